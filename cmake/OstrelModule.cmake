@@ -1,0 +1,30 @@
+# ostrel_module(<target> [LINKS <targets>...])
+#
+# Defines the library of one module from every .cpp under Sources/<dir>/ (the folder is the
+# CMake list's own folder). Headers are included as "<Module>/<Area>/<Type>.h", so the include
+# root is Sources/.
+function(ostrel_module target)
+  cmake_parse_arguments(ARG "" "" "LINKS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  list(FILTER sources EXCLUDE REGEX "/tools/")
+  add_library(${target} STATIC ${sources})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/Sources)
+  target_link_libraries(${target} PUBLIC ${ARG_LINKS})
+endfunction()
+
+# ostrel_tests(<module> [LINKS <targets>...])
+#
+# One GoogleTest executable per module from every .cpp under Tests/<Module>Tests/. The fixtures
+# folder is passed to the tests as OSTREL_FIXTURES.
+function(ostrel_tests module)
+  cmake_parse_arguments(ARG "" "" "LINKS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  set(target ${module}Tests)
+  add_executable(${target} ${sources})
+  target_link_libraries(${target} PRIVATE ${module} ${ARG_LINKS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${target} PRIVATE
+    OSTREL_FIXTURES="${CMAKE_CURRENT_SOURCE_DIR}/Fixtures"
+    OSTREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    OSTREL_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+endfunction()
