@@ -19,7 +19,7 @@ struct CatalogueRow {
 // The catalogue holds views, not copies: the texts its rows point into must outlive it (the built-in
 // catalogues point into data compiled into the program).
 class Catalogue {
-public:
+ public:
   // Builds the map, inserting the rows in order. A key that occurs twice is a fault of the program's
   // own data, not a condition to handle: it stops the process with a message naming the key.
   explicit Catalogue(std::vector<CatalogueRow> rows);
@@ -32,7 +32,7 @@ public:
   // The rows in the order they were given.
   std::span<const CatalogueRow> rows() const { return rows_; }
 
-private:
+ private:
   std::vector<CatalogueRow> rows_;
   std::unordered_map<std::string_view, std::string_view> translations_;
 };

@@ -63,8 +63,8 @@ std::string tr(std::string_view english);
 // has already formatted (numbers, names, paths); extra arguments are ignored, and a placeholder
 // beyond the arguments given stays visible as written rather than being filled with anything.
 template <class... Args>
-  requires(sizeof...(Args) > 0 && (std::convertible_to<const Args&, std::string_view> && ...))
-std::string tr(std::string_view english, const Args&... args) {
+requires(sizeof...(Args) > 0 && (std::convertible_to<const Args&, std::string_view> && ...)) std::string
+    tr(std::string_view english, const Args&... args) {
   const std::array<std::string_view, sizeof...(Args)> texts{std::string_view(args)...};
   return detail::translateAndFormat(english, texts);
 }

@@ -1,15 +1,28 @@
 #include "OstrelL10n/Language.h"
 
 namespace ostrel {
+namespace {
+
+struct LanguageNames {
+  std::string_view raw;
+  std::string_view display;
+};
+
+// Indexed by the enumeration's value, in the order of `allLanguages`.
+constexpr LanguageNames kNames[] = {
+    {"en", "English"},
+    {"zh-Hans", "简体中文"},
+};
+static_assert(std::size(kNames) == allLanguages.size());
+
+const LanguageNames& namesOf(Language language) {
+  return kNames[static_cast<std::size_t>(language)];
+}
+
+}  // namespace
 
 std::string_view rawValue(Language language) {
-  switch (language) {
-    case Language::english:
-      return "en";
-    case Language::simplifiedChinese:
-      return "zh-Hans";
-  }
-  return "en";
+  return namesOf(language).raw;
 }
 
 std::optional<Language> languageFromRawValue(std::string_view raw) {
@@ -20,13 +33,7 @@ std::optional<Language> languageFromRawValue(std::string_view raw) {
 }
 
 std::string_view displayName(Language language) {
-  switch (language) {
-    case Language::english:
-      return "English";
-    case Language::simplifiedChinese:
-      return "简体中文";
-  }
-  return "English";
+  return namesOf(language).display;
 }
 
 }  // namespace ostrel

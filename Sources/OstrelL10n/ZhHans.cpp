@@ -8,7 +8,8 @@ namespace ostrel {
 const Catalogue& zhHans() {
   static std::once_flag once;
   static std::unique_ptr<const Catalogue> catalogue;
-  std::call_once(once, [] { catalogue = std::make_unique<const Catalogue>(parseCatalogueTable(zhHansTable())); });
+  std::call_once(once,
+                 [] { catalogue = std::make_unique<const Catalogue>(parseCatalogueTable(zhHansTable())); });
   return *catalogue;
 }
 

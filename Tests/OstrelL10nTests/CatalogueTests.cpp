@@ -2,6 +2,8 @@
 #include "OstrelL10n/ZhHans.h"
 
 #include <gtest/gtest.h>
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
 
 #include <map>
 #include <set>
@@ -33,10 +35,12 @@ std::map<std::string, int> placeholdersOf(std::string_view text) {
 }
 
 TEST(Catalogue, LooksUpExactKeysOnly) {
-  const Catalogue catalogue({{"Memory usage", "内存占用"}, {"agent’s settings", "agent 的设置"}, {"Wait…", "请稍候…"}});
+  const Catalogue catalogue(
+      {{"Memory usage", "内存占用"}, {"agent’s settings", "agent 的设置"}, {"Wait…", "请稍候…"}});
   EXPECT_EQ(catalogue.lookup("Memory usage"), "内存占用");
   EXPECT_EQ(catalogue.lookup("agent’s settings"), "agent 的设置");
-  for (const char* near : {"Memory usage ", " Memory usage", "memory usage", "agent's settings", "Wait...", ""}) {
+  for (const char* near :
+       {"Memory usage ", " Memory usage", "memory usage", "agent's settings", "Wait...", ""}) {
     EXPECT_EQ(catalogue.lookup(near), std::nullopt) << near;
   }
 }
@@ -49,7 +53,8 @@ TEST(Catalogue, FindsCanonicallyEquivalentSpellings) {
 }
 
 TEST(Catalogue, ParsesTableLinesByteForByte) {
-  const auto rows = parseCatalogueTable(", \t，\nMove these %1$@ items to the Trash? [y/N] \t把这 %1$@ 项移到废纸篓？[y/N] \na\\nb\tc\\nd\n");
+  const auto rows = parseCatalogueTable(
+      ", \t，\nMove these %1$@ items to the Trash? [y/N] \t把这 %1$@ 项移到废纸篓？[y/N] \na\\nb\tc\\nd\n");
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[0].key, ", ");
   EXPECT_EQ(rows[0].translation, "，");
@@ -68,11 +73,46 @@ TEST(CatalogueDeathTest, FaultyDataStopsTheProgram) {
   EXPECT_DEATH(parseCatalogueTable("\tb\n"), "empty key");
 }
 
-TEST(ZhHans, KeysAreUniqueAndComposed) {
+TEST(ZhHans, HoldsEveryRowOnceWithComposedKeys) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+  ASSERT_TRUE(U_SUCCESS(status));
+  EXPECT_EQ(zhHans().rows().size(), 1257u);
   std::set<std::string_view> keys;
   for (const auto& row : zhHans().rows()) {
     EXPECT_TRUE(keys.insert(row.key).second) << "twice: " << row.key;
     EXPECT_EQ(zhHans().lookup(row.key), row.translation) << row.key;
+    const auto key =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(row.key.data(), static_cast<int32_t>(row.key.size())));
+    EXPECT_TRUE(nfc->isNormalized(key, status)) << "not composed: " << row.key;
+  }
+}
+
+TEST(ZhHans, KeysKeepTheirExactTypography) {
+  const char* keys[] = {
+      "Memory usage",
+      ", ",
+      "; ",
+      "Move these %1$@ items to the Trash? [y/N] ",
+      "start SKILL.md with ---\\nname: %1$@\\ndescription: …\\n---",
+      "ostrel-aide is installed, but disabled in the agent’s plugin settings.",
+      "%1$@× · %2$@ · %3$@%% CPU",
+      "Scan stopped — showing what was found so far.",
+      "In Login Items & Extensions, under Allow in the Background, switch on Ostrel. It may be grouped under "
+      "its developer, TAVERNE — click ⓘ to see it. Ostrel carries on by itself as soon as it is on.",
+  };
+  for (const char* key : keys) {
+    const auto translation = zhHans().lookup(key);
+    ASSERT_TRUE(translation.has_value()) << key;
+    EXPECT_FALSE(translation->empty()) << key;
+  }
+  EXPECT_EQ(zhHans().lookup("Memory usage"), "内存使用情况");
+  EXPECT_EQ(zhHans().lookup("Move these %1$@ items to the Trash? [y/N] "), "将这 %1$@ 项移到废纸篓？[y/N] ");
+  for (const char* miss : {"Memory usage ", ",", "Stopping check...",
+                           "ostrel-aide is installed, but disabled in "
+                           "the agent's plugin settings.",
+                           "start SKILL.md with ---\nname: %1$@\ndescription: …\n---"}) {
+    EXPECT_EQ(zhHans().lookup(miss), std::nullopt) << miss;
   }
 }
 

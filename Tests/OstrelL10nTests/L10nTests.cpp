@@ -12,7 +12,7 @@ namespace {
 // Every test starts from a process that names no language at all and no override, and gets the
 // variables and the override back afterwards.
 class L10nTest : public testing::Test {
-protected:
+ protected:
   static constexpr const char* kVariables[] = {"OSTREL_LANG", "LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"};
 
   void SetUp() override {
@@ -38,27 +38,32 @@ protected:
 
   static void set(const char* name, const char* value) { ::setenv(name, value, 1); }
 
-private:
+ private:
   std::map<std::string, std::string> saved_;
   std::optional<Language> savedOverride_;
 };
 
 TEST(L10nParse, TellsTheLanguageFromTagsAndLocales) {
   const std::pair<const char*, std::optional<Language>> cases[] = {
-      {"zh_CN", Language::simplifiedChinese},   {"ZH-Hant", Language::simplifiedChinese},
-      {"zh", Language::simplifiedChinese},      {"zh_CN.UTF-8", Language::simplifiedChinese},
-      {"en-GB", Language::english},             {"EN_us", Language::english},
-      {"fr", std::nullopt},                     {"C", std::nullopt},
-      {"", std::nullopt},                       {"z", std::nullopt},
+      {"zh_CN", Language::simplifiedChinese},
+      {"ZH-Hant", Language::simplifiedChinese},
+      {"zh", Language::simplifiedChinese},
+      {"zh_CN.UTF-8", Language::simplifiedChinese},
+      {"en-GB", Language::english},
+      {"EN_us", Language::english},
+      {"fr", std::nullopt},
+      {"C", std::nullopt},
+      {"", std::nullopt},
+      {"z", std::nullopt},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(L10n::parse(text), expected) << text;
 }
 
 TEST_F(L10nTest, VariableChoosesTheLanguageOrFallsThrough) {
   const std::pair<const char*, Language> cases[] = {
-      {"zh_CN", Language::simplifiedChinese}, {"ZH", Language::simplifiedChinese},
+      {"zh_CN", Language::simplifiedChinese},   {"ZH", Language::simplifiedChinese},
       {"zh-Hant", Language::simplifiedChinese}, {"en_US", Language::english},
-      {"de", Language::simplifiedChinese},    {"", Language::simplifiedChinese},
+      {"de", Language::simplifiedChinese},      {"", Language::simplifiedChinese},
   };
   // The preferred languages say Chinese, so a variable that names nothing falls through to them.
   set("LANG", "zh_CN.UTF-8");
@@ -118,11 +123,14 @@ TEST_F(L10nTest, EnvironmentChangesAreSeenByTheNextCall) {
 TEST_F(L10nTest, TranslatesInChineseAndKeepsEnglishOtherwise) {
   const std::string_view key = "Removes %1$@ from %2$@. The file is backed up first.";
   L10n::setOverride(Language::english);
-  EXPECT_EQ(tr(key, "hook", "settings.json"), "Removes hook from settings.json. The file is backed up first.");
+  EXPECT_EQ(tr(key, "hook", "settings.json"),
+            "Removes hook from settings.json. The file is backed up first.");
   EXPECT_EQ(tr("An English text with no row"), "An English text with no row");
 
   L10n::setOverride(Language::simplifiedChinese);
   EXPECT_EQ(tr(key, "hook", "settings.json"), "从 settings.json 中删除 hook，先备份文件。");
+  EXPECT_EQ(tr("Memory usage"), "内存使用情况");
+  EXPECT_EQ(tr("Memory usage "), "Memory usage ");
   EXPECT_EQ(tr("An English text with no row"), "An English text with no row");
   EXPECT_EQ(tr("An English text with no row %1$@", "x"), "An English text with no row x");
 }

@@ -29,7 +29,7 @@ void appendUtf8(std::string& out, unsigned long code) {
 }
 
 class Scanner {
-public:
+ public:
   explicit Scanner(std::string_view source) : s_(source) {}
 
   std::vector<TrLiteral> run() {
@@ -70,7 +70,7 @@ public:
     return found;
   }
 
-private:
+ private:
   static bool isStringPrefix(std::string_view word) {
     return word == "R" || word == "u8" || word == "u" || word == "U" || word == "L" || word == "u8R" ||
            word == "uR" || word == "UR" || word == "LR";
@@ -141,16 +141,36 @@ private:
       if (i_ >= s_.size()) break;
       const char e = s_[i_++];
       switch (e) {
-        case 'n': out += '\n'; break;
-        case 't': out += '\t'; break;
-        case 'r': out += '\r'; break;
-        case 'a': out += '\a'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'v': out += '\v'; break;
-        case 'x': out += static_cast<char>(readDigits(16, 2)); break;
-        case 'u': appendUtf8(out, readDigits(16, 4)); break;
-        case 'U': appendUtf8(out, readDigits(16, 8)); break;
+        case 'n':
+          out += '\n';
+          break;
+        case 't':
+          out += '\t';
+          break;
+        case 'r':
+          out += '\r';
+          break;
+        case 'a':
+          out += '\a';
+          break;
+        case 'b':
+          out += '\b';
+          break;
+        case 'f':
+          out += '\f';
+          break;
+        case 'v':
+          out += '\v';
+          break;
+        case 'x':
+          out += static_cast<char>(readDigits(16, 2));
+          break;
+        case 'u':
+          appendUtf8(out, readDigits(16, 4));
+          break;
+        case 'U':
+          appendUtf8(out, readDigits(16, 8));
+          break;
         default:
           if (e >= '0' && e <= '7') {
             --i_;

@@ -27,7 +27,7 @@ std::vector<std::string> drifted(const std::string& file, std::string_view sourc
 }
 
 TEST(TrLiteralScanner, FindsCallsAndDecodesTheirLiterals) {
-  const std::string_view source = R"cpp(
+  const std::string_view source = R"src(
 auto a = tr("Plain");
 auto b = ostrel::tr("Say \"hi\" \\ now\n", name);
 auto c = tr(
@@ -35,7 +35,7 @@ auto c = tr(
     "parts %1$@", count);
 auto d = tr(R"x(raw "quoted")x");
 auto e = tr("caf\xc3\xa9 \u2026");
-)cpp";
+)src";
   const auto found = findTrLiterals(source);
   ASSERT_EQ(found.size(), 5u);
   EXPECT_EQ(found[0].text, "Plain");
@@ -48,7 +48,7 @@ auto e = tr("caf\xc3\xa9 \u2026");
 }
 
 TEST(TrLiteralScanner, IgnoresWhatIsNotACallWithALiteral) {
-  const std::string_view source = R"cpp(
+  const std::string_view source = R"src(
 // tr("in a line comment")
 /* tr("in a block comment") */
 auto s = "tr(\"inside a string\")";
@@ -58,18 +58,18 @@ auto v = tr(variable);
 auto p = tr("joined" + suffix);
 auto m = mytr("other function");
 auto w = tr_count("other name");
-)cpp";
+)src";
   const auto found = findTrLiterals(source);
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].text, "after quotes");
 }
 
 TEST(TrLiteralScanner, ReportsADriftFromTheCatalogue) {
-  const std::string_view source = R"cpp(
+  const std::string_view source = R"src(
 auto ok = tr("Removes %1$@ from %2$@. The file is backed up first.", a, b);
 auto space = tr("Removes %1$@ from %2$@. The file is backed up first. ", a, b);
 auto typo = tr("Removes %1$@ from %2$@. The file is backed up first", a, b);
-)cpp";
+)src";
   const auto problems = drifted("Sample.cpp", source);
   ASSERT_EQ(problems.size(), 2u);
   EXPECT_EQ(problems[0], "Sample.cpp:3: \"Removes %1$@ from %2$@. The file is backed up first. \"");
