@@ -204,7 +204,9 @@ class Scanner {
       i_ = s_.size();
       return {};
     }
-    const std::string close = ")" + std::string(s_.substr(i_ + 1, open - i_ - 1)) + "\"";
+    std::string close(1, ')');
+    close.append(s_.substr(i_ + 1, open - i_ - 1));
+    close += '"';
     const auto end = s_.find(close, open + 1);
     const auto stop = end == std::string_view::npos ? s_.size() : end;
     std::string out(s_.substr(open + 1, stop - open - 1));
