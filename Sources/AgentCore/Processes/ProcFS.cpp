@@ -122,7 +122,7 @@ std::optional<ProcFS::Stat> ProcFS::stat(int32_t pid) const {
   Stat result;
   result.pid = *parsedPid;
   result.ppid = *ppid;
-  result.name = Utf8::repaired(std::string_view(*text).substr(open + 2, std::min<size_t>(close - open - 2, 16)));
+  result.name = Utf8::repaired(std::string_view(*text).substr(open + 2, close - open - 2));
   result.cpuTicks = *user + *system;
   result.startTicks = *start;
   return result;

@@ -29,7 +29,7 @@ struct ProcFS {
   struct Stat {
     int32_t pid = 0;
     int32_t ppid = 0;
-    std::string name;              // the short command name, repaired as UTF-8
+    std::string name;              // the short command name (15 bytes; kernel workers longer)
     uint64_t cpuTicks = 0;         // user plus system time
     uint64_t startTicks = 0;       // start, in clock ticks after boot
   };
