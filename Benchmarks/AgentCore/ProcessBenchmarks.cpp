@@ -57,7 +57,9 @@ void ProcessTableCurrentAllUsers(benchmark::State& state) {
   state.counters["processes"] = static_cast<double>(count);
 }
 
-void PsAllUsers(benchmark::State& state) { runTool(state, "ps", {"-eo", "pid,ppid,uid,rss,args"}); }
+void PsAllUsers(benchmark::State& state) {
+  runTool(state, "ps", {"-eo", "pid,ppid,uid,rss,args"});
+}
 
 void ProcessTableUsageAllUsers(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(ProcessTable::usage(std::nullopt).data());
@@ -85,7 +87,7 @@ BENCHMARK(LsofCurrentUser)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // Shows every run as usual and keeps each benchmark's time per iteration for the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
-public:
+ public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const auto& run : runs) {

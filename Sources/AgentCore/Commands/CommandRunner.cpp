@@ -37,7 +37,7 @@ Result failure(std::string text) {
 
 // Owns the spawn attributes and file actions for the lifetime of one start.
 class SpawnSetup {
-public:
+ public:
   SpawnSetup() {
     posix_spawn_file_actions_init(&actions);
     posix_spawnattr_init(&attributes);
@@ -55,9 +55,12 @@ public:
 
 // One started program and the read end of its output pipe.
 class Child {
-public:
+ public:
   Child(pid_t pid, int readEnd, size_t limit)
-      : pid_(pid), fd_(readEnd), exitFd_(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))), limit_(limit) {}
+      : pid_(pid),
+        fd_(readEnd),
+        exitFd_(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))),
+        limit_(limit) {}
   ~Child() {
     ::close(fd_);
     if (exitFd_ >= 0) ::close(exitFd_);
@@ -132,7 +135,7 @@ public:
     return result;
   }
 
-private:
+ private:
   pid_t pid_;
   int fd_;
   int exitFd_;  // the program's process descriptor (close-on-exec), or -1

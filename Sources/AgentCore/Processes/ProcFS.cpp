@@ -57,7 +57,7 @@ std::optional<std::string> readLink(const std::string& path) {
   if (count <= 0) return std::nullopt;
   std::string target(buffer, static_cast<size_t>(count));
   constexpr std::string_view deleted = " (deleted)";
-  struct stat info{};
+  struct stat info {};
   if (target.ends_with(deleted) && ::lstat(target.c_str(), &info) != 0) {
     target.resize(target.size() - deleted.size());
   }

@@ -24,10 +24,10 @@ TEST(AgentHome, ExpandsAndTildesOnlyTheOwnHome) {
     const char* expanded;
     const char* tilded;
   };
-  for (const Row row : {Row{"~", "/home/u", "~"}, Row{"~/x", "/home/u/x", "~/x"},
-                        Row{"~other/x", "~other/x", "~other/x"}, Row{"/home/u", "/home/u", "~"},
-                        Row{"/home/u/.claude", "/home/u/.claude", "~/.claude"},
-                        Row{"/home/user2/a", "/home/user2/a", "/home/user2/a"}, Row{"/etc", "/etc", "/etc"}}) {
+  for (const Row row :
+       {Row{"~", "/home/u", "~"}, Row{"~/x", "/home/u/x", "~/x"}, Row{"~other/x", "~other/x", "~other/x"},
+        Row{"/home/u", "/home/u", "~"}, Row{"/home/u/.claude", "/home/u/.claude", "~/.claude"},
+        Row{"/home/user2/a", "/home/user2/a", "/home/user2/a"}, Row{"/etc", "/etc", "/etc"}}) {
     EXPECT_EQ(home.expand(row.path), row.expanded) << row.path;
     EXPECT_EQ(home.tilde(row.path), row.tilded) << row.path;
   }

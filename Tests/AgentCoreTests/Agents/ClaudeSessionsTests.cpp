@@ -43,9 +43,11 @@ TEST(ClaudeSessions, ReadsValidRecordsOfLiveProcessesSortedByPid) {
   });
   EXPECT_EQ(asked, (std::multiset<int32_t>{120, 450, 777, 900}));  // only for valid records
   ASSERT_EQ(sessions.size(), 3u);
-  EXPECT_EQ(sessions[0], (ClaudeLiveSession{"b", 120, std::nullopt, std::nullopt, "busy", std::nullopt, "2.1"}));
+  EXPECT_EQ(sessions[0],
+            (ClaudeLiveSession{"b", 120, std::nullopt, std::nullopt, "busy", std::nullopt, "2.1"}));
   EXPECT_EQ(sessions[1], (ClaudeLiveSession{"c", 450}));
-  EXPECT_EQ(sessions[2], (ClaudeLiveSession{"a", 900, "/w/a", std::nullopt, std::nullopt, dateFromSeconds(1500)}));
+  EXPECT_EQ(sessions[2],
+            (ClaudeLiveSession{"a", 900, "/w/a", std::nullopt, std::nullopt, dateFromSeconds(1500)}));
 }
 
 TEST(ClaudeSessions, SamePidKeepsListingOrderAndMissingFolderGivesNothing) {

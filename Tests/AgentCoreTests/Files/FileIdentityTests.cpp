@@ -18,7 +18,7 @@ TEST(FileIdentity, NamesTheFileNotThePath) {
   std::filesystem::create_symlink(file, folder / "soft");
   const auto identity = FileIdentity::of(file);
   ASSERT_TRUE(identity.has_value());
-  struct stat info{};
+  struct stat info {};
   ASSERT_EQ(::lstat(file.c_str(), &info), 0);
   EXPECT_EQ(*identity, std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino));
   EXPECT_EQ(FileIdentity::of(folder / "hard"), identity);

@@ -49,9 +49,9 @@ TEST(OpenFiles, HolderMatchesThePathOrWhatIsBelowItButNotSiblings) {
     const char* query;
     std::optional<int32_t> pid;
   };
-  for (const Row row : {Row{"/u/project", 2}, Row{"/u/project/src", 4}, Row{"/u/project-old", 3},
-                        Row{"/u/a", std::nullopt}, Row{"/u/proj", std::nullopt}, Row{"/u/b", 6}, Row{"/u", 1},
-                        Row{"/v", std::nullopt}}) {
+  for (const Row row :
+       {Row{"/u/project", 2}, Row{"/u/project/src", 4}, Row{"/u/project-old", 3}, Row{"/u/a", std::nullopt},
+        Row{"/u/proj", std::nullopt}, Row{"/u/b", 6}, Row{"/u", 1}, Row{"/v", std::nullopt}}) {
     const auto holder = snapshot.holder(row.query);
     EXPECT_EQ(holder ? std::optional<int32_t>(holder->pid) : std::nullopt, row.pid) << row.query;
   }

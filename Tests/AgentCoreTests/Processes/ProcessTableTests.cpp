@@ -93,7 +93,8 @@ TEST(ProcessTable, UsageCountsCpuTimeInNanosecondsOfTheClockTick) {
   for (const Row row : {Row{100, 2'000'000'000}, Row{1'000'000'000, 200}, Row{3, 66'666'666'666}}) {
     const auto list = ProcessTable::usage(1000, fixtureProc(row.ticksPerSecond));
     ASSERT_EQ(list.size(), 2u);
-    const auto tmux = std::find_if(list.begin(), list.end(), [](const ProcessUsage& u) { return u.pid == 4242; });
+    const auto tmux =
+        std::find_if(list.begin(), list.end(), [](const ProcessUsage& u) { return u.pid == 4242; });
     ASSERT_NE(tmux, list.end());
     EXPECT_EQ(*tmux, (ProcessUsage{4242, 1, 1000, "tmux: a) (b)", row.nanos, 2560})) << row.ticksPerSecond;
   }
@@ -135,8 +136,8 @@ TEST(ProcessTable, IdentityTravelsAsJsonAndRefusesInexactNumbers) {
   }
 }
 
-AgentProcess process(std::string name, std::optional<std::string> executable, std::vector<std::string> argv = {},
-                     std::optional<std::string> cwd = std::nullopt) {
+AgentProcess process(std::string name, std::optional<std::string> executable,
+                     std::vector<std::string> argv = {}, std::optional<std::string> cwd = std::nullopt) {
   AgentProcess entry;
   entry.name = std::move(name);
   entry.executable = std::move(executable);
@@ -183,8 +184,8 @@ TEST(ProcessTable, FindsItselfOnTheLiveSystem) {
   const auto table = ProcessTable::current();
   const AgentProcess* self = find(table, ::getpid());
   ASSERT_NE(self, nullptr);
-  const std::string binary = std::filesystem::canonical(std::string(OSTREL_BINARY_DIR) +
-                                                        "/Tests/AgentCoreTests/AgentCoreTests");
+  const std::string binary =
+      std::filesystem::canonical(std::string(OSTREL_BINARY_DIR) + "/Tests/AgentCoreTests/AgentCoreTests");
   EXPECT_EQ(self->executable, binary);
   EXPECT_FALSE(self->executableFromArgv);
   EXPECT_EQ(self->argv, ::testing::internal::GetArgvs());
@@ -203,7 +204,8 @@ TEST(ProcessTable, FindsItselfOnTheLiveSystem) {
   EXPECT_EQ(ProcessTable::identity(::getpid()), first);
   EXPECT_EQ(ProcessTable::identity(std::numeric_limits<int32_t>::max()), std::nullopt);
   const auto usage = ProcessTable::usage(::geteuid());
-  EXPECT_TRUE(std::any_of(usage.begin(), usage.end(), [](const ProcessUsage& u) { return u.pid == ::getpid(); }));
+  EXPECT_TRUE(
+      std::any_of(usage.begin(), usage.end(), [](const ProcessUsage& u) { return u.pid == ::getpid(); }));
 }
 
 TEST(ProcessTable, AnotherUsersProcessKeepsItsListingFieldsWithoutItsPaths) {
@@ -215,7 +217,8 @@ TEST(ProcessTable, AnotherUsersProcessKeepsItsListingFieldsWithoutItsPaths) {
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    if (::geteuid() == 0 && (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0)) _exit(2);
+    if (::geteuid() == 0 && (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0))
+      _exit(2);
     const auto table = ProcessTable::current({.uid = std::nullopt});
     const auto found = std::find_if(table.entries.begin(), table.entries.end(),
                                     [](const AgentProcess& p) { return p.pid == 1; });
