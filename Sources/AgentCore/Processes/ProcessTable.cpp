@@ -70,11 +70,13 @@ ProcessTable ProcessTable::current(const Options& options, const ProcFS& proc) {
   const double now = proc.now();
   for (const int32_t pid : *pids) {
     if (pid < 1) continue;
-    const auto stat = proc.stat(pid);
-    if (!stat) continue;  // ended while the table was being read
+    // The user first, so that other users' processes cost one read; a process whose files are
+    // gone ended while the table was being read.
     const auto status = proc.status(pid);
     if (!status || !status->effectiveUid) continue;
     if (options.uid && *status->effectiveUid != *options.uid) continue;
+    const auto stat = proc.stat(pid);
+    if (!stat) continue;
     AgentProcess process;
     process.pid = pid;
     process.ppid = stat->ppid;
@@ -148,11 +150,11 @@ std::vector<ProcessUsage> ProcessTable::usage(std::optional<uint32_t> uid, const
   const uint64_t denominator = proc.clockTicks > 0 ? static_cast<uint64_t>(proc.clockTicks) : 1;
   for (const int32_t pid : *pids) {
     if (pid < 1) continue;
-    const auto stat = proc.stat(pid);
-    if (!stat) continue;
     const auto status = proc.status(pid);
     if (!status || !status->effectiveUid) continue;
     if (uid && *status->effectiveUid != *uid) continue;
+    const auto stat = proc.stat(pid);
+    if (!stat) continue;
     list.push_back(ProcessUsage{pid, stat->ppid, *status->effectiveUid, stat->name,
                                 stat->cpuTicks * numerator / denominator, footprintKB(*status)});
   }

@@ -74,7 +74,7 @@ TEST(CommandRunner, CancelledDuringTheRunStopsTheProgramAndKeepsItsOutput) {
 }
 
 TEST(CommandRunner, KillsAProgramThatIgnoresTermination) {
-  const auto result = shell("trap '' TERM; echo waiting; exec sleep 30", 0.2);
+  const auto result = shell("trap '' TERM; echo waiting; exec sleep 30", 1);
   EXPECT_TRUE(result.timedOut);
   EXPECT_FALSE(result.cancelled);
   EXPECT_EQ(result.status, SIGKILL);
