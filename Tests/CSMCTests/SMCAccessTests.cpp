@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "CSMC/smc.h"
-#include "FakeSMCDriver.h"
+#include "Support/FakeSMCDriver.h"
 
 namespace ostrel {
 namespace {

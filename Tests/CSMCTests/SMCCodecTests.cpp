@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "CSMC/smc.h"
-#include "FakeSMCDriver.h"
+#include "Support/FakeSMCDriver.h"
 
 namespace ostrel {
 namespace {
