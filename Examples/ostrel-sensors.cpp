@@ -33,7 +33,9 @@ bool numberType(FourCC type) {
   return !(text.starts_with("ui") || text.starts_with("si") || text == "flag" || text == "hex_");
 }
 
-std::string fanKey(int index, const char* suffix) { return fmt::format("F{:X}{}", index, suffix); }
+std::string fanKey(int index, const char* suffix) {
+  return fmt::format("F{:X}{}", index, suffix);
+}
 
 std::optional<double> tryRead(const SMC& smc, FourCC key) {
   try {
@@ -67,13 +69,22 @@ Snapshot sample(const SMC& smc, const std::vector<FourCC>& keys, smc_hid_handle*
       double value = smc.readDouble(key);
       if (!Catalog::plausible(value, *quantity)) continue;
       auto name = Catalog::name(text, *quantity);
-      SensorGroup group = *quantity == Quantity::temperature ? Catalog::temperature(text).entry.group : SensorGroup::other;
+      SensorGroup group =
+          *quantity == Quantity::temperature ? Catalog::temperature(text).entry.group : SensorGroup::other;
       Reading reading{text, name.name, group, value, name.known};
       switch (*quantity) {
-        case Quantity::temperature: snapshot.temperatures.push_back(reading); break;
-        case Quantity::power: snapshot.power.push_back(reading); break;
-        case Quantity::voltage: snapshot.voltages.push_back(reading); break;
-        case Quantity::current: snapshot.currents.push_back(reading); break;
+        case Quantity::temperature:
+          snapshot.temperatures.push_back(reading);
+          break;
+        case Quantity::power:
+          snapshot.power.push_back(reading);
+          break;
+        case Quantity::voltage:
+          snapshot.voltages.push_back(reading);
+          break;
+        case Quantity::current:
+          snapshot.currents.push_back(reading);
+          break;
       }
     } catch (const SMCError&) {
       // A key that cannot be read is simply not shown.
@@ -84,11 +95,12 @@ Snapshot sample(const SMC& smc, const std::vector<FourCC>& keys, smc_hid_handle*
   int read = smc_hid_read(hid, buffer.data(), static_cast<int>(buffer.size()));
   std::map<std::string, int> seen;
   for (int i = 0; i < read; ++i) {
-    std::string base(buffer[static_cast<std::size_t>(i)].name, strnlen(buffer[static_cast<std::size_t>(i)].name, 64));
+    std::string base(buffer[static_cast<std::size_t>(i)].name,
+                     strnlen(buffer[static_cast<std::size_t>(i)].name, 64));
     int k = ++seen[base];
     std::string shown = k == 1 ? base : fmt::format("{} {}", base, k);
-    snapshot.temperatures.push_back({"hid:" + shown, shown, Catalog::hidGroup(base),
-                                     buffer[static_cast<std::size_t>(i)].celsius, true});
+    snapshot.temperatures.push_back(
+        {"hid:" + shown, shown, Catalog::hidGroup(base), buffer[static_cast<std::size_t>(i)].celsius, true});
   }
 
   double count = tryRead(smc, "FNum").value_or(0);
@@ -100,15 +112,18 @@ Snapshot sample(const SMC& smc, const std::vector<FourCC>& keys, smc_hid_handle*
     if (auto mask = tryRead(smc, "FS! "); mask && *mask >= 0 && *mask < 65536) {
       manual = manual || ((static_cast<int>(*mask) >> i) & 1) != 0;
     }
-    snapshot.fans.push_back({i, fanName(smc, i, fans), std::max(*rpm, 0.0), tryRead(smc, fanKey(i, "Mn")).value_or(0),
-                             tryRead(smc, fanKey(i, "Mx")).value_or(0), tryRead(smc, fanKey(i, "Tg")), manual});
+    snapshot.fans.push_back(
+        {i, fanName(smc, i, fans), std::max(*rpm, 0.0), tryRead(smc, fanKey(i, "Mn")).value_or(0),
+         tryRead(smc, fanKey(i, "Mx")).value_or(0), tryRead(smc, fanKey(i, "Tg")), manual});
   }
   snapshot.battery = Battery::read();
   snapshot.timestamp = std::chrono::system_clock::now();
   return snapshot;
 }
 
-std::string degrees(std::optional<double> value) { return value ? fmt::format("{:.1f} °C", *value) : "—"; }
+std::string degrees(std::optional<double> value) {
+  return value ? fmt::format("{:.1f} °C", *value) : "—";
+}
 
 void print(const Snapshot& snapshot) {
   std::time_t now = std::chrono::system_clock::to_time_t(snapshot.timestamp);
@@ -125,7 +140,8 @@ void print(const Snapshot& snapshot) {
       if (reading.group != group) continue;
       if (!header) fmt::print("  {}\n", rawValue(group));
       header = true;
-      fmt::print("    {:<26} {:>6.1f} °C  {}\n", reading.name, reading.value, reading.known ? "" : "(unknown)");
+      fmt::print("    {:<26} {:>6.1f} °C  {}\n", reading.name, reading.value,
+                 reading.known ? "" : "(unknown)");
     }
   }
   for (const auto& [title, readings, unit] :
@@ -133,20 +149,25 @@ void print(const Snapshot& snapshot) {
         std::tuple{"Current", &snapshot.currents, "A"}}) {
     if (readings->empty()) continue;
     fmt::print("  {}\n", title);
-    for (const Reading& reading : *readings) fmt::print("    {:<26} {:>7.2f} {}\n", reading.name, reading.value, unit);
+    for (const Reading& reading : *readings)
+      fmt::print("    {:<26} {:>7.2f} {}\n", reading.name, reading.value, unit);
   }
   if (snapshot.fans.empty()) fmt::print("  Fans: none\n");
   for (const FanReading& fan : snapshot.fans) {
-    fmt::print("  Fan {:<10} {:>5.0f} rpm  ({:.0f}–{:.0f}, {:.0f}% load, {})\n", fan.name, fan.rpm, fan.min, fan.max,
-               fan.load() * 100, fan.manual ? fmt::format("manual, target {:.0f}", fan.target.value_or(0)) : "auto");
+    fmt::print("  Fan {:<10} {:>5.0f} rpm  ({:.0f}–{:.0f}, {:.0f}% load, {})\n", fan.name, fan.rpm, fan.min,
+               fan.max, fan.load() * 100,
+               fan.manual ? fmt::format("manual, target {:.0f}", fan.target.value_or(0)) : "auto");
   }
   if (const auto& battery = snapshot.battery) {
-    fmt::print("  Battery {}{}{}{}{}  {}\n", battery->percent ? fmt::format(" {:.0f}%", *battery->percent) : "",
+    fmt::print("  Battery {}{}{}{}{}  {}\n",
+               battery->percent ? fmt::format(" {:.0f}%", *battery->percent) : "",
                battery->temperature ? fmt::format("  {:.1f} °C", *battery->temperature) : "",
                battery->power() ? fmt::format("  {:.1f} W", *battery->power()) : "",
                battery->health ? fmt::format("  health {:.0f}%", *battery->health * 100) : "",
                battery->cycleCount ? fmt::format("  {} cycles", *battery->cycleCount) : "",
-               battery->charging ? "charging" : battery->externalPower ? "on power" : "discharging");
+               battery->charging        ? "charging"
+               : battery->externalPower ? "on power"
+                                        : "discharging");
   } else {
     fmt::print("  Battery: none\n");
   }
@@ -170,9 +191,12 @@ int main(int argc, char** argv) {
   try {
     SMC smc;
     std::vector<FourCC> keys = smc.allKeys();
-    fmt::print("Simulated SMC: {}{}\nProfile {}, model {}, {} keys (choose with OSTREL_SMC_PROFILE, OSTREL_SMC_DEVICE)\n",
-               settings.device.string(), settings.fallback ? " (the system folder is not writable: per-user device)" : "",
-               settings.profile, sysctlString("hw.model").value_or("?"), keys.size());
+    fmt::print(
+        "Simulated SMC: {}{}\nProfile {}, model {}, {} keys (choose with OSTREL_SMC_PROFILE, "
+        "OSTREL_SMC_DEVICE)\n",
+        settings.device.string(),
+        settings.fallback ? " (the system folder is not writable: per-user device)" : "", settings.profile,
+        sysctlString("hw.model").value_or("?"), keys.size());
     smc_hid_handle* hid = smc_hid_open();
     while (true) {
       print(sample(smc, keys, hid));

@@ -47,7 +47,8 @@ TEST_F(OverSimulatedMachine, ReadsKeysSensorsAndHIDServices) {
   smc_hid_handle* sensors = smc_hid_open();
   ASSERT_NE(sensors, nullptr);
   std::vector<smc_hid_reading> readings(static_cast<std::size_t>(smc_hid_count(sensors)));
-  EXPECT_EQ(smc_hid_read(sensors, readings.data(), static_cast<int>(readings.size())), smc_hid_count(sensors));
+  EXPECT_EQ(smc_hid_read(sensors, readings.data(), static_cast<int>(readings.size())),
+            smc_hid_count(sensors));
   EXPECT_STREQ(readings.back().name, "HID sensor 10");
   smc_hid_close(sensors);
 }
@@ -70,7 +71,8 @@ TEST_F(OverSimulatedMachine, WriteFromANonRootProcessIsRefused) {
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "exit 1: the write was not refused with -6; exit 2: could not drop root";
+  EXPECT_EQ(WEXITSTATUS(status), 0)
+      << "exit 1: the write was not refused with -6; exit 2: could not drop root";
   double value = 0;
   ASSERT_EQ(smc_read_double(handle, code("Ftst"), &value), SMC_OK);
   EXPECT_EQ(value, 1) << "the refused write changed nothing";
