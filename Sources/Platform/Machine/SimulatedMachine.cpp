@@ -362,6 +362,13 @@ class SimulatedMachine::Locked {
   }
   ~Locked() { ::flock(machine_.fd_, LOCK_UN); }
   Locked(const Locked&) = delete;
+
+  // Whether the file still has the length it was mapped with. Anyone may write the file; one that
+  // was cut short would fault on the first access beyond its end, so it is not touched at all.
+  bool intact() const {
+    struct stat info {};
+    return ::fstat(machine_.fd_, &info) == 0 && info.st_size >= static_cast<off_t>(machine_.length_);
+  }
   Locked& operator=(const Locked&) = delete;
 
   const Mapping& operator*() const { return map_; }
@@ -569,6 +576,7 @@ std::int32_t SimulatedMachine::callStructMethod(std::uint32_t connection, std::u
   if (command == 6 && ::geteuid() != 0) return notPrivileged;
 
   Locked state(*this);
+  if (!state.intact()) return notOpen;
   advance();
   std::uint8_t result = resultSuccess;
   KeyRecord* entry = command == 8 ? nullptr : state.find(key);
@@ -705,6 +713,7 @@ int SimulatedMachine::serviceCount() {
 HIDEventSystem::Property SimulatedMachine::product(int service) {
   if (service < 0 || static_cast<std::uint32_t>(service) >= hidCount_) return std::monostate{};
   Locked state(*this);
+  if (!state.intact()) return std::monostate{};
   const HIDRecord& entry = state->hid[service];
   if (entry.productKind == 1) return readText(entry.product);
   if (entry.productKind == 2) return entry.productNumber;
@@ -714,6 +723,7 @@ HIDEventSystem::Property SimulatedMachine::product(int service) {
 std::optional<double> SimulatedMachine::temperature(int service) {
   if (service < 0 || static_cast<std::uint32_t>(service) >= hidCount_) return std::nullopt;
   Locked state(*this);
+  if (!state.intact()) return std::nullopt;
   advance();
   return state->hid[service].dynamics.value;
 }
@@ -723,6 +733,7 @@ std::optional<nlohmann::json> SimulatedMachine::properties() {
   std::string text;
   {
     Locked state(*this);
+    if (!state.intact()) return std::nullopt;
     text.assign(state->battery, batteryLength_);
   }
   nlohmann::json json = nlohmann::json::parse(text, nullptr, false);

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "Platform/Machine/SMCBytes.h"
+#include "Platform/Sysctl.h"
 #include "Platform/SystemPaths.h"
 #include "Support/TemporaryFolder.h"
 
@@ -241,6 +242,18 @@ TEST(SimulatedMachine, DamagedDeviceIsRebuiltOrRefused) {
   EXPECT_THROW(SimulatedMachine({.device = folder / "missing.device"}), std::runtime_error);
 }
 
+TEST(SimulatedMachine, FileCutShortByAnotherProcessIsNotTouched) {
+  Machine smc("unlock-machine");
+  std::filesystem::resize_file(smc.folder / "AppleSMC.device", 100);
+  Block in{}, out{};
+  in[42] = 9;
+  std::size_t size = 80;
+  EXPECT_EQ(smc.machine->callStructMethod(smc.connection, 2, in.data(), 80, out.data(), size),
+            SMCDriver::notOpen);
+  EXPECT_EQ(smc.machine->temperature(0), std::nullopt);
+  EXPECT_EQ(smc.machine->properties(), std::nullopt);
+}
+
 TEST(SimulatedMachine, HIDServicesAndBatteryComeFromTheProfile) {
   Machine smc("unlock-machine");
   ASSERT_EQ(smc.machine->serviceCount(), 2);
@@ -282,6 +295,8 @@ TEST(SimulatedMachine, SettingsChooseProfileAndDevice) {
   EXPECT_EQ(machine->profileName(), "fanless");
   EXPECT_TRUE(std::filesystem::exists(root / "elsewhere.device"));
   EXPECT_EQ(SimulatedMachine::shared(), machine) << "kept while the settings stay the same";
+  EXPECT_EQ(sysctlString("hw.model"), "Mac14,2");
+  EXPECT_EQ(sysctlString("hw.ncpu"), std::nullopt);
   ::unsetenv("OSTREL_SMC_DEVICE");
   ::unsetenv("OSTREL_SMC_PROFILE");
 }
