@@ -84,22 +84,6 @@ CurvePoint parsePoint(std::string_view piece) {
 
 }  // namespace
 
-std::string_view rawValue(CurveSensor sensor) {
-  switch (sensor) {
-    case CurveSensor::cpu: return "cpu";
-    case CurveSensor::gpu: return "gpu";
-    case CurveSensor::max: return "max";
-  }
-  return "cpu";
-}
-
-std::optional<CurveSensor> curveSensorFromRaw(std::string_view raw) {
-  for (CurveSensor sensor : allCurveSensors) {
-    if (rawValue(sensor) == raw) return sensor;
-  }
-  return std::nullopt;
-}
-
 FanCurve::FanCurve(std::vector<CurvePoint> points, CurveSensor sensor) : points(std::move(points)), sensor(sensor) {
   std::stable_sort(this->points.begin(), this->points.end(),
                    [](const CurvePoint& a, const CurvePoint& b) { return a.temperature < b.temperature; });
@@ -210,7 +194,7 @@ void from_json(const nlohmann::json& json, FanCurve& curve) {
   if (!points->is_array()) throw PolicyCoding::DecodingError("expected an array of curve points");
   auto sensor = json.find("sensor");
   if (sensor == json.end()) throw PolicyCoding::DecodingError("No value associated with key \"sensor\".");
-  std::optional<CurveSensor> parsed = sensor->is_string() ? curveSensorFromRaw(sensor->get_ref<const std::string&>())
+  std::optional<CurveSensor> parsed = sensor->is_string() ? curveSensor(sensor->get_ref<const std::string&>())
                                                           : std::nullopt;
   if (!parsed) throw PolicyCoding::DecodingError("Cannot initialize CurveSensor from invalid value " + sensor->dump());
   // Taken as stored: neither sorted nor validated.

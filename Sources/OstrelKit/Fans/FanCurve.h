@@ -1,23 +1,15 @@
 #pragma once
 
+#include "OstrelKit/Fans/CurveSensor.h"
+
 #include <nlohmann/json_fwd.hpp>
 
-#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace ostrel {
-
-// Which temperature a curve follows: the CPU or GPU temperature (each falling back to the hottest
-// when the machine has none), or the hottest. Listed in the order a picker shows them.
-enum class CurveSensor { cpu, gpu, max };
-
-std::string_view rawValue(CurveSensor sensor);
-// "cpu", "gpu" or "max"; anything else is absent.
-std::optional<CurveSensor> curveSensorFromRaw(std::string_view raw);
-inline constexpr std::array<CurveSensor, 3> allCurveSensors{CurveSensor::cpu, CurveSensor::gpu, CurveSensor::max};
 
 // One point of a curve. An rpm of 0 stands for the fan's minimum ("min"), positive infinity for
 // its maximum ("max").

@@ -161,8 +161,8 @@ TEST(FanCurve, JsonWritesMaximumAsMinusOne) {
 }
 
 TEST(CurveSensor, RawValues) {
-  EXPECT_EQ(curveSensorFromRaw("gpu"), CurveSensor::gpu);
-  EXPECT_EQ(curveSensorFromRaw("GPU"), std::nullopt);
+  EXPECT_EQ(curveSensor("gpu"), CurveSensor::gpu);
+  EXPECT_EQ(curveSensor("GPU"), std::nullopt);
   EXPECT_EQ(rawValue(CurveSensor::max), "max");
 }
 
