@@ -163,7 +163,7 @@ TEST(FanPolicyEngine, NoTemperatureCountsAsHotAndNeverAsCool) {
   engine.set(FanPolicy::fixed(2000), 0);
   engine.set(FanPolicy::curve(FanCurve::balanced()), 1);
   walk(engine, intelFans,
-       {{std::nullopt, "manual(0,2000) auto(1)", false}, {std::nullopt, "failsafe(none)", true}} +
+       std::vector<Step>{{std::nullopt, "manual(0,2000) auto(1)", false}, {std::nullopt, "failsafe(none)", true}} +
            repeat(40, {std::nullopt, "", true}) + repeat(29, {70, "", true}) +
            std::vector<Step>{{std::nullopt, "", true}} + repeat(29, {70, "", true}) +
            std::vector<Step>{{70, "resume(70) manual(0,2000) manual(1,3500)", false}});
