@@ -162,7 +162,9 @@ TEST_F(SamplerTest, EqualReadingsPromoteTheFirstSensor) {
   SMC smc;
   Discovery discovery = Sampler::discover(smc, "m");
   for (const SensorDescriptor& sensor : discovery.sensors) {
-    if (sensor.group == SensorGroup::ambient) EXPECT_EQ(sensor.essential, sensor.info.key == FourCC("TA1P"));
+    if (sensor.group == SensorGroup::ambient) {
+      EXPECT_EQ(sensor.essential, sensor.info.key == FourCC("TA1P"));
+    }
   }
 }
 
@@ -187,7 +189,9 @@ TEST_F(SamplerTest, FanCountIsBoundedAndNamesFallBack) {
     SMC smc;
     Discovery discovery = Sampler::discover(smc, "m");
     ASSERT_EQ(discovery.fans.size(), row.fans);
-    if (row.fans == 1) EXPECT_EQ(discovery.fans[0].name, "Fan");
+    if (row.fans == 1) {
+      EXPECT_EQ(discovery.fans[0].name, "Fan");
+    }
     if (row.fans == 16) {
       EXPECT_EQ(discovery.fans[0].name, "Fan 1");
       EXPECT_EQ(discovery.fans[15].index, 15);
@@ -217,8 +221,10 @@ TEST_F(SamplerTest, CacheIsWrittenReusedAndRebuilt) {
   auto cached = sampler(SamplerScope::all, true);
   EXPECT_EQ(driver->commands[SMC_CMD_KEY_AT_INDEX], 0) << "a matching cache needs no walk";
   driver->commands.clear();
+  cached->parts = SamplerParts{SamplerParts::temperatures, SamplerParts::power, SamplerParts::electrical};
   cached->sample();
   EXPECT_EQ(driver->commands[SMC_CMD_KEY_INFO], 0) << "sensor key info is seeded from the cache";
+  EXPECT_EQ(driver->commands[SMC_CMD_READ], 10);
 
   // Another key count, another model, or damage: walked again and written anew.
   struct Row {
