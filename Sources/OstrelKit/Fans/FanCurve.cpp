@@ -3,6 +3,7 @@
 #include "OstrelKit/Fans/FanControlError.h"
 #include "OstrelKit/Fans/NumberText.h"
 #include "OstrelKit/Fans/PolicyCoding.h"
+#include "OstrelKit/Support/Text.h"
 
 #include <nlohmann/json.hpp>
 
@@ -15,12 +16,6 @@ namespace ostrel {
 namespace {
 
 constexpr double infinity = std::numeric_limits<double>::infinity();
-
-std::string_view trimBlanks(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
 
 std::vector<std::string_view> split(std::string_view text, char separator) {
   std::vector<std::string_view> pieces;

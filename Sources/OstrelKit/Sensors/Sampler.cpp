@@ -4,6 +4,7 @@
 #include "CSMC/smc_hid.h"
 #include "OstrelKit/Sensors/Battery.h"
 #include "OstrelKit/Sensors/Catalog.h"
+#include "OstrelKit/Support/Text.h"
 #include "OstrelKit/Support/Utf8.h"
 
 #include <cmath>
@@ -16,14 +17,6 @@ namespace {
 constexpr std::uint32_t forceKey = FourCC("FS! ").rawValue;
 
 bool readDouble(smc_handle* conn, FourCC key, double& value) { return smc_read_double(conn, key.rawValue, &value) == 0; }
-
-// The integer part of a number as a bit mask; absent when it is not finite or does not fit a
-// 64-bit integer.
-std::optional<std::uint64_t> bitmask(double value) {
-  constexpr double limit = 9223372036854775808.0;  // 2^63
-  if (!std::isfinite(value) || value < -limit || value >= limit) return std::nullopt;
-  return static_cast<std::uint64_t>(static_cast<std::int64_t>(value));
-}
 
 }  // namespace
 
@@ -133,7 +126,7 @@ std::vector<FanReading> Sampler::readFans() {
 
   std::optional<std::uint64_t> mask;
   double forced = 0;
-  if (discovery_.fanForceKey && smc_read_double(conn, forceKey, &forced) == 0) mask = bitmask(forced);
+  if (discovery_.fanForceKey && smc_read_double(conn, forceKey, &forced) == 0) mask = integerBits(forced);
 
   readings.reserve(discovery_.fans.size());
   for (const FanDescriptor& fan : discovery_.fans) {

@@ -6,6 +6,7 @@
 #include "CSMC/smc_hid.h"
 #include "OstrelKit/Sensors/Catalog.h"
 #include "OstrelKit/Support/AtomicFile.h"
+#include "OstrelKit/Support/Text.h"
 #include "OstrelKit/Support/Utf8.h"
 #include "Platform/Sysctl.h"
 #include "Platform/SystemPaths.h"
@@ -25,12 +26,6 @@ constexpr int maximumFans = 16;
 bool numberLike(FourCC type) {
   std::string text = type.description();
   return !(text.starts_with("ui") || text.starts_with("si") || text == "flag" || text == "hex_");
-}
-
-std::string_view trimBlanks(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
 }
 
 // Every group with a named temperature sensor gets at least one essential sensor, the one that

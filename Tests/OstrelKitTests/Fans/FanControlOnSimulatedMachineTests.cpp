@@ -8,6 +8,7 @@
 #include "Platform/DriverOverride.h"
 #include "Platform/Machine/SimulatedMachine.h"
 #include "Platform/SystemPaths.h"
+#include "Support/SMCWrites.h"
 #include "Support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -30,19 +31,7 @@ public:
   std::int32_t callStructMethod(std::uint32_t connection, std::uint32_t selector, const void* input,
                                 std::size_t inputSize, void* output, std::size_t& outputSize) override {
     const auto* block = static_cast<const std::uint8_t*>(input);
-    if (inputSize == 80 && block[42] == 6) {
-      std::uint32_t key = 0;
-      std::uint32_t size = 0;
-      std::memcpy(&key, block, 4);
-      std::memcpy(&size, block + 28, 4);
-      std::string line = FourCC(key).description() + "=";
-      static const char* digits = "0123456789abcdef";
-      for (std::uint32_t i = 0; i < size && i < 32; ++i) {
-        line += digits[block[48 + i] >> 4];
-        line += digits[block[48 + i] & 15];
-      }
-      writes.push_back(line);
-    }
+    if (inputSize == 80 && block[42] == 6) writes.push_back(testing::writeLine(block));
     return inner_->callStructMethod(connection, selector, input, inputSize, output, outputSize);
   }
   std::vector<std::string> writes;
@@ -53,17 +42,7 @@ private:
 
 using Lines = std::vector<std::string>;
 
-std::string hexFloat(float value) {
-  std::uint8_t bytes[4];
-  std::memcpy(bytes, &value, 4);
-  std::string text;
-  static const char* digits = "0123456789abcdef";
-  for (std::uint8_t byte : bytes) {
-    text += digits[byte >> 4];
-    text += digits[byte & 15];
-  }
-  return text;
-}
+using testing::hexFloat;
 
 class Simulated {
 public:

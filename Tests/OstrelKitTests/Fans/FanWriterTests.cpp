@@ -2,6 +2,7 @@
 
 #include "OstrelKit/Fans/FanControlError.h"
 #include "Support/FakeSMCDriver.h"
+#include "Support/SMCWrites.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@ namespace {
 
 using testing::code;
 using testing::FakeSMCDriver;
+using testing::hexFloat;
 
 constexpr double inf = std::numeric_limits<double>::infinity();
 
@@ -55,30 +57,12 @@ public:
   // Every write as "KEY=hex bytes", in order.
   std::vector<std::string> written() const {
     std::vector<std::string> lines;
-    for (const smc_param_block& block : writes) {
-      std::string line = FourCC(block.key).description() + "=";
-      for (std::uint32_t i = 0; i < block.dataSize; ++i) {
-        static const char* digits = "0123456789abcdef";
-        line += digits[block.bytes[i] >> 4];
-        line += digits[block.bytes[i] & 15];
-      }
-      lines.push_back(line);
-    }
+    for (const smc_param_block& block : writes) lines.push_back(testing::writeLine(reinterpret_cast<const std::uint8_t*>(&block)));
     return lines;
   }
 };
 
 using Lines = std::vector<std::string>;
-
-std::string hexFloat(float value) {
-  std::string text;
-  for (std::uint8_t byte : flt(value)) {
-    static const char* digits = "0123456789abcdef";
-    text += digits[byte >> 4];
-    text += digits[byte & 15];
-  }
-  return text;
-}
 
 struct Fixture {
   std::shared_ptr<Machine> machine = std::make_shared<Machine>();
