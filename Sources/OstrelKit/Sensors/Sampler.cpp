@@ -114,8 +114,16 @@ std::vector<FanReading> Sampler::readFans() {
       // speed would count as full cooling and every target would be the fan's minimum.
       auto& [min, max] = fanLimits_.try_emplace(fan.index, 0.0, 0.0).first->second;
       double value = 0;
-      if (readDouble(conn, fan.minKey(), value)) min = value; else complete = false;
-      if (readDouble(conn, fan.maxKey(), value)) max = value; else complete = false;
+      if (readDouble(conn, fan.minKey(), value)) {
+        min = value;
+      } else {
+        complete = false;
+      }
+      if (readDouble(conn, fan.maxKey(), value)) {
+        max = value;
+      } else {
+        complete = false;
+      }
     }
     if (complete) {
       fanLimitsRead_ = clock_();
