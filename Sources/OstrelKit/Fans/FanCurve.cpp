@@ -71,7 +71,8 @@ CurvePoint parsePoint(std::string_view piece) {
   } else {
     // Only "max" means the maximum: "inf" is no speed a user types.
     auto value = parseNumber(parts[1]);
-    if (!value || !std::isfinite(*value) || !(*value >= 0)) throw FanControlError::badCurve(std::string(piece));
+    if (!value || !std::isfinite(*value) || !(*value >= 0))
+      throw FanControlError::badCurve(std::string(piece));
     rpm = *value;
   }
   return {*temperature, rpm};
@@ -79,7 +80,8 @@ CurvePoint parsePoint(std::string_view piece) {
 
 }  // namespace
 
-FanCurve::FanCurve(std::vector<CurvePoint> points, CurveSensor sensor) : points(std::move(points)), sensor(sensor) {
+FanCurve::FanCurve(std::vector<CurvePoint> points, CurveSensor sensor)
+    : points(std::move(points)), sensor(sensor) {
   std::stable_sort(this->points.begin(), this->points.end(),
                    [](const CurvePoint& a, const CurvePoint& b) { return a.temperature < b.temperature; });
 }
@@ -146,7 +148,9 @@ std::string FanCurve::pointsText() const {
   return text;
 }
 
-std::string FanCurve::description() const { return pointsText() + " (" + std::string(rawValue(sensor)) + ")"; }
+std::string FanCurve::description() const {
+  return pointsText() + " (" + std::string(rawValue(sensor)) + ")";
+}
 
 const FanCurve& FanCurve::quiet() {
   static const FanCurve curve({{60, 0}, {80, 3500}, {92, infinity}}, CurveSensor::cpu);
@@ -189,9 +193,10 @@ void from_json(const nlohmann::json& json, FanCurve& curve) {
   if (!points->is_array()) throw PolicyCoding::DecodingError("expected an array of curve points");
   auto sensor = json.find("sensor");
   if (sensor == json.end()) throw PolicyCoding::DecodingError("No value associated with key \"sensor\".");
-  std::optional<CurveSensor> parsed = sensor->is_string() ? curveSensor(sensor->get_ref<const std::string&>())
-                                                          : std::nullopt;
-  if (!parsed) throw PolicyCoding::DecodingError("Cannot initialize CurveSensor from invalid value " + sensor->dump());
+  std::optional<CurveSensor> parsed =
+      sensor->is_string() ? curveSensor(sensor->get_ref<const std::string&>()) : std::nullopt;
+  if (!parsed)
+    throw PolicyCoding::DecodingError("Cannot initialize CurveSensor from invalid value " + sensor->dump());
   // Taken as stored: neither sorted nor validated.
   curve.points.clear();
   for (const auto& point : *points) curve.points.push_back(point.get<CurvePoint>());

@@ -51,7 +51,9 @@ FanWriter::Limits FanWriter::limits(int fan) const {
   return {smc_->readDouble(descriptor.minKey()), smc_->readDouble(descriptor.maxKey())};
 }
 
-void FanWriter::writeMode(const FanDescriptor& fan, double mode) { smc_->write(fan.modeKey(), mode); }
+void FanWriter::writeMode(const FanDescriptor& fan, double mode) {
+  smc_->write(fan.modeKey(), mode);
+}
 
 void FanWriter::writeForceBit(const FanDescriptor& fan, bool set) {
   std::uint64_t mask = bitmask(smc_->readDouble(forceKey));
@@ -105,7 +107,9 @@ void FanWriter::giveBack(const FanDescriptor& fan) {
   }
 }
 
-void FanWriter::setAuto(int fan) { giveBack(descriptor(fan)); }
+void FanWriter::setAuto(int fan) {
+  giveBack(descriptor(fan));
+}
 
 void FanWriter::setAllAuto() noexcept {
   for (const FanDescriptor& fan : discovery_.fans) {

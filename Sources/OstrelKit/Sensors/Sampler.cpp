@@ -16,7 +16,9 @@ namespace {
 
 constexpr std::uint32_t forceKey = FourCC("FS! ").rawValue;
 
-bool readDouble(smc_handle* conn, FourCC key, double& value) { return smc_read_double(conn, key.rawValue, &value) == 0; }
+bool readDouble(smc_handle* conn, FourCC key, double& value) {
+  return smc_read_double(conn, key.rawValue, &value) == 0;
+}
 
 }  // namespace
 
@@ -29,9 +31,13 @@ Sampler::Sampler(std::shared_ptr<SMC> smc, SamplerScope scope, bool useCache, Cl
   hidBuffer_.assign(static_cast<size_t>(std::max(smc_hid_count(hid_), 0)), smc_hid_reading{});
 }
 
-Sampler::~Sampler() { smc_hid_close(hid_); }
+Sampler::~Sampler() {
+  smc_hid_close(hid_);
+}
 
-void Sampler::invalidateFanLimits() { fanLimitsRead_.reset(); }
+void Sampler::invalidateFanLimits() {
+  fanLimitsRead_.reset();
+}
 
 Snapshot Sampler::sample() {
   smc_handle* conn = smc_->conn();
@@ -39,13 +45,15 @@ Snapshot Sampler::sample() {
   snapshot.temperatures.reserve(64);
 
   for (const SensorDescriptor& sensor : discovery_.sensors) {
-    if ((scope == SamplerScope::essential && !sensor.essential) || (scope == SamplerScope::known && !sensor.known)) {
+    if ((scope == SamplerScope::essential && !sensor.essential) ||
+        (scope == SamplerScope::known && !sensor.known)) {
       continue;
     }
     std::vector<Reading>* list = nullptr;
     switch (sensor.quantity) {
       case Quantity::temperature:
-        if (!parts.contains(SamplerParts::temperatures) || (groups && !groups->contains(sensor.group))) continue;
+        if (!parts.contains(SamplerParts::temperatures) || (groups && !groups->contains(sensor.group)))
+          continue;
         list = &snapshot.temperatures;
         break;
       case Quantity::power:
@@ -63,11 +71,13 @@ Snapshot Sampler::sample() {
     }
     double value = 0;
     if (!readDouble(conn, sensor.info.key, value)) continue;
-    if (sensor.quantity == Quantity::temperature && !(std::isfinite(value) && value > 1.0 && value < 130.0)) continue;
+    if (sensor.quantity == Quantity::temperature && !(std::isfinite(value) && value > 1.0 && value < 130.0))
+      continue;
     list->push_back({sensor.info.key.description(), sensor.name, sensor.group, value, sensor.known});
   }
 
-  if (parts.contains(SamplerParts::temperatures) && scope != SamplerScope::essential) readHID(snapshot.temperatures);
+  if (parts.contains(SamplerParts::temperatures) && scope != SamplerScope::essential)
+    readHID(snapshot.temperatures);
   if (parts.contains(SamplerParts::fans)) snapshot.fans = readFans();
 
   if (parts.contains(SamplerParts::battery)) {
@@ -80,7 +90,8 @@ Snapshot Sampler::sample() {
         }
       }
       double value = 0;
-      if (!snapshot.battery->temperature && readDouble(conn, "TB0T", value)) snapshot.battery->temperature = value;
+      if (!snapshot.battery->temperature && readDouble(conn, "TB0T", value))
+        snapshot.battery->temperature = value;
     }
   }
 
@@ -94,7 +105,8 @@ void Sampler::readHID(std::vector<Reading>& temperatures) {
   std::unordered_map<std::string, int> seen;
   for (int i = 0; i < count && i < static_cast<int>(hidBuffer_.size()); ++i) {
     const smc_hid_reading& record = hidBuffer_[static_cast<size_t>(i)];
-    std::string base = decodeUtf8Lossy(std::string_view(record.name, strnlen(record.name, sizeof record.name)));
+    std::string base =
+        decodeUtf8Lossy(std::string_view(record.name, strnlen(record.name, sizeof record.name)));
     int occurrence = ++seen[base];
     std::string shown = occurrence == 1 ? base : base + " " + std::to_string(occurrence);
     temperatures.push_back({"hid:" + shown, shown, Catalog::hidGroup(base), record.celsius, true});

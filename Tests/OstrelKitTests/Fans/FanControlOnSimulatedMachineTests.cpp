@@ -23,7 +23,7 @@ constexpr double inf = std::numeric_limits<double>::infinity();
 
 // Passes every call to the simulated machine and keeps each write as "KEY=hex bytes".
 class RecordingDriver : public SMCDriver {
-public:
+ public:
   explicit RecordingDriver(std::shared_ptr<SMCDriver> inner) : inner_(std::move(inner)) {}
   bool hasService() override { return inner_->hasService(); }
   std::int32_t open(std::uint32_t& connection) override { return inner_->open(connection); }
@@ -36,7 +36,7 @@ public:
   }
   std::vector<std::string> writes;
 
-private:
+ private:
   std::shared_ptr<SMCDriver> inner_;
 };
 
@@ -45,25 +45,27 @@ using Lines = std::vector<std::string>;
 using testing::hexFloat;
 
 class Simulated {
-public:
+ public:
   // A machine of the named profile; with `fans` the profile gets that many fans.
   explicit Simulated(const char* profileName, size_t fans = 0) {
     MachineProfile profile = MachineProfile::load(MachineProfile::locate(profileName));
     for (size_t i = profile.fans.size(); i < fans; ++i) profile.fans.push_back({"", 1000, 5000});
-    machine = std::make_shared<SimulatedMachine>(SimulatedMachine::Options{
-        .device = folder / "AppleSMC.device",
-        .profile = profile,
-        .clock = [this] { return seconds; },
-        .cpuTimes = [] { return std::optional<CPUTimes>(); }});
+    machine = std::make_shared<SimulatedMachine>(
+        SimulatedMachine::Options{.device = folder / "AppleSMC.device",
+                                  .profile = profile,
+                                  .clock = [this] { return seconds; },
+                                  .cpuTimes = [] { return std::optional<CPUTimes>(); }});
     driver = std::make_shared<RecordingDriver>(machine);
     smcOverride.emplace(driver);
     hidOverride.emplace(machine);
     batteryOverride.emplace(machine);
     smc = std::make_shared<SMC>();
-    sampler = std::make_unique<Sampler>(smc, SamplerScope::essential, false,
-                                        [this] { return std::chrono::system_clock::time_point(std::chrono::seconds(long(seconds))); });
+    sampler = std::make_unique<Sampler>(smc, SamplerScope::essential, false, [this] {
+      return std::chrono::system_clock::time_point(std::chrono::seconds(long(seconds)));
+    });
     sampler->parts = SamplerParts{SamplerParts::temperatures, SamplerParts::fans};
-    writer.emplace(smc, sampler->discovery(), [this](std::chrono::milliseconds wait) { seconds += wait.count() / 1000.0; });
+    writer.emplace(smc, sampler->discovery(),
+                   [this](std::chrono::milliseconds wait) { seconds += wait.count() / 1000.0; });
   }
 
   const FanReading& fan(const Snapshot& snapshot, int id) {
@@ -124,8 +126,8 @@ TEST(FanControlOnSimulatedMachine, AppleSiliconFanElevenUsesHexadecimalKeys) {
   EXPECT_EQ(mac.sampler->discovery().fans[10].name, "Fan 11");
   EXPECT_EQ(mac.writer->setManual(10, 100), 1000);
   EXPECT_EQ(mac.writer->setManual(11, 4000), 4000);
-  EXPECT_EQ(mac.driver->writes, (Lines{"Ftst=01", "FAMd=01", "FATg=" + hexFloat(1000), "FBMd=01",
-                                       "FBTg=" + hexFloat(4000)}));
+  EXPECT_EQ(mac.driver->writes,
+            (Lines{"Ftst=01", "FAMd=01", "FATg=" + hexFloat(1000), "FBMd=01", "FBTg=" + hexFloat(4000)}));
   Snapshot snapshot = mac.sampler->sample();
   EXPECT_TRUE(mac.fan(snapshot, 11).manual);
   EXPECT_FALSE(mac.fan(snapshot, 9).manual);

@@ -14,10 +14,20 @@ TEST(Utf8, InvalidSequencesBecomeReplacementCharacters) {
   };
   const Row rows[] = {
       {"plain", "Left Fan", "Left Fan"},
-      {"valid multibyte", "60\xC2\xB0" "C \xE4\xB8\xAD \xF0\x9F\x94\xA5", "60\xC2\xB0" "C \xE4\xB8\xAD \xF0\x9F\x94\xA5"},
-      {"stray continuation", "a\x80" "b", "a" + r + "b"},
+      {"valid multibyte",
+       "60\xC2\xB0"
+       "C \xE4\xB8\xAD \xF0\x9F\x94\xA5",
+       "60\xC2\xB0"
+       "C \xE4\xB8\xAD \xF0\x9F\x94\xA5"},
+      {"stray continuation",
+       "a\x80"
+       "b",
+       "a" + r + "b"},
       {"invalid lead byte", "\xFF\xFE", r + r},
-      {"cut short before ASCII", "\xE4\xB8" "x", r + "x"},
+      {"cut short before ASCII",
+       "\xE4\xB8"
+       "x",
+       r + "x"},
       {"cut short at the end", "x\xF0\x9F\x94", "x" + r},
       {"overlong slash", "\xC0\xAF", r},
       {"surrogate", "\xED\xA0\x80", r},
