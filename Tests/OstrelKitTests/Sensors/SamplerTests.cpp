@@ -235,10 +235,14 @@ TEST_F(SamplerTest, CacheIsWrittenReusedAndRebuilt) {
     const char* name;
     std::string text;
   };
+  std::string otherModel = written;
+  size_t model = otherModel.find("\nmodel ") + 7;
+  otherModel.replace(model, otherModel.find('\n', model) - model, "Mac99,1");
   std::string otherCount = written;
   otherCount.replace(otherCount.find(" 2 ") + 3, 2, "99");
   const Row rows[] = {
       {"other key count", otherCount},
+      {"other model", otherModel},
       {"other version", "ostrel-discovery 1" + written.substr(written.find(' ', 17))},
       {"damaged", written + "f 0\n"},
       {"upper-case key",
