@@ -2,6 +2,7 @@
 
 #include "CleanKit/Model/CleanKitError.h"
 #include "CleanKit/Model/JsonRead.h"
+#include "OstrelL10n/L10n.h"
 
 #include <nlohmann/json.hpp>
 
@@ -27,7 +28,7 @@ constexpr std::array<CategoryNames, 9> names = {{
 
 const CategoryNames& namesOf(CleanCategory category) { return names.at(static_cast<size_t>(category)); }
 
-[[maybe_unused]] std::string_view englishTitle(CleanCategory category) { return namesOf(category).title; }
+std::string_view englishTitle(CleanCategory category) { return namesOf(category).title; }
 
 }  // namespace
 
@@ -39,6 +40,8 @@ std::optional<CleanCategory> cleanCategory(std::string_view raw) {
   }
   return std::nullopt;
 }
+
+std::string title(CleanCategory category) { return tr(englishTitle(category)); }
 
 bool isAI(CleanCategory category) { return static_cast<int>(category) <= static_cast<int>(CleanCategory::aiCaches); }
 

@@ -3,7 +3,11 @@
 #include "CleanKit/Model/CleanKitError.h"
 #include "CleanKit/Model/JsonRead.h"
 
+#include "CleanKit/Format/TrCount.h"
+
 #include <nlohmann/json.hpp>
+
+#include <limits>
 
 namespace ostrel {
 
@@ -11,6 +15,53 @@ bool CleanItem::cleanable() const {
   if (blocked) return false;
   if (bytes < 1) return false;
   return !paths.empty() || (commands && !commands->empty());
+}
+
+namespace {
+
+constexpr std::string_view separator = " \u00B7 ";
+
+bool hasDigit(std::string_view text) {
+  // Any numeric character counts, Chinese numerals aside: the counts in titles are written in
+  // ASCII digits by trCount.
+  for (const char c : text) {
+    if (c >= '0' && c <= '9') return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+CleanItem CleanItem::only(const std::set<std::string>& partIDs) const {
+  if (!parts) return *this;
+  CleanItem reduced = *this;
+  std::vector<CleanPart> kept;
+  for (const CleanPart& part : *parts) {
+    if (partIDs.contains(part.id)) kept.push_back(part);
+  }
+  const bool all = kept.size() == parts->size();
+  reduced.paths.clear();
+  reduced.bytes = 0;
+  reduced.lastUsed.reset();
+  std::int64_t pathCount = 0;
+  for (const CleanPart& part : kept) {
+    reduced.paths.insert(reduced.paths.end(), part.paths.begin(), part.paths.end());
+    if (__builtin_add_overflow(reduced.bytes, part.bytes, &reduced.bytes)) {
+      reduced.bytes = std::numeric_limits<std::int64_t>::max();
+    }
+    pathCount += static_cast<std::int64_t>(part.paths.size());
+    if (part.lastUsed && (!reduced.lastUsed || *part.lastUsed > *reduced.lastUsed)) reduced.lastUsed = part.lastUsed;
+  }
+  if (!all) {
+    reduced.files = pathCount;
+    const size_t last = title.rfind(separator);
+    if (last != std::string::npos && hasDigit(std::string_view(title).substr(last + separator.size()))) {
+      reduced.title = title.substr(0, last + separator.size()) +
+                      trCount(static_cast<long long>(kept.size()), "%1$@ session", "%1$@ sessions");
+    }
+  }
+  reduced.parts = std::move(kept);
+  return reduced;
 }
 
 void to_json(nlohmann::json& json, const CleanItem& item) {
