@@ -1,0 +1,166 @@
+#include "AgentCore/Files/Guard.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+
+#include "AgentCore/Files/PathForm.h"
+#include "Platform/SystemPaths.h"
+
+namespace ostrel {
+namespace {
+
+constexpr std::array<std::string_view, 57> protectedBelowHome = {
+    "Library", "Library/Caches", "Library/Logs", "Library/Application Support", "Library/Containers",
+    "Library/Group Containers", "Library/Keychains", "Library/Preferences", "Library/Mail",
+    "Library/Messages", "Library/Mobile Documents", "Library/Photos", "Library/CloudStorage",
+    "Library/Developer", "Library/Developer/Xcode", "Desktop", "Documents", "Downloads", "Movies", "Music",
+    "Pictures", "Public", ".ssh", ".gnupg", ".aws", ".kube", ".docker", ".config", ".local", ".cache",
+    ".Trash", ".claude", ".claude/projects", ".claude/settings.json", ".claude/.credentials.json",
+    ".claude.json", ".claude/CLAUDE.md", ".claude/plugins", ".claude/skills", ".claude/agents",
+    ".claude/commands", ".claude/agent-memory", ".codex", ".codex/sessions", ".codex/auth.json",
+    ".codex/config.toml", ".codex/memories", ".codex/AGENTS.md", ".gemini", ".ollama", ".ollama/models",
+    ".cargo", ".rustup", ".npm", ".bun", ".gradle", ".m2"};
+
+constexpr std::array<std::string_view, 23> sealedBelowHome = {
+    ".ssh", ".gnupg", ".aws", ".kube", ".docker/config.json", ".netrc", ".config/gh", "Library/Keychains",
+    "Library/Mail", "Library/Messages", "Library/Mobile Documents", "Library/Photos", "Library/CloudStorage",
+    "Library/Preferences", "Desktop", "Documents", "Pictures", "Movies", "Music", ".claude/agent-memory",
+    ".codex/memories", ".claude/.credentials.json", ".codex/auth.json"};
+
+constexpr std::string_view outsideHome = "outside your home folder";
+
+std::vector<std::string_view> components(std::string_view path) {
+  std::vector<std::string_view> parts;
+  size_t at = 0;
+  while (at <= path.size()) {
+    size_t end = path.find('/', at);
+    if (end == std::string_view::npos) end = path.size();
+    if (end > at) parts.push_back(path.substr(at, end - at));
+    at = end + 1;
+  }
+  return parts;
+}
+
+bool inside(std::string_view path, std::string_view folder) {
+  return path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/';
+}
+
+std::string display(const std::string& location, const std::string& home) {
+  if (location == home) return "~";
+  if (inside(location, home)) return "~" + location.substr(home.size());
+  return location;
+}
+
+std::vector<std::string> canonicalAll(const std::vector<std::string>& paths) {
+  std::vector<std::string> result;
+  result.reserve(paths.size());
+  for (const auto& path : paths) result.push_back(PathForm::canonical(path));
+  return result;
+}
+
+std::string lastComponentDropped(std::string folder) {
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  const size_t slash = folder.rfind('/');
+  if (slash == std::string::npos) return "";
+  return slash == 0 ? "/" : folder.substr(0, slash);
+}
+
+std::vector<std::string> cloneRootsBeside(const std::string& temporaryFolder) {
+  // The platform keeps code-signing clones in "X" beside the per-user temporary folder. With
+  // only the shared /tmp (the usual case here) there is no per-user folder and no clone folder.
+  const std::string above = lastComponentDropped(temporaryFolder);
+  if (above.empty() || above == "/") return {};
+  std::vector<std::string> roots;
+  const auto add = [&](const std::string& root) {
+    if (std::find(roots.begin(), roots.end(), root) == roots.end()) roots.push_back(root);
+  };
+  const std::string root = above + "/X";
+  const std::string canonical = PathForm::canonical(root);
+  add(root);
+  add(canonical);
+  if (canonical.starts_with("/private/")) add(canonical.substr(8));
+  return roots;
+}
+
+}  // namespace
+
+Guard::Host Guard::Host::current() {
+  const char* folder = std::getenv("TMPDIR");
+  return Host{::getuid(), folder != nullptr && *folder != '\0' ? folder : "/tmp"};
+}
+
+Guard::Guard(std::string home) : Guard(std::move(home), Host::current()) {}
+
+Guard::Guard(std::string homeFolder, const Host& host) : home(std::move(homeFolder)) {
+  protectedLocations.reserve(protectedBelowHome.size() + 1);
+  protectedLocations.push_back(home);
+  for (const auto relative : protectedBelowHome) protectedLocations.push_back(home + "/" + std::string(relative));
+  for (const auto relative : sealedBelowHome) sealed.push_back(home + "/" + std::string(relative));
+  const std::string uid = std::to_string(host.uid);
+  scratchRoots = {SystemPaths::system("/private/tmp/claude-" + uid).native(),
+                  SystemPaths::system("/tmp/claude-" + uid).native()};
+  cloneRoots = cloneRootsBeside(host.temporaryFolder);
+  canonicalHome = PathForm::canonical(home);
+  canonicalProtected = canonicalAll(protectedLocations);
+  canonicalSealed = canonicalAll(sealed);
+}
+
+namespace {
+
+// One pass of the rules over path `p`, against one spelling of the home folder and its lists.
+std::optional<std::string> check(const Guard& guard, const std::string& p, const std::string& h,
+                                 const std::vector<std::string>& protectedList,
+                                 const std::vector<std::string>& sealedList) {
+  for (const auto& root : guard.cloneRoots) {
+    if (!p.starts_with(root + "/")) continue;
+    const auto rest = components(std::string_view(p).substr(root.size() + 1));
+    if (rest.size() == 2 && rest[0].ends_with(".code_sign_clone")) return std::nullopt;
+    return std::string(outsideHome);
+  }
+  for (const auto& root : guard.scratchRoots) {
+    if (!p.starts_with(root + "/")) continue;
+    if (components(std::string_view(p).substr(root.size() + 1)).size() < 2) return "agent scratch root";
+    return std::nullopt;
+  }
+  if (!inside(p, h)) return std::string(outsideHome);
+  for (const auto& location : sealedList) {
+    if (p == location || inside(p, location)) return "inside protected location " + display(location, h);
+  }
+  for (const auto& location : protectedList) {
+    if (p == location || inside(location, p)) return "protected location " + display(location, h);
+  }
+  if (p.find("/.claude/projects/") != std::string::npos) {
+    for (const auto part : components(p)) {
+      if (part == "memory") return "Claude memory";
+    }
+  }
+  if (p.ends_with("/.git") || p.find("/.git/") != std::string::npos) return "git metadata";
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> Guard::refusal(std::string_view path) const {
+  if (!path.starts_with('/')) return "relative path";
+  for (const auto part : components(path)) {
+    if (part == "." || part == "..") return "relative path";
+  }
+  const std::string standard = PathForm::standardized(path);
+  if (auto reason = check(*this, standard, home, protectedLocations, sealed)) return reason;
+  return check(*this, deletionLocation(standard), canonicalHome, canonicalProtected, canonicalSealed);
+}
+
+std::string Guard::deletionLocation(std::string_view path) {
+  const std::string standard = PathForm::standardized(path);
+  if (standard == "/" || standard.empty()) return standard;
+  const size_t slash = standard.rfind('/');
+  if (slash == std::string::npos) return standard;
+  const std::string parent = PathForm::canonical(slash == 0 ? "/" : standard.substr(0, slash));
+  const std::string name = standard.substr(slash + 1);
+  return parent == "/" ? "/" + name : parent + "/" + name;
+}
+
+}  // namespace ostrel

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ostrel {
+
+// The last word on whether a path may be deleted or moved to the Trash. Every removal path asks
+// `refusal` first and skips the path with the returned reason.
+//
+// Refused: anything outside the home folder (except agents' scratch folders and code-signing
+// clones), the home folder's structural folders and every folder that contains one of them,
+// credential and personal-data folders with everything inside them, agents' memory folders and
+// git metadata. A built guard is an immutable value, safe to share across threads; building one
+// resolves symbolic links, so callers build it once per removal batch.
+struct Guard {
+  // Where the guard's per-user temporary locations come from; tests pass their own.
+  struct Host {
+    uid_t uid;
+    // The per-user temporary folder (TMPDIR). The code-signing clone folder "X" lies beside it.
+    std::string temporaryFolder;
+    static Host current();
+  };
+
+  explicit Guard(std::string home);
+  Guard(std::string home, const Host& host);
+
+  // Why the path must not be deleted, in English ("outside your home folder", "protected
+  // location ~/Library", ...; callers translate it for display), or none when deleting it is
+  // allowed. A relative path, or one with a "." or ".." component, is refused as "relative path".
+  std::optional<std::string> refusal(std::string_view path) const;
+
+  // The location a deletion really affects: the path standardised, "/" stays "/"; otherwise the
+  // parent folder with its symbolic links resolved and the path's own last component appended
+  // unchanged (deleting a symbolic link deletes the link, never its target).
+  static std::string deletionLocation(std::string_view path);
+
+  std::string home;
+  // The home folder itself, then the structural folders below it: neither they nor any folder
+  // that contains them may be deleted; what lies inside them may.
+  std::vector<std::string> protectedLocations;
+  // Neither these nor anything inside them may be deleted.
+  std::vector<std::string> sealed;
+  // "/private/tmp/claude-<uid>" and "/tmp/claude-<uid>": agents' scratch folders, whose
+  // grandchildren may be deleted.
+  std::vector<std::string> scratchRoots;
+  // The code-signing clone folder in its distinct spellings; empty when the temporary folder is
+  // not a per-user one (the shared /tmp has no per-user folder above it).
+  std::vector<std::string> cloneRoots;
+  std::string canonicalHome;
+  std::vector<std::string> canonicalProtected;
+  std::vector<std::string> canonicalSealed;
+};
+
+}  // namespace ostrel

@@ -1,0 +1,45 @@
+#include "AgentCore/Files/PathForm.h"
+
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+namespace ostrel::PathForm {
+
+std::string standardized(std::string_view path) {
+  const bool absolute = path.starts_with('/');
+  std::vector<std::string_view> parts;
+  size_t at = 0;
+  while (at <= path.size()) {
+    size_t end = path.find('/', at);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view part = path.substr(at, end - at);
+    if (part == "..") {
+      if (!parts.empty() && parts.back() != "..") {
+        parts.pop_back();
+      } else if (!absolute) {
+        parts.push_back(part);
+      }
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    at = end + 1;
+  }
+  std::string text = absolute ? "/" : "";
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) text += '/';
+    text += parts[i];
+  }
+  return text;
+}
+
+std::string canonical(std::string_view path) {
+  const std::string standard = standardized(path);
+  if (standard.empty()) return standard;
+  std::error_code error;
+  const auto resolved = std::filesystem::weakly_canonical(std::filesystem::path(standard), error);
+  if (error || resolved.empty()) return standard;
+  return standardized(resolved.native());
+}
+
+}  // namespace ostrel::PathForm

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ostrel {
+
+// Reads the kernel's process file system. Every reader answers the empty value (none, an empty
+// list, zero) when the file is missing or unreadable: a process can end between any two reads,
+// and another user's process hides its executable, working folder and descriptors.
+//
+// The root, the clock tick and the clock are fields so that tests can read a fixture tree.
+struct ProcFS {
+  std::string root;                  // "/proc" on a live system
+  long clockTicks = 100;             // units per second of the CPU and start times in "stat"
+  std::function<double()> now;       // seconds since 1970
+
+  // SystemPaths::procRoot(), the system's clock tick and the real-time clock.
+  static ProcFS live();
+
+  // From <pid>/stat, a line like
+  //   "4242 (tmux: server) S 1 4242 4242 0 -1 4194560 ... 81 20 ... 123456 ..."
+  // whose name may itself hold spaces and ")"; the fields are counted from the last ")".
+  struct Stat {
+    int32_t pid = 0;
+    int32_t ppid = 0;
+    std::string name;              // the short command name, repaired as UTF-8
+    uint64_t cpuTicks = 0;         // user plus system time
+    uint64_t startTicks = 0;       // start, in clock ticks after boot
+  };
+  // From <pid>/status: "Uid:\t1000\t1000\t1000\t1000", "VmRSS:\t  5120 kB", ...
+  struct Status {
+    std::optional<uint32_t> effectiveUid;
+    int64_t residentKB = 0;
+    int64_t anonymousKB = 0;       // RssAnon
+    int64_t swappedKB = 0;         // VmSwap
+  };
+
+  // The numeric entries of the root, in listing order; none when the root cannot be listed.
+  std::optional<std::vector<int32_t>> pids() const;
+  std::optional<Stat> stat(int32_t pid) const;
+  std::optional<Status> status(int32_t pid) const;
+  // <pid>/cmdline split at its zero bytes, each argument repaired as UTF-8.
+  std::vector<std::string> arguments(int32_t pid) const;
+  // The target of <pid>/exe or <pid>/cwd; a " (deleted)" mark the kernel adds to a removed
+  // file is dropped. None when unreadable or empty.
+  std::optional<std::string> link(int32_t pid, const char* which) const;
+  // The paths of the descriptors in <pid>/fd, in descriptor order; sockets, pipes and other
+  // objects without a path are left out.
+  std::vector<std::string> descriptorPaths(int32_t pid) const;
+  // The boot time ("btime" of the root's "stat"), read once per root and kept, so that start
+  // times computed from it do not move when the wall clock is adjusted; 0 when unreadable.
+  double bootTime() const;
+  // Seconds since 1970 at which the process started; 0 when the boot time is unknown.
+  double startTime(const Stat& stat) const;
+};
+
+}  // namespace ostrel

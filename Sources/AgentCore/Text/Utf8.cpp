@@ -1,0 +1,64 @@
+#include "AgentCore/Text/Utf8.h"
+
+#include <cstdint>
+
+namespace ostrel::Utf8 {
+namespace {
+
+constexpr std::string_view replacement = "\xEF\xBF\xBD";
+
+// Length of the valid sequence that starts at `at`, or 0 when it is invalid. `consumed` is set
+// to the bytes that form the maximal invalid subpart (at least 1), so that a character cut by a
+// limit becomes exactly one replacement.
+size_t validLength(std::string_view bytes, size_t at, size_t& consumed) {
+  const auto byte = [&](size_t i) { return static_cast<uint8_t>(bytes[i]); };
+  const uint8_t lead = byte(at);
+  consumed = 1;
+  if (lead < 0x80) return 1;
+  size_t need = 0;
+  uint8_t low = 0x80, high = 0xBF;  // bounds of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    need = 1;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    need = 2;
+    if (lead == 0xE0) low = 0xA0;     // no overlong forms
+    if (lead == 0xED) high = 0x9F;    // no surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    need = 3;
+    if (lead == 0xF0) low = 0x90;     // no overlong forms
+    if (lead == 0xF4) high = 0x8F;    // nothing above U+10FFFF
+  } else {
+    return 0;
+  }
+  for (size_t i = 1; i <= need; ++i) {
+    if (at + i >= bytes.size()) return 0;
+    const uint8_t next = byte(at + i);
+    const uint8_t lo = i == 1 ? low : 0x80;
+    const uint8_t hi = i == 1 ? high : 0xBF;
+    if (next < lo || next > hi) return 0;
+    consumed = i + 1;
+  }
+  return need + 1;
+}
+
+}  // namespace
+
+std::string repaired(std::string_view bytes) {
+  std::string text;
+  text.reserve(bytes.size());
+  size_t at = 0;
+  while (at < bytes.size()) {
+    size_t consumed = 1;
+    const size_t length = validLength(bytes, at, consumed);
+    if (length > 0) {
+      text.append(bytes.substr(at, length));
+      at += length;
+    } else {
+      text.append(replacement);
+      at += consumed;
+    }
+  }
+  return text;
+}
+
+}  // namespace ostrel::Utf8
