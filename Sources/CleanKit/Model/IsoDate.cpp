@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
 #include <ctime>
 
 namespace ostrel::IsoDate {
@@ -19,10 +20,14 @@ bool digits(std::string_view text, size_t at, size_t count, int& value) {
 
 }  // namespace
 
-Date fromSeconds(long long seconds) { return Date(std::chrono::seconds(seconds)); }
+Date fromSeconds(long long seconds) { return dateFromSeconds(static_cast<double>(seconds)); }
 
 long long seconds(Date date) {
-  return std::chrono::floor<std::chrono::seconds>(date.time_since_epoch()).count();
+  // Dates far outside any file's or scan's lifetime saturate instead of overflowing.
+  const double value = std::floor(secondsSince1970(date));
+  if (!(value > -9.0e18)) return value > 0 ? 0 : -9'000'000'000'000'000'000LL;
+  if (value > 9.0e18) return 9'000'000'000'000'000'000LL;
+  return static_cast<long long>(value);
 }
 
 std::string format(Date date) {
@@ -78,7 +83,7 @@ std::optional<Date> parse(std::string_view text) {
   parts.tm_min = minute;
   parts.tm_sec = second;
   const long long whole = static_cast<long long>(timegm(&parts)) - offset;
-  return fromSeconds(whole) + std::chrono::microseconds(micros);
+  return dateFromSeconds(static_cast<double>(whole) + static_cast<double>(micros) / 1e6);
 }
 
 }  // namespace ostrel::IsoDate

@@ -1,14 +1,13 @@
 #pragma once
 
+#include "AgentCore/Time/Date.h"
+
 #include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace ostrel {
-
-// A moment in time as the cleaning records keep it (scan start, last use, file dates).
-using Date = std::chrono::system_clock::time_point;
 
 // Internet date-time texts in UTC with whole seconds, "2026-03-01T09:30:00Z": the form of every
 // date in the cleaning records' JSON and of the removal log's time stamps.
