@@ -10,8 +10,11 @@ namespace ostrel {
 // job gets a new token. Safe to share between threads.
 class ScanCancellation {
 public:
+  virtual ~ScanCancellation() = default;
+
   void cancel();
-  bool isCancelled() const;
+  // Virtual so that a test can stop a job at a chosen poll, without timing anything.
+  virtual bool isCancelled() const;
 
   // The token of the disk scan in progress, or null. Measurements and commands that are handed
   // no token fall back to this one, so stopping a scan stops what it started.
