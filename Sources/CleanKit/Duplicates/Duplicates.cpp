@@ -1,0 +1,239 @@
+#include "CleanKit/Duplicates/Duplicates.h"
+
+#include "CleanKit/FileSystem/BulkWalk.h"
+#include "CleanKit/Model/Sha256.h"
+#include "OstrelL10n/L10n.h"
+#include "Platform/SystemPaths.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <unordered_set>
+
+namespace ostrel::Duplicates {
+namespace {
+
+constexpr std::size_t quickBlock = 65536;
+constexpr std::size_t fullBlock = 1048576;
+
+struct Candidate {
+  std::string path;
+  std::int64_t modified = 0;
+};
+
+class Search {
+public:
+  Search(std::int64_t minimum, const std::shared_ptr<ScanCancellation>& cancellation,
+         const std::function<void(const Progress&)>& progress)
+      : minimum_(minimum), token_(cancellation), progress_(progress) {}
+
+  bool cancelled() const { return token_ && token_->isCancelled(); }
+
+  void visit(const std::string& folder) {
+    if (cancelled()) return;
+    DIR* listing = ::opendir(folder.c_str());
+    if (listing == nullptr) return;
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(listing)) {
+      const std::string_view name = entry->d_name;
+      if (name != "." && name != "..") names.emplace_back(name);
+    }
+    ::closedir(listing);
+    for (const std::string& name : names) {
+      if (cancelled()) return;
+      const std::string path = folder == "/" ? "/" + name : folder + "/" + name;
+      struct stat status {};
+      if (::lstat(path.c_str(), &status) != 0) continue;
+      if (S_ISDIR(status.st_mode)) {
+        if (!skipped(name)) visit(path);
+      } else if (S_ISREG(status.st_mode) && status.st_size >= minimum_) {
+        const std::string key = std::to_string(static_cast<std::uint64_t>(status.st_dev)) + ":" +
+                                std::to_string(static_cast<std::uint64_t>(status.st_ino));
+        if (!seen_.insert(key).second) continue;
+        bySize_[status.st_size].push_back({path, static_cast<std::int64_t>(status.st_mtim.tv_sec)});
+        ++accepted_;
+        if (accepted_ % 500 == 0 && progress_) progress_({tr("Listing files"), accepted_, 0});
+      }
+    }
+  }
+
+  std::vector<DuplicateGroup> compare() {
+    std::vector<DuplicateGroup> groups;
+    std::int64_t total = 0;
+    for (const auto& [size, files] : bySize_) {
+      if (files.size() >= 2) total += static_cast<std::int64_t>(files.size());
+    }
+    std::int64_t done = 0;
+    for (auto it = bySize_.rbegin(); it != bySize_.rend(); ++it) {
+      const std::int64_t size = it->first;
+      const std::vector<Candidate>& files = it->second;
+      if (files.size() < 2) continue;
+      if (cancelled()) break;
+      std::map<std::string, std::vector<const Candidate*>> byQuickKey;
+      for (const Candidate& file : files) {
+        if (auto key = quickKey(file.path, size)) byQuickKey[*key].push_back(&file);
+      }
+      done += static_cast<std::int64_t>(files.size());
+      if (progress_) progress_({tr("Comparing contents"), done, total});
+      for (const auto& [quick, alike] : byQuickKey) {
+        if (alike.size() < 2) continue;
+        std::map<std::string, std::vector<const Candidate*>> byHash;
+        for (const Candidate* file : alike) {
+          if (cancelled()) break;
+          if (auto hash = fullHash(file->path)) byHash[*hash].push_back(file);
+        }
+        for (auto& [hash, copies] : byHash) {
+          if (copies.size() >= 2) groups.push_back(group(hash, size, copies));
+        }
+      }
+    }
+    std::stable_sort(groups.begin(), groups.end(),
+                     [](const DuplicateGroup& a, const DuplicateGroup& b) { return a.reclaimable > b.reclaimable; });
+    return groups;
+  }
+
+private:
+  static bool skipped(const std::string& name) {
+    if (skippedNames().contains(name)) return true;
+    const size_t dot = name.find_last_of('.');
+    if (dot == std::string::npos || dot == 0) return false;
+    std::string extension = name.substr(dot + 1);
+    for (char& c : extension) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return skippedExtensions().contains(extension);
+  }
+
+  // Reads up to `count` bytes; nothing when a read fails.
+  static std::optional<std::size_t> readUpTo(int fd, char* buffer, std::size_t count) {
+    std::size_t filled = 0;
+    while (filled < count) {
+      const ssize_t n = ::read(fd, buffer + filled, count - filled);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return std::nullopt;
+      if (n == 0) break;
+      filled += static_cast<std::size_t>(n);
+    }
+    return filled;
+  }
+
+  std::optional<std::string> quickKey(const std::string& path, std::int64_t size) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
+    if (fd < 0) return std::nullopt;
+    buffer_.resize(2 * quickBlock);
+    auto head = readUpTo(fd, buffer_.data(), quickBlock);
+    std::optional<std::size_t> tail = 0;
+    if (head && size > static_cast<std::int64_t>(2 * quickBlock)) {
+      ::lseek(fd, static_cast<off_t>(size - static_cast<std::int64_t>(quickBlock)), SEEK_SET);
+      tail = readUpTo(fd, buffer_.data() + *head, quickBlock);
+    }
+    ::close(fd);
+    if (!head || !tail) return std::nullopt;  // a failed read drops the file like one that cannot be opened
+    return Sha256::hex(std::string_view(buffer_.data(), *head + *tail));
+  }
+
+  std::optional<std::string> fullHash(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
+    if (fd < 0) return std::nullopt;
+    buffer_.resize(fullBlock);
+    Sha256 hash;
+    for (;;) {
+      if (cancelled()) {
+        ::close(fd);
+        return std::nullopt;
+      }
+      const ssize_t n = ::read(fd, buffer_.data(), fullBlock);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        ::close(fd);
+        return std::nullopt;
+      }
+      if (n == 0) break;
+      hash.update(buffer_.data(), static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return hash.hex();
+  }
+
+  static DuplicateGroup group(const std::string& hash, std::int64_t size, std::vector<const Candidate*> copies) {
+    std::sort(copies.begin(), copies.end(), [](const Candidate* a, const Candidate* b) {
+      if (a->modified != b->modified) return a->modified < b->modified;
+      if (a->path.size() != b->path.size()) return a->path.size() < b->path.size();
+      return a->path < b->path;
+    });
+    DuplicateGroup result{hash, size, {}, 0};
+    for (size_t i = 0; i < copies.size(); ++i) {
+      result.paths.push_back(copies[i]->path);
+      if (i == 0) continue;
+      const auto fileSize = BulkWalk::fileSize(copies[i]->path);
+      result.reclaimable += fileSize ? fileSize->privateSize : size;
+    }
+    return result;
+  }
+
+  std::int64_t minimum_;
+  std::shared_ptr<ScanCancellation> token_;
+  const std::function<void(const Progress&)>& progress_;
+  std::map<std::int64_t, std::vector<Candidate>> bySize_;
+  std::unordered_set<std::string> seen_;
+  std::int64_t accepted_ = 0;
+  std::vector<char> buffer_;
+};
+
+// The platform's standard form of a path: a leading "~" expanded, empty and "." components
+// dropped, ".." taking away the component before it.
+std::string standardized(const std::string& path) {
+  std::string expanded = path;
+  if (expanded == "~" || expanded.starts_with("~/")) expanded = SystemPaths::home().string() + expanded.substr(1);
+  const bool absolute = expanded.starts_with("/");
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= expanded.size()) {
+    const size_t end = std::min(expanded.find('/', start), expanded.size());
+    const std::string component = expanded.substr(start, end - start);
+    if (component == "..") {
+      if (!parts.empty() && parts.back() != "..") {
+        parts.pop_back();
+      } else if (!absolute) {
+        parts.push_back(component);
+      }
+    } else if (!component.empty() && component != ".") {
+      parts.push_back(component);
+    }
+    start = end + 1;
+  }
+  std::string result = absolute ? "/" : "";
+  for (size_t i = 0; i < parts.size(); ++i) result += (i > 0 ? "/" : "") + parts[i];
+  return result.empty() ? "." : result;
+}
+
+}  // namespace
+
+const std::set<std::string>& skippedNames() {
+  static const std::set<std::string> names = {
+      "node_modules", ".git",   ".svn", ".hg",    ".build",      ".gradle", "DerivedData", "Pods",  ".Trash",  ".cache",
+      "target",       ".venv",  "venv", ".npm",   "__pycache__", ".cargo",  ".rustup",     ".m2",   "Library"};
+  return names;
+}
+
+const std::set<std::string>& skippedExtensions() {
+  static const std::set<std::string> extensions = {"app", "photoslibrary", "musiclibrary", "tvlibrary", "framework",
+                                                   "bundle", "xcarchive", "pkg", "dmg", "sparsebundle"};
+  return extensions;
+}
+
+std::vector<DuplicateGroup> find(const std::vector<std::string>& roots, std::int64_t minimum,
+                                 const std::shared_ptr<ScanCancellation>& cancellation,
+                                 const std::function<void(const Progress&)>& progress) {
+  Search search(minimum, cancellation, progress);
+  for (const std::string& root : roots) search.visit(standardized(root));
+  if (search.cancelled()) return {};
+  return search.compare();
+}
+
+}  // namespace ostrel::Duplicates
