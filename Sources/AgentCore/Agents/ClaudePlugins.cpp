@@ -1,11 +1,11 @@
 #include "AgentCore/Agents/ClaudePlugins.h"
 
 #include <algorithm>
-#include <fstream>
 #include <optional>
 
 #include <nlohmann/json.hpp>
 
+#include "AgentCore/Files/FileContents.h"
 #include "AgentCore/Files/PathForm.h"
 
 namespace ostrel::ClaudePlugins {
@@ -34,9 +34,9 @@ std::vector<const nlohmann::json*> entriesOf(const nlohmann::json& value) {
 
 std::vector<InstalledPlugin> installed(const AgentHome& home) {
   std::vector<InstalledPlugin> plugins;
-  std::ifstream stream(home.claudePlugins() + "/installed_plugins.json", std::ios::binary);
-  if (!stream) return plugins;
-  const auto registry = nlohmann::json::parse(stream, nullptr, false);
+  const auto contents = FileContents::read(home.claudePlugins() + "/installed_plugins.json");
+  if (!contents) return plugins;
+  const auto registry = nlohmann::json::parse(*contents, nullptr, false);
   if (registry.is_discarded() || !registry.is_object()) return plugins;
   const auto list = registry.find("plugins");
   if (list == registry.end() || !list->is_object()) return plugins;

@@ -5,20 +5,20 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 
 #include <nlohmann/json.hpp>
 
+#include "AgentCore/Files/FileContents.h"
 #include "AgentCore/Text/JsonNumber.h"
 
 namespace ostrel::ClaudeSessions {
 namespace {
 
 std::optional<nlohmann::json> readObject(const std::filesystem::path& file) {
-  std::ifstream stream(file, std::ios::binary);
-  if (!stream) return std::nullopt;
-  auto json = nlohmann::json::parse(stream, nullptr, false);
+  const auto contents = FileContents::read(file.native());
+  if (!contents) return std::nullopt;
+  auto json = nlohmann::json::parse(*contents, nullptr, false);
   if (json.is_discarded() || !json.is_object()) return std::nullopt;
   return json;
 }

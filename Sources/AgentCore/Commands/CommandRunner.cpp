@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,7 +37,7 @@ Result failure(std::string text) {
 
 // Owns the spawn attributes and file actions for the lifetime of one start.
 class SpawnSetup {
-public:
+ public:
   SpawnSetup() {
     posix_spawn_file_actions_init(&actions);
     posix_spawnattr_init(&attributes);
@@ -54,9 +55,16 @@ public:
 
 // One started program and the read end of its output pipe.
 class Child {
-public:
-  Child(pid_t pid, int readEnd, size_t limit) : pid_(pid), fd_(readEnd), limit_(limit) {}
-  ~Child() { ::close(fd_); }
+ public:
+  Child(pid_t pid, int readEnd, size_t limit)
+      : pid_(pid),
+        fd_(readEnd),
+        exitFd_(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))),
+        limit_(limit) {}
+  ~Child() {
+    ::close(fd_);
+    if (exitFd_ >= 0) ::close(exitFd_);
+  }
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
 
@@ -75,15 +83,20 @@ public:
     }
   }
 
-  // Waits up to 10 ms, returning early when output arrives so a flood is drained at pipe speed.
-  // Once every writer has closed the pipe it would report ready at once, so then it just sleeps.
+  // Waits up to 10 ms, returning early when output arrives (so a flood is drained at pipe speed)
+  // or when the program exits (its process descriptor becomes readable; without one, on an old
+  // kernel, the full 10 ms). Once every writer has closed the pipe it would report ready at once,
+  // so from then on only the exit is waited for.
   void pause() {
-    if (endOfOutput_) {
+    pollfd entries[2];
+    nfds_t count = 0;
+    if (!endOfOutput_) entries[count++] = pollfd{fd_, POLLIN, 0};
+    if (exitFd_ >= 0) entries[count++] = pollfd{exitFd_, POLLIN, 0};
+    if (count == 0) {
       std::this_thread::sleep_for(pollInterval);
       return;
     }
-    pollfd entry{fd_, POLLIN, 0};
-    ::poll(&entry, 1, static_cast<int>(pollInterval.count()));
+    ::poll(entries, count, static_cast<int>(pollInterval.count()));
   }
 
   // True once the program has ended (its status is then known); `wait` blocks until it has.
@@ -105,6 +118,7 @@ public:
     return true;
   }
 
+  // The pid stays this program's until it is reaped, so it cannot name another process here.
   void signal(int number) {
     if (!ended_) ::kill(pid_, number);
   }
@@ -121,9 +135,10 @@ public:
     return result;
   }
 
-private:
+ private:
   pid_t pid_;
   int fd_;
+  int exitFd_;  // the program's process descriptor (close-on-exec), or -1
   size_t limit_;
   std::string kept_;
   bool truncated_ = false;

@@ -41,10 +41,10 @@ struct Result {
 // 0.3 s later. Once the program itself has exited the runner returns, even when a background
 // child of it still holds the output pipe open. Safe to call from several threads at once: the
 // pipes are close-on-exec, so no run inherits another's descriptors.
-Result run(const std::string& executable, const std::vector<std::string>& arguments,
-           const std::optional<std::string>& directory,
-           const std::optional<std::map<std::string, std::string>>& environment, double timeout,
-           int64_t outputLimit, bool captureError,
-           const std::function<bool()>& cancelled = [] { return false; });
+Result run(
+    const std::string& executable, const std::vector<std::string>& arguments,
+    const std::optional<std::string>& directory,
+    const std::optional<std::map<std::string, std::string>>& environment, double timeout, int64_t outputLimit,
+    bool captureError, const std::function<bool()>& cancelled = [] { return false; });
 
 }  // namespace ostrel::CommandRunner

@@ -7,7 +7,7 @@
 namespace ostrel::FileIdentity {
 
 std::optional<std::string> of(const std::string& path) {
-  struct stat info{};
+  struct stat info {};
   if (::lstat(path.c_str(), &info) != 0) return std::nullopt;
   // The device number is written whole: Linux device numbers are 64 bits wide, and cutting them
   // to 32 could make two file systems' files look alike.

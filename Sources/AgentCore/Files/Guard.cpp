@@ -12,6 +12,7 @@
 namespace ostrel {
 namespace {
 
+// clang-format off
 constexpr std::array<std::string_view, 57> protectedBelowHome = {
     "Library", "Library/Caches", "Library/Logs", "Library/Application Support", "Library/Containers",
     "Library/Group Containers", "Library/Keychains", "Library/Preferences", "Library/Mail",
@@ -29,6 +30,7 @@ constexpr std::array<std::string_view, 23> sealedBelowHome = {
     "Library/Mail", "Library/Messages", "Library/Mobile Documents", "Library/Photos", "Library/CloudStorage",
     "Library/Preferences", "Desktop", "Documents", "Pictures", "Movies", "Music", ".claude/agent-memory",
     ".codex/memories", ".claude/.credentials.json", ".codex/auth.json"};
+// clang-format on
 
 constexpr std::string_view outsideHome = "outside your home folder";
 
@@ -97,7 +99,8 @@ Guard::Guard(std::string home) : Guard(std::move(home), Host::current()) {}
 Guard::Guard(std::string homeFolder, const Host& host) : home(std::move(homeFolder)) {
   protectedLocations.reserve(protectedBelowHome.size() + 1);
   protectedLocations.push_back(home);
-  for (const auto relative : protectedBelowHome) protectedLocations.push_back(home + "/" + std::string(relative));
+  for (const auto relative : protectedBelowHome)
+    protectedLocations.push_back(home + "/" + std::string(relative));
   for (const auto relative : sealedBelowHome) sealed.push_back(home + "/" + std::string(relative));
   const std::string uid = std::to_string(host.uid);
   scratchRoots = {SystemPaths::system("/private/tmp/claude-" + uid).native(),

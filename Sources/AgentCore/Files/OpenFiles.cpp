@@ -8,8 +8,8 @@
 namespace ostrel {
 
 const std::set<std::string>& OpenFiles::ignored() {
-  static const std::set<std::string> names = {"mdworker", "mdworker_shared", "mds_stores", "mdwrite",
-                                              "fseventsd", "lsd", "revisiond"};
+  static const std::set<std::string> names = {
+      "mdworker", "mdworker_shared", "mds_stores", "mdwrite", "fseventsd", "lsd", "revisiond"};
   return names;
 }
 
@@ -49,8 +49,9 @@ std::optional<OpenFiles::Holder> OpenFiles::holder(const std::string& path) cons
     query = real;
     ::free(real);
   }
-  auto at = std::lower_bound(holders.begin(), holders.end(), query,
-                             [](const Holder& holder, const std::string& text) { return holder.path < text; });
+  auto at =
+      std::lower_bound(holders.begin(), holders.end(), query,
+                       [](const Holder& holder, const std::string& text) { return holder.path < text; });
   for (; at != holders.end(); ++at) {
     if (!at->path.starts_with(query)) return std::nullopt;
     // The path itself, or something below it; a sibling that merely starts with the same text

@@ -11,8 +11,8 @@ namespace ostrel {
 struct AgentProcess {
   int32_t pid = 0;
   int32_t ppid = 0;
-  uint32_t uid = 0;    // effective user id
-  std::string name;    // the kernel's short command name (at most 16 bytes)
+  uint32_t uid = 0;  // effective user id
+  std::string name;  // the kernel's short command name (at most 15 bytes for programs)
   std::optional<std::string> executable = std::nullopt;
   // The executable was taken from the first argument because its own path was unreadable.
   bool executableFromArgv = false;

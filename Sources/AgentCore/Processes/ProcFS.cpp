@@ -1,7 +1,6 @@
 #include "AgentCore/Processes/ProcFS.h"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,29 +11,12 @@
 #include <mutex>
 #include <string_view>
 
+#include "AgentCore/Files/FileContents.h"
 #include "AgentCore/Text/Utf8.h"
 #include "Platform/SystemPaths.h"
 
 namespace ostrel {
 namespace {
-
-std::optional<std::string> readFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string contents;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t count = ::read(fd, buffer, sizeof buffer);
-    if (count < 0) {
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (count == 0) break;
-    contents.append(buffer, static_cast<size_t>(count));
-  }
-  ::close(fd);
-  return contents;
-}
 
 template <class Number>
 std::optional<Number> number(std::string_view text) {
@@ -75,7 +57,7 @@ std::optional<std::string> readLink(const std::string& path) {
   if (count <= 0) return std::nullopt;
   std::string target(buffer, static_cast<size_t>(count));
   constexpr std::string_view deleted = " (deleted)";
-  struct stat info{};
+  struct stat info {};
   if (target.ends_with(deleted) && ::lstat(target.c_str(), &info) != 0) {
     target.resize(target.size() - deleted.size());
   }
@@ -105,7 +87,7 @@ std::optional<std::vector<int32_t>> ProcFS::pids() const {
 }
 
 std::optional<ProcFS::Stat> ProcFS::stat(int32_t pid) const {
-  const auto text = readFile(root + "/" + std::to_string(pid) + "/stat");
+  const auto text = FileContents::read(root + "/" + std::to_string(pid) + "/stat");
   if (!text) return std::nullopt;
   const size_t open = text->find(" (");
   const size_t close = text->rfind(')');
@@ -122,14 +104,14 @@ std::optional<ProcFS::Stat> ProcFS::stat(int32_t pid) const {
   Stat result;
   result.pid = *parsedPid;
   result.ppid = *ppid;
-  result.name = Utf8::repaired(std::string_view(*text).substr(open + 2, std::min<size_t>(close - open - 2, 16)));
+  result.name = Utf8::repaired(std::string_view(*text).substr(open + 2, close - open - 2));
   result.cpuTicks = *user + *system;
   result.startTicks = *start;
   return result;
 }
 
 std::optional<ProcFS::Status> ProcFS::status(int32_t pid) const {
-  const auto text = readFile(root + "/" + std::to_string(pid) + "/status");
+  const auto text = FileContents::read(root + "/" + std::to_string(pid) + "/status");
   if (!text) return std::nullopt;
   Status result;
   eachLine(*text, [&](std::string_view line) {
@@ -152,7 +134,7 @@ std::optional<ProcFS::Status> ProcFS::status(int32_t pid) const {
 }
 
 std::vector<std::string> ProcFS::arguments(int32_t pid) const {
-  const auto text = readFile(root + "/" + std::to_string(pid) + "/cmdline");
+  const auto text = FileContents::read(root + "/" + std::to_string(pid) + "/cmdline");
   std::vector<std::string> list;
   if (!text || text->empty()) return list;
   std::string_view rest(*text);
@@ -197,7 +179,7 @@ double ProcFS::bootTime() const {
   std::lock_guard lock(mutex);
   if (auto found = known.find(root); found != known.end()) return found->second;
   double boot = 0;
-  if (const auto text = readFile(root + "/stat")) {
+  if (const auto text = FileContents::read(root + "/stat")) {
     eachLine(*text, [&](std::string_view line) {
       const auto fields = words(line);
       if (fields.size() == 2 && fields[0] == "btime") boot = number<int64_t>(fields[1]).value_or(0);

@@ -16,9 +16,9 @@ namespace ostrel {
 //
 // The root, the clock tick and the clock are fields so that tests can read a fixture tree.
 struct ProcFS {
-  std::string root;                  // "/proc" on a live system
-  long clockTicks = 100;             // units per second of the CPU and start times in "stat"
-  std::function<double()> now;       // seconds since 1970
+  std::string root;             // "/proc" on a live system
+  long clockTicks = 100;        // units per second of the CPU and start times in "stat"
+  std::function<double()> now;  // seconds since 1970
 
   // SystemPaths::procRoot(), the system's clock tick and the real-time clock.
   static ProcFS live();
@@ -29,16 +29,16 @@ struct ProcFS {
   struct Stat {
     int32_t pid = 0;
     int32_t ppid = 0;
-    std::string name;              // the short command name, repaired as UTF-8
-    uint64_t cpuTicks = 0;         // user plus system time
-    uint64_t startTicks = 0;       // start, in clock ticks after boot
+    std::string name;         // the short command name (15 bytes; kernel workers longer)
+    uint64_t cpuTicks = 0;    // user plus system time
+    uint64_t startTicks = 0;  // start, in clock ticks after boot
   };
   // From <pid>/status: "Uid:\t1000\t1000\t1000\t1000", "VmRSS:\t  5120 kB", ...
   struct Status {
     std::optional<uint32_t> effectiveUid;
     int64_t residentKB = 0;
-    int64_t anonymousKB = 0;       // RssAnon
-    int64_t swappedKB = 0;         // VmSwap
+    int64_t anonymousKB = 0;  // RssAnon
+    int64_t swappedKB = 0;    // VmSwap
   };
 
   // The numeric entries of the root, in listing order; none when the root cannot be listed.

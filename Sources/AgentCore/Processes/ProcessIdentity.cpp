@@ -8,7 +8,8 @@ namespace {
 template <class T>
 T exactOrThrow(const nlohmann::json& json, const char* key) {
   if (auto value = JsonNumber::exact<T>(json.at(key))) return *value;
-  throw nlohmann::json::out_of_range::create(406, std::string("\"") + key + "\" is not a valid number", &json);
+  throw nlohmann::json::out_of_range::create(406, std::string("\"") + key + "\" is not a valid number",
+                                             &json);
 }
 
 }  // namespace

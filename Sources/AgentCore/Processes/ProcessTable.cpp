@@ -20,12 +20,14 @@ std::string lastComponent(std::string_view path) {
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
-bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+bool contains(std::string_view text, std::string_view part) {
+  return text.find(part) != std::string_view::npos;
+}
 
 // The executable, or the first argument when the executable is unreadable and the argument is
 // an absolute path; the flag tells which.
 std::pair<std::optional<std::string>, bool> executableOf(int32_t pid, const std::vector<std::string>& argv,
-                                                        const ProcFS& proc) {
+                                                         const ProcFS& proc) {
   if (auto path = proc.link(pid, "exe")) return {std::move(path), false};
   if (!argv.empty() && argv.front().starts_with('/')) return {argv.front(), true};
   return {std::nullopt, false};
@@ -43,15 +45,23 @@ double lifetimeCpu(const ProcFS::Stat& stat, double elapsed, const ProcFS& proc)
 // alone: its resident anonymous pages plus what of them was swapped out. File-backed pages the
 // kernel can drop and re-read (the executable, libraries, mapped files) are left out, as the
 // footprint leaves them out; both figures come from the world-readable status file.
-int64_t footprintKB(const ProcFS::Status& status) { return status.anonymousKB + status.swappedKB; }
+int64_t footprintKB(const ProcFS::Status& status) {
+  return status.anonymousKB + status.swappedKB;
+}
 
-double elapsedSince(double start, double now) { return start > 0 ? std::max(0.0, now - start) : 0.0; }
+double elapsedSince(double start, double now) {
+  return start > 0 ? std::max(0.0, now - start) : 0.0;
+}
 
 }  // namespace
 
-uint32_t realUserId() { return ::getuid(); }
+uint32_t realUserId() {
+  return ::getuid();
+}
 
-ProcessTable ProcessTable::current() { return current(Options{}); }
+ProcessTable ProcessTable::current() {
+  return current(Options{});
+}
 
 ProcessTable ProcessTable::current(const Options& options, const ProcFS& proc) {
   ProcessTable table;
@@ -60,11 +70,13 @@ ProcessTable ProcessTable::current(const Options& options, const ProcFS& proc) {
   const double now = proc.now();
   for (const int32_t pid : *pids) {
     if (pid < 1) continue;
-    const auto stat = proc.stat(pid);
-    if (!stat) continue;  // ended while the table was being read
+    // The user first, so that other users' processes cost one read; a process whose files are
+    // gone ended while the table was being read.
     const auto status = proc.status(pid);
     if (!status || !status->effectiveUid) continue;
     if (options.uid && *status->effectiveUid != *options.uid) continue;
+    const auto stat = proc.stat(pid);
+    if (!stat) continue;
     AgentProcess process;
     process.pid = pid;
     process.ppid = stat->ppid;
@@ -82,7 +94,9 @@ ProcessTable ProcessTable::current(const Options& options, const ProcFS& proc) {
   return table;
 }
 
-std::optional<std::string> ProcessTable::pidPath(int32_t pid, const ProcFS& proc) { return proc.link(pid, "exe"); }
+std::optional<std::string> ProcessTable::pidPath(int32_t pid, const ProcFS& proc) {
+  return proc.link(pid, "exe");
+}
 
 int64_t ProcessTable::residentKB(int32_t pid, const ProcFS& proc) {
   const auto status = proc.status(pid);
@@ -112,9 +126,13 @@ std::optional<ProcessIdentity> ProcessTable::identity(int32_t pid, const ProcFS&
                          std::move(*executable)};
 }
 
-std::vector<std::string> ProcessTable::arguments(int32_t pid, const ProcFS& proc) { return proc.arguments(pid); }
+std::vector<std::string> ProcessTable::arguments(int32_t pid, const ProcFS& proc) {
+  return proc.arguments(pid);
+}
 
-std::optional<std::string> ProcessTable::cwd(int32_t pid, const ProcFS& proc) { return proc.link(pid, "cwd"); }
+std::optional<std::string> ProcessTable::cwd(int32_t pid, const ProcFS& proc) {
+  return proc.link(pid, "cwd");
+}
 
 double ProcessTable::cpuUsage(int32_t pid, const ProcFS& proc) {
   const auto stat = proc.stat(pid);
@@ -132,11 +150,11 @@ std::vector<ProcessUsage> ProcessTable::usage(std::optional<uint32_t> uid, const
   const uint64_t denominator = proc.clockTicks > 0 ? static_cast<uint64_t>(proc.clockTicks) : 1;
   for (const int32_t pid : *pids) {
     if (pid < 1) continue;
-    const auto stat = proc.stat(pid);
-    if (!stat) continue;
     const auto status = proc.status(pid);
     if (!status || !status->effectiveUid) continue;
     if (uid && *status->effectiveUid != *uid) continue;
+    const auto stat = proc.stat(pid);
+    if (!stat) continue;
     list.push_back(ProcessUsage{pid, stat->ppid, *status->effectiveUid, stat->name,
                                 stat->cpuTicks * numerator / denominator, footprintKB(*status)});
   }

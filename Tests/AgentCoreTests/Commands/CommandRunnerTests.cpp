@@ -20,9 +20,9 @@ namespace {
 
 using testing::TempFolder;
 
-CommandRunner::Result shell(const std::string& script, double timeout = 20, int64_t limit = 1 << 20,
-                            bool captureError = true,
-                            const std::function<bool()>& cancelled = [] { return false; }) {
+CommandRunner::Result shell(
+    const std::string& script, double timeout = 20, int64_t limit = 1 << 20, bool captureError = true,
+    const std::function<bool()>& cancelled = [] { return false; }) {
   return CommandRunner::run("/bin/sh", {"-c", script}, std::nullopt, std::nullopt, timeout, limit,
                             captureError, cancelled);
 }
@@ -39,8 +39,8 @@ TEST(CommandRunner, ReturnsExitCodeAndOutput) {
 TEST(CommandRunner, RefusesInvalidTimeoutsWithoutStarting) {
   TempFolder folder;
   const std::string marker = folder / "started";
-  for (double timeout : {0.0, -1.0, std::numeric_limits<double>::infinity(),
-                         std::numeric_limits<double>::quiet_NaN()}) {
+  for (double timeout :
+       {0.0, -1.0, std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()}) {
     const auto result = shell("touch '" + marker + "'", timeout);
     EXPECT_EQ(result.status, -1) << timeout;
     EXPECT_EQ(result.output, "invalid timeout") << timeout;
@@ -74,7 +74,7 @@ TEST(CommandRunner, CancelledDuringTheRunStopsTheProgramAndKeepsItsOutput) {
 }
 
 TEST(CommandRunner, KillsAProgramThatIgnoresTermination) {
-  const auto result = shell("trap '' TERM; echo waiting; exec sleep 30", 0.2);
+  const auto result = shell("trap '' TERM; echo waiting; exec sleep 30", 1);
   EXPECT_TRUE(result.timedOut);
   EXPECT_FALSE(result.cancelled);
   EXPECT_EQ(result.status, SIGKILL);
@@ -130,14 +130,15 @@ TEST(CommandRunner, MissingExecutableGivesTheStartError) {
 
 TEST(CommandRunner, PassesArgumentsDirectoryAndWholeEnvironment) {
   TempFolder folder;
-  const auto arguments = CommandRunner::run("/bin/sh", {"-c", "printf '%s|' \"$@\"", "sh", "a b", "$HOME", ""},
-                                            std::nullopt, std::nullopt, 5, 100, false);
+  const auto arguments =
+      CommandRunner::run("/bin/sh", {"-c", "printf '%s|' \"$@\"", "sh", "a b", "$HOME", ""}, std::nullopt,
+                         std::nullopt, 5, 100, false);
   EXPECT_EQ(arguments.output, "a b|$HOME||");
   const auto directory =
       CommandRunner::run("/bin/pwd", {}, folder.path().native(), std::nullopt, 5, 1000, false);
   EXPECT_EQ(directory.output, folder.path().native() + "\n");
-  const auto environment = CommandRunner::run("/usr/bin/env", {}, std::nullopt,
-                                              std::map<std::string, std::string>{{"ONLY", "this"}}, 5, 1000, false);
+  const auto environment = CommandRunner::run(
+      "/usr/bin/env", {}, std::nullopt, std::map<std::string, std::string>{{"ONLY", "this"}}, 5, 1000, false);
   EXPECT_EQ(environment.output, "ONLY=this\n");
 }
 

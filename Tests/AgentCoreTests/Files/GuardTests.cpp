@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 // A home folder with the links the second pass must see through, a system root for the scratch
 // folders and a per-user temporary folder reached through a link (as /var is on some systems).
 class GuardWorld {
-public:
+ public:
   GuardWorld() : scope_({.root = folder_ / "root"}) {
     home = folder_.mkdir("home");
     folder_.mkdir("home/Documents");
@@ -40,7 +40,7 @@ public:
 
   std::string home, temporaryFolder, root, base;
 
-private:
+ private:
   TempFolder folder_;
   SystemPaths::Scope scope_;
 };
@@ -69,8 +69,10 @@ TEST(Guard, RefusesByRuleOrder) {
       {"credential file", h + "/.ssh/known_hosts", "inside protected location ~/.ssh"},
       {"personal folder itself", h + "/Documents", "inside protected location ~/Documents"},
       {"sealed before protected", h + "/Library/Mail", "inside protected location ~/Library/Mail"},
-      {"sealed agent memory", h + "/.claude/agent-memory", "inside protected location ~/.claude/agent-memory"},
-      {"sealed folder below a protected one", h + "/.config/gh/hosts.yml", "inside protected location ~/.config/gh"},
+      {"sealed agent memory", h + "/.claude/agent-memory",
+       "inside protected location ~/.claude/agent-memory"},
+      {"sealed folder below a protected one", h + "/.config/gh/hosts.yml",
+       "inside protected location ~/.config/gh"},
       {"protected file", h + "/.claude/settings.json", "protected location ~/.claude/settings.json"},
       {"name merely starting like a sealed one", h + "/.sshx", allowed},
       {"Claude memory", h + "/.claude/projects/-proj/memory/notes.md", "Claude memory"},
@@ -87,8 +89,8 @@ TEST(Guard, RefusesByRuleOrder) {
       {"clone bundle", clones + "/abc.code_sign_clone/Some.app", allowed},
       {"clone folder itself", clones + "/abc.code_sign_clone", "outside your home folder"},
       {"not a clone", clones + "/other/Some.app", "outside your home folder"},
-      {"clone through the canonical spelling", world.base + "/private/var/folders/ab/cd/X/a.code_sign_clone/B.app",
-       allowed},
+      {"clone through the canonical spelling",
+       world.base + "/private/var/folders/ab/cd/X/a.code_sign_clone/B.app", allowed},
       {"relative", "Library/Caches", "relative path"},
       {"dot-dot component", h + "/Library/Caches/../../Documents", "relative path"},
       {"dot component", h + "/./tmp", "relative path"},
@@ -106,7 +108,8 @@ TEST(Guard, SeesThroughLinksInParentFoldersButDeletesLinksThemselves) {
   const RefusalCase cases[] = {
       {"link to Documents", h + "/docs-link", allowed},
       {"file through the link", h + "/docs-link/letter.txt", "inside protected location ~/Documents"},
-      {"key through a link named like a project", h + "/project/id_ed25519", "inside protected location ~/.ssh"},
+      {"key through a link named like a project", h + "/project/id_ed25519",
+       "inside protected location ~/.ssh"},
       {"structural folder through a link", h + "/lib/Caches", "protected location ~/Library/Caches"},
       {"cache through a link", h + "/lib/Caches/app", allowed},
       {"system file through a link", h + "/outside/passwd", "outside your home folder"},
@@ -135,8 +138,8 @@ TEST(Guard, BuildsItsListsForOneHome) {
   ASSERT_EQ(guard.sealed.size(), 23u);
   EXPECT_EQ(guard.sealed.front(), world.home + "/.ssh");
   EXPECT_EQ(guard.sealed.back(), world.home + "/.codex/auth.json");
-  EXPECT_EQ(guard.scratchRoots,
-            (std::vector<std::string>{world.root + "/private/tmp/claude-501", world.root + "/tmp/claude-501"}));
+  EXPECT_EQ(guard.scratchRoots, (std::vector<std::string>{world.root + "/private/tmp/claude-501",
+                                                          world.root + "/tmp/claude-501"}));
   EXPECT_EQ(guard.cloneRoots, (std::vector<std::string>{world.base + "/var/folders/ab/cd/X",
                                                         world.base + "/private/var/folders/ab/cd/X"}));
   EXPECT_EQ(guard.canonicalProtected.size(), 58u);

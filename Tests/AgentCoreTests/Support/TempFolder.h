@@ -11,7 +11,7 @@ namespace ostrel::testing {
 
 // A fresh folder under the system's temporary folder, removed with everything in it at the end.
 class TempFolder {
-public:
+ public:
   TempFolder() {
     std::string pattern = (std::filesystem::temp_directory_path() / "agentcore-XXXXXX").native();
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
@@ -40,7 +40,7 @@ public:
     return (path_ / relative).native();
   }
 
-private:
+ private:
   std::filesystem::path path_;
 };
 

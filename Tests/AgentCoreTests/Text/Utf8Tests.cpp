@@ -15,7 +15,8 @@ TEST(Utf8, RepairsEachInvalidSequenceOnce) {
   const std::string fffd = "\xEF\xBF\xBD";
   const RepairCase cases[] = {
       {"ascii", "plain", "plain"},
-      {"valid multi-byte", "caf\xC3\xA9 \xE4\xB8\xAD \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE4\xB8\xAD \xF0\x9F\x98\x80"},
+      {"valid multi-byte", "caf\xC3\xA9 \xE4\xB8\xAD \xF0\x9F\x98\x80",
+       "caf\xC3\xA9 \xE4\xB8\xAD \xF0\x9F\x98\x80"},
       {"stray continuation", "a\x80z", "a" + fffd + "z"},
       {"character cut at the end", "a\xE4\xB8", "a" + fffd},
       {"cut character before ascii", "\xF0\x9F\x98x", fffd + "x"},
