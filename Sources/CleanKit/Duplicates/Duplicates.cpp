@@ -38,23 +38,32 @@ public:
     if (cancelled()) return;
     DIR* listing = ::opendir(folder.c_str());
     if (listing == nullptr) return;
-    std::vector<std::string> names;
+    // Status is read relative to the open folder: no path lookup per entry.
+    struct Entry {
+      std::string name;
+      bool ok;
+      struct stat status;
+    };
+    std::vector<Entry> entries;
     while (const dirent* entry = ::readdir(listing)) {
       const std::string_view name = entry->d_name;
-      if (name != "." && name != "..") names.emplace_back(name);
+      if (name == "." || name == "..") continue;
+      Entry read{std::string(name), false, {}};
+      read.ok = ::fstatat(::dirfd(listing), entry->d_name, &read.status, AT_SYMLINK_NOFOLLOW) == 0;
+      entries.push_back(std::move(read));
     }
     ::closedir(listing);
-    for (const std::string& name : names) {
+    for (const Entry& entry : entries) {
       if (cancelled()) return;
-      const std::string path = folder == "/" ? "/" + name : folder + "/" + name;
-      struct stat status {};
-      if (::lstat(path.c_str(), &status) != 0) continue;
+      if (!entry.ok) continue;
+      const struct stat& status = entry.status;
+      const std::string path = folder == "/" ? "/" + entry.name : folder + "/" + entry.name;
       if (S_ISDIR(status.st_mode)) {
-        if (!skipped(name)) visit(path);
+        if (!skipped(entry.name)) visit(path);
       } else if (S_ISREG(status.st_mode) && status.st_size >= minimum_) {
-        const std::string key = std::to_string(static_cast<std::uint64_t>(status.st_dev)) + ":" +
-                                std::to_string(static_cast<std::uint64_t>(status.st_ino));
-        if (!seen_.insert(key).second) continue;
+        if (!seen_.insert({static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)}).second) {
+          continue;
+        }
         bySize_[status.st_size].push_back({path, static_cast<std::int64_t>(status.st_mtim.tv_sec)});
         ++accepted_;
         if (accepted_ % 500 == 0 && progress_) progress_({tr("Listing files"), accepted_, 0});
@@ -78,10 +87,16 @@ public:
       for (const Candidate& file : files) {
         if (auto key = quickKey(file.path, size)) byQuickKey[*key].push_back(&file);
       }
+      // Up to 64 KiB the quick hash covered the whole file: it is already the full hash.
+      const bool quickIsFull = size <= static_cast<std::int64_t>(quickBlock);
       done += static_cast<std::int64_t>(files.size());
       if (progress_) progress_({tr("Comparing contents"), done, total});
       for (const auto& [quick, alike] : byQuickKey) {
         if (alike.size() < 2) continue;
+        if (quickIsFull) {
+          groups.push_back(group(quick, size, alike));
+          continue;
+        }
         std::map<std::string, std::vector<const Candidate*>> byHash;
         for (const Candidate* file : alike) {
           if (cancelled()) break;
@@ -180,7 +195,13 @@ private:
   std::shared_ptr<ScanCancellation> token_;
   const std::function<void(const Progress&)>& progress_;
   std::map<std::int64_t, std::vector<Candidate>> bySize_;
-  std::unordered_set<std::string> seen_;
+  struct FileKeyHash {
+    std::size_t operator()(const std::pair<std::uint64_t, std::uint64_t>& key) const {
+      return std::hash<std::uint64_t>()(key.first * 0x9E3779B97F4A7C15ULL ^ key.second);
+    }
+  };
+  // (device, inode) of every accepted file, so a file reached twice is listed once.
+  std::unordered_set<std::pair<std::uint64_t, std::uint64_t>, FileKeyHash> seen_;
   std::int64_t accepted_ = 0;
   std::vector<char> buffer_;
 };

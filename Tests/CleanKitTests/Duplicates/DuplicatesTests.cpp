@@ -108,7 +108,7 @@ TEST(Duplicates, EqualDatesPutTheShorterPathFirst) {
 TEST(Duplicates, ProgressAndCancellation) {
   L10n::setOverride(Language::english);
   TempTree tree;
-  for (int i = 0; i < 1234; ++i) tree.file("many/" + std::to_string(i), std::to_string(i % 600));
+  for (int i = 0; i < 1234; ++i) tree.file("many/" + std::to_string(i), std::string(static_cast<size_t>(i % 600 + 1), 'x'));
   std::vector<Duplicates::Progress> reports;
   const auto groups =
       Duplicates::find({tree.path("many")}, 1, std::make_shared<ScanCancellation>(),
