@@ -136,7 +136,11 @@ std::string expand(const std::string& path, const std::string& home) {
 
 std::string tilde(const std::string& path, const std::string& home) {
   if (path == home) return "~";
-  if (path.starts_with(home + "/")) return "~" + path.substr(home.size());
+  if (path.size() > home.size() && path.starts_with(home) && path[home.size()] == '/') {
+    std::string shown = "~";
+    shown.append(path, home.size());
+    return shown;
+  }
   return path;
 }
 

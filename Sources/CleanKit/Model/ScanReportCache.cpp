@@ -95,7 +95,9 @@ std::optional<ScanReport> decode(const fs::path& path) {
 // Writes through a temporary file in the same folder and renames it into place, so a reader in
 // another process sees the old or the new file, never half of one.
 void writeAtomically(const fs::path& path, const std::string& data) {
-  std::string pattern = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
+  std::string name = ".";
+  name.append(path.filename().string()).append(".XXXXXX");
+  std::string pattern = (path.parent_path() / name).string();
   const int fd = ::mkstemp(pattern.data());
   if (fd < 0) return;
   size_t written = 0;
