@@ -1,6 +1,5 @@
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,10 +11,5 @@ namespace ostrel {
 // texts as "%2$@", "%3$@", ... .
 std::string trCount(long long count, std::string_view singular, std::string_view plural,
                     const std::vector<std::string>& further = {});
-
-// A number of days typed as text: "30", "30d", "2w" (14), "3m" (90, months), "1y" (365), case
-// and surrounding blanks ignored. Nothing for anything else, for negative numbers and for counts
-// that do not fit.
-std::optional<long long> parseDays(std::string_view text);
 
 }  // namespace ostrel

@@ -1,6 +1,7 @@
 #include "CleanKit/Format/AgeFormat.h"
 #include "CleanKit/Format/ByteFormat.h"
 #include "CleanKit/Format/MemoryFormat.h"
+#include "CleanKit/Format/ParseDays.h"
 #include "CleanKit/Format/TrCount.h"
 #include "OstrelL10n/L10n.h"
 
