@@ -57,8 +57,8 @@ Tree makeTree() {
   const int folders = (total + perFolder - 1) / perFolder;
   std::string contents;
   for (int folder = 0; folder < folders; ++folder) {
-    const std::string dir = tree.root + "/a" + std::to_string(folder % 20) + "/b" + std::to_string((folder / 20) % 20) +
-                            "/c" + std::to_string(folder / 400);
+    const std::string dir = tree.root + "/a" + std::to_string(folder % 20) + "/b" +
+                            std::to_string((folder / 20) % 20) + "/c" + std::to_string(folder / 400);
     fs::create_directories(dir);
     for (int i = 0; i < perFolder && tree.files < total; ++i) {
       const std::string path = dir + "/f" + std::to_string(i) + ".dat";
@@ -106,7 +106,8 @@ void runTool(benchmark::State& state, const std::string& tool, std::vector<std::
   arguments.push_back(tree().root);
   std::string output;
   for (auto _ : state) {
-    const auto result = CommandRunner::run(path, arguments, std::nullopt, std::nullopt, 600, 256 << 20, false);
+    const auto result =
+        CommandRunner::run(path, arguments, std::nullopt, std::nullopt, 600, 256 << 20, false);
     if (result.status != 0) {
       state.SkipWithError((tool + " failed: " + result.output.substr(0, 200)).c_str());
       return;
@@ -128,8 +129,12 @@ void FSSize(benchmark::State& state) {
   state.counters["KiB"] = static_cast<double>(size.allocated / 1024);
 }
 
-void DuApparentSize(benchmark::State& state) { runTool(state, "du", {"-s", "--apparent-size"}); }
-void Du(benchmark::State& state) { runTool(state, "du", {"-s"}); }
+void DuApparentSize(benchmark::State& state) {
+  runTool(state, "du", {"-s", "--apparent-size"});
+}
+void Du(benchmark::State& state) {
+  runTool(state, "du", {"-s"});
+}
 
 void DuplicatesFind(benchmark::State& state) {
   std::vector<DuplicateGroup> groups;

@@ -20,6 +20,8 @@ std::optional<std::string> FakeTrash::moveToTrash(const std::string& path) {
   return std::nullopt;
 }
 
-bool FakeTrash::contains(const std::string& path) const { return path.starts_with(folder_ + "/"); }
+bool FakeTrash::contains(const std::string& path) const {
+  return path.starts_with(folder_ + "/");
+}
 
 }  // namespace ostrel

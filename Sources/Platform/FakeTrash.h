@@ -11,7 +11,7 @@ namespace ostrel {
 // A Trash for tests: moves items into one folder (renamed "1", "2", ... so equal names never
 // collide), remembers what it moved, and fails every move with `failure` when that is set.
 class FakeTrash : public Trash {
-public:
+ public:
   explicit FakeTrash(std::string folder);
 
   std::optional<std::string> moveToTrash(const std::string& path) override;
@@ -20,7 +20,7 @@ public:
   const std::vector<std::string>& moved() const { return moved_; }
   std::optional<std::string> failure;
 
-private:
+ private:
   std::string folder_;
   std::vector<std::string> moved_;
 };

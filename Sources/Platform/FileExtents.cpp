@@ -38,7 +38,8 @@ std::optional<std::int64_t> unsharedBytes(int fd) {
     if (map->fm_mapped_extents == 0) return unshared;
     for (unsigned i = 0; i < map->fm_mapped_extents; ++i) {
       const fiemap_extent& extent = map->fm_extents[i];
-      if ((extent.fe_flags & FIEMAP_EXTENT_SHARED) == 0) unshared += static_cast<std::int64_t>(extent.fe_length);
+      if ((extent.fe_flags & FIEMAP_EXTENT_SHARED) == 0)
+        unshared += static_cast<std::int64_t>(extent.fe_length);
       if ((extent.fe_flags & FIEMAP_EXTENT_LAST) != 0) return unshared;
       start = extent.fe_logical + extent.fe_length;
     }

@@ -24,7 +24,8 @@ std::optional<std::string> GioTrash::moveToTrash(const std::string& path) {
   const gboolean moved = g_file_trash(file, nullptr, &error);
   g_object_unref(file);
   if (moved) return std::nullopt;
-  std::string message = error != nullptr && error->message != nullptr ? error->message : "could not move to the Trash";
+  std::string message =
+      error != nullptr && error->message != nullptr ? error->message : "could not move to the Trash";
   if (error != nullptr) g_error_free(error);
   return message;
 }
@@ -33,7 +34,8 @@ bool GioTrash::contains(const std::string& path) const {
   if (below(path, std::string(g_get_user_data_dir()) + "/Trash")) return true;
   // Trash cans at the top of other volumes: "<top>/.Trash-<uid>/..." and "<top>/.Trash/<uid>/...".
   const std::string uid = std::to_string(::getuid());
-  return path.find("/.Trash-" + uid + "/") != std::string::npos || path.find("/.Trash/" + uid + "/") != std::string::npos;
+  return path.find("/.Trash-" + uid + "/") != std::string::npos ||
+         path.find("/.Trash/" + uid + "/") != std::string::npos;
 }
 
 Trash& Trash::current() {

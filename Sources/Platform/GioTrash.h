@@ -8,7 +8,7 @@ namespace ostrel {
 // $XDG_DATA_HOME/Trash (default ~/.local/share/Trash), items of other volumes to that volume's
 // .Trash-<uid>. GIO reads XDG_DATA_HOME and HOME once per process, on first use.
 class GioTrash : public Trash {
-public:
+ public:
   std::optional<std::string> moveToTrash(const std::string& path) override;
   bool contains(const std::string& path) const override;
 };

@@ -9,7 +9,7 @@ namespace ostrel {
 // The user's Trash, as removal needs it. The system one is the freedesktop Trash through GIO
 // (GioTrash); tests install a FakeTrash with a Scope.
 class Trash {
-public:
+ public:
   virtual ~Trash() = default;
 
   // Moves the item at `path` to the Trash (a symbolic link itself, never its target). Nothing on
@@ -24,13 +24,13 @@ public:
 
   // Installs another Trash for the lifetime of the object (tests). Not for concurrent creation.
   class Scope {
-  public:
+   public:
     explicit Scope(Trash& trash);
     ~Scope();
     Scope(const Scope&) = delete;
     Scope& operator=(const Scope&) = delete;
 
-  private:
+   private:
     Trash* previous_;
   };
 };

@@ -15,7 +15,7 @@ namespace ostrel::testing {
 // A child shell ("sh") that holds `path` open until the object goes away. The constructor
 // returns once the file is open (the child says so on a pipe), so nothing is timed.
 class Holder {
-public:
+ public:
   explicit Holder(const std::string& path) {
     int toChild[2];
     int fromChild[2];
@@ -53,7 +53,7 @@ public:
   Holder(const Holder&) = delete;
   Holder& operator=(const Holder&) = delete;
 
-private:
+ private:
   pid_t pid_ = -1;
   int input_ = -1;
 };

@@ -14,7 +14,7 @@ namespace ostrel::testing {
 
 // A temporary folder tree, removed with everything in it when the object goes away.
 class TempTree {
-public:
+ public:
   TempTree() {
     std::string pattern = (std::filesystem::temp_directory_path() / "cleankit-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
@@ -65,7 +65,7 @@ public:
     ::lutimes(full.c_str(), times);
   }
 
-private:
+ private:
   std::string root_;
 };
 

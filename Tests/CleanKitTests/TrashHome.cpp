@@ -38,7 +38,11 @@ TrashHome& trashHome() {
 
 }  // namespace
 
-std::string trashFiles() { return trashHome().root + "/data/Trash/files"; }
-std::string scratchRoot() { return trashHome().root; }
+std::string trashFiles() {
+  return trashHome().root + "/data/Trash/files";
+}
+std::string scratchRoot() {
+  return trashHome().root;
+}
 
 }  // namespace ostrel::testing

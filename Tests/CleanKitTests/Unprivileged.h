@@ -17,7 +17,8 @@ inline std::string unprivileged(const std::function<std::string()>& work) {
   const pid_t child = ::fork();
   if (child == 0) {
     ::close(pipeEnds[0]);
-    if (::geteuid() == 0 && (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0)) _exit(2);
+    if (::geteuid() == 0 && (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0))
+      _exit(2);
     const std::string text = work();
     const ssize_t written = ::write(pipeEnds[1], text.data(), text.size());
     _exit(written == static_cast<ssize_t>(text.size()) ? 0 : 3);
@@ -25,7 +26,8 @@ inline std::string unprivileged(const std::function<std::string()>& work) {
   ::close(pipeEnds[1]);
   std::string text;
   char buffer[4096];
-  for (ssize_t count; (count = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(count));
+  for (ssize_t count; (count = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+    text.append(buffer, static_cast<size_t>(count));
   ::close(pipeEnds[0]);
   int status = 0;
   ::waitpid(child, &status, 0);

@@ -20,13 +20,15 @@ std::optional<DiskSpaceSnapshot> DiskSpaceSnapshot::measure(const std::string& p
   const auto available = static_cast<unsigned long long>(volume.f_bavail);
   if (blocks > limit || available > limit) return std::nullopt;
   // The fundamental block size: f_frsize where the kernel reports one, as statvfs does.
-  const auto blockSize = static_cast<std::int64_t>(static_cast<std::uint32_t>(volume.f_frsize > 0 ? volume.f_frsize : volume.f_bsize));
+  const auto blockSize = static_cast<std::int64_t>(
+      static_cast<std::uint32_t>(volume.f_frsize > 0 ? volume.f_frsize : volume.f_bsize));
   DiskSpaceSnapshot snapshot;
   if (__builtin_mul_overflow(static_cast<std::int64_t>(blocks), blockSize, &snapshot.capacityBytes) ||
       __builtin_mul_overflow(static_cast<std::int64_t>(available), blockSize, &snapshot.availableBytes)) {
     return std::nullopt;
   }
-  if (snapshot.capacityBytes < 1 || snapshot.availableBytes < 0 || snapshot.capacityBytes < snapshot.availableBytes) {
+  if (snapshot.capacityBytes < 1 || snapshot.availableBytes < 0 ||
+      snapshot.capacityBytes < snapshot.availableBytes) {
     return std::nullopt;
   }
   int words[2];
@@ -36,8 +38,8 @@ std::optional<DiskSpaceSnapshot> DiskSpaceSnapshot::measure(const std::string& p
   snapshot.measuredAt = std::chrono::system_clock::now();
   timespec uptime{};
   if (::clock_gettime(CLOCK_BOOTTIME, &uptime) == 0) {
-    snapshot.uptimeNanoseconds =
-        static_cast<std::uint64_t>(uptime.tv_sec) * 1000000000ULL + static_cast<std::uint64_t>(uptime.tv_nsec);
+    snapshot.uptimeNanoseconds = static_cast<std::uint64_t>(uptime.tv_sec) * 1000000000ULL +
+                                 static_cast<std::uint64_t>(uptime.tv_nsec);
   }
   return snapshot;
 }
@@ -57,7 +59,8 @@ void from_json(const nlohmann::json& json, DiskSpaceSnapshot& snapshot) {
   snapshot.availableBytes = int64(required(json, "availableBytes"), "availableBytes");
   snapshot.measuredAt = date(required(json, "measuredAt"), "measuredAt");
   snapshot.uptimeNanoseconds.reset();
-  if (const auto* value = optional(json, "uptimeNanoseconds")) snapshot.uptimeNanoseconds = uint64(*value, "uptimeNanoseconds");
+  if (const auto* value = optional(json, "uptimeNanoseconds"))
+    snapshot.uptimeNanoseconds = uint64(*value, "uptimeNanoseconds");
 }
 
 }  // namespace ostrel

@@ -1,5 +1,6 @@
 #include "CleanKit/Duplicates/Duplicates.h"
 
+#include "AgentCore/Files/PathForm.h"
 #include "CleanKit/FileSystem/BulkWalk.h"
 #include "CleanKit/Model/Sha256.h"
 #include "OstrelL10n/L10n.h"
@@ -27,7 +28,7 @@ struct Candidate {
 };
 
 class Search {
-public:
+ public:
   Search(std::int64_t minimum, const std::shared_ptr<ScanCancellation>& cancellation,
          const std::function<void(const Progress&)>& progress)
       : minimum_(minimum), token_(cancellation), progress_(progress) {}
@@ -61,7 +62,10 @@ public:
       if (S_ISDIR(status.st_mode)) {
         if (!skipped(entry.name)) visit(path);
       } else if (S_ISREG(status.st_mode) && status.st_size >= minimum_) {
-        if (!seen_.insert({static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)}).second) {
+        if (!seen_
+                 .insert(
+                     {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)})
+                 .second) {
           continue;
         }
         bySize_[status.st_size].push_back({path, static_cast<std::int64_t>(status.st_mtim.tv_sec)});
@@ -107,12 +111,13 @@ public:
         }
       }
     }
-    std::stable_sort(groups.begin(), groups.end(),
-                     [](const DuplicateGroup& a, const DuplicateGroup& b) { return a.reclaimable > b.reclaimable; });
+    std::stable_sort(groups.begin(), groups.end(), [](const DuplicateGroup& a, const DuplicateGroup& b) {
+      return a.reclaimable > b.reclaimable;
+    });
     return groups;
   }
 
-private:
+ private:
   static bool skipped(const std::string& name) {
     if (skippedNames().contains(name)) return true;
     const size_t dot = name.find_last_of('.');
@@ -175,7 +180,8 @@ private:
     return hash.hex();
   }
 
-  static DuplicateGroup group(const std::string& hash, std::int64_t size, std::vector<const Candidate*> copies) {
+  static DuplicateGroup group(const std::string& hash, std::int64_t size,
+                              std::vector<const Candidate*> copies) {
     std::sort(copies.begin(), copies.end(), [](const Candidate* a, const Candidate* b) {
       if (a->modified != b->modified) return a->modified < b->modified;
       if (a->path.size() != b->path.size()) return a->path.size() < b->path.size();
@@ -206,45 +212,28 @@ private:
   std::vector<char> buffer_;
 };
 
-// The platform's standard form of a path: a leading "~" expanded, empty and "." components
-// dropped, ".." taking away the component before it.
+// A root in standard form: a leading "~" expanded, empty and "." components dropped, ".."
+// taking away the component before it.
 std::string standardized(const std::string& path) {
-  std::string expanded = path;
-  if (expanded == "~" || expanded.starts_with("~/")) expanded = SystemPaths::home().string() + expanded.substr(1);
-  const bool absolute = expanded.starts_with("/");
-  std::vector<std::string> parts;
-  size_t start = 0;
-  while (start <= expanded.size()) {
-    const size_t end = std::min(expanded.find('/', start), expanded.size());
-    const std::string component = expanded.substr(start, end - start);
-    if (component == "..") {
-      if (!parts.empty() && parts.back() != "..") {
-        parts.pop_back();
-      } else if (!absolute) {
-        parts.push_back(component);
-      }
-    } else if (!component.empty() && component != ".") {
-      parts.push_back(component);
-    }
-    start = end + 1;
-  }
-  std::string result = absolute ? "/" : "";
-  for (size_t i = 0; i < parts.size(); ++i) result += (i > 0 ? "/" : "") + parts[i];
-  return result.empty() ? "." : result;
+  if (path == "~" || path.starts_with("~/"))
+    return PathForm::standardized(SystemPaths::home().string() + path.substr(1));
+  return PathForm::standardized(path);
 }
 
 }  // namespace
 
 const std::set<std::string>& skippedNames() {
-  static const std::set<std::string> names = {
-      "node_modules", ".git",   ".svn", ".hg",    ".build",      ".gradle", "DerivedData", "Pods",  ".Trash",  ".cache",
-      "target",       ".venv",  "venv", ".npm",   "__pycache__", ".cargo",  ".rustup",     ".m2",   "Library"};
+  static const std::set<std::string> names = {"node_modules", ".git",        ".svn", ".hg",    ".build",
+                                              ".gradle",      "DerivedData", "Pods", ".Trash", ".cache",
+                                              "target",       ".venv",       "venv", ".npm",   "__pycache__",
+                                              ".cargo",       ".rustup",     ".m2",  "Library"};
   return names;
 }
 
 const std::set<std::string>& skippedExtensions() {
-  static const std::set<std::string> extensions = {"app", "photoslibrary", "musiclibrary", "tvlibrary", "framework",
-                                                   "bundle", "xcarchive", "pkg", "dmg", "sparsebundle"};
+  static const std::set<std::string> extensions = {"app",       "photoslibrary", "musiclibrary", "tvlibrary",
+                                                   "framework", "bundle",        "xcarchive",    "pkg",
+                                                   "dmg",       "sparsebundle"};
   return extensions;
 }
 

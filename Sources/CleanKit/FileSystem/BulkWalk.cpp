@@ -22,7 +22,7 @@ constexpr size_t bufferSize = 262144;
 constexpr std::int64_t privateSizeThreshold = 524288;
 
 class FileDescriptor {
-public:
+ public:
   explicit FileDescriptor(int fd) : fd_(fd) {}
   ~FileDescriptor() {
     if (fd_ >= 0) ::close(fd_);
@@ -31,7 +31,7 @@ public:
   FileDescriptor& operator=(const FileDescriptor&) = delete;
   int get() const { return fd_; }
 
-private:
+ private:
   int fd_;
 };
 
@@ -73,7 +73,9 @@ std::int64_t privateBytes(int folder, const char* name, std::int64_t allocated) 
   return unshared ? std::min(*unshared, allocated) : allocated;
 }
 
-bool deniedError(int error) { return error == EACCES || error == EPERM; }
+bool deniedError(int error) {
+  return error == EACCES || error == EPERM;
+}
 
 }  // namespace
 
@@ -104,7 +106,8 @@ int readFolder(const std::string& folder, const std::function<bool(const Entry&)
 
 std::optional<TreeSize> size(const std::string& root, bool trackNewest, std::uint64_t device,
                              std::shared_ptr<ScanCancellation> cancellation, bool privateSizes) {
-  std::shared_ptr<ScanCancellation> token = cancellation ? std::move(cancellation) : ScanCancellation::current();
+  std::shared_ptr<ScanCancellation> token =
+      cancellation ? std::move(cancellation) : ScanCancellation::current();
   const bool tokenFromStart = token != nullptr;
 
   struct Links {
@@ -124,7 +127,8 @@ std::optional<TreeSize> size(const std::string& root, bool trackNewest, std::uin
     std::string folderPath = std::move(stack.back());
     stack.pop_back();
     if (tokenFromStart && token->isCancelled()) break;
-    const std::shared_ptr<ScanCancellation> folderToken = tokenFromStart ? token : ScanCancellation::current();
+    const std::shared_ptr<ScanCancellation> folderToken =
+        tokenFromStart ? token : ScanCancellation::current();
     const bool isRoot = std::exchange(atRoot, false);
 
     const int fd = ::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -137,42 +141,43 @@ std::optional<TreeSize> size(const std::string& root, bool trackNewest, std::uin
     if (folderToken && folderToken->isCancelled()) continue;
     if (privateSizes && !mayShare) mayShare = FileExtents::volumeMayShareBlocks(fd);
 
-    const int error = readEntries(fd, buffer, [&](const char* name, const struct stat* status, int statError) {
-      if (status == nullptr) {
-        if (deniedError(statError)) sum.denied = true;
-        return true;
-      }
-      const std::int64_t allocated = static_cast<std::int64_t>(status->st_blocks) * 512;
-      if (S_ISDIR(status->st_mode)) {
-        if (status->st_dev != device) return true;
-        sum.bytes += allocated;
-        sum.allocated += allocated;
-        if (trackNewest) newest = std::max(newest, latest(*status));
-        std::string child;
-        child.reserve(folderPath.size() + 1 + std::strlen(name));
-        child.append(folderPath).append("/").append(name);
-        stack.push_back(std::move(child));
-        return true;
-      }
-      if (trackNewest) newest = std::max(newest, latest(*status));
-      if (status->st_nlink < 2) {
-        sum.files += 1;
-        sum.allocated += allocated;
-        const bool askPrivate = privateSizes && allocated >= privateSizeThreshold && S_ISREG(status->st_mode) &&
-                                mayShare.value_or(false);
-        sum.bytes += askPrivate ? privateBytes(fd, name, allocated) : allocated;
-        return true;
-      }
-      auto [link, inserted] = hardLinks.try_emplace(status->st_ino);
-      if (inserted) {
-        link->second = Links{static_cast<std::uint32_t>(status->st_nlink), 1, allocated};
-        sum.files += 1;
-        sum.allocated += allocated;
-      } else {
-        link->second.seen += 1;
-      }
-      return true;
-    });
+    const int error =
+        readEntries(fd, buffer, [&](const char* name, const struct stat* status, int statError) {
+          if (status == nullptr) {
+            if (deniedError(statError)) sum.denied = true;
+            return true;
+          }
+          const std::int64_t allocated = static_cast<std::int64_t>(status->st_blocks) * 512;
+          if (S_ISDIR(status->st_mode)) {
+            if (status->st_dev != device) return true;
+            sum.bytes += allocated;
+            sum.allocated += allocated;
+            if (trackNewest) newest = std::max(newest, latest(*status));
+            std::string child;
+            child.reserve(folderPath.size() + 1 + std::strlen(name));
+            child.append(folderPath).append("/").append(name);
+            stack.push_back(std::move(child));
+            return true;
+          }
+          if (trackNewest) newest = std::max(newest, latest(*status));
+          if (status->st_nlink < 2) {
+            sum.files += 1;
+            sum.allocated += allocated;
+            const bool askPrivate = privateSizes && allocated >= privateSizeThreshold &&
+                                    S_ISREG(status->st_mode) && mayShare.value_or(false);
+            sum.bytes += askPrivate ? privateBytes(fd, name, allocated) : allocated;
+            return true;
+          }
+          auto [link, inserted] = hardLinks.try_emplace(status->st_ino);
+          if (inserted) {
+            link->second = Links{static_cast<std::uint32_t>(status->st_nlink), 1, allocated};
+            sum.files += 1;
+            sum.allocated += allocated;
+          } else {
+            link->second.seen += 1;
+          }
+          return true;
+        });
     if (error != 0) {
       if (deniedError(error)) sum.denied = true;
       if (isRoot && (error == ENOTSUP || error == EINVAL)) return std::nullopt;
@@ -197,7 +202,8 @@ std::optional<FileSize> fileSize(const std::string& path) {
   if (fd < 0) return size;
   FileDescriptor file(fd);
   if (FileExtents::volumeMayShareBlocks(fd)) {
-    if (const auto unshared = FileExtents::unsharedBytes(fd)) size.privateSize = std::min(*unshared, size.allocated);
+    if (const auto unshared = FileExtents::unsharedBytes(fd))
+      size.privateSize = std::min(*unshared, size.allocated);
   }
   return size;
 }

@@ -20,16 +20,16 @@ namespace BulkWalk {
 struct Entry {
   std::string name;
   bool isDir = false;
-  bool isFile = false;                  // a regular file
-  std::int64_t modified = 0;            // seconds
+  bool isFile = false;        // a regular file
+  std::int64_t modified = 0;  // seconds
   std::int64_t modifiedNanoseconds = 0;
-  std::int64_t changed = 0;             // status-change seconds
-  std::uint64_t fileID = 0;             // inode number
+  std::int64_t changed = 0;  // status-change seconds
+  std::uint64_t fileID = 0;  // inode number
   std::uint32_t links = 0;
-  std::int64_t allocated = 0;           // st_blocks x 512
-  std::int64_t privateSize = 0;         // the allocated size until a private size is known
+  std::int64_t allocated = 0;    // st_blocks x 512
+  std::int64_t privateSize = 0;  // the allocated size until a private size is known
   std::uint64_t device = 0;
-  int error = 0;                        // why the attributes could not be read, or 0
+  int error = 0;  // why the attributes could not be read, or 0
 };
 
 // Calls `visit` for every entry of the folder ("." and ".." left out) until it answers false.

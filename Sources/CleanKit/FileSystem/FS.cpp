@@ -15,13 +15,15 @@ namespace {
 
 std::int64_t newestSeconds(const struct stat& status) {
   const std::int64_t modified = status.st_mtim.tv_sec;
-  const std::int64_t newest = countsStatusChanges ? std::max<std::int64_t>(modified, status.st_ctim.tv_sec) : modified;
+  const std::int64_t newest =
+      countsStatusChanges ? std::max<std::int64_t>(modified, status.st_ctim.tv_sec) : modified;
   return std::max<std::int64_t>(newest, 0);
 }
 
 TreeSize measure(const std::string& path, bool trackNewest, std::shared_ptr<ScanCancellation> cancellation,
                  bool privateSizes) {
-  std::shared_ptr<ScanCancellation> token = cancellation ? std::move(cancellation) : ScanCancellation::current();
+  std::shared_ptr<ScanCancellation> token =
+      cancellation ? std::move(cancellation) : ScanCancellation::current();
   if (token && token->isCancelled()) return {};
   struct stat status {};
   if (::lstat(path.c_str(), &status) != 0) {
@@ -50,7 +52,8 @@ TreeSize measure(const std::string& path, bool trackNewest, std::shared_ptr<Scan
   self.bytes = allocated;
   self.allocated = allocated;
   if (trackNewest && newestSeconds(status) >= 1) self.newest = IsoDate::fromSeconds(newestSeconds(status));
-  if (auto below = BulkWalk::size(path, trackNewest, status.st_dev, token, privateSizes)) return self + *below;
+  if (auto below = BulkWalk::size(path, trackNewest, status.st_dev, token, privateSizes))
+    return self + *below;
   return FtsWalk::size(path, trackNewest, token);
 }
 

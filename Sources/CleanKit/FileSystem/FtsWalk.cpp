@@ -10,7 +10,8 @@
 
 namespace ostrel::FtsWalk {
 
-TreeSize size(const std::string& root, bool trackNewest, const std::shared_ptr<ScanCancellation>& cancellation) {
+TreeSize size(const std::string& root, bool trackNewest,
+              const std::shared_ptr<ScanCancellation>& cancellation) {
   TreeSize sum;
   std::string rootCopy = root;
   char* const paths[] = {rootCopy.data(), nullptr};
@@ -30,7 +31,8 @@ TreeSize size(const std::string& root, bool trackNewest, const std::shared_ptr<S
     ++count;
     if (count % 1024 == 0 && cancellation && cancellation->isCancelled()) break;
     switch (entry->fts_info) {
-      case FTS_DP: continue;
+      case FTS_DP:
+        continue;
       case FTS_DNR:
       case FTS_ERR:
       case FTS_NS:
@@ -38,7 +40,8 @@ TreeSize size(const std::string& root, bool trackNewest, const std::shared_ptr<S
         // An unreadable folder still has its own status; the entry itself counts below.
         if (entry->fts_info != FTS_DNR) continue;
         break;
-      default: break;
+      default:
+        break;
     }
     const struct stat& status = *entry->fts_statp;
     if (entry->fts_level == FTS_ROOTLEVEL) rootDevice = status.st_dev;

@@ -17,7 +17,8 @@ namespace ostrel {
 // entries; a cancelled walk returns its partial sums.
 namespace FtsWalk {
 
-TreeSize size(const std::string& root, bool trackNewest, const std::shared_ptr<ScanCancellation>& cancellation);
+TreeSize size(const std::string& root, bool trackNewest,
+              const std::shared_ptr<ScanCancellation>& cancellation);
 
 }  // namespace FtsWalk
 }  // namespace ostrel

@@ -9,7 +9,7 @@ namespace ostrel {
 // code that starts it and the code that does the work. Once cancelled it stays cancelled; a new
 // job gets a new token. Safe to share between threads.
 class ScanCancellation {
-public:
+ public:
   virtual ~ScanCancellation() = default;
 
   void cancel();
@@ -21,7 +21,7 @@ public:
   static std::shared_ptr<ScanCancellation> current();
   static void setCurrent(std::shared_ptr<ScanCancellation> token);
 
-private:
+ private:
   mutable std::mutex lock_;
   bool cancelled_ = false;
 };

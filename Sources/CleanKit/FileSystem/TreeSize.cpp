@@ -1,19 +1,8 @@
 #include "CleanKit/FileSystem/TreeSize.h"
 
-#include <limits>
+#include "CleanKit/Model/Saturating.h"
 
 namespace ostrel {
-namespace {
-
-std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {
-  std::int64_t sum = 0;
-  if (__builtin_add_overflow(a, b, &sum)) {
-    return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
-  }
-  return sum;
-}
-
-}  // namespace
 
 TreeSize operator+(const TreeSize& left, const TreeSize& right) {
   TreeSize sum;

@@ -16,7 +16,8 @@ std::string string(std::int64_t bytes) {
     ++unit;
   }
   // The pattern is chosen on the value before rounding: 99 960 bytes give "100.0 KB".
-  return value >= 100.0 ? fmt::format("{:.0f} {}", value, units[unit]) : fmt::format("{:.1f} {}", value, units[unit]);
+  return value >= 100.0 ? fmt::format("{:.0f} {}", value, units[unit])
+                        : fmt::format("{:.1f} {}", value, units[unit]);
 }
 
 }  // namespace ostrel::ByteFormat

@@ -18,13 +18,15 @@ std::string format(double amount) {
     ++unit;
   }
   std::string text = value >= 100.0 || unit == 0 ? fmt::format("{:.0f} {}", value, units[unit])
-                                                  : fmt::format("{:.1f} {}", value, units[unit]);
+                                                 : fmt::format("{:.1f} {}", value, units[unit]);
   return amount < 0 ? "-" + text : text;
 }
 
 }  // namespace
 
-std::string string(std::uint64_t bytes) { return format(static_cast<double>(bytes)); }
+std::string string(std::uint64_t bytes) {
+  return format(static_cast<double>(bytes));
+}
 
 std::string stringFromKibibytes(std::int64_t kibibytes) {
   return format(static_cast<double>(kibibytes < 0 ? 0 : kibibytes) * 1024.0);

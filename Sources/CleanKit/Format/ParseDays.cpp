@@ -22,7 +22,9 @@ std::optional<long long> decimal(std::string_view text) {
   return value;
 }
 
-bool horizontalSpace(unsigned char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
+bool horizontalSpace(unsigned char c) {
+  return c == ' ' || c == '\t' || c == '\v' || c == '\f';
+}
 
 }  // namespace
 
@@ -32,8 +34,10 @@ std::optional<long long> parseDays(std::string_view input) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   std::string_view trimmed = text;
-  while (!trimmed.empty() && horizontalSpace(static_cast<unsigned char>(trimmed.front()))) trimmed.remove_prefix(1);
-  while (!trimmed.empty() && horizontalSpace(static_cast<unsigned char>(trimmed.back()))) trimmed.remove_suffix(1);
+  while (!trimmed.empty() && horizontalSpace(static_cast<unsigned char>(trimmed.front())))
+    trimmed.remove_prefix(1);
+  while (!trimmed.empty() && horizontalSpace(static_cast<unsigned char>(trimmed.back())))
+    trimmed.remove_suffix(1);
   if (trimmed.empty()) return std::nullopt;
   const char last = trimmed.back();
   if (last >= '0' && last <= '9') {
@@ -45,11 +49,20 @@ std::optional<long long> parseDays(std::string_view input) {
   if (!number || *number < 0) return std::nullopt;
   long long factor = 0;
   switch (last) {
-    case 'd': factor = 1; break;
-    case 'w': factor = 7; break;
-    case 'm': factor = 30; break;
-    case 'y': factor = 365; break;
-    default: return std::nullopt;
+    case 'd':
+      factor = 1;
+      break;
+    case 'w':
+      factor = 7;
+      break;
+    case 'm':
+      factor = 30;
+      break;
+    case 'y':
+      factor = 365;
+      break;
+    default:
+      return std::nullopt;
   }
   long long days = 0;
   if (__builtin_mul_overflow(*number, factor, &days)) return std::nullopt;

@@ -26,13 +26,19 @@ constexpr std::array<CategoryNames, 9> names = {{
     {"system", "System & apps"},
 }};
 
-const CategoryNames& namesOf(CleanCategory category) { return names.at(static_cast<size_t>(category)); }
+const CategoryNames& namesOf(CleanCategory category) {
+  return names.at(static_cast<size_t>(category));
+}
 
-std::string_view englishTitle(CleanCategory category) { return namesOf(category).title; }
+std::string_view englishTitle(CleanCategory category) {
+  return namesOf(category).title;
+}
 
 }  // namespace
 
-std::string_view rawValue(CleanCategory category) { return namesOf(category).raw; }
+std::string_view rawValue(CleanCategory category) {
+  return namesOf(category).raw;
+}
 
 std::optional<CleanCategory> cleanCategory(std::string_view raw) {
   for (const CleanCategory category : allCleanCategories) {
@@ -41,11 +47,17 @@ std::optional<CleanCategory> cleanCategory(std::string_view raw) {
   return std::nullopt;
 }
 
-std::string title(CleanCategory category) { return tr(englishTitle(category)); }
+std::string title(CleanCategory category) {
+  return tr(englishTitle(category));
+}
 
-bool isAI(CleanCategory category) { return static_cast<int>(category) <= static_cast<int>(CleanCategory::aiCaches); }
+bool isAI(CleanCategory category) {
+  return static_cast<int>(category) <= static_cast<int>(CleanCategory::aiCaches);
+}
 
-void to_json(nlohmann::json& json, CleanCategory category) { json = std::string(rawValue(category)); }
+void to_json(nlohmann::json& json, CleanCategory category) {
+  json = std::string(rawValue(category));
+}
 
 void from_json(const nlohmann::json& json, CleanCategory& category) {
   const std::string raw = JsonRead::string(json, "category");

@@ -2,12 +2,11 @@
 
 #include "CleanKit/Model/CleanKitError.h"
 #include "CleanKit/Model/JsonRead.h"
+#include "CleanKit/Model/Saturating.h"
 
 #include "CleanKit/Format/TrCount.h"
 
 #include <nlohmann/json.hpp>
-
-#include <limits>
 
 namespace ostrel {
 
@@ -46,11 +45,10 @@ CleanItem CleanItem::only(const std::set<std::string>& partIDs) const {
   std::int64_t pathCount = 0;
   for (const CleanPart& part : kept) {
     reduced.paths.insert(reduced.paths.end(), part.paths.begin(), part.paths.end());
-    if (__builtin_add_overflow(reduced.bytes, part.bytes, &reduced.bytes)) {
-      reduced.bytes = std::numeric_limits<std::int64_t>::max();
-    }
+    reduced.bytes = saturatingAdd(reduced.bytes, part.bytes);
     pathCount += static_cast<std::int64_t>(part.paths.size());
-    if (part.lastUsed && (!reduced.lastUsed || *part.lastUsed > *reduced.lastUsed)) reduced.lastUsed = part.lastUsed;
+    if (part.lastUsed && (!reduced.lastUsed || *part.lastUsed > *reduced.lastUsed))
+      reduced.lastUsed = part.lastUsed;
   }
   if (!all) {
     reduced.files = pathCount;

@@ -21,13 +21,13 @@ namespace ostrel {
 struct CleanItem {
   std::string id;
   CleanCategory category = CleanCategory::system;
-  std::string title;                 // already in the interface language of the scan
+  std::string title;  // already in the interface language of the scan
   std::string detail;
   Safety safety = Safety::review;
-  std::int64_t bytes = 0;            // what cleaning frees, as the scan measured it
+  std::int64_t bytes = 0;  // what cleaning frees, as the scan measured it
   std::int64_t files = 0;
   std::optional<Date> lastUsed;
-  std::vector<std::string> paths;    // absolute paths cleaning deletes or moves to the Trash
+  std::vector<std::string> paths;  // absolute paths cleaning deletes or moves to the Trash
   std::optional<std::string> note;
   // A translated sentence saying why the item cannot be cleaned now; the item is then shown but
   // never cleaned.

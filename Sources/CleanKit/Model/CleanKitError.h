@@ -8,7 +8,7 @@ namespace ostrel {
 // The cleaning library's error: what() is a readable description (for decoding, which key of
 // which record was missing or of the wrong kind).
 class CleanKitError : public std::runtime_error {
-public:
+ public:
   using std::runtime_error::runtime_error;
 };
 

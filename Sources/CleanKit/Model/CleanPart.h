@@ -15,9 +15,9 @@ namespace ostrel {
 struct CleanPart {
   std::string id;
   std::string title;
-  std::int64_t bytes = 0;             // what removing the part frees
-  std::optional<Date> lastUsed;       // newest use, when known
-  std::vector<std::string> paths;     // absolute paths removing the part deletes
+  std::int64_t bytes = 0;          // what removing the part frees
+  std::optional<Date> lastUsed;    // newest use, when known
+  std::vector<std::string> paths;  // absolute paths removing the part deletes
 
   bool operator==(const CleanPart&) const = default;
 };

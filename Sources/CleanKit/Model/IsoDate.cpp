@@ -20,7 +20,9 @@ bool digits(std::string_view text, size_t at, size_t count, int& value) {
 
 }  // namespace
 
-Date fromSeconds(long long seconds) { return dateFromSeconds(static_cast<double>(seconds)); }
+Date fromSeconds(long long seconds) {
+  return dateFromSeconds(static_cast<double>(seconds));
+}
 
 long long seconds(Date date) {
   // Dates far outside any file's or scan's lifetime saturate instead of overflowing.
@@ -46,7 +48,8 @@ std::optional<Date> parse(std::string_view text) {
       !digits(text, 17, 2, second)) {
     return std::nullopt;
   }
-  if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60) return std::nullopt;
+  if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60)
+    return std::nullopt;
   size_t at = 19;
   long long micros = 0;
   if (at < text.size() && text[at] == '.') {

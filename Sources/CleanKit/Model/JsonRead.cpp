@@ -45,7 +45,8 @@ std::int64_t int64(const nlohmann::json& value, std::string_view what) {
 
 int integer(const nlohmann::json& value, std::string_view what) {
   const std::int64_t wide = int64(value, what);
-  if (wide < std::numeric_limits<int>::min() || wide > std::numeric_limits<int>::max()) fail(what, "an integer");
+  if (wide < std::numeric_limits<int>::min() || wide > std::numeric_limits<int>::max())
+    fail(what, "an integer");
   return static_cast<int>(wide);
 }
 

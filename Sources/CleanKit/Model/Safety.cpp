@@ -9,13 +9,18 @@
 
 namespace ostrel {
 
-int rank(Safety safety) { return static_cast<int>(safety); }
+int rank(Safety safety) {
+  return static_cast<int>(safety);
+}
 
 std::string_view rawValue(Safety safety) {
   switch (safety) {
-    case Safety::safe: return "safe";
-    case Safety::review: return "review";
-    case Safety::risky: return "risky";
+    case Safety::safe:
+      return "safe";
+    case Safety::review:
+      return "review";
+    case Safety::risky:
+      return "risky";
   }
   return "risky";
 }
@@ -27,7 +32,9 @@ std::optional<Safety> safety(std::string_view raw) {
   return std::nullopt;
 }
 
-void to_json(nlohmann::json& json, Safety grade) { json = std::string(rawValue(grade)); }
+void to_json(nlohmann::json& json, Safety grade) {
+  json = std::string(rawValue(grade));
+}
 
 void from_json(const nlohmann::json& json, Safety& grade) {
   const std::string raw = JsonRead::string(json, "safety");

@@ -14,7 +14,7 @@ namespace ostrel {
 namespace {
 
 constexpr std::array<std::string_view, 16> projectFolderNames = {
-    "Developer", "Projects", "projects", "Code",      "code",       "src",       "dev",   "work",
+    "Developer", "Projects", "projects", "Code",       "code",       "src",       "dev",       "work",
     "repos",     "git",      "github",   "github.com", "gitlab.com", "Workspace", "workspace", "Sites",
 };
 
@@ -29,7 +29,9 @@ bool existsFollowingLinks(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0;
 }
 
-bool endsWith(std::string_view text, std::string_view suffix) { return text.ends_with(suffix); }
+bool endsWith(std::string_view text, std::string_view suffix) {
+  return text.ends_with(suffix);
+}
 
 }  // namespace
 
@@ -38,7 +40,9 @@ ScanOptions::ScanOptions()
       categories(allCleanCategories.begin(), allCleanCategories.end()),
       home(SystemPaths::home().string()) {}
 
-std::vector<std::string> ScanOptions::defaultProjectRoots() { return defaultProjectRoots(SystemPaths::home().string()); }
+std::vector<std::string> ScanOptions::defaultProjectRoots() {
+  return defaultProjectRoots(SystemPaths::home().string());
+}
 
 std::vector<std::string> ScanOptions::defaultProjectRoots(const std::string& home) {
   std::vector<std::string> candidates;

@@ -2,22 +2,14 @@
 
 #include "CleanKit/Model/CleanKitError.h"
 #include "CleanKit/Model/JsonRead.h"
+#include "CleanKit/Model/Saturating.h"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <limits>
 
 namespace ostrel {
 namespace {
-
-std::int64_t saturatingAdd(std::int64_t sum, std::int64_t value) {
-  std::int64_t result = 0;
-  if (__builtin_add_overflow(sum, value, &result)) {
-    return value > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
-  }
-  return result;
-}
 
 template <class Predicate>
 std::int64_t sumOf(const std::vector<CleanItem>& items, Predicate accept) {
@@ -35,11 +27,13 @@ std::int64_t ScanReport::totalBytes() const {
 }
 
 std::int64_t ScanReport::bytes(CleanCategory category) const {
-  return sumOf(items, [category](const CleanItem& item) { return item.category == category && item.cleanable(); });
+  return sumOf(items,
+               [category](const CleanItem& item) { return item.category == category && item.cleanable(); });
 }
 
 std::int64_t ScanReport::blockedBytes(CleanCategory category) const {
-  return sumOf(items, [category](const CleanItem& item) { return item.category == category && item.blocked; });
+  return sumOf(items,
+               [category](const CleanItem& item) { return item.category == category && item.blocked; });
 }
 
 void to_json(nlohmann::json& json, const ScanReport& report) {
@@ -77,8 +71,10 @@ void from_json(const nlohmann::json& json, ScanReport& report) {
     for (const auto& category : *value) categories.push_back(category.get<CleanCategory>());
     report.categories = std::move(categories);
   }
-  if (const auto* value = optional(json, "olderThanDays")) report.olderThanDays = integer(*value, "olderThanDays");
-  if (const auto* value = optional(json, "projectRoots")) report.projectRoots = strings(*value, "projectRoots");
+  if (const auto* value = optional(json, "olderThanDays"))
+    report.olderThanDays = integer(*value, "olderThanDays");
+  if (const auto* value = optional(json, "projectRoots"))
+    report.projectRoots = strings(*value, "projectRoots");
   if (const auto* value = optional(json, "discoverProjectRoots")) {
     report.discoverProjectRoots = boolean(*value, "discoverProjectRoots");
   }

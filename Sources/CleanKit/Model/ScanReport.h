@@ -16,12 +16,12 @@ namespace ostrel {
 // The result of one disk scan. The last five fields record the scan's scope; the scan-report
 // cache keys its files by them, and a report without them has no recorded scope.
 struct ScanReport {
-  std::vector<CleanItem> items;      // in the order the scanner sorted them
-  std::vector<std::string> denied;   // paths the scan was denied access to
+  std::vector<CleanItem> items;     // in the order the scanner sorted them
+  std::vector<std::string> denied;  // paths the scan was denied access to
   Date started;
-  double duration = 0;               // seconds
+  double duration = 0;  // seconds
   std::optional<int> claudeCleanupDays;
-  bool cancelled = false;            // stopped early; the items are partial
+  bool cancelled = false;  // stopped early; the items are partial
   std::optional<std::vector<CleanCategory>> categories;
   std::optional<int> olderThanDays;
   std::optional<std::vector<std::string>> projectRoots;

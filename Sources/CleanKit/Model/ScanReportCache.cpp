@@ -27,8 +27,12 @@ std::mutex& cacheLock() {
   return lock;
 }
 
-fs::path folder(const std::string& home) { return fs::path(home) / "Library/Caches/dev.ostrel"; }
-fs::path scopedFolder(const std::string& home) { return folder(home) / "clean-reports"; }
+fs::path folder(const std::string& home) {
+  return fs::path(home) / "Library/Caches/dev.ostrel";
+}
+fs::path scopedFolder(const std::string& home) {
+  return folder(home) / "clean-reports";
+}
 fs::path scopedURL(const ScanReport& report, const std::string& home) {
   return scopedFolder(home) / (scopeKey(report) + ".json");
 }
@@ -39,14 +43,30 @@ void appendEscaped(std::string& out, const std::string& text) {
   out.push_back('"');
   for (const char c : text) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '/': out += "\\/"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '/':
+        out += "\\/";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (static_cast<unsigned char>(c) < 0x20) {
           static constexpr char digits[] = "0123456789abcdef";
@@ -71,7 +91,9 @@ void appendStrings(std::string& out, std::vector<std::string> values) {
   out.push_back(']');
 }
 
-bool addWithoutOverflow(std::int64_t& sum, std::int64_t value) { return !__builtin_add_overflow(sum, value, &sum); }
+bool addWithoutOverflow(std::int64_t& sum, std::int64_t value) {
+  return !__builtin_add_overflow(sum, value, &sum);
+}
 
 std::optional<std::string> readFile(const fs::path& path) {
   std::ifstream stream(path, std::ios::binary);
@@ -140,7 +162,9 @@ void prune(const std::string& home) {
 
 }  // namespace
 
-std::string url(const std::string& home) { return (folder(home) / "clean-report.json").string(); }
+std::string url(const std::string& home) {
+  return (folder(home) / "clean-report.json").string();
+}
 
 std::string scopeKey(const ScanReport& report) {
   std::string text = "{\"age\":";
@@ -207,7 +231,8 @@ void save(const ScanReport& report, const std::string& home) {
   }
   writeAtomically(url(home), data);
   const fs::path scoped = scopedURL(report, home);
-  if (const auto stored = decode(scoped); stored && stored->started > IsoDate::fromSeconds(IsoDate::seconds(report.started))) {
+  if (const auto stored = decode(scoped);
+      stored && stored->started > IsoDate::fromSeconds(IsoDate::seconds(report.started))) {
     return;
   }
   writeAtomically(scoped, data);

@@ -9,7 +9,7 @@ namespace ostrel {
 
 // SHA-256 through OpenSSL, written as 64 lower-case hexadecimal digits.
 class Sha256 {
-public:
+ public:
   Sha256();
   ~Sha256();
   Sha256(const Sha256&) = delete;
@@ -22,7 +22,7 @@ public:
 
   static std::string hex(std::string_view data);
 
-private:
+ private:
   struct State;
   std::unique_ptr<State> state_;
 };

@@ -7,8 +7,11 @@
 namespace ostrel {
 
 void to_json(nlohmann::json& json, const CleanResult& result) {
-  json = nlohmann::json{{"id", result.id},       {"removed", result.removed}, {"failed", result.failed},
-                        {"bytes", result.bytes}, {"trashed", result.trashed}};
+  json = nlohmann::json{{"id", result.id},
+                        {"removed", result.removed},
+                        {"failed", result.failed},
+                        {"bytes", result.bytes},
+                        {"trashed", result.trashed}};
   if (result.spaceObservation) json["spaceObservation"] = *result.spaceObservation;
   if (!result.deleted.empty()) json["deleted"] = result.deleted;
 }

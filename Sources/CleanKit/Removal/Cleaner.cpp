@@ -23,7 +23,9 @@
 namespace ostrel::Cleaner {
 namespace {
 
-ProcessTable freshListing() { return ProcessTable::current(ProcessTable::Options{::getuid(), false}); }
+ProcessTable freshListing() {
+  return ProcessTable::current(ProcessTable::Options{::getuid(), false});
+}
 
 std::string joined(const std::vector<std::string>& words) {
   std::string text;
@@ -62,7 +64,8 @@ std::set<std::string> resumedSessions(const ProcessTable& processes) {
     if (!agent) continue;
     for (size_t i = 0; i + 1 < process.argv.size(); ++i) {
       const std::string& flag = process.argv[i];
-      if ((flag == "resume" || flag == "--resume" || flag == "--session") && process.argv[i + 1].size() >= 8) {
+      if ((flag == "resume" || flag == "--resume" || flag == "--session") &&
+          process.argv[i + 1].size() >= 8) {
         ids.insert(process.argv[i + 1]);
       }
     }
@@ -70,7 +73,8 @@ std::set<std::string> resumedSessions(const ProcessTable& processes) {
   return ids;
 }
 
-bool sessionRunning(const std::string& path, const std::set<std::string>& live, const std::set<std::string>& resumed) {
+bool sessionRunning(const std::string& path, const std::set<std::string>& live,
+                    const std::set<std::string>& resumed) {
   const std::string name = withoutExtension(lastComponent(path));
   if (live.contains(name) || resumed.contains(name)) return true;
   for (const std::string& id : resumed) {
@@ -81,8 +85,8 @@ bool sessionRunning(const std::string& path, const std::set<std::string>& live, 
 
 }  // namespace
 
-CleanResult perform(const CleanItem& item, RemovalMode mode, const Guard& guard, std::optional<Date> scannedAt,
-                    const std::optional<ProcessTable>& processTable) {
+CleanResult perform(const CleanItem& item, RemovalMode mode, const Guard& guard,
+                    std::optional<Date> scannedAt, const std::optional<ProcessTable>& processTable) {
   const RemovalHooks hooks = RemovalHooks::current();
   CleanResult result(item.id, trashes(mode, item.safety) && !item.paths.empty());
   const auto listing = [&] { return processTable ? *processTable : freshListing(); };

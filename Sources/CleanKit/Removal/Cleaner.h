@@ -54,8 +54,8 @@ std::string logURL();
 
 // The removal of one path, without the item-level refusal, the free-space readings, the cache
 // invalidations and the log (the body of `clean`).
-CleanResult perform(const CleanItem& item, RemovalMode mode, const Guard& guard, std::optional<Date> scannedAt,
-                    const std::optional<ProcessTable>& processTable);
+CleanResult perform(const CleanItem& item, RemovalMode mode, const Guard& guard,
+                    std::optional<Date> scannedAt, const std::optional<ProcessTable>& processTable);
 
 }  // namespace Cleaner
 }  // namespace ostrel

@@ -32,10 +32,18 @@ std::string logField(const std::string& text) {
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
     switch (c) {
-      case '\\': escaped += "\\\\"; break;
-      case '\n': escaped += "\\n"; break;
-      case '\r': escaped += "\\r"; break;
-      case '\t': escaped += "\\t"; break;
+      case '\\':
+        escaped += "\\\\";
+        break;
+      case '\n':
+        escaped += "\\n";
+        break;
+      case '\r':
+        escaped += "\\r";
+        break;
+      case '\t':
+        escaped += "\\t";
+        break;
       default:
         if (byte < 0x20 || byte == 0x7F) {
           static constexpr char digits[] = "0123456789abcdef";
@@ -50,7 +58,9 @@ std::string logField(const std::string& text) {
   return escaped;
 }
 
-std::string logURL() { return SystemPaths::user("Library/Logs/Ostrel/clean.log").string(); }
+std::string logURL() {
+  return SystemPaths::user("Library/Logs/Ostrel/clean.log").string();
+}
 
 void log(const CleanResult& result, const CleanItem& item, const std::string& path) {
   const std::string id = logField(item.id);

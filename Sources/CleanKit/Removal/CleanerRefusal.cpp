@@ -1,26 +1,22 @@
 #include "CleanKit/Removal/Cleaner.h"
 
+#include "AgentCore/Files/PathForm.h"
+
 #include "CleanKit/Removal/RemovalHooks.h"
 #include "OstrelL10n/L10n.h"
 
 #include <algorithm>
-#include <climits>
-#include <cstdlib>
 
 namespace ostrel::Cleaner {
 namespace {
 
 const std::vector<std::string>& buildTools() {
   static const std::vector<std::string> names = {
-      "swift", "swift-build", "swift-frontend", "cargo", "rustc", "xcodebuild", "clang", "clang++", "cmake",
-      "ninja", "make",        "gradle",         "mvn",   "flutter", "dart",    "npm",   "pnpm",    "yarn",
-      "node",  "java",        "python",         "python3", "dotnet", "zig",    "go"};
+      "swift", "swift-build", "swift-frontend", "cargo",  "rustc",  "xcodebuild", "clang",  "clang++",
+      "cmake", "ninja",       "make",           "gradle", "mvn",    "flutter",    "dart",   "npm",
+      "pnpm",  "yarn",        "node",           "java",   "python", "python3",    "dotnet", "zig",
+      "go"};
   return names;
-}
-
-std::string resolvedOrAsIs(const std::string& path) {
-  char buffer[PATH_MAX];
-  return ::realpath(path.c_str(), buffer) != nullptr ? std::string(buffer) : path;
 }
 
 bool within(const std::string& path, const std::string& folder) {
@@ -69,9 +65,9 @@ std::optional<std::string> refusal(const CleanItem& item, RemovalMode mode, cons
   }
 
   if (item.category == CleanCategory::projects && item.group) {
-    const std::string group = resolvedOrAsIs(*item.group);
+    const std::string group = PathForm::canonical(*item.group);
     const auto inProject = [&](const std::string& folder) {
-      const std::string real = resolvedOrAsIs(folder);
+      const std::string real = PathForm::canonical(folder);
       if (within(real, group)) return true;
       return group.starts_with(real + "/") && hooks.isRepoRoot(real, group);
     };

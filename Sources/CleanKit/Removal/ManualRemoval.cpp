@@ -2,6 +2,7 @@
 
 #include "AgentCore/Files/Guard.h"
 #include "AgentCore/Files/OpenFiles.h"
+#include "AgentCore/Files/PathForm.h"
 #include "CleanKit/Model/CleanItem.h"
 #include "CleanKit/Model/ScanReportCache.h"
 #include "CleanKit/Removal/Cleaner.h"
@@ -13,18 +14,29 @@
 #include <unistd.h>
 
 #include <array>
-#include <climits>
-#include <cstdlib>
 #include <string_view>
 
 namespace ostrel::ManualRemoval {
 namespace {
 
 constexpr std::array<std::string_view, 17> sensitive = {
-    ".ssh",          ".gnupg",          ".aws",          ".kube",          ".docker/config.json",
-    ".netrc",        ".config/gh",      "Library/Keychains", "Library/Mail", "Library/Messages",
-    "Library/Mobile Documents", "Library/CloudStorage", "Library/Photos", ".claude/.credentials.json",
-    ".codex/auth.json", ".claude/agent-memory", ".codex/memories",
+    ".ssh",
+    ".gnupg",
+    ".aws",
+    ".kube",
+    ".docker/config.json",
+    ".netrc",
+    ".config/gh",
+    "Library/Keychains",
+    "Library/Mail",
+    "Library/Messages",
+    "Library/Mobile Documents",
+    "Library/CloudStorage",
+    "Library/Photos",
+    ".claude/.credentials.json",
+    ".codex/auth.json",
+    ".claude/agent-memory",
+    ".codex/memories",
 };
 
 bool fullPath(const std::string& path) {
@@ -39,27 +51,24 @@ bool fullPath(const std::string& path) {
   return true;
 }
 
-std::string resolvedOrAsIs(const std::string& path) {
-  char buffer[PATH_MAX];
-  return ::realpath(path.c_str(), buffer) != nullptr ? std::string(buffer) : path;
-}
-
 }  // namespace
 
 std::optional<std::string> refusal(const std::string& path, const std::string& home) {
   if (!fullPath(path)) return tr("not a full path");
   std::string location = Guard::deletionLocation(path);
-  const std::string canonicalHome = resolvedOrAsIs(home);
+  const std::string canonicalHome = PathForm::canonical(home);
   if (location.starts_with(canonicalHome + "/")) location = home + location.substr(canonicalHome.size());
   if (!location.starts_with(home + "/")) return tr("outside your home folder");
 
   const Guard guard(home);
   for (const std::string& entry : guard.protectedLocations) {
-    if (location == entry || entry.starts_with(location + "/")) return tr("a folder macOS or your tools rely on");
+    if (location == entry || entry.starts_with(location + "/"))
+      return tr("a folder macOS or your tools rely on");
   }
   for (const std::string_view entry : sensitive) {
     const std::string full = home + "/" + std::string(entry);
-    if (location == full || location.starts_with(full + "/")) return tr("keys, credentials, mail or iCloud files");
+    if (location == full || location.starts_with(full + "/"))
+      return tr("keys, credentials, mail or iCloud files");
   }
   if (location.find(".photoslibrary/") != std::string::npos) return tr("inside a photo library; use Photos");
   if (location.ends_with("/.git") || location.find("/.git/") != std::string::npos) return tr("git metadata");

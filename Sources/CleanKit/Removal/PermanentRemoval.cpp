@@ -13,7 +13,9 @@
 namespace ostrel::PermanentRemoval {
 namespace {
 
-std::string describe(int error) { return std::strerror(error); }
+std::string describe(int error) {
+  return std::strerror(error);
+}
 
 // Deletes every entry of the open folder `folder` (which it closes), then nothing else.
 int emptyFolder(int folder) {
@@ -37,7 +39,8 @@ int emptyFolder(int folder) {
       continue;
     }
     if (S_ISDIR(status.st_mode)) {
-      const int child = ::openat(::dirfd(listing), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      const int child =
+          ::openat(::dirfd(listing), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       if (child < 0) {
         if (result == 0) result = errno;
         continue;

@@ -11,6 +11,7 @@ namespace ostrel::PermanentRemoval {
 // to. When `identity` ("device:inode") is given, the entry at `path` must still be that file at
 // the moment of deletion. Nothing on success, else the system's description of the first failure
 // (what was deleted before it stays deleted).
-std::optional<std::string> remove(const std::string& path, const std::optional<std::string>& identity = std::nullopt);
+std::optional<std::string> remove(const std::string& path,
+                                  const std::optional<std::string>& identity = std::nullopt);
 
 }  // namespace ostrel::PermanentRemoval

@@ -24,7 +24,8 @@ struct RemovalHooks {
   // the item is removed.
   std::function<std::vector<std::string>(const std::string& itemID)> ruleApps;
   // Nothing only when `path` is one of the old browser version folders below `appsRoot`.
-  std::function<std::optional<std::string>(const std::string& path, const std::string& appsRoot)> oldVersionRefusal;
+  std::function<std::optional<std::string>(const std::string& path, const std::string& appsRoot)>
+      oldVersionRefusal;
   // Those of the relative `paths` below project `root` that git tracks or whose status could not
   // be verified.
   std::function<std::set<std::string>(const std::string& root, const std::vector<std::string>& paths)>

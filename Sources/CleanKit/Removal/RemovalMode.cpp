@@ -4,18 +4,24 @@ namespace ostrel {
 
 bool trashes(RemovalMode mode, Safety safety) {
   switch (mode) {
-    case RemovalMode::automatic: return safety != Safety::safe;
-    case RemovalMode::trash: return true;
-    case RemovalMode::permanent: return false;
+    case RemovalMode::automatic:
+      return safety != Safety::safe;
+    case RemovalMode::trash:
+      return true;
+    case RemovalMode::permanent:
+      return false;
   }
   return true;
 }
 
 std::string_view rawValue(RemovalMode mode) {
   switch (mode) {
-    case RemovalMode::automatic: return "auto";
-    case RemovalMode::trash: return "trash";
-    case RemovalMode::permanent: return "permanent";
+    case RemovalMode::automatic:
+      return "auto";
+    case RemovalMode::trash:
+      return "trash";
+    case RemovalMode::permanent:
+      return "permanent";
   }
   return "auto";
 }

@@ -8,7 +8,9 @@ namespace {
 constexpr std::int64_t outputLimit = 1'048'576;
 
 std::string trimmed(const std::string& text) {
-  const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+  const auto isSpace = [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+  };
   size_t start = 0;
   size_t end = text.size();
   while (start < end && isSpace(text[start])) ++start;
@@ -35,9 +37,10 @@ std::pair<std::int32_t, std::string> exec(const std::vector<std::string>& argume
 
 std::optional<std::string> run(const std::string& command, double timeout,
                                std::shared_ptr<ScanCancellation> cancellation) {
-  const std::shared_ptr<ScanCancellation> token = cancellation ? std::move(cancellation) : ScanCancellation::current();
-  const CommandRunner::Result result = CommandRunner::run("/bin/sh", {"-c", command}, std::nullopt, std::nullopt,
-                                                          timeout, outputLimit, false, checkOf(token));
+  const std::shared_ptr<ScanCancellation> token =
+      cancellation ? std::move(cancellation) : ScanCancellation::current();
+  const CommandRunner::Result result = CommandRunner::run(
+      "/bin/sh", {"-c", command}, std::nullopt, std::nullopt, timeout, outputLimit, false, checkOf(token));
   if (result.status != 0 || result.timedOut || result.cancelled || result.truncated) return std::nullopt;
   return result.output;
 }

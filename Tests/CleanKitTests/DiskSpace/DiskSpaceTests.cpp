@@ -8,8 +8,8 @@
 namespace ostrel {
 namespace {
 
-DiskSpaceSnapshot reading(std::int64_t available, std::string volume = "1:2", std::optional<std::uint64_t> uptime = 100,
-                          long long at = 1'000) {
+DiskSpaceSnapshot reading(std::int64_t available, std::string volume = "1:2",
+                          std::optional<std::uint64_t> uptime = 100, long long at = 1'000) {
   return DiskSpaceSnapshot{std::move(volume), 100'000'000'000, available, IsoDate::fromSeconds(at), uptime};
 }
 
@@ -20,20 +20,25 @@ TEST(DiskSpaceObservation, ComparesOnlyReadingsOfOneVolumeAndBoot) {
   EXPECT_EQ(grew.summary(),
             "Disk free space: 10.0 GB → 12.5 GB (increased by 2.5 GB)\n"
             "Measured before and after; includes other disk activity.");
-  EXPECT_TRUE(DiskSpaceObservation(reading(5), reading(5)).summary().starts_with("Disk free space: 5 B → 5 B (no increase)\n"));
-  EXPECT_NE(DiskSpaceObservation(reading(5000), reading(3000)).summary().find("decreased by 2.0 KB"), std::string::npos);
+  EXPECT_TRUE(DiskSpaceObservation(reading(5), reading(5))
+                  .summary()
+                  .starts_with("Disk free space: 5 B → 5 B (no increase)\n"));
+  EXPECT_NE(DiskSpaceObservation(reading(5000), reading(3000)).summary().find("decreased by 2.0 KB"),
+            std::string::npos);
 
   const std::vector<std::pair<const char*, DiskSpaceObservation>> incomparable = {
       {"other volume", DiskSpaceObservation(reading(1), reading(9, "1:3"))},
       {"restart", DiskSpaceObservation(reading(1, "1:2", 500), reading(9, "1:2", 20))},
-      {"time ran backwards", DiskSpaceObservation(reading(1, "1:2", std::nullopt, 50), reading(9, "1:2", 900, 40))},
+      {"time ran backwards",
+       DiskSpaceObservation(reading(1, "1:2", std::nullopt, 50), reading(9, "1:2", 900, 40))},
       {"second reading failed", DiskSpaceObservation(reading(1), std::nullopt)},
   };
   for (const auto& [name, observation] : incomparable) {
     EXPECT_FALSE(observation.availableChangeBytes) << name;
     EXPECT_EQ(observation.summary(), "Disk free space could not be verified") << name;
   }
-  EXPECT_TRUE(DiskSpaceObservation(reading(1, "1:2", std::nullopt), reading(9, "1:2", std::nullopt)).availableChangeBytes)
+  EXPECT_TRUE(DiskSpaceObservation(reading(1, "1:2", std::nullopt), reading(9, "1:2", std::nullopt))
+                  .availableChangeBytes)
       << "equal dates without uptimes compare";
   L10n::setOverride(std::nullopt);
 }

@@ -1,5 +1,6 @@
 #include "CleanKit/Duplicates/Duplicates.h"
 
+#include "../CountdownToken.h"
 #include "../TempTree.h"
 #include "OstrelL10n/L10n.h"
 
@@ -7,8 +8,6 @@
 #include <nlohmann/json.hpp>
 
 #include <unistd.h>
-
-#include <atomic>
 
 namespace ostrel {
 namespace {
@@ -20,15 +19,6 @@ std::string bytes(std::size_t size, char fill, std::size_t markAt = std::string:
   if (markAt < size) text[markAt] = mark;
   return text;
 }
-
-class CountdownToken : public ScanCancellation {
-public:
-  explicit CountdownToken(int polls) : left_(polls) {}
-  bool isCancelled() const override { return left_.fetch_sub(1) <= 0; }
-
-private:
-  mutable std::atomic<int> left_;
-};
 
 std::vector<DuplicateGroup> find(const std::vector<std::string>& roots, std::int64_t minimum = 1) {
   return Duplicates::find(roots, minimum, std::make_shared<ScanCancellation>());
@@ -45,7 +35,8 @@ TEST(Duplicates, FindsCopiesByContentOldestFirst) {
   tree.file("Other/x", bytes(10, 'q'));
   tree.file("Other2/x", bytes(10, 'w'));
 
-  const auto groups = find({tree.path("Documents"), tree.path("Downloads"), tree.path("Other"), tree.path("Other2")});
+  const auto groups =
+      find({tree.path("Documents"), tree.path("Downloads"), tree.path("Other"), tree.path("Other2")});
   ASSERT_EQ(groups.size(), 1u);
   EXPECT_EQ(groups[0].paths, (std::vector<std::string>{documents, downloads}));
   EXPECT_EQ(groups[0].size, 2'000'000);
@@ -91,7 +82,8 @@ TEST(Duplicates, SkipsLinksHardLinksBundlesAndSmallFiles) {
   const auto groups = find({tree.path("r")}, 100);
   ASSERT_EQ(groups.size(), 2u);
   EXPECT_EQ(groups[0].size, 5000) << "larger reclaimable first";
-  EXPECT_EQ(groups[1].size, 100) << "a file of exactly the minimum counts; files named like bundles are files";
+  EXPECT_EQ(groups[1].size, 100)
+      << "a file of exactly the minimum counts; files named like bundles are files";
 }
 
 TEST(Duplicates, EqualDatesPutTheShorterPathFirst) {
@@ -108,7 +100,8 @@ TEST(Duplicates, EqualDatesPutTheShorterPathFirst) {
 TEST(Duplicates, ProgressAndCancellation) {
   L10n::setOverride(Language::english);
   TempTree tree;
-  for (int i = 0; i < 1234; ++i) tree.file("many/" + std::to_string(i), std::string(static_cast<size_t>(i % 600 + 1), 'x'));
+  for (int i = 0; i < 1234; ++i)
+    tree.file("many/" + std::to_string(i), std::string(static_cast<size_t>(i % 600 + 1), 'x'));
   std::vector<Duplicates::Progress> reports;
   const auto groups =
       Duplicates::find({tree.path("many")}, 1, std::make_shared<ScanCancellation>(),
@@ -122,13 +115,16 @@ TEST(Duplicates, ProgressAndCancellation) {
   EXPECT_EQ(reports[2].stage, "Comparing contents");
   EXPECT_EQ(reports.back().done, reports.back().total);
 
-  EXPECT_TRUE(Duplicates::find({tree.path("many")}, 1, std::make_shared<CountdownToken>(300)).empty())
+  EXPECT_TRUE(
+      Duplicates::find({tree.path("many")}, 1, std::make_shared<testing::CountdownToken>(300)).empty())
       << "cancelled while listing";
-  const auto partial = Duplicates::find({tree.path("many")}, 1, std::make_shared<CountdownToken>(1234 + 2 + 10));
+  const auto partial =
+      Duplicates::find({tree.path("many")}, 1, std::make_shared<testing::CountdownToken>(1234 + 2 + 10));
   EXPECT_LT(partial.size(), groups.size()) << "cancelled while comparing: the groups built so far";
 
   std::vector<Duplicates::Progress> none;
-  EXPECT_TRUE(Duplicates::find({tree.path("many/0"), tree.path("missing")}, 1, std::make_shared<ScanCancellation>(),
+  EXPECT_TRUE(Duplicates::find({tree.path("many/0"), tree.path("missing")}, 1,
+                               std::make_shared<ScanCancellation>(),
                                [&](const Duplicates::Progress& progress) { none.push_back(progress); })
                   .empty());
   EXPECT_TRUE(none.empty());

@@ -1,5 +1,6 @@
 #include "CleanKit/FileSystem/FS.h"
 
+#include "../CountdownToken.h"
 #include "../TempTree.h"
 #include "../Unprivileged.h"
 #include "CleanKit/FileSystem/BulkWalk.h"
@@ -9,8 +10,6 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <atomic>
 
 namespace ostrel {
 namespace {
@@ -23,17 +22,9 @@ std::int64_t blocksOf(const std::string& path) {
   return static_cast<std::int64_t>(status.st_blocks) * 512;
 }
 
-std::string sized(std::size_t bytes) { return std::string(bytes, 'z'); }
-
-// Stops the job at a chosen poll, so a walk can be cut short without timing anything.
-class CountdownToken : public ScanCancellation {
-public:
-  explicit CountdownToken(int polls) : left_(polls) {}
-  bool isCancelled() const override { return left_.fetch_sub(1) <= 0; }
-
-private:
-  mutable std::atomic<int> left_;
-};
+std::string sized(std::size_t bytes) {
+  return std::string(bytes, 'z');
+}
 
 TEST(FS, SingleEntriesAndMissingPaths) {
   TempTree tree;
@@ -68,8 +59,8 @@ TEST(FS, FolderCountsItsBlocksAndDatesOnlyWhenAsked) {
   const TreeSize undated = FS::size(tree.path("f"), false, nullptr);
   EXPECT_FALSE(undated.newest);
   EXPECT_EQ(undated.files, 2);
-  const std::int64_t expected = blocksOf(tree.path("f")) + blocksOf(tree.path("f/sub")) + blocksOf(tree.path("f/a")) +
-                                blocksOf(tree.path("f/sub/b"));
+  const std::int64_t expected = blocksOf(tree.path("f")) + blocksOf(tree.path("f/sub")) +
+                                blocksOf(tree.path("f/a")) + blocksOf(tree.path("f/sub/b"));
   EXPECT_EQ(undated.allocated, expected);
   EXPECT_EQ(undated.bytes, expected);
   EXPECT_TRUE(FS::size(tree.path("f"), true, nullptr).newest);
@@ -97,7 +88,8 @@ TEST(FS, HardLinksCountOnceAndFreeBytesOnlyWhenAllLinksAreInside) {
 TEST(FS, FtsFallbackAgreesWithTheBulkWalker) {
   TempTree tree;
   for (int i = 0; i < 40; ++i) {
-    tree.file("r/d" + std::to_string(i % 7) + "/e" + std::to_string(i % 3) + "/f" + std::to_string(i), sized(1000 * i));
+    tree.file("r/d" + std::to_string(i % 7) + "/e" + std::to_string(i % 3) + "/f" + std::to_string(i),
+              sized(1000 * i));
   }
   tree.link("r/link", "/etc/passwd");
   tree.folder("r/empty");
@@ -123,7 +115,7 @@ TEST(FS, CancellationBeforeAndDuringAWalk) {
   EXPECT_EQ(none.files, 0);
   EXPECT_EQ(none.bytes, 0);
 
-  const TreeSize partial = FS::size(tree.path("r"), false, std::make_shared<CountdownToken>(20));
+  const TreeSize partial = FS::size(tree.path("r"), false, std::make_shared<testing::CountdownToken>(20));
   EXPECT_GT(partial.files, 0);
   EXPECT_LT(partial.files, 100);
 

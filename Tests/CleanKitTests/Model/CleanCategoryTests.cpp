@@ -10,8 +10,9 @@ namespace ostrel {
 namespace {
 
 TEST(CleanCategory, RawValuesTitlesAndOrder) {
-  const std::vector<std::string> raw = {"ai-sessions", "agent-worktrees", "ai-models", "ai-caches", "dev-caches",
-                                        "xcode",       "projects",        "browsers",  "system"};
+  const std::vector<std::string> raw = {"ai-sessions", "agent-worktrees", "ai-models",
+                                        "ai-caches",   "dev-caches",      "xcode",
+                                        "projects",    "browsers",        "system"};
   ASSERT_EQ(allCleanCategories.size(), raw.size());
   for (size_t i = 0; i < raw.size(); ++i) {
     EXPECT_EQ(rawValue(allCleanCategories[i]), raw[i]);
@@ -25,7 +26,8 @@ TEST(CleanCategory, RawValuesTitlesAndOrder) {
   L10n::setOverride(Language::english);
   EXPECT_EQ(title(CleanCategory::system), "System & apps");
   L10n::setOverride(Language::simplifiedChinese);
-  EXPECT_NE(title(CleanCategory::system), "System & apps") << "looked up in the current language on every call";
+  EXPECT_NE(title(CleanCategory::system), "System & apps")
+      << "looked up in the current language on every call";
   L10n::setOverride(std::nullopt);
 }
 

@@ -8,8 +8,10 @@
 namespace ostrel {
 namespace {
 
-CleanPart part(const std::string& id, std::int64_t bytes, std::optional<long long> used, std::vector<std::string> paths) {
-  return CleanPart{id, id, bytes, used ? std::optional(IsoDate::fromSeconds(*used)) : std::nullopt, std::move(paths)};
+CleanPart part(const std::string& id, std::int64_t bytes, std::optional<long long> used,
+               std::vector<std::string> paths) {
+  return CleanPart{id, id, bytes, used ? std::optional(IsoDate::fromSeconds(*used)) : std::nullopt,
+                   std::move(paths)};
 }
 
 CleanItem sessions(std::string title) {
@@ -37,7 +39,12 @@ TEST(CleanItem, CleanableNeedsBytesAndSomethingToRemoveAndNoBlock) {
   const std::vector<Row> rows = {
       {"paths and bytes", 5, {"/p"}, std::nullopt, std::nullopt, true},
       {"zero bytes", 0, {"/p"}, std::nullopt, std::nullopt, false},
-      {"commands only", 5, {}, std::vector<std::vector<std::string>>{{"brew", "cleanup"}}, std::nullopt, true},
+      {"commands only",
+       5,
+       {},
+       std::vector<std::vector<std::string>>{{"brew", "cleanup"}},
+       std::nullopt,
+       true},
       {"empty command list", 5, {}, std::vector<std::vector<std::string>>{}, std::nullopt, false},
       {"blocked", 5, {"/p"}, std::nullopt, "quit Xcode first", false},
   };

@@ -32,7 +32,9 @@ ScanReport report(long long startedAgo, std::vector<CleanItem> items = {item("a"
   return value;
 }
 
-bool any(const ScanReport&) { return true; }
+bool any(const ScanReport&) {
+  return true;
+}
 
 size_t filesIn(const fs::path& folder) {
   std::error_code error;
@@ -74,12 +76,14 @@ TEST(ScanReportCache, LoadTakesTheNewestYoungMatchingReport) {
   ScanReportCache::save(newer, home.root());
 
   EXPECT_EQ(ScanReportCache::load(home.root(), 3600, now, any)->language, "zh-Hans");
-  const auto english = ScanReportCache::load(home.root(), 3600, now, [](const ScanReport& r) { return r.language == "en"; });
+  const auto english =
+      ScanReportCache::load(home.root(), 3600, now, [](const ScanReport& r) { return r.language == "en"; });
   ASSERT_TRUE(english);
   EXPECT_EQ(english->started, older.started);
   EXPECT_FALSE(ScanReportCache::load(home.root(), 0, now, any));
   EXPECT_FALSE(ScanReportCache::load(home.root(), 100, now, any)) << "exactly maxAge old is too old";
-  EXPECT_FALSE(ScanReportCache::load(home.root(), 3600, now - std::chrono::seconds(301), any)) << "started after now";
+  EXPECT_FALSE(ScanReportCache::load(home.root(), 3600, now - std::chrono::seconds(301), any))
+      << "started after now";
 
   ScanReportCache::invalidate(home.root());
   EXPECT_FALSE(ScanReportCache::load(home.root(), 3600, now, any));
@@ -95,11 +99,13 @@ TEST(ScanReportCache, ScopeIgnoresListOrderAndKeepsANewerReportOfTheScope) {
   second.projectRoots = std::vector<std::string>{"/h/a", "/h/b"};
   EXPECT_EQ(ScanReportCache::scopeKey(first), ScanReportCache::scopeKey(second));
   // The five keys sorted, null for what is absent, "/" escaped.
-  EXPECT_EQ(ScanReportCache::scopeKey(ScanReport{}), "ab3f5f037bba0544efeafa6579e234327c53242de5c0ee51d865cf153f19c6a4");
+  EXPECT_EQ(ScanReportCache::scopeKey(ScanReport{}),
+            "ab3f5f037bba0544efeafa6579e234327c53242de5c0ee51d865cf153f19c6a4");
   first.olderThanDays = 30;
   first.discoverProjectRoots = true;
   first.language = "en";
-  EXPECT_EQ(ScanReportCache::scopeKey(first), "f45a00493900caca9a1e7a6deed5aa50b0f66fdf3111f675f87b084344a9e697");
+  EXPECT_EQ(ScanReportCache::scopeKey(first),
+            "f45a00493900caca9a1e7a6deed5aa50b0f66fdf3111f675f87b084344a9e697");
 
   TempTree home;
   ScanReportCache::save(report(5), home.root());
@@ -107,7 +113,8 @@ TEST(ScanReportCache, ScopeIgnoresListOrderAndKeepsANewerReportOfTheScope) {
                           (ScanReportCache::scopeKey(report(5)) + ".json");
   ASSERT_TRUE(fs::exists(scoped));
   ScanReportCache::save(report(50, {item("old")}), home.root());
-  const auto kept = ScanReportCache::load(home.root(), 3600, now, [](const ScanReport& r) { return r.items[0].id == "a"; });
+  const auto kept =
+      ScanReportCache::load(home.root(), 3600, now, [](const ScanReport& r) { return r.items[0].id == "a"; });
   ASSERT_TRUE(kept) << "the newer report of the scope stays";
   ScanReportCache::save(report(5, {item("same-second")}), home.root());
   const auto replaced = ScanReportCache::load(home.root(), 3600, now, any);
@@ -118,7 +125,8 @@ TEST(ScanReportCache, PrunesTheScopeFolderToThirtyTwoEntries) {
   TempTree home;
   const std::string folder = home.folder("Library/Caches/dev.ostrel/clean-reports");
   for (int i = 0; i < 32; ++i) {
-    const std::string name = home.file("Library/Caches/dev.ostrel/clean-reports/" + std::to_string(i) + ".json", "{}");
+    const std::string name =
+        home.file("Library/Caches/dev.ostrel/clean-reports/" + std::to_string(i) + ".json", "{}");
     TempTree::setTime(name, 1'000'000 + i);
   }
   const std::string oldest = home.file("Library/Caches/dev.ostrel/clean-reports/notes.txt", "x");

@@ -12,7 +12,9 @@ nlohmann::json itemJson(const std::string& id, const std::string& category, std:
 }
 
 nlohmann::json reportJson(nlohmann::json items) {
-  return {{"items", std::move(items)}, {"denied", nlohmann::json::array()}, {"started", "2026-03-01T09:30:00Z"},
+  return {{"items", std::move(items)},
+          {"denied", nlohmann::json::array()},
+          {"started", "2026-03-01T09:30:00Z"},
           {"duration", 2.5}};
 }
 
@@ -23,19 +25,22 @@ TEST(ScanReport, DecodesWithoutCancelledAndFailsWholeOnAnUnknownCategory) {
   EXPECT_EQ(nlohmann::json(report)["cancelled"], false);
   EXPECT_FALSE(nlohmann::json(report).contains("language"));
 
-  EXPECT_ANY_THROW(reportJson({itemJson("a", "dev-caches", 10), itemJson("b", "music", 1)}).get<ScanReport>());
+  EXPECT_ANY_THROW(
+      reportJson({itemJson("a", "dev-caches", 10), itemJson("b", "music", 1)}).get<ScanReport>());
   nlohmann::json missing = reportJson({});
   missing.erase("started");
   EXPECT_ANY_THROW(missing.get<ScanReport>());
 }
 
 TEST(ScanReport, MovesWorktreesOutOfSessions) {
-  nlohmann::json json = reportJson({itemJson("worktree/x", "ai-sessions", 1), itemJson("worktree/y", "projects", 1)});
+  nlohmann::json json =
+      reportJson({itemJson("worktree/x", "ai-sessions", 1), itemJson("worktree/y", "projects", 1)});
   json["categories"] = {"ai-sessions"};
   ScanReport report = json.get<ScanReport>();
   EXPECT_EQ(report.items[0].category, CleanCategory::agentWorktrees);
   EXPECT_EQ(report.items[1].category, CleanCategory::projects);
-  EXPECT_EQ(report.categories, (std::vector<CleanCategory>{CleanCategory::aiSessions, CleanCategory::agentWorktrees}));
+  EXPECT_EQ(report.categories,
+            (std::vector<CleanCategory>{CleanCategory::aiSessions, CleanCategory::agentWorktrees}));
 
   json.erase("categories");
   EXPECT_FALSE(json.get<ScanReport>().categories.has_value());

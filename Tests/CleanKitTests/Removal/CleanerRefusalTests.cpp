@@ -28,7 +28,7 @@ ProcessTable table(std::vector<AgentProcess> entries) {
 }
 
 class CleanerRefusal : public ::testing::Test {
-protected:
+ protected:
   CleanerRefusal() {
     L10n::setOverride(Language::english);
     RemovalHooks hooks;
@@ -117,7 +117,8 @@ TEST_F(CleanerRefusal, AgentsAndBuildToolsInTheProject) {
 TEST_F(CleanerRefusal, OldBrowserVersionsWaitForTheirBrowser) {
   CleanItem old;
   old.id = "browser-old-version/Google Chrome";
-  AgentProcess chrome = process("Google Chrome", std::nullopt, "/Applications/Google Chrome.app/Contents/MacOS/Google Chrome");
+  AgentProcess chrome =
+      process("Google Chrome", std::nullopt, "/Applications/Google Chrome.app/Contents/MacOS/Google Chrome");
   EXPECT_EQ(Cleaner::refusal(old, RemovalMode::automatic, table({chrome})), "quit Google Chrome first");
   EXPECT_EQ(Cleaner::refusal(old, RemovalMode::automatic, table({})), std::nullopt);
 }

@@ -32,12 +32,13 @@ std::vector<std::string> lines(const std::string& path) {
 
 // "<time> <rest>" with a well-formed time stamp; the rest, or "malformed".
 std::string afterStamp(const std::string& line) {
-  if (line.size() < 21 || line[4] != '-' || line[10] != 'T' || line[19] != 'Z' || line[20] != ' ') return "malformed";
+  if (line.size() < 21 || line[4] != '-' || line[10] != 'T' || line[19] != 'Z' || line[20] != ' ')
+    return "malformed";
   return line.substr(21);
 }
 
 class CleanerTest : public ::testing::Test {
-protected:
+ protected:
   CleanerTest() : home(world.folder("home")), guard(home) { L10n::setOverride(Language::english); }
   ~CleanerTest() override {
     L10n::setOverride(std::nullopt);
@@ -82,10 +83,11 @@ TEST_F(CleanerTest, ModeAndSafetyChooseBetweenTrashAndDeletion) {
   for (const Row& row : rows) {
     const std::string name = "entry-" + std::to_string(++n);
     const std::string path = cache(name, std::string(5000, 'a'));
-    const CleanResult result = Cleaner::clean(item("cache/" + name, row.safety, {path}), row.mode, guard,
-                                              std::nullopt, nothingRuns);
+    const CleanResult result =
+        Cleaner::clean(item("cache/" + name, row.safety, {path}), row.mode, guard, std::nullopt, nothingRuns);
     EXPECT_EQ(result.removed, std::vector<std::string>{path}) << name;
-    EXPECT_TRUE(result.failed.empty()) << name << ": " << (result.failed.empty() ? "" : result.failed.begin()->second);
+    EXPECT_TRUE(result.failed.empty())
+        << name << ": " << (result.failed.empty() ? "" : result.failed.begin()->second);
     EXPECT_EQ(result.trashed, row.toTrash);
     EXPECT_GT(result.bytes, 0);
     EXPECT_FALSE(FS::exists(path));
@@ -110,9 +112,11 @@ TEST_F(CleanerTest, EveryRecheckRefusesWhatChangedSinceTheScan) {
   const std::string held = cache("held");
   const std::string fine = cache("fine");
 
-  CleanItem scanned = item("cache/app", Safety::safe, {outside, gone, modified, replaced, scannedFolder, held, fine});
+  CleanItem scanned =
+      item("cache/app", Safety::safe, {outside, gone, modified, replaced, scannedFolder, held, fine});
   scanned.identities = std::map<std::string, std::string>{};
-  for (const std::string& path : {replaced, scannedFolder, fine}) (*scanned.identities)[path] = *FileIdentity::of(path);
+  for (const std::string& path : {replaced, scannedFolder, fine})
+    (*scanned.identities)[path] = *FileIdentity::of(path);
 
   // After the scan: a file replaced by another of the same name, and a symbolic link planted
   // where the scanned folder was.
@@ -148,8 +152,9 @@ TEST_F(CleanerTest, AWholeItemRefusalTouchesNothingAndIsLoggedUnderTheItem) {
   tool.name = "tool";
   tool.executable = path;
   running.entries.push_back(tool);
-  const CleanResult result = Cleaner::clean(item("cache/bin", Safety::safe, {home + "/Library/Caches/app/bin"}),
-                                            RemovalMode::automatic, guard, std::nullopt, running);
+  const CleanResult result =
+      Cleaner::clean(item("cache/bin", Safety::safe, {home + "/Library/Caches/app/bin"}),
+                     RemovalMode::automatic, guard, std::nullopt, running);
   EXPECT_EQ(result.failed.at("cache/bin"), "a running executable uses this location");
   EXPECT_TRUE(result.removed.empty());
   EXPECT_TRUE(FS::exists(path));
@@ -164,8 +169,8 @@ TEST_F(CleanerTest, AWholeItemRefusalTouchesNothingAndIsLoggedUnderTheItem) {
 TEST_F(CleanerTest, APathAlreadyInTheTrashIsDeletedAndLoggedAsDeleted) {
   const std::string inTrash = world.file("home/.Trash/old.log");
   const std::string other = cache("other");
-  const CleanResult result = Cleaner::clean(item("cache/t", Safety::review, {inTrash, other}), RemovalMode::trash,
-                                            guard, std::nullopt, nothingRuns);
+  const CleanResult result = Cleaner::clean(item("cache/t", Safety::review, {inTrash, other}),
+                                            RemovalMode::trash, guard, std::nullopt, nothingRuns);
   EXPECT_EQ(result.removed, (std::vector<std::string>{inTrash, other}));
   EXPECT_EQ(result.deleted, std::vector<std::string>{inTrash});
   EXPECT_FALSE(FS::exists(inTrash));
@@ -182,7 +187,8 @@ TEST_F(CleanerTest, CommandsStopAtTheFirstFailureAndAfterCleanLinesStillRun) {
   const std::string afterMarker = world.path("after clean's marker");
   CleanItem tool = item("tool/cache", Safety::safe, {path});
   tool.bytes = 1'000'000;
-  tool.commands = std::vector<std::vector<std::string>>{{"true"}, {"sh", "-c", "exit 2"}, {"touch", neverMade}};
+  tool.commands =
+      std::vector<std::vector<std::string>>{{"true"}, {"sh", "-c", "exit 2"}, {"touch", neverMade}};
   tool.afterClean = std::vector<std::string>{"touch " + Shell::quote(afterMarker)};
   const std::int64_t measured = FS::size(path, false, nullptr).bytes;
   const CleanResult result = Cleaner::clean(tool, RemovalMode::automatic, guard, std::nullopt, nothingRuns);
@@ -194,13 +200,15 @@ TEST_F(CleanerTest, CommandsStopAtTheFirstFailureAndAfterCleanLinesStillRun) {
   EXPECT_FALSE(result.trashed);
 
   CleanItem refused = tool;
-  EXPECT_EQ(Cleaner::clean(refused, RemovalMode::trash, guard, std::nullopt, nothingRuns).failed.at("tool/cache"),
-            "Tool-managed removal is permanent and cannot use the Trash");
+  EXPECT_EQ(
+      Cleaner::clean(refused, RemovalMode::trash, guard, std::nullopt, nothingRuns).failed.at("tool/cache"),
+      "Tool-managed removal is permanent and cannot use the Trash");
 }
 
 TEST_F(CleanerTest, MeasuredCommandsCountWhatTheyFreed) {
   const std::string store = world.folder("home/Library/Caches/store");
-  for (int i = 0; i < 3; ++i) world.file("home/Library/Caches/store/" + std::to_string(i), std::string(20000, 's'));
+  for (int i = 0; i < 3; ++i)
+    world.file("home/Library/Caches/store/" + std::to_string(i), std::string(20000, 's'));
   CleanItem tool = item("tool/store", Safety::safe, {});
   tool.bytes = 1;
   tool.commands = std::vector<std::vector<std::string>>{{"find", store, "-type", "f", "-delete"}};
@@ -241,10 +249,13 @@ TEST_F(CleanerTest, ProjectOutputMustBelongToItsGroupAndBeUntracked) {
   artifacts.group = group;
   CleanResult result = Cleaner::clean(artifacts, RemovalMode::permanent, guard, std::nullopt, nothingRuns);
   EXPECT_EQ(result.failed.at(stray), "project path does not match its group");
-  EXPECT_EQ(result.failed.at(group + "/build"), "Git tracks this output, or its status could not be verified");
+  EXPECT_EQ(result.failed.at(group + "/build"),
+            "Git tracks this output, or its status could not be verified");
 
   RemovalHooks hooks;
-  hooks.protectedArtifacts = [](const std::string&, const std::vector<std::string>&) { return std::set<std::string>{}; };
+  hooks.protectedArtifacts = [](const std::string&, const std::vector<std::string>&) {
+    return std::set<std::string>{};
+  };
   RemovalHooks::install(hooks);
   result = Cleaner::clean(artifacts, RemovalMode::permanent, guard, std::nullopt, nothingRuns);
   EXPECT_EQ(result.removed, std::vector<std::string>{group + "/build"});
@@ -260,15 +271,16 @@ TEST_F(CleanerTest, CachesAreInvalidatedOnlyWhenSomethingWasRemoved) {
   hooks.invalidateSpaceOverview = [&](const std::string& which, Date) { overviewHomes.push_back(which); };
   RemovalHooks::install(hooks);
 
-  const CleanResult vanished = Cleaner::clean(item("cache/none", Safety::safe, {home + "/Library/Caches/app/none"}),
-                                              RemovalMode::automatic, guard, std::nullopt, nothingRuns);
+  const CleanResult vanished =
+      Cleaner::clean(item("cache/none", Safety::safe, {home + "/Library/Caches/app/none"}),
+                     RemovalMode::automatic, guard, std::nullopt, nothingRuns);
   EXPECT_TRUE(vanished.removed.empty() && vanished.failed.empty());
   EXPECT_TRUE(FS::exists(ScanReportCache::url(home)));
   EXPECT_FALSE(FS::exists(logPath())) << "nothing to say, nothing written";
   EXPECT_TRUE(overviewHomes.empty());
 
-  const CleanResult removed = Cleaner::clean(item("cache/one", Safety::safe, {cache("one")}), RemovalMode::automatic,
-                                             guard, std::nullopt, nothingRuns);
+  const CleanResult removed = Cleaner::clean(item("cache/one", Safety::safe, {cache("one")}),
+                                             RemovalMode::automatic, guard, std::nullopt, nothingRuns);
   EXPECT_FALSE(FS::exists(ScanReportCache::url(home)));
   EXPECT_EQ(overviewHomes, std::vector<std::string>{home});
   ASSERT_TRUE(removed.spaceObservation);

@@ -17,7 +17,7 @@ namespace {
 using testing::TempTree;
 
 class ManualRemovalTest : public ::testing::Test {
-protected:
+ protected:
   ManualRemovalTest() : home(world.folder("home")) { L10n::setOverride(Language::english); }
   ~ManualRemovalTest() override { L10n::setOverride(std::nullopt); }
   TempTree world;
@@ -38,7 +38,8 @@ TEST_F(ManualRemovalTest, RefusalJudgesThePathAlone) {
       {home + "/.docker/config.json", "keys, credentials, mail or iCloud files"},
       {home + "/.netrc", "keys, credentials, mail or iCloud files"},
       {home + "/Library/Mail/V10", "keys, credentials, mail or iCloud files"},
-      {home + "/Pictures/Photos Library.photoslibrary/originals/a.heic", "inside a photo library; use Photos"},
+      {home + "/Pictures/Photos Library.photoslibrary/originals/a.heic",
+       "inside a photo library; use Photos"},
       {home + "/src/app/.git", "git metadata"},
       {home + "/src/app/.git/config", "git metadata"},
       {home + "/src/app", std::nullopt},

@@ -1,25 +1,17 @@
 #include "CleanKit/Shell/Shell.h"
 
-#include <gtest/gtest.h>
+#include "../CountdownToken.h"
 
-#include <atomic>
+#include <gtest/gtest.h>
 
 namespace ostrel {
 namespace {
 
-class CountdownToken : public ScanCancellation {
-public:
-  explicit CountdownToken(int polls) : left_(polls) {}
-  bool isCancelled() const override { return left_.fetch_sub(1) <= 0; }
-
-private:
-  mutable std::atomic<int> left_;
-};
-
 TEST(Shell, ExecTrimsAndReportsStatus) {
   EXPECT_EQ(Shell::exec({"sh", "-c", "exit 1"}, 10, nullptr), std::make_pair(1, std::string()));
   EXPECT_EQ(Shell::exec({"printf", "  out\\n\\n"}, 10, nullptr), std::make_pair(0, std::string("out")));
-  EXPECT_EQ(Shell::exec({"sh", "-c", "echo oops >&2; exit 3"}, 10, nullptr), std::make_pair(3, std::string("oops")));
+  EXPECT_EQ(Shell::exec({"sh", "-c", "echo oops >&2; exit 3"}, 10, nullptr),
+            std::make_pair(3, std::string("oops")));
   EXPECT_EQ(Shell::run("printf '  out\\n'", 10, nullptr), "  out\n");
   EXPECT_EQ(Shell::run("echo hidden >&2; exit 4", 10, nullptr), std::nullopt);
 }
@@ -32,7 +24,7 @@ TEST(Shell, OutputBeyondTheLimitFailsBoth) {
 }
 
 TEST(Shell, CancellationStopsTheCommandAndRunFallsBackToTheScansToken) {
-  EXPECT_EQ(Shell::exec({"sleep", "30"}, 60, std::make_shared<CountdownToken>(3)),
+  EXPECT_EQ(Shell::exec({"sleep", "30"}, 60, std::make_shared<testing::CountdownToken>(3)),
             std::make_pair(-1, std::string("cancelled")));
   auto cancelled = std::make_shared<ScanCancellation>();
   cancelled->cancel();
