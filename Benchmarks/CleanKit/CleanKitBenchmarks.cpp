@@ -19,6 +19,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "../Support/RatioReporter.h"
 #include "AgentCore/Commands/CommandRunner.h"
 #include "CleanKit/Duplicates/Duplicates.h"
 #include "CleanKit/FileSystem/FS.h"
@@ -161,30 +162,6 @@ BENCHMARK(DuApparentSize)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterati
 BENCHMARK(Du)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(DuplicatesFind)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(Jdupes)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-
-// Shows every run as usual and keeps each benchmark's time per iteration for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const auto& run : runs) {
-      if (!run.error_occurred && run.run_type == Run::RT_Iteration)
-        times[run.run_name.function_name] = run.GetAdjustedRealTime();
-    }
-  }
-
-  void printRatio(const std::string& ours, const std::string& tool) const {
-    const auto a = times.find(ours);
-    const auto b = times.find(tool);
-    if (a == times.end() || b == times.end() || b->second <= 0) {
-      std::cout << ours << " / " << tool << ": not measured\n";
-      return;
-    }
-    std::cout << ours << " / " << tool << ": " << a->second / b->second << "\n";
-  }
-
-  std::map<std::string, double> times;
-};
 
 }  // namespace
 }  // namespace ostrel
