@@ -11,6 +11,7 @@
 #include "CleanKit/Removal/RemovalHooks.h"
 #include "CleanKit/Shell/Shell.h"
 #include "OstrelL10n/L10n.h"
+#include "Platform/SystemPaths.h"
 #include "Platform/Trash.h"
 
 #include <sys/stat.h>
@@ -112,24 +113,25 @@ CleanResult perform(const CleanItem& item, RemovalMode mode, const Guard& guard,
   for (const std::string& path : item.paths) locations.push_back(Guard::deletionLocation(path));
   auto checkedAt = std::chrono::steady_clock::now();
   std::optional<std::string> itemRefusal = refusal(item, mode, listing(), locations);
-  std::optional<std::optional<OpenFiles>> openFiles;  // taken once, when a path first needs it
+  std::optional<std::optional<OpenFiles>> openFiles;
 
   const auto guardRefusal = [&](const std::string& path) -> std::optional<std::string> {
-    if (item.id.starts_with("browser-old-version/")) return hooks.oldVersionRefusal(path, "/Applications");
+    if (item.id.starts_with("browser-old-version/"))
+      return hooks.oldVersionRefusal(path, SystemPaths::system("/Applications").string());
     return guard.refusal(path);
   };
 
   for (const std::string& path : item.paths) {
-    if (const auto refused = guardRefusal(path)) {  // P1
+    if (const auto refused = guardRefusal(path)) {
       result.failed[path] = *refused;
       continue;
     }
-    if (!FS::exists(path)) continue;  // P2: already gone
-    if (item.category == CleanCategory::aiSessions && sessionRunning(path, liveSessions, resumed)) {  // P3
+    if (!FS::exists(path)) continue;  // already gone
+    if (item.category == CleanCategory::aiSessions && sessionRunning(path, liveSessions, resumed)) {
       result.failed[path] = tr("this session is running");
       continue;
     }
-    if (item.category == CleanCategory::projects) {  // P4
+    if (item.category == CleanCategory::projects) {
       const std::string root = item.group ? *item.group : parentOf(path);
       if (!path.starts_with(root + "/")) {
         result.failed[path] = "project path does not match its group";
@@ -150,14 +152,15 @@ CleanResult perform(const CleanItem& item, RemovalMode mode, const Guard& guard,
         continue;
       }
     }
-    // P5. A token of its own: stopping a scan that happens to run must not cut this measurement
+    // A token of its own: stopping a scan that happens to run must not cut this measurement
     // short, since a cut walk carries no date and would let a modified path through.
     const TreeSize measured = FS::size(path, scannedAt.has_value(), std::make_shared<ScanCancellation>());
     if (scannedAt && measured.newest && *measured.newest > *scannedAt + std::chrono::seconds(1)) {
       result.failed[path] = "modified since the scan";
       continue;
     }
-    if (!processTable && std::chrono::steady_clock::now() - checkedAt >= std::chrono::seconds(1)) {  // P6
+    // What runs may have changed while earlier paths were handled: ask again at most once a second.
+    if (!processTable && std::chrono::steady_clock::now() - checkedAt >= std::chrono::seconds(1)) {
       itemRefusal = refusal(item, mode, freshListing(), locations);
       checkedAt = std::chrono::steady_clock::now();
     }
@@ -165,11 +168,12 @@ CleanResult perform(const CleanItem& item, RemovalMode mode, const Guard& guard,
       result.failed[path] = *itemRefusal;
       continue;
     }
-    if (const auto refused = guardRefusal(path)) {  // P7
+    // The path may have changed since the first question.
+    if (const auto refused = guardRefusal(path)) {
       result.failed[path] = *refused;
       continue;
     }
-    std::optional<std::string> identity;  // P8
+    std::optional<std::string> identity;
     if (item.identities && !item.identities->empty()) {
       if (const auto found = item.identities->find(path); found != item.identities->end()) {
         identity = found->second;
@@ -179,7 +183,8 @@ CleanResult perform(const CleanItem& item, RemovalMode mode, const Guard& guard,
         }
       }
     }
-    if (!openFiles) openFiles = OpenFiles::current(::getuid());  // P9
+    // The open-file listing is expensive: taken once, when the first path gets this far.
+    if (!openFiles) openFiles = OpenFiles::current(::getuid());
     if (!*openFiles) {
       result.failed[path] = tr("could not check whether a program is using it");
       continue;
@@ -188,7 +193,7 @@ CleanResult perform(const CleanItem& item, RemovalMode mode, const Guard& guard,
       result.failed[path] = tr("%1$@ has files open here", holder->name);
       continue;
     }
-    // P10: a path already in a Trash is deleted; moving it there again would keep it forever.
+    // A path already in a Trash is deleted: moving it there again would keep it forever.
     Trash& trash = Trash::current();
     const bool inTrash = path.starts_with(guard.home + "/.Trash/") || trash.contains(path);
     const bool toTrash = result.trashed && !inTrash;
@@ -197,7 +202,7 @@ CleanResult perform(const CleanItem& item, RemovalMode mode, const Guard& guard,
       result.failed[path] = *failure;
       continue;
     }
-    result.removed.push_back(path);  // P11
+    result.removed.push_back(path);
     if (result.trashed && !toTrash) result.deleted.push_back(path);
     result.bytes += measured.bytes;
   }
