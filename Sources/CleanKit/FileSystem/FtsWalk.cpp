@@ -36,10 +36,10 @@ TreeSize size(const std::string& root, bool trackNewest,
       case FTS_DNR:
       case FTS_ERR:
       case FTS_NS:
+        // An unreadable folder comes back a second time with FTS_DNR after it was counted as
+        // FTS_D; only the denial is new.
         if (entry->fts_errno == EACCES || entry->fts_errno == EPERM) sum.denied = true;
-        // An unreadable folder still has its own status; the entry itself counts below.
-        if (entry->fts_info != FTS_DNR) continue;
-        break;
+        continue;
       default:
         break;
     }
