@@ -140,9 +140,10 @@ TEST(FS, UnreadablePartsAreDenied) {
     const TreeSize fts = FtsWalk::size(tree.path("open"), false, nullptr);
     const TreeSize ftsRoot = FtsWalk::size(tree.path("open/closed"), false, nullptr);
     return std::to_string(open.denied) + std::to_string(open.files) + " " + std::to_string(inside.denied) +
-           std::to_string(inside.files) + " " + std::to_string(root.denied) + std::to_string(root.files) + " " +
-           std::to_string(fts.denied) + std::to_string(fts.files) + std::to_string(fts.allocated == open.allocated) +
-           " " + std::to_string(ftsRoot.denied) + std::to_string(ftsRoot.allocated == root.allocated);
+           std::to_string(inside.files) + " " + std::to_string(root.denied) + std::to_string(root.files) +
+           " " + std::to_string(fts.denied) + std::to_string(fts.files) +
+           std::to_string(fts.allocated == open.allocated) + " " + std::to_string(ftsRoot.denied) +
+           std::to_string(ftsRoot.allocated == root.allocated);
   });
   EXPECT_EQ(result, "11 10 10 111 11") << "denied, files and agreement of the fallback";
 }
