@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <map>
+
 namespace ostrel {
 namespace {
 
@@ -191,6 +193,30 @@ TEST(BulkWalk, FileSizeOfAPlainVolumeIsItsAllocatedSize) {
   EXPECT_EQ(size->allocated, blocksOf(file));
   EXPECT_LE(size->privateSize, size->allocated);
   EXPECT_FALSE(BulkWalk::fileSize(tree.path("none")));
+}
+
+TEST(BulkWalk, ReadFolderDecodesEveryEntry) {
+  TempTree tree;
+  const std::string file = tree.file("d/file", std::string(5000, 'f'));
+  ::link(file.c_str(), tree.path("d/second-name").c_str());
+  tree.folder("d/sub");
+  tree.link("d/link", tree.path("d/sub"));
+  std::map<std::string, BulkWalk::Entry> seen;
+  EXPECT_EQ(BulkWalk::readFolder(tree.path("d"),
+                                 [&](const BulkWalk::Entry& entry) {
+                                   seen[entry.name] = entry;
+                                   return true;
+                                 }),
+            0);
+  ASSERT_EQ(seen.size(), 4u);
+  EXPECT_TRUE(seen["file"].isFile);
+  EXPECT_EQ(seen["file"].links, 2u);
+  EXPECT_EQ(seen["file"].fileID, seen["second-name"].fileID);
+  EXPECT_GT(seen["file"].allocated, 0);
+  EXPECT_TRUE(seen["sub"].isDir);
+  EXPECT_FALSE(seen["link"].isDir);
+  EXPECT_FALSE(seen["link"].isFile);
+  EXPECT_EQ(BulkWalk::readFolder(tree.path("d/file"), [](const BulkWalk::Entry&) { return true; }), ENOTDIR);
 }
 
 }  // namespace
