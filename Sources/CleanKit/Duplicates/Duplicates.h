@@ -1,0 +1,41 @@
+#pragma once
+
+#include "CleanKit/Duplicates/DuplicateGroup.h"
+#include "CleanKit/FileSystem/ScanCancellation.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace ostrel {
+
+// Finds files with identical contents below a set of folders, reading as little as possible:
+// files are grouped by size, then by a hash of their first and last 64 KiB, and only those
+// still alike are hashed in full.
+namespace Duplicates {
+
+// Folders never entered (dependency caches, version control, build output, the Trash, Library),
+// by exact name, and by lower-cased extension (bundles and libraries).
+const std::set<std::string>& skippedNames();
+const std::set<std::string>& skippedExtensions();
+
+struct Progress {
+  std::string stage;  // "Listing files" or "Comparing contents", translated
+  std::int64_t done = 0;
+  std::int64_t total = 0;  // 0 while listing
+};
+
+// Regular files of at least `minimum` bytes below `roots` (symbolic links ignored, each file once
+// even when reached twice), grouped by identical contents, largest reclaimable first. The copies
+// of a group are ordered oldest first (then shorter path, then by text). Cancellation during the
+// listing gives no groups; during the comparison, the groups built so far. `progress` is called
+// on the calling thread every 500 listed files and once per compared size.
+std::vector<DuplicateGroup> find(const std::vector<std::string>& roots, std::int64_t minimum,
+                                 const std::shared_ptr<ScanCancellation>& cancellation,
+                                 const std::function<void(const Progress&)>& progress = nullptr);
+
+}  // namespace Duplicates
+}  // namespace ostrel

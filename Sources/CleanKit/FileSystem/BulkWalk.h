@@ -1,0 +1,59 @@
+#pragma once
+
+#include "CleanKit/FileSystem/ScanCancellation.h"
+#include "CleanKit/FileSystem/TreeSize.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace ostrel {
+
+// Measures folder trees by reading each folder's entries in large batches (getdents64 into a
+// 256 KiB buffer) and taking each entry's status relative to the open folder, with no change of
+// working folder and no path lookups per file.
+namespace BulkWalk {
+
+// One directory entry with the attributes a walk reads (symbolic links not followed).
+struct Entry {
+  std::string name;
+  bool isDir = false;
+  bool isFile = false;        // a regular file
+  std::int64_t modified = 0;  // seconds
+  std::int64_t modifiedNanoseconds = 0;
+  std::int64_t changed = 0;  // status-change seconds
+  std::uint64_t fileID = 0;  // inode number
+  std::uint32_t links = 0;
+  std::int64_t allocated = 0;    // st_blocks x 512
+  std::int64_t privateSize = 0;  // the allocated size until a private size is known
+  std::uint64_t device = 0;
+  int error = 0;  // why the attributes could not be read, or 0
+};
+
+// Calls `visit` for every entry of the folder ("." and ".." left out) until it answers false.
+// Returns 0, or the errno of opening or reading the folder (entries already visited stand).
+int readFolder(const std::string& folder, const std::function<bool(const Entry&)>& visit);
+
+// Measures the tree below `root` without leaving the volume `device` (the root folder's own
+// blocks and dates are not included; subfolders' are). Hard-linked files count once in `files`
+// and `allocated` and in `bytes` only when every link lies inside the tree. With `privateSizes`,
+// files of 512 KiB or more on volumes that can share blocks contribute only their unshared
+// extents to `bytes`. The token is `cancellation`, else ScanCancellation::current(); a cancelled
+// walk returns what it summed. Nothing when the root's volume cannot be read in batches; an
+// unreadable root gives an empty tree with `denied`.
+std::optional<TreeSize> size(const std::string& root, bool trackNewest, std::uint64_t device,
+                             std::shared_ptr<ScanCancellation> cancellation, bool privateSizes);
+
+struct FileSize {
+  std::int64_t allocated = 0;
+  std::int64_t privateSize = 0;  // the allocated size again where the volume shares no blocks
+};
+
+// One entry's allocated and private size (symbolic links not followed); nothing when it cannot be
+// examined.
+std::optional<FileSize> fileSize(const std::string& path);
+
+}  // namespace BulkWalk
+}  // namespace ostrel

@@ -1,0 +1,150 @@
+#include "CleanKit/FileSystem/FS.h"
+
+#include "CleanKit/FileSystem/BulkWalk.h"
+#include "CleanKit/FileSystem/FtsWalk.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+namespace ostrel::FS {
+namespace {
+
+std::int64_t newestSeconds(const struct stat& status) {
+  const std::int64_t modified = status.st_mtim.tv_sec;
+  const std::int64_t newest =
+      countsStatusChanges ? std::max<std::int64_t>(modified, status.st_ctim.tv_sec) : modified;
+  return std::max<std::int64_t>(newest, 0);
+}
+
+TreeSize measure(const std::string& path, bool trackNewest, std::shared_ptr<ScanCancellation> cancellation,
+                 bool privateSizes) {
+  std::shared_ptr<ScanCancellation> token =
+      cancellation ? std::move(cancellation) : ScanCancellation::current();
+  if (token && token->isCancelled()) return {};
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0) {
+    TreeSize nothing;
+    nothing.denied = errno == EACCES || errno == EPERM;
+    return nothing;
+  }
+  const std::int64_t allocated = static_cast<std::int64_t>(status.st_blocks) * 512;
+  if (!S_ISDIR(status.st_mode)) {
+    TreeSize one;
+    one.bytes = allocated;
+    one.allocated = allocated;
+    one.files = 1;
+    if (privateSizes && S_ISREG(status.st_mode)) {
+      if (const auto size = BulkWalk::fileSize(path)) {
+        one.allocated = size->allocated;
+        one.bytes = size->privateSize;
+      }
+    }
+    one.newest = IsoDate::fromSeconds(newestSeconds(status));
+    return one;
+  }
+  // The folder itself is part of the tree: its blocks are given back with it, and a change of its
+  // entries shows in its own dates.
+  TreeSize self;
+  self.bytes = allocated;
+  self.allocated = allocated;
+  if (trackNewest && newestSeconds(status) >= 1) self.newest = IsoDate::fromSeconds(newestSeconds(status));
+  if (auto below = BulkWalk::size(path, trackNewest, status.st_dev, token, privateSizes))
+    return self + *below;
+  return FtsWalk::size(path, trackNewest, token);
+}
+
+}  // namespace
+
+TreeSize size(const std::vector<std::string>& paths, bool trackNewest) {
+  TreeSize sum;
+  for (const std::string& path : paths) sum = sum + measure(path, trackNewest, nullptr, true);
+  return sum;
+}
+
+TreeSize size(const std::string& path, bool trackNewest, std::shared_ptr<ScanCancellation> cancellation) {
+  return measure(path, trackNewest, std::move(cancellation), true);
+}
+
+DiskFootprint footprint(const std::string& path, std::shared_ptr<ScanCancellation> cancellation) {
+  const TreeSize size = measure(path, false, std::move(cancellation), false);
+  return DiskFootprint{size.allocated, size.files, size.newest, size.denied};
+}
+
+bool exists(const std::string& path) {
+  struct stat status {};
+  return ::lstat(path.c_str(), &status) == 0;
+}
+
+bool isDirectory(const std::string& path) {
+  struct stat status {};
+  return ::lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+std::optional<Date> mtime(const std::string& path) {
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0) return std::nullopt;
+  return IsoDate::fromSeconds(status.st_mtim.tv_sec);
+}
+
+std::optional<std::string> head(const std::string& path, std::size_t limit) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return std::nullopt;
+  std::string data(limit, '\0');
+  std::size_t filled = 0;
+  bool failed = false;
+  while (filled < limit) {
+    const ssize_t count = ::read(fd, data.data() + filled, limit - filled);
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) failed = true;
+    if (count <= 0) break;
+    filled += static_cast<std::size_t>(count);
+  }
+  ::close(fd);
+  if (failed) return std::nullopt;
+  data.resize(filled);
+  return data;
+}
+
+std::vector<std::string> children(const std::string& path) {
+  std::vector<std::string> result;
+  if (const auto listed = entries(path)) {
+    result.reserve(listed->size());
+    for (const DirectoryEntry& entry : *listed) result.push_back(path + "/" + entry.name);
+  }
+  return result;
+}
+
+std::optional<std::vector<DirectoryEntry>> entries(const std::string& path) {
+  DIR* folder = ::opendir(path.c_str());
+  if (folder == nullptr) return std::nullopt;
+  std::vector<DirectoryEntry> result;
+  while (const dirent* entry = ::readdir(folder)) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    result.push_back({std::string(name), entry->d_type == DT_DIR});
+  }
+  ::closedir(folder);
+  return result;
+}
+
+std::string expand(const std::string& path, const std::string& home) {
+  if (path == "~") return home;
+  if (path.starts_with("~/")) return home + path.substr(1);
+  return path;
+}
+
+std::string tilde(const std::string& path, const std::string& home) {
+  if (path == home) return "~";
+  if (path.size() > home.size() && path.starts_with(home) && path[home.size()] == '/') {
+    std::string shown = "~";
+    shown.append(path, home.size());
+    return shown;
+  }
+  return path;
+}
+
+}  // namespace ostrel::FS

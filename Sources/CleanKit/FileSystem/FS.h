@@ -1,0 +1,64 @@
+#pragma once
+
+#include "CleanKit/FileSystem/DiskFootprint.h"
+#include "CleanKit/FileSystem/ScanCancellation.h"
+#include "CleanKit/FileSystem/TreeSize.h"
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ostrel {
+
+// Stateless file-system helpers of the cleaning library. Paths are plain strings; nothing here
+// throws: a path that cannot be examined gives an empty measurement, an absent value or an empty
+// list, and permission problems show only as `denied`.
+namespace FS {
+
+// When true (always, in this program) a file's newest date is the later of its modification and
+// status-change times; status changes (permissions, links) then count as modifications.
+inline bool countsStatusChanges = true;
+
+// Sum of the paths measured one by one (a hard link shared by two of them counts in each), with
+// private sizes and no token of its own.
+TreeSize size(const std::vector<std::string>& paths, bool trackNewest);
+
+// One path, with private sizes. The token is `cancellation`, else ScanCancellation::current():
+// a token already cancelled gives an empty result; one cancelled during the walk gives the
+// partial sums.
+//  - missing path: all zero, not denied; unreadable (EACCES/EPERM): all zero, denied.
+//  - not a folder (a symbolic link included, never followed): its own blocks, one file, and its
+//    newest date whatever `trackNewest` says.
+//  - a folder: the folder's own blocks and the tree below it (BulkWalk), `newest` only with
+//    `trackNewest`.
+TreeSize size(const std::string& path, bool trackNewest, std::shared_ptr<ScanCancellation> cancellation);
+
+// The allocated view of `size`, without private sizes and without dates.
+DiskFootprint footprint(const std::string& path, std::shared_ptr<ScanCancellation> cancellation);
+
+bool exists(const std::string& path);       // lstat succeeds (a dangling link exists)
+bool isDirectory(const std::string& path);  // lstat says folder (a link to a folder is not one)
+std::optional<Date> mtime(const std::string& path);
+
+// At most `limit` bytes from the start of the file; nothing when it cannot be opened or read.
+std::optional<std::string> head(const std::string& path, std::size_t limit);
+
+// "<path>/<name>" of every entry, hidden ones included; empty when the folder cannot be listed.
+std::vector<std::string> children(const std::string& path);
+
+struct DirectoryEntry {
+  std::string name;
+  bool isDir = false;  // only a real folder entry (DT_DIR); links and unknown types are false
+};
+// The folder's entries in directory order without "." and ".."; nothing when it cannot be opened.
+std::optional<std::vector<DirectoryEntry>> entries(const std::string& path);
+
+// "~" -> home, "~/x" -> home + "/x"; anything else unchanged ("~x" included).
+std::string expand(const std::string& path, const std::string& home);
+// The inverse for display: home -> "~", home + "/x" -> "~/x"; anything else unchanged.
+std::string tilde(const std::string& path, const std::string& home);
+
+}  // namespace FS
+}  // namespace ostrel

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+
+namespace ostrel {
+
+// The stop token of one long job (a scan, a measurement, a duplicate search), shared between the
+// code that starts it and the code that does the work. Once cancelled it stays cancelled; a new
+// job gets a new token. Safe to share between threads.
+class ScanCancellation {
+ public:
+  virtual ~ScanCancellation() = default;
+
+  void cancel();
+  // Virtual so that a test can stop a job at a chosen poll, without timing anything.
+  virtual bool isCancelled() const;
+
+  // The token of the disk scan in progress, or null. Measurements and commands that are handed
+  // no token fall back to this one, so stopping a scan stops what it started.
+  static std::shared_ptr<ScanCancellation> current();
+  static void setCurrent(std::shared_ptr<ScanCancellation> token);
+
+ private:
+  mutable std::mutex lock_;
+  bool cancelled_ = false;
+};
+
+}  // namespace ostrel

@@ -1,0 +1,87 @@
+#include "CleanKit/Model/ScanOptions.h"
+
+#include "Platform/SystemPaths.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <array>
+#include <climits>
+#include <cstdlib>
+#include <string_view>
+
+namespace ostrel {
+namespace {
+
+constexpr std::array<std::string_view, 16> projectFolderNames = {
+    "Developer", "Projects", "projects", "Code",       "code",       "src",       "dev",       "work",
+    "repos",     "git",      "github",   "github.com", "gitlab.com", "Workspace", "workspace", "Sites",
+};
+
+std::optional<std::string> resolved(const std::string& path) {
+  char buffer[PATH_MAX];
+  if (::realpath(path.c_str(), buffer) == nullptr) return std::nullopt;
+  return std::string(buffer);
+}
+
+bool existsFollowingLinks(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0;
+}
+
+bool endsWith(std::string_view text, std::string_view suffix) {
+  return text.ends_with(suffix);
+}
+
+}  // namespace
+
+ScanOptions::ScanOptions()
+    : projectRoots(defaultProjectRoots()),
+      categories(allCleanCategories.begin(), allCleanCategories.end()),
+      home(SystemPaths::home().string()) {}
+
+std::vector<std::string> ScanOptions::defaultProjectRoots() {
+  return defaultProjectRoots(SystemPaths::home().string());
+}
+
+std::vector<std::string> ScanOptions::defaultProjectRoots(const std::string& home) {
+  std::vector<std::string> candidates;
+  for (const std::string_view name : projectFolderNames) {
+    std::string path = home + "/" + std::string(name);
+    if (existsFollowingLinks(path)) candidates.push_back(std::move(path));
+  }
+  if (DIR* folder = ::opendir(home.c_str())) {
+    while (const dirent* entry = ::readdir(folder)) {
+      const std::string_view name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      if (endsWith(name, ".com") || endsWith(name, ".org") || endsWith(name, ".io")) {
+        candidates.push_back(home + "/" + std::string(name));
+      }
+    }
+    ::closedir(folder);
+  }
+
+  const std::string resolvedHome = resolved(home).value_or(home);
+  std::vector<std::pair<std::string, std::string>> accepted;  // (path as written, resolved)
+  for (const std::string& candidate : candidates) {
+    struct stat info {};
+    if (::lstat(candidate.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) continue;
+    const auto real = resolved(candidate);
+    if (!real || *real == resolvedHome) continue;
+    bool seen = false;
+    for (const auto& [path, realPath] : accepted) seen = seen || realPath == *real;
+    if (!seen) accepted.emplace_back(candidate, *real);
+  }
+
+  std::vector<std::string> roots;
+  for (const auto& [path, realPath] : accepted) {
+    bool inside = false;
+    for (const auto& [otherPath, otherReal] : accepted) {
+      inside = inside || (otherPath != path && realPath.starts_with(otherReal + "/"));
+    }
+    if (!inside) roots.push_back(path);
+  }
+  return roots;
+}
+
+}  // namespace ostrel

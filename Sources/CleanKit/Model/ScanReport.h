@@ -1,0 +1,44 @@
+#pragma once
+
+#include "CleanKit/Model/CleanCategory.h"
+#include "CleanKit/Model/CleanItem.h"
+#include "CleanKit/Model/IsoDate.h"
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ostrel {
+
+// The result of one disk scan. The last five fields record the scan's scope; the scan-report
+// cache keys its files by them, and a report without them has no recorded scope.
+struct ScanReport {
+  std::vector<CleanItem> items;     // in the order the scanner sorted them
+  std::vector<std::string> denied;  // paths the scan was denied access to
+  Date started;
+  double duration = 0;  // seconds
+  std::optional<int> claudeCleanupDays;
+  bool cancelled = false;  // stopped early; the items are partial
+  std::optional<std::vector<CleanCategory>> categories;
+  std::optional<int> olderThanDays;
+  std::optional<std::vector<std::string>> projectRoots;
+  std::optional<bool> discoverProjectRoots;
+  std::optional<std::string> language;  // "en" or "zh-Hans"
+
+  // Sums of item bytes (saturating at the 64-bit limits): over the cleanable items; over the
+  // cleanable items of one category; over the blocked items of one category.
+  std::int64_t totalBytes() const;
+  std::int64_t bytes(CleanCategory category) const;
+  std::int64_t blockedBytes(CleanCategory category) const;
+};
+
+// Encoding always writes "cancelled"; decoding takes a missing one as false. Decoding is all or
+// nothing (CleanKitError), except that items with ids "worktree/..." filed under AI sessions move
+// to agent worktrees, and that category is then added to `categories` when those are listed.
+void to_json(nlohmann::json& json, const ScanReport& report);
+void from_json(const nlohmann::json& json, ScanReport& report);
+
+}  // namespace ostrel

@@ -1,0 +1,274 @@
+#include "CleanKit/Model/ScanReportCache.h"
+
+#include "CleanKit/Model/CommandForms.h"
+#include "CleanKit/Model/Sha256.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <sstream>
+
+namespace ostrel::ScanReportCache {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::mutex& cacheLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+fs::path folder(const std::string& home) {
+  return fs::path(home) / "Library/Caches/dev.ostrel";
+}
+fs::path scopedFolder(const std::string& home) {
+  return folder(home) / "clean-reports";
+}
+fs::path scopedURL(const ScanReport& report, const std::string& home) {
+  return scopedFolder(home) / (scopeKey(report) + ".json");
+}
+
+// Strings of the scope object are escaped as the platform serialiser that first wrote these keys
+// did: "/" as "\/", the usual short escapes, other control characters as \u00XX.
+void appendEscaped(std::string& out, const std::string& text) {
+  out.push_back('"');
+  for (const char c : text) {
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '/':
+        out += "\\/";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          static constexpr char digits[] = "0123456789abcdef";
+          out += "\\u00";
+          out.push_back(digits[(c >> 4) & 0xF]);
+          out.push_back(digits[c & 0xF]);
+        } else {
+          out.push_back(c);
+        }
+    }
+  }
+  out.push_back('"');
+}
+
+void appendStrings(std::string& out, std::vector<std::string> values) {
+  std::sort(values.begin(), values.end());
+  out.push_back('[');
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (i > 0) out.push_back(',');
+    appendEscaped(out, values[i]);
+  }
+  out.push_back(']');
+}
+
+bool addWithoutOverflow(std::int64_t& sum, std::int64_t value) {
+  return !__builtin_add_overflow(sum, value, &sum);
+}
+
+std::optional<std::string> readFile(const fs::path& path) {
+  std::ifstream stream(path, std::ios::binary);
+  if (!stream) return std::nullopt;
+  std::ostringstream contents;
+  contents << stream.rdbuf();
+  if (stream.bad()) return std::nullopt;
+  return contents.str();
+}
+
+std::optional<ScanReport> decode(const fs::path& path) {
+  const auto text = readFile(path);
+  if (!text) return std::nullopt;
+  try {
+    return nlohmann::json::parse(*text).get<ScanReport>();
+  } catch (const std::exception&) {
+    return std::nullopt;  // not a report: the cache skips it
+  }
+}
+
+// Writes through a temporary file in the same folder and renames it into place, so a reader in
+// another process sees the old or the new file, never half of one.
+void writeAtomically(const fs::path& path, const std::string& data) {
+  std::string name = ".";
+  name.append(path.filename().string()).append(".XXXXXX");
+  std::string pattern = (path.parent_path() / name).string();
+  const int fd = ::mkstemp(pattern.data());
+  if (fd < 0) return;
+  size_t written = 0;
+  bool ok = true;
+  while (written < data.size()) {
+    const ssize_t n = ::write(fd, data.data() + written, data.size() - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ok = false;
+      break;
+    }
+    written += static_cast<size_t>(n);
+  }
+  ok = ::fchmod(fd, 0644) == 0 && ok;
+  ok = ::close(fd) == 0 && ok;
+  if (!ok || ::rename(pattern.c_str(), path.c_str()) != 0) ::unlink(pattern.c_str());
+}
+
+void prune(const std::string& home) {
+  struct Entry {
+    fs::path path;
+    std::optional<struct timespec> modified;
+  };
+  std::vector<Entry> entries;
+  std::error_code error;
+  for (fs::directory_iterator it(scopedFolder(home), error), end; !error && it != end; it.increment(error)) {
+    struct stat info {};
+    Entry entry{it->path(), std::nullopt};
+    if (::lstat(it->path().c_str(), &info) == 0) entry.modified = info.st_mtim;
+    entries.push_back(std::move(entry));
+  }
+  if (entries.size() <= 32) return;
+  std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+    if (!a.modified || !b.modified) return a.modified.has_value() && !b.modified.has_value();
+    if (a.modified->tv_sec != b.modified->tv_sec) return a.modified->tv_sec > b.modified->tv_sec;
+    return a.modified->tv_nsec > b.modified->tv_nsec;
+  });
+  for (size_t i = 32; i < entries.size(); ++i) fs::remove_all(entries[i].path, error);
+}
+
+}  // namespace
+
+std::string url(const std::string& home) {
+  return (folder(home) / "clean-report.json").string();
+}
+
+std::string scopeKey(const ScanReport& report) {
+  std::string text = "{\"age\":";
+  text += report.olderThanDays ? std::to_string(*report.olderThanDays) : "null";
+  text += ",\"categories\":";
+  if (report.categories) {
+    std::vector<std::string> raw;
+    for (const CleanCategory category : *report.categories) raw.emplace_back(rawValue(category));
+    appendStrings(text, std::move(raw));
+  } else {
+    text += "null";
+  }
+  text += ",\"discover\":";
+  text += report.discoverProjectRoots ? (*report.discoverProjectRoots ? "true" : "false") : "null";
+  text += ",\"language\":";
+  if (report.language) {
+    appendEscaped(text, *report.language);
+  } else {
+    text += "null";
+  }
+  text += ",\"roots\":";
+  if (report.projectRoots) {
+    appendStrings(text, *report.projectRoots);
+  } else {
+    text += "null";
+  }
+  text += "}";
+  return Sha256::hex(text);
+}
+
+bool valid(const ScanReport& report) {
+  if (report.cancelled) return false;
+  if (!std::isfinite(report.duration) || report.duration < 0) return false;
+  std::set<std::string> ids;
+  std::int64_t total = 0;
+  for (const CleanItem& item : report.items) {
+    if (item.id.empty() || !ids.insert(item.id).second) return false;
+    if (item.bytes < 0 || item.files < 0) return false;
+    if (!addWithoutOverflow(total, item.bytes)) return false;
+  }
+  for (const CleanItem& item : report.items) {
+    if (!item.parts) continue;
+    std::set<std::string> partIDs;
+    std::int64_t partTotal = 0;
+    for (const CleanPart& part : *item.parts) {
+      if (part.id.empty() || !partIDs.insert(part.id).second) return false;
+      if (part.bytes < 0) return false;
+      if (!addWithoutOverflow(partTotal, part.bytes)) return false;
+    }
+  }
+  return true;
+}
+
+void save(const ScanReport& report, const std::string& home) {
+  if (!valid(report)) return;
+  std::lock_guard lock(cacheLock());
+  std::error_code error;
+  fs::create_directories(scopedFolder(home), error);
+  std::string data;
+  try {
+    data = nlohmann::json(report).dump();
+  } catch (const std::exception&) {
+    return;  // a text that is not UTF-8 cannot be stored; nothing is written
+  }
+  writeAtomically(url(home), data);
+  const fs::path scoped = scopedURL(report, home);
+  if (const auto stored = decode(scoped);
+      stored && stored->started > IsoDate::fromSeconds(IsoDate::seconds(report.started))) {
+    return;
+  }
+  writeAtomically(scoped, data);
+  prune(home);
+}
+
+std::optional<ScanReport> load(const std::string& home, double maxAge, Date now,
+                               const std::function<bool(const ScanReport&)>& matching) {
+  std::lock_guard lock(cacheLock());
+  std::vector<fs::path> candidates{url(home)};
+  std::error_code error;
+  for (fs::directory_iterator it(scopedFolder(home), error), end; !error && it != end; it.increment(error)) {
+    if (it->path().extension() == ".json") candidates.push_back(it->path());
+  }
+  std::optional<ScanReport> chosen;
+  for (const fs::path& candidate : candidates) {
+    auto report = decode(candidate);
+    if (!report || !valid(*report)) continue;
+    if (now < report->started) continue;
+    const double age = std::chrono::duration<double>(now - report->started).count();
+    if (!(age < maxAge)) continue;
+    bool knownCommands = true;
+    for (const CleanItem& item : report->items) knownCommands = knownCommands && CommandForms::known(item);
+    if (!knownCommands) continue;
+    if (!matching(*report)) continue;
+    if (chosen && chosen->started >= report->started) continue;
+    chosen = std::move(report);
+  }
+  return chosen;
+}
+
+void invalidate(const std::string& home) {
+  std::lock_guard lock(cacheLock());
+  std::error_code error;
+  fs::remove(url(home), error);
+  fs::remove_all(scopedFolder(home), error);
+}
+
+}  // namespace ostrel::ScanReportCache

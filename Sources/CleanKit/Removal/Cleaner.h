@@ -1,0 +1,61 @@
+#pragma once
+
+#include "AgentCore/Files/Guard.h"
+#include "AgentCore/Processes/ProcessTable.h"
+#include "CleanKit/Model/CleanItem.h"
+#include "CleanKit/Removal/CleanResult.h"
+#include "CleanKit/Removal/RemovalMode.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ostrel {
+
+// Removes scanned cleaning items. A report can be minutes or days old, so nothing in it is
+// trusted: every path is re-checked at the moment of removal, in this order, and the first check
+// that fails records its reason in `failed` and moves on to the next path:
+//   guard (or the old-browser-version check), existence (a vanished path is skipped silently),
+//   running sessions (AI sessions), project ownership, git-tracked output and agents at work
+//   (projects), modification since the scan (newest date more than 1 s after `scannedAt`),
+//   the item-level refusal (refreshed at most once a second), the guard again, the file identity
+//   the scan recorded, and open files.
+// Then the path goes to the Trash (mode and safety decide) or is deleted outright; a path already
+// inside a Trash is always deleted. Commands and after-clean lines follow the paths.
+namespace Cleaner {
+
+// Removes one item: free space is read before and after, the scan-report cache and the space
+// overview are invalidated when something was removed, and the outcome is appended to the
+// removal log below `guard.home`. Never throws; blocks while commands run.
+CleanResult clean(const CleanItem& item, RemovalMode mode, const Guard& guard, std::optional<Date> scannedAt,
+                  const std::optional<ProcessTable>& processTable);
+
+// Why the item as a whole must not be removed now, or nothing. The locations are
+// Guard::deletionLocation of the item's paths.
+std::optional<std::string> refusal(const CleanItem& item, RemovalMode mode, const ProcessTable& processes);
+std::optional<std::string> refusal(const CleanItem& item, RemovalMode mode, const ProcessTable& processes,
+                                   const std::vector<std::string>& locations);
+
+// Appends the result's lines to the log at `path` (creating its folder), one append per line on
+// a descriptor opened with O_APPEND, so concurrent writers never overwrite each other:
+//   <time> trash|delete <id> <path>
+//   <time> failed <id> <key>: <reason>
+//   <time> disk-change <id> <n> bytes (includes other disk activity)
+// Fields are escaped (see `logField`) so one line is always one entry. Writes nothing when there
+// is neither a removed nor a failed entry; errors are ignored.
+void log(const CleanResult& result, const CleanItem& item, const std::string& path);
+
+// `text` made safe for one field of a log line: "\" becomes "\\", line feed "\n", carriage
+// return "\r", tab "\t", other control characters "\xHH".
+std::string logField(const std::string& text);
+
+// ~/Library/Logs/Ostrel/clean.log of the user's home folder.
+std::string logURL();
+
+// The removal of one path, without the item-level refusal, the free-space readings, the cache
+// invalidations and the log (the body of `clean`).
+CleanResult perform(const CleanItem& item, RemovalMode mode, const Guard& guard,
+                    std::optional<Date> scannedAt, const std::optional<ProcessTable>& processTable);
+
+}  // namespace Cleaner
+}  // namespace ostrel

@@ -1,0 +1,121 @@
+#include "CleanKit/Removal/ManualRemoval.h"
+
+#include "AgentCore/Files/Guard.h"
+#include "AgentCore/Files/OpenFiles.h"
+#include "AgentCore/Files/PathForm.h"
+#include "CleanKit/Model/CleanItem.h"
+#include "CleanKit/Model/ScanReportCache.h"
+#include "CleanKit/Removal/Cleaner.h"
+#include "CleanKit/Removal/RemovalHooks.h"
+#include "OstrelL10n/L10n.h"
+#include "Platform/Trash.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <string_view>
+
+namespace ostrel::ManualRemoval {
+namespace {
+
+constexpr std::array<std::string_view, 17> sensitive = {
+    ".ssh",
+    ".gnupg",
+    ".aws",
+    ".kube",
+    ".docker/config.json",
+    ".netrc",
+    ".config/gh",
+    "Library/Keychains",
+    "Library/Mail",
+    "Library/Messages",
+    "Library/Mobile Documents",
+    "Library/CloudStorage",
+    "Library/Photos",
+    ".claude/.credentials.json",
+    ".codex/auth.json",
+    ".claude/agent-memory",
+    ".codex/memories",
+};
+
+bool fullPath(const std::string& path) {
+  if (!path.starts_with("/")) return false;
+  size_t start = 0;
+  while (start <= path.size()) {
+    const size_t end = std::min(path.find('/', start), path.size());
+    const std::string_view component(path.data() + start, end - start);
+    if (component == "." || component == "..") return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::string> refusal(const std::string& path, const std::string& home) {
+  if (!fullPath(path)) return tr("not a full path");
+  std::string location = Guard::deletionLocation(path);
+  const std::string canonicalHome = PathForm::canonical(home);
+  if (location.starts_with(canonicalHome + "/")) location = home + location.substr(canonicalHome.size());
+  if (!location.starts_with(home + "/")) return tr("outside your home folder");
+
+  const Guard guard(home);
+  for (const std::string& entry : guard.protectedLocations) {
+    if (location == entry || entry.starts_with(location + "/"))
+      return tr("a folder macOS or your tools rely on");
+  }
+  for (const std::string_view entry : sensitive) {
+    const std::string full = home + "/" + std::string(entry);
+    if (location == full || location.starts_with(full + "/"))
+      return tr("keys, credentials, mail or iCloud files");
+  }
+  if (location.find(".photoslibrary/") != std::string::npos) return tr("inside a photo library; use Photos");
+  if (location.ends_with("/.git") || location.find("/.git/") != std::string::npos) return tr("git metadata");
+  // Every removal path answers to the deletion guard, hand-picked ones included.
+  if (const auto refused = guard.refusal(location)) return tr(*refused);
+  return std::nullopt;
+}
+
+CleanResult trash(const std::vector<std::string>& paths, const std::map<std::string, std::int64_t>& sizes,
+                  const std::string& home) {
+  CleanResult result("manual", true);
+  const std::optional<OpenFiles> openFiles = OpenFiles::current(::getuid());
+  Trash& trashCan = Trash::current();
+  for (const std::string& path : paths) {
+    if (const auto refused = refusal(path, home)) {
+      result.failed[path] = *refused;
+      continue;
+    }
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0) continue;  // vanished (a dangling link still exists)
+    if (!openFiles) {
+      result.failed[path] = tr("could not check whether a program is using it");
+      continue;
+    }
+    if (const auto holder = openFiles->holder(path)) {
+      result.failed[path] = tr("%1$@ has files open here", holder->name);
+      continue;
+    }
+    if (const auto failure = trashCan.moveToTrash(path)) {
+      result.failed[path] = *failure;
+      continue;
+    }
+    result.removed.push_back(path);
+    if (const auto size = sizes.find(path); size != sizes.end()) result.bytes += size->second;
+  }
+  if (!result.removed.empty()) {
+    ScanReportCache::invalidate(home);
+    RemovalHooks::current().invalidateSpaceOverview(home, std::chrono::system_clock::now());
+  }
+  CleanItem logItem;
+  logItem.id = "manual";
+  logItem.category = CleanCategory::system;
+  logItem.title = tr("Picked by hand");
+  logItem.safety = Safety::review;
+  logItem.paths = paths;
+  Cleaner::log(result, logItem, home + "/Library/Logs/Ostrel/clean.log");
+  return result;
+}
+
+}  // namespace ostrel::ManualRemoval

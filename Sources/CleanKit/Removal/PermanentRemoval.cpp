@@ -1,0 +1,94 @@
+#include "CleanKit/Removal/PermanentRemoval.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace ostrel::PermanentRemoval {
+namespace {
+
+std::string describe(int error) {
+  return std::strerror(error);
+}
+
+// Deletes every entry of the open folder `folder` (which it closes), then nothing else.
+int emptyFolder(int folder) {
+  DIR* listing = ::fdopendir(folder);
+  if (listing == nullptr) {
+    const int error = errno;
+    ::close(folder);
+    return error;
+  }
+  std::vector<std::string> names;
+  errno = 0;
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  int result = 0;
+  for (const std::string& name : names) {
+    struct stat status {};
+    if (::fstatat(::dirfd(listing), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT && result == 0) result = errno;
+      continue;
+    }
+    if (S_ISDIR(status.st_mode)) {
+      const int child =
+          ::openat(::dirfd(listing), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (child < 0) {
+        if (result == 0) result = errno;
+        continue;
+      }
+      if (const int error = emptyFolder(child); error != 0 && result == 0) result = error;
+      if (::unlinkat(::dirfd(listing), name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT && result == 0) {
+        result = errno;
+      }
+    } else if (::unlinkat(::dirfd(listing), name.c_str(), 0) != 0 && errno != ENOENT && result == 0) {
+      result = errno;
+    }
+  }
+  ::closedir(listing);
+  return result;
+}
+
+}  // namespace
+
+std::optional<std::string> remove(const std::string& path, const std::optional<std::string>& identity) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos || slash + 1 == path.size()) return describe(EINVAL);
+  const std::string parent = slash == 0 ? "/" : path.substr(0, slash);
+  const std::string name = path.substr(slash + 1);
+  if (name == "." || name == "..") return describe(EINVAL);
+
+  const int parentFolder = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (parentFolder < 0) return describe(errno);
+  struct stat status {};
+  int error = 0;
+  if (::fstatat(parentFolder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    error = errno;
+  } else if (identity && *identity != std::to_string(static_cast<std::uint64_t>(status.st_dev)) + ":" +
+                                          std::to_string(static_cast<std::uint64_t>(status.st_ino))) {
+    error = ESTALE;
+  } else if (S_ISDIR(status.st_mode)) {
+    const int folder = ::openat(parentFolder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0) {
+      error = errno;
+    } else {
+      error = emptyFolder(folder);
+      if (error == 0 && ::unlinkat(parentFolder, name.c_str(), AT_REMOVEDIR) != 0) error = errno;
+    }
+  } else if (::unlinkat(parentFolder, name.c_str(), 0) != 0) {
+    error = errno;
+  }
+  ::close(parentFolder);
+  if (error == 0) return std::nullopt;
+  return describe(error);
+}
+
+}  // namespace ostrel::PermanentRemoval

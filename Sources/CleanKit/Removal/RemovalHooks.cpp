@@ -1,0 +1,68 @@
+#include "CleanKit/Removal/RemovalHooks.h"
+
+#include "OstrelL10n/L10n.h"
+
+#include <sys/stat.h>
+
+#include <mutex>
+
+namespace ostrel {
+namespace {
+
+std::mutex hooksMutex;
+
+RemovalHooks& installed() {
+  static RemovalHooks hooks = RemovalHooks::defaults();
+  return hooks;
+}
+
+}  // namespace
+
+RemovalHooks RemovalHooks::defaults() {
+  RemovalHooks hooks;
+  hooks.ruleApps = [](const std::string&) { return std::vector<std::string>{}; };
+  hooks.oldVersionRefusal = [](const std::string&, const std::string&) -> std::optional<std::string> {
+    return tr("not an old browser version");
+  };
+  hooks.protectedArtifacts = [](const std::string&, const std::vector<std::string>& paths) {
+    return std::set<std::string>(paths.begin(), paths.end());
+  };
+  hooks.isRepoRoot = [](const std::string& folder, const std::string&) {
+    struct stat status {};
+    return ::lstat((folder + "/.git").c_str(), &status) == 0;
+  };
+  hooks.simulatorRefusal = [](const std::vector<std::vector<std::string>>& commands,
+                              bool) -> std::optional<std::string> {
+    for (const auto& command : commands) {
+      if (command.size() >= 2 && command[0] == "xcrun" && command[1] == "simctl") {
+        return tr("could not verify current simulator state");
+      }
+    }
+    return std::nullopt;
+  };
+  hooks.invalidateSpaceOverview = [](const std::string&, Date) {};
+  return hooks;
+}
+
+RemovalHooks RemovalHooks::current() {
+  std::lock_guard lock(hooksMutex);
+  return installed();
+}
+
+void RemovalHooks::install(const RemovalHooks& hooks) {
+  std::lock_guard lock(hooksMutex);
+  RemovalHooks& target = installed();
+  if (hooks.ruleApps) target.ruleApps = hooks.ruleApps;
+  if (hooks.oldVersionRefusal) target.oldVersionRefusal = hooks.oldVersionRefusal;
+  if (hooks.protectedArtifacts) target.protectedArtifacts = hooks.protectedArtifacts;
+  if (hooks.isRepoRoot) target.isRepoRoot = hooks.isRepoRoot;
+  if (hooks.simulatorRefusal) target.simulatorRefusal = hooks.simulatorRefusal;
+  if (hooks.invalidateSpaceOverview) target.invalidateSpaceOverview = hooks.invalidateSpaceOverview;
+}
+
+void RemovalHooks::reset() {
+  std::lock_guard lock(hooksMutex);
+  installed() = defaults();
+}
+
+}  // namespace ostrel

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "AgentCore/Time/Date.h"
+
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace ostrel {
+
+// What removal asks of the disk scanners (their rule table and item-specific checks) and of the
+// space overview (its cache invalidation). Those modules install their answers at start-up; until
+// then the defaults refuse whatever they cannot verify:
+//   ruleApps               no rule: no apps to wait for
+//   oldVersionRefusal      every path: "not an old browser version"
+//   protectedArtifacts     every path (git status unverified)
+//   isRepoRoot             the folder holds a .git entry
+//   simulatorRefusal       "xcrun simctl" commands: "could not verify current simulator state"
+//   invalidateSpaceOverview  nothing (no overview cache yet)
+struct RemovalHooks {
+  // The `apps` of the rule that produced items with this id: programs that must not run while
+  // the item is removed.
+  std::function<std::vector<std::string>(const std::string& itemID)> ruleApps;
+  // Nothing only when `path` is one of the old browser version folders below `appsRoot`.
+  std::function<std::optional<std::string>(const std::string& path, const std::string& appsRoot)>
+      oldVersionRefusal;
+  // Those of the relative `paths` below project `root` that git tracks or whose status could not
+  // be verified.
+  std::function<std::set<std::string>(const std::string& root, const std::vector<std::string>& paths)>
+      protectedArtifacts;
+  // Whether `folder` is the root of the repository that holds `path`.
+  std::function<bool(const std::string& folder, const std::string& path)> isRepoRoot;
+  // Why these simulator commands must not run now, or nothing (also for other commands).
+  std::function<std::optional<std::string>(const std::vector<std::vector<std::string>>& commands,
+                                           bool requireUnavailable)>
+      simulatorRefusal;
+  // Marks the space overview of `home` as stale after a removal. Never fails.
+  std::function<void(const std::string& home, Date now)> invalidateSpaceOverview;
+
+  // The hooks in force (the defaults with whatever was installed over them).
+  static RemovalHooks current();
+  // Replaces the hooks that are set in `hooks`; unset ones keep their current answer.
+  static void install(const RemovalHooks& hooks);
+  // Back to the defaults (tests).
+  static void reset();
+  static RemovalHooks defaults();
+};
+
+}  // namespace ostrel

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace ostrel {
+
+// The user's Trash, as removal needs it. The system one is the freedesktop Trash through GIO
+// (GioTrash); tests install a FakeTrash with a Scope.
+class Trash {
+ public:
+  virtual ~Trash() = default;
+
+  // Moves the item at `path` to the Trash (a symbolic link itself, never its target). Nothing on
+  // success, else the system's description of the failure, unchanged.
+  virtual std::optional<std::string> moveToTrash(const std::string& path) = 0;
+
+  // Whether `path` already lies inside a trash can (below its top folder).
+  virtual bool contains(const std::string& path) const = 0;
+
+  // The Trash in use: the innermost Scope's, else the system's.
+  static Trash& current();
+
+  // Installs another Trash for the lifetime of the object (tests). Not for concurrent creation.
+  class Scope {
+   public:
+    explicit Scope(Trash& trash);
+    ~Scope();
+    Scope(const Scope&) = delete;
+    Scope& operator=(const Scope&) = delete;
+
+   private:
+    Trash* previous_;
+  };
+};
+
+}  // namespace ostrel

@@ -1,0 +1,68 @@
+#include "CleanKit/DiskSpace/DiskSpaceObservation.h"
+
+#include "OstrelL10n/L10n.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace ostrel {
+namespace {
+
+DiskSpaceSnapshot reading(std::int64_t available, std::string volume = "1:2",
+                          std::optional<std::uint64_t> uptime = 100, long long at = 1'000) {
+  return DiskSpaceSnapshot{std::move(volume), 100'000'000'000, available, IsoDate::fromSeconds(at), uptime};
+}
+
+TEST(DiskSpaceObservation, ComparesOnlyReadingsOfOneVolumeAndBoot) {
+  L10n::setOverride(Language::english);
+  const DiskSpaceObservation grew(reading(10'000'000'000), reading(12'500'000'000, "1:2", 200));
+  EXPECT_EQ(grew.availableChangeBytes, 2'500'000'000);
+  EXPECT_EQ(grew.summary(),
+            "Disk free space: 10.0 GB → 12.5 GB (increased by 2.5 GB)\n"
+            "Measured before and after; includes other disk activity.");
+  EXPECT_TRUE(DiskSpaceObservation(reading(5), reading(5))
+                  .summary()
+                  .starts_with("Disk free space: 5 B → 5 B (no increase)\n"));
+  EXPECT_NE(DiskSpaceObservation(reading(5000), reading(3000)).summary().find("decreased by 2.0 KB"),
+            std::string::npos);
+
+  const std::vector<std::pair<const char*, DiskSpaceObservation>> incomparable = {
+      {"other volume", DiskSpaceObservation(reading(1), reading(9, "1:3"))},
+      {"restart", DiskSpaceObservation(reading(1, "1:2", 500), reading(9, "1:2", 20))},
+      {"time ran backwards",
+       DiskSpaceObservation(reading(1, "1:2", std::nullopt, 50), reading(9, "1:2", 900, 40))},
+      {"second reading failed", DiskSpaceObservation(reading(1), std::nullopt)},
+  };
+  for (const auto& [name, observation] : incomparable) {
+    EXPECT_FALSE(observation.availableChangeBytes) << name;
+    EXPECT_EQ(observation.summary(), "Disk free space could not be verified") << name;
+  }
+  EXPECT_TRUE(DiskSpaceObservation(reading(1, "1:2", std::nullopt), reading(9, "1:2", std::nullopt))
+                  .availableChangeBytes)
+      << "equal dates without uptimes compare";
+  L10n::setOverride(std::nullopt);
+}
+
+TEST(DiskSpaceObservation, JsonLeavesOutWhatIsAbsent) {
+  const nlohmann::json half = DiskSpaceObservation(reading(1), std::nullopt);
+  EXPECT_TRUE(half.contains("before"));
+  EXPECT_FALSE(half.contains("after"));
+  EXPECT_FALSE(half.contains("availableChangeBytes"));
+  nlohmann::json snapshot = reading(7);
+  snapshot.erase("uptimeNanoseconds");
+  EXPECT_FALSE(snapshot.get<DiskSpaceSnapshot>().uptimeNanoseconds);
+  nlohmann::json stored = {{"availableChangeBytes", 99}};
+  EXPECT_EQ(stored.get<DiskSpaceObservation>().availableChangeBytes, 99) << "kept as stored";
+}
+
+TEST(DiskSpaceSnapshot, MeasuresARealVolume) {
+  const auto snapshot = DiskSpaceSnapshot::measure("/");
+  ASSERT_TRUE(snapshot);
+  EXPECT_GE(snapshot->capacityBytes, snapshot->availableBytes);
+  EXPECT_NE(snapshot->volumeID.find(':'), std::string::npos);
+  EXPECT_TRUE(snapshot->uptimeNanoseconds);
+  EXPECT_FALSE(DiskSpaceSnapshot::measure("/no/such/path/anywhere"));
+}
+
+}  // namespace
+}  // namespace ostrel

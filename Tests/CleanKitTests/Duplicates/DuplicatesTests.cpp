@@ -1,0 +1,135 @@
+#include "CleanKit/Duplicates/Duplicates.h"
+
+#include "../CountdownToken.h"
+#include "../TempTree.h"
+#include "OstrelL10n/L10n.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <unistd.h>
+
+namespace ostrel {
+namespace {
+
+using testing::TempTree;
+
+std::string bytes(std::size_t size, char fill, std::size_t markAt = std::string::npos, char mark = '!') {
+  std::string text(size, fill);
+  if (markAt < size) text[markAt] = mark;
+  return text;
+}
+
+std::vector<DuplicateGroup> find(const std::vector<std::string>& roots, std::int64_t minimum = 1) {
+  return Duplicates::find(roots, minimum, std::make_shared<ScanCancellation>());
+}
+
+TEST(Duplicates, FindsCopiesByContentOldestFirst) {
+  TempTree tree;
+  const std::string documents = tree.file("Documents/report.pdf", bytes(2'000'000, 'r'));
+  const std::string downloads = tree.file("Downloads/report (1).pdf", bytes(2'000'000, 'r'));
+  TempTree::setTime(documents, 1'600'000'000);
+  TempTree::setTime(downloads, 1'700'000'000);
+  // Same size and name as the copies elsewhere, different contents: no group.
+  tree.file("Other/report.pdf", bytes(2'000'000, 'r', 1'000'000));
+  tree.file("Other/x", bytes(10, 'q'));
+  tree.file("Other2/x", bytes(10, 'w'));
+
+  const auto groups =
+      find({tree.path("Documents"), tree.path("Downloads"), tree.path("Other"), tree.path("Other2")});
+  ASSERT_EQ(groups.size(), 1u);
+  EXPECT_EQ(groups[0].paths, (std::vector<std::string>{documents, downloads}));
+  EXPECT_EQ(groups[0].size, 2'000'000);
+  EXPECT_GE(groups[0].reclaimable, 2'000'000);
+  EXPECT_EQ(groups[0].hash.size(), 64u);
+  EXPECT_EQ(nlohmann::json(groups[0]).size(), 4u);
+  EXPECT_EQ(nlohmann::json(groups[0]).get<DuplicateGroup>(), groups[0]);
+}
+
+TEST(Duplicates, ComparesTheMiddleWhenHeadAndTailAgree) {
+  TempTree tree;
+  const std::size_t size = 300 * 1024;
+  tree.file("a", bytes(size, 'm', 150'000, '1'));
+  tree.file("b", bytes(size, 'm', 150'000, '2'));
+  EXPECT_TRUE(find({tree.root()}).empty());
+  // Exactly at the boundaries of the head and tail blocks.
+  for (const std::size_t length : {60 * 1024, 100 * 1024, 131'072, 131'073}) {
+    TempTree sized;
+    sized.file("a", bytes(length, 's'));
+    sized.file("b", bytes(length, 's'));
+    sized.file("c", bytes(length, 's', length - 1));
+    const auto groups = find({sized.root()});
+    ASSERT_EQ(groups.size(), 1u) << length;
+    EXPECT_EQ(groups[0].paths.size(), 2u) << length;
+  }
+}
+
+TEST(Duplicates, SkipsLinksHardLinksBundlesAndSmallFiles) {
+  TempTree tree;
+  const std::string original = tree.file("r/original", bytes(5000, 'o'));
+  ASSERT_EQ(::link(original.c_str(), tree.path("r/hardlink").c_str()), 0);
+  tree.link("r/symlink", original);
+  tree.file("r/node_modules/pkg/original", bytes(5000, 'o'));
+  tree.file("r/Library/original", bytes(5000, 'o'));
+  tree.file("r/Tool.APP/original", bytes(5000, 'o'));
+  tree.file("r/small-a", bytes(99, 's'));
+  tree.file("r/small-b", bytes(99, 's'));
+  EXPECT_TRUE(find({tree.path("r"), tree.path("r"), tree.path("r/../r")}, 100).empty());
+
+  const std::string lower = tree.file("r/library/copy", bytes(5000, 'o'));
+  const std::string exact = tree.file("r/a.dmg", bytes(100, 's'));
+  tree.file("r/b.dmg", bytes(100, 's'));
+  const auto groups = find({tree.path("r")}, 100);
+  ASSERT_EQ(groups.size(), 2u);
+  EXPECT_EQ(groups[0].size, 5000) << "larger reclaimable first";
+  EXPECT_EQ(groups[1].size, 100)
+      << "a file of exactly the minimum counts; files named like bundles are files";
+}
+
+TEST(Duplicates, EqualDatesPutTheShorterPathFirst) {
+  TempTree tree;
+  const std::string longer = tree.file("bb/copy", bytes(3000, 'e'));
+  const std::string shorter = tree.file("a/copy", bytes(3000, 'e'));
+  const std::string sameLength = tree.file("c/copy", bytes(3000, 'e'));
+  for (const auto& path : {longer, shorter, sameLength}) TempTree::setTime(path, 1'650'000'000);
+  const auto groups = find({tree.root()});
+  ASSERT_EQ(groups.size(), 1u);
+  EXPECT_EQ(groups[0].paths, (std::vector<std::string>{shorter, sameLength, longer}));
+}
+
+TEST(Duplicates, ProgressAndCancellation) {
+  L10n::setOverride(Language::english);
+  TempTree tree;
+  for (int i = 0; i < 1234; ++i)
+    tree.file("many/" + std::to_string(i), std::string(static_cast<size_t>(i % 600 + 1), 'x'));
+  std::vector<Duplicates::Progress> reports;
+  const auto groups =
+      Duplicates::find({tree.path("many")}, 1, std::make_shared<ScanCancellation>(),
+                       [&](const Duplicates::Progress& progress) { reports.push_back(progress); });
+  EXPECT_FALSE(groups.empty());
+  ASSERT_GE(reports.size(), 3u);
+  EXPECT_EQ(reports[0].stage, "Listing files");
+  EXPECT_EQ(reports[0].done, 500);
+  EXPECT_EQ(reports[1].done, 1000);
+  EXPECT_EQ(reports[1].total, 0);
+  EXPECT_EQ(reports[2].stage, "Comparing contents");
+  EXPECT_EQ(reports.back().done, reports.back().total);
+
+  EXPECT_TRUE(
+      Duplicates::find({tree.path("many")}, 1, std::make_shared<testing::CountdownToken>(300)).empty())
+      << "cancelled while listing";
+  const auto partial =
+      Duplicates::find({tree.path("many")}, 1, std::make_shared<testing::CountdownToken>(1234 + 2 + 10));
+  EXPECT_LT(partial.size(), groups.size()) << "cancelled while comparing: the groups built so far";
+
+  std::vector<Duplicates::Progress> none;
+  EXPECT_TRUE(Duplicates::find({tree.path("many/0"), tree.path("missing")}, 1,
+                               std::make_shared<ScanCancellation>(),
+                               [&](const Duplicates::Progress& progress) { none.push_back(progress); })
+                  .empty());
+  EXPECT_TRUE(none.empty());
+  L10n::setOverride(std::nullopt);
+}
+
+}  // namespace
+}  // namespace ostrel

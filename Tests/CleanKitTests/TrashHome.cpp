@@ -1,0 +1,48 @@
+// GIO reads XDG_DATA_HOME and HOME once per process, on first use. Every test process points both
+// into a temporary folder before anything runs, so the real Trash is never touched and what a
+// test moves lands in <that folder>/data/Trash.
+#include "TrashHome.h"
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+namespace ostrel::testing {
+namespace {
+
+struct TrashHome {
+  TrashHome() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "cleankit-trash-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    root = std::filesystem::canonical(pattern).string();
+    std::filesystem::create_directories(root + "/data");
+    std::filesystem::create_directories(root + "/home");
+    ::setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
+    ::setenv("HOME", (root + "/home").c_str(), 1);
+  }
+  ~TrashHome() {
+    std::error_code error;
+    std::filesystem::remove_all(root, error);
+  }
+  std::string root;
+};
+
+TrashHome& trashHome() {
+  static TrashHome home;
+  return home;
+}
+
+[[maybe_unused]] const bool prepared = (trashHome(), true);
+
+}  // namespace
+
+std::string trashFiles() {
+  return trashHome().root + "/data/Trash/files";
+}
+std::string scratchRoot() {
+  return trashHome().root;
+}
+
+}  // namespace ostrel::testing

@@ -1,0 +1,75 @@
+#include "Platform/FakeTrash.h"
+#include "Platform/GioTrash.h"
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace ostrel {
+namespace {
+
+namespace fs = std::filesystem;
+
+// GIO reads XDG_DATA_HOME once per process, on first use: point it into a temporary folder
+// before any test runs, so the real Trash is never touched.
+struct TrashFolder {
+  TrashFolder() {
+    std::string pattern = (fs::temp_directory_path() / "platform-trash-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) != nullptr) root = fs::canonical(pattern).string();
+    ::setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
+  }
+  ~TrashFolder() {
+    std::error_code error;
+    fs::remove_all(root, error);
+  }
+  std::string root;
+};
+TrashFolder trashFolder;
+
+std::string write(const std::string& path, const std::string& contents) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream(path) << contents;
+  return path;
+}
+
+TEST(GioTrash, MovesItemsAndLinksThemselvesIntoTheUserTrash) {
+  GioTrash trash;
+  const std::string file = write(trashFolder.root + "/work/report.txt", "r");
+  EXPECT_EQ(trash.moveToTrash(file), std::nullopt);
+  EXPECT_FALSE(fs::exists(file));
+  const std::string trashed = trashFolder.root + "/data/Trash/files/report.txt";
+  EXPECT_TRUE(fs::exists(trashed));
+  EXPECT_TRUE(fs::exists(trashFolder.root + "/data/Trash/info/report.txt.trashinfo"));
+  EXPECT_TRUE(trash.contains(trashed));
+  EXPECT_FALSE(trash.contains(trashFolder.root + "/data/Trash"));
+  EXPECT_FALSE(trash.contains(trashFolder.root + "/work/report.txt"));
+
+  const std::string target = write(trashFolder.root + "/work/target", "t");
+  const std::string link = trashFolder.root + "/work/link";
+  fs::create_symlink(target, link);
+  EXPECT_EQ(trash.moveToTrash(link), std::nullopt);
+  EXPECT_TRUE(fs::exists(target));
+  EXPECT_TRUE(fs::is_symlink(trashFolder.root + "/data/Trash/files/link"));
+
+  EXPECT_NE(trash.moveToTrash(trashFolder.root + "/work/missing"), std::nullopt);
+}
+
+TEST(Trash, ScopeInstallsAnotherTrash) {
+  FakeTrash fake(trashFolder.root + "/fake");
+  {
+    Trash::Scope scope(fake);
+    EXPECT_EQ(&Trash::current(), &fake);
+    const std::string file = write(trashFolder.root + "/work/a", "a");
+    EXPECT_EQ(Trash::current().moveToTrash(file), std::nullopt);
+    EXPECT_EQ(fake.moved(), std::vector<std::string>{file});
+    fake.failure = "no room";
+    EXPECT_EQ(Trash::current().moveToTrash(write(trashFolder.root + "/work/b", "b")), "no room");
+  }
+  EXPECT_NE(&Trash::current(), &fake);
+}
+
+}  // namespace
+}  // namespace ostrel
