@@ -70,6 +70,14 @@ TEST_F(SystemDomainTest, KeepsTheProgramRunningUntilBootout) {
     auto state = SystemDomain::state("dev.test.job");
     return state && state->pid && *state->pid != *first && state->runs == 2;
   }));
+  // Each start wrote its line to the job's standard error file.
+  EXPECT_TRUE(eventually([&] {
+    std::ifstream stream(log);
+    std::string line;
+    int starts = 0;
+    while (std::getline(stream, line)) starts += line == "started";
+    return starts == 2;
+  }));
   auto printed = launchctl({"print", "system/dev.test.job"});
   EXPECT_EQ(printed.status, 0);
   EXPECT_NE(printed.output.find("state = running"), std::string::npos);
@@ -84,12 +92,6 @@ TEST_F(SystemDomainTest, KeepsTheProgramRunningUntilBootout) {
   EXPECT_NE(::kill(second, 0), 0);
   EXPECT_EQ(launchctl({"print", "system/dev.test.job"}).status, 113);
   EXPECT_EQ(launchctl({"bootout", "system/dev.test.job"}).status, 113);
-
-  std::ifstream stream(log);
-  std::string line;
-  int starts = 0;
-  while (std::getline(stream, line)) starts += line == "started";
-  EXPECT_EQ(starts, 2);
 }
 
 TEST_F(SystemDomainTest, WithoutKeepAliveAnExitedProgramStaysDown) {
