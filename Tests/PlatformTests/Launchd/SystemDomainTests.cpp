@@ -31,6 +31,14 @@ protected:
   SystemPaths::Scope scope{{.root = root.path()}};
   std::filesystem::path log = root / "job.log";
 
+  int startsLogged() {
+    std::ifstream stream(log);
+    std::string line;
+    int starts = 0;
+    while (std::getline(stream, line)) starts += line == "started";
+    return starts;
+  }
+
   std::optional<pid_t> runningPid() {
     auto state = SystemDomain::state("dev.test.job");
     return state ? state->pid : std::nullopt;
@@ -64,6 +72,8 @@ TEST_F(SystemDomainTest, KeepsTheProgramRunningUntilBootout) {
   std::optional<pid_t> first;
   ASSERT_TRUE(eventually([&] { return (first = runningPid()).has_value(); }));
 
+  ASSERT_TRUE(eventually([&] { return startsLogged() == 1; }));
+
   // The program dies; the supervisor starts it again.
   ::kill(*first, SIGKILL);
   ASSERT_TRUE(eventually([&] {
@@ -71,13 +81,7 @@ TEST_F(SystemDomainTest, KeepsTheProgramRunningUntilBootout) {
     return state && state->pid && *state->pid != *first && state->runs == 2;
   }));
   // Each start wrote its line to the job's standard error file.
-  EXPECT_TRUE(eventually([&] {
-    std::ifstream stream(log);
-    std::string line;
-    int starts = 0;
-    while (std::getline(stream, line)) starts += line == "started";
-    return starts == 2;
-  }));
+  EXPECT_TRUE(eventually([&] { return startsLogged() == 2; }));
   auto printed = launchctl({"print", "system/dev.test.job"});
   EXPECT_EQ(printed.status, 0);
   EXPECT_NE(printed.output.find("state = running"), std::string::npos);
