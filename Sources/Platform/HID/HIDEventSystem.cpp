@@ -1,0 +1,9 @@
+#include "Platform/HID/HIDEventSystem.h"
+
+#include "Platform/DriverOverride.h"
+
+namespace ostrel {
+
+std::shared_ptr<HIDEventSystem> HIDEventSystem::current() { return DriverOverride<HIDEventSystem>::installed().value_or(nullptr); }
+
+}  // namespace ostrel
