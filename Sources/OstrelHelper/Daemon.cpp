@@ -125,18 +125,17 @@ int run(const std::vector<std::string>& argv) {
 
   std::optional<FileWatch> watch;
   std::optional<boost::asio::posix::stream_descriptor> watchEvents;
+  std::function<void(const boost::system::error_code&)> onWatchEvent = [&](const boost::system::error_code& error) {
+    if (error) return;
+    if (watch->changed()) stop(*controller, "executable replaced (update)");
+    watchEvents->async_wait(boost::asio::posix::stream_descriptor::wait_read, onWatchEvent);
+  };
   std::error_code pathError;
   auto executable = std::filesystem::read_symlink("/proc/self/exe", pathError);
   if (pathError) executable = arguments.installed;
   if (!executable.empty() && (watch = FileWatch::open(executable))) {
     watchEvents.emplace(main, ::dup(watch->fd()));
-    std::function<void(const boost::system::error_code&)> onEvent;
-    onEvent = [&](const boost::system::error_code& error) {
-      if (error) return;
-      if (watch->changed()) stop(*controller, "executable replaced (update)");
-      watchEvents->async_wait(boost::asio::posix::stream_descriptor::wait_read, onEvent);
-    };
-    watchEvents->async_wait(boost::asio::posix::stream_descriptor::wait_read, onEvent);
+    watchEvents->async_wait(boost::asio::posix::stream_descriptor::wait_read, onWatchEvent);
   }
 
   std::optional<SelfUpdate> selfUpdate;
