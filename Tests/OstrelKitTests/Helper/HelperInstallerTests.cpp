@@ -121,19 +121,22 @@ protected:
     std::filesystem::create_directories(helper.parent_path());
     std::filesystem::copy_file("/bin/true", helper);
   }
-  void TearDown() override { ::unsetenv("OSTREL_LAUNCHCTL"); }
-
-  static std::vector<std::filesystem::path> temporaryJobFolders() {
-    std::vector<std::filesystem::path> found;
-    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::temp_directory_path())) {
-      if (entry.path().filename().string().starts_with("dev.ostrel.helper.")) found.push_back(entry.path());
-    }
-    return found;
+  void TearDown() override {
+    ::unsetenv("OSTREL_LAUNCHCTL");
+    ::unsetenv("TMPDIR");
   }
+
+  // The installer's temporary folders go to a folder of this test's own.
+  std::filesystem::path temporary = root / "tmp";
+  void useOwnTemporaryFolder() {
+    std::filesystem::create_directories(temporary);
+    ::setenv("TMPDIR", temporary.c_str(), 1);
+  }
+  bool temporaryFolderEmpty() const { return std::filesystem::is_empty(temporary); }
 };
 
 TEST_F(HelperInstallerRun, InstallsStartsAndUninstalls) {
-  auto before = temporaryJobFolders();
+  useOwnTemporaryFolder();
   HelperInstaller::install(helper);
 
   auto binary = SystemPaths::system(HelperConstants::installedBinary);
@@ -147,7 +150,7 @@ TEST_F(HelperInstallerRun, InstallsStartsAndUninstalls) {
   // The daemon updates itself from the helper it was installed from.
   EXPECT_EQ(contents(job), HelperInstaller::plist(binary.string(), std::filesystem::canonical(helper).string()));
   EXPECT_EQ(contents(calls), "bootout system/dev.ostrel.helper\nbootstrap system " + job.string() + "\n");
-  EXPECT_EQ(temporaryJobFolders(), before);
+  EXPECT_TRUE(temporaryFolderEmpty());
 
   std::filesystem::create_directories(PolicyStore::path().parent_path());
   std::ofstream(PolicyStore::path()) << "{}";
@@ -158,7 +161,7 @@ TEST_F(HelperInstallerRun, InstallsStartsAndUninstalls) {
 }
 
 TEST_F(HelperInstallerRun, AFailingStepFailsTheInstallAndNothingIsStarted) {
-  auto before = temporaryJobFolders();
+  useOwnTemporaryFolder();
   try {
     HelperInstaller::install(root / "missing-helper");
     ADD_FAILURE() << "a failed copy must fail the install";
@@ -167,7 +170,7 @@ TEST_F(HelperInstallerRun, AFailingStepFailsTheInstallAndNothingIsStarted) {
   }
   EXPECT_EQ(contents(calls), "bootout system/dev.ostrel.helper\n");
   EXPECT_FALSE(HelperInstaller::isInstalled());
-  EXPECT_EQ(temporaryJobFolders(), before);
+  EXPECT_TRUE(temporaryFolderEmpty());
 }
 
 }  // namespace
