@@ -1,6 +1,8 @@
 #include "Platform/Process/ChildProcess.h"
 #include "Platform/TemporaryFolder.h"
 
+#include "Support/Eventually.h"
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -44,10 +46,7 @@ TEST_F(DaemonProcess, ReplacedExecutableEndsTheDaemonWithTheFansOnAuto) {
   auto run = std::async(std::launch::async, [&] { return ChildProcess::run({executable.string()}, options()); });
   // Serving once its socket is there; then a new copy is renamed over its executable.
   auto socket = root / "var/run/dev.ostrel.helper.sock";
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!std::filesystem::exists(socket) && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  ASSERT_TRUE(testing::eventually([&] { return std::filesystem::exists(socket); }));
   auto replacement = root / "replacement";
   std::filesystem::copy_file(OSTREL_HELPER, replacement);
   std::filesystem::rename(replacement, executable);

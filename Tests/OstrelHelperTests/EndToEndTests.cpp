@@ -9,6 +9,8 @@
 #include "Platform/SystemPaths.h"
 #include "Platform/TemporaryFolder.h"
 
+#include "Support/Eventually.h"
+
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -23,19 +25,11 @@
 namespace ostrel {
 namespace {
 
+using testing::eventually;
+
 std::string contents(const std::filesystem::path& path) {
   std::ifstream stream(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
-}
-
-// Waits for the daemon, launchd or the simulated fans; fails after a generous bound.
-bool eventually(const std::function<bool()>& condition) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return true;
 }
 
 size_t occurrences(const std::string& text, const std::string& part) {

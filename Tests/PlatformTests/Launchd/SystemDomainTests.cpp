@@ -3,6 +3,8 @@
 #include "Platform/SystemPaths.h"
 #include "Platform/TemporaryFolder.h"
 
+#include "Support/Eventually.h"
+
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -15,15 +17,7 @@
 namespace ostrel {
 namespace {
 
-// Waits for another process to do something; fails the test after a generous bound.
-bool eventually(const std::function<bool()>& condition) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
+using testing::eventually;
 
 class SystemDomainTest : public ::testing::Test {
 protected:
