@@ -8,7 +8,6 @@
 #include "OstrelKit/Helper/HelperConstants.h"
 #include "OstrelKit/Helper/HelperSelfUpdate.h"
 #include "OstrelKit/Helper/OstrelVersion.h"
-#include "OstrelKit/SMC/SMCError.h"
 #include "Platform/FileWatch.h"
 #include "Platform/SystemPaths.h"
 
@@ -113,7 +112,7 @@ int run(const std::vector<std::string>& argv) {
   std::unique_ptr<Controller> controller;
   try {
     controller = std::make_unique<Controller>();
-  } catch (const SMCError& error) {
+  } catch (const std::exception& error) {
     HelperLog::log(std::string("cannot open SMC: ") + error.what());
     return 1;
   }
