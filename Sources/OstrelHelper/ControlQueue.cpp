@@ -26,6 +26,8 @@ ControlQueue::~ControlQueue() {
   thread_.join();
 }
 
-void ControlQueue::post(std::function<void()> work) { boost::asio::post(context_, std::move(work)); }
+void ControlQueue::post(std::function<void()> work) {
+  boost::asio::post(context_, std::move(work));
+}
 
 }  // namespace ostrel

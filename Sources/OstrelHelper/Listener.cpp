@@ -89,7 +89,8 @@ void Listener::serve(const std::shared_ptr<Connection>& connection) {
   }
   while (auto message = MessageFrame::read(connection->fd.get())) {
     if (!peer->stillCurrent()) {
-      HelperLog::log(fmt::format("pid {} no longer runs {}; connection closed", peer->pid, peer->executable.string()));
+      HelperLog::log(
+          fmt::format("pid {} no longer runs {}; connection closed", peer->pid, peer->executable.string()));
       break;
     }
     HelperProtocol::Request request;

@@ -20,7 +20,7 @@ namespace {
 using testing::eventually;
 
 class SystemDomainTest : public ::testing::Test {
-protected:
+ protected:
   TemporaryFolder root{"launchd"};
   SystemPaths::Scope scope{{.root = root.path()}};
   std::filesystem::path log = root / "job.log";
@@ -40,7 +40,8 @@ protected:
 
   ChildProcess::Result launchctl(std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), OSTREL_LAUNCHCTL);
-    return ChildProcess::run(arguments, {.environment = std::vector<std::string>{"OSTREL_SYSTEM_ROOT=" + root.path().string()}});
+    return ChildProcess::run(
+        arguments, {.environment = std::vector<std::string>{"OSTREL_SYSTEM_ROOT=" + root.path().string()}});
   }
 
   std::filesystem::path writeJob(bool keepAlive) {
@@ -50,8 +51,12 @@ protected:
                            "<key>ProgramArguments</key><array><string>/bin/sh</string><string>-c</string>"
                            "<string>echo started &gt;&amp;2; exec sleep 60</string></array>"
                            "<key>RunAtLoad</key><true/>"
-                           "<key>KeepAlive</key><" << (keepAlive ? "true" : "false") << "/>"
-                           "<key>StandardErrorPath</key><string>" << log.string() << "</string>"
+                           "<key>KeepAlive</key><"
+                        << (keepAlive ? "true" : "false")
+                        << "/>"
+                           "<key>StandardErrorPath</key><string>"
+                        << log.string()
+                        << "</string>"
                            "</dict></plist>";
     return path;
   }
