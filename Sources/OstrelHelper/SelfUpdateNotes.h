@@ -15,12 +15,12 @@ namespace ostrel {
 //   unchanged otherwise             nothing
 //   updated                         "updated itself to <version> from <source>" (the stop reason)
 class SelfUpdateNotes {
-public:
+ public:
   explicit SelfUpdateNotes(std::string source) : source_(std::move(source)) {}
 
   std::optional<std::string> note(const HelperSelfUpdate::Outcome& outcome);
 
-private:
+ private:
   std::string source_;
   std::string lastRejection_;
 };

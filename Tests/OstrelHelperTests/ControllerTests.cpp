@@ -63,7 +63,8 @@ TEST(SelfUpdateNotes, SaysEachRejectionOnceAndCurrentOnceAfterIt) {
   EXPECT_EQ(notes.note(Unchanged{}), std::nullopt);
   EXPECT_EQ(notes.note(Rejected{"/Applications/O.app/h is version 1.1.13, not newer than 1.1.13"}),
             "self-update skipped: /Applications/O.app/h is version 1.1.13, not newer than 1.1.13");
-  EXPECT_EQ(notes.note(Rejected{"/Applications/O.app/h is version 1.1.13, not newer than 1.1.13"}), std::nullopt);
+  EXPECT_EQ(notes.note(Rejected{"/Applications/O.app/h is version 1.1.13, not newer than 1.1.13"}),
+            std::nullopt);
   EXPECT_EQ(notes.note(Rejected{"could not stage /Applications/O.app/h"}),
             "self-update skipped: could not stage /Applications/O.app/h");
   EXPECT_EQ(notes.note(Unchanged{}), "self-update: /Applications/O.app/h is current");
@@ -183,7 +184,7 @@ TEST_F(ControllerTest, FailedSaveIsReportedAndUndone) {
 
 // A machine whose every temperature stays at 120 °C: the failsafe trips on the second tick.
 class OverheatingControllerTest : public ControllerTest {
-protected:
+ protected:
   void SetUp() override {
     ::setenv("OSTREL_SMC_PROFILE", OSTREL_FIXTURES "/profiles/overheating.json", 1);
     ControllerTest::SetUp();
@@ -203,8 +204,9 @@ TEST_F(OverheatingControllerTest, FailsafeHandsTheFansBackAndHoldsOnlyFullCoolin
   onQueue([&] { controller->tick(); });
   auto log = logged();
   ASSERT_FALSE(log.empty());
-  EXPECT_TRUE(log.back().starts_with("FAILSAFE: 120.0 °C ≥ 110 °C; fans on auto, policies suspended until below "
-                                     "100 °C for 60 s"))
+  EXPECT_TRUE(
+      log.back().starts_with("FAILSAFE: 120.0 °C ≥ 110 °C; fans on auto, policies suspended until below "
+                             "100 °C for 60 s"))
       << log.back();
   EXPECT_EQ(value("F1Md"), 0);  // back under automatic control
   EXPECT_EQ(value("F0Md"), 1);  // the fan the user runs flat out stays at its maximum
