@@ -16,6 +16,7 @@
 #include "AgentCore/Commands/CommandRunner.h"
 #include "AgentCore/Files/OpenFiles.h"
 #include "AgentCore/Processes/ProcessTable.h"
+#include "../Support/RatioReporter.h"
 
 namespace ostrel {
 namespace {
@@ -84,30 +85,6 @@ BENCHMARK(PsAllUsers)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(ProcessTableUsageAllUsers)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(OpenFilesCurrentUser)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(LsofCurrentUser)->UseRealTime()->Unit(benchmark::kMillisecond);
-
-// Shows every run as usual and keeps each benchmark's time per iteration for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const auto& run : runs) {
-      if (!run.error_occurred && run.run_type == Run::RT_Iteration)
-        times[run.run_name.function_name] = run.GetAdjustedRealTime();
-    }
-  }
-
-  void printRatio(const std::string& ours, const std::string& tool) const {
-    const auto a = times.find(ours);
-    const auto b = times.find(tool);
-    if (a == times.end() || b == times.end() || b->second <= 0) {
-      std::cout << ours << " / " << tool << ": not measured\n";
-      return;
-    }
-    std::cout << ours << " / " << tool << ": " << a->second / b->second << "\n";
-  }
-
-  std::map<std::string, double> times;
-};
 
 }  // namespace
 }  // namespace ostrel
