@@ -22,6 +22,7 @@ function(ostrel_tests module)
   set(target ${module}Tests)
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE ${module} ${ARG_LINKS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/Tests)
   target_compile_definitions(${target} PRIVATE
     OSTREL_FIXTURES="${CMAKE_CURRENT_SOURCE_DIR}/Fixtures"
     OSTREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"

@@ -1,33 +1,32 @@
 #pragma once
 
-#include <stdlib.h>
-
 #include <filesystem>
-#include <stdexcept>
+#include <fstream>
 #include <string>
+
+#include "Platform/TemporaryFolder.h"
 
 namespace ostrel::testing {
 
-// A fresh folder below the system's temporary folder, removed with everything in it at the end.
-class TemporaryFolder {
+// A fresh private folder below the system's temporary folder, removed with everything in it at the
+// end, with shortcuts for laying out fixture files.
+class TemporaryFolder : public ostrel::TemporaryFolder {
  public:
-  TemporaryFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "ostrel-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TemporaryFolder() {
-    std::error_code error;
-    std::filesystem::remove_all(path_, error);
-  }
-  TemporaryFolder(const TemporaryFolder&) = delete;
-  TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+  TemporaryFolder() : ostrel::TemporaryFolder("ostrel-test") {}
 
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+  // Writes `contents` to the relative path, creating the folders above it; returns the full path.
+  std::string write(const std::string& relative, const std::string& contents) const {
+    const auto file = path() / relative;
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << contents;
+    return file.string();
+  }
 
- private:
-  std::filesystem::path path_;
+  // Creates the relative folder and those above it; returns the full path.
+  std::string mkdir(const std::string& relative) const {
+    std::filesystem::create_directories(path() / relative);
+    return (path() / relative).string();
+  }
 };
 
 }  // namespace ostrel::testing

@@ -4,15 +4,15 @@
 
 #include <gtest/gtest.h>
 
-#include "../Support/TempFolder.h"
+#include "Support/TemporaryFolder.h"
 
 namespace ostrel {
 namespace {
 
-using testing::TempFolder;
+using testing::TemporaryFolder;
 
 TEST(ClaudePlugins, ReadsEntriesOfEveryShapeSorted) {
-  TempFolder folder;
+  TemporaryFolder folder;
   const AgentHome home{folder.path().native()};
   folder.write(".claude/plugins/installed_plugins.json", R"({
     "version": 2,
@@ -36,7 +36,7 @@ TEST(ClaudePlugins, ReadsEntriesOfEveryShapeSorted) {
 }
 
 TEST(ClaudePlugins, MalformedRegistryGivesNothing) {
-  TempFolder folder;
+  TemporaryFolder folder;
   const AgentHome home{folder.path().native()};
   EXPECT_TRUE(ClaudePlugins::installed(home).empty());
   folder.mkdir(".claude/plugins/installed_plugins.json");

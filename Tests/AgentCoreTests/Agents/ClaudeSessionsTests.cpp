@@ -7,15 +7,15 @@
 
 #include <gtest/gtest.h>
 
-#include "../Support/TempFolder.h"
+#include "Support/TemporaryFolder.h"
 
 namespace ostrel {
 namespace {
 
-using testing::TempFolder;
+using testing::TemporaryFolder;
 
 TEST(ClaudeSessions, ReadsValidRecordsOfLiveProcessesSortedByPid) {
-  TempFolder folder;
+  TemporaryFolder folder;
   const AgentHome home{folder.path().native()};
   const auto record = [&](const std::string& file, const std::string& json) {
     folder.write(".claude/sessions/" + file, json);
@@ -51,7 +51,7 @@ TEST(ClaudeSessions, ReadsValidRecordsOfLiveProcessesSortedByPid) {
 }
 
 TEST(ClaudeSessions, SamePidKeepsListingOrderAndMissingFolderGivesNothing) {
-  TempFolder folder;
+  TemporaryFolder folder;
   const AgentHome home{folder.path().native()};
   EXPECT_TRUE(ClaudeSessions::live(home, [](int32_t) { return true; }).empty());
   folder.write(".claude/sessions/one.json", R"({"sessionId": "one", "pid": 5})");

@@ -13,12 +13,12 @@
 
 #include <gtest/gtest.h>
 
-#include "../Support/TempFolder.h"
+#include "Support/TemporaryFolder.h"
 
 namespace ostrel {
 namespace {
 
-using testing::TempFolder;
+using testing::TemporaryFolder;
 
 CommandRunner::Result shell(
     const std::string& script, double timeout = 20, int64_t limit = 1 << 20, bool captureError = true,
@@ -37,7 +37,7 @@ TEST(CommandRunner, ReturnsExitCodeAndOutput) {
 }
 
 TEST(CommandRunner, RefusesInvalidTimeoutsWithoutStarting) {
-  TempFolder folder;
+  TemporaryFolder folder;
   const std::string marker = folder / "started";
   for (double timeout :
        {0.0, -1.0, std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()}) {
@@ -50,7 +50,7 @@ TEST(CommandRunner, RefusesInvalidTimeoutsWithoutStarting) {
 }
 
 TEST(CommandRunner, CancelledBeforeStartRunsNothing) {
-  TempFolder folder;
+  TemporaryFolder folder;
   const std::string marker = folder / "started";
   int asked = 0;
   const auto result = shell("touch '" + marker + "'", 20, 100, true, [&] { return ++asked > 0; });
@@ -62,7 +62,7 @@ TEST(CommandRunner, CancelledBeforeStartRunsNothing) {
 }
 
 TEST(CommandRunner, CancelledDuringTheRunStopsTheProgramAndKeepsItsOutput) {
-  TempFolder folder;
+  TemporaryFolder folder;
   const std::string marker = folder / "running";
   // The check answers true once the program has shown that it runs.
   const auto result = shell("echo begun; touch '" + marker + "'; exec sleep 30", 20, 100, true,
@@ -129,7 +129,7 @@ TEST(CommandRunner, MissingExecutableGivesTheStartError) {
 }
 
 TEST(CommandRunner, PassesArgumentsDirectoryAndWholeEnvironment) {
-  TempFolder folder;
+  TemporaryFolder folder;
   const auto arguments =
       CommandRunner::run("/bin/sh", {"-c", "printf '%s|' \"$@\"", "sh", "a b", "$HOME", ""}, std::nullopt,
                          std::nullopt, 5, 100, false);

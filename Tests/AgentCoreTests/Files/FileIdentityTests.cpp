@@ -6,13 +6,13 @@
 
 #include <gtest/gtest.h>
 
-#include "../Support/TempFolder.h"
+#include "Support/TemporaryFolder.h"
 
 namespace ostrel {
 namespace {
 
 TEST(FileIdentity, NamesTheFileNotThePath) {
-  testing::TempFolder folder;
+  testing::TemporaryFolder folder;
   const std::string file = folder.write("a", "x");
   std::filesystem::create_hard_link(file, folder / "hard");
   std::filesystem::create_symlink(file, folder / "soft");

@@ -6,14 +6,14 @@
 
 #include <gtest/gtest.h>
 
-#include "../Support/TempFolder.h"
+#include "Support/TemporaryFolder.h"
 #include "AgentCore/Files/PathForm.h"
 #include "Platform/SystemPaths.h"
 
 namespace ostrel {
 namespace {
 
-using testing::TempFolder;
+using testing::TemporaryFolder;
 namespace fs = std::filesystem;
 
 // A home folder with the links the second pass must see through, a system root for the scratch
@@ -41,7 +41,7 @@ class GuardWorld {
   std::string home, temporaryFolder, root, base;
 
  private:
-  TempFolder folder_;
+  TemporaryFolder folder_;
   SystemPaths::Scope scope_;
 };
 

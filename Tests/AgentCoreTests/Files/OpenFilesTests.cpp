@@ -9,14 +9,14 @@
 #include <gtest/gtest.h>
 
 #include "../Support/Fixtures.h"
-#include "../Support/TempFolder.h"
+#include "Support/TemporaryFolder.h"
 #include "AgentCore/Commands/CommandRunner.h"
 
 namespace ostrel {
 namespace {
 
 using Holder = OpenFiles::Holder;
-using testing::TempFolder;
+using testing::TemporaryFolder;
 
 TEST(OpenFiles, CollectsWorkingFolderAndPathDescriptorsOfOneUser) {
   // 4242's descriptors 3 and 4 are a socket and a pipe; 8000 is "fseventsd"; 5000 runs as root.
@@ -58,7 +58,7 @@ TEST(OpenFiles, HolderMatchesThePathOrWhatIsBelowItButNotSiblings) {
 }
 
 TEST(OpenFiles, QueryThroughALinkMatchesTheRealPath) {
-  TempFolder folder;
+  TemporaryFolder folder;
   const std::string real = std::filesystem::canonical(folder.mkdir("real")).native();
   std::filesystem::create_directory_symlink(real, folder / "link");
   const OpenFiles snapshot({{real + "/db", 9, "db"}});
@@ -68,7 +68,7 @@ TEST(OpenFiles, QueryThroughALinkMatchesTheRealPath) {
 }
 
 TEST(OpenFiles, FindsAProgramWorkingInAFolderButNeverItself) {
-  TempFolder folder;
+  TemporaryFolder folder;
   const std::string real = std::filesystem::canonical(folder.path()).native();
   std::atomic<bool> release = false;
   std::atomic<int> asked = 0;
