@@ -1,13 +1,13 @@
 #include "OstrelApp/Widgets/MainWindow/MainWindow.h"
 
 #include "AppFixture.h"
-#include "QtEnvironment.h"
 #include "OstrelApp/Widgets/Components/WindowPage.h"
 #include "OstrelApp/Widgets/MainWindow/MainSidebar.h"
 #include "OstrelApp/Widgets/MainWindow/MainView.h"
 #include "OstrelApp/Widgets/MainWindow/MainWindowState.h"
 #include "OstrelApp/Widgets/MainWindow/SidebarList.h"
 #include "OstrelApp/Widgets/MainWindow/StandardMenus.h"
+#include "QtEnvironment.h"
 
 #include <QAction>
 #include <QLabel>
@@ -20,7 +20,7 @@ namespace ostrel {
 namespace {
 
 class MainWindowTest : public testing::AppFixture {
-protected:
+ protected:
   MainWindow& open(std::optional<MainPage> page = std::nullopt) {
     MainWindow::show(*models, page, {"Ostrel", "--offscreen"});
     loop.run();

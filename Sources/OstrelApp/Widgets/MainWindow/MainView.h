@@ -19,7 +19,7 @@ class MainWindowState;
 // the content column with the monitor's error banner above the chosen page.
 class MainView : public QWidget {
   Q_OBJECT
-public:
+ public:
   MainView(MainWindowState& state, AppModels& models, QWidget* parent = nullptr);
   ~MainView() override;
 
@@ -29,10 +29,10 @@ public:
   bool retryShown() const;
   void refresh();
 
-protected:
+ protected:
   void paintEvent(QPaintEvent* event) override;
 
-private:
+ private:
   void showPage();
 
   MainWindowState& state_;

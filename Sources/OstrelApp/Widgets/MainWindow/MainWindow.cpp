@@ -11,8 +11,8 @@
 
 #include <QCloseEvent>
 #include <QGuiApplication>
-#include <QMenuBar>
 #include <QImage>
+#include <QMenuBar>
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
@@ -25,11 +25,15 @@ namespace {
 QPointer<MainWindow> theWindow;
 MainWindowState* theState = nullptr;
 
-std::string frameKey() { return std::string("NSWindow Frame ") + WindowFrame::autosaveName; }
+std::string frameKey() {
+  return std::string("NSWindow Frame ") + WindowFrame::autosaveName;
+}
 
 }  // namespace
 
-MainWindow* MainWindow::window() { return theWindow.data(); }
+MainWindow* MainWindow::window() {
+  return theWindow.data();
+}
 
 MainWindowState& MainWindow::state() {
   if (theState == nullptr) theState = new MainWindowState;
@@ -76,7 +80,8 @@ MainWindow::MainWindow(AppModels& models, bool offscreen, double width)
   }
 }
 
-void MainWindow::show(AppModels& models, const std::optional<MainPage>& page, const std::vector<std::string>& arguments) {
+void MainWindow::show(AppModels& models, const std::optional<MainPage>& page,
+                      const std::vector<std::string>& arguments) {
   if (page) state().setPage(*page);
   LaunchArguments launch(arguments);
   if (!theWindow) theWindow = new MainWindow(models, launch.offscreen(), launch.snapshotWidth());
@@ -106,8 +111,8 @@ void MainWindow::setVisibleToMonitor(bool visible) {
 void MainWindow::saveFrame() {
   if (offscreen_) return;
   QRect frame = geometry();
-  models_.defaults().set(frameKey(), WindowFrame::text({double(frame.x()), double(frame.y()), double(frame.width()),
-                                                        double(frame.height())}));
+  models_.defaults().set(frameKey(), WindowFrame::text({double(frame.x()), double(frame.y()),
+                                                        double(frame.width()), double(frame.height())}));
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
@@ -134,8 +139,8 @@ void MainWindow::hideEvent(QHideEvent* event) {
   QMainWindow::hideEvent(event);
 }
 
-void MainWindow::snapshot(const std::string& path, std::function<bool()> ready, std::function<void(bool)> finish,
-                          SnapshotTiming timing) {
+void MainWindow::snapshot(const std::string& path, std::function<bool()> ready,
+                          std::function<void(bool)> finish, SnapshotTiming timing) {
   QTimer::singleShot(timing.pollMs, [path, ready, finish, timing] {
     if (!ready()) {
       snapshot(path, ready, finish, timing);
