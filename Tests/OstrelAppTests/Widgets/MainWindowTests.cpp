@@ -16,6 +16,8 @@
 #include <QMouseEvent>
 #include <QTest>
 
+#include "OstrelL10n/L10n.h"
+
 namespace ostrel {
 namespace {
 
@@ -106,6 +108,25 @@ TEST_F(MainWindowTest, MenusAreReplacedNotDuplicatedAndSwitchPages) {
   EXPECT_EQ(disk->text(), "Disk Cleanup");
   disk->trigger();
   EXPECT_EQ(MainWindow::state().page(), MainPage::disk(DiskPage::home()));
+}
+
+}  // namespace
+}  // namespace ostrel
+
+namespace ostrel {
+namespace {
+
+TEST_F(MainWindowTest, AChangedLanguageRebuildsTheWindowInIt) {
+  auto& window = open(MainPage::sensors());
+  QWidget* before = window.view().pageWidget();
+  defaults.set("language", std::string("zh-Hans"));
+  ASSERT_TRUE(testing::runUntil([&] { return window.view().pageWidget() != before; }));
+  EXPECT_EQ(qobject_cast<WindowPage*>(window.view().pageWidget())->title(), "传感器");
+  EXPECT_EQ(window.menuBar()->actions()[2]->text(), QString::fromStdString(tr("View")));
+  EXPECT_EQ(MainWindow::state().page(), MainPage::sensors());  // the page survives
+  defaults.set("language", std::string("en"));
+  ASSERT_TRUE(testing::runUntil([&] { return shownPage()->title() == "Sensors"; }));
+  L10n::apply(std::nullopt);
 }
 
 }  // namespace

@@ -2,11 +2,13 @@
 
 #include "OstrelApp/Models/Launch/LaunchArguments.h"
 #include "OstrelApp/Models/Pages/WindowFrame.h"
+#include "OstrelApp/Models/Settings/Settings.h"
 #include "OstrelApp/Widgets/MainWindow/MainView.h"
 #include "OstrelApp/Widgets/MainWindow/MainWindowState.h"
 #include "OstrelApp/Widgets/MainWindow/StandardMenus.h"
 #include "OstrelApp/Widgets/Shell/AppModels.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
+#include "OstrelL10n/L10n.h"
 #include "Platform/Defaults/UserDefaults.h"
 
 #include <QCloseEvent>
@@ -52,11 +54,17 @@ MainWindow::MainWindow(AppModels& models, bool offscreen, double width)
   setWindowTitle("Ostrel");
   setAttribute(Qt::WA_DeleteOnClose, false);
   Paint::darkScheme(*this);
+  language_ = models.defaults().string(Settings::language);
+  L10n::apply(language_);
   view_ = new MainView(state(), models);
   setCentralWidget(view_);
   StandardMenus::install(*this);
   menuBar()->setStyleSheet("QMenuBar { background: #151828; color: white; }");
   setMinimumSize(800, 580);
+  defaultsObserver_ = models.defaults().observe([this] {
+    QMetaObject::invokeMethod(
+        this, [this] { followLanguage(); }, Qt::QueuedConnection);
+  });
   if (offscreen) {
     // The photograph is of the content alone, as on a desktop whose menu bar is not in the window.
     menuBar()->setVisible(false);
@@ -78,6 +86,20 @@ MainWindow::MainWindow(AppModels& models, bool offscreen, double width)
     QRect area = screen->availableGeometry();
     move(area.center() - QPoint(550, 370));
   }
+}
+
+MainWindow::~MainWindow() {
+  models_.defaults().unobserve(defaultsObserver_);
+}
+
+void MainWindow::followLanguage() {
+  auto language = models_.defaults().string(Settings::language);
+  if (language == language_) return;
+  language_ = language;
+  L10n::apply(language_);
+  StandardMenus::install(*this);
+  view_ = new MainView(state(), models_);
+  setCentralWidget(view_);  // deletes the view of the old language
 }
 
 void MainWindow::show(AppModels& models, const std::optional<MainPage>& page,

@@ -46,6 +46,7 @@ class MainWindow : public QMainWindow {
   static void reset();
 
   MainView& view() const { return *view_; }
+  ~MainWindow() override;
 
  signals:
   void closing();
@@ -59,11 +60,16 @@ class MainWindow : public QMainWindow {
  private:
   MainWindow(AppModels& models, bool offscreen, double width);
   void setVisibleToMonitor(bool visible);
+  // A changed "language" setting applies the language, relabels the menus and builds the whole
+  // view anew, so no text of the old language stays and view-local state starts fresh.
+  void followLanguage();
   void saveFrame();
 
   AppModels& models_;
   MainView* view_;
   bool offscreen_;
+  std::optional<std::string> language_;
+  int defaultsObserver_ = 0;
 };
 
 }  // namespace ostrel
