@@ -22,17 +22,16 @@ class AppFixture : public ::testing::Test {
  protected:
   AppFixture() : defaults("dev.ostrel.app"), helper(loop) {
     Settings::registerDefaults(defaults);
-    models = std::make_unique<AppModels>(AppModels::Services{loop, defaults,
-                                                             [this]() -> std::unique_ptr<SamplerSource> {
-                                                               if (samplerError)
-                                                                 throw std::runtime_error(*samplerError);
-                                                               return std::make_unique<FakeSampler>([this] {
-                                                                 Snapshot s = sample(cpu, 48, {2400}, 14);
-                                                                 s.timestamp = loop.now();
-                                                                 return s;
-                                                               });
-                                                             },
-                                                             helper, system, notifier, std::nullopt});
+    SamplerFactory makeSampler = [this]() -> std::unique_ptr<SamplerSource> {
+      if (samplerError) throw std::runtime_error(*samplerError);
+      return std::make_unique<FakeSampler>([this] {
+        Snapshot s = sample(cpu, 48, {2400}, 14);
+        s.timestamp = loop.now();
+        return s;
+      });
+    };
+    models = std::make_unique<AppModels>(AppModels::Services{
+        Monitor::Parts{loop, defaults, makeSampler, helper, system, notifier, std::nullopt}});
     AppModels::install(models.get());
   }
   ~AppFixture() override {

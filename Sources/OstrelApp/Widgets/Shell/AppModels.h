@@ -17,13 +17,7 @@ class UserDefaults;
 class AppModels {
  public:
   struct Services {
-    MonitorLoop& loop;
-    UserDefaults& defaults;
-    SamplerFactory makeSampler;
-    HelperLink& helper;
-    HelperSystem& system;
-    Notifier& notifier;
-    std::optional<std::string> bundleIdentifier;
+    Monitor::Parts monitor;  // what the monitor is built from (loop, settings, sampler, helper...)
     NotificationAccess::Center* notificationCenter = nullptr;  // none: notifications unavailable
   };
 
@@ -37,7 +31,7 @@ class AppModels {
   Updates& updates();
   // The notification permission; Monitor.requestNotificationPermission() asks through it.
   NotificationAccess& notifications();
-  UserDefaults& defaults() { return services_.defaults; }
+  UserDefaults& defaults() { return services_.monitor.defaults; }
   // Stops the running measurement of every browser-pages model (none exist in this build).
   void stopBrowserChecks() {}
 

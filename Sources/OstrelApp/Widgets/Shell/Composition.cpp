@@ -19,9 +19,10 @@ struct Composition::Parts {
 };
 
 Composition::Composition() : parts_(std::make_unique<Parts>()) {
-  models_ = std::make_unique<AppModels>(AppModels::Services{
-      parts_->loop, UserDefaults::standard(), LibrarySampler::factory(), parts_->helper, parts_->system,
-      parts_->notifier, AppInfo::bundleIdentifier(), &parts_->notificationCenter});
+  models_ = std::make_unique<AppModels>(
+      AppModels::Services{{parts_->loop, UserDefaults::standard(), LibrarySampler::factory(), parts_->helper,
+                           parts_->system, parts_->notifier, AppInfo::bundleIdentifier()},
+                          &parts_->notificationCenter});
   AppModels::install(models_.get());
 }
 
