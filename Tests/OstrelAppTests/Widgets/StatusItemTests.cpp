@@ -1,6 +1,7 @@
 #include "OstrelApp/Widgets/Shell/StatusItem.h"
 
 #include "AppFixture.h"
+#include "QtEnvironment.h"
 
 namespace ostrel {
 namespace {
@@ -24,6 +25,24 @@ TEST_F(StatusItemTest, InstallHelperStartsSetupAtLaunch) {
   loop.run();
   EXPECT_FALSE(models->monitor().settingUp());
   EXPECT_EQ(system.installedFrom.size(), 1u);
+}
+
+}  // namespace
+}  // namespace ostrel
+
+namespace ostrel {
+namespace {
+
+TEST_F(StatusItemTest, WithoutATrayThePopoverOpensAndSaysTheIconIsHidden) {
+  StatusItem item(*models, false, 0);
+  loop.run();
+  ASSERT_TRUE(testing::runUntil([&] { return item.panelShown(); }));
+  EXPECT_TRUE(models->monitor().iconHidden());
+  EXPECT_TRUE(models->monitor().popoverOpen);
+  EXPECT_TRUE(models->monitor().panelVisible());
+  item.closePanel();
+  EXPECT_FALSE(models->monitor().popoverOpen);
+  EXPECT_FALSE(models->monitor().panelVisible());
 }
 
 }  // namespace
