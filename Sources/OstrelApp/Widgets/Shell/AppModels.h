@@ -1,0 +1,51 @@
+#pragma once
+
+#include "OstrelApp/Models/LoginItem/LoginItemAccess.h"
+#include "OstrelApp/Models/Monitor/Monitor.h"
+#include "OstrelApp/Models/Notifications/NotificationAccess.h"
+#include "OstrelApp/Models/System/Updates.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace ostrel {
+
+class UserDefaults;
+
+// The container of the application's long-lived models: each is created on first use and kept
+// for the life of the process. The composition (main.cpp, or a test) installs one as shared.
+class AppModels {
+ public:
+  struct Services {
+    Monitor::Parts monitor;  // what the monitor is built from (loop, settings, sampler, helper...)
+    NotificationAccess::Center* notificationCenter = nullptr;  // none: notifications unavailable
+  };
+
+  explicit AppModels(Services services) : services_(std::move(services)) {}
+
+  static AppModels& shared();
+  static void install(AppModels* models);
+
+  // Created as Monitor(startMonitoring: true) on first use.
+  Monitor& monitor();
+  Updates& updates();
+  // The notification permission; Monitor.requestNotificationPermission() asks through it.
+  NotificationAccess& notifications();
+  // Launch at login: the XDG autostart entry of the application folder's executable (unavailable
+  // for a bare executable outside the folder).
+  LoginItemAccess& loginItem();
+  UserDefaults& defaults() { return services_.monitor.defaults; }
+  // Stops the running measurement of every browser-pages model (none exist in this build).
+  void stopBrowserChecks() {}
+
+ private:
+  Services services_;
+  std::unique_ptr<Monitor> monitor_;
+  std::unique_ptr<Updates> updates_;
+  std::unique_ptr<NotificationAccess::Center> noCenter_;
+  std::unique_ptr<NotificationAccess> notifications_;
+  std::unique_ptr<LoginItemAccess> loginItem_;
+};
+
+}  // namespace ostrel
