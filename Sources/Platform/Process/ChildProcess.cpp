@@ -82,17 +82,19 @@ Result run(const std::vector<std::string>& argv, const Options& options) {
   err.write.reset();
 
   Result result;
-  auto deadline =
-      options.timeout ? std::optional(std::chrono::steady_clock::now() + *options.timeout) : std::nullopt;
+  // No time-out: a deadline that never comes.
+  const bool hasDeadline = options.timeout.has_value();
+  const auto deadline = hasDeadline ? std::chrono::steady_clock::now() + *options.timeout
+                                    : std::chrono::steady_clock::time_point::max();
   while (out.read || err.read) {
     pollfd fds[2];
     nfds_t count = 0;
     if (out.read) fds[count++] = {out.read.get(), POLLIN, 0};
     if (err.read) fds[count++] = {err.read.get(), POLLIN, 0};
     int wait = -1;
-    if (deadline) {
+    if (hasDeadline) {
       auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) {
         result.timedOut = true;
         break;
@@ -133,11 +135,11 @@ Result run(const std::vector<std::string>& argv, const Options& options) {
   std::optional<int> status;
   if (result.timedOut) {
     status = killAndReap();
-  } else if (!deadline) {
+  } else if (!hasDeadline) {
     status = reap(0);
   } else {
     while (!(status = reap(WNOHANG))) {
-      if (std::chrono::steady_clock::now() >= *deadline) {
+      if (std::chrono::steady_clock::now() >= deadline) {
         status = killAndReap();
         break;
       }

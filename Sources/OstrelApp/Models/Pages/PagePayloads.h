@@ -4,7 +4,8 @@
 // the apps tab and the Space Lens tab. Each is a plain value compared by case and payload; the
 // factories leave unused payload fields at their defaults so that defaulted equality holds.
 
-#include "OstrelApp/Models/Pending/Categories.h"
+#include "CleanKit/Model/CleanCategory.h"
+#include "OstrelApp/Models/Pending/Area.h"
 
 #include <optional>
 #include <string_view>

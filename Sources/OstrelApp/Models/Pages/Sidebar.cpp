@@ -1,7 +1,7 @@
 #include "OstrelApp/Models/Pages/Sidebar.h"
 
 #include "OstrelApp/Models/Formatting/TemperatureText.h"
-#include "OstrelApp/Models/Pending/ByteFormat.h"
+#include "CleanKit/Format/ByteFormat.h"
 #include "OstrelL10n/L10n.h"
 
 #include <fmt/printf.h>
@@ -167,11 +167,11 @@ std::vector<Item> items(const Inputs& inputs) {
     list.push_back(row(inputs, MainPage::disk(DiskPage::overview()), tr("Where the space is"),
                        "chart.pie.fill", Palette::teal, std::nullopt, 0, true));
     if (inputs.disk) {
-      for (auto category : pending::allCleanCategories) {
+      for (auto category : allCleanCategories) {
         auto found = inputs.disk->categories.find(category);
         if (found == inputs.disk->categories.end()) continue;
         if (found->second.bytes <= 0 && !found->second.hasItems) continue;
-        list.push_back(row(inputs, MainPage::disk(DiskPage::of(category)), pending::title(category),
+        list.push_back(row(inputs, MainPage::disk(DiskPage::of(category)), title(category),
                            symbol(category), tint(category),
                            ByteFormat::string(std::max<std::int64_t>(found->second.bytes, 0)), 0, true));
       }

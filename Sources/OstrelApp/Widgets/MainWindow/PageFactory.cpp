@@ -30,7 +30,7 @@ QString title(const MainPage& page) {
         case DiskPage::Kind::overview:
           return Paint::text(ostrel::tr("Where the space is"));
         case DiskPage::Kind::category:
-          return Paint::text(pending::title(page.diskPage.category));
+          return Paint::text(title(page.diskPage.category));
       }
       break;
     case Kind::agents:

@@ -45,7 +45,7 @@ INSTANTIATE_TEST_SUITE_P(
         StartCase{"PageLast", {"--main", "--page"}, MainPage::overview()},
         StartCase{"DiskUnknownSubPage", {"--disk", "--page", "nowhere"}, MainPage::disk(DiskPage::home())},
         StartCase{"DiskCategory",
-                  {"--disk", "--page", "devCaches"},
+                  {"--disk", "--page", "dev-caches"},
                   MainPage::disk(DiskPage::of(CleanCategory::devCaches))},
         StartCase{"AgentsLast", {"--agents"}, MainPage::agents(SidebarEntry::home())},
         StartCase{"AgentsNoArea", {"--agents", "--offscreen"}, MainPage::agents(SidebarEntry::home())},
