@@ -1,0 +1,54 @@
+#pragma once
+
+#include "OstrelApp/Models/Components/Palette.h"
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+namespace ostrel {
+
+// The decisions of the shared components, apart from their painting.
+namespace ComponentStyle {
+
+// A paint: a linear gradient from `from` to `to` (solid when equal).
+struct Paint {
+  Rgba from;
+  Rgba to;
+  bool solid() const { return from == to; }
+  bool operator==(const Paint&) const = default;
+};
+
+// The glass panel: face (top-leading to bottom-trailing), outline (top to bottom) and its width.
+// Reduce transparency or increased contrast make the face solid; increased contrast makes the
+// outline solid white 0.65 and 2 wide. The shadow never changes.
+struct Glass {
+  Paint face;
+  Paint border;
+  double lineWidth = 1;
+  bool operator==(const Glass&) const = default;
+};
+Glass glass(bool highlighted, bool reduceTransparency, bool increasedContrast);
+inline constexpr Rgba glassShadow{0, 0, 0, 0.25};
+
+// The window backdrop's three gradient stops and its glow (tint at 0.35, radius 10 to 420,
+// centred at half the width and 22 % of the height).
+inline constexpr std::array<Rgba, 3> backdropStops{Rgba{0.16, 0.10, 0.30}, Rgba{0.07, 0.10, 0.24}, Rgba{0.04, 0.13, 0.22}};
+
+// The pill button: opacity by enabled, scale while pressed (none with reduce motion).
+double pillOpacity(bool enabled);
+double pressedScale(bool pressed, bool reduceMotion, double pressedValue);
+
+// The ring gauge's colour band: min(n−1, floor(clamp(value, 0, 1) × n)); nothing (the secondary
+// colour) when there are no colours or the value is absent or not finite.
+std::optional<std::size_t> ringColorIndex(std::optional<double> value, std::size_t colorCount);
+Rgba ringColor(std::optional<double> value, const std::vector<Rgba>& colors);
+// The share of the 270° track the value arc covers: clamp(value, 0, 1) × 0.75 of the circle.
+double ringSweep(std::optional<double> value);
+
+// The category card shows its count only when present and at least 1, else a check mark.
+bool cardShowsCount(std::optional<long long> count);
+
+}  // namespace ComponentStyle
+}  // namespace ostrel

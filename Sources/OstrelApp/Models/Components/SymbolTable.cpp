@@ -1,0 +1,52 @@
+#include "OstrelApp/Models/Components/SymbolTable.h"
+
+#include <map>
+
+namespace ostrel::SymbolTable {
+namespace {
+
+const std::map<std::string_view, std::string_view>& table() {
+  static const std::map<std::string_view, std::string_view> names{
+      {"thermometer.medium", "power-profile-performance-symbolic"},
+      {"gauge.with.dots.needle.67percent", "power-profile-balanced-symbolic"},
+      {"fan.fill", "weather-windy-symbolic"},
+      {"memorychip.fill", "media-flash-symbolic"},
+      {"rectangle.stack.fill", "web-browser-symbolic"},
+      {"sparkles", "starred-symbolic"},
+      {"chart.pie.fill", "drive-harddisk-symbolic"},
+      {"square.grid.3x3.topleft.filled", "view-grid-symbolic"},
+      {"square.grid.2x2.fill", "view-app-grid-symbolic"},
+      {"stethoscope", "emblem-ok-symbolic"},
+      {"gearshape.fill", "emblem-system-symbolic"},
+      {"gearshape.2", "applications-system-symbolic"},
+      {"bubble.left.and.text.bubble.right.fill", "chat-message-new-symbolic"},
+      {"arrow.triangle.branch", "media-playlist-shuffle-symbolic"},
+      {"cpu.fill", "computer-symbolic"},
+      {"cpu", "computer-symbolic"},
+      {"hammer.fill", "applications-engineering-symbolic"},
+      {"swift", "applications-science-symbolic"},
+      {"folder.fill", "folder-symbolic"},
+      {"globe", "web-browser-symbolic"},
+      {"server.rack", "network-server-symbolic"},
+      {"puzzlepiece.extension", "application-x-addon-symbolic"},
+      {"book.closed", "x-office-document-symbolic"},
+      {"menubar.rectangle", "view-paged-symbolic"},
+      {"exclamationmark.triangle.fill", "dialog-warning-symbolic"},
+      {"checkmark.circle.fill", "emblem-ok-symbolic"},
+      {"xmark", "window-close-symbolic"},
+      {"bolt.fill", "battery-level-100-charged-symbolic"},
+      {"trash", "user-trash-symbolic"},
+  };
+  return names;
+}
+
+}  // namespace
+
+std::string iconName(std::string_view symbol) {
+  auto found = table().find(symbol);
+  return std::string(found == table().end() ? std::string_view(fallback) : found->second);
+}
+
+bool knows(std::string_view symbol) { return table().count(symbol) != 0; }
+
+}  // namespace ostrel::SymbolTable

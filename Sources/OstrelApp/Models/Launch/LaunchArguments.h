@@ -1,0 +1,49 @@
+#pragma once
+
+#include "OstrelApp/Models/Pages/MainPage.h"
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace ostrel {
+
+// The application's command line, the executable first. Flags match whole arguments exactly and
+// case-sensitively; a flag's value is the argument right after its first occurrence.
+class LaunchArguments {
+public:
+  enum class Mode { preview, windowOnly, menuBar };
+
+  explicit LaunchArguments(std::vector<std::string> arguments) : arguments_(std::move(arguments)) {}
+
+  const std::vector<std::string>& all() const { return arguments_; }
+  bool has(const std::string& flag) const;
+  // The argument after the first occurrence of the flag; nothing when absent or last.
+  std::optional<std::string> valueAfter(const std::string& flag) const;
+
+  // "--render-preview <dir>" first (a trailing "--render-preview" is ignored), then any of
+  // "--main", "--disk", "--agents", "--chrome-pages", else the menu bar.
+  Mode mode() const;
+  std::optional<std::string> previewFolder() const;
+
+  // The window-only mode's start page: "--page" through MainPage::parse (else overview); then
+  // "--disk" (its page from "--page" through DiskPage::parse, else home), "--agents" (the area
+  // after it, else home) and "--chrome-pages" (the browser after "--app", else Google Chrome),
+  // each replacing the page in that order.
+  MainPage startPage() const;
+  // "--app" value or "Google Chrome".
+  std::string browserApp() const;
+  // The two files after the first "--fixture", when both exist.
+  std::optional<std::pair<std::string, std::string>> fixture() const;
+
+  bool offscreen() const { return has("--offscreen"); }
+  // With "--offscreen": the value after "--snapshot-width" when it parses as a finite number from
+  // 800 to 2200 inclusive, else 1100.
+  double snapshotWidth() const;
+
+private:
+  std::vector<std::string> arguments_;
+};
+
+}  // namespace ostrel

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "OstrelApp/Models/Pages/MainPage.h"
+
+namespace ostrel {
+
+// When the window-only mode's photograph may be taken: a test polled about once a second until
+// it answers true. The facts are read from the models by the caller at each poll.
+namespace Readiness {
+
+struct Facts {
+  double elapsed = 0;  // seconds since the window-only mode started
+  bool noScan = false;  // "--no-scan" was given
+  bool monitorHasSnapshot = false;
+  bool pulseSampled = false;
+  bool memoryHasBreakdown = false;
+  bool browserHasDiagnosis = false;
+  bool diskHasReport = false;
+  bool diskScanning = false;
+  bool agentsHaveReport = false;
+  bool agentsScanning = false;
+  bool appsLoading = false;
+  bool appsListed = false;  // the installed-apps list is not empty
+  bool appsHaveOrphans = false;  // the leftovers list exists (it may be empty)
+  bool spaceHasTree = false;
+  bool spaceScanning = false;
+};
+
+// More than 90 s since the start is always ready; otherwise the page's own condition (strict
+// comparisons of elapsed time).
+bool ready(const MainPage& page, const Facts& facts);
+
+}  // namespace Readiness
+}  // namespace ostrel

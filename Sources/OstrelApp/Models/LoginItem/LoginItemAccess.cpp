@@ -1,0 +1,99 @@
+#include "OstrelApp/Models/LoginItem/LoginItemAccess.h"
+
+#include "OstrelApp/Models/Pending/Texts.h"
+#include "Platform/SystemPaths.h"
+
+#include <fstream>
+#include <stdexcept>
+
+namespace ostrel {
+namespace {
+
+std::filesystem::path entryPath() {
+  return SystemPaths::user(".config/autostart/dev.ostrel.app.desktop");
+}
+
+}  // namespace
+
+std::string LoginItemAccess::execLine(const std::vector<std::string>& arguments) {
+  std::string line;
+  for (const auto& argument : arguments) {
+    if (!line.empty()) line += ' ';
+    bool reserved = argument.empty() || argument.find_first_of(" \t\n\"'\\><~|&;$*?#()`=%") != std::string::npos;
+    if (!reserved) {
+      line += argument;
+      continue;
+    }
+    line += '"';
+    for (char c : argument) {
+      if (c == '"' || c == '`' || c == '$' || c == '\\') line += '\\';
+      line += c;
+    }
+    line += '"';
+  }
+  // A literal percent sign is written "%%" in the Exec key.
+  std::string escaped;
+  for (char c : line) {
+    escaped += c;
+    if (c == '%') escaped += '%';
+  }
+  return escaped;
+}
+
+LoginItemAccess::Operations LoginItemAccess::autostart(std::optional<std::filesystem::path> executable) {
+  Operations operations;
+  operations.status = [executable] {
+    if (!executable) return Status::notFound;
+    std::error_code error;
+    return std::filesystem::exists(entryPath(), error) ? Status::enabled : Status::notRegistered;
+  };
+  operations.registerItem = [executable] {
+    if (!executable) throw std::runtime_error("the application's executable was not found");
+    std::error_code error;
+    std::filesystem::create_directories(entryPath().parent_path(), error);
+    if (error) throw std::runtime_error(error.message());
+    std::filesystem::path temporary = entryPath();
+    temporary += ".tmp";
+    {
+      std::ofstream out(temporary, std::ios::trunc);
+      if (!out) throw std::runtime_error("cannot write " + temporary.string());
+      out << "[Desktop Entry]\nType=Application\nName=Ostrel\nExec=" << execLine({executable->string()})
+          << "\nX-GNOME-Autostart-enabled=true\n";
+      if (!out.flush()) throw std::runtime_error("cannot write " + temporary.string());
+    }
+    std::filesystem::rename(temporary, entryPath(), error);
+    if (error) throw std::runtime_error(error.message());
+  };
+  operations.unregisterItem = [] {
+    std::error_code error;
+    std::filesystem::remove(entryPath(), error);
+    if (error) throw std::runtime_error(error.message());
+  };
+  return operations;
+}
+
+void LoginItemAccess::refresh() {
+  switch (operations_.status()) {
+    case Status::notRegistered: state_ = State::off; break;
+    case Status::enabled: state_ = State::enabled; break;
+    case Status::requiresApproval: state_ = State::needsApproval; break;
+    case Status::notFound: state_ = State::unavailable; break;
+    case Status::other: state_ = State::unknown; break;
+  }
+  if (state_ == State::enabled) error_.reset();
+}
+
+void LoginItemAccess::setRequested(bool on) {
+  refresh();
+  if (on == requested()) return;
+  error_.reset();
+  try {
+    if (on) operations_.registerItem();
+    else operations_.unregisterItem();
+  } catch (const std::exception& failure) {
+    error_ = tr("Launch at login: %1$@", std::string(failure.what()));
+  }
+  refresh();
+}
+
+}  // namespace ostrel

@@ -1,0 +1,517 @@
+#include "OstrelApp/Models/Monitor/Monitor.h"
+
+#include "OstrelApp/Models/Monitor/HotAlert.h"
+#include "OstrelApp/Models/Pending/Texts.h"
+#include "OstrelApp/Models/Settings/Settings.h"
+#include "Platform/Defaults/UserDefaults.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <stdexcept>
+
+namespace ostrel {
+
+// What lives on the sampling queue. Shared with the queued work so that it outlives the monitor
+// when work is still queued.
+struct Monitor::SamplingState {
+  SamplerFactory factory;
+  std::unique_ptr<SamplerSource> sampler;
+  bool fullSampling = false;
+  bool includeUnnamed = false;
+};
+
+namespace {
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const auto& line : lines) {
+    if (!text.empty()) text += '\n';
+    text += line;
+  }
+  return text;
+}
+
+// The installer reports a dismissed password prompt with exactly this text; any other failure,
+// even one that mentions a cancellation, is a real error and is shown.
+bool isUserCancel(const std::string& text) {
+  return text == "cancelled by user";
+}
+
+}  // namespace
+
+// Wraps main-thread work so that it does nothing once the monitor is gone.
+template <class F>
+std::function<void()> Monitor::guarded(F work) {
+  std::weak_ptr<int> alive = life_;
+  return [alive, work = std::move(work)]() mutable {
+    if (alive.lock()) work();
+  };
+}
+
+Monitor::Monitor(Parts parts, bool startMonitoring) : parts_(std::move(parts)) {
+  sampling_ = std::make_shared<SamplingState>();
+  sampling_->factory = parts_.makeSampler;
+  usesServiceManager_ = parts_.system.usesServiceManager();
+  if (!startMonitoring) return;
+  sampleNow();  // creates the sampler first; the timer's first tick then finds it
+  reschedule();
+  refreshHelper();
+}
+
+Monitor::~Monitor() = default;
+
+void Monitor::setLastError(std::optional<std::string> error) {
+  lastError_ = std::move(error);
+  publish();
+}
+
+void Monitor::setIconHidden(bool hidden) {
+  iconHidden_ = hidden;
+  publish();
+}
+
+int Monitor::subscribe(std::function<void()> observer) {
+  int token = nextObserver_++;
+  observers_[token] = std::move(observer);
+  return token;
+}
+
+void Monitor::unsubscribe(int token) { observers_.erase(token); }
+
+void Monitor::publish() {
+  auto observers = observers_;
+  for (auto& [token, observer] : observers) observer();
+}
+
+// ---- Sampling -------------------------------------------------------------------------------
+
+std::function<void()> Monitor::sampleTask() {
+  std::weak_ptr<int> alive = life_;
+  auto state = sampling_;
+  MonitorLoop* loop = &parts_.loop;
+  UserDefaults* defaults = &parts_.defaults;
+  return [this, alive, state, loop, defaults] {
+    if (!state->sampler) return;
+    SamplingPlan plan = SamplingPlan::make(state->fullSampling, state->includeUnnamed, Settings::storedTitleMetric(*defaults),
+                                           defaults->boolean(Settings::alertsEnabled));
+    Snapshot snapshot = state->sampler->sample(plan);
+    HistoryPoint point = HistoryPoint::from(snapshot);
+    loop->onMain([this, alive, snapshot = std::move(snapshot), point = std::move(point)] {
+      if (alive.lock()) handOver(snapshot, point);
+    });
+  };
+}
+
+void Monitor::reschedule() {
+  timer_.reset();
+  double period = SamplingPeriod::period(parts_.defaults.number(Settings::interval), popoverOpen || windowOpen);
+  timer_ = parts_.loop.repeatOnSampler(period, SamplingPeriod::leeway(period), sampleTask());
+}
+
+void Monitor::sampleNow() {
+  std::weak_ptr<int> alive = life_;
+  auto state = sampling_;
+  MonitorLoop* loop = &parts_.loop;
+  auto tick = sampleTask();
+  parts_.loop.onSampler([this, alive, state, loop, tick] {
+    if (!state->sampler) {
+      try {
+        state->sampler = state->factory();
+        std::string model = state->sampler ? state->sampler->model() : std::string();
+        loop->onMain([this, alive, model] {
+          if (!alive.lock()) return;
+          model_ = model;
+          lastError_.reset();
+          publish();
+        });
+      } catch (const std::exception& error) {
+        std::string text = error.what();
+        loop->onMain([this, alive, text] {
+          if (!alive.lock()) return;
+          lastError_ = text;
+          publish();
+        });
+      }
+    }
+    tick();
+  });
+}
+
+void Monitor::visibilityChanged() {
+  bool visible = popoverOpen || windowOpen;
+  if (visible == panelVisible_) return;
+  panelVisible_ = visible;
+  auto state = sampling_;
+  parts_.loop.onSampler([state, visible] { state->fullSampling = visible; });
+  if (visible) {
+    history_ = buffer_;
+    if (latest_) snapshot_ = latest_;
+    publish();
+    reschedule();
+    sampleNow();
+    refreshHelper();
+  } else {
+    publish();
+    reschedule();
+  }
+}
+
+void Monitor::showUnnamedSensors(bool on) {
+  auto state = sampling_;
+  auto tick = sampleTask();
+  parts_.loop.onSampler([state, on, tick] {
+    state->includeUnnamed = on;
+    tick();
+  });
+}
+
+void Monitor::handOver(const Snapshot& snapshot, const HistoryPoint& point) {
+  latest_ = snapshot;
+  buffer_.push_back(point);
+  HistoryPoint::trim(buffer_, parts_.loop.now());
+  if (popoverOpen || windowOpen) {
+    snapshot_ = snapshot;
+    history_ = buffer_;
+    publish();
+    if (parts_.loop.now() - lastHelperRefresh_ >= std::chrono::seconds(10)) refreshHelper();
+  }
+  if (onUpdate) onUpdate(snapshot);
+  checkAlert(snapshot);
+}
+
+void Monitor::checkAlert(const Snapshot& snapshot) {
+  if (!parts_.bundleIdentifier) return;
+  HotAlert::Settings settings{parts_.defaults.boolean(Settings::alertsEnabled),
+                              parts_.defaults.number(Settings::alertThreshold),
+                              parts_.defaults.boolean(Settings::fahrenheit)};
+  auto now = parts_.loop.now();
+  auto content = HotAlert::check(snapshot, settings, lastAlert_, now);
+  if (!content) return;
+  lastAlert_ = now;
+  parts_.notifier.post(HotAlert::identifier, content->title, content->body);
+}
+
+// ---- Helper state ---------------------------------------------------------------------------
+
+void Monitor::refreshHelper() {
+  if (refreshingHelper_ || helperBusy()) return;
+  refreshingHelper_ = true;
+  lastHelperRefresh_ = parts_.loop.now();
+  int revision = policyRevision_;
+  std::weak_ptr<int> alive = life_;
+  parts_.helper.version([this, alive, revision](std::optional<std::string> version, std::string) {
+    if (!alive.lock()) return;
+    if (!version) {
+      applyUnansweredState(revision);
+      return;
+    }
+    parts_.helper.policies([this, alive, revision, version](std::optional<HelperLink::Policies> answer, std::string) {
+      if (!alive.lock()) return;
+      if (revision == policyRevision_ && !helperBusy()) {
+        policiesAvailable_ = answer.has_value();
+        if (answer) policies_ = *answer;
+        helperState_ = *version == parts_.system.expectedVersion() ? HelperState::running : HelperState::outdated;
+        if (helperState_ == HelperState::outdated) restartOutdatedHelper();
+        finishSetup();
+      }
+      refreshingHelper_ = false;
+      publish();
+    });
+  });
+}
+
+void Monitor::applyUnansweredState(int revision) {
+  if (revision != policyRevision_ || helperBusy()) {
+    refreshingHelper_ = false;
+    publish();
+    return;
+  }
+  policiesAvailable_ = false;
+  auto installedState = [this] {
+    return parts_.system.isInstalled() ? HelperState::notRunning : HelperState::notInstalled;
+  };
+  if (!usesServiceManager_) {
+    helperState_ = installedState();
+  } else {
+    switch (parts_.system.daemonStatus()) {
+      case HelperSystem::ServiceStatus::enabled: {
+        std::weak_ptr<int> alive = life_;
+        HelperSystem* system = &parts_.system;
+        MonitorLoop* loop = &parts_.loop;
+        parts_.loop.onWorker([this, alive, system, loop, revision] {
+          bool refused = system->launchdRefusesHelper();
+          loop->onMain([this, alive, refused, revision] {
+            if (!alive.lock()) return;
+            if (revision == policyRevision_ && !helperBusy()) {
+              helperState_ = refused ? HelperState::needsApproval : HelperState::notRunning;
+            }
+            refreshingHelper_ = false;
+            publish();
+          });
+        });
+        return;
+      }
+      case HelperSystem::ServiceStatus::requiresApproval: helperState_ = HelperState::needsApproval; break;
+      case HelperSystem::ServiceStatus::notRegistered:
+      case HelperSystem::ServiceStatus::notFound: helperState_ = installedState(); break;
+    }
+  }
+  refreshingHelper_ = false;
+  publish();
+}
+
+void Monitor::restartOutdatedHelper() {
+  if (!usesServiceManager_ || restartedOutdatedHelper_ || helperBusy()) return;
+  if (parts_.system.daemonStatus() != HelperSystem::ServiceStatus::enabled) return;
+  restartedOutdatedHelper_ = true;
+  installingHelper_ = true;
+  ++policyRevision_;
+  std::weak_ptr<int> alive = life_;
+  HelperSystem* system = &parts_.system;
+  MonitorLoop* loop = &parts_.loop;
+  parts_.loop.onWorker([this, alive, system, loop] {
+    std::vector<std::string> failures;
+    if (auto error = system->unregisterDaemon()) {
+      failures.push_back(*error);
+    } else if (auto error = system->registerDaemon()) {
+      failures.push_back(*error);
+    }
+    bool needsApproval = system->daemonStatus() == HelperSystem::ServiceStatus::requiresApproval;
+    loop->onMain([this, alive, failures, needsApproval, loop] {
+      if (!alive.lock()) return;
+      for (const auto& failure : failures) lastError_ = tr("Helper update: %1$@", failure);
+      if (needsApproval) parts_.system.openLoginItems();
+      publish();
+      loop->afterOnMain(2.0, guarded([this] {
+        installingHelper_ = false;
+        publish();
+        refreshHelper();
+      }));
+    });
+  });
+}
+
+// ---- Setup ----------------------------------------------------------------------------------
+
+void Monitor::beginSetup() {
+  if (settingUp_ || helperBusy()) return;
+  settingUp_ = true;
+  setupStarted_ = parts_.loop.now();
+  waitStarted_ = *setupStarted_;
+  publish();
+  std::weak_ptr<int> alive = life_;
+  parts_.helper.version([this, alive](std::optional<std::string> version, std::string) {
+    if (!alive.lock()) return;
+    if (version) {
+      refreshHelper();
+      return;
+    }
+    if (usesServiceManager_ && parts_.system.daemonStatus() == HelperSystem::ServiceStatus::enabled) {
+      HelperSystem* system = &parts_.system;
+      MonitorLoop* loop = &parts_.loop;
+      parts_.loop.onWorker([this, alive, system, loop] {
+        bool refused = system->launchdRefusesHelper();
+        loop->onMain([this, alive, refused] {
+          if (!alive.lock()) return;
+          if (refused) installHelperWithPassword();
+          else watchSetup();
+        });
+      });
+      return;
+    }
+    installHelperWithPassword();
+  });
+}
+
+void Monitor::installHelperWithPassword() {
+  if (helperBusy()) return;
+  auto helperPath = parts_.system.locateHelperBinary();
+  if (!helperPath) {
+    lastError_ = tr("ostrel-helper not found inside the app bundle");
+    stopSetup();
+    publish();
+    return;
+  }
+  settingUp_ = true;
+  installingHelper_ = true;
+  ++policyRevision_;
+  if (!setupStarted_) {
+    setupStarted_ = parts_.loop.now();
+    waitStarted_ = *setupStarted_;
+  }
+  publish();
+  std::weak_ptr<int> alive = life_;
+  HelperSystem* system = &parts_.system;
+  MonitorLoop* loop = &parts_.loop;
+  bool usesServiceManager = usesServiceManager_;
+  parts_.loop.onWorker([this, alive, system, loop, usesServiceManager, path = *helperPath] {
+    // A service-manager job and a password-installed job must not compete.
+    if (usesServiceManager && system->daemonStatus() != HelperSystem::ServiceStatus::notRegistered) {
+      system->unregisterDaemon();
+    }
+    std::optional<std::string> failure;
+    try {
+      system->install(path);
+    } catch (const std::exception& error) {
+      failure = error.what();
+    }
+    loop->onMain([this, alive, failure] {
+      if (!alive.lock()) return;
+      installingHelper_ = false;
+      if (!failure) {
+        parts_.helper.reset();
+        lastError_.reset();
+        waitStarted_ = parts_.loop.now();
+        watchSetup();
+      } else {
+        lastError_ = isUserCancel(*failure) ? std::nullopt : failure;
+        stopSetup();
+      }
+      publish();
+    });
+  });
+}
+
+void Monitor::watchSetup() {
+  setupTimer_ = parts_.loop.repeatOnMain(1.0, guarded([this] {
+    if (setupStarted_ && parts_.loop.now() - waitStarted_ > std::chrono::seconds(600)) {
+      stopSetup();
+      lastError_ = tr("The fan helper did not respond. Your settings have not been applied. Retry setup when ready.");
+      publish();
+      return;
+    }
+    refreshHelper();
+  }));
+}
+
+void Monitor::stopSetup() {
+  setupTimer_.reset();
+  settingUp_ = false;
+  setupStarted_.reset();
+}
+
+void Monitor::finishSetup() {
+  if (helperBusy()) return;
+  stopSetup();
+  if (helperState_ != HelperState::running && helperState_ != HelperState::outdated) return;
+  std::vector<std::pair<int, FanPolicy>> pairs(pendingPolicies_.begin(), pendingPolicies_.end());  // sorted by fan
+  pendingPolicies_.clear();
+  if (!pairs.empty()) applyPolicies(std::move(pairs));
+}
+
+// ---- Policies -------------------------------------------------------------------------------
+
+void Monitor::setPolicy(const FanPolicy& policy, int fan) {
+  if (helperBusy()) return;
+  if (const auto* fixed = std::get_if<FanPolicy::Fixed>(&policy.value)) {
+    bool valid = fixed->rpm >= 0 && (std::isfinite(fixed->rpm) || fixed->rpm == INFINITY);
+    if (!valid) {
+      lastError_ = FanControlError("invalid fan speed").what();
+      publish();
+      return;
+    }
+  } else if (const auto* curve = std::get_if<FanCurve>(&policy.value)) {
+    try {
+      curve->validate();
+    } catch (const std::exception& error) {
+      lastError_ = error.what();
+      publish();
+      return;
+    }
+  }
+  if (helperState_ == HelperState::running || helperState_ == HelperState::outdated) {
+    applyPolicies({{fan, policy}});
+    return;
+  }
+  pendingPolicies_[fan] = policy;
+  publish();
+  if (!settingUp_) beginSetup();
+}
+
+void Monitor::applyPolicies(std::vector<std::pair<int, FanPolicy>> pairs) {
+  if (helperBusy()) return;
+  applyingPolicies_ = true;
+  ++policyRevision_;
+  publish();
+  sendPolicy(std::make_shared<std::vector<std::pair<int, FanPolicy>>>(std::move(pairs)), 0,
+             std::make_shared<std::vector<std::string>>());
+}
+
+void Monitor::sendPolicy(std::shared_ptr<std::vector<std::pair<int, FanPolicy>>> pairs, std::size_t index,
+                         std::shared_ptr<std::vector<std::string>> errors) {
+  std::weak_ptr<int> alive = life_;
+  if (index < pairs->size()) {
+    const auto& [fan, policy] = (*pairs)[index];
+    parts_.helper.setPolicy(policy, fan, [this, alive, pairs, index, errors](std::optional<std::string> error) {
+      if (!alive.lock()) return;
+      if (error) errors->push_back(*error);
+      sendPolicy(pairs, index + 1, errors);
+    });
+    return;
+  }
+  parts_.helper.policies([this, alive, errors](std::optional<HelperLink::Policies> answer, std::string error) {
+    if (!alive.lock()) return;
+    if (answer) {
+      policies_ = *answer;
+      policiesAvailable_ = true;
+      lastError_ = errors->empty() ? std::nullopt : std::optional<std::string>(joined(*errors));
+      applyingPolicies_ = false;
+      publish();
+      sampleNow();
+      return;
+    }
+    errors->push_back(error);
+    policiesAvailable_ = false;
+    lastError_ = joined(*errors);
+    applyingPolicies_ = false;
+    publish();
+    sampleNow();
+    refreshHelper();
+  });
+}
+
+// ---- Uninstall ------------------------------------------------------------------------------
+
+void Monitor::uninstallHelper() {
+  HelperSystem* system = &parts_.system;
+  bool usesServiceManager = usesServiceManager_;
+  uninstallHelper([system, usesServiceManager] {
+    if (usesServiceManager && system->daemonStatus() != HelperSystem::ServiceStatus::notRegistered) {
+      if (auto error = system->unregisterDaemon()) throw std::runtime_error(*error);
+    }
+    if (system->isInstalled()) system->uninstall();
+  });
+}
+
+void Monitor::uninstallHelper(std::function<void()> operation, std::function<void()> finished) {
+  if (helperBusy() || settingUp_) return;
+  uninstallingHelper_ = true;
+  ++policyRevision_;
+  policiesAvailable_ = false;
+  stopSetup();
+  pendingPolicies_.clear();
+  publish();
+  std::weak_ptr<int> alive = life_;
+  MonitorLoop* loop = &parts_.loop;
+  parts_.loop.onWorker([this, alive, loop, operation = std::move(operation), finished = std::move(finished)] {
+    std::optional<std::string> message;
+    try {
+      operation();
+    } catch (const std::exception& error) {
+      message = error.what();
+    }
+    loop->onMain([this, alive, message, finished] {
+      if (!alive.lock()) return;
+      uninstallingHelper_ = false;
+      lastError_ = message;
+      parts_.helper.reset();
+      if (!message) policies_.clear();
+      publish();
+      refreshHelper();
+      finished();
+    });
+  });
+}
+
+}  // namespace ostrel

@@ -1,0 +1,146 @@
+#pragma once
+
+#include "OstrelApp/Models/Monitor/HistoryPoint.h"
+#include "OstrelApp/Models/Monitor/MonitorSeams.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace ostrel {
+
+class UserDefaults;
+
+enum class HelperState { unknown, notInstalled, needsApproval, notRunning, outdated, running };
+
+// The application's live model of temperatures, fans and power, and the owner of the fan helper's
+// lifecycle and the fan policies. Every member is used on the main thread; the sampler runs on
+// the loop's sampling queue and hands each sample back to the main thread.
+//
+// The monitor samples on a timer whose period follows the "interval" setting; while neither the
+// popover nor the main window is visible it samples only what the menu-bar title and the hot alert
+// need, at most every 2 s, and publishes nothing to the views. Observers registered with
+// subscribe() are called after every change of a published member.
+class Monitor {
+public:
+  struct Parts {
+    MonitorLoop& loop;
+    UserDefaults& defaults;
+    SamplerFactory makeSampler;
+    HelperLink& helper;
+    HelperSystem& system;
+    Notifier& notifier;
+    // The application's bundle identifier; without one no notification is attempted.
+    std::optional<std::string> bundleIdentifier;
+  };
+
+  // With startMonitoring, queues the sampler's creation, starts the timer and refreshes the
+  // helper state at once.
+  Monitor(Parts parts, bool startMonitoring);
+  ~Monitor();
+  Monitor(const Monitor&) = delete;
+  Monitor& operator=(const Monitor&) = delete;
+
+  // Published.
+  const std::optional<Snapshot>& snapshot() const { return snapshot_; }
+  const std::vector<HistoryPoint>& history() const { return history_; }
+  HelperState helperState() const { return helperState_; }
+  const std::map<int, FanPolicy>& policies() const { return policies_; }
+  const std::map<int, FanPolicy>& pendingPolicies() const { return pendingPolicies_; }
+  bool policiesAvailable() const { return policiesAvailable_; }
+  bool applyingPolicies() const { return applyingPolicies_; }
+  bool installingHelper() const { return installingHelper_; }
+  bool uninstallingHelper() const { return uninstallingHelper_; }
+  bool settingUp() const { return settingUp_; }
+  std::optional<MonitorLoop::TimePoint> setupStarted() const { return setupStarted_; }
+  const std::optional<std::string>& lastError() const { return lastError_; }
+  void setLastError(std::optional<std::string> error);
+  const std::string& model() const { return model_; }
+  bool iconHidden() const { return iconHidden_; }
+  void setIconHidden(bool hidden);
+  bool panelVisible() const { return panelVisible_; }
+  bool helperBusy() const { return applyingPolicies_ || installingHelper_ || uninstallingHelper_; }
+
+  // Not published.
+  const std::optional<Snapshot>& latest() const { return latest_; }
+  bool popoverOpen = false;
+  bool windowOpen = false;
+  std::function<void(const Snapshot&)> onUpdate;
+
+  int subscribe(std::function<void()> observer);
+  void unsubscribe(int token);
+
+  // Sampling.
+  void reschedule();
+  void sampleNow();
+  void visibilityChanged();
+  void showUnnamedSensors(bool on);
+
+  // Helper lifecycle and fan policies.
+  void refreshHelper();
+  void beginSetup();
+  void setPolicy(const FanPolicy& policy, int fan);
+  void uninstallHelper();
+  void uninstallHelper(std::function<void()> operation, std::function<void()> finished = [] {});
+
+private:
+  struct SamplingState;
+
+  std::function<void()> sampleTask();
+  void handOver(const Snapshot& snapshot, const HistoryPoint& point);
+  void checkAlert(const Snapshot& snapshot);
+  void publish();
+
+  void restartOutdatedHelper();
+  void finishSetup();
+  void watchSetup();
+  void stopSetup();
+  void installHelperWithPassword();
+  void applyPolicies(std::vector<std::pair<int, FanPolicy>> pairs);
+  void sendPolicy(std::shared_ptr<std::vector<std::pair<int, FanPolicy>>> pairs, std::size_t index,
+                  std::shared_ptr<std::vector<std::string>> errors);
+  void applyUnansweredState(int revision);
+  template <class F>
+  std::function<void()> guarded(F work);
+
+  Parts parts_;
+  std::shared_ptr<int> life_ = std::make_shared<int>(0);
+  std::shared_ptr<SamplingState> sampling_;
+
+  std::optional<Snapshot> snapshot_;
+  std::vector<HistoryPoint> history_;
+  HelperState helperState_ = HelperState::unknown;
+  std::map<int, FanPolicy> policies_;
+  bool policiesAvailable_ = false;
+  bool applyingPolicies_ = false;
+  bool installingHelper_ = false;
+  bool uninstallingHelper_ = false;
+  int policyRevision_ = 0;
+  MonitorLoop::TimePoint lastHelperRefresh_{};
+  std::optional<std::string> lastError_;
+  std::string model_;
+  bool iconHidden_ = false;
+  bool panelVisible_ = false;
+  std::unique_ptr<MonitorLoop::Timer> timer_;
+  MonitorLoop::TimePoint lastAlert_{};
+  std::vector<HistoryPoint> buffer_;
+  std::optional<Snapshot> latest_;
+  bool usesServiceManager_ = false;
+  std::map<int, FanPolicy> pendingPolicies_;
+  bool settingUp_ = false;
+  std::optional<MonitorLoop::TimePoint> setupStarted_;
+  // Start of the 600 s wait for the helper: the setup's start, moved to the end of a successful
+  // password install so that the time the prompt stood open does not count.
+  MonitorLoop::TimePoint waitStarted_{};
+  std::unique_ptr<MonitorLoop::Timer> setupTimer_;
+  bool refreshingHelper_ = false;
+  bool restartedOutdatedHelper_ = false;
+  std::map<int, std::function<void()>> observers_;
+  int nextObserver_ = 1;
+};
+
+}  // namespace ostrel

@@ -1,0 +1,35 @@
+#include "OstrelApp/Models/Pages/MainViewRules.h"
+
+#include "OstrelApp/Models/Pending/Texts.h"
+
+namespace ostrel::MainViewRules {
+
+bool glow(const MainPage& page) {
+  return page == MainPage::overview() || page == MainPage::disk(DiskPage::home()) ||
+         page == MainPage::agents(SidebarEntry::home());
+}
+
+Rgba tint(const MainPage& page, std::optional<double> hottestKnown, std::optional<AgentCounts> agentsReport) {
+  if (page.kind == MainPage::Kind::disk) return {0.36, 0.42, 1.0, 1};
+  if (page.kind == MainPage::Kind::agents) {
+    if (!agentsReport) return {0.42, 0.36, 1.0, 1};
+    if (agentsReport->errors >= 1) return Palette::red;
+    if (agentsReport->warnings >= 1) return Palette::orange;
+    return Palette::green;
+  }
+  if (!hottestKnown) return Palette::secondary.withAlpha(0.8);
+  if (*hottestKnown >= 85) return Palette::red.withAlpha(0.8);
+  if (*hottestKnown >= 65) return Palette::orange.withAlpha(0.8);
+  return Palette::green.withAlpha(0.8);
+}
+
+std::optional<std::string> cleanupNotice(const MainPage& page, const DiskFacts& facts) {
+  if (page.kind != MainPage::Kind::disk || page.diskPage.kind == DiskPage::Kind::overview) return std::nullopt;
+  bool needed = facts.scopeNeedsRefresh || facts.resultsNeedRefresh || facts.languageStale;
+  if (!needed) return std::nullopt;
+  if (facts.resultsNeedRefresh) return tr("Some paths could not be removed. Scan again to refresh the remaining items.");
+  if (facts.languageStale) return tr("Scan again to refresh results in the selected language.");
+  return tr("Scan scope changed. Scan again to update these results.");
+}
+
+}  // namespace ostrel::MainViewRules

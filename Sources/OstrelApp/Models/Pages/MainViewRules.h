@@ -1,0 +1,38 @@
+#pragma once
+
+#include "OstrelApp/Models/Components/Palette.h"
+#include "OstrelApp/Models/Pages/MainPage.h"
+
+#include <optional>
+#include <string>
+
+namespace ostrel {
+
+// The main view's decisions: the backdrop's glow and tint, and the cleanup notice.
+namespace MainViewRules {
+
+// Overview, Disk Cleanup home and the diagnostics home glow.
+bool glow(const MainPage& page);
+
+struct AgentCounts {
+  int errors = 0;
+  int warnings = 0;
+};
+
+// Disk pages: violet-blue; agents pages: by the report (none: violet, errors: red, warnings:
+// orange, else green); every other page by the hottest known sensor in °C (none: secondary,
+// ≥85 red, ≥65 orange, else green, each at 0.8).
+Rgba tint(const MainPage& page, std::optional<double> hottestKnown, std::optional<AgentCounts> agentsReport);
+
+struct DiskFacts {
+  bool scopeNeedsRefresh = false;  // DiskModel.scopeNeedsRefresh for the page's category
+  bool resultsNeedRefresh = false;
+  bool languageStale = false;
+};
+
+// The notice's message on Disk Cleanup home and category pages; nothing elsewhere (the
+// space overview included) or when the results are current.
+std::optional<std::string> cleanupNotice(const MainPage& page, const DiskFacts& facts);
+
+}  // namespace MainViewRules
+}  // namespace ostrel

@@ -1,0 +1,64 @@
+#include "OstrelApp/Widgets/Components/CategoryCard.h"
+
+#include "OstrelApp/Models/Components/ComponentStyle.h"
+#include "OstrelApp/Widgets/Support/Paint.h"
+
+#include <QPainter>
+
+namespace ostrel {
+
+CategoryCard::CategoryCard(std::string symbol, Rgba color, QString title, QString status, Rgba statusColor,
+                           std::optional<long long> count, QWidget* parent)
+    : QAbstractButton(parent),
+      symbol_(std::move(symbol)),
+      color_(color),
+      status_(std::move(status)),
+      statusColor_(statusColor),
+      count_(count) {
+  setText(title);
+  setMinimumHeight(112 + 32);
+  setCursor(Qt::PointingHandCursor);
+}
+
+void CategoryCard::enterEvent(QEnterEvent*) {
+  hover_ = true;
+  update();
+}
+
+void CategoryCard::leaveEvent(QEvent*) {
+  hover_ = false;
+  update();
+}
+
+void CategoryCard::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  Paint::glass(painter, QRectF(rect()).adjusted(1, 1, -1, -1), 16, ComponentStyle::glass(hover_, false, false), false);
+  QRectF content = QRectF(rect()).adjusted(16, 16, -16, -16);
+  Paint::iconTile(painter, QRectF(content.topLeft(), QSizeF(42, 42)), symbol_, color_);
+  if (ComponentStyle::cardShowsCount(count_)) {
+    QFont font = painter.font();
+    font.setPixelSize(30);
+    font.setBold(true);
+    painter.setFont(font);
+    painter.setPen(Paint::color(statusColor_));
+    painter.drawText(content, Qt::AlignTop | Qt::AlignRight, QString::number(*count_));
+  } else {
+    QPixmap check = Paint::symbol("checkmark.circle.fill", 20, Paint::color(Palette::green.withAlpha(0.85)), devicePixelRatioF());
+    painter.drawPixmap(QPointF(content.right() - 20, content.top()), check);
+  }
+  QFont titleFont = painter.font();
+  titleFont.setPixelSize(15);
+  titleFont.setWeight(QFont::DemiBold);
+  painter.setFont(titleFont);
+  painter.setPen(Qt::white);
+  painter.drawText(QRectF(content.left(), content.bottom() - 52, content.width(), 20), Qt::AlignLeft, text());
+  QFont statusFont = titleFont;
+  statusFont.setPixelSize(12);
+  statusFont.setWeight(QFont::Normal);
+  painter.setFont(statusFont);
+  painter.setPen(QColor::fromRgbF(1, 1, 1, 0.6f));
+  painter.drawText(QRectF(content.left(), content.bottom() - 30, content.width(), 32), Qt::AlignLeft | Qt::TextWordWrap, status_);
+}
+
+}  // namespace ostrel

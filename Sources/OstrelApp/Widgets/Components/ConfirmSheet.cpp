@@ -1,0 +1,99 @@
+#include "OstrelApp/Widgets/Components/ConfirmSheet.h"
+
+#include "OstrelApp/Models/Components/Palette.h"
+#include "OstrelApp/Models/Pending/Texts.h"
+#include "OstrelApp/Widgets/Support/Paint.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace ostrel {
+
+ConfirmSheet::ConfirmSheet(Request request, std::function<void()> confirm, std::function<void()> cancel, bool preview,
+                           QWidget* parent)
+    : QDialog(parent), onConfirm_(std::move(confirm)), onCancel_(std::move(cancel)) {
+  setModal(true);
+  setFixedWidth(480);
+  setStyleSheet("QDialog { background: #1e2130; } QLabel { color: white; }");
+  auto* stack = new QVBoxLayout(this);
+  stack->setContentsMargins(20, 20, 20, 20);
+  stack->setSpacing(14);
+
+  auto* header = new QHBoxLayout;
+  header->setSpacing(10);
+  auto* icon = new QLabel;
+  const char* symbol = request.destructive ? "exclamationmark.triangle.fill" : "checkmark.circle.fill";
+  Rgba tint = request.destructive ? Palette::orange : Palette::accent;
+  icon->setPixmap(Paint::symbol(symbol, 22, Paint::color(tint), devicePixelRatioF()));
+  icon->setObjectName(request.destructive ? "warningIcon" : "checkIcon");
+  header->addWidget(icon, 0, Qt::AlignTop);
+  auto* texts = new QVBoxLayout;
+  texts->setSpacing(2);
+  auto* title = new QLabel(Paint::text(request.title));
+  title->setStyleSheet("font-weight: bold; font-size: 14px;");
+  title->setWordWrap(true);
+  auto* summary = new QLabel(Paint::text(request.summary));
+  summary->setWordWrap(true);
+  summary->setStyleSheet("color: rgba(235,235,245,0.6);");
+  texts->addWidget(title);
+  texts->addWidget(summary);
+  header->addLayout(texts, 1);
+  stack->addLayout(header);
+
+  auto* heading = new QLabel(Paint::text(request.heading));
+  heading->setStyleSheet("font-weight: 600;");
+  stack->addWidget(heading);
+
+  auto* box = new QWidget;
+  box->setObjectName("lines");
+  box->setStyleSheet("QWidget#lines { background: rgba(255,255,255,0.05); border-radius: 6px; }");
+  auto* lines = new QVBoxLayout(box);
+  lines->setContentsMargins(10, 10, 10, 10);
+  lines->setSpacing(4);
+  for (const auto& line : request.lines) {
+    auto* label = new QLabel(Paint::text(line));
+    label->setWordWrap(true);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    label->setStyleSheet("font-family: monospace; font-size: 11px;");
+    lines->addWidget(label);
+  }
+  if (preview) {
+    stack->addWidget(box);
+  } else {
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName("linesScroll");
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setMaximumHeight(220);
+    scroll->setWidget(box);
+    stack->addWidget(scroll);
+  }
+
+  auto* footnote = new QLabel(Paint::text(request.footnote));
+  footnote->setWordWrap(true);
+  footnote->setStyleSheet("color: rgba(235,235,245,0.6); font-size: 11px;");
+  stack->addWidget(footnote);
+
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  cancelButton_ = new QPushButton(Paint::text(ostrel::tr("Cancel")));
+  confirm_ = new QPushButton(Paint::text(request.confirmTitle));
+  confirm_->setDefault(true);
+  confirm_->setProperty("destructive", request.destructive);
+  confirm_->setStyleSheet(QStringLiteral("QPushButton { color: white; background: %1; border-radius: 6px; padding: 4px 14px; }")
+                              .arg(Paint::color(request.destructive ? Palette::red : Palette::accent).name()));
+  connect(cancelButton_, &QPushButton::clicked, this, [this] { onCancel_(); });
+  connect(confirm_, &QPushButton::clicked, this, [this] { onConfirm_(); });
+  buttons->addWidget(cancelButton_);
+  buttons->addWidget(confirm_);
+  stack->addLayout(buttons);
+}
+
+void ConfirmSheet::reject() { onCancel_(); }
+
+void ConfirmSheet::accept() { onConfirm_(); }
+
+}  // namespace ostrel

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QDialog>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class QPushButton;
+
+namespace ostrel {
+
+// The confirmation shown before a page changes or removes something: headline and summary, the
+// exact list of what it will touch, a note, and Cancel and the confirming button. It calls one of
+// the callbacks per press and never closes itself; the callbacks end the presentation.
+class ConfirmSheet : public QDialog {
+  Q_OBJECT
+public:
+  struct Request {
+    std::string title;
+    std::string summary;
+    bool destructive = false;
+    std::string heading;
+    std::vector<std::string> lines;
+    std::string footnote;
+    std::string confirmTitle;
+  };
+
+  // With `preview` (the preview renderer) the list is laid out in full instead of scrolling.
+  ConfirmSheet(Request request, std::function<void()> confirm, std::function<void()> cancel, bool preview,
+               QWidget* parent = nullptr);
+  QPushButton* confirmButton() const { return confirm_; }
+  QPushButton* cancelButton() const { return cancelButton_; }
+
+protected:
+  void reject() override;  // Escape: cancel, without closing
+  void accept() override;  // Return: confirm, without closing
+
+private:
+  std::function<void()> onConfirm_;
+  std::function<void()> onCancel_;
+  QPushButton* confirm_ = nullptr;
+  QPushButton* cancelButton_ = nullptr;
+};
+
+}  // namespace ostrel

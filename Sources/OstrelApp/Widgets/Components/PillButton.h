@@ -1,0 +1,26 @@
+#pragma once
+
+#include "OstrelApp/Models/Components/Palette.h"
+
+#include <QAbstractButton>
+
+namespace ostrel {
+
+// The capsule button of page actions: white 13-point semibold label, neutral glass face or a
+// gradient of its colour when prominent, 0.45 opacity when disabled, scaled to 0.96 while pressed.
+class PillButton : public QAbstractButton {
+  Q_OBJECT
+public:
+  PillButton(const QString& title, bool prominent, Rgba color = {}, QWidget* parent = nullptr);
+  QSize sizeHint() const override;
+
+protected:
+  void paintEvent(QPaintEvent* event) override;
+
+private:
+  bool prominent_;
+  Rgba color_;
+};
+
+
+}  // namespace ostrel

@@ -1,0 +1,52 @@
+#include "OstrelApp/Widgets/Components/WindowPage.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace ostrel {
+
+WindowPage::WindowPage(const QString& title, const QString& subtitle, QWidget* content, QWidget* parent)
+    : QScrollArea(parent) {
+  setWidgetResizable(true);
+  setFrameShape(QFrame::NoFrame);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setStyleSheet("QScrollArea { background: transparent; }");
+  viewport()->setAutoFillBackground(false);
+
+  auto* outer = new QWidget;
+  outer->setAutoFillBackground(false);
+  auto* centring = new QHBoxLayout(outer);
+  centring->setContentsMargins(32, 48, 32, 32);
+  auto* column = new QWidget;
+  column->setMaximumWidth(760);
+  auto* stack = new QVBoxLayout(column);
+  stack->setContentsMargins(0, 0, 0, 0);
+  stack->setSpacing(18);
+
+  auto* header = new QVBoxLayout;
+  header->setSpacing(4);
+  title_ = new QLabel(title);
+  title_->setStyleSheet("color: white; font-size: 26px; font-weight: bold;");
+  header->addWidget(title_);
+  if (!subtitle.isEmpty()) {
+    subtitle_ = new QLabel(subtitle);
+    subtitle_->setWordWrap(true);
+    subtitle_->setStyleSheet("color: rgba(255,255,255,0.6); font-size: 13px;");
+    header->addWidget(subtitle_);
+  }
+  stack->addLayout(header);
+  if (content != nullptr) stack->addWidget(content);
+  stack->addStretch(1);
+  // The column takes the width up to 760 and sits centred in a wider window.
+  centring->addStretch(1);
+  centring->addWidget(column, 1000);
+  centring->addStretch(1);
+  setWidget(outer);
+  outer->setAutoFillBackground(false);  // setWidget() turns it on; the window's backdrop shows through
+}
+
+QString WindowPage::title() const { return title_->text(); }
+
+}  // namespace ostrel

@@ -1,0 +1,117 @@
+#include "OstrelApp/Widgets/MainWindow/MainView.h"
+
+#include "OstrelApp/Models/Pages/MainViewRules.h"
+#include "OstrelApp/Models/Pages/Sidebar.h"
+#include "OstrelApp/Models/Pending/Texts.h"
+#include "OstrelApp/Models/Settings/Settings.h"
+#include "OstrelApp/Widgets/Components/ActionButton.h"
+#include "OstrelApp/Widgets/Components/GlassPanel.h"
+#include "OstrelApp/Widgets/MainWindow/MainSidebar.h"
+#include "OstrelApp/Widgets/MainWindow/MainWindowState.h"
+#include "OstrelApp/Widgets/MainWindow/PageFactory.h"
+#include "OstrelApp/Widgets/Shell/AppModels.h"
+#include "OstrelApp/Widgets/Support/Paint.h"
+#include "Platform/Defaults/UserDefaults.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace ostrel {
+
+MainView::MainView(MainWindowState& state, AppModels& models, QWidget* parent)
+    : QWidget(parent), state_(state), models_(models) {
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(0);
+  sidebar_ = new MainSidebar([this](const MainPage& page) { state_.setPage(page); });
+  sidebar_->setFixedWidth(236);
+  row->addWidget(sidebar_);
+  auto* divider = new QWidget;
+  divider->setFixedWidth(1);
+  divider->setStyleSheet("background: rgba(255,255,255,0.06);");
+  row->addWidget(divider);
+
+  auto* content = new QWidget;
+  column_ = new QVBoxLayout(content);
+  column_->setContentsMargins(0, 0, 0, 0);
+  column_->setSpacing(0);
+
+  errorBanner_ = new GlassPanel(12, false);
+  auto* banner = new QHBoxLayout(errorBanner_);
+  banner->setContentsMargins(14, 14, 14, 14);
+  banner->setSpacing(10);
+  auto* icon = new QLabel;
+  icon->setPixmap(Paint::symbol("exclamationmark.triangle.fill", 16, Paint::color(Palette::orange), devicePixelRatioF()));
+  banner->addWidget(icon, 0, Qt::AlignTop);
+  errorText_ = new QLabel;
+  errorText_->setWordWrap(true);
+  errorText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  errorText_->setStyleSheet("color: white; font-size: 13px;");
+  banner->addWidget(errorText_, 1);
+  retry_ = new ActionButton(Paint::text(ostrel::tr("Retry")), false);
+  connect(retry_, &QPushButton::clicked, this, [this] { models_.monitor().sampleNow(); });
+  banner->addWidget(retry_, 0, Qt::AlignTop);
+  auto* dismiss = new QToolButton;
+  dismiss->setIcon(QIcon(Paint::symbol("xmark", 12, Qt::white, devicePixelRatioF())));
+  dismiss->setToolTip(Paint::text(ostrel::tr("Dismiss")));
+  dismiss->setAccessibleName(Paint::text(ostrel::tr("Dismiss")));
+  dismiss->setAutoRaise(true);
+  connect(dismiss, &QToolButton::clicked, this, [this] { models_.monitor().setLastError(std::nullopt); });
+  banner->addWidget(dismiss, 0, Qt::AlignTop);
+  auto* bannerRow = new QHBoxLayout;
+  bannerRow->setContentsMargins(32, 40, 32, 0);
+  bannerRow->addWidget(errorBanner_);
+  column_->addLayout(bannerRow);
+  row->addWidget(content, 1);
+
+  connect(&state_, &MainWindowState::pageChanged, this, [this] { refresh(); });
+  subscription_ = models_.monitor().subscribe([this] { refresh(); });
+  refresh();
+}
+
+MainView::~MainView() { models_.monitor().unsubscribe(subscription_); }
+
+bool MainView::errorBannerShown() const { return !errorBanner_->isHidden(); }
+
+bool MainView::retryShown() const { return errorBannerShown() && !retry_->isHidden(); }
+
+void MainView::refresh() {
+  Monitor& monitor = models_.monitor();
+  Sidebar::Inputs inputs;
+  inputs.page = state_.page();
+  inputs.snapshot = monitor.snapshot();
+  inputs.fahrenheit = models_.defaults().boolean(Settings::fahrenheit);
+  if (inputs.snapshot) inputs.memory = SystemStats::memory();
+  sidebar_->refresh(inputs);
+
+  const auto& error = monitor.lastError();
+  errorBanner_->setHidden(!error.has_value());
+  if (error) errorText_->setText(Paint::text(*error));
+  retry_->setHidden(monitor.snapshot().has_value());
+
+  if (!page_ || !(shownPage_ == state_.page())) showPage();
+  update();
+}
+
+void MainView::showPage() {
+  if (page_) {
+    column_->removeWidget(page_);
+    page_->deleteLater();
+  }
+  shownPage_ = state_.page();
+  page_ = PageFactory::make(shownPage_, models_);
+  column_->addWidget(page_, 1);
+}
+
+void MainView::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  const auto& snapshot = models_.monitor().snapshot();
+  std::optional<double> hottest = snapshot ? snapshot->maximumKnownTemperature() : std::nullopt;
+  Paint::backdrop(painter, QRectF(rect()), MainViewRules::glow(state_.page()),
+                  MainViewRules::tint(state_.page(), hottest, std::nullopt));
+}
+
+}  // namespace ostrel

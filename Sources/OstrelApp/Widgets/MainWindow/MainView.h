@@ -1,0 +1,50 @@
+#pragma once
+
+#include "OstrelApp/Models/Pages/MainPage.h"
+
+#include <QWidget>
+
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+
+namespace ostrel {
+
+class AppModels;
+class GlassPanel;
+class MainSidebar;
+class MainWindowState;
+
+// Everything inside the main window: the tinted backdrop, the sidebar, a hairline divider and
+// the content column with the monitor's error banner above the chosen page.
+class MainView : public QWidget {
+  Q_OBJECT
+public:
+  MainView(MainWindowState& state, AppModels& models, QWidget* parent = nullptr);
+  ~MainView() override;
+
+  QWidget* pageWidget() const { return page_; }
+  const MainSidebar& sidebar() const { return *sidebar_; }
+  bool errorBannerShown() const;
+  bool retryShown() const;
+  void refresh();
+
+protected:
+  void paintEvent(QPaintEvent* event) override;
+
+private:
+  void showPage();
+
+  MainWindowState& state_;
+  AppModels& models_;
+  MainSidebar* sidebar_;
+  QVBoxLayout* column_;
+  GlassPanel* errorBanner_;
+  QLabel* errorText_;
+  QPushButton* retry_;
+  QWidget* page_ = nullptr;
+  MainPage shownPage_;
+  int subscription_ = 0;
+};
+
+}  // namespace ostrel

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "OstrelApp/Models/Pages/MainPage.h"
+
+#include <QMainWindow>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ostrel {
+
+class AppModels;
+class MainView;
+
+struct SnapshotTiming {
+  int pollMs = 1000;
+  int settleMs = 1500;
+};
+class MainWindowState;
+
+// The single main window. Created by the first show() and kept for the life of the process
+// (closing only hides it); it tells the monitor whether it can be seen.
+class MainWindow : public QMainWindow {
+  Q_OBJECT
+public:
+  // The window, or nothing before the first show().
+  static MainWindow* window();
+  static MainWindowState& state();
+
+  // Sets the page when given, creates the window on first use (1100 × 740, at least 800 × 580;
+  // with "--offscreen" among `arguments`: frameless at (−6000, −6000), 740 high, the
+  // "--snapshot-width" width), marks it visible to the monitor and brings it forward (or, offscreen,
+  // to the back).
+  static void show(AppModels& models, const std::optional<MainPage>& page, const std::vector<std::string>& arguments);
+
+  // Photographs the window's content into a PNG at `path` once `ready` answers true (polled every
+  // `pollMs`, the picture `settleMs` later), then calls `finish` with whether a file was written.
+  // Every failure is said on standard error.
+  static void snapshot(const std::string& path, std::function<bool()> ready, std::function<void(bool written)> finish,
+                       SnapshotTiming timing = {});
+
+  // For tests: forgets the window (it is deleted) and the page state.
+  static void reset();
+
+  MainView& view() const { return *view_; }
+
+signals:
+  void closing();
+
+protected:
+  void closeEvent(QCloseEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+
+private:
+  MainWindow(AppModels& models, bool offscreen, double width);
+  void setVisibleToMonitor(bool visible);
+  void saveFrame();
+
+  AppModels& models_;
+  MainView* view_;
+  bool offscreen_;
+};
+
+}  // namespace ostrel

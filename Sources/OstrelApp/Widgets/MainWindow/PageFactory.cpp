@@ -1,0 +1,46 @@
+#include "OstrelApp/Widgets/MainWindow/PageFactory.h"
+
+#include "OstrelApp/Models/Pending/Texts.h"
+#include "OstrelApp/Models/System/AppInfo.h"
+#include "OstrelApp/Widgets/Components/WindowPage.h"
+#include "OstrelApp/Widgets/Shell/AppModels.h"
+#include "OstrelApp/Widgets/Support/Paint.h"
+
+namespace ostrel::PageFactory {
+
+QString title(const MainPage& page) {
+  using Kind = MainPage::Kind;
+  switch (page.kind) {
+    case Kind::overview: return Paint::text(ostrel::tr("Overview"));
+    case Kind::sensors: return Paint::text(ostrel::tr("Sensors"));
+    case Kind::fans: return Paint::text(ostrel::tr("Fans"));
+    case Kind::settings: return Paint::text(ostrel::tr("Settings"));
+    case Kind::memory: return Paint::text(ostrel::tr("Memory usage"));
+    case Kind::browser: return Paint::text(ostrel::tr("Browser pages"));
+    case Kind::disk:
+      switch (page.diskPage.kind) {
+        case DiskPage::Kind::home: return Paint::text(ostrel::tr("Smart Scan"));
+        case DiskPage::Kind::overview: return Paint::text(ostrel::tr("Where the space is"));
+        case DiskPage::Kind::category: return Paint::text(pending::title(page.diskPage.category));
+      }
+      break;
+    case Kind::agents:
+      if (page.agentsEntry.kind == SidebarEntry::Kind::area) return Paint::text(pending::title(page.agentsEntry.area));
+      return Paint::text(ostrel::tr("Smart Check"));
+    case Kind::apps: return Paint::text(ostrel::tr("Uninstall apps"));
+    case Kind::space: return Paint::text(ostrel::tr("Space Lens"));
+  }
+  return {};
+}
+
+QWidget* make(const MainPage& page, AppModels&) {
+  QString subtitle;
+  if (page.kind == MainPage::Kind::fans) {
+    subtitle = Paint::text(ostrel::tr("Choose how fast each fan runs. Settings stay when Ostrel quits or updates."));
+  } else if (page.kind == MainPage::Kind::settings) {
+    subtitle = Paint::text("Ostrel " + AppInfo::version());
+  }
+  return new WindowPage(title(page), subtitle);
+}
+
+}  // namespace ostrel::PageFactory

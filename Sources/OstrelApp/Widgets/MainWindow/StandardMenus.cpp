@@ -1,0 +1,116 @@
+#include "OstrelApp/Widgets/MainWindow/StandardMenus.h"
+
+#include "OstrelApp/Models/Pages/MainPage.h"
+#include "OstrelApp/Models/Pending/Texts.h"
+#include "OstrelApp/Widgets/MainWindow/MainWindow.h"
+#include "OstrelApp/Widgets/Shell/AppModels.h"
+#include "OstrelApp/Widgets/Support/Paint.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QWidget>
+
+namespace ostrel::StandardMenus {
+namespace {
+
+std::function<void()> openConsoleAction;
+
+QString t(const char* english) { return Paint::text(ostrel::tr(english)); }
+
+// Sends an editing command to the focused widget, as the platform's responder chain would.
+void toFocused(const char* slot) {
+  if (QWidget* focus = QApplication::focusWidget()) QMetaObject::invokeMethod(focus, slot);
+}
+
+bool sheetOpen() {
+  QWidget* modal = QApplication::activeModalWidget();
+  return modal != nullptr && modal->parentWidget() != nullptr && MainWindow::window() != nullptr &&
+         modal->parentWidget()->window() == MainWindow::window();
+}
+
+void removeOwn(QMenuBar& bar) {
+  for (QAction* action : bar.actions()) {
+    QString id = action->objectName();
+    if (id == "ostrel.app" || id == "ostrel.edit" || id == "ostrel.view" || id == "ostrel.window") {
+      bar.removeAction(action);
+      action->deleteLater();
+    }
+  }
+}
+
+}  // namespace
+
+void setApplicationMenu(std::function<void()> openConsole) { openConsoleAction = std::move(openConsole); }
+
+void install(QMainWindow& window) {
+  QMenuBar& bar = *window.menuBar();
+  removeOwn(bar);
+
+  auto* app = new QMenu(openConsoleAction ? QStringLiteral("Ostrel") : QString(), &bar);
+  app->menuAction()->setObjectName("ostrel.app");
+  if (openConsoleAction) {
+    app->addAction(t("Open Console"), QKeySequence("Ctrl+O"), [] { openConsoleAction(); });
+    app->addSeparator();
+    app->addAction(t("Hide Ostrel"), QKeySequence("Ctrl+H"), [] {
+      if (MainWindow* main = MainWindow::window()) main->hide();
+    });
+    app->addAction(t("Quit Ostrel"), QKeySequence("Ctrl+Q"), [] { QCoreApplication::quit(); });
+  }
+  bar.addMenu(app);
+
+  auto* edit = new QMenu(t("Edit"), &bar);
+  edit->menuAction()->setObjectName("ostrel.edit");
+  edit->addAction(t("Undo"), QKeySequence("Ctrl+Z"), [] { toFocused("undo"); });
+  edit->addAction(t("Redo"), QKeySequence("Ctrl+Shift+Z"), [] { toFocused("redo"); });
+  edit->addSeparator();
+  edit->addAction(t("Cut"), QKeySequence("Ctrl+X"), [] { toFocused("cut"); });
+  edit->addAction(t("Copy"), QKeySequence("Ctrl+C"), [] { toFocused("copy"); });
+  edit->addAction(t("Paste"), QKeySequence("Ctrl+V"), [] { toFocused("paste"); });
+  edit->addAction(t("Select All"), QKeySequence("Ctrl+A"), [] { toFocused("selectAll"); });
+  bar.addMenu(edit);
+
+  auto* view = new QMenu(t("View"), &bar);
+  view->menuAction()->setObjectName("ostrel.view");
+  struct Entry {
+    const char* title;
+    const char* key;
+    MainPage page;
+  };
+  const Entry entries[] = {
+      {"Overview", "Ctrl+1", MainPage::overview()},
+      {"Sensors", "Ctrl+2", MainPage::sensors()},
+      {"Fans", "Ctrl+3", MainPage::fans()},
+      {"Browser pages", "Ctrl+4", MainPage::browser("Google Chrome")},
+      {"Disk Cleanup", "Ctrl+5", MainPage::disk(DiskPage::home())},
+      {"AI Agent Diagnostics", "Ctrl+6", MainPage::agents(SidebarEntry::home())},
+      {"Settings", "Ctrl+,", MainPage::settings()},
+  };
+  for (const auto& entry : entries) {
+    MainPage page = entry.page;
+    QAction* action = view->addAction(t(entry.title), QKeySequence(entry.key), [page] {
+      // The page target: nothing while a sheet is open on the main window.
+      if (sheetOpen()) return;
+      MainWindow::show(AppModels::shared(), page, {});
+    });
+    action->setShortcutContext(Qt::ApplicationShortcut);
+  }
+  QObject::connect(view, &QMenu::aboutToShow, view, [view] {
+    bool enabled = !sheetOpen();
+    for (QAction* action : view->actions()) action->setEnabled(enabled);
+  });
+  bar.addMenu(view);
+
+  auto* windowMenu = new QMenu(t("Window"), &bar);
+  windowMenu->menuAction()->setObjectName("ostrel.window");
+  QMainWindow* target = &window;
+  windowMenu->addAction(t("Close Window"), QKeySequence("Ctrl+W"), [target] { target->close(); });
+  windowMenu->addAction(t("Minimize"), QKeySequence("Ctrl+M"), [target] { target->showMinimized(); });
+  windowMenu->addAction(t("Zoom"), [target] { target->isMaximized() ? target->showNormal() : target->showMaximized(); });
+  bar.addMenu(windowMenu);
+}
+
+}  // namespace ostrel::StandardMenus

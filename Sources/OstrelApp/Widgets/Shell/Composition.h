@@ -1,0 +1,24 @@
+#pragma once
+
+#include "OstrelApp/Widgets/Shell/AppModels.h"
+
+#include <memory>
+
+namespace ostrel {
+
+// The application's real services, composed in one place: the Qt/Asio loop, the standard user
+// defaults, desktop notifications, and the stand-ins of the parts not built yet (the sensor
+// sampler and the helper link and installer).
+class Composition {
+public:
+  Composition();
+  ~Composition();
+  AppModels& models() { return *models_; }
+
+private:
+  struct Parts;
+  std::unique_ptr<Parts> parts_;
+  std::unique_ptr<AppModels> models_;
+};
+
+}  // namespace ostrel

@@ -1,0 +1,75 @@
+#include "OstrelApp/Widgets/Shell/LaunchModes.h"
+
+#include "OstrelApp/Models/Launch/Readiness.h"
+#include "OstrelApp/Models/Launch/RenderingPreview.h"
+#include "OstrelApp/Models/Settings/Settings.h"
+#include "OstrelApp/Widgets/MainWindow/MainWindow.h"
+#include "OstrelApp/Widgets/MainWindow/MainWindowState.h"
+#include "OstrelApp/Widgets/Shell/AppModels.h"
+#include "OstrelApp/Widgets/Shell/PopoverPanel.h"
+
+#include <QImage>
+#include <QLayout>
+#include <QTimer>
+
+#include <chrono>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+
+namespace ostrel::LaunchModes {
+
+void renderPreview(AppModels& models, const std::string& dir, std::function<void(bool)> finish, Timing timing) {
+  Settings::registerDefaults(models.defaults());
+  setRenderingPreview(true);
+  Monitor& monitor = models.monitor();
+  bool was = monitor.popoverOpen;
+  monitor.popoverOpen = true;
+  if (!was) monitor.visibilityChanged();
+  QTimer::singleShot(timing.previewDelayMs, [&models, dir, finish] {
+    auto panel = std::make_unique<PopoverPanel>(models, true);
+    panel->layout()->activate();
+    panel->adjustSize();
+    QImage image(panel->size() * 2, QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull()) {
+      std::cerr << "ostrel: the popover could not be drawn; no preview was written\n";
+      finish(false);
+      return;
+    }
+    image.setDevicePixelRatio(2.0);
+    image.fill(Qt::transparent);
+    panel->render(&image);
+    auto path = std::filesystem::path(dir) / "panel.png";
+    if (!image.save(QString::fromStdString(path.string()), "PNG")) {
+      std::cerr << "ostrel: could not write " << path.string() << "\n";
+      finish(false);
+      return;
+    }
+    finish(true);
+  });
+}
+
+void openMainOnly(AppModels& models, const LaunchArguments& arguments, std::function<void(bool)> finish, Timing timing) {
+  Settings::registerDefaults(models.defaults());
+  MainPage page = arguments.startPage();
+  // The disk, agents and browser-pages models are not part of this build yet: their side
+  // effects (load or scan, diagnose, measure) have nothing to start.
+  MainWindow::show(models, page, arguments.all());
+  auto target = arguments.valueAfter("--snapshot");
+  if (!target) return;
+  auto start = std::chrono::steady_clock::now();
+  bool noScan = arguments.has("--no-scan");
+  auto ready = [&models, start, noScan] {
+    Readiness::Facts facts;
+    facts.elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    facts.noScan = noScan;
+    facts.monitorHasSnapshot = models.monitor().snapshot().has_value();
+    // The models of pages not built yet have nothing to wait for: they count as loaded.
+    facts.pulseSampled = facts.memoryHasBreakdown = facts.browserHasDiagnosis = true;
+    facts.diskHasReport = facts.agentsHaveReport = facts.appsListed = facts.appsHaveOrphans = facts.spaceHasTree = true;
+    return Readiness::ready(MainWindow::state().page(), facts);
+  };
+  MainWindow::snapshot(*target, ready, std::move(finish), {timing.pollMs, timing.settleMs});
+}
+
+}  // namespace ostrel::LaunchModes

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "OstrelApp/Models/Launch/LaunchArguments.h"
+
+#include <functional>
+#include <string>
+
+namespace ostrel {
+
+class AppModels;
+
+// The two launch modes besides the menu bar. Each returns at once; the work runs in the event
+// loop and ends by calling `finish` with whether its image was written (the executable then
+// exits with status 0 either way, after saying on standard error what failed).
+namespace LaunchModes {
+
+struct Timing {
+  int previewDelayMs = 4000;
+  int pollMs = 1000;
+  int settleMs = 1500;
+};
+
+// Renders the popover's content at scale 2 into <dir>/panel.png.
+void renderPreview(AppModels& models, const std::string& dir, std::function<void(bool written)> finish,
+                   Timing timing = {});
+
+// Opens the main window on the start page; with "--snapshot <path>" photographs it once the page
+// is ready (at most 90 s) and finishes. Without "--snapshot" `finish` is never called.
+void openMainOnly(AppModels& models, const LaunchArguments& arguments, std::function<void(bool written)> finish,
+                  Timing timing = {});
+
+}  // namespace LaunchModes
+}  // namespace ostrel

@@ -1,0 +1,111 @@
+#include "OstrelApp/Widgets/Shell/QtMonitorLoop.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QPointer>
+#include <QTimer>
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/thread_pool.hpp>
+
+#include <atomic>
+#include <thread>
+
+namespace ostrel {
+
+struct QtMonitorLoop::Queues {
+  boost::asio::io_context sampler;
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> guard{sampler.get_executor()};
+  std::thread samplerThread{[this] { sampler.run(); }};
+  boost::asio::thread_pool workers{2};
+
+  ~Queues() {
+    guard.reset();
+    sampler.stop();
+    samplerThread.join();
+    workers.stop();
+    workers.join();
+  }
+};
+
+namespace {
+
+// A repeating timer on the sampling queue; destroying the handle cancels it.
+struct SamplerTimer : MonitorLoop::Timer {
+  struct State {
+    explicit State(boost::asio::io_context& context) : timer(context) {}
+    boost::asio::steady_timer timer;
+    std::atomic<bool> cancelled{false};
+  };
+  std::shared_ptr<State> state;
+  ~SamplerTimer() override {
+    state->cancelled = true;
+    auto keep = state;
+    boost::asio::post(state->timer.get_executor(), [keep] { keep->timer.cancel(); });
+  }
+};
+
+void arm(std::shared_ptr<SamplerTimer::State> state, std::chrono::steady_clock::duration period,
+         std::shared_ptr<std::function<void()>> tick) {
+  state->timer.expires_after(period);
+  state->timer.async_wait([state, period, tick](const boost::system::error_code& error) {
+    if (error || state->cancelled) return;
+    (*tick)();
+    arm(state, period, tick);
+  });
+}
+
+struct MainTimer : MonitorLoop::Timer {
+  QPointer<QTimer> timer;
+  ~MainTimer() override {
+    if (timer) timer->deleteLater();
+  }
+};
+
+}  // namespace
+
+QtMonitorLoop::QtMonitorLoop() : queues_(std::make_unique<Queues>()) {}
+
+QtMonitorLoop::~QtMonitorLoop() = default;
+
+MonitorLoop::TimePoint QtMonitorLoop::now() const { return std::chrono::system_clock::now(); }
+
+void QtMonitorLoop::onMain(std::function<void()> work) {
+  QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(work), Qt::QueuedConnection);
+}
+
+void QtMonitorLoop::onSampler(std::function<void()> work) { boost::asio::post(queues_->sampler, std::move(work)); }
+
+void QtMonitorLoop::onWorker(std::function<void()> work) { boost::asio::post(queues_->workers, std::move(work)); }
+
+void QtMonitorLoop::afterOnMain(double seconds, std::function<void()> work) {
+  QTimer::singleShot(static_cast<int>(seconds * 1000), QCoreApplication::instance(), std::move(work));
+}
+
+std::unique_ptr<MonitorLoop::Timer> QtMonitorLoop::repeatOnSampler(double period, double, std::function<void()> tick) {
+  auto timer = std::make_unique<SamplerTimer>();
+  timer->state = std::make_shared<SamplerTimer::State>(queues_->sampler);
+  auto shared = std::make_shared<std::function<void()>>(std::move(tick));
+  auto interval = std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(period));
+  auto state = timer->state;
+  boost::asio::post(queues_->sampler, [state, interval, shared] {
+    if (state->cancelled) return;
+    (*shared)();  // the first tick comes at once
+    arm(state, interval, shared);
+  });
+  return timer;
+}
+
+std::unique_ptr<MonitorLoop::Timer> QtMonitorLoop::repeatOnMain(double period, std::function<void()> tick) {
+  auto timer = std::make_unique<MainTimer>();
+  timer->timer = new QTimer(QCoreApplication::instance());
+  timer->timer->setInterval(static_cast<int>(period * 1000));
+  QObject::connect(timer->timer, &QTimer::timeout, timer->timer, std::move(tick));
+  timer->timer->start();
+  return timer;
+}
+
+}  // namespace ostrel

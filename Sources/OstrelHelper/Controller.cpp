@@ -1,0 +1,187 @@
+#include "OstrelHelper/Controller.h"
+
+#include "OstrelHelper/HelperLog.h"
+#include "OstrelKit/Fans/FanControlError.h"
+#include "OstrelKit/Fans/PolicyStore.h"
+#include "OstrelKit/Fans/SafetyLimits.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace ostrel {
+namespace {
+
+constexpr auto tickPeriod = std::chrono::seconds(2);
+constexpr double fanLimitRefresh = 10;  // seconds
+constexpr double deadBand = 50;         // rpm
+constexpr double largestDecrease = 400; // rpm per tick
+
+template <class... Ts>
+struct Visitor : Ts... {
+  using Ts::operator()...;
+};
+template <class... Ts>
+Visitor(Ts...) -> Visitor<Ts...>;
+
+std::unique_ptr<Sampler> makeSampler() {
+  auto sampler = std::make_unique<Sampler>(nullptr, SamplerScope::essential, false);
+  sampler->parts = SamplerParts{SamplerParts::temperatures, SamplerParts::fans};
+  sampler->fanLimitRefresh = fanLimitRefresh;
+  return sampler;
+}
+
+bool listed(const Discovery& discovery, int fan) {
+  return std::any_of(discovery.fans.begin(), discovery.fans.end(), [fan](const FanDescriptor& d) { return d.index == fan; });
+}
+
+}  // namespace
+
+Controller::Controller()
+    : sampler_(makeSampler()),
+      writer_(std::make_unique<FanWriter>(sampler_->smc(), sampler_->discovery())),
+      engine_(SafetyLimits::forHardware(sampler_->discovery().fanTestKey)) {}
+
+Controller::~Controller() {
+  queue_.sync([this] { timer_.reset(); });
+}
+
+std::optional<double> Controller::nextTarget(double rpm, std::optional<double> written) {
+  if (!written) return rpm;
+  if (std::fabs(rpm - *written) < deadBand) return std::nullopt;
+  if (rpm < *written) return std::max(rpm, *written - largestDecrease);
+  return rpm;
+}
+
+void Controller::start() {
+  queue_.sync([this] {
+    writer_->setAllAuto();
+    const auto& discovery = sampler_->discovery();
+    auto essential = std::count_if(discovery.sensors.begin(), discovery.sensors.end(),
+                                   [](const SensorDescriptor& sensor) { return sensor.essential; });
+    HelperLog::log(fmt::format("started; {} fan(s), {} control sensors; fans set to auto", discovery.fans.size(), essential));
+    restore();
+    schedule();
+  });
+}
+
+void Controller::restore() {
+  for (const auto& [fan, policy] : PolicyStore::load(PolicyStore::path())) {
+    if (policy.isAuto() || !listed(sampler_->discovery(), fan)) continue;
+    engine_.set(policy, fan);
+    HelperLog::log(fmt::format("fan {}: restored {}", fan, policy.description()));
+  }
+}
+
+void Controller::schedule() {
+  timer_ = std::make_unique<boost::asio::steady_timer>(queue_.context(), tickPeriod);
+  auto* timer = timer_.get();
+  struct Ticker {
+    Controller* controller;
+    boost::asio::steady_timer* timer;
+    void operator()(const boost::system::error_code& error) const {
+      if (error || timer != controller->timer_.get()) return;
+      controller->tick();
+      timer->expires_at(timer->expiry() + tickPeriod);
+      timer->async_wait(*this);
+    }
+  };
+  timer->async_wait(Ticker{this, timer});
+}
+
+void Controller::tick() {
+  if (!engine_.isActive()) return;
+  Snapshot snapshot = sampler_->sample();
+  for (const auto& action : engine_.tick(snapshot)) {
+    std::visit(Visitor{
+                   [this](const FanPolicyEngine::Action::Manual& manual) {
+                     auto found = written_.find(manual.fan);
+                     auto target = nextTarget(manual.rpm, found == written_.end() ? std::nullopt
+                                                                                  : std::optional(found->second));
+                     if (!target) return;
+                     try {
+                       written_[manual.fan] = writer_->setManual(manual.fan, *target);
+                     } catch (const std::exception& error) {
+                       HelperLog::log(fmt::format("fan {}: write failed: {}", manual.fan, error.what()));
+                     }
+                   },
+                   [this](const FanPolicyEngine::Action::Auto& automatic) {
+                     try {
+                       writer_->setAuto(automatic.fan);
+                     } catch (const std::exception&) {
+                       // The fan stays as it is; the next tick hands it back again.
+                     }
+                     written_.erase(automatic.fan);
+                   },
+                   [this](const FanPolicyEngine::Action::Failsafe& failsafe) {
+                     writer_->setAllAuto();
+                     written_.clear();
+                     const auto& limits = engine_.limits();
+                     auto seconds = limits.resumeTicks * 2;
+                     if (failsafe.temperature) {
+                       HelperLog::log(fmt::format(
+                           "FAILSAFE: {:.1f} °C ≥ {:.0f} °C; fans on auto, policies suspended until below {:.0f} °C for {} s",
+                           *failsafe.temperature, limits.ceiling, limits.resumeBelow, seconds));
+                     } else {
+                       HelperLog::log(fmt::format(
+                           "FAILSAFE: no temperature readable; fans on auto, policies suspended until below {:.0f} °C for {} s",
+                           limits.resumeBelow, seconds));
+                     }
+                   },
+                   [](const FanPolicyEngine::Action::Resume& resume) {
+                     HelperLog::log(fmt::format("cooled to {:.1f} °C; resuming fan policies", resume.temperature));
+                   },
+               },
+               action.value);
+  }
+}
+
+void Controller::setPolicy(const FanPolicy& policy, int fan) {
+  policy.validate();
+  const auto& discovery = sampler_->discovery();
+  std::vector<int> fans;
+  if (fan == -1) {
+    for (const auto& descriptor : discovery.fans) fans.push_back(descriptor.index);
+  } else if (listed(discovery, fan)) {
+    fans.push_back(fan);
+  } else {
+    throw FanControlError::noSuchFan(fan);
+  }
+
+  auto previous = engine_;
+  for (int index : fans) {
+    engine_.set(policy, index);
+    written_.erase(index);
+    if (policy.isAuto()) {
+      try {
+        writer_->setAuto(index);
+      } catch (const std::exception& error) {
+        HelperLog::log(fmt::format("fan {}: auto failed ({}); resetting all fans", index, error.what()));
+        writer_->setAllAuto();
+      }
+    }
+    HelperLog::log(fmt::format("fan {}: {}", index, policy.description()));
+  }
+  if (!engine_.isActive() && discovery.fanTestKey) writer_->setAllAuto();
+
+  try {
+    PolicyStore::save(engine_.policies(), PolicyStore::path());
+  } catch (const std::exception& error) {
+    // Undone, so the caller's "failed" is the truth; the next tick drives the fans by the
+    // policies that are still saved.
+    engine_ = previous;
+    HelperLog::log(fmt::format("could not save policies: {}", error.what()));
+    throw FanControlError::helper(fmt::format("could not save policies: {}", error.what()));
+  }
+}
+
+void Controller::shutdown(const std::string& reason) {
+  queue_.sync([this, &reason] {
+    timer_.reset();
+    writer_->setAllAuto();
+    HelperLog::log(reason + "; fans returned to auto");
+  });
+}
+
+}  // namespace ostrel

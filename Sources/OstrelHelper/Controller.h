@@ -1,0 +1,72 @@
+#pragma once
+
+#include "OstrelHelper/ControlQueue.h"
+#include "OstrelKit/Fans/FanPolicy.h"
+#include "OstrelKit/Fans/FanPolicyEngine.h"
+#include "OstrelKit/Fans/FanWriter.h"
+#include "OstrelKit/Sensors/Sampler.h"
+
+#include <boost/asio/steady_timer.hpp>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace ostrel {
+
+// The daemon's fan state: its own sampler (essential temperatures and fans, a fresh discovery),
+// the fan writer and the policy engine. It applies the policies every 2 s, hands the fans to the
+// SMC while the failsafe holds, and returns every fan to automatic control on shutdown. It is the
+// only writer of fan speeds.
+//
+// Everything runs on its control queue: tick() and setPolicy() must be called there (through
+// queue().post or queue().sync); start() and shutdown() enter it themselves and must not be
+// called from it.
+class Controller {
+public:
+  // Opens the SMC and discovers the machine. Throws SMCError when the SMC cannot be opened or
+  // walked.
+  Controller();
+  ~Controller();
+  Controller(const Controller&) = delete;
+  Controller& operator=(const Controller&) = delete;
+
+  // All fans to automatic, the saved policies restored (for fans the machine has), then the
+  // 2 s tick. Called once.
+  void start();
+
+  // One control step: sample, run the engine, carry out its actions. Nothing at all while no
+  // fan has a policy.
+  void tick();
+
+  // Validates and applies one policy for one fan (-1: every fan) and saves every policy.
+  // Throws FanControlError: "invalid fan speed", badCurve, noSuchFan (nothing changes), or
+  // "could not save policies: ..." (the change is undone, so what the caller is told holds).
+  void setPolicy(const FanPolicy& policy, int fan);
+
+  // Every fan back to automatic control, then the log line "<reason>; fans returned to auto".
+  void shutdown(const std::string& reason);
+
+  ControlQueue& queue() { return queue_; }
+  const FanPolicyEngine& engine() const { return engine_; }
+  const Discovery& discovery() const { return sampler_->discovery(); }
+
+  // The speed to write for a wanted rpm given the last speed written: absent (skip) within 50 rpm
+  // of it; a decrease limited to 400 rpm per tick; an increase or a first write in full.
+  static std::optional<double> nextTarget(double rpm, std::optional<double> written);
+
+private:
+  void restore();
+  void schedule();
+
+  std::unique_ptr<Sampler> sampler_;
+  std::unique_ptr<FanWriter> writer_;
+  FanPolicyEngine engine_;
+  std::map<int, double> written_;
+  std::unique_ptr<boost::asio::steady_timer> timer_;
+  // Last, so it is stopped first: nothing runs on it while the rest goes away.
+  ControlQueue queue_;
+};
+
+}  // namespace ostrel

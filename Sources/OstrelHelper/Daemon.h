@@ -1,0 +1,32 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ostrel {
+
+// The life of ostrel-helper, from its command line to its exit:
+//
+//   ostrel-helper [--source <app's copy of the helper>]    run as the daemon (root only)
+//   ostrel-helper --print-version                          print the bare version
+//
+// It builds the controller, serves the helper socket, hands every fan back to automatic control
+// on SIGTERM, SIGINT or SIGHUP, when its own executable changes, or after updating itself, and
+// exits 0 then; 1 when not root or the SMC cannot be opened.
+namespace Daemon {
+
+struct Arguments {
+  bool printVersion = false;
+  std::optional<std::string> source;  // the first "--source" followed by a value
+  std::string installed;              // the path it was started by (its first argument)
+};
+
+Arguments parse(const std::vector<std::string>& argv);
+
+// Runs the daemon; returns the exit status for the cases that return (version, refusals). Once
+// serving, it leaves only through the exit paths above.
+int run(const std::vector<std::string>& argv);
+
+}  // namespace Daemon
+}  // namespace ostrel

@@ -1,0 +1,51 @@
+#include "OstrelHelper/HelperLog.h"
+
+#include <unistd.h>
+
+#include <ctime>
+#include <mutex>
+
+namespace ostrel::HelperLog {
+namespace {
+
+std::mutex sinkMutex;
+std::function<void(const std::string&)> sink;
+
+}  // namespace
+
+std::string line(std::chrono::system_clock::time_point time, std::string_view message) {
+  std::time_t seconds = std::chrono::system_clock::to_time_t(time);
+  std::tm local{};
+  ::localtime_r(&seconds, &local);
+  char stamp[32];
+  size_t length = std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
+  std::string text(stamp, length);
+  text += " ostrel-helper: ";
+  text += message;
+  text += '\n';
+  return text;
+}
+
+void log(std::string_view message) {
+  {
+    std::lock_guard lock(sinkMutex);
+    if (sink) {
+      sink(std::string(message));
+      return;
+    }
+  }
+  std::string text = line(std::chrono::system_clock::now(), message);
+  [[maybe_unused]] auto written = ::write(2, text.data(), text.size());
+}
+
+Capture::Capture(std::function<void(const std::string&)> replacement) {
+  std::lock_guard lock(sinkMutex);
+  sink = std::move(replacement);
+}
+
+Capture::~Capture() {
+  std::lock_guard lock(sinkMutex);
+  sink = nullptr;
+}
+
+}  // namespace ostrel::HelperLog

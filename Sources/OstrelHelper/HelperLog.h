@@ -1,0 +1,28 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace ostrel::HelperLog {
+
+// Writes one line of the daemon's log to standard error with a single write:
+// "2026-01-31 14:05:09 ostrel-helper: message" (local time). launchd sends standard error to
+// "/var/log/dev.ostrel.helper.log".
+void log(std::string_view message);
+
+// The line for a message at a time, with its line feed.
+std::string line(std::chrono::system_clock::time_point time, std::string_view message);
+
+// Sends every logged message (without time stamp) to a function for the lifetime of the object,
+// in place of standard error (tests).
+class Capture {
+public:
+  explicit Capture(std::function<void(const std::string&)> sink);
+  ~Capture();
+  Capture(const Capture&) = delete;
+  Capture& operator=(const Capture&) = delete;
+};
+
+}  // namespace ostrel::HelperLog

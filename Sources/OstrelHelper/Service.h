@@ -1,0 +1,31 @@
+#pragma once
+
+#include "OstrelHelper/Controller.h"
+#include "OstrelKit/Helper/HelperProtocol.h"
+
+#include <functional>
+
+namespace ostrel {
+
+// The daemon's answers to the three calls. The version is answered at once, on the caller's
+// thread; the other two are carried over to the controller's control queue, where they are
+// ordered with the ticks and with other clients' requests, and answered from there.
+class Service {
+public:
+  using Reply = std::function<void(HelperProtocol::Reply)>;
+
+  explicit Service(Controller& controller) : controller_(controller) {}
+
+  // Answers the request exactly once through reply (with the request's id).
+  //  - version: HelperConstants::version().
+  //  - setPolicy: no text on success, then one extra tick so the fans follow at once; else the
+  //    failure's text: the decoder's error, "invalid rpm" for a negative or NaN fixed speed,
+  //    "no fan with id N", "invalid fan speed", a bad curve, or "could not save policies: ...".
+  //  - policies: the policy map's JSON text ("{}" when it cannot be encoded).
+  void handle(const HelperProtocol::Request& request, Reply reply);
+
+private:
+  Controller& controller_;
+};
+
+}  // namespace ostrel

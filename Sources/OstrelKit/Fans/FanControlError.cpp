@@ -1,0 +1,29 @@
+#include "OstrelKit/Fans/FanControlError.h"
+
+#include <utility>
+
+namespace ostrel {
+
+FanControlError::FanControlError(Kind kind, std::string payload, int fan, const std::string& text)
+    : std::runtime_error(text), kind_(kind), payload_(std::move(payload)), fan_(fan) {}
+
+FanControlError FanControlError::badCurve(std::string piece) {
+  std::string text = "invalid curve point '" + piece + "' (expected TEMP:RPM|min|max, e.g. 50:min,70:3000,85:max)";
+  return FanControlError(Kind::badCurve, std::move(piece), 0, text);
+}
+
+FanControlError FanControlError::noSuchFan(int fan) {
+  return FanControlError(Kind::noSuchFan, {}, fan, "no fan with id " + std::to_string(fan));
+}
+
+FanControlError FanControlError::helperUnavailable(std::string reason) {
+  std::string text = "helper unavailable: " + reason + "\nInstall it with: ostrel helper install";
+  return FanControlError(Kind::helperUnavailable, std::move(reason), 0, text);
+}
+
+FanControlError FanControlError::helper(std::string text) {
+  std::string shown = text;
+  return FanControlError(Kind::helper, std::move(text), 0, shown);
+}
+
+}  // namespace ostrel

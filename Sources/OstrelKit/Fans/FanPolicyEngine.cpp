@@ -1,0 +1,103 @@
+#include "OstrelKit/Fans/FanPolicyEngine.h"
+
+#include <cmath>
+
+namespace ostrel {
+namespace {
+
+// Limits that were never read arrive as 0; bounding a speed by them would stop the fan.
+bool limitsKnown(const FanReading& fan) { return std::isfinite(fan.max) && fan.max > 0; }
+
+}  // namespace
+
+FanPolicyEngine::FanPolicyEngine(SafetyLimits limits) : limits_(limits) {}
+
+void FanPolicyEngine::set(const FanPolicy& policy, int fan) {
+  if (policy.isAuto()) {
+    policies_.erase(fan);
+  } else {
+    policies_.insert_or_assign(fan, policy);
+  }
+  if (!isActive()) reset();
+}
+
+void FanPolicyEngine::clear() {
+  policies_.clear();
+  reset();
+}
+
+void FanPolicyEngine::reset() {
+  suspended_ = false;
+  hotTicks_ = 0;
+  coolTicks_ = 0;
+}
+
+std::vector<FanPolicyEngine::Action> FanPolicyEngine::fullCoolingActions(const Snapshot& snapshot) const {
+  std::vector<Action> actions;
+  for (const FanReading& fan : snapshot.fans) {
+    auto found = policies_.find(fan.id);
+    if (found == policies_.end() || !limitsKnown(fan)) continue;
+    const FanPolicy::Fixed* fixed = found->second.asFixed();
+    if (fixed && (std::isinf(fixed->rpm) || fixed->rpm >= 0.95 * fan.max)) {
+      actions.push_back(Action::manual(fan.id, fan.max));
+    }
+  }
+  return actions;
+}
+
+std::vector<FanPolicyEngine::Action> FanPolicyEngine::policyActions(const Snapshot& snapshot) const {
+  std::vector<Action> actions;
+  for (const FanReading& fan : snapshot.fans) {
+    auto found = policies_.find(fan.id);
+    if (found == policies_.end() || found->second.isAuto()) continue;
+    if (!limitsKnown(fan)) {
+      actions.push_back(Action::automatic(fan.id));
+    } else if (const FanPolicy::Fixed* fixed = found->second.asFixed()) {
+      actions.push_back(Action::manual(fan.id, boundedSpeed(fixed->rpm, fan.min, fan.max)));
+    } else if (const FanCurve* curve = found->second.asCurve()) {
+      // A curve with nothing to read must not drive its fan.
+      std::optional<double> temperature = snapshot.temperature(curve->sensor);
+      if (temperature) {
+        actions.push_back(Action::manual(fan.id, curve->rpm(*temperature, fan.min, fan.max)));
+      } else {
+        actions.push_back(Action::automatic(fan.id));
+      }
+    }
+  }
+  return actions;
+}
+
+std::vector<FanPolicyEngine::Action> FanPolicyEngine::tick(const Snapshot& snapshot) {
+  if (!isActive()) return {};
+  std::optional<double> watched = snapshot.hottest();
+  std::vector<Action> fullCooling = fullCoolingActions(snapshot);
+
+  // Every policy already runs its fan flat out: nothing the failsafe could add.
+  if (fullCooling.size() == policies_.size()) {
+    reset();
+    return policyActions(snapshot);
+  }
+
+  if (suspended_) {
+    bool cool = watched && *watched < limits_.resumeBelow;
+    coolTicks_ = cool ? coolTicks_ + 1 : 0;
+    if (!cool || coolTicks_ < limits_.resumeTicks) return fullCooling;
+    reset();
+    std::vector<Action> actions{Action::resume(*watched)};
+    for (Action& action : policyActions(snapshot)) actions.push_back(std::move(action));
+    return actions;
+  }
+
+  // Without a temperature the failsafe cannot tell the machine is safe, so it counts as hot.
+  bool hot = !watched || !(*watched < limits_.ceiling);
+  hotTicks_ = hot ? hotTicks_ + 1 : 0;
+  if (hotTicks_ < limits_.triggerTicks) return policyActions(snapshot);
+  suspended_ = true;
+  hotTicks_ = 0;
+  coolTicks_ = 0;
+  std::vector<Action> actions{Action::failsafe(watched)};
+  for (Action& action : fullCooling) actions.push_back(std::move(action));
+  return actions;
+}
+
+}  // namespace ostrel

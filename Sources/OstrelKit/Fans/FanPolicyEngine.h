@@ -1,0 +1,89 @@
+#pragma once
+
+#include "OstrelKit/Fans/FanPolicy.h"
+#include "OstrelKit/Fans/SafetyLimits.h"
+#include "OstrelKit/Model/Snapshot.h"
+
+#include <optional>
+#include <variant>
+#include <vector>
+
+namespace ostrel {
+
+// Turns the per-fan policies into fan actions once per tick, under a failsafe: when the watched
+// temperature (the snapshot's hottest) stays at or above the ceiling, every policy is suspended and
+// the fans go back to automatic control, except those the user already runs flat out, which are
+// held at their maximum; the policies resume after a long run of cool ticks. It decides and never
+// writes; its owner carries the actions out in the order returned.
+//
+// A tick that cannot see any temperature counts as hot, and while suspended it never counts as
+// cool: a failsafe that has gone blind hands the fans back instead of keeping them under manual
+// control. A fan whose maximum speed is unknown (not a positive number, as when its limits could
+// not be read) is never driven: its policy gives auto(fan).
+class FanPolicyEngine {
+public:
+  struct Action {
+    // Take the fan under manual control and aim it at rpm.
+    struct Manual {
+      int fan = 0;
+      double rpm = 0;
+      bool operator==(const Manual&) const = default;
+    };
+    // Hand that one fan back to automatic control.
+    struct Auto {
+      int fan = 0;
+      bool operator==(const Auto&) const = default;
+    };
+    // Put every fan on automatic control and forget the speeds written. The temperature that
+    // tripped it, absent when none could be read.
+    struct Failsafe {
+      std::optional<double> temperature;
+      bool operator==(const Failsafe&) const = default;
+    };
+    // The policies take over again; the temperature the machine cooled to.
+    struct Resume {
+      double temperature = 0;
+      bool operator==(const Resume&) const = default;
+    };
+
+    std::variant<Manual, Auto, Failsafe, Resume> value;
+
+    static Action manual(int fan, double rpm) { return {Manual{fan, rpm}}; }
+    static Action automatic(int fan) { return {Auto{fan}}; }
+    static Action failsafe(std::optional<double> temperature) { return {Failsafe{temperature}}; }
+    static Action resume(double temperature) { return {Resume{temperature}}; }
+
+    bool operator==(const Action&) const = default;
+  };
+
+  explicit FanPolicyEngine(SafetyLimits limits);
+
+  // Never holds an auto policy.
+  const FanPolicyMap& policies() const { return policies_; }
+  const SafetyLimits& limits() const { return limits_; }
+  // True while the failsafe holds the policies.
+  bool suspended() const { return suspended_; }
+  // At least one stored policy.
+  bool isActive() const { return !policies_.empty(); }
+
+  // auto removes the fan's entry, anything else replaces it; stored as given (the caller
+  // validates). When no policy is left the suspension ends at once, without a resume action.
+  void set(const FanPolicy& policy, int fan);
+  void clear();
+
+  // One step: the actions for this snapshot, failsafe or resume first when the state changes.
+  std::vector<Action> tick(const Snapshot& snapshot);
+
+private:
+  std::vector<Action> fullCoolingActions(const Snapshot& snapshot) const;
+  std::vector<Action> policyActions(const Snapshot& snapshot) const;
+  void reset();
+
+  FanPolicyMap policies_;
+  SafetyLimits limits_;
+  bool suspended_ = false;
+  int hotTicks_ = 0;
+  int coolTicks_ = 0;
+};
+
+}  // namespace ostrel

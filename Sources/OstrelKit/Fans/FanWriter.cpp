@@ -1,0 +1,128 @@
+#include "OstrelKit/Fans/FanWriter.h"
+
+#include "OstrelKit/Fans/FanControlError.h"
+#include "OstrelKit/Fans/FanCurve.h"
+
+#include <cmath>
+#include <cstdint>
+#include <thread>
+
+namespace ostrel {
+namespace {
+
+const FourCC forceKey("FS! ");
+const FourCC testKey("Ftst");
+constexpr int modeAttempts = 50;
+
+// The force bitmask as an integer. The key holds 16 bits on the machines that have it; anything
+// that is no finite number within the 64-bit range is refused rather than converted.
+std::uint64_t bitmask(double value) {
+  constexpr double limit = 9223372036854775808.0;  // 2^63
+  if (!std::isfinite(value) || value < -limit || value >= limit) {
+    throw FanControlError::helper("SMC key 'FS! ' holds no fan bitmask");
+  }
+  return static_cast<std::uint64_t>(static_cast<std::int64_t>(value));
+}
+
+}  // namespace
+
+FanWriter::FanWriter(std::shared_ptr<SMC> smc, Discovery discovery, Sleeper sleeper)
+    : smc_(std::move(smc)), discovery_(std::move(discovery)), sleeper_(std::move(sleeper)) {
+  if (!sleeper_) sleeper_ = [](std::chrono::milliseconds wait) { std::this_thread::sleep_for(wait); };
+  for (const FanDescriptor& fan : discovery_.fans) {
+    if (!fan.hasModeKey) continue;
+    try {
+      double mode = smc_->readDouble(fan.modeKey());
+      originalMode_[fan.index] = mode == 1 ? 0 : mode;
+    } catch (const SMCError&) {
+      // A fan whose mode cannot be read goes back to 0 later.
+    }
+  }
+}
+
+const FanDescriptor& FanWriter::descriptor(int fan) const {
+  for (const FanDescriptor& descriptor : discovery_.fans) {
+    if (descriptor.index == fan) return descriptor;
+  }
+  throw FanControlError::noSuchFan(fan);
+}
+
+FanWriter::Limits FanWriter::limits(int fan) const {
+  const FanDescriptor& descriptor = this->descriptor(fan);
+  return {smc_->readDouble(descriptor.minKey()), smc_->readDouble(descriptor.maxKey())};
+}
+
+void FanWriter::writeMode(const FanDescriptor& fan, double mode) { smc_->write(fan.modeKey(), mode); }
+
+void FanWriter::writeForceBit(const FanDescriptor& fan, bool set) {
+  std::uint64_t mask = bitmask(smc_->readDouble(forceKey));
+  if (fan.index >= 0 && fan.index < 64) {
+    std::uint64_t bit = std::uint64_t{1} << fan.index;
+    mask = set ? (mask | bit) : (mask & ~bit);
+  }
+  smc_->write(forceKey, static_cast<double>(mask));
+}
+
+double FanWriter::setManual(int fan, double rpm) {
+  const FanDescriptor& descriptor = this->descriptor(fan);
+  Limits limits = this->limits(fan);
+  double target = boundedSpeed(rpm, limits.min, limits.max);
+
+  if (discovery_.fanTestKey && !unlocked_) {
+    smc_->write(testKey, 1.0);
+    unlocked_ = true;
+  }
+
+  if (descriptor.hasModeKey) {
+    // Right after the unlock the SMC may refuse the mode for a few seconds on Apple silicon.
+    int attempts = discovery_.fanTestKey ? modeAttempts : 1;
+    for (int attempt = 1;; ++attempt) {
+      try {
+        writeMode(descriptor, 1.0);
+        break;
+      } catch (const SMCError&) {
+        if (attempt >= attempts) throw;
+      }
+      sleeper_(std::chrono::milliseconds(100));
+    }
+  } else if (discovery_.fanForceKey) {
+    writeForceBit(descriptor, true);
+  }
+
+  smc_->write(descriptor.targetKey(), target);
+  return target;
+}
+
+void FanWriter::giveBack(const FanDescriptor& fan) {
+  if (fan.hasModeKey) {
+    double mode = 0;
+    if (!discovery_.fanTestKey) {
+      auto remembered = originalMode_.find(fan.index);
+      if (remembered != originalMode_.end()) mode = remembered->second;
+    }
+    writeMode(fan, mode);
+  } else if (discovery_.fanForceKey) {
+    writeForceBit(fan, false);
+  }
+}
+
+void FanWriter::setAuto(int fan) { giveBack(descriptor(fan)); }
+
+void FanWriter::setAllAuto() noexcept {
+  for (const FanDescriptor& fan : discovery_.fans) {
+    try {
+      giveBack(fan);
+    } catch (const std::exception&) {
+      // Every other fan must still be reached.
+    }
+  }
+  if (discovery_.fanTestKey) {
+    try {
+      smc_->write(testKey, 0.0);
+    } catch (const std::exception&) {
+    }
+    unlocked_ = false;
+  }
+}
+
+}  // namespace ostrel

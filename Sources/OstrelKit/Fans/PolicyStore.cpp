@@ -1,0 +1,80 @@
+#include "OstrelKit/Fans/PolicyStore.h"
+
+#include "OstrelKit/Fans/FanControlError.h"
+#include "OstrelKit/Fans/PolicyCoding.h"
+#include "OstrelKit/Support/AtomicFile.h"
+#include "Platform/SystemPaths.h"
+
+#include <sys/stat.h>
+
+#include <charconv>
+#include <optional>
+#include <system_error>
+#include <vector>
+
+namespace ostrel::PolicyStore {
+namespace {
+
+// A fan index exactly as the policy map writes it: digits only, no sign, no leading zero.
+std::optional<int> fanIndex(const std::string& key) {
+  if (key.empty() || (key.size() > 1 && key.front() == '0')) return std::nullopt;
+  int index = 0;
+  auto [end, error] = std::from_chars(key.data(), key.data() + key.size(), index);
+  if (error != std::errc() || end != key.data() + key.size() || index < 0) return std::nullopt;
+  return index;
+}
+
+bool passes(const FanPolicy& policy) {
+  try {
+    policy.validate();
+    return true;
+  } catch (const FanControlError&) {
+    return false;
+  }
+}
+
+void createFolder(const std::filesystem::path& folder) {
+  if (folder.empty()) return;
+  std::vector<std::filesystem::path> missing;
+  std::error_code error;
+  for (std::filesystem::path part = folder; !part.empty() && !std::filesystem::exists(part, error);
+       part = part.parent_path()) {
+    missing.push_back(part);
+    if (part == part.parent_path()) break;
+  }
+  std::filesystem::create_directories(folder, error);
+  if (error) throw std::system_error(error, "cannot create " + folder.string());
+  // create_directories honours the umask; the folders made here get exactly 0755.
+  for (const auto& made : missing) ::chmod(made.c_str(), 0755);
+}
+
+}  // namespace
+
+std::filesystem::path path() {
+  return SystemPaths::system("/Library/Application Support/dev.ostrel/fan-policies.json");
+}
+
+void save(const FanPolicyMap& policies, const std::filesystem::path& path) {
+  for (const auto& [fan, policy] : policies) policy.validate();
+  createFolder(path.parent_path());
+  AtomicFile::write(path, PolicyCoding::encode(policies), 0644);
+}
+
+FanPolicyMap load(const std::filesystem::path& path) {
+  std::optional<std::string> data = AtomicFile::read(path);
+  if (!data) return {};
+  std::map<std::string, FanPolicy> stored;
+  try {
+    stored = PolicyCoding::decodePolicies(*data);
+  } catch (const PolicyCoding::DecodingError&) {
+    return {};
+  }
+  FanPolicyMap policies;
+  for (const auto& [key, policy] : stored) {
+    std::optional<int> fan = fanIndex(key);
+    if (fan && passes(policy)) policies.emplace(*fan, policy);
+  }
+  return policies;
+}
+
+}  // namespace ostrel::PolicyStore

@@ -1,0 +1,227 @@
+#include "OstrelKit/Helper/HelperClient.h"
+
+#include "OstrelKit/Fans/PolicyCoding.h"
+#include "OstrelKit/Helper/HelperConstants.h"
+#include "OstrelKit/Helper/HelperProtocol.h"
+#include "Platform/SystemPaths.h"
+#include "Platform/Xpc/LocalSocket.h"
+#include "Platform/Xpc/MessageFrame.h"
+
+#include <sys/socket.h>
+
+#include <atomic>
+#include <charconv>
+#include <cmath>
+#include <map>
+#include <system_error>
+
+namespace ostrel {
+namespace {
+
+// One call's outcome, set exactly once by whichever comes first: the reply, the loss of the
+// connection or the deadline. Later attempts find it complete and change nothing.
+struct Pending {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool done = false;
+  std::optional<HelperProtocol::Reply> reply;
+  std::optional<FanControlError> error;
+
+  bool complete(std::optional<HelperProtocol::Reply> value, std::optional<FanControlError> failure) {
+    std::lock_guard lock(mutex);
+    if (done) return false;
+    done = true;
+    reply = std::move(value);
+    error = std::move(failure);
+    changed.notify_all();
+    return true;
+  }
+};
+
+std::string durationText(std::chrono::milliseconds duration) {
+  if (duration.count() % 1000 == 0) return std::to_string(duration.count() / 1000) + " s";
+  return std::to_string(duration.count()) + " ms";
+}
+
+const FanControlError connectionLost = FanControlError::helperUnavailable("the helper closed the connection");
+
+}  // namespace
+
+struct HelperClient::State {
+  Options options;
+  std::mutex lock;  // guards connection; never held while waiting for the daemon
+  std::shared_ptr<Connection> connection;
+  std::atomic<uint64_t> nextId{1};
+};
+
+class HelperClient::Connection {
+public:
+  explicit Connection(FileDescriptor fd) : fd_(std::move(fd)) {}
+
+  // Reads replies until the connection ends, then fails every call still waiting and drops
+  // itself from the client's cache (only when it is still the cached one).
+  static void start(const std::shared_ptr<Connection>& connection, std::weak_ptr<State> owner) {
+    std::thread([connection, owner = std::move(owner)] {
+      while (auto message = MessageFrame::read(connection->fd_.get())) {
+        std::optional<HelperProtocol::Reply> reply;
+        try {
+          reply = HelperProtocol::decodeReply(*message);
+        } catch (const HelperProtocol::Malformed&) {
+          break;  // a listener that speaks something else is not our daemon
+        }
+        if (auto pending = connection->take(reply->id)) pending->complete(std::move(reply), std::nullopt);
+      }
+      connection->finish();
+      if (auto state = owner.lock()) {
+        std::lock_guard lock(state->lock);
+        if (state->connection == connection) state->connection.reset();
+      }
+    }).detach();
+  }
+
+  // Registers a call; false when the connection has already ended.
+  bool add(uint64_t id, std::shared_ptr<Pending> pending) {
+    std::lock_guard lock(mutex_);
+    if (finished_) return false;
+    pending_[id] = std::move(pending);
+    return true;
+  }
+
+  std::shared_ptr<Pending> take(uint64_t id) {
+    std::lock_guard lock(mutex_);
+    auto found = pending_.find(id);
+    if (found == pending_.end()) return nullptr;
+    auto pending = found->second;
+    pending_.erase(found);
+    return pending;
+  }
+
+  bool send(const std::string& message) {
+    std::lock_guard lock(writeMutex_);
+    return MessageFrame::write(fd_.get(), message);
+  }
+
+  // Ends the connection; the reader wakes up, fails what is pending and goes.
+  void close() { ::shutdown(fd_.get(), SHUT_RDWR); }
+
+private:
+  void finish() {
+    std::map<uint64_t, std::shared_ptr<Pending>> pending;
+    {
+      std::lock_guard lock(mutex_);
+      finished_ = true;
+      pending.swap(pending_);
+    }
+    for (auto& [id, call] : pending) call->complete(std::nullopt, connectionLost);
+  }
+
+  FileDescriptor fd_;
+  std::mutex mutex_;
+  std::mutex writeMutex_;
+  std::map<uint64_t, std::shared_ptr<Pending>> pending_;
+  bool finished_ = false;
+};
+
+namespace HelperClientDetail {
+void timedOut(std::chrono::duration<double> timeout) {
+  double seconds = timeout.count();
+  long long whole = std::isfinite(seconds) && seconds >= 0 && seconds < 9.0e18 ? static_cast<long long>(seconds) : 0;
+  throw FanControlError::helperUnavailable("timed out after " + std::to_string(whole) + "s");
+}
+}  // namespace HelperClientDetail
+
+HelperClient::HelperClient() : HelperClient(Options{}) {}
+
+HelperClient::HelperClient(Options options) : state_(std::make_shared<State>()) {
+  state_->options = std::move(options);
+}
+
+HelperClient::~HelperClient() { reset(); }
+
+void HelperClient::reset() {
+  std::shared_ptr<Connection> taken;
+  {
+    std::lock_guard lock(state_->lock);
+    taken.swap(state_->connection);
+  }
+  if (taken) taken->close();
+}
+
+std::optional<std::string> HelperClient::call(HelperProtocol::Request request) {
+  const auto& options = state_->options;
+
+  std::shared_ptr<Connection> connection;
+  {
+    std::lock_guard lock(state_->lock);
+    if (!state_->connection) {
+      auto path = options.socketPath.value_or(SystemPaths::system(HelperConstants::socketPath));
+      FileDescriptor fd;
+      try {
+        fd = LocalSocket::connect(path);
+      } catch (const std::system_error& error) {
+        throw FanControlError::helperUnavailable("cannot connect to " + path.string() + ": " + error.code().message());
+      }
+      auto peer = LocalSocket::peerCredentials(fd.get());
+      if (!peer || peer->uid != options.daemonUid) {
+        throw FanControlError::helperUnavailable("the listener at " + path.string() + " is not the helper (not root)");
+      }
+      state_->connection = std::make_shared<Connection>(std::move(fd));
+      Connection::start(state_->connection, state_);
+    }
+    connection = state_->connection;
+  }
+
+  request.id = state_->nextId++;
+  auto deadline = request.call == HelperProtocol::Call::setPolicy ? options.longDeadline : options.shortDeadline;
+
+  auto pending = std::make_shared<Pending>();
+  if (!connection->add(request.id, pending) || !connection->send(HelperProtocol::encode(request))) {
+    connection->take(request.id);
+    pending->complete(std::nullopt, connectionLost);
+  }
+  {
+    std::unique_lock lock(pending->mutex);
+    pending->changed.wait_for(lock, deadline, [&] { return pending->done; });
+  }
+  if (pending->complete(std::nullopt, FanControlError::helperUnavailable("no answer within " + durationText(deadline)))) {
+    // A daemon that does not answer is not asked again through the same connection.
+    connection->take(request.id);
+    {
+      std::lock_guard lock(state_->lock);
+      if (state_->connection == connection) state_->connection.reset();
+    }
+    connection->close();
+  }
+  if (pending->error) throw *pending->error;
+  if (pending->reply->error) throw FanControlError::helper(*pending->reply->error);
+  return pending->reply->text;
+}
+
+std::string HelperClient::version() {
+  auto text = call({.call = HelperProtocol::Call::version});
+  if (!text) throw FanControlError::helperUnavailable("the helper sent no version");
+  return *text;
+}
+
+void HelperClient::setPolicy(const FanPolicy& policy, int fan) {
+  HelperProtocol::Request request{.call = HelperProtocol::Call::setPolicy, .fan = fan, .policy = PolicyCoding::encode(policy)};
+  if (auto refusal = call(std::move(request))) {
+    throw FanControlError::helper(*refusal);
+  }
+}
+
+FanPolicyMap HelperClient::policies() {
+  auto text = call({.call = HelperProtocol::Call::policies});
+  FanPolicyMap result;
+  for (auto& [key, policy] : PolicyCoding::decodePolicies(text.value_or("{}"))) {
+    int fan = 0;
+    auto [end, error] = std::from_chars(key.data(), key.data() + key.size(), fan);
+    if (error != std::errc() || end != key.data() + key.size() || key.empty()) {
+      throw PolicyCoding::DecodingError("policy map key '" + key + "' is not a fan index");
+    }
+    result[fan] = std::move(policy);
+  }
+  return result;
+}
+
+}  // namespace ostrel

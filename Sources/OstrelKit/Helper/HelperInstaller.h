@@ -1,0 +1,51 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace ostrel {
+
+// The password route of installing the helper daemon: the job file, and one shell command run as
+// root (through AdministratorPrompt) that stops an old job, installs the daemon and its job file
+// with root ownership and starts the job through launchctl. All calls block until the command
+// has ended; the app runs them off its main thread, one at a time.
+//
+// Failures are FanControlError::helper: "cancelled by user" when the password dialog was
+// dismissed, else "privileged install failed: " and the command's error output. A program that
+// cannot be started throws std::system_error; a job file that cannot be written, the file error.
+namespace HelperInstaller {
+
+// Both the installed daemon and its job file exist (below the system root).
+bool isInstalled();
+
+// The daemon executable to install: "ostrel-helper" beside the running program, then
+// "../Helpers/ostrel-helper" from its folder (inside an app bundle), then the app in
+// "/Applications" and in the home folder's "Applications". Absent when none is an executable file.
+std::optional<std::filesystem::path> locateHelperBinary();
+
+// Installs helper as the daemon and starts it. Every step must succeed: the command stops at the
+// first failing step and reports it (stopping an old job is allowed to fail: there may be none).
+void install(const std::filesystem::path& helper);
+
+// Stops the daemon and removes it, its job file and its saved fan policies.
+void uninstall();
+
+// The launchd job file (lines joined by "\n", none after the last): label, program arguments
+// (binary, then "--source" and source when given; "&" and "<" escaped), the service name,
+// RunAtLoad, KeepAlive and the log file as standard error.
+std::string plist(const std::string& binary, const std::optional<std::string>& source);
+
+// The shell commands install and uninstall run as root, with every path quoted by shellQuote.
+std::string installCommand(const std::filesystem::path& helper, const std::filesystem::path& jobFile);
+std::string uninstallCommand();
+
+// The launchctl program the commands call: $OSTREL_LAUNCHCTL, else "launchctl" beside the
+// running program, else "/bin/launchctl".
+std::filesystem::path launchctl();
+
+// Runs one shell command as root and waits for it.
+void runPrivileged(const std::string& command);
+
+}  // namespace HelperInstaller
+}  // namespace ostrel

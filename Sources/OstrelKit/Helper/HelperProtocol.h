@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace ostrel {
+
+// The messages of the helper link, shared by the client and the daemon. Each message is one
+// JSON object in a MessageFrame:
+//
+//   {"id":7,"call":"setPolicyWithFan:policy:reply:","fan":-1,"policy":"{\"fixed\":{\"rpm\":\"inf\"}}"}
+//   {"id":7,"reply":null}            {"id":8,"reply":"1/1.1.13"}        {"id":9,"error":"..."}
+//
+// The policy travels as the text of its JSON form (PolicyCoding), as bytes would; policiesWithReply:
+// answers with the text of the policy map. `error` answers a request that could not be decoded.
+namespace HelperProtocol {
+
+enum class Call { version, setPolicy, policies };
+
+// "versionWithReply:", "setPolicyWithFan:policy:reply:", "policiesWithReply:".
+std::string_view selector(Call call);
+
+struct Request {
+  uint64_t id = 0;
+  Call call = Call::version;
+  int64_t fan = 0;     // setPolicy only: a fan index from 0, or -1 for every fan
+  std::string policy = {};  // setPolicy only: the policy's JSON text
+  bool operator==(const Request&) const = default;
+};
+
+struct Reply {
+  uint64_t id = 0;
+  std::optional<std::string> text = std::nullopt;   // the reply's text or bytes; absent is "no text" (success)
+  std::optional<std::string> error = std::nullopt;  // the request was malformed; the reason
+  bool operator==(const Reply&) const = default;
+};
+
+// A message that is not one of ours; what() says why ("malformed request: no call").
+class Malformed : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
+std::string encode(const Request& request);
+std::string encode(const Reply& reply);
+// Both throw Malformed. A request's id is read first, so even a bad request can be answered under
+// its id when it has one (idOf).
+Request decodeRequest(std::string_view message);
+Reply decodeReply(std::string_view message);
+std::optional<uint64_t> idOf(std::string_view message);
+
+}  // namespace HelperProtocol
+}  // namespace ostrel

@@ -1,0 +1,152 @@
+#include "OstrelKit/Helper/HelperSelfUpdate.h"
+
+#include "OstrelKit/Helper/HelperConstants.h"
+#include "OstrelKit/Helper/OstrelVersion.h"
+#include "Platform/FileDescriptor.h"
+#include "Platform/Process/ChildProcess.h"
+#include "Platform/SystemPaths.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+namespace ostrel::HelperSelfUpdate {
+namespace {
+
+bool inApplications(const std::filesystem::path& resolved) {
+  std::string text = resolved.string();
+  if (text.find("/AppTranslocation/") != std::string::npos) return false;
+  std::string root = SystemPaths::system("/").string();
+  if (!root.ends_with('/')) root += '/';
+  if (!text.starts_with(root)) return false;
+  std::string_view rest = std::string_view(text).substr(root.size());
+  if (rest.starts_with("Applications/")) return true;
+  // "Users/<name>/Applications/..." or "home/<name>/Applications/..."
+  for (std::string_view homes : {"Users/", "home/"}) {
+    if (!rest.starts_with(homes)) continue;
+    auto afterHomes = rest.substr(homes.size());
+    auto slash = afterHomes.find('/');
+    if (slash == 0 || slash == std::string_view::npos) return false;
+    return afterHomes.substr(slash + 1).starts_with("Applications/");
+  }
+  return false;
+}
+
+// Opens the source without following a final symbolic link; the open file and the resolved
+// path of that very file.
+std::optional<std::pair<FileDescriptor, std::filesystem::path>> openSource(const std::filesystem::path& path) {
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+  struct stat status{};
+  if (!fd || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+  std::error_code error;
+  auto resolved = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd.get()), error);
+  if (error || !inApplications(resolved)) return std::nullopt;
+  return std::pair{std::move(fd), resolved};
+}
+
+bool readAll(int fd, std::string& data) {
+  data.clear();
+  char buffer[1 << 16];
+  off_t offset = 0;
+  while (true) {
+    ssize_t got = ::pread(fd, buffer, sizeof buffer, offset);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) return true;
+    data.append(buffer, static_cast<size_t>(got));
+    offset += got;
+  }
+}
+
+bool sameContents(const std::string& source, const std::filesystem::path& installed) {
+  FileDescriptor fd(::open(installed.c_str(), O_RDONLY | O_CLOEXEC));
+  std::string data;
+  return fd && readAll(fd.get(), data) && data == source;
+}
+
+bool writeAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t written = ::write(fd, data.data(), data.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    data.remove_prefix(static_cast<size_t>(written));
+  }
+  return true;
+}
+
+std::string trimmed(const std::string& text) {
+  auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  size_t start = 0;
+  size_t end = text.size();
+  while (start < end && isBlank(text[start])) ++start;
+  while (end > start && isBlank(text[end - 1])) --end;
+  return text.substr(start, end - start);
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> acceptableSource(const std::filesystem::path& path) {
+  auto opened = openSource(path);
+  if (!opened) return std::nullopt;
+  return opened->second;
+}
+
+CodeRequirement requirement(const std::string& team) {
+  return {team, {std::string(HelperConstants::daemonIdentifier)}};
+}
+
+bool satisfies(const std::filesystem::path& path, const std::string& team) {
+  return !requirement(team).refusal(CodeSigning::verify(path));
+}
+
+std::optional<std::string> version(const std::filesystem::path& path, std::chrono::milliseconds timeout) {
+  ChildProcess::Result result;
+  try {
+    result = ChildProcess::run({path.string(), "--print-version"}, {.timeout = timeout, .captureError = false});
+  } catch (const std::system_error&) {
+    return std::nullopt;
+  }
+  auto text = trimmed(result.output);
+  if (result.timedOut || result.status != 0 || text.empty()) return std::nullopt;
+  return text;
+}
+
+Outcome update(const std::filesystem::path& source, const std::filesystem::path& installed, const std::string& team,
+               const std::string& current, std::chrono::milliseconds versionTimeout) {
+  auto opened = openSource(source);
+  if (!opened) return Rejected{source.string() + " is not usable right now (missing, a link, or not in Applications)"};
+  const auto& src = opened->second;
+  std::string candidate;
+  if (!readAll(opened->first.get(), candidate)) return Rejected{"could not stage " + src.string()};
+  if (sameContents(candidate, installed)) return Unchanged{};
+
+  auto staging = installed;
+  staging += ".new";
+  struct Cleanup {
+    std::filesystem::path path;
+    ~Cleanup() { ::unlink(path.c_str()); }
+  } cleanup{staging};
+
+  ::unlink(staging.c_str());
+  {
+    FileDescriptor out(::open(staging.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700));
+    if (!out || !writeAll(out.get(), candidate) || ::fchown(out.get(), 0, 0) != 0 || ::fchmod(out.get(), 0755) != 0 ||
+        ::fsync(out.get()) != 0) {
+      return Rejected{"could not stage " + src.string()};
+    }
+  }
+  if (!satisfies(staging, team)) return Rejected{src.string() + " is not signed by team " + team};
+  auto newVersion = version(staging, versionTimeout);
+  if (!newVersion) return Rejected{src.string() + " did not report a version"};
+  if (OstrelVersion::compare(*newVersion, current) <= 0) {
+    return Rejected{src.string() + " is version " + *newVersion + ", not newer than " + current};
+  }
+  if (::rename(staging.c_str(), installed.c_str()) != 0) return Rejected{"could not replace " + installed.string()};
+  return Updated{*newVersion};
+}
+
+}  // namespace ostrel::HelperSelfUpdate

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "Platform/CodeSigning/CodeRequirement.h"
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <variant>
+
+namespace ostrel {
+
+// Replaces the installed daemon with the copy inside the app bundle when, and only when, that
+// copy lies in an Applications folder, is validly signed by the daemon's own team as
+// "dev.ostrel.helper", reports a strictly newer version, and can be staged and renamed into
+// place. Runs as root inside the daemon; nothing is thrown, every failure is a rejection.
+//
+// The source is opened once (never following a final symbolic link) and everything after that
+// works on the open file: the path checks use the path of the file actually opened, and the copy
+// is read from it, so swapping the source between check and copy changes nothing. The candidate
+// is copied to "<installed>.new" beside the installed daemon (root-owned, 0755), its signature
+// is checked there, and only then is it run for its version.
+namespace HelperSelfUpdate {
+
+struct Updated {
+  std::string version;
+  bool operator==(const Updated&) const = default;
+};
+struct Rejected {
+  std::string reason;  // starts with the path it names
+  bool operator==(const Rejected&) const = default;
+};
+struct Unchanged {
+  bool operator==(const Unchanged&) const = default;
+};
+using Outcome = std::variant<Updated, Rejected, Unchanged>;
+
+// One check; `versionTimeout` bounds the candidate's "--print-version" run.
+Outcome update(const std::filesystem::path& source, const std::filesystem::path& installed, const std::string& team,
+               const std::string& current, std::chrono::milliseconds versionTimeout = std::chrono::seconds(5));
+
+// The resolved path of a usable source: a regular file (not a symbolic link) whose resolved path
+// lies below "/Applications/" or a user's "Applications" folder ("/Users/<name>/Applications/" or
+// "/home/<name>/Applications/"), all below the system root, and not inside "/AppTranslocation/".
+std::optional<std::filesystem::path> acceptableSource(const std::filesystem::path& path);
+
+// The file is validly signed as the daemon of that team.
+bool satisfies(const std::filesystem::path& path, const std::string& team);
+CodeRequirement requirement(const std::string& team);
+
+// What the executable prints for "--print-version" (trimmed), when it exits 0 with some text
+// within the timeout; it is killed after the timeout.
+std::optional<std::string> version(const std::filesystem::path& path,
+                                   std::chrono::milliseconds timeout = std::chrono::seconds(5));
+
+}  // namespace HelperSelfUpdate
+}  // namespace ostrel

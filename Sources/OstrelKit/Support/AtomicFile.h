@@ -1,0 +1,23 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace ostrel::AtomicFile {
+
+// Replaces the file at path with data as a whole: the bytes go to a temporary file in the same
+// folder, which is flushed and then renamed over the target, so a reader sees the old file or the
+// complete new one and never a mix. The folder must exist. With a mode the new file gets those
+// permission bits (the umask does not apply); without one it gets 0666 less the umask.
+// Throws std::system_error naming the path; the old file is then left as it was.
+void write(const std::filesystem::path& path, std::string_view data, std::optional<mode_t> mode = std::nullopt);
+
+// The whole file, read with plain system calls in 64 KiB chunks. Absent only when the file cannot
+// be opened; a read error ends the data where it happened.
+std::optional<std::string> read(const std::filesystem::path& path);
+
+}  // namespace ostrel::AtomicFile

@@ -1,0 +1,222 @@
+#include "Platform/CodeSigning/CodeSigning.h"
+
+#include "Platform/FileDescriptor.h"
+
+#include <nlohmann/json.hpp>
+#include <openssl/evp.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace ostrel::CodeSigning {
+namespace {
+
+constexpr std::string_view magic = "OSTRSIG1";
+constexpr size_t trailerSize = 4 + magic.size();
+// A signature block is a few hundred bytes; anything bigger is not ours.
+constexpr uint32_t largestPayload = 4096;
+constexpr std::string_view messagePrefix = "ostrel-codesign-v1\n";
+
+std::string hex(const unsigned char* data, size_t size) {
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string result;
+  result.reserve(size * 2);
+  for (size_t i = 0; i < size; ++i) {
+    result += digits[data[i] >> 4];
+    result += digits[data[i] & 0xF];
+  }
+  return result;
+}
+
+template <size_t N>
+std::optional<std::array<unsigned char, N>> fromHex(const std::string& text) {
+  if (text.size() != N * 2) return std::nullopt;
+  auto nibble = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+  };
+  std::array<unsigned char, N> result{};
+  for (size_t i = 0; i < N; ++i) {
+    int high = nibble(text[2 * i]);
+    int low = nibble(text[2 * i + 1]);
+    if (high < 0 || low < 0) return std::nullopt;
+    result[i] = static_cast<unsigned char>(high * 16 + low);
+  }
+  return result;
+}
+
+bool readAt(int fd, void* buffer, size_t size, off_t offset) {
+  auto* bytes = static_cast<char*>(buffer);
+  while (size > 0) {
+    ssize_t got = ::pread(fd, bytes, size, offset);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    bytes += got;
+    size -= static_cast<size_t>(got);
+    offset += got;
+  }
+  return true;
+}
+
+std::string signedMessage(const std::string& identifier, const unsigned char* digest) {
+  std::string message(messagePrefix);
+  message += identifier;
+  message += '\n';
+  message.append(reinterpret_cast<const char*>(digest), 32);
+  return message;
+}
+
+// The SHA-256 of the first `length` bytes of the file.
+std::optional<std::array<unsigned char, 32>> digestOf(int fd, off_t length) {
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) return std::nullopt;
+  std::vector<char> buffer(1 << 16);
+  off_t offset = 0;
+  while (offset < length) {
+    size_t chunk = static_cast<size_t>(std::min<off_t>(length - offset, static_cast<off_t>(buffer.size())));
+    if (!readAt(fd, buffer.data(), chunk, offset)) return std::nullopt;
+    if (EVP_DigestUpdate(context.get(), buffer.data(), chunk) != 1) return std::nullopt;
+    offset += static_cast<off_t>(chunk);
+  }
+  std::array<unsigned char, 32> digest{};
+  unsigned int size = 0;
+  if (EVP_DigestFinal_ex(context.get(), digest.data(), &size) != 1 || size != digest.size()) return std::nullopt;
+  return digest;
+}
+
+struct Block {
+  off_t contentLength = 0;
+  nlohmann::json payload;
+};
+
+// The signature block at the end of the file, parsed but not yet verified.
+std::optional<Block> findBlock(int fd) {
+  struct stat status{};
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+  if (status.st_size < static_cast<off_t>(trailerSize)) return std::nullopt;
+  unsigned char trailer[trailerSize];
+  if (!readAt(fd, trailer, trailerSize, status.st_size - static_cast<off_t>(trailerSize))) return std::nullopt;
+  if (std::memcmp(trailer + 4, magic.data(), magic.size()) != 0) return std::nullopt;
+  uint32_t length = uint32_t(trailer[0]) | uint32_t(trailer[1]) << 8 | uint32_t(trailer[2]) << 16 |
+                    uint32_t(trailer[3]) << 24;
+  if (length == 0 || length > largestPayload) return std::nullopt;
+  off_t contentLength = status.st_size - static_cast<off_t>(trailerSize) - static_cast<off_t>(length);
+  if (contentLength < 0) return std::nullopt;
+  std::string text(length, '\0');
+  if (!readAt(fd, text.data(), length, contentLength)) return std::nullopt;
+  auto payload = nlohmann::json::parse(text, nullptr, false);
+  if (!payload.is_object()) return std::nullopt;
+  return Block{contentLength, std::move(payload)};
+}
+
+bool validIdentifier(const std::string& identifier) {
+  if (identifier.empty() || identifier.size() > 255) return false;
+  return std::none_of(identifier.begin(), identifier.end(),
+                      [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
+}
+
+std::string stringField(const nlohmann::json& object, const char* key) {
+  auto found = object.find(key);
+  if (found == object.end() || !found->is_string()) return {};
+  return found->get<std::string>();
+}
+
+}  // namespace
+
+std::optional<SigningInfo> verify(int fd) {
+  auto block = findBlock(fd);
+  if (!block) return std::nullopt;
+  const auto& payload = block->payload;
+  if (payload.value("format", 0) != 1) return std::nullopt;
+  std::string identifier = stringField(payload, "identifier");
+  auto publicKey = fromHex<32>(stringField(payload, "publicKey"));
+  auto signature = fromHex<64>(stringField(payload, "signature"));
+  if (!validIdentifier(identifier) || !publicKey || !signature) return std::nullopt;
+
+  auto digest = digestOf(fd, block->contentLength);
+  if (!digest) return std::nullopt;
+  std::string message = signedMessage(identifier, digest->data());
+
+  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
+      EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, publicKey->data(), publicKey->size()), EVP_PKEY_free);
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  if (!key || !context || EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1) {
+    return std::nullopt;
+  }
+  if (EVP_DigestVerify(context.get(), signature->data(), signature->size(),
+                       reinterpret_cast<const unsigned char*>(message.data()), message.size()) != 1) {
+    return std::nullopt;
+  }
+  return SigningInfo{identifier, teamIdentifier(*publicKey)};
+}
+
+std::optional<SigningInfo> verify(const std::filesystem::path& path) {
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return std::nullopt;
+  return verify(fd.get());
+}
+
+void sign(const std::filesystem::path& path, const SigningKey& key, const std::string& identifier) {
+  if (!validIdentifier(identifier)) throw CodeSigningError("invalid signing identifier '" + identifier + "'");
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat status{};
+  if (!fd || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    throw CodeSigningError("cannot read " + path.string());
+  }
+  // An earlier signature, valid or not, is replaced rather than signed over.
+  off_t contentLength = status.st_size;
+  if (auto block = findBlock(fd.get())) contentLength = block->contentLength;
+  std::string content(static_cast<size_t>(contentLength), '\0');
+  if (contentLength > 0 && !readAt(fd.get(), content.data(), content.size(), 0)) {
+    throw CodeSigningError("cannot read " + path.string());
+  }
+  fd.reset();
+
+  unsigned char digest[32];
+  unsigned int digestLength = 0;
+  if (EVP_Digest(content.data(), content.size(), digest, &digestLength, EVP_sha256(), nullptr) != 1) {
+    throw CodeSigningError("cannot hash " + path.string());
+  }
+  auto signature = key.sign(signedMessage(identifier, digest));
+  nlohmann::ordered_json payload{{"format", 1},
+                                 {"identifier", identifier},
+                                 {"publicKey", hex(key.publicKey().data(), key.publicKey().size())},
+                                 {"signature", hex(signature.data(), signature.size())}};
+  std::string block = payload.dump();
+  auto length = static_cast<uint32_t>(block.size());
+  for (int shift = 0; shift < 32; shift += 8) block += static_cast<char>((length >> shift) & 0xFF);
+  block += magic;
+
+  // Written beside the file and renamed over it, so a running copy of the program is not touched
+  // and a reader never sees half a signature.
+  std::filesystem::path temporary = path;
+  temporary += ".signing";
+  ::unlink(temporary.c_str());
+  FileDescriptor out(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!out) throw CodeSigningError("cannot write " + temporary.string());
+  auto writeAll = [&](std::string_view data) {
+    while (!data.empty()) {
+      ssize_t written = ::write(out.get(), data.data(), data.size());
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) return false;
+      data.remove_prefix(static_cast<size_t>(written));
+    }
+    return true;
+  };
+  bool ok = writeAll(content) && writeAll(block) && ::fchmod(out.get(), status.st_mode & 07777) == 0 &&
+            ::fsync(out.get()) == 0;
+  out.reset();
+  if (!ok || ::rename(temporary.c_str(), path.c_str()) != 0) {
+    ::unlink(temporary.c_str());
+    throw CodeSigningError("cannot write " + path.string());
+  }
+}
+
+}  // namespace ostrel::CodeSigning

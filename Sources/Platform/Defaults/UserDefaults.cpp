@@ -1,0 +1,272 @@
+#include "Platform/Defaults/UserDefaults.h"
+
+#include "Platform/SystemPaths.h"
+
+#include <plist/plist.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <vector>
+
+#include <unistd.h>
+
+namespace ostrel {
+namespace {
+
+struct PlistFree {
+  void operator()(plist_t node) const { plist_free(node); }
+};
+using Plist = std::unique_ptr<void, PlistFree>;
+
+std::optional<UserDefaults::Value> valueOf(plist_t node) {
+  switch (plist_get_node_type(node)) {
+    case PLIST_BOOLEAN: {
+      uint8_t value = 0;
+      plist_get_bool_val(node, &value);
+      return UserDefaults::Value(value != 0);
+    }
+    case PLIST_UINT: {
+      uint64_t value = 0;
+      plist_get_uint_val(node, &value);
+      return UserDefaults::Value(static_cast<std::int64_t>(value));
+    }
+    case PLIST_REAL: {
+      double value = 0;
+      plist_get_real_val(node, &value);
+      return UserDefaults::Value(value);
+    }
+    case PLIST_STRING: {
+      char* text = nullptr;
+      plist_get_string_val(node, &text);
+      std::string value = text != nullptr ? text : "";
+      free(text);
+      return UserDefaults::Value(std::move(value));
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
+plist_t nodeOf(const UserDefaults::Value& value) {
+  return std::visit(
+      [](const auto& v) -> plist_t {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, bool>) return plist_new_bool(v ? 1 : 0);
+        else if constexpr (std::is_same_v<T, std::int64_t>) return plist_new_uint(static_cast<uint64_t>(v));
+        else if constexpr (std::is_same_v<T, double>) return plist_new_real(v);
+        else return plist_new_string(v.c_str());
+      },
+      value);
+}
+
+std::string lowered(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+  return text;
+}
+
+std::string toXml(plist_t node) {
+  char* xml = nullptr;
+  uint32_t length = 0;
+  plist_to_xml(node, &xml, &length);
+  std::string text = xml != nullptr ? std::string(xml, length) : std::string();
+  free(xml);
+  return text;
+}
+
+}  // namespace
+
+UserDefaults::UserDefaults(std::string domain) : domain_(std::move(domain)) {
+  load();
+}
+
+UserDefaults::~UserDefaults() = default;
+
+UserDefaults& UserDefaults::standard() {
+  static UserDefaults defaults("dev.ostrel.app");
+  return defaults;
+}
+
+std::filesystem::path UserDefaults::file() const {
+  return SystemPaths::user("Library/Preferences/" + domain_ + ".plist");
+}
+
+void UserDefaults::registerDefaults(const std::map<std::string, Value>& defaults) {
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& [key, value] : defaults) registered_[key] = value;
+  }
+  notify();
+}
+
+std::optional<UserDefaults::Value> UserDefaults::object(const std::string& key) const {
+  std::lock_guard lock(mutex_);
+  if (auto found = stored_.find(key); found != stored_.end()) return found->second;
+  if (auto found = registered_.find(key); found != registered_.end()) return found->second;
+  return std::nullopt;
+}
+
+bool UserDefaults::stored(const std::string& key) const {
+  std::lock_guard lock(mutex_);
+  return stored_.count(key) != 0;
+}
+
+bool UserDefaults::boolean(const std::string& key) const {
+  auto value = object(key);
+  if (!value) return false;
+  return std::visit(
+      [](const auto& v) -> bool {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, bool>) return v;
+        else if constexpr (std::is_same_v<T, std::string>) {
+          std::string text = lowered(v);
+          return text == "true" || text == "yes" || text == "1";
+        } else return v != 0;
+      },
+      *value);
+}
+
+double UserDefaults::number(const std::string& key) const {
+  auto value = object(key);
+  if (!value) return 0;
+  return std::visit(
+      [](const auto& v) -> double {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, bool>) return v ? 1 : 0;
+        else if constexpr (std::is_same_v<T, std::string>) {
+          if (v.empty()) return 0;
+          char* end = nullptr;
+          errno = 0;
+          double parsed = std::strtod(v.c_str(), &end);
+          return (end != nullptr && *end == '\0' && errno == 0) ? parsed : 0;
+        } else return static_cast<double>(v);
+      },
+      *value);
+}
+
+std::optional<std::string> UserDefaults::string(const std::string& key) const {
+  auto value = object(key);
+  if (!value) return std::nullopt;
+  if (const auto* text = std::get_if<std::string>(&*value)) return *text;
+  return std::nullopt;
+}
+
+void UserDefaults::set(const std::string& key, Value value) {
+  {
+    std::lock_guard lock(mutex_);
+    stored_[key] = std::move(value);
+    extras_.erase(key);
+    save();
+  }
+  notify();
+}
+
+void UserDefaults::remove(const std::string& key) {
+  {
+    std::lock_guard lock(mutex_);
+    bool had = stored_.erase(key) + extras_.erase(key) != 0;
+    if (!had) return;
+    save();
+  }
+  notify();
+}
+
+void UserDefaults::synchronize() {
+  bool changed = false;
+  {
+    std::lock_guard lock(mutex_);
+    std::string before = rawFile_;
+    load();
+    changed = before != rawFile_;
+  }
+  if (changed) notify();
+}
+
+int UserDefaults::observe(std::function<void()> onChange) {
+  std::lock_guard lock(mutex_);
+  int token = nextToken_++;
+  observers_[token] = std::move(onChange);
+  return token;
+}
+
+void UserDefaults::unobserve(int token) {
+  std::lock_guard lock(mutex_);
+  observers_.erase(token);
+}
+
+// Called with the lock held (or from the constructor).
+void UserDefaults::load() {
+  stored_.clear();
+  extras_.clear();
+  rawFile_.clear();
+  std::ifstream in(file(), std::ios::binary);
+  if (!in) return;
+  rawFile_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (rawFile_.empty()) return;
+  plist_t rootNode = nullptr;
+  plist_from_memory(rawFile_.data(), static_cast<uint32_t>(rawFile_.size()), &rootNode);
+  Plist root(rootNode);
+  if (!root || plist_get_node_type(root.get()) != PLIST_DICT) return;
+  plist_dict_iter iter = nullptr;
+  plist_dict_new_iter(root.get(), &iter);
+  for (;;) {
+    char* key = nullptr;
+    plist_t node = nullptr;
+    plist_dict_next_item(root.get(), iter, &key, &node);
+    if (key == nullptr) break;
+    std::string name = key;
+    free(key);
+    if (auto value = valueOf(node)) stored_[name] = std::move(*value);
+    else extras_[name] = toXml(node);
+  }
+  free(iter);
+}
+
+// Called with the lock held. Writes XML (binary property lists are read as well).
+void UserDefaults::save() {
+  Plist root(plist_new_dict());
+  for (const auto& [key, value] : stored_) plist_dict_set_item(root.get(), key.c_str(), nodeOf(value));
+  for (const auto& [key, xml] : extras_) {
+    plist_t node = nullptr;
+    plist_from_xml(xml.data(), static_cast<uint32_t>(xml.size()), &node);
+    if (node != nullptr) plist_dict_set_item(root.get(), key.c_str(), node);
+  }
+  std::string bytes = toXml(root.get());
+  std::filesystem::path target = file();
+  std::error_code error;
+  std::filesystem::create_directories(target.parent_path(), error);
+  std::filesystem::path temporary = target;
+  temporary += ".tmp." + std::to_string(getpid());
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    if (!out) throw std::runtime_error("cannot write " + temporary.string() + ": " + std::strerror(errno));
+    out << bytes;
+    out.close();
+    if (!out) throw std::runtime_error("cannot write " + temporary.string());
+  }
+  std::filesystem::rename(temporary, target, error);
+  if (error) {
+    std::filesystem::remove(temporary, error);
+    throw std::runtime_error("cannot replace " + target.string());
+  }
+  rawFile_ = bytes;
+}
+
+void UserDefaults::notify() {
+  std::vector<std::function<void()>> callbacks;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& [token, callback] : observers_) callbacks.push_back(callback);
+  }
+  for (const auto& callback : callbacks) callback();
+}
+
+}  // namespace ostrel

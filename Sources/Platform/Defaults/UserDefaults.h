@@ -1,0 +1,85 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <variant>
+
+namespace ostrel {
+
+// The user-defaults store of one domain ("dev.ostrel.app"): a property-list file
+// ~/Library/Preferences/<domain>.plist (through SystemPaths::user), plus defaults registered in
+// memory that answer for keys the file does not hold.
+//
+// Values are the four kinds the settings use: Booleans, whole numbers, real numbers and texts.
+// A stored value of another property-list kind (array, data, date...) is kept in the file when
+// the store is rewritten but is invisible to readers, as if absent.
+//
+// Every write goes to the file at once (written whole to a temporary file, then renamed over the
+// old one), so another process that calls synchronize() sees it. Readers never throw: an absent,
+// unreadable or malformed file reads as empty. A write that cannot be saved throws
+// std::runtime_error with the reason; the value stays in memory.
+//
+// Observers registered with observe() are called (on the writing thread, after the store's lock
+// is released) after every set(), remove(), registerDefaults() and after a synchronize() that
+// found different contents.
+class UserDefaults {
+public:
+  using Value = std::variant<bool, std::int64_t, double, std::string>;
+
+  explicit UserDefaults(std::string domain);
+  ~UserDefaults();
+  UserDefaults(const UserDefaults&) = delete;
+  UserDefaults& operator=(const UserDefaults&) = delete;
+
+  // The application's own domain, "dev.ostrel.app", loaded on first use.
+  static UserDefaults& standard();
+
+  const std::string& domain() const { return domain_; }
+  std::filesystem::path file() const;
+
+  // Adds (or replaces) registered defaults; they are never written to the file.
+  void registerDefaults(const std::map<std::string, Value>& defaults);
+
+  // The stored value, else the registered default, else nothing.
+  std::optional<Value> object(const std::string& key) const;
+  // Whether the file itself holds a readable value under the key.
+  bool stored(const std::string& key) const;
+
+  // Typed readers in the manner of the platform's store: a missing key gives false, 0 or nothing;
+  // numbers read as Booleans by being non-zero; texts read as numbers when they parse completely
+  // ("2.5"), as Booleans when they are "true"/"yes"/"1" in any letter case.
+  bool boolean(const std::string& key) const;
+  double number(const std::string& key) const;
+  std::optional<std::string> string(const std::string& key) const;
+
+  void set(const std::string& key, Value value);
+  void remove(const std::string& key);
+
+  // Re-reads the file (another process may have written it).
+  void synchronize();
+
+  // Returns a token for unobserve().
+  int observe(std::function<void()> onChange);
+  void unobserve(int token);
+
+private:
+  void load();
+  void save();
+  void notify();
+
+  std::string domain_;
+  mutable std::mutex mutex_;
+  std::map<std::string, Value> stored_;
+  std::map<std::string, Value> registered_;
+  std::map<int, std::function<void()>> observers_;
+  int nextToken_ = 1;
+  std::map<std::string, std::string> extras_;  // other kinds, kept as XML fragments of one value
+  std::string rawFile_;  // the file's bytes as last read or written, to tell real changes
+};
+
+}  // namespace ostrel

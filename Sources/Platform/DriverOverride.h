@@ -1,0 +1,49 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace ostrel {
+
+// Replaces the process's implementation of one platform interface for the lifetime of the object
+// (innermost wins), so a test can put a fake in place of the simulated machine:
+//
+//   DriverOverride<SMCDriver> fake(std::make_shared<CountingDriver>());
+//
+// `installed()` is nothing when no override is active (the interface then uses its default); an
+// override holding an empty pointer stands for a machine without that device.
+template <class Interface>
+class DriverOverride {
+public:
+  explicit DriverOverride(std::shared_ptr<Interface> replacement) {
+    std::lock_guard lock(mutex());
+    previous_ = slot();
+    slot() = std::move(replacement);
+  }
+  ~DriverOverride() {
+    std::lock_guard lock(mutex());
+    slot() = previous_;
+  }
+  DriverOverride(const DriverOverride&) = delete;
+  DriverOverride& operator=(const DriverOverride&) = delete;
+
+  static std::optional<std::shared_ptr<Interface>> installed() {
+    std::lock_guard lock(mutex());
+    return slot();
+  }
+
+private:
+  static std::optional<std::shared_ptr<Interface>>& slot() {
+    static std::optional<std::shared_ptr<Interface>> value;
+    return value;
+  }
+  static std::mutex& mutex() {
+    static std::mutex value;
+    return value;
+  }
+
+  std::optional<std::shared_ptr<Interface>> previous_;
+};
+
+}  // namespace ostrel

@@ -1,0 +1,111 @@
+#include "Platform/Launchd/LaunchJob.h"
+
+#include <plist/plist.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+namespace ostrel {
+namespace {
+
+// launchctl's status for a job file it cannot use ("Input/output error").
+constexpr int badJobStatus = 5;
+
+struct PlistDeleter {
+  void operator()(plist_t node) const { plist_free(node); }
+};
+
+std::optional<std::string> stringValue(plist_t node) {
+  if (node == nullptr || plist_get_node_type(node) != PLIST_STRING) return std::nullopt;
+  char* value = nullptr;
+  plist_get_string_val(node, &value);
+  if (value == nullptr) return std::nullopt;
+  std::string result(value);
+  std::free(value);
+  return result;
+}
+
+std::optional<bool> boolValue(plist_t node) {
+  if (node == nullptr || plist_get_node_type(node) != PLIST_BOOLEAN) return std::nullopt;
+  uint8_t value = 0;
+  plist_get_bool_val(node, &value);
+  return value != 0;
+}
+
+bool usableLabel(const std::string& label) {
+  return !label.empty() && label.size() < 256 && label.find('/') == std::string::npos &&
+         std::none_of(label.begin(), label.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+}
+
+}  // namespace
+
+LaunchJob LaunchJob::parse(std::string_view data) {
+  plist_t raw = nullptr;
+  if (data.size() >= 6 && data.substr(0, 6) == "bplist") {
+    plist_from_bin(data.data(), static_cast<uint32_t>(data.size()), &raw);
+  } else {
+    plist_from_xml(data.data(), static_cast<uint32_t>(data.size()), &raw);
+  }
+  std::unique_ptr<void, PlistDeleter> root(raw);
+  if (!raw || plist_get_node_type(raw) != PLIST_DICT) {
+    throw LaunchdError(badJobStatus, "job file is not a property list dictionary");
+  }
+  LaunchJob job;
+  job.label = stringValue(plist_dict_get_item(raw, "Label")).value_or("");
+  if (!usableLabel(job.label)) throw LaunchdError(badJobStatus, "job file has no usable Label");
+
+  if (plist_t arguments = plist_dict_get_item(raw, "ProgramArguments");
+      arguments != nullptr && plist_get_node_type(arguments) == PLIST_ARRAY) {
+    for (uint32_t i = 0; i < plist_array_get_size(arguments); ++i) {
+      auto argument = stringValue(plist_array_get_item(arguments, i));
+      if (!argument) throw LaunchdError(badJobStatus, "ProgramArguments holds something other than text");
+      job.programArguments.push_back(*argument);
+    }
+  }
+  if (auto program = stringValue(plist_dict_get_item(raw, "Program"))) {
+    if (job.programArguments.empty()) job.programArguments.push_back(*program);
+    else job.programArguments.front() = *program;
+  }
+  if (job.programArguments.empty() || job.programArguments.front().empty() ||
+      job.programArguments.front().front() != '/') {
+    throw LaunchdError(badJobStatus, "job " + job.label + " names no absolute program path");
+  }
+
+  job.runAtLoad = boolValue(plist_dict_get_item(raw, "RunAtLoad")).value_or(false);
+  job.keepAlive = boolValue(plist_dict_get_item(raw, "KeepAlive")).value_or(false);
+  job.standardErrorPath = stringValue(plist_dict_get_item(raw, "StandardErrorPath"));
+  job.standardOutPath = stringValue(plist_dict_get_item(raw, "StandardOutPath"));
+  if (plist_t throttle = plist_dict_get_item(raw, "ThrottleInterval");
+      throttle != nullptr && plist_get_node_type(throttle) == PLIST_UINT) {
+    uint64_t seconds = 0;
+    plist_get_uint_val(throttle, &seconds);
+    job.throttleInterval = static_cast<int>(std::min<uint64_t>(seconds, 3600));
+  }
+  if (plist_t services = plist_dict_get_item(raw, "MachServices");
+      services != nullptr && plist_get_node_type(services) == PLIST_DICT) {
+    plist_dict_iter iterator = nullptr;
+    plist_dict_new_iter(services, &iterator);
+    while (true) {
+      char* key = nullptr;
+      plist_t value = nullptr;
+      plist_dict_next_item(services, iterator, &key, &value);
+      if (key == nullptr) break;
+      job.machServices.emplace_back(key);
+      std::free(key);
+    }
+    std::free(iterator);
+  }
+  return job;
+}
+
+LaunchJob LaunchJob::load(const std::filesystem::path& path) {
+  std::ifstream stream(path, std::ios::binary);
+  if (!stream) throw LaunchdError(badJobStatus, "cannot read job file " + path.string());
+  std::string data{std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+  return parse(data);
+}
+
+}  // namespace ostrel

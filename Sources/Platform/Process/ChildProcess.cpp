@@ -1,0 +1,144 @@
+#include "Platform/Process/ChildProcess.h"
+
+#include "Platform/FileDescriptor.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <optional>
+#include <system_error>
+
+extern char** environ;
+
+namespace ostrel::ChildProcess {
+namespace {
+
+struct Pipe {
+  FileDescriptor read;
+  FileDescriptor write;
+};
+
+Pipe makePipe() {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "pipe");
+  return {FileDescriptor(fds[0]), FileDescriptor(fds[1])};
+}
+
+int exitStatus(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+}  // namespace
+
+Result run(const std::vector<std::string>& argv, const Options& options) {
+  if (argv.empty()) throw std::system_error(EINVAL, std::generic_category(), "empty argument vector");
+  std::vector<char*> args;
+  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  std::vector<char*> env;
+  if (options.environment) {
+    for (const auto& entry : *options.environment) env.push_back(const_cast<char*>(entry.c_str()));
+    env.push_back(nullptr);
+  }
+
+  Pipe out = options.captureOutput ? makePipe() : Pipe{};
+  Pipe err = options.captureError ? makePipe() : Pipe{};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (out.write) posix_spawn_file_actions_adddup2(&actions, out.write.get(), 1);
+  else posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  if (err.write) posix_spawn_file_actions_adddup2(&actions, err.write.get(), 2);
+  else posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+
+  // The child starts with default signal handling, whatever its parent ignores or blocks.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t all;
+  sigset_t none;
+  sigfillset(&all);
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attributes, &all);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+  pid_t pid = 0;
+  int spawned = ::posix_spawnp(&pid, args[0], &actions, &attributes, args.data(),
+                               options.environment ? env.data() : environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (spawned != 0) throw std::system_error(spawned, std::generic_category(), argv[0]);
+  out.write.reset();
+  err.write.reset();
+
+  Result result;
+  auto deadline = options.timeout ? std::optional(std::chrono::steady_clock::now() + *options.timeout) : std::nullopt;
+  while (out.read || err.read) {
+    pollfd fds[2];
+    nfds_t count = 0;
+    if (out.read) fds[count++] = {out.read.get(), POLLIN, 0};
+    if (err.read) fds[count++] = {err.read.get(), POLLIN, 0};
+    int wait = -1;
+    if (deadline) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) {
+        result.timedOut = true;
+        break;
+      }
+      wait = static_cast<int>(left.count());
+    }
+    int ready = ::poll(fds, count, wait);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) break;
+    for (nfds_t i = 0; i < count; ++i) {
+      if (fds[i].revents == 0) continue;
+      bool isOut = out.read && fds[i].fd == out.read.get();
+      char buffer[8192];
+      ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        (isOut ? out.read : err.read).reset();
+        continue;
+      }
+      (isOut ? result.output : result.errorOutput).append(buffer, static_cast<size_t>(got));
+    }
+  }
+
+  // Both pipes are closed (or the time ran out); the child may still run after closing them.
+  auto reap = [&](int flags) {
+    int status = 0;
+    pid_t done;
+    do {
+      done = ::waitpid(pid, &status, flags);
+    } while (done < 0 && errno == EINTR);
+    return done == pid ? std::optional(status) : std::nullopt;
+  };
+  auto killAndReap = [&] {
+    result.timedOut = true;
+    ::kill(pid, SIGKILL);
+    return reap(0);
+  };
+  std::optional<int> status;
+  if (result.timedOut) {
+    status = killAndReap();
+  } else if (!deadline) {
+    status = reap(0);
+  } else {
+    while (!(status = reap(WNOHANG))) {
+      if (std::chrono::steady_clock::now() >= *deadline) {
+        status = killAndReap();
+        break;
+      }
+      ::usleep(10000);
+    }
+  }
+  if (status) result.status = exitStatus(*status);
+  return result;
+}
+}  // namespace ostrel::ChildProcess

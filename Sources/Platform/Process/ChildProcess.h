@@ -1,0 +1,34 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ostrel {
+
+// Runs one program from an argument vector (never through a shell) and collects what it writes.
+namespace ChildProcess {
+
+struct Options {
+  // After this long the child is killed and the result says timedOut; absent waits for ever.
+  std::optional<std::chrono::milliseconds> timeout = std::nullopt;
+  bool captureOutput = true;  // else standard output goes to /dev/null
+  bool captureError = true;   // else standard error goes to /dev/null
+  // The child's whole environment as "NAME=value" entries; absent inherits ours.
+  std::optional<std::vector<std::string>> environment = std::nullopt;
+};
+
+struct Result {
+  int status = -1;         // exit status, or 128 + the signal that ended it
+  bool timedOut = false;   // killed at the time-out
+  std::string output;      // standard output, when captured
+  std::string errorOutput; // standard error, when captured
+};
+
+// argv[0] without a "/" is searched on PATH. Throws std::system_error when the program cannot be
+// started (missing, not executable) or argv is empty. Standard input is /dev/null.
+Result run(const std::vector<std::string>& argv, const Options& options = {});
+
+}  // namespace ChildProcess
+}  // namespace ostrel

@@ -1,0 +1,71 @@
+#include "Platform/Xpc/LocalSocket.h"
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+namespace ostrel::LocalSocket {
+namespace {
+
+sockaddr_un addressOf(const std::filesystem::path& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string& text = path.native();
+  if (text.size() >= sizeof address.sun_path) {
+    throw std::system_error(ENAMETOOLONG, std::generic_category(), text);
+  }
+  std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
+  return address;
+}
+
+}  // namespace
+
+FileDescriptor connect(const std::filesystem::path& path) {
+  sockaddr_un address = addressOf(path);
+  FileDescriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd) throw std::system_error(errno, std::generic_category(), "socket");
+  int result;
+  do {
+    result = ::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
+  } while (result != 0 && errno == EINTR);
+  if (result != 0) throw std::system_error(errno, std::generic_category(), path.string());
+  return fd;
+}
+
+FileDescriptor listen(const std::filesystem::path& path, mode_t mode) {
+  sockaddr_un address = addressOf(path);
+  struct stat status{};
+  if (::lstat(path.c_str(), &status) == 0) {
+    if (!S_ISSOCK(status.st_mode)) throw std::system_error(EEXIST, std::generic_category(), path.string());
+    ::unlink(path.c_str());
+  }
+  FileDescriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd) throw std::system_error(errno, std::generic_category(), "socket");
+  // Bound under a private umask so the socket never exists with looser permissions than asked.
+  mode_t previous = ::umask(0777);
+  int bound = ::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
+  int bindError = errno;
+  ::umask(previous);
+  if (bound != 0) throw std::system_error(bindError, std::generic_category(), path.string());
+  if (::chmod(path.c_str(), mode) != 0 || ::listen(fd.get(), 16) != 0) {
+    int error = errno;
+    ::unlink(path.c_str());
+    throw std::system_error(error, std::generic_category(), path.string());
+  }
+  return fd;
+}
+
+std::optional<Credentials> peerCredentials(int fd) {
+  ucred credentials{};
+  socklen_t size = sizeof credentials;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 || size != sizeof credentials) {
+    return std::nullopt;
+  }
+  return Credentials{credentials.pid, credentials.uid, credentials.gid};
+}
+
+}  // namespace ostrel::LocalSocket

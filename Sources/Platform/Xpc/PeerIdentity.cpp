@@ -1,0 +1,75 @@
+#include "Platform/Xpc/PeerIdentity.h"
+
+#include "Platform/FileDescriptor.h"
+#include "Platform/Xpc/LocalSocket.h"
+
+#include <fcntl.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace ostrel {
+namespace {
+
+std::string procPath(pid_t pid, const char* entry) { return "/proc/" + std::to_string(pid) + "/" + entry; }
+
+}  // namespace
+
+std::optional<unsigned long long> processStartTime(pid_t pid) {
+  std::ifstream stream(procPath(pid, "stat"));
+  std::string line;
+  if (!stream || !std::getline(stream, line)) return std::nullopt;
+  // "pid (comm) state ppid ..."; comm may hold spaces and parentheses, so fields are counted
+  // from the last closing parenthesis. The start time is field 22 overall, the 20th after comm.
+  auto close = line.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::istringstream fields(line.substr(close + 1));
+  std::string field;
+  for (int i = 0; i < 20; ++i) {
+    if (!(fields >> field)) return std::nullopt;
+  }
+  try {
+    return std::stoull(field);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<PeerIdentity> PeerIdentity::of(int socketFd) {
+  auto credentials = LocalSocket::peerCredentials(socketFd);
+  if (!credentials || credentials->pid <= 0) return std::nullopt;
+  PeerIdentity identity;
+  identity.pid = credentials->pid;
+  identity.uid = credentials->uid;
+  identity.gid = credentials->gid;
+  auto before = processStartTime(identity.pid);
+  if (!before) return std::nullopt;
+  identity.startTime = *before;
+
+  std::error_code error;
+  identity.executable = std::filesystem::read_symlink(procPath(identity.pid, "exe"), error);
+  FileDescriptor program(::open(procPath(identity.pid, "exe").c_str(), O_RDONLY | O_CLOEXEC));
+  if (!program || error) return std::nullopt;
+  identity.signer = CodeSigning::verify(program.get());
+
+  if (processStartTime(identity.pid) != before) return std::nullopt;
+  return identity;
+}
+
+bool PeerIdentity::stillCurrent() const {
+  if (processStartTime(pid) != startTime) return false;
+  std::error_code error;
+  auto now = std::filesystem::read_symlink(procPath(pid, "exe"), error);
+  return !error && now == executable;
+}
+
+std::optional<std::string> admitPeer(int socketFd, const CodeRequirement& requirement,
+                                     std::optional<PeerIdentity>& identity) {
+  identity = PeerIdentity::of(socketFd);
+  if (!identity) return "peer could not be identified";
+  if (auto refusal = requirement.refusal(identity->signer)) return *refusal;
+  return std::nullopt;
+}
+
+}  // namespace ostrel

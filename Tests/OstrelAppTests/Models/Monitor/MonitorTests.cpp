@@ -1,0 +1,423 @@
+#include "OstrelApp/Models/Monitor/Monitor.h"
+
+#include "OstrelApp/Models/Settings/Settings.h"
+#include "Platform/Defaults/UserDefaults.h"
+#include "Support/MonitorFakes.h"
+#include "Support/Samples.h"
+#include "Support/TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace ostrel {
+namespace {
+
+using testing::FakeHelperLink;
+using testing::FakeHelperSystem;
+using testing::FakeLoop;
+using testing::FakeNotifier;
+using testing::FakeSampler;
+
+class MonitorTest : public ::testing::Test {
+protected:
+  MonitorTest() : defaults("dev.ostrel.app"), helper(loop) { Settings::registerDefaults(defaults); }
+
+  Monitor& start(bool startMonitoring = true) {
+    Monitor::Parts parts{loop, defaults,
+                         [this]() -> std::unique_ptr<SamplerSource> {
+                           ++samplersMade;
+                           if (samplerError) throw std::runtime_error(*samplerError);
+                           auto sampler = std::make_unique<FakeSampler>([this] {
+                             Snapshot s = testing::sample(cpu, 48, fans);
+                             s.timestamp = loop.now();
+                             return s;
+                           });
+                           sampler_ = sampler.get();
+                           return sampler;
+                         },
+                         helper, system, notifier, bundleIdentifier};
+    monitor = std::make_unique<Monitor>(parts, startMonitoring);
+    loop.run();
+    return *monitor;
+  }
+
+  testing::TempHome home;
+  UserDefaults defaults;
+  FakeLoop loop;
+  FakeHelperLink helper;
+  FakeHelperSystem system;
+  FakeNotifier notifier;
+  std::optional<std::string> bundleIdentifier = std::string("dev.ostrel.app");
+  std::optional<std::string> samplerError;
+  double cpu = 55;
+  std::vector<double> fans{2000};
+  int samplersMade = 0;
+  FakeSampler* sampler_ = nullptr;
+  std::unique_ptr<Monitor> monitor;
+};
+
+// ---- Sampling ---------------------------------------------------------------------------------
+
+TEST_F(MonitorTest, HiddenSamplesFeedTheTitleButPublishNothing) {
+  std::vector<double> titles;
+  Monitor& m = start(false);
+  m.onUpdate = [&](const Snapshot& s) { titles.push_back(*s.cpu()); };
+  m.reschedule();
+  m.sampleNow();
+  loop.advance(4.1);
+  EXPECT_EQ(loop.samplerPeriod(), 2);
+  EXPECT_GE(titles.size(), 3u);
+  EXPECT_FALSE(m.snapshot().has_value());
+  EXPECT_TRUE(m.history().empty());
+  ASSERT_TRUE(m.latest().has_value());
+  EXPECT_EQ(m.model(), "Simulated14,2");
+  EXPECT_EQ(sampler_->plans.back().scope, SamplerScope::essential);
+}
+
+TEST_F(MonitorTest, BecomingVisiblePublishesAtOnceAndSamplesFully) {
+  defaults.set("interval", 0.5);
+  Monitor& m = start();
+  loop.advance(4);
+  int publications = 0;
+  m.subscribe([&] { ++publications; });
+  m.popoverOpen = true;
+  m.visibilityChanged();
+  // Before any new tick: the buffer and the latest sample are published.
+  EXPECT_TRUE(m.snapshot().has_value());
+  EXPECT_FALSE(m.history().empty());
+  EXPECT_GE(publications, 1);
+  EXPECT_EQ(loop.samplerPeriod(), 0.5);
+  loop.run();
+  EXPECT_EQ(sampler_->plans.back().scope, SamplerScope::known);
+  EXPECT_EQ(sampler_->plans.back().parts, unsigned(SamplerParts::everything));
+  EXPECT_TRUE(m.panelVisible());
+
+  m.popoverOpen = false;
+  m.visibilityChanged();
+  EXPECT_EQ(loop.samplerPeriod(), 2);
+  cpu = 70;
+  loop.advance(4);
+  EXPECT_EQ(m.snapshot()->cpu(), 55);  // stays at the last published value
+  EXPECT_EQ(m.latest()->cpu(), 70);
+}
+
+TEST_F(MonitorTest, UnnamedSensorsWidenOnlyVisibleSampling) {
+  Monitor& m = start();
+  m.windowOpen = true;
+  m.visibilityChanged();
+  m.showUnnamedSensors(true);
+  loop.run();
+  EXPECT_EQ(sampler_->plans.back().scope, SamplerScope::all);
+}
+
+TEST_F(MonitorTest, SamplerFailureIsShownAndRetriedOnlyBySampleNow) {
+  samplerError = "cannot open the SMC device";
+  Monitor& m = start();
+  loop.advance(6);
+  EXPECT_EQ(m.lastError(), "cannot open the SMC device");
+  EXPECT_EQ(samplersMade, 1);
+  samplerError.reset();
+  m.sampleNow();
+  loop.run();
+  EXPECT_EQ(samplersMade, 2);
+  EXPECT_FALSE(m.lastError().has_value());
+  EXPECT_TRUE(m.latest().has_value());
+}
+
+TEST_F(MonitorTest, HotAlertGoesThroughTheNotifierOnlyWithABundleIdentifier) {
+  defaults.set("alertsEnabled", true);
+  cpu = 95;
+  start();
+  ASSERT_EQ(notifier.posted.size(), 1u);
+  EXPECT_EQ(notifier.posted[0].identifier, "ostrel.hot");
+  EXPECT_EQ(notifier.posted[0].body, "Hottest sensor at 95 °C, fans at 2000 rpm");
+  loop.advance(60);
+  EXPECT_EQ(notifier.posted.size(), 1u);
+}
+
+TEST_F(MonitorTest, NoBundleIdentifierNoNotification) {
+  bundleIdentifier.reset();
+  defaults.set("alertsEnabled", true);
+  cpu = 95;
+  start();
+  EXPECT_TRUE(notifier.posted.empty());
+}
+
+// ---- Helper state -----------------------------------------------------------------------------
+
+struct StateCase {
+  const char* name;
+  bool serviceManager;
+  HelperSystem::ServiceStatus status;
+  bool installed;
+  bool refuses;
+  HelperState expected;
+};
+
+class MonitorHelperState : public MonitorTest, public ::testing::WithParamInterface<StateCase> {};
+
+TEST_P(MonitorHelperState, FollowsTheTableWhenTheHelperDoesNotAnswer) {
+  system.serviceManager = GetParam().serviceManager;
+  system.status = GetParam().status;
+  system.installed = GetParam().installed;
+  system.refuses = GetParam().refuses;
+  Monitor& m = start();
+  EXPECT_EQ(m.helperState(), GetParam().expected);
+  EXPECT_FALSE(m.policiesAvailable());
+}
+
+using Status = HelperSystem::ServiceStatus;
+INSTANTIATE_TEST_SUITE_P(
+    Table, MonitorHelperState,
+    ::testing::Values(StateCase{"PasswordRouteInstalled", false, Status::enabled, true, false, HelperState::notRunning},
+                      StateCase{"PasswordRouteAbsent", false, Status::enabled, false, false, HelperState::notInstalled},
+                      StateCase{"EnabledRefused", true, Status::enabled, false, true, HelperState::needsApproval},
+                      StateCase{"EnabledNotRunning", true, Status::enabled, false, false, HelperState::notRunning},
+                      StateCase{"RequiresApproval", true, Status::requiresApproval, false, false, HelperState::needsApproval},
+                      StateCase{"NotFoundInstalled", true, Status::notFound, true, false, HelperState::notRunning},
+                      StateCase{"NotRegistered", true, Status::notRegistered, false, false, HelperState::notInstalled}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MonitorTest, RunningHelperReportsItsPolicies) {
+  helper.running = true;
+  helper.stored[0] = FanPolicy::fixed(3000);
+  Monitor& m = start();
+  EXPECT_EQ(m.helperState(), HelperState::running);
+  EXPECT_TRUE(m.policiesAvailable());
+  EXPECT_EQ(m.policies().at(0), FanPolicy::fixed(3000));
+}
+
+TEST_F(MonitorTest, ARefreshWhileAnotherRunsDoesNothing) {
+  helper.hold = true;
+  Monitor& m = start();
+  EXPECT_EQ(helper.versionCalls, 1);
+  m.refreshHelper();
+  EXPECT_EQ(helper.versionCalls, 1);
+  helper.hold = false;
+  helper.release();
+  loop.run();
+  m.refreshHelper();
+  loop.run();
+  EXPECT_EQ(helper.versionCalls, 2);
+}
+
+TEST_F(MonitorTest, AnAnswerFromBeforeAPolicyChangeIsDropped) {
+  helper.running = true;
+  Monitor& m = start();
+  ASSERT_EQ(m.helperState(), HelperState::running);
+  helper.hold = true;
+  m.refreshHelper();  // its version answer is held
+  helper.hold = false;
+  helper.answeredVersion = "1/0.9.0";
+  m.setPolicy(FanPolicy::fixed(2500), 0);  // a new revision
+  loop.run();
+  helper.release();
+  loop.run();
+  EXPECT_EQ(m.helperState(), HelperState::running);  // the stale "outdated" never landed
+}
+
+// ---- Policies ---------------------------------------------------------------------------------
+
+TEST_F(MonitorTest, FixedSpeedsMustBeZeroOrMoreOrInfinite) {
+  helper.running = true;
+  Monitor& m = start();
+  for (double bad : {-1.0, -std::numeric_limits<double>::infinity(), std::nan("")}) {
+    m.setLastError(std::nullopt);
+    m.setPolicy(FanPolicy::fixed(bad), 0);
+    loop.run();
+    EXPECT_EQ(m.lastError(), "invalid fan speed");
+  }
+  EXPECT_TRUE(helper.sent.empty());
+  m.setPolicy(FanPolicy::fixed(std::numeric_limits<double>::infinity()), -1);
+  loop.run();
+  EXPECT_EQ(helper.sent, std::vector<int>{-1});
+}
+
+TEST_F(MonitorTest, OneFailingPolicyDoesNotStopTheOthers) {
+  helper.running = true;
+  Monitor& m = start();
+  m.setLastError("earlier");
+  m.setPolicy(FanPolicy::automatic(), 0);
+  loop.run();
+  EXPECT_FALSE(m.lastError().has_value());
+
+  system.installed = true;
+  helper.running = false;
+  m.refreshHelper();
+  loop.run();
+  m.setPolicy(FanPolicy::fixed(1), 2);
+  m.setPolicy(FanPolicy::fixed(2), 0);
+  m.setPolicy(FanPolicy::fixed(3), 1);  // all pending; setup waits for the helper
+  helper.running = true;
+  helper.failures[1] = "invalid fan speed for fan 1";
+  helper.sent.clear();
+  loop.advance(1.5);
+  EXPECT_EQ(helper.sent, (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(m.lastError(), "invalid fan speed for fan 1");
+  EXPECT_TRUE(m.pendingPolicies().empty());
+}
+
+TEST_F(MonitorTest, NotInstalledHelperKeepsPoliciesPendingAndInstallsOnce) {
+  loop.holdWorkers = true;
+  Monitor& m = start();
+  ASSERT_EQ(m.helperState(), HelperState::notInstalled);
+  m.setPolicy(FanPolicy::fixed(3000), 1);
+  loop.run();
+  EXPECT_TRUE(m.settingUp());
+  EXPECT_TRUE(m.installingHelper());
+  m.setPolicy(FanPolicy::automatic(), 0);  // refused while the install runs
+  EXPECT_EQ(m.pendingPolicies().size(), 1u);
+
+  loop.holdWorkers = false;
+  loop.advance(3);  // installed; waiting for the helper to answer
+  EXPECT_TRUE(m.settingUp());
+  m.setPolicy(FanPolicy::automatic(), 0);
+  m.setPolicy(FanPolicy::fixed(3500), 1);  // replaces the earlier pending one
+  EXPECT_EQ(m.pendingPolicies().size(), 2u);
+  helper.running = true;
+  loop.advance(1.5);
+  EXPECT_EQ(system.installedFrom.size(), 1u);
+  EXPECT_EQ(helper.resets, 1);
+  EXPECT_EQ(helper.sent, (std::vector<int>{0, 1}));
+  EXPECT_EQ(helper.stored.at(1), FanPolicy::fixed(3500));
+  EXPECT_EQ(m.helperState(), HelperState::running);
+  EXPECT_FALSE(m.settingUp());
+}
+
+TEST_F(MonitorTest, ADismissedPromptShowsNothingButOtherFailuresAreShown) {
+  Monitor& m = start();
+  system.installError = "cancelled by user";
+  m.beginSetup();
+  loop.run();
+  EXPECT_FALSE(m.lastError().has_value());
+  EXPECT_FALSE(m.settingUp());
+
+  system.installError = "privileged install failed: the copy was cancelled by a full disk";
+  m.beginSetup();
+  loop.run();
+  EXPECT_EQ(m.lastError(), "privileged install failed: the copy was cancelled by a full disk");
+  EXPECT_FALSE(m.settingUp());
+}
+
+TEST_F(MonitorTest, MissingHelperExecutableStopsSetup) {
+  system.helperPath.reset();
+  Monitor& m = start();
+  m.beginSetup();
+  loop.run();
+  EXPECT_EQ(m.lastError(), "ostrel-helper not found inside the app bundle");
+  EXPECT_FALSE(m.settingUp());
+}
+
+TEST_F(MonitorTest, TheWaitLimitStartsWhenThePasswordPromptIsAnswered) {
+  Monitor& m = start();
+  loop.holdWorkers = true;
+  m.beginSetup();
+  loop.run();
+  loop.advance(700);  // the prompt stands open for over ten minutes
+  loop.holdWorkers = false;
+  loop.run();  // the install succeeds, the helper does not answer yet
+  loop.advance(30);
+  EXPECT_TRUE(m.settingUp());
+  EXPECT_FALSE(m.lastError().has_value());
+  loop.advance(572);
+  EXPECT_FALSE(m.settingUp());
+  EXPECT_EQ(m.lastError(),
+            "The fan helper did not respond. Your settings have not been applied. Retry setup when ready.");
+  EXPECT_EQ(loop.activeMainTimers(), 0u);
+}
+
+TEST_F(MonitorTest, RegisteredJobIsAwaitedWithoutPassword) {
+  system.serviceManager = true;
+  system.status = Status::enabled;
+  Monitor& m = start();
+  m.beginSetup();
+  loop.advance(3);
+  EXPECT_TRUE(m.settingUp());
+  EXPECT_TRUE(system.installedFrom.empty());
+  helper.running = true;
+  loop.advance(1.5);
+  EXPECT_FALSE(m.settingUp());
+  EXPECT_EQ(m.helperState(), HelperState::running);
+}
+
+TEST_F(MonitorTest, OutdatedRegisteredHelperIsRestartedOncePerRun) {
+  system.serviceManager = true;
+  system.status = Status::enabled;
+  helper.running = true;
+  helper.answeredVersion = "1/0.9.0";
+  Monitor& m = start();
+  EXPECT_EQ(m.helperState(), HelperState::outdated);
+  EXPECT_TRUE(m.installingHelper());
+  EXPECT_EQ(system.unregisters, 1);
+  EXPECT_EQ(system.registers, 1);
+  loop.advance(2.5);
+  EXPECT_FALSE(m.installingHelper());
+  EXPECT_EQ(m.helperState(), HelperState::outdated);
+  m.refreshHelper();
+  loop.advance(3);
+  EXPECT_EQ(system.registers, 1);
+  // Policies still reach an outdated helper.
+  m.setPolicy(FanPolicy::fixed(2000), 0);
+  loop.run();
+  EXPECT_EQ(helper.sent, std::vector<int>{0});
+}
+
+TEST_F(MonitorTest, RestartFailureIsShownWithItsPrefix) {
+  system.serviceManager = true;
+  system.status = Status::enabled;
+  system.unregisterError = "Operation not permitted";
+  helper.running = true;
+  helper.answeredVersion = "1/0.9.0";
+  Monitor& m = start();
+  EXPECT_EQ(m.lastError(), "Helper update: Operation not permitted");
+  EXPECT_EQ(system.registers, 0);
+}
+
+// ---- Uninstall --------------------------------------------------------------------------------
+
+TEST_F(MonitorTest, UninstallIsRefusedDuringSetupAndClearsPoliciesOnSuccess) {
+  system.installed = true;
+  helper.running = true;
+  helper.stored[0] = FanPolicy::fixed(3000);
+  Monitor& m = start();
+  ASSERT_FALSE(m.policies().empty());
+
+  loop.holdWorkers = true;
+  helper.running = false;
+  m.refreshHelper();
+  loop.run();
+  m.setPolicy(FanPolicy::automatic(), 0);  // pending, starts setup
+  loop.run();
+  ASSERT_TRUE(m.settingUp());
+  m.uninstallHelper();
+  EXPECT_FALSE(m.uninstallingHelper());
+
+  loop.holdWorkers = false;
+  system.installError = "cancelled by user";
+  loop.run();
+  ASSERT_FALSE(m.settingUp());
+  bool finished = false;
+  m.uninstallHelper([this] { system.uninstall(); }, [&] { finished = true; });
+  EXPECT_TRUE(m.pendingPolicies().empty());
+  loop.run();
+  EXPECT_TRUE(finished);
+  EXPECT_TRUE(m.policies().empty());
+  EXPECT_EQ(m.helperState(), HelperState::notInstalled);
+}
+
+TEST_F(MonitorTest, FailedUninstallKeepsPoliciesAndShowsTheReason) {
+  system.installed = true;
+  helper.running = true;
+  helper.stored[1] = FanPolicy::automatic();
+  Monitor& m = start();
+  system.uninstallError = "privileged uninstall failed: denied";
+  m.uninstallHelper();
+  loop.run();
+  EXPECT_EQ(m.lastError(), "privileged uninstall failed: denied");
+  EXPECT_FALSE(m.policies().empty());
+}
+
+}  // namespace
+}  // namespace ostrel

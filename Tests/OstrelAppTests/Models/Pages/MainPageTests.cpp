@@ -1,0 +1,56 @@
+#include "OstrelApp/Models/Pages/MainPage.h"
+
+#include <gtest/gtest.h>
+
+namespace ostrel {
+namespace {
+
+struct ParseCase {
+  const char* name;
+  const char* argument;
+  std::optional<MainPage> expected;
+};
+
+class MainPageParse : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(MainPageParse, ReadsTheTextualForm) {
+  EXPECT_EQ(MainPage::parse(GetParam().argument), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MainPageParse,
+    ::testing::Values(
+        ParseCase{"Overview", "overview", MainPage::overview()},
+        ParseCase{"SubArgumentIgnored", "fans:fast", MainPage::fans()},
+        ParseCase{"Capitals", "Overview", std::nullopt},
+        ParseCase{"Empty", "", std::nullopt},
+        ParseCase{"OnlyColon", ":", std::nullopt},
+        ParseCase{"LeadingColon", ":sensors", MainPage::sensors()},
+        ParseCase{"PagesAlone", "pages", MainPage::browser("Google Chrome")},
+        ParseCase{"PagesEmptySub", "pages:", MainPage::browser("Google Chrome")},
+        ParseCase{"PagesArc", "pages:Arc", MainPage::browser("Arc")},
+        ParseCase{"PagesKeepsFurtherColons", "pages:a:b", MainPage::browser("a:b")},
+        ParseCase{"DiskAlone", "disk", MainPage::disk(DiskPage::home())},
+        ParseCase{"DiskRejected", "disk:nowhere", MainPage::disk(DiskPage::home())},
+        ParseCase{"DiskOverview", "disk:overview", MainPage::disk(DiskPage::overview())},
+        ParseCase{"DiskXcode", "disk:xcode", MainPage::disk(DiskPage::of(CleanCategory::xcode))},
+        ParseCase{"AgentsNoArea", "agents:nothing", MainPage::agents(SidebarEntry::home())},
+        ParseCase{"AgentsMcp", "agents:mcp", MainPage::agents(SidebarEntry::of(Area::mcp))},
+        ParseCase{"AppsInstalled", "apps:installed", MainPage::apps(AppsTab::installed)},
+        ParseCase{"AppsLeftovers", "apps:leftovers", MainPage::apps(AppsTab::leftovers)},
+        ParseCase{"SpaceLarge", "space:large", MainPage::space(SpaceTab::large)},
+        ParseCase{"SpaceBrowse", "space:browse", MainPage::space(SpaceTab::browse)},
+        ParseCase{"SpaceOther", "space:elsewhere", MainPage::space(SpaceTab::browse)},
+        ParseCase{"Memory", "memory", MainPage::memory()},
+        ParseCase{"Unknown", "battery", std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MainPage, ComparesCaseAndPayload) {
+  EXPECT_NE(MainPage::browser("Arc"), MainPage::browser("Safari"));
+  EXPECT_EQ(MainPage::disk(DiskPage::home()), MainPage::disk(DiskPage::home()));
+  EXPECT_NE(MainPage::apps(AppsTab::installed), MainPage::apps(AppsTab::leftovers));
+  EXPECT_NE(MainPage::overview(), MainPage::sensors());
+}
+
+}  // namespace
+}  // namespace ostrel

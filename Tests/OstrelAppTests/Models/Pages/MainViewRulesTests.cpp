@@ -1,0 +1,48 @@
+#include "OstrelApp/Models/Pages/MainViewRules.h"
+
+#include <gtest/gtest.h>
+
+namespace ostrel {
+namespace {
+
+TEST(MainViewRules, TintFollowsTheHottestSensorInCelsius) {
+  auto sensors = MainPage::sensors();
+  EXPECT_EQ(MainViewRules::tint(sensors, 85.0, std::nullopt), Palette::red.withAlpha(0.8));
+  EXPECT_EQ(MainViewRules::tint(sensors, 84.9, std::nullopt), Palette::orange.withAlpha(0.8));
+  EXPECT_EQ(MainViewRules::tint(sensors, 65.0, std::nullopt), Palette::orange.withAlpha(0.8));
+  EXPECT_EQ(MainViewRules::tint(sensors, 64.9, std::nullopt), Palette::green.withAlpha(0.8));
+  EXPECT_EQ(MainViewRules::tint(sensors, std::nullopt, std::nullopt), Palette::secondary.withAlpha(0.8));
+}
+
+TEST(MainViewRules, TintOfDiskAndAgentPages) {
+  EXPECT_EQ(MainViewRules::tint(MainPage::disk(DiskPage::overview()), 99, std::nullopt), (Rgba{0.36, 0.42, 1.0, 1}));
+  auto agents = MainPage::agents(SidebarEntry::home());
+  EXPECT_EQ(MainViewRules::tint(agents, 99, std::nullopt), (Rgba{0.42, 0.36, 1.0, 1}));
+  EXPECT_EQ(MainViewRules::tint(agents, 99, MainViewRules::AgentCounts{0, 2}), Palette::orange);
+  EXPECT_EQ(MainViewRules::tint(agents, 99, MainViewRules::AgentCounts{1, 2}), Palette::red);
+  EXPECT_EQ(MainViewRules::tint(agents, 99, MainViewRules::AgentCounts{0, 0}), Palette::green);
+}
+
+TEST(MainViewRules, GlowOnTheThreeHomePages) {
+  EXPECT_TRUE(MainViewRules::glow(MainPage::overview()));
+  EXPECT_TRUE(MainViewRules::glow(MainPage::disk(DiskPage::home())));
+  EXPECT_TRUE(MainViewRules::glow(MainPage::agents(SidebarEntry::home())));
+  EXPECT_FALSE(MainViewRules::glow(MainPage::agents(SidebarEntry::of(Area::mcp))));
+  EXPECT_FALSE(MainViewRules::glow(MainPage::fans()));
+}
+
+TEST(MainViewRules, CleanupNoticeOnlyOnHomeAndCategoryPages) {
+  MainViewRules::DiskFacts stale{true, false, false};
+  EXPECT_FALSE(MainViewRules::cleanupNotice(MainPage::disk(DiskPage::overview()), stale).has_value());
+  EXPECT_FALSE(MainViewRules::cleanupNotice(MainPage::sensors(), stale).has_value());
+  EXPECT_EQ(MainViewRules::cleanupNotice(MainPage::disk(DiskPage::home()), stale),
+            "Scan scope changed. Scan again to update these results.");
+  EXPECT_EQ(MainViewRules::cleanupNotice(MainPage::disk(DiskPage::of(CleanCategory::xcode)), {true, true, true}),
+            "Some paths could not be removed. Scan again to refresh the remaining items.");
+  EXPECT_EQ(MainViewRules::cleanupNotice(MainPage::disk(DiskPage::home()), {false, false, true}),
+            "Scan again to refresh results in the selected language.");
+  EXPECT_FALSE(MainViewRules::cleanupNotice(MainPage::disk(DiskPage::home()), {}).has_value());
+}
+
+}  // namespace
+}  // namespace ostrel

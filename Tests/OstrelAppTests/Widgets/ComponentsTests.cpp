@@ -1,0 +1,95 @@
+#include "OstrelApp/Widgets/Components/CategoryCard.h"
+#include "OstrelApp/Widgets/Components/ConfirmSheet.h"
+#include "OstrelApp/Widgets/Components/GlassPanel.h"
+#include "OstrelApp/Widgets/Components/HeroStatus.h"
+#include "OstrelApp/Widgets/Components/RingGauge.h"
+#include "OstrelApp/Widgets/Components/WindowPage.h"
+#include "OstrelApp/Widgets/Shell/StatusItem.h"
+
+#include <QImage>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace ostrel {
+namespace {
+
+TEST(RingGauge, WithoutAFiniteValueShowsADashAndSaysSo) {
+  RingGauge nan(std::nan(""), "72%", std::string("CPU"), 120, {Palette::green, Palette::orange, Palette::red});
+  EXPECT_EQ(nan.shownText(), "—");
+  EXPECT_EQ(nan.color(), Palette::secondary);
+  EXPECT_EQ(nan.accessibleDescription(), "No reading available");
+  EXPECT_EQ(nan.accessibleName(), "CPU");
+  RingGauge hot(0.67, "67%", std::nullopt, 120, {Palette::green, Palette::orange, Palette::red});
+  EXPECT_EQ(hot.shownText(), "67%");
+  EXPECT_EQ(hot.color(), Palette::red);
+  RingGauge noColours(0.5, "50%", std::nullopt, 120, {});
+  EXPECT_EQ(noColours.shownText(), "50%");
+}
+
+TEST(GlassPanel, PaintsItsFaceBrighterWhenHighlighted) {
+  GlassPanel plain(16, false);
+  plain.resize(120, 80);
+  GlassPanel lit(16, true);
+  lit.resize(120, 80);
+  QImage a = plain.grab().toImage();
+  QImage b = lit.grab().toImage();
+  EXPECT_NE(b.pixelColor(60, 40), a.pixelColor(60, 40));
+  EXPECT_NE(a.pixelColor(60, 40), a.pixelColor(0, 0));  // the face is drawn inside the rounded corner
+}
+
+TEST(WindowPage, AnEmptySubtitleMakesNoLine) {
+  WindowPage page("Fans", "");
+  EXPECT_EQ(page.title(), "Fans");
+  EXPECT_EQ(page.subtitleLabel(), nullptr);
+}
+
+TEST(HeroStatus, ProgressWinsOverTheSpinner) {
+  EXPECT_DOUBLE_EQ(HeroStatus("sparkles", Palette::pink, "", "", 0.0, true).ringShare(), 0.02);
+  EXPECT_DOUBLE_EQ(HeroStatus("sparkles", Palette::pink, "", "", std::nullopt, true).ringShare(), 0.28);
+  EXPECT_DOUBLE_EQ(HeroStatus("sparkles", Palette::pink, "", "", std::nullopt, false).ringShare(), 0.0);
+}
+
+TEST(CategoryCard, ClickCallsTheActionOnce) {
+  CategoryCard card("hammer.fill", Palette::orange, "Developer caches", "2.1 GB", Palette::orange, 0);
+  card.resize(220, 150);
+  int clicks = 0;
+  QObject::connect(&card, &QAbstractButton::clicked, [&] { ++clicks; });
+  QTest::mouseClick(&card, Qt::LeftButton, {}, QPoint(10, 140));
+  EXPECT_EQ(clicks, 1);
+}
+
+TEST(ConfirmSheet, EscapeCancelsReturnConfirmsAndNeitherCloses) {
+  int confirmed = 0, cancelled = 0;
+  ConfirmSheet sheet({"Clean 2.1 GB?", "Removes caches.", true, "What will be removed", {"a", "a"}, "Logged.", "Clean"},
+                     [&] { ++confirmed; }, [&] { ++cancelled; }, false);
+  sheet.show();
+  QTest::keyClick(&sheet, Qt::Key_Escape);
+  EXPECT_EQ(cancelled, 1);
+  EXPECT_TRUE(sheet.isVisible());
+  QTest::keyClick(&sheet, Qt::Key_Return);
+  EXPECT_EQ(confirmed, 1);
+  EXPECT_TRUE(sheet.isVisible());
+  EXPECT_TRUE(sheet.confirmButton()->property("destructive").toBool());
+  EXPECT_EQ(sheet.confirmButton()->text(), "Clean");
+  EXPECT_NE(sheet.findChild<QScrollArea*>("linesScroll"), nullptr);
+
+  ConfirmSheet preview({"t", "s", false, "h", {"x"}, "f", "Fix"}, [] {}, [] {}, true);
+  EXPECT_EQ(preview.findChild<QScrollArea*>("linesScroll"), nullptr);
+  EXPECT_FALSE(preview.confirmButton()->property("destructive").toBool());
+}
+
+TEST(StatusItem, TheTrayImageCarriesTheTitle) {
+  QImage bare = StatusItem::titleImage("", 1.0);
+  QImage titled = StatusItem::titleImage(" 52° · 2.3k", 1.0);
+  EXPECT_EQ(bare.width(), 22);
+  EXPECT_GT(titled.width(), bare.width() + 30);
+  EXPECT_EQ(titled.height(), 22);
+}
+
+}  // namespace
+}  // namespace ostrel

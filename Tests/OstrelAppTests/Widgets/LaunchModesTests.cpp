@@ -1,0 +1,104 @@
+#include "OstrelApp/Widgets/Shell/LaunchModes.h"
+
+#include "AppFixture.h"
+#include "QtEnvironment.h"
+#include "OstrelApp/Models/Launch/RenderingPreview.h"
+#include "OstrelApp/Widgets/MainWindow/MainSidebar.h"
+#include "OstrelApp/Widgets/MainWindow/MainView.h"
+#include "OstrelApp/Widgets/MainWindow/MainWindowState.h"
+#include "OstrelApp/Widgets/MainWindow/SidebarList.h"
+
+#include <QImage>
+
+#include <filesystem>
+
+namespace ostrel {
+namespace {
+
+using LaunchTest = testing::AppFixture;
+
+constexpr LaunchModes::Timing quick{0, 0, 0};
+
+// The backdrop's first gradient stop, (0.16, 0.10, 0.30), sits in the top-left corner.
+void expectBackdropCorner(const QImage& image) {
+  QColor corner = image.pixelColor(1, 1);
+  EXPECT_NEAR(corner.redF(), 0.16, 0.03);
+  EXPECT_NEAR(corner.greenF(), 0.10, 0.03);
+  EXPECT_NEAR(corner.blueF(), 0.30, 0.03);
+}
+
+TEST_F(LaunchTest, PreviewWritesThePanelAtScaleTwo) {
+  std::optional<bool> written;
+  LaunchModes::renderPreview(*models, home.path().string(), [&](bool ok) { written = ok; }, quick);
+  EXPECT_TRUE(renderingPreview());
+  EXPECT_TRUE(models->monitor().popoverOpen);
+  loop.run();  // the monitor samples and publishes while the popover counts as open
+  ASSERT_TRUE(testing::runUntil([&] { return written.has_value(); }));
+  EXPECT_TRUE(*written);
+  auto files = std::distance(std::filesystem::directory_iterator(home.path()), std::filesystem::directory_iterator());
+  QImage image(QString::fromStdString((home.path() / "panel.png").string()));
+  ASSERT_FALSE(image.isNull());
+  EXPECT_EQ(image.width(), 720);
+  expectBackdropCorner(image);
+  EXPECT_EQ(files, 1);  // panel.png alone
+  setRenderingPreview(false);
+}
+
+TEST_F(LaunchTest, PreviewIntoAMissingFolderSaysSoAndWritesNothing) {
+  std::optional<bool> written;
+  ::testing::internal::CaptureStderr();
+  LaunchModes::renderPreview(*models, (home.path() / "absent").string(), [&](bool ok) { written = ok; }, quick);
+  ASSERT_TRUE(testing::runUntil([&] { return written.has_value(); }));
+  std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(*written);
+  EXPECT_NE(said.find("could not write"), std::string::npos);
+  setRenderingPreview(false);
+}
+
+TEST_F(LaunchTest, WindowOnlySnapshotShowsTheChosenPageAtTheChosenWidth) {
+  auto target = home.path() / "sensors.png";
+  LaunchArguments arguments({"Ostrel", "--main", "--offscreen", "--page", "sensors", "--snapshot-width", "1200",
+                             "--snapshot", target.string()});
+  std::optional<bool> written;
+  LaunchModes::openMainOnly(*models, arguments, [&](bool ok) { written = ok; }, quick);
+  ASSERT_NE(MainWindow::window(), nullptr);
+  EXPECT_EQ(MainWindow::state().page(), MainPage::sensors());
+  EXPECT_TRUE(models->monitor().windowOpen);
+  // Not ready before the monitor has published a sample.
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  EXPECT_FALSE(written.has_value());
+  loop.run();
+  ASSERT_TRUE(testing::runUntil([&] { return written.has_value(); }));
+  EXPECT_TRUE(*written);
+  QImage image(QString::fromStdString(target.string()));
+  ASSERT_FALSE(image.isNull());
+  EXPECT_EQ(image.width(), 1200);
+  EXPECT_EQ(image.height(), 740);
+  // The backdrop's deep blue shows right of the sidebar.
+  QColor backdrop = image.pixelColor(1190, 400);
+  EXPECT_GT(backdrop.blueF(), backdrop.redF());
+  EXPECT_LT(backdrop.lightnessF(), 0.35);
+  // The sidebar's black 0.22 veil makes its column darker than the content beside it.
+  QColor sidebar = image.pixelColor(200, 700);
+  QColor content = image.pixelColor(260, 700);
+  EXPECT_LT(sidebar.lightnessF(), content.lightnessF());
+  const auto& rows = MainWindow::window()->view().sidebar().rows().items();
+  auto selected = std::find_if(rows.begin(), rows.end(), [](const auto& row) { return row.selected; });
+  ASSERT_NE(selected, rows.end());
+  EXPECT_EQ(selected->title, "Sensors");
+  EXPECT_EQ(selected->trailing, std::nullopt);
+}
+
+TEST_F(LaunchTest, SnapshotWithoutAWindowSaysWhatFailed) {
+  std::optional<bool> written;
+  ::testing::internal::CaptureStderr();
+  MainWindow::snapshot((home.path() / "none.png").string(), [] { return true; }, [&](bool ok) { written = ok; }, {0, 0});
+  ASSERT_TRUE(testing::runUntil([&] { return written.has_value(); }));
+  std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(*written);
+  EXPECT_NE(said.find("no main window"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(home.path() / "none.png"));
+}
+
+}  // namespace
+}  // namespace ostrel

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <functional>
+
+namespace ostrel::testing {
+
+// Runs the Qt event loop until the condition holds or about ten seconds passed (a guard against
+// a hang, not a timing of the code under test).
+inline bool runUntil(const std::function<bool()>& condition) {
+  QElapsedTimer guard;
+  guard.start();
+  while (!condition()) {
+    if (guard.elapsed() > 10000) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  return true;
+}
+
+}  // namespace ostrel::testing

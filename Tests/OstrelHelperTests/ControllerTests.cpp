@@ -1,0 +1,213 @@
+#include "OstrelHelper/Controller.h"
+#include "OstrelHelper/Daemon.h"
+#include "OstrelHelper/HelperLog.h"
+#include "OstrelHelper/Service.h"
+#include "OstrelKit/Fans/FanControlError.h"
+#include "OstrelKit/Fans/PolicyCoding.h"
+#include "OstrelKit/Fans/PolicyStore.h"
+#include "OstrelKit/Helper/HelperConstants.h"
+#include "OstrelKit/SMC/SMC.h"
+#include "Platform/SystemPaths.h"
+#include "Platform/TemporaryFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <fstream>
+#include <future>
+
+namespace ostrel {
+namespace {
+
+TEST(Controller, NextTargetHoldsADeadBandAndLimitsDecreases) {
+  EXPECT_EQ(Controller::nextTarget(2000, std::nullopt), 2000);  // first write in full
+  EXPECT_EQ(Controller::nextTarget(2000, 3000), 2600);
+  EXPECT_EQ(Controller::nextTarget(2000, 2600), 2200);
+  EXPECT_EQ(Controller::nextTarget(2000, 2200), 2000);
+  EXPECT_EQ(Controller::nextTarget(3020, 3000), std::nullopt);
+  EXPECT_EQ(Controller::nextTarget(2951, 3000), std::nullopt);
+  EXPECT_EQ(Controller::nextTarget(2950, 3000), 2950);
+  EXPECT_EQ(Controller::nextTarget(3100, 3000), 3100);  // increases are not limited
+  EXPECT_EQ(Controller::nextTarget(6000, 1200), 6000);
+}
+
+TEST(HelperLog, LineIsLocalTimeTagAndMessage) {
+  ::setenv("TZ", "UTC", 1);
+  ::tzset();
+  auto time = std::chrono::system_clock::from_time_t(1769868309);  // 2026-01-31 14:05:09 UTC
+  EXPECT_EQ(HelperLog::line(time, "started; 2 fan(s), 9 control sensors; fans set to auto"),
+            "2026-01-31 14:05:09 ostrel-helper: started; 2 fan(s), 9 control sensors; fans set to auto\n");
+}
+
+TEST(Daemon, ArgumentsTakeTheFirstSourceWithAValue) {
+  auto plain = Daemon::parse({"/x/helper", "--source", "/Applications/a", "--source", "/b"});
+  EXPECT_EQ(plain.installed, "/x/helper");
+  EXPECT_EQ(plain.source, "/Applications/a");
+  EXPECT_FALSE(plain.printVersion);
+  EXPECT_EQ(Daemon::parse({"/x/helper", "--source"}).source, std::nullopt);
+  EXPECT_TRUE(Daemon::parse({"/x/helper", "--source", "/a", "--print-version"}).printVersion);
+}
+
+TEST(Daemon, PrintsTheBareVersionWithoutTouchingAnything) {
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(Daemon::run({"ostrel-helper", "--print-version"}), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "1.1.13\n");
+}
+
+// A controller over a fresh simulated Apple-silicon-like machine (two fans, "Ftst") in a
+// temporary system root. Writing to the SMC needs root.
+class ControllerTest : public ::testing::Test {
+protected:
+  TemporaryFolder root{"controller"};
+  SystemPaths::Scope scope{{.root = root.path()}};
+  std::vector<std::string> lines;
+  std::mutex linesMutex;
+  HelperLog::Capture capture{[this](const std::string& line) {
+    std::lock_guard lock(linesMutex);
+    lines.push_back(line);
+  }};
+  std::unique_ptr<Controller> controller;
+  std::shared_ptr<SMC> smc;
+
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "the SMC takes fan writes from root only";
+    controller = std::make_unique<Controller>();
+    smc = std::make_shared<SMC>();
+  }
+
+  double value(const char* key) { return smc->readDouble(FourCC(key)); }
+  void onQueue(std::function<void()> work) { controller->queue().sync(std::move(work)); }
+  std::vector<std::string> logged() {
+    std::lock_guard lock(linesMutex);
+    return lines;
+  }
+};
+
+TEST_F(ControllerTest, StartsWithEveryFanOnAutoAndRestoresOnlyListedFans) {
+  std::filesystem::create_directories(PolicyStore::path().parent_path());
+  std::ofstream(PolicyStore::path()) << R"({"0":{"fixed":{"rpm":"inf"}},"5":{"fixed":{"rpm":2000}},"1":{"auto":{}}})";
+  controller->start();
+  EXPECT_EQ(value("F0Md"), 0);
+  EXPECT_EQ(value("F1Md"), 0);
+  EXPECT_EQ(controller->engine().policies(), (FanPolicyMap{{0, FanPolicy::fixed(INFINITY)}}));
+  auto log = logged();
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_TRUE(log[0].starts_with("started; 2 fan(s), ")) << log[0];
+  EXPECT_TRUE(log[0].ends_with(" control sensors; fans set to auto")) << log[0];
+  EXPECT_EQ(log[1], "fan 0: restored fixed max");
+
+  onQueue([&] { controller->tick(); });
+  EXPECT_EQ(value("Ftst"), 1);
+  EXPECT_EQ(value("F0Md"), 1);
+  EXPECT_EQ(value("F0Tg"), 5779);  // the fan's maximum
+
+  controller->shutdown("signal 15");
+  EXPECT_EQ(value("F0Md"), 0);
+  EXPECT_EQ(value("Ftst"), 0);
+  EXPECT_EQ(logged().back(), "signal 15; fans returned to auto");
+}
+
+TEST_F(ControllerTest, SetPolicyForEveryFanSavesAndTheLastAutoHandsEverythingBack) {
+  onQueue([&] { controller->setPolicy(FanPolicy::fixed(3000), -1); });
+  EXPECT_EQ(PolicyStore::load(PolicyStore::path()), (FanPolicyMap{{0, FanPolicy::fixed(3000)}, {1, FanPolicy::fixed(3000)}}));
+  auto log = logged();
+  EXPECT_EQ(std::vector<std::string>(log.end() - 2, log.end()),
+            (std::vector<std::string>{"fan 0: fixed 3000 rpm", "fan 1: fixed 3000 rpm"}));
+  onQueue([&] { controller->tick(); });
+  EXPECT_EQ(value("F0Tg"), 3000);
+  EXPECT_EQ(value("F1Tg"), 3000);
+
+  onQueue([&] { controller->setPolicy(FanPolicy::automatic(), -1); });
+  EXPECT_EQ(value("F0Md"), 0);
+  EXPECT_EQ(value("F1Md"), 0);
+  EXPECT_EQ(value("Ftst"), 0);
+  EXPECT_TRUE(PolicyStore::load(PolicyStore::path()).empty());
+}
+
+TEST_F(ControllerTest, RefusedPoliciesChangeNothing) {
+  struct Case {
+    FanPolicy policy;
+    int fan;
+    std::string text;
+  };
+  for (const auto& [policy, fan, text] : {Case{FanPolicy::fixed(2000), 5, "no fan with id 5"},
+                                          Case{FanPolicy::fixed(-1), 0, "invalid fan speed"},
+                                          Case{FanPolicy::fixed(NAN), 0, "invalid fan speed"},
+                                          Case{FanPolicy::curve(FanCurve({}, CurveSensor::cpu)), 0,
+                                               FanControlError::badCurve("empty").what()}}) {
+    try {
+      onQueue([&] { controller->setPolicy(policy, fan); });
+      ADD_FAILURE() << text;
+    } catch (const FanControlError& error) {
+      EXPECT_EQ(error.what(), text);
+    }
+  }
+  EXPECT_FALSE(controller->engine().isActive());
+  EXPECT_FALSE(std::filesystem::exists(PolicyStore::path()));
+}
+
+TEST_F(ControllerTest, FailedSaveIsReportedAndUndone) {
+  onQueue([&] { controller->setPolicy(FanPolicy::fixed(2500), 0); });
+  // The policy folder turns into a file: nothing can be saved any more.
+  auto folder = PolicyStore::path().parent_path();
+  std::filesystem::remove_all(folder);
+  std::ofstream(folder) << "in the way";
+  try {
+    onQueue([&] { controller->setPolicy(FanPolicy::fixed(4000), 1); });
+    ADD_FAILURE() << "a failed save must be reported";
+  } catch (const FanControlError& error) {
+    EXPECT_TRUE(std::string(error.what()).starts_with("could not save policies: ")) << error.what();
+  }
+  EXPECT_EQ(controller->engine().policies(), (FanPolicyMap{{0, FanPolicy::fixed(2500)}}));
+  EXPECT_TRUE(logged().back().starts_with("could not save policies: "));
+}
+
+class ServiceTest : public ControllerTest {
+protected:
+  // Sends one request through the service and waits for its one reply.
+  HelperProtocol::Reply ask(HelperProtocol::Request request) {
+    auto promise = std::make_shared<std::promise<HelperProtocol::Reply>>();
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    Service(*controller).handle(request, [promise, calls](HelperProtocol::Reply reply) {
+      if (calls->fetch_add(1) == 0) promise->set_value(std::move(reply));
+    });
+    auto reply = promise->get_future().get();
+    onQueue([] {});  // let anything the request queued after its reply run
+    EXPECT_EQ(calls->load(), 1);
+    EXPECT_EQ(reply.id, request.id);
+    return reply;
+  }
+  HelperProtocol::Reply setPolicy(int64_t fan, std::string policy) {
+    return ask({.id = 9, .call = HelperProtocol::Call::setPolicy, .fan = fan, .policy = std::move(policy)});
+  }
+};
+
+TEST_F(ServiceTest, AnswersVersionAndPolicies) {
+  EXPECT_EQ(ask({.id = 1, .call = HelperProtocol::Call::version}).text, HelperConstants::version());
+  EXPECT_EQ(ask({.id = 2, .call = HelperProtocol::Call::policies}).text, "{}");
+  EXPECT_EQ(setPolicy(0, R"({"fixed":{"rpm":"inf"}})").text, std::nullopt);
+  EXPECT_EQ(PolicyCoding::decodePolicies(*ask({.id = 3, .call = HelperProtocol::Call::policies}).text).at("0"),
+            FanPolicy::fixed(INFINITY));
+}
+
+TEST_F(ServiceTest, RefusesBadPoliciesWithTheirTexts) {
+  EXPECT_EQ(setPolicy(0, R"({"fixed":{"rpm":-5}})").text, "invalid rpm");
+  EXPECT_EQ(setPolicy(0, R"({"fixed":{"rpm":"nan"}})").text, "invalid rpm");
+  EXPECT_EQ(setPolicy(0, R"({"auto":{},"fixed":{"rpm":1}})").text, "Invalid number of keys found, expected one.");
+  EXPECT_TRUE(setPolicy(0, "not json").text.has_value());
+  EXPECT_EQ(setPolicy(7, R"({"fixed":{"rpm":2000}})").text, "no fan with id 7");
+  EXPECT_EQ(setPolicy(int64_t(1) << 40, R"({"fixed":{"rpm":2000}})").text, "no fan with id 1099511627776");
+  EXPECT_FALSE(controller->engine().isActive());
+}
+
+TEST_F(ServiceTest, NewSpeedIsWrittenByTheTickThatFollowsTheReply) {
+  EXPECT_EQ(setPolicy(1, R"({"fixed":{"rpm":2400}})").text, std::nullopt);
+  // No timer tick has run (the controller was never started): the extra tick wrote it.
+  EXPECT_EQ(value("F1Md"), 1);
+  EXPECT_EQ(value("F1Tg"), 2400);
+}
+
+}  // namespace
+}  // namespace ostrel

@@ -1,0 +1,201 @@
+#include "OstrelKit/Fans/FanControlError.h"
+#include "OstrelKit/Helper/HelperClient.h"
+#include "OstrelKit/Helper/HelperConstants.h"
+#include "OstrelKit/Helper/HelperInstaller.h"
+#include "OstrelKit/SMC/SMC.h"
+#include "Platform/CodeSigning/CodeSigning.h"
+#include "Platform/Launchd/SystemDomain.h"
+#include "Platform/Process/ChildProcess.h"
+#include "Platform/SystemPaths.h"
+#include "Platform/TemporaryFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <thread>
+
+namespace ostrel {
+namespace {
+
+std::string contents(const std::filesystem::path& path) {
+  std::ifstream stream(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+}
+
+// Waits for the daemon, launchd or the simulated fans; fails after a generous bound.
+bool eventually(const std::function<bool()>& condition) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+size_t occurrences(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+// The whole road: the build's signed daemon is installed into a temporary system root by the
+// installer (as root, so without a password prompt), started by our launchd over a fresh
+// simulated machine, driven through HelperClient, restarted, updated and stopped.
+class HelperEndToEnd : public ::testing::Test {
+protected:
+  TemporaryFolder root{"helper-e2e"};
+  SystemPaths::Scope scope{{.root = root.path()}};
+  std::filesystem::path source = root / "Applications/Ostrel.app/Contents/Helpers/ostrel-helper";
+  std::filesystem::path installed = root / "Library/PrivilegedHelperTools/dev.ostrel.helper";
+  std::filesystem::path log = root / "var/log/dev.ostrel.helper.log";
+  std::filesystem::path socket = root / "var/run/dev.ostrel.helper.sock";
+  SigningKey team = SigningKey::load(OSTREL_SIGNING_KEY_FILE);
+
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "installs and runs the root daemon; run the suite as root (as CI does)";
+    ::setenv("OSTREL_SYSTEM_ROOT", root.path().c_str(), 1);
+    ::setenv("OSTREL_LAUNCHCTL", OSTREL_LAUNCHCTL, 1);
+    std::filesystem::create_directories(log.parent_path());
+    std::filesystem::create_directories(source.parent_path());
+    std::filesystem::copy_file(OSTREL_HELPER, source);
+  }
+
+  void TearDown() override {
+    if (SystemDomain::state(std::string(HelperConstants::label))) launchctl({"bootout", "system/dev.ostrel.helper"});
+    ::unsetenv("OSTREL_SYSTEM_ROOT");
+    ::unsetenv("OSTREL_LAUNCHCTL");
+  }
+
+  int launchctl(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), OSTREL_LAUNCHCTL);
+    return ChildProcess::run(arguments).status;
+  }
+
+  std::optional<pid_t> daemonPid() {
+    auto state = SystemDomain::state(std::string(HelperConstants::label));
+    return state ? state->pid : std::nullopt;
+  }
+
+  bool answers(HelperClient& client) {
+    try {
+      return client.version() == HelperConstants::version();
+    } catch (const FanControlError&) {
+      return false;
+    }
+  }
+
+  // Stops the running daemon with SIGTERM; launchd's keep-alive starts it again.
+  void restartDaemon(HelperClient& client) {
+    auto old = daemonPid();
+    ASSERT_TRUE(old);
+    ::kill(*old, SIGTERM);
+    ASSERT_TRUE(eventually([&] {
+      auto now = daemonPid();
+      return now && *now != *old;
+    }));
+    client.reset();
+    ASSERT_TRUE(eventually([&] { return answers(client); }));
+  }
+
+  bool logSays(const std::string& text) {
+    return eventually([&] { return contents(log).find(text) != std::string::npos; });
+  }
+
+  double fan(const char* key) { return SMC().readDouble(FourCC(key)); }
+
+  // A copy of the socket probe, signed as given, asking for the version; its exit status.
+  int probe(const std::string& name, const SigningKey* key, const std::string& identifier, bool tamper = false) {
+    auto path = root / ("probe-" + name);
+    std::filesystem::copy_file(OSTREL_XPC_PROBE, path);
+    if (key) CodeSigning::sign(path, *key, identifier);
+    if (tamper) {
+      std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+      file.seekp(4096);
+      file.put('\x5a');
+    }
+    return ChildProcess::run({path.string(), socket.string(), R"({"id":1,"call":"versionWithReply:"})"}).status;
+  }
+
+  void writeCandidate(const std::string& version, const SigningKey* key) {
+    std::filesystem::remove(source);
+    std::ofstream(source) << "#!/bin/sh\nif [ \"$1\" = --print-version ]; then echo " << version
+                          << "; exit 0; fi\nexec sleep 600\n";
+    std::filesystem::permissions(source, std::filesystem::perms(0755));
+    if (key) CodeSigning::sign(source, *key, "dev.ostrel.helper");
+  }
+};
+
+TEST_F(HelperEndToEnd, InstallDriveRestartUpdateAndStop) {
+  HelperInstaller::install(source);
+  EXPECT_TRUE(HelperInstaller::isInstalled());
+  EXPECT_EQ(CodeSigning::verify(installed), (SigningInfo{"dev.ostrel.helper", team.teamIdentifier()}));
+
+  HelperClient client;
+  ASSERT_TRUE(eventually([&] { return answers(client); })) << contents(log);
+
+  // Policies reach the simulated fans at once.
+  client.setPolicy(FanPolicy::fixed(3000), 0);
+  client.setPolicy(FanPolicy::curve(FanCurve::balanced()), 1);
+  EXPECT_TRUE(eventually([&] { return fan("F0Md") == 1 && fan("F0Tg") == 3000; }));
+  EXPECT_TRUE(eventually([&] { return fan("F1Md") == 1 && fan("F1Tg") >= 1200; }));
+  FanPolicyMap expected{{0, FanPolicy::fixed(3000)}, {1, FanPolicy::curve(FanCurve::balanced())}};
+  EXPECT_EQ(client.policies(), expected);
+  try {
+    client.setPolicy(FanPolicy::fixed(2000), 9);
+    ADD_FAILURE() << "an unknown fan must be refused";
+  } catch (const FanControlError& error) {
+    EXPECT_STREQ(error.what(), "no fan with id 9");
+  }
+
+  // Only the team's app and tool get an answer.
+  auto other = SigningKey::generate();
+  EXPECT_EQ(probe("app", &team, "dev.ostrel.app"), 0);
+  EXPECT_EQ(probe("unsigned", nullptr, ""), 2);
+  EXPECT_EQ(probe("forged", &other, "dev.ostrel.app"), 2);
+  EXPECT_EQ(probe("tampered", &team, "dev.ostrel.app", true), 2);
+  EXPECT_EQ(probe("wrong-identifier", &team, "dev.ostrel.helper"), 2);
+  EXPECT_TRUE(logSays("probe-forged): signed by team " + other.teamIdentifier()));
+  EXPECT_TRUE(logSays("probe-tampered): not validly signed"));
+  EXPECT_TRUE(logSays("probe-wrong-identifier): identifier dev.ostrel.helper is not allowed"));
+
+  // Restarted, it finds its policies again; an unsigned copy in the app is not taken.
+  writeCandidate("9.0.0", nullptr);
+  restartDaemon(client);
+  EXPECT_EQ(client.policies(), expected);
+  EXPECT_TRUE(logSays("signal 15; fans returned to auto"));
+  EXPECT_TRUE(logSays("fan 0: restored fixed 3000 rpm"));
+  EXPECT_TRUE(logSays("self-update skipped: " + source.string() + " is not signed by team " + team.teamIdentifier()));
+
+  // An older signed copy is not taken either.
+  writeCandidate("1.0.0", &team);
+  restartDaemon(client);
+  EXPECT_TRUE(logSays("self-update skipped: " + source.string() + " is version 1.0.0, not newer than 1.1.13"));
+  EXPECT_EQ(contents(installed), contents(OSTREL_HELPER));
+
+  // Stopped for good: every fan is back under automatic control.
+  ASSERT_EQ(launchctl({"bootout", "system/dev.ostrel.helper"}), 0);
+  EXPECT_EQ(fan("F0Md"), 0);
+  EXPECT_EQ(fan("F1Md"), 0);
+  EXPECT_EQ(fan("Ftst"), 0);
+  EXPECT_EQ(occurrences(contents(log), "signal 15; fans returned to auto"), 3u) << contents(log);
+
+  // A newer signed copy replaces the daemon, which hands the fans back and exits for launchd to
+  // start the new one.
+  writeCandidate("99.0.0", &team);
+  ASSERT_EQ(launchctl({"bootstrap", "system", (root / "Library/LaunchDaemons/dev.ostrel.helper.plist").string()}), 0);
+  EXPECT_TRUE(logSays("updated itself to 99.0.0 from " + source.string() + "; fans returned to auto"));
+  EXPECT_TRUE(eventually([&] { return contents(installed) == contents(source); }));
+
+  HelperInstaller::uninstall();
+  EXPECT_FALSE(HelperInstaller::isInstalled());
+  EXPECT_FALSE(SystemDomain::state(std::string(HelperConstants::label)));
+}
+
+}  // namespace
+}  // namespace ostrel

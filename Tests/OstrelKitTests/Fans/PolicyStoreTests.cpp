@@ -1,0 +1,116 @@
+#include "OstrelKit/Fans/PolicyStore.h"
+
+#include "OstrelKit/Fans/FanControlError.h"
+#include "Platform/SystemPaths.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <sstream>
+
+namespace ostrel {
+namespace {
+
+constexpr double inf = std::numeric_limits<double>::infinity();
+
+class PolicyStoreTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    root_ = std::filesystem::temp_directory_path() / ("ostrel-policy-store-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(root_);
+    std::filesystem::create_directories(root_);
+    scope_.emplace(SystemPaths::Scope::Roots{.root = root_});
+  }
+  void TearDown() override {
+    scope_.reset();
+    std::filesystem::remove_all(root_);
+  }
+  void store(const std::string& text) {
+    std::filesystem::create_directories(PolicyStore::path().parent_path());
+    std::ofstream(PolicyStore::path()) << text;
+  }
+  std::string stored() {
+    std::ifstream in(PolicyStore::path());
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  std::filesystem::path root_;
+  std::optional<SystemPaths::Scope> scope_;
+};
+
+TEST_F(PolicyStoreTest, PathLiesBelowTheSystemRoot) {
+  EXPECT_EQ(PolicyStore::path(), root_ / "Library/Application Support/dev.ostrel/fan-policies.json");
+}
+
+TEST_F(PolicyStoreTest, SaveCreatesTheFolderAndLoadGivesTheMapBack) {
+  FanPolicyMap policies{{0, FanPolicy::fixed(inf)}, {1, FanPolicy::curve(FanCurve::quiet())}, {10, FanPolicy::fixed(2400)}};
+  PolicyStore::save(policies, PolicyStore::path());
+  EXPECT_EQ(PolicyStore::load(PolicyStore::path()), policies);
+  EXPECT_NE(stored().find(R"("0":{"fixed":{"rpm":"inf"}})"), std::string::npos);
+
+  struct stat file{}, folder{};
+  ASSERT_EQ(::stat(PolicyStore::path().c_str(), &file), 0);
+  ASSERT_EQ(::stat(PolicyStore::path().parent_path().c_str(), &folder), 0);
+  EXPECT_EQ(file.st_mode & 07777, 0644u);
+  EXPECT_EQ(folder.st_mode & 07777, 0755u);
+}
+
+TEST_F(PolicyStoreTest, SaveRefusesInvalidPoliciesAndKeepsTheOldFile) {
+  PolicyStore::save({{0, FanPolicy::fixed(2000)}}, PolicyStore::path());
+  std::string before = stored();
+  struct Row {
+    FanPolicy policy;
+    const char* text;
+  };
+  const Row rows[] = {
+      {FanPolicy::fixed(std::numeric_limits<double>::quiet_NaN()), "invalid fan speed"},
+      {FanPolicy::fixed(-inf), "invalid fan speed"},
+      {FanPolicy::fixed(-1), "invalid fan speed"},
+      {FanPolicy::curve(FanCurve({{60, 0}, {60, 1}}, CurveSensor::cpu)),
+       "invalid curve point '60:min,60:1' (expected TEMP:RPM|min|max, e.g. 50:min,70:3000,85:max)"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text);
+    try {
+      PolicyStore::save({{0, FanPolicy::fixed(1000)}, {1, row.policy}}, PolicyStore::path());
+      ADD_FAILURE() << "saved";
+    } catch (const FanControlError& error) {
+      EXPECT_STREQ(error.what(), row.text);
+    }
+    EXPECT_EQ(stored(), before);
+  }
+}
+
+TEST_F(PolicyStoreTest, SaveIntoAnUnwritablePlaceThrows) {
+  std::filesystem::create_directories(root_ / "Library");
+  std::ofstream(root_ / "Library/Application Support") << "a file where the folder should be";
+  EXPECT_THROW(PolicyStore::save({{0, FanPolicy::fixed(1000)}}, PolicyStore::path()), std::system_error);
+}
+
+TEST_F(PolicyStoreTest, LoadIgnoresDamagedFilesWhole) {
+  EXPECT_TRUE(PolicyStore::load(PolicyStore::path()).empty());  // no file
+  for (const char* text : {"not json", "[1,2]", "", R"({"0":{"fixed":{"rpm":1000}},"2":{"unknown":{}}})",
+                           R"({"0":{"fixed":{"rpm":1000}},"1":"fixed"})"}) {
+    SCOPED_TRACE(text);
+    store(text);
+    EXPECT_TRUE(PolicyStore::load(PolicyStore::path()).empty());
+  }
+}
+
+TEST_F(PolicyStoreTest, LoadDropsBadEntriesOnly) {
+  store(R"({"0":{"fixed":{"rpm":-5}},"1":{"fixed":{"rpm":2000}},"7":{"auto":{}},"07":{"fixed":{"rpm":1}},)"
+        R"("+7":{"fixed":{"rpm":1}}," 7":{"fixed":{"rpm":1}},"-1":{"fixed":{"rpm":1}},"x":{"fixed":{"rpm":1}},)"
+        R"("99999999999":{"fixed":{"rpm":1}},"3":{"fixed":{"rpm":"nan"}},"4":{"fixed":{"rpm":"inf"}},)"
+        R"("5":{"curve":{"_0":{"points":[{"temperature":80,"rpm":1},{"temperature":60,"rpm":0}],"sensor":"cpu"}}}})");
+  FanPolicyMap expected{{1, FanPolicy::fixed(2000)}, {4, FanPolicy::fixed(inf)}, {7, FanPolicy::automatic()}};
+  EXPECT_EQ(PolicyStore::load(PolicyStore::path()), expected);
+}
+
+}  // namespace
+}  // namespace ostrel

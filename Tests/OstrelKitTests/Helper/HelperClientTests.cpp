@@ -1,0 +1,216 @@
+#include "OstrelKit/Fans/FanControlError.h"
+#include "OstrelKit/Fans/PolicyCoding.h"
+#include "OstrelKit/Helper/HelperClient.h"
+#include "OstrelKit/Helper/HelperProtocol.h"
+#include "Platform/TemporaryFolder.h"
+#include "Platform/Xpc/LocalSocket.h"
+#include "Platform/Xpc/MessageFrame.h"
+
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cmath>
+#include <functional>
+#include <thread>
+
+namespace ostrel {
+namespace {
+
+using HelperProtocol::Reply;
+using HelperProtocol::Request;
+
+// A stand-in daemon on a socket in a temporary folder. The answer function gives the reply to a
+// request, or nothing to leave it unanswered.
+class FakeDaemon {
+public:
+  using Answer = std::function<std::optional<Reply>(const Request&)>;
+
+  explicit FakeDaemon(Answer answer) : answer_(std::move(answer)) {
+    listener_ = LocalSocket::listen(path(), 0600);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~FakeDaemon() {
+    stop_ = true;
+    thread_.join();
+  }
+
+  std::filesystem::path path() const { return folder_ / "helper.sock"; }
+  int connections() const { return connections_; }
+  std::vector<Request> requests() {
+    std::lock_guard lock(mutex_);
+    return requests_;
+  }
+
+private:
+  void serve() {
+    std::vector<FileDescriptor> clients;
+    while (!stop_) {
+      std::vector<pollfd> fds{{listener_.get(), POLLIN, 0}};
+      for (auto& client : clients) fds.push_back({client.get(), POLLIN, 0});
+      if (::poll(fds.data(), fds.size(), 10) <= 0) continue;
+      if (fds[0].revents & POLLIN) {
+        clients.emplace_back(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        ++connections_;
+      }
+      for (size_t i = 1; i < fds.size(); ++i) {
+        if (!(fds[i].revents & (POLLIN | POLLHUP))) continue;
+        auto message = MessageFrame::read(fds[i].fd);
+        if (!message) {
+          clients[i - 1].reset();
+          continue;
+        }
+        auto request = HelperProtocol::decodeRequest(*message);
+        {
+          std::lock_guard lock(mutex_);
+          requests_.push_back(request);
+        }
+        if (auto reply = answer_(request)) {
+          reply->id = request.id;
+          MessageFrame::write(fds[i].fd, HelperProtocol::encode(*reply));
+        }
+      }
+      std::erase_if(clients, [](const FileDescriptor& fd) { return !fd; });
+    }
+  }
+
+  TemporaryFolder folder_{"fake-daemon"};
+  FileDescriptor listener_;
+  Answer answer_;
+  std::atomic<bool> stop_ = false;
+  std::atomic<int> connections_ = 0;
+  std::mutex mutex_;
+  std::vector<Request> requests_;
+  std::thread thread_;
+};
+
+HelperClient::Options optionsFor(const FakeDaemon& daemon) {
+  return {.socketPath = daemon.path(),
+          .daemonUid = ::getuid(),
+          .shortDeadline = std::chrono::milliseconds(200),
+          .longDeadline = std::chrono::milliseconds(300)};
+}
+
+std::optional<Reply> text(std::optional<std::string> value) { return Reply{.text = std::move(value)}; }
+
+TEST(HelperClient, CarriesTheThreeCalls) {
+  FakeDaemon daemon([](const Request& request) -> std::optional<Reply> {
+    switch (request.call) {
+      case HelperProtocol::Call::version: return text("1/1.1.13");
+      case HelperProtocol::Call::setPolicy: return text(request.fan == 7 ? std::optional<std::string>("invalid rpm") : std::nullopt);
+      case HelperProtocol::Call::policies: return text(R"({"0":{"fixed":{"rpm":"inf"}},"1":{"auto":{}}})");
+    }
+    return std::nullopt;
+  });
+  HelperClient client(optionsFor(daemon));
+
+  EXPECT_EQ(client.version(), "1/1.1.13");
+  client.setPolicy(FanPolicy::fixed(INFINITY), -1);
+  EXPECT_EQ(daemon.requests().back().fan, -1);
+  EXPECT_EQ(daemon.requests().back().policy, R"({"fixed":{"rpm":"inf"}})");
+  try {
+    client.setPolicy(FanPolicy::fixed(-5), 7);
+    ADD_FAILURE() << "a refused policy must fail";
+  } catch (const FanControlError& error) {
+    EXPECT_EQ(error.kind(), FanControlError::Kind::helper);
+    EXPECT_STREQ(error.what(), "invalid rpm");
+  }
+  auto policies = client.policies();
+  ASSERT_EQ(policies.size(), 2u);
+  EXPECT_EQ(policies[0], FanPolicy::fixed(INFINITY));
+  EXPECT_EQ(daemon.connections(), 1);  // one cached connection for every call
+}
+
+TEST(HelperClient, EmptyPolicyMapAndUndecodableReply) {
+  std::string reply = "{}";
+  FakeDaemon daemon([&](const Request&) { return text(reply); });
+  HelperClient client(optionsFor(daemon));
+  EXPECT_TRUE(client.policies().empty());
+  reply = R"({"x":{"auto":{}}})";
+  EXPECT_THROW(client.policies(), PolicyCoding::DecodingError);
+  reply = "[]";
+  EXPECT_THROW(client.policies(), PolicyCoding::DecodingError);
+}
+
+TEST(HelperClient, SilentDaemonFailsAtTheDeadlineAndIsNotAskedAgainOnThatConnection) {
+  std::atomic<bool> silent = true;
+  FakeDaemon daemon([&](const Request&) { return silent ? std::nullopt : text("1/1.1.13"); });
+  HelperClient client(optionsFor(daemon));
+  try {
+    client.setPolicy(FanPolicy::fixed(2000), 0);
+    ADD_FAILURE() << "no answer must fail";
+  } catch (const FanControlError& error) {
+    EXPECT_EQ(error.kind(), FanControlError::Kind::helperUnavailable);
+    EXPECT_EQ(error.payload(), "no answer within 300 ms");
+  }
+  silent = false;
+  EXPECT_EQ(client.version(), "1/1.1.13");
+  EXPECT_EQ(daemon.connections(), 2);
+}
+
+TEST(HelperClient, DefaultDeadlinesNameTheirSeconds) {
+  HelperClient::Options options;
+  EXPECT_EQ(options.shortDeadline, std::chrono::seconds(3));
+  EXPECT_EQ(options.longDeadline, std::chrono::seconds(10));
+}
+
+TEST(HelperClient, WithoutADaemonEveryCallFailsAndTheNextOneTriesAgain) {
+  TemporaryFolder folder("no-daemon");
+  HelperClient client({.socketPath = folder / "helper.sock", .daemonUid = ::getuid()});
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    try {
+      client.version();
+      ADD_FAILURE() << "no daemon must fail";
+    } catch (const FanControlError& error) {
+      EXPECT_EQ(error.kind(), FanControlError::Kind::helperUnavailable);
+      EXPECT_NE(std::string(error.what()).find("Install it with: ostrel helper install"), std::string::npos);
+    }
+  }
+}
+
+TEST(HelperClient, RefusesAListenerThatIsNotTheDaemonsUser) {
+  FakeDaemon daemon([](const Request&) { return text("1/1.1.13"); });
+  auto options = optionsFor(daemon);
+  options.daemonUid = ::getuid() + 1;
+  HelperClient client(options);
+  try {
+    client.version();
+    ADD_FAILURE() << "a listener of another user must be refused";
+  } catch (const FanControlError& error) {
+    EXPECT_NE(error.payload().find("is not the helper (not root)"), std::string::npos);
+  }
+  EXPECT_TRUE(daemon.requests().empty());
+}
+
+TEST(HelperClient, DaemonThatHangsUpFailsThePendingCall) {
+  FakeDaemon daemon([](const Request&) { return std::nullopt; });
+  HelperClient client(optionsFor(daemon));
+  std::thread hangUp([&] {
+    while (daemon.requests().empty()) std::this_thread::yield();
+    client.reset();
+  });
+  EXPECT_THROW(client.version(), FanControlError);
+  hangUp.join();
+}
+
+TEST(HelperClient, BlockingGivesUpAfterItsTimeoutInWholeSeconds) {
+  FakeDaemon daemon([](const Request&) { return std::nullopt; });
+  auto options = optionsFor(daemon);
+  options.shortDeadline = std::chrono::seconds(30);
+  HelperClient client(options);
+  try {
+    client.blocking<std::string>(std::chrono::milliseconds(250), [](HelperClient& c) { return c.version(); });
+    ADD_FAILURE() << "must time out";
+  } catch (const FanControlError& error) {
+    EXPECT_EQ(error.payload(), "timed out after 0s");
+  }
+  FakeDaemon answering([](const Request&) { return text("1/1.1.13"); });
+  HelperClient quick(optionsFor(answering));
+  EXPECT_EQ(quick.blocking<std::string>(std::chrono::seconds(5), [](HelperClient& c) { return c.version(); }), "1/1.1.13");
+}
+
+}  // namespace
+}  // namespace ostrel

@@ -1,0 +1,174 @@
+#include "OstrelKit/Fans/FanControlError.h"
+#include "OstrelKit/Fans/PolicyStore.h"
+#include "OstrelKit/Helper/HelperConstants.h"
+#include "OstrelKit/Helper/HelperInstaller.h"
+#include "Platform/SystemPaths.h"
+#include "Platform/TemporaryFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+namespace ostrel {
+namespace {
+
+std::string contents(const std::filesystem::path& path) {
+  std::ifstream stream(path);
+  return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+}
+
+TEST(HelperInstaller, JobFileIsExact) {
+  SystemPaths::Scope scope({.root = "/"});
+  EXPECT_EQ(HelperInstaller::plist("/Library/PrivilegedHelperTools/dev.ostrel.helper",
+                                   "/Applications/Ostrel.app/Contents/Helpers/ostrel-helper"),
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+            "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+            "<plist version=\"1.0\">\n"
+            "<dict>\n"
+            "    <key>Label</key><string>dev.ostrel.helper</string>\n"
+            "    <key>ProgramArguments</key><array><string>/Library/PrivilegedHelperTools/dev.ostrel.helper</string>"
+            "<string>--source</string><string>/Applications/Ostrel.app/Contents/Helpers/ostrel-helper</string></array>\n"
+            "    <key>MachServices</key><dict><key>dev.ostrel.helper</key><true/></dict>\n"
+            "    <key>RunAtLoad</key><true/>\n"
+            "    <key>KeepAlive</key><true/>\n"
+            "    <key>StandardErrorPath</key><string>/var/log/dev.ostrel.helper.log</string>\n"
+            "</dict>\n"
+            "</plist>");
+}
+
+TEST(HelperInstaller, JobFileEscapesOnlyAmpersandAndLessThan) {
+  auto withoutSource = HelperInstaller::plist("/bin/x", std::nullopt);
+  EXPECT_NE(withoutSource.find("<array><string>/bin/x</string></array>"), std::string::npos);
+  auto escaped = HelperInstaller::plist("/bin/x", "/Applications/a&b<c>\"d'.app");
+  EXPECT_NE(escaped.find("<string>/Applications/a&amp;b&lt;c>\"d'.app</string>"), std::string::npos);
+}
+
+TEST(HelperInstaller, CommandsQuoteEveryPathAndStopAtTheFirstFailure) {
+  TemporaryFolder root("installer-root");
+  SystemPaths::Scope scope({.root = root.path()});
+  ::setenv("OSTREL_LAUNCHCTL", "/opt/launch ctl", 1);
+  auto install = HelperInstaller::installCommand("/Apps/It's here/ostrel-helper", "/tmp/job.plist");
+  auto uninstall = HelperInstaller::uninstallCommand();
+  ::unsetenv("OSTREL_LAUNCHCTL");
+
+  std::string r = root.path().string();
+  EXPECT_NE(install.find("'/opt/launch ctl' bootout system/dev.ostrel.helper 2>/dev/null; /bin/mkdir -p"), std::string::npos);
+  EXPECT_NE(install.find("-m 755 '/Apps/It'\\''s here/ostrel-helper' '" + r + "/Library/PrivilegedHelperTools/dev.ostrel.helper'"),
+            std::string::npos);
+  EXPECT_NE(install.find(" && /usr/bin/install -o root -g root -m 644 '/tmp/job.plist' '" + r +
+                         "/Library/LaunchDaemons/dev.ostrel.helper.plist' && "),
+            std::string::npos);
+  EXPECT_NE(install.find("OSTREL_SYSTEM_ROOT='" + r + "'"), std::string::npos);
+  EXPECT_TRUE(install.ends_with("bootstrap system '" + r + "/Library/LaunchDaemons/dev.ostrel.helper.plist'"));
+
+  EXPECT_NE(uninstall.find("/bin/rm -f '" + r + "/Library/LaunchDaemons/dev.ostrel.helper.plist' '" + r +
+                           "/Library/PrivilegedHelperTools/dev.ostrel.helper' '" + PolicyStore::path().string() + "'"),
+            std::string::npos);
+  EXPECT_FALSE(uninstall.ends_with("true"));
+}
+
+TEST(HelperInstaller, InstalledOnlyWithBothFiles) {
+  TemporaryFolder root("installer-root");
+  SystemPaths::Scope scope({.root = root.path()});
+  EXPECT_FALSE(HelperInstaller::isInstalled());
+  auto binary = SystemPaths::system(HelperConstants::installedBinary);
+  std::filesystem::create_directories(binary.parent_path());
+  std::ofstream(binary) << "x";
+  EXPECT_FALSE(HelperInstaller::isInstalled());
+  auto job = SystemPaths::system(HelperConstants::launchdPlist);
+  std::filesystem::create_directories(job.parent_path());
+  std::ofstream(job) << "x";
+  EXPECT_TRUE(HelperInstaller::isInstalled());
+}
+
+TEST(HelperInstaller, LocatesTheSystemAppBeforeTheUsersOwn) {
+  TemporaryFolder root("installer-root");
+  TemporaryFolder home("installer-home");
+  SystemPaths::Scope scope({.root = root.path(), .home = home.path()});
+  EXPECT_EQ(HelperInstaller::locateHelperBinary(), std::nullopt);
+  auto place = [](const std::filesystem::path& path) {
+    std::filesystem::create_directories(path.parent_path());
+    std::filesystem::copy_file("/bin/true", path);
+  };
+  auto users = home / "Applications/Ostrel.app/Contents/Helpers/ostrel-helper";
+  place(users);
+  EXPECT_EQ(HelperInstaller::locateHelperBinary(), users);
+  auto systems = root / "Applications/Ostrel.app/Contents/Helpers/ostrel-helper";
+  place(systems);
+  EXPECT_EQ(HelperInstaller::locateHelperBinary(), systems);
+}
+
+// Runs the real install and uninstall commands as root against a temporary system root, with a
+// launchctl that only records its arguments.
+class HelperInstallerRun : public ::testing::Test {
+protected:
+  TemporaryFolder root{"installer-root"};
+  SystemPaths::Scope scope{{.root = root.path()}};
+  std::filesystem::path calls = root / "launchctl-calls";
+  std::filesystem::path helper = root / "build" / "ostrel-helper";
+
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "installs files owned by root";
+    auto fake = root / "launchctl";
+    std::ofstream(fake) << "#!/bin/sh\necho \"$@\" >> '" << calls.string() << "'\n";
+    std::filesystem::permissions(fake, std::filesystem::perms(0755));
+    ::setenv("OSTREL_LAUNCHCTL", fake.c_str(), 1);
+    std::filesystem::create_directories(helper.parent_path());
+    std::filesystem::copy_file("/bin/true", helper);
+  }
+  void TearDown() override { ::unsetenv("OSTREL_LAUNCHCTL"); }
+
+  static std::vector<std::filesystem::path> temporaryJobFolders() {
+    std::vector<std::filesystem::path> found;
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::temp_directory_path())) {
+      if (entry.path().filename().string().starts_with("dev.ostrel.helper.")) found.push_back(entry.path());
+    }
+    return found;
+  }
+};
+
+TEST_F(HelperInstallerRun, InstallsStartsAndUninstalls) {
+  auto before = temporaryJobFolders();
+  HelperInstaller::install(helper);
+
+  auto binary = SystemPaths::system(HelperConstants::installedBinary);
+  auto job = SystemPaths::system(HelperConstants::launchdPlist);
+  struct stat status{};
+  ASSERT_EQ(::stat(binary.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0755u);
+  EXPECT_EQ(status.st_uid, 0u);
+  ASSERT_EQ(::stat(job.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0644u);
+  // The daemon updates itself from the helper it was installed from.
+  EXPECT_EQ(contents(job), HelperInstaller::plist(binary.string(), std::filesystem::canonical(helper).string()));
+  EXPECT_EQ(contents(calls), "bootout system/dev.ostrel.helper\nbootstrap system " + job.string() + "\n");
+  EXPECT_EQ(temporaryJobFolders(), before);
+
+  std::filesystem::create_directories(PolicyStore::path().parent_path());
+  std::ofstream(PolicyStore::path()) << "{}";
+  HelperInstaller::uninstall();
+  EXPECT_FALSE(std::filesystem::exists(binary));
+  EXPECT_FALSE(std::filesystem::exists(job));
+  EXPECT_FALSE(std::filesystem::exists(PolicyStore::path()));
+}
+
+TEST_F(HelperInstallerRun, AFailingStepFailsTheInstallAndNothingIsStarted) {
+  auto before = temporaryJobFolders();
+  try {
+    HelperInstaller::install(root / "missing-helper");
+    ADD_FAILURE() << "a failed copy must fail the install";
+  } catch (const FanControlError& error) {
+    EXPECT_TRUE(std::string(error.what()).starts_with("privileged install failed: ")) << error.what();
+  }
+  EXPECT_EQ(contents(calls), "bootout system/dev.ostrel.helper\n");
+  EXPECT_FALSE(HelperInstaller::isInstalled());
+  EXPECT_EQ(temporaryJobFolders(), before);
+}
+
+}  // namespace
+}  // namespace ostrel

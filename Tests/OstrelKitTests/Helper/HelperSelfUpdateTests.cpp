@@ -1,0 +1,145 @@
+#include "OstrelKit/Helper/HelperSelfUpdate.h"
+#include "Platform/CodeSigning/CodeSigning.h"
+#include "Platform/SystemPaths.h"
+#include "Platform/TemporaryFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+
+namespace ostrel {
+namespace {
+
+using namespace HelperSelfUpdate;
+
+std::string contents(const std::filesystem::path& path) {
+  std::ifstream stream(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+}
+
+// A temporary system root with an installed daemon and the app's copy in /Applications. The
+// candidates are small scripts: a signature block appended after their "exit" is never read by
+// the shell, so they stay runnable once signed.
+class HelperSelfUpdateTest : public ::testing::Test {
+protected:
+  TemporaryFolder root{"self-update"};
+  SystemPaths::Scope scope{{.root = root.path()}};
+  SigningKey team = SigningKey::generate();
+  std::filesystem::path installed = root / "Library/PrivilegedHelperTools/dev.ostrel.helper";
+  std::filesystem::path source = root / "Applications/Ostrel.app/Contents/Helpers/ostrel-helper";
+
+  void SetUp() override {
+    std::filesystem::create_directories(installed.parent_path());
+    std::filesystem::create_directories(source.parent_path());
+    writeScript(installed, "echo 1.1.13", &team, "dev.ostrel.helper");
+  }
+
+  static void writeScript(const std::filesystem::path& path, const std::string& printVersion, const SigningKey* key,
+                          const std::string& identifier) {
+    std::filesystem::remove(path);
+    std::ofstream(path) << "#!/bin/sh\nif [ \"$1\" = --print-version ]; then " << printVersion
+                        << "; exit 0; fi\nexit 0\n";
+    std::filesystem::permissions(path, std::filesystem::perms(0755));
+    if (key) CodeSigning::sign(path, *key, identifier);
+  }
+
+  Outcome check(std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+    return update(source, installed, team.teamIdentifier(), "1.1.13", timeout);
+  }
+
+  bool stagingLeft() const { return std::filesystem::exists(installed.string() + ".new"); }
+};
+
+TEST_F(HelperSelfUpdateTest, SourcesMustBeRegularFilesInAnApplicationsFolder) {
+  writeScript(source, "echo 1.1.14", &team, "dev.ostrel.helper");
+  EXPECT_EQ(acceptableSource(source), source);
+
+  auto link = root / "Applications/link-to-helper";
+  std::filesystem::create_symlink(source, link);
+  EXPECT_EQ(acceptableSource(link), std::nullopt);
+
+  struct Case {
+    const char* path;
+    bool accepted;
+  };
+  for (auto [path, accepted] : {Case{"Users/ana/Applications/Ostrel.app/h", true}, Case{"home/ana/Applications/h", true},
+                                Case{"Volumes/Ostrel/Ostrel.app/h", false}, Case{"Users/Applications/h", false},
+                                Case{"Applications/AppTranslocation/x/h", false}, Case{"tmp/h", false}}) {
+    auto candidate = root / path;
+    std::filesystem::create_directories(candidate.parent_path());
+    std::ofstream(candidate) << "x";
+    EXPECT_EQ(acceptableSource(candidate).has_value(), accepted) << path;
+  }
+  EXPECT_EQ(acceptableSource(root / "Applications"), std::nullopt);
+  EXPECT_EQ(acceptableSource(root / "Applications/missing"), std::nullopt);
+
+  auto rejected = update(link, installed, team.teamIdentifier(), "1.1.13");
+  EXPECT_EQ(rejected, Outcome(Rejected{link.string() + " is not usable right now (missing, a link, or not in Applications)"}));
+}
+
+class HelperSelfUpdateAsRoot : public HelperSelfUpdateTest {
+protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "staging hands the candidate to root";
+    HelperSelfUpdateTest::SetUp();
+  }
+};
+
+TEST_F(HelperSelfUpdateAsRoot, IdenticalCopyIsUnchangedWithoutStaging) {
+  std::filesystem::copy_file(installed, source);
+  EXPECT_EQ(check(), Outcome(Unchanged{}));
+  EXPECT_FALSE(stagingLeft());
+}
+
+TEST_F(HelperSelfUpdateAsRoot, OnlyANewerCopySignedAsTheTeamsDaemonReplacesIt) {
+  auto other = SigningKey::generate();
+  std::string src = source.string();
+  struct Case {
+    std::string name;
+    std::string printVersion;
+    const SigningKey* key;
+    std::string identifier;
+    Outcome outcome;
+  };
+  std::vector<Case> cases{
+      {"unsigned", "echo 9.9.9", nullptr, "", Rejected{src + " is not signed by team " + team.teamIdentifier()}},
+      {"other team", "echo 9.9.9", &other, "dev.ostrel.helper", Rejected{src + " is not signed by team " + team.teamIdentifier()}},
+      {"app identifier", "echo 9.9.9", &team, "dev.ostrel.app", Rejected{src + " is not signed by team " + team.teamIdentifier()}},
+      {"same version", "echo 1.1.13; echo", &team, "dev.ostrel.helper", Rejected{src + " is version 1.1.13, not newer than 1.1.13"}},
+      {"older", "echo 1.1.9", &team, "dev.ostrel.helper", Rejected{src + " is version 1.1.9, not newer than 1.1.13"}},
+      {"silent", "true", &team, "dev.ostrel.helper", Rejected{src + " did not report a version"}},
+      {"failing", "echo 9.9.9; exit 3", &team, "dev.ostrel.helper", Rejected{src + " did not report a version"}},
+  };
+  auto before = contents(installed);
+  for (const auto& c : cases) {
+    writeScript(source, c.printVersion, c.key, c.identifier);
+    EXPECT_EQ(check(), c.outcome) << c.name;
+    EXPECT_EQ(contents(installed), before) << c.name;
+    EXPECT_FALSE(stagingLeft()) << c.name;
+  }
+
+  writeScript(source, "echo 1.1.20", &team, "dev.ostrel.helper");
+  EXPECT_EQ(check(), Outcome(Updated{"1.1.20"}));
+  EXPECT_EQ(contents(installed), contents(source));
+  EXPECT_EQ(std::filesystem::status(installed).permissions(), std::filesystem::perms(0755));
+  EXPECT_FALSE(stagingLeft());
+}
+
+TEST_F(HelperSelfUpdateAsRoot, CandidateThatHangsIsStoppedAndRejected) {
+  writeScript(source, "exec sleep 30", &team, "dev.ostrel.helper");
+  EXPECT_EQ(check(std::chrono::milliseconds(200)), Outcome(Rejected{source.string() + " did not report a version"}));
+  EXPECT_FALSE(stagingLeft());
+}
+
+TEST_F(HelperSelfUpdateAsRoot, LeftoverStagingFileIsReplaced) {
+  std::ofstream(installed.string() + ".new") << "left by a crash";
+  writeScript(source, "echo 2.0", &team, "dev.ostrel.helper");
+  EXPECT_EQ(check(), Outcome(Updated{"2.0"}));
+  EXPECT_FALSE(stagingLeft());
+}
+
+}  // namespace
+}  // namespace ostrel

@@ -1,0 +1,125 @@
+#include "Platform/CodeSigning/CodeRequirement.h"
+#include "Platform/CodeSigning/CodeSigning.h"
+#include "Platform/Process/ChildProcess.h"
+#include "Platform/TemporaryFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <iterator>
+
+namespace ostrel {
+namespace {
+
+std::string contents(const std::filesystem::path& path) {
+  std::ifstream stream(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+}
+
+void overwrite(const std::filesystem::path& path, const std::string& data) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << data;
+}
+
+class CodeSigningTest : public ::testing::Test {
+protected:
+  TemporaryFolder folder{"codesign"};
+  SigningKey key = SigningKey::generate();
+  std::filesystem::path program = folder / "program";
+
+  void SetUp() override { std::filesystem::copy_file("/bin/true", program); }
+};
+
+TEST_F(CodeSigningTest, SignedProgramNamesItsSignerAndStillRuns) {
+  EXPECT_FALSE(CodeSigning::verify(program));
+  CodeSigning::sign(program, key, "dev.ostrel.app");
+
+  auto signer = CodeSigning::verify(program);
+  ASSERT_TRUE(signer);
+  EXPECT_EQ(signer->identifier, "dev.ostrel.app");
+  EXPECT_EQ(signer->teamIdentifier, key.teamIdentifier());
+  EXPECT_EQ(signer->teamIdentifier.size(), 32u);
+  EXPECT_EQ(ChildProcess::run({program.string()}).status, 0);
+}
+
+TEST_F(CodeSigningTest, AnyChangedByteBreaksTheSignature) {
+  CodeSigning::sign(program, key, "dev.ostrel.app");
+  std::string signedBytes = contents(program);
+
+  std::string changedProgram = signedBytes;
+  changedProgram[100] ^= 1;
+  overwrite(program, changedProgram);
+  EXPECT_FALSE(CodeSigning::verify(program));
+
+  // Claiming another identifier inside the block is a change of the signed message.
+  std::string claimed = signedBytes;
+  auto at = claimed.rfind("dev.ostrel.app");
+  claimed.replace(at, 14, "dev.ostrel.cli");
+  overwrite(program, claimed);
+  EXPECT_FALSE(CodeSigning::verify(program));
+
+  overwrite(program, signedBytes);
+  EXPECT_TRUE(CodeSigning::verify(program));
+}
+
+TEST_F(CodeSigningTest, SigningAgainReplacesTheEarlierSignature) {
+  CodeSigning::sign(program, key, "dev.ostrel.app");
+  auto size = std::filesystem::file_size(program);
+  auto other = SigningKey::generate();
+  CodeSigning::sign(program, other, "dev.ostrel.helper");
+
+  EXPECT_EQ(CodeSigning::verify(program), (SigningInfo{"dev.ostrel.helper", other.teamIdentifier()}));
+  EXPECT_LT(std::filesystem::file_size(program), size + 10);
+  EXPECT_NE(other.teamIdentifier(), key.teamIdentifier());
+}
+
+TEST_F(CodeSigningTest, SigningKeepsThePermissions) {
+  std::filesystem::permissions(program, std::filesystem::perms(0750));
+  CodeSigning::sign(program, key, "dev.ostrel.app");
+  struct stat status{};
+  ASSERT_EQ(::stat(program.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0750u);
+}
+
+TEST_F(CodeSigningTest, SavedKeyIsPrivateAndSignsAsTheSameTeam) {
+  auto path = folder / "key.pem";
+  key.save(path);
+  struct stat status{};
+  ASSERT_EQ(::stat(path.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0600u);
+  EXPECT_EQ(SigningKey::load(path).teamIdentifier(), key.teamIdentifier());
+  EXPECT_THROW(SigningKey::load(program), CodeSigningError);
+  EXPECT_THROW(CodeSigning::sign(program, key, ""), CodeSigningError);
+}
+
+TEST(CodeRequirement, AdmitsOnlyTheTeamsOwnAllowedIdentifiers) {
+  CodeRequirement requirement{"TEAM", {"dev.ostrel.app", "dev.ostrel.cli"}};
+  EXPECT_EQ(requirement.refusal(SigningInfo{"dev.ostrel.app", "TEAM"}), std::nullopt);
+  EXPECT_EQ(requirement.refusal(SigningInfo{"dev.ostrel.cli", "TEAM"}), std::nullopt);
+  EXPECT_EQ(requirement.refusal(SigningInfo{"dev.ostrel.app", "OTHER"}), "signed by team OTHER, not TEAM");
+  EXPECT_EQ(requirement.refusal(SigningInfo{"dev.ostrel.x", "TEAM"}), "identifier dev.ostrel.x is not allowed");
+  EXPECT_EQ(requirement.refusal(std::nullopt), "not validly signed");
+}
+
+TEST(CodeRequirement, WithoutATeamNobodyIsAdmitted) {
+  CodeRequirement requirement{std::nullopt, {"dev.ostrel.app"}};
+  EXPECT_TRUE(requirement.refusal(SigningInfo{"dev.ostrel.app", "TEAM"}));
+}
+
+TEST(CodeSigningTool, SignsAndVerifiesFiles) {
+  TemporaryFolder folder("codesign-tool");
+  auto key = folder / "key.pem";
+  auto program = folder / "program";
+  std::filesystem::copy_file("/bin/true", program);
+  auto generated = ChildProcess::run({OSTREL_CODESIGN, "generate-key", key.string()});
+  ASSERT_EQ(generated.status, 0);
+  EXPECT_EQ(ChildProcess::run({OSTREL_CODESIGN, "verify", program.string()}).status, 1);
+  ASSERT_EQ(ChildProcess::run({OSTREL_CODESIGN, "sign", key.string(), "dev.ostrel.helper", program.string()}).status, 0);
+  auto verified = ChildProcess::run({OSTREL_CODESIGN, "verify", program.string()});
+  EXPECT_EQ(verified.status, 0);
+  EXPECT_EQ(verified.output, "dev.ostrel.helper " + generated.output);
+}
+
+}  // namespace
+}  // namespace ostrel

@@ -1,0 +1,44 @@
+#include "Platform/Launchd/LaunchJob.h"
+
+#include <gtest/gtest.h>
+
+namespace ostrel {
+namespace {
+
+TEST(LaunchJob, ReadsTheHelpersJobFile) {
+  auto job = LaunchJob::parse(
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+      "<plist version=\"1.0\">\n<dict>\n"
+      "    <key>Label</key><string>dev.ostrel.helper</string>\n"
+      "    <key>ProgramArguments</key><array><string>/opt/a&amp;b</string><string>--source</string>"
+      "<string>/Applications/x&lt;y</string></array>\n"
+      "    <key>MachServices</key><dict><key>dev.ostrel.helper</key><true/></dict>\n"
+      "    <key>RunAtLoad</key><true/>\n    <key>KeepAlive</key><true/>\n"
+      "    <key>StandardErrorPath</key><string>/var/log/dev.ostrel.helper.log</string>\n"
+      "</dict>\n</plist>");
+  EXPECT_EQ(job.label, "dev.ostrel.helper");
+  EXPECT_EQ(job.programArguments, (std::vector<std::string>{"/opt/a&b", "--source", "/Applications/x<y"}));
+  EXPECT_EQ(job.machServices, std::vector<std::string>{"dev.ostrel.helper"});
+  EXPECT_TRUE(job.runAtLoad);
+  EXPECT_TRUE(job.keepAlive);
+  EXPECT_EQ(job.standardErrorPath, "/var/log/dev.ostrel.helper.log");
+  EXPECT_EQ(job.throttleInterval, 1);
+}
+
+TEST(LaunchJob, RefusesJobsItCannotRun) {
+  auto job = [](const std::string& body) {
+    return "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>" + body + "</dict></plist>";
+  };
+  for (const std::string& data :
+       {std::string("not a plist"), std::string("<plist version=\"1.0\"><array/></plist>"),
+        job("<key>ProgramArguments</key><array><string>/bin/true</string></array>"),
+        job("<key>Label</key><string>a/b</string><key>Program</key><string>/bin/true</string>"),
+        job("<key>Label</key><string>x</string><key>ProgramArguments</key><array><string>true</string></array>"),
+        job("<key>Label</key><string>x</string>")}) {
+    EXPECT_THROW(LaunchJob::parse(data), LaunchdError) << data;
+  }
+}
+
+}  // namespace
+}  // namespace ostrel

@@ -1,0 +1,121 @@
+#include "Platform/Launchd/SystemDomain.h"
+#include "Platform/Process/ChildProcess.h"
+#include "Platform/SystemPaths.h"
+#include "Platform/TemporaryFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+namespace ostrel {
+namespace {
+
+// Waits for another process to do something; fails the test after a generous bound.
+bool eventually(const std::function<bool()>& condition) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+class SystemDomainTest : public ::testing::Test {
+protected:
+  TemporaryFolder root{"launchd"};
+  SystemPaths::Scope scope{{.root = root.path()}};
+  std::filesystem::path log = root / "job.log";
+
+  int startsLogged() {
+    std::ifstream stream(log);
+    std::string line;
+    int starts = 0;
+    while (std::getline(stream, line)) starts += line == "started";
+    return starts;
+  }
+
+  std::optional<pid_t> runningPid() {
+    auto state = SystemDomain::state("dev.test.job");
+    return state ? state->pid : std::nullopt;
+  }
+
+  ChildProcess::Result launchctl(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), OSTREL_LAUNCHCTL);
+    return ChildProcess::run(arguments, {.environment = std::vector<std::string>{"OSTREL_SYSTEM_ROOT=" + root.path().string()}});
+  }
+
+  std::filesystem::path writeJob(bool keepAlive) {
+    auto path = root / "job.plist";
+    std::ofstream(path) << "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>"
+                           "<key>Label</key><string>dev.test.job</string>"
+                           "<key>ProgramArguments</key><array><string>/bin/sh</string><string>-c</string>"
+                           "<string>echo started &gt;&amp;2; exec sleep 60</string></array>"
+                           "<key>RunAtLoad</key><true/>"
+                           "<key>KeepAlive</key><" << (keepAlive ? "true" : "false") << "/>"
+                           "<key>StandardErrorPath</key><string>" << log.string() << "</string>"
+                           "</dict></plist>";
+    return path;
+  }
+
+  void TearDown() override {
+    if (SystemDomain::state("dev.test.job")) launchctl({"bootout", "system/dev.test.job"});
+  }
+};
+
+TEST_F(SystemDomainTest, KeepsTheProgramRunningUntilBootout) {
+  ASSERT_EQ(launchctl({"bootstrap", "system", writeJob(true).string()}).status, 0);
+  std::optional<pid_t> first;
+  ASSERT_TRUE(eventually([&] { return (first = runningPid()).has_value(); }));
+
+  ASSERT_TRUE(eventually([&] { return startsLogged() == 1; }));
+
+  // The program dies; the supervisor starts it again.
+  ::kill(*first, SIGKILL);
+  ASSERT_TRUE(eventually([&] {
+    auto state = SystemDomain::state("dev.test.job");
+    return state && state->pid && *state->pid != *first && state->runs == 2;
+  }));
+  // Each start wrote its line to the job's standard error file.
+  EXPECT_TRUE(eventually([&] { return startsLogged() == 2; }));
+  auto printed = launchctl({"print", "system/dev.test.job"});
+  EXPECT_EQ(printed.status, 0);
+  EXPECT_NE(printed.output.find("state = running"), std::string::npos);
+  EXPECT_NE(printed.output.find("last exit code = 137"), std::string::npos);
+
+  // Loading it twice is refused.
+  EXPECT_EQ(launchctl({"bootstrap", "system", writeJob(true).string()}).status, 37);
+
+  auto second = *SystemDomain::state("dev.test.job")->pid;
+  EXPECT_EQ(launchctl({"bootout", "system/dev.test.job"}).status, 0);
+  EXPECT_FALSE(SystemDomain::state("dev.test.job"));
+  EXPECT_NE(::kill(second, 0), 0);
+  EXPECT_EQ(launchctl({"print", "system/dev.test.job"}).status, 113);
+  EXPECT_EQ(launchctl({"bootout", "system/dev.test.job"}).status, 113);
+}
+
+TEST_F(SystemDomainTest, WithoutKeepAliveAnExitedProgramStaysDown) {
+  ASSERT_EQ(launchctl({"bootstrap", "system", writeJob(false).string()}).status, 0);
+  std::optional<pid_t> pid;
+  ASSERT_TRUE(eventually([&] { return (pid = runningPid()).has_value(); }));
+  ::kill(*pid, SIGTERM);
+  ASSERT_TRUE(eventually([&] { return SystemDomain::state("dev.test.job")->lastExitStatus.has_value(); }));
+  auto state = SystemDomain::state("dev.test.job");
+  EXPECT_FALSE(state->pid);
+  EXPECT_EQ(state->runs, 1);
+}
+
+TEST_F(SystemDomainTest, UnusableJobFileIsRefused) {
+  auto path = root / "bad.plist";
+  std::ofstream(path) << "nonsense";
+  auto result = launchctl({"bootstrap", "system", path.string()});
+  EXPECT_EQ(result.status, 5);
+  EXPECT_FALSE(result.errorOutput.empty());
+}
+
+}  // namespace
+}  // namespace ostrel

@@ -1,0 +1,315 @@
+#include "Platform/Machine/SimulatedMachine.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <fstream>
+
+#include "Platform/Machine/SMCBytes.h"
+#include "Platform/SystemPaths.h"
+#include "Support/TemporaryFolder.h"
+
+namespace ostrel {
+namespace {
+
+using Block = std::array<std::uint8_t, 80>;
+
+std::uint32_t u32(const Block& block, std::size_t offset) {
+  std::uint32_t value = 0;
+  std::memcpy(&value, block.data() + offset, 4);
+  return value;
+}
+
+float floatAt(const Block& block, std::size_t offset) {
+  float value = 0;
+  std::memcpy(&value, block.data() + offset, 4);  // little-endian, as the SMC stores "flt "
+  return value;
+}
+
+MachineProfile fixtureProfile(const char* name) {
+  return MachineProfile::load(std::filesystem::path(OSTREL_FIXTURES) / "profiles" / (std::string(name) + ".json"));
+}
+
+// A simulated machine on a device file in a temporary folder, with a clock and CPU counters the
+// test moves by hand.
+struct Machine {
+  testing::TemporaryFolder folder;
+  double now = 1000;
+  CPUTimes times{0, 1000};
+  std::shared_ptr<SimulatedMachine> machine;
+  std::uint32_t connection = 0;
+
+  explicit Machine(const char* profile) : machine(open(fixtureProfile(profile))) { machine->open(connection); }
+
+  std::shared_ptr<SimulatedMachine> open(std::optional<MachineProfile> profile, bool replace = false) {
+    return std::make_shared<SimulatedMachine>(SimulatedMachine::Options{
+        .device = folder / "AppleSMC.device",
+        .profile = std::move(profile),
+        .replaceOtherProfile = replace,
+        .clock = [this] { return now; },
+        .cpuTimes = [this] { return std::optional<CPUTimes>(times); },
+    });
+  }
+
+  Block call(std::uint8_t command, const char* key, std::uint32_t size = 0, std::vector<std::uint8_t> bytes = {},
+             std::uint32_t index = 0, SimulatedMachine* on = nullptr) {
+    Block in{};
+    std::uint32_t code = SMCBytes::code(key);
+    std::memcpy(in.data() + 0, &code, 4);
+    std::memcpy(in.data() + 28, &size, 4);
+    in[42] = command;
+    std::memcpy(in.data() + 44, &index, 4);
+    std::memcpy(in.data() + 48, bytes.data(), bytes.size());
+    Block out{};
+    std::size_t outSize = out.size();
+    std::int32_t status = (on ? on : machine.get())->callStructMethod(connection, 2, in.data(), in.size(), out.data(), outSize);
+    EXPECT_EQ(status, 0) << key;
+    EXPECT_EQ(outSize, 80u);
+    return out;
+  }
+
+  double readFloat(const char* key) { return floatAt(call(5, key, 4), 48); }
+
+  void writeByte(const char* key, std::uint8_t value, std::uint8_t expectedResult = 0) {
+    EXPECT_EQ(call(6, key, 1, {value})[40], expectedResult) << key;
+  }
+
+  void writeFloat(const char* key, float value) {
+    std::vector<std::uint8_t> bytes(4);
+    std::memcpy(bytes.data(), &value, 4);
+    EXPECT_EQ(call(6, key, 4, bytes)[40], 0) << key;
+  }
+
+  // Moves time on by whole CPU-busy (load 1) or idle (load 0) seconds, one sample at a time.
+  void run(double seconds, double load) {
+    for (int i = 0; i < static_cast<int>(seconds * 2); ++i) {
+      now += 0.5;
+      times.total += 100;
+      times.busy += static_cast<std::uint64_t>(100 * load);
+      readFloat("Tp01");
+    }
+  }
+};
+
+TEST(SimulatedMachine, AnswersKeyInformationAtTheBlockOffsets) {
+  if (::geteuid() != 0) GTEST_SKIP() << "writes need root";
+  Machine smc("unlock-machine");
+  Block info = smc.call(9, "F0Tg");
+  EXPECT_EQ(info[40], 0);
+  EXPECT_EQ(u32(info, 28), 4u);
+  EXPECT_EQ(u32(info, 32), SMCBytes::code("flt "));
+  EXPECT_EQ(info[36], 0xC0) << "readable and writable";
+  EXPECT_EQ(smc.call(9, "F0Ac")[36], 0x80);
+
+  Block text = smc.call(5, "RPlt", 8);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(text.data() + 48)), "j000");
+  EXPECT_EQ(smc.call(9, "NOPE")[40], 0x84);
+  EXPECT_EQ(smc.call(5, "NOPE", 4)[40], 0x84);
+  EXPECT_EQ(smc.call(6, "Tp01", 4, {0, 0, 0, 0})[40], 0x82) << "a sensor is read-only";
+}
+
+TEST(SimulatedMachine, ListsItsKeysInOrderWithTheirCount) {
+  Machine smc("unlock-machine");
+  Block count = smc.call(5, "#KEY", 4);
+  std::uint32_t keys = (std::uint32_t{count[48]} << 24) | (std::uint32_t{count[49]} << 16) |
+                       (std::uint32_t{count[50]} << 8) | count[51];
+  // Tp01 PSTR RPlt, fan 0's Ac Mn Mx Tg Md ID, FNum, Ftst, #KEY
+  EXPECT_EQ(keys, 12u);
+  EXPECT_EQ(u32(smc.call(8, "", 0, {}, 0), 0), SMCBytes::code("#KEY"));
+  std::uint32_t previous = 0;
+  for (std::uint32_t i = 0; i < keys; ++i) {
+    std::uint32_t key = u32(smc.call(8, "", 0, {}, i), 0);
+    EXPECT_GT(key, previous);
+    previous = key;
+  }
+  EXPECT_EQ(smc.call(8, "", 0, {}, keys)[40], 0x84);
+  Block id = smc.call(5, "F0ID", 16);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(id.data() + 52)), "Left");
+  EXPECT_EQ(smc.call(5, "FNum", 1)[48], 1);
+}
+
+TEST(SimulatedMachine, RefusesBadCallsAtTheKernelLevel) {
+  Machine smc("unlock-machine");
+  Block in{}, out{};
+  std::size_t size = 80;
+  EXPECT_EQ(smc.machine->callStructMethod(smc.connection, 3, in.data(), 80, out.data(), size), SMCDriver::badArgument);
+  EXPECT_EQ(smc.machine->callStructMethod(smc.connection, 2, in.data(), 79, out.data(), size), SMCDriver::badArgument);
+  EXPECT_EQ(smc.machine->callStructMethod(smc.connection + 1, 2, in.data(), 80, out.data(), size), SMCDriver::notOpen);
+  smc.machine->close(smc.connection);
+  EXPECT_EQ(smc.machine->callStructMethod(smc.connection, 2, in.data(), 80, out.data(), size), SMCDriver::notOpen);
+}
+
+TEST(SimulatedMachine, ManualModeNeedsTheUnlockKeyAndFansMoveGradually) {
+  if (::geteuid() != 0) GTEST_SKIP() << "writes need root";
+  Machine smc("unlock-machine");
+  smc.writeByte("F0Md", 1, 0x82);
+  smc.writeByte("Ftst", 1);
+  smc.writeByte("F0Md", 1);
+  smc.writeFloat("F0Tg", 4000);
+  EXPECT_EQ(smc.call(5, "F0Md", 1)[48], 1);
+  EXPECT_FLOAT_EQ(smc.readFloat("F0Tg"), 4000);
+
+  smc.run(1, 0);
+  EXPECT_NEAR(smc.readFloat("F0Ac"), 2000, 1) << "1000 rpm per second from the minimum";
+  smc.run(4, 0);
+  EXPECT_FLOAT_EQ(smc.readFloat("F0Ac"), 4000);
+
+  // Locking again hands the fan back to automatic control, which idles it at the minimum.
+  smc.writeByte("Ftst", 0);
+  EXPECT_EQ(smc.call(5, "F0Md", 1)[48], 0);
+  smc.run(5, 0);
+  EXPECT_FLOAT_EQ(smc.readFloat("F0Ac"), 1000);
+}
+
+TEST(SimulatedMachine, TemperaturesFollowTheLoadAndCoolWithTheFans) {
+  Machine smc("unlock-machine");
+  smc.run(1, 0);
+  EXPECT_FLOAT_EQ(smc.readFloat("Tp01"), 40);
+  EXPECT_FLOAT_EQ(smc.readFloat("PSTR"), 5);
+  smc.run(1, 1);
+  EXPECT_FLOAT_EQ(smc.readFloat("PSTR"), 45);
+  // At 91 °C (the HID sensor) automatic control wants the maximum; as the fan speeds up the
+  // sensors cool by up to 10 °C, which brings the fan down a little: the loop settles in between.
+  smc.run(20, 1);
+  double settled = smc.readFloat("Tp01");
+  EXPECT_LT(settled, 90);
+  EXPECT_GT(settled, 80);
+  double fan = smc.readFloat("F0Ac");
+  EXPECT_GT(fan, 4000);
+  EXPECT_LT(fan, 5000);
+  EXPECT_NEAR(smc.readFloat("F0Tg"), fan, 1) << "under automatic control the target is the SMC's own";
+}
+
+TEST(SimulatedMachine, ForceBitsPutIntelFansUnderManualControl) {
+  if (::geteuid() != 0) GTEST_SKIP() << "writes need root";
+  Machine smc("force-machine");
+  EXPECT_EQ(smc.call(9, "F0Md")[40], 0x84) << "no mode keys on this machine";
+  EXPECT_EQ(u32(smc.call(9, "F1Tg"), 32), SMCBytes::code("fpe2"));
+  EXPECT_EQ(smc.call(9, "F1ID")[40], 0x84) << "a fan without a name has no identification key";
+  EXPECT_EQ(smc.call(6, "F1Tg", 2, {0x5D, 0xC0})[40], 0) << "6000 rpm";
+  EXPECT_EQ(smc.call(6, "FS! ", 2, {0x00, 0x02})[40], 0);
+  smc.run(2, 0);
+  Block actual = smc.call(5, "F1Ac", 2);
+  EXPECT_EQ((actual[48] << 8 | actual[49]) / 4, 3000) << "500 rpm per second towards 6000";
+  Block other = smc.call(5, "F0Ac", 2);
+  EXPECT_EQ((other[48] << 8 | other[49]) / 4, 2000);
+  EXPECT_EQ(smc.call(6, "FS! ", 3, {0x00, 0x02, 0x00})[40], 0x82) << "wrong size";
+}
+
+TEST(SimulatedMachine, OneDeviceFileIsSharedByEveryOpener) {
+  if (::geteuid() != 0) GTEST_SKIP() << "writes need root";
+  Machine smc("unlock-machine");
+  auto second = smc.open(std::nullopt);
+  std::uint32_t other = 0;
+  second->open(other);
+  smc.writeByte("Ftst", 1);
+  Block seen{};
+  Block in{};
+  std::uint32_t key = SMCBytes::code("Ftst");
+  std::memcpy(in.data(), &key, 4);
+  in[28] = 1;
+  in[42] = 5;
+  std::size_t size = 80;
+  ASSERT_EQ(second->callStructMethod(other, 2, in.data(), 80, seen.data(), size), 0);
+  EXPECT_EQ(seen[48], 1);
+  EXPECT_EQ(second->model(), "Test1,1");
+}
+
+TEST(SimulatedMachine, ReplacesADeviceOfAnotherProfileOnlyWhenAskedTo) {
+  Machine smc("unlock-machine");
+  EXPECT_EQ(smc.open(fixtureProfile("force-machine"))->profileName(), "unlock-machine");
+  EXPECT_EQ(smc.open(fixtureProfile("force-machine"), true)->profileName(), "force-machine");
+  EXPECT_EQ(smc.machine->profileName(), "unlock-machine") << "an opener keeps the file it mapped";
+}
+
+TEST(SimulatedMachine, DamagedDeviceIsRebuiltOrRefused) {
+  testing::TemporaryFolder folder;
+  std::filesystem::path device = folder / "AppleSMC.device";
+  std::ofstream(device) << "OSTRLSMC but not really";
+  EXPECT_THROW(SimulatedMachine({.device = device}), std::runtime_error);
+  SimulatedMachine rebuilt({.device = device, .profile = fixtureProfile("unlock-machine")});
+  EXPECT_EQ(rebuilt.model(), "Test1,1");
+  EXPECT_THROW(SimulatedMachine({.device = folder / "missing.device"}), std::runtime_error);
+}
+
+TEST(SimulatedMachine, HIDServicesAndBatteryComeFromTheProfile) {
+  Machine smc("unlock-machine");
+  ASSERT_EQ(smc.machine->serviceCount(), 2);
+  EXPECT_EQ(std::get<std::string>(smc.machine->product(0)), "PMU tdie1");
+  EXPECT_EQ(std::get<double>(smc.machine->product(1)), 7.0);
+  EXPECT_EQ(smc.machine->temperature(1), 30.0);
+  EXPECT_EQ(smc.machine->temperature(2), std::nullopt);
+  auto battery = smc.machine->properties();
+  ASSERT_TRUE(battery);
+  EXPECT_EQ((*battery)["CurrentCapacity"], 50);
+
+  Machine force("force-machine");
+  EXPECT_EQ(force.machine->serviceCount(), 0);
+  EXPECT_EQ(force.machine->properties(), std::nullopt);
+}
+
+TEST(SimulatedMachine, SettingsChooseProfileAndDevice) {
+  testing::TemporaryFolder root;
+  SystemPaths::Scope scope({.root = root.path(), .home = root / "home"});
+  ::unsetenv("OSTREL_SMC_DEVICE");
+  ::unsetenv("OSTREL_SMC_PROFILE");
+  SimulatedMachine::Settings defaults = SimulatedMachine::settings();
+  EXPECT_EQ(defaults.device, root / "var/db/ostrel/AppleSMC.device");
+  EXPECT_EQ(defaults.profile, "apple-silicon");
+  EXPECT_FALSE(defaults.profileChosen);
+
+  std::filesystem::create_directories(root / "Library/Preferences");
+  std::ofstream(root / "Library/Preferences/dev.ostrel.simulated-smc.json") << R"({"profile": "intel"})";
+  EXPECT_EQ(SimulatedMachine::settings().profile, "intel");
+  EXPECT_TRUE(SimulatedMachine::settings().profileChosen);
+
+  ::setenv("OSTREL_SMC_PROFILE", "fanless", 1);
+  ::setenv("OSTREL_SMC_DEVICE", (root / "elsewhere.device").c_str(), 1);
+  EXPECT_EQ(SimulatedMachine::settings().profile, "fanless");
+  EXPECT_EQ(SimulatedMachine::settings().device, root / "elsewhere.device");
+
+  auto machine = SimulatedMachine::shared();
+  ASSERT_TRUE(machine) << SimulatedMachine::lastError();
+  EXPECT_EQ(machine->profileName(), "fanless");
+  EXPECT_TRUE(std::filesystem::exists(root / "elsewhere.device"));
+  EXPECT_EQ(SimulatedMachine::shared(), machine) << "kept while the settings stay the same";
+  ::unsetenv("OSTREL_SMC_DEVICE");
+  ::unsetenv("OSTREL_SMC_PROFILE");
+}
+
+TEST(SimulatedMachine, DefaultDeviceFallsBackToTheHomeWhenTheSystemFolderIsClosed) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root can create the system folder anywhere";
+  testing::TemporaryFolder root;
+  std::filesystem::permissions(root.path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  SystemPaths::Scope scope({.root = root.path(), .home = "/tmp/ostrel-home"});
+  SimulatedMachine::Settings settings = SimulatedMachine::settings();
+  std::filesystem::permissions(root.path(), std::filesystem::perms::owner_all);
+  EXPECT_TRUE(settings.fallback);
+  EXPECT_EQ(settings.device, "/tmp/ostrel-home/Library/Caches/dev.ostrel/AppleSMC.device");
+}
+
+TEST(MachineProfile, ShippedProfilesLoad) {
+  for (const char* name : {"apple-silicon", "intel", "fanless"}) {
+    MachineProfile profile = MachineProfile::load(MachineProfile::locate(name));
+    EXPECT_EQ(profile.name, name);
+    testing::TemporaryFolder folder;
+    EXPECT_NO_THROW(SimulatedMachine({.device = folder / "d", .profile = profile})) << name;
+  }
+  EXPECT_THROW(MachineProfile::locate("no-such-machine"), std::runtime_error);
+  EXPECT_THROW(MachineProfile::parse(nlohmann::json::parse(R"({"name":"x","model":"y","sensors":[{"key":"T"}]})")),
+               std::runtime_error);
+}
+
+TEST(CPUTimes, ReadsTheAggregateLine) {
+  SystemPaths::Scope scope({.proc = std::filesystem::path(OSTREL_FIXTURES) / "proc/busy"});
+  auto times = CPUTimes::read();
+  ASSERT_TRUE(times);
+  EXPECT_EQ(times->total, 4705u + 356 + 584 + 3699 + 23 + 23);
+  EXPECT_EQ(times->busy, 4705u + 356 + 584 + 23);
+  SystemPaths::Scope missing({.proc = "/nonexistent"});
+  EXPECT_EQ(CPUTimes::read(), std::nullopt);
+}
+
+}  // namespace
+}  // namespace ostrel

@@ -1,0 +1,69 @@
+#include "Platform/Process/AdministratorPrompt.h"
+#include "Platform/Process/ChildProcess.h"
+#include "Platform/Process/ShellQuote.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <system_error>
+
+namespace ostrel {
+namespace {
+
+TEST(ChildProcess, CollectsOutputErrorAndStatus) {
+  auto result = ChildProcess::run({"/bin/sh", "-c", "echo out; echo err >&2; exit 3"});
+  EXPECT_EQ(result.output, "out\n");
+  EXPECT_EQ(result.errorOutput, "err\n");
+  EXPECT_EQ(result.status, 3);
+  EXPECT_FALSE(result.timedOut);
+}
+
+TEST(ChildProcess, KillsAChildThatOutlivesItsTime) {
+  // The child closes its pipes and keeps running, so only the time-out can end the wait.
+  auto result = ChildProcess::run({"/bin/sh", "-c", "exec sleep 30 >/dev/null 2>&1"},
+                                  {.timeout = std::chrono::milliseconds(100)});
+  EXPECT_TRUE(result.timedOut);
+  EXPECT_EQ(result.status, 128 + 9);
+}
+
+TEST(ChildProcess, PassesTheGivenEnvironmentOnly) {
+  auto result = ChildProcess::run({"/usr/bin/env"}, {.environment = std::vector<std::string>{"ONLY=this"}});
+  EXPECT_EQ(result.output, "ONLY=this\n");
+}
+
+TEST(ChildProcess, MissingProgramThrows) {
+  EXPECT_THROW(ChildProcess::run({"/nonexistent/program"}), std::system_error);
+  EXPECT_THROW(ChildProcess::run({}), std::system_error);
+}
+
+TEST(ShellQuote, QuotesEveryValueAsOneWord) {
+  struct Case {
+    const char* value;
+    const char* quoted;
+  };
+  for (auto [value, quoted] : {Case{"plain", "'plain'"}, Case{"", "''"}, Case{"it's", "'it'\\''s'"},
+                               Case{"a b;$(rm -rf /)`x`", "'a b;$(rm -rf /)`x`'"}}) {
+    EXPECT_EQ(shellQuote(value), quoted) << value;
+    auto echoed = ChildProcess::run({"/bin/sh", "-c", "printf %s " + shellQuote(value)});
+    EXPECT_EQ(echoed.output, value);
+  }
+}
+
+TEST(AdministratorPrompt, AsksThroughPkexecOnlyWhenNotRoot) {
+  std::vector<std::string> command{"/bin/sh", "-c", "true"};
+  EXPECT_EQ(AdministratorPrompt::privilegedArgv(command, true), command);
+  EXPECT_EQ(AdministratorPrompt::privilegedArgv(command, false),
+            (std::vector<std::string>{"pkexec", "/bin/sh", "-c", "true"}));
+}
+
+TEST(AdministratorPrompt, RunsDirectlyAsRoot) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root: otherwise the command would go through a password prompt";
+  auto result = AdministratorPrompt::run({"/bin/sh", "-c", "echo failed >&2; exit 4"});
+  EXPECT_EQ(result.status, 4);
+  EXPECT_FALSE(result.cancelled);
+  EXPECT_EQ(result.errorOutput, "failed\n");
+}
+
+}  // namespace
+}  // namespace ostrel

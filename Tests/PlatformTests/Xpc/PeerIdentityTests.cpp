@@ -1,0 +1,120 @@
+#include "Platform/CodeSigning/CodeSigning.h"
+#include "Platform/Process/ChildProcess.h"
+#include "Platform/TemporaryFolder.h"
+#include "Platform/Xpc/LocalSocket.h"
+#include "Platform/Xpc/MessageFrame.h"
+#include "Platform/Xpc/PeerIdentity.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <future>
+#include <thread>
+
+namespace ostrel {
+namespace {
+
+TEST(LocalSocket, ListenerHasTheAskedPermissionsAndReplacesOnlyAStaleSocket) {
+  TemporaryFolder folder("socket");
+  auto path = folder / "helper.sock";
+  { auto first = LocalSocket::listen(path, 0666); }
+  auto listener = LocalSocket::listen(path, 0666);
+  struct stat status{};
+  ASSERT_EQ(::lstat(path.c_str(), &status), 0);
+  EXPECT_TRUE(S_ISSOCK(status.st_mode));
+  EXPECT_EQ(status.st_mode & 0777, 0666u);
+
+  auto file = folder / "file";
+  std::ofstream(file) << "x";
+  EXPECT_THROW(LocalSocket::listen(file, 0666), std::system_error);
+  EXPECT_THROW(LocalSocket::connect(folder / "nobody.sock"), std::system_error);
+}
+
+TEST(PeerIdentity, NamesTheConnectingProcessAndItsProgram) {
+  TemporaryFolder folder("peer");
+  auto listener = LocalSocket::listen(folder / "s.sock", 0600);
+  auto client = LocalSocket::connect(folder / "s.sock");
+  FileDescriptor server(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+  ASSERT_TRUE(server);
+
+  auto identity = PeerIdentity::of(server.get());
+  ASSERT_TRUE(identity);
+  EXPECT_EQ(identity->pid, ::getpid());
+  EXPECT_EQ(identity->uid, ::getuid());
+  EXPECT_EQ(identity->executable, std::filesystem::read_symlink("/proc/self/exe"));
+  EXPECT_FALSE(identity->signer);  // the test program is not signed
+  EXPECT_TRUE(identity->stillCurrent());
+  EXPECT_EQ(processStartTime(::getpid()), identity->startTime);
+
+  // The listener's side: the client sees who listens.
+  auto listening = LocalSocket::peerCredentials(client.get());
+  ASSERT_TRUE(listening);
+  EXPECT_EQ(listening->uid, ::getuid());
+}
+
+TEST(PeerIdentity, AnExitedPeerIsNoLongerCurrent) {
+  PeerIdentity gone;
+  gone.pid = ::getpid();
+  gone.executable = std::filesystem::read_symlink("/proc/self/exe");
+  gone.startTime = *processStartTime(::getpid()) + 1;
+  EXPECT_FALSE(gone.stillCurrent());
+}
+
+// A signed copy of the probe tool connects; the listener admits it only when the signature meets
+// the requirement, and answers it then.
+class AdmitPeerTest : public ::testing::Test {
+protected:
+  TemporaryFolder folder{"admit"};
+  SigningKey team = SigningKey::generate();
+  CodeRequirement requirement{team.teamIdentifier(), {"dev.ostrel.app", "dev.ostrel.cli"}};
+
+  std::filesystem::path probe(const std::optional<std::string>& identifier, const SigningKey& key) {
+    auto path = folder / ("probe-" + identifier.value_or("unsigned"));
+    std::filesystem::copy_file(OSTREL_XPC_PROBE, path, std::filesystem::copy_options::overwrite_existing);
+    if (identifier) CodeSigning::sign(path, key, *identifier);
+    return path;
+  }
+
+  // Runs the probe against a one-connection listener; the listener's refusal text, or absent.
+  std::pair<std::optional<std::string>, int> exchange(const std::filesystem::path& program) {
+    auto socketPath = folder / "helper.sock";
+    auto listener = LocalSocket::listen(socketPath, 0666);
+    auto server = std::async(std::launch::async, [&] {
+      FileDescriptor connection(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+      std::optional<PeerIdentity> identity;
+      auto refusal = admitPeer(connection.get(), requirement, identity);
+      if (!refusal) {
+        auto request = MessageFrame::read(connection.get());
+        MessageFrame::write(connection.get(), request.value_or("?"));
+      }
+      return refusal;
+    });
+    auto result = ChildProcess::run({program.string(), socketPath.string(), R"({"op":"version"})"});
+    return {server.get(), result.status};
+  }
+};
+
+TEST_F(AdmitPeerTest, AdmitsOnlyTheTeamsAppOrTool) {
+  auto other = SigningKey::generate();
+  struct Case {
+    std::optional<std::string> identifier;
+    const SigningKey* key;
+    std::optional<std::string> refusal;
+  };
+  for (const auto& [identifier, key, refusal] :
+       {Case{"dev.ostrel.app", &team, std::nullopt}, Case{"dev.ostrel.cli", &team, std::nullopt},
+        Case{"dev.ostrel.app", &other, "signed by team " + other.teamIdentifier() + ", not " + team.teamIdentifier()},
+        Case{"dev.ostrel.other", &team, "identifier dev.ostrel.other is not allowed"},
+        Case{std::nullopt, &team, "not validly signed"}}) {
+    auto [seen, status] = exchange(probe(identifier, *key));
+    EXPECT_EQ(seen, refusal) << identifier.value_or("unsigned");
+    EXPECT_EQ(status, refusal ? 2 : 0) << identifier.value_or("unsigned");
+  }
+}
+
+}  // namespace
+}  // namespace ostrel
