@@ -147,7 +147,8 @@ std::int32_t smc_read(smc_handle* handle, std::uint32_t key, smc_value* value) {
   return SMC_OK;
 }
 
-std::int32_t smc_write(smc_handle* handle, std::uint32_t key, const std::uint8_t* bytes, std::uint32_t length) {
+std::int32_t smc_write(smc_handle* handle, std::uint32_t key, const std::uint8_t* bytes,
+                       std::uint32_t length) {
   smc_key_info info{};
   std::int32_t status = smc_key_info_get(handle, key, &info);
   if (status != SMC_OK) return status;

@@ -33,15 +33,15 @@ struct smc_handle;
 struct smc_key_info {
   std::uint32_t key;
   std::uint32_t type;
-  std::uint32_t size;        // number of data bytes
-  std::uint8_t attributes;   // the SMC's attribute bits, passed through
+  std::uint32_t size;       // number of data bytes
+  std::uint8_t attributes;  // the SMC's attribute bits, passed through
 };
 
 struct smc_value {
   std::uint32_t key;
   std::uint32_t type;
   std::uint32_t size;
-  std::uint8_t bytes[32];    // the first `size` bytes are the value
+  std::uint8_t bytes[32];  // the first `size` bytes are the value
 };
 
 // Opens a connection. `*handle` is emptied first and receives the handle on success.
@@ -64,7 +64,8 @@ std::int32_t smc_key_at_index(smc_handle* handle, std::uint32_t index, std::uint
 // The raw value of a key (its size must be at most 32).
 std::int32_t smc_read(smc_handle* handle, std::uint32_t key, smc_value* value);
 // Writes a raw value; `length` must equal the key's size. Without root: SMC_NOT_PRIVILEGED.
-std::int32_t smc_write(smc_handle* handle, std::uint32_t key, const std::uint8_t* bytes, std::uint32_t length);
+std::int32_t smc_write(smc_handle* handle, std::uint32_t key, const std::uint8_t* bytes,
+                       std::uint32_t length);
 // smc_read, then smc_decode_double; an undecodable value gives SMC_UNSUPPORTED_TYPE.
 std::int32_t smc_read_double(smc_handle* handle, std::uint32_t key, double* value);
 

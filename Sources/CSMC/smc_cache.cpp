@@ -36,7 +36,8 @@ void cache_put(smc_handle* handle, const smc_cache_entry& entry) {
     auto* table = static_cast<smc_cache_entry*>(std::calloc(capacity, sizeof(smc_cache_entry)));
     if (table == nullptr) return;
     for (std::uint32_t i = 0; i < handle->capacity; ++i) {
-      if (handle->table[i].key != 0) table[cache_probe(table, capacity, handle->table[i].key)] = handle->table[i];
+      if (handle->table[i].key != 0)
+        table[cache_probe(table, capacity, handle->table[i].key)] = handle->table[i];
     }
     std::free(handle->table);
     handle->table = table;

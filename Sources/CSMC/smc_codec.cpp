@@ -54,8 +54,9 @@ struct IntegerType {
 };
 
 constexpr IntegerType integerTypes[] = {
-    {fourcc("ui8 "), 1, false}, {fourcc("ui16"), 2, false}, {fourcc("ui32"), 4, false}, {fourcc("ui64"), 8, false},
-    {fourcc("si8 "), 1, true},  {fourcc("si16"), 2, true},  {fourcc("si32"), 4, true},  {fourcc("si64"), 8, true},
+    {fourcc("ui8 "), 1, false}, {fourcc("ui16"), 2, false}, {fourcc("ui32"), 4, false},
+    {fourcc("ui64"), 8, false}, {fourcc("si8 "), 1, true},  {fourcc("si16"), 2, true},
+    {fourcc("si32"), 4, true},  {fourcc("si64"), 8, true},
 };
 
 const IntegerType* integerType(std::uint32_t type) {
@@ -81,7 +82,9 @@ std::uint64_t saturatingUnsigned(double value) {
   return static_cast<std::uint64_t>(value);
 }
 
-std::int64_t roundHalfAwayFromZero(double value) { return saturatingSigned(value < 0 ? value - 0.5 : value + 0.5); }
+std::int64_t roundHalfAwayFromZero(double value) {
+  return saturatingSigned(value < 0 ? value - 0.5 : value + 0.5);
+}
 
 }  // namespace
 
@@ -110,8 +113,8 @@ bool smc_decode_double(std::uint32_t type, const std::uint8_t* bytes, std::uint3
   }
   if (type == fourcc("flt ")) {
     if (size != 4) return false;
-    std::uint32_t bits = std::uint32_t{bytes[0]} | (std::uint32_t{bytes[1]} << 8) | (std::uint32_t{bytes[2]} << 16) |
-                         (std::uint32_t{bytes[3]} << 24);
+    std::uint32_t bits = std::uint32_t{bytes[0]} | (std::uint32_t{bytes[1]} << 8) |
+                         (std::uint32_t{bytes[2]} << 16) | (std::uint32_t{bytes[3]} << 24);
     float number = 0;
     std::memcpy(&number, &bits, sizeof(number));
     *value = number;
@@ -133,7 +136,8 @@ bool smc_decode_double(std::uint32_t type, const std::uint8_t* bytes, std::uint3
   if (fixedPoint(type, format)) {
     if (size != 2) return false;
     auto raw = static_cast<std::uint16_t>(bigEndian(bytes, 2));
-    double number = format.isSigned ? static_cast<double>(static_cast<std::int16_t>(raw)) : static_cast<double>(raw);
+    double number =
+        format.isSigned ? static_cast<double>(static_cast<std::int16_t>(raw)) : static_cast<double>(raw);
     *value = std::ldexp(number, -format.fractionBits);
     return true;
   }
@@ -159,9 +163,10 @@ bool smc_encode_double(std::uint32_t type, std::uint32_t size, std::uint8_t* byt
     if (size != 4) return false;
     // A finite double beyond the float range has no float to round to: it becomes the infinity
     // of its sign, as the hardware conversion would give.
-    float number = std::fabs(value) > std::numeric_limits<float>::max() && std::isfinite(value)
-                       ? std::copysign(std::numeric_limits<float>::infinity(), static_cast<float>(value > 0 ? 1 : -1))
-                       : static_cast<float>(value);
+    float number =
+        std::fabs(value) > std::numeric_limits<float>::max() && std::isfinite(value)
+            ? std::copysign(std::numeric_limits<float>::infinity(), static_cast<float>(value > 0 ? 1 : -1))
+            : static_cast<float>(value);
     std::uint32_t bits = 0;
     std::memcpy(&bits, &number, sizeof(bits));
     for (int i = 0; i < 4; ++i) bytes[i] = static_cast<std::uint8_t>(bits >> (8 * i));
@@ -178,7 +183,8 @@ bool smc_encode_double(std::uint32_t type, std::uint32_t size, std::uint8_t* byt
     double scaled = std::ldexp(value, format.fractionBits);
     if (format.isSigned) {
       if (scaled < -32768.0 || scaled > 32767.0) return false;
-      writeBigEndian(static_cast<std::uint16_t>(static_cast<std::int16_t>(roundHalfAwayFromZero(scaled))), bytes, 2);
+      writeBigEndian(static_cast<std::uint16_t>(static_cast<std::int16_t>(roundHalfAwayFromZero(scaled))),
+                     bytes, 2);
     } else {
       if (scaled < 0.0 || scaled > 65535.0) return false;
       writeBigEndian(static_cast<std::uint16_t>(scaled + 0.5), bytes, 2);

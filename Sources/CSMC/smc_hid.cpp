@@ -62,7 +62,9 @@ void smc_hid_close(smc_hid_handle* handle) {
   delete handle;
 }
 
-int smc_hid_count(const smc_hid_handle* handle) { return handle == nullptr ? 0 : handle->count; }
+int smc_hid_count(const smc_hid_handle* handle) {
+  return handle == nullptr ? 0 : handle->count;
+}
 
 int smc_hid_read(smc_hid_handle* handle, smc_hid_reading* readings, int max) {
   if (handle == nullptr || handle->count < 1 || max < 1) return 0;

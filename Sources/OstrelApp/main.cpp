@@ -3,7 +3,7 @@
 // ("--render-preview <dir>").
 
 #include "OstrelApp/Models/Launch/LaunchArguments.h"
-#include "OstrelApp/Models/Pending/Texts.h"
+#include "OstrelL10n/L10n.h"
 #include "OstrelApp/Models/Settings/Settings.h"
 #include "OstrelApp/Widgets/MainWindow/MainWindow.h"
 #include "OstrelApp/Widgets/MainWindow/StandardMenus.h"
@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
   LaunchArguments launch(arguments);
 
   auto language = UserDefaults::standard().string(Settings::language);
-  L10n::apply(language ? &*language : nullptr);
+  L10n::apply(language);
 
   QApplication app(argc, argv);
   app.setApplicationName("Ostrel");

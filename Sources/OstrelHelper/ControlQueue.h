@@ -14,7 +14,7 @@ namespace ostrel {
 // A serial queue: one thread running one event loop, so everything posted to it (and every timer
 // on its context) runs in order, one at a time. The daemon's fan state lives on it.
 class ControlQueue {
-public:
+ public:
   ControlQueue();
   // Stops the loop (work still queued is dropped) and joins the thread.
   ~ControlQueue();
@@ -37,7 +37,7 @@ public:
   bool onQueue() const { return std::this_thread::get_id() == thread_.get_id(); }
   boost::asio::io_context& context() { return context_; }
 
-private:
+ private:
   boost::asio::io_context context_;
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
   std::thread thread_;

@@ -14,9 +14,9 @@ namespace ostrel {
 namespace {
 
 constexpr auto tickPeriod = std::chrono::seconds(2);
-constexpr double fanLimitRefresh = 10;  // seconds
-constexpr double deadBand = 50;         // rpm
-constexpr double largestDecrease = 400; // rpm per tick
+constexpr double fanLimitRefresh = 10;   // seconds
+constexpr double deadBand = 50;          // rpm
+constexpr double largestDecrease = 400;  // rpm per tick
 
 template <class... Ts>
 struct Visitor : Ts... {
@@ -33,7 +33,8 @@ std::unique_ptr<Sampler> makeSampler() {
 }
 
 bool listed(const Discovery& discovery, int fan) {
-  return std::any_of(discovery.fans.begin(), discovery.fans.end(), [fan](const FanDescriptor& d) { return d.index == fan; });
+  return std::any_of(discovery.fans.begin(), discovery.fans.end(),
+                     [fan](const FanDescriptor& d) { return d.index == fan; });
 }
 
 }  // namespace
@@ -60,7 +61,8 @@ void Controller::start() {
     const auto& discovery = sampler_->discovery();
     auto essential = std::count_if(discovery.sensors.begin(), discovery.sensors.end(),
                                    [](const SensorDescriptor& sensor) { return sensor.essential; });
-    HelperLog::log(fmt::format("started; {} fan(s), {} control sensors; fans set to auto", discovery.fans.size(), essential));
+    HelperLog::log(fmt::format("started; {} fan(s), {} control sensors; fans set to auto",
+                               discovery.fans.size(), essential));
     restore();
     schedule();
   });
@@ -94,46 +96,49 @@ void Controller::tick() {
   if (!engine_.isActive()) return;
   Snapshot snapshot = sampler_->sample();
   for (const auto& action : engine_.tick(snapshot)) {
-    std::visit(Visitor{
-                   [this](const FanPolicyEngine::Action::Manual& manual) {
-                     auto found = written_.find(manual.fan);
-                     auto target = nextTarget(manual.rpm, found == written_.end() ? std::nullopt
-                                                                                  : std::optional(found->second));
-                     if (!target) return;
-                     try {
-                       written_[manual.fan] = writer_->setManual(manual.fan, *target);
-                     } catch (const std::exception& error) {
-                       HelperLog::log(fmt::format("fan {}: write failed: {}", manual.fan, error.what()));
-                     }
-                   },
-                   [this](const FanPolicyEngine::Action::Auto& automatic) {
-                     try {
-                       writer_->setAuto(automatic.fan);
-                     } catch (const std::exception&) {
-                       // The fan stays as it is; the next tick hands it back again.
-                     }
-                     written_.erase(automatic.fan);
-                   },
-                   [this](const FanPolicyEngine::Action::Failsafe& failsafe) {
-                     writer_->setAllAuto();
-                     written_.clear();
-                     const auto& limits = engine_.limits();
-                     auto seconds = limits.resumeTicks * 2;
-                     if (failsafe.temperature) {
-                       HelperLog::log(fmt::format(
-                           "FAILSAFE: {:.1f} °C ≥ {:.0f} °C; fans on auto, policies suspended until below {:.0f} °C for {} s",
-                           *failsafe.temperature, limits.ceiling, limits.resumeBelow, seconds));
-                     } else {
-                       HelperLog::log(fmt::format(
-                           "FAILSAFE: no temperature readable; fans on auto, policies suspended until below {:.0f} °C for {} s",
-                           limits.resumeBelow, seconds));
-                     }
-                   },
-                   [](const FanPolicyEngine::Action::Resume& resume) {
-                     HelperLog::log(fmt::format("cooled to {:.1f} °C; resuming fan policies", resume.temperature));
-                   },
-               },
-               action.value);
+    std::visit(
+        Visitor{
+            [this](const FanPolicyEngine::Action::Manual& manual) {
+              auto found = written_.find(manual.fan);
+              auto target = nextTarget(manual.rpm,
+                                       found == written_.end() ? std::nullopt : std::optional(found->second));
+              if (!target) return;
+              try {
+                written_[manual.fan] = writer_->setManual(manual.fan, *target);
+              } catch (const std::exception& error) {
+                HelperLog::log(fmt::format("fan {}: write failed: {}", manual.fan, error.what()));
+              }
+            },
+            [this](const FanPolicyEngine::Action::Auto& automatic) {
+              try {
+                writer_->setAuto(automatic.fan);
+              } catch (const std::exception&) {
+                // The fan stays as it is; the next tick hands it back again.
+              }
+              written_.erase(automatic.fan);
+            },
+            [this](const FanPolicyEngine::Action::Failsafe& failsafe) {
+              writer_->setAllAuto();
+              written_.clear();
+              const auto& limits = engine_.limits();
+              auto seconds = limits.resumeTicks * 2;
+              if (failsafe.temperature) {
+                HelperLog::log(
+                    fmt::format("FAILSAFE: {:.1f} °C ≥ {:.0f} °C; fans on auto, policies suspended until "
+                                "below {:.0f} °C for {} s",
+                                *failsafe.temperature, limits.ceiling, limits.resumeBelow, seconds));
+              } else {
+                HelperLog::log(
+                    fmt::format("FAILSAFE: no temperature readable; fans on auto, policies suspended until "
+                                "below {:.0f} °C for {} s",
+                                limits.resumeBelow, seconds));
+              }
+            },
+            [](const FanPolicyEngine::Action::Resume& resume) {
+              HelperLog::log(fmt::format("cooled to {:.1f} °C; resuming fan policies", resume.temperature));
+            },
+        },
+        action.value);
   }
 }
 

@@ -24,7 +24,7 @@ namespace ostrel {
 // queue().post or queue().sync); start() and shutdown() enter it themselves and must not be
 // called from it.
 class Controller {
-public:
+ public:
   // Opens the SMC and discovers the machine. Throws SMCError when the SMC cannot be opened or
   // walked.
   Controller();
@@ -56,7 +56,7 @@ public:
   // of it; a decrease limited to 400 rpm per tick; an increase or a first write in full.
   static std::optional<double> nextTarget(double rpm, std::optional<double> written);
 
-private:
+ private:
   void restore();
   void schedule();
 

@@ -8,7 +8,6 @@
 #include "OstrelKit/Helper/HelperConstants.h"
 #include "OstrelKit/Helper/HelperSelfUpdate.h"
 #include "OstrelKit/Helper/OstrelVersion.h"
-#include "OstrelKit/SMC/SMCError.h"
 #include "Platform/FileWatch.h"
 #include "Platform/SystemPaths.h"
 
@@ -37,15 +36,18 @@ constexpr auto updateCheckPeriod = std::chrono::seconds(30);
 // The self-update check, each time its timer fires: a rejection is logged once until its text
 // changes; a source that is current again after a rejection is logged once.
 class SelfUpdate {
-public:
-  SelfUpdate(boost::asio::io_context& context, Controller& controller, std::string source, std::string installed,
-             std::string team)
-      : timer_(context, firstUpdateCheck), controller_(controller), source_(std::move(source)),
-        installed_(std::move(installed)), team_(std::move(team)) {
+ public:
+  SelfUpdate(boost::asio::io_context& context, Controller& controller, std::string source,
+             std::string installed, std::string team)
+      : timer_(context, firstUpdateCheck),
+        controller_(controller),
+        source_(std::move(source)),
+        installed_(std::move(installed)),
+        team_(std::move(team)) {
     wait();
   }
 
-private:
+ private:
   void wait() {
     timer_.async_wait([this](const boost::system::error_code& error) {
       if (error) return;
@@ -113,7 +115,7 @@ int run(const std::vector<std::string>& argv) {
   std::unique_ptr<Controller> controller;
   try {
     controller = std::make_unique<Controller>();
-  } catch (const SMCError& error) {
+  } catch (const std::exception& error) {
     HelperLog::log(std::string("cannot open SMC: ") + error.what());
     return 1;
   }
@@ -125,11 +127,12 @@ int run(const std::vector<std::string>& argv) {
 
   std::optional<FileWatch> watch;
   std::optional<boost::asio::posix::stream_descriptor> watchEvents;
-  std::function<void(const boost::system::error_code&)> onWatchEvent = [&](const boost::system::error_code& error) {
-    if (error) return;
-    if (watch->changed()) stop(*controller, "executable replaced (update)");
-    watchEvents->async_wait(boost::asio::posix::stream_descriptor::wait_read, onWatchEvent);
-  };
+  std::function<void(const boost::system::error_code&)> onWatchEvent =
+      [&](const boost::system::error_code& error) {
+        if (error) return;
+        if (watch->changed()) stop(*controller, "executable replaced (update)");
+        watchEvents->async_wait(boost::asio::posix::stream_descriptor::wait_read, onWatchEvent);
+      };
   std::error_code pathError;
   auto executable = std::filesystem::read_symlink("/proc/self/exe", pathError);
   if (pathError) executable = arguments.installed;
@@ -146,7 +149,8 @@ int run(const std::vector<std::string>& argv) {
   }
 
   Service service(*controller);
-  Listener listener(service, SystemPaths::system(HelperConstants::socketPath), [] { return HelperConstants::clientRequirement(); });
+  Listener listener(service, SystemPaths::system(HelperConstants::socketPath),
+                    [] { return HelperConstants::clientRequirement(); });
   try {
     listener.start();
   } catch (const std::system_error& error) {

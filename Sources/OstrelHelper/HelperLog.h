@@ -18,7 +18,7 @@ std::string line(std::chrono::system_clock::time_point time, std::string_view me
 // Sends every logged message (without time stamp) to a function for the lifetime of the object,
 // in place of standard error (tests).
 class Capture {
-public:
+ public:
   explicit Capture(std::function<void(const std::string&)> sink);
   ~Capture();
   Capture(const Capture&) = delete;

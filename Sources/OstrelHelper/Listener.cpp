@@ -10,6 +10,7 @@
 
 #include <sys/socket.h>
 
+#include <chrono>
 #include <cstring>
 
 namespace ostrel {
@@ -48,12 +49,20 @@ void Listener::start() {
 void Listener::accept() {
   while (true) {
     FileDescriptor fd(::accept4(socket_.get(), nullptr, nullptr, SOCK_CLOEXEC));
-    std::lock_guard lock(mutex_);
+    int error = errno;
+    std::unique_lock lock(mutex_);
     if (stopping_) return;
     if (!fd) {
-      if (errno == EINTR || errno == ECONNABORTED) continue;
-      HelperLog::log(fmt::format("listener stopped: {}", std::strerror(errno)));
-      return;
+      if (error == EBADF || error == EINVAL || error == ENOTSOCK) {
+        HelperLog::log(fmt::format("listener stopped: {}", std::strerror(error)));
+        return;
+      }
+      // Out of descriptors or memory for a moment: try again shortly rather than stop serving.
+      if (error != EINTR && error != ECONNABORTED) {
+        lock.unlock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+      continue;
     }
     auto connection = std::make_shared<Connection>();
     connection->fd = std::move(fd);
@@ -80,7 +89,8 @@ void Listener::serve(const std::shared_ptr<Connection>& connection) {
   }
   while (auto message = MessageFrame::read(connection->fd.get())) {
     if (!peer->stillCurrent()) {
-      HelperLog::log(fmt::format("pid {} no longer runs {}; connection closed", peer->pid, peer->executable.string()));
+      HelperLog::log(
+          fmt::format("pid {} no longer runs {}; connection closed", peer->pid, peer->executable.string()));
       break;
     }
     HelperProtocol::Request request;

@@ -4,8 +4,8 @@
 #include "Platform/CodeSigning/CodeRequirement.h"
 #include "Platform/FileDescriptor.h"
 
-#include <filesystem>
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -23,7 +23,7 @@ namespace ostrel {
 // One thread accepts and one thread serves each connection; replies may come from the control
 // queue. The socket is readable and writable by everyone (0666): the check is the signature.
 class Listener {
-public:
+ public:
   using Requirement = std::function<CodeRequirement()>;
 
   Listener(Service& service, std::filesystem::path socketPath, Requirement requirement);
@@ -35,7 +35,7 @@ public:
   // Creates the socket (and its folder) and starts accepting. Throws std::system_error.
   void start();
 
-private:
+ private:
   struct Connection;
   void accept();
   void serve(const std::shared_ptr<Connection>& connection);

@@ -11,7 +11,7 @@ namespace ostrel {
 // thread; the other two are carried over to the controller's control queue, where they are
 // ordered with the ticks and with other clients' requests, and answered from there.
 class Service {
-public:
+ public:
   using Reply = std::function<void(HelperProtocol::Reply)>;
 
   explicit Service(Controller& controller) : controller_(controller) {}
@@ -24,7 +24,7 @@ public:
   //  - policies: the policy map's JSON text ("{}" when it cannot be encoded).
   void handle(const HelperProtocol::Request& request, Reply reply);
 
-private:
+ private:
   Controller& controller_;
 };
 

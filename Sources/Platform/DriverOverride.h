@@ -15,7 +15,7 @@ namespace ostrel {
 // override holding an empty pointer stands for a machine without that device.
 template <class Interface>
 class DriverOverride {
-public:
+ public:
   explicit DriverOverride(std::shared_ptr<Interface> replacement) {
     std::lock_guard lock(mutex());
     previous_ = slot();
@@ -33,7 +33,7 @@ public:
     return slot();
   }
 
-private:
+ private:
   static std::optional<std::shared_ptr<Interface>>& slot() {
     static std::optional<std::shared_ptr<Interface>> value;
     return value;

@@ -8,7 +8,7 @@ namespace ostrel {
 
 // Owns one open file descriptor and closes it when it goes. -1 holds nothing.
 class FileDescriptor {
-public:
+ public:
   FileDescriptor() = default;
   explicit FileDescriptor(int fd) : fd_(fd) {}
   FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
@@ -29,7 +29,7 @@ public:
     fd_ = fd;
   }
 
-private:
+ private:
   int fd_ = -1;
 };
 

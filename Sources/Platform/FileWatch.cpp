@@ -12,7 +12,8 @@ std::optional<FileWatch> FileWatch::open(const std::filesystem::path& file) {
   FileDescriptor fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
   if (!fd) return std::nullopt;
   auto folder = file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
-  constexpr uint32_t events = IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE;
+  constexpr uint32_t events =
+      IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE;
   if (::inotify_add_watch(fd.get(), folder.c_str(), events | IN_ONLYDIR) < 0) return std::nullopt;
   return FileWatch(std::move(fd), file.filename().string());
 }

@@ -12,7 +12,7 @@ namespace ostrel {
 // file that is still mapped is not reported as deleted when it is unlinked or renamed over).
 // The descriptor becomes readable when something happened; changed() then drains the events.
 class FileWatch {
-public:
+ public:
   // Absent when the folder cannot be watched.
   static std::optional<FileWatch> open(const std::filesystem::path& file);
 
@@ -20,7 +20,7 @@ public:
   // Reads the pending events; true when one of them concerns the file. Never blocks.
   bool changed();
 
-private:
+ private:
   FileWatch(FileDescriptor fd, std::string name) : fd_(std::move(fd)), name_(std::move(name)) {}
 
   FileDescriptor fd_;

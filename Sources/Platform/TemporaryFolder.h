@@ -9,7 +9,7 @@ namespace ostrel {
 // (the system's temporary folder by default) and removed with everything in it when the object
 // goes. Nobody else can create, swap or read files inside it.
 class TemporaryFolder {
-public:
+ public:
   // Throws std::system_error when the folder cannot be made.
   explicit TemporaryFolder(std::string_view prefix = "ostrel",
                            const std::filesystem::path& parent = std::filesystem::temp_directory_path());
@@ -20,7 +20,7 @@ public:
   const std::filesystem::path& path() const { return path_; }
   std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
 
-private:
+ private:
   std::filesystem::path path_;
 };
 

@@ -11,13 +11,15 @@ namespace ostrel {
 namespace {
 
 class FakeEventSystem : public HIDEventSystem {
-public:
+ public:
   std::vector<Property> products;
   std::vector<std::optional<double>> temperatures;
 
   int serviceCount() override { return static_cast<int>(products.size()); }
   Property product(int service) override { return products.at(static_cast<size_t>(service)); }
-  std::optional<double> temperature(int service) override { return temperatures.at(static_cast<size_t>(service)); }
+  std::optional<double> temperature(int service) override {
+    return temperatures.at(static_cast<size_t>(service));
+  }
 };
 
 struct HIDSensors : ::testing::Test {
@@ -41,8 +43,8 @@ TEST_F(HIDSensors, ServiceWithoutTextProductIsNamedByPosition) {
 }
 
 TEST_F(HIDSensors, ImplausibleValuesAndMissingEventsLeaveNoGap) {
-  system->products = {std::string("a"), std::string("b"), std::string("c"), std::string("d"), std::string("e"),
-                      std::string("f")};
+  system->products = {std::string("a"), std::string("b"), std::string("c"),
+                      std::string("d"), std::string("e"), std::string("f")};
   system->temperatures = {0.0, -5.0, 151.0, std::nullopt, 150.0, 37.5};
   smc_hid_handle* handle = smc_hid_open();
   ASSERT_NE(handle, nullptr);
@@ -55,7 +57,8 @@ TEST_F(HIDSensors, ImplausibleValuesAndMissingEventsLeaveNoGap) {
 }
 
 TEST_F(HIDSensors, ReadStopsAtMax) {
-  system->products = {std::string("a"), std::string("b"), std::string("c"), std::string("d"), std::string("e")};
+  system->products = {std::string("a"), std::string("b"), std::string("c"), std::string("d"),
+                      std::string("e")};
   system->temperatures = {30.0, 31.0, 32.0, 33.0, 34.0};
   smc_hid_handle* handle = smc_hid_open();
   smc_hid_reading readings[2]{};

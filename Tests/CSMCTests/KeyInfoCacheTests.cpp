@@ -10,7 +10,9 @@ using testing::code;
 using testing::FakeConnection;
 
 // Keys that can never collide with the fake's own (first byte 0x01).
-std::uint32_t syntheticKey(std::uint32_t n) { return 0x01000000u | n; }
+std::uint32_t syntheticKey(std::uint32_t n) {
+  return 0x01000000u | n;
+}
 
 void seed(smc_handle* handle, std::uint32_t key) {
   smc_key_info info{key, code("flt "), 4, 0};

@@ -57,7 +57,8 @@ TEST(SMCCodec, DecodesEveryNumberType) {
   };
   for (const DecodeRow& row : rows) {
     double value = -12345;
-    bool decoded = smc_decode_double(row.type, row.bytes.data(), static_cast<std::uint32_t>(row.bytes.size()), &value);
+    bool decoded =
+        smc_decode_double(row.type, row.bytes.data(), static_cast<std::uint32_t>(row.bytes.size()), &value);
     EXPECT_EQ(decoded, row.value.has_value()) << row.name;
     if (row.value) {
       EXPECT_DOUBLE_EQ(value, *row.value) << row.name;

@@ -59,7 +59,7 @@ TEST(Daemon, PrintsTheBareVersionWithoutTouchingAnything) {
 // A controller over a fresh simulated Apple-silicon-like machine (two fans, "Ftst") in a
 // temporary system root. Writing to the SMC needs root.
 class ControllerTest : public ::testing::Test {
-protected:
+ protected:
   TemporaryFolder root{"controller"};
   SystemPaths::Scope scope{{.root = root.path()}};
   std::vector<std::string> lines;
@@ -87,7 +87,8 @@ protected:
 
 TEST_F(ControllerTest, StartsWithEveryFanOnAutoAndRestoresOnlyListedFans) {
   std::filesystem::create_directories(PolicyStore::path().parent_path());
-  std::ofstream(PolicyStore::path()) << R"({"0":{"fixed":{"rpm":"inf"}},"5":{"fixed":{"rpm":2000}},"1":{"auto":{}}})";
+  std::ofstream(PolicyStore::path())
+      << R"({"0":{"fixed":{"rpm":"inf"}},"5":{"fixed":{"rpm":2000}},"1":{"auto":{}}})";
   controller->start();
   EXPECT_EQ(value("F0Md"), 0);
   EXPECT_EQ(value("F1Md"), 0);
@@ -111,7 +112,8 @@ TEST_F(ControllerTest, StartsWithEveryFanOnAutoAndRestoresOnlyListedFans) {
 
 TEST_F(ControllerTest, SetPolicyForEveryFanSavesAndTheLastAutoHandsEverythingBack) {
   onQueue([&] { controller->setPolicy(FanPolicy::fixed(3000), -1); });
-  EXPECT_EQ(PolicyStore::load(PolicyStore::path()), (FanPolicyMap{{0, FanPolicy::fixed(3000)}, {1, FanPolicy::fixed(3000)}}));
+  EXPECT_EQ(PolicyStore::load(PolicyStore::path()),
+            (FanPolicyMap{{0, FanPolicy::fixed(3000)}, {1, FanPolicy::fixed(3000)}}));
   auto log = logged();
   EXPECT_EQ(std::vector<std::string>(log.end() - 2, log.end()),
             (std::vector<std::string>{"fan 0: fixed 3000 rpm", "fan 1: fixed 3000 rpm"}));
@@ -165,7 +167,7 @@ TEST_F(ControllerTest, FailedSaveIsReportedAndUndone) {
 }
 
 class ServiceTest : public ControllerTest {
-protected:
+ protected:
   // Sends one request through the service and waits for its one reply.
   HelperProtocol::Reply ask(HelperProtocol::Request request) {
     auto promise = std::make_shared<std::promise<HelperProtocol::Reply>>();
@@ -188,14 +190,16 @@ TEST_F(ServiceTest, AnswersVersionAndPolicies) {
   EXPECT_EQ(ask({.id = 1, .call = HelperProtocol::Call::version}).text, HelperConstants::version());
   EXPECT_EQ(ask({.id = 2, .call = HelperProtocol::Call::policies}).text, "{}");
   EXPECT_EQ(setPolicy(0, R"({"fixed":{"rpm":"inf"}})").text, std::nullopt);
-  EXPECT_EQ(PolicyCoding::decodePolicies(*ask({.id = 3, .call = HelperProtocol::Call::policies}).text).at("0"),
-            FanPolicy::fixed(INFINITY));
+  EXPECT_EQ(
+      PolicyCoding::decodePolicies(*ask({.id = 3, .call = HelperProtocol::Call::policies}).text).at("0"),
+      FanPolicy::fixed(INFINITY));
 }
 
 TEST_F(ServiceTest, RefusesBadPoliciesWithTheirTexts) {
   EXPECT_EQ(setPolicy(0, R"({"fixed":{"rpm":-5}})").text, "invalid rpm");
   EXPECT_EQ(setPolicy(0, R"({"fixed":{"rpm":"nan"}})").text, "invalid rpm");
-  EXPECT_EQ(setPolicy(0, R"({"auto":{},"fixed":{"rpm":1}})").text, "Invalid number of keys found, expected one.");
+  EXPECT_EQ(setPolicy(0, R"({"auto":{},"fixed":{"rpm":1}})").text,
+            "Invalid number of keys found, expected one.");
   EXPECT_TRUE(setPolicy(0, "not json").text.has_value());
   EXPECT_EQ(setPolicy(7, R"({"fixed":{"rpm":2000}})").text, "no fan with id 7");
   EXPECT_EQ(setPolicy(int64_t(1) << 40, R"({"fixed":{"rpm":2000}})").text, "no fan with id 1099511627776");

@@ -9,6 +9,8 @@
 #include "Platform/SystemPaths.h"
 #include "Platform/TemporaryFolder.h"
 
+#include "Support/Eventually.h"
+
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -23,19 +25,11 @@
 namespace ostrel {
 namespace {
 
+using testing::eventually;
+
 std::string contents(const std::filesystem::path& path) {
   std::ifstream stream(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
-}
-
-// Waits for the daemon, launchd or the simulated fans; fails after a generous bound.
-bool eventually(const std::function<bool()>& condition) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return true;
 }
 
 size_t occurrences(const std::string& text, const std::string& part) {
@@ -48,7 +42,7 @@ size_t occurrences(const std::string& text, const std::string& part) {
 // installer (as root, so without a password prompt), started by our launchd over a fresh
 // simulated machine, driven through HelperClient, restarted, updated and stopped.
 class HelperEndToEnd : public ::testing::Test {
-protected:
+ protected:
   TemporaryFolder root{"helper-e2e"};
   SystemPaths::Scope scope{{.root = root.path()}};
   std::filesystem::path source = root / "Applications/Ostrel.app/Contents/Helpers/ostrel-helper";
@@ -58,7 +52,8 @@ protected:
   SigningKey team = SigningKey::load(OSTREL_SIGNING_KEY_FILE);
 
   void SetUp() override {
-    if (::geteuid() != 0) GTEST_SKIP() << "installs and runs the root daemon; run the suite as root (as CI does)";
+    if (::geteuid() != 0)
+      GTEST_SKIP() << "installs and runs the root daemon; run the suite as root (as CI does)";
     ::setenv("OSTREL_SYSTEM_ROOT", root.path().c_str(), 1);
     ::setenv("OSTREL_LAUNCHCTL", OSTREL_LAUNCHCTL, 1);
     std::filesystem::create_directories(log.parent_path());
@@ -67,7 +62,8 @@ protected:
   }
 
   void TearDown() override {
-    if (SystemDomain::state(std::string(HelperConstants::label))) launchctl({"bootout", "system/dev.ostrel.helper"});
+    if (SystemDomain::state(std::string(HelperConstants::label)))
+      launchctl({"bootout", "system/dev.ostrel.helper"});
     ::unsetenv("OSTREL_SYSTEM_ROOT");
     ::unsetenv("OSTREL_LAUNCHCTL");
   }
@@ -110,7 +106,8 @@ protected:
   double fan(const char* key) { return SMC().readDouble(FourCC(key)); }
 
   // A copy of the socket probe, signed as given, asking for the version; its exit status.
-  int probe(const std::string& name, const SigningKey* key, const std::string& identifier, bool tamper = false) {
+  int probe(const std::string& name, const SigningKey* key, const std::string& identifier,
+            bool tamper = false) {
     auto path = root / ("probe-" + name);
     std::filesystem::copy_file(OSTREL_XPC_PROBE, path);
     if (key) CodeSigning::sign(path, *key, identifier);
@@ -119,7 +116,8 @@ protected:
       file.seekp(4096);
       file.put('\x5a');
     }
-    return ChildProcess::run({path.string(), socket.string(), R"({"id":1,"call":"versionWithReply:"})"}).status;
+    return ChildProcess::run({path.string(), socket.string(), R"({"id":1,"call":"versionWithReply:"})"})
+        .status;
   }
 
   void writeCandidate(const std::string& version, const SigningKey* key) {
@@ -170,12 +168,14 @@ TEST_F(HelperEndToEnd, InstallDriveRestartUpdateAndStop) {
   EXPECT_EQ(client.policies(), expected);
   EXPECT_TRUE(logSays("signal 15; fans returned to auto"));
   EXPECT_TRUE(logSays("fan 0: restored fixed 3000 rpm"));
-  EXPECT_TRUE(logSays("self-update skipped: " + source.string() + " is not signed by team " + team.teamIdentifier()));
+  EXPECT_TRUE(
+      logSays("self-update skipped: " + source.string() + " is not signed by team " + team.teamIdentifier()));
 
   // An older signed copy is not taken either.
   writeCandidate("1.0.0", &team);
   restartDaemon(client);
-  EXPECT_TRUE(logSays("self-update skipped: " + source.string() + " is version 1.0.0, not newer than 1.1.13"));
+  EXPECT_TRUE(
+      logSays("self-update skipped: " + source.string() + " is version 1.0.0, not newer than 1.1.13"));
   EXPECT_EQ(contents(installed), contents(OSTREL_HELPER));
 
   // Stopped for good: every fan is back under automatic control.
@@ -188,7 +188,9 @@ TEST_F(HelperEndToEnd, InstallDriveRestartUpdateAndStop) {
   // A newer signed copy replaces the daemon, which hands the fans back and exits for launchd to
   // start the new one.
   writeCandidate("99.0.0", &team);
-  ASSERT_EQ(launchctl({"bootstrap", "system", (root / "Library/LaunchDaemons/dev.ostrel.helper.plist").string()}), 0);
+  ASSERT_EQ(
+      launchctl({"bootstrap", "system", (root / "Library/LaunchDaemons/dev.ostrel.helper.plist").string()}),
+      0);
   EXPECT_TRUE(logSays("updated itself to 99.0.0 from " + source.string() + "; fans returned to auto"));
   EXPECT_TRUE(eventually([&] { return contents(installed) == contents(source); }));
 

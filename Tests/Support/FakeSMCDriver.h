@@ -18,7 +18,7 @@ constexpr std::uint32_t code(const char (&text)[5]) {
 
 // An SMC that answers parameter blocks from a table of keys and counts every command it gets.
 class FakeSMCDriver : public SMCDriver {
-public:
+ public:
   struct Key {
     std::uint32_t type = 0;
     std::uint32_t size = 0;
@@ -46,8 +46,8 @@ public:
   }
   void close(std::uint32_t) override {}
 
-  std::int32_t callStructMethod(std::uint32_t, std::uint32_t selector, const void* input, std::size_t inputSize,
-                                void* output, std::size_t& outputSize) override {
+  std::int32_t callStructMethod(std::uint32_t, std::uint32_t selector, const void* input,
+                                std::size_t inputSize, void* output, std::size_t& outputSize) override {
     if (selector != blockSelector || inputSize != 80 || outputSize < 80) return badArgument;
     smc_param_block in{};
     std::memcpy(&in, input, sizeof(in));
@@ -70,7 +70,8 @@ public:
           out.result = SMC_RESULT_KEY_NOT_FOUND;
           break;
         }
-        std::memcpy(out.bytes, found->second.bytes.data(), std::min<std::size_t>(32, found->second.bytes.size()));
+        std::memcpy(out.bytes, found->second.bytes.data(),
+                    std::min<std::size_t>(32, found->second.bytes.size()));
         break;
       case SMC_CMD_WRITE:
         writes.push_back(in);
@@ -86,7 +87,8 @@ public:
         out.key = it->first;
         break;
       }
-      default: out.result = 0x82;
+      default:
+        out.result = 0x82;
     }
     std::memcpy(output, &out, sizeof(out));
     outputSize = sizeof(out);

@@ -8,9 +8,12 @@ namespace ostrel {
 
 std::string_view rawValue(CurveSensor sensor) {
   switch (sensor) {
-    case CurveSensor::cpu: return "cpu";
-    case CurveSensor::gpu: return "gpu";
-    case CurveSensor::max: return "max";
+    case CurveSensor::cpu:
+      return "cpu";
+    case CurveSensor::gpu:
+      return "gpu";
+    case CurveSensor::max:
+      return "max";
   }
   return "max";
 }
@@ -22,7 +25,9 @@ std::optional<CurveSensor> curveSensor(std::string_view raw) {
   return std::nullopt;
 }
 
-void to_json(nlohmann::json& json, CurveSensor sensor) { json = std::string(rawValue(sensor)); }
+void to_json(nlohmann::json& json, CurveSensor sensor) {
+  json = std::string(rawValue(sensor));
+}
 
 void from_json(const nlohmann::json& json, CurveSensor& sensor) {
   auto parsed = curveSensor(json.get<std::string>());

@@ -8,7 +8,8 @@ FanControlError::FanControlError(Kind kind, std::string payload, int fan, const 
     : std::runtime_error(text), kind_(kind), payload_(std::move(payload)), fan_(fan) {}
 
 FanControlError FanControlError::badCurve(std::string piece) {
-  std::string text = "invalid curve point '" + piece + "' (expected TEMP:RPM|min|max, e.g. 50:min,70:3000,85:max)";
+  std::string text =
+      "invalid curve point '" + piece + "' (expected TEMP:RPM|min|max, e.g. 50:min,70:3000,85:max)";
   return FanControlError(Kind::badCurve, std::move(piece), 0, text);
 }
 

@@ -8,7 +8,7 @@ namespace ostrel {
 // The error of the fan-control family: curves, policies, fan writes and the helper link.
 // what() is the text the user sees.
 class FanControlError : public std::runtime_error {
-public:
+ public:
   enum class Kind {
     badCurve,           // a curve point or curve that cannot be used; payload names it
     noSuchFan,          // a fan index the machine does not have
@@ -31,7 +31,7 @@ public:
     return kind_ == other.kind_ && payload_ == other.payload_ && fan_ == other.fan_;
   }
 
-private:
+ private:
   FanControlError(Kind kind, std::string payload, int fan, const std::string& text);
 
   Kind kind_;

@@ -3,6 +3,7 @@
 #include "OstrelKit/Fans/FanControlError.h"
 #include "OstrelKit/Fans/NumberText.h"
 #include "OstrelKit/Fans/PolicyCoding.h"
+#include "OstrelKit/Support/Text.h"
 
 #include <nlohmann/json.hpp>
 
@@ -15,12 +16,6 @@ namespace ostrel {
 namespace {
 
 constexpr double infinity = std::numeric_limits<double>::infinity();
-
-std::string_view trimBlanks(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
 
 std::vector<std::string_view> split(std::string_view text, char separator) {
   std::vector<std::string_view> pieces;
@@ -76,7 +71,8 @@ CurvePoint parsePoint(std::string_view piece) {
   } else {
     // Only "max" means the maximum: "inf" is no speed a user types.
     auto value = parseNumber(parts[1]);
-    if (!value || !std::isfinite(*value) || !(*value >= 0)) throw FanControlError::badCurve(std::string(piece));
+    if (!value || !std::isfinite(*value) || !(*value >= 0))
+      throw FanControlError::badCurve(std::string(piece));
     rpm = *value;
   }
   return {*temperature, rpm};
@@ -84,7 +80,8 @@ CurvePoint parsePoint(std::string_view piece) {
 
 }  // namespace
 
-FanCurve::FanCurve(std::vector<CurvePoint> points, CurveSensor sensor) : points(std::move(points)), sensor(sensor) {
+FanCurve::FanCurve(std::vector<CurvePoint> points, CurveSensor sensor)
+    : points(std::move(points)), sensor(sensor) {
   std::stable_sort(this->points.begin(), this->points.end(),
                    [](const CurvePoint& a, const CurvePoint& b) { return a.temperature < b.temperature; });
 }
@@ -151,7 +148,9 @@ std::string FanCurve::pointsText() const {
   return text;
 }
 
-std::string FanCurve::description() const { return pointsText() + " (" + std::string(rawValue(sensor)) + ")"; }
+std::string FanCurve::description() const {
+  return pointsText() + " (" + std::string(rawValue(sensor)) + ")";
+}
 
 const FanCurve& FanCurve::quiet() {
   static const FanCurve curve({{60, 0}, {80, 3500}, {92, infinity}}, CurveSensor::cpu);
@@ -194,9 +193,10 @@ void from_json(const nlohmann::json& json, FanCurve& curve) {
   if (!points->is_array()) throw PolicyCoding::DecodingError("expected an array of curve points");
   auto sensor = json.find("sensor");
   if (sensor == json.end()) throw PolicyCoding::DecodingError("No value associated with key \"sensor\".");
-  std::optional<CurveSensor> parsed = sensor->is_string() ? curveSensor(sensor->get_ref<const std::string&>())
-                                                          : std::nullopt;
-  if (!parsed) throw PolicyCoding::DecodingError("Cannot initialize CurveSensor from invalid value " + sensor->dump());
+  std::optional<CurveSensor> parsed =
+      sensor->is_string() ? curveSensor(sensor->get_ref<const std::string&>()) : std::nullopt;
+  if (!parsed)
+    throw PolicyCoding::DecodingError("Cannot initialize CurveSensor from invalid value " + sensor->dump());
   // Taken as stored: neither sorted nor validated.
   curve.points.clear();
   for (const auto& point : *points) curve.points.push_back(point.get<CurvePoint>());

@@ -43,7 +43,9 @@ void to_json(nlohmann::json& json, const FanPolicy& policy) {
 }
 
 void from_json(const nlohmann::json& json, FanPolicy& policy) {
-  if (!json.is_object()) throw PolicyCoding::DecodingError("Expected to decode a policy object but found " + std::string(json.type_name()) + ".");
+  if (!json.is_object())
+    throw PolicyCoding::DecodingError("Expected to decode a policy object but found " +
+                                      std::string(json.type_name()) + ".");
   static constexpr std::array<const char*, 3> cases{"auto", "fixed", "curve"};
   const char* found = nullptr;
   int count = 0;

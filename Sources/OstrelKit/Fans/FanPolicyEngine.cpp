@@ -6,7 +6,9 @@ namespace ostrel {
 namespace {
 
 // Limits that were never read arrive as 0; bounding a speed by them would stop the fan.
-bool limitsKnown(const FanReading& fan) { return std::isfinite(fan.max) && fan.max > 0; }
+bool limitsKnown(const FanReading& fan) {
+  return std::isfinite(fan.max) && fan.max > 0;
+}
 
 }  // namespace
 

@@ -21,7 +21,7 @@ namespace ostrel {
 // control. A fan whose maximum speed is unknown (not a positive number, as when its limits could
 // not be read) is never driven: its policy gives auto(fan).
 class FanPolicyEngine {
-public:
+ public:
   struct Action {
     // Take the fan under manual control and aim it at rpm.
     struct Manual {
@@ -74,7 +74,7 @@ public:
   // One step: the actions for this snapshot, failsafe or resume first when the state changes.
   std::vector<Action> tick(const Snapshot& snapshot);
 
-private:
+ private:
   std::vector<Action> fullCoolingActions(const Snapshot& snapshot) const;
   std::vector<Action> policyActions(const Snapshot& snapshot) const;
   void reset();

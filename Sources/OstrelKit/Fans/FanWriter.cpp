@@ -2,6 +2,7 @@
 
 #include "OstrelKit/Fans/FanControlError.h"
 #include "OstrelKit/Fans/FanCurve.h"
+#include "OstrelKit/Support/Text.h"
 
 #include <cmath>
 #include <cstdint>
@@ -17,11 +18,9 @@ constexpr int modeAttempts = 50;
 // The force bitmask as an integer. The key holds 16 bits on the machines that have it; anything
 // that is no finite number within the 64-bit range is refused rather than converted.
 std::uint64_t bitmask(double value) {
-  constexpr double limit = 9223372036854775808.0;  // 2^63
-  if (!std::isfinite(value) || value < -limit || value >= limit) {
-    throw FanControlError::helper("SMC key 'FS! ' holds no fan bitmask");
-  }
-  return static_cast<std::uint64_t>(static_cast<std::int64_t>(value));
+  std::optional<std::uint64_t> bits = integerBits(value);
+  if (!bits) throw FanControlError::helper("SMC key 'FS! ' holds no fan bitmask");
+  return *bits;
 }
 
 }  // namespace
@@ -52,7 +51,9 @@ FanWriter::Limits FanWriter::limits(int fan) const {
   return {smc_->readDouble(descriptor.minKey()), smc_->readDouble(descriptor.maxKey())};
 }
 
-void FanWriter::writeMode(const FanDescriptor& fan, double mode) { smc_->write(fan.modeKey(), mode); }
+void FanWriter::writeMode(const FanDescriptor& fan, double mode) {
+  smc_->write(fan.modeKey(), mode);
+}
 
 void FanWriter::writeForceBit(const FanDescriptor& fan, bool set) {
   std::uint64_t mask = bitmask(smc_->readDouble(forceKey));
@@ -106,7 +107,9 @@ void FanWriter::giveBack(const FanDescriptor& fan) {
   }
 }
 
-void FanWriter::setAuto(int fan) { giveBack(descriptor(fan)); }
+void FanWriter::setAuto(int fan) {
+  giveBack(descriptor(fan));
+}
 
 void FanWriter::setAllAuto() noexcept {
   for (const FanDescriptor& fan : discovery_.fans) {

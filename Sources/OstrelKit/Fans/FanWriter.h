@@ -19,7 +19,7 @@ namespace ostrel {
 //
 // Not safe for concurrent use; every call blocks on SMC round trips.
 class FanWriter {
-public:
+ public:
   using Sleeper = std::function<void(std::chrono::milliseconds)>;
 
   struct Limits {
@@ -53,7 +53,7 @@ public:
   const std::map<int, double>& originalMode() const { return originalMode_; }
   const Discovery& discovery() const { return discovery_; }
 
-private:
+ private:
   const FanDescriptor& descriptor(int fan) const;
   void writeMode(const FanDescriptor& fan, double mode);
   void writeForceBit(const FanDescriptor& fan, bool set);

@@ -12,7 +12,7 @@ std::string shortestNumberText(double value) {
   char buffer[64];
   double magnitude = std::fabs(value);
   auto format = (magnitude == 0 || (magnitude >= 1e-4 && magnitude < 1e16)) ? std::chars_format::fixed
-                                                                              : std::chars_format::scientific;
+                                                                            : std::chars_format::scientific;
   auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, format);
   if (error != std::errc()) return "nan";
   std::string text(buffer, end);

@@ -28,7 +28,8 @@ double decodeNumber(const nlohmann::json& value) {
   if (value.is_number()) {
     double number = value.get<double>();
     // Only an overflowing literal (1e400) gets here as infinity; it is no number we wrote.
-    if (!std::isfinite(number)) throw DecodingError("Parsed JSON number " + value.dump() + " does not fit in Double.");
+    if (!std::isfinite(number))
+      throw DecodingError("Parsed JSON number " + value.dump() + " does not fit in Double.");
     return number;
   }
   if (value.is_string()) {
@@ -42,11 +43,14 @@ double decodeNumber(const nlohmann::json& value) {
 
 double decodeNumber(const nlohmann::json& object, std::string_view key) {
   auto found = object.find(std::string(key));
-  if (found == object.end()) throw DecodingError("No value associated with key \"" + std::string(key) + "\".");
+  if (found == object.end())
+    throw DecodingError("No value associated with key \"" + std::string(key) + "\".");
   return decodeNumber(*found);
 }
 
-std::string encode(const FanPolicy& policy) { return nlohmann::json(policy).dump(); }
+std::string encode(const FanPolicy& policy) {
+  return nlohmann::json(policy).dump();
+}
 
 std::string encode(const FanPolicyMap& policies) {
   nlohmann::json json = nlohmann::json::object();
@@ -54,12 +58,15 @@ std::string encode(const FanPolicyMap& policies) {
   return json.dump();
 }
 
-FanPolicy decodePolicy(std::string_view text) { return parse(text).get<FanPolicy>(); }
+FanPolicy decodePolicy(std::string_view text) {
+  return parse(text).get<FanPolicy>();
+}
 
 std::map<std::string, FanPolicy> decodePolicies(std::string_view text) {
   nlohmann::json json = parse(text);
   if (!json.is_object()) {
-    throw DecodingError("Expected to decode a dictionary but found " + std::string(json.type_name()) + " instead.");
+    throw DecodingError("Expected to decode a dictionary but found " + std::string(json.type_name()) +
+                        " instead.");
   }
   std::map<std::string, FanPolicy> policies;
   for (const auto& [key, value] : json.items()) policies.emplace(key, value.get<FanPolicy>());

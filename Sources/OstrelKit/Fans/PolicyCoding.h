@@ -20,7 +20,7 @@ namespace PolicyCoding {
 // A text that is not a policy or policy map: not JSON, the wrong shape, a missing key. what()
 // says what was wrong, e.g. "Invalid number of keys found, expected one.".
 class DecodingError : public std::runtime_error {
-public:
+ public:
   using std::runtime_error::runtime_error;
 };
 

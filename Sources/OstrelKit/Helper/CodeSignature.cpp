@@ -2,7 +2,9 @@
 
 namespace ostrel::CodeSignature {
 
-std::optional<SigningInfo> own() { return CodeSigning::verify("/proc/self/exe"); }
+std::optional<SigningInfo> own() {
+  return CodeSigning::verify("/proc/self/exe");
+}
 
 std::optional<std::string> teamIdentifier() {
   auto signer = own();

@@ -55,7 +55,7 @@ struct HelperClient::State {
 };
 
 class HelperClient::Connection {
-public:
+ public:
   explicit Connection(FileDescriptor fd) : fd_(std::move(fd)) {}
 
   // Reads replies until the connection ends, then fails every call still waiting and drops
@@ -104,7 +104,7 @@ public:
   // Ends the connection; the reader wakes up, fails what is pending and goes.
   void close() { ::shutdown(fd_.get(), SHUT_RDWR); }
 
-private:
+ private:
   void finish() {
     std::map<uint64_t, std::shared_ptr<Pending>> pending;
     {
@@ -125,7 +125,8 @@ private:
 namespace HelperClientDetail {
 void timedOut(std::chrono::duration<double> timeout) {
   double seconds = timeout.count();
-  long long whole = std::isfinite(seconds) && seconds >= 0 && seconds < 9.0e18 ? static_cast<long long>(seconds) : 0;
+  long long whole =
+      std::isfinite(seconds) && seconds >= 0 && seconds < 9.0e18 ? static_cast<long long>(seconds) : 0;
   throw FanControlError::helperUnavailable("timed out after " + std::to_string(whole) + "s");
 }
 }  // namespace HelperClientDetail
@@ -136,7 +137,9 @@ HelperClient::HelperClient(Options options) : state_(std::make_shared<State>()) 
   state_->options = std::move(options);
 }
 
-HelperClient::~HelperClient() { reset(); }
+HelperClient::~HelperClient() {
+  reset();
+}
 
 void HelperClient::reset() {
   std::shared_ptr<Connection> taken;
@@ -159,11 +162,13 @@ std::optional<std::string> HelperClient::call(HelperProtocol::Request request) {
       try {
         fd = LocalSocket::connect(path);
       } catch (const std::system_error& error) {
-        throw FanControlError::helperUnavailable("cannot connect to " + path.string() + ": " + error.code().message());
+        throw FanControlError::helperUnavailable("cannot connect to " + path.string() + ": " +
+                                                 error.code().message());
       }
       auto peer = LocalSocket::peerCredentials(fd.get());
       if (!peer || peer->uid != options.daemonUid) {
-        throw FanControlError::helperUnavailable("the listener at " + path.string() + " is not the helper (not root)");
+        throw FanControlError::helperUnavailable("the listener at " + path.string() +
+                                                 " is not the helper (not root)");
       }
       state_->connection = std::make_shared<Connection>(std::move(fd));
       Connection::start(state_->connection, state_);
@@ -172,7 +177,8 @@ std::optional<std::string> HelperClient::call(HelperProtocol::Request request) {
   }
 
   request.id = state_->nextId++;
-  auto deadline = request.call == HelperProtocol::Call::setPolicy ? options.longDeadline : options.shortDeadline;
+  auto deadline =
+      request.call == HelperProtocol::Call::setPolicy ? options.longDeadline : options.shortDeadline;
 
   auto pending = std::make_shared<Pending>();
   if (!connection->add(request.id, pending) || !connection->send(HelperProtocol::encode(request))) {
@@ -183,7 +189,8 @@ std::optional<std::string> HelperClient::call(HelperProtocol::Request request) {
     std::unique_lock lock(pending->mutex);
     pending->changed.wait_for(lock, deadline, [&] { return pending->done; });
   }
-  if (pending->complete(std::nullopt, FanControlError::helperUnavailable("no answer within " + durationText(deadline)))) {
+  if (pending->complete(std::nullopt,
+                        FanControlError::helperUnavailable("no answer within " + durationText(deadline)))) {
     // A daemon that does not answer is not asked again through the same connection.
     connection->take(request.id);
     {
@@ -204,7 +211,8 @@ std::string HelperClient::version() {
 }
 
 void HelperClient::setPolicy(const FanPolicy& policy, int fan) {
-  HelperProtocol::Request request{.call = HelperProtocol::Call::setPolicy, .fan = fan, .policy = PolicyCoding::encode(policy)};
+  HelperProtocol::Request request{
+      .call = HelperProtocol::Call::setPolicy, .fan = fan, .policy = PolicyCoding::encode(policy)};
   if (auto refusal = call(std::move(request))) {
     throw FanControlError::helper(*refusal);
   }

@@ -31,11 +31,11 @@ namespace ostrel {
 // helper with the daemon's own text when it refuses a policy. Any thread may call; calls on one
 // client share its connection and may overlap.
 class HelperClient {
-public:
+ public:
   struct Options {
     // Absent: SystemPaths::system(HelperConstants::socketPath), resolved at each connection.
     std::optional<std::filesystem::path> socketPath = std::nullopt;
-    uid_t daemonUid = 0;  // the user the listener must run as
+    uid_t daemonUid = 0;                            // the user the listener must run as
     std::chrono::milliseconds shortDeadline{3000};  // version() and policies()
     std::chrono::milliseconds longDeadline{10000};  // setPolicy()
   };
@@ -68,7 +68,7 @@ public:
   class Connection;
   struct State;
 
-private:
+ private:
   // Sends the request under a fresh id and waits for its one outcome: the reply's text.
   std::optional<std::string> call(HelperProtocol::Request request);
 

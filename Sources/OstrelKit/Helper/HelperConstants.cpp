@@ -5,7 +5,9 @@
 
 namespace ostrel::HelperConstants {
 
-std::string version() { return std::string(protocolVersion) + "/" + std::string(OstrelVersion::string); }
+std::string version() {
+  return std::string(protocolVersion) + "/" + std::string(OstrelVersion::string);
+}
 
 CodeRequirement clientRequirement() {
   return {CodeSignature::teamIdentifier(), {std::string(cliIdentifier), std::string(appIdentifier)}};

@@ -25,14 +25,18 @@ namespace {
 std::string escapeXml(std::string text) {
   std::string result;
   for (char c : text) {
-    if (c == '&') result += "&amp;";
-    else result += c;
+    if (c == '&')
+      result += "&amp;";
+    else
+      result += c;
   }
   text.swap(result);
   result.clear();
   for (char c : text) {
-    if (c == '<') result += "&lt;";
-    else result += c;
+    if (c == '<')
+      result += "&lt;";
+    else
+      result += c;
   }
   return result;
 }
@@ -58,7 +62,9 @@ std::string environmentPrefix() {
     auto equals = variable.find('=');
     if (!variable.starts_with("OSTREL_") || equals == std::string_view::npos) continue;
     auto name = variable.substr(0, equals);
-    bool plainName = std::all_of(name.begin(), name.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; });
+    bool plainName = std::all_of(name.begin(), name.end(), [](char c) {
+      return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+    });
     if (!plainName || name == "OSTREL_SYSTEM_ROOT") continue;
     prefix += std::string(name) + "=" + shellQuote(variable.substr(equals + 1)) + " ";
   }
@@ -69,8 +75,8 @@ std::string environmentPrefix() {
 }
 
 std::string bootoutStep() {
-  return environmentPrefix() + shellQuote(launchctl().string()) + " bootout system/" + std::string(HelperConstants::label) +
-         " 2>/dev/null";
+  return environmentPrefix() + shellQuote(launchctl().string()) + " bootout system/" +
+         std::string(HelperConstants::label) + " 2>/dev/null";
 }
 
 }  // namespace
@@ -100,22 +106,31 @@ std::string plist(const std::string& binary, const std::optional<std::string>& s
   if (source) arguments += "<string>--source</string><string>" + escapeXml(*source) + "</string>";
   std::string label(HelperConstants::label);
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-         "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+         "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+         "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
          "<plist version=\"1.0\">\n"
          "<dict>\n"
-         "    <key>Label</key><string>" + label + "</string>\n"
-         "    <key>ProgramArguments</key><array>" + arguments + "</array>\n"
-         "    <key>MachServices</key><dict><key>" + std::string(HelperConstants::machService) + "</key><true/></dict>\n"
+         "    <key>Label</key><string>" +
+         label +
+         "</string>\n"
+         "    <key>ProgramArguments</key><array>" +
+         arguments +
+         "</array>\n"
+         "    <key>MachServices</key><dict><key>" +
+         std::string(HelperConstants::machService) +
+         "</key><true/></dict>\n"
          "    <key>RunAtLoad</key><true/>\n"
          "    <key>KeepAlive</key><true/>\n"
-         "    <key>StandardErrorPath</key><string>" + escapeXml(SystemPaths::system(HelperConstants::logPath).string()) +
+         "    <key>StandardErrorPath</key><string>" +
+         escapeXml(SystemPaths::system(HelperConstants::logPath).string()) +
          "</string>\n"
          "</dict>\n"
          "</plist>";
 }
 
 std::filesystem::path launchctl() {
-  if (const char* configured = std::getenv("OSTREL_LAUNCHCTL"); configured != nullptr && *configured != '\0') {
+  if (const char* configured = std::getenv("OSTREL_LAUNCHCTL");
+      configured != nullptr && *configured != '\0') {
     return configured;
   }
   if (auto executable = runningExecutable()) {
@@ -130,15 +145,17 @@ std::string installCommand(const std::filesystem::path& helper, const std::files
   auto job = SystemPaths::system(HelperConstants::launchdPlist);
   // The old job may not exist, so stopping it may fail; every later step must succeed, and the
   // command's status is that of the first one that does not.
-  return bootoutStep() + "; " +
-         "/bin/mkdir -p " + shellQuote(binary.parent_path().string()) + " " + shellQuote(job.parent_path().string()) +
-         " && /usr/bin/install -o root -g root -m 755 " + shellQuote(helper.string()) + " " + shellQuote(binary.string()) +
-         " && /usr/bin/install -o root -g root -m 644 " + shellQuote(jobFile.string()) + " " + shellQuote(job.string()) +
-         " && " + environmentPrefix() + shellQuote(launchctl().string()) + " bootstrap system " + shellQuote(job.string());
+  return bootoutStep() + "; " + "/bin/mkdir -p " + shellQuote(binary.parent_path().string()) + " " +
+         shellQuote(job.parent_path().string()) + " && /usr/bin/install -o root -g root -m 755 " +
+         shellQuote(helper.string()) + " " + shellQuote(binary.string()) +
+         " && /usr/bin/install -o root -g root -m 644 " + shellQuote(jobFile.string()) + " " +
+         shellQuote(job.string()) + " && " + environmentPrefix() + shellQuote(launchctl().string()) +
+         " bootstrap system " + shellQuote(job.string());
 }
 
 std::string uninstallCommand() {
-  return bootoutStep() + "; /bin/rm -f " + shellQuote(SystemPaths::system(HelperConstants::launchdPlist).string()) + " " +
+  return bootoutStep() + "; /bin/rm -f " +
+         shellQuote(SystemPaths::system(HelperConstants::launchdPlist).string()) + " " +
          shellQuote(SystemPaths::system(HelperConstants::installedBinary).string()) + " " +
          shellQuote(PolicyStore::path().string());
 }
@@ -155,11 +172,14 @@ void install(const std::filesystem::path& helper) {
   // swap it before root copies it into the system.
   TemporaryFolder folder("dev.ostrel.helper");
   auto jobFile = folder / (std::string(HelperConstants::label) + ".plist");
-  AtomicFile::write(jobFile, plist(SystemPaths::system(HelperConstants::installedBinary).string(), source), 0644);
+  AtomicFile::write(jobFile, plist(SystemPaths::system(HelperConstants::installedBinary).string(), source),
+                    0644);
   runPrivileged(installCommand(helper, jobFile));
 }
 
-void uninstall() { runPrivileged(uninstallCommand()); }
+void uninstall() {
+  runPrivileged(uninstallCommand());
+}
 
 void runPrivileged(const std::string& command) {
   auto result = AdministratorPrompt::run({"/bin/sh", "-c", command});

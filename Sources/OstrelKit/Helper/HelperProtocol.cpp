@@ -17,7 +17,8 @@ nlohmann::json parseObject(std::string_view message, const char* what) {
 
 uint64_t idIn(const nlohmann::json& json, const char* what) {
   auto id = json.find("id");
-  if (id == json.end() || !id->is_number_unsigned()) throw Malformed(std::string("malformed ") + what + ": no id");
+  if (id == json.end() || !id->is_number_unsigned())
+    throw Malformed(std::string("malformed ") + what + ": no id");
   return id->get<uint64_t>();
 }
 
@@ -25,9 +26,12 @@ uint64_t idIn(const nlohmann::json& json, const char* what) {
 
 std::string_view selector(Call call) {
   switch (call) {
-    case Call::version: return versionSelector;
-    case Call::setPolicy: return setPolicySelector;
-    case Call::policies: return policiesSelector;
+    case Call::version:
+      return versionSelector;
+    case Call::setPolicy:
+      return setPolicySelector;
+    case Call::policies:
+      return policiesSelector;
   }
   return {};
 }
@@ -43,8 +47,10 @@ std::string encode(const Request& request) {
 
 std::string encode(const Reply& reply) {
   nlohmann::json json{{"id", reply.id}};
-  if (reply.error) json["error"] = *reply.error;
-  else json["reply"] = reply.text ? nlohmann::json(*reply.text) : nlohmann::json(nullptr);
+  if (reply.error)
+    json["error"] = *reply.error;
+  else
+    json["reply"] = reply.text ? nlohmann::json(*reply.text) : nlohmann::json(nullptr);
   return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
@@ -95,8 +101,10 @@ Reply decodeReply(std::string_view message) {
   }
   auto text = json.find("reply");
   if (text == json.end()) throw Malformed("malformed reply: no reply");
-  if (text->is_string()) reply.text = text->get<std::string>();
-  else if (!text->is_null()) throw Malformed("malformed reply: reply is not text");
+  if (text->is_string())
+    reply.text = text->get<std::string>();
+  else if (!text->is_null())
+    throw Malformed("malformed reply: reply is not text");
   return reply;
 }
 

@@ -26,21 +26,21 @@ std::string_view selector(Call call);
 struct Request {
   uint64_t id = 0;
   Call call = Call::version;
-  int64_t fan = 0;     // setPolicy only: a fan index from 0, or -1 for every fan
+  int64_t fan = 0;          // setPolicy only: a fan index from 0, or -1 for every fan
   std::string policy = {};  // setPolicy only: the policy's JSON text
   bool operator==(const Request&) const = default;
 };
 
 struct Reply {
   uint64_t id = 0;
-  std::optional<std::string> text = std::nullopt;   // the reply's text or bytes; absent is "no text" (success)
+  std::optional<std::string> text = std::nullopt;  // the reply's text or bytes; absent is "no text" (success)
   std::optional<std::string> error = std::nullopt;  // the request was malformed; the reason
   bool operator==(const Reply&) const = default;
 };
 
 // A message that is not one of ours; what() says why ("malformed request: no call").
 class Malformed : public std::runtime_error {
-public:
+ public:
   using std::runtime_error::runtime_error;
 };
 

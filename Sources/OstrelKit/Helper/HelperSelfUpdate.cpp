@@ -38,9 +38,10 @@ bool inApplications(const std::filesystem::path& resolved) {
 
 // Opens the source without following a final symbolic link; the open file and the resolved
 // path of that very file.
-std::optional<std::pair<FileDescriptor, std::filesystem::path>> openSource(const std::filesystem::path& path) {
+std::optional<std::pair<FileDescriptor, std::filesystem::path>> openSource(
+    const std::filesystem::path& path) {
   FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-  struct stat status{};
+  struct stat status {};
   if (!fd || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
   std::error_code error;
   auto resolved = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd.get()), error);
@@ -106,7 +107,8 @@ bool satisfies(const std::filesystem::path& path, const std::string& team) {
 std::optional<std::string> version(const std::filesystem::path& path, std::chrono::milliseconds timeout) {
   ChildProcess::Result result;
   try {
-    result = ChildProcess::run({path.string(), "--print-version"}, {.timeout = timeout, .captureError = false});
+    result =
+        ChildProcess::run({path.string(), "--print-version"}, {.timeout = timeout, .captureError = false});
   } catch (const std::system_error&) {
     return std::nullopt;
   }
@@ -115,10 +117,12 @@ std::optional<std::string> version(const std::filesystem::path& path, std::chron
   return text;
 }
 
-Outcome update(const std::filesystem::path& source, const std::filesystem::path& installed, const std::string& team,
-               const std::string& current, std::chrono::milliseconds versionTimeout) {
+Outcome update(const std::filesystem::path& source, const std::filesystem::path& installed,
+               const std::string& team, const std::string& current,
+               std::chrono::milliseconds versionTimeout) {
   auto opened = openSource(source);
-  if (!opened) return Rejected{source.string() + " is not usable right now (missing, a link, or not in Applications)"};
+  if (!opened)
+    return Rejected{source.string() + " is not usable right now (missing, a link, or not in Applications)"};
   const auto& src = opened->second;
   std::string candidate;
   if (!readAll(opened->first.get(), candidate)) return Rejected{"could not stage " + src.string()};
@@ -134,8 +138,8 @@ Outcome update(const std::filesystem::path& source, const std::filesystem::path&
   ::unlink(staging.c_str());
   {
     FileDescriptor out(::open(staging.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700));
-    if (!out || !writeAll(out.get(), candidate) || ::fchown(out.get(), 0, 0) != 0 || ::fchmod(out.get(), 0755) != 0 ||
-        ::fsync(out.get()) != 0) {
+    if (!out || !writeAll(out.get(), candidate) || ::fchown(out.get(), 0, 0) != 0 ||
+        ::fchmod(out.get(), 0755) != 0 || ::fsync(out.get()) != 0) {
       return Rejected{"could not stage " + src.string()};
     }
   }
@@ -145,7 +149,8 @@ Outcome update(const std::filesystem::path& source, const std::filesystem::path&
   if (OstrelVersion::compare(*newVersion, current) <= 0) {
     return Rejected{src.string() + " is version " + *newVersion + ", not newer than " + current};
   }
-  if (::rename(staging.c_str(), installed.c_str()) != 0) return Rejected{"could not replace " + installed.string()};
+  if (::rename(staging.c_str(), installed.c_str()) != 0)
+    return Rejected{"could not replace " + installed.string()};
   return Updated{*newVersion};
 }
 

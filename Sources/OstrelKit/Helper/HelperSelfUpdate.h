@@ -36,8 +36,9 @@ struct Unchanged {
 using Outcome = std::variant<Updated, Rejected, Unchanged>;
 
 // One check; `versionTimeout` bounds the candidate's "--print-version" run.
-Outcome update(const std::filesystem::path& source, const std::filesystem::path& installed, const std::string& team,
-               const std::string& current, std::chrono::milliseconds versionTimeout = std::chrono::seconds(5));
+Outcome update(const std::filesystem::path& source, const std::filesystem::path& installed,
+               const std::string& team, const std::string& current,
+               std::chrono::milliseconds versionTimeout = std::chrono::seconds(5));
 
 // The resolved path of a usable source: a regular file (not a symbolic link) whose resolved path
 // lies below "/Applications/" or a user's "Applications" folder ("/Users/<name>/Applications/" or

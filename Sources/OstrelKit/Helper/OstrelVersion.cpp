@@ -5,7 +5,9 @@
 namespace ostrel::OstrelVersion {
 namespace {
 
-bool isDigit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
+bool isDigit(char c) {
+  return std::isdigit(static_cast<unsigned char>(c)) != 0;
+}
 
 std::string_view digitRun(std::string_view text, size_t& at) {
   size_t start = at;

@@ -52,14 +52,6 @@ void from_json(const nlohmann::json& json, BatteryInfo& battery) {
 }  // namespace ostrel
 
 std::size_t std::hash<ostrel::BatteryInfo>::operator()(const ostrel::BatteryInfo& battery) const noexcept {
-  std::size_t seed = 0;
-  ostrel::hashCombine(seed, battery.percent);
-  ostrel::hashCombine(seed, battery.temperature);
-  ostrel::hashCombine(seed, battery.voltage);
-  ostrel::hashCombine(seed, battery.amperage);
-  ostrel::hashCombine(seed, battery.cycleCount);
-  ostrel::hashCombine(seed, battery.health);
-  ostrel::hashCombine(seed, battery.charging);
-  ostrel::hashCombine(seed, battery.externalPower);
-  return seed;
+  return ostrel::hashAll(battery.percent, battery.temperature, battery.voltage, battery.amperage,
+                         battery.cycleCount, battery.health, battery.charging, battery.externalPower);
 }

@@ -11,12 +11,13 @@ namespace ostrel {
 // The internal battery's state. Every measured field is absent when the battery did not report a
 // usable value; the two flags are false when not reported.
 struct BatteryInfo {
-  std::optional<double> percent = std::nullopt;       // charge, 0-100
-  std::optional<double> temperature = std::nullopt;   // °C
-  std::optional<double> voltage = std::nullopt;       // V
-  std::optional<double> amperage = std::nullopt;      // A, negative while discharging
+  std::optional<double> percent = std::nullopt;      // charge, 0-100
+  std::optional<double> temperature = std::nullopt;  // °C
+  std::optional<double> voltage = std::nullopt;      // V
+  std::optional<double> amperage = std::nullopt;     // A, negative while discharging
   std::optional<std::int64_t> cycleCount = std::nullopt;
-  std::optional<double> health = std::nullopt;        // full-charge capacity as a fraction 0-1 of the design capacity
+  std::optional<double> health =
+      std::nullopt;  // full-charge capacity as a fraction 0-1 of the design capacity
   bool charging = false;
   bool externalPower = false;
 

@@ -29,20 +29,13 @@ void from_json(const nlohmann::json& json, FanReading& fan) {
   fan.min = json.at("min").get<double>();
   fan.max = json.at("max").get<double>();
   fan.target = std::nullopt;
-  if (auto found = json.find("target"); found != json.end() && !found->is_null()) fan.target = found->get<double>();
+  if (auto found = json.find("target"); found != json.end() && !found->is_null())
+    fan.target = found->get<double>();
   fan.manual = json.at("manual").get<bool>();
 }
 
 }  // namespace ostrel
 
 std::size_t std::hash<ostrel::FanReading>::operator()(const ostrel::FanReading& fan) const noexcept {
-  std::size_t seed = 0;
-  ostrel::hashCombine(seed, fan.id);
-  ostrel::hashCombine(seed, fan.name);
-  ostrel::hashCombine(seed, fan.rpm);
-  ostrel::hashCombine(seed, fan.min);
-  ostrel::hashCombine(seed, fan.max);
-  ostrel::hashCombine(seed, fan.target);
-  ostrel::hashCombine(seed, fan.manual);
-  return seed;
+  return ostrel::hashAll(fan.id, fan.name, fan.rpm, fan.min, fan.max, fan.target, fan.manual);
 }

@@ -8,10 +8,14 @@ namespace ostrel {
 
 std::string_view rawValue(Quantity quantity) {
   switch (quantity) {
-    case Quantity::temperature: return "temperature";
-    case Quantity::power: return "power";
-    case Quantity::voltage: return "voltage";
-    case Quantity::current: return "current";
+    case Quantity::temperature:
+      return "temperature";
+    case Quantity::power:
+      return "power";
+    case Quantity::voltage:
+      return "voltage";
+    case Quantity::current:
+      return "current";
   }
   return "temperature";
 }
@@ -25,15 +29,21 @@ std::optional<Quantity> quantity(std::string_view raw) {
 
 std::string_view unit(Quantity quantity) {
   switch (quantity) {
-    case Quantity::temperature: return "°C";
-    case Quantity::power: return "W";
-    case Quantity::voltage: return "V";
-    case Quantity::current: return "A";
+    case Quantity::temperature:
+      return "°C";
+    case Quantity::power:
+      return "W";
+    case Quantity::voltage:
+      return "V";
+    case Quantity::current:
+      return "A";
   }
   return "";
 }
 
-void to_json(nlohmann::json& json, Quantity quantity) { json = std::string(rawValue(quantity)); }
+void to_json(nlohmann::json& json, Quantity quantity) {
+  json = std::string(rawValue(quantity));
+}
 
 void from_json(const nlohmann::json& json, Quantity& result) {
   auto parsed = quantity(json.get<std::string>());

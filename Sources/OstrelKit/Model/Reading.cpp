@@ -25,11 +25,5 @@ void from_json(const nlohmann::json& json, Reading& reading) {
 }  // namespace ostrel
 
 std::size_t std::hash<ostrel::Reading>::operator()(const ostrel::Reading& reading) const noexcept {
-  std::size_t seed = 0;
-  ostrel::hashCombine(seed, reading.key);
-  ostrel::hashCombine(seed, reading.name);
-  ostrel::hashCombine(seed, reading.group);
-  ostrel::hashCombine(seed, reading.value);
-  ostrel::hashCombine(seed, reading.known);
-  return seed;
+  return ostrel::hashAll(reading.key, reading.name, reading.group, reading.value, reading.known);
 }

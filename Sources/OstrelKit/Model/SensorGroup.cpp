@@ -8,14 +8,22 @@ namespace ostrel {
 
 std::string_view rawValue(SensorGroup group) {
   switch (group) {
-    case SensorGroup::cpu: return "CPU";
-    case SensorGroup::gpu: return "GPU";
-    case SensorGroup::memory: return "Memory";
-    case SensorGroup::storage: return "Storage";
-    case SensorGroup::battery: return "Battery";
-    case SensorGroup::ambient: return "Ambient";
-    case SensorGroup::board: return "Board";
-    case SensorGroup::other: return "Other";
+    case SensorGroup::cpu:
+      return "CPU";
+    case SensorGroup::gpu:
+      return "GPU";
+    case SensorGroup::memory:
+      return "Memory";
+    case SensorGroup::storage:
+      return "Storage";
+    case SensorGroup::battery:
+      return "Battery";
+    case SensorGroup::ambient:
+      return "Ambient";
+    case SensorGroup::board:
+      return "Board";
+    case SensorGroup::other:
+      return "Other";
   }
   return "Other";
 }
@@ -27,7 +35,9 @@ std::optional<SensorGroup> sensorGroup(std::string_view raw) {
   return std::nullopt;
 }
 
-void to_json(nlohmann::json& json, SensorGroup group) { json = std::string(rawValue(group)); }
+void to_json(nlohmann::json& json, SensorGroup group) {
+  json = std::string(rawValue(group));
+}
 
 void from_json(const nlohmann::json& json, SensorGroup& group) {
   auto parsed = sensorGroup(json.get<std::string>());

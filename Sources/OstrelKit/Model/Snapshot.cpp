@@ -12,7 +12,9 @@
 namespace ostrel {
 namespace {
 
-bool usable(const Reading& reading) { return reading.known && std::isfinite(reading.value); }
+bool usable(const Reading& reading) {
+  return reading.known && std::isfinite(reading.value);
+}
 
 template <class Filter>
 std::optional<double> largestUsable(const std::vector<Reading>& readings, Filter filter) {
@@ -42,8 +44,8 @@ std::string isoTimestamp(std::chrono::system_clock::time_point time) {
   }
   std::tm utc{};
   gmtime_r(&seconds, &utc);
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}Z", utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday,
-                     utc.tm_hour, utc.tm_min, utc.tm_sec, remainder);
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}Z", utc.tm_year + 1900, utc.tm_mon + 1,
+                     utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, remainder);
 }
 
 std::chrono::system_clock::time_point parseTimestamp(const nlohmann::json& json) {
@@ -69,14 +71,19 @@ std::chrono::system_clock::time_point parseTimestamp(const nlohmann::json& json)
   utc.tm_year -= 1900;
   utc.tm_mon -= 1;
   std::time_t seconds = timegm(&utc);
-  return std::chrono::system_clock::time_point(std::chrono::seconds(seconds) + std::chrono::milliseconds(millis));
+  return std::chrono::system_clock::time_point(std::chrono::seconds(seconds) +
+                                               std::chrono::milliseconds(millis));
 }
 
 }  // namespace
 
-std::optional<double> Snapshot::cpu() const { return maxTemperature(SensorGroup::cpu); }
+std::optional<double> Snapshot::cpu() const {
+  return maxTemperature(SensorGroup::cpu);
+}
 
-std::optional<double> Snapshot::gpu() const { return maxTemperature(SensorGroup::gpu); }
+std::optional<double> Snapshot::gpu() const {
+  return maxTemperature(SensorGroup::gpu);
+}
 
 std::optional<double> Snapshot::maximumKnownTemperature() const {
   return largestUsable(temperatures, [](const Reading&) { return true; });
@@ -115,7 +122,8 @@ std::optional<double> Snapshot::temperature(CurveSensor sensor) const {
     case CurveSensor::gpu:
       if (auto value = gpu()) return value;
       return hottest();
-    case CurveSensor::max: return hottest();
+    case CurveSensor::max:
+      return hottest();
   }
   return hottest();
 }

@@ -13,8 +13,12 @@ std::string FourCC::description() const {
   return text;
 }
 
-void to_json(nlohmann::json& json, const FourCC& code) { json = code.description(); }
+void to_json(nlohmann::json& json, const FourCC& code) {
+  json = code.description();
+}
 
-void from_json(const nlohmann::json& json, FourCC& code) { code = FourCC(json.get<std::string>()); }
+void from_json(const nlohmann::json& json, FourCC& code) {
+  code = FourCC(json.get<std::string>());
+}
 
 }  // namespace ostrel

@@ -30,7 +30,7 @@ struct FourCC {
   // The placeholder of an unknown key or type in errors.
   static constexpr std::uint32_t unknownRaw = 0x3F3F3F3F;  // "????"
 
-private:
+ private:
   static constexpr std::uint32_t pack(std::string_view text) {
     std::uint32_t raw = 0;
     for (std::size_t i = 0; i < 4; ++i) {
@@ -49,5 +49,7 @@ void from_json(const nlohmann::json& json, FourCC& code);
 
 template <>
 struct std::hash<ostrel::FourCC> {
-  std::size_t operator()(const ostrel::FourCC& code) const noexcept { return std::hash<std::uint32_t>{}(code.rawValue); }
+  std::size_t operator()(const ostrel::FourCC& code) const noexcept {
+    return std::hash<std::uint32_t>{}(code.rawValue);
+  }
 };

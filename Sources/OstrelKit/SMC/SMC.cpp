@@ -16,9 +16,13 @@ void check(std::int32_t status, FourCC key = unknown, FourCC type = unknown) {
 
 }  // namespace
 
-SMC::SMC() { check(smc_open(&conn_)); }
+SMC::SMC() {
+  check(smc_open(&conn_));
+}
 
-SMC::~SMC() { smc_close(conn_); }
+SMC::~SMC() {
+  smc_close(conn_);
+}
 
 std::uint32_t SMC::keyCount() const {
   std::uint32_t count = 0;
@@ -72,7 +76,8 @@ void SMC::write(FourCC key, const std::vector<std::uint8_t>& bytes) const {
 
 void SMC::write(FourCC key, double value) const {
   SMCKeyInfo keyInfo = info(key);
-  write(key, SMCCodec::encode(value, keyInfo.type, static_cast<int>(std::min<std::uint32_t>(keyInfo.size, 33))));
+  write(key,
+        SMCCodec::encode(value, keyInfo.type, static_cast<int>(std::min<std::uint32_t>(keyInfo.size, 33))));
 }
 
 double SMC::readDouble(FourCC key) const {

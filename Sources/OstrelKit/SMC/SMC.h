@@ -18,7 +18,7 @@ struct smc_handle;
 //
 // Every failure throws SMCError with the key of the operation, or "????" where none is known.
 class SMC {
-public:
+ public:
   // Opens the connection; throws noService, openFailed or outOfMemory.
   SMC();
   ~SMC();
@@ -50,7 +50,7 @@ public:
   // The value as a number; an undecodable value gives unsupportedType with the key's type.
   double readDouble(FourCC key) const;
 
-private:
+ private:
   smc_handle* conn_ = nullptr;
 };
 

@@ -22,14 +22,24 @@ namespace ostrel {
 //
 // Two errors are equal when their case and the payloads of that case are equal.
 class SMCError : public std::runtime_error {
-public:
-  enum class Case { keyNotFound, sizeMismatch, unsupportedType, firmware, kernel, noService, openFailed,
-                    notPrivileged, outOfMemory };
+ public:
+  enum class Case {
+    keyNotFound,
+    sizeMismatch,
+    unsupportedType,
+    firmware,
+    kernel,
+    noService,
+    openFailed,
+    notPrivileged,
+    outOfMemory
+  };
 
   // The error of an access-layer status code: -1 noService, -2 openFailed, -3 keyNotFound(key),
   // -4 sizeMismatch(key), -5 unsupportedType(key, type), -6 notPrivileged, -7 firmware(key),
   // -8 outOfMemory, any other code kernel(code).
-  SMCError(std::int32_t code, FourCC key = FourCC(FourCC::unknownRaw), FourCC type = FourCC(FourCC::unknownRaw));
+  SMCError(std::int32_t code, FourCC key = FourCC(FourCC::unknownRaw),
+           FourCC type = FourCC(FourCC::unknownRaw));
 
   static SMCError keyNotFound(FourCC key) { return {Case::keyNotFound, key, {}, 0}; }
   static SMCError sizeMismatch(FourCC key) { return {Case::sizeMismatch, key, {}, 0}; }
@@ -49,7 +59,7 @@ public:
 
   bool operator==(const SMCError& other) const;
 
-private:
+ private:
   SMCError(Case errorCase, FourCC key, FourCC type, std::int32_t code);
   static std::string describe(Case errorCase, FourCC key, FourCC type, std::int32_t code);
 

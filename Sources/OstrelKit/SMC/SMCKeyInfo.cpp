@@ -7,7 +7,8 @@
 namespace ostrel {
 
 void to_json(nlohmann::json& json, const SMCKeyInfo& info) {
-  json = nlohmann::json{{"key", info.key}, {"type", info.type}, {"size", info.size}, {"attributes", info.attributes}};
+  json = nlohmann::json{
+      {"key", info.key}, {"type", info.type}, {"size", info.size}, {"attributes", info.attributes}};
 }
 
 void from_json(const nlohmann::json& json, SMCKeyInfo& info) {
@@ -20,10 +21,5 @@ void from_json(const nlohmann::json& json, SMCKeyInfo& info) {
 }  // namespace ostrel
 
 std::size_t std::hash<ostrel::SMCKeyInfo>::operator()(const ostrel::SMCKeyInfo& info) const noexcept {
-  std::size_t seed = 0;
-  ostrel::hashCombine(seed, info.key);
-  ostrel::hashCombine(seed, info.type);
-  ostrel::hashCombine(seed, info.size);
-  ostrel::hashCombine(seed, info.attributes);
-  return seed;
+  return ostrel::hashAll(info.key, info.type, info.size, info.attributes);
 }

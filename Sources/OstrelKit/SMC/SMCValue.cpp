@@ -8,7 +8,9 @@
 
 namespace ostrel {
 
-std::optional<double> SMCValue::doubleValue() const { return SMCCodec::decode(bytes, type); }
+std::optional<double> SMCValue::doubleValue() const {
+  return SMCCodec::decode(bytes, type);
+}
 
 std::string SMCValue::hex() const {
   std::string text;

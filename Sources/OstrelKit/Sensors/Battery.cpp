@@ -24,7 +24,7 @@ std::optional<double> finiteNumber(const nlohmann::json& value) {
 }
 
 class Properties {
-public:
+ public:
   explicit Properties(const nlohmann::json& top) : top_(top) {
     if (top_.is_object()) {
       if (auto found = top_.find("BatteryData"); found != top_.end() && found->is_object()) detail_ = &*found;
@@ -82,7 +82,7 @@ public:
     return static_cast<std::int64_t>(number);
   }
 
-private:
+ private:
   const nlohmann::json& top_;
   const nlohmann::json* detail_ = nullptr;
 };
@@ -107,7 +107,8 @@ BatteryInfo parse(const nlohmann::json& properties) {
     info.health = std::min(static_cast<double>(*full) / static_cast<double>(*design), 1.0);
   }
 
-  if (auto amperage = registry.wrappedInteger("Amperage")) info.amperage = static_cast<double>(*amperage) / 1000.0;
+  if (auto amperage = registry.wrappedInteger("Amperage"))
+    info.amperage = static_cast<double>(*amperage) / 1000.0;
   if (auto temperature = registry.nonNegative("Temperature")) {
     info.temperature = static_cast<double>(*temperature) / 100.0;
   }

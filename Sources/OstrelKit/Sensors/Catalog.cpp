@@ -92,23 +92,33 @@ const std::map<std::string, Entry, std::less<>>& temperatures() {
 
 const Names& power() {
   static const Names table = {
-      {"PSTR", "System Total"}, {"PDTR", "DC In"},        {"PPBR", "Battery"},      {"PCPC", "CPU Package"},
-      {"PCPT", "CPU Package Total"}, {"PCPG", "CPU Graphics"}, {"PC0R", "CPU Rail"}, {"PCPR", "CPU"},
-      {"PG0R", "GPU Rail"},     {"PGTR", "GPU"},          {"PM0C", "Memory"},       {"PZ0E", "Power Zone 0"},
-      {"PMVC", "Memory"},       {"PH0C", "Storage"},
+      {"PSTR", "System Total"},
+      {"PDTR", "DC In"},
+      {"PPBR", "Battery"},
+      {"PCPC", "CPU Package"},
+      {"PCPT", "CPU Package Total"},
+      {"PCPG", "CPU Graphics"},
+      {"PC0R", "CPU Rail"},
+      {"PCPR", "CPU"},
+      {"PG0R", "GPU Rail"},
+      {"PGTR", "GPU"},
+      {"PM0C", "Memory"},
+      {"PZ0E", "Power Zone 0"},
+      {"PMVC", "Memory"},
+      {"PH0C", "Storage"},
   };
   return table;
 }
 
 const Names& voltages() {
-  static const Names table = {{"VD0R", "DC In"},   {"VP0R", "Main Rail"}, {"VCAC", "CPU Core"},
-                              {"VG0C", "GPU Core"}, {"VBAT", "Battery"},  {"VC0C", "CPU Core"}};
+  static const Names table = {{"VD0R", "DC In"},    {"VP0R", "Main Rail"}, {"VCAC", "CPU Core"},
+                              {"VG0C", "GPU Core"}, {"VBAT", "Battery"},   {"VC0C", "CPU Core"}};
   return table;
 }
 
 const Names& currents() {
-  static const Names table = {{"ID0R", "DC In"},    {"IC0R", "CPU Rail"},     {"IBAC", "Battery"},
-                              {"IM0C", "Memory"},   {"IPBR", "Battery Rail"}, {"IG0R", "GPU Rail"},
+  static const Names table = {{"ID0R", "DC In"},   {"IC0R", "CPU Rail"},     {"IBAC", "Battery"},
+                              {"IM0C", "Memory"},  {"IPBR", "Battery Rail"}, {"IG0R", "GPU Rail"},
                               {"IC0C", "CPU Core"}};
   return table;
 }
@@ -127,28 +137,43 @@ TemperatureName temperature(std::string_view key) {
   if (key.size() != 4 || key[0] != 'T') return {{own, SensorGroup::other}, false};
   std::string suffix(key.substr(2));
   switch (key[1]) {
-    case 'p': return {{"CPU P-Core " + suffix, SensorGroup::cpu}, true};
-    case 'e': return {{"CPU E-Core " + suffix, SensorGroup::cpu}, true};
-    case 'g': return {{"GPU " + suffix, SensorGroup::gpu}, true};
-    case 'C': return {{"CPU " + suffix, SensorGroup::cpu}, false};
-    case 'G': return {{"GPU " + suffix, SensorGroup::gpu}, false};
-    case 'M': return {{"Memory " + suffix, SensorGroup::memory}, false};
-    case 'H': return {{"Storage " + suffix, SensorGroup::storage}, false};
-    case 'B': return {{"Battery " + suffix, SensorGroup::battery}, false};
+    case 'p':
+      return {{"CPU P-Core " + suffix, SensorGroup::cpu}, true};
+    case 'e':
+      return {{"CPU E-Core " + suffix, SensorGroup::cpu}, true};
+    case 'g':
+      return {{"GPU " + suffix, SensorGroup::gpu}, true};
+    case 'C':
+      return {{"CPU " + suffix, SensorGroup::cpu}, false};
+    case 'G':
+      return {{"GPU " + suffix, SensorGroup::gpu}, false};
+    case 'M':
+      return {{"Memory " + suffix, SensorGroup::memory}, false};
+    case 'H':
+      return {{"Storage " + suffix, SensorGroup::storage}, false};
+    case 'B':
+      return {{"Battery " + suffix, SensorGroup::battery}, false};
     case 'A':
-    case 's': return {{own, SensorGroup::ambient}, false};
-    default: return {{own, SensorGroup::other}, false};
+    case 's':
+      return {{own, SensorGroup::ambient}, false};
+    default:
+      return {{own, SensorGroup::other}, false};
   }
 }
 
 std::optional<Quantity> quantity(std::string_view key) {
   if (key.empty()) return std::nullopt;
   switch (key[0]) {
-    case 'T': return Quantity::temperature;
-    case 'P': return Quantity::power;
-    case 'V': return Quantity::voltage;
-    case 'I': return Quantity::current;
-    default: return std::nullopt;
+    case 'T':
+      return Quantity::temperature;
+    case 'P':
+      return Quantity::power;
+    case 'V':
+      return Quantity::voltage;
+    case 'I':
+      return Quantity::current;
+    default:
+      return std::nullopt;
   }
 }
 
@@ -159,9 +184,15 @@ DisplayName name(std::string_view key, Quantity kind) {
       TemperatureName found = temperature(key);
       return {found.entry.name, found.known};
     }
-    case Quantity::power: table = &power(); break;
-    case Quantity::voltage: table = &voltages(); break;
-    case Quantity::current: table = &currents(); break;
+    case Quantity::power:
+      table = &power();
+      break;
+    case Quantity::voltage:
+      table = &voltages();
+      break;
+    case Quantity::current:
+      table = &currents();
+      break;
   }
   if (auto found = table->find(key); found != table->end()) return {found->second, true};
   return {std::string(key), false};
@@ -175,10 +206,12 @@ bool isEssential(std::string_view key) {
 SensorGroup hidGroup(std::string_view productName) {
   // Tested in this order; the first substring found decides.
   static constexpr std::pair<std::string_view, SensorGroup> rules[] = {
-      {"gpu", SensorGroup::gpu},           {"pacc", SensorGroup::cpu},        {"eacc", SensorGroup::cpu},
-      {"soc", SensorGroup::cpu},           {"pmu tdie", SensorGroup::cpu},    {"cpu", SensorGroup::cpu},
-      {"nand", SensorGroup::storage},      {"ssd", SensorGroup::storage},     {"battery", SensorGroup::battery},
-      {"gas gauge", SensorGroup::battery}, {"ambient", SensorGroup::ambient}, {"skin", SensorGroup::ambient},
+      {"gpu", SensorGroup::gpu},         {"pacc", SensorGroup::cpu},
+      {"eacc", SensorGroup::cpu},        {"soc", SensorGroup::cpu},
+      {"pmu tdie", SensorGroup::cpu},    {"cpu", SensorGroup::cpu},
+      {"nand", SensorGroup::storage},    {"ssd", SensorGroup::storage},
+      {"battery", SensorGroup::battery}, {"gas gauge", SensorGroup::battery},
+      {"ambient", SensorGroup::ambient}, {"skin", SensorGroup::ambient},
   };
   std::string name = lowercased(productName);
   for (const auto& [part, group] : rules) {
@@ -190,10 +223,14 @@ SensorGroup hidGroup(std::string_view productName) {
 bool plausible(double value, Quantity kind) {
   if (!std::isfinite(value)) return false;
   switch (kind) {
-    case Quantity::temperature: return value > 1 && value < 130;
-    case Quantity::power: return value >= 0 && value < 1000;
-    case Quantity::voltage: return value >= 0 && value < 100;
-    case Quantity::current: return value > -50 && value < 50;
+    case Quantity::temperature:
+      return value > 1 && value < 130;
+    case Quantity::power:
+      return value >= 0 && value < 1000;
+    case Quantity::voltage:
+      return value >= 0 && value < 100;
+    case Quantity::current:
+      return value > -50 && value < 50;
   }
   return false;
 }

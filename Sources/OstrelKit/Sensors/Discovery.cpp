@@ -17,7 +17,9 @@ std::string oneLine(std::string_view text) {
   return line;
 }
 
-const char* flag(bool value) { return value ? "1" : "0"; }
+const char* flag(bool value) {
+  return value ? "1" : "0";
+}
 
 // Cuts a line into exactly `count` fields: each space ends a field until count - 1 are cut, and
 // the last field is the rest of the line. Absent when there are fewer.
@@ -53,7 +55,9 @@ std::optional<std::uint64_t> number(std::string_view field, bool hexadecimal, st
   return value;
 }
 
-bool isSet(std::string_view field) { return !field.empty() && field.front() == '1'; }
+bool isSet(std::string_view field) {
+  return !field.empty() && field.front() == '1';
+}
 
 constexpr std::uint64_t u32Max = std::numeric_limits<std::uint32_t>::max();
 constexpr std::uint64_t intMax = std::numeric_limits<int>::max();
@@ -67,12 +71,14 @@ FourCC FanDescriptor::key(int index, std::string_view suffix) {
 std::string Discovery::cacheData() const {
   std::string text;
   text.reserve(64 + sensors.size() * 64 + fans.size() * 24);
-  text += fmt::format("ostrel-discovery {} {} {} {} {}\n", version, keyCount, flag(fanForceKey), flag(fanTestKey), flag(hid));
+  text += fmt::format("ostrel-discovery {} {} {} {} {}\n", version, keyCount, flag(fanForceKey),
+                      flag(fanTestKey), flag(hid));
   text += "model " + oneLine(model) + "\n";
   for (const SensorDescriptor& sensor : sensors) {
-    text += fmt::format("s {:x} {:x} {} {} {} {} {} {} {}\n", sensor.info.key.rawValue, sensor.info.type.rawValue,
-                        sensor.info.size, sensor.info.attributes, rawValue(sensor.quantity), rawValue(sensor.group),
-                        flag(sensor.known), flag(sensor.essential), oneLine(sensor.name));
+    text +=
+        fmt::format("s {:x} {:x} {} {} {} {} {} {} {}\n", sensor.info.key.rawValue, sensor.info.type.rawValue,
+                    sensor.info.size, sensor.info.attributes, rawValue(sensor.quantity),
+                    rawValue(sensor.group), flag(sensor.known), flag(sensor.essential), oneLine(sensor.name));
   }
   for (const FanDescriptor& fan : fans) {
     text += fmt::format("f {} {} {}\n", fan.index, flag(fan.hasModeKey), oneLine(fan.name));

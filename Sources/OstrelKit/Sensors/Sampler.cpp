@@ -4,6 +4,7 @@
 #include "CSMC/smc_hid.h"
 #include "OstrelKit/Sensors/Battery.h"
 #include "OstrelKit/Sensors/Catalog.h"
+#include "OstrelKit/Support/Text.h"
 #include "OstrelKit/Support/Utf8.h"
 
 #include <cmath>
@@ -15,14 +16,8 @@ namespace {
 
 constexpr std::uint32_t forceKey = FourCC("FS! ").rawValue;
 
-bool readDouble(smc_handle* conn, FourCC key, double& value) { return smc_read_double(conn, key.rawValue, &value) == 0; }
-
-// The integer part of a number as a bit mask; absent when it is not finite or does not fit a
-// 64-bit integer.
-std::optional<std::uint64_t> bitmask(double value) {
-  constexpr double limit = 9223372036854775808.0;  // 2^63
-  if (!std::isfinite(value) || value < -limit || value >= limit) return std::nullopt;
-  return static_cast<std::uint64_t>(static_cast<std::int64_t>(value));
+bool readDouble(smc_handle* conn, FourCC key, double& value) {
+  return smc_read_double(conn, key.rawValue, &value) == 0;
 }
 
 }  // namespace
@@ -36,9 +31,13 @@ Sampler::Sampler(std::shared_ptr<SMC> smc, SamplerScope scope, bool useCache, Cl
   hidBuffer_.assign(static_cast<size_t>(std::max(smc_hid_count(hid_), 0)), smc_hid_reading{});
 }
 
-Sampler::~Sampler() { smc_hid_close(hid_); }
+Sampler::~Sampler() {
+  smc_hid_close(hid_);
+}
 
-void Sampler::invalidateFanLimits() { fanLimitsRead_.reset(); }
+void Sampler::invalidateFanLimits() {
+  fanLimitsRead_.reset();
+}
 
 Snapshot Sampler::sample() {
   smc_handle* conn = smc_->conn();
@@ -46,13 +45,15 @@ Snapshot Sampler::sample() {
   snapshot.temperatures.reserve(64);
 
   for (const SensorDescriptor& sensor : discovery_.sensors) {
-    if ((scope == SamplerScope::essential && !sensor.essential) || (scope == SamplerScope::known && !sensor.known)) {
+    if ((scope == SamplerScope::essential && !sensor.essential) ||
+        (scope == SamplerScope::known && !sensor.known)) {
       continue;
     }
     std::vector<Reading>* list = nullptr;
     switch (sensor.quantity) {
       case Quantity::temperature:
-        if (!parts.contains(SamplerParts::temperatures) || (groups && !groups->contains(sensor.group))) continue;
+        if (!parts.contains(SamplerParts::temperatures) || (groups && !groups->contains(sensor.group)))
+          continue;
         list = &snapshot.temperatures;
         break;
       case Quantity::power:
@@ -70,11 +71,13 @@ Snapshot Sampler::sample() {
     }
     double value = 0;
     if (!readDouble(conn, sensor.info.key, value)) continue;
-    if (sensor.quantity == Quantity::temperature && !(std::isfinite(value) && value > 1.0 && value < 130.0)) continue;
+    if (sensor.quantity == Quantity::temperature && !(std::isfinite(value) && value > 1.0 && value < 130.0))
+      continue;
     list->push_back({sensor.info.key.description(), sensor.name, sensor.group, value, sensor.known});
   }
 
-  if (parts.contains(SamplerParts::temperatures) && scope != SamplerScope::essential) readHID(snapshot.temperatures);
+  if (parts.contains(SamplerParts::temperatures) && scope != SamplerScope::essential)
+    readHID(snapshot.temperatures);
   if (parts.contains(SamplerParts::fans)) snapshot.fans = readFans();
 
   if (parts.contains(SamplerParts::battery)) {
@@ -87,7 +90,8 @@ Snapshot Sampler::sample() {
         }
       }
       double value = 0;
-      if (!snapshot.battery->temperature && readDouble(conn, "TB0T", value)) snapshot.battery->temperature = value;
+      if (!snapshot.battery->temperature && readDouble(conn, "TB0T", value))
+        snapshot.battery->temperature = value;
     }
   }
 
@@ -101,7 +105,8 @@ void Sampler::readHID(std::vector<Reading>& temperatures) {
   std::unordered_map<std::string, int> seen;
   for (int i = 0; i < count && i < static_cast<int>(hidBuffer_.size()); ++i) {
     const smc_hid_reading& record = hidBuffer_[static_cast<size_t>(i)];
-    std::string base = decodeUtf8Lossy(std::string_view(record.name, strnlen(record.name, sizeof record.name)));
+    std::string base =
+        decodeUtf8Lossy(std::string_view(record.name, strnlen(record.name, sizeof record.name)));
     int occurrence = ++seen[base];
     std::string shown = occurrence == 1 ? base : base + " " + std::to_string(occurrence);
     temperatures.push_back({"hid:" + shown, shown, Catalog::hidGroup(base), record.celsius, true});
@@ -121,8 +126,16 @@ std::vector<FanReading> Sampler::readFans() {
       // speed would count as full cooling and every target would be the fan's minimum.
       auto& [min, max] = fanLimits_.try_emplace(fan.index, 0.0, 0.0).first->second;
       double value = 0;
-      if (readDouble(conn, fan.minKey(), value)) min = value; else complete = false;
-      if (readDouble(conn, fan.maxKey(), value)) max = value; else complete = false;
+      if (readDouble(conn, fan.minKey(), value)) {
+        min = value;
+      } else {
+        complete = false;
+      }
+      if (readDouble(conn, fan.maxKey(), value)) {
+        max = value;
+      } else {
+        complete = false;
+      }
     }
     if (complete) {
       fanLimitsRead_ = clock_();
@@ -133,7 +146,7 @@ std::vector<FanReading> Sampler::readFans() {
 
   std::optional<std::uint64_t> mask;
   double forced = 0;
-  if (discovery_.fanForceKey && smc_read_double(conn, forceKey, &forced) == 0) mask = bitmask(forced);
+  if (discovery_.fanForceKey && smc_read_double(conn, forceKey, &forced) == 0) mask = integerBits(forced);
 
   readings.reserve(discovery_.fans.size());
   for (const FanDescriptor& fan : discovery_.fans) {

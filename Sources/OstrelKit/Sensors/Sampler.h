@@ -43,8 +43,12 @@ struct SamplerParts {
   constexpr bool contains(SamplerParts other) const { return (rawValue & other.rawValue) == other.rawValue; }
   constexpr void insert(SamplerParts other) { rawValue |= other.rawValue; }
   constexpr void remove(SamplerParts other) { rawValue &= ~other.rawValue; }
-  constexpr SamplerParts operator|(SamplerParts other) const { return SamplerParts(rawValue | other.rawValue); }
-  constexpr SamplerParts operator&(SamplerParts other) const { return SamplerParts(rawValue & other.rawValue); }
+  constexpr SamplerParts operator|(SamplerParts other) const {
+    return SamplerParts(rawValue | other.rawValue);
+  }
+  constexpr SamplerParts operator&(SamplerParts other) const {
+    return SamplerParts(rawValue & other.rawValue);
+  }
   constexpr bool operator==(const SamplerParts&) const = default;
 };
 
@@ -64,7 +68,7 @@ enum class SamplerScope { essential, known, all };
 //
 // Not safe for concurrent use: one owner calls it from one serial queue.
 class Sampler {
-public:
+ public:
   using Clock = std::function<std::chrono::system_clock::time_point()>;
 
   // Uses the given connection or opens one, then loads the discovery (from the per-user cache
@@ -105,7 +109,8 @@ public:
   // one essential sensor promoted in every group that has a named temperature but no essential
   // one, the fans from "FNum" (at most 16), the "FS! " and "Ftst" flags and HID presence. Only the
   // key count can fail (SMCError); an unreadable key is left out.
-  static Discovery discover(const SMC& smc, const std::string& model, std::optional<std::uint32_t> count = std::nullopt);
+  static Discovery discover(const SMC& smc, const std::string& model,
+                            std::optional<std::uint32_t> count = std::nullopt);
   // The cached discovery when useCache is set and the cache matches this model and key count
   // (seeding the access layer's key-info cache from it); otherwise a fresh walk, written back
   // atomically to the cache when useCache is set (a failed write is ignored). Throws SMCError
@@ -123,7 +128,7 @@ public:
   // Removes the cache file; failures are ignored.
   static void clearCache();
 
-private:
+ private:
   std::vector<FanReading> readFans();
   void readHID(std::vector<Reading>& temperatures);
 

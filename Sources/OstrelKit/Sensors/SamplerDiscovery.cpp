@@ -6,6 +6,7 @@
 #include "CSMC/smc_hid.h"
 #include "OstrelKit/Sensors/Catalog.h"
 #include "OstrelKit/Support/AtomicFile.h"
+#include "OstrelKit/Support/Text.h"
 #include "OstrelKit/Support/Utf8.h"
 #include "Platform/Sysctl.h"
 #include "Platform/SystemPaths.h"
@@ -27,16 +28,11 @@ bool numberLike(FourCC type) {
   return !(text.starts_with("ui") || text.starts_with("si") || text == "flag" || text == "hex_");
 }
 
-std::string_view trimBlanks(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
-
 // Every group with a named temperature sensor gets at least one essential sensor, the one that
 // read highest (the first on a tie), because the essential scope and the fan failsafe watch only
 // those.
-void promoteEssentials(std::vector<SensorDescriptor>& sensors, const std::unordered_map<std::uint32_t, double>& values) {
+void promoteEssentials(std::vector<SensorDescriptor>& sensors,
+                       const std::unordered_map<std::uint32_t, double>& values) {
   for (SensorGroup group : allSensorGroups) {
     SensorDescriptor* chosen = nullptr;
     double highest = 0;
@@ -63,7 +59,8 @@ void promoteEssentials(std::vector<SensorDescriptor>& sensors, const std::unorde
 
 int fanCount(smc_handle* conn) {
   double value = 0;
-  if (smc_read_double(conn, FourCC("FNum").rawValue, &value) != 0 || !std::isfinite(value) || value < 0) return 0;
+  if (smc_read_double(conn, FourCC("FNum").rawValue, &value) != 0 || !std::isfinite(value) || value < 0)
+    return 0;
   return value >= maximumFans ? maximumFans : static_cast<int>(value);
 }
 
@@ -112,7 +109,8 @@ Discovery Sampler::discover(const SMC& smc, const std::string& model, std::optio
     sensor.info = {key, type, info.size, info.attributes};
     sensor.quantity = *quantity;
     sensor.name = std::move(name.name);
-    sensor.group = *quantity == Quantity::temperature ? Catalog::temperature(text).entry.group : SensorGroup::other;
+    sensor.group =
+        *quantity == Quantity::temperature ? Catalog::temperature(text).entry.group : SensorGroup::other;
     sensor.known = name.known;
     sensor.essential = name.known && Catalog::isEssential(text);
     discovery.sensors.push_back(std::move(sensor));
@@ -142,7 +140,8 @@ Discovery Sampler::loadDiscovery(const SMC& smc, bool useCache) {
   if (useCache) {
     std::optional<std::string> data = readFile(path);
     std::optional<Discovery> cached = data ? Discovery::fromCache(*data) : std::nullopt;
-    if (cached && cached->version == Discovery::formatVersion && cached->model == model && cached->keyCount == count) {
+    if (cached && cached->version == Discovery::formatVersion && cached->model == model &&
+        cached->keyCount == count) {
       for (const SensorDescriptor& sensor : cached->sensors) smc.seed(sensor.info);
       return std::move(*cached);
     }
@@ -161,18 +160,24 @@ Discovery Sampler::loadDiscovery(const SMC& smc, bool useCache) {
   return discovery;
 }
 
-std::string Sampler::machineModel() { return sysctlString("hw.model").value_or(""); }
-
-std::filesystem::path Sampler::cachePath() {
-  return SystemPaths::user("Library/Caches/dev.ostrel/discovery-v" + std::to_string(Discovery::formatVersion) + ".txt");
+std::string Sampler::machineModel() {
+  return sysctlString("hw.model").value_or("");
 }
 
-std::optional<std::string> Sampler::readFile(const std::filesystem::path& path) { return AtomicFile::read(path); }
+std::filesystem::path Sampler::cachePath() {
+  return SystemPaths::user("Library/Caches/dev.ostrel/discovery-v" +
+                           std::to_string(Discovery::formatVersion) + ".txt");
+}
+
+std::optional<std::string> Sampler::readFile(const std::filesystem::path& path) {
+  return AtomicFile::read(path);
+}
 
 std::optional<std::string> Sampler::fanName(const SMC& smc, FourCC key) {
   smc_value value{};
   if (smc_read(smc.conn(), key.rawValue, &value) != 0 || value.size < 5) return std::nullopt;
-  std::string_view bytes(reinterpret_cast<const char*>(value.bytes) + 4, std::min<std::uint32_t>(value.size, 32) - 4);
+  std::string_view bytes(reinterpret_cast<const char*>(value.bytes) + 4,
+                         std::min<std::uint32_t>(value.size, 32) - 4);
   bytes = bytes.substr(0, bytes.find('\0'));
   std::string name(trimBlanks(decodeUtf8Lossy(bytes)));
   if (name.empty()) return std::nullopt;

@@ -14,7 +14,8 @@ namespace ostrel::AtomicFile {
 // complete new one and never a mix. The folder must exist. With a mode the new file gets those
 // permission bits (the umask does not apply); without one it gets 0666 less the umask.
 // Throws std::system_error naming the path; the old file is then left as it was.
-void write(const std::filesystem::path& path, std::string_view data, std::optional<mode_t> mode = std::nullopt);
+void write(const std::filesystem::path& path, std::string_view data,
+           std::optional<mode_t> mode = std::nullopt);
 
 // The whole file, read with plain system calls in 64 KiB chunks. Absent only when the file cannot
 // be opened; a read error ends the data where it happened.

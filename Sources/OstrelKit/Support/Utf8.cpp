@@ -37,7 +37,8 @@ std::string decodeUtf8Lossy(std::string_view bytes) {
       point = (point << 6) | (static_cast<std::uint8_t>(bytes[i + taken]) & 0x3F);
       ++taken;
     }
-    bool valid = taken == length && point >= lowest && point <= 0x10FFFF && !(point >= 0xD800 && point <= 0xDFFF);
+    bool valid =
+        taken == length && point >= lowest && point <= 0x10FFFF && !(point >= 0xD800 && point <= 0xDFFF);
     if (valid) {
       text.append(bytes.substr(i, length));
     } else {

@@ -13,7 +13,7 @@ namespace ostrel {
 //   {"CurrentCapacity": 78, "MaxCapacity": 100, "Voltage": 12650, "IsCharging": false,
 //    "BatteryData": {"DesignCapacity": 4563}}
 class BatteryRegistry {
-public:
+ public:
   virtual ~BatteryRegistry() = default;
 
   // The properties, or nothing when the machine has no battery service or they cannot be read.

@@ -31,13 +31,16 @@ std::optional<std::int64_t> number(const std::filesystem::path& supply, const ch
   }
 }
 
-std::filesystem::path supplies() { return SystemPaths::sysRoot() / "class" / "power_supply"; }
+std::filesystem::path supplies() {
+  return SystemPaths::sysRoot() / "class" / "power_supply";
+}
 
 bool mainsOnline() {
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(supplies(), error)) {
     auto type = attribute(entry.path(), "type");
-    if (type && (*type == "Mains" || *type == "USB") && number(entry.path(), "online").value_or(0) == 1) return true;
+    if (type && (*type == "Mains" || *type == "USB") && number(entry.path(), "online").value_or(0) == 1)
+      return true;
   }
   return false;
 }
@@ -88,7 +91,8 @@ std::optional<nlohmann::json> HostBattery::properties() {
   if (auto temperature = number(supply_, "temp")) properties["Temperature"] = *temperature * 10;
   if (auto cycles = number(supply_, "cycle_count")) properties["CycleCount"] = *cycles;
   properties["IsCharging"] = *status == "Charging";
-  properties["ExternalConnected"] = *status == "Charging" || *status == "Full" || *status == "Not charging" || mainsOnline();
+  properties["ExternalConnected"] =
+      *status == "Charging" || *status == "Full" || *status == "Not charging" || mainsOnline();
   return properties;
 }
 

@@ -13,7 +13,7 @@ namespace ostrel {
 //   capacity 78, voltage_now 12650000 (µV), current_now 1432000 (µA), status Discharging
 //   -> {"CurrentCapacity": 78, "MaxCapacity": 100, "Voltage": 12650, "Amperage": -1432, ...}
 class HostBattery final : public BatteryRegistry {
-public:
+ public:
   explicit HostBattery(std::filesystem::path supply) : supply_(std::move(supply)) {}
 
   // The first power supply of type "Battery" that powers the system; empty when there is none.
@@ -21,7 +21,7 @@ public:
 
   std::optional<nlohmann::json> properties() override;
 
-private:
+ private:
   std::filesystem::path supply_;
 };
 

@@ -2,8 +2,8 @@
 
 #include "Platform/FileDescriptor.h"
 
-#include <nlohmann/json.hpp>
 #include <openssl/evp.h>
+#include <nlohmann/json.hpp>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -87,7 +87,8 @@ std::optional<std::array<unsigned char, 32>> digestOf(int fd, off_t length) {
   }
   std::array<unsigned char, 32> digest{};
   unsigned int size = 0;
-  if (EVP_DigestFinal_ex(context.get(), digest.data(), &size) != 1 || size != digest.size()) return std::nullopt;
+  if (EVP_DigestFinal_ex(context.get(), digest.data(), &size) != 1 || size != digest.size())
+    return std::nullopt;
   return digest;
 }
 
@@ -98,11 +99,12 @@ struct Block {
 
 // The signature block at the end of the file, parsed but not yet verified.
 std::optional<Block> findBlock(int fd) {
-  struct stat status{};
+  struct stat status {};
   if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
   if (status.st_size < static_cast<off_t>(trailerSize)) return std::nullopt;
   unsigned char trailer[trailerSize];
-  if (!readAt(fd, trailer, trailerSize, status.st_size - static_cast<off_t>(trailerSize))) return std::nullopt;
+  if (!readAt(fd, trailer, trailerSize, status.st_size - static_cast<off_t>(trailerSize)))
+    return std::nullopt;
   if (std::memcmp(trailer + 4, magic.data(), magic.size()) != 0) return std::nullopt;
   uint32_t length = uint32_t(trailer[0]) | uint32_t(trailer[1]) << 8 | uint32_t(trailer[2]) << 16 |
                     uint32_t(trailer[3]) << 24;
@@ -145,7 +147,8 @@ std::optional<SigningInfo> verify(int fd) {
   std::string message = signedMessage(identifier, digest->data());
 
   std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
-      EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, publicKey->data(), publicKey->size()), EVP_PKEY_free);
+      EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, publicKey->data(), publicKey->size()),
+      EVP_PKEY_free);
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
   if (!key || !context || EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1) {
     return std::nullopt;
@@ -166,7 +169,7 @@ std::optional<SigningInfo> verify(const std::filesystem::path& path) {
 void sign(const std::filesystem::path& path, const SigningKey& key, const std::string& identifier) {
   if (!validIdentifier(identifier)) throw CodeSigningError("invalid signing identifier '" + identifier + "'");
   FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  struct stat status{};
+  struct stat status {};
   if (!fd || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
     throw CodeSigningError("cannot read " + path.string());
   }

@@ -11,7 +11,7 @@ namespace ostrel {
 
 // A signing tool or key failure; what() names what went wrong.
 class CodeSigningError : public std::runtime_error {
-public:
+ public:
   using std::runtime_error::runtime_error;
 };
 

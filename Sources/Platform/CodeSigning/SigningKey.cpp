@@ -69,7 +69,9 @@ void SigningKey::save(const std::filesystem::path& path) const {
   }
 }
 
-std::string SigningKey::teamIdentifier() const { return ostrel::teamIdentifier(publicKey_); }
+std::string SigningKey::teamIdentifier() const {
+  return ostrel::teamIdentifier(publicKey_);
+}
 
 std::array<unsigned char, 64> SigningKey::sign(std::string_view message) const {
   std::array<unsigned char, 64> signature{};

@@ -17,7 +17,7 @@ namespace ostrel {
 // Stored as a PEM private key file with permissions 0600. Keys are never part of the sources: the
 // build creates a development key under its own folder when none is configured.
 class SigningKey {
-public:
+ public:
   using PublicKey = std::array<unsigned char, 32>;
 
   // A fresh random key. Throws CodeSigningError when the crypto library fails.
@@ -33,7 +33,7 @@ public:
   // The Ed25519 signature of message.
   std::array<unsigned char, 64> sign(std::string_view message) const;
 
-private:
+ private:
   explicit SigningKey(EVP_PKEY* key);
 
   std::shared_ptr<EVP_PKEY> key_;

@@ -11,7 +11,7 @@ namespace ostrel {
 // the access layer reads them: a fixed list of services, each with a "Product" property and a
 // temperature event.
 class HIDEventSystem {
-public:
+ public:
   // A "Product" property: absent, a text, or (on odd hardware) a number.
   using Property = std::variant<std::monostate, std::string, double>;
 

@@ -37,7 +37,8 @@ std::optional<bool> boolValue(plist_t node) {
 
 bool usableLabel(const std::string& label) {
   return !label.empty() && label.size() < 256 && label.find('/') == std::string::npos &&
-         std::none_of(label.begin(), label.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+         std::none_of(label.begin(), label.end(),
+                      [](char c) { return static_cast<unsigned char>(c) < 0x20; });
 }
 
 }  // namespace
@@ -66,8 +67,10 @@ LaunchJob LaunchJob::parse(std::string_view data) {
     }
   }
   if (auto program = stringValue(plist_dict_get_item(raw, "Program"))) {
-    if (job.programArguments.empty()) job.programArguments.push_back(*program);
-    else job.programArguments.front() = *program;
+    if (job.programArguments.empty())
+      job.programArguments.push_back(*program);
+    else
+      job.programArguments.front() = *program;
   }
   if (job.programArguments.empty() || job.programArguments.front().empty() ||
       job.programArguments.front().front() != '/') {

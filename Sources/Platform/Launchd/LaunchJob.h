@@ -11,12 +11,12 @@ namespace ostrel {
 
 // A launchd-style failure; what() is the text launchctl prints.
 class LaunchdError : public std::runtime_error {
-public:
+ public:
   LaunchdError(int status, const std::string& text) : std::runtime_error(text), status_(status) {}
   // The exit status launchctl ends with.
   int status() const { return status_; }
 
-private:
+ private:
   int status_;
 };
 

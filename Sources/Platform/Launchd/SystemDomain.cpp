@@ -26,7 +26,9 @@ constexpr int notFoundStatus = 113;
 constexpr int alreadyLoadedStatus = 37;
 constexpr auto exitTimeout = std::chrono::seconds(20);
 
-std::filesystem::path statePath(const std::string& label) { return stateFolder() / (label + ".json"); }
+std::filesystem::path statePath(const std::string& label) {
+  return stateFolder() / (label + ".json");
+}
 
 void checkLabel(const std::string& label) {
   if (label.empty() || label.find('/') != std::string::npos || label == "." || label == "..") {
@@ -45,9 +47,12 @@ bool running(pid_t pid, unsigned long long startTime) {
 }
 
 nlohmann::json toJson(const JobState& state) {
-  nlohmann::json json{{"label", state.label},           {"jobFile", state.jobFile},
-                      {"program", state.program},       {"supervisor", state.supervisor},
-                      {"supervisorStart", state.supervisorStart}, {"runs", state.runs}};
+  nlohmann::json json{{"label", state.label},
+                      {"jobFile", state.jobFile},
+                      {"program", state.program},
+                      {"supervisor", state.supervisor},
+                      {"supervisorStart", state.supervisorStart},
+                      {"runs", state.runs}};
   if (state.pid) json["pid"] = *state.pid;
   if (state.lastExitStatus) json["lastExitStatus"] = *state.lastExitStatus;
   return json;
@@ -111,7 +116,8 @@ pid_t startProgram(const LaunchJob& job) {
   for (const auto& arg : job.programArguments) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
   ::execv(args[0], args.data());
-  std::string message = "launchd: cannot run " + job.programArguments.front() + ": " + std::strerror(errno) + "\n";
+  std::string message =
+      "launchd: cannot run " + job.programArguments.front() + ": " + std::strerror(errno) + "\n";
   [[maybe_unused]] auto written = ::write(2, message.data(), message.size());
   ::_exit(127);
 }
@@ -124,8 +130,14 @@ int exitStatus(int status) {
 
 [[noreturn]] void supervise(const LaunchJob& job, const std::filesystem::path& jobFile, int ready) {
   using Clock = std::chrono::steady_clock;
-  JobState state{job.label, jobFile.string(), job.programArguments.front(), ::getpid(),
-                 processStartTime(::getpid()).value_or(0), std::nullopt, 0, std::nullopt};
+  JobState state{job.label,
+                 jobFile.string(),
+                 job.programArguments.front(),
+                 ::getpid(),
+                 processStartTime(::getpid()).value_or(0),
+                 std::nullopt,
+                 0,
+                 std::nullopt};
   auto throttle = std::chrono::seconds(job.throttleInterval);
   std::optional<Clock::time_point> lastStart;
   std::optional<Clock::time_point> restartAt;
@@ -208,7 +220,9 @@ int exitStatus(int status) {
 
 }  // namespace
 
-std::filesystem::path stateFolder() { return SystemPaths::system("/var/run/ostrel-launchd"); }
+std::filesystem::path stateFolder() {
+  return SystemPaths::system("/var/run/ostrel-launchd");
+}
 
 std::optional<JobState> state(const std::string& label) {
   checkLabel(label);
@@ -227,7 +241,8 @@ void bootstrap(const std::filesystem::path& jobFile) {
   std::filesystem::create_directories(stateFolder(), error);
   if (error) throw LaunchdError(5, "cannot create " + stateFolder().string() + ": " + error.message());
   if (state(job.label)) {
-    throw LaunchdError(alreadyLoadedStatus, "Bootstrap failed: 37: service " + job.label + " is already loaded");
+    throw LaunchdError(alreadyLoadedStatus,
+                       "Bootstrap failed: 37: service " + job.label + " is already loaded");
   }
 
   int pipeFds[2];
@@ -288,7 +303,8 @@ void bootout(const std::string& label) {
 
 std::string print(const std::string& label) {
   auto current = state(label);
-  if (!current) throw LaunchdError(notFoundStatus, "Could not find service \"" + label + "\" in domain for system");
+  if (!current)
+    throw LaunchdError(notFoundStatus, "Could not find service \"" + label + "\" in domain for system");
   std::ostringstream text;
   text << "system/" << label << " = {\n";
   text << "\tpath = " << current->jobFile << "\n";

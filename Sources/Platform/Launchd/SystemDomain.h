@@ -26,8 +26,8 @@ struct JobState {
   std::string program;
   pid_t supervisor = 0;
   unsigned long long supervisorStart = 0;
-  std::optional<pid_t> pid;        // the running program, absent between runs
-  int runs = 0;                    // how many times the program was started
+  std::optional<pid_t> pid;  // the running program, absent between runs
+  int runs = 0;              // how many times the program was started
   std::optional<int> lastExitStatus;
 };
 

@@ -8,7 +8,9 @@
 namespace ostrel {
 namespace {
 
-[[noreturn]] void fail(const std::string& what) { throw std::runtime_error("machine profile: " + what); }
+[[noreturn]] void fail(const std::string& what) {
+  throw std::runtime_error("machine profile: " + what);
+}
 
 std::string fourCharacters(const nlohmann::json& json, const char* field) {
   auto text = json.at(field).get<std::string>();
@@ -73,9 +75,9 @@ MachineProfile MachineProfile::parse(const nlohmann::json& json) {
 
     std::string sensorType = json.contains("sensorType") ? fourCharacters(json, "sensorType") : "flt ";
     for (const auto& sensor : json.value("sensors", nlohmann::json::array())) {
-      profile.sensors.push_back(
-          {fourCharacters(sensor, "key"), sensor.contains("type") ? fourCharacters(sensor, "type") : sensorType,
-           dynamics(sensor)});
+      profile.sensors.push_back({fourCharacters(sensor, "key"),
+                                 sensor.contains("type") ? fourCharacters(sensor, "type") : sensorType,
+                                 dynamics(sensor)});
     }
     for (const auto& key : json.value("keys", nlohmann::json::array())) {
       Key entry;

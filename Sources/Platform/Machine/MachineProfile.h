@@ -56,13 +56,13 @@ struct MachineProfile {
 
   std::string name;
   std::string model;
-  bool fanTest = false;      // has "Ftst"; fan mode keys refuse manual until it is 1
-  bool forceBits = false;    // has "FS! "
-  bool modeKeys = false;     // fans have "Md" keys
+  bool fanTest = false;    // has "Ftst"; fan mode keys refuse manual until it is 1
+  bool forceBits = false;  // has "FS! "
+  bool modeKeys = false;   // fans have "Md" keys
   std::string fanType = "flt ";
-  double autoStart = 55;     // °C where automatic control starts raising the fans
-  double autoFull = 95;      // °C where it reaches their maximum
-  double fanRate = 1200;     // rpm per second a fan speeds up or slows down
+  double autoStart = 55;  // °C where automatic control starts raising the fans
+  double autoFull = 95;   // °C where it reaches their maximum
+  double fanRate = 1200;  // rpm per second a fan speeds up or slows down
   std::vector<Fan> fans;
   std::vector<Sensor> sensors;
   std::vector<Key> keys;

@@ -30,8 +30,8 @@ Format formatOf(std::uint32_t type, std::uint32_t size) {
   bool integerWidth = size >= 1 && size <= 8;
   if (name.starts_with("ui") || name == "hex_") return integerWidth ? Format{Kind::unsignedInt} : Format{};
   if (name.starts_with("si")) return integerWidth ? Format{Kind::signedInt} : Format{};
-  if ((text[0] == 'f' || text[0] == 's') && text[1] == 'p' && hexValue(text[2]) >= 0 && hexValue(text[3]) >= 0 &&
-      size == 2) {
+  if ((text[0] == 'f' || text[0] == 's') && text[1] == 'p' && hexValue(text[2]) >= 0 &&
+      hexValue(text[3]) >= 0 && size == 2) {
     return {text[0] == 'f' ? Kind::fixedUnsigned : Kind::fixedSigned, hexValue(text[3])};
   }
   return {};
@@ -68,7 +68,9 @@ bool encode(std::uint32_t type, std::uint32_t size, double value, std::uint8_t* 
       for (int i = 0; i < 4; ++i) bytes[i] = static_cast<std::uint8_t>(raw >> (8 * i));
       return true;
     }
-    case Kind::flag: bytes[0] = value != 0 ? 1 : 0; return true;
+    case Kind::flag:
+      bytes[0] = value != 0 ? 1 : 0;
+      return true;
     case Kind::unsignedInt: {
       // Up to 2^53 keeps the conversion exact; the simulated values never come near it.
       double high = std::min(std::ldexp(1.0, static_cast<int>(bits)) - 1, 9007199254740992.0);
@@ -82,14 +84,17 @@ bool encode(std::uint32_t type, std::uint32_t size, double value, std::uint8_t* 
       return true;
     }
     case Kind::fixedUnsigned:
-      putBigEndian(static_cast<std::uint64_t>(clampRound(std::ldexp(value, format.fractionBits), 0, 65535)), bytes, 2);
+      putBigEndian(static_cast<std::uint64_t>(clampRound(std::ldexp(value, format.fractionBits), 0, 65535)),
+                   bytes, 2);
       return true;
     case Kind::fixedSigned: {
-      auto number = static_cast<std::int16_t>(clampRound(std::ldexp(value, format.fractionBits), -32768, 32767));
+      auto number =
+          static_cast<std::int16_t>(clampRound(std::ldexp(value, format.fractionBits), -32768, 32767));
       putBigEndian(static_cast<std::uint16_t>(number), bytes, 2);
       return true;
     }
-    case Kind::none: break;
+    case Kind::none:
+      break;
   }
   return false;
 }
@@ -104,16 +109,21 @@ std::optional<double> decode(std::uint32_t type, const std::uint8_t* bytes, std:
       std::memcpy(&number, &raw, 4);
       return number;
     }
-    case Kind::flag: return bytes[0] != 0 ? 1.0 : 0.0;
-    case Kind::unsignedInt: return static_cast<double>(getBigEndian(bytes, size));
+    case Kind::flag:
+      return bytes[0] != 0 ? 1.0 : 0.0;
+    case Kind::unsignedInt:
+      return static_cast<double>(getBigEndian(bytes, size));
     case Kind::signedInt: {
       unsigned shift = 64 - 8 * size;
       return static_cast<double>(static_cast<std::int64_t>(getBigEndian(bytes, size) << shift) >> shift);
     }
-    case Kind::fixedUnsigned: return std::ldexp(static_cast<double>(getBigEndian(bytes, 2)), -format.fractionBits);
+    case Kind::fixedUnsigned:
+      return std::ldexp(static_cast<double>(getBigEndian(bytes, 2)), -format.fractionBits);
     case Kind::fixedSigned:
-      return std::ldexp(static_cast<double>(static_cast<std::int16_t>(getBigEndian(bytes, 2))), -format.fractionBits);
-    case Kind::none: break;
+      return std::ldexp(static_cast<double>(static_cast<std::int16_t>(getBigEndian(bytes, 2))),
+                        -format.fractionBits);
+    case Kind::none:
+      break;
   }
   return std::nullopt;
 }

@@ -12,7 +12,8 @@ namespace ostrel::SMCBytes {
 
 constexpr std::uint32_t code(std::string_view text) {
   std::uint32_t raw = 0;
-  for (std::size_t i = 0; i < 4; ++i) raw = (raw << 8) | (i < text.size() ? static_cast<std::uint8_t>(text[i]) : 0x20);
+  for (std::size_t i = 0; i < 4; ++i)
+    raw = (raw << 8) | (i < text.size() ? static_cast<std::uint8_t>(text[i]) : 0x20);
   return raw;
 }
 

@@ -43,7 +43,17 @@ constexpr std::uint8_t resultKeyNotFound = 0x84;
 
 constexpr std::size_t blockSize = 80;
 
-enum Role : std::uint8_t { fixedValue, sensor, fanActual, fanMin, fanMax, fanTarget, fanMode, fanTest, forceMask };
+enum Role : std::uint8_t {
+  fixedValue,
+  sensor,
+  fanActual,
+  fanMin,
+  fanMax,
+  fanTarget,
+  fanMode,
+  fanTest,
+  forceMask
+};
 
 struct Dynamics {
   double value;
@@ -106,7 +116,8 @@ struct HIDRecord {
 };
 
 std::size_t fileSize(std::uint32_t keys, std::uint32_t fans, std::uint32_t hid, std::uint32_t battery) {
-  return sizeof(Header) + keys * sizeof(KeyRecord) + fans * sizeof(FanState) + hid * sizeof(HIDRecord) + battery;
+  return sizeof(Header) + keys * sizeof(KeyRecord) + fans * sizeof(FanState) + hid * sizeof(HIDRecord) +
+         battery;
 }
 
 template <std::size_t N>
@@ -142,8 +153,8 @@ Dynamics dynamicsOf(const MachineProfile::Dynamics& profile) {
   return {profile.idle, profile.idle, profile.load, profile.cooling, profile.lag};
 }
 
-KeyRecord record(const std::string& key, const std::string& type, std::uint32_t size, Role role, bool writable,
-                 std::size_t fan = 0) {
+KeyRecord record(const std::string& key, const std::string& type, std::uint32_t size, Role role,
+                 bool writable, std::size_t fan = 0) {
   KeyRecord entry{};
   entry.key = SMCBytes::code(key);
   entry.type = SMCBytes::code(type);
@@ -172,7 +183,8 @@ std::vector<std::uint8_t> build(const MachineProfile& profile) {
     if (!profile.fans[i].name.empty()) {
       // The identification record: four bytes of header, then the name, zero-padded.
       KeyRecord id = record(fanKey(i, "ID"), "{fds", 16, fixedValue, false, i);
-      std::memcpy(id.bytes + 4, profile.fans[i].name.data(), std::min<std::size_t>(profile.fans[i].name.size(), 12));
+      std::memcpy(id.bytes + 4, profile.fans[i].name.data(),
+                  std::min<std::size_t>(profile.fans[i].name.size(), 12));
       keys.push_back(id);
     }
   }
@@ -185,7 +197,8 @@ std::vector<std::uint8_t> build(const MachineProfile& profile) {
   for (const auto& key : profile.keys) {
     KeyRecord entry = record(key.key, key.type, key.size, fixedValue, false);
     if (key.value && !SMCBytes::encode(entry.type, entry.size, *key.value, entry.bytes)) {
-      throw std::runtime_error("machine profile: key " + key.key + " cannot hold a number of type " + key.type);
+      throw std::runtime_error("machine profile: key " + key.key + " cannot hold a number of type " +
+                               key.type);
     }
     if (key.text && key.textOffset < entry.size) {
       std::memcpy(entry.bytes + key.textOffset, key.text->data(),
@@ -199,15 +212,18 @@ std::vector<std::uint8_t> build(const MachineProfile& profile) {
   keys.push_back(count);
   std::sort(keys.begin(), keys.end(), [](const KeyRecord& a, const KeyRecord& b) { return a.key < b.key; });
   for (std::size_t i = 1; i < keys.size(); ++i) {
-    if (keys[i].key == keys[i - 1].key) throw std::runtime_error("machine profile: key " + keyText(keys[i].key) + " twice");
+    if (keys[i].key == keys[i - 1].key)
+      throw std::runtime_error("machine profile: key " + keyText(keys[i].key) + " twice");
   }
   if (keys.size() > maxKeys) throw std::runtime_error("machine profile: too many keys");
   for (KeyRecord& entry : keys) {
-    if (entry.key == SMCBytes::code("#KEY")) SMCBytes::encode(entry.type, 4, static_cast<double>(keys.size()), entry.bytes);
+    if (entry.key == SMCBytes::code("#KEY"))
+      SMCBytes::encode(entry.type, 4, static_cast<double>(keys.size()), entry.bytes);
   }
 
   std::string battery = profile.battery ? profile.battery->dump() : std::string();
-  if (profile.hid.size() > maxHID || battery.size() > maxBattery) throw std::runtime_error("machine profile: too large");
+  if (profile.hid.size() > maxHID || battery.size() > maxBattery)
+    throw std::runtime_error("machine profile: too large");
 
   Header header{};
   std::memcpy(header.magic, fileMagic, sizeof(fileMagic));
@@ -223,7 +239,8 @@ std::vector<std::uint8_t> build(const MachineProfile& profile) {
   header.autoFull = profile.autoFull;
   header.fanRate = profile.fanRate;
 
-  std::vector<std::uint8_t> bytes(fileSize(header.keyCount, header.fanCount, header.hidCount, header.batteryLength));
+  std::vector<std::uint8_t> bytes(
+      fileSize(header.keyCount, header.fanCount, header.hidCount, header.batteryLength));
   std::uint8_t* cursor = bytes.data();
   auto put = [&cursor](const void* data, std::size_t size) {
     std::memcpy(cursor, data, size);
@@ -332,7 +349,7 @@ struct SimulatedMachine::Mapping {
 
 // Holds the process's mutex and the file lock shared with every other process.
 class SimulatedMachine::Locked {
-public:
+ public:
   explicit Locked(SimulatedMachine& machine) : machine_(machine), guard_(machine.mutex_) {
     while (::flock(machine_.fd_, LOCK_EX) != 0 && errno == EINTR) {
     }
@@ -345,6 +362,13 @@ public:
   }
   ~Locked() { ::flock(machine_.fd_, LOCK_UN); }
   Locked(const Locked&) = delete;
+
+  // Whether the file still has the length it was mapped with. Anyone may write the file; one that
+  // was cut short would fault on the first access beyond its end, so it is not touched at all.
+  bool intact() const {
+    struct stat info {};
+    return ::fstat(machine_.fd_, &info) == 0 && info.st_size >= static_cast<off_t>(machine_.length_);
+  }
   Locked& operator=(const Locked&) = delete;
 
   const Mapping& operator*() const { return map_; }
@@ -352,7 +376,8 @@ public:
 
   KeyRecord* find(std::uint32_t key) const {
     KeyRecord* end = map_.keys + machine_.keyCount_;
-    KeyRecord* found = std::lower_bound(map_.keys, end, key, [](const KeyRecord& r, std::uint32_t k) { return r.key < k; });
+    KeyRecord* found =
+        std::lower_bound(map_.keys, end, key, [](const KeyRecord& r, std::uint32_t k) { return r.key < k; });
     if (found != end && found->key == key) return found;
     // The order is ours, but the file is shared: fall back to a plain search.
     for (KeyRecord* entry = map_.keys; entry != end; ++entry) {
@@ -365,7 +390,7 @@ public:
     return entry.fan < machine_.fanCount_ ? &map_.fans[entry.fan] : nullptr;
   }
 
-private:
+ private:
   SimulatedMachine& machine_;
   std::lock_guard<std::mutex> guard_;
   Mapping map_{};
@@ -387,7 +412,8 @@ void SimulatedMachine::map(const Options& options) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     fd_ = ::open(path_.c_str(), O_RDWR | O_CLOEXEC);
     if (fd_ < 0) {
-      if (errno != ENOENT || !options.profile || attempt > 0) failWithErrno("cannot open simulated SMC", path_);
+      if (errno != ENOENT || !options.profile || attempt > 0)
+        failWithErrno("cannot open simulated SMC", path_);
       install(path_, build(*options.profile), false);
       continue;
     }
@@ -409,10 +435,12 @@ void SimulatedMachine::map(const Options& options) {
       batteryLength_ = header->batteryLength;
       if (std::memcmp(header->magic, fileMagic, sizeof(fileMagic)) != 0 || header->version != fileVersion) {
         problem = "not a simulated SMC device of this version";
-      } else if (keyCount_ > maxKeys || fanCount_ > maxFans || hidCount_ > maxHID || batteryLength_ > maxBattery ||
+      } else if (keyCount_ > maxKeys || fanCount_ > maxFans || hidCount_ > maxHID ||
+                 batteryLength_ > maxBattery ||
                  fileSize(keyCount_, fanCount_, hidCount_, batteryLength_) != length_) {
         problem = "damaged";
-      } else if (options.replaceOtherProfile && options.profile && readText(header->profile) != options.profile->name) {
+      } else if (options.replaceOtherProfile && options.profile &&
+                 readText(header->profile) != options.profile->name) {
         problem = "made from another profile";
       }
     }
@@ -421,14 +449,19 @@ void SimulatedMachine::map(const Options& options) {
     base_ = nullptr;
     ::close(fd_);
     fd_ = -1;
-    if (!options.profile || attempt > 0) throw std::runtime_error("simulated SMC " + path_.string() + " is " + problem);
+    if (!options.profile || attempt > 0)
+      throw std::runtime_error("simulated SMC " + path_.string() + " is " + problem);
     install(path_, build(*options.profile), true);
   }
 }
 
-std::string SimulatedMachine::profileName() const { return readText(static_cast<const Header*>(base_)->profile); }
+std::string SimulatedMachine::profileName() const {
+  return readText(static_cast<const Header*>(base_)->profile);
+}
 
-std::string SimulatedMachine::model() const { return readText(static_cast<const Header*>(base_)->model); }
+std::string SimulatedMachine::model() const {
+  return readText(static_cast<const Header*>(base_)->model);
+}
 
 // ---- Simulation -------------------------------------------------------------------------------
 
@@ -525,8 +558,9 @@ void SimulatedMachine::close(std::uint32_t connection) {
   connections_.erase(connection);
 }
 
-std::int32_t SimulatedMachine::callStructMethod(std::uint32_t connection, std::uint32_t selector, const void* input,
-                                                std::size_t inputSize, void* output, std::size_t& outputSize) {
+std::int32_t SimulatedMachine::callStructMethod(std::uint32_t connection, std::uint32_t selector,
+                                                const void* input, std::size_t inputSize, void* output,
+                                                std::size_t& outputSize) {
   if (selector != blockSelector || inputSize != blockSize || outputSize < blockSize) return badArgument;
   {
     std::lock_guard guard(mutex_);
@@ -542,6 +576,7 @@ std::int32_t SimulatedMachine::callStructMethod(std::uint32_t connection, std::u
   if (command == 6 && ::geteuid() != 0) return notPrivileged;
 
   Locked state(*this);
+  if (!state.intact()) return notOpen;
   advance();
   std::uint8_t result = resultSuccess;
   KeyRecord* entry = command == 8 ? nullptr : state.find(key);
@@ -567,17 +602,35 @@ std::int32_t SimulatedMachine::callStructMethod(std::uint32_t connection, std::u
       FanState* fan = state.fan(*entry);
       std::optional<double> number;
       switch (entry->role) {
-        case sensor: number = entry->dynamics.value; break;
-        case fanActual: if (fan) number = fan->actual; break;
-        case fanMin: if (fan) number = fan->min; break;
-        case fanMax: if (fan) number = fan->max; break;
-        case fanTarget: if (fan) number = fan->target; break;
-        case fanMode: if (fan) number = fan->mode; break;
-        case fanTest: number = state->header->unlocked; break;
-        case forceMask: number = static_cast<double>(state->header->forceMask & 0xFFFF); break;
-        default: break;
+        case sensor:
+          number = entry->dynamics.value;
+          break;
+        case fanActual:
+          if (fan) number = fan->actual;
+          break;
+        case fanMin:
+          if (fan) number = fan->min;
+          break;
+        case fanMax:
+          if (fan) number = fan->max;
+          break;
+        case fanTarget:
+          if (fan) number = fan->target;
+          break;
+        case fanMode:
+          if (fan) number = fan->mode;
+          break;
+        case fanTest:
+          number = state->header->unlocked;
+          break;
+        case forceMask:
+          number = static_cast<double>(state->header->forceMask & 0xFFFF);
+          break;
+        default:
+          break;
       }
-      if (!number || !SMCBytes::encode(entry->type, size, *number, bytes)) std::memcpy(bytes, entry->bytes, size);
+      if (!number || !SMCBytes::encode(entry->type, size, *number, bytes))
+        std::memcpy(bytes, entry->bytes, size);
       writeU32(out, offsetKey, key);
       break;
     }
@@ -626,7 +679,8 @@ std::int32_t SimulatedMachine::callStructMethod(std::uint32_t connection, std::u
             result = resultSuccess;
           }
           break;
-        default: break;
+        default:
+          break;
       }
       break;
     }
@@ -641,7 +695,8 @@ std::int32_t SimulatedMachine::callStructMethod(std::uint32_t connection, std::u
       break;
     }
 
-    default: result = resultRefused;
+    default:
+      result = resultRefused;
   }
   out[offsetResult] = result;
   std::memcpy(output, out, blockSize);
@@ -651,11 +706,14 @@ std::int32_t SimulatedMachine::callStructMethod(std::uint32_t connection, std::u
 
 // ---- HID and battery ---------------------------------------------------------------------------
 
-int SimulatedMachine::serviceCount() { return static_cast<int>(hidCount_); }
+int SimulatedMachine::serviceCount() {
+  return static_cast<int>(hidCount_);
+}
 
 HIDEventSystem::Property SimulatedMachine::product(int service) {
   if (service < 0 || static_cast<std::uint32_t>(service) >= hidCount_) return std::monostate{};
   Locked state(*this);
+  if (!state.intact()) return std::monostate{};
   const HIDRecord& entry = state->hid[service];
   if (entry.productKind == 1) return readText(entry.product);
   if (entry.productKind == 2) return entry.productNumber;
@@ -665,6 +723,7 @@ HIDEventSystem::Property SimulatedMachine::product(int service) {
 std::optional<double> SimulatedMachine::temperature(int service) {
   if (service < 0 || static_cast<std::uint32_t>(service) >= hidCount_) return std::nullopt;
   Locked state(*this);
+  if (!state.intact()) return std::nullopt;
   advance();
   return state->hid[service].dynamics.value;
 }
@@ -674,6 +733,7 @@ std::optional<nlohmann::json> SimulatedMachine::properties() {
   std::string text;
   {
     Locked state(*this);
+    if (!state.intact()) return std::nullopt;
     text.assign(state->battery, batteryLength_);
   }
   nlohmann::json json = nlohmann::json::parse(text, nullptr, false);

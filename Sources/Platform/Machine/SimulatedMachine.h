@@ -35,15 +35,15 @@ namespace ostrel {
 // refused to non-root callers at the driver, as on the real machine; the file itself is not a
 // security boundary, so every value read from it is bounds-checked before use.
 class SimulatedMachine final : public SMCDriver, public HIDEventSystem, public BatteryRegistry {
-public:
+ public:
   struct Options {
     std::filesystem::path device;
     // Creates the device file from this profile when it is missing or unusable; with
     // `replaceOtherProfile` also when it was made from another profile.
     std::optional<MachineProfile> profile = std::nullopt;
     bool replaceOtherProfile = false;
-    std::function<double()> clock = nullptr;                        // seconds; default: real time
-    std::function<std::optional<CPUTimes>()> cpuTimes = nullptr;    // default: CPUTimes::read
+    std::function<double()> clock = nullptr;                      // seconds; default: real time
+    std::function<std::optional<CPUTimes>()> cpuTimes = nullptr;  // default: CPUTimes::read
   };
 
   // Opens (or creates) the device file; throws std::runtime_error with the reason when it cannot.
@@ -92,7 +92,7 @@ public:
   // BatteryRegistry: the profile's battery properties, nothing for a machine without one.
   std::optional<nlohmann::json> properties() override;
 
-private:
+ private:
   struct Mapping;
   class Locked;
 

@@ -52,10 +52,14 @@ Result run(const std::vector<std::string>& argv, const Options& options) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  if (out.write) posix_spawn_file_actions_adddup2(&actions, out.write.get(), 1);
-  else posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  if (err.write) posix_spawn_file_actions_adddup2(&actions, err.write.get(), 2);
-  else posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  if (out.write)
+    posix_spawn_file_actions_adddup2(&actions, out.write.get(), 1);
+  else
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  if (err.write)
+    posix_spawn_file_actions_adddup2(&actions, err.write.get(), 2);
+  else
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
 
   // The child starts with default signal handling, whatever its parent ignores or blocks.
   posix_spawnattr_t attributes;
@@ -78,7 +82,8 @@ Result run(const std::vector<std::string>& argv, const Options& options) {
   err.write.reset();
 
   Result result;
-  auto deadline = options.timeout ? std::optional(std::chrono::steady_clock::now() + *options.timeout) : std::nullopt;
+  auto deadline =
+      options.timeout ? std::optional(std::chrono::steady_clock::now() + *options.timeout) : std::nullopt;
   while (out.read || err.read) {
     pollfd fds[2];
     nfds_t count = 0;
@@ -86,7 +91,8 @@ Result run(const std::vector<std::string>& argv, const Options& options) {
     if (err.read) fds[count++] = {err.read.get(), POLLIN, 0};
     int wait = -1;
     if (deadline) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+      auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) {
         result.timedOut = true;
         break;

@@ -20,10 +20,10 @@ struct Options {
 };
 
 struct Result {
-  int status = -1;         // exit status, or 128 + the signal that ended it
-  bool timedOut = false;   // killed at the time-out
-  std::string output;      // standard output, when captured
-  std::string errorOutput; // standard error, when captured
+  int status = -1;          // exit status, or 128 + the signal that ended it
+  bool timedOut = false;    // killed at the time-out
+  std::string output;       // standard output, when captured
+  std::string errorOutput;  // standard error, when captured
 };
 
 // argv[0] without a "/" is searched on PATH. Throws std::system_error when the program cannot be

@@ -5,8 +5,10 @@ namespace ostrel {
 std::string shellQuote(std::string_view value) {
   std::string result = "'";
   for (char c : value) {
-    if (c == '\'') result += "'\\''";
-    else result += c;
+    if (c == '\'')
+      result += "'\\''";
+    else
+      result += c;
   }
   result += '\'';
   return result;

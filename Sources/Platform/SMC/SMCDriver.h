@@ -14,7 +14,7 @@ namespace ostrel {
 // such as `notPrivileged`. What the SMC itself thinks of a request travels in the block's result
 // byte, not here.
 class SMCDriver {
-public:
+ public:
   static constexpr std::int32_t success = 0;
   static constexpr std::int32_t notPrivileged = static_cast<std::int32_t>(0xE00002C1u);
   static constexpr std::int32_t badArgument = static_cast<std::int32_t>(0xE00002C2u);

@@ -38,7 +38,7 @@ FileDescriptor connect(const std::filesystem::path& path) {
 
 FileDescriptor listen(const std::filesystem::path& path, mode_t mode) {
   sockaddr_un address = addressOf(path);
-  struct stat status{};
+  struct stat status {};
   if (::lstat(path.c_str(), &status) == 0) {
     if (!S_ISSOCK(status.st_mode)) throw std::system_error(EEXIST, std::generic_category(), path.string());
     ::unlink(path.c_str());

@@ -18,14 +18,14 @@ std::string encode(std::string_view message);
 
 // Collects bytes as they arrive and hands out complete messages.
 class Reader {
-public:
+ public:
   void append(const char* data, size_t size);
   // The next complete message, or absent until more bytes arrive (or once broken).
   std::optional<std::string> next();
   // A frame announced more than largestMessage bytes; the stream cannot be trusted any more.
   bool broken() const { return broken_; }
 
-private:
+ private:
   std::string buffer_;
   bool broken_ = false;
 };

@@ -12,7 +12,9 @@
 namespace ostrel {
 namespace {
 
-std::string procPath(pid_t pid, const char* entry) { return "/proc/" + std::to_string(pid) + "/" + entry; }
+std::string procPath(pid_t pid, const char* entry) {
+  return "/proc/" + std::to_string(pid) + "/" + entry;
+}
 
 }  // namespace
 

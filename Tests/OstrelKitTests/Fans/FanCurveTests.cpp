@@ -33,7 +33,9 @@ TEST(FanCurve, ParsesTypedTextLeniently) {
     std::vector<CurvePoint> points;
   };
   const Row rows[] = {
-      {" 60\xC2\xB0" "C : min , 80:3500,92:MAX", FanCurve::quiet().points},
+      {" 60\xC2\xB0"
+       "C : min , 80:3500,92:MAX",
+       FanCurve::quiet().points},
       {"60::min", {{60, 0}}},
       {":60:min:", {{60, 0}}},
       {"60C:max", {{60, inf}}},
@@ -47,7 +49,10 @@ TEST(FanCurve, ParsesTypedTextLeniently) {
     FanCurve curve = FanCurve::parsing(row.text, CurveSensor::cpu);
     EXPECT_EQ(curve.points, row.points);
   }
-  EXPECT_EQ(FanCurve::parsing(" 60\xC2\xB0" "C : min , 80:3500,92:MAX", CurveSensor::cpu), FanCurve::quiet());
+  EXPECT_EQ(FanCurve::parsing(" 60\xC2\xB0"
+                              "C : min , 80:3500,92:MAX",
+                              CurveSensor::cpu),
+            FanCurve::quiet());
 }
 
 TEST(FanCurve, RefusesBadTextNamingThePiece) {
@@ -109,13 +114,9 @@ TEST(FanCurve, EvaluatesWithinTheFanLimits) {
   };
   const Row rows[] = {
       {60, 1200, 2500, 1850},  // both ends bounded first, then interpolated
-      {40, 1200, 2500, 1200},
-      {80, 1200, 2500, 2500},
-      {50, 0, 6000, 1000},
-      {55, 0, 6000, 1500},
-      {70, 0, 6000, 3000},
-      {60, 3000, 2000, 2000},  // the maximum wins when the minimum exceeds it
-      {nan, 0, 6000, 3000},    // NaN falls through to the last point
+      {40, 1200, 2500, 1200}, {80, 1200, 2500, 2500}, {50, 0, 6000, 1000}, {55, 0, 6000, 1500},
+      {70, 0, 6000, 3000},    {60, 3000, 2000, 2000},  // the maximum wins when the minimum exceeds it
+      {nan, 0, 6000, 3000},                            // NaN falls through to the last point
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.temperature);
@@ -137,7 +138,8 @@ TEST(FanCurve, PrintsPresetsAndNumbers) {
   EXPECT_EQ(FanCurve::balanced().pointsText(), "50:min,70:3500,85:max");
   EXPECT_EQ(FanCurve::performance().pointsText(), "40:2500,60:4500,75:max");
   EXPECT_EQ(FanCurve::quiet().description(), "60:min,80:3500,92:max (cpu)");
-  EXPECT_EQ(FanCurve({{72.5, 3500.0}, {1e16, 0.1}}, CurveSensor::max).description(), "72.5:3500,1e+16:0.1 (max)");
+  EXPECT_EQ(FanCurve({{72.5, 3500.0}, {1e16, 0.1}}, CurveSensor::max).description(),
+            "72.5:3500,1e+16:0.1 (max)");
   for (const FanCurve* preset : {&FanCurve::quiet(), &FanCurve::balanced(), &FanCurve::performance()}) {
     EXPECT_EQ(preset->sensor, CurveSensor::cpu);
     EXPECT_EQ(FanCurve::parsing(preset->pointsText(), CurveSensor::cpu), *preset);
@@ -151,7 +153,8 @@ TEST(FanCurve, JsonWritesMaximumAsMinusOne) {
   EXPECT_EQ(json["points"][2]["rpm"], -1);
   EXPECT_EQ(json.get<FanCurve>(), FanCurve::quiet());
 
-  auto stored = nlohmann::json::parse(R"({"points":[{"temperature":80,"rpm":-1},{"temperature":60,"rpm":0}],"sensor":"gpu"})");
+  auto stored = nlohmann::json::parse(
+      R"({"points":[{"temperature":80,"rpm":-1},{"temperature":60,"rpm":0}],"sensor":"gpu"})");
   FanCurve decoded = stored.get<FanCurve>();
   EXPECT_EQ(decoded.points, (std::vector<CurvePoint>{{80, inf}, {60, 0}}));  // neither sorted nor validated
   EXPECT_EQ(decoded.sensor, CurveSensor::gpu);

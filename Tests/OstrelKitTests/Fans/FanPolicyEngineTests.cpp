@@ -10,24 +10,32 @@ namespace {
 using Action = FanPolicyEngine::Action;
 constexpr double inf = std::numeric_limits<double>::infinity();
 
-FanReading fan(int id, double min, double max) { return {.id = id, .name = "Fan", .rpm = 2000, .min = min, .max = max}; }
+FanReading fan(int id, double min, double max) {
+  return {.id = id, .name = "Fan", .rpm = 2000, .min = min, .max = max};
+}
 
 // A snapshot whose hottest temperature is t (absent: no temperature at all).
 Snapshot snapshot(std::optional<double> t, std::vector<FanReading> fans) {
   Snapshot s;
-  if (t) s.temperatures.push_back({.key = "TC0P", .name = "CPU Proximity", .group = SensorGroup::cpu, .value = *t, .known = true});
+  if (t)
+    s.temperatures.push_back(
+        {.key = "TC0P", .name = "CPU Proximity", .group = SensorGroup::cpu, .value = *t, .known = true});
   s.fans = std::move(fans);
   return s;
 }
 
 std::string show(const Action& action) {
   struct Printer {
-    std::string operator()(const Action::Manual& a) const { return "manual(" + std::to_string(a.fan) + "," + std::to_string(int(a.rpm)) + ")"; }
+    std::string operator()(const Action::Manual& a) const {
+      return "manual(" + std::to_string(a.fan) + "," + std::to_string(int(a.rpm)) + ")";
+    }
     std::string operator()(const Action::Auto& a) const { return "auto(" + std::to_string(a.fan) + ")"; }
     std::string operator()(const Action::Failsafe& a) const {
       return "failsafe(" + (a.temperature ? std::to_string(int(*a.temperature)) : std::string("none")) + ")";
     }
-    std::string operator()(const Action::Resume& a) const { return "resume(" + std::to_string(int(a.temperature)) + ")"; }
+    std::string operator()(const Action::Resume& a) const {
+      return "resume(" + std::to_string(int(a.temperature)) + ")";
+    }
   };
   return std::visit(Printer{}, action.value);
 }
@@ -54,7 +62,9 @@ void walk(FanPolicyEngine& engine, const std::vector<FanReading>& fans, const st
   }
 }
 
-std::vector<Step> repeat(int count, Step step) { return std::vector<Step>(count, step); }
+std::vector<Step> repeat(int count, Step step) {
+  return std::vector<Step>(count, step);
+}
 
 std::vector<Step> operator+(std::vector<Step> a, const std::vector<Step>& b) {
   a.insert(a.end(), b.begin(), b.end());
@@ -72,14 +82,17 @@ TEST(FanPolicyEngine, WalksTheFailsafeTickByTick) {
        std::vector<Step>{{96, "manual(0,6000) manual(1,5000)", false},
                          {97, "failsafe(97) manual(0,6000)", true},
                          {90, "manual(0,6000)", true}} +
-           repeat(29, {84, "manual(0,6000)", true}) + std::vector<Step>{{84, "resume(84) manual(0,6000) manual(1,4000)", false}});
+           repeat(29, {84, "manual(0,6000)", true}) +
+           std::vector<Step>{{84, "resume(84) manual(0,6000) manual(1,4000)", false}});
 }
 
 TEST(FanPolicyEngine, CountersResetOnABreak) {
   FanPolicyEngine engine(SafetyLimits::intel);
   engine.set(FanPolicy::fixed(2000), 0);
   walk(engine, intelFans,
-       {{95, "manual(0,2000)", false}, {60, "manual(0,2000)", false}, {95, "manual(0,2000)", false},
+       {{95, "manual(0,2000)", false},
+        {60, "manual(0,2000)", false},
+        {95, "manual(0,2000)", false},
         {95, "failsafe(95)", true}});
   // 29 cool ticks, one at exactly 85 (not below), 29 more: still suspended; the 30th resumes.
   walk(engine, intelFans,
@@ -109,7 +122,8 @@ TEST(FanPolicyEngine, NearMaximumCountsAsFullCooling) {
   engine.set(FanPolicy::fixed(2000), 1);
   std::vector<FanReading> fans{fan(0, 1200, 5200), fan(1, 1000, 5000)};
   walk(engine, fans,
-       {{99, "manual(0,5000) manual(1,2000)", false}, {99, "failsafe(99) manual(0,5200)", true},
+       {{99, "manual(0,5000) manual(1,2000)", false},
+        {99, "failsafe(99) manual(0,5200)", true},
         {99, "manual(0,5200)", true}});
 }
 
@@ -134,7 +148,8 @@ TEST(FanPolicyEngine, SuspensionEndsAtOnceWhenOnlyFullCoolingIsLeft) {
   FanPolicyEngine engine(SafetyLimits::intel);
   engine.set(FanPolicy::fixed(inf), 0);
   engine.set(FanPolicy::fixed(2000), 1);
-  walk(engine, intelFans, {{100, "manual(0,6000) manual(1,2000)", false}, {100, "failsafe(100) manual(0,6000)", true}});
+  walk(engine, intelFans,
+       {{100, "manual(0,6000) manual(1,2000)", false}, {100, "failsafe(100) manual(0,6000)", true}});
   engine.set(FanPolicy::automatic(), 1);
   walk(engine, intelFans, {{100, "manual(0,6000)", false}});
 }
@@ -153,7 +168,8 @@ TEST(FanPolicyEngine, CurvesFollowTheirSensorOrLetGo) {
   walk(engine, intelFans, {{60, "manual(1,3000)", false}});
 
   Snapshot ambientOnly = snapshot(std::nullopt, intelFans);
-  ambientOnly.temperatures.push_back({.key = "TA0P", .name = "Ambient", .group = SensorGroup::ambient, .value = 50, .known = true});
+  ambientOnly.temperatures.push_back(
+      {.key = "TA0P", .name = "Ambient", .group = SensorGroup::ambient, .value = 50, .known = true});
   EXPECT_EQ(show(engine.tick(ambientOnly)), "manual(1,2000)");
 }
 
@@ -163,7 +179,8 @@ TEST(FanPolicyEngine, NoTemperatureCountsAsHotAndNeverAsCool) {
   engine.set(FanPolicy::fixed(2000), 0);
   engine.set(FanPolicy::curve(FanCurve::balanced()), 1);
   walk(engine, intelFans,
-       std::vector<Step>{{std::nullopt, "manual(0,2000) auto(1)", false}, {std::nullopt, "failsafe(none)", true}} +
+       std::vector<Step>{{std::nullopt, "manual(0,2000) auto(1)", false},
+                         {std::nullopt, "failsafe(none)", true}} +
            repeat(40, {std::nullopt, "", true}) + repeat(29, {70, "", true}) +
            std::vector<Step>{{std::nullopt, "", true}} + repeat(29, {70, "", true}) +
            std::vector<Step>{{70, "resume(70) manual(0,2000) manual(1,3500)", false}});
@@ -176,7 +193,9 @@ TEST(FanPolicyEngine, FansWithUnknownLimitsAreHandedBack) {
   engine.set(FanPolicy::fixed(3000), 1);
   std::vector<FanReading> fans{fan(0, 0, 0), fan(1, 1000, 5000)};
   walk(engine, fans,
-       {{60, "auto(0) manual(1,3000)", false}, {99, "auto(0) manual(1,3000)", false}, {99, "failsafe(99)", true}});
+       {{60, "auto(0) manual(1,3000)", false},
+        {99, "auto(0) manual(1,3000)", false},
+        {99, "failsafe(99)", true}});
 
   FanPolicyEngine maxOnly(SafetyLimits::intel);
   maxOnly.set(FanPolicy::fixed(inf), 0);

@@ -93,8 +93,10 @@ TEST(FanPolicy, DecodingRefusesEveryOtherShape) {
       {R"({"fixed":3000})", "Expected an object under \"fixed\"."},
       {R"({"auto":true})", "Expected an object under \"auto\"."},
       {R"({"curve":{}})", "No value associated with key \"_0\"."},
-      {R"({"curve":{"_0":{"points":[],"sensor":"fan"}}})", "Cannot initialize CurveSensor from invalid value \"fan\""},
-      {R"({"curve":{"_0":{"points":[{"temperature":60}],"sensor":"cpu"}}})", "No value associated with key \"rpm\"."},
+      {R"({"curve":{"_0":{"points":[],"sensor":"fan"}}})",
+       "Cannot initialize CurveSensor from invalid value \"fan\""},
+      {R"({"curve":{"_0":{"points":[{"temperature":60}],"sensor":"cpu"}}})",
+       "No value associated with key \"rpm\"."},
       {R"([1,2])", "Expected to decode a policy object but found array."},
       {R"({"fixed":)", nullptr},
       {"", nullptr},
@@ -110,8 +112,8 @@ TEST(FanPolicy, DecodingRefusesEveryOtherShape) {
 }
 
 TEST(FanPolicy, CurvesDecodeAsStoredAndFailOnlyAtValidation) {
-  FanPolicy unsorted =
-      PolicyCoding::decodePolicy(R"({"curve":{"_0":{"points":[{"temperature":80,"rpm":3000},{"temperature":60,"rpm":0}],"sensor":"gpu"}}})");
+  FanPolicy unsorted = PolicyCoding::decodePolicy(
+      R"({"curve":{"_0":{"points":[{"temperature":80,"rpm":3000},{"temperature":60,"rpm":0}],"sensor":"gpu"}}})");
   EXPECT_EQ(validationText(unsorted),
             "invalid curve point '80:3000,60:min' (expected TEMP:RPM|min|max, e.g. 50:min,70:3000,85:max)");
   FanPolicy empty = PolicyCoding::decodePolicy(R"({"curve":{"_0":{"points":[],"sensor":"max"}}})");
@@ -120,7 +122,8 @@ TEST(FanPolicy, CurvesDecodeAsStoredAndFailOnlyAtValidation) {
 }
 
 TEST(FanPolicy, PolicyMapUsesDecimalFanKeys) {
-  FanPolicyMap policies{{0, FanPolicy::fixed(3000)}, {1, FanPolicy::curve(FanCurve::quiet())}, {12, FanPolicy::fixed(inf)}};
+  FanPolicyMap policies{
+      {0, FanPolicy::fixed(3000)}, {1, FanPolicy::curve(FanCurve::quiet())}, {12, FanPolicy::fixed(inf)}};
   std::string encoded = PolicyCoding::encode(policies);
   auto json = nlohmann::json::parse(encoded);
   EXPECT_EQ(json.size(), 3u);
@@ -129,7 +132,8 @@ TEST(FanPolicy, PolicyMapUsesDecimalFanKeys) {
   EXPECT_EQ(decoded.at("12"), FanPolicy::fixed(inf));
   EXPECT_EQ(decoded.at("1"), FanPolicy::curve(FanCurve::quiet()));
   EXPECT_THROW(PolicyCoding::decodePolicies("[]"), PolicyCoding::DecodingError);
-  EXPECT_THROW(PolicyCoding::decodePolicies(R"({"0":{"fixed":{"rpm":1}},"1":{"bogus":{}}})"), PolicyCoding::DecodingError);
+  EXPECT_THROW(PolicyCoding::decodePolicies(R"({"0":{"fixed":{"rpm":1}},"1":{"bogus":{}}})"),
+               PolicyCoding::DecodingError);
 }
 
 TEST(FanControlError, DescribesEveryCase) {

@@ -2,6 +2,7 @@
 
 #include "OstrelKit/Fans/FanControlError.h"
 #include "Support/FakeSMCDriver.h"
+#include "Support/SMCWrites.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@ namespace {
 
 using testing::code;
 using testing::FakeSMCDriver;
+using testing::hexFloat;
 
 constexpr double inf = std::numeric_limits<double>::infinity();
 
@@ -30,7 +32,7 @@ std::vector<std::uint8_t> be16(unsigned value) {
 // The fake SMC, with writes that stick (so a read-modify-write sees its own result) and keys
 // whose writes the firmware refuses.
 class Machine : public FakeSMCDriver {
-public:
+ public:
   std::set<std::uint32_t> refused;
 
   std::int32_t callStructMethod(std::uint32_t connection, std::uint32_t selector, const void* input,
@@ -45,7 +47,8 @@ public:
       outputSize = sizeof out;
       return success;
     }
-    std::int32_t status = FakeSMCDriver::callStructMethod(connection, selector, input, inputSize, output, outputSize);
+    std::int32_t status =
+        FakeSMCDriver::callStructMethod(connection, selector, input, inputSize, output, outputSize);
     if (in.command == SMC_CMD_WRITE && status == success && writeResult == 0) {
       keys[in.key].bytes.assign(in.bytes, in.bytes + in.dataSize);
     }
@@ -55,30 +58,13 @@ public:
   // Every write as "KEY=hex bytes", in order.
   std::vector<std::string> written() const {
     std::vector<std::string> lines;
-    for (const smc_param_block& block : writes) {
-      std::string line = FourCC(block.key).description() + "=";
-      for (std::uint32_t i = 0; i < block.dataSize; ++i) {
-        static const char* digits = "0123456789abcdef";
-        line += digits[block.bytes[i] >> 4];
-        line += digits[block.bytes[i] & 15];
-      }
-      lines.push_back(line);
-    }
+    for (const smc_param_block& block : writes)
+      lines.push_back(testing::writeLine(reinterpret_cast<const std::uint8_t*>(&block)));
     return lines;
   }
 };
 
 using Lines = std::vector<std::string>;
-
-std::string hexFloat(float value) {
-  std::string text;
-  for (std::uint8_t byte : flt(value)) {
-    static const char* digits = "0123456789abcdef";
-    text += digits[byte >> 4];
-    text += digits[byte & 15];
-  }
-  return text;
-}
 
 struct Fixture {
   std::shared_ptr<Machine> machine = std::make_shared<Machine>();
@@ -96,7 +82,8 @@ void appleSilicon(Fixture& f, double mode0 = 0) {
   f.machine->add(code("Ftst"), code("ui8 "), {0});
   for (const char* fan : {"F0", "FA"}) {
     std::string prefix(fan);
-    f.machine->add(FourCC(prefix + "Md").rawValue, code("ui8 "), {static_cast<std::uint8_t>(prefix == "F0" ? mode0 : 0)});
+    f.machine->add(FourCC(prefix + "Md").rawValue, code("ui8 "),
+                   {static_cast<std::uint8_t>(prefix == "F0" ? mode0 : 0)});
     f.machine->add(FourCC(prefix + "Mn").rawValue, code("flt "), flt(1200));
     f.machine->add(FourCC(prefix + "Mx").rawValue, code("flt "), flt(5800));
     f.machine->add(FourCC(prefix + "Tg").rawValue, code("flt "), flt(0));

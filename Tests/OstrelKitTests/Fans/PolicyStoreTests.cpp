@@ -18,7 +18,7 @@ namespace {
 constexpr double inf = std::numeric_limits<double>::infinity();
 
 class PolicyStoreTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     root_ = std::filesystem::temp_directory_path() / ("ostrel-policy-store-" + std::to_string(::getpid()));
     std::filesystem::remove_all(root_);
@@ -49,12 +49,14 @@ TEST_F(PolicyStoreTest, PathLiesBelowTheSystemRoot) {
 }
 
 TEST_F(PolicyStoreTest, SaveCreatesTheFolderAndLoadGivesTheMapBack) {
-  FanPolicyMap policies{{0, FanPolicy::fixed(inf)}, {1, FanPolicy::curve(FanCurve::quiet())}, {10, FanPolicy::fixed(2400)}};
+  FanPolicyMap policies{
+      {0, FanPolicy::fixed(inf)}, {1, FanPolicy::curve(FanCurve::quiet())}, {10, FanPolicy::fixed(2400)}};
   PolicyStore::save(policies, PolicyStore::path());
   EXPECT_EQ(PolicyStore::load(PolicyStore::path()), policies);
   EXPECT_NE(stored().find(R"("0":{"fixed":{"rpm":"inf"}})"), std::string::npos);
 
-  struct stat file{}, folder{};
+  struct stat file {
+  }, folder{};
   ASSERT_EQ(::stat(PolicyStore::path().c_str(), &file), 0);
   ASSERT_EQ(::stat(PolicyStore::path().parent_path().c_str(), &folder), 0);
   EXPECT_EQ(file.st_mode & 07777, 0644u);
@@ -104,10 +106,11 @@ TEST_F(PolicyStoreTest, LoadIgnoresDamagedFilesWhole) {
 }
 
 TEST_F(PolicyStoreTest, LoadDropsBadEntriesOnly) {
-  store(R"({"0":{"fixed":{"rpm":-5}},"1":{"fixed":{"rpm":2000}},"7":{"auto":{}},"07":{"fixed":{"rpm":1}},)"
-        R"("+7":{"fixed":{"rpm":1}}," 7":{"fixed":{"rpm":1}},"-1":{"fixed":{"rpm":1}},"x":{"fixed":{"rpm":1}},)"
-        R"("99999999999":{"fixed":{"rpm":1}},"3":{"fixed":{"rpm":"nan"}},"4":{"fixed":{"rpm":"inf"}},)"
-        R"("5":{"curve":{"_0":{"points":[{"temperature":80,"rpm":1},{"temperature":60,"rpm":0}],"sensor":"cpu"}}}})");
+  store(
+      R"({"0":{"fixed":{"rpm":-5}},"1":{"fixed":{"rpm":2000}},"7":{"auto":{}},"07":{"fixed":{"rpm":1}},)"
+      R"("+7":{"fixed":{"rpm":1}}," 7":{"fixed":{"rpm":1}},"-1":{"fixed":{"rpm":1}},"x":{"fixed":{"rpm":1}},)"
+      R"("99999999999":{"fixed":{"rpm":1}},"3":{"fixed":{"rpm":"nan"}},"4":{"fixed":{"rpm":"inf"}},)"
+      R"("5":{"curve":{"_0":{"points":[{"temperature":80,"rpm":1},{"temperature":60,"rpm":0}],"sensor":"cpu"}}}})");
   FanPolicyMap expected{{1, FanPolicy::fixed(2000)}, {4, FanPolicy::fixed(inf)}, {7, FanPolicy::automatic()}};
   EXPECT_EQ(PolicyStore::load(PolicyStore::path()), expected);
 }

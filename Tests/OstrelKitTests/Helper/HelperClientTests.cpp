@@ -26,7 +26,7 @@ using HelperProtocol::Request;
 // A stand-in daemon on a socket in a temporary folder. The answer function gives the reply to a
 // request, or nothing to leave it unanswered.
 class FakeDaemon {
-public:
+ public:
   using Answer = std::function<std::optional<Reply>(const Request&)>;
 
   explicit FakeDaemon(Answer answer) : answer_(std::move(answer)) {
@@ -45,7 +45,7 @@ public:
     return requests_;
   }
 
-private:
+ private:
   void serve() {
     std::vector<FileDescriptor> clients;
     while (!stop_) {
@@ -94,14 +94,19 @@ HelperClient::Options optionsFor(const FakeDaemon& daemon) {
           .longDeadline = std::chrono::milliseconds(300)};
 }
 
-std::optional<Reply> text(std::optional<std::string> value) { return Reply{.text = std::move(value)}; }
+std::optional<Reply> text(std::optional<std::string> value) {
+  return Reply{.text = std::move(value)};
+}
 
 TEST(HelperClient, CarriesTheThreeCalls) {
   FakeDaemon daemon([](const Request& request) -> std::optional<Reply> {
     switch (request.call) {
-      case HelperProtocol::Call::version: return text("1/1.1.13");
-      case HelperProtocol::Call::setPolicy: return text(request.fan == 7 ? std::optional<std::string>("invalid rpm") : std::nullopt);
-      case HelperProtocol::Call::policies: return text(R"({"0":{"fixed":{"rpm":"inf"}},"1":{"auto":{}}})");
+      case HelperProtocol::Call::version:
+        return text("1/1.1.13");
+      case HelperProtocol::Call::setPolicy:
+        return text(request.fan == 7 ? std::optional<std::string>("invalid rpm") : std::nullopt);
+      case HelperProtocol::Call::policies:
+        return text(R"({"0":{"fixed":{"rpm":"inf"}},"1":{"auto":{}}})");
     }
     return std::nullopt;
   });
@@ -209,7 +214,8 @@ TEST(HelperClient, BlockingGivesUpAfterItsTimeoutInWholeSeconds) {
   }
   FakeDaemon answering([](const Request&) { return text("1/1.1.13"); });
   HelperClient quick(optionsFor(answering));
-  EXPECT_EQ(quick.blocking<std::string>(std::chrono::seconds(5), [](HelperClient& c) { return c.version(); }), "1/1.1.13");
+  EXPECT_EQ(quick.blocking<std::string>(std::chrono::seconds(5), [](HelperClient& c) { return c.version(); }),
+            "1/1.1.13");
 }
 
 }  // namespace

@@ -24,21 +24,25 @@ std::string contents(const std::filesystem::path& path) {
 
 TEST(HelperInstaller, JobFileIsExact) {
   SystemPaths::Scope scope({.root = "/"});
-  EXPECT_EQ(HelperInstaller::plist("/Library/PrivilegedHelperTools/dev.ostrel.helper",
-                                   "/Applications/Ostrel.app/Contents/Helpers/ostrel-helper"),
-            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-            "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
-            "<plist version=\"1.0\">\n"
-            "<dict>\n"
-            "    <key>Label</key><string>dev.ostrel.helper</string>\n"
-            "    <key>ProgramArguments</key><array><string>/Library/PrivilegedHelperTools/dev.ostrel.helper</string>"
-            "<string>--source</string><string>/Applications/Ostrel.app/Contents/Helpers/ostrel-helper</string></array>\n"
-            "    <key>MachServices</key><dict><key>dev.ostrel.helper</key><true/></dict>\n"
-            "    <key>RunAtLoad</key><true/>\n"
-            "    <key>KeepAlive</key><true/>\n"
-            "    <key>StandardErrorPath</key><string>/var/log/dev.ostrel.helper.log</string>\n"
-            "</dict>\n"
-            "</plist>");
+  EXPECT_EQ(
+      HelperInstaller::plist("/Library/PrivilegedHelperTools/dev.ostrel.helper",
+                             "/Applications/Ostrel.app/Contents/Helpers/ostrel-helper"),
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+      "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+      "<plist version=\"1.0\">\n"
+      "<dict>\n"
+      "    <key>Label</key><string>dev.ostrel.helper</string>\n"
+      "    "
+      "<key>ProgramArguments</key><array><string>/Library/PrivilegedHelperTools/dev.ostrel.helper</string>"
+      "<string>--source</string><string>/Applications/Ostrel.app/Contents/Helpers/ostrel-helper</string></"
+      "array>\n"
+      "    <key>MachServices</key><dict><key>dev.ostrel.helper</key><true/></dict>\n"
+      "    <key>RunAtLoad</key><true/>\n"
+      "    <key>KeepAlive</key><true/>\n"
+      "    <key>StandardErrorPath</key><string>/var/log/dev.ostrel.helper.log</string>\n"
+      "</dict>\n"
+      "</plist>");
 }
 
 TEST(HelperInstaller, JobFileEscapesOnlyAmpersandAndLessThan) {
@@ -57,17 +61,21 @@ TEST(HelperInstaller, CommandsQuoteEveryPathAndStopAtTheFirstFailure) {
   ::unsetenv("OSTREL_LAUNCHCTL");
 
   std::string r = root.path().string();
-  EXPECT_NE(install.find("'/opt/launch ctl' bootout system/dev.ostrel.helper 2>/dev/null; /bin/mkdir -p"), std::string::npos);
-  EXPECT_NE(install.find("-m 755 '/Apps/It'\\''s here/ostrel-helper' '" + r + "/Library/PrivilegedHelperTools/dev.ostrel.helper'"),
+  EXPECT_NE(install.find("'/opt/launch ctl' bootout system/dev.ostrel.helper 2>/dev/null; /bin/mkdir -p"),
+            std::string::npos);
+  EXPECT_NE(install.find("-m 755 '/Apps/It'\\''s here/ostrel-helper' '" + r +
+                         "/Library/PrivilegedHelperTools/dev.ostrel.helper'"),
             std::string::npos);
   EXPECT_NE(install.find(" && /usr/bin/install -o root -g root -m 644 '/tmp/job.plist' '" + r +
                          "/Library/LaunchDaemons/dev.ostrel.helper.plist' && "),
             std::string::npos);
   EXPECT_NE(install.find("OSTREL_SYSTEM_ROOT='" + r + "'"), std::string::npos);
-  EXPECT_TRUE(install.ends_with("bootstrap system '" + r + "/Library/LaunchDaemons/dev.ostrel.helper.plist'"));
+  EXPECT_TRUE(
+      install.ends_with("bootstrap system '" + r + "/Library/LaunchDaemons/dev.ostrel.helper.plist'"));
 
   EXPECT_NE(uninstall.find("/bin/rm -f '" + r + "/Library/LaunchDaemons/dev.ostrel.helper.plist' '" + r +
-                           "/Library/PrivilegedHelperTools/dev.ostrel.helper' '" + PolicyStore::path().string() + "'"),
+                           "/Library/PrivilegedHelperTools/dev.ostrel.helper' '" +
+                           PolicyStore::path().string() + "'"),
             std::string::npos);
   EXPECT_FALSE(uninstall.ends_with("true"));
 }
@@ -106,7 +114,7 @@ TEST(HelperInstaller, LocatesTheSystemAppBeforeTheUsersOwn) {
 // Runs the real install and uninstall commands as root against a temporary system root, with a
 // launchctl that only records its arguments.
 class HelperInstallerRun : public ::testing::Test {
-protected:
+ protected:
   TemporaryFolder root{"installer-root"};
   SystemPaths::Scope scope{{.root = root.path()}};
   std::filesystem::path calls = root / "launchctl-calls";
@@ -121,33 +129,37 @@ protected:
     std::filesystem::create_directories(helper.parent_path());
     std::filesystem::copy_file("/bin/true", helper);
   }
-  void TearDown() override { ::unsetenv("OSTREL_LAUNCHCTL"); }
-
-  static std::vector<std::filesystem::path> temporaryJobFolders() {
-    std::vector<std::filesystem::path> found;
-    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::temp_directory_path())) {
-      if (entry.path().filename().string().starts_with("dev.ostrel.helper.")) found.push_back(entry.path());
-    }
-    return found;
+  void TearDown() override {
+    ::unsetenv("OSTREL_LAUNCHCTL");
+    ::unsetenv("TMPDIR");
   }
+
+  // The installer's temporary folders go to a folder of this test's own.
+  std::filesystem::path temporary = root / "tmp";
+  void useOwnTemporaryFolder() {
+    std::filesystem::create_directories(temporary);
+    ::setenv("TMPDIR", temporary.c_str(), 1);
+  }
+  bool temporaryFolderEmpty() const { return std::filesystem::is_empty(temporary); }
 };
 
 TEST_F(HelperInstallerRun, InstallsStartsAndUninstalls) {
-  auto before = temporaryJobFolders();
+  useOwnTemporaryFolder();
   HelperInstaller::install(helper);
 
   auto binary = SystemPaths::system(HelperConstants::installedBinary);
   auto job = SystemPaths::system(HelperConstants::launchdPlist);
-  struct stat status{};
+  struct stat status {};
   ASSERT_EQ(::stat(binary.c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 07777, 0755u);
   EXPECT_EQ(status.st_uid, 0u);
   ASSERT_EQ(::stat(job.c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 07777, 0644u);
   // The daemon updates itself from the helper it was installed from.
-  EXPECT_EQ(contents(job), HelperInstaller::plist(binary.string(), std::filesystem::canonical(helper).string()));
+  EXPECT_EQ(contents(job),
+            HelperInstaller::plist(binary.string(), std::filesystem::canonical(helper).string()));
   EXPECT_EQ(contents(calls), "bootout system/dev.ostrel.helper\nbootstrap system " + job.string() + "\n");
-  EXPECT_EQ(temporaryJobFolders(), before);
+  EXPECT_TRUE(temporaryFolderEmpty());
 
   std::filesystem::create_directories(PolicyStore::path().parent_path());
   std::ofstream(PolicyStore::path()) << "{}";
@@ -158,7 +170,7 @@ TEST_F(HelperInstallerRun, InstallsStartsAndUninstalls) {
 }
 
 TEST_F(HelperInstallerRun, AFailingStepFailsTheInstallAndNothingIsStarted) {
-  auto before = temporaryJobFolders();
+  useOwnTemporaryFolder();
   try {
     HelperInstaller::install(root / "missing-helper");
     ADD_FAILURE() << "a failed copy must fail the install";
@@ -167,7 +179,7 @@ TEST_F(HelperInstallerRun, AFailingStepFailsTheInstallAndNothingIsStarted) {
   }
   EXPECT_EQ(contents(calls), "bootout system/dev.ostrel.helper\n");
   EXPECT_FALSE(HelperInstaller::isInstalled());
-  EXPECT_EQ(temporaryJobFolders(), before);
+  EXPECT_TRUE(temporaryFolderEmpty());
 }
 
 }  // namespace

@@ -13,9 +13,10 @@ TEST(OstrelVersion, OrdersDigitRunsAsNumbers) {
     const char* b;
     int order;
   };
-  for (auto [a, b, order] : {Case{"1.1.10", "1.1.9", 1}, Case{"1.1.13", "1.1.13", 0}, Case{"1.2", "1.1.13", 1},
-                             Case{"1.1", "1.1.1", -1}, Case{"1.01", "1.1", 0}, Case{"2.0", "10.0", -1},
-                             Case{"1.0b2", "1.0b10", -1}, Case{"99999999999999999999.0", "2.0", 1}}) {
+  for (auto [a, b, order] :
+       {Case{"1.1.10", "1.1.9", 1}, Case{"1.1.13", "1.1.13", 0}, Case{"1.2", "1.1.13", 1},
+        Case{"1.1", "1.1.1", -1}, Case{"1.01", "1.1", 0}, Case{"2.0", "10.0", -1},
+        Case{"1.0b2", "1.0b10", -1}, Case{"99999999999999999999.0", "2.0", 1}}) {
     EXPECT_EQ(OstrelVersion::compare(a, b), order) << a << " vs " << b;
     EXPECT_EQ(OstrelVersion::compare(b, a), -order) << b << " vs " << a;
   }
@@ -27,12 +28,14 @@ TEST(HelperConstants, VersionCarriesTheProtocol) {
 
 TEST(HelperProtocol, RequestsAndRepliesSurviveTheTrip) {
   using namespace HelperProtocol;
-  for (const Request& request : {Request{.id = 1, .call = Call::version},
-                                 Request{.id = 2, .call = Call::setPolicy, .fan = -1, .policy = R"({"fixed":{"rpm":"inf"}})"},
-                                 Request{.id = 3, .call = Call::policies}}) {
+  for (const Request& request :
+       {Request{.id = 1, .call = Call::version},
+        Request{.id = 2, .call = Call::setPolicy, .fan = -1, .policy = R"({"fixed":{"rpm":"inf"}})"},
+        Request{.id = 3, .call = Call::policies}}) {
     EXPECT_EQ(decodeRequest(encode(request)), request);
   }
-  for (const Reply& reply : {Reply{.id = 1, .text = "1/1.1.13"}, Reply{.id = 2}, Reply{.id = 3, .error = "malformed"}}) {
+  for (const Reply& reply :
+       {Reply{.id = 1, .text = "1/1.1.13"}, Reply{.id = 2}, Reply{.id = 3, .error = "malformed"}}) {
     EXPECT_EQ(decodeReply(encode(reply)), reply);
   }
   EXPECT_EQ(encode(Request{.id = 4, .call = Call::setPolicy, .fan = 0, .policy = "{}"}),
@@ -41,12 +44,13 @@ TEST(HelperProtocol, RequestsAndRepliesSurviveTheTrip) {
 
 TEST(HelperProtocol, MalformedRequestsAreRefusedWithAReason) {
   using namespace HelperProtocol;
-  for (const char* message : {"not json", "[1]", R"({"call":"versionWithReply:"})", R"({"id":-1,"call":"versionWithReply:"})",
-                              R"({"id":1})", R"({"id":1,"call":"launchRockets:"})",
-                              R"({"id":1,"call":"setPolicyWithFan:policy:reply:","policy":"{}"})",
-                              R"({"id":1,"call":"setPolicyWithFan:policy:reply:","fan":1.5,"policy":"{}"})",
-                              R"({"id":1,"call":"setPolicyWithFan:policy:reply:","fan":18446744073709551615,"policy":"{}"})",
-                              R"({"id":1,"call":"setPolicyWithFan:policy:reply:","fan":0,"policy":{}})"}) {
+  for (const char* message :
+       {"not json", "[1]", R"({"call":"versionWithReply:"})", R"({"id":-1,"call":"versionWithReply:"})",
+        R"({"id":1})", R"({"id":1,"call":"launchRockets:"})",
+        R"({"id":1,"call":"setPolicyWithFan:policy:reply:","policy":"{}"})",
+        R"({"id":1,"call":"setPolicyWithFan:policy:reply:","fan":1.5,"policy":"{}"})",
+        R"({"id":1,"call":"setPolicyWithFan:policy:reply:","fan":18446744073709551615,"policy":"{}"})",
+        R"({"id":1,"call":"setPolicyWithFan:policy:reply:","fan":0,"policy":{}})"}) {
     EXPECT_THROW(decodeRequest(message), Malformed) << message;
   }
   EXPECT_EQ(idOf(R"({"id":5,"call":"x"})"), 5u);

@@ -24,7 +24,7 @@ std::string contents(const std::filesystem::path& path) {
 // candidates are small scripts: a signature block appended after their "exit" is never read by
 // the shell, so they stay runnable once signed.
 class HelperSelfUpdateTest : public ::testing::Test {
-protected:
+ protected:
   TemporaryFolder root{"self-update"};
   SystemPaths::Scope scope{{.root = root.path()}};
   SigningKey team = SigningKey::generate();
@@ -37,8 +37,8 @@ protected:
     writeScript(installed, "echo 1.1.13", &team, "dev.ostrel.helper");
   }
 
-  static void writeScript(const std::filesystem::path& path, const std::string& printVersion, const SigningKey* key,
-                          const std::string& identifier) {
+  static void writeScript(const std::filesystem::path& path, const std::string& printVersion,
+                          const SigningKey* key, const std::string& identifier) {
     std::filesystem::remove(path);
     std::ofstream(path) << "#!/bin/sh\nif [ \"$1\" = --print-version ]; then " << printVersion
                         << "; exit 0; fi\nexit 0\n";
@@ -65,9 +65,10 @@ TEST_F(HelperSelfUpdateTest, SourcesMustBeRegularFilesInAnApplicationsFolder) {
     const char* path;
     bool accepted;
   };
-  for (auto [path, accepted] : {Case{"Users/ana/Applications/Ostrel.app/h", true}, Case{"home/ana/Applications/h", true},
-                                Case{"Volumes/Ostrel/Ostrel.app/h", false}, Case{"Users/Applications/h", false},
-                                Case{"Applications/AppTranslocation/x/h", false}, Case{"tmp/h", false}}) {
+  for (auto [path, accepted] :
+       {Case{"Users/ana/Applications/Ostrel.app/h", true}, Case{"home/ana/Applications/h", true},
+        Case{"Volumes/Ostrel/Ostrel.app/h", false}, Case{"Users/Applications/h", false},
+        Case{"Applications/AppTranslocation/x/h", false}, Case{"tmp/h", false}}) {
     auto candidate = root / path;
     std::filesystem::create_directories(candidate.parent_path());
     std::ofstream(candidate) << "x";
@@ -77,11 +78,13 @@ TEST_F(HelperSelfUpdateTest, SourcesMustBeRegularFilesInAnApplicationsFolder) {
   EXPECT_EQ(acceptableSource(root / "Applications/missing"), std::nullopt);
 
   auto rejected = update(link, installed, team.teamIdentifier(), "1.1.13");
-  EXPECT_EQ(rejected, Outcome(Rejected{link.string() + " is not usable right now (missing, a link, or not in Applications)"}));
+  EXPECT_EQ(rejected,
+            Outcome(Rejected{link.string() +
+                             " is not usable right now (missing, a link, or not in Applications)"}));
 }
 
 class HelperSelfUpdateAsRoot : public HelperSelfUpdateTest {
-protected:
+ protected:
   void SetUp() override {
     if (::geteuid() != 0) GTEST_SKIP() << "staging hands the candidate to root";
     HelperSelfUpdateTest::SetUp();
@@ -105,13 +108,19 @@ TEST_F(HelperSelfUpdateAsRoot, OnlyANewerCopySignedAsTheTeamsDaemonReplacesIt) {
     Outcome outcome;
   };
   std::vector<Case> cases{
-      {"unsigned", "echo 9.9.9", nullptr, "", Rejected{src + " is not signed by team " + team.teamIdentifier()}},
-      {"other team", "echo 9.9.9", &other, "dev.ostrel.helper", Rejected{src + " is not signed by team " + team.teamIdentifier()}},
-      {"app identifier", "echo 9.9.9", &team, "dev.ostrel.app", Rejected{src + " is not signed by team " + team.teamIdentifier()}},
-      {"same version", "echo 1.1.13; echo", &team, "dev.ostrel.helper", Rejected{src + " is version 1.1.13, not newer than 1.1.13"}},
-      {"older", "echo 1.1.9", &team, "dev.ostrel.helper", Rejected{src + " is version 1.1.9, not newer than 1.1.13"}},
+      {"unsigned", "echo 9.9.9", nullptr, "",
+       Rejected{src + " is not signed by team " + team.teamIdentifier()}},
+      {"other team", "echo 9.9.9", &other, "dev.ostrel.helper",
+       Rejected{src + " is not signed by team " + team.teamIdentifier()}},
+      {"app identifier", "echo 9.9.9", &team, "dev.ostrel.app",
+       Rejected{src + " is not signed by team " + team.teamIdentifier()}},
+      {"same version", "echo 1.1.13; echo", &team, "dev.ostrel.helper",
+       Rejected{src + " is version 1.1.13, not newer than 1.1.13"}},
+      {"older", "echo 1.1.9", &team, "dev.ostrel.helper",
+       Rejected{src + " is version 1.1.9, not newer than 1.1.13"}},
       {"silent", "true", &team, "dev.ostrel.helper", Rejected{src + " did not report a version"}},
-      {"failing", "echo 9.9.9; exit 3", &team, "dev.ostrel.helper", Rejected{src + " did not report a version"}},
+      {"failing", "echo 9.9.9; exit 3", &team, "dev.ostrel.helper",
+       Rejected{src + " did not report a version"}},
   };
   auto before = contents(installed);
   for (const auto& c : cases) {
@@ -130,7 +139,8 @@ TEST_F(HelperSelfUpdateAsRoot, OnlyANewerCopySignedAsTheTeamsDaemonReplacesIt) {
 
 TEST_F(HelperSelfUpdateAsRoot, CandidateThatHangsIsStoppedAndRejected) {
   writeScript(source, "exec sleep 30", &team, "dev.ostrel.helper");
-  EXPECT_EQ(check(std::chrono::milliseconds(200)), Outcome(Rejected{source.string() + " did not report a version"}));
+  EXPECT_EQ(check(std::chrono::milliseconds(200)),
+            Outcome(Rejected{source.string() + " did not report a version"}));
   EXPECT_FALSE(stagingLeft());
 }
 

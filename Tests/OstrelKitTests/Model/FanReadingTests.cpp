@@ -52,8 +52,14 @@ TEST(BatteryInfo, JsonRequiresOnlyTheFlags) {
   EXPECT_EQ(nlohmann::json::parse(R"({"charging":false,"externalPower":true})").get<BatteryInfo>(),
             BatteryInfo{.externalPower = true});
   EXPECT_THROW(nlohmann::json::parse(R"({"percent":50})").get<BatteryInfo>(), nlohmann::json::exception);
-  BatteryInfo full{.percent = 50, .temperature = 30.5, .voltage = 12.6, .amperage = -1.5, .cycleCount = 120,
-                   .health = 0.8, .charging = true, .externalPower = true};
+  BatteryInfo full{.percent = 50,
+                   .temperature = 30.5,
+                   .voltage = 12.6,
+                   .amperage = -1.5,
+                   .cycleCount = 120,
+                   .health = 0.8,
+                   .charging = true,
+                   .externalPower = true};
   nlohmann::json json = full;
   EXPECT_EQ(json.size(), 8u);
   EXPECT_EQ(json.get<BatteryInfo>(), full);

@@ -11,8 +11,12 @@ namespace {
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
-Reading known(const char* key, SensorGroup group, double value) { return {key, key, group, value, true}; }
-Reading unknown(const char* key, SensorGroup group, double value) { return {key, key, group, value, false}; }
+Reading known(const char* key, SensorGroup group, double value) {
+  return {key, key, group, value, true};
+}
+Reading unknown(const char* key, SensorGroup group, double value) {
+  return {key, key, group, value, false};
+}
 
 TEST(Snapshot, UnknownSensorsNeverCount) {
   Snapshot snapshot;
@@ -100,7 +104,8 @@ TEST(Snapshot, JsonLeavesOutAbsentBatteryAndRoundTrips) {
 
   snapshot.battery = BatteryInfo{.percent = 80, .charging = true};
   json = snapshot;
-  EXPECT_EQ(json["battery"], nlohmann::json::parse(R"({"percent":80.0,"charging":true,"externalPower":false})"));
+  EXPECT_EQ(json["battery"],
+            nlohmann::json::parse(R"({"percent":80.0,"charging":true,"externalPower":false})"));
 
   Snapshot back = json.get<Snapshot>();
   EXPECT_EQ(back.timestamp, snapshot.timestamp);
@@ -116,7 +121,8 @@ TEST(Snapshot, JsonRefusesAMissingRequiredKey) {
   EXPECT_THROW(json.get<Snapshot>(), nlohmann::json::exception);
   json["currents"] = nlohmann::json::array();
   EXPECT_NO_THROW(json.get<Snapshot>());
-  json["temperatures"] = nlohmann::json::parse(R"([{"key":"T","name":"T","group":"cpu","value":1,"known":true}])");
+  json["temperatures"] =
+      nlohmann::json::parse(R"([{"key":"T","name":"T","group":"cpu","value":1,"known":true}])");
   EXPECT_THROW(json.get<Snapshot>(), nlohmann::json::exception) << "group raw values are case-sensitive";
 }
 

@@ -82,11 +82,11 @@ TEST(Battery, InfiniteTopLevelValueGivesWayToBatteryData) {
 }
 
 class FixedRegistry : public BatteryRegistry {
-public:
+ public:
   explicit FixedRegistry(std::optional<nlohmann::json> properties) : properties_(std::move(properties)) {}
   std::optional<nlohmann::json> properties() override { return properties_; }
 
-private:
+ private:
   std::optional<nlohmann::json> properties_;
 };
 

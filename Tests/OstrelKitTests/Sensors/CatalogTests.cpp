@@ -72,7 +72,8 @@ TEST(Catalog, QuantityAndNameByKind) {
 }
 
 TEST(Catalog, EssentialKeys) {
-  for (const char* key : {"Tp01", "Tg0f", "Te05", "PSTR", "TC0P"}) EXPECT_TRUE(Catalog::isEssential(key)) << key;
+  for (const char* key : {"Tp01", "Tg0f", "Te05", "PSTR", "TC0P"})
+    EXPECT_TRUE(Catalog::isEssential(key)) << key;
   for (const char* key : {"TC1C", "TPCD", "Tp0", "Xp01"}) EXPECT_FALSE(Catalog::isEssential(key)) << key;
 }
 
@@ -82,10 +83,14 @@ TEST(Catalog, HidGroupByProductName) {
     SensorGroup group;
   };
   const Row rows[] = {
-      {"PMU tdie1", SensorGroup::cpu},        {"NAND CH0 temp", SensorGroup::storage},
-      {"gas gauge battery", SensorGroup::battery}, {"PMU tcal", SensorGroup::board},
-      {"GPU CPU mixed", SensorGroup::gpu},    {"pACC MTR Temp Sensor0", SensorGroup::cpu},
-      {"SOC MTR Temp Sensor0", SensorGroup::cpu}, {"Skin Sensor", SensorGroup::ambient},
+      {"PMU tdie1", SensorGroup::cpu},
+      {"NAND CH0 temp", SensorGroup::storage},
+      {"gas gauge battery", SensorGroup::battery},
+      {"PMU tcal", SensorGroup::board},
+      {"GPU CPU mixed", SensorGroup::gpu},
+      {"pACC MTR Temp Sensor0", SensorGroup::cpu},
+      {"SOC MTR Temp Sensor0", SensorGroup::cpu},
+      {"Skin Sensor", SensorGroup::ambient},
       {"HID sensor 3", SensorGroup::board},
   };
   for (const Row& row : rows) EXPECT_EQ(Catalog::hidGroup(row.name), row.group) << row.name;
@@ -99,16 +104,24 @@ TEST(Catalog, PlausibleRanges) {
     bool plausible;
   };
   const Row rows[] = {
-      {1.0, Quantity::temperature, false},  {130.0, Quantity::temperature, false},
-      {1.5, Quantity::temperature, true},   {0, Quantity::power, true},
-      {-0.1, Quantity::power, false},       {1000, Quantity::power, false},
-      {99.99, Quantity::voltage, true},     {100, Quantity::voltage, false},
-      {-50, Quantity::current, false},      {-49.9, Quantity::current, true},
-      {inf, Quantity::temperature, false},  {-inf, Quantity::current, false},
-      {inf, Quantity::power, false},        {std::numeric_limits<double>::quiet_NaN(), Quantity::voltage, false},
+      {1.0, Quantity::temperature, false},
+      {130.0, Quantity::temperature, false},
+      {1.5, Quantity::temperature, true},
+      {0, Quantity::power, true},
+      {-0.1, Quantity::power, false},
+      {1000, Quantity::power, false},
+      {99.99, Quantity::voltage, true},
+      {100, Quantity::voltage, false},
+      {-50, Quantity::current, false},
+      {-49.9, Quantity::current, true},
+      {inf, Quantity::temperature, false},
+      {-inf, Quantity::current, false},
+      {inf, Quantity::power, false},
+      {std::numeric_limits<double>::quiet_NaN(), Quantity::voltage, false},
   };
   for (const Row& row : rows) {
-    EXPECT_EQ(Catalog::plausible(row.value, row.quantity), row.plausible) << row.value << " " << rawValue(row.quantity);
+    EXPECT_EQ(Catalog::plausible(row.value, row.quantity), row.plausible)
+        << row.value << " " << rawValue(row.quantity);
   }
 }
 

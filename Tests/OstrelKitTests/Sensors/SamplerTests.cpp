@@ -27,7 +27,8 @@ std::vector<std::uint8_t> flt(float value) {
 
 std::vector<std::uint8_t> sp78(double value) {
   auto raw = static_cast<std::int16_t>(value * 256);
-  return {static_cast<std::uint8_t>(static_cast<std::uint16_t>(raw) >> 8), static_cast<std::uint8_t>(raw & 0xFF)};
+  return {static_cast<std::uint8_t>(static_cast<std::uint16_t>(raw) >> 8),
+          static_cast<std::uint8_t>(raw & 0xFF)};
 }
 
 std::vector<std::uint8_t> fanID(std::string_view name) {
@@ -37,15 +38,17 @@ std::vector<std::uint8_t> fanID(std::string_view name) {
 }
 
 class FakeHID : public HIDEventSystem {
-public:
+ public:
   std::vector<std::pair<std::string, double>> services;
   int serviceCount() override { return static_cast<int>(services.size()); }
   Property product(int service) override { return services[static_cast<size_t>(service)].first; }
-  std::optional<double> temperature(int service) override { return services[static_cast<size_t>(service)].second; }
+  std::optional<double> temperature(int service) override {
+    return services[static_cast<size_t>(service)].second;
+  }
 };
 
 class FakeBattery : public BatteryRegistry {
-public:
+ public:
   std::optional<nlohmann::json> value;
   std::optional<nlohmann::json> properties() override { return value; }
 };
@@ -53,7 +56,7 @@ public:
 // A small machine on the fake SMC: a few sensors of every kind, two fans, HID sensors and a
 // battery; home and root in a temporary folder so the discovery cache lands there.
 class SamplerTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     tmp_ = std::filesystem::temp_directory_path() / ("ostrel-sampler-" + std::to_string(::getpid()));
     std::filesystem::remove_all(tmp_);
@@ -62,14 +65,14 @@ protected:
 
     auto& smc = *driver;
     smc.add(code("#KEY"), code("ui32"), {0, 0, 0, 0});
-    smc.add(code("TC0P"), code("sp78"), sp78(55));         // CPU, essential
-    smc.add(code("TC0D"), code("ui16"), {0, 60});          // an integer type: never a sensor
-    smc.add(code("TG0D"), code("flt "), flt(62));          // GPU, essential
-    smc.add(code("TG0P"), code("flt "), flt(140));         // implausible at discovery
-    smc.add(code("TA1P"), code("flt "), flt(30));          // ambient, known, not essential
-    smc.add(code("Ts1P"), code("flt "), flt(35));          // ambient, known, not essential: promoted
-    smc.add(code("TB0T"), code("flt "), flt(31));          // battery, essential
-    smc.add(code("Tx9Z"), code("flt "), flt(40));          // unknown temperature
+    smc.add(code("TC0P"), code("sp78"), sp78(55));  // CPU, essential
+    smc.add(code("TC0D"), code("ui16"), {0, 60});   // an integer type: never a sensor
+    smc.add(code("TG0D"), code("flt "), flt(62));   // GPU, essential
+    smc.add(code("TG0P"), code("flt "), flt(140));  // implausible at discovery
+    smc.add(code("TA1P"), code("flt "), flt(30));   // ambient, known, not essential
+    smc.add(code("Ts1P"), code("flt "), flt(35));   // ambient, known, not essential: promoted
+    smc.add(code("TB0T"), code("flt "), flt(31));   // battery, essential
+    smc.add(code("Tx9Z"), code("flt "), flt(40));   // unknown temperature
     smc.add(code("PSTR"), code("flt "), flt(18.5));
     smc.add(code("PCPC"), code("flt "), flt(4));
     smc.add(code("VD0R"), code("flt "), flt(12.1));
@@ -98,8 +101,9 @@ protected:
 
   void setKeyCount() {
     auto count = static_cast<std::uint32_t>(driver->keys.size());
-    driver->keys[code("#KEY")].bytes = {static_cast<std::uint8_t>(count >> 24), static_cast<std::uint8_t>(count >> 16),
-                                        static_cast<std::uint8_t>(count >> 8), static_cast<std::uint8_t>(count)};
+    driver->keys[code("#KEY")].bytes = {
+        static_cast<std::uint8_t>(count >> 24), static_cast<std::uint8_t>(count >> 16),
+        static_cast<std::uint8_t>(count >> 8), static_cast<std::uint8_t>(count)};
   }
 
   std::unique_ptr<Sampler> sampler(SamplerScope scope = SamplerScope::all, bool useCache = false) {
@@ -231,14 +235,21 @@ TEST_F(SamplerTest, CacheIsWrittenReusedAndRebuilt) {
     const char* name;
     std::string text;
   };
+  std::string otherModel = written;
+  size_t model = otherModel.find("\nmodel ") + 7;
+  otherModel.replace(model, otherModel.find('\n', model) - model, "Mac99,1");
   std::string otherCount = written;
   otherCount.replace(otherCount.find(" 2 ") + 3, 2, "99");
   const Row rows[] = {
       {"other key count", otherCount},
+      {"other model", otherModel},
       {"other version", "ostrel-discovery 1" + written.substr(written.find(' ', 17))},
       {"damaged", written + "f 0\n"},
-      {"upper-case key", "ostrel-discovery 2 26 0 1 1\nmodel \ns 5443305A 73703738 2 0 temperature CPU 1 1 X\n"},
-      {"binary", std::string("\x7f" "ELF\0\0", 6)},
+      {"upper-case key",
+       "ostrel-discovery 2 26 0 1 1\nmodel \ns 5443305A 73703738 2 0 temperature CPU 1 1 X\n"},
+      {"binary", std::string("\x7f"
+                             "ELF\0\0",
+                             6)},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -283,7 +294,8 @@ TEST_F(SamplerTest, ScopesPartsAndGroupsChooseTheReadings) {
 
   s->scope = SamplerScope::essential;
   Snapshot essential = s->sample();
-  EXPECT_EQ(keys(essential.temperatures), (Keys{"TB0T", "TC0P", "TG0D", "Ts1P"})) << "no HID in the essential scope";
+  EXPECT_EQ(keys(essential.temperatures), (Keys{"TB0T", "TC0P", "TG0D", "Ts1P"}))
+      << "no HID in the essential scope";
   EXPECT_EQ(keys(essential.power), (Keys{"PCPC", "PSTR"}));
 
   s->scope = SamplerScope::all;
@@ -331,7 +343,8 @@ TEST_F(SamplerTest, FansCarryModesTargetsAndLimits) {
   std::vector<FanReading> fans = s->sample().fans;
   ASSERT_EQ(fans.size(), 2u);
   EXPECT_EQ(fans[0], (FanReading{0, "Left\tFan", 2400, 1200, 5800, 3000, true}));
-  EXPECT_EQ(fans[1], (FanReading{1, "Fan 2", 0, 1000, 5000, std::nullopt, false})) << "a negative speed reads 0";
+  EXPECT_EQ(fans[1], (FanReading{1, "Fan 2", 0, 1000, 5000, std::nullopt, false}))
+      << "a negative speed reads 0";
 
   driver->keys.erase(code("F0Ac"));
   fans = s->sample().fans;

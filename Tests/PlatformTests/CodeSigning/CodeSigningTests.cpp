@@ -23,7 +23,7 @@ void overwrite(const std::filesystem::path& path, const std::string& data) {
 }
 
 class CodeSigningTest : public ::testing::Test {
-protected:
+ protected:
   TemporaryFolder folder{"codesign"};
   SigningKey key = SigningKey::generate();
   std::filesystem::path program = folder / "program";
@@ -77,7 +77,7 @@ TEST_F(CodeSigningTest, SigningAgainReplacesTheEarlierSignature) {
 TEST_F(CodeSigningTest, SigningKeepsThePermissions) {
   std::filesystem::permissions(program, std::filesystem::perms(0750));
   CodeSigning::sign(program, key, "dev.ostrel.app");
-  struct stat status{};
+  struct stat status {};
   ASSERT_EQ(::stat(program.c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 07777, 0750u);
 }
@@ -85,7 +85,7 @@ TEST_F(CodeSigningTest, SigningKeepsThePermissions) {
 TEST_F(CodeSigningTest, SavedKeyIsPrivateAndSignsAsTheSameTeam) {
   auto path = folder / "key.pem";
   key.save(path);
-  struct stat status{};
+  struct stat status {};
   ASSERT_EQ(::stat(path.c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 0777, 0600u);
   EXPECT_EQ(SigningKey::load(path).teamIdentifier(), key.teamIdentifier());
@@ -98,7 +98,8 @@ TEST(CodeRequirement, AdmitsOnlyTheTeamsOwnAllowedIdentifiers) {
   EXPECT_EQ(requirement.refusal(SigningInfo{"dev.ostrel.app", "TEAM"}), std::nullopt);
   EXPECT_EQ(requirement.refusal(SigningInfo{"dev.ostrel.cli", "TEAM"}), std::nullopt);
   EXPECT_EQ(requirement.refusal(SigningInfo{"dev.ostrel.app", "OTHER"}), "signed by team OTHER, not TEAM");
-  EXPECT_EQ(requirement.refusal(SigningInfo{"dev.ostrel.x", "TEAM"}), "identifier dev.ostrel.x is not allowed");
+  EXPECT_EQ(requirement.refusal(SigningInfo{"dev.ostrel.x", "TEAM"}),
+            "identifier dev.ostrel.x is not allowed");
   EXPECT_EQ(requirement.refusal(std::nullopt), "not validly signed");
 }
 
@@ -115,7 +116,9 @@ TEST(CodeSigningTool, SignsAndVerifiesFiles) {
   auto generated = ChildProcess::run({OSTREL_CODESIGN, "generate-key", key.string()});
   ASSERT_EQ(generated.status, 0);
   EXPECT_EQ(ChildProcess::run({OSTREL_CODESIGN, "verify", program.string()}).status, 1);
-  ASSERT_EQ(ChildProcess::run({OSTREL_CODESIGN, "sign", key.string(), "dev.ostrel.helper", program.string()}).status, 0);
+  ASSERT_EQ(ChildProcess::run({OSTREL_CODESIGN, "sign", key.string(), "dev.ostrel.helper", program.string()})
+                .status,
+            0);
   auto verified = ChildProcess::run({OSTREL_CODESIGN, "verify", program.string()});
   EXPECT_EQ(verified.status, 0);
   EXPECT_EQ(verified.output, "dev.ostrel.helper " + generated.output);

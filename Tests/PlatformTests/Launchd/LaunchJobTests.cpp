@@ -8,7 +8,8 @@ namespace {
 TEST(LaunchJob, ReadsTheHelpersJobFile) {
   auto job = LaunchJob::parse(
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-      "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+      "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+      "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
       "<plist version=\"1.0\">\n<dict>\n"
       "    <key>Label</key><string>dev.ostrel.helper</string>\n"
       "    <key>ProgramArguments</key><array><string>/opt/a&amp;b</string><string>--source</string>"
@@ -34,7 +35,8 @@ TEST(LaunchJob, RefusesJobsItCannotRun) {
        {std::string("not a plist"), std::string("<plist version=\"1.0\"><array/></plist>"),
         job("<key>ProgramArguments</key><array><string>/bin/true</string></array>"),
         job("<key>Label</key><string>a/b</string><key>Program</key><string>/bin/true</string>"),
-        job("<key>Label</key><string>x</string><key>ProgramArguments</key><array><string>true</string></array>"),
+        job("<key>Label</key><string>x</string><key>ProgramArguments</key><array><string>true</string></"
+            "array>"),
         job("<key>Label</key><string>x</string>")}) {
     EXPECT_THROW(LaunchJob::parse(data), LaunchdError) << data;
   }

@@ -3,6 +3,8 @@
 #include "Platform/SystemPaths.h"
 #include "Platform/TemporaryFolder.h"
 
+#include "Support/Eventually.h"
+
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -15,18 +17,10 @@
 namespace ostrel {
 namespace {
 
-// Waits for another process to do something; fails the test after a generous bound.
-bool eventually(const std::function<bool()>& condition) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
+using testing::eventually;
 
 class SystemDomainTest : public ::testing::Test {
-protected:
+ protected:
   TemporaryFolder root{"launchd"};
   SystemPaths::Scope scope{{.root = root.path()}};
   std::filesystem::path log = root / "job.log";
@@ -46,7 +40,8 @@ protected:
 
   ChildProcess::Result launchctl(std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), OSTREL_LAUNCHCTL);
-    return ChildProcess::run(arguments, {.environment = std::vector<std::string>{"OSTREL_SYSTEM_ROOT=" + root.path().string()}});
+    return ChildProcess::run(
+        arguments, {.environment = std::vector<std::string>{"OSTREL_SYSTEM_ROOT=" + root.path().string()}});
   }
 
   std::filesystem::path writeJob(bool keepAlive) {
@@ -56,8 +51,12 @@ protected:
                            "<key>ProgramArguments</key><array><string>/bin/sh</string><string>-c</string>"
                            "<string>echo started &gt;&amp;2; exec sleep 60</string></array>"
                            "<key>RunAtLoad</key><true/>"
-                           "<key>KeepAlive</key><" << (keepAlive ? "true" : "false") << "/>"
-                           "<key>StandardErrorPath</key><string>" << log.string() << "</string>"
+                           "<key>KeepAlive</key><"
+                        << (keepAlive ? "true" : "false")
+                        << "/>"
+                           "<key>StandardErrorPath</key><string>"
+                        << log.string()
+                        << "</string>"
                            "</dict></plist>";
     return path;
   }

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "Platform/Machine/SMCBytes.h"
+#include "Platform/Sysctl.h"
 #include "Platform/SystemPaths.h"
 #include "Support/TemporaryFolder.h"
 
@@ -28,7 +29,8 @@ float floatAt(const Block& block, std::size_t offset) {
 }
 
 MachineProfile fixtureProfile(const char* name) {
-  return MachineProfile::load(std::filesystem::path(OSTREL_FIXTURES) / "profiles" / (std::string(name) + ".json"));
+  return MachineProfile::load(std::filesystem::path(OSTREL_FIXTURES) / "profiles" /
+                              (std::string(name) + ".json"));
 }
 
 // A simulated machine on a device file in a temporary folder, with a clock and CPU counters the
@@ -40,7 +42,9 @@ struct Machine {
   std::shared_ptr<SimulatedMachine> machine;
   std::uint32_t connection = 0;
 
-  explicit Machine(const char* profile) : machine(open(fixtureProfile(profile))) { machine->open(connection); }
+  explicit Machine(const char* profile) : machine(open(fixtureProfile(profile))) {
+    machine->open(connection);
+  }
 
   std::shared_ptr<SimulatedMachine> open(std::optional<MachineProfile> profile, bool replace = false) {
     return std::make_shared<SimulatedMachine>(SimulatedMachine::Options{
@@ -52,8 +56,8 @@ struct Machine {
     });
   }
 
-  Block call(std::uint8_t command, const char* key, std::uint32_t size = 0, std::vector<std::uint8_t> bytes = {},
-             std::uint32_t index = 0, SimulatedMachine* on = nullptr) {
+  Block call(std::uint8_t command, const char* key, std::uint32_t size = 0,
+             std::vector<std::uint8_t> bytes = {}, std::uint32_t index = 0, SimulatedMachine* on = nullptr) {
     Block in{};
     std::uint32_t code = SMCBytes::code(key);
     std::memcpy(in.data() + 0, &code, 4);
@@ -63,7 +67,8 @@ struct Machine {
     std::memcpy(in.data() + 48, bytes.data(), bytes.size());
     Block out{};
     std::size_t outSize = out.size();
-    std::int32_t status = (on ? on : machine.get())->callStructMethod(connection, 2, in.data(), in.size(), out.data(), outSize);
+    std::int32_t status =
+        (on ? on : machine.get())->callStructMethod(connection, 2, in.data(), in.size(), out.data(), outSize);
     EXPECT_EQ(status, 0) << key;
     EXPECT_EQ(outSize, 80u);
     return out;
@@ -133,11 +138,15 @@ TEST(SimulatedMachine, RefusesBadCallsAtTheKernelLevel) {
   Machine smc("unlock-machine");
   Block in{}, out{};
   std::size_t size = 80;
-  EXPECT_EQ(smc.machine->callStructMethod(smc.connection, 3, in.data(), 80, out.data(), size), SMCDriver::badArgument);
-  EXPECT_EQ(smc.machine->callStructMethod(smc.connection, 2, in.data(), 79, out.data(), size), SMCDriver::badArgument);
-  EXPECT_EQ(smc.machine->callStructMethod(smc.connection + 1, 2, in.data(), 80, out.data(), size), SMCDriver::notOpen);
+  EXPECT_EQ(smc.machine->callStructMethod(smc.connection, 3, in.data(), 80, out.data(), size),
+            SMCDriver::badArgument);
+  EXPECT_EQ(smc.machine->callStructMethod(smc.connection, 2, in.data(), 79, out.data(), size),
+            SMCDriver::badArgument);
+  EXPECT_EQ(smc.machine->callStructMethod(smc.connection + 1, 2, in.data(), 80, out.data(), size),
+            SMCDriver::notOpen);
   smc.machine->close(smc.connection);
-  EXPECT_EQ(smc.machine->callStructMethod(smc.connection, 2, in.data(), 80, out.data(), size), SMCDriver::notOpen);
+  EXPECT_EQ(smc.machine->callStructMethod(smc.connection, 2, in.data(), 80, out.data(), size),
+            SMCDriver::notOpen);
 }
 
 TEST(SimulatedMachine, ManualModeNeedsTheUnlockKeyAndFansMoveGradually) {
@@ -233,6 +242,18 @@ TEST(SimulatedMachine, DamagedDeviceIsRebuiltOrRefused) {
   EXPECT_THROW(SimulatedMachine({.device = folder / "missing.device"}), std::runtime_error);
 }
 
+TEST(SimulatedMachine, FileCutShortByAnotherProcessIsNotTouched) {
+  Machine smc("unlock-machine");
+  std::filesystem::resize_file(smc.folder / "AppleSMC.device", 100);
+  Block in{}, out{};
+  in[42] = 9;
+  std::size_t size = 80;
+  EXPECT_EQ(smc.machine->callStructMethod(smc.connection, 2, in.data(), 80, out.data(), size),
+            SMCDriver::notOpen);
+  EXPECT_EQ(smc.machine->temperature(0), std::nullopt);
+  EXPECT_EQ(smc.machine->properties(), std::nullopt);
+}
+
 TEST(SimulatedMachine, HIDServicesAndBatteryComeFromTheProfile) {
   Machine smc("unlock-machine");
   ASSERT_EQ(smc.machine->serviceCount(), 2);
@@ -274,6 +295,8 @@ TEST(SimulatedMachine, SettingsChooseProfileAndDevice) {
   EXPECT_EQ(machine->profileName(), "fanless");
   EXPECT_TRUE(std::filesystem::exists(root / "elsewhere.device"));
   EXPECT_EQ(SimulatedMachine::shared(), machine) << "kept while the settings stay the same";
+  EXPECT_EQ(sysctlString("hw.model"), "Mac14,2");
+  EXPECT_EQ(sysctlString("hw.ncpu"), std::nullopt);
   ::unsetenv("OSTREL_SMC_DEVICE");
   ::unsetenv("OSTREL_SMC_PROFILE");
 }
@@ -281,7 +304,8 @@ TEST(SimulatedMachine, SettingsChooseProfileAndDevice) {
 TEST(SimulatedMachine, DefaultDeviceFallsBackToTheHomeWhenTheSystemFolderIsClosed) {
   if (::geteuid() == 0) GTEST_SKIP() << "root can create the system folder anywhere";
   testing::TemporaryFolder root;
-  std::filesystem::permissions(root.path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  std::filesystem::permissions(root.path(),
+                               std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
   SystemPaths::Scope scope({.root = root.path(), .home = "/tmp/ostrel-home"});
   SimulatedMachine::Settings settings = SimulatedMachine::settings();
   std::filesystem::permissions(root.path(), std::filesystem::perms::owner_all);
@@ -297,8 +321,9 @@ TEST(MachineProfile, ShippedProfilesLoad) {
     EXPECT_NO_THROW(SimulatedMachine({.device = folder / "d", .profile = profile})) << name;
   }
   EXPECT_THROW(MachineProfile::locate("no-such-machine"), std::runtime_error);
-  EXPECT_THROW(MachineProfile::parse(nlohmann::json::parse(R"({"name":"x","model":"y","sensors":[{"key":"T"}]})")),
-               std::runtime_error);
+  EXPECT_THROW(
+      MachineProfile::parse(nlohmann::json::parse(R"({"name":"x","model":"y","sensors":[{"key":"T"}]})")),
+      std::runtime_error);
 }
 
 TEST(CPUTimes, ReadsTheAggregateLine) {

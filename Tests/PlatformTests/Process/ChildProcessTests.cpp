@@ -58,7 +58,8 @@ TEST(AdministratorPrompt, AsksThroughPkexecOnlyWhenNotRoot) {
 }
 
 TEST(AdministratorPrompt, RunsDirectlyAsRoot) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root: otherwise the command would go through a password prompt";
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "needs root: otherwise the command would go through a password prompt";
   auto result = AdministratorPrompt::run({"/bin/sh", "-c", "echo failed >&2; exit 4"});
   EXPECT_EQ(result.status, 4);
   EXPECT_FALSE(result.cancelled);

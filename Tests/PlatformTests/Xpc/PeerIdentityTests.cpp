@@ -23,7 +23,7 @@ TEST(LocalSocket, ListenerHasTheAskedPermissionsAndReplacesOnlyAStaleSocket) {
   auto path = folder / "helper.sock";
   { auto first = LocalSocket::listen(path, 0666); }
   auto listener = LocalSocket::listen(path, 0666);
-  struct stat status{};
+  struct stat status {};
   ASSERT_EQ(::lstat(path.c_str(), &status), 0);
   EXPECT_TRUE(S_ISSOCK(status.st_mode));
   EXPECT_EQ(status.st_mode & 0777, 0666u);
@@ -67,7 +67,7 @@ TEST(PeerIdentity, AnExitedPeerIsNoLongerCurrent) {
 // A signed copy of the probe tool connects; the listener admits it only when the signature meets
 // the requirement, and answers it then.
 class AdmitPeerTest : public ::testing::Test {
-protected:
+ protected:
   TemporaryFolder folder{"admit"};
   SigningKey team = SigningKey::generate();
   CodeRequirement requirement{team.teamIdentifier(), {"dev.ostrel.app", "dev.ostrel.cli"}};
@@ -107,7 +107,8 @@ TEST_F(AdmitPeerTest, AdmitsOnlyTheTeamsAppOrTool) {
   };
   for (const auto& [identifier, key, refusal] :
        {Case{"dev.ostrel.app", &team, std::nullopt}, Case{"dev.ostrel.cli", &team, std::nullopt},
-        Case{"dev.ostrel.app", &other, "signed by team " + other.teamIdentifier() + ", not " + team.teamIdentifier()},
+        Case{"dev.ostrel.app", &other,
+             "signed by team " + other.teamIdentifier() + ", not " + team.teamIdentifier()},
         Case{"dev.ostrel.other", &team, "identifier dev.ostrel.other is not allowed"},
         Case{std::nullopt, &team, "not validly signed"}}) {
     auto [seen, status] = exchange(probe(identifier, *key));

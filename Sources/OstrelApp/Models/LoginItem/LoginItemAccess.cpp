@@ -1,6 +1,6 @@
 #include "OstrelApp/Models/LoginItem/LoginItemAccess.h"
 
-#include "OstrelApp/Models/Pending/Texts.h"
+#include "OstrelL10n/L10n.h"
 #include "Platform/SystemPaths.h"
 
 #include <fstream>

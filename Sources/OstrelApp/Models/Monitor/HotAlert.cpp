@@ -1,6 +1,6 @@
 #include "OstrelApp/Models/Monitor/HotAlert.h"
 
-#include "OstrelApp/Models/Pending/Texts.h"
+#include "OstrelL10n/L10n.h"
 #include "OstrelApp/Models/Settings/Settings.h"
 
 #include <fmt/printf.h>

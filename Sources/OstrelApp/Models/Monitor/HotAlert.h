@@ -1,6 +1,7 @@
 #pragma once
 
-#include "OstrelApp/Models/Pending/Snapshot.h"
+#include "OstrelKit/Model/Snapshot.h"
+#include "OstrelKit/Sensors/Sampler.h"
 
 #include <chrono>
 #include <optional>

@@ -1,7 +1,7 @@
 #include "OstrelApp/Models/Monitor/Monitor.h"
 
 #include "OstrelApp/Models/Monitor/HotAlert.h"
-#include "OstrelApp/Models/Pending/Texts.h"
+#include "OstrelL10n/L10n.h"
 #include "OstrelApp/Models/Settings/Settings.h"
 #include "Platform/Defaults/UserDefaults.h"
 
@@ -404,21 +404,12 @@ void Monitor::finishSetup() {
 
 void Monitor::setPolicy(const FanPolicy& policy, int fan) {
   if (helperBusy()) return;
-  if (const auto* fixed = std::get_if<FanPolicy::Fixed>(&policy.value)) {
-    bool valid = fixed->rpm >= 0 && (std::isfinite(fixed->rpm) || fixed->rpm == INFINITY);
-    if (!valid) {
-      lastError_ = FanControlError("invalid fan speed").what();
-      publish();
-      return;
-    }
-  } else if (const auto* curve = std::get_if<FanCurve>(&policy.value)) {
-    try {
-      curve->validate();
-    } catch (const std::exception& error) {
-      lastError_ = error.what();
-      publish();
-      return;
-    }
+  try {
+    policy.validate();  // "invalid fan speed", or the curve's own text
+  } catch (const std::exception& error) {
+    lastError_ = error.what();
+    publish();
+    return;
   }
   if (helperState_ == HelperState::running || helperState_ == HelperState::outdated) {
     applyPolicies({{fan, policy}});

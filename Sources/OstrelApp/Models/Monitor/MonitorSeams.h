@@ -5,8 +5,9 @@
 // composes the real ones; tests hand in fakes.
 
 #include "OstrelApp/Models/Monitor/SamplingPlan.h"
-#include "OstrelApp/Models/Pending/FanPolicy.h"
-#include "OstrelApp/Models/Pending/Snapshot.h"
+#include "OstrelKit/Fans/FanPolicy.h"
+#include "OstrelKit/Model/Snapshot.h"
+#include "OstrelKit/Sensors/Sampler.h"
 
 #include <chrono>
 #include <functional>

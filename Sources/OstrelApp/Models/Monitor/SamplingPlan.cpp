@@ -10,7 +10,7 @@ SamplingPlan SamplingPlan::make(bool visible, bool includeUnnamed, TitleMetric m
   if (visible) {
     return {includeUnnamed ? SamplerScope::all : SamplerScope::known, SamplerParts::everything, std::nullopt};
   }
-  const unsigned base = SamplerParts::temperatures | SamplerParts::fans;
+  const SamplerParts base = SamplerParts::temperatures | SamplerParts::fans;
   const std::set<SensorGroup> cpuAndGpu{SensorGroup::cpu, SensorGroup::gpu};
   switch (metric) {
     case TitleMetric::hottest: return {SamplerScope::known, base, std::nullopt};

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "OstrelApp/Models/Pending/Snapshot.h"
+#include "OstrelKit/Model/Snapshot.h"
+#include "OstrelKit/Sensors/Sampler.h"
 #include "OstrelApp/Models/Settings/TitleMetric.h"
 
 #include <optional>
@@ -13,7 +14,7 @@ namespace ostrel {
 // keys, widened to every known sensor when the title shows the hottest sensor or alerts are on.
 struct SamplingPlan {
   SamplerScope scope = SamplerScope::essential;
-  unsigned parts = SamplerParts::everything;
+  SamplerParts parts = SamplerParts::everything;
   std::optional<std::set<SensorGroup>> groups;  // nothing: every group
 
   static SamplingPlan make(bool visible, bool includeUnnamed, TitleMetric metric, bool alerts);

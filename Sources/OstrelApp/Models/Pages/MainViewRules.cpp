@@ -1,6 +1,6 @@
 #include "OstrelApp/Models/Pages/MainViewRules.h"
 
-#include "OstrelApp/Models/Pending/Texts.h"
+#include "OstrelL10n/L10n.h"
 
 namespace ostrel::MainViewRules {
 

@@ -2,7 +2,7 @@
 
 #include "OstrelApp/Models/Formatting/TemperatureText.h"
 #include "OstrelApp/Models/Pending/ByteFormat.h"
-#include "OstrelApp/Models/Pending/Texts.h"
+#include "OstrelL10n/L10n.h"
 
 #include <fmt/printf.h>
 
@@ -114,8 +114,8 @@ std::optional<std::string> memoryTrailing(const Inputs& inputs) {
   return fmt::sprintf("%.0f%%", share);
 }
 
-std::string headerText(const std::string& title, const std::string& language) {
-  if (language != "en") return title;
+std::string headerText(const std::string& title, Language language) {
+  if (language != Language::english) return title;
   std::string upper = title;
   std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
   return upper;

@@ -2,8 +2,10 @@
 
 #include "OstrelApp/Models/Components/Palette.h"
 #include "OstrelApp/Models/Pages/MainPage.h"
-#include "OstrelApp/Models/Pending/Snapshot.h"
+#include "OstrelKit/Model/Snapshot.h"
+#include "OstrelKit/Sensors/Sampler.h"
 #include "OstrelApp/Models/System/SystemStats.h"
+#include "OstrelL10n/Language.h"
 
 #include <cstdint>
 #include <map>
@@ -64,7 +66,7 @@ std::optional<char> shortcut(const MainPage& page);
 // The Memory usage figure: "%.0f%%" of used ÷ max(total, 1); nothing without a snapshot or figures.
 std::optional<std::string> memoryTrailing(const Inputs& inputs);
 // A section header as drawn: upper-cased in English, unchanged otherwise.
-std::string headerText(const std::string& title, const std::string& language);
+std::string headerText(const std::string& title, Language language);
 
 }  // namespace Sidebar
 }  // namespace ostrel

@@ -1,6 +1,6 @@
 #include "OstrelApp/Models/Pending/Categories.h"
 
-#include "OstrelApp/Models/Pending/Texts.h"
+#include "OstrelL10n/L10n.h"
 
 namespace ostrel::pending {
 namespace {

@@ -1,7 +1,7 @@
 #include "OstrelApp/Widgets/Components/ConfirmSheet.h"
 
 #include "OstrelApp/Models/Components/Palette.h"
-#include "OstrelApp/Models/Pending/Texts.h"
+#include "OstrelL10n/L10n.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
 
 #include <QHBoxLayout>

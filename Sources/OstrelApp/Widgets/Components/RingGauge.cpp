@@ -1,7 +1,7 @@
 #include "OstrelApp/Widgets/Components/RingGauge.h"
 
 #include "OstrelApp/Models/Components/ComponentStyle.h"
-#include "OstrelApp/Models/Pending/Texts.h"
+#include "OstrelL10n/L10n.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
 
 #include <QConicalGradient>

@@ -2,7 +2,7 @@
 
 #include "OstrelApp/Models/Pages/MainViewRules.h"
 #include "OstrelApp/Models/Pages/Sidebar.h"
-#include "OstrelApp/Models/Pending/Texts.h"
+#include "OstrelL10n/L10n.h"
 #include "OstrelApp/Models/Settings/Settings.h"
 #include "OstrelApp/Widgets/Components/ActionButton.h"
 #include "OstrelApp/Widgets/Components/GlassPanel.h"

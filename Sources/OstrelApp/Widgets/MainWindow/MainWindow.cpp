@@ -88,7 +88,7 @@ void MainWindow::show(AppModels& models, const std::optional<MainPage>& page, co
   if (!was) monitor.visibilityChanged();
   if (window->offscreen_) {
     window->QMainWindow::show();
-    window->lower();
+    if (QGuiApplication::platformName() != "offscreen") window->lower();
   } else {
     window->QMainWindow::show();
     window->raise();

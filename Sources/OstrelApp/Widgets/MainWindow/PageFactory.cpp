@@ -1,6 +1,6 @@
 #include "OstrelApp/Widgets/MainWindow/PageFactory.h"
 
-#include "OstrelApp/Models/Pending/Texts.h"
+#include "OstrelL10n/L10n.h"
 #include "OstrelApp/Models/System/AppInfo.h"
 #include "OstrelApp/Widgets/Components/WindowPage.h"
 #include "OstrelApp/Widgets/Shell/AppModels.h"

@@ -1,7 +1,7 @@
 #include "OstrelApp/Widgets/MainWindow/StandardMenus.h"
 
 #include "OstrelApp/Models/Pages/MainPage.h"
-#include "OstrelApp/Models/Pending/Texts.h"
+#include "OstrelL10n/L10n.h"
 #include "OstrelApp/Widgets/MainWindow/MainWindow.h"
 #include "OstrelApp/Widgets/Shell/AppModels.h"
 #include "OstrelApp/Widgets/Support/Paint.h"

@@ -7,8 +7,8 @@
 namespace ostrel {
 
 // The application's real services, composed in one place: the Qt/Asio loop, the standard user
-// defaults, desktop notifications, and the stand-ins of the parts not built yet (the sensor
-// sampler and the helper link and installer).
+// defaults, the sensor library's sampler, the helper daemon's link and installer, and desktop
+// notifications.
 class Composition {
 public:
   Composition();

@@ -1,6 +1,6 @@
 #include "OstrelApp/Widgets/Shell/PopoverPanel.h"
 
-#include "OstrelApp/Models/Pending/Texts.h"
+#include "OstrelL10n/L10n.h"
 #include "OstrelApp/Models/Settings/Settings.h"
 #include "OstrelApp/Models/StatusItem/StatusTitle.h"
 #include "OstrelApp/Widgets/Components/GlassPanel.h"
@@ -68,7 +68,7 @@ void PopoverPanel::refresh() {
     detail_->setText(Paint::text(StatusTitle::tooltip(*snapshot, fahrenheit)));
   } else {
     figure_->setText("—");
-    detail_->setText(Paint::text(ostrel::tr("Waiting for the first sample")));
+    detail_->setText(Paint::text(ostrel::tr("Waiting for temperature readings…")));
   }
   std::string notice = monitor.lastError().value_or("");
   notice_->setText(Paint::text(notice));

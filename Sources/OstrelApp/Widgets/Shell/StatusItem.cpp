@@ -1,6 +1,6 @@
 #include "OstrelApp/Widgets/Shell/StatusItem.h"
 
-#include "OstrelApp/Models/Pending/Texts.h"
+#include "OstrelL10n/L10n.h"
 #include "OstrelApp/Models/Settings/Settings.h"
 #include "OstrelApp/Widgets/MainWindow/MainWindow.h"
 #include "OstrelApp/Widgets/Shell/AppModels.h"
@@ -100,7 +100,7 @@ void StatusItem::updateTitle(const Snapshot& snapshot) {
 void StatusItem::settingsChanged(bool reschedule) {
   Settings::normalize(models_.defaults());
   auto language = models_.defaults().string(Settings::language);
-  L10n::apply(language ? &*language : nullptr);
+  L10n::apply(language);
   if (reschedule) models_.monitor().reschedule();
   if (const auto& latest = models_.monitor().latest()) updateTitle(*latest);
 }

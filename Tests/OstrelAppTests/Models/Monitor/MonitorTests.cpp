@@ -91,7 +91,7 @@ TEST_F(MonitorTest, BecomingVisiblePublishesAtOnceAndSamplesFully) {
   EXPECT_EQ(loop.samplerPeriod(), 0.5);
   loop.run();
   EXPECT_EQ(sampler_->plans.back().scope, SamplerScope::known);
-  EXPECT_EQ(sampler_->plans.back().parts, unsigned(SamplerParts::everything));
+  EXPECT_EQ(sampler_->plans.back().parts, SamplerParts::everything);
   EXPECT_TRUE(m.panelVisible());
 
   m.popoverOpen = false;

@@ -21,7 +21,7 @@ struct PlanCase {
   SamplingPlan expected;
 };
 
-const unsigned tf = SamplerParts::temperatures | SamplerParts::fans;
+const SamplerParts tf = SamplerParts::temperatures | SamplerParts::fans;
 const std::set<SensorGroup> cpuGpu{SensorGroup::cpu, SensorGroup::gpu};
 
 class SamplingPlanTable : public ::testing::TestWithParam<PlanCase> {};

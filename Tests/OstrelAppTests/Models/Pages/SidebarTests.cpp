@@ -121,8 +121,8 @@ TEST(Sidebar, ShortcutsBelongToSevenPages) {
 }
 
 TEST(Sidebar, HeadersAreCapitalisedOnlyInEnglish) {
-  EXPECT_EQ(Sidebar::headerText("Disk Cleanup", "en"), "DISK CLEANUP");
-  EXPECT_EQ(Sidebar::headerText("磁盘清理", "zh-Hans"), "磁盘清理");
+  EXPECT_EQ(Sidebar::headerText("Disk Cleanup", Language::english), "DISK CLEANUP");
+  EXPECT_EQ(Sidebar::headerText("磁盘清理", Language::simplifiedChinese), "磁盘清理");
 }
 
 }  // namespace

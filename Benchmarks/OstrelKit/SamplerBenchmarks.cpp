@@ -2,8 +2,7 @@
 // number of SMC driver calls it makes, for the app's full reading and for the helper daemon's
 // (essential temperatures and fans).
 //
-//   cmake -B build -DOSTREL_BUILD_BENCHMARKS=ON && cmake --build build --target SamplerBenchmark
-//   build/Benchmarks/SamplerBenchmark
+// Run with scripts/benchmark (or build-bench/Benchmarks/OstrelKit/OstrelKitBenchmarks).
 
 #include "OstrelKit/Sensors/Sampler.h"
 #include "Platform/DriverOverride.h"
@@ -21,7 +20,7 @@ namespace {
 
 // Passes every call through to the simulated machine and counts the parameter blocks.
 class CountingDriver : public SMCDriver {
-public:
+ public:
   explicit CountingDriver(std::shared_ptr<SMCDriver> inner) : inner_(std::move(inner)) {}
   bool hasService() override { return inner_->hasService(); }
   std::int32_t open(std::uint32_t& connection) override { return inner_->open(connection); }
@@ -33,7 +32,7 @@ public:
   }
   std::atomic<std::int64_t> calls{0};
 
-private:
+ private:
   std::shared_ptr<SMCDriver> inner_;
 };
 
@@ -43,10 +42,10 @@ void sampleTick(benchmark::State& state, const char* profile, Tick tick) {
   auto folder = std::filesystem::temp_directory_path() / ("ostrel-bench-" + std::to_string(::getpid()));
   std::filesystem::create_directories(folder);
   SystemPaths::Scope scope({.root = folder, .home = folder});
-  auto machine = std::make_shared<SimulatedMachine>(SimulatedMachine::Options{
-      .device = folder / (std::string(profile) + ".device"),
-      .profile = MachineProfile::load(MachineProfile::locate(profile)),
-      .replaceOtherProfile = true});
+  auto machine = std::make_shared<SimulatedMachine>(
+      SimulatedMachine::Options{.device = folder / (std::string(profile) + ".device"),
+                                .profile = MachineProfile::load(MachineProfile::locate(profile)),
+                                .replaceOtherProfile = true});
   auto counting = std::make_shared<CountingDriver>(machine);
   DriverOverride<SMCDriver> smc(counting);
   DriverOverride<HIDEventSystem> hid(machine);
@@ -62,12 +61,13 @@ void sampleTick(benchmark::State& state, const char* profile, Tick tick) {
   std::int64_t readings = 0;
   for (auto _ : state) {
     Snapshot snapshot = sampler.sample();
-    readings = static_cast<std::int64_t>(snapshot.temperatures.size() + snapshot.power.size() +
-                                         snapshot.voltages.size() + snapshot.currents.size() + snapshot.fans.size());
+    readings =
+        static_cast<std::int64_t>(snapshot.temperatures.size() + snapshot.power.size() +
+                                  snapshot.voltages.size() + snapshot.currents.size() + snapshot.fans.size());
     benchmark::DoNotOptimize(snapshot);
   }
-  state.counters["driverCalls/sample"] =
-      benchmark::Counter(static_cast<double>(counting->calls.load()) / static_cast<double>(state.iterations()));
+  state.counters["driverCalls/sample"] = benchmark::Counter(static_cast<double>(counting->calls.load()) /
+                                                            static_cast<double>(state.iterations()));
   state.counters["readings"] = benchmark::Counter(static_cast<double>(readings));
   std::filesystem::remove_all(folder);
 }

@@ -1,0 +1,76 @@
+#include "OstrelApp/Models/Monitor/DaemonLink.h"
+
+#include "OstrelKit/Helper/CodeSignature.h"
+#include "OstrelKit/Helper/HelperClient.h"
+#include "OstrelKit/Helper/HelperConstants.h"
+#include "OstrelKit/Helper/HelperInstaller.h"
+
+#include <exception>
+
+namespace ostrel {
+
+DaemonLink::DaemonLink(MonitorLoop& loop) : loop_(loop), client_(std::make_shared<HelperClient>()) {}
+
+DaemonLink::~DaemonLink() = default;
+
+void DaemonLink::version(std::function<void(std::optional<std::string>, std::string)> reply) {
+  loop_.onWorker([client = client_, loop = &loop_, reply] {
+    std::optional<std::string> answer;
+    std::string error;
+    try {
+      answer = client->version();
+    } catch (const std::exception& failure) {
+      error = failure.what();
+    }
+    loop->onMain([reply, answer, error] { reply(answer, error); });
+  });
+}
+
+void DaemonLink::policies(std::function<void(std::optional<Policies>, std::string)> reply) {
+  loop_.onWorker([client = client_, loop = &loop_, reply] {
+    std::optional<Policies> answer;
+    std::string error;
+    try {
+      answer = client->policies();
+    } catch (const std::exception& failure) {
+      error = failure.what();
+    }
+    loop->onMain([reply, answer, error] { reply(answer, error); });
+  });
+}
+
+void DaemonLink::setPolicy(const FanPolicy& policy, int fan, std::function<void(std::optional<std::string>)> reply) {
+  loop_.onWorker([client = client_, loop = &loop_, reply, policy, fan] {
+    std::optional<std::string> error;
+    try {
+      client->setPolicy(policy, fan);
+    } catch (const std::exception& failure) {
+      error = failure.what();
+    }
+    loop->onMain([reply, error] { reply(error); });
+  });
+}
+
+void DaemonLink::reset() { client_->reset(); }
+
+bool DaemonSystem::usesServiceManager() const { return CodeSignature::teamIdentifier().has_value(); }
+
+std::optional<std::string> DaemonSystem::registerDaemon() {
+  return std::string("no service manager on this system");
+}
+
+bool DaemonSystem::isInstalled() { return HelperInstaller::isInstalled(); }
+
+std::optional<std::string> DaemonSystem::locateHelperBinary() {
+  auto path = HelperInstaller::locateHelperBinary();
+  if (!path) return std::nullopt;
+  return path->string();
+}
+
+void DaemonSystem::install(const std::string& helperPath) { HelperInstaller::install(helperPath); }
+
+void DaemonSystem::uninstall() { HelperInstaller::uninstall(); }
+
+std::string DaemonSystem::expectedVersion() const { return HelperConstants::version(); }
+
+}  // namespace ostrel

@@ -1,0 +1,24 @@
+#include "OstrelApp/Models/Monitor/LibrarySampler.h"
+
+#include "OstrelKit/Sensors/Sampler.h"
+
+namespace ostrel {
+
+LibrarySampler::LibrarySampler() : sampler_(std::make_unique<Sampler>(nullptr, SamplerScope::essential, true)) {}
+
+LibrarySampler::~LibrarySampler() = default;
+
+Snapshot LibrarySampler::sample(const SamplingPlan& plan) {
+  sampler_->scope = plan.scope;
+  sampler_->parts = plan.parts;
+  sampler_->groups = plan.groups;
+  return sampler_->sample();
+}
+
+std::string LibrarySampler::model() const { return sampler_->discovery().model; }
+
+SamplerFactory LibrarySampler::factory() {
+  return []() -> std::unique_ptr<SamplerSource> { return std::make_unique<LibrarySampler>(); };
+}
+
+}  // namespace ostrel

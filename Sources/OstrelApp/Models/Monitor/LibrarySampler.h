@@ -1,0 +1,27 @@
+#pragma once
+
+#include "OstrelApp/Models/Monitor/MonitorSeams.h"
+
+#include <memory>
+
+namespace ostrel {
+
+class Sampler;
+
+// The monitor's sampler over the sensor library: essential scope at first, the per-user discovery
+// cache reused, re-tuned to each tick's plan.
+class LibrarySampler : public SamplerSource {
+public:
+  // Opens the SMC; throws the library's error (its what() is the text to show) when it cannot.
+  LibrarySampler();
+  ~LibrarySampler() override;
+  Snapshot sample(const SamplingPlan& plan) override;
+  std::string model() const override;
+
+  static SamplerFactory factory();
+
+private:
+  std::unique_ptr<Sampler> sampler_;
+};
+
+}  // namespace ostrel
