@@ -12,7 +12,7 @@ class QWidget;
 namespace ostrel {
 
 class AppModels;
-class PopoverPanel;
+class PopoverView;
 
 // Menu-bar mode: the tray icon with the live title drawn into its image (trays show no text
 // beside the icon), the popover as a frameless popup, and the reactions to settings changes.
@@ -39,7 +39,7 @@ private:
   AppModels& models_;
   std::unique_ptr<QSystemTrayIcon> tray_;
   std::unique_ptr<QWidget> popover_;
-  PopoverPanel* panel_ = nullptr;
+  PopoverView* panel_ = nullptr;
   StatusTitle::Writer writer_;
   std::string lastTitle_;
   int defaultsObserver_ = 0;
