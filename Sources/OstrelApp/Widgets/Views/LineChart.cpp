@@ -37,7 +37,7 @@ void LineChart::paintEvent(QPaintEvent*) {
   for (double tick : model_.yTicks) yLabelWidth = std::max(yLabelWidth, metrics.horizontalAdvance(number(tick)));
 
   // The legend above the plot, at the trailing edge.
-  qreal legendHeight = model_.series.empty() ? 0 : metrics.height() + 4;
+  qreal legendHeight = metrics.height() + 4;
   qreal x = width();
   for (auto it = model_.series.rbegin(); it != model_.series.rend(); ++it) {
     QString name = Paint::text(it->name);
@@ -72,13 +72,25 @@ void LineChart::paintEvent(QPaintEvent*) {
   painter.drawLine(plot.bottomLeft(), plot.bottomRight());
 
   painter.setPen(labels);
+  // In a short chart the marks may sit closer than a line of text: a label is left out when it
+  // would touch the one drawn before it.
+  qreal lastLabel = 1e9;
   for (double tick : model_.yTicks) {
-    painter.drawText(QPointF(plot.right() + 6, yAt(tick) + metrics.ascent() / 2 - 1), number(tick));
+    qreal y = yAt(tick);
+    if (lastLabel - y < metrics.height()) continue;
+    painter.drawText(QPointF(plot.right() + 6, y + metrics.ascent() / 2 - 1), number(tick));
+    lastLabel = y;
   }
-  if (!model_.yTitle.empty()) painter.drawText(QPointF(plot.right() + 6, plot.top() - 2), Paint::text(model_.yTitle));
+  // The y title sits at the leading end of the legend's line, clear of the marks.
+  if (!model_.yTitle.empty()) painter.drawText(QPointF(0, metrics.ascent()), Paint::text(model_.yTitle));
+  // Hours and minutes in the locale's form (with its AM/PM marker where it uses one), no seconds.
   QString format = QLocale::system().timeFormat(QLocale::ShortFormat);
+  format.remove(":ss").remove(".ss");
+  QString previous;
   for (double tick : model_.xTicks) {
     QString text = QDateTime::fromSecsSinceEpoch(static_cast<qint64>(std::llround(tick))).toString(format);
+    if (text == previous) continue;  // marks within one minute read the same: the first stands for them
+    previous = text;
     qreal w = metrics.horizontalAdvance(text);
     qreal px = std::clamp(xAt(tick) - w / 2, plot.left(), plot.right() - w);
     painter.drawText(QPointF(px, plot.bottom() + 3 + metrics.ascent()), text);

@@ -138,6 +138,9 @@ SensorsPage::SensorsPage(AppModels& models, QWidget* parent) : QWidget(parent), 
   auto* switchRow = new QHBoxLayout;
   unnamed_ = new QCheckBox(Paint::text(ostrel::tr("Include unnamed sensors")));
   unnamed_->setObjectName("unnamedSensors");
+  QPalette switchPalette = unnamed_->palette();
+  switchPalette.setColor(QPalette::WindowText, Paint::color(Palette::whiteAt(0.9)));
+  unnamed_->setPalette(switchPalette);
   unnamed_->setChecked(models_.defaults().boolean(Settings::unnamedSensors));
   connect(unnamed_, &QCheckBox::toggled, this, [this](bool on) {
     models_.defaults().set(Settings::unnamedSensors, on);

@@ -20,6 +20,9 @@ void setLabelStyle(QLabel& label, int size, Rgba color, QFont::Weight weight, bo
   palette.setColor(QPalette::WindowText, Paint::color(color));
   palette.setColor(QPalette::Text, Paint::color(color));
   label.setPalette(palette);
+  // A parent's style sheet would override the palette; the label's own colour rule wins over it.
+  QColor c = Paint::color(color);
+  label.setStyleSheet(QString("color: rgba(%1,%2,%3,%4);").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF()));
 }
 
 QLabel* label(const std::string& text, int size, Rgba color, QFont::Weight weight, bool wrap) {
