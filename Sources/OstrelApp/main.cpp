@@ -3,13 +3,13 @@
 // ("--render-preview <dir>").
 
 #include "OstrelApp/Models/Launch/LaunchArguments.h"
-#include "OstrelL10n/L10n.h"
 #include "OstrelApp/Models/Settings/Settings.h"
 #include "OstrelApp/Widgets/MainWindow/MainWindow.h"
 #include "OstrelApp/Widgets/MainWindow/StandardMenus.h"
 #include "OstrelApp/Widgets/Shell/Composition.h"
 #include "OstrelApp/Widgets/Shell/LaunchModes.h"
 #include "OstrelApp/Widgets/Shell/StatusItem.h"
+#include "OstrelL10n/L10n.h"
 #include "Platform/Defaults/UserDefaults.h"
 
 #include <QApplication>

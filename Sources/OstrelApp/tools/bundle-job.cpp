@@ -16,7 +16,8 @@ int main(int argc, char** argv) {
   std::error_code error;
   std::filesystem::create_directories(output.parent_path(), error);
   std::ofstream out(output, std::ios::trunc);
-  out << ostrel::HelperInstaller::plist(std::string(ostrel::HelperConstants::installedBinary), std::nullopt) << "\n";
+  out << ostrel::HelperInstaller::plist(std::string(ostrel::HelperConstants::installedBinary), std::nullopt)
+      << "\n";
   if (!out.flush()) {
     std::cerr << "ostrel-bundle-job: cannot write " << output << "\n";
     return 1;

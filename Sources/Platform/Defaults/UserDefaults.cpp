@@ -60,10 +60,14 @@ plist_t nodeOf(const UserDefaults::Value& value) {
   return std::visit(
       [](const auto& v) -> plist_t {
         using T = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<T, bool>) return plist_new_bool(v ? 1 : 0);
-        else if constexpr (std::is_same_v<T, std::int64_t>) return plist_new_uint(static_cast<uint64_t>(v));
-        else if constexpr (std::is_same_v<T, double>) return plist_new_real(v);
-        else return plist_new_string(v.c_str());
+        if constexpr (std::is_same_v<T, bool>)
+          return plist_new_bool(v ? 1 : 0);
+        else if constexpr (std::is_same_v<T, std::int64_t>)
+          return plist_new_uint(static_cast<uint64_t>(v));
+        else if constexpr (std::is_same_v<T, double>)
+          return plist_new_real(v);
+        else
+          return plist_new_string(v.c_str());
       },
       value);
 }
@@ -125,11 +129,13 @@ bool UserDefaults::boolean(const std::string& key) const {
   return std::visit(
       [](const auto& v) -> bool {
         using T = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<T, bool>) return v;
+        if constexpr (std::is_same_v<T, bool>)
+          return v;
         else if constexpr (std::is_same_v<T, std::string>) {
           std::string text = lowered(v);
           return text == "true" || text == "yes" || text == "1";
-        } else return v != 0;
+        } else
+          return v != 0;
       },
       *value);
 }
@@ -140,14 +146,16 @@ double UserDefaults::number(const std::string& key) const {
   return std::visit(
       [](const auto& v) -> double {
         using T = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<T, bool>) return v ? 1 : 0;
+        if constexpr (std::is_same_v<T, bool>)
+          return v ? 1 : 0;
         else if constexpr (std::is_same_v<T, std::string>) {
           if (v.empty()) return 0;
           char* end = nullptr;
           errno = 0;
           double parsed = std::strtod(v.c_str(), &end);
           return (end != nullptr && *end == '\0' && errno == 0) ? parsed : 0;
-        } else return static_cast<double>(v);
+        } else
+          return static_cast<double>(v);
       },
       *value);
 }
@@ -224,8 +232,10 @@ void UserDefaults::load() {
     if (key == nullptr) break;
     std::string name = key;
     free(key);
-    if (auto value = valueOf(node)) stored_[name] = std::move(*value);
-    else extras_[name] = toXml(node);
+    if (auto value = valueOf(node))
+      stored_[name] = std::move(*value);
+    else
+      extras_[name] = toXml(node);
   }
   free(iter);
 }

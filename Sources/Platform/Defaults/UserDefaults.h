@@ -28,7 +28,7 @@ namespace ostrel {
 // is released) after every set(), remove(), registerDefaults() and after a synchronize() that
 // found different contents.
 class UserDefaults {
-public:
+ public:
   using Value = std::variant<bool, std::int64_t, double, std::string>;
 
   explicit UserDefaults(std::string domain);
@@ -67,7 +67,7 @@ public:
   int observe(std::function<void()> onChange);
   void unobserve(int token);
 
-private:
+ private:
   void load();
   void save();
   void notify();

@@ -19,20 +19,19 @@ namespace ostrel::testing {
 // The application's models over fakes: a sampler whose readings the test sets, a helper that
 // never answers, and a loop the test drives.
 class AppFixture : public ::testing::Test {
-protected:
+ protected:
   AppFixture() : defaults("dev.ostrel.app"), helper(loop) {
     Settings::registerDefaults(defaults);
+    SamplerFactory makeSampler = [this]() -> std::unique_ptr<SamplerSource> {
+      if (samplerError) throw std::runtime_error(*samplerError);
+      return std::make_unique<FakeSampler>([this] {
+        Snapshot s = sample(cpu, 48, {2400}, 14);
+        s.timestamp = loop.now();
+        return s;
+      });
+    };
     models = std::make_unique<AppModels>(AppModels::Services{
-        loop, defaults,
-        [this]() -> std::unique_ptr<SamplerSource> {
-          if (samplerError) throw std::runtime_error(*samplerError);
-          return std::make_unique<FakeSampler>([this] {
-            Snapshot s = sample(cpu, 48, {2400}, 14);
-            s.timestamp = loop.now();
-            return s;
-          });
-        },
-        helper, system, notifier, std::nullopt});
+        Monitor::Parts{loop, defaults, makeSampler, helper, system, notifier, std::nullopt}});
     AppModels::install(models.get());
   }
   ~AppFixture() override {

@@ -19,7 +19,8 @@ namespace ostrel {
 namespace {
 
 TEST(RingGauge, WithoutAFiniteValueShowsADashAndSaysSo) {
-  RingGauge nan(std::nan(""), "72%", std::string("CPU"), 120, {Palette::green, Palette::orange, Palette::red});
+  RingGauge nan(std::nan(""), "72%", std::string("CPU"), 120,
+                {Palette::green, Palette::orange, Palette::red});
   EXPECT_EQ(nan.shownText(), "—");
   EXPECT_EQ(nan.color(), Palette::secondary);
   EXPECT_EQ(nan.accessibleDescription(), "No reading available");
@@ -65,8 +66,9 @@ TEST(CategoryCard, ClickCallsTheActionOnce) {
 
 TEST(ConfirmSheet, EscapeCancelsReturnConfirmsAndNeitherCloses) {
   int confirmed = 0, cancelled = 0;
-  ConfirmSheet sheet({"Clean 2.1 GB?", "Removes caches.", true, "What will be removed", {"a", "a"}, "Logged.", "Clean"},
-                     [&] { ++confirmed; }, [&] { ++cancelled; }, false);
+  ConfirmSheet sheet(
+      {"Clean 2.1 GB?", "Removes caches.", true, "What will be removed", {"a", "a"}, "Logged.", "Clean"},
+      [&] { ++confirmed; }, [&] { ++cancelled; }, false);
   sheet.show();
   QTest::keyClick(&sheet, Qt::Key_Escape);
   EXPECT_EQ(cancelled, 1);
@@ -78,7 +80,8 @@ TEST(ConfirmSheet, EscapeCancelsReturnConfirmsAndNeitherCloses) {
   EXPECT_EQ(sheet.confirmButton()->text(), "Clean");
   EXPECT_NE(sheet.findChild<QScrollArea*>("linesScroll"), nullptr);
 
-  ConfirmSheet preview({"t", "s", false, "h", {"x"}, "f", "Fix"}, [] {}, [] {}, true);
+  ConfirmSheet preview(
+      {"t", "s", false, "h", {"x"}, "f", "Fix"}, [] {}, [] {}, true);
   EXPECT_EQ(preview.findChild<QScrollArea*>("linesScroll"), nullptr);
   EXPECT_FALSE(preview.confirmButton()->property("destructive").toBool());
 }

@@ -1,12 +1,12 @@
 #include "OstrelApp/Widgets/Shell/LaunchModes.h"
 
 #include "AppFixture.h"
-#include "QtEnvironment.h"
 #include "OstrelApp/Models/Launch/RenderingPreview.h"
 #include "OstrelApp/Widgets/MainWindow/MainSidebar.h"
 #include "OstrelApp/Widgets/MainWindow/MainView.h"
 #include "OstrelApp/Widgets/MainWindow/MainWindowState.h"
 #include "OstrelApp/Widgets/MainWindow/SidebarList.h"
+#include "QtEnvironment.h"
 
 #include <QImage>
 
@@ -29,13 +29,15 @@ void expectBackdropCorner(const QImage& image) {
 
 TEST_F(LaunchTest, PreviewWritesThePanelAtScaleTwo) {
   std::optional<bool> written;
-  LaunchModes::renderPreview(*models, home.path().string(), [&](bool ok) { written = ok; }, quick);
+  LaunchModes::renderPreview(
+      *models, home.path().string(), [&](bool ok) { written = ok; }, quick);
   EXPECT_TRUE(renderingPreview());
   EXPECT_TRUE(models->monitor().popoverOpen);
   loop.run();  // the monitor samples and publishes while the popover counts as open
   ASSERT_TRUE(testing::runUntil([&] { return written.has_value(); }));
   EXPECT_TRUE(*written);
-  auto files = std::distance(std::filesystem::directory_iterator(home.path()), std::filesystem::directory_iterator());
+  auto files =
+      std::distance(std::filesystem::directory_iterator(home.path()), std::filesystem::directory_iterator());
   QImage image(QString::fromStdString((home.path() / "panel.png").string()));
   ASSERT_FALSE(image.isNull());
   EXPECT_EQ(image.width(), 760);  // 380 points at scale 2
@@ -47,7 +49,8 @@ TEST_F(LaunchTest, PreviewWritesThePanelAtScaleTwo) {
 TEST_F(LaunchTest, PreviewIntoAMissingFolderSaysSoAndWritesNothing) {
   std::optional<bool> written;
   ::testing::internal::CaptureStderr();
-  LaunchModes::renderPreview(*models, (home.path() / "absent").string(), [&](bool ok) { written = ok; }, quick);
+  LaunchModes::renderPreview(
+      *models, (home.path() / "absent").string(), [&](bool ok) { written = ok; }, quick);
   ASSERT_TRUE(testing::runUntil([&] { return written.has_value(); }));
   std::string said = ::testing::internal::GetCapturedStderr();
   EXPECT_FALSE(*written);
@@ -57,10 +60,11 @@ TEST_F(LaunchTest, PreviewIntoAMissingFolderSaysSoAndWritesNothing) {
 
 TEST_F(LaunchTest, WindowOnlySnapshotShowsTheChosenPageAtTheChosenWidth) {
   auto target = home.path() / "sensors.png";
-  LaunchArguments arguments({"Ostrel", "--main", "--offscreen", "--page", "sensors", "--snapshot-width", "1200",
-                             "--snapshot", target.string()});
+  LaunchArguments arguments({"Ostrel", "--main", "--offscreen", "--page", "sensors", "--snapshot-width",
+                             "1200", "--snapshot", target.string()});
   std::optional<bool> written;
-  LaunchModes::openMainOnly(*models, arguments, [&](bool ok) { written = ok; }, quick);
+  LaunchModes::openMainOnly(
+      *models, arguments, [&](bool ok) { written = ok; }, quick);
   ASSERT_NE(MainWindow::window(), nullptr);
   EXPECT_EQ(MainWindow::state().page(), MainPage::sensors());
   EXPECT_TRUE(models->monitor().windowOpen);
@@ -92,7 +96,8 @@ TEST_F(LaunchTest, WindowOnlySnapshotShowsTheChosenPageAtTheChosenWidth) {
 TEST_F(LaunchTest, SnapshotWithoutAWindowSaysWhatFailed) {
   std::optional<bool> written;
   ::testing::internal::CaptureStderr();
-  MainWindow::snapshot((home.path() / "none.png").string(), [] { return true; }, [&](bool ok) { written = ok; }, {0, 0});
+  MainWindow::snapshot((home.path() / "none.png").string(), [] { return true; },
+                       [&](bool ok) { written = ok; }, {0, 0});
   ASSERT_TRUE(testing::runUntil([&] { return written.has_value(); }));
   std::string said = ::testing::internal::GetCapturedStderr();
   EXPECT_FALSE(*written);

@@ -1,13 +1,13 @@
 #include "OstrelApp/Widgets/MainWindow/MainWindow.h"
 
 #include "AppFixture.h"
-#include "QtEnvironment.h"
 #include "OstrelApp/Widgets/Components/WindowPage.h"
 #include "OstrelApp/Widgets/MainWindow/MainSidebar.h"
 #include "OstrelApp/Widgets/MainWindow/MainView.h"
 #include "OstrelApp/Widgets/MainWindow/MainWindowState.h"
 #include "OstrelApp/Widgets/MainWindow/SidebarList.h"
 #include "OstrelApp/Widgets/MainWindow/StandardMenus.h"
+#include "QtEnvironment.h"
 
 #include <QAction>
 #include <QLabel>
@@ -16,11 +16,13 @@
 #include <QMouseEvent>
 #include <QTest>
 
+#include "OstrelL10n/L10n.h"
+
 namespace ostrel {
 namespace {
 
 class MainWindowTest : public testing::AppFixture {
-protected:
+ protected:
   MainWindow& open(std::optional<MainPage> page = std::nullopt) {
     MainWindow::show(*models, page, {"Ostrel", "--offscreen"});
     loop.run();
@@ -106,6 +108,25 @@ TEST_F(MainWindowTest, MenusAreReplacedNotDuplicatedAndSwitchPages) {
   EXPECT_EQ(disk->text(), "Disk Cleanup");
   disk->trigger();
   EXPECT_EQ(MainWindow::state().page(), MainPage::disk(DiskPage::home()));
+}
+
+}  // namespace
+}  // namespace ostrel
+
+namespace ostrel {
+namespace {
+
+TEST_F(MainWindowTest, AChangedLanguageRebuildsTheWindowInIt) {
+  auto& window = open(MainPage::sensors());
+  QWidget* before = window.view().pageWidget();
+  defaults.set("language", std::string("zh-Hans"));
+  ASSERT_TRUE(testing::runUntil([&] { return window.view().pageWidget() != before; }));
+  EXPECT_EQ(qobject_cast<WindowPage*>(window.view().pageWidget())->title(), "传感器");
+  EXPECT_EQ(window.menuBar()->actions()[2]->text(), QString::fromStdString(tr("View")));
+  EXPECT_EQ(MainWindow::state().page(), MainPage::sensors());  // the page survives
+  defaults.set("language", std::string("en"));
+  ASSERT_TRUE(testing::runUntil([&] { return shownPage()->title() == "Sensors"; }));
+  L10n::apply(std::nullopt);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@ namespace {
 
 // One QApplication for the whole test program, offscreen.
 class QtEnvironment : public ::testing::Environment {
-public:
+ public:
   void SetUp() override {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     static int argc = 1;
@@ -21,7 +21,7 @@ public:
     app_ = nullptr;
   }
 
-private:
+ private:
   QApplication* app_ = nullptr;
 };
 

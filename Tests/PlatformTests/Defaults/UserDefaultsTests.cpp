@@ -12,7 +12,7 @@ namespace ostrel {
 namespace {
 
 class UserDefaultsTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     home_ = std::filesystem::temp_directory_path() /
             ("ostrel-defaults-" + std::to_string(std::random_device{}()));

@@ -24,7 +24,9 @@ Glass glass(bool highlighted, bool reduceTransparency, bool increasedContrast) {
   return result;
 }
 
-double pillOpacity(bool enabled) { return enabled ? 1.0 : 0.45; }
+double pillOpacity(bool enabled) {
+  return enabled ? 1.0 : 0.45;
+}
 
 double pressedScale(bool pressed, bool reduceMotion, double pressedValue) {
   return (pressed && !reduceMotion) ? pressedValue : 1.0;
@@ -47,6 +49,8 @@ double ringSweep(std::optional<double> value) {
   return std::clamp(*value, 0.0, 1.0) * 0.75;
 }
 
-bool cardShowsCount(std::optional<long long> count) { return count && *count >= 1; }
+bool cardShowsCount(std::optional<long long> count) {
+  return count && *count >= 1;
+}
 
 }  // namespace ostrel::ComponentStyle

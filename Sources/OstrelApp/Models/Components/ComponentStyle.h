@@ -34,7 +34,8 @@ inline constexpr Rgba glassShadow{0, 0, 0, 0.25};
 
 // The window backdrop's three gradient stops and its glow (tint at 0.35, radius 10 to 420,
 // centred at half the width and 22 % of the height).
-inline constexpr std::array<Rgba, 3> backdropStops{Rgba{0.16, 0.10, 0.30}, Rgba{0.07, 0.10, 0.24}, Rgba{0.04, 0.13, 0.22}};
+inline constexpr std::array<Rgba, 3> backdropStops{Rgba{0.16, 0.10, 0.30}, Rgba{0.07, 0.10, 0.24},
+                                                   Rgba{0.04, 0.13, 0.22}};
 
 // The pill button: opacity by enabled, scale while pressed (none with reduce motion).
 double pillOpacity(bool enabled);

@@ -26,7 +26,9 @@ inline constexpr Rgba secondary{0.922, 0.922, 0.961, 0.6};  // secondary label c
 inline constexpr Rgba accent = blue;
 inline constexpr Rgba white{1, 1, 1, 1};
 inline constexpr Rgba clear{0, 0, 0, 0};
-inline constexpr Rgba whiteAt(double alpha) { return {1, 1, 1, alpha}; }
+inline constexpr Rgba whiteAt(double alpha) {
+  return {1, 1, 1, alpha};
+}
 }  // namespace Palette
 
 }  // namespace ostrel

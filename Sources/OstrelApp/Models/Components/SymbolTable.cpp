@@ -71,6 +71,8 @@ std::string iconName(std::string_view symbol) {
   return std::string(found == table().end() ? std::string_view(fallback) : found->second);
 }
 
-bool knows(std::string_view symbol) { return table().count(symbol) != 0; }
+bool knows(std::string_view symbol) {
+  return table().count(symbol) != 0;
+}
 
 }  // namespace ostrel::SymbolTable

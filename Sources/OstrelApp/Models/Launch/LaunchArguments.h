@@ -12,7 +12,7 @@ namespace ostrel {
 // The application's command line, the executable first. Flags match whole arguments exactly and
 // case-sensitively; a flag's value is the argument right after its first occurrence.
 class LaunchArguments {
-public:
+ public:
   enum class Mode { preview, windowOnly, menuBar };
 
   explicit LaunchArguments(std::vector<std::string> arguments) : arguments_(std::move(arguments)) {}
@@ -42,7 +42,7 @@ public:
   // 800 to 2200 inclusive, else 1100.
   double snapshotWidth() const;
 
-private:
+ private:
   std::vector<std::string> arguments_;
 };
 

@@ -6,22 +6,27 @@ bool ready(const MainPage& page, const Facts& facts) {
   if (facts.elapsed > 90.0) return true;
   using Kind = MainPage::Kind;
   switch (page.kind) {
-    case Kind::browser: return facts.browserHasDiagnosis;
+    case Kind::browser:
+      return facts.browserHasDiagnosis;
     case Kind::disk:
       if (facts.noScan) return !facts.diskScanning;
       return facts.diskHasReport && !facts.diskScanning;
-    case Kind::agents: return facts.agentsHaveReport && !facts.agentsScanning;
+    case Kind::agents:
+      return facts.agentsHaveReport && !facts.agentsScanning;
     case Kind::apps:
       if (page.appsTab == AppsTab::leftovers) return facts.appsHaveOrphans;
       return !facts.appsLoading && facts.appsListed;
     case Kind::space:
       if (page.spaceTab == SpaceTab::duplicates) return true;
       return facts.spaceHasTree && !facts.spaceScanning;
-    case Kind::overview: return facts.monitorHasSnapshot && facts.pulseSampled && facts.elapsed > 4.0;
-    case Kind::memory: return facts.memoryHasBreakdown && facts.elapsed > 4.0;
+    case Kind::overview:
+      return facts.monitorHasSnapshot && facts.pulseSampled && facts.elapsed > 4.0;
+    case Kind::memory:
+      return facts.memoryHasBreakdown && facts.elapsed > 4.0;
     case Kind::sensors:
     case Kind::fans:
-    case Kind::settings: return facts.monitorHasSnapshot;
+    case Kind::settings:
+      return facts.monitorHasSnapshot;
   }
   return true;
 }

@@ -9,7 +9,7 @@ namespace ostrel {
 namespace Readiness {
 
 struct Facts {
-  double elapsed = 0;  // seconds since the window-only mode started
+  double elapsed = 0;   // seconds since the window-only mode started
   bool noScan = false;  // "--no-scan" was given
   bool monitorHasSnapshot = false;
   bool pulseSampled = false;
@@ -20,7 +20,7 @@ struct Facts {
   bool agentsHaveReport = false;
   bool agentsScanning = false;
   bool appsLoading = false;
-  bool appsListed = false;  // the installed-apps list is not empty
+  bool appsListed = false;       // the installed-apps list is not empty
   bool appsHaveOrphans = false;  // the leftovers list exists (it may be empty)
   bool spaceHasTree = false;
   bool spaceScanning = false;

@@ -7,7 +7,11 @@ namespace {
 std::atomic<bool> flag{false};
 }  // namespace
 
-bool renderingPreview() { return flag.load(); }
-void setRenderingPreview(bool on) { flag.store(on); }
+bool renderingPreview() {
+  return flag.load();
+}
+void setRenderingPreview(bool on) {
+  flag.store(on);
+}
 
 }  // namespace ostrel

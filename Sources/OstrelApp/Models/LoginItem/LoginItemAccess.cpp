@@ -19,7 +19,8 @@ std::string LoginItemAccess::execLine(const std::vector<std::string>& arguments)
   std::string line;
   for (const auto& argument : arguments) {
     if (!line.empty()) line += ' ';
-    bool reserved = argument.empty() || argument.find_first_of(" \t\n\"'\\><~|&;$*?#()`=%") != std::string::npos;
+    bool reserved =
+        argument.empty() || argument.find_first_of(" \t\n\"'\\><~|&;$*?#()`=%") != std::string::npos;
     if (!reserved) {
       line += argument;
       continue;
@@ -74,11 +75,21 @@ LoginItemAccess::Operations LoginItemAccess::autostart(std::optional<std::filesy
 
 void LoginItemAccess::refresh() {
   switch (operations_.status()) {
-    case Status::notRegistered: state_ = State::off; break;
-    case Status::enabled: state_ = State::enabled; break;
-    case Status::requiresApproval: state_ = State::needsApproval; break;
-    case Status::notFound: state_ = State::unavailable; break;
-    case Status::other: state_ = State::unknown; break;
+    case Status::notRegistered:
+      state_ = State::off;
+      break;
+    case Status::enabled:
+      state_ = State::enabled;
+      break;
+    case Status::requiresApproval:
+      state_ = State::needsApproval;
+      break;
+    case Status::notFound:
+      state_ = State::unavailable;
+      break;
+    case Status::other:
+      state_ = State::unknown;
+      break;
   }
   if (state_ == State::enabled) error_.reset();
 }
@@ -88,8 +99,10 @@ void LoginItemAccess::setRequested(bool on) {
   if (on == requested()) return;
   error_.reset();
   try {
-    if (on) operations_.registerItem();
-    else operations_.unregisterItem();
+    if (on)
+      operations_.registerItem();
+    else
+      operations_.unregisterItem();
   } catch (const std::exception& failure) {
     error_ = tr("Launch at login: %1$@", std::string(failure.what()));
   }

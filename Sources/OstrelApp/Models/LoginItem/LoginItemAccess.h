@@ -12,7 +12,7 @@ namespace ostrel {
 // (~/.config/autostart/dev.ostrel.app.desktop) that starts the application's executable; the
 // three operations are injected so the logic runs against substitutes in tests.
 class LoginItemAccess {
-public:
+ public:
   enum class Status { notRegistered, enabled, requiresApproval, notFound, other };
   enum class State { unknown, off, enabled, needsApproval, unavailable };
 
@@ -38,7 +38,7 @@ public:
   void refresh();
   void setRequested(bool on);
 
-private:
+ private:
   Operations operations_;
   State state_ = State::unknown;
   std::optional<std::string> error_;

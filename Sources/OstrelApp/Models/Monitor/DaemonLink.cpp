@@ -39,7 +39,8 @@ void DaemonLink::policies(std::function<void(std::optional<Policies>, std::strin
   });
 }
 
-void DaemonLink::setPolicy(const FanPolicy& policy, int fan, std::function<void(std::optional<std::string>)> reply) {
+void DaemonLink::setPolicy(const FanPolicy& policy, int fan,
+                           std::function<void(std::optional<std::string>)> reply) {
   loop_.onWorker([client = client_, loop = &loop_, reply, policy, fan] {
     std::optional<std::string> error;
     try {
@@ -51,15 +52,21 @@ void DaemonLink::setPolicy(const FanPolicy& policy, int fan, std::function<void(
   });
 }
 
-void DaemonLink::reset() { client_->reset(); }
+void DaemonLink::reset() {
+  client_->reset();
+}
 
-bool DaemonSystem::usesServiceManager() const { return CodeSignature::teamIdentifier().has_value(); }
+bool DaemonSystem::usesServiceManager() const {
+  return CodeSignature::teamIdentifier().has_value();
+}
 
 std::optional<std::string> DaemonSystem::registerDaemon() {
   return std::string("no service manager on this system");
 }
 
-bool DaemonSystem::isInstalled() { return HelperInstaller::isInstalled(); }
+bool DaemonSystem::isInstalled() {
+  return HelperInstaller::isInstalled();
+}
 
 std::optional<std::string> DaemonSystem::locateHelperBinary() {
   auto path = HelperInstaller::locateHelperBinary();
@@ -67,10 +74,16 @@ std::optional<std::string> DaemonSystem::locateHelperBinary() {
   return path->string();
 }
 
-void DaemonSystem::install(const std::string& helperPath) { HelperInstaller::install(helperPath); }
+void DaemonSystem::install(const std::string& helperPath) {
+  HelperInstaller::install(helperPath);
+}
 
-void DaemonSystem::uninstall() { HelperInstaller::uninstall(); }
+void DaemonSystem::uninstall() {
+  HelperInstaller::uninstall();
+}
 
-std::string DaemonSystem::expectedVersion() const { return HelperConstants::version(); }
+std::string DaemonSystem::expectedVersion() const {
+  return HelperConstants::version();
+}
 
 }  // namespace ostrel

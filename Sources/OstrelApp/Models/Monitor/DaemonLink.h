@@ -11,15 +11,16 @@ class HelperClient;
 // The helper link over the library's client: each call runs on a worker (the client blocks up to
 // its deadline) and its outcome comes back on the main thread.
 class DaemonLink : public HelperLink {
-public:
+ public:
   explicit DaemonLink(MonitorLoop& loop);
   ~DaemonLink() override;
   void version(std::function<void(std::optional<std::string>, std::string)> reply) override;
   void policies(std::function<void(std::optional<Policies>, std::string)> reply) override;
-  void setPolicy(const FanPolicy& policy, int fan, std::function<void(std::optional<std::string>)> reply) override;
+  void setPolicy(const FanPolicy& policy, int fan,
+                 std::function<void(std::optional<std::string>)> reply) override;
   void reset() override;
 
-private:
+ private:
   MonitorLoop& loop_;
   std::shared_ptr<HelperClient> client_;
 };
@@ -28,7 +29,7 @@ private:
 // exists on this system (the app never creates one), so its status is always "not registered"
 // and every install takes the administrator-password route.
 class DaemonSystem : public HelperSystem {
-public:
+ public:
   bool usesServiceManager() const override;
   ServiceStatus daemonStatus() override { return ServiceStatus::notRegistered; }
   std::optional<std::string> unregisterDaemon() override { return std::nullopt; }

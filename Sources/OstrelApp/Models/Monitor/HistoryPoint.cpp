@@ -16,7 +16,8 @@ HistoryPoint HistoryPoint::from(const Snapshot& snapshot) {
 
 void HistoryPoint::trim(std::vector<HistoryPoint>& history, std::chrono::system_clock::time_point now) {
   auto cutoff = now - std::chrono::seconds(600);
-  auto first = std::find_if(history.begin(), history.end(), [&](const HistoryPoint& p) { return p.time >= cutoff; });
+  auto first =
+      std::find_if(history.begin(), history.end(), [&](const HistoryPoint& p) { return p.time >= cutoff; });
   if (first == history.end()) return;  // no point qualifies: nothing is removed
   history.erase(history.begin(), first);
 }

@@ -1,7 +1,7 @@
 #include "OstrelApp/Models/Monitor/HotAlert.h"
 
-#include "OstrelL10n/L10n.h"
 #include "OstrelApp/Models/Settings/Settings.h"
+#include "OstrelL10n/L10n.h"
 
 #include <fmt/printf.h>
 
@@ -20,8 +20,10 @@ std::optional<Content> check(const Snapshot& snapshot, const Settings& settings,
   content.title = tr("Mac is running hot");
   double shown = settings.fahrenheit ? *hottest * 9 / 5 + 32 : *hottest;
   std::string degrees = fmt::sprintf("%.0f", shown);
-  content.body = settings.fahrenheit ? tr("Hottest sensor at %1$@ °F", degrees) : tr("Hottest sensor at %1$@ °C", degrees);
-  if (!snapshot.fans.empty()) content.body += tr(", fans at %1$@ rpm", fmt::sprintf("%.0f", snapshot.fans.front().rpm));
+  content.body = settings.fahrenheit ? tr("Hottest sensor at %1$@ °F", degrees)
+                                     : tr("Hottest sensor at %1$@ °C", degrees);
+  if (!snapshot.fans.empty())
+    content.body += tr(", fans at %1$@ rpm", fmt::sprintf("%.0f", snapshot.fans.front().rpm));
   return content;
 }
 

@@ -4,7 +4,8 @@
 
 namespace ostrel {
 
-LibrarySampler::LibrarySampler() : sampler_(std::make_unique<Sampler>(nullptr, SamplerScope::essential, true)) {}
+LibrarySampler::LibrarySampler()
+    : sampler_(std::make_unique<Sampler>(nullptr, SamplerScope::essential, true)) {}
 
 LibrarySampler::~LibrarySampler() = default;
 
@@ -15,7 +16,9 @@ Snapshot LibrarySampler::sample(const SamplingPlan& plan) {
   return sampler_->sample();
 }
 
-std::string LibrarySampler::model() const { return sampler_->discovery().model; }
+std::string LibrarySampler::model() const {
+  return sampler_->discovery().model;
+}
 
 SamplerFactory LibrarySampler::factory() {
   return []() -> std::unique_ptr<SamplerSource> { return std::make_unique<LibrarySampler>(); };

@@ -11,7 +11,7 @@ class Sampler;
 // The monitor's sampler over the sensor library: essential scope at first, the per-user discovery
 // cache reused, re-tuned to each tick's plan.
 class LibrarySampler : public SamplerSource {
-public:
+ public:
   // Opens the SMC; throws the library's error (its what() is the text to show) when it cannot.
   LibrarySampler();
   ~LibrarySampler() override;
@@ -20,7 +20,7 @@ public:
 
   static SamplerFactory factory();
 
-private:
+ private:
   std::unique_ptr<Sampler> sampler_;
 };
 

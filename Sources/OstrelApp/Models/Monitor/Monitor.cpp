@@ -1,8 +1,8 @@
 #include "OstrelApp/Models/Monitor/Monitor.h"
 
 #include "OstrelApp/Models/Monitor/HotAlert.h"
-#include "OstrelL10n/L10n.h"
 #include "OstrelApp/Models/Settings/Settings.h"
+#include "OstrelL10n/L10n.h"
 #include "Platform/Defaults/UserDefaults.h"
 
 #include <algorithm>
@@ -77,7 +77,9 @@ int Monitor::subscribe(std::function<void()> observer) {
   return token;
 }
 
-void Monitor::unsubscribe(int token) { observers_.erase(token); }
+void Monitor::unsubscribe(int token) {
+  observers_.erase(token);
+}
 
 void Monitor::publish() {
   auto observers = observers_;
@@ -93,8 +95,9 @@ std::function<void()> Monitor::sampleTask() {
   UserDefaults* defaults = &parts_.defaults;
   return [this, alive, state, loop, defaults] {
     if (!state->sampler) return;
-    SamplingPlan plan = SamplingPlan::make(state->fullSampling, state->includeUnnamed, Settings::storedTitleMetric(*defaults),
-                                           defaults->boolean(Settings::alertsEnabled));
+    SamplingPlan plan =
+        SamplingPlan::make(state->fullSampling, state->includeUnnamed, Settings::storedTitleMetric(*defaults),
+                           defaults->boolean(Settings::alertsEnabled));
     Snapshot snapshot = state->sampler->sample(plan);
     HistoryPoint point = HistoryPoint::from(snapshot);
     loop->onMain([this, alive, snapshot = std::move(snapshot), point = std::move(point)] {
@@ -105,7 +108,8 @@ std::function<void()> Monitor::sampleTask() {
 
 void Monitor::reschedule() {
   timer_.reset();
-  double period = SamplingPeriod::period(parts_.defaults.number(Settings::interval), popoverOpen || windowOpen);
+  double period =
+      SamplingPeriod::period(parts_.defaults.number(Settings::interval), popoverOpen || windowOpen);
   timer_ = parts_.loop.repeatOnSampler(period, SamplingPeriod::leeway(period), sampleTask());
 }
 
@@ -206,18 +210,20 @@ void Monitor::refreshHelper() {
       applyUnansweredState(revision);
       return;
     }
-    parts_.helper.policies([this, alive, revision, version](std::optional<HelperLink::Policies> answer, std::string) {
-      if (!alive.lock()) return;
-      if (revision == policyRevision_ && !helperBusy()) {
-        policiesAvailable_ = answer.has_value();
-        if (answer) policies_ = *answer;
-        helperState_ = *version == parts_.system.expectedVersion() ? HelperState::running : HelperState::outdated;
-        if (helperState_ == HelperState::outdated) restartOutdatedHelper();
-        finishSetup();
-      }
-      refreshingHelper_ = false;
-      publish();
-    });
+    parts_.helper.policies(
+        [this, alive, revision, version](std::optional<HelperLink::Policies> answer, std::string) {
+          if (!alive.lock()) return;
+          if (revision == policyRevision_ && !helperBusy()) {
+            policiesAvailable_ = answer.has_value();
+            if (answer) policies_ = *answer;
+            helperState_ =
+                *version == parts_.system.expectedVersion() ? HelperState::running : HelperState::outdated;
+            if (helperState_ == HelperState::outdated) restartOutdatedHelper();
+            finishSetup();
+          }
+          refreshingHelper_ = false;
+          publish();
+        });
   });
 }
 
@@ -252,9 +258,13 @@ void Monitor::applyUnansweredState(int revision) {
         });
         return;
       }
-      case HelperSystem::ServiceStatus::requiresApproval: helperState_ = HelperState::needsApproval; break;
+      case HelperSystem::ServiceStatus::requiresApproval:
+        helperState_ = HelperState::needsApproval;
+        break;
       case HelperSystem::ServiceStatus::notRegistered:
-      case HelperSystem::ServiceStatus::notFound: helperState_ = installedState(); break;
+      case HelperSystem::ServiceStatus::notFound:
+        helperState_ = installedState();
+        break;
     }
   }
   refreshingHelper_ = false;
@@ -284,10 +294,10 @@ void Monitor::restartOutdatedHelper() {
       if (needsApproval) parts_.system.openLoginItems();
       publish();
       loop->afterOnMain(2.0, guarded([this] {
-        installingHelper_ = false;
-        publish();
-        refreshHelper();
-      }));
+                          installingHelper_ = false;
+                          publish();
+                          refreshHelper();
+                        }));
     });
   });
 }
@@ -314,8 +324,10 @@ void Monitor::beginSetup() {
         bool refused = system->launchdRefusesHelper();
         loop->onMain([this, alive, refused] {
           if (!alive.lock()) return;
-          if (refused) installHelperWithPassword();
-          else watchSetup();
+          if (refused)
+            installHelperWithPassword();
+          else
+            watchSetup();
         });
       });
       return;
@@ -374,15 +386,17 @@ void Monitor::installHelperWithPassword() {
 }
 
 void Monitor::watchSetup() {
-  setupTimer_ = parts_.loop.repeatOnMain(1.0, guarded([this] {
-    if (setupStarted_ && parts_.loop.now() - waitStarted_ > std::chrono::seconds(600)) {
-      stopSetup();
-      lastError_ = tr("The fan helper did not respond. Your settings have not been applied. Retry setup when ready.");
-      publish();
-      return;
-    }
-    refreshHelper();
-  }));
+  setupTimer_ = parts_.loop.repeatOnMain(
+      1.0, guarded([this] {
+        if (setupStarted_ && parts_.loop.now() - waitStarted_ > std::chrono::seconds(600)) {
+          stopSetup();
+          lastError_ = tr(
+              "The fan helper did not respond. Your settings have not been applied. Retry setup when ready.");
+          publish();
+          return;
+        }
+        refreshHelper();
+      }));
 }
 
 void Monitor::stopSetup() {
@@ -395,7 +409,8 @@ void Monitor::finishSetup() {
   if (helperBusy()) return;
   stopSetup();
   if (helperState_ != HelperState::running && helperState_ != HelperState::outdated) return;
-  std::vector<std::pair<int, FanPolicy>> pairs(pendingPolicies_.begin(), pendingPolicies_.end());  // sorted by fan
+  std::vector<std::pair<int, FanPolicy>> pairs(pendingPolicies_.begin(),
+                                               pendingPolicies_.end());  // sorted by fan
   pendingPolicies_.clear();
   if (!pairs.empty()) applyPolicies(std::move(pairs));
 }
@@ -434,32 +449,34 @@ void Monitor::sendPolicy(std::shared_ptr<std::vector<std::pair<int, FanPolicy>>>
   std::weak_ptr<int> alive = life_;
   if (index < pairs->size()) {
     const auto& [fan, policy] = (*pairs)[index];
-    parts_.helper.setPolicy(policy, fan, [this, alive, pairs, index, errors](std::optional<std::string> error) {
-      if (!alive.lock()) return;
-      if (error) errors->push_back(*error);
-      sendPolicy(pairs, index + 1, errors);
-    });
+    parts_.helper.setPolicy(policy, fan,
+                            [this, alive, pairs, index, errors](std::optional<std::string> error) {
+                              if (!alive.lock()) return;
+                              if (error) errors->push_back(*error);
+                              sendPolicy(pairs, index + 1, errors);
+                            });
     return;
   }
-  parts_.helper.policies([this, alive, errors](std::optional<HelperLink::Policies> answer, std::string error) {
-    if (!alive.lock()) return;
-    if (answer) {
-      policies_ = *answer;
-      policiesAvailable_ = true;
-      lastError_ = errors->empty() ? std::nullopt : std::optional<std::string>(joined(*errors));
-      applyingPolicies_ = false;
-      publish();
-      sampleNow();
-      return;
-    }
-    errors->push_back(error);
-    policiesAvailable_ = false;
-    lastError_ = joined(*errors);
-    applyingPolicies_ = false;
-    publish();
-    sampleNow();
-    refreshHelper();
-  });
+  parts_.helper.policies(
+      [this, alive, errors](std::optional<HelperLink::Policies> answer, std::string error) {
+        if (!alive.lock()) return;
+        if (answer) {
+          policies_ = *answer;
+          policiesAvailable_ = true;
+          lastError_ = errors->empty() ? std::nullopt : std::optional<std::string>(joined(*errors));
+          applyingPolicies_ = false;
+          publish();
+          sampleNow();
+          return;
+        }
+        errors->push_back(error);
+        policiesAvailable_ = false;
+        lastError_ = joined(*errors);
+        applyingPolicies_ = false;
+        publish();
+        sampleNow();
+        refreshHelper();
+      });
 }
 
 // ---- Uninstall ------------------------------------------------------------------------------

@@ -26,7 +26,7 @@ enum class HelperState { unknown, notInstalled, needsApproval, notRunning, outda
 // need, at most every 2 s, and publishes nothing to the views. Observers registered with
 // subscribe() are called after every change of a published member.
 class Monitor {
-public:
+ public:
   struct Parts {
     MonitorLoop& loop;
     UserDefaults& defaults;
@@ -85,9 +85,10 @@ public:
   void beginSetup();
   void setPolicy(const FanPolicy& policy, int fan);
   void uninstallHelper();
-  void uninstallHelper(std::function<void()> operation, std::function<void()> finished = [] {});
+  void uninstallHelper(
+      std::function<void()> operation, std::function<void()> finished = [] {});
 
-private:
+ private:
   struct SamplingState;
 
   std::function<void()> sampleTask();

@@ -20,7 +20,7 @@ namespace ostrel {
 
 // One machine's sampler. Used only on the monitor's sampling queue.
 class SamplerSource {
-public:
+ public:
   virtual ~SamplerSource() = default;
   // Never fails; reads what the plan asks for.
   virtual Snapshot sample(const SamplingPlan& plan) = 0;
@@ -35,7 +35,7 @@ using SamplerFactory = std::function<std::unique_ptr<SamplerSource>()>;
 // Where the monitor's work runs. "Main" is the UI thread; the sampling queue is one serial queue;
 // workers run blocking calls (password prompt, launchctl). Destroying a Timer cancels it.
 class MonitorLoop {
-public:
+ public:
   using TimePoint = std::chrono::system_clock::time_point;
   struct Timer {
     virtual ~Timer() = default;
@@ -47,7 +47,8 @@ public:
   virtual void onWorker(std::function<void()> work) = 0;
   virtual void afterOnMain(double seconds, std::function<void()> work) = 0;
   // First tick at once, then every period seconds, on the sampling queue.
-  virtual std::unique_ptr<Timer> repeatOnSampler(double period, double leeway, std::function<void()> tick) = 0;
+  virtual std::unique_ptr<Timer> repeatOnSampler(double period, double leeway,
+                                                 std::function<void()> tick) = 0;
   // First tick after one period, on the main thread.
   virtual std::unique_ptr<Timer> repeatOnMain(double period, std::function<void()> tick) = 0;
 };
@@ -55,13 +56,14 @@ public:
 // The link to the fan helper daemon. Replies arrive on the main thread. A failure carries the
 // library's error text (the helper's refusal, a time-out, "helper unavailable: ...").
 class HelperLink {
-public:
+ public:
   using Policies = std::map<int, FanPolicy>;
   virtual ~HelperLink() = default;
   virtual void version(std::function<void(std::optional<std::string> version, std::string error)> reply) = 0;
   virtual void policies(std::function<void(std::optional<Policies> policies, std::string error)> reply) = 0;
   // Reply with nothing on success, else the error text.
-  virtual void setPolicy(const FanPolicy& policy, int fan, std::function<void(std::optional<std::string> error)> reply) = 0;
+  virtual void setPolicy(const FanPolicy& policy, int fan,
+                         std::function<void(std::optional<std::string> error)> reply) = 0;
   // Drops a cached connection so the next call connects afresh.
   virtual void reset() = 0;
 };
@@ -69,7 +71,7 @@ public:
 // The system side of the helper: the service-manager registration of the daemon, the installer
 // and the launchd check. Calls may block; the monitor runs the slow ones on a worker.
 class HelperSystem {
-public:
+ public:
   enum class ServiceStatus { notRegistered, enabled, requiresApproval, notFound };
   virtual ~HelperSystem() = default;
   // True when the app has a developer team identifier of its own.
@@ -96,7 +98,7 @@ public:
 
 // Posts a desktop notification that replaces an earlier one with the same identifier.
 class Notifier {
-public:
+ public:
   virtual ~Notifier() = default;
   virtual void post(const std::string& identifier, const std::string& title, const std::string& body) = 0;
 };

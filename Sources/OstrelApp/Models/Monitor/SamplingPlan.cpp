@@ -13,7 +13,8 @@ SamplingPlan SamplingPlan::make(bool visible, bool includeUnnamed, TitleMetric m
   const SamplerParts base = SamplerParts::temperatures | SamplerParts::fans;
   const std::set<SensorGroup> cpuAndGpu{SensorGroup::cpu, SensorGroup::gpu};
   switch (metric) {
-    case TitleMetric::hottest: return {SamplerScope::known, base, std::nullopt};
+    case TitleMetric::hottest:
+      return {SamplerScope::known, base, std::nullopt};
     case TitleMetric::power:
       if (alerts) return {SamplerScope::known, base | SamplerParts::power, std::nullopt};
       return {SamplerScope::essential, base | SamplerParts::power, cpuAndGpu};
@@ -34,7 +35,9 @@ double period(double storedInterval, bool visible) {
   return visible ? value : std::max(value, 2.0);
 }
 
-double leeway(double period) { return period / 10; }
+double leeway(double period) {
+  return period / 10;
+}
 
 }  // namespace SamplingPeriod
 }  // namespace ostrel

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "OstrelApp/Models/Settings/TitleMetric.h"
 #include "OstrelKit/Model/Snapshot.h"
 #include "OstrelKit/Sensors/Sampler.h"
-#include "OstrelApp/Models/Settings/TitleMetric.h"
 
 #include <optional>
 #include <set>

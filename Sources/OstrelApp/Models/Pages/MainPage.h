@@ -14,9 +14,9 @@ namespace ostrel {
 struct MainPage {
   enum class Kind { overview, sensors, fans, settings, browser, disk, agents, apps, space, memory };
   Kind kind = Kind::overview;
-  std::string browserApp;  // Kind::browser
-  DiskPage diskPage;       // Kind::disk
-  SidebarEntry agentsEntry;  // Kind::agents
+  std::string browserApp;                // Kind::browser
+  DiskPage diskPage;                     // Kind::disk
+  SidebarEntry agentsEntry;              // Kind::agents
   AppsTab appsTab = AppsTab::installed;  // Kind::apps
   SpaceTab spaceTab = SpaceTab::browse;  // Kind::space
 
@@ -39,7 +39,7 @@ struct MainPage {
 
   bool operator==(const MainPage&) const = default;
 
-private:
+ private:
   static MainPage of(Kind kind) {
     MainPage page;
     page.kind = kind;

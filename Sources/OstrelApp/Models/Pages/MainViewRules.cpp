@@ -24,10 +24,12 @@ Rgba tint(const MainPage& page, std::optional<double> hottestKnown, std::optiona
 }
 
 std::optional<std::string> cleanupNotice(const MainPage& page, const DiskFacts& facts) {
-  if (page.kind != MainPage::Kind::disk || page.diskPage.kind == DiskPage::Kind::overview) return std::nullopt;
+  if (page.kind != MainPage::Kind::disk || page.diskPage.kind == DiskPage::Kind::overview)
+    return std::nullopt;
   bool needed = facts.scopeNeedsRefresh || facts.resultsNeedRefresh || facts.languageStale;
   if (!needed) return std::nullopt;
-  if (facts.resultsNeedRefresh) return tr("Some paths could not be removed. Scan again to refresh the remaining items.");
+  if (facts.resultsNeedRefresh)
+    return tr("Some paths could not be removed. Scan again to refresh the remaining items.");
   if (facts.languageStale) return tr("Scan again to refresh results in the selected language.");
   return tr("Scan scope changed. Scan again to update these results.");
 }

@@ -15,43 +15,68 @@ namespace {
 
 Rgba tint(CleanCategory category) {
   switch (category) {
-    case CleanCategory::aiSessions: return {0.62, 0.42, 1.0};
-    case CleanCategory::agentWorktrees: return {0.45, 0.72, 1.0};
-    case CleanCategory::aiModels: return {0.95, 0.42, 0.75};
-    case CleanCategory::aiCaches: return {0.45, 0.5, 1.0};
-    case CleanCategory::devCaches: return {1.0, 0.62, 0.25};
-    case CleanCategory::xcode: return {0.25, 0.62, 1.0};
-    case CleanCategory::projects: return {0.3, 0.8, 0.6};
-    case CleanCategory::browsers: return {0.25, 0.78, 0.9};
-    case CleanCategory::system: return {0.6, 0.65, 0.75};
+    case CleanCategory::aiSessions:
+      return {0.62, 0.42, 1.0};
+    case CleanCategory::agentWorktrees:
+      return {0.45, 0.72, 1.0};
+    case CleanCategory::aiModels:
+      return {0.95, 0.42, 0.75};
+    case CleanCategory::aiCaches:
+      return {0.45, 0.5, 1.0};
+    case CleanCategory::devCaches:
+      return {1.0, 0.62, 0.25};
+    case CleanCategory::xcode:
+      return {0.25, 0.62, 1.0};
+    case CleanCategory::projects:
+      return {0.3, 0.8, 0.6};
+    case CleanCategory::browsers:
+      return {0.25, 0.78, 0.9};
+    case CleanCategory::system:
+      return {0.6, 0.65, 0.75};
   }
   return Palette::gray;
 }
 
 const char* symbol(CleanCategory category) {
   switch (category) {
-    case CleanCategory::aiSessions: return "bubble.left.and.text.bubble.right.fill";
-    case CleanCategory::agentWorktrees: return "arrow.triangle.branch";
-    case CleanCategory::aiModels: return "cpu.fill";
-    case CleanCategory::aiCaches: return "sparkles";
-    case CleanCategory::devCaches: return "hammer.fill";
-    case CleanCategory::xcode: return "swift";
-    case CleanCategory::projects: return "folder.fill";
-    case CleanCategory::browsers: return "globe";
-    case CleanCategory::system: return "gearshape.fill";
+    case CleanCategory::aiSessions:
+      return "bubble.left.and.text.bubble.right.fill";
+    case CleanCategory::agentWorktrees:
+      return "arrow.triangle.branch";
+    case CleanCategory::aiModels:
+      return "cpu.fill";
+    case CleanCategory::aiCaches:
+      return "sparkles";
+    case CleanCategory::devCaches:
+      return "hammer.fill";
+    case CleanCategory::xcode:
+      return "swift";
+    case CleanCategory::projects:
+      return "folder.fill";
+    case CleanCategory::browsers:
+      return "globe";
+    case CleanCategory::system:
+      return "gearshape.fill";
   }
   return "questionmark";
 }
 
 std::pair<const char*, Rgba> look(Area area) {
   switch (area) {
-    case Area::hooks: return {"arrow.triangle.branch", Palette::purple};
-    case Area::mcp: return {"server.rack", Palette::blue};
-    case Area::plugins: return {"puzzlepiece.extension", Palette::orange};
-    case Area::skills: return {"book.closed", Palette::teal};
-    case Area::statusline: return {"menubar.rectangle", Palette::indigo};
-    case Area::launchd: return {"gearshape.2", Palette::pink};
-    case Area::processes: return {"cpu", Palette::green};
+    case Area::hooks:
+      return {"arrow.triangle.branch", Palette::purple};
+    case Area::mcp:
+      return {"server.rack", Palette::blue};
+    case Area::plugins:
+      return {"puzzlepiece.extension", Palette::orange};
+    case Area::skills:
+      return {"book.closed", Palette::teal};
+    case Area::statusline:
+      return {"menubar.rectangle", Palette::indigo};
+    case Area::launchd:
+      return {"gearshape.2", Palette::pink};
+    case Area::processes:
+      return {"cpu", Palette::green};
   }
   return {"questionmark", Palette::gray};
 }
@@ -124,40 +149,43 @@ std::string headerText(const std::string& title, Language language) {
 std::vector<Item> items(const Inputs& inputs) {
   using Kind = MainPage::Kind;
   std::vector<Item> list;
-  list.push_back(row(inputs, MainPage::overview(), tr("Overview"), "gauge.with.dots.needle.67percent", Palette::orange,
-                     overviewTrailing(inputs)));
+  list.push_back(row(inputs, MainPage::overview(), tr("Overview"), "gauge.with.dots.needle.67percent",
+                     Palette::orange, overviewTrailing(inputs)));
   list.push_back(row(inputs, MainPage::sensors(), tr("Sensors"), "thermometer.medium", Palette::red));
   list.push_back(row(inputs, MainPage::fans(), tr("Fans"), "fan.fill", Palette::blue, fansTrailing(inputs)));
   list.push_back(header(tr("Memory")));
   list.push_back(row(inputs, MainPage::memory(), tr("Memory usage"), "memorychip.fill", Palette::green,
                      memoryTrailing(inputs)));
-  list.push_back(row(inputs, MainPage::browser("Google Chrome"), tr("Browser pages"), "rectangle.stack.fill", Palette::teal));
+  list.push_back(row(inputs, MainPage::browser("Google Chrome"), tr("Browser pages"), "rectangle.stack.fill",
+                     Palette::teal));
   list.push_back(header(tr("Disk Cleanup")));
   std::optional<std::string> total;
   if (inputs.disk) total = ByteFormat::string(inputs.disk->totalBytes);
-  list.push_back(row(inputs, MainPage::disk(DiskPage::home()), tr("Smart Scan"), "sparkles", Palette::pink, total));
+  list.push_back(
+      row(inputs, MainPage::disk(DiskPage::home()), tr("Smart Scan"), "sparkles", Palette::pink, total));
   if (inputs.page.kind == Kind::disk) {
-    list.push_back(row(inputs, MainPage::disk(DiskPage::overview()), tr("Where the space is"), "chart.pie.fill",
-                       Palette::teal, std::nullopt, 0, true));
+    list.push_back(row(inputs, MainPage::disk(DiskPage::overview()), tr("Where the space is"),
+                       "chart.pie.fill", Palette::teal, std::nullopt, 0, true));
     if (inputs.disk) {
       for (auto category : pending::allCleanCategories) {
         auto found = inputs.disk->categories.find(category);
         if (found == inputs.disk->categories.end()) continue;
         if (found->second.bytes <= 0 && !found->second.hasItems) continue;
-        list.push_back(row(inputs, MainPage::disk(DiskPage::of(category)), pending::title(category), symbol(category),
-                           tint(category), ByteFormat::string(std::max<std::int64_t>(found->second.bytes, 0)), 0, true));
+        list.push_back(row(inputs, MainPage::disk(DiskPage::of(category)), pending::title(category),
+                           symbol(category), tint(category),
+                           ByteFormat::string(std::max<std::int64_t>(found->second.bytes, 0)), 0, true));
       }
     }
   }
   MainPage spacePage = inputs.page.kind == Kind::space ? inputs.page : MainPage::space(SpaceTab::browse);
-  list.push_back(row(inputs, spacePage, tr("Space Lens"), "square.grid.3x3.topleft.filled", Palette::cyan, std::nullopt,
-                     0, false, inputs.page.kind == Kind::space));
+  list.push_back(row(inputs, spacePage, tr("Space Lens"), "square.grid.3x3.topleft.filled", Palette::cyan,
+                     std::nullopt, 0, false, inputs.page.kind == Kind::space));
   MainPage appsPage = inputs.page.kind == Kind::apps ? inputs.page : MainPage::apps(AppsTab::installed);
-  list.push_back(row(inputs, appsPage, tr("Uninstall apps"), "square.grid.2x2.fill", Palette::indigo, std::nullopt, 0,
-                     false, inputs.page.kind == Kind::apps));
+  list.push_back(row(inputs, appsPage, tr("Uninstall apps"), "square.grid.2x2.fill", Palette::indigo,
+                     std::nullopt, 0, false, inputs.page.kind == Kind::apps));
   list.push_back(header(tr("AI Agent Diagnostics")));
-  list.push_back(row(inputs, MainPage::agents(SidebarEntry::home()), tr("Smart Check"), "stethoscope", Palette::purple,
-                     std::nullopt, inputs.agents ? inputs.agents->problemCount : 0));
+  list.push_back(row(inputs, MainPage::agents(SidebarEntry::home()), tr("Smart Check"), "stethoscope",
+                     Palette::purple, std::nullopt, inputs.agents ? inputs.agents->problemCount : 0));
   if (inputs.page.kind == Kind::agents) {
     for (auto area : pending::allAreas) {
       int badge = 0;
@@ -166,8 +194,8 @@ std::vector<Item> items(const Inputs& inputs) {
         if (found != inputs.agents->problemsByArea.end()) badge = found->second;
       }
       auto [symbolName, color] = look(area);
-      list.push_back(row(inputs, MainPage::agents(SidebarEntry::of(area)), pending::title(area), symbolName, color,
-                         std::nullopt, badge, true));
+      list.push_back(row(inputs, MainPage::agents(SidebarEntry::of(area)), pending::title(area), symbolName,
+                         color, std::nullopt, badge, true));
     }
   }
   return list;

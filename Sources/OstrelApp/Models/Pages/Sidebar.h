@@ -2,9 +2,9 @@
 
 #include "OstrelApp/Models/Components/Palette.h"
 #include "OstrelApp/Models/Pages/MainPage.h"
+#include "OstrelApp/Models/System/SystemStats.h"
 #include "OstrelKit/Model/Snapshot.h"
 #include "OstrelKit/Sensors/Sampler.h"
-#include "OstrelApp/Models/System/SystemStats.h"
 #include "OstrelL10n/Language.h"
 
 #include <cstdint>

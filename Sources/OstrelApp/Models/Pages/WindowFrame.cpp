@@ -19,12 +19,14 @@ Rect intersection(const Rect& a, const Rect& b) {
 }  // namespace
 
 bool usable(const Rect& frame, const std::vector<Rect>& screens) {
-  for (double v : {frame.x, frame.y, frame.width, frame.height, frame.x + frame.width, frame.y + frame.height}) {
+  for (double v :
+       {frame.x, frame.y, frame.width, frame.height, frame.x + frame.width, frame.y + frame.height}) {
     if (!std::isfinite(v)) return false;
   }
   if (frame.width < 800 || frame.height < 580) return false;
   if (screens.empty()) return false;
-  double left = screens[0].x, top = screens[0].y, right = left + screens[0].width, bottom = top + screens[0].height;
+  double left = screens[0].x, top = screens[0].y, right = left + screens[0].width,
+         bottom = top + screens[0].height;
   for (const auto& screen : screens) {
     left = std::min(left, screen.x);
     top = std::min(top, screen.y);

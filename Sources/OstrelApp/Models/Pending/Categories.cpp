@@ -4,12 +4,16 @@
 
 namespace ostrel::pending {
 namespace {
-constexpr std::array<std::string_view, 9> categoryRaw{"aiSessions", "agentWorktrees", "aiModels", "aiCaches", "devCaches",
-                                                      "xcode",      "projects",       "browsers", "system"};
-constexpr std::array<std::string_view, 7> areaRaw{"hooks", "mcp", "plugins", "skills", "statusline", "launchd", "processes"};
+constexpr std::array<std::string_view, 9> categoryRaw{"aiSessions", "agentWorktrees", "aiModels",
+                                                      "aiCaches",   "devCaches",      "xcode",
+                                                      "projects",   "browsers",       "system"};
+constexpr std::array<std::string_view, 7> areaRaw{"hooks",      "mcp",     "plugins",  "skills",
+                                                  "statusline", "launchd", "processes"};
 }  // namespace
 
-std::string_view rawValue(CleanCategory category) { return categoryRaw[static_cast<std::size_t>(category)]; }
+std::string_view rawValue(CleanCategory category) {
+  return categoryRaw[static_cast<std::size_t>(category)];
+}
 
 std::optional<CleanCategory> cleanCategory(std::string_view raw) {
   for (auto category : allCleanCategories) {
@@ -20,20 +24,31 @@ std::optional<CleanCategory> cleanCategory(std::string_view raw) {
 
 std::string title(CleanCategory category) {
   switch (category) {
-    case CleanCategory::aiSessions: return tr("AI sessions");
-    case CleanCategory::agentWorktrees: return tr("Agent worktrees");
-    case CleanCategory::aiModels: return tr("AI models");
-    case CleanCategory::aiCaches: return tr("AI tool caches");
-    case CleanCategory::devCaches: return tr("Developer caches");
-    case CleanCategory::xcode: return "Xcode";
-    case CleanCategory::projects: return tr("Project build artifacts");
-    case CleanCategory::browsers: return tr("Browser caches");
-    case CleanCategory::system: return tr("System & apps");
+    case CleanCategory::aiSessions:
+      return tr("AI sessions");
+    case CleanCategory::agentWorktrees:
+      return tr("Agent worktrees");
+    case CleanCategory::aiModels:
+      return tr("AI models");
+    case CleanCategory::aiCaches:
+      return tr("AI tool caches");
+    case CleanCategory::devCaches:
+      return tr("Developer caches");
+    case CleanCategory::xcode:
+      return "Xcode";
+    case CleanCategory::projects:
+      return tr("Project build artifacts");
+    case CleanCategory::browsers:
+      return tr("Browser caches");
+    case CleanCategory::system:
+      return tr("System & apps");
   }
   return {};
 }
 
-std::string_view rawValue(Area value) { return areaRaw[static_cast<std::size_t>(value)]; }
+std::string_view rawValue(Area value) {
+  return areaRaw[static_cast<std::size_t>(value)];
+}
 
 std::optional<Area> area(std::string_view raw) {
   for (auto value : allAreas) {
@@ -44,13 +59,20 @@ std::optional<Area> area(std::string_view raw) {
 
 std::string title(Area value) {
   switch (value) {
-    case Area::hooks: return tr("Hooks");
-    case Area::mcp: return tr("MCP Servers");
-    case Area::plugins: return tr("Plugins");
-    case Area::skills: return tr("Skills");
-    case Area::statusline: return tr("Status Line");
-    case Area::launchd: return tr("Launch Agents");
-    case Area::processes: return tr("Agent Processes");
+    case Area::hooks:
+      return tr("Hooks");
+    case Area::mcp:
+      return tr("MCP Servers");
+    case Area::plugins:
+      return tr("Plugins");
+    case Area::skills:
+      return tr("Skills");
+    case Area::statusline:
+      return tr("Status Line");
+    case Area::launchd:
+      return tr("Launch Agents");
+    case Area::processes:
+      return tr("Agent Processes");
   }
   return {};
 }

@@ -12,7 +12,17 @@
 namespace ostrel {
 namespace pending {
 
-enum class CleanCategory { aiSessions, agentWorktrees, aiModels, aiCaches, devCaches, xcode, projects, browsers, system };
+enum class CleanCategory {
+  aiSessions,
+  agentWorktrees,
+  aiModels,
+  aiCaches,
+  devCaches,
+  xcode,
+  projects,
+  browsers,
+  system
+};
 inline constexpr std::array<CleanCategory, 9> allCleanCategories{
     CleanCategory::aiSessions, CleanCategory::agentWorktrees, CleanCategory::aiModels,
     CleanCategory::aiCaches,   CleanCategory::devCaches,      CleanCategory::xcode,

@@ -47,7 +47,8 @@ void normalize(UserDefaults& defaults) {
   if (!metric || !TitleMetrics::fromRaw(*metric)) defaults.set(titleMetric, std::string("cpu"));
 
   auto chosen = defaults.string(language).value_or("system");
-  if (chosen != "system" && chosen != "en" && chosen != "zh-Hans") defaults.set(language, std::string("system"));
+  if (chosen != "system" && chosen != "en" && chosen != "zh-Hans")
+    defaults.set(language, std::string("system"));
 }
 
 double intervalValue(double value) {

@@ -11,8 +11,9 @@ namespace ostrel {
 enum class TitleMetric { cpu, hottest, fan, cpuAndFan, power, iconOnly };
 
 namespace TitleMetrics {
-inline constexpr std::array<TitleMetric, 6> allCases{TitleMetric::cpu,       TitleMetric::hottest, TitleMetric::fan,
-                                                     TitleMetric::cpuAndFan, TitleMetric::power,   TitleMetric::iconOnly};
+inline constexpr std::array<TitleMetric, 6> allCases{TitleMetric::cpu,   TitleMetric::hottest,
+                                                     TitleMetric::fan,   TitleMetric::cpuAndFan,
+                                                     TitleMetric::power, TitleMetric::iconOnly};
 std::string_view rawValue(TitleMetric metric);
 // Exact, case-sensitive match; nothing for any other text.
 std::optional<TitleMetric> fromRaw(std::string_view raw);

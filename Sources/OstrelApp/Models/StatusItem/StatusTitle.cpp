@@ -42,8 +42,10 @@ std::string bare(const Snapshot& snapshot, TitleMetric metric, bool fahrenheit) 
   };
   auto fan = fastestFan(snapshot);
   switch (metric) {
-    case TitleMetric::cpu: return cpuOrHottest();
-    case TitleMetric::hottest: return temperature(snapshot.maximumKnownTemperature(), fahrenheit);
+    case TitleMetric::cpu:
+      return cpuOrHottest();
+    case TitleMetric::hottest:
+      return temperature(snapshot.maximumKnownTemperature(), fahrenheit);
     case TitleMetric::fan:
       if (!fan) return temperature(snapshot.maximumKnownTemperature(), fahrenheit);
       return wholeRpm(*fan) + " rpm";
@@ -53,7 +55,8 @@ std::string bare(const Snapshot& snapshot, TitleMetric metric, bool fahrenheit) 
     case TitleMetric::power:
       if (auto watts = snapshot.systemPower()) return fmt::sprintf("%.0f W", *watts);
       return temperature(snapshot.maximumKnownTemperature(), fahrenheit);
-    case TitleMetric::iconOnly: return "";
+    case TitleMetric::iconOnly:
+      return "";
   }
   return "";
 }
@@ -66,7 +69,8 @@ std::string text(const Snapshot& snapshot, TitleMetric metric, bool fahrenheit) 
 }
 
 std::string tooltip(const Snapshot& snapshot, bool fahrenheit) {
-  return "CPU " + temperature(snapshot.cpu(), fahrenheit) + " · GPU " + temperature(snapshot.gpu(), fahrenheit);
+  return "CPU " + temperature(snapshot.cpu(), fahrenheit) + " · GPU " +
+         temperature(snapshot.gpu(), fahrenheit);
 }
 
 Writer::Update Writer::update(const Snapshot& snapshot, TitleMetric metric, bool fahrenheit) {

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "OstrelApp/Models/Settings/TitleMetric.h"
 #include "OstrelKit/Model/Snapshot.h"
 #include "OstrelKit/Sensors/Sampler.h"
-#include "OstrelApp/Models/Settings/TitleMetric.h"
 
 #include <string>
 
@@ -21,14 +21,14 @@ std::string tooltip(const Snapshot& snapshot, bool fahrenheit);
 
 // Writes only what changed, as the status button does: remembers the last title and tooltip.
 class Writer {
-public:
+ public:
   struct Update {
     std::optional<std::string> title;    // set when the title must be written
     std::optional<std::string> tooltip;  // set when the tooltip must be written
   };
   Update update(const Snapshot& snapshot, TitleMetric metric, bool fahrenheit);
 
-private:
+ private:
   std::string lastTitle_;
   std::string lastTooltip_;
 };

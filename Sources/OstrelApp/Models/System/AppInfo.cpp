@@ -57,7 +57,8 @@ const std::optional<Bundle>& main() {
   return bundle;
 }
 
-std::string versionText(const std::optional<std::string>& shortVersion, const std::optional<std::string>& build) {
+std::string versionText(const std::optional<std::string>& shortVersion,
+                        const std::optional<std::string>& build) {
   std::string text = shortVersion.value_or("dev");
   if (build) text += " (" + *build + ")";
   return text;

@@ -13,8 +13,8 @@ namespace ostrel {
 namespace AppInfo {
 
 struct Bundle {
-  std::filesystem::path root;                   // .../Ostrel.app
-  std::map<std::string, std::string> strings;   // the list's text values by key
+  std::filesystem::path root;                  // .../Ostrel.app
+  std::map<std::string, std::string> strings;  // the list's text values by key
   std::optional<std::string> value(const std::string& key) const;
 };
 
@@ -24,7 +24,8 @@ std::optional<Bundle> bundleOf(const std::filesystem::path& executable);
 const std::optional<Bundle>& main();
 
 // "1.2 (45)", "1.2" without a build, "dev" without a short version.
-std::string versionText(const std::optional<std::string>& shortVersion, const std::optional<std::string>& build);
+std::string versionText(const std::optional<std::string>& shortVersion,
+                        const std::optional<std::string>& build);
 std::string version();
 std::optional<std::string> bundleIdentifier();
 

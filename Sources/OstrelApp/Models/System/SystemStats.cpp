@@ -45,7 +45,8 @@ std::optional<Memory> memoryFromMeminfo(std::string_view meminfo) {
   if (!fields.count("MemTotal")) return std::nullopt;
   std::uint64_t internal = field("AnonPages") + field("Shmem");
   std::uint64_t purgeable = 0;
-  std::uint64_t wired = field("Unevictable") + field("SUnreclaim") + field("KernelStack") + field("PageTables");
+  std::uint64_t wired =
+      field("Unevictable") + field("SUnreclaim") + field("KernelStack") + field("PageTables");
   std::uint64_t compressed = field("Zswap");
   std::uint64_t usedKB = internal - std::min(purgeable, internal) + wired + compressed;
   return Memory{usedKB * 1024, field("MemTotal") * 1024};

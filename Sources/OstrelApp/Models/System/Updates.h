@@ -11,7 +11,7 @@ namespace ostrel {
 // list names an update feed ("SUFeedURL": a non-empty text not starting with "__"); this build
 // carries no update framework, so with or without a feed no check runs and canCheck stays false.
 class Updates {
-public:
+ public:
   static constexpr const char* feedKey = "SUFeedURL";
   static std::optional<std::string> feedURL(const std::optional<AppInfo::Bundle>& bundle);
 

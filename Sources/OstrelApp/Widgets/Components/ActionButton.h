@@ -7,11 +7,11 @@ namespace ostrel {
 // The shared action button: the platform's bordered look, filled with the accent when prominent.
 class ActionButton : public QPushButton {
   Q_OBJECT
-public:
+ public:
   ActionButton(const QString& title, bool prominent, QWidget* parent = nullptr);
   bool prominent() const { return prominent_; }
 
-private:
+ private:
   bool prominent_;
 };
 

@@ -33,7 +33,8 @@ void CategoryCard::leaveEvent(QEvent*) {
 void CategoryCard::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  Paint::glass(painter, QRectF(rect()).adjusted(1, 1, -1, -1), 16, ComponentStyle::glass(hover_, false, false), false);
+  Paint::glass(painter, QRectF(rect()).adjusted(1, 1, -1, -1), 16,
+               ComponentStyle::glass(hover_, false, false), false);
   QRectF content = QRectF(rect()).adjusted(16, 16, -16, -16);
   Paint::iconTile(painter, QRectF(content.topLeft(), QSizeF(42, 42)), symbol_, color_);
   if (ComponentStyle::cardShowsCount(count_)) {
@@ -44,7 +45,8 @@ void CategoryCard::paintEvent(QPaintEvent*) {
     painter.setPen(Paint::color(statusColor_));
     painter.drawText(content, Qt::AlignTop | Qt::AlignRight, QString::number(*count_));
   } else {
-    QPixmap check = Paint::symbol("checkmark.circle.fill", 20, Paint::color(Palette::green.withAlpha(0.85)), devicePixelRatioF());
+    QPixmap check = Paint::symbol("checkmark.circle.fill", 20, Paint::color(Palette::green.withAlpha(0.85)),
+                                  devicePixelRatioF());
     painter.drawPixmap(QPointF(content.right() - 20, content.top()), check);
   }
   QFont titleFont = painter.font();
@@ -58,7 +60,8 @@ void CategoryCard::paintEvent(QPaintEvent*) {
   statusFont.setWeight(QFont::Normal);
   painter.setFont(statusFont);
   painter.setPen(QColor::fromRgbF(1, 1, 1, 0.6f));
-  painter.drawText(QRectF(content.left(), content.bottom() - 30, content.width(), 32), Qt::AlignLeft | Qt::TextWordWrap, status_);
+  painter.drawText(QRectF(content.left(), content.bottom() - 30, content.width(), 32),
+                   Qt::AlignLeft | Qt::TextWordWrap, status_);
 }
 
 }  // namespace ostrel

@@ -13,17 +13,17 @@ namespace ostrel {
 // title and a status line. It lights up while hovered.
 class CategoryCard : public QAbstractButton {
   Q_OBJECT
-public:
+ public:
   CategoryCard(std::string symbol, Rgba color, QString title, QString status, Rgba statusColor,
                std::optional<long long> count, QWidget* parent = nullptr);
   bool hovered() const { return hover_; }
 
-protected:
+ protected:
   void paintEvent(QPaintEvent* event) override;
   void enterEvent(QEnterEvent* event) override;
   void leaveEvent(QEvent* event) override;
 
-private:
+ private:
   std::string symbol_;
   Rgba color_;
   QString status_;

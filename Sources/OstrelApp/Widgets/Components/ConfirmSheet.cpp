@@ -1,8 +1,8 @@
 #include "OstrelApp/Widgets/Components/ConfirmSheet.h"
 
 #include "OstrelApp/Models/Components/Palette.h"
-#include "OstrelL10n/L10n.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
+#include "OstrelL10n/L10n.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -12,8 +12,8 @@
 
 namespace ostrel {
 
-ConfirmSheet::ConfirmSheet(Request request, std::function<void()> confirm, std::function<void()> cancel, bool preview,
-                           QWidget* parent)
+ConfirmSheet::ConfirmSheet(Request request, std::function<void()> confirm, std::function<void()> cancel,
+                           bool preview, QWidget* parent)
     : QDialog(parent), onConfirm_(std::move(confirm)), onCancel_(std::move(cancel)) {
   setModal(true);
   setFixedWidth(480);
@@ -83,8 +83,9 @@ ConfirmSheet::ConfirmSheet(Request request, std::function<void()> confirm, std::
   confirm_ = new QPushButton(Paint::text(request.confirmTitle));
   confirm_->setDefault(true);
   confirm_->setProperty("destructive", request.destructive);
-  confirm_->setStyleSheet(QStringLiteral("QPushButton { color: white; background: %1; border-radius: 6px; padding: 4px 14px; }")
-                              .arg(Paint::color(request.destructive ? Palette::red : Palette::accent).name()));
+  confirm_->setStyleSheet(
+      QStringLiteral("QPushButton { color: white; background: %1; border-radius: 6px; padding: 4px 14px; }")
+          .arg(Paint::color(request.destructive ? Palette::red : Palette::accent).name()));
   connect(cancelButton_, &QPushButton::clicked, this, [this] { onCancel_(); });
   connect(confirm_, &QPushButton::clicked, this, [this] { onConfirm_(); });
   buttons->addWidget(cancelButton_);
@@ -92,8 +93,12 @@ ConfirmSheet::ConfirmSheet(Request request, std::function<void()> confirm, std::
   stack->addLayout(buttons);
 }
 
-void ConfirmSheet::reject() { onCancel_(); }
+void ConfirmSheet::reject() {
+  onCancel_();
+}
 
-void ConfirmSheet::accept() { onConfirm_(); }
+void ConfirmSheet::accept() {
+  onConfirm_();
+}
 
 }  // namespace ostrel

@@ -15,7 +15,7 @@ namespace ostrel {
 // the callbacks per press and never closes itself; the callbacks end the presentation.
 class ConfirmSheet : public QDialog {
   Q_OBJECT
-public:
+ public:
   struct Request {
     std::string title;
     std::string summary;
@@ -32,11 +32,11 @@ public:
   QPushButton* confirmButton() const { return confirm_; }
   QPushButton* cancelButton() const { return cancelButton_; }
 
-protected:
+ protected:
   void reject() override;  // Escape: cancel, without closing
   void accept() override;  // Return: confirm, without closing
 
-private:
+ private:
   std::function<void()> onConfirm_;
   std::function<void()> onCancel_;
   QPushButton* confirm_ = nullptr;

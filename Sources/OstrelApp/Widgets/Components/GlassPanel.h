@@ -8,15 +8,15 @@ namespace ostrel {
 // their layout its margins.
 class GlassPanel : public QWidget {
   Q_OBJECT
-public:
+ public:
   explicit GlassPanel(qreal radius = 16, bool highlighted = false, QWidget* parent = nullptr);
   void setHighlighted(bool highlighted);
   bool highlighted() const { return highlighted_; }
 
-protected:
+ protected:
   void paintEvent(QPaintEvent* event) override;
 
-private:
+ private:
   qreal radius_;
   bool highlighted_;
 };

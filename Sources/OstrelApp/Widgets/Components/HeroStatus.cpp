@@ -8,8 +8,8 @@
 
 namespace ostrel {
 
-HeroStatus::HeroStatus(std::string symbol, Rgba color, QString title, QString subtitle, std::optional<double> progress,
-                       bool spinning, QWidget* parent)
+HeroStatus::HeroStatus(std::string symbol, Rgba color, QString title, QString subtitle,
+                       std::optional<double> progress, bool spinning, QWidget* parent)
     : QWidget(parent),
       symbol_(std::move(symbol)),
       color_(color),
@@ -37,7 +37,8 @@ void HeroStatus::paintEvent(QPaintEvent*) {
   painter.drawEllipse(centre, 81, 81);
   if (double share = ringShare(); share > 0) {
     painter.setPen(QPen(Paint::color(color_), 6, Qt::SolidLine, Qt::RoundCap));
-    painter.drawArc(QRectF(centre.x() - 81, centre.y() - 81, 162, 162), 90 * 16, -static_cast<int>(share * 360 * 16));
+    painter.drawArc(QRectF(centre.x() - 81, centre.y() - 81, 162, 162), 90 * 16,
+                    -static_cast<int>(share * 360 * 16));
   }
   QLinearGradient disc(centre - QPointF(59, 59), centre + QPointF(59, 59));
   disc.setColorAt(0, Paint::color(color_));
@@ -58,7 +59,8 @@ void HeroStatus::paintEvent(QPaintEvent*) {
   font.setBold(false);
   painter.setFont(font);
   painter.setPen(QColor::fromRgbF(1, 1, 1, 0.65f));
-  painter.drawText(QRectF((width() - 460) / 2.0, 244, 460, height() - 244), Qt::AlignHCenter | Qt::TextWordWrap, subtitle_);
+  painter.drawText(QRectF((width() - 460) / 2.0, 244, 460, height() - 244),
+                   Qt::AlignHCenter | Qt::TextWordWrap, subtitle_);
 }
 
 }  // namespace ostrel

@@ -13,16 +13,16 @@ namespace ostrel {
 // and subtitle under it. A present progress always wins over the spinner.
 class HeroStatus : public QWidget {
   Q_OBJECT
-public:
+ public:
   HeroStatus(std::string symbol, Rgba color, QString title, QString subtitle, std::optional<double> progress,
              bool spinning, QWidget* parent = nullptr);
   // The share of the circle the ring covers: at least 0.02 with a progress, 0.28 spinning, else 0.
   double ringShare() const;
 
-protected:
+ protected:
   void paintEvent(QPaintEvent* event) override;
 
-private:
+ private:
   std::string symbol_;
   Rgba color_;
   QString title_;

@@ -11,13 +11,13 @@ namespace ostrel {
 // A rounded square tile with a white symbol on a gradient of its colour.
 class IconTile : public QWidget {
   Q_OBJECT
-public:
+ public:
   IconTile(std::string symbol, Rgba color, int size, QWidget* parent = nullptr);
 
-protected:
+ protected:
   void paintEvent(QPaintEvent* event) override;
 
-private:
+ private:
   std::string symbol_;
   Rgba color_;
 };

@@ -10,17 +10,16 @@ namespace ostrel {
 // gradient of its colour when prominent, 0.45 opacity when disabled, scaled to 0.96 while pressed.
 class PillButton : public QAbstractButton {
   Q_OBJECT
-public:
+ public:
   PillButton(const QString& title, bool prominent, Rgba color = {}, QWidget* parent = nullptr);
   QSize sizeHint() const override;
 
-protected:
+ protected:
   void paintEvent(QPaintEvent* event) override;
 
-private:
+ private:
   bool prominent_;
   Rgba color_;
 };
-
 
 }  // namespace ostrel

@@ -1,8 +1,8 @@
 #include "OstrelApp/Widgets/Components/RingGauge.h"
 
 #include "OstrelApp/Models/Components/ComponentStyle.h"
-#include "OstrelL10n/L10n.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
+#include "OstrelL10n/L10n.h"
 
 #include <QConicalGradient>
 #include <QPainter>
@@ -11,16 +11,22 @@
 
 namespace ostrel {
 
-RingGauge::RingGauge(std::optional<double> value, std::string text, std::optional<std::string> caption, int size,
-                     std::vector<Rgba> colors, QWidget* parent)
-    : QWidget(parent), value_(value), text_(std::move(text)), caption_(std::move(caption)), colors_(std::move(colors)) {
+RingGauge::RingGauge(std::optional<double> value, std::string text, std::optional<std::string> caption,
+                     int size, std::vector<Rgba> colors, QWidget* parent)
+    : QWidget(parent),
+      value_(value),
+      text_(std::move(text)),
+      caption_(std::move(caption)),
+      colors_(std::move(colors)) {
   setFixedSize(size, size);
   setAccessibleName(Paint::text(caption_.value_or("")));
   bool finite = value_ && std::isfinite(*value_);
   setAccessibleDescription(Paint::text(finite ? text_ : ostrel::tr("No reading available")));
 }
 
-Rgba RingGauge::color() const { return ComponentStyle::ringColor(value_, colors_); }
+Rgba RingGauge::color() const {
+  return ComponentStyle::ringColor(value_, colors_);
+}
 
 std::string RingGauge::shownText() const {
   return (value_ && std::isfinite(*value_)) ? text_ : "—";

@@ -13,17 +13,17 @@ namespace ostrel {
 // A 270° arc gauge for one reading; its colour follows the value through the given colours.
 class RingGauge : public QWidget {
   Q_OBJECT
-public:
+ public:
   RingGauge(std::optional<double> value, std::string text, std::optional<std::string> caption, int size,
             std::vector<Rgba> colors, QWidget* parent = nullptr);
   Rgba color() const;
   // The centre text as drawn: the given text, or "—" without a finite value.
   std::string shownText() const;
 
-protected:
+ protected:
   void paintEvent(QPaintEvent* event) override;
 
-private:
+ private:
   std::optional<double> value_;
   std::string text_;
   std::optional<std::string> caption_;

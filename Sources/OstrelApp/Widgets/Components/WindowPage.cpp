@@ -47,6 +47,8 @@ WindowPage::WindowPage(const QString& title, const QString& subtitle, QWidget* c
   outer->setAutoFillBackground(false);  // setWidget() turns it on; the window's backdrop shows through
 }
 
-QString WindowPage::title() const { return title_->text(); }
+QString WindowPage::title() const {
+  return title_->text();
+}
 
 }  // namespace ostrel

@@ -10,13 +10,14 @@ namespace ostrel {
 // 26-point bold title, an optional subtitle (none when empty) and the page's content under them.
 class WindowPage : public QScrollArea {
   Q_OBJECT
-public:
-  WindowPage(const QString& title, const QString& subtitle, QWidget* content = nullptr, QWidget* parent = nullptr);
+ public:
+  WindowPage(const QString& title, const QString& subtitle, QWidget* content = nullptr,
+             QWidget* parent = nullptr);
   QString title() const;
   // Nothing when the page has no subtitle line.
   QLabel* subtitleLabel() const { return subtitle_; }
 
-private:
+ private:
   QLabel* title_;
   QLabel* subtitle_ = nullptr;
 };

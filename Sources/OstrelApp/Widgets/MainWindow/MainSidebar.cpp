@@ -20,7 +20,8 @@ MainSidebar::MainSidebar(std::function<void(const MainPage&)> open, QWidget* par
   brand->setContentsMargins(16, 44, 16, 14);
   brand->setSpacing(8);
   auto* mark = new QLabel;
-  mark->setPixmap(Paint::symbol("thermometer.medium", 16, QColor::fromRgbF(1, 1, 1, 0.85f), devicePixelRatioF()));
+  mark->setPixmap(
+      Paint::symbol("thermometer.medium", 16, QColor::fromRgbF(1, 1, 1, 0.85f), devicePixelRatioF()));
   auto* name = new QLabel("Ostrel");
   name->setStyleSheet("color: rgba(255,255,255,0.9); font-size: 14px; font-weight: 600;");
   brand->addWidget(mark);

@@ -14,16 +14,16 @@ class SidebarList;
 // Settings row. It keeps no state: refresh() recomputes every row from the inputs.
 class MainSidebar : public QWidget {
   Q_OBJECT
-public:
+ public:
   explicit MainSidebar(std::function<void(const MainPage&)> open, QWidget* parent = nullptr);
   void refresh(const Sidebar::Inputs& inputs);
   const SidebarList& rows() const { return *rows_; }
   const SidebarList& settings() const { return *settings_; }
 
-protected:
+ protected:
   void paintEvent(QPaintEvent* event) override;
 
-private:
+ private:
   SidebarList* rows_;
   SidebarList* settings_;
 };

@@ -2,7 +2,6 @@
 
 #include "OstrelApp/Models/Pages/MainViewRules.h"
 #include "OstrelApp/Models/Pages/Sidebar.h"
-#include "OstrelL10n/L10n.h"
 #include "OstrelApp/Models/Settings/Settings.h"
 #include "OstrelApp/Widgets/Components/ActionButton.h"
 #include "OstrelApp/Widgets/Components/GlassPanel.h"
@@ -11,6 +10,7 @@
 #include "OstrelApp/Widgets/MainWindow/PageFactory.h"
 #include "OstrelApp/Widgets/Shell/AppModels.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
+#include "OstrelL10n/L10n.h"
 #include "Platform/Defaults/UserDefaults.h"
 
 #include <QHBoxLayout>
@@ -44,7 +44,8 @@ MainView::MainView(MainWindowState& state, AppModels& models, QWidget* parent)
   banner->setContentsMargins(14, 14, 14, 14);
   banner->setSpacing(10);
   auto* icon = new QLabel;
-  icon->setPixmap(Paint::symbol("exclamationmark.triangle.fill", 16, Paint::color(Palette::orange), devicePixelRatioF()));
+  icon->setPixmap(
+      Paint::symbol("exclamationmark.triangle.fill", 16, Paint::color(Palette::orange), devicePixelRatioF()));
   banner->addWidget(icon, 0, Qt::AlignTop);
   errorText_ = new QLabel;
   errorText_->setWordWrap(true);
@@ -72,11 +73,17 @@ MainView::MainView(MainWindowState& state, AppModels& models, QWidget* parent)
   refresh();
 }
 
-MainView::~MainView() { models_.monitor().unsubscribe(subscription_); }
+MainView::~MainView() {
+  models_.monitor().unsubscribe(subscription_);
+}
 
-bool MainView::errorBannerShown() const { return !errorBanner_->isHidden(); }
+bool MainView::errorBannerShown() const {
+  return !errorBanner_->isHidden();
+}
 
-bool MainView::retryShown() const { return errorBannerShown() && !retry_->isHidden(); }
+bool MainView::retryShown() const {
+  return errorBannerShown() && !retry_->isHidden();
+}
 
 void MainView::refresh() {
   Monitor& monitor = models_.monitor();

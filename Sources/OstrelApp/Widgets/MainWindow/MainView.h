@@ -21,7 +21,7 @@ class MainWindowState;
 // the content column with the monitor's error banner above the chosen page.
 class MainView : public QWidget {
   Q_OBJECT
-public:
+ public:
   MainView(MainWindowState& state, AppModels& models, QWidget* parent = nullptr);
   ~MainView() override;
 
@@ -31,10 +31,10 @@ public:
   bool retryShown() const;
   void refresh();
 
-protected:
+ protected:
   void paintEvent(QPaintEvent* event) override;
 
-private:
+ private:
   void showPage();
 
   MainWindowState& state_;

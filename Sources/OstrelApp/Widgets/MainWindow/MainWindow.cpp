@@ -2,17 +2,19 @@
 
 #include "OstrelApp/Models/Launch/LaunchArguments.h"
 #include "OstrelApp/Models/Pages/WindowFrame.h"
+#include "OstrelApp/Models/Settings/Settings.h"
 #include "OstrelApp/Widgets/MainWindow/MainView.h"
 #include "OstrelApp/Widgets/MainWindow/MainWindowState.h"
 #include "OstrelApp/Widgets/MainWindow/StandardMenus.h"
 #include "OstrelApp/Widgets/Shell/AppModels.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
+#include "OstrelL10n/L10n.h"
 #include "Platform/Defaults/UserDefaults.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
-#include <QMenuBar>
 #include <QImage>
+#include <QMenuBar>
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
@@ -25,11 +27,15 @@ namespace {
 QPointer<MainWindow> theWindow;
 MainWindowState* theState = nullptr;
 
-std::string frameKey() { return std::string("NSWindow Frame ") + WindowFrame::autosaveName; }
+std::string frameKey() {
+  return std::string("NSWindow Frame ") + WindowFrame::autosaveName;
+}
 
 }  // namespace
 
-MainWindow* MainWindow::window() { return theWindow.data(); }
+MainWindow* MainWindow::window() {
+  return theWindow.data();
+}
 
 MainWindowState& MainWindow::state() {
   if (theState == nullptr) theState = new MainWindowState;
@@ -48,11 +54,17 @@ MainWindow::MainWindow(AppModels& models, bool offscreen, double width)
   setWindowTitle("Ostrel");
   setAttribute(Qt::WA_DeleteOnClose, false);
   Paint::darkScheme(*this);
+  language_ = models.defaults().string(Settings::language);
+  L10n::apply(language_);
   view_ = new MainView(state(), models);
   setCentralWidget(view_);
   StandardMenus::install(*this);
   menuBar()->setStyleSheet("QMenuBar { background: #151828; color: white; }");
   setMinimumSize(800, 580);
+  defaultsObserver_ = models.defaults().observe([this] {
+    QMetaObject::invokeMethod(
+        this, [this] { followLanguage(); }, Qt::QueuedConnection);
+  });
   if (offscreen) {
     // The photograph is of the content alone, as on a desktop whose menu bar is not in the window.
     menuBar()->setVisible(false);
@@ -76,7 +88,22 @@ MainWindow::MainWindow(AppModels& models, bool offscreen, double width)
   }
 }
 
-void MainWindow::show(AppModels& models, const std::optional<MainPage>& page, const std::vector<std::string>& arguments) {
+MainWindow::~MainWindow() {
+  models_.defaults().unobserve(defaultsObserver_);
+}
+
+void MainWindow::followLanguage() {
+  auto language = models_.defaults().string(Settings::language);
+  if (language == language_) return;
+  language_ = language;
+  L10n::apply(language_);
+  StandardMenus::install(*this);
+  view_ = new MainView(state(), models_);
+  setCentralWidget(view_);  // deletes the view of the old language
+}
+
+void MainWindow::show(AppModels& models, const std::optional<MainPage>& page,
+                      const std::vector<std::string>& arguments) {
   if (page) state().setPage(*page);
   LaunchArguments launch(arguments);
   if (!theWindow) theWindow = new MainWindow(models, launch.offscreen(), launch.snapshotWidth());
@@ -106,8 +133,8 @@ void MainWindow::setVisibleToMonitor(bool visible) {
 void MainWindow::saveFrame() {
   if (offscreen_) return;
   QRect frame = geometry();
-  models_.defaults().set(frameKey(), WindowFrame::text({double(frame.x()), double(frame.y()), double(frame.width()),
-                                                        double(frame.height())}));
+  models_.defaults().set(frameKey(), WindowFrame::text({double(frame.x()), double(frame.y()),
+                                                        double(frame.width()), double(frame.height())}));
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
@@ -134,8 +161,8 @@ void MainWindow::hideEvent(QHideEvent* event) {
   QMainWindow::hideEvent(event);
 }
 
-void MainWindow::snapshot(const std::string& path, std::function<bool()> ready, std::function<void(bool)> finish,
-                          SnapshotTiming timing) {
+void MainWindow::snapshot(const std::string& path, std::function<bool()> ready,
+                          std::function<void(bool)> finish, SnapshotTiming timing) {
   QTimer::singleShot(timing.pollMs, [path, ready, finish, timing] {
     if (!ready()) {
       snapshot(path, ready, finish, timing);

@@ -24,7 +24,7 @@ class MainWindowState;
 // (closing only hides it); it tells the monitor whether it can be seen.
 class MainWindow : public QMainWindow {
   Q_OBJECT
-public:
+ public:
   // The window, or nothing before the first show().
   static MainWindow* window();
   static MainWindowState& state();
@@ -33,36 +33,43 @@ public:
   // with "--offscreen" among `arguments`: frameless at (−6000, −6000), 740 high, the
   // "--snapshot-width" width), marks it visible to the monitor and brings it forward (or, offscreen,
   // to the back).
-  static void show(AppModels& models, const std::optional<MainPage>& page, const std::vector<std::string>& arguments);
+  static void show(AppModels& models, const std::optional<MainPage>& page,
+                   const std::vector<std::string>& arguments);
 
   // Photographs the window's content into a PNG at `path` once `ready` answers true (polled every
   // `pollMs`, the picture `settleMs` later), then calls `finish` with whether a file was written.
   // Every failure is said on standard error.
-  static void snapshot(const std::string& path, std::function<bool()> ready, std::function<void(bool written)> finish,
-                       SnapshotTiming timing = {});
+  static void snapshot(const std::string& path, std::function<bool()> ready,
+                       std::function<void(bool written)> finish, SnapshotTiming timing = {});
 
   // For tests: forgets the window (it is deleted) and the page state.
   static void reset();
 
   MainView& view() const { return *view_; }
+  ~MainWindow() override;
 
-signals:
+ signals:
   void closing();
 
-protected:
+ protected:
   void closeEvent(QCloseEvent* event) override;
   void changeEvent(QEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
 
-private:
+ private:
   MainWindow(AppModels& models, bool offscreen, double width);
   void setVisibleToMonitor(bool visible);
+  // A changed "language" setting applies the language, relabels the menus and builds the whole
+  // view anew, so no text of the old language stays and view-local state starts fresh.
+  void followLanguage();
   void saveFrame();
 
   AppModels& models_;
   MainView* view_;
   bool offscreen_;
+  std::optional<std::string> language_;
+  int defaultsObserver_ = 0;
 };
 
 }  // namespace ostrel

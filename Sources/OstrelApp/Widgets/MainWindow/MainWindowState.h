@@ -9,7 +9,7 @@ namespace ostrel {
 // The page the main window shows; starts at the overview and survives closing the window.
 class MainWindowState : public QObject {
   Q_OBJECT
-public:
+ public:
   const MainPage& page() const { return page_; }
   void setPage(const MainPage& page) {
     if (page == page_) return;
@@ -17,10 +17,10 @@ public:
     emit pageChanged();
   }
 
-signals:
+ signals:
   void pageChanged();
 
-private:
+ private:
   MainPage page_ = MainPage::overview();
 };
 

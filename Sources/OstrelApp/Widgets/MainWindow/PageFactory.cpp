@@ -1,6 +1,5 @@
 #include "OstrelApp/Widgets/MainWindow/PageFactory.h"
 
-#include "OstrelL10n/L10n.h"
 #include "OstrelApp/Models/System/AppInfo.h"
 #include "OstrelApp/Widgets/Components/WindowPage.h"
 #include "OstrelApp/Widgets/Shell/AppModels.h"
@@ -9,30 +8,43 @@
 #include "OstrelApp/Widgets/Views/OverviewPage.h"
 #include "OstrelApp/Widgets/Views/SensorsPage.h"
 #include "OstrelApp/Widgets/Views/SettingsPage.h"
+#include "OstrelL10n/L10n.h"
 
 namespace ostrel::PageFactory {
 
 QString title(const MainPage& page) {
   using Kind = MainPage::Kind;
   switch (page.kind) {
-    case Kind::overview: return Paint::text(ostrel::tr("Overview"));
-    case Kind::sensors: return Paint::text(ostrel::tr("Sensors"));
-    case Kind::fans: return Paint::text(ostrel::tr("Fans"));
-    case Kind::settings: return Paint::text(ostrel::tr("Settings"));
-    case Kind::memory: return Paint::text(ostrel::tr("Memory usage"));
-    case Kind::browser: return Paint::text(ostrel::tr("Browser pages"));
+    case Kind::overview:
+      return Paint::text(ostrel::tr("Overview"));
+    case Kind::sensors:
+      return Paint::text(ostrel::tr("Sensors"));
+    case Kind::fans:
+      return Paint::text(ostrel::tr("Fans"));
+    case Kind::settings:
+      return Paint::text(ostrel::tr("Settings"));
+    case Kind::memory:
+      return Paint::text(ostrel::tr("Memory usage"));
+    case Kind::browser:
+      return Paint::text(ostrel::tr("Browser pages"));
     case Kind::disk:
       switch (page.diskPage.kind) {
-        case DiskPage::Kind::home: return Paint::text(ostrel::tr("Smart Scan"));
-        case DiskPage::Kind::overview: return Paint::text(ostrel::tr("Where the space is"));
-        case DiskPage::Kind::category: return Paint::text(pending::title(page.diskPage.category));
+        case DiskPage::Kind::home:
+          return Paint::text(ostrel::tr("Smart Scan"));
+        case DiskPage::Kind::overview:
+          return Paint::text(ostrel::tr("Where the space is"));
+        case DiskPage::Kind::category:
+          return Paint::text(pending::title(page.diskPage.category));
       }
       break;
     case Kind::agents:
-      if (page.agentsEntry.kind == SidebarEntry::Kind::area) return Paint::text(pending::title(page.agentsEntry.area));
+      if (page.agentsEntry.kind == SidebarEntry::Kind::area)
+        return Paint::text(pending::title(page.agentsEntry.area));
       return Paint::text(ostrel::tr("Smart Check"));
-    case Kind::apps: return Paint::text(ostrel::tr("Uninstall apps"));
-    case Kind::space: return Paint::text(ostrel::tr("Space Lens"));
+    case Kind::apps:
+      return Paint::text(ostrel::tr("Uninstall apps"));
+    case Kind::space:
+      return Paint::text(ostrel::tr("Space Lens"));
   }
   return {};
 }
@@ -41,7 +53,8 @@ QWidget* make(const MainPage& page, AppModels& models) {
   QString subtitle;
   QWidget* content = nullptr;
   if (page.kind == MainPage::Kind::fans) {
-    subtitle = Paint::text(ostrel::tr("Choose how fast each fan runs. Settings stay when Ostrel quits or updates."));
+    subtitle =
+        Paint::text(ostrel::tr("Choose how fast each fan runs. Settings stay when Ostrel quits or updates."));
     content = new FansPage(models);
   } else if (page.kind == MainPage::Kind::settings) {
     subtitle = Paint::text("Ostrel " + AppInfo::version());

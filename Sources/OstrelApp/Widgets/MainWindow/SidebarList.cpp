@@ -95,7 +95,8 @@ void SidebarList::paintEvent(QPaintEvent*) {
       painter.setPen(QColor::fromRgbF(1, 1, 1, 0.5f));
       QString text = Paint::text(*item.trailing);
       int w = QFontMetrics(font).horizontalAdvance(text);
-      painter.drawText(QRect(right - w, area.top(), w, area.height()), Qt::AlignVCenter | Qt::AlignRight, text);
+      painter.drawText(QRect(right - w, area.top(), w, area.height()), Qt::AlignVCenter | Qt::AlignRight,
+                       text);
       right -= w + 6;
     }
     QFont font = painter.font();
@@ -104,8 +105,10 @@ void SidebarList::paintEvent(QPaintEvent*) {
     font.setWeight(item.selected ? QFont::DemiBold : QFont::Normal);
     painter.setFont(font);
     painter.setPen(QColor::fromRgbF(1, 1, 1, item.selected ? 1.0f : 0.8f));
-    QString title = QFontMetrics(font).elidedText(Paint::text(item.title), Qt::ElideRight, qMax(0, right - textLeft));
-    painter.drawText(QRect(textLeft, area.top(), right - textLeft, area.height()), Qt::AlignVCenter | Qt::AlignLeft, title);
+    QString title =
+        QFontMetrics(font).elidedText(Paint::text(item.title), Qt::ElideRight, qMax(0, right - textLeft));
+    painter.drawText(QRect(textLeft, area.top(), right - textLeft, area.height()),
+                     Qt::AlignVCenter | Qt::AlignLeft, title);
   }
 }
 

@@ -13,7 +13,7 @@ namespace ostrel {
 // calls `open` with the row's page.
 class SidebarList : public QWidget {
   Q_OBJECT
-public:
+ public:
   explicit SidebarList(std::function<void(const MainPage&)> open, QWidget* parent = nullptr);
   void setItems(std::vector<Sidebar::Item> items);
   const std::vector<Sidebar::Item>& items() const { return items_; }
@@ -21,11 +21,11 @@ public:
   QRect itemRect(std::size_t index) const;
   QSize sizeHint() const override;
 
-protected:
+ protected:
   void paintEvent(QPaintEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
 
-private:
+ private:
   int itemHeight(const Sidebar::Item& item) const;
 
   std::function<void(const MainPage&)> open_;

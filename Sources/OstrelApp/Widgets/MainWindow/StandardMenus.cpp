@@ -1,10 +1,10 @@
 #include "OstrelApp/Widgets/MainWindow/StandardMenus.h"
 
 #include "OstrelApp/Models/Pages/MainPage.h"
-#include "OstrelL10n/L10n.h"
 #include "OstrelApp/Widgets/MainWindow/MainWindow.h"
 #include "OstrelApp/Widgets/Shell/AppModels.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
+#include "OstrelL10n/L10n.h"
 
 #include <QAction>
 #include <QApplication>
@@ -19,7 +19,9 @@ namespace {
 
 std::function<void()> openConsoleAction;
 
-QString t(const char* english) { return Paint::text(ostrel::tr(english)); }
+QString t(const char* english) {
+  return Paint::text(ostrel::tr(english));
+}
 
 // Sends an editing command to the focused widget, as the platform's responder chain would.
 void toFocused(const char* slot) {
@@ -44,7 +46,9 @@ void removeOwn(QMenuBar& bar) {
 
 }  // namespace
 
-void setApplicationMenu(std::function<void()> openConsole) { openConsoleAction = std::move(openConsole); }
+void setApplicationMenu(std::function<void()> openConsole) {
+  openConsoleAction = std::move(openConsole);
+}
 
 void install(QMainWindow& window) {
   QMenuBar& bar = *window.menuBar();
@@ -109,7 +113,8 @@ void install(QMainWindow& window) {
   QMainWindow* target = &window;
   windowMenu->addAction(t("Close Window"), QKeySequence("Ctrl+W"), [target] { target->close(); });
   windowMenu->addAction(t("Minimize"), QKeySequence("Ctrl+M"), [target] { target->showMinimized(); });
-  windowMenu->addAction(t("Zoom"), [target] { target->isMaximized() ? target->showNormal() : target->showMaximized(); });
+  windowMenu->addAction(t("Zoom"),
+                        [target] { target->isMaximized() ? target->showNormal() : target->showMaximized(); });
   bar.addMenu(windowMenu);
 }
 

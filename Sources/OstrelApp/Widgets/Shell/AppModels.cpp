@@ -12,16 +12,37 @@ AppModels& AppModels::shared() {
   return *installed;
 }
 
-void AppModels::install(AppModels* models) { installed = models; }
+void AppModels::install(AppModels* models) {
+  installed = models;
+}
 
 Monitor& AppModels::monitor() {
   if (!monitor_) {
-    monitor_ = std::make_unique<Monitor>(
-        Monitor::Parts{services_.loop, services_.defaults, services_.makeSampler, services_.helper, services_.system,
-                       services_.notifier, services_.bundleIdentifier},
-        true);
+    monitor_ = std::make_unique<Monitor>(services_.monitor, true);
   }
   return *monitor_;
+}
+
+NotificationAccess& AppModels::notifications() {
+  if (!notifications_) {
+    MonitorLoop* loop = &services_.monitor.loop;
+    auto onMain = [loop](std::function<void()> work) { loop->onMain(std::move(work)); };
+    NotificationAccess::Center* center = services_.notificationCenter;
+    bool usable = center != nullptr && services_.monitor.bundleIdentifier.has_value();
+    if (center == nullptr) {
+      struct Absent : NotificationAccess::Center {
+        void requestAuthorization(std::function<void(std::optional<std::string>)> reply) override {
+          reply(std::nullopt);
+        }
+        void settings(std::function<void(Settings)> reply) override { reply({}); }
+        bool openSettings() override { return false; }
+      };
+      noCenter_ = std::make_unique<Absent>();
+      center = noCenter_.get();
+    }
+    notifications_ = std::make_unique<NotificationAccess>(*center, usable, onMain);
+  }
+  return *notifications_;
 }
 
 Updates& AppModels::updates() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OstrelApp/Models/Monitor/Monitor.h"
+#include "OstrelApp/Models/Notifications/NotificationAccess.h"
 #include "OstrelApp/Models/System/Updates.h"
 
 #include <memory>
@@ -14,15 +15,10 @@ class UserDefaults;
 // The container of the application's long-lived models: each is created on first use and kept
 // for the life of the process. The composition (main.cpp, or a test) installs one as shared.
 class AppModels {
-public:
+ public:
   struct Services {
-    MonitorLoop& loop;
-    UserDefaults& defaults;
-    SamplerFactory makeSampler;
-    HelperLink& helper;
-    HelperSystem& system;
-    Notifier& notifier;
-    std::optional<std::string> bundleIdentifier;
+    Monitor::Parts monitor;  // what the monitor is built from (loop, settings, sampler, helper...)
+    NotificationAccess::Center* notificationCenter = nullptr;  // none: notifications unavailable
   };
 
   explicit AppModels(Services services) : services_(std::move(services)) {}
@@ -33,14 +29,18 @@ public:
   // Created as Monitor(startMonitoring: true) on first use.
   Monitor& monitor();
   Updates& updates();
-  UserDefaults& defaults() { return services_.defaults; }
+  // The notification permission; Monitor.requestNotificationPermission() asks through it.
+  NotificationAccess& notifications();
+  UserDefaults& defaults() { return services_.monitor.defaults; }
   // Stops the running measurement of every browser-pages model (none exist in this build).
   void stopBrowserChecks() {}
 
-private:
+ private:
   Services services_;
   std::unique_ptr<Monitor> monitor_;
   std::unique_ptr<Updates> updates_;
+  std::unique_ptr<NotificationAccess::Center> noCenter_;
+  std::unique_ptr<NotificationAccess> notifications_;
 };
 
 }  // namespace ostrel

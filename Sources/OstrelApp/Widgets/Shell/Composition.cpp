@@ -3,24 +3,26 @@
 #include "OstrelApp/Models/Monitor/DaemonLink.h"
 #include "OstrelApp/Models/Monitor/LibrarySampler.h"
 #include "OstrelApp/Models/System/AppInfo.h"
+#include "OstrelApp/Widgets/Shell/DesktopNotificationCenter.h"
 #include "OstrelApp/Widgets/Shell/DesktopNotifier.h"
 #include "OstrelApp/Widgets/Shell/QtMonitorLoop.h"
 #include "Platform/Defaults/UserDefaults.h"
-
 
 namespace ostrel {
 
 struct Composition::Parts {
   QtMonitorLoop loop;
   DesktopNotifier notifier;
+  DesktopNotificationCenter notificationCenter;
   DaemonLink helper{loop};
   DaemonSystem system;
 };
 
 Composition::Composition() : parts_(std::make_unique<Parts>()) {
-  models_ = std::make_unique<AppModels>(AppModels::Services{parts_->loop, UserDefaults::standard(), LibrarySampler::factory(),
-                                                            parts_->helper, parts_->system, parts_->notifier,
-                                                            AppInfo::bundleIdentifier()});
+  models_ = std::make_unique<AppModels>(
+      AppModels::Services{{parts_->loop, UserDefaults::standard(), LibrarySampler::factory(), parts_->helper,
+                           parts_->system, parts_->notifier, AppInfo::bundleIdentifier()},
+                          &parts_->notificationCenter});
   AppModels::install(models_.get());
 }
 

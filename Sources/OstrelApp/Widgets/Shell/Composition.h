@@ -10,12 +10,12 @@ namespace ostrel {
 // defaults, the sensor library's sampler, the helper daemon's link and installer, and desktop
 // notifications.
 class Composition {
-public:
+ public:
   Composition();
   ~Composition();
   AppModels& models() { return *models_; }
 
-private:
+ private:
   struct Parts;
   std::unique_ptr<Parts> parts_;
   std::unique_ptr<AppModels> models_;

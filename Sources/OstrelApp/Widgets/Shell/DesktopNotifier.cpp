@@ -16,8 +16,9 @@ void DesktopNotifier::post(const std::string& identifier, const std::string& tit
                          "org.freedesktop.Notifications", bus);
   if (!service.isValid()) return;
   unsigned replaces = shown_.count(identifier) ? shown_[identifier] : 0;
-  QDBusReply<unsigned> reply = service.call("Notify", QStringLiteral("Ostrel"), replaces, QString(), Paint::text(title),
-                                            Paint::text(body), QStringList(), QVariantMap(), -1);
+  QDBusReply<unsigned> reply =
+      service.call("Notify", QStringLiteral("Ostrel"), replaces, QString(), Paint::text(title),
+                   Paint::text(body), QStringList(), QVariantMap(), -1);
   if (reply.isValid()) shown_[identifier] = reply.value();
 }
 

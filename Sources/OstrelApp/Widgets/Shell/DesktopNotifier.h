@@ -13,10 +13,10 @@ namespace ostrel {
 // with an identifier already shown replaces the earlier one. Without a session bus or a
 // notification service nothing is shown and nothing fails.
 class DesktopNotifier : public Notifier {
-public:
+ public:
   void post(const std::string& identifier, const std::string& title, const std::string& body) override;
 
-private:
+ private:
   std::map<std::string, unsigned> shown_;
 };
 

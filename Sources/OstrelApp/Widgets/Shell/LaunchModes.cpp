@@ -19,7 +19,8 @@
 
 namespace ostrel::LaunchModes {
 
-void renderPreview(AppModels& models, const std::string& dir, std::function<void(bool)> finish, Timing timing) {
+void renderPreview(AppModels& models, const std::string& dir, std::function<void(bool)> finish,
+                   Timing timing) {
   Settings::registerDefaults(models.defaults());
   setRenderingPreview(true);
   Monitor& monitor = models.monitor();
@@ -49,7 +50,8 @@ void renderPreview(AppModels& models, const std::string& dir, std::function<void
   });
 }
 
-void openMainOnly(AppModels& models, const LaunchArguments& arguments, std::function<void(bool)> finish, Timing timing) {
+void openMainOnly(AppModels& models, const LaunchArguments& arguments, std::function<void(bool)> finish,
+                  Timing timing) {
   Settings::registerDefaults(models.defaults());
   MainPage page = arguments.startPage();
   // The disk, agents and browser-pages models are not part of this build yet: their side
@@ -66,7 +68,8 @@ void openMainOnly(AppModels& models, const LaunchArguments& arguments, std::func
     facts.monitorHasSnapshot = models.monitor().snapshot().has_value();
     // The models of pages not built yet have nothing to wait for: they count as loaded.
     facts.pulseSampled = facts.memoryHasBreakdown = facts.browserHasDiagnosis = true;
-    facts.diskHasReport = facts.agentsHaveReport = facts.appsListed = facts.appsHaveOrphans = facts.spaceHasTree = true;
+    facts.diskHasReport = facts.agentsHaveReport = facts.appsListed = facts.appsHaveOrphans =
+        facts.spaceHasTree = true;
     return Readiness::ready(MainWindow::state().page(), facts);
   };
   MainWindow::snapshot(*target, ready, std::move(finish), {timing.pollMs, timing.settleMs});

@@ -26,8 +26,8 @@ void renderPreview(AppModels& models, const std::string& dir, std::function<void
 
 // Opens the main window on the start page; with "--snapshot <path>" photographs it once the page
 // is ready (at most 90 s) and finishes. Without "--snapshot" `finish` is never called.
-void openMainOnly(AppModels& models, const LaunchArguments& arguments, std::function<void(bool written)> finish,
-                  Timing timing = {});
+void openMainOnly(AppModels& models, const LaunchArguments& arguments,
+                  std::function<void(bool written)> finish, Timing timing = {});
 
 }  // namespace LaunchModes
 }  // namespace ostrel

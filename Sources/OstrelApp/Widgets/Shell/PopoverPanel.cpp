@@ -1,12 +1,12 @@
 #include "OstrelApp/Widgets/Shell/PopoverPanel.h"
 
-#include "OstrelL10n/L10n.h"
 #include "OstrelApp/Models/Settings/Settings.h"
 #include "OstrelApp/Models/StatusItem/StatusTitle.h"
 #include "OstrelApp/Widgets/Components/GlassPanel.h"
 #include "OstrelApp/Widgets/Components/PillButton.h"
 #include "OstrelApp/Widgets/Shell/AppModels.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
+#include "OstrelL10n/L10n.h"
 #include "Platform/Defaults/UserDefaults.h"
 
 #include <QHBoxLayout>
@@ -57,7 +57,9 @@ PopoverPanel::PopoverPanel(AppModels& models, bool, QWidget* parent) : QWidget(p
   refresh();
 }
 
-PopoverPanel::~PopoverPanel() { models_.monitor().unsubscribe(subscription_); }
+PopoverPanel::~PopoverPanel() {
+  models_.monitor().unsubscribe(subscription_);
+}
 
 void PopoverPanel::refresh() {
   const Monitor& monitor = models_.monitor();
@@ -76,7 +78,9 @@ void PopoverPanel::refresh() {
   adjustSize();
 }
 
-QString PopoverPanel::summary() const { return figure_->text() + "\n" + detail_->text(); }
+QString PopoverPanel::summary() const {
+  return figure_->text() + "\n" + detail_->text();
+}
 
 void PopoverPanel::paintEvent(QPaintEvent*) {
   QPainter painter(this);

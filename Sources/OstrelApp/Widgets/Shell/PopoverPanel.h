@@ -13,19 +13,19 @@ class AppModels;
 // latest sample (or that none has arrived), the monitor's error, and the way to the main window.
 class PopoverPanel : public QWidget {
   Q_OBJECT
-public:
+ public:
   PopoverPanel(AppModels& models, bool preview, QWidget* parent = nullptr);
   ~PopoverPanel() override;
   void refresh();
   QString summary() const;
 
-signals:
+ signals:
   void openConsole();
 
-protected:
+ protected:
   void paintEvent(QPaintEvent* event) override;
 
-private:
+ private:
   AppModels& models_;
   QLabel* figure_;
   QLabel* detail_;

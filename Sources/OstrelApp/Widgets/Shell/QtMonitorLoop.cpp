@@ -71,25 +71,33 @@ QtMonitorLoop::QtMonitorLoop() : queues_(std::make_unique<Queues>()) {}
 
 QtMonitorLoop::~QtMonitorLoop() = default;
 
-MonitorLoop::TimePoint QtMonitorLoop::now() const { return std::chrono::system_clock::now(); }
+MonitorLoop::TimePoint QtMonitorLoop::now() const {
+  return std::chrono::system_clock::now();
+}
 
 void QtMonitorLoop::onMain(std::function<void()> work) {
   QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(work), Qt::QueuedConnection);
 }
 
-void QtMonitorLoop::onSampler(std::function<void()> work) { boost::asio::post(queues_->sampler, std::move(work)); }
+void QtMonitorLoop::onSampler(std::function<void()> work) {
+  boost::asio::post(queues_->sampler, std::move(work));
+}
 
-void QtMonitorLoop::onWorker(std::function<void()> work) { boost::asio::post(queues_->workers, std::move(work)); }
+void QtMonitorLoop::onWorker(std::function<void()> work) {
+  boost::asio::post(queues_->workers, std::move(work));
+}
 
 void QtMonitorLoop::afterOnMain(double seconds, std::function<void()> work) {
   QTimer::singleShot(static_cast<int>(seconds * 1000), QCoreApplication::instance(), std::move(work));
 }
 
-std::unique_ptr<MonitorLoop::Timer> QtMonitorLoop::repeatOnSampler(double period, double, std::function<void()> tick) {
+std::unique_ptr<MonitorLoop::Timer> QtMonitorLoop::repeatOnSampler(double period, double,
+                                                                   std::function<void()> tick) {
   auto timer = std::make_unique<SamplerTimer>();
   timer->state = std::make_shared<SamplerTimer::State>(queues_->sampler);
   auto shared = std::make_shared<std::function<void()>>(std::move(tick));
-  auto interval = std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(period));
+  auto interval =
+      std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(period));
   auto state = timer->state;
   boost::asio::post(queues_->sampler, [state, interval, shared] {
     if (state->cancelled) return;

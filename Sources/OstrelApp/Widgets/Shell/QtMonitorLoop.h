@@ -10,7 +10,7 @@ namespace ostrel {
 // Asio io_context run by its own thread (serial, so the sampler needs no lock); blocking work runs
 // on a small Asio thread pool. Must be created and destroyed on the Qt main thread.
 class QtMonitorLoop : public MonitorLoop {
-public:
+ public:
   QtMonitorLoop();
   ~QtMonitorLoop() override;
 
@@ -22,7 +22,7 @@ public:
   std::unique_ptr<Timer> repeatOnSampler(double period, double leeway, std::function<void()> tick) override;
   std::unique_ptr<Timer> repeatOnMain(double period, std::function<void()> tick) override;
 
-private:
+ private:
   struct Queues;
   std::unique_ptr<Queues> queues_;
 };

@@ -1,11 +1,11 @@
 #include "OstrelApp/Widgets/Shell/StatusItem.h"
 
-#include "OstrelL10n/L10n.h"
 #include "OstrelApp/Models/Settings/Settings.h"
 #include "OstrelApp/Widgets/MainWindow/MainWindow.h"
 #include "OstrelApp/Widgets/Shell/AppModels.h"
 #include "OstrelApp/Widgets/Views/PopoverView.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
+#include "OstrelL10n/L10n.h"
 #include "Platform/Defaults/UserDefaults.h"
 
 #include <QDBusConnection>
@@ -34,7 +34,8 @@ StatusItem::StatusItem(AppModels& models, bool installHelper) : models_(models) 
   tray_ = std::make_unique<QSystemTrayIcon>();
   tray_->setIcon(QIcon(QPixmap::fromImage(titleImage("", 2.0))));
   tray_->setToolTip("Ostrel");
-  connect(tray_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason) { togglePanel(); });
+  connect(tray_.get(), &QSystemTrayIcon::activated, this,
+          [this](QSystemTrayIcon::ActivationReason) { togglePanel(); });
   tray_->show();
 
   // The tray cannot be seen (no tray on this desktop): say so in the popover and open it under
@@ -55,11 +56,14 @@ StatusItem::StatusItem(AppModels& models, bool installHelper) : models_(models) 
   QDBusConnection::sessionBus().connect(QString(), QString(), "dev.ostrel", "settingsChanged", this,
                                         SLOT(distributedSettingsChanged()));
   defaultsObserver_ = models_.defaults().observe([this] {
-    QMetaObject::invokeMethod(this, [this] { settingsChanged(false); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { settingsChanged(false); }, Qt::QueuedConnection);
   });
 }
 
-StatusItem::~StatusItem() { models_.defaults().unobserve(defaultsObserver_); }
+StatusItem::~StatusItem() {
+  models_.defaults().unobserve(defaultsObserver_);
+}
 
 QImage StatusItem::titleImage(const std::string& title, qreal ratio) {
   QFont font;
@@ -107,8 +111,10 @@ void StatusItem::distributedSettingsChanged() {
 }
 
 void StatusItem::togglePanel() {
-  if (popover_->isVisible()) popover_->hide();
-  else showPanel();
+  if (popover_->isVisible())
+    popover_->hide();
+  else
+    showPanel();
 }
 
 void StatusItem::showPanel() {

@@ -18,7 +18,7 @@ class PopoverView;
 // beside the icon), the popover as a frameless popup, and the reactions to settings changes.
 class StatusItem : public QObject {
   Q_OBJECT
-public:
+ public:
   explicit StatusItem(AppModels& models, bool installHelper);
   ~StatusItem() override;
 
@@ -28,10 +28,10 @@ public:
   static QImage titleImage(const std::string& title, qreal devicePixelRatio);
   const std::string& lastTitle() const { return lastTitle_; }
 
-private slots:
+ private slots:
   void distributedSettingsChanged();
 
-private:
+ private:
   void updateTitle(const Snapshot& snapshot);
   void settingsChanged(bool reschedule);
   bool eventFilter(QObject* watched, QEvent* event) override;

@@ -7,9 +7,9 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
-#include <QWidget>
 #include <QRadialGradient>
 #include <QStandardPaths>
+#include <QWidget>
 
 namespace ostrel::Paint {
 
@@ -18,20 +18,23 @@ QColor color(const Rgba& rgba) {
                           static_cast<float>(rgba.a));
 }
 
-QString text(const std::string& utf8) { return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())); }
+QString text(const std::string& utf8) {
+  return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
 
 QPixmap symbol(const std::string& name, int size, const QColor& tint, qreal devicePixelRatio) {
   // Without a desktop's platform theme (offscreen, a bare window manager) Qt knows no icon
   // folders: add the system's, and draw from Adwaita whenever the desktop's theme lacks a name.
   static bool themeSet = [] {
     QStringList paths = QIcon::themeSearchPaths();
-    for (const QString& folder :
-         QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, "icons", QStandardPaths::LocateDirectory)) {
+    for (const QString& folder : QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, "icons",
+                                                           QStandardPaths::LocateDirectory)) {
       if (!paths.contains(folder)) paths << folder;
     }
     QIcon::setThemeSearchPaths(paths);
     QIcon::setFallbackThemeName(SymbolTable::theme);
-    if (QIcon::themeName().isEmpty() || QIcon::themeName() == "hicolor") QIcon::setThemeName(SymbolTable::theme);
+    if (QIcon::themeName().isEmpty() || QIcon::themeName() == "hicolor")
+      QIcon::setThemeName(SymbolTable::theme);
     return true;
   }();
   (void)themeSet;
@@ -67,7 +70,8 @@ QPainterPath rounded(const QRectF& rect, qreal radius) {
 
 }  // namespace
 
-void glass(QPainter& painter, const QRectF& rect, qreal radius, const ComponentStyle::Glass& style, bool shadow) {
+void glass(QPainter& painter, const QRectF& rect, qreal radius, const ComponentStyle::Glass& style,
+           bool shadow) {
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
   if (shadow) {
@@ -76,13 +80,15 @@ void glass(QPainter& painter, const QRectF& rect, qreal radius, const ComponentS
       qreal grow = 14.0 * (step + 1) / 7.0;
       QColor shade = color(ComponentStyle::glassShadow);
       shade.setAlphaF(shade.alphaF() / 7.0f * (1.0f - step / 7.0f));
-      painter.fillPath(rounded(rect.translated(0, 8).adjusted(-grow / 2, -grow / 2, grow / 2, grow / 2), radius + grow / 2),
+      painter.fillPath(rounded(rect.translated(0, 8).adjusted(-grow / 2, -grow / 2, grow / 2, grow / 2),
+                               radius + grow / 2),
                        shade);
     }
   }
   painter.fillPath(rounded(rect, radius), brush(style.face, rect.topLeft(), rect.bottomRight()));
   qreal inset = style.lineWidth / 2;
-  QPen pen(brush(style.border, rect.topLeft(), rect.bottomLeft()), style.lineWidth, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+  QPen pen(brush(style.border, rect.topLeft(), rect.bottomLeft()), style.lineWidth, Qt::SolidLine,
+           Qt::FlatCap, Qt::MiterJoin);
   painter.setPen(pen);
   painter.setBrush(Qt::NoBrush);
   painter.drawPath(rounded(rect.adjusted(inset, inset, -inset, -inset), qMax<qreal>(0, radius - inset)));
@@ -93,7 +99,8 @@ void backdrop(QPainter& painter, const QRectF& rect, bool glow, const Rgba& tint
   painter.save();
   QLinearGradient gradient(rect.topLeft(), rect.bottomRight());
   const auto& stops = ComponentStyle::backdropStops;
-  for (std::size_t i = 0; i < stops.size(); ++i) gradient.setColorAt(static_cast<qreal>(i) / 2.0, color(stops[i]));
+  for (std::size_t i = 0; i < stops.size(); ++i)
+    gradient.setColorAt(static_cast<qreal>(i) / 2.0, color(stops[i]));
   painter.fillRect(rect, gradient);
   if (glow) {
     QPointF centre(rect.center().x(), rect.top() + rect.height() * 0.22);
@@ -126,7 +133,8 @@ void iconTile(QPainter& painter, const QRectF& rect, const std::string& symbolNa
   painter.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.25f), 0.8));
   painter.drawPath(rounded(rect.adjusted(0.4, 0.4, -0.4, -0.4), size * 0.28));
   int glyph = qMax(1, qRound(size * 0.44));
-  QPixmap pixmap = symbol(symbolName, glyph, Qt::white, painter.device() ? painter.device()->devicePixelRatioF() : 1.0);
+  QPixmap pixmap =
+      symbol(symbolName, glyph, Qt::white, painter.device() ? painter.device()->devicePixelRatioF() : 1.0);
   QRectF target(rect.center().x() - glyph / 2.0, rect.center().y() - glyph / 2.0, glyph, glyph);
   painter.drawPixmap(target.toRect(), pixmap);
   painter.restore();

@@ -22,7 +22,8 @@ QString text(const std::string& utf8);
 QPixmap symbol(const std::string& name, int size, const QColor& tint, qreal devicePixelRatio = 1.0);
 
 // The glass panel: shadow, face, then the inner border.
-void glass(QPainter& painter, const QRectF& rect, qreal radius, const ComponentStyle::Glass& style, bool shadow = true);
+void glass(QPainter& painter, const QRectF& rect, qreal radius, const ComponentStyle::Glass& style,
+           bool shadow = true);
 // The window backdrop: the three-stop gradient and, with glow, the radial tint.
 void backdrop(QPainter& painter, const QRectF& rect, bool glow, const Rgba& tint);
 // The icon tile: gradient face, gloss, border, white symbol.

@@ -6,8 +6,6 @@
 #include "OstrelApp/Models/Views/SettingsRules.h"
 #include "OstrelApp/Widgets/Components/ActionButton.h"
 #include "OstrelApp/Widgets/Components/GlassPanel.h"
-#include "OstrelApp/Widgets/MainWindow/MainView.h"
-#include "OstrelApp/Widgets/MainWindow/MainWindow.h"
 #include "OstrelApp/Widgets/Shell/AppModels.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
 #include "OstrelApp/Widgets/Views/ViewParts.h"
@@ -21,7 +19,6 @@
 #include <QHBoxLayout>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace ostrel {
@@ -151,12 +148,9 @@ void SettingsPage::build() {
   }
   connect(language_, &QComboBox::activated, this, [this](int index) {
     std::string value = language_->itemData(index).toString().toStdString();
-    models_.defaults().set(Settings::language, value);
     L10n::apply(value);
-    // The window rebuilds its page in the new language once this handler has returned.
-    QTimer::singleShot(0, [] {
-      if (MainWindow::window()) MainWindow::window()->view().refresh();
-    });
+    // Last: the main window rebuilds its view (this page included) when the stored language changes.
+    models_.defaults().set(Settings::language, value);
   });
   addRow(general.rows, row(ostrel::tr("Language"), language_), false);
 

@@ -44,13 +44,16 @@ INSTANTIATE_TEST_SUITE_P(
         StartCase{"PageTwiceFirstWins", {"--main", "--page", "fans", "--page", "sensors"}, MainPage::fans()},
         StartCase{"PageLast", {"--main", "--page"}, MainPage::overview()},
         StartCase{"DiskUnknownSubPage", {"--disk", "--page", "nowhere"}, MainPage::disk(DiskPage::home())},
-        StartCase{"DiskCategory", {"--disk", "--page", "devCaches"}, MainPage::disk(DiskPage::of(CleanCategory::devCaches))},
+        StartCase{"DiskCategory",
+                  {"--disk", "--page", "devCaches"},
+                  MainPage::disk(DiskPage::of(CleanCategory::devCaches))},
         StartCase{"AgentsLast", {"--agents"}, MainPage::agents(SidebarEntry::home())},
         StartCase{"AgentsNoArea", {"--agents", "--offscreen"}, MainPage::agents(SidebarEntry::home())},
         StartCase{"AgentsSkills", {"--agents", "skills"}, MainPage::agents(SidebarEntry::of(Area::skills))},
         StartCase{"ChromeDefault", {"--chrome-pages"}, MainPage::browser("Google Chrome")},
         StartCase{"ChromeArc", {"--chrome-pages", "--app", "Arc"}, MainPage::browser("Arc")},
-        StartCase{"LastModeWins", {"--disk", "--agents", "mcp"}, MainPage::agents(SidebarEntry::of(Area::mcp))}),
+        StartCase{
+            "LastModeWins", {"--disk", "--agents", "mcp"}, MainPage::agents(SidebarEntry::of(Area::mcp))}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LaunchArguments, FixtureNeedsTwoFilesAndOnlyTheFirstCounts) {

@@ -21,11 +21,12 @@ using testing::FakeNotifier;
 using testing::FakeSampler;
 
 class MonitorTest : public ::testing::Test {
-protected:
+ protected:
   MonitorTest() : defaults("dev.ostrel.app"), helper(loop) { Settings::registerDefaults(defaults); }
 
   Monitor& start(bool startMonitoring = true) {
-    Monitor::Parts parts{loop, defaults,
+    Monitor::Parts parts{loop,
+                         defaults,
                          [this]() -> std::unique_ptr<SamplerSource> {
                            ++samplersMade;
                            if (samplerError) throw std::runtime_error(*samplerError);
@@ -37,7 +38,10 @@ protected:
                            sampler_ = sampler.get();
                            return sampler;
                          },
-                         helper, system, notifier, bundleIdentifier};
+                         helper,
+                         system,
+                         notifier,
+                         bundleIdentifier};
     monitor = std::make_unique<Monitor>(parts, startMonitoring);
     loop.run();
     return *monitor;
@@ -171,13 +175,15 @@ TEST_P(MonitorHelperState, FollowsTheTableWhenTheHelperDoesNotAnswer) {
 using Status = HelperSystem::ServiceStatus;
 INSTANTIATE_TEST_SUITE_P(
     Table, MonitorHelperState,
-    ::testing::Values(StateCase{"PasswordRouteInstalled", false, Status::enabled, true, false, HelperState::notRunning},
-                      StateCase{"PasswordRouteAbsent", false, Status::enabled, false, false, HelperState::notInstalled},
-                      StateCase{"EnabledRefused", true, Status::enabled, false, true, HelperState::needsApproval},
-                      StateCase{"EnabledNotRunning", true, Status::enabled, false, false, HelperState::notRunning},
-                      StateCase{"RequiresApproval", true, Status::requiresApproval, false, false, HelperState::needsApproval},
-                      StateCase{"NotFoundInstalled", true, Status::notFound, true, false, HelperState::notRunning},
-                      StateCase{"NotRegistered", true, Status::notRegistered, false, false, HelperState::notInstalled}),
+    ::testing::Values(
+        StateCase{"PasswordRouteInstalled", false, Status::enabled, true, false, HelperState::notRunning},
+        StateCase{"PasswordRouteAbsent", false, Status::enabled, false, false, HelperState::notInstalled},
+        StateCase{"EnabledRefused", true, Status::enabled, false, true, HelperState::needsApproval},
+        StateCase{"EnabledNotRunning", true, Status::enabled, false, false, HelperState::notRunning},
+        StateCase{"RequiresApproval", true, Status::requiresApproval, false, false,
+                  HelperState::needsApproval},
+        StateCase{"NotFoundInstalled", true, Status::notFound, true, false, HelperState::notRunning},
+        StateCase{"NotRegistered", true, Status::notRegistered, false, false, HelperState::notInstalled}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MonitorTest, RunningHelperReportsItsPolicies) {

@@ -34,13 +34,43 @@ TEST_P(SamplingPlanTable, ReadsWhatTheVisibleSurfacesNeed) {
 INSTANTIATE_TEST_SUITE_P(
     Table, SamplingPlanTable,
     ::testing::Values(
-        PlanCase{"VisibleKnown", true, false, TitleMetric::cpu, false, {SamplerScope::known, SamplerParts::everything, std::nullopt}},
-        PlanCase{"VisibleUnnamed", true, true, TitleMetric::power, true, {SamplerScope::all, SamplerParts::everything, std::nullopt}},
-        PlanCase{"HiddenHottest", false, true, TitleMetric::hottest, false, {SamplerScope::known, tf, std::nullopt}},
-        PlanCase{"HiddenPower", false, false, TitleMetric::power, false, {SamplerScope::essential, tf | SamplerParts::power, cpuGpu}},
-        PlanCase{"HiddenPowerAlerts", false, false, TitleMetric::power, true, {SamplerScope::known, tf | SamplerParts::power, std::nullopt}},
+        PlanCase{"VisibleKnown",
+                 true,
+                 false,
+                 TitleMetric::cpu,
+                 false,
+                 {SamplerScope::known, SamplerParts::everything, std::nullopt}},
+        PlanCase{"VisibleUnnamed",
+                 true,
+                 true,
+                 TitleMetric::power,
+                 true,
+                 {SamplerScope::all, SamplerParts::everything, std::nullopt}},
+        PlanCase{"HiddenHottest",
+                 false,
+                 true,
+                 TitleMetric::hottest,
+                 false,
+                 {SamplerScope::known, tf, std::nullopt}},
+        PlanCase{"HiddenPower",
+                 false,
+                 false,
+                 TitleMetric::power,
+                 false,
+                 {SamplerScope::essential, tf | SamplerParts::power, cpuGpu}},
+        PlanCase{"HiddenPowerAlerts",
+                 false,
+                 false,
+                 TitleMetric::power,
+                 true,
+                 {SamplerScope::known, tf | SamplerParts::power, std::nullopt}},
         PlanCase{"HiddenCpu", false, true, TitleMetric::cpu, false, {SamplerScope::essential, tf, cpuGpu}},
-        PlanCase{"HiddenIconOnlyAlerts", false, false, TitleMetric::iconOnly, true, {SamplerScope::known, tf, std::nullopt}}),
+        PlanCase{"HiddenIconOnlyAlerts",
+                 false,
+                 false,
+                 TitleMetric::iconOnly,
+                 true,
+                 {SamplerScope::known, tf, std::nullopt}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SamplingPeriod, StretchesToTwoSecondsWhileHidden) {
@@ -56,7 +86,8 @@ TEST(SamplingPeriod, StretchesToTwoSecondsWhileHidden) {
 TEST(HistoryPoint, TrimKeepsAPointExactlyTenMinutesOld) {
   Time now = Time{} + seconds(10000);
   std::vector<HistoryPoint> history;
-  for (auto age : {std::chrono::milliseconds(600500), std::chrono::milliseconds(600000), std::chrono::milliseconds(1000)}) {
+  for (auto age : {std::chrono::milliseconds(600500), std::chrono::milliseconds(600000),
+                   std::chrono::milliseconds(1000)}) {
     HistoryPoint point;
     point.time = now - age;
     history.push_back(point);

@@ -22,10 +22,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ParseCase{"Overview", "overview", MainPage::overview()},
         ParseCase{"SubArgumentIgnored", "fans:fast", MainPage::fans()},
-        ParseCase{"Capitals", "Overview", std::nullopt},
-        ParseCase{"Empty", "", std::nullopt},
-        ParseCase{"OnlyColon", ":", std::nullopt},
-        ParseCase{"LeadingColon", ":sensors", MainPage::sensors()},
+        ParseCase{"Capitals", "Overview", std::nullopt}, ParseCase{"Empty", "", std::nullopt},
+        ParseCase{"OnlyColon", ":", std::nullopt}, ParseCase{"LeadingColon", ":sensors", MainPage::sensors()},
         ParseCase{"PagesAlone", "pages", MainPage::browser("Google Chrome")},
         ParseCase{"PagesEmptySub", "pages:", MainPage::browser("Google Chrome")},
         ParseCase{"PagesArc", "pages:Arc", MainPage::browser("Arc")},
@@ -41,8 +39,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"SpaceLarge", "space:large", MainPage::space(SpaceTab::large)},
         ParseCase{"SpaceBrowse", "space:browse", MainPage::space(SpaceTab::browse)},
         ParseCase{"SpaceOther", "space:elsewhere", MainPage::space(SpaceTab::browse)},
-        ParseCase{"Memory", "memory", MainPage::memory()},
-        ParseCase{"Unknown", "battery", std::nullopt}),
+        ParseCase{"Memory", "memory", MainPage::memory()}, ParseCase{"Unknown", "battery", std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MainPage, ComparesCaseAndPayload) {

@@ -15,7 +15,8 @@ TEST(MainViewRules, TintFollowsTheHottestSensorInCelsius) {
 }
 
 TEST(MainViewRules, TintOfDiskAndAgentPages) {
-  EXPECT_EQ(MainViewRules::tint(MainPage::disk(DiskPage::overview()), 99, std::nullopt), (Rgba{0.36, 0.42, 1.0, 1}));
+  EXPECT_EQ(MainViewRules::tint(MainPage::disk(DiskPage::overview()), 99, std::nullopt),
+            (Rgba{0.36, 0.42, 1.0, 1}));
   auto agents = MainPage::agents(SidebarEntry::home());
   EXPECT_EQ(MainViewRules::tint(agents, 99, std::nullopt), (Rgba{0.42, 0.36, 1.0, 1}));
   EXPECT_EQ(MainViewRules::tint(agents, 99, MainViewRules::AgentCounts{0, 2}), Palette::orange);
@@ -37,8 +38,9 @@ TEST(MainViewRules, CleanupNoticeOnlyOnHomeAndCategoryPages) {
   EXPECT_FALSE(MainViewRules::cleanupNotice(MainPage::sensors(), stale).has_value());
   EXPECT_EQ(MainViewRules::cleanupNotice(MainPage::disk(DiskPage::home()), stale),
             "Scan scope changed. Scan again to update these results.");
-  EXPECT_EQ(MainViewRules::cleanupNotice(MainPage::disk(DiskPage::of(CleanCategory::xcode)), {true, true, true}),
-            "Some paths could not be removed. Scan again to refresh the remaining items.");
+  EXPECT_EQ(
+      MainViewRules::cleanupNotice(MainPage::disk(DiskPage::of(CleanCategory::xcode)), {true, true, true}),
+      "Some paths could not be removed. Scan again to refresh the remaining items.");
   EXPECT_EQ(MainViewRules::cleanupNotice(MainPage::disk(DiskPage::home()), {false, false, true}),
             "Scan again to refresh results in the selected language.");
   EXPECT_FALSE(MainViewRules::cleanupNotice(MainPage::disk(DiskPage::home()), {}).has_value());

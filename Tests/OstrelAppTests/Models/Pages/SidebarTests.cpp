@@ -10,7 +10,8 @@ namespace ostrel {
 namespace {
 
 const Sidebar::Item* find(const std::vector<Sidebar::Item>& items, const std::string& title) {
-  auto found = std::find_if(items.begin(), items.end(), [&](const auto& item) { return item.title == title; });
+  auto found =
+      std::find_if(items.begin(), items.end(), [&](const auto& item) { return item.title == title; });
   return found == items.end() ? nullptr : &*found;
 }
 
@@ -28,9 +29,10 @@ TEST(Sidebar, WithoutASampleNoFiguresAreShown) {
   EXPECT_FALSE(find(items, "Fans")->trailing.has_value());
   EXPECT_FALSE(find(items, "Memory usage")->trailing.has_value());
   EXPECT_TRUE(find(items, "Overview")->selected);
-  EXPECT_EQ(titles(items), (std::vector<std::string>{"Overview", "Sensors", "Fans", "MEMORY", "Memory usage",
-                                                     "Browser pages", "DISK CLEANUP", "Smart Scan", "Space Lens",
-                                                     "Uninstall apps", "AI AGENT DIAGNOSTICS", "Smart Check"}));
+  EXPECT_EQ(titles(items),
+            (std::vector<std::string>{"Overview", "Sensors", "Fans", "MEMORY", "Memory usage",
+                                      "Browser pages", "DISK CLEANUP", "Smart Scan", "Space Lens",
+                                      "Uninstall apps", "AI AGENT DIAGNOSTICS", "Smart Check"}));
 }
 
 TEST(Sidebar, FiguresFollowTheSample) {
@@ -60,8 +62,8 @@ TEST(Sidebar, DiskPagesOpenTheCategoryRowsOfTheReport) {
   Sidebar::DiskSummary report;
   report.totalBytes = 2'500'000'000;
   report.categories[CleanCategory::xcode] = {1'200'000'000, true};
-  report.categories[CleanCategory::browsers] = {0, true};    // held back: still listed
-  report.categories[CleanCategory::projects] = {0, false};   // nothing at all: left out
+  report.categories[CleanCategory::browsers] = {0, true};   // held back: still listed
+  report.categories[CleanCategory::projects] = {0, false};  // nothing at all: left out
   inputs.disk = report;
   items = Sidebar::items(inputs);
   EXPECT_EQ(find(items, "Smart Scan")->trailing, "2.5 GB");

@@ -13,9 +13,9 @@ TEST(WindowFrame, RefusesFramesThatCannotBeUsed) {
   std::vector<Rect> screens{{0, 0, 1920, 1080}};
   EXPECT_TRUE(WindowFrame::usable({100, 100, 1100, 740}, screens));
   EXPECT_FALSE(WindowFrame::usable({100, 100, 790, 600}, screens));
-  EXPECT_FALSE(WindowFrame::usable({0, 0, 2000, 900}, screens));                 // larger than all screens
-  EXPECT_FALSE(WindowFrame::usable({100, -700, 1100, 740}, screens));            // title strip off screen
-  EXPECT_FALSE(WindowFrame::usable({1800, 100, 1100, 740}, screens));            // barely on screen
+  EXPECT_FALSE(WindowFrame::usable({0, 0, 2000, 900}, screens));       // larger than all screens
+  EXPECT_FALSE(WindowFrame::usable({100, -700, 1100, 740}, screens));  // title strip off screen
+  EXPECT_FALSE(WindowFrame::usable({1800, 100, 1100, 740}, screens));  // barely on screen
   EXPECT_FALSE(WindowFrame::usable({100, 100, 1100, 740}, {}));
   EXPECT_FALSE(WindowFrame::usable({std::numeric_limits<double>::infinity(), 0, 1100, 740}, screens));
   std::vector<Rect> two{{0, 0, 1920, 1080}, {1920, 0, 1920, 1080}};

@@ -48,20 +48,20 @@ const double nan = std::numeric_limits<double>::quiet_NaN();
 
 INSTANTIATE_TEST_SUITE_P(
     Table, SettingsNormalize,
-    ::testing::Values(StoredCase{"IntervalThree", "interval", 3.0, 2.0},
-                      StoredCase{"IntervalHalf", "interval", 0.5, 0.5},
-                      StoredCase{"IntervalWholeFiveStaysAsStored", "interval", std::int64_t{5}, std::int64_t{5}},
-                      StoredCase{"IntervalText", "interval", std::string("fast"), 2.0},
-                      StoredCase{"ThresholdLow", "alertThreshold", 59.9, 90.0},
-                      StoredCase{"ThresholdHigh", "alertThreshold", 105.1, 90.0},
-                      StoredCase{"ThresholdInfinite", "alertThreshold", inf, 90.0},
-                      StoredCase{"ThresholdNaN", "alertThreshold", nan, 90.0},
-                      StoredCase{"ThresholdSixty", "alertThreshold", 60.0, 60.0},
-                      StoredCase{"ThresholdOneHundredFive", "alertThreshold", 105.0, 105.0},
-                      StoredCase{"MetricCapitals", "titleMetric", std::string("CPU"), std::string("cpu")},
-                      StoredCase{"MetricPower", "titleMetric", std::string("power"), std::string("power")},
-                      StoredCase{"LanguageFrench", "language", std::string("fr"), std::string("system")},
-                      StoredCase{"LanguageChinese", "language", std::string("zh-Hans"), std::string("zh-Hans")}),
+    ::testing::Values(
+        StoredCase{"IntervalThree", "interval", 3.0, 2.0}, StoredCase{"IntervalHalf", "interval", 0.5, 0.5},
+        StoredCase{"IntervalWholeFiveStaysAsStored", "interval", std::int64_t{5}, std::int64_t{5}},
+        StoredCase{"IntervalText", "interval", std::string("fast"), 2.0},
+        StoredCase{"ThresholdLow", "alertThreshold", 59.9, 90.0},
+        StoredCase{"ThresholdHigh", "alertThreshold", 105.1, 90.0},
+        StoredCase{"ThresholdInfinite", "alertThreshold", inf, 90.0},
+        StoredCase{"ThresholdNaN", "alertThreshold", nan, 90.0},
+        StoredCase{"ThresholdSixty", "alertThreshold", 60.0, 60.0},
+        StoredCase{"ThresholdOneHundredFive", "alertThreshold", 105.0, 105.0},
+        StoredCase{"MetricCapitals", "titleMetric", std::string("CPU"), std::string("cpu")},
+        StoredCase{"MetricPower", "titleMetric", std::string("power"), std::string("power")},
+        StoredCase{"LanguageFrench", "language", std::string("fr"), std::string("system")},
+        StoredCase{"LanguageChinese", "language", std::string("zh-Hans"), std::string("zh-Hans")}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Settings, ThresholdTextFollowsTheUnitAndTheRange) {

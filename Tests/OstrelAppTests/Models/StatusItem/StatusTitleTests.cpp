@@ -20,23 +20,28 @@ struct TitleCase {
 class StatusTitleText : public ::testing::TestWithParam<TitleCase> {};
 
 TEST_P(StatusTitleText, ShowsTheChosenMetric) {
-  EXPECT_EQ(StatusTitle::text(GetParam().snapshot, GetParam().metric, GetParam().fahrenheit), GetParam().expected);
+  EXPECT_EQ(StatusTitle::text(GetParam().snapshot, GetParam().metric, GetParam().fahrenheit),
+            GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, StatusTitleText,
     ::testing::Values(
         TitleCase{"Cpu", sample(52.4), TitleMetric::cpu, false, " 52°"},
-        TitleCase{"CpuFallsBackToHottest", sample(std::nullopt, std::nullopt, {}, std::nullopt, {61}), TitleMetric::cpu, false, " 61°"},
+        TitleCase{"CpuFallsBackToHottest", sample(std::nullopt, std::nullopt, {}, std::nullopt, {61}),
+                  TitleMetric::cpu, false, " 61°"},
         TitleCase{"CpuNothingKnown", sample(std::nullopt), TitleMetric::cpu, false, " —"},
         TitleCase{"Fahrenheit", sample(50), TitleMetric::cpu, true, " 122°"},
         TitleCase{"Hottest", sample(50, 70), TitleMetric::hottest, false, " 70°"},
         TitleCase{"FanTruncates", sample(50, std::nullopt, {999.6}), TitleMetric::fan, false, " 999 rpm"},
         TitleCase{"FanThousand", sample(50, std::nullopt, {1000}), TitleMetric::fan, false, " 1000 rpm"},
-        TitleCase{"FanFastest", sample(50, std::nullopt, {1200, 2400.7}), TitleMetric::fan, false, " 2400 rpm"},
+        TitleCase{"FanFastest", sample(50, std::nullopt, {1200, 2400.7}), TitleMetric::fan, false,
+                  " 2400 rpm"},
         TitleCase{"FanWithoutFans", sample(50, 58), TitleMetric::fan, false, " 58°"},
-        TitleCase{"CpuAndSlowFan", sample(52.4, std::nullopt, {999.6}), TitleMetric::cpuAndFan, false, " 52° · 999"},
-        TitleCase{"CpuAndFastFan", sample(52.4, std::nullopt, {2300}), TitleMetric::cpuAndFan, false, " 52° · 2.3k"},
+        TitleCase{"CpuAndSlowFan", sample(52.4, std::nullopt, {999.6}), TitleMetric::cpuAndFan, false,
+                  " 52° · 999"},
+        TitleCase{"CpuAndFastFan", sample(52.4, std::nullopt, {2300}), TitleMetric::cpuAndFan, false,
+                  " 52° · 2.3k"},
         TitleCase{"CpuAndNoFan", sample(52.4), TitleMetric::cpuAndFan, false, " 52°"},
         TitleCase{"Power", sample(50, std::nullopt, {}, 18.6), TitleMetric::power, false, " 19 W"},
         TitleCase{"PowerMissing", sample(50, 64), TitleMetric::power, false, " 64°"},

@@ -14,7 +14,7 @@ namespace ostrel::testing {
 
 // A loop whose clock and queues the test drives: nothing runs until run() or advance().
 class FakeLoop : public MonitorLoop {
-public:
+ public:
   TimePoint now() const override { return now_; }
   void onMain(std::function<void()> work) override { main_.push_back(std::move(work)); }
   void onSampler(std::function<void()> work) override { sampler_.push_back(std::move(work)); }
@@ -64,7 +64,7 @@ public:
     return count;
   }
 
-private:
+ private:
   struct Entry {
     TimePoint due;
     double period;
@@ -78,7 +78,8 @@ private:
     std::shared_ptr<Entry> entry;
   };
   static std::chrono::system_clock::duration span(double seconds) {
-    return std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::duration<double>(seconds));
+    return std::chrono::duration_cast<std::chrono::system_clock::duration>(
+        std::chrono::duration<double>(seconds));
   }
   bool drain(std::deque<std::function<void()>>& queue) {
     bool ran = false;
@@ -96,10 +97,14 @@ private:
     for (auto& entry : entries) {
       if (!entry->alive || entry->due > now_) continue;
       fired = true;
-      if (entry->period > 0) entry->due += span(entry->period);
-      else entry->alive = false;
-      if (entry->onMain) entry->work();
-      else sampler_.push_back(entry->work);
+      if (entry->period > 0)
+        entry->due += span(entry->period);
+      else
+        entry->alive = false;
+      if (entry->onMain)
+        entry->work();
+      else
+        sampler_.push_back(entry->work);
     }
     std::erase_if(timers_, [](const auto& entry) { return !entry->alive; });
     return fired;
@@ -112,7 +117,7 @@ private:
 };
 
 class FakeSampler : public SamplerSource {
-public:
+ public:
   explicit FakeSampler(std::function<Snapshot()> next) : next_(std::move(next)) {}
   Snapshot sample(const SamplingPlan& plan) override {
     plans.push_back(plan);
@@ -121,13 +126,13 @@ public:
   std::string model() const override { return "Simulated14,2"; }
   std::vector<SamplingPlan> plans;
 
-private:
+ private:
   std::function<Snapshot()> next_;
 };
 
 // The helper daemon as the monitor sees it. Replies go through the loop's main queue.
 class FakeHelperLink : public HelperLink {
-public:
+ public:
   explicit FakeHelperLink(MonitorLoop& loop) : loop_(loop) {}
   void version(std::function<void(std::optional<std::string>, std::string)> reply) override {
     ++versionCalls;
@@ -139,12 +144,16 @@ public:
     auto answer = ok ? std::optional<Policies>(stored) : std::nullopt;
     deliver([reply, answer] { reply(answer, answer ? "" : "policies: no answer"); });
   }
-  void setPolicy(const FanPolicy& policy, int fan, std::function<void(std::optional<std::string>)> reply) override {
+  void setPolicy(const FanPolicy& policy, int fan,
+                 std::function<void(std::optional<std::string>)> reply) override {
     sent.push_back(fan);
     std::optional<std::string> error;
-    if (!running) error = "helper unavailable: no answer";
-    else if (auto failure = failures.find(fan); failure != failures.end()) error = failure->second;
-    else stored[fan] = policy;
+    if (!running)
+      error = "helper unavailable: no answer";
+    else if (auto failure = failures.find(fan); failure != failures.end())
+      error = failure->second;
+    else
+      stored[fan] = policy;
     deliver([reply, error] { reply(error); });
   }
   void reset() override { ++resets; }
@@ -165,17 +174,19 @@ public:
   int versionCalls = 0;
   int resets = 0;
 
-private:
+ private:
   void deliver(std::function<void()> reply) {
-    if (hold) held_.push_back(std::move(reply));
-    else loop_.onMain(std::move(reply));
+    if (hold)
+      held_.push_back(std::move(reply));
+    else
+      loop_.onMain(std::move(reply));
   }
   MonitorLoop& loop_;
   std::vector<std::function<void()>> held_;
 };
 
 class FakeHelperSystem : public HelperSystem {
-public:
+ public:
   bool usesServiceManager() const override { return serviceManager; }
   ServiceStatus daemonStatus() override { return status; }
   std::optional<std::string> unregisterDaemon() override {
@@ -207,7 +218,8 @@ public:
   ServiceStatus status = ServiceStatus::notRegistered;
   bool installed = false;
   bool refuses = false;
-  std::optional<std::string> helperPath = std::string("/Applications/Ostrel.app/Contents/MacOS/ostrel-helper");
+  std::optional<std::string> helperPath =
+      std::string("/Applications/Ostrel.app/Contents/MacOS/ostrel-helper");
   std::optional<std::string> installError;
   std::optional<std::string> uninstallError;
   std::optional<std::string> unregisterError;
@@ -221,7 +233,7 @@ public:
 };
 
 class FakeNotifier : public Notifier {
-public:
+ public:
   void post(const std::string& identifier, const std::string& title, const std::string& body) override {
     posted.push_back({identifier, title, body});
   }

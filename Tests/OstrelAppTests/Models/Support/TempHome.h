@@ -11,9 +11,10 @@ namespace ostrel::testing {
 
 // A temporary home folder for the lifetime of the object, so user defaults never touch the real one.
 class TempHome {
-public:
+ public:
   TempHome()
-      : path_(std::filesystem::temp_directory_path() / ("ostrel-app-" + std::to_string(std::random_device{}()))) {
+      : path_(std::filesystem::temp_directory_path() /
+              ("ostrel-app-" + std::to_string(std::random_device{}()))) {
     std::filesystem::create_directories(path_);
     scope_.emplace(SystemPaths::Scope::Roots{.root = path_ / "root", .home = path_ / "home"});
   }
@@ -24,7 +25,7 @@ public:
   }
   const std::filesystem::path& path() const { return path_; }
 
-private:
+ private:
   std::filesystem::path path_;
   std::optional<SystemPaths::Scope> scope_;
 };
