@@ -16,7 +16,6 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -62,11 +61,7 @@ QWidget* bannerWidget(const FansPageRules::Banner& banner, Monitor& monitor) {
   auto* actions = new QHBoxLayout;
   actions->setSpacing(8);
   if (banner.progress) {
-    auto* spinner = new QProgressBar;
-    spinner->setRange(0, 0);
-    spinner->setTextVisible(false);
-    spinner->setFixedSize(40, 6);
-    actions->addWidget(spinner);
+    actions->addWidget(ViewParts::spinner(40));
     auto* progress = ViewParts::label(*banner.progress, 11, Palette::secondary);
     progress->setObjectName("bannerProgress");
     actions->addWidget(progress);
@@ -76,20 +71,17 @@ QWidget* bannerWidget(const FansPageRules::Banner& banner, Monitor& monitor) {
     if (action == FansPageRules::BannerAction::beginSetup) monitor.beginSetup();
     if (action == FansPageRules::BannerAction::refreshHelper) monitor.refreshHelper();
   };
-  if (banner.secondaryTitle) {
-    auto* button = new ActionButton(Paint::text(*banner.secondaryTitle), false);
-    button->setObjectName("bannerSecondary");
+  auto addButton = [&](const std::optional<std::string>& title, FansPageRules::BannerAction action, bool prominent,
+                       const char* name) {
+    if (!title) return;
+    auto* button = new ActionButton(Paint::text(*title), prominent);
+    button->setObjectName(name);
     button->setEnabled(banner.buttonsEnabled);
-    QObject::connect(button, &QPushButton::clicked, card, [act, a = banner.secondary] { act(a); });
+    QObject::connect(button, &QPushButton::clicked, card, [act, action] { act(action); });
     actions->addWidget(button);
-  }
-  if (banner.primaryTitle) {
-    auto* button = new ActionButton(Paint::text(*banner.primaryTitle), true);
-    button->setObjectName("bannerPrimary");
-    button->setEnabled(banner.buttonsEnabled);
-    QObject::connect(button, &QPushButton::clicked, card, [act, a = banner.primary] { act(a); });
-    actions->addWidget(button);
-  }
+  };
+  addButton(banner.secondaryTitle, banner.secondary, false, "bannerSecondary");
+  addButton(banner.primaryTitle, banner.primary, true, "bannerPrimary");
   if (actions->count() > 1) column->addLayout(actions);
   else delete actions;
   return card;

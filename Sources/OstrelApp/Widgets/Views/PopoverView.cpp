@@ -17,7 +17,6 @@
 
 #include <QHBoxLayout>
 #include <QPainter>
-#include <QProgressBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -136,10 +135,7 @@ QWidget* PopoverView::panel() {
   column->setSpacing(12);
   const auto& snapshot = monitor.snapshot();
   if (!snapshot) {
-    auto* spinner = new QProgressBar;
-    spinner->setRange(0, 0);
-    spinner->setTextVisible(false);
-    spinner->setFixedHeight(6);
+    QWidget* spinner = ViewParts::spinner(352);
     spinner->setObjectName("spinner");
     column->addWidget(spinner);
   } else {

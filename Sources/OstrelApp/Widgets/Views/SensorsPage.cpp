@@ -16,7 +16,6 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLineEdit>
-#include <QProgressBar>
 #include <QShortcut>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -152,14 +151,10 @@ SensorsPage::SensorsPage(AppModels& models, QWidget* parent) : QWidget(parent), 
   switchRow->addWidget(refreshLabel_);
   column->addLayout(switchRow);
 
-  auto* spinner = new QProgressBar;
-  spinner->setRange(0, 0);
-  spinner->setTextVisible(false);
-  spinner->setFixedSize(120, 6);
   auto* spinnerBox = new QWidget;
   spinnerBox->setMinimumHeight(200);
   auto* spinnerLayout = new QVBoxLayout(spinnerBox);
-  spinnerLayout->addWidget(spinner, 0, Qt::AlignCenter);
+  spinnerLayout->addWidget(ViewParts::spinner(120), 0, Qt::AlignCenter);
   spinner_ = spinnerBox;
   column->addWidget(spinner_);
   batteryBox_ = new QVBoxLayout;

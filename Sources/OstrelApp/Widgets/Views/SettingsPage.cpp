@@ -16,8 +16,8 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDoubleSpinBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -52,13 +52,7 @@ QWidget* separator() {
   auto* line = new QWidget;
   auto* layout = new QHBoxLayout(line);
   layout->setContentsMargins(16, 0, 0, 0);
-  auto* hair = new QWidget;
-  hair->setFixedHeight(1);
-  hair->setAutoFillBackground(true);
-  QPalette palette = hair->palette();
-  palette.setColor(QPalette::Window, Paint::color(Palette::whiteAt(0.07)));
-  hair->setPalette(palette);
-  layout->addWidget(hair);
+  layout->addWidget(ViewParts::divider(0.07));
   line->setFixedHeight(1);
   return line;
 }
@@ -125,6 +119,12 @@ SettingsPage::SettingsPage(AppModels& models, QWidget* parent)
   loginItem_->refresh();
   build();
   subscription_ = models_.monitor().subscribe([this] { refreshHelper(); });
+  // Coming back to the application (after changing the login items elsewhere) reads them again.
+  connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+    if (state != Qt::ApplicationActive || !isVisible()) return;
+    loginItem_->refresh();
+    refreshLoginItem();
+  });
 }
 
 SettingsPage::~SettingsPage() { models_.monitor().unsubscribe(subscription_); }
@@ -249,11 +249,7 @@ void SettingsPage::build() {
   auto* progress = new QHBoxLayout(helperProgress_);
   progress->setContentsMargins(0, 0, 0, 0);
   progress->setSpacing(8);
-  auto* spinner = new QProgressBar;
-  spinner->setRange(0, 0);
-  spinner->setTextVisible(false);
-  spinner->setFixedSize(40, 6);
-  progress->addWidget(spinner);
+  progress->addWidget(ViewParts::spinner(40));
   progress->addWidget(ViewParts::label(ostrel::tr("Uninstalling…"), 11, Palette::secondary));
   helperLayout->addWidget(helperProgress_);
   uninstall_ = new ActionButton(Paint::text(ostrel::tr("Uninstall")), false);

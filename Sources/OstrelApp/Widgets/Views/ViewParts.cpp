@@ -6,6 +6,7 @@
 #include <QLayout>
 #include <QPainter>
 #include <QPainterPath>
+#include <QProgressBar>
 
 namespace ostrel::ViewParts {
 
@@ -47,14 +48,22 @@ void clear(QLayout* layout) {
   }
 }
 
-QWidget* divider() {
+QWidget* divider(double opacity) {
   auto* line = new QWidget;
   line->setFixedHeight(1);
   line->setAutoFillBackground(true);
   QPalette palette = line->palette();
-  palette.setColor(QPalette::Window, Paint::color(Palette::whiteAt(0.1)));
+  palette.setColor(QPalette::Window, Paint::color(Palette::whiteAt(opacity)));
   line->setPalette(palette);
   return line;
+}
+
+QWidget* spinner(int width, int height) {
+  auto* bar = new QProgressBar;
+  bar->setRange(0, 0);
+  bar->setTextVisible(false);
+  bar->setFixedSize(width, height);
+  return bar;
 }
 
 }  // namespace ostrel::ViewParts

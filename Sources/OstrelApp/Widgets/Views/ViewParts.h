@@ -19,8 +19,10 @@ void setLabelStyle(QLabel& label, int size, Rgba color, QFont::Weight weight = Q
 QLabel* symbol(const std::string& name, int size, Rgba color);
 // Deletes every item of a layout and the widgets in it.
 void clear(QLayout* layout);
-// A one-pixel line at 10 % white.
-QWidget* divider();
+// A one-pixel line of white at the given opacity.
+QWidget* divider(double opacity = 0.1);
+// An indeterminate progress bar standing for the platform's small spinner.
+QWidget* spinner(int width, int height = 6);
 
 }  // namespace ostrel::ViewParts
 

@@ -10,10 +10,10 @@
 #include "Platform/Launchd/SystemDomain.h"
 #include "Platform/Process/ChildProcess.h"
 #include "Support/MonitorFakes.h"
+#include "QtEnvironment.h"
 #include "Support/TempHome.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QPushButton>
 #include <QTest>
 
@@ -27,17 +27,8 @@
 namespace ostrel::testing {
 namespace {
 
-// Runs the event loop until the condition holds; the minute is a guard against a hang (the
-// daemon's install and start go through the launchd stand-in), not a timing of the code.
-bool within(const std::function<bool()>& condition) {
-  QElapsedTimer guard;
-  guard.start();
-  while (!condition()) {
-    if (guard.elapsed() > 60000) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-  }
-  return true;
-}
+// The daemon's install and start go through the launchd stand-in: a minute's guard against a hang.
+bool within(const std::function<bool()>& condition) { return runUntil(condition, 60000); }
 
 // The fans page over the real sampler, helper link and installer, on a simulated machine in a
 // temporary system root: "Allow…" installs and starts the daemon, a fixed speed reaches the fan's
