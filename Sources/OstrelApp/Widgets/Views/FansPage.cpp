@@ -131,6 +131,7 @@ void FansPage::refresh() {
   if (auto banner = FansPageRules::helperBanner(helper)) banner_->addWidget(bannerWidget(*banner, monitor));
 
   const auto& snapshot = monitor.snapshot();
+  for (auto& [id, widget] : cardWidgets_) cards_->removeWidget(widget);
   std::map<int, FanControlCardWidget*> kept;
   if (snapshot) {
     for (const auto& fan : snapshot->fans) {
@@ -139,7 +140,7 @@ void FansPage::refresh() {
         int id = fan.id;
         widget = new FanControlCardWidget([this, id](const FanPolicy& policy) { models_.monitor().setPolicy(policy, id); });
       }
-      cards_->addWidget(widget);  // keeps the sample's order
+      cards_->addWidget(widget);  // in the sample's order
       widget->setInputs(fan, OverviewPanel::currentPolicy(fan.id, monitor.policies(), monitor.pendingPolicies()),
                         !monitor.helperBusy(), monitor.pendingPolicies().contains(fan.id), monitor.policiesAvailable(),
                         monitor.applyingPolicies());
