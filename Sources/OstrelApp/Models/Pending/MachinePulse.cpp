@@ -23,7 +23,8 @@ std::optional<std::string> readFile(const std::filesystem::path& path) {
 std::optional<std::int64_t> meminfoValue(std::string_view text, std::string_view name) {
   for (std::size_t start = 0; start < text.size();) {
     std::size_t end = text.find('\n', start);
-    std::string_view line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    std::string_view line =
+        text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
     if (line.starts_with(name) && line.size() > name.size() && line[name.size()] == ':') {
       std::string_view rest = line.substr(name.size() + 1);
       std::size_t digits = rest.find_first_of("0123456789");
@@ -42,14 +43,18 @@ std::optional<std::int64_t> meminfoValue(std::string_view text, std::string_view
 
 std::string MachinePulse::memoryName(Memory level) {
   switch (level) {
-    case Memory::normal: return tr("normal");
-    case Memory::warning: return tr("tight");
-    case Memory::critical: return tr("running out");
+    case Memory::normal:
+      return tr("normal");
+    case Memory::warning:
+      return tr("tight");
+    case Memory::critical:
+      return tr("running out");
   }
   return tr("normal");
 }
 
-std::optional<MachinePulse> MachinePulse::parse(std::string_view loadavg, std::string_view meminfo, int cores) {
+std::optional<MachinePulse> MachinePulse::parse(std::string_view loadavg, std::string_view meminfo,
+                                                int cores) {
   MachinePulse pulse;
   std::string first(loadavg.substr(0, loadavg.find(' ')));
   char* end = nullptr;

@@ -21,7 +21,9 @@ std::string format(double amount) {
   return amount < 0 ? "-" + text : text;
 }
 
-std::string string(std::uint64_t bytes) { return format(static_cast<double>(bytes)); }
+std::string string(std::uint64_t bytes) {
+  return format(static_cast<double>(bytes));
+}
 
 std::string stringMebibytes(std::int64_t mebibytes) {
   return format(static_cast<double>(std::max<std::int64_t>(mebibytes, 0)) * 1048576.0);

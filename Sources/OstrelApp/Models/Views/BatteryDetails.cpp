@@ -32,8 +32,8 @@ std::vector<std::pair<std::string, std::string>> rows(const BatteryInfo& b, bool
 }
 
 std::vector<std::string> labels() {
-  return {tr("Battery"),     tr("Charge"),      tr("Battery health"), tr("Cycle count"), tr("Power source"),
-          tr("Temperature"), tr("Voltage"),     tr("Current"),        tr("Power")};
+  return {tr("Battery"),     tr("Charge"),  tr("Battery health"), tr("Cycle count"), tr("Power source"),
+          tr("Temperature"), tr("Voltage"), tr("Current"),        tr("Power")};
 }
 
 bool matches(std::string_view query) {
@@ -45,6 +45,8 @@ bool matches(std::string_view query) {
   return false;
 }
 
-std::string symbol(const BatteryInfo& battery) { return battery.charging ? "battery.100.bolt" : "battery.75"; }
+std::string symbol(const BatteryInfo& battery) {
+  return battery.charging ? "battery.100.bolt" : "battery.75";
+}
 
 }  // namespace ostrel::BatteryDetails

@@ -16,7 +16,9 @@ double seconds(std::chrono::system_clock::time_point time) {
   return std::chrono::duration<double>(time.time_since_epoch()).count();
 }
 
-double toUnit(double celsius, bool fahrenheit) { return fahrenheit ? celsius * 9 / 5 + 32 : celsius; }
+double toUnit(double celsius, bool fahrenheit) {
+  return fahrenheit ? celsius * 9 / 5 + 32 : celsius;
+}
 
 // The x range of the history's points; a single moment is widened by 30 s each way so it shows.
 void timeRange(const std::vector<HistoryPoint>& history, ChartModel& model) {
@@ -34,19 +36,21 @@ void timeRange(const std::vector<HistoryPoint>& history, ChartModel& model) {
 
 std::vector<double> multiples(double from, double to, double step) {
   std::vector<double> ticks;
-  for (double tick = std::ceil(from / step - 1e-9) * step; tick <= to + step * 1e-9; tick += step) ticks.push_back(tick);
+  for (double tick = std::ceil(from / step - 1e-9) * step; tick <= to + step * 1e-9; tick += step)
+    ticks.push_back(tick);
   return ticks;
 }
 
 }  // namespace
 
 Rgba chartSeriesColor(std::size_t index) {
-  static constexpr std::array<Rgba, 6> colors{Palette::blue, Palette::green, Palette::orange,
-                                              Palette::purple, Palette::red, Palette::cyan};
+  static constexpr std::array<Rgba, 6> colors{Palette::blue,   Palette::green, Palette::orange,
+                                              Palette::purple, Palette::red,   Palette::cyan};
   return colors[index % colors.size()];
 }
 
-std::pair<double, double> ChartModel::temperatureDomain(const std::vector<HistoryPoint>& history, bool fahrenheit) {
+std::pair<double, double> ChartModel::temperatureDomain(const std::vector<HistoryPoint>& history,
+                                                        bool fahrenheit) {
   std::optional<double> low, high;
   for (const auto& point : history) {
     for (const auto& value : {point.cpu, point.gpu}) {
@@ -111,7 +115,8 @@ ChartModel ChartModel::fans(const std::vector<HistoryPoint>& history) {
   double highest = 0;
   for (const auto& point : history) {
     for (std::size_t i = 0; i < point.fans.size(); ++i) {
-      if (model.series.size() <= i) model.series.push_back({fmt::format("Fan {}", i + 1), chartSeriesColor(i), {}});
+      if (model.series.size() <= i)
+        model.series.push_back({fmt::format("Fan {}", i + 1), chartSeriesColor(i), {}});
       if (!std::isfinite(point.fans[i])) continue;
       model.series[i].points.emplace_back(seconds(point.time), point.fans[i]);
       highest = std::max(highest, point.fans[i]);

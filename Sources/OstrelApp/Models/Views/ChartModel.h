@@ -37,7 +37,8 @@ struct ChartModel {
   // The temperature chart's y range: the smallest finite CPU/GPU value minus 5 but never above 20,
   // up to the largest plus 5 but never below 105; 15 … 110 without a value; converted to °F
   // (×9/5+32) when asked.
-  static std::pair<double, double> temperatureDomain(const std::vector<HistoryPoint>& history, bool fahrenheit);
+  static std::pair<double, double> temperatureDomain(const std::vector<HistoryPoint>& history,
+                                                     bool fahrenheit);
 
   // About four time marks: multiples of the smallest of 1 s, 2 s, 5 s, 10 s, 15 s, 30 s, 1, 2, 5,
   // 10, 15, 30 min, 1 h that splits the range into at most four steps.

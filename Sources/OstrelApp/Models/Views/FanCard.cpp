@@ -14,7 +14,8 @@ namespace ostrel {
 namespace {
 std::string upper(std::string_view raw) {
   std::string out(raw);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
   return out;
 }
 
@@ -28,9 +29,12 @@ double clampToFan(double value, const FanReading& fan) {
 
 std::string_view rawValue(FanMode mode) {
   switch (mode) {
-    case FanMode::automatic: return "Auto";
-    case FanMode::fixed: return "Fixed";
-    case FanMode::curve: return "Curve";
+    case FanMode::automatic:
+      return "Auto";
+    case FanMode::fixed:
+      return "Fixed";
+    case FanMode::curve:
+      return "Curve";
   }
   return "Auto";
 }
@@ -44,10 +48,14 @@ std::optional<FanMode> fanMode(std::string_view raw) {
 
 std::string_view rawValue(CurvePreset preset) {
   switch (preset) {
-    case CurvePreset::quiet: return "Quiet";
-    case CurvePreset::balanced: return "Balanced";
-    case CurvePreset::performance: return "Performance";
-    case CurvePreset::custom: return "Custom";
+    case CurvePreset::quiet:
+      return "Quiet";
+    case CurvePreset::balanced:
+      return "Balanced";
+    case CurvePreset::performance:
+      return "Performance";
+    case CurvePreset::custom:
+      return "Custom";
   }
   return "Custom";
 }
@@ -61,10 +69,14 @@ std::optional<CurvePreset> curvePreset(std::string_view raw) {
 
 const FanCurve* presetCurve(CurvePreset preset) {
   switch (preset) {
-    case CurvePreset::quiet: return &FanCurve::quiet();
-    case CurvePreset::balanced: return &FanCurve::balanced();
-    case CurvePreset::performance: return &FanCurve::performance();
-    case CurvePreset::custom: return nullptr;
+    case CurvePreset::quiet:
+      return &FanCurve::quiet();
+    case CurvePreset::balanced:
+      return &FanCurve::balanced();
+    case CurvePreset::performance:
+      return &FanCurve::performance();
+    case CurvePreset::custom:
+      return nullptr;
   }
   return nullptr;
 }
@@ -106,9 +118,14 @@ void FanCard::load() {
 void FanCard::applyCurrent(const std::function<void(const FanPolicy&)>& apply) {
   curveError.reset();
   switch (mode) {
-    case FanMode::automatic: apply(FanPolicy::automatic()); return;
-    case FanMode::fixed: apply(FanPolicy::fixed(rpm)); return;
-    case FanMode::curve: break;
+    case FanMode::automatic:
+      apply(FanPolicy::automatic());
+      return;
+    case FanMode::fixed:
+      apply(FanPolicy::fixed(rpm));
+      return;
+    case FanMode::curve:
+      break;
   }
   std::vector<CurvePoint> points;
   if (const FanCurve* curve = presetCurve(preset)) {
@@ -129,9 +146,13 @@ void FanCard::editCustomCurve(std::string text) {
   curveError.reset();
 }
 
-double FanCard::sliderLower() const { return fan.min; }
+double FanCard::sliderLower() const {
+  return fan.min;
+}
 
-double FanCard::sliderUpper() const { return fan.max > fan.min + 1 ? fan.max : fan.min + 1; }
+double FanCard::sliderUpper() const {
+  return fan.max > fan.min + 1 ? fan.max : fan.min + 1;
+}
 
 double FanCard::sliderValue(double position) const {
   double lower = sliderLower(), upper = sliderUpper();
@@ -140,7 +161,9 @@ double FanCard::sliderValue(double position) const {
   return std::clamp(stepped, lower, upper);
 }
 
-std::string FanCard::rpmText() const { return tr("%1$@ rpm", wholeNumber(rpm)); }
+std::string FanCard::rpmText() const {
+  return tr("%1$@ rpm", wholeNumber(rpm));
+}
 
 std::string FanCard::policyText() const {
   if (policy.isAuto()) return tr("Auto");
@@ -158,6 +181,8 @@ std::string FanCard::statusText() const {
   return tr("Active policy unavailable");
 }
 
-std::string FanCard::applyTitle() const { return applying ? tr("Applying…") : tr("Apply"); }
+std::string FanCard::applyTitle() const {
+  return applying ? tr("Applying…") : tr("Apply");
+}
 
 }  // namespace ostrel

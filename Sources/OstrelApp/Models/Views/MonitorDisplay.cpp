@@ -21,14 +21,22 @@ Rgba temperatureColor(std::optional<double> celsius) {
 
 std::string groupName(SensorGroup group) {
   switch (group) {
-    case SensorGroup::cpu: return "CPU";
-    case SensorGroup::gpu: return "GPU";
-    case SensorGroup::memory: return tr("Memory");
-    case SensorGroup::storage: return tr("Storage");
-    case SensorGroup::battery: return tr("Battery");
-    case SensorGroup::ambient: return tr("Ambient");
-    case SensorGroup::board: return tr("Board");
-    case SensorGroup::other: return tr("Other");
+    case SensorGroup::cpu:
+      return "CPU";
+    case SensorGroup::gpu:
+      return "GPU";
+    case SensorGroup::memory:
+      return tr("Memory");
+    case SensorGroup::storage:
+      return tr("Storage");
+    case SensorGroup::battery:
+      return tr("Battery");
+    case SensorGroup::ambient:
+      return tr("Ambient");
+    case SensorGroup::board:
+      return tr("Board");
+    case SensorGroup::other:
+      return tr("Other");
   }
   return tr("Other");
 }

@@ -47,17 +47,24 @@ std::vector<Gauge> gauges(const GaugeInputs& in) {
   }
   result.push_back(std::move(load));
 
-  Gauge memory{tr("Memory"), std::nullopt, "—",
+  Gauge memory{tr("Memory"),
+               std::nullopt,
+               "—",
                MachinePulse::memoryName(in.pulse ? in.pulse->memory : MachinePulse::Memory::normal),
-               heat, "", Gauge::Action::openMemory};
+               heat,
+               "",
+               Gauge::Action::openMemory};
   std::vector<std::string> lines;
   if (in.memory) {
-    double share = static_cast<double>(in.memory->used) / static_cast<double>(std::max<std::uint64_t>(in.memory->total, 1));
+    double share = static_cast<double>(in.memory->used) /
+                   static_cast<double>(std::max<std::uint64_t>(in.memory->total, 1));
     memory.value = share;
     memory.text = fmt::sprintf("%.0f%%", share * 100);
-    lines.push_back(tr("%1$@ of %2$@", MemoryFormat::string(in.memory->used), MemoryFormat::string(in.memory->total)));
+    lines.push_back(
+        tr("%1$@ of %2$@", MemoryFormat::string(in.memory->used), MemoryFormat::string(in.memory->total)));
   }
-  if (in.pulse && in.pulse->swapUsedMB >= 1) lines.push_back(tr("swap %1$@", MemoryFormat::stringMebibytes(in.pulse->swapUsedMB)));
+  if (in.pulse && in.pulse->swapUsedMB >= 1)
+    lines.push_back(tr("swap %1$@", MemoryFormat::stringMebibytes(in.pulse->swapUsedMB)));
   for (std::size_t i = 0; i < lines.size(); ++i) memory.detail += (i ? "\n" : "") + lines[i];
   result.push_back(std::move(memory));
 
@@ -82,18 +89,20 @@ std::vector<Chip> chips(const Snapshot* snapshot) {
       highest = std::max(highest, fan.rpm);
       manual = manual || fan.manual;
     }
-    result.push_back({"fan.fill", Palette::blue, tr("%1$@ rpm", wholeNumber(highest)), manual ? tr("manual") : tr("auto"),
-                      MainPage::fans()});
+    result.push_back({"fan.fill", Palette::blue, tr("%1$@ rpm", wholeNumber(highest)),
+                      manual ? tr("manual") : tr("auto"), MainPage::fans()});
   }
   if (auto power = snapshot->systemPower()) {
-    result.push_back({"bolt.fill", Palette::yellow, fmt::sprintf("%.1f W", *power), tr("System"), MainPage::sensors()});
+    result.push_back(
+        {"bolt.fill", Palette::yellow, fmt::sprintf("%.1f W", *power), tr("System"), MainPage::sensors()});
   }
   if (snapshot->battery && snapshot->battery->percent) {
     const BatteryInfo& battery = *snapshot->battery;
-    result.push_back({battery.charging ? "battery.100.bolt" : "battery.75",
-                      *battery.percent < 20 ? Palette::red : Palette::green, fmt::sprintf("%.0f%%", *battery.percent),
-                      battery.health ? tr("health %1$@%%", fmt::sprintf("%.0f", *battery.health * 100)) : tr("Battery"),
-                      MainPage::sensors()});
+    result.push_back(
+        {battery.charging ? "battery.100.bolt" : "battery.75",
+         *battery.percent < 20 ? Palette::red : Palette::green, fmt::sprintf("%.0f%%", *battery.percent),
+         battery.health ? tr("health %1$@%%", fmt::sprintf("%.0f", *battery.health * 100)) : tr("Battery"),
+         MainPage::sensors()});
   }
   return result;
 }

@@ -33,10 +33,12 @@ FanRow fanRow(const FanReading& fan) {
           fan.manual ? Palette::orange : Palette::blue,
           fraction,
           tr("%1$@ rpm", wholeNumber(fan.rpm)),
-          tr("%1$@–%2$@ rpm · %3$@", wholeNumber(fan.min), wholeNumber(fan.max), fan.manual ? tr("manual") : tr("auto"))};
+          tr("%1$@–%2$@ rpm · %3$@", wholeNumber(fan.min), wholeNumber(fan.max),
+             fan.manual ? tr("manual") : tr("auto"))};
 }
 
-FanPolicy currentPolicy(int fan, const std::map<int, FanPolicy>& policies, const std::map<int, FanPolicy>& pending) {
+FanPolicy currentPolicy(int fan, const std::map<int, FanPolicy>& policies,
+                        const std::map<int, FanPolicy>& pending) {
   if (auto it = pending.find(fan); it != pending.end()) return it->second;
   if (auto it = policies.find(fan); it != policies.end()) return it->second;
   return FanPolicy::automatic();
@@ -76,7 +78,8 @@ BatteryRow batteryRow(const BatteryInfo& battery, bool fahrenheit) {
     row.temperature = tempText(battery.temperature, fahrenheit);
     row.temperatureColor = temperatureColor(*battery.temperature);
   }
-  if (battery.voltage && battery.amperage) row.power = fmt::sprintf("%+.1f W", *battery.voltage * *battery.amperage);
+  if (battery.voltage && battery.amperage)
+    row.power = fmt::sprintf("%+.1f W", *battery.voltage * *battery.amperage);
   if (battery.health) row.health = tr("health %1$@%%", fmt::sprintf("%.0f", *battery.health * 100));
   if (battery.cycleCount) row.cycles = tr("%1$@ cycles", fmt::format("{}", *battery.cycleCount));
   return row;

@@ -39,7 +39,8 @@ struct FanRow {
 FanRow fanRow(const FanReading& fan);
 
 // The policy a fan is shown with: its pending policy, else the helper's, else automatic.
-FanPolicy currentPolicy(int fan, const std::map<int, FanPolicy>& policies, const std::map<int, FanPolicy>& pending);
+FanPolicy currentPolicy(int fan, const std::map<int, FanPolicy>& policies,
+                        const std::map<int, FanPolicy>& pending);
 
 // A fixed speed that is finite and below the fan's maximum, or a curve.
 bool isCustom(const FanPolicy& policy, const FanReading& fan);

@@ -13,11 +13,13 @@
 
 namespace ostrel {
 
-bool SensorSearch::matches(const Reading& reading, std::string_view query, const std::optional<std::string>& category) {
+bool SensorSearch::matches(const Reading& reading, std::string_view query,
+                           const std::optional<std::string>& category) {
   std::string q = TextSearch::trimmed(query);
   if (q.empty()) return true;
   return TextSearch::contains(reading.name, q) || TextSearch::contains(reading.key, q) ||
-         TextSearch::contains(groupName(reading.group), q) || (category && TextSearch::contains(*category, q));
+         TextSearch::contains(groupName(reading.group), q) ||
+         (category && TextSearch::contains(*category, q));
 }
 
 namespace SensorsPageRules {
@@ -26,19 +28,29 @@ namespace {
 
 std::string groupSymbol(SensorGroup group) {
   switch (group) {
-    case SensorGroup::cpu: return "cpu";
-    case SensorGroup::gpu: return "cpu.fill";
-    case SensorGroup::memory: return "memorychip";
-    case SensorGroup::storage: return "internaldrive";
-    case SensorGroup::battery: return "battery.75";
-    case SensorGroup::ambient: return "wind";
-    case SensorGroup::board: return "rectangle.connected.to.line.below";
-    case SensorGroup::other: return "thermometer.medium";
+    case SensorGroup::cpu:
+      return "cpu";
+    case SensorGroup::gpu:
+      return "cpu.fill";
+    case SensorGroup::memory:
+      return "memorychip";
+    case SensorGroup::storage:
+      return "internaldrive";
+    case SensorGroup::battery:
+      return "battery.75";
+    case SensorGroup::ambient:
+      return "wind";
+    case SensorGroup::board:
+      return "rectangle.connected.to.line.below";
+    case SensorGroup::other:
+      return "thermometer.medium";
   }
   return "thermometer.medium";
 }
 
-std::string shownKey(const std::string& key) { return key.starts_with("hid:") ? std::string() : key; }
+std::string shownKey(const std::string& key) {
+  return key.starts_with("hid:") ? std::string() : key;
+}
 
 struct Electrical {
   std::string title;
@@ -75,8 +87,8 @@ std::vector<Card> cards(const Snapshot& snapshot, std::string_view query, bool f
     Card card{electrical.title, electrical.symbol, std::nullopt, Palette::yellow, {}};
     for (const auto& reading : *electrical.readings) {
       if (!SensorSearch::matches(reading, query, electrical.title)) continue;
-      card.rows.push_back({reading.name, shownKey(reading.key), fmt::sprintf(electrical.format, reading.value),
-                           Palette::whiteAt(0.9)});
+      card.rows.push_back({reading.name, shownKey(reading.key),
+                           fmt::sprintf(electrical.format, reading.value), Palette::whiteAt(0.9)});
     }
     if (!card.rows.empty()) result.push_back(std::move(card));
   }

@@ -48,7 +48,9 @@ bool showsBattery(const Snapshot& snapshot, std::string_view query);
 std::string refreshLabel(std::optional<double> storedInterval);
 
 // The clear button stands while the search text is not empty (white space counts).
-inline bool showsClearButton(std::string_view search) { return !search.empty(); }
+inline bool showsClearButton(std::string_view search) {
+  return !search.empty();
+}
 
 }  // namespace SensorsPageRules
 }  // namespace ostrel

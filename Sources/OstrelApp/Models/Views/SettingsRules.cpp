@@ -9,7 +9,8 @@ namespace ostrel::SettingsRules {
 
 std::vector<std::pair<std::string, std::string>> languageOptions() {
   std::vector<std::pair<std::string, std::string>> options{{tr("System"), "system"}};
-  for (Language language : allLanguages) options.emplace_back(std::string(displayName(language)), std::string(rawValue(language)));
+  for (Language language : allLanguages)
+    options.emplace_back(std::string(displayName(language)), std::string(rawValue(language)));
   return options;
 }
 
@@ -21,7 +22,8 @@ bool launchAtLoginEnabled(LoginItemAccess::State state) {
   return state != LoginItemAccess::State::unknown && state != LoginItemAccess::State::unavailable;
 }
 
-std::optional<LoginNotice> loginNotice(LoginItemAccess::State state, const std::optional<std::string>& error) {
+std::optional<LoginNotice> loginNotice(LoginItemAccess::State state,
+                                       const std::optional<std::string>& error) {
   LoginNotice notice;
   if (state == LoginItemAccess::State::needsApproval) {
     notice.symbol = "hourglass";
@@ -39,18 +41,21 @@ std::optional<LoginNotice> loginNotice(LoginItemAccess::State state, const std::
 
 NotificationStatus notificationStatus(NotificationState state) {
   switch (state) {
-    case NotificationState::unknown: return {"hourglass", tr("Checking notification permission…"), NotificationButton::none, ""};
-    case NotificationState::unavailable: return {"bell.slash", tr("Notifications require an app bundle."), NotificationButton::none, ""};
+    case NotificationState::unknown:
+      return {"hourglass", tr("Checking notification permission…"), NotificationButton::none, ""};
+    case NotificationState::unavailable:
+      return {"bell.slash", tr("Notifications require an app bundle."), NotificationButton::none, ""};
     case NotificationState::notRequested:
       return {"bell.badge", tr("Notification permission has not been requested."), NotificationButton::allow,
               tr("Allow notifications")};
     case NotificationState::denied:
       return {"bell.slash", tr("Notifications are disabled in macOS."), NotificationButton::openSettings,
               tr("Open notification settings")};
-    case NotificationState::allowed: return {"checkmark.circle", tr("macOS has authorized notifications."), NotificationButton::none, ""};
+    case NotificationState::allowed:
+      return {"checkmark.circle", tr("macOS has authorized notifications."), NotificationButton::none, ""};
     case NotificationState::bannersDisabled:
-      return {"bell", tr("Notifications are authorized, but banners are disabled."), NotificationButton::openSettings,
-              tr("Open notification settings")};
+      return {"bell", tr("Notifications are authorized, but banners are disabled."),
+              NotificationButton::openSettings, tr("Open notification settings")};
   }
   return {"hourglass", tr("Checking notification permission…"), NotificationButton::none, ""};
 }
@@ -73,19 +78,25 @@ double storedThreshold(double stepperValue, bool fahrenheit) {
 
 std::string helperText(HelperState state) {
   switch (state) {
-    case HelperState::unknown: return "…";
-    case HelperState::notInstalled: return tr("not installed");
-    case HelperState::needsApproval: return tr("waiting for approval");
-    case HelperState::notRunning: return tr("not responding");
-    case HelperState::outdated: return tr("outdated");
-    case HelperState::running: return tr("running");
+    case HelperState::unknown:
+      return "…";
+    case HelperState::notInstalled:
+      return tr("not installed");
+    case HelperState::needsApproval:
+      return tr("waiting for approval");
+    case HelperState::notRunning:
+      return tr("not responding");
+    case HelperState::outdated:
+      return tr("outdated");
+    case HelperState::running:
+      return tr("running");
   }
   return "…";
 }
 
 bool showsUninstall(HelperState state) {
-  return state == HelperState::needsApproval || state == HelperState::notRunning || state == HelperState::outdated ||
-         state == HelperState::running;
+  return state == HelperState::needsApproval || state == HelperState::notRunning ||
+         state == HelperState::outdated || state == HelperState::running;
 }
 
 }  // namespace ostrel::SettingsRules

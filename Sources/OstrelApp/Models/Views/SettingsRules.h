@@ -39,7 +39,9 @@ struct NotificationStatus {
 };
 NotificationStatus notificationStatus(NotificationState state);
 // The panel stands while either alert switch is on.
-inline bool showsNotificationStatus(bool slowdownAlerts, bool alertsEnabled) { return slowdownAlerts || alertsEnabled; }
+inline bool showsNotificationStatus(bool slowdownAlerts, bool alertsEnabled) {
+  return slowdownAlerts || alertsEnabled;
+}
 
 // "Threshold: %1$@ °C" or "… °F" with Settings::thresholdText.
 std::string thresholdLabel(double storedThreshold, bool fahrenheit);
@@ -57,6 +59,8 @@ std::string helperText(HelperState state);
 // The row's Uninstall control is shown for an installed helper (approval, not responding,
 // outdated, running) and enabled unless the monitor is busy with the helper or setting it up.
 bool showsUninstall(HelperState state);
-inline bool uninstallEnabled(bool helperBusy, bool settingUp) { return !helperBusy && !settingUp; }
+inline bool uninstallEnabled(bool helperBusy, bool settingUp) {
+  return !helperBusy && !settingUp;
+}
 
 }  // namespace ostrel::SettingsRules

@@ -5,7 +5,8 @@
 namespace ostrel::TextSearch {
 
 std::string trimmed(std::string_view query) {
-  icu::UnicodeString text = icu::UnicodeString::fromUTF8(icu::StringPiece(query.data(), static_cast<int32_t>(query.size())));
+  icu::UnicodeString text =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(query.data(), static_cast<int32_t>(query.size())));
   // UnicodeString::trim drops white space of every kind, line breaks included.
   std::string out;
   text.trim().toUTF8String(out);
@@ -15,7 +16,8 @@ std::string trimmed(std::string_view query) {
 bool contains(std::string_view text, std::string_view query) {
   if (query.empty()) return true;
   auto fold = [](std::string_view s) {
-    icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
+    icu::UnicodeString u =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
     u.foldCase();
     return u;
   };

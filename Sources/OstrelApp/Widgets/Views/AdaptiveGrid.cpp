@@ -7,8 +7,13 @@
 
 namespace ostrel {
 
-AdaptiveGrid::AdaptiveGrid(int minimumItemWidth, int spacing, int narrowColumns, bool adaptive, QWidget* parent)
-    : QWidget(parent), minimumItemWidth_(minimumItemWidth), spacing_(spacing), narrowColumns_(narrowColumns), adaptive_(adaptive) {
+AdaptiveGrid::AdaptiveGrid(int minimumItemWidth, int spacing, int narrowColumns, bool adaptive,
+                           QWidget* parent)
+    : QWidget(parent),
+      minimumItemWidth_(minimumItemWidth),
+      spacing_(spacing),
+      narrowColumns_(narrowColumns),
+      adaptive_(adaptive) {
   grid_ = new QGridLayout(this);
   grid_->setContentsMargins(0, 0, 0, 0);
   grid_->setSpacing(spacing);

@@ -12,16 +12,17 @@ namespace ostrel {
 // equal columns; or, with `adaptive`, in as many columns of at least that width as fit.
 class AdaptiveGrid : public QWidget {
   Q_OBJECT
-public:
-  AdaptiveGrid(int minimumItemWidth, int spacing, int narrowColumns, bool adaptive = false, QWidget* parent = nullptr);
+ public:
+  AdaptiveGrid(int minimumItemWidth, int spacing, int narrowColumns, bool adaptive = false,
+               QWidget* parent = nullptr);
   void setItems(std::vector<QWidget*> items);
   int columns() const { return columns_; }
   int columnsFor(int width) const;
 
-protected:
+ protected:
   void resizeEvent(QResizeEvent* event) override;
 
-private:
+ private:
   void relayout(int columns);
 
   int minimumItemWidth_;

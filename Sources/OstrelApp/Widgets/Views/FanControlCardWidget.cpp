@@ -21,19 +21,26 @@ namespace ostrel {
 namespace {
 std::string modeTitle(FanMode mode) {
   switch (mode) {
-    case FanMode::automatic: return ostrel::tr("Auto");
-    case FanMode::fixed: return ostrel::tr("Fixed");
-    case FanMode::curve: return ostrel::tr("Curve");
+    case FanMode::automatic:
+      return ostrel::tr("Auto");
+    case FanMode::fixed:
+      return ostrel::tr("Fixed");
+    case FanMode::curve:
+      return ostrel::tr("Curve");
   }
   return ostrel::tr("Auto");
 }
 
 std::string presetTitle(CurvePreset preset) {
   switch (preset) {
-    case CurvePreset::quiet: return ostrel::tr("Quiet");
-    case CurvePreset::balanced: return ostrel::tr("Balanced");
-    case CurvePreset::performance: return ostrel::tr("Performance");
-    case CurvePreset::custom: return ostrel::tr("Custom");
+    case CurvePreset::quiet:
+      return ostrel::tr("Quiet");
+    case CurvePreset::balanced:
+      return ostrel::tr("Balanced");
+    case CurvePreset::performance:
+      return ostrel::tr("Performance");
+    case CurvePreset::custom:
+      return ostrel::tr("Custom");
   }
   return ostrel::tr("Custom");
 }
@@ -44,7 +51,8 @@ int saturatedInt(double value) {
 }
 }  // namespace
 
-FanControlCardWidget::FanControlCardWidget(Apply apply, QWidget* parent) : QWidget(parent), apply_(std::move(apply)) {
+FanControlCardWidget::FanControlCardWidget(Apply apply, QWidget* parent)
+    : QWidget(parent), apply_(std::move(apply)) {
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(10, 10, 10, 10);
   column->setSpacing(8);
@@ -81,8 +89,8 @@ FanControlCardWidget::FanControlCardWidget(Apply apply, QWidget* parent) : QWidg
   column->addLayout(statusRow);
 }
 
-void FanControlCardWidget::setInputs(const FanReading& fan, const FanPolicy& policy, bool enabled, bool pending,
-                                     bool policyAvailable, bool applying) {
+void FanControlCardWidget::setInputs(const FanReading& fan, const FanPolicy& policy, bool enabled,
+                                     bool pending, bool policyAvailable, bool applying) {
   card_.fan = fan;
   card_.enabled = enabled;
   card_.pending = pending;
@@ -118,7 +126,9 @@ void FanControlCardWidget::choosePreset(CurvePreset preset) {
   rebuildDetails();
 }
 
-void FanControlCardWidget::chooseSensor(CurveSensor sensor) { card_.sensor = sensor; }
+void FanControlCardWidget::chooseSensor(CurveSensor sensor) {
+  card_.sensor = sensor;
+}
 
 void FanControlCardWidget::editCurve(const QString& text) {
   card_.editCustomCurve(text.toStdString());
@@ -131,9 +141,13 @@ void FanControlCardWidget::pressApply() {
   rebuildDetails();
 }
 
-QString FanControlCardWidget::statusText() const { return status_->text(); }
+QString FanControlCardWidget::statusText() const {
+  return status_->text();
+}
 
-QString FanControlCardWidget::applyTitle() const { return applyButton_->text(); }
+QString FanControlCardWidget::applyTitle() const {
+  return applyButton_->text();
+}
 
 void FanControlCardWidget::updateStatus() {
   status_->setText(Paint::text(card_.statusText()));
@@ -183,7 +197,8 @@ void FanControlCardWidget::rebuildDetails() {
     preset->setAccessibleName(Paint::text(ostrel::tr("Preset")));
     for (CurvePreset p : allCurvePresets) preset->addItem(Paint::text(presetTitle(p)));
     preset->setCurrentIndex(static_cast<int>(card_.preset));
-    connect(preset, &QComboBox::activated, this, [this](int index) { choosePreset(allCurvePresets.at(static_cast<std::size_t>(index))); });
+    connect(preset, &QComboBox::activated, this,
+            [this](int index) { choosePreset(allCurvePresets.at(static_cast<std::size_t>(index))); });
     pickers->addWidget(preset);
     pickers->addSpacing(12);
     pickers->addWidget(ViewParts::label(ostrel::tr("Sensor"), 13, Palette::whiteAt(0.9)));
@@ -193,7 +208,8 @@ void FanControlCardWidget::rebuildDetails() {
     sensor->setFixedWidth(130);
     for (CurveSensor s : allCurveSensors) sensor->addItem(QString::fromUtf8(rawValue(s).data()).toUpper());
     sensor->setCurrentIndex(static_cast<int>(card_.sensor));
-    connect(sensor, &QComboBox::activated, this, [this](int index) { chooseSensor(allCurveSensors.at(static_cast<std::size_t>(index))); });
+    connect(sensor, &QComboBox::activated, this,
+            [this](int index) { chooseSensor(allCurveSensors.at(static_cast<std::size_t>(index))); });
     pickers->addWidget(sensor);
     pickers->addStretch(1);
     details_->addLayout(pickers);
@@ -207,8 +223,9 @@ void FanControlCardWidget::rebuildDetails() {
       curveText_->setFont(mono);
       connect(curveText_, &QLineEdit::textEdited, this, [this](const QString& text) { editCurve(text); });
       details_->addWidget(curveText_);
-      details_->addWidget(ViewParts::label(ostrel::tr("Curve temperatures use °C. RPM is limited to this fan’s range."), 11,
-                                           Palette::secondary, QFont::Normal, true));
+      details_->addWidget(
+          ViewParts::label(ostrel::tr("Curve temperatures use °C. RPM is limited to this fan’s range."), 11,
+                           Palette::secondary, QFont::Normal, true));
     } else {
       auto* points = ViewParts::label(presetPointsText(card_.preset), 11, Palette::secondary);
       QFont mono("monospace");

@@ -23,12 +23,12 @@ class FanRowWidget;
 // reloaded only when the shown policy changes, so edits survive the monitor's redraws.
 class FanControlCardWidget : public QWidget {
   Q_OBJECT
-public:
+ public:
   using Apply = std::function<void(const FanPolicy&)>;
   FanControlCardWidget(Apply apply, QWidget* parent = nullptr);
   // The page's inputs: reloads the choices when the policy differs from the one shown.
-  void setInputs(const FanReading& fan, const FanPolicy& policy, bool enabled, bool pending, bool policyAvailable,
-                 bool applying);
+  void setInputs(const FanReading& fan, const FanPolicy& policy, bool enabled, bool pending,
+                 bool policyAvailable, bool applying);
   const FanCard& card() const { return card_; }
 
   // The controls, for tests and the page.
@@ -41,10 +41,10 @@ public:
   QString statusText() const;
   QString applyTitle() const;
 
-protected:
+ protected:
   void paintEvent(QPaintEvent* event) override;
 
-private:
+ private:
   void rebuildDetails();
   void updateStatus();
 

@@ -38,6 +38,8 @@ void FanRowWidget::set(const FanReading& fan) {
   setToolTip(Paint::text(model.help));
 }
 
-QString FanRowWidget::speedText() const { return speed_->text(); }
+QString FanRowWidget::speedText() const {
+  return speed_->text();
+}
 
 }  // namespace ostrel

@@ -13,12 +13,12 @@ class Bar;
 // One fan in callout size: symbol, name, speed bar and speed, with the limits as help text.
 class FanRowWidget : public QWidget {
   Q_OBJECT
-public:
+ public:
   explicit FanRowWidget(const FanReading& fan, QWidget* parent = nullptr);
   void set(const FanReading& fan);
   QString speedText() const;
 
-private:
+ private:
   QLabel* symbol_;
   QLabel* name_;
   Bar* bar_;

@@ -71,8 +71,8 @@ QWidget* bannerWidget(const FansPageRules::Banner& banner, Monitor& monitor) {
     if (action == FansPageRules::BannerAction::beginSetup) monitor.beginSetup();
     if (action == FansPageRules::BannerAction::refreshHelper) monitor.refreshHelper();
   };
-  auto addButton = [&](const std::optional<std::string>& title, FansPageRules::BannerAction action, bool prominent,
-                       const char* name) {
+  auto addButton = [&](const std::optional<std::string>& title, FansPageRules::BannerAction action,
+                       bool prominent, const char* name) {
     if (!title) return;
     auto* button = new ActionButton(Paint::text(*title), prominent);
     button->setObjectName(name);
@@ -82,8 +82,10 @@ QWidget* bannerWidget(const FansPageRules::Banner& banner, Monitor& monitor) {
   };
   addButton(banner.secondaryTitle, banner.secondary, false, "bannerSecondary");
   addButton(banner.primaryTitle, banner.primary, true, "bannerPrimary");
-  if (actions->count() > 1) column->addLayout(actions);
-  else delete actions;
+  if (actions->count() > 1)
+    column->addLayout(actions);
+  else
+    delete actions;
   return card;
 }
 
@@ -102,7 +104,8 @@ FansPage::FansPage(AppModels& models, QWidget* parent) : QWidget(parent), models
   column->addLayout(cards_);
   auto* allFans = new ActionButton(Paint::text(ostrel::tr("All fans to Auto")), false);
   allFans->setObjectName("allFansToAuto");
-  connect(allFans, &QPushButton::clicked, this, [this] { models_.monitor().setPolicy(FanPolicy::automatic(), -1); });
+  connect(allFans, &QPushButton::clicked, this,
+          [this] { models_.monitor().setPolicy(FanPolicy::automatic(), -1); });
   allFans_ = allFans;
   column->addWidget(allFans_, 0, Qt::AlignLeft);
   chart_ = new LineChart(90);
@@ -115,7 +118,9 @@ FansPage::FansPage(AppModels& models, QWidget* parent) : QWidget(parent), models
   refresh();
 }
 
-FansPage::~FansPage() { models_.monitor().unsubscribe(subscription_); }
+FansPage::~FansPage() {
+  models_.monitor().unsubscribe(subscription_);
+}
 
 FanControlCardWidget* FansPage::card(int fan) const {
   auto found = cardWidgets_.find(fan);
@@ -125,9 +130,9 @@ FanControlCardWidget* FansPage::card(int fan) const {
 void FansPage::refresh() {
   Monitor& monitor = models_.monitor();
   ViewParts::clear(banner_);
-  FansPageRules::HelperView helper{monitor.helperState(),      monitor.uninstallingHelper(), monitor.installingHelper(),
-                                   monitor.settingUp(),        monitor.helperBusy(),
-                                   !monitor.pendingPolicies().empty()};
+  FansPageRules::HelperView helper{monitor.helperState(),      monitor.uninstallingHelper(),
+                                   monitor.installingHelper(), monitor.settingUp(),
+                                   monitor.helperBusy(),       !monitor.pendingPolicies().empty()};
   if (auto banner = FansPageRules::helperBanner(helper)) banner_->addWidget(bannerWidget(*banner, monitor));
 
   const auto& snapshot = monitor.snapshot();
@@ -138,12 +143,14 @@ void FansPage::refresh() {
       FanControlCardWidget* widget = card(fan.id);
       if (!widget) {
         int id = fan.id;
-        widget = new FanControlCardWidget([this, id](const FanPolicy& policy) { models_.monitor().setPolicy(policy, id); });
+        widget = new FanControlCardWidget(
+            [this, id](const FanPolicy& policy) { models_.monitor().setPolicy(policy, id); });
       }
       cards_->addWidget(widget);  // in the sample's order
-      widget->setInputs(fan, OverviewPanel::currentPolicy(fan.id, monitor.policies(), monitor.pendingPolicies()),
-                        !monitor.helperBusy(), monitor.pendingPolicies().contains(fan.id), monitor.policiesAvailable(),
-                        monitor.applyingPolicies());
+      widget->setInputs(fan,
+                        OverviewPanel::currentPolicy(fan.id, monitor.policies(), monitor.pendingPolicies()),
+                        !monitor.helperBusy(), monitor.pendingPolicies().contains(fan.id),
+                        monitor.policiesAvailable(), monitor.applyingPolicies());
       kept[fan.id] = widget;
     }
   }
@@ -152,7 +159,8 @@ void FansPage::refresh() {
   }
   cardWidgets_ = std::move(kept);
   noFans_->setVisible(snapshot && snapshot->fans.empty());
-  allFans_->setVisible(snapshot && FansPageRules::showsAllFansButton(snapshot->fans.size(), monitor.helperState()));
+  allFans_->setVisible(snapshot &&
+                       FansPageRules::showsAllFansButton(snapshot->fans.size(), monitor.helperState()));
   allFans_->setEnabled(!monitor.helperBusy());
   chart_->setModel(ChartModel::fans(monitor.history()));
 }

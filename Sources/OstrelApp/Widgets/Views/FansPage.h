@@ -18,17 +18,17 @@ class LineChart;
 // comes on screen it asks the monitor to read the helper's state again.
 class FansPage : public QWidget {
   Q_OBJECT
-public:
+ public:
   explicit FansPage(AppModels& models, QWidget* parent = nullptr);
   ~FansPage() override;
   void refresh();
   FanControlCardWidget* card(int fan) const;
 
-protected:
+ protected:
   void showEvent(QShowEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
 
-private:
+ private:
   AppModels& models_;
   QVBoxLayout* banner_;
   QVBoxLayout* cards_;

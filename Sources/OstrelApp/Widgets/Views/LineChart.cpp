@@ -34,7 +34,8 @@ void LineChart::paintEvent(QPaintEvent*) {
 
   auto number = [](double value) { return QString::number(value, 'g', 6); };
   qreal yLabelWidth = metrics.horizontalAdvance(Paint::text(model_.yTitle));
-  for (double tick : model_.yTicks) yLabelWidth = std::max(yLabelWidth, metrics.horizontalAdvance(number(tick)));
+  for (double tick : model_.yTicks)
+    yLabelWidth = std::max(yLabelWidth, metrics.horizontalAdvance(number(tick)));
 
   // The legend above the plot, at the trailing edge.
   qreal legendHeight = metrics.height() + 4;
@@ -57,8 +58,12 @@ void LineChart::paintEvent(QPaintEvent*) {
   if (plot.width() <= 0 || plot.height() <= 0) return;
   double ySpan = model_.yMax - model_.yMin;
   double xSpan = model_.xMax - model_.xMin;
-  auto yAt = [&](double v) { return ySpan > 0 ? plot.bottom() - (v - model_.yMin) / ySpan * plot.height() : plot.bottom(); };
-  auto xAt = [&](double t) { return xSpan > 0 ? plot.left() + (t - model_.xMin) / xSpan * plot.width() : plot.left(); };
+  auto yAt = [&](double v) {
+    return ySpan > 0 ? plot.bottom() - (v - model_.yMin) / ySpan * plot.height() : plot.bottom();
+  };
+  auto xAt = [&](double t) {
+    return xSpan > 0 ? plot.left() + (t - model_.xMin) / xSpan * plot.width() : plot.left();
+  };
 
   painter.setPen(QPen(faint, 1));
   for (double tick : model_.yTicks) {
@@ -102,7 +107,8 @@ void LineChart::paintEvent(QPaintEvent*) {
     if (series.points.empty()) continue;
     QPainterPath path;
     path.moveTo(xAt(series.points.front().first), yAt(series.points.front().second));
-    for (std::size_t i = 1; i < series.points.size(); ++i) path.lineTo(xAt(series.points[i].first), yAt(series.points[i].second));
+    for (std::size_t i = 1; i < series.points.size(); ++i)
+      path.lineTo(xAt(series.points[i].first), yAt(series.points[i].second));
     painter.setPen(QPen(Paint::color(series.color), 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     painter.setBrush(Qt::NoBrush);
     if (series.points.size() == 1) {

@@ -11,15 +11,15 @@ namespace ostrel {
 // centred over an empty chart.
 class LineChart : public QWidget {
   Q_OBJECT
-public:
+ public:
   LineChart(int height, QWidget* parent = nullptr);
   void setModel(ChartModel model);
   const ChartModel& model() const { return model_; }
 
-protected:
+ protected:
   void paintEvent(QPaintEvent* event) override;
 
-private:
+ private:
   ChartModel model_;
 };
 

@@ -27,25 +27,27 @@ namespace {
 
 // A tappable glass card: the whole area takes the click.
 class GlassButton : public QAbstractButton {
-public:
+ public:
   GlassButton(qreal radius, QWidget* parent = nullptr) : QAbstractButton(parent), radius_(radius) {
     setCursor(Qt::PointingHandCursor);
   }
   QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QSize(100, 40); }
   QSize minimumSizeHint() const override { return layout() ? layout()->minimumSize() : QSize(10, 10); }
 
-protected:
+ protected:
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     if (isDown()) painter.setOpacity(0.85);
     Paint::glass(painter, QRectF(rect()), radius_, ComponentStyle::glass(underMouse(), false, false), false);
   }
 
-private:
+ private:
   qreal radius_;
 };
 
-void open(const MainPage& page) { MainWindow::state().setPage(page); }
+void open(const MainPage& page) {
+  MainWindow::state().setPage(page);
+}
 
 }  // namespace
 
@@ -64,7 +66,8 @@ OverviewPage::OverviewPage(AppModels& models, QWidget* parent) : QWidget(parent)
   auto* inside = new QVBoxLayout(section);
   inside->setContentsMargins(16, 16, 16, 16);
   inside->setSpacing(8);
-  inside->addWidget(ViewParts::label(ostrel::tr("Temperature, last 10 minutes"), 13, Palette::whiteAt(0.85), QFont::DemiBold));
+  inside->addWidget(ViewParts::label(ostrel::tr("Temperature, last 10 minutes"), 13, Palette::whiteAt(0.85),
+                                     QFont::DemiBold));
   chart_ = new LineChart(110);
   chart_->setObjectName("temperatureChart");
   inside->addWidget(chart_);
@@ -77,7 +80,9 @@ OverviewPage::OverviewPage(AppModels& models, QWidget* parent) : QWidget(parent)
   refresh();
 }
 
-OverviewPage::~OverviewPage() { models_.monitor().unsubscribe(subscription_); }
+OverviewPage::~OverviewPage() {
+  models_.monitor().unsubscribe(subscription_);
+}
 
 void OverviewPage::refresh() {
   const Monitor& monitor = models_.monitor();
@@ -101,7 +106,8 @@ void OverviewPage::refresh() {
   }
   chips_->setItems(std::move(chips));
   chips_->setVisible(snapshot && !OverviewPageRules::chips(snapshot).empty());
-  chart_->setModel(ChartModel::temperatures(monitor.history(), models_.defaults().boolean(Settings::fahrenheit)));
+  chart_->setModel(
+      ChartModel::temperatures(monitor.history(), models_.defaults().boolean(Settings::fahrenheit)));
 }
 
 void OverviewPage::refreshGauges() {
@@ -122,7 +128,8 @@ void OverviewPage::refreshGauges() {
     auto* title = ViewParts::label(gauge.title, 12, Palette::whiteAt(0.7), QFont::DemiBold);
     title->setAlignment(Qt::AlignCenter);
     inside->addWidget(title);
-    inside->addWidget(new RingGauge(gauge.value, gauge.text, gauge.caption, 112, gauge.colors), 0, Qt::AlignHCenter);
+    inside->addWidget(new RingGauge(gauge.value, gauge.text, gauge.caption, 112, gauge.colors), 0,
+                      Qt::AlignHCenter);
     auto* detail = ViewParts::label(gauge.detail, 11, Palette::whiteAt(0.65), QFont::Normal, true);
     detail->setAlignment(Qt::AlignCenter);
     detail->setFixedHeight(28);

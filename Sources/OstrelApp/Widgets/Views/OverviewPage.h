@@ -16,14 +16,14 @@ class LineChart;
 // the page with the details. The gauges are rebuilt every 3 s and at every publication.
 class OverviewPage : public QWidget {
   Q_OBJECT
-public:
+ public:
   explicit OverviewPage(AppModels& models, QWidget* parent = nullptr);
   ~OverviewPage() override;
   void refresh();
   AdaptiveGrid* gauges() const { return gauges_; }
   AdaptiveGrid* chips() const { return chips_; }
 
-private:
+ private:
   void refreshGauges();
 
   AppModels& models_;

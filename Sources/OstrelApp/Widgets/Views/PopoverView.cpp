@@ -60,8 +60,9 @@ void PopoverView::build() {
   column_->addWidget(header());
   if (monitor.iconHidden()) {
     auto* notch = new TapLabel;
-    notch->setText(Paint::text(ostrel::tr("The menu bar icon is hidden behind the notch. Hold ⌘ and drag other icons out of the "
-                                  "menu bar to make room, or open Ostrel from the Dock.")));
+    notch->setText(Paint::text(
+        ostrel::tr("The menu bar icon is hidden behind the notch. Hold ⌘ and drag other icons out of the "
+                   "menu bar to make room, or open Ostrel from the Dock.")));
     notch->setWordWrap(true);
     ViewParts::setLabelStyle(*notch, 11, Palette::orange);
     notch->setObjectName("notchWarning");
@@ -99,7 +100,8 @@ QWidget* PopoverView::header() {
   auto* row = new QHBoxLayout(box);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(8);
-  auto* headline = ViewParts::label(tempText(hottest, fahrenheit), 30, temperatureColor(hottest), QFont::DemiBold);
+  auto* headline =
+      ViewParts::label(tempText(hottest, fahrenheit), 30, temperatureColor(hottest), QFont::DemiBold);
   ViewParts::setLabelStyle(*headline, 30, temperatureColor(hottest), QFont::DemiBold, true);
   headline->setObjectName("headline");
   row->addWidget(headline, 0, Qt::AlignBottom);
@@ -166,9 +168,11 @@ QWidget* PopoverView::panel() {
       auto* automatic = new CapsuleButton(Paint::text(ostrel::tr("Auto")), shown.autoHighlighted);
       auto* max = new CapsuleButton(Paint::text(ostrel::tr("Max")), shown.maxHighlighted);
       int id = fan.id;
-      connect(automatic, &QAbstractButton::clicked, this, [this, id] { models_.monitor().setPolicy(FanPolicy::automatic(), id); });
-      connect(max, &QAbstractButton::clicked, this,
-              [this, id] { models_.monitor().setPolicy(FanPolicy::fixed(std::numeric_limits<double>::infinity()), id); });
+      connect(automatic, &QAbstractButton::clicked, this,
+              [this, id] { models_.monitor().setPolicy(FanPolicy::automatic(), id); });
+      connect(max, &QAbstractButton::clicked, this, [this, id] {
+        models_.monitor().setPolicy(FanPolicy::fixed(std::numeric_limits<double>::infinity()), id);
+      });
       auto* switches = new QHBoxLayout;
       switches->setSpacing(4);
       for (CapsuleButton* button : {automatic, max}) {
@@ -261,9 +265,11 @@ QWidget* PopoverView::footer() {
   };
   for (const auto& shortcut : shortcuts) {
     MainPage page = shortcut.page;
-    connect(iconButton(shortcut.title, shortcut.symbol), &QToolButton::clicked, this, [this, page] { open(page); });
+    connect(iconButton(shortcut.title, shortcut.symbol), &QToolButton::clicked, this,
+            [this, page] { open(page); });
   }
-  connect(iconButton(ostrel::tr("Quit Ostrel"), "power"), &QToolButton::clicked, this, [] { quitApplication(); });
+  connect(iconButton(ostrel::tr("Quit Ostrel"), "power"), &QToolButton::clicked, this,
+          [] { quitApplication(); });
   return box;
 }
 

@@ -17,15 +17,15 @@ struct MainPage;
 // the stored language. With `preview` the footer is the static picture without buttons.
 class PopoverView : public QWidget {
   Q_OBJECT
-public:
+ public:
   PopoverView(AppModels& models, bool preview, QWidget* parent = nullptr);
   ~PopoverView() override;
   void refresh();
 
-protected:
+ protected:
   void paintEvent(QPaintEvent* event) override;
 
-private:
+ private:
   void build();
   void open(const MainPage& page);
   QWidget* header();

@@ -187,7 +187,8 @@ void SensorsPage::refresh() {
   bool fahrenheit = models_.defaults().boolean(Settings::fahrenheit);
   std::string query = search_->text().toStdString();
   clear_->setVisible(SensorsPageRules::showsClearButton(query));
-  refreshLabel_->setText(Paint::text(SensorsPageRules::refreshLabel(models_.defaults().number(Settings::interval))));
+  refreshLabel_->setText(
+      Paint::text(SensorsPageRules::refreshLabel(models_.defaults().number(Settings::interval))));
 
   const auto& snapshot = monitor.snapshot();
   spinner_->setVisible(!snapshot);
@@ -199,7 +200,8 @@ void SensorsPage::refresh() {
       battery_ = batteryDetails(*snapshot->battery, fahrenheit);
       batteryBox_->addWidget(battery_);
     }
-    for (const auto& card : SensorsPageRules::cards(*snapshot, query, fahrenheit)) cards.push_back(sensorCard(card));
+    for (const auto& card : SensorsPageRules::cards(*snapshot, query, fahrenheit))
+      cards.push_back(sensorCard(card));
     if (!SensorsPageRules::anythingMatches(*snapshot, query)) {
       auto* empty = new GlassPanel(16, false);
       empty->setObjectName("noMatch");

@@ -18,7 +18,7 @@ class AppModels;
 // search. Unnamed sensors are sampled only while the page is shown and its switch is on.
 class SensorsPage : public QWidget {
   Q_OBJECT
-public:
+ public:
   explicit SensorsPage(AppModels& models, QWidget* parent = nullptr);
   ~SensorsPage() override;
   void refresh();
@@ -28,11 +28,11 @@ public:
   AdaptiveGrid* grid() const { return grid_; }
   QWidget* batteryCard() const { return battery_; }
 
-protected:
+ protected:
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
 
-private:
+ private:
   AppModels& models_;
   QLineEdit* search_;
   QToolButton* clear_;

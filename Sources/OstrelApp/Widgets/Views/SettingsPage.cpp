@@ -111,8 +111,8 @@ QLabel* errorText(const std::string& text) {
 SettingsPage::SettingsPage(AppModels& models, QWidget* parent)
     : QWidget(parent),
       models_(models),
-      loginItem_(std::make_unique<LoginItemAccess>(
-          LoginItemAccess::autostart(std::filesystem::path(QCoreApplication::applicationFilePath().toStdString())))) {
+      loginItem_(std::make_unique<LoginItemAccess>(LoginItemAccess::autostart(
+          std::filesystem::path(QCoreApplication::applicationFilePath().toStdString())))) {
   column_ = new QVBoxLayout(this);
   column_->setContentsMargins(0, 0, 0, 0);
   column_->setSpacing(20);
@@ -127,7 +127,9 @@ SettingsPage::SettingsPage(AppModels& models, QWidget* parent)
   });
 }
 
-SettingsPage::~SettingsPage() { models_.monitor().unsubscribe(subscription_); }
+SettingsPage::~SettingsPage() {
+  models_.monitor().unsubscribe(subscription_);
+}
 
 void SettingsPage::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
@@ -157,7 +159,8 @@ void SettingsPage::build() {
   metric_ = new QComboBox;
   TitleMetric metric = Settings::storedTitleMetric(defaults);
   for (TitleMetric option : TitleMetrics::allCases) {
-    metric_->addItem(Paint::text(TitleMetrics::label(option)), QString::fromUtf8(TitleMetrics::rawValue(option).data()));
+    metric_->addItem(Paint::text(TitleMetrics::label(option)),
+                     QString::fromUtf8(TitleMetrics::rawValue(option).data()));
     if (option == metric) metric_->setCurrentIndex(metric_->count() - 1);
   }
   connect(metric_, &QComboBox::activated, this, [this](int index) {
@@ -185,7 +188,8 @@ void SettingsPage::build() {
   addRow(general.rows, row(ostrel::tr("Fahrenheit"), fahrenheit_), false);
 
   auto* dock = switchControl(defaults.boolean(Settings::showInDock));
-  connect(dock, &QCheckBox::toggled, this, [this](bool on) { models_.defaults().set(Settings::showInDock, on); });
+  connect(dock, &QCheckBox::toggled, this,
+          [this](bool on) { models_.defaults().set(Settings::showInDock, on); });
   addRow(general.rows, row(ostrel::tr("Show in Dock"), dock), false);
 
   launchAtLogin_ = switchControl(loginItem_->requested());
@@ -224,7 +228,8 @@ void SettingsPage::build() {
   connect(threshold_, &QDoubleSpinBox::valueChanged, this, [this](double value) {
     bool f = models_.defaults().boolean(Settings::fahrenheit);
     models_.defaults().set(Settings::alertThreshold, SettingsRules::storedThreshold(value, f));
-    thresholdLabel_->setText(Paint::text(SettingsRules::thresholdLabel(models_.defaults().number(Settings::alertThreshold), f)));
+    thresholdLabel_->setText(
+        Paint::text(SettingsRules::thresholdLabel(models_.defaults().number(Settings::alertThreshold), f)));
   });
   thresholdRow_ = row("", threshold_, &thresholdLabel_);
   alerts.rows->addWidget(thresholdRow_);
@@ -309,12 +314,14 @@ void SettingsPage::refreshAlerts() {
   }
   thresholdLabel_->setText(Paint::text(SettingsRules::thresholdLabel(stored, f)));
   threshold_->setAccessibleDescription(thresholdLabel_->text());
-  notificationPanel_->setVisible(SettingsRules::showsNotificationStatus(defaults.boolean(Settings::slowdownAlerts), on));
+  notificationPanel_->setVisible(
+      SettingsRules::showsNotificationStatus(defaults.boolean(Settings::slowdownAlerts), on));
 }
 
 void SettingsPage::refreshHelper() {
   const Monitor& monitor = models_.monitor();
-  helperLabel_->setText(Paint::text(ostrel::tr("Fan helper: %1$@", SettingsRules::helperText(monitor.helperState()))));
+  helperLabel_->setText(
+      Paint::text(ostrel::tr("Fan helper: %1$@", SettingsRules::helperText(monitor.helperState()))));
   bool control = SettingsRules::showsUninstall(monitor.helperState());
   uninstall_->setVisible(control);
   uninstall_->setEnabled(SettingsRules::uninstallEnabled(monitor.helperBusy(), monitor.settingUp()));

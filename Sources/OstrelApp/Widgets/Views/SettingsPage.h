@@ -22,7 +22,7 @@ class LoginItemAccess;
 // once; the page itself acts only on the language, the interval and the login item.
 class SettingsPage : public QWidget {
   Q_OBJECT
-public:
+ public:
   explicit SettingsPage(AppModels& models, QWidget* parent = nullptr);
   ~SettingsPage() override;
   void refresh();
@@ -36,10 +36,10 @@ public:
   QLabel* helperLabel() const { return helperLabel_; }
   QPushButton* uninstallButton() const { return uninstall_; }
 
-protected:
+ protected:
   void showEvent(QShowEvent* event) override;
 
-private:
+ private:
   void build();
   void refreshHelper();
   void refreshAlerts();

@@ -23,7 +23,8 @@ void setLabelStyle(QLabel& label, int size, Rgba color, QFont::Weight weight, bo
   label.setPalette(palette);
   // A parent's style sheet would override the palette; the label's own colour rule wins over it.
   QColor c = Paint::color(color);
-  label.setStyleSheet(QString("color: rgba(%1,%2,%3,%4);").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF()));
+  label.setStyleSheet(
+      QString("color: rgba(%1,%2,%3,%4);").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF()));
 }
 
 QLabel* label(const std::string& text, int size, Rgba color, QFont::Weight weight, bool wrap) {
@@ -82,7 +83,9 @@ void Bar::set(double value, Rgba color) {
   update();
 }
 
-double Bar::fraction() const { return barFraction(value_); }
+double Bar::fraction() const {
+  return barFraction(value_);
+}
 
 void Bar::paintEvent(QPaintEvent*) {
   QPainter painter(this);
@@ -95,7 +98,8 @@ void Bar::paintEvent(QPaintEvent*) {
   double share = fraction();
   if (share <= 0) return;
   QPainterPath fill;
-  fill.addRoundedRect(QRectF(track.left(), track.top(), track.width() * share, track.height()), radius, radius);
+  fill.addRoundedRect(QRectF(track.left(), track.top(), track.width() * share, track.height()), radius,
+                      radius);
   painter.fillPath(fill, Paint::color(color_));
 }
 
@@ -121,7 +125,8 @@ void CapsuleButton::paintEvent(QPaintEvent*) {
   QRectF area(rect());
   QPainterPath capsule;
   capsule.addRoundedRect(area, area.height() / 2, area.height() / 2);
-  painter.fillPath(capsule, Paint::color(highlighted_ ? Palette::accent.withAlpha(0.85) : Palette::gray.withAlpha(0.15)));
+  painter.fillPath(
+      capsule, Paint::color(highlighted_ ? Palette::accent.withAlpha(0.85) : Palette::gray.withAlpha(0.15)));
   painter.setPen(highlighted_ ? Qt::white : Paint::color(Palette::whiteAt(0.9)));
   painter.drawText(area, Qt::AlignCenter, text());
 }
@@ -138,6 +143,8 @@ void TapLabel::mousePressEvent(QMouseEvent* event) {
   emit tapped();
 }
 
-void quitApplication() { QCoreApplication::quit(); }
+void quitApplication() {
+  QCoreApplication::quit();
+}
 
 }  // namespace ostrel

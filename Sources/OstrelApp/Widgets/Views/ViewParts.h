@@ -13,8 +13,10 @@ class QLayout;
 namespace ostrel::ViewParts {
 
 // A label in the views' type scale: `size` pixels, the weight, the colour; wrapping when asked.
-QLabel* label(const std::string& text, int size, Rgba color, QFont::Weight weight = QFont::Normal, bool wrap = false);
-void setLabelStyle(QLabel& label, int size, Rgba color, QFont::Weight weight = QFont::Normal, bool monospacedDigits = false);
+QLabel* label(const std::string& text, int size, Rgba color, QFont::Weight weight = QFont::Normal,
+              bool wrap = false);
+void setLabelStyle(QLabel& label, int size, Rgba color, QFont::Weight weight = QFont::Normal,
+                   bool monospacedDigits = false);
 // A symbol drawn `size` pixels square in one colour.
 QLabel* symbol(const std::string& name, int size, Rgba color);
 // Deletes every item of a layout and the widgets in it.
@@ -31,17 +33,17 @@ namespace ostrel {
 // The bar gauge: a 6-pixel capsule track in the faintest fill with the share in its colour.
 class Bar : public QWidget {
   Q_OBJECT
-public:
+ public:
   Bar(double value, Rgba color, QWidget* parent = nullptr);
   void set(double value, Rgba color);
   double fraction() const;
   Rgba color() const { return color_; }
   QSize sizeHint() const override { return {60, 6}; }
 
-protected:
+ protected:
   void paintEvent(QPaintEvent* event) override;
 
-private:
+ private:
   double value_;
   Rgba color_;
 };
@@ -50,15 +52,15 @@ private:
 // faint otherwise.
 class CapsuleButton : public QAbstractButton {
   Q_OBJECT
-public:
+ public:
   CapsuleButton(const QString& title, bool highlighted, QWidget* parent = nullptr);
   bool highlighted() const { return highlighted_; }
   QSize sizeHint() const override;
 
-protected:
+ protected:
   void paintEvent(QPaintEvent* event) override;
 
-private:
+ private:
   bool highlighted_;
 };
 
@@ -69,13 +71,13 @@ namespace ostrel {
 // A label that reports a click anywhere on it.
 class TapLabel : public QLabel {
   Q_OBJECT
-public:
+ public:
   using QLabel::QLabel;
 
-signals:
+ signals:
   void tapped();
 
-protected:
+ protected:
   void mousePressEvent(QMouseEvent* event) override;
 };
 

@@ -29,10 +29,11 @@ TEST(BatteryDetails, RowsInOrderWithTheirFormats) {
   auto rows = BatteryDetails::rows(sampleBattery(), false);
   std::vector<std::string> labels;
   for (const auto& row : rows) labels.push_back(row.first);
-  EXPECT_EQ(labels, (std::vector<std::string>{"Charge", "Battery health", "Cycle count", "Power source", "Temperature",
-                                              "Voltage", "Current", "Power"}));
+  EXPECT_EQ(labels, (std::vector<std::string>{"Charge", "Battery health", "Cycle count", "Power source",
+                                              "Temperature", "Voltage", "Current", "Power"}));
   EXPECT_EQ(values(sampleBattery(), false),
-            (std::vector<std::string>{"80%", "87%", "523", "Power adapter", "31°C", "12.58 V", "-0.41 A", "-5.2 W"}));
+            (std::vector<std::string>{"80%", "87%", "523", "Power adapter", "31°C", "12.58 V", "-0.41 A",
+                                      "-5.2 W"}));
   EXPECT_EQ(values(sampleBattery(), true)[4], "88°F");
 }
 

@@ -11,7 +11,8 @@ namespace {
 using Clock = std::chrono::system_clock;
 const Clock::time_point start = Clock::time_point{} + std::chrono::hours(24 * 365 * 50);
 
-HistoryPoint point(int second, std::optional<double> cpu, std::optional<double> gpu, std::vector<double> fans = {}) {
+HistoryPoint point(int second, std::optional<double> cpu, std::optional<double> gpu,
+                   std::vector<double> fans = {}) {
   HistoryPoint p;
   p.time = start + std::chrono::seconds(second);
   p.cpu = cpu;
@@ -49,7 +50,8 @@ TEST(TemperatureChart, DrawsOneLinePerSensorAndWaitsWithoutReadings) {
   EXPECT_EQ(empty.overlay, "Waiting for temperature readings…");
   EXPECT_EQ(empty.yTitle, "°C");
 
-  auto chart = ChartModel::temperatures({point(0, 50, std::nullopt), point(60, 55, 60), point(120, 100, 61)}, true);
+  auto chart =
+      ChartModel::temperatures({point(0, 50, std::nullopt), point(60, 55, 60), point(120, 100, 61)}, true);
   ASSERT_EQ(chart.series.size(), 2u);
   EXPECT_EQ(chart.series[0].name, "CPU");
   EXPECT_EQ(chart.series[0].points.size(), 3u);
@@ -67,12 +69,13 @@ TEST(ChartTicks, TimeMarksSplitTheRangeInAboutFourSteps) {
     std::vector<double> ticks;
   };
   const Row rows[] = {
-      {0, 600, {0, 300, 600}},            // ten minutes: 5 min steps
-      {10, 130, {30, 60, 90, 120}},       // two minutes: 30 s steps
-      {0, 20, {0, 5, 10, 15, 20}},        // 5 s steps
-      {100, 100, {}},                     // no range
+      {0, 600, {0, 300, 600}},       // ten minutes: 5 min steps
+      {10, 130, {30, 60, 90, 120}},  // two minutes: 30 s steps
+      {0, 20, {0, 5, 10, 15, 20}},   // 5 s steps
+      {100, 100, {}},                // no range
   };
-  for (const auto& row : rows) EXPECT_EQ(ChartModel::timeTicks(row.from, row.to), row.ticks) << row.from << "…" << row.to;
+  for (const auto& row : rows)
+    EXPECT_EQ(ChartModel::timeTicks(row.from, row.to), row.ticks) << row.from << "…" << row.to;
 }
 
 TEST(ChartTicks, ValueMarksUseOneTwoFiveSteps) {
@@ -83,7 +86,8 @@ TEST(ChartTicks, ValueMarksUseOneTwoFiveSteps) {
 }
 
 TEST(FanChart, OneLinePerFanPositionFromZero) {
-  auto chart = ChartModel::fans({point(0, 50, std::nullopt, {1200, 2300}), point(5, 50, std::nullopt, {1300, 2400})});
+  auto chart =
+      ChartModel::fans({point(0, 50, std::nullopt, {1200, 2300}), point(5, 50, std::nullopt, {1300, 2400})});
   ASSERT_EQ(chart.series.size(), 2u);
   EXPECT_EQ(chart.series[0].name, "Fan 1");
   EXPECT_EQ(chart.series[1].name, "Fan 2");

@@ -11,8 +11,8 @@ namespace {
 
 constexpr double inf = std::numeric_limits<double>::infinity();
 
-FanCard card(FanPolicy policy, double rpm = 2345, std::optional<double> target = std::nullopt, double min = 1200,
-             double max = 6000) {
+FanCard card(FanPolicy policy, double rpm = 2345, std::optional<double> target = std::nullopt,
+             double min = 1200, double max = 6000) {
   FanCard c;
   c.fan = {0, "Left", rpm, min, max, target, false};
   c.policy = std::move(policy);
@@ -36,8 +36,8 @@ TEST(FanCard, LoadTakesTheModeAndSpeedFromThePolicy) {
   EXPECT_EQ(automatic.rpm, 2345);
   EXPECT_EQ(automatic.rpmText(), "2345 rpm");
 
-  EXPECT_EQ(card(FanPolicy::automatic(), 2345, 9000).rpm, 6000);                // target above max
-  EXPECT_EQ(card(FanPolicy::automatic(), std::nan("")).rpm, 1200);              // not a number
+  EXPECT_EQ(card(FanPolicy::automatic(), 2345, 9000).rpm, 6000);    // target above max
+  EXPECT_EQ(card(FanPolicy::automatic(), std::nan("")).rpm, 1200);  // not a number
   auto max = card(FanPolicy::fixed(inf));
   EXPECT_EQ(max.mode, FanMode::fixed);
   EXPECT_EQ(max.rpm, 6000);
@@ -93,7 +93,8 @@ TEST(FanCard, ABadCustomCurveShowsTheLibraryErrorAndAppliesNothing) {
   c.applyCurrent([&](const FanPolicy&) { ++calls; });
   EXPECT_EQ(calls, 0);
   ASSERT_TRUE(c.curveError);
-  EXPECT_EQ(*c.curveError, "invalid curve point 'abc' (expected TEMP:RPM|min|max, e.g. 50:min,70:3000,85:max)");
+  EXPECT_EQ(*c.curveError,
+            "invalid curve point 'abc' (expected TEMP:RPM|min|max, e.g. 50:min,70:3000,85:max)");
   c.editCustomCurve("50:min");
   EXPECT_FALSE(c.curveError);
   c.curveError = "x";
@@ -108,7 +109,8 @@ TEST(FanCard, SliderStepsOfAHundredFromTheLowerEnd) {
   struct Row {
     double position, value;
   };
-  for (auto [position, value] : {Row{2345, 2300}, Row{2351, 2400}, Row{2249, 2200}, Row{1000, 1200}, Row{7000, 6000}, Row{5990, 6000}}) {
+  for (auto [position, value] : {Row{2345, 2300}, Row{2351, 2400}, Row{2249, 2200}, Row{1000, 1200},
+                                 Row{7000, 6000}, Row{5990, 6000}}) {
     EXPECT_EQ(c.sliderValue(position), value) << position;
   }
   auto stuck = card(FanPolicy::automatic(), 1200, std::nullopt, 1200, 1200);

@@ -17,14 +17,31 @@ TEST(HelperBanner, FirstMatchingStateChoosesTheBanner) {
     BannerAction secondary, primary;
   };
   const Row rows[] = {
-      {{HelperState::notRunning, true}, "Uninstalling the fan helper…", BannerAction::none, BannerAction::none},
+      {{HelperState::notRunning, true},
+       "Uninstalling the fan helper…",
+       BannerAction::none,
+       BannerAction::none},
       {{HelperState::unknown}, "Checking the fan helper…", BannerAction::none, BannerAction::none},
-      {{HelperState::notInstalled}, "Let Ostrel control the fans", BannerAction::none, BannerAction::beginSetup},
-      {{HelperState::needsApproval}, "Let Ostrel control the fans", BannerAction::none, BannerAction::beginSetup},
-      {{HelperState::notRunning}, "Could not connect to the fan helper", BannerAction::beginSetup,
+      {{HelperState::notInstalled},
+       "Let Ostrel control the fans",
+       BannerAction::none,
+       BannerAction::beginSetup},
+      {{HelperState::needsApproval},
+       "Let Ostrel control the fans",
+       BannerAction::none,
+       BannerAction::beginSetup},
+      {{HelperState::notRunning},
+       "Could not connect to the fan helper",
+       BannerAction::beginSetup,
        BannerAction::refreshHelper},
-      {{HelperState::outdated, false, true}, "Updating the fan helper…", BannerAction::none, BannerAction::none},
-      {{HelperState::outdated}, "The fan helper is from an older version", BannerAction::none, BannerAction::none},
+      {{HelperState::outdated, false, true},
+       "Updating the fan helper…",
+       BannerAction::none,
+       BannerAction::none},
+      {{HelperState::outdated},
+       "The fan helper is from an older version",
+       BannerAction::none,
+       BannerAction::none},
       {{HelperState::running}, std::nullopt, BannerAction::none, BannerAction::none},
   };
   for (const auto& row : rows) {
@@ -75,8 +92,10 @@ TEST(HelperBanner, PendingLineSpinnerAndDisabledButtons) {
 
 TEST(FansPage, AllFansButtonNeedsTwoFansAndAnAnsweringHelper) {
   EXPECT_FALSE(FansPageRules::showsAllFansButton(1, HelperState::running));
-  for (auto state : {HelperState::running, HelperState::outdated}) EXPECT_TRUE(FansPageRules::showsAllFansButton(2, state));
-  for (auto state : {HelperState::notInstalled, HelperState::needsApproval, HelperState::notRunning, HelperState::unknown}) {
+  for (auto state : {HelperState::running, HelperState::outdated})
+    EXPECT_TRUE(FansPageRules::showsAllFansButton(2, state));
+  for (auto state : {HelperState::notInstalled, HelperState::needsApproval, HelperState::notRunning,
+                     HelperState::unknown}) {
     EXPECT_FALSE(FansPageRules::showsAllFansButton(2, state));
   }
 }

@@ -18,9 +18,12 @@ TEST(TemperatureDisplay, TextAndColourFollowTheCelsiusValue) {
     Rgba color;
   };
   const Row rows[] = {
-      {85.0, false, "85°C", Palette::red},      {84.9, false, "85°C", Palette::orange},
-      {65.0, false, "65°C", Palette::orange},   {64.9, false, "65°C", Palette::green},
-      {100.0, true, "212°F", Palette::red},     {30.0, true, "86°F", Palette::green},
+      {85.0, false, "85°C", Palette::red},
+      {84.9, false, "85°C", Palette::orange},
+      {65.0, false, "65°C", Palette::orange},
+      {64.9, false, "65°C", Palette::green},
+      {100.0, true, "212°F", Palette::red},
+      {30.0, true, "86°F", Palette::green},
       {std::nullopt, false, "—", Palette::secondary},
   };
   for (const auto& row : rows) {

@@ -25,9 +25,12 @@ TEST(OverviewGauges, TemperatureBandsAreDecidedInCelsius) {
     double sweep;
   };
   const Row rows[] = {
-      {49.9, false, "50°C", Palette::green, (49.9 - 30) / 80 * 0.75}, {50.0, false, "50°C", Palette::yellow, 0.75 * 0.25},
-      {70.0, false, "70°C", Palette::orange, 0.75 * 0.5},             {90.0, false, "90°C", Palette::red, 0.75 * 0.75},
-      {25.0, false, "25°C", Palette::green, 0},                       {120.0, false, "120°C", Palette::red, 0.75},
+      {49.9, false, "50°C", Palette::green, (49.9 - 30) / 80 * 0.75},
+      {50.0, false, "50°C", Palette::yellow, 0.75 * 0.25},
+      {70.0, false, "70°C", Palette::orange, 0.75 * 0.5},
+      {90.0, false, "90°C", Palette::red, 0.75 * 0.75},
+      {25.0, false, "25°C", Palette::green, 0},
+      {120.0, false, "120°C", Palette::red, 0.75},
       {90.0, true, "194°F", Palette::red, 0.75 * 0.75},
   };
   for (const auto& row : rows) {
@@ -88,7 +91,8 @@ TEST(OverviewChips, EachChipOnlyWithItsFact) {
   EXPECT_TRUE(OverviewPageRules::chips(&bare).empty());
 
   Snapshot s;
-  s.fans = {{0, "Left", 1850, 1200, 6000, std::nullopt, false}, {1, "Right", 2200.9, 1200, 6000, std::nullopt, true}};
+  s.fans = {{0, "Left", 1850, 1200, 6000, std::nullopt, false},
+            {1, "Right", 2200.9, 1200, 6000, std::nullopt, true}};
   s.power = {{"PDTR", "System", SensorGroup::other, 12.34, true}};
   s.battery = BatteryInfo{};
   s.battery->percent = 19.5;

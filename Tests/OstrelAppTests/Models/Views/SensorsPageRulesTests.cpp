@@ -33,11 +33,12 @@ TEST(SensorSearch, MatchesNameKeyGroupAndCategory) {
     bool matches;
   };
   const Row rows[] = {
-      {"", std::nullopt, true},    {"   ", std::nullopt, true},      {"gPu", std::nullopt, true},
-      {"tdie", std::nullopt, true}, {"hid:", std::nullopt, true},    {"cpu", std::nullopt, false},
-      {"pow", "Power", true},       {"pow", std::nullopt, false},    {" PMU \n", std::nullopt, true},
+      {"", std::nullopt, true},     {"   ", std::nullopt, true},  {"gPu", std::nullopt, true},
+      {"tdie", std::nullopt, true}, {"hid:", std::nullopt, true}, {"cpu", std::nullopt, false},
+      {"pow", "Power", true},       {"pow", std::nullopt, false}, {" PMU \n", std::nullopt, true},
   };
-  for (const auto& row : rows) EXPECT_EQ(SensorSearch::matches(gpu, row.query, row.category), row.matches) << row.query;
+  for (const auto& row : rows)
+    EXPECT_EQ(SensorSearch::matches(gpu, row.query, row.category), row.matches) << row.query;
 
   LanguageScope chinese(Language::simplifiedChinese);
   Reading board{"TB0T", "Power supply", SensorGroup::board, 40, true};
@@ -53,7 +54,7 @@ TEST(SensorsPage, CardsFollowGroupOrderWithHeadlineColours) {
   EXPECT_EQ(cards[0].color, Palette::red);
   EXPECT_EQ(cards[0].rows[0].name, "CPU proximity");  // snapshot order, not sorted
   EXPECT_EQ(cards[0].rows[0].color, Palette::green);
-  EXPECT_EQ(cards[1].rows[0].key, "");                // HID keys are not shown
+  EXPECT_EQ(cards[1].rows[0].key, "");  // HID keys are not shown
   EXPECT_EQ(cards[2].color, Palette::orange);
   EXPECT_EQ(cards[4].rows[0].value, "12.35 W");
   EXPECT_EQ(cards[4].color, Palette::yellow);

@@ -19,14 +19,15 @@ TEST(SettingsPage, ThresholdLabelAndStepperInBothUnits) {
     double stepperValue;
   };
   const Row rows[] = {
-      {90, false, "Threshold: 90 °C", 90},   {90, true, "Threshold: 194 °F", 194},
-      {91, false, "Threshold: 91 °C", 91},   {91, true, "Threshold: 195.8 °F", 195.8},
-      {200, false, "Threshold: 90 °C", 90},  {30, true, "Threshold: 194 °F", 194},
+      {90, false, "Threshold: 90 °C", 90},           {90, true, "Threshold: 194 °F", 194},
+      {91, false, "Threshold: 91 °C", 91},           {91, true, "Threshold: 195.8 °F", 195.8},
+      {200, false, "Threshold: 90 °C", 90},          {30, true, "Threshold: 194 °F", 194},
       {std::nan(""), false, "Threshold: 90 °C", 90},
   };
   for (const auto& row : rows) {
     EXPECT_EQ(SettingsRules::thresholdLabel(row.stored, row.fahrenheit), row.label);
-    EXPECT_NEAR(SettingsRules::thresholdStepper(row.stored, row.fahrenheit).value, row.stepperValue, 1e-9) << row.label;
+    EXPECT_NEAR(SettingsRules::thresholdStepper(row.stored, row.fahrenheit).value, row.stepperValue, 1e-9)
+        << row.label;
   }
   auto f = SettingsRules::thresholdStepper(91, true);
   EXPECT_EQ(f.minimum, 140);
@@ -88,7 +89,8 @@ TEST(SettingsPage, LoginItemSwitchAndNotice) {
 TEST(SettingsPage, NotificationStatusAndPickers) {
   LanguageScope english(Language::english);
   using N = SettingsRules::NotificationState;
-  EXPECT_EQ(SettingsRules::notificationStatus(N::notRequested).button, SettingsRules::NotificationButton::allow);
+  EXPECT_EQ(SettingsRules::notificationStatus(N::notRequested).button,
+            SettingsRules::NotificationButton::allow);
   EXPECT_EQ(SettingsRules::notificationStatus(N::denied).buttonTitle, "Open notification settings");
   EXPECT_EQ(SettingsRules::notificationStatus(N::allowed).button, SettingsRules::NotificationButton::none);
   EXPECT_EQ(SettingsRules::notificationStatus(N::unavailable).text, "Notifications require an app bundle.");

@@ -9,8 +9,8 @@
 #include "Platform/Defaults/UserDefaults.h"
 #include "Platform/Launchd/SystemDomain.h"
 #include "Platform/Process/ChildProcess.h"
-#include "Support/MonitorFakes.h"
 #include "QtEnvironment.h"
+#include "Support/MonitorFakes.h"
 #include "Support/TempHome.h"
 
 #include <QCoreApplication>
@@ -28,15 +28,18 @@ namespace ostrel::testing {
 namespace {
 
 // The daemon's install and start go through the launchd stand-in: a minute's guard against a hang.
-bool within(const std::function<bool()>& condition) { return runUntil(condition, 60000); }
+bool within(const std::function<bool()>& condition) {
+  return runUntil(condition, 60000);
+}
 
 // The fans page over the real sampler, helper link and installer, on a simulated machine in a
 // temporary system root: "Allow…" installs and starts the daemon, a fixed speed reaches the fan's
 // target, and "All fans to Auto" hands the fans back.
 class FansEndToEnd : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
-    if (::geteuid() != 0) GTEST_SKIP() << "installs and runs the root daemon; run the suite as root (as CI does)";
+    if (::geteuid() != 0)
+      GTEST_SKIP() << "installs and runs the root daemon; run the suite as root (as CI does)";
     root = home.path() / "root";
     ::setenv("OSTREL_SYSTEM_ROOT", root.c_str(), 1);
     ::setenv("OSTREL_LAUNCHCTL", OSTREL_LAUNCHCTL, 1);
@@ -48,8 +51,8 @@ protected:
     defaults = std::make_unique<UserDefaults>("dev.ostrel.app");
     Settings::registerDefaults(*defaults);
     defaults->set(Settings::interval, 0.5);
-    models = std::make_unique<AppModels>(AppModels::Services{loop, *defaults, LibrarySampler::factory(), link, system,
-                                                             notifier, std::nullopt});
+    models = std::make_unique<AppModels>(AppModels::Services{loop, *defaults, LibrarySampler::factory(), link,
+                                                             system, notifier, std::nullopt});
     AppModels::install(models.get());
   }
 
@@ -91,7 +94,8 @@ TEST_F(FansEndToEnd, InstallSetAFixedSpeedAndReturnToAuto) {
   monitor.visibilityChanged();
   FansPage page(*models);
   page.show();
-  ASSERT_TRUE(within([&] { return monitor.helperState() == HelperState::notInstalled && fan(0) != nullptr; }));
+  ASSERT_TRUE(
+      within([&] { return monitor.helperState() == HelperState::notInstalled && fan(0) != nullptr; }));
 
   auto* allow = page.findChild<QPushButton*>("bannerPrimary");
   ASSERT_NE(allow, nullptr);

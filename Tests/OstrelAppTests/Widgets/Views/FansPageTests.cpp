@@ -15,7 +15,7 @@ namespace ostrel::testing {
 namespace {
 
 class FansPageTest : public ViewsFixture {
-protected:
+ protected:
   void runHelper() {
     helper.running = true;
     system.installed = true;
@@ -47,7 +47,8 @@ TEST_F(FansPageTest, WithoutTheHelperOffersToInstallItAndQueuesChoices) {
   EXPECT_TRUE(models->monitor().pendingPolicies().contains(0));
   settle();
   EXPECT_EQ(page.card(0)->statusText(), "Waiting for helper: 3000 rpm");
-  EXPECT_EQ(named<QLabel>(page, "pendingLine")->text(), "Your fan setting is applied as soon as the helper is ready.");
+  EXPECT_EQ(named<QLabel>(page, "pendingLine")->text(),
+            "Your fan setting is applied as soon as the helper is ready.");
 
   loop.advance(3);
   settle();
@@ -111,7 +112,8 @@ TEST_F(FansPageTest, DrawsInBothLanguages) {
     EXPECT_TRUE(contains(image, Paint::color(Palette::accent)));  // the banner's symbol and "Allow…"
     EXPECT_TRUE(contains(image, Paint::color(Palette::orange)));  // the manual fan's bar
     QString title = named<QLabel>(page, "bannerTitle")->text();
-    EXPECT_EQ(title, language == Language::english ? "Let Ostrel control the fans" : QString::fromUtf8("让 Ostrel 控制风扇"));
+    EXPECT_EQ(title, language == Language::english ? "Let Ostrel control the fans"
+                                                   : QString::fromUtf8("让 Ostrel 控制风扇"));
   }
 }
 

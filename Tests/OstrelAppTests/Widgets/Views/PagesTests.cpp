@@ -25,7 +25,8 @@ class PagesTest : public ViewsFixture {};
 
 QStringList gridNames(AdaptiveGrid& grid) {
   QStringList names;
-  for (QWidget* child : grid.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) names << child->objectName();
+  for (QWidget* child : grid.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+    names << child->objectName();
   return names;
 }
 
@@ -39,7 +40,8 @@ TEST_F(PagesTest, OverviewShowsGaugesChipsAndTheChart) {
   EXPECT_EQ(page.gauges()->columns(), 4);
   EXPECT_EQ(page.gauges()->columnsFor(500), 2);  // a narrow window wraps them two by two
   QString all = texts(page);
-  for (const char* text : {"3600 rpm", "manual", "14.2 W", "System", "80%", "health 90%", "CPU 91°C · GPU 62°C"}) {
+  for (const char* text :
+       {"3600 rpm", "manual", "14.2 W", "System", "80%", "health 90%", "CPU 91°C · GPU 62°C"}) {
     EXPECT_TRUE(all.contains(QString::fromUtf8(text))) << text;
   }
   auto rings = page.gauges()->findChildren<RingGauge*>();
@@ -56,8 +58,8 @@ TEST_F(PagesTest, SensorsFilterEveryCardAndShowTheEmptyState) {
   settle();
   EXPECT_NE(page.batteryCard(), nullptr);
   EXPECT_TRUE(page.clearButton()->isHidden());
-  EXPECT_EQ(gridNames(*page.grid()),
-            (QStringList{"card:CPU", "card:GPU", "card:Battery", "card:Other", "card:Power", "card:Voltage"}));
+  EXPECT_EQ(gridNames(*page.grid()), (QStringList{"card:CPU", "card:GPU", "card:Battery", "card:Other",
+                                                  "card:Power", "card:Voltage"}));
 
   page.search()->setText("gpu");
   settle();
@@ -134,7 +136,8 @@ TEST_F(PagesTest, MainWindowPagesInBothLanguages) {
       settle();
       auto* frame = qobject_cast<WindowPage*>(MainWindow::window()->view().pageWidget());
       ASSERT_NE(frame, nullptr);
-      EXPECT_EQ(frame->title(), QString::fromUtf8(language == Language::english ? page.english : page.chinese));
+      EXPECT_EQ(frame->title(),
+                QString::fromUtf8(language == Language::english ? page.english : page.chinese));
       QImage image = MainWindow::window()->grab().toImage();
       ASSERT_FALSE(image.isNull());
       EXPECT_GT(image.width(), 800);

@@ -41,8 +41,8 @@ TEST_F(PopoverViewTest, ShowsTheHottestSensorGroupsFansBatteryAndChart) {
   EXPECT_EQ(bars[1]->color(), Palette::green);  // GPU at 62 °C
 
   QString all = texts(view);
-  for (const char* text : {"CPU", "GPU", "Battery", "Other", "2400 rpm", "3600 rpm", "80%", "health 90%", "100 cycles",
-                           "Hottest", "Simulated14,2"}) {
+  for (const char* text : {"CPU", "GPU", "Battery", "Other", "2400 rpm", "3600 rpm", "80%", "health 90%",
+                           "100 cycles", "Hottest", "Simulated14,2"}) {
     EXPECT_TRUE(all.contains(QString::fromUtf8(text))) << text;
   }
   EXPECT_EQ(capsules(view, "Auto").size(), 2u);

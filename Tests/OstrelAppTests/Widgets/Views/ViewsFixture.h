@@ -45,20 +45,19 @@ inline Snapshot fixedMachine() {
 }
 
 class ViewsFixture : public ::testing::Test {
-protected:
+ protected:
   ViewsFixture() : defaults("dev.ostrel.app"), helper(loop) {
     Settings::registerDefaults(defaults);
     L10n::setOverride(Language::english);
-    models = std::make_unique<AppModels>(AppModels::Services{
-        loop, defaults,
-        [this]() -> std::unique_ptr<SamplerSource> {
-          return std::make_unique<FakeSampler>([this] {
-            Snapshot s = machine;
-            s.timestamp = loop.now();
-            return s;
-          });
-        },
-        helper, system, notifier, std::nullopt});
+    models = std::make_unique<AppModels>(AppModels::Services{loop, defaults,
+                                                             [this]() -> std::unique_ptr<SamplerSource> {
+                                                               return std::make_unique<FakeSampler>([this] {
+                                                                 Snapshot s = machine;
+                                                                 s.timestamp = loop.now();
+                                                                 return s;
+                                                               });
+                                                             },
+                                                             helper, system, notifier, std::nullopt});
     AppModels::install(models.get());
   }
   ~ViewsFixture() override {
@@ -88,7 +87,8 @@ protected:
   static QString texts(QWidget& root) {
     QStringList all;
     for (QLabel* label : root.findChildren<QLabel*>()) all << label->text();
-    for (QAbstractButton* button : root.findChildren<QAbstractButton*>()) all << button->text() << button->toolTip();
+    for (QAbstractButton* button : root.findChildren<QAbstractButton*>())
+      all << button->text() << button->toolTip();
     return all.join('\n');
   }
   // Whether some pixel of the image is close to the colour.
