@@ -105,3 +105,19 @@ TEST_F(PopoverViewTest, BeforeTheFirstSampleShowsADashAndASpinner) {
 
 }  // namespace
 }  // namespace ostrel::testing
+
+namespace ostrel::testing {
+namespace {
+
+TEST_F(PopoverViewTest, FahrenheitChangesTheTextsNotTheColours) {
+  publish();
+  defaults.set(Settings::fahrenheit, true);
+  PopoverView view(*models, false);
+  auto* headline = named<QLabel>(view, "headline");
+  EXPECT_EQ(headline->text(), QString::fromUtf8("196°F"));
+  EXPECT_TRUE(contains(headline->grab().toImage(), Paint::color(Palette::red)));
+  EXPECT_EQ(named<LineChart>(view, "temperatureChart")->model().yTitle, "°F");
+}
+
+}  // namespace
+}  // namespace ostrel::testing
