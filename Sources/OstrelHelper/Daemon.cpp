@@ -3,6 +3,7 @@
 #include "OstrelHelper/Controller.h"
 #include "OstrelHelper/HelperLog.h"
 #include "OstrelHelper/Listener.h"
+#include "OstrelHelper/SelfUpdateNotes.h"
 #include "OstrelHelper/Service.h"
 #include "OstrelKit/Helper/CodeSignature.h"
 #include "OstrelKit/Helper/HelperConstants.h"
@@ -59,20 +60,9 @@ class SelfUpdate {
 
   void check() {
     auto outcome = HelperSelfUpdate::update(source_, installed_, team_, std::string(OstrelVersion::string));
-    if (auto* updated = std::get_if<HelperSelfUpdate::Updated>(&outcome)) {
-      stop(controller_, "updated itself to " + updated->version + " from " + source_);
-    }
-    if (auto* rejected = std::get_if<HelperSelfUpdate::Rejected>(&outcome)) {
-      if (rejected->reason != lastRejection_) {
-        HelperLog::log("self-update skipped: " + rejected->reason);
-        lastRejection_ = rejected->reason;
-      }
-      return;
-    }
-    if (!lastRejection_.empty()) {
-      HelperLog::log("self-update: " + source_ + " is current");
-      lastRejection_.clear();
-    }
+    auto note = notes_.note(outcome);
+    if (std::holds_alternative<HelperSelfUpdate::Updated>(outcome)) stop(controller_, *note);
+    if (note) HelperLog::log(*note);
   }
 
   boost::asio::steady_timer timer_;
@@ -80,7 +70,7 @@ class SelfUpdate {
   std::string source_;
   std::string installed_;
   std::string team_;
-  std::string lastRejection_;
+  SelfUpdateNotes notes_{source_};
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "OstrelHelper/Controller.h"
 #include "OstrelHelper/Daemon.h"
 #include "OstrelHelper/HelperLog.h"
+#include "OstrelHelper/SelfUpdateNotes.h"
 #include "OstrelHelper/Service.h"
 #include "OstrelKit/Fans/FanControlError.h"
 #include "OstrelKit/Fans/PolicyCoding.h"
@@ -54,6 +55,21 @@ TEST(Daemon, PrintsTheBareVersionWithoutTouchingAnything) {
   testing::internal::CaptureStdout();
   EXPECT_EQ(Daemon::run({"ostrel-helper", "--print-version"}), 0);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "1.1.13\n");
+}
+
+TEST(SelfUpdateNotes, SaysEachRejectionOnceAndCurrentOnceAfterIt) {
+  using namespace HelperSelfUpdate;
+  SelfUpdateNotes notes("/Applications/O.app/h");
+  EXPECT_EQ(notes.note(Unchanged{}), std::nullopt);
+  EXPECT_EQ(notes.note(Rejected{"/Applications/O.app/h is version 1.1.13, not newer than 1.1.13"}),
+            "self-update skipped: /Applications/O.app/h is version 1.1.13, not newer than 1.1.13");
+  EXPECT_EQ(notes.note(Rejected{"/Applications/O.app/h is version 1.1.13, not newer than 1.1.13"}),
+            std::nullopt);
+  EXPECT_EQ(notes.note(Rejected{"could not stage /Applications/O.app/h"}),
+            "self-update skipped: could not stage /Applications/O.app/h");
+  EXPECT_EQ(notes.note(Unchanged{}), "self-update: /Applications/O.app/h is current");
+  EXPECT_EQ(notes.note(Unchanged{}), std::nullopt);
+  EXPECT_EQ(notes.note(Updated{"1.2"}), "updated itself to 1.2 from /Applications/O.app/h");
 }
 
 // A controller over a fresh simulated Apple-silicon-like machine (two fans, "Ftst") in a
@@ -164,6 +180,37 @@ TEST_F(ControllerTest, FailedSaveIsReportedAndUndone) {
   }
   EXPECT_EQ(controller->engine().policies(), (FanPolicyMap{{0, FanPolicy::fixed(2500)}}));
   EXPECT_TRUE(logged().back().starts_with("could not save policies: "));
+}
+
+// A machine whose every temperature stays at 120 °C: the failsafe trips on the second tick.
+class OverheatingControllerTest : public ControllerTest {
+ protected:
+  void SetUp() override {
+    ::setenv("OSTREL_SMC_PROFILE", OSTREL_FIXTURES "/profiles/overheating.json", 1);
+    ControllerTest::SetUp();
+  }
+  void TearDown() override { ::unsetenv("OSTREL_SMC_PROFILE"); }
+};
+
+TEST_F(OverheatingControllerTest, FailsafeHandsTheFansBackAndHoldsOnlyFullCooling) {
+  onQueue([&] {
+    controller->setPolicy(FanPolicy::fixed(INFINITY), 0);
+    controller->setPolicy(FanPolicy::fixed(2000), 1);
+    controller->tick();
+  });
+  EXPECT_EQ(value("F1Md"), 1);
+  EXPECT_EQ(value("F1Tg"), 2000);
+
+  onQueue([&] { controller->tick(); });
+  auto log = logged();
+  ASSERT_FALSE(log.empty());
+  EXPECT_TRUE(
+      log.back().starts_with("FAILSAFE: 120.0 °C ≥ 110 °C; fans on auto, policies suspended until below "
+                             "100 °C for 60 s"))
+      << log.back();
+  EXPECT_EQ(value("F1Md"), 0);  // back under automatic control
+  EXPECT_EQ(value("F0Md"), 1);  // the fan the user runs flat out stays at its maximum
+  EXPECT_EQ(value("F0Tg"), 5779);
 }
 
 class ServiceTest : public ControllerTest {

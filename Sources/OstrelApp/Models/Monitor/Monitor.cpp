@@ -54,7 +54,7 @@ Monitor::Monitor(Parts parts, bool startMonitoring) : parts_(std::move(parts)) {
   sampling_->factory = parts_.makeSampler;
   usesServiceManager_ = parts_.system.usesServiceManager();
   if (!startMonitoring) return;
-  sampleNow();  // creates the sampler first; the timer's first tick then finds it
+  parts_.loop.onSampler(prepareTask());  // queued first, so the timer's first tick finds the sampler
   reschedule();
   refreshHelper();
 }
@@ -113,31 +113,38 @@ void Monitor::reschedule() {
   timer_ = parts_.loop.repeatOnSampler(period, SamplingPeriod::leeway(period), sampleTask());
 }
 
-void Monitor::sampleNow() {
+// Runs on the sampling queue: creates the sampler, reporting the model or the failure.
+std::function<void()> Monitor::prepareTask() {
   std::weak_ptr<int> alive = life_;
   auto state = sampling_;
   MonitorLoop* loop = &parts_.loop;
-  auto tick = sampleTask();
-  parts_.loop.onSampler([this, alive, state, loop, tick] {
-    if (!state->sampler) {
-      try {
-        state->sampler = state->factory();
-        std::string model = state->sampler ? state->sampler->model() : std::string();
-        loop->onMain([this, alive, model] {
-          if (!alive.lock()) return;
-          model_ = model;
-          lastError_.reset();
-          publish();
-        });
-      } catch (const std::exception& error) {
-        std::string text = error.what();
-        loop->onMain([this, alive, text] {
-          if (!alive.lock()) return;
-          lastError_ = text;
-          publish();
-        });
-      }
+  return [this, alive, state, loop] {
+    try {
+      state->sampler = state->factory();
+      std::string model = state->sampler ? state->sampler->model() : std::string();
+      loop->onMain([this, alive, model] {
+        if (!alive.lock()) return;
+        model_ = model;
+        lastError_.reset();
+        publish();
+      });
+    } catch (const std::exception& error) {
+      std::string text = error.what();
+      loop->onMain([this, alive, text] {
+        if (!alive.lock()) return;
+        lastError_ = text;
+        publish();
+      });
     }
+  };
+}
+
+void Monitor::sampleNow() {
+  auto state = sampling_;
+  auto prepare = prepareTask();
+  auto tick = sampleTask();
+  parts_.loop.onSampler([state, prepare, tick] {
+    if (!state->sampler) prepare();
     tick();
   });
 }

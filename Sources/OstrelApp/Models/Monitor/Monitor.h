@@ -91,6 +91,7 @@ class Monitor {
  private:
   struct SamplingState;
 
+  std::function<void()> prepareTask();
   std::function<void()> sampleTask();
   void handOver(const Snapshot& snapshot, const HistoryPoint& point);
   void checkAlert(const Snapshot& snapshot);

@@ -1,5 +1,7 @@
 #include "OstrelApp/Widgets/Shell/AppModels.h"
 
+#include "OstrelApp/Models/System/AppInfo.h"
+
 #include <stdexcept>
 
 namespace ostrel {
@@ -43,6 +45,15 @@ NotificationAccess& AppModels::notifications() {
     notifications_ = std::make_unique<NotificationAccess>(*center, usable, onMain);
   }
   return *notifications_;
+}
+
+LoginItemAccess& AppModels::loginItem() {
+  if (!loginItem_) {
+    std::optional<std::filesystem::path> executable;
+    if (const auto& bundle = AppInfo::main()) executable = bundle->root / "Contents/MacOS/Ostrel";
+    loginItem_ = std::make_unique<LoginItemAccess>(LoginItemAccess::autostart(executable));
+  }
+  return *loginItem_;
 }
 
 Updates& AppModels::updates() {

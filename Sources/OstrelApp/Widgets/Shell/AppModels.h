@@ -1,5 +1,6 @@
 #pragma once
 
+#include "OstrelApp/Models/LoginItem/LoginItemAccess.h"
 #include "OstrelApp/Models/Monitor/Monitor.h"
 #include "OstrelApp/Models/Notifications/NotificationAccess.h"
 #include "OstrelApp/Models/System/Updates.h"
@@ -31,6 +32,9 @@ class AppModels {
   Updates& updates();
   // The notification permission; Monitor.requestNotificationPermission() asks through it.
   NotificationAccess& notifications();
+  // Launch at login: the XDG autostart entry of the application folder's executable (unavailable
+  // for a bare executable outside the folder).
+  LoginItemAccess& loginItem();
   UserDefaults& defaults() { return services_.monitor.defaults; }
   // Stops the running measurement of every browser-pages model (none exist in this build).
   void stopBrowserChecks() {}
@@ -41,6 +45,7 @@ class AppModels {
   std::unique_ptr<Updates> updates_;
   std::unique_ptr<NotificationAccess::Center> noCenter_;
   std::unique_ptr<NotificationAccess> notifications_;
+  std::unique_ptr<LoginItemAccess> loginItem_;
 };
 
 }  // namespace ostrel

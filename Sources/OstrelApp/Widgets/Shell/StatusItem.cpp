@@ -20,7 +20,7 @@
 
 namespace ostrel {
 
-StatusItem::StatusItem(AppModels& models, bool installHelper) : models_(models) {
+StatusItem::StatusItem(AppModels& models, bool installHelper, int hiddenCheckMs) : models_(models) {
   Settings::registerDefaults(models_.defaults());
   models_.updates();
 
@@ -40,7 +40,7 @@ StatusItem::StatusItem(AppModels& models, bool installHelper) : models_(models) 
 
   // The tray cannot be seen (no tray on this desktop): say so in the popover and open it under
   // the top centre of the screen.
-  QTimer::singleShot(1500, this, [this] {
+  QTimer::singleShot(hiddenCheckMs, this, [this] {
     if (!QSystemTrayIcon::isSystemTrayAvailable()) {
       models_.monitor().setIconHidden(true);
       showPanel();
@@ -108,6 +108,14 @@ void StatusItem::settingsChanged(bool reschedule) {
 void StatusItem::distributedSettingsChanged() {
   models_.defaults().synchronize();
   settingsChanged(true);
+}
+
+bool StatusItem::panelShown() const {
+  return popover_->isVisible();
+}
+
+void StatusItem::closePanel() {
+  popover_->hide();
 }
 
 void StatusItem::togglePanel() {

@@ -19,7 +19,8 @@ class PopoverView;
 class StatusItem : public QObject {
   Q_OBJECT
  public:
-  explicit StatusItem(AppModels& models, bool installHelper);
+  // The hidden-icon check runs `hiddenCheckMs` after launch (1.5 s).
+  explicit StatusItem(AppModels& models, bool installHelper, int hiddenCheckMs = 1500);
   ~StatusItem() override;
 
   void showPanel();
@@ -27,6 +28,8 @@ class StatusItem : public QObject {
   // The image the tray shows for a title: the symbol, then the text when there is one.
   static QImage titleImage(const std::string& title, qreal devicePixelRatio);
   const std::string& lastTitle() const { return lastTitle_; }
+  bool panelShown() const;
+  void closePanel();
 
  private slots:
   void distributedSettingsChanged();
