@@ -14,7 +14,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QDoubleSpinBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -109,10 +108,7 @@ QLabel* errorText(const std::string& text) {
 }  // namespace
 
 SettingsPage::SettingsPage(AppModels& models, QWidget* parent)
-    : QWidget(parent),
-      models_(models),
-      loginItem_(std::make_unique<LoginItemAccess>(LoginItemAccess::autostart(
-          std::filesystem::path(QCoreApplication::applicationFilePath().toStdString())))) {
+    : QWidget(parent), models_(models), loginItem_(&models.loginItem()) {
   column_ = new QVBoxLayout(this);
   column_->setContentsMargins(0, 0, 0, 0);
   column_->setSpacing(20);

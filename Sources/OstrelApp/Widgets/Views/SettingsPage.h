@@ -2,8 +2,6 @@
 
 #include <QWidget>
 
-#include <memory>
-
 class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
@@ -46,7 +44,7 @@ class SettingsPage : public QWidget {
   void refreshLoginItem();
 
   AppModels& models_;
-  std::unique_ptr<LoginItemAccess> loginItem_;
+  LoginItemAccess* loginItem_;  // the model container's one instance
   QVBoxLayout* column_;
   QComboBox* language_ = nullptr;
   QComboBox* metric_ = nullptr;
