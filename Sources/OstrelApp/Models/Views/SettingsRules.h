@@ -2,6 +2,7 @@
 
 #include "OstrelApp/Models/LoginItem/LoginItemAccess.h"
 #include "OstrelApp/Models/Monitor/Monitor.h"
+#include "OstrelApp/Models/Notifications/NotificationAccess.h"
 
 #include <optional>
 #include <string>
@@ -28,8 +29,7 @@ struct LoginNotice {
 };
 std::optional<LoginNotice> loginNotice(LoginItemAccess::State state, const std::optional<std::string>& error);
 
-// The permission states of desktop notifications.
-enum class NotificationState { unknown, unavailable, notRequested, denied, allowed, bannersDisabled };
+using NotificationState = NotificationAccess::State;
 enum class NotificationButton { none, allow, openSettings };
 struct NotificationStatus {
   std::string symbol;

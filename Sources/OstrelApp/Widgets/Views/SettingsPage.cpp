@@ -18,6 +18,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace ostrel {
@@ -114,10 +115,16 @@ SettingsPage::SettingsPage(AppModels& models, QWidget* parent)
   column_->setSpacing(20);
   loginItem_->refresh();
   build();
-  subscription_ = models_.monitor().subscribe([this] { refreshHelper(); });
+  // The permission's answers arrive without a notice of their own: the panel follows at each
+  // publication of the monitor, as the helper row does.
+  subscription_ = models_.monitor().subscribe([this] {
+    refreshHelper();
+    refreshNotifications();
+  });
   // Coming back to the application (after changing the login items elsewhere) reads them again.
   connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
     if (state != Qt::ApplicationActive || !isVisible()) return;
+    models_.notifications().refresh();
     loginItem_->refresh();
     refreshLoginItem();
   });
@@ -129,6 +136,10 @@ SettingsPage::~SettingsPage() {
 
 void SettingsPage::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
+  models_.notifications().refresh();
+  refreshNotifications();
+  // The notification centre answers on its own time; the panel looks again shortly after.
+  QTimer::singleShot(500, this, [this] { refreshNotifications(); });
   loginItem_->refresh();
   refreshLoginItem();
 }
@@ -205,6 +216,7 @@ void SettingsPage::build() {
   slowdown_ = switchControl(defaults.boolean(Settings::slowdownAlerts));
   connect(slowdown_, &QCheckBox::toggled, this, [this](bool on) {
     models_.defaults().set(Settings::slowdownAlerts, on);
+    if (on) models_.notifications().request();
     refreshAlerts();
   });
   addRow(alerts.rows, row(ostrel::tr("Warn me before my Mac gets slow"), slowdown_), false);
@@ -212,6 +224,7 @@ void SettingsPage::build() {
   alerts_->setObjectName("alertsEnabled");
   connect(alerts_, &QCheckBox::toggled, this, [this](bool on) {
     models_.defaults().set(Settings::alertsEnabled, on);
+    if (on) models_.notifications().request();
     refreshAlerts();
   });
   alerts.rows->addWidget(row(ostrel::tr("Alert when hot"), alerts_));
@@ -232,10 +245,7 @@ void SettingsPage::build() {
   column_->addWidget(alerts.widget);
 
   notificationPanel_ = noticePanel();
-  // Desktop notifications on this system need no permission: the notification service shows
-  // what the application posts, so the status is "authorized".
-  auto status = SettingsRules::notificationStatus(SettingsRules::NotificationState::allowed);
-  notificationPanel_->layout()->addWidget(noticeLine(status.symbol, status.text));
+  notificationBox_ = static_cast<QVBoxLayout*>(notificationPanel_->layout());
   column_->addWidget(notificationPanel_);
 
   // Fan helper.
@@ -274,6 +284,30 @@ void SettingsPage::refresh() {
   refreshLoginItem();
   refreshAlerts();
   refreshHelper();
+}
+
+void SettingsPage::refreshNotifications() {
+  const NotificationAccess& access = models_.notifications();
+  ViewParts::clear(notificationBox_);
+  auto status = SettingsRules::notificationStatus(access.state());
+  auto* line = noticeLine(status.symbol, status.text);
+  line->setObjectName("notificationStatus");
+  notificationBox_->addWidget(line);
+  if (status.button != SettingsRules::NotificationButton::none) {
+    auto* button = new ActionButton(Paint::text(status.buttonTitle), false);
+    button->setEnabled(status.button != SettingsRules::NotificationButton::allow || !access.requesting());
+    bool allow = status.button == SettingsRules::NotificationButton::allow;
+    connect(button, &QPushButton::clicked, this, [this, allow] {
+      if (allow)
+        models_.notifications().request();
+      else
+        models_.notifications().openSettings();
+      refreshNotifications();
+    });
+    notificationBox_->addWidget(button, 0, Qt::AlignLeft);
+  }
+  if (access.error()) notificationBox_->addWidget(errorText(*access.error()));
+  if (access.requesting()) notificationBox_->addWidget(ViewParts::spinner(40));
 }
 
 void SettingsPage::refreshLoginItem() {

@@ -42,6 +42,7 @@ class SettingsPage : public QWidget {
   void refreshHelper();
   void refreshAlerts();
   void refreshLoginItem();
+  void refreshNotifications();
 
   AppModels& models_;
   LoginItemAccess* loginItem_;  // the model container's one instance
@@ -60,6 +61,7 @@ class SettingsPage : public QWidget {
   QLabel* thresholdLabel_ = nullptr;
   QDoubleSpinBox* threshold_ = nullptr;
   QWidget* notificationPanel_ = nullptr;
+  QVBoxLayout* notificationBox_ = nullptr;
   QLabel* helperLabel_ = nullptr;
   QWidget* helperProgress_ = nullptr;
   QPushButton* uninstall_ = nullptr;
