@@ -110,6 +110,13 @@ TEST_F(PagesTest, SettingsWriteTheirKeysAndShowTheHelper) {
   loop.run();
   EXPECT_EQ(system.uninstalls, 1);
 
+  // Without a bundle identifier notifications cannot be asked for; the panel says so.
+  page.show();
+  settle();
+  auto* status = named<QWidget>(page, "notificationStatus");
+  ASSERT_NE(status, nullptr);
+  EXPECT_TRUE(texts(*status).contains("Notifications require an app bundle."));
+
   page.languagePicker()->activated(2);
   EXPECT_EQ(defaults.string(Settings::language), "zh-Hans");
   EXPECT_EQ(L10n::current(), Language::simplifiedChinese);
