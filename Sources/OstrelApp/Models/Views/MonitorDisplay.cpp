@@ -20,25 +20,10 @@ Rgba temperatureColor(std::optional<double> celsius) {
 }
 
 std::string groupName(SensorGroup group) {
-  switch (group) {
-    case SensorGroup::cpu:
-      return "CPU";
-    case SensorGroup::gpu:
-      return "GPU";
-    case SensorGroup::memory:
-      return tr("Memory");
-    case SensorGroup::storage:
-      return tr("Storage");
-    case SensorGroup::battery:
-      return tr("Battery");
-    case SensorGroup::ambient:
-      return tr("Ambient");
-    case SensorGroup::board:
-      return tr("Board");
-    case SensorGroup::other:
-      return tr("Other");
-  }
-  return tr("Other");
+  // The raw values are the English names; CPU and GPU read the same in every language.
+  std::string_view name = rawValue(group);
+  if (group == SensorGroup::cpu || group == SensorGroup::gpu) return std::string(name);
+  return tr(name);
 }
 
 double barFraction(double value) {
