@@ -75,8 +75,17 @@ TEST_F(PagesTest, SensorsFilterEveryCardAndShowTheEmptyState) {
   EXPECT_EQ(page.search()->text(), "");
   EXPECT_EQ(gridNames(*page.grid()).size(), 6);
 
+  // Unnamed sensors are sampled only while the page is shown with its switch on.
+  page.show();
   page.unnamedSwitch()->setChecked(true);
   EXPECT_TRUE(defaults.boolean(Settings::unnamedSensors));
+  loop.advance(3);
+  ASSERT_NE(sampler, nullptr);
+  EXPECT_EQ(sampler->plans.back().scope, SamplerScope::all);
+  page.hide();
+  loop.advance(3);
+  EXPECT_EQ(sampler->plans.back().scope, SamplerScope::known);
+  EXPECT_TRUE(defaults.boolean(Settings::unnamedSensors));  // the switch keeps its place
 }
 
 TEST_F(PagesTest, SettingsWriteTheirKeysAndShowTheHelper) {

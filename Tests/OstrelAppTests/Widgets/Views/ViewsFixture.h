@@ -51,11 +51,14 @@ class ViewsFixture : public ::testing::Test {
     L10n::setOverride(Language::english);
     models = std::make_unique<AppModels>(AppModels::Services{loop, defaults,
                                                              [this]() -> std::unique_ptr<SamplerSource> {
-                                                               return std::make_unique<FakeSampler>([this] {
-                                                                 Snapshot s = machine;
-                                                                 s.timestamp = loop.now();
-                                                                 return s;
-                                                               });
+                                                               auto fake =
+                                                                   std::make_unique<FakeSampler>([this] {
+                                                                     Snapshot s = machine;
+                                                                     s.timestamp = loop.now();
+                                                                     return s;
+                                                                   });
+                                                               sampler = fake.get();
+                                                               return fake;
                                                              },
                                                              helper, system, notifier, std::nullopt});
     AppModels::install(models.get());
@@ -111,6 +114,7 @@ class ViewsFixture : public ::testing::Test {
   FakeHelperSystem system;
   FakeNotifier notifier;
   Snapshot machine = fixedMachine();
+  FakeSampler* sampler = nullptr;  // the monitor's, once created
   std::unique_ptr<AppModels> models;
 };
 
