@@ -40,7 +40,7 @@ TEST_F(LaunchTest, PreviewWritesThePanelAtScaleTwo) {
       std::distance(std::filesystem::directory_iterator(home.path()), std::filesystem::directory_iterator());
   QImage image(QString::fromStdString((home.path() / "panel.png").string()));
   ASSERT_FALSE(image.isNull());
-  EXPECT_EQ(image.width(), 720);
+  EXPECT_EQ(image.width(), 760);  // 380 points at scale 2
   expectBackdropCorner(image);
   EXPECT_EQ(files, 1);  // panel.png alone
   setRenderingPreview(false);

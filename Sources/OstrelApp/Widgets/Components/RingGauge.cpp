@@ -71,11 +71,19 @@ void RingGauge::paintEvent(QPaintEvent*) {
   font.setPixelSize(qMax(1, qRound(size * 0.22)));
   painter.setFont(font);
   QRectF textArea = square.adjusted(size * 0.16, 0, -size * 0.16, caption_ ? -size * 0.08 : 0);
+  // A long centre text ("100 GB") shrinks until it fits inside the ring.
+  while (font.pixelSize() > 8 && QFontMetricsF(font).horizontalAdvance(Paint::text(shownText())) > textArea.width()) {
+    font.setPixelSize(font.pixelSize() - 1);
+    painter.setFont(font);
+  }
   painter.drawText(textArea, Qt::AlignCenter, Paint::text(shownText()));
   if (caption_) {
     QFont small = painter.font();
     small.setBold(false);
     small.setPixelSize(qMax(1, qRound(size * 0.095)));
+    while (small.pixelSize() > 7 && QFontMetricsF(small).horizontalAdvance(Paint::text(*caption_)) > size * 0.66) {
+      small.setPixelSize(small.pixelSize() - 1);
+    }
     painter.setFont(small);
     painter.setPen(QColor::fromRgbF(1, 1, 1, 0.55f));
     painter.drawText(square.adjusted(0, size * 0.3, 0, 0), Qt::AlignCenter, Paint::text(*caption_));

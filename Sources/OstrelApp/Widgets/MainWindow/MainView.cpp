@@ -99,7 +99,13 @@ void MainView::refresh() {
   if (error) errorText_->setText(Paint::text(*error));
   retry_->setHidden(monitor.snapshot().has_value());
 
-  if (!page_ || !(shownPage_ == state_.page())) showPage();
+  // A page is built in the language in force and titled with the machine model: either changing
+  // rebuilds it.
+  std::string key = std::string(rawValue(L10n::current())) + "\n" + monitor.model();
+  if (!page_ || !(shownPage_ == state_.page()) || key != shownKey_) {
+    shownKey_ = key;
+    showPage();
+  }
   update();
 }
 

@@ -4,6 +4,8 @@
 
 #include <QWidget>
 
+#include <string>
+
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
@@ -44,6 +46,7 @@ class MainView : public QWidget {
   QPushButton* retry_;
   QWidget* page_ = nullptr;
   MainPage shownPage_;
+  std::string shownKey_;
   int subscription_ = 0;
 };
 

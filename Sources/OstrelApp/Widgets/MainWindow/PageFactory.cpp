@@ -4,6 +4,10 @@
 #include "OstrelApp/Widgets/Components/WindowPage.h"
 #include "OstrelApp/Widgets/Shell/AppModels.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
+#include "OstrelApp/Widgets/Views/FansPage.h"
+#include "OstrelApp/Widgets/Views/OverviewPage.h"
+#include "OstrelApp/Widgets/Views/SensorsPage.h"
+#include "OstrelApp/Widgets/Views/SettingsPage.h"
 #include "OstrelL10n/L10n.h"
 
 namespace ostrel::PageFactory {
@@ -45,15 +49,24 @@ QString title(const MainPage& page) {
   return {};
 }
 
-QWidget* make(const MainPage& page, AppModels&) {
+QWidget* make(const MainPage& page, AppModels& models) {
   QString subtitle;
+  QWidget* content = nullptr;
   if (page.kind == MainPage::Kind::fans) {
     subtitle =
         Paint::text(ostrel::tr("Choose how fast each fan runs. Settings stay when Ostrel quits or updates."));
+    content = new FansPage(models);
   } else if (page.kind == MainPage::Kind::settings) {
     subtitle = Paint::text("Ostrel " + AppInfo::version());
+    content = new SettingsPage(models);
+  } else if (page.kind == MainPage::Kind::overview) {
+    subtitle = Paint::text(models.monitor().model());
+    content = new OverviewPage(models);
+  } else if (page.kind == MainPage::Kind::sensors) {
+    subtitle = Paint::text(models.monitor().model());
+    content = new SensorsPage(models);
   }
-  return new WindowPage(title(page), subtitle);
+  return new WindowPage(title(page), subtitle, content);
 }
 
 }  // namespace ostrel::PageFactory

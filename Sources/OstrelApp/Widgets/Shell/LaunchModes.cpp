@@ -6,7 +6,7 @@
 #include "OstrelApp/Widgets/MainWindow/MainWindow.h"
 #include "OstrelApp/Widgets/MainWindow/MainWindowState.h"
 #include "OstrelApp/Widgets/Shell/AppModels.h"
-#include "OstrelApp/Widgets/Shell/PopoverPanel.h"
+#include "OstrelApp/Widgets/Views/PopoverView.h"
 
 #include <QImage>
 #include <QLayout>
@@ -28,7 +28,7 @@ void renderPreview(AppModels& models, const std::string& dir, std::function<void
   monitor.popoverOpen = true;
   if (!was) monitor.visibilityChanged();
   QTimer::singleShot(timing.previewDelayMs, [&models, dir, finish] {
-    auto panel = std::make_unique<PopoverPanel>(models, true);
+    auto panel = std::make_unique<PopoverView>(models, true);
     panel->layout()->activate();
     panel->adjustSize();
     QImage image(panel->size() * 2, QImage::Format_ARGB32_Premultiplied);

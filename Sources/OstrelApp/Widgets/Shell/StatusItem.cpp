@@ -3,7 +3,7 @@
 #include "OstrelApp/Models/Settings/Settings.h"
 #include "OstrelApp/Widgets/MainWindow/MainWindow.h"
 #include "OstrelApp/Widgets/Shell/AppModels.h"
-#include "OstrelApp/Widgets/Shell/PopoverPanel.h"
+#include "OstrelApp/Widgets/Views/PopoverView.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
 #include "OstrelL10n/L10n.h"
 #include "Platform/Defaults/UserDefaults.h"
@@ -28,12 +28,8 @@ StatusItem::StatusItem(AppModels& models, bool installHelper, int hiddenCheckMs)
   popover_->installEventFilter(this);
   auto* layout = new QVBoxLayout(popover_.get());
   layout->setContentsMargins(0, 0, 0, 0);
-  panel_ = new PopoverPanel(models_, false);
+  panel_ = new PopoverView(models_, false);
   layout->addWidget(panel_);
-  connect(panel_, &PopoverPanel::openConsole, this, [this] {
-    popover_->hide();
-    MainWindow::show(models_, std::nullopt, {});
-  });
 
   tray_ = std::make_unique<QSystemTrayIcon>();
   tray_->setIcon(QIcon(QPixmap::fromImage(titleImage("", 2.0))));

@@ -12,7 +12,7 @@ class QWidget;
 namespace ostrel {
 
 class AppModels;
-class PopoverPanel;
+class PopoverView;
 
 // Menu-bar mode: the tray icon with the live title drawn into its image (trays show no text
 // beside the icon), the popover as a frameless popup, and the reactions to settings changes.
@@ -42,7 +42,7 @@ class StatusItem : public QObject {
   AppModels& models_;
   std::unique_ptr<QSystemTrayIcon> tray_;
   std::unique_ptr<QWidget> popover_;
-  PopoverPanel* panel_ = nullptr;
+  PopoverView* panel_ = nullptr;
   StatusTitle::Writer writer_;
   std::string lastTitle_;
   int defaultsObserver_ = 0;

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "OstrelApp/Models/Components/Palette.h"
+#include "OstrelApp/Models/Monitor/HistoryPoint.h"
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace ostrel {
+
+// A line chart over the monitor's history, computed apart from its painting: the series with
+// their points (x in seconds since the epoch), both axes' ranges and marks, the y title and the
+// text shown over an empty chart. The widget only draws this.
+struct ChartModel {
+  struct Series {
+    std::string name;
+    Rgba color;
+    std::vector<std::pair<double, double>> points;
+  };
+  std::vector<Series> series;
+  double xMin = 0, xMax = 0;
+  std::vector<double> xTicks;
+  double yMin = 0, yMax = 1;
+  std::vector<double> yTicks;
+  std::string yTitle;
+  std::optional<std::string> overlay;
+
+  // The CPU and GPU temperatures: one line per sensor with a finite value, y in the user's unit
+  // over temperatureDomain, titled "°C" or "°F"; with no finite value at all the overlay reads
+  // "Waiting for temperature readings…".
+  static ChartModel temperatures(const std::vector<HistoryPoint>& history, bool fahrenheit);
+  // Every fan position of the samples as "Fan 1", "Fan 2", ...; y from 0 to a rounded maximum.
+  static ChartModel fans(const std::vector<HistoryPoint>& history);
+
+  // The temperature chart's y range: the smallest finite CPU/GPU value minus 5 but never above 20,
+  // up to the largest plus 5 but never below 105; 15 … 110 without a value; converted to °F
+  // (×9/5+32) when asked.
+  static std::pair<double, double> temperatureDomain(const std::vector<HistoryPoint>& history,
+                                                     bool fahrenheit);
+
+  // About four time marks: multiples of the smallest of 1 s, 2 s, 5 s, 10 s, 15 s, 30 s, 1, 2, 5,
+  // 10, 15, 30 min, 1 h that splits the range into at most four steps.
+  static std::vector<double> timeTicks(double from, double to);
+  // Marks on multiples of the smallest 1, 2 or 5 × 10^k step that splits the range into at most
+  // five steps.
+  static std::vector<double> valueTicks(double from, double to);
+};
+
+// The colours a chart gives its series in order (blue, green, orange, purple, red, cyan), repeating.
+Rgba chartSeriesColor(std::size_t index);
+
+}  // namespace ostrel

@@ -1,0 +1,188 @@
+#include "OstrelApp/Models/Views/FanCard.h"
+
+#include "OstrelApp/Models/Views/MonitorDisplay.h"
+#include "OstrelKit/Fans/FanControlError.h"
+#include "OstrelL10n/L10n.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/printf.h>
+
+namespace ostrel {
+
+namespace {
+std::string upper(std::string_view raw) {
+  std::string out(raw);
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  return out;
+}
+
+// A value below min, or NaN, gives min; above max gives max.
+double clampToFan(double value, const FanReading& fan) {
+  if (std::isnan(value) || value < fan.min) return fan.min;
+  if (value > fan.max) return fan.max;
+  return value;
+}
+}  // namespace
+
+std::string_view rawValue(FanMode mode) {
+  switch (mode) {
+    case FanMode::automatic:
+      return "Auto";
+    case FanMode::fixed:
+      return "Fixed";
+    case FanMode::curve:
+      return "Curve";
+  }
+  return "Auto";
+}
+
+std::optional<FanMode> fanMode(std::string_view raw) {
+  for (FanMode mode : allFanModes) {
+    if (rawValue(mode) == raw) return mode;
+  }
+  return std::nullopt;
+}
+
+std::string_view rawValue(CurvePreset preset) {
+  switch (preset) {
+    case CurvePreset::quiet:
+      return "Quiet";
+    case CurvePreset::balanced:
+      return "Balanced";
+    case CurvePreset::performance:
+      return "Performance";
+    case CurvePreset::custom:
+      return "Custom";
+  }
+  return "Custom";
+}
+
+std::optional<CurvePreset> curvePreset(std::string_view raw) {
+  for (CurvePreset preset : allCurvePresets) {
+    if (rawValue(preset) == raw) return preset;
+  }
+  return std::nullopt;
+}
+
+const FanCurve* presetCurve(CurvePreset preset) {
+  switch (preset) {
+    case CurvePreset::quiet:
+      return &FanCurve::quiet();
+    case CurvePreset::balanced:
+      return &FanCurve::balanced();
+    case CurvePreset::performance:
+      return &FanCurve::performance();
+    case CurvePreset::custom:
+      return nullptr;
+  }
+  return nullptr;
+}
+
+std::string presetPointsText(CurvePreset preset) {
+  const FanCurve* curve = presetCurve(preset);
+  if (!curve) return {};
+  std::string text;
+  for (const auto& point : curve->points) {
+    if (!text.empty()) text += "  ";
+    std::string speed = std::isinf(point.rpm) ? "max" : point.rpm == 0 ? "min" : wholeNumber(point.rpm);
+    text += wholeNumber(point.temperature) + "°C→" + speed;
+  }
+  return text;
+}
+
+void FanCard::load() {
+  curveError.reset();
+  rpm = clampToFan(fan.target.value_or(fan.rpm), fan);
+  if (const auto* fixed = policy.asFixed()) {
+    mode = FanMode::fixed;
+    rpm = std::isinf(fixed->rpm) ? fan.max : clampToFan(fixed->rpm, fan);
+  } else if (const auto* curve = policy.asCurve()) {
+    mode = FanMode::curve;
+    sensor = curve->sensor;
+    preset = CurvePreset::custom;
+    for (CurvePreset candidate : {CurvePreset::quiet, CurvePreset::balanced, CurvePreset::performance}) {
+      if (presetCurve(candidate)->points == curve->points) {
+        preset = candidate;
+        break;
+      }
+    }
+    if (preset == CurvePreset::custom) customCurve = curve->pointsText();
+  } else {
+    mode = FanMode::automatic;
+  }
+}
+
+void FanCard::applyCurrent(const std::function<void(const FanPolicy&)>& apply) {
+  curveError.reset();
+  switch (mode) {
+    case FanMode::automatic:
+      apply(FanPolicy::automatic());
+      return;
+    case FanMode::fixed:
+      apply(FanPolicy::fixed(rpm));
+      return;
+    case FanMode::curve:
+      break;
+  }
+  std::vector<CurvePoint> points;
+  if (const FanCurve* curve = presetCurve(preset)) {
+    points = curve->points;
+  } else {
+    try {
+      points = FanCurve::parsing(customCurve, CurveSensor::cpu).points;
+    } catch (const FanControlError& error) {
+      curveError = error.what();
+      return;
+    }
+  }
+  apply(FanPolicy::curve(FanCurve(std::move(points), sensor)));
+}
+
+void FanCard::editCustomCurve(std::string text) {
+  customCurve = std::move(text);
+  curveError.reset();
+}
+
+double FanCard::sliderLower() const {
+  return fan.min;
+}
+
+double FanCard::sliderUpper() const {
+  return fan.max > fan.min + 1 ? fan.max : fan.min + 1;
+}
+
+double FanCard::sliderValue(double position) const {
+  double lower = sliderLower(), upper = sliderUpper();
+  if (std::isnan(position)) return lower;
+  double stepped = lower + std::round((position - lower) / sliderStep) * sliderStep;
+  return std::clamp(stepped, lower, upper);
+}
+
+std::string FanCard::rpmText() const {
+  return tr("%1$@ rpm", wholeNumber(rpm));
+}
+
+std::string FanCard::policyText() const {
+  if (policy.isAuto()) return tr("Auto");
+  if (const auto* fixed = policy.asFixed()) {
+    if (std::isinf(fixed->rpm) && fixed->rpm > 0) return tr("Max");
+    return tr("%1$@ rpm", fmt::sprintf("%.0f", fixed->rpm));
+  }
+  const FanCurve& curve = *policy.asCurve();
+  return tr("Curve") + " · " + curve.pointsText() + " (" + upper(rawValue(curve.sensor)) + ")";
+}
+
+std::string FanCard::statusText() const {
+  if (pending) return tr("Waiting for helper: %1$@", policyText());
+  if (policyAvailable) return tr("Active: %1$@", policyText());
+  return tr("Active policy unavailable");
+}
+
+std::string FanCard::applyTitle() const {
+  return applying ? tr("Applying…") : tr("Apply");
+}
+
+}  // namespace ostrel

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "OstrelKit/Fans/FanPolicy.h"
+#include "OstrelKit/Model/FanReading.h"
+
+#include <array>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace ostrel {
+
+// The mode of a fan card; raw values "Auto", "Fixed", "Curve" (also the identifiers).
+enum class FanMode { automatic, fixed, curve };
+inline constexpr std::array<FanMode, 3> allFanModes{FanMode::automatic, FanMode::fixed, FanMode::curve};
+std::string_view rawValue(FanMode mode);
+std::optional<FanMode> fanMode(std::string_view raw);  // exactly the three raw values
+
+// The curve preset of a fan card; raw values "Quiet", "Balanced", "Performance", "Custom".
+// Custom has no curve of its own: it stands for the text the user typed.
+enum class CurvePreset { quiet, balanced, performance, custom };
+inline constexpr std::array<CurvePreset, 4> allCurvePresets{CurvePreset::quiet, CurvePreset::balanced,
+                                                            CurvePreset::performance, CurvePreset::custom};
+std::string_view rawValue(CurvePreset preset);
+std::optional<CurvePreset> curvePreset(std::string_view raw);
+// The library curve of a preset; nothing for custom.
+const FanCurve* presetCurve(CurvePreset preset);
+// A preset's points on one line: "50°C→min  70°C→3500  85°C→max".
+std::string presetPointsText(CurvePreset preset);
+
+// One fan card: the inputs the page gives it and the choices the user makes in it. load() sets
+// the choices from the fan and the shown policy; applyCurrent() builds a policy from them.
+struct FanCard {
+  // Given by the page.
+  FanReading fan;
+  FanPolicy policy;
+  bool enabled = true;
+  bool pending = false;
+  bool policyAvailable = false;
+  bool applying = false;
+
+  // The user's choices.
+  FanMode mode = FanMode::automatic;
+  double rpm = 0;
+  CurvePreset preset = CurvePreset::balanced;
+  std::string customCurve = "50:min,70:3000,85:max";
+  CurveSensor sensor = CurveSensor::cpu;
+  std::optional<std::string> curveError;
+
+  // From the fan's target (else its speed) clamped to its limits, then from the policy: a fixed
+  // speed selects Fixed at that speed (the maximum for an infinite one), a curve selects Curve with
+  // its sensor and the preset with exactly its points (else Custom, whose text then becomes the
+  // curve's points); automatic selects Auto and leaves the rest.
+  void load();
+  // Hands the built policy to `apply`. A custom text that does not parse sets curveError to the
+  // library's description and applies nothing.
+  void applyCurrent(const std::function<void(const FanPolicy&)>& apply);
+  // Edits of the custom text clear the error.
+  void editCustomCurve(std::string text);
+
+  // The slider: from fan.min to fan.max, or fan.min + 1 when max is not above min + 1; steps of
+  // 100 counted from the lower end.
+  double sliderLower() const;
+  double sliderUpper() const;
+  static constexpr double sliderStep = 100;
+  // A slider position snapped to the steps and kept in range.
+  double sliderValue(double position) const;
+  // "%1$@ rpm" with rpm cut to a whole number.
+  std::string rpmText() const;
+
+  // The text of the shown policy: "Auto", "Max", "2501 rpm" (rounded), or
+  // "Curve · 50:min,70:3500,85:max (CPU)".
+  std::string policyText() const;
+  // "Waiting for helper: %1$@", "Active: %1$@" or "Active policy unavailable".
+  std::string statusText() const;
+  // "Applying…" while applying, else "Apply".
+  std::string applyTitle() const;
+};
+
+}  // namespace ostrel

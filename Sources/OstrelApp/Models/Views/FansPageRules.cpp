@@ -1,0 +1,85 @@
+#include "OstrelApp/Models/Views/FansPageRules.h"
+
+#include "OstrelApp/Models/Views/MonitorDisplay.h"
+#include "OstrelKit/Fans/SafetyLimits.h"
+#include "OstrelL10n/L10n.h"
+
+namespace ostrel::FansPageRules {
+
+std::optional<Banner> helperBanner(const HelperView& helper) {
+  Banner banner;
+  if (helper.uninstalling) {
+    banner.symbol = "hourglass";
+    banner.title = tr("Uninstalling the fan helper…");
+    banner.body =
+        tr("Fan controls are paused while the helper is removed. Sensor readings remain available.");
+  } else {
+    switch (helper.state) {
+      case HelperState::unknown:
+        banner.symbol = "hourglass";
+        banner.title = tr("Checking the fan helper…");
+        banner.body = tr("Reading the helper’s status. You can keep viewing sensor readings.");
+        break;
+      case HelperState::notInstalled:
+      case HelperState::needsApproval:
+        banner.symbol = "fan";
+        banner.title = tr("Let Ostrel control the fans");
+        banner.body =
+            tr("Fan control uses a small helper that runs with system rights. It only sets fan speeds within "
+               "the fan's own "
+               "limits, and hands the fans back to macOS when the helper stops or the Mac gets too hot. "
+               "macOS asks for "
+               "your password once; updates need nothing more.");
+        banner.primaryTitle = tr("Allow…");
+        banner.primary = BannerAction::beginSetup;
+        break;
+      case HelperState::notRunning:
+        banner.symbol = "exclamationmark.triangle";
+        banner.title = tr("Could not connect to the fan helper");
+        banner.body =
+            tr("Check the connection again, or reinstall the helper. macOS may ask for an administrator "
+               "password.");
+        banner.secondaryTitle = tr("Reinstall…");
+        banner.secondary = BannerAction::beginSetup;
+        banner.primaryTitle = tr("Retry");
+        banner.primary = BannerAction::refreshHelper;
+        break;
+      case HelperState::outdated:
+        banner.symbol = "arrow.triangle.2.circlepath";
+        if (helper.installing) {
+          banner.title = tr("Updating the fan helper…");
+          banner.body = tr("It switches to the new version by itself in a few seconds.");
+        } else {
+          banner.title = tr("The fan helper is from an older version");
+          banner.body =
+              tr("Fan control keeps working. To update the helper, uninstall it in Settings and allow it "
+                 "again here.");
+        }
+        break;
+      case HelperState::running:
+        return std::nullopt;
+    }
+  }
+  if (helper.anyPending)
+    banner.pendingLine = tr("Your fan setting is applied as soon as the helper is ready.");
+  if (helper.uninstalling)
+    banner.progress = tr("Uninstalling…");
+  else if (helper.settingUp)
+    banner.progress = tr("Setting up…");
+  banner.buttonsEnabled = !helper.settingUp && !helper.busy;
+  return banner;
+}
+
+bool showsAllFansButton(std::size_t fanCount, HelperState state) {
+  return fanCount >= 2 && (state == HelperState::running || state == HelperState::outdated);
+}
+
+std::string safetyNote() {
+  return tr(
+      "Safety: fans go back to Auto while the CPU/GPU stays above %1$@ °C (%2$@ °C on Apple Silicon) and "
+      "your "
+      "settings resume once it cools down; also whenever the helper stops.",
+      wholeNumber(SafetyLimits::intel.ceiling), wholeNumber(SafetyLimits::appleSilicon.ceiling));
+}
+
+}  // namespace ostrel::FansPageRules

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "OstrelApp/Models/Monitor/Monitor.h"
+#include "OstrelKit/Fans/FanPolicy.h"
+#include "OstrelKit/Model/Snapshot.h"
+
+#include <map>
+#include <optional>
+#include <string>
+
+namespace ostrel {
+
+// The fans page's decisions over the monitor's published state.
+namespace FansPageRules {
+
+// What the page reads of the monitor.
+struct HelperView {
+  HelperState state = HelperState::unknown;
+  bool uninstalling = false;
+  bool installing = false;  // a password install, or the restart of an outdated registered helper
+  bool settingUp = false;
+  bool busy = false;        // Monitor.helperBusy
+  bool anyPending = false;  // Monitor.pendingPolicies is not empty
+};
+
+enum class BannerAction { none, beginSetup, refreshHelper };
+
+// One banner: symbol, title, body, the orange pending line, the spinner line and the two buttons.
+struct Banner {
+  std::string symbol;
+  std::string title;
+  std::string body;
+  std::optional<std::string> pendingLine;  // "Your fan setting is applied as soon as the helper is ready."
+  std::optional<std::string> progress;     // "Uninstalling…" or "Setting up…" beside a spinner
+  std::optional<std::string> secondaryTitle;
+  BannerAction secondary = BannerAction::none;
+  std::optional<std::string> primaryTitle;
+  BannerAction primary = BannerAction::none;
+  bool buttonsEnabled = true;
+};
+
+// The banner for the helper's state; nothing while it runs and nothing is being removed. An
+// outdated helper is said to update itself only while the monitor is restarting it; otherwise
+// (an outdated helper installed with the password is left as it is) the banner says it is from an
+// older version and how to replace it.
+std::optional<Banner> helperBanner(const HelperView& helper);
+
+// "All fans to Auto": only with two fans or more and a helper that is running or outdated.
+bool showsAllFansButton(std::size_t fanCount, HelperState state);
+
+// The safety note with the failsafe ceilings as whole numbers, always in Celsius.
+std::string safetyNote();
+
+}  // namespace FansPageRules
+}  // namespace ostrel

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace ostrel::TextSearch {
+
+// The query with white space and line breaks trimmed from both ends.
+std::string trimmed(std::string_view query);
+
+// Whether `text` contains `query`, ignoring letter case (Unicode case folding, so "VOLT" is found
+// in "Voltage" and "É" in "é"). An empty query is contained in every text.
+bool contains(std::string_view text, std::string_view query);
+
+}  // namespace ostrel::TextSearch

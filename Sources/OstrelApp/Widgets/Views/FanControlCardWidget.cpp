@@ -1,0 +1,252 @@
+#include "OstrelApp/Widgets/Views/FanControlCardWidget.h"
+
+#include "OstrelApp/Widgets/Components/ActionButton.h"
+#include "OstrelApp/Widgets/Support/Paint.h"
+#include "OstrelApp/Widgets/Views/FanRowWidget.h"
+#include "OstrelApp/Widgets/Views/ViewParts.h"
+#include "OstrelL10n/L10n.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QSlider>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace ostrel {
+
+namespace {
+std::string modeTitle(FanMode mode) {
+  switch (mode) {
+    case FanMode::automatic:
+      return ostrel::tr("Auto");
+    case FanMode::fixed:
+      return ostrel::tr("Fixed");
+    case FanMode::curve:
+      return ostrel::tr("Curve");
+  }
+  return ostrel::tr("Auto");
+}
+
+std::string presetTitle(CurvePreset preset) {
+  switch (preset) {
+    case CurvePreset::quiet:
+      return ostrel::tr("Quiet");
+    case CurvePreset::balanced:
+      return ostrel::tr("Balanced");
+    case CurvePreset::performance:
+      return ostrel::tr("Performance");
+    case CurvePreset::custom:
+      return ostrel::tr("Custom");
+  }
+  return ostrel::tr("Custom");
+}
+
+int saturatedInt(double value) {
+  if (std::isnan(value)) return 0;
+  return static_cast<int>(std::clamp(value, -2.0e9, 2.0e9));
+}
+}  // namespace
+
+FanControlCardWidget::FanControlCardWidget(Apply apply, QWidget* parent)
+    : QWidget(parent), apply_(std::move(apply)) {
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(10, 10, 10, 10);
+  column->setSpacing(8);
+  row_ = new FanRowWidget(card_.fan);
+  column->addWidget(row_);
+
+  modeRow_ = new QWidget;
+  modeRow_->setAccessibleName(Paint::text(ostrel::tr("Mode")));
+  auto* modes = new QHBoxLayout(modeRow_);
+  modes->setContentsMargins(0, 0, 0, 0);
+  modes->setSpacing(4);
+  for (FanMode mode : allFanModes) {
+    auto* button = new CapsuleButton(Paint::text(modeTitle(mode)), false);
+    connect(button, &QAbstractButton::clicked, this, [this, mode] { chooseMode(mode); });
+    modes_.push_back(button);
+    modes->addWidget(button);
+  }
+  modes->addStretch(1);
+  column->addWidget(modeRow_);
+
+  details_ = new QVBoxLayout;
+  details_->setSpacing(6);
+  column->addLayout(details_);
+
+  auto* statusRow = new QHBoxLayout;
+  status_ = ViewParts::label("", 11, Palette::secondary);
+  status_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  status_->setObjectName("status");
+  statusRow->addWidget(status_, 1);
+  applyButton_ = new ActionButton(Paint::text(ostrel::tr("Apply")), false);
+  applyButton_->setObjectName("apply");
+  connect(applyButton_, &QPushButton::clicked, this, [this] { pressApply(); });
+  statusRow->addWidget(applyButton_);
+  column->addLayout(statusRow);
+}
+
+void FanControlCardWidget::setInputs(const FanReading& fan, const FanPolicy& policy, bool enabled,
+                                     bool pending, bool policyAvailable, bool applying) {
+  card_.fan = fan;
+  card_.enabled = enabled;
+  card_.pending = pending;
+  card_.policyAvailable = policyAvailable;
+  card_.applying = applying;
+  row_->set(fan);
+  if (!loaded_ || !(policy == card_.policy)) {
+    card_.policy = policy;
+    card_.load();
+    loaded_ = true;
+    rebuildDetails();
+  }
+  setEnabled(enabled);
+  updateStatus();
+}
+
+void FanControlCardWidget::chooseMode(FanMode mode) {
+  card_.mode = mode;
+  rebuildDetails();
+}
+
+void FanControlCardWidget::moveSlider(int value) {
+  card_.rpm = card_.sliderValue(value);
+  if (slider_ && slider_->value() != saturatedInt(card_.rpm)) {
+    QSignalBlocker block(slider_);
+    slider_->setValue(saturatedInt(card_.rpm));
+  }
+  if (sliderValue_) sliderValue_->setText(Paint::text(card_.rpmText()));
+}
+
+void FanControlCardWidget::choosePreset(CurvePreset preset) {
+  card_.preset = preset;
+  rebuildDetails();
+}
+
+void FanControlCardWidget::chooseSensor(CurveSensor sensor) {
+  card_.sensor = sensor;
+}
+
+void FanControlCardWidget::editCurve(const QString& text) {
+  card_.editCustomCurve(text.toStdString());
+  if (curveText_ && curveText_->text() != text) curveText_->setText(text);
+  if (curveError_) curveError_->hide();
+}
+
+void FanControlCardWidget::pressApply() {
+  card_.applyCurrent(apply_);
+  rebuildDetails();
+}
+
+QString FanControlCardWidget::statusText() const {
+  return status_->text();
+}
+
+QString FanControlCardWidget::applyTitle() const {
+  return applyButton_->text();
+}
+
+void FanControlCardWidget::updateStatus() {
+  status_->setText(Paint::text(card_.statusText()));
+  status_->setToolTip(status_->text());
+  applyButton_->setText(Paint::text(card_.applyTitle()));
+  applyButton_->setEnabled(card_.enabled);
+}
+
+void FanControlCardWidget::rebuildDetails() {
+  for (std::size_t i = 0; i < modes_.size(); ++i) {
+    bool on = allFanModes[i] == card_.mode;
+    if (modes_[i]->highlighted() == on) continue;
+    auto* replacement = new CapsuleButton(modes_[i]->text(), on);
+    FanMode mode = allFanModes[i];
+    connect(replacement, &QAbstractButton::clicked, this, [this, mode] { chooseMode(mode); });
+    modeRow_->layout()->replaceWidget(modes_[i], replacement);
+    modes_[i]->deleteLater();
+    modes_[i] = replacement;
+  }
+  ViewParts::clear(details_);
+  slider_ = nullptr;
+  sliderValue_ = nullptr;
+  curveText_ = nullptr;
+  curveError_ = nullptr;
+  if (card_.mode == FanMode::fixed) {
+    auto* row = new QHBoxLayout;
+    slider_ = new QSlider(Qt::Horizontal);
+    slider_->setObjectName("speed");
+    slider_->setAccessibleName(Paint::text(ostrel::tr("Fan speed")));
+    slider_->setRange(saturatedInt(card_.sliderLower()), saturatedInt(card_.sliderUpper()));
+    slider_->setSingleStep(static_cast<int>(FanCard::sliderStep));
+    slider_->setPageStep(static_cast<int>(FanCard::sliderStep));
+    slider_->setValue(saturatedInt(card_.rpm));
+    connect(slider_, &QSlider::valueChanged, this, [this](int value) { moveSlider(value); });
+    sliderValue_ = ViewParts::label(card_.rpmText(), 13, Palette::white);
+    ViewParts::setLabelStyle(*sliderValue_, 13, Palette::white, QFont::Normal, true);
+    sliderValue_->setFixedWidth(76);
+    sliderValue_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    row->addWidget(slider_, 1);
+    row->addWidget(sliderValue_);
+    details_->addLayout(row);
+  } else if (card_.mode == FanMode::curve) {
+    auto* pickers = new QHBoxLayout;
+    pickers->addWidget(ViewParts::label(ostrel::tr("Preset"), 13, Palette::whiteAt(0.9)));
+    auto* preset = new QComboBox;
+    preset->setObjectName("preset");
+    preset->setAccessibleName(Paint::text(ostrel::tr("Preset")));
+    for (CurvePreset p : allCurvePresets) preset->addItem(Paint::text(presetTitle(p)));
+    preset->setCurrentIndex(static_cast<int>(card_.preset));
+    connect(preset, &QComboBox::activated, this,
+            [this](int index) { choosePreset(allCurvePresets.at(static_cast<std::size_t>(index))); });
+    pickers->addWidget(preset);
+    pickers->addSpacing(12);
+    pickers->addWidget(ViewParts::label(ostrel::tr("Sensor"), 13, Palette::whiteAt(0.9)));
+    auto* sensor = new QComboBox;
+    sensor->setObjectName("sensor");
+    sensor->setAccessibleName(Paint::text(ostrel::tr("Sensor")));
+    sensor->setFixedWidth(130);
+    for (CurveSensor s : allCurveSensors) sensor->addItem(QString::fromUtf8(rawValue(s).data()).toUpper());
+    sensor->setCurrentIndex(static_cast<int>(card_.sensor));
+    connect(sensor, &QComboBox::activated, this,
+            [this](int index) { chooseSensor(allCurveSensors.at(static_cast<std::size_t>(index))); });
+    pickers->addWidget(sensor);
+    pickers->addStretch(1);
+    details_->addLayout(pickers);
+    if (card_.preset == CurvePreset::custom) {
+      curveText_ = new QLineEdit(Paint::text(card_.customCurve));
+      curveText_->setObjectName("customCurve");
+      curveText_->setPlaceholderText("TEMP:RPM,…");
+      curveText_->setAccessibleName(Paint::text(ostrel::tr("Custom fan curve")));
+      QFont mono("monospace");
+      mono.setPixelSize(13);
+      curveText_->setFont(mono);
+      connect(curveText_, &QLineEdit::textEdited, this, [this](const QString& text) { editCurve(text); });
+      details_->addWidget(curveText_);
+      details_->addWidget(
+          ViewParts::label(ostrel::tr("Curve temperatures use °C. RPM is limited to this fan’s range."), 11,
+                           Palette::secondary, QFont::Normal, true));
+    } else {
+      auto* points = ViewParts::label(presetPointsText(card_.preset), 11, Palette::secondary);
+      QFont mono("monospace");
+      mono.setPixelSize(11);
+      points->setFont(mono);
+      details_->addWidget(points);
+    }
+    if (card_.curveError) {
+      curveError_ = ViewParts::label(*card_.curveError, 11, Palette::red, QFont::Normal, true);
+      curveError_->setObjectName("curveError");
+      details_->addWidget(curveError_);
+    }
+  }
+}
+
+void FanControlCardWidget::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  QPainterPath path;
+  path.addRoundedRect(QRectF(rect()), 8, 8);
+  painter.fillPath(path, Paint::color(Palette::whiteAt(0.05)));
+}
+
+}  // namespace ostrel

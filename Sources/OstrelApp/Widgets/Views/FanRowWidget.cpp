@@ -1,0 +1,45 @@
+#include "OstrelApp/Widgets/Views/FanRowWidget.h"
+
+#include "OstrelApp/Models/Views/OverviewPanel.h"
+#include "OstrelApp/Widgets/Support/Paint.h"
+#include "OstrelApp/Widgets/Views/ViewParts.h"
+
+#include <QHBoxLayout>
+
+namespace ostrel {
+
+FanRowWidget::FanRowWidget(const FanReading& fan, QWidget* parent) : QWidget(parent) {
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(8);
+  symbol_ = new QLabel;
+  symbol_->setFixedSize(14, 14);
+  name_ = ViewParts::label("", 13, Palette::whiteAt(0.9));
+  name_->setFixedWidth(52);
+  bar_ = new Bar(0, Palette::blue);
+  speed_ = ViewParts::label("", 13, Palette::white);
+  ViewParts::setLabelStyle(*speed_, 13, Palette::white, QFont::Normal, true);
+  speed_->setFixedWidth(76);
+  speed_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  row->addWidget(symbol_);
+  row->addWidget(name_);
+  row->addWidget(bar_, 1, Qt::AlignVCenter);
+  row->addWidget(speed_);
+  set(fan);
+}
+
+void FanRowWidget::set(const FanReading& fan) {
+  auto model = OverviewPanel::fanRow(fan);
+  symbol_->setPixmap(Paint::symbol("fan", 14, Paint::color(model.symbolColor), 2.0));
+  name_->setText(Paint::text(model.name));
+  name_->setToolTip(Paint::text(model.name));
+  bar_->set(model.fraction, model.barColor);
+  speed_->setText(Paint::text(model.speed));
+  setToolTip(Paint::text(model.help));
+}
+
+QString FanRowWidget::speedText() const {
+  return speed_->text();
+}
+
+}  // namespace ostrel

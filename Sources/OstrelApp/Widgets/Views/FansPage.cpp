@@ -1,0 +1,178 @@
+#include "OstrelApp/Widgets/Views/FansPage.h"
+
+#include "OstrelApp/Models/Launch/RenderingPreview.h"
+#include "OstrelApp/Models/Views/ChartModel.h"
+#include "OstrelApp/Models/Views/FansPageRules.h"
+#include "OstrelApp/Models/Views/OverviewPanel.h"
+#include "OstrelApp/Widgets/Components/ActionButton.h"
+#include "OstrelApp/Widgets/Components/GlassPanel.h"
+#include "OstrelApp/Widgets/Shell/AppModels.h"
+#include "OstrelApp/Widgets/Support/Paint.h"
+#include "OstrelApp/Widgets/Views/FanControlCardWidget.h"
+#include "OstrelApp/Widgets/Views/LineChart.h"
+#include "OstrelApp/Widgets/Views/ViewParts.h"
+#include "OstrelL10n/L10n.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace ostrel {
+
+namespace {
+
+// One banner: symbol, title, body and the pending line, then the spinner line and the buttons.
+QWidget* bannerWidget(const FansPageRules::Banner& banner, Monitor& monitor) {
+  auto* card = new QWidget;
+  card->setObjectName("helperBanner");
+  card->setAutoFillBackground(true);
+  QPalette palette = card->palette();
+  palette.setColor(QPalette::Window, Paint::color(Palette::accent.withAlpha(0.08)));
+  card->setPalette(palette);
+  auto* column = new QVBoxLayout(card);
+  column->setContentsMargins(10, 10, 10, 10);
+  column->setSpacing(8);
+  auto* message = new QHBoxLayout;
+  message->setSpacing(10);
+  auto* symbol = ViewParts::symbol(banner.symbol, 20, Palette::accent);
+  auto* symbolBox = new QWidget;
+  symbolBox->setFixedWidth(22);
+  auto* symbolLayout = new QVBoxLayout(symbolBox);
+  symbolLayout->setContentsMargins(0, 0, 0, 0);
+  symbolLayout->addWidget(symbol, 0, Qt::AlignHCenter | Qt::AlignTop);
+  message->addWidget(symbolBox, 0, Qt::AlignTop);
+  auto* texts = new QVBoxLayout;
+  texts->setSpacing(3);
+  auto* title = ViewParts::label(banner.title, 13, Palette::white, QFont::DemiBold, true);
+  title->setObjectName("bannerTitle");
+  texts->addWidget(title);
+  texts->addWidget(ViewParts::label(banner.body, 11, Palette::secondary, QFont::Normal, true));
+  if (banner.pendingLine) {
+    auto* pending = ViewParts::label(*banner.pendingLine, 11, Palette::orange, QFont::Normal, true);
+    pending->setObjectName("pendingLine");
+    texts->addWidget(pending);
+  }
+  message->addLayout(texts, 1);
+  column->addLayout(message);
+  if (renderingPreview()) return card;
+
+  auto* actions = new QHBoxLayout;
+  actions->setSpacing(8);
+  if (banner.progress) {
+    actions->addWidget(ViewParts::spinner(40));
+    auto* progress = ViewParts::label(*banner.progress, 11, Palette::secondary);
+    progress->setObjectName("bannerProgress");
+    actions->addWidget(progress);
+  }
+  actions->addStretch(1);
+  auto act = [&monitor](FansPageRules::BannerAction action) {
+    if (action == FansPageRules::BannerAction::beginSetup) monitor.beginSetup();
+    if (action == FansPageRules::BannerAction::refreshHelper) monitor.refreshHelper();
+  };
+  auto addButton = [&](const std::optional<std::string>& title, FansPageRules::BannerAction action,
+                       bool prominent, const char* name) {
+    if (!title) return;
+    auto* button = new ActionButton(Paint::text(*title), prominent);
+    button->setObjectName(name);
+    button->setEnabled(banner.buttonsEnabled);
+    QObject::connect(button, &QPushButton::clicked, card, [act, action] { act(action); });
+    actions->addWidget(button);
+  };
+  addButton(banner.secondaryTitle, banner.secondary, false, "bannerSecondary");
+  addButton(banner.primaryTitle, banner.primary, true, "bannerPrimary");
+  if (actions->count() > 1)
+    column->addLayout(actions);
+  else
+    delete actions;
+  return card;
+}
+
+}  // namespace
+
+FansPage::FansPage(AppModels& models, QWidget* parent) : QWidget(parent), models_(models) {
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(16, 16, 16, 16);
+  column->setSpacing(12);
+  banner_ = new QVBoxLayout;
+  column->addLayout(banner_);
+  noFans_ = ViewParts::label(ostrel::tr("This Mac has no fans."), 13, Palette::secondary);
+  column->addWidget(noFans_);
+  cards_ = new QVBoxLayout;
+  cards_->setSpacing(12);
+  column->addLayout(cards_);
+  auto* allFans = new ActionButton(Paint::text(ostrel::tr("All fans to Auto")), false);
+  allFans->setObjectName("allFansToAuto");
+  connect(allFans, &QPushButton::clicked, this,
+          [this] { models_.monitor().setPolicy(FanPolicy::automatic(), -1); });
+  allFans_ = allFans;
+  column->addWidget(allFans_, 0, Qt::AlignLeft);
+  chart_ = new LineChart(90);
+  chart_->setObjectName("fanChart");
+  column->addWidget(chart_);
+  auto* note = ViewParts::label(FansPageRules::safetyNote(), 10, Palette::secondary, QFont::Normal, true);
+  note->setObjectName("safetyNote");
+  column->addWidget(note);
+  subscription_ = models_.monitor().subscribe([this] { refresh(); });
+  refresh();
+}
+
+FansPage::~FansPage() {
+  models_.monitor().unsubscribe(subscription_);
+}
+
+FanControlCardWidget* FansPage::card(int fan) const {
+  auto found = cardWidgets_.find(fan);
+  return found == cardWidgets_.end() ? nullptr : found->second;
+}
+
+void FansPage::refresh() {
+  Monitor& monitor = models_.monitor();
+  ViewParts::clear(banner_);
+  FansPageRules::HelperView helper{monitor.helperState(),      monitor.uninstallingHelper(),
+                                   monitor.installingHelper(), monitor.settingUp(),
+                                   monitor.helperBusy(),       !monitor.pendingPolicies().empty()};
+  if (auto banner = FansPageRules::helperBanner(helper)) banner_->addWidget(bannerWidget(*banner, monitor));
+
+  const auto& snapshot = monitor.snapshot();
+  for (auto& [id, widget] : cardWidgets_) cards_->removeWidget(widget);
+  std::map<int, FanControlCardWidget*> kept;
+  if (snapshot) {
+    for (const auto& fan : snapshot->fans) {
+      FanControlCardWidget* widget = card(fan.id);
+      if (!widget) {
+        int id = fan.id;
+        widget = new FanControlCardWidget(
+            [this, id](const FanPolicy& policy) { models_.monitor().setPolicy(policy, id); });
+      }
+      cards_->addWidget(widget);  // in the sample's order
+      widget->setInputs(fan,
+                        OverviewPanel::currentPolicy(fan.id, monitor.policies(), monitor.pendingPolicies()),
+                        !monitor.helperBusy(), monitor.pendingPolicies().contains(fan.id),
+                        monitor.policiesAvailable(), monitor.applyingPolicies());
+      kept[fan.id] = widget;
+    }
+  }
+  for (auto& [id, widget] : cardWidgets_) {
+    if (!kept.contains(id)) widget->deleteLater();
+  }
+  cardWidgets_ = std::move(kept);
+  noFans_->setVisible(snapshot && snapshot->fans.empty());
+  allFans_->setVisible(snapshot &&
+                       FansPageRules::showsAllFansButton(snapshot->fans.size(), monitor.helperState()));
+  allFans_->setEnabled(!monitor.helperBusy());
+  chart_->setModel(ChartModel::fans(monitor.history()));
+}
+
+void FansPage::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  models_.monitor().refreshHelper();
+}
+
+void FansPage::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  Paint::glass(painter, QRectF(rect()), 16, ComponentStyle::glass(false, false, false), false);
+}
+
+}  // namespace ostrel

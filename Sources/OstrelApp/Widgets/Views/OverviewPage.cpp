@@ -1,0 +1,156 @@
+#include "OstrelApp/Widgets/Views/OverviewPage.h"
+
+#include "OstrelApp/Models/Settings/Settings.h"
+#include "OstrelApp/Models/Views/ChartModel.h"
+#include "OstrelApp/Models/Views/OverviewPageRules.h"
+#include "OstrelApp/Widgets/Components/GlassPanel.h"
+#include "OstrelApp/Widgets/Components/RingGauge.h"
+#include "OstrelApp/Widgets/MainWindow/MainWindow.h"
+#include "OstrelApp/Widgets/MainWindow/MainWindowState.h"
+#include "OstrelApp/Widgets/Shell/AppModels.h"
+#include "OstrelApp/Widgets/Support/Paint.h"
+#include "OstrelApp/Widgets/Views/AdaptiveGrid.h"
+#include "OstrelApp/Widgets/Views/LineChart.h"
+#include "OstrelApp/Widgets/Views/ViewParts.h"
+#include "OstrelL10n/L10n.h"
+#include "Platform/Defaults/UserDefaults.h"
+
+#include <QAbstractButton>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace ostrel {
+
+namespace {
+
+// A tappable glass card: the whole area takes the click.
+class GlassButton : public QAbstractButton {
+ public:
+  GlassButton(qreal radius, QWidget* parent = nullptr) : QAbstractButton(parent), radius_(radius) {
+    setCursor(Qt::PointingHandCursor);
+  }
+  QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QSize(100, 40); }
+  QSize minimumSizeHint() const override { return layout() ? layout()->minimumSize() : QSize(10, 10); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    if (isDown()) painter.setOpacity(0.85);
+    Paint::glass(painter, QRectF(rect()), radius_, ComponentStyle::glass(underMouse(), false, false), false);
+  }
+
+ private:
+  qreal radius_;
+};
+
+void open(const MainPage& page) {
+  MainWindow::state().setPage(page);
+}
+
+}  // namespace
+
+OverviewPage::OverviewPage(AppModels& models, QWidget* parent) : QWidget(parent), models_(models) {
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(16);
+  gauges_ = new AdaptiveGrid(150, 12, 2);
+  gauges_->setObjectName("gauges");
+  column->addWidget(gauges_);
+  chips_ = new AdaptiveGrid(150, 10, 2);
+  chips_->setObjectName("chips");
+  column->addWidget(chips_);
+
+  auto* section = new GlassPanel(16, false);
+  auto* inside = new QVBoxLayout(section);
+  inside->setContentsMargins(16, 16, 16, 16);
+  inside->setSpacing(8);
+  inside->addWidget(ViewParts::label(ostrel::tr("Temperature, last 10 minutes"), 13, Palette::whiteAt(0.85),
+                                     QFont::DemiBold));
+  chart_ = new LineChart(110);
+  chart_->setObjectName("temperatureChart");
+  inside->addWidget(chart_);
+  column->addWidget(section);
+
+  timer_ = new QTimer(this);
+  connect(timer_, &QTimer::timeout, this, [this] { refreshGauges(); });
+  timer_->start(3000);
+  subscription_ = models_.monitor().subscribe([this] { refresh(); });
+  refresh();
+}
+
+OverviewPage::~OverviewPage() {
+  models_.monitor().unsubscribe(subscription_);
+}
+
+void OverviewPage::refresh() {
+  const Monitor& monitor = models_.monitor();
+  refreshGauges();
+  std::vector<QWidget*> chips;
+  const Snapshot* snapshot = monitor.snapshot() ? &*monitor.snapshot() : nullptr;
+  for (const auto& chip : OverviewPageRules::chips(snapshot)) {
+    auto* button = new GlassButton(20);
+    auto* row = new QHBoxLayout(button);
+    row->setContentsMargins(14, 9, 14, 9);
+    row->setSpacing(8);
+    row->addWidget(ViewParts::symbol(chip.symbol, 14, chip.color));
+    auto* value = ViewParts::label(chip.value, 14, Palette::white);
+    ViewParts::setLabelStyle(*value, 14, Palette::white, QFont::DemiBold, true);
+    row->addWidget(value);
+    row->addWidget(ViewParts::label(chip.caption, 12, Palette::whiteAt(0.55)));
+    row->addStretch(1);
+    MainPage target = chip.target;
+    connect(button, &QAbstractButton::clicked, button, [target] { open(target); });
+    chips.push_back(button);
+  }
+  chips_->setItems(std::move(chips));
+  chips_->setVisible(snapshot && !OverviewPageRules::chips(snapshot).empty());
+  chart_->setModel(
+      ChartModel::temperatures(monitor.history(), models_.defaults().boolean(Settings::fahrenheit)));
+}
+
+void OverviewPage::refreshGauges() {
+  const Monitor& monitor = models_.monitor();
+  OverviewPageRules::GaugeInputs inputs;
+  inputs.snapshot = monitor.snapshot() ? &*monitor.snapshot() : nullptr;
+  inputs.pulse = MachinePulse::read();
+  inputs.memory = SystemStats::memory();
+  inputs.disk = SystemStats::disk();
+  inputs.fahrenheit = models_.defaults().boolean(Settings::fahrenheit);
+  std::vector<QWidget*> cards;
+  for (const auto& gauge : OverviewPageRules::gauges(inputs)) {
+    auto* card = new GlassButton(18);
+    card->setObjectName(Paint::text("gauge:" + gauge.title));
+    auto* inside = new QVBoxLayout(card);
+    inside->setContentsMargins(10, 16, 10, 16);
+    inside->setSpacing(10);
+    auto* title = ViewParts::label(gauge.title, 12, Palette::whiteAt(0.7), QFont::DemiBold);
+    title->setAlignment(Qt::AlignCenter);
+    inside->addWidget(title);
+    inside->addWidget(new RingGauge(gauge.value, gauge.text, gauge.caption, 112, gauge.colors), 0,
+                      Qt::AlignHCenter);
+    auto* detail = ViewParts::label(gauge.detail, 11, Palette::whiteAt(0.65), QFont::Normal, true);
+    detail->setAlignment(Qt::AlignCenter);
+    detail->setFixedHeight(28);
+    inside->addWidget(detail);
+    switch (gauge.action) {
+      case OverviewPageRules::Gauge::Action::openSensors:
+        connect(card, &QAbstractButton::clicked, card, [] { open(MainPage::sensors()); });
+        break;
+      case OverviewPageRules::Gauge::Action::openMemory:
+        connect(card, &QAbstractButton::clicked, card, [] { open(MainPage::memory()); });
+        break;
+      case OverviewPageRules::Gauge::Action::openDisk:
+        connect(card, &QAbstractButton::clicked, card, [] { open(MainPage::disk(DiskPage::home())); });
+        break;
+      case OverviewPageRules::Gauge::Action::scrollToPulse:
+        // The pulse card is not part of this build; the gauge has nothing to scroll to.
+        break;
+    }
+    cards.push_back(card);
+  }
+  gauges_->setItems(std::move(cards));
+}
+
+}  // namespace ostrel

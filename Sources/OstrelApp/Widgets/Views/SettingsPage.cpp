@@ -1,0 +1,361 @@
+#include "OstrelApp/Widgets/Views/SettingsPage.h"
+
+#include "OstrelApp/Models/LoginItem/LoginItemAccess.h"
+#include "OstrelApp/Models/Settings/Settings.h"
+#include "OstrelApp/Models/System/AppInfo.h"
+#include "OstrelApp/Models/Views/SettingsRules.h"
+#include "OstrelApp/Widgets/Components/ActionButton.h"
+#include "OstrelApp/Widgets/Components/GlassPanel.h"
+#include "OstrelApp/Widgets/Shell/AppModels.h"
+#include "OstrelApp/Widgets/Support/Paint.h"
+#include "OstrelApp/Widgets/Views/ViewParts.h"
+#include "OstrelL10n/L10n.h"
+#include "Platform/Defaults/UserDefaults.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace ostrel {
+
+namespace {
+
+// One titled group: the title above one glass panel holding the rows.
+struct Section {
+  QWidget* widget;
+  QVBoxLayout* rows;
+};
+
+Section section(const std::string& title) {
+  auto* box = new QWidget;
+  auto* column = new QVBoxLayout(box);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(8);
+  auto* heading = ViewParts::label(title, 13, Palette::whiteAt(0.6), QFont::DemiBold);
+  heading->setContentsMargins(4, 0, 0, 0);
+  column->addWidget(heading);
+  auto* panel = new GlassPanel(14, false);
+  auto* rows = new QVBoxLayout(panel);
+  rows->setContentsMargins(0, 0, 0, 0);
+  rows->setSpacing(0);
+  column->addWidget(panel);
+  return {box, rows};
+}
+
+// The separator under every row but the group's last: 1 high, 7 % white, inset 16 on the leading side.
+QWidget* separator() {
+  auto* line = new QWidget;
+  auto* layout = new QHBoxLayout(line);
+  layout->setContentsMargins(16, 0, 0, 0);
+  layout->addWidget(ViewParts::divider(0.07));
+  line->setFixedHeight(1);
+  return line;
+}
+
+QWidget* row(const std::string& label, QWidget* control, QLabel** labelOut = nullptr) {
+  auto* line = new QWidget;
+  auto* layout = new QHBoxLayout(line);
+  layout->setContentsMargins(16, 11, 16, 11);
+  auto* text = ViewParts::label(label, 13, Palette::whiteAt(0.9));
+  layout->addWidget(text, 1);
+  if (control) {
+    control->setAccessibleName(Paint::text(label));
+    layout->addWidget(control);
+  }
+  if (labelOut) *labelOut = text;
+  return line;
+}
+
+void addRow(QVBoxLayout* rows, QWidget* line, bool last) {
+  rows->addWidget(line);
+  if (!last) rows->addWidget(separator());
+}
+
+QCheckBox* switchControl(bool on) {
+  auto* box = new QCheckBox;
+  box->setChecked(on);
+  return box;
+}
+
+QWidget* noticePanel() {
+  auto* panel = new GlassPanel(12, false);
+  auto* column = new QVBoxLayout(panel);
+  column->setContentsMargins(14, 14, 14, 14);
+  column->setSpacing(10);
+  return panel;
+}
+
+QWidget* noticeLine(const std::string& symbol, const std::string& text) {
+  auto* box = new QWidget;
+  auto* line = new QHBoxLayout(box);
+  line->setContentsMargins(0, 0, 0, 0);
+  line->setSpacing(8);
+  line->addWidget(ViewParts::symbol(symbol, 14, Palette::whiteAt(0.8)), 0, Qt::AlignTop);
+  line->addWidget(ViewParts::label(text, 13, Palette::whiteAt(0.8), QFont::Normal, true), 1);
+  return box;
+}
+
+QLabel* errorText(const std::string& text) {
+  auto* label = ViewParts::label(text, 13, Palette::orange, QFont::Normal, true);
+  label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  return label;
+}
+
+}  // namespace
+
+SettingsPage::SettingsPage(AppModels& models, QWidget* parent)
+    : QWidget(parent), models_(models), loginItem_(&models.loginItem()) {
+  column_ = new QVBoxLayout(this);
+  column_->setContentsMargins(0, 0, 0, 0);
+  column_->setSpacing(20);
+  loginItem_->refresh();
+  build();
+  // The permission's answers arrive without a notice of their own: the panel follows at each
+  // publication of the monitor, as the helper row does.
+  subscription_ = models_.monitor().subscribe([this] {
+    refreshHelper();
+    refreshNotifications();
+  });
+  // Coming back to the application (after changing the login items elsewhere) reads them again.
+  connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+    if (state != Qt::ApplicationActive || !isVisible()) return;
+    models_.notifications().refresh();
+    loginItem_->refresh();
+    refreshLoginItem();
+  });
+}
+
+SettingsPage::~SettingsPage() {
+  models_.monitor().unsubscribe(subscription_);
+}
+
+void SettingsPage::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  models_.notifications().refresh();
+  refreshNotifications();
+  // The notification centre answers on its own time; the panel looks again shortly after.
+  QTimer::singleShot(500, this, [this] { refreshNotifications(); });
+  loginItem_->refresh();
+  refreshLoginItem();
+}
+
+void SettingsPage::build() {
+  UserDefaults& defaults = models_.defaults();
+
+  // General.
+  auto general = section(ostrel::tr("General"));
+  language_ = new QComboBox;
+  std::string stored = defaults.string(Settings::language).value_or("system");
+  for (const auto& [title, value] : SettingsRules::languageOptions()) {
+    language_->addItem(Paint::text(title), Paint::text(value));
+    if (value == stored) language_->setCurrentIndex(language_->count() - 1);
+  }
+  connect(language_, &QComboBox::activated, this, [this](int index) {
+    std::string value = language_->itemData(index).toString().toStdString();
+    L10n::apply(value);
+    // Last: the main window rebuilds its view (this page included) when the stored language changes.
+    models_.defaults().set(Settings::language, value);
+  });
+  addRow(general.rows, row(ostrel::tr("Language"), language_), false);
+
+  metric_ = new QComboBox;
+  TitleMetric metric = Settings::storedTitleMetric(defaults);
+  for (TitleMetric option : TitleMetrics::allCases) {
+    metric_->addItem(Paint::text(TitleMetrics::label(option)),
+                     QString::fromUtf8(TitleMetrics::rawValue(option).data()));
+    if (option == metric) metric_->setCurrentIndex(metric_->count() - 1);
+  }
+  connect(metric_, &QComboBox::activated, this, [this](int index) {
+    models_.defaults().set(Settings::titleMetric, metric_->itemData(index).toString().toStdString());
+  });
+  addRow(general.rows, row(ostrel::tr("Menu bar shows"), metric_), false);
+
+  interval_ = new QComboBox;
+  double interval = Settings::intervalValue(defaults.number(Settings::interval));
+  for (const auto& [title, value] : SettingsRules::intervalOptions()) {
+    interval_->addItem(Paint::text(title), value);
+    if (value == interval) interval_->setCurrentIndex(interval_->count() - 1);
+  }
+  connect(interval_, &QComboBox::activated, this, [this](int index) {
+    models_.defaults().set(Settings::interval, interval_->itemData(index).toDouble());
+    models_.monitor().reschedule();
+  });
+  addRow(general.rows, row(ostrel::tr("Update every"), interval_), false);
+
+  fahrenheit_ = switchControl(defaults.boolean(Settings::fahrenheit));
+  connect(fahrenheit_, &QCheckBox::toggled, this, [this](bool on) {
+    models_.defaults().set(Settings::fahrenheit, on);
+    refreshAlerts();
+  });
+  addRow(general.rows, row(ostrel::tr("Fahrenheit"), fahrenheit_), false);
+
+  auto* dock = switchControl(defaults.boolean(Settings::showInDock));
+  connect(dock, &QCheckBox::toggled, this,
+          [this](bool on) { models_.defaults().set(Settings::showInDock, on); });
+  addRow(general.rows, row(ostrel::tr("Show in Dock"), dock), false);
+
+  launchAtLogin_ = switchControl(loginItem_->requested());
+  connect(launchAtLogin_, &QCheckBox::clicked, this, [this](bool on) {
+    loginItem_->setRequested(on);
+    refreshLoginItem();
+  });
+  addRow(general.rows, row(ostrel::tr("Launch at login"), launchAtLogin_), true);
+  column_->addWidget(general.widget);
+
+  loginNotice_ = noticePanel();
+  loginNoticeBox_ = static_cast<QVBoxLayout*>(loginNotice_->layout());
+  column_->addWidget(loginNotice_);
+
+  // Alerts.
+  auto alerts = section(ostrel::tr("Alerts"));
+  slowdown_ = switchControl(defaults.boolean(Settings::slowdownAlerts));
+  connect(slowdown_, &QCheckBox::toggled, this, [this](bool on) {
+    models_.defaults().set(Settings::slowdownAlerts, on);
+    if (on) models_.notifications().request();
+    refreshAlerts();
+  });
+  addRow(alerts.rows, row(ostrel::tr("Warn me before my Mac gets slow"), slowdown_), false);
+  alerts_ = switchControl(defaults.boolean(Settings::alertsEnabled));
+  alerts_->setObjectName("alertsEnabled");
+  connect(alerts_, &QCheckBox::toggled, this, [this](bool on) {
+    models_.defaults().set(Settings::alertsEnabled, on);
+    if (on) models_.notifications().request();
+    refreshAlerts();
+  });
+  alerts.rows->addWidget(row(ostrel::tr("Alert when hot"), alerts_));
+  alertSeparator_ = separator();
+  alerts.rows->addWidget(alertSeparator_);
+  threshold_ = new QDoubleSpinBox;
+  threshold_->setObjectName("threshold");
+  threshold_->setDecimals(1);
+  threshold_->setButtonSymbols(QAbstractSpinBox::UpDownArrows);
+  connect(threshold_, &QDoubleSpinBox::valueChanged, this, [this](double value) {
+    bool f = models_.defaults().boolean(Settings::fahrenheit);
+    models_.defaults().set(Settings::alertThreshold, SettingsRules::storedThreshold(value, f));
+    thresholdLabel_->setText(
+        Paint::text(SettingsRules::thresholdLabel(models_.defaults().number(Settings::alertThreshold), f)));
+  });
+  thresholdRow_ = row("", threshold_, &thresholdLabel_);
+  alerts.rows->addWidget(thresholdRow_);
+  column_->addWidget(alerts.widget);
+
+  notificationPanel_ = noticePanel();
+  notificationBox_ = static_cast<QVBoxLayout*>(notificationPanel_->layout());
+  column_->addWidget(notificationPanel_);
+
+  // Fan helper.
+  auto helper = section(ostrel::tr("Fan helper"));
+  auto* helperRow = new QWidget;
+  auto* helperLayout = new QHBoxLayout(helperRow);
+  helperLayout->setContentsMargins(16, 11, 16, 11);
+  helperLabel_ = ViewParts::label("", 13, Palette::whiteAt(0.9));
+  helperLabel_->setObjectName("helperState");
+  helperLayout->addWidget(helperLabel_, 1);
+  helperProgress_ = new QWidget;
+  auto* progress = new QHBoxLayout(helperProgress_);
+  progress->setContentsMargins(0, 0, 0, 0);
+  progress->setSpacing(8);
+  progress->addWidget(ViewParts::spinner(40));
+  progress->addWidget(ViewParts::label(ostrel::tr("Uninstalling…"), 11, Palette::secondary));
+  helperLayout->addWidget(helperProgress_);
+  uninstall_ = new ActionButton(Paint::text(ostrel::tr("Uninstall")), false);
+  uninstall_->setObjectName("uninstall");
+  connect(uninstall_, &QPushButton::clicked, this, [this] { models_.monitor().uninstallHelper(); });
+  helperLayout->addWidget(uninstall_);
+  helper.rows->addWidget(helperRow);
+  column_->addWidget(helper.widget);
+
+  // About: without an update framework only the version and Quit.
+  auto about = section(ostrel::tr("About"));
+  auto* quit = new ActionButton(Paint::text(ostrel::tr("Quit Ostrel")), false);
+  connect(quit, &QPushButton::clicked, this, [] { quitApplication(); });
+  addRow(about.rows, row("Ostrel " + AppInfo::version(), quit), true);
+  column_->addWidget(about.widget);
+
+  refresh();
+}
+
+void SettingsPage::refresh() {
+  refreshLoginItem();
+  refreshAlerts();
+  refreshHelper();
+}
+
+void SettingsPage::refreshNotifications() {
+  const NotificationAccess& access = models_.notifications();
+  ViewParts::clear(notificationBox_);
+  auto status = SettingsRules::notificationStatus(access.state());
+  auto* line = noticeLine(status.symbol, status.text);
+  line->setObjectName("notificationStatus");
+  notificationBox_->addWidget(line);
+  if (status.button != SettingsRules::NotificationButton::none) {
+    auto* button = new ActionButton(Paint::text(status.buttonTitle), false);
+    button->setEnabled(status.button != SettingsRules::NotificationButton::allow || !access.requesting());
+    bool allow = status.button == SettingsRules::NotificationButton::allow;
+    connect(button, &QPushButton::clicked, this, [this, allow] {
+      if (allow)
+        models_.notifications().request();
+      else
+        models_.notifications().openSettings();
+      refreshNotifications();
+    });
+    notificationBox_->addWidget(button, 0, Qt::AlignLeft);
+  }
+  if (access.error()) notificationBox_->addWidget(errorText(*access.error()));
+  if (access.requesting()) notificationBox_->addWidget(ViewParts::spinner(40));
+}
+
+void SettingsPage::refreshLoginItem() {
+  launchAtLogin_->setChecked(loginItem_->requested());
+  launchAtLogin_->setEnabled(SettingsRules::launchAtLoginEnabled(loginItem_->state()));
+  ViewParts::clear(loginNoticeBox_);
+  auto notice = SettingsRules::loginNotice(loginItem_->state(), loginItem_->error());
+  loginNotice_->setVisible(notice.has_value());
+  if (!notice) return;
+  if (!notice->message.empty()) loginNoticeBox_->addWidget(noticeLine(notice->symbol, notice->message));
+  if (notice->offersSettingsButton) {
+    auto* open = new ActionButton(Paint::text(ostrel::tr("Open Login Items settings")), false);
+    connect(open, &QPushButton::clicked, this, [] {
+      // The login items of this desktop are its autostart entries; there is no settings pane to open.
+    });
+    loginNoticeBox_->addWidget(open, 0, Qt::AlignLeft);
+  }
+  if (notice->error) loginNoticeBox_->addWidget(errorText(*notice->error));
+}
+
+void SettingsPage::refreshAlerts() {
+  UserDefaults& defaults = models_.defaults();
+  bool on = defaults.boolean(Settings::alertsEnabled);
+  bool f = defaults.boolean(Settings::fahrenheit);
+  thresholdRow_->setVisible(on);
+  alertSeparator_->setVisible(on);
+  double stored = defaults.number(Settings::alertThreshold);
+  auto stepper = SettingsRules::thresholdStepper(stored, f);
+  {
+    QSignalBlocker block(threshold_);
+    threshold_->setRange(stepper.minimum, stepper.maximum);
+    threshold_->setSingleStep(stepper.step);
+    threshold_->setValue(stepper.value);
+  }
+  thresholdLabel_->setText(Paint::text(SettingsRules::thresholdLabel(stored, f)));
+  threshold_->setAccessibleDescription(thresholdLabel_->text());
+  notificationPanel_->setVisible(
+      SettingsRules::showsNotificationStatus(defaults.boolean(Settings::slowdownAlerts), on));
+}
+
+void SettingsPage::refreshHelper() {
+  const Monitor& monitor = models_.monitor();
+  helperLabel_->setText(
+      Paint::text(ostrel::tr("Fan helper: %1$@", SettingsRules::helperText(monitor.helperState()))));
+  bool control = SettingsRules::showsUninstall(monitor.helperState());
+  uninstall_->setVisible(control);
+  uninstall_->setEnabled(SettingsRules::uninstallEnabled(monitor.helperBusy(), monitor.settingUp()));
+  helperProgress_->setVisible(control && monitor.uninstallingHelper());
+}
+
+}  // namespace ostrel

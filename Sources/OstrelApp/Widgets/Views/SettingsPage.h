@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QWidget>
+
+class QCheckBox;
+class QComboBox;
+class QDoubleSpinBox;
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+
+namespace ostrel {
+
+class AppModels;
+class LoginItemAccess;
+
+// The settings page's content: General (language, menu-bar metric, sampling interval, Fahrenheit,
+// Dock, launch at login), the login-item notice, Alerts with the threshold, the notification
+// status, the fan helper with its Uninstall button, and About. Each control writes its setting at
+// once; the page itself acts only on the language, the interval and the login item.
+class SettingsPage : public QWidget {
+  Q_OBJECT
+ public:
+  explicit SettingsPage(AppModels& models, QWidget* parent = nullptr);
+  ~SettingsPage() override;
+  void refresh();
+
+  QComboBox* languagePicker() const { return language_; }
+  QComboBox* metricPicker() const { return metric_; }
+  QComboBox* intervalPicker() const { return interval_; }
+  QCheckBox* fahrenheitSwitch() const { return fahrenheit_; }
+  QCheckBox* alertSwitch() const { return alerts_; }
+  QDoubleSpinBox* thresholdStepper() const { return threshold_; }
+  QLabel* helperLabel() const { return helperLabel_; }
+  QPushButton* uninstallButton() const { return uninstall_; }
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void build();
+  void refreshHelper();
+  void refreshAlerts();
+  void refreshLoginItem();
+  void refreshNotifications();
+
+  AppModels& models_;
+  LoginItemAccess* loginItem_;  // the model container's one instance
+  QVBoxLayout* column_;
+  QComboBox* language_ = nullptr;
+  QComboBox* metric_ = nullptr;
+  QComboBox* interval_ = nullptr;
+  QCheckBox* fahrenheit_ = nullptr;
+  QCheckBox* launchAtLogin_ = nullptr;
+  QWidget* loginNotice_ = nullptr;
+  QVBoxLayout* loginNoticeBox_ = nullptr;
+  QCheckBox* alerts_ = nullptr;
+  QCheckBox* slowdown_ = nullptr;
+  QWidget* thresholdRow_ = nullptr;
+  QWidget* alertSeparator_ = nullptr;
+  QLabel* thresholdLabel_ = nullptr;
+  QDoubleSpinBox* threshold_ = nullptr;
+  QWidget* notificationPanel_ = nullptr;
+  QVBoxLayout* notificationBox_ = nullptr;
+  QLabel* helperLabel_ = nullptr;
+  QWidget* helperProgress_ = nullptr;
+  QPushButton* uninstall_ = nullptr;
+  int subscription_ = 0;
+};
+
+}  // namespace ostrel

@@ -1,0 +1,150 @@
+#include "OstrelApp/Widgets/Views/ViewParts.h"
+
+#include "OstrelApp/Models/Views/MonitorDisplay.h"
+#include "OstrelApp/Widgets/Support/Paint.h"
+
+#include <QLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QProgressBar>
+
+namespace ostrel::ViewParts {
+
+void setLabelStyle(QLabel& label, int size, Rgba color, QFont::Weight weight, bool monospacedDigits) {
+  QFont font = label.font();
+  font.setPixelSize(size);
+  font.setWeight(weight);
+  // Qt 6.4 cannot ask for tabular figures; a fixed-width column keeps the numbers from jumping.
+  (void)monospacedDigits;
+  label.setFont(font);
+  QPalette palette = label.palette();
+  palette.setColor(QPalette::WindowText, Paint::color(color));
+  palette.setColor(QPalette::Text, Paint::color(color));
+  label.setPalette(palette);
+  // A parent's style sheet would override the palette; the label's own colour rule wins over it.
+  QColor c = Paint::color(color);
+  label.setStyleSheet(
+      QString("color: rgba(%1,%2,%3,%4);").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF()));
+}
+
+QLabel* label(const std::string& text, int size, Rgba color, QFont::Weight weight, bool wrap) {
+  auto* result = new QLabel(Paint::text(text));
+  setLabelStyle(*result, size, color, weight);
+  result->setWordWrap(wrap);
+  return result;
+}
+
+QLabel* symbol(const std::string& name, int size, Rgba color) {
+  auto* result = new QLabel;
+  result->setPixmap(Paint::symbol(name, size, Paint::color(color), 2.0));
+  result->setFixedSize(size, size);
+  return result;
+}
+
+void clear(QLayout* layout) {
+  while (QLayoutItem* item = layout->takeAt(0)) {
+    if (QWidget* widget = item->widget()) widget->deleteLater();
+    if (QLayout* inner = item->layout()) clear(inner);
+    delete item;
+  }
+}
+
+QWidget* divider(double opacity) {
+  auto* line = new QWidget;
+  line->setFixedHeight(1);
+  line->setAutoFillBackground(true);
+  QPalette palette = line->palette();
+  palette.setColor(QPalette::Window, Paint::color(Palette::whiteAt(opacity)));
+  line->setPalette(palette);
+  return line;
+}
+
+QWidget* spinner(int width, int height) {
+  auto* bar = new QProgressBar;
+  bar->setRange(0, 0);
+  bar->setTextVisible(false);
+  bar->setFixedSize(width, height);
+  return bar;
+}
+
+}  // namespace ostrel::ViewParts
+
+namespace ostrel {
+
+Bar::Bar(double value, Rgba color, QWidget* parent) : QWidget(parent), value_(value), color_(color) {
+  setFixedHeight(6);
+  setMinimumWidth(20);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void Bar::set(double value, Rgba color) {
+  value_ = value;
+  color_ = color;
+  update();
+}
+
+double Bar::fraction() const {
+  return barFraction(value_);
+}
+
+void Bar::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  QRectF track(rect());
+  qreal radius = track.height() / 2;
+  QPainterPath back;
+  back.addRoundedRect(track, radius, radius);
+  painter.fillPath(back, Paint::color(Palette::whiteAt(0.12)));
+  double share = fraction();
+  if (share <= 0) return;
+  QPainterPath fill;
+  fill.addRoundedRect(QRectF(track.left(), track.top(), track.width() * share, track.height()), radius,
+                      radius);
+  painter.fillPath(fill, Paint::color(color_));
+}
+
+CapsuleButton::CapsuleButton(const QString& title, bool highlighted, QWidget* parent)
+    : QAbstractButton(parent), highlighted_(highlighted) {
+  setText(title);
+  QFont f = font();
+  f.setPixelSize(11);
+  f.setWeight(highlighted ? QFont::DemiBold : QFont::Normal);
+  setFont(f);
+  setCursor(Qt::PointingHandCursor);
+}
+
+QSize CapsuleButton::sizeHint() const {
+  QFontMetrics metrics(font());
+  return {metrics.horizontalAdvance(text()) + 16, metrics.height() + 6};
+}
+
+void CapsuleButton::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  if (!isEnabled()) painter.setOpacity(0.45);
+  QRectF area(rect());
+  QPainterPath capsule;
+  capsule.addRoundedRect(area, area.height() / 2, area.height() / 2);
+  painter.fillPath(
+      capsule, Paint::color(highlighted_ ? Palette::accent.withAlpha(0.85) : Palette::gray.withAlpha(0.15)));
+  painter.setPen(highlighted_ ? Qt::white : Paint::color(Palette::whiteAt(0.9)));
+  painter.drawText(area, Qt::AlignCenter, text());
+}
+
+}  // namespace ostrel
+
+#include <QCoreApplication>
+#include <QMouseEvent>
+
+namespace ostrel {
+
+void TapLabel::mousePressEvent(QMouseEvent* event) {
+  event->accept();
+  emit tapped();
+}
+
+void quitApplication() {
+  QCoreApplication::quit();
+}
+
+}  // namespace ostrel

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "OstrelApp/Models/Components/Palette.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QWidget>
+
+#include <string>
+
+class QLayout;
+
+namespace ostrel::ViewParts {
+
+// A label in the views' type scale: `size` pixels, the weight, the colour; wrapping when asked.
+QLabel* label(const std::string& text, int size, Rgba color, QFont::Weight weight = QFont::Normal,
+              bool wrap = false);
+void setLabelStyle(QLabel& label, int size, Rgba color, QFont::Weight weight = QFont::Normal,
+                   bool monospacedDigits = false);
+// A symbol drawn `size` pixels square in one colour.
+QLabel* symbol(const std::string& name, int size, Rgba color);
+// Deletes every item of a layout and the widgets in it.
+void clear(QLayout* layout);
+// A one-pixel line of white at the given opacity.
+QWidget* divider(double opacity = 0.1);
+// An indeterminate progress bar standing for the platform's small spinner.
+QWidget* spinner(int width, int height = 6);
+
+}  // namespace ostrel::ViewParts
+
+namespace ostrel {
+
+// The bar gauge: a 6-pixel capsule track in the faintest fill with the share in its colour.
+class Bar : public QWidget {
+  Q_OBJECT
+ public:
+  Bar(double value, Rgba color, QWidget* parent = nullptr);
+  void set(double value, Rgba color);
+  double fraction() const;
+  Rgba color() const { return color_; }
+  QSize sizeHint() const override { return {60, 6}; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  double value_;
+  Rgba color_;
+};
+
+// A small capsule button: caption-size title, accent-filled and white while highlighted,
+// faint otherwise.
+class CapsuleButton : public QAbstractButton {
+  Q_OBJECT
+ public:
+  CapsuleButton(const QString& title, bool highlighted, QWidget* parent = nullptr);
+  bool highlighted() const { return highlighted_; }
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  bool highlighted_;
+};
+
+}  // namespace ostrel
+
+namespace ostrel {
+
+// A label that reports a click anywhere on it.
+class TapLabel : public QLabel {
+  Q_OBJECT
+ public:
+  using QLabel::QLabel;
+
+ signals:
+  void tapped();
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override;
+};
+
+// Asks the application to end, with no sender.
+void quitApplication();
+
+}  // namespace ostrel

@@ -1,0 +1,138 @@
+#include "OstrelApp/Models/Views/FanCard.h"
+#include "Support/LanguageScope.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace ostrel::testing {
+namespace {
+
+constexpr double inf = std::numeric_limits<double>::infinity();
+
+FanCard card(FanPolicy policy, double rpm = 2345, std::optional<double> target = std::nullopt,
+             double min = 1200, double max = 6000) {
+  FanCard c;
+  c.fan = {0, "Left", rpm, min, max, target, false};
+  c.policy = std::move(policy);
+  c.load();
+  return c;
+}
+
+TEST(FanCard, RawValuesReadBackExactly) {
+  for (FanMode mode : allFanModes) EXPECT_EQ(fanMode(rawValue(mode)), mode);
+  for (CurvePreset preset : allCurvePresets) EXPECT_EQ(curvePreset(rawValue(preset)), preset);
+  EXPECT_FALSE(fanMode("auto"));
+  EXPECT_FALSE(curvePreset("quiet"));
+  EXPECT_EQ(presetPointsText(CurvePreset::balanced), "50°C→min  70°C→3500  85°C→max");
+  EXPECT_EQ(presetPointsText(CurvePreset::custom), "");
+}
+
+TEST(FanCard, LoadTakesTheModeAndSpeedFromThePolicy) {
+  LanguageScope english(Language::english);
+  auto automatic = card(FanPolicy::automatic());
+  EXPECT_EQ(automatic.mode, FanMode::automatic);
+  EXPECT_EQ(automatic.rpm, 2345);
+  EXPECT_EQ(automatic.rpmText(), "2345 rpm");
+
+  EXPECT_EQ(card(FanPolicy::automatic(), 2345, 9000).rpm, 6000);    // target above max
+  EXPECT_EQ(card(FanPolicy::automatic(), std::nan("")).rpm, 1200);  // not a number
+  auto max = card(FanPolicy::fixed(inf));
+  EXPECT_EQ(max.mode, FanMode::fixed);
+  EXPECT_EQ(max.rpm, 6000);
+  auto fraction = card(FanPolicy::fixed(2500.6));
+  EXPECT_EQ(fraction.rpmText(), "2500 rpm");
+  fraction.policyAvailable = true;
+  EXPECT_EQ(fraction.statusText(), "Active: 2501 rpm");
+}
+
+TEST(FanCard, LoadRecognisesPresetsByTheirPointsOnly) {
+  LanguageScope english(Language::english);
+  auto performance = card(FanPolicy::curve(FanCurve(FanCurve::performance().points, CurveSensor::gpu)));
+  EXPECT_EQ(performance.mode, FanMode::curve);
+  EXPECT_EQ(performance.preset, CurvePreset::performance);
+  EXPECT_EQ(performance.sensor, CurveSensor::gpu);
+  EXPECT_EQ(performance.customCurve, "50:min,70:3000,85:max");
+  EXPECT_EQ(performance.policyText(), "Curve · 40:2500,60:4500,75:max (GPU)");
+
+  auto custom = card(FanPolicy::curve(FanCurve({{45, 1000}, {80, inf}}, CurveSensor::cpu)));
+  EXPECT_EQ(custom.preset, CurvePreset::custom);
+  EXPECT_EQ(custom.customCurve, "45:1000,80:max");
+}
+
+TEST(FanCard, ApplyBuildsThePolicyOfTheChoices) {
+  auto c = card(FanPolicy::automatic());
+  std::vector<FanPolicy> applied;
+  auto apply = [&](const FanPolicy& policy) { applied.push_back(policy); };
+
+  c.applyCurrent(apply);
+  c.mode = FanMode::fixed;
+  c.rpm = c.sliderValue(2345);
+  c.applyCurrent(apply);
+  c.mode = FanMode::curve;
+  c.sensor = CurveSensor::max;
+  c.applyCurrent(apply);
+  c.preset = CurvePreset::custom;
+  c.editCustomCurve("60:min, 90:max");
+  c.applyCurrent(apply);
+
+  ASSERT_EQ(applied.size(), 4u);
+  EXPECT_EQ(applied[0], FanPolicy::automatic());
+  EXPECT_EQ(applied[1], FanPolicy::fixed(2300));
+  EXPECT_EQ(applied[2], FanPolicy::curve(FanCurve(FanCurve::balanced().points, CurveSensor::max)));
+  EXPECT_EQ(applied[3], FanPolicy::curve(FanCurve({{60, 0}, {90, inf}}, CurveSensor::max)));
+}
+
+TEST(FanCard, ABadCustomCurveShowsTheLibraryErrorAndAppliesNothing) {
+  auto c = card(FanPolicy::automatic());
+  c.mode = FanMode::curve;
+  c.preset = CurvePreset::custom;
+  c.editCustomCurve("50:min,abc");
+  int calls = 0;
+  c.applyCurrent([&](const FanPolicy&) { ++calls; });
+  EXPECT_EQ(calls, 0);
+  ASSERT_TRUE(c.curveError);
+  EXPECT_EQ(*c.curveError,
+            "invalid curve point 'abc' (expected TEMP:RPM|min|max, e.g. 50:min,70:3000,85:max)");
+  c.editCustomCurve("50:min");
+  EXPECT_FALSE(c.curveError);
+  c.curveError = "x";
+  c.load();
+  EXPECT_FALSE(c.curveError);
+}
+
+TEST(FanCard, SliderStepsOfAHundredFromTheLowerEnd) {
+  auto c = card(FanPolicy::automatic());
+  EXPECT_EQ(c.sliderLower(), 1200);
+  EXPECT_EQ(c.sliderUpper(), 6000);
+  struct Row {
+    double position, value;
+  };
+  for (auto [position, value] : {Row{2345, 2300}, Row{2351, 2400}, Row{2249, 2200}, Row{1000, 1200},
+                                 Row{7000, 6000}, Row{5990, 6000}}) {
+    EXPECT_EQ(c.sliderValue(position), value) << position;
+  }
+  auto stuck = card(FanPolicy::automatic(), 1200, std::nullopt, 1200, 1200);
+  EXPECT_EQ(stuck.sliderLower(), 1200);
+  EXPECT_EQ(stuck.sliderUpper(), 1201);
+}
+
+TEST(FanCard, StatusAndButtonTexts) {
+  LanguageScope english(Language::english);
+  auto c = card(FanPolicy::fixed(inf));
+  EXPECT_EQ(c.statusText(), "Active policy unavailable");
+  c.policyAvailable = true;
+  EXPECT_EQ(c.statusText(), "Active: Max");
+  c.pending = true;
+  EXPECT_EQ(c.statusText(), "Waiting for helper: Max");
+  EXPECT_EQ(c.applyTitle(), "Apply");
+  c.applying = true;
+  EXPECT_EQ(c.applyTitle(), "Applying…");
+  EXPECT_EQ(card(FanPolicy::automatic()).policyText(), "Auto");
+  LanguageScope chinese(Language::simplifiedChinese);
+  EXPECT_NE(c.statusText().find("等待"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace ostrel::testing

@@ -1,0 +1,129 @@
+#include "OstrelApp/Models/Monitor/DaemonLink.h"
+#include "OstrelApp/Models/Monitor/LibrarySampler.h"
+#include "OstrelApp/Models/Settings/Settings.h"
+#include "OstrelApp/Widgets/Shell/AppModels.h"
+#include "OstrelApp/Widgets/Shell/QtMonitorLoop.h"
+#include "OstrelApp/Widgets/Views/FanControlCardWidget.h"
+#include "OstrelApp/Widgets/Views/FansPage.h"
+#include "OstrelKit/Helper/HelperConstants.h"
+#include "Platform/Defaults/UserDefaults.h"
+#include "Platform/Launchd/SystemDomain.h"
+#include "Platform/Process/ChildProcess.h"
+#include "QtEnvironment.h"
+#include "Support/MonitorFakes.h"
+#include "Support/TempHome.h"
+
+#include <QCoreApplication>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+
+namespace ostrel::testing {
+namespace {
+
+// The daemon's install and start go through the launchd stand-in: a minute's guard against a hang.
+bool within(const std::function<bool()>& condition) {
+  return runUntil(condition, 60000);
+}
+
+// The fans page over the real sampler, helper link and installer, on a simulated machine in a
+// temporary system root: "Allow…" installs and starts the daemon, a fixed speed reaches the fan's
+// target, and "All fans to Auto" hands the fans back.
+class FansEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0)
+      GTEST_SKIP() << "installs and runs the root daemon; run the suite as root (as CI does)";
+    root = home.path() / "root";
+    ::setenv("OSTREL_SYSTEM_ROOT", root.c_str(), 1);
+    ::setenv("OSTREL_LAUNCHCTL", OSTREL_LAUNCHCTL, 1);
+    ::setenv("OSTREL_SMC_PROFILE", "apple-silicon", 1);
+    auto bundled = root / "Applications/Ostrel.app/Contents/Helpers/ostrel-helper";
+    std::filesystem::create_directories(bundled.parent_path());
+    std::filesystem::create_directories(root / "var/log");
+    std::filesystem::copy_file(OSTREL_HELPER, bundled);
+    defaults = std::make_unique<UserDefaults>("dev.ostrel.app");
+    Settings::registerDefaults(*defaults);
+    defaults->set(Settings::interval, 0.5);
+    models = std::make_unique<AppModels>(AppModels::Services{loop, *defaults, LibrarySampler::factory(), link,
+                                                             system, notifier, std::nullopt});
+    AppModels::install(models.get());
+  }
+
+  void TearDown() override {
+    if (models) {
+      AppModels::install(nullptr);
+      models.reset();
+    }
+    if (SystemDomain::state(std::string(HelperConstants::label))) {
+      ChildProcess::run({OSTREL_LAUNCHCTL, "bootout", "system/dev.ostrel.helper"});
+    }
+    ::unsetenv("OSTREL_SYSTEM_ROOT");
+    ::unsetenv("OSTREL_LAUNCHCTL");
+    ::unsetenv("OSTREL_SMC_PROFILE");
+  }
+
+  const FanReading* fan(int id) {
+    const auto& snapshot = models->monitor().snapshot();
+    if (!snapshot) return nullptr;
+    for (const auto& f : snapshot->fans) {
+      if (f.id == id) return &f;
+    }
+    return nullptr;
+  }
+
+  TempHome home;
+  std::filesystem::path root;
+  QtMonitorLoop loop;
+  DaemonLink link{loop};
+  DaemonSystem system;
+  FakeNotifier notifier;
+  std::unique_ptr<UserDefaults> defaults;
+  std::unique_ptr<AppModels> models;
+};
+
+TEST_F(FansEndToEnd, InstallSetAFixedSpeedAndReturnToAuto) {
+  Monitor& monitor = models->monitor();
+  monitor.windowOpen = true;
+  monitor.visibilityChanged();
+  FansPage page(*models);
+  page.show();
+  ASSERT_TRUE(
+      within([&] { return monitor.helperState() == HelperState::notInstalled && fan(0) != nullptr; }));
+
+  auto* allow = page.findChild<QPushButton*>("bannerPrimary");
+  ASSERT_NE(allow, nullptr);
+  QTest::mouseClick(allow, Qt::LeftButton);
+  ASSERT_TRUE(within([&] { return monitor.helperState() == HelperState::running && !monitor.settingUp(); }))
+      << monitor.lastError().value_or("");
+
+  ASSERT_TRUE(within([&] { return page.card(0) != nullptr; }));
+  FanControlCardWidget& card = *page.card(0);
+  card.chooseMode(FanMode::fixed);
+  card.moveSlider(static_cast<int>(fan(0)->min) + 1800);
+  double wanted = card.card().rpm;
+  card.pressApply();
+  ASSERT_TRUE(within([&] {
+    const FanReading* f = fan(0);
+    return f && f->manual && f->target && std::fabs(*f->target - wanted) < 1;
+  })) << monitor.lastError().value_or("");
+  EXPECT_TRUE(within([&] { return page.card(0)->statusText().startsWith("Active: "); }));
+
+  auto* all = page.findChild<QPushButton*>("allFansToAuto");
+  ASSERT_NE(all, nullptr);
+  ASSERT_TRUE(within([&] { return all->isVisibleTo(&page) && all->isEnabled(); }));
+  QTest::mouseClick(all, Qt::LeftButton);
+  EXPECT_TRUE(within([&] {
+    const FanReading* f = fan(0);
+    return f && !f->manual;
+  })) << monitor.lastError().value_or("");
+}
+
+}  // namespace
+}  // namespace ostrel::testing

@@ -1,0 +1,121 @@
+#include "OstrelApp/Widgets/Views/FansPage.h"
+
+#include "OstrelApp/Widgets/Support/Paint.h"
+#include "OstrelApp/Widgets/Views/FanControlCardWidget.h"
+#include "OstrelApp/Widgets/Views/LineChart.h"
+#include "QtEnvironment.h"
+#include "Views/ViewsFixture.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+namespace ostrel::testing {
+namespace {
+
+class FansPageTest : public ViewsFixture {
+ protected:
+  void runHelper() {
+    helper.running = true;
+    system.installed = true;
+    models->monitor().refreshHelper();
+    loop.run();
+    settle();
+  }
+};
+
+TEST_F(FansPageTest, WithoutTheHelperOffersToInstallItAndQueuesChoices) {
+  publish();
+  models->monitor().refreshHelper();
+  loop.run();
+  ASSERT_EQ(models->monitor().helperState(), HelperState::notInstalled);
+  FansPage page(*models);
+  settle();
+  EXPECT_EQ(named<QLabel>(page, "bannerTitle")->text(), "Let Ostrel control the fans");
+  EXPECT_TRUE(named<QWidget>(page, "allFansToAuto")->isHidden());
+  ASSERT_NE(page.card(0), nullptr);
+  ASSERT_NE(page.card(1), nullptr);
+  EXPECT_EQ(page.card(0)->statusText(), "Active policy unavailable");
+
+  // A choice made now waits for the helper and starts the setup.
+  system.onInstall = [this] { helper.running = true; };
+  page.card(0)->chooseMode(FanMode::fixed);
+  page.card(0)->moveSlider(3049);
+  EXPECT_EQ(page.card(0)->card().rpm, 3000);
+  page.card(0)->pressApply();
+  EXPECT_TRUE(models->monitor().pendingPolicies().contains(0));
+  settle();
+  EXPECT_EQ(page.card(0)->statusText(), "Waiting for helper: 3000 rpm");
+  EXPECT_EQ(named<QLabel>(page, "pendingLine")->text(),
+            "Your fan setting is applied as soon as the helper is ready.");
+
+  loop.advance(3);
+  settle();
+  EXPECT_EQ(system.installedFrom.size(), 1u);
+  EXPECT_EQ(models->monitor().helperState(), HelperState::running);
+  EXPECT_EQ(helper.stored.at(0), FanPolicy::fixed(3000));
+  EXPECT_EQ(named<QWidget>(page, "helperBanner"), nullptr);
+  EXPECT_EQ(page.card(0)->statusText(), "Active: 3000 rpm");
+}
+
+TEST_F(FansPageTest, CurvesAppliedAndBadCurvesRefused) {
+  publish();
+  runHelper();
+  FansPage page(*models);
+  FanControlCardWidget& card = *page.card(1);
+  card.chooseMode(FanMode::curve);
+  card.choosePreset(CurvePreset::custom);
+  card.editCurve("50:min,abc");
+  card.pressApply();
+  ASSERT_NE(named<QLabel>(card, "curveError"), nullptr);
+  EXPECT_TRUE(named<QLabel>(card, "curveError")->text().contains("'abc'"));
+  EXPECT_TRUE(helper.sent.empty());
+
+  card.editCurve("45:1000,80:max");
+  card.chooseSensor(CurveSensor::gpu);
+  card.pressApply();
+  loop.run();
+  settle();
+  EXPECT_EQ(helper.stored.at(1), FanPolicy::curve(FanCurve({{45, 1000}, {80, INFINITY}}, CurveSensor::gpu)));
+  EXPECT_EQ(page.card(1)->statusText(), "Active: Curve · 45:1000,80:max (GPU)");
+  ASSERT_NE(named<QLineEdit>(*page.card(1), "customCurve"), nullptr);
+  EXPECT_EQ(named<QLineEdit>(*page.card(1), "customCurve")->text(), "45:1000,80:max");
+}
+
+TEST_F(FansPageTest, AllFansToAutoAndTheChart) {
+  publish();
+  runHelper();
+  FansPage page(*models);
+  auto* all = named<QPushButton>(page, "allFansToAuto");
+  ASSERT_FALSE(all->isHidden());
+  QTest::mouseClick(all, Qt::LeftButton);
+  loop.run();
+  EXPECT_EQ(helper.sent, std::vector<int>{-1});
+  auto* chart = named<LineChart>(page, "fanChart");
+  ASSERT_EQ(chart->model().series.size(), 2u);
+  EXPECT_EQ(chart->model().series[1].name, "Fan 2");
+  EXPECT_TRUE(named<QLabel>(page, "safetyNote")->text().contains("95 °C (110 °C on Apple Silicon)"));
+}
+
+TEST_F(FansPageTest, DrawsInBothLanguages) {
+  publish();
+  models->monitor().refreshHelper();
+  loop.run();
+  for (Language language : allLanguages) {
+    L10n::setOverride(language);
+    FansPage page(*models);
+    page.resize(720, 900);
+    settle();
+    QImage image = page.grab().toImage();
+    ASSERT_FALSE(image.isNull());
+    EXPECT_TRUE(contains(image, Paint::color(Palette::accent)));  // the banner's symbol and "Allow…"
+    EXPECT_TRUE(contains(image, Paint::color(Palette::orange)));  // the manual fan's bar
+    QString title = named<QLabel>(page, "bannerTitle")->text();
+    EXPECT_EQ(title, language == Language::english ? "Let Ostrel control the fans"
+                                                   : QString::fromUtf8("让 Ostrel 控制风扇"));
+  }
+}
+
+}  // namespace
+}  // namespace ostrel::testing

@@ -1,0 +1,168 @@
+#include "OstrelApp/Widgets/Components/RingGauge.h"
+#include "OstrelApp/Widgets/Components/WindowPage.h"
+#include "OstrelApp/Widgets/MainWindow/MainView.h"
+#include "OstrelApp/Widgets/MainWindow/MainWindowState.h"
+#include "OstrelApp/Widgets/Support/Paint.h"
+#include "OstrelApp/Widgets/Views/AdaptiveGrid.h"
+#include "OstrelApp/Widgets/Views/OverviewPage.h"
+#include "OstrelApp/Widgets/Views/SensorsPage.h"
+#include "OstrelApp/Widgets/Views/SettingsPage.h"
+#include "QtEnvironment.h"
+#include "Views/ViewsFixture.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+namespace ostrel::testing {
+namespace {
+
+class PagesTest : public ViewsFixture {};
+
+QStringList gridNames(AdaptiveGrid& grid) {
+  QStringList names;
+  for (QWidget* child : grid.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+    names << child->objectName();
+  return names;
+}
+
+TEST_F(PagesTest, OverviewShowsGaugesChipsAndTheChart) {
+  publish();
+  OverviewPage page(*models);
+  page.resize(760, 700);
+  settle();
+  QStringList gauges = gridNames(*page.gauges());
+  EXPECT_EQ(gauges, (QStringList{"gauge:Temperature", "gauge:CPU load", "gauge:Memory", "gauge:Disk"}));
+  EXPECT_EQ(page.gauges()->columns(), 4);
+  EXPECT_EQ(page.gauges()->columnsFor(500), 2);  // a narrow window wraps them two by two
+  QString all = texts(page);
+  for (const char* text :
+       {"3600 rpm", "manual", "14.2 W", "System", "80%", "health 90%", "CPU 91°C · GPU 62°C"}) {
+    EXPECT_TRUE(all.contains(QString::fromUtf8(text))) << text;
+  }
+  auto rings = page.gauges()->findChildren<RingGauge*>();
+  ASSERT_EQ(rings.size(), 4);
+  EXPECT_EQ(rings[0]->color(), Palette::red);  // 91 °C
+  QImage image = page.grab().toImage();
+  EXPECT_TRUE(contains(image, Paint::color(Palette::blue)));  // the fan chip's symbol and the CPU line
+}
+
+TEST_F(PagesTest, SensorsFilterEveryCardAndShowTheEmptyState) {
+  publish();
+  SensorsPage page(*models);
+  page.resize(760, 900);
+  settle();
+  EXPECT_NE(page.batteryCard(), nullptr);
+  EXPECT_TRUE(page.clearButton()->isHidden());
+  EXPECT_EQ(gridNames(*page.grid()), (QStringList{"card:CPU", "card:GPU", "card:Battery", "card:Other",
+                                                  "card:Power", "card:Voltage"}));
+
+  page.search()->setText("gpu");
+  settle();
+  EXPECT_EQ(gridNames(*page.grid()), QStringList{"card:GPU"});
+  EXPECT_EQ(page.batteryCard(), nullptr);
+  EXPECT_FALSE(page.clearButton()->isHidden());
+
+  page.search()->setText("zzz");
+  settle();
+  EXPECT_EQ(gridNames(*page.grid()), QStringList{"noMatch"});
+  QTest::mouseClick(page.clearButton(), Qt::LeftButton);
+  settle();
+  EXPECT_EQ(page.search()->text(), "");
+  EXPECT_EQ(gridNames(*page.grid()).size(), 6);
+
+  // Unnamed sensors are sampled only while the page is shown with its switch on.
+  page.show();
+  page.unnamedSwitch()->setChecked(true);
+  EXPECT_TRUE(defaults.boolean(Settings::unnamedSensors));
+  loop.advance(3);
+  ASSERT_NE(sampler, nullptr);
+  EXPECT_EQ(sampler->plans.back().scope, SamplerScope::all);
+  page.hide();
+  loop.advance(3);
+  EXPECT_EQ(sampler->plans.back().scope, SamplerScope::known);
+  EXPECT_TRUE(defaults.boolean(Settings::unnamedSensors));  // the switch keeps its place
+}
+
+TEST_F(PagesTest, SettingsWriteTheirKeysAndShowTheHelper) {
+  SettingsPage page(*models);
+  page.resize(760, 1200);
+  page.intervalPicker()->activated(3);
+  EXPECT_EQ(defaults.number(Settings::interval), 5.0);
+  page.metricPicker()->activated(2);
+  EXPECT_EQ(defaults.string(Settings::titleMetric), "fan");
+
+  EXPECT_FALSE(page.thresholdStepper()->isVisibleTo(&page));
+  page.alertSwitch()->setChecked(true);
+  EXPECT_TRUE(page.thresholdStepper()->isVisibleTo(&page));
+  page.fahrenheitSwitch()->setChecked(true);
+  EXPECT_EQ(page.thresholdStepper()->minimum(), 140);
+  EXPECT_DOUBLE_EQ(page.thresholdStepper()->value(), 194);
+  page.thresholdStepper()->stepBy(1);
+  EXPECT_NEAR(defaults.number(Settings::alertThreshold), 91, 1e-9);
+
+  EXPECT_EQ(page.helperLabel()->text(), QString::fromUtf8("Fan helper: …"));
+  loop.run();  // the first reading of the helper's state: not installed
+  EXPECT_EQ(page.helperLabel()->text(), "Fan helper: not installed");
+  EXPECT_TRUE(page.uninstallButton()->isHidden());
+  helper.running = true;
+  system.installed = true;
+  models->monitor().refreshHelper();
+  loop.run();
+  EXPECT_EQ(page.helperLabel()->text(), "Fan helper: running");
+  EXPECT_FALSE(page.uninstallButton()->isHidden());
+  QTest::mouseClick(page.uninstallButton(), Qt::LeftButton);
+  loop.run();
+  EXPECT_EQ(system.uninstalls, 1);
+
+  // Without a bundle identifier notifications cannot be asked for; the panel says so.
+  page.show();
+  settle();
+  auto* status = named<QWidget>(page, "notificationStatus");
+  ASSERT_NE(status, nullptr);
+  EXPECT_TRUE(texts(*status).contains("Notifications require an app bundle."));
+
+  page.languagePicker()->activated(2);
+  EXPECT_EQ(defaults.string(Settings::language), "zh-Hans");
+  EXPECT_EQ(L10n::current(), Language::simplifiedChinese);
+}
+
+// The main window's four pages, in English and in Chinese, over the fixed machine.
+TEST_F(PagesTest, MainWindowPagesInBothLanguages) {
+  publish();
+  struct Page {
+    MainPage page;
+    const char* english;
+    const char* chinese;
+  };
+  const Page pages[] = {{MainPage::overview(), "Overview", "概览"},
+                        {MainPage::sensors(), "Sensors", "传感器"},
+                        {MainPage::fans(), "Fans", "风扇"},
+                        {MainPage::settings(), "Settings", "设置"}};
+  for (Language language : allLanguages) {
+    L10n::setOverride(language);
+    for (const auto& page : pages) {
+      MainWindow::show(*models, page.page, {"Ostrel", "--offscreen"});
+      loop.run();
+      MainWindow::window()->view().refresh();
+      settle();
+      auto* frame = qobject_cast<WindowPage*>(MainWindow::window()->view().pageWidget());
+      ASSERT_NE(frame, nullptr);
+      EXPECT_EQ(frame->title(),
+                QString::fromUtf8(language == Language::english ? page.english : page.chinese));
+      QImage image = MainWindow::window()->grab().toImage();
+      ASSERT_FALSE(image.isNull());
+      EXPECT_GT(image.width(), 800);
+      if (page.page == MainPage::sensors() || page.page == MainPage::overview()) {
+        EXPECT_TRUE(contains(image, Paint::color(Palette::red))) << page.english;  // CPU at 91 °C
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace ostrel::testing

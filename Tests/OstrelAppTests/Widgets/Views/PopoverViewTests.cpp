@@ -1,0 +1,123 @@
+#include "OstrelApp/Widgets/Views/PopoverView.h"
+
+#include "OstrelApp/Widgets/Support/Paint.h"
+#include "OstrelApp/Widgets/Views/LineChart.h"
+#include "OstrelApp/Widgets/Views/ViewParts.h"
+#include "QtEnvironment.h"
+#include "Views/ViewsFixture.h"
+
+#include <QTest>
+#include <QToolButton>
+
+#include <limits>
+
+namespace ostrel::testing {
+namespace {
+
+class PopoverViewTest : public ViewsFixture {};
+
+std::vector<CapsuleButton*> capsules(QWidget& root, const QString& title) {
+  std::vector<CapsuleButton*> found;
+  for (auto* button : root.findChildren<CapsuleButton*>()) {
+    if (button->text() == title) found.push_back(button);
+  }
+  return found;
+}
+
+TEST_F(PopoverViewTest, ShowsTheHottestSensorGroupsFansBatteryAndChart) {
+  publish();
+  PopoverView view(*models, false);
+  view.adjustSize();
+  auto* headline = named<QLabel>(view, "headline");
+  ASSERT_NE(headline, nullptr);
+  EXPECT_EQ(headline->text(), "91°C");
+  EXPECT_TRUE(contains(headline->grab().toImage(), Paint::color(Palette::red)));
+  EXPECT_NE(named<QLabel>(view, "power"), nullptr);
+
+  auto bars = view.findChildren<Bar*>();
+  ASSERT_GE(bars.size(), 3);
+  EXPECT_EQ(bars[0]->color(), Palette::red);  // CPU at 91 °C
+  EXPECT_DOUBLE_EQ(bars[0]->fraction(), 0.91);
+  EXPECT_EQ(bars[1]->color(), Palette::green);  // GPU at 62 °C
+
+  QString all = texts(view);
+  for (const char* text : {"CPU", "GPU", "Battery", "Other", "2400 rpm", "3600 rpm", "80%", "health 90%",
+                           "100 cycles", "Hottest", "Simulated14,2"}) {
+    EXPECT_TRUE(all.contains(QString::fromUtf8(text))) << text;
+  }
+  EXPECT_EQ(capsules(view, "Auto").size(), 2u);
+  EXPECT_EQ(view.findChildren<QToolButton*>().size(), 5);  // four shortcuts and quit
+  EXPECT_FALSE(named<LineChart>(view, "temperatureChart")->model().series.empty());
+}
+
+TEST_F(PopoverViewTest, QuickSwitchSetsThePolicyThroughTheMonitor) {
+  helper.running = true;
+  publish();
+  models->monitor().refreshHelper();
+  loop.run();
+  ASSERT_TRUE(models->monitor().policiesAvailable());
+  PopoverView view(*models, false);
+  auto autos = capsules(view, "Auto");
+  ASSERT_EQ(autos.size(), 2u);
+  EXPECT_TRUE(autos[0]->highlighted());
+  QTest::mouseClick(capsules(view, "Max")[1], Qt::LeftButton);
+  loop.run();
+  ASSERT_EQ(helper.sent, std::vector<int>{1});
+  EXPECT_EQ(helper.stored.at(1), FanPolicy::fixed(std::numeric_limits<double>::infinity()));
+  settle();
+  EXPECT_TRUE(capsules(view, "Max")[1]->highlighted());
+}
+
+TEST_F(PopoverViewTest, FollowsTheLanguageSettingAndDismissesTheError) {
+  publish();
+  PopoverView view(*models, false);
+  models->monitor().setLastError(std::string("helper unavailable: no answer"));
+  auto* error = named<TapLabel>(view, "errorLine");
+  ASSERT_NE(error, nullptr);
+  QTest::mouseClick(error, Qt::LeftButton);
+  EXPECT_FALSE(models->monitor().lastError());
+
+  defaults.set(Settings::language, std::string("zh-Hans"));
+  settle();
+  QString all = texts(view);
+  EXPECT_TRUE(all.contains(QString::fromUtf8("最热")));
+  EXPECT_TRUE(all.contains(QString::fromUtf8("打开控制台")));
+  EXPECT_FALSE(all.contains("Hottest"));
+  EXPECT_TRUE(all.contains("GPU"));
+}
+
+TEST_F(PopoverViewTest, PreviewDrawsTheStaticFooterWithoutButtons) {
+  publish();
+  PopoverView preview(*models, true);
+  EXPECT_TRUE(preview.findChildren<QToolButton*>().isEmpty());
+  EXPECT_EQ(named<QWidget>(preview, "openConsole"), nullptr);
+  PopoverView live(*models, false);
+  EXPECT_NE(named<QWidget>(live, "openConsole"), nullptr);
+}
+
+TEST_F(PopoverViewTest, BeforeTheFirstSampleShowsADashAndASpinner) {
+  PopoverView view(*models, false);
+  EXPECT_EQ(named<QLabel>(view, "headline")->text(), "—");
+  EXPECT_NE(named<QWidget>(view, "spinner"), nullptr);
+  EXPECT_EQ(named<QLabel>(view, "power"), nullptr);
+  EXPECT_EQ(named<LineChart>(view, "temperatureChart")->model().overlay, "Waiting for temperature readings…");
+}
+
+}  // namespace
+}  // namespace ostrel::testing
+
+namespace ostrel::testing {
+namespace {
+
+TEST_F(PopoverViewTest, FahrenheitChangesTheTextsNotTheColours) {
+  publish();
+  defaults.set(Settings::fahrenheit, true);
+  PopoverView view(*models, false);
+  auto* headline = named<QLabel>(view, "headline");
+  EXPECT_EQ(headline->text(), QString::fromUtf8("196°F"));
+  EXPECT_TRUE(contains(headline->grab().toImage(), Paint::color(Palette::red)));
+  EXPECT_EQ(named<LineChart>(view, "temperatureChart")->model().yTitle, "°F");
+}
+
+}  // namespace
+}  // namespace ostrel::testing

@@ -1,0 +1,121 @@
+#pragma once
+
+#include "OstrelApp/Models/Settings/Settings.h"
+#include "OstrelApp/Widgets/MainWindow/MainWindow.h"
+#include "OstrelApp/Widgets/Shell/AppModels.h"
+#include "OstrelL10n/L10n.h"
+#include "Platform/Defaults/UserDefaults.h"
+#include "Support/MonitorFakes.h"
+#include "Support/TempHome.h"
+
+#include <QAbstractButton>
+#include <QColor>
+#include <QCoreApplication>
+#include <QImage>
+#include <QLabel>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+namespace ostrel::testing {
+
+// A fixed machine for the views: CPU 91 °C, GPU 62 °C, a board sensor, two fans (one under manual
+// control), system power and a battery; the helper and the loop are fakes the test drives.
+inline Snapshot fixedMachine() {
+  Snapshot s;
+  s.temperatures = {{"TC0P", "CPU proximity", SensorGroup::cpu, 91, true},
+                    {"TG0P", "GPU proximity", SensorGroup::gpu, 62, true},
+                    {"TB0T", "Battery pack", SensorGroup::battery, 31, true},
+                    {"hid:PMU tdie1", "PMU tdie1", SensorGroup::other, 70, true}};
+  s.fans = {{0, "Left", 2400, 1200, 6000, std::nullopt, false}, {1, "Right", 3600, 1200, 6000, 3600.0, true}};
+  s.power = {{"PSTR", "System total", SensorGroup::other, 14.25, true}};
+  s.voltages = {{"VD0R", "DC in", SensorGroup::other, 20.1, true}};
+  BatteryInfo battery;
+  battery.percent = 80;
+  battery.temperature = 31;
+  battery.voltage = 12.5;
+  battery.amperage = -1;
+  battery.health = 0.9;
+  battery.cycleCount = 100;
+  s.battery = battery;
+  return s;
+}
+
+class ViewsFixture : public ::testing::Test {
+ protected:
+  ViewsFixture() : defaults("dev.ostrel.app"), helper(loop) {
+    Settings::registerDefaults(defaults);
+    L10n::setOverride(Language::english);
+    models = std::make_unique<AppModels>(AppModels::Services{loop, defaults,
+                                                             [this]() -> std::unique_ptr<SamplerSource> {
+                                                               auto fake =
+                                                                   std::make_unique<FakeSampler>([this] {
+                                                                     Snapshot s = machine;
+                                                                     s.timestamp = loop.now();
+                                                                     return s;
+                                                                   });
+                                                               sampler = fake.get();
+                                                               return fake;
+                                                             },
+                                                             helper, system, notifier, std::nullopt});
+    AppModels::install(models.get());
+  }
+  ~ViewsFixture() override {
+    MainWindow::reset();
+    AppModels::install(nullptr);
+    L10n::setOverride(std::nullopt);
+  }
+
+  // Makes the monitor publish: the popover counts as open, the loop samples a few times.
+  void publish(double seconds = 6) {
+    models->monitor().popoverOpen = true;
+    models->monitor().visibilityChanged();
+    loop.advance(seconds);
+  }
+
+  // Runs posted events and deletes what the views replaced (deleteLater outside an event loop).
+  static void settle() {
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+
+  template <class T = QWidget>
+  static T* named(QWidget& root, const char* name) {
+    return root.findChild<T*>(QString::fromUtf8(name));
+  }
+  // Every label text below a widget, joined by line feeds.
+  static QString texts(QWidget& root) {
+    QStringList all;
+    for (QLabel* label : root.findChildren<QLabel*>()) all << label->text();
+    for (QAbstractButton* button : root.findChildren<QAbstractButton*>())
+      all << button->text() << button->toolTip();
+    return all.join('\n');
+  }
+  // Whether some pixel of the image is close to the colour.
+  static bool contains(const QImage& image, const QColor& color, int tolerance = 30) {
+    for (int y = 0; y < image.height(); ++y) {
+      for (int x = 0; x < image.width(); ++x) {
+        QColor c = image.pixelColor(x, y);
+        if (std::abs(c.red() - color.red()) < tolerance && std::abs(c.green() - color.green()) < tolerance &&
+            std::abs(c.blue() - color.blue()) < tolerance)
+          return true;
+      }
+    }
+    return false;
+  }
+
+  TempHome home;
+  UserDefaults defaults;
+  FakeLoop loop;
+  FakeHelperLink helper;
+  FakeHelperSystem system;
+  FakeNotifier notifier;
+  Snapshot machine = fixedMachine();
+  FakeSampler* sampler = nullptr;  // the monitor's, once created
+  std::unique_ptr<AppModels> models;
+};
+
+}  // namespace ostrel::testing
