@@ -1,8 +1,8 @@
 #include "OstrelApp/Models/Views/OverviewPageRules.h"
 
 #include "OstrelApp/Models/Formatting/TemperatureText.h"
-#include "OstrelApp/Models/Pending/ByteFormat.h"
-#include "OstrelApp/Models/Pending/MemoryFormat.h"
+#include "CleanKit/Format/ByteFormat.h"
+#include "CleanKit/Format/MemoryFormat.h"
 #include "OstrelApp/Models/Views/MonitorDisplay.h"
 #include "OstrelL10n/L10n.h"
 
@@ -64,7 +64,7 @@ std::vector<Gauge> gauges(const GaugeInputs& in) {
         tr("%1$@ of %2$@", MemoryFormat::string(in.memory->used), MemoryFormat::string(in.memory->total)));
   }
   if (in.pulse && in.pulse->swapUsedMB >= 1)
-    lines.push_back(tr("swap %1$@", MemoryFormat::stringMebibytes(in.pulse->swapUsedMB)));
+    lines.push_back(tr("swap %1$@", MemoryFormat::stringFromMebibytes(in.pulse->swapUsedMB)));
   for (std::size_t i = 0; i < lines.size(); ++i) memory.detail += (i ? "\n" : "") + lines[i];
   result.push_back(std::move(memory));
 
