@@ -12,17 +12,25 @@ function(ostrel_module target)
   target_link_libraries(${target} PUBLIC ${ARG_LINKS})
 endfunction()
 
-# ostrel_tests(<module> [LINKS <targets>...])
+# ostrel_tests(<module> [NAME <executable>] [FOLDER <folder>] [LINKS <targets>...])
 #
-# One GoogleTest executable per module from every .cpp under Tests/<Module>Tests/. The fixtures
-# folder is passed to the tests as OSTREL_FIXTURES.
+# One GoogleTest executable (default <module>Tests) from every .cpp under the test list's folder,
+# or under its FOLDER when a module has several test programs. Tests/ and that folder are on the
+# include path; the fixtures folder is passed to the tests as OSTREL_FIXTURES.
 function(ostrel_tests module)
-  cmake_parse_arguments(ARG "" "" "LINKS" ${ARGN})
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  cmake_parse_arguments(ARG "" "NAME;FOLDER" "LINKS" ${ARGN})
   set(target ${module}Tests)
+  if(ARG_NAME)
+    set(target ${ARG_NAME})
+  endif()
+  set(folder ${CMAKE_CURRENT_SOURCE_DIR})
+  if(ARG_FOLDER)
+    set(folder ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_FOLDER})
+  endif()
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${folder}/*.cpp)
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE ${module} ${ARG_LINKS} GTest::gtest GTest::gmock GTest::gtest_main)
-  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/Tests)
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/Tests ${folder})
   target_compile_definitions(${target} PRIVATE
     OSTREL_FIXTURES="${CMAKE_CURRENT_SOURCE_DIR}/Fixtures"
     OSTREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
