@@ -15,7 +15,7 @@
 #include <system_error>
 #include <thread>
 
-#include "AgentCore/Text/Utf8.h"
+#include "Platform/Text/Utf8.h"
 
 extern char** environ;
 

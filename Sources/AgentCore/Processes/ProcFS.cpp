@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "AgentCore/Files/FileContents.h"
-#include "AgentCore/Text/Utf8.h"
+#include "Platform/Text/Utf8.h"
 #include "Platform/SystemPaths.h"
 
 namespace ostrel {

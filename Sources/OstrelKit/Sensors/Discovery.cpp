@@ -1,6 +1,6 @@
 #include "OstrelKit/Sensors/Discovery.h"
 
-#include "OstrelKit/Support/Utf8.h"
+#include "Platform/Text/Utf8.h"
 
 #include <fmt/format.h>
 
@@ -115,7 +115,7 @@ std::optional<Discovery> Discovery::fromCache(std::string_view data) {
         break;
       }
       case 'm':
-        discovery.model = line.size() > 6 ? decodeUtf8Lossy(line.substr(6)) : std::string();
+        discovery.model = line.size() > 6 ? Utf8::repaired(line.substr(6)) : std::string();
         break;
       case 's': {
         if (!cut(line, 10, fields)) return std::nullopt;
@@ -135,7 +135,7 @@ std::optional<Discovery> Discovery::fromCache(std::string_view data) {
         sensor.group = *group;
         sensor.known = isSet(fields[7]);
         sensor.essential = isSet(fields[8]);
-        sensor.name = decodeUtf8Lossy(fields[9]);
+        sensor.name = Utf8::repaired(fields[9]);
         discovery.sensors.push_back(std::move(sensor));
         break;
       }
@@ -144,7 +144,7 @@ std::optional<Discovery> Discovery::fromCache(std::string_view data) {
         // A discovery keeps at most 16 fans; a larger index would name no fan key.
         auto index = number(fields[1], false, 15);
         if (!index) return std::nullopt;
-        discovery.fans.push_back({static_cast<int>(*index), decodeUtf8Lossy(fields[3]), isSet(fields[2])});
+        discovery.fans.push_back({static_cast<int>(*index), Utf8::repaired(fields[3]), isSet(fields[2])});
         break;
       }
       default:

@@ -5,7 +5,7 @@
 #include "OstrelKit/Sensors/Battery.h"
 #include "OstrelKit/Sensors/Catalog.h"
 #include "OstrelKit/Support/Text.h"
-#include "OstrelKit/Support/Utf8.h"
+#include "Platform/Text/Utf8.h"
 
 #include <cmath>
 #include <cstring>
@@ -106,7 +106,7 @@ void Sampler::readHID(std::vector<Reading>& temperatures) {
   for (int i = 0; i < count && i < static_cast<int>(hidBuffer_.size()); ++i) {
     const smc_hid_reading& record = hidBuffer_[static_cast<size_t>(i)];
     std::string base =
-        decodeUtf8Lossy(std::string_view(record.name, strnlen(record.name, sizeof record.name)));
+        Utf8::repaired(std::string_view(record.name, strnlen(record.name, sizeof record.name)));
     int occurrence = ++seen[base];
     std::string shown = occurrence == 1 ? base : base + " " + std::to_string(occurrence);
     temperatures.push_back({"hid:" + shown, shown, Catalog::hidGroup(base), record.celsius, true});

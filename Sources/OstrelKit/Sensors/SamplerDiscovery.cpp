@@ -7,7 +7,7 @@
 #include "OstrelKit/Sensors/Catalog.h"
 #include "OstrelKit/Support/AtomicFile.h"
 #include "OstrelKit/Support/Text.h"
-#include "OstrelKit/Support/Utf8.h"
+#include "Platform/Text/Utf8.h"
 #include "Platform/Sysctl.h"
 #include "Platform/SystemPaths.h"
 
@@ -179,7 +179,7 @@ std::optional<std::string> Sampler::fanName(const SMC& smc, FourCC key) {
   std::string_view bytes(reinterpret_cast<const char*>(value.bytes) + 4,
                          std::min<std::uint32_t>(value.size, 32) - 4);
   bytes = bytes.substr(0, bytes.find('\0'));
-  std::string name(trimBlanks(decodeUtf8Lossy(bytes)));
+  std::string name(trimBlanks(Utf8::repaired(bytes)));
   if (name.empty()) return std::nullopt;
   return name;
 }

@@ -1,4 +1,4 @@
-#include "AgentCore/Text/Utf8.h"
+#include "Platform/Text/Utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +23,8 @@ TEST(Utf8, RepairsEachInvalidSequenceOnce) {
       {"overlong form", "\xC0\xAF", fffd + fffd},
       {"surrogate", "\xED\xA0\x80", fffd + fffd + fffd},
       {"above the last code point", "\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},
+      {"invalid lead bytes", "\xFF\xFE", fffd + fffd},
+      {"character cut at the very end", "x\xF0\x9F\x94", "x" + fffd},
       {"embedded zero byte", std::string("a\0b", 3), std::string("a\0b", 3)},
   };
   for (const auto& row : cases) {

@@ -1,4 +1,4 @@
-#include "AgentCore/Text/Utf8.h"
+#include "Platform/Text/Utf8.h"
 
 #include <cstdint>
 
