@@ -5,6 +5,7 @@
 #include "OstrelApp/Widgets/Components/RingGauge.h"
 #include "OstrelApp/Widgets/Components/WindowPage.h"
 #include "OstrelApp/Widgets/Shell/StatusItem.h"
+#include "OstrelApp/Widgets/Support/DisplaySettings.h"
 
 #include <QImage>
 #include <QPushButton>
@@ -41,6 +42,50 @@ TEST(GlassPanel, PaintsItsFaceBrighterWhenHighlighted) {
   QImage b = lit.grab().toImage();
   EXPECT_NE(b.pixelColor(60, 40), a.pixelColor(60, 40));
   EXPECT_NE(a.pixelColor(60, 40), a.pixelColor(0, 0));  // the face is drawn inside the rounded corner
+}
+
+// The panel drawn alone over black: its face in the middle, and the first two rows under the
+// middle of its top edge (a 1-wide outline covers only the first, a 2-wide one both).
+struct PanelPixels {
+  QColor face;
+  QColor edge;
+  QColor belowEdge;
+};
+PanelPixels panelPixels(bool highlighted, const DisplayOptions& display) {
+  DisplaySettings::Scope scope(display);
+  GlassPanel panel(16, highlighted);
+  panel.resize(120, 80);
+  QImage image(panel.size(), QImage::Format_ARGB32);
+  image.fill(Qt::black);
+  panel.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+  return {image.pixelColor(60, 40), image.pixelColor(60, 0), image.pixelColor(60, 1)};
+}
+
+// White at `alpha` over an opaque colour, red channel.
+double whiteOver(double alpha, double red) {
+  return alpha + (1 - alpha) * red;
+}
+
+TEST(GlassPanel, FollowsReduceTransparencyAndIncreasedContrast) {
+  const QColor litSolid = QColor::fromRgbF(0.12f, 0.14f, 0.20f);
+  auto standard = panelPixels(true, {});
+  auto opaque = panelPixels(true, {.reduceTransparency = true});
+  auto contrast = panelPixels(true, {.increasedContrast = true});
+  // The standard face is translucent white: over black it is a neutral grey.
+  EXPECT_EQ(standard.face.red(), standard.face.blue());
+  // The solid face covers what lies behind it.
+  EXPECT_EQ(opaque.face.rgb(), litSolid.rgb());
+  EXPECT_EQ(contrast.face.rgb(), litSolid.rgb());
+  // Reduce transparency keeps the gradient outline (white 0.35 at the top), 1 wide.
+  EXPECT_NEAR(opaque.edge.redF(), whiteOver(0.35, litSolid.redF()), 0.02);
+  EXPECT_NEAR(opaque.belowEdge.redF(), litSolid.redF(), 0.02);
+  // Increased contrast: solid white 0.65, 2 wide.
+  EXPECT_NEAR(contrast.edge.redF(), whiteOver(0.65, litSolid.redF()), 0.02);
+  EXPECT_NEAR(contrast.belowEdge.redF(), whiteOver(0.65, litSolid.redF()), 0.02);
+  // Reduce motion alone looks like the standard panel.
+  auto still = panelPixels(true, {.reduceMotion = true});
+  EXPECT_EQ(still.face, standard.face);
+  EXPECT_EQ(still.edge, standard.edge);
 }
 
 TEST(WindowPage, AnEmptySubtitleMakesNoLine) {

@@ -1,6 +1,7 @@
 #include "OstrelApp/Widgets/Components/BigRoundButton.h"
 
 #include "OstrelApp/Models/Components/ComponentStyle.h"
+#include "OstrelApp/Widgets/Support/DisplaySettings.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
 
 #include <QPainter>
@@ -28,7 +29,8 @@ void BigRoundButton::leaveEvent(QEvent*) {
 void BigRoundButton::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  qreal scale = ComponentStyle::pressedScale(isDown(), false, 0.95);
+  qreal scale = ComponentStyle::pressedScale(isDown(), DisplaySettings::current().reduceMotion,
+                                              ComponentStyle::pressablePressedScale);
   QPointF centre = QRectF(rect()).center();
   painter.translate(centre);
   painter.scale(scale, scale);

@@ -1,6 +1,7 @@
 #include "OstrelApp/Widgets/Components/CategoryCard.h"
 
 #include "OstrelApp/Models/Components/ComponentStyle.h"
+#include "OstrelApp/Widgets/Support/DisplaySettings.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
 
 #include <QPainter>
@@ -34,7 +35,7 @@ void CategoryCard::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   Paint::glass(painter, QRectF(rect()).adjusted(1, 1, -1, -1), 16,
-               ComponentStyle::glass(hover_, false, false), false);
+               ComponentStyle::glass(hover_, DisplaySettings::current()), false);
   QRectF content = QRectF(rect()).adjusted(16, 16, -16, -16);
   Paint::iconTile(painter, QRectF(content.topLeft(), QSizeF(42, 42)), symbol_, color_);
   if (ComponentStyle::cardShowsCount(count_)) {

@@ -1,6 +1,7 @@
 #include "OstrelApp/Widgets/Components/PillButton.h"
 
 #include "OstrelApp/Models/Components/ComponentStyle.h"
+#include "OstrelApp/Widgets/Support/DisplaySettings.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
 
 #include <QPainter>
@@ -31,7 +32,8 @@ void PillButton::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setOpacity(ComponentStyle::pillOpacity(isEnabled()));
-  qreal scale = ComponentStyle::pressedScale(isDown(), false, 0.96);
+  qreal scale = ComponentStyle::pressedScale(isDown(), DisplaySettings::current().reduceMotion,
+                                              ComponentStyle::pillPressedScale);
   painter.translate(rect().center());
   painter.scale(scale, scale);
   painter.translate(-rect().center());
