@@ -2,11 +2,15 @@
 #include "OstrelApp/Widgets/Components/ConfirmSheet.h"
 #include "OstrelApp/Widgets/Components/GlassPanel.h"
 #include "OstrelApp/Widgets/Components/HeroStatus.h"
+#include "OstrelApp/Widgets/Components/PillButton.h"
 #include "OstrelApp/Widgets/Components/RingGauge.h"
 #include "OstrelApp/Widgets/Components/WindowPage.h"
 #include "OstrelApp/Widgets/Shell/StatusItem.h"
+#include "OstrelApp/Widgets/Support/AnimatedValue.h"
 #include "OstrelApp/Widgets/Support/DisplaySettings.h"
 
+#include <QApplication>
+#include <QEnterEvent>
 #include <QImage>
 #include <QPushButton>
 #include <QScrollArea>
@@ -86,6 +90,45 @@ TEST(GlassPanel, FollowsReduceTransparencyAndIncreasedContrast) {
   auto still = panelPixels(true, {.reduceMotion = true});
   EXPECT_EQ(still.face, standard.face);
   EXPECT_EQ(still.edge, standard.edge);
+}
+
+bool anyMoving(const QObject& widget) {
+  for (const auto* value : widget.findChildren<AnimatedValue*>()) {
+    if (value->animating()) return true;
+  }
+  return false;
+}
+
+void hover(QWidget& widget) {
+  QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), QPointF(10, 10));
+  QApplication::sendEvent(&widget, &enter);
+}
+
+TEST(PressFeedback, ButtonsMoveWhenPressedOrHoveredUnlessMotionIsReduced) {
+  PillButton pill("Clean", true, Palette::accent);
+  pill.resize(100, 30);
+  CategoryCard card("hammer.fill", Palette::orange, "Developer caches", "2.1 GB", Palette::orange, 3);
+  card.resize(220, 150);
+  {
+    DisplaySettings::Scope still({.reduceMotion = true});
+    QTest::mousePress(&pill, Qt::LeftButton);
+    EXPECT_EQ(pill.drawnScale(), 1.0);
+    EXPECT_FALSE(anyMoving(pill));
+    QTest::mouseRelease(&pill, Qt::LeftButton);
+    hover(card);
+    QTest::mousePress(&card, Qt::LeftButton);
+    EXPECT_TRUE(card.hovered());
+    EXPECT_EQ(card.drawnScale(), 1.0);
+    EXPECT_FALSE(anyMoving(card));
+    QTest::mouseRelease(&card, Qt::LeftButton);
+  }
+  QTest::mousePress(&pill, Qt::LeftButton);
+  EXPECT_TRUE(anyMoving(pill));  // springing toward 0.96
+  QTest::mouseRelease(&pill, Qt::LeftButton);
+  CategoryCard fresh("hammer.fill", Palette::orange, "Developer caches", "2.1 GB", Palette::orange, 3);
+  fresh.resize(220, 150);
+  hover(fresh);
+  EXPECT_TRUE(anyMoving(fresh));  // easing toward 1.02
 }
 
 TEST(WindowPage, AnEmptySubtitleMakesNoLine) {
