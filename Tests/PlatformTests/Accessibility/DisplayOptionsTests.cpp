@@ -1,11 +1,15 @@
 #include "Platform/Accessibility/DisplayOptions.h"
 
+#include "Support/EnvironmentOf.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
 
 namespace ostrel {
 namespace {
+
+using testing::environmentOf;
 
 // A settings tool that knows some "schema key" pairs; everything else fails like a missing key.
 DisplayOptions::Query desktopWith(std::map<std::string, std::string> values, std::vector<std::string>* asked = nullptr) {
@@ -14,14 +18,6 @@ DisplayOptions::Query desktopWith(std::map<std::string, std::string> values, std
     if (argv.size() != 4 || argv[0] != "gsettings" || argv[1] != "get") return std::nullopt;
     auto found = values.find(argv[2] + " " + argv[3]);
     if (found == values.end()) return std::nullopt;
-    return found->second;
-  };
-}
-
-EnvironmentReader environmentOf(std::map<std::string, std::string> variables) {
-  return [variables = std::move(variables)](const char* name) -> std::optional<std::string> {
-    auto found = variables.find(name);
-    if (found == variables.end()) return std::nullopt;
     return found->second;
   };
 }
