@@ -143,6 +143,23 @@ TEST(HeroStatus, ProgressWinsOverTheSpinner) {
   EXPECT_DOUBLE_EQ(HeroStatus("sparkles", Palette::pink, "", "", std::nullopt, false).ringShare(), 0.0);
 }
 
+TEST(HeroStatus, BreathesAndSpinsOnceShownUnlessMotionIsReduced) {
+  {
+    DisplaySettings::Scope still({.reduceMotion = true});
+    HeroStatus hero("sparkles", Palette::pink, "", "", std::nullopt, true);
+    hero.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(hero.haloScale(), 1.06);  // at its end size
+    EXPECT_FALSE(hero.moving());
+  }
+  HeroStatus hero("sparkles", Palette::pink, "", "", std::nullopt, true);
+  EXPECT_EQ(hero.haloScale(), 0.96);
+  EXPECT_FALSE(hero.moving());  // nothing moves before it is shown
+  hero.show();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(hero.moving());
+}
+
 TEST(CategoryCard, ClickCallsTheActionOnce) {
   CategoryCard card("hammer.fill", Palette::orange, "Developer caches", "2.1 GB", Palette::orange, 0);
   card.resize(220, 150);
