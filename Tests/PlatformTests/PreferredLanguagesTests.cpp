@@ -1,5 +1,7 @@
 #include "Platform/PreferredLanguages.h"
 
+#include "Support/EnvironmentOf.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -7,13 +9,7 @@
 namespace ostrel {
 namespace {
 
-EnvironmentReader environmentOf(std::map<std::string, std::string> variables) {
-  return [variables = std::move(variables)](const char* name) -> std::optional<std::string> {
-    const auto found = variables.find(name);
-    if (found == variables.end()) return std::nullopt;
-    return found->second;
-  };
-}
+using testing::environmentOf;
 
 TEST(PreferredLanguages, ReadsTheLanguageListThenTheMessagesLocale) {
   struct Case {

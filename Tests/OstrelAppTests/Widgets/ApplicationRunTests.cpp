@@ -17,7 +17,7 @@ namespace {
 // the image modes write their files and exit 0, and say on standard error when they could not.
 class ApplicationRun : public ::testing::Test {
  protected:
-  ChildProcess::Result run(std::vector<std::string> arguments) {
+  ChildProcess::Result run(std::vector<std::string> arguments, const std::vector<std::string>& extra = {}) {
     arguments.insert(arguments.begin(), std::string(OSTREL_BINARY_DIR) + "/Ostrel.app/Contents/MacOS/Ostrel");
     std::vector<std::string> environment;
     for (char** entry = environ; *entry != nullptr; ++entry) {
@@ -29,6 +29,7 @@ class ApplicationRun : public ::testing::Test {
     environment.push_back("OSTREL_SYSTEM_ROOT=" + (world.path() / "root").string());
     environment.push_back("OSTREL_HOME=" + (world.path() / "home").string());
     environment.push_back("QT_QPA_PLATFORM=offscreen");
+    environment.insert(environment.end(), extra.begin(), extra.end());
     std::filesystem::create_directories(world.path() / "root");
     std::filesystem::create_directories(world.path() / "home");
     return ChildProcess::run(arguments, {.timeout = std::chrono::seconds(120), .environment = environment});
@@ -50,6 +51,71 @@ TEST_F(ApplicationRun, PreviewAndSnapshotOfTheSimulatedMachine) {
   ASSERT_FALSE(image.isNull());
   EXPECT_EQ(image.width(), 1600);
   EXPECT_EQ(image.height(), 740);
+}
+
+// The three looks: standard, reduce transparency, increased contrast (set through the environment,
+// which overrides the desktop).
+const std::vector<std::pair<const char*, std::vector<std::string>>> looks = {
+    {"standard", {"OSTREL_REDUCE_TRANSPARENCY=0", "OSTREL_INCREASE_CONTRAST=0"}},
+    {"reduce-transparency", {"OSTREL_REDUCE_TRANSPARENCY=1", "OSTREL_INCREASE_CONTRAST=0"}},
+    {"increase-contrast", {"OSTREL_REDUCE_TRANSPARENCY=0", "OSTREL_INCREASE_CONTRAST=1"}},
+};
+
+int red(const QImage& image, int x, int y) {
+  return image.pixelColor(x, y).red();
+}
+
+TEST_F(ApplicationRun, ThePreviewHasNoGlassSoEveryLookDrawsTheSameBackdrop) {
+  std::vector<QImage> images;
+  for (const auto& [name, environment] : looks) {
+    auto folder = world.path() / name;
+    std::filesystem::create_directories(folder);
+    auto preview = run({"--render-preview", folder.string()}, environment);
+    EXPECT_EQ(preview.status, 0) << preview.errorOutput;
+    images.emplace_back(QString::fromStdString((folder / "panel.png").string()));
+    ASSERT_FALSE(images.back().isNull()) << name;
+    EXPECT_EQ(images.back().width(), 760) << name;  // 380 points at twice the pixels
+  }
+  // Top-leading corner: the backdrop's first stop (0.16, 0.10, 0.30).
+  QColor corner = images[0].pixelColor(10, 10);
+  EXPECT_NEAR(corner.redF(), 0.16, 0.02);
+  EXPECT_NEAR(corner.blueF(), 0.30, 0.02);
+  const QImage& standard = images[0];
+  for (const QImage& image : images) {
+    EXPECT_EQ(image.pixelColor(10, 10), corner);
+    EXPECT_EQ(image.pixelColor(image.width() - 10, image.height() - 8),
+              standard.pixelColor(standard.width() - 10, standard.height() - 8));
+  }
+}
+
+TEST_F(ApplicationRun, TheFansPanelOfTheSnapshotFollowsTransparencyAndContrast) {
+  std::vector<QImage> images;
+  for (const auto& [name, environment] : looks) {
+    auto target = world.path() / (std::string(name) + ".png");
+    auto snapshot = run({"--main", "--offscreen", "--page", "fans", "--snapshot-width", "1600", "--snapshot",
+                         target.string()},
+                        environment);
+    EXPECT_EQ(snapshot.status, 0) << snapshot.errorOutput;
+    images.emplace_back(QString::fromStdString(target.string()));
+    ASSERT_FALSE(images.back().isNull()) << name;
+    ASSERT_EQ(images.back().size(), QSize(1600, 740)) << name;
+  }
+  const QImage& standard = images[0];
+  const QImage& opaque = images[1];
+  const QImage& contrast = images[2];
+  // The panel of the fans page starts at x 539, y 157. Outside it the backdrop never changes.
+  EXPECT_EQ(opaque.pixelColor(538, 400), standard.pixelColor(538, 400));
+  EXPECT_EQ(contrast.pixelColor(538, 400), standard.pixelColor(538, 400));
+  // Its face: translucent white over the backdrop, or the solid (0.08, 0.10, 0.15).
+  const QColor solid = QColor::fromRgbF(0.08f, 0.10f, 0.15f);
+  EXPECT_NE(standard.pixelColor(548, 400).rgb(), solid.rgb());
+  EXPECT_EQ(opaque.pixelColor(548, 400).rgb(), solid.rgb());
+  EXPECT_EQ(contrast.pixelColor(548, 400).rgb(), solid.rgb());
+  // Its top outline: white 0.18 one pixel wide, or white 0.65 two pixels wide.
+  EXPECT_NEAR(red(opaque, 900, 157), 0.18 * 255 + 0.82 * solid.red(), 3);
+  EXPECT_EQ(opaque.pixelColor(900, 158).rgb(), solid.rgb());
+  EXPECT_NEAR(red(contrast, 900, 157), 0.65 * 255 + 0.35 * solid.red(), 3);
+  EXPECT_NEAR(red(contrast, 900, 158), 0.65 * 255 + 0.35 * solid.red(), 3);
 }
 
 TEST_F(ApplicationRun, AnImageThatCannotBeWrittenIsReportedYetExitsZero) {

@@ -2,10 +2,15 @@
 #include "OstrelApp/Widgets/Components/ConfirmSheet.h"
 #include "OstrelApp/Widgets/Components/GlassPanel.h"
 #include "OstrelApp/Widgets/Components/HeroStatus.h"
+#include "OstrelApp/Widgets/Components/PillButton.h"
 #include "OstrelApp/Widgets/Components/RingGauge.h"
 #include "OstrelApp/Widgets/Components/WindowPage.h"
 #include "OstrelApp/Widgets/Shell/StatusItem.h"
+#include "OstrelApp/Widgets/Support/AnimatedValue.h"
+#include "OstrelApp/Widgets/Support/DisplaySettings.h"
 
+#include <QApplication>
+#include <QEnterEvent>
 #include <QImage>
 #include <QPushButton>
 #include <QScrollArea>
@@ -43,6 +48,89 @@ TEST(GlassPanel, PaintsItsFaceBrighterWhenHighlighted) {
   EXPECT_NE(a.pixelColor(60, 40), a.pixelColor(0, 0));  // the face is drawn inside the rounded corner
 }
 
+// The panel drawn alone over black: its face in the middle, and the first two rows under the
+// middle of its top edge (a 1-wide outline covers only the first, a 2-wide one both).
+struct PanelPixels {
+  QColor face;
+  QColor edge;
+  QColor belowEdge;
+};
+PanelPixels panelPixels(bool highlighted, const DisplayOptions& display) {
+  DisplaySettings::Scope scope(display);
+  GlassPanel panel(16, highlighted);
+  panel.resize(120, 80);
+  QImage image(panel.size(), QImage::Format_ARGB32);
+  image.fill(Qt::black);
+  panel.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+  return {image.pixelColor(60, 40), image.pixelColor(60, 0), image.pixelColor(60, 1)};
+}
+
+// White at `alpha` over an opaque colour, red channel.
+double whiteOver(double alpha, double red) {
+  return alpha + (1 - alpha) * red;
+}
+
+TEST(GlassPanel, FollowsReduceTransparencyAndIncreasedContrast) {
+  const QColor litSolid = QColor::fromRgbF(0.12f, 0.14f, 0.20f);
+  auto standard = panelPixels(true, {});
+  auto opaque = panelPixels(true, {.reduceTransparency = true});
+  auto contrast = panelPixels(true, {.increasedContrast = true});
+  // The standard face is translucent white: over black it is a neutral grey.
+  EXPECT_EQ(standard.face.red(), standard.face.blue());
+  // The solid face covers what lies behind it.
+  EXPECT_EQ(opaque.face.rgb(), litSolid.rgb());
+  EXPECT_EQ(contrast.face.rgb(), litSolid.rgb());
+  // Reduce transparency keeps the gradient outline (white 0.35 at the top), 1 wide.
+  EXPECT_NEAR(opaque.edge.redF(), whiteOver(0.35, litSolid.redF()), 0.02);
+  EXPECT_NEAR(opaque.belowEdge.redF(), litSolid.redF(), 0.02);
+  // Increased contrast: solid white 0.65, 2 wide.
+  EXPECT_NEAR(contrast.edge.redF(), whiteOver(0.65, litSolid.redF()), 0.02);
+  EXPECT_NEAR(contrast.belowEdge.redF(), whiteOver(0.65, litSolid.redF()), 0.02);
+  // Reduce motion alone looks like the standard panel.
+  auto still = panelPixels(true, {.reduceMotion = true});
+  EXPECT_EQ(still.face, standard.face);
+  EXPECT_EQ(still.edge, standard.edge);
+}
+
+bool anyMoving(const QObject& widget) {
+  for (const auto* value : widget.findChildren<AnimatedValue*>()) {
+    if (value->animating()) return true;
+  }
+  return false;
+}
+
+void hover(QWidget& widget) {
+  QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), QPointF(10, 10));
+  QApplication::sendEvent(&widget, &enter);
+}
+
+TEST(PressFeedback, ButtonsMoveWhenPressedOrHoveredUnlessMotionIsReduced) {
+  PillButton pill("Clean", true, Palette::accent);
+  pill.resize(100, 30);
+  CategoryCard card("hammer.fill", Palette::orange, "Developer caches", "2.1 GB", Palette::orange, 3);
+  card.resize(220, 150);
+  {
+    DisplaySettings::Scope still({.reduceMotion = true});
+    QTest::mousePress(&pill, Qt::LeftButton);
+    EXPECT_EQ(pill.drawnScale(), 1.0);
+    EXPECT_FALSE(anyMoving(pill));
+    QTest::mouseRelease(&pill, Qt::LeftButton);
+    hover(card);
+    QTest::mousePress(&card, Qt::LeftButton);
+    EXPECT_TRUE(card.hovered());
+    EXPECT_EQ(card.drawnScale(), 1.0);
+    EXPECT_FALSE(anyMoving(card));
+    QTest::mouseRelease(&card, Qt::LeftButton);
+  }
+  QTest::mousePress(&pill, Qt::LeftButton);
+  EXPECT_TRUE(anyMoving(pill));  // springing toward 0.96
+  QTest::mouseRelease(&pill, Qt::LeftButton);
+  CategoryCard fresh("hammer.fill", Palette::orange, "Developer caches", "2.1 GB", Palette::orange, 3);
+  fresh.resize(220, 150);
+  hover(fresh);
+  EXPECT_TRUE(anyMoving(fresh));  // easing toward 1.02
+}
+
 TEST(WindowPage, AnEmptySubtitleMakesNoLine) {
   WindowPage page("Fans", "");
   EXPECT_EQ(page.title(), "Fans");
@@ -53,6 +141,23 @@ TEST(HeroStatus, ProgressWinsOverTheSpinner) {
   EXPECT_DOUBLE_EQ(HeroStatus("sparkles", Palette::pink, "", "", 0.0, true).ringShare(), 0.02);
   EXPECT_DOUBLE_EQ(HeroStatus("sparkles", Palette::pink, "", "", std::nullopt, true).ringShare(), 0.28);
   EXPECT_DOUBLE_EQ(HeroStatus("sparkles", Palette::pink, "", "", std::nullopt, false).ringShare(), 0.0);
+}
+
+TEST(HeroStatus, BreathesAndSpinsOnceShownUnlessMotionIsReduced) {
+  {
+    DisplaySettings::Scope still({.reduceMotion = true});
+    HeroStatus hero("sparkles", Palette::pink, "", "", std::nullopt, true);
+    hero.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(hero.haloScale(), 1.06);  // at its end size
+    EXPECT_FALSE(hero.moving());
+  }
+  HeroStatus hero("sparkles", Palette::pink, "", "", std::nullopt, true);
+  EXPECT_EQ(hero.haloScale(), 0.96);
+  EXPECT_FALSE(hero.moving());  // nothing moves before it is shown
+  hero.show();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(hero.moving());
 }
 
 TEST(CategoryCard, ClickCallsTheActionOnce) {

@@ -7,6 +7,8 @@
 #include "OstrelApp/Widgets/MainWindow/MainWindowState.h"
 #include "OstrelApp/Widgets/MainWindow/SidebarList.h"
 #include "OstrelApp/Widgets/MainWindow/StandardMenus.h"
+#include "OstrelApp/Widgets/Support/AnimatedValue.h"
+#include "OstrelApp/Widgets/Support/DisplaySettings.h"
 #include "QtEnvironment.h"
 
 #include <QAction>
@@ -50,6 +52,23 @@ TEST_F(MainWindowTest, RoutesEveryPageToItsFrame) {
   EXPECT_EQ(shownPage()->subtitleLabel(), nullptr);
 }
 
+TEST_F(MainWindowTest, PageChangesFadeInUnlessMotionIsReduced) {
+  open(MainPage::fans());
+  MainView& view = MainWindow::window()->view();
+  EXPECT_FALSE(view.pageAnimating());  // the first page just appears
+  MainWindow::state().setPage(MainPage::overview());
+  EXPECT_TRUE(view.pageAnimating());
+  EXPECT_NE(view.pageWidget()->graphicsEffect(), nullptr);
+  MainWindow::state().setPage(MainPage::sensors());  // the sensors page has no transition
+  EXPECT_FALSE(view.pageAnimating());
+  {
+    DisplaySettings::Scope still({.reduceMotion = true});
+    MainWindow::state().setPage(MainPage::overview());
+    EXPECT_FALSE(view.pageAnimating());
+    EXPECT_EQ(view.pageWidget()->graphicsEffect(), nullptr);
+  }
+}
+
 TEST_F(MainWindowTest, ClickingASidebarRowOpensItsPage) {
   auto& window = open();
   window.resize(1100, 740);
@@ -60,6 +79,16 @@ TEST_F(MainWindowTest, ClickingASidebarRowOpensItsPage) {
   QTest::mouseClick(const_cast<SidebarList*>(&rows), Qt::LeftButton, {}, rows.itemRect(fans).center());
   EXPECT_EQ(MainWindow::state().page(), MainPage::fans());
   EXPECT_EQ(shownPage()->title(), "Fans");
+  // A pressed row springs toward 0.95; with reduce motion it keeps its size and stands still.
+  auto* list = const_cast<SidebarList*>(&rows);
+  QTest::mousePress(list, Qt::LeftButton, {}, rows.itemRect(fans).center());
+  EXPECT_TRUE(list->findChild<AnimatedValue*>()->animating());
+  QTest::mouseRelease(list, Qt::LeftButton, {}, rows.itemRect(fans).center());
+  DisplaySettings::Scope still({.reduceMotion = true});
+  QTest::mousePress(list, Qt::LeftButton, {}, rows.itemRect(fans).center());
+  EXPECT_EQ(rows.pressedRowScale(), 1.0);
+  EXPECT_FALSE(list->findChild<AnimatedValue*>()->animating());
+  QTest::mouseRelease(list, Qt::LeftButton, {}, rows.itemRect(fans).center());
 }
 
 TEST_F(MainWindowTest, ErrorBannerOffersRetryOnlyBeforeTheFirstSample) {

@@ -32,6 +32,10 @@ double pressedScale(bool pressed, bool reduceMotion, double pressedValue) {
   return (pressed && !reduceMotion) ? pressedValue : 1.0;
 }
 
+int animationMs(int durationMs, bool reduceMotion) {
+  return reduceMotion ? 0 : durationMs;
+}
+
 std::optional<std::size_t> ringColorIndex(std::optional<double> value, std::size_t colorCount) {
   if (colorCount == 0 || !value || !std::isfinite(*value)) return std::nullopt;
   double clamped = std::clamp(*value, 0.0, 1.0);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OstrelApp/Models/Components/Palette.h"
+#include "Platform/Accessibility/DisplayOptions.h"
 
 #include <array>
 #include <cstddef>
@@ -30,6 +31,9 @@ struct Glass {
   bool operator==(const Glass&) const = default;
 };
 Glass glass(bool highlighted, bool reduceTransparency, bool increasedContrast);
+inline Glass glass(bool highlighted, const DisplayOptions& display) {
+  return glass(highlighted, display.reduceTransparency, display.increasedContrast);
+}
 inline constexpr Rgba glassShadow{0, 0, 0, 0.25};
 
 // The window backdrop's three gradient stops and its glow (tint at 0.35, radius 10 to 420,
@@ -40,6 +44,22 @@ inline constexpr std::array<Rgba, 3> backdropStops{Rgba{0.16, 0.10, 0.30}, Rgba{
 // The pill button: opacity by enabled, scale while pressed (none with reduce motion).
 double pillOpacity(bool enabled);
 double pressedScale(bool pressed, bool reduceMotion, double pressedValue);
+// Scales of the pressed state: the pill button's and the pressable style's (cards, sidebar rows,
+// the big round button).
+inline constexpr double pillPressedScale = 0.96;
+inline constexpr double pressablePressedScale = 0.95;
+// Hover scales: the big round button grows to 1.03, a category card to 1.02; never with reduce motion.
+inline constexpr double roundButtonHoverScale = 1.03;
+inline constexpr double cardHoverScale = 1.02;
+inline double hoverScale(bool hover, bool reduceMotion, double hoverValue) {
+  return pressedScale(hover, reduceMotion, hoverValue);
+}
+// How long a change animates, in milliseconds: the given duration, or none with reduce motion.
+int animationMs(int durationMs, bool reduceMotion);
+// The press spring (response 0.25 s) and the hover eases (0.18 s round button, 0.15 s card).
+inline constexpr int pressAnimationMs = 250;
+inline constexpr int roundButtonHoverMs = 180;
+inline constexpr int cardHoverMs = 150;
 
 // The ring gauge's colour band: min(n−1, floor(clamp(value, 0, 1) × n)); nothing (the secondary
 // colour) when there are no colours or the value is absent or not finite.

@@ -12,6 +12,8 @@ NotificationAccess::State NotificationAccess::stateOf(const Center::Settings& se
       return settings.alertsEnabled ? State::allowed : State::bannersDisabled;
     case Center::Authorization::provisional:
       return State::bannersDisabled;
+    case Center::Authorization::unavailable:
+      return State::unavailable;
     case Center::Authorization::other:
       return State::unknown;
   }

@@ -16,7 +16,8 @@ class NotificationAccess {
   // The platform's notification centre.
   class Center {
    public:
-    enum class Authorization { notDetermined, denied, authorized, provisional, other };
+    // `unavailable`: the desktop has no notification service, so nothing can be posted or asked.
+    enum class Authorization { notDetermined, denied, authorized, provisional, unavailable, other };
     struct Settings {
       Authorization authorization = Authorization::other;
       bool alertsEnabled = true;

@@ -23,6 +23,30 @@ Rgba tint(const MainPage& page, std::optional<double> hottestKnown, std::optiona
   return Palette::green.withAlpha(0.8);
 }
 
+PageTransition transition(const MainPage& page) {
+  switch (page.kind) {
+    case MainPage::Kind::sensors:
+    case MainPage::Kind::fans:
+    case MainPage::Kind::settings:
+      return PageTransition::none;
+    case MainPage::Kind::disk:
+      return page.diskPage.kind == DiskPage::Kind::category ? PageTransition::slide : PageTransition::opacity;
+    case MainPage::Kind::agents:
+      return page.agentsEntry.kind == SidebarEntry::Kind::area ? PageTransition::slide : PageTransition::opacity;
+    case MainPage::Kind::overview:
+    case MainPage::Kind::memory:
+    case MainPage::Kind::browser:
+    case MainPage::Kind::apps:
+    case MainPage::Kind::space:
+      return PageTransition::opacity;
+  }
+  return PageTransition::opacity;
+}
+
+int pageAnimationMs(bool reduceMotion) {
+  return reduceMotion ? 0 : 250;
+}
+
 std::optional<std::string> cleanupNotice(const MainPage& page, const DiskFacts& facts) {
   if (page.kind != MainPage::Kind::disk || page.diskPage.kind == DiskPage::Kind::overview)
     return std::nullopt;

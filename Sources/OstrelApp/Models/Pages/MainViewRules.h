@@ -8,7 +8,7 @@
 
 namespace ostrel {
 
-// The main view's decisions: the backdrop's glow and tint, and the cleanup notice.
+// The main view's decisions: the backdrop's glow and tint, page transitions and the cleanup notice.
 namespace MainViewRules {
 
 // Overview, Disk Cleanup home and the diagnostics home glow.
@@ -23,6 +23,13 @@ struct AgentCounts {
 // orange, else green); every other page by the hottest known sensor in °C (none: secondary,
 // ≥85 red, ≥65 orange, else green, each at 0.8).
 Rgba tint(const MainPage& page, std::optional<double> hottestKnown, std::optional<AgentCounts> agentsReport);
+
+// How a page comes in when the page changes: not at all (sensors, fans, settings), fading, or
+// sliding in from the trailing edge while fading (a disk category and an agents area).
+enum class PageTransition { none, opacity, slide };
+PageTransition transition(const MainPage& page);
+// Page changes animate ease-in-out over 0.25 s, or not at all with reduce motion.
+int pageAnimationMs(bool reduceMotion);
 
 struct DiskFacts {
   bool scopeNeedsRefresh = false;  // DiskModel.scopeNeedsRefresh for the page's category

@@ -1,6 +1,7 @@
 #include "OstrelApp/Widgets/Components/BigRoundButton.h"
 
 #include "OstrelApp/Models/Components/ComponentStyle.h"
+#include "OstrelApp/Widgets/Support/AnimatedValue.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
 
 #include <QPainter>
@@ -13,22 +14,30 @@ BigRoundButton::BigRoundButton(const QString& title, Rgba color, bool busy, QWid
   setFixedSize(170, 170);
   setEnabled(!busy);
   setCursor(Qt::PointingHandCursor);
+  hoverScale_ = new AnimatedValue(1.0, this);
+  pressScale_ = pressFeedback(*this, ComponentStyle::pressablePressedScale);
+}
+
+double BigRoundButton::drawnScale() const {
+  return hoverScale_->value() * pressScale_->value();
 }
 
 void BigRoundButton::enterEvent(QEnterEvent*) {
   hover_ = true;
+  followHover(*hoverScale_, true, ComponentStyle::roundButtonHoverScale, ComponentStyle::roundButtonHoverMs);
   update();
 }
 
 void BigRoundButton::leaveEvent(QEvent*) {
   hover_ = false;
+  followHover(*hoverScale_, false, ComponentStyle::roundButtonHoverScale, ComponentStyle::roundButtonHoverMs);
   update();
 }
 
 void BigRoundButton::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  qreal scale = ComponentStyle::pressedScale(isDown(), false, 0.95);
+  qreal scale = drawnScale();
   QPointF centre = QRectF(rect()).center();
   painter.translate(centre);
   painter.scale(scale, scale);

@@ -1,9 +1,13 @@
 #include "OstrelApp/Widgets/Components/CategoryCard.h"
 
 #include "OstrelApp/Models/Components/ComponentStyle.h"
+#include "OstrelApp/Widgets/Support/AnimatedValue.h"
+#include "OstrelApp/Widgets/Support/DisplaySettings.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
 
 #include <QPainter>
+
+#include <cmath>
 
 namespace ostrel {
 
@@ -18,23 +22,38 @@ CategoryCard::CategoryCard(std::string symbol, Rgba color, QString title, QStrin
   setText(title);
   setMinimumHeight(112 + 32);
   setCursor(Qt::PointingHandCursor);
+  hoverScale_ = new AnimatedValue(1.0, this);
+  pressScale_ = pressFeedback(*this, ComponentStyle::pressablePressedScale);
+}
+
+double CategoryCard::drawnScale() const {
+  return hoverScale_->value() * pressScale_->value();
 }
 
 void CategoryCard::enterEvent(QEnterEvent*) {
   hover_ = true;
+  followHover(*hoverScale_, true, ComponentStyle::cardHoverScale, ComponentStyle::cardHoverMs);
   update();
 }
 
 void CategoryCard::leaveEvent(QEvent*) {
   hover_ = false;
+  followHover(*hoverScale_, false, ComponentStyle::cardHoverScale, ComponentStyle::cardHoverMs);
   update();
 }
 
 void CategoryCard::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  Paint::glass(painter, QRectF(rect()).adjusted(1, 1, -1, -1), 16,
-               ComponentStyle::glass(hover_, false, false), false);
+  // The card grows around its centre while hovered; it is drawn inset so the grown card still fits.
+  qreal scale = drawnScale();
+  QPointF centre = QRectF(rect()).center();
+  painter.translate(centre);
+  painter.scale(scale, scale);
+  painter.translate(-centre);
+  qreal inset = 1 + std::ceil(width() * (ComponentStyle::cardHoverScale - 1) / 2);
+  Paint::glass(painter, QRectF(rect()).adjusted(inset, inset, -inset, -inset), 16,
+               ComponentStyle::glass(hover_, DisplaySettings::current()), false);
   QRectF content = QRectF(rect()).adjusted(16, 16, -16, -16);
   Paint::iconTile(painter, QRectF(content.topLeft(), QSizeF(42, 42)), symbol_, color_);
   if (ComponentStyle::cardShowsCount(count_)) {

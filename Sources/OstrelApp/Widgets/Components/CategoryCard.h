@@ -9,6 +9,8 @@
 
 namespace ostrel {
 
+class AnimatedValue;
+
 // A clickable glass card for one category: icon tile, a count (1 or more) or a check mark, a
 // title and a status line. It lights up while hovered.
 class CategoryCard : public QAbstractButton {
@@ -17,6 +19,8 @@ class CategoryCard : public QAbstractButton {
   CategoryCard(std::string symbol, Rgba color, QString title, QString status, Rgba statusColor,
                std::optional<long long> count, QWidget* parent = nullptr);
   bool hovered() const { return hover_; }
+  // The scale it is drawn at: the hover scale times the press scale (1 with reduce motion).
+  double drawnScale() const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -30,6 +34,8 @@ class CategoryCard : public QAbstractButton {
   Rgba statusColor_;
   std::optional<long long> count_;
   bool hover_ = false;
+  AnimatedValue* hoverScale_;
+  AnimatedValue* pressScale_;
 };
 
 }  // namespace ostrel

@@ -1,5 +1,6 @@
 #include "OstrelApp/Widgets/Components/GlassPanel.h"
 
+#include "OstrelApp/Widgets/Support/DisplaySettings.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
 
 #include <QPainter>
@@ -16,7 +17,7 @@ void GlassPanel::setHighlighted(bool highlighted) {
 
 void GlassPanel::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  Paint::glass(painter, QRectF(rect()), radius_, ComponentStyle::glass(highlighted_, false, false), false);
+  Paint::glass(painter, QRectF(rect()), radius_, ComponentStyle::glass(highlighted_, DisplaySettings::current()), false);
 }
 
 }  // namespace ostrel

@@ -1,8 +1,11 @@
 #include "OstrelApp/Widgets/Components/HeroStatus.h"
 
+#include "OstrelApp/Models/Launch/RenderingPreview.h"
+#include "OstrelApp/Widgets/Support/DisplaySettings.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
 
 #include <QPainter>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -18,6 +21,52 @@ HeroStatus::HeroStatus(std::string symbol, Rgba color, QString title, QString su
       progress_(progress),
       spinning_(spinning) {
   setMinimumSize(480, 300);
+  connect(&breathing_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+    halo_ = value.toDouble();
+    update();
+  });
+  // Each loop runs the other way: in, out, in, ...
+  connect(&breathing_, &QAbstractAnimation::currentLoopChanged, this, [this] {
+    breathing_.setDirection(breathing_.direction() == QAbstractAnimation::Forward ? QAbstractAnimation::Backward
+                                                                                  : QAbstractAnimation::Forward);
+  });
+  connect(&spin_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+    turn_ = value.toDouble();
+    update();
+  });
+}
+
+bool HeroStatus::moving() const {
+  return breathing_.state() == QAbstractAnimation::Running || spin_.state() == QAbstractAnimation::Running;
+}
+
+void HeroStatus::showEvent(QShowEvent*) {
+  // The pulse starts on the next turn of the event loop, not inside the first layout.
+  if (pulseScheduled_) return;
+  pulseScheduled_ = true;
+  QTimer::singleShot(0, this, [this] { startPulse(); });
+}
+
+void HeroStatus::startPulse() {
+  if (DisplaySettings::current().reduceMotion || renderingPreview()) {
+    halo_ = 1.06;
+    turn_ = 0;  // a full turn: where it started
+    update();
+    return;
+  }
+  breathing_.setStartValue(0.96);
+  breathing_.setEndValue(1.06);
+  breathing_.setDuration(2400);
+  breathing_.setEasingCurve(QEasingCurve::InOutSine);
+  breathing_.setLoopCount(-1);
+  breathing_.start();
+  if (!progress_ && spinning_) {
+    spin_.setStartValue(0.0);
+    spin_.setEndValue(360.0);
+    spin_.setDuration(1200);
+    spin_.setLoopCount(-1);
+    spin_.start();
+  }
 }
 
 double HeroStatus::ringShare() const {
@@ -30,14 +79,15 @@ void HeroStatus::paintEvent(QPaintEvent*) {
   painter.setRenderHint(QPainter::Antialiasing);
   QPointF centre(width() / 2.0, 100);
   painter.setPen(Qt::NoPen);
-  painter.setBrush(Paint::color(color_.withAlpha(0.15)));
-  painter.drawEllipse(centre, 95, 95);
+  painter.setBrush(Paint::color(color_.withAlpha(0.1)));
+  painter.drawEllipse(centre, 95 * halo_, 95 * halo_);
   painter.setPen(QPen(Paint::color(color_.withAlpha(0.25)), 1));
   painter.setBrush(Qt::NoBrush);
   painter.drawEllipse(centre, 81, 81);
   if (double share = ringShare(); share > 0) {
     painter.setPen(QPen(Paint::color(color_), 6, Qt::SolidLine, Qt::RoundCap));
-    painter.drawArc(QRectF(centre.x() - 81, centre.y() - 81, 162, 162), 90 * 16,
+    // Qt's angles run counter-clockwise from 3 o'clock; the ring starts at the top, turned by the spin.
+    painter.drawArc(QRectF(centre.x() - 81, centre.y() - 81, 162, 162), static_cast<int>((90 - turn_) * 16),
                     -static_cast<int>(share * 360 * 16));
   }
   QLinearGradient disc(centre - QPointF(59, 59), centre + QPointF(59, 59));

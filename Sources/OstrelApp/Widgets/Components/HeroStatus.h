@@ -2,6 +2,7 @@
 
 #include "OstrelApp/Models/Components/Palette.h"
 
+#include <QVariantAnimation>
 #include <QWidget>
 
 #include <optional>
@@ -10,7 +11,10 @@
 namespace ostrel {
 
 // The hero block of a page: a glowing disc with a symbol, a progress ring or spinner, and a title
-// and subtitle under it. A present progress always wins over the spinner.
+// and subtitle under it. A present progress always wins over the spinner. Shortly after it is
+// first shown its halo starts breathing (0.96 to 1.06 and back, 2.4 s each way) and the spinner
+// turns once every 1.2 s; with reduce motion (or in the preview image) the halo stays at 1.06 and
+// the spinner stands still.
 class HeroStatus : public QWidget {
   Q_OBJECT
  public:
@@ -18,9 +22,12 @@ class HeroStatus : public QWidget {
              bool spinning, QWidget* parent = nullptr);
   // The share of the circle the ring covers: at least 0.02 with a progress, 0.28 spinning, else 0.
   double ringShare() const;
+  double haloScale() const { return halo_; }
+  bool moving() const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   std::string symbol_;
@@ -29,6 +36,12 @@ class HeroStatus : public QWidget {
   QString subtitle_;
   std::optional<double> progress_;
   bool spinning_;
+  void startPulse();
+  bool pulseScheduled_ = false;
+  double halo_ = 0.96;
+  double turn_ = 0;  // degrees clockwise
+  QVariantAnimation breathing_;
+  QVariantAnimation spin_;
 };
 
 }  // namespace ostrel

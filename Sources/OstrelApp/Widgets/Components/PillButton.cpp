@@ -1,6 +1,7 @@
 #include "OstrelApp/Widgets/Components/PillButton.h"
 
 #include "OstrelApp/Models/Components/ComponentStyle.h"
+#include "OstrelApp/Widgets/Support/AnimatedValue.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
 
 #include <QPainter>
@@ -20,6 +21,11 @@ PillButton::PillButton(const QString& title, bool prominent, Rgba color, QWidget
     : QAbstractButton(parent), prominent_(prominent), color_(color) {
   setText(title);
   setCursor(Qt::PointingHandCursor);
+  pressScale_ = pressFeedback(*this, ComponentStyle::pillPressedScale);
+}
+
+double PillButton::drawnScale() const {
+  return pressScale_->value();
 }
 
 QSize PillButton::sizeHint() const {
@@ -31,7 +37,7 @@ void PillButton::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setOpacity(ComponentStyle::pillOpacity(isEnabled()));
-  qreal scale = ComponentStyle::pressedScale(isDown(), false, 0.96);
+  qreal scale = drawnScale();
   painter.translate(rect().center());
   painter.scale(scale, scale);
   painter.translate(-rect().center());

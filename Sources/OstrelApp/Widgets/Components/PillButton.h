@@ -6,6 +6,8 @@
 
 namespace ostrel {
 
+class AnimatedValue;
+
 // The capsule button of page actions: white 13-point semibold label, neutral glass face or a
 // gradient of its colour when prominent, 0.45 opacity when disabled, scaled to 0.96 while pressed.
 class PillButton : public QAbstractButton {
@@ -13,11 +15,14 @@ class PillButton : public QAbstractButton {
  public:
   PillButton(const QString& title, bool prominent, Rgba color = {}, QWidget* parent = nullptr);
   QSize sizeHint() const override;
+  // The scale it is drawn at: 0.96 while pressed (after the spring settles), else 1.
+  double drawnScale() const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  AnimatedValue* pressScale_;
   bool prominent_;
   Rgba color_;
 };

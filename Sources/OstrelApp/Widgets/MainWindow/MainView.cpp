@@ -9,13 +9,17 @@
 #include "OstrelApp/Widgets/MainWindow/MainWindowState.h"
 #include "OstrelApp/Widgets/MainWindow/PageFactory.h"
 #include "OstrelApp/Widgets/Shell/AppModels.h"
+#include "OstrelApp/Widgets/Support/DisplaySettings.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
 #include "OstrelL10n/L10n.h"
 #include "Platform/Defaults/UserDefaults.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QParallelAnimationGroup>
+#include <QPropertyAnimation>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -109,7 +113,13 @@ void MainView::refresh() {
   update();
 }
 
+bool MainView::pageAnimating() const {
+  return pageAnimation_ && pageAnimation_->state() == QAbstractAnimation::Running;
+}
+
 void MainView::showPage() {
+  bool changed = page_ && !(shownPage_ == state_.page());
+  if (pageAnimation_) pageAnimation_->stop();
   if (page_) {
     column_->removeWidget(page_);
     page_->deleteLater();
@@ -117,6 +127,39 @@ void MainView::showPage() {
   shownPage_ = state_.page();
   page_ = PageFactory::make(shownPage_, models_);
   column_->addWidget(page_, 1);
+  // Only a change of page moves; a rebuild in another language or the first page just appears.
+  if (changed) animatePageIn();
+}
+
+void MainView::animatePageIn() {
+  auto transition = MainViewRules::transition(shownPage_);
+  int duration = MainViewRules::pageAnimationMs(DisplaySettings::current().reduceMotion);
+  if (transition == MainViewRules::PageTransition::none || duration == 0) return;
+  auto* group = new QParallelAnimationGroup(page_);
+  auto* effect = new QGraphicsOpacityEffect(page_);
+  effect->setOpacity(0);
+  page_->setGraphicsEffect(effect);
+  auto* fade = new QPropertyAnimation(effect, "opacity", group);
+  fade->setStartValue(0.0);
+  fade->setEndValue(1.0);
+  fade->setDuration(duration);
+  fade->setEasingCurve(QEasingCurve::InOutQuad);
+  group->addAnimation(fade);
+  if (transition == MainViewRules::PageTransition::slide) {
+    // Place the page where the layout puts it, then bring it in from the trailing edge.
+    column_->activate();
+    auto* slide = new QPropertyAnimation(page_, "pos", group);
+    QPoint end = page_->pos();
+    slide->setStartValue(end + QPoint(page_->width() / 4, 0));
+    slide->setEndValue(end);
+    slide->setDuration(duration);
+    slide->setEasingCurve(QEasingCurve::InOutQuad);
+    group->addAnimation(slide);
+  }
+  QWidget* page = page_;
+  connect(group, &QAbstractAnimation::finished, page, [page] { page->setGraphicsEffect(nullptr); });
+  pageAnimation_ = group;
+  group->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 void MainView::paintEvent(QPaintEvent*) {

@@ -2,6 +2,8 @@
 
 #include "OstrelApp/Models/Pages/MainPage.h"
 
+#include <QAbstractAnimation>
+#include <QPointer>
 #include <QWidget>
 
 #include <string>
@@ -29,6 +31,8 @@ class MainView : public QWidget {
   const MainSidebar& sidebar() const { return *sidebar_; }
   bool errorBannerShown() const;
   bool retryShown() const;
+  // Whether the shown page is still fading or sliding in.
+  bool pageAnimating() const;
   void refresh();
 
  protected:
@@ -36,6 +40,7 @@ class MainView : public QWidget {
 
  private:
   void showPage();
+  void animatePageIn();
 
   MainWindowState& state_;
   AppModels& models_;
@@ -45,6 +50,7 @@ class MainView : public QWidget {
   QLabel* errorText_;
   QPushButton* retry_;
   QWidget* page_ = nullptr;
+  QPointer<QAbstractAnimation> pageAnimation_;
   MainPage shownPage_;
   std::string shownKey_;
   int subscription_ = 0;

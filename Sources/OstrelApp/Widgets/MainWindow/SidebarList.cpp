@@ -1,5 +1,8 @@
 #include "OstrelApp/Widgets/MainWindow/SidebarList.h"
 
+#include "OstrelApp/Models/Components/ComponentStyle.h"
+#include "OstrelApp/Widgets/Support/AnimatedValue.h"
+#include "OstrelApp/Widgets/Support/DisplaySettings.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
 
 #include <QMouseEvent>
@@ -14,6 +17,29 @@ constexpr int spacing = 2;
 SidebarList::SidebarList(std::function<void(const MainPage&)> open, QWidget* parent)
     : QWidget(parent), open_(std::move(open)) {
   setMouseTracking(true);
+  pressScale_ = new AnimatedValue(1.0, this);
+}
+
+double SidebarList::pressedRowScale() const {
+  return pressedRow_ ? pressScale_->value() : 1.0;
+}
+
+std::optional<std::size_t> SidebarList::rowAt(QPoint point) const {
+  for (std::size_t i = 0; i < items_.size(); ++i) {
+    if (!items_[i].header && itemRect(i).contains(point)) return i;
+  }
+  return std::nullopt;
+}
+
+void SidebarList::pressRow(bool down) {
+  bool still = DisplaySettings::current().reduceMotion;
+  pressScale_->moveTo(ComponentStyle::pressedScale(down, still, ComponentStyle::pressablePressedScale),
+                      ComponentStyle::animationMs(ComponentStyle::pressAnimationMs, still), pressSpring());
+}
+
+void SidebarList::mousePressEvent(QMouseEvent* event) {
+  pressedRow_ = rowAt(event->position().toPoint());
+  if (pressedRow_) pressRow(true);
 }
 
 void SidebarList::setItems(std::vector<Sidebar::Item> items) {
@@ -58,6 +84,14 @@ void SidebarList::paintEvent(QPaintEvent*) {
       painter.drawText(QRect(16, area.top() + 18, width() - 32, 13), Qt::AlignLeft | Qt::AlignVCenter,
                        Paint::text(item.title));
       continue;
+    }
+    painter.save();
+    if (pressedRow_ == i) {
+      qreal scale = pressScale_->value();
+      QPointF centre = QRectF(area).center();
+      painter.translate(centre);
+      painter.scale(scale, scale);
+      painter.translate(-centre);
     }
     if (item.selected) {
       QPainterPath highlight;
@@ -109,17 +143,15 @@ void SidebarList::paintEvent(QPaintEvent*) {
         QFontMetrics(font).elidedText(Paint::text(item.title), Qt::ElideRight, qMax(0, right - textLeft));
     painter.drawText(QRect(textLeft, area.top(), right - textLeft, area.height()),
                      Qt::AlignVCenter | Qt::AlignLeft, title);
+    painter.restore();
   }
 }
 
 void SidebarList::mouseReleaseEvent(QMouseEvent* event) {
-  for (std::size_t i = 0; i < items_.size(); ++i) {
-    if (items_[i].header) continue;
-    if (itemRect(i).contains(event->position().toPoint())) {
-      MainPage page = items_[i].page;
-      open_(page);
-      return;
-    }
+  if (pressedRow_) pressRow(false);
+  if (auto row = rowAt(event->position().toPoint())) {
+    MainPage page = items_[*row].page;
+    open_(page);
   }
 }
 

@@ -6,11 +6,13 @@
 #include "OstrelApp/Widgets/Shell/DesktopNotificationCenter.h"
 #include "OstrelApp/Widgets/Shell/DesktopNotifier.h"
 #include "OstrelApp/Widgets/Shell/QtMonitorLoop.h"
+#include "OstrelApp/Widgets/Support/DisplaySettings.h"
 #include "Platform/Defaults/UserDefaults.h"
 
 namespace ostrel {
 
 struct Composition::Parts {
+  DisplaySettingsWatcher display;
   QtMonitorLoop loop;
   DesktopNotifier notifier;
   DesktopNotificationCenter notificationCenter;

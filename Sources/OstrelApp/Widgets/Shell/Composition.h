@@ -7,8 +7,8 @@
 namespace ostrel {
 
 // The application's real services, composed in one place: the Qt/Asio loop, the standard user
-// defaults, the sensor library's sampler, the helper daemon's link and installer, and desktop
-// notifications.
+// defaults, the sensor library's sampler, the helper daemon's link and installer, desktop
+// notifications and the desktop's accessibility display settings.
 class Composition {
  public:
   Composition();

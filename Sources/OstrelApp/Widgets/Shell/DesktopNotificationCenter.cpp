@@ -10,10 +10,9 @@ void DesktopNotificationCenter::requestAuthorization(std::function<void(std::opt
 }
 
 void DesktopNotificationCenter::settings(std::function<void(Settings)> reply) {
-  QDBusConnection bus = QDBusConnection::sessionBus();
-  bool present = bus.isConnected() && bus.interface() != nullptr &&
-                 bus.interface()->isServiceRegistered("org.freedesktop.Notifications").value();
-  reply({present ? Authorization::authorized : Authorization::other, true});
+  bool present = bus_.isConnected() && bus_.interface() != nullptr &&
+                 bus_.interface()->isServiceRegistered("org.freedesktop.Notifications").value();
+  reply({present ? Authorization::authorized : Authorization::unavailable, true});
 }
 
 }  // namespace ostrel

@@ -7,6 +7,7 @@
 #include "OstrelApp/Widgets/Components/ActionButton.h"
 #include "OstrelApp/Widgets/Components/GlassPanel.h"
 #include "OstrelApp/Widgets/Shell/AppModels.h"
+#include "OstrelApp/Widgets/Support/DisplaySettings.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
 #include "OstrelApp/Widgets/Views/FanControlCardWidget.h"
 #include "OstrelApp/Widgets/Views/LineChart.h"
@@ -172,7 +173,7 @@ void FansPage::showEvent(QShowEvent* event) {
 
 void FansPage::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  Paint::glass(painter, QRectF(rect()), 16, ComponentStyle::glass(false, false, false), false);
+  Paint::glass(painter, QRectF(rect()), 16, ComponentStyle::glass(false, DisplaySettings::current()), false);
 }
 
 }  // namespace ostrel

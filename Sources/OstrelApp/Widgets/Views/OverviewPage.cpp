@@ -8,6 +8,7 @@
 #include "OstrelApp/Widgets/MainWindow/MainWindow.h"
 #include "OstrelApp/Widgets/MainWindow/MainWindowState.h"
 #include "OstrelApp/Widgets/Shell/AppModels.h"
+#include "OstrelApp/Widgets/Support/DisplaySettings.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
 #include "OstrelApp/Widgets/Views/AdaptiveGrid.h"
 #include "OstrelApp/Widgets/Views/LineChart.h"
@@ -38,7 +39,7 @@ class GlassButton : public QAbstractButton {
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     if (isDown()) painter.setOpacity(0.85);
-    Paint::glass(painter, QRectF(rect()), radius_, ComponentStyle::glass(underMouse(), false, false), false);
+    Paint::glass(painter, QRectF(rect()), radius_, ComponentStyle::glass(underMouse(), DisplaySettings::current()), false);
   }
 
  private:

@@ -25,6 +25,51 @@ TEST(ComponentStyle, GlassFaceAndOutlineFollowAccessibility) {
   EXPECT_EQ(glass(true, false, false).face, (Paint{Palette::whiteAt(0.16), Palette::whiteAt(0.08)}));
 }
 
+TEST(ComponentStyle, GlassTableOverEveryDisplaySetting) {
+  const Rgba plainSolid{0.08, 0.10, 0.15};
+  const Rgba litSolid{0.12, 0.14, 0.20};
+  const Paint plainGradient{Palette::whiteAt(0.11), Palette::whiteAt(0.045)};
+  const Paint litGradient{Palette::whiteAt(0.16), Palette::whiteAt(0.08)};
+  const Paint plainOutline{Palette::whiteAt(0.18), Palette::whiteAt(0.03)};
+  const Paint litOutline{Palette::whiteAt(0.35), Palette::whiteAt(0.03)};
+  const Paint contrastOutline{Palette::whiteAt(0.65), Palette::whiteAt(0.65)};
+  struct Case {
+    const char* name;
+    bool highlighted;
+    DisplayOptions display;
+    Glass expected;
+  };
+  const Case cases[] = {
+      {"standard", false, {}, {plainGradient, plainOutline, 1}},
+      {"standard, highlighted", true, {}, {litGradient, litOutline, 1}},
+      {"reduce transparency keeps the gradient outline", false, {.reduceTransparency = true},
+       {{plainSolid, plainSolid}, plainOutline, 1}},
+      {"reduce transparency, highlighted", true, {.reduceTransparency = true},
+       {{litSolid, litSolid}, litOutline, 1}},
+      {"increased contrast", false, {.increasedContrast = true}, {{plainSolid, plainSolid}, contrastOutline, 2}},
+      {"increased contrast, highlighted", true, {.increasedContrast = true},
+       {{litSolid, litSolid}, contrastOutline, 2}},
+      {"both", true, {.reduceTransparency = true, .increasedContrast = true},
+       {{litSolid, litSolid}, contrastOutline, 2}},
+      {"reduce motion changes nothing", true, {.reduceMotion = true}, {litGradient, litOutline, 1}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(glass(c.highlighted, c.display), c.expected) << c.name;
+  }
+}
+
+TEST(ComponentStyle, ReduceMotionStopsScalingAndAnimation) {
+  EXPECT_EQ(pressedScale(true, false, pillPressedScale), 0.96);
+  EXPECT_EQ(pressedScale(true, false, pressablePressedScale), 0.95);
+  EXPECT_EQ(pressedScale(false, false, pillPressedScale), 1.0);
+  EXPECT_EQ(pressedScale(true, true, pressablePressedScale), 1.0);
+  EXPECT_EQ(hoverScale(true, false, cardHoverScale), 1.02);
+  EXPECT_EQ(hoverScale(true, false, roundButtonHoverScale), 1.03);
+  EXPECT_EQ(hoverScale(true, true, roundButtonHoverScale), 1.0);
+  EXPECT_EQ(animationMs(pressAnimationMs, false), 250);
+  EXPECT_EQ(animationMs(cardHoverMs, true), 0);
+}
+
 TEST(ComponentStyle, RingColourSplitsTheRangeIntoEqualBands) {
   EXPECT_EQ(ringColorIndex(0.32, 3), 0u);
   EXPECT_EQ(ringColorIndex(0.34, 3), 1u);

@@ -44,6 +44,7 @@ TEST(NotificationAccess, StatesFollowTheCentresSettings) {
   EXPECT_EQ(NotificationAccess::stateOf({A::authorized, true}), S::allowed);
   EXPECT_EQ(NotificationAccess::stateOf({A::authorized, false}), S::bannersDisabled);
   EXPECT_EQ(NotificationAccess::stateOf({A::provisional, true}), S::bannersDisabled);
+  EXPECT_EQ(NotificationAccess::stateOf({A::unavailable, true}), S::unavailable);
   EXPECT_EQ(NotificationAccess::stateOf({A::other, true}), S::unknown);
 }
 

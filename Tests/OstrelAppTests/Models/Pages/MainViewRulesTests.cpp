@@ -32,6 +32,34 @@ TEST(MainViewRules, GlowOnTheThreeHomePages) {
   EXPECT_FALSE(MainViewRules::glow(MainPage::fans()));
 }
 
+TEST(MainViewRules, PagesFadeOrSlideInUnlessMotionIsReduced) {
+  using namespace MainViewRules;
+  using T = PageTransition;
+  struct Case {
+    const char* name;
+    MainPage page;
+    T expected;
+  };
+  const Case cases[] = {
+      {"overview", MainPage::overview(), T::opacity},
+      {"sensors", MainPage::sensors(), T::none},
+      {"fans", MainPage::fans(), T::none},
+      {"settings", MainPage::settings(), T::none},
+      {"memory", MainPage::memory(), T::opacity},
+      {"browser", MainPage::browser("Arc"), T::opacity},
+      {"disk home", MainPage::disk(DiskPage::home()), T::opacity},
+      {"disk overview", MainPage::disk(DiskPage::overview()), T::opacity},
+      {"disk category", MainPage::disk(DiskPage::of(CleanCategory::aiSessions)), T::slide},
+      {"agents home", MainPage::agents(SidebarEntry::home()), T::opacity},
+      {"agents area", MainPage::agents(SidebarEntry::of(Area::hooks)), T::slide},
+      {"apps", MainPage::apps(AppsTab::leftovers), T::opacity},
+      {"space", MainPage::space(SpaceTab::large), T::opacity},
+  };
+  for (const auto& c : cases) EXPECT_EQ(transition(c.page), c.expected) << c.name;
+  EXPECT_EQ(pageAnimationMs(false), 250);
+  EXPECT_EQ(pageAnimationMs(true), 0);
+}
+
 TEST(MainViewRules, CleanupNoticeOnlyOnHomeAndCategoryPages) {
   MainViewRules::DiskFacts stale{true, false, false};
   EXPECT_FALSE(MainViewRules::cleanupNotice(MainPage::disk(DiskPage::overview()), stale).has_value());

@@ -1,0 +1,57 @@
+#include "OstrelApp/Widgets/Support/AnimatedValue.h"
+
+#include "OstrelApp/Models/Components/ComponentStyle.h"
+#include "OstrelApp/Widgets/Support/DisplaySettings.h"
+
+#include <QAbstractButton>
+#include <QWidget>
+
+namespace ostrel {
+
+AnimatedValue::AnimatedValue(double initial, QWidget* owner)
+    : QObject(owner), owner_(owner), value_(initial) {
+  connect(&animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+    value_ = value.toDouble();
+    owner_->update();
+  });
+}
+
+void AnimatedValue::moveTo(double target, int durationMs, const QEasingCurve& curve) {
+  animation_.stop();
+  if (durationMs <= 0 || target == value_) {
+    value_ = target;
+    owner_->update();
+    return;
+  }
+  animation_.setStartValue(value_);
+  animation_.setEndValue(target);
+  animation_.setDuration(durationMs);
+  animation_.setEasingCurve(curve);
+  animation_.start();
+}
+
+AnimatedValue* pressFeedback(QAbstractButton& button, double pressedValue) {
+  auto* scale = new AnimatedValue(1.0, &button);
+  auto follow = [&button, scale, pressedValue] {
+    bool still = DisplaySettings::current().reduceMotion;
+    scale->moveTo(ComponentStyle::pressedScale(button.isDown(), still, pressedValue),
+                  ComponentStyle::animationMs(ComponentStyle::pressAnimationMs, still), pressSpring());
+  };
+  QObject::connect(&button, &QAbstractButton::pressed, scale, follow);
+  QObject::connect(&button, &QAbstractButton::released, scale, follow);
+  return scale;
+}
+
+void followHover(AnimatedValue& scale, bool hover, double hoverValue, int durationMs) {
+  bool still = DisplaySettings::current().reduceMotion;
+  scale.moveTo(ComponentStyle::hoverScale(hover, still, hoverValue), ComponentStyle::animationMs(durationMs, still),
+               QEasingCurve::OutCubic);
+}
+
+QEasingCurve pressSpring() {
+  QEasingCurve curve(QEasingCurve::OutBack);
+  curve.setOvershoot(0.8);
+  return curve;
+}
+
+}  // namespace ostrel

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QEasingCurve>
+#include <QObject>
+#include <QVariantAnimation>
+
+class QAbstractButton;
+class QWidget;
+
+namespace ostrel {
+
+// A number a widget draws with (a scale, an opacity) that moves toward a new target: at once
+// when the duration is 0 (reduce motion), else along the curve, redrawing the owner as it goes.
+class AnimatedValue : public QObject {
+  Q_OBJECT
+ public:
+  AnimatedValue(double initial, QWidget* owner);
+  void moveTo(double target, int durationMs, const QEasingCurve& curve);
+  double value() const { return value_; }
+  bool animating() const { return animation_.state() == QAbstractAnimation::Running; }
+
+ private:
+  QWidget* owner_;
+  QVariantAnimation animation_;
+  double value_;
+};
+
+// A scale that follows the button's pressed state: `pressedValue` while down, 1 otherwise, moving
+// with the press spring; always 1 and still with reduce motion. Owned by the button.
+AnimatedValue* pressFeedback(QAbstractButton& button, double pressedValue);
+// Moves a hover scale: `hoverValue` while hovered, 1 otherwise, easing out over `durationMs`;
+// 1 at once with reduce motion.
+void followHover(AnimatedValue& scale, bool hover, double hoverValue, int durationMs);
+
+// The press feedback's spring (response 0.25 s, damping 0.6): a quick settle with a small overshoot.
+QEasingCurve pressSpring();
+
+}  // namespace ostrel
