@@ -1,7 +1,6 @@
 #include "OstrelApp/Widgets/Components/BigRoundButton.h"
 
 #include "OstrelApp/Models/Components/ComponentStyle.h"
-#include "OstrelApp/Widgets/Support/AnimatedValue.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
 
 #include <QPainter>
@@ -9,29 +8,12 @@
 namespace ostrel {
 
 BigRoundButton::BigRoundButton(const QString& title, Rgba color, bool busy, QWidget* parent)
-    : QAbstractButton(parent), color_(color), busy_(busy) {
+    : PressableButton(ComponentStyle::roundButtonHoverScale, ComponentStyle::roundButtonHoverMs, parent),
+      color_(color),
+      busy_(busy) {
   setText(title);
   setFixedSize(170, 170);
   setEnabled(!busy);
-  setCursor(Qt::PointingHandCursor);
-  hoverScale_ = new AnimatedValue(1.0, this);
-  pressScale_ = pressFeedback(*this, ComponentStyle::pressablePressedScale);
-}
-
-double BigRoundButton::drawnScale() const {
-  return hoverScale_->value() * pressScale_->value();
-}
-
-void BigRoundButton::enterEvent(QEnterEvent*) {
-  hover_ = true;
-  followHover(*hoverScale_, true, ComponentStyle::roundButtonHoverScale, ComponentStyle::roundButtonHoverMs);
-  update();
-}
-
-void BigRoundButton::leaveEvent(QEvent*) {
-  hover_ = false;
-  followHover(*hoverScale_, false, ComponentStyle::roundButtonHoverScale, ComponentStyle::roundButtonHoverMs);
-  update();
 }
 
 void BigRoundButton::paintEvent(QPaintEvent*) {
@@ -41,7 +23,7 @@ void BigRoundButton::paintEvent(QPaintEvent*) {
   QPointF centre = QRectF(rect()).center();
   painter.translate(centre);
   painter.scale(scale, scale);
-  QColor glow = Paint::color(color_.withAlpha(hover_ ? 0.26 : 0.18));
+  QColor glow = Paint::color(color_.withAlpha(hovered() ? 0.26 : 0.18));
   painter.setPen(Qt::NoPen);
   painter.setBrush(glow);
   painter.drawEllipse(QPointF(0, 0), 75, 75);

@@ -1,7 +1,6 @@
 #include "OstrelApp/Widgets/Components/CategoryCard.h"
 
 #include "OstrelApp/Models/Components/ComponentStyle.h"
-#include "OstrelApp/Widgets/Support/AnimatedValue.h"
 #include "OstrelApp/Widgets/Support/DisplaySettings.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
 
@@ -13,7 +12,7 @@ namespace ostrel {
 
 CategoryCard::CategoryCard(std::string symbol, Rgba color, QString title, QString status, Rgba statusColor,
                            std::optional<long long> count, QWidget* parent)
-    : QAbstractButton(parent),
+    : PressableButton(ComponentStyle::cardHoverScale, ComponentStyle::cardHoverMs, parent),
       symbol_(std::move(symbol)),
       color_(color),
       status_(std::move(status)),
@@ -21,25 +20,6 @@ CategoryCard::CategoryCard(std::string symbol, Rgba color, QString title, QStrin
       count_(count) {
   setText(title);
   setMinimumHeight(112 + 32);
-  setCursor(Qt::PointingHandCursor);
-  hoverScale_ = new AnimatedValue(1.0, this);
-  pressScale_ = pressFeedback(*this, ComponentStyle::pressablePressedScale);
-}
-
-double CategoryCard::drawnScale() const {
-  return hoverScale_->value() * pressScale_->value();
-}
-
-void CategoryCard::enterEvent(QEnterEvent*) {
-  hover_ = true;
-  followHover(*hoverScale_, true, ComponentStyle::cardHoverScale, ComponentStyle::cardHoverMs);
-  update();
-}
-
-void CategoryCard::leaveEvent(QEvent*) {
-  hover_ = false;
-  followHover(*hoverScale_, false, ComponentStyle::cardHoverScale, ComponentStyle::cardHoverMs);
-  update();
 }
 
 void CategoryCard::paintEvent(QPaintEvent*) {
@@ -53,7 +33,7 @@ void CategoryCard::paintEvent(QPaintEvent*) {
   painter.translate(-centre);
   qreal inset = 1 + std::ceil(width() * (ComponentStyle::cardHoverScale - 1) / 2);
   Paint::glass(painter, QRectF(rect()).adjusted(inset, inset, -inset, -inset), 16,
-               ComponentStyle::glass(hover_, DisplaySettings::current()), false);
+               ComponentStyle::glass(hovered(), DisplaySettings::current()), false);
   QRectF content = QRectF(rect()).adjusted(16, 16, -16, -16);
   Paint::iconTile(painter, QRectF(content.topLeft(), QSizeF(42, 42)), symbol_, color_);
   if (ComponentStyle::cardShowsCount(count_)) {
