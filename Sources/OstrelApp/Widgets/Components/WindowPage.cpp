@@ -12,7 +12,7 @@ WindowPage::WindowPage(const QString& title, const QString& subtitle, QWidget* c
   setFrameShape(QFrame::NoFrame);
   setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  setStyleSheet("QScrollArea { background: transparent; }");
+  setAutoFillBackground(false);
   viewport()->setAutoFillBackground(false);
 
   auto* outer = new QWidget;
