@@ -1,3 +1,5 @@
+#include "OstrelApp/Models/Launch/RenderingPreview.h"
+#include "OstrelApp/Widgets/Components/BigRoundButton.h"
 #include "OstrelApp/Widgets/Components/CategoryCard.h"
 #include "OstrelApp/Widgets/Components/ConfirmSheet.h"
 #include "OstrelApp/Widgets/Components/GlassPanel.h"
@@ -19,6 +21,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
+#include <optional>
+#include <vector>
 
 namespace ostrel {
 namespace {
@@ -35,6 +40,62 @@ TEST(RingGauge, WithoutAFiniteValueShowsADashAndSaysSo) {
   EXPECT_EQ(hot.color(), Palette::red);
   RingGauge noColours(0.5, "50%", std::nullopt, 120, {});
   EXPECT_EQ(noColours.shownText(), "50%");
+}
+
+// The widget drawn alone over black.
+QImage overBlack(QWidget& widget) {
+  QImage image(widget.size(), QImage::Format_ARGB32);
+  image.fill(Qt::black);
+  widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+  return image;
+}
+
+// Draws the preview image's way (every change at once) while it lives.
+struct PreviewScope {
+  PreviewScope() { setRenderingPreview(true); }
+  ~PreviewScope() { setRenderingPreview(false); }
+};
+
+TEST(RingGauge, ANewReadingMovesTheArcUnlessMotionIsReducedOrInThePreview) {
+  const std::vector<Rgba> colors{Palette::green, Palette::orange, Palette::red};
+  for (bool preview : {false, true}) {
+    DisplaySettings::Scope still({.reduceMotion = !preview});
+    std::optional<PreviewScope> previewScope;
+    if (preview) previewScope.emplace();
+    RingGauge gauge(0.2, "20%", std::string("CPU"), 120, colors);
+    gauge.setValue(0.9, "90%");
+    EXPECT_EQ(gauge.drawnValue(), 0.9) << preview;
+    EXPECT_FALSE(gauge.moving()) << preview;
+  }
+  RingGauge gauge(0.2, "20%", std::string("CPU"), 120, colors);
+  gauge.setValue(0.9, "90%");
+  EXPECT_TRUE(gauge.moving());
+  EXPECT_LT(gauge.drawnValue(), 0.9);
+  // Colour and text follow the new reading at once; only the arc travels.
+  EXPECT_EQ(gauge.color(), Palette::red);
+  EXPECT_EQ(gauge.shownText(), "90%");
+  EXPECT_EQ(gauge.accessibleDescription(), "90%");
+  // Losing the reading takes the arc away at once, and a new one has nothing to move from.
+  gauge.setValue(std::nullopt, "");
+  EXPECT_FALSE(gauge.moving());
+  EXPECT_EQ(gauge.drawnValue(), 0.0);
+  EXPECT_EQ(gauge.shownText(), "—");
+  EXPECT_EQ(gauge.accessibleDescription(), "No reading available");
+  gauge.setValue(1.4, "140%");
+  EXPECT_FALSE(gauge.moving());
+  EXPECT_EQ(gauge.drawnValue(), 1.0);
+}
+
+TEST(RingGauge, AFullReadingReachesTheEndOfTheTrack) {
+  DisplaySettings::Scope still({.reduceMotion = true});
+  RingGauge gauge(0.1, "10%", std::nullopt, 120, {Palette::green, Palette::orange, Palette::red});
+  // Just short of the track's lower-right end (-40° on a ring of radius 120 / 2 - 120 × 0.085).
+  const double radius = 60 - 120 * 0.085;
+  const double angle = 40 * std::numbers::pi / 180;
+  const QPoint nearEnd(qRound(60 + radius * std::cos(angle)), qRound(60 + radius * std::sin(angle)));
+  EXPECT_LT(overBlack(gauge).pixelColor(nearEnd).redF(), 0.3);  // only the faint track
+  gauge.setValue(1.0, "100%");
+  EXPECT_GT(overBlack(gauge).pixelColor(nearEnd).redF(), 0.7);  // the arc's red end
 }
 
 TEST(GlassPanel, PaintsItsFaceBrighterWhenHighlighted) {
@@ -59,9 +120,7 @@ PanelPixels panelPixels(bool highlighted, const DisplayOptions& display) {
   DisplaySettings::Scope scope(display);
   GlassPanel panel(16, highlighted);
   panel.resize(120, 80);
-  QImage image(panel.size(), QImage::Format_ARGB32);
-  image.fill(Qt::black);
-  panel.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+  QImage image = overBlack(panel);
   return {image.pixelColor(60, 40), image.pixelColor(60, 0), image.pixelColor(60, 1)};
 }
 
@@ -158,6 +217,70 @@ TEST(HeroStatus, BreathesAndSpinsOnceShownUnlessMotionIsReduced) {
   hero.show();
   QCoreApplication::processEvents();
   EXPECT_TRUE(hero.moving());
+}
+
+TEST(HeroStatus, ANewProgressMovesTheRingUnlessMotionIsReduced) {
+  {
+    DisplaySettings::Scope still({.reduceMotion = true});
+    HeroStatus hero("sparkles", Palette::pink, "", "", 0.1, false);
+    hero.setProgress(0.6);
+    EXPECT_DOUBLE_EQ(hero.ringShare(), 0.6);
+    EXPECT_FALSE(hero.moving());
+  }
+  HeroStatus hero("sparkles", Palette::pink, "", "", 0.1, true);
+  hero.setProgress(0.6);
+  EXPECT_TRUE(hero.moving());
+  EXPECT_LT(hero.ringShare(), 0.6);
+  // Without a progress the spinner's arc is back at once; a new progress has nothing to move from.
+  hero.setProgress(std::nullopt);
+  EXPECT_DOUBLE_EQ(hero.ringShare(), 0.28);
+  EXPECT_FALSE(hero.moving());  // not shown yet, so the spinner stands
+  hero.setProgress(0.5);
+  EXPECT_DOUBLE_EQ(hero.ringShare(), 0.5);
+  EXPECT_FALSE(hero.moving());
+}
+
+TEST(BigRoundButton, HoverSharpensTheGlowAndDeepensTheShadow) {
+  DisplaySettings::Scope still({.reduceMotion = true});
+  BigRoundButton button("Clean", Palette::blue, false);
+  QImage resting = overBlack(button);
+  hover(button);
+  EXPECT_EQ(button.hoverLook(), 1.0);  // at once: no ease with reduce motion
+  EXPECT_EQ(button.drawnScale(), 1.0);
+  QImage lit = overBlack(button);
+  const QPoint centre(button.width() / 2, button.height() / 2);
+  // Below the disc, past the glow circle's edge: the hovered shadow (0.7, blur 26) reaches further.
+  const QPoint below = centre + QPoint(0, 80);
+  EXPECT_GT(lit.pixelColor(below).blueF(), resting.pixelColor(below).blueF() + 0.02);
+  // The disc is the colour (below the title), with the gloss whitening its upper part; nothing
+  // reaches the corners.
+  QColor middle = resting.pixelColor(centre + QPoint(0, 30));
+  QColor top = resting.pixelColor(centre - QPoint(0, 50));
+  EXPECT_GT(middle.blueF(), 0.8);
+  EXPECT_LT(middle.redF(), 0.1);
+  EXPECT_GT(top.redF(), middle.redF() + 0.2);
+  EXPECT_EQ(resting.pixelColor(1, 1), QColor(Qt::black));
+  EXPECT_EQ(lit.pixelColor(1, 1), QColor(Qt::black));
+}
+
+TEST(BigRoundButton, HoverEasesItsLookWhenMotionIsAllowed) {
+  BigRoundButton button("Clean", Palette::blue, false);
+  hover(button);
+  EXPECT_TRUE(anyMoving(button));
+  EXPECT_LT(button.hoverLook(), 1.0);
+}
+
+TEST(BigRoundButton, IgnoresClicksWhileBusy) {
+  BigRoundButton idle("Clean", Palette::blue, false);
+  BigRoundButton busy("Clean", Palette::blue, true);
+  int idleClicks = 0, busyClicks = 0;
+  QObject::connect(&idle, &QAbstractButton::clicked, [&] { ++idleClicks; });
+  QObject::connect(&busy, &QAbstractButton::clicked, [&] { ++busyClicks; });
+  QTest::mouseClick(&idle, Qt::LeftButton, {}, QPoint(100, 100));
+  QTest::mouseClick(&busy, Qt::LeftButton, {}, QPoint(100, 100));
+  EXPECT_EQ(idleClicks, 1);
+  EXPECT_EQ(busyClicks, 0);
+  EXPECT_TRUE(busy.busy());
 }
 
 TEST(CategoryCard, ClickCallsTheActionOnce) {

@@ -36,6 +36,12 @@ int animationMs(int durationMs, bool reduceMotion) {
   return reduceMotion ? 0 : durationMs;
 }
 
+RoundButtonLook roundButtonLook(double hover) {
+  double t = std::isfinite(hover) ? std::clamp(hover, 0.0, 1.0) : 0.0;
+  auto between = [t](double rest, double hovered) { return rest + (hovered - rest) * t; };
+  return {between(10, 6), between(0.45, 0.7), between(18, 26)};
+}
+
 std::optional<std::size_t> ringColorIndex(std::optional<double> value, std::size_t colorCount) {
   if (colorCount == 0 || !value || !std::isfinite(*value)) return std::nullopt;
   double clamped = std::clamp(*value, 0.0, 1.0);

@@ -60,6 +60,25 @@ int animationMs(int durationMs, bool reduceMotion);
 inline constexpr int pressAnimationMs = 250;
 inline constexpr int roundButtonHoverMs = 180;
 inline constexpr int cardHoverMs = 150;
+// Value changes ease in and out: the ring gauge's value over 0.6 s, the hero's progress over 0.4 s.
+inline constexpr int ringValueMs = 600;
+inline constexpr int heroProgressMs = 400;
+
+// The big round button: a glow circle 150 across behind a disc 118 across with a 1.5 wide rim,
+// the title in a frame 100 wide, and a shadow 8 down. Hovering sharpens the glow and deepens the
+// shadow; `hover` runs from 0 (not hovered) to 1 (hovered) so the look can follow the hover ease.
+inline constexpr double roundButtonGlowDiameter = 150;
+inline constexpr double roundButtonDiscDiameter = 118;
+inline constexpr double roundButtonRimWidth = 1.5;
+inline constexpr double roundButtonTitleWidth = 100;
+inline constexpr double roundButtonShadowOffset = 8;
+struct RoundButtonLook {
+  double glowBlur;       // the glow circle's blur radius: 10, 6 while hovered
+  double shadowOpacity;  // the shadow's colour opacity: 0.45, 0.7 while hovered
+  double shadowBlur;     // the shadow's blur radius: 18, 26 while hovered
+  bool operator==(const RoundButtonLook&) const = default;
+};
+RoundButtonLook roundButtonLook(double hover);
 
 // The ring gauge's colour band: min(n−1, floor(clamp(value, 0, 1) × n)); nothing (the secondary
 // colour) when there are no colours or the value is absent or not finite.

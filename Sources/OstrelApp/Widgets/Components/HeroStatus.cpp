@@ -1,7 +1,7 @@
 #include "OstrelApp/Widgets/Components/HeroStatus.h"
 
-#include "OstrelApp/Models/Launch/RenderingPreview.h"
-#include "OstrelApp/Widgets/Support/DisplaySettings.h"
+#include "OstrelApp/Models/Components/ComponentStyle.h"
+#include "OstrelApp/Widgets/Support/AnimatedValue.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
 
 #include <QPainter>
@@ -21,6 +21,7 @@ HeroStatus::HeroStatus(std::string symbol, Rgba color, QString title, QString su
       progress_(progress),
       spinning_(spinning) {
   setMinimumSize(480, 300);
+  drawnProgress_ = new AnimatedValue(progress_.value_or(0), this);
   connect(&breathing_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
     halo_ = value.toDouble();
     update();
@@ -37,7 +38,17 @@ HeroStatus::HeroStatus(std::string symbol, Rgba color, QString title, QString su
 }
 
 bool HeroStatus::moving() const {
-  return breathing_.state() == QAbstractAnimation::Running || spin_.state() == QAbstractAnimation::Running;
+  return breathing_.state() == QAbstractAnimation::Running || spin_.state() == QAbstractAnimation::Running ||
+         drawnProgress_->animating();
+}
+
+void HeroStatus::setProgress(std::optional<double> progress) {
+  bool had = progress_.has_value();
+  progress_ = progress;
+  int ms = (had && progress_) ? ComponentStyle::animationMs(ComponentStyle::heroProgressMs, motionStill()) : 0;
+  drawnProgress_->moveTo(progress_.value_or(0), ms, easeInOut());
+  followSpin();
+  update();
 }
 
 void HeroStatus::showEvent(QShowEvent*) {
@@ -48,9 +59,9 @@ void HeroStatus::showEvent(QShowEvent*) {
 }
 
 void HeroStatus::startPulse() {
-  if (DisplaySettings::current().reduceMotion || renderingPreview()) {
+  pulse_ = true;
+  if (motionStill()) {
     halo_ = 1.06;
-    turn_ = 0;  // a full turn: where it started
     update();
     return;
   }
@@ -60,17 +71,28 @@ void HeroStatus::startPulse() {
   breathing_.setEasingCurve(QEasingCurve::InOutSine);
   breathing_.setLoopCount(-1);
   breathing_.start();
-  if (!progress_ && spinning_) {
-    spin_.setStartValue(0.0);
-    spin_.setEndValue(360.0);
-    spin_.setDuration(1200);
-    spin_.setLoopCount(-1);
-    spin_.start();
+  followSpin();
+}
+
+// The spinner turns only once the pulse has started, only while it is the ring drawn, and never
+// with reduce motion; stopped, it rests where it started (a whole turn looks the same).
+void HeroStatus::followSpin() {
+  bool turning = pulse_ && !progress_ && spinning_ && !motionStill();
+  if (!turning) {
+    spin_.stop();
+    turn_ = 0;
+    return;
   }
+  if (spin_.state() == QAbstractAnimation::Running) return;
+  spin_.setStartValue(0.0);
+  spin_.setEndValue(360.0);
+  spin_.setDuration(1200);
+  spin_.setLoopCount(-1);
+  spin_.start();
 }
 
 double HeroStatus::ringShare() const {
-  if (progress_) return std::max(*progress_, 0.02);
+  if (progress_) return std::max(drawnProgress_->value(), 0.02);
   return spinning_ ? 0.28 : 0;
 }
 

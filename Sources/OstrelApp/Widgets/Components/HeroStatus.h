@@ -10,17 +10,23 @@
 
 namespace ostrel {
 
+class AnimatedValue;
+
 // The hero block of a page: a glowing disc with a symbol, a progress ring or spinner, and a title
 // and subtitle under it. A present progress always wins over the spinner. Shortly after it is
 // first shown its halo starts breathing (0.96 to 1.06 and back, 2.4 s each way) and the spinner
 // turns once every 1.2 s; with reduce motion (or in the preview image) the halo stays at 1.06 and
-// the spinner stands still.
+// the spinner stands still. A new progress moves the ring there over 0.4 s, at once likewise.
 class HeroStatus : public QWidget {
   Q_OBJECT
  public:
   HeroStatus(std::string symbol, Rgba color, QString title, QString subtitle, std::optional<double> progress,
              bool spinning, QWidget* parent = nullptr);
-  // The share of the circle the ring covers: at least 0.02 with a progress, 0.28 spinning, else 0.
+  // Takes a new progress: from one progress to another the ring moves over 0.4 s; gaining or
+  // losing the progress swaps the ring for the spinner (or nothing) at once.
+  void setProgress(std::optional<double> progress);
+  // The share of the circle the ring covers as drawn now: at least 0.02 with a progress, 0.28
+  // spinning, else 0.
   double ringShare() const;
   double haloScale() const { return halo_; }
   bool moving() const;
@@ -37,7 +43,10 @@ class HeroStatus : public QWidget {
   std::optional<double> progress_;
   bool spinning_;
   void startPulse();
+  void followSpin();
   bool pulseScheduled_ = false;
+  bool pulse_ = false;
+  AnimatedValue* drawnProgress_;
   double halo_ = 0.96;
   double turn_ = 0;  // degrees clockwise
   QVariantAnimation breathing_;

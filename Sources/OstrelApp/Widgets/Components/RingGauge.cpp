@@ -1,12 +1,14 @@
 #include "OstrelApp/Widgets/Components/RingGauge.h"
 
 #include "OstrelApp/Models/Components/ComponentStyle.h"
+#include "OstrelApp/Widgets/Support/AnimatedValue.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
 #include "OstrelL10n/L10n.h"
 
 #include <QConicalGradient>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 namespace ostrel {
@@ -20,8 +22,35 @@ RingGauge::RingGauge(std::optional<double> value, std::string text, std::optiona
       colors_(std::move(colors)) {
   setFixedSize(size, size);
   setAccessibleName(Paint::text(caption_.value_or("")));
-  bool finite = value_ && std::isfinite(*value_);
-  setAccessibleDescription(Paint::text(finite ? text_ : ostrel::tr("No reading available")));
+  drawn_ = new AnimatedValue(finite() ? std::clamp(*value_, 0.0, 1.0) : 0.0, this);
+  describe();
+}
+
+bool RingGauge::finite() const {
+  return value_ && std::isfinite(*value_);
+}
+
+void RingGauge::describe() {
+  setAccessibleDescription(Paint::text(finite() ? text_ : ostrel::tr("No reading available")));
+}
+
+void RingGauge::setValue(std::optional<double> value, std::string text) {
+  bool wasFinite = finite();
+  value_ = value;
+  text_ = std::move(text);
+  describe();
+  double target = finite() ? std::clamp(*value_, 0.0, 1.0) : 0.0;
+  int ms = (wasFinite && finite()) ? ComponentStyle::animationMs(ComponentStyle::ringValueMs, motionStill()) : 0;
+  drawn_->moveTo(target, ms, easeInOut());
+  update();
+}
+
+double RingGauge::drawnValue() const {
+  return drawn_->value();
+}
+
+bool RingGauge::moving() const {
+  return drawn_->animating();
 }
 
 Rgba RingGauge::color() const {
@@ -29,7 +58,7 @@ Rgba RingGauge::color() const {
 }
 
 std::string RingGauge::shownText() const {
-  return (value_ && std::isfinite(*value_)) ? text_ : "—";
+  return finite() ? text_ : "—";
 }
 
 void RingGauge::paintEvent(QPaintEvent*) {
@@ -52,9 +81,8 @@ void RingGauge::paintEvent(QPaintEvent*) {
   painter.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.08f), line, Qt::SolidLine, Qt::FlatCap));
   painter.drawArc(ring, 225 * 16, -270 * 16);
 
-  bool finite = value_ && std::isfinite(*value_);
-  double sweep = ComponentStyle::ringSweep(value_);
-  if (finite && !colors_.empty() && sweep > 0) {
+  double sweep = ComponentStyle::ringSweep(drawn_->value());
+  if (finite() && !colors_.empty() && sweep > 0) {
     QConicalGradient gradient(ring.center(), 225);
     for (std::size_t i = 0; i < colors_.size(); ++i) {
       double at = colors_.size() == 1 ? 0 : static_cast<double>(i) / static_cast<double>(colors_.size() - 1);

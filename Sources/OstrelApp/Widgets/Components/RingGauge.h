@@ -10,12 +10,22 @@
 
 namespace ostrel {
 
-// A 270° arc gauge for one reading; its colour follows the value through the given colours.
+class AnimatedValue;
+
+// A 270° arc gauge for one reading; its colour follows the value through the given colours. A new
+// reading moves the arc there over 0.6 s (at once with reduce motion or in the preview image).
 class RingGauge : public QWidget {
   Q_OBJECT
  public:
   RingGauge(std::optional<double> value, std::string text, std::optional<std::string> caption, int size,
             std::vector<Rgba> colors, QWidget* parent = nullptr);
+  // Takes a new reading and its centre text. The colour, the text and the accessibility value
+  // change at once; the arc moves from the reading drawn now when both are finite, and appears
+  // or goes at once otherwise.
+  void setValue(std::optional<double> value, std::string text);
+  // The reading the arc is drawn at now (clamped to 0…1; 0 without a finite reading).
+  double drawnValue() const;
+  bool moving() const;
   Rgba color() const;
   // The centre text as drawn: the given text, or "—" without a finite value.
   std::string shownText() const;
@@ -24,10 +34,14 @@ class RingGauge : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  bool finite() const;
+  void describe();
+
   std::optional<double> value_;
   std::string text_;
   std::optional<std::string> caption_;
   std::vector<Rgba> colors_;
+  AnimatedValue* drawn_;
 };
 
 }  // namespace ostrel

@@ -1,6 +1,7 @@
 #include "OstrelApp/Widgets/Support/AnimatedValue.h"
 
 #include "OstrelApp/Models/Components/ComponentStyle.h"
+#include "OstrelApp/Models/Launch/RenderingPreview.h"
 #include "OstrelApp/Widgets/Support/DisplaySettings.h"
 
 #include <QAbstractButton>
@@ -46,6 +47,16 @@ void followHover(AnimatedValue& scale, bool hover, double hoverValue, int durati
   bool still = DisplaySettings::current().reduceMotion;
   scale.moveTo(ComponentStyle::hoverScale(hover, still, hoverValue), ComponentStyle::animationMs(durationMs, still),
                QEasingCurve::OutCubic);
+}
+
+bool motionStill() {
+  return DisplaySettings::current().reduceMotion || renderingPreview();
+}
+
+QEasingCurve easeInOut() {
+  QEasingCurve curve(QEasingCurve::BezierSpline);
+  curve.addCubicBezierSegment(QPointF(0.42, 0), QPointF(0.58, 1), QPointF(1, 1));
+  return curve;
 }
 
 QEasingCurve pressSpring() {

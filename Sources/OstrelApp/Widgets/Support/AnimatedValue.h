@@ -32,6 +32,13 @@ AnimatedValue* pressFeedback(QAbstractButton& button, double pressedValue);
 // 1 at once with reduce motion.
 void followHover(AnimatedValue& scale, bool hover, double hoverValue, int durationMs);
 
+// True when changes land at once instead of animating: reduce motion is on, or the preview
+// image is being drawn (it shows the end state, never a frame in between).
+bool motionStill();
+
+// The standard ease-in-out (control points 0.42, 0 and 0.58, 1) that value changes move along.
+QEasingCurve easeInOut();
+
 // The press feedback's spring (response 0.25 s, damping 0.6): a quick settle with a small overshoot.
 QEasingCurve pressSpring();
 

@@ -95,6 +95,35 @@ void glass(QPainter& painter, const QRectF& rect, qreal radius, const ComponentS
   painter.restore();
 }
 
+void softCircle(QPainter& painter, QPointF centre, qreal radius, qreal blur, const QColor& fill) {
+  painter.save();
+  painter.setPen(Qt::NoPen);
+  if (blur <= 0) {
+    painter.setBrush(fill);
+    painter.drawEllipse(centre, radius, radius);
+    painter.restore();
+    return;
+  }
+  // A blurred edge falls off like the normal distribution with sigma blur / 2: these are its
+  // shares at -2, -1, 0, 1 and 2 sigma from the edge.
+  qreal outer = radius + blur;
+  QRadialGradient gradient(centre, outer);
+  auto stop = [&](qreal at, float share) {
+    QColor shade = fill;
+    shade.setAlphaF(fill.alphaF() * share);
+    gradient.setColorAt(qBound<qreal>(0, at / outer, 1), shade);
+  };
+  stop(0, 1.0f);
+  stop(radius - blur, 0.977f);
+  stop(radius - blur / 2, 0.841f);
+  stop(radius, 0.5f);
+  stop(radius + blur / 2, 0.159f);
+  stop(outer, 0.0f);
+  painter.setBrush(gradient);
+  painter.drawEllipse(centre, outer, outer);
+  painter.restore();
+}
+
 void backdrop(QPainter& painter, const QRectF& rect, bool glow, const Rgba& tint) {
   painter.save();
   QLinearGradient gradient(rect.topLeft(), rect.bottomRight());

@@ -5,6 +5,7 @@
 
 #include <QColor>
 #include <QPixmap>
+#include <QPointF>
 #include <QRectF>
 #include <QString>
 
@@ -24,6 +25,9 @@ QPixmap symbol(const std::string& name, int size, const QColor& tint, qreal devi
 // The glass panel: shadow, face, then the inner border.
 void glass(QPainter& painter, const QRectF& rect, qreal radius, const ComponentStyle::Glass& style,
            bool shadow = true);
+// A filled circle whose edge looks blurred by `blur` (a glow or a soft shadow): the full colour
+// up to `blur` inside the edge, half of it at the edge, clear `blur` outside it.
+void softCircle(QPainter& painter, QPointF centre, qreal radius, qreal blur, const QColor& fill);
 // The window backdrop: the three-stop gradient and, with glow, the radial tint.
 void backdrop(QPainter& painter, const QRectF& rect, bool glow, const Rgba& tint);
 // The icon tile: gradient face, gloss, border, white symbol.

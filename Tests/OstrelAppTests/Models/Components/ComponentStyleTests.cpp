@@ -70,6 +70,19 @@ TEST(ComponentStyle, ReduceMotionStopsScalingAndAnimation) {
   EXPECT_EQ(animationMs(cardHoverMs, true), 0);
 }
 
+TEST(ComponentStyle, RoundButtonLookFollowsTheHoverEase) {
+  EXPECT_EQ(roundButtonLook(0), (RoundButtonLook{10, 0.45, 18}));
+  EXPECT_EQ(roundButtonLook(1), (RoundButtonLook{6, 0.7, 26}));
+  auto halfway = roundButtonLook(0.5);
+  EXPECT_DOUBLE_EQ(halfway.glowBlur, 8);
+  EXPECT_DOUBLE_EQ(halfway.shadowOpacity, 0.575);
+  EXPECT_DOUBLE_EQ(halfway.shadowBlur, 22);
+  // Past either end, or without a number, it keeps to the nearer look (the resting one for no number).
+  EXPECT_EQ(roundButtonLook(1.2), roundButtonLook(1));
+  EXPECT_EQ(roundButtonLook(-0.1), roundButtonLook(0));
+  EXPECT_EQ(roundButtonLook(std::nan("")), roundButtonLook(0));
+}
+
 TEST(ComponentStyle, RingColourSplitsTheRangeIntoEqualBands) {
   EXPECT_EQ(ringColorIndex(0.32, 3), 0u);
   EXPECT_EQ(ringColorIndex(0.34, 3), 1u);
