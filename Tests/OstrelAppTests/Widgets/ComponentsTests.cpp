@@ -283,6 +283,24 @@ TEST(BigRoundButton, IgnoresClicksWhileBusy) {
   EXPECT_TRUE(busy.busy());
 }
 
+TEST(BigRoundButton, TheBusySpinnerTurnsOnceShownUnlessMotionIsReduced) {
+  {
+    DisplaySettings::Scope still({.reduceMotion = true});
+    BigRoundButton busy("Clean", Palette::blue, true);
+    busy.show();
+    EXPECT_FALSE(busy.spinning());
+  }
+  BigRoundButton idle("Clean", Palette::blue, false);
+  idle.show();
+  EXPECT_FALSE(idle.spinning());
+  BigRoundButton busy("Clean", Palette::blue, true);
+  EXPECT_FALSE(busy.spinning());
+  busy.show();
+  EXPECT_TRUE(busy.spinning());
+  busy.hide();
+  EXPECT_FALSE(busy.spinning());
+}
+
 TEST(CategoryCard, ClickCallsTheActionOnce) {
   CategoryCard card("hammer.fill", Palette::orange, "Developer caches", "2.1 GB", Palette::orange, 0);
   card.resize(220, 150);

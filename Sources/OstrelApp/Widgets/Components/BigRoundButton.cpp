@@ -21,6 +21,22 @@ BigRoundButton::BigRoundButton(const QString& title, Rgba color, bool busy, QWid
   setFixedSize(side, side);
   setEnabled(!busy);
   look_ = new AnimatedValue(0, this);
+  spin_.setStartValue(0.0);
+  spin_.setEndValue(360.0);
+  spin_.setDuration(1000);
+  spin_.setLoopCount(-1);
+  connect(&spin_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+    turn_ = value.toDouble();
+    update();
+  });
+}
+
+void BigRoundButton::showEvent(QShowEvent*) {
+  if (busy_ && !motionStill()) spin_.start();
+}
+
+void BigRoundButton::hideEvent(QHideEvent*) {
+  spin_.stop();
 }
 
 double BigRoundButton::hoverLook() const {
@@ -81,6 +97,7 @@ void BigRoundButton::paintEvent(QPaintEvent*) {
 
   if (busy_) {
     painter.setPen(QPen(Qt::white, 4, Qt::SolidLine, Qt::RoundCap));
+    painter.rotate(turn_);
     painter.drawArc(QRectF(-16, -16, 32, 32), 90 * 16, -100 * 16);
     return;
   }
