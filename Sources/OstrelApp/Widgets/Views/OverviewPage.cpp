@@ -17,7 +17,10 @@
 #include "Platform/Defaults/UserDefaults.h"
 
 #include <QAbstractButton>
+
+#include <algorithm>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPainter>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -119,8 +122,26 @@ void OverviewPage::refreshGauges() {
   inputs.memory = SystemStats::memory();
   inputs.disk = SystemStats::disk();
   inputs.fahrenheit = models_.defaults().boolean(Settings::fahrenheit);
+  const auto gauges = OverviewPageRules::gauges(inputs);
+  const auto sameCard = [](const OverviewPageRules::Gauge& a, const OverviewPageRules::Gauge& b) {
+    return a.title == b.title && a.caption == b.caption && a.colors == b.colors && a.action == b.action;
+  };
+  if (std::equal(gauges.begin(), gauges.end(), gaugeCards_.begin(), gaugeCards_.end(),
+                 [&](const auto& gauge, const GaugeCard& card) { return sameCard(gauge, card.built); })) {
+    for (std::size_t i = 0; i < gauges.size(); ++i) {
+      gaugeCards_[i].ring->setValue(gauges[i].value, gauges[i].text);
+      gaugeCards_[i].detail->setText(Paint::text(gauges[i].detail));
+      gaugeCards_[i].built = gauges[i];
+    }
+    return;
+  }
+  buildGauges(gauges);
+}
+
+void OverviewPage::buildGauges(const std::vector<OverviewPageRules::Gauge>& gauges) {
+  gaugeCards_.clear();
   std::vector<QWidget*> cards;
-  for (const auto& gauge : OverviewPageRules::gauges(inputs)) {
+  for (const auto& gauge : gauges) {
     auto* card = new GlassButton(18);
     card->setObjectName(Paint::text("gauge:" + gauge.title));
     auto* inside = new QVBoxLayout(card);
@@ -129,12 +150,13 @@ void OverviewPage::refreshGauges() {
     auto* title = ViewParts::label(gauge.title, 12, Palette::whiteAt(0.7), QFont::DemiBold);
     title->setAlignment(Qt::AlignCenter);
     inside->addWidget(title);
-    inside->addWidget(new RingGauge(gauge.value, gauge.text, gauge.caption, 112, gauge.colors), 0,
-                      Qt::AlignHCenter);
+    auto* ring = new RingGauge(gauge.value, gauge.text, gauge.caption, 112, gauge.colors);
+    inside->addWidget(ring, 0, Qt::AlignHCenter);
     auto* detail = ViewParts::label(gauge.detail, 11, Palette::whiteAt(0.65), QFont::Normal, true);
     detail->setAlignment(Qt::AlignCenter);
     detail->setFixedHeight(28);
     inside->addWidget(detail);
+    gaugeCards_.push_back({gauge, ring, detail});
     switch (gauge.action) {
       case OverviewPageRules::Gauge::Action::openSensors:
         connect(card, &QAbstractButton::clicked, card, [] { open(MainPage::sensors()); });

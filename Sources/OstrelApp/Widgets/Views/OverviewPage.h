@@ -1,7 +1,12 @@
 #pragma once
 
+#include "OstrelApp/Models/Views/OverviewPageRules.h"
+
 #include <QWidget>
 
+#include <vector>
+
+class QLabel;
 class QTimer;
 class QVBoxLayout;
 
@@ -10,10 +15,12 @@ namespace ostrel {
 class AdaptiveGrid;
 class AppModels;
 class LineChart;
+class RingGauge;
 
 // The overview page's content: the four ring gauges (temperature, CPU load, memory, disk), the
 // chips (fans, system power, battery) and the ten-minute temperature chart. Gauges and chips open
-// the page with the details. The gauges are rebuilt every 3 s and at every publication.
+// the page with the details. The gauges are read again every 3 s and at every publication; while
+// the same gauges are shown their rings move to the new readings, otherwise the cards are rebuilt.
 class OverviewPage : public QWidget {
   Q_OBJECT
  public:
@@ -25,11 +32,20 @@ class OverviewPage : public QWidget {
 
  private:
   void refreshGauges();
+  void buildGauges(const std::vector<OverviewPageRules::Gauge>& gauges);
+
+  // What the shown gauge cards were built from, and the parts a new reading updates in place.
+  struct GaugeCard {
+    OverviewPageRules::Gauge built;
+    RingGauge* ring;
+    QLabel* detail;
+  };
 
   AppModels& models_;
   AdaptiveGrid* gauges_;
   AdaptiveGrid* chips_;
   LineChart* chart_;
+  std::vector<GaugeCard> gaugeCards_;
   QTimer* timer_;
   int subscription_ = 0;
 };

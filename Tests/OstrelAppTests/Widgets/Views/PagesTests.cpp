@@ -51,6 +51,19 @@ TEST_F(PagesTest, OverviewShowsGaugesChipsAndTheChart) {
   EXPECT_TRUE(contains(image, Paint::color(Palette::blue)));  // the fan chip's symbol and the CPU line
 }
 
+TEST_F(PagesTest, OverviewMovesTheSameRingsToANewReading) {
+  publish();
+  OverviewPage page(*models);
+  settle();
+  auto before = page.gauges()->findChildren<RingGauge*>();
+  ASSERT_EQ(before.size(), 4);
+  publish();
+  settle();
+  // The same four gauges: the rings are kept and take the new reading instead of being rebuilt,
+  // so their arcs can move rather than jump.
+  EXPECT_EQ(page.gauges()->findChildren<RingGauge*>(), before);
+}
+
 TEST_F(PagesTest, SensorsFilterEveryCardAndShowTheEmptyState) {
   publish();
   SensorsPage page(*models);
