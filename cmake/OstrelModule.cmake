@@ -1,11 +1,15 @@
-# ostrel_module(<target> [LINKS <targets>...])
+# ostrel_module(<target> [FOLDER <folder>] [LINKS <targets>...])
 #
 # Defines the library of one module from every .cpp under Sources/<dir>/ (the folder is the
-# CMake list's own folder). Headers are included as "<Module>/<Area>/<Type>.h", so the include
-# root is Sources/.
+# CMake list's own folder), or under its FOLDER when a module builds several libraries. Headers
+# are included as "<Module>/<Area>/<Type>.h", so the include root is Sources/.
 function(ostrel_module target)
-  cmake_parse_arguments(ARG "" "" "LINKS" ${ARGN})
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  cmake_parse_arguments(ARG "" "FOLDER" "LINKS" ${ARGN})
+  set(folder ${CMAKE_CURRENT_SOURCE_DIR})
+  if(ARG_FOLDER)
+    set(folder ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_FOLDER})
+  endif()
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${folder}/*.cpp ${folder}/*.c)
   list(FILTER sources EXCLUDE REGEX "/tools/")
   add_library(${target} STATIC ${sources})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/Sources)
