@@ -4,23 +4,18 @@
 #include <sys/time.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <stdexcept>
 #include <string>
+
+#include "Platform/TemporaryFolder.h"
 
 namespace ostrel::testing {
 
 // A temporary folder tree, removed with everything in it when the object goes away.
 class TempTree {
  public:
-  TempTree() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "cleankit-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    // Resolved, so that paths compare equal to what the kernel reports.
-    root_ = std::filesystem::canonical(pattern).string();
-  }
+  TempTree() = default;
   ~TempTree() {
     std::error_code error;
     // Folders made unreadable by a test must be made readable again before they can be removed.
@@ -30,7 +25,6 @@ class TempTree {
       if (it->is_directory(error) && !it->is_symlink(error)) ::chmod(it->path().c_str(), 0755);
     }
     ::chmod(root_.c_str(), 0755);
-    std::filesystem::remove_all(root_, error);
   }
   TempTree(const TempTree&) = delete;
   TempTree& operator=(const TempTree&) = delete;
@@ -66,7 +60,9 @@ class TempTree {
   }
 
  private:
-  std::string root_;
+  ostrel::TemporaryFolder folder_{"cleankit"};
+  // Resolved, so that paths compare equal to what the kernel reports.
+  std::string root_ = std::filesystem::canonical(folder_.path()).string();
 };
 
 }  // namespace ostrel::testing

@@ -6,27 +6,22 @@
 #include <stdlib.h>
 
 #include <filesystem>
-#include <stdexcept>
 #include <string>
+
+#include "Platform/TemporaryFolder.h"
 
 namespace ostrel::testing {
 namespace {
 
 struct TrashHome {
   TrashHome() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "cleankit-trash-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    root = std::filesystem::canonical(pattern).string();
     std::filesystem::create_directories(root + "/data");
     std::filesystem::create_directories(root + "/home");
     ::setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
     ::setenv("HOME", (root + "/home").c_str(), 1);
   }
-  ~TrashHome() {
-    std::error_code error;
-    std::filesystem::remove_all(root, error);
-  }
-  std::string root;
+  ostrel::TemporaryFolder folder{"cleankit-trash"};
+  std::string root = std::filesystem::canonical(folder.path()).string();
 };
 
 TrashHome& trashHome() {

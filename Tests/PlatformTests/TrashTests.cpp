@@ -1,5 +1,6 @@
 #include "Platform/FakeTrash.h"
 #include "Platform/GioTrash.h"
+#include "Platform/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -16,16 +17,9 @@ namespace fs = std::filesystem;
 // GIO reads XDG_DATA_HOME once per process, on first use: point it into a temporary folder
 // before any test runs, so the real Trash is never touched.
 struct TrashFolder {
-  TrashFolder() {
-    std::string pattern = (fs::temp_directory_path() / "platform-trash-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) root = fs::canonical(pattern).string();
-    ::setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
-  }
-  ~TrashFolder() {
-    std::error_code error;
-    fs::remove_all(root, error);
-  }
-  std::string root;
+  TrashFolder() { ::setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1); }
+  TemporaryFolder folder{"platform-trash"};
+  std::string root = fs::canonical(folder.path()).string();
 };
 TrashFolder trashFolder;
 
