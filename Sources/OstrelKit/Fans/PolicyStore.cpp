@@ -16,8 +16,11 @@ namespace ostrel::PolicyStore {
 namespace {
 
 // A fan index exactly as the policy map writes it: digits only, no sign, no leading zero.
+// Only the canonical decimal form names a fan: "7", never "07", "+7", " 7" or "-0".
 std::optional<int> fanIndex(const std::string& key) {
-  if (key.empty() || (key.size() > 1 && key.front() == '0')) return std::nullopt;
+  if (key.empty() || key.front() < '0' || key.front() > '9' || (key.size() > 1 && key.front() == '0')) {
+    return std::nullopt;
+  }
   int index = 0;
   auto [end, error] = std::from_chars(key.data(), key.data() + key.size(), index);
   if (error != std::errc() || end != key.data() + key.size() || index < 0) return std::nullopt;

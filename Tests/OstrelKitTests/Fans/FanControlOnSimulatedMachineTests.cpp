@@ -12,6 +12,7 @@
 #include "Support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <limits>
@@ -88,7 +89,15 @@ class Simulated {
   std::optional<FanWriter> writer;
 };
 
-TEST(FanControlOnSimulatedMachine, AppleSiliconTakesAndGivesBackFans) {
+// The simulated SMC, like the real one, takes writes from root only.
+class FanControlOnSimulatedMachine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "the SMC takes fan writes from root only";
+  }
+};
+
+TEST_F(FanControlOnSimulatedMachine, AppleSiliconTakesAndGivesBackFans) {
   Simulated mac("apple-silicon");
   const Discovery& discovery = mac.sampler->discovery();
   EXPECT_TRUE(discovery.fanTestKey);
@@ -120,7 +129,7 @@ TEST(FanControlOnSimulatedMachine, AppleSiliconTakesAndGivesBackFans) {
   EXPECT_FALSE(mac.fan(after, 0).target);
 }
 
-TEST(FanControlOnSimulatedMachine, AppleSiliconFanElevenUsesHexadecimalKeys) {
+TEST_F(FanControlOnSimulatedMachine, AppleSiliconFanElevenUsesHexadecimalKeys) {
   Simulated mac("apple-silicon", 12);
   ASSERT_EQ(mac.sampler->discovery().fans.size(), 12u);
   EXPECT_EQ(mac.sampler->discovery().fans[10].name, "Fan 11");
@@ -137,7 +146,7 @@ TEST(FanControlOnSimulatedMachine, AppleSiliconFanElevenUsesHexadecimalKeys) {
   EXPECT_THROW(mac.writer->setManual(12, 3000), FanControlError);
 }
 
-TEST(FanControlOnSimulatedMachine, IntelForcesFansThroughTheBitmask) {
+TEST_F(FanControlOnSimulatedMachine, IntelForcesFansThroughTheBitmask) {
   Simulated mac("intel", 12);
   const Discovery& discovery = mac.sampler->discovery();
   EXPECT_TRUE(discovery.fanForceKey);
@@ -162,7 +171,7 @@ TEST(FanControlOnSimulatedMachine, IntelForcesFansThroughTheBitmask) {
   EXPECT_FALSE(mac.fan(mac.sampler->sample(), 10).manual);
 }
 
-TEST(FanControlOnSimulatedMachine, EnginePoliciesBecomeWrites) {
+TEST_F(FanControlOnSimulatedMachine, EnginePoliciesBecomeWrites) {
   Simulated mac("intel");
   FanPolicyEngine engine(SafetyLimits::forHardware(mac.sampler->discovery().fanTestKey));
   EXPECT_EQ(engine.limits(), SafetyLimits::intel);
@@ -180,7 +189,7 @@ TEST(FanControlOnSimulatedMachine, EnginePoliciesBecomeWrites) {
   EXPECT_EQ(mac.driver->writes[2], "FS! =0003");
 }
 
-TEST(FanControlOnSimulatedMachine, FanlessMachineHasNothingToDrive) {
+TEST_F(FanControlOnSimulatedMachine, FanlessMachineHasNothingToDrive) {
   Simulated mac("fanless");
   EXPECT_TRUE(mac.sampler->discovery().fans.empty());
   EXPECT_TRUE(mac.sampler->sample().fans.empty());

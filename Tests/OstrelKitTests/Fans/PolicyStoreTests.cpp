@@ -108,7 +108,7 @@ TEST_F(PolicyStoreTest, LoadIgnoresDamagedFilesWhole) {
 TEST_F(PolicyStoreTest, LoadDropsBadEntriesOnly) {
   store(
       R"({"0":{"fixed":{"rpm":-5}},"1":{"fixed":{"rpm":2000}},"7":{"auto":{}},"07":{"fixed":{"rpm":1}},)"
-      R"("+7":{"fixed":{"rpm":1}}," 7":{"fixed":{"rpm":1}},"-1":{"fixed":{"rpm":1}},"x":{"fixed":{"rpm":1}},)"
+      R"("+7":{"fixed":{"rpm":1}}," 7":{"fixed":{"rpm":1}},"-1":{"fixed":{"rpm":1}},"-0":{"fixed":{"rpm":1}},"x":{"fixed":{"rpm":1}},)"
       R"("99999999999":{"fixed":{"rpm":1}},"3":{"fixed":{"rpm":"nan"}},"4":{"fixed":{"rpm":"inf"}},)"
       R"("5":{"curve":{"_0":{"points":[{"temperature":80,"rpm":1},{"temperature":60,"rpm":0}],"sensor":"cpu"}}}})");
   FanPolicyMap expected{{1, FanPolicy::fixed(2000)}, {4, FanPolicy::fixed(inf)}, {7, FanPolicy::automatic()}};
