@@ -1,8 +1,7 @@
 #include "CleanKit/Model/JsonRead.h"
 
+#include "AgentCore/Text/JsonNumber.h"
 #include "CleanKit/Model/CleanKitError.h"
-
-#include <limits>
 
 namespace ostrel::JsonRead {
 namespace {
@@ -32,28 +31,21 @@ std::string string(const nlohmann::json& value, std::string_view what) {
 }
 
 std::int64_t int64(const nlohmann::json& value, std::string_view what) {
-  if (value.is_number_unsigned()) {
-    const auto unsignedValue = value.get<std::uint64_t>();
-    if (unsignedValue > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-      fail(what, "a signed 64-bit integer");
-    }
-    return static_cast<std::int64_t>(unsignedValue);
-  }
   if (!value.is_number_integer()) fail(what, "an integer");
-  return value.get<std::int64_t>();
+  if (auto exact = JsonNumber::exact<std::int64_t>(value)) return *exact;
+  fail(what, "a signed 64-bit integer");
 }
 
 int integer(const nlohmann::json& value, std::string_view what) {
-  const std::int64_t wide = int64(value, what);
-  if (wide < std::numeric_limits<int>::min() || wide > std::numeric_limits<int>::max())
-    fail(what, "an integer");
-  return static_cast<int>(wide);
+  if (value.is_number_integer()) {
+    if (auto exact = JsonNumber::exact<int>(value)) return *exact;
+  }
+  fail(what, "an integer");
 }
 
 std::uint64_t uint64(const nlohmann::json& value, std::string_view what) {
-  if (value.is_number_unsigned()) return value.get<std::uint64_t>();
-  if (value.is_number_integer() && value.get<std::int64_t>() >= 0) {
-    return static_cast<std::uint64_t>(value.get<std::int64_t>());
+  if (value.is_number_integer()) {
+    if (auto exact = JsonNumber::exact<std::uint64_t>(value)) return *exact;
   }
   fail(what, "an unsigned integer");
 }
