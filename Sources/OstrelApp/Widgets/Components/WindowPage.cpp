@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace ostrel {
@@ -14,6 +15,14 @@ WindowPage::WindowPage(const QString& title, const QString& subtitle, QWidget* c
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setAutoFillBackground(false);
   viewport()->setAutoFillBackground(false);
+  // A slim translucent bar over the dark backdrop, without arrow buttons.
+  verticalScrollBar()->setStyleSheet(
+      "QScrollBar:vertical { background: transparent; width: 10px; margin: 2px; }"
+      "QScrollBar::handle:vertical { background: rgba(255,255,255,0.22); border-radius: 3px; min-height: "
+      "32px; }"
+      "QScrollBar::handle:vertical:hover { background: rgba(255,255,255,0.4); }"
+      "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+      "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }");
 
   auto* outer = new QWidget;
   outer->setAutoFillBackground(false);
