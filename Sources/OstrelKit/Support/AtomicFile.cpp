@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <random>
 #include <system_error>
 
 namespace ostrel::AtomicFile {
@@ -14,11 +15,30 @@ namespace {
   throw std::system_error(error, std::generic_category(), what + " " + path.string());
 }
 
+// Creates a new file beside the target under an unused name, with the given permissions less the
+// umask. The kernel applies the umask itself: the umask can only be read by setting it, and that
+// would change it for every thread of the process at once.
+int createTemporary(const std::filesystem::path& path, mode_t permissions, std::string& name) {
+  static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::random_device random;
+  std::uniform_int_distribution<std::size_t> pick(0, sizeof letters - 2);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    name = path.string() + ".";
+    for (int i = 0; i < 6; ++i) name += letters[pick(random)];
+    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, permissions);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
 }  // namespace
 
 void write(const std::filesystem::path& path, std::string_view data, std::optional<mode_t> mode) {
-  std::string temporary = path.string() + ".XXXXXX";
-  int fd = ::mkstemp(temporary.data());
+  // With a mode the file stays private until it has exactly that mode; without one it gets the
+  // usual 0666 less the umask.
+  std::string temporary;
+  int fd = createTemporary(path, mode ? 0600 : 0666, temporary);
   if (fd < 0) fail(errno, "cannot create a temporary file beside", path);
 
   auto abandon = [&](int error, const std::string& what) {
@@ -27,16 +47,7 @@ void write(const std::filesystem::path& path, std::string_view data, std::option
     fail(error, what, path);
   };
 
-  // mkstemp makes the file 0600; give it the mode the caller asked for, or the usual default.
-  mode_t bits = 0;
-  if (mode) {
-    bits = *mode;
-  } else {
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    bits = 0666 & ~mask;
-  }
-  if (::fchmod(fd, bits) != 0) abandon(errno, "cannot set the permissions of");
+  if (mode && ::fchmod(fd, *mode) != 0) abandon(errno, "cannot set the permissions of");
 
   const char* next = data.data();
   size_t left = data.size();
