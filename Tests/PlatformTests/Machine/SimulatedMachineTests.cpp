@@ -1,6 +1,8 @@
 #include "Platform/Machine/SimulatedMachine.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstring>
@@ -302,15 +304,34 @@ TEST(SimulatedMachine, SettingsChooseProfileAndDevice) {
 }
 
 TEST(SimulatedMachine, DefaultDeviceFallsBackToTheHomeWhenTheSystemFolderIsClosed) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root can create the system folder anywhere";
   testing::TemporaryFolder root;
   std::filesystem::permissions(root.path(),
                                std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
   SystemPaths::Scope scope({.root = root.path(), .home = "/tmp/ostrel-home"});
-  SimulatedMachine::Settings settings = SimulatedMachine::settings();
+  auto fallsBack = [] {
+    SimulatedMachine::Settings settings = SimulatedMachine::settings();
+    return settings.fallback &&
+           settings.device == "/tmp/ostrel-home/Library/Caches/dev.ostrel/AppleSMC.device";
+  };
+  bool result = false;
+  if (::geteuid() != 0) {
+    result = fallsBack();
+  } else {
+    // Root may create the system folder anywhere: ask as an ordinary user, as the app runs.
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+      ::_exit(fallsBack() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_NE(WEXITSTATUS(status), 2) << "could not drop root";
+    result = WEXITSTATUS(status) == 0;
+  }
   std::filesystem::permissions(root.path(), std::filesystem::perms::owner_all);
-  EXPECT_TRUE(settings.fallback);
-  EXPECT_EQ(settings.device, "/tmp/ostrel-home/Library/Caches/dev.ostrel/AppleSMC.device");
+  EXPECT_TRUE(result);
 }
 
 TEST(MachineProfile, ShippedProfilesLoad) {
