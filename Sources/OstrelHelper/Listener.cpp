@@ -20,8 +20,15 @@ struct Listener::Connection {
   std::mutex writing;
 
   void send(const HelperProtocol::Reply& reply) {
+    std::string message = HelperProtocol::encode(reply);
+    // An answer that does not fit in a frame (an error quoting a huge request, a huge policy map)
+    // would throw on this thread and end the daemon; the caller gets a short error instead, so it
+    // still has its one reply.
+    if (message.size() > MessageFrame::largestMessage) {
+      message = HelperProtocol::encode({.id = reply.id, .error = "reply too large"});
+    }
     std::lock_guard lock(writing);
-    MessageFrame::write(fd.get(), HelperProtocol::encode(reply));
+    MessageFrame::write(fd.get(), message);
   }
 };
 
