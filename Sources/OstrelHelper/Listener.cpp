@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include <sys/socket.h>
+#include <sys/time.h>
 
 #include <chrono>
 #include <cstring>
@@ -28,7 +29,10 @@ struct Listener::Connection {
       message = HelperProtocol::encode({.id = reply.id, .error = "reply too large"});
     }
     std::lock_guard lock(writing);
-    MessageFrame::write(fd.get(), message);
+    // Replies are written from the control queue: a caller that stops reading them holds it up
+    // (the ticks, the failsafe) for at most the send time-out, then it is disconnected and every
+    // later reply to it fails at once.
+    if (!MessageFrame::write(fd.get(), message)) ::shutdown(fd.get(), SHUT_RDWR);
   }
 };
 
@@ -71,6 +75,8 @@ void Listener::accept() {
       }
       continue;
     }
+    timeval sendTimeout{.tv_sec = 2, .tv_usec = 0};
+    ::setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &sendTimeout, sizeof sendTimeout);
     auto connection = std::make_shared<Connection>();
     connection->fd = std::move(fd);
     connections_.push_back(connection);

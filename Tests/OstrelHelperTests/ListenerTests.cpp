@@ -73,5 +73,23 @@ TEST_F(ListenerTest, AnswerTooLargeForAFrameBecomesAnError) {
             HelperConstants::version());
 }
 
+// Replies to policiesWithReply: are written from the control queue. A caller that asks and asks
+// but never reads is disconnected once its socket is full, and the queue (the ticks, the
+// failsafe) goes on.
+TEST_F(ListenerTest, CallerThatStopsReadingDoesNotHoldUpTheControlQueue) {
+  auto client = LocalSocket::connect(socketPath);
+  constexpr int asked = 5000;
+  for (int id = 1; id <= asked; ++id) {
+    std::string request = R"({"id":)" + std::to_string(id) + R"(,"call":"policiesWithReply:"})";
+    if (!MessageFrame::write(client.get(), request)) break;
+  }
+  controller->queue().sync([] {});
+
+  int answered = 0;
+  while (MessageFrame::read(client.get())) ++answered;
+  EXPECT_GT(answered, 0);
+  EXPECT_LT(answered, asked);
+}
+
 }  // namespace
 }  // namespace ostrel
