@@ -1,6 +1,7 @@
 #include "Platform/Launchd/SystemDomain.h"
 
 #include "Platform/FileDescriptor.h"
+#include "Platform/Process/ChildProcess.h"
 #include "Platform/SystemPaths.h"
 #include "Platform/Xpc/PeerIdentity.h"
 
@@ -122,12 +123,6 @@ pid_t startProgram(const LaunchJob& job) {
   ::_exit(127);
 }
 
-int exitStatus(int status) {
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return -1;
-}
-
 [[noreturn]] void supervise(const LaunchJob& job, const std::filesystem::path& jobFile, int ready) {
   using Clock = std::chrono::steady_clock;
   JobState state{job.label,
@@ -158,7 +153,7 @@ int exitStatus(int status) {
     while ((done = ::waitpid(-1, &status, WNOHANG)) > 0) {
       if (state.pid && done == *state.pid) {
         state.pid.reset();
-        state.lastExitStatus = exitStatus(status);
+        state.lastExitStatus = ChildProcess::exitStatus(status);
         writeState(state);
         return true;
       }
