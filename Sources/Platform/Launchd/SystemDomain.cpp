@@ -105,6 +105,9 @@ int openOutput(const std::optional<std::string>& path) {
 pid_t startProgram(const LaunchJob& job) {
   pid_t pid = ::fork();
   if (pid != 0) return pid;
+  // An ignored signal stays ignored across exec: the supervisor's SIGPIPE, or whatever
+  // launchctl's caller ignored, would otherwise reach the program.
+  for (int signal = 1; signal < NSIG; ++signal) ::signal(signal, SIG_DFL);
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
