@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include <sys/socket.h>
+#include <sys/time.h>
 
 #include <chrono>
 #include <cstring>
@@ -20,8 +21,18 @@ struct Listener::Connection {
   std::mutex writing;
 
   void send(const HelperProtocol::Reply& reply) {
+    std::string message = HelperProtocol::encode(reply);
+    // An answer that does not fit in a frame (an error quoting a huge request, a huge policy map)
+    // would throw on this thread and end the daemon; the caller gets a short error instead, so it
+    // still has its one reply.
+    if (message.size() > MessageFrame::largestMessage) {
+      message = HelperProtocol::encode({.id = reply.id, .error = "reply too large"});
+    }
     std::lock_guard lock(writing);
-    MessageFrame::write(fd.get(), HelperProtocol::encode(reply));
+    // Replies are written from the control queue: a caller that stops reading them holds it up
+    // (the ticks, the failsafe) for at most the send time-out, then it is disconnected and every
+    // later reply to it fails at once.
+    if (!MessageFrame::write(fd.get(), message)) ::shutdown(fd.get(), SHUT_RDWR);
   }
 };
 
@@ -64,6 +75,8 @@ void Listener::accept() {
       }
       continue;
     }
+    timeval sendTimeout{.tv_sec = 2, .tv_usec = 0};
+    ::setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &sendTimeout, sizeof sendTimeout);
     auto connection = std::make_shared<Connection>();
     connection->fd = std::move(fd);
     connections_.push_back(connection);

@@ -21,7 +21,9 @@ namespace ostrel {
 // after checking again that the peer still runs the program it was admitted with.
 //
 // One thread accepts and one thread serves each connection; replies may come from the control
-// queue. The socket is readable and writable by everyone (0666): the check is the signature.
+// queue. A caller that leaves its replies unread until a reply cannot be sent within 2 s is
+// disconnected. A reply too large for a frame goes out as the error "reply too large". The
+// socket is readable and writable by everyone (0666): the check is the signature.
 class Listener {
  public:
   using Requirement = std::function<CodeRequirement()>;

@@ -136,7 +136,9 @@ std::optional<SigningInfo> verify(int fd) {
   auto block = findBlock(fd);
   if (!block) return std::nullopt;
   const auto& payload = block->payload;
-  if (payload.value("format", 0) != 1) return std::nullopt;
+  // Read by type first: the block is anybody's text, and this check must not throw.
+  auto format = payload.find("format");
+  if (format == payload.end() || !format->is_number_integer() || *format != 1) return std::nullopt;
   std::string identifier = stringField(payload, "identifier");
   auto publicKey = fromHex<32>(stringField(payload, "publicKey"));
   auto signature = fromHex<64>(stringField(payload, "signature"));

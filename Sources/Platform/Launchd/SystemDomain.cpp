@@ -1,6 +1,7 @@
 #include "Platform/Launchd/SystemDomain.h"
 
 #include "Platform/FileDescriptor.h"
+#include "Platform/Process/ChildProcess.h"
 #include "Platform/SystemPaths.h"
 #include "Platform/Xpc/PeerIdentity.h"
 
@@ -104,6 +105,9 @@ int openOutput(const std::optional<std::string>& path) {
 pid_t startProgram(const LaunchJob& job) {
   pid_t pid = ::fork();
   if (pid != 0) return pid;
+  // An ignored signal stays ignored across exec: the supervisor's SIGPIPE, or whatever
+  // launchctl's caller ignored, would otherwise reach the program.
+  for (int signal = 1; signal < NSIG; ++signal) ::signal(signal, SIG_DFL);
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -120,12 +124,6 @@ pid_t startProgram(const LaunchJob& job) {
       "launchd: cannot run " + job.programArguments.front() + ": " + std::strerror(errno) + "\n";
   [[maybe_unused]] auto written = ::write(2, message.data(), message.size());
   ::_exit(127);
-}
-
-int exitStatus(int status) {
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return -1;
 }
 
 [[noreturn]] void supervise(const LaunchJob& job, const std::filesystem::path& jobFile, int ready) {
@@ -158,7 +156,7 @@ int exitStatus(int status) {
     while ((done = ::waitpid(-1, &status, WNOHANG)) > 0) {
       if (state.pid && done == *state.pid) {
         state.pid.reset();
-        state.lastExitStatus = exitStatus(status);
+        state.lastExitStatus = ChildProcess::exitStatus(status);
         writeState(state);
         return true;
       }

@@ -28,13 +28,13 @@ Pipe makePipe() {
   return {FileDescriptor(fds[0]), FileDescriptor(fds[1])};
 }
 
-int exitStatus(int status) {
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+}  // namespace
+
+int exitStatus(int waitStatus) {
+  if (WIFEXITED(waitStatus)) return WEXITSTATUS(waitStatus);
+  if (WIFSIGNALED(waitStatus)) return 128 + WTERMSIG(waitStatus);
   return -1;
 }
-
-}  // namespace
 
 Result run(const std::vector<std::string>& argv, const Options& options) {
   if (argv.empty()) throw std::system_error(EINVAL, std::generic_category(), "empty argument vector");

@@ -26,6 +26,10 @@ struct Result {
   std::string errorOutput;  // standard error, when captured
 };
 
+// A status from waitpid as the shell gives it: the exit status, or 128 + the signal that ended
+// the process; -1 for anything else (stopped).
+int exitStatus(int waitStatus);
+
 // argv[0] without a "/" is searched on PATH. Throws std::system_error when the program cannot be
 // started (missing, not executable) or argv is empty. Standard input is /dev/null.
 Result run(const std::vector<std::string>& argv, const Options& options = {});

@@ -190,15 +190,41 @@ TEST(HelperClient, RefusesAListenerThatIsNotTheDaemonsUser) {
   EXPECT_TRUE(daemon.requests().empty());
 }
 
-TEST(HelperClient, DaemonThatHangsUpFailsThePendingCall) {
-  FakeDaemon daemon([](const Request&) { return std::nullopt; });
-  HelperClient client(optionsFor(daemon));
-  std::thread hangUp([&] {
-    while (daemon.requests().empty()) std::this_thread::yield();
+// The call ends when the connection does, not at its deadline (far away here): whether the
+// daemon hangs up after reading the request or the client is reset meanwhile.
+TEST(HelperClient, LostConnectionFailsThePendingCallAtOnce) {
+  TemporaryFolder folder("hang-up");
+  auto path = folder / "helper.sock";
+  auto listener = LocalSocket::listen(path, 0600);
+  std::thread daemon([&] {
+    FileDescriptor connection(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    MessageFrame::read(connection.get());
+  });
+  HelperClient hungUpOn(
+      {.socketPath = path, .daemonUid = ::getuid(), .shortDeadline = std::chrono::seconds(30)});
+  try {
+    hungUpOn.version();
+    ADD_FAILURE() << "a lost connection must fail the call";
+  } catch (const FanControlError& error) {
+    EXPECT_EQ(error.payload(), "the helper closed the connection");
+  }
+  daemon.join();
+
+  FakeDaemon silent([](const Request&) { return std::nullopt; });
+  auto options = optionsFor(silent);
+  options.shortDeadline = std::chrono::seconds(30);
+  HelperClient client(options);
+  std::thread reset([&] {
+    while (silent.requests().empty()) std::this_thread::yield();
     client.reset();
   });
-  EXPECT_THROW(client.version(), FanControlError);
-  hangUp.join();
+  try {
+    client.version();
+    ADD_FAILURE() << "a reset must fail the pending call";
+  } catch (const FanControlError& error) {
+    EXPECT_EQ(error.payload(), "the helper closed the connection");
+  }
+  reset.join();
 }
 
 TEST(HelperClient, BlockingGivesUpAfterItsTimeoutInWholeSeconds) {

@@ -63,6 +63,36 @@ TEST_F(CodeSigningTest, AnyChangedByteBreaksTheSignature) {
   EXPECT_TRUE(CodeSigning::verify(program));
 }
 
+// A signature block as anyone can write it: the program's bytes, the payload text, its length
+// (u32 little-endian) and the magic.
+std::string withBlock(const std::string& program, const std::string& payload) {
+  std::string block = payload;
+  auto length = static_cast<uint32_t>(payload.size());
+  for (int shift = 0; shift < 32; shift += 8) block += static_cast<char>((length >> shift) & 0xFF);
+  return program + block + "OSTRSIG1";
+}
+
+// The daemon checks every caller's program with verify: a damaged block is "not signed", never
+// an exception (which would end the daemon with the fans under manual control).
+TEST_F(CodeSigningTest, DamagedBlockIsUnsignedAndNeverThrows) {
+  std::string bytes = contents(program);
+  std::string publicKey(64, '0');
+  std::string signature(128, '0');
+  std::vector<std::string> payloads{R"({"format":"1","identifier":"dev.ostrel.app","publicKey":")" +
+                                        publicKey + R"(","signature":")" + signature + R"("})",
+                                    R"({"format":null,"identifier":"dev.ostrel.app"})",
+                                    R"({"format":[1]})",
+                                    R"({"format":1,"identifier":7,"publicKey":[],"signature":{}})",
+                                    "[1,2]",
+                                    "{"};
+  for (const auto& payload : payloads) {
+    overwrite(program, withBlock(bytes, payload));
+    std::optional<SigningInfo> signer;
+    EXPECT_NO_THROW(signer = CodeSigning::verify(program)) << payload;
+    EXPECT_FALSE(signer) << payload;
+  }
+}
+
 TEST_F(CodeSigningTest, SigningAgainReplacesTheEarlierSignature) {
   CodeSigning::sign(program, key, "dev.ostrel.app");
   auto size = std::filesystem::file_size(program);

@@ -44,12 +44,16 @@ class SystemDomainTest : public ::testing::Test {
         arguments, {.environment = std::vector<std::string>{"OSTREL_SYSTEM_ROOT=" + root.path().string()}});
   }
 
-  std::filesystem::path writeJob(bool keepAlive) {
+  // The job runs script (XML-escaped) through /bin/sh.
+  std::filesystem::path writeJob(bool keepAlive,
+                                 const std::string& script = "echo started &gt;&amp;2; exec sleep 60") {
     auto path = root / "job.plist";
     std::ofstream(path) << "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>"
                            "<key>Label</key><string>dev.test.job</string>"
                            "<key>ProgramArguments</key><array><string>/bin/sh</string><string>-c</string>"
-                           "<string>echo started &gt;&amp;2; exec sleep 60</string></array>"
+                           "<string>"
+                        << script
+                        << "</string></array>"
                            "<key>RunAtLoad</key><true/>"
                            "<key>KeepAlive</key><"
                         << (keepAlive ? "true" : "false")
@@ -106,6 +110,26 @@ TEST_F(SystemDomainTest, WithoutKeepAliveAnExitedProgramStaysDown) {
   auto state = SystemDomain::state("dev.test.job");
   EXPECT_FALSE(state->pid);
   EXPECT_EQ(state->runs, 1);
+}
+
+// Like launchd's jobs, the program starts with no signal ignored, whatever its supervisor ignores
+// for itself (SIGPIPE) or launchctl's caller left ignored.
+TEST_F(SystemDomainTest, ProgramStartsWithNoSignalIgnored) {
+  ASSERT_EQ(launchctl({"bootstrap", "system",
+                       writeJob(false, "exec grep SigIgn /proc/self/status &gt;&amp;2").string()})
+                .status,
+            0);
+  ASSERT_TRUE(eventually([&] {
+    auto state = SystemDomain::state("dev.test.job");
+    return state && state->lastExitStatus.has_value();
+  }));
+  std::ifstream stream(log);
+  std::string line;
+  ASSERT_TRUE(std::getline(stream, line));
+  ASSERT_TRUE(line.starts_with("SigIgn:\t")) << line;
+  // The standard signals 1 to 31; the C library keeps 32 and 33 for itself.
+  auto ignored = std::stoull(line.substr(8), nullptr, 16) & ((1ull << 31) - 1);
+  EXPECT_EQ(ignored, 0u) << line;
 }
 
 TEST_F(SystemDomainTest, UnusableJobFileIsRefused) {
