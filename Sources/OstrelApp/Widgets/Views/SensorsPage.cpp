@@ -169,7 +169,8 @@ SensorsPage::SensorsPage(AppModels& models, QWidget* parent) : QWidget(parent), 
 
 SensorsPage::~SensorsPage() {
   models_.monitor().unsubscribe(subscription_);
-  models_.monitor().showUnnamedSensors(false);
+  // A hidden page already switched them off; saying it again now could undo the page shown since.
+  if (isVisible()) models_.monitor().showUnnamedSensors(false);
 }
 
 void SensorsPage::showEvent(QShowEvent* event) {
