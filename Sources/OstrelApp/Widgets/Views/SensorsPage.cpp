@@ -142,7 +142,7 @@ SensorsPage::SensorsPage(AppModels& models, QWidget* parent) : QWidget(parent), 
   unnamed_->setPalette(switchPalette);
   unnamed_->setChecked(models_.defaults().boolean(Settings::unnamedSensors));
   connect(unnamed_, &QCheckBox::toggled, this, [this](bool on) {
-    models_.defaults().set(Settings::unnamedSensors, on);
+    Settings::store(models_.defaults(), Settings::unnamedSensors, on);
     models_.monitor().showUnnamedSensors(on);
   });
   switchRow->addWidget(unnamed_);
