@@ -6,6 +6,8 @@
 #include <fmt/printf.h>
 
 #include <cmath>
+#include <iostream>
+#include <stdexcept>
 #include <variant>
 
 namespace ostrel::Settings {
@@ -21,10 +23,18 @@ void writeNumberUnlessEqual(UserDefaults& defaults, const char* key, double valu
       return;
     }
   }
-  defaults.set(key, value);
+  store(defaults, key, value);
 }
 
 }  // namespace
+
+void store(UserDefaults& defaults, const std::string& key, UserDefaults::Value value) {
+  try {
+    defaults.set(key, std::move(value));
+  } catch (const std::runtime_error& error) {
+    std::cerr << "ostrel: the setting " << key << " is not kept after this run: " << error.what() << "\n";
+  }
+}
 
 void registerDefaults(UserDefaults& defaults) {
   defaults.registerDefaults({
@@ -44,11 +54,11 @@ void normalize(UserDefaults& defaults) {
   writeNumberUnlessEqual(defaults, alertThreshold, thresholdValue(defaults.number(alertThreshold)));
 
   auto metric = defaults.string(titleMetric);
-  if (!metric || !TitleMetrics::fromRaw(*metric)) defaults.set(titleMetric, std::string("cpu"));
+  if (!metric || !TitleMetrics::fromRaw(*metric)) store(defaults, titleMetric, std::string("cpu"));
 
   auto chosen = defaults.string(language).value_or("system");
   if (chosen != "system" && chosen != "en" && chosen != "zh-Hans")
-    defaults.set(language, std::string("system"));
+    store(defaults, language, std::string("system"));
 }
 
 double intervalValue(double value) {

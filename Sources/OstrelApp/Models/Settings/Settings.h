@@ -1,12 +1,11 @@
 #pragma once
 
 #include "OstrelApp/Models/Settings/TitleMetric.h"
+#include "Platform/Defaults/UserDefaults.h"
 
 #include <string>
 
 namespace ostrel {
-
-class UserDefaults;
 
 // The application's settings keys over the user-defaults store: registration of the defaults,
 // normalisation of stored values that are out of range, and the readers' own range rules.
@@ -21,6 +20,11 @@ inline constexpr const char* alertThreshold = "alertThreshold";
 inline constexpr const char* fahrenheit = "fahrenheit";
 inline constexpr const char* language = "language";  // not registered; readers default to "system"
 inline constexpr const char* unnamedSensors = "unnamedSensors";  // not registered; default false
+
+// Writes one setting. When the store cannot be saved (a full disk, a preferences folder that
+// cannot be written) the value still holds for this run and the reason goes to standard error:
+// a setting that is not kept is no reason to end the application.
+void store(UserDefaults& defaults, const std::string& key, UserDefaults::Value value);
 
 // Registers the seven defaults, then normalises the same store.
 void registerDefaults(UserDefaults& defaults);

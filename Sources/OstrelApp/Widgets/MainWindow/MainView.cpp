@@ -121,7 +121,9 @@ void MainView::showPage() {
   bool changed = page_ && !(shownPage_ == state_.page());
   if (pageAnimation_) pageAnimation_->stop();
   if (page_) {
+    // Hidden now, so that it stops what it asked of the monitor before the next page starts.
     column_->removeWidget(page_);
+    page_->hide();
     page_->deleteLater();
   }
   shownPage_ = state_.page();

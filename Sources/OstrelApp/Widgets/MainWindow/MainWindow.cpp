@@ -133,8 +133,9 @@ void MainWindow::setVisibleToMonitor(bool visible) {
 void MainWindow::saveFrame() {
   if (offscreen_) return;
   QRect frame = geometry();
-  models_.defaults().set(frameKey(), WindowFrame::text({double(frame.x()), double(frame.y()),
-                                                        double(frame.width()), double(frame.height())}));
+  Settings::store(models_.defaults(), frameKey(),
+                  WindowFrame::text(
+                      {double(frame.x()), double(frame.y()), double(frame.width()), double(frame.height())}));
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

@@ -58,10 +58,14 @@ void arm(std::shared_ptr<SamplerTimer::State> state, std::chrono::steady_clock::
   });
 }
 
+// Destroying the handle stops the timer at once; the object itself goes later, since the handle
+// may be dropped from inside the timer's own tick.
 struct MainTimer : MonitorLoop::Timer {
   QPointer<QTimer> timer;
   ~MainTimer() override {
-    if (timer) timer->deleteLater();
+    if (!timer) return;
+    timer->stop();
+    timer->deleteLater();
   }
 };
 

@@ -142,7 +142,7 @@ SensorsPage::SensorsPage(AppModels& models, QWidget* parent) : QWidget(parent), 
   unnamed_->setPalette(switchPalette);
   unnamed_->setChecked(models_.defaults().boolean(Settings::unnamedSensors));
   connect(unnamed_, &QCheckBox::toggled, this, [this](bool on) {
-    models_.defaults().set(Settings::unnamedSensors, on);
+    Settings::store(models_.defaults(), Settings::unnamedSensors, on);
     models_.monitor().showUnnamedSensors(on);
   });
   switchRow->addWidget(unnamed_);
@@ -169,7 +169,8 @@ SensorsPage::SensorsPage(AppModels& models, QWidget* parent) : QWidget(parent), 
 
 SensorsPage::~SensorsPage() {
   models_.monitor().unsubscribe(subscription_);
-  models_.monitor().showUnnamedSensors(false);
+  // A hidden page already switched them off; saying it again now could undo the page shown since.
+  if (isVisible()) models_.monitor().showUnnamedSensors(false);
 }
 
 void SensorsPage::showEvent(QShowEvent* event) {

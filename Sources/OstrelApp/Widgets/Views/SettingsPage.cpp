@@ -159,7 +159,7 @@ void SettingsPage::build() {
     std::string value = language_->itemData(index).toString().toStdString();
     L10n::apply(value);
     // Last: the main window rebuilds its view (this page included) when the stored language changes.
-    models_.defaults().set(Settings::language, value);
+    Settings::store(models_.defaults(), Settings::language, value);
   });
   addRow(general.rows, row(ostrel::tr("Language"), language_), false);
 
@@ -171,7 +171,8 @@ void SettingsPage::build() {
     if (option == metric) metric_->setCurrentIndex(metric_->count() - 1);
   }
   connect(metric_, &QComboBox::activated, this, [this](int index) {
-    models_.defaults().set(Settings::titleMetric, metric_->itemData(index).toString().toStdString());
+    Settings::store(models_.defaults(), Settings::titleMetric,
+                    metric_->itemData(index).toString().toStdString());
   });
   addRow(general.rows, row(ostrel::tr("Menu bar shows"), metric_), false);
 
@@ -182,21 +183,21 @@ void SettingsPage::build() {
     if (value == interval) interval_->setCurrentIndex(interval_->count() - 1);
   }
   connect(interval_, &QComboBox::activated, this, [this](int index) {
-    models_.defaults().set(Settings::interval, interval_->itemData(index).toDouble());
+    Settings::store(models_.defaults(), Settings::interval, interval_->itemData(index).toDouble());
     models_.monitor().reschedule();
   });
   addRow(general.rows, row(ostrel::tr("Update every"), interval_), false);
 
   fahrenheit_ = switchControl(defaults.boolean(Settings::fahrenheit));
   connect(fahrenheit_, &QCheckBox::toggled, this, [this](bool on) {
-    models_.defaults().set(Settings::fahrenheit, on);
+    Settings::store(models_.defaults(), Settings::fahrenheit, on);
     refreshAlerts();
   });
   addRow(general.rows, row(ostrel::tr("Fahrenheit"), fahrenheit_), false);
 
   auto* dock = switchControl(defaults.boolean(Settings::showInDock));
   connect(dock, &QCheckBox::toggled, this,
-          [this](bool on) { models_.defaults().set(Settings::showInDock, on); });
+          [this](bool on) { Settings::store(models_.defaults(), Settings::showInDock, on); });
   addRow(general.rows, row(ostrel::tr("Show in Dock"), dock), false);
 
   launchAtLogin_ = switchControl(loginItem_->requested());
@@ -215,7 +216,7 @@ void SettingsPage::build() {
   auto alerts = section(ostrel::tr("Alerts"));
   slowdown_ = switchControl(defaults.boolean(Settings::slowdownAlerts));
   connect(slowdown_, &QCheckBox::toggled, this, [this](bool on) {
-    models_.defaults().set(Settings::slowdownAlerts, on);
+    Settings::store(models_.defaults(), Settings::slowdownAlerts, on);
     if (on) models_.notifications().request();
     refreshAlerts();
   });
@@ -223,7 +224,7 @@ void SettingsPage::build() {
   alerts_ = switchControl(defaults.boolean(Settings::alertsEnabled));
   alerts_->setObjectName("alertsEnabled");
   connect(alerts_, &QCheckBox::toggled, this, [this](bool on) {
-    models_.defaults().set(Settings::alertsEnabled, on);
+    Settings::store(models_.defaults(), Settings::alertsEnabled, on);
     if (on) models_.notifications().request();
     refreshAlerts();
   });
@@ -236,7 +237,7 @@ void SettingsPage::build() {
   threshold_->setButtonSymbols(QAbstractSpinBox::UpDownArrows);
   connect(threshold_, &QDoubleSpinBox::valueChanged, this, [this](double value) {
     bool f = models_.defaults().boolean(Settings::fahrenheit);
-    models_.defaults().set(Settings::alertThreshold, SettingsRules::storedThreshold(value, f));
+    Settings::store(models_.defaults(), Settings::alertThreshold, SettingsRules::storedThreshold(value, f));
     thresholdLabel_->setText(
         Paint::text(SettingsRules::thresholdLabel(models_.defaults().number(Settings::alertThreshold), f)));
   });

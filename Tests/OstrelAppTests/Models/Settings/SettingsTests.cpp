@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <limits>
+#include <stdexcept>
 
 namespace ostrel {
 namespace {
@@ -63,6 +65,25 @@ INSTANTIATE_TEST_SUITE_P(
         StoredCase{"LanguageFrench", "language", std::string("fr"), std::string("system")},
         StoredCase{"LanguageChinese", "language", std::string("zh-Hans"), std::string("zh-Hans")}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A preferences file that cannot be replaced (here a folder stands where the file goes) makes the
+// store's writes fail: the normalised and the chosen values still hold for this run, and nothing
+// throws into the application.
+TEST(Settings, AStoreThatCannotBeSavedKeepsValuesForThisRun) {
+  testing::TempHome home;
+  UserDefaults defaults("dev.ostrel.app");
+  defaults.set("interval", 3.0);
+  defaults.set("titleMetric", std::string("CPU"));
+  std::filesystem::remove(defaults.file());
+  std::filesystem::create_directories(defaults.file() / "blocker");
+  ASSERT_THROW(defaults.set("fahrenheit", true), std::runtime_error);
+
+  EXPECT_NO_THROW(Settings::registerDefaults(defaults));
+  EXPECT_EQ(defaults.object("interval"), UserDefaults::Value(2.0));
+  EXPECT_EQ(defaults.string("titleMetric"), "cpu");
+  EXPECT_NO_THROW(Settings::store(defaults, "interval", 5.0));
+  EXPECT_EQ(defaults.number("interval"), 5.0);
+}
 
 TEST(Settings, ThresholdTextFollowsTheUnitAndTheRange) {
   EXPECT_EQ(Settings::thresholdText(90, false), "90");

@@ -101,6 +101,24 @@ TEST_F(PagesTest, SensorsFilterEveryCardAndShowTheEmptyState) {
   EXPECT_TRUE(defaults.boolean(Settings::unnamedSensors));  // the switch keeps its place
 }
 
+// The main window replaces a shown page when the machine model arrives or the language changes:
+// the page that goes must not switch unnamed sensors off under the one that takes its place.
+TEST_F(PagesTest, ARebuiltSensorsPageKeepsUnnamedSensorsSampled) {
+  defaults.set(Settings::unnamedSensors, true);
+  for (const char* language : {"", "zh-Hans"}) {
+    if (*language != '\0') defaults.set(Settings::language, std::string(language));
+    MainWindow::show(*models, MainPage::sensors(), {"Ostrel", "--offscreen"});
+    for (int round = 0; round < 3; ++round) {
+      loop.run();
+      settle();
+    }
+    loop.advance(3);
+    ASSERT_NE(sampler, nullptr);
+    EXPECT_EQ(sampler->plans.back().scope, SamplerScope::all) << "after a rebuild in '" << language << "'";
+  }
+  L10n::apply(std::nullopt);
+}
+
 TEST_F(PagesTest, SettingsWriteTheirKeysAndShowTheHelper) {
   SettingsPage page(*models);
   page.resize(760, 1200);
