@@ -80,12 +80,20 @@ void Listener::accept() {
     auto connection = std::make_shared<Connection>();
     connection->fd = std::move(fd);
     connections_.push_back(connection);
-    std::thread([this, connection] {
-      serve(connection);
-      std::lock_guard done(mutex_);
+    try {
+      std::thread([this, connection] {
+        serve(connection);
+        std::lock_guard done(mutex_);
+        std::erase(connections_, connection);
+        idle_.notify_all();
+      }).detach();
+    } catch (const std::system_error& failure) {
+      // No thread to serve it (the system's thread limit): drop this caller, keep the daemon.
       std::erase(connections_, connection);
-      idle_.notify_all();
-    }).detach();
+      HelperLog::log(fmt::format("could not serve a connection: {}", failure.what()));
+      lock.unlock();
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
   }
 }
 
