@@ -11,13 +11,15 @@
 #include <algorithm>
 
 namespace ostrel::FS {
+
+std::int64_t newestSeconds(std::int64_t modified, std::int64_t changed) {
+  return std::max<std::int64_t>(countsStatusChanges ? std::max(modified, changed) : modified, 0);
+}
+
 namespace {
 
 std::int64_t newestSeconds(const struct stat& status) {
-  const std::int64_t modified = status.st_mtim.tv_sec;
-  const std::int64_t newest =
-      countsStatusChanges ? std::max<std::int64_t>(modified, status.st_ctim.tv_sec) : modified;
-  return std::max<std::int64_t>(newest, 0);
+  return FS::newestSeconds(status.st_mtim.tv_sec, status.st_ctim.tv_sec);
 }
 
 TreeSize measure(const std::string& path, bool trackNewest, std::shared_ptr<ScanCancellation> cancellation,
