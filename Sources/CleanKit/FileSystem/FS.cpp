@@ -1,5 +1,6 @@
 #include "CleanKit/FileSystem/FS.h"
 
+#include "AgentCore/Agents/AgentHome.h"
 #include "CleanKit/FileSystem/BulkWalk.h"
 #include "CleanKit/FileSystem/FtsWalk.h"
 
@@ -134,19 +135,11 @@ std::optional<std::vector<DirectoryEntry>> entries(const std::string& path) {
 }
 
 std::string expand(const std::string& path, const std::string& home) {
-  if (path == "~") return home;
-  if (path.starts_with("~/")) return home + path.substr(1);
-  return path;
+  return AgentHome{home}.expand(path);
 }
 
 std::string tilde(const std::string& path, const std::string& home) {
-  if (path == home) return "~";
-  if (path.size() > home.size() && path.starts_with(home) && path[home.size()] == '/') {
-    std::string shown = "~";
-    shown.append(path, home.size());
-    return shown;
-  }
-  return path;
+  return AgentHome{home}.tilde(path);
 }
 
 }  // namespace ostrel::FS
