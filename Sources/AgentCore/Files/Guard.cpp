@@ -147,10 +147,7 @@ std::optional<std::string> check(const Guard& guard, const std::string& p, const
 }  // namespace
 
 std::optional<std::string> Guard::refusal(std::string_view path) const {
-  if (!path.starts_with('/')) return "relative path";
-  for (const auto part : components(path)) {
-    if (part == "." || part == "..") return "relative path";
-  }
+  if (!PathForm::isFull(path)) return "relative path";
   const std::string standard = PathForm::standardized(path);
   if (auto reason = check(*this, standard, home, protectedLocations, sealed)) return reason;
   return check(*this, deletionLocation(standard), canonicalHome, canonicalProtected, canonicalSealed);

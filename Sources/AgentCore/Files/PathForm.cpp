@@ -6,6 +6,19 @@
 
 namespace ostrel::PathForm {
 
+bool isFull(std::string_view path) {
+  if (!path.starts_with('/')) return false;
+  size_t at = 0;
+  while (at <= path.size()) {
+    size_t end = path.find('/', at);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view part = path.substr(at, end - at);
+    if (part == "." || part == "..") return false;
+    at = end + 1;
+  }
+  return true;
+}
+
 std::string standardized(std::string_view path) {
   const bool absolute = path.starts_with('/');
   std::vector<std::string_view> parts;

@@ -5,6 +5,10 @@
 
 namespace ostrel::PathForm {
 
+// Whether the path begins with "/" and has no "." or ".." component (empty components between
+// repeated "/" do not count).
+bool isFull(std::string_view path);
+
 // The path with "." components dropped, ".." components taking away the one before them (never
 // above "/"), repeated "/" collapsed and no trailing "/"; "/" stays "/". Purely textual: the file
 // system is not consulted. A relative path stays relative.

@@ -154,6 +154,10 @@ class Search {
     }
     ::close(fd);
     if (!head || !tail) return std::nullopt;  // a failed read drops the file like one that cannot be opened
+    // Up to 64 KiB this key stands for the whole contents (see `compare`), which holds only while
+    // the file still has the size it was listed with: one that grew or shrank drops out.
+    if (size <= static_cast<std::int64_t>(quickBlock) && static_cast<std::int64_t>(*head) != size)
+      return std::nullopt;
     return Sha256::hex(std::string_view(buffer_.data(), *head + *tail));
   }
 

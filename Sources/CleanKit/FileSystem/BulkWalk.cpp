@@ -1,6 +1,7 @@
 #include "CleanKit/FileSystem/BulkWalk.h"
 
 #include "CleanKit/FileSystem/FS.h"
+#include "Platform/FileDescriptor.h"
 #include "Platform/FileExtents.h"
 
 #include <dirent.h>
@@ -20,20 +21,6 @@ namespace {
 
 constexpr size_t bufferSize = 262144;
 constexpr std::int64_t privateSizeThreshold = 524288;
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // Reads one folder in batches; `visit(name, status or nullptr, errno)` returns false to stop.
 // Returns 0 or the errno that ended the folder.
@@ -59,10 +46,7 @@ int readEntries(int folder, std::vector<char>& buffer, Visit&& visit) {
 }
 
 std::int64_t latest(const struct stat& status) {
-  const std::int64_t modified = status.st_mtim.tv_sec;
-  const std::int64_t changed = status.st_ctim.tv_sec;
-  const std::int64_t newest = FS::countsStatusChanges ? std::max(modified, changed) : modified;
-  return std::max<std::int64_t>(newest, 0);
+  return FS::newestSeconds(status.st_mtim.tv_sec, status.st_ctim.tv_sec);
 }
 
 std::int64_t privateBytes(int folder, const char* name, std::int64_t allocated) {

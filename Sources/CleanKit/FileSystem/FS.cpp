@@ -1,5 +1,6 @@
 #include "CleanKit/FileSystem/FS.h"
 
+#include "AgentCore/Agents/AgentHome.h"
 #include "CleanKit/FileSystem/BulkWalk.h"
 #include "CleanKit/FileSystem/FtsWalk.h"
 
@@ -11,13 +12,15 @@
 #include <algorithm>
 
 namespace ostrel::FS {
+
+std::int64_t newestSeconds(std::int64_t modified, std::int64_t changed) {
+  return std::max<std::int64_t>(countsStatusChanges ? std::max(modified, changed) : modified, 0);
+}
+
 namespace {
 
 std::int64_t newestSeconds(const struct stat& status) {
-  const std::int64_t modified = status.st_mtim.tv_sec;
-  const std::int64_t newest =
-      countsStatusChanges ? std::max<std::int64_t>(modified, status.st_ctim.tv_sec) : modified;
-  return std::max<std::int64_t>(newest, 0);
+  return FS::newestSeconds(status.st_mtim.tv_sec, status.st_ctim.tv_sec);
 }
 
 TreeSize measure(const std::string& path, bool trackNewest, std::shared_ptr<ScanCancellation> cancellation,
@@ -132,19 +135,11 @@ std::optional<std::vector<DirectoryEntry>> entries(const std::string& path) {
 }
 
 std::string expand(const std::string& path, const std::string& home) {
-  if (path == "~") return home;
-  if (path.starts_with("~/")) return home + path.substr(1);
-  return path;
+  return AgentHome{home}.expand(path);
 }
 
 std::string tilde(const std::string& path, const std::string& home) {
-  if (path == home) return "~";
-  if (path.size() > home.size() && path.starts_with(home) && path[home.size()] == '/') {
-    std::string shown = "~";
-    shown.append(path, home.size());
-    return shown;
-  }
-  return path;
+  return AgentHome{home}.tilde(path);
 }
 
 }  // namespace ostrel::FS

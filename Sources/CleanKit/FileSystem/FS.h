@@ -5,6 +5,7 @@
 #include "CleanKit/FileSystem/TreeSize.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,6 +21,10 @@ namespace FS {
 // When true (always, in this program) a file's newest date is the later of its modification and
 // status-change times; status changes (permissions, links) then count as modifications.
 inline bool countsStatusChanges = true;
+
+// The newest date of one entry in whole seconds since 1970 from its modification and
+// status-change seconds, as every walk counts it (never below 0).
+std::int64_t newestSeconds(std::int64_t modified, std::int64_t changed);
 
 // Sum of the paths measured one by one (a hard link shared by two of them counts in each), with
 // private sizes and no token of its own.

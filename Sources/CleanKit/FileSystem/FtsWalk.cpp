@@ -66,8 +66,7 @@ TreeSize size(const std::string& root, bool trackNewest,
       sum.bytes += allocated;
     }
     if (trackNewest) {
-      const std::int64_t changed = FS::countsStatusChanges ? status.st_ctim.tv_sec : 0;
-      newest = std::max({newest, static_cast<std::int64_t>(status.st_mtim.tv_sec), changed});
+      newest = std::max(newest, FS::newestSeconds(status.st_mtim.tv_sec, status.st_ctim.tv_sec));
     }
   }
   ::fts_close(walk);

@@ -39,22 +39,10 @@ constexpr std::array<std::string_view, 17> sensitive = {
     ".codex/memories",
 };
 
-bool fullPath(const std::string& path) {
-  if (!path.starts_with("/")) return false;
-  size_t start = 0;
-  while (start <= path.size()) {
-    const size_t end = std::min(path.find('/', start), path.size());
-    const std::string_view component(path.data() + start, end - start);
-    if (component == "." || component == "..") return false;
-    start = end + 1;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::optional<std::string> refusal(const std::string& path, const std::string& home) {
-  if (!fullPath(path)) return tr("not a full path");
+  if (!PathForm::isFull(path)) return tr("not a full path");
   std::string location = Guard::deletionLocation(path);
   const std::string canonicalHome = PathForm::canonical(home);
   if (location.starts_with(canonicalHome + "/")) location = home + location.substr(canonicalHome.size());

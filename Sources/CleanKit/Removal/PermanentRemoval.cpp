@@ -17,8 +17,10 @@ std::string describe(int error) {
   return std::strerror(error);
 }
 
-// Deletes every entry of the open folder `folder` (which it closes), then nothing else.
-int emptyFolder(int folder) {
+// Deletes every entry of the open folder `folder` (which it closes), then nothing else. A folder
+// on another volume than `device` (a mount point) is neither entered nor deleted: the volume is
+// not part of the tree, and the walks that measured the tree stopped there as well.
+int emptyFolder(int folder, dev_t device) {
   DIR* listing = ::fdopendir(folder);
   if (listing == nullptr) {
     const int error = errno;
@@ -38,6 +40,10 @@ int emptyFolder(int folder) {
       if (errno != ENOENT && result == 0) result = errno;
       continue;
     }
+    if (S_ISDIR(status.st_mode) && status.st_dev != device) {
+      if (result == 0) result = EBUSY;
+      continue;
+    }
     if (S_ISDIR(status.st_mode)) {
       const int child =
           ::openat(::dirfd(listing), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -45,7 +51,7 @@ int emptyFolder(int folder) {
         if (result == 0) result = errno;
         continue;
       }
-      if (const int error = emptyFolder(child); error != 0 && result == 0) result = error;
+      if (const int error = emptyFolder(child, device); error != 0 && result == 0) result = error;
       if (::unlinkat(::dirfd(listing), name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT && result == 0) {
         result = errno;
       }
@@ -80,7 +86,7 @@ std::optional<std::string> remove(const std::string& path, const std::optional<s
     if (folder < 0) {
       error = errno;
     } else {
-      error = emptyFolder(folder);
+      error = emptyFolder(folder, status.st_dev);
       if (error == 0 && ::unlinkat(parentFolder, name.c_str(), AT_REMOVEDIR) != 0) error = errno;
     }
   } else if (::unlinkat(parentFolder, name.c_str(), 0) != 0) {

@@ -9,6 +9,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <fstream>
+
 namespace ostrel {
 namespace {
 
@@ -61,6 +64,30 @@ TEST(Duplicates, ComparesTheMiddleWhenHeadAndTailAgree) {
     const auto groups = find({sized.root()});
     ASSERT_EQ(groups.size(), 1u) << length;
     EXPECT_EQ(groups[0].paths.size(), 2u) << length;
+  }
+}
+
+// Files of up to 64 KiB are compared by their first 64 KiB alone, which is all of them only while
+// they keep the size they were listed with.
+TEST(Duplicates, FilesThatGrewAfterTheListingAreNotTakenForCopies) {
+  TempTree tree;
+  const std::string a = tree.file("a", bytes(1000, 'd'));
+  const std::string b = tree.file("b", bytes(1000, 'd'));
+  // 500 files in all, so the listing's one progress report comes after every file was listed.
+  for (std::size_t i = 1; i <= 498; ++i) tree.file("filler/" + std::to_string(i), bytes(i, 'f'));
+  int reports = 0;
+  const auto grow = [&](const Duplicates::Progress& progress) {
+    if (progress.total != 0) return;  // comparing, no longer listing
+    // Both grow alike past 64 KiB, but their ends differ.
+    std::ofstream(a, std::ios::app) << bytes(70'000, 'e');
+    std::ofstream(b, std::ios::app) << bytes(70'000, 'e', 69'999);
+    ++reports;
+  };
+  const auto groups = Duplicates::find({tree.root()}, 1, std::make_shared<ScanCancellation>(), grow);
+  ASSERT_EQ(reports, 1);
+  for (const DuplicateGroup& group : groups) {
+    EXPECT_TRUE(std::find(group.paths.begin(), group.paths.end(), a) == group.paths.end())
+        << "grouped as " << group.size << "-byte copies";
   }
 }
 

@@ -9,6 +9,7 @@
 #include "CleanKit/Removal/RemovalHooks.h"
 #include "CleanKit/Shell/Shell.h"
 #include "OstrelL10n/L10n.h"
+#include "Platform/SystemPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -142,6 +143,21 @@ TEST_F(CleanerTest, EveryRecheckRefusesWhatChangedSinceTheScan) {
     EXPECT_TRUE(FS::exists(path)) << path;
   }
   EXPECT_FALSE(FS::exists(fine));
+}
+
+TEST_F(CleanerTest, WithoutTheOpenFileListingNoPathIsRemoved) {
+  const std::string outside = world.file("elsewhere/file");
+  const std::string first = cache("first");
+  const std::string second = cache("second");
+  // The process folder cannot be listed, so nobody can tell which program holds what.
+  const SystemPaths::Scope noProcesses({.proc = world.path("no-proc")});
+  const CleanResult result = Cleaner::clean(item("cache/app", Safety::safe, {outside, first, second}),
+                                            RemovalMode::permanent, guard, std::nullopt, nothingRuns);
+  EXPECT_EQ(result.failed.at(outside), "outside your home folder");
+  EXPECT_EQ(result.failed.at(first), "could not check whether a program is using it");
+  EXPECT_EQ(result.failed.at(second), "could not check whether a program is using it");
+  EXPECT_TRUE(result.removed.empty());
+  EXPECT_TRUE(FS::exists(first) && FS::exists(second));
 }
 
 TEST_F(CleanerTest, AWholeItemRefusalTouchesNothingAndIsLoggedUnderTheItem) {
