@@ -167,24 +167,39 @@ std::optional<std::string> UserDefaults::string(const std::string& key) const {
   return std::nullopt;
 }
 
+// A change holds in memory even when the file cannot be written, so observers hear of it either
+// way; the save's failure reaches the caller afterwards.
 void UserDefaults::set(const std::string& key, Value value) {
+  std::exception_ptr failure;
   {
     std::lock_guard lock(mutex_);
     stored_[key] = std::move(value);
     extras_.erase(key);
-    save();
+    failure = trySave();
   }
   notify();
+  if (failure) std::rethrow_exception(failure);
 }
 
 void UserDefaults::remove(const std::string& key) {
+  std::exception_ptr failure;
   {
     std::lock_guard lock(mutex_);
     bool had = stored_.erase(key) + extras_.erase(key) != 0;
     if (!had) return;
-    save();
+    failure = trySave();
   }
   notify();
+  if (failure) std::rethrow_exception(failure);
+}
+
+std::exception_ptr UserDefaults::trySave() {
+  try {
+    save();
+    return nullptr;
+  } catch (...) {
+    return std::current_exception();
+  }
 }
 
 void UserDefaults::synchronize() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -70,6 +71,8 @@ class UserDefaults {
  private:
   void load();
   void save();
+  // save(), with its failure handed back instead of thrown.
+  std::exception_ptr trySave();
   void notify();
 
   std::string domain_;

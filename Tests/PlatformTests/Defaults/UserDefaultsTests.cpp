@@ -113,5 +113,21 @@ TEST_F(UserDefaultsTest, ObserversHearEveryChangeUntilRemoved) {
   EXPECT_EQ(changes, 3);
 }
 
+TEST_F(UserDefaultsTest, AChangeThatCannotBeSavedHoldsAndIsStillHeard) {
+  UserDefaults defaults("dev.ostrel.test");
+  defaults.set("kept", true);
+  int changes = 0;
+  defaults.observe([&] { ++changes; });
+  // A folder where the file goes: the save fails even for root.
+  std::filesystem::remove(defaults.file());
+  std::filesystem::create_directories(defaults.file() / "blocker");
+
+  EXPECT_THROW(defaults.set("language", std::string("zh-Hans")), std::runtime_error);
+  EXPECT_EQ(defaults.string("language"), "zh-Hans");
+  EXPECT_THROW(defaults.remove("kept"), std::runtime_error);
+  EXPECT_FALSE(defaults.object("kept"));
+  EXPECT_EQ(changes, 2);
+}
+
 }  // namespace
 }  // namespace ostrel
