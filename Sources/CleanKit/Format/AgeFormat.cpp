@@ -8,10 +8,10 @@ namespace ostrel::AgeFormat {
 
 std::string span(Date date, Date now) {
   const double seconds = std::chrono::duration<double>(now - date).count();
-  if (seconds < 3600) {
-    const long long minutes = std::max(1LL, static_cast<long long>(seconds / 60));
-    return tr("%1$@m", std::to_string(minutes));
-  }
+  // A date in the future (however far) or no number at all reads as the shortest age; only a
+  // count that fits is converted.
+  if (!(seconds >= 60)) return tr("%1$@m", "1");
+  if (seconds < 3600) return tr("%1$@m", std::to_string(static_cast<long long>(seconds / 60)));
   if (seconds < 86400) return tr("%1$@h", std::to_string(static_cast<long long>(seconds / 3600)));
   // Ages beyond the range of a 64-bit count of days do not occur; saturate rather than overflow.
   const double dayCount = std::min(seconds / 86400, 9.0e15);

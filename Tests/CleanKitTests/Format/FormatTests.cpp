@@ -66,6 +66,9 @@ TEST_F(English, AgeSpansStepThroughTheUnits) {
   }
   EXPECT_EQ(AgeFormat::string(now - std::chrono::hours(3), now), "3h ago");
   EXPECT_EQ(AgeFormat::string(std::nullopt, now), "");
+  // Dates no clock gives: far in the future, or not a number.
+  EXPECT_EQ(AgeFormat::span(dateFromSeconds(1e300), now), "1m");
+  EXPECT_EQ(AgeFormat::span(dateFromSeconds(std::nan("")), now), "1m");
 }
 
 TEST_F(English, TrCountPicksTheNumberAndFillsFurtherTexts) {
