@@ -180,8 +180,12 @@ std::optional<std::string> HelperClient::call(HelperProtocol::Request request) {
   auto deadline =
       request.call == HelperProtocol::Call::setPolicy ? options.longDeadline : options.shortDeadline;
 
+  std::string message = HelperProtocol::encode(request);
+  if (message.size() > MessageFrame::largestMessage) {
+    throw FanControlError::helper("the request is too large to send to the helper");
+  }
   auto pending = std::make_shared<Pending>();
-  if (!connection->add(request.id, pending) || !connection->send(HelperProtocol::encode(request))) {
+  if (!connection->add(request.id, pending) || !connection->send(message)) {
     connection->take(request.id);
     pending->complete(std::nullopt, connectionLost);
   }

@@ -129,6 +129,22 @@ TEST(HelperClient, CarriesTheThreeCalls) {
   EXPECT_EQ(daemon.connections(), 1);  // one cached connection for every call
 }
 
+TEST(HelperClient, ARequestTooLargeForAFrameFailsAndTheConnectionServesOn) {
+  FakeDaemon daemon([](const Request&) { return text("1/1.1.13"); });
+  HelperClient client(optionsFor(daemon));
+  std::vector<CurvePoint> points;
+  for (int i = 0; i < 60'000; ++i) points.push_back({20 + i * 0.001, 1000.5 + i});
+  try {
+    client.setPolicy(FanPolicy::curve(FanCurve(points, CurveSensor::cpu)), 0);
+    ADD_FAILURE() << "a request beyond a frame must fail";
+  } catch (const FanControlError& error) {
+    EXPECT_EQ(error.kind(), FanControlError::Kind::helper);
+    EXPECT_STREQ(error.what(), "the request is too large to send to the helper");
+  }
+  EXPECT_TRUE(daemon.requests().empty());
+  EXPECT_EQ(client.version(), "1/1.1.13");
+}
+
 TEST(HelperClient, EmptyPolicyMapAndUndecodableReply) {
   std::string reply = "{}";
   FakeDaemon daemon([&](const Request&) { return text(reply); });
