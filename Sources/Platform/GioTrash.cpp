@@ -1,6 +1,7 @@
 #include "Platform/GioTrash.h"
 
 #include <gio/gio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <mutex>
@@ -14,6 +15,24 @@ Trash* installed = nullptr;
 bool below(const std::string& path, const std::string& folder) {
   return !folder.empty() && path.size() > folder.size() + 1 && path.compare(0, folder.size(), folder) == 0 &&
          path[folder.size()] == '/';
+}
+
+// Whether the folder is the top of a volume: the file system's root, or a mount point (its parent
+// lies on another device).
+bool volumeTop(const std::string& folder) {
+  const std::string top = folder.empty() ? "/" : folder;
+  struct stat here {
+  }, above{};
+  if (::stat(top.c_str(), &here) != 0 || ::stat((top + "/..").c_str(), &above) != 0) return false;
+  return here.st_dev != above.st_dev || here.st_ino == above.st_ino;
+}
+
+// Whether some "<top><can>..." in the path has a volume's top before the can.
+bool inVolumeTrash(const std::string& path, const std::string& can) {
+  for (auto at = path.find(can); at != std::string::npos; at = path.find(can, at + 1)) {
+    if (volumeTop(path.substr(0, at))) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -33,9 +52,9 @@ std::optional<std::string> GioTrash::moveToTrash(const std::string& path) {
 bool GioTrash::contains(const std::string& path) const {
   if (below(path, std::string(g_get_user_data_dir()) + "/Trash")) return true;
   // Trash cans at the top of other volumes: "<top>/.Trash-<uid>/..." and "<top>/.Trash/<uid>/...".
+  // A folder of that name anywhere else is the user's own.
   const std::string uid = std::to_string(::getuid());
-  return path.find("/.Trash-" + uid + "/") != std::string::npos ||
-         path.find("/.Trash/" + uid + "/") != std::string::npos;
+  return inVolumeTrash(path, "/.Trash-" + uid + "/") || inVolumeTrash(path, "/.Trash/" + uid + "/");
 }
 
 Trash& Trash::current() {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -40,6 +41,12 @@ TEST(GioTrash, MovesItemsAndLinksThemselvesIntoTheUserTrash) {
   EXPECT_TRUE(trash.contains(trashed));
   EXPECT_FALSE(trash.contains(trashFolder.root + "/data/Trash"));
   EXPECT_FALSE(trash.contains(trashFolder.root + "/work/report.txt"));
+  // Per-volume cans count at a volume's top only; a folder of that name elsewhere is the user's.
+  const std::string uid = std::to_string(::getuid());
+  EXPECT_TRUE(trash.contains("/.Trash-" + uid + "/files/old.txt"));
+  const std::string ownFolder = write(trashFolder.root + "/work/.Trash-" + uid + "/files/notes.txt", "n");
+  EXPECT_FALSE(trash.contains(ownFolder));
+  EXPECT_FALSE(trash.contains(trashFolder.root + "/work/.Trash/" + uid + "/files/notes.txt"));
 
   const std::string target = write(trashFolder.root + "/work/target", "t");
   const std::string link = trashFolder.root + "/work/link";
