@@ -17,6 +17,20 @@ std::string describe(int error) {
   return std::strerror(error);
 }
 
+// Opens the folder `name` inside `parent` only if it is still the one `seen` describes: a folder
+// put in its place between the look and the open is left alone (ESTALE).
+int openSame(int parent, const std::string& name, const struct stat& seen) {
+  const int folder = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (folder < 0) return -1;
+  struct stat opened {};
+  if (::fstat(folder, &opened) != 0 || opened.st_dev != seen.st_dev || opened.st_ino != seen.st_ino) {
+    ::close(folder);
+    errno = ESTALE;
+    return -1;
+  }
+  return folder;
+}
+
 // Deletes every entry of the open folder `folder` (which it closes), then nothing else. A folder
 // on another volume than `device` (a mount point) is neither entered nor deleted: the volume is
 // not part of the tree, and the walks that measured the tree stopped there as well.
@@ -45,8 +59,7 @@ int emptyFolder(int folder, dev_t device) {
       continue;
     }
     if (S_ISDIR(status.st_mode)) {
-      const int child =
-          ::openat(::dirfd(listing), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      const int child = openSame(::dirfd(listing), name, status);
       if (child < 0) {
         if (result == 0) result = errno;
         continue;
@@ -82,7 +95,7 @@ std::optional<std::string> remove(const std::string& path, const std::optional<s
                                           std::to_string(static_cast<std::uint64_t>(status.st_ino))) {
     error = ESTALE;
   } else if (S_ISDIR(status.st_mode)) {
-    const int folder = ::openat(parentFolder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int folder = openSame(parentFolder, name, status);
     if (folder < 0) {
       error = errno;
     } else {
