@@ -1,7 +1,10 @@
 #include "OstrelApp/Widgets/Shell/StatusItem.h"
+#include "OstrelApp/Widgets/Views/PopoverView.h"
 
 #include "AppFixture.h"
 #include "QtEnvironment.h"
+
+#include <QApplication>
 
 namespace ostrel {
 namespace {
@@ -43,6 +46,24 @@ TEST_F(StatusItemTest, WithoutATrayThePopoverOpensAndSaysTheIconIsHidden) {
   item.closePanel();
   EXPECT_FALSE(models->monitor().popoverOpen);
   EXPECT_FALSE(models->monitor().panelVisible());
+}
+
+TEST_F(StatusItemTest, ThePopoverWindowGrowsWithANoticeThatAppearsWhileOpen) {
+  StatusItem item(*models, false, 0);
+  loop.run();
+  ASSERT_TRUE(testing::runUntil([&] { return item.panelShown(); }));
+  QWidget* window = nullptr;
+  for (QWidget* candidate : QApplication::topLevelWidgets()) {
+    if (candidate->isVisible() && candidate->findChild<PopoverView*>() != nullptr) window = candidate;
+  }
+  ASSERT_NE(window, nullptr);
+  auto* panel = window->findChild<PopoverView*>();
+  const int before = window->height();
+
+  models->monitor().setLastError(std::string("The fan helper did not respond."));
+  QApplication::processEvents();
+  EXPECT_GT(window->height(), before);
+  EXPECT_GE(window->height(), panel->sizeHint().height());  // nothing in the panel is squeezed
 }
 
 }  // namespace

@@ -3,8 +3,8 @@
 #include "OstrelApp/Models/Settings/Settings.h"
 #include "OstrelApp/Widgets/MainWindow/MainWindow.h"
 #include "OstrelApp/Widgets/Shell/AppModels.h"
-#include "OstrelApp/Widgets/Views/PopoverView.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
+#include "OstrelApp/Widgets/Views/PopoverView.h"
 #include "OstrelL10n/L10n.h"
 #include "Platform/Defaults/UserDefaults.h"
 
@@ -28,6 +28,8 @@ StatusItem::StatusItem(AppModels& models, bool installHelper, int hiddenCheckMs)
   popover_->installEventFilter(this);
   auto* layout = new QVBoxLayout(popover_.get());
   layout->setContentsMargins(0, 0, 0, 0);
+  // The window always takes the panel's own size, also when a notice appears or goes while open.
+  layout->setSizeConstraint(QLayout::SetFixedSize);
   panel_ = new PopoverView(models_, false);
   layout->addWidget(panel_);
 
@@ -63,6 +65,11 @@ StatusItem::StatusItem(AppModels& models, bool installHelper, int hiddenCheckMs)
 
 StatusItem::~StatusItem() {
   models_.defaults().unobserve(defaultsObserver_);
+  models_.monitor().onUpdate = nullptr;
+  // Closed while everything is still whole: the monitor hears the popover go, and its views
+  // redraw before any member is destroyed.
+  popover_->hide();
+  popover_->removeEventFilter(this);
 }
 
 QImage StatusItem::titleImage(const std::string& title, qreal ratio) {
