@@ -22,22 +22,26 @@ namespace ostrel::SystemStats {
 //   compressed = Zswap                       (the compressed pool, when zswap is on; else 0)
 //   total      = MemTotal
 // meminfo gives kB (1024 bytes).
-std::optional<Memory> memoryFromMeminfo(std::string_view meminfo) {
+std::map<std::string, std::uint64_t, std::less<>> meminfoFields(std::string_view meminfo) {
   std::map<std::string, std::uint64_t, std::less<>> fields;
   std::istringstream lines{std::string(meminfo)};
   std::string line;
   while (std::getline(lines, line)) {
     auto colon = line.find(':');
     if (colon == std::string::npos) continue;
-    std::string name = line.substr(0, colon);
     auto digits = line.find_first_of("0123456789", colon);
     if (digits == std::string::npos) continue;
     std::uint64_t value = 0;
     auto [end, error] = std::from_chars(line.data() + digits, line.data() + line.size(), value);
     if (error != std::errc()) continue;
     (void)end;
-    fields[name] = value;
+    fields[line.substr(0, colon)] = value;
   }
+  return fields;
+}
+
+std::optional<Memory> memoryFromMeminfo(std::string_view meminfo) {
+  const auto fields = meminfoFields(meminfo);
   auto field = [&](std::string_view name) -> std::uint64_t {
     auto found = fields.find(name);
     return found == fields.end() ? 0 : found->second;

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace ostrel {
@@ -20,6 +23,10 @@ struct Disk {
   std::int64_t available = 0;
   std::int64_t total = 0;
 };
+
+// Every "Name:  value kB" line of a meminfo text as name → value (in kB); lines without a number
+// are left out.
+std::map<std::string, std::uint64_t, std::less<>> meminfoFields(std::string_view meminfo);
 
 // Reads <proc>/meminfo; nothing when it cannot be read or lacks MemTotal.
 std::optional<Memory> memory();
