@@ -1,13 +1,14 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
-#include <mutex>
 
 namespace ostrel {
 
 // The stop token of one long job (a scan, a measurement, a duplicate search), shared between the
 // code that starts it and the code that does the work. Once cancelled it stays cancelled; a new
-// job gets a new token. Safe to share between threads.
+// job gets a new token. Safe to share between threads; asking is one atomic load, cheap enough
+// for walks that poll it before every entry on several threads at once.
 class ScanCancellation {
  public:
   virtual ~ScanCancellation() = default;
@@ -22,8 +23,7 @@ class ScanCancellation {
   static void setCurrent(std::shared_ptr<ScanCancellation> token);
 
  private:
-  mutable std::mutex lock_;
-  bool cancelled_ = false;
+  std::atomic<bool> cancelled_{false};
 };
 
 }  // namespace ostrel
