@@ -183,6 +183,12 @@ int compare(const HarnessOptions& options) {
     return &trees[fixture];
   };
 
+  // Trees first, so that making one never interrupts the table.
+  for (const Job& job : jobs()) {
+    const bool wanted = options.only.empty() ||
+                        std::find(options.only.begin(), options.only.end(), job.name) != options.only.end();
+    if (wanted && (job.fixture != Fixture::largeTree || options.large)) treeFor(job.fixture);
+  }
   std::printf("%-28s %-9s %-28s %-9s %-9s %-26s %s\n", "job", "ours", "peer", "peer", "ours/peer",
               "peak memory ours / peer", "outputs");
   int result = 0;
