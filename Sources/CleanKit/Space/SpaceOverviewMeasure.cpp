@@ -273,10 +273,14 @@ SpaceOverview SpaceOverview::measure(const std::string& home, const std::vector<
   SpaceOverview result;
   result.language = std::string(rawValue(L10n::current()));
 
+  // The volume as its users see it: what they may still write and what is written. Blocks the file
+  // system keeps back for the administrator count in neither, so that they are not taken for
+  // space some folder hides.
   struct statfs volume {};
   if (::statfs(home.c_str(), &volume) == 0) {
-    result.capacity = static_cast<std::int64_t>(volume.f_blocks) * static_cast<std::int64_t>(volume.f_frsize);
-    result.free = static_cast<std::int64_t>(volume.f_bavail) * static_cast<std::int64_t>(volume.f_frsize);
+    const auto block = static_cast<std::int64_t>(volume.f_frsize);
+    result.free = static_cast<std::int64_t>(volume.f_bavail) * block;
+    result.capacity = result.free + static_cast<std::int64_t>(volume.f_blocks - volume.f_bfree) * block;
   }
   // This system keeps no separate "available for important use" figure: it is the free space.
   const std::int64_t important = result.free;
