@@ -2,6 +2,7 @@
 
 #include "../TempTree.h"
 #include "CleanKit/FileSystem/FS.h"
+#include "CleanKit/Model/IsoDate.h"
 #include "CleanKit/Scanners/ScanContext.h"
 #include "OstrelL10n/L10n.h"
 #include "Platform/SystemPaths.h"
@@ -74,7 +75,8 @@ class ScanHome {
   TempTree tree;
   std::string home;
   std::string root;
-  Date now = std::chrono::system_clock::now();
+  // Whole seconds, as file times and the tools' dates are written.
+  Date now = IsoDate::fromSeconds(IsoDate::seconds(std::chrono::system_clock::now()));
 
  private:
   SystemPaths::Scope scope_;
