@@ -24,6 +24,11 @@ std::shared_ptr<ScanCancellation> ScanCancellation::current() {
   return currentSlot();
 }
 
+bool ScanCancellation::currentIsCancelled() {
+  const std::shared_ptr<ScanCancellation>& token = currentSlot();
+  return token != nullptr && token->isCancelled();
+}
+
 void ScanCancellation::setCurrent(std::shared_ptr<ScanCancellation> token) {
   currentSlot() = std::move(token);
 }

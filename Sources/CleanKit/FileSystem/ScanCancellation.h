@@ -24,6 +24,8 @@ class ScanCancellation {
   static std::shared_ptr<ScanCancellation> current();
   // Binds `token` to the calling thread (null unbinds).
   static void setCurrent(std::shared_ptr<ScanCancellation> token);
+  // Whether the calling thread's scan has been stopped (false when no token is bound).
+  static bool currentIsCancelled();
 
   // Binds a token to the calling thread for the object's lifetime and restores the earlier
   // binding afterwards. A scan binds its token on its own thread and on every worker thread

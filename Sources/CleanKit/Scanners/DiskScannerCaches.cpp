@@ -3,6 +3,7 @@
 #include "AgentCore/Files/FileContents.h"
 #include "AgentCore/Text/JsonNumber.h"
 #include "CleanKit/FileSystem/FS.h"
+#include "CleanKit/FileSystem/PathText.h"
 #include "CleanKit/Format/TrCount.h"
 #include "CleanKit/Rules/Rules.h"
 #include "OstrelL10n/L10n.h"
@@ -30,16 +31,6 @@ constexpr std::array<std::string_view, 5> diskImages = {
     "~/.colima/_lima/colima/diffdisk",
 };
 
-bool cancelled() {
-  const auto token = ScanCancellation::current();
-  return token && token->isCancelled();
-}
-
-std::string lastComponent(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 }  // namespace
 
 std::optional<CleanItem> DiskScanner::otherCaches(const ScanContext& ctx) const {
@@ -60,8 +51,8 @@ std::optional<CleanItem> DiskScanner::otherCaches(const ScanContext& ctx) const 
   TreeSize total;
   std::vector<std::string> offered;
   for (const std::string& folder : FS::children(root)) {
-    if (cancelled()) return std::nullopt;
-    const std::string name = lastComponent(folder);
+    if (ScanCancellation::currentIsCancelled()) return std::nullopt;
+    const std::string name = PathText::lastComponent(folder);
     if (claimed.contains(folder) || holding.contains(folder)) continue;
     if (std::any_of(skippedCaches.begin(), skippedCaches.end(),
                     [&](std::string_view prefix) { return name.starts_with(prefix); })) {

@@ -14,11 +14,6 @@
 namespace ostrel {
 namespace {
 
-bool cancelled() {
-  const auto token = ScanCancellation::current();
-  return token && token->isCancelled();
-}
-
 // The prefix list of a fixed job matches an id that starts with one of the prefixes, or that is a
 // prefix without its final "/".
 bool matchesPrefix(const std::string& id, std::initializer_list<std::string_view> prefixes) {
@@ -123,7 +118,7 @@ std::optional<CleanItem> DiskScanner::evaluate(const PathRule& rule, const ScanC
   std::vector<std::string> offered;
   const Date cutoff = ctx.now - std::chrono::duration<double>(ctx.options.olderThanDays * 86'400.0);
   for (const std::string& listed : existing) {
-    if (cancelled()) return std::nullopt;
+    if (ScanCancellation::currentIsCancelled()) return std::nullopt;
     if (rule.scope == PathRule::Scope::whole) {
       const TreeSize size = FS::size(listed, true, nullptr);
       if (size.denied) denied(listed);
@@ -146,7 +141,7 @@ std::optional<CleanItem> DiskScanner::evaluate(const PathRule& rule, const ScanC
         continue;
       }
       if (entry.name == ".DS_Store" || claimedElsewhere(path)) continue;
-      if (cancelled()) return std::nullopt;
+      if (ScanCancellation::currentIsCancelled()) return std::nullopt;
       const TreeSize size = FS::size(path, true, nullptr);
       if (rule.scope == PathRule::Scope::contents && size.denied) denied(path);
       measured.emplace_back(path, size);
@@ -165,7 +160,7 @@ std::optional<CleanItem> DiskScanner::evaluate(const PathRule& rule, const ScanC
       total = total + size;
     }
   }
-  if (total.bytes <= 0 || cancelled()) return std::nullopt;
+  if (total.bytes <= 0 || ScanCancellation::currentIsCancelled()) return std::nullopt;
 
   std::string detail = FS::tilde(existing.front(), ctx.options.home);
   if (existing.size() > 1) detail += " and " + std::to_string(existing.size() - 1) + " more";

@@ -3,6 +3,7 @@
 #include "AgentCore/Files/FileContents.h"
 #include "CleanKit/FileSystem/BulkWalk.h"
 #include "CleanKit/FileSystem/FS.h"
+#include "CleanKit/FileSystem/PathText.h"
 #include "CleanKit/FileSystem/ScanCancellation.h"
 #include "CleanKit/Model/IsoDate.h"
 #include "CleanKit/Scanners/AISessions.h"
@@ -25,22 +26,6 @@ namespace ostrel {
 namespace {
 
 constexpr std::int64_t cacheLimit = 33'554'432;
-
-bool cancelled() {
-  const auto token = ScanCancellation::current();
-  return token && token->isCancelled();
-}
-
-bool exists(const std::string& path) {
-  struct stat status {};
-  return ::lstat(path.c_str(), &status) == 0;
-}
-
-std::string parentOf(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return "";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 std::optional<std::int64_t> wholeSeconds(const std::string& path) {
   struct stat status {};
@@ -103,7 +88,7 @@ std::optional<std::vector<SessionEntry>> sessionEntries(const std::string& folde
   std::vector<SessionEntry> found;
   bool stopped = false;
   const int error = BulkWalk::readFolder(folder, [&](const BulkWalk::Entry& entry) {
-    if (found.size() % 256 == 0 && cancelled()) {
+    if (found.size() % 256 == 0 && ScanCancellation::currentIsCancelled()) {
       stopped = true;
       return false;
     }
@@ -160,11 +145,11 @@ std::optional<ProjectSignals::Use> ProjectSignals::lastUse(const std::string& pa
     }
   }
   // Recorded folders above it count only as the root of its repository.
-  for (std::string above = parentOf(path); !above.empty(); above = parentOf(above)) {
+  for (std::string above = PathText::parent(path);; above = PathText::parent(above)) {
     if (const auto found = uses.find(above); found != uses.end() && isRepoRoot(above, path)) {
       consider(found->second);
     }
-    if (above == "/") break;
+    if (above == "/" || above == ".") break;
   }
   return best;
 }
@@ -181,15 +166,15 @@ std::vector<std::string> ProjectSignals::roots(const std::string& home) const {
 ProjectSignals ProjectSignals::collect(const std::string& home) {
   ProjectSignals signals;
   claude(home, signals);
-  if (!cancelled()) codex(home, signals);
-  if (!cancelled()) editors(home, signals);
+  if (!ScanCancellation::currentIsCancelled()) codex(home, signals);
+  if (!ScanCancellation::currentIsCancelled()) editors(home, signals);
   return signals;
 }
 
 void ProjectSignals::claude(const std::string& home, ProjectSignals& into) {
   for (const std::string& project : FS::children(home + "/.claude/projects")) {
     if (!FS::isDirectory(project)) continue;
-    if (cancelled()) return;
+    if (ScanCancellation::currentIsCancelled()) return;
     std::optional<std::string> newest;
     std::int64_t newestSeconds = 0;
     for (const std::string& file : FS::children(project)) {
@@ -210,7 +195,7 @@ void ProjectSignals::claude(const std::string& home, ProjectSignals& into) {
 
 void ProjectSignals::codex(const std::string& home, ProjectSignals& into,
                            const std::function<std::optional<std::string>(const std::string&)>& readCWD) {
-  if (cancelled()) return;
+  if (ScanCancellation::currentIsCancelled()) return;
   const std::string sessions = home + "/.codex/sessions";
   if (!FS::isDirectory(sessions)) return;
   const auto read =
@@ -221,7 +206,7 @@ void ProjectSignals::codex(const std::string& home, ProjectSignals& into,
 
   std::vector<std::string> stack{sessions};
   while (!stack.empty()) {
-    if (cancelled()) return;
+    if (ScanCancellation::currentIsCancelled()) return;
     const std::string folder = std::move(stack.back());
     stack.pop_back();
     const auto entries = sessionEntries(folder);
@@ -233,7 +218,7 @@ void ProjectSignals::codex(const std::string& home, ProjectSignals& into,
         continue;
       }
       if (!entry.isFile || !entry.name.ends_with(".jsonl")) continue;
-      if (cancelled()) return;
+      if (ScanCancellation::currentIsCancelled()) return;
       const std::string key = path.substr(sessions.size() + 1);
       SessionHeader header = entry.header;
       const auto cached = old.headers.find(key);
@@ -252,9 +237,9 @@ void ProjectSignals::codex(const std::string& home, ProjectSignals& into,
                   "Codex");
     }
   }
-  if (cancelled()) return;
+  if (ScanCancellation::currentIsCancelled()) return;
   std::error_code ignored;
-  std::filesystem::create_directories(parentOf(cacheFile), ignored);
+  std::filesystem::create_directories(PathText::parent(cacheFile), ignored);
   const std::string data = nlohmann::json(fresh).dump();
   if (static_cast<std::int64_t>(data.size()) > cacheLimit) return;
   try {
@@ -270,7 +255,7 @@ void ProjectSignals::editors(const std::string& home, ProjectSignals& into) {
         home + "/Library/Application Support/" + std::string(editor.folder) + "/User/workspaceStorage";
     for (const std::string& workspace : FS::children(storage)) {
       if (!FS::isDirectory(workspace)) continue;
-      if (cancelled()) return;
+      if (ScanCancellation::currentIsCancelled()) return;
       const auto text = FileContents::read(workspace + "/workspace.json");
       if (!text) continue;
       const nlohmann::json record = nlohmann::json::parse(*text, nullptr, false);
@@ -332,10 +317,10 @@ std::optional<Date> ProjectSignals::gitActivity(const std::string& repo) {
 }
 
 bool ProjectSignals::isRepoRoot(const std::string& folder, const std::string& path) {
-  if (!exists(folder + "/.git")) return false;
-  if (exists(path + "/.git")) return false;
-  for (std::string cur = parentOf(path); folder.size() < cur.size(); cur = parentOf(cur)) {
-    if (exists(cur + "/.git")) return false;
+  if (!FS::exists(folder + "/.git")) return false;
+  if (FS::exists(path + "/.git")) return false;
+  for (std::string cur = PathText::parent(path); folder.size() < cur.size(); cur = PathText::parent(cur)) {
+    if (FS::exists(cur + "/.git")) return false;
   }
   return true;
 }

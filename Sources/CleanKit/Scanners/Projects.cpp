@@ -3,6 +3,7 @@
 #include "AgentCore/Commands/CommandRunner.h"
 #include "AgentCore/Files/PathForm.h"
 #include "CleanKit/FileSystem/FS.h"
+#include "CleanKit/FileSystem/PathText.h"
 #include "CleanKit/FileSystem/ScanCancellation.h"
 #include "CleanKit/Format/AgeFormat.h"
 #include "CleanKit/Model/Sha256.h"
@@ -22,27 +23,6 @@
 
 namespace ostrel::Projects {
 namespace {
-
-bool cancelled() {
-  const auto token = ScanCancellation::current();
-  return token && token->isCancelled();
-}
-
-bool exists(const std::string& path) {
-  struct stat status {};
-  return ::lstat(path.c_str(), &status) == 0;
-}
-
-std::string lastComponent(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string parentOf(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return "";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 std::string trimmed(const std::string& text) {
   const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
@@ -71,7 +51,7 @@ bool markerMatches(const std::string& dir, const std::string& marker, const std:
     return std::any_of(names.begin(), names.end(),
                        [&](const std::string& name) { return name.ends_with(suffix); });
   }
-  if (marker.find('/') != std::string::npos) return exists(dir + "/" + marker);
+  if (marker.find('/') != std::string::npos) return FS::exists(dir + "/" + marker);
   return nameSet.contains(marker);
 }
 
@@ -88,7 +68,7 @@ std::optional<CleanItem> aiderItem(const AiderCandidate& aider, const ScanContex
   CleanItem item;
   item.id = "aider/" + itemKey(aider.project, ctx.options.home);
   item.category = CleanCategory::aiCaches;
-  item.title = tr("Aider repo map cache") + " · " + lastComponent(aider.project);
+  item.title = tr("Aider repo map cache") + " · " + PathText::lastComponent(aider.project);
   item.detail = FS::tilde(aider.project, ctx.options.home);
   item.safety = Safety::safe;
   item.bytes = size.bytes;
@@ -129,7 +109,7 @@ std::optional<CleanItem> artifactItem(const ArtifactCandidate& artifact, const S
   CleanItem item;
   item.id = "project/" + itemKey(path, ctx.options.home);
   item.category = CleanCategory::projects;
-  item.title = lastComponent(artifact.project) + " · " + artifact.name;
+  item.title = PathText::lastComponent(artifact.project) + " · " + artifact.name;
   item.detail = FS::tilde(artifact.project, ctx.options.home) + " · " + artifact.kind;
   item.safety = !stale || generic().contains(artifact.name) ? Safety::review : Safety::safe;
   item.bytes = size.bytes;
@@ -203,9 +183,9 @@ std::vector<CleanItem> scan(const ScanContext& ctx, const std::function<void(con
   const auto enqueue = [&](const Candidate& candidate) {
     queue.add([&, candidate, token] {
       const ScanCancellation::Binding binding(token);
-      if (cancelled()) return;
+      if (ScanCancellation::currentIsCancelled()) return;
       auto item = make(candidate, local);
-      if (!item || cancelled()) return;
+      if (!item || ScanCancellation::currentIsCancelled()) return;
       {
         std::lock_guard guard(lock);
         items.push_back(*item);
@@ -236,7 +216,7 @@ std::vector<CleanItem> scan(const ScanContext& ctx, const std::function<void(con
 
 void walk(const std::string& dir, int depth, const ScanContext& ctx, std::set<std::string>& visited,
           std::vector<Candidate>& into, const std::function<void(const Candidate&)>& onCandidate) {
-  if (cancelled() || depth > 6 || !visited.insert(dir).second) return;
+  if (ScanCancellation::currentIsCancelled() || depth > 6 || !visited.insert(dir).second) return;
   const auto entries = FS::entries(dir);
   if (!entries) return;
   std::vector<std::string> names;
@@ -312,7 +292,7 @@ void walk(const std::string& dir, int depth, const ScanContext& ctx, std::set<st
 
 std::optional<CleanItem> make(const Candidate& candidate, const ScanContext& ctx) {
   if (const auto* worktree = std::get_if<WorktreeCandidate>(&candidate)) {
-    return worktreeItem(worktree->path, worktree->repo, lastComponent(worktree->repo), ctx);
+    return worktreeItem(worktree->path, worktree->repo, PathText::lastComponent(worktree->repo), ctx);
   }
   if (const auto* aider = std::get_if<AiderCandidate>(&candidate)) return aiderItem(*aider, ctx);
   return artifactItem(std::get<ArtifactCandidate>(candidate), ctx);
@@ -339,13 +319,13 @@ std::vector<Candidate> agentLeftovers(const std::string& dir, const std::set<std
 std::optional<CleanItem> worktreeItem(const std::string& path, const std::string& repo,
                                       const std::string& repoName, const ScanContext& ctx) {
   const TreeSize size = FS::size(path, true, nullptr);
-  const std::string name = lastComponent(path);
+  const std::string name = PathText::lastComponent(path);
   std::string detail = FS::tilde(path, ctx.options.home);
   std::optional<std::string> note;
   std::optional<std::string> blocked;
   Safety safety = Safety::review;
 
-  if (!exists(path + "/.git")) {
+  if (!FS::exists(path + "/.git")) {
     note = tr("not a git worktree any more (left behind)");
     safety = Safety::safe;
   } else {
@@ -427,8 +407,8 @@ std::set<std::string> protectedArtifacts(const std::string& root, const std::vec
   std::string folder = PathForm::standardized(std::filesystem::absolute(root).string());
   for (;;) {
     if (folder == "/" || folder.empty()) return {};
-    if (exists(folder + "/.git")) break;
-    folder = parentOf(folder);
+    if (FS::exists(folder + "/.git")) break;
+    folder = PathText::parent(folder);
   }
   if (paths.empty()) return {};
   std::vector<std::string> arguments = {"-C", root, "ls-files", "-z", "--"};

@@ -1,6 +1,7 @@
 #include "CleanKit/Scanners/ToolCleanup.h"
 
 #include "CleanKit/FileSystem/FS.h"
+#include "CleanKit/FileSystem/PathText.h"
 #include "OstrelL10n/L10n.h"
 
 #include <unistd.h>
@@ -12,18 +13,6 @@
 
 namespace ostrel::ToolCleanup {
 namespace {
-
-std::string lastComponent(std::string path) {
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  const size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string parentOf(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return "";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 std::optional<std::string> linkTarget(const std::string& path) {
   std::string target(PATH_MAX, '\0');
@@ -56,10 +45,10 @@ std::string versionsDir(const Browser& browser, const std::string& appsRoot) {
 std::vector<std::string> oldVersions(const std::string& versions) {
   const auto current = linkTarget(versions + "/Current");
   if (!current) return {};
-  const std::string inUse = lastComponent(*current);
+  const std::string inUse = PathText::lastComponent(*current);
   std::vector<std::string> old;
   for (const std::string& path : FS::children(versions)) {
-    const std::string name = lastComponent(path);
+    const std::string name = PathText::lastComponent(path);
     if (name == "Current" || name == inUse || name.starts_with(".")) continue;
     if (FS::isDirectory(path)) old.push_back(path);
   }
@@ -77,7 +66,8 @@ std::vector<CleanItem> browserOldVersions(const ScanContext& ctx, const std::str
     item.id = "browser-old-version/" + app;
     item.category = CleanCategory::browsers;
     item.title = tr("%1$@ previous version", app);
-    for (size_t i = 0; i < old.size(); ++i) item.detail += (i > 0 ? ", " : "") + lastComponent(old[i]);
+    for (size_t i = 0; i < old.size(); ++i)
+      item.detail += (i > 0 ? ", " : "") + PathText::lastComponent(old[i]);
     item.safety = Safety::review;
     item.bytes = size.bytes;
     item.files = size.files;
@@ -90,7 +80,7 @@ std::vector<CleanItem> browserOldVersions(const ScanContext& ctx, const std::str
 }
 
 std::optional<std::string> oldVersionRefusal(const std::string& path, const std::string& appsRoot) {
-  const std::string parent = parentOf(path);
+  const std::string parent = PathText::parent(path);
   const bool known = std::any_of(browsers.begin(), browsers.end(), [&](const Browser& browser) {
     return versionsDir(browser, appsRoot) == parent;
   });

@@ -1,6 +1,7 @@
 #include "CleanKit/Scanners/ToolCleanup.h"
 
 #include "CleanKit/FileSystem/FS.h"
+#include "CleanKit/FileSystem/PathText.h"
 #include "CleanKit/Format/ByteFormat.h"
 #include "CleanKit/Format/TrCount.h"
 #include "CleanKit/Rules/Rules.h"
@@ -11,16 +12,6 @@
 
 namespace ostrel::ToolCleanup {
 namespace {
-
-bool cancelled() {
-  const auto token = ScanCancellation::current();
-  return token && token->isCancelled();
-}
-
-std::string lastComponent(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 // The first five names in code-point order, joined, with "…" when more were left out.
 std::string firstFive(std::vector<std::string> names) {
@@ -72,8 +63,8 @@ std::optional<CleanItem> electronCaches(const ScanContext& ctx,
   std::vector<std::string> paths;
   std::vector<std::string> apps;
   for (const std::string& app : FS::children(base)) {
-    if (cancelled()) return std::nullopt;
-    const std::string name = lastComponent(app);
+    if (ScanCancellation::currentIsCancelled()) return std::nullopt;
+    const std::string name = PathText::lastComponent(app);
     if (name.starts_with(".")) continue;
     if (!FS::isDirectory(app + "/Code Cache") || !FS::isDirectory(app + "/GPUCache")) continue;
     if (ctx.processes.running({name})) continue;
@@ -114,7 +105,7 @@ std::optional<CleanItem> codeSignClones(const ScanContext& ctx, const std::strin
   std::vector<std::string> apps;
   for (const std::string& folder : FS::children(root)) {
     if (!folder.ends_with(suffix)) continue;
-    const std::string name = lastComponent(folder);
+    const std::string name = PathText::lastComponent(folder);
     const std::string app = name.substr(0, name.size() - suffix.size());
     std::vector<std::pair<std::string, Date>> clones;
     for (const std::string& clone : FS::children(folder)) {
@@ -124,7 +115,7 @@ std::optional<CleanItem> codeSignClones(const ScanContext& ctx, const std::strin
                      [](const auto& a, const auto& b) { return a.second > b.second; });
     if (running.contains(app) && !clones.empty()) clones.erase(clones.begin());
     for (const auto& [clone, modified] : clones) {
-      if (cancelled()) return std::nullopt;
+      if (ScanCancellation::currentIsCancelled()) return std::nullopt;
       const TreeSize size = FS::size(clone, true, nullptr);
       paths.push_back(clone);
       total = total + size;

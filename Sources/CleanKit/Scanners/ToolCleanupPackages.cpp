@@ -1,6 +1,7 @@
 #include "CleanKit/Scanners/ToolCleanup.h"
 
 #include "CleanKit/FileSystem/FS.h"
+#include "CleanKit/FileSystem/PathText.h"
 #include "CleanKit/Shell/Shell.h"
 #include "OstrelL10n/L10n.h"
 #include "Platform/SystemPaths.h"
@@ -16,17 +17,6 @@
 namespace ostrel::ToolCleanup {
 namespace {
 
-std::string lastComponent(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string parentOf(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return "";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 bool isExecutableFile(const std::string& path) {
   struct stat status {};
   return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && ::access(path.c_str(), X_OK) == 0;
@@ -35,6 +25,27 @@ bool isExecutableFile(const std::string& path) {
 std::optional<std::string> blockedBy(const ScanContext& ctx, const std::string& program) {
   if (const auto running = ctx.processes.running({program})) return tr("quit %1$@ first", *running);
   return std::nullopt;
+}
+
+// The item of a package manager that prunes one folder of its own with `command`, sized by that
+// folder and blocked while `program` runs.
+CleanItem folderItem(const ScanContext& ctx, std::string id, std::string title, const std::string& folder,
+                     const TreeSize& size, Safety safety, std::string note, const std::string& program,
+                     std::string hint, std::vector<std::string> command) {
+  CleanItem item;
+  item.id = std::move(id);
+  item.category = CleanCategory::devCaches;
+  item.title = std::move(title);
+  item.detail = FS::tilde(folder, ctx.options.home);
+  item.safety = safety;
+  item.bytes = size.bytes;
+  item.files = size.files;
+  item.lastUsed = size.newest;
+  item.note = std::move(note);
+  item.blocked = blockedBy(ctx, program);
+  item.hint = std::move(hint);
+  item.commands = std::vector<std::vector<std::string>>{std::move(command)};
+  return item;
 }
 
 bool isToolPath(const std::string& word, const std::string& name, const std::string& home) {
@@ -96,7 +107,7 @@ std::optional<CleanItem> homebrew(const ScanContext& ctx) {
   std::vector<std::string> names;
   for (const DryRunEntry& entry : entries) {
     total += entry.bytes;
-    const std::string name = lastComponent(parentOf(entry.path));
+    const std::string name = PathText::lastComponent(PathText::parent(entry.path));
     if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
   }
   if (total <= 0) return std::nullopt;
@@ -128,20 +139,9 @@ std::optional<CleanItem> goModules(const ScanContext& ctx) {
   const TreeSize size = FS::size(folder, true, nullptr);
   if (size.bytes < 1) return std::nullopt;
 
-  CleanItem item;
-  item.id = "go-mod-cache";
-  item.category = CleanCategory::devCaches;
-  item.title = tr("Go module cache");
-  item.detail = FS::tilde(folder, ctx.options.home);
-  item.safety = Safety::review;
-  item.bytes = size.bytes;
-  item.files = size.files;
-  item.lastUsed = size.newest;
-  item.note = tr("downloaded modules; Go fetches them again on the next build");
-  item.blocked = blockedBy(ctx, "go");
-  item.hint = "go clean -modcache";
-  item.commands = std::vector<std::vector<std::string>>{{*go, "clean", "-modcache"}};
-  return item;
+  return folderItem(ctx, "go-mod-cache", tr("Go module cache"), folder, size, Safety::review,
+                    tr("downloaded modules; Go fetches them again on the next build"), "go",
+                    "go clean -modcache", {*go, "clean", "-modcache"});
 }
 
 std::optional<CleanItem> pnpmPrune(const ScanContext& ctx) {
@@ -160,20 +160,10 @@ std::optional<CleanItem> pnpmPrune(const ScanContext& ctx) {
   const TreeSize size = FS::size(store, true, nullptr);
   if (size.bytes < 1) return std::nullopt;
 
-  CleanItem item;
-  item.id = "pnpm-store-prune";
-  item.category = CleanCategory::devCaches;
-  item.title = tr("pnpm packages no project uses");
-  item.detail = FS::tilde(store, ctx.options.home);
-  item.safety = Safety::safe;
-  item.bytes = size.bytes;
-  item.files = size.files;
-  item.lastUsed = size.newest;
-  item.note =
-      tr("up to the store's size; pnpm keeps what your projects link to, and the result shows what it freed");
-  item.blocked = blockedBy(ctx, "pnpm");
-  item.hint = "pnpm store prune";
-  item.commands = std::vector<std::vector<std::string>>{{*pnpm, "store", "prune"}};
+  CleanItem item = folderItem(
+      ctx, "pnpm-store-prune", tr("pnpm packages no project uses"), store, size, Safety::safe,
+      tr("up to the store's size; pnpm keeps what your projects link to, and the result shows what it freed"),
+      "pnpm", "pnpm store prune", {*pnpm, "store", "prune"});
   item.measure = std::vector<std::string>{store};
   return item;
 }
