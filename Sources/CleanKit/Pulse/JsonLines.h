@@ -47,11 +47,14 @@ std::vector<Record> decode(const std::filesystem::path& path) {
   return records;
 }
 
-// Records in time order, oldest first; equal times keep their file order.
+// The records of the file (as `decode` reads them) in time order by their `t`, oldest first;
+// equal times keep their file order.
 template <class Record>
-void sortByTime(std::vector<Record>& records) {
+std::vector<Record> readByTime(const std::filesystem::path& path) {
+  auto records = decode<Record>(path);
   std::stable_sort(records.begin(), records.end(),
                    [](const Record& a, const Record& b) { return a.t < b.t; });
+  return records;
 }
 
 // Creates the file's folder (an error is ignored) and replaces the file with `lines`, each ended by

@@ -134,7 +134,9 @@ struct MachinePulse {
   // Programs whose command line names the real program (and any name starting with "python").
   static const std::set<std::string, std::less<>>& interpreters();
 
-  // Processes into programs. With a `limit`, only processes above 0.5 % CPU or 200,000 KiB count,
+  // Processes into programs. CPU is taken as the candidates carry it: the share since the previous
+  // reading from a sampler, the process table's lifetime average from `group(processes)` (0 when
+  // the table did not measure it). With a `limit`, only processes above 0.5 % CPU or 200,000 KiB count,
   // the `limit` busiest programs at 5 % CPU or more are kept and, with `byMemory`, the two
   // largest by memory are added when not yet listed; without one every program comes back,
   // busiest first. `me` is the calling app's own pid (never quittable). Reads the home folder

@@ -1,10 +1,11 @@
 #include "CleanKit/Pulse/MachinePulse.h"
 
+#include "AgentCore/Files/PathForm.h"
+#include "AgentCore/Text/AsciiLowercase.h"
 #include "OstrelL10n/L10n.h"
 #include "Platform/SystemPaths.h"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <map>
 
@@ -13,22 +14,6 @@ namespace {
 
 const std::set<std::string, std::less<>> genericScripts = {"index", "main", "cli", "bin", "server"};
 const std::set<std::string, std::less<>> genericFolders = {"dist", "bin", "lib"};
-
-std::string lowercased(std::string_view text) {
-  std::string lower(text);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return lower;
-}
-
-// The last path component, as the platform's path functions give it: trailing slashes are
-// ignored, and a path of slashes alone is "/".
-std::string lastComponent(std::string_view path) {
-  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-  if (path == "/") return "/";
-  const size_t slash = path.rfind('/');
-  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
-}
 
 std::string parentPath(std::string_view path) {
   while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
@@ -58,7 +43,7 @@ std::vector<std::string_view> pieces(std::string_view path) {
 }
 
 bool isInterpreter(std::string_view base) {
-  const std::string lower = lowercased(base);
+  const std::string lower = asciiLowercase(base);
   return MachinePulse::interpreters().contains(lower) || lower.starts_with("python");
 }
 
@@ -81,9 +66,9 @@ std::optional<std::string> scriptName(std::string_view argument) {
     break;
   }
   if (argument.find('/') != std::string_view::npos || argument.find('.') != std::string_view::npos) {
-    const std::string script = withoutExtension(lastComponent(argument));
+    const std::string script = withoutExtension(PathForm::lastComponent(argument));
     if (!script.empty() && !genericScripts.contains(script)) return script;
-    const std::string folder = lastComponent(parentPath(argument));
+    const std::string folder = PathForm::lastComponent(parentPath(argument));
     if (!folder.empty() && !genericFolders.contains(folder)) return folder;
   }
   if (argument.find('/') == std::string_view::npos) return std::string(argument);
@@ -92,7 +77,7 @@ std::optional<std::string> scriptName(std::string_view argument) {
 
 bool isQuittable(const MachinePulse::Candidate& candidate, std::string_view displayName, std::int32_t me,
                  std::uint32_t user) {
-  const std::string lower = lowercased(displayName);
+  const std::string lower = asciiLowercase(displayName);
   const auto& agents = ProcessTable::agentNames;
   if (std::find(agents.begin(), agents.end(), lower) != agents.end()) return false;
   if (candidate.pid == me) return false;
@@ -121,9 +106,9 @@ std::string MachinePulse::programName(const ProcessDetails& details, std::string
   const auto& arguments = details.argv;
   std::string base;
   if (!arguments.empty()) {
-    base = lastComponent(arguments.front());
+    base = PathForm::lastComponent(arguments.front());
   } else if (details.executable) {
-    base = lastComponent(*details.executable);
+    base = PathForm::lastComponent(*details.executable);
   } else {
     base = std::string(fallback);
   }
@@ -230,7 +215,7 @@ std::vector<MachinePulse::Hog> MachinePulse::group(const std::vector<Candidate>&
     if (const size_t bundle = executable.find(".app/"); bundle != std::string::npos) {
       app = executable.substr(0, bundle) + ".app";
       key = *app;
-      displayName = withoutExtension(lastComponent(*app));
+      displayName = withoutExtension(PathForm::lastComponent(*app));
     } else {
       key = "cmd:" + program + "|" + folder;
       displayName = program;

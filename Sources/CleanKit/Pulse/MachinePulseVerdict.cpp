@@ -117,7 +117,8 @@ std::optional<std::string> MachinePulse::culpritText() const {
         diskFreeText(*this));
   }
   if (!hogs.empty()) {
-    // The grouping lists the busiest program first.
+    // The grouping lists the busiest program first; in a sampler's reading its CPU is the share
+    // since the previous reading, so this names what is busy now.
     const Hog& first = hogs.front();
     if (first.cpu >= 50.0 && load1 * 0.25 <= first.cpu / 100.0)
       return tr("Mostly %1$@, using %2$@ cores", first.name, oneDecimal(first.cpu / 100.0));

@@ -14,9 +14,7 @@ std::filesystem::path ProgramMemoryHistory::defaultURL() {
 ProgramMemoryHistory::ProgramMemoryHistory(std::filesystem::path url) : url_(std::move(url)) {}
 
 std::vector<ProgramMemoryRecord> ProgramMemoryHistory::readLocked() const {
-  auto records = JsonLines::decode<ProgramMemoryRecord>(url_);
-  JsonLines::sortByTime(records);
-  return records;
+  return JsonLines::readByTime<ProgramMemoryRecord>(url_);
 }
 
 void ProgramMemoryHistory::append(const ProgramMemoryRecord& record, Date now) {

@@ -32,9 +32,7 @@ std::filesystem::path PulseHistory::defaultURL() {
 PulseHistory::PulseHistory(std::filesystem::path url) : url_(std::move(url)) {}
 
 std::vector<PulseRecord> PulseHistory::readLocked() const {
-  auto records = JsonLines::decode<PulseRecord>(url_);
-  JsonLines::sortByTime(records);
-  return records;
+  return JsonLines::readByTime<PulseRecord>(url_);
 }
 
 void PulseHistory::compactLocked(Date now) {

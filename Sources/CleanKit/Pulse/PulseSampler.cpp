@@ -1,9 +1,11 @@
 #include "CleanKit/Pulse/PulseSampler.h"
 
+#include "AgentCore/Files/PathForm.h"
+#include "AgentCore/Text/AsciiLowercase.h"
+
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <thread>
 #include <unordered_set>
 
@@ -14,18 +16,6 @@ constexpr std::chrono::microseconds firstInterval{400'000};
 constexpr int ancestorLimit = 16;
 constexpr double busyPercent = 0.5;
 constexpr std::int64_t largeFootprintKB = 200'000;
-
-std::string lowercased(std::string_view text) {
-  std::string lower(text);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return lower;
-}
-
-std::string_view lastComponent(std::string_view path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
 
 std::unordered_map<std::int32_t, ProcessUsage> indexByPid(const std::vector<ProcessUsage>& usage) {
   std::unordered_map<std::int32_t, ProcessUsage> index;
@@ -136,21 +126,21 @@ std::optional<std::string> PulseSampler::owner(const ProcessUsage& process,
 }
 
 std::optional<std::string> PulseSampler::recognise(std::string_view name, std::string_view executable) {
-  const std::string base = lowercased(lastComponent(executable));
+  const std::string base = asciiLowercase(PathForm::lastComponent(executable));
   if (executable.find("/claude/versions/") != std::string_view::npos) return "Claude Code";
   if (base == "claude") return "Claude Code";
   if (base == "codex") return "Codex";
   if (executable.find("/codex/") != std::string_view::npos &&
       executable.find(".app/") == std::string_view::npos)
     return "Codex";
-  const std::string lowerName = lowercased(name);
+  const std::string lowerName = asciiLowercase(name);
   for (const auto& agent : ProcessTable::agentNames) {
     if (agent == base || agent == lowerName) return agent;
   }
   if (const size_t bundle = executable.find(".app/"); bundle != std::string_view::npos) {
-    const std::string_view app = lastComponent(executable.substr(0, bundle));
+    const std::string app = PathForm::lastComponent(executable.substr(0, bundle));
     const size_t dot = app.rfind('.');
-    return std::string(dot == std::string_view::npos || dot == 0 ? app : app.substr(0, dot));
+    return dot == std::string::npos || dot == 0 ? app : app.substr(0, dot);
   }
   return std::nullopt;
 }

@@ -12,6 +12,7 @@
 
 #include "Platform/Machine/SimulatedMachine.h"
 #include "Platform/SystemPaths.h"
+#include "Platform/Text/EachLine.h"
 
 namespace ostrel::HostFigures {
 namespace {
@@ -40,18 +41,13 @@ std::uint64_t field(const std::map<std::string, std::uint64_t, std::less<>>& fie
 // "some avg10=1.23 avg60=0.50 avg300=0.10 total=12345": the value after "avg10=" on the line that
 // starts with `kind`.
 std::optional<double> stallShare(std::string_view pressure, std::string_view kind) {
-  size_t at = 0;
-  while (at < pressure.size()) {
-    size_t end = pressure.find('\n', at);
-    if (end == std::string_view::npos) end = pressure.size();
-    const std::string_view line = pressure.substr(at, end - at);
-    if (line.starts_with(kind) && line.size() > kind.size() && line[kind.size()] == ' ') {
-      const size_t value = line.find("avg10=");
-      if (value != std::string_view::npos) return leadingNumber(line.substr(value + 6));
-    }
-    at = end + 1;
-  }
-  return std::nullopt;
+  std::optional<double> share;
+  eachLine(pressure, [&](std::string_view line) {
+    if (share || !line.starts_with(kind) || line.size() <= kind.size() || line[kind.size()] != ' ') return;
+    const size_t value = line.find("avg10=");
+    if (value != std::string_view::npos) share = leadingNumber(line.substr(value + 6));
+  });
+  return share;
 }
 
 double millidegrees(const std::filesystem::path& file, bool& ok) {
@@ -100,22 +96,15 @@ int activeProcessorCount() {
 
 std::map<std::string, std::uint64_t, std::less<>> meminfoFields(std::string_view meminfo) {
   std::map<std::string, std::uint64_t, std::less<>> fields;
-  size_t at = 0;
-  while (at < meminfo.size()) {
-    size_t end = meminfo.find('\n', at);
-    if (end == std::string_view::npos) end = meminfo.size();
-    const std::string_view line = meminfo.substr(at, end - at);
-    at = end + 1;
+  eachLine(meminfo, [&](std::string_view line) {
     const size_t colon = line.find(':');
-    if (colon == std::string_view::npos) continue;
+    if (colon == std::string_view::npos) return;
     const size_t digits = line.find_first_of("0123456789", colon);
-    if (digits == std::string_view::npos) continue;
+    if (digits == std::string_view::npos) return;
     std::uint64_t value = 0;
-    const auto [stop, error] = std::from_chars(line.data() + digits, line.data() + line.size(), value);
-    (void)stop;
-    if (error != std::errc()) continue;
+    if (std::from_chars(line.data() + digits, line.data() + line.size(), value).ec != std::errc()) return;
     fields[std::string(line.substr(0, colon))] = value;
-  }
+  });
   return fields;
 }
 
@@ -207,21 +196,16 @@ std::optional<VMStatistics> vmStatisticsFromTexts(std::string_view meminfo, std:
   stats.externalPageCount = pages(field(fields, "Active(file)") + field(fields, "Inactive(file)"));
   stats.compressorPageCount = pages(field(fields, "Zswap"));
   stats.totalUncompressedPagesInCompressor = pages(field(fields, "Zswapped"));
-  // vmstat is "name value" per line, the same shape meminfo's parser reads without the colon.
-  size_t at = 0;
-  while (at < vmstat.size()) {
-    size_t end = vmstat.find('\n', at);
-    if (end == std::string_view::npos) end = vmstat.size();
-    const std::string_view line = vmstat.substr(at, end - at);
-    at = end + 1;
+  // vmstat: "name value" per line.
+  eachLine(vmstat, [&](std::string_view line) {
     const size_t space = line.find(' ');
-    if (space == std::string_view::npos) continue;
+    if (space == std::string_view::npos) return;
     std::uint64_t value = 0;
     const std::string_view number = line.substr(space + 1);
-    if (std::from_chars(number.data(), number.data() + number.size(), value).ec != std::errc()) continue;
+    if (std::from_chars(number.data(), number.data() + number.size(), value).ec != std::errc()) return;
     if (line.substr(0, space) == "pswpin") stats.swapins = value;
     if (line.substr(0, space) == "pswpout") stats.swapouts = value;
-  }
+  });
   return stats;
 }
 

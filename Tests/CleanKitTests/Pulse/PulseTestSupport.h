@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -27,6 +28,19 @@ inline Date at(double seconds) {
   return dateFromSeconds(seconds);
 }
 
+inline std::string contents(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The times of records (anything with a `t`), in their order, as seconds since 1970.
+template <class Record>
+std::vector<double> times(const std::vector<Record>& records) {
+  std::vector<double> list;
+  for (const auto& record : records) list.push_back(secondsSince1970(record.t));
+  return list;
+}
+
 // A machine whose figures are fixed values: nothing of the host is read.
 struct FixedMachine {
   std::optional<std::array<double, 3>> loads = std::array<double, 3>{0.5, 0.4, 0.3};
@@ -40,17 +54,19 @@ struct FixedMachine {
   std::uint64_t physical = 16ull << 30;
   double now = 1'765'000'000;
 
+  // Reads this object's fields at each call, so a test may change them between readings; the
+  // object must outlive the figures.
   MachineFigures figures() const {
     MachineFigures figures;
-    figures.loadAverages = [loads = loads] { return loads; };
-    figures.memoryPressure = [pressure = pressure] { return pressure; };
-    figures.swapUsage = [swap = swap] { return swap; };
-    figures.thermalState = [thermal = thermal] { return thermal; };
-    figures.volumeCapacity = [volume = volume](const std::filesystem::path&) { return volume; };
-    figures.activeProcessorCount = [cores = cores] { return cores; };
-    figures.vmStatistics = [vm = vm] { return vm; };
-    figures.physicalMemory = [physical = physical] { return physical; };
-    figures.now = [now = now] { return dateFromSeconds(now); };
+    figures.loadAverages = [this] { return loads; };
+    figures.memoryPressure = [this] { return pressure; };
+    figures.swapUsage = [this] { return swap; };
+    figures.thermalState = [this] { return thermal; };
+    figures.volumeCapacity = [this](const std::filesystem::path&) { return volume; };
+    figures.activeProcessorCount = [this] { return cores; };
+    figures.vmStatistics = [this] { return vm; };
+    figures.physicalMemory = [this] { return physical; };
+    figures.now = [this] { return dateFromSeconds(now); };
     return figures;
   }
 };
