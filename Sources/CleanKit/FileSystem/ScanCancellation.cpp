@@ -1,17 +1,12 @@
 #include "CleanKit/FileSystem/ScanCancellation.h"
 
-#include <mutex>
+#include <utility>
 
 namespace ostrel {
 namespace {
 
-std::mutex& currentLock() {
-  static std::mutex lock;
-  return lock;
-}
-
 std::shared_ptr<ScanCancellation>& currentSlot() {
-  static std::shared_ptr<ScanCancellation> slot;
+  thread_local std::shared_ptr<ScanCancellation> slot;
   return slot;
 }
 
@@ -26,13 +21,23 @@ bool ScanCancellation::isCancelled() const {
 }
 
 std::shared_ptr<ScanCancellation> ScanCancellation::current() {
-  std::lock_guard guard(currentLock());
   return currentSlot();
 }
 
+bool ScanCancellation::currentIsCancelled() {
+  const std::shared_ptr<ScanCancellation>& token = currentSlot();
+  return token != nullptr && token->isCancelled();
+}
+
 void ScanCancellation::setCurrent(std::shared_ptr<ScanCancellation> token) {
-  std::lock_guard guard(currentLock());
   currentSlot() = std::move(token);
+}
+
+ScanCancellation::Binding::Binding(std::shared_ptr<ScanCancellation> token)
+    : previous_(std::exchange(currentSlot(), std::move(token))) {}
+
+ScanCancellation::Binding::~Binding() {
+  currentSlot() = std::move(previous_);
 }
 
 }  // namespace ostrel

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <memory>
+#include <utility>
 
 namespace ostrel {
 
@@ -17,10 +18,29 @@ class ScanCancellation {
   // Virtual so that a test can stop a job at a chosen poll, without timing anything.
   virtual bool isCancelled() const;
 
-  // The token of the disk scan in progress, or null. Measurements and commands that are handed
-  // no token fall back to this one, so stopping a scan stops what it started.
+  // The token of the disk scan whose work runs on the calling thread, or null. Measurements and
+  // commands that are handed no token fall back to this one, so stopping a scan stops what it
+  // started. The token is bound per thread, not once for the process: two scans running at the
+  // same time each see their own token, and cancelling one never stops the other.
   static std::shared_ptr<ScanCancellation> current();
+  // Binds `token` to the calling thread (null unbinds).
   static void setCurrent(std::shared_ptr<ScanCancellation> token);
+  // Whether the calling thread's scan has been stopped (false when no token is bound).
+  static bool currentIsCancelled();
+
+  // Binds a token to the calling thread for the object's lifetime and restores the earlier
+  // binding afterwards. A scan binds its token on its own thread and on every worker thread
+  // while that worker runs one of its jobs.
+  class Binding {
+   public:
+    explicit Binding(std::shared_ptr<ScanCancellation> token);
+    ~Binding();
+    Binding(const Binding&) = delete;
+    Binding& operator=(const Binding&) = delete;
+
+   private:
+    std::shared_ptr<ScanCancellation> previous_;
+  };
 
  private:
   std::atomic<bool> cancelled_{false};

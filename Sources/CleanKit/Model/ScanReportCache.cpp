@@ -2,7 +2,7 @@
 
 #include "CleanKit/Model/CommandForms.h"
 #include "CleanKit/Model/Sha256.h"
-#include "Platform/AtomicFile.h"
+#include "Platform/Files/AtomicFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -116,13 +116,13 @@ std::optional<ScanReport> decode(const fs::path& path) {
   }
 }
 
-// A reader in another process sees the old or the new file, never half of one; a cache that
-// cannot be written is simply not kept.
+// Writes through a temporary file in the same folder and renames it into place, so a reader in
+// another process sees the old or the new file, never half of one. Failures are silent.
 void writeAtomically(const fs::path& path, const std::string& data) {
   try {
     AtomicFile::write(path, data, 0644);
   } catch (const std::system_error&) {
-    return;  // the next scan writes it again
+    // The cache is optional: an unwritable folder only means the next scan starts afresh.
   }
 }
 

@@ -4,7 +4,7 @@
 #include "CleanKit/FileSystem/FS.h"
 #include "CleanKit/FileSystem/ParallelWalk.h"
 #include "OstrelL10n/L10n.h"
-#include "Platform/AtomicFile.h"
+#include "Platform/Files/AtomicFile.h"
 #include "Platform/FileExtents.h"
 #include "Platform/Metadata/LastUsed.h"
 #include "Platform/SystemPaths.h"

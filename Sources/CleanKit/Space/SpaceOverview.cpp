@@ -4,7 +4,7 @@
 #include "CleanKit/Model/JsonRead.h"
 #include "CleanKit/Space/ReferenceDate.h"
 #include "OstrelL10n/L10n.h"
-#include "Platform/AtomicFile.h"
+#include "Platform/Files/AtomicFile.h"
 #include "Platform/SystemPaths.h"
 
 #include <nlohmann/json.hpp>

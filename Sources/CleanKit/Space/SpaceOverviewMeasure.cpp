@@ -2,28 +2,23 @@
 // rows streamed to the caller, and the record assembled at the end.
 
 #include "CleanKit/FileSystem/FS.h"
-#include "CleanKit/Model/JsonRead.h"
+#include "CleanKit/Scanners/Simulators.h"
 #include "CleanKit/Shell/Shell.h"
 #include "CleanKit/Space/SpaceOverview.h"
 #include "OstrelL10n/L10n.h"
+#include "Platform/Dispatch/OperationQueue.h"
 #include "Platform/SystemPaths.h"
 #include "Platform/Volumes/VirtualFileSystem.h"
 
-#include <nlohmann/json.hpp>
-
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -41,61 +36,6 @@ std::uint64_t uptimeNanoseconds() {
                                         std::chrono::steady_clock::now().time_since_epoch())
                                         .count());
 }
-
-// A thread that runs handed-over work one piece at a time, in order ("dev.ostrel.overview.results").
-class SerialQueue {
- public:
-  SerialQueue() : thread_([this] { serve(); }) {}
-  ~SerialQueue() {
-    {
-      std::lock_guard guard(lock_);
-      stopping_ = true;
-    }
-    wake_.notify_all();
-    thread_.join();
-  }
-  SerialQueue(const SerialQueue&) = delete;
-  SerialQueue& operator=(const SerialQueue&) = delete;
-
-  void async(std::function<void()> work) {
-    {
-      std::lock_guard guard(lock_);
-      work_.push_back(std::move(work));
-    }
-    wake_.notify_all();
-  }
-
-  // Returns once everything handed over before has run.
-  void drain() {
-    std::unique_lock guard(lock_);
-    idle_.wait(guard, [&] { return work_.empty() && !running_; });
-  }
-
- private:
-  void serve() {
-    std::unique_lock guard(lock_);
-    for (;;) {
-      wake_.wait(guard, [&] { return stopping_ || !work_.empty(); });
-      if (work_.empty()) return;
-      std::function<void()> next = std::move(work_.front());
-      work_.pop_front();
-      running_ = true;
-      guard.unlock();
-      next();
-      guard.lock();
-      running_ = false;
-      if (work_.empty()) idle_.notify_all();
-    }
-  }
-
-  std::mutex lock_;
-  std::condition_variable wake_;
-  std::condition_variable idle_;
-  std::deque<std::function<void()>> work_;
-  bool running_ = false;
-  bool stopping_ = false;
-  std::thread thread_;
-};
 
 // The progress of one spot during a run.
 struct MeasurementState {
@@ -174,68 +114,6 @@ MeasurementState plan(const Spot& spot, const std::shared_ptr<ScanCancellation>&
   return state;
 }
 
-// One installed simulator runtime, as the simulator tool's runtime list gives it.
-struct Runtime {
-  std::string identifier;
-  std::optional<std::string> version;
-  std::optional<std::string> runtimeIdentifier;
-  std::optional<std::int64_t> sizeBytes;
-  std::optional<bool> deletable;
-};
-
-// "xcrun simctl runtime list -j": an object of runtime objects, in the object's order; nothing
-// when a runtime lacks its identifier or a value has the wrong type.
-//   {"A1B2": {"identifier": "A1B2", "version": "17.5", "runtimeIdentifier":
-//             "com.apple.CoreSimulator.SimRuntime.iOS-17-5", "sizeBytes": 7340032000, "deletable": true}}
-std::optional<std::vector<Runtime>> decodeRuntimes(const std::string& text) {
-  try {
-    const nlohmann::json document = nlohmann::json::parse(text);
-    if (!document.is_object()) return std::nullopt;
-    std::vector<Runtime> runtimes;
-    for (const auto& [key, value] : document.items()) {
-      using namespace JsonRead;
-      Runtime runtime;
-      runtime.identifier = string(required(value, "identifier"), "identifier");
-      if (const auto* item = optional(value, "version")) runtime.version = string(*item, "version");
-      if (const auto* item = optional(value, "runtimeIdentifier"))
-        runtime.runtimeIdentifier = string(*item, "runtimeIdentifier");
-      if (const auto* item = optional(value, "platformIdentifier")) string(*item, "platformIdentifier");
-      if (const auto* item = optional(value, "lastUsedAt")) string(*item, "lastUsedAt");
-      if (const auto* item = optional(value, "sizeBytes")) runtime.sizeBytes = int64(*item, "sizeBytes");
-      if (const auto* item = optional(value, "deletable")) runtime.deletable = boolean(*item, "deletable");
-      runtimes.push_back(std::move(runtime));
-    }
-    return runtimes;
-  } catch (const std::exception&) {
-    return std::nullopt;  // not the runtime list
-  }
-}
-
-// The platform word of a runtime identifier ("...SimRuntime.iOS-17-5" gives "iOS"; none gives
-// "Simulator"), then the version.
-std::string runtimeName(const std::optional<std::string>& identifier,
-                        const std::optional<std::string>& version) {
-  std::string word = "Simulator";
-  if (identifier) {
-    const std::size_t dot = identifier->rfind('.');
-    word = dot == std::string::npos ? *identifier : identifier->substr(dot + 1);
-    word = word.substr(0, word.find('-'));
-  }
-  return version ? word + " " + *version : word;
-}
-
-// Work on a pool of at most `width` threads, taken in the order it was added.
-void runOperations(const std::vector<std::function<void()>>& operations, int width, bool lowPriority) {
-  std::atomic<std::size_t> next{0};
-  const auto work = [&] {
-    if (lowPriority) ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 19);
-    for (std::size_t index; (index = next.fetch_add(1)) < operations.size();) operations[index]();
-  };
-  std::vector<std::thread> threads;
-  for (int i = 0; i < width; ++i) threads.emplace_back(work);
-  for (std::thread& thread : threads) thread.join();
-}
-
 }  // namespace
 
 int SpaceOverview::measurementWidth(int cores) {
@@ -289,31 +167,33 @@ SpaceOverview SpaceOverview::measure(const std::string& home, const std::vector<
   for (const Spot& spot : spots) states.push_back(plan(spot, cancellation));
 
   std::mutex lock;  // guards the states, the cursor and the runtimes slot
-  SerialQueue results;
-  const int width = measurementWidth(static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+  const auto quality =
+      lowPriority ? OperationQueue::QualityOfService::background : OperationQueue::QualityOfService::utility;
+  OperationQueue results(1, quality);  // "dev.ostrel.overview.results": one row at a time, in order
+  OperationQueue operations(
+      measurementWidth(static_cast<int>(std::max(1u, std::thread::hardware_concurrency()))), quality);
   const bool timing = std::getenv("OSTREL_CLEAN_TIMING") != nullptr;
   std::optional<Entry> runtimesRow;
 
   const auto hand = [&](Entry row) {
-    results.async([row = std::move(row), &onEntry, &onProgress] {
+    results.add([row = std::move(row), &onEntry, &onProgress] {
       if (onEntry) onEntry(row);
       if (row.complete == true && onProgress) onProgress(row.title);
     });
   };
 
-  std::vector<std::function<void()>> operations;
   if (includeRuntimes) {
-    operations.push_back([&] {
+    operations.add([&] {
       if (cancelled()) return;
       const auto [exit, output] = Shell::exec({"xcrun", "simctl", "runtime", "list", "-j"}, 30, cancellation);
-      const std::optional<std::vector<Runtime>> runtimes = exit == 0 ? decodeRuntimes(output) : std::nullopt;
+      const auto runtimes = exit == 0 ? Simulators::decodeRuntimes(output) : std::nullopt;
       if (runtimes) {
         std::vector<Entry> rows;
         std::int64_t total = 0;
-        for (const Runtime& runtime : *runtimes) {
+        for (const Simulators::Runtime& runtime : *runtimes) {
           Entry row;
           row.id = "runtime/" + runtime.identifier;
-          row.title = runtimeName(runtime.runtimeIdentifier, runtime.version);
+          row.title = Simulators::runtimeName(runtime.runtimeIdentifier, runtime.version);
           row.bytes = runtime.sizeBytes.value_or(0);
           if (runtime.deletable != false) row.action = "xcrun simctl runtime delete " + runtime.identifier;
           total += row.bytes;
@@ -416,9 +296,9 @@ SpaceOverview SpaceOverview::measure(const std::string& home, const std::vector<
       }
     }
   };
-  for (int i = 0; i < width; ++i) operations.push_back(worker);
-  runOperations(operations, width, lowPriority);
-  results.drain();
+  for (int i = 0; i < operations.maxConcurrentOperations(); ++i) operations.add(worker);
+  operations.waitUntilAllOperationsAreFinished();
+  results.waitUntilAllOperationsAreFinished();
 
   std::set<std::string> denied;
   for (const MeasurementState& state : states) denied.insert(state.denied.begin(), state.denied.end());

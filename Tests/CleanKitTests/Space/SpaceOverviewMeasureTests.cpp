@@ -1,6 +1,6 @@
 #include "CleanKit/Space/SpaceOverview.h"
 
-#include "../FakeTools.h"
+#include "../Scanners/FakeTool.h"
 #include "../TempTree.h"
 #include "OstrelL10n/L10n.h"
 #include "Platform/SystemPaths.h"
@@ -193,12 +193,12 @@ TEST_F(Measurement, OvercountingIsNotedBeyondAGigabyte) {
 
 TEST_F(Measurement, SimulatorRuntimesFromTheSimulatorTool) {
   testing::FakeTools tools;
-  tools.script("xcrun",
-               "[ \"$*\" = 'simctl runtime list -j' ] || exit 3\ncat <<'EOF'\n"
-               "{\"A\": {\"identifier\": \"A\", \"version\": \"17.5\", \"runtimeIdentifier\": "
-               "\"com.apple.CoreSimulator.SimRuntime.iOS-17-5\", \"sizeBytes\": 700, \"deletable\": false},"
-               " \"B\": {\"identifier\": \"B\", \"sizeBytes\": 900},"
-               " \"C\": {\"identifier\": \"C\", \"runtimeIdentifier\": \"x.watchOS-10-5\"}}\nEOF");
+  tools.add("xcrun",
+            "[ \"$*\" = 'simctl runtime list -j' ] || exit 3\ncat <<'EOF'\n"
+            "{\"A\": {\"identifier\": \"A\", \"version\": \"17.5\", \"runtimeIdentifier\": "
+            "\"com.apple.CoreSimulator.SimRuntime.iOS-17-5\", \"sizeBytes\": 700, \"deletable\": false},"
+            " \"B\": {\"identifier\": \"B\", \"sizeBytes\": 900},"
+            " \"C\": {\"identifier\": \"C\", \"runtimeIdentifier\": \"x.watchOS-10-5\"}}\nEOF");
   FakeFootprint footprint;
   Streamed streamed;
   const SpaceOverview overview =
@@ -217,7 +217,7 @@ TEST_F(Measurement, SimulatorRuntimesFromTheSimulatorTool) {
   EXPECT_EQ(streamed.titles, std::vector<std::string>{"Simulator runtimes"});
   ASSERT_EQ(streamed.rows.size(), 1u);
 
-  tools.script("xcrun", "echo '{\"A\": {\"version\": \"1\"}}'");
+  tools.add("xcrun", "echo '{\"A\": {\"version\": \"1\"}}'");
   Streamed again;
   const SpaceOverview none =
       SpaceOverview::measure(home, {}, true, false, again.onProgress, again.onEntry,

@@ -1,6 +1,6 @@
 #include "CleanKit/Space/SpaceOverview.h"
 
-#include "../FakeTools.h"
+#include "../Scanners/FakeTool.h"
 #include "../TempTree.h"
 #include "OstrelL10n/L10n.h"
 #include "Platform/SystemPaths.h"
@@ -112,14 +112,14 @@ TEST(SpaceOverviewVolumes, SwapComesFromTheKernelsCounters) {
 
 TEST(SpaceOverviewVolumes, SnapshotsAreCountedFromTheBackupTool) {
   testing::FakeTools tools;
-  tools.script("tmutil",
-               "[ \"$1 $2\" = 'listlocalsnapshots /' ] || exit 3\n"
-               "echo 'Snapshots for disk /:'; echo\n"
-               "echo com.apple.TimeMachine.2026-01-05-101010.local\n"
-               "echo com.apple.os.update-1234\n"
-               "echo com.apple.TimeMachine.2026-01-06-101010.local");
+  tools.add("tmutil",
+            "[ \"$1 $2\" = 'listlocalsnapshots /' ] || exit 3\n"
+            "echo 'Snapshots for disk /:'; echo\n"
+            "echo com.apple.TimeMachine.2026-01-05-101010.local\n"
+            "echo com.apple.os.update-1234\n"
+            "echo com.apple.TimeMachine.2026-01-06-101010.local");
   EXPECT_EQ(SpaceOverview::localSnapshots(), 2);
-  tools.script("tmutil", "exit 1");
+  tools.add("tmutil", "exit 1");
   EXPECT_EQ(SpaceOverview::localSnapshots(), 0);
 }
 
@@ -192,13 +192,13 @@ TEST_F(VolumeMachine, OurVolumeToolStandInListsThisMachinesDisk) {
 }
 
 TEST_F(VolumeMachine, TheVolumeToolsRecordedAnswerIsParsedForTheHomesDevice) {
-  tools.script("diskutil", "[ \"$*\" = 'apfs list -plist' ] || exit 3\ncat <<'EOF'\n" +
-                               plist("<array><dict><key>Volumes</key><array>" + volume("fake1", "") +
-                                     volume("fake9", "<key>CapacityInUse</key><integer>42</integer>") +
-                                     "</array></dict></array>") +
-                               "\nEOF");
+  tools.add("diskutil", "[ \"$*\" = 'apfs list -plist' ] || exit 3\ncat <<'EOF'\n" +
+                            plist("<array><dict><key>Volumes</key><array>" + volume("fake1", "") +
+                                  volume("fake9", "<key>CapacityInUse</key><integer>42</integer>") +
+                                  "</array></dict></array>") +
+                            "\nEOF");
   EXPECT_EQ(SpaceOverview::containerVolumes(home), (std::vector<Volume>{{"fake9", {}, 42, "fake9"}}));
-  tools.script("diskutil", "sleep 0; exit 1");
+  tools.add("diskutil", "sleep 0; exit 1");
   EXPECT_FALSE(SpaceOverview::containerVolumes(home));
   EXPECT_FALSE(SpaceOverview::containerVolumes(world.path("no-such-home")));
 }

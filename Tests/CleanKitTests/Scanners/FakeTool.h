@@ -1,0 +1,75 @@
+#pragma once
+
+#include "../TempTree.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace ostrel::testing {
+
+// Puts a folder of fake programs first on the search path for the object's lifetime. Each program
+// is a shell script that prints recorded output, so a tool this system lacks runs like any tool;
+// a stand-in of ours can be put there under the tool's name too. Other variables the tools read
+// can be set for the same lifetime; every variable gets its old value back at the end.
+class FakeTools {
+ public:
+  FakeTools() : folder_(tree_.folder("bin")) {
+    const char* path = std::getenv("PATH");
+    set("PATH", folder_ + ":" + (path != nullptr ? std::string(path) : std::string("/usr/bin:/bin")));
+  }
+  ~FakeTools() {
+    for (const auto& [name, value] : saved_) {
+      if (value) {
+        ::setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        ::unsetenv(name.c_str());
+      }
+    }
+  }
+  FakeTools(const FakeTools&) = delete;
+  FakeTools& operator=(const FakeTools&) = delete;
+
+  // Writes an executable script `name` with this body (after "#!/bin/sh"); returns its path.
+  std::string add(const std::string& name, const std::string& body) const {
+    return script(folder_ + "/" + name, body);
+  }
+
+  // An executable script at any path (its folders are created).
+  static std::string script(const std::string& path, const std::string& body) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+    ::chmod(path.c_str(), 0755);
+    return path;
+  }
+
+  // Our own program under the tool's name.
+  void real(const std::string& name, const std::string& program) const {
+    std::filesystem::create_symlink(program, folder_ + "/" + name);
+  }
+
+  void set(const std::string& name, const std::string& value) {
+    if (!saved_.contains(name)) {
+      const char* old = std::getenv(name.c_str());
+      saved_[name] = old != nullptr ? std::optional<std::string>(old) : std::nullopt;
+    }
+    ::setenv(name.c_str(), value.c_str(), 1);
+  }
+
+  // A file of recorded output for a script to print; returns its path.
+  std::string record(const std::string& name, const std::string& contents) const {
+    return tree_.file("records/" + name, contents);
+  }
+
+ private:
+  TempTree tree_;
+  std::string folder_;
+  std::map<std::string, std::optional<std::string>> saved_;
+};
+
+}  // namespace ostrel::testing
