@@ -3,7 +3,7 @@
 #include "CleanKit/Shell/Shell.h"
 #include "CleanKit/Space/SpaceOverview.h"
 #include "OstrelL10n/L10n.h"
-#include "Platform/Memory/SwapUsage.h"
+#include "Platform/Machine/HostFigures.h"
 #include "Platform/Process/SystemTool.h"
 #include "Platform/Volumes/MountTable.h"
 
@@ -201,7 +201,7 @@ std::vector<SpaceOverview::Entry> SpaceOverview::volumeEntries(const std::vector
 }
 
 std::optional<SpaceOverview::Entry> SpaceOverview::swap() {
-  const std::optional<SwapUsage> usage = SwapUsage::current();
+  const std::optional<HostFigures::SwapUsage> usage = HostFigures::swapUsage();
   if (!usage || usage->total == 0) return std::nullopt;
   Entry row;
   row.id = "swap";

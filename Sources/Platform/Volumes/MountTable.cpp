@@ -1,10 +1,10 @@
 #include "Platform/Volumes/MountTable.h"
 
+#include "Platform/Files/AtomicFile.h"
 #include "Platform/SystemPaths.h"
 
 #include <sys/sysmacros.h>
 
-#include <fstream>
 #include <sstream>
 
 namespace ostrel {
@@ -52,11 +52,9 @@ MountTable MountTable::parse(std::string_view mountinfo) {
 }
 
 std::optional<MountTable> MountTable::current() {
-  std::ifstream file(SystemPaths::procRoot() / "self/mountinfo");
-  if (!file) return std::nullopt;
-  std::ostringstream text;
-  text << file.rdbuf();
-  return parse(text.str());
+  const std::optional<std::string> text = AtomicFile::read(SystemPaths::procRoot() / "self/mountinfo");
+  if (!text) return std::nullopt;
+  return parse(*text);
 }
 
 const MountTable::Mount* MountTable::mountOf(std::uint64_t device) const {

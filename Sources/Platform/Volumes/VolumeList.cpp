@@ -1,5 +1,6 @@
 #include "Platform/Volumes/VolumeList.h"
 
+#include "Platform/Files/AtomicFile.h"
 #include "Platform/SystemPaths.h"
 #include "Platform/Volumes/MountTable.h"
 
@@ -90,7 +91,7 @@ VolumeList VolumeList::current(const std::string& home) {
   }
 
   // Swap partitions: "Filename Type Size Used Priority", sizes in KiB.
-  std::ifstream swaps(SystemPaths::procRoot() / "swaps");
+  std::istringstream swaps(AtomicFile::read(SystemPaths::procRoot() / "swaps").value_or(""));
   std::string line;
   std::getline(swaps, line);
   while (std::getline(swaps, line)) {

@@ -1,4 +1,3 @@
-#include "Platform/Memory/SwapUsage.h"
 #include "Platform/Process/SystemTool.h"
 #include "Platform/Volumes/MountTable.h"
 #include "Platform/Volumes/VirtualFileSystem.h"
@@ -29,16 +28,6 @@ TEST(MountTable, ReadsTheKernelsLinesWithTheirEscapes) {
   EXPECT_EQ(table.mounts[0].device, makedev(98, 0));
   EXPECT_EQ(table.mountOf(makedev(98, 0))->point, "/boot") << "the mount of the whole file system";
   EXPECT_EQ(table.mountOf(makedev(1, 1)), nullptr);
-}
-
-TEST(SwapUsage, TakesTheSwapLinesOfMeminfo) {
-  const auto usage = SwapUsage::parse("MemTotal: 8000 kB\nSwapTotal:    4096 kB\nSwapFree:     1024 kB\n");
-  ASSERT_TRUE(usage);
-  EXPECT_EQ(usage->total, 4096u * 1024);
-  EXPECT_EQ(usage->available, 1024u * 1024);
-  EXPECT_EQ(usage->used, 3072u * 1024);
-  EXPECT_FALSE(SwapUsage::parse("SwapTotal: 4096 kB\n"));
-  EXPECT_FALSE(SwapUsage::parse("SwapTotalX: 1 kB\nSwapFree: 1 kB\n"));
 }
 
 TEST(VirtualFileSystem, TheKernelsViewsAreNoStoredFiles) {
