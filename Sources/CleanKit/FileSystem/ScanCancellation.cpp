@@ -1,5 +1,7 @@
 #include "CleanKit/FileSystem/ScanCancellation.h"
 
+#include <utility>
+
 namespace ostrel {
 namespace {
 
@@ -11,13 +13,11 @@ std::shared_ptr<ScanCancellation>& currentSlot() {
 }  // namespace
 
 void ScanCancellation::cancel() {
-  std::lock_guard guard(lock_);
-  cancelled_ = true;
+  cancelled_.store(true, std::memory_order_release);
 }
 
 bool ScanCancellation::isCancelled() const {
-  std::lock_guard guard(lock_);
-  return cancelled_;
+  return cancelled_.load(std::memory_order_acquire);
 }
 
 std::shared_ptr<ScanCancellation> ScanCancellation::current() {

@@ -1,14 +1,15 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
-#include <mutex>
 #include <utility>
 
 namespace ostrel {
 
 // The stop token of one long job (a scan, a measurement, a duplicate search), shared between the
 // code that starts it and the code that does the work. Once cancelled it stays cancelled; a new
-// job gets a new token. Safe to share between threads.
+// job gets a new token. Safe to share between threads; asking is one atomic load, cheap enough
+// for walks that poll it before every entry on several threads at once.
 class ScanCancellation {
  public:
   virtual ~ScanCancellation() = default;
@@ -42,8 +43,7 @@ class ScanCancellation {
   };
 
  private:
-  mutable std::mutex lock_;
-  bool cancelled_ = false;
+  std::atomic<bool> cancelled_{false};
 };
 
 }  // namespace ostrel
