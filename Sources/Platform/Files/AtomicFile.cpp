@@ -1,8 +1,4 @@
-<<<<<<<< HEAD:Sources/Platform/Files/AtomicFile.cpp
 #include "Platform/Files/AtomicFile.h"
-========
-#include "Platform/Files/AtomicFile.h"
->>>>>>>> w16-16-ready:Sources/Platform/AtomicFile.cpp
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,8 +1,4 @@
-<<<<<<<< HEAD:Tests/PlatformTests/Files/AtomicFileTests.cpp
 #include "Platform/Files/AtomicFile.h"
-========
-#include "Platform/Files/AtomicFile.h"
->>>>>>>> w16-16-ready:Tests/PlatformTests/AtomicFileTests.cpp
 
 #include <gtest/gtest.h>
 
