@@ -3,7 +3,7 @@
 #include "AgentCore/Files/PathForm.h"
 #include "CleanKit/FileSystem/FS.h"
 #include "CleanKit/FileSystem/PathText.h"
-#include "CleanKit/Scanners/NumericOrder.h"
+#include "Platform/Text/NumericOrder.h"
 #include "OstrelL10n/L10n.h"
 
 #include <unistd.h>

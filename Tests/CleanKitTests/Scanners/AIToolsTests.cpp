@@ -1,6 +1,6 @@
 #include "CleanKit/Scanners/AITools.h"
 
-#include "CleanKit/Scanners/NumericOrder.h"
+#include "Platform/Text/NumericOrder.h"
 #include "ScanHome.h"
 
 #include <gtest/gtest.h>
@@ -13,15 +13,6 @@ namespace ostrel {
 namespace {
 
 using testing::ScanHome;
-
-TEST(NumericOrder, DigitRunsCompareAsNumbers) {
-  EXPECT_TRUE(NumericOrder::less("2.0.9", "2.0.10"));
-  EXPECT_FALSE(NumericOrder::less("2.0.10", "2.0.9"));
-  EXPECT_TRUE(NumericOrder::less("1.9", "1.10-beta"));
-  EXPECT_TRUE(NumericOrder::less("1.0", "1.0.1"));
-  EXPECT_FALSE(NumericOrder::less("1.0", "1.0"));
-  EXPECT_TRUE(NumericOrder::less("a2", "b1"));
-}
 
 class ToolReleases : public ::testing::Test {
  protected:
