@@ -2,7 +2,7 @@
 
 #include "AgentCore/Files/PathForm.h"
 #include "CleanKit/FileSystem/BulkWalk.h"
-#include "CleanKit/Model/Sha256.h"
+#include "AgentCore/Text/Sha256.h"
 #include "OstrelL10n/L10n.h"
 #include "Platform/SystemPaths.h"
 
