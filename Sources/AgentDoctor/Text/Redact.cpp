@@ -24,13 +24,17 @@ std::string quotedOrBare(int quoteGroup) {
 }
 
 struct Patterns {
-  // Groups: 1 option name, 2 quote, 3 quoted content, 4 bare value.
-  Regex commandCredentials{"(?<![A-Za-z0-9_-])(-{1,2}[A-Za-z0-9_-]*?(?:token|secret|password|key|auth)"
+  // Groups: 1 option name, 2 quote, 3 quoted content, 4 bare value. The name words cover every
+  // name `isSecretName` flags (passwd, credential, cookie and session too), so a value the checks
+  // report as a credential is also masked wherever it is shown.
+  Regex commandCredentials{"(?<![A-Za-z0-9_-])(-{1,2}[A-Za-z0-9_-]*?(?:token|secret|password|passwd|key|auth|"
+                           "credential|cookie|session)"
                            "[A-Za-z0-9_-]*(?:=|\\s+))" +
                                quotedOrBare(2),
                            true};
   // Groups: 1 name, 2 quote, 3 quoted content, 4 bare value.
-  Regex assignedCredentials{"(?<![A-Za-z0-9_])([A-Za-z0-9_]*?(?:TOKEN|SECRET|PASSWORD|API_KEY|APIKEY|AUTH)"
+  Regex assignedCredentials{"(?<![A-Za-z0-9_])([A-Za-z0-9_]*?(?:TOKEN|SECRET|PASSWORD|PASSWD|API_KEY|APIKEY|AUTH|"
+                            "CREDENTIAL|PRIVATE_KEY|COOKIE|SESSION)"
                             "[A-Za-z0-9_]*['\"]?\\s*[=:]\\s*)" +
                                 quotedOrBare(2),
                             true};
