@@ -4,7 +4,7 @@
 #include "AgentCore/Files/Guard.h"
 #include "AgentDoctor/Actions/BackupFolder.h"
 #include "AgentDoctor/Actions/EditGuard.h"
-#include "AgentDoctor/Text/PropertyList.h"
+#include "AgentDoctor/Text/PlistDocument.h"
 #include "AgentDoctor/Text/Redact.h"
 #include "AgentDoctor/Text/Strings.h"
 #include "OstrelL10n/L10n.h"
@@ -142,7 +142,7 @@ void performStep(const Step::KeepAliveOnFailure& step, const DoctorEnvironment& 
   requireEditable(env, step.plist);
   const auto bytes = FileContents::read(step.plist);
   if (!bytes) fail(tr("%1$@ is not a property list", step.plist));
-  auto list = PropertyList::parse(*bytes);
+  auto list = PlistDocument::parse(*bytes);
   if (!list || !list->isDictionary()) fail(tr("%1$@ is not a property list", step.plist));
   backup(step.plist);
   plist_t keepAlive = plist_new_dict();

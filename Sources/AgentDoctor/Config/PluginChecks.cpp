@@ -103,8 +103,9 @@ void ConfigChecks::checkPlugins(const nlohmann::json& enabled) {
   }
 
   const std::string settingsShown = "~/.claude/settings.json";
-  for (const auto& [id, value] : enabled.items()) {
-    if (!value.is_boolean() || !value.get<bool>()) continue;
+  for (const auto& entry : enabled.items()) {
+    const std::string id = entry.key();
+    if (!entry.value().is_boolean() || !entry.value().get<bool>()) continue;
     if (env.cancelled()) return;
     const auto record = std::find_if(records.begin(), records.end(), [&](const auto& r) { return r.id == id; });
     if (record != records.end()) {

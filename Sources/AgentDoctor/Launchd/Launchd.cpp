@@ -3,7 +3,7 @@
 #include "AgentCore/Files/FileContents.h"
 #include "AgentDoctor/Shell/Shell.h"
 #include "AgentDoctor/Text/Graphemes.h"
-#include "AgentDoctor/Text/PropertyList.h"
+#include "AgentDoctor/Text/PlistDocument.h"
 #include "AgentDoctor/Text/Regex.h"
 #include "AgentDoctor/Text/Strings.h"
 #include "Platform/Text/Utf8.h"
@@ -51,15 +51,15 @@ std::string shapeOf(const std::string& line) {
 std::optional<LaunchJob> job(const std::string& plist) {
   const auto bytes = FileContents::read(plist);
   if (!bytes) return std::nullopt;
-  const auto list = PropertyList::parse(*bytes);
+  const auto list = PlistDocument::parse(*bytes);
   if (!list || !list->isDictionary()) return std::nullopt;
-  const auto label = PropertyList::string(list->member("Label"));
+  const auto label = PlistDocument::string(list->member("Label"));
   if (!label) return std::nullopt;
   LaunchJob result{*label, plist};
   std::vector<std::string> arguments;
   if (plist_t node = list->member("ProgramArguments"); node != nullptr && plist_get_node_type(node) == PLIST_ARRAY) {
     for (uint32_t i = 0; i < plist_array_get_size(node); ++i) {
-      auto argument = PropertyList::string(plist_array_get_item(node, i));
+      auto argument = PlistDocument::string(plist_array_get_item(node, i));
       if (!argument) {
         arguments.clear();
         break;
@@ -67,7 +67,7 @@ std::optional<LaunchJob> job(const std::string& plist) {
       arguments.push_back(std::move(*argument));
     }
   }
-  result.program = PropertyList::string(list->member("Program"));
+  result.program = PlistDocument::string(list->member("Program"));
   if (!result.program && !arguments.empty()) result.program = arguments[0];
   if (result.program) {
     const std::string shell = Strings::lastComponent(*result.program);
@@ -78,7 +78,7 @@ std::optional<LaunchJob> job(const std::string& plist) {
   }
   if (plist_t keepAlive = list->member("KeepAlive"); keepAlive != nullptr) {
     if (plist_get_node_type(keepAlive) == PLIST_BOOLEAN) {
-      result.keepAlive = PropertyList::boolean(keepAlive).value_or(false) ? LaunchJob::KeepAlive::always
+      result.keepAlive = PlistDocument::boolean(keepAlive).value_or(false) ? LaunchJob::KeepAlive::always
                                                                           : LaunchJob::KeepAlive::none;
     } else if (plist_get_node_type(keepAlive) == PLIST_DICT) {
       result.keepAlive = LaunchJob::KeepAlive::conditional;
@@ -89,10 +89,10 @@ std::optional<LaunchJob> job(const std::string& plist) {
   }
   std::set<std::string> logs;
   for (const char* key : {"StandardOutPath", "StandardErrorPath"}) {
-    if (auto path = PropertyList::string(list->member(key))) logs.insert(*path);
+    if (auto path = PlistDocument::string(list->member(key))) logs.insert(*path);
   }
   result.logs.assign(logs.begin(), logs.end());
-  result.disabled = PropertyList::boolean(list->member("Disabled")).value_or(false);
+  result.disabled = PlistDocument::boolean(list->member("Disabled")).value_or(false);
   return result;
 }
 

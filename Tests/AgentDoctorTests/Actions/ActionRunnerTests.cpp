@@ -1,7 +1,7 @@
 #include "AgentDoctor/Actions/ActionRunner.h"
 #include "AgentDoctor/Actions/BackupFolder.h"
 #include "AgentDoctor/Actions/EditGuard.h"
-#include "AgentDoctor/Text/PropertyList.h"
+#include "AgentDoctor/Text/PlistDocument.h"
 
 #include "Support/DoctorHome.h"
 
@@ -249,10 +249,10 @@ TEST_F(ActionRunnerTest, RewritesALaunchAgentToRestartOnlyAfterFailuresAndReload
   ASSERT_TRUE(result.ok);
   const std::string rewritten = contents(plist);
   EXPECT_TRUE(rewritten.starts_with("<?xml"));
-  const auto list = PropertyList::parse(rewritten);
+  const auto list = PlistDocument::parse(rewritten);
   plist_t keepAlive = list->member("KeepAlive");
   ASSERT_EQ(plist_get_node_type(keepAlive), PLIST_DICT);
-  EXPECT_EQ(PropertyList::boolean(plist_dict_get_item(keepAlive, "SuccessfulExit")), false);
+  EXPECT_EQ(PlistDocument::boolean(plist_dict_get_item(keepAlive, "SuccessfulExit")), false);
   EXPECT_EQ(home.executed, (std::vector<std::vector<std::string>>{
                                {"/bin/launchctl", "bootout", "gui/501/com.example.agent"},
                                {"/bin/launchctl", "bootstrap", "gui/501", plist}}));
