@@ -44,6 +44,8 @@ TEST(Launchd, ReadsAJobsProgramScheduleKeepAliveAndLogs) {
   EXPECT_TRUE(Launchd::job(folder.write("c.plist", plist("<key>ProgramArguments</key><array><string>/bin/sh</string><string>-c</string></array><key>Label</key><string>c</string>")))->scriptPrograms.empty());
   EXPECT_FALSE(Launchd::job(folder.write("d.plist", plist("<key>Program</key><string>/x</string>"))));
   EXPECT_FALSE(Launchd::job(folder.write("e.plist", "garbage")));
+  // libplist aborts when asked to copy a string holding a NUL byte; such a label is no label.
+  EXPECT_FALSE(Launchd::job(folder.write("f.plist", plist(std::string("<key>Label</key><string>a\0b</string>", 36)))));
   EXPECT_FALSE(Launchd::job(folder.path() / "missing.plist"));
 }
 
