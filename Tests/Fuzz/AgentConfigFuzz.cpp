@@ -38,12 +38,14 @@ void settings(std::string_view text) {
   ConfigChecks checks = accumulator();
   const std::string source = checks.env.home + "/.claude/settings.json";
   const auto hooks = json.find("hooks");
-  checks.checkHooks(hooks == json.end() ? nullptr : &*hooks, "gemini", source, {{"CLAUDE_PLUGIN_ROOT", "/p"}});
+  checks.checkHooks(hooks == json.end() ? nullptr : &*hooks, "gemini", source,
+                    {{"CLAUDE_PLUGIN_ROOT", "/p"}});
   if (const auto status = json.find("statusLine"); status != json.end() && status->is_object()) {
     checks.checkStatusLine(*status, source);
   }
   const auto servers = json.find("mcpServers");
-  for (const auto& server : ConfigChecks::jsonServers(servers == json.end() ? &json : &*servers, "cursor", "~/x.json")) {
+  for (const auto& server :
+       ConfigChecks::jsonServers(servers == json.end() ? &json : &*servers, "cursor", "~/x.json")) {
     checks.checkServer(server);
   }
   const auto enabled = json.find("enabledPlugins");
@@ -66,7 +68,8 @@ void frontMatter(std::string_view text) {
 
 void propertyList(std::string_view bytes) {
   const auto file = fuzz::scratch().path() / "job.plist";
-  std::ofstream(file, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(file, std::ios::binary | std::ios::trunc)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (const auto job = Launchd::job(file.string())) {
     Redact::text(job->label);
     for (const auto& program : job->scriptPrograms) Redact::text(program);

@@ -3,9 +3,12 @@
 namespace ostrel {
 
 void to_json(nlohmann::json& json, const Action& action) {
-  json = {{"id", action.id},       {"kind", action.kind},
-          {"title", action.title}, {"summary", action.summary},
-          {"steps", nlohmann::json::array()}, {"destructive", action.destructive},
+  json = {{"id", action.id},
+          {"kind", action.kind},
+          {"title", action.title},
+          {"summary", action.summary},
+          {"steps", nlohmann::json::array()},
+          {"destructive", action.destructive},
           {"bulk", action.bulk}};
   for (const Step& step : action.steps) {
     nlohmann::json element;

@@ -23,7 +23,9 @@ std::optional<ActionKind> actionKind(std::string_view raw) {
   return std::nullopt;
 }
 
-void to_json(nlohmann::json& json, ActionKind kind) { json = std::string(rawValue(kind)); }
+void to_json(nlohmann::json& json, ActionKind kind) {
+  json = std::string(rawValue(kind));
+}
 
 void from_json(const nlohmann::json& json, ActionKind& kind) {
   const auto parsed = actionKind(json.get<std::string>());

@@ -27,11 +27,17 @@
 namespace ostrel::ActionRunner {
 namespace {
 
-[[noreturn]] void fail(const std::string& reason) { throw Failure(reason); }
+[[noreturn]] void fail(const std::string& reason) {
+  throw Failure(reason);
+}
 
-[[noreturn]] void failSystem(int error) { throw Failure(std::strerror(error)); }
+[[noreturn]] void failSystem(int error) {
+  throw Failure(std::strerror(error));
+}
 
-std::string userDomain(const DoctorEnvironment& env) { return "gui/" + std::to_string(env.uid); }
+std::string userDomain(const DoctorEnvironment& env) {
+  return "gui/" + std::to_string(env.uid);
+}
 
 std::string serviceTarget(const DoctorEnvironment& env, const std::string& label) {
   return userDomain(env) + "/" + label;
@@ -92,7 +98,7 @@ void performStep(const Step::Kill& step, const DoctorEnvironment& env, const aut
 }
 
 void performStep(const Step::RemoveJSONKey& step, const DoctorEnvironment& env,
-             const std::function<void(const std::string&)>& backup) {
+                 const std::function<void(const std::string&)>& backup) {
   requireEditable(env, step.file);
   auto object = readJSON(step.file);
   if (!remove(step.path, object)) return;
@@ -129,7 +135,7 @@ bool removeHook(nlohmann::json& object, const Step::RemoveHook& step) {
 }
 
 void performStep(const Step::RemoveHook& step, const DoctorEnvironment& env,
-             const std::function<void(const std::string&)>& backup) {
+                 const std::function<void(const std::string&)>& backup) {
   requireEditable(env, step.file);
   auto object = readJSON(step.file);
   if (!removeHook(object, step)) fail(tr("the hook changed since the scan; rescan and try again"));
@@ -138,7 +144,7 @@ void performStep(const Step::RemoveHook& step, const DoctorEnvironment& env,
 }
 
 void performStep(const Step::KeepAliveOnFailure& step, const DoctorEnvironment& env,
-             const std::function<void(const std::string&)>& backup) {
+                 const std::function<void(const std::string&)>& backup) {
   requireEditable(env, step.plist);
   const auto bytes = FileContents::read(step.plist);
   if (!bytes) fail(tr("%1$@ is not a property list", step.plist));
@@ -156,7 +162,8 @@ void performStep(const Step::KeepAliveOnFailure& step, const DoctorEnvironment& 
 
 void performStep(const Step::Bootout& step, const DoctorEnvironment& env, const auto&) {
   const auto result = env.execute(env.launchctl, {"bootout", serviceTarget(env, step.label)}, std::nullopt);
-  if (result.status == 0 || result.status == 3 || result.output.find("No such process") != std::string::npos) return;
+  if (result.status == 0 || result.status == 3 || result.output.find("No such process") != std::string::npos)
+    return;
   fail(result.output);
 }
 
@@ -182,7 +189,9 @@ void performStep(const Step::Truncate& step, const DoctorEnvironment& env, const
   if (::ftruncate(file.get(), 0) != 0) failSystem(errno);
 }
 
-std::string reasonOf(const std::exception& error) { return Redact::text(error.what()); }
+std::string reasonOf(const std::exception& error) {
+  return Redact::text(error.what());
+}
 
 }  // namespace
 
@@ -195,7 +204,8 @@ std::string isoSeconds(Date date) {
   return text;
 }
 
-void perform(const Step& step, const DoctorEnvironment& env, const std::function<void(const std::string&)>& backup) {
+void perform(const Step& step, const DoctorEnvironment& env,
+             const std::function<void(const std::string&)>& backup) {
   std::visit([&](const auto& body) { performStep(body, env, backup); }, step.value);
 }
 
@@ -248,15 +258,16 @@ bool remove(const std::vector<std::string>& path, nlohmann::json& object) {
 
 void record(const DoctorEnvironment& env, const Action& action, const Step& step,
             const std::optional<std::string>& failure) {
-  std::string body = isoSeconds(std::chrono::system_clock::now()) + " " + std::string(rawValue(action.kind)) + " " +
-                     Redact::text(action.id) + " " + Redact::text(step.display());
+  std::string body = isoSeconds(std::chrono::system_clock::now()) + " " + std::string(rawValue(action.kind)) +
+                     " " + Redact::text(action.id) + " " + Redact::text(step.display());
   if (failure) body += " failed: " + Redact::text(*failure);
   // One entry, one line: a newline inside a command or a reason would start a false entry.
   body = Strings::replaceAll(Strings::replaceAll(body, "\r", " "), "\n", " ") + "\n";
   std::error_code error;
   std::filesystem::create_directories(std::filesystem::path(env.logFile).parent_path(), error);
   // Appended with one write: never rewritten, and concurrent lines never overwrite each other.
-  FileDescriptor log(::open(env.logFile.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  FileDescriptor log(
+      ::open(env.logFile.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (log.get() < 0) return;
   std::size_t written = 0;
   while (written < body.size()) {

@@ -32,7 +32,8 @@ ActionResult perform(const Action& action, const DoctorEnvironment& env);
 
 // One step; `backup` is called with each file the step is about to change. Throws Failure for a
 // refusal and the platform's errors unchanged.
-void perform(const Step& step, const DoctorEnvironment& env, const std::function<void(const std::string&)>& backup);
+void perform(const Step& step, const DoctorEnvironment& env,
+             const std::function<void(const std::string&)>& backup);
 
 // The file's top-level JSON object. Throws nlohmann::json::exception or Failure
 // ("%1$@ is not a JSON object"), and Failure for a file that cannot be read.

@@ -30,16 +30,17 @@ std::map<std::string, std::string> readSources(const std::string& file) {
 }
 
 void appendSource(const std::string& file, const std::string& name, const std::string& source) {
-  const std::string line =
-      nlohmann::json{{"name", name}, {"source", source}}.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
-      "\n";
+  const std::string line = nlohmann::json{{"name", name}, {"source", source}}.dump(
+                               -1, ' ', false, nlohmann::json::error_handler_t::replace) +
+                           "\n";
   const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) throw std::system_error(errno, std::generic_category(), "cannot record the backup in " + file);
   const ssize_t written = ::write(fd, line.data(), line.size());
   const int error = errno;
   ::close(fd);
   if (written != static_cast<ssize_t>(line.size())) {
-    throw std::system_error(written < 0 ? error : EIO, std::generic_category(), "cannot record the backup in " + file);
+    throw std::system_error(written < 0 ? error : EIO, std::generic_category(),
+                            "cannot record the backup in " + file);
   }
 }
 

@@ -13,9 +13,18 @@
 namespace ostrel::EditGuard {
 namespace {
 
-constexpr std::array<std::string_view, 12> protectedEntries = {
-    ".ssh",  ".gnupg",           "Documents",        "Desktop",        "Pictures",        "Movies",
-    "Music", "Library/Keychains", ".claude/projects", ".claude/memory", ".codex/sessions", ".git"};
+constexpr std::array<std::string_view, 12> protectedEntries = {".ssh",
+                                                               ".gnupg",
+                                                               "Documents",
+                                                               "Desktop",
+                                                               "Pictures",
+                                                               "Movies",
+                                                               "Music",
+                                                               "Library/Keychains",
+                                                               ".claude/projects",
+                                                               ".claude/memory",
+                                                               ".codex/sessions",
+                                                               ".git"};
 
 // The first `count` components of a relative path ("a/b/c", 2 -> "a/b"); none when it has fewer.
 std::optional<std::string> leading(const std::string& relative, std::size_t count) {
@@ -30,9 +39,10 @@ std::optional<std::string> leading(const std::string& relative, std::size_t coun
 // Both paths exist and the file system says they are one object (same device and inode, links
 // not followed): on a file system that folds case, "documents" is "Documents".
 bool sameObject(const std::string& a, const std::string& b) {
-  struct stat first {}, second {};
-  return ::lstat(a.c_str(), &first) == 0 && ::lstat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
-         first.st_ino == second.st_ino;
+  struct stat first {
+  }, second{};
+  return ::lstat(a.c_str(), &first) == 0 && ::lstat(b.c_str(), &second) == 0 &&
+         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
 }  // namespace

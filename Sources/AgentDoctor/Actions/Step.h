@@ -2,8 +2,8 @@
 
 #include <cstdint>
 #include <optional>
-#include <type_traits>
 #include <string>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -99,7 +99,8 @@ struct Step {
   using Bootout = StepCase::Bootout;
   using Truncate = StepCase::Truncate;
 
-  using Value = std::variant<Run, Unlink, Trash, Kill, RemoveJSONKey, RemoveHook, KeepAliveOnFailure, Bootout, Truncate>;
+  using Value = std::variant<Run, Unlink, Trash, Kill, RemoveJSONKey, RemoveHook, KeepAliveOnFailure, Bootout,
+                             Truncate>;
 
   Step() = default;
   // From one of the cases only (a JSON value must not slip in through the variant's converting

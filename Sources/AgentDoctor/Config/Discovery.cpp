@@ -1,11 +1,13 @@
 // Configuration discovery: which agents exist, their settings files and every MCP server list.
 //
 //   ~/.claude/settings.json, settings.local.json   hooks, statusLine, enabledPlugins
-//   ~/.claude.json                                  {"mcpServers": {…}, "projects": {"/p": {"mcpServers": {…}}}}
+//   ~/.claude.json                                  {"mcpServers": {…}, "projects": {"/p": {"mcpServers":
+//   {…}}}}
 //   ~/.codex/config.toml                            [mcp_servers.name] command = "…" args = […]
 //   ~/.codex/hooks.json, ~/.cursor/mcp.json, ~/.gemini/settings.json
 #include "AgentDoctor/Doctor/ConfigChecks.h"
 
+#include "AgentDoctor/Text/JsonMembers.h"
 #include "AgentDoctor/Text/Strings.h"
 #include "OstrelL10n/L10n.h"
 
@@ -28,12 +30,6 @@ std::map<std::string, std::string> textMap(const nlohmann::json& object, const c
   return result;
 }
 
-std::optional<std::string> stringMember(const nlohmann::json& object, const char* key) {
-  const auto found = object.find(key);
-  if (found == object.end() || !found->is_string()) return std::nullopt;
-  return found->get<std::string>();
-}
-
 }  // namespace
 
 std::vector<MCPServer> ConfigChecks::jsonServers(const nlohmann::json* value, const std::string& agent,
@@ -44,9 +40,10 @@ std::vector<MCPServer> ConfigChecks::jsonServers(const nlohmann::json* value, co
   for (const auto& [name, entry] : value->items()) {
     if (!entry.is_object()) continue;
     MCPServer server{name, agent, source};
-    server.command = stringMember(entry, "command");
-    if (const auto args = entry.find("args"); args != entry.end() && args->is_array() &&
-                                              std::all_of(args->begin(), args->end(), [](const auto& a) { return a.is_string(); })) {
+    server.command = JsonMembers::string(entry, "command");
+    if (const auto args = entry.find("args");
+        args != entry.end() && args->is_array() &&
+        std::all_of(args->begin(), args->end(), [](const auto& a) { return a.is_string(); })) {
       server.args = args->get<std::vector<std::string>>();
     }
     server.env = textMap(entry, "env");
@@ -129,8 +126,10 @@ std::vector<MCPServer> ConfigChecks::tomlServers(const std::string& text, const 
     at = end + 1;
     if (line.starts_with('[')) {
       std::string_view header = line;
-      while (!header.empty() && (header.front() == '[' || header.front() == ']' || header.front() == ' ')) header.remove_prefix(1);
-      while (!header.empty() && (header.back() == '[' || header.back() == ']' || header.back() == ' ')) header.remove_suffix(1);
+      while (!header.empty() && (header.front() == '[' || header.front() == ']' || header.front() == ' '))
+        header.remove_prefix(1);
+      while (!header.empty() && (header.back() == '[' || header.back() == ']' || header.back() == ' '))
+        header.remove_suffix(1);
       current.reset();
       table.reset();
       constexpr std::string_view prefix = "mcp_servers.";
@@ -181,8 +180,8 @@ std::vector<MCPServer> ConfigChecks::tomlServers(const std::string& text, const 
 void ConfigChecks::runAll() {
   if (env.cancelled()) return;
   const std::string& home = env.home;
-  for (const auto& [folder, agent] : {std::pair{".claude", "claude"}, {".codex", "codex"}, {".cursor", "cursor"},
-                                      {".gemini", "gemini"}}) {
+  for (const auto& [folder, agent] :
+       {std::pair{".claude", "claude"}, {".codex", "codex"}, {".cursor", "cursor"}, {".gemini", "gemini"}}) {
     if (exists(home + "/" + folder)) inventory.agents.emplace_back(agent);
   }
 
@@ -218,7 +217,8 @@ void ConfigChecks::runAll() {
         if (env.cancelled()) return;
         if (!value.is_object()) continue;
         const auto list = value.find("mcpServers");
-        for (auto& server : jsonServers(list == value.end() ? nullptr : &*list, "claude", display(claudeJson))) {
+        for (auto& server :
+             jsonServers(list == value.end() ? nullptr : &*list, "claude", display(claudeJson))) {
           server.project = project;
           servers.push_back(std::move(server));
         }
@@ -242,8 +242,8 @@ void ConfigChecks::runAll() {
       const auto hooks = object->find("hooks");
       checkHooks(hooks == object->end() ? nullptr : &*hooks, "codex", codexHooks, {});
     } else {
-      add(Finding::make(Severity::error, Area::hooks, "codex", "hooks.json", tr("hooks file is not valid JSON"),
-                        std::nullopt, display(codexHooks)));
+      add(Finding::make(Severity::error, Area::hooks, "codex", "hooks.json",
+                        tr("hooks file is not valid JSON"), std::nullopt, display(codexHooks)));
     }
   }
   if (env.cancelled()) return;
@@ -270,7 +270,8 @@ void ConfigChecks::runAll() {
     if (env.cancelled()) return;
     checkServer(server);
   }
-  inventory.mcpServers = std::count_if(servers.begin(), servers.end(), [](const MCPServer& s) { return !s.disabled; });
+  inventory.mcpServers =
+      std::count_if(servers.begin(), servers.end(), [](const MCPServer& s) { return !s.disabled; });
   checkSkills();
   currentItem.reset();
 }

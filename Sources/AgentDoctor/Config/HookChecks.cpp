@@ -2,6 +2,7 @@
 #include "AgentDoctor/Doctor/ConfigChecks.h"
 
 #include "AgentDoctor/Shell/Shell.h"
+#include "AgentDoctor/Text/JsonMembers.h"
 #include "AgentDoctor/Text/Strings.h"
 #include "OstrelL10n/L10n.h"
 
@@ -23,10 +24,7 @@ std::vector<const nlohmann::json*> objects(const nlohmann::json* value) {
   return result;
 }
 
-const nlohmann::json* member(const nlohmann::json& object, const char* key) {
-  const auto found = object.find(key);
-  return found == object.end() ? nullptr : &*found;
-}
+using JsonMembers::member;
 
 }  // namespace
 
@@ -39,7 +37,8 @@ std::vector<HookCommand> ConfigChecks::hookCommands(const nlohmann::json* value,
     for (std::size_t g = 0; g < groups.size(); ++g) {
       const nlohmann::json& group = *groups[g];
       std::optional<std::string> matcher;
-      if (const auto* m = member(group, "matcher"); m != nullptr && m->is_string()) matcher = m->get<std::string>();
+      if (const auto* m = member(group, "matcher"); m != nullptr && m->is_string())
+        matcher = m->get<std::string>();
       const auto hooks = objects(member(group, "hooks"));
       for (std::size_t i = 0; i < hooks.size(); ++i) {
         const nlohmann::json& hook = *hooks[i];
@@ -52,7 +51,8 @@ std::vector<HookCommand> ConfigChecks::hookCommands(const nlohmann::json* value,
         }
         const auto* async = member(hook, "async");
         const auto* rewake = member(hook, "asyncRewake");
-        entry.runsInBackground = (async != nullptr && *async == true) || (rewake != nullptr && *rewake == true);
+        entry.runsInBackground =
+            (async != nullptr && *async == true) || (rewake != nullptr && *rewake == true);
         entry.conditional = hook.contains("if");
         entry.group = static_cast<int64_t>(g);
         entry.index = static_cast<int64_t>(i);
@@ -75,8 +75,8 @@ std::string ConfigChecks::duration(double seconds) {
   return format(seconds, "s");
 }
 
-void ConfigChecks::checkHooks(const nlohmann::json* value, const std::string& agent, const std::string& sourcePath,
-                              const Vars& vars) {
+void ConfigChecks::checkHooks(const nlohmann::json* value, const std::string& agent,
+                              const std::string& sourcePath, const Vars& vars) {
   const std::string source = display(sourcePath);
   auto commands = hookCommands(value, agent, source);
   for (auto& command : commands) command.vars = vars;
@@ -100,12 +100,13 @@ void ConfigChecks::checkHooks(const nlohmann::json* value, const std::string& ag
            !hook.conditional && (matcher == "*" || matcher == ".*" || matcher.empty());
   });
   if (broad >= 4) {
-    add(Finding::make(Severity::info, Area::hooks, agent, "PreToolUse/PostToolUse",
-                      tr("%1$@ synchronous command hooks have broad tool-call matchers; when enabled, they may add "
-                         "latency",
-                         std::to_string(broad)),
-                      tr("narrow the matcher (e.g. \"Bash\" or \"Write|Edit\") or merge hooks that do the same thing"),
-                      source));
+    add(Finding::make(
+        Severity::info, Area::hooks, agent, "PreToolUse/PostToolUse",
+        tr("%1$@ synchronous command hooks have broad tool-call matchers; when enabled, they may add "
+           "latency",
+           std::to_string(broad)),
+        tr("narrow the matcher (e.g. \"Bash\" or \"Write|Edit\") or merge hooks that do the same thing"),
+        source));
   }
 }
 
@@ -116,29 +117,32 @@ void ConfigChecks::check(const HookCommand& hook) {
     std::set<std::string> names;
     for (const auto& program : programs) names.merge(crashNames(program, hook.vars));
     if (!names.empty()) {
-      crashKeys.push_back(CrashKey{*currentItem, Area::hooks, hook.agent, hook.subject(), hook.source, names});
+      crashKeys.push_back(
+          CrashKey{*currentItem, Area::hooks, hook.agent, hook.subject(), hook.source, names});
     }
   }
   for (const auto& program : programs) {
     const std::string expanded = env.expand(program, hook.vars);
     if (expanded.find('$') != std::string::npos || env.resolve(expanded)) continue;
-    const std::string name = expanded.find('/') != std::string::npos ? display(expanded)
-                                                                      : tr("'%1$@' (not on PATH)", expanded);
+    const std::string name =
+        expanded.find('/') != std::string::npos ? display(expanded) : tr("'%1$@' (not on PATH)", expanded);
     if (guarded) {
-      add(Finding::make(Severity::info, Area::hooks, hook.agent, hook.subject(),
-                        tr("hook is a no-op here: %1$@ does not exist and the command checks for it first", name),
-                        tr("remove it if that tool is no longer installed"), hook.source));
+      add(Finding::make(
+          Severity::info, Area::hooks, hook.agent, hook.subject(),
+          tr("hook is a no-op here: %1$@ does not exist and the command checks for it first", name),
+          tr("remove it if that tool is no longer installed"), hook.source));
     } else {
       add(Finding::make(Severity::error, Area::hooks, hook.agent, hook.subject(),
-                        tr("hook references %1$@, which does not exist; it may fail when invoked for %2$@", name,
-                           hook.event),
+                        tr("hook references %1$@, which does not exist; it may fail when invoked for %2$@",
+                           name, hook.event),
                         tr("reinstall the tool or remove the hook"), hook.source));
     }
   }
   if (hook.timeout && *hook.timeout > 600 && !hook.runsInBackground) {
-    add(Finding::make(Severity::info, Area::hooks, hook.agent, hook.subject(),
-                      tr("configured timeout is %1$@; review long-running synchronous hooks", duration(*hook.timeout)),
-                      std::nullopt, hook.source));
+    add(Finding::make(
+        Severity::info, Area::hooks, hook.agent, hook.subject(),
+        tr("configured timeout is %1$@; review long-running synchronous hooks", duration(*hook.timeout)),
+        std::nullopt, hook.source));
   }
 }
 
@@ -155,20 +159,23 @@ void ConfigChecks::checkStatusLine(const nlohmann::json& statusLine, const std::
   for (const auto& program : Shell::programs(text)) {
     const std::string expanded = env.expand(program, {});
     if (expanded.find('$') != std::string::npos || env.resolve(expanded)) continue;
-    add(Finding::make(Severity::error, Area::statusline, "claude", "statusLine",
-                      tr("status line runs %1$@, which does not exist; the status bar stays empty", display(expanded)),
-                      tr("reinstall it or remove statusLine from settings"), source));
+    add(Finding::make(
+        Severity::error, Area::statusline, "claude", "statusLine",
+        tr("status line runs %1$@, which does not exist; the status bar stays empty", display(expanded)),
+        tr("reinstall it or remove statusLine from settings"), source));
   }
-  if (const auto* interval = member(statusLine, "refreshInterval"); interval != nullptr && interval->is_number()) {
+  if (const auto* interval = member(statusLine, "refreshInterval");
+      interval != nullptr && interval->is_number()) {
     const double r = interval->get<double>();
     // 60 / r overflows a whole number only for intervals far below a nanosecond; such a value
     // is reported with the count it truncates to at the largest representable figure.
     if (r > 0 && r < 5) {
       const double perMinute = std::min(std::trunc(60 / r), 9.2e18);
-      add(Finding::make(Severity::info, Area::statusline, "claude", "statusLine",
-                        tr("refreshInterval %1$@ s spawns the status command %2$@ times a minute in every open session",
-                           Strings::truncated(r), Strings::truncated(perMinute)),
-                        std::nullopt, source));
+      add(Finding::make(
+          Severity::info, Area::statusline, "claude", "statusLine",
+          tr("refreshInterval %1$@ s spawns the status command %2$@ times a minute in every open session",
+             Strings::truncated(r), Strings::truncated(perMinute)),
+          std::nullopt, source));
     }
   }
   currentItem.reset();

@@ -17,9 +17,9 @@ struct HookCommand {
   std::optional<std::string> matcher = std::nullopt;
   std::string command;
   std::optional<double> timeout = std::nullopt;  // seconds
-  bool runsInBackground = false;                  // "async" or "asyncRewake"
-  bool conditional = false;                       // has an "if"
-  int64_t group = 0;  // position of the group in the event's list
+  bool runsInBackground = false;                 // "async" or "asyncRewake"
+  bool conditional = false;                      // has an "if"
+  int64_t group = 0;                             // position of the group in the event's list
   int64_t index = 0;  // position in the group's "hooks" list, entries without a command counted
   std::map<std::string, std::string> vars = {};  // variables the command may use (a plugin's root)
 

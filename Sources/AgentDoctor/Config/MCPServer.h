@@ -16,7 +16,7 @@ struct MCPServer {
   std::optional<std::string> command = std::nullopt;  // the program of a local server
   std::vector<std::string> args = {};
   std::map<std::string, std::string> env = {};
-  std::optional<std::string> url = std::nullopt;  // the address of a remote server
+  std::optional<std::string> url = std::nullopt;    // the address of a remote server
   std::map<std::string, std::string> headers = {};  // Codex's bearer token is "bearer_token"
   bool disabled = false;
   // The project folder, as written in ~/.claude.json, of a server declared for one project.

@@ -1,10 +1,12 @@
 // Claude Code's plugins:
 //
-//   ~/.claude/plugins/installed_plugins.json  {"plugins": {"fmt@tools": [{"installPath": "…", "scope": "user"}]}}
+//   ~/.claude/plugins/installed_plugins.json  {"plugins": {"fmt@tools": [{"installPath": "…", "scope":
+//   "user"}]}}
 //   ~/.claude/plugins/known_marketplaces.json {"tools": {…}}
 //   <installPath>/.claude-plugin/plugin.json, hooks/hooks.json, .mcp.json, skills/
 #include "AgentDoctor/Doctor/ConfigChecks.h"
 
+#include "AgentDoctor/Text/JsonMembers.h"
 #include "AgentDoctor/Text/Strings.h"
 #include "OstrelL10n/L10n.h"
 
@@ -12,12 +14,6 @@
 
 namespace ostrel {
 namespace {
-
-std::optional<std::string> stringMember(const nlohmann::json& object, const char* key) {
-  const auto found = object.find(key);
-  if (found == object.end() || !found->is_string()) return std::nullopt;
-  return found->get<std::string>();
-}
 
 // "Remove from settings" edits every settings file whose enabledPlugins names the plugin: the
 // local file's list replaces the main one's, so editing only ~/.claude/settings.json would leave
@@ -37,9 +33,12 @@ void offerSettingsRemoval(ConfigChecks& checks, const std::string& item, const s
   if (steps.empty()) return;
   const std::string summary =
       shown.size() == 1 && shown[0] == "~/.claude/settings.json"
-          ? tr("Removes %1$@ from enabledPlugins in ~/.claude/settings.json. The file is backed up first.", id)
-          : tr("Removes %1$@ from enabledPlugins in %2$@. The files are backed up first.", id, Strings::join(shown, ", "));
-  checks.offer(item, ActionKind::uninstall, tr("Remove from settings"), summary, std::move(steps), true, true);
+          ? tr("Removes %1$@ from enabledPlugins in ~/.claude/settings.json. The file is backed up first.",
+               id)
+          : tr("Removes %1$@ from enabledPlugins in %2$@. The files are backed up first.", id,
+               Strings::join(shown, ", "));
+  checks.offer(item, ActionKind::uninstall, tr("Remove from settings"), summary, std::move(steps), true,
+               true);
 }
 
 bool isEnabled(const nlohmann::json& enabled, const std::string& id) {
@@ -70,14 +69,16 @@ void ConfigChecks::checkPlugins(const nlohmann::json& enabled) {
   if (const auto plugins = installed->find("plugins"); plugins != installed->end() && plugins->is_object()) {
     for (const auto& [id, list] : plugins->items()) {
       if (env.cancelled()) return;
-      if (!list.is_array() || !std::all_of(list.begin(), list.end(), [](const auto& r) { return r.is_object(); })) {
+      if (!list.is_array() ||
+          !std::all_of(list.begin(), list.end(), [](const auto& r) { return r.is_object(); })) {
         continue;
       }
       for (const auto& record : list) {
-        const auto installPath = stringMember(record, "installPath");
+        const auto installPath = JsonMembers::string(record, "installPath");
         if (!installPath) continue;
-        records.push_back(InstalledPlugin{id, *installPath, stringMember(record, "scope").value_or("user"),
-                                          stringMember(record, "projectPath")});
+        records.push_back(InstalledPlugin{id, *installPath,
+                                          JsonMembers::string(record, "scope").value_or("user"),
+                                          JsonMembers::string(record, "projectPath")});
       }
     }
   }
@@ -97,9 +98,9 @@ void ConfigChecks::checkPlugins(const nlohmann::json& enabled) {
   for (const auto& record : records) {
     const std::string name =
         record.projectPath ? record.id + " (" + display(*record.projectPath) + ")" : record.id;
-    recordItems.push_back(registerItem("plugins|" + record.id + "|" + record.projectPath.value_or(""), Area::plugins,
-                                       "claude", name, display(record.installPath), installedShown,
-                                       isEnabled(enabled, record.id)));
+    recordItems.push_back(registerItem("plugins|" + record.id + "|" + record.projectPath.value_or(""),
+                                       Area::plugins, "claude", name, display(record.installPath),
+                                       installedShown, isEnabled(enabled, record.id)));
   }
 
   const std::string settingsShown = "~/.claude/settings.json";
@@ -107,12 +108,13 @@ void ConfigChecks::checkPlugins(const nlohmann::json& enabled) {
     const std::string id = entry.key();
     if (!entry.value().is_boolean() || !entry.value().get<bool>()) continue;
     if (env.cancelled()) return;
-    const auto record = std::find_if(records.begin(), records.end(), [&](const auto& r) { return r.id == id; });
+    const auto record =
+        std::find_if(records.begin(), records.end(), [&](const auto& r) { return r.id == id; });
     if (record != records.end()) {
       currentItem = recordItems[static_cast<std::size_t>(record - records.begin())];
     } else {
-      const std::string item =
-          registerItem("plugins|" + id + "|", Area::plugins, "claude", id, tr("enabled, not installed"), settingsShown);
+      const std::string item = registerItem("plugins|" + id + "|", Area::plugins, "claude", id,
+                                            tr("enabled, not installed"), settingsShown);
       if (const auto claude = env.resolve("claude")) {
         offer(item, ActionKind::fix, tr("Install"), tr("Installs %1$@ with Claude Code.", id),
               {Step::Run{*claude, {"plugin", "install", id}}}, false, true);
@@ -125,7 +127,8 @@ void ConfigChecks::checkPlugins(const nlohmann::json& enabled) {
     if (const auto at = id.rfind('@'); at != std::string::npos && !marketplaces.empty()) {
       const std::string marketplace = id.substr(at + 1);
       if (!marketplaces.contains(marketplace)) {
-        finding(Severity::warning, id, tr("marketplace '%1$@' is not registered, so the plugin can't be updated", marketplace),
+        finding(Severity::warning, id,
+                tr("marketplace '%1$@' is not registered, so the plugin can't be updated", marketplace),
                 tr("claude plugin marketplace add <source of %1$@>", marketplace),
                 "~/.claude/plugins/known_marketplaces.json");
       }
@@ -155,7 +158,8 @@ void ConfigChecks::checkPlugins(const nlohmann::json& enabled) {
     if (!on || !examined.insert(record.installPath).second) continue;
     const std::string manifest = record.installPath + "/.claude-plugin/plugin.json";
     if (exists(manifest) && !readJSON(manifest, true)) {
-      finding(Severity::error, record.id, tr("plugin.json is not valid JSON"), std::nullopt, display(manifest));
+      finding(Severity::error, record.id, tr("plugin.json is not valid JSON"), std::nullopt,
+              display(manifest));
     }
     const Vars vars{{"CLAUDE_PLUGIN_ROOT", record.installPath}};
     const std::string hooksFile = record.installPath + "/hooks/hooks.json";
@@ -164,7 +168,8 @@ void ConfigChecks::checkPlugins(const nlohmann::json& enabled) {
         const auto list = hooks->find("hooks");
         checkHooks(list == hooks->end() ? nullptr : &*list, "claude", hooksFile, vars);
       } else {
-        finding(Severity::error, record.id, tr("hooks/hooks.json is not valid JSON"), std::nullopt, display(hooksFile));
+        finding(Severity::error, record.id, tr("hooks/hooks.json is not valid JSON"), std::nullopt,
+                display(hooksFile));
       }
     }
     const std::string serversFile = record.installPath + "/.mcp.json";
@@ -186,15 +191,18 @@ void ConfigChecks::offerPlugin(const InstalledPlugin& plugin, bool enabled) {
   if (plugin.projectPath && !exists(*plugin.projectPath)) return;
   const auto cwd = plugin.projectPath;
   if (!exists(plugin.installPath)) {
-    offer(currentItem, ActionKind::fix, tr("Reinstall"), tr("Installs %1$@ again with Claude Code.", plugin.id),
+    offer(currentItem, ActionKind::fix, tr("Reinstall"),
+          tr("Installs %1$@ again with Claude Code.", plugin.id),
           {Step::Run{*claude, {"plugin", "install", plugin.id}, cwd}}, false, true);
   }
   if (enabled) {
-    offer(currentItem, ActionKind::disable, tr("Disable"),
-          tr("Turns %1$@ off without removing it. Its skills, hooks and MCP servers stop loading.", plugin.id),
-          {Step::Run{*claude, {"plugin", "disable", plugin.id, "-s", plugin.scope}, cwd}}, false, true);
+    offer(
+        currentItem, ActionKind::disable, tr("Disable"),
+        tr("Turns %1$@ off without removing it. Its skills, hooks and MCP servers stop loading.", plugin.id),
+        {Step::Run{*claude, {"plugin", "disable", plugin.id, "-s", plugin.scope}, cwd}}, false, true);
   }
-  offer(currentItem, ActionKind::uninstall, tr("Uninstall"), tr("Runs Claude Code's own command to uninstall %1$@.", plugin.id),
+  offer(currentItem, ActionKind::uninstall, tr("Uninstall"),
+        tr("Runs Claude Code's own command to uninstall %1$@.", plugin.id),
         {Step::Run{*claude, {"plugin", "uninstall", plugin.id, "-s", plugin.scope}, cwd}}, true, true);
 }
 

@@ -22,19 +22,21 @@ void ConfigChecks::checkServer(const MCPServer& server) {
     words.insert(words.end(), server.args.begin(), server.args.end());
     detail = Strings::join(words, " ");
   }
-  const std::string id = registerItem("mcp|" + server.agent + "|" + server.source + "|" + server.project.value_or("") +
-                                          "|" + server.name,
-                                      Area::mcp, server.agent, subject, detail, server.source, !server.disabled);
+  const std::string id = registerItem(
+      "mcp|" + server.agent + "|" + server.source + "|" + server.project.value_or("") + "|" + server.name,
+      Area::mcp, server.agent, subject, detail, server.source, !server.disabled);
   if (server.command && !server.disabled) {
     const auto names = crashNames(*server.command, {});
-    if (!names.empty()) crashKeys.push_back(CrashKey{id, Area::mcp, server.agent, subject, server.source, names});
+    if (!names.empty())
+      crashKeys.push_back(CrashKey{id, Area::mcp, server.agent, subject, server.source, names});
   }
   offerRemoval(server);
   if (server.disabled) {
     currentItem.reset();
     return;
   }
-  const auto finding = [&](Severity severity, const std::string& message, const std::optional<std::string>& fix) {
+  const auto finding = [&](Severity severity, const std::string& message,
+                           const std::optional<std::string>& fix) {
     add(Finding::make(severity, Area::mcp, server.agent, subject, message, fix, server.source));
   };
   if (server.project && !exists(*server.project)) {
@@ -43,24 +45,28 @@ void ConfigChecks::checkServer(const MCPServer& server) {
     currentItem.reset();
     return;
   }
-  if (!server.command && !server.url) finding(Severity::error, tr("server has neither a command nor a url"), std::nullopt);
+  if (!server.command && !server.url)
+    finding(Severity::error, tr("server has neither a command nor a url"), std::nullopt);
   if (server.command) {
     const std::string expanded = env.expand(*server.command, {});
     if (expanded.find('$') == std::string::npos && !env.resolve(expanded)) {
-      const std::string name = expanded.find('/') != std::string::npos ? display(expanded)
-                                                                        : tr("'%1$@' (not on PATH)", expanded);
-      finding(Severity::error, tr("server command %1$@ does not exist; the server fails to start in every session", name),
+      const std::string name =
+          expanded.find('/') != std::string::npos ? display(expanded) : tr("'%1$@' (not on PATH)", expanded);
+      finding(Severity::error,
+              tr("server command %1$@ does not exist; the server fails to start in every session", name),
               tr("reinstall it, fix the path, or remove the server"));
     }
     const std::string launcher = Strings::lastComponent(expanded);
-    const bool isLauncher = launcher == "npx" || launcher == "bunx" || launcher == "uvx" || launcher == "pnpx" ||
+    const bool isLauncher = launcher == "npx" || launcher == "bunx" || launcher == "uvx" ||
+                            launcher == "pnpx" ||
                             (launcher == "npm" && !server.args.empty() && server.args[0] == "exec");
     if (isLauncher) {
       const auto latest = std::find_if(server.args.begin(), server.args.end(),
                                        [](const std::string& a) { return a.ends_with("@latest"); });
       if (latest != server.args.end()) {
         finding(Severity::info,
-                tr("%1$@ resolves %2$@ from the registry on every start: slower startups, and the code can change "
+                tr("%1$@ resolves %2$@ from the registry on every start: slower startups, and the code can "
+                   "change "
                    "under you",
                    launcher, *latest),
                 tr("pin a version or install it globally"));
@@ -90,10 +96,11 @@ void ConfigChecks::checkServer(const MCPServer& server) {
   if (!labels.empty()) {
     const std::string joined = Strings::join(labels, ", ");
     finding(Severity::warning,
-            inArguments ? tr("credential stored in plain text in the config (%1$@); credential arguments may also "
-                             "appear in process listings",
-                             joined)
-                        : tr("credential stored in plain text in the config (%1$@)", joined),
+            inArguments
+                ? tr("credential stored in plain text in the config (%1$@); credential arguments may also "
+                     "appear in process listings",
+                     joined)
+                : tr("credential stored in plain text in the config (%1$@)", joined),
             tr("move it to the keychain or an environment variable the agent inherits, then rotate it"));
   }
   currentItem.reset();
@@ -107,18 +114,23 @@ void ConfigChecks::offerRemoval(const MCPServer& server) {
     if (server.project && exists(*server.project)) {
       if (const auto claude = env.resolve("claude")) {
         offer(currentItem, ActionKind::uninstall, title,
-              tr("Runs Claude Code's own command to remove %1$@. Sessions already running keep it until they restart.",
+              tr("Runs Claude Code's own command to remove %1$@. Sessions already running keep it until they "
+                 "restart.",
                  server.name),
-              {Step::Run{*claude, {"mcp", "remove", server.name, "-s", "local"}, *server.project}}, true, true);
+              {Step::Run{*claude, {"mcp", "remove", server.name, "-s", "local"}, *server.project}}, true,
+              true);
       }
     } else if (server.project) {
-      offer(currentItem, ActionKind::uninstall, title,
-            tr("The project folder is gone, so this removes the entry from ~/.claude.json directly. The file is "
-               "backed up first; Claude Code may rewrite it at the same moment, so close idle sessions first."),
-            {Step::RemoveJSONKey{file, {"projects", *server.project, "mcpServers", server.name}}}, true, true);
+      offer(
+          currentItem, ActionKind::uninstall, title,
+          tr("The project folder is gone, so this removes the entry from ~/.claude.json directly. The file "
+             "is "
+             "backed up first; Claude Code may rewrite it at the same moment, so close idle sessions first."),
+          {Step::RemoveJSONKey{file, {"projects", *server.project, "mcpServers", server.name}}}, true, true);
     } else if (const auto claude = env.resolve("claude")) {
       offer(currentItem, ActionKind::uninstall, title,
-            tr("Runs Claude Code's own command to remove %1$@. Sessions already running keep it until they restart.",
+            tr("Runs Claude Code's own command to remove %1$@. Sessions already running keep it until they "
+               "restart.",
                server.name),
             {Step::Run{*claude, {"mcp", "remove", server.name, "-s", "user"}}}, true, true);
     }
@@ -127,7 +139,8 @@ void ConfigChecks::offerRemoval(const MCPServer& server) {
   if (server.agent == "codex") {
     if (const auto codex = env.resolve("codex")) {
       offer(currentItem, ActionKind::uninstall, title,
-            tr("Runs Codex's own command to remove %1$@ from ~/.codex/config.toml. Sessions already running keep it "
+            tr("Runs Codex's own command to remove %1$@ from ~/.codex/config.toml. Sessions already running "
+               "keep it "
                "until they restart.",
                server.name),
             {Step::Run{*codex, {"mcp", "remove", server.name}}}, true, true);

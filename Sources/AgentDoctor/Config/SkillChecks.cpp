@@ -98,7 +98,8 @@ std::optional<std::map<std::string, std::string>> ConfigChecks::frontMatter(cons
   return result;
 }
 
-bool ConfigChecks::containsSkill(const std::string& folder, int depth, const std::function<bool()>& cancelled) {
+bool ConfigChecks::containsSkill(const std::string& folder, int depth,
+                                 const std::function<bool()>& cancelled) {
   if (cancelled() || depth < 1) return false;
   const auto names = list(folder);
   if (!names) return false;
@@ -116,7 +117,8 @@ void ConfigChecks::offerSkillRemoval(const std::string& folder) {
   const std::string shown = display(folder);
   if (isLink(folder)) {
     offer(currentItem, ActionKind::uninstall, tr("Remove"),
-          tr("Deletes the link %1$@. The folder it points to is kept.", shown), {Step::Unlink{folder}}, true, true);
+          tr("Deletes the link %1$@. The folder it points to is kept.", shown), {Step::Unlink{folder}}, true,
+          true);
   } else {
     offer(currentItem, ActionKind::uninstall, tr("Move to Trash"), tr("Moves %1$@ to the Trash.", shown),
           {Step::Trash{folder}}, true, true);
@@ -154,8 +156,8 @@ void ConfigChecks::checkSkills() {
         const std::string target = linkTarget(path).value_or("?");
         item(name, "\u2192 " + target);
         offer(currentItem, ActionKind::fix, tr("Remove broken link"),
-              tr("Deletes the symlink %1$@. Its target is already gone.", display(path)), {Step::Unlink{path}}, false,
-              true);
+              tr("Deletes the symlink %1$@. Its target is already gone.", display(path)),
+              {Step::Unlink{path}}, false, true);
         finding(Severity::warning, name, tr("broken symlink \u2192 %1$@; the skill no longer loads", target),
                 tr("remove the link"));
         continue;
@@ -174,11 +176,13 @@ void ConfigChecks::checkSkills() {
       const auto matter = frontMatter(*text);
       const bool hasMatter = matter && !matter->empty();
       const std::string skillName = hasMatter && matter->contains("name") ? matter->at("name") : name;
-      const std::string detail = hasMatter && matter->contains("description") ? matter->at("description") : display(path);
+      const std::string detail =
+          hasMatter && matter->contains("description") ? matter->at("description") : display(path);
       const std::string id = item(skillName, detail);
       if (!pluginPlace) offerSkillRemoval(path);
       if (!hasMatter || !matter->contains("description") || matter->at("description").empty()) {
-        finding(Severity::warning, name, tr("SKILL.md has no front matter description, so agents can't tell when to use it"),
+        finding(Severity::warning, name,
+                tr("SKILL.md has no front matter description, so agents can't tell when to use it"),
                 tr("start SKILL.md with ---\\nname: %1$@\\ndescription: \u2026\\n---", name));
       }
       table[skillName].push_back(Member{place.agent, realPath(path), place.label, id});
@@ -190,7 +194,8 @@ void ConfigChecks::checkSkills() {
     for (const char* agent : {"claude", "codex"}) {
       std::vector<const Member*> taken;
       for (const Member& member : members) {
-        if (member.agent == agent || (std::string(agent) == "codex" && member.agent == "shared")) taken.push_back(&member);
+        if (member.agent == agent || (std::string(agent) == "codex" && member.agent == "shared"))
+          taken.push_back(&member);
       }
       std::set<std::string> distinct;
       for (const Member* member : taken) distinct.insert(member->real);
@@ -199,8 +204,8 @@ void ConfigChecks::checkSkills() {
       std::vector<std::string> origins;
       for (const Member* member : taken) origins.push_back(member->origin);
       add(Finding::make(Severity::info, Area::skills, agent, skillName,
-                        tr("%1$@ different skills share this name (%2$@); only one is used", std::to_string(taken.size()),
-                           Strings::join(origins, ", ")),
+                        tr("%1$@ different skills share this name (%2$@); only one is used",
+                           std::to_string(taken.size()), Strings::join(origins, ", ")),
                         tr("rename or remove the copy you don't want")));
     }
   }

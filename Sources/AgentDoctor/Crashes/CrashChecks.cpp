@@ -41,7 +41,9 @@ std::optional<std::string> head(const std::string& path, std::size_t limit) {
 }
 
 // The pattern of one string field: the key in quotes, a colon, the value in quotes.
-Regex fieldPattern(const char* key) { return Regex("\"" + std::string(key) + R"re("\s*:\s*"([^"]*)")re"); }
+Regex fieldPattern(const char* key) {
+  return Regex("\"" + std::string(key) + R"re("\s*:\s*"([^"]*)")re");
+}
 
 // The first value of the field anywhere in the report, with "\/" read as "/".
 std::optional<std::string> field(const std::string& text, const Regex& pattern) {
@@ -79,11 +81,12 @@ std::set<std::string> ConfigChecks::crashNames(const std::string& program, const
   const auto lines = Strings::split(*bytes, '\n');
   if (lines.empty() || !lines[0].starts_with("#!")) return names;
   std::vector<std::string> words;
-  for (auto& piece : Strings::split(std::string_view(lines[0]).substr(2), ' ')) words.push_back(std::move(piece));
+  for (auto& piece : Strings::split(std::string_view(lines[0]).substr(2), ' '))
+    words.push_back(std::move(piece));
   if (words.empty()) return names;
   if (Strings::lastComponent(words[0]) == "env") {
-    const auto interpreter =
-        std::find_if(words.begin() + 1, words.end(), [](const std::string& word) { return !word.starts_with('-'); });
+    const auto interpreter = std::find_if(words.begin() + 1, words.end(),
+                                          [](const std::string& word) { return !word.starts_with('-'); });
     if (interpreter == words.end()) return names;
     names.insert(crashName(*interpreter));
   } else {
@@ -118,7 +121,8 @@ std::vector<AgentCrash> ConfigChecks::agentCrashes(const std::string& folder, Da
     const std::string path = folder + "/" + name;
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
-    const Date modified = dateFromSeconds(static_cast<double>(info.st_mtim.tv_sec) + info.st_mtim.tv_nsec / 1e9);
+    const Date modified =
+        dateFromSeconds(static_cast<double>(info.st_mtim.tv_sec) + info.st_mtim.tv_nsec / 1e9);
     if (modified < since) continue;
     const auto bytes = head(path, 24576);
     if (!bytes) continue;
@@ -144,7 +148,8 @@ std::vector<AgentCrash> ConfigChecks::agentCrashes(const std::string& folder, Da
 void ConfigChecks::checkCrashes() {
   if (env.cancelled()) return;
   const auto since = env.now - std::chrono::duration<double>(604800);
-  const auto crashes = agentCrashes(env.home + "/Library/Logs/DiagnosticReports", since, [this] { return env.cancelled(); });
+  const auto crashes =
+      agentCrashes(env.home + "/Library/Logs/DiagnosticReports", since, [this] { return env.cancelled(); });
   std::vector<std::pair<std::string, std::vector<const AgentCrash*>>> groups;
   for (const AgentCrash& crash : crashes) {
     const std::string key = crash.procPath + "|" + agentParent(crash.parent).value_or("");
@@ -155,7 +160,8 @@ void ConfigChecks::checkCrashes() {
     }
     group->second.push_back(&crash);
   }
-  std::stable_sort(groups.begin(), groups.end(), [](const auto& a, const auto& b) { return a.second.size() > b.second.size(); });
+  std::stable_sort(groups.begin(), groups.end(),
+                   [](const auto& a, const auto& b) { return a.second.size() > b.second.size(); });
   for (const auto& [key, members] : groups) {
     if (members.size() < 2) continue;
     const AgentCrash& first = *members.front();
@@ -172,10 +178,10 @@ void ConfigChecks::checkCrashes() {
     }
     if (matching.size() == 1) {
       const CrashKey& match = *matching.front();
-      Finding finding = Finding::make(Severity::warning, match.area, agent, match.subject,
-                                      tr("its program (%1$@) crashed %2$@ times in the last 7 days%3$@", first.procName,
-                                         count, suffix),
-                                      fix, match.source);
+      Finding finding = Finding::make(
+          Severity::warning, match.area, agent, match.subject,
+          tr("its program (%1$@) crashed %2$@ times in the last 7 days%3$@", first.procName, count, suffix),
+          fix, match.source);
       finding.item = match.item;
       findings.push_back(std::move(finding));
     } else if (matching.empty()) {
@@ -186,11 +192,12 @@ void ConfigChecks::checkCrashes() {
     } else {
       std::vector<std::string> subjects;
       for (const CrashKey* match : matching) subjects.push_back(match->subject);
-      findings.push_back(Finding::make(Severity::warning, matching.front()->area, agent, first.procName,
-                                       tr("%1$@ started by %2$@ crashed %3$@ times in the last 7 days%4$@; it is one "
-                                          "of: %5$@",
-                                          first.procName, agent, count, suffix, Strings::join(subjects, ", ")),
-                                       fix, display(first.procPath)));
+      findings.push_back(
+          Finding::make(Severity::warning, matching.front()->area, agent, first.procName,
+                        tr("%1$@ started by %2$@ crashed %3$@ times in the last 7 days%4$@; it is one "
+                           "of: %5$@",
+                           first.procName, agent, count, suffix, Strings::join(subjects, ", ")),
+                        fix, display(first.procPath)));
     }
   }
 }

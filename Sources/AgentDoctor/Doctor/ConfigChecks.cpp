@@ -18,9 +18,11 @@ std::string ConfigChecks::registerItem(const std::string& key, Area area, const 
                                        const std::string& name, const std::string& detail,
                                        const std::optional<std::string>& source, bool enabled) {
   const std::string id = Redact::identifier(key);
-  const bool known = std::any_of(items.begin(), items.end(), [&](const AgentItem& item) { return item.id == id; });
+  const bool known =
+      std::any_of(items.begin(), items.end(), [&](const AgentItem& item) { return item.id == id; });
   if (!known) {
-    AgentItem item{id, area, Redact::text(agent), Redact::text(name), Graphemes::prefix(Redact::text(detail), 200)};
+    AgentItem item{id, area, Redact::text(agent), Redact::text(name),
+                   Graphemes::prefix(Redact::text(detail), 200)};
     if (source) item.source = Redact::text(*source);
     item.enabled = enabled;
     items.push_back(std::move(item));
@@ -32,7 +34,8 @@ std::string ConfigChecks::registerItem(const std::string& key, Area area, const 
 void ConfigChecks::offer(const std::optional<std::string>& itemId, ActionKind kind, const std::string& title,
                          const std::string& summary, std::vector<Step> steps, bool destructive, bool bulk) {
   if (!itemId) return;
-  const auto item = std::find_if(items.begin(), items.end(), [&](const AgentItem& each) { return each.id == *itemId; });
+  const auto item =
+      std::find_if(items.begin(), items.end(), [&](const AgentItem& each) { return each.id == *itemId; });
   if (item == items.end()) return;
   Action action{*itemId + "|" + std::string(rawValue(kind)) + "|" + std::to_string(item->actions.size()),
                 kind,
@@ -44,7 +47,9 @@ void ConfigChecks::offer(const std::optional<std::string>& itemId, ActionKind ki
   item->actions.push_back(std::move(action));
 }
 
-std::string ConfigChecks::display(const std::string& path) const { return Strings::display(path, env.home); }
+std::string ConfigChecks::display(const std::string& path) const {
+  return Strings::display(path, env.home);
+}
 
 bool ConfigChecks::exists(const std::string& path) const {
   if (env.cancelled()) return false;

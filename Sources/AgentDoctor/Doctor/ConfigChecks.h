@@ -62,8 +62,9 @@ struct ConfigChecks {
   void add(Finding finding);
   // Registers the item of `key` (agent, name, source masked; detail masked and cut to 200
   // characters) unless one with its id exists, and makes it current. Returns the id.
-  std::string registerItem(const std::string& key, Area area, const std::string& agent, const std::string& name,
-                           const std::string& detail, const std::optional<std::string>& source, bool enabled = true);
+  std::string registerItem(const std::string& key, Area area, const std::string& agent,
+                           const std::string& name, const std::string& detail,
+                           const std::optional<std::string>& source, bool enabled = true);
   // Appends an action to the item `itemId` (none or unknown: dropped); id, title and summary as
   // the rules say.
   void offer(const std::optional<std::string>& itemId, ActionKind kind, const std::string& title,

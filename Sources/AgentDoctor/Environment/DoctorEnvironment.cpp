@@ -64,9 +64,8 @@ DoctorEnvironment::DoctorEnvironment(Options options)
   path = options.path ? *options.path : defaultPath(home);
   // Every run goes through the stop test before and after, whoever runs the tool: a result
   // that finished while the stop was requested is dropped.
-  run = [cancelled = cancelled_, given = std::move(options.run)](const std::string& tool,
-                                                                 const std::vector<std::string>& args)
-      -> std::optional<std::string> {
+  run = [cancelled = cancelled_, given = std::move(options.run)](
+            const std::string& tool, const std::vector<std::string>& args) -> std::optional<std::string> {
     if (cancelled()) return std::nullopt;
     auto output = given ? (*given)(tool, args) : runTool(tool, args, cancelled);
     if (cancelled()) return std::nullopt;
@@ -87,10 +86,12 @@ DoctorEnvironment::DoctorEnvironment(Options options)
 std::vector<std::string> DoctorEnvironment::defaultPath(const std::string& home) {
   std::vector<std::string> candidates;
   if (const char* variable = std::getenv("PATH")) candidates = Strings::split(variable, ':');
-  for (const char* relative : {".local/bin", ".cargo/bin", ".bun/bin", ".npm-global/bin", ".deno/bin", "go/bin"}) {
+  for (const char* relative :
+       {".local/bin", ".cargo/bin", ".bun/bin", ".npm-global/bin", ".deno/bin", "go/bin"}) {
     candidates.push_back(home + "/" + relative);
   }
-  for (const char* folder : {"/opt/homebrew/bin", "/usr/local/bin", "/usr/bin", "/bin", "/usr/sbin", "/sbin"}) {
+  for (const char* folder :
+       {"/opt/homebrew/bin", "/usr/local/bin", "/usr/bin", "/bin", "/usr/sbin", "/sbin"}) {
     candidates.emplace_back(folder);
   }
   std::vector<std::string> unique;
@@ -101,7 +102,8 @@ std::vector<std::string> DoctorEnvironment::defaultPath(const std::string& home)
   return unique;
 }
 
-std::string DoctorEnvironment::expand(const std::string& text, const std::map<std::string, std::string>& vars) const {
+std::string DoctorEnvironment::expand(const std::string& text,
+                                      const std::map<std::string, std::string>& vars) const {
   std::string result = text;
   if (result == "~" || result.starts_with("~/")) result = home + result.substr(1);
   auto variables = vars;
@@ -141,9 +143,11 @@ DoctorEnvironment::Execution DoctorEnvironment::executeTool(const std::string& t
   return execution;
 }
 
-std::optional<std::string> DoctorEnvironment::runTool(const std::string& tool, const std::vector<std::string>& args,
+std::optional<std::string> DoctorEnvironment::runTool(const std::string& tool,
+                                                      const std::vector<std::string>& args,
                                                       const std::function<bool()>& cancelled) {
-  auto result = CommandRunner::run(tool, args, std::nullopt, std::nullopt, toolTimeout, outputLimit, false, cancelled);
+  auto result =
+      CommandRunner::run(tool, args, std::nullopt, std::nullopt, toolTimeout, outputLimit, false, cancelled);
   if (result.status != 0 || result.timedOut || result.cancelled || result.truncated) return std::nullopt;
   return std::move(result.output);
 }

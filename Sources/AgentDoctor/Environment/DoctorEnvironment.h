@@ -18,7 +18,8 @@ namespace ostrel {
 // per diagnosis or repair with the real services. Copies share the functions, which hold no state
 // of their own.
 struct DoctorEnvironment {
-  using Runner = std::function<std::optional<std::string>(const std::string& tool, const std::vector<std::string>& args)>;
+  using Runner = std::function<std::optional<std::string>(const std::string& tool,
+                                                          const std::vector<std::string>& args)>;
   struct Execution {
     int32_t status = -1;
     std::string output;  // standard output and standard error together

@@ -44,7 +44,8 @@ void ConfigChecks::checkLaunchAgents() {
     if (!job || job->disabled) continue;
     inventory.launchAgents += 1;
     const std::string plistShown = display(job->plist);
-    const auto output = env.run(env.launchctl, {"print", "gui/" + std::to_string(env.uid) + "/" + job->label});
+    const auto output =
+        env.run(env.launchctl, {"print", "gui/" + std::to_string(env.uid) + "/" + job->label});
     std::optional<Launchd::LaunchState> state;
     std::string detail = tr("not loaded or could not be read");
     if (output) {
@@ -52,17 +53,20 @@ void ConfigChecks::checkLaunchAgents() {
       std::vector<std::string> parts;
       if (state->state) parts.push_back(stateName(*state->state));
       if (state->runs) parts.push_back(tr("%1$@ runs", std::to_string(*state->runs)));
-      if (state->lastExit && !state->lastExit->starts_with("(never")) parts.push_back(tr("last exit %1$@", *state->lastExit));
+      if (state->lastExit && !state->lastExit->starts_with("(never"))
+        parts.push_back(tr("last exit %1$@", *state->lastExit));
       detail = Strings::join(parts, " \u00B7 ");
     }
     const int64_t runs = state && state->runs ? *state->runs : 0;
-    const bool failed = state && state->lastExit && *state->lastExit != "0" && !state->lastExit->starts_with("(never");
+    const bool failed =
+        state && state->lastExit && *state->lastExit != "0" && !state->lastExit->starts_with("(never");
     const bool running = state && state->state == "running";
-    const std::string id = registerItem("launchd|" + job->label, Area::launchd, "system", job->label, detail, plistShown);
+    const std::string id =
+        registerItem("launchd|" + job->label, Area::launchd, "system", job->label, detail, plistShown);
     const std::vector<Step> removeSteps = {Step::Bootout{job->label}, Step::Trash{job->plist}};
     const Step keepAliveStep = Step::KeepAliveOnFailure{job->plist, job->label};
-    const auto finding = [&](Severity severity, const std::string& message, const std::optional<std::string>& fix,
-                             const std::string& source) {
+    const auto finding = [&](Severity severity, const std::string& message,
+                             const std::optional<std::string>& fix, const std::string& source) {
       add(Finding::make(severity, Area::launchd, "system", job->label, message, fix, source));
     };
 
@@ -70,7 +74,8 @@ void ConfigChecks::checkLaunchAgents() {
     if (job->program && job->program->starts_with('/')) candidates.push_back(*job->program);
     for (const auto& program : job->scriptPrograms) {
       const std::string expanded = env.expand(program, {});
-      if (expanded.find('$') == std::string::npos && expanded.find('/') != std::string::npos) candidates.push_back(expanded);
+      if (expanded.find('$') == std::string::npos && expanded.find('/') != std::string::npos)
+        candidates.push_back(expanded);
     }
     const auto missing = std::find_if(candidates.begin(), candidates.end(), [](const std::string& path) {
       struct stat info {};
@@ -81,13 +86,14 @@ void ConfigChecks::checkLaunchAgents() {
       finding(output ? Severity::error : Severity::warning,
               job->keepAlive == LaunchJob::KeepAlive::none
                   ? tr("program %1$@ no longer exists (left behind by an upgrade or uninstall?)", shown)
-                  : tr("program %1$@ no longer exists (left behind by an upgrade or uninstall?); launchd retries it "
+                  : tr("program %1$@ no longer exists (left behind by an upgrade or uninstall?); launchd "
+                       "retries it "
                        "forever",
                        shown),
               tr("remove the job, or reinstall the tool it belonged to"), plistShown);
       offer(id, ActionKind::fix, tr("Remove job"),
-            tr("Stops %1$@ and moves its plist to the Trash; its program is already gone.", job->label), removeSteps,
-            true, true);
+            tr("Stops %1$@ and moves its plist to the Trash; its program is already gone.", job->label),
+            removeSteps, true, true);
       currentItem.reset();
       continue;
     }
@@ -98,25 +104,30 @@ void ConfigChecks::checkLaunchAgents() {
       restartLoop = true;
       const bool always = job->keepAlive == LaunchJob::KeepAlive::always;
       finding(running && !failed ? Severity::warning : Severity::error,
-              tr("restarted %1$@ times since it was loaded \u2014 it keeps exiting and launchd keeps respawning it. Last "
+              tr("restarted %1$@ times since it was loaded \u2014 it keeps exiting and launchd keeps "
+                 "respawning it. Last "
                  "exit: %2$@.",
                  std::to_string(runs), lastExit),
-              always ? tr("KeepAlive = true respawns even on a clean exit; use KeepAlive = { SuccessfulExit = false } "
+              always ? tr("KeepAlive = true respawns even on a clean exit; use KeepAlive = { SuccessfulExit "
+                          "= false } "
                           "and fix why it exits (see its log)")
                      : tr("check its log for why it exits"),
               plistShown);
       if (always) {
         offer(id, ActionKind::fix, tr("Stop restart loop"),
-              tr("Changes KeepAlive so launchd only restarts %1$@ after a crash, not after a clean exit, and reloads "
-                 "it. The plist is backed up first. If a tool such as brew services rewrites the plist later, run this "
+              tr("Changes KeepAlive so launchd only restarts %1$@ after a crash, not after a clean exit, and "
+                 "reloads "
+                 "it. The plist is backed up first. If a tool such as brew services rewrites the plist "
+                 "later, run this "
                  "again.",
                  job->label),
               {keepAliveStep}, false, true);
       }
     } else if (failed && !running && job->keepAlive != LaunchJob::KeepAlive::none) {
-      finding(Severity::warning, tr("not running; last exit %1$@", lastExit),
-              tr("see its log, then: launchctl kickstart -k gui/%1$@/%2$@", std::to_string(env.uid), job->label),
-              plistShown);
+      finding(
+          Severity::warning, tr("not running; last exit %1$@", lastExit),
+          tr("see its log, then: launchctl kickstart -k gui/%1$@/%2$@", std::to_string(env.uid), job->label),
+          plistShown);
     }
 
     bool stopped = false;
@@ -138,17 +149,20 @@ void ConfigChecks::checkLaunchAgents() {
         const std::string percent = Strings::truncated(summary->topFraction * 100);
         const std::string when = age < 600 ? tr("still being written") : tr("last written %1$@", ago(age));
         finding(age < 600 ? Severity::warning : Severity::info,
-                loop ? tr("%1$@%% of its log is one repeated line: \"%2$@\" (%3$@, %4$@). With KeepAlive = true this "
+                loop ? tr("%1$@%% of its log is one repeated line: \"%2$@\" (%3$@, %4$@). With KeepAlive = "
+                          "true this "
                           "is a respawn loop: each start exits and launchd starts it again",
                           percent, summary->topLine, sizeText, when)
-                     : tr("%1$@%% of its log is one repeated line: \"%2$@\" (%3$@, %4$@)", percent, summary->topLine,
-                          sizeText, when),
-                loop ? tr("use KeepAlive = { SuccessfulExit = false } so a clean exit stays exited, then clear the log")
+                     : tr("%1$@%% of its log is one repeated line: \"%2$@\" (%3$@, %4$@)", percent,
+                          summary->topLine, sizeText, when),
+                loop ? tr("use KeepAlive = { SuccessfulExit = false } so a clean exit stays exited, then "
+                          "clear the log")
                      : tr("clear the log"),
                 logShown);
         if (loop) {
           offer(id, ActionKind::fix, tr("Stop restart loop"),
-                tr("Changes KeepAlive so launchd only restarts %1$@ after a crash, not after a clean exit, reloads it, "
+                tr("Changes KeepAlive so launchd only restarts %1$@ after a crash, not after a clean exit, "
+                   "reloads it, "
                    "and clears %2$@. The plist is backed up first.",
                    job->label, logShown),
                 {keepAliveStep, Step::Truncate{path}}, false, true);
@@ -157,7 +171,8 @@ void ConfigChecks::checkLaunchAgents() {
                 {Step::Truncate{path}}, false, true);
         }
       } else if (summary->size >= 104857600) {
-        finding(Severity::warning, tr("log is %1$@ and never rotated", sizeText), tr("clear the log"), logShown);
+        finding(Severity::warning, tr("log is %1$@ and never rotated", sizeText), tr("clear the log"),
+                logShown);
         offer(id, ActionKind::fix, tr("Clear log"), tr("Empties %1$@ (%2$@).", logShown, sizeText),
               {Step::Truncate{path}}, false, true);
       }
@@ -167,8 +182,8 @@ void ConfigChecks::checkLaunchAgents() {
       return;
     }
     offer(id, ActionKind::uninstall, tr("Remove job"),
-          tr("Stops %1$@ and moves its plist to the Trash. The program itself is not deleted.", job->label), removeSteps,
-          true, true);
+          tr("Stops %1$@ and moves its plist to the Trash. The program itself is not deleted.", job->label),
+          removeSteps, true, true);
     currentItem.reset();
   }
 }

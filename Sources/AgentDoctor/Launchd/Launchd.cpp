@@ -13,21 +13,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
 #include <set>
 #include <unordered_map>
 
 namespace ostrel::Launchd {
 namespace {
-
-template <class T>
-std::optional<T> integer(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  T value{};
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
-  return value;
-}
 
 const Regex& digits() {
   static const Regex pattern("[0-9]+");
@@ -57,7 +47,8 @@ std::optional<LaunchJob> job(const std::string& plist) {
   if (!label) return std::nullopt;
   LaunchJob result{*label, plist};
   std::vector<std::string> arguments;
-  if (plist_t node = list->member("ProgramArguments"); node != nullptr && plist_get_node_type(node) == PLIST_ARRAY) {
+  if (plist_t node = list->member("ProgramArguments");
+      node != nullptr && plist_get_node_type(node) == PLIST_ARRAY) {
     for (uint32_t i = 0; i < plist_array_get_size(node); ++i) {
       auto argument = PlistDocument::string(plist_array_get_item(node, i));
       if (!argument) {
@@ -71,20 +62,21 @@ std::optional<LaunchJob> job(const std::string& plist) {
   if (!result.program && !arguments.empty()) result.program = arguments[0];
   if (result.program) {
     const std::string shell = Strings::lastComponent(*result.program);
-    if ((shell == "sh" || shell == "bash" || shell == "zsh") && arguments.size() >= 3 && arguments[1].starts_with('-') &&
-        arguments[1].find('c') != std::string::npos) {
+    if ((shell == "sh" || shell == "bash" || shell == "zsh") && arguments.size() >= 3 &&
+        arguments[1].starts_with('-') && arguments[1].find('c') != std::string::npos) {
       result.scriptPrograms = Shell::programs(arguments[2]);
     }
   }
   if (plist_t keepAlive = list->member("KeepAlive"); keepAlive != nullptr) {
     if (plist_get_node_type(keepAlive) == PLIST_BOOLEAN) {
       result.keepAlive = PlistDocument::boolean(keepAlive).value_or(false) ? LaunchJob::KeepAlive::always
-                                                                          : LaunchJob::KeepAlive::none;
+                                                                           : LaunchJob::KeepAlive::none;
     } else if (plist_get_node_type(keepAlive) == PLIST_DICT) {
       result.keepAlive = LaunchJob::KeepAlive::conditional;
     }
   }
-  for (const char* key : {"StartInterval", "StartCalendarInterval", "WatchPaths", "QueueDirectories", "StartOnMount"}) {
+  for (const char* key :
+       {"StartInterval", "StartCalendarInterval", "WatchPaths", "QueueDirectories", "StartOnMount"}) {
     if (list->member(key) != nullptr) result.scheduled = true;
   }
   std::set<std::string> logs;
@@ -108,11 +100,11 @@ LaunchState state(const std::string& output) {
     if (key == "state") {
       result.state = value;
     } else if (key == "runs") {
-      result.runs = integer<int64_t>(value);
+      result.runs = Strings::integer<int64_t>(value);
     } else if (key == "last exit code") {
       result.lastExit = value;
     } else if (key == "pid") {
-      result.pid = integer<int32_t>(value);
+      result.pid = Strings::integer<int32_t>(value);
     }
   }
   return result;
@@ -175,7 +167,7 @@ std::map<int32_t, std::string> servicePids(const std::string& output) {
     if (line == "}") break;
     const auto pieces = Strings::splitBlanks(line);
     if (pieces.size() < 3) continue;
-    const auto pid = integer<int32_t>(pieces[0]);
+    const auto pid = Strings::integer<int32_t>(pieces[0]);
     if (!pid || *pid < 1) continue;
     services[*pid] = pieces[2];
   }

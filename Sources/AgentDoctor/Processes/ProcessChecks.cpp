@@ -31,7 +31,8 @@ std::string firstWord(const std::string& args) {
 
 std::string pidList(const std::vector<const Member*>& members) {
   std::vector<std::string> pids;
-  for (std::size_t i = 0; i < members.size() && i < 12; ++i) pids.push_back(std::to_string(members[i]->row.pid));
+  for (std::size_t i = 0; i < members.size() && i < 12; ++i)
+    pids.push_back(std::to_string(members[i]->row.pid));
   std::string text = Strings::join(pids, ", ");
   if (members.size() > 12) text += ", \u2026";
   return text;
@@ -54,10 +55,10 @@ ConfigChecks::ProcessResult ConfigChecks::checkProcesses() {
   };
   const auto rows = env.processes();
   if (!rows) {
-    registerItem("processes|process-list", Area::processes, system, tr("Process list"), tr("Status unavailable"),
-                 std::nullopt);
-    finding(Severity::warning, "process-list", tr("Could not read running processes; this part of the check is incomplete."),
-            std::nullopt);
+    registerItem("processes|process-list", Area::processes, system, tr("Process list"),
+                 tr("Status unavailable"), std::nullopt);
+    finding(Severity::warning, "process-list",
+            tr("Could not read running processes; this part of the check is incomplete."), std::nullopt);
     currentItem.reset();
     return {};
   }
@@ -76,8 +77,9 @@ ConfigChecks::ProcessResult ConfigChecks::checkProcesses() {
     if (row.pid == self) continue;
     const std::string lowered = Strings::lower(row.args);
     const std::string first = firstWord(row.args);
-    const bool marked = std::any_of(Processes::markers().begin(), Processes::markers().end(),
-                                    [&](const std::string& marker) { return lowered.find(marker) != std::string::npos; });
+    const bool marked =
+        std::any_of(Processes::markers().begin(), Processes::markers().end(),
+                    [&](const std::string& marker) { return lowered.find(marker) != std::string::npos; });
     if (marked || serverCommands.contains(first) || serverCommands.contains(Strings::lastComponent(first))) {
       candidates.push_back(row);
     }
@@ -96,7 +98,8 @@ ConfigChecks::ProcessResult ConfigChecks::checkProcesses() {
     registerItem("processes|process-ownership", Area::processes, system, tr("Process ownership"),
                  tr("Status unavailable"), std::nullopt);
     finding(Severity::warning, "process-ownership",
-            tr("Could not read launchd process ownership. Leftover-process fixes are unavailable until this check "
+            tr("Could not read launchd process ownership. Leftover-process fixes are unavailable until this "
+               "check "
                "succeeds."),
             std::nullopt);
     currentItem.reset();
@@ -116,7 +119,8 @@ ConfigChecks::ProcessResult ConfigChecks::checkProcesses() {
                       exe.value_or("").find(".app/Contents/MacOS/") == std::string::npos;
     struct stat info {};
     member.stale = exe && exe->starts_with('/') && ::stat(exe->c_str(), &info) != 0;
-    auto group = std::find_if(table.begin(), table.end(), [&](const auto& entry) { return entry.first == name; });
+    auto group =
+        std::find_if(table.begin(), table.end(), [&](const auto& entry) { return entry.first == name; });
     if (group == table.end()) {
       table.emplace_back(name, std::vector<Member>{});
       group = table.end() - 1;
@@ -152,12 +156,14 @@ ConfigChecks::ProcessResult ConfigChecks::checkProcesses() {
       oldestAll = std::max(oldestAll, member.row.elapsed);
       if (member.detached) detached.push_back(&member);
     }
-    std::string detail = tr("%1$@\u00D7 \u00B7 %2$@ \u00B7 %3$@%% CPU", std::to_string(members.size()), mb(kb),
-                            Strings::truncated(cpu));
+    std::string detail = tr("%1$@\u00D7 \u00B7 %2$@ \u00B7 %3$@%% CPU", std::to_string(members.size()),
+                            mb(kb), Strings::truncated(cpu));
     if (!detached.empty()) detail += " \u00B7 " + tr("%1$@ detached", std::to_string(detached.size()));
-    const std::string id = registerItem("processes|" + name, Area::processes, system, name, detail, std::nullopt);
-    result.groups.push_back(ProcessGroup{name, static_cast<int64_t>(members.size()), static_cast<int64_t>(detached.size()),
-                                         cpu, static_cast<double>(kb) / 1024.0, oldestAll});
+    const std::string id =
+        registerItem("processes|" + name, Area::processes, system, name, detail, std::nullopt);
+    result.groups.push_back(ProcessGroup{name, static_cast<int64_t>(members.size()),
+                                         static_cast<int64_t>(detached.size()), cpu,
+                                         static_cast<double>(kb) / 1024.0, oldestAll});
 
     const auto isAgent = [](const Member& member) {
       const auto& names = ProcessTable::agentNames;
@@ -177,7 +183,8 @@ ConfigChecks::ProcessResult ConfigChecks::checkProcesses() {
       int64_t staleKB = 0;
       for (const Member* member : stale) staleKB += member->row.rssKB;
       finding(Severity::warning, name,
-              tr("%1$@ process(es) still running a binary that was deleted or upgraded (%2$@); they hold %3$@ and will "
+              tr("%1$@ process(es) still running a binary that was deleted or upgraded (%2$@); they hold "
+                 "%3$@ and will "
                  "never pick up fixes",
                  std::to_string(stale.size()), display(stale.front()->exe.value_or("")), mb(staleKB)),
               tr("end them; the agent starts a fresh copy when it needs one"));
@@ -198,12 +205,14 @@ ConfigChecks::ProcessResult ConfigChecks::checkProcesses() {
       const std::string count = std::to_string(leftovers.size());
       if (youngAndFew) {
         finding(Severity::info, name,
-                tr("%1$@ detached process(es) (parent exited; not managed by launchd), oldest started %2$@, %3$@ total",
+                tr("%1$@ detached process(es) (parent exited; not managed by launchd), oldest started %2$@, "
+                   "%3$@ total",
                    count, ago(oldest), mb(leftoverKB)),
                 tr("end them if no agent is using them"));
       } else {
         finding(Severity::warning, name,
-                tr("%1$@ detached process(es) (parent exited; not managed by launchd), oldest started %2$@, %3$@ total "
+                tr("%1$@ detached process(es) (parent exited; not managed by launchd), oldest started %2$@, "
+                   "%3$@ total "
                    "\u2014 likely leaked by sessions that ended",
                    count, ago(oldest), mb(leftoverKB)),
                 tr("end them if no agent is using them"));
@@ -211,8 +220,10 @@ ConfigChecks::ProcessResult ConfigChecks::checkProcesses() {
     }
     if (repairs && !detached.empty()) {
       offer(id, ActionKind::fix,
-            detached.size() == 1 ? tr("End leftover process") : tr("End %1$@ leftover processes", std::to_string(detached.size())),
-            tr("Sends SIGTERM to %1$@ (pid %2$@). The process that started them has exited; an agent that needs one "
+            detached.size() == 1 ? tr("End leftover process")
+                                 : tr("End %1$@ leftover processes", std::to_string(detached.size())),
+            tr("Sends SIGTERM to %1$@ (pid %2$@). The process that started them has exited; an agent that "
+               "needs one "
                "again starts a fresh copy. Each pid is checked again first, so a reused pid is never hit.",
                name, pidList(detached)),
             end(detached), youngAndFew, true);
@@ -225,36 +236,40 @@ ConfigChecks::ProcessResult ConfigChecks::checkProcesses() {
       std::set<std::string> parents;
       for (const Member* member : connected) parents.insert(std::to_string(member->row.ppid));
       offer(id, ActionKind::fix, tr("End outdated copies"),
-            tr("Sends SIGTERM to %1$@ (pid %2$@). They are still connected to running sessions (parent pid %3$@), "
+            tr("Sends SIGTERM to %1$@ (pid %2$@). They are still connected to running sessions (parent pid "
+               "%3$@), "
                "which lose this server until you reconnect it with /mcp or restart them.",
-               name, pidList(connected), Strings::join(std::vector<std::string>(parents.begin(), parents.end()), ", ")),
+               name, pidList(connected),
+               Strings::join(std::vector<std::string>(parents.begin(), parents.end()), ", ")),
             end(connected), true, false);
     }
     for (const Member& member : members) {
       if (agentGroup || member.row.cpu < 90.0) continue;
       const std::string pid = std::to_string(member.row.pid);
-      finding(Severity::warning, name,
-              tr("pid %1$@ is using %2$@%% CPU \u2014 a busy loop in a helper heats the Mac and drains battery", pid,
-                 Strings::truncated(member.row.cpu)),
-              tr("sample %1$@ 5   # see what it is doing; end it if it is stuck", pid));
+      finding(
+          Severity::warning, name,
+          tr("pid %1$@ is using %2$@%% CPU \u2014 a busy loop in a helper heats the Mac and drains battery",
+             pid, Strings::truncated(member.row.cpu)),
+          tr("sample %1$@ 5   # see what it is doing; end it if it is stuck", pid));
       if (repairs) {
-        offer(id, ActionKind::fix, tr("End pid %1$@", pid), tr("Sends SIGTERM to pid %1$@.", pid), end({&member}), true,
-              true);
+        offer(id, ActionKind::fix, tr("End pid %1$@", pid), tr("Sends SIGTERM to pid %1$@.", pid),
+              end({&member}), true, true);
       }
     }
     const bool looksLikeServer = std::any_of(members.begin(), members.end(), [&](const Member& member) {
       const std::string first = firstWord(member.row.args);
-      return Strings::lower(member.row.args).find("mcp") != std::string::npos || serverCommands.contains(first) ||
-             serverCommands.contains(Strings::lastComponent(first));
+      return Strings::lower(member.row.args).find("mcp") != std::string::npos ||
+             serverCommands.contains(first) || serverCommands.contains(Strings::lastComponent(first));
     });
     if (members.size() >= 10 && name != "claude" && !name.starts_with("codex") && looksLikeServer) {
       finding(kb / 1024.0 >= 2048.0 ? Severity::warning : Severity::info, name,
-              tr("%1$@ copies running (each agent session starts its own), %2$@ total", std::to_string(members.size()),
-                 mb(kb)),
+              tr("%1$@ copies running (each agent session starts its own), %2$@ total",
+                 std::to_string(members.size()), mb(kb)),
               result.sessions >= 1
-                  ? std::optional<std::string>(tr("%1$@ Claude sessions are open; closing idle ones frees their servers. "
-                                                  "A server that supports HTTP can be shared instead.",
-                                                  std::to_string(result.sessions)))
+                  ? std::optional<std::string>(
+                        tr("%1$@ Claude sessions are open; closing idle ones frees their servers. "
+                           "A server that supports HTTP can be shared instead.",
+                           std::to_string(result.sessions)))
                   : std::nullopt);
     }
     currentItem.reset();

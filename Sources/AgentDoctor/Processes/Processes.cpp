@@ -4,20 +4,11 @@
 #include "AgentDoctor/Text/Graphemes.h"
 #include "AgentDoctor/Text/Strings.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstdlib>
 
 namespace ostrel::Processes {
 namespace {
-
-template <class T>
-std::optional<T> integer(std::string_view text) {
-  T value{};
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
-  return value;
-}
 
 std::optional<double> number(const std::string& text) {
   if (text.empty()) return std::nullopt;
@@ -36,8 +27,8 @@ const std::set<std::string>& interpreters() {
 }
 
 const std::vector<std::string>& markers() {
-  static const std::vector<std::string> texts = {"/.claude/", "/.codex/", "/.agents/", "/.cursor/",
-                                                 "/.gemini/", "claude",   "codex",     "mcp",
+  static const std::vector<std::string> texts = {"/.claude/", "/.codex/",  "/.agents/", "/.cursor/",
+                                                 "/.gemini/", "claude",    "codex",     "mcp",
                                                  "statusbar", "anthropic", "openai"};
   return texts;
 }
@@ -59,11 +50,12 @@ std::vector<ProcessRow> parse(const std::string& text) {
       at = end;
     }
     if (!complete) continue;
-    const auto pid = integer<int32_t>(fields[0]);
-    const auto ppid = integer<int32_t>(fields[1]);
+    const auto pid = Strings::integer<int32_t>(fields[0]);
+    const auto ppid = Strings::integer<int32_t>(fields[1]);
     if (!pid || !ppid) continue;
-    rows.push_back(ProcessRow{*pid, *ppid, number(fields[2]).value_or(0), integer<int64_t>(fields[3]).value_or(0),
-                              elapsed(fields[4]), std::string(Strings::trimBlanks(std::string_view(line).substr(at)))});
+    rows.push_back(ProcessRow{*pid, *ppid, number(fields[2]).value_or(0),
+                              Strings::integer<int64_t>(fields[3]).value_or(0), elapsed(fields[4]),
+                              std::string(Strings::trimBlanks(std::string_view(line).substr(at)))});
   }
   return rows;
 }
@@ -103,10 +95,13 @@ std::string groupName(const std::string& args, const std::optional<std::string>&
     for (std::size_t i = 1; i < words.size(); ++i) {
       const std::string& word = words[i];
       if (word.starts_with('-')) continue;
-      if (word.find('/') != std::string::npos || word.ends_with(".js") || word.ends_with(".mjs") || word.ends_with(".py")) {
+      if (word.find('/') != std::string::npos || word.ends_with(".js") || word.ends_with(".mjs") ||
+          word.ends_with(".py")) {
         const auto pieces = Strings::split(word, '/');
         const std::size_t from = pieces.size() > 3 ? pieces.size() - 3 : 0;
-        return program + " " + Strings::join(std::vector<std::string>(pieces.begin() + static_cast<long>(from), pieces.end()), "/");
+        return program + " " +
+               Strings::join(std::vector<std::string>(pieces.begin() + static_cast<long>(from), pieces.end()),
+                             "/");
       }
     }
   }

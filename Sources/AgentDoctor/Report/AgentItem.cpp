@@ -5,9 +5,8 @@
 namespace ostrel {
 
 void to_json(nlohmann::json& json, const AgentItem& item) {
-  json = {{"id", item.id},         {"area", item.area},       {"agent", item.agent},
-          {"name", item.name},     {"detail", item.detail},   {"enabled", item.enabled},
-          {"actions", item.actions}};
+  json = {{"id", item.id},         {"area", item.area},       {"agent", item.agent},    {"name", item.name},
+          {"detail", item.detail}, {"enabled", item.enabled}, {"actions", item.actions}};
   JsonFields::putOptional(json, "source", item.source);
   JsonFields::putOptional(json, "severity", item.severity);
 }

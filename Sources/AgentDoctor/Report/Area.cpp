@@ -4,7 +4,9 @@
 
 namespace ostrel {
 
-std::size_t position(Area area) { return static_cast<std::size_t>(area); }
+std::size_t position(Area area) {
+  return static_cast<std::size_t>(area);
+}
 
 std::string_view rawValue(Area area) {
   static constexpr std::array<std::string_view, 7> raw = {"hooks",      "mcp",     "plugins",  "skills",
@@ -19,7 +21,9 @@ std::optional<Area> area(std::string_view raw) {
   return std::nullopt;
 }
 
-void to_json(nlohmann::json& json, Area value) { json = std::string(rawValue(value)); }
+void to_json(nlohmann::json& json, Area value) {
+  json = std::string(rawValue(value));
+}
 
 void from_json(const nlohmann::json& json, Area& value) {
   const auto parsed = area(json.get<std::string>());

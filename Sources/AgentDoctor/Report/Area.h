@@ -13,8 +13,8 @@ namespace ostrel {
 // app's pages.
 enum class Area { hooks, mcp, plugins, skills, statusline, launchd, processes };
 
-inline constexpr std::array<Area, 7> allAreas = {Area::hooks,      Area::mcp,     Area::plugins,  Area::skills,
-                                                 Area::statusline, Area::launchd, Area::processes};
+inline constexpr std::array<Area, 7> allAreas = {
+    Area::hooks, Area::mcp, Area::plugins, Area::skills, Area::statusline, Area::launchd, Area::processes};
 
 std::size_t position(Area area);
 std::string_view rawValue(Area area);  // "hooks", "mcp", …

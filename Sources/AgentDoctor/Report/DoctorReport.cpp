@@ -12,12 +12,14 @@ namespace {
 template <std::integral T>
 T integer(const nlohmann::json& json, const char* key) {
   if (auto value = JsonNumber::exact<T>(json.at(key))) return *value;
-  throw nlohmann::json::out_of_range::create(406, std::string("\"") + key + "\" is not a valid number", &json);
+  throw nlohmann::json::out_of_range::create(406, std::string("\"") + key + "\" is not a valid number",
+                                             &json);
 }
 
 double number(const nlohmann::json& json, const char* key) {
   const auto& value = json.at(key);
-  if (!value.is_number()) throw nlohmann::json::type_error::create(302, std::string("\"") + key + "\" is not a number", &json);
+  if (!value.is_number())
+    throw nlohmann::json::type_error::create(302, std::string("\"") + key + "\" is not a number", &json);
   return value.get<double>();
 }
 
@@ -46,10 +48,13 @@ int64_t problems(const std::vector<const AgentItem*>& items, const std::vector<c
 
 }  // namespace
 
-bool DoctorReport::hasResults() const { return !items.empty() || !findings.empty() || !processes.empty(); }
+bool DoctorReport::hasResults() const {
+  return !items.empty() || !findings.empty() || !processes.empty();
+}
 
 int64_t DoctorReport::count(Severity severity) const {
-  return std::count_if(findings.begin(), findings.end(), [&](const Finding& f) { return f.severity == severity; });
+  return std::count_if(findings.begin(), findings.end(),
+                       [&](const Finding& f) { return f.severity == severity; });
 }
 
 int64_t DoctorReport::problemCount() const {
@@ -107,8 +112,9 @@ std::string DoctorReport::headline() const {
 }
 
 void to_json(nlohmann::json& json, const Inventory& inventory) {
-  json = {{"agents", inventory.agents},   {"hooks", inventory.hooks},   {"mcpServers", inventory.mcpServers},
-          {"plugins", inventory.plugins}, {"skills", inventory.skills}, {"launchAgents", inventory.launchAgents}};
+  json = {{"agents", inventory.agents},         {"hooks", inventory.hooks},
+          {"mcpServers", inventory.mcpServers}, {"plugins", inventory.plugins},
+          {"skills", inventory.skills},         {"launchAgents", inventory.launchAgents}};
 }
 
 void from_json(const nlohmann::json& json, Inventory& inventory) {
@@ -121,7 +127,7 @@ void from_json(const nlohmann::json& json, Inventory& inventory) {
 }
 
 void to_json(nlohmann::json& json, const ProcessGroup& group) {
-  json = {{"name", group.name}, {"count", group.count},  {"detached", group.detached},
+  json = {{"name", group.name}, {"count", group.count}, {"detached", group.detached},
           {"cpu", group.cpu},   {"rssMB", group.rssMB}, {"oldest", group.oldest}};
 }
 

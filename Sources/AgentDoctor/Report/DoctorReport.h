@@ -25,9 +25,9 @@ struct DoctorReport {
   std::vector<Finding> findings;  // most severe first, then by area, then as the checks added them
   std::vector<AgentItem> items;   // by area, then severity, then as added
   std::vector<ProcessGroup> processes;
-  int64_t sessions = 0;  // open Claude Code sessions
+  int64_t sessions = 0;                                // open Claude Code sessions
   std::optional<std::string> language = std::nullopt;  // "zh-Hans" or "en"
-  std::optional<bool> cancelled = std::nullopt;       // true when the run was stopped
+  std::optional<bool> cancelled = std::nullopt;        // true when the run was stopped
 
   bool hasResults() const;
   int64_t count(Severity severity) const;

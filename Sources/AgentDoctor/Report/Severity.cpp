@@ -4,7 +4,9 @@
 
 namespace ostrel {
 
-int rank(Severity severity) { return static_cast<int>(severity); }
+int rank(Severity severity) {
+  return static_cast<int>(severity);
+}
 
 std::string_view rawValue(Severity severity) {
   static constexpr std::array<std::string_view, 3> raw = {"error", "warning", "info"};
@@ -23,7 +25,9 @@ std::optional<Severity> severity(std::string_view raw) {
   return std::nullopt;
 }
 
-void to_json(nlohmann::json& json, Severity value) { json = std::string(rawValue(value)); }
+void to_json(nlohmann::json& json, Severity value) {
+  json = std::string(rawValue(value));
+}
 
 void from_json(const nlohmann::json& json, Severity& value) {
   const auto parsed = severity(json.get<std::string>());

@@ -13,7 +13,7 @@ enum class Severity { error, warning, info };
 
 inline constexpr std::array<Severity, 3> allSeverities = {Severity::error, Severity::warning, Severity::info};
 
-int rank(Severity severity);               // 0, 1, 2
+int rank(Severity severity);                   // 0, 1, 2
 std::string_view rawValue(Severity severity);  // "error", "warning", "info"
 std::string_view symbol(Severity severity);    // "✗", "!", "·" for plain-text output
 std::optional<Severity> severity(std::string_view raw);

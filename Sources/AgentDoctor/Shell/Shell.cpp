@@ -8,7 +8,8 @@ namespace ostrel::Shell {
 namespace {
 
 const std::set<std::string>& shells() {
-  static const std::set<std::string> names = {"sh", "bash", "zsh", "/bin/sh", "/bin/bash", "/bin/zsh", "/usr/bin/env"};
+  static const std::set<std::string> names = {"sh",        "bash",     "zsh",         "/bin/sh",
+                                              "/bin/bash", "/bin/zsh", "/usr/bin/env"};
   return names;
 }
 
@@ -25,10 +26,10 @@ const std::set<std::string>& separators() {
 }
 
 const std::set<std::string>& builtins() {
-  static const std::set<std::string> set = {"[",      "[[",    "test", "true",   "false", "exit", "echo", "printf",
-                                            "cd",     "export", "if",   "then",   "else",  "fi",   "exec", "command",
-                                            "eval",   "set",   "read", "return", "source", ".",    "!",    "{",
-                                            "}",      "do",    "done", "while",  "for"};
+  static const std::set<std::string> set = {
+      "[",      "[[",   "test", "true", "false", "exit",    "echo", "printf", "cd",   "export",
+      "if",     "then", "else", "fi",   "exec",  "command", "eval", "set",    "read", "return",
+      "source", ".",    "!",    "{",    "}",     "do",      "done", "while",  "for"};
   return set;
 }
 
@@ -156,7 +157,7 @@ bool isGuarded(std::string_view command) {
   for (char c : command) {
     if (c != '"' && c != '\'') plain += c;
   }
-  static constexpr std::array<std::string_view, 8> guards = {"[ -x",       "[ -f",    "[ -n",  "[ -e",
+  static constexpr std::array<std::string_view, 8> guards = {"[ -x",       "[ -f",    "[ -n", "[ -e",
                                                              "command -v", "|| true", "|| :", "exit 0"};
   for (std::string_view guard : guards) {
     if (plain.find(guard) != std::string::npos) return true;

@@ -27,27 +27,32 @@ struct Patterns {
   // Groups: 1 option name, 2 quote, 3 quoted content, 4 bare value. The name words cover every
   // name `isSecretName` flags (passwd, credential, cookie and session too), so a value the checks
   // report as a credential is also masked wherever it is shown.
-  Regex commandCredentials{"(?<![A-Za-z0-9_-])(-{1,2}[A-Za-z0-9_-]*?(?:token|secret|password|passwd|key|auth|"
-                           "credential|cookie|session)"
-                           "[A-Za-z0-9_-]*(?:=|\\s+))" +
-                               quotedOrBare(2),
-                           true};
+  Regex commandCredentials{
+      "(?<![A-Za-z0-9_-])(-{1,2}[A-Za-z0-9_-]*?(?:token|secret|password|passwd|key|auth|"
+      "credential|cookie|session)"
+      "[A-Za-z0-9_-]*(?:=|\\s+))" +
+          quotedOrBare(2),
+      true};
   // Groups: 1 name, 2 quote, 3 quoted content, 4 bare value.
-  Regex assignedCredentials{"(?<![A-Za-z0-9_])([A-Za-z0-9_]*?(?:TOKEN|SECRET|PASSWORD|PASSWD|API_KEY|APIKEY|AUTH|"
-                            "CREDENTIAL|PRIVATE_KEY|COOKIE|SESSION)"
-                            "[A-Za-z0-9_]*['\"]?\\s*[=:]\\s*)" +
-                                quotedOrBare(2),
-                            true};
+  Regex assignedCredentials{
+      "(?<![A-Za-z0-9_])([A-Za-z0-9_]*?(?:TOKEN|SECRET|PASSWORD|PASSWD|API_KEY|APIKEY|AUTH|"
+      "CREDENTIAL|PRIVATE_KEY|COOKIE|SESSION)"
+      "[A-Za-z0-9_]*['\"]?\\s*[=:]\\s*)" +
+          quotedOrBare(2),
+      true};
   // Group 1: the token.
   Regex bearerCredentials{"\\bBearer\\s+([^" + std::string(stopSet) + "]+)", true};
   // Group 1: user and password.
   Regex urlCredentials{"://([^/@\\s]+)@"};
   // Group 1: the vendor prefix that stays visible.
-  std::array<Regex, 6> vendorTokens{
-      Regex{"\\b(sk-[A-Za-z0-9_-]{2})[A-Za-z0-9_-]{8,}"},  Regex{"\\b(ghp_|gho_)[A-Za-z0-9_-]{8,}"},
-      Regex{"\\b(github_pat_)[A-Za-z0-9_-]{8,}"},         Regex{"\\b(xox[abps]-)[A-Za-z0-9_-]{8,}"},
-      Regex{"\\b(AKIA)[A-Za-z0-9_-]{8,}"},                Regex{"\\b(AIza)[A-Za-z0-9_-]{8,}"}};
-  Regex secretName{"token|secret|passw(?:or)?d|api[_-]?key|auth|credential|private[_-]?key|cookie|session", true};
+  std::array<Regex, 6> vendorTokens{Regex{"\\b(sk-[A-Za-z0-9_-]{2})[A-Za-z0-9_-]{8,}"},
+                                    Regex{"\\b(ghp_|gho_)[A-Za-z0-9_-]{8,}"},
+                                    Regex{"\\b(github_pat_)[A-Za-z0-9_-]{8,}"},
+                                    Regex{"\\b(xox[abps]-)[A-Za-z0-9_-]{8,}"},
+                                    Regex{"\\b(AKIA)[A-Za-z0-9_-]{8,}"},
+                                    Regex{"\\b(AIza)[A-Za-z0-9_-]{8,}"}};
+  Regex secretName{"token|secret|passw(?:or)?d|api[_-]?key|auth|credential|private[_-]?key|cookie|session",
+                   true};
 };
 
 // Built once, on first use; C++ makes the initialisation of a local static thread-safe.
@@ -105,7 +110,8 @@ std::string maskGroup(std::string text, const Regex& pattern, bool full) {
   for (const auto& match : pattern.findAll(text)) {
     const std::string_view value = match.text(text, 1);
     if (isReference(value) || Strings::lower(value) == "bearer") continue;
-    replacements.push_back({match.groups[1]->begin, match.groups[1]->end, full ? std::string(mask) : partial(value)});
+    replacements.push_back(
+        {match.groups[1]->begin, match.groups[1]->end, full ? std::string(mask) : partial(value)});
   }
   return applyReplacements(std::move(text), replacements);
 }
@@ -118,8 +124,8 @@ nlohmann::json sanitised(const nlohmann::json& value, const std::string* key, bo
     return Redact::text(text);
   }
   if (value.is_array()) {
-    const bool allStrings =
-        std::all_of(value.begin(), value.end(), [](const nlohmann::json& element) { return element.is_string(); });
+    const bool allStrings = std::all_of(value.begin(), value.end(),
+                                        [](const nlohmann::json& element) { return element.is_string(); });
     if (key != nullptr && *key == "args" && allStrings) {
       return arguments(value.get<std::vector<std::string>>());
     }
@@ -152,7 +158,8 @@ std::string text(std::string_view input) {
   for (const Regex& vendor : p.vendorTokens) {
     std::vector<Replacement> replacements;
     for (const auto& match : vendor.findAll(result)) {
-      replacements.push_back({match.begin(), match.end(), std::string(match.text(result, 1)) + std::string(mask)});
+      replacements.push_back(
+          {match.begin(), match.end(), std::string(match.text(result, 1)) + std::string(mask)});
     }
     result = applyReplacements(std::move(result), replacements);
   }
@@ -165,20 +172,25 @@ std::vector<std::string> arguments(const std::vector<std::string>& args) {
   bool maskNext = false;
   for (const std::string& argument : args) {
     result.push_back(maskNext && !isReference(argument) ? std::string(mask) : text(argument));
-    maskNext = (argument.starts_with('-') && argument.find('=') == std::string::npos && isSecretName(argument)) ||
-               Strings::lower(argument) == "bearer";
+    maskNext =
+        (argument.starts_with('-') && argument.find('=') == std::string::npos && isSecretName(argument)) ||
+        Strings::lower(argument) == "bearer";
   }
   return result;
 }
 
-std::string value(std::string_view secret) { return partial(secret); }
+std::string value(std::string_view secret) {
+  return partial(secret);
+}
 
 std::string identifier(std::string_view id) {
   if (text(id) == id) return std::string(id);
   return "redacted-" + Sha256::hex(id);
 }
 
-bool isSecretName(std::string_view name) { return patterns().secretName.contains(name); }
+bool isSecretName(std::string_view name) {
+  return patterns().secretName.contains(name);
+}
 
 bool isLiteralSecret(std::string_view raw) {
   const std::string_view value = Strings::trimHorizontal(raw);

@@ -36,8 +36,8 @@ std::optional<Regex::Match> Regex::find(std::string_view subject, std::size_t fr
   std::unique_ptr<pcre2_match_data, decltype(&pcre2_match_data_free)> data(
       pcre2_match_data_create_from_pattern(code_->code, nullptr), &pcre2_match_data_free);
   if (!data) return std::nullopt;
-  const int found = pcre2_match(code_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), from, 0,
-                                data.get(), nullptr);
+  const int found = pcre2_match(code_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(),
+                                from, 0, data.get(), nullptr);
   if (found <= 0) return std::nullopt;
   const PCRE2_SIZE* vector = pcre2_get_ovector_pointer(data.get());
   uint32_t count = 0;

@@ -7,9 +7,13 @@
 namespace ostrel::Strings {
 namespace {
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
+bool isBlank(char c) {
+  return c == ' ' || c == '\t';
+}
 
-bool isWhitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+bool isWhitespace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
 
 // Length of the horizontal space (tab or Unicode space separator) that starts at `at`, 0 when
 // there is none.
@@ -134,7 +138,9 @@ std::string display(std::string_view path, std::string_view home) {
   return std::string(path);
 }
 
-std::string decimal(long long number) { return std::to_string(number); }
+std::string decimal(long long number) {
+  return std::to_string(number);
+}
 
 std::string truncated(double number) {
   if (!std::isfinite(number)) return "0";

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <charconv>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +36,17 @@ std::string display(std::string_view path, std::string_view home);
 // Decimal text of a whole number, and of a double truncated toward zero (no grouping, no locale).
 std::string decimal(long long number);
 std::string truncated(double number);
+
+// The whole text as a decimal integer of type T (an optional sign); none when it is empty, holds
+// anything else or does not fit.
+template <class T>
+std::optional<T> integer(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  T value{};
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
 
 // The bytes are valid UTF-8.
 bool isValidUtf8(std::string_view bytes);

@@ -1,8 +1,8 @@
 #include "CleanKit/Duplicates/Duplicates.h"
 
 #include "AgentCore/Files/PathForm.h"
-#include "CleanKit/FileSystem/BulkWalk.h"
 #include "AgentCore/Text/Sha256.h"
+#include "CleanKit/FileSystem/BulkWalk.h"
 #include "OstrelL10n/L10n.h"
 #include "Platform/SystemPaths.h"
 

@@ -1,7 +1,7 @@
 #include "CleanKit/Model/ScanReportCache.h"
 
-#include "CleanKit/Model/CommandForms.h"
 #include "AgentCore/Text/Sha256.h"
+#include "CleanKit/Model/CommandForms.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -33,7 +33,8 @@ std::filesystem::path statePath(const LaunchDomain& domain, const std::string& l
 
 void checkLabel(const LaunchDomain& domain, const std::string& label) {
   if (label.empty() || label.find('/') != std::string::npos || label == "." || label == "..") {
-    throw LaunchdError(notFoundStatus, "Could not find service \"" + label + "\" in domain for " + domain.name);
+    throw LaunchdError(notFoundStatus,
+                       "Could not find service \"" + label + "\" in domain for " + domain.name);
   }
 }
 
@@ -132,8 +133,8 @@ pid_t startProgram(const LaunchJob& job) {
   ::_exit(127);
 }
 
-[[noreturn]] void supervise(const LaunchDomain& domain, const LaunchJob& job, const std::filesystem::path& jobFile,
-                            int ready) {
+[[noreturn]] void supervise(const LaunchDomain& domain, const LaunchJob& job,
+                            const std::filesystem::path& jobFile, int ready) {
   using Clock = std::chrono::steady_clock;
   JobState state{job.label,
                  jobFile.string(),
@@ -197,7 +198,8 @@ pid_t startProgram(const LaunchJob& job) {
       continue;
     }
     if (signal == SIGCHLD) {
-      if (reap() && restarts(job, state.lastExitStatus.value_or(0))) restartAt = std::max(Clock::now(), *lastStart + throttle);
+      if (reap() && restarts(job, state.lastExitStatus.value_or(0)))
+        restartAt = std::max(Clock::now(), *lastStart + throttle);
       continue;
     }
     // Boot-out: stop the program, then go.
@@ -246,7 +248,8 @@ std::vector<JobState> LaunchDomain::jobs() const {
     if (label.empty() || label == "." || label == "..") continue;
     if (auto current = state(label)) loaded.push_back(std::move(*current));
   }
-  std::sort(loaded.begin(), loaded.end(), [](const JobState& a, const JobState& b) { return a.label < b.label; });
+  std::sort(loaded.begin(), loaded.end(),
+            [](const JobState& a, const JobState& b) { return a.label < b.label; });
   return loaded;
 }
 

@@ -8,7 +8,8 @@
 namespace ostrel {
 
 std::filesystem::path launchctlTool() {
-  if (const char* configured = std::getenv("OSTREL_LAUNCHCTL"); configured != nullptr && *configured != '\0') {
+  if (const char* configured = std::getenv("OSTREL_LAUNCHCTL");
+      configured != nullptr && *configured != '\0') {
     return configured;
   }
   std::error_code error;

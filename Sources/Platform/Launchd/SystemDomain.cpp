@@ -4,15 +4,25 @@
 
 namespace ostrel::SystemDomain {
 
-std::filesystem::path stateFolder() { return SystemPaths::system("/var/run/ostrel-launchd"); }
+std::filesystem::path stateFolder() {
+  return SystemPaths::system("/var/run/ostrel-launchd");
+}
 
 LaunchDomain domain() {
   return LaunchDomain{"system", stateFolder(), 113, "Boot-out failed: 113: Could not find specified service"};
 }
 
-void bootstrap(const std::filesystem::path& jobFile) { domain().bootstrap(jobFile); }
-void bootout(const std::string& label) { domain().bootout(label); }
-std::optional<JobState> state(const std::string& label) { return domain().state(label); }
-std::string print(const std::string& label) { return domain().print(label); }
+void bootstrap(const std::filesystem::path& jobFile) {
+  domain().bootstrap(jobFile);
+}
+void bootout(const std::string& label) {
+  domain().bootout(label);
+}
+std::optional<JobState> state(const std::string& label) {
+  return domain().state(label);
+}
+std::string print(const std::string& label) {
+  return domain().print(label);
+}
 
 }  // namespace ostrel::SystemDomain

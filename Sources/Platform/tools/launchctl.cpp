@@ -17,8 +17,9 @@
 namespace {
 
 int usage() {
-  std::cerr << "usage: launchctl bootstrap <domain> <plist> | bootout <domain>/<label> | print <domain>[/<label>]\n"
-               "       (<domain>: system, or gui/<uid> of the calling user)\n";
+  std::cerr
+      << "usage: launchctl bootstrap <domain> <plist> | bootout <domain>/<label> | print <domain>[/<label>]\n"
+         "       (<domain>: system, or gui/<uid> of the calling user)\n";
   return 64;
 }
 
@@ -39,7 +40,8 @@ std::optional<Target> target(std::string_view text) {
   } else if (text.starts_with("gui/")) {
     const std::string own = std::to_string(::getuid());
     const std::string_view after = text.substr(4);
-    if (!after.starts_with(own) || (after.size() > own.size() && after[own.size()] != '/')) return std::nullopt;
+    if (!after.starts_with(own) || (after.size() > own.size() && after[own.size()] != '/'))
+      return std::nullopt;
     domain = UserDomain::domain(::getuid());
     rest = after.substr(own.size());
   } else {

@@ -28,7 +28,9 @@ std::vector<std::string> lines(const std::string& path) {
   return result;
 }
 
-Action action(std::vector<Step> steps) { return Action{"item|fix|0", ActionKind::fix, "t", "s", std::move(steps), false}; }
+Action action(std::vector<Step> steps) {
+  return Action{"item|fix|0", ActionKind::fix, "t", "s", std::move(steps), false};
+}
 
 class ActionRunnerTest : public ::testing::Test {
  protected:
@@ -76,7 +78,8 @@ TEST_F(ActionRunnerTest, TheRepairLogIsNeverWrittenThroughALink) {
 }
 
 TEST_F(ActionRunnerTest, RemovesJsonKeysAfterBackingTheFileUpOnce) {
-  const std::string file = home.write(".claude.json", R"({"mcpServers": {"docs": {"command": "x"}}, "a/b": 1})");
+  const std::string file =
+      home.write(".claude.json", R"({"mcpServers": {"docs": {"command": "x"}}, "a/b": 1})");
   ::chmod(file.c_str(), 0600);
   const auto result = ActionRunner::perform(
       action({Step::RemoveJSONKey{file, {"mcpServers", "docs"}}, Step::RemoveJSONKey{file, {"a/b"}}}), env);
@@ -128,12 +131,14 @@ TEST_F(ActionRunnerTest, FilesWhoseBackupNamesWouldCollideGetCopiesOfTheirOwn) {
 TEST_F(ActionRunnerTest, RemovesOneHookOnlyWhileItIsUnchanged) {
   const std::string file = home.write(".claude/settings.json", R"({"model": "x", "hooks": {"Stop": [
       {"hooks": [{"type": "command", "command": "say done"}]}]}})");
-  const auto changed = ActionRunner::perform(action({Step::RemoveHook{file, "Stop", 0, 0, "say finished"}}), env);
+  const auto changed =
+      ActionRunner::perform(action({Step::RemoveHook{file, "Stop", 0, 0, "say finished"}}), env);
   EXPECT_FALSE(changed.ok);
   EXPECT_TRUE(changed.log[0].ends_with("the hook changed since the scan; rescan and try again"));
   EXPECT_TRUE(changed.backups.empty());
   for (const auto& [group, hook] : {std::pair{-1, 0}, {0, 5}, {1, 0}}) {
-    EXPECT_FALSE(ActionRunner::perform(action({Step::RemoveHook{file, "Stop", group, hook, "say done"}}), env).ok);
+    EXPECT_FALSE(
+        ActionRunner::perform(action({Step::RemoveHook{file, "Stop", group, hook, "say done"}}), env).ok);
   }
 
   const auto removed = ActionRunner::perform(action({Step::RemoveHook{file, "Stop", 0, 0, "say done"}}), env);
@@ -155,12 +160,21 @@ TEST_F(ActionRunnerTest, SignalsOnlyTheProcessTheCheckSaw) {
     std::string reason;
   };
   const Case refused[] = {
-      {"reused pid, same command line", {ProcessIdentity{4242, 501, dateFromSeconds(2000), "/usr/bin/node"}, "node server.js"},
-       kill, "pid 4242 is now a different process; not killed"},
-      {"same process, other command line", {seen, "node other.js"}, kill,
+      {"reused pid, same command line",
+       {ProcessIdentity{4242, 501, dateFromSeconds(2000), "/usr/bin/node"}, "node server.js"},
+       kill,
        "pid 4242 is now a different process; not killed"},
-      {"identity unreadable now", {std::nullopt, "node server.js"}, kill, "could not check pid 4242 again; not killed"},
-      {"no identity recorded", {seen, "node server.js"}, Step::Kill{4242, "node server.js"},
+      {"same process, other command line",
+       {seen, "node other.js"},
+       kill,
+       "pid 4242 is now a different process; not killed"},
+      {"identity unreadable now",
+       {std::nullopt, "node server.js"},
+       kill,
+       "could not check pid 4242 again; not killed"},
+      {"no identity recorded",
+       {seen, "node server.js"},
+       Step::Kill{4242, "node server.js"},
        "could not check pid 4242 again; not killed"},
   };
   for (const Case& c : refused) {
@@ -216,7 +230,8 @@ TEST_F(ActionRunnerTest, EmptiesALogButNeverWhatALinkPointsAt) {
   EXPECT_FALSE(refused.ok);
   EXPECT_TRUE(refused.log[0].ends_with("it is a symbolic link")) << refused.log[0];
   EXPECT_EQ(contents(precious), "history\n");
-  EXPECT_FALSE(ActionRunner::perform(action({Step::Truncate{home.path("Library/Logs/missing.log")}}), env).ok);
+  EXPECT_FALSE(
+      ActionRunner::perform(action({Step::Truncate{home.path("Library/Logs/missing.log")}}), env).ok);
 }
 
 TEST_F(ActionRunnerTest, RefusesProtectedPathsForEveryRemoval) {
@@ -241,11 +256,13 @@ TEST_F(ActionRunnerTest, RewritesALaunchAgentToRestartOnlyAfterFailuresAndReload
   char* binary = nullptr;
   uint32_t length = 0;
   plist_to_bin(dict, &binary, &length);
-  const std::string plist = home.write("Library/LaunchAgents/com.example.agent.plist", std::string(binary, length));
+  const std::string plist =
+      home.write("Library/LaunchAgents/com.example.agent.plist", std::string(binary, length));
   std::free(binary);
   plist_free(dict);
 
-  const auto result = ActionRunner::perform(action({Step::KeepAliveOnFailure{plist, "com.example.agent"}}), env);
+  const auto result =
+      ActionRunner::perform(action({Step::KeepAliveOnFailure{plist, "com.example.agent"}}), env);
   ASSERT_TRUE(result.ok);
   const std::string rewritten = contents(plist);
   EXPECT_TRUE(rewritten.starts_with("<?xml"));
@@ -253,13 +270,14 @@ TEST_F(ActionRunnerTest, RewritesALaunchAgentToRestartOnlyAfterFailuresAndReload
   plist_t keepAlive = list->member("KeepAlive");
   ASSERT_EQ(plist_get_node_type(keepAlive), PLIST_DICT);
   EXPECT_EQ(PlistDocument::boolean(plist_dict_get_item(keepAlive, "SuccessfulExit")), false);
-  EXPECT_EQ(home.executed, (std::vector<std::vector<std::string>>{
-                               {"/bin/launchctl", "bootout", "gui/501/com.example.agent"},
-                               {"/bin/launchctl", "bootstrap", "gui/501", plist}}));
+  EXPECT_EQ(home.executed,
+            (std::vector<std::vector<std::string>>{{"/bin/launchctl", "bootout", "gui/501/com.example.agent"},
+                                                   {"/bin/launchctl", "bootstrap", "gui/501", plist}}));
   EXPECT_EQ(contents(result.backups.at(0)).substr(0, 6), "bplist");
 
   home.executions["/bin/launchctl bootstrap gui/501 " + plist] = {5, "Bootstrap failed: 5"};
-  const auto failed = ActionRunner::perform(action({Step::KeepAliveOnFailure{plist, "com.example.agent"}}), env);
+  const auto failed =
+      ActionRunner::perform(action({Step::KeepAliveOnFailure{plist, "com.example.agent"}}), env);
   EXPECT_TRUE(failed.log[0].ends_with("\u2014 Bootstrap failed: 5"));
   const std::string notList = home.write("Library/LaunchAgents/bad.plist", "not a plist at all");
   EXPECT_TRUE(ActionRunner::perform(action({Step::KeepAliveOnFailure{notList, "bad"}}), env)

@@ -22,9 +22,11 @@ TEST(Step, DisplaysOneMaskedLinePerCase) {
       {Step::Kill{4242, "node --token abcdefghij"}, "kill -TERM 4242"},
       {Step::RemoveJSONKey{"/Users/a/.claude.json", {"mcpServers", "docs"}},
        "remove mcpServers.docs from /Users/a/.claude.json (backed up first)"},
-      {Step::RemoveJSONKey{"/Users/a/.claude.json", {}}, "remove  from /Users/a/.claude.json (backed up first)"},
+      {Step::RemoveJSONKey{"/Users/a/.claude.json", {}},
+       "remove  from /Users/a/.claude.json (backed up first)"},
       {Step::RemoveHook{"/Users/a/.claude/settings.json", "PreToolUse", 0, 1, std::string(200, 'x')},
-       "remove PreToolUse hook \"" + std::string(60, 'x') + "\" from /Users/a/.claude/settings.json (backed up first)"},
+       "remove PreToolUse hook \"" + std::string(60, 'x') +
+           "\" from /Users/a/.claude/settings.json (backed up first)"},
       {Step::KeepAliveOnFailure{"/Users/a/Library/LaunchAgents/x.plist", "x"},
        "set KeepAlive = { SuccessfulExit = false } in /Users/a/Library/LaunchAgents/x.plist and reload it"},
       {Step::Bootout{"com.example.agent"}, "launchctl bootout gui/$UID/com.example.agent"},
@@ -55,8 +57,10 @@ TEST(Step, RoundTripsThroughJsonAndRefusesAmbiguousObjects) {
 
   const Step plain = Step::Run{"/t", {}};
   EXPECT_EQ(nlohmann::json::parse(R"({"run": {"tool": "/t", "args": [], "cwd": null}})").get<Step>(), plain);
-  EXPECT_EQ(nlohmann::json::parse(R"({"trash": {"path": "/p"}, "note": 1})").get<Step>(), Step(Step::Trash{"/p"}));
-  for (const char* text : {R"({"run": {"tool": "/t", "args": []}, "trash": {"path": "/p"}})", "{}", R"({"x": 1})"}) {
+  EXPECT_EQ(nlohmann::json::parse(R"({"trash": {"path": "/p"}, "note": 1})").get<Step>(),
+            Step(Step::Trash{"/p"}));
+  for (const char* text :
+       {R"({"run": {"tool": "/t", "args": []}, "trash": {"path": "/p"}})", "{}", R"({"x": 1})"}) {
     SCOPED_TRACE(text);
     try {
       nlohmann::json::parse(text).get<Step>();
@@ -65,12 +69,14 @@ TEST(Step, RoundTripsThroughJsonAndRefusesAmbiguousObjects) {
       EXPECT_STREQ(error.what(), "Invalid number of keys found, expected one.");
     }
   }
-  EXPECT_THROW(nlohmann::json::parse(R"({"kill": {"pid": 4294967296, "args": ""}})").get<Step>(), nlohmann::json::exception);
+  EXPECT_THROW(nlohmann::json::parse(R"({"kill": {"pid": 4294967296, "args": ""}})").get<Step>(),
+               nlohmann::json::exception);
   EXPECT_THROW(nlohmann::json::parse(R"({"unlink": {}})").get<Step>(), nlohmann::json::exception);
 }
 
 TEST(Action, RequiresEveryKeyAndAKnownKind) {
-  const Action action{"item|fix|0", ActionKind::fix, "Clear log", "Empties it.", {Step::Truncate{"/l"}}, false};
+  const Action action{"item|fix|0",  ActionKind::fix,        "Clear log",
+                      "Empties it.", {Step::Truncate{"/l"}}, false};
   const nlohmann::json json = action;
   EXPECT_EQ(json["bulk"], false);
   EXPECT_EQ(json.get<Action>(), action);

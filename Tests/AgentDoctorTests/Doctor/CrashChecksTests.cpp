@@ -20,9 +20,12 @@ class CrashChecksTest : public ::testing::Test {
     const timeval times[2] = {{static_cast<time_t>(modified), 0}, {static_cast<time_t>(modified), 0}};
     ::utimes(file.c_str(), times);
   }
-  static std::string crash(const std::string& procName, const std::string& parent, const std::string& extra = "") {
+  static std::string crash(const std::string& procName, const std::string& parent,
+                           const std::string& extra = "") {
     return R"({"app_name":"x"}
-{"procName":")" + procName + R"(","procPath":"\/opt\/bin\/)" + procName + R"(","parentProc":")" + parent + "\"" + extra + "}";
+{"procName":")" +
+           procName + R"(","procPath":"\/opt\/bin\/)" + procName + R"(","parentProc":")" + parent + "\"" +
+           extra + "}";
   }
 };
 
@@ -47,7 +50,8 @@ TEST_F(CrashChecksTest, NamesProgramsAsCrashReportsDo) {
 }
 
 TEST_F(CrashChecksTest, ReadsRecentReportsOfAgentStartedProcesses) {
-  report("a.ips", crash("Tool", "claude", R"(,"termination":{"indicator":"Abort trap: 6"},"asi":{"libc":["abort() called"]})"));
+  report("a.ips", crash("Tool", "claude",
+                        R"(,"termination":{"indicator":"Abort trap: 6"},"asi":{"libc":["abort() called"]})"));
   report("b.ips", crash("Tool", "claude"), now - 604800);
   report("old.ips", crash("Tool", "claude"), now - 604801);
   report("finder.ips", crash("Tool", "Finder"));
@@ -67,15 +71,17 @@ TEST_F(CrashChecksTest, TiesRepeatedCrashesToTheItemThatStartsTheProgram) {
   for (const char* name : {"o1.ips", "o2.ips"}) report(name, crash("other", "Gemini"));
   report("single.ips", crash("lonely", "claude"));
   ConfigChecks checks(home.environment(now));
-  checks.crashKeys = {CrashKey{"hook-item", Area::hooks, "claude", "Stop", "~/.claude/settings.json", {"tool"}},
-                      CrashKey{"hook-2", Area::hooks, "codex", "PreToolUse", "~/.codex/hooks.json", {"node"}},
-                      CrashKey{"server", Area::mcp, "codex", "files", "~/.codex/config.toml", {"node", "files"}},
-                      CrashKey{"elsewhere", Area::mcp, "gemini-other", "x", std::nullopt, {"other"}}};
+  checks.crashKeys = {
+      CrashKey{"hook-item", Area::hooks, "claude", "Stop", "~/.claude/settings.json", {"tool"}},
+      CrashKey{"hook-2", Area::hooks, "codex", "PreToolUse", "~/.codex/hooks.json", {"node"}},
+      CrashKey{"server", Area::mcp, "codex", "files", "~/.codex/config.toml", {"node", "files"}},
+      CrashKey{"elsewhere", Area::mcp, "gemini-other", "x", std::nullopt, {"other"}}};
   checks.checkCrashes();
   ASSERT_EQ(checks.findings.size(), 3u);
   const Finding& shared = checks.findings[0];
   EXPECT_EQ(shared.area, Area::hooks);
-  EXPECT_EQ(shared.message, "node started by codex crashed 3 times in the last 7 days; it is one of: PreToolUse, files");
+  EXPECT_EQ(shared.message,
+            "node started by codex crashed 3 times in the last 7 days; it is one of: PreToolUse, files");
   EXPECT_FALSE(shared.item);
   const auto byItem = std::find_if(checks.findings.begin(), checks.findings.end(),
                                    [](const Finding& f) { return f.item == "hook-item"; });

@@ -102,8 +102,8 @@ class DeveloperHome : public ::testing::Test {
   static std::vector<std::string> lines(const DoctorReport& report) {
     std::vector<std::string> result;
     for (const auto& f : report.findings) {
-      result.push_back(std::string(rawValue(f.severity)) + " " + std::string(rawValue(f.area)) + " " + f.subject +
-                       ": " + f.message);
+      result.push_back(std::string(rawValue(f.severity)) + " " + std::string(rawValue(f.area)) + " " +
+                       f.subject + ": " + f.message);
     }
     return result;
   }
@@ -142,36 +142,48 @@ class DeveloperHome : public ::testing::Test {
 
 TEST_F(DeveloperHome, FindsWhatIsWrongAndNothingElse) {
   const auto report = AgentDoctor::run(environment());
-  EXPECT_EQ(lines(report),
-            (std::vector<std::string>{
-                "error hooks PostToolUse [Write|Edit]: hook references ~/bin/format-on-save, which does not exist; it "
-                "may fail when invoked for PostToolUse",
-                "error mcp old: server command ~/tools/old-server does not exist; the server fails to start in every "
-                "session",
-                "error statusline statusLine: status line runs ~/.claude/statusline.sh, which does not exist; the "
-                "status bar stays empty",
-                "warning hooks PreToolUse [Bash]: its program (lint-hook) crashed 2 times in the last 7 days (Abort "
-                "trap: 6; abort() called)",
-                "warning mcp github: credential stored in plain text in the config (env "
-                "GITHUB_PERSONAL_ACCESS_TOKEN=ghp_\u2022\u2022\u2022\u2022, argument --token); credential arguments may "
-                "also appear in process listings",
-                "warning mcp search: credential stored in plain text in the config (header Authorization)",
-                "warning plugins ghost@tools: enabled in settings but not installed; its skills, hooks and MCP servers "
-                "are missing",
-                "warning skills legacy: broken symlink \u2192 " + home + "/skills-moved/old; the skill no longer loads",
-                "warning skills notes: directory has no SKILL.md, so it isn't a skill",
-                "warning launchd com.example.sync: program ~/Applications/Sync.app/Contents/MacOS/sync-agent no longer "
-                "exists (left behind by an upgrade or uninstall?)",
-                "warning launchd com.example.watcher: 100% of its log is one repeated line: \"watcher started (pid "
-                "4000)\" (0.0 MB, still being written). With KeepAlive = true this is a respawn loop: each start exits "
-                "and launchd starts it again",
-                "info hooks Stop: hook is a no-op here: 'terminal-notifier' (not on PATH) does not exist and the command "
-                "checks for it first",
-                "info mcp github: npx resolves @modelcontextprotocol/server-github@latest from the registry on every "
-                "start: slower startups, and the code can change under you",
-                "info mcp db (~/code/gone): configured for a project directory that no longer exists",
-                "info statusline statusLine: refreshInterval 1 s spawns the status command 60 times a minute in every "
-                "open session"}));
+  EXPECT_EQ(
+      lines(report),
+      (std::vector<std::string>{
+          "error hooks PostToolUse [Write|Edit]: hook references ~/bin/format-on-save, which does not exist; "
+          "it "
+          "may fail when invoked for PostToolUse",
+          "error mcp old: server command ~/tools/old-server does not exist; the server fails to start in "
+          "every "
+          "session",
+          "error statusline statusLine: status line runs ~/.claude/statusline.sh, which does not exist; the "
+          "status bar stays empty",
+          "warning hooks PreToolUse [Bash]: its program (lint-hook) crashed 2 times in the last 7 days "
+          "(Abort "
+          "trap: 6; abort() called)",
+          "warning mcp github: credential stored in plain text in the config (env "
+          "GITHUB_PERSONAL_ACCESS_TOKEN=ghp_\u2022\u2022\u2022\u2022, argument --token); credential "
+          "arguments may "
+          "also appear in process listings",
+          "warning mcp search: credential stored in plain text in the config (header Authorization)",
+          "warning plugins ghost@tools: enabled in settings but not installed; its skills, hooks and MCP "
+          "servers "
+          "are missing",
+          "warning skills legacy: broken symlink \u2192 " + home +
+              "/skills-moved/old; the skill no longer loads",
+          "warning skills notes: directory has no SKILL.md, so it isn't a skill",
+          "warning launchd com.example.sync: program ~/Applications/Sync.app/Contents/MacOS/sync-agent no "
+          "longer "
+          "exists (left behind by an upgrade or uninstall?)",
+          "warning launchd com.example.watcher: 100% of its log is one repeated line: \"watcher started (pid "
+          "4000)\" (0.0 MB, still being written). With KeepAlive = true this is a respawn loop: each start "
+          "exits "
+          "and launchd starts it again",
+          "info hooks Stop: hook is a no-op here: 'terminal-notifier' (not on PATH) does not exist and the "
+          "command "
+          "checks for it first",
+          "info mcp github: npx resolves @modelcontextprotocol/server-github@latest from the registry on "
+          "every "
+          "start: slower startups, and the code can change under you",
+          "info mcp db (~/code/gone): configured for a project directory that no longer exists",
+          "info statusline statusLine: refreshInterval 1 s spawns the status command 60 times a minute in "
+          "every "
+          "open session"}));
   EXPECT_EQ(report.headline(), "3 errors, 8 warnings");
   EXPECT_EQ(report.inventory.agents, (std::vector<std::string>{"claude", "cursor"}));
   EXPECT_EQ(report.inventory.hooks, 4);  // three of the settings, one of the plugin
@@ -182,7 +194,8 @@ TEST_F(DeveloperHome, FindsWhatIsWrongAndNothingElse) {
 
   // No credential of the home leaves the doctor, in any text of the report or its export.
   const std::string exported = Redact::jsonExport(nlohmann::json(report).dump());
-  for (const char* secret : {"abcdefghijklmnopqrstuvwxyz0123", "zyxwvutsrqponmlkjihgfedcba9876", "abcdefghijklmnopqrst"}) {
+  for (const char* secret :
+       {"abcdefghijklmnopqrstuvwxyz0123", "zyxwvutsrqponmlkjihgfedcba9876", "abcdefghijklmnopqrst"}) {
     EXPECT_EQ(nlohmann::json(report).dump().find(secret), std::string::npos) << secret;
     EXPECT_EQ(exported.find(secret), std::string::npos) << secret;
   }
@@ -215,7 +228,8 @@ TEST_F(DeveloperHome, EveryRepairIsGoneOnTheNextRunAndItsBackupPutsItBack) {
     ASSERT_TRUE(result.ok) << (result.log.empty() ? "" : result.log.back());
     const auto after = AgentDoctor::run(environment());
     EXPECT_FALSE(mentions(after, repair.problem));
-    EXPECT_EQ(after.findings.size(), before.findings.size() - 1 - (std::string(repair.action) == "Remove status line"));
+    EXPECT_EQ(after.findings.size(),
+              before.findings.size() - 1 - (std::string(repair.action) == "Remove status line"));
     if (repair.restorable) {
       ASSERT_FALSE(result.backups.empty());
       restore(result.backups);
@@ -229,7 +243,8 @@ TEST_F(DeveloperHome, TheRestartLoopRepairReloadsTheJobSoItStaysDownAfterACleanE
   const auto before = AgentDoctor::run(environment());
   const std::string plist = home + "/Library/LaunchAgents/com.example.watcher.plist";
   const std::string original = read(plist);
-  const auto result = ActionRunner::perform(action(before, "com.example.watcher", "Stop restart loop"), environment());
+  const auto result =
+      ActionRunner::perform(action(before, "com.example.watcher", "Stop restart loop"), environment());
   ASSERT_TRUE(result.ok) << result.log.back();
   const auto job = Launchd::job(plist);
   ASSERT_TRUE(job);
@@ -237,7 +252,8 @@ TEST_F(DeveloperHome, TheRestartLoopRepairReloadsTheJobSoItStaysDownAfterACleanE
   // Loaded in the user's domain: it ran once, exited cleanly and was not started again.
   const auto state = [] {
     const auto printed = DoctorEnvironment::runTool(
-        OSTREL_LAUNCHCTL, {"print", "gui/" + std::to_string(::getuid()) + "/com.example.watcher"}, [] { return false; });
+        OSTREL_LAUNCHCTL, {"print", "gui/" + std::to_string(::getuid()) + "/com.example.watcher"},
+        [] { return false; });
     return printed ? Launchd::state(*printed) : Launchd::LaunchState{};
   };
   ASSERT_TRUE(testing::eventually([&] { return state().lastExit == "0"; }));

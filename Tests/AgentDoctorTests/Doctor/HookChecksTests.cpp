@@ -53,7 +53,8 @@ TEST(HookChecks, ReportsMissingProgramsTimeoutsAndBroadMatchers) {
   EXPECT_EQ(about(checks, "'tool-x' (not on PATH)").size(), 1u);
   const auto noOp = about(checks, "is a no-op here");
   ASSERT_EQ(noOp.size(), 1u);
-  EXPECT_EQ(noOp[0]->message, "hook is a no-op here: 'jq' (not on PATH) does not exist and the command checks for it first");
+  EXPECT_EQ(noOp[0]->message,
+            "hook is a no-op here: 'jq' (not on PATH) does not exist and the command checks for it first");
   EXPECT_EQ(about(checks, "configured timeout is 20 min").size(), 1u);
   EXPECT_TRUE(about(checks, "HOMEBREW").empty()) << "an unset variable is not a missing program";
   const auto broad = about(checks, "broad tool-call matchers");
@@ -78,7 +79,8 @@ TEST(HookChecks, PluginHooksGetNoRemovalAndBroadCountsSkipConditionalOnes) {
     {"command": "${CLAUDE_PLUGIN_ROOT}/run.sh"}, {"command": "true"}, {"command": "true"},
     {"command": "true", "asyncRewake": true}]}]})");
   ConfigChecks checks(home.environment());
-  checks.checkHooks(&hooks, "claude", home.path("p/hooks/hooks.json"), {{"CLAUDE_PLUGIN_ROOT", home.path("p")}});
+  checks.checkHooks(&hooks, "claude", home.path("p/hooks/hooks.json"),
+                    {{"CLAUDE_PLUGIN_ROOT", home.path("p")}});
   for (const auto& item : checks.items) EXPECT_TRUE(item.actions.empty());
   EXPECT_EQ(about(checks, "~/p/run.sh").size(), 1u);
   EXPECT_TRUE(about(checks, "broad").empty());
@@ -88,9 +90,11 @@ TEST(HookChecks, ChecksTheStatusLine) {
   testing::DoctorHome home;
   const std::string file = home.write(".claude/settings.json", "{}");
   ConfigChecks checks(home.environment());
-  checks.checkStatusLine(nlohmann::json::parse(R"({"command": "~/bin/status.sh", "refreshInterval": 2.5})"), file);
+  checks.checkStatusLine(nlohmann::json::parse(R"({"command": "~/bin/status.sh", "refreshInterval": 2.5})"),
+                         file);
   ASSERT_EQ(checks.findings.size(), 2u);
-  EXPECT_EQ(checks.findings[0].message, "status line runs ~/bin/status.sh, which does not exist; the status bar stays empty");
+  EXPECT_EQ(checks.findings[0].message,
+            "status line runs ~/bin/status.sh, which does not exist; the status bar stays empty");
   EXPECT_EQ(checks.findings[1].message,
             "refreshInterval 2 s spawns the status command 24 times a minute in every open session");
   EXPECT_EQ(checks.items[0].actions[0].steps[0], Step(Step::RemoveJSONKey{file, {"statusLine"}}));

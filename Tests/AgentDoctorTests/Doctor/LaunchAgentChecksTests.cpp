@@ -44,19 +44,23 @@ class LaunchAgentChecksTest : public ::testing::Test {
 };
 
 TEST_F(LaunchAgentChecksTest, ReportsAJobWhoseProgramIsGone) {
-  const std::string plist = agent("com.gone", "<key>Program</key><string>/opt/gone/bin/tool</string><key>KeepAlive</key><true/>");
+  const std::string plist =
+      agent("com.gone", "<key>Program</key><string>/opt/gone/bin/tool</string><key>KeepAlive</key><true/>");
   agent("com.relative", "<key>ProgramArguments</key><array><string>node</string></array>");
   agent("com.off", "<key>Program</key><string>/opt/gone</string><key>Disabled</key><true/>");
   home.write("Library/LaunchAgents/notes.txt", "x");
   home.write("Library/LaunchAgents/b.PLIST", "x");
-  loaded("com.gone", "\tstate = spawn scheduled\n\truns = 400\n\tlast exit code = 78: Function not implemented\n");
+  loaded("com.gone",
+         "\tstate = spawn scheduled\n\truns = 400\n\tlast exit code = 78: Function not implemented\n");
   auto checks = run();
   EXPECT_EQ(checks.inventory.launchAgents, 2);
   ASSERT_EQ(checks.findings.size(), 1u);
   EXPECT_EQ(checks.findings[0].severity, Severity::error);
   EXPECT_EQ(checks.findings[0].message,
-            "program /opt/gone/bin/tool no longer exists (left behind by an upgrade or uninstall?); launchd retries it forever");
-  EXPECT_EQ(checks.items[0].detail, "waiting to restart \u00B7 400 runs \u00B7 last exit 78: Function not implemented");
+            "program /opt/gone/bin/tool no longer exists (left behind by an upgrade or uninstall?); launchd "
+            "retries it forever");
+  EXPECT_EQ(checks.items[0].detail,
+            "waiting to restart \u00B7 400 runs \u00B7 last exit 78: Function not implemented");
   EXPECT_EQ(titles(checks.items[0]), (std::vector<std::string>{"Remove job"}));
   EXPECT_EQ(checks.items[0].actions[0].kind, ActionKind::fix);
   EXPECT_EQ(checks.items[0].actions[0].steps,
@@ -72,7 +76,8 @@ TEST_F(LaunchAgentChecksTest, ReportsAJobWhoseProgramIsGone) {
 TEST_F(LaunchAgentChecksTest, TellsRestartLoopsFromFailuresAndNoisyLogs) {
   home.program("tool");
   const std::string tool = home.bin + "/tool";
-  const auto job = [&](const std::string& label, const std::string& keepAlive, const std::string& extra = "") {
+  const auto job = [&](const std::string& label, const std::string& keepAlive,
+                       const std::string& extra = "") {
     agent(label, "<key>Program</key><string>" + tool + "</string><key>KeepAlive</key>" + keepAlive + extra);
   };
   job("a.loop", "<true/>");
@@ -90,10 +95,10 @@ TEST_F(LaunchAgentChecksTest, TellsRestartLoopsFromFailuresAndNoisyLogs) {
   auto checks = run();
   std::vector<std::pair<std::string, std::string>> found;
   for (const auto& f : checks.findings) found.emplace_back(f.subject, f.message.substr(0, 25));
-  EXPECT_EQ(found, (std::vector<std::pair<std::string, std::string>>{
-                       {"a.loop", "restarted 25 times since "},
-                       {"c.conditional", "restarted 40 times since "},
-                       {"e.down", "not running; last exit 78"}}));
+  EXPECT_EQ(found,
+            (std::vector<std::pair<std::string, std::string>>{{"a.loop", "restarted 25 times since "},
+                                                              {"c.conditional", "restarted 40 times since "},
+                                                              {"e.down", "not running; last exit 78"}}));
   EXPECT_EQ(checks.findings[0].severity, Severity::warning);
   EXPECT_EQ(checks.findings[1].severity, Severity::error);
   EXPECT_EQ(checks.findings[1].fix, "check its log for why it exits");
@@ -107,12 +112,15 @@ TEST_F(LaunchAgentChecksTest, FindsRepeatedLinesAndLogsThatNeverRotate) {
   home.program("tool");
   std::string repeated;
   for (int i = 0; i < 210; ++i) repeated += "tick " + std::to_string(i) + "\n";
-  for (int i = 0; i < 40; ++i) repeated += "line " + std::string(1, static_cast<char>('a' + i % 26)) + std::string(i, 'z') + "\n";
+  for (int i = 0; i < 40; ++i)
+    repeated += "line " + std::string(1, static_cast<char>('a' + i % 26)) + std::string(i, 'z') + "\n";
   const std::string loop = log("loop.log", repeated, now - 300);
   const std::string quiet = log("quiet.log", repeated, now - 3 * 3600);
   // 100 MiB whose tail holds distinct lines; the rest is a hole, so the test writes 70 kB.
   std::string distinct;
-  for (int i = 0; distinct.size() < 70000; ++i) distinct += "entry " + std::to_string(i * 7919 % 100003) + " x" + std::string(static_cast<std::size_t>(i % 50), 'y') + "\n";
+  for (int i = 0; distinct.size() < 70000; ++i)
+    distinct += "entry " + std::to_string(i * 7919 % 100003) + " x" +
+                std::string(static_cast<std::size_t>(i % 50), 'y') + "\n";
   const std::string big = log("big.log", "", now - 10);
   {
     std::ofstream stream(big, std::ios::binary);
@@ -121,16 +129,22 @@ TEST_F(LaunchAgentChecksTest, FindsRepeatedLinesAndLogsThatNeverRotate) {
   }
   const timeval recent[2] = {{static_cast<time_t>(now - 10), 0}, {static_cast<time_t>(now - 10), 0}};
   ::utimes(big.c_str(), recent);
-  agent("a.respawn", "<key>Program</key><string>" + home.bin + "/tool</string><key>KeepAlive</key><true/>"
-                     "<key>StandardErrorPath</key><string>~/Library/Logs/loop.log</string>");
-  agent("b.quiet", "<key>Program</key><string>" + home.bin + "/tool</string>"
-                   "<key>StandardOutPath</key><string>" + quiet + "</string>"
-                   "<key>StandardErrorPath</key><string>" + big + "</string>");
+  agent("a.respawn", "<key>Program</key><string>" + home.bin +
+                         "/tool</string><key>KeepAlive</key><true/>"
+                         "<key>StandardErrorPath</key><string>~/Library/Logs/loop.log</string>");
+  agent("b.quiet", "<key>Program</key><string>" + home.bin +
+                       "/tool</string>"
+                       "<key>StandardOutPath</key><string>" +
+                       quiet +
+                       "</string>"
+                       "<key>StandardErrorPath</key><string>" +
+                       big + "</string>");
   auto checks = run();
   ASSERT_EQ(checks.findings.size(), 3u);
   EXPECT_EQ(checks.findings[0].severity, Severity::warning);
   EXPECT_EQ(checks.findings[0].message,
-            "84% of its log is one repeated line: \"tick 0\" (0.0 MB, still being written). With KeepAlive = true this is "
+            "84% of its log is one repeated line: \"tick 0\" (0.0 MB, still being written). With KeepAlive = "
+            "true this is "
             "a respawn loop: each start exits and launchd starts it again");
   EXPECT_EQ(checks.findings[1].message.substr(0, 28), "log is 100.0 MB and never ro");
   EXPECT_EQ(checks.findings[2].severity, Severity::info);

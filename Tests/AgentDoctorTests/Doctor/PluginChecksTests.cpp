@@ -41,15 +41,21 @@ TEST_F(PluginChecksTest, ExaminesInstalledPluginsAndHandsOnTheirHooksServersAndS
   home.write(".claude/plugins/cache/fmt/.claude-plugin/plugin.json", "[]");
   home.write(".claude/plugins/cache/fmt/hooks/hooks.json",
              R"({"hooks": {"Stop": [{"hooks": [{"command": "${CLAUDE_PLUGIN_ROOT}/bin/missing"}]}]}})");
-  home.write(".claude/plugins/cache/fmt/.mcp.json", R"({"srv": {"command": "${CLAUDE_PLUGIN_ROOT}/srv", "args": ["${CLAUDE_PLUGIN_ROOT}"]}})");
+  home.write(".claude/plugins/cache/fmt/.mcp.json",
+             R"({"srv": {"command": "${CLAUDE_PLUGIN_ROOT}/srv", "args": ["${CLAUDE_PLUGIN_ROOT}"]}})");
   const std::string project = home.folder.mkdir("home/code/app");
   installed(R"({"plugins": {
-    "fmt@tools": [{"installPath": ")" + folder + R"("}, {"installPath": ")" + folder + R"(", "projectPath": ")" + project + R"(", "scope": "project"}],
-    "old@tools": [{"installPath": ")" + home.path("gone") + R"(", "scope": "user"}],
-    "proj@tools": [{"installPath": ")" + folder + R"(", "projectPath": ")" + home.path("deleted") + R"("}],
+    "fmt@tools": [{"installPath": ")" +
+            folder + R"("}, {"installPath": ")" + folder + R"(", "projectPath": ")" + project +
+            R"(", "scope": "project"}],
+    "old@tools": [{"installPath": ")" +
+            home.path("gone") + R"(", "scope": "user"}],
+    "proj@tools": [{"installPath": ")" +
+            folder + R"(", "projectPath": ")" + home.path("deleted") + R"("}],
     "bad": [{"scope": "user"}]}})");
   home.write(".claude/plugins/known_marketplaces.json", R"({"tools": {}})");
-  const auto checks = run(R"({"fmt@tools": true, "old@tools": "true", "new@elsewhere": true, "bad": true, "proj@tools": true})");
+  const auto checks = run(
+      R"({"fmt@tools": true, "old@tools": "true", "new@elsewhere": true, "bad": true, "proj@tools": true})");
 
   EXPECT_EQ(checks.inventory.plugins, 2);  // fmt@tools and proj@tools
   EXPECT_EQ(checks.inventory.hooks, 1);
@@ -71,7 +77,8 @@ TEST_F(PluginChecksTest, ExaminesInstalledPluginsAndHandsOnTheirHooksServersAndS
   EXPECT_EQ(checks.findings[4].severity, Severity::warning) << "not enabled: a warning";
 
   const auto item = [&](const std::string& name) {
-    return *std::find_if(checks.items.begin(), checks.items.end(), [&](const AgentItem& i) { return i.name == name; });
+    return *std::find_if(checks.items.begin(), checks.items.end(),
+                         [&](const AgentItem& i) { return i.name == name; });
   };
   EXPECT_EQ(titles(item("fmt@tools")), (std::vector<std::string>{"Disable", "Uninstall"}));
   EXPECT_EQ(item("fmt@tools").actions[0].steps[0],
@@ -80,7 +87,8 @@ TEST_F(PluginChecksTest, ExaminesInstalledPluginsAndHandsOnTheirHooksServersAndS
             Step(Step::Run{claude, {"plugin", "uninstall", "fmt@tools", "-s", "project"}, project}));
   EXPECT_EQ(titles(item("old@tools")), (std::vector<std::string>{"Reinstall", "Uninstall"}));
   EXPECT_TRUE(item("proj@tools (~/deleted)").actions.empty());
-  EXPECT_EQ(titles(item("new@elsewhere")), (std::vector<std::string>{"Install"})) << "no settings file names it";
+  EXPECT_EQ(titles(item("new@elsewhere")), (std::vector<std::string>{"Install"}))
+      << "no settings file names it";
   EXPECT_EQ(item("new@elsewhere").detail, "enabled, not installed");
 }
 
@@ -94,7 +102,8 @@ TEST_F(PluginChecksTest, RemoveFromSettingsEditsEveryFileThatEnablesThePlugin) {
   EXPECT_EQ(remove.title, "Remove from settings");
   EXPECT_EQ(remove.steps.size(), 2u);
   EXPECT_EQ(remove.summary,
-            "Removes gone@m from enabledPlugins in ~/.claude/settings.json, ~/.claude/settings.local.json. The files "
+            "Removes gone@m from enabledPlugins in ~/.claude/settings.json, ~/.claude/settings.local.json. "
+            "The files "
             "are backed up first.");
   ASSERT_TRUE(ActionRunner::perform(remove, home.environment()).ok);
 

@@ -24,7 +24,8 @@ class ProcessChecksTest : public ::testing::Test {
 };
 
 TEST_F(ProcessChecksTest, IgnoresUnrelatedProcessesAndItself) {
-  home.rows = std::vector<ProcessRow>{ProcessRow{::getpid(), 1, 0, 1, 1, "test --claude"}, ProcessRow{2, 1, 0, 1, 1, "vim x"}};
+  home.rows = std::vector<ProcessRow>{ProcessRow{::getpid(), 1, 0, 1, 1, "test --claude"},
+                                      ProcessRow{2, 1, 0, 1, 1, "vim x"}};
   ConfigChecks checks(home.environment());
   const auto result = run(checks);
   EXPECT_TRUE(result.groups.empty());
@@ -52,8 +53,8 @@ TEST_F(ProcessChecksTest, ReportsAnUnreadableProcessListAndOwnership) {
 TEST_F(ProcessChecksTest, FindsLeftoversAndEndsThemOnlyWithTheirIdentity) {
   home.answers["/bin/launchctl print gui/501"] = services;
   home.rows = std::vector<ProcessRow>{
-      row(100, 50, "claude --resume"),
-      row(101, 1, "node /home/u/.npm/mcp/files/index.js", 3600), row(102, 1, "node /home/u/.npm/mcp/files/index.js", 86400),
+      row(100, 50, "claude --resume"), row(101, 1, "node /home/u/.npm/mcp/files/index.js", 3600),
+      row(102, 1, "node /home/u/.npm/mcp/files/index.js", 86400),
       row(300, 1, "node /home/u/.npm/mcp/files/index.js"),  // a launchd service: not detached
       row(103, 100, "node /home/u/.npm/mcp/files/index.js")};
   const std::string node = home.program("node");
@@ -67,13 +68,15 @@ TEST_F(ProcessChecksTest, FindsLeftoversAndEndsThemOnlyWithTheirIdentity) {
   EXPECT_EQ(helpers.count, 4);
   EXPECT_EQ(helpers.detached, 2);
   EXPECT_DOUBLE_EQ(helpers.oldest, 86400);
-  const AgentItem& item = *std::find_if(checks.items.begin(), checks.items.end(),
-                                        [](const AgentItem& i) { return i.name == "node mcp/files/index.js"; });
+  const AgentItem& item = *std::find_if(checks.items.begin(), checks.items.end(), [](const AgentItem& i) {
+    return i.name == "node mcp/files/index.js";
+  });
   EXPECT_EQ(item.detail, "4\u00D7 \u00B7 40 MB \u00B7 4% CPU \u00B7 2 detached");
   ASSERT_EQ(checks.findings.size(), 1u);
   EXPECT_EQ(checks.findings[0].severity, Severity::info);
-  EXPECT_EQ(checks.findings[0].message,
-            "2 detached process(es) (parent exited; not managed by launchd), oldest started 24 h ago, 20 MB total");
+  EXPECT_EQ(
+      checks.findings[0].message,
+      "2 detached process(es) (parent exited; not managed by launchd), oldest started 24 h ago, 20 MB total");
   ASSERT_EQ(item.actions.size(), 1u);
   EXPECT_EQ(item.actions[0].title, "End 2 leftover processes");
   EXPECT_TRUE(item.actions[0].destructive);
@@ -92,9 +95,11 @@ TEST_F(ProcessChecksTest, ReportsOutdatedBusyAndManyCopies) {
   home.answers["/bin/launchctl print gui/501"] = services;
   const std::string deleted = home.path("old/bin/helper");
   std::vector<ProcessRow> rows = {row(200, 77, deleted + " --mcp"), row(201, 1, deleted + " --mcp"),
-                                  row(202, 1, "statusbar-helper", 60, 95.0), row(203, 1, "statusbar-helper", 60, 89.9),
+                                  row(202, 1, "statusbar-helper", 60, 95.0),
+                                  row(203, 1, "statusbar-helper", 60, 89.9),
                                   row(204, 1, "/usr/local/bin/codex exec", 60, 150.0)};
-  for (int i = 0; i < 10; ++i) rows.push_back(row(400 + i, 500, "npx -y @scope/mcp-server", 60, 0, 220 * 1024));
+  for (int i = 0; i < 10; ++i)
+    rows.push_back(row(400 + i, 500, "npx -y @scope/mcp-server", 60, 0, 220 * 1024));
   home.rows = rows;
   ConfigChecks checks(home.environment());
   run(checks);
@@ -114,12 +119,14 @@ TEST_F(ProcessChecksTest, ReportsOutdatedBusyAndManyCopies) {
     std::vector<std::string> result;
     for (const auto& item : checks.items) {
       if (item.name != name) continue;
-      for (const auto& action : item.actions) result.push_back(action.title + (action.destructive ? "!" : ""));
+      for (const auto& action : item.actions)
+        result.push_back(action.title + (action.destructive ? "!" : ""));
     }
     return result;
   };
   EXPECT_EQ(titles("helper"), (std::vector<std::string>{"End leftover process", "End outdated copies!"}));
-  EXPECT_EQ(titles("statusbar-helper"), (std::vector<std::string>{"End 2 leftover processes!", "End pid 202!"}));
+  EXPECT_EQ(titles("statusbar-helper"),
+            (std::vector<std::string>{"End 2 leftover processes!", "End pid 202!"}));
   EXPECT_TRUE(titles("codex exec").empty()) << "an agent's own processes are never ended";
 }
 

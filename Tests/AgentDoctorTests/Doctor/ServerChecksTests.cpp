@@ -49,8 +49,10 @@ TEST(ServerChecks, OffersEachAgentsOwnWayToRemoveAServer) {
   EXPECT_EQ(checks.items[0].actions.at(0).steps[0],
             Step(Step::Run{claude, {"mcp", "remove", "files", "-s", "local"}, project}));
   EXPECT_EQ(checks.items[1].actions.at(0).steps[0],
-            Step(Step::RemoveJSONKey{home.path(".claude.json"), {"projects", *gone.project, "mcpServers", "files"}}));
-  EXPECT_EQ(checks.items[2].actions.at(0).steps[0], Step(Step::Run{claude, {"mcp", "remove", "docs", "-s", "user"}}));
+            Step(Step::RemoveJSONKey{home.path(".claude.json"),
+                                     {"projects", *gone.project, "mcpServers", "files"}}));
+  EXPECT_EQ(checks.items[2].actions.at(0).steps[0],
+            Step(Step::Run{claude, {"mcp", "remove", "docs", "-s", "user"}}));
   EXPECT_EQ(checks.items[3].actions.at(0).steps[0], Step(Step::Run{codexTool, {"mcp", "remove", "c"}}));
   EXPECT_TRUE(checks.items[4].actions.empty());
   ASSERT_EQ(checks.findings.size(), 1u) << "only the gone project is reported";
@@ -64,15 +66,22 @@ TEST(ServerChecks, ReportsMissingCommandsLaunchersAndPlainTextCredentials) {
   home.program("npm");
   ConfigChecks checks(home.environment());
   MCPServer latest{"l", "gemini", "~/.gemini/settings.json", "npx", {"-y", "some-server@latest", "x@latest"}};
-  latest.env = {{"API_TOKEN", "${API_TOKEN}"}, {"SECRET_PATH", "~/keys/file"}, {"AUTH", "true"}, {"TOKEN", "short"},
+  latest.env = {{"API_TOKEN", "${API_TOKEN}"},
+                {"SECRET_PATH", "~/keys/file"},
+                {"AUTH", "true"},
+                {"TOKEN", "short"},
                 {"OPENAI_API_KEY", "sk-abcdefghijklmnop"}};
-  latest.headers = {{"Authorization", "Bearer abcdefghijklmnop"}, {"X-Trace", "Bearer zyxwvutsrqpon"}, {"Accept", "json"}};
+  latest.headers = {
+      {"Authorization", "Bearer abcdefghijklmnop"}, {"X-Trace", "Bearer zyxwvutsrqpon"}, {"Accept", "json"}};
   checks.checkServer(latest);
   MCPServer exec{"e", "gemini", "~/.gemini/settings.json", "npm", {"exec", "pkg@latest"}};
   checks.checkServer(exec);
   MCPServer run{"r", "gemini", "~/.gemini/settings.json", "npm", {"run", "x@latest"}};
   checks.checkServer(run);
-  MCPServer argument{"a", "gemini", "~/.gemini/settings.json", "/opt/missing/server",
+  MCPServer argument{"a",
+                     "gemini",
+                     "~/.gemini/settings.json",
+                     "/opt/missing/server",
                      {"--api-key", "abcdefghijklmnop", "--session", "qwertyuiopasdf", "--api-key"}};
   checks.checkServer(argument);
   MCPServer nothing{"n", "gemini", "~/.gemini/settings.json"};
@@ -83,17 +92,19 @@ TEST(ServerChecks, ReportsMissingCommandsLaunchersAndPlainTextCredentials) {
 
   std::vector<std::string> messages;
   for (const auto& finding : checks.findings) messages.push_back(finding.message);
-  EXPECT_EQ(messages, (std::vector<std::string>{
-                          "npx resolves some-server@latest from the registry on every start: slower startups, and the "
-                          "code can change under you",
-                          "credential stored in plain text in the config (env OPENAI_API_KEY=sk-a" + M +
-                              ", header Authorization, header X-Trace)",
-                          "npm resolves pkg@latest from the registry on every start: slower startups, and the code can "
-                          "change under you",
-                          "server command /opt/missing/server does not exist; the server fails to start in every session",
-                          "credential stored in plain text in the config (argument --api-key, argument --session); "
-                          "credential arguments may also appear in process listings",
-                          "server has neither a command nor a url"}));
+  EXPECT_EQ(
+      messages,
+      (std::vector<std::string>{
+          "npx resolves some-server@latest from the registry on every start: slower startups, and the "
+          "code can change under you",
+          "credential stored in plain text in the config (env OPENAI_API_KEY=sk-a" + M +
+              ", header Authorization, header X-Trace)",
+          "npm resolves pkg@latest from the registry on every start: slower startups, and the code can "
+          "change under you",
+          "server command /opt/missing/server does not exist; the server fails to start in every session",
+          "credential stored in plain text in the config (argument --api-key, argument --session); "
+          "credential arguments may also appear in process listings",
+          "server has neither a command nor a url"}));
   // Every value the check flags is masked wherever the item shows it.
   const AgentItem& shown = checks.items[3];
   EXPECT_EQ(shown.detail, "/opt/missing/server --api-key abcd" + M + " --session qwer" + M + " --api-key");

@@ -45,27 +45,31 @@ TEST(SkillChecks, ExaminesSkillFoldersLinksAndNameClashes) {
 
   std::vector<std::pair<std::string, std::string>> found;
   for (const auto& f : checks.findings) found.emplace_back(f.subject, f.message.substr(0, 14));
-  EXPECT_EQ(found, (std::vector<std::pair<std::string, std::string>>{
-                       {"bare", "SKILL.md has n"},
-                       {"binary", "directory has "},
-                       {"broken", "broken symlink"},
-                       {"deep", "directory has "},
-                       {"dead", "broken symlink"},
-                       {"p", "SKILL.md has n"},
-                       {"good", "2 different sk"},
-                       {"same", "2 different sk"}}));
-  EXPECT_EQ(checks.findings[2].message, "broken symlink \u2192 " + home.path("nowhere") + "; the skill no longer loads");
+  EXPECT_EQ(found, (std::vector<std::pair<std::string, std::string>>{{"bare", "SKILL.md has n"},
+                                                                     {"binary", "directory has "},
+                                                                     {"broken", "broken symlink"},
+                                                                     {"deep", "directory has "},
+                                                                     {"dead", "broken symlink"},
+                                                                     {"p", "SKILL.md has n"},
+                                                                     {"good", "2 different sk"},
+                                                                     {"same", "2 different sk"}}));
+  EXPECT_EQ(checks.findings[2].message,
+            "broken symlink \u2192 " + home.path("nowhere") + "; the skill no longer loads");
   EXPECT_EQ(checks.findings[0].fix, "start SKILL.md with ---\\nname: bare\\ndescription: \u2026\\n---");
-  EXPECT_EQ(checks.findings[6].message, "2 different skills share this name (~/.claude/skills, ~/.claude/skills); only one is used");
+  EXPECT_EQ(checks.findings[6].message,
+            "2 different skills share this name (~/.claude/skills, ~/.claude/skills); only one is used");
   EXPECT_EQ(checks.findings[7].agent, "codex");
-  EXPECT_EQ(checks.findings[7].message, "2 different skills share this name (~/.agents/skills, ~/.codex/skills); only one is used");
+  EXPECT_EQ(checks.findings[7].message,
+            "2 different skills share this name (~/.agents/skills, ~/.codex/skills); only one is used");
 
   const auto item = [&](const std::string& source, const std::string& name) {
     return *std::find_if(checks.items.begin(), checks.items.end(),
                          [&](const AgentItem& i) { return i.source == source && i.name == name; });
   };
-  EXPECT_EQ(item("~/.claude/skills", "bare").actions.at(0).steps[0], Step(Step::Trash{home.path(".claude/skills/bare")}));
-  EXPECT_EQ(item("~/.claude/skills", "broken").actions.at(0).id, item("~/.claude/skills", "broken").id + "|fix|0");
+  EXPECT_EQ(item("~/.claude/skills", "bare").actions.at(0).steps[0],
+            Step(Step::Trash{home.path(".claude/skills/bare")}));
+  EXPECT_EQ(item("~/.claude/skills", "broken").actions.at(0).id,
+            item("~/.claude/skills", "broken").id + "|fix|0");
   EXPECT_TRUE(item("plugin p@m", "p").actions.empty());
   EXPECT_EQ(item("plugin p@m", "dead").actions.size(), 1u);
 }

@@ -33,10 +33,11 @@ class PathVariable {
 TEST(DoctorEnvironment, BuildsTheSearchPathFromPathThenTheHomeAndSystemFolders) {
   {
     PathVariable path("/usr/bin::/a:/usr/bin");
-    EXPECT_EQ(DoctorEnvironment::defaultPath("/h"),
-              (std::vector<std::string>{"/usr/bin", "/a", "/h/.local/bin", "/h/.cargo/bin", "/h/.bun/bin",
-                                        "/h/.npm-global/bin", "/h/.deno/bin", "/h/go/bin", "/opt/homebrew/bin",
-                                        "/usr/local/bin", "/bin", "/usr/sbin", "/sbin"}));
+    EXPECT_EQ(
+        DoctorEnvironment::defaultPath("/h"),
+        (std::vector<std::string>{"/usr/bin", "/a", "/h/.local/bin", "/h/.cargo/bin", "/h/.bun/bin",
+                                  "/h/.npm-global/bin", "/h/.deno/bin", "/h/go/bin", "/opt/homebrew/bin",
+                                  "/usr/local/bin", "/bin", "/usr/sbin", "/sbin"}));
   }
   PathVariable unset(nullptr);
   EXPECT_EQ(DoctorEnvironment::defaultPath("/h").front(), "/h/.local/bin");
@@ -89,8 +90,10 @@ TEST(DoctorEnvironment, RunGivesNothingOnceStoppedAndForIncompleteRuns) {
 
   EXPECT_EQ(DoctorEnvironment::runTool("/bin/sh", {"-c", "echo hi"}, [] { return false; }), "hi\n");
   EXPECT_FALSE(DoctorEnvironment::runTool("/bin/sh", {"-c", "echo hi; exit 1"}, [] { return false; }));
-  EXPECT_FALSE(DoctorEnvironment::runTool("/bin/sh", {"-c", "head -c 1048577 /dev/zero"}, [] { return false; }));
-  const auto failed = DoctorEnvironment::executeTool("/bin/sh", {"-c", "echo out; echo err >&2; exit 3"}, std::nullopt);
+  EXPECT_FALSE(
+      DoctorEnvironment::runTool("/bin/sh", {"-c", "head -c 1048577 /dev/zero"}, [] { return false; }));
+  const auto failed =
+      DoctorEnvironment::executeTool("/bin/sh", {"-c", "echo out; echo err >&2; exit 3"}, std::nullopt);
   EXPECT_EQ(failed.status, 3);
   EXPECT_EQ(failed.output, "out\nerr\n");
   EXPECT_FALSE(DoctorEnvironment::procPath(-5));
@@ -100,7 +103,8 @@ TEST(DoctorEnvironment, SeesThisProcessInTheProcessTable) {
   const auto rows = DoctorEnvironment::listProcesses();
   ASSERT_TRUE(rows);
   const int32_t self = ::getpid();
-  EXPECT_TRUE(std::any_of(rows->begin(), rows->end(), [&](const ProcessRow& row) { return row.pid == self; }));
+  EXPECT_TRUE(
+      std::any_of(rows->begin(), rows->end(), [&](const ProcessRow& row) { return row.pid == self; }));
   const auto live = DoctorEnvironment::liveProcess(self);
   ASSERT_TRUE(live && live->identity);
   EXPECT_EQ(live->identity->pid, self);

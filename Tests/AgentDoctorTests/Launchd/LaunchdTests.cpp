@@ -10,7 +10,8 @@ namespace ostrel {
 namespace {
 
 std::string plist(const std::string& body) {
-  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>" + body + "</dict></plist>\n";
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>" + body +
+         "</dict></plist>\n";
 }
 
 TEST(Launchd, ReadsAJobsProgramScheduleKeepAliveAndLogs) {
@@ -33,7 +34,8 @@ TEST(Launchd, ReadsAJobsProgramScheduleKeepAliveAndLogs) {
 
   const auto named = Launchd::job(folder.write(
       "b.plist", plist("<key>Label</key><string>b</string><key>Program</key><string>/opt/b</string>"
-                       "<key>ProgramArguments</key><array><string>node</string><string>-c</string><string>x</string></array>"
+                       "<key>ProgramArguments</key><array><string>node</string><string>-c</string><string>x</"
+                       "string></array>"
                        "<key>KeepAlive</key><string>yes</string><key>Disabled</key><true/>")));
   ASSERT_TRUE(named);
   EXPECT_EQ(named->program, "/opt/b");
@@ -41,17 +43,23 @@ TEST(Launchd, ReadsAJobsProgramScheduleKeepAliveAndLogs) {
   EXPECT_EQ(named->keepAlive, Launchd::LaunchJob::KeepAlive::none);
   EXPECT_TRUE(named->disabled);
 
-  EXPECT_TRUE(Launchd::job(folder.write("c.plist", plist("<key>ProgramArguments</key><array><string>/bin/sh</string><string>-c</string></array><key>Label</key><string>c</string>")))->scriptPrograms.empty());
+  EXPECT_TRUE(
+      Launchd::job(folder.write("c.plist",
+                                plist("<key>ProgramArguments</key><array><string>/bin/sh</string><string>-c</"
+                                      "string></array><key>Label</key><string>c</string>")))
+          ->scriptPrograms.empty());
   EXPECT_FALSE(Launchd::job(folder.write("d.plist", plist("<key>Program</key><string>/x</string>"))));
   EXPECT_FALSE(Launchd::job(folder.write("e.plist", "garbage")));
   // libplist aborts when asked to copy a string holding a NUL byte; such a label is no label.
-  EXPECT_FALSE(Launchd::job(folder.write("f.plist", plist(std::string("<key>Label</key><string>a\0b</string>", 36)))));
+  EXPECT_FALSE(
+      Launchd::job(folder.write("f.plist", plist(std::string("<key>Label</key><string>a\0b</string>", 36)))));
   EXPECT_FALSE(Launchd::job(folder.path() / "missing.plist"));
 }
 
 TEST(Launchd, ReadsTheServiceStateFromTopLevelLinesOnly) {
   const auto state = Launchd::state(
-      "gui/501/com.example.a = {\n\tstate = running\n\truns = 31\n\tpid = 4242\n\tlast exit code = 78: Function not "
+      "gui/501/com.example.a = {\n\tstate = running\n\truns = 31\n\tpid = 4242\n\tlast exit code = 78: "
+      "Function not "
       "implemented\n\tendpoints = {\n\t\tstate = nested\n\t}\n}\n");
   EXPECT_EQ(state.state, "running");
   EXPECT_EQ(state.runs, 31);
@@ -66,7 +74,8 @@ TEST(Launchd, ReadsTheServiceStateFromTopLevelLinesOnly) {
 TEST(Launchd, SummarisesTheTailOfALogByLineShape) {
   testing::TemporaryFolder folder;
   std::string text;
-  for (int i = 0; i < 210; ++i) text += "tick " + std::to_string(i) + " at 12:00:" + std::to_string(i % 60) + "\n";
+  for (int i = 0; i < 210; ++i)
+    text += "tick " + std::to_string(i) + " at 12:00:" + std::to_string(i % 60) + "\n";
   for (int i = 0; i < 40; ++i) text += "other line " + std::string(1, static_cast<char>('a' + i % 26)) + "\n";
   const auto summary = Launchd::summarize(folder.write("a.log", text));
   ASSERT_TRUE(summary);

@@ -40,8 +40,8 @@ TEST(Processes, NamesGroups) {
       {"python3 -u -m", "/usr/bin/python3", "python3"},
       {"/Applications/Editor.app/Contents/MacOS/EditorWorker --type=x",
        "/Applications/Editor.app/Contents/MacOS/EditorWorker", "Editor \u203A EditorWorker"},
-      {"/Applications/Editor.app/Contents/MacOS/Editor Worker", "/Applications/Editor.app/Contents/MacOS/Editor Worker",
-       "Editor \u203A Editor Worker Worker"},
+      {"/Applications/Editor.app/Contents/MacOS/Editor Worker",
+       "/Applications/Editor.app/Contents/MacOS/Editor Worker", "Editor \u203A Editor Worker Worker"},
       {"tool abcdefghijklmnopqrstuvwx", std::nullopt, "tool abcdefghijklmnopqrstuvwx"},
       {"tool abcdefghijklmnopqrstuvwxy", std::nullopt, "tool"},
   };

@@ -33,11 +33,12 @@ TEST(DoctorReport, WritesItsHeadline) {
 
 TEST(DoctorReport, CountsEachProblemItemOnceAndLooseFindingsEach) {
   DoctorReport report;
-  report.items = {item("a", Area::mcp, Severity::warning), item("b", Area::plugins), item("c", Area::mcp, Severity::info)};
-  report.findings = {finding(Severity::error, Area::mcp, "a"),   finding(Severity::error, Area::mcp, "a"),
+  report.items = {item("a", Area::mcp, Severity::warning), item("b", Area::plugins),
+                  item("c", Area::mcp, Severity::info)};
+  report.findings = {finding(Severity::error, Area::mcp, "a"), finding(Severity::error, Area::mcp, "a"),
                      finding(Severity::error, Area::mcp, "gone"), finding(Severity::warning, Area::mcp, "b"),
                      finding(Severity::info, Area::mcp)};
-  EXPECT_EQ(report.problemCount(), 3);  // a, b, and the finding of an unknown item
+  EXPECT_EQ(report.problemCount(), 3);           // a, b, and the finding of an unknown item
   EXPECT_EQ(report.problemCount(Area::mcp), 3);  // a, "gone", and b counted loose (another area's item)
   EXPECT_EQ(report.problemCount(Area::plugins), 0);
   const auto general = report.general(Area::mcp);

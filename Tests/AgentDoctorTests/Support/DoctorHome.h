@@ -53,7 +53,8 @@ class DoctorHome {
     options.home = home;
     options.uid = 501;
     options.path = std::vector<std::string>{bin};
-    options.run = [this](const std::string& tool, const std::vector<std::string>& args) -> std::optional<std::string> {
+    options.run = [this](const std::string& tool,
+                         const std::vector<std::string>& args) -> std::optional<std::string> {
       std::string key = tool;
       for (const auto& arg : args) key += " " + arg;
       asked.push_back(key);

@@ -28,8 +28,10 @@ TEST(Redact, MasksCredentialsInFreeText) {
       {"bearer header", "Authorization: Bearer abcdefghijklmnop", "Authorization: Bearer " + M},
       {"url credentials", "https://user:secretpass@host/x", "https://user" + M + "@host/x"},
       {"vendor token", "key sk-proj-abcdefghijklmnop end", "key sk-pr" + M + " end"},
-      {"CJK punctuation ends a value", "TOKEN=abcdefgh\uFF0C\u4E0B\u4E00\u4E2A", "TOKEN=abcd" + M + "\uFF0C\u4E0B\u4E00\u4E2A"},
-      {"graphemes, not bytes", "TOKEN=\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9", "TOKEN=\u00E9\u00E9\u00E9\u00E9" + M},
+      {"CJK punctuation ends a value", "TOKEN=abcdefgh\uFF0C\u4E0B\u4E00\u4E2A",
+       "TOKEN=abcd" + M + "\uFF0C\u4E0B\u4E00\u4E2A"},
+      {"graphemes, not bytes", "TOKEN=\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9",
+       "TOKEN=\u00E9\u00E9\u00E9\u00E9" + M},
       {"session and cookie options (names the checks flag)", "--session abcdefghij --cookie=zyxwvutsrq",
        "--session abcd" + M + " --cookie=zyxw" + M},
   };
@@ -47,7 +49,8 @@ TEST(Redact, MasksTheValueAfterACredentialOptionInArgumentLists) {
   EXPECT_EQ(Redact::arguments({"--token", "$TOKEN"}), (std::vector<std::string>{"--token", "$TOKEN"}));
   EXPECT_EQ(Redact::arguments({"-H", "Authorization: Bearer abcdefghij"}),
             (std::vector<std::string>{"-H", "Authorization: Bearer " + M}));
-  EXPECT_EQ(Redact::arguments({"--token=abcdefghij", "next"}), (std::vector<std::string>{"--token=abcd" + M, "next"}));
+  EXPECT_EQ(Redact::arguments({"--token=abcdefghij", "next"}),
+            (std::vector<std::string>{"--token=abcd" + M, "next"}));
   EXPECT_EQ(Redact::arguments({"bearer", "xyz"}), (std::vector<std::string>{"bearer", M}));
 }
 

@@ -25,7 +25,8 @@ class UserDomainTest : public ::testing::Test {
 
   ChildProcess::Result launchctl(std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), OSTREL_LAUNCHCTL);
-    return ChildProcess::run(arguments, {.environment = std::vector<std::string>{"OSTREL_HOME=" + home.path().string()}});
+    return ChildProcess::run(
+        arguments, {.environment = std::vector<std::string>{"OSTREL_HOME=" + home.path().string()}});
   }
 
   // A job whose program exits with `status` each time it is started.
@@ -35,7 +36,8 @@ class UserDomainTest : public ::testing::Test {
                            "<key>Label</key><string>dev.test.agent</string>"
                            "<key>ProgramArguments</key><array><string>/bin/sh</string><string>-c</string>"
                            "<string>exit "
-                        << status << "</string></array><key>KeepAlive</key>" << keepAlive << "</dict></plist>";
+                        << status << "</string></array><key>KeepAlive</key>" << keepAlive
+                        << "</dict></plist>";
     return path;
   }
 
@@ -47,9 +49,10 @@ class UserDomainTest : public ::testing::Test {
 };
 
 TEST_F(UserDomainTest, AJobThatShouldOnlyRestartAfterAFailureStaysDownAfterACleanExit) {
-  ASSERT_EQ(launchctl({"bootstrap", domain, writeJob("<dict><key>SuccessfulExit</key><false/></dict>", 0).string()})
-                .status,
-            0);
+  ASSERT_EQ(
+      launchctl({"bootstrap", domain, writeJob("<dict><key>SuccessfulExit</key><false/></dict>", 0).string()})
+          .status,
+      0);
   ASSERT_TRUE(eventually([&] { return state() && state()->lastExitStatus == 0; }));
   EXPECT_EQ(state()->runs, 1);
 
@@ -59,7 +62,8 @@ TEST_F(UserDomainTest, AJobThatShouldOnlyRestartAfterAFailureStaysDownAfterAClea
   EXPECT_NE(service.output.find("\tstate = not running\n"), std::string::npos);
   EXPECT_NE(service.output.find("\tlast exit code = 0\n"), std::string::npos);
   const auto listing = launchctl({"print", domain});
-  EXPECT_NE(listing.output.find("\tservices = {\n\t\t-\t0\tdev.test.agent\n\t}\n"), std::string::npos) << listing.output;
+  EXPECT_NE(listing.output.find("\tservices = {\n\t\t-\t0\tdev.test.agent\n\t}\n"), std::string::npos)
+      << listing.output;
 
   EXPECT_EQ(launchctl({"bootout", domain + "/dev.test.agent"}).status, 0);
   const auto again = launchctl({"bootout", domain + "/dev.test.agent"});
@@ -68,9 +72,10 @@ TEST_F(UserDomainTest, AJobThatShouldOnlyRestartAfterAFailureStaysDownAfterAClea
 }
 
 TEST_F(UserDomainTest, AFailingJobIsRestartedAndListedWithItsPid) {
-  ASSERT_EQ(launchctl({"bootstrap", domain, writeJob("<dict><key>SuccessfulExit</key><false/></dict>", 3).string()})
-                .status,
-            0);
+  ASSERT_EQ(
+      launchctl({"bootstrap", domain, writeJob("<dict><key>SuccessfulExit</key><false/></dict>", 3).string()})
+          .status,
+      0);
   ASSERT_TRUE(eventually([&] { return state() && state()->runs >= 2; }));
   EXPECT_EQ(state()->lastExitStatus, 3);
 }
