@@ -21,6 +21,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -40,9 +41,20 @@ class DeveloperHome : public ::testing::Test {
   FakeTrash trashCan{folder.mkdir("Trash")};
   Trash::Scope trashScope{trashCan};
   SystemPaths::Scope paths{{.home = home}};
+  // The launchctl the repairs run keeps the user's launchd domain below OSTREL_HOME; it must be
+  // this home, not the real one (nor another test's).
+  std::optional<std::string> previousHome = variable("OSTREL_HOME");
   double now = static_cast<double>(::time(nullptr));
 
-  void SetUp() override { lay(); }
+  static std::optional<std::string> variable(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? std::optional<std::string>(value) : std::nullopt;
+  }
+
+  void SetUp() override {
+    ::setenv("OSTREL_HOME", home.c_str(), 1);
+    lay();
+  }
 
   // A fresh copy of the fixture, its home paths filled in.
   void lay() {
@@ -75,6 +87,10 @@ class DeveloperHome : public ::testing::Test {
   void TearDown() override {
     // The restart-loop repair loads the watcher into our launchd; nothing may outlive the test.
     run({"bootout", "gui/" + std::to_string(::getuid()) + "/com.example.watcher"});
+    if (previousHome)
+      ::setenv("OSTREL_HOME", previousHome->c_str(), 1);
+    else
+      ::unsetenv("OSTREL_HOME");
   }
 
   static void touch(const std::string& path, double when) {
