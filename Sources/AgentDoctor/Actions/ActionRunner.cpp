@@ -8,7 +8,7 @@
 #include "AgentDoctor/Text/Redact.h"
 #include "AgentDoctor/Text/Strings.h"
 #include "OstrelL10n/L10n.h"
-#include "Platform/AtomicFile.h"
+#include "Platform/Files/AtomicFile.h"
 #include "Platform/FileDescriptor.h"
 
 #include <fcntl.h>
