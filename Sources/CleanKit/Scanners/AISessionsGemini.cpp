@@ -1,9 +1,9 @@
 #include "CleanKit/Scanners/AISessions.h"
 
 #include "AgentCore/Files/FileContents.h"
+#include "AgentCore/Text/Sha256.h"
 #include "CleanKit/FileSystem/FS.h"
 #include "CleanKit/FileSystem/PathText.h"
-#include "CleanKit/Model/Sha256.h"
 #include "CleanKit/Scanners/ItemIDs.h"
 #include "OstrelL10n/L10n.h"
 

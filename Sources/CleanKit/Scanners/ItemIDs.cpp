@@ -1,6 +1,6 @@
 #include "CleanKit/Scanners/ItemIDs.h"
 
-#include "CleanKit/Model/Sha256.h"
+#include "AgentCore/Text/Sha256.h"
 
 #include <map>
 

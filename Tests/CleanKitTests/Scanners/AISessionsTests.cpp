@@ -1,7 +1,7 @@
 #include "CleanKit/Scanners/AISessions.h"
 
 #include "../Unprivileged.h"
-#include "CleanKit/Model/Sha256.h"
+#include "AgentCore/Text/Sha256.h"
 #include "CleanKit/Scanners/Folders.h"
 #include "ScanHome.h"
 
