@@ -34,16 +34,16 @@ const std::array<std::string_view, 32> personalDataApps = {
 namespace {
 
 // clang-format off
-constexpr std::array<std::string_view, 12> byIdentifier = {
+constexpr std::array<std::string_view, 12> byIdentifierShapes = {
     "Application Support/%", "Caches/%", "Logs/%", "Saved Application State/%.savedState", "Containers/%",
     "WebKit/%", "HTTPStorages/%", "HTTPStorages/%.binarycookies", "Cookies/%.binarycookies",
     "Application Scripts/%", "Preferences/%.plist", "Caches/com.apple.nsurlsessiond/Downloads/%"};
-constexpr std::array<std::string_view, 5> byName = {
+constexpr std::array<std::string_view, 5> byNameShapes = {
     "Application Support/%", "Caches/%", "Logs/%", "Saved Application State/%.savedState", "Preferences/%.plist"};
 constexpr std::array<std::string_view, 3> dotFolders = {".config/", ".cache/", ".local/share/"};
 constexpr std::array<std::string_view, 4> familyFolders = {
     "Preferences/ByHost", "LaunchAgents", "Containers", "Application Scripts"};
-constexpr std::array<std::string_view, 3> vendorFolders = {"Application Support", "Caches", "Logs"};
+constexpr std::array<std::string_view, 3> vendorFolderNames = {"Application Support", "Caches", "Logs"};
 constexpr std::array<std::string_view, 3> personalFolders = {
     "/Library/Application Support/", "/Library/Containers/", "/Library/Group Containers/"};
 // clang-format on
@@ -112,23 +112,25 @@ std::optional<std::string> entry(std::string_view name, const std::string& folde
   return std::nullopt;
 }
 
-std::vector<std::string> candidates(const InstalledApp& app, const std::vector<InstalledApp>& installed,
-                                    const std::string& home) {
-  const std::string library = home + "/Library";
+namespace {
+
+// What the search for one app's leftovers knows: its home folder and the other installed apps.
+struct Search {
+  const InstalledApp& app;
+  std::string home;
+  std::string library;
   std::vector<const InstalledApp*> others;
-  for (const InstalledApp& other : installed) {
-    if (other.path != app.path) others.push_back(&other);
-  }
   std::vector<std::string> collected;
 
   // By name, unless the name is too short, a vendor's or generic word, or another app's too.
-  const std::string& name = app.name;
-  const std::string key = normalized(name);
-  const bool sharedName = std::find(sharedNames.begin(), sharedNames.end(), key) != sharedNames.end() ||
-                          std::any_of(others.begin(), others.end(), [&](const InstalledApp* other) {
-                            return normalized(other->name) == key;
-                          });
-  if (UnicodeText::length(name) >= 3 && !sharedName) {
+  void byName() {
+    const std::string& name = app.name;
+    const std::string key = normalized(name);
+    const bool shared = std::find(sharedNames.begin(), sharedNames.end(), key) != sharedNames.end() ||
+                        std::any_of(others.begin(), others.end(), [&](const InstalledApp* other) {
+                          return normalized(other->name) == key;
+                        });
+    if (UnicodeText::length(name) < 3 || shared) return;
     const bool spaced = name.find(' ') != std::string::npos;
     std::vector<std::string> names = {name};
     if (spaced) {
@@ -137,104 +139,124 @@ std::vector<std::string> candidates(const InstalledApp& app, const std::vector<I
       names.push_back(replaced(name, ' ', "-"));
     }
     for (const std::string& variant : names) {
-      for (const std::string_view shape : byName) collected.push_back(library + "/" + filled(shape, variant));
+      for (const std::string_view shape : byNameShapes)
+        collected.push_back(library + "/" + filled(shape, variant));
     }
-    if (spaced) {
-      const std::string lower = UnicodeText::lowercased(name);
-      for (const std::string& variant :
-           {replaced(lower, ' ', "-"), replaced(lower, ' ', "_"), replaced(lower, ' ', "")}) {
-        for (const std::string_view folder : dotFolders)
-          collected.push_back(home + "/" + std::string(folder) + variant);
-      }
+    if (!spaced) return;
+    const std::string lower = UnicodeText::lowercased(name);
+    for (const std::string& variant :
+         {replaced(lower, ' ', "-"), replaced(lower, ' ', "_"), replaced(lower, ' ', "")}) {
+      for (const std::string_view folder : dotFolders)
+        collected.push_back(home + "/" + std::string(folder) + variant);
     }
   }
 
-  // By identifier, unless another installed app has the same one.
-  const std::optional<std::string>& identifier = app.bundleID;
-  const bool identifierUsable =
-      identifier && isBundleID(*identifier) &&
-      std::none_of(others.begin(), others.end(), [&](const InstalledApp* other) {
-        return other->bundleID && asciiLowercase(*other->bundleID) == asciiLowercase(*identifier);
-      });
-  if (identifierUsable) {
-    const std::string& id = *identifier;
+  // By identifier, unless another installed app has the same one (ignoring case).
+  void byIdentifier() {
+    if (!app.bundleID || !isBundleID(*app.bundleID)) return;
+    const std::string& id = *app.bundleID;
     const std::string lower = asciiLowercase(id);
     std::vector<std::string> otherIDs;
     for (const InstalledApp* other : others) {
       if (other->bundleID) otherIDs.push_back(asciiLowercase(*other->bundleID));
     }
-    for (const std::string_view shape : byIdentifier) collected.push_back(library + "/" + filled(shape, id));
+    if (std::find(otherIDs.begin(), otherIDs.end(), lower) != otherIDs.end()) return;
+    for (const std::string_view shape : byIdentifierShapes)
+      collected.push_back(library + "/" + filled(shape, id));
+    family(id, otherIDs);
+    vendorFolders(id, otherIDs);
+    groupContainers(id, otherIDs);
+  }
 
-    // The identifier's family ("<id>.helper", "<id>-beta", "<id>.ABCD.plist"), unless another
-    // app's longer identifier claims the entry.
+  // The identifier's family ("<id>.helper", "<id>-beta", "<id>.ABCD.plist"), unless another
+  // app's longer identifier claims the entry.
+  void family(const std::string& id, const std::vector<std::string>& otherIDs) {
+    const std::string lower = asciiLowercase(id);
     for (const std::string_view folder : familyFolders) {
       const std::string base = library + "/" + std::string(folder);
       for (const std::string& name : entryNames(base)) {
-        const std::string lowerEntry = asciiLowercase(name);
-        if (!inFamily(lowerEntry, lower) || name.size() <= id.size()) continue;
+        const std::string lowerName = asciiLowercase(name);
+        if (!inFamily(lowerName, lower) || name.size() <= id.size()) continue;
         const bool claimed = std::any_of(otherIDs.begin(), otherIDs.end(), [&](const std::string& other) {
-          return inFamily(lowerEntry, other) && other.size() > id.size();
+          return inFamily(lowerName, other) && other.size() > id.size();
         });
         const bool kind =
             folder == "Containers" || folder == "Application Scripts" || name.ends_with(".plist");
         if (!claimed && kind) collected.push_back(base + "/" + name);
       }
     }
+  }
 
-    // Vendor/product folders ("Application Support/Vendor/Product" for com.vendor.product),
-    // unless another app (outside the family) names the same vendor and product.
+  // "Application Support/Vendor/Product" for com.vendor.product (any letter case on disk), unless
+  // another app outside the family names the same vendor and product.
+  void vendorFolders(const std::string& id, const std::vector<std::string>& otherIDs) {
     const std::vector<std::string> parts = pieces(id);
-    if (parts.size() == 3 && UnicodeText::length(parts[2]) >= 3) {
-      const std::string vendor = asciiLowercase(parts[1]);
-      const std::string product = asciiLowercase(parts[2]);
-      const bool sharedPair = std::any_of(otherIDs.begin(), otherIDs.end(), [&](const std::string& other) {
-        if (other == lower || inFamily(other, lower)) return false;
-        const std::vector<std::string> otherParts = pieces(other);
-        return otherParts.size() >= 3 && otherParts[1] == vendor && otherParts[2] == product;
-      });
-      for (const std::string_view folder : vendorFolders) {
-        const std::string base = library + "/" + std::string(folder);
-        const auto vendorFolder = entry(parts[1], base);
-        if (!vendorFolder) continue;
-        const auto productFolder = entry(parts[2], base + "/" + *vendorFolder);
-        if (!productFolder || sharedPair) continue;
-        collected.push_back(base + "/" + *vendorFolder + "/" + *productFolder);
-      }
-    }
-
-    // Group containers ("group.<id>", "<team>.<id>"), unless another app shares the vendor.
-    const std::string vendorPrefix = parts.size() >= 2 ? asciiLowercase(parts[0] + "." + parts[1]) + "." : "";
-    const bool sharedVendor = std::any_of(otherIDs.begin(), otherIDs.end(), [&](const std::string& other) {
-      return other.starts_with(vendorPrefix);
+    if (parts.size() != 3 || UnicodeText::length(parts[2]) < 3) return;
+    const std::string lower = asciiLowercase(id);
+    const std::string vendor = asciiLowercase(parts[1]);
+    const std::string product = asciiLowercase(parts[2]);
+    const bool shared = std::any_of(otherIDs.begin(), otherIDs.end(), [&](const std::string& other) {
+      if (other == lower || inFamily(other, lower)) return false;
+      const std::vector<std::string> otherParts = pieces(other);
+      return otherParts.size() >= 3 && otherParts[1] == vendor && otherParts[2] == product;
     });
+    if (shared) return;
+    for (const std::string_view folder : vendorFolderNames) {
+      const std::string base = library + "/" + std::string(folder);
+      const auto vendorFolder = entry(parts[1], base);
+      if (!vendorFolder) continue;
+      if (const auto productFolder = entry(parts[2], base + "/" + *vendorFolder))
+        collected.push_back(base + "/" + *vendorFolder + "/" + *productFolder);
+    }
+  }
+
+  // "group.<id>" and "<team>.<id>", unless another app shares the vendor ("com.vendor.").
+  void groupContainers(const std::string& id, const std::vector<std::string>& otherIDs) {
+    const std::string lower = asciiLowercase(id);
+    const std::vector<std::string> parts = pieces(id);
+    const std::string vendorPrefix = asciiLowercase(parts[0] + "." + parts[1]) + ".";
+    if (std::any_of(otherIDs.begin(), otherIDs.end(),
+                    [&](const std::string& other) { return other.starts_with(vendorPrefix); })) {
+      return;
+    }
     const std::string groups = library + "/Group Containers";
     for (const std::string& name : entryNames(groups)) {
-      const std::string lowerEntry = asciiLowercase(name);
-      const bool ours =
-          lowerEntry == lower || lowerEntry.ends_with("." + lower) || lowerEntry == "group." + lower;
-      if (ours && !sharedVendor) collected.push_back(groups + "/" + name);
+      const std::string lowerName = asciiLowercase(name);
+      if (lowerName == lower || lowerName.ends_with("." + lower) || lowerName == "group." + lower)
+        collected.push_back(groups + "/" + name);
     }
   }
 
   // Each path once (whatever its letter case), only what exists, and nothing inside another
   // candidate.
-  std::vector<std::string> lowerCollected;
-  for (const std::string& path : collected) lowerCollected.push_back(UnicodeText::lowercased(path));
-  std::set<std::string> seen;
-  std::vector<size_t> kept;
-  for (size_t i = 0; i < collected.size(); ++i) {
-    if (!seen.insert(lowerCollected[i]).second) continue;
-    if (FS::exists(collected[i])) kept.push_back(i);
-  }
-  std::vector<std::string> result;
-  for (const size_t i : kept) {
-    bool inside = false;
-    for (size_t j = 0; j < collected.size() && !inside; ++j) {
-      inside = collected[j] != collected[i] && lowerCollected[i].starts_with(lowerCollected[j] + "/");
+  std::vector<std::string> existing() const {
+    std::vector<std::string> lower;
+    for (const std::string& path : collected) lower.push_back(UnicodeText::lowercased(path));
+    std::set<std::string> seen;
+    std::vector<std::string> result;
+    for (size_t i = 0; i < collected.size(); ++i) {
+      if (!seen.insert(lower[i]).second || !FS::exists(collected[i])) continue;
+      bool inside = false;
+      for (size_t j = 0; j < collected.size() && !inside; ++j) {
+        inside = collected[j] != collected[i] && lower[i].starts_with(lower[j] + "/");
+      }
+      if (!inside) result.push_back(collected[i]);
     }
-    if (!inside) result.push_back(collected[i]);
+    return result;
   }
-  return result;
+};
+
+}  // namespace
+
+std::vector<std::string> candidates(const InstalledApp& app, const std::vector<InstalledApp>& installed,
+                                    const std::string& home) {
+  Search search{app, home, home + "/Library", {}, {}};
+  for (const InstalledApp& other : installed) {
+    if (other.path != app.path) search.others.push_back(&other);
+  }
+  search.byName();
+  search.byIdentifier();
+  return search.existing();
 }
 
 std::vector<AppLeftover> leftovers(const InstalledApp& app, const std::vector<InstalledApp>& installed,
