@@ -1,9 +1,9 @@
 #include "CleanKit/Duplicates/Duplicates.h"
 
+#include "AgentCore/Text/Sha256.h"
 #include "CleanKit/FileSystem/BulkWalk.h"
 #include "CleanKit/FileSystem/FS.h"
 #include "CleanKit/FileSystem/ParallelWalk.h"
-#include "CleanKit/Model/Sha256.h"
 #include "OstrelL10n/L10n.h"
 #include "Platform/FileDescriptor.h"
 

@@ -4,7 +4,7 @@
 #include "CleanKit/Space/SpaceOverview.h"
 #include "OstrelL10n/L10n.h"
 #include "Platform/Machine/HostFigures.h"
-#include "Platform/Process/SystemTool.h"
+#include "Platform/Process/ProgramFolder.h"
 #include "Platform/Volumes/MountTable.h"
 
 #include <plist/plist.h>
@@ -88,6 +88,13 @@ std::int64_t sum(const std::vector<SpaceOverview::ContainerVolume>& volumes) {
   return total;
 }
 
+// A tool this system lacks: our stand-in beside the running program (the application folder ships
+// it), else whatever the search path finds under its name.
+std::string tool(std::string_view name) {
+  if (const auto beside = ProgramFolder::executable(name)) return beside->string();
+  return std::string(name);
+}
+
 std::string lastComponent(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -107,8 +114,7 @@ std::optional<std::vector<SpaceOverview::ContainerVolume>> SpaceOverview::contai
   std::string device = mount->source;
   for (std::size_t at; (at = device.find("/dev/")) != std::string::npos;) device.erase(at, 5);
 
-  const auto [exit, output] =
-      Shell::exec({SystemTool::command("diskutil"), "apfs", "list", "-plist"}, 20, nullptr);
+  const auto [exit, output] = Shell::exec({tool("diskutil"), "apfs", "list", "-plist"}, 20, nullptr);
   if (exit != 0) return std::nullopt;
   return parseVolumes(output, device);
 }
@@ -215,8 +221,7 @@ std::optional<SpaceOverview::Entry> SpaceOverview::swap() {
 }
 
 int SpaceOverview::localSnapshots() {
-  const auto [exit, output] =
-      Shell::exec({SystemTool::command("tmutil"), "listlocalsnapshots", "/"}, 10, nullptr);
+  const auto [exit, output] = Shell::exec({tool("tmutil"), "listlocalsnapshots", "/"}, 10, nullptr);
   if (exit != 0) return 0;
   int count = 0;
   std::istringstream lines(output);

@@ -1,13 +1,11 @@
 #pragma once
 
 #include "../TempTree.h"
+#include "Support/ScopedVariable.h"
 
 #include <sys/stat.h>
 
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <map>
 #include <optional>
 #include <string>
 
@@ -15,23 +13,10 @@ namespace ostrel::testing {
 
 // Puts a folder of fake programs first on the search path for the object's lifetime. Each program
 // is a shell script that prints recorded output, so a tool this system lacks runs like any tool;
-// a stand-in of ours can be put there under the tool's name too. Other variables the tools read
-// can be set for the same lifetime; every variable gets its old value back at the end.
+// a stand-in of ours can be put there under the tool's name too.
 class FakeTools {
  public:
-  FakeTools() : folder_(tree_.folder("bin")) {
-    const char* path = std::getenv("PATH");
-    set("PATH", folder_ + ":" + (path != nullptr ? std::string(path) : std::string("/usr/bin:/bin")));
-  }
-  ~FakeTools() {
-    for (const auto& [name, value] : saved_) {
-      if (value) {
-        ::setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        ::unsetenv(name.c_str());
-      }
-    }
-  }
+  FakeTools() : folder_(tree_.folder("bin")), path_("PATH", folder_ + ":" + searchPath()) {}
   FakeTools(const FakeTools&) = delete;
   FakeTools& operator=(const FakeTools&) = delete;
 
@@ -53,23 +38,20 @@ class FakeTools {
     std::filesystem::create_symlink(program, folder_ + "/" + name);
   }
 
-  void set(const std::string& name, const std::string& value) {
-    if (!saved_.contains(name)) {
-      const char* old = std::getenv(name.c_str());
-      saved_[name] = old != nullptr ? std::optional<std::string>(old) : std::nullopt;
-    }
-    ::setenv(name.c_str(), value.c_str(), 1);
-  }
-
   // A file of recorded output for a script to print; returns its path.
   std::string record(const std::string& name, const std::string& contents) const {
     return tree_.file("records/" + name, contents);
   }
 
  private:
+  static std::string searchPath() {
+    const char* path = std::getenv("PATH");
+    return path != nullptr ? path : "/usr/bin:/bin";
+  }
+
   TempTree tree_;
   std::string folder_;
-  std::map<std::string, std::optional<std::string>> saved_;
+  ScopedVariable path_;
 };
 
 }  // namespace ostrel::testing

@@ -82,7 +82,8 @@ TEST(SpaceLens, TotalsAgreeWithDu) {
   const Date after = std::chrono::system_clock::now();
   ASSERT_TRUE(walked.complete);
   EXPECT_GE(walked.scanned, before);
-  EXPECT_LE(walked.scanned + std::chrono::duration<double>(walked.duration), after) << "stamped when it started";
+  EXPECT_LE(walked.scanned + std::chrono::duration<double>(walked.duration), after)
+      << "stamped when it started";
   const SpaceFolder* top = walked.folder(root);
   ASSERT_NE(top, nullptr);
   EXPECT_EQ(top->entry.bytes, *du - folders);

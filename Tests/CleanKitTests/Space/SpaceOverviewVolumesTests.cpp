@@ -4,6 +4,7 @@
 #include "../TempTree.h"
 #include "OstrelL10n/L10n.h"
 #include "Platform/SystemPaths.h"
+#include "Support/ScopedVariable.h"
 
 #include <gtest/gtest.h>
 
@@ -153,10 +154,6 @@ class VolumeMachine : public ::testing::Test {
     world.link("sys/class/block/fake", world.path("sys/devices/virtual/fake"));
     world.folder("root/boot");
     world.folder("root/srv data");
-    tools.set("OSTREL_PROC_ROOT", world.path("proc"));
-    tools.set("OSTREL_SYS_ROOT", world.path("sys"));
-    tools.set("OSTREL_SYSTEM_ROOT", world.path("root"));
-    tools.set("OSTREL_HOME", home);
   }
 
   static std::int64_t inUse(const std::string& path) {
@@ -169,6 +166,11 @@ class VolumeMachine : public ::testing::Test {
   TempTree world;
   std::string home = world.folder("home/ann");
   testing::FakeTools tools;
+  // Read by this process and by the tools it starts.
+  testing::ScopedVariable proc{"OSTREL_PROC_ROOT", world.path("proc")};
+  testing::ScopedVariable sys{"OSTREL_SYS_ROOT", world.path("sys")};
+  testing::ScopedVariable system{"OSTREL_SYSTEM_ROOT", world.path("root")};
+  testing::ScopedVariable homeFolder{"OSTREL_HOME", home};
 };
 
 TEST_F(VolumeMachine, OurVolumeToolStandInListsThisMachinesDisk) {

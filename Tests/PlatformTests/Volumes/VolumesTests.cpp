@@ -1,12 +1,9 @@
-#include "Platform/Process/SystemTool.h"
 #include "Platform/Volumes/MountTable.h"
 #include "Platform/Volumes/VirtualFileSystem.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/sysmacros.h>
-
-#include <filesystem>
 
 #include "Support/TemporaryFolder.h"
 
@@ -35,21 +32,6 @@ TEST(VirtualFileSystem, TheKernelsViewsAreNoStoredFiles) {
   EXPECT_TRUE(VirtualFileSystem::contains("/proc/self"));
   EXPECT_FALSE(VirtualFileSystem::contains(folder.path().string()));
   EXPECT_FALSE(VirtualFileSystem::contains(folder.path().string() + "/missing"));
-}
-
-TEST(SystemTool, TheSearchPathComesBeforeTheProgramsOwnCopy) {
-  testing::TemporaryFolder folder;
-  const char* saved = std::getenv("PATH");
-  const std::string path = saved != nullptr ? saved : "";
-  ::setenv("PATH", folder.path().c_str(), 1);
-  const std::string beside = std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
-  const std::string self = std::filesystem::read_symlink("/proc/self/exe").filename().string();
-  EXPECT_EQ(SystemTool::command(self), beside + "/" + self) << "not on the path: the copy beside the program";
-  EXPECT_EQ(SystemTool::command("no-such-tool-anywhere"), "no-such-tool-anywhere");
-  folder.write(self, "#!/bin/sh\n");
-  std::filesystem::permissions(folder.path() / self, std::filesystem::perms::owner_all);
-  EXPECT_EQ(SystemTool::command(self), self) << "on the path: by its name";
-  ::setenv("PATH", path.c_str(), 1);
 }
 
 }  // namespace
