@@ -10,6 +10,7 @@
 #include "OstrelApp/Widgets/Components/IconTile.h"
 #include "OstrelApp/Widgets/Components/PillButton.h"
 #include "OstrelApp/Widgets/Components/SegmentedPicker.h"
+#include "OstrelApp/Widgets/Components/WindowPage.h"
 #include "OstrelApp/Widgets/Memory/MemoryBarWidget.h"
 #include "OstrelApp/Widgets/Memory/MemoryTrendChart.h"
 #include "OstrelApp/Widgets/Pulse/ProgramSheet.h"
@@ -165,7 +166,8 @@ class MemoryPage::ProgramRow : public QWidget {
         auto* line = new QHBoxLayout;
         line->addWidget(ViewParts::label(MemoryPageRules::partLine(part), 11, Palette::whiteAt(0.6)));
         line->addStretch(1);
-        line->addWidget(ViewParts::label(MemoryFormat::stringFromKibibytes(part.memoryKB), 11, Palette::whiteAt(0.6)));
+        line->addWidget(
+            ViewParts::label(MemoryFormat::stringFromKibibytes(part.memoryKB), 11, Palette::whiteAt(0.6)));
         parts_->addLayout(line);
       }
     }
@@ -195,22 +197,21 @@ MemoryPage::MemoryPage(AppModels& models, std::function<void(const MainPage&)> o
     : QScrollArea(parent), models_(models), open_(std::move(open)) {
   setObjectName("memoryPage");
   setWidgetResizable(true);
-  setFrameShape(QFrame::NoFrame);
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  viewport()->setAutoFillBackground(false);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   auto* content = new QWidget;
-  content->setAutoFillBackground(false);
   auto* column = new QVBoxLayout(content);
   column->setContentsMargins(28, 40, 28, 24);
   column->setSpacing(16);
   column->addWidget(header());
-  spinner_ = ViewParts::spinner(200);
-  auto* spinnerRow = new QHBoxLayout;
+  // Before the first reading: only the progress indicator, 60 points under the header.
+  spinner_ = new QWidget;
+  auto* spinnerRow = new QHBoxLayout(spinner_);
   spinnerRow->setContentsMargins(0, 60, 0, 0);
   spinnerRow->addStretch(1);
-  spinnerRow->addWidget(spinner_);
+  spinnerRow->addWidget(ViewParts::spinner(200));
   spinnerRow->addStretch(1);
-  column->addLayout(spinnerRow);
+  column->addWidget(spinner_);
 
   cards_ = new QWidget;
   auto* cards = new QVBoxLayout(cards_);
@@ -225,6 +226,7 @@ MemoryPage::MemoryPage(AppModels& models, std::function<void(const MainPage&)> o
   column->addWidget(cards_);
   column->addStretch(1);
   setWidget(content);
+  WindowPage::styleScrolling(*this);
 
   modelSubscription_ = models_.memoryModel().subscribe([this] { refresh(); });
   pulseSubscription_ = models_.systemPulse().subscribe([this] { refreshPrograms(); });
@@ -278,10 +280,12 @@ QWidget* MemoryPage::header() {
 QWidget* MemoryPage::banner() {
   auto* row = new QHBoxLayout;
   row->setSpacing(10);
-  row->addWidget(ViewParts::symbol("externaldrive.fill.badge.exclamationmark", 18, Palette::red), 0, Qt::AlignTop);
+  row->addWidget(ViewParts::symbol("externaldrive.fill.badge.exclamationmark", 18, Palette::red), 0,
+                 Qt::AlignTop);
   auto* text = new QVBoxLayout;
   text->setSpacing(4);
-  text->addWidget(ViewParts::label(ostrel::tr("Swap has no room to grow"), 13, Palette::white, QFont::DemiBold));
+  text->addWidget(
+      ViewParts::label(ostrel::tr("Swap has no room to grow"), 13, Palette::white, QFont::DemiBold));
   bannerText_ = ViewParts::label("", 11, Palette::whiteAt(0.7), QFont::Normal, true);
   text->addWidget(bannerText_);
   row->addLayout(text, 1);
@@ -292,7 +296,8 @@ QWidget* MemoryPage::banner() {
   banner_->setObjectName("swapBlockedBanner");
   row->setContentsMargins(14, 14, 14, 14);
   banner_->setLayout(row);
-  banner_->setStyleSheet(QStringLiteral("#swapBlockedBanner { border: 1px solid rgba(255,69,58,0.5); border-radius: 14px; }"));
+  banner_->setStyleSheet(
+      QStringLiteral("#swapBlockedBanner { border: 1px solid rgba(255,69,58,0.5); border-radius: 14px; }"));
   return banner_;
 }
 
@@ -314,9 +319,11 @@ QWidget* MemoryPage::breakdownCard() {
   column->addWidget(bar_);
   legend_ = new AdaptiveGrid(150, 10, 1, true);
   std::vector<QWidget*> items;
-  const std::vector<std::pair<std::string, Rgba>> swatches = {
-      {ostrel::tr("Apps"), Palette::green}, {ostrel::tr("Wired"), Palette::orange}, {ostrel::tr("Compressed"), Palette::purple},
-      {ostrel::tr("Cached files"), Palette::blue}, {ostrel::tr("Free"), Palette::gray}};
+  const std::vector<std::pair<std::string, Rgba>> swatches = {{ostrel::tr("Apps"), Palette::green},
+                                                              {ostrel::tr("Wired"), Palette::orange},
+                                                              {ostrel::tr("Compressed"), Palette::purple},
+                                                              {ostrel::tr("Cached files"), Palette::blue},
+                                                              {ostrel::tr("Free"), Palette::gray}};
   auto item = [&](QWidget* mark, const std::string& title) {
     auto* box = new QWidget;
     auto* row = new QHBoxLayout(box);
@@ -361,20 +368,25 @@ QWidget* MemoryPage::swapExplainer() {
   toggle->setCheckable(true);
   toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   toggle->setArrowType(Qt::RightArrow);
-  toggle->setStyleSheet(QStringLiteral("QToolButton { color: white; border: none; font-size: 13px; font-weight: 600; }"));
+  toggle->setStyleSheet(
+      QStringLiteral("QToolButton { color: white; border: none; font-size: 13px; font-weight: 600; }"));
   column->addWidget(toggle);
   auto* body = new QWidget;
   auto* lines = new QVBoxLayout(body);
   lines->setContentsMargins(0, 0, 0, 0);
   lines->setSpacing(8);
   for (const std::string& text :
-       {ostrel::tr("When programs need more memory than the Mac has, macOS first compresses memory that is not being used, "
-           "then writes some of it to swap files on the disk. Reading it back from the disk is far slower than "
-           "memory, which is when the Mac feels slow."),
-        ostrel::tr("Swap files stay until memory frees up and macOS removes them by itself; there is nothing to delete by "
-           "hand. Restarting the program that holds the memory, or the Mac, gives it back."),
-        ostrel::tr("Swap needs free disk space. With less than about 5 GB free, macOS cannot grow it and asks you to force "
-           "quit apps.")}) {
+       {ostrel::tr("When programs need more memory than the Mac has, macOS first compresses memory that is "
+                   "not being used, "
+                   "then writes some of it to swap files on the disk. Reading it back from the disk is far "
+                   "slower than "
+                   "memory, which is when the Mac feels slow."),
+        ostrel::tr("Swap files stay until memory frees up and macOS removes them by itself; there is nothing "
+                   "to delete by "
+                   "hand. Restarting the program that holds the memory, or the Mac, gives it back."),
+        ostrel::tr("Swap needs free disk space. With less than about 5 GB free, macOS cannot grow it and "
+                   "asks you to force "
+                   "quit apps.")}) {
     lines->addWidget(ViewParts::label(text, 11, Palette::whiteAt(0.7), QFont::Normal, true));
   }
   swapSinceStartup_ = ViewParts::label("", 11, Palette::whiteAt(0.5), QFont::Normal, true);
@@ -407,11 +419,13 @@ QWidget* MemoryPage::trendCard() {
   trend_ = new MemoryTrendChart;
   trend_->setObjectName("memoryTrend");
   chart->addWidget(trend_);
-  chart->addWidget(ViewParts::label(ostrel::tr("Shaded: memory pressure was high. Dashed line: installed memory."), 10,
-                                    Palette::whiteAt(0.45)));
+  chart->addWidget(
+      ViewParts::label(ostrel::tr("Shaded: memory pressure was high. Dashed line: installed memory."), 10,
+                       Palette::whiteAt(0.45)));
   column->addWidget(trendBox_);
-  trendPlaceholder_ = ViewParts::label(ostrel::tr("Ostrel records memory once a minute; the chart fills in as it does."), 11,
-                                       Palette::whiteAt(0.5), QFont::Normal, true);
+  trendPlaceholder_ =
+      ViewParts::label(ostrel::tr("Ostrel records memory once a minute; the chart fills in as it does."), 11,
+                       Palette::whiteAt(0.5), QFont::Normal, true);
   trendPlaceholder_->setContentsMargins(0, 20, 0, 20);
   column->addWidget(trendPlaceholder_);
   return card(column);
@@ -442,7 +456,8 @@ QWidget* MemoryPage::programsCard() {
   auto* title = new QHBoxLayout;
   title->addWidget(ViewParts::label(ostrel::tr("Programs by memory"), 13, Palette::white, QFont::DemiBold));
   title->addStretch(1);
-  title->addWidget(ViewParts::label(ostrel::tr("helpers and pages counted with their app"), 11, Palette::whiteAt(0.45)));
+  title->addWidget(
+      ViewParts::label(ostrel::tr("helpers and pages counted with their app"), 11, Palette::whiteAt(0.45)));
   column->addLayout(title);
   programRows_ = new QVBoxLayout;
   programRows_->setSpacing(0);
@@ -450,8 +465,9 @@ QWidget* MemoryPage::programsCard() {
   auto* more = new QPushButton;
   more->setFlat(true);
   more->setCursor(Qt::PointingHandCursor);
-  more->setStyleSheet(QStringLiteral("QPushButton { color: rgb(10,132,255); border: none; font-size: 11px;"
-                                     " text-align: left; padding: 0; }"));
+  more->setStyleSheet(
+      QStringLiteral("QPushButton { color: rgb(10,132,255); border: none; font-size: 11px;"
+                     " text-align: left; padding: 0; }"));
   connect(more, &QPushButton::clicked, this, [this] { setShowAll(!showAll_); });
   showAllButton_ = more;
   column->addWidget(more, 0, Qt::AlignLeft);
@@ -504,9 +520,11 @@ void MemoryPage::refresh() {
   if (breakdown) {
     const MemoryBreakdown& b = *breakdown;
     banner_->setVisible(b.swapBlocked());
-    setText(bannerText_, ostrel::tr("When memory is short macOS writes some of it to the disk. With only %1$@ free, that fails "
-                            "and macOS asks you to force quit apps, even ones using little memory.",
-                            ByteFormat::string(b.diskFree.value_or(0))));
+    setText(bannerText_,
+            ostrel::tr(
+                "When memory is short macOS writes some of it to the disk. With only %1$@ free, that fails "
+                "and macOS asks you to force quit apps, even ones using little memory.",
+                ByteFormat::string(b.diskFree.value_or(0))));
     setText(used_, MemoryFormat::string(b.app + b.wired + b.compressed));
     setText(usedOf_, ostrel::tr("used of %1$@", MemoryFormat::string(b.total)));
     const auto pill = MemoryPageRules::pressurePill(b);
@@ -603,7 +621,8 @@ void MemoryPage::refreshPrograms() {
   showAllButton_->setVisible(more.has_value());
   if (more) showAllButton_->setText(Paint::text(*more));
   const SystemPulse& pulse = models_.systemPulse();
-  const std::optional<std::string> texts[] = {pulse.quitProblem(), pulse.restartProblem(), pulse.actionFeedback()};
+  const std::optional<std::string> texts[] = {pulse.quitProblem(), pulse.restartProblem(),
+                                              pulse.actionFeedback()};
   for (size_t i = 0; i < 3; ++i) {
     messages_[i]->setVisible(texts[i].has_value());
     if (texts[i]) setText(messages_[i], *texts[i]);

@@ -58,12 +58,15 @@ class ScriptedPulse {
  public:
   MachinePulse next;
   int readings = 0;
+  // When set, each reading is dated by it.
+  std::function<Date()> clock;
   PulseSourceFactory factory() {
     return [this] {
       struct Source : PulseSource {
         explicit Source(ScriptedPulse& script) : script(script) {}
         MachinePulse sample() override {
           ++script.readings;
+          if (script.clock) script.next.sampled = script.clock();
           return script.next;
         }
         ScriptedPulse& script;
