@@ -131,8 +131,9 @@ class LiveWorkspace final : public Workspace {
       if (!bundle.empty()) list.push_back(Application{*pid, std::move(bundle)});
     }
     ::closedir(folder);
-    std::sort(list.begin(), list.end(),
-              [](const Application& a, const Application& b) { return a.processIdentifier < b.processIdentifier; });
+    std::sort(list.begin(), list.end(), [](const Application& a, const Application& b) {
+      return a.processIdentifier < b.processIdentifier;
+    });
     return list;
   }
 

@@ -9,7 +9,8 @@
 
 int main(int argc, char** argv) {
   const std::string self = argc > 0 ? argv[0] : "";
-  const bool stubborn = self.find("Stubborn") != std::string::npos || (argc > 1 && std::string(argv[1]) == "--ignore-term");
+  const bool stubborn =
+      self.find("Stubborn") != std::string::npos || (argc > 1 && std::string(argv[1]) == "--ignore-term");
   if (stubborn) ::signal(SIGTERM, SIG_IGN);
   for (;;) ::pause();
 }

@@ -25,8 +25,9 @@ Date MemoryModel::now() const {
 
 std::vector<MachinePulse::Hog> MemoryModel::largest(std::vector<MachinePulse::Hog> programs) {
   std::erase_if(programs, [](const MachinePulse::Hog& hog) { return hog.memoryKB < smallestProgramKB; });
-  std::stable_sort(programs.begin(), programs.end(),
-                   [](const MachinePulse::Hog& a, const MachinePulse::Hog& b) { return a.memoryKB > b.memoryKB; });
+  std::stable_sort(
+      programs.begin(), programs.end(),
+      [](const MachinePulse::Hog& a, const MachinePulse::Hog& b) { return a.memoryKB > b.memoryKB; });
   return programs;
 }
 
@@ -69,7 +70,8 @@ void MemoryModel::sample() {
       hog.processIdentities = std::move(identities);
     }
     const Date current = now();
-    const auto history = parts_.recorder.programHistory().records(dateFromSeconds(secondsSince1970(current) - 86'400));
+    const auto history =
+        parts_.recorder.programHistory().records(dateFromSeconds(secondsSince1970(current) - 86'400));
     sample.suspects = MemorySuspects::find(programs, history, now());
     sample.programs = std::move(programs);
     parts_.main.onMain([this, alive, sample = std::move(sample)]() mutable {

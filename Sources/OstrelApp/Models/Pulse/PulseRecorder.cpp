@@ -97,7 +97,8 @@ void PulseRecorder::tick() {
   std::erase_if(memory_, [&](const PulseRecord& kept) { return age(kept, current) > window; });
   handOver();
 
-  if (!lastProgramRecord_ || secondsSince1970(current) - secondsSince1970(*lastProgramRecord_) >= programSpacing) {
+  if (!lastProgramRecord_ ||
+      secondsSince1970(current) - secondsSince1970(*lastProgramRecord_) >= programSpacing) {
     lastProgramRecord_ = current;
     const auto programs =
         MachinePulse::group(parts_.processes.userTable().entries, true, parts_.processes.me, std::nullopt);

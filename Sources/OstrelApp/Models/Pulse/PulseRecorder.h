@@ -44,9 +44,9 @@ class PulseRecorder {
     std::filesystem::path programHistoryURL = ProgramMemoryHistory::defaultURL();
   };
 
-  static constexpr double window = 21'600;           // seconds of records kept in memory
-  static constexpr double alertWindow = 900;         // seconds of records the alerts judge
-  static constexpr double programSpacing = 290;      // seconds between program memory records
+  static constexpr double window = 21'600;       // seconds of records kept in memory
+  static constexpr double alertWindow = 900;     // seconds of records the alerts judge
+  static constexpr double programSpacing = 290;  // seconds between program memory records
   static constexpr const char* identifierPrefix = "ostrel.slowdown.";
 
   explicit PulseRecorder(Parts parts);

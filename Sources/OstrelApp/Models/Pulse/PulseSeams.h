@@ -53,7 +53,9 @@ struct ProcessAccess {
     return ProcessTable::current(ProcessTable::Options{.uid = realUserId(), .cpu = false});
   };
   // kill(2): 0 when delivered.
-  std::function<int(std::int32_t, int)> signal = [](std::int32_t pid, int number) { return ::kill(pid, number); };
+  std::function<int(std::int32_t, int)> signal = [](std::int32_t pid, int number) {
+    return ::kill(pid, number);
+  };
   std::uint32_t uid = realUserId();
   std::int32_t me = static_cast<std::int32_t>(::getpid());
 };
@@ -61,9 +63,13 @@ struct ProcessAccess {
 // The browsers' own session settings and the tab backup around a restart.
 struct BrowserTabs {
   std::function<BrowserSession::Windows(const std::string&, const std::filesystem::path&)> windows =
-      [](const std::string& app, const std::filesystem::path& home) { return BrowserSession::windows(app, home); };
+      [](const std::string& app, const std::filesystem::path& home) {
+        return BrowserSession::windows(app, home);
+      };
   std::function<std::optional<BrowserSession::Saved>(const std::string&, const std::filesystem::path&)> save =
-      [](const std::string& app, const std::filesystem::path& home) { return BrowserSession::save(app, home); };
+      [](const std::string& app, const std::filesystem::path& home) {
+        return BrowserSession::save(app, home);
+      };
   std::function<bool(const BrowserSession::Saved&)> reopen = [](const BrowserSession::Saved& saved) {
     return BrowserSession::reopen(saved);
   };

@@ -88,7 +88,8 @@ std::optional<Workspace::Application> SystemPulse::runningApplication(const std:
 }
 
 bool SystemPulse::identityHolds(const ProcessIdentity& recorded, std::int32_t pid) const {
-  if (recorded.pid < 2 || recorded.pid == parts_.processes.me || recorded.uid != parts_.processes.uid) return false;
+  if (recorded.pid < 2 || recorded.pid == parts_.processes.me || recorded.uid != parts_.processes.uid)
+    return false;
   const auto now = parts_.processes.identity(pid);
   return now && *now == recorded;
 }

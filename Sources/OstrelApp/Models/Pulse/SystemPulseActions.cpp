@@ -77,13 +77,14 @@ void SystemPulse::quit(const MachinePulse::Hog& hog) {
   });
   queue_->after(5.0, [this, alive, id = hog.id, name = hog.name, watched] {
     if (!alive.lock()) return;
-    const bool stillRunning = std::any_of(watched.begin(), watched.end(), [&](const ProcessIdentity& identity) {
-      return identityHolds(identity, identity.pid);
-    });
+    const bool stillRunning =
+        std::any_of(watched.begin(), watched.end(),
+                    [&](const ProcessIdentity& identity) { return identityHolds(identity, identity.pid); });
     parts_.main.onMain([this, alive, id, name, stillRunning] {
       if (!alive.lock()) return;
       quitting_.erase(id);
-      if (stillRunning) quitProblem_ = tr("%1$@ is still running. Check any save dialogs before trying again.", name);
+      if (stillRunning)
+        quitProblem_ = tr("%1$@ is still running. Check any save dialogs before trying again.", name);
       notify();
     });
     readOnQueue();
@@ -104,8 +105,8 @@ void SystemPulse::review(const MachinePulse::Hog& target, const MachinePulse& be
     // Every program of the user by memory, without CPU: the target is looked up by its id.
     const auto inventory =
         MachinePulse::group(parts_.processes.userTable().entries, true, parts_.processes.me, std::nullopt);
-    const PulseActionReview review(action, target, before, after, PulseActionReview::findTarget(target, inventory),
-                                   !inventory.empty());
+    const PulseActionReview review(action, target, before, after,
+                                   PulseActionReview::findTarget(target, inventory), !inventory.empty());
     parts_.main.onMain([this, alive, id, text = MachinePulse::sentences(review.summary(), review.detail())] {
       if (!alive.lock() || reviewID_ != id) return;  // a newer action has started
       actionFeedback_ = text;
@@ -128,7 +129,7 @@ struct SystemPulse::RestartJob {
   std::optional<MachinePulse> before;
   std::optional<MachinePulse::Hog> beforeTarget;
   std::optional<BrowserSession::Saved> saved;
-  bool answered = false;  // the relaunch completed, or the wait for it gave up
+  bool answered = false;                  // the relaunch completed, or the wait for it gave up
   std::optional<std::uint64_t> gaveUpAt;  // the review id when the wait gave up
 };
 
@@ -174,10 +175,11 @@ void SystemPulse::restartStep(std::shared_ptr<RestartJob> job) {
       parts_.main.onMain([this, alive, name = job->hog.name] {
         if (!alive.lock()) return;
         restarting_.reset();
-        restartProblem_ = tr(
-            "Ostrel could not list %1$@'s tabs, so it did not restart it (they would be lost). Allow Ostrel in "
-            "System Settings → Privacy & Security → Automation.",
-            name);
+        restartProblem_ =
+            tr("Ostrel could not list %1$@'s tabs, so it did not restart it (they would be lost). Allow "
+               "Ostrel in "
+               "System Settings → Privacy & Security → Automation.",
+               name);
         notify();
       });
       return;
@@ -198,10 +200,11 @@ void SystemPulse::restartStep(std::shared_ptr<RestartJob> job) {
 }
 
 void SystemPulse::awaitExit(std::shared_ptr<RestartJob> job, MonitorLoop::TimePoint deadline) {
-  const bool running = std::any_of(job->processes.begin(), job->processes.end(), [&](const ProcessIdentity& identity) {
-    const auto now = parts_.processes.identity(identity.pid);
-    return now && *now == identity;
-  });
+  const bool running =
+      std::any_of(job->processes.begin(), job->processes.end(), [&](const ProcessIdentity& identity) {
+        const auto now = parts_.processes.identity(identity.pid);
+        return now && *now == identity;
+      });
   std::weak_ptr<int> alive = life_;
   if (!running) {
     relaunch(job);
@@ -235,12 +238,13 @@ void SystemPulse::relaunch(std::shared_ptr<RestartJob> job) {
   worker_->after(parts_.relaunchWait, [this, alive, job] {
     if (!alive.lock() || job->answered) return;
     job->answered = true;
-    parts_.main.onMain([this, alive, job, problem = couldNotReopen(job->hog.name, job->saved.has_value(), parts_.home)] {
-      if (!alive.lock()) return;
-      restartProblem_ = problem;
-      job->gaveUpAt = reviewID_;
-      notify();
-    });
+    parts_.main.onMain(
+        [this, alive, job, problem = couldNotReopen(job->hog.name, job->saved.has_value(), parts_.home)] {
+          if (!alive.lock()) return;
+          restartProblem_ = problem;
+          job->gaveUpAt = reviewID_;
+          notify();
+        });
     finishRestart(job);
   });
 }
@@ -255,7 +259,8 @@ void SystemPulse::relaunched(std::shared_ptr<RestartJob> job, bool opened) {
       if (!alive.lock() || !job->gaveUpAt || *job->gaveUpAt != reviewID_ || restarting_) return;
       restartProblem_.reset();
       notify();
-      if (job->before && job->beforeTarget) review(*job->beforeTarget, *job->before, PulseActionReview::Action::restart);
+      if (job->before && job->beforeTarget)
+        review(*job->beforeTarget, *job->before, PulseActionReview::Action::restart);
       if (job->saved) {
         worker_->async([this, alive, job] {
           if (alive.lock()) reopenTabs(job);
@@ -266,11 +271,12 @@ void SystemPulse::relaunched(std::shared_ptr<RestartJob> job, bool opened) {
   }
   job->answered = true;
   if (!opened) {
-    parts_.main.onMain([this, alive, problem = couldNotReopen(job->hog.name, job->saved.has_value(), parts_.home)] {
-      if (!alive.lock()) return;
-      restartProblem_ = problem;
-      notify();
-    });
+    parts_.main.onMain(
+        [this, alive, problem = couldNotReopen(job->hog.name, job->saved.has_value(), parts_.home)] {
+          if (!alive.lock()) return;
+          restartProblem_ = problem;
+          notify();
+        });
     finishRestart(job);
     return;
   }

@@ -40,8 +40,9 @@ bool MemoryBarWidget::event(QEvent* event) {
   for (size_t i = 0; const double width : MemoryPageRules::segmentWidths(slices_, this->width())) {
     const auto& slice = slices_[i++];
     if (help->pos().x() >= x && help->pos().x() < x + width) {
-      QToolTip::showText(help->globalPos(),
-                         Paint::text(slice.title + " " + MemoryFormat::string(slice.bytes) + ": " + slice.help), this);
+      QToolTip::showText(
+          help->globalPos(),
+          Paint::text(slice.title + " " + MemoryFormat::string(slice.bytes) + ": " + slice.help), this);
       return true;
     }
     x += width + 2;

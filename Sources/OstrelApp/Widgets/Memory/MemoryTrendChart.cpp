@@ -49,8 +49,11 @@ void MemoryTrendChart::paintEvent(QPaintEvent*) {
   // The legend above the plot, at the trailing edge; the marks' labels on the trailing side.
   const double legendHeight = metrics.height() + 4;
   double labelWidth = 0;
-  for (double tick : yTicks) labelWidth = std::max(labelWidth, metrics.horizontalAdvance(Paint::text(MemoryPageRules::gigabyteLabel(tick))));
-  const QRectF plot(0, legendHeight, width() - labelWidth - 6, height() - legendHeight - metrics.height() - 4);
+  for (double tick : yTicks)
+    labelWidth =
+        std::max(labelWidth, metrics.horizontalAdvance(Paint::text(MemoryPageRules::gigabyteLabel(tick))));
+  const QRectF plot(0, legendHeight, width() - labelWidth - 6,
+                    height() - legendHeight - metrics.height() - 4);
   auto xAt = [&](double t) { return plot.left() + (t - from) / (to - from) * plot.width(); };
   auto yAt = [&](double v) { return plot.bottom() - v / yMax * plot.height(); };
 
@@ -70,7 +73,8 @@ void MemoryTrendChart::paintEvent(QPaintEvent*) {
   QString format = QLocale().timeFormat(QLocale::ShortFormat);
   format.remove(":ss").remove(".ss");
   for (double tick : ChartModel::timeTicks(from, to)) {
-    const QString text = QDateTime::fromSecsSinceEpoch(static_cast<qint64>(std::llround(tick))).toString(format);
+    const QString text =
+        QDateTime::fromSecsSinceEpoch(static_cast<qint64>(std::llround(tick))).toString(format);
     const double w = metrics.horizontalAdvance(text);
     painter.drawText(QPointF(std::clamp(xAt(tick) - w / 2, plot.left(), plot.right() - w),
                              plot.bottom() + 3 + metrics.ascent()),
@@ -96,7 +100,8 @@ void MemoryTrendChart::paintEvent(QPaintEvent*) {
   }
   // Legend: the two series' names, styled by their colours.
   double x = width();
-  const std::pair<std::string, Rgba> names[] = {{ostrel::tr("Memory used"), Palette::green}, {ostrel::tr("Swap"), Palette::yellow}};
+  const std::pair<std::string, Rgba> names[] = {{ostrel::tr("Memory used"), Palette::green},
+                                                {ostrel::tr("Swap"), Palette::yellow}};
   for (auto it = std::rbegin(names); it != std::rend(names); ++it) {
     const QString name = Paint::text(it->first);
     x -= metrics.horizontalAdvance(name);

@@ -32,7 +32,8 @@ ConfirmSheet* present(ConfirmRequest request, std::function<void()> act, QWidget
 
 }  // namespace
 
-ConfirmSheet* quit(AppModels& models, const MachinePulse::Hog& hog, QWidget* parent, std::function<void()> confirmed) {
+ConfirmSheet* quit(AppModels& models, const MachinePulse::Hog& hog, QWidget* parent,
+                   std::function<void()> confirmed) {
   return present(
       ProgramActionRules::quitRequest(hog),
       [&models, hog, confirmed] {

@@ -8,8 +8,8 @@
 #include "OstrelApp/Widgets/Components/ActionButton.h"
 #include "OstrelApp/Widgets/Components/ConfirmSheet.h"
 #include "OstrelApp/Widgets/MainWindow/MainWindow.h"
-#include "OstrelApp/Widgets/Pulse/PulseHistoryChart.h"
 #include "OstrelApp/Widgets/Pulse/ProgramSheet.h"
+#include "OstrelApp/Widgets/Pulse/PulseHistoryChart.h"
 #include "OstrelApp/Widgets/Shell/AppModels.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
 #include "OstrelApp/Widgets/Views/ViewParts.h"
@@ -34,8 +34,9 @@ QPushButton* linkButton(const std::string& title) {
   auto* button = new QPushButton(Paint::text(title));
   button->setFlat(true);
   button->setCursor(Qt::PointingHandCursor);
-  button->setStyleSheet(QStringLiteral("QPushButton { color: rgb(10,132,255); border: none; padding: 0;"
-                                       " font-size: 11px; text-align: left; }"));
+  button->setStyleSheet(
+      QStringLiteral("QPushButton { color: rgb(10,132,255); border: none; padding: 0;"
+                     " font-size: 11px; text-align: left; }"));
   return button;
 }
 
@@ -81,7 +82,8 @@ class PulseCard::ProgramRow : public QWidget {
     actionRow->setContentsMargins(0, 0, 0, 0);
     actionRow->addStretch(1);
     quit_ = new ActionButton(QString(), false);
-    quit_->setStyleSheet(quit_->styleSheet() + QStringLiteral("QPushButton { padding: 2px 6px; font-size: 11px; }"));
+    quit_->setStyleSheet(quit_->styleSheet() +
+                         QStringLiteral("QPushButton { padding: 2px 6px; font-size: 11px; }"));
     actionRow->addWidget(quit_);
     row->addWidget(action);
     column->addWidget(main_);
@@ -103,15 +105,15 @@ class PulseCard::ProgramRow : public QWidget {
     advice_ = ViewParts::label("", 11, Palette::orange, QFont::Normal, true);
     advice->addWidget(advice_, 1, Qt::AlignTop);
     restart_ = new ActionButton(QString(), true);
-    restart_->setStyleSheet(restart_->styleSheet() + QStringLiteral("QPushButton { padding: 2px 8px; font-size: 11px; }"));
+    restart_->setStyleSheet(restart_->styleSheet() +
+                            QStringLiteral("QPushButton { padding: 2px 8px; font-size: 11px; }"));
     advice->addWidget(restart_, 0, Qt::AlignTop);
     column->addWidget(adviceBox_);
 
     connect(quit_, &QPushButton::clicked, this, [this] { card_.confirmQuit(hog_); });
     connect(restart_, &QPushButton::clicked, this, [this] { card_.confirmRestart(hog_); });
-    connect(pages_, &QPushButton::clicked, this, [this] {
-      MainWindow::show(card_.models_, MainPage::browser(hog_.name), {});
-    });
+    connect(pages_, &QPushButton::clicked, this,
+            [this] { MainWindow::show(card_.models_, MainPage::browser(hog_.name), {}); });
   }
 
   void set(const MachinePulse::Hog& hog) {
@@ -269,7 +271,8 @@ void PulseCard::refresh() {
   const Rgba severity = pulse.severity();
   symbol_->setPixmap(Paint::symbol(PulseCardRules::headerSymbol(pulse.sampled(), severity), 20,
                                    Paint::color(pulse.sampled() ? severity : Palette::secondary), 2.0));
-  headline_->setText(Paint::text(pulse.sampled() ? pulse.verdict() : ostrel::tr("Checking what your Mac is busy with…")));
+  headline_->setText(
+      Paint::text(pulse.sampled() ? pulse.verdict() : ostrel::tr("Checking what your Mac is busy with…")));
   setText(culprit_, reading ? reading->culpritText() : std::nullopt);
   const auto step = reading ? reading->nextStep() : std::nullopt;
   setText(nextStep_, step ? std::optional(step->text) : std::nullopt);

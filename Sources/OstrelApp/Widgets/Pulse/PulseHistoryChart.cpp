@@ -73,7 +73,10 @@ class PulseHistoryChart::Plot : public QWidget {
       fill.moveTo(xAt(secondsSince1970(records.front().t)), area.bottom());
       for (size_t i = 0; i < records.size(); ++i) {
         const QPointF point(xAt(secondsSince1970(records[i].t)), yAt(PulseHistoryRules::load(records[i])));
-        if (i == 0) line.moveTo(point); else line.lineTo(point);
+        if (i == 0)
+          line.moveTo(point);
+        else
+          line.lineTo(point);
         fill.lineTo(point);
       }
       fill.lineTo(xAt(secondsSince1970(records.back().t)), area.bottom());

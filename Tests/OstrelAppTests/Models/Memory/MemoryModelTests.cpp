@@ -11,7 +11,8 @@
 namespace ostrel {
 namespace {
 
-AgentProcess process(std::int32_t pid, const std::string& name, std::int64_t kB, std::string executable = {}) {
+AgentProcess process(std::int32_t pid, const std::string& name, std::int64_t kB,
+                     std::string executable = {}) {
   AgentProcess entry;
   entry.pid = pid;
   entry.uid = realUserId();
@@ -37,8 +38,9 @@ struct Rig {
   std::unique_ptr<MemoryModel> model;
 
   Rig() {
-    PulseRecorder::Parts recorderParts{loop,     testing::FakeQueue::factory(loop), pulse.factory(), defaults,
-                                       notifier, std::nullopt,                      [] { return std::optional<BatteryInfo>(); }};
+    PulseRecorder::Parts recorderParts{
+        loop,         testing::FakeQueue::factory(loop),          pulse.factory(), defaults, notifier,
+        std::nullopt, [] { return std::optional<BatteryInfo>(); }};
     recorderParts.historyURL = home.path() / "pulse-history.jsonl";
     recorderParts.programHistoryURL = home.path() / "memory-history.jsonl";
     recorder = std::make_unique<PulseRecorder>(std::move(recorderParts));
@@ -87,15 +89,15 @@ TEST(MemoryModel, SamplesAtStartThenEveryFiveSecondsOneAtATime) {
 TEST(MemoryModel, ReloadsTheDayAtMostOnceAMinute) {
   Rig rig;
   const double now = secondsSince1970(Date(rig.loop.now()));
-  rig.recorder->history().append(
-      PulseRecord(dateFromSeconds(now - 10), 1, 8, MachinePulse::Memory::normal, 0, 0, MachinePulse::Thermal::nominal, {}),
-      dateFromSeconds(now));
+  rig.recorder->history().append(PulseRecord(dateFromSeconds(now - 10), 1, 8, MachinePulse::Memory::normal, 0,
+                                             0, MachinePulse::Thermal::nominal, {}),
+                                 dateFromSeconds(now));
   rig.model->sample();
   rig.loop.run();
   EXPECT_EQ(rig.model->day().size(), 1u);
-  rig.recorder->history().append(
-      PulseRecord(dateFromSeconds(now + 1), 1, 8, MachinePulse::Memory::normal, 0, 0, MachinePulse::Thermal::nominal, {}),
-      dateFromSeconds(now));
+  rig.recorder->history().append(PulseRecord(dateFromSeconds(now + 1), 1, 8, MachinePulse::Memory::normal, 0,
+                                             0, MachinePulse::Thermal::nominal, {}),
+                                 dateFromSeconds(now));
   rig.loop.advance(59);
   rig.model->sample();
   rig.loop.run();
@@ -109,8 +111,11 @@ TEST(MemoryModel, ReloadsTheDayAtMostOnceAMinute) {
 TEST(MemoryModel, ListsProgramsOfFiftyMebibytesWithTheIdentitiesAQuitNeeds) {
   Rig rig;
   const std::string bundle = "/Applications/Editor.app";
-  rig.table.entries = {process(10, "small", 51'199), process(11, "twin-a", 60'000), process(12, "twin-b", 60'000),
-                       process(13, "large", 900'000), process(14, "gone", 70'000),
+  rig.table.entries = {process(10, "small", 51'199),
+                       process(11, "twin-a", 60'000),
+                       process(12, "twin-b", 60'000),
+                       process(13, "large", 900'000),
+                       process(14, "gone", 70'000),
                        process(15, "Editor", 200'000, bundle + "/Contents/MacOS/Editor"),
                        process(16, "Other", 100'000, "/Applications/Other.app/Contents/MacOS/Other")};
   rig.alive[11] = ProcessIdentity{11, realUserId(), dateFromSeconds(5), "/opt/twin-a"};
@@ -127,7 +132,8 @@ TEST(MemoryModel, ListsProgramsOfFiftyMebibytesWithTheIdentitiesAQuitNeeds) {
                          [&](const MachinePulse::Hog& hog) { return hog.name == name; });
   };
   EXPECT_EQ(find("twin-a").processIdentities, std::vector{rig.alive[11]});
-  EXPECT_EQ(find("gone").processIdentities, std::vector<ProcessIdentity>{}) << "its processes exited meanwhile";
+  EXPECT_EQ(find("gone").processIdentities, std::vector<ProcessIdentity>{})
+      << "its processes exited meanwhile";
   EXPECT_FALSE(find("Editor").processIdentities) << "an application is identified by its running application";
   EXPECT_EQ(find("Editor").applicationIdentity, rig.alive[15]);
   EXPECT_FALSE(find("Other").applicationIdentity) << "not among the running applications";

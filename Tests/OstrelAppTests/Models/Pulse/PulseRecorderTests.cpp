@@ -36,8 +36,8 @@ struct Rig {
   }
 
   PulseRecorder& make() {
-    PulseRecorder::Parts parts{loop,     testing::FakeQueue::factory(loop), pulse.factory(), defaults,
-                               notifier, bundle,                            [this] { return battery; }};
+    PulseRecorder::Parts parts{loop,   testing::FakeQueue::factory(loop), pulse.factory(), defaults, notifier,
+                               bundle, [this] { return battery; }};
     parts.memory = [] { return std::optional<MemoryBreakdown>(); };
     parts.processes.userTable = [this] { return table; };
     parts.historyURL = home.path() / "pulse-history.jsonl";
@@ -101,9 +101,9 @@ TEST(PulseRecorder, StartLoadsTheLastSixHoursAndKeepsThemBounded) {
   PulseRecorder& recorder = rig.make();
   const double now = rig.now();
   for (const double age : {21'600.5, 21'600.0, 60.0}) {
-    recorder.history().append(
-        PulseRecord(dateFromSeconds(now - age), 1, 8, MachinePulse::Memory::normal, 0, 0, MachinePulse::Thermal::nominal, {}),
-        dateFromSeconds(now));
+    recorder.history().append(PulseRecord(dateFromSeconds(now - age), 1, 8, MachinePulse::Memory::normal, 0,
+                                          0, MachinePulse::Thermal::nominal, {}),
+                              dateFromSeconds(now));
   }
   recorder.start();
   rig.loop.run();

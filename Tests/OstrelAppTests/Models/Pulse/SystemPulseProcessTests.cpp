@@ -26,8 +26,12 @@ const std::string testApp = OSTREL_TEST_APP;
 // (the fake queues run on the test's thread only).
 class WaitingWorkspace : public Workspace {
  public:
-  std::vector<Application> runningApplications() override { return Workspace::shared().runningApplications(); }
-  bool terminate(const Application& application) override { return Workspace::shared().terminate(application); }
+  std::vector<Application> runningApplications() override {
+    return Workspace::shared().runningApplications();
+  }
+  bool terminate(const Application& application) override {
+    return Workspace::shared().terminate(application);
+  }
   void openApplication(const std::filesystem::path& bundle, std::function<void(bool)> completion) override {
     std::promise<bool> opened;
     Workspace::shared().openApplication(bundle, [&opened](bool ok) { opened.set_value(ok); });
@@ -79,7 +83,8 @@ TEST(SystemPulseOnRealProcesses, AProgramThatEndsOnSIGTERMStops) {
   EXPECT_FALSE(rig.model->quitting().contains(hog.id));
   EXPECT_FALSE(rig.model->quitProblem());
   ASSERT_TRUE(rig.model->actionFeedback());
-  EXPECT_TRUE(rig.model->actionFeedback()->starts_with("ostrel-test-app has stopped.")) << *rig.model->actionFeedback();
+  EXPECT_TRUE(rig.model->actionFeedback()->starts_with("ostrel-test-app has stopped."))
+      << *rig.model->actionFeedback();
 }
 
 TEST(SystemPulseOnRealProcesses, AProgramThatIgnoresSIGTERMIsStillRunning) {
@@ -94,7 +99,8 @@ TEST(SystemPulseOnRealProcesses, AProgramThatIgnoresSIGTERMIsStillRunning) {
   EXPECT_EQ(rig.model->quitProblem(),
             "ostrel-test-app is still running. Check any save dialogs before trying again.");
   ASSERT_TRUE(rig.model->actionFeedback());
-  EXPECT_TRUE(rig.model->actionFeedback()->starts_with("ostrel-test-app is still running; no improvement is confirmed."))
+  EXPECT_TRUE(rig.model->actionFeedback()->starts_with(
+      "ostrel-test-app is still running; no improvement is confirmed."))
       << *rig.model->actionFeedback();
 }
 
@@ -130,7 +136,8 @@ TEST(SystemPulseOnRealProcesses, AReusedPidIsNeverSignalled) {
   rig.model->quit(recorded);
   EXPECT_EQ(rig.model->quitProblem(),
             "ostrel-test-app changed or exited since the reading. Check again before stopping it.");
-  EXPECT_FALSE(next->waitForExit(std::chrono::milliseconds(300))) << "the process now under that pid lives on";
+  EXPECT_FALSE(next->waitForExit(std::chrono::milliseconds(300)))
+      << "the process now under that pid lives on";
 }
 
 TEST(SystemPulseOnRealProcesses, RestartEndsAnApplicationAndOpensItAgain) {
@@ -180,7 +187,8 @@ TEST(SystemPulseOnRealProcesses, RestartLeavesAnApplicationThatWillNotEnd) {
   rig.model->restart(rig.model->current()->hogs.at(0));
   rig.loop.run();
   rig.loop.advance(61);
-  EXPECT_EQ(rig.model->restartProblem(), "Stubborn is still running. Finish any save dialogs, then try again.");
+  EXPECT_EQ(rig.model->restartProblem(),
+            "Stubborn is still running. Finish any save dialogs, then try again.");
   EXPECT_FALSE(child.exited()) << "asked to quit, never forced";
 }
 

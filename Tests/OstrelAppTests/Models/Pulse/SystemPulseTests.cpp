@@ -17,7 +17,8 @@ constexpr std::uint32_t user = 1000;
 constexpr std::int32_t me = 99;
 
 ProcessIdentity identity(std::int32_t pid, double started = 100, std::uint32_t uid = user) {
-  return ProcessIdentity{pid, uid, dateFromSeconds(started), "/Applications/Editor.app/Contents/MacOS/Editor"};
+  return ProcessIdentity{pid, uid, dateFromSeconds(started),
+                         "/Applications/Editor.app/Contents/MacOS/Editor"};
 }
 
 Hog editor() {
@@ -207,7 +208,8 @@ TEST(SystemPulse, QuitOfAnApplicationChecksItsIdentityBeforeAsking) {
   Hog changed = editor();
   changed.applicationIdentity = identity(500, 99);
   rig.model->quit(changed);
-  EXPECT_EQ(rig.model->quitProblem(), "Editor changed or exited since the reading. Check again before stopping it.");
+  EXPECT_EQ(rig.model->quitProblem(),
+            "Editor changed or exited since the reading. Check again before stopping it.");
   EXPECT_TRUE(rig.workspace.terminated.empty());
   EXPECT_TRUE(rig.model->quitting().empty());
 
@@ -244,7 +246,8 @@ TEST(SystemPulse, QuitOfAProgramSignalsEachIdentifiedProcessAndReviewsTheEffect)
   rig.read({partly});
   rig.model->quit(partly);
   EXPECT_EQ(rig.signals, (std::vector<std::pair<std::int32_t, int>>{{700, SIGTERM}, {701, SIGTERM}}));
-  EXPECT_EQ(rig.model->quitProblem(), "tool changed or exited since the reading. Check again before stopping it.");
+  EXPECT_EQ(rig.model->quitProblem(),
+            "tool changed or exited since the reading. Check again before stopping it.");
   EXPECT_TRUE(rig.model->quitting().contains(partly.id));
 
   rig.alive.erase(700);
@@ -277,7 +280,8 @@ TEST(SystemPulse, OnlyTheNewestReviewPublishes) {
   rig.advance(2);
   rig.model->quit(other);
   rig.advance(3.5);
-  EXPECT_EQ(rig.model->actionFeedback(), "Checking the effect of the action…") << "the first review was superseded";
+  EXPECT_EQ(rig.model->actionFeedback(), "Checking the effect of the action…")
+      << "the first review was superseded";
   rig.advance(2);
   EXPECT_TRUE(rig.model->actionFeedback()->starts_with("other ")) << *rig.model->actionFeedback();
 }
@@ -291,7 +295,8 @@ TEST(SystemPulse, RestartIsRefusedOrToldBeforeAnythingHappens) {
   EXPECT_FALSE(rig.model->restartProblem());
 
   rig.model->restart(editor());
-  EXPECT_EQ(rig.model->restartProblem(), "Editor changed or exited since the reading. Check again before stopping it.")
+  EXPECT_EQ(rig.model->restartProblem(),
+            "Editor changed or exited since the reading. Check again before stopping it.")
       << "an application that is not running is told, as a quit tells it";
   EXPECT_FALSE(rig.model->restarting());
 
@@ -304,9 +309,10 @@ TEST(SystemPulse, RestartIsRefusedOrToldBeforeAnythingHappens) {
   EXPECT_EQ(rig.saves, 1) << "one restart at a time";
   EXPECT_TRUE(rig.workspace.terminated.empty()) << "tabs that cannot be listed keep the browser running";
   EXPECT_FALSE(rig.model->restarting());
-  EXPECT_EQ(rig.model->restartProblem(),
-            "Ostrel could not list Editor's tabs, so it did not restart it (they would be lost). Allow Ostrel in "
-            "System Settings → Privacy & Security → Automation.");
+  EXPECT_EQ(
+      rig.model->restartProblem(),
+      "Ostrel could not list Editor's tabs, so it did not restart it (they would be lost). Allow Ostrel in "
+      "System Settings → Privacy & Security → Automation.");
 }
 
 TEST(SystemPulse, RestartWaitsForEveryProcessThenReopensAndReviews) {
@@ -404,9 +410,10 @@ TEST(SystemPulse, ABrowsersTabsAreSavedAndReopenedAroundTheRestart) {
   rig.workspace.pendingOpens.at(0)(true);
   rig.loop.run();
   EXPECT_EQ(rig.reopened, false);
-  EXPECT_EQ(rig.model->restartProblem(),
-            "Editor restarted, but its tabs could not be reopened. They are listed in /home/u/Library/Application "
-            "Support/Ostrel/restart-tabs.json.");
+  EXPECT_EQ(
+      rig.model->restartProblem(),
+      "Editor restarted, but its tabs could not be reopened. They are listed in /home/u/Library/Application "
+      "Support/Ostrel/restart-tabs.json.");
 }
 
 TEST(SystemPulse, ARestartSupersedesAPendingQuitReview) {
