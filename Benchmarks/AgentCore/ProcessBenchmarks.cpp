@@ -13,10 +13,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include "../Support/RatioReporter.h"
 #include "AgentCore/Commands/CommandRunner.h"
 #include "AgentCore/Files/OpenFiles.h"
 #include "AgentCore/Processes/ProcessTable.h"
+#include "../Support/RatioReporter.h"
 
 namespace ostrel {
 namespace {
