@@ -1,6 +1,6 @@
 #include "CleanKit/Pulse/JsonLines.h"
 
-#include "Platform/AtomicFile.h"
+#include "Platform/Files/AtomicFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
