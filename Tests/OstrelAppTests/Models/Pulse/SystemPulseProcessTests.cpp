@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <future>
 
 #include "Platform/TemporaryFolder.h"
@@ -72,7 +71,9 @@ struct Rig {
 
 TEST(SystemPulseOnRealProcesses, AProgramThatEndsOnSIGTERMStops) {
   testing::LanguageScope english(Language::english);
-  testing::RealChild child({testApp});
+  // A folder of its own: the review looks the program up by its id, which holds the folder.
+  TemporaryFolder folder("ostrel-quit");
+  testing::RealChild child({testApp}, folder.path().string());
   Rig rig;
   const Hog hog = Rig::program(child.pid());
   rig.read(hog);
@@ -89,7 +90,8 @@ TEST(SystemPulseOnRealProcesses, AProgramThatEndsOnSIGTERMStops) {
 
 TEST(SystemPulseOnRealProcesses, AProgramThatIgnoresSIGTERMIsStillRunning) {
   testing::LanguageScope english(Language::english);
-  testing::RealChild child({testApp, "--ignore-term"});
+  TemporaryFolder folder("ostrel-quit");
+  testing::RealChild child({testApp, "--ignore-term"}, folder.path().string());
   Rig rig;
   const Hog hog = Rig::program(child.pid());
   rig.read(hog);
@@ -104,40 +106,24 @@ TEST(SystemPulseOnRealProcesses, AProgramThatIgnoresSIGTERMIsStillRunning) {
       << *rig.model->actionFeedback();
 }
 
-// A pid the kernel gave to another process since the reading: root can ask for a pid again
-// (ns_last_pid); otherwise the recorded identity is made to differ in its start time, which is
-// what a reused pid looks like.
+// A pid that names another process than the reading saw: the kernel hands a freed pid out again,
+// and the new process differs from the recorded identity in its start time (and mostly its
+// executable). The recorded identity here is the running process's with an earlier start, which
+// is exactly what the check sees when a pid was reused; asking the kernel for a given pid
+// (ns_last_pid) would reach into every other program's pids on the machine.
 TEST(SystemPulseOnRealProcesses, AReusedPidIsNeverSignalled) {
   testing::LanguageScope english(Language::english);
-  Hog recorded;
-  pid_t reused = -1;
-  {
-    testing::RealChild first({testApp});
-    recorded = Rig::program(first.pid());
-    reused = first.pid();
-  }
-  std::unique_ptr<testing::RealChild> next;
-  if (::geteuid() == 0) {
-    for (int attempt = 0; attempt < 50 && !next; ++attempt) {
-      std::ofstream("/proc/sys/kernel/ns_last_pid") << reused - 1;
-      auto candidate = std::make_unique<testing::RealChild>(std::vector<std::string>{testApp});
-      if (candidate->pid() == reused) next = std::move(candidate);
-    }
-  }
-  if (!next) {
-    next = std::make_unique<testing::RealChild>(std::vector<std::string>{testApp});
-    recorded.pids = {next->pid()};
-    auto identity = *ProcessTable::identity(next->pid());
-    identity.started = dateFromSeconds(secondsSince1970(identity.started) - 1);
-    recorded.processIdentities = std::vector{identity};
-  }
+  testing::RealChild next({testApp});
+  Hog recorded = Rig::program(next.pid());
+  ASSERT_TRUE(recorded.processIdentities);
+  auto& identity = recorded.processIdentities->front();
+  identity.started = dateFromSeconds(secondsSince1970(identity.started) - 1);
   Rig rig;
   rig.read(recorded);
   rig.model->quit(recorded);
   EXPECT_EQ(rig.model->quitProblem(),
             "ostrel-test-app changed or exited since the reading. Check again before stopping it.");
-  EXPECT_FALSE(next->waitForExit(std::chrono::milliseconds(300)))
-      << "the process now under that pid lives on";
+  EXPECT_FALSE(next.waitForExit(std::chrono::milliseconds(300))) << "the process now under that pid lives on";
 }
 
 TEST(SystemPulseOnRealProcesses, RestartEndsAnApplicationAndOpensItAgain) {

@@ -19,9 +19,17 @@ namespace ostrel::testing {
 // SIGKILL when the object goes, if it still runs.
 class RealChild {
  public:
-  explicit RealChild(const std::vector<std::string>& argv) {
+  // `folder`: the working folder it starts in (programs are told apart by it), else the test's.
+  explicit RealChild(const std::vector<std::string>& argv, const std::string& folder = {}) {
     pid_ = ::fork();
     if (pid_ == 0) {
+      if (!folder.empty() && ::chdir(folder.c_str()) != 0) _exit(126);
+      // Started as the session starts programs: no signal blocked or ignored, whatever the test
+      // runner had.
+      sigset_t none;
+      sigemptyset(&none);
+      ::sigprocmask(SIG_SETMASK, &none, nullptr);
+      for (int number = 1; number < NSIG; ++number) ::signal(number, SIG_DFL);
       std::vector<char*> args;
       for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
       args.push_back(nullptr);
@@ -38,7 +46,7 @@ class RealChild {
     });
     // Until the program runs, the pid still shows the test's own executable.
     const auto started = std::filesystem::path(argv.front());
-    for (int attempt = 0; attempt < 400; ++attempt) {
+    for (int attempt = 0; attempt < 2000; ++attempt) {
       std::error_code error;
       if (std::filesystem::read_symlink("/proc/" + std::to_string(pid_) + "/exe", error) == started) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
