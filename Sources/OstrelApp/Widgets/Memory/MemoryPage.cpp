@@ -6,6 +6,7 @@
 #include "OstrelApp/Models/Pages/MainPage.h"
 #include "OstrelApp/Models/Views/MemoryPageRules.h"
 #include "OstrelApp/Models/Views/ProgramActionRules.h"
+#include "OstrelApp/Widgets/Components/ElidedLabel.h"
 #include "OstrelApp/Widgets/Components/GlassPanel.h"
 #include "OstrelApp/Widgets/Components/IconTile.h"
 #include "OstrelApp/Widgets/Components/PillButton.h"
@@ -51,6 +52,22 @@ void setText(QLabel* label, const std::string& text) {
 Date now() {
   return Date(std::chrono::system_clock::now());
 }
+
+// The swap banner's panel, outlined in red at 50 %.
+class OutlinedPanel : public GlassPanel {
+ public:
+  OutlinedPanel() : GlassPanel(14, false) {}
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    GlassPanel::paintEvent(event);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(Paint::color(Palette::red.withAlpha(0.5)), 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
+  }
+};
 
 }  // namespace
 
@@ -126,8 +143,8 @@ class MemoryPage::ProgramRow : public QWidget {
     nameRow->addWidget(count_);
     nameRow->addStretch(1);
     text->addLayout(nameRow);
-    detail_ = ViewParts::label("", 11, Palette::whiteAt(0.5));
-    detail_->setMinimumWidth(10);
+    detail_ = new ElidedLabel(Qt::ElideMiddle);
+    ViewParts::setLabelStyle(*detail_, 11, Palette::whiteAt(0.5));
     text->addWidget(detail_);
     row->addLayout(text, 1);
     bar_ = new Bar(0, Palette::green.withAlpha(0.7));
@@ -154,9 +171,7 @@ class MemoryPage::ProgramRow : public QWidget {
     const auto count = MemoryPageRules::processCount(hog);
     count_->setVisible(count.has_value());
     if (count) setText(count_, *count);
-    const std::string detail = MemoryPageRules::detail(hog);
-    detail_->setText(detail_->fontMetrics().elidedText(Paint::text(detail), Qt::ElideMiddle, 360));
-    detail_->setToolTip(Paint::text(detail));
+    setText(detail_, MemoryPageRules::detail(hog));
     bar_->set(MemoryPageRules::barWidth(hog, top) / 80.0, Palette::green.withAlpha(0.7));
     setText(amount_, MemoryFormat::stringFromKibibytes(hog.memoryKB));
     actions_->set(hog);

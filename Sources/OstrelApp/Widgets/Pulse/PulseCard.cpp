@@ -7,6 +7,7 @@
 #include "OstrelApp/Models/Views/PulseCardRules.h"
 #include "OstrelApp/Widgets/Components/ActionButton.h"
 #include "OstrelApp/Widgets/Components/ConfirmSheet.h"
+#include "OstrelApp/Widgets/Components/ElidedLabel.h"
 #include "OstrelApp/Widgets/MainWindow/MainWindow.h"
 #include "OstrelApp/Widgets/Pulse/ProgramSheet.h"
 #include "OstrelApp/Widgets/Pulse/PulseHistoryChart.h"
@@ -30,6 +31,13 @@ void setText(QLabel* label, const std::optional<std::string>& text) {
 }
 
 // A button in the link style: accent text, no face.
+// A one-line text in the card's type scale that shortens itself when space is tight.
+QLabel* oneLine(int size, Rgba color, Qt::TextElideMode mode = Qt::ElideRight) {
+  auto* label = new ElidedLabel(mode);
+  ViewParts::setLabelStyle(*label, size, color);
+  return label;
+}
+
 QPushButton* linkButton(const std::string& title) {
   auto* button = new QPushButton(Paint::text(title));
   button->setFlat(true);
@@ -59,13 +67,13 @@ class PulseCard::ProgramRow : public QWidget {
     identity->setSpacing(1);
     auto* nameRow = new QHBoxLayout;
     nameRow->setSpacing(4);
-    name_ = ViewParts::label("", 13, Palette::white);
+    name_ = oneLine(13, Palette::white);
     count_ = ViewParts::label("", 10, Palette::secondary);
     nameRow->addWidget(name_);
     nameRow->addWidget(count_);
     nameRow->addStretch(1);
     identity->addLayout(nameRow);
-    origin_ = ViewParts::label("", 10, Palette::secondary);
+    origin_ = oneLine(10, Palette::secondary);
     identity->addWidget(origin_);
     row->addLayout(identity, 1);
     cpu_ = ViewParts::label("", 13, Palette::white);
@@ -88,7 +96,7 @@ class PulseCard::ProgramRow : public QWidget {
     row->addWidget(action);
     column->addWidget(main_);
 
-    parts_ = ViewParts::label("", 10, Palette::secondary);
+    parts_ = oneLine(10, Palette::secondary);
     parts_->setContentsMargins(28, 0, 0, 0);
     column->addWidget(parts_);
     pages_ = linkButton(ostrel::tr("View pages"));
@@ -103,7 +111,7 @@ class PulseCard::ProgramRow : public QWidget {
     advice->setContentsMargins(28, 0, 0, 0);
     advice->setSpacing(6);
     advice_ = ViewParts::label("", 11, Palette::orange, QFont::Normal, true);
-    advice->addWidget(advice_, 1, Qt::AlignTop);
+    advice->addWidget(advice_, 1);
     restart_ = new ActionButton(QString(), true);
     restart_->setStyleSheet(restart_->styleSheet() +
                             QStringLiteral("QPushButton { padding: 2px 8px; font-size: 11px; }"));
@@ -221,8 +229,8 @@ PulseCard::PulseCard(AppModels& models, bool plain, QWidget* parent)
   restartProblem_ = indented(ViewParts::label("", 11, Palette::red, QFont::Normal, true));
   feedback_ = indented(ViewParts::label("", 11, Palette::secondary, QFont::Normal, true));
   feedback_->setObjectName("pulseFeedback");
-  disk_ = indented(ViewParts::label("", 11, Palette::orange));
-  swap_ = indented(ViewParts::label("", 10, Palette::secondary));
+  disk_ = indented(oneLine(11, Palette::orange));
+  swap_ = indented(oneLine(10, Palette::secondary));
   for (QLabel* label : {quitProblem_, restartProblem_, feedback_, disk_, swap_}) column->addWidget(label);
   chart_ = new PulseHistoryChart(models_.pulseRecorder());
   column->addWidget(chart_);
