@@ -474,9 +474,8 @@ QWidget* MemoryPage::programsCard() {
   title->addWidget(
       ViewParts::label(ostrel::tr("helpers and pages counted with their app"), 11, Palette::whiteAt(0.45)));
   column->addLayout(title);
-  programRows_ = new QVBoxLayout;
-  programRows_->setSpacing(0);
-  column->addLayout(programRows_);
+  rows_.layout()->setSpacing(0);
+  column->addLayout(rows_.layout());
   auto* more = new QPushButton;
   more->setFlat(true);
   more->setCursor(Qt::PointingHandCursor);
@@ -617,18 +616,9 @@ void MemoryPage::refreshPrograms() {
   const auto shown = MemoryPageRules::shown(model.programs(), showAll_);
   std::vector<std::string> ids;
   for (const auto& hog : shown) ids.push_back(hog.id);
-  if (ids != programIds_) {
-    ViewParts::clear(programRows_);
-    rows_.clear();
-    for (const auto& id : ids) {
-      auto* row = new ProgramRow(*this);
-      rows_[id] = row;
-      programRows_->addWidget(row);
-    }
-    programIds_ = ids;
-  }
+  rows_.follow(ids, [this] { return new ProgramRow(*this); });
   const double top = MemoryPageRules::top(model.programs());
-  for (const auto& hog : shown) rows_.at(hog.id)->set(hog, top);
+  for (const auto& hog : shown) rows_.at(hog.id).set(hog, top);
   for (auto& row : suspectActions_) {
     if (row.actions->isVisible()) row.actions->set(row.actions->hog());
   }

@@ -2,12 +2,12 @@
 
 #include "CleanKit/Pulse/MachinePulse.h"
 #include "OstrelApp/Widgets/Components/ConfirmSheet.h"
+#include "OstrelApp/Widgets/Components/KeyedRows.h"
 
 #include <QPointer>
 #include <QScrollArea>
 
 #include <functional>
-#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -104,9 +104,7 @@ class MemoryPage : public QScrollArea {
   QVBoxLayout* suspectRows_;
   std::vector<std::string> suspectIds_;
   std::vector<SuspectRow> suspectActions_;
-  QVBoxLayout* programRows_;
-  std::vector<std::string> programIds_;
-  std::map<std::string, ProgramRow*> rows_;
+  KeyedRows<ProgramRow> rows_;
   class QPushButton* showAllButton_;
   QLabel* messages_[3];
   QLabel* swapSinceStartup_;

@@ -222,9 +222,8 @@ PulseCard::PulseCard(AppModels& models, bool plain, QWidget* parent)
   };
   nextStep_ = indented(ViewParts::label("", 11, Palette::secondary, QFont::Normal, true));
   column->addWidget(nextStep_);
-  programs_ = new QVBoxLayout;
-  programs_->setSpacing(6);
-  column->addLayout(programs_);
+  rows_.layout()->setSpacing(6);
+  column->addLayout(rows_.layout());
   quitProblem_ = indented(ViewParts::label("", 11, Palette::red, QFont::Normal, true));
   restartProblem_ = indented(ViewParts::label("", 11, Palette::red, QFont::Normal, true));
   feedback_ = indented(ViewParts::label("", 11, Palette::secondary, QFont::Normal, true));
@@ -288,17 +287,8 @@ void PulseCard::refresh() {
   const std::vector<MachinePulse::Hog> hogs = reading ? reading->hogs : std::vector<MachinePulse::Hog>{};
   std::vector<std::string> ids;
   for (const auto& hog : hogs) ids.push_back(hog.id);
-  if (ids != rowIds_) {
-    ViewParts::clear(programs_);
-    rows_.clear();
-    for (const auto& id : ids) {
-      auto* row = new ProgramRow(*this);
-      rows_[id] = row;
-      programs_->addWidget(row);
-    }
-    rowIds_ = ids;
-  }
-  for (const auto& hog : hogs) rows_.at(hog.id)->set(hog);
+  rows_.follow(ids, [this] { return new ProgramRow(*this); });
+  for (const auto& hog : hogs) rows_.at(hog.id).set(hog);
 
   setText(quitProblem_, pulse.quitProblem());
   setText(restartProblem_, pulse.restartProblem());

@@ -2,11 +2,11 @@
 
 #include "CleanKit/Pulse/MachinePulse.h"
 #include "OstrelApp/Widgets/Components/ConfirmSheet.h"
+#include "OstrelApp/Widgets/Components/KeyedRows.h"
 
 #include <QPointer>
 #include <QWidget>
 
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -57,9 +57,7 @@ class PulseCard : public QWidget {
   QLabel* headline_;
   QLabel* culprit_;
   QLabel* nextStep_;
-  QVBoxLayout* programs_;
-  std::vector<std::string> rowIds_;
-  std::map<std::string, ProgramRow*> rows_;
+  KeyedRows<ProgramRow> rows_;
   QLabel* quitProblem_;
   QLabel* restartProblem_;
   QLabel* feedback_;

@@ -21,6 +21,14 @@ using Hog = MachinePulse::Hog;
 
 const std::string testApp = OSTREL_TEST_APP;
 
+// An application folder "<name>.app" in `folder` whose executable is the test program.
+std::filesystem::path applicationFolder(const TemporaryFolder& folder, const std::string& name) {
+  const auto bundle = std::filesystem::canonical(folder.path()) / (name + ".app");
+  std::filesystem::create_directories(bundle / "Contents/MacOS");
+  std::filesystem::copy_file(testApp, bundle / "Contents/MacOS" / name);
+  return bundle;
+}
+
 // The system's workspace, with the completion of an opening handed back on the caller's thread
 // (the fake queues run on the test's thread only).
 class WaitingWorkspace : public Workspace {
@@ -129,9 +137,7 @@ TEST(SystemPulseOnRealProcesses, AReusedPidIsNeverSignalled) {
 TEST(SystemPulseOnRealProcesses, RestartEndsAnApplicationAndOpensItAgain) {
   testing::LanguageScope english(Language::english);
   TemporaryFolder folder("ostrel-restart");
-  const auto bundle = std::filesystem::canonical(folder.path()) / "Sleeper.app";
-  std::filesystem::create_directories(bundle / "Contents/MacOS");
-  std::filesystem::copy_file(testApp, bundle / "Contents/MacOS/Sleeper");
+  const auto bundle = applicationFolder(folder, "Sleeper");
   const std::string executable = (bundle / "Contents/MacOS/Sleeper").string();
 
   testing::RealChild child({executable});
@@ -163,9 +169,7 @@ TEST(SystemPulseOnRealProcesses, RestartEndsAnApplicationAndOpensItAgain) {
 TEST(SystemPulseOnRealProcesses, RestartLeavesAnApplicationThatWillNotEnd) {
   testing::LanguageScope english(Language::english);
   TemporaryFolder folder("ostrel-restart");
-  const auto bundle = std::filesystem::canonical(folder.path()) / "Stubborn.app";
-  std::filesystem::create_directories(bundle / "Contents/MacOS");
-  std::filesystem::copy_file(testApp, bundle / "Contents/MacOS/Stubborn");
+  const auto bundle = applicationFolder(folder, "Stubborn");
 
   testing::RealChild child({(bundle / "Contents/MacOS/Stubborn").string()});
   Rig rig;
