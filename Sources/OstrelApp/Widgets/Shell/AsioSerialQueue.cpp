@@ -1,5 +1,7 @@
 #include "OstrelApp/Widgets/Shell/AsioSerialQueue.h"
 
+#include "OstrelApp/Widgets/Shell/AsioRepeatingTimer.h"
+
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
@@ -7,7 +9,6 @@
 
 #include <pthread.h>
 
-#include <atomic>
 #include <thread>
 
 namespace ostrel {
@@ -25,34 +26,6 @@ struct AsioSerialQueue::Context {
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> guard{context.get_executor()};
   std::thread thread;
 };
-
-namespace {
-
-struct RepeatingTimer : MonitorLoop::Timer {
-  struct State {
-    explicit State(boost::asio::io_context& context) : timer(context) {}
-    boost::asio::steady_timer timer;
-    std::atomic<bool> cancelled{false};
-  };
-  std::shared_ptr<State> state;
-  ~RepeatingTimer() override {
-    state->cancelled = true;
-    auto keep = state;
-    boost::asio::post(state->timer.get_executor(), [keep] { keep->timer.cancel(); });
-  }
-};
-
-void arm(std::shared_ptr<RepeatingTimer::State> state, std::chrono::steady_clock::duration wait,
-         std::chrono::steady_clock::duration period, std::shared_ptr<std::function<void()>> tick) {
-  state->timer.expires_after(wait);
-  state->timer.async_wait([state, period, tick](const boost::system::error_code& error) {
-    if (error || state->cancelled) return;
-    (*tick)();
-    if (!state->cancelled) arm(state, period, period, tick);
-  });
-}
-
-}  // namespace
 
 AsioSerialQueue::AsioSerialQueue(std::string label) : context_(std::make_shared<Context>()) {
   auto context = context_;
@@ -81,13 +54,7 @@ void AsioSerialQueue::after(double seconds, std::function<void()> work) {
 
 std::unique_ptr<MonitorLoop::Timer> AsioSerialQueue::repeat(double first, double period, double,
                                                             std::function<void()> tick) {
-  auto timer = std::make_unique<RepeatingTimer>();
-  timer->state = std::make_shared<RepeatingTimer::State>(context_->context);
-  auto state = timer->state;
-  auto shared = std::make_shared<std::function<void()>>(std::move(tick));
-  boost::asio::post(context_->context,
-                    [state, shared, first, period] { arm(state, span(first), span(period), shared); });
-  return timer;
+  return AsioRepeatingTimer::start(context_->context, first, period, std::move(tick));
 }
 
 QueueFactory AsioSerialQueue::factory() {
