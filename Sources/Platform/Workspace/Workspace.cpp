@@ -7,16 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <plist/plist.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <fstream>
-#include <iterator>
-#include <memory>
+#include <optional>
 #include <thread>
 
+#include "Platform/Bundle/BundleInfo.h"
 #include "Platform/SystemPaths.h"
 
 namespace ostrel {
@@ -30,28 +27,13 @@ std::optional<std::int32_t> pidOf(const char* name) {
   return pid;
 }
 
-// "CFBundleExecutable" of the folder's Info.plist (XML or binary); empty when there is none.
-std::string bundleExecutableName(const std::filesystem::path& bundle) {
-  std::ifstream in(bundle / "Contents/Info.plist", std::ios::binary);
-  if (!in) return {};
-  const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  plist_t root = nullptr;
-  if (data.starts_with("bplist")) {
-    plist_from_bin(data.data(), static_cast<std::uint32_t>(data.size()), &root);
-  } else {
-    plist_from_xml(data.data(), static_cast<std::uint32_t>(data.size()), &root);
-  }
-  if (root == nullptr) return {};
-  std::unique_ptr<void, void (*)(plist_t)> owner(root, plist_free);
-  if (plist_get_node_type(root) != PLIST_DICT) return {};
-  plist_t node = plist_dict_get_item(root, "CFBundleExecutable");
-  if (node == nullptr || plist_get_node_type(node) != PLIST_STRING) return {};
-  char* value = nullptr;
-  plist_get_string_val(node, &value);
-  std::string name = value ? value : "";
-  std::free(value);
-  // A name, never a path out of the folder.
-  if (name.find('/') != std::string::npos || name == "." || name == "..") return {};
+// "CFBundleExecutable" of the folder's Info.plist: none when it names none, empty when it names
+// something other than a file of the folder's "MacOS".
+std::optional<std::string> bundleExecutableName(const std::filesystem::path& bundle) {
+  const auto values = BundleInfo::strings(bundle);
+  if (!values || !values->contains("CFBundleExecutable")) return std::nullopt;
+  const std::string& name = values->at("CFBundleExecutable");
+  if (name.find('/') != std::string::npos || name == "." || name == "..") return std::string();
   return name;
 }
 
@@ -159,11 +141,10 @@ Workspace& Workspace::shared() {
 
 std::filesystem::path Workspace::executableOf(const std::filesystem::path& bundle) {
   const std::filesystem::path programs = bundle / "Contents/MacOS";
-  if (const auto named = bundleExecutableName(bundle); !named.empty()) {
-    return isExecutableFile(programs / named) ? programs / named : std::filesystem::path();
-  }
-  const auto byFolderName = programs / bundle.filename().replace_extension();
-  return isExecutableFile(byFolderName) ? byFolderName : std::filesystem::path();
+  const auto named = bundleExecutableName(bundle);
+  if (named && named->empty()) return {};
+  const auto executable = programs / (named ? *named : bundle.filename().replace_extension().string());
+  return isExecutableFile(executable) ? executable : std::filesystem::path();
 }
 
 std::filesystem::path Workspace::bundleOf(const std::filesystem::path& executable) {
