@@ -87,6 +87,14 @@ std::optional<Workspace::Application> SystemPulse::runningApplication(const std:
   return std::nullopt;
 }
 
+std::optional<Workspace::Application> SystemPulse::sameApplication(const MachinePulse::Hog& hog) const {
+  if (!hog.app || !hog.applicationIdentity) return std::nullopt;
+  auto application = runningApplication(*hog.app);
+  if (!application || !identityHolds(*hog.applicationIdentity, application->processIdentifier))
+    return std::nullopt;
+  return application;
+}
+
 bool SystemPulse::identityHolds(const ProcessIdentity& recorded, std::int32_t pid) const {
   if (recorded.pid < 2 || recorded.pid == parts_.processes.me || recorded.uid != parts_.processes.uid)
     return false;

@@ -92,6 +92,9 @@ class SystemPulse {
   void readOnQueue();
   void publish(MachinePulse reading);
   std::optional<Workspace::Application> runningApplication(const std::string& bundle) const;
+  // The program's application while it is still the process the reading identified; none when it
+  // exited or its pid now names another process.
+  std::optional<Workspace::Application> sameApplication(const MachinePulse::Hog& hog) const;
   void review(const MachinePulse::Hog& target, const MachinePulse& before, PulseActionReview::Action action);
   std::optional<MachinePulse::Hog> beforeTarget(const MachinePulse::Hog& hog) const;
   void restartStep(std::shared_ptr<RestartJob> job);

@@ -36,9 +36,8 @@ void SystemPulse::quit(const MachinePulse::Hog& hog) {
 
   std::vector<ProcessIdentity> watched;
   if (hog.app) {
-    const auto application = runningApplication(*hog.app);
-    if (!application || !hog.applicationIdentity ||
-        !identityHolds(*hog.applicationIdentity, application->processIdentifier)) {
+    const auto application = sameApplication(hog);
+    if (!application) {
       quitProblem_ = changedOrExited(hog.name);
       notify();
       return;
@@ -135,10 +134,9 @@ struct SystemPulse::RestartJob {
 
 void SystemPulse::restart(const MachinePulse::Hog& hog) {
   if (!hog.quittable || restarting_ || quitting_.contains(hog.id) || !hog.app) return;
-  const auto application = runningApplication(*hog.app);
+  const auto application = sameApplication(hog);
   // An application that is no longer running is told like one that changed, as a quit tells it.
-  if (!application || !hog.applicationIdentity ||
-      !identityHolds(*hog.applicationIdentity, application->processIdentifier)) {
+  if (!application) {
     restartProblem_ = changedOrExited(hog.name);
     notify();
     return;
