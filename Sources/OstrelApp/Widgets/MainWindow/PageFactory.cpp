@@ -1,5 +1,6 @@
 #include "OstrelApp/Widgets/MainWindow/PageFactory.h"
 
+#include "OstrelApp/Models/Agents/AgentStyle.h"
 #include "OstrelApp/Models/System/AppInfo.h"
 #include "OstrelApp/Widgets/Components/WindowPage.h"
 #include "OstrelApp/Widgets/Shell/AppModels.h"
@@ -39,7 +40,7 @@ QString title(const MainPage& page) {
       break;
     case Kind::agents:
       if (page.agentsEntry.kind == SidebarEntry::Kind::area)
-        return Paint::text(pending::title(page.agentsEntry.area));
+        return Paint::text(AgentStyle::title(page.agentsEntry.area));
       return Paint::text(ostrel::tr("Smart Check"));
     case Kind::apps:
       return Paint::text(ostrel::tr("Uninstall apps"));
