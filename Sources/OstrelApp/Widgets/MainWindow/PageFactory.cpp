@@ -2,6 +2,10 @@
 
 #include "OstrelApp/Models/Agents/AgentStyle.h"
 #include "OstrelApp/Models/System/AppInfo.h"
+#include "OstrelApp/Widgets/Agents/AreaPage.h"
+#include "OstrelApp/Widgets/Agents/DiagnosticsHome.h"
+#include "OstrelApp/Widgets/MainWindow/MainWindow.h"
+#include "OstrelApp/Widgets/MainWindow/MainWindowState.h"
 #include "OstrelApp/Widgets/Components/WindowPage.h"
 #include "OstrelApp/Widgets/Shell/AppModels.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
@@ -51,6 +55,11 @@ QString title(const MainPage& page) {
 }
 
 QWidget* make(const MainPage& page, AppModels& models) {
+  if (page.kind == MainPage::Kind::agents) {
+    if (page.agentsEntry.kind == SidebarEntry::Kind::area) return new AreaPage(models.agents(), page.agentsEntry.area);
+    return new DiagnosticsHome(models.agents(),
+                               [](Area area) { MainWindow::state().setPage(MainPage::agents(SidebarEntry::of(area))); });
+  }
   QString subtitle;
   QWidget* content = nullptr;
   if (page.kind == MainPage::Kind::fans) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "OstrelApp/Models/Agents/AgentScanner.h"
 #include "OstrelApp/Models/LoginItem/LoginItemAccess.h"
 #include "OstrelApp/Models/Monitor/Monitor.h"
 #include "OstrelApp/Models/Notifications/NotificationAccess.h"
@@ -36,6 +37,10 @@ class AppModels {
   // for a bare executable outside the folder).
   LoginItemAccess& loginItem();
   UserDefaults& defaults() { return services_.monitor.defaults; }
+  // The AI agent diagnostics: created on first use with the default diagnosis (the doctor over
+  // the user's home folder).
+  AgentScanner& agents();
+  MonitorLoop& loop() { return services_.monitor.loop; }
   // Stops the running measurement of every browser-pages model (none exist in this build).
   void stopBrowserChecks() {}
 
@@ -46,6 +51,7 @@ class AppModels {
   std::unique_ptr<NotificationAccess::Center> noCenter_;
   std::unique_ptr<NotificationAccess> notifications_;
   std::unique_ptr<LoginItemAccess> loginItem_;
+  std::unique_ptr<AgentScanner> agents_;
 };
 
 }  // namespace ostrel
