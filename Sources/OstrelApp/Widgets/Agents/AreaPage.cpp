@@ -11,6 +11,7 @@
 #include "OstrelApp/Widgets/Components/GlassPanel.h"
 #include "OstrelApp/Widgets/Components/IconTile.h"
 #include "OstrelApp/Widgets/Components/PillButton.h"
+#include "OstrelApp/Widgets/Components/WindowPage.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
 #include "OstrelApp/Widgets/Views/ViewParts.h"
 #include "OstrelL10n/L10n.h"
@@ -56,9 +57,6 @@ QWidget* findingCard(const Finding& finding) {
 
 AreaPage::AreaPage(AgentScanner& scanner, Area area, QWidget* parent)
     : QScrollArea(parent), scanner_(scanner), area_(area) {
-  setWidgetResizable(true);
-  setFrameShape(QFrame::NoFrame);
-  setStyleSheet("QScrollArea { background: transparent; }");
   auto* page = new QWidget;
   page->setObjectName(QString("area-") + QString::fromUtf8(rawValue(area).data(), static_cast<int>(rawValue(area).size())));
   page->setAttribute(Qt::WA_TranslucentBackground);
@@ -135,7 +133,7 @@ AreaPage::AreaPage(AgentScanner& scanner, Area area, QWidget* parent)
   column->addWidget(listsHolder);
   column->addStretch(1);
   setWidget(page);
-  viewport()->setAutoFillBackground(false);
+  WindowPage::frame(*this);
   subscription_ = scanner_.subscribe([this] { refresh(); });
   refresh();
 }

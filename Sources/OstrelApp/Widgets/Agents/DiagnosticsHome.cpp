@@ -9,6 +9,7 @@
 #include "OstrelApp/Widgets/Components/ConfirmAction.h"
 #include "OstrelApp/Widgets/Components/HeroStatus.h"
 #include "OstrelApp/Widgets/Components/PillButton.h"
+#include "OstrelApp/Widgets/Components/WindowPage.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
 #include "OstrelApp/Widgets/Views/AdaptiveGrid.h"
 #include "OstrelApp/Widgets/Views/ViewParts.h"
@@ -21,9 +22,6 @@ namespace ostrel {
 
 DiagnosticsHome::DiagnosticsHome(AgentScanner& scanner, std::function<void(Area)> open, QWidget* parent)
     : QScrollArea(parent), scanner_(scanner), open_(std::move(open)) {
-  setWidgetResizable(true);
-  setFrameShape(QFrame::NoFrame);
-  setStyleSheet("QScrollArea { background: transparent; }");
   auto* page = new QWidget;
   page->setObjectName("diagnosticsHome");
   page->setAttribute(Qt::WA_TranslucentBackground);
@@ -36,7 +34,7 @@ DiagnosticsHome::DiagnosticsHome(AgentScanner& scanner, std::function<void(Area)
   column_->setSpacing(34);
   outer->addWidget(holder);
   setWidget(page);
-  viewport()->setAutoFillBackground(false);
+  WindowPage::frame(*this);
   subscription_ = scanner_.subscribe([this] { refresh(); });
   refresh();
 }

@@ -14,6 +14,9 @@ class WindowPage : public QScrollArea {
   WindowPage(const QString& title, const QString& subtitle, QWidget* content = nullptr,
              QWidget* parent = nullptr);
   QString title() const;
+  // Makes a scrolling page transparent over the window's backdrop, with the slim translucent bar;
+  // every page that scrolls on its own uses it. Call after setWidget().
+  static void frame(QScrollArea& area);
   // Nothing when the page has no subtitle line.
   QLabel* subtitleLabel() const { return subtitle_; }
 
