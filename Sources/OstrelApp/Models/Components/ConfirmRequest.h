@@ -5,9 +5,8 @@
 
 namespace ostrel {
 
-// What a confirmation sheet says before a page changes or removes something (ConfirmSheet shows
-// it): headline and summary, the exact list of what will run or be touched, a note, and the title
-// of the confirming button.
+// What a confirmation sheet shows before something is changed or stopped: the headline and
+// summary, the exact list of what will run, a note and the confirming button's title.
 struct ConfirmRequest {
   std::string title;
   std::string summary;

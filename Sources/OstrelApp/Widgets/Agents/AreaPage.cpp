@@ -132,8 +132,10 @@ AreaPage::AreaPage(AgentScanner& scanner, Area area, QWidget* parent)
   lists_->setSpacing(16);
   column->addWidget(listsHolder);
   column->addStretch(1);
+  setWidgetResizable(true);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setWidget(page);
-  WindowPage::frame(*this);
+  WindowPage::styleScrolling(*this);
   subscription_ = scanner_.subscribe([this] { refresh(); });
   refresh();
 }

@@ -33,8 +33,10 @@ DiagnosticsHome::DiagnosticsHome(AgentScanner& scanner, std::function<void(Area)
   column_->setContentsMargins(0, 0, 0, 0);
   column_->setSpacing(34);
   outer->addWidget(holder);
+  setWidgetResizable(true);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setWidget(page);
-  WindowPage::frame(*this);
+  WindowPage::styleScrolling(*this);
   subscription_ = scanner_.subscribe([this] { refresh(); });
   refresh();
 }

@@ -9,6 +9,9 @@ namespace ostrel {
 
 WindowPage::WindowPage(const QString& title, const QString& subtitle, QWidget* content, QWidget* parent)
     : QScrollArea(parent) {
+  setWidgetResizable(true);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
   auto* outer = new QWidget;
   outer->setAutoFillBackground(false);
@@ -39,16 +42,15 @@ WindowPage::WindowPage(const QString& title, const QString& subtitle, QWidget* c
   centring->addWidget(column, 1000);
   centring->addStretch(1);
   setWidget(outer);
-  frame(*this);
+  styleScrolling(*this);
 }
 
-void WindowPage::frame(QScrollArea& area) {
-  area.setWidgetResizable(true);
+void WindowPage::styleScrolling(QScrollArea& area) {
   area.setFrameShape(QFrame::NoFrame);
-  area.setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  area.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   area.setAutoFillBackground(false);
   area.viewport()->setAutoFillBackground(false);
+  // setWidget() turns the content's fill on; the window's backdrop shows through instead.
+  if (area.widget() != nullptr) area.widget()->setAutoFillBackground(false);
   // A slim translucent bar over the dark backdrop, without arrow buttons.
   area.verticalScrollBar()->setStyleSheet(
       "QScrollBar:vertical { background: transparent; width: 10px; margin: 2px; }"
@@ -57,8 +59,6 @@ void WindowPage::frame(QScrollArea& area) {
       "QScrollBar::handle:vertical:hover { background: rgba(255,255,255,0.4); }"
       "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
       "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }");
-  // setWidget() turns it on; the window's backdrop shows through.
-  if (area.widget()) area.widget()->setAutoFillBackground(false);
 }
 
 QString WindowPage::title() const {

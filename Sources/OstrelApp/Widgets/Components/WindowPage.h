@@ -14,11 +14,11 @@ class WindowPage : public QScrollArea {
   WindowPage(const QString& title, const QString& subtitle, QWidget* content = nullptr,
              QWidget* parent = nullptr);
   QString title() const;
-  // Makes a scrolling page transparent over the window's backdrop, with the slim translucent bar;
-  // every page that scrolls on its own uses it. Call after setWidget().
-  static void frame(QScrollArea& area);
   // Nothing when the page has no subtitle line.
   QLabel* subtitleLabel() const { return subtitle_; }
+  // The look every page's scrolling takes: no frame, no fill of its own (the window's backdrop
+  // shows through) and a slim translucent bar without arrow buttons. Call setWidget() first.
+  static void styleScrolling(QScrollArea& area);
 
  private:
   QLabel* title_;
