@@ -256,8 +256,7 @@ void AgentAccess::install(const std::string& tool, const std::string& label,
 void AgentAccess::finishInstall(const std::string& tool, const std::string& label, bool succeeded) {
   busy_.reset();
   if (succeeded) {
-    installationToVerify_ =
-        std::pair{tool == "claude" ? InstalledTool::claude : InstalledTool::codex, label};
+    installationToVerify_ = std::pair{tool == "claude" ? InstalledTool::claude : InstalledTool::codex, label};
     message_ = tr("The command finished. Checking installation…");
   } else {
     message_ = tr("%1$@ could not add it; copy the command below instead.", label);

@@ -54,7 +54,8 @@ std::vector<Step> steps(const AgentAccess& access) {
   else if (access.cliLinked())
     cli.detail = tr("ostrel and ostrel-aide are in ~/.local/bin");
   else
-    cli.detail = tr("Puts ostrel and ostrel-aide in ~/.local/bin, pointing at this app (they update with it)");
+    cli.detail =
+        tr("Puts ostrel and ostrel-aide in ~/.local/bin, pointing at this app (they update with it)");
   if (!access.cliLinked()) {
     cli.button = Step::Button::setUp;
     cli.buttonTitle = tr("Set Up");
@@ -65,13 +66,14 @@ std::vector<Step> steps(const AgentAccess& access) {
   result.push_back(agentStep("Codex", access.codex(), "codex plugin add ostrel-aide@vandrel-plugins"));
   // Agents without a plugin system get the plugin's own install script, downloaded and read before
   // it is run, never piped from the network straight into a shell.
-  result.push_back(Step{std::nullopt, tr("Any other agent"),
-                        tr("Download the install script, read it, then run it in the agent's terminal; the skill is "
-                           "SKILL.md in vandrel/ostrel-aide"),
-                        Step::Button::none, "",
-                        "curl -fsSLo ostrel-aide-install.sh "
-                        "https://raw.githubusercontent.com/vandrel/ostrel-aide/main/install.sh && less "
-                        "ostrel-aide-install.sh && sh ostrel-aide-install.sh"});
+  result.push_back(
+      Step{std::nullopt, tr("Any other agent"),
+           tr("Download the install script, read it, then run it in the agent's terminal; the skill is "
+              "SKILL.md in vandrel/ostrel-aide"),
+           Step::Button::none, "",
+           "curl -fsSLo ostrel-aide-install.sh "
+           "https://raw.githubusercontent.com/vandrel/ostrel-aide/main/install.sh && less "
+           "ostrel-aide-install.sh && sh ostrel-aide-install.sh"});
   result.push_back(Step{std::nullopt, tr("The whole *-aide family"),
                         tr("Browser, mail, messages, passwords, notes … and ostrel-aide, in one install"),
                         Step::Button::none, "", "/plugin install aide-family@vandrel-plugins"});

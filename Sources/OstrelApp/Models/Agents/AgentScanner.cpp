@@ -84,7 +84,9 @@ int AgentScanner::subscribe(std::function<void()> observer) {
   return token;
 }
 
-void AgentScanner::unsubscribe(int token) { observers_.erase(token); }
+void AgentScanner::unsubscribe(int token) {
+  observers_.erase(token);
+}
 
 void AgentScanner::publish() {
   const auto observers = observers_;
@@ -176,13 +178,11 @@ void AgentScanner::perform(const Action& action, const AgentItem& item) {
 
 AgentScanner::LastResult AgentScanner::recordResult(const std::string& item, const std::string& name,
                                                     const std::string& action, const ActionResult& result) {
-  LastResult record{randomIdentifier(),
-                    std::chrono::time_point_cast<Date::duration>(loop_.now()),
-                    Redact::text(name),
-                    item,
-                    Redact::text(action),
-                    ActionResult{result.ok, {}, {}}};
-  for (const auto& line : result.log) record.result.log.push_back(Graphemes::prefix(Redact::text(line), 4000));
+  LastResult record{randomIdentifier(),   std::chrono::time_point_cast<Date::duration>(loop_.now()),
+                    Redact::text(name),   item,
+                    Redact::text(action), ActionResult{result.ok, {}, {}}};
+  for (const auto& line : result.log)
+    record.result.log.push_back(Graphemes::prefix(Redact::text(line), 4000));
   std::set<std::string> seen;
   for (const auto& path : result.backups) {
     std::string masked = Redact::text(path);
@@ -200,7 +200,8 @@ void AgentScanner::performAll(std::vector<Fix> fixes, std::optional<Executor> ex
   if (busy() || fixes.empty()) return;
   batching_ = true;
   operationLanguage_ = languageCode();
-  batch_ = Batch{static_cast<int>(fixes.size()), 0, 0, "", false, static_cast<int>(problems().size()), 0, {}, false};
+  batch_ = Batch{static_cast<int>(fixes.size()),      0, 0,  "",   false,
+                 static_cast<int>(problems().size()), 0, {}, false};
   publish();
   const Executor run = executor ? *executor : Executor{};
   const Diagnose verify = rescan ? *rescan : diagnose_;

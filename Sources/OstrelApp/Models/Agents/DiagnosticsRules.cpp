@@ -10,7 +10,8 @@ namespace ostrel::DiagnosticsRules {
 namespace {
 
 const char* backupFootnote =
-    "Config files are copied to ~/Library/Application Support/Ostrel/Backups before they change. Each step is "
+    "Config files are copied to ~/Library/Application Support/Ostrel/Backups before they change. Each step "
+    "is "
     "logged to ~/Library/Logs/Ostrel/fix.log.";
 
 bool isProblem(const std::optional<Severity>& severity) {
@@ -22,7 +23,9 @@ bool hasBulkFix(const AgentItem& item) {
                      [](const Action& a) { return a.kind == ActionKind::fix && a.bulk; });
 }
 
-std::string text(int number) { return std::to_string(number); }
+std::string text(int number) {
+  return std::to_string(number);
+}
 
 }  // namespace
 
@@ -35,8 +38,12 @@ Rgba severityColor(std::optional<Severity> severity) {
 Hero hero(const AgentScanner& scanner) {
   const auto& batch = scanner.batch();
   if (batch && !batch->finished && batch->verifying) {
-    return {"stethoscope", Palette::blue, tr("Checking repair results…"),
-            tr("Reading the current configuration again."), std::nullopt, true};
+    return {"stethoscope",
+            Palette::blue,
+            tr("Checking repair results…"),
+            tr("Reading the current configuration again."),
+            std::nullopt,
+            true};
   }
   if (batch && !batch->finished) {
     return {"wrench.and.screwdriver.fill",
@@ -47,21 +54,27 @@ Hero hero(const AgentScanner& scanner) {
             false};
   }
   if (scanner.stopped()) {
-    return {"pause.circle", Palette::purple, tr("Check stopped"), tr("Restart the read-only check when ready."),
-            std::nullopt, false};
+    return {"pause.circle",      Palette::purple,
+            tr("Check stopped"), tr("Restart the read-only check when ready."),
+            std::nullopt,        false};
   }
   const auto& report = scanner.report();
   if (!report) {
     return {"stethoscope",
             AgentStyle::scanViolet,
             tr("Checking your AI agents…"),
-            tr("Claude Code, Codex, Cursor and Gemini: hooks, tools, plugins, skills and what runs in the background."),
+            tr("Claude Code, Codex, Cursor and Gemini: hooks, tools, plugins, skills and what runs in the "
+               "background."),
             std::nullopt,
             true};
   }
   if (!report->hasResults()) {
-    Hero h{"magnifyingglass", Palette::purple, tr("No agent items found"),
-           tr("Nothing to inspect yet. Configure your AI agent, then check again."), std::nullopt, scanner.scanning()};
+    Hero h{"magnifyingglass",
+           Palette::purple,
+           tr("No agent items found"),
+           tr("Nothing to inspect yet. Configure your AI agent, then check again."),
+           std::nullopt,
+           scanner.scanning()};
     h.control = Hero::Control::checkAgain;
     h.buttonColor = Palette::purple;
     return h;
@@ -141,17 +154,18 @@ AreaContent areaContent(const std::optional<DoctorReport>& report, Area area, co
   for (const auto& item : report->items) {
     if (item.area != area) continue;
     if (!query.empty() &&
-        !TextSearch::contains(item.name + " " + item.detail + " " + item.source.value_or("") + " " + item.agent, query)) {
+        !TextSearch::contains(
+            item.name + " " + item.detail + " " + item.source.value_or("") + " " + item.agent, query)) {
       continue;
     }
     content.items.push_back(item);
     (isProblem(item.severity) ? content.problems : content.healthy).push_back(item);
   }
   for (const auto& finding : report->general(area)) {
-    if (!query.empty() && !TextSearch::contains(finding.subject + " " + finding.message + " " +
-                                                    finding.fix.value_or("") + " " + finding.source.value_or("") +
-                                                    " " + finding.agent,
-                                                query)) {
+    if (!query.empty() &&
+        !TextSearch::contains(finding.subject + " " + finding.message + " " + finding.fix.value_or("") + " " +
+                                  finding.source.value_or("") + " " + finding.agent,
+                              query)) {
       continue;
     }
     content.general.push_back(finding);
@@ -238,21 +252,27 @@ BatchSummary batchSummary(const std::optional<AgentScanner::Batch>& batch) {
 }
 
 ConfirmRequest confirmAction(const Action& action, const AgentItem& item) {
-  ConfirmRequest request{tr("%1$@ — %2$@", action.title, item.name), action.summary, action.destructive,
-                         tr("What will run"), {}, tr(backupFootnote), action.title};
+  ConfirmRequest request{tr("%1$@ — %2$@", action.title, item.name),
+                         action.summary,
+                         action.destructive,
+                         tr("What will run"),
+                         {},
+                         tr(backupFootnote),
+                         action.title};
   for (const auto& step : action.steps) request.lines.push_back(step.display());
   return request;
 }
 
 ConfirmRequest homeFixes(const std::vector<Fix>& fixes) {
-  ConfirmRequest request{tr("Fix %1$@ problems?", text(static_cast<int>(fixes.size()))),
-                         tr("Only fixes that are safe to run without looking: broken links, leftover processes, "
-                            "restart loops and the like. Everything else waits for you."),
-                         false,
-                         tr("What will run"),
-                         {},
-                         tr(backupFootnote),
-                         tr("Fix")};
+  ConfirmRequest request{
+      tr("Fix %1$@ problems?", text(static_cast<int>(fixes.size()))),
+      tr("Only fixes that are safe to run without looking: broken links, leftover processes, "
+         "restart loops and the like. Everything else waits for you."),
+      false,
+      tr("What will run"),
+      {},
+      tr(backupFootnote),
+      tr("Fix")};
   for (const auto& [item, action] : fixes) {
     request.destructive = request.destructive || action.destructive;
     request.lines.push_back(item.name + " \u2014 " + action.title);
@@ -262,13 +282,14 @@ ConfirmRequest homeFixes(const std::vector<Fix>& fixes) {
 }
 
 ConfirmRequest areaFixes(const std::vector<Fix>& fixes) {
-  ConfirmRequest request{tr("Fix %1$@ problems?", text(static_cast<int>(fixes.size()))),
-                         tr("Review the commands before applying these fixes."),
-                         false,
-                         tr("What will run"),
-                         {},
-                         tr("Every step is in ~/Library/Logs/Ostrel/fix.log; changed config files were backed up first."),
-                         tr("Fix")};
+  ConfirmRequest request{
+      tr("Fix %1$@ problems?", text(static_cast<int>(fixes.size()))),
+      tr("Review the commands before applying these fixes."),
+      false,
+      tr("What will run"),
+      {},
+      tr("Every step is in ~/Library/Logs/Ostrel/fix.log; changed config files were backed up first."),
+      tr("Fix")};
   for (const auto& [item, action] : fixes) {
     request.destructive = request.destructive || action.destructive;
     request.lines.push_back(item.name + " \u00B7 " + action.title);

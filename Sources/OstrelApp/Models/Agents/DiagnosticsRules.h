@@ -29,7 +29,7 @@ struct Hero {
   bool spinning = false;
   Control control = Control::none;
   Rgba buttonColor = Palette::purple;  // the round "Check Again" button's colour
-  int fixable = 0;   // the "Fix %1$@" button's count (fixAndCheck)
+  int fixable = 0;                     // the "Fix %1$@" button's count (fixAndCheck)
 };
 Hero hero(const AgentScanner& scanner);
 

@@ -18,7 +18,9 @@
 namespace ostrel {
 namespace {
 
-QLabel* stars(int size) { return ViewParts::symbol("sparkles", size, Palette::accent); }
+QLabel* stars(int size) {
+  return ViewParts::symbol("sparkles", size, Palette::accent);
+}
 
 QWidget* stepRow(const AgentAccessRules::Step& step, AgentAccess& access, QWidget* owner) {
   using Button = AgentAccessRules::Step::Button;
@@ -61,7 +63,9 @@ QWidget* stepRow(const AgentAccessRules::Step& step, AgentAccess& access, QWidge
   layout->addLayout(texts, 1);
   if (step.button != Button::none) {
     auto* button = new ActionButton(Paint::text(step.buttonTitle), false);
-    button->setObjectName(step.button == Button::setUp ? "setUp" : step.button == Button::add ? "add" : "retry");
+    button->setObjectName(step.button == Button::setUp ? "setUp"
+                          : step.button == Button::add ? "add"
+                                                       : "retry");
     button->setEnabled(AgentAccessRules::enabled(step, access));
     const bool claude = step.title == "Claude Code";
     QObject::connect(button, &QPushButton::clicked, owner, [&access, kind = step.button, claude] {
@@ -94,11 +98,14 @@ AgentAccessSheet::AgentAccessSheet(std::shared_ptr<AgentAccess> access, QWidget*
   header->addWidget(stars(22), 0, Qt::AlignTop);
   auto* intro = new QVBoxLayout;
   intro->setSpacing(3);
-  intro->addWidget(ViewParts::label(ostrel::tr("Let AI agents check this Mac"), 15, Palette::white, QFont::DemiBold));
+  intro->addWidget(
+      ViewParts::label(ostrel::tr("Let AI agents check this Mac"), 15, Palette::white, QFont::DemiBold));
   intro->addWidget(ViewParts::label(
-      ostrel::tr("ostrel-aide gives Claude Code, Codex and other agents the ostrel command: why the Mac is slow, "
-                 "temperatures and fans, disk cleanup that knows AI tools, and AI agent diagnostics. It is part of the "
-                 "*-aide family. Agents look freely; they only clean, change fans or quit programs when you ask."),
+      ostrel::tr(
+          "ostrel-aide gives Claude Code, Codex and other agents the ostrel command: why the Mac is slow, "
+          "temperatures and fans, disk cleanup that knows AI tools, and AI agent diagnostics. It is part of "
+          "the "
+          "*-aide family. Agents look freely; they only clean, change fans or quit programs when you ask."),
       13, Palette::secondary, QFont::Normal, true));
   header->addLayout(intro, 1);
   column->addLayout(header);
@@ -109,7 +116,8 @@ AgentAccessSheet::AgentAccessSheet(std::shared_ptr<AgentAccess> access, QWidget*
   column->addWidget(stepsHolder);
   auto* examples = new QVBoxLayout;
   examples->setSpacing(3);
-  examples->addWidget(ViewParts::label(ostrel::tr("Try asking your agent"), 13, Palette::white, QFont::DemiBold));
+  examples->addWidget(
+      ViewParts::label(ostrel::tr("Try asking your agent"), 13, Palette::white, QFont::DemiBold));
   for (const char* example :
        {"“Why is my Mac so slow right now?”", "“Which old AI sessions take the most space?”",
         "“Is anything wrong with my MCP servers or hooks?”", "“Turn the fans to max.”"}) {
@@ -134,7 +142,9 @@ AgentAccessSheet::AgentAccessSheet(std::shared_ptr<AgentAccess> access, QWidget*
   refresh();
 }
 
-AgentAccessSheet::~AgentAccessSheet() { access_->unsubscribe(subscription_); }
+AgentAccessSheet::~AgentAccessSheet() {
+  access_->unsubscribe(subscription_);
+}
 
 void AgentAccessSheet::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
@@ -174,7 +184,9 @@ AgentAccessRow::AgentAccessRow(MonitorLoop& loop, std::string home, QWidget* par
   refresh();
 }
 
-AgentAccessRow::~AgentAccessRow() { access_->unsubscribe(subscription_); }
+AgentAccessRow::~AgentAccessRow() {
+  access_->unsubscribe(subscription_);
+}
 
 void AgentAccessRow::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);

@@ -38,7 +38,9 @@ AgentActivity::AgentActivity(AgentScanner& scanner, QWidget* parent) : QWidget(p
   connect(toggle_, &QToolButton::toggled, this, [this](bool on) { setExpanded(on); });
 }
 
-bool AgentActivity::expanded() const { return !content_->isHidden(); }
+bool AgentActivity::expanded() const {
+  return !content_->isHidden();
+}
 
 void AgentActivity::setExpanded(bool expanded) {
   content_->setVisible(expanded);
@@ -46,6 +48,8 @@ void AgentActivity::setExpanded(bool expanded) {
   if (toggle_->isChecked() != expanded) toggle_->setChecked(expanded);
 }
 
-int AgentActivity::rows() const { return list_->count(); }
+int AgentActivity::rows() const {
+  return list_->count();
+}
 
 }  // namespace ostrel

@@ -60,7 +60,9 @@ AgentOutcomeRow::AgentOutcomeRow(const AgentScanner::LastResult& entry, QWidget*
   connect(toggle_, &QToolButton::toggled, this, [this](bool on) { setExpanded(on); });
 }
 
-bool AgentOutcomeRow::expanded() const { return !content_->isHidden(); }
+bool AgentOutcomeRow::expanded() const {
+  return !content_->isHidden();
+}
 
 void AgentOutcomeRow::setExpanded(bool expanded) {
   content_->setVisible(expanded);

@@ -58,7 +58,8 @@ QWidget* findingCard(const Finding& finding) {
 AreaPage::AreaPage(AgentScanner& scanner, Area area, QWidget* parent)
     : QScrollArea(parent), scanner_(scanner), area_(area) {
   auto* page = new QWidget;
-  page->setObjectName(QString("area-") + QString::fromUtf8(rawValue(area).data(), static_cast<int>(rawValue(area).size())));
+  page->setObjectName(QString("area-") +
+                      QString::fromUtf8(rawValue(area).data(), static_cast<int>(rawValue(area).size())));
   page->setAttribute(Qt::WA_TranslucentBackground);
   auto* outer = new QHBoxLayout(page);
   outer->setContentsMargins(36, 48, 36, 36);
@@ -76,7 +77,8 @@ AreaPage::AreaPage(AgentScanner& scanner, Area area, QWidget* parent)
   texts->setSpacing(6);
   auto* title = ViewParts::label(AgentStyle::title(area), 28, Palette::white, QFont::Bold, true);
   texts->addWidget(title);
-  texts->addWidget(ViewParts::label(AgentStyle::explanation(area), 14, Palette::whiteAt(0.6), QFont::Normal, true));
+  texts->addWidget(
+      ViewParts::label(AgentStyle::explanation(area), 14, Palette::whiteAt(0.6), QFont::Normal, true));
   header->addLayout(texts, 1);
   auto* trailing = new QVBoxLayout;
   trailing->setSpacing(10);
@@ -140,9 +142,13 @@ AreaPage::AreaPage(AgentScanner& scanner, Area area, QWidget* parent)
   refresh();
 }
 
-AreaPage::~AreaPage() { scanner_.unsubscribe(subscription_); }
+AreaPage::~AreaPage() {
+  scanner_.unsubscribe(subscription_);
+}
 
-void AreaPage::refresh() { rebuildLists(); }
+void AreaPage::refresh() {
+  rebuildLists();
+}
 
 void AreaPage::setHealthyShown(bool shown) {
   showHealthy_ = shown;
@@ -162,7 +168,8 @@ void AreaPage::rebuildLists() {
     fix_->setEnabled(!scanner_.busy());
     const auto fixes = content.fixes;
     connect(fix_, &QAbstractButton::clicked, this, [this, fixes] {
-      presentConfirmation(this, DiagnosticsRules::areaFixes(fixes), [this, fixes] { scanner_.performAll(fixes); });
+      presentConfirmation(this, DiagnosticsRules::areaFixes(fixes),
+                          [this, fixes] { scanner_.performAll(fixes); });
     });
     fixHolder_->layout()->addWidget(fix_);
   }
@@ -194,13 +201,15 @@ void AreaPage::rebuildLists() {
     auto* column = new QVBoxLayout(panel);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    auto* toggle = new QPushButton(Paint::text(ostrel::tr("%1$@ more are fine", std::to_string(content.healthy.size())) +
-                                               (showHealthy_ ? "  \u25B4" : "  \u25BE")));
+    auto* toggle =
+        new QPushButton(Paint::text(ostrel::tr("%1$@ more are fine", std::to_string(content.healthy.size())) +
+                                    (showHealthy_ ? "  \u25B4" : "  \u25BE")));
     toggle->setObjectName("healthyToggle");
     toggle->setFlat(true);
     toggle->setIcon(QIcon(Paint::symbol("checkmark.circle.fill", 14, Paint::color(Palette::green))));
-    toggle->setStyleSheet("QPushButton { color: white; font-size: 14px; font-weight: 600; border: none; "
-                          "text-align: left; padding: 16px; }");
+    toggle->setStyleSheet(
+        "QPushButton { color: white; font-size: 14px; font-weight: 600; border: none; "
+        "text-align: left; padding: 16px; }");
     connect(toggle, &QPushButton::clicked, this, [this] { setHealthyShown(!showHealthy_); });
     column->addWidget(toggle);
     if (showHealthy_ || !TextSearch::trimmed(search).empty()) {

@@ -53,8 +53,9 @@ BatchResult::BatchResult(AgentScanner& scanner, QWidget* parent) : QDialog(paren
     }
   }
   lines->addWidget(ViewParts::label(
-      ostrel::tr("Every step is in ~/Library/Logs/Ostrel/fix.log; changed config files were backed up first."), 11,
-      Palette::secondary, QFont::Normal, true));
+      ostrel::tr(
+          "Every step is in ~/Library/Logs/Ostrel/fix.log; changed config files were backed up first."),
+      11, Palette::secondary, QFont::Normal, true));
   lines->addStretch(1);
   scroll->setWidget(content);
   scroll->viewport()->setAutoFillBackground(false);
@@ -74,8 +75,9 @@ BatchResult::BatchResult(AgentScanner& scanner, QWidget* parent) : QDialog(paren
   done_ = new QPushButton(Paint::text(ostrel::tr("Done")));
   done_->setObjectName("done");
   done_->setDefault(true);
-  done_->setStyleSheet("QPushButton { background: rgb(64,140,255); color: white; border-radius: 12px; "
-                       "padding: 6px 18px; font-weight: 600; }");
+  done_->setStyleSheet(
+      "QPushButton { background: rgb(64,140,255); color: white; border-radius: 12px; "
+      "padding: 6px 18px; font-weight: 600; }");
   connect(done_, &QPushButton::clicked, this, &QDialog::accept);
   footer->addWidget(done_);
   column->addLayout(footer);

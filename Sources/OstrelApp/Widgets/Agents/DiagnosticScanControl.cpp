@@ -17,7 +17,9 @@ DiagnosticScanControl::DiagnosticScanControl(AgentScanner& scanner, QWidget* par
   refresh();
 }
 
-DiagnosticScanControl::~DiagnosticScanControl() { scanner_.unsubscribe(subscription_); }
+DiagnosticScanControl::~DiagnosticScanControl() {
+  scanner_.unsubscribe(subscription_);
+}
 
 void DiagnosticScanControl::refresh() {
   ViewParts::clear(row_);
@@ -25,14 +27,16 @@ void DiagnosticScanControl::refresh() {
   setHidden(strip.kind == DiagnosticsRules::ScanStrip::Kind::none);
   if (strip.kind == DiagnosticsRules::ScanStrip::Kind::none) return;
   if (!strip.text.empty()) {
-    row_->addWidget(ViewParts::label(strip.text, strip.kind == DiagnosticsRules::ScanStrip::Kind::stopped ? 14 : 13,
-                                     Palette::secondary, QFont::Normal, true),
-                    1);
+    row_->addWidget(
+        ViewParts::label(strip.text, strip.kind == DiagnosticsRules::ScanStrip::Kind::stopped ? 14 : 13,
+                         Palette::secondary, QFont::Normal, true),
+        1);
   } else {
     row_->addStretch(1);
   }
   auto* button = new ActionButton(Paint::text(strip.button), false);
-  button->setObjectName(strip.kind == DiagnosticsRules::ScanStrip::Kind::scanning ? "stopChecking" : "checkAgain");
+  button->setObjectName(strip.kind == DiagnosticsRules::ScanStrip::Kind::scanning ? "stopChecking"
+                                                                                  : "checkAgain");
   button->setEnabled(strip.buttonEnabled);
   const bool stopping = strip.kind == DiagnosticsRules::ScanStrip::Kind::scanning;
   connect(button, &QPushButton::clicked, this, [this, stopping] {

@@ -41,7 +41,9 @@ DiagnosticsHome::DiagnosticsHome(AgentScanner& scanner, std::function<void(Area)
   refresh();
 }
 
-DiagnosticsHome::~DiagnosticsHome() { scanner_.unsubscribe(subscription_); }
+DiagnosticsHome::~DiagnosticsHome() {
+  scanner_.unsubscribe(subscription_);
+}
 
 void DiagnosticsHome::refresh() {
   ViewParts::clear(column_);
@@ -54,7 +56,8 @@ void DiagnosticsHome::refresh() {
   top->addWidget(status, 0, Qt::AlignHCenter);
   using Control = DiagnosticsRules::Hero::Control;
   if (hero.control == Control::checkAgain) {
-    auto* again = new BigRoundButton(Paint::text(ostrel::tr("Check Again")), hero.buttonColor, scanner_.scanning());
+    auto* again =
+        new BigRoundButton(Paint::text(ostrel::tr("Check Again")), hero.buttonColor, scanner_.scanning());
     again->setObjectName("checkAgain");
     connect(again, &QAbstractButton::clicked, this, [this] { scanner_.scan(0); });
     top->addWidget(again, 0, Qt::AlignHCenter);
@@ -73,7 +76,8 @@ void DiagnosticsHome::refresh() {
       });
       row->addWidget(fix, 0, Qt::AlignVCenter);
     }
-    auto* again = new PillButton(Paint::text("\u21BB " + ostrel::tr("Check Again")), false, AgentStyle::actionBlue);
+    auto* again =
+        new PillButton(Paint::text("\u21BB " + ostrel::tr("Check Again")), false, AgentStyle::actionBlue);
     again->setObjectName("checkAgain");
     again->setEnabled(!scanner_.busy());
     connect(again, &QAbstractButton::clicked, this, [this] { scanner_.scan(0); });
@@ -93,7 +97,8 @@ void DiagnosticsHome::refresh() {
       auto* widget = new CategoryCard(AgentStyle::symbol(card.area), AgentStyle::tint(card.area),
                                       Paint::text(AgentStyle::title(card.area)), Paint::text(card.status),
                                       card.statusColor, card.count);
-      widget->setObjectName(QString::fromUtf8(rawValue(card.area).data(), static_cast<int>(rawValue(card.area).size())));
+      widget->setObjectName(
+          QString::fromUtf8(rawValue(card.area).data(), static_cast<int>(rawValue(card.area).size())));
       const Area area = card.area;
       connect(widget, &QAbstractButton::clicked, this, [this, area] { open_(area); });
       cards.push_back(widget);

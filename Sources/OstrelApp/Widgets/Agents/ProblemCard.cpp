@@ -93,9 +93,10 @@ ProblemCard::ProblemCard(AgentScanner& scanner, AgentItem item, QWidget* parent)
   auto* badge = new QLabel;
   badge->setFixedSize(34, 34);
   badge->setAlignment(Qt::AlignCenter);
-  badge->setStyleSheet(QString("background: %1; border-radius: 17px;").arg(Paint::color(tint.withAlpha(0.18)).name(QColor::HexArgb)));
-  badge->setPixmap(Paint::symbol(item_.severity == Severity::error ? "xmark" : "exclamationmark", 14, Paint::color(tint),
-                                 devicePixelRatioF()));
+  badge->setStyleSheet(QString("background: %1; border-radius: 17px;")
+                           .arg(Paint::color(tint.withAlpha(0.18)).name(QColor::HexArgb)));
+  badge->setPixmap(Paint::symbol(item_.severity == Severity::error ? "xmark" : "exclamationmark", 14,
+                                 Paint::color(tint), devicePixelRatioF()));
   header->addWidget(badge, 0, Qt::AlignTop);
   auto* texts = new QVBoxLayout;
   texts->setSpacing(5);
@@ -104,7 +105,9 @@ ProblemCard::ProblemCard(AgentScanner& scanner, AgentItem item, QWidget* parent)
   nameRow->addWidget(elided(item_.name, 15, Palette::white, QFont::DemiBold, false), 1);
   if (item_.agent != "system") nameRow->addWidget(tag(item_.agent, 0.7, 0.1));
   texts->addLayout(nameRow);
-  if (!findings.empty()) texts->addWidget(ViewParts::label(findings.front().message, 13, Palette::whiteAt(0.72), QFont::Normal, true));
+  if (!findings.empty())
+    texts->addWidget(
+        ViewParts::label(findings.front().message, 13, Palette::whiteAt(0.72), QFont::Normal, true));
   header->addLayout(texts, 1);
   header->addSpacing(10);
 
@@ -134,7 +137,8 @@ ProblemCard::ProblemCard(AgentScanner& scanner, AgentItem item, QWidget* parent)
     line->setSpacing(6);
     line->addWidget(ViewParts::symbol(outcome->ok ? "checkmark.circle.fill" : "xmark.octagon.fill", 12,
                                       outcome->ok ? Palette::green : Palette::red));
-    auto* text = ViewParts::label(outcome->text, 12, outcome->ok ? Palette::green : Palette::red, QFont::Medium);
+    auto* text =
+        ViewParts::label(outcome->text, 12, outcome->ok ? Palette::green : Palette::red, QFont::Medium);
     text->setObjectName("outcome");
     line->addWidget(text, 1);
     column->addLayout(line);
@@ -144,8 +148,9 @@ ProblemCard::ProblemCard(AgentScanner& scanner, AgentItem item, QWidget* parent)
   toggle_->setObjectName("details");
   toggle_->setFlat(true);
   toggle_->setCursor(Qt::PointingHandCursor);
-  toggle_->setStyleSheet("QPushButton { color: rgba(255,255,255,0.5); font-size: 12px; font-weight: 500; border: none; "
-                         "text-align: left; padding-left: 48px; }");
+  toggle_->setStyleSheet(
+      "QPushButton { color: rgba(255,255,255,0.5); font-size: 12px; font-weight: 500; border: none; "
+      "text-align: left; padding-left: 48px; }");
   connect(toggle_, &QPushButton::clicked, this, [this] { setDetailsShown(!detailsShown()); });
   column->addWidget(toggle_, 0, Qt::AlignLeft);
 
@@ -154,10 +159,11 @@ ProblemCard::ProblemCard(AgentScanner& scanner, AgentItem item, QWidget* parent)
   more->setContentsMargins(48, 0, 0, 0);
   more->setSpacing(8);
   for (std::size_t i = 0; i < findings.size(); ++i) {
-    if (i > 0) more->addWidget(ViewParts::label(findings[i].message, 12, Palette::whiteAt(0.75), QFont::Normal, true));
+    if (i > 0)
+      more->addWidget(ViewParts::label(findings[i].message, 12, Palette::whiteAt(0.75), QFont::Normal, true));
     if (findings[i].fix) {
-      more->addWidget(
-          ViewParts::label(ostrel::tr("Suggestion: %1$@", *findings[i].fix), 12, Palette::whiteAt(0.6), QFont::Normal, true));
+      more->addWidget(ViewParts::label(ostrel::tr("Suggestion: %1$@", *findings[i].fix), 12,
+                                       Palette::whiteAt(0.6), QFont::Normal, true));
     }
   }
   auto* detail = ViewParts::label(item_.detail, 11, Palette::whiteAt(0.55), QFont::Normal, true);
@@ -180,8 +186,10 @@ ProblemCard::ProblemCard(AgentScanner& scanner, AgentItem item, QWidget* parent)
       reveal->setCursor(Qt::PointingHandCursor);
       reveal->setStyleSheet("QPushButton { color: #4d8cff; font-size: 11px; border: none; }");
       connect(reveal, &QPushButton::clicked, this, [expanded] {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(
-            std::filesystem::is_directory(expanded) ? expanded : std::filesystem::path(expanded).parent_path().string())));
+        QDesktopServices::openUrl(QUrl::fromLocalFile(
+            QString::fromStdString(std::filesystem::is_directory(expanded)
+                                       ? expanded
+                                       : std::filesystem::path(expanded).parent_path().string())));
       });
       sourceRow->addWidget(reveal);
     }
@@ -191,7 +199,9 @@ ProblemCard::ProblemCard(AgentScanner& scanner, AgentItem item, QWidget* parent)
   details_->hide();
 }
 
-bool ProblemCard::detailsShown() const { return !details_->isHidden(); }
+bool ProblemCard::detailsShown() const {
+  return !details_->isHidden();
+}
 
 void ProblemCard::setDetailsShown(bool shown) {
   details_->setVisible(shown);
@@ -209,7 +219,8 @@ void ProblemCard::leaveEvent(QEvent* event) {
 }
 
 void ProblemCard::confirm(const Action& action) {
-  ConfirmAction::present(this, action, item_, [scanner = &scanner_, item = item_, action] { scanner->perform(action, item); });
+  ConfirmAction::present(this, action, item_,
+                         [scanner = &scanner_, item = item_, action] { scanner->perform(action, item); });
 }
 
 HealthyRow::HealthyRow(AgentScanner& scanner, AgentItem item, QWidget* parent)
@@ -217,13 +228,15 @@ HealthyRow::HealthyRow(AgentScanner& scanner, AgentItem item, QWidget* parent)
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 10, 0, 10);
   row->setSpacing(12);
-  row->addWidget(item_.enabled ? ViewParts::symbol("checkmark.circle.fill", 14, Palette::green.withAlpha(0.85))
-                               : ViewParts::symbol("minus.circle", 14, Palette::whiteAt(0.35)));
+  row->addWidget(item_.enabled
+                     ? ViewParts::symbol("checkmark.circle.fill", 14, Palette::green.withAlpha(0.85))
+                     : ViewParts::symbol("minus.circle", 14, Palette::whiteAt(0.35)));
   auto* texts = new QVBoxLayout;
   texts->setSpacing(2);
   auto* nameRow = new QHBoxLayout;
   nameRow->setSpacing(6);
-  nameRow->addWidget(elided(item_.name, 13, Palette::whiteAt(item_.enabled ? 0.92 : 0.5), QFont::Normal, false), 1);
+  nameRow->addWidget(
+      elided(item_.name, 13, Palette::whiteAt(item_.enabled ? 0.92 : 0.5), QFont::Normal, false), 1);
   if (item_.agent != "system") nameRow->addWidget(tag(item_.agent, 0.55, 0.08));
   if (!item_.enabled) nameRow->addWidget(ViewParts::label(ostrel::tr("off"), 10, Palette::whiteAt(0.4)));
   texts->addLayout(nameRow);

@@ -23,8 +23,8 @@ std::function<void()> closing(const QPointer<ConfirmSheet>* sheet, std::function
 
 ConfirmAction::ConfirmAction(const Action& action, const AgentItem& item, std::function<void()> confirm,
                              std::function<void()> cancel, QWidget* parent)
-    : ConfirmSheet(DiagnosticsRules::confirmAction(action, item), std::move(confirm), std::move(cancel), false,
-                   parent) {}
+    : ConfirmSheet(DiagnosticsRules::confirmAction(action, item), std::move(confirm), std::move(cancel),
+                   false, parent) {}
 
 ConfirmAction* ConfirmAction::present(QWidget* host, const Action& action, const AgentItem& item,
                                       std::function<void()> confirm) {

@@ -23,7 +23,8 @@ class ConfirmAction : public ConfirmSheet {
 
 // Shows any confirmation over `host`'s window and closes it after either press; `confirm` runs
 // after the confirming press, `cancel` after the other.
-ConfirmSheet* presentConfirmation(QWidget* host, ConfirmRequest request, std::function<void()> confirm,
-                                  std::function<void()> cancel = [] {});
+ConfirmSheet* presentConfirmation(
+    QWidget* host, ConfirmRequest request, std::function<void()> confirm,
+    std::function<void()> cancel = [] {});
 
 }  // namespace ostrel

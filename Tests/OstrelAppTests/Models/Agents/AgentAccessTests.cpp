@@ -35,9 +35,10 @@ class AgentAccessTest : public ::testing::Test {
 
   // An agent program in ~/.local/bin that records its arguments and prints `output`.
   std::string agent(const std::string& name, const std::string& output = "", int status = 0) {
-    const std::string path = folder.write("home/.local/bin/" + name, "#!/bin/sh\necho \"$@\" >> \"" + home + "/" +
-                                                                         name + "-calls.txt\"\nprintf '%s' '" +
-                                                                         output + "'\nexit " + std::to_string(status) + "\n");
+    const std::string path =
+        folder.write("home/.local/bin/" + name, "#!/bin/sh\necho \"$@\" >> \"" + home + "/" + name +
+                                                    "-calls.txt\"\nprintf '%s' '" + output + "'\nexit " +
+                                                    std::to_string(status) + "\n");
     ::chmod(path.c_str(), 0755);
     return path;
   }
@@ -50,8 +51,10 @@ TEST_F(AgentAccessTest, IsReadyWhenLinkedAndOneAgentHasThePlugin) {
     Tool claude, codex;
     bool ready;
   };
-  const Case cases[] = {{true, Tool::missing, Tool::missing, true},   {true, Tool::added, Tool::unavailable, true},
-                        {true, Tool::notAdded, Tool::missing, false}, {false, Tool::added, Tool::added, false},
+  const Case cases[] = {{true, Tool::missing, Tool::missing, true},
+                        {true, Tool::added, Tool::unavailable, true},
+                        {true, Tool::notAdded, Tool::missing, false},
+                        {false, Tool::added, Tool::added, false},
                         {true, Tool::disabled, Tool::added, true}};
   for (const Case& c : cases) {
     access->refresh([&] { return AgentAccess::Status{c.linked, c.claude, c.codex}; });
@@ -91,11 +94,13 @@ TEST_F(AgentAccessTest, ReadsClaudeCodesPluginState) {
   folder.write("home/" + installed, "{}");
   EXPECT_EQ(AgentAccess::claudeState(home), Tool::unavailable);
   const std::string pluginFolder = folder.mkdir("home/.claude/plugins/cache/ostrel-aide");
-  folder.write("home/" + installed, R"({"plugins": {"ostrel-aide@vandrel-plugins": [{"scope": "project", "installPath": ")" +
-                                        pluginFolder + R"("}]}})");
+  folder.write("home/" + installed,
+               R"({"plugins": {"ostrel-aide@vandrel-plugins": [{"scope": "project", "installPath": ")" +
+                   pluginFolder + R"("}]}})");
   EXPECT_EQ(AgentAccess::claudeState(home), Tool::notAdded);
-  folder.write("home/" + installed, R"({"plugins": {"ostrel-aide@vandrel-plugins": [{"scope": "user", "installPath": ")" +
-                                        pluginFolder + R"("}]}})");
+  folder.write("home/" + installed,
+               R"({"plugins": {"ostrel-aide@vandrel-plugins": [{"scope": "user", "installPath": ")" +
+                   pluginFolder + R"("}]}})");
   folder.write("home/.claude/settings.json", R"({"model": "x"})");
   EXPECT_EQ(AgentAccess::claudeState(home), Tool::unavailable);
   folder.write("home/.claude/settings.json", R"({"enabledPlugins": {"ostrel-aide@vandrel-plugins": false}})");
@@ -107,13 +112,16 @@ TEST_F(AgentAccessTest, ReadsClaudeCodesPluginState) {
 TEST_F(AgentAccessTest, ReadsCodexsListing) {
   EXPECT_EQ(AgentAccess::codexState("nope"), Tool::unavailable);
   EXPECT_EQ(AgentAccess::codexState(R"({"installed": []})"), Tool::notAdded);
-  EXPECT_EQ(AgentAccess::codexState(
-                R"({"installed": [{"pluginId": "ostrel-aide@vandrel-plugins", "installed": false, "enabled": true}]})"),
-            Tool::notAdded);
-  EXPECT_EQ(AgentAccess::codexState(
-                R"({"installed": [{"pluginId": "ostrel-aide@vandrel-plugins", "installed": true, "enabled": false}]})"),
-            Tool::disabled);
-  EXPECT_EQ(AgentAccess::codexState(R"({"installed": [{"pluginId": "x", "installed": true}]})"), Tool::unavailable);
+  EXPECT_EQ(
+      AgentAccess::codexState(
+          R"({"installed": [{"pluginId": "ostrel-aide@vandrel-plugins", "installed": false, "enabled": true}]})"),
+      Tool::notAdded);
+  EXPECT_EQ(
+      AgentAccess::codexState(
+          R"({"installed": [{"pluginId": "ostrel-aide@vandrel-plugins", "installed": true, "enabled": false}]})"),
+      Tool::disabled);
+  EXPECT_EQ(AgentAccess::codexState(R"({"installed": [{"pluginId": "x", "installed": true}]})"),
+            Tool::unavailable);
 }
 
 TEST_F(AgentAccessTest, AddsThePluginThroughTheAgentsOwnProgramThenLinksAndChecks) {
@@ -128,13 +136,15 @@ TEST_F(AgentAccessTest, AddsThePluginThroughTheAgentsOwnProgramThenLinksAndCheck
   EXPECT_TRUE(access->cliLinked()) << "the links were made after the install";
   EXPECT_TRUE(AgentCLILinks::ready(home + "/.local/bin", cli));
   EXPECT_EQ(access->message(),
-            "The command finished, but installation in Claude Code could not be confirmed. Check its plugin settings.");
+            "The command finished, but installation in Claude Code could not be confirmed. Check its plugin "
+            "settings.");
 
   agent("codex", "", 1);
   access->addToCodex();
   loop.run();
-  EXPECT_EQ(read(home + "/codex-calls.txt"),
-            "plugin marketplace add vandrel/plugins\nplugin add ostrel-aide@vandrel-plugins\nplugin list --json\n");
+  EXPECT_EQ(
+      read(home + "/codex-calls.txt"),
+      "plugin marketplace add vandrel/plugins\nplugin add ostrel-aide@vandrel-plugins\nplugin list --json\n");
   EXPECT_EQ(access->message(), "Codex could not add it; copy the command below instead.");
   EXPECT_EQ(access->codex(), Tool::unavailable);
 }
@@ -173,7 +183,8 @@ TEST(AgentCLILinks, LinksBothNamesAndPutsBackWhatItChangedWhenAStepFails) {
     AgentCLILinks::link(bin, cli);
     ADD_FAILURE() << "replaced a file";
   } catch (const AgentCLILinks::Failure& failure) {
-    EXPECT_EQ(std::string(failure.what()), bin + "/ostrel-aide already exists and is not a link; remove it first");
+    EXPECT_EQ(std::string(failure.what()),
+              bin + "/ostrel-aide already exists and is not a link; remove it first");
   }
   EXPECT_EQ(std::filesystem::read_symlink(bin + "/ostrel"), "/old/app/ostrel") << "nothing touched";
   EXPECT_THROW(AgentCLILinks::link(bin, folder.write("app/not-executable", "x")), AgentCLILinks::Failure);

@@ -189,14 +189,16 @@ TEST_F(AgentScannerTest, RecordsMaskedCutOutcomesAndKeepsTwentyOfThem) {
   EXPECT_EQ(record.name, "srv --token abcd\u2022\u2022\u2022\u2022");
   EXPECT_EQ(record.result.log[0].size(), 4000u);
   EXPECT_EQ(record.result.backups, (std::vector<std::string>{"/b/x", "/b/y"}));
-  for (int i = 0; i < 20; ++i) scanner.recordResult("id" + std::to_string(i), "n", "a", ActionResult{true, {}, {}});
+  for (int i = 0; i < 20; ++i)
+    scanner.recordResult("id" + std::to_string(i), "n", "a", ActionResult{true, {}, {}});
   EXPECT_EQ(scanner.history().size(), 20u);
   EXPECT_EQ(scanner.history().back().item, "id0");
   EXPECT_NE(scanner.history()[0].id, scanner.history()[1].id);
 }
 
 TEST_F(AgentScannerTest, OffersOnlyOneClickFixesOfProblemItems) {
-  items = {item("a", Severity::error, {action("a1", ActionKind::uninstall, true), action("a2", ActionKind::fix, true)}),
+  items = {item("a", Severity::error,
+                {action("a1", ActionKind::uninstall, true), action("a2", ActionKind::fix, true)}),
            item("b", Severity::warning, {action("b1", ActionKind::fix, false)}),
            item("c", Severity::info, {action("c1", ActionKind::fix, true)}),
            item("d", Severity::warning, {action("d1", ActionKind::uninstall, true)})};

@@ -10,7 +10,8 @@ namespace {
 
 using testing::FakeLoop;
 
-AgentItem item(const std::string& id, Area area, std::optional<Severity> severity, std::vector<Action> actions = {}) {
+AgentItem item(const std::string& id, Area area, std::optional<Severity> severity,
+               std::vector<Action> actions = {}) {
   AgentItem result{id, area, "claude", "name " + id, "detail " + id};
   result.severity = severity;
   result.actions = std::move(actions);
@@ -118,12 +119,14 @@ TEST_F(DiagnosticsRulesTest, AnAreaPageFiltersBySearchAndOffersItsOneClickFixes)
 
 TEST_F(DiagnosticsRulesTest, APrimaryActionIsTheFirstFix) {
   auto actions = DiagnosticsRules::cardActions(
-      item("x", Area::mcp, Severity::error, {action("u", ActionKind::uninstall, true), action("f", ActionKind::fix, false)}));
+      item("x", Area::mcp, Severity::error,
+           {action("u", ActionKind::uninstall, true), action("f", ActionKind::fix, false)}));
   EXPECT_EQ(actions.primary->id, "f");
   EXPECT_FALSE(actions.prominent);
   ASSERT_EQ(actions.others.size(), 1u);
   EXPECT_EQ(actions.others[0].id, "u");
-  actions = DiagnosticsRules::cardActions(item("y", Area::mcp, Severity::error, {action("d", ActionKind::disable, true)}));
+  actions = DiagnosticsRules::cardActions(
+      item("y", Area::mcp, Severity::error, {action("d", ActionKind::disable, true)}));
   EXPECT_EQ(actions.primary->id, "d");
   EXPECT_FALSE(actions.prominent);
   EXPECT_TRUE(actions.others.empty());
@@ -136,11 +139,13 @@ TEST_F(DiagnosticsRulesTest, ConfirmationsListWhatWillRun) {
   EXPECT_EQ(single.lines, (std::vector<std::string>{": > /l/f"}));
   EXPECT_TRUE(single.destructive);
   EXPECT_EQ(single.confirmTitle, "do f");
-  const std::vector<AgentScanner::Fix> fixes = {{item("a", Area::mcp, Severity::error), action("a", ActionKind::fix, true)},
-                                                {item("b", Area::mcp, Severity::error), action("b", ActionKind::fix, true, true)}};
+  const std::vector<AgentScanner::Fix> fixes = {
+      {item("a", Area::mcp, Severity::error), action("a", ActionKind::fix, true)},
+      {item("b", Area::mcp, Severity::error), action("b", ActionKind::fix, true, true)}};
   const auto home = DiagnosticsRules::homeFixes(fixes);
   EXPECT_EQ(home.title, "Fix 2 problems?");
-  EXPECT_EQ(home.lines, (std::vector<std::string>{"name a \u2014 do a", "    : > /l/a", "name b \u2014 do b", "    : > /l/b"}));
+  EXPECT_EQ(home.lines, (std::vector<std::string>{"name a \u2014 do a", "    : > /l/a", "name b \u2014 do b",
+                                                  "    : > /l/b"}));
   EXPECT_TRUE(home.destructive);
   const auto area = DiagnosticsRules::areaFixes(fixes);
   EXPECT_EQ(area.lines[0], "name a \u00B7 do a");

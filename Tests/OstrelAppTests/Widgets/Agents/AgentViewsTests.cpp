@@ -35,7 +35,9 @@ namespace {
 using testing::FakeLoop;
 
 Action action(const std::string& id, ActionKind kind, bool bulk, std::vector<Step> steps) {
-  return Action{id, kind, kind == ActionKind::fix ? "Clear log" : "Remove job", "Empties it.", std::move(steps), false, bulk};
+  return Action{
+      id,    kind, kind == ActionKind::fix ? "Clear log" : "Remove job", "Empties it.", std::move(steps),
+      false, bulk};
 }
 
 // Whether the text is on screen: a label, a button or the hero, once the rebuilt widgets are
@@ -100,19 +102,21 @@ class AgentViewsTest : public ::testing::Test {
     r.items = {noisy("com.example.a", logA), noisy("com.example.b", logB)};
     AgentItem gone{"com.example.gone", Area::launchd, "system", "com.example.gone", "not loaded"};
     gone.severity = Severity::warning;
-    gone.actions = {action("gone|uninstall|0", ActionKind::uninstall, true, {Step::Bootout{"com.example.gone"}})};
+    gone.actions = {
+        action("gone|uninstall|0", ActionKind::uninstall, true, {Step::Bootout{"com.example.gone"}})};
     r.items.push_back(gone);
     AgentItem fine{"com.example.fine", Area::launchd, "system", "com.example.fine", "running"};
     r.items.push_back(fine);
     for (const auto& item : r.items) {
       if (item.severity) {
-        Finding f = Finding::make(*item.severity, Area::launchd, "system", item.name, "log is 150.0 MB and never rotated",
-                                  "clear the log");
+        Finding f = Finding::make(*item.severity, Area::launchd, "system", item.name,
+                                  "log is 150.0 MB and never rotated", "clear the log");
         f.item = item.id;
         r.findings.push_back(f);
       }
     }
-    r.findings.push_back(Finding::make(Severity::info, Area::launchd, "system", "note", "a note for the whole area"));
+    r.findings.push_back(
+        Finding::make(Severity::info, Area::launchd, "system", "note", "a note for the whole area"));
     return r;
   }
 
@@ -198,7 +202,8 @@ TEST_F(AgentViewsTest, AnAreaPageFiltersOffersItsFixesAndRepairsACardAfterConfir
 }
 
 TEST_F(AgentViewsTest, TheAccessSheetAddsThePluginThroughTheAgentsProgramAndNeverPipesADownloadIntoAShell) {
-  const std::string claude = write(".local/bin/claude", "#!/bin/sh\necho \"$@\" >> \"$HOME/claude-calls.txt\"\n");
+  const std::string claude =
+      write(".local/bin/claude", "#!/bin/sh\necho \"$@\" >> \"$HOME/claude-calls.txt\"\n");
   ::chmod(claude.c_str(), 0755);
   const std::string cli = write("App/Contents/Helpers/ostrel", "#!/bin/sh\n");
   ::chmod(cli.c_str(), 0755);
