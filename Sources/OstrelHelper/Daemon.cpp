@@ -3,6 +3,7 @@
 #include "OstrelHelper/Controller.h"
 #include "OstrelHelper/HelperLog.h"
 #include "OstrelHelper/Listener.h"
+#include "OstrelHelper/RepeatingTimer.h"
 #include "OstrelHelper/SelfUpdateNotes.h"
 #include "OstrelHelper/Service.h"
 #include "OstrelKit/Helper/CodeSignature.h"
@@ -15,7 +16,6 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/signal_set.hpp>
-#include <boost/asio/steady_timer.hpp>
 
 #include <unistd.h>
 
@@ -40,24 +40,13 @@ class SelfUpdate {
  public:
   SelfUpdate(boost::asio::io_context& context, Controller& controller, std::string source,
              std::string installed, std::string team)
-      : timer_(context, firstUpdateCheck),
-        controller_(controller),
+      : controller_(controller),
         source_(std::move(source)),
         installed_(std::move(installed)),
-        team_(std::move(team)) {
-    wait();
-  }
+        team_(std::move(team)),
+        timer_(context, firstUpdateCheck, updateCheckPeriod, [this] { check(); }) {}
 
  private:
-  void wait() {
-    timer_.async_wait([this](const boost::system::error_code& error) {
-      if (error) return;
-      check();
-      timer_.expires_at(timer_.expiry() + updateCheckPeriod);
-      wait();
-    });
-  }
-
   void check() {
     auto outcome = HelperSelfUpdate::update(source_, installed_, team_, std::string(OstrelVersion::string));
     auto note = notes_.note(outcome);
@@ -65,12 +54,12 @@ class SelfUpdate {
     if (note) HelperLog::log(*note);
   }
 
-  boost::asio::steady_timer timer_;
   Controller& controller_;
   std::string source_;
   std::string installed_;
   std::string team_;
   SelfUpdateNotes notes_{source_};
+  RepeatingTimer timer_;
 };
 
 }  // namespace
