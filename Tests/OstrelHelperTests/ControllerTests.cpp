@@ -2,6 +2,7 @@
 #include "OstrelHelper/Controller.h"
 #include "OstrelHelper/Daemon.h"
 #include "OstrelHelper/HelperLog.h"
+#include "OstrelHelper/SelfUpdateCheck.h"
 #include "OstrelHelper/SelfUpdateNotes.h"
 #include "OstrelHelper/Service.h"
 #include "OstrelKit/Fans/FanControlError.h"
@@ -74,6 +75,52 @@ TEST(SelfUpdateNotes, SaysEachRejectionOnceAndCurrentOnceAfterIt) {
   EXPECT_EQ(notes.note(Unchanged{}), "self-update: /Applications/O.app/h is current");
   EXPECT_EQ(notes.note(Unchanged{}), std::nullopt);
   EXPECT_EQ(notes.note(Updated{"1.2"}), "updated itself to 1.2 from /Applications/O.app/h");
+}
+
+// A candidate is read only when it changed since it was judged, or when its last judgement may
+// turn out otherwise: an app copy that stays the same costs the daemon nothing every 30 s.
+TEST(SelfUpdateCheck, JudgesTheCandidateOnlyWhenThatCanChangeAnything) {
+  using namespace HelperSelfUpdate;
+  TemporaryFolder folder("self-update-check");
+  auto source = folder / "ostrel-helper";
+  auto replace = [&](const std::string& text) {
+    std::filesystem::remove(source);
+    std::ofstream(source) << text;
+  };
+  replace("1");
+  int judged = 0;
+  Outcome next = Unchanged{};
+  SelfUpdateCheck check(source, [&] {
+    ++judged;
+    return next;
+  });
+  check.run();
+  check.run();
+  EXPECT_EQ(judged, 1);
+
+  next = Rejected{source.string() + " is version 1.1.9, not newer than 1.1.13"};
+  replace("2");
+  EXPECT_EQ(check.run().note,
+            "self-update skipped: " + source.string() + " is version 1.1.9, not newer than 1.1.13");
+  check.run();
+  EXPECT_EQ(judged, 2);
+
+  next = Rejected{"could not stage " + source.string(), true};
+  replace("3");
+  check.run();
+  check.run();
+  EXPECT_EQ(judged, 4) << "a transient rejection is tried again";
+
+  next = Updated{"2.0"};
+  auto updated = check.run();
+  EXPECT_TRUE(updated.updated);
+  EXPECT_EQ(updated.note, "updated itself to 2.0 from " + source.string());
+
+  std::filesystem::remove(source);
+  next = Rejected{source.string() + " is not usable right now", true};
+  check.run();
+  check.run();
+  EXPECT_EQ(judged, 7) << "a missing candidate is looked for at every check";
 }
 
 // A controller over a fresh simulated Apple-silicon-like machine (two fans, "Ftst") in a

@@ -32,7 +32,8 @@ int main(int argc, char** argv) {
   std::string_view command = argv[1];
   try {
     if (command == "bootstrap" && argc == 4 && std::string_view(argv[2]) == "system") {
-      SystemDomain::bootstrap(argv[3]);
+      std::string warning = SystemDomain::bootstrap(argv[3]);
+      if (!warning.empty()) std::cerr << "launchctl: " << warning << "\n";
       return 0;
     }
     if (command == "bootout" && argc == 3) {
