@@ -6,6 +6,10 @@
 #include "OstrelL10n/L10n.h"
 #include "Platform/SystemPaths.h"
 
+#include <unicode/brkiter.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,6 +17,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <optional>
 #include <unordered_set>
 
@@ -26,6 +31,21 @@ struct Candidate {
   std::string path;
   std::int64_t modified = 0;
 };
+
+// A path's length in characters as a reader sees them (grapheme clusters: "é" written as "e" and a
+// combining accent is one), not in bytes; bytes that are no UTF-8 count one each.
+std::size_t characterCount(const std::string& path) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::BreakIterator> characters(
+      icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+  if (U_FAILURE(status) || !characters) return path.size();
+  icu::UnicodeString text =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(path.data(), static_cast<int32_t>(path.size())));
+  characters->setText(text);
+  std::size_t count = 0;
+  while (characters->next() != icu::BreakIterator::DONE) ++count;
+  return count;
+}
 
 class Search {
  public:
@@ -186,9 +206,11 @@ class Search {
 
   static DuplicateGroup group(const std::string& hash, std::int64_t size,
                               std::vector<const Candidate*> copies) {
-    std::sort(copies.begin(), copies.end(), [](const Candidate* a, const Candidate* b) {
+    std::map<const Candidate*, std::size_t> length;
+    for (const Candidate* copy : copies) length[copy] = characterCount(copy->path);
+    std::sort(copies.begin(), copies.end(), [&length](const Candidate* a, const Candidate* b) {
       if (a->modified != b->modified) return a->modified < b->modified;
-      if (a->path.size() != b->path.size()) return a->path.size() < b->path.size();
+      if (length[a] != length[b]) return length[a] < length[b];
       return a->path < b->path;
     });
     DuplicateGroup result{hash, size, {}, 0};
