@@ -185,6 +185,8 @@ TEST_F(ListenerTest, ASignedCallerRunWithAPreloadedLibraryIsRefused) {
                     std::string(HelperConstants::cliIdentifier));
   auto run = [&](std::vector<std::string> environment) {
     environment.push_back("PATH=/usr/bin:/bin");
+    // A sanitizer build's program refuses to start when a library is loaded before its runtime.
+    environment.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
     return ChildProcess::run({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", probe.string(),
                               socketPath.string(), versionRequest},
                              {.timeout = std::chrono::seconds(30), .environment = environment})

@@ -46,11 +46,14 @@ class Peer {
     ::close(ready[1]);
     if (exec) {
       ::close(ready[0]);
-      // Ready once it runs the program (and, when traced, has stopped at its start).
+      // Ready once it runs the program (and, when traced, has stopped at its start); its
+      // environment is in place a moment after its program is.
       testing::eventually([this] {
         std::error_code error;
+        std::ifstream environment("/proc/" + std::to_string(pid_) + "/environ");
         return std::filesystem::read_symlink("/proc/" + std::to_string(pid_) + "/exe", error).filename() ==
-               "sleep";
+                   "sleep" &&
+               environment.peek() != std::ifstream::traits_type::eof();
       });
     } else {
       char ok = 0;
