@@ -47,22 +47,17 @@ void step(DeviceImage& image, double seconds) {
   }
   if (!image.fans.empty()) airflow /= static_cast<double>(image.fans.size());
 
-  double hottest = -1e9;
   auto follow = [&](DeviceImage::Dynamics& d) {
     double target = d.idle + (d.load - d.idle) * load - d.cooling * airflow;
     d.value = d.lag > 0 ? d.value + (target - d.value) * (1 - std::exp(-seconds / d.lag)) : target;
     if (!std::isfinite(d.value)) d.value = d.idle;
   };
   for (DeviceImage::KeyRecord& key : image.keys) {
-    if (key.role != DeviceImage::sensor) continue;
-    follow(key.dynamics);
-    if ((key.key >> 24) == 'T') hottest = std::max(hottest, key.dynamics.value);
+    if (key.role == DeviceImage::sensor) follow(key.dynamics);
   }
-  for (DeviceImage::HIDRecord& service : image.hid) {
-    follow(service.dynamics);
-    hottest = std::max(hottest, service.dynamics.value);
-  }
+  for (DeviceImage::HIDRecord& service : image.hid) follow(service.dynamics);
 
+  double hottest = MachineDynamics::hottest(image).value_or(-1e9);
   double span = header.autoFull - header.autoStart;
   double demand = span > 0 ? std::clamp((hottest - header.autoStart) / span, 0.0, 1.0) : 0.0;
   double rate = std::isfinite(header.fanRate) && header.fanRate > 0 ? header.fanRate : 1200;
@@ -78,6 +73,18 @@ void step(DeviceImage& image, double seconds) {
     fan.actual += std::clamp(goal - fan.actual, -limit, limit);
     if (!std::isfinite(fan.actual)) fan.actual = fan.min;
   }
+}
+
+std::optional<double> hottest(const DeviceImage& image) {
+  std::optional<double> hottest;
+  auto take = [&](double value) {
+    if (!hottest || value > *hottest) hottest = value;
+  };
+  for (const DeviceImage::KeyRecord& key : image.keys) {
+    if (key.role == DeviceImage::sensor && (key.key >> 24) == 'T') take(key.dynamics.value);
+  }
+  for (const DeviceImage::HIDRecord& service : image.hid) take(service.dynamics.value);
+  return hottest;
 }
 
 }  // namespace ostrel::MachineDynamics

@@ -23,5 +23,9 @@ void advance(DeviceImage& image, double now, const std::function<std::optional<C
 // One slice of `seconds`.
 void step(DeviceImage& image, double seconds);
 
+// The hottest temperature sensor, as automatic fan control sees it: SMC sensor keys named "T..."
+// and every HID service. Nothing for a machine without one.
+std::optional<double> hottest(const DeviceImage& image);
+
 }  // namespace MachineDynamics
 }  // namespace ostrel

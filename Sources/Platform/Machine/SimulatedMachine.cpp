@@ -197,6 +197,16 @@ std::optional<double> SimulatedMachine::temperature(int service) {
   return value;
 }
 
+std::optional<SimulatedMachine::Heat> SimulatedMachine::heat() {
+  std::lock_guard guard(mutex_);
+  std::optional<Heat> heat;
+  withImage(true, [&heat](DeviceImage& image) {
+    if (auto hottest = MachineDynamics::hottest(image))
+      heat = Heat{*hottest, image.header.autoStart, image.header.autoFull};
+  });
+  return heat;
+}
+
 std::optional<nlohmann::json> SimulatedMachine::properties() {
   std::string text;
   {
