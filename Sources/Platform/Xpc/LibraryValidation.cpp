@@ -1,13 +1,13 @@
 #include "Platform/Xpc/LibraryValidation.h"
 
+#include "Platform/Files/AtomicFile.h"
+
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <sstream>
 #include <tuple>
@@ -26,12 +26,6 @@ std::string procPath(pid_t pid, const std::string& entry) {
   return "/proc/" + std::to_string(pid) + "/" + entry;
 }
 
-std::optional<std::string> contents(const std::string& path) {
-  std::ifstream stream(path, std::ios::binary);
-  if (!stream) return std::nullopt;
-  return std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
-}
-
 // Who the process is, from /proc/<pid>/status:
 //   TracerPid:	0
 //   Uid:	1000	1000	1000	1000
@@ -45,7 +39,7 @@ struct Status {
 };
 
 std::optional<Status> statusOf(pid_t pid) {
-  auto text = contents(procPath(pid, "status"));
+  auto text = AtomicFile::read(procPath(pid, "status"));
   if (!text) return std::nullopt;
   Status status;
   bool sawUid = false;
@@ -72,7 +66,7 @@ std::optional<Status> statusOf(pid_t pid) {
 }
 
 std::optional<std::string> injectedVariable(pid_t pid) {
-  auto environment = contents(procPath(pid, "environ"));
+  auto environment = AtomicFile::read(procPath(pid, "environ"));
   if (!environment) return std::nullopt;
   std::istringstream entries(*environment);
   for (std::string entry; std::getline(entries, entry, '\0');) {
@@ -137,7 +131,7 @@ std::optional<std::string> refusal(pid_t pid, const std::filesystem::path& execu
   if (status->tracer != 0) return "traced by pid " + std::to_string(status->tracer);
   if (auto variable = injectedVariable(pid)) return "runs with " + *variable + " set";
 
-  auto maps = contents(procPath(pid, "maps"));
+  auto maps = AtomicFile::read(procPath(pid, "maps"));
   if (!maps) return "process is gone";
   std::string program = executable.string();
   if (program.ends_with(" (deleted)")) program.resize(program.size() - 10);
