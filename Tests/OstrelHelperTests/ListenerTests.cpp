@@ -218,7 +218,7 @@ TEST_F(ListenerTest, ThousandsOfIdleCallersDoNotKeepOneFromBeingAnswered) {
   EXPECT_EQ(reply.id, 9u);
   EXPECT_EQ(reply.error, std::nullopt);
   EXPECT_EQ(reply.text, std::nullopt);
-  EXPECT_EQ(controller->engine().policies().count(0), 1u);
+  EXPECT_EQ(controller->queue().sync([&] { return controller->engine().policies().count(0); }), 1u);
 
   ASSERT_EQ(::send(slow.get(), frame.data() + 3, frame.size() - 3, MSG_NOSIGNAL),
             static_cast<ssize_t>(frame.size() - 3));
