@@ -1,7 +1,7 @@
 #pragma once
 
 #include "OstrelHelper/ControlQueue.h"
-#include "OstrelHelper/RepeatingTimer.h"
+#include "Platform/Dispatch/RepeatingTimer.h"
 #include "OstrelKit/Fans/FanPolicy.h"
 #include "OstrelKit/Fans/FanPolicyEngine.h"
 #include "OstrelKit/Fans/FanWriter.h"

@@ -3,7 +3,7 @@
 #include "OstrelHelper/Controller.h"
 #include "OstrelHelper/HelperLog.h"
 #include "OstrelHelper/Listener.h"
-#include "OstrelHelper/RepeatingTimer.h"
+#include "Platform/Dispatch/RepeatingTimer.h"
 #include "OstrelHelper/SelfUpdateCheck.h"
 #include "OstrelHelper/Service.h"
 #include "OstrelKit/Helper/CodeSignature.h"

@@ -1,4 +1,4 @@
-#include "OstrelHelper/RepeatingTimer.h"
+#include "Platform/Dispatch/RepeatingTimer.h"
 
 #include <gtest/gtest.h>
 
