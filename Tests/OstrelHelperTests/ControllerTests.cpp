@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -350,21 +352,12 @@ TEST_F(ControllerTest, APolicyThatCannotReachItsFanIsRefusedAndUndone) {
   EXPECT_EQ(value("F1Md"), 1) << "other fans are not held up";
 }
 
-// The service lives as long as the daemon's does: work it queued may run after the reply has
-// been read.
 class ServiceTest : public ControllerTest {
  protected:
-  std::optional<Service> service;
-
-  void SetUp() override {
-    ControllerTest::SetUp();
-    if (controller) service.emplace(*controller);
-  }
-  // The controller goes first: it runs or drops what the service left queued.
-  void TearDown() override { controller.reset(); }
-
-  // Sends one request through the service and waits for its one reply.
+  // Sends one request through the service and waits for its one reply. The service lives as long
+  // as the test, as the daemon's does: work it queues may still run after the reply.
   HelperProtocol::Reply ask(HelperProtocol::Request request) {
+    if (!service) service.emplace(*controller);
     auto promise = std::make_shared<std::promise<HelperProtocol::Reply>>();
     auto calls = std::make_shared<std::atomic<int>>(0);
     service->handle(request, [promise, calls](HelperProtocol::Reply reply) {
@@ -379,6 +372,13 @@ class ServiceTest : public ControllerTest {
   HelperProtocol::Reply setPolicy(int64_t fan, std::string policy) {
     return ask({.id = 9, .call = HelperProtocol::Call::setPolicy, .fan = fan, .policy = std::move(policy)});
   }
+  void TearDown() override {
+    if (controller) onQueue([] {});  // nothing the service queued is left to run
+    service.reset();
+    ControllerTest::TearDown();
+  }
+
+  std::optional<Service> service;
 };
 
 TEST_F(ServiceTest, AnswersVersionAndPolicies) {
