@@ -112,7 +112,7 @@ GeneratedTree generate(const std::string& root, std::int64_t total, GeneratedTre
   return tree;
 }
 
-// Sets the modification and access times of the path (not following a link) to `age` seconds ago.
+// Sets the modification and access times of the path (not following a link) to `seconds` ago.
 void age(const std::string& path, long long seconds) {
   timeval now{};
   ::gettimeofday(&now, nullptr);
