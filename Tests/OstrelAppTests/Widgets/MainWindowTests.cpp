@@ -9,13 +9,17 @@
 #include "OstrelApp/Widgets/MainWindow/StandardMenus.h"
 #include "OstrelApp/Widgets/Support/AnimatedValue.h"
 #include "OstrelApp/Widgets/Support/DisplaySettings.h"
+#include "OstrelApp/Widgets/Views/SettingsPage.h"
 #include "QtEnvironment.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QTest>
 
 #include "OstrelL10n/L10n.h"
@@ -155,6 +159,36 @@ TEST_F(MainWindowTest, AChangedLanguageRebuildsTheWindowInIt) {
   EXPECT_EQ(MainWindow::state().page(), MainPage::sensors());  // the page survives
   defaults.set("language", std::string("en"));
   ASSERT_TRUE(testing::runUntil([&] { return shownPage()->title() == "Sensors"; }));
+  L10n::apply(std::nullopt);
+}
+
+}  // namespace
+}  // namespace ostrel
+
+namespace ostrel {
+namespace {
+
+// A language change rebuilds the menus; a shortcut pressed after it reaches the new menus only
+// (the old ones and their actions are gone, not left half-destroyed for the shortcut map).
+TEST_F(MainWindowTest, AMenuShortcutAfterALanguageChangeOpensItsPage) {
+  for (const char* language : {"zh-Hans", "en"}) {
+    MainWindow::show(*models, MainPage::settings(), {"Ostrel"});  // with its menu bar
+    loop.run();
+    MainWindow& window = *MainWindow::window();
+    QPointer<SettingsPage> page = window.findChild<SettingsPage*>();
+    ASSERT_NE(page, nullptr);
+    int index = page->languagePicker()->findData(QString::fromUtf8(language));
+    ASSERT_GE(index, 0);
+    page->languagePicker()->activated(index);
+    // The window is built anew in the chosen language; the old menus go with their deferred deletion.
+    ASSERT_TRUE(testing::runUntil([&] { return page.isNull(); }));
+    window.activateWindow();
+    ASSERT_TRUE(testing::runUntil([&] { return QApplication::activeWindow() == &window; }));
+    QTest::keyClick(&window, Qt::Key_2, Qt::ControlModifier);
+    EXPECT_EQ(MainWindow::state().page(), MainPage::sensors()) << language;
+    QTest::keyClick(&window, Qt::Key_Comma, Qt::ControlModifier);
+    EXPECT_EQ(MainWindow::state().page(), MainPage::settings()) << language;
+  }
   L10n::apply(std::nullopt);
 }
 
