@@ -332,12 +332,25 @@ TEST(ConfirmSheet, EscapeCancelsReturnConfirmsAndNeitherCloses) {
   EXPECT_FALSE(preview.confirmButton()->property("destructive").toBool());
 }
 
-TEST(StatusItem, TheTrayImageCarriesTheTitle) {
-  QImage bare = StatusItem::titleImage("", 1.0);
-  QImage titled = StatusItem::titleImage(" 52° · 2.3k", 1.0);
-  EXPECT_EQ(bare.width(), 22);
-  EXPECT_GT(titled.width(), bare.width() + 30);
-  EXPECT_EQ(titled.height(), 22);
+// A tray scales its icons into a square: the icon carries only the number, drawn large, in white
+// on a dark tile that reads on any panel.
+TEST(StatusItem, TheTrayImageCarriesTheNumberLarge) {
+  QImage temperature = StatusItem::trayImage(" 52°", 64);
+  EXPECT_EQ(temperature.size(), QSize(64, 64));
+  EXPECT_EQ(StatusItem::trayImage(" 52° · 2.3k", 64), temperature);  // the first number alone
+  int top = 64, bottom = -1;
+  for (int y = 0; y < 64; ++y) {
+    for (int x = 0; x < 64; ++x) {
+      if (qGray(temperature.pixel(x, y)) > 200) {
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+      }
+    }
+  }
+  EXPECT_GE(bottom - top, 64 * 0.4) << "the digits fill most of the icon's height";
+  EXPECT_LT(qGray(temperature.pixel(32, 2)), 60);  // the tile under them is dark
+  EXPECT_NE(StatusItem::trayImage(" 53°", 64), temperature);
+  EXPECT_NE(StatusItem::trayImage("", 64), temperature);  // icon only: the symbol
 }
 
 }  // namespace
