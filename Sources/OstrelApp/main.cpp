@@ -65,7 +65,6 @@ int main(int argc, char** argv) {
       QTimer::singleShot(0, [&] { LaunchModes::renderPreview(models, *launch.previewFolder(), finish); });
       return app.exec();
     case LaunchArguments::Mode::windowOnly:
-      StandardMenus::setApplicationMenu([&models] { MainWindow::show(models, std::nullopt, {}); });
       QObject::connect(&instance, &SingleInstance::activated, [&models](const QStringList& from) {
         LaunchArguments other(toArguments(from));
         bool window = other.mode() == LaunchArguments::Mode::windowOnly;
