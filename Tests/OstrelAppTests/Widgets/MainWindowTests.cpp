@@ -80,19 +80,21 @@ TEST_F(MainWindowTest, ClickingASidebarRowOpensItsPage) {
   const SidebarList& rows = window.view().sidebar().rows();
   std::size_t fans = 0;
   while (rows.items()[fans].title != "Fans") ++fans;
-  QTest::mouseClick(const_cast<SidebarList*>(&rows), Qt::LeftButton, {}, rows.itemRect(fans).center());
+  SidebarRow* row = rows.row(fans);
+  ASSERT_NE(row, nullptr);
+  QTest::mouseClick(row, Qt::LeftButton);
   EXPECT_EQ(MainWindow::state().page(), MainPage::fans());
   EXPECT_EQ(shownPage()->title(), "Fans");
   // A pressed row springs toward 0.95; with reduce motion it keeps its size and stands still.
-  auto* list = const_cast<SidebarList*>(&rows);
-  QTest::mousePress(list, Qt::LeftButton, {}, rows.itemRect(fans).center());
-  EXPECT_TRUE(list->findChild<AnimatedValue*>()->animating());
-  QTest::mouseRelease(list, Qt::LeftButton, {}, rows.itemRect(fans).center());
+  row = window.view().sidebar().rows().row(fans);
+  QTest::mousePress(row, Qt::LeftButton);
+  EXPECT_TRUE(row->findChild<AnimatedValue*>()->animating());
+  QTest::mouseRelease(row, Qt::LeftButton);
   DisplaySettings::Scope still({.reduceMotion = true});
-  QTest::mousePress(list, Qt::LeftButton, {}, rows.itemRect(fans).center());
-  EXPECT_EQ(rows.pressedRowScale(), 1.0);
-  EXPECT_FALSE(list->findChild<AnimatedValue*>()->animating());
-  QTest::mouseRelease(list, Qt::LeftButton, {}, rows.itemRect(fans).center());
+  QTest::mousePress(row, Qt::LeftButton);
+  EXPECT_EQ(row->drawnScale(), 1.0);
+  EXPECT_FALSE(row->findChild<AnimatedValue*>()->animating());
+  QTest::mouseRelease(row, Qt::LeftButton);
 }
 
 TEST_F(MainWindowTest, ErrorBannerOffersRetryOnlyBeforeTheFirstSample) {

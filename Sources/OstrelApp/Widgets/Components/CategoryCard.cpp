@@ -33,7 +33,7 @@ void CategoryCard::paintEvent(QPaintEvent*) {
   painter.translate(-centre);
   qreal inset = 1 + std::ceil(width() * (ComponentStyle::cardHoverScale - 1) / 2);
   Paint::glass(painter, QRectF(rect()).adjusted(inset, inset, -inset, -inset), 16,
-               ComponentStyle::glass(hovered(), DisplaySettings::current()), false);
+               ComponentStyle::glass(hovered(), DisplaySettings::current()));
   QRectF content = QRectF(rect()).adjusted(16, 16, -16, -16);
   Paint::iconTile(painter, QRectF(content.topLeft(), QSizeF(42, 42)), symbol_, color_);
   if (ComponentStyle::cardShowsCount(count_)) {

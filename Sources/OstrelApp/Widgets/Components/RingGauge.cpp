@@ -2,6 +2,7 @@
 
 #include "OstrelApp/Models/Components/ComponentStyle.h"
 #include "OstrelApp/Widgets/Support/AnimatedValue.h"
+#include "OstrelApp/Widgets/Support/Halo.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
 #include "OstrelL10n/L10n.h"
 
@@ -13,6 +14,11 @@
 
 namespace ostrel {
 
+namespace {
+constexpr qreal glowBlur = 18;
+constexpr qreal arcShadowBlur = 8;
+}  // namespace
+
 RingGauge::RingGauge(std::optional<double> value, std::string text, std::optional<std::string> caption,
                      int size, std::vector<Rgba> colors, QWidget* parent)
     : QWidget(parent),
@@ -23,7 +29,18 @@ RingGauge::RingGauge(std::optional<double> value, std::string text, std::optiona
   setFixedSize(size, size);
   setAccessibleName(Paint::text(caption_.value_or("")));
   drawn_ = new AnimatedValue(finite() ? std::clamp(*value_, 0.0, 1.0) : 0.0, this);
+  // The arc's shadow moves with the arc.
+  drawn_->onChange([this] { Halo::changed(*this); });
   describe();
+  Halo::cast(*this, {[this] { return QRectF(rect()).adjusted(-glowBlur, -glowBlur, glowBlur, glowBlur); },
+                     [this](QPainter& painter) { paintHalo(painter); }});
+}
+
+void RingGauge::setCaption(std::optional<std::string> caption) {
+  if (caption == caption_) return;
+  caption_ = std::move(caption);
+  setAccessibleName(Paint::text(caption_.value_or("")));
+  update();
 }
 
 bool RingGauge::finite() const {
@@ -36,13 +53,57 @@ void RingGauge::describe() {
 
 void RingGauge::setValue(std::optional<double> value, std::string text) {
   bool wasFinite = finite();
+  Rgba wasColor = color();
+  std::string wasText = shownText();
   value_ = value;
   text_ = std::move(text);
   describe();
+  if (!(color() == wasColor)) Halo::changed(*this);
+  if (shownText() != wasText || !(color() == wasColor) || finite() != wasFinite) update();
   double target = finite() ? std::clamp(*value_, 0.0, 1.0) : 0.0;
-  int ms = (wasFinite && finite()) ? ComponentStyle::animationMs(ComponentStyle::ringValueMs, motionStill()) : 0;
+  // Less than a thousandth of the track is a fraction of a pixel at any size the gauge is drawn.
+  if (finite() == wasFinite && std::abs(target - drawn_->target()) < 0.001) return;
+  int ms =
+      (wasFinite && finite()) ? ComponentStyle::animationMs(ComponentStyle::ringValueMs, motionStill()) : 0;
   drawn_->moveTo(target, ms, easeInOut());
-  update();
+}
+
+QPainterPath RingGauge::arc(double share) const {
+  qreal size = width();
+  qreal line = size * 0.085;
+  QRectF ring = QRectF(0, 0, size, size).adjusted(line, line, -line, -line);
+  QPainterPath path;
+  path.arcMoveTo(ring, 225);
+  path.arcTo(ring, 225, -share / 0.75 * 270);
+  return path;
+}
+
+void RingGauge::paintHalo(QPainter& painter) const {
+  qreal size = width();
+  QColor tint = Paint::color(color());
+  // The glow: the gauge's disc in its colour at 0.12, blurred by 18.
+  QColor glow = tint;
+  glow.setAlphaF(0.12f);
+  Paint::softCircle(painter, QPointF(size / 2, size / 2), size / 2, glowBlur, glow);
+  // The value arc's shadow: the arc in its colour at 0.7, blurred by 8.
+  double sweep = ComponentStyle::ringSweep(drawn_->value());
+  if (!finite() || colors_.empty() || sweep <= 0) return;
+  const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+  const int pad = static_cast<int>(std::ceil(arcShadowBlur));
+  QImage image(QSize(int(size) + 2 * pad, int(size) + 2 * pad) * ratio, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  {
+    QPainter shape(&image);
+    shape.setRenderHint(QPainter::Antialiasing);
+    shape.scale(ratio, ratio);
+    shape.translate(pad, pad);
+    QColor shade = tint;
+    shade.setAlphaF(0.7f);
+    shape.strokePath(arc(sweep), QPen(shade, size * 0.085, Qt::SolidLine, Qt::RoundCap));
+  }
+  Paint::blur(image, arcShadowBlur * ratio);
+  image.setDevicePixelRatio(ratio);
+  painter.drawImage(QPointF(-pad, -pad), image);
 }
 
 double RingGauge::drawnValue() const {
@@ -66,13 +127,6 @@ void RingGauge::paintEvent(QPaintEvent*) {
   painter.setRenderHint(QPainter::Antialiasing);
   qreal size = width();
   QRectF square(0, 0, size, size);
-  QColor tint = Paint::color(color());
-
-  QColor glow = tint;
-  glow.setAlphaF(0.12f);
-  painter.setPen(Qt::NoPen);
-  painter.setBrush(glow);
-  painter.drawEllipse(square.adjusted(size * 0.05, size * 0.05, -size * 0.05, -size * 0.05));
 
   qreal line = size * 0.085;
   QRectF ring = square.adjusted(line, line, -line, -line);
@@ -89,8 +143,7 @@ void RingGauge::paintEvent(QPaintEvent*) {
       // The conical gradient runs counter-clockwise; the arc clockwise over 270° = 0.75 turn.
       gradient.setColorAt(std::fmod(1.0 - at * 0.75, 1.0), Paint::color(colors_[i]));
     }
-    painter.setPen(QPen(QBrush(gradient), line, Qt::SolidLine, Qt::RoundCap));
-    painter.drawArc(ring, 225 * 16, -static_cast<int>(std::round(sweep / 0.75 * 270 * 16)));
+    painter.strokePath(arc(sweep), QPen(QBrush(gradient), line, Qt::SolidLine, Qt::RoundCap));
   }
 
   painter.setPen(Qt::white);
@@ -100,7 +153,8 @@ void RingGauge::paintEvent(QPaintEvent*) {
   painter.setFont(font);
   QRectF textArea = square.adjusted(size * 0.16, 0, -size * 0.16, caption_ ? -size * 0.08 : 0);
   // A long centre text ("100 GB") shrinks until it fits inside the ring.
-  while (font.pixelSize() > 8 && QFontMetricsF(font).horizontalAdvance(Paint::text(shownText())) > textArea.width()) {
+  while (font.pixelSize() > 8 &&
+         QFontMetricsF(font).horizontalAdvance(Paint::text(shownText())) > textArea.width()) {
     font.setPixelSize(font.pixelSize() - 1);
     painter.setFont(font);
   }
@@ -109,7 +163,8 @@ void RingGauge::paintEvent(QPaintEvent*) {
     QFont small = painter.font();
     small.setBold(false);
     small.setPixelSize(qMax(1, qRound(size * 0.095)));
-    while (small.pixelSize() > 7 && QFontMetricsF(small).horizontalAdvance(Paint::text(*caption_)) > size * 0.66) {
+    while (small.pixelSize() > 7 &&
+           QFontMetricsF(small).horizontalAdvance(Paint::text(*caption_)) > size * 0.66) {
       small.setPixelSize(small.pixelSize() - 1);
     }
     painter.setFont(small);

@@ -1,5 +1,7 @@
 #include "OstrelApp/Widgets/Components/WindowPage.h"
 
+#include "OstrelApp/Widgets/Support/Halo.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollBar>
@@ -15,17 +17,14 @@ WindowPage::WindowPage(const QString& title, const QString& subtitle, QWidget* c
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setAutoFillBackground(false);
   viewport()->setAutoFillBackground(false);
-  // A slim translucent bar over the dark backdrop, without arrow buttons.
-  verticalScrollBar()->setStyleSheet(
-      "QScrollBar:vertical { background: transparent; width: 10px; margin: 2px; }"
-      "QScrollBar::handle:vertical { background: rgba(255,255,255,0.22); border-radius: 3px; min-height: "
-      "32px; }"
-      "QScrollBar::handle:vertical:hover { background: rgba(255,255,255,0.4); }"
-      "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-      "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }");
+  styleScrollBar(*verticalScrollBar());
+  // The page itself takes no focus: Tab goes through what it holds, and the page scrolls to it.
+  setFocusPolicy(Qt::NoFocus);
 
   auto* outer = new QWidget;
   outer->setAutoFillBackground(false);
+  // The column paints the shadows of the panels in it.
+  Halo::host(*outer);
   auto* centring = new QHBoxLayout(outer);
   centring->setContentsMargins(32, 48, 32, 32);
   auto* column = new QWidget;
@@ -54,6 +53,17 @@ WindowPage::WindowPage(const QString& title, const QString& subtitle, QWidget* c
   centring->addStretch(1);
   setWidget(outer);
   outer->setAutoFillBackground(false);  // setWidget() turns it on; the window's backdrop shows through
+}
+
+void WindowPage::styleScrollBar(QScrollBar& bar) {
+  // A slim translucent bar over the dark backdrop, without arrow buttons.
+  bar.setStyleSheet(
+      "QScrollBar:vertical { background: transparent; width: 10px; margin: 2px; }"
+      "QScrollBar::handle:vertical { background: rgba(255,255,255,0.22); border-radius: 3px; min-height: "
+      "32px; }"
+      "QScrollBar::handle:vertical:hover { background: rgba(255,255,255,0.4); }"
+      "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+      "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }");
 }
 
 QString WindowPage::title() const {

@@ -3,6 +3,7 @@
 #include <QScrollArea>
 
 class QLabel;
+class QScrollBar;
 
 namespace ostrel {
 
@@ -14,6 +15,8 @@ class WindowPage : public QScrollArea {
   WindowPage(const QString& title, const QString& subtitle, QWidget* content = nullptr,
              QWidget* parent = nullptr);
   QString title() const;
+  // The slim translucent scroll bar of the window's scrolling columns, without arrow buttons.
+  static void styleScrollBar(QScrollBar& bar);
   // Nothing when the page has no subtitle line.
   QLabel* subtitleLabel() const { return subtitle_; }
 

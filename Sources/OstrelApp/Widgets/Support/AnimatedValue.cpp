@@ -13,15 +13,27 @@ AnimatedValue::AnimatedValue(double initial, QWidget* owner)
     : QObject(owner), owner_(owner), value_(initial) {
   connect(&animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
     value_ = value.toDouble();
-    owner_->update();
+    changed();
+  });
+  // Once more when a move ends, so that what follows the value sees it stand still.
+  connect(&animation_, &QVariantAnimation::finished, this, [this] {
+    if (follow_) follow_();
   });
 }
 
+void AnimatedValue::changed() {
+  owner_->update();
+  if (follow_) follow_();
+}
+
 void AnimatedValue::moveTo(double target, int durationMs, const QEasingCurve& curve) {
+  // Already heading there: the running move goes on rather than starting over.
+  if (animating() && target == animation_.endValue().toDouble()) return;
   animation_.stop();
-  if (durationMs <= 0 || target == value_) {
+  if (target == value_) return;
+  if (durationMs <= 0) {
     value_ = target;
-    owner_->update();
+    changed();
     return;
   }
   animation_.setStartValue(value_);
@@ -45,8 +57,8 @@ AnimatedValue* pressFeedback(QAbstractButton& button, double pressedValue) {
 
 void followHover(AnimatedValue& scale, bool hover, double hoverValue, int durationMs) {
   bool still = DisplaySettings::current().reduceMotion;
-  scale.moveTo(ComponentStyle::hoverScale(hover, still, hoverValue), ComponentStyle::animationMs(durationMs, still),
-               QEasingCurve::OutCubic);
+  scale.moveTo(ComponentStyle::hoverScale(hover, still, hoverValue),
+               ComponentStyle::animationMs(durationMs, still), QEasingCurve::OutCubic);
 }
 
 bool motionStill() {

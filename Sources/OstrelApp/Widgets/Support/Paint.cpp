@@ -7,9 +7,14 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
+#include <QPixmapCache>
 #include <QRadialGradient>
 #include <QStandardPaths>
 #include <QWidget>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
 
 namespace ostrel::Paint {
 
@@ -38,6 +43,14 @@ QPixmap symbol(const std::string& name, int size, const QColor& tint, qreal devi
     return true;
   }();
   (void)themeSet;
+  // Drawing from the theme reads and renders the icon's file: once per symbol, size and colour.
+  const QString key = QStringLiteral("ostrel-symbol:%1:%2:%3:%4")
+                          .arg(text(name))
+                          .arg(size)
+                          .arg(tint.rgba(), 0, 16)
+                          .arg(devicePixelRatio);
+  QPixmap cached;
+  if (QPixmapCache::find(key, &cached)) return cached;
   QIcon icon = QIcon::fromTheme(text(SymbolTable::iconName(name)), QIcon::fromTheme(SymbolTable::fallback));
   int pixels = qMax(1, qRound(size * devicePixelRatio));
   QPixmap source = icon.pixmap(pixels, pixels);
@@ -49,6 +62,7 @@ QPixmap symbol(const std::string& name, int size, const QColor& tint, qreal devi
   painter.fillRect(tinted.rect(), tint);
   painter.end();
   tinted.setDevicePixelRatio(devicePixelRatio);
+  QPixmapCache::insert(key, tinted);
   return tinted;
 }
 
@@ -70,21 +84,9 @@ QPainterPath rounded(const QRectF& rect, qreal radius) {
 
 }  // namespace
 
-void glass(QPainter& painter, const QRectF& rect, qreal radius, const ComponentStyle::Glass& style,
-           bool shadow) {
+void glass(QPainter& painter, const QRectF& rect, qreal radius, const ComponentStyle::Glass& style) {
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
-  if (shadow) {
-    // A soft drop shadow: black 0.25, 8 down, spread over about 14 points.
-    for (int step = 0; step < 7; ++step) {
-      qreal grow = 14.0 * (step + 1) / 7.0;
-      QColor shade = color(ComponentStyle::glassShadow);
-      shade.setAlphaF(shade.alphaF() / 7.0f * (1.0f - step / 7.0f));
-      painter.fillPath(rounded(rect.translated(0, 8).adjusted(-grow / 2, -grow / 2, grow / 2, grow / 2),
-                               radius + grow / 2),
-                       shade);
-    }
-  }
   painter.fillPath(rounded(rect, radius), brush(style.face, rect.topLeft(), rect.bottomRight()));
   qreal inset = style.lineWidth / 2;
   QPen pen(brush(style.border, rect.topLeft(), rect.bottomLeft()), style.lineWidth, Qt::SolidLine,
@@ -92,6 +94,117 @@ void glass(QPainter& painter, const QRectF& rect, qreal radius, const ComponentS
   painter.setPen(pen);
   painter.setBrush(Qt::NoBrush);
   painter.drawPath(rounded(rect.adjusted(inset, inset, -inset, -inset), qMax<qreal>(0, radius - inset)));
+  painter.restore();
+}
+
+namespace {
+constexpr qreal glassShadowBlur = 14;
+constexpr qreal glassShadowDown = 8;
+}  // namespace
+
+void glassShadow(QPainter& painter, const QRectF& rect, qreal radius) {
+  shadow(painter, rect, radius, glassShadowBlur, color(ComponentStyle::glassShadow),
+         QPointF(0, glassShadowDown));
+}
+
+QMarginsF glassShadowReach() {
+  return {glassShadowBlur, glassShadowBlur - glassShadowDown, glassShadowBlur,
+          glassShadowBlur + glassShadowDown};
+}
+
+void blur(QImage& image, qreal blur) {
+  if (blur <= 0 || image.isNull()) return;
+  if (image.format() != QImage::Format_ARGB32_Premultiplied)
+    image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  // Three box blurs in each direction come close to a Gaussian; the boxes' width gives the
+  // deviation blur / 2.
+  qreal sigma = blur / 2;
+  int box = std::max(1, static_cast<int>(std::lround(std::sqrt(12.0 * sigma * sigma / 3.0 + 1.0))));
+  int half = box / 2;
+  const int width = image.width();
+  const int height = image.height();
+  std::vector<quint32> line(static_cast<std::size_t>(std::max(width, height)));
+  auto pass = [&](quint32* first, int count, int stride) {
+    for (int i = 0; i < count; ++i) line[static_cast<std::size_t>(i)] = first[i * stride];
+    for (int channel = 0; channel < 32; channel += 8) {
+      int sum = 0;
+      for (int i = -half; i <= half; ++i) {
+        if (i >= 0 && i < count) sum += (line[static_cast<std::size_t>(i)] >> channel) & 0xff;
+      }
+      for (int i = 0; i < count; ++i) {
+        quint32& out = first[i * stride];
+        int value = sum / (2 * half + 1);
+        out = (out & ~(0xffu << channel)) | (static_cast<quint32>(value) << channel);
+        int leaving = i - half;
+        int entering = i + half + 1;
+        if (leaving >= 0) sum -= (line[static_cast<std::size_t>(leaving)] >> channel) & 0xff;
+        if (entering < count) sum += (line[static_cast<std::size_t>(entering)] >> channel) & 0xff;
+      }
+    }
+  };
+  auto* pixels = reinterpret_cast<quint32*>(image.bits());
+  const int stride = static_cast<int>(image.bytesPerLine() / 4);
+  for (int round = 0; round < 3; ++round) {
+    for (int y = 0; y < height; ++y) pass(pixels + y * stride, width, 1);
+    for (int x = 0; x < width; ++x) pass(pixels + x, height, stride);
+  }
+}
+
+void shadow(QPainter& painter, const QRectF& rect, qreal radius, qreal blur, const QColor& fill,
+            QPointF offset) {
+  if (rect.isEmpty() || fill.alpha() == 0) return;
+  // The blurred shape of a rectangle just large enough for the corners: each corner fills `side`
+  // pixels; one pixel between them stands for the straight edges, stretched to any size.
+  const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+  const int reach = static_cast<int>(std::ceil(blur));
+  const int corner = static_cast<int>(std::ceil(radius)) + reach;
+  const int side = corner + reach;
+  const QString key =
+      QStringLiteral("ostrel-shadow:%1:%2:%3:%4").arg(radius).arg(blur).arg(fill.rgba()).arg(ratio);
+  QPixmap slices;
+  if (!QPixmapCache::find(key, &slices)) {
+    int size = 2 * side + 1;
+    QImage image(QSize(size, size) * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+      QPainter shape(&image);
+      shape.setRenderHint(QPainter::Antialiasing);
+      shape.scale(ratio, ratio);
+      shape.fillPath(rounded(QRectF(reach, reach, size - 2 * reach, size - 2 * reach), radius), fill);
+    }
+    Paint::blur(image, blur * ratio);
+    slices = QPixmap::fromImage(image);
+    QPixmapCache::insert(key, slices);
+  }
+  QRectF area = rect.translated(offset).adjusted(-reach, -reach, reach, reach);
+  const qreal s = side;
+  const qreal middleWidth = area.width() - 2 * s;
+  const qreal middleHeight = area.height() - 2 * s;
+  if (middleWidth < 0 || middleHeight < 0) {
+    painter.drawPixmap(area, slices, QRectF(QPointF(), slices.size()));
+    return;
+  }
+  auto source = [&](qreal x, qreal y, qreal w, qreal h) {
+    return QRectF(x * ratio, y * ratio, w * ratio, h * ratio);
+  };
+  const qreal columns[3][2] = {{0, s}, {s, 1}, {s + 1, s}};
+  const qreal targetX[3][2] = {{area.left(), s}, {area.left() + s, middleWidth}, {area.right() - s, s}};
+  const qreal targetY[3][2] = {{area.top(), s}, {area.top() + s, middleHeight}, {area.bottom() - s, s}};
+  for (int row = 0; row < 3; ++row) {
+    for (int column = 0; column < 3; ++column) {
+      painter.drawPixmap(QRectF(targetX[column][0], targetY[row][0], targetX[column][1], targetY[row][1]),
+                         slices,
+                         source(columns[column][0], columns[row][0], columns[column][1], columns[row][1]));
+    }
+  }
+}
+
+void focusRing(QPainter& painter, const QRectF& rect, qreal radius) {
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(QPen(color(Palette::accent), 2));
+  painter.setBrush(Qt::NoBrush);
+  painter.drawPath(rounded(rect.adjusted(1, 1, -1, -1), qMax<qreal>(0, radius - 1)));
   painter.restore();
 }
 
@@ -162,11 +275,40 @@ void iconTile(QPainter& painter, const QRectF& rect, const std::string& symbolNa
   painter.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.25f), 0.8));
   painter.drawPath(rounded(rect.adjusted(0.4, 0.4, -0.4, -0.4), size * 0.28));
   int glyph = qMax(1, qRound(size * 0.44));
-  QPixmap pixmap =
-      symbol(symbolName, glyph, Qt::white, painter.device() ? painter.device()->devicePixelRatioF() : 1.0);
+  const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
   QRectF target(rect.center().x() - glyph / 2.0, rect.center().y() - glyph / 2.0, glyph, glyph);
-  painter.drawPixmap(target.toRect(), pixmap);
+  // The symbol's shadow: black 0.25, blur 1, 1 down.
+  const QString key =
+      QStringLiteral("ostrel-symbol-shadow:%1:%2:%3").arg(text(symbolName)).arg(glyph).arg(ratio);
+  QPixmap shadowed;
+  if (!QPixmapCache::find(key, &shadowed)) {
+    QImage shade = symbol(symbolName, glyph, QColor::fromRgbF(0, 0, 0, 0.25f), ratio).toImage();
+    shade.setDevicePixelRatio(1.0);  // drawn pixel for pixel into the padded image
+    QImage padded(shade.size() + QSize(4, 4) * ratio, QImage::Format_ARGB32_Premultiplied);
+    padded.fill(Qt::transparent);
+    {
+      QPainter into(&padded);
+      into.drawImage(QPointF(2 * ratio, 2 * ratio), shade);
+    }
+    blur(padded, ratio);
+    shadowed = QPixmap::fromImage(padded);
+    shadowed.setDevicePixelRatio(ratio);
+    QPixmapCache::insert(key, shadowed);
+  }
+  painter.drawPixmap(target.topLeft() + QPointF(-2, -1), shadowed);
+  painter.drawPixmap(target.toRect(), symbol(symbolName, glyph, Qt::white, ratio));
   painter.restore();
+}
+
+void iconTileShadow(QPainter& painter, const QRectF& rect, const Rgba& tint) {
+  qreal size = rect.width();
+  shadow(painter, rect, size * 0.28, size * 0.18, color(tint.withAlpha(0.45)), QPointF(0, size * 0.08));
+}
+
+QMarginsF iconTileShadowReach(qreal size) {
+  qreal blur = std::ceil(size * 0.18);
+  qreal down = size * 0.08;
+  return {blur, blur - down, blur, blur + down};
 }
 
 void darkScheme(QWidget& widget) {

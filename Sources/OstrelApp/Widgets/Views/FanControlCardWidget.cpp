@@ -157,16 +157,7 @@ void FanControlCardWidget::updateStatus() {
 }
 
 void FanControlCardWidget::rebuildDetails() {
-  for (std::size_t i = 0; i < modes_.size(); ++i) {
-    bool on = allFanModes[i] == card_.mode;
-    if (modes_[i]->highlighted() == on) continue;
-    auto* replacement = new CapsuleButton(modes_[i]->text(), on);
-    FanMode mode = allFanModes[i];
-    connect(replacement, &QAbstractButton::clicked, this, [this, mode] { chooseMode(mode); });
-    modeRow_->layout()->replaceWidget(modes_[i], replacement);
-    modes_[i]->deleteLater();
-    modes_[i] = replacement;
-  }
+  for (std::size_t i = 0; i < modes_.size(); ++i) modes_[i]->setHighlighted(allFanModes[i] == card_.mode);
   ViewParts::clear(details_);
   slider_ = nullptr;
   sliderValue_ = nullptr;
@@ -195,6 +186,7 @@ void FanControlCardWidget::rebuildDetails() {
     auto* preset = new QComboBox;
     preset->setObjectName("preset");
     preset->setAccessibleName(Paint::text(ostrel::tr("Preset")));
+    ViewParts::darkPicker(*preset);
     for (CurvePreset p : allCurvePresets) preset->addItem(Paint::text(presetTitle(p)));
     preset->setCurrentIndex(static_cast<int>(card_.preset));
     connect(preset, &QComboBox::activated, this,
@@ -205,6 +197,7 @@ void FanControlCardWidget::rebuildDetails() {
     auto* sensor = new QComboBox;
     sensor->setObjectName("sensor");
     sensor->setAccessibleName(Paint::text(ostrel::tr("Sensor")));
+    ViewParts::darkPicker(*sensor);
     sensor->setFixedWidth(130);
     for (CurveSensor s : allCurveSensors) sensor->addItem(QString::fromUtf8(rawValue(s).data()).toUpper());
     sensor->setCurrentIndex(static_cast<int>(card_.sensor));

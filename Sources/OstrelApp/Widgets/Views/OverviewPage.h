@@ -19,8 +19,9 @@ class RingGauge;
 
 // The overview page's content: the four ring gauges (temperature, CPU load, memory, disk), the
 // chips (fans, system power, battery) and the ten-minute temperature chart. Gauges and chips open
-// the page with the details. The gauges are read again every 3 s and at every publication; while
-// the same gauges are shown their rings move to the new readings, otherwise the cards are rebuilt.
+// the page with the details. The gauges are read again every 3 s while the page is shown and at
+// every publication; the cards are built once and take each new reading, and the chips are built
+// again only when one comes or goes.
 class OverviewPage : public QWidget {
   Q_OBJECT
  public:
@@ -30,15 +31,28 @@ class OverviewPage : public QWidget {
   AdaptiveGrid* gauges() const { return gauges_; }
   AdaptiveGrid* chips() const { return chips_; }
 
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+
  private:
   void refreshGauges();
-  void buildGauges(const std::vector<OverviewPageRules::Gauge>& gauges);
+  void refreshChips();
 
-  // What the shown gauge cards were built from, and the parts a new reading updates in place.
+  // The parts of a card that a new reading changes.
   struct GaugeCard {
-    OverviewPageRules::Gauge built;
+    QLabel* title;
     RingGauge* ring;
     QLabel* detail;
+  };
+  struct ChipView {
+    MainPage target;
+    QWidget* button;
+    QLabel* symbol;
+    std::string symbolName;
+    Rgba color;
+    QLabel* value;
+    QLabel* caption;
   };
 
   AppModels& models_;
@@ -46,6 +60,7 @@ class OverviewPage : public QWidget {
   AdaptiveGrid* chips_;
   LineChart* chart_;
   std::vector<GaugeCard> gaugeCards_;
+  std::vector<ChipView> chipViews_;
   QTimer* timer_;
   int subscription_ = 0;
 };

@@ -3,10 +3,15 @@
 #include "OstrelApp/Models/Views/MonitorDisplay.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
 
+#include <QComboBox>
+#include <QIcon>
 #include <QLayout>
 #include <QPainter>
 #include <QPainterPath>
 #include <QProgressBar>
+#include <QToolButton>
+
+#include <cmath>
 
 namespace ostrel::ViewParts {
 
@@ -21,10 +26,15 @@ void setLabelStyle(QLabel& label, int size, Rgba color, QFont::Weight weight, bo
   palette.setColor(QPalette::WindowText, Paint::color(color));
   palette.setColor(QPalette::Text, Paint::color(color));
   label.setPalette(palette);
+  setLabelColor(label, color);
+}
+
+void setLabelColor(QLabel& label, Rgba color) {
   // A parent's style sheet would override the palette; the label's own colour rule wins over it.
   QColor c = Paint::color(color);
-  label.setStyleSheet(
-      QString("color: rgba(%1,%2,%3,%4);").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF()));
+  QString rule =
+      QString("color: rgba(%1,%2,%3,%4);").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF());
+  if (label.styleSheet() != rule) label.setStyleSheet(rule);
 }
 
 QLabel* label(const std::string& text, int size, Rgba color, QFont::Weight weight, bool wrap) {
@@ -59,6 +69,41 @@ QWidget* divider(double opacity) {
   return line;
 }
 
+QToolButton* iconButton(const std::string& symbol, int size, Rgba color, const std::string& help) {
+  auto* button = new QToolButton;
+  button->setAutoRaise(true);
+  button->setFocusPolicy(Qt::TabFocus);
+  button->setIcon(QIcon(Paint::symbol(symbol, size, Paint::color(color), 2.0)));
+  button->setIconSize(QSize(size, size));
+  button->setToolTip(Paint::text(help));
+  button->setAccessibleName(Paint::text(help));
+  button->setStyleSheet(QStringLiteral("QToolButton { border: 2px solid transparent; border-radius: 6px; "
+                                       "background: transparent; padding: 1px; }"
+                                       "QToolButton:hover { background: rgba(255,255,255,0.08); }"
+                                       "QToolButton:pressed { background: rgba(255,255,255,0.16); }"
+                                       "QToolButton:focus { border-color: %1; }")
+                            .arg(Paint::color(Palette::accent).name()));
+  return button;
+}
+
+void darkPicker(QComboBox& picker) {
+  picker.setFocusPolicy(Qt::TabFocus);
+  const QString accent = Paint::color(Palette::accent).name();
+  picker.setStyleSheet(
+      QStringLiteral(
+          "QComboBox { color: white; background: rgba(255,255,255,0.10); border: 1px solid "
+          "rgba(255,255,255,0.18); border-radius: 6px; padding: 3px 22px 3px 9px; }"
+          "QComboBox:focus { border: 2px solid %1; padding: 2px 21px 2px 8px; }"
+          "QComboBox:disabled { color: rgba(255,255,255,0.4); }"
+          "QComboBox::drop-down { border: none; width: 18px; }"
+          "QComboBox::down-arrow { width: 0; height: 0; border-left: 4px solid transparent; border-right: "
+          "4px "
+          "solid transparent; border-top: 5px solid rgba(255,255,255,0.8); }"
+          "QComboBox QAbstractItemView { color: white; background: #23263a; border: 1px solid "
+          "rgba(255,255,255,0.18); selection-background-color: %1; selection-color: white; outline: 0; }")
+          .arg(accent));
+}
+
 QWidget* spinner(int width, int height) {
   auto* bar = new QProgressBar;
   bar->setRange(0, 0);
@@ -78,9 +123,10 @@ Bar::Bar(double value, Rgba color, QWidget* parent) : QWidget(parent), value_(va
 }
 
 void Bar::set(double value, Rgba color) {
+  bool visible = std::abs(barFraction(value) - barFraction(value_)) >= 0.001 || !(color == color_);
   value_ = value;
   color_ = color;
-  update();
+  if (visible) update();
 }
 
 double Bar::fraction() const {
@@ -106,11 +152,21 @@ void Bar::paintEvent(QPaintEvent*) {
 CapsuleButton::CapsuleButton(const QString& title, bool highlighted, QWidget* parent)
     : QAbstractButton(parent), highlighted_(highlighted) {
   setText(title);
+  setCursor(Qt::PointingHandCursor);
+  setFocusPolicy(Qt::TabFocus);
+  highlighted_ = !highlighted;
+  setHighlighted(highlighted);
+}
+
+void CapsuleButton::setHighlighted(bool highlighted) {
+  if (highlighted == highlighted_) return;
+  highlighted_ = highlighted;
   QFont f = font();
   f.setPixelSize(11);
   f.setWeight(highlighted ? QFont::DemiBold : QFont::Normal);
   setFont(f);
-  setCursor(Qt::PointingHandCursor);
+  updateGeometry();
+  update();
 }
 
 QSize CapsuleButton::sizeHint() const {
@@ -129,6 +185,18 @@ void CapsuleButton::paintEvent(QPaintEvent*) {
       capsule, Paint::color(highlighted_ ? Palette::accent.withAlpha(0.85) : Palette::gray.withAlpha(0.15)));
   painter.setPen(highlighted_ ? Qt::white : Paint::color(Palette::whiteAt(0.9)));
   painter.drawText(area, Qt::AlignCenter, text());
+  if (hasFocus()) Paint::focusRing(painter, area, area.height() / 2);
+}
+
+FilledPanel::FilledPanel(qreal radius, Rgba fill, QWidget* parent)
+    : QWidget(parent), radius_(radius), fill_(fill) {}
+
+void FilledPanel::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  QPainterPath path;
+  path.addRoundedRect(QRectF(rect()), radius_, radius_);
+  painter.fillPath(path, Paint::color(fill_));
 }
 
 }  // namespace ostrel

@@ -8,7 +8,9 @@
 
 #include <string>
 
+class QComboBox;
 class QLayout;
+class QToolButton;
 
 namespace ostrel::ViewParts {
 
@@ -17,12 +19,20 @@ QLabel* label(const std::string& text, int size, Rgba color, QFont::Weight weigh
               bool wrap = false);
 void setLabelStyle(QLabel& label, int size, Rgba color, QFont::Weight weight = QFont::Normal,
                    bool monospacedDigits = false);
+// Changes a label's colour (nothing when it already has it).
+void setLabelColor(QLabel& label, Rgba color);
 // A symbol drawn `size` pixels square in one colour.
 QLabel* symbol(const std::string& name, int size, Rgba color);
 // Deletes every item of a layout and the widgets in it.
 void clear(QLayout* layout);
 // A one-pixel line of white at the given opacity.
 QWidget* divider(double opacity = 0.1);
+// A borderless button showing only a symbol, with its help text as tooltip and accessibility
+// label; it shows the focus ring when the keyboard reaches it.
+QToolButton* iconButton(const std::string& symbol, int size, Rgba color, const std::string& help);
+// Gives a drop-down list the window's dark look, its open list included (which the platform would
+// draw in the desktop's light look), and a focus ring.
+void darkPicker(QComboBox& picker);
 // An indeterminate progress bar standing for the platform's small spinner.
 QWidget* spinner(int width, int height = 6);
 
@@ -55,6 +65,7 @@ class CapsuleButton : public QAbstractButton {
  public:
   CapsuleButton(const QString& title, bool highlighted, QWidget* parent = nullptr);
   bool highlighted() const { return highlighted_; }
+  void setHighlighted(bool highlighted);
   QSize sizeHint() const override;
 
  protected:
@@ -67,6 +78,20 @@ class CapsuleButton : public QAbstractButton {
 }  // namespace ostrel
 
 namespace ostrel {
+
+// A rounded rectangle filled with one colour behind what it holds (the fans page's banner).
+class FilledPanel : public QWidget {
+  Q_OBJECT
+ public:
+  FilledPanel(qreal radius, Rgba fill, QWidget* parent = nullptr);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  qreal radius_;
+  Rgba fill_;
+};
 
 // A label that reports a click anywhere on it.
 class TapLabel : public QLabel {

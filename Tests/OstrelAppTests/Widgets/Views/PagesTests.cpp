@@ -1,4 +1,6 @@
 #include "OstrelApp/Widgets/Components/RingGauge.h"
+#include "OstrelApp/Widgets/Components/Stepper.h"
+#include "OstrelApp/Widgets/Components/SwitchControl.h"
 #include "OstrelApp/Widgets/Components/WindowPage.h"
 #include "OstrelApp/Widgets/MainWindow/MainView.h"
 #include "OstrelApp/Widgets/MainWindow/MainWindowState.h"
@@ -10,9 +12,7 @@
 #include "QtEnvironment.h"
 #include "Views/ViewsFixture.h"
 
-#include <QCheckBox>
 #include <QComboBox>
-#include <QDoubleSpinBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
