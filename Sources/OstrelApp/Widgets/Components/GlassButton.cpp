@@ -4,6 +4,7 @@
 #include "OstrelApp/Widgets/Components/GlassPanel.h"
 #include "OstrelApp/Widgets/Support/AnimatedValue.h"
 #include "OstrelApp/Widgets/Support/DisplaySettings.h"
+#include "OstrelApp/Widgets/Support/FocusRing.h"
 #include "OstrelApp/Widgets/Support/Halo.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
 
@@ -80,7 +81,7 @@ QSize GlassButton::minimumSizeHint() const {
 void GlassButton::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   Paint::glass(painter, QRectF(rect()), radius_, ComponentStyle::glass(false, DisplaySettings::current()));
-  if (hasFocus()) Paint::focusRing(painter, QRectF(rect()), radius_);
+  if (FocusRing::shown(*this)) Paint::focusRing(painter, QRectF(rect()), radius_);
 }
 
 }  // namespace ostrel

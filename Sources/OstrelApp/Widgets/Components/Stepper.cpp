@@ -1,6 +1,7 @@
 #include "OstrelApp/Widgets/Components/Stepper.h"
 
 #include "OstrelApp/Widgets/Support/AccessibleValue.h"
+#include "OstrelApp/Widgets/Support/FocusRing.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
 
 #include <QKeyEvent>
@@ -99,7 +100,7 @@ void Stepper::paintEvent(QPaintEvent*) {
   };
   chevron(body.top() + body.height() / 4, 1, value_ < maximum_);
   chevron(body.bottom() - body.height() / 4, -1, value_ > minimum_);
-  if (hasFocus()) Paint::focusRing(painter, QRectF(rect()), 7);
+  if (FocusRing::shown(*this)) Paint::focusRing(painter, QRectF(rect()), 7);
 }
 
 }  // namespace ostrel

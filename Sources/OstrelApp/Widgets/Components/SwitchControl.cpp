@@ -3,6 +3,7 @@
 #include "OstrelApp/Models/Components/ComponentStyle.h"
 #include "OstrelApp/Widgets/Support/AnimatedValue.h"
 #include "OstrelApp/Widgets/Support/DisplaySettings.h"
+#include "OstrelApp/Widgets/Support/FocusRing.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
 
 #include <QPainter>
@@ -71,7 +72,7 @@ void SwitchControl::paintEvent(QPaintEvent*) {
   painter.setPen(Qt::NoPen);
   painter.setBrush(Qt::white);
   painter.drawEllipse(centre, knobSize / 2, knobSize / 2);
-  if (hasFocus()) Paint::focusRing(painter, track.adjusted(-2, -2, 2, 2), trackHeight / 2.0 + 2);
+  if (FocusRing::shown(*this)) Paint::focusRing(painter, track.adjusted(-2, -2, 2, 2), trackHeight / 2.0 + 2);
 }
 
 }  // namespace ostrel

@@ -3,6 +3,7 @@
 #include "OstrelApp/Models/Components/ComponentStyle.h"
 #include "OstrelApp/Widgets/Support/AccessibleValue.h"
 #include "OstrelApp/Widgets/Support/AnimatedValue.h"
+#include "OstrelApp/Widgets/Support/FocusRing.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
 #include "OstrelL10n/L10n.h"
 
@@ -170,7 +171,7 @@ void SidebarRow::paintEvent(QPaintEvent*) {
   QString title = QFontMetrics(font).elidedText(text(), Qt::ElideRight, qMax(0, int(right - textLeft)));
   painter.drawText(QRectF(textLeft, area.top(), right - textLeft, area.height()),
                    Qt::AlignVCenter | Qt::AlignLeft, title);
-  if (hasFocus()) Paint::focusRing(painter, area, 9);
+  if (FocusRing::shown(*this)) Paint::focusRing(painter, area, 9);
 }
 
 SidebarList::SidebarList(std::function<void(const MainPage&)> open, QWidget* parent)

@@ -183,10 +183,9 @@ void FanControlCardWidget::rebuildDetails() {
   } else if (card_.mode == FanMode::curve) {
     auto* pickers = new QHBoxLayout;
     pickers->addWidget(ViewParts::label(ostrel::tr("Preset"), 13, Palette::whiteAt(0.9)));
-    auto* preset = new QComboBox;
+    auto* preset = new Picker;
     preset->setObjectName("preset");
     preset->setAccessibleName(Paint::text(ostrel::tr("Preset")));
-    ViewParts::darkPicker(*preset);
     for (CurvePreset p : allCurvePresets) preset->addItem(Paint::text(presetTitle(p)));
     preset->setCurrentIndex(static_cast<int>(card_.preset));
     connect(preset, &QComboBox::activated, this,
@@ -194,10 +193,9 @@ void FanControlCardWidget::rebuildDetails() {
     pickers->addWidget(preset);
     pickers->addSpacing(12);
     pickers->addWidget(ViewParts::label(ostrel::tr("Sensor"), 13, Palette::whiteAt(0.9)));
-    auto* sensor = new QComboBox;
+    auto* sensor = new Picker;
     sensor->setObjectName("sensor");
     sensor->setAccessibleName(Paint::text(ostrel::tr("Sensor")));
-    ViewParts::darkPicker(*sensor);
     sensor->setFixedWidth(130);
     for (CurveSensor s : allCurveSensors) sensor->addItem(QString::fromUtf8(rawValue(s).data()).toUpper());
     sensor->setCurrentIndex(static_cast<int>(card_.sensor));

@@ -149,8 +149,7 @@ void SettingsPage::build() {
 
   // General.
   auto general = section(ostrel::tr("General"));
-  language_ = new QComboBox;
-  ViewParts::darkPicker(*language_);
+  language_ = new Picker;
   std::string stored = defaults.string(Settings::language).value_or("system");
   for (const auto& [title, value] : SettingsRules::languageOptions()) {
     language_->addItem(Paint::text(title), Paint::text(value));
@@ -164,8 +163,7 @@ void SettingsPage::build() {
   });
   addRow(general.rows, row(ostrel::tr("Language"), language_), false);
 
-  metric_ = new QComboBox;
-  ViewParts::darkPicker(*metric_);
+  metric_ = new Picker;
   TitleMetric metric = Settings::storedTitleMetric(defaults);
   for (TitleMetric option : TitleMetrics::allCases) {
     metric_->addItem(Paint::text(TitleMetrics::label(option)),
@@ -178,8 +176,7 @@ void SettingsPage::build() {
   });
   addRow(general.rows, row(ostrel::tr("Menu bar shows"), metric_), false);
 
-  interval_ = new QComboBox;
-  ViewParts::darkPicker(*interval_);
+  interval_ = new Picker;
   double interval = Settings::intervalValue(defaults.number(Settings::interval));
   for (const auto& [title, value] : SettingsRules::intervalOptions()) {
     interval_->addItem(Paint::text(title), value);

@@ -1,6 +1,7 @@
 #include "OstrelApp/Widgets/Views/ViewParts.h"
 
 #include "OstrelApp/Models/Views/MonitorDisplay.h"
+#include "OstrelApp/Widgets/Support/FocusRing.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
 
 #include <QComboBox>
@@ -86,24 +87,6 @@ QToolButton* iconButton(const std::string& symbol, int size, Rgba color, const s
   return button;
 }
 
-void darkPicker(QComboBox& picker) {
-  picker.setFocusPolicy(Qt::TabFocus);
-  const QString accent = Paint::color(Palette::accent).name();
-  picker.setStyleSheet(
-      QStringLiteral(
-          "QComboBox { color: white; background: rgba(255,255,255,0.10); border: 1px solid "
-          "rgba(255,255,255,0.18); border-radius: 6px; padding: 3px 22px 3px 9px; }"
-          "QComboBox:focus { border: 2px solid %1; padding: 2px 21px 2px 8px; }"
-          "QComboBox:disabled { color: rgba(255,255,255,0.4); }"
-          "QComboBox::drop-down { border: none; width: 18px; }"
-          "QComboBox::down-arrow { width: 0; height: 0; border-left: 4px solid transparent; border-right: "
-          "4px "
-          "solid transparent; border-top: 5px solid rgba(255,255,255,0.8); }"
-          "QComboBox QAbstractItemView { color: white; background: #23263a; border: 1px solid "
-          "rgba(255,255,255,0.18); selection-background-color: %1; selection-color: white; outline: 0; }")
-          .arg(accent));
-}
-
 QWidget* spinner(int width, int height) {
   auto* bar = new QProgressBar;
   bar->setRange(0, 0);
@@ -185,7 +168,37 @@ void CapsuleButton::paintEvent(QPaintEvent*) {
       capsule, Paint::color(highlighted_ ? Palette::accent.withAlpha(0.85) : Palette::gray.withAlpha(0.15)));
   painter.setPen(highlighted_ ? Qt::white : Paint::color(Palette::whiteAt(0.9)));
   painter.drawText(area, Qt::AlignCenter, text());
-  if (hasFocus()) Paint::focusRing(painter, area, area.height() / 2);
+  if (FocusRing::shown(*this)) Paint::focusRing(painter, area, area.height() / 2);
+}
+
+Picker::Picker(QWidget* parent) : QComboBox(parent) {
+  setFocusPolicy(Qt::TabFocus);
+  setStyleSheet(
+      QStringLiteral("QComboBox { color: white; background: rgba(255,255,255,0.10); border: 1px solid "
+                     "rgba(255,255,255,0.18); border-radius: 6px; padding: 3px 24px 3px 9px; }"
+                     "QComboBox:focus { border: 2px solid %1; padding: 2px 23px 2px 8px; }"
+                     "QComboBox:disabled { color: rgba(255,255,255,0.4); }"
+                     "QComboBox::drop-down { border: none; width: 20px; }"
+                     "QComboBox::down-arrow { image: none; }"
+                     "QComboBox QAbstractItemView { color: white; background: #23263a; border: 1px solid "
+                     "rgba(255,255,255,0.18); selection-background-color: %1; selection-color: white; "
+                     "outline: 0; }")
+          .arg(Paint::color(Palette::accent).name()));
+}
+
+void Picker::paintEvent(QPaintEvent* event) {
+  QComboBox::paintEvent(event);
+  // The pop-up's chevron at the trailing end.
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(QPen(Paint::color(Palette::whiteAt(isEnabled() ? 0.8 : 0.35)), 1.5, Qt::SolidLine,
+                      Qt::RoundCap, Qt::RoundJoin));
+  QPointF centre(width() - 13, height() / 2.0);
+  QPainterPath chevron;
+  chevron.moveTo(centre + QPointF(-3.5, -1.75));
+  chevron.lineTo(centre + QPointF(0, 1.75));
+  chevron.lineTo(centre + QPointF(3.5, -1.75));
+  painter.drawPath(chevron);
 }
 
 FilledPanel::FilledPanel(qreal radius, Rgba fill, QWidget* parent)

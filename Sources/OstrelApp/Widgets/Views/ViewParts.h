@@ -3,12 +3,12 @@
 #include "OstrelApp/Models/Components/Palette.h"
 
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QLabel>
 #include <QWidget>
 
 #include <string>
 
-class QComboBox;
 class QLayout;
 class QToolButton;
 
@@ -30,9 +30,6 @@ QWidget* divider(double opacity = 0.1);
 // A borderless button showing only a symbol, with its help text as tooltip and accessibility
 // label; it shows the focus ring when the keyboard reaches it.
 QToolButton* iconButton(const std::string& symbol, int size, Rgba color, const std::string& help);
-// Gives a drop-down list the window's dark look, its open list included (which the platform would
-// draw in the desktop's light look), and a focus ring.
-void darkPicker(QComboBox& picker);
 // An indeterminate progress bar standing for the platform's small spinner.
 QWidget* spinner(int width, int height = 6);
 
@@ -78,6 +75,17 @@ class CapsuleButton : public QAbstractButton {
 }  // namespace ostrel
 
 namespace ostrel {
+
+// A pop-up picker in the window's dark look, its open list included (which the platform would draw
+// in the desktop's light look), with a focus ring when the keyboard reaches it.
+class Picker : public QComboBox {
+  Q_OBJECT
+ public:
+  explicit Picker(QWidget* parent = nullptr);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+};
 
 // A rounded rectangle filled with one colour behind what it holds (the fans page's banner).
 class FilledPanel : public QWidget {
