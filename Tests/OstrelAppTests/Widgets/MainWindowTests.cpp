@@ -7,11 +7,14 @@
 #include "OstrelApp/Widgets/MainWindow/MainWindowState.h"
 #include "OstrelApp/Widgets/MainWindow/SidebarList.h"
 #include "OstrelApp/Widgets/MainWindow/StandardMenus.h"
+#include "OstrelApp/Widgets/Support/AccessibleValue.h"
 #include "OstrelApp/Widgets/Support/AnimatedValue.h"
 #include "OstrelApp/Widgets/Support/DisplaySettings.h"
+#include "OstrelApp/Widgets/Support/FocusRing.h"
 #include "OstrelApp/Widgets/Views/SettingsPage.h"
 #include "QtEnvironment.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -20,6 +23,8 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include "OstrelL10n/L10n.h"
@@ -192,6 +197,65 @@ TEST_F(MainWindowTest, AMenuShortcutAfterALanguageChangeOpensItsPage) {
     EXPECT_EQ(MainWindow::state().page(), MainPage::settings()) << language;
   }
   L10n::apply(std::nullopt);
+}
+
+}  // namespace
+}  // namespace ostrel
+
+namespace ostrel {
+namespace {
+
+// Tab reaches the sidebar's rows, the arrows move between them and Return opens the page; the
+// ring shows the row the keyboard is on, and assistive technology reads each row on its own.
+TEST_F(MainWindowTest, TheKeyboardWalksTheSidebar) {
+  MainWindow::show(*models, MainPage::settings(), {"Ostrel"});
+  loop.run();
+  MainWindow& window = *MainWindow::window();
+  window.activateWindow();
+  ASSERT_TRUE(testing::runUntil([&] { return QApplication::activeWindow() == &window; }));
+  window.setFocus();
+  QTest::keyClick(&window, Qt::Key_Tab);
+  auto* row = qobject_cast<SidebarRow*>(QApplication::focusWidget());
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(row->item().title, "Overview");
+  EXPECT_TRUE(FocusRing::shown(*row));
+  QTest::keyClick(row, Qt::Key_Down);
+  row = qobject_cast<SidebarRow*>(QApplication::focusWidget());
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(row->item().title, "Sensors");
+  EXPECT_EQ(row->toolTip(), "Sensors");
+  EXPECT_EQ(AccessibleValue::of(*row), "");
+  QTest::keyClick(row, Qt::Key_Return);
+  EXPECT_EQ(MainWindow::state().page(), MainPage::sensors());
+  SidebarRow* sensors = window.view().sidebar().rows().row(1);
+  ASSERT_NE(sensors, nullptr);
+  QAccessibleInterface* described = QAccessible::queryAccessibleInterface(sensors);
+  ASSERT_NE(described, nullptr);
+  EXPECT_EQ(described->text(QAccessible::Name), "Sensors");
+  EXPECT_EQ(described->text(QAccessible::Value), "Selected");
+}
+
+// At 800 × 600 the sidebar's rows do not all fit: the list scrolls, and a row the keyboard reaches
+// below the fold is scrolled into sight.
+TEST_F(MainWindowTest, TheSidebarScrollsInASmallWindow) {
+  MainWindow::show(*models, MainPage::disk(DiskPage::home()), {"Ostrel"});
+  loop.run();
+  MainWindow& window = *MainWindow::window();
+  window.resize(800, 600);
+  ASSERT_TRUE(testing::runUntil([&] { return window.height() == 600; }));
+  QCoreApplication::processEvents();
+  auto* scroll = window.findChild<QScrollArea*>("sidebarScroll");
+  ASSERT_NE(scroll, nullptr);
+  ASSERT_GT(scroll->verticalScrollBar()->maximum(), 0);
+  EXPECT_TRUE(scroll->verticalScrollBar()->isVisible());  // the list says it goes on
+  EXPECT_EQ(scroll->verticalScrollBar()->value(), 0);
+  const SidebarList& rows = window.view().sidebar().rows();
+  SidebarRow* last = rows.row(rows.items().size() - 1);
+  ASSERT_NE(last, nullptr);
+  last->setFocus(Qt::TabFocusReason);
+  EXPECT_GT(scroll->verticalScrollBar()->value(), 0);
+  QRect seen(last->mapTo(scroll->viewport(), QPoint()), last->size());
+  EXPECT_TRUE(scroll->viewport()->rect().contains(seen));
 }
 
 }  // namespace

@@ -69,12 +69,13 @@ void SidebarRow::set(const Sidebar::Item& item) {
 }
 
 void SidebarRow::describe() {
+  // The value first: naming the row already makes the accessibility layer describe it.
+  AccessibleValue::set(*this, item_.selected ? Paint::text(ostrel::tr("Selected")) : QString(),
+                       QAccessible::Button);
   QString title = Paint::text(item_.title);
   setText(title);
   setToolTip(title);
   setAccessibleName(title);
-  AccessibleValue::set(*this, item_.selected ? Paint::text(ostrel::tr("Selected")) : QString(),
-                       QAccessible::Button);
 }
 
 double SidebarRow::drawnScale() const {

@@ -12,6 +12,8 @@ namespace ostrel {
 // theirs; these are the widgets the views paint themselves.
 namespace AccessibleValue {
 
+// Set it before anything names the widget (setText, setAccessibleName): naming it already has the
+// accessibility layer describe it, and that description is kept.
 void set(QWidget& widget, const QString& value, QAccessible::Role role);
 QString of(const QWidget& widget);
 

@@ -35,6 +35,7 @@ int AdaptiveGrid::columnsFor(int width) const {
 void AdaptiveGrid::setItems(std::vector<QWidget*> items) {
   for (QWidget* item : items_) {
     grid_->removeWidget(item);
+    item->hide();
     item->deleteLater();
   }
   items_ = std::move(items);

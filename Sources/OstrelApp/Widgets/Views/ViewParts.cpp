@@ -54,7 +54,10 @@ QLabel* symbol(const std::string& name, int size, Rgba color) {
 
 void clear(QLayout* layout) {
   while (QLayoutItem* item = layout->takeAt(0)) {
-    if (QWidget* widget = item->widget()) widget->deleteLater();
+    if (QWidget* widget = item->widget()) {
+      widget->hide();
+      widget->deleteLater();
+    }
     if (QLayout* inner = item->layout()) clear(inner);
     delete item;
   }

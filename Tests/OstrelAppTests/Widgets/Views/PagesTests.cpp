@@ -12,6 +12,7 @@
 #include "QtEnvironment.h"
 #include "Views/ViewsFixture.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -193,6 +194,39 @@ TEST_F(PagesTest, MainWindowPagesInBothLanguages) {
       }
     }
   }
+}
+
+}  // namespace
+}  // namespace ostrel::testing
+
+namespace ostrel::testing {
+namespace {
+
+// Escape clears the search and a second Escape leaves the field; the clear button leaves the
+// typing in the field.
+TEST_F(PagesTest, EscapeClearsTheSearchThenLeavesIt) {
+  publish();
+  SensorsPage page(*models);
+  page.show();
+  page.activateWindow();
+  ASSERT_TRUE(runUntil([&] { return QApplication::activeWindow() == &page; }));
+  QLineEdit* search = page.search();
+  search->setFocus();
+  QTest::keyClicks(search, "gpu");
+  settle();
+  EXPECT_EQ(gridNames(*page.grid()), QStringList{"card:GPU"});
+  QTest::keyClick(search, Qt::Key_Escape);
+  EXPECT_EQ(search->text(), "");
+  EXPECT_TRUE(search->hasFocus());
+  QTest::keyClick(search, Qt::Key_Escape);
+  EXPECT_FALSE(search->hasFocus());
+
+  search->setFocus();
+  QTest::keyClicks(search, "cpu");
+  QTest::mouseClick(page.clearButton(), Qt::LeftButton);
+  EXPECT_EQ(search->text(), "");
+  EXPECT_TRUE(search->hasFocus());
+  EXPECT_EQ(page.clearButton()->toolTip(), "Clear search");
 }
 
 }  // namespace
