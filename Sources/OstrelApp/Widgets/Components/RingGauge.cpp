@@ -8,9 +8,11 @@
 
 #include <QConicalGradient>
 #include <QPainter>
+#include <QPixmapCache>
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace ostrel {
 
@@ -29,8 +31,6 @@ RingGauge::RingGauge(std::optional<double> value, std::string text, std::optiona
   setFixedSize(size, size);
   setAccessibleName(Paint::text(caption_.value_or("")));
   drawn_ = new AnimatedValue(finite() ? std::clamp(*value_, 0.0, 1.0) : 0.0, this);
-  // The arc's shadow moves with the arc.
-  drawn_->onChange([this] { Halo::changed(*this); });
   describe();
   Halo::cast(*this, {[this] { return QRectF(rect()).adjusted(-glowBlur, -glowBlur, glowBlur, glowBlur); },
                      [this](QPainter& painter) { paintHalo(painter); }});
@@ -65,6 +65,10 @@ void RingGauge::setValue(std::optional<double> value, std::string text) {
   if (finite() == wasFinite && std::abs(target - drawn_->target()) < 0.001) return;
   int ms =
       (wasFinite && finite()) ? ComponentStyle::animationMs(ComponentStyle::ringValueMs, motionStill()) : 0;
+  // A frame that moves the arc by less than a pixel shows nothing new: a small move takes as many
+  // frames as pixels (at most 30 a second), over the same time.
+  double pixels = std::abs(target - drawn_->value()) * 0.75 * std::numbers::pi * (width() - width() * 0.17);
+  drawn_->setFrameInterval(std::clamp(static_cast<int>(ms / std::max(1.0, pixels)), 33, std::max(33, ms)));
   drawn_->moveTo(target, ms, easeInOut());
 }
 
@@ -78,32 +82,63 @@ QPainterPath RingGauge::arc(double share) const {
   return path;
 }
 
+// The glow reaches 18 past the gauge and is drawn under it by its host; it changes only with the
+// colour.
 void RingGauge::paintHalo(QPainter& painter) const {
   qreal size = width();
   QColor tint = Paint::color(color());
-  // The glow: the gauge's disc in its colour at 0.12, blurred by 18.
-  QColor glow = tint;
-  glow.setAlphaF(0.12f);
-  Paint::softCircle(painter, QPointF(size / 2, size / 2), size / 2, glowBlur, glow);
-  // The value arc's shadow: the arc in its colour at 0.7, blurred by 8.
-  double sweep = ComponentStyle::ringSweep(drawn_->value());
-  if (!finite() || colors_.empty() || sweep <= 0) return;
   const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-  const int pad = static_cast<int>(std::ceil(arcShadowBlur));
-  QImage image(QSize(int(size) + 2 * pad, int(size) + 2 * pad) * ratio, QImage::Format_ARGB32_Premultiplied);
-  image.fill(Qt::transparent);
-  {
-    QPainter shape(&image);
-    shape.setRenderHint(QPainter::Antialiasing);
-    shape.scale(ratio, ratio);
-    shape.translate(pad, pad);
-    QColor shade = tint;
-    shade.setAlphaF(0.7f);
-    shape.strokePath(arc(sweep), QPen(shade, size * 0.085, Qt::SolidLine, Qt::RoundCap));
+  // The glow: the gauge's disc in its colour at 0.12, blurred by 18; drawn once per colour.
+  const QString key = QStringLiteral("ostrel-ring-glow:%1:%2:%3").arg(size).arg(tint.rgba()).arg(ratio);
+  QPixmap glow;
+  if (!QPixmapCache::find(key, &glow)) {
+    glow = QPixmap((QSizeF(size, size) + QSizeF(2 * glowBlur, 2 * glowBlur)).toSize() * ratio);
+    glow.setDevicePixelRatio(ratio);
+    glow.fill(Qt::transparent);
+    QPainter disc(&glow);
+    disc.setRenderHint(QPainter::Antialiasing);
+    QColor faint = tint;
+    faint.setAlphaF(0.12f);
+    Paint::softCircle(disc, QPointF(size / 2 + glowBlur, size / 2 + glowBlur), size / 2, glowBlur, faint);
+    disc.end();
+    QPixmapCache::insert(key, glow);
   }
-  Paint::blur(image, arcShadowBlur * ratio);
-  image.setDevicePixelRatio(ratio);
-  painter.drawImage(QPointF(-pad, -pad), image);
+  painter.drawPixmap(QPointF(-glowBlur, -glowBlur), glow);
+}
+
+// The value arc's shadow: the arc in its colour at 0.7, blurred by 8. It moves with the arc at
+// every frame, so the gauge draws it itself: the few outermost points of its blur that would
+// reach past the gauge's square are left out. Only its coverage is blurred, at half the pixels (a
+// blur this wide loses nothing by it), then filled with the colour.
+void RingGauge::paintArcShadow(QPainter& painter, double sweep) const {
+  qreal size = width();
+  QColor tint = Paint::color(color());
+  const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+  const qreal scale = ratio / 2;
+  const int pad = static_cast<int>(std::ceil(arcShadowBlur));
+  const QSize pixels = (QSizeF(size + 2 * pad, size + 2 * pad) * scale).toSize();
+  QImage coverage(pixels, QImage::Format_Alpha8);
+  coverage.fill(0);
+  {
+    QPainter shape(&coverage);
+    shape.setRenderHint(QPainter::Antialiasing);
+    shape.scale(scale, scale);
+    shape.translate(pad, pad);
+    shape.strokePath(arc(sweep),
+                     QPen(QColor::fromRgbF(0, 0, 0, 0.7f), size * 0.085, Qt::SolidLine, Qt::RoundCap));
+  }
+  Paint::blur(coverage, arcShadowBlur * scale);
+  QImage shade(pixels, QImage::Format_ARGB32_Premultiplied);
+  shade.fill(tint);
+  {
+    QPainter mask(&shade);
+    mask.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+    mask.drawImage(0, 0, coverage);
+  }
+  painter.save();
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  painter.drawImage(QRectF(-pad, -pad, size + 2 * pad, size + 2 * pad), shade);
+  painter.restore();
 }
 
 double RingGauge::drawnValue() const {
@@ -130,13 +165,27 @@ void RingGauge::paintEvent(QPaintEvent*) {
 
   qreal line = size * 0.085;
   QRectF ring = square.adjusted(line, line, -line, -line);
-  // Qt measures angles counter-clockwise from 3 o'clock in 1/16 degree; the track starts at the
-  // lower left (225° in Qt's terms) and runs 270° clockwise.
-  painter.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.08f), line, Qt::SolidLine, Qt::FlatCap));
-  painter.drawArc(ring, 225 * 16, -270 * 16);
+  // The track, drawn once per size: Qt measures angles counter-clockwise from 3 o'clock in 1/16
+  // degree; the track starts at the lower left (225° in Qt's terms) and runs 270° clockwise.
+  const qreal ratio = devicePixelRatioF();
+  const QString key = QStringLiteral("ostrel-ring-track:%1:%2").arg(size).arg(ratio);
+  QPixmap track;
+  if (!QPixmapCache::find(key, &track)) {
+    track = QPixmap((QSizeF(size, size) * ratio).toSize());
+    track.setDevicePixelRatio(ratio);
+    track.fill(Qt::transparent);
+    QPainter into(&track);
+    into.setRenderHint(QPainter::Antialiasing);
+    into.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.08f), line, Qt::SolidLine, Qt::FlatCap));
+    into.drawArc(ring, 225 * 16, -270 * 16);
+    into.end();
+    QPixmapCache::insert(key, track);
+  }
+  painter.drawPixmap(QPointF(0, 0), track);
 
   double sweep = ComponentStyle::ringSweep(drawn_->value());
   if (finite() && !colors_.empty() && sweep > 0) {
+    paintArcShadow(painter, sweep);
     QConicalGradient gradient(ring.center(), 225);
     for (std::size_t i = 0; i < colors_.size(); ++i) {
       double at = colors_.size() == 1 ? 0 : static_cast<double>(i) / static_cast<double>(colors_.size() - 1);

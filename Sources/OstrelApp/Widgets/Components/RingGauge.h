@@ -16,7 +16,7 @@ class AnimatedValue;
 // A 270° arc gauge for one reading; its colour follows the value through the given colours. A new
 // reading moves the arc there over 0.6 s (at once with reduce motion or in the preview image); a
 // reading that would move the arc by less than can be seen leaves it, and the gauge, as drawn.
-// Its glow (blur 18) and the arc's shadow (blur 8) reach past its edges: it casts them as halos.
+// Its glow (blur 18) reaches past its edges: it casts it as a halo.
 class RingGauge : public QWidget {
   Q_OBJECT
  public:
@@ -41,6 +41,7 @@ class RingGauge : public QWidget {
   bool finite() const;
   void describe();
   void paintHalo(QPainter& painter) const;
+  void paintArcShadow(QPainter& painter, double sweep) const;
   QPainterPath arc(double share) const;
 
   std::optional<double> value_;

@@ -19,6 +19,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QParallelAnimationGroup>
 #include <QPropertyAnimation>
@@ -226,12 +227,25 @@ void MainView::animatePageIn(const QPixmap& leaving, const QRect& area) {
   group->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
-void MainView::paintEvent(QPaintEvent*) {
-  QPainter painter(this);
+void MainView::paintEvent(QPaintEvent* event) {
+  // Every change inside the window repaints the backdrop under it: it is drawn once per size and
+  // tint, and copied from then on.
   const auto& snapshot = models_.monitor().snapshot();
   std::optional<double> hottest = snapshot ? snapshot->maximumKnownTemperature() : std::nullopt;
-  Paint::backdrop(painter, QRectF(rect()), MainViewRules::glow(state_.page()),
-                  MainViewRules::tint(state_.page(), hottest, std::nullopt));
+  bool glow = MainViewRules::glow(state_.page());
+  Rgba tint = MainViewRules::tint(state_.page(), hottest, std::nullopt);
+  const qreal ratio = devicePixelRatioF();
+  if (backdropPicture_.size() != size() * ratio || backdropPainted_ != std::make_pair(glow, tint)) {
+    backdropPicture_ = QPixmap(size() * ratio);
+    backdropPicture_.setDevicePixelRatio(ratio);
+    QPainter into(&backdropPicture_);
+    Paint::backdrop(into, QRectF(rect()), glow, tint);
+    backdropPainted_ = std::make_pair(glow, tint);
+  }
+  QPainter painter(this);
+  for (const QRect& area : event->region())
+    painter.drawPixmap(area, backdropPicture_,
+                       QRectF(QRectF(area).topLeft() * ratio, QSizeF(area.size()) * ratio));
 }
 
 }  // namespace ostrel

@@ -4,6 +4,7 @@
 #include "OstrelApp/Models/Pages/MainPage.h"
 
 #include <QAbstractAnimation>
+#include <QPixmap>
 #include <QPointer>
 #include <QWidget>
 
@@ -61,6 +62,8 @@ class MainView : public QWidget {
   QPointer<QAbstractAnimation> pageAnimation_;
   QPointer<QWidget> leaving_;
   std::optional<std::pair<bool, Rgba>> backdrop_;  // the glow and tint drawn
+  QPixmap backdropPicture_;
+  std::pair<bool, Rgba> backdropPainted_;
   MainPage shownPage_;
   std::string shownKey_;
   int subscription_ = 0;

@@ -13,6 +13,9 @@ AnimatedValue::AnimatedValue(double initial, QWidget* owner)
     : QObject(owner), owner_(owner), value_(initial) {
   connect(&animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
     value_ = value.toDouble();
+    bool last = animation_.currentTime() >= animation_.duration();
+    if (frameMs_ > 0 && !last && lastFrame_.isValid() && lastFrame_.elapsed() < frameMs_) return;
+    lastFrame_.start();
     changed();
   });
   // Once more when a move ends, so that what follows the value sees it stand still.

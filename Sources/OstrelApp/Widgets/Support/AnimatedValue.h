@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QEasingCurve>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QVariantAnimation>
 
@@ -24,6 +25,8 @@ class AnimatedValue : public QObject {
   bool animating() const { return animation_.state() == QAbstractAnimation::Running; }
   // Called after each change of the value, besides the owner's redraw.
   void onChange(std::function<void()> follow) { follow_ = std::move(follow); }
+  // Draws at most one frame per `ms` while moving (the last one always); 0 draws every frame.
+  void setFrameInterval(int ms) { frameMs_ = ms; }
 
  private:
   void changed();
@@ -32,6 +35,8 @@ class AnimatedValue : public QObject {
   QVariantAnimation animation_;
   double value_;
   std::function<void()> follow_;
+  int frameMs_ = 0;
+  QElapsedTimer lastFrame_;
 };
 
 // A scale that follows the button's pressed state: `pressedValue` while down, 1 otherwise, moving

@@ -27,7 +27,20 @@ QString text(const std::string& utf8) {
   return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
 }
 
+namespace {
+// The faces, shadows and symbols are drawn once and copied: room for the panels of a large window.
+// (The cache can be sized only once the application runs.)
+void sizeCache() {
+  static const bool sized = [] {
+    QPixmapCache::setCacheLimit(32 * 1024);
+    return true;
+  }();
+  (void)sized;
+}
+}  // namespace
+
 QPixmap symbol(const std::string& name, int size, const QColor& tint, qreal devicePixelRatio) {
+  sizeCache();
   // Without a desktop's platform theme (offscreen, a bare window manager) Qt knows no icon
   // folders: add the system's, and draw from Adwaita whenever the desktop's theme lacks a name.
   static bool themeSet = [] {
@@ -85,16 +98,37 @@ QPainterPath rounded(const QRectF& rect, qreal radius) {
 }  // namespace
 
 void glass(QPainter& painter, const QRectF& rect, qreal radius, const ComponentStyle::Glass& style) {
-  painter.save();
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.fillPath(rounded(rect, radius), brush(style.face, rect.topLeft(), rect.bottomRight()));
-  qreal inset = style.lineWidth / 2;
-  QPen pen(brush(style.border, rect.topLeft(), rect.bottomLeft()), style.lineWidth, Qt::SolidLine,
-           Qt::FlatCap, Qt::MiterJoin);
-  painter.setPen(pen);
-  painter.setBrush(Qt::NoBrush);
-  painter.drawPath(rounded(rect.adjusted(inset, inset, -inset, -inset), qMax<qreal>(0, radius - inset)));
-  painter.restore();
+  // A panel is repainted under every change inside it: its face is drawn once per size and look,
+  // and copied from then on.
+  sizeCache();
+  const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+  QString key = QStringLiteral("ostrel-glass:%1:%2:%3:%4:%5")
+                    .arg(rect.width())
+                    .arg(rect.height())
+                    .arg(radius)
+                    .arg(ratio)
+                    .arg(style.lineWidth);
+  for (const Rgba& c : {style.face.from, style.face.to, style.border.from, style.border.to})
+    key += QStringLiteral(":%1").arg(color(c).rgba(), 0, 16);
+  QPixmap face;
+  if (!QPixmapCache::find(key, &face)) {
+    face = QPixmap((rect.size() * ratio).toSize());
+    face.setDevicePixelRatio(ratio);
+    face.fill(Qt::transparent);
+    QPainter into(&face);
+    into.setRenderHint(QPainter::Antialiasing);
+    QRectF area(QPointF(), rect.size());
+    into.fillPath(rounded(area, radius), brush(style.face, area.topLeft(), area.bottomRight()));
+    qreal inset = style.lineWidth / 2;
+    QPen pen(brush(style.border, area.topLeft(), area.bottomLeft()), style.lineWidth, Qt::SolidLine,
+             Qt::FlatCap, Qt::MiterJoin);
+    into.setPen(pen);
+    into.setBrush(Qt::NoBrush);
+    into.drawPath(rounded(area.adjusted(inset, inset, -inset, -inset), qMax<qreal>(0, radius - inset)));
+    into.end();
+    QPixmapCache::insert(key, face);
+  }
+  painter.drawPixmap(rect.topLeft(), face);
 }
 
 namespace {
@@ -114,39 +148,37 @@ QMarginsF glassShadowReach() {
 
 void blur(QImage& image, qreal blur) {
   if (blur <= 0 || image.isNull()) return;
-  if (image.format() != QImage::Format_ARGB32_Premultiplied)
+  if (image.format() != QImage::Format_ARGB32_Premultiplied && image.format() != QImage::Format_Alpha8)
     image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
   // Three box blurs in each direction come close to a Gaussian; the boxes' width gives the
   // deviation blur / 2.
   qreal sigma = blur / 2;
-  int box = std::max(1, static_cast<int>(std::lround(std::sqrt(12.0 * sigma * sigma / 3.0 + 1.0))));
+  int box = std::max(1, static_cast<int>(std::lround(std::sqrt(4.0 * sigma * sigma + 1.0))));
   int half = box / 2;
   const int width = image.width();
   const int height = image.height();
-  std::vector<quint32> line(static_cast<std::size_t>(std::max(width, height)));
-  auto pass = [&](quint32* first, int count, int stride) {
-    for (int i = 0; i < count; ++i) line[static_cast<std::size_t>(i)] = first[i * stride];
-    for (int channel = 0; channel < 32; channel += 8) {
-      int sum = 0;
-      for (int i = -half; i <= half; ++i) {
-        if (i >= 0 && i < count) sum += (line[static_cast<std::size_t>(i)] >> channel) & 0xff;
-      }
-      for (int i = 0; i < count; ++i) {
-        quint32& out = first[i * stride];
-        int value = sum / (2 * half + 1);
-        out = (out & ~(0xffu << channel)) | (static_cast<quint32>(value) << channel);
-        int leaving = i - half;
-        int entering = i + half + 1;
-        if (leaving >= 0) sum -= (line[static_cast<std::size_t>(leaving)] >> channel) & 0xff;
-        if (entering < count) sum += (line[static_cast<std::size_t>(entering)] >> channel) & 0xff;
-      }
+  const int channels = image.format() == QImage::Format_Alpha8 ? 1 : 4;
+  std::vector<uchar> line(static_cast<std::size_t>(std::max(width, height)));
+  // One channel along one line of `count` pixels, `step` bytes apart.
+  auto pass = [&](uchar* first, int count, qsizetype step) {
+    for (int i = 0; i < count; ++i) line[static_cast<std::size_t>(i)] = first[i * step];
+    int sum = 0;
+    for (int i = 0; i <= half && i < count; ++i) sum += line[static_cast<std::size_t>(i)];
+    for (int i = 0; i < count; ++i) {
+      first[i * step] = static_cast<uchar>(sum / (2 * half + 1));
+      int leaving = i - half;
+      int entering = i + half + 1;
+      if (leaving >= 0) sum -= line[static_cast<std::size_t>(leaving)];
+      if (entering < count) sum += line[static_cast<std::size_t>(entering)];
     }
   };
-  auto* pixels = reinterpret_cast<quint32*>(image.bits());
-  const int stride = static_cast<int>(image.bytesPerLine() / 4);
+  uchar* bytes = image.bits();
+  const qsizetype stride = image.bytesPerLine();
   for (int round = 0; round < 3; ++round) {
-    for (int y = 0; y < height; ++y) pass(pixels + y * stride, width, 1);
-    for (int x = 0; x < width; ++x) pass(pixels + x, height, stride);
+    for (int channel = 0; channel < channels; ++channel) {
+      for (int y = 0; y < height; ++y) pass(bytes + y * stride + channel, width, channels);
+      for (int x = 0; x < width; ++x) pass(bytes + x * channels + channel, height, stride);
+    }
   }
 }
 
