@@ -180,6 +180,8 @@ SidebarList::SidebarList(std::function<void(const MainPage&)> open, QWidget* par
   column_ = new QVBoxLayout(this);
   column_->setContentsMargins(0, 0, 0, 12);
   column_->setSpacing(2);
+  // The entries stand at the top, 2 apart, however tall the list is.
+  column_->addStretch(1);
 }
 
 void SidebarList::setItems(std::vector<Sidebar::Item> items) {
@@ -208,7 +210,7 @@ void SidebarList::setItems(std::vector<Sidebar::Item> items) {
       connect(button, &QAbstractButton::clicked, this, [this, page] { open_(page); });
       entry = button;
     }
-    column_->addWidget(entry);
+    column_->insertWidget(column_->count() - 1, entry);
     entries_.push_back(entry);
   }
 }

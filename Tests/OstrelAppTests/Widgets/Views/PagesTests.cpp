@@ -12,6 +12,7 @@
 #include "QtEnvironment.h"
 #include "Views/ViewsFixture.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
@@ -157,6 +158,14 @@ TEST_F(PagesTest, SettingsWriteTheirKeysAndShowTheHelper) {
   auto* status = named<QWidget>(page, "notificationStatus");
   ASSERT_NE(status, nullptr);
   EXPECT_TRUE(texts(*status).contains("Notifications require an app bundle."));
+
+  // The open list of a picker is dark like the window, not in the desktop's light look.
+  page.languagePicker()->showPopup();
+  QWidget* list = page.languagePicker()->view();
+  ASSERT_TRUE(runUntil([&] { return list->isVisible(); }));
+  QColor under = list->grab().toImage().pixelColor(list->width() - 3, list->height() - 3);
+  EXPECT_LT(under.lightnessF(), 0.3);
+  page.languagePicker()->hidePopup();
 
   page.languagePicker()->activated(2);
   EXPECT_EQ(defaults.string(Settings::language), "zh-Hans");
