@@ -5,11 +5,12 @@
 #include "CSMC/smc.h"
 #include "CSMC/smc_hid.h"
 #include "OstrelKit/Sensors/Catalog.h"
-#include "OstrelKit/Support/AtomicFile.h"
+#include "Platform/Files/AtomicFile.h"
 #include "OstrelKit/Support/Text.h"
-#include "Platform/Text/Utf8.h"
+#include "Platform/Files/AtomicFile.h"
 #include "Platform/Sysctl.h"
 #include "Platform/SystemPaths.h"
+#include "Platform/Text/Utf8.h"
 
 #include <cmath>
 #include <system_error>
