@@ -68,6 +68,10 @@ TEST_F(MainWindowTest, PageChangesFadeInUnlessMotionIsReduced) {
   MainWindow::state().setPage(MainPage::overview());
   EXPECT_TRUE(view.pageAnimating());
   EXPECT_NE(view.pageWidget()->graphicsEffect(), nullptr);
+  // The fans page fades out over the overview fading in, then goes.
+  ASSERT_NE(view.leavingPage(), nullptr);
+  EXPECT_TRUE(view.leavingPage()->isVisible());
+  ASSERT_TRUE(testing::runUntil([&] { return !view.pageAnimating() && view.leavingPage() == nullptr; }));
   MainWindow::state().setPage(MainPage::sensors());  // the sensors page has no transition
   EXPECT_FALSE(view.pageAnimating());
   {
@@ -75,6 +79,7 @@ TEST_F(MainWindowTest, PageChangesFadeInUnlessMotionIsReduced) {
     MainWindow::state().setPage(MainPage::overview());
     EXPECT_FALSE(view.pageAnimating());
     EXPECT_EQ(view.pageWidget()->graphicsEffect(), nullptr);
+    EXPECT_EQ(view.leavingPage(), nullptr);
   }
 }
 

@@ -86,10 +86,7 @@ TEST_F(InPlaceTest, APopoverIsBuiltAgainOnlyWhenWhatItHoldsChanges) {
 }
 
 TEST_F(InPlaceTest, AFansBannerClickThatStraddlesASampleLands) {
-  publish();
-  models->monitor().refreshHelper();
-  loop.run();
-  ASSERT_EQ(models->monitor().helperState(), HelperState::notInstalled);
+  publishWithoutHelper();
   FansPage page(*models);
   settle();
   auto* allow = named<QPushButton>(page, "bannerPrimary");
