@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 namespace ostrel {
 
@@ -128,17 +129,37 @@ void RingGauge::paintArcShadow(QPainter& painter, double sweep) const {
                      QPen(QColor::fromRgbF(0, 0, 0, 0.7f), size * 0.085, Qt::SolidLine, Qt::RoundCap));
   }
   Paint::blur(coverage, arcShadowBlur * scale);
-  QImage shade(pixels, QImage::Format_ARGB32_Premultiplied);
-  shade.fill(tint);
-  {
-    QPainter mask(&shade);
-    mask.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-    mask.drawImage(0, 0, coverage);
+  // Back to twice the size, coloured: each point mixes the two nearest half-size points on each
+  // axis, 3 to 1 by distance.
+  const QSize full = (QSizeF(size + 2 * pad, size + 2 * pad) * ratio).toSize();
+  struct Tap {
+    int near, far;
+  };
+  auto taps = [](int count, int last) {
+    std::vector<Tap> result(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+      int source = std::min(i / 2, last);
+      int other = (i % 2 == 0) ? std::max(source - 1, 0) : std::min(source + 1, last);
+      result[static_cast<std::size_t>(i)] = {source, other};
+    }
+    return result;
+  };
+  const auto columns = taps(full.width(), pixels.width() - 1);
+  const auto rows = taps(full.height(), pixels.height() - 1);
+  QImage shade(full, QImage::Format_ARGB32_Premultiplied);
+  const QRgb rgb = tint.rgb();
+  for (int y = 0; y < full.height(); ++y) {
+    const uchar* near = coverage.constScanLine(rows[static_cast<std::size_t>(y)].near);
+    const uchar* far = coverage.constScanLine(rows[static_cast<std::size_t>(y)].far);
+    auto* out = reinterpret_cast<QRgb*>(shade.scanLine(y));
+    for (int x = 0; x < full.width(); ++x) {
+      const Tap& tap = columns[static_cast<std::size_t>(x)];
+      int alpha = (9 * near[tap.near] + 3 * near[tap.far] + 3 * far[tap.near] + far[tap.far] + 8) / 16;
+      out[x] = qRgba(qRed(rgb) * alpha / 255, qGreen(rgb) * alpha / 255, qBlue(rgb) * alpha / 255, alpha);
+    }
   }
-  painter.save();
-  painter.setRenderHint(QPainter::SmoothPixmapTransform);
-  painter.drawImage(QRectF(-pad, -pad, size + 2 * pad, size + 2 * pad), shade);
-  painter.restore();
+  shade.setDevicePixelRatio(ratio);
+  painter.drawImage(QPointF(-pad, -pad), shade);
 }
 
 double RingGauge::drawnValue() const {

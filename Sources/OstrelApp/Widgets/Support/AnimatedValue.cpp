@@ -43,6 +43,8 @@ void AnimatedValue::moveTo(double target, int durationMs, const QEasingCurve& cu
   animation_.setEndValue(target);
   animation_.setDuration(durationMs);
   animation_.setEasingCurve(curve);
+  // With frames apart, the first is drawn one interval in, not at the move's very start.
+  lastFrame_.start();
   animation_.start();
 }
 

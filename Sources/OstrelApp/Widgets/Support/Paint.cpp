@@ -209,26 +209,39 @@ void shadow(QPainter& painter, const QRectF& rect, qreal radius, qreal blur, con
     QPixmapCache::insert(key, slices);
   }
   QRectF area = rect.translated(offset).adjusted(-reach, -reach, reach, reach);
-  const qreal s = side;
-  const qreal middleWidth = area.width() - 2 * s;
-  const qreal middleHeight = area.height() - 2 * s;
-  if (middleWidth < 0 || middleHeight < 0) {
-    painter.drawPixmap(area, slices, QRectF(QPointF(), slices.size()));
-    return;
-  }
-  auto source = [&](qreal x, qreal y, qreal w, qreal h) {
-    return QRectF(x * ratio, y * ratio, w * ratio, h * ratio);
-  };
-  const qreal columns[3][2] = {{0, s}, {s, 1}, {s + 1, s}};
-  const qreal targetX[3][2] = {{area.left(), s}, {area.left() + s, middleWidth}, {area.right() - s, s}};
-  const qreal targetY[3][2] = {{area.top(), s}, {area.top() + s, middleHeight}, {area.bottom() - s, s}};
-  for (int row = 0; row < 3; ++row) {
-    for (int column = 0; column < 3; ++column) {
-      painter.drawPixmap(QRectF(targetX[column][0], targetY[row][0], targetX[column][1], targetY[row][1]),
-                         slices,
-                         source(columns[column][0], columns[row][0], columns[column][1], columns[row][1]));
+  // The shadow of this size, put together from the slices once and copied from then on.
+  const QString sized = key + QStringLiteral(":%1x%2").arg(area.width()).arg(area.height());
+  QPixmap whole;
+  if (!QPixmapCache::find(sized, &whole)) {
+    whole = QPixmap((area.size() * ratio).toSize());
+    whole.setDevicePixelRatio(ratio);
+    whole.fill(Qt::transparent);
+    QPainter into(&whole);
+    const QRectF target(QPointF(), area.size());
+    const qreal s = side;
+    const qreal middleWidth = target.width() - 2 * s;
+    const qreal middleHeight = target.height() - 2 * s;
+    if (middleWidth < 0 || middleHeight < 0) {
+      into.drawPixmap(target, slices, QRectF(QPointF(), slices.size()));
+    } else {
+      auto source = [&](qreal x, qreal y, qreal w, qreal h) {
+        return QRectF(x * ratio, y * ratio, w * ratio, h * ratio);
+      };
+      const qreal columns[3][2] = {{0, s}, {s, 1}, {s + 1, s}};
+      const qreal targetX[3][2] = {{0, s}, {s, middleWidth}, {target.right() - s, s}};
+      const qreal targetY[3][2] = {{0, s}, {s, middleHeight}, {target.bottom() - s, s}};
+      for (int row = 0; row < 3; ++row) {
+        for (int column = 0; column < 3; ++column) {
+          into.drawPixmap(QRectF(targetX[column][0], targetY[row][0], targetX[column][1], targetY[row][1]),
+                          slices,
+                          source(columns[column][0], columns[row][0], columns[column][1], columns[row][1]));
+        }
+      }
     }
+    into.end();
+    QPixmapCache::insert(sized, whole);
   }
+  painter.drawPixmap(area.topLeft(), whole);
 }
 
 void focusRing(QPainter& painter, const QRectF& rect, qreal radius) {
