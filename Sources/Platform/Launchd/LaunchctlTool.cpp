@@ -1,9 +1,8 @@
 #include "Platform/Launchd/LaunchctlTool.h"
 
-#include <unistd.h>
+#include "Platform/Process/ProgramFolder.h"
 
 #include <cstdlib>
-#include <system_error>
 
 namespace ostrel {
 
@@ -12,12 +11,7 @@ std::filesystem::path launchctlTool() {
       configured != nullptr && *configured != '\0') {
     return configured;
   }
-  std::error_code error;
-  const auto executable = std::filesystem::canonical("/proc/self/exe", error);
-  if (!error) {
-    const auto beside = executable.parent_path() / "launchctl";
-    if (std::filesystem::is_regular_file(beside, error) && ::access(beside.c_str(), X_OK) == 0) return beside;
-  }
+  if (auto beside = ProgramFolder::executable("launchctl")) return *beside;
   return "/bin/launchctl";
 }
 

@@ -3,7 +3,6 @@
 #include <QScrollArea>
 
 class QLabel;
-class QScrollBar;
 
 namespace ostrel {
 
@@ -15,10 +14,11 @@ class WindowPage : public QScrollArea {
   WindowPage(const QString& title, const QString& subtitle, QWidget* content = nullptr,
              QWidget* parent = nullptr);
   QString title() const;
-  // The slim translucent scroll bar of the window's scrolling columns, without arrow buttons.
-  static void styleScrollBar(QScrollBar& bar);
   // Nothing when the page has no subtitle line.
   QLabel* subtitleLabel() const { return subtitle_; }
+  // The look every page's scrolling takes: no frame, no fill of its own (the window's backdrop
+  // shows through) and a slim translucent bar without arrow buttons. Call setWidget() first.
+  static void styleScrolling(QScrollArea& area);
 
  private:
   QLabel* title_;

@@ -35,15 +35,13 @@ MainSidebar::MainSidebar(std::function<void(const MainPage&)> open, QWidget* par
   // The rows scroll like any list when the window is too short for them all.
   auto* scroll = new QScrollArea;
   scroll->setObjectName("sidebarScroll");
-  scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);
   scroll->setFocusPolicy(Qt::NoFocus);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  WindowPage::styleScrollBar(*scroll->verticalScrollBar());
   scroll->setStyleSheet("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }");
   scroll->setWidget(rows_);
-  scroll->viewport()->setAutoFillBackground(false);
+  WindowPage::styleScrolling(*scroll);
   rows_->setAutoFillBackground(false);
   column->addWidget(scroll, 1);
 

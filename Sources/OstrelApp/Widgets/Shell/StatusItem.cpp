@@ -49,6 +49,8 @@ StatusItem::StatusItem(AppModels& models, QDBusConnection bus, bool installHelpe
     : models_(models) {
   Settings::registerDefaults(models_.defaults());
   models_.updates();
+  // The background pulse recorder runs in the menu-bar mode only, from launch.
+  models_.pulseRecorder().start();
 
   popover_ = std::make_unique<QWidget>(nullptr, Qt::Popup | Qt::FramelessWindowHint);
   popover_->installEventFilter(this);
@@ -79,6 +81,12 @@ StatusItem::StatusItem(AppModels& models, QDBusConnection bus, bool installHelpe
   });
 
   models_.monitor().onUpdate = [this](const Snapshot& snapshot) { updateTitle(snapshot); };
+  // A click on one of our notifications: a slowdown alert's program is marked in the pulse card,
+  // and the panel opens.
+  models_.notifier().onClick = [this](const Notifier::UserInfo& userInfo) {
+    models_.pulseRecorder().notificationClicked(userInfo);
+    showPanel();
+  };
   if (installHelper) models_.monitor().beginSetup();
 
   // Another process changed the settings: re-read, normalise, reschedule and redraw.
@@ -93,6 +101,7 @@ StatusItem::StatusItem(AppModels& models, QDBusConnection bus, bool installHelpe
 }
 
 StatusItem::~StatusItem() {
+  models_.notifier().onClick = nullptr;
   models_.defaults().unobserve(defaultsObserver_);
   models_.monitor().onUpdate = nullptr;
   // Closed while everything is still whole: the monitor hears the popover go, and its views

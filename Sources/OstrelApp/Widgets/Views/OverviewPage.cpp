@@ -8,6 +8,7 @@
 #include "OstrelApp/Widgets/Components/RingGauge.h"
 #include "OstrelApp/Widgets/MainWindow/MainWindow.h"
 #include "OstrelApp/Widgets/MainWindow/MainWindowState.h"
+#include "OstrelApp/Widgets/Pulse/PulseCard.h"
 #include "OstrelApp/Widgets/Shell/AppModels.h"
 #include "OstrelApp/Widgets/Support/DisplaySettings.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
@@ -21,6 +22,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPropertyAnimation>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -46,6 +50,14 @@ OverviewPage::OverviewPage(AppModels& models, QWidget* parent) : QWidget(parent)
   chips_ = new AdaptiveGrid(10, 10, 2, AdaptiveGrid::Layout::naturalRow);
   chips_->setObjectName("chips");
   column->addWidget(chips_);
+
+  pulsePanel_ = new GlassPanel(16, false);
+  pulsePanel_->setObjectName("system-details");
+  auto* pulseInside = new QVBoxLayout(pulsePanel_);
+  pulseInside->setContentsMargins(8, 8, 8, 8);
+  pulseCard_ = new PulseCard(models_, true);
+  pulseInside->addWidget(pulseCard_);
+  column->addWidget(pulsePanel_);
 
   auto* section = new GlassPanel(16, false);
   auto* inside = new QVBoxLayout(section);
@@ -89,7 +101,7 @@ OverviewPage::OverviewPage(AppModels& models, QWidget* parent) : QWidget(parent)
         connect(card, &QAbstractButton::clicked, card, [] { open(MainPage::disk(DiskPage::home())); });
         break;
       case OverviewPageRules::Gauge::Action::scrollToPulse:
-        // The pulse card is not part of this build; the gauge has nothing to scroll to.
+        connect(card, &QAbstractButton::clicked, this, [this] { scrollToPulse(); });
         break;
     }
     cards.push_back(card);
@@ -100,11 +112,33 @@ OverviewPage::OverviewPage(AppModels& models, QWidget* parent) : QWidget(parent)
   timer_->setInterval(3000);
   connect(timer_, &QTimer::timeout, this, [this] { refreshGauges(); });
   subscription_ = models_.monitor().subscribe([this] { refresh(); });
+  pulseSubscription_ = models_.systemPulse().subscribe([this] { refreshGauges(); });
   refresh();
 }
 
 OverviewPage::~OverviewPage() {
   models_.monitor().unsubscribe(subscription_);
+  models_.systemPulse().unsubscribe(pulseSubscription_);
+}
+
+void OverviewPage::scrollToPulse() {
+  QScrollArea* area = nullptr;
+  for (QWidget* above = parentWidget(); above != nullptr && area == nullptr; above = above->parentWidget())
+    area = qobject_cast<QScrollArea*>(above);
+  if (area == nullptr || area->widget() == nullptr) return;
+  QScrollBar* bar = area->verticalScrollBar();
+  const int target =
+      std::clamp(pulsePanel_->mapTo(area->widget(), QPoint(0, 0)).y(), bar->minimum(), bar->maximum());
+  const int duration = ComponentStyle::animationMs(250, DisplaySettings::current().reduceMotion);
+  if (duration == 0) {
+    bar->setValue(target);
+    return;
+  }
+  auto* animation = new QPropertyAnimation(bar, "value", bar);
+  animation->setDuration(duration);
+  animation->setEasingCurve(QEasingCurve::InOutQuad);
+  animation->setEndValue(target);
+  animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 // The memory and disk figures are read, not published: a timer reads them while the page is seen.
@@ -120,6 +154,7 @@ void OverviewPage::hideEvent(QHideEvent* event) {
 }
 
 void OverviewPage::refresh() {
+  pulseCard_->setActive(models_.monitor().panelVisible());
   refreshGauges();
   refreshChips();
   chart_->setModel(ChartModel::temperatures(models_.monitor().history(),
@@ -175,7 +210,7 @@ void OverviewPage::refreshGauges() {
   const Monitor& monitor = models_.monitor();
   OverviewPageRules::GaugeInputs inputs;
   inputs.snapshot = monitor.snapshot() ? &*monitor.snapshot() : nullptr;
-  inputs.pulse = MachinePulse::measure({});
+  inputs.pulse = models_.systemPulse().current();
   inputs.memory = SystemStats::memory();
   inputs.disk = SystemStats::disk();
   inputs.fahrenheit = models_.defaults().boolean(Settings::fahrenheit);

@@ -7,6 +7,7 @@
 #include "OstrelApp/Models/Views/OverviewPanel.h"
 #include "OstrelApp/Widgets/Components/ActionButton.h"
 #include "OstrelApp/Widgets/MainWindow/MainWindow.h"
+#include "OstrelApp/Widgets/Pulse/PulseCard.h"
 #include "OstrelApp/Widgets/Shell/AppModels.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
 #include "OstrelApp/Widgets/Views/FanRowWidget.h"
@@ -34,6 +35,8 @@ PopoverView::PopoverView(AppModels& models, bool preview, QWidget* parent)
   column_ = new QVBoxLayout(this);
   column_->setContentsMargins(14, 14, 14, 14);
   column_->setSpacing(10);
+  pulseCard_ = new PulseCard(models_, false, this);
+  pulseCard_->setActive(models_.monitor().panelVisible());
   subscription_ = models_.monitor().subscribe([this] { follow(); });
   defaultsToken_ = models_.defaults().observe([this] { follow(); });
   refresh();
@@ -45,6 +48,8 @@ PopoverView::~PopoverView() {
 }
 
 void PopoverView::follow() {
+  // The pulse card holds the live pulse only while a panel is seen, also when this one closes.
+  pulseCard_->setActive(models_.monitor().panelVisible());
   // Closed in its popover window, it shows nothing: opening it brings it up to date.
   if (window() != this && !window()->isVisible()) return;
   refresh();
@@ -52,8 +57,10 @@ void PopoverView::follow() {
 
 void PopoverView::refresh() {
   L10n::apply(models_.defaults().string(Settings::language));
+  pulseCard_->setActive(models_.monitor().panelVisible());
   Shape now = shape();
   if (built_ != now) {
+    column_->removeWidget(pulseCard_);  // kept: it is built once
     ViewParts::clear(column_);
     built_ = now;
     build();
@@ -86,6 +93,12 @@ PopoverView::Shape PopoverView::shape() const {
   return shape;
 }
 
+QSize PopoverView::sizeHint() const {
+  const QSize hint = QWidget::sizeHint();
+  if (!layout() || !layout()->hasHeightForWidth()) return hint;
+  return {width(), layout()->totalHeightForWidth(width())};
+}
+
 void PopoverView::open(const MainPage& page) {
   if (window() != this) window()->hide();
   MainWindow::show(models_, page, {});
@@ -108,6 +121,7 @@ void PopoverView::build() {
     row->addWidget(notch, 1);
     column_->addLayout(row);
   }
+  column_->addWidget(pulseCard_);
   column_->addWidget(panel());
   error_ = nullptr;
   if (built_->error) {

@@ -19,16 +19,17 @@ class Bar;
 class CapsuleButton;
 class FanRowWidget;
 class LineChart;
+class PulseCard;
 class TapLabel;
 struct MainPage;
 
 // The status item's popover: the hottest temperature, the system power, the notch warning, the
-// overview panel (sensor groups, fans with their quick switches, battery, temperature chart), the
-// monitor's error and the footer, in the stored language. It is built once and its values are
-// written into it at each change; it is built anew only when what it holds changes (a sensor group
-// or a fan comes or goes, a notice appears, the language changes). In its closed popover window it
-// follows nothing, and is brought up to date as it opens. With `preview` the footer is the static
-// picture without buttons.
+// overview panel (pulse card, sensor groups, fans with their quick switches, battery, temperature
+// chart), the monitor's error and the footer, in the stored language. It is built once and its
+// values are written into it at each change; it is built anew only when what it holds changes (a
+// sensor group or a fan comes or goes, a notice appears, the language changes). In its closed
+// popover window it follows nothing (and its pulse card holds no pulse), and is brought up to date
+// as it opens. With `preview` the footer is the static picture without buttons.
 class PopoverView : public QWidget {
   Q_OBJECT
  public:
@@ -36,6 +37,8 @@ class PopoverView : public QWidget {
   ~PopoverView() override;
   // Brings the view up to date now, also while its window is closed.
   void refresh();
+  // The height its fixed width needs: wrapped texts count with the lines they take at that width.
+  QSize sizeHint() const override;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -77,6 +80,9 @@ class PopoverView : public QWidget {
   AppModels& models_;
   bool preview_;
   QVBoxLayout* column_;
+  // Built once and kept across the rebuilds of the rest; it holds the live pulse while a panel
+  // is visible.
+  PulseCard* pulseCard_;
   std::optional<Shape> built_;
   QLabel* headline_ = nullptr;
   QLabel* model_ = nullptr;
