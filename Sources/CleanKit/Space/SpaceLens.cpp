@@ -85,7 +85,9 @@ class Walker : public ParallelWalk::Visitor {
     own.total += size;
     own.count += 1;
     own.recorded += 1;
-    const std::string path = own.path == "/" ? "/" + std::string(entry.name) : own.path + "/" + entry.name;
+    std::string path = own.path;
+    if (path != "/") path.push_back('/');
+    path.append(entry.name);
     if (S_ISREG(status.st_mode) && size >= largeFile)
       own.large.push_back({path, size, IsoDate::fromSeconds(status.st_mtim.tv_sec)});
     if (size >= SpaceLens::floor) {

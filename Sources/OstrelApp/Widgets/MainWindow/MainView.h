@@ -12,6 +12,7 @@
 #include <string>
 #include <utility>
 
+#include <QDialog>
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
@@ -43,11 +44,16 @@ class MainView : public QWidget {
   // The picture of the page that fades out, while it does.
   QWidget* leavingPage() const { return leaving_; }
   void refresh();
+  // The summary of a finished repair run, while it is shown.
+  QDialog* batchResult() const { return batchResult_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
+  void refreshSidebar();
+  void presentBatchResult();
   void showPage();
   void animatePageIn(const QPixmap& leaving, const QRect& area);
 
@@ -67,6 +73,8 @@ class MainView : public QWidget {
   MainPage shownPage_;
   std::string shownKey_;
   int subscription_ = 0;
+  int agentsSubscription_ = 0;
+  QPointer<QDialog> batchResult_;
 };
 
 }  // namespace ostrel
