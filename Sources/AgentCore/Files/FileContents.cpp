@@ -8,22 +8,29 @@
 namespace ostrel::FileContents {
 
 std::optional<std::string> read(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
   std::string contents;
+  if (!read(path.c_str(), contents)) return std::nullopt;
+  return contents;
+}
+
+bool read(const char* path, std::string& contents) {
+  contents.clear();
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
   char buffer[4096];
   for (;;) {
     const ssize_t count = ::read(fd, buffer, sizeof buffer);
     if (count < 0 && errno == EINTR) continue;
     if (count < 0) {
       ::close(fd);
-      return std::nullopt;
+      contents.clear();
+      return false;
     }
     if (count == 0) break;
     contents.append(buffer, static_cast<size_t>(count));
   }
   ::close(fd);
-  return contents;
+  return true;
 }
 
 }  // namespace ostrel::FileContents

@@ -27,23 +27,59 @@ std::optional<Number> number(std::string_view text) {
   return value;
 }
 
-// The whitespace-separated words of a line.
-std::vector<std::string_view> words(std::string_view line) {
-  std::vector<std::string_view> list;
-  size_t at = 0;
-  while (at < line.size()) {
-    while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
+// The whitespace-separated (space or tab) words of a line, one at a time, without copying.
+class Words {
+ public:
+  explicit Words(std::string_view line) : rest_(line) {}
+
+  // The next word; none after the last.
+  std::optional<std::string_view> next() {
+    size_t at = 0;
+    while (at < rest_.size() && (rest_[at] == ' ' || rest_[at] == '\t')) ++at;
+    if (at == rest_.size()) return std::nullopt;
     size_t end = at;
-    while (end < line.size() && line[end] != ' ' && line[end] != '\t') ++end;
-    if (end > at) list.push_back(line.substr(at, end - at));
-    at = end;
+    while (end < rest_.size() && rest_[end] != ' ' && rest_[end] != '\t') ++end;
+    const std::string_view word = rest_.substr(at, end - at);
+    rest_.remove_prefix(end);
+    return word;
   }
-  return list;
+
+  // The word `index` words on (0 is the next one); none when the line ends first.
+  std::optional<std::string_view> skip(size_t index) {
+    for (size_t skipped = 0; skipped < index; ++skipped) {
+      if (!next()) return std::nullopt;
+    }
+    return next();
+  }
+
+ private:
+  std::string_view rest_;
+};
+
+// "<root>/<pid>/<leaf>", built in a buffer the calling thread keeps, so that a listing of the
+// whole table builds no string per file. Valid until the thread's next call.
+const char* pidPath(const std::string& root, int32_t pid, std::string_view leaf) {
+  thread_local std::string path;
+  path.assign(root);
+  path += '/';
+  char digits[16];
+  path.append(digits, std::to_chars(digits, digits + sizeof digits, pid).ptr);
+  path += '/';
+  path += leaf;
+  return path.c_str();
 }
 
-std::optional<std::string> readLink(const std::string& path) {
+// The text of one of the process's small files ("stat", "status"), read into a buffer the calling
+// thread keeps. Valid until the thread's next call.
+std::optional<std::string_view> pidFile(const std::string& root, int32_t pid, std::string_view leaf) {
+  thread_local std::string contents;
+  if (!FileContents::read(pidPath(root, pid, leaf), contents)) return std::nullopt;
+  return std::string_view(contents);
+}
+
+std::optional<std::string> readLink(const char* path) {
   char buffer[4096];
-  const ssize_t count = ::readlink(path.c_str(), buffer, sizeof buffer);
+  const ssize_t count = ::readlink(path, buffer, sizeof buffer);
   if (count <= 0) return std::nullopt;
   std::string target(buffer, static_cast<size_t>(count));
   constexpr std::string_view deleted = " (deleted)";
@@ -77,54 +113,59 @@ std::optional<std::vector<int32_t>> ProcFS::pids() const {
 }
 
 std::optional<ProcFS::Stat> ProcFS::stat(int32_t pid) const {
-  const auto text = FileContents::read(root + "/" + std::to_string(pid) + "/stat");
+  const auto text = pidFile(root, pid, "stat");
   if (!text) return std::nullopt;
   const size_t open = text->find(" (");
   const size_t close = text->rfind(')');
   if (open == std::string::npos || close == std::string::npos || close < open) return std::nullopt;
-  const auto fields = words(std::string_view(*text).substr(close + 1));
   // After the name: state(0) ppid(1) ... utime(11) stime(12) ... starttime(19).
-  if (fields.size() < 20) return std::nullopt;
-  const auto parsedPid = number<int32_t>(std::string_view(*text).substr(0, open));
-  const auto ppid = number<int32_t>(fields[1]);
-  const auto user = number<uint64_t>(fields[11]);
-  const auto system = number<uint64_t>(fields[12]);
-  const auto start = number<uint64_t>(fields[19]);
-  if (!parsedPid || !ppid || !user || !system || !start) return std::nullopt;
+  Words fields(text->substr(close + 1));
+  const auto ppid = fields.skip(1);
+  const auto user = fields.skip(9);
+  const auto system = fields.next();
+  const auto start = fields.skip(6);
+  if (!start) return std::nullopt;
+  const auto parsedPid = number<int32_t>(text->substr(0, open));
+  const auto parsedPpid = number<int32_t>(*ppid);
+  const auto userTicks = number<uint64_t>(*user);
+  const auto systemTicks = number<uint64_t>(*system);
+  const auto startTicks = number<uint64_t>(*start);
+  if (!parsedPid || !parsedPpid || !userTicks || !systemTicks || !startTicks) return std::nullopt;
   Stat result;
   result.pid = *parsedPid;
-  result.ppid = *ppid;
-  result.name = Utf8::repaired(std::string_view(*text).substr(open + 2, close - open - 2));
-  result.cpuTicks = *user + *system;
-  result.startTicks = *start;
+  result.ppid = *parsedPpid;
+  result.name = Utf8::repaired(text->substr(open + 2, close - open - 2));
+  result.cpuTicks = *userTicks + *systemTicks;
+  result.startTicks = *startTicks;
   return result;
 }
 
 std::optional<ProcFS::Status> ProcFS::status(int32_t pid) const {
-  const auto text = FileContents::read(root + "/" + std::to_string(pid) + "/status");
+  const auto text = pidFile(root, pid, "status");
   if (!text) return std::nullopt;
   Status result;
   eachLine(*text, [&](std::string_view line) {
     const size_t colon = line.find(':');
     if (colon == std::string_view::npos) return;
     const std::string_view key = line.substr(0, colon);
-    const auto values = words(line.substr(colon + 1));
-    if (values.empty()) return;
-    if (key == "Uid" && values.size() >= 2) {
-      result.effectiveUid = number<uint32_t>(values[1]);
-    } else if (key == "VmRSS") {
-      result.residentKB = number<int64_t>(values[0]).value_or(0);
-    } else if (key == "RssAnon") {
-      result.anonymousKB = number<int64_t>(values[0]).value_or(0);
-    } else if (key == "VmSwap") {
-      result.swappedKB = number<int64_t>(values[0]).value_or(0);
+    Words values(line.substr(colon + 1));
+    if (key == "Uid") {
+      // Real, effective, saved and file system user.
+      if (const auto effective = values.skip(1)) result.effectiveUid = number<uint32_t>(*effective);
+      return;
     }
+    int64_t* kilobytes = key == "VmRSS"     ? &result.residentKB
+                         : key == "RssAnon" ? &result.anonymousKB
+                         : key == "VmSwap"  ? &result.swappedKB
+                                            : nullptr;
+    if (kilobytes == nullptr) return;
+    if (const auto value = values.next()) *kilobytes = number<int64_t>(*value).value_or(0);
   });
   return result;
 }
 
 std::vector<std::string> ProcFS::arguments(int32_t pid) const {
-  const auto text = FileContents::read(root + "/" + std::to_string(pid) + "/cmdline");
+  const auto text = FileContents::read(pidPath(root, pid, "cmdline"));
   std::vector<std::string> list;
   if (!text || text->empty()) return list;
   std::string_view rest(*text);
@@ -140,7 +181,7 @@ std::vector<std::string> ProcFS::arguments(int32_t pid) const {
 }
 
 std::optional<std::string> ProcFS::link(int32_t pid, const char* which) const {
-  auto target = readLink(root + "/" + std::to_string(pid) + "/" + which);
+  auto target = readLink(pidPath(root, pid, which));
   if (!target || target->empty()) return std::nullopt;
   return target;
 }
@@ -157,7 +198,7 @@ std::vector<std::string> ProcFS::descriptorPaths(int32_t pid) const {
   std::sort(descriptors.begin(), descriptors.end());
   std::vector<std::string> paths;
   for (const int fd : descriptors) {
-    auto target = readLink(folderPath + "/" + std::to_string(fd));
+    auto target = readLink((folderPath + "/" + std::to_string(fd)).c_str());
     if (target && target->starts_with('/')) paths.push_back(std::move(*target));
   }
   return paths;
@@ -171,8 +212,10 @@ double ProcFS::bootTime() const {
   double boot = 0;
   if (const auto text = FileContents::read(root + "/stat")) {
     eachLine(*text, [&](std::string_view line) {
-      const auto fields = words(line);
-      if (fields.size() == 2 && fields[0] == "btime") boot = number<int64_t>(fields[1]).value_or(0);
+      Words fields(line);
+      const auto key = fields.next();
+      const auto value = fields.next();
+      if (key == "btime" && value && !fields.next()) boot = number<int64_t>(*value).value_or(0);
     });
   }
   if (boot > 0) known.emplace(root, boot);
@@ -180,9 +223,13 @@ double ProcFS::bootTime() const {
 }
 
 double ProcFS::startTime(const Stat& stat) const {
+  return startTime(stat.startTicks);
+}
+
+double ProcFS::startTime(uint64_t startTicks) const {
   const double boot = bootTime();
   if (boot <= 0) return 0;
-  return boot + static_cast<double>(stat.startTicks) / static_cast<double>(clockTicks);
+  return boot + static_cast<double>(startTicks) / static_cast<double>(clockTicks);
 }
 
 }  // namespace ostrel

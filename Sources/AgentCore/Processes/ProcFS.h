@@ -58,6 +58,7 @@ struct ProcFS {
   double bootTime() const;
   // Seconds since 1970 at which the process started; 0 when the boot time is unknown.
   double startTime(const Stat& stat) const;
+  double startTime(uint64_t startTicks) const;  // the same from the start in clock ticks
 };
 
 }  // namespace ostrel

@@ -103,17 +103,27 @@ std::optional<Date> ProcessTable::started(int32_t pid, const ProcFS& proc) {
 
 std::optional<ProcessIdentity> ProcessTable::identity(int32_t pid, const ProcFS& proc) {
   if (pid < 1) return std::nullopt;
-  const auto before = proc.stat(pid);
-  if (!before || proc.startTime(*before) <= 0) return std::nullopt;
-  auto executable = pidPath(pid, proc);
-  if (!executable) return std::nullopt;
+  const auto stat = proc.stat(pid);
+  if (!stat) return std::nullopt;
   const auto status = proc.status(pid);
   if (!status || !status->effectiveUid) return std::nullopt;
-  // Read the start again: a different one means the pid ended or was reused meanwhile.
-  const auto after = proc.stat(pid);
-  if (!after || after->startTicks != before->startTicks) return std::nullopt;
-  return ProcessIdentity{pid, *status->effectiveUid, dateFromSeconds(proc.startTime(*before)),
-                         std::move(*executable)};
+  ProcessUsage listed;
+  listed.pid = pid;
+  listed.uid = *status->effectiveUid;
+  listed.startTicks = stat->startTicks;
+  return identity(listed, proc);
+}
+
+std::optional<ProcessIdentity> ProcessTable::identity(const ProcessUsage& listed, const ProcFS& proc) {
+  if (listed.pid < 1) return std::nullopt;
+  const double start = proc.startTime(listed.startTicks);
+  if (start <= 0) return std::nullopt;
+  auto executable = pidPath(listed.pid, proc);
+  if (!executable) return std::nullopt;
+  // Read the start again: a different one means the pid ended or was reused since it was listed.
+  const auto after = proc.stat(listed.pid);
+  if (!after || after->startTicks != listed.startTicks) return std::nullopt;
+  return ProcessIdentity{listed.pid, listed.uid, dateFromSeconds(start), std::move(*executable)};
 }
 
 std::vector<std::string> ProcessTable::arguments(int32_t pid, const ProcFS& proc) {
@@ -138,15 +148,17 @@ std::vector<ProcessUsage> ProcessTable::usage(std::optional<uint32_t> uid, const
   // arithmetic that wraps rather than fails.
   const uint64_t numerator = 1'000'000'000;
   const uint64_t denominator = proc.clockTicks > 0 ? static_cast<uint64_t>(proc.clockTicks) : 1;
+  list.reserve(pids->size());
   for (const int32_t pid : *pids) {
     if (pid < 1) continue;
     const auto status = proc.status(pid);
     if (!status || !status->effectiveUid) continue;
     if (uid && *status->effectiveUid != *uid) continue;
-    const auto stat = proc.stat(pid);
+    auto stat = proc.stat(pid);
     if (!stat) continue;
-    list.push_back(ProcessUsage{pid, stat->ppid, *status->effectiveUid, stat->name,
-                                stat->cpuTicks * numerator / denominator, footprintKB(*status)});
+    list.push_back(ProcessUsage{pid, stat->ppid, *status->effectiveUid, std::move(stat->name),
+                                stat->cpuTicks * numerator / denominator, footprintKB(*status),
+                                stat->startTicks, status->residentKB});
   }
   return list;
 }

@@ -49,6 +49,10 @@ struct ProcessTable {
   // None when the process does not exist, its executable cannot be read, or it ended or its pid
   // was reused while it was being read.
   static std::optional<ProcessIdentity> identity(int32_t pid, const ProcFS& proc = ProcFS::live());
+  // The same for a process of a listing, taking its user and start from there: its executable is
+  // read now, then its start again, so none also when the pid no longer names the listed process.
+  static std::optional<ProcessIdentity> identity(const ProcessUsage& listed,
+                                                 const ProcFS& proc = ProcFS::live());
 
   // The arguments, the first being the program as it was started; empty when unreadable.
   static std::vector<std::string> arguments(int32_t pid, const ProcFS& proc = ProcFS::live());
@@ -56,7 +60,7 @@ struct ProcessTable {
   // Percent of one core over the process's life; 0 when unreadable.
   static double cpuUsage(int32_t pid, const ProcFS& proc = ProcFS::live());
 
-  // The light listing for frequent sampling: identity fields, CPU time and footprint only.
+  // The light listing for frequent sampling: identity fields, start, CPU time and sizes only.
   static std::vector<ProcessUsage> usage(std::optional<uint32_t> uid, const ProcFS& proc = ProcFS::live());
   // Executable, arguments and working folder of one process, each empty when unreadable.
   static ProcessDetails details(int32_t pid, const ProcFS& proc = ProcFS::live());

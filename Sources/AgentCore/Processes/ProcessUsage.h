@@ -14,6 +14,10 @@ struct ProcessUsage {
   std::string name;
   uint64_t cpuNanos = 0;  // user plus system CPU time since the process started
   int64_t footprintKB = 0;
+  // Start, in clock ticks after boot: with the pid it names one process, since a reused pid
+  // starts later.
+  uint64_t startTicks = 0;
+  int64_t residentKB = 0;
 
   bool operator==(const ProcessUsage&) const = default;
 };

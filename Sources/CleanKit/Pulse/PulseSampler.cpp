@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <thread>
-#include <unordered_set>
 
 namespace ostrel {
 namespace {
@@ -40,15 +39,12 @@ PulseSampler::PulseSampler(Sources sources) : sources_(std::move(sources)) {}
 void PulseSampler::remember(const std::vector<ProcessUsage>& usage, std::uint64_t at) {
   Previous previous;
   previous.at = at;
-  std::unordered_set<std::int32_t> live;
-  for (const auto& process : usage) {
-    previous.cpu.try_emplace(process.pid, process.cpuNanos);
-    live.insert(process.pid);
-  }
+  previous.cpu.reserve(usage.size());
+  for (const auto& process : usage) previous.cpu.try_emplace(process.pid, process.cpuNanos);
   last_ = std::move(previous);
   // Only ancestors that still run stay cached, so the cache does not grow with every process
   // the machine ever ran.
-  std::erase_if(exeCache_, [&](const auto& entry) { return !live.contains(entry.first); });
+  std::erase_if(exeCache_, [&](const auto& entry) { return !last_->cpu.contains(entry.first); });
 }
 
 // CPU share here: the process's CPU time since the previous reading over the time between the two
@@ -85,9 +81,10 @@ MachinePulse PulseSampler::sample() {
     candidate.memoryKB = process.footprintKB;
     candidate.details = ProcessTable::details(process.pid, proc);
     candidate.owner = owner(process, index);
-    candidate.residentKB = ProcessTable::residentKB(process.pid, proc);
-    if (const auto started = ProcessTable::started(process.pid, proc))
-      candidate.uptime = proc.now() - secondsSince1970(*started);
+    // The resident size and start as the listing read them a moment ago.
+    candidate.residentKB = process.residentKB;
+    if (const double started = proc.startTime(process.startTicks); started > 0)
+      candidate.uptime = proc.now() - secondsSince1970(dateFromSeconds(started));
     candidates.push_back(std::move(candidate));
   }
 
@@ -97,7 +94,10 @@ MachinePulse PulseSampler::sample() {
   for (auto& hog : reading.hogs) {
     std::vector<ProcessIdentity> identities;
     for (const std::int32_t pid : hog.pids) {
-      if (auto identity = ProcessTable::identity(pid, proc)) identities.push_back(std::move(*identity));
+      const auto listed = index.find(pid);
+      auto identity = listed != index.end() ? ProcessTable::identity(listed->second, proc)
+                                            : ProcessTable::identity(pid, proc);
+      if (identity) identities.push_back(std::move(*identity));
     }
     hog.processIdentities = std::move(identities);
   }
@@ -114,13 +114,17 @@ std::optional<std::string> PulseSampler::owner(const ProcessUsage& process,
     const ProcessUsage& ancestor = found->second;
     pid = ancestor.ppid;
     auto cached = exeCache_.find(ancestor.pid);
-    if (cached == exeCache_.end() || cached->second.first != ancestor.name) {
-      // Not known, or the pid now belongs to a process of another name: look it up again.
+    if (cached == exeCache_.end() || cached->second.startTicks != ancestor.startTicks ||
+        cached->second.name != ancestor.name) {
+      // Not known, the pid now names a process that started later, or the process runs another
+      // program under its name: look it up again.
       std::string executable = ProcessTable::pidPath(ancestor.pid, sources_.proc).value_or("");
-      cached =
-          exeCache_.insert_or_assign(ancestor.pid, std::pair(ancestor.name, std::move(executable))).first;
+      cached = exeCache_
+                   .insert_or_assign(ancestor.pid,
+                                     Ancestor{ancestor.startTicks, ancestor.name, std::move(executable)})
+                   .first;
     }
-    if (auto recognised = recognise(ancestor.name, cached->second.second)) return recognised;
+    if (auto recognised = recognise(ancestor.name, cached->second.executable)) return recognised;
   }
   return std::nullopt;
 }

@@ -57,7 +57,8 @@ class PulseSampler {
 
   // The recognised agent or application among the ancestors of `process` (its parent first, at
   // most 16 levels, stopping at pid 1 or an unknown pid); the process itself is not tested.
-  // Executable paths of ancestors are cached by pid and process name.
+  // Executable paths of ancestors are cached by pid, start and process name, so that a reused pid
+  // or a process that started another program is looked up again.
   std::optional<std::string> owner(const ProcessUsage& process,
                                    const std::unordered_map<std::int32_t, ProcessUsage>& index);
 
@@ -73,10 +74,16 @@ class PulseSampler {
 
   void remember(const std::vector<ProcessUsage>& usage, std::uint64_t at);
 
+  // An ancestor's executable as it was looked up.
+  struct Ancestor {
+    std::uint64_t startTicks = 0;
+    std::string name;
+    std::string executable;  // empty when unreadable
+  };
+
   Sources sources_;
   std::optional<Previous> last_;
-  // pid → (process name it was looked up under, executable path; empty when unreadable)
-  std::unordered_map<std::int32_t, std::pair<std::string, std::string>> exeCache_;
+  std::unordered_map<std::int32_t, Ancestor> exeCache_;  // by pid
 };
 
 }  // namespace ostrel

@@ -96,7 +96,9 @@ TEST(ProcessTable, UsageCountsCpuTimeInNanosecondsOfTheClockTick) {
     const auto tmux =
         std::find_if(list.begin(), list.end(), [](const ProcessUsage& u) { return u.pid == 4242; });
     ASSERT_NE(tmux, list.end());
-    EXPECT_EQ(*tmux, (ProcessUsage{4242, 1, 1000, "tmux: a) (b)", row.nanos, 2560})) << row.ticksPerSecond;
+    // The start stays in clock ticks, as the listing read it.
+    EXPECT_EQ(*tmux, (ProcessUsage{4242, 1, 1000, "tmux: a) (b)", row.nanos, 2560, 12345, 5120}))
+        << row.ticksPerSecond;
   }
   EXPECT_EQ(ProcessTable::usage(std::nullopt, fixtureProc()).size(), 4u);
 }
@@ -120,6 +122,19 @@ TEST(ProcessTable, IdentityNeedsAStartAndAnExecutable) {
   EXPECT_EQ(ProcessTable::identity(-1, fixtureProc()), std::nullopt);
   EXPECT_EQ(ProcessTable::residentKB(4242, fixtureProc()), 5120);
   EXPECT_EQ(ProcessTable::residentKB(6000, fixtureProc()), 0);
+
+  // From a listing: the same identity while the pid names the listed process, none once it
+  // names one that started at another time (the pid was reused).
+  const auto usage = ProcessTable::usage(1000, fixtureProc());
+  const auto listed =
+      std::find_if(usage.begin(), usage.end(), [](const ProcessUsage& u) { return u.pid == 4242; });
+  ASSERT_NE(listed, usage.end());
+  EXPECT_EQ(ProcessTable::identity(*listed, fixtureProc()), identity);
+  auto reused = *listed;
+  reused.startTicks += 1;
+  EXPECT_EQ(ProcessTable::identity(reused, fixtureProc()), std::nullopt);
+  reused.pid = 6000;
+  EXPECT_EQ(ProcessTable::identity(reused, fixtureProc()), std::nullopt);
 }
 
 TEST(ProcessTable, IdentityTravelsAsJsonAndRefusesInexactNumbers) {

@@ -146,12 +146,14 @@ TEST(PulseSampler, NamesTheAgentOrAppThatStartedAProcess) {
 TEST(PulseSampler, OwnerLookupStopsAfterSixteenAncestorsAndRereadsAReusedPid) {
   SamplerRig rig;
   std::unordered_map<std::int32_t, ProcessUsage> index;
-  auto add = [&](std::int32_t pid, std::int32_t ppid, const std::string& name, const std::string& exe) {
+  auto add = [&](std::int32_t pid, std::int32_t ppid, const std::string& name, const std::string& exe,
+                 std::uint64_t startTicks = 100) {
     auto p = rig.process(pid, name, 0);
     p.ppid = ppid;
     p.exe = exe;
+    p.startTicks = startTicks;
     rig.tree.add(p);
-    index[pid] = ProcessUsage{pid, ppid, realUserId(), name, 0, 0};
+    index[pid] = ProcessUsage{pid, ppid, realUserId(), name, 0, 0, startTicks};
   };
   add(100, 1, "codex", "/opt/codex");
   for (std::int32_t pid = 101; pid <= 117; ++pid) add(pid, pid - 1, "sh", "/bin/sh");
@@ -164,6 +166,8 @@ TEST(PulseSampler, OwnerLookupStopsAfterSixteenAncestorsAndRereadsAReusedPid) {
   EXPECT_FALSE(sampler.owner(index.at(201), index));
   add(200, 1, "Electron", "/Applications/Zed.app/Contents/MacOS/zed");  // pid 200 reused
   EXPECT_EQ(sampler.owner(index.at(201), index), "Zed") << "a cached path under another name is read again";
+  add(200, 1, "Electron", "/opt/tool/electron", 900);  // reused again under the same name
+  EXPECT_FALSE(sampler.owner(index.at(201), index)) << "a cached path of an earlier start is read again";
 }
 
 TEST(PulseSampler, RecognisesAgentsAndApplications) {

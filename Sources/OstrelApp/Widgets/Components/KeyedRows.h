@@ -9,33 +9,53 @@
 
 namespace ostrel {
 
-// A column of rows, one per id. The rows are made again only when the ids or their order change;
-// otherwise every row keeps its widget and is updated in place.
+// A column of rows, one per id, each updated in place by its owner after `follow` or `reuse`.
 template <typename Row>
 class KeyedRows {
  public:
   // The column to place in a parent layout; the parent owns it from then on.
   QVBoxLayout* layout() const { return layout_; }
 
-  // Replaces the rows by one `make()` per id when `ids` differ from the last ones.
+  // Replaces the rows by one `make()` per id when `ids` differ from the last ones in content or
+  // order; otherwise every row keeps its widget.
   template <typename Make>
   void follow(const std::vector<std::string>& ids, Make make) {
     if (ids == ids_) return;
     ViewParts::clear(layout_);
-    rows_.clear();
-    for (const auto& id : ids) {
-      Row* row = make();
-      rows_[id] = row;
-      layout_->addWidget(row);
-    }
-    ids_ = ids;
+    order_.clear();
+    for (std::size_t i = 0; i < ids.size(); ++i) add(make());
+    name(ids);
+  }
+
+  // For rows that hold nothing of their own, which their owner fills whole for their id: when
+  // `ids` differ from the last ones, the rows already made take the new ids in order. Only a
+  // longer list than ever before makes rows (`make()`); rows beyond a shorter one are hidden and
+  // kept for a later longer one.
+  template <typename Make>
+  void reuse(const std::vector<std::string>& ids, Make make) {
+    if (ids == ids_) return;
+    while (order_.size() < ids.size()) add(make());
+    for (std::size_t i = 0; i < order_.size(); ++i) order_[i]->setVisible(i < ids.size());
+    name(ids);
   }
 
   Row& at(const std::string& id) const { return *rows_.at(id); }
 
  private:
+  void add(Row* row) {
+    layout_->addWidget(row);
+    order_.push_back(row);
+  }
+
+  void name(const std::vector<std::string>& ids) {
+    rows_.clear();
+    for (std::size_t i = 0; i < ids.size(); ++i) rows_[ids[i]] = order_[i];
+    ids_ = ids;
+  }
+
   QVBoxLayout* layout_ = new QVBoxLayout;
   std::vector<std::string> ids_;
+  std::vector<Row*> order_;  // in the column's order; `reuse` keeps hidden spares at the end
   std::map<std::string, Row*> rows_;
 };
 

@@ -272,22 +272,30 @@ void PulseCard::setActive(bool active) {
   }
 }
 
+// Each part is set to what the reading says; Qt's labels repaint, and ask for a new layout, only
+// when their text changes, so an unchanged part costs nothing on screen.
 void PulseCard::refresh() {
   SystemPulse& pulse = models_.systemPulse();
   const auto& reading = pulse.current();
   const Rgba severity = pulse.severity();
-  symbol_->setPixmap(Paint::symbol(PulseCardRules::headerSymbol(pulse.sampled(), severity), 20,
-                                   Paint::color(pulse.sampled() ? severity : Palette::secondary), 2.0));
+  const Rgba tint = pulse.sampled() ? severity : Palette::secondary;
+  const std::string symbol = PulseCardRules::headerSymbol(pulse.sampled(), severity);
+  if (symbol != symbolName_ || tint != symbolTint_) {
+    symbolName_ = symbol;
+    symbolTint_ = tint;
+    symbol_->setPixmap(Paint::symbol(symbol, 20, Paint::color(tint), 2.0));
+  }
   headline_->setText(
       Paint::text(pulse.sampled() ? pulse.verdict() : ostrel::tr("Checking what your Mac is busy with…")));
   setText(culprit_, reading ? reading->culpritText() : std::nullopt);
   const auto step = reading ? reading->nextStep() : std::nullopt;
   setText(nextStep_, step ? std::optional(step->text) : std::nullopt);
 
-  const std::vector<MachinePulse::Hog> hogs = reading ? reading->hogs : std::vector<MachinePulse::Hog>{};
+  static const std::vector<MachinePulse::Hog> none;
+  const std::vector<MachinePulse::Hog>& hogs = reading ? reading->hogs : none;
   std::vector<std::string> ids;
   for (const auto& hog : hogs) ids.push_back(hog.id);
-  rows_.follow(ids, [this] { return new ProgramRow(*this); });
+  rows_.reuse(ids, [this] { return new ProgramRow(*this); });
   for (const auto& hog : hogs) rows_.at(hog.id).set(hog);
 
   setText(quitProblem_, pulse.quitProblem());
@@ -299,7 +307,11 @@ void PulseCard::refresh() {
   ViewParts::setLabelStyle(*thermalValue_, 11, PulseCardRules::thermalColor(reading));
   memoryValue_->setText(Paint::text(PulseCardRules::memoryText(reading)));
   ViewParts::setLabelStyle(*memoryValue_, 11, PulseCardRules::memoryColor(reading));
-  update();
+  // The card's own painting is its tinted background, which only the severity changes.
+  if (!plain_ && tint != background_) {
+    background_ = tint;
+    update();
+  }
 }
 
 void PulseCard::confirmQuit(const MachinePulse::Hog& hog) {
@@ -312,11 +324,10 @@ void PulseCard::confirmRestart(const MachinePulse::Hog& hog) {
 
 void PulseCard::paintEvent(QPaintEvent*) {
   if (plain_) return;
-  SystemPulse& pulse = models_.systemPulse();
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setPen(Qt::NoPen);
-  painter.setBrush(Paint::color((pulse.sampled() ? pulse.severity() : Palette::secondary).withAlpha(0.08)));
+  painter.setBrush(Paint::color(background_.withAlpha(0.08)));
   painter.drawRoundedRect(QRectF(rect()), 8, 8);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CleanKit/Pulse/MachinePulse.h"
+#include "OstrelApp/Models/Components/Palette.h"
 #include "OstrelApp/Widgets/Components/ConfirmSheet.h"
 #include "OstrelApp/Widgets/Components/KeyedRows.h"
 
@@ -22,8 +23,9 @@ class PulseHistoryChart;
 // What the machine is busy with, in a few lines: the verdict with its symbol, the next step, the
 // heaviest programs with their CPU, memory and quit or restart, the messages of such an action,
 // the disk warnings, the load history and the thermal and memory pressure. Built once over the
-// shared live pulse and recorder; a new reading updates the values, and only a change in which
-// programs are listed makes their rows anew. While active it holds the live pulse (one hold).
+// shared live pulse and recorder; a new reading updates the values in place, and the program rows
+// are filled anew in the reading's order, rows being made only when more programs are listed than
+// ever before. While active it holds the live pulse (one hold).
 class PulseCard : public QWidget {
   Q_OBJECT
  public:
@@ -53,6 +55,9 @@ class PulseCard : public QWidget {
   int recorderSubscription_ = 0;
   QPointer<ConfirmSheet> sheet_;
 
+  std::string symbolName_;  // the header symbol drawn, and its colour
+  Rgba symbolTint_;
+  Rgba background_ = Palette::secondary;  // the severity colour the background is painted with
   QLabel* symbol_;
   QLabel* headline_;
   QLabel* culprit_;

@@ -124,6 +124,38 @@ TEST_F(PulseViewsTest, ThePulseCardShowsTheReadingAndKeepsItsRowsAcrossReadings)
   EXPECT_EQ(card.findChildren<QPushButton*>().size(), rows.size()) << "the same programs keep their rows";
   EXPECT_EQ(card.findChild<QLabel*>()->parentWidget(), firstRow);
 
+  // Another order, then one program, then three: the rows show the programs in the reading's
+  // order, a row left over is hidden, and a row is made only for a longer list than before.
+  const auto shownAt = [&card](const QString& text) {
+    card.layout()->activate();
+    for (QLabel* label : card.findChildren<QLabel*>()) {
+      if (label->isVisibleTo(&card) && label->text() == text) return label->mapTo(&card, QPoint()).y();
+    }
+    return -1;
+  };
+  const auto labels = card.findChildren<QLabel*>().size();
+  auto& hogs = pulseWorld.pulse.next.hogs;
+  std::swap(hogs[0], hogs[1]);
+  loop.advance(3);
+  settle();
+  ASSERT_GE(shownAt("Google Chrome"), 0);
+  EXPECT_LT(shownAt("Google Chrome"), shownAt("node"));
+  EXPECT_EQ(card.findChildren<QLabel*>().size(), labels);
+  hogs.pop_back();
+  loop.advance(3);
+  settle();
+  EXPECT_GE(shownAt("Google Chrome"), 0);
+  EXPECT_EQ(shownAt("node"), -1) << "the second row is hidden";
+  EXPECT_EQ(shownAt("api · started by Claude Code"), -1);
+  hogs.push_back(program("node", 12, 700'000));
+  hogs.push_back(program("python3", 80, 100'000));
+  loop.advance(3);
+  settle();
+  EXPECT_LT(shownAt("Google Chrome"), shownAt("node"));
+  EXPECT_LT(shownAt("node"), shownAt("python3"));
+  EXPECT_EQ(shownAt("api · started by Claude Code"), -1) << "a row taken again shows only its new program";
+  EXPECT_GT(card.findChildren<QLabel*>().size(), labels);
+
   card.setActive(false);
   EXPECT_EQ(models->systemPulse().holders, 0);
   EXPECT_FALSE(models->systemPulse().running());
