@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <cstdlib>
@@ -43,6 +44,11 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   app.setApplicationName("Ostrel");
   app.setQuitOnLastWindowClosed(false);
+  // Qt's raster engine hands every fill of more than about a hundred spans to the global thread
+  // pool in pieces, one per thread, and waits for them; nothing else here uses that pool. What
+  // this application repaints is small: waking and waiting for a thread per core costs more than
+  // the split saves, so one thread takes those pieces.
+  QThreadPool::globalInstance()->setMaxThreadCount(1);
 
   // One application per session: a second launch asks the running one to show itself and ends.
   QDBusConnection bus = QDBusConnection::sessionBus();

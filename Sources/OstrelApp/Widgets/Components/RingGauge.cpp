@@ -67,9 +67,12 @@ void RingGauge::setValue(std::optional<double> value, std::string text) {
   int ms =
       (wasFinite && finite()) ? ComponentStyle::animationMs(ComponentStyle::ringValueMs, motionStill()) : 0;
   // A frame that moves the arc by less than a pixel shows nothing new: a small move takes as many
-  // frames as pixels (at most 30 a second), over the same time.
+  // frames as pixels (at most 30 a second), over the same time. The interval is 33 ms times a power
+  // of two, so that gauges moving together draw their frames in the same repaints.
   double pixels = std::abs(target - drawn_->value()) * 0.75 * std::numbers::pi * (width() - width() * 0.17);
-  drawn_->setFrameInterval(std::clamp(static_cast<int>(ms / std::max(1.0, pixels)), 33, std::max(33, ms)));
+  int interval = 33;
+  while (interval < ms / std::max(1.0, pixels)) interval *= 2;
+  drawn_->setFrameInterval(interval);
   drawn_->moveTo(target, ms, easeInOut());
 }
 
@@ -111,10 +114,9 @@ void RingGauge::paintHalo(QPainter& painter) const {
 // every frame, so the gauge draws it itself: the few outermost points of its blur that would
 // reach past the gauge's square are left out. Only its coverage is blurred, at half the pixels (a
 // blur this wide loses nothing by it), then filled with the colour.
-void RingGauge::paintArcShadow(QPainter& painter, double sweep) const {
+QImage RingGauge::arcShadow(double sweep, qreal ratio) const {
   qreal size = width();
   QColor tint = Paint::color(color());
-  const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
   const qreal scale = ratio / 2;
   const int pad = static_cast<int>(std::ceil(arcShadowBlur));
   const QSize pixels = (QSizeF(size + 2 * pad, size + 2 * pad) * scale).toSize();
@@ -159,7 +161,62 @@ void RingGauge::paintArcShadow(QPainter& painter, double sweep) const {
     }
   }
   shade.setDevicePixelRatio(ratio);
-  painter.drawImage(QPointF(-pad, -pad), shade);
+  return shade;
+}
+
+// The arc over its shadow, drawn again only when the sweep, the colour or the pixel ratio changed:
+// a new centre text alone, or a repaint of what lies under the gauge, copies it.
+const QImage& RingGauge::arcLayer(double sweep, qreal ratio) {
+  const QRgb tint = Paint::color(color()).rgba();
+  if (!layer_.isNull() && layerSweep_ == sweep && layerTint_ == tint && layer_.devicePixelRatio() == ratio &&
+      layerSize_ == width())
+    return layer_;
+  layer_ = arcShadow(sweep, ratio);
+  layerSweep_ = sweep;
+  layerTint_ = tint;
+  layerSize_ = width();
+  qreal line = width() * 0.085;
+  QRectF ring = QRectF(0, 0, width(), width()).adjusted(line, line, -line, -line);
+  QConicalGradient gradient(ring.center(), 225);
+  for (std::size_t i = 0; i < colors_.size(); ++i) {
+    double at = colors_.size() == 1 ? 0 : static_cast<double>(i) / static_cast<double>(colors_.size() - 1);
+    // The conical gradient runs counter-clockwise; the arc clockwise over 270° = 0.75 turn.
+    gradient.setColorAt(std::fmod(1.0 - at * 0.75, 1.0), Paint::color(colors_[i]));
+  }
+  QPainter painter(&layer_);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const qreal pad = std::ceil(arcShadowBlur);
+  painter.translate(pad, pad);
+  painter.strokePath(arc(sweep), QPen(QBrush(gradient), line, Qt::SolidLine, Qt::RoundCap));
+  return layer_;
+}
+
+// The largest pixel sizes up to the given ones at which the centre text and the caption fit; kept
+// for the texts they were measured for.
+const RingGauge::Fit& RingGauge::fit(const QFont& font) {
+  const std::string text = shownText();
+  if (fit_ && fit_->shownText == text && fit_->shownCaption == caption_ && fit_->width == width() &&
+      fit_->base == font)
+    return *fit_;
+  qreal size = width();
+  QRectF textArea =
+      QRectF(0, 0, size, size).adjusted(size * 0.16, 0, -size * 0.16, caption_ ? -size * 0.08 : 0);
+  QFont big = font;
+  big.setBold(true);
+  big.setPixelSize(qMax(1, qRound(size * 0.22)));
+  // A long centre text ("100 GB") shrinks until it fits inside the ring.
+  while (big.pixelSize() > 8 && QFontMetricsF(big).horizontalAdvance(Paint::text(text)) > textArea.width()) {
+    big.setPixelSize(big.pixelSize() - 1);
+  }
+  QFont small = big;
+  small.setBold(false);
+  small.setPixelSize(qMax(1, qRound(size * 0.095)));
+  while (caption_ && small.pixelSize() > 7 &&
+         QFontMetricsF(small).horizontalAdvance(Paint::text(*caption_)) > size * 0.66) {
+    small.setPixelSize(small.pixelSize() - 1);
+  }
+  fit_ = Fit{text, caption_, size, font, big, small};
+  return *fit_;
 }
 
 double RingGauge::drawnValue() const {
@@ -206,38 +263,17 @@ void RingGauge::paintEvent(QPaintEvent*) {
 
   double sweep = ComponentStyle::ringSweep(drawn_->value());
   if (finite() && !colors_.empty() && sweep > 0) {
-    paintArcShadow(painter, sweep);
-    QConicalGradient gradient(ring.center(), 225);
-    for (std::size_t i = 0; i < colors_.size(); ++i) {
-      double at = colors_.size() == 1 ? 0 : static_cast<double>(i) / static_cast<double>(colors_.size() - 1);
-      // The conical gradient runs counter-clockwise; the arc clockwise over 270° = 0.75 turn.
-      gradient.setColorAt(std::fmod(1.0 - at * 0.75, 1.0), Paint::color(colors_[i]));
-    }
-    painter.strokePath(arc(sweep), QPen(QBrush(gradient), line, Qt::SolidLine, Qt::RoundCap));
+    const qreal pad = std::ceil(arcShadowBlur);
+    painter.drawImage(QPointF(-pad, -pad), arcLayer(sweep, ratio));
   }
 
+  const Fit& fitted = fit(painter.font());
   painter.setPen(Qt::white);
-  QFont font = painter.font();
-  font.setBold(true);
-  font.setPixelSize(qMax(1, qRound(size * 0.22)));
-  painter.setFont(font);
+  painter.setFont(fitted.textFont);
   QRectF textArea = square.adjusted(size * 0.16, 0, -size * 0.16, caption_ ? -size * 0.08 : 0);
-  // A long centre text ("100 GB") shrinks until it fits inside the ring.
-  while (font.pixelSize() > 8 &&
-         QFontMetricsF(font).horizontalAdvance(Paint::text(shownText())) > textArea.width()) {
-    font.setPixelSize(font.pixelSize() - 1);
-    painter.setFont(font);
-  }
   painter.drawText(textArea, Qt::AlignCenter, Paint::text(shownText()));
   if (caption_) {
-    QFont small = painter.font();
-    small.setBold(false);
-    small.setPixelSize(qMax(1, qRound(size * 0.095)));
-    while (small.pixelSize() > 7 &&
-           QFontMetricsF(small).horizontalAdvance(Paint::text(*caption_)) > size * 0.66) {
-      small.setPixelSize(small.pixelSize() - 1);
-    }
-    painter.setFont(small);
+    painter.setFont(fitted.captionFont);
     painter.setPen(QColor::fromRgbF(1, 1, 1, 0.55f));
     painter.drawText(square.adjusted(0, size * 0.3, 0, 0), Qt::AlignCenter, Paint::text(*caption_));
   }

@@ -2,6 +2,8 @@
 
 #include "OstrelApp/Models/Components/Palette.h"
 
+#include <QFont>
+#include <QImage>
 #include <QPainterPath>
 #include <QWidget>
 
@@ -41,14 +43,32 @@ class RingGauge : public QWidget {
   bool finite() const;
   void describe();
   void paintHalo(QPainter& painter) const;
-  void paintArcShadow(QPainter& painter, double sweep) const;
+  // The value arc's shadow, from 8 outside the gauge's square, at the given pixel ratio.
+  QImage arcShadow(double sweep, qreal ratio) const;
+  const QImage& arcLayer(double sweep, qreal ratio);
   QPainterPath arc(double share) const;
+
+  // The fonts the centre text and the caption are drawn in, for the texts and font they fit.
+  struct Fit {
+    std::string shownText;
+    std::optional<std::string> shownCaption;
+    qreal width = 0;
+    QFont base;
+    QFont textFont;
+    QFont captionFont;
+  };
+  const Fit& fit(const QFont& font);
 
   std::optional<double> value_;
   std::string text_;
   std::optional<std::string> caption_;
   std::vector<Rgba> colors_;
   AnimatedValue* drawn_;
+  QImage layer_;  // the arc over its shadow as last drawn, for this sweep, tint and size
+  double layerSweep_ = 0;
+  QRgb layerTint_ = 0;
+  qreal layerSize_ = 0;
+  std::optional<Fit> fit_;
 };
 
 }  // namespace ostrel

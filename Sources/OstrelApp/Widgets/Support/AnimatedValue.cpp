@@ -5,17 +5,37 @@
 #include "OstrelApp/Widgets/Support/DisplaySettings.h"
 
 #include <QAbstractButton>
+#include <QElapsedTimer>
 #include <QWidget>
 
 namespace ostrel {
+
+namespace {
+
+// The slot of `frameMs` a moment falls in, on one clock for every value: values moving at the
+// same interval, or at multiples of one, draw in the same slots, so their owners are repainted
+// together rather than one after another.
+qint64 frameSlot(int frameMs) {
+  static QElapsedTimer clock = [] {
+    QElapsedTimer started;
+    started.start();
+    return started;
+  }();
+  return clock.elapsed() / frameMs;
+}
+
+}  // namespace
 
 AnimatedValue::AnimatedValue(double initial, QWidget* owner)
     : QObject(owner), owner_(owner), value_(initial) {
   connect(&animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
     value_ = value.toDouble();
     bool last = animation_.currentTime() >= animation_.duration();
-    if (frameMs_ > 0 && !last && lastFrame_.isValid() && lastFrame_.elapsed() < frameMs_) return;
-    lastFrame_.start();
+    if (frameMs_ > 0 && !last) {
+      const qint64 slot = frameSlot(frameMs_);
+      if (slot == lastSlot_) return;
+      lastSlot_ = slot;
+    }
     changed();
   });
   // Once more when a move ends, so that what follows the value sees it stand still.
@@ -43,8 +63,8 @@ void AnimatedValue::moveTo(double target, int durationMs, const QEasingCurve& cu
   animation_.setEndValue(target);
   animation_.setDuration(durationMs);
   animation_.setEasingCurve(curve);
-  // With frames apart, the first is drawn one interval in, not at the move's very start.
-  lastFrame_.start();
+  // With frames apart, the first is drawn in the next slot, not at the move's very start.
+  if (frameMs_ > 0) lastSlot_ = frameSlot(frameMs_);
   animation_.start();
 }
 

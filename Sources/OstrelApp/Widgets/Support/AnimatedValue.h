@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QEasingCurve>
-#include <QElapsedTimer>
 #include <QObject>
 #include <QVariantAnimation>
 
@@ -25,7 +24,8 @@ class AnimatedValue : public QObject {
   bool animating() const { return animation_.state() == QAbstractAnimation::Running; }
   // Called after each change of the value, besides the owner's redraw.
   void onChange(std::function<void()> follow) { follow_ = std::move(follow); }
-  // Draws at most one frame per `ms` while moving (the last one always); 0 draws every frame.
+  // Draws at most one frame per `ms` while moving (the last one always), in slots of `ms` that
+  // every value shares; 0 draws every frame.
   void setFrameInterval(int ms) { frameMs_ = ms; }
 
  private:
@@ -36,7 +36,7 @@ class AnimatedValue : public QObject {
   double value_;
   std::function<void()> follow_;
   int frameMs_ = 0;
-  QElapsedTimer lastFrame_;
+  qint64 lastSlot_ = -1;  // the slot of the last frame drawn
 };
 
 // A scale that follows the button's pressed state: `pressedValue` while down, 1 otherwise, moving

@@ -8,10 +8,16 @@
 #include <QResizeEvent>
 #include <QWidget>
 
+#include <unordered_set>
+
 namespace ostrel::Halo {
 namespace {
 
-constexpr const char* hostProperty = "ostrelHaloHost";
+// The widgets that host halos, looked up at every paint of a host for each halo it may draw.
+std::unordered_set<const QWidget*>& hosts() {
+  static std::unordered_set<const QWidget*> widgets;
+  return widgets;
+}
 
 // Lives as the caster's child: holds the drawing and tells the host when the caster moves.
 class Caster : public QObject {
@@ -64,7 +70,11 @@ class Caster : public QObject {
 // Paints the host, then the halos it hosts, then lets its children paint.
 class Host : public QObject {
  public:
-  explicit Host(QWidget& host) : QObject(&host), host_(host) { host.installEventFilter(this); }
+  explicit Host(QWidget& host) : QObject(&host), host_(host) {
+    hosts().insert(&host);
+    host.installEventFilter(this);
+  }
+  ~Host() override { hosts().erase(&host_); }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
@@ -114,14 +124,13 @@ void changed(QWidget& caster) {
 }
 
 void host(QWidget& widget) {
-  if (widget.property(hostProperty).toBool()) return;
-  widget.setProperty(hostProperty, true);
+  if (hosts().contains(&widget)) return;
   new Host(widget);
 }
 
 QWidget* hostOf(const QWidget& caster) {
   for (QWidget* ancestor = caster.parentWidget(); ancestor != nullptr; ancestor = ancestor->parentWidget()) {
-    if (ancestor->property(hostProperty).toBool()) return ancestor;
+    if (hosts().contains(ancestor)) return ancestor;
     if (ancestor->isWindow()) break;
   }
   return nullptr;
