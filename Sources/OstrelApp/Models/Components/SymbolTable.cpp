@@ -64,6 +64,17 @@ const std::map<std::string_view, std::string_view>& table() {
       {"bell.badge", "preferences-system-notifications-symbolic"},
       {"bell.slash", "notifications-disabled-symbolic"},
       {"checkmark.circle", "emblem-ok-symbolic"},
+      {"internaldrive.fill", "drive-harddisk-symbolic"},
+      {"trash.fill", "user-trash-full-symbolic"},
+      {"checkmark", "object-select-symbolic"},
+      {"pause.circle", "media-playback-pause-symbolic"},
+      {"lock.fill", "system-lock-screen-symbolic"},
+      {"circle", "radio-symbolic"},
+      {"circle.fill", "media-record-symbolic"},
+      {"chevron.right", "pan-end-symbolic"},
+      {"chevron.left", "pan-start-symbolic"},
+      {"chevron.down", "pan-down-symbolic"},
+      {"arrow.clockwise", "view-refresh-symbolic"},
   };
   return names;
 }

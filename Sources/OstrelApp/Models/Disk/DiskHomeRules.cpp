@@ -80,4 +80,18 @@ std::optional<std::string> claudeNote(const ScanReport& report) {
             std::to_string(*report.claudeCleanupDays));
 }
 
+ConfirmRequest cleanupConfirmation(const DiskModel& model) {
+  ConfirmRequest request;
+  request.title = tr("Clean %1$@?", ByteFormat::string(model.selectedBytes()));
+  request.summary = model.confirmSummary();
+  request.destructive = true;
+  request.heading = tr("What will be removed");
+  request.lines = model.planLines();
+  request.footnote =
+      tr("Removed items are listed in ~/Library/Logs/Ostrel/clean.log. Anything changed since the scan is "
+         "skipped.");
+  request.confirmTitle = tr("Clean");
+  return request;
+}
+
 }  // namespace ostrel::DiskHomeRules

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CleanKit/Model/ScanReport.h"
+#include "OstrelApp/Models/Components/ConfirmRequest.h"
 #include "OstrelApp/Models/Components/Palette.h"
 #include "OstrelApp/Models/Disk/DiskModel.h"
 
@@ -49,5 +50,9 @@ std::string categorySize(const ScanReport& report, CleanCategory category);
 std::optional<std::string> unreadableNotice(const ScanReport& report);
 // The note on Claude Code's own clean-up of its sessions, when the report carries its days.
 std::optional<std::string> claudeNote(const ScanReport& report);
+
+// The confirmation of a cleanup of the selection: "Clean …?", the summary, the plan and the note
+// on the removal log.
+ConfirmRequest cleanupConfirmation(const DiskModel& model);
 
 }  // namespace ostrel::DiskHomeRules

@@ -22,6 +22,13 @@ CategoryCard::CategoryCard(std::string symbol, Rgba color, QString title, QStrin
   setMinimumHeight(112 + 32);
 }
 
+void CategoryCard::set(QString status, std::optional<long long> count) {
+  if (status == status_ && count == count_) return;
+  status_ = std::move(status);
+  count_ = count;
+  update();
+}
+
 void CategoryCard::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);

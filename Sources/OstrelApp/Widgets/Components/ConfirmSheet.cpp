@@ -1,11 +1,13 @@
 #include "OstrelApp/Widgets/Components/ConfirmSheet.h"
 
 #include "OstrelApp/Models/Components/Palette.h"
+#include "OstrelApp/Models/Launch/RenderingPreview.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
 #include "OstrelL10n/L10n.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -91,6 +93,26 @@ ConfirmSheet::ConfirmSheet(Request request, std::function<void()> confirm, std::
   buttons->addWidget(cancelButton_);
   buttons->addWidget(confirm_);
   stack->addLayout(buttons);
+}
+
+ConfirmSheet* ConfirmSheet::present(Request request, std::function<void()> confirmed, QWidget* parent) {
+  auto holder = std::make_shared<QPointer<ConfirmSheet>>();
+  auto close = [holder] {
+    if (ConfirmSheet* sheet = *holder) {
+      sheet->hide();
+      sheet->deleteLater();
+    }
+  };
+  auto* sheet = new ConfirmSheet(
+      std::move(request),
+      [close, confirmed = std::move(confirmed)] {
+        close();
+        confirmed();
+      },
+      close, renderingPreview(), parent);
+  *holder = sheet;
+  sheet->open();
+  return sheet;
 }
 
 void ConfirmSheet::reject() {

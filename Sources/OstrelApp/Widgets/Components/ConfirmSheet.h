@@ -23,6 +23,10 @@ class ConfirmSheet : public QDialog {
   // With `preview` (the preview renderer) the list is laid out in full instead of scrolling.
   ConfirmSheet(Request request, std::function<void()> confirm, std::function<void()> cancel, bool preview,
                QWidget* parent = nullptr);
+  // Opens a sheet over `parent` that closes itself on either button and runs `confirmed` after
+  // closing on the confirming one.
+  static ConfirmSheet* present(Request request, std::function<void()> confirmed, QWidget* parent);
+
   QPushButton* confirmButton() const { return confirm_; }
   QPushButton* cancelButton() const { return cancelButton_; }
 

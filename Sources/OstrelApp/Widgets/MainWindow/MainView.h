@@ -9,6 +9,7 @@
 #include <string>
 
 class QLabel;
+class QAbstractButton;
 class QPushButton;
 class QVBoxLayout;
 
@@ -31,6 +32,11 @@ class MainView : public QWidget {
   const MainSidebar& sidebar() const { return *sidebar_; }
   bool errorBannerShown() const;
   bool retryShown() const;
+  // The disk model's error banner, and the notice that the disk results are out of date.
+  bool diskBannerShown() const;
+  QLabel& cleanupNotice() const { return *noticeText_; }
+  bool cleanupNoticeShown() const;
+  QAbstractButton& noticeScan() const { return *noticeScan_; }
   // Whether the shown page is still fading or sliding in.
   bool pageAnimating() const;
   void refresh();
@@ -49,11 +55,17 @@ class MainView : public QWidget {
   GlassPanel* errorBanner_;
   QLabel* errorText_;
   QPushButton* retry_;
+  GlassPanel* diskBanner_;
+  QLabel* diskError_;
+  GlassPanel* notice_;
+  QLabel* noticeText_;
+  QAbstractButton* noticeScan_;
   QWidget* page_ = nullptr;
   QPointer<QAbstractAnimation> pageAnimation_;
   MainPage shownPage_;
   std::string shownKey_;
   int subscription_ = 0;
+  int diskSubscription_ = 0;
 };
 
 }  // namespace ostrel

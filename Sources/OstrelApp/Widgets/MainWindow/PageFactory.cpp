@@ -1,11 +1,17 @@
 #include "OstrelApp/Widgets/MainWindow/PageFactory.h"
 
+#include "OstrelApp/Models/Disk/DiskModel.h"
 #include "OstrelApp/Models/System/AppInfo.h"
 #include "OstrelApp/Widgets/Components/WindowPage.h"
+#include "OstrelApp/Widgets/Disk/CleanupSheet.h"
+#include "OstrelApp/Widgets/Disk/DiskCategoryPage.h"
+#include "OstrelApp/Widgets/Disk/DiskHome.h"
+#include "OstrelApp/Widgets/Disk/DiskOverviewView.h"
 #include "OstrelApp/Widgets/MainWindow/MainWindow.h"
 #include "OstrelApp/Widgets/MainWindow/MainWindowState.h"
 #include "OstrelApp/Widgets/Memory/MemoryPage.h"
 #include "OstrelApp/Widgets/Shell/AppModels.h"
+#include "OstrelApp/Widgets/Space/SpacePage.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
 #include "OstrelApp/Widgets/Views/FansPage.h"
 #include "OstrelApp/Widgets/Views/OverviewPage.h"
@@ -52,10 +58,56 @@ QString title(const MainPage& page) {
   return {};
 }
 
+namespace {
+
+void show(const MainPage& page) {
+  MainWindow::state().setPage(page);
+}
+
+// The main window's confirmation of a cleanup, over the window.
+std::function<void()> cleanup(AppModels& models) {
+  return [&models] { CleanupSheet::confirm(models, MainWindow::window()); };
+}
+
+// Leaves the space overview for the cleanup of a category: the measurement stops, a scan starts
+// unless one or a cleanup runs, and the category's page (or the cleanup home) is shown.
+void openCleanup(AppModels& models, std::optional<CleanCategory> category) {
+  models.spaceOverview().stop();
+  DiskModel& disk = models.disk();
+  if (!disk.scanning() && !disk.cleaning()) disk.scan(category);
+  show(MainPage::disk(category ? DiskPage::of(*category) : DiskPage::home()));
+}
+
+}  // namespace
+
+bool follow(QWidget& view, const MainPage& from, const MainPage& to) {
+  if (from.kind != MainPage::Kind::space || to.kind != MainPage::Kind::space) return false;
+  auto* space = qobject_cast<SpacePage*>(&view);
+  if (space == nullptr) return false;
+  space->setTab(to.spaceTab);
+  return true;
+}
+
 QWidget* make(const MainPage& page, AppModels& models) {
   // The Memory page scrolls with a header of its own.
   if (page.kind == MainPage::Kind::memory)
     return new MemoryPage(models, [](const MainPage& target) { MainWindow::state().setPage(target); });
+  // The disk and Space Lens pages lay out their own headers.
+  if (page.kind == MainPage::Kind::disk) {
+    switch (page.diskPage.kind) {
+      case DiskPage::Kind::home:
+        return new DiskHome(
+            models, [](CleanCategory category) { show(MainPage::disk(DiskPage::of(category))); },
+            cleanup(models));
+      case DiskPage::Kind::category:
+        return new DiskCategoryPage(models, page.diskPage.category, cleanup(models));
+      case DiskPage::Kind::overview:
+        return new DiskOverviewView(
+            models, [&models](std::optional<CleanCategory> category) { openCleanup(models, category); });
+    }
+  }
+  if (page.kind == MainPage::Kind::space)
+    return new SpacePage(models, page.spaceTab, [](SpaceTab tab) { show(MainPage::space(tab)); });
   QString subtitle;
   QWidget* content = nullptr;
   if (page.kind == MainPage::Kind::fans) {

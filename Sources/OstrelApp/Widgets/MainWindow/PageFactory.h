@@ -16,6 +16,9 @@ class AppModels;
 namespace PageFactory {
 QWidget* make(const MainPage& page, AppModels& models);
 QString title(const MainPage& page);
+// Whether the view made for `from` can show `to` without being made anew (Space Lens changing its
+// tab); when it can, it now shows `to`.
+bool follow(QWidget& view, const MainPage& from, const MainPage& to);
 }  // namespace PageFactory
 
 }  // namespace ostrel

@@ -1,9 +1,15 @@
 #include "OstrelApp/Widgets/Shell/AppModels.h"
 
 #include "CleanKit/Pulse/PulseSampler.h"
+#include "CleanKit/Scanners/ScannerHooks.h"
 #include "OstrelApp/Models/System/AppInfo.h"
 #include "OstrelApp/Widgets/Shell/AsioSerialQueue.h"
+#include "OstrelApp/Widgets/Shell/DesktopFileViewer.h"
 #include "OstrelKit/Sensors/Battery.h"
+#include "Platform/SystemPaths.h"
+
+#include <QApplication>
+#include <QWidget>
 
 #include <stdexcept>
 
@@ -22,7 +28,11 @@ struct SamplerSource : PulseSource {
 }  // namespace
 
 AppModels::~AppModels() {
-  // The memory page reads the recorder's files; both go before the monitor's loop they post to.
+  // The disk cleanup tells the space views; all go before the loop they post to. The memory page
+  // reads the recorder's files; both go before the monitor's loop they post to.
+  disk_.reset();
+  spaceLens_.reset();
+  spaceOverview_.reset();
   memoryModel_.reset();
   pulseRecorder_.reset();
   systemPulse_.reset();
@@ -131,6 +141,64 @@ MemoryModel& AppModels::memoryModel() {
     memoryModel_ = std::make_unique<MemoryModel>(std::move(parts));
   }
   return *memoryModel_;
+}
+
+FileViewer& AppModels::fileViewer() {
+  if (services_.fileViewer) return *services_.fileViewer;
+  if (!desktopViewer_) desktopViewer_ = std::make_unique<DesktopFileViewer>();
+  return *desktopViewer_;
+}
+
+DiskModel& AppModels::disk() {
+  if (!disk_) {
+    // Removal of items from a cached report asks the scanners' item-specific checks.
+    ScannerHooks::install();
+    DiskModel::Parts parts{services_.monitor.loop, queues(services_.pulse)};
+    parts.requestNotificationPermission = [this] { notifications().request(); };
+    parts.notifier = &services_.monitor.notifier;
+    parts.bundleIdentifier = services_.monitor.bundleIdentifier;
+    parts.inFront = [] {
+      const QWidget* key = QApplication::activeWindow();
+      return QGuiApplication::applicationState() == Qt::ApplicationActive && key != nullptr &&
+             key->isVisible();
+    };
+    parts.reveal = [this](const std::vector<std::string>& paths) { fileViewer().reveal(paths); };
+    parts.afterCleanup = [this](const std::set<std::string>& removed) {
+      spaceOverview().invalidateAfterCleanup();
+      spaceLens().forget(removed);
+    };
+    if (services_.disk.disk) services_.disk.disk(parts);
+    disk_ = std::make_unique<DiskModel>(std::move(parts));
+  }
+  return *disk_;
+}
+
+SpaceOverviewModel& AppModels::spaceOverview() {
+  if (!spaceOverview_) {
+    SpaceOverviewModel::Parts parts{services_.monitor.loop, queues(services_.pulse)};
+    if (services_.disk.overview) services_.disk.overview(parts);
+    const std::filesystem::path cache = parts.cacheURL.empty() ? SpaceOverview::cacheURL() : parts.cacheURL;
+    auto cached = SpaceOverview::cached(cache, Date(services_.monitor.loop.now()), true);
+    const std::string home = parts.home.empty() ? SystemPaths::home().native() : parts.home;
+    auto reading = parts.measureSpace ? parts.measureSpace() : DiskSpaceSnapshot::measure(home);
+    spaceOverview_ =
+        std::make_unique<SpaceOverviewModel>(std::move(parts), std::move(cached), std::move(reading));
+  }
+  return *spaceOverview_;
+}
+
+void AppModels::stopSpaceOverview() {
+  if (spaceOverview_) spaceOverview_->stop();
+}
+
+SpaceLensModel& AppModels::spaceLens() {
+  if (!spaceLens_) {
+    SpaceLensModel::Parts parts{services_.monitor.loop, queues(services_.pulse),
+                                SystemPaths::home().native()};
+    if (services_.disk.lens) services_.disk.lens(parts);
+    spaceLens_ = std::make_unique<SpaceLensModel>(std::move(parts));
+  }
+  return *spaceLens_;
 }
 
 Updates& AppModels::updates() {

@@ -1,11 +1,15 @@
 #pragma once
 
+#include "OstrelApp/Models/Disk/DiskModel.h"
 #include "OstrelApp/Models/LoginItem/LoginItemAccess.h"
 #include "OstrelApp/Models/Memory/MemoryModel.h"
 #include "OstrelApp/Models/Monitor/Monitor.h"
 #include "OstrelApp/Models/Notifications/NotificationAccess.h"
 #include "OstrelApp/Models/Pulse/PulseRecorder.h"
 #include "OstrelApp/Models/Pulse/SystemPulse.h"
+#include "OstrelApp/Models/Space/SpaceLensModel.h"
+#include "OstrelApp/Models/Space/SpaceOverviewModel.h"
+#include "OstrelApp/Models/Support/FileViewer.h"
 #include "OstrelApp/Models/System/Updates.h"
 
 #include <filesystem>
@@ -36,10 +40,20 @@ class AppModels {
     std::optional<std::filesystem::path> historyFolder;  // where the two history files live
   };
 
+  // What the disk cleanup, the space overview and Space Lens are built from: each function is
+  // handed the parts the application would use and may replace any of them (tests).
+  struct DiskServices {
+    std::function<void(DiskModel::Parts&)> disk;
+    std::function<void(SpaceOverviewModel::Parts&)> overview;
+    std::function<void(SpaceLensModel::Parts&)> lens;
+  };
+
   struct Services {
     Monitor::Parts monitor;  // what the monitor is built from (loop, settings, sampler, helper...)
     NotificationAccess::Center* notificationCenter = nullptr;  // none: notifications unavailable
     PulseServices pulse = {};
+    FileViewer* fileViewer = nullptr;  // none: the desktop's
+    DiskServices disk = {};
   };
 
   explicit AppModels(Services services) : services_(std::move(services)) {}
@@ -69,6 +83,15 @@ class AppModels {
   const PulseServices& pulseServices() const { return services_.pulse; }
   // Stops the running measurement of every browser-pages model (none exist in this build).
   void stopBrowserChecks() {}
+  // The disk cleanup model, created on first use with no report.
+  DiskModel& disk();
+  // The space overview of the startup disk, created on first use from its cache.
+  SpaceOverviewModel& spaceOverview();
+  // Stops a running space overview measurement, if the model exists (closing the main window).
+  void stopSpaceOverview();
+  // Space Lens over the home folder, created on first use from its cache.
+  SpaceLensModel& spaceLens();
+  FileViewer& fileViewer();
 
  private:
   Services services_;
@@ -80,6 +103,10 @@ class AppModels {
   std::unique_ptr<SystemPulse> systemPulse_;
   std::unique_ptr<PulseRecorder> pulseRecorder_;
   std::unique_ptr<MemoryModel> memoryModel_;
+  std::unique_ptr<FileViewer> desktopViewer_;
+  std::unique_ptr<SpaceOverviewModel> spaceOverview_;
+  std::unique_ptr<SpaceLensModel> spaceLens_;
+  std::unique_ptr<DiskModel> disk_;
 };
 
 }  // namespace ostrel

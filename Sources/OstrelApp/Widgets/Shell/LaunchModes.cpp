@@ -56,24 +56,35 @@ void openMainOnly(AppModels& models, const LaunchArguments& arguments, std::func
                   Timing timing) {
   Settings::registerDefaults(models.defaults());
   MainPage page = arguments.startPage();
-  // The disk, agents and browser-pages models are not part of this build yet: their side
-  // effects (load or scan, diagnose, measure) have nothing to start.
+  // The agents and browser-pages models are not part of this build yet: their side effects
+  // (diagnose, measure) have nothing to start.
+  const bool diskMode = arguments.has("--disk");
+  const bool noScan = arguments.has("--no-scan");
+  if (diskMode) {
+    DiskModel& disk = models.disk();
+    if (arguments.has("--all")) disk.setScope(DiskModel::Scope::all);
+    if (!noScan && !disk.loadSaved(std::nullopt)) disk.scan(std::nullopt);
+  }
   MainWindow::show(models, page, arguments.all());
   auto target = arguments.valueAfter("--snapshot");
   if (!target) return;
   auto start = std::chrono::steady_clock::now();
-  bool noScan = arguments.has("--no-scan");
-  auto ready = [&models, start, noScan] {
+  auto ready = [&models, start, noScan, diskMode] {
     Readiness::Facts facts;
     facts.elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    facts.noScan = noScan;
+    // Only the disk mode scans; the other window modes show what a saved report holds.
+    facts.noScan = noScan || !diskMode;
     facts.monitorHasSnapshot = models.monitor().snapshot().has_value();
     facts.pulseSampled = models.systemPulse().sampled();
     facts.memoryHasBreakdown = models.memoryModel().breakdown().has_value();
+    facts.diskHasReport = models.disk().report().has_value();
+    facts.diskScanning = models.disk().scanning();
+    facts.spaceHasTree = models.spaceLens().tree().has_value();
+    facts.spaceScanning = models.spaceLens().scanning();
+    facts.overviewMeasuring = models.spaceOverview().measuring();
     // The models of pages not built yet have nothing to wait for: they count as loaded.
     facts.browserHasDiagnosis = true;
-    facts.diskHasReport = facts.agentsHaveReport = facts.appsListed = facts.appsHaveOrphans =
-        facts.spaceHasTree = true;
+    facts.agentsHaveReport = facts.appsListed = facts.appsHaveOrphans = true;
     return Readiness::ready(MainWindow::state().page(), facts);
   };
   MainWindow::snapshot(*target, ready, std::move(finish), {timing.pollMs, timing.settleMs});
