@@ -106,12 +106,14 @@ MainView::MainView(MainWindowState& state, AppModels& models, QWidget* parent)
                                                                        : std::nullopt);
   });
   noticeRow->addWidget(noticeScan_, 0, Qt::AlignVCenter);
-  auto* diskRows = new QVBoxLayout;
+  // Both sit in a box that takes no room while neither is shown.
+  diskNotes_ = new QWidget;
+  auto* diskRows = new QVBoxLayout(diskNotes_);
   diskRows->setContentsMargins(32, 10, 32, 0);
   diskRows->setSpacing(10);
   diskRows->addWidget(diskBanner_);
   diskRows->addWidget(notice_);
-  column_->addLayout(diskRows);
+  column_->addWidget(diskNotes_);
   row->addWidget(content, 1);
 
   connect(&state_, &MainWindowState::pageChanged, this, [this] { refresh(); });
@@ -180,6 +182,7 @@ void MainView::refresh() {
   notice_->setHidden(!notice.has_value());
   if (notice) noticeText_->setText(Paint::text(*notice));
   noticeScan_->setEnabled(!disk.scanning() && !disk.cleaning());
+  diskNotes_->setHidden(diskBanner_->isHidden() && notice_->isHidden());
 
   // A page is built in the language in force, and the overview and sensors pages are titled with
   // the machine model: either changing rebuilds them (the other pages keep running what they

@@ -55,6 +55,7 @@ class MainView : public QWidget {
   GlassPanel* errorBanner_;
   QLabel* errorText_;
   QPushButton* retry_;
+  QWidget* diskNotes_;
   GlassPanel* diskBanner_;
   QLabel* diskError_;
   GlassPanel* notice_;
