@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OstrelApp/Models/Disk/DiskModel.h"
+#include "OstrelApp/Models/Support/FileViewer.h"
 #include "Support/PulseFakes.h"
 
 #include <functional>
@@ -122,6 +123,19 @@ struct DiskRig {
     parts.afterCleanup = [this](const std::set<std::string>& removed) { cleanupsTold.push_back(removed); };
     return parts;
   }
+};
+
+// The desktop's file viewer as the tests see it: what was revealed and opened is recorded, and
+// nothing opens.
+class FakeFileViewer : public FileViewer {
+ public:
+  void reveal(const std::vector<std::string>& paths) override { revealed.push_back(paths); }
+  bool open(const std::string& pathOrLink) override {
+    opened.push_back(pathOrLink);
+    return false;
+  }
+  std::vector<std::vector<std::string>> revealed;
+  std::vector<std::string> opened;
 };
 
 }  // namespace ostrel::testing

@@ -6,6 +6,7 @@
 #include "OstrelL10n/L10n.h"
 #include "Platform/Defaults/UserDefaults.h"
 #include "PulseWorld.h"
+#include "Support/DiskFakes.h"
 #include "Support/MonitorFakes.h"
 #include "Support/TempHome.h"
 
@@ -59,9 +60,19 @@ class ViewsFixture : public ::testing::Test {
       sampler = fake.get();
       return fake;
     };
+    // The disk and space models take the parts a test sets when they are first used.
+    AppModels::DiskServices disk{[this](DiskModel::Parts& parts) {
+                                   if (diskParts) diskParts(parts);
+                                 },
+                                 [this](SpaceOverviewModel::Parts& parts) {
+                                   if (overviewParts) overviewParts(parts);
+                                 },
+                                 [this](SpaceLensModel::Parts& parts) {
+                                   if (lensParts) lensParts(parts);
+                                 }};
     models = std::make_unique<AppModels>(AppModels::Services{
         Monitor::Parts{loop, defaults, makeSampler, helper, system, notifier, std::nullopt}, nullptr,
-        pulseWorld.services(loop, home.path() / "history")});
+        pulseWorld.services(loop, home.path() / "history"), &viewer, std::move(disk)});
     AppModels::install(models.get());
   }
   ~ViewsFixture() override {
@@ -117,6 +128,10 @@ class ViewsFixture : public ::testing::Test {
   PulseWorld pulseWorld;
   Snapshot machine = fixedMachine();
   FakeSampler* sampler = nullptr;  // the monitor's, once created
+  FakeFileViewer viewer;
+  std::function<void(DiskModel::Parts&)> diskParts;
+  std::function<void(SpaceOverviewModel::Parts&)> overviewParts;
+  std::function<void(SpaceLensModel::Parts&)> lensParts;
   std::unique_ptr<AppModels> models;
 };
 
