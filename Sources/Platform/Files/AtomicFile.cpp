@@ -1,4 +1,4 @@
-#include "OstrelKit/Support/AtomicFile.h"
+#include "Platform/Files/AtomicFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

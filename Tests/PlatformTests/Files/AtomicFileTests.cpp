@@ -1,4 +1,4 @@
-#include "OstrelKit/Support/AtomicFile.h"
+#include "Platform/Files/AtomicFile.h"
 
 #include <gtest/gtest.h>
 
