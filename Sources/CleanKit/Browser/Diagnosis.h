@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace ostrel::ChromeInspector {
@@ -20,6 +21,20 @@ struct Diagnosis {
     tabs,         // only the tab list is known
     unavailable,  // nothing could be read, or the check was stopped
   };
+
+  Diagnosis() = default;
+  Diagnosis(std::string app, Mode mode, std::optional<Report> report = std::nullopt,
+            std::optional<std::vector<Tab>> tabs = std::nullopt, std::vector<Duplicate> duplicates = {},
+            std::optional<std::string> hiddenText = std::nullopt, std::optional<std::string> gap = std::nullopt,
+            std::optional<std::string> hint = std::nullopt)
+      : app(std::move(app)),
+        mode(mode),
+        report(std::move(report)),
+        tabs(std::move(tabs)),
+        duplicates(std::move(duplicates)),
+        hiddenText(std::move(hiddenText)),
+        gap(std::move(gap)),
+        hint(std::move(hint)) {}
 
   std::string app;  // the browser application name
   Mode mode = Mode::unavailable;

@@ -8,11 +8,26 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace ostrel::ChromeInspector {
 
 // One measured page; lists of pages use `id` as the row key.
 struct Page {
+  Page() = default;
+  Page(std::string id, std::string url, std::string title, double heapMB, std::int64_t nodes, std::int64_t listeners,
+       std::optional<Growth> growth = std::nullopt, std::optional<Leak> leak = std::nullopt,
+       std::optional<std::string> advice = std::nullopt)
+      : id(std::move(id)),
+        url(std::move(url)),
+        title(std::move(title)),
+        heapMB(heapMB),
+        nodes(nodes),
+        listeners(listeners),
+        growth(growth),
+        leak(leak),
+        advice(std::move(advice)) {}
+
   std::string id;  // the target's id (or the sibling tool's page handle)
   std::string url;
   std::string title;

@@ -7,12 +7,25 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace ostrel::ChromeInspector {
 
 // One browser tab as the browser's scripting lists it (or as made up from a measured page, with
 // window 0).
 struct Tab {
+  Tab() = default;
+  Tab(std::int64_t window, std::int64_t index, std::string url, std::string title,
+      std::optional<std::string> browserID = std::nullopt, std::optional<bool> active = std::nullopt,
+      std::optional<ProcessIdentity> browserProcess = std::nullopt)
+      : window(window),
+        index(index),
+        url(std::move(url)),
+        title(std::move(title)),
+        browserID(std::move(browserID)),
+        active(active),
+        browserProcess(std::move(browserProcess)) {}
+
   std::int64_t window = 0;               // the browser's own id of the window holding the tab
   std::int64_t index = 0;                // position in the window, counted from 1
   std::string url;                       // may be empty

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace ostrel::ChromeInspector {
 
@@ -11,6 +12,25 @@ namespace ostrel::ChromeInspector {
 // Sampling makes it from the browser's target list; measuring fills the metrics, `error` and
 // `ghost`.
 struct Target {
+  Target() = default;
+  Target(std::string targetId, std::string type, std::string url, std::string title,
+         std::optional<bool> attached = std::nullopt, std::optional<double> heap = std::nullopt,
+         std::optional<double> nodes = std::nullopt, std::optional<double> listeners = std::nullopt,
+         std::optional<double> documents = std::nullopt, std::optional<std::string> error = std::nullopt,
+         std::optional<bool> ghost = std::nullopt, std::optional<double> navigationStart = std::nullopt)
+      : targetId(std::move(targetId)),
+        type(std::move(type)),
+        url(std::move(url)),
+        title(std::move(title)),
+        attached(attached),
+        heap(heap),
+        nodes(nodes),
+        listeners(listeners),
+        documents(documents),
+        error(std::move(error)),
+        ghost(ghost),
+        navigationStart(navigationStart) {}
+
   std::string targetId;
   std::string type;                 // "page", "worker" or "service_worker"
   std::string url;                  // empty when the browser gave none
