@@ -5,17 +5,84 @@
 #include "CleanKit/Model/CleanKitError.h"
 #include "CleanKit/Model/IsoDate.h"
 #include "CleanKit/Model/JsonRead.h"
+#include "CleanKit/Model/RawText.h"
 #include "Platform/Files/AtomicFile.h"
 #include "Platform/Process/ToolPath.h"
 #include "Platform/SystemPaths.h"
 
-#include <charconv>
+#include <nlohmann/json.hpp>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
+#include <fstream>
+#include <map>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 namespace ostrel::BrowserSession {
 namespace {
+
+constexpr std::array<std::string_view, 3> windowsNames = {"restoresItself", "ostrelReopensTabs", "unknown"};
+
+struct CachedFile {
+  std::int64_t seconds = 0;
+  std::int64_t nanoseconds = 0;
+  std::optional<nlohmann::json> value;
+};
+
+// Browsers rewrite "Local State" and "Preferences" often and they can be large; the restart advice
+// asks on every reading, so a file is parsed again only when its modification time moved.
+std::mutex cacheLock;
+std::map<std::string, CachedFile> cache;
+
+std::filesystem::path profileBase(std::string_view app, const std::filesystem::path& home) {
+  const auto found = ChromeInspector::profileDirs.find(app);
+  return home / "Library/Application Support" / found->second;
+}
+
+// The profiles whose settings decide: "last_active_profiles" when it is a non-empty list of texts,
+// else "last_used" when it is a text, else "Default".
+std::vector<std::string> profilesToCheck(const std::optional<nlohmann::json>& localState) {
+  if (localState) {
+    const auto profile = localState->find("profile");
+    if (profile != localState->end() && profile->is_object()) {
+      const auto active = profile->find("last_active_profiles");
+      if (active != profile->end() && active->is_array() && !active->empty()) {
+        std::vector<std::string> names;
+        bool allTexts = true;
+        for (const auto& name : *active) {
+          if (!name.is_string()) {
+            allTexts = false;
+            break;
+          }
+          names.push_back(name.get<std::string>());
+        }
+        if (allTexts) return names;
+      }
+      const auto lastUsed = profile->find("last_used");
+      if (lastUsed != profile->end() && lastUsed->is_string()) return {lastUsed->get<std::string>()};
+    }
+  }
+  return {"Default"};
+}
+
+// "session": {"restore_on_startup": 1} — the browser's "Continue where you left off".
+bool profileRestores(const std::optional<nlohmann::json>& preferences) {
+  if (!preferences) return false;
+  const auto session = preferences->find("session");
+  if (session == preferences->end() || !session->is_object()) return false;
+  const auto restore = session->find("restore_on_startup");
+  if (restore == session->end() || !restore->is_number()) return false;
+  // The number's integer value, as the browser's own reader takes it.
+  if (restore->is_number_float()) return std::trunc(restore->get<double>()) == 1.0;
+  return restore->is_number_unsigned() ? restore->get<std::uint64_t>() == 1
+                                       : restore->get<std::int64_t>() == 1;
+}
 
 constexpr double waitForBrowser = 30;
 
@@ -24,60 +91,54 @@ bool isWholeNumber(std::string_view text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-bool restores(const std::optional<nlohmann::json>& preferences) {
-  if (!preferences) return false;
-  const auto session = preferences->find("session");
-  if (session == preferences->end() || !session->is_object()) return false;
-  const auto restore = session->find("restore_on_startup");
-  return restore != session->end() && restore->is_number() && std::trunc(restore->get<double>()) == 1;
-}
-
-std::vector<std::string> lastProfiles(const std::optional<nlohmann::json>& localState) {
-  if (localState) {
-    const auto profile = localState->find("profile");
-    if (profile != localState->end() && profile->is_object()) {
-      const auto active = profile->find("last_active_profiles");
-      if (active != profile->end() && active->is_array() && !active->empty() &&
-          std::all_of(active->begin(), active->end(), [](const auto& name) { return name.is_string(); })) {
-        return active->get<std::vector<std::string>>();
-      }
-      const auto last = profile->find("last_used");
-      if (last != profile->end() && last->is_string()) return {last->get<std::string>()};
-    }
-  }
-  return {"Default"};
-}
-
 }  // namespace
 
-std::string rawValue(Windows windows) {
-  switch (windows) {
-    case Windows::restoresItself:
-      return "restoresItself";
-    case Windows::ostrelReopensTabs:
-      return "ostrelReopensTabs";
-    case Windows::unknown:
-      return "unknown";
+std::string_view rawValue(Windows value) {
+  return RawText::of(value, windowsNames);
+}
+
+std::optional<Windows> windows(std::string_view raw) {
+  return RawText::parse<Windows>(raw, windowsNames);
+}
+
+void to_json(nlohmann::json& json, Windows value) {
+  json = std::string(rawValue(value));
+}
+
+void from_json(const nlohmann::json& json, Windows& value) {
+  value = RawText::read<Windows>(json, windowsNames, "windows");
+}
+
+std::optional<nlohmann::json> json(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  std::lock_guard lock(cacheLock);
+  auto& entry = cache[path.string()];
+  const bool known = entry.seconds == info.st_mtim.tv_sec && entry.nanoseconds == info.st_mtim.tv_nsec &&
+                     (entry.seconds != 0 || entry.nanoseconds != 0);
+  if (known) return entry.value;
+  std::optional<nlohmann::json> value;
+  std::ifstream in(path, std::ios::binary);
+  if (in) {
+    auto parsed = nlohmann::json::parse(in, nullptr, false);
+    if (!parsed.is_discarded() && parsed.is_object()) value = std::move(parsed);
   }
-  return "unknown";
+  entry = CachedFile{info.st_mtim.tv_sec, info.st_mtim.tv_nsec, value};
+  return value;
 }
 
-std::optional<Windows> windowsFromRaw(std::string_view text) {
-  for (Windows windows : {Windows::restoresItself, Windows::ostrelReopensTabs, Windows::unknown}) {
-    if (rawValue(windows) == text) return windows;
+bool restoresSession(std::string_view app, const std::filesystem::path& home) {
+  if (!ChromeInspector::isBrowser(app)) return false;
+  const auto base = profileBase(app, home);
+  for (const auto& profile : profilesToCheck(json(base / "Local State"))) {
+    if (!profileRestores(json(base / profile / "Preferences"))) return false;
   }
-  return std::nullopt;
+  return true;
 }
 
-void to_json(nlohmann::json& json, Windows windows) {
-  json = rawValue(windows);
-}
-
-void from_json(const nlohmann::json& json, Windows& windows) {
-  const auto text = JsonRead::string(json, "windows");
-  const auto parsed = windowsFromRaw(text);
-  if (!parsed) throw CleanKitError("windows: unknown value \"" + text + "\"");
-  windows = *parsed;
+Windows windows(std::string_view app, const std::filesystem::path& home) {
+  if (!ChromeInspector::isBrowser(app)) return Windows::unknown;
+  return restoresSession(app, home) ? Windows::restoresItself : Windows::ostrelReopensTabs;
 }
 
 std::int64_t Saved::tabCount() const {
@@ -101,47 +162,8 @@ void from_json(const nlohmann::json& json, Saved& saved) {
   for (const auto& window : windows) saved.windows.push_back(strings(window, "windows"));
 }
 
-Cache& Cache::shared() {
-  static Cache cache;
-  return cache;
-}
-
-std::optional<nlohmann::json> json(const std::string& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
-  auto& cache = Cache::shared();
-  std::lock_guard guard(cache.lock);
-  if (const auto found = cache.files.find(path); found != cache.files.end() &&
-                                                 found->second.modified.tv_sec == info.st_mtim.tv_sec &&
-                                                 found->second.modified.tv_nsec == info.st_mtim.tv_nsec) {
-    return found->second.value;
-  }
-  std::optional<nlohmann::json> value;
-  if (const auto text = AtomicFile::read(path)) {
-    auto parsed = nlohmann::json::parse(*text, nullptr, false);
-    if (parsed.is_object()) value = std::move(parsed);
-  }
-  cache.files[path] = Cache::Entry{info.st_mtim, value};
-  return value;
-}
-
-bool restoresSession(const std::string& app, const std::string& home) {
-  const auto folder = ChromeInspector::profileDirs().find(app);
-  if (folder == ChromeInspector::profileDirs().end()) return false;
-  const std::string base = home + "/Library/Application Support/" + folder->second;
-  for (const auto& profile : lastProfiles(json(base + "/Local State"))) {
-    if (!restores(json(base + "/" + profile + "/Preferences"))) return false;
-  }
-  return true;
-}
-
-Windows windows(const std::string& app, const std::string& home) {
-  if (!ChromeInspector::isBrowser(app)) return Windows::unknown;
-  return restoresSession(app, home) ? Windows::restoresItself : Windows::ostrelReopensTabs;
-}
-
-std::filesystem::path backupURL(const std::string& home) {
-  return std::filesystem::path(home) / "Library/Application Support/Ostrel/restart-tabs.json";
+std::filesystem::path backupURL(const std::filesystem::path& home) {
+  return home / "Library/Application Support/Ostrel/restart-tabs.json";
 }
 
 std::vector<std::vector<std::string>> group(const std::vector<ChromeInspector::Tab>& tabs) {
@@ -157,10 +179,11 @@ std::vector<std::vector<std::string>> group(const std::vector<ChromeInspector::T
   return windows;
 }
 
-std::optional<Saved> save(const std::string& app, const std::string& home) {
-  const auto listed = ChromeInspector::tabs(app);
+std::optional<Saved> save(std::string_view app, const std::filesystem::path& home) {
+  const auto listed = ChromeInspector::tabs(std::string(app));
   if (!listed) return std::nullopt;
-  Saved saved{app, dateFromSeconds(secondsSince1970(std::chrono::system_clock::now())), group(*listed)};
+  Saved saved{std::string(app), dateFromSeconds(secondsSince1970(std::chrono::system_clock::now())),
+              group(*listed)};
   const auto file = backupURL(home);
   std::error_code ignored;
   std::filesystem::create_directories(file.parent_path(), ignored);
@@ -186,13 +209,13 @@ Waiting Waiting::live() {
 }
 
 std::filesystem::path openPath() {
-  return toolPath("open", "OSTREL_OPEN", "/usr/bin/open");
+  return toolPath("open", "OSTREL_OPEN", SystemPaths::system("/usr/bin/open"));
 }
 
 namespace {
 
 // Removes the backup once its tabs are back, unless it has been replaced by another save since.
-void forget(const Saved& saved, const std::string& home) {
+void forget(const Saved& saved, const std::filesystem::path& home) {
   const auto file = backupURL(home);
   const auto text = AtomicFile::read(file);
   if (!text) return;
@@ -244,7 +267,7 @@ bool rebuild(const Saved& saved, const Waiting& waiting) {
 
 }  // namespace
 
-bool reopen(const Saved& saved, const std::string& home, const Waiting& waiting) {
+bool reopen(const Saved& saved, const std::filesystem::path& home, const Waiting& waiting) {
   if (saved.windows.empty()) return true;
   if (!rebuild(saved, waiting)) return false;
   forget(saved, home);
@@ -252,7 +275,7 @@ bool reopen(const Saved& saved, const std::string& home, const Waiting& waiting)
 }
 
 bool reopen(const Saved& saved) {
-  return reopen(saved, SystemPaths::home().string());
+  return reopen(saved, SystemPaths::home());
 }
 
 }  // namespace ostrel::BrowserSession

@@ -76,8 +76,8 @@ class CDP {
   std::mutex lock_;  // guards nextID_ and waiting_ only
   std::int64_t nextID_ = 0;
   std::map<std::int64_t, std::shared_ptr<Waiter>> waiting_;
-  std::mutex arming_;   // guards ended_ and the arming of the next receive
-  bool ended_ = false;  // the client is being destroyed
+  std::mutex arming_;                    // guards ended_ and the arming of the next receive
+  bool ended_ = false;                   // the client is being destroyed
   std::unique_ptr<WebSocketTask> task_;  // last, so it goes first and no handler outlives the rest
 };
 

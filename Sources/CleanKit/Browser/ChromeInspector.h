@@ -43,10 +43,20 @@ using CancelCheck = std::function<bool()>;
 
 // ---- Supported browsers ----
 
-// Application name -> profile folder relative to "<home>/Library/Application Support/": the
-// browsers the system supports. Built once, never changed.
-const std::map<std::string, std::string>& profileDirs();
-// Whether `app` is a key of profileDirs, compared exactly.
+// The supported browsers: application name → profile folder, relative to
+// "<home>/Library/Application Support/". Never changes.
+inline const std::map<std::string, std::string, std::less<>> profileDirs = {
+    {"Google Chrome", "Google/Chrome"},
+    {"Google Chrome Beta", "Google/Chrome Beta"},
+    {"Google Chrome Canary", "Google/Chrome Canary"},
+    {"Chromium", "Chromium"},
+    {"Microsoft Edge", "Microsoft Edge"},
+    {"Brave Browser", "BraveSoftware/Brave-Browser"},
+    {"Vivaldi", "Vivaldi"},
+};
+
+// Whether the application name is a key of `profileDirs`, compared exactly (case and blanks
+// matter: "google chrome" is not supported).
 bool isBrowser(std::string_view app);
 
 // ---- Finding and measuring over DevTools ----

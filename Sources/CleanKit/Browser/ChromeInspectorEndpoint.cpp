@@ -1,4 +1,4 @@
-// Supported browsers and where their DevTools endpoint is found.
+// Where a browser's DevTools endpoint is found.
 #include "CleanKit/Browser/ChromeInspector.h"
 
 #include "CleanKit/Shell/Shell.h"
@@ -74,23 +74,6 @@ std::optional<std::int64_t> wholeNumber(const std::string& text) {
 
 }  // namespace
 
-const std::map<std::string, std::string>& profileDirs() {
-  static const std::map<std::string, std::string> table = {
-      {"Google Chrome", "Google/Chrome"},
-      {"Google Chrome Beta", "Google/Chrome Beta"},
-      {"Google Chrome Canary", "Google/Chrome Canary"},
-      {"Chromium", "Chromium"},
-      {"Microsoft Edge", "Microsoft Edge"},
-      {"Brave Browser", "BraveSoftware/Brave-Browser"},
-      {"Vivaldi", "Vivaldi"},
-  };
-  return table;
-}
-
-bool isBrowser(std::string_view app) {
-  return profileDirs().contains(std::string(app));
-}
-
 Environment processEnvironment() {
   Environment environment;
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
@@ -111,8 +94,8 @@ std::optional<Url> endpoint(const std::string& app, const std::string& home, con
       if (auto url = loopbackWebSocket(Shell::trimmed(*relay))) return url;
     }
   }
-  const auto folder = profileDirs().find(app);
-  if (folder == profileDirs().end()) return std::nullopt;
+  const auto folder = profileDirs.find(app);
+  if (folder == profileDirs.end()) return std::nullopt;
   const auto text = readText(home + "/Library/Application Support/" + folder->second + "/DevToolsActivePort");
   if (!text) return std::nullopt;
   const auto parts = lines(*text);

@@ -56,7 +56,7 @@ std::optional<std::string> textAt(const nlohmann::json& list, std::size_t index)
 }  // namespace
 
 std::filesystem::path osascriptPath() {
-  return toolPath("osascript", "OSTREL_OSASCRIPT", "/usr/bin/osascript");
+  return toolPath("osascript", "OSTREL_OSASCRIPT", SystemPaths::system("/usr/bin/osascript"));
 }
 
 std::optional<std::string> osascript(const std::string& script, const CancelCheck& cancelled) {

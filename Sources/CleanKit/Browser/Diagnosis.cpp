@@ -1,29 +1,25 @@
 #include "CleanKit/Browser/Diagnosis.h"
 
-#include "CleanKit/Model/CleanKitError.h"
 #include "CleanKit/Model/JsonRead.h"
+#include "CleanKit/Model/RawText.h"
 
 #include <nlohmann/json.hpp>
 
+#include <array>
+
 namespace ostrel::ChromeInspector {
+namespace {
+
+constexpr std::array<std::string_view, 3> modeNames = {"devtools", "tabs", "unavailable"};
+
+}  // namespace
 
 std::string Diagnosis::rawValue(Mode mode) {
-  switch (mode) {
-    case Mode::devtools:
-      return "devtools";
-    case Mode::tabs:
-      return "tabs";
-    case Mode::unavailable:
-      return "unavailable";
-  }
-  return "unavailable";
+  return std::string(RawText::of(mode, modeNames));
 }
 
 std::optional<Diagnosis::Mode> Diagnosis::modeFromRaw(std::string_view text) {
-  for (Mode mode : {Mode::devtools, Mode::tabs, Mode::unavailable}) {
-    if (rawValue(mode) == text) return mode;
-  }
-  return std::nullopt;
+  return RawText::parse<Mode>(text, modeNames);
 }
 
 void to_json(nlohmann::json& json, const Diagnosis& diagnosis) {
@@ -41,10 +37,7 @@ void from_json(const nlohmann::json& json, Diagnosis& diagnosis) {
   using namespace JsonRead;
   diagnosis = Diagnosis{};
   diagnosis.app = string(required(json, "app"), "app");
-  const auto mode = string(required(json, "mode"), "mode");
-  const auto parsed = Diagnosis::modeFromRaw(mode);
-  if (!parsed) throw CleanKitError("mode: unknown value \"" + mode + "\"");
-  diagnosis.mode = *parsed;
+  diagnosis.mode = RawText::read<Diagnosis::Mode>(required(json, "mode"), modeNames, "mode");
   if (const auto* value = optional(json, "report")) diagnosis.report = value->get<Report>();
   if (const auto* value = optional(json, "tabs")) diagnosis.tabs = list<Tab>(*value, "tabs");
   diagnosis.duplicates = list<Duplicate>(required(json, "duplicates"), "duplicates");

@@ -25,8 +25,8 @@ struct Diagnosis {
   Diagnosis() = default;
   Diagnosis(std::string app, Mode mode, std::optional<Report> report = std::nullopt,
             std::optional<std::vector<Tab>> tabs = std::nullopt, std::vector<Duplicate> duplicates = {},
-            std::optional<std::string> hiddenText = std::nullopt, std::optional<std::string> gap = std::nullopt,
-            std::optional<std::string> hint = std::nullopt)
+            std::optional<std::string> hiddenText = std::nullopt,
+            std::optional<std::string> gap = std::nullopt, std::optional<std::string> hint = std::nullopt)
       : app(std::move(app)),
         mode(mode),
         report(std::move(report)),

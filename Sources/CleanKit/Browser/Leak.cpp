@@ -1,29 +1,24 @@
 #include "CleanKit/Browser/Leak.h"
 
-#include "CleanKit/Model/CleanKitError.h"
-#include "CleanKit/Model/JsonRead.h"
+#include "CleanKit/Model/RawText.h"
 
 #include <nlohmann/json.hpp>
 
+#include <array>
+
 namespace ostrel::ChromeInspector {
+namespace {
+
+constexpr std::array<std::string_view, 3> leakNames = {"listeners", "heap", "nodes"};
+
+}  // namespace
 
 std::string rawValue(Leak leak) {
-  switch (leak) {
-    case Leak::listeners:
-      return "listeners";
-    case Leak::heap:
-      return "heap";
-    case Leak::nodes:
-      return "nodes";
-  }
-  return "heap";
+  return std::string(RawText::of(leak, leakNames));
 }
 
 std::optional<Leak> leakFromRaw(std::string_view text) {
-  for (Leak leak : {Leak::listeners, Leak::heap, Leak::nodes}) {
-    if (rawValue(leak) == text) return leak;
-  }
-  return std::nullopt;
+  return RawText::parse<Leak>(text, leakNames);
 }
 
 void to_json(nlohmann::json& json, Leak leak) {
@@ -31,10 +26,7 @@ void to_json(nlohmann::json& json, Leak leak) {
 }
 
 void from_json(const nlohmann::json& json, Leak& leak) {
-  const auto text = JsonRead::string(json, "leak");
-  const auto parsed = leakFromRaw(text);
-  if (!parsed) throw CleanKitError("leak: unknown kind \"" + text + "\"");
-  leak = *parsed;
+  leak = RawText::read<Leak>(json, leakNames, "leak");
 }
 
 }  // namespace ostrel::ChromeInspector

@@ -15,9 +15,9 @@ namespace ostrel::ChromeInspector {
 // One measured page; lists of pages use `id` as the row key.
 struct Page {
   Page() = default;
-  Page(std::string id, std::string url, std::string title, double heapMB, std::int64_t nodes, std::int64_t listeners,
-       std::optional<Growth> growth = std::nullopt, std::optional<Leak> leak = std::nullopt,
-       std::optional<std::string> advice = std::nullopt)
+  Page(std::string id, std::string url, std::string title, double heapMB, std::int64_t nodes,
+       std::int64_t listeners, std::optional<Growth> growth = std::nullopt,
+       std::optional<Leak> leak = std::nullopt, std::optional<std::string> advice = std::nullopt)
       : id(std::move(id)),
         url(std::move(url)),
         title(std::move(title)),

@@ -1,7 +1,7 @@
 #include "CleanKit/Browser/TabCloseResult.h"
 
-#include "CleanKit/Model/CleanKitError.h"
 #include "CleanKit/Model/JsonRead.h"
+#include "CleanKit/Model/RawText.h"
 
 #include <nlohmann/json.hpp>
 
@@ -10,28 +10,17 @@
 namespace ostrel::ChromeInspector {
 namespace {
 
-using Status = TabCloseResult::Status;
-constexpr std::array<std::pair<Status, const char*>, 6> names{{{Status::closed, "closed"},
-                                                               {Status::missing, "missing"},
-                                                               {Status::changed, "changed"},
-                                                               {Status::becameActive, "becameActive"},
-                                                               {Status::failed, "failed"},
-                                                               {Status::unavailable, "unavailable"}}};
+constexpr std::array<std::string_view, 6> statusNames = {"closed",       "missing", "changed",
+                                                         "becameActive", "failed",  "unavailable"};
 
 }  // namespace
 
 std::string TabCloseResult::rawValue(Status status) {
-  for (const auto& [value, name] : names) {
-    if (value == status) return name;
-  }
-  return "unavailable";
+  return std::string(RawText::of(status, statusNames));
 }
 
 std::optional<TabCloseResult::Status> TabCloseResult::statusFromRaw(std::string_view text) {
-  for (const auto& [value, name] : names) {
-    if (text == name) return value;
-  }
-  return std::nullopt;
+  return RawText::parse<Status>(text, statusNames);
 }
 
 void to_json(nlohmann::json& json, const TabCloseResult& result) {
@@ -39,12 +28,9 @@ void to_json(nlohmann::json& json, const TabCloseResult& result) {
 }
 
 void from_json(const nlohmann::json& json, TabCloseResult& result) {
-  using namespace JsonRead;
-  result.id = string(required(json, "id"), "id");
-  const auto text = string(required(json, "status"), "status");
-  const auto status = TabCloseResult::statusFromRaw(text);
-  if (!status) throw CleanKitError("status: unknown value \"" + text + "\"");
-  result.status = *status;
+  result.id = JsonRead::string(JsonRead::required(json, "id"), "id");
+  result.status =
+      RawText::read<TabCloseResult::Status>(JsonRead::required(json, "status"), statusNames, "status");
 }
 
 }  // namespace ostrel::ChromeInspector

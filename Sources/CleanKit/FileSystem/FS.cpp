@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 
 namespace ostrel::FS {
 
@@ -91,6 +92,14 @@ std::optional<Date> mtime(const std::string& path) {
   struct stat status {};
   if (::lstat(path.c_str(), &status) != 0) return std::nullopt;
   return IsoDate::fromSeconds(status.st_mtim.tv_sec);
+}
+
+std::optional<std::string> linkTarget(const std::string& path) {
+  std::string target(PATH_MAX, '\0');
+  const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+  if (length < 0 || static_cast<size_t>(length) >= target.size()) return std::nullopt;
+  target.resize(static_cast<size_t>(length));
+  return target;
 }
 
 std::optional<std::string> head(const std::string& path, std::size_t limit) {

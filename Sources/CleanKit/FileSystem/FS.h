@@ -46,6 +46,8 @@ DiskFootprint footprint(const std::string& path, std::shared_ptr<ScanCancellatio
 bool exists(const std::string& path);       // lstat succeeds (a dangling link exists)
 bool isDirectory(const std::string& path);  // lstat says folder (a link to a folder is not one)
 std::optional<Date> mtime(const std::string& path);
+// What the symbolic link at `path` holds, as written (one level); none when it is not a link.
+std::optional<std::string> linkTarget(const std::string& path);
 
 // At most `limit` bytes from the start of the file; nothing when it cannot be opened or read.
 std::optional<std::string> head(const std::string& path, std::size_t limit);

@@ -1,6 +1,7 @@
 #include "CleanKit/Browser/BrowserSession.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <sys/stat.h>
 
@@ -9,8 +10,96 @@
 
 #include "Browser/ScopedTools.h"
 #include "CleanKit/Browser/ChromeInspector.h"
+#include "CleanKit/Model/CleanKitError.h"
 #include "Platform/SystemPaths.h"
 #include "TempTree.h"
+
+namespace ostrel {
+namespace {
+
+using Windows = BrowserSession::Windows;
+
+const std::string restores = R"({"session": {"restore_on_startup": 1}})";
+const std::string opensNewTab = R"({"session": {"restore_on_startup": 5}})";
+
+TEST(ChromeInspector, SupportsTheChromiumFamilyByExactName) {
+  EXPECT_TRUE(ChromeInspector::isBrowser("Google Chrome"));
+  EXPECT_TRUE(ChromeInspector::isBrowser("Brave Browser"));
+  for (const char* name : {"google chrome", "Safari", "Arc", "", "Google Chrome "})
+    EXPECT_FALSE(ChromeInspector::isBrowser(name)) << name;
+  EXPECT_EQ(ChromeInspector::profileDirs.size(), 7u);
+}
+
+TEST(BrowserSession, RestoresOnlyWhenEveryLastActiveProfileDoes) {
+  struct Row {
+    const char* name;
+    std::optional<std::string> localState;
+    std::map<std::string, std::string> preferences;
+    Windows windows;
+  };
+  const Row rows[] = {
+      {"no Local State: Default decides", std::nullopt, {{"Default", restores}}, Windows::restoresItself},
+      {"no settings at all", std::nullopt, {}, Windows::ostrelReopensTabs},
+      {"two active, the second does not restore",
+       R"({"profile": {"last_active_profiles": ["Profile 1", "Profile 2"], "last_used": "Profile 1"}})",
+       {{"Profile 1", restores}, {"Profile 2", opensNewTab}},
+       Windows::ostrelReopensTabs},
+      {"two active, both restore",
+       R"({"profile": {"last_active_profiles": ["Profile 1", "Profile 2"]}})",
+       {{"Profile 1", restores}, {"Profile 2", restores}, {"Default", opensNewTab}},
+       Windows::restoresItself},
+      {"empty active list: the last used one",
+       R"({"profile": {"last_active_profiles": [], "last_used": "Work"}})",
+       {{"Work", restores}, {"Default", opensNewTab}},
+       Windows::restoresItself},
+      {"a setting without its key",
+       std::nullopt,
+       {{"Default", R"({"session": {}})"}},
+       Windows::ostrelReopensTabs},
+      {"malformed Local State: Default", "{not json", {{"Default", restores}}, Windows::restoresItself},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    testing::TempTree home;
+    const std::string base = "Library/Application Support/BraveSoftware/Brave-Browser/";
+    if (row.localState) home.file(base + "Local State", *row.localState);
+    for (const auto& [profile, text] : row.preferences) home.file(base + profile + "/Preferences", text);
+    EXPECT_EQ(BrowserSession::windows("Brave Browser", home.root()), row.windows);
+    EXPECT_EQ(BrowserSession::restoresSession("Brave Browser", home.root()),
+              row.windows == Windows::restoresItself);
+  }
+  testing::TempTree home;
+  home.file("Library/Application Support/Safari/Default/Preferences", restores);
+  EXPECT_EQ(BrowserSession::windows("Safari", home.root()), Windows::unknown);
+  EXPECT_FALSE(BrowserSession::restoresSession("Safari", home.root()));
+}
+
+TEST(BrowserSession, SettingsAreParsedAgainOnlyWhenTheirTimeMoves) {
+  testing::TempTree home;
+  const std::string file = home.file("settings.json", restores);
+  testing::TempTree::setTime(file, 1'700'000'000);
+  EXPECT_TRUE(BrowserSession::json(file));
+  home.file("settings.json", "{broken");
+  testing::TempTree::setTime(file, 1'700'000'000);
+  EXPECT_TRUE(BrowserSession::json(file)) << "same time: answered from the cache";
+  testing::TempTree::setTime(file, 1'700'000'100);
+  EXPECT_FALSE(BrowserSession::json(file)) << "a new time: read again";
+  home.file("settings.json", restores);
+  testing::TempTree::setTime(file, 1'700'000'100);
+  EXPECT_FALSE(BrowserSession::json(file)) << "the cached nothing of a malformed file";
+  EXPECT_FALSE(BrowserSession::json(home.path("missing.json")));
+  home.file("list.json", "[1, 2]");
+  EXPECT_FALSE(BrowserSession::json(home.path("list.json"))) << "only an object counts";
+}
+
+TEST(BrowserSession, WindowsTravelAsTheirCaseNames) {
+  EXPECT_EQ(nlohmann::json(Windows::ostrelReopensTabs), "ostrelReopensTabs");
+  EXPECT_EQ(nlohmann::json("restoresItself").get<Windows>(), Windows::restoresItself);
+  EXPECT_THROW(nlohmann::json("restores").get<Windows>(), CleanKitError);
+}
+
+}  // namespace
+}  // namespace ostrel
 
 namespace ostrel::BrowserSession {
 namespace {
@@ -25,74 +114,13 @@ std::string contents(const std::string& path) {
   return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
-TEST(BrowserSession, RestoresOnlyWhenEveryLastUsedProfileRestores) {
-  struct Case {
-    const char* name;
-    std::optional<std::string> localState;
-    std::map<std::string, std::string> preferences;  // profile -> Preferences file
-    bool restores;
-  };
-  const std::string yes = R"({"session": {"restore_on_startup": 1}})";
-  const std::string no = R"({"session": {"restore_on_startup": 5}})";
-  const std::vector<Case> cases = {
-      {"two profiles, the second does not restore",
-       R"({"profile": {"last_active_profiles": ["Default", "Profile 2"]}})",
-       {{"Default", yes}, {"Profile 2", no}},
-       false},
-      {"two profiles that both restore",
-       R"({"profile": {"last_active_profiles": ["Default", "Profile 2"]}})",
-       {{"Default", yes}, {"Profile 2", yes}},
-       true},
-      {"empty list, last used profile", R"({"profile": {"last_active_profiles": [], "last_used": "Work"}})",
-       {{"Work", yes}, {"Default", no}},
-       true},
-      {"no Local State: Default", std::nullopt, {{"Default", yes}}, true},
-      {"malformed Local State: Default", "{not json", {{"Default", yes}}, true},
-      {"key missing", std::nullopt, {{"Default", R"({"session": {}})"}}, false},
-      {"1 written as 1.0", std::nullopt, {{"Default", R"({"session": {"restore_on_startup": 1.0}})"}}, true},
-      {"Preferences missing", std::nullopt, {}, false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    TempTree home;
-    const std::string base = "Library/Application Support/Microsoft Edge/";
-    if (c.localState) home.file(base + "Local State", *c.localState);
-    for (const auto& [profile, text] : c.preferences) home.file(base + profile + "/Preferences", text);
-    EXPECT_EQ(restoresSession("Microsoft Edge", home.root()), c.restores);
-    EXPECT_EQ(windows("Microsoft Edge", home.root()),
-              c.restores ? Windows::restoresItself : Windows::ostrelReopensTabs);
-  }
-  TempTree home;
-  EXPECT_FALSE(restoresSession("Safari", home.root()));
-  EXPECT_EQ(windows("Safari", home.root()), Windows::unknown);
-}
-
-TEST(BrowserSession, SettingsFilesAreReadAgainOnlyWhenTheyChange) {
-  TempTree home;
-  const std::string path = home.file("Preferences", "{broken");
-  TempTree::setTime(path, 1765000000);
-  EXPECT_FALSE(json(path));
-  // Same modification time: the cached answer (none) stands even though the text is good now.
-  home.file("Preferences", R"({"session": {"restore_on_startup": 1}})");
-  TempTree::setTime(path, 1765000000);
-  EXPECT_FALSE(json(path));
-  TempTree::setTime(path, 1765000100);
-  ASSERT_TRUE(json(path));
-  EXPECT_EQ((*json(path))["session"]["restore_on_startup"], 1);
-  EXPECT_FALSE(json(home.path("missing")));
-  EXPECT_FALSE(json(home.file("list", "[1, 2]")));
-}
-
 TEST(BrowserSession, GroupsAddressesByWindowInFirstSeenOrder) {
   const std::vector<Tab> tabs = {Tab{7, 1, "a", ""}, Tab{7, 2, "b", ""}, Tab{3, 1, "c", ""},
                                  Tab{7, 3, "d", ""}, Tab{7, 4, "", ""},  Tab{5, 1, "", ""}};
   EXPECT_EQ(group(tabs), (std::vector<std::vector<std::string>>{{"a", "b", "d"}, {"c"}}));
 }
 
-TEST(BrowserSession, WindowsAndSavedTabsHaveTheirJsonForm) {
-  EXPECT_EQ(nlohmann::json(Windows::ostrelReopensTabs), "ostrelReopensTabs");
-  EXPECT_EQ(nlohmann::json("restoresItself").get<Windows>(), Windows::restoresItself);
-  EXPECT_THROW(nlohmann::json("later").get<Windows>(), std::exception);
+TEST(BrowserSession, SavedTabsHaveTheirJsonForm) {
   const Saved saved{"Chromium", dateFromSeconds(1772357400), {{"https://a.test/"}, {"b", "c"}}};
   EXPECT_EQ(saved.tabCount(), 3);
   EXPECT_EQ(nlohmann::json(saved)["saved"], "2026-03-01T09:30:00Z");
@@ -106,19 +134,21 @@ class SessionWithScripting : public ::testing::Test {
   TempTree tree;
   TempTree home;
   SystemPaths::Scope scope{{.home = home.root(), .proc = tree.folder("proc")}};
-  ScopedVariable osascript{"OSTREL_OSASCRIPT",
-                           fakeTool(tree, "bin/osascript",
-                                    "printf '%s\\n---\\n' \"$4\" >> '" + tree.path("scripts") +
-                                        "'\ncase \"$4\" in\n"
-                                        "  *'Window().make()'*) cat '" +
-                                        tree.path("rebuild") + "' ;;\n  *'windows.length'*) cat '" + tree.path("probe") +
-                                        "' ;;\n  *) cat '" + tree.path("listing") + "' || exit 1 ;;\nesac")};
+  ScopedVariable osascript{
+      "OSTREL_OSASCRIPT",
+      fakeTool(tree, "bin/osascript",
+               "printf '%s\\n---\\n' \"$4\" >> '" + tree.path("scripts") +
+                   "'\ncase \"$4\" in\n"
+                   "  *'Window().make()'*) cat '" +
+                   tree.path("rebuild") + "' ;;\n  *'windows.length'*) cat '" + tree.path("probe") +
+                   "' ;;\n  *) cat '" + tree.path("listing") + "' || exit 1 ;;\nesac")};
   ScopedVariable open{"OSTREL_OPEN", fakeTool(tree, "bin/open",
                                               "echo \"$@\" >> '" + tree.path("opened") + "'\nexit $(cat '" +
                                                   tree.path("open-status") + "')")};
   double clock = 0;
   int sleeps = 0;
-  Waiting waiting{[this] { return clock; }, [this](double seconds) {
+  Waiting waiting{[this] { return clock; },
+                  [this](double seconds) {
                     ++sleeps;
                     clock += seconds;
                   }};
@@ -132,10 +162,13 @@ class SessionWithScripting : public ::testing::Test {
 };
 
 TEST_F(SessionWithScripting, SavesTheTabsForTheOwnerOnly) {
-  tree.file("listing", R"([[7, 1, [["https://a.test/x?token=1", "A", "1"], ["", "blank", "2"]]], [9, 1, [["https://b.test/", "B", "3"]]]])");
+  tree.file(
+      "listing",
+      R"([[7, 1, [["https://a.test/x?token=1", "A", "1"], ["", "blank", "2"]]], [9, 1, [["https://b.test/", "B", "3"]]]])");
   const auto saved = save("Chromium", home.root());
   ASSERT_TRUE(saved);
-  EXPECT_EQ(saved->windows, (std::vector<std::vector<std::string>>{{"https://a.test/x?token=1"}, {"https://b.test/"}}));
+  EXPECT_EQ(saved->windows,
+            (std::vector<std::vector<std::string>>{{"https://a.test/x?token=1"}, {"https://b.test/"}}));
   const auto file = backupURL(home.root());
   EXPECT_EQ(file, home.path("Library/Application Support/Ostrel/restart-tabs.json"));
   struct stat info {};
@@ -165,12 +198,14 @@ TEST_F(SessionWithScripting, ReopensOnceTheBrowserAnswersAndForgetsTheBackup) {
   EXPECT_EQ(sleeps, 0);
   EXPECT_FALSE(std::filesystem::exists(backupURL(home.root())));
   const auto scripts = contents(tree.path("scripts"));
-  EXPECT_NE(scripts.find("const app = Application(\"Chromium\"); app.running() ? String(app.windows.length) : 'no'"),
+  EXPECT_NE(scripts.find(
+                "const app = Application(\"Chromium\"); app.running() ? String(app.windows.length) : 'no'"),
             std::string::npos);
-  EXPECT_NE(scripts.find("const wins = [[\"https://a.test/\",\"https://b.test/\"]];\nfor (const urls of wins) {\n"
-                         "  app.Window().make();\n  const w = app.windows[0];\n  w.activeTab.url = urls[0];\n"
-                         "  for (const u of urls.slice(1)) w.tabs.push(app.Tab({url: u}));\n}\n'ok'"),
-            std::string::npos)
+  EXPECT_NE(
+      scripts.find("const wins = [[\"https://a.test/\",\"https://b.test/\"]];\nfor (const urls of wins) {\n"
+                   "  app.Window().make();\n  const w = app.windows[0];\n  w.activeTab.url = urls[0];\n"
+                   "  for (const u of urls.slice(1)) w.tabs.push(app.Tab({url: u}));\n}\n'ok'"),
+      std::string::npos)
       << scripts;
   EXPECT_FALSE(std::filesystem::exists(tree.path("opened")));
 }
@@ -180,7 +215,8 @@ TEST_F(SessionWithScripting, WaitsHalfAMinuteThenFallsBackToOpen) {
   tree.file("probe", "no");
   tree.file("rebuild", "error");
   tree.file("open-status", "0");
-  home.file("Library/Application Support/Ostrel/restart-tabs.json", nlohmann::json(Saved{"Chromium", {}, {{"x"}}}).dump());
+  home.file("Library/Application Support/Ostrel/restart-tabs.json",
+            nlohmann::json(Saved{"Chromium", {}, {{"x"}}}).dump());
 
   EXPECT_TRUE(reopen(saved, home.root(), waiting));
 

@@ -34,7 +34,9 @@ CDP::Reply endsPromptly(std::future<CDP::Reply> call) {
 }
 
 TEST(CDP, NumbersCommandsFromOneAndSendsSessionAndParamsAsGiven) {
-  FakeDevTools browser([](const nlohmann::json& request) { return std::vector{resultFor(request, {{"ok", true}})}; });
+  FakeDevTools browser([](const nlohmann::json& request) {
+    return std::vector{resultFor(request, {{"ok", true}})};
+  });
   CDP client(browser.url(), quick());
 
   const auto first = client.call("Target.getTargets");
@@ -46,7 +48,9 @@ TEST(CDP, NumbersCommandsFromOneAndSendsSessionAndParamsAsGiven) {
   ASSERT_TRUE(second.result);
   const auto requests = browser.requests();
   ASSERT_EQ(requests.size(), 2u);
-  EXPECT_EQ(requests[0], (nlohmann::json{{"id", 1}, {"method", "Target.getTargets"}, {"params", nlohmann::json::object()}}));
+  EXPECT_EQ(
+      requests[0],
+      (nlohmann::json{{"id", 1}, {"method", "Target.getTargets"}, {"params", nlohmann::json::object()}}));
   EXPECT_EQ(requests[1], (nlohmann::json{{"id", 2},
                                          {"method", "Runtime.evaluate"},
                                          {"params", {{"expression", "1"}}},
@@ -62,12 +66,18 @@ TEST(CDP, RepliesOfEveryShapeBecomeOneResultOrOneError) {
   };
   const std::vector<Case> cases = {
       {"result object", {{"result", {{"a", 1}}}}, nlohmann::json{{"a", 1}}, std::nullopt},
-      {"error with message", {{"error", {{"code", -32000}, {"message", "No target"}}}}, std::nullopt, "No target"},
+      {"error with message",
+       {{"error", {{"code", -32000}, {"message", "No target"}}}},
+       std::nullopt,
+       "No target"},
       {"error without message", {{"error", {{"code", -32601}}}}, std::nullopt, "error"},
       {"error message not a text", {{"error", {{"message", 7}}}}, std::nullopt, "error"},
       {"neither result nor error", nlohmann::json::object(), nlohmann::json::object(), std::nullopt},
       {"result that is a list", {{"result", {1, 2}}}, nlohmann::json::object(), std::nullopt},
-      {"error that is no object", {{"error", "bad"}, {"result", {{"a", 2}}}}, nlohmann::json{{"a", 2}}, std::nullopt},
+      {"error that is no object",
+       {{"error", "bad"}, {"result", {{"a", 2}}}},
+       nlohmann::json{{"a", 2}},
+       std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -85,13 +95,14 @@ TEST(CDP, RepliesOfEveryShapeBecomeOneResultOrOneError) {
 
 TEST(CDP, SkipsEventsAndMalformedMessagesAndReadsBinaryReplies) {
   FakeDevTools browser([](const nlohmann::json& request) {
-    return std::vector{Action::reply({{"method", "Target.targetCreated"}, {"params", nlohmann::json::object()}}),
-                       Action::raw(""),  // nothing: keeps the order of what follows
-                       Action::reply({{"id", "1"}, {"result", {{"wrong", true}}}}),
-                       Action::reply({{"id", 1.5}, {"result", {{"wrong", true}}}}),
-                       Action{Action::Kind::text, "not json", 0},
-                       Action::reply(nlohmann::json::array({1, 2})),
-                       Action::binary({{"id", request["id"]}, {"result", {{"binary", true}}}})};
+    return std::vector{
+        Action::reply({{"method", "Target.targetCreated"}, {"params", nlohmann::json::object()}}),
+        Action::raw(""),  // nothing: keeps the order of what follows
+        Action::reply({{"id", "1"}, {"result", {{"wrong", true}}}}),
+        Action::reply({{"id", 1.5}, {"result", {{"wrong", true}}}}),
+        Action{Action::Kind::text, "not json", 0},
+        Action::reply(nlohmann::json::array({1, 2})),
+        Action::binary({{"id", request["id"]}, {"result", {{"binary", true}}}})};
   });
   CDP client(browser.url(), quick());
   const auto reply = client.call("X.y");
@@ -121,7 +132,8 @@ TEST(CDP, ClosingEndsEveryWaitingCallAndSaysNormalClosure) {
   FakeDevTools browser([](const nlohmann::json&) { return std::vector<Action>{}; });
   auto client = std::make_unique<CDP>(browser.url(), quick(60));
   std::vector<std::future<CDP::Reply>> calls;
-  for (int i = 0; i < 3; ++i) calls.push_back(std::async(std::launch::async, [&] { return client->call("Never.answered"); }));
+  for (int i = 0; i < 3; ++i)
+    calls.push_back(std::async(std::launch::async, [&] { return client->call("Never.answered"); }));
   browser.awaitRequests(3);
 
   client->close();
@@ -164,7 +176,8 @@ TEST(CDP, ABrokenConnectionEndsTheCallsInFlight) {
       EXPECT_EQ(browser.closeCodeAfterEnd(), c.clientCloseCode);
     }
     // Later calls end at once too.
-    EXPECT_EQ(endsPromptly(std::async(std::launch::async, [&] { return client.call("X.z"); })).error, "timeout");
+    EXPECT_EQ(endsPromptly(std::async(std::launch::async, [&] { return client.call("X.z"); })).error,
+              "timeout");
   }
 }
 
@@ -185,14 +198,16 @@ TEST(CDP, ConnectsOnlyToABrowserOnTheLoopbackInterface) {
   CDP::Options options;
   options.timeout = 60;
   CDP client(browser.url(), options);
-  EXPECT_EQ(endsPromptly(std::async(std::launch::async, [&] { return client.call("X.y"); })).error, "timeout");
+  EXPECT_EQ(endsPromptly(std::async(std::launch::async, [&] { return client.call("X.y"); })).error,
+            "timeout");
   EXPECT_TRUE(browser.requests().empty());
 
   for (const char* address : {"ws://192.0.2.7:9222/devtools/browser/x", "ws://example.invalid:9222/x",
                               "wss://127.0.0.1:9222/devtools/browser/x"}) {
     SCOPED_TRACE(address);
     CDP elsewhere(*Url::parse(address), quick(60));
-    EXPECT_EQ(endsPromptly(std::async(std::launch::async, [&] { return elsewhere.call("X.y"); })).error, "timeout");
+    EXPECT_EQ(endsPromptly(std::async(std::launch::async, [&] { return elsewhere.call("X.y"); })).error,
+              "timeout");
   }
 }
 

@@ -7,13 +7,16 @@
 namespace ostrel::ChromeInspector {
 namespace {
 
-const ProcessIdentity chrome{812, 501, dateFromSeconds(100.25), "/Applications/Google Chrome.app/Contents/MacOS/Google Chrome"};
+const ProcessIdentity chrome{812, 501, dateFromSeconds(100.25),
+                             "/Applications/Google Chrome.app/Contents/MacOS/Google Chrome"};
 const char* duplicateReason = "Another page has the same address; keep the copy you need.";
-const char* growthReason = "This page grew between two readings. If you no longer need it, consider closing it.";
+const char* growthReason =
+    "This page grew between two readings. If you no longer need it, consider closing it.";
 
 Tab tab(std::int64_t window, std::int64_t index, std::string url, std::optional<bool> active,
         std::string title = "T") {
-  return Tab{window, index, std::move(url), std::move(title), std::to_string(window * 100 + index), active, chrome};
+  return Tab{window, index, std::move(url), std::move(title), std::to_string(window * 100 + index),
+             active, chrome};
 }
 
 Report reportWith(std::vector<Page> pages) {
@@ -41,10 +44,12 @@ TEST(PageChoices, DuplicateCopiesAreOfferedButTheOneInUseIsKept) {
     SCOPED_TRACE(c.name);
     std::vector<Tab> tabs;
     for (std::size_t i = 0; i < c.active.size(); ++i) {
-      tabs.push_back(tab(1, static_cast<std::int64_t>(i + 1), "https://same.test/", c.active[i], "T" + std::to_string(i)));
+      tabs.push_back(tab(1, static_cast<std::int64_t>(i + 1), "https://same.test/", c.active[i],
+                         "T" + std::to_string(i)));
     }
     auto choices = pageChoices(tabs, std::nullopt, false);
-    std::sort(choices.begin(), choices.end(), [](const auto& a, const auto& b) { return a.tab.index < b.tab.index; });
+    std::sort(choices.begin(), choices.end(),
+              [](const auto& a, const auto& b) { return a.tab.index < b.tab.index; });
     for (std::size_t i = 0; i < choices.size(); ++i) {
       EXPECT_EQ(!choices[i].reasons.empty(), c.duplicate[i]) << i;
       EXPECT_EQ(choices[i].recommended(), c.duplicate[i]) << i;
@@ -69,9 +74,10 @@ TEST(PageChoices, GrowthCountsOnlyForAMeasuredPageOverHalfAMinuteOrMore) {
   const std::vector<Case> cases = {
       {"30 s", withTime(std::nullopt), false, true},
       {"29.9 s", reportWith({leaking("https://g.test/", "G", 29.9)}), false, false},
-      {"infinite", reportWith({leaking("https://g.test/", "G", std::numeric_limits<double>::infinity())}), false, false},
-      {"not a number", reportWith({leaking("https://g.test/", "G", std::numeric_limits<double>::quiet_NaN())}), false,
-       false},
+      {"infinite", reportWith({leaking("https://g.test/", "G", std::numeric_limits<double>::infinity())}),
+       false, false},
+      {"not a number",
+       reportWith({leaking("https://g.test/", "G", std::numeric_limits<double>::quiet_NaN())}), false, false},
       {"growth without a leak", noLeak, false, false},
       {"stale readings", withTime(std::nullopt), true, false},
       {"invalid times", withTime(true), false, false},
@@ -81,16 +87,18 @@ TEST(PageChoices, GrowthCountsOnlyForAMeasuredPageOverHalfAMinuteOrMore) {
     SCOPED_TRACE(c.name);
     const auto choices = pageChoices({tab(1, 1, "https://g.test/", false, "G")}, c.report, c.stale);
     ASSERT_EQ(choices.size(), 1u);
-    EXPECT_EQ(choices[0].reasons, c.grows ? std::vector<std::string>{growthReason} : std::vector<std::string>{});
+    EXPECT_EQ(choices[0].reasons,
+              c.grows ? std::vector<std::string>{growthReason} : std::vector<std::string>{});
   }
 }
 
 TEST(PageChoices, MeasuredPagesBelongOnlyToAnUnambiguousTab) {
   const Report report = reportWith({leaking("https://a.test/", "A", 60), leaking("https://b.test/", "B", 60),
                                     leaking("https://b.test/", "B", 60)});
-  const auto choices = pageChoices({tab(1, 1, "https://a.test/", false, "A"), tab(1, 2, "https://a.test/", false, "A"),
-                                    tab(1, 3, "https://b.test/", false, "B"), tab(1, 4, "https://c.test/", false, "C")},
-                                   report, false);
+  const auto choices =
+      pageChoices({tab(1, 1, "https://a.test/", false, "A"), tab(1, 2, "https://a.test/", false, "A"),
+                   tab(1, 3, "https://b.test/", false, "B"), tab(1, 4, "https://c.test/", false, "C")},
+                  report, false);
   for (const auto& choice : choices) EXPECT_FALSE(choice.measured) << choice.tab.index;
 
   const auto single = pageChoices({tab(1, 1, "https://a.test/", false, "A")}, report, false);
@@ -126,7 +134,8 @@ TEST(PageChoices, RecommendedFirstThenWindowThenIndex) {
                                    std::nullopt, false);
   std::vector<std::pair<std::int64_t, std::int64_t>> order;
   for (const auto& c : choices) order.emplace_back(c.tab.window, c.tab.index);
-  EXPECT_EQ(order, (std::vector<std::pair<std::int64_t, std::int64_t>>{{3, 1}, {1, 5}, {2, 1}, {2, 2}, {3, 2}}));
+  EXPECT_EQ(order,
+            (std::vector<std::pair<std::int64_t, std::int64_t>>{{3, 1}, {1, 5}, {2, 1}, {2, 2}, {3, 2}}));
   EXPECT_EQ(choices[0].id(), "812:100.25:301");
 }
 

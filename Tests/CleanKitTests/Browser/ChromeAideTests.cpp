@@ -40,8 +40,8 @@ std::string sibling(const TempTree& tree, const std::string& folder, const std::
                     const std::string& report = "watch.json", int status = 0) {
   return fakeTool(tree, folder + "/chrome-aide",
                   "if [ \"$1\" = --version ]; then echo 'chrome-aide " + version +
-                      "'; exit 0; fi\necho \"$@\" > '" + tree.path(folder + "/args") + "'\ncat '" + fixture(report) +
-                      "'\nexit " + std::to_string(status));
+                      "'; exit 0; fi\necho \"$@\" > '" + tree.path(folder + "/args") + "'\ncat '" +
+                      fixture(report) + "'\nexit " + std::to_string(status));
 }
 
 TEST(ChromeAideVersion, ReadsTheToolsVersionLine) {
@@ -91,7 +91,8 @@ TEST(ChromeAideTool, TheFirstOneFoundDecidesEvenWhenItIsNotUsable) {
   sibling(tree, "new", "1.6.0");
   EXPECT_FALSE(chromeAideDiagTool({{"PATH", tree.path("old") + ":" + tree.path("new")}}, tree.path("home")));
   fakeTool(tree, "broken/chrome-aide", "exit 3");
-  EXPECT_FALSE(chromeAideDiagTool({{"PATH", tree.path("broken") + ":" + tree.path("new")}}, tree.path("home")));
+  EXPECT_FALSE(
+      chromeAideDiagTool({{"PATH", tree.path("broken") + ":" + tree.path("new")}}, tree.path("home")));
 }
 
 TEST(ChromeAideTool, RunsOnlyAToolNobodyElseCouldHaveReplaced) {
@@ -157,7 +158,8 @@ TEST(ChromeAideRun, UsesAReportWhateverTheExitStatusButOnlySchemaOne) {
   EXPECT_TRUE(chromeAideDiag(sibling(tree, "a", "1.6.0", "watch.json", 1), true, 0, {}));
   EXPECT_FALSE(chromeAideDiag(sibling(tree, "b", "1.6.0", "schema-2.json"), true, 0, {}));
   EXPECT_FALSE(chromeAideDiag(fakeTool(tree, "c/chrome-aide", "echo 'not json'"), true, 0, {}));
-  EXPECT_FALSE(chromeAideDiag(fakeTool(tree, "d/chrome-aide", "echo '{\"schema\": 1}'"), true, 0, {}));  // no pages
+  EXPECT_FALSE(
+      chromeAideDiag(fakeTool(tree, "d/chrome-aide", "echo '{\"schema\": 1}'"), true, 0, {}));  // no pages
   EXPECT_FALSE(chromeAideDiag(tree.path("missing/chrome-aide"), true, 0, {}));
 }
 
@@ -249,7 +251,7 @@ TEST(ChromeAideConversion, EdgesOfTheNumbers) {
   aide.staleRelayRecords = -2;
   aide.workers = ChromeAideReport::Workers{-1, std::nullopt};
   const Report report = ChromeInspector::report(aide);
-  EXPECT_FALSE(report.pages[0].growth);                   // 0 s, and a change of 2^63 or more
+  EXPECT_FALSE(report.pages[0].growth);  // 0 s, and a change of 2^63 or more
   EXPECT_EQ(report.pages[1].growth, (Growth{86400, -2, 0, 0}));
   EXPECT_EQ(report.stale, 0);
   EXPECT_EQ(report.workerCount, 0);
@@ -270,26 +272,29 @@ TEST(ExtensionHint, AnUpdateWaitingWinsOverOutOfDate) {
   EXPECT_FALSE(extensionHint(report));
   report.extension->verdict = "behind_published";
   EXPECT_EQ(extensionHint(report),
-            "chrome-aide's Chrome extension is out of date (?, latest ?): click Update at chrome://extensions (Developer "
+            "chrome-aide's Chrome extension is out of date (?, latest ?): click Update at "
+            "chrome://extensions (Developer "
             "mode on), or restart Chrome.");
   report.extension->behindPublished = true;
   report.extension->version = "2.0";
   report.extension->published = "2.1";
   report.extension->pendingUpdate = ChromeAideReport::Extension::Pending{false};
-  EXPECT_EQ(extensionHint(report),
-            "chrome-aide's Chrome extension is out of date (2.0, latest 2.1): click Update at chrome://extensions "
-            "(Developer mode on), or restart Chrome.");
+  EXPECT_EQ(
+      extensionHint(report),
+      "chrome-aide's Chrome extension is out of date (2.0, latest 2.1): click Update at chrome://extensions "
+      "(Developer mode on), or restart Chrome.");
   report.extension->pendingUpdate->blocked = true;
-  EXPECT_EQ(extensionHint(report),
-            "chrome-aide's Chrome extension has an update (2.1) waiting until no tab is attached: click Update at "
-            "chrome://extensions (Developer mode on), or restart Chrome.");
+  EXPECT_EQ(
+      extensionHint(report),
+      "chrome-aide's Chrome extension has an update (2.1) waiting until no tab is attached: click Update at "
+      "chrome://extensions (Developer mode on), or restart Chrome.");
 }
 
 // The sibling tool path with the tool's run and the clock in the test's hands.
 struct Sibling {
   std::optional<ChromeAideReport> report;
-  std::optional<std::vector<Tab>> tabs = std::vector<Tab>{Tab{1, 1, "https://a.test/", "A"},
-                                                          Tab{1, 2, "https://a.test/", "A2"}};
+  std::optional<std::vector<Tab>> tabs =
+      std::vector<Tab>{Tab{1, 1, "https://a.test/", "A"}, Tab{1, 2, "https://a.test/", "A2"}};
   std::function<void()> whileRunning;
   std::mutex lock;
   std::vector<Phase> phases;
@@ -311,12 +316,13 @@ struct Sibling {
 
   std::optional<Diagnosis> run(bool measure, std::optional<double> watch,
                                std::shared_ptr<ScanCancellation> cancellation = nullptr) {
-    return diagnoseWithChromeAide("/bin/chrome-aide", "Google Chrome", measure, watch, 4194304, std::nullopt,
-                                  [this](const Phase& phase) {
-                                    std::lock_guard guard(lock);
-                                    phases.push_back(phase);
-                                  },
-                                  cancellation, steps());
+    return diagnoseWithChromeAide(
+        "/bin/chrome-aide", "Google Chrome", measure, watch, 4194304, std::nullopt,
+        [this](const Phase& phase) {
+          std::lock_guard guard(lock);
+          phases.push_back(phase);
+        },
+        cancellation, steps());
   }
 };
 
@@ -372,23 +378,28 @@ TEST(ChromeAidePath, MeasuredAndListedReportsBecomeDiagnoses) {
   EXPECT_EQ(tabs->tabs->size(), 2u);
   EXPECT_EQ(tabs->duplicates, (std::vector<Duplicate>{{"https://a.test/", "A", 2}}));
   EXPECT_EQ(tabs->hiddenText,
-            "3 stale chrome-aide records (not real pages, no memory): reload or update the chrome-aide extension to "
+            "3 stale chrome-aide records (not real pages, no memory): reload or update the chrome-aide "
+            "extension to "
             "clear them.");
   EXPECT_FALSE(tabs->report);
 
   Sibling busy;
   busy.report = reportFrom("held.json");
   EXPECT_EQ(busy.run(true, 0)->hint,
-            "chrome-aide's Chrome extension is out of date (2.0.0, latest 2.1.0): click Update at chrome://extensions "
-            "(Developer mode on), or restart Chrome. Every page is in use by another chrome-aide session right now; "
+            "chrome-aide's Chrome extension is out of date (2.0.0, latest 2.1.0): click Update at "
+            "chrome://extensions "
+            "(Developer mode on), or restart Chrome. Every page is in use by another chrome-aide session "
+            "right now; "
             "try again when it is done.");
 }
 
 TEST(ChromeAidePath, NotConnectedListsTheTabsInstead) {
   const std::string hint =
-      "chrome-aide is not connected yet (after Chrome reopens, its extension takes a few seconds to reconnect). Try "
+      "chrome-aide is not connected yet (after Chrome reopens, its extension takes a few seconds to "
+      "reconnect). Try "
       "again shortly; if it stays like this, run `chrome-aide reconnect`.";
-  for (const auto& [code, reason] : std::vector<std::pair<std::optional<std::int64_t>, std::optional<std::string>>>{
+  for (const auto& [code, reason] :
+       std::vector<std::pair<std::optional<std::int64_t>, std::optional<std::string>>>{
            {2, "other"}, {7, "not_connected"}, {2, std::nullopt}}) {
     Sibling sibling;
     sibling.report = reportFrom("not-connected.json");
@@ -420,15 +431,17 @@ TEST(ChromeAidePath, CancellingStopsTheToolAndGivesNothing) {
   auto steps = DiagnosisSteps::live();
   steps.sleep = [](double, const CancelCheck&) {};
   std::vector<Phase> phases;
-  const auto result = diagnoseWithChromeAide(tool, "Google Chrome", true, 0, std::nullopt, std::nullopt,
-                                             [&](const Phase& p) { phases.push_back(p); }, cancellation, steps);
+  const auto result = diagnoseWithChromeAide(
+      tool, "Google Chrome", true, 0, std::nullopt, std::nullopt,
+      [&](const Phase& p) { phases.push_back(p); }, cancellation, steps);
   stopper.join();
   EXPECT_FALSE(result);
   EXPECT_EQ(phases, (std::vector<Phase>{Phase::measuring(1, 0, 0)}));
 
   cancellation = std::make_shared<ScanCancellation>();
   cancellation->cancel();
-  EXPECT_FALSE(diagnoseWithChromeAide(tool, "Google Chrome", true, 0, std::nullopt, std::nullopt, {}, cancellation, steps));
+  EXPECT_FALSE(diagnoseWithChromeAide(tool, "Google Chrome", true, 0, std::nullopt, std::nullopt, {},
+                                      cancellation, steps));
 }
 
 }  // namespace

@@ -13,13 +13,19 @@ namespace {
 using testing::TempTree;
 using Status = TabCloseResult::Status;
 
-const ProcessIdentity chrome{812, 501, dateFromSeconds(100.25), "/Applications/Google Chrome.app/Contents/MacOS/Google Chrome"};
+const ProcessIdentity chrome{812, 501, dateFromSeconds(100.25),
+                             "/Applications/Google Chrome.app/Contents/MacOS/Google Chrome"};
 const ProcessIdentity restarted{812, 501, dateFromSeconds(900.5), chrome.executable};
 
 Tab tab(std::int64_t index, std::string id, std::optional<bool> active = false,
         std::optional<ProcessIdentity> browser = chrome) {
-  return Tab{1, index, "https://site" + std::to_string(index) + ".test/", "Page " + std::to_string(index), std::move(id),
-             active, std::move(browser)};
+  return Tab{1,
+             index,
+             "https://site" + std::to_string(index) + ".test/",
+             "Page " + std::to_string(index),
+             std::move(id),
+             active,
+             std::move(browser)};
 }
 
 // The answer a browser would print for the given tabs and statuses, in the given order.
@@ -95,25 +101,58 @@ TEST(CloseTabs, RefusesTheWholeBatchWhenAnythingIsNotAsListed) {
   Tab noAddress = tab(2, "12");
   noAddress.url = "";
   const std::vector<Tab> good = {tab(1, "11"), tab(2, "12")};
-  const auto answerFor = [&](CloseRun& run) { run.output = printed({{good[0], "closed"}, {good[1], "closed"}}); };
+  const auto answerFor = [&](CloseRun& run) {
+    run.output = printed({{good[0], "closed"}, {good[1], "closed"}});
+  };
   const std::vector<Case> cases = {
       {"a tab without a browser id", {tab(1, "11"), noId}, answerFor, false},
       {"a tab without an address", {tab(1, "11"), noAddress}, answerFor, false},
-      {"a tab without a browser process", {tab(1, "11"), tab(2, "12", false, std::nullopt)}, answerFor, false},
+      {"a tab without a browser process",
+       {tab(1, "11"), tab(2, "12", false, std::nullopt)},
+       answerFor,
+       false},
       {"the same tab twice", {tab(1, "11"), tab(1, "11")}, answerFor, false},
       {"tabs of two browser runs", {tab(1, "11"), tab(2, "12", false, restarted)}, answerFor, false},
-      {"the browser restarted before the close", good, [&](CloseRun& run) { answerFor(run); run.browser = restarted; }, false},
-      {"the browser quit", good, [&](CloseRun& run) { answerFor(run); run.browser.reset(); }, false},
-      {"the browser restarted just before the script",
-       good, [&](CloseRun& run) { answerFor(run); run.secondAnswer = restarted; }, false},
+      {"the browser restarted before the close", good,
+       [&](CloseRun& run) {
+         answerFor(run);
+         run.browser = restarted;
+       },
+       false},
+      {"the browser quit", good,
+       [&](CloseRun& run) {
+         answerFor(run);
+         run.browser.reset();
+       },
+       false},
+      {"the browser restarted just before the script", good,
+       [&](CloseRun& run) {
+         answerFor(run);
+         run.secondAnswer = restarted;
+       },
+       false},
       {"no output", good, [](CloseRun& run) { run.output.reset(); }, true},
       {"output that is not JSON", good, [](CloseRun& run) { run.output = "execution error"; }, true},
-      {"a result missing", good, [&](CloseRun& run) { run.output = printed({{good[0], "closed"}}); }, true},
+      {"a result missing", good,
+       [&](CloseRun& run) {
+         run.output = printed({{good[0], "closed"}});
+       },
+       true},
       {"a result too many", good,
-       [&](CloseRun& run) { run.output = printed({{good[0], "closed"}, {good[1], "closed"}, {good[1], "closed"}}); }, true},
-      {"an id repeated", good, [&](CloseRun& run) { run.output = printed({{good[0], "closed"}, {good[0], "closed"}}); }, true},
+       [&](CloseRun& run) {
+         run.output = printed({{good[0], "closed"}, {good[1], "closed"}, {good[1], "closed"}});
+       },
+       true},
+      {"an id repeated", good,
+       [&](CloseRun& run) {
+         run.output = printed({{good[0], "closed"}, {good[0], "closed"}});
+       },
+       true},
       {"a status outside the six", good,
-       [&](CloseRun& run) { run.output = printed({{good[0], "closed"}, {good[1], "gone"}}); }, true},
+       [&](CloseRun& run) {
+         run.output = printed({{good[0], "closed"}, {good[1], "gone"}});
+       },
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -145,7 +184,8 @@ class BrowserProcesses : public ::testing::Test {
 
   void SetUp() override { proc.file("stat", "cpu  1 0 1 1 0 0 0 0 0 0\nbtime 1765000000\n"); }
 
-  void process(int pid, const std::string& exe, const std::vector<std::string>& arguments, int startTicks = 500) {
+  void process(int pid, const std::string& exe, const std::vector<std::string>& arguments,
+               int startTicks = 500) {
     const std::string folder = std::to_string(pid);
     proc.file(folder + "/stat", folder + " (browser) S 1 " + folder + " " + folder +
                                     " 0 -1 0 0 0 0 0 10 5 0 0 20 0 1 0 " + std::to_string(startTicks) +

@@ -10,7 +10,8 @@ namespace {
 
 constexpr double MB = 1048576.0;
 
-Target page(const std::string& id, const std::string& url, double heapMB, double nodes = 100, double listeners = 10) {
+Target page(const std::string& id, const std::string& url, double heapMB, double nodes = 100,
+            double listeners = 10) {
   Target target{id, "page", url, "title " + id};
   target.heap = heapMB * MB;
   target.nodes = nodes;
@@ -32,7 +33,8 @@ std::vector<std::string> ids(const std::vector<Page>& pages) {
 
 TEST(Diagnose, OneRoundListsPagesLargestFirstWithoutGrowth) {
   std::vector<Target> rows;
-  for (int i = 1; i <= 7; ++i) rows.push_back(page("P" + std::to_string(i), "https://s" + std::to_string(i) + ".test/", i));
+  for (int i = 1; i <= 7; ++i)
+    rows.push_back(page("P" + std::to_string(i), "https://s" + std::to_string(i) + ".test/", i));
   const Report report = diagnose(Snapshot(1765550000000.0, rows), std::nullopt);
 
   EXPECT_EQ(ids(report.pages), (std::vector<std::string>{"P7", "P6", "P5", "P4", "P3", "P2", "P1"}));
@@ -47,17 +49,20 @@ TEST(Diagnose, OneRoundListsPagesLargestFirstWithoutGrowth) {
 }
 
 TEST(Diagnose, TwoRoundsAMinuteApartFindTheGrowth) {
-  const Snapshot before(1765550000000.0, {page("A", "https://a.test/", 50), page("B", "https://b.test/", 20, 100, 10),
-                                          page("C", "https://c.test/", 10, 100, 10)});
-  const Snapshot after(1765550060000.0, {page("A", "https://a.test/", 54), page("B", "https://b.test/", 20, 110, 300),
-                                         page("C", "https://c.test/", 10.5, 2000, 10)});
+  const Snapshot before(1765550000000.0,
+                        {page("A", "https://a.test/", 50), page("B", "https://b.test/", 20, 100, 10),
+                         page("C", "https://c.test/", 10, 100, 10)});
+  const Snapshot after(1765550060000.0,
+                       {page("A", "https://a.test/", 54), page("B", "https://b.test/", 20, 110, 300),
+                        page("C", "https://c.test/", 10.5, 2000, 10)});
   const Report report = diagnose(after, before);
 
   EXPECT_EQ(report.seconds, 60.0);
   EXPECT_EQ(report.comparedPages, 3);
   EXPECT_EQ(report.comparisonSkipped, 0);
   EXPECT_FALSE(report.invalidTimestamp);
-  const auto a = *std::find_if(report.pages.begin(), report.pages.end(), [](const Page& p) { return p.id == "A"; });
+  const auto a =
+      *std::find_if(report.pages.begin(), report.pages.end(), [](const Page& p) { return p.id == "A"; });
   EXPECT_EQ(a.growth, (Growth{60, 4, 0, 0}));
   EXPECT_EQ(a.leak, Leak::heap);
   EXPECT_EQ(a.advice, "Its memory grew 4.0 MiB in 60 s. If it keeps growing, reload or close it.");
@@ -77,12 +82,14 @@ TEST(Diagnose, PagesThatCannotBeComparedAreSkippedNotCompared) {
   unusableBefore.listeners = -1;
   const Snapshot before(1000.0, {navigatedBefore, page("M", "https://old.test/", 10), unusableBefore,
                                  page("D", "https://d.test/", 10), page("D", "https://other.test/", 99)});
-  const Snapshot after(61000.0, {navigated, page("M", "https://moved.test/", 30), page("U", "https://u.test/", 30),
-                                 page("D", "https://d.test/", 13), page("New", "https://new.test/", 5)});
+  const Snapshot after(61000.0,
+                       {navigated, page("M", "https://moved.test/", 30), page("U", "https://u.test/", 30),
+                        page("D", "https://d.test/", 13), page("New", "https://new.test/", 5)});
   const Report report = diagnose(after, before);
   EXPECT_EQ(report.comparedPages, 1);  // only D, against the first of its two earlier rows
   EXPECT_EQ(report.comparisonSkipped, 4);
-  const auto d = *std::find_if(report.pages.begin(), report.pages.end(), [](const Page& p) { return p.id == "D"; });
+  const auto d =
+      *std::find_if(report.pages.begin(), report.pages.end(), [](const Page& p) { return p.id == "D"; });
   ASSERT_TRUE(d.growth);
   EXPECT_DOUBLE_EQ(d.growth->heapMB, 3);
 }
@@ -136,8 +143,8 @@ TEST(Diagnose, CountsWhatIsNotAMeasuredPage) {
   Target stale{"S", "page", "", ""};
   stale.ghost = true;
   Target unprobed{"Q", "page", "", ""};
-  const Report report = diagnose(Snapshot(1000.0, {noHeap, noCounts, hugeNodes, internal, hidden, stale, unprobed}),
-                                 std::nullopt);
+  const Report report = diagnose(
+      Snapshot(1000.0, {noHeap, noCounts, hugeNodes, internal, hidden, stale, unprobed}), std::nullopt);
   EXPECT_EQ(ids(report.pages), (std::vector<std::string>{"Y"}));
   EXPECT_EQ(report.pages[0].nodes, 0);
   EXPECT_EQ(report.unmeasured, 3);  // X, Z and the internal page
@@ -152,9 +159,12 @@ TEST(Diagnose, GroupsDuplicateAddressesAndBusyWorkerSites) {
                               page("5", "https://b.test/", 1), page("6", "about:blank", 1),
                               page("7", "about:blank", 1)};
   rows[1].title = "second title";
-  for (int i = 0; i < 12; ++i) rows.push_back(worker("wa" + std::to_string(i), "https://www.alpha.test/w.js", 1));
-  for (int i = 0; i < 12; ++i) rows.push_back(worker("wb" + std::to_string(i), "https://beta.test/w.js", 0.5));
-  for (int i = 0; i < 9; ++i) rows.push_back(worker("wc" + std::to_string(i), "not an address", std::nullopt));
+  for (int i = 0; i < 12; ++i)
+    rows.push_back(worker("wa" + std::to_string(i), "https://www.alpha.test/w.js", 1));
+  for (int i = 0; i < 12; ++i)
+    rows.push_back(worker("wb" + std::to_string(i), "https://beta.test/w.js", 0.5));
+  for (int i = 0; i < 9; ++i)
+    rows.push_back(worker("wc" + std::to_string(i), "not an address", std::nullopt));
   const Report report = diagnose(Snapshot(1000.0, rows), std::nullopt);
 
   ASSERT_EQ(report.duplicates.size(), 2u);

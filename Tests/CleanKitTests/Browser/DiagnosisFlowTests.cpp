@@ -84,12 +84,13 @@ struct World {
   }
 
   Diagnosis run(const std::string& app, bool measure, std::optional<double> watch) {
-    return diagnose(app, measure, watch, 4194304, 102400, "/home/u",
-                    [this](const Phase& phase) {
-                      std::lock_guard guard(lock);
-                      phases.push_back(phase);
-                    },
-                    cancellation, steps());
+    return diagnose(
+        app, measure, watch, 4194304, 102400, "/home/u",
+        [this](const Phase& phase) {
+          std::lock_guard guard(lock);
+          phases.push_back(phase);
+        },
+        cancellation, steps());
   }
 
   std::vector<Phase> waits() {
@@ -99,21 +100,24 @@ struct World {
     }
     return list;
   }
-  int count(const std::string& call) { return static_cast<int>(std::count(calls.begin(), calls.end(), call)); }
+  int count(const std::string& call) {
+    return static_cast<int>(std::count(calls.begin(), calls.end(), call));
+  }
 };
 
 TEST(DiagnosisFlow, AStoppedCheckReadsNothing) {
   World world;
   world.cancellation->cancel();
   const auto result = world.run("Chromium", true, -5);
-  EXPECT_EQ(result, Diagnosis("Chromium", Diagnosis::Mode::unavailable, std::nullopt, std::nullopt, {}, std::nullopt,
-                              std::nullopt, stopMessage));
+  EXPECT_EQ(result, Diagnosis("Chromium", Diagnosis::Mode::unavailable, std::nullopt, std::nullopt, {},
+                              std::nullopt, std::nullopt, stopMessage));
   EXPECT_TRUE(world.calls.empty());
   EXPECT_TRUE(world.phases.empty());
 }
 
 TEST(DiagnosisFlow, RefusesAnIntervalItCannotWaitOut) {
-  for (double watch : {86400.001, -1.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
+  for (double watch :
+       {86400.001, -1.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
     SCOPED_TRACE(watch);
     World world;
     const auto result = world.run("Chromium", true, watch);
@@ -134,7 +138,8 @@ TEST(DiagnosisFlow, MeasuresOnceOrTwiceWithACountdownBetween) {
     int rounds;
     std::vector<std::int64_t> countdown;
   };
-  for (const auto& c : std::vector<Case>{{std::nullopt, 1, {}}, {0.0, 1, {}}, {0.4, 2, {}}, {0.5, 2, {1}}, {3.0, 2, {3, 2, 1}}}) {
+  for (const auto& c : std::vector<Case>{
+           {std::nullopt, 1, {}}, {0.0, 1, {}}, {0.4, 2, {}}, {0.5, 2, {1}}, {3.0, 2, {3, 2, 1}}}) {
     SCOPED_TRACE(c.watch ? *c.watch : -1);
     World world;
     world.rounds = {Snapshot(1000.0, {page("a", 10, 5)}), Snapshot(61000.0, {page("a", 10, 400)})};
@@ -165,21 +170,39 @@ TEST(DiagnosisFlow, FallsBackToTheTabListWithAHintSayingWhy) {
     std::optional<std::string> hint;
   };
   const std::string port = "To see memory per page, start Chromium with --remote-debugging-port=9222.";
-  const std::string install = tr(
-      "To see memory per page (which one leaks), install chrome-aide, which connects Ostrel to your own Chrome: %1$@",
-      chromeAideInstall);
+  const std::string install =
+      tr("To see memory per page (which one leaks), install chrome-aide, which connects Ostrel to your own "
+         "Chrome: %1$@",
+         chromeAideInstall);
   const std::string notConnected =
-      "chrome-aide is not connected yet (after Chrome reopens, its extension takes a few seconds to reconnect). Try "
+      "chrome-aide is not connected yet (after Chrome reopens, its extension takes a few seconds to "
+      "reconnect). Try "
       "again shortly; if it stays like this, run `chrome-aide reconnect`.";
   const std::vector<Case> cases = {
       {"listing only, endpoint known", "Chromium", false, true, {}, Diagnosis::Mode::tabs, std::nullopt},
       {"listing only, no endpoint", "Chromium", false, false, {}, Diagnosis::Mode::tabs, port},
       {"Chrome without a tool or endpoint", "Google Chrome", true, false, {}, Diagnosis::Mode::tabs, install},
       {"first round fails", "Chromium", true, true, {std::nullopt}, Diagnosis::Mode::tabs, noAnswer},
-      {"first round fails for Chrome", "Google Chrome", true, true, {std::nullopt}, Diagnosis::Mode::tabs, notConnected},
-      {"second round fails", "Chromium", true, true, {Snapshot(1.0, {page("a", 1, 1)}), std::nullopt},
-       Diagnosis::Mode::tabs, noAnswer},
-      {"no page measured while tabs are listed", "Chromium", true, true, {Snapshot(1.0, {})}, Diagnosis::Mode::tabs,
+      {"first round fails for Chrome",
+       "Google Chrome",
+       true,
+       true,
+       {std::nullopt},
+       Diagnosis::Mode::tabs,
+       notConnected},
+      {"second round fails",
+       "Chromium",
+       true,
+       true,
+       {Snapshot(1.0, {page("a", 1, 1)}), std::nullopt},
+       Diagnosis::Mode::tabs,
+       noAnswer},
+      {"no page measured while tabs are listed",
+       "Chromium",
+       true,
+       true,
+       {Snapshot(1.0, {})},
+       Diagnosis::Mode::tabs,
        noAnswer},
   };
   for (const auto& c : cases) {
@@ -215,8 +238,9 @@ TEST(DiagnosisFlow, WhenScriptingIsRefusedTooTheHintsJoin) {
   world.tabs.reset();
   auto result = world.run("Chromium", true, 0);
   EXPECT_EQ(result.mode, Diagnosis::Mode::unavailable);
-  EXPECT_EQ(result.hint,
-            std::string("To see memory per page, start Chromium with --remote-debugging-port=9222. ") + automation);
+  EXPECT_EQ(
+      result.hint,
+      std::string("To see memory per page, start Chromium with --remote-debugging-port=9222. ") + automation);
   EXPECT_TRUE(result.duplicates.empty());
 
   World listing;
@@ -252,8 +276,8 @@ TEST(DiagnosisFlow, ChromesSiblingToolAnswersFirstAndAlone) {
   report.schema = 1;
   report.generatedAt = 1765550000000.0;
   report.pages = {ChromeAideReport::Page{"p1", 1, 0, "A", "https://a.test/", std::nullopt,
-                                         ChromeAideReport::Metrics{5242880, 10, 2}, std::nullopt, std::nullopt,
-                                         std::nullopt}};
+                                         ChromeAideReport::Metrics{5242880, 10, 2}, std::nullopt,
+                                         std::nullopt, std::nullopt}};
   world.toolReport = report;
   const auto result = world.run("Google Chrome", true, 0);
   EXPECT_EQ(result.mode, Diagnosis::Mode::devtools);

@@ -62,7 +62,9 @@ class FakeDevTools {
     thread_.join();
   }
 
-  Url url() const { return *Url::parse("ws://127.0.0.1:" + std::to_string(port_) + "/devtools/browser/fake"); }
+  Url url() const {
+    return *Url::parse("ws://127.0.0.1:" + std::to_string(port_) + "/devtools/browser/fake");
+  }
 
   std::vector<nlohmann::json> requests() const {
     std::lock_guard guard(lock_);
@@ -125,7 +127,8 @@ class FakeDevTools {
         closeCode_ = error == websocket::error::closed ? static_cast<int>(ws.reason().code) : 0;
         return;
       }
-      const auto request = nlohmann::json::parse(boost::beast::buffers_to_string(buffer.data()), nullptr, false);
+      const auto request =
+          nlohmann::json::parse(boost::beast::buffers_to_string(buffer.data()), nullptr, false);
       {
         std::lock_guard guard(lock_);
         requests_.push_back(request);

@@ -40,7 +40,8 @@ TEST(Leak, ListenersThenHeapThenNodesPerMinute) {
 
 TEST(Advice, NamesTheGrowthAndTheWholeSeconds) {
   EXPECT_EQ(advice(Leak::listeners, {29.5, 0, 3, 150}),
-            "It added 150 event listeners in 30 s while the node count stayed similar. This may indicate a listener "
+            "It added 150 event listeners in 30 s while the node count stayed similar. This may indicate a "
+            "listener "
             "leak; reload the page and check again.");
   EXPECT_EQ(advice(Leak::nodes, {0.4, 0, 12000, 0}),
             "It keeps adding page elements (12000 in 0 s), like an endless feed. Reload it now and then.");
@@ -57,11 +58,13 @@ Report heaps(double pages, double workers, double hidden) {
 }
 
 TEST(GapText, ComparesThePagesJavaScriptWithTheBrowser) {
-  EXPECT_EQ(gapText(heaps(1.5, 0, 0), 2097152, std::nullopt),
-            "Pages' JavaScript uses 1.5 MiB of the 2.0 GiB the browser uses. The rest is the GPU process, images, "
-            "video and drawing, and extensions.");
+  EXPECT_EQ(
+      gapText(heaps(1.5, 0, 0), 2097152, std::nullopt),
+      "Pages' JavaScript uses 1.5 MiB of the 2.0 GiB the browser uses. The rest is the GPU process, images, "
+      "video and drawing, and extensions.");
   EXPECT_EQ(gapText(heaps(100, 20, 4), 4194304, 0),
-            "Pages' JavaScript uses 124 MiB of the 4.0 GiB the browser uses. The rest is the GPU process (0 B), images, "
+            "Pages' JavaScript uses 124 MiB of the 4.0 GiB the browser uses. The rest is the GPU process (0 "
+            "B), images, "
             "video and drawing, and extensions.");
   EXPECT_EQ(gapText(heaps(1, 0, 0), 1048576, -5), gapText(heaps(1, 0, 0), 1048576, 0));
   EXPECT_FALSE(gapText(heaps(1, 0, 0), 0, std::nullopt));
@@ -85,11 +88,13 @@ TEST(HiddenText, StaleRecordsFirstThenPagesInNoWindow) {
   report.hidden = 3;
   report.hiddenHeapMB = 12.5;
   EXPECT_EQ(hiddenText(report, "Chromium"),
-            "2 stale chrome-aide records (not real pages, no memory): reload or update the chrome-aide extension to "
+            "2 stale chrome-aide records (not real pages, no memory): reload or update the chrome-aide "
+            "extension to "
             "clear them. 3 pages in no window (likely automation tools), 12.5 MiB of JavaScript.");
   report.stale = 0;
   report.hiddenHeapMB = std::numeric_limits<double>::quiet_NaN();
-  EXPECT_EQ(hiddenText(report, "Chromium"), "3 pages in no window (likely automation tools), — of JavaScript.");
+  EXPECT_EQ(hiddenText(report, "Chromium"),
+            "3 pages in no window (likely automation tools), — of JavaScript.");
 }
 
 TEST(UnmeasuredText, OneIsSingularEverythingElsePlural) {
@@ -101,8 +106,9 @@ TEST(UnmeasuredText, OneIsSingularEverythingElsePlural) {
 TEST(Duplicates, AddressesShownMoreThanOnceMostFirst) {
   std::vector<Tab> tabs;
   for (const char* url : {"A", "B", "A", "C", "B", "A", "", "about:blank", "about:blank"}) {
-    tabs.push_back(Tab{1, static_cast<std::int64_t>(tabs.size() + 1), url, std::string("t") + std::to_string(tabs.size()),
-                       std::nullopt, std::nullopt, std::nullopt});
+    tabs.push_back(Tab{1, static_cast<std::int64_t>(tabs.size() + 1), url,
+                       std::string("t") + std::to_string(tabs.size()), std::nullopt, std::nullopt,
+                       std::nullopt});
   }
   EXPECT_EQ(duplicates(tabs), (std::vector<Duplicate>{{"A", "t0", 3}, {"B", "t1", 2}}));
   EXPECT_TRUE(duplicates({tabs[0], tabs[1], tabs[3]}).empty());

@@ -6,10 +6,12 @@ namespace ostrel::ChromeInspector {
 namespace {
 
 ProcessIdentity process(std::int32_t pid, double started) {
-  return ProcessIdentity{pid, 501, dateFromSeconds(started), "/Applications/Google Chrome.app/Contents/MacOS/Google Chrome"};
+  return ProcessIdentity{pid, 501, dateFromSeconds(started),
+                         "/Applications/Google Chrome.app/Contents/MacOS/Google Chrome"};
 }
 
-Tab tab(std::optional<std::string> id, std::optional<ProcessIdentity> browser, std::string url = "https://a.test/") {
+Tab tab(std::optional<std::string> id, std::optional<ProcessIdentity> browser,
+        std::string url = "https://a.test/") {
   return Tab{3, 2, std::move(url), "A", std::move(id), false, std::move(browser)};
 }
 
@@ -41,11 +43,13 @@ TEST(Tab, JsonLeavesOutWhatIsAbsentAndReadsItBack) {
   const Tab bare{1, 1, "", "", std::nullopt, std::nullopt, std::nullopt};
   EXPECT_EQ(nlohmann::json(bare), (nlohmann::json{{"window", 1}, {"index", 1}, {"url", ""}, {"title", ""}}));
   EXPECT_THROW(nlohmann::json({{"window", 1}, {"url", ""}, {"title", ""}}).get<Tab>(), std::exception);
-  EXPECT_THROW(nlohmann::json({{"window", 1.5}, {"index", 1}, {"url", ""}, {"title", ""}}).get<Tab>(), std::exception);
+  EXPECT_THROW(nlohmann::json({{"window", 1.5}, {"index", 1}, {"url", ""}, {"title", ""}}).get<Tab>(),
+               std::exception);
 }
 
 TEST(Target, MetricsUseTheBrowsersNamesAndMissingOnesStayAbsent) {
-  Target measured{"A", "page", "https://a.test/", "A", false, 5e7, 900, 40, 3, std::nullopt, std::nullopt, 12.5};
+  Target measured{"A", "page", "https://a.test/", "A",          false, 5e7, 900,
+                  40,  3,      std::nullopt,      std::nullopt, 12.5};
   const nlohmann::json json = measured;
   EXPECT_EQ(json["JSHeapUsedSize"], 5e7);
   EXPECT_EQ(json["Nodes"], 900);
@@ -55,10 +59,13 @@ TEST(Target, MetricsUseTheBrowsersNamesAndMissingOnesStayAbsent) {
   EXPECT_FALSE(json.contains("heap"));
   EXPECT_EQ(json.get<Target>(), measured);
 
-  Target bare{"B", "worker", "", "", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-              "attach refused", std::nullopt, std::nullopt};
-  EXPECT_EQ(nlohmann::json(bare),
-            (nlohmann::json{{"targetId", "B"}, {"type", "worker"}, {"url", ""}, {"title", ""}, {"error", "attach refused"}}));
+  Target bare{"B",          "worker",         "",           "",
+              std::nullopt, std::nullopt,     std::nullopt, std::nullopt,
+              std::nullopt, "attach refused", std::nullopt, std::nullopt};
+  EXPECT_EQ(
+      nlohmann::json(bare),
+      (nlohmann::json{
+          {"targetId", "B"}, {"type", "worker"}, {"url", ""}, {"title", ""}, {"error", "attach refused"}}));
 }
 
 TEST(Snapshot, FixtureFilesReadWholeOrNotAtAll) {
@@ -89,7 +96,8 @@ TEST(Snapshot, FixtureFilesReadWholeOrNotAtAll) {
 TEST(Page, LeakKindsAndIntegersAreReadStrictly) {
   EXPECT_EQ(nlohmann::json("listeners").get<Leak>(), Leak::listeners);
   EXPECT_THROW(nlohmann::json("memory").get<Leak>(), std::exception);
-  const nlohmann::json page{{"id", "A"}, {"url", "u"}, {"title", "t"}, {"heapMB", 12}, {"nodes", 3}, {"listeners", 4}};
+  const nlohmann::json page{{"id", "A"},    {"url", "u"}, {"title", "t"},
+                            {"heapMB", 12}, {"nodes", 3}, {"listeners", 4}};
   EXPECT_EQ(page.get<Page>().heapMB, 12.0);
   auto fractional = page;
   fractional["nodes"] = 12.5;
@@ -102,18 +110,25 @@ TEST(Page, LeakKindsAndIntegersAreReadStrictly) {
 }
 
 TEST(Diagnosis, AlwaysWritesItsDuplicatesAndReadsItsModeExactly) {
-  Diagnosis bare{"Chromium", Diagnosis::Mode::unavailable, std::nullopt, std::nullopt, {}, std::nullopt, std::nullopt,
-                 std::nullopt};
+  Diagnosis bare{
+      "Chromium",  Diagnosis::Mode::unavailable, std::nullopt, std::nullopt, {}, std::nullopt, std::nullopt,
+      std::nullopt};
   EXPECT_EQ(nlohmann::json(bare),
-            (nlohmann::json{{"app", "Chromium"}, {"mode", "unavailable"}, {"duplicates", nlohmann::json::array()}}));
+            (nlohmann::json{
+                {"app", "Chromium"}, {"mode", "unavailable"}, {"duplicates", nlohmann::json::array()}}));
 
   Report report;
   report.sampled = dateFromSeconds(1765550000);
   report.pages = {Page{"A", "https://a.test/", "A", 10, 5, 2, std::nullopt, std::nullopt, std::nullopt}};
   report.comparedPages = 0;
-  Diagnosis full{"Chromium", Diagnosis::Mode::devtools, report,
-                 std::vector<Tab>{tab("157", process(812, 100.25))}, {Duplicate{"https://a.test/", "A", 2}},
-                 "hidden", "gap", "hint"};
+  Diagnosis full{"Chromium",
+                 Diagnosis::Mode::devtools,
+                 report,
+                 std::vector<Tab>{tab("157", process(812, 100.25))},
+                 {Duplicate{"https://a.test/", "A", 2}},
+                 "hidden",
+                 "gap",
+                 "hint"};
   EXPECT_EQ(nlohmann::json(full).get<Diagnosis>(), full);
   auto other = full;
   other.hint = "another hint";
@@ -122,7 +137,8 @@ TEST(Diagnosis, AlwaysWritesItsDuplicatesAndReadsItsModeExactly) {
   EXPECT_EQ(Diagnosis::modeFromRaw("devtools"), Diagnosis::Mode::devtools);
   EXPECT_EQ(Diagnosis::modeFromRaw("tabs"), Diagnosis::Mode::tabs);
   EXPECT_FALSE(Diagnosis::modeFromRaw("DevTools"));
-  EXPECT_THROW((nlohmann::json{{"app", "x"}, {"mode", "DevTools"}, {"duplicates", nlohmann::json::array()}}.get<Diagnosis>()),
+  EXPECT_THROW((nlohmann::json{{"app", "x"}, {"mode", "DevTools"}, {"duplicates", nlohmann::json::array()}}
+                    .get<Diagnosis>()),
                std::exception);
 }
 
@@ -140,16 +156,6 @@ TEST(Phase, EqualOnlyWithEveryValue) {
   EXPECT_NE(Phase::measuring(1, 2, 5), Phase::measuring(2, 2, 5));
   EXPECT_EQ(Phase::listingTabs(), Phase::listingTabs());
   EXPECT_NE(Phase::listingTabs(), Phase::waiting(1));
-}
-
-TEST(Browsers, OnlyTheSupportedNamesAsWritten) {
-  EXPECT_TRUE(isBrowser("Google Chrome"));
-  EXPECT_TRUE(isBrowser("Brave Browser"));
-  EXPECT_FALSE(isBrowser("google chrome"));
-  EXPECT_FALSE(isBrowser("Safari"));
-  EXPECT_FALSE(isBrowser("Arc"));
-  EXPECT_EQ(profileDirs().at("Brave Browser"), "BraveSoftware/Brave-Browser");
-  EXPECT_EQ(profileDirs().size(), 7u);
 }
 
 TEST(Failure, SaysTheBrowserCouldNotBeReached) {

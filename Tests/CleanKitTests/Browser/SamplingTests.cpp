@@ -77,7 +77,9 @@ struct FakeBrowser {
     }
     const auto& b = behaviour[targetOfSession[request.value("sessionId", "")]];
     if (method == "Runtime.evaluate") {
-      if (b.probeError) return {Action::reply({{"id", request["id"]}, {"error", {{"message", "Execution context was destroyed."}}}})};
+      if (b.probeError)
+        return {Action::reply(
+            {{"id", request["id"]}, {"error", {{"message", "Execution context was destroyed."}}}})};
       if (!b.probe) return {};  // never answers
       return {resultFor(request, *b.probe)};
     }
@@ -131,12 +133,12 @@ struct Progress {
 
 TEST(Sampling, KeepsPagesAndWorkersMeasuresAllButInternalPages) {
   FakeBrowser fake;
-  fake.targets = nlohmann::json::array({target("P", "page", "https://news.test/"), target("W", "worker", "https://news.test/w.js"),
-                                        target("F", "iframe", "https://ads.test/"), target("C", "page", "chrome://settings/"),
-                                        target("SW", "service_worker", "chrome-extension://abc/sw.js"),
-                                        target("SH", "shared_worker", "https://news.test/s.js"),
-                                        target("N", "page", std::nullopt, "untitled"),
-                                        nlohmann::json{{"type", "page"}, {"url", "https://no-id.test/"}}});
+  fake.targets = nlohmann::json::array(
+      {target("P", "page", "https://news.test/"), target("W", "worker", "https://news.test/w.js"),
+       target("F", "iframe", "https://ads.test/"), target("C", "page", "chrome://settings/"),
+       target("SW", "service_worker", "chrome-extension://abc/sw.js"),
+       target("SH", "shared_worker", "https://news.test/s.js"), target("N", "page", std::nullopt, "untitled"),
+       nlohmann::json{{"type", "page"}, {"url", "https://no-id.test/"}}});
   fake.measurable = 4;
   fake.behaviour["P"].metrics = metrics(50 * 1048576.0, 900, 40);
   fake.behaviour["N"].metrics = metrics(1048576.0, 10, 1);
@@ -153,7 +155,8 @@ TEST(Sampling, KeepsPagesAndWorkersMeasuresAllButInternalPages) {
   EXPECT_FALSE(snapshot.rows[0].error);
   EXPECT_FALSE(snapshot.rows[0].ghost);
   std::map<std::string, Target> measured;
-  for (std::size_t i = 1; i < snapshot.rows.size(); ++i) measured[snapshot.rows[i].targetId] = snapshot.rows[i];
+  for (std::size_t i = 1; i < snapshot.rows.size(); ++i)
+    measured[snapshot.rows[i].targetId] = snapshot.rows[i];
   ASSERT_EQ(measured.size(), 4u);
   EXPECT_EQ(measured["P"].heap, 50 * 1048576.0);
   EXPECT_EQ(measured["P"].nodes, 900);
@@ -171,7 +174,8 @@ TEST(Sampling, KeepsPagesAndWorkersMeasuresAllButInternalPages) {
   EXPECT_EQ(measured["N"].heap, 1048576.0);
 
   std::sort(progress.calls.begin() + 1, progress.calls.end());
-  EXPECT_EQ(progress.calls, (std::vector<std::pair<std::int64_t, std::int64_t>>{{0, 4}, {1, 4}, {2, 4}, {3, 4}, {4, 4}}));
+  EXPECT_EQ(progress.calls,
+            (std::vector<std::pair<std::int64_t, std::int64_t>>{{0, 4}, {1, 4}, {2, 4}, {3, 4}, {4, 4}}));
   EXPECT_GT(snapshot.at, 1.7e12);  // milliseconds since 1970
   EXPECT_EQ(browser.closeCodeAfterEnd(), 1000);
 }
@@ -213,7 +217,9 @@ TEST(Sampling, AnUnreadableTargetListFailsAfterClosingTheConnection) {
     fake.listingReply = reply;
     FakeDevTools browser([&](const nlohmann::json& request) { return fake.answer(request); });
     bool progressed = false;
-    EXPECT_THROW(sample(browser.url(), [&](auto, auto) { progressed = true; }, admitTheFake()), Failure);
+    EXPECT_THROW(sample(
+                     browser.url(), [&](auto, auto) { progressed = true; }, admitTheFake()),
+                 Failure);
     EXPECT_FALSE(progressed);
     EXPECT_EQ(browser.closeCodeAfterEnd(), 1000);
   }
@@ -257,9 +263,21 @@ TEST(MeasureOne, FillsWhatItCanAndRecordsWhyNot) {
                                          {{"value", 9}},
                                          {{"name", "JSHeapUsedSize"}, {"value", 4096}}});
   const std::vector<Case> cases = {
-      {"page refused", target("A", "page", "https://a.test/"), refuses, {}, "attach refused", std::nullopt, std::nullopt},
+      {"page refused",
+       target("A", "page", "https://a.test/"),
+       refuses,
+       {},
+       "attach refused",
+       std::nullopt,
+       std::nullopt},
       {"blank page refused", target("A", "page", ""), refuses, {}, "attach refused", true, std::nullopt},
-      {"worker refused", target("A", "worker", ""), refuses, {}, "attach refused", std::nullopt, std::nullopt},
+      {"worker refused",
+       target("A", "worker", ""),
+       refuses,
+       {},
+       "attach refused",
+       std::nullopt,
+       std::nullopt},
       {"blank page whose probe fails",
        target("A", "page", ""),
        probeFails,

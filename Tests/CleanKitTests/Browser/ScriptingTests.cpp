@@ -30,11 +30,12 @@ TEST(JsString, QuotesEveryTextSafelyForAScript) {
 }
 
 TEST(IsInternal, OnlyTheBrowsersOwnSchemesExactly) {
-  for (const char* address : {"chrome://settings", "chrome-untrusted://x", "devtools://x", "edge://flags", "brave://x",
-                              "about:blank"}) {
+  for (const char* address : {"chrome://settings", "chrome-untrusted://x", "devtools://x", "edge://flags",
+                              "brave://x", "about:blank"}) {
     EXPECT_TRUE(isInternal(address)) << address;
   }
-  for (const char* address : {"https://chrome.example/", "Chrome://settings", "", "chrome-extension://abc/"}) {
+  for (const char* address :
+       {"https://chrome.example/", "Chrome://settings", "", "chrome-extension://abc/"}) {
     EXPECT_FALSE(isInternal(address)) << address;
   }
 }
@@ -55,7 +56,8 @@ TEST(ParseTabs, ReadsWindowsAndTabsAllOrNothing) {
                         {7, 3, "https://c.test/", "C", std::nullopt, false, browser}}},
       {"window id as a text and an index out of range",
        R"([["+12", 3, [["u", "t", "9"]]], [-4.7, 0, [["v"]]]])",
-       std::vector<Tab>{{12, 1, "u", "t", "9", std::nullopt, browser}, {-4, 1, "v", "", std::nullopt, std::nullopt, browser}}},
+       std::vector<Tab>{{12, 1, "u", "t", "9", std::nullopt, browser},
+                        {-4, 1, "v", "", std::nullopt, std::nullopt, browser}}},
       {"fields of the wrong kind fall back", R"([[1, null, [[5, false, 7]]]])",
        std::vector<Tab>{{1, 1, "", "", std::nullopt, std::nullopt, browser}}},
       {"a window of two values", R"([[1, 1]])", std::nullopt},
@@ -81,10 +83,11 @@ class ScriptedBrowser : public ::testing::Test {
   TempTree tree;
   std::string log = tree.path("script.js");
   std::string answer = tree.path("answer");
-  ScopedVariable tool{"OSTREL_OSASCRIPT",
-                      fakeTool(tree, "bin/osascript",
-                               "[ \"$1 $2 $3\" = \"-l JavaScript -e\" ] || exit 9\nprintf '%s' \"$4\" > '" + log +
-                                   "'\ncat '" + answer + "'\nexit $(cat '" + answer + ".status' 2>/dev/null || echo 0)")};
+  ScopedVariable tool{
+      "OSTREL_OSASCRIPT",
+      fakeTool(tree, "bin/osascript",
+               "[ \"$1 $2 $3\" = \"-l JavaScript -e\" ] || exit 9\nprintf '%s' \"$4\" > '" + log +
+                   "'\ncat '" + answer + "'\nexit $(cat '" + answer + ".status' 2>/dev/null || echo 0)")};
   SystemPaths::Scope emptyProc{{.proc = tree.folder("proc")}};  // no browser process runs
 
   void answerWith(const std::string& output, int status = 0) {
@@ -97,7 +100,8 @@ TEST_F(ScriptedBrowser, ListsTabsOfABrowserThatIsNotRunningAsAnEmptyList) {
   answerWith("  []\n");
   EXPECT_EQ(tabs("Chromium"), std::vector<Tab>{});
   const std::string script = contents(log);
-  EXPECT_NE(script.find("try { app = Application(\"Chromium\"); } catch (e) {}"), std::string::npos) << script;
+  EXPECT_NE(script.find("try { app = Application(\"Chromium\"); } catch (e) {}"), std::string::npos)
+      << script;
   EXPECT_NE(script.find("JSON.stringify(app.windows().map(w => {"), std::string::npos);
 }
 
@@ -111,14 +115,16 @@ TEST_F(ScriptedBrowser, AFailedOrUnreadableListingGivesNoList) {
 TEST_F(ScriptedBrowser, NamesAreQuotedIntoTheScript) {
   answerWith("[]");
   tabs("Evil\"); doSomething(\"");
-  EXPECT_NE(contents(log).find("Application(\"Evil\\\"); doSomething(\\\"\")"), std::string::npos) << contents(log);
+  EXPECT_NE(contents(log).find("Application(\"Evil\\\"); doSomething(\\\"\")"), std::string::npos)
+      << contents(log);
 }
 
 TEST_F(ScriptedBrowser, ClosesOneTabByAddressPreferringItsTitle) {
   answerWith("closed\n");
   EXPECT_TRUE(close("https://a.test/?q=\"x\"", "A title", "Chromium"));
   const std::string script = contents(log);
-  EXPECT_NE(script.find("if (t.url() === \"https://a.test/?q=\\\"x\\\"\") hits.push(t);"), std::string::npos) << script;
+  EXPECT_NE(script.find("if (t.url() === \"https://a.test/?q=\\\"x\\\"\") hits.push(t);"), std::string::npos)
+      << script;
   EXPECT_NE(script.find("t.title() === \"A title\""), std::string::npos);
   answerWith("none");
   EXPECT_FALSE(close("https://a.test/", std::nullopt, "Chromium"));

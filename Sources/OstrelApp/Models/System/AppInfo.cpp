@@ -1,12 +1,7 @@
 #include "OstrelApp/Models/System/AppInfo.h"
 
+#include "Platform/Bundle/BundleInfo.h"
 #include "Platform/SystemPaths.h"
-
-#include <plist/plist.h>
-
-#include <fstream>
-#include <iterator>
-#include <memory>
 
 namespace ostrel::AppInfo {
 
@@ -22,29 +17,7 @@ std::optional<Bundle> bundleOf(const std::filesystem::path& executable) {
   if (macos.filename() != "MacOS" || contents.filename() != "Contents") return std::nullopt;
   Bundle bundle;
   bundle.root = contents.parent_path();
-  std::ifstream in(contents / "Info.plist", std::ios::binary);
-  if (!in) return bundle;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  plist_t root = nullptr;
-  plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
-  std::unique_ptr<void, void (*)(plist_t)> owner(root, plist_free);
-  if (root == nullptr || plist_get_node_type(root) != PLIST_DICT) return bundle;
-  plist_dict_iter iter = nullptr;
-  plist_dict_new_iter(root, &iter);
-  for (;;) {
-    char* key = nullptr;
-    plist_t node = nullptr;
-    plist_dict_next_item(root, iter, &key, &node);
-    if (key == nullptr) break;
-    if (plist_get_node_type(node) == PLIST_STRING) {
-      char* text = nullptr;
-      plist_get_string_val(node, &text);
-      bundle.strings[key] = text != nullptr ? text : "";
-      free(text);
-    }
-    free(key);
-  }
-  free(iter);
+  if (auto strings = BundleInfo::strings(bundle.root)) bundle.strings = std::move(*strings);
   return bundle;
 }
 
