@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "Platform/SystemPaths.h"
+#include "Pulse/PulseTestSupport.h"
 #include "TempTree.h"
 
 namespace ostrel::ChromeInspector {
@@ -178,24 +179,18 @@ TEST(CloseTabs, NothingToCloseAsksNothing) {
 // A process file system made by the test: each process runs `exe` with `arguments` as this user.
 class BrowserProcesses : public ::testing::Test {
  protected:
-  TempTree proc;
+  testing::FakeProcTree proc;
   TempTree home;
   SystemPaths::Scope scope{{.home = home.root(), .proc = proc.root()}};
 
-  void SetUp() override { proc.file("stat", "cpu  1 0 1 1 0 0 0 0 0 0\nbtime 1765000000\n"); }
-
   void process(int pid, const std::string& exe, const std::vector<std::string>& arguments,
-               int startTicks = 500) {
-    const std::string folder = std::to_string(pid);
-    proc.file(folder + "/stat", folder + " (browser) S 1 " + folder + " " + folder +
-                                    " 0 -1 0 0 0 0 0 10 5 0 0 20 0 1 0 " + std::to_string(startTicks) +
-                                    " 1000 100 0 0 0 0 0 0 0 0 0 0 0 0 17 0 0 0 0 0 0\n");
-    proc.file(folder + "/status", "Name:\tbrowser\nUid:\t" + std::to_string(::getuid()) + "\t" +
-                                      std::to_string(::geteuid()) + "\t0\t0\nVmRSS:\t  1000 kB\n");
-    proc.link(folder + "/exe", exe);
-    std::string cmdline;
-    for (const auto& word : arguments) cmdline += word + std::string(1, '\0');
-    proc.file(folder + "/cmdline", cmdline);
+               std::uint64_t startTicks = 500) {
+    proc.add({.pid = pid,
+              .uid = ::getuid(),
+              .name = "browser",
+              .startTicks = startTicks,
+              .argv = arguments,
+              .exe = exe});
   }
 };
 
