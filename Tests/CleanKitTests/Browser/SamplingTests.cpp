@@ -7,6 +7,8 @@
 #include <set>
 
 #include "Browser/FakeDevTools.h"
+#include "Platform/SystemPaths.h"
+#include "TempTree.h"
 
 namespace ostrel::ChromeInspector {
 namespace {
@@ -239,6 +241,19 @@ TEST(Sampling, NobodyAnsweringIsUnreachable) {
   options.timeout = 0.3;
   FakeDevTools browser([](const nlohmann::json&) { return std::vector<Action>{}; });
   EXPECT_THROW(sample(browser.url(), {}, options), Failure);
+}
+
+TEST(Sampling, APortFileLeftOverForAnotherProgramReachesNothing) {
+  // The port file says a browser listens; the program holding that port now is this test.
+  FakeDevTools stranger([](const nlohmann::json& request) { return std::vector{resultFor(request, {})}; });
+  testing::TempTree home;
+  home.file("Library/Application Support/Chromium/DevToolsActivePort",
+            std::to_string(*stranger.url().port) + "\n/devtools/browser/gone\n");
+  SystemPaths::Scope scope({.home = home.root()});
+  const auto address = endpoint("Chromium", home.root(), {});
+  ASSERT_TRUE(address);
+  EXPECT_THROW(sample(*address, {}), Failure);
+  EXPECT_TRUE(stranger.requests().empty());
 }
 
 // One target measured over a fake connection: which requests go out and what the row carries.
