@@ -2,14 +2,27 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <memory>
+#include <string_view>
 
 namespace ostrel {
 
+namespace {
+
+// The characters an address may hold as RFC 3986 writes it (letters, digits, "-._~", the
+// delimiters and "%" of escapes). GLib's parser is lenient about the rest (a space in a host).
+bool addressCharacter(char c) {
+  static constexpr std::string_view others = "-._~:/?#[]@!$&'()*+,;=%";
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         others.find(c) != std::string_view::npos;
+}
+
+}  // namespace
+
 std::optional<Url> Url::parse(std::string_view text) {
+  if (!std::all_of(text.begin(), text.end(), addressCharacter)) return std::nullopt;
   const std::string copy(text);
-  // A NUL inside the text would cut it short for GLib; such a text is no address.
-  if (copy.find('\0') != std::string::npos) return std::nullopt;
   GError* error = nullptr;
   std::unique_ptr<GUri, decltype(&g_uri_unref)> uri(g_uri_parse(copy.c_str(), G_URI_FLAGS_ENCODED, &error),
                                                     &g_uri_unref);

@@ -14,7 +14,7 @@ namespace ostrel {
 //
 // Nothing is normalised or decoded: `text` is the address exactly as given, and `path` keeps its
 // percent escapes. A relative reference ("feed.html"), an address with a space or another
-// character an address may not hold, or a port that is not a number does not parse.
+// character an address may not hold unescaped, or a port that is not a number does not parse.
 struct Url {
   std::string text;
   std::string scheme;               // as written, e.g. "ws"
