@@ -12,6 +12,7 @@
 #include "CleanKit/Browser/ChromeInspector.h"
 #include "CleanKit/Model/CleanKitError.h"
 #include "Platform/SystemPaths.h"
+#include "Pulse/PulseTestSupport.h"
 #include "TempTree.h"
 
 namespace ostrel {
@@ -105,14 +106,10 @@ namespace ostrel::BrowserSession {
 namespace {
 
 using ChromeInspector::Tab;
+using testing::contents;
 using testing::fakeTool;
 using testing::ScopedVariable;
 using testing::TempTree;
-
-std::string contents(const std::string& path) {
-  std::ifstream file(path);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
 
 TEST(BrowserSession, GroupsAddressesByWindowInFirstSeenOrder) {
   const std::vector<Tab> tabs = {Tab{7, 1, "a", ""}, Tab{7, 2, "b", ""}, Tab{3, 1, "c", ""},

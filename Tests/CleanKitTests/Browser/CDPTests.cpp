@@ -11,16 +11,12 @@
 namespace ostrel::ChromeInspector {
 namespace {
 
-using testing::anyPeer;
 using testing::FakeDevTools;
 using testing::resultFor;
 using Action = FakeDevTools::Action;
 
 CDP::Options quick(double timeout = 30) {
-  CDP::Options options;
-  options.timeout = timeout;
-  options.checkPeer = anyPeer;
-  return options;
+  return testing::admitting(timeout);
 }
 
 // The call's outcome, failing the test when it has not ended long before its own time-out: a

@@ -12,11 +12,13 @@
 
 #include "Browser/ScopedTools.h"
 #include "Platform/SystemPaths.h"
+#include "Pulse/PulseTestSupport.h"
 #include "TempTree.h"
 
 namespace ostrel::ChromeInspector {
 namespace {
 
+using testing::contents;
 using testing::fakeTool;
 using testing::TempTree;
 
@@ -27,11 +29,6 @@ std::string fixture(const std::string& name) {
 ChromeAideReport reportFrom(const std::string& name) {
   std::ifstream file(fixture(name));
   return nlohmann::json::parse(file).get<ChromeAideReport>();
-}
-
-std::string contents(const std::string& path) {
-  std::ifstream file(path);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
 // A chrome-aide that answers "--version" with `version` and prints the recorded report `report`

@@ -17,6 +17,7 @@
 #include <boost/beast/websocket.hpp>
 #include <nlohmann/json.hpp>
 
+#include "CleanKit/Browser/CDP.h"
 #include "Platform/Net/Url.h"
 #include "Platform/Net/WebSocketTask.h"
 
@@ -176,9 +177,13 @@ inline FakeDevTools::Action resultFor(const nlohmann::json& request, const nlohm
   return FakeDevTools::Action::reply({{"id", request["id"]}, {"result", result}});
 }
 
-// A peer check that lets the test's own server through (the real one admits browsers only).
-inline std::optional<std::string> anyPeer(const WebSocketTask::Endpoints&) {
-  return std::nullopt;
+// Client options whose peer check lets the test's own server through (the real check admits
+// browsers only), with calls waiting `timeout` seconds for their replies.
+inline ChromeInspector::CDP::Options admitting(double timeout) {
+  ChromeInspector::CDP::Options options;
+  options.timeout = timeout;
+  options.checkPeer = [](const WebSocketTask::Endpoints&) { return std::optional<std::string>(); };
+  return options;
 }
 
 }  // namespace ostrel::testing

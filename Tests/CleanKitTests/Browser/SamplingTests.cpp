@@ -13,16 +13,12 @@
 namespace ostrel::ChromeInspector {
 namespace {
 
-using testing::anyPeer;
 using testing::FakeDevTools;
 using testing::resultFor;
 using Action = FakeDevTools::Action;
 
 CDP::Options admitTheFake() {
-  CDP::Options options;
-  options.checkPeer = anyPeer;
-  options.timeout = 8;
-  return options;
+  return testing::admitting(8);
 }
 
 // A browser's DevTools side as the test describes it: its target list, and per target how it

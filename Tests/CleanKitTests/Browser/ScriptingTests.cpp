@@ -7,19 +7,16 @@
 
 #include "Browser/ScopedTools.h"
 #include "Platform/SystemPaths.h"
+#include "Pulse/PulseTestSupport.h"
 #include "TempTree.h"
 
 namespace ostrel::ChromeInspector {
 namespace {
 
+using testing::contents;
 using testing::fakeTool;
 using testing::ScopedVariable;
 using testing::TempTree;
-
-std::string contents(const std::string& path) {
-  std::ifstream file(path);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
 
 TEST(JsString, QuotesEveryTextSafelyForAScript) {
   EXPECT_EQ(jsString("Google Chrome"), "\"Google Chrome\"");
