@@ -1,6 +1,7 @@
 // The page diagnosis: the sibling tool, else two DevTools rounds, else the tab list.
 #include "CleanKit/Browser/ChromeInspector.h"
 
+#include "CleanKit/Pulse/MachinePulse.h"
 #include "OstrelL10n/L10n.h"
 
 #include <chrono>
@@ -27,11 +28,6 @@ Diagnosis stopped(const std::string& app) {
                    std::nullopt, std::nullopt,
                    {},           std::nullopt,
                    std::nullopt, tr("Check stopped. You can start again when ready.")};
-}
-
-// Two translated sentences: one space between them, none after an ideographic full stop.
-std::string joined(const std::string& first, const std::string& second) {
-  return first.ends_with("。") ? first + second : first + " " + second;
 }
 
 }  // namespace
@@ -171,7 +167,7 @@ Diagnosis diagnose(const std::string& app, bool measure, std::optional<double> w
   return Diagnosis{app,          Diagnosis::Mode::unavailable,
                    std::nullopt, std::nullopt,
                    {},           std::nullopt,
-                   std::nullopt, hint ? joined(*hint, automation) : automation};
+                   std::nullopt, hint ? MachinePulse::sentences(*hint, automation) : automation};
 }
 
 }  // namespace ostrel::ChromeInspector

@@ -1,6 +1,7 @@
 // The findings texts: leak kinds, advice, the memory gap and the notes on hidden pages.
 #include "CleanKit/Browser/ChromeInspector.h"
 
+#include "CleanKit/Pulse/MachinePulse.h"
 #include "CleanKit/Browser/ReportParts.h"
 #include "CleanKit/Format/MemoryFormat.h"
 #include "CleanKit/Format/TrCount.h"
@@ -11,16 +12,6 @@
 #include <unordered_map>
 
 namespace ostrel::ChromeInspector {
-namespace {
-
-// Two translated sentences: one space between them, none after an ideographic full stop.
-std::string joined(const std::string& first, const std::string& second) {
-  static constexpr std::string_view fullStop = "。";
-  return first.ends_with(fullStop) ? first + second : first + " " + second;
-}
-
-}  // namespace
-
 std::optional<Leak> leak(const Growth& growth, const Limits& limits) {
   // Per minute, over at least one second; an interval that is no number matches nothing.
   const double factor = !(growth.seconds <= 1) ? 60 / growth.seconds : 60;
@@ -65,7 +56,7 @@ std::optional<std::string> gapText(const Report& report, std::optional<std::int6
       gpuKB ? tr("The rest is the GPU process (%1$@), images, video and drawing, and extensions.",
                  MemoryFormat::stringFromKibibytes(std::max<std::int64_t>(*gpuKB, 0)))
             : tr("The rest is the GPU process, images, video and drawing, and extensions.");
-  return joined(first, second);
+  return MachinePulse::sentences(first, second);
 }
 
 std::optional<std::string> hiddenText(const Report& report, const std::string&) {
