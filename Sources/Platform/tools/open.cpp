@@ -81,7 +81,8 @@ int main(int argc, char** argv) {
 
   for (const auto& executable : browser->executables) {
     std::error_code error;
-    if (!std::filesystem::is_regular_file(executable, error) || ::access(executable.c_str(), X_OK) != 0) continue;
+    if (!std::filesystem::is_regular_file(executable, error) || ::access(executable.c_str(), X_OK) != 0)
+      continue;
     std::vector<std::string> command{executable};
     command.insert(command.end(), addresses.begin(), addresses.end());
     if (startDetached(command)) return 0;

@@ -14,14 +14,16 @@ constexpr auto answerWithin = std::chrono::seconds(5);
 
 }  // namespace
 
-std::optional<std::int32_t> DevToolsLink::mainProcess(const std::string& app, const std::filesystem::path& home) {
+std::optional<std::int32_t> DevToolsLink::mainProcess(const std::string& app,
+                                                      const std::filesystem::path& home) {
   const auto pids = BrowserInstall::mainProcesses(app, home);
   if (pids.empty()) return std::nullopt;
   if (pids.size() > 1) throw BrowserToolError("more than one " + app + " is running");
   return pids.front();
 }
 
-DevToolsLink::DevToolsLink(const std::string& app, std::int32_t pid, const std::filesystem::path& home) : app_(app) {
+DevToolsLink::DevToolsLink(const std::string& app, std::int32_t pid, const std::filesystem::path& home)
+    : app_(app) {
   const auto folder = BrowserInstall::dataFolder(app, BrowserInstall::arguments(pid), home);
   std::ifstream file(folder.value_or("") / "DevToolsActivePort");
   std::string port;
@@ -39,7 +41,8 @@ DevToolsLink::DevToolsLink(const std::string& app, std::int32_t pid, const std::
   options.loopbackOnly = true;
   // The port file may be left over from an earlier run whose port another program holds now.
   options.checkPeer = [pid, app](const WebSocketTask::Endpoints& ends) -> std::optional<std::string> {
-    const auto owners = LoopbackPeer::owners(ends.localAddress, ends.localPort, ends.remoteAddress, ends.remotePort);
+    const auto owners =
+        LoopbackPeer::owners(ends.localAddress, ends.localPort, ends.remoteAddress, ends.remotePort);
     if (std::find(owners.begin(), owners.end(), pid) == owners.end()) {
       return "the DevTools port of " + app + " is held by another program";
     }

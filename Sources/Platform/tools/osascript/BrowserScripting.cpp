@@ -38,17 +38,25 @@ std::vector<BrowserScripting::PageInfo> BrowserScripting::pages(const std::strin
   for (const auto& target : listing.value("targetInfos", nlohmann::json::array())) {
     if (!target.is_object() || target.value("type", "") != "page") continue;
     const std::string id = target.value("targetId", "");
-    try {
-      const auto window = devtools.call("Browser.getWindowForTarget", {{"targetId", id}});
-      pages.push_back({id, target.value("url", ""), target.value("title", ""), window.value("windowId", 0)});
-    } catch (const BrowserToolError&) {
-      // A page in no window (driven by an automation tool) is no tab.
+    // A tab stays in its window while a script runs, so each is asked once.
+    auto known = windowOf_.find(id);
+    if (known == windowOf_.end()) {
+      std::optional<std::int64_t> window;
+      try {
+        window = devtools.call("Browser.getWindowForTarget", {{"targetId", id}}).value("windowId", 0);
+      } catch (const BrowserToolError&) {
+        // A page in no window (driven by an automation tool) is no tab.
+      }
+      known = windowOf_.emplace(id, window).first;
     }
+    if (known->second)
+      pages.push_back({id, target.value("url", ""), target.value("title", ""), *known->second});
   }
   return pages;
 }
 
-std::vector<BrowserScripting::PageInfo> BrowserScripting::pagesOf(const std::string& app, std::int64_t window) {
+std::vector<BrowserScripting::PageInfo> BrowserScripting::pagesOf(const std::string& app,
+                                                                  std::int64_t window) {
   auto all = pages(app);
   std::erase_if(all, [&](const PageInfo& page) { return page.window != window; });
   return all;
@@ -72,11 +80,13 @@ bool BrowserScripting::visible(DevToolsLink& devtools, const std::string& id) {
 bool BrowserScripting::known(const QString& app) const {
   const auto name = app.toStdString();
   const auto& browsers = BrowserInstall::known();
-  return std::any_of(browsers.begin(), browsers.end(), [&](const auto& browser) { return browser.app == name; });
+  return std::any_of(browsers.begin(), browsers.end(),
+                     [&](const auto& browser) { return browser.app == name; });
 }
 
 bool BrowserScripting::running(const QString& app) {
-  return guarded<bool>([&] { return DevToolsLink::mainProcess(app.toStdString(), home_).has_value(); }, false);
+  return guarded<bool>([&] { return DevToolsLink::mainProcess(app.toStdString(), home_).has_value(); },
+                       false);
 }
 
 QVariantList BrowserScripting::windows(const QString& app) {
@@ -117,12 +127,16 @@ QVariantList BrowserScripting::tabs(const QString& app, double window) {
 QVariantMap BrowserScripting::tab(const QString& app, const QString& id) {
   return guarded<QVariantMap>(
       [&] {
-        for (const auto& page : pages(app.toStdString())) {
-          if (page.id == id.toStdString()) {
-            return QVariantMap{{"url", QString::fromStdString(page.url)}, {"title", QString::fromStdString(page.title)}};
-          }
+        nlohmann::json info;
+        try {
+          info = link(app.toStdString())
+                     .call("Target.getTargetInfo", {{"targetId", id.toStdString()}})
+                     .value("targetInfo", nlohmann::json::object());
+        } catch (const BrowserToolError&) {
+          throw BrowserToolError("the tab " + id.toStdString() + " no longer exists");
         }
-        throw BrowserToolError("the tab " + id.toStdString() + " no longer exists");
+        return QVariantMap{{"url", QString::fromStdString(info.value("url", ""))},
+                           {"title", QString::fromStdString(info.value("title", ""))}};
       },
       {});
 }
@@ -155,7 +169,8 @@ double BrowserScripting::makeWindow(const QString& app) {
         const auto name = app.toStdString();
         auto& devtools = link(name);
         const auto made = devtools.call("Target.createTarget", {{"url", "about:blank"}, {"newWindow", true}});
-        const auto window = devtools.call("Browser.getWindowForTarget", {{"targetId", made.value("targetId", "")}});
+        const auto window =
+            devtools.call("Browser.getWindowForTarget", {{"targetId", made.value("targetId", "")}});
         const std::int64_t id = window.value("windowId", 0);
         madeLast_[name] = id;
         return static_cast<double>(id);
@@ -167,7 +182,8 @@ void BrowserScripting::makeTab(const QString& app, double window, const QString&
   guarded<bool>(
       [&] {
         link(app.toStdString())
-            .call("Target.createTarget", {{"url", url.toStdString()}, {"windowId", static_cast<std::int64_t>(window)}});
+            .call("Target.createTarget",
+                  {{"url", url.toStdString()}, {"windowId", static_cast<std::int64_t>(window)}});
         return true;
       },
       false);
@@ -177,7 +193,8 @@ void BrowserScripting::setURL(const QString& app, const QString& id, const QStri
   guarded<bool>(
       [&] {
         auto& devtools = link(app.toStdString());
-        const auto attached = devtools.call("Target.attachToTarget", {{"targetId", id.toStdString()}, {"flatten", true}});
+        const auto attached =
+            devtools.call("Target.attachToTarget", {{"targetId", id.toStdString()}, {"flatten", true}});
         const std::string session = attached.value("sessionId", "");
         devtools.call("Page.navigate", {{"url", url.toStdString()}}, session);
         devtools.call("Target.detachFromTarget", {{"sessionId", session}});

@@ -67,7 +67,8 @@ class BrowserScripting : public QObject {
   QJSEngine& engine_;
   std::filesystem::path home_;
   std::map<std::string, std::unique_ptr<DevToolsLink>> links_;
-  std::map<std::string, std::int64_t> madeLast_;  // per application, the window made last
+  std::map<std::string, std::int64_t> madeLast_;                 // per application, the window made last
+  std::map<std::string, std::optional<std::int64_t>> windowOf_;  // target id -> its window, if any
 };
 
 }  // namespace ostrel

@@ -21,7 +21,8 @@
 namespace {
 
 int usage(const char* problem) {
-  std::fprintf(stderr, "osascript: %s\nusage: osascript -l JavaScript -e <statement> [-e <statement> ...]\n", problem);
+  std::fprintf(stderr, "osascript: %s\nusage: osascript -l JavaScript -e <statement> [-e <statement> ...]\n",
+               problem);
   return 2;
 }
 
