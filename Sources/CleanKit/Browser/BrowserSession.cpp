@@ -7,7 +7,7 @@
 #include "CleanKit/Model/JsonRead.h"
 #include "CleanKit/Model/RawText.h"
 #include "Platform/Files/AtomicFile.h"
-#include "Platform/Process/ToolPath.h"
+#include "Platform/Process/ProgramFolder.h"
 #include "Platform/SystemPaths.h"
 
 #include <nlohmann/json.hpp>
@@ -209,7 +209,7 @@ Waiting Waiting::live() {
 }
 
 std::filesystem::path openPath() {
-  return toolPath("open", "OSTREL_OPEN", SystemPaths::system("/usr/bin/open"));
+  return ProgramFolder::tool("open", "OSTREL_OPEN", SystemPaths::system("/usr/bin/open"));
 }
 
 namespace {

@@ -1,10 +1,10 @@
 // The findings texts: leak kinds, advice, the memory gap and the notes on hidden pages.
 #include "CleanKit/Browser/ChromeInspector.h"
 
-#include "CleanKit/Pulse/MachinePulse.h"
 #include "CleanKit/Browser/ReportParts.h"
 #include "CleanKit/Format/MemoryFormat.h"
 #include "CleanKit/Format/TrCount.h"
+#include "CleanKit/Pulse/MachinePulse.h"
 #include "OstrelL10n/L10n.h"
 
 #include <algorithm>

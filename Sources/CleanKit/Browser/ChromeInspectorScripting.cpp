@@ -5,7 +5,7 @@
 #include "AgentCore/Processes/ProcessTable.h"
 #include "CleanKit/Shell/Shell.h"
 #include "Platform/Browser/BrowserInstall.h"
-#include "Platform/Process/ToolPath.h"
+#include "Platform/Process/ProgramFolder.h"
 #include "Platform/SystemPaths.h"
 
 #include <charconv>
@@ -56,7 +56,7 @@ std::optional<std::string> textAt(const nlohmann::json& list, std::size_t index)
 }  // namespace
 
 std::filesystem::path osascriptPath() {
-  return toolPath("osascript", "OSTREL_OSASCRIPT", SystemPaths::system("/usr/bin/osascript"));
+  return ProgramFolder::tool("osascript", "OSTREL_OSASCRIPT", SystemPaths::system("/usr/bin/osascript"));
 }
 
 std::optional<std::string> osascript(const std::string& script, const CancelCheck& cancelled) {

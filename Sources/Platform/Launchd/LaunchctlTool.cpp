@@ -1,11 +1,11 @@
 #include "Platform/Launchd/LaunchctlTool.h"
 
-#include "Platform/Process/ToolPath.h"
+#include "Platform/Process/ProgramFolder.h"
 
 namespace ostrel {
 
 std::filesystem::path launchctlTool() {
-  return toolPath("launchctl", "OSTREL_LAUNCHCTL", "/bin/launchctl");
+  return ProgramFolder::tool("launchctl", "OSTREL_LAUNCHCTL", "/bin/launchctl");
 }
 
 }  // namespace ostrel

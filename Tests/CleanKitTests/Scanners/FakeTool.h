@@ -1,6 +1,7 @@
 #pragma once
 
 #include "../TempTree.h"
+#include "Support/ScopedVariable.h"
 
 #include <sys/stat.h>
 
@@ -14,18 +15,7 @@ namespace ostrel::testing {
 // is a shell script that prints recorded output, so a tool this system lacks runs like any tool.
 class FakeTools {
  public:
-  FakeTools() : folder_(tree_.folder("bin")) {
-    const char* path = std::getenv("PATH");
-    saved_ = path != nullptr ? std::optional<std::string>(path) : std::nullopt;
-    ::setenv("PATH", (folder_ + ":" + saved_.value_or("/usr/bin:/bin")).c_str(), 1);
-  }
-  ~FakeTools() {
-    if (saved_) {
-      ::setenv("PATH", saved_->c_str(), 1);
-    } else {
-      ::unsetenv("PATH");
-    }
-  }
+  FakeTools() : folder_(tree_.folder("bin")), path_("PATH", folder_ + ":" + searchPath()) {}
   FakeTools(const FakeTools&) = delete;
   FakeTools& operator=(const FakeTools&) = delete;
 
@@ -48,9 +38,14 @@ class FakeTools {
   }
 
  private:
+  static std::string searchPath() {
+    const char* path = std::getenv("PATH");
+    return path != nullptr ? path : "/usr/bin:/bin";
+  }
+
   TempTree tree_;
   std::string folder_;
-  std::optional<std::string> saved_;
+  ScopedVariable path_;
 };
 
 }  // namespace ostrel::testing
