@@ -8,11 +8,12 @@
 #include <fstream>
 #include <iterator>
 
-#include "Browser/ScopedTools.h"
 #include "CleanKit/Browser/ChromeInspector.h"
 #include "CleanKit/Model/CleanKitError.h"
 #include "Platform/SystemPaths.h"
 #include "Pulse/PulseTestSupport.h"
+#include "Scanners/FakeTool.h"
+#include "Support/ScopedVariable.h"
 #include "TempTree.h"
 
 namespace ostrel {
@@ -107,7 +108,7 @@ namespace {
 
 using ChromeInspector::Tab;
 using testing::contents;
-using testing::fakeTool;
+using testing::FakeTools;
 using testing::ScopedVariable;
 using testing::TempTree;
 
@@ -133,15 +134,16 @@ class SessionWithScripting : public ::testing::Test {
   SystemPaths::Scope scope{{.home = home.root(), .proc = tree.folder("proc")}};
   ScopedVariable osascript{
       "OSTREL_OSASCRIPT",
-      fakeTool(tree, "bin/osascript",
-               "printf '%s\\n---\\n' \"$4\" >> '" + tree.path("scripts") +
-                   "'\ncase \"$4\" in\n"
-                   "  *'Window().make()'*) cat '" +
-                   tree.path("rebuild") + "' ;;\n  *'windows.length'*) cat '" + tree.path("probe") +
-                   "' ;;\n  *) cat '" + tree.path("listing") + "' || exit 1 ;;\nesac")};
-  ScopedVariable open{"OSTREL_OPEN", fakeTool(tree, "bin/open",
-                                              "echo \"$@\" >> '" + tree.path("opened") + "'\nexit $(cat '" +
-                                                  tree.path("open-status") + "')")};
+      FakeTools::script(tree.path("bin/osascript"),
+                        "printf '%s\\n---\\n' \"$4\" >> '" + tree.path("scripts") +
+                            "'\ncase \"$4\" in\n"
+                            "  *'Window().make()'*) cat '" +
+                            tree.path("rebuild") + "' ;;\n  *'windows.length'*) cat '" + tree.path("probe") +
+                            "' ;;\n  *) cat '" + tree.path("listing") + "' || exit 1 ;;\nesac")};
+  ScopedVariable open{
+      "OSTREL_OPEN",
+      FakeTools::script(tree.path("bin/open"), "echo \"$@\" >> '" + tree.path("opened") + "'\nexit $(cat '" +
+                                                   tree.path("open-status") + "')")};
   double clock = 0;
   int sleeps = 0;
   Waiting waiting{[this] { return clock; },

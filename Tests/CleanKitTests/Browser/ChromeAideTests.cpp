@@ -10,16 +10,17 @@
 #include <latch>
 #include <thread>
 
-#include "Browser/ScopedTools.h"
 #include "Platform/SystemPaths.h"
 #include "Pulse/PulseTestSupport.h"
+#include "Scanners/FakeTool.h"
+#include "Support/ScopedVariable.h"
 #include "TempTree.h"
 
 namespace ostrel::ChromeInspector {
 namespace {
 
 using testing::contents;
-using testing::fakeTool;
+using testing::FakeTools;
 using testing::TempTree;
 
 std::string fixture(const std::string& name) {
@@ -35,10 +36,10 @@ ChromeAideReport reportFrom(const std::string& name) {
 // (with exit status `status`) for anything else, noting its arguments in "<folder>/args".
 std::string sibling(const TempTree& tree, const std::string& folder, const std::string& version,
                     const std::string& report = "watch.json", int status = 0) {
-  return fakeTool(tree, folder + "/chrome-aide",
-                  "if [ \"$1\" = --version ]; then echo 'chrome-aide " + version +
-                      "'; exit 0; fi\necho \"$@\" > '" + tree.path(folder + "/args") + "'\ncat '" +
-                      fixture(report) + "'\nexit " + std::to_string(status));
+  return FakeTools::script(tree.path(folder + "/chrome-aide"),
+                           "if [ \"$1\" = --version ]; then echo 'chrome-aide " + version +
+                               "'; exit 0; fi\necho \"$@\" > '" + tree.path(folder + "/args") + "'\ncat '" +
+                               fixture(report) + "'\nexit " + std::to_string(status));
 }
 
 TEST(ChromeAideVersion, ReadsTheToolsVersionLine) {
@@ -87,7 +88,7 @@ TEST(ChromeAideTool, TheFirstOneFoundDecidesEvenWhenItIsNotUsable) {
   sibling(tree, "old", "1.4.0");
   sibling(tree, "new", "1.6.0");
   EXPECT_FALSE(chromeAideDiagTool({{"PATH", tree.path("old") + ":" + tree.path("new")}}, tree.path("home")));
-  fakeTool(tree, "broken/chrome-aide", "exit 3");
+  FakeTools::script(tree.path("broken/chrome-aide"), "exit 3");
   EXPECT_FALSE(
       chromeAideDiagTool({{"PATH", tree.path("broken") + ":" + tree.path("new")}}, tree.path("home")));
 }
@@ -154,9 +155,9 @@ TEST(ChromeAideRun, UsesAReportWhateverTheExitStatusButOnlySchemaOne) {
   TempTree tree;
   EXPECT_TRUE(chromeAideDiag(sibling(tree, "a", "1.6.0", "watch.json", 1), true, 0, {}));
   EXPECT_FALSE(chromeAideDiag(sibling(tree, "b", "1.6.0", "schema-2.json"), true, 0, {}));
-  EXPECT_FALSE(chromeAideDiag(fakeTool(tree, "c/chrome-aide", "echo 'not json'"), true, 0, {}));
-  EXPECT_FALSE(
-      chromeAideDiag(fakeTool(tree, "d/chrome-aide", "echo '{\"schema\": 1}'"), true, 0, {}));  // no pages
+  EXPECT_FALSE(chromeAideDiag(FakeTools::script(tree.path("c/chrome-aide"), "echo 'not json'"), true, 0, {}));
+  EXPECT_FALSE(chromeAideDiag(FakeTools::script(tree.path("d/chrome-aide"), "echo '{\"schema\": 1}'"), true,
+                              0, {}));  // no pages
   EXPECT_FALSE(chromeAideDiag(tree.path("missing/chrome-aide"), true, 0, {}));
 }
 
@@ -419,7 +420,7 @@ TEST(ChromeAidePath, NotConnectedListsTheTabsInstead) {
 TEST(ChromeAidePath, CancellingStopsTheToolAndGivesNothing) {
   TempTree tree;
   const auto started = tree.path("started");
-  const auto tool = fakeTool(tree, "bin/chrome-aide", "touch '" + started + "'\nexec sleep 60");
+  const auto tool = FakeTools::script(tree.path("bin/chrome-aide"), "touch '" + started + "'\nexec sleep 60");
   auto cancellation = std::make_shared<ScanCancellation>();
   std::thread stopper([&] {
     while (!std::filesystem::exists(started)) std::this_thread::yield();

@@ -16,7 +16,7 @@
 
 #include "AgentCore/Commands/CommandRunner.h"
 #include "Browser/HeadlessChromium.h"
-#include "Browser/ScopedTools.h"
+#include "Support/ScopedVariable.h"
 #include "TempTree.h"
 
 namespace ostrel::ChromeInspector {

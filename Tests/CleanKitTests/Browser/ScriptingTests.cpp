@@ -5,16 +5,17 @@
 #include <fstream>
 #include <iterator>
 
-#include "Browser/ScopedTools.h"
 #include "Platform/SystemPaths.h"
 #include "Pulse/PulseTestSupport.h"
+#include "Scanners/FakeTool.h"
+#include "Support/ScopedVariable.h"
 #include "TempTree.h"
 
 namespace ostrel::ChromeInspector {
 namespace {
 
 using testing::contents;
-using testing::fakeTool;
+using testing::FakeTools;
 using testing::ScopedVariable;
 using testing::TempTree;
 
@@ -82,9 +83,10 @@ class ScriptedBrowser : public ::testing::Test {
   std::string answer = tree.path("answer");
   ScopedVariable tool{
       "OSTREL_OSASCRIPT",
-      fakeTool(tree, "bin/osascript",
-               "[ \"$1 $2 $3\" = \"-l JavaScript -e\" ] || exit 9\nprintf '%s' \"$4\" > '" + log +
-                   "'\ncat '" + answer + "'\nexit $(cat '" + answer + ".status' 2>/dev/null || echo 0)")};
+      FakeTools::script(tree.path("bin/osascript"),
+                        "[ \"$1 $2 $3\" = \"-l JavaScript -e\" ] || exit 9\nprintf '%s' \"$4\" > '" + log +
+                            "'\ncat '" + answer + "'\nexit $(cat '" + answer +
+                            ".status' 2>/dev/null || echo 0)")};
   SystemPaths::Scope emptyProc{{.proc = tree.folder("proc")}};  // no browser process runs
 
   void answerWith(const std::string& output, int status = 0) {
