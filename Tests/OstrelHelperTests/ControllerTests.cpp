@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <unistd.h>
 
 #include <cmath>
@@ -215,11 +217,13 @@ TEST_F(OverheatingControllerTest, FailsafeHandsTheFansBackAndHoldsOnlyFullCoolin
 
 class ServiceTest : public ControllerTest {
  protected:
-  // Sends one request through the service and waits for its one reply.
+  // Sends one request through the service and waits for its one reply. The service lives as long
+  // as the test, as the daemon's does: work it queues after the reply (the extra tick) uses it.
   HelperProtocol::Reply ask(HelperProtocol::Request request) {
+    if (!service) service.emplace(*controller);
     auto promise = std::make_shared<std::promise<HelperProtocol::Reply>>();
     auto calls = std::make_shared<std::atomic<int>>(0);
-    Service(*controller).handle(request, [promise, calls](HelperProtocol::Reply reply) {
+    service->handle(request, [promise, calls](HelperProtocol::Reply reply) {
       if (calls->fetch_add(1) == 0) promise->set_value(std::move(reply));
     });
     auto reply = promise->get_future().get();
@@ -231,6 +235,13 @@ class ServiceTest : public ControllerTest {
   HelperProtocol::Reply setPolicy(int64_t fan, std::string policy) {
     return ask({.id = 9, .call = HelperProtocol::Call::setPolicy, .fan = fan, .policy = std::move(policy)});
   }
+  void TearDown() override {
+    if (controller) onQueue([] {});  // nothing the service queued is left to run
+    service.reset();
+    ControllerTest::TearDown();
+  }
+
+  std::optional<Service> service;
 };
 
 TEST_F(ServiceTest, AnswersVersionAndPolicies) {

@@ -56,9 +56,10 @@ void openMainOnly(AppModels& models, const LaunchArguments& arguments, std::func
                   Timing timing) {
   Settings::registerDefaults(models.defaults());
   MainPage page = arguments.startPage();
-  // The disk, agents and browser-pages models are not part of this build yet: their side
-  // effects (load or scan, diagnose, measure) have nothing to start.
+  // The disk and browser-pages models are not part of this build yet: their side effects (load
+  // or scan, measure) have nothing to start. The diagnostics check at once.
   MainWindow::show(models, page, arguments.all());
+  if (page.kind == MainPage::Kind::agents && !arguments.has("--no-scan")) models.agents().scan(0);
   auto target = arguments.valueAfter("--snapshot");
   if (!target) return;
   auto start = std::chrono::steady_clock::now();
@@ -72,8 +73,9 @@ void openMainOnly(AppModels& models, const LaunchArguments& arguments, std::func
     facts.memoryHasBreakdown = models.memoryModel().breakdown().has_value();
     // The models of pages not built yet have nothing to wait for: they count as loaded.
     facts.browserHasDiagnosis = true;
-    facts.diskHasReport = facts.agentsHaveReport = facts.appsListed = facts.appsHaveOrphans =
-        facts.spaceHasTree = true;
+    facts.diskHasReport = facts.appsListed = facts.appsHaveOrphans = facts.spaceHasTree = true;
+    facts.agentsHaveReport = models.agents().report().has_value();
+    facts.agentsScanning = models.agents().scanning();
     return Readiness::ready(MainWindow::state().page(), facts);
   };
   MainWindow::snapshot(*target, ready, std::move(finish), {timing.pollMs, timing.settleMs});
