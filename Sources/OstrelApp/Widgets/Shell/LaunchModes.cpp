@@ -43,6 +43,8 @@ void renderPreview(AppModels& models, const std::string& dir, std::function<void
     image.fill(Qt::transparent);
     panel->render(&image);
     auto path = std::filesystem::path(dir) / "panel.png";
+    std::error_code missing;
+    std::filesystem::create_directories(dir, missing);  // a folder that cannot be made fails the save
     if (!image.save(QString::fromStdString(path.string()), "PNG")) {
       std::cerr << "ostrel: could not write " << path.string() << "\n";
       finish(false);
