@@ -29,13 +29,13 @@ class HeroStatus : public QWidget {
   // setProgress takes it, the rest at once.
   void set(std::string symbol, Rgba color, QString title, QString subtitle, std::optional<double> progress,
            bool spinning);
-  const QString& title() const { return title_; }
-  const QString& subtitle() const { return subtitle_; }
   const std::string& symbolName() const { return symbol_; }
   // The share of the circle the ring covers as drawn now: at least 0.02 with a progress, 0.28
   // spinning, else 0.
   double ringShare() const;
   double haloScale() const { return halo_; }
+  const QString& title() const { return title_; }
+  const QString& subtitle() const { return subtitle_; }
   bool moving() const;
 
  protected:

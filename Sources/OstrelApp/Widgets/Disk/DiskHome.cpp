@@ -37,7 +37,7 @@ DiskHome::DiskHome(AppModels& models, std::function<void(CleanCategory)> open, s
   column->setContentsMargins(0, 54, 0, 30);
   column->setSpacing(26);
   column->addWidget(heroSection());
-  cards_ = new AdaptiveGrid(220, 14, 1, true);
+  cards_ = new AdaptiveGrid(220, 14, 1, AdaptiveGrid::Layout::adaptive);
   cards_->setObjectName("categoryCards");
   cards_->setContentsMargins(28, 0, 28, 0);
   column->addWidget(cards_);

@@ -5,6 +5,7 @@
 #include "OstrelApp/Models/Settings/Settings.h"
 #include "OstrelApp/Widgets/MainWindow/MainWindow.h"
 #include "OstrelApp/Widgets/MainWindow/MainWindowState.h"
+#include "OstrelApp/Widgets/MainWindow/StandardMenus.h"
 #include "OstrelApp/Widgets/Shell/AppModels.h"
 #include "OstrelApp/Widgets/Views/PopoverView.h"
 
@@ -43,6 +44,8 @@ void renderPreview(AppModels& models, const std::string& dir, std::function<void
     image.fill(Qt::transparent);
     panel->render(&image);
     auto path = std::filesystem::path(dir) / "panel.png";
+    std::error_code missing;
+    std::filesystem::create_directories(dir, missing);  // a folder that cannot be made fails the save
     if (!image.save(QString::fromStdString(path.string()), "PNG")) {
       std::cerr << "ostrel: could not write " << path.string() << "\n";
       finish(false);
@@ -55,9 +58,11 @@ void renderPreview(AppModels& models, const std::string& dir, std::function<void
 void openMainOnly(AppModels& models, const LaunchArguments& arguments, std::function<void(bool)> finish,
                   Timing timing) {
   Settings::registerDefaults(models.defaults());
+  // The same menus as in the menu bar's mode, the application menu (and its Quit) included.
+  StandardMenus::setApplicationMenu([&models] { MainWindow::show(models, std::nullopt, {}); });
   MainPage page = arguments.startPage();
-  // The agents and browser-pages models are not part of this build yet: their side effects
-  // (diagnose, measure) have nothing to start.
+  // The browser-pages models are not part of this build yet: their measurement has nothing to
+  // start. The disk mode loads a saved report or scans; the diagnostics check at once.
   const bool diskMode = arguments.has("--disk");
   const bool noScan = arguments.has("--no-scan");
   if (diskMode) {
@@ -66,6 +71,7 @@ void openMainOnly(AppModels& models, const LaunchArguments& arguments, std::func
     if (!noScan && !disk.loadSaved(std::nullopt)) disk.scan(std::nullopt);
   }
   MainWindow::show(models, page, arguments.all());
+  if (page.kind == MainPage::Kind::agents && !noScan) models.agents().scan(0);
   auto target = arguments.valueAfter("--snapshot");
   if (!target) return;
   auto start = std::chrono::steady_clock::now();
@@ -84,7 +90,9 @@ void openMainOnly(AppModels& models, const LaunchArguments& arguments, std::func
     facts.overviewMeasuring = models.spaceOverview().measuring();
     // The models of pages not built yet have nothing to wait for: they count as loaded.
     facts.browserHasDiagnosis = true;
-    facts.agentsHaveReport = facts.appsListed = facts.appsHaveOrphans = true;
+    facts.appsListed = facts.appsHaveOrphans = true;
+    facts.agentsHaveReport = models.agents().report().has_value();
+    facts.agentsScanning = models.agents().scanning();
     return Readiness::ready(MainWindow::state().page(), facts);
   };
   MainWindow::snapshot(*target, ready, std::move(finish), {timing.pollMs, timing.settleMs});
