@@ -9,7 +9,8 @@ namespace ostrel::CleanupSheet {
 ConfirmSheet* confirm(AppModels& models, QWidget* parent) {
   DiskModel& disk = models.disk();
   if (disk.selectedItems().empty()) return nullptr;
-  return ConfirmSheet::present(DiskHomeRules::cleanupConfirmation(disk), [&disk] { disk.clean(); }, parent);
+  return ConfirmSheet::present(
+      DiskHomeRules::cleanupConfirmation(disk), [&disk] { disk.clean(); }, parent);
 }
 
 }  // namespace ostrel::CleanupSheet

@@ -117,7 +117,8 @@ QWidget* DiskCategoryPage::header() {
   auto* row = new QHBoxLayout(box);
   row->setContentsMargins(28, 40, 28, 14);
   row->setSpacing(14);
-  row->addWidget(new IconTile(DiskStyle::symbol(category_), DiskStyle::tint(category_), 44), 0, Qt::AlignVCenter);
+  row->addWidget(new IconTile(DiskStyle::symbol(category_), DiskStyle::tint(category_), 44), 0,
+                 Qt::AlignVCenter);
   auto* titles = new QVBoxLayout;
   titles->setSpacing(3);
   titles->addWidget(ViewParts::label(title(category_), 22, Palette::white, QFont::DemiBold));
@@ -140,13 +141,9 @@ QWidget* DiskCategoryPage::header() {
       "rgba(255,255,255,0.15); border-radius: 6px; padding: 3px 6px; }");
   connect(search_, &QLineEdit::textChanged, this, [this] { refresh(); });
   searchRow->addWidget(search_, 1);
-  clearSearch_ = new QToolButton;
+  clearSearch_ =
+      ViewParts::iconButton("xmark.circle.fill", 14, Palette::secondary, ostrel::tr("Clear search"));
   clearSearch_->setObjectName("clearSearch");
-  clearSearch_->setAutoRaise(true);
-  clearSearch_->setStyleSheet("QToolButton { border: none; background: transparent; }");
-  clearSearch_->setIcon(QIcon(Paint::symbol("xmark.circle.fill", 14, Paint::color(Palette::secondary), 2.0)));
-  clearSearch_->setToolTip(Paint::text(ostrel::tr("Clear search")));
-  clearSearch_->setAccessibleName(clearSearch_->toolTip());
   connect(clearSearch_, &QToolButton::clicked, this, [this] { search_->clear(); });
   searchRow->addWidget(clearSearch_);
   row->addWidget(searchBox, 0, Qt::AlignVCenter);
@@ -241,7 +238,8 @@ void DiskCategoryPage::refresh() {
 void DiskCategoryPage::refreshList() {
   const std::string query = search_->text().toStdString();
   const auto items = DiskCategoryRules::items(model_, category_, query);
-  const auto groups = DiskCategoryRules::groups(items, category_, model_.home(), Date(std::chrono::system_clock::now()));
+  const auto groups =
+      DiskCategoryRules::groups(items, category_, model_.home(), Date(std::chrono::system_clock::now()));
   // The list's shape: the groups' headers and every item in order.
   std::vector<std::string> keys;
   for (const auto& group : groups) {
@@ -284,7 +282,8 @@ void DiskCategoryPage::refreshList() {
   if (items.empty()) {
     const auto state = DiskCategoryRules::emptyState(model_, category_, query);
     emptySymbol_->setVisible(state.symbol.has_value());
-    if (state.symbol) emptySymbol_->setPixmap(Paint::symbol(*state.symbol, 14, Paint::color(Palette::secondary), 2.0));
+    if (state.symbol)
+      emptySymbol_->setPixmap(Paint::symbol(*state.symbol, 14, Paint::color(Palette::secondary), 2.0));
     emptyText_->setText(Paint::text(state.text));
     emptyButton_->setVisible(state.button.has_value());
     if (state.button) emptyButton_->setText(Paint::text(*state.button));

@@ -24,13 +24,18 @@ namespace {
 
 // The settings link of the Full Disk Access pane; this desktop has none, and the file viewer says
 // so by opening nothing.
-constexpr const char* fullDiskAccess = "x-apple.systempreferences:com.apple.preference.security?Privacy_AllFiles";
+constexpr const char* fullDiskAccess =
+    "x-apple.systempreferences:com.apple.preference.security?Privacy_AllFiles";
 
 }  // namespace
 
 DiskHome::DiskHome(AppModels& models, std::function<void(CleanCategory)> open, std::function<void()> clean,
                    QWidget* parent)
-    : QScrollArea(parent), models_(models), model_(models.disk()), open_(std::move(open)), clean_(std::move(clean)) {
+    : QScrollArea(parent),
+      models_(models),
+      model_(models.disk()),
+      open_(std::move(open)),
+      clean_(std::move(clean)) {
   setObjectName("diskHome");
   auto* content = new QWidget;
   auto* column = new QVBoxLayout(content);
@@ -89,7 +94,9 @@ QWidget* DiskHome::heroSection() {
   scope_ = new SegmentedPicker({QStringLiteral("AI"), Paint::text(ostrel::tr("Everything"))},
                                model_.scope() == DiskModel::Scope::ai ? 0 : 1, 170);
   scope_->setObjectName("scope");
-  scope_->onChange = [this](int index) { model_.setScope(index == 0 ? DiskModel::Scope::ai : DiskModel::Scope::all); };
+  scope_->onChange = [this](int index) {
+    model_.setScope(index == 0 ? DiskModel::Scope::ai : DiskModel::Scope::all);
+  };
   side->addWidget(scope_, 0, Qt::AlignLeft);
   row->addWidget(sideBox, 0, Qt::AlignVCenter);
   row->addStretch(1);
@@ -166,7 +173,8 @@ void DiskHome::refresh() {
 
 void DiskHome::refreshCards() {
   const auto& report = model_.report();
-  const auto cards = report && !report->items.empty() ? DiskHomeRules::cards(*report) : std::vector<DiskHomeRules::Card>{};
+  const auto cards =
+      report && !report->items.empty() ? DiskHomeRules::cards(*report) : std::vector<DiskHomeRules::Card>{};
   cards_->setVisible(!cards.empty());
   std::vector<CleanCategory> categories;
   for (const auto& card : cards) categories.push_back(card.category);
@@ -174,8 +182,8 @@ void DiskHome::refreshCards() {
     std::vector<QWidget*> items;
     cardByCategory_.clear();
     for (const auto& card : cards) {
-      auto* widget = new CategoryCard(card.symbol, card.color, Paint::text(card.title), Paint::text(card.status),
-                                      Palette::whiteAt(0.7), card.count);
+      auto* widget = new CategoryCard(card.symbol, card.color, Paint::text(card.title),
+                                      Paint::text(card.status), Palette::whiteAt(0.7), card.count);
       const std::string_view name = rawValue(card.category);
       widget->setObjectName(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
       const CleanCategory category = card.category;

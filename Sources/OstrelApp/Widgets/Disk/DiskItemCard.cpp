@@ -26,8 +26,12 @@
 
 namespace ostrel {
 
-DiskItemCard::DiskItemCard(AppModels& models, std::function<void(const std::string&)> toggleOpen, QWidget* parent)
-    : GlassPanel(14, false, parent), models_(models), model_(models.disk()), toggleOpen_(std::move(toggleOpen)) {
+DiskItemCard::DiskItemCard(AppModels& models, std::function<void(const std::string&)> toggleOpen,
+                           QWidget* parent)
+    : GlassPanel(14, false, parent),
+      models_(models),
+      model_(models.disk()),
+      toggleOpen_(std::move(toggleOpen)) {
   setObjectName("itemCard");
   column_ = new QVBoxLayout(this);
   column_->setContentsMargins(14, 14, 14, 14);
@@ -36,12 +40,9 @@ DiskItemCard::DiskItemCard(AppModels& models, std::function<void(const std::stri
   auto* row = new QHBoxLayout(mainRow_);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(12);
-  tick_ = new QToolButton;
+  tick_ = ViewParts::iconButton("circle", 20, Palette::whiteAt(0.5), "");
   tick_->setObjectName("itemTick");
   tick_->setFixedSize(28, 28);
-  tick_->setIconSize(QSize(20, 20));
-  tick_->setAutoRaise(true);
-  tick_->setStyleSheet("QToolButton { border: none; background: transparent; }");
   connect(tick_, &QToolButton::clicked, this, [this] { model_.toggle(item_); });
   row->addWidget(tick_);
 
@@ -62,11 +63,9 @@ DiskItemCard::DiskItemCard(AppModels& models, std::function<void(const std::stri
   size_ = ViewParts::label("", 15, Palette::whiteAt(0.9), QFont::DemiBold);
   size_->setObjectName("itemSize");
   row->addWidget(size_);
-  chevron_ = new QToolButton;
+  chevron_ = ViewParts::iconButton("chevron.right", 12, Palette::whiteAt(0.6), "");
   chevron_->setObjectName("itemChevron");
   chevron_->setFixedSize(28, 28);
-  chevron_->setAutoRaise(true);
-  chevron_->setStyleSheet("QToolButton { border: none; background: transparent; }");
   connect(chevron_, &QToolButton::clicked, this, [this] { toggleOpen_(item_.id); });
   row->addWidget(chevron_);
   column_->addWidget(mainRow_);
@@ -102,7 +101,8 @@ void DiskItemCard::set(const CleanItem& item, bool expanded) {
   if (expanded) arrow = arrow.transformed(QTransform().rotate(90));
   chevron_->setIcon(QIcon(arrow));
   chevron_->setAccessibleName(Paint::text(ostrel::tr("Details for %1$@", item.title)));
-  chevron_->setAccessibleDescription(Paint::text(expanded ? ostrel::tr("Expanded") : ostrel::tr("Collapsed")));
+  chevron_->setAccessibleDescription(
+      Paint::text(expanded ? ostrel::tr("Expanded") : ostrel::tr("Collapsed")));
 
   if (expanded && !detail_) {
     detail_ = new DiskItemDetail(models_, item);

@@ -25,7 +25,8 @@ class ElidedLabel;
 class DiskItemCard : public GlassPanel {
   Q_OBJECT
  public:
-  DiskItemCard(AppModels& models, std::function<void(const std::string& id)> toggleOpen, QWidget* parent = nullptr);
+  DiskItemCard(AppModels& models, std::function<void(const std::string& id)> toggleOpen,
+               QWidget* parent = nullptr);
   void set(const CleanItem& item, bool expanded);
   const CleanItem& item() const { return item_; }
   bool expanded() const { return detail_ != nullptr; }

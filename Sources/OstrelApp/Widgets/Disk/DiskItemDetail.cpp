@@ -23,20 +23,6 @@
 #include <chrono>
 
 namespace ostrel {
-namespace {
-
-QToolButton* symbolButton(const std::string& symbol, int size, Rgba color) {
-  auto* button = new QToolButton;
-  button->setAutoRaise(true);
-  button->setIcon(QIcon(Paint::symbol(symbol, size, Paint::color(color), 2.0)));
-  button->setIconSize(QSize(size, size));
-  button->setStyleSheet("QToolButton { border: none; background: transparent; }");
-  button->setCursor(Qt::PointingHandCursor);
-  return button;
-}
-
-}  // namespace
-
 DiskItemDetail::DiskItemDetail(AppModels& models, const CleanItem& item, QWidget* parent)
     : QWidget(parent), models_(models), model_(models.disk()), item_(item) {
   setObjectName("itemDetail");
@@ -107,7 +93,8 @@ void DiskItemDetail::set(const CleanItem& item) {
 
   std::vector<std::string> keys;
   if (listing == DiskItemRules::Listing::parts) {
-    for (const CleanPart& part : *item.parts) keys.push_back("part:" + part.id + ":" + std::to_string(part.bytes));
+    for (const CleanPart& part : *item.parts)
+      keys.push_back("part:" + part.id + ":" + std::to_string(part.bytes));
   } else {
     for (const std::string& path : item.paths) keys.push_back("path:" + path);
   }
@@ -132,11 +119,9 @@ void DiskItemDetail::rebuildRows() {
       auto* row = new QHBoxLayout(line);
       row->setContentsMargins(0, 0, 0, 0);
       row->setSpacing(8);
-      auto* tick = new QToolButton;
+      auto* tick = ViewParts::iconButton("circle", 16, Palette::whiteAt(0.45), "");
       tick->setObjectName("partTick");
       tick->setFixedSize(24, 24);
-      tick->setAutoRaise(true);
-      tick->setStyleSheet("QToolButton { border: none; background: transparent; }");
       tick->setAccessibleName(Paint::text(ostrel::tr("Select %1$@", part.title)));
       const CleanPart copy = part;
       connect(tick, &QToolButton::clicked, this, [this, copy] { model_.toggle(copy, item_); });
@@ -164,9 +149,8 @@ void DiskItemDetail::rebuildRows() {
     shown->setFont(QFont("monospace", -1));
     ViewParts::setLabelStyle(*shown, 11, Palette::whiteAt(0.65));
     row->addWidget(shown, 1);
-    auto* reveal = symbolButton("magnifyingglass", 12, Palette::whiteAt(0.6));
-    reveal->setToolTip(Paint::text(ostrel::tr("Show in Finder")));
-    reveal->setAccessibleName(reveal->toolTip());
+    auto* reveal =
+        ViewParts::iconButton("magnifyingglass", 12, Palette::whiteAt(0.6), ostrel::tr("Show in Finder"));
     connect(reveal, &QToolButton::clicked, this, [this, path] { models_.fileViewer().reveal({path}); });
     row->addWidget(reveal);
     pathRows_->addLayout(row);

@@ -26,14 +26,16 @@
 namespace ostrel {
 namespace {
 
-constexpr const char* fullDiskAccess = "x-apple.systempreferences:com.apple.preference.security?Privacy_AllFiles";
+constexpr const char* fullDiskAccess =
+    "x-apple.systempreferences:com.apple.preference.security?Privacy_AllFiles";
 
 // The date of the last measurement in the locale of the language in force: the abbreviated date
 // and the short time.
 std::string formatDate(Date date) {
-  const QLocale locale = L10n::current() == Language::simplifiedChinese ? QLocale(QLocale::Chinese, QLocale::China)
+  const QLocale locale = L10n::current() == Language::simplifiedChinese
+                             ? QLocale(QLocale::Chinese, QLocale::China)
                          : QLocale::system().language() == QLocale::English ? QLocale::system()
-                                                                              : QLocale(QLocale::English);
+                                                                            : QLocale(QLocale::English);
   const QDateTime moment = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(secondsSince1970(date) * 1000));
   return (locale.toString(moment.date(), QLocale::ShortFormat) + " " +
           locale.toString(moment.time(), QLocale::ShortFormat))
@@ -172,7 +174,8 @@ class DiskOverviewView::Row : public QWidget {
     } else {
       header_->setCursor(Qt::PointingHandCursor);
       header_->setAccessibleName(Paint::text(ostrel::tr("Details for %1$@", entry.title)));
-      header_->setAccessibleDescription(Paint::text(expanded ? ostrel::tr("Expanded") : ostrel::tr("Collapsed")));
+      header_->setAccessibleDescription(
+          Paint::text(expanded ? ostrel::tr("Expanded") : ostrel::tr("Collapsed")));
     }
     bar_->set(entry.bytes, scale);
     const auto locations = SpaceOverviewRules::locationsCaption(entry);
@@ -222,13 +225,11 @@ class DiskOverviewView::Row : public QWidget {
       }
       row->addWidget(ViewParts::label(ByteFormat::string(child.bytes), 12, Palette::secondary));
       if (child.path) {
-        auto* reveal = new QToolButton;
-        reveal->setAutoRaise(true);
-        reveal->setStyleSheet("QToolButton { border: none; background: transparent; }");
-        reveal->setIcon(QIcon(Paint::symbol("magnifyingglass", 12, Paint::color(Palette::secondary), 2.0)));
-        reveal->setToolTip(Paint::text(ostrel::tr("Reveal in Finder")));
+        auto* reveal =
+            ViewParts::iconButton("magnifyingglass", 12, Palette::secondary, ostrel::tr("Reveal in Finder"));
         const std::string path = *child.path;
-        connect(reveal, &QToolButton::clicked, this, [this, path] { page_.models_.fileViewer().reveal({path}); });
+        connect(reveal, &QToolButton::clicked, this,
+                [this, path] { page_.models_.fileViewer().reveal({path}); });
         row->addWidget(reveal);
       }
       children_->addLayout(row);
@@ -250,9 +251,13 @@ class DiskOverviewView::Row : public QWidget {
   QVBoxLayout* children_;
 };
 
-DiskOverviewView::DiskOverviewView(AppModels& models, std::function<void(std::optional<CleanCategory>)> openCleanup,
+DiskOverviewView::DiskOverviewView(AppModels& models,
+                                   std::function<void(std::optional<CleanCategory>)> openCleanup,
                                    QWidget* parent)
-    : QScrollArea(parent), models_(models), model_(models.spaceOverview()), openCleanup_(std::move(openCleanup)) {
+    : QScrollArea(parent),
+      models_(models),
+      model_(models.spaceOverview()),
+      openCleanup_(std::move(openCleanup)) {
   setObjectName("diskOverview");
   auto* outer = new QWidget;
   auto* centring = new QHBoxLayout(outer);
@@ -301,8 +306,9 @@ DiskOverviewView::DiskOverviewView(AppModels& models, std::function<void(std::op
   rows_->setContentsMargins(16, 16, 16, 16);
   rows_->setSpacing(0);
   column->addWidget(list_);
-  nothingFinished_ = ViewParts::label(ostrel::tr("No folders finished before stopping. Measure again to continue."),
-                                      13, Palette::secondary, QFont::Normal, true);
+  nothingFinished_ =
+      ViewParts::label(ostrel::tr("No folders finished before stopping. Measure again to continue."), 13,
+                       Palette::secondary, QFont::Normal, true);
   nothingFinished_->setContentsMargins(0, 12, 0, 0);
   column->addWidget(nothingFinished_);
   measuring_ = new QWidget;
@@ -311,7 +317,8 @@ DiskOverviewView::DiskOverviewView(AppModels& models, std::function<void(std::op
   placeholder->setContentsMargins(0, 20, 0, 0);
   placeholder->setSpacing(8);
   placeholder->addWidget(ViewParts::spinner(40));
-  placeholder->addWidget(ViewParts::label(ostrel::tr("Measuring where your disk space is…"), 13, Palette::secondary));
+  placeholder->addWidget(
+      ViewParts::label(ostrel::tr("Measuring where your disk space is…"), 13, Palette::secondary));
   placeholder->addStretch(1);
   column->addWidget(measuring_);
   column->addStretch(1);
@@ -351,7 +358,8 @@ QWidget* DiskOverviewView::header() {
   row->setContentsMargins(0, 0, 0, 0);
   auto* titles = new QVBoxLayout;
   titles->setSpacing(2);
-  titles->addWidget(ViewParts::label(ostrel::tr("Where your disk space is"), 26, Palette::white, QFont::Bold));
+  titles->addWidget(
+      ViewParts::label(ostrel::tr("Where your disk space is"), 26, Palette::white, QFont::Bold));
   subtitle_ = ViewParts::label("", 13, Palette::secondary);
   subtitle_->setObjectName("overviewSubtitle");
   titles->addWidget(subtitle_);
@@ -429,7 +437,8 @@ void DiskOverviewView::refreshRows() {
   }
   const std::int64_t scale = SpaceOverviewRules::rowScale(model_);
   const bool cleanupDisabled = models_.disk().scanning() || models_.disk().cleaning();
-  for (const auto& entry : entries) rowByID_.at(entry.id)->set(entry, open_.contains(entry.id), scale, cleanupDisabled);
+  for (const auto& entry : entries)
+    rowByID_.at(entry.id)->set(entry, open_.contains(entry.id), scale, cleanupDisabled);
   const auto placeholder = SpaceOverviewRules::placeholder(model_);
   list_->setVisible(placeholder == SpaceOverviewRules::Placeholder::none);
   nothingFinished_->setVisible(placeholder == SpaceOverviewRules::Placeholder::nothingFinished);

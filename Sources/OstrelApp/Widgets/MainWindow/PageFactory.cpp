@@ -5,8 +5,6 @@
 #include "OstrelApp/Models/System/AppInfo.h"
 #include "OstrelApp/Widgets/Agents/AreaPage.h"
 #include "OstrelApp/Widgets/Agents/DiagnosticsHome.h"
-#include "OstrelApp/Widgets/MainWindow/MainWindow.h"
-#include "OstrelApp/Widgets/MainWindow/MainWindowState.h"
 #include "OstrelApp/Widgets/Components/WindowPage.h"
 #include "OstrelApp/Widgets/Disk/CleanupSheet.h"
 #include "OstrelApp/Widgets/Disk/DiskCategoryPage.h"

@@ -49,8 +49,13 @@ class Band : public QWidget {
 
 }  // namespace
 
-SpacePage::SpacePage(AppModels& models, SpaceTab tab, std::function<void(SpaceTab)> chooseTab, QWidget* parent)
-    : QWidget(parent), models_(models), model_(models.spaceLens()), tab_(tab), chooseTab_(std::move(chooseTab)) {
+SpacePage::SpacePage(AppModels& models, SpaceTab tab, std::function<void(SpaceTab)> chooseTab,
+                     QWidget* parent)
+    : QWidget(parent),
+      models_(models),
+      model_(models.spaceLens()),
+      tab_(tab),
+      chooseTab_(std::move(chooseTab)) {
   setObjectName("spacePage");
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
@@ -131,13 +136,8 @@ QWidget* SpacePage::banner() {
   outcome_->setObjectName("outcome");
   outcome_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   row->addWidget(outcome_, 1, Qt::AlignTop);
-  auto* dismiss = new QToolButton;
+  auto* dismiss = ViewParts::iconButton("xmark", 12, Palette::white, ostrel::tr("Dismiss"));
   dismiss->setObjectName("dismissOutcome");
-  dismiss->setAutoRaise(true);
-  dismiss->setStyleSheet("QToolButton { border: none; background: transparent; }");
-  dismiss->setIcon(QIcon(Paint::symbol("xmark", 12, Qt::white, 2.0)));
-  dismiss->setToolTip(Paint::text(ostrel::tr("Dismiss")));
-  dismiss->setAccessibleName(dismiss->toolTip());
   connect(dismiss, &QToolButton::clicked, this, [this] { model_.dismissOutcome(); });
   row->addWidget(dismiss, 0, Qt::AlignTop);
   margins->addWidget(panel);
@@ -176,7 +176,8 @@ QWidget* SpacePage::footer() {
 
 void SpacePage::confirmTrash() {
   if (model_.basket().empty() || model_.working()) return;
-  sheet_ = ConfirmSheet::present(SpacePageRules::trashConfirmation(model_), [this] { model_.trash(); }, window());
+  sheet_ = ConfirmSheet::present(
+      SpacePageRules::trashConfirmation(model_), [this] { model_.trash(); }, window());
 }
 
 void SpacePage::refresh() {
@@ -275,8 +276,9 @@ QWidget* SpacePage::browseTab() {
   placeholder->setSpacing(12);
   placeholder->addStretch(1);
   placeholder->addWidget(ViewParts::spinner(60), 0, Qt::AlignHCenter);
-  auto* text = ViewParts::label(ostrel::tr("Measuring your home folder once; after that every folder opens at once."),
-                                13, Palette::secondary, QFont::Normal, true);
+  auto* text =
+      ViewParts::label(ostrel::tr("Measuring your home folder once; after that every folder opens at once."),
+                       13, Palette::secondary, QFont::Normal, true);
   text->setAlignment(Qt::AlignHCenter);
   placeholder->addWidget(text);
   placeholder->addStretch(1);
@@ -306,10 +308,10 @@ void SpacePage::refreshBrowse() {
     }
     folderKeys_ = keys;
   }
-  for (const SpaceEntry& child : folder->children) folderRowByPath_.at(child.path)->set(child, folder->entry.bytes);
+  for (const SpaceEntry& child : folder->children)
+    folderRowByPath_.at(child.path)->set(child, folder->entry.bytes);
   smaller_->setVisible(folder->otherCount >= 1);
-  smallerCount_->setText(
-      Paint::text(trCount(folder->otherCount, "%1$@ smaller item", "%1$@ smaller items")));
+  smallerCount_->setText(Paint::text(trCount(folder->otherCount, "%1$@ smaller item", "%1$@ smaller items")));
   smallerBytes_->setText(Paint::text(ByteFormat::string(folder->otherBytes)));
   emptyFolder_->setVisible(folder->children.empty() && folder->otherCount == 0);
 }
@@ -325,15 +327,11 @@ void SpacePage::refreshPathBar() {
   crumbKeys_ = keys;
   ViewParts::clear(crumbs_);
   if (model_.path() != tree.root) {
-    auto* back = new QToolButton;
+    auto* back = ViewParts::iconButton("chevron.left", 11, Palette::whiteAt(0.8), ostrel::tr("Back"));
     back->setObjectName("back");
     back->setFixedSize(22, 22);
-    back->setAutoRaise(true);
-    back->setStyleSheet("QToolButton { border: none; background: transparent; }");
-    back->setIcon(QIcon(Paint::symbol("chevron.left", 11, Paint::color(Palette::whiteAt(0.8)), 2.0)));
-    back->setToolTip(Paint::text(ostrel::tr("Back")));
-    back->setAccessibleName(back->toolTip());
-    connect(back, &QToolButton::clicked, this, [this] { model_.open(SpacePageRules::parentPath(model_.path())); });
+    connect(back, &QToolButton::clicked, this,
+            [this] { model_.open(SpacePageRules::parentPath(model_.path())); });
     crumbs_->addWidget(back);
   }
   for (std::size_t i = 0; i < trail.size(); ++i) {
@@ -344,10 +342,11 @@ void SpacePage::refreshPathBar() {
     button->setObjectName("crumb");
     button->setFlat(true);
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; padding: 0 2px;"
-                                         " font-size: 12px; color: %1; font-weight: %2; }")
-                              .arg(last ? QStringLiteral("white") : QStringLiteral("rgba(255,255,255,0.65)"))
-                              .arg(last ? 600 : 400));
+    button->setStyleSheet(
+        QStringLiteral("QPushButton { border: none; background: transparent; padding: 0 2px;"
+                       " font-size: 12px; color: %1; font-weight: %2; }")
+            .arg(last ? QStringLiteral("white") : QStringLiteral("rgba(255,255,255,0.65)"))
+            .arg(last ? 600 : 400));
     const std::string path = crumb.path;
     connect(button, &QPushButton::clicked, this, [this, path] { model_.open(path); });
     crumbs_->addWidget(button);

@@ -40,7 +40,8 @@ class SpacePage : public QWidget {
   Q_OBJECT
  public:
   // `chooseTab` tells the main window, which keeps the tab as its page's payload.
-  SpacePage(AppModels& models, SpaceTab tab, std::function<void(SpaceTab)> chooseTab, QWidget* parent = nullptr);
+  SpacePage(AppModels& models, SpaceTab tab, std::function<void(SpaceTab)> chooseTab,
+            QWidget* parent = nullptr);
   ~SpacePage() override;
 
   SpaceTab tab() const { return tab_; }

@@ -52,16 +52,13 @@ QWidget* SpacePage::largeTab() {
   column->setSpacing(0);
   QHBoxLayout* row = nullptr;
   column->addWidget(controls(row, 6));
-  row->addWidget(ViewParts::label(ostrel::tr("Files of 100 MB or more in your home folder."), 11, Palette::whiteAt(0.5)));
+  row->addWidget(ViewParts::label(ostrel::tr("Files of 100 MB or more in your home folder."), 11,
+                                  Palette::whiteAt(0.5)));
   row->addStretch(1);
-  age_ = new QComboBox;
+  age_ = new Picker;
   age_->setObjectName("notOpenedFor");
   age_->setAccessibleName(Paint::text(ostrel::tr("Not opened for")));
   age_->setFixedWidth(210);
-  age_->setStyleSheet(
-      "QComboBox { color: white; background: rgba(255,255,255,0.08); border: 1px solid rgba(255,255,255,0.15);"
-      " border-radius: 6px; padding: 2px 8px; }"
-      "QComboBox QAbstractItemView { color: white; background: #1e2130; selection-background-color: #0a84ff; }");
   age_->addItem(Paint::text(ostrel::tr("Any age")), 0);
   age_->addItem(Paint::text(ostrel::tr("Not opened for 3 months")), 90);
   age_->addItem(Paint::text(ostrel::tr("Not opened for a year")), 365);
@@ -106,8 +103,8 @@ void SpacePage::refreshLarge() {
   for (const LargeFile& file : files)
     largeRowByPath_.at(file.path)->set(file, SpacePageRules::largeFileAge(model_, file, moment));
   largeLine_->setVisible(files.empty());
-  largeLine_->setText(
-      Paint::text(model_.tree() ? ostrel::tr("No matching items") : ostrel::tr("Measuring your home folder…")));
+  largeLine_->setText(Paint::text(model_.tree() ? ostrel::tr("No matching items")
+                                                : ostrel::tr("Measuring your home folder…")));
 }
 
 // ---- Duplicates ---------------------------------------------------------------------------------
@@ -119,10 +116,11 @@ QWidget* SpacePage::duplicatesTab() {
   column->setSpacing(0);
   QHBoxLayout* row = nullptr;
   column->addWidget(controls(row, 10));
-  row->addWidget(ViewParts::label(ostrel::tr("Identical files of 1 MB or more in Desktop, Documents, Downloads, "
-                                             "Movies, Music and Pictures, compared byte for byte."),
-                                  11, Palette::whiteAt(0.5), QFont::Normal, true),
-                 1);
+  row->addWidget(
+      ViewParts::label(ostrel::tr("Identical files of 1 MB or more in Desktop, Documents, Downloads, "
+                                  "Movies, Music and Pictures, compared byte for byte."),
+                       11, Palette::whiteAt(0.5), QFont::Normal, true),
+      1);
   stopSearch_ = DiskParts::pill(ostrel::tr("Stop"));
   stopSearch_->setObjectName("stopSearch");
   connect(stopSearch_, &QAbstractButton::clicked, this, [this] { model_.stopDuplicates(); });
@@ -150,7 +148,8 @@ QWidget* SpacePage::duplicatesTab() {
   searching->addWidget(searchProgress_);
   searching->addStretch(1);
   stack->addWidget(searching_);
-  noneFound_ = DiskParts::symbolLine("checkmark.circle", ostrel::tr("No duplicate files found."), Palette::secondary);
+  noneFound_ =
+      DiskParts::symbolLine("checkmark.circle", ostrel::tr("No duplicate files found."), Palette::secondary);
   noneFound_->setObjectName("noneFound");
   stack->addWidget(noneFound_);
   freed_ = ViewParts::label("", 13, Palette::whiteAt(0.75));

@@ -50,6 +50,7 @@ Tick::Tick(SpaceLensModel& model) : model_(model) {
   setObjectName("pathTick");
   setFixedSize(22, 22);
   setAutoRaise(true);
+  setFocusPolicy(Qt::TabFocus);
   setStyleSheet("QToolButton { border: none; background: transparent; }");
   connect(this, &QToolButton::clicked, this, [this] { model_.toggle(path_, bytes_); });
 }
@@ -166,7 +167,8 @@ void FolderRow::set(const SpaceEntry& entry, std::int64_t parentBytes) {
   bar_->set(entry.bytes, parentBytes);
   size_->setText(Paint::text(ByteFormat::string(entry.bytes)));
   const bool opens = SpacePageRules::opens(model_, entry);
-  chevron_->setPixmap(Paint::symbol("chevron.right", 11, Paint::color(opens ? Palette::whiteAt(0.5) : Palette::clear), 2.0));
+  chevron_->setPixmap(
+      Paint::symbol("chevron.right", 11, Paint::color(opens ? Palette::whiteAt(0.5) : Palette::clear), 2.0));
   setCursor(opens ? Qt::PointingHandCursor : Qt::ArrowCursor);
   setAccessibleName(Paint::text(entry.name + " " + ByteFormat::string(entry.bytes)));
 }
@@ -238,7 +240,7 @@ class DuplicateCard::CopyRow : public QWidget {
     QFont font = shown->font();
     font.setFamily(QStringLiteral("monospace"));
     shown->setFont(font);
-    row->addWidget(shown, 1);
+    row->addWidget(shown);
     if (oldest) {
       auto* badge = new QLabel(Paint::text(ostrel::tr("oldest")));
       badge->setObjectName("oldest");
@@ -286,7 +288,8 @@ DuplicateCard::DuplicateCard(AppModels& models, SpaceLensModel& model)
 }
 
 void DuplicateCard::set(const DuplicateGroup& group) {
-  name_->setText(Paint::text(group.paths.empty() ? std::string() : PathText::lastComponent(group.paths.front())));
+  name_->setText(
+      Paint::text(group.paths.empty() ? std::string() : PathText::lastComponent(group.paths.front())));
   copies_->setText(Paint::text(SpacePageRules::copies(group)));
   if (group.paths != paths_) {
     ViewParts::clear(rows_);

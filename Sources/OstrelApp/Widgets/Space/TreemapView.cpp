@@ -18,7 +18,8 @@ TreemapView::TreemapView(std::function<void(const SpaceEntry&)> open, QWidget* p
   setMouseTracking(true);
 }
 
-void TreemapView::set(std::vector<SpaceEntry> entries, std::int64_t parentBytes, std::set<std::string> picked) {
+void TreemapView::set(std::vector<SpaceEntry> entries, std::int64_t parentBytes,
+                      std::set<std::string> picked) {
   if (entries == entries_ && parentBytes == parentBytes_ && picked == picked_) return;
   entries_ = std::move(entries);
   parentBytes_ = parentBytes;
@@ -58,8 +59,9 @@ void TreemapView::paintEvent(QPaintEvent*) {
     const QRectF text(rects[i].x + 5, rects[i].y + 5, rects[i].width - 10, rects[i].height - 10);
     painter.setPen(Qt::white);
     painter.setFont(name);
-    painter.drawText(text, Qt::AlignLeft | Qt::AlignTop,
-                     QFontMetrics(name).elidedText(Paint::text(entry.name), Qt::ElideRight, int(text.width())));
+    painter.drawText(
+        text, Qt::AlignLeft | Qt::AlignTop,
+        QFontMetrics(name).elidedText(Paint::text(entry.name), Qt::ElideRight, int(text.width())));
     painter.setPen(QColor::fromRgbF(1, 1, 1, 0.7f));
     painter.setFont(size);
     painter.drawText(text.adjusted(0, QFontMetrics(name).height(), 0, 0), Qt::AlignLeft | Qt::AlignTop,
@@ -79,7 +81,8 @@ bool TreemapView::event(QEvent* event) {
   if (event->type() == QEvent::ToolTip) {
     auto* help = static_cast<QHelpEvent*>(event);
     if (const SpaceEntry* entry = entryAt(help->pos()))
-      QToolTip::showText(help->globalPos(), Paint::text(entry->name + " · " + ByteFormat::string(entry->bytes)), this);
+      QToolTip::showText(help->globalPos(),
+                         Paint::text(entry->name + " · " + ByteFormat::string(entry->bytes)), this);
     else
       QToolTip::hideText();
     return true;
