@@ -21,7 +21,10 @@ QUrl urlOf(const std::string& pathOrLink) {
 
 }  // namespace
 
-DesktopFileViewer::DesktopFileViewer(QDBusConnection bus) : bus_(std::move(bus)) {}
+DesktopFileViewer::DesktopFileViewer(QDBusConnection bus, OpenUrl openUrl)
+    : bus_(std::move(bus)), openUrl_(std::move(openUrl)) {
+  if (!openUrl_) openUrl_ = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+}
 
 void DesktopFileViewer::reveal(const std::vector<std::string>& paths) {
   if (paths.empty()) return;
@@ -38,11 +41,11 @@ void DesktopFileViewer::reveal(const std::vector<std::string>& paths) {
     bus_.asyncCall(call);
     return;
   }
-  QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(Paint::text(paths.front())).absolutePath()));
+  openUrl_(QUrl::fromLocalFile(QFileInfo(Paint::text(paths.front())).absolutePath()));
 }
 
 bool DesktopFileViewer::open(const std::string& pathOrLink) {
-  return QDesktopServices::openUrl(urlOf(pathOrLink));
+  return openUrl_(urlOf(pathOrLink));
 }
 
 }  // namespace ostrel
