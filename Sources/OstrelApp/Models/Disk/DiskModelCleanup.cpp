@@ -261,6 +261,18 @@ std::vector<std::pair<std::string, std::int64_t>> staying(const std::vector<std:
   return kept;
 }
 
+// An item or a part (both have paths and bytes) reduced to the staying paths and their sizes.
+template <class Removable>
+Removable keeping(Removable whole, const std::vector<std::pair<std::string, std::int64_t>>& kept) {
+  whole.paths.clear();
+  whole.bytes = 0;
+  for (const auto& [path, bytes] : kept) {
+    whole.paths.push_back(path);
+    whole.bytes += bytes;
+  }
+  return whole;
+}
+
 std::int64_t perPath(std::int64_t bytes, std::size_t count) {
   return std::max<std::int64_t>(bytes, 0) / static_cast<std::int64_t>(std::max<std::size_t>(count, 1));
 }
@@ -278,14 +290,7 @@ std::optional<CleanItem> DiskModel::remainder(const CleanItem& item, const Clean
     const auto kept =
         staying(item.paths, result, perPath(item.bytes - result.bytes, item.paths.size()), size);
     if (kept.empty()) return std::nullopt;
-    CleanItem left = item;
-    left.paths.clear();
-    left.bytes = 0;
-    for (const auto& [path, bytes] : kept) {
-      left.paths.push_back(path);
-      left.bytes += bytes;
-    }
-    return left;
+    return keeping(item, kept);
   }
   const std::set<std::string> tried(attempted.paths.begin(), attempted.paths.end());
   std::vector<CleanPart> parts;
@@ -300,14 +305,7 @@ std::optional<CleanItem> DiskModel::remainder(const CleanItem& item, const Clean
     }
     const auto kept = staying(part.paths, result, perPath(part.bytes, part.paths.size()), size);
     if (kept.empty()) continue;
-    CleanPart left = part;
-    left.paths.clear();
-    left.bytes = 0;
-    for (const auto& [path, bytes] : kept) {
-      left.paths.push_back(path);
-      left.bytes += bytes;
-    }
-    parts.push_back(std::move(left));
+    parts.push_back(keeping(part, kept));
     ids.insert(part.id);
   }
   if (parts.empty()) return std::nullopt;

@@ -20,14 +20,6 @@
 #include <QVBoxLayout>
 
 namespace ostrel {
-namespace {
-
-// The settings link of the Full Disk Access pane; this desktop has none, and the file viewer says
-// so by opening nothing.
-constexpr const char* fullDiskAccess =
-    "x-apple.systempreferences:com.apple.preference.security?Privacy_AllFiles";
-
-}  // namespace
 
 DiskHome::DiskHome(AppModels& models, std::function<void(CleanCategory)> open, std::function<void()> clean,
                    QWidget* parent)
@@ -119,16 +111,7 @@ QWidget* DiskHome::notesSection() {
   partial_->setObjectName("partialResults");
   column->addWidget(partial_);
 
-  unreadable_ = new QWidget;
-  unreadable_->setObjectName("unreadable");
-  auto* notice = new QVBoxLayout(unreadable_);
-  notice->setContentsMargins(0, 0, 0, 0);
-  notice->setSpacing(8);
-  unreadableText_ = ViewParts::label("", 13, Palette::orange, QFont::Normal, true);
-  notice->addWidget(unreadableText_);
-  auto* access = DiskParts::pill(ostrel::tr("Open Full Disk Access"));
-  connect(access, &QAbstractButton::clicked, this, [this] { models_.fileViewer().open(fullDiskAccess); });
-  notice->addWidget(access, 0, Qt::AlignLeft);
+  unreadable_ = DiskParts::unreadableNotice(models_, &unreadableText_);
   column->addWidget(unreadable_);
 
   lastResult_ = new TapLabel;

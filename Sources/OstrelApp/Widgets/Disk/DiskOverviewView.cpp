@@ -26,9 +26,6 @@
 namespace ostrel {
 namespace {
 
-constexpr const char* fullDiskAccess =
-    "x-apple.systempreferences:com.apple.preference.security?Privacy_AllFiles";
-
 // The date of the last measurement in the locale of the language in force: the abbreviated date
 // and the short time.
 std::string formatDate(Date date) {
@@ -282,16 +279,7 @@ DiskOverviewView::DiskOverviewView(AppModels& models,
 
   refreshNote_ = caption(Palette::secondary);
   column->addWidget(refreshNote_);
-  unreadable_ = new QWidget;
-  unreadable_->setObjectName("unreadable");
-  auto* notice = new QVBoxLayout(unreadable_);
-  notice->setContentsMargins(0, 0, 0, 0);
-  notice->setSpacing(8);
-  unreadableText_ = ViewParts::label("", 13, Palette::orange, QFont::Normal, true);
-  notice->addWidget(unreadableText_);
-  auto* access = DiskParts::pill(ostrel::tr("Open Full Disk Access"));
-  connect(access, &QAbstractButton::clicked, this, [this] { models_.fileViewer().open(fullDiskAccess); });
-  notice->addWidget(access, 0, Qt::AlignLeft);
+  unreadable_ = DiskParts::unreadableNotice(models_, &unreadableText_);
   column->addWidget(unreadable_);
   overcount_ = caption(Palette::secondary);
   overcount_->setObjectName("overcount");

@@ -33,13 +33,6 @@ QPixmap iconOf(const std::string& path) {
   return provider.icon(QFileInfo(Paint::text(path))).pixmap(20, 20);
 }
 
-QLabel* iconLabel() {
-  auto* icon = new QLabel;
-  icon->setFixedSize(20, 20);
-  icon->setScaledContents(true);
-  return icon;
-}
-
 Date now() {
   return Date(std::chrono::system_clock::now());
 }
@@ -81,6 +74,28 @@ QMenu* pathMenu(AppModels& models, const std::string& path) {
 
 PathRow::PathRow(AppModels& models, SpaceLensModel& model) : models_(models), model_(model) {
   tick_ = new Tick(model);
+}
+
+QHBoxLayout* PathRow::layOut(ElidedLabel*& name, ElidedLabel*& second) {
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(12, 6, 12, 6);
+  row->setSpacing(10);
+  row->addWidget(tick_);
+  icon_ = new QLabel;
+  icon_->setFixedSize(20, 20);
+  icon_->setScaledContents(true);
+  row->addWidget(icon_);
+  auto* text = new QVBoxLayout;
+  text->setSpacing(1);
+  name = new ElidedLabel(Qt::ElideMiddle);
+  ViewParts::setLabelStyle(*name, 13, Palette::white);
+  text->addWidget(name);
+  second = new ElidedLabel(Qt::ElideMiddle);
+  ViewParts::setLabelStyle(*second, 11, Palette::whiteAt(0.45));
+  text->addWidget(second);
+  row->addLayout(text, 1);
+  row->addSpacing(8);
+  return row;
 }
 
 void PathRow::setPath(const std::string& path, bool picked) {
@@ -130,21 +145,7 @@ class FolderRow::SizeBar : public QWidget {
 
 FolderRow::FolderRow(AppModels& models, SpaceLensModel& model) : PathRow(models, model) {
   setObjectName("folderRow");
-  auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(12, 6, 12, 6);
-  row->setSpacing(10);
-  row->addWidget(tick_);
-  icon_ = iconLabel();
-  row->addWidget(icon_);
-  auto* text = new QVBoxLayout;
-  text->setSpacing(1);
-  name_ = new ElidedLabel(Qt::ElideMiddle);
-  ViewParts::setLabelStyle(*name_, 13, Palette::white);
-  text->addWidget(name_);
-  details_ = ViewParts::label("", 11, Palette::whiteAt(0.45));
-  text->addWidget(details_);
-  row->addLayout(text, 1);
-  row->addSpacing(8);
+  QHBoxLayout* row = layOut(name_, details_);
   bar_ = new SizeBar;
   row->addWidget(bar_);
   size_ = ViewParts::label("", 13, Palette::whiteAt(0.9), QFont::Medium);
@@ -183,22 +184,7 @@ void FolderRow::mousePressEvent(QMouseEvent* event) {
 
 LargeRow::LargeRow(AppModels& models, SpaceLensModel& model) : PathRow(models, model) {
   setObjectName("largeRow");
-  auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(12, 6, 12, 6);
-  row->setSpacing(10);
-  row->addWidget(tick_);
-  icon_ = iconLabel();
-  row->addWidget(icon_);
-  auto* text = new QVBoxLayout;
-  text->setSpacing(1);
-  name_ = new ElidedLabel(Qt::ElideMiddle);
-  ViewParts::setLabelStyle(*name_, 13, Palette::white);
-  text->addWidget(name_);
-  folder_ = new ElidedLabel(Qt::ElideMiddle);
-  ViewParts::setLabelStyle(*folder_, 11, Palette::whiteAt(0.45));
-  text->addWidget(folder_);
-  row->addLayout(text, 1);
-  row->addSpacing(8);
+  QHBoxLayout* row = layOut(name_, folder_);
   age_ = ViewParts::label("", 11, Palette::whiteAt(0.55));
   age_->setFixedWidth(130);
   age_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+class QHBoxLayout;
 class QLabel;
 class QMenu;
 class QVBoxLayout;
@@ -53,10 +54,14 @@ class PathRow : public QWidget {
   void paintEvent(QPaintEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
   void setPath(const std::string& path, bool picked);
+  // Lays out the row's start: the tick, the icon, and the name over a second line; the caller adds
+  // the rest to the returned row.
+  QHBoxLayout* layOut(ElidedLabel*& name, ElidedLabel*& second);
 
   AppModels& models_;
   SpaceLensModel& model_;
   Tick* tick_;
+  QLabel* icon_ = nullptr;
   std::string path_;
   bool picked_ = false;
 };
@@ -75,9 +80,8 @@ class FolderRow : public PathRow {
  private:
   class SizeBar;
   SpaceEntry entry_;
-  QLabel* icon_;
   ElidedLabel* name_;
-  QLabel* details_;
+  ElidedLabel* details_;
   SizeBar* bar_;
   QLabel* size_;
   QLabel* chevron_;
@@ -91,7 +95,6 @@ class LargeRow : public PathRow {
   void set(const LargeFile& file, const std::string& age);
 
  private:
-  QLabel* icon_;
   ElidedLabel* name_;
   ElidedLabel* folder_;
   QLabel* age_;

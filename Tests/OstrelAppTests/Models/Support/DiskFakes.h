@@ -95,6 +95,18 @@ struct DiskRig {
   DiskModel::Parts parts() {
     DiskModel::Parts parts{loop, FakeQueue::factory(loop, &labels)};
     parts.home = home;
+    fill(parts);
+    parts.reveal = [this](const std::vector<std::string>& paths) { revealed.push_back(paths); };
+    parts.requestNotificationPermission = [this] { ++permissionRequests; };
+    parts.notifier = &notifier;
+    parts.bundleIdentifier = bundleIdentifier;
+    parts.inFront = [this] { return inFront; };
+    parts.afterCleanup = [this](const std::set<std::string>& removed) { cleanupsTold.push_back(removed); };
+    return parts;
+  }
+
+  // The scans, the cache, the removals and the measurements of `parts` become this rig's.
+  void fill(DiskModel::Parts& parts) {
     parts.makeScan = [this](const ScanOptions& options) {
       auto scan = std::make_shared<FakeScan>(options);
       if (prepare) prepare(*scan);
@@ -115,13 +127,6 @@ struct DiskRig {
     parts.invalidateReports = [this] { ++reportInvalidations; };
     parts.measureSpace = [this] { return space; };
     parts.size = [](const std::string&) { return std::optional<std::int64_t>(7); };
-    parts.reveal = [this](const std::vector<std::string>& paths) { revealed.push_back(paths); };
-    parts.requestNotificationPermission = [this] { ++permissionRequests; };
-    parts.notifier = &notifier;
-    parts.bundleIdentifier = bundleIdentifier;
-    parts.inFront = [this] { return inFront; };
-    parts.afterCleanup = [this](const std::set<std::string>& removed) { cleanupsTold.push_back(removed); };
-    return parts;
   }
 };
 

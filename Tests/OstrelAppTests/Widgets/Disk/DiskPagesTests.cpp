@@ -53,7 +53,23 @@ std::vector<CleanItem> someItems() {
           api};
 }
 
-class DiskPages : public DiskViewsFixture {};
+SpaceOverview::Entry entry(const std::string& id, const std::string& title, std::int64_t bytes) {
+  SpaceOverview::Entry entry;
+  entry.id = id;
+  entry.title = title;
+  entry.bytes = bytes;
+  return entry;
+}
+
+class DiskPages : public DiskViewsFixture {
+ protected:
+  // A finished scan of every category found these items.
+  void scanned(std::vector<CleanItem> items) {
+    prepare = [items](FakeScan& scan) { scan.final = finished(items); };
+    models->disk().scan(std::nullopt);
+    loop.run();
+  }
+};
 
 TEST_F(DiskPages, TheHomePageGoesFromScanToResultsToCleanupInPlace) {
   MainView& view = show(MainPage::disk(DiskPage::home()));
@@ -127,9 +143,7 @@ TEST_F(DiskPages, StoppingAScanLeavesItsPartialResultsMarked) {
 
 TEST_F(DiskPages, TheMainViewSaysWhenResultsNoLongerFitAndScansAgain) {
   MainView& view = show(MainPage::disk(DiskPage::of(C::devCaches)));
-  prepare = [&](FakeScan& scan) { scan.final = finished(someItems()); };
-  models->disk().scan(std::nullopt);
-  loop.run();
+  scanned(someItems());
   settle();
   EXPECT_FALSE(view.cleanupNoticeShown());
   L10n::setOverride(Language::simplifiedChinese);
@@ -153,9 +167,7 @@ TEST_F(DiskPages, TheMainViewSaysWhenResultsNoLongerFitAndScansAgain) {
 }
 
 TEST_F(DiskPages, ACategoryPageListsSearchesGroupsAndCleans) {
-  prepare = [&](FakeScan& scan) { scan.final = finished(someItems()); };
-  models->disk().scan(std::nullopt);
-  loop.run();
+  scanned(someItems());
   show(MainPage::disk(DiskPage::of(C::projects)));
   DiskCategoryPage& projects = shown<DiskCategoryPage>();
   EXPECT_EQ(projects.findChildren<QWidget*>("groupHeader").size(), 2u);
@@ -202,9 +214,7 @@ TEST_F(DiskPages, ACategoryPageListsSearchesGroupsAndCleans) {
 }
 
 TEST_F(DiskPages, AnOpenedCardTicksPartsAndShowsHowItGoes) {
-  prepare = [&](FakeScan& scan) { scan.final = finished(someItems()); };
-  models->disk().scan(std::nullopt);
-  loop.run();
+  scanned(someItems());
   show(MainPage::disk(DiskPage::of(C::aiSessions)));
   DiskCategoryPage& page = shown<DiskCategoryPage>();
   ASSERT_EQ(page.cards().size(), 1u);
@@ -256,20 +266,11 @@ TEST_F(DiskPages, AnEmptyCategoryPageSaysWhyAndScansItsCategory) {
 
 TEST_F(DiskPages, TheOverviewMeasuresOnScreenAndLeadsToTheCleanup) {
   reading = DiskSpaceSnapshot{"1:1", 500'000'000'000, 100'000'000'000, Date(loop.now()), std::nullopt};
-  SpaceOverview::Entry caches;
-  caches.id = "caches";
-  caches.title = "Caches";
-  caches.bytes = 30'000'000'000;
-  SpaceOverview::Entry child;
-  child.id = "child";
-  child.title = "~/Library/Caches/com.example";
+  SpaceOverview::Entry caches = entry("caches", "Caches", 30'000'000'000);
+  SpaceOverview::Entry child = entry("child", "~/Library/Caches/com.example", 20'000'000'000);
   child.path = "/h/Library/Caches/com.example";
-  child.bytes = 20'000'000'000;
   caches.children = {child};
-  SpaceOverview::Entry homebrew;
-  homebrew.id = "homebrew";
-  homebrew.title = "Homebrew";
-  homebrew.bytes = 2'000'000'000;
+  SpaceOverview::Entry homebrew = entry("homebrew", "Homebrew", 2'000'000'000);
   homebrew.action = "brew cleanup -s --prune=all";
   measured.capacity = 500'000'000'000;
   measured.free = 100'000'000'000;
@@ -323,18 +324,12 @@ TEST_F(DiskPages, LeavingTheOverviewStopsItsMeasurement) {
 
 TEST_F(DiskPages, EveryDiskPageInBothLanguages) {
   reading = DiskSpaceSnapshot{"1:1", 500'000'000'000, 40'000'000'000, Date(loop.now()), std::nullopt};
-  SpaceOverview::Entry caches;
-  caches.id = "caches";
-  caches.title = "Caches";
-  caches.bytes = 30'000'000'000;
-  measured.entries = {caches};
+  measured.entries = {entry("caches", "Caches", 30'000'000'000)};
   for (Language language : allLanguages) {
     L10n::setOverride(language);
     const bool english = language == Language::english;
     const std::string suffix = english ? "-en" : "-zh-Hans";
-    prepare = [&](FakeScan& scan) { scan.final = finished(someItems()); };
-    models->disk().scan(std::nullopt);
-    loop.run();
+    scanned(someItems());
     struct Shot {
       MainPage page;
       const char* name;

@@ -22,27 +22,7 @@ namespace ostrel::testing {
 class DiskViewsFixture : public ViewsFixture {
  protected:
   DiskViewsFixture() {
-    diskParts = [this](DiskModel::Parts& parts) {
-      parts.makeScan = [this](const ScanOptions& options) {
-        auto scan = std::make_shared<FakeScan>(options);
-        if (prepare) prepare(*scan);
-        scans.push_back(scan);
-        return scan;
-      };
-      parts.loadCached = [](double, Date, const std::function<bool(const ScanReport&)>&) {
-        return std::optional<ScanReport>();
-      };
-      parts.clean = [this](const CleanItem& item, std::optional<Date>) {
-        if (removal) return removal(item);
-        CleanResult result(item.id, item.safety != Safety::safe);
-        result.removed = item.paths;
-        result.bytes = item.bytes;
-        return result;
-      };
-      parts.invalidateReports = [] {};
-      parts.measureSpace = [] { return std::optional<DiskSpaceSnapshot>(); };
-      parts.size = [](const std::string&) { return std::optional<std::int64_t>(1); };
-    };
+    diskParts = [this](DiskModel::Parts& parts) { disk.fill(parts); };
     overviewParts = [this](SpaceOverviewModel::Parts& parts) {
       parts.cacheURL = home.path() / "space-overview.json";
       parts.measureSpace = [this] { return reading; };
@@ -107,9 +87,10 @@ class DiskViewsFixture : public ViewsFixture {
       image.save(QString::fromStdString(std::string(folder) + "/" + name + ".png"));
   }
 
-  std::function<void(FakeScan&)> prepare;
-  std::vector<std::shared_ptr<FakeScan>> scans;
-  std::function<CleanResult(const CleanItem&)> removal;
+  // Scans and removals as DiskRig makes them.
+  DiskRig disk;
+  std::function<void(FakeScan&)>& prepare = disk.prepare;
+  std::vector<std::shared_ptr<FakeScan>>& scans = disk.scans;
   std::optional<DiskSpaceSnapshot> reading;
   std::vector<SpaceOverview::Entry> streamed;
   SpaceOverview measured;
