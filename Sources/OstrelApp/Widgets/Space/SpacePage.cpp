@@ -80,8 +80,10 @@ SpacePage::~SpacePage() {
 
 void SpacePage::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
+  shown_ = true;
   if (!model_.tree() && !model_.scanning()) model_.scan();
   if (tab_ == SpaceTab::large) model_.loadLastOpened();
+  if (model_.tree()) datedTree_ = model_.tree()->scanned;
 }
 
 void SpacePage::setTab(SpaceTab tab) {
@@ -90,6 +92,7 @@ void SpacePage::setTab(SpaceTab tab) {
   if (tabs_->chosen() != indexOf(tab)) tabs_->choose(indexOf(tab));
   stack_->setCurrentIndex(indexOf(tab));
   if (tab == SpaceTab::large) model_.loadLastOpened();
+  if (model_.tree()) datedTree_ = model_.tree()->scanned;
   refresh();
 }
 

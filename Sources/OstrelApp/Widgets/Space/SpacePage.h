@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AgentCore/Time/Date.h"
 #include "OstrelApp/Models/Pages/PagePayloads.h"
 #include "OstrelApp/Widgets/Components/ConfirmSheet.h"
 
@@ -8,6 +9,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -76,6 +78,8 @@ class SpacePage : public QWidget {
   std::function<void(SpaceTab)> chooseTab_;
   int olderThan_ = 0;
   int subscription_ = 0;
+  bool shown_ = false;
+  std::optional<Date> datedTree_;  // the walk whose large files' dates were last asked for
   QPointer<ConfirmSheet> sheet_;
 
   QLabel* subtitle_;

@@ -86,6 +86,11 @@ QWidget* SpacePage::largeTab() {
 }
 
 void SpacePage::refreshLarge() {
+  // A walk that ends while the tab is shown has its large files dated too.
+  if (shown_ && model_.tree() && datedTree_ != model_.tree()->scanned) {
+    datedTree_ = model_.tree()->scanned;
+    model_.loadLastOpened();
+  }
   const Date moment = now();
   const auto files = SpacePageRules::largeFiles(model_, olderThan_, moment);
   std::vector<std::string> keys;

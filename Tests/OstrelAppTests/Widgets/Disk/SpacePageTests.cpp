@@ -175,6 +175,24 @@ TEST_F(SpacePages, TheTabsListLargeFilesByAgeAndDuplicateGroups) {
   EXPECT_FALSE(models->spaceLens().basket().contains(at("Pictures/a.jpg")));
 }
 
+TEST_F(SpacePages, AWalkThatEndsOnTheLargeFilesTabHasItsFilesDated) {
+  const Date now(std::chrono::system_clock::now());
+  lens.next.large = {LargeFile{at("A/c.iso"), 200'000'000, now - std::chrono::hours(24 * 90)}};
+  lens.opened[at("A/c.iso")] = now - std::chrono::hours(2);
+  SpacePage& page = open(SpaceTab::large);
+  EXPECT_EQ(lens.walks, 1) << "shown without a tree";
+  loop.run();
+  settle();
+  EXPECT_EQ(lens.lookedUp, std::vector<std::string>{at("A/c.iso")});
+  EXPECT_TRUE(texts(page).contains("opened 2h ago"));
+  lens.next.scanned = now;
+  models->spaceLens().scan();
+  loop.run();
+  settle();
+  EXPECT_EQ(lens.lookedUp.size(), 2u) << "a new walk forgets the dates and asks again";
+  EXPECT_TRUE(texts(page).contains("opened 2h ago"));
+}
+
 TEST_F(SpacePages, EverySpaceTabInBothLanguages) {
   lens.next.large = {LargeFile{at("A/c.iso"), 200'000'000, Date(loop.now())}};
   lens.groups = {DuplicateGroup{"h", 2'500'000, {at("Pictures/a.jpg"), at("Documents/b.jpg")}, 2'500'000}};
