@@ -212,8 +212,14 @@ void MainView::refresh() {
 
   const MainPage& page = state_.page();
   const bool diskPage = page.kind == MainPage::Kind::disk;
-  // A disk page shown with nothing to show adopts a saved report when one fits.
-  if (diskPage && !disk.report() && !disk.scanning()) disk.loadSaved(std::nullopt);
+  // A disk page shown with nothing to show adopts a saved report when one fits (asked once each
+  // time such a page is shown, not at every sample).
+  if (!diskPage) {
+    savedAskedFor_.reset();
+  } else if (savedAskedFor_ != page && !disk.report() && !disk.scanning()) {
+    savedAskedFor_ = page;
+    disk.loadSaved(std::nullopt);
+  }
   diskBanner_->setHidden(!disk.error().has_value());
   if (disk.error()) diskError_->setText(Paint::text(*disk.error()));
   const std::optional<CleanCategory> category = diskPage && page.diskPage.kind == DiskPage::Kind::category

@@ -86,6 +86,7 @@ class MainView : public QWidget {
   std::string shownKey_;
   int subscription_ = 0;
   int diskSubscription_ = 0;
+  std::optional<MainPage> savedAskedFor_;  // the disk page a saved report was last looked for
   int agentsSubscription_ = 0;
   QPointer<QDialog> batchResult_;
 };

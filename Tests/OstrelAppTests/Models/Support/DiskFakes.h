@@ -91,6 +91,8 @@ struct DiskRig {
   int reportInvalidations = 0;
   std::optional<DiskSpaceSnapshot> space;
   std::string home = "/home/me";
+  std::optional<ScanReport> saved;  // the cache's report, when it fits
+  int cacheReads = 0;
 
   DiskModel::Parts parts() {
     DiskModel::Parts parts{loop, FakeQueue::factory(loop, &labels)};
@@ -113,8 +115,9 @@ struct DiskRig {
       scans.push_back(scan);
       return scan;
     };
-    parts.loadCached = [](double, Date, const std::function<bool(const ScanReport&)>&) {
-      return std::optional<ScanReport>();
+    parts.loadCached = [this](double, Date, const std::function<bool(const ScanReport&)>& matching) {
+      ++cacheReads;
+      return saved && matching(*saved) ? saved : std::nullopt;
     };
     parts.clean = [this](const CleanItem& item, std::optional<Date>) {
       attempted.push_back(item);

@@ -123,6 +123,21 @@ TEST_F(DiskPages, TheHomePageGoesFromScanToResultsToCleanupInPlace) {
   EXPECT_FALSE(view.cleanupNoticeShown()) << "nothing failed";
 }
 
+TEST_F(DiskPages, ADiskPageShownWithNothingLooksForASavedReportOnce) {
+  show(MainPage::disk(DiskPage::home()));
+  EXPECT_EQ(disk.cacheReads, 1);
+  publish();
+  MainWindow::window()->view().refresh();
+  EXPECT_EQ(disk.cacheReads, 1) << "not again at every sample";
+  disk.saved = finished(someItems());
+  disk.saved->olderThanDays = 30;
+  disk.saved->discoverProjectRoots = true;
+  disk.saved->projectRoots = std::vector<std::string>{};
+  show(MainPage::disk(DiskPage::of(C::devCaches)));
+  EXPECT_TRUE(models->disk().report()) << "another disk page looks again, and takes what fits";
+  EXPECT_EQ(shown<DiskCategoryPage>().cards().size(), 2u);
+}
+
 TEST_F(DiskPages, StoppingAScanLeavesItsPartialResultsMarked) {
   show(MainPage::disk(DiskPage::home()));
   DiskHome& page = shown<DiskHome>();
