@@ -18,6 +18,8 @@ struct ConfirmRequest {
   // False when the action must not go ahead (its checks already refuse it): the confirming
   // button is shown disabled, and only Cancel closes the sheet.
   bool confirmable = true;
+
+  bool operator==(const ConfirmRequest&) const = default;
 };
 
 }  // namespace ostrel

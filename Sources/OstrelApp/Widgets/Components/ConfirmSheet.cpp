@@ -14,7 +14,7 @@ namespace ostrel {
 
 ConfirmSheet::ConfirmSheet(Request request, std::function<void()> confirm, std::function<void()> cancel,
                            bool preview, QWidget* parent)
-    : QDialog(parent), onConfirm_(std::move(confirm)), onCancel_(std::move(cancel)) {
+    : QDialog(parent), request_(request), onConfirm_(std::move(confirm)), onCancel_(std::move(cancel)) {
   setModal(true);
   setFixedWidth(480);
   setStyleSheet("QDialog { background: #1e2130; } QLabel { color: white; }");

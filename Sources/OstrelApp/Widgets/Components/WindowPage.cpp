@@ -15,14 +15,7 @@ WindowPage::WindowPage(const QString& title, const QString& subtitle, QWidget* c
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setAutoFillBackground(false);
   viewport()->setAutoFillBackground(false);
-  // A slim translucent bar over the dark backdrop, without arrow buttons.
-  verticalScrollBar()->setStyleSheet(
-      "QScrollBar:vertical { background: transparent; width: 10px; margin: 2px; }"
-      "QScrollBar::handle:vertical { background: rgba(255,255,255,0.22); border-radius: 3px; min-height: "
-      "32px; }"
-      "QScrollBar::handle:vertical:hover { background: rgba(255,255,255,0.4); }"
-      "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-      "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }");
+  styleScrollBar(*verticalScrollBar());
 
   auto* outer = new QWidget;
   outer->setAutoFillBackground(false);
@@ -54,6 +47,17 @@ WindowPage::WindowPage(const QString& title, const QString& subtitle, QWidget* c
   centring->addStretch(1);
   setWidget(outer);
   outer->setAutoFillBackground(false);  // setWidget() turns it on; the window's backdrop shows through
+}
+
+void WindowPage::styleScrollBar(QScrollBar& bar) {
+  // A slim translucent bar over the dark backdrop, without arrow buttons.
+  bar.setStyleSheet(
+      "QScrollBar:vertical { background: transparent; width: 10px; margin: 2px; }"
+      "QScrollBar::handle:vertical { background: rgba(255,255,255,0.22); border-radius: 3px; min-height: "
+      "32px; }"
+      "QScrollBar::handle:vertical:hover { background: rgba(255,255,255,0.4); }"
+      "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+      "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }");
 }
 
 QString WindowPage::title() const {

@@ -3,6 +3,7 @@
 #include <QScrollArea>
 
 class QLabel;
+class QScrollBar;
 
 namespace ostrel {
 
@@ -16,6 +17,8 @@ class WindowPage : public QScrollArea {
   QString title() const;
   // Nothing when the page has no subtitle line.
   QLabel* subtitleLabel() const { return subtitle_; }
+  // The pages' slim translucent scroll bar, for pages that scroll on their own.
+  static void styleScrollBar(QScrollBar& bar);
 
  private:
   QLabel* title_;

@@ -1,7 +1,10 @@
 #include "OstrelApp/Widgets/MainWindow/PageFactory.h"
 
 #include "OstrelApp/Models/System/AppInfo.h"
+#include "OstrelApp/Widgets/Apps/AppsPage.h"
 #include "OstrelApp/Widgets/Components/WindowPage.h"
+#include "OstrelApp/Widgets/MainWindow/MainWindow.h"
+#include "OstrelApp/Widgets/MainWindow/MainWindowState.h"
 #include "OstrelApp/Widgets/Shell/AppModels.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
 #include "OstrelApp/Widgets/Views/FansPage.h"
@@ -50,6 +53,9 @@ QString title(const MainPage& page) {
 }
 
 QWidget* make(const MainPage& page, AppModels& models) {
+  if (page.kind == MainPage::Kind::apps)
+    return new AppsPage(models.apps(), page.appsTab,
+                        [](AppsTab tab) { MainWindow::state().setPage(MainPage::apps(tab)); });
   QString subtitle;
   QWidget* content = nullptr;
   if (page.kind == MainPage::Kind::fans) {
@@ -67,6 +73,14 @@ QWidget* make(const MainPage& page, AppModels& models) {
     content = new SensorsPage(models);
   }
   return new WindowPage(title(page), subtitle, content);
+}
+
+bool follow(QWidget& page, const MainPage& from, const MainPage& to) {
+  if (from.kind != MainPage::Kind::apps || to.kind != MainPage::Kind::apps) return false;
+  auto* apps = qobject_cast<AppsPage*>(&page);
+  if (apps == nullptr) return false;
+  apps->setTab(to.appsTab);
+  return true;
 }
 
 }  // namespace ostrel::PageFactory

@@ -1,6 +1,9 @@
 #include "OstrelApp/Widgets/Shell/AppModels.h"
 
+#include "OstrelApp/Models/Apps/AppsModel.h"
+#include "OstrelApp/Models/Support/ThreadTasks.h"
 #include "OstrelApp/Models/System/AppInfo.h"
+#include "Platform/SystemPaths.h"
 
 #include <stdexcept>
 
@@ -8,6 +11,28 @@ namespace ostrel {
 namespace {
 AppModels* installed = nullptr;
 }  // namespace
+
+AppModels::AppModels(Services services) : services_(std::move(services)) {
+  if (!services_.tasks) {
+    threads_ = std::make_shared<ThreadTasks>(services_.monitor.loop);
+    services_.tasks = threads_;
+  }
+}
+
+AppModels::~AppModels() {
+  // Threads still working post nothing more: the loop and these models go now.
+  if (threads_) threads_->close();
+}
+
+AppsModel& AppModels::apps() {
+  if (!apps_) {
+    MonitorLoop* loop = &services_.monitor.loop;
+    apps_ = std::make_unique<AppsModel>(
+        AppsModel::Parts{services_.tasks, services_.apps.value_or(AppsActions::live()),
+                         SystemPaths::home().string(), [loop] { return Date(loop->now()); }});
+  }
+  return *apps_;
+}
 
 AppModels& AppModels::shared() {
   if (installed == nullptr) throw std::logic_error("no application models installed");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "OstrelApp/Models/Apps/AppsActions.h"
 #include "OstrelApp/Models/LoginItem/LoginItemAccess.h"
 #include "OstrelApp/Models/Monitor/Monitor.h"
 #include "OstrelApp/Models/Notifications/NotificationAccess.h"
@@ -11,6 +12,9 @@
 
 namespace ostrel {
 
+class AppsModel;
+class BackgroundTasks;
+class ThreadTasks;
 class UserDefaults;
 
 // The container of the application's long-lived models: each is created on first use and kept
@@ -20,9 +24,15 @@ class AppModels {
   struct Services {
     Monitor::Parts monitor;  // what the monitor is built from (loop, settings, sampler, helper...)
     NotificationAccess::Center* notificationCenter = nullptr;  // none: notifications unavailable
+    // Where the page models' slow steps and merges run; none: threads of their own, merged
+    // through the monitor's loop.
+    std::shared_ptr<BackgroundTasks> tasks = nullptr;
+    // The apps page's uninstaller; none: the real one.
+    std::optional<AppsActions> apps = std::nullopt;
   };
 
-  explicit AppModels(Services services) : services_(std::move(services)) {}
+  explicit AppModels(Services services);
+  ~AppModels();
 
   static AppModels& shared();
   static void install(AppModels* models);
@@ -36,6 +46,8 @@ class AppModels {
   // for a bare executable outside the folder).
   LoginItemAccess& loginItem();
   UserDefaults& defaults() { return services_.monitor.defaults; }
+  // The Apps page's model, kept for the life of the process.
+  AppsModel& apps();
   // Stops the running measurement of every browser-pages model (none exist in this build).
   void stopBrowserChecks() {}
 
@@ -46,6 +58,8 @@ class AppModels {
   std::unique_ptr<NotificationAccess::Center> noCenter_;
   std::unique_ptr<NotificationAccess> notifications_;
   std::unique_ptr<LoginItemAccess> loginItem_;
+  std::shared_ptr<ThreadTasks> threads_;  // the default tasks, closed when the models go
+  std::unique_ptr<AppsModel> apps_;
 };
 
 }  // namespace ostrel

@@ -1,5 +1,6 @@
 #include "OstrelApp/Widgets/Shell/LaunchModes.h"
 
+#include "OstrelApp/Models/Apps/AppsModel.h"
 #include "OstrelApp/Models/Launch/Readiness.h"
 #include "OstrelApp/Models/Launch/RenderingPreview.h"
 #include "OstrelApp/Models/Settings/Settings.h"
@@ -68,9 +69,15 @@ void openMainOnly(AppModels& models, const LaunchArguments& arguments, std::func
     facts.monitorHasSnapshot = models.monitor().snapshot().has_value();
     // The models of pages not built yet have nothing to wait for: they count as loaded.
     facts.pulseSampled = facts.memoryHasBreakdown = facts.browserHasDiagnosis = true;
-    facts.diskHasReport = facts.agentsHaveReport = facts.appsListed = facts.appsHaveOrphans =
-        facts.spaceHasTree = true;
-    return Readiness::ready(MainWindow::state().page(), facts);
+    facts.diskHasReport = facts.agentsHaveReport = facts.spaceHasTree = true;
+    const MainPage& page = MainWindow::state().page();
+    if (page.kind == MainPage::Kind::apps) {
+      AppsModel& apps = models.apps();
+      facts.appsLoading = apps.loading();
+      facts.appsListed = !apps.apps().empty();
+      facts.appsHaveOrphans = apps.orphans().has_value();
+    }
+    return Readiness::ready(page, facts);
   };
   MainWindow::snapshot(*target, ready, std::move(finish), {timing.pollMs, timing.settleMs});
 }
