@@ -1,8 +1,10 @@
 #include "CleanKit/FileSystem/FS.h"
 
 #include "AgentCore/Agents/AgentHome.h"
+#include "AgentCore/Files/PathForm.h"
 #include "CleanKit/FileSystem/BulkWalk.h"
 #include "CleanKit/FileSystem/FtsWalk.h"
+#include "Platform/SystemPaths.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -141,6 +143,12 @@ std::optional<std::vector<DirectoryEntry>> entries(const std::string& path) {
   }
   ::closedir(folder);
   return result;
+}
+
+std::string standardized(const std::string& path) {
+  if (path == "~" || path.starts_with("~/"))
+    return PathForm::standardized(SystemPaths::home().string() + path.substr(1));
+  return PathForm::standardized(path);
 }
 
 std::string expand(const std::string& path, const std::string& home) {

@@ -62,6 +62,10 @@ struct DirectoryEntry {
 // The folder's entries in directory order without "." and ".."; nothing when it cannot be opened.
 std::optional<std::vector<DirectoryEntry>> entries(const std::string& path);
 
+// The path in standard form: a leading "~" (alone or before "/") expanded against the user's home
+// folder (SystemPaths), empty and "." components dropped, ".." taking away the one before it.
+std::string standardized(const std::string& path);
+
 // "~" -> home, "~/x" -> home + "/x"; anything else unchanged ("~x" included).
 std::string expand(const std::string& path, const std::string& home);
 // The inverse for display: home -> "~", home + "/x" -> "~/x"; anything else unchanged.

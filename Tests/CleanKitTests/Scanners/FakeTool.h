@@ -12,7 +12,8 @@
 namespace ostrel::testing {
 
 // Puts a folder of fake programs first on the search path for the object's lifetime. Each program
-// is a shell script that prints recorded output, so a tool this system lacks runs like any tool.
+// is a shell script that prints recorded output, so a tool this system lacks runs like any tool;
+// a stand-in of ours can be put there under the tool's name too.
 class FakeTools {
  public:
   FakeTools() : folder_(tree_.folder("bin")), path_("PATH", folder_ + ":" + searchPath()) {}
@@ -30,6 +31,11 @@ class FakeTools {
     std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
     ::chmod(path.c_str(), 0755);
     return path;
+  }
+
+  // Our own program under the tool's name.
+  void real(const std::string& name, const std::string& program) const {
+    std::filesystem::create_symlink(program, folder_ + "/" + name);
   }
 
   // A file of recorded output for a script to print; returns its path.

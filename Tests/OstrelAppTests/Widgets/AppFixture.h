@@ -4,6 +4,7 @@
 #include "OstrelApp/Widgets/MainWindow/MainWindow.h"
 #include "OstrelApp/Widgets/Shell/AppModels.h"
 #include "Platform/Defaults/UserDefaults.h"
+#include "PulseWorld.h"
 #include "Support/AppsFakes.h"
 #include "Support/MonitorFakes.h"
 #include "Support/Samples.h"
@@ -32,8 +33,8 @@ class AppFixture : public ::testing::Test {
       });
     };
     models = std::make_unique<AppModels>(AppModels::Services{
-        Monitor::Parts{loop, defaults, makeSampler, helper, system, notifier, std::nullopt}, nullptr, tasks,
-        uninstaller.actions()});
+        Monitor::Parts{loop, defaults, makeSampler, helper, system, notifier, std::nullopt}, nullptr,
+        pulseWorld.services(loop, home.path() / "history"), tasks, uninstaller.actions()});
     AppModels::install(models.get());
   }
   ~AppFixture() override {
@@ -47,6 +48,7 @@ class AppFixture : public ::testing::Test {
   FakeHelperLink helper;
   FakeHelperSystem system;
   FakeNotifier notifier;
+  PulseWorld pulseWorld;
   // The page models' work waits in queues the test drains; the apps page's uninstaller is a fake.
   std::shared_ptr<FakeTasks> tasks = std::make_shared<FakeTasks>();
   FakeUninstaller uninstaller;

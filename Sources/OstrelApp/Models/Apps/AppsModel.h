@@ -97,8 +97,8 @@ class AppsModel {
   // Moves the ticked groups to the Trash and publishes the outcome; empties the selection.
   void removeOrphans();
 
-  int subscribe(std::function<void()> observer) { return observers_.subscribe(std::move(observer)); }
-  void unsubscribe(int token) { observers_.unsubscribe(token); }
+  int subscribe(std::function<void()> observer) { return observers_.add(std::move(observer)); }
+  void unsubscribe(int token) { observers_.remove(token); }
 
   // The bundle paths among `apps` from which a process of `processes` runs.
   static std::set<std::string> runningPaths(const std::vector<InstalledApp>& apps,
@@ -118,7 +118,7 @@ class AppsModel {
                                               const std::set<std::string>& removed);
 
  private:
-  void publish() { observers_.publish(); }
+  void publish() { observers_.notify(); }
   // Main-thread work that does nothing once the model is gone.
   template <class F>
   std::function<void()> guarded(F work);

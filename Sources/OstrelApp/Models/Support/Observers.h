@@ -5,25 +5,25 @@
 
 namespace ostrel {
 
-// The observers of a page model: each is called, on the main thread, after every change the
-// model publishes. An observer may unsubscribe itself (or another) while being called.
+// The observers of a model's published state, called in the order they were added after each
+// change. An observer may remove itself (or another) while being called.
 class Observers {
  public:
-  int subscribe(std::function<void()> observer) {
-    int token = next_++;
-    observers_[token] = std::move(observer);
-    return token;
+  int add(std::function<void()> observer) {
+    observers_[++last_] = std::move(observer);
+    return last_;
   }
-  void unsubscribe(int token) { observers_.erase(token); }
-  void publish() {
-    auto observers = observers_;
-    for (auto& [token, observer] : observers)
-      if (observers_.count(token) != 0) observer();
+  void remove(int token) { observers_.erase(token); }
+  void notify() {
+    const auto current = observers_;
+    for (const auto& [token, observer] : current) {
+      if (observers_.contains(token)) observer();
+    }
   }
 
  private:
   std::map<int, std::function<void()>> observers_;
-  int next_ = 0;
+  int last_ = 0;
 };
 
 }  // namespace ostrel

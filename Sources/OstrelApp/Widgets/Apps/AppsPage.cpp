@@ -80,11 +80,7 @@ AppsPage::AppsPage(AppsModel& model, AppsTab tab, std::function<void(AppsTab)> c
   scroll_ = new QScrollArea;
   scroll_->setObjectName("list");
   scroll_->setWidgetResizable(true);
-  scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll_->setAutoFillBackground(false);
-  scroll_->viewport()->setAutoFillBackground(false);
-  WindowPage::styleScrollBar(*scroll_->verticalScrollBar());
   list_ = new QWidget;
   auto* column = new QVBoxLayout(list_);
   column->setContentsMargins(margin, 0, margin, 16);
@@ -124,7 +120,7 @@ AppsPage::AppsPage(AppsModel& model, AppsTab tab, std::function<void(AppsTab)> c
   column->addWidget(leftoversStatus_);
   column->addStretch(1);
   scroll_->setWidget(list_);
-  list_->setAutoFillBackground(false);
+  WindowPage::styleScrolling(*scroll_);
   page->addWidget(scroll_, 1);
 
   buildFooter(page);
@@ -295,7 +291,7 @@ void AppsPage::toggle(const std::string& key) {
 }
 
 void AppsPage::refresh() {
-  static_cast<ElidedLabel*>(subtitle_)->setFullText(Paint::text(AppsPageRules::subtitle(model_, tab_)));
+  setShownText(*subtitle_, AppsPageRules::subtitle(model_, tab_));
   search_->setVisible(tab_ == AppsTab::installed);
   banner_->setVisible(model_.outcome().has_value());
   if (model_.outcome()) setShownText(*bannerText_, *model_.outcome());

@@ -63,9 +63,13 @@ QWidget* pathRow(const std::string& path, std::int64_t bytes, const std::string&
   layout->setSpacing(10);
   auto* shown = new ElidedLabel(Qt::ElideMiddle);
   shown->setObjectName("path");
-  shown->setStyleSheet("color: rgba(255,255,255,0.75); font-family: monospace; font-size: 11px;");
+  ViewParts::setLabelStyle(*shown, 11, Palette::whiteAt(0.75));
+  QFont mono = shown->font();
+  mono.setFamily("monospace");
+  mono.setStyleHint(QFont::Monospace);
+  shown->setFont(mono);
   shown->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  shown->setFullText(Paint::text(homeRelative(path, home)));
+  shown->setText(Paint::text(homeRelative(path, home)));
   layout->addWidget(shown, 1);
   auto* size = ViewParts::label(ByteFormat::string(bytes), 11, Palette::secondary);
   size->setObjectName("size");

@@ -1,35 +1,23 @@
 #include "OstrelApp/Widgets/Components/ElidedLabel.h"
 
+#include <QPainter>
+
 namespace ostrel {
 
 ElidedLabel::ElidedLabel(Qt::TextElideMode mode, QWidget* parent) : QLabel(parent), mode_(mode) {
-  setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-}
-
-void ElidedLabel::setFullText(const QString& text) {
-  if (text == full_) return;
-  full_ = text;
-  elide();
-  updateGeometry();
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
 QSize ElidedLabel::minimumSizeHint() const {
-  return {0, QLabel::minimumSizeHint().height()};
+  return {fontMetrics().horizontalAdvance(QStringLiteral("…")) * 3, QLabel::minimumSizeHint().height()};
 }
 
-QSize ElidedLabel::sizeHint() const {
-  return {fontMetrics().horizontalAdvance(full_), QLabel::sizeHint().height()};
-}
-
-void ElidedLabel::resizeEvent(QResizeEvent* event) {
-  QLabel::resizeEvent(event);
-  elide();
-}
-
-void ElidedLabel::elide() {
-  QString shown = fontMetrics().elidedText(full_, mode_, contentsRect().width());
-  if (text() != shown) setText(shown);
-  setToolTip(shown == full_ ? QString() : full_);
+void ElidedLabel::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  const QRect area = contentsRect();
+  const QString shown = fontMetrics().elidedText(text(), mode_, area.width());
+  painter.setPen(palette().color(foregroundRole()));
+  painter.drawText(area, static_cast<int>(alignment()) | Qt::TextSingleLine, shown);
 }
 
 }  // namespace ostrel

@@ -4,26 +4,20 @@
 
 namespace ostrel {
 
-// A one-line label that shortens its text to the width it gets (in the middle, at the end, ...)
-// and then shows the whole text as its tooltip. It asks for no width of its own, so a long path
-// never widens its row.
+// A one-line label that gives way when space is tight: it asks for its whole text's width but
+// takes what the layout offers, and then shortens the text with an ellipsis (at its end, or in
+// the middle for paths). The whole text stays its tooltip while it is shortened.
 class ElidedLabel : public QLabel {
   Q_OBJECT
  public:
-  explicit ElidedLabel(Qt::TextElideMode mode, QWidget* parent = nullptr);
-  void setFullText(const QString& text);
-  const QString& fullText() const { return full_; }
+  explicit ElidedLabel(Qt::TextElideMode mode = Qt::ElideRight, QWidget* parent = nullptr);
   QSize minimumSizeHint() const override;
-  QSize sizeHint() const override;
 
  protected:
-  void resizeEvent(QResizeEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
 
  private:
-  void elide();
-
   Qt::TextElideMode mode_;
-  QString full_;
 };
 
 }  // namespace ostrel

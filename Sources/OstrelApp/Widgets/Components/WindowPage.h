@@ -3,7 +3,6 @@
 #include <QScrollArea>
 
 class QLabel;
-class QScrollBar;
 
 namespace ostrel {
 
@@ -17,8 +16,9 @@ class WindowPage : public QScrollArea {
   QString title() const;
   // Nothing when the page has no subtitle line.
   QLabel* subtitleLabel() const { return subtitle_; }
-  // The pages' slim translucent scroll bar, for pages that scroll on their own.
-  static void styleScrollBar(QScrollBar& bar);
+  // The look every page's scrolling takes: no frame, no fill of its own (the window's backdrop
+  // shows through) and a slim translucent bar without arrow buttons. Call setWidget() first.
+  static void styleScrolling(QScrollArea& area);
 
  private:
   QLabel* title_;

@@ -5,6 +5,7 @@
 #include "OstrelApp/Widgets/Components/WindowPage.h"
 #include "OstrelApp/Widgets/MainWindow/MainWindow.h"
 #include "OstrelApp/Widgets/MainWindow/MainWindowState.h"
+#include "OstrelApp/Widgets/Memory/MemoryPage.h"
 #include "OstrelApp/Widgets/Shell/AppModels.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
 #include "OstrelApp/Widgets/Views/FansPage.h"
@@ -53,6 +54,9 @@ QString title(const MainPage& page) {
 }
 
 QWidget* make(const MainPage& page, AppModels& models) {
+  // The Memory and Apps pages scroll with a header of their own.
+  if (page.kind == MainPage::Kind::memory)
+    return new MemoryPage(models, [](const MainPage& target) { MainWindow::state().setPage(target); });
   if (page.kind == MainPage::Kind::apps)
     return new AppsPage(models.apps(), page.appsTab,
                         [](AppsTab tab) { MainWindow::state().setPage(MainPage::apps(tab)); });

@@ -38,8 +38,7 @@ QStringList labels(QWidget& root) {
   QStringList all;
   for (QLabel* label : root.findChildren<QLabel*>()) {
     if (!label->isVisibleTo(&root)) continue;
-    auto* elided = qobject_cast<ElidedLabel*>(label);
-    all << (elided ? elided->fullText() : label->text());
+    all << label->text();
   }
   return all;
 }
@@ -101,7 +100,7 @@ TEST_F(AppsPageTest, DrawsBothTabsInBothLanguages) {
     savePageGrab(installed, std::string("apps-installed-") + std::string(rawValue(language)));
     EXPECT_FALSE(installed.isNull());
     bool chinese = language == Language::simplifiedChinese;
-    QString subtitle = static_cast<ElidedLabel*>(page->subtitle())->fullText();
+    QString subtitle = page->subtitle()->text();
     EXPECT_EQ(subtitle, chinese ? QString::fromUtf8("4 个 App · 连同文件共 9.5 MB")
                                 : "4 apps · 9.5 MB with their files");
     EXPECT_TRUE(labels(*page).contains("Homebrew")) << "never translated";
@@ -113,7 +112,7 @@ TEST_F(AppsPageTest, DrawsBothTabsInBothLanguages) {
     QCoreApplication::processEvents();
     QImage leftovers = grabOnBackdrop(*page);
     savePageGrab(leftovers, std::string("apps-leftovers-") + std::string(rawValue(language)));
-    QString status = static_cast<ElidedLabel*>(page->subtitle())->fullText();
+    QString status = page->subtitle()->text();
     EXPECT_EQ(status,
               chinese ? QString::fromUtf8("2 个已删除的应用留下 5.7 MB") : "5.7 MB in 2 apps that are gone")
         << status.toStdString();
@@ -144,7 +143,7 @@ TEST_F(AppsPageTest, CardsAreKeptAndMovedAsMeasurementsArrive) {
   EXPECT_EQ(arcCard->findChild<QLabel*>("total")->text(), "5.7 MB");
   EXPECT_EQ(arcCard->findChild<QLabel*>("files")->text(), "700 KB of files");
   EXPECT_EQ(arcCard->files()->findChildren<ElidedLabel*>("path").size(), 2);
-  EXPECT_EQ(arcCard->files()->findChildren<ElidedLabel*>("path")[1]->fullText(),
+  EXPECT_EQ(arcCard->files()->findChildren<ElidedLabel*>("path")[1]->text(),
             "~/Library/Caches/company.thebrowser.Browser");
 
   AppCard* slackCard = page->appCard(slack.path);
@@ -159,7 +158,7 @@ TEST_F(AppsPageTest, UninstallButtonsFollowProtectionRunningAndPlanning) {
   EXPECT_FALSE(button(guarded)->isEnabled());
   EXPECT_EQ(button(guarded)->toolTip().toStdString(), *guarded.protection);
   EXPECT_EQ(static_cast<ElidedLabel*>(page->appCard(guarded.path)->findChild<ElidedLabel*>("detail"))
-                ->fullText()
+                ->text()
                 .toStdString(),
             *guarded.protection);
   EXPECT_FALSE(button(slack)->isEnabled());

@@ -5,6 +5,7 @@
 #include "OstrelApp/Widgets/Shell/AppModels.h"
 #include "OstrelL10n/L10n.h"
 #include "Platform/Defaults/UserDefaults.h"
+#include "PulseWorld.h"
 #include "Support/AppsFakes.h"
 #include "Support/MonitorFakes.h"
 #include "Support/TempHome.h"
@@ -50,18 +51,18 @@ class ViewsFixture : public ::testing::Test {
   ViewsFixture() : defaults("dev.ostrel.app"), helper(loop) {
     Settings::registerDefaults(defaults);
     L10n::setOverride(Language::english);
-    models = std::make_unique<AppModels>(
-        AppModels::Services{loop, defaults,
-                            [this]() -> std::unique_ptr<SamplerSource> {
-                              auto fake = std::make_unique<FakeSampler>([this] {
-                                Snapshot s = machine;
-                                s.timestamp = loop.now();
-                                return s;
-                              });
-                              sampler = fake.get();
-                              return fake;
-                            },
-                            helper, system, notifier, std::nullopt, nullptr, tasks, uninstaller.actions()});
+    SamplerFactory makeSampler = [this]() -> std::unique_ptr<SamplerSource> {
+      auto fake = std::make_unique<FakeSampler>([this] {
+        Snapshot s = machine;
+        s.timestamp = loop.now();
+        return s;
+      });
+      sampler = fake.get();
+      return fake;
+    };
+    models = std::make_unique<AppModels>(AppModels::Services{
+        Monitor::Parts{loop, defaults, makeSampler, helper, system, notifier, std::nullopt}, nullptr,
+        pulseWorld.services(loop, home.path() / "history"), tasks, uninstaller.actions()});
     AppModels::install(models.get());
   }
   ~ViewsFixture() override {
@@ -114,6 +115,7 @@ class ViewsFixture : public ::testing::Test {
   FakeHelperLink helper;
   FakeHelperSystem system;
   FakeNotifier notifier;
+  PulseWorld pulseWorld;
   // The page models' work waits in queues the test drains; the apps page's uninstaller is a fake.
   std::shared_ptr<FakeTasks> tasks = std::make_shared<FakeTasks>();
   FakeUninstaller uninstaller;
