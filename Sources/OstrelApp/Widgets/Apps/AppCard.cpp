@@ -96,8 +96,7 @@ void AppCard::setState(const State& state) {
     }
     for (const auto& tag : AppsPageRules::tags(app, state.running))
       tags_->addWidget(AppsParts::tag(tag.text, tag.color));
-    second_->setText(
-        Paint::text(app.protection ? *app.protection : AppsPageRules::detail(app, state.home)));
+    second_->setText(Paint::text(app.protection ? *app.protection : AppsPageRules::detail(app, state.home)));
     total_->setText(Paint::text(AppsPageRules::totalText(app)));
     auto files = AppsPageRules::filesText(app);
     filesSize_->setText(Paint::text(files.value_or("")));

@@ -11,7 +11,7 @@
 #include "OstrelApp/Widgets/Components/GlassPanel.h"
 #include "OstrelApp/Widgets/Components/IconTile.h"
 #include "OstrelApp/Widgets/Components/PillButton.h"
-#include "OstrelApp/Widgets/Components/SegmentedControl.h"
+#include "OstrelApp/Widgets/Components/SegmentedPicker.h"
 #include "OstrelApp/Widgets/Components/WindowPage.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
 #include "OstrelApp/Widgets/Support/Workspace.h"
@@ -151,18 +151,17 @@ void AppsPage::buildHeader(QVBoxLayout* page) {
   titles->addWidget(subtitle_);
   header->addLayout(titles, 1);
 
-  tabs_ = new SegmentedControl({Paint::text(ostrel::tr("Apps")), Paint::text(ostrel::tr("Leftovers"))});
+  tabs_ = new SegmentedPicker({Paint::text(ostrel::tr("Apps")), Paint::text(ostrel::tr("Leftovers"))},
+                              tab_ == AppsTab::leftovers ? 1 : 0, 170);
   tabs_->setObjectName("tabs");
-  tabs_->setFixedSize(170, 28);
   tabs_->setAccessibleName(Paint::text(ostrel::tr("Show")));
-  tabs_->setCurrent(tab_ == AppsTab::leftovers ? 1 : 0);
-  connect(tabs_, &SegmentedControl::chosen, this, [this](int index) {
+  tabs_->onChange = [this](int index) {
     AppsTab chosen = index == 1 ? AppsTab::leftovers : AppsTab::installed;
     if (chooseTab_)
       chooseTab_(chosen);
     else
       setTab(chosen);
-  });
+  };
   header->addWidget(tabs_);
   search_ = new QLineEdit;
   search_->setObjectName("search");
@@ -280,7 +279,7 @@ void AppsPage::showEvent(QShowEvent* event) {
 void AppsPage::setTab(AppsTab tab) {
   if (tab == tab_) return;
   tab_ = tab;
-  tabs_->setCurrent(tab == AppsTab::leftovers ? 1 : 0);
+  tabs_->choose(tab == AppsTab::leftovers ? 1 : 0);
   if (tab == AppsTab::leftovers && !model_.orphans()) model_.scanOrphans();
   refresh();
 }

@@ -25,7 +25,7 @@ class AppsModel;
 class ConfirmSheet;
 class GlassPanel;
 class OrphanCard;
-class SegmentedControl;
+class SegmentedPicker;
 
 // The Apps page ("Uninstall apps"): its header with the tab switch and the search, the outcome of
 // the last removal, the installed apps or the data of apps that are gone as cards, the footer with
@@ -48,7 +48,7 @@ class AppsPage : public QWidget {
   // For tests and the window: parts of the page by role.
   QLabel* subtitle() const { return subtitle_; }
   QLineEdit* search() const { return search_; }
-  SegmentedControl* tabs() const { return tabs_; }
+  SegmentedPicker* tabs() const { return tabs_; }
   GlassPanel* outcomeBanner() const { return banner_; }
   AppCard* appCard(const std::string& path) const;
   OrphanCard* orphanCard(const std::string& bundleID) const;
@@ -81,7 +81,7 @@ class AppsPage : public QWidget {
   int subscription_ = 0;
 
   QLabel* subtitle_;
-  SegmentedControl* tabs_;
+  SegmentedPicker* tabs_;
   QLineEdit* search_;
   GlassPanel* banner_;
   QLabel* bannerText_;

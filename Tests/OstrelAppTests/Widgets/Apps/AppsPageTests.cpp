@@ -8,7 +8,7 @@
 #include "OstrelApp/Widgets/Components/ConfirmSheet.h"
 #include "OstrelApp/Widgets/Components/ElidedLabel.h"
 #include "OstrelApp/Widgets/Components/GlassPanel.h"
-#include "OstrelApp/Widgets/Components/SegmentedControl.h"
+#include "OstrelApp/Widgets/Components/SegmentedPicker.h"
 #include "OstrelApp/Widgets/MainWindow/MainView.h"
 #include "OstrelApp/Widgets/MainWindow/MainWindowState.h"
 #include "PageGrabs.h"
@@ -105,7 +105,7 @@ TEST_F(AppsPageTest, DrawsBothTabsInBothLanguages) {
                                 : "4 apps · 9.5 MB with their files");
     EXPECT_TRUE(labels(*page).contains("Homebrew")) << "never translated";
 
-    page->tabs()->option(1)->click();
+    page->tabs()->choose(1);
     loaded();
     model().setSelectedOrphans({"net.oldgame.app"});
     page->orphanCard("com.gone.editor")->chevron()->click();
@@ -197,11 +197,11 @@ TEST_F(AppsPageTest, TheSearchFiltersOnlyTheAppsTabAndSurvivesASwitch) {
   page->search()->setText("nothing like it");
   EXPECT_EQ(page->findChild<QLabel*>("placeholder")->text(), "No matching items");
   page->search()->setText("arc");
-  page->tabs()->option(1)->click();
+  page->tabs()->choose(1);
   EXPECT_TRUE(page->search()->isHidden());
   loaded();
   EXPECT_EQ(page->cards().size(), 2u) << "the leftovers list is not searched";
-  page->tabs()->option(0)->click();
+  page->tabs()->choose(0);
   EXPECT_EQ(page->search()->text(), "arc");
   EXPECT_EQ(page->cards().size(), 1u);
 }
@@ -212,11 +212,11 @@ TEST_F(AppsPageTest, TheLeftoversAreLookedForOnceWhenTheirTabFirstShows) {
   EXPECT_EQ(page->findChild<QLabel*>("leftoversStatus")->text(), "Looking…");
   for (const char* role : {"all", "none", "scanAgain", "moveToTrash"})
     EXPECT_FALSE(page->button(role)->isEnabled()) << role;
-  page->tabs()->option(0)->click();
-  page->tabs()->option(1)->click();
+  page->tabs()->choose(0);
+  page->tabs()->choose(1);
   loaded();
-  page->tabs()->option(0)->click();
-  page->tabs()->option(1)->click();
+  page->tabs()->choose(0);
+  page->tabs()->choose(1);
   EXPECT_EQ(world.uninstaller.searchedAt.size(), 1u);
 }
 
@@ -371,7 +371,7 @@ TEST_F(AppsInTheWindow, SwitchingTabsKeepsThePageAndItsSearch) {
   auto* page = qobject_cast<AppsPage*>(MainWindow::window()->view().pageWidget());
   ASSERT_NE(page, nullptr);
   page->search()->setText("arc");
-  page->tabs()->option(1)->click();
+  page->tabs()->choose(1);
   EXPECT_EQ(MainWindow::state().page(), MainPage::apps(AppsTab::leftovers));
   EXPECT_EQ(MainWindow::window()->view().pageWidget(), page) << "the same page shows the other tab";
   EXPECT_EQ(page->tab(), AppsTab::leftovers);
