@@ -8,8 +8,11 @@
 #include "OstrelApp/Models/Views/TextSearch.h"
 #include "OstrelL10n/L10n.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <limits>
 
 namespace ostrel::AppsPageRules {
@@ -18,14 +21,12 @@ namespace {
 
 constexpr std::size_t sizeWidth = 10;
 
-std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
-  std::string text;
-  for (const auto& part : parts) {
-    if (part.empty()) continue;
-    if (!text.empty()) text += separator;
-    text += part;
-  }
-  return text;
+// The non-empty parts with " · " between them.
+std::string dotted(const std::vector<std::string>& parts) {
+  std::vector<std::string> kept;
+  std::copy_if(parts.begin(), parts.end(), std::back_inserter(kept),
+               [](const auto& part) { return !part.empty(); });
+  return fmt::format("{}", fmt::join(kept, " · "));
 }
 
 }  // namespace
@@ -58,7 +59,7 @@ std::vector<InstalledApp> filtered(const std::vector<InstalledApp>& apps, std::s
 
 std::string detail(const InstalledApp& app, const std::string& home) {
   std::string folder = std::filesystem::path(app.path).parent_path().string();
-  return joined({app.bundleID.value_or(""), folder.empty() ? "" : homeRelative(folder, home)}, " · ");
+  return dotted({app.bundleID.value_or(""), folder.empty() ? "" : homeRelative(folder, home)});
 }
 
 std::vector<Tag> tags(const InstalledApp& app, bool running) {
@@ -98,7 +99,7 @@ std::string placesLine(const OrphanData& group, Date now) {
       trCount(static_cast<long long>(group.items.size()), "%1$@ place", "%1$@ places")};
   if (auto lastUsed = group.lastUsed())
     parts.push_back(tr("last changed %1$@", AgeFormat::string(lastUsed, now)));
-  return joined(parts, " · ");
+  return dotted(parts);
 }
 
 std::string sizeColumn(std::int64_t bytes) {
@@ -125,9 +126,8 @@ std::vector<std::string> lines(const UninstallPlan& plan, const std::string& hom
         tr("Homebrew installed it: run brew uninstall --cask %1$@ afterwards so Homebrew forgets it.",
            *plan.app.cask));
   if (!plan.receipts.empty()) {
-    std::string ids;
-    for (const auto& receipt : plan.receipts) ids += (ids.empty() ? "" : ", ") + receipt;
-    result.push_back(tr("Installed by a package (%1$@); files it put outside your home folder stay.", ids));
+    result.push_back(tr("Installed by a package (%1$@); files it put outside your home folder stay.",
+                        fmt::format("{}", fmt::join(plan.receipts, ", "))));
   }
   return result;
 }

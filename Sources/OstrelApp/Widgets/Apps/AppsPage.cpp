@@ -315,14 +315,9 @@ void AppsPage::placeCards(const std::vector<QWidget*>& order) {
   placed_ = order;
 }
 
-void AppsPage::refreshInstalled() {
-  leftoversHeader_->hide();
-  leftoversStatus_->hide();
-  auto shown = AppsPageRules::filtered(model_.apps(), search_->text().toStdString());
-  std::set<std::string> listed;
-  for (const auto& app : model_.apps()) listed.insert(app.path);
-  // Cards of apps that left the model's list go; those only hidden by the search stay.
-  for (auto it = appCards_.begin(); it != appCards_.end();) {
+template <class Card>
+void AppsPage::dropCards(std::map<std::string, Card*>& cards, const std::set<std::string>& listed) {
+  for (auto it = cards.begin(); it != cards.end();) {
     if (listed.count(it->first) != 0) {
       ++it;
       continue;
@@ -330,8 +325,18 @@ void AppsPage::refreshInstalled() {
     std::erase(placed_, static_cast<QWidget*>(it->second));
     cardsLayout_->removeWidget(it->second);
     delete it->second;
-    it = appCards_.erase(it);
+    it = cards.erase(it);
   }
+}
+
+void AppsPage::refreshInstalled() {
+  leftoversHeader_->hide();
+  leftoversStatus_->hide();
+  auto shown = AppsPageRules::filtered(model_.apps(), search_->text().toStdString());
+  std::set<std::string> listed;
+  for (const auto& app : model_.apps()) listed.insert(app.path);
+  // Cards of apps that left the model's list go; those only hidden by the search stay.
+  dropCards(appCards_, listed);
   std::vector<QWidget*> order;
   for (const auto& app : shown) {
     AppCard*& card = appCards_[app.path];
@@ -386,16 +391,7 @@ void AppsPage::refreshLeftovers() {
                     open_.count(group.bundleID) != 0, model_.working(), model_.now(), model_.home()});
     order.push_back(card);
   }
-  for (auto it = orphanCards_.begin(); it != orphanCards_.end();) {
-    if (listed.count(it->first) != 0) {
-      ++it;
-      continue;
-    }
-    std::erase(placed_, static_cast<QWidget*>(it->second));
-    cardsLayout_->removeWidget(it->second);
-    delete it->second;
-    it = orphanCards_.erase(it);
-  }
+  dropCards(orphanCards_, listed);
   placeCards(order);
   // Before the first search: "Looking…"; a search that offers nothing says so, unless it could not
   // ask the metadata search, whose note then says why nothing is offered.

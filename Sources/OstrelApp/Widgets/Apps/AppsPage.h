@@ -71,6 +71,9 @@ class AppsPage : public QWidget {
   void refreshSheets();
   void toggle(const std::string& key);
   void placeCards(const std::vector<QWidget*>& order);
+  // Deletes the cards whose keys are not listed any more.
+  template <class Card>
+  void dropCards(std::map<std::string, Card*>& cards, const std::set<std::string>& listed);
 
   AppsModel& model_;
   AppsTab tab_;

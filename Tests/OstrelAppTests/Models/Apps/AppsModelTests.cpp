@@ -12,12 +12,6 @@
 namespace ostrel::testing {
 namespace {
 
-InstalledApp measuredApp(InstalledApp app, std::int64_t bytes, std::vector<AppLeftover> leftovers = {}) {
-  app.bytes = bytes;
-  app.leftovers = std::move(leftovers);
-  return app;
-}
-
 std::vector<std::string> paths(const std::vector<InstalledApp>& apps) {
   std::vector<std::string> out;
   for (const auto& app : apps) out.push_back(app.path);

@@ -19,6 +19,14 @@ inline InstalledApp listedApp(const std::string& name, std::optional<std::string
   return InstalledApp(folder + "/" + name + ".app", name, std::move(id));
 }
 
+// The app as measuring hands it back: its bundle size and its files.
+inline InstalledApp measuredApp(InstalledApp app, std::int64_t bytes,
+                                std::vector<AppLeftover> leftovers = {}) {
+  app.bytes = bytes;
+  app.leftovers = std::move(leftovers);
+  return app;
+}
+
 // The uninstaller as the apps page model sees it: lists, measurements, plans and removals the test
 // sets, with every call recorded.
 struct FakeUninstaller {

@@ -28,12 +28,6 @@
 namespace ostrel::testing {
 namespace {
 
-InstalledApp measured(InstalledApp app, std::int64_t bytes, std::vector<AppLeftover> leftovers = {}) {
-  app.bytes = bytes;
-  app.leftovers = std::move(leftovers);
-  return app;
-}
-
 QStringList labels(QWidget& root) {
   QStringList all;
   for (QLabel* label : root.findChildren<QLabel*>()) {
@@ -53,9 +47,9 @@ class AppsPageTest : public ::testing::Test {
     u.listed = {onePassword(), arc, slack, brew};
     u.measurements = {
         {arc.path,
-         measured(arc, 5'000'000, {{"/Users/me/Library/Caches/company.thebrowser.Browser", 700'000}})},
-        {slack.path, measured(slack, 3'000'000)},
-        {guarded.path, measured(guarded, 800'000)}};
+         measuredApp(arc, 5'000'000, {{"/Users/me/Library/Caches/company.thebrowser.Browser", 700'000}})},
+        {slack.path, measuredApp(slack, 3'000'000)},
+        {guarded.path, measuredApp(guarded, 800'000)}};
     u.runningPaths = {slack.path};
     u.search.groups = {{"com.gone.editor",
                         {{"/Users/me/Library/Application Support/com.gone.editor", 3'000'000,
