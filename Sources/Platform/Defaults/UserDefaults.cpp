@@ -1,5 +1,6 @@
 #include "Platform/Defaults/UserDefaults.h"
 
+#include "Platform/Defaults/PropertyListNesting.h"
 #include "Platform/SystemPaths.h"
 
 #include <plist/plist.h>
@@ -7,10 +8,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <memory>
 #include <sstream>
@@ -21,6 +24,9 @@
 
 namespace ostrel {
 namespace {
+
+// Settings are flat; a value nested deeper than this is no setting of ours.
+constexpr std::size_t maxNesting = 100;
 
 struct PlistFree {
   void operator()(plist_t node) const { plist_free(node); }
@@ -234,10 +240,23 @@ void UserDefaults::load() {
   if (!in) return;
   rawFile_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   if (rawFile_.empty()) return;
+  // Checked before the library sees it: it builds, frees and writes nested values recursively.
+  if (auto problem = PropertyListNesting::problem(rawFile_, maxNesting)) {
+    keepAside(*problem);
+    return;
+  }
   plist_t rootNode = nullptr;
-  plist_from_memory(rawFile_.data(), static_cast<uint32_t>(rawFile_.size()), &rootNode);
+  if (rawFile_.size() <= UINT32_MAX)
+    plist_from_memory(rawFile_.data(), static_cast<uint32_t>(rawFile_.size()), &rootNode);
   Plist root(rootNode);
-  if (!root || plist_get_node_type(root.get()) != PLIST_DICT) return;
+  if (!root) {
+    keepAside("not a property list");
+    return;
+  }
+  if (plist_get_node_type(root.get()) != PLIST_DICT) {
+    keepAside("not a dictionary");
+    return;
+  }
   plist_dict_iter iter = nullptr;
   plist_dict_new_iter(root.get(), &iter);
   for (;;) {
@@ -253,6 +272,21 @@ void UserDefaults::load() {
       extras_[name] = toXml(node);
   }
   free(iter);
+}
+
+// Called with the lock held. The unusable file is moved aside whole, so whatever the user had is
+// not overwritten by the next change, and the store starts from the defaults.
+void UserDefaults::keepAside(const std::string& problem) {
+  std::filesystem::path path = file();
+  std::filesystem::path aside = path;
+  aside += ".damaged";
+  std::error_code error;
+  std::filesystem::rename(path, aside, error);
+  rawFile_.clear();
+  damage_ = path.string() + " is damaged (" + problem + "); " +
+            (error ? "it could not be kept: " + error.message() : "kept as " + aside.string()) +
+            ", starting with defaults";
+  std::cerr << "ostrel: " << *damage_ << "\n";
 }
 
 // Called with the lock held. Writes XML (binary property lists are read as well).

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 extern char** environ;
 
@@ -119,7 +120,9 @@ TEST_F(ApplicationRun, TheFansPanelOfTheSnapshotFollowsTransparencyAndContrast) 
 }
 
 TEST_F(ApplicationRun, AnImageThatCannotBeWrittenIsReportedYetExitsZero) {
-  auto preview = run({"--render-preview", (world.path() / "missing").string()});
+  // A missing folder is made; one below a file cannot be.
+  std::ofstream(world.path() / "a-file") << "not a folder";
+  auto preview = run({"--render-preview", (world.path() / "a-file/previews").string()});
   EXPECT_EQ(preview.status, 0);
   EXPECT_NE(preview.errorOutput.find("could not write"), std::string::npos) << preview.errorOutput;
 }

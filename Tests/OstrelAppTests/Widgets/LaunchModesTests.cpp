@@ -11,6 +11,7 @@
 #include <QImage>
 
 #include <filesystem>
+#include <fstream>
 
 namespace ostrel {
 namespace {
@@ -46,11 +47,19 @@ TEST_F(LaunchTest, PreviewWritesThePanelAtScaleTwo) {
   setRenderingPreview(false);
 }
 
-TEST_F(LaunchTest, PreviewIntoAMissingFolderSaysSoAndWritesNothing) {
+TEST_F(LaunchTest, PreviewMakesItsFolderOrSaysWhyNothingWasWritten) {
   std::optional<bool> written;
+  LaunchModes::renderPreview(
+      *models, (home.path() / "absent/previews").string(), [&](bool ok) { written = ok; }, quick);
+  ASSERT_TRUE(testing::runUntil([&] { return written.has_value(); }));
+  EXPECT_TRUE(*written);
+  EXPECT_TRUE(std::filesystem::exists(home.path() / "absent/previews/panel.png"));
+
+  std::ofstream(home.path() / "blocked") << "a file, not a folder";
+  written.reset();
   ::testing::internal::CaptureStderr();
   LaunchModes::renderPreview(
-      *models, (home.path() / "absent").string(), [&](bool ok) { written = ok; }, quick);
+      *models, (home.path() / "blocked/previews").string(), [&](bool ok) { written = ok; }, quick);
   ASSERT_TRUE(testing::runUntil([&] { return written.has_value(); }));
   std::string said = ::testing::internal::GetCapturedStderr();
   EXPECT_FALSE(*written);

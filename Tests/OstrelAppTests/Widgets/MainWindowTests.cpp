@@ -1,3 +1,5 @@
+#include "OstrelApp/Widgets/Agents/AreaPage.h"
+#include "OstrelApp/Widgets/Agents/DiagnosticsHome.h"
 #include "OstrelApp/Widgets/MainWindow/MainWindow.h"
 
 #include "AppFixture.h"
@@ -47,9 +49,11 @@ TEST_F(MainWindowTest, RoutesEveryPageToItsFrame) {
   EXPECT_TRUE(shownPage()->subtitleLabel()->text().startsWith("Ostrel "));
   MainWindow::state().setPage(MainPage::disk(DiskPage::of(CleanCategory::xcode)));
   EXPECT_EQ(shownPage()->title(), "Xcode");
+  // The diagnostics pages bring their own header.
   MainWindow::state().setPage(MainPage::agents(SidebarEntry::of(Area::mcp)));
-  EXPECT_EQ(shownPage()->title(), "MCP Servers");
-  EXPECT_EQ(shownPage()->subtitleLabel(), nullptr);
+  EXPECT_NE(qobject_cast<AreaPage*>(MainWindow::window()->view().pageWidget()), nullptr);
+  MainWindow::state().setPage(MainPage::agents(SidebarEntry::home()));
+  EXPECT_NE(qobject_cast<DiagnosticsHome*>(MainWindow::window()->view().pageWidget()), nullptr);
 }
 
 TEST_F(MainWindowTest, PageChangesFadeInUnlessMotionIsReduced) {

@@ -39,7 +39,7 @@ MainPage LaunchArguments::startPage() const {
   }
   if (has("--agents")) {
     auto name = valueAfter("--agents");
-    std::optional<Area> area = name ? pending::area(*name) : std::nullopt;
+    std::optional<Area> area = name ? ostrel::area(*name) : std::nullopt;
     page = MainPage::agents(area ? SidebarEntry::of(*area) : SidebarEntry::home());
   }
   if (has("--chrome-pages")) page = MainPage::browser(browserApp());

@@ -1,5 +1,9 @@
 #include "OstrelApp/Widgets/MainWindow/MainView.h"
 
+#include "OstrelApp/Widgets/Agents/BatchResult.h"
+
+#include <QDialog>
+
 #include "OstrelApp/Models/Pages/MainViewRules.h"
 #include "OstrelApp/Models/Pages/Sidebar.h"
 #include "OstrelApp/Models/Settings/Settings.h"
@@ -72,13 +76,56 @@ MainView::MainView(MainWindowState& state, AppModels& models, QWidget* parent)
   column_->addLayout(bannerRow);
   row->addWidget(content, 1);
 
-  connect(&state_, &MainWindowState::pageChanged, this, [this] { refresh(); });
+  connect(&state_, &MainWindowState::pageChanged, this, [this] {
+    if (state_.page().kind == MainPage::Kind::agents) models_.agents().scan(60);
+    refresh();
+  });
   subscription_ = models_.monitor().subscribe([this] { refresh(); });
+  agentsSubscription_ = models_.agents().subscribe([this] {
+    refreshSidebar();
+    presentBatchResult();
+  });
   refresh();
 }
 
 MainView::~MainView() {
   models_.monitor().unsubscribe(subscription_);
+  models_.agents().unsubscribe(agentsSubscription_);
+}
+
+void MainView::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (state_.page().kind == MainPage::Kind::agents) models_.agents().scan(60);
+}
+
+// The repair run's summary is shown exactly while the run is finished; closing it clears the run.
+void MainView::presentBatchResult() {
+  const auto& batch = models_.agents().batch();
+  const bool due = batch && batch->finished;
+  if (due && !batchResult_) {
+    batchResult_ = new BatchResult(models_.agents(), window());
+    batchResult_->setAttribute(Qt::WA_DeleteOnClose);
+    batchResult_->setWindowModality(Qt::WindowModal);
+    batchResult_->open();
+  } else if (!due && batchResult_) {
+    batchResult_->close();
+  }
+}
+
+void MainView::refreshSidebar() {
+  Monitor& monitor = models_.monitor();
+  Sidebar::Inputs inputs;
+  inputs.page = state_.page();
+  inputs.snapshot = monitor.snapshot();
+  inputs.fahrenheit = models_.defaults().boolean(Settings::fahrenheit);
+  if (inputs.snapshot) inputs.memory = SystemStats::memory();
+  if (const auto& report = models_.agents().report()) {
+    Sidebar::AgentSummary agents;
+    agents.problemCount = static_cast<int>(report->problemCount());
+    for (Area area : allAreas) agents.problemsByArea[area] = static_cast<int>(report->problemCount(area));
+    inputs.agents = agents;
+  }
+  sidebar_->refresh(inputs);
 }
 
 bool MainView::errorBannerShown() const {
@@ -91,12 +138,7 @@ bool MainView::retryShown() const {
 
 void MainView::refresh() {
   Monitor& monitor = models_.monitor();
-  Sidebar::Inputs inputs;
-  inputs.page = state_.page();
-  inputs.snapshot = monitor.snapshot();
-  inputs.fahrenheit = models_.defaults().boolean(Settings::fahrenheit);
-  if (inputs.snapshot) inputs.memory = SystemStats::memory();
-  sidebar_->refresh(inputs);
+  refreshSidebar();
 
   const auto& error = monitor.lastError();
   errorBanner_->setHidden(!error.has_value());

@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include <QDialog>
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
@@ -34,11 +35,16 @@ class MainView : public QWidget {
   // Whether the shown page is still fading or sliding in.
   bool pageAnimating() const;
   void refresh();
+  // The summary of a finished repair run, while it is shown.
+  QDialog* batchResult() const { return batchResult_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
+  void refreshSidebar();
+  void presentBatchResult();
   void showPage();
   void animatePageIn();
 
@@ -54,6 +60,8 @@ class MainView : public QWidget {
   MainPage shownPage_;
   std::string shownKey_;
   int subscription_ = 0;
+  int agentsSubscription_ = 0;
+  QPointer<QDialog> batchResult_;
 };
 
 }  // namespace ostrel

@@ -17,6 +17,9 @@
 #include <QDoubleSpinBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include "OstrelApp/Widgets/Agents/AgentAccessRow.h"
+#include "Platform/SystemPaths.h"
+
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -270,6 +273,13 @@ void SettingsPage::build() {
   helperLayout->addWidget(uninstall_);
   helper.rows->addWidget(helperRow);
   column_->addWidget(helper.widget);
+
+  // AI agents: the command line and the ostrel-aide plugin for the user's agents.
+  auto agents = section(ostrel::tr("AI agents"));
+  auto* access = new AgentAccessRow(models_.loop(), SystemPaths::home().string());
+  access->setObjectName("agentAccessRow");
+  agents.rows->addWidget(access);
+  column_->addWidget(agents.widget);
 
   // About: without an update framework only the version and Quit.
   auto about = section(ostrel::tr("About"));
