@@ -40,7 +40,7 @@ class Recorder : public ParallelWalk::Visitor {
     // The calling thread holds on in its first subfolder until a helper has taken a folder, so
     // that the walk shows helpers joining however fast the caller alone would have been. The
     // bound only keeps a broken walk from hanging the test run.
-    if (worker == 0 && folder.parent() != nullptr && workers_.size() == 1)
+    if (awaitHelper && worker == 0 && folder.parent() != nullptr && workers_.size() == 1)
       helperSeen_.wait_for(guard, std::chrono::seconds(60), [&] { return workers_.size() > 1; });
     if (const ParallelWalk::Folder* parent = folder.parent()) {
       const auto& above = static_cast<const Seen&>(*parent->data);
@@ -70,6 +70,7 @@ class Recorder : public ParallelWalk::Visitor {
     if (folder.parent() != nullptr) ++static_cast<Seen&>(*folder.parent()->data).closedBelow;
   }
 
+  bool awaitHelper = false;
   std::mutex lock_;
   std::condition_variable helperSeen_;
   std::set<unsigned> workers_;
@@ -89,6 +90,7 @@ TEST(ParallelWalk, EveryFolderClosesOnceAfterItsSubfolders) {
   TempTree tree;
   const std::string root = testing::layWideTree(tree, 120, 3);
   Recorder recorder;
+  recorder.awaitHelper = true;
   ParallelWalk::Options options;
   options.threads = 6;
   EXPECT_TRUE(ParallelWalk::run(root, recorder, options));

@@ -8,7 +8,10 @@
 #include "OstrelApp/Widgets/MainWindow/SidebarList.h"
 #include "QtEnvironment.h"
 
+#include <QAction>
 #include <QImage>
+#include <QMenu>
+#include <QMenuBar>
 
 #include <filesystem>
 #include <fstream>
@@ -100,6 +103,18 @@ TEST_F(LaunchTest, WindowOnlySnapshotShowsTheChosenPageAtTheChosenWidth) {
   ASSERT_NE(selected, rows.end());
   EXPECT_EQ(selected->title, "Sensors");
   EXPECT_EQ(selected->trailing, std::nullopt);
+}
+
+// The window alone still has the application menu, so it can be quit like the menu bar's.
+TEST_F(LaunchTest, WindowOnlyModeHasTheApplicationMenu) {
+  LaunchModes::openMainOnly(
+      *models, LaunchArguments({"Ostrel", "--main"}), [](bool) {}, quick);
+  ASSERT_NE(MainWindow::window(), nullptr);
+  QMenu* application = MainWindow::window()->menuBar()->actions().value(0)->menu();
+  ASSERT_NE(application, nullptr);
+  QStringList titles;
+  for (QAction* action : application->actions()) titles << action->text();
+  EXPECT_EQ(titles, (QStringList{"Open Console", "", "Hide Ostrel", "Quit Ostrel"}));
 }
 
 TEST_F(LaunchTest, SnapshotWithoutAWindowSaysWhatFailed) {

@@ -29,6 +29,18 @@ std::optional<std::string> LaunchArguments::previewFolder() const {
   return valueAfter("--render-preview");
 }
 
+bool LaunchArguments::claimsSession() const {
+  switch (mode()) {
+    case Mode::preview:
+      return false;
+    case Mode::windowOnly:
+      return !offscreen() && !valueAfter("--snapshot");
+    case Mode::menuBar:
+      return true;
+  }
+  return true;
+}
+
 MainPage LaunchArguments::startPage() const {
   auto pageArgument = valueAfter("--page");
   std::optional<MainPage> parsed = pageArgument ? MainPage::parse(*pageArgument) : std::nullopt;

@@ -90,7 +90,7 @@ void DiagnosticsHome::refresh() {
   if (!scanner_.history().empty()) column_->addWidget(new AgentActivity(scanner_));
   const auto& batch = scanner_.batch();
   if (scanner_.report() && (!batch || batch->finished)) {
-    auto* grid = new AdaptiveGrid(180, 16, 2, true);
+    auto* grid = new AdaptiveGrid(180, 16, 2, AdaptiveGrid::Layout::adaptive);
     grid->setObjectName("areaCards");
     std::vector<QWidget*> cards;
     for (const auto& card : DiagnosticsRules::cards(*scanner_.report())) {

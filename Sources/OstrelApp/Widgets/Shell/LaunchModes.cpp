@@ -6,6 +6,7 @@
 #include "OstrelApp/Models/Settings/Settings.h"
 #include "OstrelApp/Widgets/MainWindow/MainWindow.h"
 #include "OstrelApp/Widgets/MainWindow/MainWindowState.h"
+#include "OstrelApp/Widgets/MainWindow/StandardMenus.h"
 #include "OstrelApp/Widgets/Shell/AppModels.h"
 #include "OstrelApp/Widgets/Views/PopoverView.h"
 
@@ -58,6 +59,8 @@ void renderPreview(AppModels& models, const std::string& dir, std::function<void
 void openMainOnly(AppModels& models, const LaunchArguments& arguments, std::function<void(bool)> finish,
                   Timing timing) {
   Settings::registerDefaults(models.defaults());
+  // The same menus as in the menu bar's mode, the application menu (and its Quit) included.
+  StandardMenus::setApplicationMenu([&models] { MainWindow::show(models, std::nullopt, {}); });
   MainPage page = arguments.startPage();
   // The disk and browser-pages models are not part of this build yet: their side effects (load
   // or scan, measure) have nothing to start. The diagnostics check at once.
