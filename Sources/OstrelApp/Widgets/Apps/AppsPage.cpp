@@ -13,6 +13,7 @@
 #include "OstrelApp/Widgets/Components/PillButton.h"
 #include "OstrelApp/Widgets/Components/SegmentedPicker.h"
 #include "OstrelApp/Widgets/Components/WindowPage.h"
+#include "OstrelApp/Widgets/Support/Halo.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
 #include "OstrelApp/Widgets/Support/Workspace.h"
 #include "OstrelApp/Widgets/Views/ViewParts.h"
@@ -82,6 +83,8 @@ AppsPage::AppsPage(AppsModel& model, AppsTab tab, std::function<void(AppsTab)> c
   scroll_->setWidgetResizable(true);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   list_ = new QWidget;
+  // The list paints the shadows of the cards in it.
+  Halo::host(*list_);
   auto* column = new QVBoxLayout(list_);
   column->setContentsMargins(margin, 0, margin, 16);
   column->setSpacing(8);

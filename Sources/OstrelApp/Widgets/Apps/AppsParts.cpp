@@ -3,6 +3,7 @@
 #include "CleanKit/Format/ByteFormat.h"
 #include "OstrelApp/Models/Apps/HomeRelative.h"
 #include "OstrelApp/Widgets/Components/ElidedLabel.h"
+#include "OstrelApp/Widgets/Support/AccessibleValue.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
 #include "OstrelApp/Widgets/Views/ViewParts.h"
 #include "OstrelL10n/L10n.h"
@@ -28,8 +29,9 @@ ChevronButton::ChevronButton(QWidget* parent) : QToolButton(parent) {
 }
 
 void ChevronButton::setExpanded(bool expanded, const std::string& subject) {
+  AccessibleValue::set(*this, Paint::text(expanded ? ostrel::tr("Expanded") : ostrel::tr("Collapsed")),
+                       QAccessible::Button);
   setAccessibleName(Paint::text(ostrel::tr("Details for %1$@", subject)));
-  setAccessibleDescription(Paint::text(expanded ? ostrel::tr("Expanded") : ostrel::tr("Collapsed")));
   if (drawn_ && expanded == expanded_) return;
   expanded_ = expanded;
   drawn_ = true;

@@ -3,6 +3,7 @@
 #include "CleanKit/Format/ByteFormat.h"
 #include "OstrelApp/Models/Apps/AppsPageRules.h"
 #include "OstrelApp/Widgets/Apps/AppsParts.h"
+#include "OstrelApp/Widgets/Support/AccessibleValue.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
 #include "OstrelApp/Widgets/Views/ViewParts.h"
 #include "OstrelL10n/L10n.h"
@@ -67,9 +68,10 @@ void OrphanCard::setState(const State& state) {
                              : Paint::symbol("circle", 18, Paint::color(Palette::whiteAt(0.4)), 2.0)));
     setHighlighted(state.selected);
   }
+  AccessibleValue::set(*select_,
+                       Paint::text(state.selected ? ostrel::tr("Selected") : ostrel::tr("Not selected")),
+                       QAccessible::CheckBox);
   select_->setAccessibleName(Paint::text(ostrel::tr("Select %1$@", group.bundleID)));
-  select_->setAccessibleDescription(
-      Paint::text(state.selected ? ostrel::tr("Selected") : ostrel::tr("Not selected")));
   select_->setEnabled(!state.working);
   chevron_->setExpanded(state.expanded, group.bundleID);
   if (!shown_ || shown_->expanded != state.expanded || (state.expanded && groupChanged)) {

@@ -11,6 +11,7 @@
 #include "OstrelApp/Widgets/Components/SegmentedPicker.h"
 #include "OstrelApp/Widgets/MainWindow/MainView.h"
 #include "OstrelApp/Widgets/MainWindow/MainWindowState.h"
+#include "OstrelApp/Widgets/Support/AccessibleValue.h"
 #include "PageGrabs.h"
 #include "QtEnvironment.h"
 #include "Support/AppsFakes.h"
@@ -229,7 +230,8 @@ TEST_F(AppsPageTest, SelectingLeftoversHighlightsThemAndSetsTheTotal) {
 
   editor->selectButton()->click();
   EXPECT_TRUE(editor->highlighted());
-  EXPECT_EQ(editor->selectButton()->accessibleDescription(), "Selected");
+  EXPECT_EQ(AccessibleValue::of(*editor->selectButton()), "Selected");
+  EXPECT_EQ(AccessibleValue::of(*editor->chevron()), "Expanded");
   EXPECT_EQ(page->button("moveToTrash")->text(), "Move 4.5 MB to Trash");
   EXPECT_TRUE(page->button("moveToTrash")->isEnabled());
   page->button("all")->click();
