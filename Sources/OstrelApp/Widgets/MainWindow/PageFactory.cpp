@@ -5,6 +5,7 @@
 #include "OstrelApp/Widgets/Agents/AreaPage.h"
 #include "OstrelApp/Widgets/Agents/DiagnosticsHome.h"
 #include "OstrelApp/Widgets/Apps/AppsPage.h"
+#include "OstrelApp/Widgets/Browser/ChromePagesView.h"
 #include "OstrelApp/Widgets/Components/WindowPage.h"
 #include "OstrelApp/Widgets/MainWindow/MainWindow.h"
 #include "OstrelApp/Widgets/MainWindow/MainWindowState.h"
@@ -58,13 +59,16 @@ QString title(const MainPage& page) {
 
 QWidget* make(const MainPage& page, AppModels& models) {
   if (page.kind == MainPage::Kind::agents) {
-    if (page.agentsEntry.kind == SidebarEntry::Kind::area) return new AreaPage(models.agents(), page.agentsEntry.area);
-    return new DiagnosticsHome(models.agents(),
-                               [](Area area) { MainWindow::state().setPage(MainPage::agents(SidebarEntry::of(area))); });
+    if (page.agentsEntry.kind == SidebarEntry::Kind::area)
+      return new AreaPage(models.agents(), page.agentsEntry.area);
+    return new DiagnosticsHome(models.agents(), [](Area area) {
+      MainWindow::state().setPage(MainPage::agents(SidebarEntry::of(area)));
+    });
   }
-  // The Memory and Apps pages scroll with a header of their own.
+  // The Memory, browser pages and Apps pages scroll with a header of their own.
   if (page.kind == MainPage::Kind::memory)
     return new MemoryPage(models, [](const MainPage& target) { MainWindow::state().setPage(target); });
+  if (page.kind == MainPage::Kind::browser) return new ChromePagesView(models.browser(page.browserApp));
   if (page.kind == MainPage::Kind::apps)
     return new AppsPage(models.apps(), page.appsTab,
                         [](AppsTab tab) { MainWindow::state().setPage(MainPage::apps(tab)); });

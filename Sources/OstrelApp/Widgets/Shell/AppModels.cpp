@@ -50,6 +50,34 @@ AppsModel& AppModels::apps() {
   return *apps_;
 }
 
+ChromePagesModel& AppModels::browser(const std::string& app, std::optional<std::int64_t> memoryKB,
+                                     std::optional<std::int64_t> gpuKB) {
+  auto& model = browsers_[app];
+  if (!model) {
+    ChromePagesModel::Parts parts;
+    if (services_.browserParts) {
+      parts = services_.browserParts();
+    } else {
+      std::optional<std::vector<std::string>> samples;
+      if (const auto& bundle = AppInfo::main()) {
+        auto found = bundle->lists.find("OstrelBrowserFixtureSamples");
+        if (found != bundle->lists.end()) samples = found->second;
+      }
+      parts = ChromePagesModel::Parts::live(services_.tasks, SystemPaths::home().string(), samples);
+    }
+    model = std::make_unique<ChromePagesModel>(app, memoryKB, gpuKB, std::move(parts));
+    return *model;
+  }
+  if (memoryKB) model->setAppMemoryKB(memoryKB);
+  if (gpuKB) model->setGpuKB(gpuKB);
+  return *model;
+}
+
+void AppModels::stopBrowserChecks() {
+  for (auto& [app, model] : browsers_)
+    if (model->checking()) model->stop();
+}
+
 AppModels& AppModels::shared() {
   if (installed == nullptr) throw std::logic_error("no application models installed");
   return *installed;

@@ -2,6 +2,7 @@
 
 #include "OstrelApp/Models/Agents/AgentScanner.h"
 #include "OstrelApp/Models/Apps/AppsActions.h"
+#include "OstrelApp/Models/Browser/ChromePagesModel.h"
 #include "OstrelApp/Models/LoginItem/LoginItemAccess.h"
 #include "OstrelApp/Models/Memory/MemoryModel.h"
 #include "OstrelApp/Models/Monitor/Monitor.h"
@@ -12,6 +13,7 @@
 
 #include <filesystem>
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -50,6 +52,9 @@ class AppModels {
     std::shared_ptr<BackgroundTasks> tasks = nullptr;
     // The apps page's uninstaller; none: the real one.
     std::optional<AppsActions> apps = std::nullopt;
+    // What each browser pages model is made of; none: this system's diagnosis and actions, with
+    // the fixture samples the application's information list names.
+    std::function<ChromePagesModel::Parts()> browserParts = nullptr;
   };
 
   explicit AppModels(Services services);
@@ -83,8 +88,13 @@ class AppModels {
   const PulseServices& pulseServices() const { return services_.pulse; }
   // The Apps page's model, kept for the life of the process.
   AppsModel& apps();
-  // Stops the running measurement of every browser-pages model (none exist in this build).
-  void stopBrowserChecks() {}
+  // The browser pages model of one browser application, created on first use and kept for the
+  // life of the process; a figure given overwrites the model's.
+  ChromePagesModel& browser(const std::string& app, std::optional<std::int64_t> memoryKB = std::nullopt,
+                            std::optional<std::int64_t> gpuKB = std::nullopt);
+  const std::map<std::string, std::unique_ptr<ChromePagesModel>>& browsers() const { return browsers_; }
+  // Stops the running check of every browser pages model (as its stop() does); closes go on.
+  void stopBrowserChecks();
 
  private:
   Services services_;
@@ -99,6 +109,7 @@ class AppModels {
   std::unique_ptr<MemoryModel> memoryModel_;
   std::shared_ptr<ThreadTasks> threads_;  // the default tasks, closed when the models go
   std::unique_ptr<AppsModel> apps_;
+  std::map<std::string, std::unique_ptr<ChromePagesModel>> browsers_;
 };
 
 }  // namespace ostrel
