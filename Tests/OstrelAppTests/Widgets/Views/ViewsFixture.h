@@ -7,6 +7,7 @@
 #include "Platform/Defaults/UserDefaults.h"
 #include "PulseWorld.h"
 #include "Support/AppsFakes.h"
+#include "Support/BrowserFakes.h"
 #include "Support/MonitorFakes.h"
 #include "Support/TempHome.h"
 
@@ -62,7 +63,8 @@ class ViewsFixture : public ::testing::Test {
     };
     models = std::make_unique<AppModels>(AppModels::Services{
         Monitor::Parts{loop, defaults, makeSampler, helper, system, notifier, std::nullopt}, nullptr,
-        pulseWorld.services(loop, home.path() / "history"), tasks, uninstaller.actions()});
+        pulseWorld.services(loop, home.path() / "history"), tasks, uninstaller.actions(),
+        [this] { return browser.parts(tasks); }});
     AppModels::install(models.get());
   }
   ~ViewsFixture() override {
@@ -128,6 +130,7 @@ class ViewsFixture : public ::testing::Test {
   // The page models' work waits in queues the test drains; the apps page's uninstaller is a fake.
   std::shared_ptr<FakeTasks> tasks = std::make_shared<FakeTasks>();
   FakeUninstaller uninstaller;
+  FakeBrowser browser;  // every browser pages model's
   Snapshot machine = fixedMachine();
   FakeSampler* sampler = nullptr;  // the monitor's, once created
   std::unique_ptr<AppModels> models;
