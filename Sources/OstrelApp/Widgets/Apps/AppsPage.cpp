@@ -166,14 +166,9 @@ void AppsPage::buildHeader(QVBoxLayout* page) {
       setTab(chosen);
   };
   header->addWidget(tabs_);
-  search_ = new QLineEdit;
+  search_ = ViewParts::searchField(ostrel::tr("Search"));
   search_->setObjectName("search");
   search_->setFixedWidth(150);
-  search_->setPlaceholderText(Paint::text(ostrel::tr("Search")));
-  search_->setAccessibleName(Paint::text(ostrel::tr("Search")));
-  search_->setStyleSheet(
-      "QLineEdit { background: rgba(255,255,255,0.08); border: 1px solid rgba(255,255,255,0.18); "
-      "border-radius: 6px; padding: 3px 6px; color: white; font-size: 12px; }");
   // The field's place stays taken on the Leftovers tab.
   QSizePolicy keep = search_->sizePolicy();
   keep.setRetainSizeWhenHidden(true);

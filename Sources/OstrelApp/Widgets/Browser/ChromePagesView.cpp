@@ -218,13 +218,8 @@ QWidget* ChromePagesView::buildContent() {
   tools->addWidget(recommended);
   tools->addStretch(1);
   section->addLayout(tools);
-  search_ = new QLineEdit;
+  search_ = ViewParts::searchField(ostrel::tr("Search pages"));
   search_->setObjectName("searchPages");
-  search_->setPlaceholderText(Paint::text(ostrel::tr("Search pages")));
-  search_->setAccessibleName(Paint::text(ostrel::tr("Search pages")));
-  search_->setStyleSheet(
-      "QLineEdit { background: rgba(255,255,255,0.08); border: 1px solid rgba(255,255,255,0.18); "
-      "border-radius: 6px; padding: 4px 8px; color: white; font-size: 12px; }");
   connect(search_, &QLineEdit::textChanged, this, [this] { refresh(); });
   section->addWidget(search_);
   QLabel* identities =
