@@ -26,5 +26,20 @@ TEST(BundleInfo, ReadsTheTextValuesOfTheInformationList) {
   EXPECT_FALSE(BundleInfo::identifier(folder.path() / "Missing.app"));
 }
 
+TEST(BundleInfo, ReadsTheArraysOfTextsOfTheInformationList) {
+  testing::TemporaryFolder folder;
+  folder.write(
+      "Ostrel.app/Contents/Info.plist",
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+      "<key>OstrelBrowserFixtureSamples</key><array><string>a.json</string><string>b.json</string></array>"
+      "<key>Empty</key><array/>"
+      "<key>Mixed</key><array><string>a</string><integer>1</integer></array>"
+      "<key>Name</key><string>Ostrel</string></dict></plist>");
+  const auto lists = BundleInfo::stringLists(folder.path() / "Ostrel.app");
+  EXPECT_EQ(lists, (std::map<std::string, std::vector<std::string>>{
+                       {"Empty", {}}, {"OstrelBrowserFixtureSamples", {"a.json", "b.json"}}}));
+  EXPECT_TRUE(BundleInfo::stringLists(folder.path() / "Missing.app").empty());
+}
+
 }  // namespace
 }  // namespace ostrel

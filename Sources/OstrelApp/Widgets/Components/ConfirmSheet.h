@@ -5,8 +5,6 @@
 #include <QDialog>
 
 #include <functional>
-#include <string>
-#include <vector>
 
 class QPushButton;
 
@@ -27,6 +25,7 @@ class ConfirmSheet : public QDialog {
   // closing on the confirming one.
   static ConfirmSheet* present(Request request, std::function<void()> confirmed, QWidget* parent);
 
+  const Request& request() const { return request_; }
   QPushButton* confirmButton() const { return confirm_; }
   QPushButton* cancelButton() const { return cancelButton_; }
 
@@ -35,6 +34,7 @@ class ConfirmSheet : public QDialog {
   void accept() override;  // Return: confirm, without closing
 
  private:
+  Request request_;
   std::function<void()> onConfirm_;
   std::function<void()> onCancel_;
   QPushButton* confirm_ = nullptr;

@@ -5,6 +5,8 @@
 #include "OstrelApp/Models/System/AppInfo.h"
 #include "OstrelApp/Widgets/Agents/AreaPage.h"
 #include "OstrelApp/Widgets/Agents/DiagnosticsHome.h"
+#include "OstrelApp/Widgets/Apps/AppsPage.h"
+#include "OstrelApp/Widgets/Browser/ChromePagesView.h"
 #include "OstrelApp/Widgets/Components/WindowPage.h"
 #include "OstrelApp/Widgets/Disk/CleanupSheet.h"
 #include "OstrelApp/Widgets/Disk/DiskCategoryPage.h"
@@ -83,21 +85,15 @@ void openCleanup(AppModels& models, std::optional<CleanCategory> category) {
 
 }  // namespace
 
-bool follow(QWidget& view, const MainPage& from, const MainPage& to) {
-  if (from.kind != MainPage::Kind::space || to.kind != MainPage::Kind::space) return false;
-  auto* space = qobject_cast<SpacePage*>(&view);
-  if (space == nullptr) return false;
-  space->setTab(to.spaceTab);
-  return true;
-}
-
 QWidget* make(const MainPage& page, AppModels& models) {
   if (page.kind == MainPage::Kind::agents) {
-    if (page.agentsEntry.kind == SidebarEntry::Kind::area) return new AreaPage(models.agents(), page.agentsEntry.area);
-    return new DiagnosticsHome(models.agents(),
-                               [](Area area) { MainWindow::state().setPage(MainPage::agents(SidebarEntry::of(area))); });
+    if (page.agentsEntry.kind == SidebarEntry::Kind::area)
+      return new AreaPage(models.agents(), page.agentsEntry.area);
+    return new DiagnosticsHome(models.agents(), [](Area area) {
+      MainWindow::state().setPage(MainPage::agents(SidebarEntry::of(area)));
+    });
   }
-  // The Memory page scrolls with a header of its own.
+  // The Memory, browser pages and Apps pages scroll with a header of their own.
   if (page.kind == MainPage::Kind::memory)
     return new MemoryPage(models, [](const MainPage& target) { MainWindow::state().setPage(target); });
   // The disk and Space Lens pages lay out their own headers.
@@ -116,6 +112,10 @@ QWidget* make(const MainPage& page, AppModels& models) {
   }
   if (page.kind == MainPage::Kind::space)
     return new SpacePage(models, page.spaceTab, [](SpaceTab tab) { show(MainPage::space(tab)); });
+  if (page.kind == MainPage::Kind::browser) return new ChromePagesView(models.browser(page.browserApp));
+  if (page.kind == MainPage::Kind::apps)
+    return new AppsPage(models.apps(), page.appsTab,
+                        [](AppsTab tab) { MainWindow::state().setPage(MainPage::apps(tab)); });
   QString subtitle;
   QWidget* content = nullptr;
   if (page.kind == MainPage::Kind::fans) {
@@ -133,6 +133,23 @@ QWidget* make(const MainPage& page, AppModels& models) {
     content = new SensorsPage(models);
   }
   return new WindowPage(title(page), subtitle, content);
+}
+
+bool follow(QWidget& page, const MainPage& from, const MainPage& to) {
+  if (from.kind != to.kind) return false;
+  if (to.kind == MainPage::Kind::apps) {
+    auto* apps = qobject_cast<AppsPage*>(&page);
+    if (apps == nullptr) return false;
+    apps->setTab(to.appsTab);
+    return true;
+  }
+  if (to.kind == MainPage::Kind::space) {
+    auto* space = qobject_cast<SpacePage*>(&page);
+    if (space == nullptr) return false;
+    space->setTab(to.spaceTab);
+    return true;
+  }
+  return false;
 }
 
 }  // namespace ostrel::PageFactory

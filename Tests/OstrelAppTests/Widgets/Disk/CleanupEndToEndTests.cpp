@@ -66,6 +66,9 @@ class CleanupEndToEnd : public ::testing::Test {
         Monitor::Parts{loop, defaults, makeSampler, helper, system, notifier, std::nullopt},
         nullptr,
         {},
+        nullptr,
+        std::nullopt,
+        nullptr,
         &viewer,
         {}});
     AppModels::install(models.get());
