@@ -147,5 +147,26 @@ TEST(BrowserCloseReading, TakesTheMemoryOfTheBrowsersProgram) {
   EXPECT_FALSE(BrowserCloseReading::sample("Chromium", sources).browserMemoryKB);
 }
 
+// Debian's Chromium, whose helpers run the browser's own executable, is read as one program.
+TEST(BrowserCloseReading, TakesTheMemoryOfALinuxBrowserWithAllItsHelpers) {
+  FakeProcTree proc;
+  const std::uint32_t me = ::getuid();
+  std::int64_t memory = 0;
+  for (const auto& process : testing::debianChromium(400, me)) {
+    proc.add(process);
+    memory += process.anonymousKB;
+  }
+  FixedMachine machine;
+  PulseSampler::Sources sources;
+  sources.proc = proc.procFS();
+  sources.sleep = [](std::chrono::microseconds) {};
+  sources.uid = me;
+  sources.me = 1;
+  sources.figures = machine.figures();
+
+  EXPECT_EQ(BrowserCloseReading::sample("Chromium", sources).browserMemoryKB, memory);
+  EXPECT_FALSE(BrowserCloseReading::sample("chromium", sources).browserMemoryKB);
+}
+
 }  // namespace
 }  // namespace ostrel
