@@ -146,10 +146,11 @@ TEST_F(DiskCleanupTest, NothingStartsWithoutASelectionOrWhileScanning) {
   disk.setSelected({"cache"});
   disk.clean();
   EXPECT_TRUE(disk.cleaning());
+  disk.clean();
   disk.scan(std::nullopt);
   EXPECT_FALSE(disk.scanning()) << "a scan waits for the cleanup";
   rig.loop.run();
-  EXPECT_TRUE(rig.attempted.size() == 1);
+  EXPECT_EQ(rig.attempted.size(), 1u) << "a second cleanup never starts under the first";
 }
 
 TEST_F(DiskCleanupTest, ACleanupThatPartlyFailsSaysWhatWasFreedAndKeepsWhatIsLeft) {

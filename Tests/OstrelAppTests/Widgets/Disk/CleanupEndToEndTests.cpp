@@ -1,3 +1,4 @@
+#include "CleanKit/Space/SpaceLens.h"
 #include "OstrelApp/Models/Settings/Settings.h"
 #include "OstrelApp/Widgets/Components/CategoryCard.h"
 #include "OstrelApp/Widgets/Components/ConfirmSheet.h"
@@ -99,7 +100,8 @@ class CleanupEndToEnd : public ::testing::Test {
     fs::last_write_time(at(relative), when);
   }
   void makeHome() {
-    for (int i = 0; i < 5; ++i) file(".npm/_cacache/content-v2/part-" + std::to_string(i), 200'000, 60);
+    // Over 1 MiB, so that Space Lens records the cache's folders.
+    for (int i = 0; i < 5; ++i) file(".npm/_cacache/content-v2/part-" + std::to_string(i), 300'000, 60);
     std::string session;
     for (int i = 0; i < 200; ++i) {
       session += R"({"type":"user","cwd":")" + at("src/shop") +
@@ -180,6 +182,12 @@ TEST_F(CleanupEndToEnd, ScanReviewSelectCleanThenPickCopiesInSpaceLens) {
   const std::vector<std::string> sessionPaths = page->cards()[0]->item().paths;
   ASSERT_FALSE(sessionPaths.empty());
 
+  // Space Lens has measured the home folder before the cleanup.
+  SpaceLensModel& lens = models->spaceLens();
+  lens.scan();
+  ASSERT_TRUE(within([&] { return lens.tree() && !lens.scanning(); }));
+  ASSERT_TRUE(lens.tree()->folder(at(".npm/_cacache")));
+
   // Confirm and clean: the caches are deleted, the session goes to the Trash.
   QTest::mouseClick(button(*page, "cleanSelected"), Qt::LeftButton);
   ConfirmSheet* confirm = sheet();
@@ -195,6 +203,10 @@ TEST_F(CleanupEndToEnd, ScanReviewSelectCleanThenPickCopiesInSpaceLens) {
     EXPECT_FALSE(fs::exists(path));
     EXPECT_NE(std::find(trash.moved().begin(), trash.moved().end(), path), trash.moved().end()) << path;
   }
+  EXPECT_FALSE(lens.tree()->folder(at(".npm/_cacache"))) << "the cleanup's removals leave Space Lens at once";
+  const auto saved = SpaceLens::cached(SystemPaths::home().native(), SpaceLens::cacheURL());
+  ASSERT_TRUE(saved);
+  EXPECT_FALSE(saved->folder(at(".npm/_cacache"))) << "and its cache";
   show(MainPage::disk(DiskPage::home()));
   start = shown<DiskHome>();
   ASSERT_NE(start, nullptr);
@@ -202,13 +214,11 @@ TEST_F(CleanupEndToEnd, ScanReviewSelectCleanThenPickCopiesInSpaceLens) {
 
   // Space Lens: the treemap of the home folder, its large download, and its copies.
   show(MainPage::space(SpaceTab::browse));
-  SpaceLensModel& lens = models->spaceLens();
   ASSERT_TRUE(within([&] { return lens.tree() && !lens.scanning(); }));
   QCoreApplication::processEvents();
   SpacePage* space = shown<SpacePage>();
   ASSERT_NE(space, nullptr);
   EXPECT_FALSE(space->findChildren<SpaceRows::FolderRow*>().empty());
-  EXPECT_FALSE(lens.tree()->folder(at(".npm"))) << "what the cleanup removed is not shown";
   space->setTab(SpaceTab::large);
   QCoreApplication::processEvents();
   auto large = space->findChildren<SpaceRows::LargeRow*>();
