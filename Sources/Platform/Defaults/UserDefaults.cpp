@@ -1,5 +1,6 @@
 #include "Platform/Defaults/UserDefaults.h"
 
+#include "Platform/PropertyList.h"
 #include "Platform/SystemPaths.h"
 
 #include <plist/plist.h>
@@ -44,13 +45,9 @@ std::optional<UserDefaults::Value> valueOf(plist_t node) {
       plist_get_real_val(node, &value);
       return UserDefaults::Value(value);
     }
-    case PLIST_STRING: {
-      char* text = nullptr;
-      plist_get_string_val(node, &text);
-      std::string value = text != nullptr ? text : "";
-      free(text);
-      return UserDefaults::Value(std::move(value));
-    }
+    case PLIST_STRING:
+      if (auto text = PropertyList::text(node)) return UserDefaults::Value(std::move(*text));
+      return std::nullopt;
     default:
       return std::nullopt;
   }
@@ -237,22 +234,23 @@ void UserDefaults::load() {
   plist_t rootNode = nullptr;
   plist_from_memory(rawFile_.data(), static_cast<uint32_t>(rawFile_.size()), &rootNode);
   Plist root(rootNode);
-  if (!root || plist_get_node_type(root.get()) != PLIST_DICT) return;
-  plist_dict_iter iter = nullptr;
-  plist_dict_new_iter(root.get(), &iter);
-  for (;;) {
-    char* key = nullptr;
-    plist_t node = nullptr;
-    plist_dict_next_item(root.get(), iter, &key, &node);
-    if (key == nullptr) break;
-    std::string name = key;
-    free(key);
-    if (auto value = valueOf(node))
-      stored_[name] = std::move(*value);
-    else
-      extras_[name] = toXml(node);
+  // A key or a text holding a NUL byte, at any depth, makes the whole file malformed.
+  auto entries = PropertyList::entries(root.get());
+  if (!entries) return;
+  std::map<std::string, Value> stored;
+  std::map<std::string, std::string> extras;
+  for (const auto& [name, node] : *entries) {
+    if (auto value = valueOf(node)) {
+      stored[name] = std::move(*value);
+      continue;
+    }
+    if (plist_get_node_type(node) == PLIST_STRING) return;
+    std::string xml = toXml(node);
+    if (xml.find('\0') != std::string::npos) return;
+    extras[name] = std::move(xml);
   }
-  free(iter);
+  stored_ = std::move(stored);
+  extras_ = std::move(extras);
 }
 
 // Called with the lock held. Writes XML (binary property lists are read as well).

@@ -99,6 +99,24 @@ TEST_F(UserDefaultsTest, AMalformedFileReadsAsEmpty) {
   EXPECT_EQ(again.number("interval"), 1.0);
 }
 
+// libplist keeps such texts but aborts when asked for them; the file is as malformed as above.
+TEST_F(UserDefaultsTest, AKeyOrTextHoldingANulByteMakesTheFileMalformed) {
+  for (const char* fixture :
+       {"settings-nul-in-text.plist", "settings-nul-in-key.bplist", "settings-nul-in-nested-text.plist"}) {
+    SCOPED_TRACE(fixture);
+    std::filesystem::create_directories(home_ / "Library/Preferences");
+    std::filesystem::copy_file(std::filesystem::path(OSTREL_FIXTURES) / "plist" / fixture,
+                               home_ / "Library/Preferences/dev.ostrel.test.plist",
+                               std::filesystem::copy_options::overwrite_existing);
+    UserDefaults defaults("dev.ostrel.test");
+    EXPECT_FALSE(defaults.object("interval").has_value());
+    EXPECT_FALSE(defaults.object("").has_value());
+    defaults.set("interval", 1.0);
+    UserDefaults again("dev.ostrel.test");
+    EXPECT_EQ(again.number("interval"), 1.0);
+  }
+}
+
 TEST_F(UserDefaultsTest, ObserversHearEveryChangeUntilRemoved) {
   UserDefaults defaults("dev.ostrel.test");
   int changes = 0;

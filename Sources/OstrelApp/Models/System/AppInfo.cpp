@@ -1,5 +1,6 @@
 #include "OstrelApp/Models/System/AppInfo.h"
 
+#include "Platform/PropertyList.h"
 #include "Platform/SystemPaths.h"
 
 #include <plist/plist.h>
@@ -28,23 +29,11 @@ std::optional<Bundle> bundleOf(const std::filesystem::path& executable) {
   plist_t root = nullptr;
   plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
   std::unique_ptr<void, void (*)(plist_t)> owner(root, plist_free);
-  if (root == nullptr || plist_get_node_type(root) != PLIST_DICT) return bundle;
-  plist_dict_iter iter = nullptr;
-  plist_dict_new_iter(root, &iter);
-  for (;;) {
-    char* key = nullptr;
-    plist_t node = nullptr;
-    plist_dict_next_item(root, iter, &key, &node);
-    if (key == nullptr) break;
-    if (plist_get_node_type(node) == PLIST_STRING) {
-      char* text = nullptr;
-      plist_get_string_val(node, &text);
-      bundle.strings[key] = text != nullptr ? text : "";
-      free(text);
-    }
-    free(key);
+  auto entries = PropertyList::entries(root);
+  if (!entries) return bundle;
+  for (const auto& [key, node] : *entries) {
+    if (auto text = PropertyList::text(node)) bundle.strings[key] = std::move(*text);
   }
-  free(iter);
   return bundle;
 }
 
