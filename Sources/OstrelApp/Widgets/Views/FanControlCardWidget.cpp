@@ -163,7 +163,8 @@ void FanControlCardWidget::rebuildDetails() {
     auto* replacement = new CapsuleButton(modes_[i]->text(), on);
     FanMode mode = allFanModes[i];
     connect(replacement, &QAbstractButton::clicked, this, [this, mode] { chooseMode(mode); });
-    modeRow_->layout()->replaceWidget(modes_[i], replacement);
+    // The layout hands back the item that held the old button; it is ours to delete.
+    delete modeRow_->layout()->replaceWidget(modes_[i], replacement);
     modes_[i]->deleteLater();
     modes_[i] = replacement;
   }
