@@ -9,7 +9,10 @@
 #include "QtEnvironment.h"
 
 #include <QImage>
+#include <QTimer>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 namespace ostrel {
@@ -103,6 +106,22 @@ TEST_F(LaunchTest, SnapshotWithoutAWindowSaysWhatFailed) {
   EXPECT_FALSE(*written);
   EXPECT_NE(said.find("no main window"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(home.path() / "none.png"));
+}
+
+// The process must outlive the event loop: main then destroys what it built (the sampling queue
+// is stopped and joined) before static objects go. Run in a fresh process, which says it got
+// back from the loop and then ends with a status of its own.
+TEST(LaunchModesEnd, QuitLeavesTheEventLoopInsteadOfEndingTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        QTimer::singleShot(0, [] { LaunchModes::quit(); });
+        int status = QCoreApplication::exec();
+        std::fprintf(stderr, "left the event loop with status %d\n", status);
+        std::fflush(stderr);
+        std::_Exit(7);
+      },
+      ::testing::ExitedWithCode(7), "left the event loop with status 0");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "OstrelApp/Widgets/Shell/AppModels.h"
 #include "OstrelApp/Widgets/Views/PopoverView.h"
 
+#include <QCoreApplication>
 #include <QImage>
 #include <QLayout>
 #include <QTimer>
@@ -73,6 +74,10 @@ void openMainOnly(AppModels& models, const LaunchArguments& arguments, std::func
     return Readiness::ready(MainWindow::state().page(), facts);
   };
   MainWindow::snapshot(*target, ready, std::move(finish), {timing.pollMs, timing.settleMs});
+}
+
+void quit() {
+  QCoreApplication::exit(0);
 }
 
 }  // namespace ostrel::LaunchModes
