@@ -204,7 +204,9 @@ std::vector<std::uint8_t> build(const MachineProfile& profile) {
       std::memcpy(entry.bytes + key.textOffset, key.text->data(),
                   std::min<std::size_t>(key.text->size(), entry.size - key.textOffset));
     }
-    std::memcpy(entry.bytes, key.bytes.data(), std::min<std::size_t>(key.bytes.size(), entry.size));
+    // An empty vector's data() may be null, which memcpy must never be given, even for no bytes.
+    if (!key.bytes.empty())
+      std::memcpy(entry.bytes, key.bytes.data(), std::min<std::size_t>(key.bytes.size(), entry.size));
     keys.push_back(entry);
   }
 

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <fstream>
@@ -66,7 +67,7 @@ struct Machine {
     std::memcpy(in.data() + 28, &size, 4);
     in[42] = command;
     std::memcpy(in.data() + 44, &index, 4);
-    std::memcpy(in.data() + 48, bytes.data(), bytes.size());
+    std::copy(bytes.begin(), bytes.end(), in.begin() + 48);
     Block out{};
     std::size_t outSize = out.size();
     std::int32_t status =
