@@ -18,6 +18,7 @@
 #include <cmath>
 #include <fstream>
 #include <future>
+#include <optional>
 
 namespace ostrel {
 namespace {
@@ -213,13 +214,24 @@ TEST_F(OverheatingControllerTest, FailsafeHandsTheFansBackAndHoldsOnlyFullCoolin
   EXPECT_EQ(value("F0Tg"), 5779);
 }
 
+// The service lives as long as the daemon's does: work it queued (the tick after a new policy)
+// may run after the reply has been read.
 class ServiceTest : public ControllerTest {
  protected:
+  std::optional<Service> service;
+
+  void SetUp() override {
+    ControllerTest::SetUp();
+    if (controller) service.emplace(*controller);
+  }
+  // The controller goes first: it runs or drops what the service left queued.
+  void TearDown() override { controller.reset(); }
+
   // Sends one request through the service and waits for its one reply.
   HelperProtocol::Reply ask(HelperProtocol::Request request) {
     auto promise = std::make_shared<std::promise<HelperProtocol::Reply>>();
     auto calls = std::make_shared<std::atomic<int>>(0);
-    Service(*controller).handle(request, [promise, calls](HelperProtocol::Reply reply) {
+    service->handle(request, [promise, calls](HelperProtocol::Reply reply) {
       if (calls->fetch_add(1) == 0) promise->set_value(std::move(reply));
     });
     auto reply = promise->get_future().get();
