@@ -6,6 +6,13 @@
 
 namespace ostrel::PathForm {
 
+std::string lastComponent(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  if (path == "/") return "/";
+  const size_t slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
 bool isFull(std::string_view path) {
   if (!path.starts_with('/')) return false;
   size_t at = 0;

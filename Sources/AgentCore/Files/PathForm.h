@@ -19,4 +19,8 @@ std::string standardized(std::string_view path);
 // be searched), the standardised path.
 std::string canonical(std::string_view path);
 
+// The last component, trailing "/" ignored ("/a/b/" → "b"); "/" for a path of slashes, the empty
+// text for an empty path, the whole text for a path without "/".
+std::string lastComponent(std::string_view path);
+
 }  // namespace ostrel::PathForm

@@ -12,8 +12,9 @@
 #include <string_view>
 
 #include "AgentCore/Files/FileContents.h"
-#include "Platform/Text/Utf8.h"
 #include "Platform/SystemPaths.h"
+#include "Platform/Text/EachLine.h"
+#include "Platform/Text/Utf8.h"
 
 namespace ostrel {
 namespace {
@@ -38,17 +39,6 @@ std::vector<std::string_view> words(std::string_view line) {
     at = end;
   }
   return list;
-}
-
-template <class Visit>
-void eachLine(std::string_view text, Visit visit) {
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t end = text.find('\n', at);
-    if (end == std::string_view::npos) end = text.size();
-    visit(text.substr(at, end - at));
-    at = end + 1;
-  }
 }
 
 std::optional<std::string> readLink(const std::string& path) {

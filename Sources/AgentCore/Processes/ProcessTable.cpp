@@ -1,24 +1,14 @@
 #include "AgentCore/Processes/ProcessTable.h"
 
+#include "AgentCore/Files/PathForm.h"
+#include "AgentCore/Text/AsciiLowercase.h"
+
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 
 namespace ostrel {
 namespace {
-
-std::string lowercased(std::string_view text) {
-  std::string lower(text);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return lower;
-}
-
-std::string lastComponent(std::string_view path) {
-  const size_t slash = path.rfind('/');
-  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
-}
 
 bool contains(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;
@@ -171,16 +161,16 @@ ProcessDetails ProcessTable::details(int32_t pid, const ProcFS& proc) {
 
 std::optional<std::string> ProcessTable::running(const std::vector<std::string>& names) const {
   for (const auto& name : names) {
-    const std::string lower = lowercased(name);
+    const std::string lower = asciiLowercase(name);
     for (const auto& entry : entries) {
-      const std::string exe = entry.executable ? lowercased(*entry.executable) : std::string();
+      const std::string exe = entry.executable ? asciiLowercase(*entry.executable) : std::string();
       bool matches = false;
       if (contains(exe, "/" + lower + ".app/")) {
         matches = !contains(exe, "/" + lower + ".app/contents/helpers/");
       } else if (!exe.empty() && !contains(exe, ".app/")) {
         matches = entry.name == name;
       } else {
-        matches = lowercased(entry.name) == lower;
+        matches = asciiLowercase(entry.name) == lower;
       }
       if (!matches) continue;
       if (entry.executable && contains(*entry.executable, ".app/")) return name;
@@ -196,10 +186,11 @@ std::set<std::string> ProcessTable::agentDirectories() const {
   };
   std::set<std::string> folders;
   for (const auto& entry : entries) {
-    bool agent = isAgentName(lowercased(entry.name)) ||
-                 isAgentName(lowercased(lastComponent(entry.argv.empty() ? "" : entry.argv.front())));
+    bool agent =
+        isAgentName(asciiLowercase(entry.name)) ||
+        isAgentName(asciiLowercase(PathForm::lastComponent(entry.argv.empty() ? "" : entry.argv.front())));
     if (!agent && entry.executable) {
-      const std::string exe = lowercased(*entry.executable);
+      const std::string exe = asciiLowercase(*entry.executable);
       agent = std::any_of(agentNames.begin(), agentNames.end(), [&](const std::string& name) {
         return exe.ends_with("/" + name) || contains(exe, "/" + name + "/");
       });

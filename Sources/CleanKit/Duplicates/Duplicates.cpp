@@ -2,114 +2,286 @@
 
 #include "AgentCore/Files/PathForm.h"
 #include "CleanKit/FileSystem/BulkWalk.h"
+#include "CleanKit/FileSystem/ParallelWalk.h"
 #include "CleanKit/Model/Sha256.h"
 #include "OstrelL10n/L10n.h"
+#include "Platform/FileDescriptor.h"
 #include "Platform/SystemPaths.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
-#include <unordered_set>
+#include <thread>
 
 namespace ostrel::Duplicates {
 namespace {
 
-constexpr std::size_t quickBlock = 65536;
+constexpr std::size_t headBlock = 4096;
+constexpr std::int64_t quickBlock = 65536;
 constexpr std::size_t fullBlock = 1048576;
+// Sizes are compared in batches, largest first, so progress comes at a steady pace and the
+// working state stays small: a batch closes at this many files or bytes of contents.
+constexpr std::size_t batchFiles = 8192;
+constexpr std::int64_t batchBytes = std::int64_t{1} << 30;
 
-struct Candidate {
+std::string joined(const std::string& folder, std::string_view name) {
+  std::string path = folder;
+  if (path != "/") path += '/';
+  path += name;
+  return path;
+}
+
+// A folder the listing entered, and where it stands in a depth-first visit of the roots.
+struct FolderRecord {
   std::string path;
-  std::int64_t modified = 0;
+  std::uint32_t parent = 0;    // the record of the folder it lies in; its own for a root
+  std::uint32_t position = 0;  // its entry's position in the parent's listing
+  std::uint32_t root = 0;      // which root, in the order given
 };
 
-class Search {
+// A listed file. Its name lives in the pool of the worker that listed it, so that hundreds of
+// thousands of files do not each keep a path of their own.
+struct Candidate {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t size = 0;
+  std::int64_t modified = 0;
+  std::uint32_t folder = 0;
+  std::uint32_t position = 0;  // its position in the folder's listing
+  std::uint32_t name = 0;      // offset of its name in the pool
+  std::uint16_t nameLength = 0;
+  bool repeated = false;  // a file already listed under a name met earlier
+};
+
+struct alignas(64) Pool {
+  std::vector<Candidate> files;
+  std::string names;
+
+  std::string_view name(const Candidate& file) const {
+    return std::string_view(names).substr(file.name, file.nameLength);
+  }
+};
+
+struct Ref {
+  std::uint32_t pool = 0;
+  std::uint32_t slot = 0;
+};
+
+// What the listing keeps of a folder while it is read: its record, and the listing position of
+// each subfolder it enters (by their order of entering), for their records.
+struct FolderState : ParallelWalk::Data {
+  std::uint32_t record = 0;
+  std::uint32_t position = 0;
+  std::vector<std::uint32_t> subfolders;
+};
+
+bool skipped(std::string_view name) {
+  if (skippedNames().contains(std::string(name))) return true;
+  const size_t dot = name.find_last_of('.');
+  if (dot == std::string::npos || dot == 0) return false;
+  std::string extension(name.substr(dot + 1));
+  for (char& c : extension) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return skippedExtensions().contains(extension);
+}
+
+// Helper threads for the comparison, started once per search: `forEach` runs job(index, worker)
+// for every index below `count` on the calling thread (worker 0) and on the helpers.
+class Helpers {
  public:
-  Search(std::int64_t minimum, const std::shared_ptr<ScanCancellation>& cancellation,
-         const std::function<void(const Progress&)>& progress)
-      : minimum_(minimum), token_(cancellation), progress_(progress) {}
-
-  bool cancelled() const { return token_ && token_->isCancelled(); }
-
-  void visit(const std::string& folder) {
-    if (cancelled()) return;
-    DIR* listing = ::opendir(folder.c_str());
-    if (listing == nullptr) return;
-    // Status is read relative to the open folder: no path lookup per entry.
-    struct Entry {
-      std::string name;
-      bool ok;
-      struct stat status;
-    };
-    std::vector<Entry> entries;
-    while (const dirent* entry = ::readdir(listing)) {
-      const std::string_view name = entry->d_name;
-      if (name == "." || name == "..") continue;
-      Entry read{std::string(name), false, {}};
-      read.ok = ::fstatat(::dirfd(listing), entry->d_name, &read.status, AT_SYMLINK_NOFOLLOW) == 0;
-      entries.push_back(std::move(read));
+  explicit Helpers(unsigned workers) : workers_(workers) {}
+  ~Helpers() {
+    {
+      std::lock_guard guard(lock_);
+      stopping_ = true;
     }
-    ::closedir(listing);
-    for (const Entry& entry : entries) {
-      if (cancelled()) return;
-      if (!entry.ok) continue;
-      const struct stat& status = entry.status;
-      const std::string path = folder == "/" ? "/" + entry.name : folder + "/" + entry.name;
-      if (S_ISDIR(status.st_mode)) {
-        if (!skipped(entry.name)) visit(path);
-      } else if (S_ISREG(status.st_mode) && status.st_size >= minimum_) {
-        if (!seen_
-                 .insert(
-                     {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)})
-                 .second) {
-          continue;
-        }
-        bySize_[status.st_size].push_back({path, static_cast<std::int64_t>(status.st_mtim.tv_sec)});
-        ++accepted_;
-        if (accepted_ % 500 == 0 && progress_) progress_({tr("Listing files"), accepted_, 0});
-      }
+    wake_.notify_all();
+    for (std::thread& thread : threads_) thread.join();
+  }
+  Helpers(const Helpers&) = delete;
+  Helpers& operator=(const Helpers&) = delete;
+
+  template <class Job>
+  void forEach(std::size_t count, const Job& job) {
+    if (count == 0) return;
+    std::atomic<std::size_t> next{0};
+    const std::function<void(unsigned)> work = [&](unsigned worker) {
+      for (std::size_t index; (index = next.fetch_add(1, std::memory_order_relaxed)) < count;)
+        job(index, worker);
+    };
+    const unsigned helpers = static_cast<unsigned>(std::min<std::size_t>(workers_, count)) - 1;
+    while (threads_.size() < helpers) {
+      const auto worker = static_cast<unsigned>(threads_.size() + 1);
+      threads_.emplace_back([this, worker] { serve(worker); });
+    }
+    {
+      std::lock_guard guard(lock_);
+      work_ = &work;
+      wanted_ = helpers;
+      busy_ = helpers;
+      ++round_;
+    }
+    wake_.notify_all();
+    work(0);
+    std::unique_lock guard(lock_);
+    finished_.wait(guard, [&] { return busy_ == 0; });
+    work_ = nullptr;
+  }
+
+ private:
+  void serve(unsigned worker) {
+    std::uint64_t seen = 0;
+    std::unique_lock guard(lock_);
+    for (;;) {
+      wake_.wait(guard, [&] { return stopping_ || round_ != seen; });
+      if (stopping_) return;
+      seen = round_;
+      if (worker > wanted_) continue;
+      const std::function<void(unsigned)>* work = work_;
+      guard.unlock();
+      (*work)(worker);
+      guard.lock();
+      if (--busy_ == 0) finished_.notify_all();
     }
   }
 
-  std::vector<DuplicateGroup> compare() {
-    std::vector<DuplicateGroup> groups;
-    std::int64_t total = 0;
-    for (const auto& [size, files] : bySize_) {
-      if (files.size() >= 2) total += static_cast<std::int64_t>(files.size());
+  const unsigned workers_;
+  std::vector<std::thread> threads_;
+  std::mutex lock_;
+  std::condition_variable wake_;
+  std::condition_variable finished_;
+  const std::function<void(unsigned)>* work_ = nullptr;
+  unsigned wanted_ = 0;
+  unsigned busy_ = 0;
+  std::uint64_t round_ = 0;
+  bool stopping_ = false;
+};
+
+// Reads up to `count` bytes; nothing when a read fails.
+std::optional<std::size_t> readUpTo(int fd, char* buffer, std::size_t count) {
+  std::size_t filled = 0;
+  while (filled < count) {
+    const ssize_t n = ::read(fd, buffer + filled, count - filled);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    filled += static_cast<std::size_t>(n);
+  }
+  return filled;
+}
+
+FileDescriptor openCandidate(const std::string& path) {
+  return FileDescriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW));
+}
+
+class Search : public ParallelWalk::Visitor {
+ public:
+  Search(std::int64_t minimum, const std::shared_ptr<ScanCancellation>& cancellation,
+         const std::function<void(const Progress&)>& progress)
+      : minimum_(minimum),
+        token_(cancellation),
+        progress_(progress),
+        workers_(ParallelWalk::workers(ParallelWalk::Options{})),
+        pools_(workers_),
+        buffers_(workers_),
+        helpers_(workers_) {}
+
+  bool cancelled() const { return token_ && token_->isCancelled(); }
+
+  // Lists the regular files of at least the minimum size below `root`, on every core.
+  void visit(const std::string& root) {
+    ParallelWalk::Options options;
+    options.followRootLink = true;
+    options.automount = true;
+    ParallelWalk::run(root, *this, options);
+    ++rootIndex_;
+    reportListing();
+  }
+
+  // The listing as one thread going depth first would have left it: a file reached twice (two
+  // names of one file, overlapping roots) is kept under the name met first, and only once.
+  std::vector<Ref> accepted() {
+    struct Key {
+      std::uint64_t device;
+      std::uint64_t inode;
+      Ref ref;
+    };
+    std::vector<Key> keys;
+    for (std::uint32_t pool = 0; pool < pools_.size(); ++pool) {
+      for (std::uint32_t slot = 0; slot < pools_[pool].files.size(); ++slot) {
+        const Candidate& file = pools_[pool].files[slot];
+        keys.push_back({file.device, file.inode, {pool, slot}});
+      }
     }
+    std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+      return a.device != b.device ? a.device < b.device : a.inode < b.inode;
+    });
+    for (std::size_t start = 0; start < keys.size();) {
+      std::size_t end = start + 1;
+      while (end < keys.size() && keys[end].device == keys[start].device &&
+             keys[end].inode == keys[start].inode)
+        ++end;
+      std::size_t first = start;
+      for (std::size_t other = start + 1; other < end; ++other) {
+        if (visitedBefore(keys[other].ref, keys[first].ref)) first = other;
+      }
+      for (std::size_t other = start; other < end; ++other) {
+        if (other != first) file(keys[other].ref).repeated = true;
+      }
+      start = end;
+    }
+    std::vector<Ref> refs;
+    refs.reserve(keys.size());
+    for (const Key& key : keys) {
+      if (!file(key.ref).repeated) refs.push_back(key.ref);
+    }
+    return refs;
+  }
+
+  std::vector<DuplicateGroup> compare(std::vector<Ref> refs) {
+    std::stable_sort(refs.begin(), refs.end(),
+                     [&](const Ref& a, const Ref& b) { return file(a).size > file(b).size; });
+    // The runs of one size holding two files or more, largest size first.
+    std::vector<std::pair<std::size_t, std::size_t>> sizes;
+    std::int64_t total = 0;
+    for (std::size_t start = 0; start < refs.size();) {
+      std::size_t end = start + 1;
+      while (end < refs.size() && file(refs[end]).size == file(refs[start]).size) ++end;
+      if (end - start >= 2) {
+        sizes.emplace_back(start, end);
+        total += static_cast<std::int64_t>(end - start);
+      }
+      start = end;
+    }
+    std::vector<DuplicateGroup> groups;
     std::int64_t done = 0;
-    for (auto it = bySize_.rbegin(); it != bySize_.rend(); ++it) {
-      const std::int64_t size = it->first;
-      const std::vector<Candidate>& files = it->second;
-      if (files.size() < 2) continue;
+    for (std::size_t next = 0; next < sizes.size();) {
+      std::vector<std::pair<std::size_t, std::size_t>> batch;
+      std::size_t files = 0;
+      std::int64_t bytes = 0;
+      bool stop = false;
+      for (; next < sizes.size() && (batch.empty() || (files < batchFiles && bytes < batchBytes)); ++next) {
+        if (cancelled()) {
+          stop = true;
+          break;
+        }
+        const auto [start, end] = sizes[next];
+        batch.emplace_back(start, end);
+        files += end - start;
+        bytes += file(refs[start]).size * static_cast<std::int64_t>(end - start);
+      }
+      if (stop) break;
+      compareBatch(refs, batch, done, total, groups);
       if (cancelled()) break;
-      std::map<std::string, std::vector<const Candidate*>> byQuickKey;
-      for (const Candidate& file : files) {
-        if (auto key = quickKey(file.path, size)) byQuickKey[*key].push_back(&file);
-      }
-      // Up to 64 KiB the quick hash covered the whole file: it is already the full hash.
-      const bool quickIsFull = size <= static_cast<std::int64_t>(quickBlock);
-      done += static_cast<std::int64_t>(files.size());
-      if (progress_) progress_({tr("Comparing contents"), done, total});
-      for (const auto& [quick, alike] : byQuickKey) {
-        if (alike.size() < 2) continue;
-        if (quickIsFull) {
-          groups.push_back(group(quick, size, alike));
-          continue;
-        }
-        std::map<std::string, std::vector<const Candidate*>> byHash;
-        for (const Candidate* file : alike) {
-          if (cancelled()) break;
-          if (auto hash = fullHash(file->path)) byHash[*hash].push_back(file);
-        }
-        for (auto& [hash, copies] : byHash) {
-          if (copies.size() >= 2) groups.push_back(group(hash, size, copies));
-        }
-      }
     }
     std::stable_sort(groups.begin(), groups.end(), [](const DuplicateGroup& a, const DuplicateGroup& b) {
       return a.reclaimable > b.reclaimable;
@@ -117,103 +289,318 @@ class Search {
     return groups;
   }
 
+  // The walk's side: called on its workers.
+
+  bool stopped() override { return cancelled(); }
+
+  bool begin(ParallelWalk::Folder& folder, int, unsigned) override {
+    auto state = std::make_unique<FolderState>();
+    {
+      std::lock_guard guard(foldersLock_);
+      if (const ParallelWalk::Folder* parent = folder.parent()) {
+        const auto& above = static_cast<const FolderState&>(*parent->data);
+        folders_.push_back({joined(folders_[above.record].path, folder.name()), above.record,
+                            above.subfolders[folder.ordinal()], rootIndex_});
+      } else {
+        folders_.push_back({folder.name(), static_cast<std::uint32_t>(folders_.size()), 0, rootIndex_});
+      }
+      state->record = static_cast<std::uint32_t>(folders_.size() - 1);
+    }
+    folder.data = std::move(state);
+    return true;
+  }
+
+  ParallelWalk::Step entry(ParallelWalk::Folder& folder, int, const ParallelWalk::Entry& entry,
+                           unsigned worker) override {
+    if (cancelled()) return ParallelWalk::Step::stopFolder;
+    auto& state = static_cast<FolderState&>(*folder.data);
+    const std::uint32_t position = state.position++;
+    if (entry.status == nullptr) return ParallelWalk::Step::next;
+    const struct stat& status = *entry.status;
+    if (S_ISDIR(status.st_mode)) {
+      if (skipped(entry.name)) return ParallelWalk::Step::next;
+      state.subfolders.push_back(position);
+      return ParallelWalk::Step::enter;
+    }
+    if (S_ISREG(status.st_mode) && status.st_size >= minimum_) {
+      Pool& pool = pools_[worker];
+      const std::string_view name = entry.name;
+      Candidate candidate;
+      candidate.device = static_cast<std::uint64_t>(status.st_dev);
+      candidate.inode = static_cast<std::uint64_t>(status.st_ino);
+      candidate.size = static_cast<std::int64_t>(status.st_size);
+      candidate.modified = static_cast<std::int64_t>(status.st_mtim.tv_sec);
+      candidate.folder = state.record;
+      candidate.position = position;
+      candidate.name = static_cast<std::uint32_t>(pool.names.size());
+      candidate.nameLength = static_cast<std::uint16_t>(name.size());
+      pool.names.append(name);
+      pool.files.push_back(candidate);
+      listed_.fetch_add(1, std::memory_order_relaxed);
+      if (worker == 0) reportListing();
+    }
+    return ParallelWalk::Step::next;
+  }
+
  private:
-  static bool skipped(const std::string& name) {
-    if (skippedNames().contains(name)) return true;
-    const size_t dot = name.find_last_of('.');
-    if (dot == std::string::npos || dot == 0) return false;
-    std::string extension = name.substr(dot + 1);
-    for (char& c : extension) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return skippedExtensions().contains(extension);
+  Candidate& file(const Ref& ref) { return pools_[ref.pool].files[ref.slot]; }
+
+  std::string path(const Ref& ref) const {
+    const Pool& pool = pools_[ref.pool];
+    const Candidate& candidate = pool.files[ref.slot];
+    return joined(folders_[candidate.folder].path, pool.name(candidate));
   }
 
-  // Reads up to `count` bytes; nothing when a read fails.
-  static std::optional<std::size_t> readUpTo(int fd, char* buffer, std::size_t count) {
-    std::size_t filled = 0;
-    while (filled < count) {
-      const ssize_t n = ::read(fd, buffer + filled, count - filled);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return std::nullopt;
-      if (n == 0) break;
-      filled += static_cast<std::size_t>(n);
+  // "Listing files" for every 500 files listed since the last report, on the calling thread
+  // (worker 0) only.
+  void reportListing() {
+    if (!progress_) return;
+    const std::int64_t listed = listed_.load(std::memory_order_relaxed);
+    while (reported_ + 500 <= listed) {
+      reported_ += 500;
+      progress_({tr("Listing files"), reported_, 0});
     }
-    return filled;
   }
 
-  std::optional<std::string> quickKey(const std::string& path, std::int64_t size) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
-    if (fd < 0) return std::nullopt;
-    buffer_.resize(2 * quickBlock);
-    auto head = readUpTo(fd, buffer_.data(), quickBlock);
-    std::optional<std::size_t> tail = 0;
-    if (head && size > static_cast<std::int64_t>(2 * quickBlock)) {
-      ::lseek(fd, static_cast<off_t>(size - static_cast<std::int64_t>(quickBlock)), SEEK_SET);
-      tail = readUpTo(fd, buffer_.data() + *head, quickBlock);
-    }
-    ::close(fd);
-    if (!head || !tail) return std::nullopt;  // a failed read drops the file like one that cannot be opened
-    // Up to 64 KiB this key stands for the whole contents (see `compare`), which holds only while
-    // the file still has the size it was listed with: one that grew or shrank drops out.
-    if (size <= static_cast<std::int64_t>(quickBlock) && static_cast<std::int64_t>(*head) != size)
-      return std::nullopt;
-    return Sha256::hex(std::string_view(buffer_.data(), *head + *tail));
+  // Whether a depth-first visit of the roots in order meets `a` before `b`: compare their roots,
+  // then the positions along their folders from the root down, then in their folder.
+  bool visitedBefore(const Ref& a, const Ref& b) {
+    const auto trail = [&](const Candidate& file) {
+      std::vector<std::uint32_t> positions{file.position};
+      for (std::uint32_t folder = file.folder; folders_[folder].parent != folder;
+           folder = folders_[folder].parent)
+        positions.push_back(folders_[folder].position);
+      std::reverse(positions.begin(), positions.end());
+      return positions;
+    };
+    const Candidate& first = file(a);
+    const Candidate& second = file(b);
+    const std::uint32_t rootA = folders_[first.folder].root;
+    const std::uint32_t rootB = folders_[second.folder].root;
+    if (rootA != rootB) return rootA < rootB;
+    return trail(first) < trail(second);
   }
 
-  std::optional<std::string> fullHash(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
-    if (fd < 0) return std::nullopt;
-    buffer_.resize(fullBlock);
+  // One file on its way through the stages of a batch.
+  struct Work {
+    Ref ref;
+    std::string path;
+    std::int64_t size = 0;
+    std::int64_t modified = 0;
+    bool failed = false;   // could not be opened or read, or alone: it drops out
+    std::size_t head = 0;  // hash of the first few KiB
+    std::string quick;     // the quick key: SHA-256 of the first and last 64 KiB
+    std::string full;      // SHA-256 of the whole contents
+  };
+
+  // Every stage narrows the files of each size to those still alike, cheapest first: a few KiB
+  // from the head, then (above 128 KiB) the first and last 64 KiB, then the whole file, read once.
+  // Reads and hashing of each stage are spread over the cores. The groups come out as one file at
+  // a time would have found them: by size, largest first, then by quick key and contents hash.
+  void compareBatch(const std::vector<Ref>& refs,
+                    const std::vector<std::pair<std::size_t, std::size_t>>& batch, std::int64_t& done,
+                    std::int64_t total, std::vector<DuplicateGroup>& groups) {
+    std::vector<std::vector<Work>> bySize(batch.size());
+    std::vector<Work*> all;
+    for (std::size_t s = 0; s < batch.size(); ++s) {
+      for (std::size_t at = batch[s].first; at < batch[s].second; ++at) {
+        Work work;
+        work.ref = refs[at];
+        work.path = path(refs[at]);
+        work.size = file(refs[at]).size;
+        work.modified = file(refs[at]).modified;
+        bySize[s].push_back(std::move(work));
+      }
+    }
+    for (auto& works : bySize) {
+      for (Work& work : works) all.push_back(&work);
+    }
+    helpers_.forEach(all.size(), [&](std::size_t index, unsigned worker) { headKey(*all[index], worker); });
+    all = alike(bySize, [](const Work& work) { return work.head; });
+
+    std::vector<Work*> tails;
+    for (Work* work : all) {
+      if (work->size > 2 * quickBlock) tails.push_back(work);
+    }
+    helpers_.forEach(tails.size(),
+                     [&](std::size_t index, unsigned worker) { quickKey(*tails[index], worker); });
+    all = alike(bySize, [](const Work& work) { return std::make_pair(work.head, work.quick); });
+
+    for (const auto& [start, end] : batch) {
+      done += static_cast<std::int64_t>(end - start);
+      if (progress_) progress_({tr("Comparing contents"), done, total});
+    }
+
+    helpers_.forEach(all.size(), [&](std::size_t index, unsigned worker) { fullKey(*all[index], worker); });
+
+    const std::size_t first = groups.size();
+    for (auto& works : bySize) {
+      std::map<std::pair<std::string, std::string>, std::vector<const Work*>> byKey;
+      for (const Work& work : works) {
+        if (!work.failed && !work.full.empty()) byKey[{work.quick, work.full}].push_back(&work);
+      }
+      for (auto& [key, copies] : byKey) {
+        if (copies.size() >= 2) groups.push_back(group(key.second, works.front().size, copies));
+      }
+    }
+    // The bytes each copy but the first would give back.
+    std::vector<std::pair<std::size_t, std::size_t>> copies;
+    for (std::size_t g = first; g < groups.size(); ++g) {
+      for (std::size_t c = 1; c < groups[g].paths.size(); ++c) copies.emplace_back(g, c);
+    }
+    std::vector<std::int64_t> reclaim(copies.size());
+    helpers_.forEach(copies.size(), [&](std::size_t index, unsigned) {
+      const DuplicateGroup& group = groups[copies[index].first];
+      const auto fileSize = BulkWalk::fileSize(group.paths[copies[index].second]);
+      reclaim[index] = fileSize ? fileSize->privateSize : group.size;
+    });
+    for (std::size_t index = 0; index < copies.size(); ++index)
+      groups[copies[index].first].reclaimable += reclaim[index];
+  }
+
+  // Keeps, per size, the files that share their key with another file of that size.
+  template <class Key>
+  static std::vector<Work*> alike(std::vector<std::vector<Work>>& bySize, const Key& key) {
+    std::vector<Work*> kept;
+    for (auto& works : bySize) {
+      std::map<decltype(key(works.front())), int> counts;
+      for (const Work& work : works) {
+        if (!work.failed) ++counts[key(work)];
+      }
+      for (Work& work : works) {
+        if (work.failed) continue;
+        if (counts[key(work)] >= 2) {
+          kept.push_back(&work);
+        } else {
+          work.failed = true;  // alone: never read further
+        }
+      }
+    }
+    return kept;
+  }
+
+  std::vector<char>& buffer(unsigned worker, std::size_t size) {
+    std::vector<char>& buffer = buffers_[worker];
+    if (buffer.size() < size) buffer.resize(size);
+    return buffer;
+  }
+
+  // The first 4 KiB (the whole file when it is that small: one byte more is asked for, so a file
+  // that grew since the listing is seen to differ).
+  void headKey(Work& work, unsigned worker) {
+    const FileDescriptor fd = openCandidate(work.path);
+    if (!fd) {
+      work.failed = true;
+      return;
+    }
+    std::vector<char>& data = buffer(worker, headBlock + 1);
+    const bool whole = work.size <= static_cast<std::int64_t>(headBlock);
+    const std::size_t want = whole ? static_cast<std::size_t>(work.size) + 1 : headBlock;
+    const auto got = readUpTo(fd.get(), data.data(), want);
+    if (!got || *got != (whole ? want - 1 : want)) {
+      work.failed = true;
+      return;
+    }
+    work.head = std::hash<std::string_view>()(std::string_view(data.data(), *got));
+  }
+
+  void quickKey(Work& work, unsigned worker) {
+    const FileDescriptor fd = openCandidate(work.path);
+    if (!fd) {
+      work.failed = true;
+      return;
+    }
+    std::vector<char>& data = buffer(worker, 2 * quickBlock);
+    const auto head = readUpTo(fd.get(), data.data(), quickBlock);
+    std::optional<std::size_t> tail;
+    if (head) {
+      ::lseek(fd.get(), static_cast<off_t>(work.size - quickBlock), SEEK_SET);
+      tail = readUpTo(fd.get(), data.data() + *head, quickBlock);
+    }
+    if (!head || !tail) {
+      work.failed = true;  // a failed read drops the file like one that cannot be opened
+      return;
+    }
+    work.quick = Sha256::hex(std::string_view(data.data(), *head + *tail));
+  }
+
+  // The whole contents, read once. Up to 128 KiB the quick key comes from the same bytes: the
+  // first 64 KiB (all of a file of up to 64 KiB, which then holds only while the file still has
+  // the size it was listed with).
+  void fullKey(Work& work, unsigned worker) {
+    if (cancelled()) {
+      work.failed = true;
+      return;
+    }
+    const FileDescriptor fd = openCandidate(work.path);
+    if (!fd) {
+      work.failed = true;
+      return;
+    }
+    if (work.size <= quickBlock) {
+      std::vector<char>& data = buffer(worker, quickBlock);
+      const auto got = readUpTo(fd.get(), data.data(), quickBlock);
+      if (!got || static_cast<std::int64_t>(*got) != work.size) {
+        work.failed = true;
+        return;
+      }
+      work.full = Sha256::hex(std::string_view(data.data(), *got));
+      work.quick = work.full;
+      return;
+    }
+    ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    std::vector<char>& data = buffer(worker, fullBlock);
+    const bool takesQuick = work.size <= 2 * quickBlock;
     Sha256 hash;
+    Sha256 quick;
+    std::size_t quickLeft = takesQuick ? static_cast<std::size_t>(quickBlock) : 0;
     for (;;) {
       if (cancelled()) {
-        ::close(fd);
-        return std::nullopt;
+        work.failed = true;
+        return;
       }
-      const ssize_t n = ::read(fd, buffer_.data(), fullBlock);
+      const ssize_t n = ::read(fd.get(), data.data(), fullBlock);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) {
-        ::close(fd);
-        return std::nullopt;
+        work.failed = true;
+        return;
       }
       if (n == 0) break;
-      hash.update(buffer_.data(), static_cast<std::size_t>(n));
+      const auto count = static_cast<std::size_t>(n);
+      hash.update(data.data(), count);
+      if (quickLeft > 0) {
+        const std::size_t part = std::min(quickLeft, count);
+        quick.update(data.data(), part);
+        quickLeft -= part;
+      }
     }
-    ::close(fd);
-    return hash.hex();
+    work.full = hash.hex();
+    if (takesQuick) work.quick = quick.hex();
   }
 
-  static DuplicateGroup group(const std::string& hash, std::int64_t size,
-                              std::vector<const Candidate*> copies) {
-    std::sort(copies.begin(), copies.end(), [](const Candidate* a, const Candidate* b) {
+  static DuplicateGroup group(const std::string& hash, std::int64_t size, std::vector<const Work*> copies) {
+    std::sort(copies.begin(), copies.end(), [](const Work* a, const Work* b) {
       if (a->modified != b->modified) return a->modified < b->modified;
       if (a->path.size() != b->path.size()) return a->path.size() < b->path.size();
       return a->path < b->path;
     });
     DuplicateGroup result{hash, size, {}, 0};
-    for (size_t i = 0; i < copies.size(); ++i) {
-      result.paths.push_back(copies[i]->path);
-      if (i == 0) continue;
-      const auto fileSize = BulkWalk::fileSize(copies[i]->path);
-      result.reclaimable += fileSize ? fileSize->privateSize : size;
-    }
+    for (const Work* copy : copies) result.paths.push_back(copy->path);
     return result;
   }
 
-  std::int64_t minimum_;
-  std::shared_ptr<ScanCancellation> token_;
+  const std::int64_t minimum_;
+  const std::shared_ptr<ScanCancellation> token_;
   const std::function<void(const Progress&)>& progress_;
-  std::map<std::int64_t, std::vector<Candidate>> bySize_;
-  struct FileKeyHash {
-    std::size_t operator()(const std::pair<std::uint64_t, std::uint64_t>& key) const {
-      return std::hash<std::uint64_t>()(key.first * 0x9E3779B97F4A7C15ULL ^ key.second);
-    }
-  };
-  // (device, inode) of every accepted file, so a file reached twice is listed once.
-  std::unordered_set<std::pair<std::uint64_t, std::uint64_t>, FileKeyHash> seen_;
-  std::int64_t accepted_ = 0;
-  std::vector<char> buffer_;
+  const unsigned workers_;
+  std::vector<Pool> pools_;  // per worker
+  std::vector<std::vector<char>> buffers_;
+  Helpers helpers_;
+  std::mutex foldersLock_;
+  std::vector<FolderRecord> folders_;
+  std::uint32_t rootIndex_ = 0;
+  std::atomic<std::int64_t> listed_{0};
+  std::int64_t reported_ = 0;
 };
 
 // A root in standard form: a leading "~" expanded, empty and "." components dropped, ".."
@@ -245,9 +632,12 @@ std::vector<DuplicateGroup> find(const std::vector<std::string>& roots, std::int
                                  const std::shared_ptr<ScanCancellation>& cancellation,
                                  const std::function<void(const Progress&)>& progress) {
   Search search(minimum, cancellation, progress);
-  for (const std::string& root : roots) search.visit(standardized(root));
+  for (const std::string& root : roots) {
+    if (search.cancelled()) break;
+    search.visit(standardized(root));
+  }
   if (search.cancelled()) return {};
-  return search.compare();
+  return search.compare(search.accepted());
 }
 
 }  // namespace ostrel::Duplicates

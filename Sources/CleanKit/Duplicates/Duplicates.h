@@ -12,9 +12,9 @@
 
 namespace ostrel {
 
-// Finds files with identical contents below a set of folders, reading as little as possible:
-// files are grouped by size, then by a hash of their first and last 64 KiB, and only those
-// still alike are hashed in full.
+// Finds files with identical contents below a set of folders, reading as little as possible and
+// on every core: files are grouped by size, then by their first 4 KiB, then by a hash of their
+// first and last 64 KiB, and only those still alike are read (once) and hashed in full.
 namespace Duplicates {
 
 // Folders never entered (dependency caches, version control, build output, the Trash, Library),
@@ -32,7 +32,8 @@ struct Progress {
 // even when reached twice), grouped by identical contents, largest reclaimable first. The copies
 // of a group are ordered oldest first (then shorter path, then by text). Cancellation during the
 // listing gives no groups; during the comparison, the groups built so far. `progress` is called
-// on the calling thread every 500 listed files and once per compared size.
+// on the calling thread every 500 listed files (a file listed under two names counts twice here)
+// and once per compared size.
 std::vector<DuplicateGroup> find(const std::vector<std::string>& roots, std::int64_t minimum,
                                  const std::shared_ptr<ScanCancellation>& cancellation,
                                  const std::function<void(const Progress&)>& progress = nullptr);

@@ -1,17 +1,18 @@
 #include "CleanKit/FileSystem/BulkWalk.h"
 
 #include "CleanKit/FileSystem/FS.h"
+#include "CleanKit/FileSystem/ParallelWalk.h"
 #include "Platform/FileDescriptor.h"
 #include "Platform/FileExtents.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstring>
+#include <atomic>
+#include <mutex>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -19,31 +20,7 @@
 namespace ostrel::BulkWalk {
 namespace {
 
-constexpr size_t bufferSize = 262144;
 constexpr std::int64_t privateSizeThreshold = 524288;
-
-// Reads one folder in batches; `visit(name, status or nullptr, errno)` returns false to stop.
-// Returns 0 or the errno that ended the folder.
-template <class Visit>
-int readEntries(int folder, std::vector<char>& buffer, Visit&& visit) {
-  for (;;) {
-    const ssize_t count = ::getdents64(folder, buffer.data(), buffer.size());
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (count == 0) return 0;
-    for (ssize_t offset = 0; offset < count;) {
-      const auto* record = reinterpret_cast<const dirent64*>(buffer.data() + offset);
-      offset += record->d_reclen;
-      const char* name = record->d_name;
-      if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
-      struct stat status {};
-      const bool ok = ::fstatat(folder, name, &status, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT) == 0;
-      if (!visit(name, ok ? &status : nullptr, ok ? 0 : errno)) return 0;
-    }
-  }
-}
 
 std::int64_t latest(const struct stat& status) {
   return FS::newestSeconds(status.st_mtim.tv_sec, status.st_ctim.tv_sec);
@@ -63,116 +40,167 @@ bool deniedError(int error) {
 
 }  // namespace
 
-int readFolder(const std::string& folder, const std::function<bool(const Entry&)>& visit) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return errno;
-  FileDescriptor directory(fd);
-  std::vector<char> buffer(bufferSize);
-  return readEntries(fd, buffer, [&](const char* name, const struct stat* status, int error) {
-    Entry entry;
-    entry.name = name;
-    entry.error = error;
-    if (status != nullptr) {
-      entry.isDir = S_ISDIR(status->st_mode);
-      entry.isFile = S_ISREG(status->st_mode);
-      entry.modified = status->st_mtim.tv_sec;
-      entry.modifiedNanoseconds = status->st_mtim.tv_nsec;
-      entry.changed = status->st_ctim.tv_sec;
-      entry.fileID = status->st_ino;
-      entry.links = static_cast<std::uint32_t>(status->st_nlink);
-      entry.allocated = static_cast<std::int64_t>(status->st_blocks) * 512;
-      entry.privateSize = entry.allocated;
-      entry.device = status->st_dev;
-    }
-    return visit(entry);
-  });
+Entry decode(const char* name, const struct stat* status, int error) {
+  Entry entry;
+  entry.name = name;
+  entry.error = error;
+  if (status != nullptr) {
+    entry.isDir = S_ISDIR(status->st_mode);
+    entry.isFile = S_ISREG(status->st_mode);
+    entry.modified = status->st_mtim.tv_sec;
+    entry.modifiedNanoseconds = status->st_mtim.tv_nsec;
+    entry.changed = status->st_ctim.tv_sec;
+    entry.fileID = status->st_ino;
+    entry.links = static_cast<std::uint32_t>(status->st_nlink);
+    entry.allocated = static_cast<std::int64_t>(status->st_blocks) * 512;
+    entry.privateSize = entry.allocated;
+    entry.device = status->st_dev;
+  }
+  return entry;
 }
 
-std::optional<TreeSize> size(const std::string& root, bool trackNewest, std::uint64_t device,
-                             std::shared_ptr<ScanCancellation> cancellation, bool privateSizes) {
-  std::shared_ptr<ScanCancellation> token =
-      cancellation ? std::move(cancellation) : ScanCancellation::current();
-  const bool tokenFromStart = token != nullptr;
+int readFolder(const std::string& folder, const std::function<bool(const Entry&)>& visit) {
+  // The folder alone: a walk of one thread that enters nothing.
+  struct Reader : ParallelWalk::Visitor {
+    const std::function<bool(const Entry&)>& visit;
+    int error = 0;
+    explicit Reader(const std::function<bool(const Entry&)>& visit) : visit(visit) {}
+    ParallelWalk::Step entry(ParallelWalk::Folder&, int, const ParallelWalk::Entry& entry,
+                             unsigned) override {
+      return visit(decode(entry.name, entry.status, entry.error)) ? ParallelWalk::Step::next
+                                                                  : ParallelWalk::Step::stopFolder;
+    }
+    void end(ParallelWalk::Folder&, int folderError, unsigned) override { error = folderError; }
+  } reader(visit);
+  ParallelWalk::Options options;
+  options.threads = 1;
+  ParallelWalk::run(folder, reader, options);
+  return reader.error;
+}
 
+namespace {
+
+// The measurement of one tree: sums per worker, merged when the walk is over.
+class Measure : public ParallelWalk::Visitor {
+ public:
+  Measure(bool trackNewest, std::shared_ptr<ScanCancellation> token, bool privateSizes, unsigned workers)
+      : trackNewest_(trackNewest),
+        token_(std::move(token)),
+        tokenFromStart_(token_ != nullptr),
+        privateSizes_(privateSizes),
+        sums_(workers) {}
+
+  bool stopped() override { return tokenFromStart_ && token_->isCancelled(); }
+
+  bool begin(ParallelWalk::Folder&, int fd, unsigned) override {
+    // Without a token of its own the walk follows whatever scan is running when a folder opens.
+    const std::shared_ptr<ScanCancellation> folderToken =
+        tokenFromStart_ ? token_ : ScanCancellation::current();
+    if (folderToken && folderToken->isCancelled()) return false;
+    // Asked once, of the first folder opened: the root's volume.
+    if (privateSizes_)
+      std::call_once(volumeAsked_, [&] { mayShare_ = FileExtents::volumeMayShareBlocks(fd); });
+    return true;
+  }
+
+  ParallelWalk::Step entry(ParallelWalk::Folder&, int fd, const ParallelWalk::Entry& entry,
+                           unsigned worker) override {
+    Sums& sum = sums_[worker];
+    if (entry.status == nullptr) {
+      if (deniedError(entry.error)) sum.size.denied = true;
+      return ParallelWalk::Step::next;
+    }
+    const struct stat& status = *entry.status;
+    const std::int64_t allocated = static_cast<std::int64_t>(status.st_blocks) * 512;
+    if (trackNewest_) sum.newest = std::max(sum.newest, latest(status));
+    if (S_ISDIR(status.st_mode)) {
+      sum.size.bytes += allocated;
+      sum.size.allocated += allocated;
+      return ParallelWalk::Step::enter;
+    }
+    if (status.st_nlink < 2) {
+      sum.size.files += 1;
+      sum.size.allocated += allocated;
+      const bool askPrivate =
+          privateSizes_ && allocated >= privateSizeThreshold && S_ISREG(status.st_mode) && mayShare_;
+      sum.size.bytes += askPrivate ? privateBytes(fd, entry.name, allocated) : allocated;
+      return ParallelWalk::Step::next;
+    }
+    auto [link, inserted] = sum.hardLinks.try_emplace(status.st_ino);
+    if (inserted) link->second = Links{static_cast<std::uint32_t>(status.st_nlink), 0, allocated};
+    link->second.seen += 1;
+    return ParallelWalk::Step::next;
+  }
+
+  void end(ParallelWalk::Folder& folder, int error, unsigned worker) override {
+    if (deniedError(error)) sums_[worker].size.denied = true;
+    if (folder.parent() == nullptr && (error == ENOTSUP || error == EINVAL)) unsupported_ = true;
+  }
+
+  bool unsupported() const { return unsupported_; }
+
+  // Every worker's sums together; a hard-linked file counts once, and frees its blocks only when
+  // all of its links were met.
+  TreeSize total() const {
+    TreeSize sum;
+    std::int64_t newest = 0;
+    std::unordered_map<std::uint64_t, Links> hardLinks;
+    for (const Sums& part : sums_) {
+      sum.bytes += part.size.bytes;
+      sum.allocated += part.size.allocated;
+      sum.files += part.size.files;
+      sum.denied = sum.denied || part.size.denied;
+      newest = std::max(newest, part.newest);
+      for (const auto& [inode, link] : part.hardLinks) {
+        auto [merged, inserted] = hardLinks.try_emplace(inode, link);
+        if (!inserted) merged->second.seen += link.seen;
+      }
+    }
+    for (const auto& [inode, link] : hardLinks) {
+      sum.files += 1;
+      sum.allocated += link.bytes;
+      if (link.seen >= link.links) sum.bytes += link.bytes;
+    }
+    if (trackNewest_ && newest >= 1) sum.newest = IsoDate::fromSeconds(newest);
+    return sum;
+  }
+
+ private:
   struct Links {
     std::uint32_t links = 0;
     std::uint32_t seen = 0;
     std::int64_t bytes = 0;
   };
-  std::unordered_map<std::uint64_t, Links> hardLinks;
-  TreeSize sum;
-  std::int64_t newest = 0;
-  std::vector<std::string> stack{root};
-  std::vector<char> buffer(bufferSize);
-  std::optional<bool> mayShare;  // asked once, of the root's volume
-  bool atRoot = true;
+  // One cache line or more each, so workers never write to a line another one reads.
+  struct alignas(64) Sums {
+    TreeSize size;
+    std::int64_t newest = 0;
+    std::unordered_map<std::uint64_t, Links> hardLinks;
+  };
 
-  while (!stack.empty()) {
-    std::string folderPath = std::move(stack.back());
-    stack.pop_back();
-    if (tokenFromStart && token->isCancelled()) break;
-    const std::shared_ptr<ScanCancellation> folderToken =
-        tokenFromStart ? token : ScanCancellation::current();
-    const bool isRoot = std::exchange(atRoot, false);
+  const bool trackNewest_;
+  const std::shared_ptr<ScanCancellation> token_;
+  const bool tokenFromStart_;
+  const bool privateSizes_;
+  std::once_flag volumeAsked_;
+  bool mayShare_ = false;
+  std::atomic<bool> unsupported_{false};
+  std::vector<Sums> sums_;
+};
 
-    const int fd = ::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-      if (deniedError(errno)) sum.denied = true;
-      if (isRoot && (errno == ENOTSUP || errno == EINVAL)) return std::nullopt;
-      continue;
-    }
-    FileDescriptor folder(fd);
-    if (folderToken && folderToken->isCancelled()) continue;
-    if (privateSizes && !mayShare) mayShare = FileExtents::volumeMayShareBlocks(fd);
+}  // namespace
 
-    const int error =
-        readEntries(fd, buffer, [&](const char* name, const struct stat* status, int statError) {
-          if (status == nullptr) {
-            if (deniedError(statError)) sum.denied = true;
-            return true;
-          }
-          const std::int64_t allocated = static_cast<std::int64_t>(status->st_blocks) * 512;
-          if (S_ISDIR(status->st_mode)) {
-            if (status->st_dev != device) return true;
-            sum.bytes += allocated;
-            sum.allocated += allocated;
-            if (trackNewest) newest = std::max(newest, latest(*status));
-            std::string child;
-            child.reserve(folderPath.size() + 1 + std::strlen(name));
-            child.append(folderPath).append("/").append(name);
-            stack.push_back(std::move(child));
-            return true;
-          }
-          if (trackNewest) newest = std::max(newest, latest(*status));
-          if (status->st_nlink < 2) {
-            sum.files += 1;
-            sum.allocated += allocated;
-            const bool askPrivate = privateSizes && allocated >= privateSizeThreshold &&
-                                    S_ISREG(status->st_mode) && mayShare.value_or(false);
-            sum.bytes += askPrivate ? privateBytes(fd, name, allocated) : allocated;
-            return true;
-          }
-          auto [link, inserted] = hardLinks.try_emplace(status->st_ino);
-          if (inserted) {
-            link->second = Links{static_cast<std::uint32_t>(status->st_nlink), 1, allocated};
-            sum.files += 1;
-            sum.allocated += allocated;
-          } else {
-            link->second.seen += 1;
-          }
-          return true;
-        });
-    if (error != 0) {
-      if (deniedError(error)) sum.denied = true;
-      if (isRoot && (error == ENOTSUP || error == EINVAL)) return std::nullopt;
-    }
-  }
-
-  for (const auto& [inode, link] : hardLinks) {
-    if (link.seen >= link.links) sum.bytes += link.bytes;
-  }
-  if (trackNewest && newest >= 1) sum.newest = IsoDate::fromSeconds(newest);
-  return sum;
+std::optional<TreeSize> size(const std::string& root, bool trackNewest, std::uint64_t device,
+                             std::shared_ptr<ScanCancellation> cancellation, bool privateSizes) {
+  std::shared_ptr<ScanCancellation> token =
+      cancellation ? std::move(cancellation) : ScanCancellation::current();
+  ParallelWalk::Options options;
+  options.device = device;
+  Measure measure(trackNewest, std::move(token), privateSizes, ParallelWalk::workers(options));
+  ParallelWalk::run(root, measure, options);
+  if (measure.unsupported()) return std::nullopt;
+  // The root's own blocks and dates belong to the caller; the walk counted only what lies below.
+  return measure.total();
 }
 
 std::optional<FileSize> fileSize(const std::string& path) {

@@ -3,6 +3,8 @@
 #include "CleanKit/FileSystem/ScanCancellation.h"
 #include "CleanKit/FileSystem/TreeSize.h"
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -11,9 +13,9 @@
 
 namespace ostrel {
 
-// Measures folder trees by reading each folder's entries in large batches (getdents64 into a
-// 256 KiB buffer) and taking each entry's status relative to the open folder, with no change of
-// working folder and no path lookups per file.
+// Measures folder trees on every core (ParallelWalk: folders read in large batches, each entry's
+// status taken relative to its open folder, no path lookups per file), and reads single folders
+// and files the same way.
 namespace BulkWalk {
 
 // One directory entry with the attributes a walk reads (symbolic links not followed).
@@ -31,6 +33,9 @@ struct Entry {
   std::uint64_t device = 0;
   int error = 0;  // why the attributes could not be read, or 0
 };
+
+// The entry of `name` from its status (none when the query failed with `error`).
+Entry decode(const char* name, const struct stat* status, int error);
 
 // Calls `visit` for every entry of the folder ("." and ".." left out) until it answers false.
 // Returns 0, or the errno of opening or reading the folder (entries already visited stand).

@@ -1,38 +1,43 @@
 #include "CleanKit/FileSystem/ScanCancellation.h"
 
+#include <utility>
+
 namespace ostrel {
 namespace {
 
-std::mutex& currentLock() {
-  static std::mutex lock;
-  return lock;
-}
-
 std::shared_ptr<ScanCancellation>& currentSlot() {
-  static std::shared_ptr<ScanCancellation> slot;
+  thread_local std::shared_ptr<ScanCancellation> slot;
   return slot;
 }
 
 }  // namespace
 
 void ScanCancellation::cancel() {
-  std::lock_guard guard(lock_);
-  cancelled_ = true;
+  cancelled_.store(true, std::memory_order_release);
 }
 
 bool ScanCancellation::isCancelled() const {
-  std::lock_guard guard(lock_);
-  return cancelled_;
+  return cancelled_.load(std::memory_order_acquire);
 }
 
 std::shared_ptr<ScanCancellation> ScanCancellation::current() {
-  std::lock_guard guard(currentLock());
   return currentSlot();
 }
 
+bool ScanCancellation::currentIsCancelled() {
+  const std::shared_ptr<ScanCancellation>& token = currentSlot();
+  return token != nullptr && token->isCancelled();
+}
+
 void ScanCancellation::setCurrent(std::shared_ptr<ScanCancellation> token) {
-  std::lock_guard guard(currentLock());
   currentSlot() = std::move(token);
+}
+
+ScanCancellation::Binding::Binding(std::shared_ptr<ScanCancellation> token)
+    : previous_(std::exchange(currentSlot(), std::move(token))) {}
+
+ScanCancellation::Binding::~Binding() {
+  currentSlot() = std::move(previous_);
 }
 
 }  // namespace ostrel

@@ -6,7 +6,6 @@
 #include <cmath>
 
 namespace ostrel::MemoryFormat {
-namespace {
 
 std::string format(double amount) {
   if (!std::isfinite(amount)) return "—";
@@ -21,8 +20,6 @@ std::string format(double amount) {
                                                  : fmt::format("{:.1f} {}", value, units[unit]);
   return amount < 0 ? "-" + text : text;
 }
-
-}  // namespace
 
 std::string string(std::uint64_t bytes) {
   return format(static_cast<double>(bytes));

@@ -33,6 +33,17 @@ struct ScanReport {
   std::int64_t totalBytes() const;
   std::int64_t bytes(CleanCategory category) const;
   std::int64_t blockedBytes(CleanCategory category) const;
+
+  // The items chosen by selection words, each once, in the order first chosen (by word, then in
+  // report order). Ids and words compare lower-cased:
+  //   "<id>"              that item, whatever its safety
+  //   "<id>#<p1>,<p2>"    that item reduced to those parts (part ids as typed); nothing when it
+  //                       keeps no part, and the item is then taken for later words too
+  //   "<family>", "<prefix>*"   items whose ids start with "<family>/" or "<prefix>"
+  //   "all", "ai", "safe", a category's raw value   everything, the AI categories, the safe items,
+  //                                                 that category
+  // Only an exact id or a parts word chooses a risky item.
+  std::vector<CleanItem> select(const std::vector<std::string>& words) const;
 };
 
 // Encoding always writes "cancelled"; decoding takes a missing one as false. Decoding is all or

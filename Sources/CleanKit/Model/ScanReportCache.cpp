@@ -2,6 +2,7 @@
 
 #include "CleanKit/Model/CommandForms.h"
 #include "CleanKit/Model/Sha256.h"
+#include "Platform/Files/AtomicFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,6 +17,7 @@
 #include <mutex>
 #include <set>
 #include <sstream>
+#include <system_error>
 
 namespace ostrel::ScanReportCache {
 namespace {
@@ -115,27 +117,13 @@ std::optional<ScanReport> decode(const fs::path& path) {
 }
 
 // Writes through a temporary file in the same folder and renames it into place, so a reader in
-// another process sees the old or the new file, never half of one.
+// another process sees the old or the new file, never half of one. Failures are silent.
 void writeAtomically(const fs::path& path, const std::string& data) {
-  std::string name = ".";
-  name.append(path.filename().string()).append(".XXXXXX");
-  std::string pattern = (path.parent_path() / name).string();
-  const int fd = ::mkstemp(pattern.data());
-  if (fd < 0) return;
-  size_t written = 0;
-  bool ok = true;
-  while (written < data.size()) {
-    const ssize_t n = ::write(fd, data.data() + written, data.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
-      break;
-    }
-    written += static_cast<size_t>(n);
+  try {
+    AtomicFile::write(path, data, 0644);
+  } catch (const std::system_error&) {
+    // The cache is optional: an unwritable folder only means the next scan starts afresh.
   }
-  ok = ::fchmod(fd, 0644) == 0 && ok;
-  ok = ::close(fd) == 0 && ok;
-  if (!ok || ::rename(pattern.c_str(), path.c_str()) != 0) ::unlink(pattern.c_str());
 }
 
 void prune(const std::string& home) {

@@ -6,6 +6,7 @@
 #include "AgentCore/Files/OpenFiles.h"
 #include "CleanKit/DiskSpace/DiskSpaceSnapshot.h"
 #include "CleanKit/FileSystem/FS.h"
+#include "CleanKit/FileSystem/PathText.h"
 #include "CleanKit/Model/ScanReportCache.h"
 #include "CleanKit/Removal/PermanentRemoval.h"
 #include "CleanKit/Removal/RemovalHooks.h"
@@ -37,17 +38,6 @@ std::string joined(const std::vector<std::string>& words) {
   return text;
 }
 
-std::string lastComponent(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string parentOf(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 std::string withoutExtension(const std::string& name) {
   const size_t dot = name.find_last_of('.');
   return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
@@ -59,7 +49,8 @@ std::set<std::string> resumedSessions(const ProcessTable& processes) {
   const auto& agents = ProcessTable::agentNames;
   std::set<std::string> ids;
   for (const AgentProcess& process : processes.entries) {
-    const std::string program = process.argv.empty() ? std::string() : lastComponent(process.argv.front());
+    const std::string program =
+        process.argv.empty() ? std::string() : PathText::lastComponent(process.argv.front());
     const bool agent = std::find(agents.begin(), agents.end(), process.name) != agents.end() ||
                        std::find(agents.begin(), agents.end(), program) != agents.end();
     if (!agent) continue;
@@ -76,7 +67,7 @@ std::set<std::string> resumedSessions(const ProcessTable& processes) {
 
 bool sessionRunning(const std::string& path, const std::set<std::string>& live,
                     const std::set<std::string>& resumed) {
-  const std::string name = withoutExtension(lastComponent(path));
+  const std::string name = withoutExtension(PathText::lastComponent(path));
   if (live.contains(name) || resumed.contains(name)) return true;
   for (const std::string& id : resumed) {
     if (name.size() > id.size() && name.ends_with("-" + id)) return true;
@@ -132,7 +123,7 @@ CleanResult perform(const CleanItem& item, RemovalMode mode, const Guard& guard,
       continue;
     }
     if (item.category == CleanCategory::projects) {
-      const std::string root = item.group ? *item.group : parentOf(path);
+      const std::string root = item.group ? *item.group : PathText::parent(path);
       if (!path.starts_with(root + "/")) {
         result.failed[path] = "project path does not match its group";
         continue;

@@ -2,7 +2,7 @@
 
 #include "OstrelKit/Fans/FanControlError.h"
 #include "OstrelKit/Fans/PolicyCoding.h"
-#include "OstrelKit/Support/AtomicFile.h"
+#include "Platform/Files/AtomicFile.h"
 #include "Platform/SystemPaths.h"
 
 #include <sys/stat.h>

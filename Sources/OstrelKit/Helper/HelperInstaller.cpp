@@ -3,7 +3,7 @@
 #include "OstrelKit/Fans/FanControlError.h"
 #include "OstrelKit/Fans/PolicyStore.h"
 #include "OstrelKit/Helper/HelperConstants.h"
-#include "OstrelKit/Support/AtomicFile.h"
+#include "Platform/Files/AtomicFile.h"
 #include "Platform/Process/AdministratorPrompt.h"
 #include "Platform/Process/ShellQuote.h"
 #include "Platform/SystemPaths.h"

@@ -5,7 +5,7 @@
 #include "CSMC/smc.h"
 #include "CSMC/smc_hid.h"
 #include "OstrelKit/Sensors/Catalog.h"
-#include "OstrelKit/Support/AtomicFile.h"
+#include "Platform/Files/AtomicFile.h"
 #include "OstrelKit/Support/Text.h"
 #include "Platform/Text/Utf8.h"
 #include "Platform/Sysctl.h"

@@ -115,6 +115,21 @@ struct HIDRecord {
   Dynamics dynamics;
 };
 
+// The hottest temperature sensor: SMC sensor keys named "T..." and every HID service. Nothing for a
+// machine without one.
+std::optional<double> hottestOf(const KeyRecord* keys, std::uint32_t keyCount, const HIDRecord* hid,
+                                std::uint32_t hidCount) {
+  std::optional<double> hottest;
+  auto take = [&](double value) {
+    if (!hottest || value > *hottest) hottest = value;
+  };
+  for (std::uint32_t i = 0; i < keyCount; ++i) {
+    if (keys[i].role == sensor && (keys[i].key >> 24) == 'T') take(keys[i].dynamics.value);
+  }
+  for (std::uint32_t i = 0; i < hidCount; ++i) take(hid[i].dynamics.value);
+  return hottest;
+}
+
 std::size_t fileSize(std::uint32_t keys, std::uint32_t fans, std::uint32_t hid, std::uint32_t battery) {
   return sizeof(Header) + keys * sizeof(KeyRecord) + fans * sizeof(FanState) + hid * sizeof(HIDRecord) +
          battery;
@@ -513,22 +528,17 @@ void SimulatedMachine::step(double seconds) {
   }
   if (fanCount_ > 0) airflow /= fanCount_;
 
-  double hottest = -1e9;
   auto follow = [&](Dynamics& d) {
     double target = d.idle + (d.load - d.idle) * load - d.cooling * airflow;
     d.value = d.lag > 0 ? d.value + (target - d.value) * (1 - std::exp(-seconds / d.lag)) : target;
     if (!std::isfinite(d.value)) d.value = d.idle;
   };
   for (std::uint32_t i = 0; i < keyCount_; ++i) {
-    if (keys[i].role != sensor) continue;
-    follow(keys[i].dynamics);
-    if ((keys[i].key >> 24) == 'T') hottest = std::max(hottest, keys[i].dynamics.value);
+    if (keys[i].role == sensor) follow(keys[i].dynamics);
   }
-  for (std::uint32_t i = 0; i < hidCount_; ++i) {
-    follow(hid[i].dynamics);
-    hottest = std::max(hottest, hid[i].dynamics.value);
-  }
+  for (std::uint32_t i = 0; i < hidCount_; ++i) follow(hid[i].dynamics);
 
+  double hottest = hottestOf(keys, keyCount_, hid, hidCount_).value_or(-1e9);
   double span = header.autoFull - header.autoStart;
   double demand = span > 0 ? std::clamp((hottest - header.autoStart) / span, 0.0, 1.0) : 0.0;
   double rate = std::isfinite(header.fanRate) && header.fanRate > 0 ? header.fanRate : 1200;
@@ -728,6 +738,15 @@ std::optional<double> SimulatedMachine::temperature(int service) {
   if (!state.intact()) return std::nullopt;
   advance();
   return state->hid[service].dynamics.value;
+}
+
+std::optional<SimulatedMachine::Heat> SimulatedMachine::heat() {
+  Locked state(*this);
+  if (!state.intact()) return std::nullopt;
+  advance();
+  const auto hottest = hottestOf(state->keys, keyCount_, state->hid, hidCount_);
+  if (!hottest) return std::nullopt;
+  return Heat{*hottest, state->header->autoStart, state->header->autoFull};
 }
 
 std::optional<nlohmann::json> SimulatedMachine::properties() {

@@ -92,6 +92,16 @@ class SimulatedMachine final : public SMCDriver, public HIDEventSystem, public B
   // BatteryRegistry: the profile's battery properties, nothing for a machine without one.
   std::optional<nlohmann::json> properties() override;
 
+  // How hot the machine runs now: its hottest temperature sensor (SMC sensor keys named "T..."
+  // and the HID services, as automatic fan control sees them) beside the profile's range of
+  // automatic fan control. Nothing for a machine without temperature sensors or a damaged file.
+  struct Heat {
+    double hottest = 0;    // °C
+    double autoStart = 0;  // °C where automatic control starts raising the fans
+    double autoFull = 0;   // °C where it reaches their maximum
+  };
+  std::optional<Heat> heat();
+
  private:
   struct Mapping;
   class Locked;

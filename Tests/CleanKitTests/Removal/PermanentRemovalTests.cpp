@@ -1,14 +1,12 @@
 #include "CleanKit/Removal/PermanentRemoval.h"
 
+#include "../PrivateMount.h"
 #include "../TempTree.h"
 #include "AgentCore/Files/FileIdentity.h"
 #include "CleanKit/FileSystem/FS.h"
 
 #include <gtest/gtest.h>
 
-#include <sched.h>
-#include <sys/mount.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -52,28 +50,18 @@ TEST(PermanentRemoval, LeavesAVolumeMountedInsideTheTreeAlone) {
   TempTree tree;
   tree.file("doomed/own", "x");
   const std::string mountPoint = tree.folder("doomed/volume");
-  const pid_t child = ::fork();
-  if (child == 0) {
-    // A private mount namespace of its own, so the mount never shows outside this child.
-    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        ::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, nullptr) != 0) {
-      _exit(77);
-    }
+  const int status = testing::inPrivateMount("tmpfs", mountPoint, [&] {
     std::ofstream(mountPoint + "/data") << "on another volume";
     std::filesystem::create_directories(mountPoint + "/folder");
     std::ofstream(mountPoint + "/folder/more") << "also";
     const auto failure = PermanentRemoval::remove(tree.path("doomed"));
     const bool kept = FS::exists(mountPoint + "/data") && FS::exists(mountPoint + "/folder/more");
     const bool ownGone = !FS::exists(tree.path("doomed/own"));
-    ::umount(mountPoint.c_str());
-    _exit(!failure ? 1 : !kept ? 2 : !ownGone ? 3 : 0);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no private mount namespace here";
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: reported success, 2: the mounted volume was emptied, "
-                                       "3: the tree's own files were kept";
+    return !failure ? 1 : !kept ? 2 : !ownGone ? 3 : 0;
+  });
+  if (status == testing::mountNotAllowed) GTEST_SKIP() << "no private mount namespace here";
+  EXPECT_EQ(status, 0) << "1: reported success, 2: the mounted volume was emptied, "
+                          "3: the tree's own files were kept";
 }
 
 }  // namespace

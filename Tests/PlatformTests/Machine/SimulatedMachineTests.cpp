@@ -193,6 +193,19 @@ TEST(SimulatedMachine, TemperaturesFollowTheLoadAndCoolWithTheFans) {
   EXPECT_NEAR(smc.readFloat("F0Tg"), fan, 1) << "under automatic control the target is the SMC's own";
 }
 
+TEST(SimulatedMachine, HeatIsTheHottestSensorBesideTheAutomaticFanRange) {
+  Machine smc("unlock-machine");
+  smc.run(1, 0);
+  auto heat = smc.machine->heat();
+  ASSERT_TRUE(heat);
+  EXPECT_DOUBLE_EQ(heat->hottest, 41) << "the HID sensor idles a degree above Tp01";
+  EXPECT_DOUBLE_EQ(heat->autoStart, 50);
+  EXPECT_DOUBLE_EQ(heat->autoFull, 90);
+  smc.run(1, 1);
+  EXPECT_GT(smc.machine->heat()->hottest, 85) << "under load, less what the fans already cool";
+  EXPECT_LE(smc.machine->heat()->hottest, 91);
+}
+
 TEST(SimulatedMachine, ForceBitsPutIntelFansUnderManualControl) {
   if (::geteuid() != 0) GTEST_SKIP() << "writes need root";
   Machine smc("force-machine");

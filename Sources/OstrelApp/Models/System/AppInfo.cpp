@@ -1,13 +1,7 @@
 #include "OstrelApp/Models/System/AppInfo.h"
 
-#include "Platform/PropertyList.h"
+#include "Platform/Bundle/BundleInfo.h"
 #include "Platform/SystemPaths.h"
-
-#include <plist/plist.h>
-
-#include <fstream>
-#include <iterator>
-#include <memory>
 
 namespace ostrel::AppInfo {
 
@@ -23,17 +17,7 @@ std::optional<Bundle> bundleOf(const std::filesystem::path& executable) {
   if (macos.filename() != "MacOS" || contents.filename() != "Contents") return std::nullopt;
   Bundle bundle;
   bundle.root = contents.parent_path();
-  std::ifstream in(contents / "Info.plist", std::ios::binary);
-  if (!in) return bundle;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  plist_t root = nullptr;
-  plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
-  std::unique_ptr<void, void (*)(plist_t)> owner(root, plist_free);
-  auto entries = PropertyList::entries(root);
-  if (!entries) return bundle;
-  for (const auto& [key, node] : *entries) {
-    if (auto text = PropertyList::text(node)) bundle.strings[key] = std::move(*text);
-  }
+  if (auto strings = BundleInfo::strings(bundle.root)) bundle.strings = std::move(*strings);
   return bundle;
 }
 

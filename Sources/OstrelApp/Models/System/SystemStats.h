@@ -1,11 +1,7 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
-#include <map>
 #include <optional>
-#include <string>
-#include <string_view>
 
 namespace ostrel {
 
@@ -24,14 +20,9 @@ struct Disk {
   std::int64_t total = 0;
 };
 
-// Every "Name:  value kB" line of a meminfo text as name → value (in kB); lines without a number
-// are left out.
-std::map<std::string, std::uint64_t, std::less<>> meminfoFields(std::string_view meminfo);
-
-// Reads <proc>/meminfo; nothing when it cannot be read or lacks MemTotal.
+// Memory in use (programs, wired and compressed, as the memory breakdown counts it) and
+// installed; nothing when the memory statistics cannot be read.
 std::optional<Memory> memory();
-// The figures of one meminfo text (the file's format: "MemTotal:  16318480 kB", one per line).
-std::optional<Memory> memoryFromMeminfo(std::string_view meminfo);
 // statvfs of the system root; nothing when it fails.
 std::optional<Disk> disk();
 

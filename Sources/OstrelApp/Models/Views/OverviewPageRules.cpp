@@ -1,8 +1,8 @@
 #include "OstrelApp/Models/Views/OverviewPageRules.h"
 
-#include "OstrelApp/Models/Formatting/TemperatureText.h"
 #include "CleanKit/Format/ByteFormat.h"
 #include "CleanKit/Format/MemoryFormat.h"
+#include "OstrelApp/Models/Formatting/TemperatureText.h"
 #include "OstrelApp/Models/Views/MonitorDisplay.h"
 #include "OstrelL10n/L10n.h"
 
@@ -39,7 +39,7 @@ std::vector<Gauge> gauges(const GaugeInputs& in) {
 
   Gauge load{tr("CPU load"), std::nullopt, "—", tr("load per core"), heat, "", Gauge::Action::scrollToPulse};
   if (in.pulse) {
-    double perCore = in.pulse->load1 / std::max(in.pulse->cores, 1);
+    double perCore = in.pulse->busy();
     load.value = perCore * 0.5;
     load.text = fmt::sprintf("%.1f×", perCore);
     load.detail = tr("%1$@ cores", fmt::format("{}", in.pulse->cores)) + " · " +

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "CleanKit/Pulse/MachinePulse.h"
 #include "OstrelApp/Models/Components/Palette.h"
 #include "OstrelApp/Models/Pages/MainPage.h"
-#include "OstrelApp/Models/Pending/MachinePulse.h"
 #include "OstrelApp/Models/System/SystemStats.h"
 #include "OstrelKit/Model/Snapshot.h"
 

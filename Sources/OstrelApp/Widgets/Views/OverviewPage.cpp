@@ -118,7 +118,7 @@ void OverviewPage::refreshGauges() {
   const Monitor& monitor = models_.monitor();
   OverviewPageRules::GaugeInputs inputs;
   inputs.snapshot = monitor.snapshot() ? &*monitor.snapshot() : nullptr;
-  inputs.pulse = MachinePulse::read();
+  inputs.pulse = MachinePulse::measure({});
   inputs.memory = SystemStats::memory();
   inputs.disk = SystemStats::disk();
   inputs.fahrenheit = models_.defaults().boolean(Settings::fahrenheit);

@@ -61,7 +61,10 @@ TEST(OverviewGauges, MissingFactsEmptyTheirGauges) {
 
 TEST(OverviewGauges, LoadMemoryAndDisk) {
   LanguageScope english(Language::english);
-  MachinePulse pulse{4.0, 8, MachinePulse::Memory::warning, 0};
+  MachinePulse pulse;
+  pulse.load1 = 4.0;
+  pulse.cores = 8;
+  pulse.memory = MachinePulse::Memory::warning;
   GaugeInputs inputs;
   inputs.pulse = pulse;
   inputs.memory = SystemStats::Memory{6ull << 30, 16ull << 30};
@@ -78,7 +81,11 @@ TEST(OverviewGauges, LoadMemoryAndDisk) {
   EXPECT_EQ(gauges[3].detail, "500 GB in all");
   EXPECT_EQ(ComponentStyle::ringColor(gauges[3].value, gauges[3].colors), Palette::pink);
 
-  inputs.pulse = MachinePulse{12.0, 0, MachinePulse::Memory::normal, 1};
+  pulse.load1 = 12.0;
+  pulse.cores = 0;
+  pulse.memory = MachinePulse::Memory::normal;
+  pulse.swapUsedMB = 1;
+  inputs.pulse = pulse;
   gauges = OverviewPageRules::gauges(inputs);
   EXPECT_EQ(gauges[1].text, "12.0×");  // no cores counts as one
   EXPECT_EQ(gauges[2].detail, "6.0 GiB of 16.0 GiB\nswap 1.0 MiB");

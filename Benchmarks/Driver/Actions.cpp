@@ -1,0 +1,83 @@
+#include "Actions.h"
+
+#include "AgentCore/Files/OpenFiles.h"
+#include "AgentCore/Processes/ProcessTable.h"
+#include "CleanKit/Duplicates/Duplicates.h"
+#include "CleanKit/FileSystem/FS.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <memory>
+
+namespace ostrel::bench {
+namespace {
+
+using Action = std::function<int(const std::vector<std::string>&)>;
+
+int usage(const char* text) {
+  std::fprintf(stderr, "usage: ostrel-bench %s\n", text);
+  return 2;
+}
+
+int size(const std::vector<std::string>& arguments) {
+  if (arguments.size() != 1) return usage("size <folder>");
+  const DiskFootprint footprint = FS::footprint(arguments[0], std::make_shared<ScanCancellation>());
+  std::printf("%lld\t%s\n", static_cast<long long>(footprint.allocated), arguments[0].c_str());
+  return 0;
+}
+
+int duplicates(const std::vector<std::string>& arguments) {
+  if (arguments.size() != 1) return usage("duplicates <folder>");
+  const auto groups = Duplicates::find({arguments[0]}, 1, std::make_shared<ScanCancellation>());
+  for (const DuplicateGroup& group : groups) {
+    for (const std::string& path : group.paths) std::printf("%s\n", path.c_str());
+    std::printf("\n");
+  }
+  return 0;
+}
+
+int processes(const std::vector<std::string>& arguments) {
+  if (!arguments.empty()) return usage("processes");
+  const ProcessTable table = ProcessTable::current({.uid = std::nullopt});
+  std::printf("PID PPID UID RSS COMMAND\n");
+  for (const AgentProcess& process : table.entries) {
+    std::string command;
+    for (const std::string& argument : process.argv) command += (command.empty() ? "" : " ") + argument;
+    std::printf("%d %d %u %lld %s\n", process.pid, process.ppid, process.uid,
+                static_cast<long long>(process.rssKB),
+                (command.empty() ? "[" + process.name + "]" : command).c_str());
+  }
+  return 0;
+}
+
+int openFiles(const std::vector<std::string>& arguments) {
+  if (!arguments.empty()) return usage("open-files");
+  const auto snapshot = OpenFiles::current(::geteuid());
+  if (!snapshot) return 1;
+  for (const OpenFiles::Holder& holder : snapshot->holders)
+    std::printf("%d %s\n", holder.pid, holder.path.c_str());
+  return 0;
+}
+
+const std::map<std::string, Action>& actions() {
+  static const std::map<std::string, Action> table = {
+      {"size", size},
+      {"duplicates", duplicates},
+      {"processes", processes},
+      {"open-files", openFiles},
+  };
+  return table;
+}
+
+}  // namespace
+
+std::optional<int> runAction(const std::string& action, const std::vector<std::string>& arguments) {
+  const auto found = actions().find(action);
+  if (found == actions().end()) return std::nullopt;
+  return found->second(arguments);
+}
+
+}  // namespace ostrel::bench

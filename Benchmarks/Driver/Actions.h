@@ -1,0 +1,22 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ostrel::bench {
+
+// Our side of each comparison: one job of the library, run as a whole process, writing its answer
+// to standard output in the form of the peer tool it is compared with.
+//
+//   size <folder>         allocated bytes of the tree, as `du -s -B1` prints them
+//   duplicates <folder>   groups of identical files, one path a line, a blank line after each
+//                         group (as `jdupes -r -q` prints them)
+//   processes             every process: pid, parent, user, resident KiB and arguments (as
+//                         `ps -eo pid,ppid,uid,rss,args`)
+//   open-files            "pid path" for each file the user's processes hold open
+//
+// The exit status, or nothing when `action` names none of them.
+std::optional<int> runAction(const std::string& action, const std::vector<std::string>& arguments);
+
+}  // namespace ostrel::bench

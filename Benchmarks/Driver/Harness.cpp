@@ -1,0 +1,260 @@
+#include "Harness.h"
+
+#include "GeneratedTree.h"
+#include "Jobs.h"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <thread>
+
+namespace ostrel::bench {
+namespace {
+
+struct Run {
+  int status = -1;
+  std::string output;
+  double seconds = 0;
+  long peakKB = 0;  // maximum resident set of the process
+};
+
+// The tiny process that starts every timed program (launch.cpp), and its socket.
+int launcher = -1;
+
+bool startLauncher(const std::string& program) {
+  int ends[2];
+  if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) return false;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::dup2(ends[1], 3);
+    ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(ends[1]);
+  if (child < 0) {
+    ::close(ends[0]);
+    return false;
+  }
+  launcher = ends[0];
+  return true;
+}
+
+struct Report {
+  int status;
+  double seconds;
+  long peakKB;
+};
+
+// Runs the program as a whole process through the launcher: standard output into a pipe read to
+// its end, standard error to the null device; the wall time spans start to reaping, the peak
+// memory is the kernel's account of the child.
+Run runProcess(const std::vector<std::string>& argv) {
+  Run run;
+  std::string words;
+  for (const std::string& argument : argv) words.append(argument).push_back('\0');
+  int pipeEnds[2];
+  if (launcher < 0 || ::pipe2(pipeEnds, O_CLOEXEC) != 0) return run;
+  iovec part{words.data(), words.size()};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+  msghdr message{};
+  message.msg_iov = &part;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  cmsghdr* header = CMSG_FIRSTHDR(&message);
+  header->cmsg_level = SOL_SOCKET;
+  header->cmsg_type = SCM_RIGHTS;
+  header->cmsg_len = CMSG_LEN(sizeof(int));
+  std::memcpy(CMSG_DATA(header), &pipeEnds[1], sizeof(int));
+  const bool sent = ::sendmsg(launcher, &message, MSG_NOSIGNAL) == static_cast<ssize_t>(words.size());
+  ::close(pipeEnds[1]);
+  if (sent) {
+    char buffer[65536];
+    for (ssize_t count; (count = ::read(pipeEnds[0], buffer, sizeof buffer)) != 0;) {
+      if (count < 0 && errno == EINTR) continue;
+      if (count < 0) break;
+      run.output.append(buffer, static_cast<std::size_t>(count));
+    }
+    Report report{};
+    if (::recv(launcher, &report, sizeof report, 0) == static_cast<ssize_t>(sizeof report)) {
+      run.status = report.status;
+      run.seconds = report.seconds;
+      run.peakKB = report.peakKB;
+    }
+  }
+  ::close(pipeEnds[0]);
+  return run;
+}
+
+bool onPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::string folders = path != nullptr ? path : "/usr/bin:/bin";
+  for (std::size_t start = 0; start <= folders.size();) {
+    const std::size_t end = std::min(folders.find(':', start), folders.size());
+    if (::access((folders.substr(start, end - start) + "/" + program).c_str(), X_OK) == 0) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+std::vector<std::string> filled(const std::vector<std::string>& argv, const std::string& tree) {
+  std::vector<std::string> result;
+  for (std::string argument : argv) {
+    for (const auto& [key, value] :
+         {std::pair<std::string, std::string>{"{tree}", tree}, {"{uid}", std::to_string(::geteuid())}}) {
+      for (std::size_t at; (at = argument.find(key)) != std::string::npos;)
+        argument.replace(at, key.size(), value);
+    }
+    result.push_back(argument);
+  }
+  return result;
+}
+
+template <class T>
+T median(std::vector<T> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? T{} : values[values.size() / 2];
+}
+
+std::string seconds(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, value < 1 ? "%.3f s" : "%.2f s", value);
+  return text;
+}
+
+std::string memory(long kilobytes) {
+  char text[32];
+  if (kilobytes >= 1024 * 1024) {
+    std::snprintf(text, sizeof text, "%.2f GB", static_cast<double>(kilobytes) / (1024.0 * 1024.0));
+  } else {
+    std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(kilobytes) / 1024.0);
+  }
+  return text;
+}
+
+std::string command(const std::vector<std::string>& argv) {
+  std::string text;
+  for (const std::string& argument : argv) {
+    if (argument.find('/') != std::string::npos && argument != argv[0]) break;  // the folder goes
+    text += (text.empty() ? "" : " ") + argument;
+  }
+  return text;
+}
+
+std::string fixtureName(Fixture fixture, const GeneratedTree* tree) {
+  if (fixture == Fixture::none || tree == nullptr) return "";
+  const std::int64_t files = tree->files;
+  return files >= 1'000'000 && files % 1'000'000 == 0 ? ", " + std::to_string(files / 1'000'000) + "M files"
+                                                      : ", " + std::to_string(files / 1000) + "k files";
+}
+
+}  // namespace
+
+int compare(const HarnessOptions& options) {
+  // First, while this process is still small: the launcher is made from it.
+  if (!startLauncher(options.launcher)) {
+    std::fprintf(stderr, "ostrel-bench: cannot start %s\n", options.launcher.c_str());
+    return 2;
+  }
+  double load[3] = {0, 0, 0};
+  ::getloadavg(load, 3);
+  std::printf(
+      "ostrel-bench: %u cores, load average %.1f at the start; this machine may be shared with other work,\n"
+      "so each side ran %d times after one untimed run (warm caches) and the medians are shown.\n\n",
+      std::thread::hardware_concurrency(), load[0], options.runs);
+
+  std::map<Fixture, GeneratedTree> trees;
+  const auto treeFor = [&](Fixture fixture) -> const GeneratedTree* {
+    if (fixture == Fixture::none) return nullptr;
+    if (!trees.contains(fixture)) {
+      trees[fixture] =
+          fixture == Fixture::tree
+              ? GeneratedTree::ensure(options.dataFolder, options.files, GeneratedTree::Profile::standard)
+              : GeneratedTree::ensure(options.dataFolder, options.largeFiles, GeneratedTree::Profile::tiny);
+    }
+    return &trees[fixture];
+  };
+
+  // Trees first, so that making one never interrupts the table.
+  for (const Job& job : jobs()) {
+    const bool wanted = options.only.empty() ||
+                        std::find(options.only.begin(), options.only.end(), job.name) != options.only.end();
+    if (wanted && (job.fixture != Fixture::largeTree || options.large)) treeFor(job.fixture);
+  }
+  std::printf("%-28s %-9s %-28s %-9s %-9s %-26s %s\n", "job", "ours", "peer", "peer", "ours/peer",
+              "peak memory ours / peer", "outputs");
+  int result = 0;
+  for (const Job& job : jobs()) {
+    if (!options.only.empty() &&
+        std::find(options.only.begin(), options.only.end(), job.name) == options.only.end())
+      continue;
+    if (job.fixture == Fixture::largeTree && !options.large) continue;
+    const GeneratedTree* tree = treeFor(job.fixture);
+    const std::string folder = tree != nullptr ? tree->root : "";
+    std::vector<std::string> ours = filled(job.ours, folder);
+    ours.insert(ours.begin(), options.self);
+    const std::vector<std::string> peer = filled(job.peer, folder);
+    const std::string label = job.name + fixtureName(job.fixture, tree);
+    std::printf("%-28s ", label.c_str());
+    std::fflush(stdout);
+    if (!onPath(peer[0])) {
+      std::printf("%s is not installed (scripts/benchmark installs it)\n", peer[0].c_str());
+      continue;
+    }
+
+    const Run oursFirst = runProcess(ours);
+    const Run peerFirst = runProcess(peer);
+    const Run reference = job.reference.empty() ? peerFirst : runProcess(filled(job.reference, folder));
+    std::optional<std::string> disagreement;
+    if (oursFirst.status != 0) {
+      disagreement = "ours failed with status " + std::to_string(oursFirst.status);
+    } else if (peerFirst.status != 0 || reference.status != 0) {
+      disagreement =
+          peer[0] + " failed with status " + std::to_string(std::max(peerFirst.status, reference.status));
+    } else {
+      disagreement = job.agree(oursFirst.output, reference.output);
+    }
+
+    std::vector<double> oursTimes, peerTimes;
+    std::vector<long> oursPeaks, peerPeaks;
+    for (int run = 0; run < options.runs; ++run) {
+      // Alternate which side goes first, so neither always meets the other's leftovers.
+      for (int side = 0; side < 2; ++side) {
+        const bool mine = (side == 0) == (run % 2 == 0);
+        const Run timed = runProcess(mine ? ours : peer);
+        (mine ? oursTimes : peerTimes).push_back(timed.seconds);
+        (mine ? oursPeaks : peerPeaks).push_back(timed.peakKB);
+      }
+    }
+    const double oursTime = median(oursTimes);
+    const double peerTime = median(peerTimes);
+    const long oursPeak = median(oursPeaks);
+    const long peerPeak = median(peerPeaks);
+    char ratio[16] = "-";
+    if (!disagreement && peerTime > 0) std::snprintf(ratio, sizeof ratio, "%.2f", oursTime / peerTime);
+    char peaks[64];
+    std::snprintf(peaks, sizeof peaks, "%s / %s (%.2f)", memory(oursPeak).c_str(), memory(peerPeak).c_str(),
+                  peerPeak > 0 ? static_cast<double>(oursPeak) / static_cast<double>(peerPeak) : 0.0);
+    std::printf("%-9s %-28s %-9s %-9s %-26s %s\n", seconds(oursTime).c_str(), command(peer).c_str(),
+                seconds(peerTime).c_str(), ratio, peaks, disagreement ? disagreement->c_str() : "agree");
+    if (disagreement) result = 1;
+  }
+  for (const auto& [fixture, tree] : trees) {
+    std::printf("\n%s: %lld files (%lld copies, %lld second names, %lld of 64 KiB or more) below %s",
+                fixture == Fixture::tree ? "tree" : "large tree", static_cast<long long>(tree.files),
+                static_cast<long long>(tree.copies), static_cast<long long>(tree.hardLinks),
+                static_cast<long long>(tree.large), tree.root.c_str());
+  }
+  std::printf("\n");
+  return result;
+}
+
+}  // namespace ostrel::bench

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace ostrel::bench {
+
+struct HarnessOptions {
+  int runs = 5;                  // timed runs of each side; medians are reported
+  std::int64_t files = 200'000;  // files of the generated tree
+  bool large = false;            // also the jobs on the tree of millions of files
+  std::int64_t largeFiles = 2'000'000;
+  std::vector<std::string> only;  // job names to run; empty runs every job
+  std::string dataFolder;         // where generated trees are kept
+  std::string self;               // this program, run for our side of each job
+  std::string launcher;           // ostrel-bench-launch, which starts every timed program
+};
+
+// Runs every job of the table: ours and the peer each once untimed (warming the caches and giving
+// the outputs to compare), then `runs` times each in alternation, as whole processes with their
+// output read through a pipe. Prints one table: median wall time of each side, their ratio, median
+// peak memory (maximum resident set), and whether the outputs agree; a ratio is printed only when
+// they do. The exit status is 1 when some outputs disagree.
+int compare(const HarnessOptions& options);
+
+}  // namespace ostrel::bench

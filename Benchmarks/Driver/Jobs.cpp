@@ -1,0 +1,142 @@
+#include "Jobs.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <set>
+#include <sstream>
+
+// The table of comparisons. To add one: give the library call an action in Actions.cpp (printing
+// what the peer prints), then add a row here with the peer's command line and an agreement check.
+
+namespace ostrel::bench {
+namespace {
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> result;
+  std::istringstream stream(text);
+  for (std::string line; std::getline(stream, line);) result.push_back(line);
+  return result;
+}
+
+// The first number of the output: du's and gdu's total.
+std::optional<std::string> sameTotal(const std::string& ours, const std::string& peer) {
+  long long a = -1;
+  long long b = -1;
+  std::istringstream(ours) >> a;
+  std::istringstream(peer) >> b;
+  if (a < 0 || b < 0) return "no total in the output";
+  if (a != b) return "totals differ: " + std::to_string(a) + " against " + std::to_string(b);
+  return std::nullopt;
+}
+
+// Groups of paths separated by blank lines, each group as the set of files (device and inode) it
+// names, so that two names of one file and the order of groups and paths do not matter.
+std::set<std::set<std::pair<dev_t, ino_t>>> groupsByInode(const std::string& text, std::string& unreadable) {
+  std::set<std::set<std::pair<dev_t, ino_t>>> groups;
+  std::set<std::pair<dev_t, ino_t>> group;
+  for (const std::string& line : lines(text + "\n")) {
+    if (line.empty()) {
+      if (group.size() >= 2) groups.insert(group);
+      group.clear();
+      continue;
+    }
+    struct stat status {};
+    if (::lstat(line.c_str(), &status) != 0) {
+      unreadable = line;
+      continue;
+    }
+    group.insert({status.st_dev, status.st_ino});
+  }
+  if (group.size() >= 2) groups.insert(group);
+  return groups;
+}
+
+std::optional<std::string> sameGroups(const std::string& ours, const std::string& peer) {
+  std::string unreadable;
+  const auto a = groupsByInode(ours, unreadable);
+  const auto b = groupsByInode(peer, unreadable);
+  if (!unreadable.empty()) return "a listed file is gone: " + unreadable;
+  if (a.empty()) return "no groups found";
+  if (a != b)
+    return std::to_string(a.size()) + " groups against " + std::to_string(b.size()) + ", not the same";
+  return std::nullopt;
+}
+
+// The pids in the first column (headers and other words skipped).
+std::set<long> pids(const std::string& text, std::size_t column) {
+  std::set<long> result;
+  for (const std::string& line : lines(text)) {
+    std::istringstream words(line);
+    std::string word;
+    for (std::size_t i = 0; i <= column && words >> word; ++i) {
+    }
+    char* end = nullptr;
+    const long pid = std::strtol(word.c_str(), &end, 10);
+    if (!word.empty() && *end == '\0' && pid > 0) result.insert(pid);
+  }
+  return result;
+}
+
+// Processes start and end between the two runs on a busy machine: the lists agree when each names
+// at least 90 % of the processes the other does.
+std::optional<std::string> mostlyTheSame(const std::set<long>& a, const std::set<long>& b) {
+  if (a.empty() || b.empty()) return "an empty list";
+  std::size_t common = 0;
+  for (const long pid : a) common += b.count(pid);
+  if (common * 10 < a.size() * 9 || common * 10 < b.size() * 9)
+    return std::to_string(common) + " processes in common of " + std::to_string(a.size()) + " and " +
+           std::to_string(b.size());
+  return std::nullopt;
+}
+
+}  // namespace
+
+const std::vector<Job>& jobs() {
+  static const std::vector<Job> table = {
+      {"tree size",
+       Fixture::tree,
+       {"size", "{tree}"},
+       {"gdu", "-n", "-s", "--no-prefix", "{tree}"},
+       {},
+       sameTotal},
+      {"tree size", Fixture::tree, {"size", "{tree}"}, {"du", "-s", "-B1", "{tree}"}, {}, sameTotal},
+      {"tree size",
+       Fixture::largeTree,
+       {"size", "{tree}"},
+       {"gdu", "-n", "-s", "--no-prefix", "{tree}"},
+       {},
+       sameTotal},
+      {"tree size", Fixture::largeTree, {"size", "{tree}"}, {"du", "-s", "-B1", "{tree}"}, {}, sameTotal},
+      {"duplicates",
+       Fixture::tree,
+       {"duplicates", "{tree}"},
+       {"jdupes", "-r", "-q", "-m", "{tree}"},
+       {"jdupes", "-r", "-q", "{tree}"},
+       sameGroups},
+      {"processes",
+       Fixture::none,
+       {"processes"},
+       {"ps", "-eo", "pid,ppid,uid,rss,args"},
+       {},
+       [](const std::string& ours, const std::string& peer) {
+         return mostlyTheSame(pids(ours, 0), pids(peer, 0));
+       }},
+      {"open files",
+       Fixture::none,
+       {"open-files"},
+       {"lsof", "-n", "-P", "-w", "-u", "{uid}"},
+       {},
+       [](const std::string& ours, const std::string& peer) {
+         // lsof also lists processes that hold no file (only memory maps): ours must be among its.
+         const std::set<long> a = pids(ours, 0);
+         std::set<long> b = pids(peer, 1);
+         std::set<long> listed;
+         std::set_intersection(b.begin(), b.end(), a.begin(), a.end(), std::inserter(listed, listed.end()));
+         return mostlyTheSame(a, listed);
+       }},
+  };
+  return table;
+}
+
+}  // namespace ostrel::bench

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ostrel::bench {
+
+// The folder a job works on.
+enum class Fixture {
+  none,       // the live machine (processes, open files)
+  tree,       // the generated tree (GeneratedTree, standard profile)
+  largeTree,  // the generated tree of millions of files (tiny profile), only with --large
+};
+
+// One row of the comparison table: our side and the peer tool, run the same way as whole
+// processes, and the check that they gave the same answer.
+struct Job {
+  std::string name;
+  Fixture fixture = Fixture::none;
+  // Our side: an action of `ostrel-bench` (Actions.h) and its arguments.
+  std::vector<std::string> ours;
+  // The peer: a program looked up on the search path and its arguments.
+  std::vector<std::string> peer;
+  // When the timed peer prints no answer to compare (a summary), the untimed command whose output
+  // is compared with ours instead; empty to compare the peer's own output.
+  std::vector<std::string> reference;
+  // Nothing when our output and the peer's (or the reference's) agree, else why they differ.
+  std::function<std::optional<std::string>(const std::string& ours, const std::string& peer)> agree;
+};
+
+// In every argument, "{tree}" stands for the job's folder and "{uid}" for the user's id.
+const std::vector<Job>& jobs();
+
+}  // namespace ostrel::bench

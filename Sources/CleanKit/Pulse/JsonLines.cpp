@@ -1,0 +1,110 @@
+#include "CleanKit/Pulse/JsonLines.h"
+
+#include "Platform/Files/AtomicFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+
+namespace ostrel::JsonLines {
+namespace {
+
+bool allNumbersFinite(const nlohmann::json& value) {
+  if (value.is_number_float()) return std::isfinite(value.get<double>());
+  if (value.is_structured()) {
+    for (const auto& element : value) {
+      if (!allNumbersFinite(element)) return false;
+    }
+  }
+  return true;
+}
+
+bool writeAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t written = ::write(fd, data.data(), data.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(static_cast<size_t>(written));
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::string> encode(const nlohmann::json& value) {
+  if (!allNumbersFinite(value)) return std::nullopt;
+  std::string text;
+  try {
+    text = value.dump();
+  } catch (const nlohmann::json::type_error&) {
+    return std::nullopt;  // text that is not UTF-8
+  }
+  // A "/" can only stand inside a string in JSON text; escaped as the platform's encoder writes
+  // it. Readers accept both spellings.
+  std::string escaped;
+  escaped.reserve(text.size());
+  for (const char c : text) {
+    if (c == '/') escaped += '\\';
+    escaped += c;
+  }
+  return escaped;
+}
+
+std::optional<std::string> readFile(const std::filesystem::path& path) {
+  return AtomicFile::read(path);
+}
+
+std::vector<std::string_view> lines(std::string_view text) {
+  std::vector<std::string_view> list;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string_view::npos) end = text.size();
+    if (end > at) list.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return list;
+}
+
+bool replace(const std::filesystem::path& path, const std::vector<std::string>& lines) {
+  std::error_code ignored;
+  std::filesystem::create_directories(path.parent_path(), ignored);
+  std::string data;
+  for (const auto& line : lines) {
+    data += line;
+    data += '\n';
+  }
+  try {
+    AtomicFile::write(path, data);
+    return true;
+  } catch (const std::system_error&) {
+    return false;
+  }
+}
+
+bool append(const std::filesystem::path& path, std::string_view line) {
+  std::error_code ignored;
+  std::filesystem::create_directories(path.parent_path(), ignored);
+  // Only a missing file is created; any other failure to open (no permission, too many open
+  // files, a folder in its place) leaves the existing history untouched.
+  const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  std::string data;
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && info.st_size > 0) {
+    char last = '\n';
+    if (::pread(fd, &last, 1, info.st_size - 1) == 1 && last != '\n') data += '\n';
+  }
+  data += line;
+  data += '\n';
+  const bool written = writeAll(fd, data);
+  ::close(fd);
+  return written;
+}
+
+}  // namespace ostrel::JsonLines

@@ -1,0 +1,160 @@
+#include "CleanKit/Pulse/PulseSampler.h"
+
+#include "AgentCore/Files/PathForm.h"
+#include "AgentCore/Text/AsciiLowercase.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <thread>
+#include <unordered_set>
+
+namespace ostrel {
+namespace {
+
+constexpr std::chrono::microseconds firstInterval{400'000};
+constexpr int ancestorLimit = 16;
+constexpr double busyPercent = 0.5;
+constexpr std::int64_t largeFootprintKB = 200'000;
+
+std::unordered_map<std::int32_t, ProcessUsage> indexByPid(const std::vector<ProcessUsage>& usage) {
+  std::unordered_map<std::int32_t, ProcessUsage> index;
+  for (const auto& process : usage) index.try_emplace(process.pid, process);
+  return index;
+}
+
+}  // namespace
+
+void PulseSampler::Sources::defaultSleep(std::chrono::microseconds duration) {
+  std::this_thread::sleep_for(duration);
+}
+
+std::int32_t PulseSampler::Sources::ownPid() {
+  return static_cast<std::int32_t>(::getpid());
+}
+
+PulseSampler::PulseSampler() : PulseSampler(Sources{}) {}
+
+PulseSampler::PulseSampler(Sources sources) : sources_(std::move(sources)) {}
+
+void PulseSampler::remember(const std::vector<ProcessUsage>& usage, std::uint64_t at) {
+  Previous previous;
+  previous.at = at;
+  std::unordered_set<std::int32_t> live;
+  for (const auto& process : usage) {
+    previous.cpu.try_emplace(process.pid, process.cpuNanos);
+    live.insert(process.pid);
+  }
+  last_ = std::move(previous);
+  // Only ancestors that still run stay cached, so the cache does not grow with every process
+  // the machine ever ran.
+  std::erase_if(exeCache_, [&](const auto& entry) { return !live.contains(entry.first); });
+}
+
+// CPU share here: the process's CPU time since the previous reading over the time between the two
+// readings (not the table's lifetime average), in percent of one core.
+MachinePulse PulseSampler::sample() {
+  const ProcFS& proc = sources_.proc;
+  std::vector<ProcessUsage> usage = ProcessTable::usage(std::nullopt, proc);
+  std::uint64_t now = sources_.uptimeNanos();
+  if (!last_) {
+    remember(usage, now);
+    sources_.sleep(firstInterval);
+    usage = ProcessTable::usage(std::nullopt, proc);
+    now = sources_.uptimeNanos();
+  }
+  std::uint64_t elapsed = now > last_->at ? now - last_->at : 0;
+  if (elapsed < 2) elapsed = 1;
+  const std::unordered_map<std::int32_t, std::uint64_t> previous = std::move(last_->cpu);
+  remember(usage, now);
+  const auto index = indexByPid(usage);
+
+  std::vector<MachinePulse::Candidate> candidates;
+  for (const auto& process : usage) {
+    if (process.uid != sources_.uid || process.pid == sources_.me) continue;
+    double cpu = 0;
+    if (const auto before = previous.find(process.pid);
+        before != previous.end() && before->second <= process.cpuNanos)
+      cpu = static_cast<double>(process.cpuNanos - before->second) / static_cast<double>(elapsed) * 100.0;
+    if (!(cpu > busyPercent || process.footprintKB > largeFootprintKB)) continue;
+    MachinePulse::Candidate candidate;
+    candidate.pid = process.pid;
+    candidate.uid = process.uid;
+    candidate.name = process.name;
+    candidate.cpu = cpu;
+    candidate.memoryKB = process.footprintKB;
+    candidate.details = ProcessTable::details(process.pid, proc);
+    candidate.owner = owner(process, index);
+    candidate.residentKB = ProcessTable::residentKB(process.pid, proc);
+    if (const auto started = ProcessTable::started(process.pid, proc))
+      candidate.uptime = proc.now() - secondsSince1970(*started);
+    candidates.push_back(std::move(candidate));
+  }
+
+  const MachinePulse::Memory level = MachinePulse::memoryLevel(sources_.figures);
+  auto programs = MachinePulse::group(candidates, level != MachinePulse::Memory::normal, sources_.me, 4);
+  MachinePulse reading = MachinePulse::measure(std::move(programs), sources_.figures);
+  for (auto& hog : reading.hogs) {
+    std::vector<ProcessIdentity> identities;
+    for (const std::int32_t pid : hog.pids) {
+      if (auto identity = ProcessTable::identity(pid, proc)) identities.push_back(std::move(*identity));
+    }
+    hog.processIdentities = std::move(identities);
+  }
+  return reading;
+}
+
+std::optional<std::string> PulseSampler::owner(const ProcessUsage& process,
+                                               const std::unordered_map<std::int32_t, ProcessUsage>& index) {
+  std::int32_t pid = process.ppid;
+  for (int level = 0; level < ancestorLimit; ++level) {
+    if (pid < 2 || index.empty()) return std::nullopt;
+    const auto found = index.find(pid);
+    if (found == index.end()) return std::nullopt;
+    const ProcessUsage& ancestor = found->second;
+    pid = ancestor.ppid;
+    auto cached = exeCache_.find(ancestor.pid);
+    if (cached == exeCache_.end() || cached->second.first != ancestor.name) {
+      // Not known, or the pid now belongs to a process of another name: look it up again.
+      std::string executable = ProcessTable::pidPath(ancestor.pid, sources_.proc).value_or("");
+      cached =
+          exeCache_.insert_or_assign(ancestor.pid, std::pair(ancestor.name, std::move(executable))).first;
+    }
+    if (auto recognised = recognise(ancestor.name, cached->second.second)) return recognised;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> PulseSampler::recognise(std::string_view name, std::string_view executable) {
+  const std::string base = asciiLowercase(PathForm::lastComponent(executable));
+  if (executable.find("/claude/versions/") != std::string_view::npos) return "Claude Code";
+  if (base == "claude") return "Claude Code";
+  if (base == "codex") return "Codex";
+  if (executable.find("/codex/") != std::string_view::npos &&
+      executable.find(".app/") == std::string_view::npos)
+    return "Codex";
+  const std::string lowerName = asciiLowercase(name);
+  for (const auto& agent : ProcessTable::agentNames) {
+    if (agent == base || agent == lowerName) return agent;
+  }
+  if (const size_t bundle = executable.find(".app/"); bundle != std::string_view::npos) {
+    const std::string app = PathForm::lastComponent(executable.substr(0, bundle));
+    const size_t dot = app.rfind('.');
+    return dot == std::string::npos || dot == 0 ? app : app.substr(0, dot);
+  }
+  return std::nullopt;
+}
+
+MachinePulse MachinePulse::sample(const std::optional<ProcessTable>& processes,
+                                  const MachineFigures& figures) {
+  if (!processes) return PulseSampler(PulseSampler::Sources{.figures = figures}).sample();
+  // The table's own CPU figures (lifetime averages) are used as they are: a one-shot reading has
+  // no earlier sample to measure against.
+  const bool underPressure = figures.memoryPressure().value_or(0) >= 2;
+  std::vector<Candidate> candidates;
+  candidates.reserve(processes->entries.size());
+  for (const auto& process : processes->entries) candidates.push_back(candidate(process));
+  return measure(group(candidates, underPressure, PulseSampler::Sources::ownPid(), 4), figures);
+}
+
+}  // namespace ostrel

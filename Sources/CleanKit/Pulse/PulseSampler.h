@@ -1,0 +1,82 @@
+#pragma once
+
+#include "AgentCore/Processes/ProcFS.h"
+#include "AgentCore/Processes/ProcessTable.h"
+#include "AgentCore/Processes/ProcessUsage.h"
+#include "CleanKit/Pulse/MachineFigures.h"
+#include "CleanKit/Pulse/MachinePulse.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace ostrel {
+
+// Machine readings with the CPU each process used since the previous reading. The process table
+// only knows each process's CPU time since it started (its `cpu` is that time over the process's
+// life, as `ps` shows it), which says nothing about what is busy now; the sampler keeps the
+// previous CPU times and measures the difference over the time between two readings.
+//
+// Not synchronised: its owner calls it from one thread at a time. A reading walks the whole
+// process table and must never run on the UI thread.
+class PulseSampler {
+ public:
+  struct Sources {
+    ProcFS proc = ProcFS::live();
+    // The monotonic uptime clock in nanoseconds.
+    std::function<std::uint64_t()> uptimeNanos = [] {
+      return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                            std::chrono::steady_clock::now().time_since_epoch())
+                                            .count());
+    };
+    std::function<void(std::chrono::microseconds)> sleep = defaultSleep;
+    std::uint32_t uid = realUserId();  // whose processes count
+    std::int32_t me = ownPid();        // never part of a reading
+    MachineFigures figures;
+
+    static void defaultSleep(std::chrono::microseconds duration);
+    static std::int32_t ownPid();
+  };
+
+  PulseSampler();
+  explicit PulseSampler(Sources sources);
+
+  // One reading. The current user's processes (the app's own left out) above 0.5 % CPU since the
+  // previous reading or above 200,000 KiB of footprint, with the agent or app that started each,
+  // grouped with a limit of 4 (the two largest by memory added under memory pressure), each
+  // program with the identities of its processes that could be identified. The first call waits
+  // 0.4 s between two readings of the table; later ones measure since the call before. A process
+  // new since the previous reading, or whose CPU time went back (a reused pid), counts 0 % CPU.
+  MachinePulse sample();
+
+  // The recognised agent or application among the ancestors of `process` (its parent first, at
+  // most 16 levels, stopping at pid 1 or an unknown pid); the process itself is not tested.
+  // Executable paths of ancestors are cached by pid and process name.
+  std::optional<std::string> owner(const ProcessUsage& process,
+                                   const std::unordered_map<std::int32_t, ProcessUsage>& index);
+
+  // The agent or application a process stands for: "Claude Code", "Codex", an agent name of
+  // ProcessTable::agentNames, or the name of the application bundle its executable lies in.
+  static std::optional<std::string> recognise(std::string_view name, std::string_view executable);
+
+ private:
+  struct Previous {
+    std::uint64_t at = 0;
+    std::unordered_map<std::int32_t, std::uint64_t> cpu;
+  };
+
+  void remember(const std::vector<ProcessUsage>& usage, std::uint64_t at);
+
+  Sources sources_;
+  std::optional<Previous> last_;
+  // pid → (process name it was looked up under, executable path; empty when unreadable)
+  std::unordered_map<std::int32_t, std::pair<std::string, std::string>> exeCache_;
+};
+
+}  // namespace ostrel

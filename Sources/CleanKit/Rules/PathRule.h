@@ -1,0 +1,40 @@
+#pragma once
+
+#include "CleanKit/Model/CleanCategory.h"
+#include "CleanKit/Model/Safety.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ostrel {
+
+// One row of the rule table: a well-known place where a tool, an app or the system keeps data that
+// can be regenerated or is no longer needed, and what of it a scan offers.
+struct PathRule {
+  // What of each existing listed path is offered.
+  enum class Scope {
+    whole,          // the path itself (file or folder), measured as a whole
+    contents,       // the entries directly inside a listed folder
+    staleContents,  // those entries untouched for the scan's age limit
+  };
+
+  std::string id;  // also the id of the item the rule makes; unique in the table
+  CleanCategory category = CleanCategory::system;
+  std::string title;  // English; unique in the table and the name of the rule's scan job
+  // Patterns: "~" is the scan's home folder, "~/..." lies below it, "*" is expanded with glob(3).
+  // An empty list: the row only names an item other scanners make (removal's program check and
+  // the job filter read it).
+  std::vector<std::string> paths;
+  Scope scope = Scope::whole;
+  Safety safety = Safety::safe;
+  std::vector<std::string> apps;    // programs that must be quit before cleaning
+  std::optional<std::string> note;  // English
+  // With the contents scopes, only entries whose name matches one of these patterns (fnmatch(3),
+  // case ignored) are considered; none: every entry.
+  std::optional<std::vector<std::string>> match;
+  // With the contents scopes, the most recently modified entries of each folder always left alone.
+  int keepNewest = 0;
+};
+
+}  // namespace ostrel

@@ -1,0 +1,226 @@
+#include "CleanKit/Scanners/AISessions.h"
+
+#include "CleanKit/FileSystem/FS.h"
+#include "Platform/Text/Utf8.h"
+
+#include <nlohmann/json.hpp>
+
+#include <unicode/ubrk.h>
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
+#include <unicode/utf16.h>
+
+#include <memory>
+
+namespace ostrel::AISessions {
+namespace {
+
+bool keepsCharacter(UChar32 c) {
+  return c == '.' || c == '_' || u_hasBinaryProperty(c, UCHAR_ALPHABETIC) ||
+         u_getIntPropertyValue(c, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+}
+
+std::u16string toUtf16(std::string_view text) {
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t length = 0;
+  u_strFromUTF8WithSub(nullptr, 0, &length, text.data(), static_cast<int32_t>(text.size()), 0xFFFD, nullptr,
+                       &status);
+  std::u16string wide(static_cast<size_t>(length), u'\0');
+  status = U_ZERO_ERROR;
+  u_strFromUTF8WithSub(wide.data(), length, nullptr, text.data(), static_cast<int32_t>(text.size()), 0xFFFD,
+                       nullptr, &status);
+  return U_SUCCESS(status) ? wide : std::u16string();
+}
+
+std::string toUtf8(const std::u16string& wide) {
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t length = 0;
+  u_strToUTF8(nullptr, 0, &length, wide.data(), static_cast<int32_t>(wide.size()), &status);
+  std::string text(static_cast<size_t>(length), '\0');
+  status = U_ZERO_ERROR;
+  u_strToUTF8(text.data(), length, nullptr, wide.data(), static_cast<int32_t>(wide.size()), &status);
+  return U_SUCCESS(status) ? text : std::string();
+}
+
+bool isUtf8(std::string_view bytes) {
+  return Utf8::repaired(bytes) == bytes;
+}
+
+// The bytes as UTF-8 text. A character cut off by a read limit at the end is dropped; any other
+// invalid sequence makes the whole text unusable.
+std::optional<std::string> decoded(std::string bytes) {
+  if (isUtf8(bytes)) return bytes;
+  size_t lead = bytes.size();
+  for (size_t back = 1; back <= 3 && back <= bytes.size(); ++back) {
+    const auto byte = static_cast<unsigned char>(bytes[bytes.size() - back]);
+    if ((byte & 0xC0) != 0x80) {
+      lead = bytes.size() - back;
+      break;
+    }
+  }
+  bytes.resize(lead);
+  if (isUtf8(bytes)) return bytes;
+  return std::nullopt;
+}
+
+void appendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+std::optional<char32_t> hex4(std::string_view text, size_t at) {
+  if (at + 4 > text.size()) return std::nullopt;
+  char32_t value = 0;
+  for (size_t i = at; i < at + 4; ++i) {
+    const char c = text[i];
+    value <<= 4;
+    if (c >= '0' && c <= '9') {
+      value |= static_cast<char32_t>(c - '0');
+    } else if (c >= 'a' && c <= 'f') {
+      value |= static_cast<char32_t>(c - 'a' + 10);
+    } else if (c >= 'A' && c <= 'F') {
+      value |= static_cast<char32_t>(c - 'A' + 10);
+    } else {
+      return std::nullopt;
+    }
+  }
+  return value;
+}
+
+// The JSON string value that starts at `at` (just after its opening quote), escapes decoded; none
+// when the text ends before the closing quote. A "\u" escape that is not four hex digits, or a
+// lone surrogate, gives U+FFFD; an unknown escape gives the escaped character.
+std::optional<std::string> stringValue(std::string_view text, size_t at) {
+  std::string value;
+  while (at < text.size()) {
+    const char c = text[at++];
+    if (c == '"') return value;
+    if (c != '\\') {
+      value.push_back(c);
+      continue;
+    }
+    if (at >= text.size()) return std::nullopt;
+    const char escaped = text[at++];
+    switch (escaped) {
+      case 'n':
+        value.push_back('\n');
+        break;
+      case 't':
+        value.push_back('\t');
+        break;
+      case 'r':
+        value.push_back('\r');
+        break;
+      case 'b':
+        value.push_back('\b');
+        break;
+      case 'f':
+        value.push_back('\f');
+        break;
+      case 'u': {
+        const auto unit = hex4(text, at);
+        if (!unit) {
+          appendUtf8(value, 0xFFFD);
+          break;
+        }
+        at += 4;
+        char32_t point = *unit;
+        if (point >= 0xD800 && point <= 0xDBFF) {
+          const auto low = at + 1 < text.size() && text[at] == '\\' && text[at + 1] == 'u'
+                               ? hex4(text, at + 2)
+                               : std::nullopt;
+          if (low && *low >= 0xDC00 && *low <= 0xDFFF) {
+            point = 0x10000 + ((point - 0xD800) << 10) + (*low - 0xDC00);
+            at += 6;
+          } else {
+            point = 0xFFFD;
+          }
+        } else if (point >= 0xDC00 && point <= 0xDFFF) {
+          point = 0xFFFD;
+        }
+        appendUtf8(value, point);
+        break;
+      }
+      default:
+        value.push_back(escaped);
+        break;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+const std::vector<Editor> editors = {
+    {"Code", "VS Code"},
+    {"Cursor", "Cursor"},
+    {"Windsurf", "Windsurf"},
+    {"VSCodium", "VSCodium"},
+    {"Code - Insiders", "VS Code Insiders"},
+    {"Kiro", "Kiro"},
+    {"Trae", "Trae"},
+};
+
+std::string slug(std::string_view text) {
+  const std::u16string wide = toUtf16(text);
+  if (wide.empty()) return std::string(text.empty() ? "" : "-");
+  UErrorCode status = U_ZERO_ERROR;
+  const std::unique_ptr<UBreakIterator, void (*)(UBreakIterator*)> breaks(
+      ubrk_open(UBRK_CHARACTER, "", wide.data(), static_cast<int32_t>(wide.size()), &status), ubrk_close);
+  std::u16string out;
+  out.reserve(wide.size());
+  if (U_FAILURE(status)) return std::string(text);
+  int32_t start = ubrk_first(breaks.get());
+  for (int32_t end = ubrk_next(breaks.get()); end != UBRK_DONE; start = end, end = ubrk_next(breaks.get())) {
+    UChar32 first = 0;
+    U16_GET(wide.data(), 0, start, static_cast<int32_t>(wide.size()), first);
+    if (keepsCharacter(first)) {
+      out.append(wide, static_cast<size_t>(start), static_cast<size_t>(end - start));
+    } else {
+      out.push_back(u'-');
+    }
+  }
+  return toUtf8(out);
+}
+
+std::optional<std::string> jsonString(const std::string& path, std::string_view key) {
+  auto bytes = FS::head(path, 262'144);
+  if (!bytes) return std::nullopt;
+  const auto text = decoded(std::move(*bytes));
+  if (!text) return std::nullopt;
+  const std::string needle = "\"" + std::string(key) + "\":\"";
+  const size_t found = text->find(needle);
+  if (found == std::string::npos) return std::nullopt;
+  return stringValue(*text, found + needle.size());
+}
+
+CodexMeta codexMeta(const std::string& path) {
+  const auto bytes = FS::head(path, 16'384);
+  if (!bytes) return {};
+  const std::string_view line = std::string_view(*bytes).substr(0, bytes->find('\n'));
+  const nlohmann::json first = nlohmann::json::parse(line, nullptr, false);
+  if (!first.is_object()) return {};
+  const auto payload = first.find("payload");
+  if (payload == first.end() || !payload->is_object()) return {};
+  CodexMeta meta;
+  if (const auto id = payload->find("id"); id != payload->end() && id->is_string())
+    meta.id = id->get<std::string>();
+  if (const auto cwd = payload->find("cwd"); cwd != payload->end() && cwd->is_string())
+    meta.cwd = cwd->get<std::string>();
+  return meta;
+}
+
+}  // namespace ostrel::AISessions

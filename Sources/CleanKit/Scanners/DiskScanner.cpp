@@ -1,0 +1,216 @@
+#include "CleanKit/Scanners/DiskScanner.h"
+
+#include "AgentCore/Agents/AgentHome.h"
+#include "AgentCore/Agents/ClaudeSessions.h"
+#include "AgentCore/Files/FileIdentity.h"
+#include "AgentCore/Files/Guard.h"
+#include "CleanKit/Model/ScanReportCache.h"
+#include "CleanKit/Rules/Rules.h"
+#include "CleanKit/Scanners/Projects.h"
+#include "CleanKit/Scanners/ScanTiming.h"
+#include "CleanKit/Scanners/ScannerHooks.h"
+#include "CleanKit/Scanners/Simulators.h"
+#include "CleanKit/Scanners/ToolCleanup.h"
+#include "OstrelL10n/L10n.h"
+#include "Platform/Dispatch/OperationQueue.h"
+#include "Platform/SystemPaths.h"
+
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+
+namespace ostrel {
+namespace {
+
+std::vector<CleanItem> some(std::optional<CleanItem> item) {
+  if (!item) return {};
+  return {std::move(*item)};
+}
+
+size_t categoryIndex(CleanCategory category) {
+  return static_cast<size_t>(std::find(allCleanCategories.begin(), allCleanCategories.end(), category) -
+                             allCleanCategories.begin());
+}
+
+}  // namespace
+
+DiskScanner::DiskScanner(ScanOptions scanOptions) : options(std::move(scanOptions)) {
+  // Removal of what this scan finds, and loading its cached reports, need the answers of the
+  // scanners: make sure they are in place whoever creates the first scanner.
+  ScannerHooks::install();
+}
+
+void DiskScanner::cancel() {
+  cancellation_->cancel();
+}
+
+int DiskScanner::concurrency(int processors) {
+  return processors > 3 ? std::min(processors / 2, 4) : 2;
+}
+
+std::vector<DiskScanner::Job> DiskScanner::jobs(const ScanContext& context) {
+  using C = CleanCategory;
+  // One copy shared by every job.
+  const auto shared = std::make_shared<const ScanContext>(context);
+  std::vector<Job> list = {
+      {"projects",
+       {C::projects, C::agentWorktrees, C::aiCaches},
+       [this, shared] {
+         return Projects::scan(*shared, [this](const CleanItem& item) {
+           if (onItems) onItems({item});
+         });
+       }},
+      {"other caches", {C::system}, [this, shared] { return some(otherCaches(*shared)); }},
+      {"docker", {C::devCaches}, [shared] { return some(docker(*shared)); }},
+      {"simulators", {C::xcode}, [shared] { return Simulators::scan(*shared); }},
+      {"tools", {C::devCaches}, [shared] { return ToolCleanup::scan(*shared); }},
+      {"electron apps",
+       {C::system},
+       [shared] { return some(ToolCleanup::electronCaches(*shared, std::nullopt)); }},
+      {"code-sign clones",
+       {C::system},
+       [shared] {
+         // The clones lie in "X" beside the per-user temporary folder; the deletion guard knows
+         // where that is (nowhere, with only the shared /tmp).
+         const std::vector<std::string> roots = Guard(shared->options.home).cloneRoots;
+         if (roots.empty()) return std::vector<CleanItem>{};
+         return some(ToolCleanup::codeSignClones(*shared, roots.front()));
+       }},
+      {"browser updates",
+       {C::browsers},
+       [shared] {
+         return ToolCleanup::browserOldVersions(*shared, SystemPaths::system("/Applications").string());
+       }},
+  };
+  for (const PathRule& rule : Rules::paths()) {
+    if (rule.paths.empty()) continue;
+    list.push_back({rule.title, {rule.category}, [this, &rule, shared] {
+                      return some(
+                          evaluate(rule, *shared, [this](const std::string& path) { deniedPath(path); }));
+                    }});
+  }
+  return list;
+}
+
+ScanReport DiskScanner::scan() {
+  const Date started = std::chrono::system_clock::now();
+  const std::string language = L10n::current() == Language::simplifiedChinese ? "zh-Hans" : "en";
+  const ScanCancellation::Binding binding(cancellation_);
+  if (cancellation_->isCancelled()) {
+    ScanReport report;
+    report.started = started;
+    report.cancelled = true;
+    return report;
+  }
+
+  const ScanTiming timing;
+  timing.line("scan: reading processes\n");
+  ScanContext ctx;
+  ctx.options = options;
+  ctx.now = started;
+  ctx.processes =
+      listProcesses ? listProcesses() : ProcessTable::current(ProcessTable::Options{::getuid(), false});
+  if (timing.on()) timing.line(fmt::format("scan: processes {:.2f}s\n", timing.elapsed()));
+  ctx.agentDirs = ctx.processes.agentDirectories();
+  for (const ClaudeLiveSession& session : ClaudeSessions::live(AgentHome{options.home})) {
+    ctx.liveClaudeSessions.insert(session.sessionId);
+    if (session.startedAt) ctx.liveClaudeStarts.push_back(*session.startedAt);
+  }
+
+  std::vector<Job> selected;
+  std::set<std::string> ruleIDs;
+  for (const PathRule& rule : Rules::paths()) ruleIDs.insert(rule.id);
+  for (Job& job : jobs(ctx)) {
+    const bool inScope =
+        std::any_of(job.categories.begin(), job.categories.end(),
+                    [&](CleanCategory category) { return options.categories.contains(category); });
+    if (!inScope) continue;
+    if (options.onlyIDs && std::none_of(options.onlyIDs->begin(), options.onlyIDs->end(),
+                                        [&](const std::string& id) { return step(job.name, ruleIDs, id); })) {
+      continue;
+    }
+    selected.push_back(std::move(job));
+  }
+
+  std::vector<CleanItem> items;
+  denied_.clear();
+  {
+    const int processors = static_cast<int>(std::max(1L, ::sysconf(_SC_NPROCESSORS_ONLN)));
+    OperationQueue queue(concurrency(processors), options.lowPriority
+                                                      ? OperationQueue::QualityOfService::background
+                                                      : OperationQueue::QualityOfService::utility);
+    for (const Job& job : selected) {
+      queue.add([&, job] {
+        const ScanCancellation::Binding workerBinding(cancellation_);
+        if (cancellation_->isCancelled()) return;
+        const auto start = std::chrono::steady_clock::now();
+        std::vector<CleanItem> found = job.run();
+        std::erase_if(found,
+                      [&](const CleanItem& item) { return !options.categories.contains(item.category); });
+        if (cancellation_->isCancelled() && job.name != "projects") return;
+        if (timing.on()) {
+          const double seconds =
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+          timing.line(fmt::format("{:6.2f}s {}\n", seconds, job.name));
+        }
+        {
+          std::lock_guard lock(scanLock_);
+          items.insert(items.end(), found.begin(), found.end());
+        }
+        if (!found.empty() && job.name != "projects" && onItems) onItems(found);
+        if (onProgress) onProgress(job.name);
+      });
+    }
+    queue.waitUntilAllOperationsAreFinished();
+  }
+
+  for (CleanItem& item : items) {
+    if (item.paths.empty()) continue;
+    std::map<std::string, std::string> identities;
+    for (const std::string& path : item.paths) {
+      if (auto identity = FileIdentity::of(path)) identities[path] = std::move(*identity);
+    }
+    item.identities = std::move(identities);
+  }
+  std::stable_sort(items.begin(), items.end(), [](const CleanItem& a, const CleanItem& b) {
+    const size_t left = categoryIndex(a.category);
+    const size_t right = categoryIndex(b.category);
+    if (left != right) return left < right;
+    if (a.bytes != b.bytes) return a.bytes > b.bytes;
+    return a.id < b.id;
+  });
+
+  ScanReport report;
+  report.items = std::move(items);
+  {
+    std::lock_guard lock(scanLock_);
+    std::set<std::string> unique(denied_.begin(), denied_.end());
+    report.denied.assign(unique.begin(), unique.end());
+  }
+  report.started = started;
+  report.duration = secondsSince1970(std::chrono::system_clock::now()) - secondsSince1970(started);
+  report.claudeCleanupDays = claudeCleanupDays();
+  report.cancelled = cancellation_->isCancelled();
+  std::vector<CleanCategory> categories;
+  for (CleanCategory category : allCleanCategories) {
+    if (options.categories.contains(category)) categories.push_back(category);
+  }
+  report.categories = categories;
+  report.olderThanDays = options.olderThanDays;
+  std::set<std::string> roots(options.projectRoots.begin(), options.projectRoots.end());
+  report.projectRoots = std::vector<std::string>(roots.begin(), roots.end());
+  report.discoverProjectRoots = options.discoverProjectRoots;
+  report.language = language;
+  if (saveReport && !options.onlyIDs) ScanReportCache::save(report, options.home);
+  return report;
+}
+
+void DiskScanner::deniedPath(const std::string& path) {
+  std::lock_guard lock(scanLock_);
+  denied_.push_back(path);
+}
+
+}  // namespace ostrel

@@ -1,0 +1,105 @@
+#pragma once
+
+#include "CleanKit/FileSystem/ScanCancellation.h"
+#include "CleanKit/Model/CleanItem.h"
+#include "CleanKit/Model/ScanOptions.h"
+#include "CleanKit/Model/ScanReport.h"
+#include "CleanKit/Rules/PathRule.h"
+#include "CleanKit/Scanners/ScanContext.h"
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace ostrel {
+
+// One disk-cleaning scan from start to finish: it reads the process table and the live Claude
+// Code sessions once, builds the context every scanner gets, runs the fixed jobs and one job per
+// path rule that the scope selects in parallel, hands items and progress to its callbacks, and
+// returns the sorted report (saved to the scan-report cache unless limited to some ids).
+//
+// One scanner per scan: create it, set the options and callbacks, call `scan()` once (it blocks)
+// from a background thread, and `cancel()` from anywhere. The callbacks arrive on worker threads,
+// possibly several at once.
+class DiskScanner {
+ public:
+  // A unit of parallel work: its name (a fixed job's name, or a rule's English title), the
+  // categories that select it, and what it does.
+  struct Job {
+    std::string name;
+    std::set<CleanCategory> categories;
+    std::function<std::vector<CleanItem>()> run;
+  };
+
+  explicit DiskScanner(ScanOptions options);
+
+  ScanOptions options;
+  // The name of every job that finishes and is recorded.
+  std::function<void(const std::string& job)> onProgress;
+  // Each recorded job's items (never an empty list); the "projects" job sends each item alone as
+  // soon as it exists, whatever its category.
+  std::function<void(const std::vector<CleanItem>& items)> onItems;
+  bool saveReport = true;
+  // The user's processes as the scan reads them (without CPU figures); tests put their own.
+  std::function<ProcessTable()> listProcesses;
+
+  const std::shared_ptr<ScanCancellation>& cancellation() const { return cancellation_; }
+
+  // Runs the scan and blocks until every selected job has finished or given up. A scanner whose
+  // token is already cancelled returns an empty cancelled report at once, without saving.
+  ScanReport scan();
+  // Stops the scan: jobs not yet started do nothing, and those that finish afterwards are dropped
+  // (the "projects" job excepted: its items were already handed out). Safe from any thread.
+  void cancel();
+
+  // How many jobs run at once on a machine with this many active processors: half of them, at
+  // most 4, and 2 on machines with 3 or fewer.
+  static int concurrency(int processors);
+
+  // The paths a rule pattern stands for below ctx.options.home: "~" is the home folder and "~/x"
+  // lies below it; a path without "*" is returned alone whether it exists or not; one with "*" is
+  // expanded with glob(3) (sorted matches; nothing when none match).
+  static std::vector<std::string> expand(const std::string& pattern, const ScanContext& ctx);
+
+  // Whether the job called `name` may produce an item with this id. Names that are not fixed jobs
+  // are rule titles; a title no rule carries may produce anything.
+  static bool step(const std::string& name, const std::set<std::string>& ruleIDs, const std::string& id);
+
+  // One rule as at most one item. Unreadable listed folders and entries go to `denied`. Safe to
+  // call concurrently for different rules.
+  std::optional<CleanItem> evaluate(const PathRule& rule, const ScanContext& ctx,
+                                    const std::function<void(const std::string&)>& denied);
+  // (path, rule id) for every path every rule names, patterns expanded; computed once per scanner
+  // and home folder.
+  std::vector<std::pair<std::string, std::string>> claims(const ScanContext& ctx);
+
+  // The folders of "~/Library/Caches" no rule names, that are not the system's or this program's
+  // and were not written in the last hour, as one item.
+  std::optional<CleanItem> otherCaches(const ScanContext& ctx) const;
+  // The disk image of Docker Desktop, OrbStack or Colima, as an item that removal never cleans.
+  static std::optional<CleanItem> docker(const ScanContext& ctx);
+
+  // Claude Code's own retention of session history: none when it never stored a project, else
+  // "cleanupPeriodDays" of its settings, 30 when that cannot be read.
+  std::optional<int> claudeCleanupDays() const;
+
+  // The fixed jobs and the rule jobs, in queuing order, for this context.
+  std::vector<Job> jobs(const ScanContext& ctx);
+
+ private:
+  void deniedPath(const std::string& path);
+
+  std::shared_ptr<ScanCancellation> cancellation_ = std::make_shared<ScanCancellation>();
+  // Guards the denied list of the scan in progress (and the item list, inside scan()).
+  std::mutex scanLock_;
+  std::vector<std::string> denied_;
+  std::mutex claimsLock_;
+  std::optional<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>> claimsCache_;
+};
+
+}  // namespace ostrel

@@ -1,0 +1,192 @@
+#include "CleanKit/Scanners/DiskScanner.h"
+
+#include "CleanKit/FileSystem/FS.h"
+#include "CleanKit/Rules/Rules.h"
+#include "OstrelL10n/L10n.h"
+
+#include <fnmatch.h>
+#include <glob.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <unordered_set>
+
+namespace ostrel {
+namespace {
+
+// The prefix list of a fixed job matches an id that starts with one of the prefixes, or that is a
+// prefix without its final "/".
+bool matchesPrefix(const std::string& id, std::initializer_list<std::string_view> prefixes) {
+  return std::any_of(prefixes.begin(), prefixes.end(),
+                     [&](std::string_view prefix) { return id.starts_with(prefix) || id + "/" == prefix; });
+}
+
+bool oneOf(const std::string& id, std::initializer_list<std::string_view> ids) {
+  return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+}  // namespace
+
+std::vector<std::string> DiskScanner::expand(const std::string& pattern, const ScanContext& ctx) {
+  const std::string path = FS::expand(pattern, ctx.options.home);
+  if (path.find('*') == std::string::npos) return {path};
+  glob_t matches{};
+  std::vector<std::string> result;
+  if (::glob(path.c_str(), 0, nullptr, &matches) == 0) {
+    for (size_t i = 0; i < matches.gl_pathc; ++i) result.emplace_back(matches.gl_pathv[i]);
+  }
+  ::globfree(&matches);
+  return result;
+}
+
+bool DiskScanner::step(const std::string& name, const std::set<std::string>& ruleIDs, const std::string& id) {
+  if (name == "projects") return matchesPrefix(id, {"project/", "worktree/", "aider/"});
+  if (name == "AI sessions") {
+    return matchesPrefix(id, {"claude-sessions/", "codex-sessions/", "gemini-sessions/"}) ||
+           id.find("-tasks") != std::string::npos ||
+           oneOf(id, {"claude-orphans", "claude-project-backups", "opencode-db", "opencode-logs"}) ||
+           id.ends_with("-orphan-workspaces");
+  }
+  if (name == "AI tools") {
+    return oneOf(id, {"claude-plugin-old-versions", "claude-scratchpads", "codex-runtime-partials",
+                      "claude-cli-versions", "cursor-agent-versions", "copilot-cli-versions",
+                      "claude-desktop-code-versions"});
+  }
+  if (name == "AI models") {
+    return !ruleIDs.contains(id) && !matchesPrefix(id, {"project/", "worktree/", "aider/", "app-data/"}) &&
+           !id.starts_with("simulator");
+  }
+  if (name == "other caches") return id == "other-app-caches";
+  if (name == "docker") return id == "docker-hint";
+  if (name == "simulators") return id.starts_with("simulator");
+  if (name == "app data") return matchesPrefix(id, {"app-data/"});
+  if (name == "tools") {
+    return oneOf(id, {"homebrew-old-versions", "go-mod-cache", "pnpm-store-prune"}) ||
+           id.starts_with("editor-obsolete-extensions-");
+  }
+  if (name == "electron apps") return id == "electron-app-caches";
+  if (name == "code-sign clones") return id == "code-sign-clones";
+  if (name == "browser updates") return matchesPrefix(id, {"browser-old-version/"});
+  bool titled = false;
+  for (const PathRule& rule : Rules::paths()) {
+    if (rule.title != name) continue;
+    titled = true;
+    if (rule.id == id) return true;
+  }
+  return !titled;
+}
+
+std::vector<std::pair<std::string, std::string>> DiskScanner::claims(const ScanContext& ctx) {
+  std::lock_guard lock(claimsLock_);
+  if (claimsCache_ && claimsCache_->first == ctx.options.home) return claimsCache_->second;
+  std::vector<std::pair<std::string, std::string>> list;
+  for (const PathRule& rule : Rules::paths()) {
+    for (const std::string& pattern : rule.paths) {
+      for (std::string& path : expand(pattern, ctx)) list.emplace_back(std::move(path), rule.id);
+    }
+  }
+  claimsCache_.emplace(ctx.options.home, list);
+  return list;
+}
+
+std::optional<CleanItem> DiskScanner::evaluate(const PathRule& rule, const ScanContext& ctx,
+                                               const std::function<void(const std::string&)>& denied) {
+  std::vector<std::string> existing;
+  for (const std::string& pattern : rule.paths) {
+    for (std::string& path : expand(pattern, ctx)) {
+      if (FS::exists(path)) existing.push_back(std::move(path));
+    }
+  }
+  if (existing.empty()) return std::nullopt;
+
+  // The paths other rules claim, and every folder above them, so that an entry holding something
+  // another rule offers is left to that rule.
+  std::unordered_set<std::string> others;
+  std::unordered_set<std::string> holding;
+  for (const auto& [path, owner] : claims(ctx)) {
+    if (owner == rule.id) continue;
+    others.insert(path);
+    for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+      holding.insert(path.substr(0, slash));
+    }
+  }
+  const auto claimedElsewhere = [&](const std::string& path) {
+    return others.contains(path) || holding.contains(path);
+  };
+
+  TreeSize total;
+  std::vector<std::string> offered;
+  const Date cutoff = ctx.now - std::chrono::duration<double>(ctx.options.olderThanDays * 86'400.0);
+  for (const std::string& listed : existing) {
+    if (ScanCancellation::currentIsCancelled()) return std::nullopt;
+    if (rule.scope == PathRule::Scope::whole) {
+      const TreeSize size = FS::size(listed, true, nullptr);
+      if (size.denied) denied(listed);
+      offered.push_back(listed);
+      total = total + size;
+      continue;
+    }
+    if (rule.scope == PathRule::Scope::contents && !FS::isDirectory(listed)) continue;
+    const auto entries = FS::entries(listed);
+    if (!entries) {
+      denied(listed);
+      continue;
+    }
+    std::vector<std::pair<std::string, TreeSize>> measured;
+    for (const FS::DirectoryEntry& entry : *entries) {
+      const std::string path = listed + "/" + entry.name;
+      if (rule.match && std::none_of(rule.match->begin(), rule.match->end(), [&](const std::string& pattern) {
+            return ::fnmatch(pattern.c_str(), entry.name.c_str(), FNM_CASEFOLD) == 0;
+          })) {
+        continue;
+      }
+      if (entry.name == ".DS_Store" || claimedElsewhere(path)) continue;
+      if (ScanCancellation::currentIsCancelled()) return std::nullopt;
+      const TreeSize size = FS::size(path, true, nullptr);
+      if (rule.scope == PathRule::Scope::contents && size.denied) denied(path);
+      measured.emplace_back(path, size);
+    }
+    if (rule.keepNewest > 0) {
+      std::stable_sort(measured.begin(), measured.end(), [](const auto& a, const auto& b) {
+        if (!a.second.newest) return false;
+        return !b.second.newest || *a.second.newest > *b.second.newest;
+      });
+      measured.erase(measured.begin(),
+                     measured.begin() + std::min<std::ptrdiff_t>(rule.keepNewest, std::ssize(measured)));
+    }
+    for (const auto& [path, size] : measured) {
+      if (rule.scope == PathRule::Scope::staleContents && size.newest.value_or(ctx.now) >= cutoff) continue;
+      offered.push_back(path);
+      total = total + size;
+    }
+  }
+  if (total.bytes <= 0 || ScanCancellation::currentIsCancelled()) return std::nullopt;
+
+  std::string detail = FS::tilde(existing.front(), ctx.options.home);
+  if (existing.size() > 1) detail += " and " + std::to_string(existing.size() - 1) + " more";
+  std::optional<std::string> note;
+  if (rule.note) note = tr(*rule.note);
+  const auto join = [&](const std::string& more) { note = note ? *note + tr("; ") + more : more; };
+  if (rule.scope == PathRule::Scope::staleContents) {
+    join(tr("only items untouched for %1$@ days", std::to_string(ctx.options.olderThanDays)));
+  }
+  if (rule.keepNewest > 0) join(tr("the %1$@ most recently used are kept", std::to_string(rule.keepNewest)));
+  std::optional<std::string> blocked;
+  if (const auto running = ctx.processes.running(rule.apps)) blocked = tr("quit %1$@ first", *running);
+
+  CleanItem item;
+  item.id = rule.id;
+  item.category = rule.category;
+  item.title = tr(rule.title);
+  item.detail = detail;
+  item.safety = rule.safety;
+  item.bytes = total.bytes;
+  item.files = total.files;
+  item.lastUsed = total.newest;
+  item.paths = std::move(offered);
+  item.note = note;
+  item.blocked = blocked;
+  return item;
+}
+
+}  // namespace ostrel

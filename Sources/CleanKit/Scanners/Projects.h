@@ -1,0 +1,104 @@
+#pragma once
+
+#include "CleanKit/Model/CleanItem.h"
+#include "CleanKit/Scanners/ScanContext.h"
+
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace ostrel {
+
+// The project scanner: regenerable build output inside the user's code projects (dependency and
+// build folders of 15 kinds of project), folders AI agents left behind as git worktrees, and
+// Aider's repository-map caches. A depth-limited walk over the project roots finds candidates;
+// each is measured and turned into an item on two workers while the walk goes on.
+namespace Projects {
+
+// One kind of project: the names that mark a folder as one, and its regenerable folders.
+// A marker ending in "*" matches any entry whose name ends with the rest (".csproj*"); one holding
+// "/" is a relative path that must exist; any other is an entry's exact name.
+struct Kind {
+  std::string name;
+  std::vector<std::string> markers;
+  std::vector<std::string> artifacts;
+};
+
+// The kinds in matching order, which also decides which kind claims a shared artifact name.
+const std::vector<Kind>& kinds();
+// Folder names the walk never enters.
+const std::set<std::string>& skip();
+// Artifact names that stay `review` even in a stale project ("dist", "build", "out", "coverage").
+const std::set<std::string>& generic();
+
+// What the walk finds before anything is measured.
+struct ArtifactCandidate {
+  std::string project;
+  std::string kind;
+  std::string name;                   // the folder's name inside the project (".vercel/output" too)
+  std::optional<Date> activity;       // the newest sign of work on the project
+  std::optional<std::string> source;  // who left it ("Claude Code", "git", ...); none: the files
+};
+struct WorktreeCandidate {
+  std::string path;
+  std::string repo;  // the folder below which it was found
+};
+struct AiderCandidate {
+  std::string project;
+  std::vector<std::string> paths;  // sorted
+};
+using Candidate = std::variant<ArtifactCandidate, WorktreeCandidate, AiderCandidate>;
+
+// The whole "projects" job: gathers the project signals into a copy of the context, walks the
+// roots (the options' roots, then the signals' roots when discovery is on; the home folder itself
+// is never a root) and returns every item in the order it was finished. `onItem` gets each item
+// as soon as it exists, from a worker thread. Stops early when the scan on this thread is
+// cancelled; items finished before that are kept. With OSTREL_CLEAN_TIMING set, timing lines go
+// to standard error.
+std::vector<CleanItem> scan(const ScanContext& ctx, const std::function<void(const CleanItem&)>& onItem = {});
+
+// Examines one folder (depth 0 for a root; nothing below depth 6), appends its candidates to
+// `into`, calls `onCandidate` for each, and descends into its ordinary subfolders.
+void walk(const std::string& dir, int depth, const ScanContext& ctx, std::set<std::string>& visited,
+          std::vector<Candidate>& into, const std::function<void(const Candidate&)>& onCandidate = {});
+
+// Measures a candidate and builds its item; none when it is too small or gone.
+std::optional<CleanItem> make(const Candidate& candidate, const ScanContext& ctx);
+
+// The worktree and Aider candidates of one folder whose entry names are `names`.
+std::vector<Candidate> agentLeftovers(const std::string& dir, const std::set<std::string>& names);
+
+// An agent's worktree folder as an item, with its git state and the after-clean line that prunes
+// the repository's worktree list; none when it measures nothing.
+std::optional<CleanItem> worktreeItem(const std::string& path, const std::string& repo,
+                                      const std::string& repoName, const ScanContext& ctx);
+
+// The newest modification time (whole seconds) of the project's own entries (except those in
+// `ignoring` and ".DS_Store"), of the first 60 entries of its "src", "Sources", "app" and "lib"
+// folders, and of ".git/HEAD" and ".git/index" when ".git" is a real folder. None when nothing
+// could be dated.
+std::optional<Date> projectActivity(const std::string& project, const std::vector<std::string>& names,
+                                    const std::set<std::string>& ignoring);
+
+// Those of `paths` (relative to the absolute folder `root`) that git tracks, or all of them when
+// git cannot answer (missing, failed, timed out after 5 s, cancelled, too much output); none when
+// `root` lies in no repository (git is then not run). `git` is the program to run.
+std::set<std::string> protectedArtifacts(const std::string& root, const std::vector<std::string>& paths,
+                                         const std::string& git = "/usr/bin/git");
+
+// The id text of a path: its shown path without a leading "~/", slugged. When slugging could make
+// two paths alike (a "-" or any character other than a letter, a digit, ".", "_" or "/" in the
+// text), "~" and eight hexadecimal digits of the path's SHA-256 follow, so ids never collide.
+std::string itemKey(const std::string& path, const std::string& home);
+
+// The one after-clean line a worktree item carries: "git -C '<repo>' worktree prune".
+std::string worktreePrune(const std::string& repo);
+// Whether `line` is exactly such a line for some absolute folder, quoted as worktreePrune quotes
+// it (nothing else can hide in it).
+bool isWorktreePrune(std::string_view line);
+
+}  // namespace Projects
+}  // namespace ostrel

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "CleanKit/Model/CleanItem.h"
+#include "CleanKit/Scanners/ScanContext.h"
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ostrel {
+
+// Scanners of developer tools and browsers: the package managers that prune their own data
+// (Homebrew, Go, pnpm), editors' replaced extensions, browsers' previous versions left inside
+// their apps, the caches of Electron apps and the system's code-sign clones of running apps.
+namespace ToolCleanup {
+
+// ---- Package managers ("tools" job, with the editor extensions) ----
+
+// Homebrew's old versions, the Go module cache and the pnpm store prune, those that exist, then
+// the replaced editor extensions.
+std::vector<CleanItem> scan(const ScanContext& ctx);
+std::optional<CleanItem> homebrew(const ScanContext& ctx);
+std::optional<CleanItem> goModules(const ScanContext& ctx);
+std::optional<CleanItem> pnpmPrune(const ScanContext& ctx);
+
+// The folders searched, in order, for a tool (the search path is never used); "~" folders lie
+// below ctx.options.home and the others below the system root.
+std::vector<std::string> toolFolders(const std::string& home);
+// The first "<folder>/<name>" that is an executable file; none when no folder has one.
+std::optional<std::string> tool(const std::string& name, const ScanContext& ctx);
+
+// The three settings put before every brew command.
+const std::vector<std::string>& homebrewSettings();
+
+struct DryRunEntry {
+  std::string path;
+  std::int64_t bytes = 0;
+};
+// The "Would remove: <path> (<details>, <size>)" lines of "brew cleanup --dry-run", in order.
+std::vector<DryRunEntry> parseBrewDryRun(const std::string& output);
+// "12KB", "56.7MB", "1,5GB" in decimal units; 0 when unreadable ("12 MB" included).
+std::int64_t parseSize(const std::string& text);
+
+// Whether `words` is one of the package-manager commands the items here carry, with the program
+// in one of the tool folders of `home`.
+bool isCommand(const std::vector<std::string>& words, const std::string& home);
+
+// ---- Replaced editor extensions ----
+
+// One item per editor of the VS Code family whose ".obsolete" record names extension folders
+// that still exist.
+std::vector<CleanItem> obsoleteExtensions(const ScanContext& ctx);
+
+// ---- Old browser versions ("browser updates" job) ----
+
+struct Browser {
+  std::string_view app;
+  std::string_view framework;
+};
+extern const std::vector<Browser> browsers;
+
+// "<appsRoot>/<app>.app/Contents/Frameworks/<framework>.framework/Versions".
+std::string versionsDir(const Browser& browser, const std::string& appsRoot);
+// The real folders of a versions folder other than "Current", hidden entries and the version
+// "Current" points at; empty when "Current" is not a readable link.
+std::vector<std::string> oldVersions(const std::string& versionsDir);
+std::vector<CleanItem> browserOldVersions(const ScanContext& ctx, const std::string& appsRoot);
+// None only when `path` is, now, an old version folder directly inside the versions folder of one
+// of the browsers below `appsRoot`, reached without symbolic links; else "not an old browser
+// version".
+std::optional<std::string> oldVersionRefusal(const std::string& path, const std::string& appsRoot);
+
+// ---- Electron app caches and code-sign clones ----
+
+// The cache folder names looked for inside an app's data folder.
+const std::vector<std::string>& chromiumCacheNames();
+// The caches of embedded-Chromium apps in "~/Library/Application Support" that no rule names
+// (`claimed`, or the rule table's exact paths when none), of apps not running, untouched for an
+// hour, as one item.
+std::optional<CleanItem> electronCaches(const ScanContext& ctx,
+                                        const std::optional<std::set<std::string>>& claimed);
+// The code-sign clones below `root` ("<bundle id>.code_sign_clone/<clone>"), keeping the newest
+// of each running app, as one item.
+std::optional<CleanItem> codeSignClones(const ScanContext& ctx, const std::string& root);
+
+}  // namespace ToolCleanup
+}  // namespace ostrel

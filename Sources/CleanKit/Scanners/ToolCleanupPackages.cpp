@@ -1,0 +1,232 @@
+#include "CleanKit/Scanners/ToolCleanup.h"
+
+#include "CleanKit/FileSystem/FS.h"
+#include "CleanKit/FileSystem/PathText.h"
+#include "CleanKit/Shell/Shell.h"
+#include "OstrelL10n/L10n.h"
+#include "Platform/SystemPaths.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+namespace ostrel::ToolCleanup {
+namespace {
+
+bool isExecutableFile(const std::string& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+std::optional<std::string> blockedBy(const ScanContext& ctx, const std::string& program) {
+  if (const auto running = ctx.processes.running({program})) return tr("quit %1$@ first", *running);
+  return std::nullopt;
+}
+
+// The item of a package manager that prunes one folder of its own with `command`, sized by that
+// folder and blocked while `program` runs.
+CleanItem folderItem(const ScanContext& ctx, std::string id, std::string title, const std::string& folder,
+                     const TreeSize& size, Safety safety, std::string note, const std::string& program,
+                     std::string hint, std::vector<std::string> command) {
+  CleanItem item;
+  item.id = std::move(id);
+  item.category = CleanCategory::devCaches;
+  item.title = std::move(title);
+  item.detail = FS::tilde(folder, ctx.options.home);
+  item.safety = safety;
+  item.bytes = size.bytes;
+  item.files = size.files;
+  item.lastUsed = size.newest;
+  item.note = std::move(note);
+  item.blocked = blockedBy(ctx, program);
+  item.hint = std::move(hint);
+  item.commands = std::vector<std::vector<std::string>>{std::move(command)};
+  return item;
+}
+
+bool isToolPath(const std::string& word, const std::string& name, const std::string& home) {
+  const auto folders = toolFolders(home);
+  return std::any_of(folders.begin(), folders.end(),
+                     [&](const std::string& folder) { return word == folder + "/" + name; });
+}
+
+}  // namespace
+
+std::vector<CleanItem> scan(const ScanContext& ctx) {
+  std::vector<CleanItem> items;
+  for (auto&& item : {homebrew(ctx), goModules(ctx), pnpmPrune(ctx)}) {
+    if (item) items.push_back(*item);
+  }
+  for (CleanItem& item : obsoleteExtensions(ctx)) items.push_back(std::move(item));
+  return items;
+}
+
+std::vector<std::string> toolFolders(const std::string& home) {
+  return {SystemPaths::system("/opt/homebrew/bin").string(),
+          SystemPaths::system("/usr/local/bin").string(),
+          SystemPaths::system("/usr/local/go/bin").string(),
+          FS::expand("~/go/bin", home),
+          FS::expand("~/.local/bin", home),
+          FS::expand("~/Library/pnpm", home),
+          FS::expand("~/.local/share/pnpm", home)};
+}
+
+std::optional<std::string> tool(const std::string& name, const ScanContext& ctx) {
+  for (const std::string& folder : toolFolders(ctx.options.home)) {
+    const std::string path = folder + "/" + name;
+    if (isExecutableFile(path)) return path;
+  }
+  return std::nullopt;
+}
+
+const std::vector<std::string>& homebrewSettings() {
+  static const std::vector<std::string> settings = {"HOMEBREW_NO_AUTO_UPDATE=1", "HOMEBREW_NO_ENV_HINTS=1",
+                                                    "HOMEBREW_NO_ANALYTICS=1"};
+  return settings;
+}
+
+std::optional<CleanItem> homebrew(const ScanContext& ctx) {
+  const auto brew = tool("brew", ctx);
+  if (!brew) return std::nullopt;
+  const std::string prune = "--prune=" + std::to_string(ctx.options.olderThanDays);
+  std::vector<std::string> dryRun = homebrewSettings();
+  dryRun.insert(dryRun.end(), {*brew, "cleanup", "--dry-run", prune});
+  const auto [status, output] = Shell::exec(dryRun, 60, nullptr);
+  if (status != 0) return std::nullopt;
+
+  const std::string downloads = FS::expand("~/Library/Caches/Homebrew", ctx.options.home);
+  std::vector<DryRunEntry> entries = parseBrewDryRun(output);
+  std::erase_if(entries, [&](const DryRunEntry& entry) {
+    return entry.path == downloads || entry.path.starts_with(downloads + "/");
+  });
+  std::int64_t total = 0;
+  std::vector<std::string> names;
+  for (const DryRunEntry& entry : entries) {
+    total += entry.bytes;
+    const std::string name = PathText::lastComponent(PathText::parent(entry.path));
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+  }
+  if (total <= 0) return std::nullopt;
+
+  CleanItem item;
+  item.id = "homebrew-old-versions";
+  item.category = CleanCategory::devCaches;
+  item.title = tr("Homebrew old versions");
+  for (size_t i = 0; i < names.size() && i < 5; ++i) item.detail += (i > 0 ? ", " : "") + names[i];
+  if (names.size() > 5) item.detail += "…";
+  item.safety = Safety::safe;
+  item.bytes = total;
+  item.files = static_cast<std::int64_t>(entries.size());
+  item.note = tr("older versions of installed formulae and casks; the current ones stay");
+  item.hint = "brew cleanup " + prune;
+  std::vector<std::string> command = homebrewSettings();
+  command.insert(command.end(), {*brew, "cleanup", prune});
+  item.commands = std::vector<std::vector<std::string>>{command};
+  return item;
+}
+
+std::optional<CleanItem> goModules(const ScanContext& ctx) {
+  const auto go = tool("go", ctx);
+  if (!go) return std::nullopt;
+  const auto [status, output] = Shell::exec({*go, "env", "GOMODCACHE"}, 15, nullptr);
+  const std::string folder =
+      status == 0 && output.starts_with("/") ? output : FS::expand("~/go/pkg/mod", ctx.options.home);
+  if (!FS::isDirectory(folder)) return std::nullopt;
+  const TreeSize size = FS::size(folder, true, nullptr);
+  if (size.bytes < 1) return std::nullopt;
+
+  return folderItem(ctx, "go-mod-cache", tr("Go module cache"), folder, size, Safety::review,
+                    tr("downloaded modules; Go fetches them again on the next build"), "go",
+                    "go clean -modcache", {*go, "clean", "-modcache"});
+}
+
+std::optional<CleanItem> pnpmPrune(const ScanContext& ctx) {
+  const auto pnpm = tool("pnpm", ctx);
+  if (!pnpm) return std::nullopt;
+  const auto [status, output] = Shell::exec({*pnpm, "store", "path"}, 15, nullptr);
+  if (status != 0) return std::nullopt;
+  std::string store;
+  for (size_t start = 0; start < output.size();) {
+    size_t end = output.find('\n', start);
+    if (end == std::string::npos) end = output.size();
+    if (end > start) store = output.substr(start, end - start);
+    start = end + 1;
+  }
+  if (!store.starts_with("/") || !FS::isDirectory(store)) return std::nullopt;
+  const TreeSize size = FS::size(store, true, nullptr);
+  if (size.bytes < 1) return std::nullopt;
+
+  CleanItem item = folderItem(
+      ctx, "pnpm-store-prune", tr("pnpm packages no project uses"), store, size, Safety::safe,
+      tr("up to the store's size; pnpm keeps what your projects link to, and the result shows what it freed"),
+      "pnpm", "pnpm store prune", {*pnpm, "store", "prune"});
+  item.measure = std::vector<std::string>{store};
+  return item;
+}
+
+std::vector<DryRunEntry> parseBrewDryRun(const std::string& output) {
+  constexpr std::string_view head = "Would remove: ";
+  std::vector<DryRunEntry> entries;
+  for (size_t start = 0; start < output.size();) {
+    size_t end = output.find('\n', start);
+    if (end == std::string::npos) end = output.size();
+    const std::string line = output.substr(start, end - start);
+    start = end + 1;
+    if (!line.starts_with(head)) continue;
+    const size_t open = line.rfind(" (");
+    if (open == std::string::npos || open < head.size()) continue;
+    const std::string details = line.substr(open + 2, line.size() - open - 3);
+    std::string last;
+    for (size_t at = 0; at <= details.size();) {
+      size_t comma = details.find(',', at);
+      if (comma == std::string::npos) comma = details.size();
+      if (comma > at) last = details.substr(at, comma - at);
+      at = comma + 1;
+    }
+    const size_t first = last.find_first_not_of(" \t");
+    const size_t final = last.find_last_not_of(" \t");
+    last = first == std::string::npos ? "" : last.substr(first, final - first + 1);
+    entries.push_back({line.substr(head.size(), open - head.size()), parseSize(last)});
+  }
+  return entries;
+}
+
+std::int64_t parseSize(const std::string& text) {
+  static const std::vector<std::pair<std::string, double>> units = {
+      {"TB", 1e12}, {"GB", 1e9}, {"MB", 1e6}, {"KB", 1e3}, {"B", 1}};
+  for (const auto& [unit, factor] : units) {
+    if (!text.ends_with(unit)) continue;
+    std::string number = text.substr(0, text.size() - unit.size());
+    std::replace(number.begin(), number.end(), ',', '.');
+    if (number.empty() || number.front() == ' ' || number.front() == '\t') return 0;
+    char* end = nullptr;
+    const double value = std::strtod(number.c_str(), &end);
+    if (end != number.c_str() + number.size() || !std::isfinite(value) || value < 0) return 0;
+    const double bytes = value * factor;
+    if (bytes >= static_cast<double>(std::numeric_limits<std::int64_t>::max())) {
+      return std::numeric_limits<std::int64_t>::max();
+    }
+    return static_cast<std::int64_t>(bytes);
+  }
+  return 0;
+}
+
+bool isCommand(const std::vector<std::string>& words, const std::string& home) {
+  const auto& settings = homebrewSettings();
+  if (words.size() == settings.size() + 3 && std::equal(settings.begin(), settings.end(), words.begin())) {
+    const std::string& prune = words[settings.size() + 2];
+    const std::string days = prune.starts_with("--prune=") ? prune.substr(8) : "";
+    return isToolPath(words[settings.size()], "brew", home) && words[settings.size() + 1] == "cleanup" &&
+           !days.empty() && days.size() <= 6 &&
+           std::all_of(days.begin(), days.end(), [](char c) { return c >= '0' && c <= '9'; });
+  }
+  if (words.size() != 3) return false;
+  return (isToolPath(words[0], "go", home) && words[1] == "clean" && words[2] == "-modcache") ||
+         (isToolPath(words[0], "pnpm", home) && words[1] == "store" && words[2] == "prune");
+}
+
+}  // namespace ostrel::ToolCleanup

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace ostrel {
+
+// What an application bundle says about itself: the text values of its information property list,
+// "<bundle>/Contents/Info.plist" (XML or binary), for example
+//   <key>CFBundleIdentifier</key><string>dev.ostrel.app</string>
+namespace BundleInfo {
+
+// The top-level keys whose values are texts. None when the file cannot be read, is not a
+// property list whose top level is a dictionary, or has a top-level key or text holding a NUL byte.
+std::optional<std::map<std::string, std::string>> strings(const std::filesystem::path& bundle);
+
+// "CFBundleIdentifier"; none when the bundle has none.
+std::optional<std::string> identifier(const std::filesystem::path& bundle);
+
+}  // namespace BundleInfo
+}  // namespace ostrel

@@ -1,0 +1,116 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ostrel {
+
+// The machine-wide figures the platform's kernel and process information give by name (load
+// averages, processor count, physical memory, the memory pressure level, swap usage, the virtual
+// memory statistics, the thermal state and a volume's free capacity), answered from Linux's own:
+// SystemPaths::procRoot() (loadavg, meminfo, vmstat, pressure/memory), SystemPaths::sysRoot()
+// (class/thermal), statvfs(2) and the simulated machine. Every reader is cheap, keeps no state and
+// may run on any thread; each says what it gives when its source cannot be read. The parsers of
+// the kernel's texts are separate so that tests feed them the texts directly.
+namespace HostFigures {
+
+// ---- Load and processors --------------------------------------------------------------------
+
+// getloadavg: the 1, 5 and 15-minute load averages from <proc>/loadavg ("2.50 1.00 0.50 1/100
+// 42"); nothing when the file cannot be read or does not start with three numbers.
+std::optional<std::array<double, 3>> loadAverages();
+std::optional<std::array<double, 3>> loadAveragesFromText(std::string_view loadavg);
+
+// The number of processors online (never below 1).
+int activeProcessorCount();
+
+// ---- Memory ---------------------------------------------------------------------------------
+
+// Every "Name:  value kB" line of a meminfo text as name → value (in kB); lines without a number
+// are left out.
+std::map<std::string, std::uint64_t, std::less<>> meminfoFields(std::string_view meminfo);
+
+// Bytes of physical memory: MemTotal of <proc>/meminfo, else the kernel's page count.
+std::uint64_t physicalMemory();
+
+// The kernel's memory pressure level as the platform numbers it: 1 normal, 2 warning, 4 critical.
+// Nothing when neither the pressure stall file nor meminfo can be read. See the source for the
+// mapping from <proc>/pressure/memory and MemAvailable.
+inline constexpr std::int32_t pressureNormal = 1;
+inline constexpr std::int32_t pressureWarning = 2;
+inline constexpr std::int32_t pressureCritical = 4;
+std::optional<std::int32_t> memoryPressureLevel();
+std::optional<std::int32_t> pressureLevelFromTexts(const std::optional<std::string>& pressure,
+                                                   const std::optional<std::string>& meminfo);
+
+// Swap usage in bytes (the platform's record: total, available, used). Nothing when meminfo
+// cannot be read; a machine without swap gives zeros.
+struct SwapUsage {
+  std::uint64_t total = 0;
+  std::uint64_t available = 0;
+  std::uint64_t used = 0;
+  bool operator==(const SwapUsage&) const = default;
+};
+std::optional<SwapUsage> swapUsage();
+SwapUsage swapUsageFromMeminfo(std::string_view meminfo);
+
+// The virtual-memory statistics, in pages of `pageSize` bytes, with the platform's names; the
+// source says which kernel figure stands for each. Nothing when meminfo cannot be read or has no
+// MemTotal (the statistics call failing); an unreadable vmstat leaves the swap counters at 0.
+struct VMStatistics {
+  std::uint64_t pageSize = 4096;
+  std::uint64_t freeCount = 0;
+  std::uint64_t wireCount = 0;
+  std::uint64_t purgeableCount = 0;
+  std::uint64_t internalPageCount = 0;
+  std::uint64_t externalPageCount = 0;
+  std::uint64_t compressorPageCount = 0;
+  std::uint64_t totalUncompressedPagesInCompressor = 0;
+  std::uint64_t swapins = 0;
+  std::uint64_t swapouts = 0;
+  bool operator==(const VMStatistics&) const = default;
+};
+std::optional<VMStatistics> vmStatistics();
+std::optional<VMStatistics> vmStatisticsFromTexts(std::string_view meminfo, std::string_view vmstat,
+                                                  std::uint64_t pageSize);
+std::uint64_t pageSize();
+
+// ---- Heat -----------------------------------------------------------------------------------
+
+// The platform's thermal state: 0 nominal, 1 fair, 2 serious (the machine slows itself down to
+// cool), 3 critical. From the host's thermal zones when it has any with a readable temperature,
+// else from the simulated machine; 0 when neither can be read.
+int thermalState();
+
+// One thermal zone of <sys>/class/thermal: its temperature and its trip points, in °C, with the
+// kernel's trip types ("active", "passive", "hot", "critical").
+struct ThermalZone {
+  double temperature = 0;
+  std::vector<std::pair<std::string, double>> trips;
+};
+std::vector<ThermalZone> thermalZones();
+// The highest state over the zones; nothing for no zone.
+std::optional<int> thermalStateOfZones(const std::vector<ThermalZone>& zones);
+// The state of the simulated machine's hottest sensor against its automatic fan range.
+int thermalStateOfHeat(double hottest, double autoStart, double autoFull);
+
+// ---- Volumes --------------------------------------------------------------------------------
+
+// The free capacity of the volume holding `path`, in bytes: what an ordinary user may still
+// write, and what is available for important use (the same figure here: Linux keeps no space
+// that it could purge on demand). Nothing when the volume cannot be asked.
+struct VolumeCapacity {
+  std::int64_t available = 0;
+  std::int64_t importantUsage = 0;
+};
+std::optional<VolumeCapacity> volumeCapacity(const std::filesystem::path& path);
+
+}  // namespace HostFigures
+}  // namespace ostrel

@@ -1,0 +1,170 @@
+#include "CleanKit/FileSystem/ParallelWalk.h"
+
+#include "../PrivateMount.h"
+#include "../TempTree.h"
+#include "../WideTree.h"
+#include "CleanKit/FileSystem/FS.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <map>
+#include <mutex>
+#include <set>
+
+namespace ostrel {
+namespace {
+
+using testing::TempTree;
+
+// Records what the walk tells, checking the promises it makes about the order of closing.
+class Recorder : public ParallelWalk::Visitor {
+ public:
+  struct Seen : ParallelWalk::Data {
+    std::string path;
+    int entered = 0;
+    std::atomic<int> closedBelow{0};
+    std::vector<std::string> subfolders;  // by their order of entering
+  };
+
+  bool begin(ParallelWalk::Folder& folder, int, unsigned worker) override {
+    auto seen = std::make_unique<Seen>();
+    seen->path = folder.path();
+    std::lock_guard guard(lock_);
+    workers_.insert(worker);
+    if (const ParallelWalk::Folder* parent = folder.parent()) {
+      const auto& above = static_cast<const Seen&>(*parent->data);
+      if (above.subfolders.at(folder.ordinal()) != folder.name())
+        faults_.push_back("ordinal of " + seen->path);
+    }
+    folder.data = std::move(seen);
+    return true;
+  }
+
+  ParallelWalk::Step entry(ParallelWalk::Folder& folder, int, const ParallelWalk::Entry& entry,
+                           unsigned) override {
+    auto& seen = static_cast<Seen&>(*folder.data);
+    if (entry.status != nullptr && S_ISDIR(entry.status->st_mode)) {
+      ++seen.entered;
+      seen.subfolders.push_back(entry.name);
+      return ParallelWalk::Step::enter;
+    }
+    return ParallelWalk::Step::next;
+  }
+
+  void closed(ParallelWalk::Folder& folder) override {
+    auto& seen = static_cast<Seen&>(*folder.data);
+    std::lock_guard guard(lock_);
+    if (seen.closedBelow != seen.entered) faults_.push_back(seen.path + " closed before its subfolders");
+    if (!closed_.insert(seen.path).second) faults_.push_back(seen.path + " closed twice");
+    if (folder.parent() != nullptr) ++static_cast<Seen&>(*folder.parent()->data).closedBelow;
+  }
+
+  std::mutex lock_;
+  std::set<unsigned> workers_;
+  std::set<std::string> closed_;
+  std::vector<std::string> faults_;
+};
+
+std::set<std::string> foldersBelow(const std::string& root) {
+  std::set<std::string> folders{root};
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    if (entry.is_directory() && !entry.is_symlink()) folders.insert(entry.path().string());
+  }
+  return folders;
+}
+
+TEST(ParallelWalk, EveryFolderClosesOnceAfterItsSubfolders) {
+  TempTree tree;
+  const std::string root = testing::layWideTree(tree, 120, 3);
+  Recorder recorder;
+  ParallelWalk::Options options;
+  options.threads = 6;
+  EXPECT_TRUE(ParallelWalk::run(root, recorder, options));
+  EXPECT_EQ(recorder.closed_, foldersBelow(root)) << "every real folder, no link followed";
+  EXPECT_TRUE(recorder.faults_.empty()) << recorder.faults_.front();
+  EXPECT_GT(recorder.workers_.size(), 1u) << "helpers joined a walk of 120 folders";
+}
+
+TEST(ParallelWalk, MeasuresTheSameBytesAsDu) {
+  TempTree tree;
+  const std::string root = testing::layWideTree(tree, 200, 9);
+  const auto du = testing::du(root);
+  ASSERT_TRUE(du);
+  const DiskFootprint footprint = FS::footprint(root, nullptr);
+  EXPECT_EQ(footprint.allocated, *du) << "hard links once, folders' own blocks included";
+  std::set<ino_t> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    struct stat status {};
+    if (::lstat(entry.path().c_str(), &status) == 0 && !S_ISDIR(status.st_mode)) files.insert(status.st_ino);
+  }
+  EXPECT_EQ(footprint.files, static_cast<std::int64_t>(files.size()));
+}
+
+// A wide and deep tree keeps many folders waiting with their parents open; with few descriptors to
+// spare the walk opens the rest by path and still measures everything.
+TEST(ParallelWalk, FewDescriptorsStillReachTheWholeTree) {
+  TempTree tree;
+  const std::string root = testing::layWideTree(tree, 300, 2);
+  const auto du = testing::du(root);
+  ASSERT_TRUE(du);
+  const std::string result = [&] {
+    int ends[2];
+    if (::pipe(ends) != 0) return std::string("no pipe");
+    const pid_t child = ::fork();
+    if (child == 0) {
+      const rlimit few{40, 40};
+      ::setrlimit(RLIMIT_NOFILE, &few);
+      const std::string text = std::to_string(FS::footprint(root, nullptr).allocated);
+      _exit(::write(ends[1], text.data(), text.size()) == static_cast<ssize_t>(text.size()) ? 0 : 1);
+    }
+    ::close(ends[1]);
+    char buffer[64] = {};
+    const ssize_t count = ::read(ends[0], buffer, sizeof buffer - 1);
+    ::close(ends[0]);
+    ::waitpid(child, nullptr, 0);
+    return count > 0 ? std::string(buffer, static_cast<std::size_t>(count)) : std::string("nothing");
+  }();
+  EXPECT_EQ(result, std::to_string(*du));
+}
+
+TEST(ParallelWalk, AStopDropsWhatWaitsAndTheRootNeverCloses) {
+  TempTree tree;
+  const std::string root = testing::layWideTree(tree, 60, 1);
+  struct Stopping : Recorder {
+    std::atomic<int> asked{0};
+    bool stopped() override { return ++asked > 8; }
+  } stopping;
+  EXPECT_FALSE(ParallelWalk::run(root, stopping, {}));
+  EXPECT_FALSE(stopping.closed_.contains(root));
+  EXPECT_LT(stopping.closed_.size(), foldersBelow(root).size());
+  EXPECT_TRUE(stopping.faults_.empty());
+}
+
+TEST(ParallelWalk, AVolumeMountedInsideIsLeftOutOnlyWhenAsked) {
+  TempTree tree;
+  const std::string root = tree.folder("r");
+  tree.file("r/own", "x");
+  const std::string point = tree.folder("r/mounted");
+  const int status = testing::inPrivateMount("tmpfs", point, [&] {
+    std::filesystem::create_directories(point + "/inside");
+    struct stat status {};
+    ::lstat(root.c_str(), &status);
+    Recorder staying;
+    ParallelWalk::Options options;
+    options.device = status.st_dev;
+    ParallelWalk::run(root, staying, options);
+    Recorder crossing;
+    ParallelWalk::run(root, crossing, {});
+    const bool stayed = staying.closed_ == std::set<std::string>{root};
+    const bool crossed = crossing.closed_.contains(point + "/inside");
+    return !stayed ? 1 : !crossed ? 2 : 0;
+  });
+  if (status == testing::mountNotAllowed) GTEST_SKIP() << "no private mount namespace here";
+  EXPECT_EQ(status, 0) << "1: the walk entered the other volume, 2: without a device it did not";
+}
+
+}  // namespace
+}  // namespace ostrel

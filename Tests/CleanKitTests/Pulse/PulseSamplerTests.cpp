@@ -1,0 +1,228 @@
+#include "CleanKit/Pulse/PulseSampler.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "Pulse/PulseTestSupport.h"
+
+namespace ostrel {
+namespace {
+
+using Process = testing::FakeProcTree::Process;
+
+constexpr std::int32_t me = 50;
+
+// A sampler over a fake process tree whose clock and sleep the test drives: the sleep advances
+// the clock and runs what the test wants to happen meanwhile.
+struct SamplerRig {
+  testing::FakeProcTree tree;
+  std::uint64_t clock = 1'000'000'000;
+  std::vector<std::chrono::microseconds> slept;
+  std::function<void()> duringSleep = [] {};
+  testing::FixedMachine machine;
+
+  PulseSampler sampler() {
+    PulseSampler::Sources sources;
+    sources.proc = tree.procFS();
+    sources.uptimeNanos = [this] { return clock; };
+    sources.sleep = [this](std::chrono::microseconds duration) {
+      slept.push_back(duration);
+      clock += static_cast<std::uint64_t>(duration.count()) * 1000;
+      duringSleep();
+    };
+    sources.uid = realUserId();
+    sources.me = me;
+    sources.figures = machine.figures();
+    return PulseSampler(std::move(sources));
+  }
+
+  Process process(std::int32_t pid, std::string name, std::uint64_t ticks, std::int64_t anonymousKB = 1000) {
+    Process p;
+    p.pid = pid;
+    p.ppid = 1;
+    p.uid = realUserId();
+    p.name = name;
+    p.cpuTicks = ticks;
+    p.anonymousKB = anonymousKB;
+    p.argv = {"/opt/" + name};
+    p.exe = "/opt/" + name;
+    return p;
+  }
+};
+
+const MachinePulse::Hog* find(const MachinePulse& pulse, const std::string& name) {
+  const auto found =
+      std::find_if(pulse.hogs.begin(), pulse.hogs.end(), [&](const auto& hog) { return hog.name == name; });
+  return found == pulse.hogs.end() ? nullptr : &*found;
+}
+
+TEST(PulseSampler, FirstReadingMeasuresOverItsPauseAndLaterOnesSinceTheLast) {
+  SamplerRig rig;
+  rig.tree.add(rig.process(10, "busy", 1000));
+  rig.tree.add(rig.process(11, "idle", 500));
+  rig.duringSleep = [&] { rig.tree.setCpuTicks(10, 1000 + 40); };  // 0.4 s of CPU in 0.4 s
+  PulseSampler sampler = rig.sampler();
+
+  const MachinePulse first = sampler.sample();
+  ASSERT_EQ(rig.slept.size(), 1u);
+  EXPECT_EQ(rig.slept[0], std::chrono::microseconds(400'000));
+  ASSERT_NE(find(first, "busy"), nullptr);
+  EXPECT_NEAR(find(first, "busy")->cpu, 100.0, 1e-9);
+  EXPECT_EQ(find(first, "idle"), nullptr) << "no CPU and a small footprint";
+  EXPECT_EQ(first.sampled, testing::at(rig.machine.now));
+
+  rig.clock += 2'000'000'000;           // two seconds later
+  rig.tree.setCpuTicks(10, 1040 + 50);  // half a core
+  rig.tree.setCpuTicks(11, 500 + 300);  // one and a half cores
+  const MachinePulse second = sampler.sample();
+  EXPECT_EQ(rig.slept.size(), 1u) << "only the first reading waits";
+  EXPECT_NEAR(find(second, "busy")->cpu, 25.0, 1e-9);
+  EXPECT_NEAR(find(second, "idle")->cpu, 150.0, 1e-9);
+  EXPECT_EQ(second.hogs.front().name, "idle");
+  ASSERT_TRUE(second.hogs.front().processIdentities);
+  ASSERT_EQ(second.hogs.front().processIdentities->size(), 1u);
+  EXPECT_EQ(second.hogs.front().processIdentities->front().executable, "/opt/idle");
+}
+
+TEST(PulseSampler, NewReusedOtherUsersAndOwnProcessesAtTheFilter) {
+  SamplerRig rig;
+  rig.tree.add(rig.process(10, "reused", 5000));
+  auto other = rig.process(12, "theirs", 0);
+  other.uid = realUserId() + 1;
+  rig.tree.add(other);
+  rig.tree.add(rig.process(me, "ostrel", 0));
+  PulseSampler sampler = rig.sampler();
+  sampler.sample();
+
+  rig.clock += 1'000'000'000;
+  rig.tree.remove(10);
+  rig.tree.add(rig.process(10, "reused", 20));    // its counter went back: a new process
+  rig.tree.add(rig.process(13, "newcomer", 90));  // busy, but new: 0 %
+  rig.tree.add(rig.process(14, "large", 0, 200'001));
+  rig.tree.add(rig.process(15, "edge", 0, 200'000));
+  rig.tree.setCpuTicks(12, 100);
+  rig.tree.setCpuTicks(me, 100);
+  rig.machine.pressure = 4;  // under pressure the largest programs join by memory
+  const MachinePulse pulse = sampler.sample();
+  std::vector<std::string> names;
+  for (const auto& hog : pulse.hogs) names.push_back(hog.name);
+  EXPECT_EQ(names, std::vector<std::string>{"large"})
+      << "a new or reused pid counts 0 %; 200,000 KiB is not large; other users and the app never appear";
+}
+
+TEST(PulseSampler, NamesTheAgentOrAppThatStartedAProcess) {
+  SamplerRig rig;
+  auto claude = rig.process(20, "claude", 0);
+  claude.exe = "/home/u/.local/share/claude/versions/2.1.0";
+  rig.tree.add(claude);
+  auto shell = rig.process(21, "zsh", 0);
+  shell.ppid = 20;
+  rig.tree.add(shell);
+  auto npm = rig.process(22, "npm", 0);
+  npm.ppid = 21;
+  rig.tree.add(npm);
+  auto server = rig.process(23, "node", 0, 300'000);
+  server.ppid = 22;
+  server.argv = {"node", "/srv/api/server.js"};
+  server.cwd = "/srv/api";
+  rig.tree.add(server);
+  auto editor = rig.process(30, "Some Editor", 0);
+  editor.exe = "/Applications/Some Editor.app/Contents/MacOS/Some Editor";
+  rig.tree.add(editor);
+  auto tool = rig.process(31, "tool", 0, 300'000);
+  tool.ppid = 30;
+  rig.tree.add(tool);
+
+  rig.machine.pressure = 2;  // idle programs are listed by memory under pressure
+  PulseSampler sampler = rig.sampler();
+  const MachinePulse pulse = sampler.sample();
+  ASSERT_NE(find(pulse, "api"), nullptr);
+  EXPECT_EQ(find(pulse, "api")->owner, "Claude Code") << "three levels up";
+  ASSERT_NE(find(pulse, "tool"), nullptr);
+  EXPECT_EQ(find(pulse, "tool")->owner, "Some Editor");
+}
+
+TEST(PulseSampler, OwnerLookupStopsAfterSixteenAncestorsAndRereadsAReusedPid) {
+  SamplerRig rig;
+  std::unordered_map<std::int32_t, ProcessUsage> index;
+  auto add = [&](std::int32_t pid, std::int32_t ppid, const std::string& name, const std::string& exe) {
+    auto p = rig.process(pid, name, 0);
+    p.ppid = ppid;
+    p.exe = exe;
+    rig.tree.add(p);
+    index[pid] = ProcessUsage{pid, ppid, realUserId(), name, 0, 0};
+  };
+  add(100, 1, "codex", "/opt/codex");
+  for (std::int32_t pid = 101; pid <= 117; ++pid) add(pid, pid - 1, "sh", "/bin/sh");
+  PulseSampler sampler = rig.sampler();
+  EXPECT_FALSE(sampler.owner(index.at(117), index)) << "the agent is the seventeenth ancestor";
+  EXPECT_EQ(sampler.owner(index.at(116), index), "Codex");
+
+  add(200, 1, "shell", "/bin/sh");
+  add(201, 200, "child", "/bin/child");
+  EXPECT_FALSE(sampler.owner(index.at(201), index));
+  add(200, 1, "Electron", "/Applications/Zed.app/Contents/MacOS/zed");  // pid 200 reused
+  EXPECT_EQ(sampler.owner(index.at(201), index), "Zed") << "a cached path under another name is read again";
+}
+
+TEST(PulseSampler, RecognisesAgentsAndApplications) {
+  struct Row {
+    const char* name;
+    const char* executable;
+    std::optional<std::string> expected;
+  };
+  const Row rows[] = {
+      {"node", "/home/u/.local/share/claude/versions/2.1.0", "Claude Code"},
+      {"x", "/usr/local/bin/claude", "Claude Code"},
+      {"x", "/opt/bin/Codex", "Codex"},
+      {"node", "/home/u/.npm/codex/bin/run", "Codex"},
+      {"node", "/Applications/Tools.app/Contents/Resources/codex/run", "Tools"},
+      {"Gemini", "/opt/bin/node", "gemini"},
+      {"x", "/opt/bin/aider", "aider"},
+      {"Some Editor", "/Applications/Some Editor.app/Contents/MacOS/Some Editor", "Some Editor"},
+      {"bash", "/bin/bash", std::nullopt},
+      {"bash", "", std::nullopt},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.executable);
+    EXPECT_EQ(PulseSampler::recognise(row.name, row.executable), row.expected);
+  }
+}
+
+TEST(PulseSampler, OneShotReadingFromATableUsesItsOwnFigures) {
+  testing::FixedMachine machine;
+  machine.pressure = 2;
+  ProcessTable table;
+  AgentProcess busy;
+  busy.pid = 7;
+  busy.uid = realUserId();
+  busy.name = "worker";
+  busy.executable = "/opt/worker";
+  busy.argv = {"/opt/worker"};
+  busy.cpu = 80;
+  busy.rssKB = 100;
+  busy.footprintKB = 300;
+  busy.elapsed = 12;
+  AgentProcess big = busy;
+  big.pid = 8;
+  big.name = "cache";
+  big.executable = "/opt/cache";
+  big.argv = {"/opt/cache"};
+  big.cpu = 0;
+  big.rssKB = 900'000;
+  table.entries = {busy, big};
+
+  const MachinePulse pulse = MachinePulse::sample(table, machine.figures());
+  ASSERT_EQ(pulse.hogs.size(), 2u) << "under pressure the largest joins";
+  EXPECT_EQ(pulse.hogs[0].name, "worker");
+  EXPECT_EQ(pulse.hogs[0].cpu, 80);
+  EXPECT_EQ(pulse.hogs[0].memoryKB, 300) << "the larger of resident and footprint";
+  EXPECT_EQ(pulse.hogs[0].uptime, 12.0);
+  EXPECT_FALSE(pulse.hogs[0].processIdentities) << "a one-shot reading records no identities";
+  EXPECT_EQ(pulse.hogs[1].memoryKB, 900'000);
+  EXPECT_EQ(pulse.memory, MachinePulse::Memory::warning);
+}
+
+}  // namespace
+}  // namespace ostrel

@@ -1,0 +1,60 @@
+#include "CleanKit/Rules/Rules.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace ostrel {
+namespace {
+
+TEST(Rules, TableHasUniqueIdsAndTitlesAndSevenRowsThatOnlyNameItems) {
+  const auto& rules = Rules::paths();
+  ASSERT_EQ(rules.size(), 67u);
+  std::set<std::string> ids;
+  std::set<std::string> titles;
+  std::set<std::string> withoutPaths;
+  for (const PathRule& rule : rules) {
+    ids.insert(rule.id);
+    titles.insert(rule.title);
+    if (rule.paths.empty()) withoutPaths.insert(rule.id);
+    for (const std::string& pattern : rule.paths)
+      EXPECT_TRUE(pattern.starts_with("~/")) << rule.id << " " << pattern;
+  }
+  EXPECT_EQ(ids.size(), rules.size());
+  EXPECT_EQ(titles.size(), rules.size());
+  EXPECT_EQ(withoutPaths,
+            (std::set<std::string>{"pnpm-store-prune", "go-mod-cache", "homebrew-old-versions",
+                                   "editor-obsolete-extensions-code", "editor-obsolete-extensions-cursor",
+                                   "editor-obsolete-extensions-windsurf", "docker-hint"}));
+  EXPECT_EQ(rules.front().id, "claude-code-caches");
+  EXPECT_EQ(rules.back().id, "slack-cache");
+  EXPECT_EQ(&Rules::paths(), &rules);  // built once
+}
+
+TEST(Rules, OnlyDeviceSupportKeepsTheNewestAndDownloadsAreToldApartByName) {
+  for (const PathRule& rule : Rules::paths()) {
+    EXPECT_EQ(rule.keepNewest, rule.id == "xcode-device-support" ? 2 : 0) << rule.id;
+  }
+  const PathRule* installers = Rules::rule("old-installers");
+  const PathRule* unfinished = Rules::rule("incomplete-downloads");
+  ASSERT_NE(installers, nullptr);
+  ASSERT_NE(unfinished, nullptr);
+  EXPECT_EQ(installers->paths, unfinished->paths);
+  ASSERT_TRUE(installers->match);
+  EXPECT_EQ(installers->match->front(), "*.dmg");
+  EXPECT_EQ(Rules::rule("npm-cache")->apps, std::vector<std::string>{"npm"});
+  EXPECT_EQ(Rules::rule("no-such-rule"), nullptr);
+}
+
+TEST(Rules, ChromiumCachesAreSixProfilePatternsThenThreeBrowserWideOnes) {
+  const auto patterns = Rules::chromiumCaches("Google/Chrome");
+  ASSERT_EQ(patterns.size(), 9u);
+  EXPECT_EQ(patterns[0], "~/Library/Application Support/Google/Chrome/*/Code Cache");
+  EXPECT_EQ(patterns[5], "~/Library/Application Support/Google/Chrome/*/Service Worker/ScriptCache");
+  EXPECT_EQ(patterns[6], "~/Library/Application Support/Google/Chrome/GrShaderCache");
+  EXPECT_EQ(patterns[8], "~/Library/Application Support/Google/Chrome/GraphiteDawnCache");
+  EXPECT_EQ(Rules::rule("arc-profile-caches")->paths, Rules::chromiumCaches("Arc/User Data"));
+}
+
+}  // namespace
+}  // namespace ostrel

@@ -1,0 +1,324 @@
+#include "CleanKit/Scanners/Projects.h"
+
+#include "CleanKit/FileSystem/FS.h"
+#include "Git.h"
+#include "ScanHome.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace ostrel {
+namespace {
+
+using testing::ScanHome;
+
+std::vector<std::string> artifactNames(const std::vector<Projects::Candidate>& candidates) {
+  std::vector<std::string> names;
+  for (const auto& candidate : candidates) {
+    if (const auto* artifact = std::get_if<Projects::ArtifactCandidate>(&candidate)) {
+      names.push_back(artifact->project.substr(artifact->project.rfind('/') + 1) + "/" + artifact->name +
+                      ":" + artifact->kind);
+    }
+  }
+  return names;
+}
+
+TEST(Projects, WalkFindsEachArtifactOnceUnderTheFirstKindThatListsIt) {
+  ScanHome fixture;
+  fixture.file("code/web/package.json");
+  fixture.file("code/web/requirements.txt");
+  fixture.folder("code/web/build");
+  fixture.folder("code/web/node_modules/inner/node_modules");
+  fixture.file("code/web/node_modules/inner/package.json");  // never walked into
+  fixture.folder("code/web/distribution");
+  fixture.file("code/rust/Cargo.toml");
+  fixture.folder("code/rust/target");
+  fixture.file("code/linked/package.json");
+  fixture.tree.link("home/code/linked/node_modules", fixture.home + "/code/web/node_modules");
+  fixture.file("code/Tool.app/package.json");
+  fixture.folder("code/Tool.app/node_modules");
+  fixture.file("code/cs/App.csproj");
+  fixture.folder("code/cs/obj");
+  fixture.file("code/game/ProjectSettings/ProjectVersion.txt");
+  fixture.folder("code/game/Library");
+
+  const ScanContext ctx = fixture.context();
+  std::set<std::string> visited;
+  std::vector<Projects::Candidate> candidates;
+  std::vector<std::string> announced;
+  Projects::walk(fixture.home + "/code", 0, ctx, visited, candidates,
+                 [&](const Projects::Candidate&) { announced.push_back("x"); });
+  Projects::walk(fixture.home + "/code/web", 0, ctx, visited, candidates);  // a second root: seen already
+
+  std::vector<std::string> names = artifactNames(candidates);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"cs/obj:.NET", "game/Library:Unity", "rust/target:Rust",
+                                             "web/build:Node", "web/node_modules:Node"}));
+  EXPECT_EQ(announced.size(), candidates.size());
+}
+
+TEST(Projects, WalkStopsBelowSixLevelsAndOutsideItsCategories) {
+  ScanHome fixture;
+  fixture.file("r/1/2/3/4/5/6/package.json");
+  fixture.folder("r/1/2/3/4/5/6/node_modules");
+  fixture.file("r/1/2/3/4/5/6/7/package.json");
+  fixture.folder("r/1/2/3/4/5/6/7/node_modules");
+  fixture.folder("r/a/.claude/worktrees/w1");
+  fixture.file("r/a/.aider.tags.cache.v3/cache.db");
+  ScanContext ctx = fixture.context();
+  std::set<std::string> visited;
+  std::vector<Projects::Candidate> candidates;
+  Projects::walk(fixture.home + "/r", 0, ctx, visited, candidates);
+  EXPECT_EQ(artifactNames(candidates), std::vector<std::string>{"6/node_modules:Node"});
+
+  ctx.options.categories = {CleanCategory::agentWorktrees};
+  visited.clear();
+  candidates.clear();
+  Projects::walk(fixture.home + "/r", 0, ctx, visited, candidates);
+  ASSERT_EQ(candidates.size(), 1u);
+  EXPECT_EQ(std::get<Projects::WorktreeCandidate>(candidates[0]).path,
+            fixture.home + "/r/a/.claude/worktrees/w1");
+}
+
+TEST(Projects, ArtifactsBelowAMegabyteAndAiderCachesBelowAHundredKilobytesAreDropped) {
+  ScanHome fixture;
+  fixture.file("p/node_modules/small", 500'000);
+  fixture.file("q/node_modules/large", 1'100'000);
+  fixture.file("p/.aider.tags.cache.v3/small", 50'000);
+  fixture.file("q/.aider.tags.cache.v4/large", 200'000);
+  const ScanContext ctx = fixture.context();
+  const auto artifact = [&](const std::string& project) {
+    return Projects::make(Projects::ArtifactCandidate{fixture.home + "/" + project, "Node", "node_modules",
+                                                      std::nullopt, std::nullopt},
+                          ctx);
+  };
+  EXPECT_FALSE(artifact("p"));
+  EXPECT_TRUE(artifact("q"));
+  EXPECT_FALSE(Projects::make(
+      Projects::AiderCandidate{fixture.home + "/p", {fixture.home + "/p/.aider.tags.cache.v3"}}, ctx));
+  const auto aider = Projects::make(
+      Projects::AiderCandidate{fixture.home + "/q", {fixture.home + "/q/.aider.tags.cache.v4"}}, ctx);
+  ASSERT_TRUE(aider);
+  EXPECT_EQ(aider->id, "aider/q");
+  EXPECT_EQ(aider->title, "Aider repo map cache · q");
+  EXPECT_EQ(aider->category, CleanCategory::aiCaches);
+}
+
+TEST(Projects, RecentUseKeepsOutputUnderReviewAndStaleGenericOutputStaysUnderReview) {
+  ScanHome fixture;
+  fixture.file("shop/node_modules/x", 1'100'000);
+  fixture.file("shop/dist/x", 1'100'000);
+  const ScanContext ctx = fixture.context();
+  const std::string shop = fixture.home + "/shop";
+  const auto item = [&](const std::string& name, double daysAgo, std::optional<std::string> source) {
+    return Projects::make(
+        Projects::ArtifactCandidate{shop, "Node", name,
+                                    ctx.now - std::chrono::duration<double>(daysAgo * ScanHome::day), source},
+        ctx);
+  };
+  const auto recent = item("node_modules", 1, "Claude Code");
+  ASSERT_TRUE(recent);
+  EXPECT_EQ(recent->safety, Safety::review);
+  EXPECT_EQ(recent->note, "last used 1d ago (Claude Code); in use; it will have to rebuild");
+  EXPECT_EQ(recent->title, "shop · node_modules");
+  EXPECT_EQ(recent->detail, "~/shop · Node");
+  EXPECT_EQ(recent->group, shop);
+  EXPECT_EQ(recent->id, "project/shop-node_modules");
+
+  const auto stale = item("node_modules", 60, std::nullopt);
+  EXPECT_EQ(stale->safety, Safety::safe);
+  EXPECT_EQ(stale->note, "last changed 2mo ago");
+  EXPECT_EQ(item("dist", 60, std::nullopt)->safety, Safety::review);
+
+  const auto undated = Projects::make(
+      Projects::ArtifactCandidate{shop, "Node", "node_modules", std::nullopt, std::nullopt}, ctx);
+  EXPECT_EQ(undated->safety, Safety::safe);
+  EXPECT_FALSE(undated->note);
+}
+
+TEST(Projects, AnAgentInTheProjectOrAtItsRepositoryRootBlocksItsOutput) {
+  ScanHome fixture;
+  fixture.folder("repo/.git");
+  fixture.file("repo/web/node_modules/x", 1'100'000);
+  fixture.folder("repo/lib/.git");
+  fixture.file("repo/lib/node_modules/x", 1'100'000);
+  ScanContext ctx = fixture.context();
+  const auto blocked = [&](const std::string& project) {
+    return Projects::make(Projects::ArtifactCandidate{fixture.home + "/" + project, "Node", "node_modules",
+                                                      std::nullopt, std::nullopt},
+                          ctx)
+        ->blocked;
+  };
+  ctx.agentDirs = {fixture.home + "/repo/web/src"};
+  EXPECT_EQ(blocked("repo/web"), "an agent is running in it");
+  ctx.agentDirs = {fixture.home + "/repo"};
+  EXPECT_EQ(blocked("repo/web"), "an agent is running in it");
+  EXPECT_FALSE(blocked("repo/lib")) << "a repository of its own lies between";
+  ctx.agentDirs = {fixture.home + "/elsewhere"};
+  EXPECT_FALSE(blocked("repo/web"));
+}
+
+TEST(Projects, GitTrackedOutputIsProtectedAndGitFailuresProtectEverything) {
+  ScanHome fixture;
+  const std::string repo = fixture.folder("repo");
+  fixture.file("repo/dist/index.js");
+  fixture.file("repo/distribution/index.js");
+  fixture.file("repo/build/out.o");
+  testing::git(repo, {"init", "-q"});
+  testing::git(repo, {"add", "dist/index.js"});
+  testing::git(repo, {"commit", "-q", "-m", "x"});
+  fixture.file("repo/sub/build/out.o");
+
+  EXPECT_EQ(Projects::protectedArtifacts(repo, {"dist", "distribution", "build"}),
+            std::set<std::string>{"dist"});
+  EXPECT_EQ(Projects::protectedArtifacts(repo + "/sub", {"build"}), std::set<std::string>{});
+  EXPECT_EQ(Projects::protectedArtifacts(repo, {"dist", "build"}, "/no/such/git"),
+            (std::set<std::string>{"dist", "build"}));
+  // Outside any repository git is not even asked: a missing git changes nothing.
+  fixture.folder("loose/build");
+  EXPECT_EQ(Projects::protectedArtifacts(fixture.home + "/loose", {"build"}, "/no/such/git"),
+            std::set<std::string>{});
+}
+
+class Worktrees : public ::testing::Test {
+ protected:
+  Worktrees() {
+    repo = fixture.folder("code/it's");
+    fixture.file("code/it's/README", 10);
+    testing::git(repo, {"init", "-q"});
+    testing::git(repo, {"add", "README"});
+    testing::git(repo, {"commit", "-q", "-m", "x"});
+    testing::git(repo, {"worktree", "add", "-q", "-b", "feature", ".worktrees/feature"});
+    path = repo + "/.worktrees/feature";
+  }
+
+  std::optional<CleanItem> item(const ScanContext& ctx) {
+    return Projects::worktreeItem(path, repo, "it's", ctx);
+  }
+
+  ScanHome fixture;
+  std::string repo;
+  std::string path;
+};
+
+TEST_F(Worktrees, ACleanWorktreeOnABranchIsForReviewAndPrunesItsRepositoryAfterwards) {
+  fixture.age(path, 3 * ScanHome::day);
+  const auto clean = item(fixture.context());
+  ASSERT_TRUE(clean);
+  EXPECT_EQ(clean->safety, Safety::review);
+  EXPECT_EQ(clean->note, "clean; branch feature stays in the repository");
+  EXPECT_FALSE(clean->blocked);
+  EXPECT_EQ(clean->detail, "~/code/it's/.worktrees/feature · branch feature");
+  EXPECT_EQ(clean->title, "Agent worktree · it's/feature");
+  EXPECT_EQ(clean->category, CleanCategory::agentWorktrees);
+  ASSERT_TRUE(clean->afterClean);
+  EXPECT_EQ(*clean->afterClean,
+            std::vector<std::string>{"git -C '" + fixture.home + "/code/it'\\''s' worktree prune"});
+  EXPECT_TRUE(Projects::isWorktreePrune(clean->afterClean->front()));
+  EXPECT_TRUE(clean->id.starts_with("worktree/code-it-s~")) << clean->id;
+  EXPECT_TRUE(clean->id.ends_with("/feature")) << clean->id;
+}
+
+TEST_F(Worktrees, ChangesMakeItRiskyAndRecentWorkOrAnAgentBlocksIt) {
+  fixture.file("code/it's/.worktrees/feature/new.txt", 10);
+  const auto changed = item(fixture.context());
+  ASSERT_TRUE(changed);
+  EXPECT_EQ(changed->safety, Safety::risky);
+  EXPECT_EQ(changed->note, "has uncommitted changes");
+  EXPECT_EQ(changed->blocked, "modified in the last 2 hours");
+
+  ScanContext ctx = fixture.context();
+  ctx.agentDirs = {path + "/src"};
+  EXPECT_EQ(item(ctx)->blocked, "an agent is running in it");
+}
+
+TEST_F(Worktrees, ALeftBehindFolderIsSafeAndAnEmptyOneIsNothing) {
+  std::filesystem::remove(path + "/.git");
+  fixture.age(path, 3 * ScanHome::day);
+  const auto left = item(fixture.context());
+  ASSERT_TRUE(left);
+  EXPECT_EQ(left->safety, Safety::safe);
+  EXPECT_EQ(left->note, "not a git worktree any more (left behind)");
+  EXPECT_EQ(left->detail, "~/code/it's/.worktrees/feature");
+
+  // A ".git" that git cannot read: blocked, and an agent's block replaces git's.
+  fixture.file("code/it's/.worktrees/feature/.git", 10);
+  fixture.age(path, 3 * ScanHome::day);
+  EXPECT_EQ(item(fixture.context())->blocked, "git could not read this worktree");
+  ScanContext ctx = fixture.context();
+  ctx.agentDirs = {path};
+  EXPECT_EQ(item(ctx)->blocked, "an agent is running in it");
+
+  const std::string empty = fixture.folder("code/empty");
+  ::rmdir(empty.c_str());
+  EXPECT_FALSE(Projects::worktreeItem(empty, repo, "it's", fixture.context()));
+}
+
+TEST(Projects, ProjectsAreDatedByTheirOwnFilesAndGitButNotByOutput) {
+  ScanHome fixture;
+  fixture.file("p/package.json");
+  fixture.file("p/src/a.js");
+  fixture.folder("p/node_modules");
+  fixture.file("p/.DS_Store");
+  fixture.age(fixture.home + "/p", 10 * ScanHome::day);
+  fixture.age(fixture.home + "/p/src/a.js", 2 * ScanHome::day);
+  const auto dated = Projects::projectActivity(
+      fixture.home + "/p", {"package.json", "src", "node_modules", ".DS_Store"}, {"node_modules"});
+  ASSERT_TRUE(dated);
+  EXPECT_NEAR(secondsSince1970(*dated), secondsSince1970(fixture.now) - 2 * ScanHome::day, 1.5);
+  EXPECT_FALSE(
+      Projects::projectActivity(fixture.home + "/p", {"node_modules", ".DS_Store"}, {"node_modules"}));
+}
+
+TEST(Projects, ItemKeysStayPlainOnlyWhenSluggingLosesNothing) {
+  const std::string home = "/home/u";
+  EXPECT_EQ(Projects::itemKey("/home/u/code/shop/node_modules", home), "code-shop-node_modules");
+  EXPECT_EQ(Projects::itemKey("/opt/src/app", home), "-opt-src-app");
+  const std::string dashed = Projects::itemKey("/home/u/code/my-app/node_modules", home);
+  const std::string spaced = Projects::itemKey("/home/u/code/my app/node_modules", home);
+  const std::string nested = Projects::itemKey("/home/u/code/my/app/node_modules", home);
+  EXPECT_EQ(nested, "code-my-app-node_modules");
+  EXPECT_TRUE(dashed.starts_with("code-my-app-node_modules~")) << dashed;
+  EXPECT_TRUE(spaced.starts_with("code-my-app-node_modules~")) << spaced;
+  EXPECT_NE(dashed, spaced);
+  EXPECT_EQ(Projects::itemKey("/home/u/code/my-app/node_modules", home), dashed) << "stable";
+}
+
+TEST(Projects, OnlyAQuotedFullPathMakesAWorktreePruneLine) {
+  const std::pair<std::string, bool> lines[] = {
+      {"git -C '/home/u/repo' worktree prune", true},
+      {Projects::worktreePrune("/home/u/it's; rm -rf ~"), true},
+      {"git -C '/home/u/repo'; rm -rf ~ ' worktree prune", false},
+      {"git -C '/home/u/a' '/b' worktree prune", false},
+      {"git -C /home/u/repo worktree prune", false},
+      {"git -C 'repo' worktree prune", false},
+      {"git -C '/home/u/../etc' worktree prune", false},
+      {"git -C '/home/u/repo' worktree prune; reboot", false},
+      {"git -C '' worktree prune", false},
+  };
+  for (const auto& [line, ok] : lines) EXPECT_EQ(Projects::isWorktreePrune(line), ok) << line;
+}
+
+TEST(Projects, ScanWalksTheRootsButNeverTheHomeFolderItself) {
+  ScanHome fixture;
+  fixture.file("top/package.json");
+  fixture.file("top/node_modules/x", 1'100'000);
+  fixture.file("code/app/package.json");
+  fixture.file("code/app/node_modules/x", 1'100'000);
+  ScanContext ctx = fixture.context();
+  ctx.options.projectRoots = {fixture.home, fixture.home + "/code"};
+  std::vector<std::string> streamed;
+  const auto items = Projects::scan(ctx, [&](const CleanItem& item) { streamed.push_back(item.id); });
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].id, "project/code-app-node_modules");
+  EXPECT_EQ(streamed, std::vector<std::string>{"project/code-app-node_modules"});
+
+  auto token = std::make_shared<ScanCancellation>();
+  token->cancel();
+  const ScanCancellation::Binding binding(token);
+  EXPECT_TRUE(Projects::scan(ctx).empty());
+}
+
+}  // namespace
+}  // namespace ostrel

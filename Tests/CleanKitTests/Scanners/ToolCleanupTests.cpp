@@ -1,0 +1,352 @@
+#include "CleanKit/Scanners/ToolCleanup.h"
+
+#include "CleanKit/Rules/Rules.h"
+#include "FakeTool.h"
+#include "ScanHome.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace ostrel {
+namespace {
+
+using testing::FakeTools;
+using testing::ScanHome;
+
+AgentProcess process(const std::string& name, std::optional<std::string> executable = std::nullopt) {
+  AgentProcess value;
+  value.pid = 4000;
+  value.name = name;
+  value.executable = std::move(executable);
+  return value;
+}
+
+TEST(ToolCleanup, SizesAreDecimalWithTheUnitRightAfterTheNumber) {
+  const std::pair<const char*, std::int64_t> cases[] = {
+      {"12KB", 12'000},
+      {"12B", 12},
+      {"56.7MB", 56'700'000},
+      {"1,5GB", 1'500'000'000},
+      {"2TB", 2'000'000'000'000},
+      {"12 MB", 0},
+      {"MB", 0},
+      {"12", 0},
+      {"nanMB", 0},
+      {"-3KB", 0},
+  };
+  for (const auto& [text, bytes] : cases) EXPECT_EQ(ToolCleanup::parseSize(text), bytes) << text;
+}
+
+TEST(ToolCleanup, DryRunLinesGiveThePathBeforeTheLastParenthesisAndItsLastSize) {
+  const auto entries = ToolCleanup::parseBrewDryRun(
+      "==> This operation would free approximately 1GB of disk space.\n"
+      "Would remove: /opt/homebrew/Cellar/node/20.1.0 (2,345 files, 56.7MB)\n"
+      "\n"
+      "Would remove: /opt/homebrew/Caskroom/odd (x)/1.0 (12KB)\n"
+      "Would remove: no size here\n"
+      "Removing: /opt/homebrew/Cellar/git/2.0 (1MB)\n");
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].path, "/opt/homebrew/Cellar/node/20.1.0");
+  EXPECT_EQ(entries[0].bytes, 56'700'000);
+  EXPECT_EQ(entries[1].path, "/opt/homebrew/Caskroom/odd (x)/1.0");
+  EXPECT_EQ(entries[1].bytes, 12'000);
+}
+
+class PackageManagers : public ::testing::Test {
+ protected:
+  std::string brew(const std::string& output) {
+    const std::string record = tools.record("dry-run", output);
+    return FakeTools::script(fixture.root + "/opt/homebrew/bin/brew",
+                             "echo \"$HOMEBREW_NO_AUTO_UPDATE $*\" > '" + record + ".args'\ncat '" + record + "'");
+  }
+
+  ScanHome fixture;
+  FakeTools tools;
+};
+
+TEST_F(PackageManagers, HomebrewOffersWhatItsDryRunWouldRemoveOutsideItsDownloadCache) {
+  tools.add("brew", "echo 'Would remove: /x/Cellar/a/1 (1MB)'");
+  EXPECT_FALSE(ToolCleanup::homebrew(fixture.context())) << "brew on the search path only is not used";
+
+  std::string lines;
+  for (const char* name : {"a", "b", "a", "c", "d", "e", "f"}) {
+    lines += std::string("Would remove: /opt/homebrew/Cellar/") + name + "/1.0 (10KB)\n";
+  }
+  lines += "Would remove: " + fixture.home + "/Library/Caches/Homebrew/downloads/x.tar.gz (5MB)\n";
+  const std::string program = brew(lines);
+  const auto item = ToolCleanup::homebrew(fixture.context());
+  ASSERT_TRUE(item);
+  EXPECT_EQ(item->detail, "a, b, c, d, e…");
+  EXPECT_EQ(item->files, 7);
+  EXPECT_EQ(item->bytes, 70'000);
+  EXPECT_EQ(item->hint, "brew cleanup --prune=30");
+  EXPECT_EQ(
+      *item->commands,
+      (std::vector<std::vector<std::string>>{{"HOMEBREW_NO_AUTO_UPDATE=1", "HOMEBREW_NO_ENV_HINTS=1",
+                                              "HOMEBREW_NO_ANALYTICS=1", program, "cleanup", "--prune=30"}}));
+  std::ifstream args(tools.record("dry-run", lines) + ".args");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(args), {}), "1 cleanup --dry-run --prune=30\n");
+  EXPECT_TRUE(ToolCleanup::isCommand(item->commands->front(), fixture.home));
+
+  brew("Would remove: " + fixture.home + "/Library/Caches/Homebrew/x (5MB)\n");
+  EXPECT_FALSE(ToolCleanup::homebrew(fixture.context())) << "only the download cache: nothing";
+}
+
+TEST_F(PackageManagers, GoFallsBackToItsDefaultCacheAndARunningGoBlocks) {
+  FakeTools::script(fixture.home + "/go/bin/go", "echo 'relative/path'");
+  EXPECT_FALSE(ToolCleanup::goModules(fixture.context())) << "no ~/go/pkg/mod";
+  fixture.file("go/pkg/mod/cache/download/x.zip", 20'000);
+  ScanContext ctx = fixture.context();
+  ctx.processes.entries.push_back(process("go", "/usr/local/go/bin/go"));
+  const auto item = ToolCleanup::goModules(ctx);
+  ASSERT_TRUE(item);
+  EXPECT_EQ(item->detail, "~/go/pkg/mod");
+  EXPECT_EQ(item->safety, Safety::review);
+  EXPECT_EQ(item->blocked, "quit go first");
+  EXPECT_EQ(*item->commands,
+            (std::vector<std::vector<std::string>>{{fixture.home + "/go/bin/go", "clean", "-modcache"}}));
+  EXPECT_TRUE(ToolCleanup::isCommand(item->commands->front(), fixture.home));
+}
+
+TEST_F(PackageManagers, PnpmTakesTheLastLineAsItsStore) {
+  const std::string store = fixture.folder("pnpm-store/v3");
+  fixture.file("pnpm-store/v3/files/00/abc", 20'000);
+  const std::string pnpm = FakeTools::script(fixture.home + "/.local/share/pnpm/pnpm",
+                                             "echo 'WARN something'\necho '" + store + "'");
+  ScanContext ctx = fixture.context();
+  ctx.processes.entries.push_back(process("pnpm"));
+  const auto item = ToolCleanup::pnpmPrune(ctx);
+  ASSERT_TRUE(item);
+  EXPECT_EQ(item->measure, std::vector<std::string>{store});
+  EXPECT_EQ(item->blocked, "quit pnpm first");
+  EXPECT_FALSE(item->cleanable());
+  EXPECT_EQ(*item->commands, (std::vector<std::vector<std::string>>{{pnpm, "store", "prune"}}));
+
+  FakeTools::script(pnpm, "echo '" + store + "'\necho 'WARN last'");
+  EXPECT_FALSE(ToolCleanup::pnpmPrune(ctx));
+}
+
+TEST(ToolCleanup, OnlyThePackageManagerCommandsOfTheToolFoldersAreKnown) {
+  ScanHome fixture;
+  const std::string home = fixture.home;
+  const std::string brew = fixture.root + "/opt/homebrew/bin/brew";
+  const std::vector<std::string> settings = ToolCleanup::homebrewSettings();
+  auto with = [&](std::vector<std::string> tail) {
+    std::vector<std::string> words = settings;
+    words.insert(words.end(), tail.begin(), tail.end());
+    return words;
+  };
+  EXPECT_TRUE(ToolCleanup::isCommand(with({brew, "cleanup", "--prune=30"}), home));
+  EXPECT_FALSE(ToolCleanup::isCommand(with({brew, "cleanup", "--prune=all"}), home));
+  EXPECT_FALSE(ToolCleanup::isCommand(with({"/tmp/brew", "cleanup", "--prune=30"}), home));
+  EXPECT_FALSE(ToolCleanup::isCommand({brew, "cleanup", "--prune=30"}, home));
+  EXPECT_TRUE(ToolCleanup::isCommand({home + "/.local/bin/pnpm", "store", "prune"}, home));
+  EXPECT_FALSE(ToolCleanup::isCommand({home + "/.local/bin/pnpm", "store", "path"}, home));
+  EXPECT_FALSE(ToolCleanup::isCommand({"go", "clean", "-modcache"}, home));
+}
+
+class EditorExtensions : public ::testing::Test {
+ protected:
+  void obsolete(const std::string& folder, const std::string& json) {
+    fixture.tree.file("home/" + folder + "/.obsolete", json);
+  }
+  ScanHome fixture;
+};
+
+TEST_F(EditorExtensions, OnlyFoldersTheEditorMarkedAsReplacedAreOffered) {
+  for (const char* name : {"ms-python.python-1.0", "ms-python.python-2.0", "keep-1.0", "false-1.0"}) {
+    fixture.file(std::string(".vscode/extensions/") + name + "/package.json", 5000);
+  }
+  fixture.file(".vscode/.hidden/package.json", 5000);
+  fixture.file(".vscode-insiders/extensions/a.b-0.1/package.json", 5000);
+  fixture.tree.link("home/.vscode/extensions/linked-1.0", fixture.home + "/.vscode/extensions/keep-1.0");
+  obsolete(".vscode/extensions",
+           R"({"ms-python.python-1.0": true, "false-1.0": false, "keep-1.0": "true", "gone-1.0": true,
+               "../.hidden": true, ".hidden": true, "linked-1.0": true, "": true, "\u0000": true})");
+  obsolete(".vscode-insiders/extensions", R"({"a.b-0.1": true})");
+  obsolete(".cursor/extensions", "[\"not an object\"]");
+  ScanContext ctx = fixture.context();
+  ctx.processes.entries.push_back(process("code", "/usr/share/code/code"));
+  ctx.processes.entries.push_back(process("Cursor", "/opt/Cursor.app/Contents/MacOS/Cursor"));
+
+  const auto items = ToolCleanup::obsoleteExtensions(ctx);
+  ASSERT_EQ(items.size(), 1u) << "an empty key must not offer the extensions folder itself";
+  const CleanItem& code = items[0];
+  EXPECT_EQ(code.id, "editor-obsolete-extensions-code");
+  EXPECT_EQ(code.title, "VS Code replaced extensions");
+  EXPECT_EQ(code.paths,
+            (std::vector<std::string>{fixture.home + "/.vscode-insiders/extensions/a.b-0.1",
+                                      fixture.home + "/.vscode/extensions/ms-python.python-1.0"}));
+  EXPECT_EQ(code.detail, "a.b-0.1, ms-python.python-1.0");
+  EXPECT_EQ(code.safety, Safety::safe);
+  EXPECT_FALSE(code.blocked) << "the process \"code\" is not VS Code's \"Code\"";
+}
+
+TEST_F(EditorExtensions, SixFoldersNameTheFirstFourAndARunningEditorBlocksOnlyItsOwnItem) {
+  std::string record = "{";
+  for (const char* name : {"f", "e", "d", "c", "b", "a"}) {
+    fixture.file(std::string(".cursor/extensions/") + name + "/x", 5000);
+    record += std::string(record.size() > 1 ? "," : "") + "\"" + name + "\": true";
+  }
+  obsolete(".cursor/extensions", record + "}");
+  fixture.file(".windsurf/extensions/w/x", 5000);
+  obsolete(".windsurf/extensions", R"({"w": true})");
+  ScanContext ctx = fixture.context();
+  ctx.processes.entries.push_back(process("Cursor", "/Applications/Cursor.app/Contents/MacOS/Cursor"));
+  const auto items = ToolCleanup::obsoleteExtensions(ctx);
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0].detail, "a, b, c, d");
+  EXPECT_EQ(items[0].paths.size(), 6u);
+  EXPECT_EQ(items[0].blocked, "quit Cursor first");
+  EXPECT_FALSE(items[1].blocked);
+}
+
+class BrowserVersions : public ::testing::Test {
+ protected:
+  BrowserVersions() : apps(fixture.root + "/Applications") {
+    versions = ToolCleanup::versionsDir(ToolCleanup::browsers[0], apps);
+    fixture.tree.file(
+        "root/Applications/Google Chrome.app/Contents/Frameworks/Google Chrome Framework.framework/"
+        "Versions/120.0.1/lib",
+        std::string(9000, 'x'));
+    std::filesystem::create_directories(versions + "/121.0.2");
+    std::filesystem::create_directories(versions + "/.hidden");
+    std::filesystem::create_directory_symlink("121.0.2", versions + "/Current");
+  }
+  ScanHome fixture;
+  std::string apps;
+  std::string versions;
+};
+
+TEST_F(BrowserVersions, TheVersionsBesideTheCurrentOneAreOfferedAndRemovalChecksAgain) {
+  ScanContext ctx = fixture.context();
+  ctx.processes.entries.push_back(
+      process("Google Chrome", apps + "/Google Chrome.app/Contents/MacOS/Google Chrome"));
+  const auto items = ToolCleanup::browserOldVersions(ctx, apps);
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].id, "browser-old-version/Google Chrome");
+  EXPECT_EQ(items[0].title, "Google Chrome previous version");
+  EXPECT_EQ(items[0].paths, std::vector<std::string>{versions + "/120.0.1"});
+  EXPECT_EQ(items[0].detail, "120.0.1");
+  EXPECT_EQ(items[0].blocked, "quit Google Chrome first");
+
+  const std::string refused = "not an old browser version";
+  EXPECT_EQ(ToolCleanup::oldVersionRefusal(versions + "/120.0.1", apps), std::nullopt);
+  EXPECT_EQ(ToolCleanup::oldVersionRefusal(versions + "/121.0.2", apps), refused);
+  EXPECT_EQ(ToolCleanup::oldVersionRefusal(versions + "/Current", apps), refused);
+  EXPECT_EQ(ToolCleanup::oldVersionRefusal(versions + "/.hidden", apps), refused);
+  EXPECT_EQ(ToolCleanup::oldVersionRefusal(versions + "/120.0.1/", apps), refused);
+  EXPECT_EQ(ToolCleanup::oldVersionRefusal(versions + "/../Versions/120.0.1", apps), refused);
+  EXPECT_EQ(ToolCleanup::oldVersionRefusal(fixture.home + "/120.0.1", apps), refused);
+
+  // The browser restarted into the offered version.
+  std::filesystem::remove(versions + "/Current");
+  std::filesystem::create_directory_symlink(versions + "/120.0.1", versions + "/Current");
+  EXPECT_EQ(ToolCleanup::oldVersionRefusal(versions + "/120.0.1", apps), refused);
+  EXPECT_EQ(ToolCleanup::browserOldVersions(ctx, apps).size(), 1u)
+      << "an absolute target names 120.0.1 in use";
+}
+
+TEST_F(BrowserVersions, WithoutACurrentLinkOrBehindALinkedAppNothingMayGo) {
+  std::filesystem::remove(versions + "/Current");
+  std::filesystem::create_directories(versions + "/Current");
+  EXPECT_TRUE(ToolCleanup::browserOldVersions(fixture.context(), apps).empty());
+  EXPECT_EQ(ToolCleanup::oldVersionRefusal(versions + "/120.0.1", apps), "not an old browser version");
+  std::filesystem::remove(versions + "/Current");
+  std::filesystem::create_directory_symlink("121.0.2", versions + "/Current");
+
+  const std::string elsewhere = fixture.root + "/Elsewhere";
+  std::filesystem::create_directories(elsewhere);
+  std::filesystem::rename(apps + "/Google Chrome.app", elsewhere + "/Google Chrome.app");
+  std::filesystem::create_directory_symlink(elsewhere + "/Google Chrome.app", apps + "/Google Chrome.app");
+  EXPECT_EQ(ToolCleanup::browserOldVersions(fixture.context(), apps).size(), 1u);
+  EXPECT_EQ(ToolCleanup::oldVersionRefusal(versions + "/120.0.1", apps), "not an old browser version");
+  EXPECT_TRUE(ToolCleanup::browserOldVersions(fixture.context(), fixture.home + "/Applications").empty());
+}
+
+TEST(ToolCleanup, ElectronCachesOfIdleAppsThatNoRuleNamesAreGathered) {
+  ScanHome fixture;
+  const std::string support = "Library/Application Support/";
+  const auto cache = [&](const std::string& app, const std::string& name, double age) {
+    fixture.file(support + app + "/" + name + "/data", 6000);
+    fixture.age(fixture.home + "/" + support + app + "/" + name, age);
+  };
+  for (const char* app : {"Alpha", "beta", "Gamma", "Delta", "Eps", "Zeta"}) {
+    cache(app, "Code Cache", 2 * 3600.0);
+    cache(app, "GPUCache", 2 * 3600.0);
+  }
+  cache("Alpha", "Cache", 10 * 60.0);  // used ten minutes ago
+  cache("OnlyCode", "Code Cache", 9e6);
+  cache("Slack", "Code Cache", 9e6);
+  cache("Slack", "GPUCache", 9e6);
+  cache("Claude", "Code Cache", 9e6);  // a rule names it exactly
+  cache("Claude", "GPUCache", 9e6);
+  cache("Claude", "DawnCache", 9e6);
+  fixture.folder(support + "Linked/GPUCache");
+  fixture.tree.link("home/" + support + "Linked/Code Cache",
+                    fixture.home + "/" + support + "Zeta/Code Cache");
+
+  ScanContext ctx = fixture.context();
+  ctx.processes.entries.push_back(process("Slack", "/Applications/Slack.app/Contents/MacOS/Slack"));
+  const auto item = ToolCleanup::electronCaches(ctx, std::nullopt);
+  ASSERT_TRUE(item);
+  EXPECT_EQ(item->detail, "Alpha, Claude, Delta, Eps, Gamma…");
+  const auto& paths = item->paths;
+  const auto has = [&](const std::string& relative) {
+    return std::find(paths.begin(), paths.end(), fixture.home + "/" + support + relative) != paths.end();
+  };
+  EXPECT_TRUE(has("Alpha/Code Cache"));
+  EXPECT_FALSE(has("Alpha/Cache"));
+  EXPECT_TRUE(has("Claude/DawnCache"));
+  EXPECT_FALSE(has("Claude/Code Cache"));
+  EXPECT_FALSE(has("Slack/Code Cache"));
+  EXPECT_FALSE(has("OnlyCode/Code Cache"));
+  EXPECT_EQ(paths.size(), 13u);
+
+  // Given its own claimed set, the scanner counts the Claude caches too.
+  EXPECT_EQ(ToolCleanup::electronCaches(ctx, std::set<std::string>{})->paths.size(), 15u);
+}
+
+TEST(ToolCleanup, CodeSignClonesKeepTheNewestCloneOfARunningApp) {
+  ScanHome fixture;
+  const std::string root = fixture.tree.folder("X");
+  const auto clone = [&](const std::string& app, const std::string& name, double age) {
+    const std::string path = fixture.tree.file(
+        "X/" + app + ".code_sign_clone/" + name + "/Contents/MacOS/bin", std::string(5000, 'c'));
+    fixture.age(root + "/" + app + ".code_sign_clone/" + name, age);
+    return root + "/" + app + ".code_sign_clone/" + name;
+  };
+  const std::string older = clone("com.example.Editor", "code_sign_clone.1", 3 * 3600.0);
+  const std::string middle = clone("com.example.Editor", "code_sign_clone.2", 2 * 3600.0);
+  clone("com.example.Editor", "code_sign_clone.3", 3600.0);
+  clone("com.example.Solo", "code_sign_clone.1", 3600.0);
+  const std::string other = clone("com.example.Idle", "code_sign_clone.1", 3600.0);
+  fixture.tree.file("Apps/Editor.app/Contents/Info.plist",
+                    "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleIdentifier</key>"
+                    "<string>com.example.Editor</string></dict></plist>");
+  fixture.tree.file(
+      "Apps/Solo.app/Contents/Info.plist",
+      "<plist version=\"1.0\"><dict><key>CFBundleIdentifier</key><string>com.example.Solo</string>"
+      "</dict></plist>");
+  ScanContext ctx = fixture.context();
+  ctx.processes.entries.push_back(
+      process("Editor", fixture.tree.path("Apps/Editor.app/Contents/MacOS/Editor")));
+  ctx.processes.entries.push_back(process("Solo", fixture.tree.path("Apps/Solo.app/Contents/MacOS/Solo")));
+
+  const auto item = ToolCleanup::codeSignClones(ctx, root);
+  ASSERT_TRUE(item);
+  std::vector<std::string> paths = item->paths;
+  std::sort(paths.begin(), paths.end());
+  EXPECT_EQ(paths, (std::vector<std::string>{older, middle, other}));
+  EXPECT_EQ(item->detail, "3 clones · com.example.Editor, com.example.Idle");
+  EXPECT_TRUE(item->note->find("(") != std::string::npos);
+
+  ctx.processes.entries.clear();
+  std::filesystem::remove_all(root + "/com.example.Editor.code_sign_clone");
+  std::filesystem::remove_all(root + "/com.example.Idle.code_sign_clone");
+  EXPECT_EQ(ToolCleanup::codeSignClones(ctx, root)->detail, "1 clone · com.example.Solo");
+}
+
+}  // namespace
+}  // namespace ostrel

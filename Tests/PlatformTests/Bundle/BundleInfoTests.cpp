@@ -1,0 +1,45 @@
+#include "Platform/Bundle/BundleInfo.h"
+
+#include "Support/TemporaryFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace ostrel {
+namespace {
+
+TEST(BundleInfo, ReadsTheTextValuesOfTheInformationList) {
+  testing::TemporaryFolder folder;
+  folder.write("Editor.app/Contents/Info.plist",
+               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+               "<key>CFBundleIdentifier</key><string>com.example.Editor</string>"
+               "<key>CFBundleVersion</key><string>45</string>"
+               "<key>LSUIElement</key><true/></dict></plist>");
+  const auto values = BundleInfo::strings(folder.path() / "Editor.app");
+  ASSERT_TRUE(values);
+  EXPECT_EQ(values->size(), 2u);
+  EXPECT_EQ(BundleInfo::identifier(folder.path() / "Editor.app"), "com.example.Editor");
+
+  folder.write("Plain.app/Contents/Info.plist", "<plist version=\"1.0\"><array/></plist>");
+  EXPECT_FALSE(BundleInfo::strings(folder.path() / "Plain.app"));
+  folder.write("Bare.app/Contents/Info.plist", "<plist version=\"1.0\"><dict/></plist>");
+  EXPECT_FALSE(BundleInfo::identifier(folder.path() / "Bare.app"));
+  EXPECT_FALSE(BundleInfo::identifier(folder.path() / "Missing.app"));
+}
+
+// Another program's bundle may hold what libplist keeps but aborts on when asked for it.
+TEST(BundleInfo, AKeyOrTextHoldingANulByteIsMalformed) {
+  testing::TemporaryFolder folder;
+  for (const char* fixture : {"settings-nul-in-text.plist", "settings-nul-in-key.bplist"}) {
+    SCOPED_TRACE(fixture);
+    std::filesystem::create_directories(folder.path() / "Odd.app/Contents");
+    std::filesystem::copy_file(std::filesystem::path(OSTREL_FIXTURES) / "plist" / fixture,
+                               folder.path() / "Odd.app/Contents/Info.plist",
+                               std::filesystem::copy_options::overwrite_existing);
+    EXPECT_FALSE(BundleInfo::strings(folder.path() / "Odd.app"));
+  }
+}
+
+}  // namespace
+}  // namespace ostrel
