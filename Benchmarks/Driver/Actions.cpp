@@ -4,6 +4,7 @@
 #include "AgentCore/Processes/ProcessTable.h"
 #include "CleanKit/Duplicates/Duplicates.h"
 #include "CleanKit/FileSystem/FS.h"
+#include "CleanKit/Space/SpaceLens.h"
 
 #include <unistd.h>
 
@@ -39,6 +40,16 @@ int duplicates(const std::vector<std::string>& arguments) {
   return 0;
 }
 
+int lens(const std::vector<std::string>& arguments) {
+  if (arguments.size() != 1) return usage("lens <folder>");
+  const SpaceTree tree = SpaceLens::scan(arguments[0], std::make_shared<ScanCancellation>());
+  const SpaceFolder* root = tree.folder(tree.root);
+  if (root == nullptr) return 1;
+  std::printf("%lld\t%lld\t%s\n", static_cast<long long>(root->entry.bytes),
+              static_cast<long long>(root->entry.files), tree.root.c_str());
+  return 0;
+}
+
 int processes(const std::vector<std::string>& arguments) {
   if (!arguments.empty()) return usage("processes");
   const ProcessTable table = ProcessTable::current({.uid = std::nullopt});
@@ -64,10 +75,8 @@ int openFiles(const std::vector<std::string>& arguments) {
 
 const std::map<std::string, Action>& actions() {
   static const std::map<std::string, Action> table = {
-      {"size", size},
-      {"duplicates", duplicates},
-      {"processes", processes},
-      {"open-files", openFiles},
+      {"size", size},           {"duplicates", duplicates}, {"lens", lens},
+      {"processes", processes}, {"open-files", openFiles},
   };
   return table;
 }

@@ -12,6 +12,8 @@ namespace ostrel::bench {
 //   size <folder>         allocated bytes of the tree, as `du -s -B1` prints them
 //   duplicates <folder>   groups of identical files, one path a line, a blank line after each
 //                         group (as `jdupes -r -q` prints them)
+//   lens <folder>         the Space Lens walk: the files' bytes and the number of files (names)
+//                         below the folder, then the folder ("bytes\tfiles\tfolder")
 //   processes             every process: pid, parent, user, resident KiB and arguments (as
 //                         `ps -eo pid,ppid,uid,rss,args`)
 //   open-files            "pid path" for each file the user's processes hold open

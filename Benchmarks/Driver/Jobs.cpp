@@ -63,6 +63,31 @@ std::optional<std::string> sameGroups(const std::string& ours, const std::string
   return std::nullopt;
 }
 
+// The Space Lens walk counts files only (a file under two names once in bytes, twice in files),
+// not the folders' own blocks: the reference prints du's total, the number of names that are not
+// folders and each folder's blocks (512-byte units).
+std::optional<std::string> sameFileTotals(const std::string& ours, const std::string& reference) {
+  long long bytes = -1, files = -1;
+  std::istringstream(ours) >> bytes >> files;
+  std::istringstream words(reference);
+  long long total = -1, names = -1;
+  words >> total;
+  std::string word;
+  words >> word;  // du's folder
+  words >> names;
+  long long folders = 0;
+  for (long long blocks; words >> blocks;) folders += blocks * 512;
+  if (bytes < 0 || total < 0 || names < 0) return "no totals in the output";
+  if (bytes != total - folders)
+    return "bytes differ: " + std::to_string(bytes) + " against " + std::to_string(total - folders);
+  if (files != names) return "files differ: " + std::to_string(files) + " against " + std::to_string(names);
+  return std::nullopt;
+}
+
+const std::vector<std::string> lensReference = {
+    "sh", "-c", "du -s -B1 \"$1\"; find \"$1\" ! -type d | wc -l; find \"$1\" -type d -printf '%b\\n'", "sh",
+    "{tree}"};
+
 // The pids in the first column (headers and other words skipped).
 std::set<long> pids(const std::string& text, std::size_t column) {
   std::set<long> result;
@@ -108,6 +133,30 @@ const std::vector<Job>& jobs() {
        {},
        sameTotal},
       {"tree size", Fixture::largeTree, {"size", "{tree}"}, {"du", "-s", "-B1", "{tree}"}, {}, sameTotal},
+      {"Space Lens walk",
+       Fixture::tree,
+       {"lens", "{tree}"},
+       {"gdu", "-n", "-s", "--no-prefix", "{tree}"},
+       lensReference,
+       sameFileTotals},
+      {"Space Lens walk",
+       Fixture::tree,
+       {"lens", "{tree}"},
+       {"du", "-s", "-B1", "{tree}"},
+       lensReference,
+       sameFileTotals},
+      {"Space Lens walk",
+       Fixture::largeTree,
+       {"lens", "{tree}"},
+       {"gdu", "-n", "-s", "--no-prefix", "{tree}"},
+       lensReference,
+       sameFileTotals},
+      {"Space Lens walk",
+       Fixture::largeTree,
+       {"lens", "{tree}"},
+       {"du", "-s", "-B1", "{tree}"},
+       lensReference,
+       sameFileTotals},
       {"duplicates",
        Fixture::tree,
        {"duplicates", "{tree}"},

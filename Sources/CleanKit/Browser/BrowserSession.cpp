@@ -1,6 +1,9 @@
 #include "CleanKit/Browser/BrowserSession.h"
 
 #include "CleanKit/Browser/ChromeInspector.h"
+#include "CleanKit/Model/CleanKitError.h"
+#include "CleanKit/Model/IsoDate.h"
+#include "CleanKit/Model/JsonRead.h"
 #include "CleanKit/Model/RawText.h"
 
 #include <nlohmann/json.hpp>
@@ -108,6 +111,32 @@ std::optional<nlohmann::json> json(const std::filesystem::path& path) {
   }
   entry = CachedFile{info.st_mtim.tv_sec, info.st_mtim.tv_nsec, value};
   return value;
+}
+
+void to_json(nlohmann::json& json, const Saved& saved) {
+  json = {{"app", saved.app}, {"saved", IsoDate::format(saved.saved)}, {"windows", saved.windows}};
+}
+
+void from_json(const nlohmann::json& json, Saved& saved) {
+  using namespace JsonRead;
+  saved = Saved{};
+  saved.app = string(required(json, "app"), "app");
+  saved.saved = date(required(json, "saved"), "saved");
+  const auto& windows = required(json, "windows");
+  if (!windows.is_array()) throw CleanKitError("windows: expected an array of arrays of strings");
+  for (const auto& window : windows) saved.windows.push_back(strings(window, "windows"));
+}
+
+std::filesystem::path backupURL(const std::filesystem::path& home) {
+  return home / "Library/Application Support/Ostrel/restart-tabs.json";
+}
+
+std::optional<Saved> save(std::string_view, const std::filesystem::path&) {
+  return std::nullopt;  // no scripting interface yet: the tabs cannot be listed
+}
+
+bool reopen(const Saved& saved) {
+  return saved.windows.empty();
 }
 
 bool restoresSession(std::string_view app, const std::filesystem::path& home) {

@@ -1,12 +1,11 @@
 #include "CleanKit/Duplicates/Duplicates.h"
 
-#include "AgentCore/Files/PathForm.h"
+#include "AgentCore/Text/Sha256.h"
 #include "CleanKit/FileSystem/BulkWalk.h"
+#include "CleanKit/FileSystem/FS.h"
 #include "CleanKit/FileSystem/ParallelWalk.h"
-#include "CleanKit/Model/Sha256.h"
 #include "OstrelL10n/L10n.h"
 #include "Platform/FileDescriptor.h"
-#include "Platform/SystemPaths.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -603,14 +602,6 @@ class Search : public ParallelWalk::Visitor {
   std::int64_t reported_ = 0;
 };
 
-// A root in standard form: a leading "~" expanded, empty and "." components dropped, ".."
-// taking away the component before it.
-std::string standardized(const std::string& path) {
-  if (path == "~" || path.starts_with("~/"))
-    return PathForm::standardized(SystemPaths::home().string() + path.substr(1));
-  return PathForm::standardized(path);
-}
-
 }  // namespace
 
 const std::set<std::string>& skippedNames() {
@@ -634,7 +625,7 @@ std::vector<DuplicateGroup> find(const std::vector<std::string>& roots, std::int
   Search search(minimum, cancellation, progress);
   for (const std::string& root : roots) {
     if (search.cancelled()) break;
-    search.visit(standardized(root));
+    search.visit(FS::standardized(root));
   }
   if (search.cancelled()) return {};
   return search.compare(search.accepted());

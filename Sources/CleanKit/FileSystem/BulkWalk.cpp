@@ -26,14 +26,6 @@ std::int64_t latest(const struct stat& status) {
   return FS::newestSeconds(status.st_mtim.tv_sec, status.st_ctim.tv_sec);
 }
 
-std::int64_t privateBytes(int folder, const char* name, std::int64_t allocated) {
-  const int fd = ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return allocated;
-  FileDescriptor file(fd);
-  const auto unshared = FileExtents::unsharedBytes(fd);
-  return unshared ? std::min(*unshared, allocated) : allocated;
-}
-
 bool deniedError(int error) {
   return error == EACCES || error == EPERM;
 }
@@ -57,6 +49,14 @@ Entry decode(const char* name, const struct stat* status, int error) {
     entry.device = status->st_dev;
   }
   return entry;
+}
+
+std::int64_t privateSize(int folder, const char* name, std::int64_t allocated) {
+  const int fd = ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return allocated;
+  FileDescriptor file(fd);
+  const auto unshared = FileExtents::unsharedBytes(fd);
+  return unshared ? std::min(*unshared, allocated) : allocated;
 }
 
 int readFolder(const std::string& folder, const std::function<bool(const Entry&)>& visit) {
@@ -123,7 +123,7 @@ class Measure : public ParallelWalk::Visitor {
       sum.size.allocated += allocated;
       const bool askPrivate =
           privateSizes_ && allocated >= privateSizeThreshold && S_ISREG(status.st_mode) && mayShare_;
-      sum.size.bytes += askPrivate ? privateBytes(fd, entry.name, allocated) : allocated;
+      sum.size.bytes += askPrivate ? privateSize(fd, entry.name, allocated) : allocated;
       return ParallelWalk::Step::next;
     }
     auto [link, inserted] = sum.hardLinks.try_emplace(status.st_ino);

@@ -1,8 +1,10 @@
 #include "CleanKit/FileSystem/FS.h"
 
 #include "AgentCore/Agents/AgentHome.h"
+#include "AgentCore/Files/PathForm.h"
 #include "CleanKit/FileSystem/BulkWalk.h"
 #include "CleanKit/FileSystem/FtsWalk.h"
+#include "Platform/SystemPaths.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -10,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 
 namespace ostrel::FS {
 
@@ -93,6 +96,14 @@ std::optional<Date> mtime(const std::string& path) {
   return IsoDate::fromSeconds(status.st_mtim.tv_sec);
 }
 
+std::optional<std::string> linkTarget(const std::string& path) {
+  std::string target(PATH_MAX, '\0');
+  const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+  if (length < 0 || static_cast<size_t>(length) >= target.size()) return std::nullopt;
+  target.resize(static_cast<size_t>(length));
+  return target;
+}
+
 std::optional<std::string> head(const std::string& path, std::size_t limit) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return std::nullopt;
@@ -132,6 +143,12 @@ std::optional<std::vector<DirectoryEntry>> entries(const std::string& path) {
   }
   ::closedir(folder);
   return result;
+}
+
+std::string standardized(const std::string& path) {
+  if (path == "~" || path.starts_with("~/"))
+    return PathForm::standardized(SystemPaths::home().string() + path.substr(1));
+  return PathForm::standardized(path);
 }
 
 std::string expand(const std::string& path, const std::string& home) {

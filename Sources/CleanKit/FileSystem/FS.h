@@ -46,6 +46,8 @@ DiskFootprint footprint(const std::string& path, std::shared_ptr<ScanCancellatio
 bool exists(const std::string& path);       // lstat succeeds (a dangling link exists)
 bool isDirectory(const std::string& path);  // lstat says folder (a link to a folder is not one)
 std::optional<Date> mtime(const std::string& path);
+// What the symbolic link at `path` holds, as written (one level); none when it is not a link.
+std::optional<std::string> linkTarget(const std::string& path);
 
 // At most `limit` bytes from the start of the file; nothing when it cannot be opened or read.
 std::optional<std::string> head(const std::string& path, std::size_t limit);
@@ -59,6 +61,10 @@ struct DirectoryEntry {
 };
 // The folder's entries in directory order without "." and ".."; nothing when it cannot be opened.
 std::optional<std::vector<DirectoryEntry>> entries(const std::string& path);
+
+// The path in standard form: a leading "~" (alone or before "/") expanded against the user's home
+// folder (SystemPaths), empty and "." components dropped, ".." taking away the one before it.
+std::string standardized(const std::string& path);
 
 // "~" -> home, "~/x" -> home + "/x"; anything else unchanged ("~x" included).
 std::string expand(const std::string& path, const std::string& home);

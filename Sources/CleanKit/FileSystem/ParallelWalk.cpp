@@ -53,7 +53,8 @@ long descriptorBudget() {
   rlimit limit{};
   long soft = 1024;
   if (::getrlimit(RLIMIT_NOFILE, &limit) == 0)
-    soft = limit.rlim_cur == RLIM_INFINITY ? 65536 : static_cast<long>(std::min<rlim_t>(limit.rlim_cur, 1 << 20));
+    soft = limit.rlim_cur == RLIM_INFINITY ? 65536
+                                           : static_cast<long>(std::min<rlim_t>(limit.rlim_cur, 1 << 20));
   return std::max(16L, soft / 4);
 }
 

@@ -1,7 +1,8 @@
 #include "CleanKit/Model/ScanReportCache.h"
 
+#include "AgentCore/Text/Sha256.h"
 #include "CleanKit/Model/CommandForms.h"
-#include "CleanKit/Model/Sha256.h"
+#include "AgentCore/Text/Sha256.h"
 #include "Platform/Files/AtomicFile.h"
 
 #include <fcntl.h>

@@ -240,14 +240,18 @@ CleanResult clean(const CleanItem& item, RemovalMode mode, const Guard& guard, s
                   const std::optional<ProcessTable>& processTable) {
   const auto before = DiskSpaceSnapshot::measure(guard.home);
   CleanResult result = perform(item, mode, guard, scannedAt, processTable);
-  if (!result.removed.empty()) {
-    ScanReportCache::invalidate(guard.home);
-    RemovalHooks::current().invalidateSpaceOverview(guard.home, std::chrono::system_clock::now());
-  }
   const auto after = DiskSpaceSnapshot::measure(guard.home);
   result.spaceObservation = DiskSpaceObservation(before, after);
-  log(result, item, guard.home + "/Library/Logs/Ostrel/clean.log");
+  finish(result, item, guard.home);
   return result;
+}
+
+void finish(const CleanResult& result, const CleanItem& item, const std::string& home) {
+  if (!result.removed.empty()) {
+    ScanReportCache::invalidate(home);
+    RemovalHooks::current().invalidateSpaceOverview(home, std::chrono::system_clock::now());
+  }
+  log(result, item, home + "/Library/Logs/Ostrel/clean.log");
 }
 
 }  // namespace ostrel::Cleaner

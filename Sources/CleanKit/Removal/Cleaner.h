@@ -36,6 +36,11 @@ std::optional<std::string> refusal(const CleanItem& item, RemovalMode mode, cons
 std::optional<std::string> refusal(const CleanItem& item, RemovalMode mode, const ProcessTable& processes,
                                    const std::vector<std::string>& locations);
 
+// The ending every removal path shares: when `result` removed something, the scan-report cache
+// and the space overview of `home` are invalidated (through RemovalHooks); then the result is
+// appended to the removal log below `home` (see `log`), described by `item`.
+void finish(const CleanResult& result, const CleanItem& item, const std::string& home);
+
 // Appends the result's lines to the log at `path` (creating its folder), one append per line on
 // a descriptor opened with O_APPEND, so concurrent writers never overwrite each other:
 //   <time> trash|delete <id> <path>

@@ -4,9 +4,7 @@
 #include "AgentCore/Files/OpenFiles.h"
 #include "AgentCore/Files/PathForm.h"
 #include "CleanKit/Model/CleanItem.h"
-#include "CleanKit/Model/ScanReportCache.h"
 #include "CleanKit/Removal/Cleaner.h"
-#include "CleanKit/Removal/RemovalHooks.h"
 #include "OstrelL10n/L10n.h"
 #include "Platform/Trash.h"
 
@@ -92,17 +90,13 @@ CleanResult trash(const std::vector<std::string>& paths, const std::map<std::str
     result.removed.push_back(path);
     if (const auto size = sizes.find(path); size != sizes.end()) result.bytes += size->second;
   }
-  if (!result.removed.empty()) {
-    ScanReportCache::invalidate(home);
-    RemovalHooks::current().invalidateSpaceOverview(home, std::chrono::system_clock::now());
-  }
   CleanItem logItem;
   logItem.id = "manual";
   logItem.category = CleanCategory::system;
   logItem.title = tr("Picked by hand");
   logItem.safety = Safety::review;
   logItem.paths = paths;
-  Cleaner::log(result, logItem, home + "/Library/Logs/Ostrel/clean.log");
+  Cleaner::finish(result, logItem, home);
   return result;
 }
 

@@ -1,5 +1,6 @@
 #include "CleanKit/Removal/RemovalHooks.h"
 
+#include "CleanKit/Space/SpaceOverview.h"
 #include "OstrelL10n/L10n.h"
 
 #include <sys/stat.h>
@@ -40,7 +41,9 @@ RemovalHooks RemovalHooks::defaults() {
     }
     return std::nullopt;
   };
-  hooks.invalidateSpaceOverview = [](const std::string&, Date) {};
+  hooks.invalidateSpaceOverview = [](const std::string& home, Date now) {
+    SpaceOverview::invalidate(home, now);
+  };
   return hooks;
 }
 

@@ -11,14 +11,14 @@
 namespace ostrel {
 
 // What removal asks of the disk scanners (their rule table and item-specific checks) and of the
-// space overview (its cache invalidation). Those modules install their answers at start-up; until
+// space overview (its cache invalidation). The scanners install their answers at start-up; until
 // then the defaults refuse whatever they cannot verify:
 //   ruleApps               no rule: no apps to wait for
 //   oldVersionRefusal      every path: "not an old browser version"
 //   protectedArtifacts     every path (git status unverified)
 //   isRepoRoot             the folder holds a .git entry
 //   simulatorRefusal       "xcrun simctl" commands: "could not verify current simulator state"
-//   invalidateSpaceOverview  nothing (no overview cache yet)
+//   invalidateSpaceOverview  SpaceOverview::invalidate (marks the cached overview stale)
 struct RemovalHooks {
   // The `apps` of the rule that produced items with this id: programs that must not run while
   // the item is removed.

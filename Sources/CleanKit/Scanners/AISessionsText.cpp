@@ -210,17 +210,44 @@ std::optional<std::string> jsonString(const std::string& path, std::string_view 
 CodexMeta codexMeta(const std::string& path) {
   const auto bytes = FS::head(path, 16'384);
   if (!bytes) return {};
-  const std::string_view line = std::string_view(*bytes).substr(0, bytes->find('\n'));
-  const nlohmann::json first = nlohmann::json::parse(line, nullptr, false);
-  if (!first.is_object()) return {};
-  const auto payload = first.find("payload");
-  if (payload == first.end() || !payload->is_object()) return {};
-  CodexMeta meta;
-  if (const auto id = payload->find("id"); id != payload->end() && id->is_string())
-    meta.id = id->get<std::string>();
-  if (const auto cwd = payload->find("cwd"); cwd != payload->end() && cwd->is_string())
-    meta.cwd = cwd->get<std::string>();
-  return meta;
+  const size_t start = bytes->find_first_not_of('\n');
+  const std::string_view rest =
+      start == std::string::npos ? std::string_view() : std::string_view(*bytes).substr(start);
+  const nlohmann::json first = nlohmann::json::parse(rest.substr(0, rest.find('\n')), nullptr, false);
+  if (first.is_object()) {
+    if (const auto payload = first.find("payload"); payload != first.end() && payload->is_object()) {
+      CodexMeta meta;
+      if (const auto id = payload->find("id"); id != payload->end() && id->is_string())
+        meta.id = id->get<std::string>();
+      if (const auto cwd = payload->find("cwd"); cwd != payload->end() && cwd->is_string())
+        meta.cwd = cwd->get<std::string>();
+      return meta;
+    }
+  }
+  // A header line longer than the bytes read, or not the usual object: look for the texts.
+  const std::string text = Utf8::repaired(*bytes);
+  const auto after = [&](std::string_view marker) -> std::optional<std::string> {
+    const size_t found = text.find(marker);
+    if (found == std::string::npos) return std::nullopt;
+    const size_t begin = found + marker.size();
+    return text.substr(begin, text.find('"', begin) - begin);
+  };
+  return CodexMeta{after("\"id\":\""), after("\"cwd\":\"")};
+}
+
+std::string characters(std::string_view text, size_t count) {
+  const std::u16string wide = toUtf16(text);
+  UErrorCode status = U_ZERO_ERROR;
+  const std::unique_ptr<UBreakIterator, void (*)(UBreakIterator*)> breaks(
+      ubrk_open(UBRK_CHARACTER, "", wide.data(), static_cast<int32_t>(wide.size()), &status), ubrk_close);
+  if (U_FAILURE(status)) return std::string(text);
+  int32_t end = ubrk_first(breaks.get());
+  for (size_t taken = 0; taken < count; ++taken) {
+    const int32_t next = ubrk_next(breaks.get());
+    if (next == UBRK_DONE) break;
+    end = next;
+  }
+  return toUtf8(wide.substr(0, static_cast<size_t>(end)));
 }
 
 }  // namespace ostrel::AISessions

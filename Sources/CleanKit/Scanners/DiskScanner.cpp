@@ -6,6 +6,10 @@
 #include "AgentCore/Files/Guard.h"
 #include "CleanKit/Model/ScanReportCache.h"
 #include "CleanKit/Rules/Rules.h"
+#include "CleanKit/Scanners/AIModels.h"
+#include "CleanKit/Scanners/AISessions.h"
+#include "CleanKit/Scanners/AITools.h"
+#include "CleanKit/Scanners/AppData.h"
 #include "CleanKit/Scanners/Projects.h"
 #include "CleanKit/Scanners/ScanTiming.h"
 #include "CleanKit/Scanners/ScannerHooks.h"
@@ -28,6 +32,17 @@ namespace {
 std::vector<CleanItem> some(std::optional<CleanItem> item) {
   if (!item) return {};
   return {std::move(*item)};
+}
+
+using Scanner = std::vector<CleanItem> (*)(const ScanContext&);
+
+// The items of several scanners, one after another.
+std::vector<CleanItem> joined(std::initializer_list<Scanner> scanners, const ScanContext& ctx) {
+  std::vector<CleanItem> items;
+  for (const Scanner scanner : scanners) {
+    for (CleanItem& item : scanner(ctx)) items.push_back(std::move(item));
+  }
+  return items;
 }
 
 size_t categoryIndex(CleanCategory category) {
@@ -63,9 +78,30 @@ std::vector<DiskScanner::Job> DiskScanner::jobs(const ScanContext& context) {
            if (onItems) onItems({item});
          });
        }},
+      {"AI sessions",
+       {C::aiSessions},
+       [shared] {
+         return joined({AISessions::claudeCode, AISessions::codex, AISessions::gemini,
+                        AISessions::editorTasks, AISessions::editorWorkspaces, AISessions::opencode},
+                       *shared);
+       }},
+      {"AI tools",
+       {C::aiCaches},
+       [shared] {
+         return joined(
+             {AITools::versions, AITools::claudePlugins, AITools::claudeScratch, AITools::codexRuntimes},
+             *shared);
+       }},
+      {"AI models",
+       {C::aiModels},
+       [shared] {
+         return joined({AIModels::ollama, AIModels::huggingFace, AIModels::lmStudio, AIModels::flatModelDirs},
+                       *shared);
+       }},
       {"other caches", {C::system}, [this, shared] { return some(otherCaches(*shared)); }},
       {"docker", {C::devCaches}, [shared] { return some(docker(*shared)); }},
       {"simulators", {C::xcode}, [shared] { return Simulators::scan(*shared); }},
+      {"app data", {C::system}, [shared] { return AppData::scan(*shared); }},
       {"tools", {C::devCaches}, [shared] { return ToolCleanup::scan(*shared); }},
       {"electron apps",
        {C::system},

@@ -7,6 +7,7 @@
 #include "CleanKit/FileSystem/ScanCancellation.h"
 #include "CleanKit/Model/IsoDate.h"
 #include "CleanKit/Scanners/AISessions.h"
+#include "CleanKit/Scanners/FileURL.h"
 #include "Platform/Files/AtomicFile.h"
 #include "Platform/Text/Utf8.h"
 
@@ -31,34 +32,6 @@ std::optional<std::int64_t> wholeSeconds(const std::string& path) {
   struct stat status {};
   if (::lstat(path.c_str(), &status) != 0) return std::nullopt;
   return static_cast<std::int64_t>(status.st_mtim.tv_sec);
-}
-
-// "file:///home/u/my%20app" -> "/home/u/my app"; none for other schemes or hosts.
-std::optional<std::string> filePath(const std::string& url) {
-  constexpr std::string_view scheme = "file://";
-  if (!url.starts_with(scheme)) return std::nullopt;
-  std::string rest = url.substr(scheme.size());
-  if (rest.starts_with("localhost/")) rest = rest.substr(9);
-  if (!rest.starts_with("/")) return std::nullopt;
-  std::string path;
-  for (size_t i = 0; i < rest.size(); ++i) {
-    const auto hex = [](char c) -> int {
-      if (c >= '0' && c <= '9') return c - '0';
-      if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-      if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-      return -1;
-    };
-    if (rest[i] == '%') {
-      if (i + 2 >= rest.size() || hex(rest[i + 1]) < 0 || hex(rest[i + 2]) < 0) return std::nullopt;
-      path.push_back(static_cast<char>(hex(rest[i + 1]) * 16 + hex(rest[i + 2])));
-      i += 2;
-    } else if (rest[i] == '?' || rest[i] == '#') {
-      break;
-    } else {
-      path.push_back(rest[i]);
-    }
-  }
-  return path;
 }
 
 std::optional<ProjectSignals::HeaderCache> loadCache(const std::string& file) {
@@ -262,7 +235,7 @@ void ProjectSignals::editors(const std::string& home, ProjectSignals& into) {
       if (!record.is_object()) continue;
       const auto folder = record.find("folder");
       if (folder == record.end() || !folder->is_string()) continue;
-      const auto path = filePath(folder->get<std::string>());
+      const auto path = FileURL::path(folder->get<std::string>());
       if (!path) continue;  // a remote workspace
       const auto state = wholeSeconds(workspace + "/state.vscdb");
       const auto self = wholeSeconds(workspace + "/workspace.json");

@@ -6,7 +6,7 @@
 #include "CleanKit/FileSystem/PathText.h"
 #include "CleanKit/FileSystem/ScanCancellation.h"
 #include "CleanKit/Format/AgeFormat.h"
-#include "CleanKit/Model/Sha256.h"
+#include "AgentCore/Text/Sha256.h"
 #include "CleanKit/Scanners/AISessions.h"
 #include "CleanKit/Scanners/ScanTiming.h"
 #include "CleanKit/Shell/Shell.h"

@@ -14,14 +14,6 @@
 namespace ostrel::ToolCleanup {
 namespace {
 
-std::optional<std::string> linkTarget(const std::string& path) {
-  std::string target(PATH_MAX, '\0');
-  const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
-  if (length < 0 || static_cast<size_t>(length) >= target.size()) return std::nullopt;
-  target.resize(static_cast<size_t>(length));
-  return target;
-}
-
 std::optional<std::string> realPath(const std::string& path) {
   const std::unique_ptr<char, void (*)(void*)> resolved(::realpath(path.c_str(), nullptr), std::free);
   if (!resolved) return std::nullopt;
@@ -43,7 +35,7 @@ std::string versionsDir(const Browser& browser, const std::string& appsRoot) {
 }
 
 std::vector<std::string> oldVersions(const std::string& versions) {
-  const auto current = linkTarget(versions + "/Current");
+  const auto current = FS::linkTarget(versions + "/Current");
   if (!current) return {};
   const std::string inUse = PathText::lastComponent(*current);
   std::vector<std::string> old;

@@ -4,6 +4,7 @@
 #include "OstrelKit/Fans/PolicyStore.h"
 #include "OstrelKit/Helper/HelperConstants.h"
 #include "Platform/Files/AtomicFile.h"
+#include "Platform/Launchd/LaunchctlTool.h"
 #include "Platform/Process/AdministratorPrompt.h"
 #include "Platform/Process/ShellQuote.h"
 #include "Platform/SystemPaths.h"
@@ -129,15 +130,7 @@ std::string plist(const std::string& binary, const std::optional<std::string>& s
 }
 
 std::filesystem::path launchctl() {
-  if (const char* configured = std::getenv("OSTREL_LAUNCHCTL");
-      configured != nullptr && *configured != '\0') {
-    return configured;
-  }
-  if (auto executable = runningExecutable()) {
-    auto beside = executable->parent_path() / "launchctl";
-    if (isExecutableFile(beside)) return beside;
-  }
-  return "/bin/launchctl";
+  return launchctlTool();
 }
 
 std::string installCommand(const std::filesystem::path& helper, const std::filesystem::path& jobFile) {

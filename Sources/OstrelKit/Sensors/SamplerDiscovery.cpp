@@ -7,9 +7,10 @@
 #include "OstrelKit/Sensors/Catalog.h"
 #include "Platform/Files/AtomicFile.h"
 #include "OstrelKit/Support/Text.h"
-#include "Platform/Text/Utf8.h"
+#include "Platform/Files/AtomicFile.h"
 #include "Platform/Sysctl.h"
 #include "Platform/SystemPaths.h"
+#include "Platform/Text/Utf8.h"
 
 #include <cmath>
 #include <system_error>

@@ -81,7 +81,14 @@ LaunchJob LaunchJob::parse(std::string_view data) {
   }
 
   job.runAtLoad = boolValue(plist_dict_get_item(raw, "RunAtLoad")).value_or(false);
-  job.keepAlive = boolValue(plist_dict_get_item(raw, "KeepAlive")).value_or(false);
+  plist_t keepAlive = plist_dict_get_item(raw, "KeepAlive");
+  job.keepAlive = boolValue(keepAlive).value_or(false);
+  if (keepAlive != nullptr && plist_get_node_type(keepAlive) == PLIST_DICT) {
+    if (auto successful = boolValue(plist_dict_get_item(keepAlive, "SuccessfulExit"))) {
+      job.keepAlive = true;
+      job.successfulExit = successful;
+    }
+  }
   job.standardErrorPath = stringValue(plist_dict_get_item(raw, "StandardErrorPath"));
   job.standardOutPath = stringValue(plist_dict_get_item(raw, "StandardOutPath"));
   if (plist_t throttle = plist_dict_get_item(raw, "ThrottleInterval");

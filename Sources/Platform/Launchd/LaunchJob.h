@@ -25,7 +25,8 @@ class LaunchdError : public std::runtime_error {
 //   <key>Label</key><string>dev.ostrel.helper</string>
 //   <key>ProgramArguments</key><array><string>/path/to/program</string></array>
 //
-// Keys we act on: Label, ProgramArguments (or Program), RunAtLoad, KeepAlive (true/false),
+// Keys we act on: Label, ProgramArguments (or Program), RunAtLoad, KeepAlive (true/false, or a
+// dictionary whose SuccessfulExit says after which exits to restart),
 // StandardErrorPath, StandardOutPath, ThrottleInterval (seconds between starts), MachServices
 // (names only: the helper link uses its own socket). Other keys are ignored. Paths are used as
 // written.
@@ -34,6 +35,9 @@ struct LaunchJob {
   std::vector<std::string> programArguments;
   bool runAtLoad = false;
   bool keepAlive = false;
+  // With KeepAlive as a dictionary holding SuccessfulExit: restart only after an exit whose
+  // success (status 0) equals this; otherwise (KeepAlive true) after every exit.
+  std::optional<bool> successfulExit = std::nullopt;
   std::optional<std::string> standardErrorPath;
   std::optional<std::string> standardOutPath;
   // Least time between two starts of the program. launchd waits 10 s; our stand-in restarts

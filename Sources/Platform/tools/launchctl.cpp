@@ -1,27 +1,55 @@
-// launchctl for the system domain of this machine (see Platform/Launchd/SystemDomain.h):
+// launchctl for this machine's launchd stand-in (see Platform/Launchd/LaunchDomain.h): the system
+// domain and the calling user's own domain.
 //
-//   launchctl bootstrap system <job.plist>
-//   launchctl bootout system/<label>
-//   launchctl print system/<label>
+//   launchctl bootstrap system|gui/<uid> <job.plist>
+//   launchctl bootout system/<label> | gui/<uid>/<label>
+//   launchctl print system/<label> | gui/<uid>/<label> | gui/<uid>
 #include "Platform/Launchd/SystemDomain.h"
+#include "Platform/Launchd/UserDomain.h"
 
-#include <cstdio>
+#include <unistd.h>
+
 #include <iostream>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace {
 
 int usage() {
-  std::cerr << "usage: launchctl bootstrap system <plist> | bootout system/<label> | print system/<label>\n";
+  std::cerr
+      << "usage: launchctl bootstrap <domain> <plist> | bootout <domain>/<label> | print <domain>[/<label>]\n"
+         "       (<domain>: system, or gui/<uid> of the calling user)\n";
   return 64;
 }
 
-// "system/<label>" -> label; anything else (another domain) is not ours.
-std::optional<std::string> systemLabel(std::string_view target) {
-  constexpr std::string_view prefix = "system/";
-  if (!target.starts_with(prefix) || target.size() == prefix.size()) return std::nullopt;
-  return std::string(target.substr(prefix.size()));
+struct Target {
+  ostrel::LaunchDomain domain;
+  std::optional<std::string> label;  // none: the domain itself
+};
+
+// "system", "system/<label>", "gui/<uid>", "gui/<uid>/<label>"; another user's domain is not the
+// caller's to see.
+std::optional<Target> target(std::string_view text) {
+  using namespace ostrel;
+  std::string_view rest;
+  LaunchDomain domain;
+  if (text == "system" || text.starts_with("system/")) {
+    domain = SystemDomain::domain();
+    rest = text.substr(6);
+  } else if (text.starts_with("gui/")) {
+    const std::string own = std::to_string(::getuid());
+    const std::string_view after = text.substr(4);
+    if (!after.starts_with(own) || (after.size() > own.size() && after[own.size()] != '/'))
+      return std::nullopt;
+    domain = UserDomain::domain(::getuid());
+    rest = after.substr(own.size());
+  } else {
+    return std::nullopt;
+  }
+  if (rest.empty()) return Target{domain, std::nullopt};
+  if (rest.size() == 1) return std::nullopt;
+  return Target{domain, std::string(rest.substr(1))};
 }
 
 }  // namespace
@@ -29,22 +57,23 @@ std::optional<std::string> systemLabel(std::string_view target) {
 int main(int argc, char** argv) {
   using namespace ostrel;
   if (argc < 3) return usage();
-  std::string_view command = argv[1];
+  const std::string_view command = argv[1];
+  const auto where = target(argv[2]);
+  if (!where) {
+    std::cerr << "Could not find domain for " << argv[2] << "\n";
+    return 113;
+  }
   try {
-    if (command == "bootstrap" && argc == 4 && std::string_view(argv[2]) == "system") {
-      SystemDomain::bootstrap(argv[3]);
+    if (command == "bootstrap" && argc == 4 && !where->label) {
+      where->domain.bootstrap(argv[3]);
       return 0;
     }
-    if (command == "bootout" && argc == 3) {
-      auto label = systemLabel(argv[2]);
-      if (!label) return usage();
-      SystemDomain::bootout(*label);
+    if (command == "bootout" && argc == 3 && where->label) {
+      where->domain.bootout(*where->label);
       return 0;
     }
     if (command == "print" && argc == 3) {
-      auto label = systemLabel(argv[2]);
-      if (!label) return usage();
-      std::cout << SystemDomain::print(*label);
+      std::cout << (where->label ? where->domain.print(*where->label) : where->domain.printDomain());
       return 0;
     }
   } catch (const LaunchdError& error) {

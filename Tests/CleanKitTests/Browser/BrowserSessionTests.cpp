@@ -91,5 +91,27 @@ TEST(BrowserSession, WindowsTravelAsTheirCaseNames) {
   EXPECT_THROW(nlohmann::json("restores").get<Windows>(), CleanKitError);
 }
 
+TEST(BrowserSession, SavedTabsTravelWithAnIsoDateAndNeedEveryKey) {
+  BrowserSession::Saved saved;
+  saved.app = "Google Chrome";
+  saved.saved = dateFromSeconds(1'772'357'400);
+  saved.windows = {{"https://example.com/", "https://example.org/a"}, {}};
+  const nlohmann::json json = saved;
+  EXPECT_EQ(json, nlohmann::json::parse(R"({"app": "Google Chrome", "saved": "2026-03-01T09:30:00Z",
+                                            "windows": [["https://example.com/", "https://example.org/a"], []]})"));
+  const auto back = json.get<BrowserSession::Saved>();
+  EXPECT_EQ(back.app, saved.app);
+  EXPECT_EQ(secondsSince1970(back.saved), 1'772'357'400);
+  EXPECT_EQ(back.windows, saved.windows);
+
+  for (const char* bad : {R"({"saved": "2026-03-01T09:30:00Z", "windows": []})",
+                          R"({"app": "Chrome", "saved": "yesterday", "windows": []})",
+                          R"({"app": "Chrome", "saved": "2026-03-01T09:30:00Z", "windows": ["one"]})",
+                          R"({"app": "Chrome", "saved": "2026-03-01T09:30:00Z", "windows": [[1]]})"}) {
+    EXPECT_THROW(nlohmann::json::parse(bad).get<BrowserSession::Saved>(), CleanKitError) << bad;
+  }
+  EXPECT_EQ(BrowserSession::backupURL("/home/u"),
+            "/home/u/Library/Application Support/Ostrel/restart-tabs.json");
+}
 }  // namespace
 }  // namespace ostrel

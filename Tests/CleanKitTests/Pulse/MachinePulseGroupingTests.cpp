@@ -234,7 +234,7 @@ TEST(MachinePulseGrouping, RendererNumbersRolesAndTheirWords) {
   };
   for (const auto& [argv, role] : roles) EXPECT_EQ(MachinePulse::role(argv), role);
 
-  testing::LanguageScope english;
+  testing::LanguageScope english(Language::english);
   EXPECT_EQ(MachinePulse::roleName("renderer"), "page");
   EXPECT_EQ(MachinePulse::roleName("GPU"), "GPU");
   EXPECT_EQ(MachinePulse::roleName("crashpad"), "helper");

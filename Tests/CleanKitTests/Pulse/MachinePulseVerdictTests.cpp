@@ -37,7 +37,7 @@ struct Reading {
 };
 
 TEST(MachinePulseVerdict, TheTableWalkedRowByRow) {
-  testing::LanguageScope english;
+  testing::LanguageScope english(Language::english);
   struct Row {
     const char* name;
     Reading reading;
@@ -96,7 +96,7 @@ TEST(MachinePulseVerdict, TheTableWalkedRowByRow) {
 }
 
 TEST(MachinePulseVerdict, CulpritAndNextStep) {
-  testing::LanguageScope english;
+  testing::LanguageScope english(Language::english);
   auto browser = testing::hog("Google Chrome", 20, 800'000);
   auto editor = testing::hog("Editor", 180, 600'000);
   auto locked = testing::hog("Daemon", 5, 8'000'000);
@@ -180,7 +180,7 @@ TEST(MachinePulseVerdict, CulpritAndNextStep) {
 }
 
 TEST(MachinePulseVerdict, DiskAndSwapSentencesAtTheirEdges) {
-  testing::LanguageScope english;
+  testing::LanguageScope english(Language::english);
   EXPECT_FALSE((Reading{.diskFree = 5'000'000'000}.pulse().diskText()));
   EXPECT_EQ(
       (Reading{.diskFree = 4'999'999'999}.pulse().diskText()),
@@ -200,7 +200,7 @@ TEST(MachinePulseVerdict, DiskAndSwapSentencesAtTheirEdges) {
 }
 
 TEST(MachinePulseVerdict, RestartAdviceForLongRunningLargeApplications) {
-  testing::LanguageScope english;
+  testing::LanguageScope english(Language::english);
   testing::TempTree home;
   SystemPaths::Scope scope({.home = home.root()});
   home.file("Library/Application Support/Google/Chrome/Default/Preferences",
@@ -255,7 +255,7 @@ TEST(MachinePulseVerdict, SentencesAndLevelWords) {
   EXPECT_EQ(MachinePulse::sentences("", "Second."), "Second.");
   EXPECT_EQ(MachinePulse::sentences("First.", "Second."), "First. Second.");
   EXPECT_EQ(MachinePulse::sentences("第一。", "第二。"), "第一。第二。");
-  testing::LanguageScope english;
+  testing::LanguageScope english(Language::english);
   EXPECT_EQ(MachinePulse::memoryName(Memory::warning), "tight");
   EXPECT_EQ(MachinePulse::memoryName(Memory::critical), "running out");
   EXPECT_EQ(MachinePulse::thermalName(Thermal::fair), "warm");

@@ -60,7 +60,7 @@ TEST(MemoryBreakdown, ReadsTheSplitFromThePageCounts) {
 }
 
 TEST(MemoryBreakdown, SwapBlockedAndTheSummarySentence) {
-  testing::LanguageScope english;
+  testing::LanguageScope english(Language::english);
   struct Row {
     const char* name;
     std::optional<std::int64_t> diskFree;

@@ -98,7 +98,7 @@ TEST(MemorySuspects, LongRunningUnquittableAndTheirOrder) {
 }
 
 TEST(MemorySuspects, DurationsAndSentences) {
-  testing::LanguageScope english;
+  testing::LanguageScope english(Language::english);
   const std::pair<double, const char*> rows[] = {
       {0, "1 min"},   {-5, "1 min"},    {119, "1 min"},    {3'599, "59 min"},
       {3'600, "1 h"}, {90'000, "25 h"}, {172'799, "47 h"}, {172'800, "2 d"},

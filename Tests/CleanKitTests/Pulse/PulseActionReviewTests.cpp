@@ -79,7 +79,7 @@ TEST(PulseActionReview, OutcomesByActionAndNumbers) {
 }
 
 TEST(PulseActionReview, SummaryAndDetailTexts) {
-  testing::LanguageScope english;
+  testing::LanguageScope english(Language::english);
   auto before = reading(0, 2.345);
   before.memory = MachinePulse::Memory::warning;
   before.thermal = MachinePulse::Thermal::fair;

@@ -12,17 +12,10 @@
 #include "CleanKit/Pulse/MachineFigures.h"
 #include "CleanKit/Pulse/MachinePulse.h"
 #include "OstrelL10n/L10n.h"
+#include "Support/LanguageScope.h"
 #include "TempTree.h"
 
 namespace ostrel::testing {
-
-// Texts in one language (English unless told otherwise) for the life of the object.
-struct LanguageScope {
-  explicit LanguageScope(Language language = Language::english) { L10n::setOverride(language); }
-  ~LanguageScope() { L10n::setOverride(std::nullopt); }
-  LanguageScope(const LanguageScope&) = delete;
-  LanguageScope& operator=(const LanguageScope&) = delete;
-};
 
 inline Date at(double seconds) {
   return dateFromSeconds(seconds);

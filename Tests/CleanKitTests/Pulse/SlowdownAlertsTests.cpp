@@ -41,7 +41,7 @@ TEST(SlowdownAlerts, NoRecordsNoAlertsAndNothingRemembered) {
 }
 
 TEST(SlowdownAlerts, SwapThatIsLargeAndStillGrowing) {
-  testing::LanguageScope english;
+  testing::LanguageScope english(Language::english);
   MachinePulse latest;
   auto heavy = testing::hog("Editor", 1, 3 * 1'048'576);
   latest.hogs = {testing::hog("small", 1, 10), heavy};
@@ -89,7 +89,7 @@ TEST(SlowdownAlerts, SwapThatIsLargeAndStillGrowing) {
 }
 
 TEST(SlowdownAlerts, MemoryCriticalOverItsWindow) {
-  testing::LanguageScope english;
+  testing::LanguageScope english(Language::english);
   MachinePulse latest;
   struct Row {
     const char* name;
@@ -128,7 +128,7 @@ TEST(SlowdownAlerts, MemoryCriticalOverItsWindow) {
 }
 
 TEST(SlowdownAlerts, AProgramBusyForTenMinutes) {
-  testing::LanguageScope english;
+  testing::LanguageScope english(Language::english);
   MachinePulse latest;
   const auto busyFor = [](double cpuAtFiveMinutes, bool presentThroughout) {
     Timeline time;
@@ -168,7 +168,7 @@ TEST(SlowdownAlerts, AProgramBusyForTenMinutes) {
 }
 
 TEST(SlowdownAlerts, HeatNeedsOneRecordAndAllComeInOrder) {
-  testing::LanguageScope english;
+  testing::LanguageScope english(Language::english);
   MachinePulse latest;
   latest.hogs = {testing::hog("Editor", 1, 4 * 1'048'576)};
   Timeline time;

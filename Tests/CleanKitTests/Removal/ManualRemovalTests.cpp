@@ -62,6 +62,7 @@ TEST_F(ManualRemovalTest, TrashMovesAllowedPicksAndLogsEveryOutcome) {
   ScanReport report;
   report.started = std::chrono::system_clock::now();
   ScanReportCache::save(report, home);
+  const std::string overview = world.file("home/Library/Caches/dev.ostrel/space-overview.json", "{}");
 
   const std::string moved = world.file("home/Downloads/big.iso", "iso");
   const std::string held = world.file("home/Downloads/open.db", "db");
@@ -83,6 +84,8 @@ TEST_F(ManualRemovalTest, TrashMovesAllowedPicksAndLogsEveryOutcome) {
   EXPECT_TRUE(FS::exists(outsideTarget)) << "a link is moved, never its target";
   EXPECT_FALSE(result.spaceObservation);
   EXPECT_FALSE(FS::exists(ScanReportCache::url(home)));
+  EXPECT_FALSE(FS::exists(overview)) << "the space overview is measured again after a removal";
+  EXPECT_TRUE(FS::exists(overview + ".invalidated"));
 
   std::ifstream log(home + "/Library/Logs/Ostrel/clean.log");
   std::vector<std::string> lines;
@@ -104,6 +107,7 @@ TEST_F(ManualRemovalTest, NothingMovedLeavesTheCachesAlone) {
   const CleanResult result = ManualRemoval::trash({pick}, {}, home);
   EXPECT_EQ(result.failed.at(pick), "The Trash is full");
   EXPECT_TRUE(FS::exists(ScanReportCache::url(home)));
+  EXPECT_FALSE(FS::exists(home + "/Library/Caches/dev.ostrel/space-overview.json.invalidated"));
 }
 
 }  // namespace

@@ -186,6 +186,30 @@ class WholeScan : public ::testing::Test {
     fixture.file("Library/Logs/SomeApp/old.log", 30'000);
     fixture.age(fixture.home + "/Library/Logs/SomeApp", 90 * ScanHome::day);
 
+    // The AI tools' stores, with names that coincide: one model in two Ollama registries, a
+    // dataset and a model of one name, one LM Studio model below both roots.
+    ::unsetenv("OLLAMA_MODELS");
+    ::unsetenv("HF_HUB_CACHE");
+    ::unsetenv("HF_HOME");
+    for (const char* digest : {"m1", "m2"})
+      fixture.allocate(std::string(".ollama/models/blobs/sha256-") + digest, 2'000'000);
+    fixture.tree.file("home/.ollama/models/manifests/registry.ollama.ai/library/model-a/latest",
+                      R"({"config":{"digest":"sha256:m1"},"layers":[]})");
+    fixture.tree.file("home/.ollama/models/manifests/mirror.example/library/model-a/latest",
+                      R"({"config":{"digest":"sha256:m2"},"layers":[]})");
+    fixture.allocate(".cache/huggingface/hub/models--org--name/blobs/a", 2'000'000);
+    fixture.allocate(".cache/huggingface/hub/datasets--org--name/blobs/a", 2'000'000);
+    fixture.allocate(".lmstudio/models/pub/m/x.gguf", 2'000'000);
+    fixture.allocate(".cache/lm-studio/models/pub/m/x.gguf", 2'000'000);
+    const std::string claudeLog = ".claude/projects/-code-app/11111111-1111-4111-8111-111111111111.jsonl";
+    fixture.tree.file("home/" + claudeLog, R"({"cwd":")" + app + "\"}\n");
+    fixture.age(fixture.home + "/" + claudeLog, 60 * ScanHome::day);
+    fixture.tree.file("home/.codex/archived_sessions/rollout-x.jsonl",
+                      R"({"payload":{"id":"X","cwd":"/gone"}})");
+    fixture.age(fixture.home + "/.codex/archived_sessions/rollout-x.jsonl", 60 * ScanHome::day);
+    for (const char* version : {"1.0.1", "1.0.2"})
+      fixture.file(std::string(".local/share/claude/versions/") + version, 5000);
+
     options.home = fixture.home;
     options.projectRoots = {fixture.home + "/code"};
     options.discoverProjectRoots = false;
@@ -228,7 +252,8 @@ TEST_F(WholeScan, EveryItemIdIsUniqueAndTheReportIsSortedAndSaved) {
   }
   EXPECT_EQ(projectIDs.size(), 4u) << "node_modules of app, my-app, my/app and \"my app\"; dist is tracked";
   EXPECT_TRUE(projectIDs.contains("project/code-my-app-node_modules")) << "my/app keeps the plain key";
-  for (const char* id : {"npm-cache", "other-app-caches", "user-logs", "worktree/code-app/fix"}) {
+  for (const char* id : {"npm-cache", "other-app-caches", "user-logs", "worktree/code-app/fix",
+                         "claude-sessions/code-app", "codex-sessions/archived", "claude-cli-versions"}) {
     EXPECT_TRUE(ids.contains(id)) << id;
   }
   for (const CleanItem& item : report.items) {
@@ -242,8 +267,15 @@ TEST_F(WholeScan, EveryItemIdIsUniqueAndTheReportIsSortedAndSaved) {
       std::is_sorted(report.items.begin(), report.items.end(), [](const CleanItem& a, const CleanItem& b) {
         return a.category < b.category || (a.category == b.category && a.bytes > b.bytes);
       }));
+  const auto family = [&](const std::string& prefix) {
+    return std::count_if(ids.begin(), ids.end(),
+                         [&](const std::string& id) { return id.starts_with(prefix); });
+  };
+  EXPECT_EQ(family("ollama/model-a-latest"), 2);
+  EXPECT_EQ(family("hf/org-name"), 2);
+  EXPECT_EQ(family("lmstudio/pub-m"), 2);
   EXPECT_EQ(std::set<std::string>(streamed.begin(), streamed.end()), ids);
-  EXPECT_EQ(progress.size(), 8u + 60u);
+  EXPECT_EQ(progress.size(), 12u + 60u);
   EXPECT_FALSE(report.cancelled);
   EXPECT_EQ(report.language, "en");
   EXPECT_EQ(report.projectRoots, std::vector<std::string>{fixture.home + "/code"});

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "../TempTree.h"
+#include "Support/ScopedVariable.h"
 
 #include <sys/stat.h>
 
@@ -11,21 +12,11 @@
 namespace ostrel::testing {
 
 // Puts a folder of fake programs first on the search path for the object's lifetime. Each program
-// is a shell script that prints recorded output, so a tool this system lacks runs like any tool.
+// is a shell script that prints recorded output, so a tool this system lacks runs like any tool;
+// a stand-in of ours can be put there under the tool's name too.
 class FakeTools {
  public:
-  FakeTools() : folder_(tree_.folder("bin")) {
-    const char* path = std::getenv("PATH");
-    saved_ = path != nullptr ? std::optional<std::string>(path) : std::nullopt;
-    ::setenv("PATH", (folder_ + ":" + saved_.value_or("/usr/bin:/bin")).c_str(), 1);
-  }
-  ~FakeTools() {
-    if (saved_) {
-      ::setenv("PATH", saved_->c_str(), 1);
-    } else {
-      ::unsetenv("PATH");
-    }
-  }
+  FakeTools() : folder_(tree_.folder("bin")), path_("PATH", folder_ + ":" + searchPath()) {}
   FakeTools(const FakeTools&) = delete;
   FakeTools& operator=(const FakeTools&) = delete;
 
@@ -42,15 +33,25 @@ class FakeTools {
     return path;
   }
 
+  // Our own program under the tool's name.
+  void real(const std::string& name, const std::string& program) const {
+    std::filesystem::create_symlink(program, folder_ + "/" + name);
+  }
+
   // A file of recorded output for a script to print; returns its path.
   std::string record(const std::string& name, const std::string& contents) const {
     return tree_.file("records/" + name, contents);
   }
 
  private:
+  static std::string searchPath() {
+    const char* path = std::getenv("PATH");
+    return path != nullptr ? path : "/usr/bin:/bin";
+  }
+
   TempTree tree_;
   std::string folder_;
-  std::optional<std::string> saved_;
+  ScopedVariable path_;
 };
 
 }  // namespace ostrel::testing

@@ -7,8 +7,10 @@
 #include "OstrelL10n/L10n.h"
 #include "Platform/SystemPaths.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -56,6 +58,17 @@ class ScanHome {
     return tree.file("home/" + relative, std::string(bytes, 'x'));
   }
   std::string folder(const std::string& relative) const { return tree.folder("home/" + relative); }
+
+  // A file below the home folder that occupies `bytes` of disk without being written out.
+  std::string allocate(const std::string& relative, off_t bytes) const {
+    const std::string path = tree.file("home/" + relative, "");
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd >= 0) {
+      ::posix_fallocate(fd, 0, bytes);
+      ::close(fd);
+    }
+    return path;
+  }
 
   // Sets the modification time of the path and of everything below it to `seconds` before now.
   void age(const std::string& path, double seconds) const {

@@ -57,8 +57,9 @@ class PackageManagers : public ::testing::Test {
  protected:
   std::string brew(const std::string& output) {
     const std::string record = tools.record("dry-run", output);
-    return FakeTools::script(fixture.root + "/opt/homebrew/bin/brew",
-                             "echo \"$HOMEBREW_NO_AUTO_UPDATE $*\" > '" + record + ".args'\ncat '" + record + "'");
+    return FakeTools::script(
+        fixture.root + "/opt/homebrew/bin/brew",
+        "echo \"$HOMEBREW_NO_AUTO_UPDATE $*\" > '" + record + ".args'\ncat '" + record + "'");
   }
 
   ScanHome fixture;

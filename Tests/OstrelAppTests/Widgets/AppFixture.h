@@ -4,6 +4,7 @@
 #include "OstrelApp/Widgets/MainWindow/MainWindow.h"
 #include "OstrelApp/Widgets/Shell/AppModels.h"
 #include "Platform/Defaults/UserDefaults.h"
+#include "PulseWorld.h"
 #include "Support/MonitorFakes.h"
 #include "Support/Samples.h"
 #include "Support/TempHome.h"
@@ -31,7 +32,8 @@ class AppFixture : public ::testing::Test {
       });
     };
     models = std::make_unique<AppModels>(AppModels::Services{
-        Monitor::Parts{loop, defaults, makeSampler, helper, system, notifier, std::nullopt}});
+        Monitor::Parts{loop, defaults, makeSampler, helper, system, notifier, std::nullopt}, nullptr,
+        pulseWorld.services(loop, home.path() / "history")});
     AppModels::install(models.get());
   }
   ~AppFixture() override {
@@ -45,6 +47,7 @@ class AppFixture : public ::testing::Test {
   FakeHelperLink helper;
   FakeHelperSystem system;
   FakeNotifier notifier;
+  PulseWorld pulseWorld;
   std::optional<std::string> samplerError;
   double cpu = 55;
   std::unique_ptr<AppModels> models;

@@ -30,6 +30,21 @@ TEST_F(StatusItemTest, InstallHelperStartsSetupAtLaunch) {
   EXPECT_EQ(system.installedFrom.size(), 1u);
 }
 
+TEST_F(StatusItemTest, RecordsThePulseAndOpensOnAClickedSlowdownAlert) {
+  pulseWorld.pulse.clock = [this] { return Date(loop.now()); };
+  StatusItem item(*models, false);
+  loop.run();
+  loop.advance(6);  // the recorder's first reading comes a few seconds after launch
+  EXPECT_EQ(pulseWorld.pulse.readings, 1);
+  EXPECT_EQ(models->pulseRecorder().recent().size(), 1u);
+  EXPECT_TRUE(std::filesystem::exists(home.path() / "history" / "pulse-history.jsonl"));
+
+  notifier.onClick({{"program", "node"}});
+  EXPECT_EQ(models->pulseRecorder().highlighted(), std::optional<std::string>("node"));
+  EXPECT_TRUE(item.panelShown());
+  EXPECT_TRUE(models->monitor().popoverOpen);
+}
+
 }  // namespace
 }  // namespace ostrel
 

@@ -99,8 +99,18 @@ class HelperSystem {
 // Posts a desktop notification that replaces an earlier one with the same identifier.
 class Notifier {
  public:
+  using UserInfo = std::map<std::string, std::string>;
   virtual ~Notifier() = default;
   virtual void post(const std::string& identifier, const std::string& title, const std::string& body) = 0;
+  // The same, with the values a click on the notification hands back to the click handler.
+  virtual void post(const std::string& identifier, const std::string& title, const std::string& body,
+                    const UserInfo& userInfo) {
+    (void)userInfo;
+    post(identifier, title, body);
+  }
+  // Called on the main thread when the user clicks a notification this notifier posted, with the
+  // values posted with it (empty when none were).
+  std::function<void(const UserInfo& userInfo)> onClick;
 };
 
 }  // namespace ostrel

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OstrelApp/Models/Components/ConfirmRequest.h"
+
 #include <QDialog>
 
 #include <functional>
@@ -16,15 +18,7 @@ namespace ostrel {
 class ConfirmSheet : public QDialog {
   Q_OBJECT
  public:
-  struct Request {
-    std::string title;
-    std::string summary;
-    bool destructive = false;
-    std::string heading;
-    std::vector<std::string> lines;
-    std::string footnote;
-    std::string confirmTitle;
-  };
+  using Request = ConfirmRequest;
 
   // With `preview` (the preview renderer) the list is laid out in full instead of scrolling.
   ConfirmSheet(Request request, std::function<void()> confirm, std::function<void()> cancel, bool preview,

@@ -10,19 +10,8 @@ namespace ostrel {
 WindowPage::WindowPage(const QString& title, const QString& subtitle, QWidget* content, QWidget* parent)
     : QScrollArea(parent) {
   setWidgetResizable(true);
-  setFrameShape(QFrame::NoFrame);
   setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  setAutoFillBackground(false);
-  viewport()->setAutoFillBackground(false);
-  // A slim translucent bar over the dark backdrop, without arrow buttons.
-  verticalScrollBar()->setStyleSheet(
-      "QScrollBar:vertical { background: transparent; width: 10px; margin: 2px; }"
-      "QScrollBar::handle:vertical { background: rgba(255,255,255,0.22); border-radius: 3px; min-height: "
-      "32px; }"
-      "QScrollBar::handle:vertical:hover { background: rgba(255,255,255,0.4); }"
-      "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-      "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }");
 
   auto* outer = new QWidget;
   outer->setAutoFillBackground(false);
@@ -53,7 +42,23 @@ WindowPage::WindowPage(const QString& title, const QString& subtitle, QWidget* c
   centring->addWidget(column, 1000);
   centring->addStretch(1);
   setWidget(outer);
-  outer->setAutoFillBackground(false);  // setWidget() turns it on; the window's backdrop shows through
+  styleScrolling(*this);
+}
+
+void WindowPage::styleScrolling(QScrollArea& area) {
+  area.setFrameShape(QFrame::NoFrame);
+  area.setAutoFillBackground(false);
+  area.viewport()->setAutoFillBackground(false);
+  // setWidget() turns the content's fill on; the window's backdrop shows through instead.
+  if (area.widget() != nullptr) area.widget()->setAutoFillBackground(false);
+  // A slim translucent bar over the dark backdrop, without arrow buttons.
+  area.verticalScrollBar()->setStyleSheet(
+      "QScrollBar:vertical { background: transparent; width: 10px; margin: 2px; }"
+      "QScrollBar::handle:vertical { background: rgba(255,255,255,0.22); border-radius: 3px; min-height: "
+      "32px; }"
+      "QScrollBar::handle:vertical:hover { background: rgba(255,255,255,0.4); }"
+      "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+      "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }");
 }
 
 QString WindowPage::title() const {

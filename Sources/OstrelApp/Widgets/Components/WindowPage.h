@@ -16,6 +16,9 @@ class WindowPage : public QScrollArea {
   QString title() const;
   // Nothing when the page has no subtitle line.
   QLabel* subtitleLabel() const { return subtitle_; }
+  // The look every page's scrolling takes: no frame, no fill of its own (the window's backdrop
+  // shows through) and a slim translucent bar without arrow buttons. Call setWidget() first.
+  static void styleScrolling(QScrollArea& area);
 
  private:
   QLabel* title_;

@@ -2,6 +2,9 @@
 
 #include "OstrelApp/Models/System/AppInfo.h"
 #include "OstrelApp/Widgets/Components/WindowPage.h"
+#include "OstrelApp/Widgets/MainWindow/MainWindow.h"
+#include "OstrelApp/Widgets/MainWindow/MainWindowState.h"
+#include "OstrelApp/Widgets/Memory/MemoryPage.h"
 #include "OstrelApp/Widgets/Shell/AppModels.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
 #include "OstrelApp/Widgets/Views/FansPage.h"
@@ -50,6 +53,9 @@ QString title(const MainPage& page) {
 }
 
 QWidget* make(const MainPage& page, AppModels& models) {
+  // The Memory page scrolls with a header of its own.
+  if (page.kind == MainPage::Kind::memory)
+    return new MemoryPage(models, [](const MainPage& target) { MainWindow::state().setPage(target); });
   QString subtitle;
   QWidget* content = nullptr;
   if (page.kind == MainPage::Kind::fans) {

@@ -1,6 +1,9 @@
 #include "OstrelApp/Widgets/Shell/AppModels.h"
 
+#include "CleanKit/Pulse/PulseSampler.h"
 #include "OstrelApp/Models/System/AppInfo.h"
+#include "OstrelApp/Widgets/Shell/AsioSerialQueue.h"
+#include "OstrelKit/Sensors/Battery.h"
 
 #include <stdexcept>
 
@@ -8,6 +11,22 @@ namespace ostrel {
 namespace {
 AppModels* installed = nullptr;
 }  // namespace
+
+namespace {
+
+struct SamplerSource : PulseSource {
+  PulseSampler sampler;
+  MachinePulse sample() override { return sampler.sample(); }
+};
+
+}  // namespace
+
+AppModels::~AppModels() {
+  // The memory page reads the recorder's files; both go before the monitor's loop they post to.
+  memoryModel_.reset();
+  pulseRecorder_.reset();
+  systemPulse_.reset();
+}
 
 AppModels& AppModels::shared() {
   if (installed == nullptr) throw std::logic_error("no application models installed");
@@ -54,6 +73,64 @@ LoginItemAccess& AppModels::loginItem() {
     loginItem_ = std::make_unique<LoginItemAccess>(LoginItemAccess::autostart(executable));
   }
   return *loginItem_;
+}
+
+namespace {
+
+QueueFactory queues(const AppModels::PulseServices& services) {
+  return services.makeQueue ? services.makeQueue : AsioSerialQueue::factory();
+}
+
+PulseSourceFactory sources(const AppModels::PulseServices& services) {
+  if (services.makeSource) return services.makeSource;
+  return [] { return std::make_unique<SamplerSource>(); };
+}
+
+Workspace& workspaceOf(const AppModels::PulseServices& services) {
+  return services.workspace ? *services.workspace : Workspace::shared();
+}
+
+}  // namespace
+
+SystemPulse& AppModels::systemPulse() {
+  if (!systemPulse_) {
+    const auto& pulse = services_.pulse;
+    systemPulse_ = std::make_unique<SystemPulse>(SystemPulse::Parts{services_.monitor.loop, queues(pulse),
+                                                                    sources(pulse), workspaceOf(pulse),
+                                                                    pulse.processes, pulse.browser});
+  }
+  return *systemPulse_;
+}
+
+PulseRecorder& AppModels::pulseRecorder() {
+  if (!pulseRecorder_) {
+    const auto& pulse = services_.pulse;
+    PulseRecorder::Parts parts{services_.monitor.loop,
+                               queues(pulse),
+                               sources(pulse),
+                               services_.monitor.defaults,
+                               services_.monitor.notifier,
+                               services_.monitor.bundleIdentifier,
+                               pulse.battery ? pulse.battery : [] { return Battery::read(); }};
+    if (pulse.memory) parts.memory = pulse.memory;
+    parts.processes = pulse.processes;
+    if (pulse.historyFolder) {
+      parts.historyURL = *pulse.historyFolder / PulseHistory::defaultURL().filename();
+      parts.programHistoryURL = *pulse.historyFolder / ProgramMemoryHistory::defaultURL().filename();
+    }
+    pulseRecorder_ = std::make_unique<PulseRecorder>(std::move(parts));
+  }
+  return *pulseRecorder_;
+}
+
+MemoryModel& AppModels::memoryModel() {
+  if (!memoryModel_) {
+    const auto& pulse = services_.pulse;
+    MemoryModel::Parts parts{services_.monitor.loop, pulseRecorder(), workspaceOf(pulse), pulse.processes};
+    if (pulse.memory) parts.memory = pulse.memory;
+    memoryModel_ = std::make_unique<MemoryModel>(std::move(parts));
+  }
+  return *memoryModel_;
 }
 
 Updates& AppModels::updates() {

@@ -1,9 +1,14 @@
 #pragma once
 
 #include "OstrelApp/Models/LoginItem/LoginItemAccess.h"
+#include "OstrelApp/Models/Memory/MemoryModel.h"
 #include "OstrelApp/Models/Monitor/Monitor.h"
 #include "OstrelApp/Models/Notifications/NotificationAccess.h"
+#include "OstrelApp/Models/Pulse/PulseRecorder.h"
+#include "OstrelApp/Models/Pulse/SystemPulse.h"
 #include "OstrelApp/Models/System/Updates.h"
+
+#include <filesystem>
 
 #include <memory>
 #include <optional>
@@ -17,12 +22,30 @@ class UserDefaults;
 // for the life of the process. The composition (main.cpp, or a test) installs one as shared.
 class AppModels {
  public:
+  // What the live pulse, the pulse recorder and the memory page are built from; every member
+  // left empty takes the machine's own (a thread per queue, the pulse sampler, the running
+  // applications, the battery, the memory statistics, the histories in the home folder).
+  struct PulseServices {
+    QueueFactory makeQueue;
+    PulseSourceFactory makeSource;
+    Workspace* workspace = nullptr;
+    ProcessAccess processes = {};
+    BrowserTabs browser = {};
+    std::function<std::optional<BatteryInfo>()> battery;
+    std::function<std::optional<MemoryBreakdown>()> memory;
+    std::optional<std::filesystem::path> historyFolder;  // where the two history files live
+  };
+
   struct Services {
     Monitor::Parts monitor;  // what the monitor is built from (loop, settings, sampler, helper...)
     NotificationAccess::Center* notificationCenter = nullptr;  // none: notifications unavailable
+    PulseServices pulse = {};
   };
 
   explicit AppModels(Services services) : services_(std::move(services)) {}
+  ~AppModels();
+  AppModels(const AppModels&) = delete;
+  AppModels& operator=(const AppModels&) = delete;
 
   static AppModels& shared();
   static void install(AppModels* models);
@@ -36,6 +59,14 @@ class AppModels {
   // for a bare executable outside the folder).
   LoginItemAccess& loginItem();
   UserDefaults& defaults() { return services_.monitor.defaults; }
+  Notifier& notifier() { return services_.monitor.notifier; }
+  // The live pulse of what the machine is busy with, created on first use.
+  SystemPulse& systemPulse();
+  // The background pulse recorder, created on first use; started by the menu-bar mode only.
+  PulseRecorder& pulseRecorder();
+  // The Memory page's model, created on first use.
+  MemoryModel& memoryModel();
+  const PulseServices& pulseServices() const { return services_.pulse; }
   // Stops the running measurement of every browser-pages model (none exist in this build).
   void stopBrowserChecks() {}
 
@@ -46,6 +77,9 @@ class AppModels {
   std::unique_ptr<NotificationAccess::Center> noCenter_;
   std::unique_ptr<NotificationAccess> notifications_;
   std::unique_ptr<LoginItemAccess> loginItem_;
+  std::unique_ptr<SystemPulse> systemPulse_;
+  std::unique_ptr<PulseRecorder> pulseRecorder_;
+  std::unique_ptr<MemoryModel> memoryModel_;
 };
 
 }  // namespace ostrel

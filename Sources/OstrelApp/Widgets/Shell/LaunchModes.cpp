@@ -24,6 +24,8 @@ void renderPreview(AppModels& models, const std::string& dir, std::function<void
                    Timing timing) {
   Settings::registerDefaults(models.defaults());
   setRenderingPreview(true);
+  // The preview shows a reading: the live pulse runs without a holder until the process ends.
+  models.systemPulse().start();
   Monitor& monitor = models.monitor();
   bool was = monitor.popoverOpen;
   monitor.popoverOpen = true;
@@ -67,8 +69,10 @@ void openMainOnly(AppModels& models, const LaunchArguments& arguments, std::func
     facts.elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     facts.noScan = noScan;
     facts.monitorHasSnapshot = models.monitor().snapshot().has_value();
+    facts.pulseSampled = models.systemPulse().sampled();
+    facts.memoryHasBreakdown = models.memoryModel().breakdown().has_value();
     // The models of pages not built yet have nothing to wait for: they count as loaded.
-    facts.pulseSampled = facts.memoryHasBreakdown = facts.browserHasDiagnosis = true;
+    facts.browserHasDiagnosis = true;
     facts.diskHasReport = facts.agentsHaveReport = facts.appsListed = facts.appsHaveOrphans =
         facts.spaceHasTree = true;
     return Readiness::ready(MainWindow::state().page(), facts);

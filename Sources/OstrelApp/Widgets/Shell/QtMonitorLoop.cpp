@@ -1,5 +1,7 @@
 #include "OstrelApp/Widgets/Shell/QtMonitorLoop.h"
 
+#include "OstrelApp/Widgets/Shell/AsioRepeatingTimer.h"
+
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QPointer>
@@ -8,10 +10,8 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/thread_pool.hpp>
 
-#include <atomic>
 #include <thread>
 
 namespace ostrel {
@@ -32,31 +32,6 @@ struct QtMonitorLoop::Queues {
 };
 
 namespace {
-
-// A repeating timer on the sampling queue; destroying the handle cancels it.
-struct SamplerTimer : MonitorLoop::Timer {
-  struct State {
-    explicit State(boost::asio::io_context& context) : timer(context) {}
-    boost::asio::steady_timer timer;
-    std::atomic<bool> cancelled{false};
-  };
-  std::shared_ptr<State> state;
-  ~SamplerTimer() override {
-    state->cancelled = true;
-    auto keep = state;
-    boost::asio::post(state->timer.get_executor(), [keep] { keep->timer.cancel(); });
-  }
-};
-
-void arm(std::shared_ptr<SamplerTimer::State> state, std::chrono::steady_clock::duration period,
-         std::shared_ptr<std::function<void()>> tick) {
-  state->timer.expires_after(period);
-  state->timer.async_wait([state, period, tick](const boost::system::error_code& error) {
-    if (error || state->cancelled) return;
-    (*tick)();
-    arm(state, period, tick);
-  });
-}
 
 // Destroying the handle stops the timer at once; the object itself goes later, since the handle
 // may be dropped from inside the timer's own tick.
@@ -97,18 +72,7 @@ void QtMonitorLoop::afterOnMain(double seconds, std::function<void()> work) {
 
 std::unique_ptr<MonitorLoop::Timer> QtMonitorLoop::repeatOnSampler(double period, double,
                                                                    std::function<void()> tick) {
-  auto timer = std::make_unique<SamplerTimer>();
-  timer->state = std::make_shared<SamplerTimer::State>(queues_->sampler);
-  auto shared = std::make_shared<std::function<void()>>(std::move(tick));
-  auto interval =
-      std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(period));
-  auto state = timer->state;
-  boost::asio::post(queues_->sampler, [state, interval, shared] {
-    if (state->cancelled) return;
-    (*shared)();  // the first tick comes at once
-    arm(state, interval, shared);
-  });
-  return timer;
+  return AsioRepeatingTimer::start(queues_->sampler, 0, period, std::move(tick));  // the first tick at once
 }
 
 std::unique_ptr<MonitorLoop::Timer> QtMonitorLoop::repeatOnMain(double period, std::function<void()> tick) {

@@ -23,6 +23,8 @@ namespace ostrel {
 StatusItem::StatusItem(AppModels& models, bool installHelper, int hiddenCheckMs) : models_(models) {
   Settings::registerDefaults(models_.defaults());
   models_.updates();
+  // The background pulse recorder runs in the menu-bar mode only, from launch.
+  models_.pulseRecorder().start();
 
   popover_ = std::make_unique<QWidget>(nullptr, Qt::Popup | Qt::FramelessWindowHint);
   popover_->installEventFilter(this);
@@ -50,6 +52,12 @@ StatusItem::StatusItem(AppModels& models, bool installHelper, int hiddenCheckMs)
   });
 
   models_.monitor().onUpdate = [this](const Snapshot& snapshot) { updateTitle(snapshot); };
+  // A click on one of our notifications: a slowdown alert's program is marked in the pulse card,
+  // and the panel opens.
+  models_.notifier().onClick = [this](const Notifier::UserInfo& userInfo) {
+    models_.pulseRecorder().notificationClicked(userInfo);
+    showPanel();
+  };
   if (installHelper) models_.monitor().beginSetup();
 
   // Another process changed the settings: re-read, normalise, reschedule and redraw.
@@ -64,6 +72,7 @@ StatusItem::StatusItem(AppModels& models, bool installHelper, int hiddenCheckMs)
 }
 
 StatusItem::~StatusItem() {
+  models_.notifier().onClick = nullptr;
   models_.defaults().unobserve(defaultsObserver_);
   models_.monitor().onUpdate = nullptr;
   // Closed while everything is still whole: the monitor hears the popover go, and its views

@@ -7,6 +7,7 @@
 #include "OstrelApp/Widgets/Components/RingGauge.h"
 #include "OstrelApp/Widgets/MainWindow/MainWindow.h"
 #include "OstrelApp/Widgets/MainWindow/MainWindowState.h"
+#include "OstrelApp/Widgets/Pulse/PulseCard.h"
 #include "OstrelApp/Widgets/Shell/AppModels.h"
 #include "OstrelApp/Widgets/Support/DisplaySettings.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
@@ -17,13 +18,16 @@
 #include "Platform/Defaults/UserDefaults.h"
 
 #include <QAbstractButton>
+#include <QPropertyAnimation>
+#include <QScrollArea>
+#include <QScrollBar>
 
-#include <algorithm>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace ostrel {
 
@@ -42,7 +46,8 @@ class GlassButton : public QAbstractButton {
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     if (isDown()) painter.setOpacity(0.85);
-    Paint::glass(painter, QRectF(rect()), radius_, ComponentStyle::glass(underMouse(), DisplaySettings::current()), false);
+    Paint::glass(painter, QRectF(rect()), radius_,
+                 ComponentStyle::glass(underMouse(), DisplaySettings::current()), false);
   }
 
  private:
@@ -66,6 +71,14 @@ OverviewPage::OverviewPage(AppModels& models, QWidget* parent) : QWidget(parent)
   chips_->setObjectName("chips");
   column->addWidget(chips_);
 
+  pulsePanel_ = new GlassPanel(16, false);
+  pulsePanel_->setObjectName("system-details");
+  auto* pulseInside = new QVBoxLayout(pulsePanel_);
+  pulseInside->setContentsMargins(8, 8, 8, 8);
+  pulseCard_ = new PulseCard(models_, true);
+  pulseInside->addWidget(pulseCard_);
+  column->addWidget(pulsePanel_);
+
   auto* section = new GlassPanel(16, false);
   auto* inside = new QVBoxLayout(section);
   inside->setContentsMargins(16, 16, 16, 16);
@@ -81,15 +94,38 @@ OverviewPage::OverviewPage(AppModels& models, QWidget* parent) : QWidget(parent)
   connect(timer_, &QTimer::timeout, this, [this] { refreshGauges(); });
   timer_->start(3000);
   subscription_ = models_.monitor().subscribe([this] { refresh(); });
+  pulseSubscription_ = models_.systemPulse().subscribe([this] { refreshGauges(); });
   refresh();
 }
 
 OverviewPage::~OverviewPage() {
   models_.monitor().unsubscribe(subscription_);
+  models_.systemPulse().unsubscribe(pulseSubscription_);
+}
+
+void OverviewPage::scrollToPulse() {
+  QScrollArea* area = nullptr;
+  for (QWidget* above = parentWidget(); above != nullptr && area == nullptr; above = above->parentWidget())
+    area = qobject_cast<QScrollArea*>(above);
+  if (area == nullptr || area->widget() == nullptr) return;
+  QScrollBar* bar = area->verticalScrollBar();
+  const int target =
+      std::clamp(pulsePanel_->mapTo(area->widget(), QPoint(0, 0)).y(), bar->minimum(), bar->maximum());
+  const int duration = ComponentStyle::animationMs(250, DisplaySettings::current().reduceMotion);
+  if (duration == 0) {
+    bar->setValue(target);
+    return;
+  }
+  auto* animation = new QPropertyAnimation(bar, "value", bar);
+  animation->setDuration(duration);
+  animation->setEasingCurve(QEasingCurve::InOutQuad);
+  animation->setEndValue(target);
+  animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 void OverviewPage::refresh() {
   const Monitor& monitor = models_.monitor();
+  pulseCard_->setActive(monitor.panelVisible());
   refreshGauges();
   std::vector<QWidget*> chips;
   const Snapshot* snapshot = monitor.snapshot() ? &*monitor.snapshot() : nullptr;
@@ -118,7 +154,7 @@ void OverviewPage::refreshGauges() {
   const Monitor& monitor = models_.monitor();
   OverviewPageRules::GaugeInputs inputs;
   inputs.snapshot = monitor.snapshot() ? &*monitor.snapshot() : nullptr;
-  inputs.pulse = MachinePulse::measure({});
+  inputs.pulse = models_.systemPulse().current();
   inputs.memory = SystemStats::memory();
   inputs.disk = SystemStats::disk();
   inputs.fahrenheit = models_.defaults().boolean(Settings::fahrenheit);
@@ -168,7 +204,7 @@ void OverviewPage::buildGauges(const std::vector<OverviewPageRules::Gauge>& gaug
         connect(card, &QAbstractButton::clicked, card, [] { open(MainPage::disk(DiskPage::home())); });
         break;
       case OverviewPageRules::Gauge::Action::scrollToPulse:
-        // The pulse card is not part of this build; the gauge has nothing to scroll to.
+        connect(card, &QAbstractButton::clicked, this, [this] { scrollToPulse(); });
         break;
     }
     cards.push_back(card);

@@ -15,12 +15,14 @@ namespace ostrel {
 class AdaptiveGrid;
 class AppModels;
 class LineChart;
+class PulseCard;
 class RingGauge;
 
 // The overview page's content: the four ring gauges (temperature, CPU load, memory, disk), the
-// chips (fans, system power, battery) and the ten-minute temperature chart. Gauges and chips open
-// the page with the details. The gauges are read again every 3 s and at every publication; while
-// the same gauges are shown their rings move to the new readings, otherwise the cards are rebuilt.
+// chips (fans, system power, battery), the pulse card and the ten-minute temperature chart.
+// Gauges and chips open the page with the details; the CPU load gauge scrolls to the pulse card. The gauges
+// are read again every 3 s and at every publication; while the same gauges are shown their rings move to the
+// new readings, otherwise the cards are rebuilt.
 class OverviewPage : public QWidget {
   Q_OBJECT
  public:
@@ -29,6 +31,9 @@ class OverviewPage : public QWidget {
   void refresh();
   AdaptiveGrid* gauges() const { return gauges_; }
   AdaptiveGrid* chips() const { return chips_; }
+  PulseCard* pulseCard() const { return pulseCard_; }
+  // Scrolls the enclosing page so that the pulse card is at its top.
+  void scrollToPulse();
 
  private:
   void refreshGauges();
@@ -45,9 +50,12 @@ class OverviewPage : public QWidget {
   AdaptiveGrid* gauges_;
   AdaptiveGrid* chips_;
   LineChart* chart_;
+  QWidget* pulsePanel_;
+  PulseCard* pulseCard_;
   std::vector<GaugeCard> gaugeCards_;
   QTimer* timer_;
   int subscription_ = 0;
+  int pulseSubscription_ = 0;
 };
 
 }  // namespace ostrel

@@ -7,6 +7,7 @@
 #include "OstrelApp/Models/Views/OverviewPanel.h"
 #include "OstrelApp/Widgets/Components/ActionButton.h"
 #include "OstrelApp/Widgets/MainWindow/MainWindow.h"
+#include "OstrelApp/Widgets/Pulse/PulseCard.h"
 #include "OstrelApp/Widgets/Shell/AppModels.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
 #include "OstrelApp/Widgets/Views/FanRowWidget.h"
@@ -33,6 +34,8 @@ PopoverView::PopoverView(AppModels& models, bool preview, QWidget* parent)
   column_ = new QVBoxLayout(this);
   column_->setContentsMargins(14, 14, 14, 14);
   column_->setSpacing(10);
+  pulseCard_ = new PulseCard(models_, false, this);
+  pulseCard_->setActive(models_.monitor().panelVisible());
   subscription_ = models_.monitor().subscribe([this] { refresh(); });
   defaultsToken_ = models_.defaults().observe([this] { refresh(); });
   build();
@@ -44,9 +47,17 @@ PopoverView::~PopoverView() {
 }
 
 void PopoverView::refresh() {
+  pulseCard_->setActive(models_.monitor().panelVisible());
+  column_->removeWidget(pulseCard_);
   ViewParts::clear(column_);
   build();
   adjustSize();
+}
+
+QSize PopoverView::sizeHint() const {
+  const QSize hint = QWidget::sizeHint();
+  if (!layout() || !layout()->hasHeightForWidth()) return hint;
+  return {width(), layout()->totalHeightForWidth(width())};
 }
 
 void PopoverView::open(const MainPage& page) {
@@ -73,6 +84,7 @@ void PopoverView::build() {
     row->addWidget(notch, 1);
     column_->addLayout(row);
   }
+  column_->addWidget(pulseCard_);
   column_->addWidget(panel());
   if (const auto& error = monitor.lastError()) {
     auto* line = new TapLabel;

@@ -9,10 +9,11 @@ class QVBoxLayout;
 namespace ostrel {
 
 class AppModels;
+class PulseCard;
 struct MainPage;
 
 // The status item's popover: the hottest temperature, the system power, the notch warning, the
-// overview panel (sensor groups, fans with their quick switches, battery, temperature chart), the
+// overview panel (pulse card, sensor groups, fans with their quick switches, battery, temperature chart), the
 // monitor's error and the footer. Rebuilt from the monitor and the settings at every change, in
 // the stored language. With `preview` the footer is the static picture without buttons.
 class PopoverView : public QWidget {
@@ -21,6 +22,8 @@ class PopoverView : public QWidget {
   PopoverView(AppModels& models, bool preview, QWidget* parent = nullptr);
   ~PopoverView() override;
   void refresh();
+  // The height its fixed width needs: wrapped texts count with the lines they take at that width.
+  QSize sizeHint() const override;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -35,6 +38,9 @@ class PopoverView : public QWidget {
   AppModels& models_;
   bool preview_;
   QVBoxLayout* column_;
+  // Built once and kept across the rebuilds of the rest; it holds the live pulse while a panel
+  // is visible.
+  PulseCard* pulseCard_;
   int subscription_ = 0;
   int defaultsToken_ = 0;
 };

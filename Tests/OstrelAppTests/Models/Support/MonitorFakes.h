@@ -235,10 +235,15 @@ class FakeHelperSystem : public HelperSystem {
 class FakeNotifier : public Notifier {
  public:
   void post(const std::string& identifier, const std::string& title, const std::string& body) override {
-    posted.push_back({identifier, title, body});
+    posted.push_back({identifier, title, body, {}});
+  }
+  void post(const std::string& identifier, const std::string& title, const std::string& body,
+            const UserInfo& userInfo) override {
+    posted.push_back({identifier, title, body, userInfo});
   }
   struct Posted {
     std::string identifier, title, body;
+    UserInfo userInfo;
   };
   std::vector<Posted> posted;
 };

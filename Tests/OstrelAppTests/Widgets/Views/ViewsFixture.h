@@ -5,6 +5,7 @@
 #include "OstrelApp/Widgets/Shell/AppModels.h"
 #include "OstrelL10n/L10n.h"
 #include "Platform/Defaults/UserDefaults.h"
+#include "PulseWorld.h"
 #include "Support/MonitorFakes.h"
 #include "Support/TempHome.h"
 
@@ -49,18 +50,18 @@ class ViewsFixture : public ::testing::Test {
   ViewsFixture() : defaults("dev.ostrel.app"), helper(loop) {
     Settings::registerDefaults(defaults);
     L10n::setOverride(Language::english);
-    models = std::make_unique<AppModels>(AppModels::Services{loop, defaults,
-                                                             [this]() -> std::unique_ptr<SamplerSource> {
-                                                               auto fake =
-                                                                   std::make_unique<FakeSampler>([this] {
-                                                                     Snapshot s = machine;
-                                                                     s.timestamp = loop.now();
-                                                                     return s;
-                                                                   });
-                                                               sampler = fake.get();
-                                                               return fake;
-                                                             },
-                                                             helper, system, notifier, std::nullopt});
+    SamplerFactory makeSampler = [this]() -> std::unique_ptr<SamplerSource> {
+      auto fake = std::make_unique<FakeSampler>([this] {
+        Snapshot s = machine;
+        s.timestamp = loop.now();
+        return s;
+      });
+      sampler = fake.get();
+      return fake;
+    };
+    models = std::make_unique<AppModels>(AppModels::Services{
+        Monitor::Parts{loop, defaults, makeSampler, helper, system, notifier, std::nullopt}, nullptr,
+        pulseWorld.services(loop, home.path() / "history")});
     AppModels::install(models.get());
   }
   ~ViewsFixture() override {
@@ -113,6 +114,7 @@ class ViewsFixture : public ::testing::Test {
   FakeHelperLink helper;
   FakeHelperSystem system;
   FakeNotifier notifier;
+  PulseWorld pulseWorld;
   Snapshot machine = fixedMachine();
   FakeSampler* sampler = nullptr;  // the monitor's, once created
   std::unique_ptr<AppModels> models;

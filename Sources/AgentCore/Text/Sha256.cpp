@@ -1,4 +1,4 @@
-#include "CleanKit/Model/Sha256.h"
+#include "AgentCore/Text/Sha256.h"
 
 #include "CleanKit/Model/CleanKitError.h"
 

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "AgentDoctor/Actions/Action.h"
+#include "AgentDoctor/Actions/ActionResult.h"
+#include "AgentDoctor/Environment/DoctorEnvironment.h"
+
+// Performs one confirmed repair: the steps of an action in order, through the environment, until
+// the first one fails (nothing is rolled back). Before a step edits a file it copies it into the
+// run's backup folder (<backupRoot>/<UTC stamp of env.now>, see BackupFolder); edits and removals
+// outside the allowed part of the home folder are refused (EditGuard, then Guard for removals);
+// a process is signalled only while it is still the process the check saw; every attempted step
+// appends one line to the repair log (env.logFile). One repair at a time: runs are not
+// coordinated with each other.
+namespace ostrel::ActionRunner {
+
+// A refusal or failure of one step; what() is the user-readable, translated reason.
+class Failure : public std::runtime_error {
+ public:
+  explicit Failure(const std::string& description) : std::runtime_error(description) {}
+};
+
+// Never throws: every failure is in the result (and in the repair log).
+ActionResult perform(const Action& action, const DoctorEnvironment& env);
+
+// One step; `backup` is called with each file the step is about to change. Throws Failure for a
+// refusal and the platform's errors unchanged.
+void perform(const Step& step, const DoctorEnvironment& env,
+             const std::function<void(const std::string&)>& backup);
+
+// The file's top-level JSON object. Throws nlohmann::json::exception or Failure
+// ("%1$@ is not a JSON object"), and Failure for a file that cannot be read.
+nlohmann::json readJSON(const std::string& path);
+
+// Removes the value at the key path from the object; true when something was removed. Emptied
+// parent objects stay.
+bool remove(const std::vector<std::string>& path, nlohmann::json& object);
+
+// Appends "<UTC time> <kind> <action id> <step>[ failed: <reason>]" to the repair log, masked,
+// on one line with one write. Never throws.
+void record(const DoctorEnvironment& env, const Action& action, const Step& step,
+            const std::optional<std::string>& failure);
+
+// "2025-03-01T10:20:30Z" for the moment given.
+std::string isoSeconds(Date date);
+
+}  // namespace ostrel::ActionRunner

@@ -1,0 +1,131 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "AgentCore/Agents/InstalledPlugin.h"
+#include "AgentDoctor/Actions/Action.h"
+#include "AgentDoctor/Config/HookCommand.h"
+#include "AgentDoctor/Config/MCPServer.h"
+#include "AgentDoctor/Crashes/AgentCrash.h"
+#include "AgentDoctor/Crashes/CrashKey.h"
+#include "AgentDoctor/Environment/DoctorEnvironment.h"
+#include "AgentDoctor/Report/AgentItem.h"
+#include "AgentDoctor/Report/Finding.h"
+#include "AgentDoctor/Report/Inventory.h"
+#include "AgentDoctor/Report/ProcessGroup.h"
+
+namespace ostrel {
+
+// The accumulator of one diagnosis and every check that fills it. AgentDoctor::run makes one,
+// calls the four stages in order (runAll, checkLaunchAgents, checkCrashes, checkProcesses) and
+// builds the report from what they gathered. Nothing here changes a file: repairs are offered as
+// actions on items. Only the stop test (env.cancelled) may change from another thread; once it
+// is set, every existence test answers "missing" and every read "unreadable", and each check
+// returns at the points it polls it, keeping what it added.
+//
+// Every check follows the same rules: an examined thing is registered as an item (id =
+// Redact::identifier of a key the check forms; registered once, made current either way),
+// findings are added through `add`, which ties a finding without item to `currentItem`, and
+// actions are offered to the current item.
+struct ConfigChecks {
+  struct SkillDir {
+    std::string folder;
+    std::string agent;  // "plugin" for a plugin's skills
+    std::string label;  // shown as the source
+  };
+  struct ProcessResult {
+    std::vector<ProcessGroup> groups;
+    int64_t sessions = 0;
+  };
+  using Vars = std::map<std::string, std::string>;
+
+  explicit ConfigChecks(DoctorEnvironment environment) : env(std::move(environment)) {}
+
+  DoctorEnvironment env;
+  std::vector<Finding> findings;
+  Inventory inventory;
+  std::vector<MCPServer> servers;
+  std::vector<CrashKey> crashKeys;
+  std::vector<AgentItem> items;
+  std::optional<std::string> currentItem;
+  std::vector<SkillDir> skillDirs;
+
+  // --- the accumulator's rules ---
+  void add(Finding finding);
+  // Registers the item of `key` (agent, name, source masked; detail masked and cut to 200
+  // characters) unless one with its id exists, and makes it current. Returns the id.
+  std::string registerItem(const std::string& key, Area area, const std::string& agent,
+                           const std::string& name, const std::string& detail,
+                           const std::optional<std::string>& source, bool enabled = true);
+  // Appends an action to the item `itemId` (none or unknown: dropped); id, title and summary as
+  // the rules say.
+  void offer(const std::optional<std::string>& itemId, ActionKind kind, const std::string& title,
+             const std::string& summary, std::vector<Step> steps, bool destructive, bool bulk);
+  // "~/…" below the home folder, anything else unchanged.
+  std::string display(const std::string& path) const;
+
+  // --- discovery (agents, settings, server lists) ---
+  void runAll();
+  static std::vector<MCPServer> jsonServers(const nlohmann::json* value, const std::string& agent,
+                                            const std::string& source);
+  static std::vector<MCPServer> tomlServers(const std::string& text, const std::string& source);
+  static std::vector<std::string> tomlKeyPath(const std::string& text);
+  static std::optional<std::string> tomlString(const std::string& value);
+  static std::vector<std::string> tomlArray(const std::string& value);
+
+  // --- hooks and status line ---
+  static std::vector<HookCommand> hookCommands(const nlohmann::json* value, const std::string& agent,
+                                               const std::string& source);
+  static std::string duration(double seconds);
+  void checkHooks(const nlohmann::json* value, const std::string& agent, const std::string& sourcePath,
+                  const Vars& vars);
+  void check(const HookCommand& hook);
+  void checkStatusLine(const nlohmann::json& statusLine, const std::string& sourcePath);
+
+  // --- MCP servers ---
+  void checkServer(const MCPServer& server);
+  void offerRemoval(const MCPServer& server);
+
+  // --- plugins ---
+  void checkPlugins(const nlohmann::json& enabled);
+  void offerPlugin(const InstalledPlugin& plugin, bool enabled);
+
+  // --- skills ---
+  void checkSkills();
+  static std::optional<std::map<std::string, std::string>> frontMatter(const std::string& text);
+  static bool containsSkill(const std::string& folder, int depth, const std::function<bool()>& cancelled);
+  void offerSkillRemoval(const std::string& folder);
+
+  // --- crash reports ---
+  static std::string crashName(const std::string& path);
+  std::set<std::string> crashNames(const std::string& program, const Vars& vars) const;
+  static std::optional<std::string> agentParent(const std::string& name);
+  static std::vector<AgentCrash> agentCrashes(const std::string& folder, Date since,
+                                              const std::function<bool()>& cancelled);
+  void checkCrashes();
+
+  // --- launch agents ---
+  void checkLaunchAgents();
+  static std::string stateName(const std::string& state);
+  static std::string ago(double seconds);
+
+  // --- processes ---
+  ProcessResult checkProcesses();
+  static std::string mb(int64_t kb);
+
+  // --- cancellation-aware file access ---
+  bool exists(const std::string& path) const;
+  std::optional<std::string> readFile(const std::string& path) const;
+  // Strict JSON whose top level is an object (or, with `arrays`, also an array).
+  std::optional<nlohmann::json> readJSON(const std::string& path, bool arrays = false) const;
+};
+
+}  // namespace ostrel

@@ -1,0 +1,191 @@
+// The user's launch agents (~/Library/LaunchAgents/*.plist), whatever program they belong to.
+#include "AgentDoctor/Doctor/ConfigChecks.h"
+
+#include "AgentDoctor/Launchd/Launchd.h"
+#include "AgentDoctor/Text/Strings.h"
+#include "OstrelL10n/L10n.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace ostrel {
+
+std::string ConfigChecks::stateName(const std::string& state) {
+  if (state == "running") return tr("running");
+  if (state == "not running") return tr("not running");
+  if (state == "spawn scheduled") return tr("waiting to restart");
+  if (state == "waiting") return tr("waiting");
+  return state;
+}
+
+std::string ConfigChecks::ago(double seconds) {
+  if (seconds < 3600) return tr("%1$@ min ago", Strings::truncated(seconds / 60));
+  if (seconds < 172800) return tr("%1$@ h ago", Strings::truncated(seconds / 3600));
+  return tr("%1$@ days ago", Strings::truncated(seconds / 86400));
+}
+
+void ConfigChecks::checkLaunchAgents() {
+  using Launchd::LaunchJob;
+  const std::string folder = env.home + "/Library/LaunchAgents";
+  DIR* directory = ::opendir(folder.c_str());
+  if (directory == nullptr) return;
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(directory)) names.emplace_back(entry->d_name);
+  ::closedir(directory);
+  std::sort(names.begin(), names.end());
+
+  for (const std::string& name : names) {
+    if (!name.ends_with(".plist")) continue;
+    if (env.cancelled()) return;
+    const auto job = Launchd::job(folder + "/" + name);
+    if (!job || job->disabled) continue;
+    inventory.launchAgents += 1;
+    const std::string plistShown = display(job->plist);
+    const auto output =
+        env.run(env.launchctl, {"print", "gui/" + std::to_string(env.uid) + "/" + job->label});
+    std::optional<Launchd::LaunchState> state;
+    std::string detail = tr("not loaded or could not be read");
+    if (output) {
+      state = Launchd::state(*output);
+      std::vector<std::string> parts;
+      if (state->state) parts.push_back(stateName(*state->state));
+      if (state->runs) parts.push_back(tr("%1$@ runs", std::to_string(*state->runs)));
+      if (state->lastExit && !state->lastExit->starts_with("(never"))
+        parts.push_back(tr("last exit %1$@", *state->lastExit));
+      detail = Strings::join(parts, " \u00B7 ");
+    }
+    const int64_t runs = state && state->runs ? *state->runs : 0;
+    const bool failed =
+        state && state->lastExit && *state->lastExit != "0" && !state->lastExit->starts_with("(never");
+    const bool running = state && state->state == "running";
+    const std::string id =
+        registerItem("launchd|" + job->label, Area::launchd, "system", job->label, detail, plistShown);
+    const std::vector<Step> removeSteps = {Step::Bootout{job->label}, Step::Trash{job->plist}};
+    const Step keepAliveStep = Step::KeepAliveOnFailure{job->plist, job->label};
+    const auto finding = [&](Severity severity, const std::string& message,
+                             const std::optional<std::string>& fix, const std::string& source) {
+      add(Finding::make(severity, Area::launchd, "system", job->label, message, fix, source));
+    };
+
+    std::vector<std::string> candidates;
+    if (job->program && job->program->starts_with('/')) candidates.push_back(*job->program);
+    for (const auto& program : job->scriptPrograms) {
+      const std::string expanded = env.expand(program, {});
+      if (expanded.find('$') == std::string::npos && expanded.find('/') != std::string::npos)
+        candidates.push_back(expanded);
+    }
+    const auto missing = std::find_if(candidates.begin(), candidates.end(), [](const std::string& path) {
+      struct stat info {};
+      return ::stat(path.c_str(), &info) != 0;
+    });
+    if (missing != candidates.end()) {
+      const std::string shown = display(*missing);
+      finding(output ? Severity::error : Severity::warning,
+              job->keepAlive == LaunchJob::KeepAlive::none
+                  ? tr("program %1$@ no longer exists (left behind by an upgrade or uninstall?)", shown)
+                  : tr("program %1$@ no longer exists (left behind by an upgrade or uninstall?); launchd "
+                       "retries it "
+                       "forever",
+                       shown),
+              tr("remove the job, or reinstall the tool it belonged to"), plistShown);
+      offer(id, ActionKind::fix, tr("Remove job"),
+            tr("Stops %1$@ and moves its plist to the Trash; its program is already gone.", job->label),
+            removeSteps, true, true);
+      currentItem.reset();
+      continue;
+    }
+
+    bool restartLoop = false;
+    const std::string lastExit = state && state->lastExit ? *state->lastExit : "?";
+    if (!job->scheduled && job->keepAlive != LaunchJob::KeepAlive::none && runs >= 25) {
+      restartLoop = true;
+      const bool always = job->keepAlive == LaunchJob::KeepAlive::always;
+      finding(running && !failed ? Severity::warning : Severity::error,
+              tr("restarted %1$@ times since it was loaded \u2014 it keeps exiting and launchd keeps "
+                 "respawning it. Last "
+                 "exit: %2$@.",
+                 std::to_string(runs), lastExit),
+              always ? tr("KeepAlive = true respawns even on a clean exit; use KeepAlive = { SuccessfulExit "
+                          "= false } "
+                          "and fix why it exits (see its log)")
+                     : tr("check its log for why it exits"),
+              plistShown);
+      if (always) {
+        offer(id, ActionKind::fix, tr("Stop restart loop"),
+              tr("Changes KeepAlive so launchd only restarts %1$@ after a crash, not after a clean exit, and "
+                 "reloads "
+                 "it. The plist is backed up first. If a tool such as brew services rewrites the plist "
+                 "later, run this "
+                 "again.",
+                 job->label),
+              {keepAliveStep}, false, true);
+      }
+    } else if (failed && !running && job->keepAlive != LaunchJob::KeepAlive::none) {
+      finding(
+          Severity::warning, tr("not running; last exit %1$@", lastExit),
+          tr("see its log, then: launchctl kickstart -k gui/%1$@/%2$@", std::to_string(env.uid), job->label),
+          plistShown);
+    }
+
+    bool stopped = false;
+    for (const std::string& log : job->logs) {
+      if (env.cancelled()) {
+        stopped = true;
+        break;
+      }
+      const std::string path = env.expand(log, {});
+      const auto summary = Launchd::summarize(path);
+      if (!summary) continue;
+      const std::string logShown = display(path);
+      char sizeText[64];
+      std::snprintf(sizeText, sizeof sizeText, "%.1f MB", static_cast<double>(summary->size) / 1048576.0);
+      const double age = secondsSince1970(env.now) - secondsSince1970(summary->modified);
+      if (summary->lines >= 200 && summary->topFraction >= 0.8) {
+        if (restartLoop) continue;
+        const bool loop = job->keepAlive == LaunchJob::KeepAlive::always && !job->scheduled;
+        const std::string percent = Strings::truncated(summary->topFraction * 100);
+        const std::string when = age < 600 ? tr("still being written") : tr("last written %1$@", ago(age));
+        finding(age < 600 ? Severity::warning : Severity::info,
+                loop ? tr("%1$@%% of its log is one repeated line: \"%2$@\" (%3$@, %4$@). With KeepAlive = "
+                          "true this "
+                          "is a respawn loop: each start exits and launchd starts it again",
+                          percent, summary->topLine, sizeText, when)
+                     : tr("%1$@%% of its log is one repeated line: \"%2$@\" (%3$@, %4$@)", percent,
+                          summary->topLine, sizeText, when),
+                loop ? tr("use KeepAlive = { SuccessfulExit = false } so a clean exit stays exited, then "
+                          "clear the log")
+                     : tr("clear the log"),
+                logShown);
+        if (loop) {
+          offer(id, ActionKind::fix, tr("Stop restart loop"),
+                tr("Changes KeepAlive so launchd only restarts %1$@ after a crash, not after a clean exit, "
+                   "reloads it, "
+                   "and clears %2$@. The plist is backed up first.",
+                   job->label, logShown),
+                {keepAliveStep, Step::Truncate{path}}, false, true);
+        } else {
+          offer(id, ActionKind::fix, tr("Clear log"), tr("Empties %1$@ (%2$@).", logShown, sizeText),
+                {Step::Truncate{path}}, false, true);
+        }
+      } else if (summary->size >= 104857600) {
+        finding(Severity::warning, tr("log is %1$@ and never rotated", sizeText), tr("clear the log"),
+                logShown);
+        offer(id, ActionKind::fix, tr("Clear log"), tr("Empties %1$@ (%2$@).", logShown, sizeText),
+              {Step::Truncate{path}}, false, true);
+      }
+    }
+    if (stopped) {
+      currentItem.reset();
+      return;
+    }
+    offer(id, ActionKind::uninstall, tr("Remove job"),
+          tr("Stops %1$@ and moves its plist to the Trash. The program itself is not deleted.", job->label),
+          removeSteps, true, true);
+    currentItem.reset();
+  }
+}
+
+}  // namespace ostrel

@@ -1,0 +1,47 @@
+#include "AgentDoctor/Text/PlistDocument.h"
+
+#include <cstdlib>
+#include <limits>
+
+namespace ostrel {
+
+std::optional<PlistDocument> PlistDocument::parse(std::string_view bytes) {
+  if (bytes.empty() || bytes.size() > std::numeric_limits<uint32_t>::max()) return std::nullopt;
+  plist_t node = nullptr;
+  plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &node);
+  if (node == nullptr) return std::nullopt;
+  return PlistDocument(node);
+}
+
+plist_t PlistDocument::member(const char* key) const {
+  return isDictionary() ? plist_dict_get_item(root(), key) : nullptr;
+}
+
+std::string PlistDocument::xml() const {
+  char* text = nullptr;
+  uint32_t length = 0;
+  plist_to_xml(root(), &text, &length);
+  std::string result = text != nullptr ? std::string(text, length) : std::string();
+  std::free(text);
+  return result;
+}
+
+std::optional<std::string> PlistDocument::string(plist_t node) {
+  if (node == nullptr || plist_get_node_type(node) != PLIST_STRING) return std::nullopt;
+  // The length-aware getter: libplist's copying getter aborts on a string holding a NUL byte.
+  uint64_t length = 0;
+  const char* bytes = plist_get_string_ptr(node, &length);
+  if (bytes == nullptr) return std::nullopt;
+  std::string value(bytes, length);
+  if (value.find('\0') != std::string::npos) return std::nullopt;
+  return value;
+}
+
+std::optional<bool> PlistDocument::boolean(plist_t node) {
+  if (node == nullptr || plist_get_node_type(node) != PLIST_BOOLEAN) return std::nullopt;
+  uint8_t value = 0;
+  plist_get_bool_val(node, &value);
+  return value != 0;
+}
+
+}  // namespace ostrel

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The one place that decides what counts as a credential and how it is masked. Every text the
+// doctor shows, logs or exports passes through here: findings, item details, action titles and
+// summaries, step display lines, repair log lines and the exported report.
+//
+// A masked value keeps its first four user-perceived characters when it has five or more, so two
+// keys can still be told apart, and shows the mask "••••" in place of the rest; passwords and
+// bearer tokens are masked whole. A variable reference ("$TOKEN", "${TOKEN}") is the safe way to
+// pass a credential and is never masked. All functions are pure and thread-safe.
+namespace ostrel::Redact {
+
+inline constexpr std::string_view mask = "\u2022\u2022\u2022\u2022";
+
+// Every credential the patterns find masked: option values (--api-key=…, --token …),
+// assignments (API_KEY=…, "token": "…"), bearer tokens, user and password parts of URLs and the
+// vendors' token formats. Applying it to its own result changes nothing.
+std::string text(std::string_view text);
+
+// One output element per argument: the argument after a credential option that takes its value
+// separately ("--token", "abc…") or after "Bearer" is masked whole; every argument also passes
+// `text`.
+std::vector<std::string> arguments(const std::vector<std::string>& args);
+
+// Partial masking of one value known to be secret, with no further test.
+std::string value(std::string_view value);
+
+// `id` itself when it holds no credential, else "redacted-" and the SHA-256 of the unmasked id in
+// hexadecimal: stable, and distinct for distinct ids.
+std::string identifier(std::string_view id);
+
+// The name looks like one that holds a secret (token, secret, password, api key, auth,
+// credential, private key, cookie, session; any case, anywhere in the name).
+bool isSecretName(std::string_view name);
+
+// The value looks like a literal secret rather than a reference, a path or a switch: at least
+// eight characters after trimming horizontal space, not starting with "$", "/" or "~", without
+// "${", and not true/false/none/null.
+bool isLiteralSecret(std::string_view value);
+
+// A JSON document (any top-level value) with every string sanitised, written back pretty-printed
+// with sorted keys: strings under secret-looking keys become the mask, "id" and "item" strings
+// pass `identifier`, "args" string lists pass `arguments`, a kill step's "args" is masked whole,
+// every other string passes `text`. Throws nlohmann::json::exception on input that is not JSON.
+std::string jsonExport(std::string_view data);
+
+}  // namespace ostrel::Redact

@@ -1,0 +1,165 @@
+#include "CleanKit/Scanners/AIModels.h"
+
+#include "AgentCore/Files/FileContents.h"
+#include "CleanKit/FileSystem/FS.h"
+#include "CleanKit/Format/AgeFormat.h"
+#include "CleanKit/Format/TrCount.h"
+#include "CleanKit/Scanners/AISessions.h"
+#include "CleanKit/Scanners/ItemIDs.h"
+#include "OstrelL10n/L10n.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <set>
+
+namespace ostrel::AIModels {
+namespace {
+
+struct Model {
+  std::string name;
+  std::string manifest;
+  std::set<std::string> blobs;
+};
+
+// "reg/library/model-a/latest" -> "model-a:latest", "reg/someone/model-b/q4" -> "someone/model-b:q4";
+// with fewer than three pieces the relative path itself.
+std::string modelName(const std::string& relative) {
+  std::vector<std::string> pieces;
+  for (size_t start = 0; start <= relative.size();) {
+    size_t slash = relative.find('/', start);
+    if (slash == std::string::npos) slash = relative.size();
+    if (slash > start) pieces.push_back(relative.substr(start, slash - start));
+    start = slash + 1;
+  }
+  if (pieces.size() < 3) return relative;
+  const std::string& space = pieces[pieces.size() - 3];
+  const std::string& model = pieces[pieces.size() - 2];
+  const std::string& tag = pieces.back();
+  return space == "library" ? model + ":" + tag : space + "/" + model + ":" + tag;
+}
+
+std::string blobPath(const std::string& root, std::string digest) {
+  std::replace(digest.begin(), digest.end(), ':', '-');
+  return root + "/blobs/" + digest;
+}
+
+}  // namespace
+
+std::optional<CleanItem> modelItem(const std::string& id, const std::string& title,
+                                   const std::string& location, const std::vector<std::string>& paths,
+                                   const ScanContext& ctx, std::optional<TreeSize> size,
+                                   std::optional<Date> lastUsed, std::optional<std::string> note,
+                                   const std::optional<std::string>& app) {
+  const TreeSize measured = size ? *size : FS::size(paths, true);
+  if (measured.bytes <= 1'000'000) return std::nullopt;
+  const std::optional<Date> used = lastUsed ? lastUsed : measured.newest;
+  CleanItem item;
+  item.id = id;
+  item.category = CleanCategory::aiModels;
+  item.title = title;
+  const Date stale = ctx.now - std::chrono::duration<double>(ctx.options.olderThanDays * 86'400.0);
+  if (used && *used < stale) item.title += " · " + tr("unused %1$@", AgeFormat::span(*used, ctx.now));
+  item.detail = FS::tilde(location, ctx.options.home);
+  item.safety = Safety::review;
+  item.bytes = measured.bytes;
+  item.files = measured.files;
+  item.lastUsed = used;
+  item.paths = paths;
+  item.note = std::move(note);
+  if (app) {
+    if (const auto running = ctx.processes.running({*app})) item.blocked = *running + " is running";
+  }
+  return item;
+}
+
+std::vector<CleanItem> ollama(const ScanContext& ctx) {
+  const char* configured = std::getenv("OLLAMA_MODELS");
+  const std::string root =
+      configured != nullptr ? configured : FS::expand("~/.ollama/models", ctx.options.home);
+  const std::string manifests = root + "/manifests";
+  if (!FS::isDirectory(manifests)) return {};
+
+  // A manifest that cannot be read leaves its blobs unknown: then no blob is taken for an orphan.
+  bool everyManifestRead = true;
+  std::vector<Model> models;
+  std::error_code error;
+  std::filesystem::recursive_directory_iterator it(manifests, error);
+  if (error) everyManifestRead = false;
+  for (; !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+    const std::string path = it->path().string();
+    if (FS::isDirectory(path)) continue;
+    const auto text = FileContents::read(path);
+    const nlohmann::json manifest = text ? nlohmann::json::parse(*text, nullptr, false) : nlohmann::json();
+    if (!manifest.is_object()) {
+      everyManifestRead = false;
+      continue;
+    }
+    Model model{modelName(path.substr(manifests.size() + 1)), path, {}};
+    const auto digestOf = [&](const nlohmann::json& node) {
+      if (!node.is_object()) return;
+      const auto digest = node.find("digest");
+      if (digest != node.end() && digest->is_string())
+        model.blobs.insert(blobPath(root, digest->get<std::string>()));
+    };
+    if (const auto config = manifest.find("config"); config != manifest.end()) digestOf(*config);
+    if (const auto layers = manifest.find("layers"); layers != manifest.end() && layers->is_array()) {
+      for (const auto& layer : *layers) digestOf(layer);
+    }
+    models.push_back(std::move(model));
+  }
+  if (error) everyManifestRead = false;
+
+  std::map<std::string, int> references;
+  for (const Model& model : models) {
+    for (const std::string& blob : model.blobs) ++references[blob];
+  }
+  std::vector<CleanItem> items;
+  for (const Model& model : models) {
+    std::vector<std::string> own;
+    for (const std::string& blob : model.blobs) {
+      if (references[blob] == 1) own.push_back(blob);
+    }
+    const auto shared = static_cast<long long>(model.blobs.size() - own.size());
+    std::optional<std::string> note;
+    if (shared > 0) {
+      note = trCount(shared, "%1$@ layer shared with other models is kept",
+                     "%1$@ layers shared with other models are kept");
+    }
+    const TreeSize size = FS::size(own, false);
+    std::vector<std::string> paths = {model.manifest};
+    paths.insert(paths.end(), own.begin(), own.end());  // the set keeps them sorted
+    if (auto item = modelItem("ollama/" + AISessions::slug(model.name), "Ollama · " + model.name, root, paths,
+                              ctx, size, FS::mtime(model.manifest), note, std::nullopt)) {
+      items.push_back(std::move(*item));
+    }
+  }
+  // One tag in two registries gives one name twice.
+  ItemIDs::disambiguate(items, ItemIDs::firstPath);
+
+  if (!everyManifestRead) return items;
+  const Date quiet = ctx.now - std::chrono::seconds(7200);
+  std::vector<std::string> orphans;
+  for (const std::string& blob : FS::children(root + "/blobs")) {
+    if (!references.contains(blob) && FS::mtime(blob).value_or(ctx.now) < quiet) orphans.push_back(blob);
+  }
+  if (!orphans.empty()) {
+    const TreeSize size = FS::size(orphans, false);
+    CleanItem item;
+    item.id = "ollama-orphan-blobs";
+    item.category = CleanCategory::aiModels;
+    item.title = tr("Ollama: unreferenced layers");
+    item.detail = tr("left by removed models or interrupted pulls");
+    item.safety = Safety::safe;
+    item.bytes = size.bytes;
+    item.files = size.files;
+    item.paths = std::move(orphans);
+    items.push_back(std::move(item));
+  }
+  return items;
+}
+
+}  // namespace ostrel::AIModels

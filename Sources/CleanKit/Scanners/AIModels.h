@@ -1,0 +1,46 @@
+#pragma once
+
+#include "CleanKit/FileSystem/TreeSize.h"
+#include "CleanKit/Model/CleanItem.h"
+#include "CleanKit/Scanners/ScanContext.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ostrel {
+
+// Local AI models: the Ollama store, the Hugging Face hub cache, LM Studio's model folders and
+// the download folders of other model tools. One review item per model of more than 1,000,000
+// bytes; the scanners only read.
+namespace AIModels {
+
+// The rule every model item follows: measured by the caller or here (`size` none: FS::size of
+// the paths, newest date tracked); no item at 1,000,000 bytes or less; the title gains
+// " · unused <age>" when the last use (given, else the newest date) is older than the scan's age;
+// blocked ("<name> is running", not translated) while `app` runs.
+std::optional<CleanItem> modelItem(const std::string& id, const std::string& title,
+                                   const std::string& location, const std::vector<std::string>& paths,
+                                   const ScanContext& ctx, std::optional<TreeSize> size,
+                                   std::optional<Date> lastUsed, std::optional<std::string> note,
+                                   const std::optional<std::string>& app);
+
+// Ollama ($OLLAMA_MODELS, else ~/.ollama/models): one item per model tag with the blobs no other
+// tag uses, then "ollama-orphan-blobs" for blobs no manifest names, unchanged for two hours. A
+// manifest layout:
+//   manifests/registry.ollama.ai/library/llama3/latest   {"config":{"digest":"sha256:1a.."},
+//                                                          "layers":[{"digest":"sha256:2b.."}]}
+//   blobs/sha256-1a.., blobs/sha256-2b..
+std::vector<CleanItem> ollama(const ScanContext& ctx);
+// The Hugging Face hub cache ($HF_HUB_CACHE, else $HF_HOME/hub, else ~/.cache/huggingface/hub):
+// one item per "models--", "datasets--" or "spaces--" folder.
+std::vector<CleanItem> huggingFace(const ScanContext& ctx);
+// LM Studio: one item per <publisher>/<model> folder of ~/.lmstudio/models and
+// ~/.cache/lm-studio/models.
+std::vector<CleanItem> lmStudio(const ScanContext& ctx);
+// Every entry of the fixed download folders of PyTorch Hub, Whisper, llama.cpp, GPT4All, Jan,
+// DiffusionBee and MLX.
+std::vector<CleanItem> flatModelDirs(const ScanContext& ctx);
+
+}  // namespace AIModels
+}  // namespace ostrel

@@ -1,0 +1,136 @@
+#include "CleanKit/Scanners/AIModels.h"
+
+#include "CleanKit/FileSystem/FS.h"
+#include "CleanKit/FileSystem/PathText.h"
+#include "CleanKit/Scanners/AISessions.h"
+#include "CleanKit/Scanners/ItemIDs.h"
+#include "OstrelL10n/L10n.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+
+namespace ostrel::AIModels {
+namespace {
+
+struct RepositoryKind {
+  std::string_view prefix;
+  std::string_view kind;  // English, translated in the title
+};
+
+constexpr std::array<RepositoryKind, 3> repositoryKinds = {{
+    {"models--", "model"},
+    {"datasets--", "dataset"},
+    {"spaces--", "space"},
+}};
+
+struct FlatFolder {
+  std::string_view folder;
+  std::string_view label;
+  std::optional<std::string_view> app;
+};
+
+// The download folders of model tools whose every entry is one model. GPT4All keeps its models
+// in a folder named after its maker's web domain.
+const std::vector<FlatFolder>& flatFolders() {
+  static const std::vector<FlatFolder> table = {
+      {"~/.cache/torch/hub/checkpoints", "PyTorch Hub", std::nullopt},
+      {"~/.cache/whisper", "Whisper", std::nullopt},
+      {"~/Library/Caches/llama.cpp", "llama.cpp", std::nullopt},
+      {"~/.cache/llama.cpp", "llama.cpp", std::nullopt},
+      {"~/Library/Application Support/nomic.ai/GPT4All", "GPT4All", "GPT4All"},
+      {"~/Library/Application Support/Jan/data/models", "Jan", "Jan"},
+      {"~/jan/models", "Jan", "Jan"},
+      {"~/Library/Application Support/DiffusionBee/downloaded_assets", "DiffusionBee", "DiffusionBee"},
+      {"~/Library/Containers/com.apple.mlx.mlx-swift-examples/Data/Library/Caches/models", "MLX",
+       std::nullopt},
+      {"~/.cache/mlx", "MLX", std::nullopt},
+  };
+  return table;
+}
+
+std::string lowered(std::string_view text) {
+  std::string low(text);
+  std::transform(low.begin(), low.end(), low.begin(),
+                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+  return low;
+}
+
+std::string hubRoot(const ScanContext& ctx) {
+  if (const char* cache = std::getenv("HF_HUB_CACHE")) return cache;
+  if (const char* home = std::getenv("HF_HOME")) return std::string(home) + "/hub";
+  return FS::expand("~/.cache/huggingface/hub", ctx.options.home);
+}
+
+}  // namespace
+
+std::vector<CleanItem> huggingFace(const ScanContext& ctx) {
+  std::vector<CleanItem> items;
+  for (const std::string& folder : FS::children(hubRoot(ctx))) {
+    if (!FS::isDirectory(folder)) continue;
+    const std::string component = PathText::lastComponent(folder);
+    const auto kind = std::find_if(repositoryKinds.begin(), repositoryKinds.end(),
+                                   [&](const RepositoryKind& k) { return component.starts_with(k.prefix); });
+    if (kind == repositoryKinds.end()) continue;
+    std::string name = component.substr(kind->prefix.size());
+    for (size_t at = name.find("--"); at != std::string::npos; at = name.find("--", at + 1))
+      name.replace(at, 2, "/");
+    std::optional<Date> lastUsed;
+    for (const char* sub : {"/snapshots", "/refs"}) {
+      for (const std::string& entry : FS::children(folder + sub)) {
+        const auto modified = FS::mtime(entry);
+        if (modified && (!lastUsed || *modified > *lastUsed)) lastUsed = modified;
+      }
+    }
+    if (auto item = modelItem("hf/" + AISessions::slug(name), "Hugging Face " + tr(kind->kind) + " · " + name,
+                              folder, {folder}, ctx, std::nullopt, lastUsed, std::nullopt, std::nullopt)) {
+      items.push_back(std::move(*item));
+    }
+  }
+  // A dataset and a model of one name.
+  ItemIDs::disambiguate(items, ItemIDs::firstPath);
+  return items;
+}
+
+std::vector<CleanItem> lmStudio(const ScanContext& ctx) {
+  std::vector<CleanItem> items;
+  for (const char* root : {"~/.lmstudio/models", "~/.cache/lm-studio/models"}) {
+    for (const std::string& publisher : FS::children(FS::expand(root, ctx.options.home))) {
+      if (!FS::isDirectory(publisher)) continue;
+      for (const std::string& model : FS::children(publisher)) {
+        if (!FS::isDirectory(model)) continue;
+        const std::string name = PathText::lastComponent(publisher) + "/" + PathText::lastComponent(model);
+        if (auto item = modelItem("lmstudio/" + AISessions::slug(name), "LM Studio · " + name, model, {model},
+                                  ctx, std::nullopt, std::nullopt, std::nullopt, std::string("LM Studio"))) {
+          items.push_back(std::move(*item));
+        }
+      }
+    }
+  }
+  // The same model below both roots.
+  ItemIDs::disambiguate(items, ItemIDs::firstPath);
+  return items;
+}
+
+std::vector<CleanItem> flatModelDirs(const ScanContext& ctx) {
+  std::vector<CleanItem> items;
+  for (const FlatFolder& row : flatFolders()) {
+    for (const std::string& entry : FS::children(FS::expand(std::string(row.folder), ctx.options.home))) {
+      const std::string name = PathText::lastComponent(entry);
+      if (name.starts_with(".") || name.ends_with(".json") || name.ends_with(".ini")) continue;
+      const std::string label(row.label);
+      std::optional<std::string> app;
+      if (row.app) app = std::string(*row.app);
+      if (auto item =
+              modelItem(AISessions::slug(lowered(label)) + "/" + AISessions::slug(name), label + " · " + name,
+                        entry, {entry}, ctx, std::nullopt, std::nullopt, std::nullopt, app)) {
+        items.push_back(std::move(*item));
+      }
+    }
+  }
+  // Entries of one name in the two llama.cpp, Jan or MLX folders.
+  ItemIDs::disambiguate(items, ItemIDs::firstPath);
+  return items;
+}
+
+}  // namespace ostrel::AIModels

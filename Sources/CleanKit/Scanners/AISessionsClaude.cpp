@@ -1,0 +1,180 @@
+#include "CleanKit/Scanners/AISessions.h"
+
+#include "AgentCore/Files/FileContents.h"
+#include "CleanKit/FileSystem/FS.h"
+#include "CleanKit/FileSystem/PathText.h"
+#include "CleanKit/Model/IsoDate.h"
+#include "CleanKit/Scanners/ItemIDs.h"
+#include "CleanKit/Scanners/JsonLines.h"
+#include "OstrelL10n/L10n.h"
+
+#include <sys/stat.h>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <set>
+
+namespace ostrel::AISessions {
+namespace {
+
+constexpr size_t idLength = 36;
+
+std::optional<Date> modifiedSeconds(const std::string& path) {
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0) return std::nullopt;
+  return IsoDate::fromSeconds(status.st_mtim.tv_sec);
+}
+
+// A session id as it comes from a file name names that session alone: never empty, ".", "..",
+// or anything holding "/". Such a name would make the session's folders the project folder, the
+// file-history folder or the Claude folder itself.
+bool ownsItsPaths(const std::string& id) {
+  return !id.empty() && id != "." && id != ".." && id.find('/') == std::string::npos;
+}
+
+std::string trimmed(std::string text) {
+  const auto space = [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+  };
+  while (!text.empty() && space(text.back())) text.pop_back();
+  size_t start = 0;
+  while (start < text.size() && space(text[start])) ++start;
+  return text.substr(start);
+}
+
+}  // namespace
+
+std::map<std::string, std::string> claudeFirstPrompts(const std::string& path) {
+  std::map<std::string, std::string> prompts;
+  const auto text = FileContents::read(path);
+  if (!text) return prompts;
+  JsonLines::forEachObject(*text, [&](const nlohmann::json& record) {
+    const auto session = record.find("sessionId");
+    if (session == record.end() || !session->is_string()) return;
+    const std::string id = session->get<std::string>();
+    if (prompts.contains(id)) return;
+    const auto display = record.find("display");
+    if (display == record.end() || !display->is_string()) return;
+    std::string prompt = trimmed(display->get<std::string>());
+    // Fewer than four characters, or a command rather than a prompt.
+    if (characters(prompt, 3) == prompt || prompt.starts_with("/")) return;
+    std::replace(prompt.begin(), prompt.end(), '\n', ' ');
+    prompts[id] = prompt;
+  });
+  return prompts;
+}
+
+std::vector<CleanItem> claudeCode(const ScanContext& ctx) {
+  const std::string claude = FS::expand("~/.claude", ctx.options.home);
+  const std::string projects = claude + "/projects";
+  if (!FS::isDirectory(projects)) return {};
+
+  std::map<std::string, std::vector<std::string>> todos;
+  for (const std::string& path : FS::children(claude + "/todos")) {
+    const std::string name = PathText::lastComponent(path);
+    todos[name.substr(0, idLength)].push_back(path);
+  }
+  const auto prompts = claudeFirstPrompts(claude + "/history.jsonl");
+
+  std::set<std::string> known;
+  std::vector<SessionGroup> groups;
+  for (const std::string& project : FS::children(projects)) {
+    if (!FS::isDirectory(project)) continue;
+    const std::string name = PathText::lastComponent(project);
+    SessionGroup group;
+    std::optional<std::string> newestLog;
+    Date newest;
+    for (const std::string& log : FS::children(project)) {
+      if (!log.ends_with(".jsonl")) continue;
+      const std::string file = PathText::lastComponent(log);
+      const std::string id = file.substr(0, file.size() - 6);
+      if (!ownsItsPaths(id)) continue;
+      known.insert(id);
+      const auto modified = modifiedSeconds(log);
+      if (!modified) continue;
+      SessionFile session;
+      session.id = id;
+      session.paths = {log};
+      for (const std::string& extra :
+           {project + "/" + id, claude + "/file-history/" + id, claude + "/session-env/" + id}) {
+        if (FS::exists(extra)) session.paths.push_back(extra);
+      }
+      if (const auto found = todos.find(id); found != todos.end()) {
+        session.paths.insert(session.paths.end(), found->second.begin(), found->second.end());
+      }
+      session.modified = *modified;
+      if (const auto prompt = prompts.find(id); prompt != prompts.end()) session.title = prompt->second;
+      if (!newestLog || *modified > newest) {
+        newestLog = log;
+        newest = *modified;
+      }
+      group.sessions.push_back(std::move(session));
+    }
+    if (group.sessions.empty()) continue;
+    group.cwd = jsonString(*newestLog, "cwd");
+    if (!group.cwd) {
+      std::string decoded = name;
+      std::replace(decoded.begin(), decoded.end(), '-', '/');
+      if (decoded.starts_with("/") && FS::isDirectory(decoded)) group.cwd = decoded;
+    }
+    group.label = label(group.cwd, name);
+    groups.push_back(std::move(group));
+  }
+
+  std::vector<CleanItem> result = items("Claude Code", "claude-sessions", groups, ctx);
+  ItemIDs::disambiguate(result, [](const CleanItem& item) { return item.detail; });
+
+  const Date quiet = ctx.now - std::chrono::seconds(7200);
+  const auto idle = [&](const std::string& path) { return modifiedSeconds(path).value_or(ctx.now) < quiet; };
+  std::vector<std::string> orphans;
+  for (const char* leftover : {"file-history", "session-env"}) {
+    for (const std::string& path : FS::children(claude + "/" + leftover)) {
+      const std::string name = PathText::lastComponent(path);
+      if (name.size() == idLength && !known.contains(name) && idle(path)) orphans.push_back(path);
+    }
+  }
+  for (const auto& [key, paths] : todos) {
+    if (key.size() != idLength || known.contains(key)) continue;
+    for (const std::string& path : paths) {
+      if (idle(path)) orphans.push_back(path);
+    }
+  }
+  if (!orphans.empty()) {
+    const TreeSize size = FS::size(orphans, false);
+    CleanItem item;
+    item.id = "claude-orphans";
+    item.category = CleanCategory::aiSessions;
+    item.title = tr("Claude Code leftovers of deleted sessions");
+    item.detail = tr("file history, todos and env of sessions that no longer exist");
+    item.safety = Safety::safe;
+    item.bytes = size.bytes;
+    item.files = size.files;
+    item.paths = std::move(orphans);
+    result.push_back(std::move(item));
+  }
+
+  std::vector<std::string> backups;
+  for (const std::string& path : FS::children(claude)) {
+    if (PathText::lastComponent(path).starts_with("projects-backup")) backups.push_back(path);
+  }
+  if (!backups.empty()) {
+    const TreeSize size = FS::size(backups, true);
+    CleanItem item;
+    item.id = "claude-project-backups";
+    item.category = CleanCategory::aiSessions;
+    item.title = tr("Claude Code projects backups");
+    for (const std::string& path : backups) {
+      item.detail += (item.detail.empty() ? "" : ", ") + FS::tilde(path, ctx.options.home);
+    }
+    item.safety = Safety::review;
+    item.bytes = size.bytes;
+    item.files = size.files;
+    item.lastUsed = size.newest;
+    item.paths = std::move(backups);
+    result.push_back(std::move(item));
+  }
+  return result;
+}
+
+}  // namespace ostrel::AISessions

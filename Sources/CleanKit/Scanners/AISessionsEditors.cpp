@@ -1,0 +1,116 @@
+#include "CleanKit/Scanners/AISessions.h"
+
+#include "AgentCore/Files/FileContents.h"
+#include "CleanKit/FileSystem/FS.h"
+#include "CleanKit/Format/TrCount.h"
+#include "CleanKit/Scanners/FileURL.h"
+#include "CleanKit/Scanners/Folders.h"
+#include "OstrelL10n/L10n.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <array>
+
+namespace ostrel::AISessions {
+namespace {
+
+struct TaskExtension {
+  std::string_view id;
+  std::string_view name;
+};
+
+constexpr std::array<TaskExtension, 3> taskExtensions = {{
+    {"saoudrizwan.claude-dev", "Cline"},
+    {"rooveterinaryinc.roo-cline", "Roo Code"},
+    {"kilocode.kilo-code", "Kilo Code"},
+}};
+
+std::string lowered(std::string_view text) {
+  std::string low(text);
+  std::transform(low.begin(), low.end(), low.begin(),
+                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+  return low;
+}
+
+std::string userFolder(const Editor& editor, const ScanContext& ctx) {
+  return FS::expand("~/Library/Application Support/" + std::string(editor.folder) + "/User",
+                    ctx.options.home);
+}
+
+// Whether a workspace storage entry positively names a local folder or file that is gone.
+bool orphaned(const std::string& entry) {
+  const auto text = FileContents::read(entry + "/workspace.json");
+  if (!text) return false;
+  const nlohmann::json record = nlohmann::json::parse(*text, nullptr, false);
+  if (!record.is_object()) return false;
+  auto value = record.find("folder");
+  if (value == record.end()) value = record.find("workspace");
+  if (value == record.end() || !value->is_string()) return false;
+  const auto path = FileURL::path(value->get<std::string>());
+  return path && Folders::gone(*path);
+}
+
+}  // namespace
+
+std::vector<CleanItem> editorTasks(const ScanContext& ctx) {
+  std::vector<CleanItem> result;
+  for (const Editor& editor : editors) {
+    for (const TaskExtension& extension : taskExtensions) {
+      const std::string tasks =
+          userFolder(editor, ctx) + "/globalStorage/" + std::string(extension.id) + "/tasks";
+      if (!FS::isDirectory(tasks)) continue;
+      SessionGroup group;
+      group.label = std::string(extension.name) + " in " + std::string(editor.label);
+      for (const std::string& task : FS::children(tasks)) {
+        if (!FS::isDirectory(task)) continue;
+        const TreeSize size = FS::size(task, true, nullptr);
+        group.sessions.push_back(
+            SessionFile{task, {task}, size, size.newest.value_or(ctx.now), std::nullopt, false});
+      }
+      const std::string prefix = slug(lowered(extension.name)) + "-tasks";
+      for (CleanItem& item : items(std::string(extension.name), prefix, {group}, ctx)) {
+        item.id = prefix + "/" + slug(lowered(editor.folder));
+        const size_t lastPiece = item.title.rfind(" · ");
+        item.title = tr("%1$@ tasks in %2$@", std::string(extension.name), std::string(editor.label)) +
+                     " · " + (lastPiece == std::string::npos ? item.title : item.title.substr(lastPiece + 4));
+        item.detail = FS::tilde(tasks, ctx.options.home);
+        result.push_back(std::move(item));
+      }
+    }
+  }
+  return result;
+}
+
+std::vector<CleanItem> editorWorkspaces(const ScanContext& ctx) {
+  std::vector<CleanItem> result;
+  for (const Editor& editor : editors) {
+    const std::string storage = userFolder(editor, ctx) + "/workspaceStorage";
+    if (!FS::isDirectory(storage)) continue;
+    std::vector<std::string> orphans;
+    for (const std::string& entry : FS::children(storage)) {
+      if (FS::isDirectory(entry) && orphaned(entry)) orphans.push_back(entry);
+    }
+    if (orphans.empty()) continue;
+    TreeSize total;
+    for (const std::string& orphan : orphans) total = total + FS::size(orphan, true, nullptr);
+    if (total.bytes <= 0) continue;
+    const std::string program = editor.label == "VS Code" ? "Code" : std::string(editor.folder);
+    CleanItem item;
+    item.id = slug(lowered(editor.folder)) + "-orphan-workspaces";
+    item.category = CleanCategory::aiSessions;
+    item.title = tr("%1$@ data for deleted folders", std::string(editor.label)) + " · " +
+                 trCount(static_cast<long long>(orphans.size()), "%1$@ workspace", "%1$@ workspaces");
+    item.detail = tr("chat history and editor state of projects that no longer exist");
+    item.safety = Safety::review;
+    item.bytes = total.bytes;
+    item.files = total.files;
+    item.lastUsed = total.newest;
+    item.paths = std::move(orphans);
+    if (const auto running = ctx.processes.running({program})) item.blocked = tr("%1$@ is running", *running);
+    result.push_back(std::move(item));
+  }
+  return result;
+}
+
+}  // namespace ostrel::AISessions

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+
+namespace ostrel {
+
+// What the session scanners may conclude about a project folder they did not find.
+namespace Folders {
+
+// Whether the folder is known to be gone: it does not exist (not merely unreadable), and the
+// folder above it exists and is not empty. A path below an unmounted volume (its parent missing,
+// or an empty mount point left behind) or one that cannot be examined is not taken for gone.
+bool gone(const std::string& path);
+
+}  // namespace Folders
+}  // namespace ostrel

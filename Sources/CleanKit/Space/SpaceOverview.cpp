@@ -1,0 +1,260 @@
+#include "CleanKit/Space/SpaceOverview.h"
+
+#include "CleanKit/Model/CleanKitError.h"
+#include "CleanKit/Model/JsonRead.h"
+#include "CleanKit/Space/ReferenceDate.h"
+#include "OstrelL10n/L10n.h"
+#include "Platform/Files/AtomicFile.h"
+#include "Platform/SystemPaths.h"
+
+#include <nlohmann/json.hpp>
+
+#include <charconv>
+#include <cmath>
+#include <map>
+#include <set>
+#include <system_error>
+
+namespace ostrel {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string languageCode() {
+  return std::string(rawValue(L10n::current()));
+}
+
+fs::path markerOf(const fs::path& cacheFile) {
+  fs::path marker = cacheFile;
+  marker += ".invalidated";
+  return marker;
+}
+
+// The fixed top-level rows: their English titles, and the notes and actions they always carry.
+const std::map<std::string, std::string>& fixedTitles() {
+  static const std::map<std::string, std::string> titles = {
+      {"apps", "Applications"},
+      {"app-data", "App data (Application Support, Containers)"},
+      {"projects", "Projects and source folders"},
+      {"caches", "Caches"},
+      {"developer", "Xcode and simulators"},
+      {"trash", "Trash"},
+      {"temp", "Temporary files"},
+      {"homebrew", "Homebrew"},
+      {"simulator-runtimes", "Simulator runtimes"},
+      {"swap", "Swap (memory moved to disk)"},
+      {"other", "Not attributed to a folder"},
+      {"home-tools", "Tool and agent folders in your home (~/.codex, ~/.cache …)"},
+      {"home-other", "Other folders in your home"},
+      {"documents", "Documents, Desktop and media"},
+      {"downloads", "Downloads"},
+      {"library-other", "Other Library folders (Mail, Messages, …)"},
+      {"apple-assets", "Apple downloads (Siri, dictation, translation, Xcode and Apple Intelligence models)"},
+      {"system-data", "System-wide data (/Library, /private/var, other users)"},
+      {"macos", "macOS (system volumes)"},
+      {"volumes", "Other volumes on this disk"},
+  };
+  return titles;
+}
+
+const std::map<std::string, std::string>& fixedNotes() {
+  static const std::map<std::string, std::string> notes = {
+      {"projects",
+       "source files and build output together; scan build artifacts to find what can be regenerated"},
+      {"temp", "the system clears most of this itself; agents and build tools leave the rest"},
+      {"simulator-runtimes", "separate disk images; remove unused ones with xcrun simctl runtime delete"},
+      {"swap",
+       "swap files and the sleep image; swap grows when memory runs short and shrinks after a restart"},
+      {"app-data",
+       "chat history, app databases and caches; clear them inside each app, or remove what an uninstalled "
+       "app "
+       "left behind"},
+      {"home-tools", "AI agent sessions, toolchains and package caches; ostrel clean ai lists what can go"},
+      {"apple-assets",
+       "macOS downloads these when a feature needs them; turning the feature off in System Settings removes "
+       "them"},
+      {"system-data", "shared by every user; installers, system databases and logs live here"},
+      {"macos", "the sealed system, its boot files and recovery; macOS manages these"},
+      {"volumes", "volumes added in Disk Utility; they share this disk's free space"},
+  };
+  return notes;
+}
+
+const std::map<std::string, std::string>& fixedActions() {
+  static const std::map<std::string, std::string> actions = {
+      {"trash", "Empty the Trash in Finder"},
+      {"macos", "cannot be removed"},
+      {"swap", "close idle apps and agent sessions, or restart"},
+  };
+  return actions;
+}
+
+// Rows in order: none unfinished, none negative, no id twice among siblings, children alike.
+bool validEntries(const std::vector<SpaceOverview::Entry>& entries) {
+  std::set<std::string> ids;
+  for (const SpaceOverview::Entry& entry : entries) {
+    if (entry.complete == false || entry.bytes < 0 || !ids.insert(entry.id).second) return false;
+    if (!validEntries(entry.children)) return false;
+  }
+  return true;
+}
+
+// The marker's text: the shortest decimal that reads back to the same number, with a fraction.
+std::string markerText(Date now) {
+  char buffer[64];
+  const auto [end, error] =
+      std::to_chars(buffer, buffer + sizeof buffer, secondsSince1970(now), std::chars_format::fixed);
+  std::string text(buffer, error == std::errc() ? end : buffer);
+  if (text.find('.') == std::string::npos) text += ".0";
+  return text;
+}
+
+template <class T>
+void put(nlohmann::json& json, const char* key, const std::optional<T>& value) {
+  if (value) json[key] = *value;
+}
+
+}  // namespace
+
+void to_json(nlohmann::json& json, const SpaceOverview::Entry& entry) {
+  json = nlohmann::json{
+      {"id", entry.id}, {"title", entry.title}, {"bytes", entry.bytes}, {"children", entry.children}};
+  put(json, "path", entry.path);
+  put(json, "note", entry.note);
+  put(json, "complete", entry.complete);
+  put(json, "measuredLocations", entry.measuredLocations);
+  put(json, "totalLocations", entry.totalLocations);
+  put(json, "action", entry.action);
+}
+
+void from_json(const nlohmann::json& json, SpaceOverview::Entry& entry) {
+  using namespace JsonRead;
+  entry = {};
+  entry.id = string(required(json, "id"), "id");
+  entry.title = string(required(json, "title"), "title");
+  entry.bytes = int64(required(json, "bytes"), "bytes");
+  const nlohmann::json& children = required(json, "children");
+  if (!children.is_array()) throw CleanKitError("children is not a list");
+  entry.children = children.get<std::vector<SpaceOverview::Entry>>();
+  if (const auto* value = optional(json, "path")) entry.path = string(*value, "path");
+  if (const auto* value = optional(json, "note")) entry.note = string(*value, "note");
+  if (const auto* value = optional(json, "complete")) entry.complete = boolean(*value, "complete");
+  if (const auto* value = optional(json, "measuredLocations"))
+    entry.measuredLocations = int64(*value, "measuredLocations");
+  if (const auto* value = optional(json, "totalLocations"))
+    entry.totalLocations = int64(*value, "totalLocations");
+  if (const auto* value = optional(json, "action")) entry.action = string(*value, "action");
+}
+
+void to_json(nlohmann::json& json, const SpaceOverview& overview) {
+  json = nlohmann::json{{"capacity", overview.capacity},
+                        {"free", overview.free},
+                        {"purgeable", overview.purgeable},
+                        {"entries", overview.entries},
+                        {"duration", overview.duration}};
+  put(json, "cancelled", overview.cancelled);
+  if (overview.measuredAt) json["measuredAt"] = ReferenceDate::seconds(*overview.measuredAt);
+  put(json, "language", overview.language);
+  put(json, "unreadable", overview.unreadable);
+  put(json, "overcounted", overview.overcounted);
+}
+
+void from_json(const nlohmann::json& json, SpaceOverview& overview) {
+  using namespace JsonRead;
+  overview = {};
+  overview.capacity = int64(required(json, "capacity"), "capacity");
+  overview.free = int64(required(json, "free"), "free");
+  overview.purgeable = int64(required(json, "purgeable"), "purgeable");
+  const nlohmann::json& entries = required(json, "entries");
+  if (!entries.is_array()) throw CleanKitError("entries is not a list");
+  overview.entries = entries.get<std::vector<SpaceOverview::Entry>>();
+  overview.duration = number(required(json, "duration"), "duration");
+  if (const auto* value = optional(json, "cancelled")) overview.cancelled = boolean(*value, "cancelled");
+  if (const auto* value = optional(json, "measuredAt"))
+    overview.measuredAt = ReferenceDate::date(number(*value, "measuredAt"));
+  if (const auto* value = optional(json, "language")) overview.language = string(*value, "language");
+  if (const auto* value = optional(json, "unreadable")) overview.unreadable = strings(*value, "unreadable");
+  if (const auto* value = optional(json, "overcounted")) overview.overcounted = int64(*value, "overcounted");
+}
+
+fs::path SpaceOverview::cacheURL() {
+  return SystemPaths::user("Library/Caches/dev.ostrel/space-overview.json");
+}
+
+bool SpaceOverview::isCurrent(std::optional<Date> measuredAt, const fs::path& cacheFile) {
+  if (!measuredAt) return false;
+  const std::optional<std::string> text = AtomicFile::read(markerOf(cacheFile));
+  if (!text) return true;
+  double marker = 0;
+  const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), marker);
+  if (error != std::errc() || end != text->data() + text->size() || !std::isfinite(marker)) return false;
+  return marker <= secondsSince1970(*measuredAt);
+}
+
+void SpaceOverview::invalidate(const std::string& home, Date now) {
+  const fs::path cache = fs::path(home) / "Library/Caches/dev.ostrel/space-overview.json";
+  std::error_code error;
+  fs::create_directories(cache.parent_path(), error);
+  try {
+    AtomicFile::write(markerOf(cache), markerText(now));
+  } catch (const std::system_error&) {
+    // Without a marker the old record stays current; there is nothing more to do here.
+  }
+  fs::remove(cache, error);
+}
+
+void SpaceOverview::save(const fs::path& file) const {
+  if (cancelled == true || !validEntries(entries) || !isCurrent(measuredAt, file)) return;
+  std::error_code error;
+  fs::create_directories(file.parent_path(), error);
+  std::string data;
+  try {
+    data = nlohmann::json(*this).dump();
+    AtomicFile::write(file, data);
+  } catch (const std::exception&) {
+    return;  // not encodable or not writable: the next measurement saves again
+  }
+}
+
+std::optional<SpaceOverview> SpaceOverview::localizedForCurrentLanguage() const {
+  if (!language || (*language != "en" && *language != "zh-Hans")) return std::nullopt;
+  SpaceOverview copy = *this;
+  for (Entry& entry : copy.entries) {
+    const auto title = fixedTitles().find(entry.id);
+    if (title == fixedTitles().end()) return std::nullopt;
+    entry.title = tr(title->second);
+    if (const auto note = fixedNotes().find(entry.id); note != fixedNotes().end())
+      entry.note = tr(note->second);
+    if (const auto action = fixedActions().find(entry.id); action != fixedActions().end())
+      entry.action = tr(action->second);
+  }
+  copy.language = languageCode();
+  return copy;
+}
+
+std::optional<std::pair<SpaceOverview, Date>> SpaceOverview::cached(const fs::path& file, Date now,
+                                                                    bool localize) {
+  const std::optional<std::string> text = AtomicFile::read(file);
+  if (!text) return std::nullopt;
+  SpaceOverview record;
+  try {
+    record = nlohmann::json::parse(*text).get<SpaceOverview>();
+  } catch (const std::exception&) {
+    return std::nullopt;  // not a record of ours
+  }
+  if (record.cancelled == true) return std::nullopt;
+  const std::string code = languageCode();
+  if (record.language != code && !localize) return std::nullopt;
+  if (!record.measuredAt || *record.measuredAt > now) return std::nullopt;
+  if (!isCurrent(record.measuredAt, file)) return std::nullopt;
+  if (record.capacity < 1 || record.free < 0 || record.free > record.capacity || record.purgeable < 0 ||
+      !std::isfinite(record.duration) || record.duration < 0 || !validEntries(record.entries))
+    return std::nullopt;
+  const Date measuredAt = *record.measuredAt;
+  if (record.language == code) return std::make_pair(std::move(record), measuredAt);
+  if (auto localized = record.localizedForCurrentLanguage())
+    return std::make_pair(std::move(*localized), measuredAt);
+  return std::nullopt;
+}
+
+}  // namespace ostrel

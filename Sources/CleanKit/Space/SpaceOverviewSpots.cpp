@@ -1,0 +1,266 @@
+// The places the space overview measures (SpaceOverview::spots and its helpers).
+
+#include "CleanKit/FileSystem/FS.h"
+#include "CleanKit/Model/ScanOptions.h"
+#include "CleanKit/Space/SpaceOverview.h"
+#include "OstrelL10n/L10n.h"
+#include "Platform/SystemPaths.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <set>
+
+namespace ostrel {
+namespace {
+
+std::string nameOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string parentOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return path;
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::vector<std::string> sortedChildren(const std::string& folder) {
+  std::vector<std::string> children = FS::children(folder);
+  std::sort(children.begin(), children.end());
+  return children;
+}
+
+// A fixed path relative to the data root ("/" and an empty root give "/" + path).
+std::string underData(const std::string& dataRoot, const std::string& relative) {
+  return dataRoot.empty() || dataRoot == "/" ? "/" + relative : dataRoot + "/" + relative;
+}
+
+std::vector<std::string> childrenWithout(const std::string& folder,
+                                         const std::function<bool(const std::string&)>& left) {
+  std::vector<std::string> kept;
+  for (std::string& child : sortedChildren(folder)) {
+    if (!left(child)) kept.push_back(std::move(child));
+  }
+  return kept;
+}
+
+// Everything of the data root that no other spot names: other users, shared libraries, the
+// system's variable data, other top-level folders.
+std::vector<std::string> systemWidePaths(const std::string& home, const std::string& dataRoot,
+                                         const std::string& userTemp) {
+  static const std::set<std::string> skipped = {"Applications",
+                                                "opt",
+                                                "usr",
+                                                "System",
+                                                "Volumes",
+                                                "dev",
+                                                "home",
+                                                "net",
+                                                ".Spotlight-V100",
+                                                ".fseventsd",
+                                                ".DocumentRevisions-V100",
+                                                ".TemporaryItems"};
+  const std::string base = dataRoot.empty() ? "/" : dataRoot;
+  const std::string homeName = nameOf(home);
+  std::vector<std::string> paths;
+  const auto add = [&](std::vector<std::string> more) {
+    for (std::string& path : more) paths.push_back(std::move(path));
+  };
+  const auto othersBesideHome = [&](const std::string& folder) {
+    add(childrenWithout(folder, [&](const std::string& path) { return nameOf(path) == homeName; }));
+  };
+  for (const std::string& entry : sortedChildren(base)) {
+    const std::string name = nameOf(entry);
+    // The home folder is measured by the home spots; the folder that holds it ("Users", or on
+    // this system usually "home") holds the other users.
+    if (entry == home) continue;
+    if (entry == parentOf(home) && name != "Users") {
+      othersBesideHome(entry);
+      continue;
+    }
+    if (skipped.contains(name)) continue;
+    if (name == "Library") {
+      add(childrenWithout(entry, [](const std::string& path) { return path.ends_with("/Developer"); }));
+    } else if (name == "Users") {
+      othersBesideHome(entry);
+    } else if (name == "private") {
+      for (const std::string& inside : sortedChildren(entry)) {
+        const std::string insideName = nameOf(inside);
+        if (insideName == "tmp") continue;
+        if (insideName != "var") {
+          paths.push_back(inside);
+          continue;
+        }
+        for (const std::string& variable : sortedChildren(inside)) {
+          const std::string variableName = nameOf(variable);
+          if (variableName == "vm") continue;
+          if (variableName == "folders") {
+            add(SpaceOverview::otherTempFolders(variable, userTemp));
+          } else {
+            paths.push_back(variable);
+          }
+        }
+      }
+    } else {
+      paths.push_back(entry);
+    }
+  }
+  add(childrenWithout(underData(dataRoot, "opt"),
+                      [](const std::string& path) { return path.ends_with("/homebrew"); }));
+  add(childrenWithout(underData(dataRoot, "System/Library"),
+                      [](const std::string& path) { return path.ends_with("/AssetsV2"); }));
+  add(childrenWithout(underData(dataRoot, "System"), [](const std::string& path) {
+    return path.ends_with("/Library") || path.ends_with("/Volumes");
+  }));
+  return paths;
+}
+
+}  // namespace
+
+std::vector<SpaceOverview::Spot> SpaceOverview::spots(const std::string& home, const std::string& dataRoot,
+                                                      const std::string& userTemp,
+                                                      const std::vector<std::string>& projectRoots) {
+  const std::string library = home + "/Library";
+  std::vector<std::string> homeProjects;
+  for (const std::string& root : projectRoots) {
+    if (parentOf(root) == home) homeProjects.push_back(root);
+  }
+  std::set<std::string> known = {"Library", "Applications", "Downloads", ".Trash",  "Documents",
+                                 "Desktop", "Movies",       "Music",     "Pictures"};
+  for (const std::string& root : homeProjects) known.insert(nameOf(root));
+
+  std::vector<std::string> homeTools;
+  std::vector<std::string> homeOther;
+  for (const std::string& entry : sortedChildren(home)) {
+    const std::string name = nameOf(entry);
+    if (known.contains(name)) continue;
+    (name.starts_with(".") ? homeTools : homeOther).push_back(home + "/" + name);
+  }
+  const std::vector<std::string> libraryOther = childrenWithout(library, [](const std::string& path) {
+    static const std::set<std::string> named = {"Application Support", "Group Containers", "Containers",
+                                                "Caches", "Developer"};
+    return named.contains(nameOf(path));
+  });
+  const std::vector<std::string> assets = childrenWithout(
+      underData(dataRoot, "System/Library/AssetsV2"),
+      [](const std::string& path) { return path.find("SimulatorRuntime") != std::string::npos; });
+
+  return {
+      {"apps",
+       tr("Applications"),
+       {SystemPaths::system("/Applications").string(), home + "/Applications"},
+       8,
+       std::nullopt,
+       true,
+       std::nullopt,
+       true},
+      {"app-data",
+       tr("App data (Application Support, Containers)"),
+       {home + "/Library/Application Support", home + "/Library/Containers",
+        home + "/Library/Group Containers"},
+       12,
+       tr("chat history, app databases and caches; clear them inside each app, or remove what an uninstalled "
+          "app "
+          "left behind"),
+       true,
+       std::nullopt,
+       true},
+      {"projects", tr("Projects and source folders"), homeProjects, 12,
+       tr("source files and build output together; scan build artifacts to find what can be regenerated"),
+       true, std::nullopt, true},
+      {"home-tools", tr("Tool and agent folders in your home (~/.codex, ~/.cache …)"), homeTools, 12,
+       tr("AI agent sessions, toolchains and package caches; ostrel clean ai lists what can go"), false,
+       std::nullopt, true},
+      {"home-other", tr("Other folders in your home"), homeOther, 12, std::nullopt, false, std::nullopt,
+       true},
+      {"documents",
+       tr("Documents, Desktop and media"),
+       {home + "/Documents", home + "/Desktop", home + "/Movies", home + "/Music", home + "/Pictures"},
+       8,
+       std::nullopt,
+       true,
+       std::nullopt,
+       true},
+      {"downloads", tr("Downloads"), {home + "/Downloads"}, 8, std::nullopt, true, std::nullopt, true},
+      {"library-other", tr("Other Library folders (Mail, Messages, …)"), libraryOther, 8, std::nullopt, false,
+       std::nullopt, true},
+      {"caches", tr("Caches"), {home + "/Library/Caches"}, 6, std::nullopt, true, std::nullopt, true},
+      {"developer",
+       tr("Xcode and simulators"),
+       {home + "/Library/Developer", underData(dataRoot, "Library/Developer")},
+       6,
+       std::nullopt,
+       true,
+       "xcrun simctl delete unavailable",
+       true},
+      {"trash",
+       tr("Trash"),
+       {home + "/.Trash"},
+       0,
+       std::nullopt,
+       true,
+       tr("Empty the Trash in Finder"),
+       true},
+      {"temp",
+       tr("Temporary files"),
+       {userTemp + "/T", userTemp + "/C", underData(dataRoot, "private/tmp")},
+       6,
+       tr("the system clears most of this itself; agents and build tools leave the rest"),
+       true,
+       std::nullopt,
+       true},
+      {"homebrew",
+       "Homebrew",
+       {underData(dataRoot, "opt/homebrew"), underData(dataRoot, "usr/local")},
+       6,
+       std::nullopt,
+       true,
+       "brew cleanup -s --prune=all",
+       true},
+      {"apple-assets",
+       tr("Apple downloads (Siri, dictation, translation, Xcode and Apple Intelligence models)"), assets, 8,
+       tr("macOS downloads these when a feature needs them; turning the feature off in System Settings "
+          "removes them"),
+       false, std::nullopt, false},
+      {"system-data", tr("System-wide data (/Library, /private/var, other users)"),
+       systemWidePaths(home, dataRoot, userTemp), 8,
+       tr("shared by every user; installers, system databases and logs live here"), false, std::nullopt,
+       false},
+  };
+}
+
+std::vector<std::string> SpaceOverview::projectRoots(const std::string& home) {
+  struct stat homeStatus {};
+  if (::stat(home.c_str(), &homeStatus) != 0) return {};
+  std::vector<std::string> roots;
+  for (const std::string& root : ScanOptions::defaultProjectRoots(home)) {
+    struct stat status {};
+    if (::stat(root.c_str(), &status) == 0 && status.st_dev == homeStatus.st_dev) roots.push_back(root);
+  }
+  return roots;
+}
+
+std::vector<std::string> SpaceOverview::otherTempFolders(const std::string& folders,
+                                                         const std::string& mine) {
+  struct stat own {};
+  const bool ownKnown = ::stat(mine.c_str(), &own) == 0;
+  std::vector<std::string> taken;
+  for (const std::string& user : sortedChildren(folders)) {
+    for (const std::string& folder : sortedChildren(user)) {
+      struct stat status {};
+      if (ownKnown && ::stat(folder.c_str(), &status) == 0 && status.st_dev == own.st_dev &&
+          status.st_ino == own.st_ino) {
+        for (const std::string& entry : sortedChildren(folder)) {
+          const std::string name = nameOf(entry);
+          if (name != "T" && name != "C" && name != "X") taken.push_back(entry);
+        }
+      } else {
+        taken.push_back(folder);
+      }
+    }
+  }
+  return taken;
+}
+
+}  // namespace ostrel

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "AgentCore/Time/Date.h"
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace ostrel {
+
+// One existing file or folder that belongs to an application but lies outside its bundle (or,
+// inside OrphanData, to an application that is gone).
+struct AppLeftover {
+  std::string path;
+  std::int64_t bytes = 0;  // as measured (a folder: its whole tree)
+  // The newest modification found in it; none when none could be read.
+  std::optional<Date> lastUsed = std::nullopt;
+  // True for personal data (profiles, messages, mail) of a browser, messenger or mail
+  // application, which a plan leaves in place unless asked otherwise. Leftover discovery sets true
+  // or leaves it absent, never false; false and absent both mean "not personal".
+  std::optional<bool> personal = std::nullopt;
+
+  bool operator==(const AppLeftover&) const = default;
+};
+
+// Keys "path", "bytes", "lastUsed" (ISO 8601, whole seconds) and "personal"; the last two are left
+// out when absent and may be missing or null. Decoding throws CleanKitError on a missing required
+// key or a value of the wrong kind.
+void to_json(nlohmann::json& json, const AppLeftover& leftover);
+void from_json(const nlohmann::json& json, AppLeftover& leftover);
+
+}  // namespace ostrel
+
+// Equal leftovers hash equally (all four fields count).
+template <>
+struct std::hash<ostrel::AppLeftover> {
+  std::size_t operator()(const ostrel::AppLeftover& leftover) const noexcept;
+};

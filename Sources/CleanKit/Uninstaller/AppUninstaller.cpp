@@ -1,0 +1,139 @@
+// The uninstaller's tables and string tools: bundle identifiers, the protected patterns, name
+// normalisation, lookups by a typed query, and the protection verdict.
+#include "CleanKit/Uninstaller/AppUninstaller.h"
+
+#include "AgentCore/Files/Guard.h"
+#include "AgentCore/Files/PathForm.h"
+#include "AgentCore/Text/AsciiLowercase.h"
+#include "CleanKit/Uninstaller/UnicodeText.h"
+#include "OstrelL10n/L10n.h"
+#include "Platform/SystemPaths.h"
+
+#include <algorithm>
+
+namespace ostrel::AppUninstaller {
+
+const std::array<std::string_view, 10> appleRemovable = {
+    "com.apple.dt.",       "com.apple.FinalCut",   "com.apple.Motion", "com.apple.Compressor",
+    "com.apple.logic",     "com.apple.garageband", "com.apple.iMovie", "com.apple.iWork.",
+    "com.apple.MainStage", "com.apple.Playgrounds"};
+
+// clang-format off
+const std::array<std::string_view, 47> protectedPatterns = {
+    "com.1password.*", "com.agilebits.*", "com.lastpass.*", "com.dashlane.*", "com.bitwarden.*",
+    "com.keepassx.*", "org.keepassx.*", "org.keepassxc.*", "com.authy.*", "com.yubico.*",
+    "*inputmethod*", "*.ime", "*.ime.*", "com.googlecode.rimeime.*", "im.rime.*",
+    "*vpn*", "*clash*", "*surge*", "*mihomo*", "*shadowsocks*", "*v2ray*", "*v2box*", "*nekoray*",
+    "*sing-box*", "*hiddify*", "*quantumult*", "com.qiuyuzhou.*", "*tailscale*", "*zerotier*",
+    "*wireguard*", "*cloudflare*warp*", "*1dot1dot1dot1*", "*amnezia*", "*mullvad*", "*windscribe*",
+    "*surfshark*", "*privateinternetaccess*", "com.crowdstrike.*", "com.sentinelone.*",
+    "com.sentinel-labs.*", "com.eset.*", "com.jamf.*", "com.jamfsoftware.*", "com.paloaltonetworks.*",
+    "com.cisco.anyconnect*", "com.cisco.secureclient*", "dev.ostrel*"};
+// clang-format on
+
+namespace {
+
+constexpr std::array<std::string_view, 4> protectedNameWords = {"1password", "bitwarden", "keychain", "vpn"};
+
+bool matchesAnyPattern(std::string_view lowercaseID) {
+  return std::any_of(protectedPatterns.begin(), protectedPatterns.end(),
+                     [&](std::string_view pattern) { return matches(lowercaseID, pattern); });
+}
+
+std::string protectedText() {
+  return tr("protected: password manager, VPN, input method or security software");
+}
+
+}  // namespace
+
+bool isBundleID(std::string_view text) {
+  if (text.size() > 255) return false;
+  size_t pieces = 1;
+  size_t pieceLength = 0;
+  for (const char c : text) {
+    if (c == '.') {
+      if (pieceLength == 0) return false;
+      ++pieces;
+      pieceLength = 0;
+      continue;
+    }
+    const bool allowed =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    if (!allowed) return false;
+    ++pieceLength;
+  }
+  return pieceLength > 0 && pieces >= 3;
+}
+
+bool matches(std::string_view value, std::string_view pattern) {
+  std::vector<std::string_view> pieces;
+  for (size_t at = 0;;) {
+    const size_t star = pattern.find('*', at);
+    pieces.push_back(pattern.substr(at, star == std::string_view::npos ? std::string_view::npos : star - at));
+    if (star == std::string_view::npos) break;
+    at = star + 1;
+  }
+  if (pieces.size() == 1) return value == pattern;
+  if (!value.starts_with(pieces.front())) return false;
+  std::string_view rest = value.substr(pieces.front().size());
+  for (size_t i = 1; i < pieces.size(); ++i) {
+    const std::string_view piece = pieces[i];
+    if (piece.empty()) continue;
+    if (i + 1 == pieces.size()) return rest.ends_with(piece);
+    const size_t found = rest.find(piece);
+    if (found == std::string_view::npos) return false;
+    rest = rest.substr(found + piece.size());
+  }
+  return true;
+}
+
+bool isProtected(std::string_view bundleID) {
+  const std::string lower = asciiLowercase(bundleID);
+  return lower.starts_with("com.apple.") || matchesAnyPattern(lower);
+}
+
+std::optional<std::string> protection(const InstalledApp& app) {
+  const std::string system = PathForm::canonical(SystemPaths::system("/System").string());
+  if (Guard::deletionLocation(app.path).starts_with(system + "/")) return tr("part of macOS");
+  if (app.bundleID) {
+    const std::string& id = *app.bundleID;
+    const bool vendorRemovable = std::any_of(appleRemovable.begin(), appleRemovable.end(),
+                                             [&](std::string_view prefix) { return id.starts_with(prefix); });
+    if (id.starts_with("com.apple.") && !vendorRemovable) return tr("part of macOS");
+    const std::string lower = asciiLowercase(id);
+    if (lower.starts_with("dev.ostrel")) return tr("this is Ostrel");
+    if (matchesAnyPattern(lower)) return protectedText();
+  }
+  const std::string name = UnicodeText::lowercased(app.name);
+  for (const std::string_view word : protectedNameWords) {
+    if (name.find(word) != std::string::npos) return protectedText();
+  }
+  return std::nullopt;
+}
+
+std::string normalized(std::string_view text) {
+  return UnicodeText::lettersMarksDigits(text);
+}
+
+std::vector<InstalledApp> find(std::string_view query, const std::vector<InstalledApp>& apps) {
+  std::string_view shortened = query;
+  if (shortened.ends_with(".app")) shortened.remove_suffix(4);
+  const std::string wanted = UnicodeText::lowercased(shortened);
+  std::vector<InstalledApp> exact;
+  for (const InstalledApp& app : apps) {
+    if (UnicodeText::lowercased(app.name) == wanted ||
+        (app.bundleID && UnicodeText::lowercased(*app.bundleID) == wanted) || app.path == query) {
+      exact.push_back(app);
+    }
+  }
+  if (!exact.empty()) return exact;
+  const std::string key = normalized(shortened);
+  if (key.empty()) return {};
+  std::vector<InstalledApp> found;
+  for (const InstalledApp& app : apps) {
+    if (normalized(app.name).find(key) != std::string::npos) found.push_back(app);
+  }
+  return found;
+}
+
+}  // namespace ostrel::AppUninstaller

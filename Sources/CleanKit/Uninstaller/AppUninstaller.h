@@ -1,0 +1,226 @@
+#pragma once
+
+#include "AgentCore/Processes/ProcessTable.h"
+#include "AgentCore/Time/Date.h"
+#include "CleanKit/FileSystem/ScanCancellation.h"
+#include "CleanKit/Removal/CleanResult.h"
+#include "CleanKit/Uninstaller/AppLeftover.h"
+#include "CleanKit/Uninstaller/InstalledApp.h"
+#include "CleanKit/Uninstaller/OrphanData.h"
+#include "CleanKit/Uninstaller/OrphanSearch.h"
+#include "CleanKit/Uninstaller/SpotlightAnswer.h"
+#include "CleanKit/Uninstaller/UninstallPlan.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ostrel {
+
+// The app uninstaller: installed applications with their protection verdict and Homebrew cask,
+// the files they keep outside their bundles, uninstall plans and their removal to the Trash, and
+// the data of applications that are gone.
+//
+// Stateless: every operation blocks its caller, touches no shared mutable state (except `measure`,
+// which owns its workers) and may run on any thread. Nothing here throws; refusals and failures
+// come back as texts in the records. System folders ("/Applications", "/System", the Caskrooms,
+// the receipts folder) lie below SystemPaths::root(); `home` is the user's home folder path
+// without a trailing "/".
+namespace AppUninstaller {
+
+// --- Tables --------------------------------------------------------------------------------
+
+// "/Applications", "/Applications/Utilities", then `home` + "/Applications".
+std::vector<std::string> appDirs(const std::string& home);
+// The Homebrew Caskroom folders: "/opt/homebrew/Caskroom", "/usr/local/Caskroom".
+std::vector<std::string> caskrooms();
+
+// Identifier prefixes of the platform vendor's own applications that the user may uninstall
+// (developer tools, creative and office applications), compared with case.
+extern const std::array<std::string_view, 10> appleRemovable;
+// Glob patterns (see `matches`) of the lowercased identifiers of password managers,
+// authenticators, input methods, VPN and proxy tools, endpoint security and this program.
+extern const std::array<std::string_view, 47> protectedPatterns;
+// Normalised names that never identify one application (vendors, runtimes, generic words).
+extern const std::array<std::string_view, 21> sharedNames;
+// Identifiers, or families when they end in ".", of browsers, messengers and mail applications
+// whose data below Application Support and the (group) containers is personal.
+extern const std::array<std::string_view, 32> personalDataApps;
+// The folders below `home`/Library searched for data of applications that are gone.
+extern const std::array<std::string_view, 10> orphanRoots;
+// Data changed more recently than this many seconds ago (30 days) is never offered as orphaned.
+inline constexpr double orphanAge = 2'592'000;
+
+// --- Installed applications ----------------------------------------------------------------
+
+// Every bundle in `dirs` (default `appDirs(home)`): entries ending in ".app", and one level deep
+// in the other folders (suite folders; never in "/Applications/Utilities", never through a
+// symbolic link), hidden entries skipped, each bundle once (from its first discovery), with
+// `protection` and `cask` filled in; sorted by name, case-insensitively in the locale's order,
+// stably. Unreadable folders count as empty.
+std::vector<InstalledApp> installed(const std::string& home,
+                                    const std::optional<std::vector<std::string>>& dirs = std::nullopt);
+
+// The bundle at `path` from its "Contents/Info.plist": name, a well-formed identifier and the
+// version. A bundle whose list cannot be read gives an app with its name only; a path that does
+// not exist (a dangling link exists) gives none.
+std::optional<InstalledApp> read(const std::string& path);
+
+// At least three dot-separated pieces, none empty, of ASCII letters, digits, "-" and "_"; at
+// most 255 characters.
+bool isBundleID(std::string_view text);
+
+// Why the application must not be uninstalled (translated), or none. From its location ("part of
+// macOS" below /System), its identifier (the vendor's own apps, "this is Ostrel", the protected
+// patterns) and its name (password managers and VPNs). Depends on the record alone.
+std::optional<std::string> protection(const InstalledApp& app);
+
+// Whether data of the identifier is protected: the vendor's ("com.apple.", in any case) or one
+// of the protected patterns.
+bool isProtected(std::string_view bundleID);
+
+// Glob match with "*" for any run of characters (none included); everything else compares
+// exactly, with case.
+bool matches(std::string_view value, std::string_view pattern);
+
+// The token of the Homebrew cask whose definition names the bundle's file name in quotes (in a
+// ".json" or ".rb" file below a "Casks/" folder of the token's ".metadata"); the first Caskroom
+// and token in listing order win; none when no definition names it.
+std::optional<std::string> cask(const InstalledApp& app, const std::vector<std::string>& caskrooms);
+
+// The text lowercased, keeping only Unicode letters, marks and digits ("Visual Studio Code"
+// gives "visualstudiocode").
+std::string normalized(std::string_view text);
+
+// The apps a typed query names: with a trailing ".app" dropped, those whose name or identifier
+// equals it ignoring case or whose path is the query; else those whose normalised name contains
+// the normalised query (nothing for a query that normalises to nothing). In list order.
+std::vector<InstalledApp> find(std::string_view query, const std::vector<InstalledApp>& apps);
+
+// --- Leftovers -----------------------------------------------------------------------------
+
+// The existing files and folders of `app` outside its bundle, in discovery order: by name (unless
+// the name is short, shared by vendors or another installed app), by identifier (unless another
+// installed app has the same one), the identifier's family in the preference, launch-agent,
+// container and script folders (unless another app's longer identifier claims the entry), the
+// vendor/product folders, and the group containers (unless another app shares the vendor). A
+// path listed twice (ignoring case) or inside another candidate is listed once. `installed` may
+// hold `app` itself.
+std::vector<std::string> candidates(const InstalledApp& app, const std::vector<InstalledApp>& installed,
+                                    const std::string& home);
+
+// The name, as spelled on disk, of the first entry of `folder` whose name equals `name`
+// ignoring case; none when there is none or the folder cannot be read.
+std::optional<std::string> entry(std::string_view name, const std::string& folder);
+
+// One measured leftover per candidate that still exists, with its newest date; personal data of
+// browsers, messengers and mail applications is marked.
+std::vector<AppLeftover> leftovers(const InstalledApp& app, const std::vector<InstalledApp>& installed,
+                                   const std::string& home);
+
+// `apps` with each one's bundle size and leftovers filled in, in input order, measured in
+// parallel (about one worker per processor). `each` is called on the worker thread with every
+// measured app as it is done (concurrently: it must synchronise itself). Once `cancellation` is
+// set, apps not yet started stay as they came and are not reported; a bundle walk under way stops
+// early and its app is stored with the partial size.
+std::vector<InstalledApp> measure(const std::vector<InstalledApp>& apps, const std::string& home,
+                                  std::shared_ptr<ScanCancellation> cancellation = nullptr,
+                                  const std::function<void(const InstalledApp&)>& each = nullptr);
+
+// The size of one bundle: the larger of its bytes and its allocated size.
+std::int64_t bundleSize(const std::string& path, std::shared_ptr<ScanCancellation> cancellation = nullptr);
+
+// --- Uninstall plan and removal ------------------------------------------------------------
+
+// Gives a fresh process table each time it is called.
+using ProcessProvider = std::function<ProcessTable()>;
+
+// The current user's processes, without CPU measurement.
+ProcessTable currentProcesses();
+
+// What uninstalling `app` would move: its bundle and leftovers (found now when the record has
+// none; personal ones kept unless `includePersonal`), its size (measured now when 0), its
+// protection (worked out now when absent), its installer receipts and the reason it is blocked.
+// `processes` defaults to `currentProcesses()`.
+UninstallPlan plan(const InstalledApp& app, const std::vector<InstalledApp>& installed,
+                   const std::string& home, const std::optional<ProcessTable>& processes,
+                   bool includePersonal);
+
+// The stems of the "<id>[.-]...plist" files in `dir`, matched ignoring case, in plain string
+// order; empty without an identifier or when the folder cannot be read.
+std::vector<std::string> receipts(const std::optional<std::string>& bundleID, const std::string& dir);
+
+// The first process (in table order) whose executable, links resolved, is one of the paths or
+// lies inside one of them (each path taken as Guard::deletionLocation); none when none does.
+std::optional<AgentProcess> runningProcess(const std::vector<std::string>& paths,
+                                           const ProcessTable& processes);
+
+// Why the plan must not run now, or none: the app's protection (the plan's own verdict, else
+// worked out again from the plan's record and from the bundle as it is on disk now), the app
+// running, a program running from a planned path, or the deletion guard refusing the bundle.
+std::optional<std::string> refusal(const UninstallPlan& plan, const std::string& home,
+                                   const ProcessTable& processes);
+
+// Carries a reviewed plan out. Nothing of the plan is trusted: the whole plan is refused (on the
+// bundle path) when `refusal` answers with fresh processes; otherwise each path is checked again
+// (the uninstaller's deletion guard, existence, the protection of a bundle, a running executable
+// inside it) and moved to the Trash, never deleted. A path that vanished is skipped silently.
+// Ends with `finish`. `processes` defaults to `currentProcesses`.
+CleanResult uninstall(const UninstallPlan& plan, const std::string& home,
+                      const ProcessProvider& processes = nullptr);
+
+// The ending of every uninstaller removal: when something was removed, the scan-report cache and
+// the space overview of `home` are invalidated; the result is appended to the removal log as an
+// item titled `title`.
+void finish(const CleanResult& result, const std::string& title, const std::string& home);
+
+// --- Data of applications that are gone ----------------------------------------------------
+
+// The lowercased identifiers in use: of the installed apps, of the bundles they carry (login
+// items, services, plug-ins, XPC services, helpers, frameworks; one level deep) and of the
+// bundles that running executables lie in.
+std::set<std::string> knownBundleIDs(const std::vector<InstalledApp>& installed,
+                                     const ProcessTable& processes);
+
+// The bundle identifier an entry of an `orphanRoots` folder is named after (".plist",
+// ".savedState" and ".binarycookies" dropped), in the name's letter case; none for hidden names,
+// names that are no identifier, protected identifiers, and entries of "Preferences" and
+// "LaunchAgents" that are not ".plist" files.
+std::optional<std::string> orphanID(std::string_view name, std::string_view root);
+
+// Asks the metadata search whether it knows an application with the identifier (through
+// `mdfindTool()`, at most 5 s). A text that is no bundle identifier is known without asking; any
+// outcome other than a clean, empty answer counts as known, with the reason when it was no
+// answer at all.
+SpotlightAnswer spotlightLookup(const std::string& bundleID);
+// `spotlightLookup(bundleID).known`.
+bool spotlightFinds(const std::string& bundleID);
+
+// The data below `home`/Library of identifiers outside `known` (compared ignoring case, with
+// their "."/"-" families both ways), grouped by identifier, each group untouched for `orphanAge`,
+// at least `minimumBytes`, and unknown to `spotlight` (asked last, only for groups that passed
+// everything else). Largest first, equal sizes in identifier order. Once `cancellation` is set
+// the groups accepted so far are returned; a group whose measurement was cut short is not among
+// them.
+OrphanSearch orphans(const std::string& home, const std::set<std::string>& known, Date now,
+                     const SpotlightTest& spotlight, std::int64_t minimumBytes,
+                     std::shared_ptr<ScanCancellation> cancellation = nullptr);
+
+// Moves the chosen groups to the Trash after searching again (installed apps: `installed`, else
+// listed afresh; processes: `processes`, else the current user's; the metadata search asked only
+// about the chosen identifiers; no minimum size): a group that no longer qualifies fails as a
+// whole, keyed by its identifier; only paths that are still part of its fresh group move, each
+// checked as `uninstall` checks a path. One result per chosen group, in the order given, each
+// ended with `finish`.
+std::vector<CleanResult> removeOrphans(const std::vector<OrphanData>& chosen, const std::string& home,
+                                       const std::optional<std::vector<InstalledApp>>& installed,
+                                       const ProcessProvider& processes, const SpotlightTest& spotlight);
+
+}  // namespace AppUninstaller
+}  // namespace ostrel

@@ -1,0 +1,307 @@
+// Leftover discovery and measuring: the files an application keeps outside its bundle, found
+// without claiming what belongs to another installed application or to a whole vendor.
+#include "CleanKit/Uninstaller/AppUninstaller.h"
+
+#include "AgentCore/Text/AsciiLowercase.h"
+#include "CleanKit/FileSystem/FS.h"
+#include "CleanKit/Uninstaller/UnicodeText.h"
+#include "Platform/Dispatch/OperationQueue.h"
+
+#include <algorithm>
+#include <mutex>
+#include <set>
+#include <thread>
+
+namespace ostrel::AppUninstaller {
+
+const std::array<std::string_view, 21> sharedNames = {
+    "google", "microsoft", "adobe",    "jetbrains", "apple",         "mozilla", "docker",
+    "local",  "code",      "chrome",   "electron",  "python",        "node",    "java",
+    "git",    "homebrew",  "cloudkit", "icloud",    "crashreporter", "caches",  "logs"};
+
+// clang-format off
+const std::array<std::string_view, 32> personalDataApps = {
+    "com.google.Chrome", "com.microsoft.edgemac", "com.brave.Browser", "company.thebrowser.",
+    "org.mozilla.firefox", "com.vivaldi.Vivaldi", "com.operasoftware.Opera", "org.chromium.Chromium",
+    "com.kagi.kagimacOS", "app.zen-browser", "com.tencent.xinWeChat", "com.tencent.qq",
+    "ru.keepcoder.Telegram", "org.telegram.desktop", "net.whatsapp.WhatsApp", "desktop.WhatsApp",
+    "com.tinyspeck.slackmacgap", "com.hnc.Discord", "com.bytedance.macos.feishu", "com.electron.lark",
+    "com.larksuite.", "org.whispersystems.signal-desktop", "jp.naver.line.mac", "com.microsoft.teams2",
+    "us.zoom.xos", "com.alibaba.DingTalkMac", "com.facebook.archon", "com.readdle.smartemail-Mac",
+    "com.microsoft.Outlook", "com.mimestream.Mimestream", "it.bloop.airmail2", "com.apple.mail"};
+// clang-format on
+
+namespace {
+
+// clang-format off
+constexpr std::array<std::string_view, 12> byIdentifierShapes = {
+    "Application Support/%", "Caches/%", "Logs/%", "Saved Application State/%.savedState", "Containers/%",
+    "WebKit/%", "HTTPStorages/%", "HTTPStorages/%.binarycookies", "Cookies/%.binarycookies",
+    "Application Scripts/%", "Preferences/%.plist", "Caches/com.apple.nsurlsessiond/Downloads/%"};
+constexpr std::array<std::string_view, 5> byNameShapes = {
+    "Application Support/%", "Caches/%", "Logs/%", "Saved Application State/%.savedState", "Preferences/%.plist"};
+constexpr std::array<std::string_view, 3> dotFolders = {".config/", ".cache/", ".local/share/"};
+constexpr std::array<std::string_view, 4> familyFolders = {
+    "Preferences/ByHost", "LaunchAgents", "Containers", "Application Scripts"};
+constexpr std::array<std::string_view, 3> vendorFolderNames = {"Application Support", "Caches", "Logs"};
+constexpr std::array<std::string_view, 3> personalFolders = {
+    "/Library/Application Support/", "/Library/Containers/", "/Library/Group Containers/"};
+// clang-format on
+
+// `shape` with "%" replaced by `value`.
+std::string filled(std::string_view shape, std::string_view value) {
+  std::string text(shape);
+  const size_t mark = text.find('%');
+  return text.replace(mark, 1, value);
+}
+
+std::string replaced(std::string text, char from, std::string_view to) {
+  std::string out;
+  for (const char c : text) {
+    if (c == from) {
+      out += to;
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+// Whether lowercase `entry` is `id` or a member of its family ("<id>.<more>", "<id>-<more>").
+bool inFamily(std::string_view entry, std::string_view id) {
+  return entry.starts_with(id) &&
+         (entry.size() == id.size() || entry[id.size()] == '.' || entry[id.size()] == '-');
+}
+
+std::vector<std::string> pieces(std::string_view id) {
+  std::vector<std::string> parts;
+  for (size_t at = 0; at <= id.size();) {
+    size_t end = id.find('.', at);
+    if (end == std::string_view::npos) end = id.size();
+    if (end > at) parts.emplace_back(id.substr(at, end - at));
+    at = end + 1;
+  }
+  return parts;
+}
+
+std::vector<std::string> entryNames(const std::string& folder) {
+  std::vector<std::string> names;
+  if (const auto entries = FS::entries(folder)) {
+    for (const FS::DirectoryEntry& entry : *entries) names.push_back(entry.name);
+  }
+  return names;
+}
+
+bool personal(const InstalledApp& app, const std::string& path, const std::string& home) {
+  if (!app.bundleID) return false;
+  const bool personalApp =
+      std::any_of(personalDataApps.begin(), personalDataApps.end(),
+                  [&](std::string_view entry) { return app.bundleID->starts_with(entry); });
+  return personalApp &&
+         std::any_of(personalFolders.begin(), personalFolders.end(),
+                     [&](std::string_view folder) { return path.starts_with(home + std::string(folder)); });
+}
+
+}  // namespace
+
+std::optional<std::string> entry(std::string_view name, const std::string& folder) {
+  const std::string wanted = UnicodeText::lowercased(name);
+  for (const std::string& candidate : entryNames(folder)) {
+    if (UnicodeText::lowercased(candidate) == wanted) return candidate;
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+// What the search for one app's leftovers knows: its home folder and the other installed apps.
+struct Search {
+  const InstalledApp& app;
+  std::string home;
+  std::string library;
+  std::vector<const InstalledApp*> others;
+  std::vector<std::string> collected;
+
+  // By name, unless the name is too short, a vendor's or generic word, or another app's too.
+  void byName() {
+    const std::string& name = app.name;
+    const std::string key = normalized(name);
+    const bool shared = std::find(sharedNames.begin(), sharedNames.end(), key) != sharedNames.end() ||
+                        std::any_of(others.begin(), others.end(), [&](const InstalledApp* other) {
+                          return normalized(other->name) == key;
+                        });
+    if (UnicodeText::length(name) < 3 || shared) return;
+    const bool spaced = name.find(' ') != std::string::npos;
+    std::vector<std::string> names = {name};
+    if (spaced) {
+      names.push_back(replaced(name, ' ', ""));
+      names.push_back(replaced(name, ' ', "_"));
+      names.push_back(replaced(name, ' ', "-"));
+    }
+    for (const std::string& variant : names) {
+      for (const std::string_view shape : byNameShapes)
+        collected.push_back(library + "/" + filled(shape, variant));
+    }
+    if (!spaced) return;
+    const std::string lower = UnicodeText::lowercased(name);
+    for (const std::string& variant :
+         {replaced(lower, ' ', "-"), replaced(lower, ' ', "_"), replaced(lower, ' ', "")}) {
+      for (const std::string_view folder : dotFolders)
+        collected.push_back(home + "/" + std::string(folder) + variant);
+    }
+  }
+
+  // By identifier, unless another installed app has the same one (ignoring case).
+  void byIdentifier() {
+    if (!app.bundleID || !isBundleID(*app.bundleID)) return;
+    const std::string& id = *app.bundleID;
+    const std::string lower = asciiLowercase(id);
+    std::vector<std::string> otherIDs;
+    for (const InstalledApp* other : others) {
+      if (other->bundleID) otherIDs.push_back(asciiLowercase(*other->bundleID));
+    }
+    if (std::find(otherIDs.begin(), otherIDs.end(), lower) != otherIDs.end()) return;
+    for (const std::string_view shape : byIdentifierShapes)
+      collected.push_back(library + "/" + filled(shape, id));
+    family(id, otherIDs);
+    vendorFolders(id, otherIDs);
+    groupContainers(id, otherIDs);
+  }
+
+  // The identifier's family ("<id>.helper", "<id>-beta", "<id>.ABCD.plist"), unless another
+  // app's longer identifier claims the entry.
+  void family(const std::string& id, const std::vector<std::string>& otherIDs) {
+    const std::string lower = asciiLowercase(id);
+    for (const std::string_view folder : familyFolders) {
+      const std::string base = library + "/" + std::string(folder);
+      for (const std::string& name : entryNames(base)) {
+        const std::string lowerName = asciiLowercase(name);
+        if (!inFamily(lowerName, lower) || name.size() <= id.size()) continue;
+        const bool claimed = std::any_of(otherIDs.begin(), otherIDs.end(), [&](const std::string& other) {
+          return inFamily(lowerName, other) && other.size() > id.size();
+        });
+        const bool kind =
+            folder == "Containers" || folder == "Application Scripts" || name.ends_with(".plist");
+        if (!claimed && kind) collected.push_back(base + "/" + name);
+      }
+    }
+  }
+
+  // "Application Support/Vendor/Product" for com.vendor.product (any letter case on disk), unless
+  // another app outside the family names the same vendor and product.
+  void vendorFolders(const std::string& id, const std::vector<std::string>& otherIDs) {
+    const std::vector<std::string> parts = pieces(id);
+    if (parts.size() != 3 || UnicodeText::length(parts[2]) < 3) return;
+    const std::string lower = asciiLowercase(id);
+    const std::string vendor = asciiLowercase(parts[1]);
+    const std::string product = asciiLowercase(parts[2]);
+    const bool shared = std::any_of(otherIDs.begin(), otherIDs.end(), [&](const std::string& other) {
+      if (other == lower || inFamily(other, lower)) return false;
+      const std::vector<std::string> otherParts = pieces(other);
+      return otherParts.size() >= 3 && otherParts[1] == vendor && otherParts[2] == product;
+    });
+    if (shared) return;
+    for (const std::string_view folder : vendorFolderNames) {
+      const std::string base = library + "/" + std::string(folder);
+      const auto vendorFolder = entry(parts[1], base);
+      if (!vendorFolder) continue;
+      if (const auto productFolder = entry(parts[2], base + "/" + *vendorFolder))
+        collected.push_back(base + "/" + *vendorFolder + "/" + *productFolder);
+    }
+  }
+
+  // "group.<id>" and "<team>.<id>", unless another app shares the vendor ("com.vendor.").
+  void groupContainers(const std::string& id, const std::vector<std::string>& otherIDs) {
+    const std::string lower = asciiLowercase(id);
+    const std::vector<std::string> parts = pieces(id);
+    const std::string vendorPrefix = asciiLowercase(parts[0] + "." + parts[1]) + ".";
+    if (std::any_of(otherIDs.begin(), otherIDs.end(),
+                    [&](const std::string& other) { return other.starts_with(vendorPrefix); })) {
+      return;
+    }
+    const std::string groups = library + "/Group Containers";
+    for (const std::string& name : entryNames(groups)) {
+      const std::string lowerName = asciiLowercase(name);
+      if (lowerName == lower || lowerName.ends_with("." + lower) || lowerName == "group." + lower)
+        collected.push_back(groups + "/" + name);
+    }
+  }
+
+  // Each path once (whatever its letter case), only what exists, and nothing inside another
+  // candidate.
+  std::vector<std::string> existing() const {
+    std::vector<std::string> lower;
+    for (const std::string& path : collected) lower.push_back(UnicodeText::lowercased(path));
+    std::set<std::string> seen;
+    std::vector<std::string> result;
+    for (size_t i = 0; i < collected.size(); ++i) {
+      if (!seen.insert(lower[i]).second || !FS::exists(collected[i])) continue;
+      bool inside = false;
+      for (size_t j = 0; j < collected.size() && !inside; ++j) {
+        inside = collected[j] != collected[i] && lower[i].starts_with(lower[j] + "/");
+      }
+      if (!inside) result.push_back(collected[i]);
+    }
+    return result;
+  }
+};
+
+}  // namespace
+
+std::vector<std::string> candidates(const InstalledApp& app, const std::vector<InstalledApp>& installed,
+                                    const std::string& home) {
+  Search search{app, home, home + "/Library", {}, {}};
+  for (const InstalledApp& other : installed) {
+    if (other.path != app.path) search.others.push_back(&other);
+  }
+  search.byName();
+  search.byIdentifier();
+  return search.existing();
+}
+
+std::vector<AppLeftover> leftovers(const InstalledApp& app, const std::vector<InstalledApp>& installed,
+                                   const std::string& home) {
+  std::vector<AppLeftover> found;
+  for (const std::string& path : candidates(app, installed, home)) {
+    if (!FS::exists(path)) continue;
+    const TreeSize size = FS::size(path, true, nullptr);
+    AppLeftover leftover{path, size.bytes, size.newest, std::nullopt};
+    if (personal(app, path, home)) leftover.personal = true;
+    found.push_back(std::move(leftover));
+  }
+  return found;
+}
+
+std::int64_t bundleSize(const std::string& path, std::shared_ptr<ScanCancellation> cancellation) {
+  const TreeSize size = FS::size(path, false, std::move(cancellation));
+  return std::max(size.bytes, size.allocated);
+}
+
+std::vector<InstalledApp> measure(const std::vector<InstalledApp>& apps, const std::string& home,
+                                  std::shared_ptr<ScanCancellation> cancellation,
+                                  const std::function<void(const InstalledApp&)>& each) {
+  std::vector<InstalledApp> result = apps;
+  if (apps.empty()) return result;
+  std::mutex lock;
+  {
+    const int width = static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
+    OperationQueue queue(width, OperationQueue::QualityOfService::utility);
+    for (size_t k = 0; k < apps.size(); ++k) {
+      queue.add([&, k] {
+        if (cancellation && cancellation->isCancelled()) return;
+        InstalledApp app = apps[k];
+        app.bytes = bundleSize(app.path, cancellation);
+        app.leftovers = leftovers(app, apps, home);
+        {
+          std::lock_guard guard(lock);
+          result[k] = app;
+        }
+        if (each) each(app);
+      });
+    }
+    queue.waitUntilAllOperationsAreFinished();
+  }
+  return result;
+}
+
+}  // namespace ostrel::AppUninstaller

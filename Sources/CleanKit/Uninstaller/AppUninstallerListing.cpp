@@ -1,0 +1,140 @@
+// Installed applications: the bundles in the application folders, what their information lists
+// say, and the Homebrew cask that installed them.
+#include "CleanKit/Uninstaller/AppUninstaller.h"
+
+#include "AgentCore/Files/FileContents.h"
+#include "CleanKit/FileSystem/FS.h"
+#include "CleanKit/FileSystem/PathText.h"
+#include "CleanKit/Uninstaller/UnicodeText.h"
+#include "Platform/Bundle/BundleInfo.h"
+#include "Platform/SystemPaths.h"
+#include "Platform/Text/Utf8.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+
+namespace ostrel::AppUninstaller {
+namespace {
+
+std::vector<std::string> entryNames(const std::string& folder) {
+  std::vector<std::string> names;
+  if (const auto entries = FS::entries(folder)) {
+    for (const FS::DirectoryEntry& entry : *entries) names.push_back(entry.name);
+  }
+  return names;
+}
+
+// "Foo.app" -> "Foo", "Foo.bar.app" -> "Foo.bar".
+std::string withoutExtension(const std::string& name) {
+  const size_t dot = name.rfind('.');
+  return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+std::optional<std::string> text(const std::map<std::string, std::string>& values, const std::string& key) {
+  const auto found = values.find(key);
+  if (found == values.end()) return std::nullopt;
+  return found->second;
+}
+
+// The text of a cask definition when it is a readable regular file holding valid UTF-8.
+std::optional<std::string> definition(const std::filesystem::directory_entry& entry) {
+  std::error_code error;
+  if (!entry.is_regular_file(error) || entry.is_symlink(error)) return std::nullopt;
+  auto contents = FileContents::read(entry.path().string());
+  if (!contents || Utf8::repaired(*contents) != *contents) return std::nullopt;
+  return contents;
+}
+
+}  // namespace
+
+std::vector<std::string> appDirs(const std::string& home) {
+  return {SystemPaths::system("/Applications").string(),
+          SystemPaths::system("/Applications/Utilities").string(), home + "/Applications"};
+}
+
+std::vector<std::string> caskrooms() {
+  return {SystemPaths::system("/opt/homebrew/Caskroom").string(),
+          SystemPaths::system("/usr/local/Caskroom").string()};
+}
+
+std::vector<InstalledApp> installed(const std::string& home,
+                                    const std::optional<std::vector<std::string>>& dirs) {
+  const std::vector<std::string> folders = dirs ? *dirs : appDirs(home);
+  const std::string utilities = SystemPaths::system("/Applications/Utilities").string();
+  const std::vector<std::string> rooms = caskrooms();
+  std::vector<InstalledApp> apps;
+  std::set<std::string> seen;
+  for (const std::string& folder : folders) {
+    std::vector<std::string> bundles;
+    for (const std::string& name : entryNames(folder)) {
+      if (name.starts_with(".")) continue;
+      const std::string path = folder + "/" + name;
+      if (name.ends_with(".app")) {
+        bundles.push_back(path);
+      } else if (folder != utilities && FS::isDirectory(path)) {
+        // A suite folder (a vendor's folder of several apps) is searched one level deep.
+        for (const std::string& inner : entryNames(path)) {
+          if (inner.ends_with(".app")) bundles.push_back(path + "/" + inner);
+        }
+      }
+    }
+    for (const std::string& bundle : bundles) {
+      if (!seen.insert(bundle).second) continue;
+      auto app = read(bundle);
+      if (!app) continue;
+      app->protection = protection(*app);
+      app->cask = cask(*app, rooms);
+      apps.push_back(std::move(*app));
+    }
+  }
+  const UnicodeText::CaseInsensitiveOrder order;
+  std::stable_sort(apps.begin(), apps.end(),
+                   [&](const InstalledApp& a, const InstalledApp& b) { return order(a.name, b.name); });
+  return apps;
+}
+
+std::optional<InstalledApp> read(const std::string& path) {
+  const std::string name = withoutExtension(PathText::lastComponent(path));
+  if (const auto values = BundleInfo::strings(path)) {
+    std::optional<std::string> bundleID = text(*values, "CFBundleIdentifier");
+    if (bundleID && !isBundleID(*bundleID)) bundleID.reset();
+    std::optional<std::string> version = text(*values, "CFBundleShortVersionString");
+    if (!version) version = text(*values, "CFBundleVersion");
+    return InstalledApp(path, name, std::move(bundleID), std::move(version));
+  }
+  if (!FS::exists(path)) return std::nullopt;
+  return InstalledApp(path, name);
+}
+
+std::optional<std::string> cask(const InstalledApp& app, const std::vector<std::string>& rooms) {
+  namespace fs = std::filesystem;
+  const std::string bundle = PathText::lastComponent(app.path);
+  const std::string doubleQuoted = "\"" + bundle + "\"";
+  const std::string singleQuoted = "'" + bundle + "'";
+  for (const std::string& room : rooms) {
+    for (const std::string& token : entryNames(room)) {
+      if (token.starts_with(".")) continue;
+      const fs::path metadata = fs::path(room) / token / ".metadata";
+      std::error_code error;
+      for (fs::recursive_directory_iterator
+               it(metadata, fs::directory_options::skip_permission_denied, error),
+           end;
+           !error && it != end; it.increment(error)) {
+        const std::string relative = it->path().lexically_relative(metadata).string();
+        if (!(relative.ends_with(".json") || relative.ends_with(".rb")) ||
+            relative.find("Casks/") == std::string::npos) {
+          continue;
+        }
+        const auto contents = definition(*it);
+        if (!contents) continue;
+        if (contents->find(doubleQuoted) != std::string::npos ||
+            contents->find(singleQuoted) != std::string::npos)
+          return token;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace ostrel::AppUninstaller

@@ -1,0 +1,141 @@
+// Uninstall plans and their removal: every path checked again right before it moves to the Trash.
+#include "CleanKit/Uninstaller/AppUninstaller.h"
+
+#include "AgentCore/Files/Guard.h"
+#include "AgentCore/Files/PathForm.h"
+#include "AgentCore/Text/AsciiLowercase.h"
+#include "CleanKit/FileSystem/FS.h"
+#include "CleanKit/FileSystem/PathText.h"
+#include "CleanKit/Model/CleanItem.h"
+#include "CleanKit/Model/Saturating.h"
+#include "CleanKit/Removal/Cleaner.h"
+#include "CleanKit/Uninstaller/CheckedTrash.h"
+#include "CleanKit/Uninstaller/UninstallRefusal.h"
+#include "OstrelL10n/L10n.h"
+#include "Platform/SystemPaths.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+
+namespace ostrel::AppUninstaller {
+
+ProcessTable currentProcesses() {
+  return ProcessTable::current(ProcessTable::Options{::getuid(), false});
+}
+
+UninstallPlan plan(const InstalledApp& app, const std::vector<InstalledApp>& installed,
+                   const std::string& home, const std::optional<ProcessTable>& processes,
+                   bool includePersonal) {
+  UninstallPlan result;
+  result.app = app;
+  InstalledApp& planned = result.app;
+  if (planned.leftovers.empty()) planned.leftovers = leftovers(app, installed, home);
+  if (planned.bytes == 0) planned.bytes = bundleSize(app.path);
+  if (!planned.protection) planned.protection = protection(app);
+
+  std::vector<AppLeftover> kept;
+  if (!includePersonal) {
+    for (const AppLeftover& leftover : planned.leftovers) {
+      if (leftover.personal.value_or(false)) kept.push_back(leftover);
+    }
+  }
+  result.paths.push_back(planned.path);
+  result.bytes = planned.bytes;
+  for (const AppLeftover& leftover : planned.leftovers) {
+    const bool left = std::any_of(kept.begin(), kept.end(),
+                                  [&](const AppLeftover& other) { return other.path == leftover.path; });
+    if (left) continue;
+    result.paths.push_back(leftover.path);
+    result.bytes = saturatingAdd(result.bytes, leftover.bytes);
+  }
+  result.receipts = receipts(planned.bundleID, SystemPaths::system("/var/db/receipts").string());
+  if (!kept.empty()) result.kept = std::move(kept);
+  result.blocked = refusal(result, home, processes ? *processes : currentProcesses());
+  return result;
+}
+
+std::vector<std::string> receipts(const std::optional<std::string>& bundleID, const std::string& dir) {
+  if (!bundleID) return {};
+  const auto entries = FS::entries(dir);
+  if (!entries) return {};
+  const std::string id = asciiLowercase(*bundleID);
+  std::vector<std::string> found;
+  for (const FS::DirectoryEntry& entry : *entries) {
+    if (!entry.name.ends_with(".plist")) continue;
+    const std::string stem = entry.name.substr(0, entry.name.size() - 6);
+    const std::string lower = asciiLowercase(stem);
+    if (lower.starts_with(id) &&
+        (lower.size() == id.size() || lower[id.size()] == '.' || lower[id.size()] == '-'))
+      found.push_back(stem);
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+std::optional<AgentProcess> runningProcess(const std::vector<std::string>& paths,
+                                           const ProcessTable& processes) {
+  std::vector<std::string> locations;
+  for (const std::string& path : paths) locations.push_back(Guard::deletionLocation(path));
+  for (const AgentProcess& process : processes.entries) {
+    if (!process.executable) continue;
+    const std::string& executable = *process.executable;
+    const std::string resolved = PathForm::canonical(executable);
+    for (const std::string& location : locations) {
+      if (resolved == location || resolved.starts_with(location + "/") ||
+          executable.starts_with(location + "/"))
+        return process;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> refusal(const UninstallPlan& plan, const std::string& home,
+                                   const ProcessTable& processes) {
+  const InstalledApp& app = plan.app;
+  // The plan's own verdict is not the last word: a plan without one (or made from an outdated
+  // record) must not move a protected app, so the verdict is worked out again from the record and
+  // from the bundle as it is now.
+  if (app.protection) return app.protection;
+  if (auto verdict = protection(app)) return verdict;
+  if (const auto onDisk = read(app.path)) {
+    if (auto verdict = protection(*onDisk)) return verdict;
+  }
+  if (runningProcess({app.path}, processes)) return tr("%1$@ is running; quit it first", app.name);
+  if (const auto process = runningProcess(plan.paths, processes))
+    return tr("%1$@ is running; quit it first", PathText::lastComponent(*process->executable));
+  return uninstallRefusal(Guard(home), app.path, {});
+}
+
+CleanResult uninstall(const UninstallPlan& plan, const std::string& home, const ProcessProvider& processes) {
+  const InstalledApp& app = plan.app;
+  const ProcessProvider listing = processes ? processes : ProcessProvider(currentProcesses);
+  CleanResult result("app:" + app.bundleID.value_or(app.name), true);
+
+  if (const auto refused = refusal(plan, home, listing())) {
+    result.failed[app.path] = *refused;
+    finish(result, app.name, home);
+    return result;
+  }
+
+  std::map<std::string, std::int64_t> sizes;
+  for (const AppLeftover& leftover : app.leftovers) sizes[leftover.path] = leftover.bytes;
+  sizes[app.path] = app.bytes;
+  std::vector<std::string> bundleIDs;
+  if (app.bundleID) bundleIDs.push_back(*app.bundleID);
+  CheckedTrash::move(plan.paths, sizes, Guard(home), bundleIDs, listing(), result);
+  finish(result, app.name, home);
+  return result;
+}
+
+void finish(const CleanResult& result, const std::string& title, const std::string& home) {
+  CleanItem item;
+  item.id = result.id;
+  item.category = CleanCategory::system;
+  item.title = title;
+  item.safety = Safety::review;
+  Cleaner::finish(result, item, home);
+}
+
+}  // namespace ostrel::AppUninstaller

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "CleanKit/Uninstaller/AppLeftover.h"
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ostrel {
+
+// One application bundle ("<name>.app" folder) found on disk; its identity is its path. Listing
+// fills `protection` and `cask`; measuring fills `bytes` and `leftovers`.
+struct InstalledApp {
+  InstalledApp() = default;
+  // The one way to make an app: unmeasured (0 bytes, no leftovers), unprotected, no cask.
+  InstalledApp(std::string path, std::string name, std::optional<std::string> bundleID = std::nullopt,
+               std::optional<std::string> version = std::nullopt)
+      : path(std::move(path)),
+        name(std::move(name)),
+        bundleID(std::move(bundleID)),
+        version(std::move(version)) {}
+
+  std::string path;  // full path of the bundle folder
+  std::string name;  // the bundle folder's name without its extension
+  // The bundle's identifier, only when it is a well-formed one (AppUninstaller::isBundleID).
+  std::optional<std::string> bundleID;
+  // The short version string, else the build version.
+  std::optional<std::string> version;
+  std::int64_t bytes = 0;              // size of the bundle; 0 until measured
+  std::vector<AppLeftover> leftovers;  // in discovery order; empty until measured
+  // Why the application must not be uninstalled (translated); none when it may be. Its JSON key
+  // is "protected" (a reserved word in C++).
+  std::optional<std::string> protection;
+  // The token of the Homebrew cask that installed the bundle.
+  std::optional<std::string> cask;
+
+  const std::string& id() const { return path; }
+  // The leftovers' bytes added up (0 for none), held at the 64-bit limit.
+  std::int64_t leftoverBytes() const;
+  // `bytes` plus `leftoverBytes()`.
+  std::int64_t totalBytes() const;
+
+  bool operator==(const InstalledApp&) const = default;
+};
+
+// Keys "path", "name", "bundleID", "version", "bytes", "leftovers", "protected", "cask". Absent
+// optionals are left out and may be missing or null on decoding; a missing "path", "name",
+// "bytes" or "leftovers", or a value of the wrong kind, throws CleanKitError.
+void to_json(nlohmann::json& json, const InstalledApp& app);
+void from_json(const nlohmann::json& json, InstalledApp& app);
+
+}  // namespace ostrel

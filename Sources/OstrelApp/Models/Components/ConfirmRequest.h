@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace ostrel {
+
+// What a confirmation sheet shows before something is changed or stopped: the headline and
+// summary, the exact list of what will run, a note and the confirming button's title.
+struct ConfirmRequest {
+  std::string title;
+  std::string summary;
+  bool destructive = false;
+  std::string heading;
+  std::vector<std::string> lines;
+  std::string footnote;
+  std::string confirmTitle;
+  bool operator==(const ConfirmRequest&) const = default;
+};
+
+}  // namespace ostrel

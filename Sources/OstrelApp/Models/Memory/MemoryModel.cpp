@@ -1,0 +1,112 @@
+#include "OstrelApp/Models/Memory/MemoryModel.h"
+
+#include "CleanKit/Pulse/MemorySuspects.h"
+#include "OstrelApp/Models/Pulse/PulseRecorder.h"
+
+#include <algorithm>
+
+namespace ostrel {
+
+struct MemoryModel::Sample {
+  std::optional<MemoryBreakdown> reading;
+  std::vector<MachinePulse::Hog> programs;
+  std::vector<MemorySuspect> suspects;
+};
+
+MemoryModel::MemoryModel(Parts parts) : parts_(std::move(parts)) {}
+
+MemoryModel::~MemoryModel() {
+  life_.reset();
+}
+
+Date MemoryModel::now() const {
+  return Date(parts_.main.now());
+}
+
+std::vector<MachinePulse::Hog> MemoryModel::largest(std::vector<MachinePulse::Hog> programs) {
+  std::erase_if(programs, [](const MachinePulse::Hog& hog) { return hog.memoryKB < smallestProgramKB; });
+  std::stable_sort(
+      programs.begin(), programs.end(),
+      [](const MachinePulse::Hog& a, const MachinePulse::Hog& b) { return a.memoryKB > b.memoryKB; });
+  return programs;
+}
+
+void MemoryModel::start() {
+  if (timer_) return;
+  sample();
+  std::weak_ptr<int> alive = life_;
+  timer_ = parts_.main.repeatOnMain(5.0, [this, alive] {
+    if (alive.lock()) sample();
+  });
+}
+
+void MemoryModel::stop() {
+  timer_.reset();
+}
+
+void MemoryModel::sample() {
+  if (sampling_) return;
+  sampling_ = true;
+  const auto current = parts_.main.now();
+  if (!dayLoaded_ || current - *dayLoaded_ >= std::chrono::seconds(60)) {
+    dayLoaded_ = current;
+    loadDay();
+  }
+  std::weak_ptr<int> alive = life_;
+  parts_.main.onWorker([this, alive] {
+    if (!alive.lock()) return;
+    Sample sample;
+    sample.reading = parts_.memory();
+    auto programs = largest(
+        MachinePulse::group(parts_.processes.userTable().entries, true, parts_.processes.me, std::nullopt));
+    // The identities a later quit checks the pids against; a program of an application bundle
+    // gets its application's identity when published.
+    for (auto& hog : programs) {
+      if (!hog.quittable || hog.app) continue;
+      std::vector<ProcessIdentity> identities;
+      for (const std::int32_t pid : hog.pids) {
+        if (auto identity = parts_.processes.identity(pid)) identities.push_back(std::move(*identity));
+      }
+      hog.processIdentities = std::move(identities);
+    }
+    const Date current = now();
+    const auto history =
+        parts_.recorder.programHistory().records(dateFromSeconds(secondsSince1970(current) - 86'400));
+    sample.suspects = MemorySuspects::find(programs, history, now());
+    sample.programs = std::move(programs);
+    parts_.main.onMain([this, alive, sample = std::move(sample)]() mutable {
+      if (alive.lock()) publish(std::move(sample));
+    });
+  });
+}
+
+void MemoryModel::publish(Sample sample) {
+  for (auto& hog : sample.programs) {
+    if (!hog.app) continue;
+    for (const auto& application : parts_.workspace.runningApplications()) {
+      if (application.bundle.string() != *hog.app) continue;
+      hog.applicationIdentity = parts_.processes.identity(application.processIdentifier);
+      break;
+    }
+  }
+  breakdown_ = std::move(sample.reading);
+  programs_ = std::move(sample.programs);
+  suspects_ = std::move(sample.suspects);
+  sampling_ = false;
+  observers_.notify();
+}
+
+void MemoryModel::loadDay() {
+  std::weak_ptr<int> alive = life_;
+  parts_.main.onWorker([this, alive] {
+    if (!alive.lock()) return;
+    auto records = parts_.recorder.history().records(dateFromSeconds(secondsSince1970(now()) - 86'400));
+    parts_.main.onMain([this, alive, records = std::move(records)]() mutable {
+      if (!alive.lock()) return;
+      day_ = std::move(records);
+      observers_.notify();
+    });
+  });
+}
+
+}  // namespace ostrel

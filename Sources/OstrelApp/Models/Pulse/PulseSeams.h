@@ -1,0 +1,78 @@
+#pragma once
+
+// The ways out of the pulse models (the live pulse, the recorder and the memory page): their
+// serial queues, the machine readings, the processes they may signal, the running applications
+// and the browsers' tab backup. The application composes the real ones; tests hand in fakes.
+
+#include "AgentCore/Processes/ProcessIdentity.h"
+#include "AgentCore/Processes/ProcessTable.h"
+#include "CleanKit/Browser/BrowserSession.h"
+#include "CleanKit/Pulse/MachinePulse.h"
+#include "OstrelApp/Models/Monitor/MonitorSeams.h"
+#include "Platform/Workspace/Workspace.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace ostrel {
+
+// One serial queue with a thread of its own: work runs one item at a time, in order. Destroying
+// a timer cancels it (a tick already running finishes).
+class SerialQueue {
+ public:
+  virtual ~SerialQueue() = default;
+  virtual void async(std::function<void()> work) = 0;
+  virtual void after(double seconds, std::function<void()> work) = 0;
+  // The first tick `first` seconds from now, then one every `period` seconds.
+  virtual std::unique_ptr<MonitorLoop::Timer> repeat(double first, double period, double leeway,
+                                                     std::function<void()> tick) = 0;
+};
+using QueueFactory = std::function<std::unique_ptr<SerialQueue>(const std::string& label)>;
+
+// Machine readings for one owner, used on its owner's queue only (a PulseSampler in the app).
+class PulseSource {
+ public:
+  virtual ~PulseSource() = default;
+  virtual MachinePulse sample() = 0;
+};
+using PulseSourceFactory = std::function<std::unique_ptr<PulseSource>()>;
+
+// The processes of this user, as the quit and restart see them.
+struct ProcessAccess {
+  std::function<std::optional<ProcessIdentity>(std::int32_t)> identity = [](std::int32_t pid) {
+    return ProcessTable::identity(pid);
+  };
+  // The user's processes without CPU measurement.
+  std::function<ProcessTable()> userTable = [] {
+    return ProcessTable::current(ProcessTable::Options{.uid = realUserId(), .cpu = false});
+  };
+  // kill(2): 0 when delivered.
+  std::function<int(std::int32_t, int)> signal = [](std::int32_t pid, int number) {
+    return ::kill(pid, number);
+  };
+  std::uint32_t uid = realUserId();
+  std::int32_t me = static_cast<std::int32_t>(::getpid());
+};
+
+// The browsers' own session settings and the tab backup around a restart.
+struct BrowserTabs {
+  std::function<BrowserSession::Windows(const std::string&, const std::filesystem::path&)> windows =
+      [](const std::string& app, const std::filesystem::path& home) {
+        return BrowserSession::windows(app, home);
+      };
+  std::function<std::optional<BrowserSession::Saved>(const std::string&, const std::filesystem::path&)> save =
+      [](const std::string& app, const std::filesystem::path& home) {
+        return BrowserSession::save(app, home);
+      };
+  std::function<bool(const BrowserSession::Saved&)> reopen = [](const BrowserSession::Saved& saved) {
+    return BrowserSession::reopen(saved);
+  };
+};
+
+}  // namespace ostrel

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "AgentCore/Time/Date.h"
+#include "CleanKit/Pulse/MachinePulse.h"
+#include "CleanKit/Pulse/MemoryBreakdown.h"
+#include "CleanKit/Pulse/PulseRecord.h"
+#include "OstrelApp/Models/Components/Palette.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// What the Memory page shows, as plain functions; the page only paints them.
+namespace ostrel::MemoryPageRules {
+
+// One coloured part of the memory bar.
+struct Slice {
+  std::string id;
+  std::string title;
+  std::uint64_t bytes = 0;
+  Rgba color;
+  std::string help;
+};
+// Apps, wired, compressed, cached files and free, always in this order.
+std::vector<Slice> slices(const MemoryBreakdown& breakdown);
+// The bar's segment widths for the available width: each slice's share of the sum (a sum of 0
+// counts as 1) of the width less the four 2-point gaps, never below 0.
+std::vector<double> segmentWidths(const std::vector<Slice>& slices, double width);
+
+struct Styled {
+  std::string text;
+  Rgba color;
+  bool operator==(const Styled&) const = default;
+};
+// "Pressure: <word>" in green, orange or red.
+Styled pressurePill(const MemoryBreakdown& breakdown);
+// "none" without swap files, else "<used> of <size>"; orange from 4 GiB in use.
+Styled swapValue(const MemoryBreakdown& breakdown);
+// The header's sentence: the breakdown's summary, or "Reading memory…" before the first reading.
+std::string verdict(const std::optional<MemoryBreakdown>& breakdown);
+// The swap explanation's last line, with the pages written and read back since startup.
+std::string swapSinceStartup(const MemoryBreakdown& breakdown, std::uint64_t pageSize);
+
+// ---- Trend card -------------------------------------------------------------------------------
+
+// The records of the last `hours` hours (at or after the cut-off), oldest first.
+std::vector<PulseRecord> trendRecords(const std::vector<PulseRecord>& day, int hours, Date now);
+struct Trend {
+  struct Point {
+    double t = 0;  // seconds since 1970
+    double gigabytes = 0;
+  };
+  struct Rule {
+    double t = 0;
+    Rgba color;  // red at 25 % for critical pressure, orange at 18 % for warning
+  };
+  std::vector<Point> used;  // records with a memory figure only
+  std::vector<Point> swap;
+  std::vector<Rule> pressure;
+  std::optional<double> installedGigabytes;  // the dashed line, with a reading
+};
+// The chart's content; nothing below two records (the card then shows its placeholder).
+std::optional<Trend> trend(const std::vector<PulseRecord>& records,
+                           const std::optional<MemoryBreakdown>& breakdown);
+// A y mark's label: the value cut to a whole number and " GB" ("15.7" → "15 GB").
+std::string gigabyteLabel(double value);
+
+// ---- Programs card ----------------------------------------------------------------------------
+
+// The programs listed: all while `showAll` or below 16 programs, else the first 15.
+std::vector<MachinePulse::Hog> shown(const std::vector<MachinePulse::Hog>& programs, bool showAll);
+// The button under the list: "Show fewer" or "Show all <n>"; nothing below 16 programs.
+std::optional<std::string> showAllTitle(std::size_t count, bool showAll);
+// The largest program's memory (at least 1) against which the bars are drawn.
+double top(const std::vector<MachinePulse::Hog>& programs);
+// A row's bar fill for an 80-point track: at least 2 points.
+double barWidth(const MachinePulse::Hog& hog, double top);
+// "×" and the number of processes from two up.
+std::optional<std::string> processCount(const MachinePulse::Hog& hog);
+// The row's detail line: project, owner, uptime, mostly swapped out, pages opened, processes,
+// joined by " · ".
+std::string detail(const MachinePulse::Hog& hog);
+// A process row under an expanded program: "<role> · pid <n>".
+std::string partLine(const MachinePulse::Part& part);
+
+}  // namespace ostrel::MemoryPageRules

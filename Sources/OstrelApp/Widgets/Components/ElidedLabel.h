@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QLabel>
+
+namespace ostrel {
+
+// A one-line label that gives way when space is tight: it asks for its whole text's width but
+// takes what the layout offers, and then shortens the text with an ellipsis (at its end, or in
+// the middle for paths). The whole text stays its tooltip while it is shortened.
+class ElidedLabel : public QLabel {
+  Q_OBJECT
+ public:
+  explicit ElidedLabel(Qt::TextElideMode mode = Qt::ElideRight, QWidget* parent = nullptr);
+  QSize minimumSizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  Qt::TextElideMode mode_;
+};
+
+}  // namespace ostrel

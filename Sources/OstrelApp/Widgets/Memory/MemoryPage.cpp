@@ -1,0 +1,637 @@
+#include "OstrelApp/Widgets/Memory/MemoryPage.h"
+
+#include "CleanKit/Browser/ChromeInspector.h"
+#include "CleanKit/Format/ByteFormat.h"
+#include "CleanKit/Format/MemoryFormat.h"
+#include "OstrelApp/Models/Pages/MainPage.h"
+#include "OstrelApp/Models/Views/MemoryPageRules.h"
+#include "OstrelApp/Models/Views/ProgramActionRules.h"
+#include "OstrelApp/Widgets/Components/ElidedLabel.h"
+#include "OstrelApp/Widgets/Components/GlassPanel.h"
+#include "OstrelApp/Widgets/Components/IconTile.h"
+#include "OstrelApp/Widgets/Components/PillButton.h"
+#include "OstrelApp/Widgets/Components/SegmentedPicker.h"
+#include "OstrelApp/Widgets/Components/WindowPage.h"
+#include "OstrelApp/Widgets/Memory/MemoryBarWidget.h"
+#include "OstrelApp/Widgets/Memory/MemoryTrendChart.h"
+#include "OstrelApp/Widgets/Pulse/ProgramSheet.h"
+#include "OstrelApp/Widgets/Shell/AppModels.h"
+#include "OstrelApp/Widgets/Support/Paint.h"
+#include "OstrelApp/Widgets/Views/AdaptiveGrid.h"
+#include "OstrelApp/Widgets/Views/ViewParts.h"
+#include "OstrelL10n/L10n.h"
+#include "Platform/Machine/HostFigures.h"
+
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <chrono>
+
+namespace ostrel {
+namespace {
+
+constexpr Rgba actionBlue{0.25, 0.55, 1.0, 1.0};
+
+QWidget* card(QLayout* inside, qreal radius = 16) {
+  auto* panel = new GlassPanel(radius, false);
+  inside->setContentsMargins(16, 16, 16, 16);
+  panel->setLayout(inside);
+  return panel;
+}
+
+void setText(QLabel* label, const std::string& text) {
+  label->setText(Paint::text(text));
+}
+
+Date now() {
+  return Date(std::chrono::system_clock::now());
+}
+
+// The swap banner's panel, outlined in red at 50 %.
+class OutlinedPanel : public GlassPanel {
+ public:
+  OutlinedPanel() : GlassPanel(14, false) {}
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    GlassPanel::paintEvent(event);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(Paint::color(Palette::red.withAlpha(0.5)), 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
+  }
+};
+
+}  // namespace
+
+// A program's buttons, in this order: Pages (a browser), Restart (an application), Quit or End
+// (any program that may be quit). They act on the program as it was last set.
+class MemoryPage::Actions : public QWidget {
+ public:
+  Actions(MemoryPage& page, bool emphasizeRestart) : page_(page) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+    pages_ = new PillButton(Paint::text(ostrel::tr("Pages")), false, actionBlue);
+    pages_->setObjectName("pages");
+    pages_->setToolTip(Paint::text(ostrel::tr("Which of its pages use the memory")));
+    restart_ = new PillButton(QString(), emphasizeRestart, Palette::orange);
+    restart_->setObjectName("restart");
+    quit_ = new PillButton(QString(), false, actionBlue);
+    quit_->setObjectName("quit");
+    for (PillButton* button : {pages_, restart_, quit_}) row->addWidget(button);
+    connect(pages_, &QAbstractButton::clicked, this, [this] { page_.open_(MainPage::browser(hog_.name)); });
+    connect(restart_, &QAbstractButton::clicked, this, [this] { page_.confirmRestart(hog_); });
+    connect(quit_, &QAbstractButton::clicked, this, [this] { page_.confirmQuit(hog_); });
+  }
+
+  void set(const MachinePulse::Hog& hog) {
+    hog_ = hog;
+    const SystemPulse& pulse = page_.models_.systemPulse();
+    pages_->setVisible(ChromeInspector::isBrowser(hog.name));
+    restart_->setVisible(hog.quittable && hog.app.has_value());
+    const auto restart = ProgramActionRules::restartButton(hog, pulse.quitting(), pulse.restarting(), true);
+    restart_->setText(Paint::text(restart.title));
+    restart_->setEnabled(restart.enabled);
+    const auto quit = ProgramActionRules::quitButton(hog, pulse.quitting(), pulse.restarting());
+    quit_->setVisible(quit.has_value());
+    if (quit) {
+      quit_->setText(Paint::text(quit->title));
+      quit_->setEnabled(quit->enabled);
+    }
+    for (PillButton* button : {pages_, restart_, quit_}) button->updateGeometry();
+  }
+  const MachinePulse::Hog& hog() const { return hog_; }
+  PillButton* quitButton() const { return quit_; }
+  PillButton* restartButton() const { return restart_; }
+
+ private:
+  MemoryPage& page_;
+  MachinePulse::Hog hog_;
+  PillButton* pages_;
+  PillButton* restart_;
+  PillButton* quit_;
+};
+
+// One row of the programs card: icon, name with its count, detail, bar, amount and actions; its
+// processes under it while expanded. A click on the row opens or closes them.
+class MemoryPage::ProgramRow : public QWidget {
+ public:
+  explicit ProgramRow(MemoryPage& page) : page_(page) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 4, 0, 4);
+    column->setSpacing(4);
+    auto* row = new QHBoxLayout;
+    row->setSpacing(10);
+    icon_ = new QLabel;
+    icon_->setFixedSize(22, 22);
+    row->addWidget(icon_);
+    auto* text = new QVBoxLayout;
+    text->setSpacing(1);
+    auto* nameRow = new QHBoxLayout;
+    nameRow->setSpacing(4);
+    name_ = ViewParts::label("", 13, Palette::white, QFont::Medium);
+    count_ = ViewParts::label("", 10, Palette::whiteAt(0.45));
+    nameRow->addWidget(name_);
+    nameRow->addWidget(count_);
+    nameRow->addStretch(1);
+    text->addLayout(nameRow);
+    detail_ = new ElidedLabel(Qt::ElideMiddle);
+    ViewParts::setLabelStyle(*detail_, 11, Palette::whiteAt(0.5));
+    text->addWidget(detail_);
+    row->addLayout(text, 1);
+    bar_ = new Bar(0, Palette::green.withAlpha(0.7));
+    bar_->setFixedSize(80, 5);
+    row->addWidget(bar_);
+    amount_ = ViewParts::label("", 13, Palette::whiteAt(0.9), QFont::Medium);
+    amount_->setFixedWidth(72);
+    amount_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    row->addWidget(amount_);
+    actions_ = new Actions(page_, false);
+    row->addWidget(actions_);
+    column->addLayout(row);
+    parts_ = new QVBoxLayout;
+    parts_->setContentsMargins(32, 0, 0, 0);
+    parts_->setSpacing(2);
+    column->addLayout(parts_);
+  }
+
+  void set(const MachinePulse::Hog& hog, double top) {
+    hog_ = hog;
+    icon_->setPixmap(Paint::symbol(hog.app ? "app" : "terminal", 22,
+                                   Paint::color(hog.app ? Palette::white : Palette::whiteAt(0.6)), 2.0));
+    setText(name_, hog.name);
+    const auto count = MemoryPageRules::processCount(hog);
+    count_->setVisible(count.has_value());
+    if (count) setText(count_, *count);
+    setText(detail_, MemoryPageRules::detail(hog));
+    bar_->set(MemoryPageRules::barWidth(hog, top) / 80.0, Palette::green.withAlpha(0.7));
+    setText(amount_, MemoryFormat::stringFromKibibytes(hog.memoryKB));
+    actions_->set(hog);
+    ViewParts::clear(parts_);
+    if (hog.parts && page_.expanded_.contains(hog.id)) {
+      for (const auto& part : *hog.parts) {
+        auto* line = new QHBoxLayout;
+        line->addWidget(ViewParts::label(MemoryPageRules::partLine(part), 11, Palette::whiteAt(0.6)));
+        line->addStretch(1);
+        line->addWidget(
+            ViewParts::label(MemoryFormat::stringFromKibibytes(part.memoryKB), 11, Palette::whiteAt(0.6)));
+        parts_->addLayout(line);
+      }
+    }
+  }
+
+  const MachinePulse::Hog& hog() const { return hog_; }
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override {
+    if (event->button() == Qt::LeftButton && hog_.parts) page_.toggle(hog_.id);
+  }
+
+ private:
+  MemoryPage& page_;
+  MachinePulse::Hog hog_;
+  QLabel* icon_;
+  QLabel* name_;
+  QLabel* count_;
+  QLabel* detail_;
+  Bar* bar_;
+  QLabel* amount_;
+  Actions* actions_;
+  QVBoxLayout* parts_;
+};
+
+MemoryPage::MemoryPage(AppModels& models, std::function<void(const MainPage&)> open, QWidget* parent)
+    : QScrollArea(parent), models_(models), open_(std::move(open)) {
+  setObjectName("memoryPage");
+  setWidgetResizable(true);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  auto* content = new QWidget;
+  auto* column = new QVBoxLayout(content);
+  column->setContentsMargins(28, 40, 28, 24);
+  column->setSpacing(16);
+  column->addWidget(header());
+  // Before the first reading: only the progress indicator, 60 points under the header.
+  spinner_ = new QWidget;
+  auto* spinnerRow = new QHBoxLayout(spinner_);
+  spinnerRow->setContentsMargins(0, 60, 0, 0);
+  spinnerRow->addStretch(1);
+  spinnerRow->addWidget(ViewParts::spinner(200));
+  spinnerRow->addStretch(1);
+  column->addWidget(spinner_);
+
+  cards_ = new QWidget;
+  auto* cards = new QVBoxLayout(cards_);
+  cards->setContentsMargins(0, 0, 0, 0);
+  cards->setSpacing(16);
+  cards->addWidget(banner());
+  cards->addWidget(breakdownCard());
+  cards->addWidget(trendCard());
+  cards->addWidget(suspectsCard());
+  cards->addWidget(programsCard());
+  cards->addWidget(swapExplainer());
+  column->addWidget(cards_);
+  column->addStretch(1);
+  setWidget(content);
+  WindowPage::styleScrolling(*this);
+
+  modelSubscription_ = models_.memoryModel().subscribe([this] { refresh(); });
+  pulseSubscription_ = models_.systemPulse().subscribe([this] { refreshPrograms(); });
+  refresh();
+}
+
+MemoryPage::~MemoryPage() {
+  if (onScreen_) {
+    models_.memoryModel().stop();
+    models_.systemPulse().release();
+  }
+  models_.memoryModel().unsubscribe(modelSubscription_);
+  models_.systemPulse().unsubscribe(pulseSubscription_);
+  if (sheet_) sheet_->deleteLater();
+}
+
+void MemoryPage::showEvent(QShowEvent* event) {
+  QScrollArea::showEvent(event);
+  if (onScreen_) return;
+  onScreen_ = true;
+  models_.memoryModel().start();
+  models_.systemPulse().hold();
+}
+
+void MemoryPage::hideEvent(QHideEvent* event) {
+  QScrollArea::hideEvent(event);
+  if (!onScreen_) return;
+  onScreen_ = false;
+  models_.memoryModel().stop();
+  models_.systemPulse().release();
+}
+
+// ---- Header, banner, breakdown and swap ---------------------------------------------------
+
+QWidget* MemoryPage::header() {
+  auto* box = new QWidget;
+  auto* row = new QHBoxLayout(box);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(14);
+  row->addWidget(new IconTile("memorychip.fill", Palette::green, 44), 0, Qt::AlignVCenter);
+  auto* titles = new QVBoxLayout;
+  titles->setSpacing(3);
+  titles->addWidget(ViewParts::label(ostrel::tr("Memory"), 22, Palette::white, QFont::DemiBold));
+  verdict_ = ViewParts::label("", 13, Palette::whiteAt(0.65), QFont::Normal, true);
+  verdict_->setObjectName("memoryVerdict");
+  titles->addWidget(verdict_);
+  row->addLayout(titles, 1);
+  return box;
+}
+
+QWidget* MemoryPage::banner() {
+  auto* row = new QHBoxLayout;
+  row->setSpacing(10);
+  row->addWidget(ViewParts::symbol("externaldrive.fill.badge.exclamationmark", 18, Palette::red), 0,
+                 Qt::AlignTop);
+  auto* text = new QVBoxLayout;
+  text->setSpacing(4);
+  text->addWidget(
+      ViewParts::label(ostrel::tr("Swap has no room to grow"), 13, Palette::white, QFont::DemiBold));
+  bannerText_ = ViewParts::label("", 11, Palette::whiteAt(0.7), QFont::Normal, true);
+  text->addWidget(bannerText_);
+  row->addLayout(text, 1);
+  auto* free = new PillButton(Paint::text(ostrel::tr("Free disk space")), true, Palette::red);
+  connect(free, &QAbstractButton::clicked, this, [this] { open_(MainPage::disk(DiskPage::home())); });
+  row->addWidget(free, 0, Qt::AlignVCenter);
+  banner_ = new GlassPanel(14, false);
+  banner_->setObjectName("swapBlockedBanner");
+  row->setContentsMargins(14, 14, 14, 14);
+  banner_->setLayout(row);
+  banner_->setStyleSheet(
+      QStringLiteral("#swapBlockedBanner { border: 1px solid rgba(255,69,58,0.5); border-radius: 14px; }"));
+  return banner_;
+}
+
+QWidget* MemoryPage::breakdownCard() {
+  auto* column = new QVBoxLayout;
+  column->setSpacing(12);
+  auto* figures = new QHBoxLayout;
+  used_ = ViewParts::label("", 30, Palette::white, QFont::Bold);
+  used_->setObjectName("memoryUsed");
+  usedOf_ = ViewParts::label("", 13, Palette::whiteAt(0.6));
+  figures->addWidget(used_, 0, Qt::AlignBaseline);
+  figures->addWidget(usedOf_, 0, Qt::AlignBaseline);
+  figures->addStretch(1);
+  pill_ = ViewParts::label("", 11, Palette::green, QFont::DemiBold);
+  pill_->setObjectName("pressurePill");
+  figures->addWidget(pill_, 0, Qt::AlignVCenter);
+  column->addLayout(figures);
+  bar_ = new MemoryBarWidget;
+  column->addWidget(bar_);
+  legend_ = new AdaptiveGrid(150, 10, 1, true);
+  std::vector<QWidget*> items;
+  const std::vector<std::pair<std::string, Rgba>> swatches = {{ostrel::tr("Apps"), Palette::green},
+                                                              {ostrel::tr("Wired"), Palette::orange},
+                                                              {ostrel::tr("Compressed"), Palette::purple},
+                                                              {ostrel::tr("Cached files"), Palette::blue},
+                                                              {ostrel::tr("Free"), Palette::gray}};
+  auto item = [&](QWidget* mark, const std::string& title) {
+    auto* box = new QWidget;
+    auto* row = new QHBoxLayout(box);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+    row->addWidget(mark, 0, Qt::AlignTop);
+    auto* text = new QVBoxLayout;
+    text->setSpacing(1);
+    text->addWidget(ViewParts::label(title, 11, Palette::whiteAt(0.6)));
+    auto* value = ViewParts::label("", 13, Palette::white);
+    text->addWidget(value);
+    row->addLayout(text, 1);
+    items.push_back(box);
+    return value;
+  };
+  for (const auto& [title, color] : swatches) {
+    auto* dot = new QLabel;
+    dot->setFixedSize(8, 12);
+    QPixmap pixmap(16, 24);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Paint::color(color));
+    painter.drawEllipse(QRectF(0, 8, 16, 16));
+    painter.end();
+    pixmap.setDevicePixelRatio(2.0);
+    dot->setPixmap(pixmap);
+    legendValues_.push_back(item(dot, title));
+  }
+  swapValue_ = item(ViewParts::symbol("externaldrive", 11, Palette::yellow), ostrel::tr("Swap on the disk"));
+  legend_->setItems(std::move(items));
+  column->addWidget(legend_);
+  return card(column);
+}
+
+QWidget* MemoryPage::swapExplainer() {
+  auto* column = new QVBoxLayout;
+  column->setSpacing(6);
+  auto* toggle = new QToolButton;
+  toggle->setText(Paint::text(ostrel::tr("What swap is")));
+  toggle->setCheckable(true);
+  toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  toggle->setArrowType(Qt::RightArrow);
+  toggle->setStyleSheet(
+      QStringLiteral("QToolButton { color: white; border: none; font-size: 13px; font-weight: 600; }"));
+  column->addWidget(toggle);
+  auto* body = new QWidget;
+  auto* lines = new QVBoxLayout(body);
+  lines->setContentsMargins(0, 0, 0, 0);
+  lines->setSpacing(8);
+  for (const std::string& text :
+       {ostrel::tr("When programs need more memory than the Mac has, macOS first compresses memory that is "
+                   "not being used, "
+                   "then writes some of it to swap files on the disk. Reading it back from the disk is far "
+                   "slower than "
+                   "memory, which is when the Mac feels slow."),
+        ostrel::tr("Swap files stay until memory frees up and macOS removes them by itself; there is nothing "
+                   "to delete by "
+                   "hand. Restarting the program that holds the memory, or the Mac, gives it back."),
+        ostrel::tr("Swap needs free disk space. With less than about 5 GB free, macOS cannot grow it and "
+                   "asks you to force "
+                   "quit apps.")}) {
+    lines->addWidget(ViewParts::label(text, 11, Palette::whiteAt(0.7), QFont::Normal, true));
+  }
+  swapSinceStartup_ = ViewParts::label("", 11, Palette::whiteAt(0.5), QFont::Normal, true);
+  lines->addWidget(swapSinceStartup_);
+  body->setVisible(false);
+  column->addWidget(body);
+  connect(toggle, &QToolButton::toggled, body, [toggle, body](bool on) {
+    body->setVisible(on);
+    toggle->setArrowType(on ? Qt::DownArrow : Qt::RightArrow);
+  });
+  return card(column);
+}
+
+// ---- Trend and suspects -------------------------------------------------------------------
+
+QWidget* MemoryPage::trendCard() {
+  auto* column = new QVBoxLayout;
+  column->setSpacing(8);
+  auto* header = new QHBoxLayout;
+  header->addWidget(ViewParts::label(ostrel::tr("Memory and swap"), 13, Palette::white, QFont::DemiBold));
+  header->addStretch(1);
+  span_ = new SegmentedPicker({QStringLiteral("1h"), QStringLiteral("6h"), QStringLiteral("24h")}, 1, 130);
+  span_->setAccessibleName(Paint::text(ostrel::tr("Time span")));
+  span_->onChange = [this](int index) { setHours(index == 0 ? 1 : index == 1 ? 6 : 24); };
+  header->addWidget(span_);
+  column->addLayout(header);
+  trendBox_ = new QWidget;
+  auto* chart = new QVBoxLayout(trendBox_);
+  chart->setContentsMargins(0, 0, 0, 0);
+  trend_ = new MemoryTrendChart;
+  trend_->setObjectName("memoryTrend");
+  chart->addWidget(trend_);
+  chart->addWidget(
+      ViewParts::label(ostrel::tr("Shaded: memory pressure was high. Dashed line: installed memory."), 10,
+                       Palette::whiteAt(0.45)));
+  column->addWidget(trendBox_);
+  trendPlaceholder_ =
+      ViewParts::label(ostrel::tr("Ostrel records memory once a minute; the chart fills in as it does."), 11,
+                       Palette::whiteAt(0.5), QFont::Normal, true);
+  trendPlaceholder_->setContentsMargins(0, 20, 0, 20);
+  column->addWidget(trendPlaceholder_);
+  return card(column);
+}
+
+QWidget* MemoryPage::suspectsCard() {
+  auto* column = new QVBoxLayout;
+  column->setSpacing(10);
+  auto* title = new QHBoxLayout;
+  title->setSpacing(6);
+  title->addWidget(ViewParts::symbol("arrow.triangle.2.circlepath", 13, Palette::orange));
+  title->addWidget(ViewParts::label(ostrel::tr("Worth a restart"), 13, Palette::orange, QFont::DemiBold));
+  title->addStretch(1);
+  column->addLayout(title);
+  suspectRows_ = new QVBoxLayout;
+  suspectRows_->setSpacing(10);
+  column->addLayout(suspectRows_);
+  suspects_ = card(column);
+  suspects_->setObjectName("suspectsCard");
+  return suspects_;
+}
+
+// ---- Programs -------------------------------------------------------------------------------
+
+QWidget* MemoryPage::programsCard() {
+  auto* column = new QVBoxLayout;
+  column->setSpacing(8);
+  auto* title = new QHBoxLayout;
+  title->addWidget(ViewParts::label(ostrel::tr("Programs by memory"), 13, Palette::white, QFont::DemiBold));
+  title->addStretch(1);
+  title->addWidget(
+      ViewParts::label(ostrel::tr("helpers and pages counted with their app"), 11, Palette::whiteAt(0.45)));
+  column->addLayout(title);
+  rows_.layout()->setSpacing(0);
+  column->addLayout(rows_.layout());
+  auto* more = new QPushButton;
+  more->setFlat(true);
+  more->setCursor(Qt::PointingHandCursor);
+  more->setStyleSheet(
+      QStringLiteral("QPushButton { color: rgb(10,132,255); border: none; font-size: 11px;"
+                     " text-align: left; padding: 0; }"));
+  connect(more, &QPushButton::clicked, this, [this] { setShowAll(!showAll_); });
+  showAllButton_ = more;
+  column->addWidget(more, 0, Qt::AlignLeft);
+  for (QLabel*& message : messages_) {
+    message = ViewParts::label("", 11, Palette::whiteAt(0.7), QFont::Normal, true);
+    column->addWidget(message);
+  }
+  return card(column);
+}
+
+void MemoryPage::toggle(const std::string& id) {
+  if (!expanded_.erase(id)) expanded_.insert(id);
+  refreshPrograms();
+}
+
+void MemoryPage::setShowAll(bool on) {
+  showAll_ = on;
+  refreshPrograms();
+}
+
+void MemoryPage::setHours(int hours) {
+  hours_ = hours;
+  const int index = hours == 1 ? 0 : hours == 6 ? 1 : 2;
+  if (span_->chosen() != index) span_->choose(index);
+  refresh();
+}
+
+void MemoryPage::confirmQuit(const MachinePulse::Hog& hog) {
+  sheet_ = ProgramSheet::quit(models_, hog, window(), [this] { resample(); });
+}
+
+void MemoryPage::confirmRestart(const MachinePulse::Hog& hog) {
+  sheet_ = ProgramSheet::restart(models_, hog, window(), [this] { resample(); });
+}
+
+void MemoryPage::resample() {
+  for (const int seconds : {2, 8, 20}) {
+    QTimer::singleShot(seconds * 1000, this, [this] { models_.memoryModel().sample(); });
+  }
+}
+
+// ---- Refreshing -------------------------------------------------------------------------------
+
+void MemoryPage::refresh() {
+  const MemoryModel& model = models_.memoryModel();
+  const auto& breakdown = model.breakdown();
+  setText(verdict_, MemoryPageRules::verdict(breakdown));
+  spinner_->setVisible(!breakdown);
+  cards_->setVisible(breakdown.has_value());
+  if (breakdown) {
+    const MemoryBreakdown& b = *breakdown;
+    banner_->setVisible(b.swapBlocked());
+    setText(bannerText_,
+            ostrel::tr(
+                "When memory is short macOS writes some of it to the disk. With only %1$@ free, that fails "
+                "and macOS asks you to force quit apps, even ones using little memory.",
+                ByteFormat::string(b.diskFree.value_or(0))));
+    setText(used_, MemoryFormat::string(b.app + b.wired + b.compressed));
+    setText(usedOf_, ostrel::tr("used of %1$@", MemoryFormat::string(b.total)));
+    const auto pill = MemoryPageRules::pressurePill(b);
+    setText(pill_, pill.text);
+    const QColor color = Paint::color(pill.color);
+    pill_->setStyleSheet(QStringLiteral("color: %1; background: rgba(%2,%3,%4,0.18); border-radius: 9px;"
+                                        " padding: 3px 8px; font-size: 11px; font-weight: 600;")
+                             .arg(color.name())
+                             .arg(color.red())
+                             .arg(color.green())
+                             .arg(color.blue()));
+    const auto slices = MemoryPageRules::slices(b);
+    bar_->setSlices(slices);
+    for (size_t i = 0; i < slices.size() && i < legendValues_.size(); ++i) {
+      setText(legendValues_[i], MemoryFormat::string(slices[i].bytes));
+      legendValues_[i]->parentWidget()->setToolTip(Paint::text(slices[i].help));
+    }
+    const auto swap = MemoryPageRules::swapValue(b);
+    setText(swapValue_, swap.text);
+    ViewParts::setLabelStyle(*swapValue_, 13, swap.color);
+    setText(swapSinceStartup_, MemoryPageRules::swapSinceStartup(b, HostFigures::pageSize()));
+  }
+  const auto records = MemoryPageRules::trendRecords(model.day(), hours_, now());
+  const auto trend = MemoryPageRules::trend(records, breakdown);
+  trendBox_->setVisible(trend.has_value());
+  trendPlaceholder_->setVisible(!trend);
+  if (trend) trend_->setTrend(*trend);
+  refreshSuspects();
+  refreshPrograms();
+}
+
+void MemoryPage::refreshSuspects() {
+  const auto& suspects = models_.memoryModel().suspects();
+  suspects_->setVisible(!suspects.empty());
+  std::vector<std::string> ids;
+  for (const auto& suspect : suspects) ids.push_back(suspect.id);
+  if (ids != suspectIds_) {
+    ViewParts::clear(suspectRows_);
+    suspectActions_.clear();
+    for (size_t index = 0; index < suspects.size(); ++index) {
+      auto* row = new QHBoxLayout;
+      row->setSpacing(10);
+      auto* text = new QVBoxLayout;
+      text->setSpacing(2);
+      auto* name = ViewParts::label("", 14, Palette::white, QFont::Medium);
+      auto* sentence = ViewParts::label("", 11, Palette::whiteAt(0.65), QFont::Normal, true);
+      text->addWidget(name);
+      text->addWidget(sentence);
+      row->addLayout(text, 1);
+      auto* amount = ViewParts::label("", 13, Palette::whiteAt(0.9));
+      row->addWidget(amount, 0, Qt::AlignTop);
+      auto* actions = new Actions(*this, true);
+      row->addWidget(actions, 0, Qt::AlignTop);
+      suspectRows_->addLayout(row);
+      suspectActions_.push_back({name, sentence, amount, actions});
+    }
+    suspectIds_ = ids;
+  }
+  const auto& programs = models_.memoryModel().programs();
+  for (size_t i = 0; i < suspects.size(); ++i) {
+    const auto& suspect = suspects[i];
+    auto& row = suspectActions_[i];
+    setText(row.name, suspect.name);
+    setText(row.sentence, suspect.text());
+    setText(row.amount, MemoryFormat::stringFromKibibytes(suspect.memoryKB));
+    const auto program = std::find_if(programs.begin(), programs.end(),
+                                      [&](const MachinePulse::Hog& hog) { return hog.id == suspect.id; });
+    row.actions->setVisible(program != programs.end());
+    if (program != programs.end()) row.actions->set(*program);
+  }
+}
+
+void MemoryPage::refreshPrograms() {
+  const MemoryModel& model = models_.memoryModel();
+  const auto shown = MemoryPageRules::shown(model.programs(), showAll_);
+  std::vector<std::string> ids;
+  for (const auto& hog : shown) ids.push_back(hog.id);
+  rows_.follow(ids, [this] { return new ProgramRow(*this); });
+  const double top = MemoryPageRules::top(model.programs());
+  for (const auto& hog : shown) rows_.at(hog.id).set(hog, top);
+  for (auto& row : suspectActions_) {
+    if (row.actions->isVisible()) row.actions->set(row.actions->hog());
+  }
+  const auto more = MemoryPageRules::showAllTitle(model.programs().size(), showAll_);
+  showAllButton_->setVisible(more.has_value());
+  if (more) showAllButton_->setText(Paint::text(*more));
+  const SystemPulse& pulse = models_.systemPulse();
+  const std::optional<std::string> texts[] = {pulse.quitProblem(), pulse.restartProblem(),
+                                              pulse.actionFeedback()};
+  for (size_t i = 0; i < 3; ++i) {
+    messages_[i]->setVisible(texts[i].has_value());
+    if (texts[i]) setText(messages_[i], *texts[i]);
+  }
+}
+
+}  // namespace ostrel

@@ -1,0 +1,323 @@
+#include "OstrelApp/Widgets/Pulse/PulseCard.h"
+
+#include "CleanKit/Browser/ChromeInspector.h"
+#include "CleanKit/Format/MemoryFormat.h"
+#include "OstrelApp/Models/Launch/RenderingPreview.h"
+#include "OstrelApp/Models/Views/ProgramActionRules.h"
+#include "OstrelApp/Models/Views/PulseCardRules.h"
+#include "OstrelApp/Widgets/Components/ActionButton.h"
+#include "OstrelApp/Widgets/Components/ConfirmSheet.h"
+#include "OstrelApp/Widgets/Components/ElidedLabel.h"
+#include "OstrelApp/Widgets/MainWindow/MainWindow.h"
+#include "OstrelApp/Widgets/Pulse/ProgramSheet.h"
+#include "OstrelApp/Widgets/Pulse/PulseHistoryChart.h"
+#include "OstrelApp/Widgets/Shell/AppModels.h"
+#include "OstrelApp/Widgets/Support/Paint.h"
+#include "OstrelApp/Widgets/Views/ViewParts.h"
+#include "OstrelL10n/L10n.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace ostrel {
+namespace {
+
+void setText(QLabel* label, const std::optional<std::string>& text) {
+  label->setVisible(text.has_value());
+  if (text) label->setText(Paint::text(*text));
+}
+
+// A button in the link style: accent text, no face.
+// A one-line text in the card's type scale that shortens itself when space is tight.
+QLabel* oneLine(int size, Rgba color, Qt::TextElideMode mode = Qt::ElideRight) {
+  auto* label = new ElidedLabel(mode);
+  ViewParts::setLabelStyle(*label, size, color);
+  return label;
+}
+
+QPushButton* linkButton(const std::string& title) {
+  auto* button = new QPushButton(Paint::text(title));
+  button->setFlat(true);
+  button->setCursor(Qt::PointingHandCursor);
+  button->setStyleSheet(
+      QStringLiteral("QPushButton { color: rgb(10,132,255); border: none; padding: 0;"
+                     " font-size: 11px; text-align: left; }"));
+  return button;
+}
+
+}  // namespace
+
+// The lines of one program: name, count and origin with CPU, memory and the quit button; its
+// parts; the browser's pages link; the restart advice with its button.
+class PulseCard::ProgramRow : public QWidget {
+ public:
+  explicit ProgramRow(PulseCard& card) : card_(card) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(2);
+
+    main_ = new Tinted;
+    auto* row = new QHBoxLayout(main_);
+    row->setContentsMargins(28, 2, 0, 2);
+    row->setSpacing(6);
+    auto* identity = new QVBoxLayout;
+    identity->setSpacing(1);
+    auto* nameRow = new QHBoxLayout;
+    nameRow->setSpacing(4);
+    name_ = oneLine(13, Palette::white);
+    count_ = ViewParts::label("", 10, Palette::secondary);
+    nameRow->addWidget(name_);
+    nameRow->addWidget(count_);
+    nameRow->addStretch(1);
+    identity->addLayout(nameRow);
+    origin_ = oneLine(10, Palette::secondary);
+    identity->addWidget(origin_);
+    row->addLayout(identity, 1);
+    cpu_ = ViewParts::label("", 13, Palette::white);
+    cpu_->setFixedWidth(44);
+    cpu_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    row->addWidget(cpu_);
+    memory_ = ViewParts::label("", 11, Palette::secondary);
+    memory_->setFixedWidth(58);
+    memory_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    row->addWidget(memory_);
+    auto* action = new QWidget;
+    action->setFixedWidth(52);
+    auto* actionRow = new QHBoxLayout(action);
+    actionRow->setContentsMargins(0, 0, 0, 0);
+    actionRow->addStretch(1);
+    quit_ = new ActionButton(QString(), false);
+    quit_->setStyleSheet(quit_->styleSheet() +
+                         QStringLiteral("QPushButton { padding: 2px 6px; font-size: 11px; }"));
+    actionRow->addWidget(quit_);
+    row->addWidget(action);
+    column->addWidget(main_);
+
+    parts_ = oneLine(10, Palette::secondary);
+    parts_->setContentsMargins(28, 0, 0, 0);
+    column->addWidget(parts_);
+    pages_ = linkButton(ostrel::tr("View pages"));
+    pages_->setContentsMargins(28, 0, 0, 0);
+    auto* pagesRow = new QHBoxLayout;
+    pagesRow->setContentsMargins(28, 0, 0, 0);
+    pagesRow->addWidget(pages_);
+    pagesRow->addStretch(1);
+    column->addLayout(pagesRow);
+    adviceBox_ = new QWidget;
+    auto* advice = new QHBoxLayout(adviceBox_);
+    advice->setContentsMargins(28, 0, 0, 0);
+    advice->setSpacing(6);
+    advice_ = ViewParts::label("", 11, Palette::orange, QFont::Normal, true);
+    advice->addWidget(advice_, 1);
+    restart_ = new ActionButton(QString(), true);
+    restart_->setStyleSheet(restart_->styleSheet() +
+                            QStringLiteral("QPushButton { padding: 2px 8px; font-size: 11px; }"));
+    advice->addWidget(restart_, 0, Qt::AlignTop);
+    column->addWidget(adviceBox_);
+
+    connect(quit_, &QPushButton::clicked, this, [this] { card_.confirmQuit(hog_); });
+    connect(restart_, &QPushButton::clicked, this, [this] { card_.confirmRestart(hog_); });
+    connect(pages_, &QPushButton::clicked, this,
+            [this] { MainWindow::show(card_.models_, MainPage::browser(hog_.name), {}); });
+  }
+
+  void set(const MachinePulse::Hog& hog) {
+    hog_ = hog;
+    SystemPulse& pulse = card_.models_.systemPulse();
+    const bool preview = renderingPreview();
+    name_->setText(Paint::text(hog.name));
+    setText(count_, PulseCardRules::processCount(hog));
+    const auto origin = PulseCardRules::origin(hog);
+    setText(origin_, origin);
+    origin_->setToolTip(Paint::text(hog.project.value_or("")));
+    cpu_->setText(Paint::text(PulseCardRules::cpuText(hog.cpu)));
+    ViewParts::setLabelStyle(*cpu_, 13, PulseCardRules::cpuColor(hog.cpu), QFont::Normal, true);
+    memory_->setText(Paint::text(MemoryFormat::stringFromKibibytes(hog.memoryKB)));
+    const auto quit = ProgramActionRules::quitButton(hog, pulse.quitting(), pulse.restarting());
+    quit_->setVisible(quit && !preview);
+    if (quit) {
+      quit_->setText(Paint::text(quit->title));
+      quit_->setEnabled(quit->enabled);
+    }
+    setText(parts_, PulseCardRules::partsLine(hog));
+    pages_->setVisible(ChromeInspector::isBrowser(hog.name) && !preview);
+    adviceBox_->setVisible(hog.advice.has_value());
+    if (hog.advice) advice_->setText(Paint::text(hog.advice->text));
+    const auto restart = ProgramActionRules::restartButton(hog, pulse.quitting(), pulse.restarting(), false);
+    restart_->setVisible(!preview);
+    restart_->setText(Paint::text(restart.title));
+    restart_->setEnabled(restart.enabled);
+    main_->setTinted(card_.models_.pulseRecorder().highlighted() == hog.name);
+  }
+
+ private:
+  // The main row's background: orange at 18 % when its program is the highlighted one.
+  class Tinted : public QWidget {
+   public:
+    void setTinted(bool tinted) {
+      if (tinted_ == tinted) return;
+      tinted_ = tinted;
+      update();
+    }
+    bool tinted() const { return tinted_; }
+
+   protected:
+    void paintEvent(QPaintEvent*) override {
+      if (!tinted_) return;
+      QPainter painter(this);
+      painter.setRenderHint(QPainter::Antialiasing);
+      painter.setPen(Qt::NoPen);
+      painter.setBrush(Paint::color(Palette::orange.withAlpha(0.18)));
+      painter.drawRoundedRect(QRectF(rect()).adjusted(24, 0, 0, 0), 6, 6);
+    }
+
+   private:
+    bool tinted_ = false;
+  };
+
+  PulseCard& card_;
+  MachinePulse::Hog hog_;
+  Tinted* main_;
+  QLabel* name_;
+  QLabel* count_;
+  QLabel* origin_;
+  QLabel* cpu_;
+  QLabel* memory_;
+  ActionButton* quit_;
+  QLabel* parts_;
+  QPushButton* pages_;
+  QWidget* adviceBox_;
+  QLabel* advice_;
+  ActionButton* restart_;
+};
+
+PulseCard::PulseCard(AppModels& models, bool plain, QWidget* parent)
+    : QWidget(parent), models_(models), plain_(plain) {
+  setObjectName("pulseCard");
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(10, 10, 10, 10);
+  column->setSpacing(6);
+
+  auto* header = new QHBoxLayout;
+  header->setSpacing(8);
+  symbol_ = new QLabel;
+  symbol_->setFixedSize(20, 20);
+  header->addWidget(symbol_, 0, Qt::AlignTop);
+  auto* titles = new QVBoxLayout;
+  titles->setSpacing(2);
+  headline_ = ViewParts::label("", 13, Palette::white, QFont::DemiBold, true);
+  headline_->setObjectName("pulseHeadline");
+  culprit_ = ViewParts::label("", 11, Palette::secondary, QFont::Normal, true);
+  titles->addWidget(headline_);
+  titles->addWidget(culprit_);
+  header->addLayout(titles, 1);
+  column->addLayout(header);
+
+  auto indented = [](QLabel* label) {
+    label->setContentsMargins(28, 0, 0, 0);
+    return label;
+  };
+  nextStep_ = indented(ViewParts::label("", 11, Palette::secondary, QFont::Normal, true));
+  column->addWidget(nextStep_);
+  rows_.layout()->setSpacing(6);
+  column->addLayout(rows_.layout());
+  quitProblem_ = indented(ViewParts::label("", 11, Palette::red, QFont::Normal, true));
+  restartProblem_ = indented(ViewParts::label("", 11, Palette::red, QFont::Normal, true));
+  feedback_ = indented(ViewParts::label("", 11, Palette::secondary, QFont::Normal, true));
+  feedback_->setObjectName("pulseFeedback");
+  disk_ = indented(oneLine(11, Palette::orange));
+  swap_ = indented(oneLine(10, Palette::secondary));
+  for (QLabel* label : {quitProblem_, restartProblem_, feedback_, disk_, swap_}) column->addWidget(label);
+  chart_ = new PulseHistoryChart(models_.pulseRecorder());
+  column->addWidget(chart_);
+
+  auto* pressure = new QHBoxLayout;
+  pressure->setContentsMargins(28, 0, 0, 0);
+  pressure->setSpacing(10);
+  auto pair = [&](const std::string& title, QLabel*& value) {
+    auto* group = new QHBoxLayout;
+    group->setSpacing(3);
+    group->addWidget(ViewParts::label(title, 11, Palette::secondary));
+    value = ViewParts::label("", 11, Palette::secondary);
+    group->addWidget(value);
+    pressure->addLayout(group);
+  };
+  pair(ostrel::tr("Thermal pressure"), thermalValue_);
+  pair(ostrel::tr("Memory"), memoryValue_);
+  pressure->addStretch(1);
+  column->addLayout(pressure);
+
+  pulseSubscription_ = models_.systemPulse().subscribe([this] { refresh(); });
+  recorderSubscription_ = models_.pulseRecorder().subscribe([this] { refresh(); });
+  refresh();
+}
+
+PulseCard::~PulseCard() {
+  setActive(false);
+  models_.systemPulse().unsubscribe(pulseSubscription_);
+  models_.pulseRecorder().unsubscribe(recorderSubscription_);
+  if (sheet_) sheet_->deleteLater();
+}
+
+void PulseCard::setActive(bool active) {
+  if (active == holds_) return;
+  holds_ = active;
+  if (active) {
+    models_.systemPulse().hold();
+  } else {
+    models_.systemPulse().release();
+  }
+}
+
+void PulseCard::refresh() {
+  SystemPulse& pulse = models_.systemPulse();
+  const auto& reading = pulse.current();
+  const Rgba severity = pulse.severity();
+  symbol_->setPixmap(Paint::symbol(PulseCardRules::headerSymbol(pulse.sampled(), severity), 20,
+                                   Paint::color(pulse.sampled() ? severity : Palette::secondary), 2.0));
+  headline_->setText(
+      Paint::text(pulse.sampled() ? pulse.verdict() : ostrel::tr("Checking what your Mac is busy with…")));
+  setText(culprit_, reading ? reading->culpritText() : std::nullopt);
+  const auto step = reading ? reading->nextStep() : std::nullopt;
+  setText(nextStep_, step ? std::optional(step->text) : std::nullopt);
+
+  const std::vector<MachinePulse::Hog> hogs = reading ? reading->hogs : std::vector<MachinePulse::Hog>{};
+  std::vector<std::string> ids;
+  for (const auto& hog : hogs) ids.push_back(hog.id);
+  rows_.follow(ids, [this] { return new ProgramRow(*this); });
+  for (const auto& hog : hogs) rows_.at(hog.id).set(hog);
+
+  setText(quitProblem_, pulse.quitProblem());
+  setText(restartProblem_, pulse.restartProblem());
+  setText(feedback_, pulse.actionFeedback());
+  setText(disk_, reading ? reading->diskText() : std::nullopt);
+  setText(swap_, reading ? reading->swapDiskText() : std::nullopt);
+  thermalValue_->setText(Paint::text(PulseCardRules::thermalText(reading)));
+  ViewParts::setLabelStyle(*thermalValue_, 11, PulseCardRules::thermalColor(reading));
+  memoryValue_->setText(Paint::text(PulseCardRules::memoryText(reading)));
+  ViewParts::setLabelStyle(*memoryValue_, 11, PulseCardRules::memoryColor(reading));
+  update();
+}
+
+void PulseCard::confirmQuit(const MachinePulse::Hog& hog) {
+  sheet_ = ProgramSheet::quit(models_, hog, window());
+}
+
+void PulseCard::confirmRestart(const MachinePulse::Hog& hog) {
+  sheet_ = ProgramSheet::restart(models_, hog, window());
+}
+
+void PulseCard::paintEvent(QPaintEvent*) {
+  if (plain_) return;
+  SystemPulse& pulse = models_.systemPulse();
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(Paint::color((pulse.sampled() ? pulse.severity() : Palette::secondary).withAlpha(0.08)));
+  painter.drawRoundedRect(QRectF(rect()), 8, 8);
+}
+
+}  // namespace ostrel

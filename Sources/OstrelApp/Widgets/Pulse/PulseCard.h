@@ -1,0 +1,71 @@
+#pragma once
+
+#include "CleanKit/Pulse/MachinePulse.h"
+#include "OstrelApp/Widgets/Components/ConfirmSheet.h"
+#include "OstrelApp/Widgets/Components/KeyedRows.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class QLabel;
+class QVBoxLayout;
+
+namespace ostrel {
+
+class AppModels;
+class PulseHistoryChart;
+
+// What the machine is busy with, in a few lines: the verdict with its symbol, the next step, the
+// heaviest programs with their CPU, memory and quit or restart, the messages of such an action,
+// the disk warnings, the load history and the thermal and memory pressure. Built once over the
+// shared live pulse and recorder; a new reading updates the values, and only a change in which
+// programs are listed makes their rows anew. While active it holds the live pulse (one hold).
+class PulseCard : public QWidget {
+  Q_OBJECT
+ public:
+  // `plain` draws no tinted background (the caller puts the card on a panel of its own).
+  PulseCard(AppModels& models, bool plain, QWidget* parent = nullptr);
+  ~PulseCard() override;
+
+  void setActive(bool active);
+  bool holds() const { return holds_; }
+  // The sheet now shown, if any (quit or restart confirmation).
+  ConfirmSheet* sheet() const { return sheet_.data(); }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  class ProgramRow;
+
+  void refresh();
+  void confirmQuit(const MachinePulse::Hog& hog);
+  void confirmRestart(const MachinePulse::Hog& hog);
+
+  AppModels& models_;
+  bool plain_;
+  bool holds_ = false;
+  int pulseSubscription_ = 0;
+  int recorderSubscription_ = 0;
+  QPointer<ConfirmSheet> sheet_;
+
+  QLabel* symbol_;
+  QLabel* headline_;
+  QLabel* culprit_;
+  QLabel* nextStep_;
+  KeyedRows<ProgramRow> rows_;
+  QLabel* quitProblem_;
+  QLabel* restartProblem_;
+  QLabel* feedback_;
+  QLabel* disk_;
+  QLabel* swap_;
+  PulseHistoryChart* chart_;
+  QLabel* thermalValue_;
+  QLabel* memoryValue_;
+};
+
+}  // namespace ostrel

@@ -1,0 +1,351 @@
+#include "Platform/Launchd/LaunchDomain.h"
+
+#include "Platform/FileDescriptor.h"
+#include "Platform/Process/ChildProcess.h"
+#include "Platform/Xpc/PeerIdentity.h"
+
+#include <nlohmann/json.hpp>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <thread>
+
+namespace ostrel {
+namespace {
+
+constexpr int notFoundStatus = 113;
+constexpr int alreadyLoadedStatus = 37;
+constexpr auto exitTimeout = std::chrono::seconds(20);
+
+std::filesystem::path statePath(const LaunchDomain& domain, const std::string& label) {
+  return domain.folder / (label + ".json");
+}
+
+void checkLabel(const LaunchDomain& domain, const std::string& label) {
+  if (label.empty() || label.find('/') != std::string::npos || label == "." || label == "..") {
+    throw LaunchdError(notFoundStatus,
+                       "Could not find service \"" + label + "\" in domain for " + domain.name);
+  }
+}
+
+// Whether the program's exit calls for another start under the job's KeepAlive.
+bool restarts(const LaunchJob& job, int exitStatus) {
+  if (!job.keepAlive) return false;
+  return !job.successfulExit || (exitStatus == 0) == *job.successfulExit;
+}
+
+// True while pid names the process that started at startTime and has not exited.
+bool running(pid_t pid, unsigned long long startTime) {
+  if (pid <= 0 || processStartTime(pid) != startTime) return false;
+  std::ifstream stream("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stream, line)) return false;
+  auto close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+}
+
+nlohmann::json toJson(const JobState& state) {
+  nlohmann::json json{{"label", state.label},
+                      {"jobFile", state.jobFile},
+                      {"program", state.program},
+                      {"supervisor", state.supervisor},
+                      {"supervisorStart", state.supervisorStart},
+                      {"runs", state.runs}};
+  if (state.pid) json["pid"] = *state.pid;
+  if (state.lastExitStatus) json["lastExitStatus"] = *state.lastExitStatus;
+  return json;
+}
+
+std::optional<JobState> readState(const LaunchDomain& domain, const std::string& label) {
+  std::ifstream stream(statePath(domain, label));
+  if (!stream) return std::nullopt;
+  std::string text{std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+  auto json = nlohmann::json::parse(text, nullptr, false);
+  if (!json.is_object()) return std::nullopt;
+  try {
+    JobState state;
+    state.label = json.at("label").get<std::string>();
+    state.jobFile = json.at("jobFile").get<std::string>();
+    state.program = json.at("program").get<std::string>();
+    state.supervisor = json.at("supervisor").get<pid_t>();
+    state.supervisorStart = json.at("supervisorStart").get<unsigned long long>();
+    state.runs = json.at("runs").get<int>();
+    if (json.contains("pid")) state.pid = json["pid"].get<pid_t>();
+    if (json.contains("lastExitStatus")) state.lastExitStatus = json["lastExitStatus"].get<int>();
+    return state;
+  } catch (const nlohmann::json::exception&) {
+    return std::nullopt;
+  }
+}
+
+void writeState(const LaunchDomain& domain, const JobState& state) {
+  auto path = statePath(domain, state.label);
+  auto temporary = path;
+  temporary += ".tmp";
+  {
+    std::ofstream stream(temporary, std::ios::trunc);
+    stream << toJson(state).dump();
+    if (!stream) return;
+  }
+  ::rename(temporary.c_str(), path.c_str());
+}
+
+int openOutput(const std::optional<std::string>& path) {
+  if (path) {
+    int fd = ::open(path->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd >= 0) return fd;
+  }
+  return ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+}
+
+// Runs in the supervisor: starts the program with default signal handling and the job's files.
+pid_t startProgram(const LaunchJob& job) {
+  pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  // An ignored signal stays ignored across exec: the supervisor's SIGPIPE, or whatever
+  // launchctl's caller ignored, would otherwise reach the program.
+  for (int signal = 1; signal < NSIG; ++signal) ::signal(signal, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  int err = openOutput(job.standardErrorPath);
+  int out = job.standardOutPath ? openOutput(job.standardOutPath) : ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  ::dup2(out, 1);
+  ::dup2(err, 2);
+  ::setsid();
+  std::vector<char*> args;
+  for (const auto& arg : job.programArguments) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  ::execv(args[0], args.data());
+  std::string message =
+      "launchd: cannot run " + job.programArguments.front() + ": " + std::strerror(errno) + "\n";
+  [[maybe_unused]] auto written = ::write(2, message.data(), message.size());
+  ::_exit(127);
+}
+
+[[noreturn]] void supervise(const LaunchDomain& domain, const LaunchJob& job,
+                            const std::filesystem::path& jobFile, int ready) {
+  using Clock = std::chrono::steady_clock;
+  JobState state{job.label,
+                 jobFile.string(),
+                 job.programArguments.front(),
+                 ::getpid(),
+                 processStartTime(::getpid()).value_or(0),
+                 std::nullopt,
+                 0,
+                 std::nullopt};
+  auto throttle = std::chrono::seconds(job.throttleInterval);
+  std::optional<Clock::time_point> lastStart;
+  std::optional<Clock::time_point> restartAt;
+
+  auto start = [&] {
+    pid_t pid = startProgram(job);
+    lastStart = Clock::now();
+    restartAt.reset();
+    if (pid > 0) {
+      state.pid = pid;
+      state.runs += 1;
+    }
+    writeState(domain, state);
+  };
+  auto reap = [&] {
+    int status = 0;
+    pid_t done;
+    while ((done = ::waitpid(-1, &status, WNOHANG)) > 0) {
+      if (state.pid && done == *state.pid) {
+        state.pid.reset();
+        state.lastExitStatus = ChildProcess::exitStatus(status);
+        writeState(domain, state);
+        return true;
+      }
+    }
+    return false;
+  };
+
+  writeState(domain, state);
+  char ok = 1;
+  [[maybe_unused]] auto written = ::write(ready, &ok, 1);
+  ::close(ready);
+
+  if (job.runAtLoad || job.keepAlive) start();
+
+  sigset_t signals;
+  sigemptyset(&signals);
+  for (int signal : {SIGCHLD, SIGTERM, SIGINT, SIGHUP}) sigaddset(&signals, signal);
+  while (true) {
+    timespec wait{};
+    timespec* timeout = nullptr;
+    if (restartAt) {
+      auto left = std::max(Clock::duration::zero(), *restartAt - Clock::now());
+      auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+      wait.tv_sec = static_cast<time_t>(nanos / 1'000'000'000);
+      wait.tv_nsec = static_cast<long>(nanos % 1'000'000'000);
+      timeout = &wait;
+    }
+    int signal = ::sigtimedwait(&signals, nullptr, timeout);
+    if (signal < 0) {
+      if (errno == EAGAIN && restartAt && Clock::now() >= *restartAt) start();
+      continue;
+    }
+    if (signal == SIGCHLD) {
+      if (reap() && restarts(job, state.lastExitStatus.value_or(0)))
+        restartAt = std::max(Clock::now(), *lastStart + throttle);
+      continue;
+    }
+    // Boot-out: stop the program, then go.
+    if (state.pid) {
+      ::kill(*state.pid, SIGTERM);
+      auto deadline = Clock::now() + exitTimeout;
+      while (state.pid && Clock::now() < deadline) {
+        timespec step{0, 20'000'000};
+        sigset_t child;
+        sigemptyset(&child);
+        sigaddset(&child, SIGCHLD);
+        ::sigtimedwait(&child, nullptr, &step);
+        reap();
+      }
+      if (state.pid) {
+        ::kill(*state.pid, SIGKILL);
+        int status = 0;
+        ::waitpid(*state.pid, &status, 0);
+      }
+    }
+    ::unlink(statePath(domain, job.label).c_str());
+    ::_exit(0);
+  }
+}
+
+}  // namespace
+
+std::optional<JobState> LaunchDomain::state(const std::string& label) const {
+  checkLabel(*this, label);
+  auto current = readState(*this, label);
+  if (!current) return std::nullopt;
+  if (!running(current->supervisor, current->supervisorStart)) {
+    ::unlink(statePath(*this, label).c_str());
+    return std::nullopt;
+  }
+  return current;
+}
+
+std::vector<JobState> LaunchDomain::jobs() const {
+  std::vector<JobState> loaded;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    const auto name = entry.path().filename().string();
+    if (!name.ends_with(".json")) continue;
+    const auto label = name.substr(0, name.size() - 5);
+    if (label.empty() || label == "." || label == "..") continue;
+    if (auto current = state(label)) loaded.push_back(std::move(*current));
+  }
+  std::sort(loaded.begin(), loaded.end(),
+            [](const JobState& a, const JobState& b) { return a.label < b.label; });
+  return loaded;
+}
+
+void LaunchDomain::bootstrap(const std::filesystem::path& jobFile) const {
+  LaunchJob job = LaunchJob::load(jobFile);
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error) throw LaunchdError(5, "cannot create " + folder.string() + ": " + error.message());
+  if (state(job.label)) {
+    throw LaunchdError(alreadyLoadedStatus,
+                       "Bootstrap failed: 37: service " + job.label + " is already loaded");
+  }
+
+  int pipeFds[2];
+  if (::pipe2(pipeFds, O_CLOEXEC) != 0) throw LaunchdError(5, "cannot create a pipe");
+  FileDescriptor readEnd(pipeFds[0]);
+  FileDescriptor writeEnd(pipeFds[1]);
+  auto absoluteJob = std::filesystem::absolute(jobFile);
+
+  pid_t first = ::fork();
+  if (first < 0) throw LaunchdError(5, "cannot fork");
+  if (first == 0) {
+    // Detach from the caller completely: new session, second fork, no inherited descriptors but
+    // the handshake pipe, so whoever waits for launchctl's output is not held up by the job.
+    ::setsid();
+    if (::fork() != 0) ::_exit(0);
+    int devNull = ::open("/dev/null", O_RDWR);
+    for (int fd = 0; fd < 3; ++fd) ::dup2(devNull, fd);
+    int ready = writeEnd.release();
+    ::fcntl(ready, F_SETFD, FD_CLOEXEC);
+    for (int fd = 3; fd < 1024; ++fd) {
+      if (fd != ready) ::close(fd);
+    }
+    ::umask(022);
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (int signal : {SIGCHLD, SIGTERM, SIGINT, SIGHUP}) sigaddset(&signals, signal);
+    ::sigprocmask(SIG_BLOCK, &signals, nullptr);
+    ::signal(SIGPIPE, SIG_IGN);
+    supervise(*this, job, absoluteJob, ready);
+  }
+  writeEnd.reset();
+  int status = 0;
+  ::waitpid(first, &status, 0);
+  char ok = 0;
+  ssize_t got;
+  do {
+    got = ::read(readEnd.get(), &ok, 1);
+  } while (got < 0 && errno == EINTR);
+  if (got != 1) throw LaunchdError(5, "Bootstrap failed: 5: the job's supervisor did not start");
+}
+
+void LaunchDomain::bootout(const std::string& label) const {
+  auto current = state(label);
+  if (!current) throw LaunchdError(notLoadedStatus, notLoadedText);
+  ::kill(current->supervisor, SIGTERM);
+  // The supervisor gives the program 20 s to exit before it kills it.
+  auto deadline = std::chrono::steady_clock::now() + exitTimeout + std::chrono::seconds(5);
+  while (running(current->supervisor, current->supervisorStart)) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      if (current->pid) ::kill(*current->pid, SIGKILL);
+      ::kill(current->supervisor, SIGKILL);
+      ::unlink(statePath(*this, label).c_str());
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+std::string LaunchDomain::print(const std::string& label) const {
+  auto current = state(label);
+  if (!current)
+    throw LaunchdError(notFoundStatus, "Could not find service \"" + label + "\" in domain for " + name);
+  std::ostringstream text;
+  text << name << "/" << label << " = {\n";
+  text << "\tpath = " << current->jobFile << "\n";
+  text << "\tstate = " << (current->pid ? "running" : "not running") << "\n";
+  text << "\tprogram = " << current->program << "\n";
+  if (current->pid) text << "\tpid = " << *current->pid << "\n";
+  text << "\truns = " << current->runs << "\n";
+  if (current->lastExitStatus) text << "\tlast exit code = " << *current->lastExitStatus << "\n";
+  text << "}\n";
+  return text.str();
+}
+
+std::string LaunchDomain::printDomain() const {
+  std::ostringstream text;
+  text << name << " = {\n";
+  text << "\tservices = {\n";
+  for (const JobState& job : jobs()) {
+    text << "\t\t" << (job.pid ? std::to_string(*job.pid) : "-") << "\t"
+         << (job.lastExitStatus ? std::to_string(*job.lastExitStatus) : "0") << "\t" << job.label << "\n";
+  }
+  text << "\t}\n";
+  text << "}\n";
+  return text.str();
+}
+
+}  // namespace ostrel

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "Platform/Launchd/LaunchJob.h"
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ostrel {
+
+// One loaded job of a domain, as its supervisor records it.
+struct JobState {
+  std::string label;
+  std::string jobFile;
+  std::string program;
+  pid_t supervisor = 0;
+  unsigned long long supervisorStart = 0;
+  std::optional<pid_t> pid;  // the running program, absent between runs
+  int runs = 0;              // how many times the program was started
+  std::optional<int> lastExitStatus;
+};
+
+// Our launchd for one domain (the system's, or one user's "gui/<uid>"): each bootstrapped job
+// gets a supervisor process of its own that starts the job's program (at load when RunAtLoad or
+// KeepAlive says so), sends its standard error and output to the job's files, restarts it when it
+// exits while KeepAlive asks for it (always, or only after a failure or only after a success when
+// KeepAlive is a dictionary with SuccessfulExit), and on bootout stops it with SIGTERM (SIGKILL
+// after 20 s) and goes away.
+//
+// The jobs' records live in "<folder>/<label>.json", so a test or a simulated machine has a
+// domain of its own. The program inherits the environment of the launchctl call that
+// bootstrapped it.
+struct LaunchDomain {
+  std::string name;  // "system" or "gui/501": how launchctl names the domain
+  std::filesystem::path folder;
+  // What bootout of a job that is not loaded ends with: the system domain's 113 "Could not find
+  // specified service", a user domain's 3 "No such process".
+  int notLoadedStatus = 113;
+  std::string notLoadedText;
+
+  // Loads the job and starts its supervisor; returns once the supervisor has recorded the job.
+  // Throws LaunchdError: 5 for an unusable job file, 37 when the label is already loaded.
+  void bootstrap(const std::filesystem::path& jobFile) const;
+  // Stops the job's program and supervisor and waits until both are gone. Throws LaunchdError
+  // (notLoadedStatus) when no such job is loaded.
+  void bootout(const std::string& label) const;
+  // The job's record while its supervisor runs; absent otherwise (a stale record is removed).
+  std::optional<JobState> state(const std::string& label) const;
+  // Every loaded job, by label.
+  std::vector<JobState> jobs() const;
+  // launchctl print's description of one service ("\tstate = running", "\truns = 3", …). Throws
+  // LaunchdError 113 when no such job is loaded.
+  std::string print(const std::string& label) const;
+  // launchctl print's description of the domain, with its services block:
+  //   \tservices = {
+  //   \t\t4242\t0\tcom.example.agent      (pid or "-", last exit status, label)
+  //   \t}
+  std::string printDomain() const;
+};
+
+}  // namespace ostrel

@@ -1,0 +1,91 @@
+#include "Platform/Spotlight/SpotlightIndex.h"
+
+#include "Platform/Bundle/BundleInfo.h"
+#include "Platform/SystemPaths.h"
+
+#include <array>
+#include <filesystem>
+#include <set>
+
+namespace ostrel::SpotlightIndex {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Search {
+  std::string_view identifier;
+  std::vector<std::string> found;
+
+  void consider(const fs::path& bundle) {
+    if (BundleInfo::identifier(bundle) == identifier) found.push_back(bundle.string());
+  }
+
+  void bundle(const fs::path& path) {
+    consider(path);
+    for (const std::string_view folder : BundleInfo::embeddedFolders) {
+      for (const fs::path& entry : visibleEntries(path / folder)) consider(entry);
+    }
+  }
+
+  // Bundles in `folder` and, for folders that are no bundles, `depth - 1` levels below them.
+  void folder(const fs::path& path, int depth, const std::set<std::string>& skipped = {}) {
+    for (const fs::path& entry : visibleEntries(path)) {
+      std::error_code error;
+      if (fs::symlink_status(entry, error).type() != fs::file_type::directory) continue;
+      const std::string name = entry.filename().string();
+      if (skipped.contains(name)) continue;
+      if (name.ends_with(".app")) {
+        bundle(entry);
+      } else if (depth > 1) {
+        folder(entry, depth - 1);
+      }
+    }
+  }
+
+  // The entries of a folder without hidden ones, in listing order; none when it cannot be read.
+  static std::vector<fs::path> visibleEntries(const fs::path& path) {
+    std::vector<fs::path> entries;
+    std::error_code error;
+    for (fs::directory_iterator it(path, error), end; !error && it != end; it.increment(error)) {
+      if (!it->path().filename().string().starts_with(".")) entries.push_back(it->path());
+    }
+    return entries;
+  }
+};
+
+// Turns "'text'" or "\"text\"" into text.
+std::optional<std::string> quoted(std::string_view text) {
+  if (text.size() < 2) return std::nullopt;
+  const char quote = text.front();
+  if ((quote != '\'' && quote != '"') || text.back() != quote) return std::nullopt;
+  const std::string_view inside = text.substr(1, text.size() - 2);
+  if (inside.find(quote) != std::string_view::npos) return std::nullopt;
+  return std::string(inside);
+}
+
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return text;
+}
+
+}  // namespace
+
+std::optional<std::string> identifierQueried(std::string_view query) {
+  constexpr std::string_view attribute = "kMDItemCFBundleIdentifier";
+  query = trimmed(query);
+  if (!query.starts_with(attribute)) return std::nullopt;
+  query = trimmed(query.substr(attribute.size()));
+  if (!query.starts_with("==")) return std::nullopt;
+  return quoted(trimmed(query.substr(2)));
+}
+
+std::vector<std::string> bundlesWithIdentifier(std::string_view identifier) {
+  Search search{identifier, {}};
+  search.folder(SystemPaths::system("/Applications"), 3);
+  search.folder(SystemPaths::user("Applications"), 3);
+  search.folder(SystemPaths::home(), 2, {"Library", "Applications"});
+  return search.found;
+}
+
+}  // namespace ostrel::SpotlightIndex

@@ -1,0 +1,333 @@
+#include "AgentDoctor/Actions/ActionRunner.h"
+#include "AgentDoctor/Actions/BackupFolder.h"
+#include "AgentDoctor/Actions/EditGuard.h"
+#include "AgentDoctor/Text/PlistDocument.h"
+
+#include "Support/DoctorHome.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+
+namespace ostrel {
+namespace {
+
+std::string contents(const std::string& path) {
+  std::ifstream stream(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::string> lines(const std::string& path) {
+  std::vector<std::string> result;
+  std::ifstream stream(path);
+  for (std::string line; std::getline(stream, line);) result.push_back(line);
+  return result;
+}
+
+Action action(std::vector<Step> steps) {
+  return Action{"item|fix|0", ActionKind::fix, "t", "s", std::move(steps), false};
+}
+
+class ActionRunnerTest : public ::testing::Test {
+ protected:
+  testing::DoctorHome home;
+  DoctorEnvironment env = home.environment();
+  std::string backupFolder() const { return env.backupRoot + "/2025-06-15T150640Z"; }
+};
+
+TEST_F(ActionRunnerTest, AnActionWithoutStepsSucceedsAndTouchesNothing) {
+  const auto result = ActionRunner::perform(action({}), env);
+  EXPECT_TRUE(result.ok);
+  EXPECT_TRUE(result.log.empty());
+  EXPECT_TRUE(result.backups.empty());
+  EXPECT_FALSE(std::filesystem::exists(env.logFile));
+  EXPECT_FALSE(std::filesystem::exists(env.backupRoot));
+}
+
+TEST_F(ActionRunnerTest, StopsAtTheFirstFailureAndLogsEachAttemptedStepOnOneLine) {
+  home.executions["/bin/false"] = {1, "first line\nsecond line\n"};
+  const auto result = ActionRunner::perform(
+      action({Step::Run{"/bin/true", {}}, Step::Run{"/bin/false", {}}, Step::Run{"/bin/never", {}}}), env);
+  EXPECT_FALSE(result.ok);
+  ASSERT_EQ(result.log.size(), 2u);
+  EXPECT_EQ(result.log[0], "\u2713 true");
+  EXPECT_EQ(result.log[1], "\u2717 false \u2014 first line\nsecond line");
+  EXPECT_EQ(home.executed.size(), 2u);
+  const auto logged = lines(env.logFile);
+  ASSERT_EQ(logged.size(), 2u);
+  EXPECT_TRUE(logged[0].ends_with(" fix item|fix|0 true"));
+  EXPECT_TRUE(logged[1].ends_with(" fix item|fix|0 false failed: first line second line"));
+  EXPECT_EQ(logged[0].size() - std::string(" fix item|fix|0 true").size(), 20u);  // "2025-…T…Z"
+
+  // Later repairs append; nothing earlier is rewritten.
+  ActionRunner::perform(action({Step::Run{"/bin/true", {}}}), env);
+  EXPECT_EQ(lines(env.logFile).size(), 3u);
+  EXPECT_EQ(lines(env.logFile)[0], logged[0]);
+}
+
+TEST_F(ActionRunnerTest, TheRepairLogIsNeverWrittenThroughALink) {
+  const std::string elsewhere = home.folder.write("elsewhere.txt", "keep\n");
+  std::filesystem::create_directories(std::filesystem::path(env.logFile).parent_path());
+  std::filesystem::create_symlink(elsewhere, env.logFile);
+  ActionRunner::perform(action({Step::Run{"/bin/true", {}}}), env);
+  EXPECT_EQ(contents(elsewhere), "keep\n");
+}
+
+TEST_F(ActionRunnerTest, RemovesJsonKeysAfterBackingTheFileUpOnce) {
+  const std::string file =
+      home.write(".claude.json", R"({"mcpServers": {"docs": {"command": "x"}}, "a/b": 1})");
+  ::chmod(file.c_str(), 0600);
+  const auto result = ActionRunner::perform(
+      action({Step::RemoveJSONKey{file, {"mcpServers", "docs"}}, Step::RemoveJSONKey{file, {"a/b"}}}), env);
+  ASSERT_TRUE(result.ok) << result.log.back();
+  EXPECT_EQ(nlohmann::json::parse(contents(file)), nlohmann::json::parse(R"({"mcpServers": {}})"));
+  EXPECT_NE(contents(file).find("\"mcpServers\""), std::string::npos);
+  struct stat info {};
+  ::stat(file.c_str(), &info);
+  EXPECT_EQ(info.st_mode & 0777, 0600u) << "a file that may hold credentials stays private";
+  const std::string copy = backupFolder() + "/.claude.json";
+  EXPECT_EQ(result.backups, (std::vector<std::string>{copy, copy}));
+  EXPECT_EQ(nlohmann::json::parse(contents(copy))["mcpServers"]["docs"]["command"], "x");
+}
+
+TEST_F(ActionRunnerTest, AKeyThatIsNotThereLeavesTheFileAlone) {
+  const std::string file = home.write(".claude.json", "{\"a\": 1}");
+  const auto before = std::filesystem::last_write_time(file);
+  const auto result = ActionRunner::perform(action({Step::RemoveJSONKey{file, {"mcpServers", "docs"}}}), env);
+  EXPECT_TRUE(result.ok);
+  EXPECT_TRUE(result.backups.empty());
+  EXPECT_EQ(std::filesystem::last_write_time(file), before);
+  EXPECT_EQ(contents(file), "{\"a\": 1}");
+}
+
+TEST_F(ActionRunnerTest, FilesWhoseBackupNamesWouldCollideGetCopiesOfTheirOwn) {
+  const std::string first = home.write("a/b__c.json", "{\"k\": \"first\"}");
+  const std::string second = home.write("a__b/c.json", "{\"k\": \"second\"}");
+  const auto result = ActionRunner::perform(
+      action({Step::RemoveJSONKey{first, {"k"}}, Step::RemoveJSONKey{second, {"k"}}}), env);
+  ASSERT_TRUE(result.ok);
+  ASSERT_EQ(result.backups.size(), 2u);
+  EXPECT_NE(result.backups[0], result.backups[1]);
+  EXPECT_EQ(contents(result.backups[0]), "{\"k\": \"first\"}");
+  EXPECT_EQ(contents(result.backups[1]), "{\"k\": \"second\"}");
+  // Each copy says where it came from, so it can be put back.
+  const auto sources = lines(backupFolder() + "/sources.jsonl");
+  ASSERT_EQ(sources.size(), 2u);
+  EXPECT_EQ(nlohmann::json::parse(sources[1])["source"], second);
+  std::filesystem::copy_file(result.backups[1], second, std::filesystem::copy_options::overwrite_existing);
+  EXPECT_EQ(contents(second), "{\"k\": \"second\"}");
+
+  // Another run in the same second reuses the copies it finds for the same files.
+  const std::string again = home.write("a/b__c.json", "{\"k\": \"edited again\"}");
+  const auto rerun = ActionRunner::perform(action({Step::RemoveJSONKey{again, {"k"}}}), env);
+  EXPECT_EQ(rerun.backups, (std::vector<std::string>{result.backups[0]}));
+  EXPECT_EQ(contents(result.backups[0]), "{\"k\": \"first\"}");
+}
+
+TEST_F(ActionRunnerTest, RemovesOneHookOnlyWhileItIsUnchanged) {
+  const std::string file = home.write(".claude/settings.json", R"({"model": "x", "hooks": {"Stop": [
+      {"hooks": [{"type": "command", "command": "say done"}]}]}})");
+  const auto changed =
+      ActionRunner::perform(action({Step::RemoveHook{file, "Stop", 0, 0, "say finished"}}), env);
+  EXPECT_FALSE(changed.ok);
+  EXPECT_TRUE(changed.log[0].ends_with("the hook changed since the scan; rescan and try again"));
+  EXPECT_TRUE(changed.backups.empty());
+  for (const auto& [group, hook] : {std::pair{-1, 0}, {0, 5}, {1, 0}}) {
+    EXPECT_FALSE(
+        ActionRunner::perform(action({Step::RemoveHook{file, "Stop", group, hook, "say done"}}), env).ok);
+  }
+
+  const auto removed = ActionRunner::perform(action({Step::RemoveHook{file, "Stop", 0, 0, "say done"}}), env);
+  ASSERT_TRUE(removed.ok);
+  EXPECT_EQ(nlohmann::json::parse(contents(file)), nlohmann::json::parse(R"({"model": "x", "hooks": {}})"));
+}
+
+TEST_F(ActionRunnerTest, SignalsOnlyTheProcessTheCheckSaw) {
+  const ProcessIdentity seen{4242, 501, dateFromSeconds(1000), "/usr/bin/node"};
+  const Step kill = Step::Kill{4242, "node server.js", seen};
+
+  EXPECT_TRUE(ActionRunner::perform(action({kill}), env).ok) << "a process that is gone needs nothing";
+  EXPECT_TRUE(home.signals.empty());
+
+  struct Case {
+    const char* name;
+    DoctorEnvironment::LiveProcess now;
+    Step step;
+    std::string reason;
+  };
+  const Case refused[] = {
+      {"reused pid, same command line",
+       {ProcessIdentity{4242, 501, dateFromSeconds(2000), "/usr/bin/node"}, "node server.js"},
+       kill,
+       "pid 4242 is now a different process; not killed"},
+      {"same process, other command line",
+       {seen, "node other.js"},
+       kill,
+       "pid 4242 is now a different process; not killed"},
+      {"identity unreadable now",
+       {std::nullopt, "node server.js"},
+       kill,
+       "could not check pid 4242 again; not killed"},
+      {"no identity recorded",
+       {seen, "node server.js"},
+       Step::Kill{4242, "node server.js"},
+       "could not check pid 4242 again; not killed"},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.name);
+    home.live[4242] = c.now;
+    const auto result = ActionRunner::perform(action({c.step}), env);
+    EXPECT_FALSE(result.ok);
+    EXPECT_TRUE(result.log[0].ends_with(c.reason)) << result.log[0];
+    EXPECT_TRUE(home.signals.empty());
+  }
+  home.live[4242] = {seen, "node server.js"};
+  EXPECT_TRUE(ActionRunner::perform(action({kill}), env).ok);
+  EXPECT_EQ(home.signals, (std::vector<std::pair<int32_t, int>>{{4242, SIGTERM}}));
+  env.signal = [](int32_t, int) { return false; };
+  EXPECT_TRUE(ActionRunner::perform(action({kill}), env).log[0].ends_with("could not signal pid 4242"));
+}
+
+TEST_F(ActionRunnerTest, TreatsAServiceThatIsNotLoadedAsBootedOut) {
+  home.executions["/bin/launchctl bootout gui/501/a"] = {3, ""};
+  home.executions["/bin/launchctl bootout gui/501/b"] = {113, "Boot-out failed: 3: No such process"};
+  home.executions["/bin/launchctl bootout gui/501/c"] = {5, "Input/output error"};
+  EXPECT_TRUE(ActionRunner::perform(action({Step::Bootout{"a"}}), env).ok);
+  EXPECT_TRUE(ActionRunner::perform(action({Step::Bootout{"b"}}), env).ok);
+  const auto failed = ActionRunner::perform(action({Step::Bootout{"c"}}), env);
+  EXPECT_FALSE(failed.ok);
+  EXPECT_TRUE(failed.log[0].ends_with("\u2014 Input/output error"));
+}
+
+TEST_F(ActionRunnerTest, RemovesLinksButNeverTheirTargets) {
+  const std::string folder = home.folder.mkdir("home/.claude/skills-store/x");
+  const std::string link = home.path(".claude/skills/x");
+  std::filesystem::create_directories(home.path(".claude/skills"));
+  std::filesystem::create_directory_symlink(folder, link);
+  const std::string file = home.write(".claude/skills/y/SKILL.md", "y");
+  EXPECT_TRUE(ActionRunner::perform(action({Step::Unlink{link}}), env).ok);
+  EXPECT_FALSE(std::filesystem::is_symlink(link));
+  EXPECT_TRUE(std::filesystem::is_directory(folder));
+  const auto refused = ActionRunner::perform(action({Step::Unlink{file}}), env);
+  EXPECT_TRUE(refused.log[0].ends_with(file + " is not a symlink"));
+  EXPECT_TRUE(std::filesystem::exists(file));
+}
+
+TEST_F(ActionRunnerTest, EmptiesALogButNeverWhatALinkPointsAt) {
+  const std::string log = home.write("Library/Logs/agent.log", "noise\nnoise\n");
+  EXPECT_TRUE(ActionRunner::perform(action({Step::Truncate{log}}), env).ok);
+  EXPECT_EQ(std::filesystem::file_size(log), 0u);
+
+  // A log path taken from another program's plist may point anywhere.
+  const std::string precious = home.write(".claude/projects/p/session.jsonl", "history\n");
+  const std::string link = home.path("Library/Logs/evil.log");
+  std::filesystem::create_symlink(precious, link);
+  const auto refused = ActionRunner::perform(action({Step::Truncate{link}}), env);
+  EXPECT_FALSE(refused.ok);
+  EXPECT_TRUE(refused.log[0].ends_with("it is a symbolic link")) << refused.log[0];
+  EXPECT_EQ(contents(precious), "history\n");
+  EXPECT_FALSE(
+      ActionRunner::perform(action({Step::Truncate{home.path("Library/Logs/missing.log")}}), env).ok);
+}
+
+TEST_F(ActionRunnerTest, RefusesProtectedPathsForEveryRemoval) {
+  const std::string ssh = home.write(".ssh/config", "Host x");
+  const std::string notes = home.write("notes.txt", "n");
+  for (const Step& step : {Step(Step::Trash{ssh}), Step(Step::Unlink{ssh}), Step(Step::Truncate{ssh}),
+                           Step(Step::Trash{notes})}) {
+    const auto result = ActionRunner::perform(action({step}), env);
+    EXPECT_FALSE(result.ok);
+    EXPECT_NE(result.log[0].find("refusing to touch protected path"), std::string::npos) << result.log[0];
+  }
+  EXPECT_EQ(contents(ssh), "Host x");
+  const std::string skill = home.folder.mkdir("home/.claude/skills/old");
+  EXPECT_TRUE(ActionRunner::perform(action({Step::Trash{skill}}), env).ok);
+  EXPECT_EQ(home.trashCan.moved(), (std::vector<std::string>{skill}));
+}
+
+TEST_F(ActionRunnerTest, RewritesALaunchAgentToRestartOnlyAfterFailuresAndReloadsIt) {
+  plist_t dict = plist_new_dict();
+  plist_dict_set_item(dict, "Label", plist_new_string("com.example.agent"));
+  plist_dict_set_item(dict, "KeepAlive", plist_new_bool(1));
+  char* binary = nullptr;
+  uint32_t length = 0;
+  plist_to_bin(dict, &binary, &length);
+  const std::string plist =
+      home.write("Library/LaunchAgents/com.example.agent.plist", std::string(binary, length));
+  std::free(binary);
+  plist_free(dict);
+
+  const auto result =
+      ActionRunner::perform(action({Step::KeepAliveOnFailure{plist, "com.example.agent"}}), env);
+  ASSERT_TRUE(result.ok);
+  const std::string rewritten = contents(plist);
+  EXPECT_TRUE(rewritten.starts_with("<?xml"));
+  const auto list = PlistDocument::parse(rewritten);
+  plist_t keepAlive = list->member("KeepAlive");
+  ASSERT_EQ(plist_get_node_type(keepAlive), PLIST_DICT);
+  EXPECT_EQ(PlistDocument::boolean(plist_dict_get_item(keepAlive, "SuccessfulExit")), false);
+  EXPECT_EQ(home.executed,
+            (std::vector<std::vector<std::string>>{{"/bin/launchctl", "bootout", "gui/501/com.example.agent"},
+                                                   {"/bin/launchctl", "bootstrap", "gui/501", plist}}));
+  EXPECT_EQ(contents(result.backups.at(0)).substr(0, 6), "bplist");
+
+  home.executions["/bin/launchctl bootstrap gui/501 " + plist] = {5, "Bootstrap failed: 5"};
+  const auto failed =
+      ActionRunner::perform(action({Step::KeepAliveOnFailure{plist, "com.example.agent"}}), env);
+  EXPECT_TRUE(failed.log[0].ends_with("\u2014 Bootstrap failed: 5"));
+  const std::string notList = home.write("Library/LaunchAgents/bad.plist", "not a plist at all");
+  EXPECT_TRUE(ActionRunner::perform(action({Step::KeepAliveOnFailure{notList, "bad"}}), env)
+                  .log[0]
+                  .ends_with(notList + " is not a property list"));
+}
+
+TEST(EditGuard, AllowsOnlyTheAgentsPartOfTheHomeFolder) {
+  testing::DoctorHome home;
+  const std::string h = home.home;
+  struct Case {
+    std::string path;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {h, false},
+      {"/etc/hosts", false},
+      {h + "/../other/x.json", false},
+      {h + "/Documents/x", false},
+      {h + "/Documents", false},
+      {h + "/Documents2/x", true},
+      {h + "/documents/x", true},
+      {h + "/.claude.json", true},
+      {h + "/.claude/settings.json", true},
+      {h + "/.claude/./settings.json", true},
+      {h + "/.claude/projects/p/s.jsonl", false},
+      {h + "/Library/Keychains/login.db", false},
+      {h + "/notes.txt", false},
+      {h + "/debug.log", true},
+      {"~/.ssh/config", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(EditGuard::allowed(c.path, h), c.allowed);
+  }
+}
+
+TEST(EditGuard, ComparesProtectedNamesAsTheFileSystemDoes) {
+  testing::DoctorHome home;
+  // Two spellings of one file system object (what a file system that folds case gives for
+  // ".git" and ".GIT"): the path through the second spelling is refused too.
+  const std::string git = home.write(".git", "gitdir: elsewhere");
+  std::filesystem::create_hard_link(git, home.path(".GIT"));
+  EXPECT_FALSE(EditGuard::allowed(home.path(".GIT"), home.home));
+  // A folder that merely differs in case on a file system that keeps them apart is another folder.
+  home.folder.mkdir("home/Documents");
+  home.folder.mkdir("home/documents");
+  EXPECT_TRUE(EditGuard::allowed(home.path("documents/x"), home.home));
+  EXPECT_FALSE(EditGuard::allowed(home.path("Documents/x"), home.home));
+}
+
+}  // namespace
+}  // namespace ostrel

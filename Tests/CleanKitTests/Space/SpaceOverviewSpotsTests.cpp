@@ -1,0 +1,150 @@
+#include "CleanKit/Space/SpaceOverview.h"
+
+#include "../TempTree.h"
+#include "OstrelL10n/L10n.h"
+#include "Platform/SystemPaths.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace ostrel {
+namespace {
+
+using testing::TempTree;
+
+const SpaceOverview::Spot& spot(const std::vector<SpaceOverview::Spot>& spots, const std::string& id) {
+  const auto found = std::find_if(spots.begin(), spots.end(), [&](const auto& s) { return s.id == id; });
+  EXPECT_NE(found, spots.end()) << id;
+  return *found;
+}
+
+bool has(const std::vector<std::string>& paths, const std::string& path) {
+  return std::find(paths.begin(), paths.end(), path) != paths.end();
+}
+
+// A data root laid out like the platform's: users beside each other, shared libraries, the
+// system's variable data with per-user temporary folders, and a home with hidden tool folders.
+class Spots : public ::testing::Test {
+ protected:
+  Spots() {
+    L10n::setOverride(Language::english);
+    for (const char* folder :
+         {"Users/Shared", "Library/Fonts", "Library/Developer", "private/var/db", "private/var/vm",
+          "private/tmp", "private/etc", "opt/homebrew", "opt/local", "usr/local", "System/Library/Fonts",
+          "System/Library/AssetsV2/com_apple_MobileAsset_Font7",
+          "System/Library/AssetsV2/com_apple_MobileAsset_iOSSimulatorRuntime", "System/Volumes",
+          "System/Applications", "Volumes/External", "dev", "cores"}) {
+      world.folder("root/" + std::string(folder));
+    }
+    for (const char* folder : {".codex", ".cache", ".Trash", "Library/Mail", "Library/Caches",
+                               "Library/Containers", "Documents/src", "Developer", "notes", "Downloads"}) {
+      world.folder("root/Users/ann/" + std::string(folder));
+    }
+    world.folder("root/private/var/folders/aa/other-user/T");
+    world.folder("root/private/var/folders/zz/mine/T");
+    world.folder("root/private/var/folders/zz/mine/C");
+    world.folder("root/private/var/folders/zz/mine/X");
+    world.folder("root/private/var/folders/zz/mine/0");
+  }
+  ~Spots() override { L10n::setOverride(std::nullopt); }
+
+  std::vector<SpaceOverview::Spot> spots(const std::string& dataRoot) const {
+    return SpaceOverview::spots(home, dataRoot, userTemp, {home + "/Developer", home + "/Documents/src"});
+  }
+
+  TempTree world;
+  std::string root = world.path("root");
+  std::string home = world.path("root/Users/ann");
+  std::string userTemp = world.path("root/private/var/folders/zz/mine");
+  SystemPaths::Scope scope{{.root = world.path("root")}};
+};
+
+TEST_F(Spots, FifteenPlacesInTheirOrder) {
+  const auto table = spots(root);
+  std::vector<std::string> ids;
+  for (const auto& s : table) ids.push_back(s.id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"apps", "app-data", "projects", "home-tools", "home-other",
+                                           "documents", "downloads", "library-other", "caches", "developer",
+                                           "trash", "temp", "homebrew", "apple-assets", "system-data"}));
+  EXPECT_EQ(spot(table, "apps").paths[0], root + "/Applications")
+      << "the applications folder of the system root";
+  EXPECT_EQ(spot(table, "temp").paths,
+            (std::vector<std::string>{userTemp + "/T", userTemp + "/C", root + "/private/tmp"}));
+  EXPECT_EQ(spot(table, "homebrew").paths,
+            (std::vector<std::string>{root + "/opt/homebrew", root + "/usr/local"}));
+  EXPECT_EQ(spot(table, "trash").children, 0);
+  EXPECT_EQ(spot(table, "trash").action, "Empty the Trash in Finder");
+  EXPECT_EQ(spot(table, "homebrew").title, "Homebrew");
+  EXPECT_FALSE(spot(table, "system-data").reportsDenied);
+}
+
+TEST_F(Spots, TheHomeIsSharedOutByName) {
+  const auto table = spots(root);
+  EXPECT_EQ(spot(table, "projects").paths, std::vector<std::string>{home + "/Developer"})
+      << "a project root inside Documents is measured with the documents";
+  EXPECT_EQ(spot(table, "home-tools").paths, (std::vector<std::string>{home + "/.cache", home + "/.codex"}))
+      << ".Trash is never a tool folder";
+  EXPECT_EQ(spot(table, "home-other").paths, std::vector<std::string>{home + "/notes"})
+      << "Library, Downloads and the project root are named elsewhere";
+  EXPECT_EQ(spot(table, "library-other").paths, std::vector<std::string>{home + "/Library/Mail"});
+  EXPECT_EQ(spot(table, "apple-assets").paths,
+            std::vector<std::string>{root + "/System/Library/AssetsV2/com_apple_MobileAsset_Font7"});
+}
+
+TEST_F(Spots, SystemWideDataIsWhatNoOtherSpotNames) {
+  const auto paths = spot(spots(root), "system-data").paths;
+  for (const std::string& expected :
+       {root + "/Users/Shared", root + "/Library/Fonts", root + "/private/var/db", root + "/private/etc",
+        root + "/private/var/folders/aa/other-user", root + "/private/var/folders/zz/mine/0",
+        root + "/opt/local", root + "/System/Library/Fonts", root + "/System/Applications",
+        root + "/cores"}) {
+    EXPECT_TRUE(has(paths, expected)) << expected;
+  }
+  for (const std::string& never :
+       {home, root + "/Library/Developer", root + "/private/var/vm", root + "/private/tmp",
+        root + "/private/var/folders/zz/mine/T", root + "/private/var/folders/zz/mine/X",
+        root + "/opt/homebrew", root + "/System/Volumes", root + "/Volumes", root + "/dev"}) {
+    EXPECT_FALSE(has(paths, never)) << never;
+  }
+  EXPECT_TRUE(std::is_sorted(paths.begin(), paths.begin() + 3));
+}
+
+TEST_F(Spots, TheDataVolumeRootMovesTheSystemPaths) {
+  const std::string data = world.folder("root/System/Volumes/Data");
+  const auto table = spots(data);
+  EXPECT_EQ(spot(table, "temp").paths[2], data + "/private/tmp");
+  EXPECT_EQ(spot(table, "homebrew").paths,
+            (std::vector<std::string>{data + "/opt/homebrew", data + "/usr/local"}));
+  EXPECT_EQ(spot(table, "developer").paths[1], data + "/Library/Developer");
+  const auto slash = SpaceOverview::spots(home, "/", userTemp, {});
+  EXPECT_EQ(spot(slash, "temp").paths[2], "/private/tmp");
+  EXPECT_EQ(spot(slash, "homebrew").paths[1], "/usr/local");
+}
+
+// On this system the users' homes usually lie in /home (which the platform's table skips as its
+// automount point) and root's home is /root: the folder holding the home lists the other users,
+// and the home itself is never measured twice.
+TEST_F(Spots, AHomeBesideOtherUsersInHome) {
+  TempTree linux;
+  const std::string top = linux.root();
+  const std::string own = linux.folder("home/bob");
+  linux.folder("home/carol");
+  linux.folder("etc");
+  const auto paths = spot(SpaceOverview::spots(own, top, top + "/tmp-parent", {}), "system-data").paths;
+  EXPECT_TRUE(has(paths, top + "/home/carol"));
+  EXPECT_FALSE(has(paths, own));
+  EXPECT_TRUE(has(paths, top + "/etc"));
+  const std::string rootHome = linux.folder("root");
+  EXPECT_FALSE(has(spot(SpaceOverview::spots(rootHome, top, top + "/t", {}), "system-data").paths, rootHome));
+}
+
+TEST_F(Spots, ProjectRootsStayOnTheHomesVolume) {
+  TempTree other;
+  const std::string projects = other.folder("Projects");
+  EXPECT_EQ(SpaceOverview::projectRoots(other.root()), std::vector<std::string>{projects});
+  EXPECT_TRUE(SpaceOverview::projectRoots(other.path("missing-home")).empty());
+}
+
+}  // namespace
+}  // namespace ostrel

@@ -1,0 +1,164 @@
+#include "OstrelApp/Models/Pulse/PulseRecorder.h"
+
+#include <gtest/gtest.h>
+
+#include "OstrelApp/Models/Settings/Settings.h"
+#include "Platform/Defaults/UserDefaults.h"
+#include "Support/PulseFakes.h"
+#include "Support/TempHome.h"
+
+namespace ostrel {
+namespace {
+
+struct Rig {
+  testing::TempHome home;
+  UserDefaults defaults{"dev.ostrel.app"};
+  testing::FakeLoop loop;
+  testing::ScriptedPulse pulse;
+  testing::FakeNotifier notifier;
+  std::optional<BatteryInfo> battery;
+  ProcessTable table;
+  std::optional<std::string> bundle = "dev.ostrel.app";
+  std::unique_ptr<PulseRecorder> recorder;
+
+  Rig() {
+    Settings::registerDefaults(defaults);
+    pulse.clock = [this] { return Date(loop.now()); };
+    pulse.next.cores = 8;
+    AgentProcess big;
+    big.pid = 700;
+    big.uid = realUserId();
+    big.name = "big";
+    big.executable = "/opt/big";
+    big.argv = {"big"};
+    big.rssKB = 300'000;
+    table.entries = {big};
+  }
+
+  PulseRecorder& make() {
+    PulseRecorder::Parts parts{loop,   testing::FakeQueue::factory(loop), pulse.factory(), defaults, notifier,
+                               bundle, [this] { return battery; }};
+    parts.memory = [] { return std::optional<MemoryBreakdown>(); };
+    parts.processes.userTable = [this] { return table; };
+    parts.historyURL = home.path() / "pulse-history.jsonl";
+    parts.programHistoryURL = home.path() / "memory-history.jsonl";
+    recorder = std::make_unique<PulseRecorder>(std::move(parts));
+    return *recorder;
+  }
+
+  double now() const { return secondsSince1970(Date(loop.now())); }
+  std::size_t written() { return recorder->history().records(Date{}).size(); }
+};
+
+TEST(PulseRecorder, TicksFiveSecondsAfterStartThenEveryMinuteOrFiveOnBattery) {
+  Rig rig;
+  PulseRecorder& recorder = rig.make();
+  recorder.start();
+  rig.loop.advance(4.75);
+  EXPECT_EQ(rig.pulse.readings, 0);
+  rig.loop.advance(0.25);
+  EXPECT_EQ(rig.pulse.readings, 1) << "5 s after the start work";
+  rig.loop.advance(60);
+  EXPECT_EQ(rig.pulse.readings, 2) << "no battery: every 60 s";
+
+  BatteryInfo unplugged;
+  unplugged.externalPower = false;
+  rig.battery = unplugged;
+  rig.loop.advance(60);
+  EXPECT_EQ(rig.pulse.readings, 3) << "the next tick keeps the old schedule and notices the change";
+  rig.loop.advance(5);
+  EXPECT_EQ(rig.pulse.readings, 4) << "the new timer's first tick comes 5 s later";
+  rig.loop.advance(295);
+  EXPECT_EQ(rig.pulse.readings, 4);
+  rig.loop.advance(5);
+  EXPECT_EQ(rig.pulse.readings, 5) << "then every 300 s";
+  EXPECT_EQ(rig.written(), 5u);
+  EXPECT_EQ(recorder.recent().size(), 5u) << "handed to the main thread";
+
+  EXPECT_EQ(PulseRecorder::interval(std::nullopt), 60);
+  BatteryInfo plugged;
+  plugged.externalPower = true;
+  EXPECT_EQ(PulseRecorder::interval(plugged), 60);
+  EXPECT_EQ(PulseRecorder::interval(unplugged), 300);
+}
+
+TEST(PulseRecorder, RecordsProgramMemoryAtMostEveryTwoHundredNinetySeconds) {
+  Rig rig;
+  PulseRecorder& recorder = rig.make();
+  recorder.start();
+  rig.loop.advance(5);
+  EXPECT_EQ(recorder.programHistory().records(Date{}).size(), 1u) << "the first tick always records";
+  rig.loop.advance(240);  // ticks at 65, 125, 185, 245 s: 240 s after the record
+  EXPECT_EQ(recorder.programHistory().records(Date{}).size(), 1u);
+  rig.loop.advance(60);  // 305 s: 300 s after the record
+  const auto records = recorder.programHistory().records(Date{});
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[1].programs.at("cmd:big|"), 300'000);
+}
+
+TEST(PulseRecorder, StartLoadsTheLastSixHoursAndKeepsThemBounded) {
+  Rig rig;
+  PulseRecorder& recorder = rig.make();
+  const double now = rig.now();
+  for (const double age : {21'600.5, 21'600.0, 60.0}) {
+    recorder.history().append(PulseRecord(dateFromSeconds(now - age), 1, 8, MachinePulse::Memory::normal, 0,
+                                          0, MachinePulse::Thermal::nominal, {}),
+                              dateFromSeconds(now));
+  }
+  recorder.start();
+  rig.loop.run();
+  EXPECT_EQ(recorder.recent().size(), 2u) << "a record exactly 6 hours old stays";
+  rig.loop.advance(5);
+  EXPECT_EQ(recorder.recent().size(), 2u) << "the oldest one passed 6 hours and left";
+}
+
+TEST(PulseRecorder, PostsAlertsOnlyWhileTheSettingIsOnButJudgesThemAlways) {
+  Rig rig;
+  rig.pulse.next.thermal = MachinePulse::Thermal::serious;
+  PulseRecorder& recorder = rig.make();
+  Settings::store(rig.defaults, Settings::slowdownAlerts, false);
+  recorder.start();
+  rig.loop.advance(5);
+  EXPECT_TRUE(rig.notifier.posted.empty());
+  rig.defaults.set(Settings::slowdownAlerts, std::string("yes please"));
+  EXPECT_TRUE(PulseRecorder::alertsOn(rig.defaults)) << "a value that is no Boolean counts as on";
+  rig.loop.advance(60);
+  EXPECT_TRUE(rig.notifier.posted.empty()) << "the suppressed alert still counts for its cooldown";
+  rig.loop.advance(3600);
+  ASSERT_FALSE(rig.notifier.posted.empty());
+  EXPECT_EQ(rig.notifier.posted[0].identifier, "ostrel.slowdown.thermal");
+  EXPECT_EQ(rig.notifier.posted[0].userInfo, (Notifier::UserInfo{{"program", ""}}));
+
+  rig.defaults.remove(Settings::slowdownAlerts);
+  EXPECT_TRUE(PulseRecorder::alertsOn(rig.defaults));
+  Settings::store(rig.defaults, Settings::slowdownAlerts, false);
+  EXPECT_FALSE(PulseRecorder::alertsOn(rig.defaults));
+}
+
+TEST(PulseRecorder, WithoutABundleIdentifierNothingIsPosted) {
+  Rig rig;
+  rig.bundle.reset();
+  rig.pulse.next.thermal = MachinePulse::Thermal::critical;
+  rig.make().start();
+  rig.loop.advance(5);
+  EXPECT_TRUE(rig.notifier.posted.empty());
+  EXPECT_EQ(rig.written(), 1u) << "everything else goes on";
+}
+
+TEST(PulseRecorder, AClickHighlightsTheAlertsProgram) {
+  Rig rig;
+  PulseRecorder& recorder = rig.make();
+  int published = 0;
+  recorder.subscribe([&] { ++published; });
+  recorder.notificationClicked({{"program", "node"}});
+  EXPECT_EQ(recorder.highlighted(), "node");
+  recorder.notificationClicked({{"program", ""}});
+  EXPECT_FALSE(recorder.highlighted());
+  recorder.notificationClicked({{"program", "node"}});
+  recorder.notificationClicked({});
+  EXPECT_FALSE(recorder.highlighted()) << "a notification without a program clears it";
+  EXPECT_EQ(published, 4);
+}
+
+}  // namespace
+}  // namespace ostrel

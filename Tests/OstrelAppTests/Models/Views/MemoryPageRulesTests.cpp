@@ -1,0 +1,135 @@
+#include "OstrelApp/Models/Views/MemoryPageRules.h"
+
+#include <gtest/gtest.h>
+
+#include "Support/LanguageScope.h"
+
+namespace ostrel {
+namespace {
+
+using Hog = MachinePulse::Hog;
+constexpr std::uint64_t GiB = 1ull << 30;
+
+Hog program(std::string name, std::int64_t kB) {
+  Hog hog;
+  hog.id = "cmd:" + name + "|";
+  hog.name = std::move(name);
+  hog.memoryKB = kB;
+  hog.pids = {1};
+  return hog;
+}
+
+TEST(MemoryPageRules, SlicesPillAndSwapValue) {
+  testing::LanguageScope english(Language::english);
+  MemoryBreakdown b;
+  b.app = 4 * GiB;
+  b.wired = GiB;
+  b.compressed = GiB;
+  b.compressedHolds = 3 * GiB;
+  b.cached = 2 * GiB;
+  b.free = 0;
+  const auto slices = MemoryPageRules::slices(b);
+  ASSERT_EQ(slices.size(), 5u);
+  std::vector<std::string> ids;
+  for (const auto& slice : slices) ids.push_back(slice.id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"app", "wired", "compressed", "cached", "free"}));
+  EXPECT_EQ(slices[2].help, "3.0 GiB of memory squeezed into this space, instead of going to the disk.");
+  const auto widths = MemoryPageRules::segmentWidths(slices, 808);
+  EXPECT_DOUBLE_EQ(widths[0], 400);
+  EXPECT_DOUBLE_EQ(widths[4], 0);
+  for (const double width : MemoryPageRules::segmentWidths(MemoryPageRules::slices(MemoryBreakdown{}), 100))
+    EXPECT_EQ(width, 0) << "all slices 0: widths 0, no division by zero";
+
+  const std::pair<MachinePulse::Memory, Rgba> pills[] = {{MachinePulse::Memory::normal, Palette::green},
+                                                         {MachinePulse::Memory::warning, Palette::orange},
+                                                         {MachinePulse::Memory::critical, Palette::red}};
+  for (const auto& [level, color] : pills) {
+    b.pressure = level;
+    EXPECT_EQ(MemoryPageRules::pressurePill(b).color, color);
+  }
+  EXPECT_EQ(MemoryPageRules::pressurePill(b).text, "Pressure: running out");
+
+  EXPECT_EQ(MemoryPageRules::swapValue(b).text, "none");
+  b.swapFiles = 8 * GiB;
+  b.swapUsed = 4 * GiB - 1;
+  EXPECT_EQ(MemoryPageRules::swapValue(b).color, Palette::white);
+  b.swapUsed = 4 * GiB;
+  EXPECT_EQ(MemoryPageRules::swapValue(b), (MemoryPageRules::Styled{"4.0 GiB of 8.0 GiB", Palette::orange}));
+  EXPECT_EQ(MemoryPageRules::verdict(std::nullopt), "Reading memory…");
+  b.swapOuts = 256;
+  b.swapIns = 512;
+  EXPECT_EQ(MemoryPageRules::swapSinceStartup(b, 4096),
+            "Since startup 1.0 MiB was written to swap and 2.0 MiB read back.");
+}
+
+TEST(MemoryPageRules, TrendOfTheChosenSpan) {
+  const double now = 1'765'000'000;
+  auto record = [](double t, std::optional<std::int64_t> usedMB, MachinePulse::Memory memory) {
+    PulseRecord r(dateFromSeconds(t), 1, 8, memory, 2048, 4096, MachinePulse::Thermal::nominal, {});
+    r.usedMB = usedMB;
+    return r;
+  };
+  const std::vector<PulseRecord> day = {record(now - 7200, 8192, MachinePulse::Memory::normal),
+                                        record(now - 3600, std::nullopt, MachinePulse::Memory::critical),
+                                        record(now - 60, 10240, MachinePulse::Memory::warning)};
+  EXPECT_EQ(MemoryPageRules::trendRecords(day, 1, dateFromSeconds(now)).size(), 2u)
+      << "exactly an hour old is in";
+  EXPECT_FALSE(MemoryPageRules::trend({day[0]}, std::nullopt)) << "one record: the placeholder";
+  MemoryBreakdown installed;
+  installed.total = 16 * GiB;
+  const auto trend = MemoryPageRules::trend(day, installed);
+  ASSERT_TRUE(trend);
+  EXPECT_EQ(trend->used.size(), 2u) << "an older record without the figure has no point";
+  EXPECT_EQ(trend->swap.size(), 3u);
+  EXPECT_DOUBLE_EQ(trend->used[1].gigabytes, 10);
+  ASSERT_EQ(trend->pressure.size(), 2u);
+  EXPECT_EQ(trend->pressure[0].color, Palette::red.withAlpha(0.25));
+  EXPECT_EQ(trend->pressure[1].color, Palette::orange.withAlpha(0.18));
+  EXPECT_EQ(trend->installedGigabytes, 16);
+  EXPECT_EQ(MemoryPageRules::gigabyteLabel(15.7), "15 GB");
+}
+
+TEST(MemoryPageRules, ProgramsListRowsAndDetail) {
+  testing::LanguageScope english(Language::english);
+  std::vector<Hog> programs;
+  for (int i = 0; i < 16; ++i) programs.push_back(program("p" + std::to_string(i), 1'000'000 - i));
+  EXPECT_EQ(MemoryPageRules::shown({programs.begin(), programs.begin() + 15}, false).size(), 15u);
+  EXPECT_FALSE(MemoryPageRules::showAllTitle(15, false));
+  EXPECT_EQ(MemoryPageRules::shown(programs, false).size(), 15u);
+  EXPECT_EQ(MemoryPageRules::showAllTitle(16, false), "Show all 16");
+  EXPECT_EQ(MemoryPageRules::shown(programs, true).size(), 16u);
+  EXPECT_EQ(MemoryPageRules::showAllTitle(16, true), "Show fewer");
+
+  const double top = MemoryPageRules::top(programs);
+  EXPECT_DOUBLE_EQ(MemoryPageRules::barWidth(programs[0], top), 80);
+  EXPECT_DOUBLE_EQ(MemoryPageRules::barWidth(program("tiny", 10'000), top), 2) << "at least 2 points";
+  EXPECT_EQ(MemoryPageRules::top({}), 1);
+
+  Hog hog = program("node", 300 * 1024);
+  EXPECT_FALSE(MemoryPageRules::processCount(hog));
+  hog.pids = std::vector<std::int32_t>(12, 7);
+  EXPECT_EQ(MemoryPageRules::processCount(hog),
+            "\u00D7"
+            "12");
+  hog.owner = "Claude Code";
+  hog.uptime = 7200;
+  EXPECT_EQ(MemoryPageRules::detail(hog), "started by Claude Code \u00B7 up 2 h");
+  hog.owner.reset();
+  hog.uptime.reset();
+  hog.residentKB = 100 * 1024;
+  EXPECT_EQ(MemoryPageRules::detail(hog), "mostly compressed or swapped out");
+  Hog small = program("small", 150 * 1024);
+  small.residentKB = 10 * 1024;
+  EXPECT_EQ(MemoryPageRules::detail(small), "") << "under 204,800 KiB";
+  Hog browser = program("Browser", 900'000);
+  browser.project = "~/code/site";
+  browser.pagesOpened = 42;
+  browser.parts = std::vector<MachinePulse::Part>{};
+  EXPECT_EQ(MemoryPageRules::detail(browser),
+            "site \u00B7 42 pages opened since launch \u00B7 click for its processes");
+  EXPECT_EQ(MemoryPageRules::partLine({812, "renderer", 1, std::nullopt, 0, std::nullopt}),
+            "page \u00B7 pid 812");
+}
+
+}  // namespace
+}  // namespace ostrel

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "CleanKit/Browser/ChromeInspector.h"
+#include "OstrelApp/Widgets/Shell/AppModels.h"
+#include "Support/PulseFakes.h"
+
+#include <filesystem>
+#include <optional>
+
+namespace ostrel::testing {
+
+// The machine the pulse views see in tests: readings the test writes, no running application,
+// no process of its own, a fixed memory split and no battery; the histories live in `folder`.
+// Nothing of the host is read or signalled.
+struct PulseWorld {
+  ScriptedPulse pulse;
+  FakeWorkspace workspace;
+  ProcessTable table;
+  std::optional<MemoryBreakdown> memory;
+
+  AppModels::PulseServices services(FakeLoop& loop, const std::filesystem::path& folder) {
+    AppModels::PulseServices services;
+    services.makeQueue = FakeQueue::factory(loop);
+    services.makeSource = pulse.factory();
+    services.workspace = &workspace;
+    services.processes.identity = [](std::int32_t) { return std::optional<ProcessIdentity>(); };
+    services.processes.userTable = [this] { return table; };
+    services.processes.signal = [](std::int32_t, int) { return -1; };
+    services.browser.windows = [](const std::string& app, const std::filesystem::path&) {
+      return ChromeInspector::isBrowser(app) ? BrowserSession::Windows::ostrelReopensTabs
+                                             : BrowserSession::Windows::unknown;
+    };
+    services.browser.save = [](const std::string&, const std::filesystem::path&) {
+      return std::optional<BrowserSession::Saved>();
+    };
+    services.battery = [] { return std::optional<BatteryInfo>(); };
+    services.memory = [this] { return memory; };
+    services.historyFolder = folder;
+    return services;
+  }
+};
+
+}  // namespace ostrel::testing

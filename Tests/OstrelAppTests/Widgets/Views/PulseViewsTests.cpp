@@ -1,0 +1,268 @@
+#include "OstrelApp/Models/Launch/RenderingPreview.h"
+#include "OstrelApp/Widgets/MainWindow/MainView.h"
+#include "OstrelApp/Widgets/Memory/MemoryPage.h"
+#include "OstrelApp/Widgets/Pulse/PulseCard.h"
+#include "OstrelApp/Widgets/Views/OverviewPage.h"
+#include "OstrelApp/Widgets/Views/PopoverView.h"
+
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include <cstdlib>
+
+#include "OstrelApp/Widgets/Support/DisplaySettings.h"
+#include "OstrelApp/Widgets/Support/Paint.h"
+#include "ViewsFixture.h"
+
+namespace ostrel::testing {
+namespace {
+
+constexpr std::int64_t GiB = 1'048'576;  // KiB
+
+MachinePulse::Hog program(const std::string& name, double cpu, std::int64_t kB, std::optional<std::string> app = {}) {
+  MachinePulse::Hog hog;
+  hog.id = app.value_or("cmd:" + name + "|/srv");
+  hog.name = name;
+  hog.cpu = cpu;
+  hog.memoryKB = kB;
+  hog.pids = {700, 701, 702};
+  hog.app = app;
+  hog.quittable = true;
+  return hog;
+}
+
+class PulseViewsTest : public ViewsFixture {
+ protected:
+  PulseViewsTest() {
+    MachinePulse& reading = pulseWorld.pulse.next;
+    reading.load1 = 12.4;
+    reading.cores = 8;
+    reading.memory = MachinePulse::Memory::warning;
+    reading.swapUsedMB = 2048;
+    reading.swapTotalMB = 8192;
+    reading.diskFreeBytes = 4'000'000'000;
+    auto node = program("node", 153, 700'000);
+    node.project = "~/code/api";
+    node.owner = "Claude Code";
+    auto browser = program("Google Chrome", 60, 5 * GiB, "/Applications/Google Chrome.app");
+    browser.parts = std::vector<MachinePulse::Part>{{700, "renderer", 3 * GiB, std::nullopt, 40, std::nullopt},
+                                                   {701, "GPU", GiB, std::nullopt, 20, std::nullopt},
+                                                   {702, "main", GiB, std::nullopt, 0, std::nullopt}};
+    browser.advice = MachinePulse::Advice{"restart",
+                                          MachinePulse::sentences("Google Chrome has run for 30 hours.",
+                                                                  MachinePulse::restartNote(
+                                                                      BrowserSession::Windows::ostrelReopensTabs)),
+                                          5 * GiB, BrowserSession::Windows::ostrelReopensTabs};
+    reading.hogs = {node, browser};
+    pulseWorld.pulse.clock = [this] { return Date(loop.now()); };
+
+    MemoryBreakdown memory;
+    memory.total = 16ull << 30;
+    memory.app = 9ull << 30;
+    memory.wired = 2ull << 30;
+    memory.compressed = 1ull << 30;
+    memory.compressedHolds = 3ull << 30;
+    memory.cached = 3ull << 30;
+    memory.free = 1ull << 30;
+    memory.pressure = MachinePulse::Memory::warning;
+    memory.swapUsed = 2ull << 30;
+    memory.swapFiles = 8ull << 30;
+    memory.diskFree = 4'000'000'000;
+    pulseWorld.memory = memory;
+    for (int i = 0; i < 17; ++i) {
+      AgentProcess entry;
+      entry.pid = 900 + i;
+      entry.uid = realUserId();
+      entry.name = "tool" + std::to_string(i);
+      entry.executable = "/opt/tool" + std::to_string(i);
+      entry.argv = {entry.name};
+      entry.rssKB = 2 * GiB - i * 10'000;
+      pulseWorld.table.entries.push_back(entry);
+    }
+  }
+
+  // Writes the image under OSTREL_GRAB_DIR when that is set, so that a person can look at it.
+  static void keep(const QImage& image, const std::string& name) {
+    if (const char* folder = std::getenv("OSTREL_GRAB_DIR"))
+      image.save(QString::fromStdString(std::string(folder) + "/" + name + ".png"));
+  }
+};
+
+TEST_F(PulseViewsTest, ThePulseCardShowsTheReadingAndKeepsItsRowsAcrossReadings) {
+  PulseCard card(*models, false);
+  card.resize(400, card.sizeHint().height());
+  EXPECT_TRUE(texts(card).contains("Checking what your Mac is busy with…"));
+  card.setActive(true);
+  card.setActive(true);
+  EXPECT_EQ(models->systemPulse().holders, 1) << "a card counts once";
+  loop.run();
+  settle();
+  const QString shown = texts(card);
+  EXPECT_TRUE(shown.contains("Memory is running out")) << shown.toStdString();
+  EXPECT_TRUE(shown.contains("Check Google Chrome's pages first"));
+  EXPECT_TRUE(shown.contains("api · started by Claude Code"));
+  EXPECT_TRUE(shown.contains("\u00D7" "3")) << "a program of three processes that is no application";
+  EXPECT_TRUE(shown.contains("page 3.0 GiB · GPU 1.0 GiB · main 1.0 GiB"));
+  EXPECT_TRUE(shown.contains("View pages"));
+  EXPECT_TRUE(shown.contains("Only 4.0 GB of disk space is left"));
+  EXPECT_TRUE(shown.contains("Swap files take 8.0 GiB of disk space"));
+  EXPECT_TRUE(shown.contains("Restart"));
+  auto rows = card.findChildren<QPushButton*>();
+  const QWidget* firstRow = card.findChild<QLabel*>()->parentWidget();
+
+  pulseWorld.pulse.next.hogs[0].cpu = 40;
+  loop.advance(3);
+  settle();
+  EXPECT_TRUE(texts(card).contains("40%"));
+  EXPECT_EQ(card.findChildren<QPushButton*>().size(), rows.size()) << "the same programs keep their rows";
+  EXPECT_EQ(card.findChild<QLabel*>()->parentWidget(), firstRow);
+
+  card.setActive(false);
+  EXPECT_EQ(models->systemPulse().holders, 0);
+  EXPECT_FALSE(models->systemPulse().running());
+}
+
+TEST_F(PulseViewsTest, ThePulseCardConfirmsBeforeItEndsAProgram) {
+  PulseCard card(*models, true);
+  card.setActive(true);
+  loop.run();
+  settle();
+  QPushButton* end = nullptr;
+  for (auto* button : card.findChildren<QPushButton*>()) {
+    if (button->text() == "End" && button->isVisibleTo(&card)) end = button;
+  }
+  ASSERT_NE(end, nullptr);
+  end->click();
+  ASSERT_NE(card.sheet(), nullptr);
+  EXPECT_TRUE(texts(*card.sheet()).contains("kill -TERM 700"));
+  card.sheet()->confirmButton()->click();
+  settle();
+  EXPECT_EQ(card.sheet(), nullptr);
+  EXPECT_TRUE(texts(card).contains("node changed or exited since the reading."))
+      << "the fake world identifies nothing, so nothing is signalled";
+}
+
+TEST_F(PulseViewsTest, ThePreviewShowsNoButtonsAndTheHighlightedRowIsTinted) {
+  setRenderingPreview(true);
+  PulseCard card(*models, false);
+  card.setActive(true);
+  loop.run();
+  settle();
+  for (auto* button : card.findChildren<QPushButton*>()) EXPECT_FALSE(button->isVisibleTo(&card)) << button->text().toStdString();
+  setRenderingPreview(false);
+
+  models->pulseRecorder().setHighlighted("nothing running");
+  card.resize(420, card.sizeHint().height());
+  settle();
+  const QImage plain = card.grab().toImage();
+  models->pulseRecorder().setHighlighted("node");
+  settle();
+  EXPECT_NE(card.grab().toImage(), plain) << "the row of the clicked notification's program is tinted";
+  models->pulseRecorder().setHighlighted("nothing running");
+  settle();
+  EXPECT_EQ(card.grab().toImage(), plain);
+}
+
+TEST_F(PulseViewsTest, TheOverviewsCpuGaugeScrollsToThePulseCard) {
+  publish();
+  MainWindow::show(*models, MainPage::overview(), {"Ostrel", "--offscreen"});
+  loop.run();
+  settle();
+  auto* overview = MainWindow::window()->findChild<OverviewPage*>();
+  ASSERT_NE(overview, nullptr);
+  ASSERT_NE(overview->pulseCard(), nullptr);
+  EXPECT_TRUE(overview->pulseCard()->holds()) << "the window is shown";
+  QScrollArea* area = nullptr;
+  for (QWidget* above = overview->parentWidget(); above != nullptr && area == nullptr; above = above->parentWidget())
+    area = qobject_cast<QScrollArea*>(above);
+  ASSERT_NE(area, nullptr);
+  DisplaySettings::Scope still(DisplayOptions{.reduceMotion = true});
+  area->verticalScrollBar()->setValue(0);
+  overview->scrollToPulse();
+  const auto* panel = named(*overview, "system-details");
+  ASSERT_NE(panel, nullptr);
+  EXPECT_EQ(area->verticalScrollBar()->value(),
+            std::min(panel->mapTo(area->widget(), QPoint(0, 0)).y(), area->verticalScrollBar()->maximum()));
+}
+
+TEST_F(PulseViewsTest, TheMemoryPageListsProgramsAndOpensTheirProcesses) {
+  std::vector<MainPage> opened;
+  MemoryPage page(*models, [&](const MainPage& target) { opened.push_back(target); });
+  page.resize(900, 1400);
+  EXPECT_TRUE(texts(page).contains("Reading memory…"));
+  page.show();
+  loop.run();
+  settle();
+  EXPECT_TRUE(models->memoryModel().running());
+  EXPECT_EQ(models->systemPulse().holders, 1);
+  const QString shown = texts(page);
+  EXPECT_TRUE(shown.contains("The disk is almost full (4.0 GB free), so swap cannot grow."))
+      << "4 GB free with 2 GiB of swap";
+  EXPECT_TRUE(shown.contains("Swap has no room to grow"));
+  EXPECT_TRUE(shown.contains("Pressure: tight"));
+  EXPECT_TRUE(shown.contains("2.0 GiB of 8.0 GiB"));
+  EXPECT_TRUE(shown.contains("Show all 17"));
+  EXPECT_TRUE(shown.contains("Ostrel records memory once a minute"));
+
+  for (auto* button : page.findChildren<QPushButton*>()) {
+    if (button->text() == "Show all 17") button->click();
+  }
+  settle();
+  EXPECT_TRUE(texts(page).contains("Show fewer"));
+  EXPECT_TRUE(page.showAll());
+
+  for (auto* button : page.findChildren<QAbstractButton*>()) {
+    if (button->text() == "Free disk space") button->click();
+  }
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0], MainPage::disk(DiskPage::home()));
+
+  page.hide();
+  EXPECT_FALSE(models->memoryModel().running());
+  EXPECT_EQ(models->systemPulse().holders, 0) << "the page gives back exactly its hold";
+}
+
+// The Memory page in the main window and the pulse card in the popover, in both languages.
+TEST_F(PulseViewsTest, MemoryPageAndPulseCardInBothLanguages) {
+  publish();
+  for (Language language : allLanguages) {
+    L10n::setOverride(language);
+    const bool english = language == Language::english;
+    MainWindow::show(*models, MainPage::memory(), {"Ostrel", "--offscreen"});
+    MainWindow::window()->view().refresh();
+    loop.advance(1);
+    settle();
+    auto* page = MainWindow::window()->findChild<MemoryPage*>();
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(texts(*page).contains(QString::fromUtf8(english ? "Programs by memory" : "按内存排列的程序")));
+    const QImage memory = MainWindow::window()->grab().toImage();
+    keep(memory, english ? "memory-en" : "memory-zh-Hans");
+    EXPECT_TRUE(contains(memory, Paint::color(Palette::green))) << "the apps' slice";
+    EXPECT_TRUE(contains(memory, Paint::color(Palette::purple))) << "the compressed slice";
+    EXPECT_TRUE(contains(memory, Paint::color(Palette::red))) << "the swap banner's button";
+
+    // The popover as the status item shows it: a window that takes the panel's own size.
+    defaults.set(Settings::language, std::string(english ? "en" : "zh-Hans"));
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    auto* popover = new PopoverView(*models, false);
+    layout->addWidget(popover);
+    window.show();
+    loop.advance(3);
+    settle();
+    const QImage panel = window.grab().toImage();
+    keep(panel, english ? "popover-en" : "popover-zh-Hans");
+    auto* card = popover->findChild<PulseCard*>();
+    ASSERT_NE(card, nullptr);
+    EXPECT_TRUE(card->holds()) << "a panel is visible";
+    EXPECT_TRUE(texts(*card).contains(QString::fromUtf8(english ? "Thermal pressure" : "热压力")));
+    EXPECT_TRUE(contains(panel, Paint::color(Palette::orange))) << "the warning symbol and the advice";
+  }
+}
+
+}  // namespace
+}  // namespace ostrel::testing
