@@ -4,11 +4,14 @@
 #include "AgentCore/Processes/ProcessTable.h"
 #include "CleanKit/Duplicates/Duplicates.h"
 #include "CleanKit/FileSystem/FS.h"
+#include "CleanKit/Pulse/PulseSampler.h"
+#include "CleanKit/Scanners/DiskScanner.h"
 #include "CleanKit/Space/SpaceLens.h"
 
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
@@ -50,6 +53,39 @@ int lens(const std::vector<std::string>& arguments) {
   return 0;
 }
 
+int scan(const std::vector<std::string>& arguments) {
+  const bool timing = arguments.size() == 2 && arguments[0] == "--timing";
+  if (arguments.size() != 1 && !timing) return usage("scan [--timing] <home>");
+  if (timing) ::setenv("OSTREL_CLEAN_TIMING", "1", 1);
+  const std::string& home = arguments.back();
+  ScanOptions options;
+  options.home = home;
+  options.projectRoots = ScanOptions::defaultProjectRoots(home);
+  DiskScanner scanner(options);
+  scanner.saveReport = false;
+  // No live processes: they would only mark items blocked, and the scan's time stays the disk's.
+  scanner.listProcesses = [] { return ProcessTable{}; };
+  const ScanReport report = scanner.scan();
+  long long bytes = 0;
+  for (const CleanItem& item : report.items) bytes += item.bytes;
+  std::printf("%lld\t%zu items\n", bytes, report.items.size());
+  for (const CleanItem& item : report.items) {
+    for (const std::string& path : item.paths) std::printf("%s\n", path.c_str());
+  }
+  return 0;
+}
+
+int pulse(const std::vector<std::string>& arguments) {
+  if (!arguments.empty()) return usage("pulse");
+  PulseSampler sampler;
+  const MachinePulse reading = sampler.sample();
+  std::printf("load average: %.2f, %.2f\n", reading.load1, reading.load5);
+  std::printf("MiB Swap: %lld total, %lld used\n", static_cast<long long>(reading.swapTotalMB),
+              static_cast<long long>(reading.swapUsedMB));
+  std::printf("programs: %zu\n", reading.hogs.size());
+  return 0;
+}
+
 int processes(const std::vector<std::string>& arguments) {
   if (!arguments.empty()) return usage("processes");
   const ProcessTable table = ProcessTable::current({.uid = std::nullopt});
@@ -75,7 +111,7 @@ int openFiles(const std::vector<std::string>& arguments) {
 
 const std::map<std::string, Action>& actions() {
   static const std::map<std::string, Action> table = {
-      {"size", size},           {"duplicates", duplicates}, {"lens", lens},
+      {"size", size},           {"duplicates", duplicates}, {"lens", lens}, {"scan", scan}, {"pulse", pulse},
       {"processes", processes}, {"open-files", openFiles},
   };
   return table;

@@ -14,6 +14,15 @@ namespace ostrel::bench {
 //                         group (as `jdupes -r -q` prints them)
 //   lens <folder>         the Space Lens walk: the files' bytes and the number of files (names)
 //                         below the folder, then the folder ("bytes\tfiles\tfolder")
+//   scan [--timing] <home>
+//                         a full disk scan of that home folder (its projects in the usual
+//                         project folders below it): the bytes of all items and their number
+//                         ("bytes\tN items"), then every item's paths, one a line; --timing writes
+//                         each scan job's time to standard error (OSTREL_CLEAN_TIMING)
+//   pulse                 one machine reading of a fresh sampler (with its 0.4 s of CPU
+//                         measurement), as the header lines of `top -bn1` give it: "load average:
+//                         <1 min>, <5 min>", "MiB Swap: <total> total, <used> used" and the number
+//                         of programs it names
 //   processes             every process: pid, parent, user, resident KiB and arguments (as
 //                         `ps -eo pid,ppid,uid,rss,args`)
 //   open-files            "pid path" for each file the user's processes hold open

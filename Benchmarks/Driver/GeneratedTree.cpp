@@ -1,6 +1,7 @@
 #include "GeneratedTree.h"
 
 #include <fcntl.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -31,10 +32,37 @@ bool writeFile(const std::string& path, const std::string& contents) {
   return done == contents.size();
 }
 
+// `size` random lowercase letters, one random word for every eight.
+void fillRandom(std::string& contents, std::size_t size, std::mt19937_64& random) {
+  contents.resize(size);
+  for (std::size_t at = 0; at < size; at += 8) {
+    const std::uint64_t word = random();
+    for (std::size_t byte = 0; byte < 8 && at + byte < size; ++byte)
+      contents[at + byte] = static_cast<char>('a' + ((word >> (byte * 8)) & 0xFF) % 26);
+  }
+}
+
+void writeOrExit(const std::string& path, const std::string& contents) {
+  if (writeFile(path, contents)) return;
+  std::cerr << "could not write " << path << "\n";
+  std::exit(1);
+}
+
+const char* profileName(GeneratedTree::Profile profile) {
+  switch (profile) {
+    case GeneratedTree::Profile::tiny:
+      return "tiny";
+    case GeneratedTree::Profile::home:
+      return "home";
+    case GeneratedTree::Profile::standard:
+      break;
+  }
+  return "standard";
+}
+
 std::string stampText(const GeneratedTree& tree, GeneratedTree::Profile profile) {
   std::ostringstream text;
-  text << "generator " << generatorVersion << " profile "
-       << (profile == GeneratedTree::Profile::tiny ? "tiny" : "standard") << " files " << tree.files
+  text << "generator " << generatorVersion << " profile " << profileName(profile) << " files " << tree.files
        << " copies " << tree.copies << " links " << tree.hardLinks << " large " << tree.large << "\n";
   return text.str();
 }
@@ -73,16 +101,8 @@ GeneratedTree generate(const std::string& root, std::int64_t total, GeneratedTre
         } else {
           size = static_cast<std::size_t>(smallSizes(random) * 7);
         }
-        contents.resize(size);
-        for (std::size_t at = 0; at < size; at += 8) {
-          const std::uint64_t word = random();
-          for (std::size_t byte = 0; byte < 8 && at + byte < size; ++byte)
-            contents[at + byte] = static_cast<char>('a' + ((word >> (byte * 8)) & 0xFF) % 26);
-        }
-        if (!writeFile(path, contents)) {
-          std::cerr << "could not write " << path << "\n";
-          std::exit(1);
-        }
+        fillRandom(contents, size, random);
+        writeOrExit(path, contents);
         made.push_back(path);
       }
       ++tree.files;
@@ -92,11 +112,91 @@ GeneratedTree generate(const std::string& root, std::int64_t total, GeneratedTre
   return tree;
 }
 
+// Sets the modification and access times of the path (not following a link) to `seconds` ago.
+void age(const std::string& path, long long seconds) {
+  timeval now{};
+  ::gettimeofday(&now, nullptr);
+  const timeval times[2] = {{now.tv_sec - seconds, 0}, {now.tv_sec - seconds, 0}};
+  ::lutimes(path.c_str(), times);
+}
+
+// Writes the home of GeneratedTree::Profile::home: exactly `total` files.
+class HomeMaker {
+ public:
+  HomeMaker(const std::string& root, std::int64_t total) : root_(root), total_(total) {}
+
+  GeneratedTree make() {
+    constexpr int projects = 40;
+    const std::int64_t spread = total_ - 2 * projects;  // beside each project's two own files
+    const std::int64_t dependencies = spread / 2;
+    for (int p = 0; p < projects; ++p) {
+      const std::string project = "code/app" + std::to_string(p);
+      fs::create_directories(root_ + "/" + project + "/src");
+      write(root_ + "/" + project + "/package.json", 200);
+      write(root_ + "/" + project + "/src/index.js", 2000);
+      fill(project + "/node_modules", 25, share(dependencies, projects, p), 0);
+    }
+    const std::int64_t tenth = spread / 10;
+    const std::int64_t twentieth = spread / 20;
+    fill(".npm/_cacache", 40, tenth, 0);
+    fill("Library/Caches/pip", 20, twentieth, 0);
+    fill(".cargo/registry/cache", 20, twentieth, 0);
+    fill("Library/Developer/Xcode/DerivedData", 20, tenth, 0);
+    constexpr int vendors = 30;
+    for (int vendor = 0; vendor < vendors; ++vendor)
+      fill("Library/Caches/com.vendor" + std::to_string(vendor), 2, share(tenth, vendors, vendor), 4 * 3600);
+    fill("Library/Logs", 30, total_ - tree_.files, 90LL * 86'400);  // the rest
+    return tree_;
+  }
+
+ private:
+  // The part of `count` that falls to the index-th of `parts`, the remainder going to the first.
+  static std::int64_t share(std::int64_t count, std::int64_t parts, std::int64_t index) {
+    return count / parts + (index < count % parts ? 1 : 0);
+  }
+
+  void write(const std::string& path, std::size_t size) {
+    fillRandom(contents_, size, random_);
+    writeOrExit(path, contents_);
+    if (++tree_.files % 50'000 == 0) std::cerr << "  " << tree_.files << " files\n";
+  }
+
+  // `count` files of 5 B to 7.5 KB spread over `folders` folders below `base` (base/p<n>/d<n % 7>),
+  // files and folders made `seconds` old when that is above 0.
+  void fill(const std::string& base, int folders, std::int64_t count, long long seconds) {
+    std::uniform_int_distribution<int> sizes(1, 1500);
+    for (int f = 0; f < folders; ++f) {
+      const std::string outer = root_ + "/" + base + "/p" + std::to_string(f);
+      const std::string dir = outer + "/d" + std::to_string(f % 7);
+      fs::create_directories(dir);
+      const std::int64_t files = share(count, folders, f);
+      for (std::int64_t i = 0; i < files; ++i) {
+        const std::string path = dir + "/f" + std::to_string(i);
+        write(path, static_cast<std::size_t>(sizes(random_)) * 5);
+        if (seconds > 0) age(path, seconds);
+      }
+      if (seconds > 0) {
+        age(dir, seconds);
+        age(outer, seconds);
+      }
+    }
+  }
+
+  std::string root_;
+  std::int64_t total_;
+  GeneratedTree tree_{.root = root_};
+  std::mt19937_64 random_{20260301};
+  std::string contents_;
+};
+
 }  // namespace
 
 GeneratedTree GeneratedTree::ensure(const std::string& dataFolder, std::int64_t files, Profile profile) {
-  const std::string folder =
-      dataFolder + "/tree-" + (profile == Profile::tiny ? "tiny-" : "") + std::to_string(files);
+  const std::string folder = dataFolder +
+                             (profile == Profile::home   ? "/home-"
+                              : profile == Profile::tiny ? "/tree-tiny-"
+                                                         : "/tree-") +
+                             std::to_string(files);
   const std::string stamp = folder + "/stamp";
   std::ifstream existing(stamp);
   std::string line;
@@ -115,7 +215,8 @@ GeneratedTree GeneratedTree::ensure(const std::string& dataFolder, std::int64_t 
   std::error_code error;
   fs::remove_all(folder, error);
   fs::create_directories(folder);
-  GeneratedTree tree = generate(folder + "/root", files, profile);
+  GeneratedTree tree = profile == Profile::home ? HomeMaker(folder + "/root", files).make()
+                                                : generate(folder + "/root", files, profile);
   std::ofstream(stamp) << stampText(tree, profile);
   ::sync();
   return tree;

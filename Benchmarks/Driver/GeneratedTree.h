@@ -12,8 +12,12 @@ namespace ostrel::bench {
 //    to 16 MiB; about 2.2 GB for 200,000 files.
 //  - tiny: files of 0 to 63 bytes (half of them empty), for trees of millions of files that must
 //    not fill the disk.
+//  - home: a home folder as the disk scan meets it (no copies or second names, files of 5 B to
+//    7.5 KB): half of the files in the dependencies of 40 Node projects below `code/`, a tenth
+//    each in the npm cache, Xcode's DerivedData, 30 other apps' caches (written 4 hours before it
+//    was made) and logs (90 days before), a twentieth each in the pip and cargo caches.
 struct GeneratedTree {
-  enum class Profile { standard, tiny };
+  enum class Profile { standard, tiny, home };
 
   std::string root;  // the folder to walk
   std::int64_t files = 0;
@@ -22,7 +26,9 @@ struct GeneratedTree {
   std::int64_t large = 0;
 
   // The tree of that size and profile below `dataFolder`, made when missing or made by another
-  // version of this generator. Progress goes to standard error.
+  // version of this generator. Progress goes to standard error. A home is kept as it ages; since
+  // the scan dates files by their status-change times too, it offers more of an older home (the
+  // other apps' caches after an hour, the logs after 30 days) while reading the same files.
   static GeneratedTree ensure(const std::string& dataFolder, std::int64_t files, Profile profile);
 };
 

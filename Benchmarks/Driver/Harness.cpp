@@ -4,7 +4,9 @@
 #include "Jobs.h"
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,9 +14,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <thread>
+
+extern char** environ;
 
 namespace ostrel::bench {
 namespace {
@@ -105,11 +111,14 @@ bool onPath(const std::string& program) {
   return false;
 }
 
-std::vector<std::string> filled(const std::vector<std::string>& argv, const std::string& tree) {
+// The argument vector with "{tree}", "{uid}" and "{ours}" (the file holding our output) filled in.
+std::vector<std::string> filled(const std::vector<std::string>& argv, const std::string& tree,
+                                const std::string& ours = "") {
   std::vector<std::string> result;
   for (std::string argument : argv) {
-    for (const auto& [key, value] :
-         {std::pair<std::string, std::string>{"{tree}", tree}, {"{uid}", std::to_string(::geteuid())}}) {
+    for (const auto& [key, value] : {std::pair<std::string, std::string>{"{tree}", tree},
+                                     {"{uid}", std::to_string(::geteuid())},
+                                     {"{ours}", ours}}) {
       for (std::size_t at; (at = argument.find(key)) != std::string::npos;)
         argument.replace(at, key.size(), value);
     }
@@ -149,6 +158,43 @@ std::string command(const std::vector<std::string>& argv) {
   return text;
 }
 
+// The reference run of a job: its command, with "{ours}" standing for a file that holds our
+// untimed run's output (removed afterwards).
+Run runReference(const std::vector<std::string>& reference, const std::string& tree,
+                 const std::string& ours) {
+  const bool wantsOurs = std::any_of(reference.begin(), reference.end(), [](const std::string& argument) {
+    return argument.find("{ours}") != std::string::npos;
+  });
+  if (!wantsOurs) return runProcess(filled(reference, tree));
+  std::string file = (std::filesystem::temp_directory_path() / "ostrel-bench-ours-XXXXXX").string();
+  const int fd = ::mkstemp(file.data());
+  if (fd < 0) return {};
+  ::close(fd);
+  std::ofstream(file, std::ios::binary) << ours;
+  Run run = runProcess(filled(reference, tree, file));
+  ::unlink(file.c_str());
+  return run;
+}
+
+// Runs the program untimed with standard output to the null device and standard error shown, and
+// waits for it; false when it could not start or failed.
+bool runShowingErrors(const std::vector<std::string>& argv) {
+  std::vector<char*> words;
+  for (const std::string& argument : argv) words.push_back(const_cast<char*>(argument.c_str()));
+  words.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  ::posix_spawn_file_actions_init(&actions);
+  ::posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  pid_t child = -1;
+  const bool started = ::posix_spawn(&child, words[0], &actions, nullptr, words.data(), environ) == 0;
+  ::posix_spawn_file_actions_destroy(&actions);
+  if (!started) return false;
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 std::string fixtureName(Fixture fixture, const GeneratedTree* tree) {
   if (fixture == Fixture::none || tree == nullptr) return "";
   const std::int64_t files = tree->files;
@@ -159,6 +205,8 @@ std::string fixtureName(Fixture fixture, const GeneratedTree* tree) {
 }  // namespace
 
 int compare(const HarnessOptions& options) {
+  // Timed runs of the disk scan never write their per-job times; a job's extra run asks for them.
+  ::unsetenv("OSTREL_CLEAN_TIMING");
   // First, while this process is still small: the launcher is made from it.
   if (!startLauncher(options.launcher)) {
     std::fprintf(stderr, "ostrel-bench: cannot start %s\n", options.launcher.c_str());
@@ -175,10 +223,12 @@ int compare(const HarnessOptions& options) {
   const auto treeFor = [&](Fixture fixture) -> const GeneratedTree* {
     if (fixture == Fixture::none) return nullptr;
     if (!trees.contains(fixture)) {
+      const bool large = fixture == Fixture::largeTree;
+      const GeneratedTree::Profile profile = fixture == Fixture::home ? GeneratedTree::Profile::home
+                                             : large                  ? GeneratedTree::Profile::tiny
+                                                                      : GeneratedTree::Profile::standard;
       trees[fixture] =
-          fixture == Fixture::tree
-              ? GeneratedTree::ensure(options.dataFolder, options.files, GeneratedTree::Profile::standard)
-              : GeneratedTree::ensure(options.dataFolder, options.largeFiles, GeneratedTree::Profile::tiny);
+          GeneratedTree::ensure(options.dataFolder, large ? options.largeFiles : options.files, profile);
     }
     return &trees[fixture];
   };
@@ -192,6 +242,11 @@ int compare(const HarnessOptions& options) {
   std::printf("%-28s %-9s %-28s %-9s %-9s %-26s %s\n", "job", "ours", "peer", "peer", "ours/peer",
               "peak memory ours / peer", "outputs");
   int result = 0;
+  struct Extra {
+    std::string heading;
+    std::vector<std::string> argv;
+  };
+  std::vector<Extra> extras;
   for (const Job& job : jobs()) {
     if (!options.only.empty() &&
         std::find(options.only.begin(), options.only.end(), job.name) == options.only.end())
@@ -212,7 +267,8 @@ int compare(const HarnessOptions& options) {
 
     const Run oursFirst = runProcess(ours);
     const Run peerFirst = runProcess(peer);
-    const Run reference = job.reference.empty() ? peerFirst : runProcess(filled(job.reference, folder));
+    const Run reference =
+        job.reference.empty() ? peerFirst : runReference(job.reference, folder, oursFirst.output);
     std::optional<std::string> disagreement;
     if (oursFirst.status != 0) {
       disagreement = "ours failed with status " + std::to_string(oursFirst.status);
@@ -246,14 +302,31 @@ int compare(const HarnessOptions& options) {
     std::printf("%-9s %-28s %-9s %-9s %-26s %s\n", seconds(oursTime).c_str(), command(peer).c_str(),
                 seconds(peerTime).c_str(), ratio, peaks, disagreement ? disagreement->c_str() : "agree");
     if (disagreement) result = 1;
+    if (!job.extra.empty()) {
+      std::vector<std::string> extra = filled(job.extra, folder);
+      const std::string heading = label + ", one more untimed run (ostrel-bench " + command(extra) + "):";
+      extra.insert(extra.begin(), options.self);
+      extras.push_back({heading, std::move(extra)});
+    }
   }
   for (const auto& [fixture, tree] : trees) {
+    if (fixture == Fixture::home) {
+      std::printf(
+          "\nhome: %lld files in projects' dependencies, package caches, app caches and logs below %s",
+          static_cast<long long>(tree.files), tree.root.c_str());
+      continue;
+    }
     std::printf("\n%s: %lld files (%lld copies, %lld second names, %lld of 64 KiB or more) below %s",
                 fixture == Fixture::tree ? "tree" : "large tree", static_cast<long long>(tree.files),
                 static_cast<long long>(tree.copies), static_cast<long long>(tree.hardLinks),
                 static_cast<long long>(tree.large), tree.root.c_str());
   }
   std::printf("\n");
+  for (const Extra& extra : extras) {
+    std::printf("\n%s\n", extra.heading.c_str());
+    std::fflush(stdout);
+    if (!runShowingErrors(extra.argv)) std::printf("it failed\n");
+  }
   return result;
 }
 

@@ -21,7 +21,8 @@ struct HarnessOptions {
 // the outputs to compare), then `runs` times each in alternation, as whole processes with their
 // output read through a pipe. Prints one table: median wall time of each side, their ratio, median
 // peak memory (maximum resident set), and whether the outputs agree; a ratio is printed only when
-// they do. The exit status is 1 when some outputs disagree.
+// they do. After the table, the extra run of each job that has one (the disk scan's per-job
+// times). The exit status is 1 when some outputs disagree.
 int compare(const HarnessOptions& options);
 
 }  // namespace ostrel::bench

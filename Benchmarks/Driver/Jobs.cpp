@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 #include <sstream>
 
@@ -84,6 +85,60 @@ std::optional<std::string> sameFileTotals(const std::string& ours, const std::st
   return std::nullopt;
 }
 
+// The scan prints its items' bytes, then each item's paths; the reference is du's total over those
+// paths (a file under two names, or in two items, counted once).
+std::optional<std::string> sameItemBytes(const std::string& ours, const std::string& reference) {
+  if (lines(ours).size() < 2) return "the scan offered nothing";
+  return sameTotal(ours, reference);
+}
+
+const std::vector<std::string> scanReference = {
+    "sh", "-c", "tail -n +2 \"$1\" | tr '\\n' '\\0' | du -s -B1 -c --files0-from=- | tail -n 1", "sh",
+    "{ours}"};
+
+// The number after `marker` in the text; nothing when the marker is missing.
+std::optional<double> numberAfter(const std::string& text, const std::string& marker) {
+  const std::size_t at = text.find(marker);
+  if (at == std::string::npos) return std::nullopt;
+  char* end = nullptr;
+  const char* start = text.c_str() + at + marker.size();
+  const double value = std::strtod(start, &end);
+  if (end == start) return std::nullopt;
+  return value;
+}
+
+struct PulseHeader {
+  double load1 = 0;
+  double load5 = 0;
+  double swapMiB = 0;
+};
+
+// Both outputs carry "load average: a, b" and "MiB Swap: <n> total", as top's header does:
+//   top - 21:47:42 up 29 min,  0 user,  load average: 20.73, 12.63, 7.28
+//   MiB Swap:   2048.0 total,   2048.0 free,      0.0 used.  19584.4 avail Mem
+std::optional<PulseHeader> pulseHeader(const std::string& text) {
+  const std::size_t at = text.find("load average: ");
+  if (at == std::string::npos) return std::nullopt;
+  const auto load1 = numberAfter(text.substr(at), "load average: ");
+  const std::size_t comma = text.find(',', at);
+  const auto load5 = comma == std::string::npos ? std::nullopt : numberAfter(text.substr(comma), ", ");
+  const auto swap = numberAfter(text, "MiB Swap:");
+  if (!load1 || !load5 || !swap) return std::nullopt;
+  return PulseHeader{*load1, *load5, *swap};
+}
+
+// The same loads (the kernel moves them every 5 s, so a small step between the two runs is
+// allowed) and the same swap size in whole MiB.
+std::optional<std::string> samePulse(const std::string& ours, const std::string& peer) {
+  const auto a = pulseHeader(ours);
+  const auto b = pulseHeader(peer);
+  if (!a || !b) return "an output lacks its load or swap line";
+  if (std::fabs(a->load1 - b->load1) > 0.5 || std::fabs(a->load5 - b->load5) > 0.5)
+    return "the load averages differ";
+  if (std::floor(b->swapMiB) != a->swapMiB) return "the swap sizes differ";
+  return std::nullopt;
+}
+
 const std::vector<std::string> lensReference = {
     "sh", "-c", "du -s -B1 \"$1\"; find \"$1\" ! -type d | wc -l; find \"$1\" -type d -printf '%b\\n'", "sh",
     "{tree}"};
@@ -124,45 +179,60 @@ const std::vector<Job>& jobs() {
        {"size", "{tree}"},
        {"gdu", "-n", "-s", "--no-prefix", "{tree}"},
        {},
-       sameTotal},
-      {"tree size", Fixture::tree, {"size", "{tree}"}, {"du", "-s", "-B1", "{tree}"}, {}, sameTotal},
+       sameTotal,
+       {}},
+      {"tree size", Fixture::tree, {"size", "{tree}"}, {"du", "-s", "-B1", "{tree}"}, {}, sameTotal, {}},
       {"tree size",
        Fixture::largeTree,
        {"size", "{tree}"},
        {"gdu", "-n", "-s", "--no-prefix", "{tree}"},
        {},
-       sameTotal},
-      {"tree size", Fixture::largeTree, {"size", "{tree}"}, {"du", "-s", "-B1", "{tree}"}, {}, sameTotal},
+       sameTotal,
+       {}},
+      {"tree size", Fixture::largeTree, {"size", "{tree}"}, {"du", "-s", "-B1", "{tree}"}, {}, sameTotal, {}},
       {"Space Lens walk",
        Fixture::tree,
        {"lens", "{tree}"},
        {"gdu", "-n", "-s", "--no-prefix", "{tree}"},
        lensReference,
-       sameFileTotals},
+       sameFileTotals,
+       {}},
       {"Space Lens walk",
        Fixture::tree,
        {"lens", "{tree}"},
        {"du", "-s", "-B1", "{tree}"},
        lensReference,
-       sameFileTotals},
+       sameFileTotals,
+       {}},
       {"Space Lens walk",
        Fixture::largeTree,
        {"lens", "{tree}"},
        {"gdu", "-n", "-s", "--no-prefix", "{tree}"},
        lensReference,
-       sameFileTotals},
+       sameFileTotals,
+       {}},
       {"Space Lens walk",
        Fixture::largeTree,
        {"lens", "{tree}"},
        {"du", "-s", "-B1", "{tree}"},
        lensReference,
-       sameFileTotals},
+       sameFileTotals,
+       {}},
       {"duplicates",
        Fixture::tree,
        {"duplicates", "{tree}"},
        {"jdupes", "-r", "-q", "-m", "{tree}"},
        {"jdupes", "-r", "-q", "{tree}"},
-       sameGroups},
+       sameGroups,
+       {}},
+      {"disk scan",
+       Fixture::home,
+       {"scan", "{tree}"},
+       {"du", "-s", "-B1", "{tree}"},
+       scanReference,
+       sameItemBytes,
+       {"scan", "--timing", "{tree}"}},
+      {"machine pulse", Fixture::none, {"pulse"}, {"top", "-bn1"}, {}, samePulse, {}},
       {"processes",
        Fixture::none,
        {"processes"},
@@ -170,7 +240,8 @@ const std::vector<Job>& jobs() {
        {},
        [](const std::string& ours, const std::string& peer) {
          return mostlyTheSame(pids(ours, 0), pids(peer, 0));
-       }},
+       },
+       {}},
       {"open files",
        Fixture::none,
        {"open-files"},
@@ -183,7 +254,8 @@ const std::vector<Job>& jobs() {
          std::set<long> listed;
          std::set_intersection(b.begin(), b.end(), a.begin(), a.end(), std::inserter(listed, listed.end()));
          return mostlyTheSame(a, listed);
-       }},
+       },
+       {}},
   };
   return table;
 }

@@ -12,6 +12,7 @@ enum class Fixture {
   none,       // the live machine (processes, open files)
   tree,       // the generated tree (GeneratedTree, standard profile)
   largeTree,  // the generated tree of millions of files (tiny profile), only with --large
+  home,       // the generated home folder (GeneratedTree, home profile)
 };
 
 // One row of the comparison table: our side and the peer tool, run the same way as whole
@@ -24,10 +25,14 @@ struct Job {
   // The peer: a program looked up on the search path and its arguments.
   std::vector<std::string> peer;
   // When the timed peer prints no answer to compare (a summary), the untimed command whose output
-  // is compared with ours instead; empty to compare the peer's own output.
+  // is compared with ours instead; empty to compare the peer's own output. "{ours}" in it stands
+  // for a file holding the output of our untimed run.
   std::vector<std::string> reference;
   // Nothing when our output and the peer's (or the reference's) agree, else why they differ.
   std::function<std::optional<std::string>(const std::string& ours, const std::string& peer)> agree;
+  // Arguments of one more untimed run of ours after the table, whose standard error is shown (what
+  // the action can tell beside its answer); empty for none.
+  std::vector<std::string> extra;
 };
 
 // In every argument, "{tree}" stands for the job's folder and "{uid}" for the user's id.

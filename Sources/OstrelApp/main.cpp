@@ -8,14 +8,28 @@
 #include "OstrelApp/Widgets/MainWindow/StandardMenus.h"
 #include "OstrelApp/Widgets/Shell/Composition.h"
 #include "OstrelApp/Widgets/Shell/LaunchModes.h"
+#include "OstrelApp/Widgets/Shell/SingleInstance.h"
 #include "OstrelApp/Widgets/Shell/StatusItem.h"
 #include "OstrelL10n/L10n.h"
 #include "Platform/Defaults/UserDefaults.h"
+#include "Platform/SystemPaths.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QTimer>
 
+#include <iostream>
 #include <memory>
+
+namespace {
+
+std::vector<std::string> toArguments(const QStringList& list) {
+  std::vector<std::string> result;
+  for (const QString& argument : list) result.push_back(argument.toStdString());
+  return result;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   using namespace ostrel;
@@ -28,6 +42,17 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   app.setApplicationName("Ostrel");
   app.setQuitOnLastWindowClosed(false);
+
+  // One application per session: a second launch asks the running one to show itself and ends.
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  SingleInstance instance(bus, SystemPaths::user("Library/Caches/dev.ostrel"));
+  if (launch.claimsSession() && !instance.claim()) {
+    QStringList forwarded;
+    for (const auto& argument : arguments) forwarded << QString::fromStdString(argument);
+    if (instance.activateRunning(forwarded)) return 0;
+    std::cerr << "ostrel: another Ostrel holds this session but does not answer; starting anyway\n";
+  }
+
   Composition composition;
   AppModels& models = composition.models();
 
@@ -41,6 +66,11 @@ int main(int argc, char** argv) {
       QTimer::singleShot(0, [&] { LaunchModes::renderPreview(models, *launch.previewFolder(), finish); });
       return app.exec();
     case LaunchArguments::Mode::windowOnly:
+      QObject::connect(&instance, &SingleInstance::activated, [&models](const QStringList& from) {
+        LaunchArguments other(toArguments(from));
+        bool window = other.mode() == LaunchArguments::Mode::windowOnly;
+        MainWindow::show(models, window ? std::optional<MainPage>(other.startPage()) : std::nullopt, {});
+      });
       QTimer::singleShot(0, [&] {
         LaunchModes::openMainOnly(models, launch, finish);
         if (MainWindow* window = MainWindow::window()) {
@@ -50,7 +80,14 @@ int main(int argc, char** argv) {
       return app.exec();
     case LaunchArguments::Mode::menuBar: {
       StandardMenus::setApplicationMenu([&models] { MainWindow::show(models, std::nullopt, {}); });
-      auto item = std::make_unique<StatusItem>(models, launch.has("--install-helper"));
+      auto item = std::make_unique<StatusItem>(models, bus, launch.has("--install-helper"));
+      QObject::connect(&instance, &SingleInstance::activated, [&models, &item](const QStringList& from) {
+        LaunchArguments other(toArguments(from));
+        if (other.mode() == LaunchArguments::Mode::windowOnly)
+          MainWindow::show(models, other.startPage(), {});
+        else
+          item->showApplication();
+      });
       int status = app.exec();
       item.reset();
       return status;

@@ -17,6 +17,9 @@ constexpr auto tickPeriod = std::chrono::seconds(2);
 constexpr double fanLimitRefresh = 10;   // seconds
 constexpr double deadBand = 50;          // rpm
 constexpr double largestDecrease = 400;  // rpm per tick
+// Mode retries a tick may wait for in all: a refused mode is tried again at the next tick rather
+// than holding the control queue (the failsafe, other requests) for seconds.
+constexpr auto retryWaitsPerTick = std::chrono::milliseconds(1000);
 
 template <class... Ts>
 struct Visitor : Ts... {
@@ -39,9 +42,9 @@ bool listed(const Discovery& discovery, int fan) {
 
 }  // namespace
 
-Controller::Controller()
+Controller::Controller(FanWriter::Sleeper sleeper)
     : sampler_(makeSampler()),
-      writer_(std::make_unique<FanWriter>(sampler_->smc(), sampler_->discovery())),
+      writer_(std::make_unique<FanWriter>(sampler_->smc(), sampler_->discovery(), std::move(sleeper))),
       engine_(SafetyLimits::forHardware(sampler_->discovery().fanTestKey)) {}
 
 Controller::~Controller() {
@@ -64,49 +67,47 @@ void Controller::start() {
     HelperLog::log(fmt::format("started; {} fan(s), {} control sensors; fans set to auto",
                                discovery.fans.size(), essential));
     restore();
-    schedule();
+    timer_ = std::make_unique<RepeatingTimer>(queue_.context(), tickPeriod, tickPeriod, [this] { tick(); });
   });
 }
 
 void Controller::restore() {
-  for (const auto& [fan, policy] : PolicyStore::load(PolicyStore::path())) {
+  auto damaged = [](const std::string& what) { HelperLog::log("policy file damaged: " + what); };
+  for (const auto& [fan, policy] : PolicyStore::load(PolicyStore::path(), damaged)) {
     if (policy.isAuto() || !listed(sampler_->discovery(), fan)) continue;
     engine_.set(policy, fan);
     HelperLog::log(fmt::format("fan {}: restored {}", fan, policy.description()));
   }
 }
 
-void Controller::schedule() {
-  timer_ = std::make_unique<boost::asio::steady_timer>(queue_.context(), tickPeriod);
-  auto* timer = timer_.get();
-  struct Ticker {
-    Controller* controller;
-    boost::asio::steady_timer* timer;
-    void operator()(const boost::system::error_code& error) const {
-      if (error || timer != controller->timer_.get()) return;
-      controller->tick();
-      timer->expires_at(timer->expiry() + tickPeriod);
-      timer->async_wait(*this);
-    }
-  };
-  timer->async_wait(Ticker{this, timer});
-}
-
-void Controller::tick() {
-  if (!engine_.isActive()) return;
+std::map<int, std::string> Controller::tick() {
+  std::map<int, std::string> failures;
+  if (!engine_.isActive()) return failures;
+  writer_->limitRetryWaits(retryWaitsPerTick);
   Snapshot snapshot = sampler_->sample();
   for (const auto& action : engine_.tick(snapshot)) {
     std::visit(
         Visitor{
-            [this](const FanPolicyEngine::Action::Manual& manual) {
+            [this, &failures](const FanPolicyEngine::Action::Manual& manual) {
               auto found = written_.find(manual.fan);
-              auto target = nextTarget(manual.rpm,
-                                       found == written_.end() ? std::nullopt : std::optional(found->second));
+              std::optional<double> last;
+              if (found != written_.end()) last = found->second;
+              // The SMC, not our memory, says whether the fan is still ours at that speed: another
+              // root writer may have locked the fans again or set another target.
+              if (last && !writer_->holds(manual.fan, *last)) {
+                HelperLog::log(fmt::format("fan {}: the SMC no longer holds {:.0f} rpm; writing it again",
+                                           manual.fan, *last));
+                written_.erase(manual.fan);
+                last.reset();
+              }
+              auto target = nextTarget(manual.rpm, last);
               if (!target) return;
               try {
                 written_[manual.fan] = writer_->setManual(manual.fan, *target);
               } catch (const std::exception& error) {
-                HelperLog::log(fmt::format("fan {}: write failed: {}", manual.fan, error.what()));
+                std::string text = fmt::format("write failed: {}", error.what());
+                HelperLog::log(fmt::format("fan {}: {}", manual.fan, text));
+                failures[manual.fan] = text;
               }
             },
             [this](const FanPolicyEngine::Action::Auto& automatic) {
@@ -140,6 +141,7 @@ void Controller::tick() {
         },
         action.value);
   }
+  return failures;
 }
 
 void Controller::setPolicy(const FanPolicy& policy, int fan) {
@@ -170,15 +172,43 @@ void Controller::setPolicy(const FanPolicy& policy, int fan) {
   }
   if (!engine_.isActive() && discovery.fanTestKey) writer_->setAllAuto();
 
+  // Applied at once, so that a policy that cannot reach its fan is refused rather than answered
+  // with success and then failing every tick.
+  auto failures = tick();
+  for (int index : fans) {
+    auto failed = failures.find(index);
+    if (failed == failures.end()) continue;
+    undo(previous, fans);
+    HelperLog::log(fmt::format("fan {}: {} not applied", index, policy.description()));
+    throw FanControlError::helper(fmt::format("fan {}: {}", index, failed->second));
+  }
+
   try {
     PolicyStore::save(engine_.policies(), PolicyStore::path());
   } catch (const std::exception& error) {
     // Undone, so the caller's "failed" is the truth; the next tick drives the fans by the
     // policies that are still saved.
-    engine_ = previous;
+    undo(previous, fans);
     HelperLog::log(fmt::format("could not save policies: {}", error.what()));
     throw FanControlError::helper(fmt::format("could not save policies: {}", error.what()));
   }
+}
+
+// Back to the policies before a change to `fans`: those fans get their old policy written in full
+// at the next tick, or go back to automatic control now when they had none.
+void Controller::undo(const FanPolicyEngine& previous, const std::vector<int>& fans) {
+  engine_ = previous;
+  for (int index : fans) {
+    written_.erase(index);
+    if (engine_.policies().contains(index)) continue;
+    try {
+      writer_->setAuto(index);
+    } catch (const std::exception&) {
+      writer_->setAllAuto();
+      written_.clear();
+    }
+  }
+  if (!engine_.isActive() && sampler_->discovery().fanTestKey) writer_->setAllAuto();
 }
 
 void Controller::shutdown(const std::string& reason) {

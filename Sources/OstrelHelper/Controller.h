@@ -1,24 +1,26 @@
 #pragma once
 
 #include "OstrelHelper/ControlQueue.h"
+#include "Platform/Dispatch/RepeatingTimer.h"
 #include "OstrelKit/Fans/FanPolicy.h"
 #include "OstrelKit/Fans/FanPolicyEngine.h"
 #include "OstrelKit/Fans/FanWriter.h"
 #include "OstrelKit/Sensors/Sampler.h"
 
-#include <boost/asio/steady_timer.hpp>
-
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace ostrel {
 
 // The daemon's fan state: its own sampler (essential temperatures and fans, a fresh discovery),
 // the fan writer and the policy engine. It applies the policies every 2 s, hands the fans to the
 // SMC while the failsafe holds, and returns every fan to automatic control on shutdown. It is the
-// only writer of fan speeds.
+// only writer of fan speeds in this system, but not the only root process that can reach the SMC:
+// each tick checks that the SMC still holds what was written and writes it again when it does not.
+// A tick never holds its queue for more than about a second of mode retries.
 //
 // Everything runs on its control queue: tick() and setPolicy() must be called there (through
 // queue().post or queue().sync); start() and shutdown() enter it themselves and must not be
@@ -26,8 +28,8 @@ namespace ostrel {
 class Controller {
  public:
   // Opens the SMC and discovers the machine. Throws SMCError when the SMC cannot be opened or
-  // walked.
-  Controller();
+  // walked. The sleeper waits between mode retries (a real sleep when empty).
+  explicit Controller(FanWriter::Sleeper sleeper = {});
   ~Controller();
   Controller(const Controller&) = delete;
   Controller& operator=(const Controller&) = delete;
@@ -37,12 +39,13 @@ class Controller {
   void start();
 
   // One control step: sample, run the engine, carry out its actions. Nothing at all while no
-  // fan has a policy.
-  void tick();
+  // fan has a policy. The fans whose write failed, with the error's text (also logged).
+  std::map<int, std::string> tick();
 
-  // Validates and applies one policy for one fan (-1: every fan) and saves every policy.
-  // Throws FanControlError: "invalid fan speed", badCurve, noSuchFan (nothing changes), or
-  // "could not save policies: ..." (the change is undone, so what the caller is told holds).
+  // Validates one policy for one fan (-1: every fan), applies it at once (one tick) and saves
+  // every policy. Throws FanControlError: "invalid fan speed", badCurve, noSuchFan (nothing
+  // changes); "fan N: write failed: ..." when the policy could not reach its fan, or "could not
+  // save policies: ..." (in both cases the change is undone, so what the caller is told holds).
   void setPolicy(const FanPolicy& policy, int fan);
 
   // Every fan back to automatic control, then the log line "<reason>; fans returned to auto".
@@ -58,13 +61,13 @@ class Controller {
 
  private:
   void restore();
-  void schedule();
+  void undo(const FanPolicyEngine& previous, const std::vector<int>& fans);
 
   std::unique_ptr<Sampler> sampler_;
   std::unique_ptr<FanWriter> writer_;
   FanPolicyEngine engine_;
   std::map<int, double> written_;
-  std::unique_ptr<boost::asio::steady_timer> timer_;
+  std::unique_ptr<RepeatingTimer> timer_;
   // Last, so it is stopped first: nothing runs on it while the rest goes away.
   ControlQueue queue_;
 };

@@ -3,23 +3,31 @@
 #include "OstrelHelper/Controller.h"
 #include "OstrelHelper/HelperLog.h"
 #include "OstrelHelper/Listener.h"
-#include "OstrelHelper/SelfUpdateNotes.h"
+#include "Platform/Dispatch/RepeatingTimer.h"
+#include "OstrelHelper/SelfUpdateCheck.h"
 #include "OstrelHelper/Service.h"
 #include "OstrelKit/Helper/CodeSignature.h"
 #include "OstrelKit/Helper/HelperConstants.h"
 #include "OstrelKit/Helper/HelperSelfUpdate.h"
 #include "OstrelKit/Helper/OstrelVersion.h"
+#include "Platform/FileDescriptor.h"
 #include "Platform/FileWatch.h"
 #include "Platform/SystemPaths.h"
 
+#include <fmt/format.h>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/signal_set.hpp>
-#include <boost/asio/steady_timer.hpp>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <iostream>
 
 namespace ostrel::Daemon {
@@ -27,50 +35,75 @@ namespace {
 
 constexpr auto firstUpdateCheck = std::chrono::seconds(5);
 constexpr auto updateCheckPeriod = std::chrono::seconds(30);
+// Held by the one running daemon for its whole life.
+constexpr std::string_view lockPath = "/var/run/dev.ostrel.helper.lock";
+// Descriptors the daemon asks for (each connection takes one), within the hard limit.
+constexpr rlim_t wantedDescriptors = 65536;
+
+// The socket this daemon serves, removed when it stops so nothing stale is left behind.
+std::filesystem::path servedSocket;
 
 // Hands the fans back, says why, and ends the process. Nothing else runs after it.
 [[noreturn]] void stop(Controller& controller, const std::string& reason) {
+  if (!servedSocket.empty()) ::unlink(servedSocket.c_str());
   controller.shutdown(reason);
   ::_exit(0);
 }
 
-// The self-update check, each time its timer fires: a rejection is logged once until its text
-// changes; a source that is current again after a rejection is logged once.
+// Takes the daemons' lock without waiting: absent once it is held (in `held`, with this pid
+// written into the file), else why it is not. A second daemon started beside a running one (by a
+// launchd that lost track of the first) must leave at once, before it touches fans or socket.
+std::optional<std::string> takeLock(FileDescriptor& held) {
+  auto path = SystemPaths::system(lockPath);
+  std::error_code ignored;
+  std::filesystem::create_directories(path.parent_path(), ignored);
+  FileDescriptor fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd) return fmt::format("cannot open {}: {}", path.string(), std::strerror(errno));
+  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK) return fmt::format("cannot lock {}: {}", path.string(), std::strerror(errno));
+    char pid[32] = {};
+    ssize_t got = ::pread(fd.get(), pid, sizeof pid - 1, 0);
+    std::string holder = got > 0 ? std::string(pid, static_cast<size_t>(got)) : std::string("?");
+    while (!holder.empty() && (holder.back() == '\n' || holder.back() == ' ')) holder.pop_back();
+    return fmt::format("another ostrel-helper is running (pid {})", holder);
+  }
+  std::string pid = std::to_string(::getpid()) + "\n";
+  if (::ftruncate(fd.get(), 0) != 0 || ::pwrite(fd.get(), pid.data(), pid.size(), 0) < 0) {
+    // The lock is what counts; the pid is only for the message of a second daemon.
+  }
+  held = std::move(fd);
+  return std::nullopt;
+}
+
+void raiseDescriptorLimit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+  rlim_t wanted = std::min(limit.rlim_max, wantedDescriptors);
+  if (limit.rlim_cur >= wanted) return;
+  limit.rlim_cur = wanted;
+  ::setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+// The self-update check on its timer (first after 5 s, then every 30 s).
 class SelfUpdate {
  public:
-  SelfUpdate(boost::asio::io_context& context, Controller& controller, std::string source,
-             std::string installed, std::string team)
-      : timer_(context, firstUpdateCheck),
-        controller_(controller),
-        source_(std::move(source)),
-        installed_(std::move(installed)),
-        team_(std::move(team)) {
-    wait();
-  }
+  SelfUpdate(boost::asio::io_context& context, Controller& controller, const std::string& source,
+             const std::string& installed, const std::string& team)
+      : controller_(controller),
+        check_(source,
+               [source, installed, team] {
+                 return HelperSelfUpdate::update(source, installed, team, std::string(OstrelVersion::string));
+               }),
+        timer_(context, firstUpdateCheck, updateCheckPeriod, [this] {
+          auto result = check_.run();
+          if (result.updated) stop(controller_, *result.note);
+          if (result.note) HelperLog::log(*result.note);
+        }) {}
 
  private:
-  void wait() {
-    timer_.async_wait([this](const boost::system::error_code& error) {
-      if (error) return;
-      check();
-      timer_.expires_at(timer_.expiry() + updateCheckPeriod);
-      wait();
-    });
-  }
-
-  void check() {
-    auto outcome = HelperSelfUpdate::update(source_, installed_, team_, std::string(OstrelVersion::string));
-    auto note = notes_.note(outcome);
-    if (std::holds_alternative<HelperSelfUpdate::Updated>(outcome)) stop(controller_, *note);
-    if (note) HelperLog::log(*note);
-  }
-
-  boost::asio::steady_timer timer_;
   Controller& controller_;
-  std::string source_;
-  std::string installed_;
-  std::string team_;
-  SelfUpdateNotes notes_{source_};
+  SelfUpdateCheck check_;
+  RepeatingTimer timer_;
 };
 
 }  // namespace
@@ -95,6 +128,12 @@ int run(const std::vector<std::string>& argv) {
     HelperLog::log("must run as root (installed by `ostrel helper install`)");
     return 1;
   }
+  FileDescriptor lock;
+  if (auto refusal = takeLock(lock)) {
+    HelperLog::log(*refusal + "; exiting");
+    return 1;
+  }
+  raiseDescriptorLimit();
 
   boost::asio::io_context main;
   // The signals are taken over before any fan can leave automatic control, so none of them can
@@ -139,10 +178,11 @@ int run(const std::vector<std::string>& argv) {
   }
 
   Service service(*controller);
-  Listener listener(service, SystemPaths::system(HelperConstants::socketPath),
-                    [] { return HelperConstants::clientRequirement(); });
+  auto socketPath = SystemPaths::system(HelperConstants::socketPath);
+  Listener listener(main, service, socketPath, [] { return HelperConstants::clientRequirement(); });
   try {
     listener.start();
+    servedSocket = socketPath;
   } catch (const std::system_error& error) {
     stop(*controller, std::string("cannot listen: ") + error.what());
   }

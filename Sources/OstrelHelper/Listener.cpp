@@ -2,129 +2,320 @@
 
 #include "OstrelHelper/HelperLog.h"
 #include "OstrelKit/Helper/HelperProtocol.h"
+#include "Platform/FileDescriptor.h"
 #include "Platform/Xpc/LocalSocket.h"
 #include "Platform/Xpc/MessageFrame.h"
 #include "Platform/Xpc/PeerIdentity.h"
 
 #include <fmt/format.h>
+#include <boost/asio/post.hpp>
 
+#include <fcntl.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 
-#include <chrono>
+#include <cerrno>
 #include <cstring>
 
 namespace ostrel {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How many callers one wake-up accepts, and how many reads one connection gets per wake-up, so
+// that one busy caller never keeps the others waiting.
+constexpr int acceptsPerTurn = 64;
+constexpr int readsPerTurn = 4;
+
+std::string describe(const PeerIdentity& peer) {
+  return fmt::format("pid {} ({})", peer.pid, peer.executable.string());
+}
+
+}  // namespace
 
 struct Listener::Connection {
-  FileDescriptor fd;
-  std::mutex writing;
+  Connection(boost::asio::io_context& loop, int fd)
+      : socket(loop, fd), messageTimer(loop), stallTimer(loop) {}
 
-  void send(const HelperProtocol::Reply& reply) {
-    std::string message = HelperProtocol::encode(reply);
-    // An answer that does not fit in a frame (an error quoting a huge request, a huge policy map)
-    // would throw on this thread and end the daemon; the caller gets a short error instead, so it
-    // still has its one reply.
-    if (message.size() > MessageFrame::largestMessage) {
-      message = HelperProtocol::encode({.id = reply.id, .error = "reply too large"});
-    }
-    std::lock_guard lock(writing);
-    // Replies are written from the control queue: a caller that stops reading them holds it up
-    // (the ticks, the failsafe) for at most the send time-out, then it is disconnected and every
-    // later reply to it fails at once.
-    if (!MessageFrame::write(fd.get(), message)) ::shutdown(fd.get(), SHUT_RDWR);
-  }
+  boost::asio::posix::stream_descriptor socket;
+  PeerIdentity peer;
+  MessageFrame::Reader reader;
+  std::string unsent;  // framed replies not yet taken by the socket
+  bool reading = false;
+  bool writing = false;
+  bool closed = false;
+  bool messageTimed = false;
+  bool stallWatched = false;
+  Clock::time_point lastUsed = Clock::now();
+  Clock::time_point lastSent = Clock::now();
+  boost::asio::steady_timer messageTimer;
+  boost::asio::steady_timer stallTimer;
 };
 
-Listener::Listener(Service& service, std::filesystem::path socketPath, Requirement requirement)
-    : service_(service), socketPath_(std::move(socketPath)), requirement_(std::move(requirement)) {}
+Listener::Listener(boost::asio::io_context& loop, Service& service, std::filesystem::path socketPath,
+                   Requirement requirement, Limits limits)
+    : loop_(loop),
+      service_(service),
+      socketPath_(std::move(socketPath)),
+      requirement_(std::move(requirement)),
+      limits_(limits),
+      retry_(loop) {}
 
 Listener::~Listener() {
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-    if (socket_) ::shutdown(socket_.get(), SHUT_RDWR);
-    for (auto& connection : connections_) ::shutdown(connection->fd.get(), SHUT_RDWR);
-  }
-  if (acceptor_.joinable()) acceptor_.join();
-  std::unique_lock lock(mutex_);
-  idle_.wait(lock, [this] { return connections_.empty(); });
+  alive_.reset();
+  retry_.cancel();
+  boost::system::error_code ignored;
+  if (listening_) listening_->close(ignored);
+  auto connections = connections_;
+  for (const auto& connection : connections) close(connection);
 }
 
 void Listener::start() {
   std::filesystem::create_directories(socketPath_.parent_path());
-  socket_ = LocalSocket::listen(socketPath_, 0666);
-  acceptor_ = std::thread([this] { accept(); });
+  FileDescriptor socket = LocalSocket::listen(socketPath_, 0666);
+  ::fcntl(socket.get(), F_SETFL, ::fcntl(socket.get(), F_GETFL) | O_NONBLOCK);
+  listening_.emplace(loop_, socket.release());
+  waitForCallers();
 }
 
-void Listener::accept() {
-  while (true) {
-    FileDescriptor fd(::accept4(socket_.get(), nullptr, nullptr, SOCK_CLOEXEC));
-    int error = errno;
-    std::unique_lock lock(mutex_);
-    if (stopping_) return;
-    if (!fd) {
-      if (error == EBADF || error == EINVAL || error == ENOTSOCK) {
-        HelperLog::log(fmt::format("listener stopped: {}", std::strerror(error)));
-        return;
-      }
-      // Out of descriptors or memory for a moment: try again shortly rather than stop serving.
-      if (error != EINTR && error != ECONNABORTED) {
-        lock.unlock();
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      }
+void Listener::waitForCallers() {
+  listening_->async_wait(boost::asio::posix::stream_descriptor::wait_read,
+                         [this, alive = std::weak_ptr<bool>(alive_)](const boost::system::error_code& error) {
+                           if (error || !alive.lock()) return;
+                           if (acceptWaiting()) waitForCallers();
+                         });
+}
+
+// Takes the callers waiting now; false when accepting must pause (it resumes by itself).
+bool Listener::acceptWaiting() {
+  for (int turn = 0; turn < acceptsPerTurn; ++turn) {
+    int fd = ::accept4(listening_->native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd >= 0) {
+      admit(fd);
       continue;
     }
-    timeval sendTimeout{.tv_sec = 2, .tv_usec = 0};
-    ::setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &sendTimeout, sizeof sendTimeout);
-    auto connection = std::make_shared<Connection>();
-    connection->fd = std::move(fd);
-    connections_.push_back(connection);
-    try {
-      std::thread([this, connection] {
-        serve(connection);
-        std::lock_guard done(mutex_);
-        std::erase(connections_, connection);
-        idle_.notify_all();
-      }).detach();
-    } catch (const std::system_error& failure) {
-      // No thread to serve it (the system's thread limit): drop this caller, keep the daemon.
-      std::erase(connections_, connection);
-      HelperLog::log(fmt::format("could not serve a connection: {}", failure.what()));
-      lock.unlock();
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    int error = errno;
+    if (error == EAGAIN || error == EWOULDBLOCK) return true;
+    if (error == EINTR || error == ECONNABORTED) continue;
+    if (error == EMFILE || error == ENFILE) {
+      // Out of descriptors: an idle caller makes room for this one.
+      if (closeIdlest("out of descriptors")) continue;
     }
+    if (error == EBADF || error == EINVAL || error == ENOTSOCK) {
+      HelperLog::log(fmt::format("listener stopped: {}", std::strerror(error)));
+      return false;
+    }
+    // Out of descriptors or memory for a moment: try again shortly rather than stop serving.
+    retry_.expires_after(std::chrono::milliseconds(100));
+    retry_.async_wait([this, alive = std::weak_ptr<bool>(alive_)](const boost::system::error_code& failed) {
+      if (!failed && alive.lock()) waitForCallers();
+    });
+    return false;
   }
+  // More may be waiting: the loop serves the others first, then comes back.
+  boost::asio::post(loop_, [this, alive = std::weak_ptr<bool>(alive_)] {
+    if (alive.lock() && acceptWaiting()) waitForCallers();
+  });
+  return false;
 }
 
-void Listener::serve(const std::shared_ptr<Connection>& connection) {
+void Listener::admit(int fd) {
+  FileDescriptor owned(fd);
   std::optional<PeerIdentity> peer;
-  if (auto refusal = admitPeer(connection->fd.get(), requirement_(), peer)) {
+  if (auto refusal = admitPeer(fd, requirement_(), peer)) {
     if (peer) {
-      HelperLog::log(fmt::format("refused pid {} ({}): {}", peer->pid, peer->executable.string(), *refusal));
+      HelperLog::log(fmt::format("refused {}: {}", describe(*peer), *refusal));
     } else {
       HelperLog::log(fmt::format("refused a connection: {}", *refusal));
     }
-    ::shutdown(connection->fd.get(), SHUT_RDWR);
     return;
   }
-  while (auto message = MessageFrame::read(connection->fd.get())) {
-    if (!peer->stillCurrent()) {
-      HelperLog::log(
-          fmt::format("pid {} no longer runs {}; connection closed", peer->pid, peer->executable.string()));
-      break;
+  if (connections_.size() >= limits_.connections) closeIdlest("too many connections");
+  auto connection = std::make_shared<Connection>(loop_, owned.release());
+  connection->peer = std::move(*peer);
+  connections_.insert(connection);
+  read(connection);
+}
+
+void Listener::read(const ConnectionPtr& connection) {
+  if (connection->reading || connection->closed) return;
+  // Replies it leaves unread hold its requests back: what it can make the daemon keep is bounded.
+  if (connection->unsent.size() > limits_.unsentReplies) return;
+  connection->reading = true;
+  connection->socket.async_wait(boost::asio::posix::stream_descriptor::wait_read,
+                                [this, connection](const boost::system::error_code& error) {
+                                  connection->reading = false;
+                                  if (error || connection->closed) return;
+                                  receive(connection);
+                                });
+}
+
+void Listener::receive(const ConnectionPtr& connection) {
+  char buffer[16384];
+  bool completed = false;
+  for (int turn = 0; turn < readsPerTurn; ++turn) {
+    LocalSocket::Received got =
+        LocalSocket::receive(connection->socket.native_handle(), buffer, sizeof buffer);
+    if (got.ended) {
+      close(connection);
+      return;
     }
-    HelperProtocol::Request request;
-    try {
-      request = HelperProtocol::decodeRequest(*message);
-    } catch (const HelperProtocol::Malformed& error) {
-      HelperLog::log(fmt::format("pid {}: {}", peer->pid, error.what()));
-      connection->send({.id = HelperProtocol::idOf(*message).value_or(0), .error = error.what()});
+    if (got.size == 0) break;
+    // The kernel names the process that sent these bytes: only the admitted one may speak here.
+    const PeerIdentity& peer = connection->peer;
+    if (!got.sender || got.sender->pid != peer.pid || got.sender->uid != peer.uid) {
+      std::string sender = got.sender ? "pid " + std::to_string(got.sender->pid) : "an unknown process";
+      HelperLog::log(
+          fmt::format("{} sent on the connection of {}; connection closed", sender, describe(peer)));
+      close(connection);
+      return;
+    }
+    connection->lastUsed = Clock::now();
+    connection->reader.append(buffer, got.size);
+    while (auto message = connection->reader.next()) {
+      completed = true;
+      if (!handle(connection, *message)) return;
+    }
+    if (connection->reader.broken()) {
+      HelperLog::log(fmt::format("{}: message larger than allowed; connection closed", describe(peer)));
+      close(connection);
+      return;
+    }
+  }
+  timeMessage(connection, completed);
+  read(connection);
+}
+
+// Gives a message that has begun a deadline (from its first byte), so a caller that sends a byte
+// at a time cannot keep a half message here for ever.
+void Listener::timeMessage(const ConnectionPtr& connection, bool restart) {
+  if (!connection->reader.partial()) {
+    if (connection->messageTimed) connection->messageTimer.cancel();
+    connection->messageTimed = false;
+    return;
+  }
+  if (connection->messageTimed && !restart) return;
+  connection->messageTimed = true;
+  connection->messageTimer.expires_after(limits_.messageTime);
+  connection->messageTimer.async_wait([this, connection](const boost::system::error_code& error) {
+    if (error || connection->closed || !connection->reader.partial()) return;
+    HelperLog::log(fmt::format("{}: message left unfinished; connection closed", describe(connection->peer)));
+    close(connection);
+  });
+}
+
+bool Listener::handle(const ConnectionPtr& connection, const std::string& message) {
+  const PeerIdentity& peer = connection->peer;
+  if (auto refusal = recheckPeer(peer)) {
+    HelperLog::log(fmt::format("pid {}: {}; connection closed", peer.pid, *refusal));
+    close(connection);
+    return false;
+  }
+  HelperProtocol::Request request;
+  try {
+    request = HelperProtocol::decodeRequest(message);
+  } catch (const HelperProtocol::Malformed& error) {
+    HelperLog::log(fmt::format("pid {}: {}", peer.pid, error.what()));
+    send(connection, {.id = HelperProtocol::idOf(message).value_or(0), .error = error.what()});
+    return true;
+  }
+  std::weak_ptr<Connection> weak = connection;
+  service_.handle(request, [this, weak](HelperProtocol::Reply reply) {
+    // Replies may come from the control queue; the socket is the loop's.
+    boost::asio::post(loop_, [this, weak, reply = std::move(reply)] {
+      auto connection = weak.lock();
+      if (connection && !connection->closed) send(connection, reply);
+    });
+  });
+  return true;
+}
+
+void Listener::send(const ConnectionPtr& connection, const HelperProtocol::Reply& reply) {
+  std::string message = HelperProtocol::encode(reply);
+  // An answer that does not fit in a frame (an error quoting a huge request, a huge policy map)
+  // becomes a short error, so the caller still has its one reply.
+  if (message.size() > MessageFrame::largestMessage) {
+    message = HelperProtocol::encode({.id = reply.id, .error = "reply too large"});
+  }
+  connection->unsent += MessageFrame::encode(message);
+  flush(connection);
+}
+
+void Listener::flush(const ConnectionPtr& connection) {
+  if (connection->writing || connection->closed) return;
+  std::size_t taken = 0;
+  while (taken < connection->unsent.size()) {
+    ssize_t sent = ::send(connection->socket.native_handle(), connection->unsent.data() + taken,
+                          connection->unsent.size() - taken, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent > 0) {
+      taken += static_cast<std::size_t>(sent);
+      connection->lastSent = Clock::now();
       continue;
     }
-    service_.handle(request, [connection](HelperProtocol::Reply reply) { connection->send(reply); });
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    close(connection);
+    return;
   }
-  ::shutdown(connection->fd.get(), SHUT_RDWR);
+  connection->unsent.erase(0, taken);
+  if (connection->unsent.empty()) {
+    read(connection);
+    return;
+  }
+  connection->writing = true;
+  connection->socket.async_wait(boost::asio::posix::stream_descriptor::wait_write,
+                                [this, connection](const boost::system::error_code& error) {
+                                  connection->writing = false;
+                                  if (error || connection->closed) return;
+                                  flush(connection);
+                                });
+  watchStall(connection);
+  read(connection);
+}
+
+// A caller whose replies make no progress for the stall time is gone for all it matters.
+void Listener::watchStall(const ConnectionPtr& connection) {
+  if (connection->stallWatched) return;
+  connection->stallWatched = true;
+  connection->stallTimer.expires_at(connection->lastSent + limits_.sendStall);
+  connection->stallTimer.async_wait([this, connection](const boost::system::error_code& error) {
+    connection->stallWatched = false;
+    if (error || connection->closed || connection->unsent.empty()) return;
+    if (Clock::now() - connection->lastSent < limits_.sendStall) {
+      watchStall(connection);
+      return;
+    }
+    HelperLog::log(
+        fmt::format("{} does not read its replies; connection closed", describe(connection->peer)));
+    close(connection);
+  });
+}
+
+void Listener::close(const ConnectionPtr& connection) {
+  if (connection->closed) return;
+  connection->closed = true;
+  connection->messageTimer.cancel();
+  connection->stallTimer.cancel();
+  boost::system::error_code ignored;
+  connection->socket.close(ignored);
+  connections_.erase(connection);
+}
+
+// Closes the connection idle longest (no message under way, no reply waiting), or failing that
+// the oldest used; false when there is none.
+bool Listener::closeIdlest(const std::string& why) {
+  ConnectionPtr chosen;
+  bool chosenIdle = false;
+  for (const auto& connection : connections_) {
+    bool idle = !connection->reader.partial() && connection->unsent.empty();
+    if (!chosen || (idle && !chosenIdle) || (idle == chosenIdle && connection->lastUsed < chosen->lastUsed)) {
+      chosen = connection;
+      chosenIdle = idle;
+    }
+  }
+  if (!chosen) return false;
+  HelperLog::log(fmt::format("closed the connection of {} ({})", describe(chosen->peer), why));
+  close(chosen);
+  return true;
 }
 
 }  // namespace ostrel

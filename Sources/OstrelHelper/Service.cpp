@@ -56,7 +56,6 @@ void Service::handle(const HelperProtocol::Request& request, Reply reply) {
           return;
         }
         reply(answer(request.id, std::nullopt));
-        controller_.queue().post([this] { controller_.tick(); });
       });
       return;
   }

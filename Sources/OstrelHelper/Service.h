@@ -18,9 +18,10 @@ class Service {
 
   // Answers the request exactly once through reply (with the request's id).
   //  - version: HelperConstants::version().
-  //  - setPolicy: no text on success, then one extra tick so the fans follow at once; else the
-  //    failure's text: the decoder's error, "invalid rpm" for a negative or NaN fixed speed,
-  //    "no fan with id N", "invalid fan speed", a bad curve, or "could not save policies: ...".
+  //  - setPolicy: no text once the policy is applied (the controller writes it at once) and
+  //    saved; else the failure's text: the decoder's error, "invalid rpm" for a negative or NaN
+  //    fixed speed, "no fan with id N", "invalid fan speed", a bad curve, "fan N: write failed:
+  //    ..." or "could not save policies: ...".
   //  - policies: the policy map's JSON text ("{}" when it cannot be encoded).
   void handle(const HelperProtocol::Request& request, Reply reply);
 

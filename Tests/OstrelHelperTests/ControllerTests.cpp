@@ -1,6 +1,8 @@
+#include "CSMC/smc_handle.h"
 #include "OstrelHelper/Controller.h"
 #include "OstrelHelper/Daemon.h"
 #include "OstrelHelper/HelperLog.h"
+#include "OstrelHelper/SelfUpdateCheck.h"
 #include "OstrelHelper/SelfUpdateNotes.h"
 #include "OstrelHelper/Service.h"
 #include "OstrelKit/Fans/FanControlError.h"
@@ -8,14 +10,19 @@
 #include "OstrelKit/Fans/PolicyStore.h"
 #include "OstrelKit/Helper/HelperConstants.h"
 #include "OstrelKit/SMC/SMC.h"
+#include "Platform/DriverOverride.h"
 #include "Platform/SystemPaths.h"
 #include "Platform/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <future>
 #include <optional>
@@ -73,6 +80,52 @@ TEST(SelfUpdateNotes, SaysEachRejectionOnceAndCurrentOnceAfterIt) {
   EXPECT_EQ(notes.note(Updated{"1.2"}), "updated itself to 1.2 from /Applications/O.app/h");
 }
 
+// A candidate is read only when it changed since it was judged, or when its last judgement may
+// turn out otherwise: an app copy that stays the same costs the daemon nothing every 30 s.
+TEST(SelfUpdateCheck, JudgesTheCandidateOnlyWhenThatCanChangeAnything) {
+  using namespace HelperSelfUpdate;
+  TemporaryFolder folder("self-update-check");
+  auto source = folder / "ostrel-helper";
+  auto replace = [&](const std::string& text) {
+    std::filesystem::remove(source);
+    std::ofstream(source) << text;
+  };
+  replace("1");
+  int judged = 0;
+  Outcome next = Unchanged{};
+  SelfUpdateCheck check(source, [&] {
+    ++judged;
+    return next;
+  });
+  check.run();
+  check.run();
+  EXPECT_EQ(judged, 1);
+
+  next = Rejected{source.string() + " is version 1.1.9, not newer than 1.1.13"};
+  replace("2");
+  EXPECT_EQ(check.run().note,
+            "self-update skipped: " + source.string() + " is version 1.1.9, not newer than 1.1.13");
+  check.run();
+  EXPECT_EQ(judged, 2);
+
+  next = Rejected{"could not stage " + source.string(), true};
+  replace("3");
+  check.run();
+  check.run();
+  EXPECT_EQ(judged, 4) << "a transient rejection is tried again";
+
+  next = Updated{"2.0"};
+  auto updated = check.run();
+  EXPECT_TRUE(updated.updated);
+  EXPECT_EQ(updated.note, "updated itself to 2.0 from " + source.string());
+
+  std::filesystem::remove(source);
+  next = Rejected{source.string() + " is not usable right now", true};
+  check.run();
+  check.run();
+  EXPECT_EQ(judged, 7) << "a missing candidate is looked for at every check";
+}
+
 // A controller over a fresh simulated Apple-silicon-like machine (two fans, "Ftst") in a
 // temporary system root. Writing to the SMC needs root.
 class ControllerTest : public ::testing::Test {
@@ -125,6 +178,18 @@ TEST_F(ControllerTest, StartsWithEveryFanOnAutoAndRestoresOnlyListedFans) {
   EXPECT_EQ(value("F0Md"), 0);
   EXPECT_EQ(value("Ftst"), 0);
   EXPECT_EQ(logged().back(), "signal 15; fans returned to auto");
+}
+
+TEST_F(ControllerTest, ADamagedPolicyFileIsLoggedAndKeptAside) {
+  std::filesystem::create_directories(PolicyStore::path().parent_path());
+  std::ofstream(PolicyStore::path()) << R"({"0":{"fixed":{"rpm":2000}},"1":{"fixed":)";
+  controller->start();
+  auto log = logged();
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_TRUE(log[1].starts_with("policy file damaged: " + PolicyStore::path().string() + ": ")) << log[1];
+  EXPECT_TRUE(log[1].ends_with("; kept as " + PolicyStore::path().string() + ".damaged")) << log[1];
+  EXPECT_FALSE(controller->engine().isActive());
+  controller->shutdown("test over");
 }
 
 TEST_F(ControllerTest, SetPolicyForEveryFanSavesAndTheLastAutoHandsEverythingBack) {
@@ -194,10 +259,11 @@ class OverheatingControllerTest : public ControllerTest {
 };
 
 TEST_F(OverheatingControllerTest, FailsafeHandsTheFansBackAndHoldsOnlyFullCooling) {
+  // Each policy is applied at once, by a tick of its own; one that only runs a fan flat out
+  // gives the failsafe nothing to count.
   onQueue([&] {
     controller->setPolicy(FanPolicy::fixed(INFINITY), 0);
     controller->setPolicy(FanPolicy::fixed(2000), 1);
-    controller->tick();
   });
   EXPECT_EQ(value("F1Md"), 1);
   EXPECT_EQ(value("F1Tg"), 2000);
@@ -214,21 +280,84 @@ TEST_F(OverheatingControllerTest, FailsafeHandsTheFansBackAndHoldsOnlyFullCoolin
   EXPECT_EQ(value("F0Tg"), 5779);
 }
 
-// The service lives as long as the daemon's does: work it queued (the tick after a new policy)
-// may run after the reply has been read.
+// Another root writer locks the fans again (which hands every fan back to the SMC) or sets its
+// own target: the next tick sees it on the SMC and writes the policy again, and later policies
+// are applied and answered truthfully.
+TEST_F(ControllerTest, WhatAnotherWriterUndoesIsWrittenAgainAtTheNextTick) {
+  onQueue([&] { controller->setPolicy(FanPolicy::fixed(3000), 0); });
+  EXPECT_EQ(value("F0Md"), 1);
+  smc->write(FourCC("Ftst"), 0.0);
+  EXPECT_EQ(value("F0Md"), 0);
+
+  onQueue([&] { controller->tick(); });
+  EXPECT_EQ(value("Ftst"), 1);
+  EXPECT_EQ(value("F0Md"), 1);
+  EXPECT_EQ(value("F0Tg"), 3000);
+  EXPECT_EQ(logged().back(), "fan 0: the SMC no longer holds 3000 rpm; writing it again");
+
+  smc->write(FourCC("F0Tg"), 4000.0);
+  onQueue([&] { controller->tick(); });
+  EXPECT_EQ(value("F0Tg"), 3000);
+
+  smc->write(FourCC("Ftst"), 0.0);
+  onQueue([&] { controller->setPolicy(FanPolicy::fixed(2500), 0); });
+  EXPECT_EQ(value("F0Md"), 1);
+  EXPECT_EQ(value("F0Tg"), 2500);
+}
+
+// The simulated machine behind a firmware that refuses every mode write for fan 0.
+class RefusingFanZero : public SMCDriver {
+ public:
+  explicit RefusingFanZero(std::shared_ptr<SMCDriver> machine) : machine_(std::move(machine)) {}
+  bool hasService() override { return true; }
+  std::int32_t open(std::uint32_t& connection) override { return machine_->open(connection); }
+  void close(std::uint32_t connection) override { machine_->close(connection); }
+  std::int32_t callStructMethod(std::uint32_t connection, std::uint32_t selector, const void* input,
+                                std::size_t inputSize, void* output, std::size_t& outputSize) override {
+    smc_param_block in{};
+    std::memcpy(&in, input, sizeof in);
+    if (in.command == SMC_CMD_WRITE && in.key == FourCC("F0Md").rawValue) {
+      smc_param_block out{};
+      out.result = 0x82;
+      std::memcpy(output, &out, sizeof out);
+      outputSize = sizeof out;
+      return success;
+    }
+    return machine_->callStructMethod(connection, selector, input, inputSize, output, outputSize);
+  }
+
+ private:
+  std::shared_ptr<SMCDriver> machine_;
+};
+
+// A policy that cannot reach its fan is refused with the SMC's reason, logged, and undone (nothing
+// saved, the fan handed back); its retries hold the control queue for one second at most.
+TEST_F(ControllerTest, APolicyThatCannotReachItsFanIsRefusedAndUndone) {
+  DriverOverride<SMCDriver> refusing(std::make_shared<RefusingFanZero>(SMCDriver::current()));
+  std::vector<std::chrono::milliseconds> waits;
+  Controller refused([&waits](std::chrono::milliseconds wait) { waits.push_back(wait); });
+  try {
+    refused.queue().sync([&] { refused.setPolicy(FanPolicy::fixed(3000), 0); });
+    ADD_FAILURE() << "answered with success";
+  } catch (const FanControlError& error) {
+    EXPECT_STREQ(error.what(), "fan 0: write failed: SMC rejected request for 'F0Md'");
+  }
+  EXPECT_EQ(waits, std::vector<std::chrono::milliseconds>(10, std::chrono::milliseconds(100)));
+  EXPECT_FALSE(refused.engine().isActive());
+  EXPECT_FALSE(std::filesystem::exists(PolicyStore::path()));
+  EXPECT_EQ(value("Ftst"), 0);
+  EXPECT_EQ(logged().back(), "fan 0: fixed 3000 rpm not applied");
+
+  refused.queue().sync([&] { refused.setPolicy(FanPolicy::fixed(3000), 1); });
+  EXPECT_EQ(value("F1Md"), 1) << "other fans are not held up";
+}
+
 class ServiceTest : public ControllerTest {
  protected:
-  std::optional<Service> service;
-
-  void SetUp() override {
-    ControllerTest::SetUp();
-    if (controller) service.emplace(*controller);
-  }
-  // The controller goes first: it runs or drops what the service left queued.
-  void TearDown() override { controller.reset(); }
-
-  // Sends one request through the service and waits for its one reply.
+  // Sends one request through the service and waits for its one reply. The service lives as long
+  // as the test, as the daemon's does: work it queues may still run after the reply.
   HelperProtocol::Reply ask(HelperProtocol::Request request) {
+    if (!service) service.emplace(*controller);
     auto promise = std::make_shared<std::promise<HelperProtocol::Reply>>();
     auto calls = std::make_shared<std::atomic<int>>(0);
     service->handle(request, [promise, calls](HelperProtocol::Reply reply) {
@@ -247,6 +376,13 @@ class ServiceTest : public ControllerTest {
   HelperProtocol::Reply setPolicy(int64_t fan, std::string policy) {
     return ask({.id = 9, .call = HelperProtocol::Call::setPolicy, .fan = fan, .policy = std::move(policy)});
   }
+  void TearDown() override {
+    if (controller) onQueue([] {});  // nothing the service queued is left to run
+    service.reset();
+    ControllerTest::TearDown();
+  }
+
+  std::optional<Service> service;
 };
 
 TEST_F(ServiceTest, AnswersVersionAndPolicies) {
@@ -269,9 +405,9 @@ TEST_F(ServiceTest, RefusesBadPoliciesWithTheirTexts) {
   EXPECT_FALSE(controller->engine().isActive());
 }
 
-TEST_F(ServiceTest, NewSpeedIsWrittenByTheTickThatFollowsTheReply) {
+TEST_F(ServiceTest, NewSpeedIsWrittenBeforeTheReply) {
   EXPECT_EQ(setPolicy(1, R"({"fixed":{"rpm":2400}})").text, std::nullopt);
-  // No timer tick has run (the controller was never started): the extra tick wrote it.
+  // No timer tick has run (the controller was never started): applying the policy wrote it.
   EXPECT_EQ(value("F1Md"), 1);
   EXPECT_EQ(value("F1Tg"), 2400);
 }

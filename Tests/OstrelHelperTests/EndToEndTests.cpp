@@ -56,7 +56,7 @@ class HelperEndToEnd : public ::testing::Test {
       GTEST_SKIP() << "installs and runs the root daemon; run the suite as root (as CI does)";
     ::setenv("OSTREL_SYSTEM_ROOT", root.path().c_str(), 1);
     ::setenv("OSTREL_LAUNCHCTL", OSTREL_LAUNCHCTL, 1);
-    std::filesystem::create_directories(log.parent_path());
+    // A fresh system root: no /var/log yet, as on a machine where nothing has logged.
     std::filesystem::create_directories(source.parent_path());
     std::filesystem::copy_file(OSTREL_HELPER, source);
   }
@@ -197,6 +197,34 @@ TEST_F(HelperEndToEnd, InstallDriveRestartUpdateAndStop) {
   HelperInstaller::uninstall();
   EXPECT_FALSE(HelperInstaller::isInstalled());
   EXPECT_FALSE(SystemDomain::state(std::string(HelperConstants::label)));
+  EXPECT_FALSE(std::filesystem::exists(socket)) << "no stale socket is left behind";
+}
+
+// When the daemon's supervisor dies, the daemon runs on and stays the only one: bootstrapping the
+// job again is refused instead of starting a second daemon (which would take over the socket and
+// hand the first one's fans back), and bootout still stops it, fans back on auto.
+TEST_F(HelperEndToEnd, ADaemonWhoseSupervisorDiedStaysTheOnlyOne) {
+  HelperInstaller::install(source);
+  HelperClient client;
+  ASSERT_TRUE(eventually([&] { return answers(client); })) << contents(log);
+  client.setPolicy(FanPolicy::fixed(3000), 0);
+  auto daemon = daemonPid();
+  ASSERT_TRUE(daemon);
+
+  ::kill(SystemDomain::state(std::string(HelperConstants::label))->supervisor, SIGKILL);
+  auto job = (root / "Library/LaunchDaemons/dev.ostrel.helper.plist").string();
+  ASSERT_TRUE(eventually([&] { return launchctl({"bootstrap", "system", job}) == 37; }));
+  EXPECT_EQ(daemonPid(), daemon);
+  client.reset();
+  EXPECT_TRUE(answers(client));
+  EXPECT_EQ(fan("F0Md"), 1);
+  EXPECT_EQ(fan("F0Tg"), 3000);
+
+  ASSERT_EQ(launchctl({"bootout", "system/dev.ostrel.helper"}), 0);
+  EXPECT_EQ(fan("F0Md"), 0);
+  EXPECT_EQ(fan("Ftst"), 0);
+  EXPECT_EQ(occurrences(contents(log), "started; "), 1u) << contents(log);
+  EXPECT_FALSE(std::filesystem::exists(socket));
 }
 
 }  // namespace

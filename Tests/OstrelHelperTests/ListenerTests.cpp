@@ -5,47 +5,100 @@
 #include "OstrelKit/Helper/CodeSignature.h"
 #include "OstrelKit/Helper/HelperConstants.h"
 #include "OstrelKit/Helper/HelperProtocol.h"
+#include "Platform/CodeSigning/CodeSigning.h"
+#include "Platform/Process/ChildProcess.h"
 #include "Platform/SystemPaths.h"
 #include "Platform/TemporaryFolder.h"
 #include "Platform/Xpc/LocalSocket.h"
 #include "Platform/Xpc/MessageFrame.h"
 
+#include "Support/Eventually.h"
+
 #include <gtest/gtest.h>
 
+#include <boost/asio/executor_work_guard.hpp>
+
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <thread>
 
 namespace ostrel {
 namespace {
 
+using testing::eventually;
+
+const std::string versionRequest = R"({"id":1,"call":"versionWithReply:"})";
+
 // The daemon's listener over a controller of a fresh simulated machine, on a socket in a
-// temporary system root. The test program is signed by the build as "dev.ostrel.cli", so its own
-// connections are admitted.
+// temporary system root, served on its own loop. The test program is signed by the build as
+// "dev.ostrel.cli", so its own connections are admitted.
 class ListenerTest : public ::testing::Test {
  protected:
   TemporaryFolder root{"listener"};
   SystemPaths::Scope scope{{.root = root.path()}};
-  HelperLog::Capture capture{[](const std::string&) {}};
+  std::mutex linesMutex;
+  std::vector<std::string> lines;
+  HelperLog::Capture capture{[this](const std::string& line) {
+    std::lock_guard lock(linesMutex);
+    lines.push_back(line);
+  }};
   std::filesystem::path socketPath = root / "helper.sock";
   std::unique_ptr<Controller> controller;
   std::unique_ptr<Service> service;
+  boost::asio::io_context loop;
   std::unique_ptr<Listener> listener;
+  std::thread serving;
 
   void SetUp() override {
     if (::geteuid() != 0) GTEST_SKIP() << "the controller drives the fans, which takes root";
-    auto own = CodeSignature::own();
-    ASSERT_TRUE(own) << "the build signs the test program";
+    ASSERT_TRUE(CodeSignature::own()) << "the build signs the test program";
     controller = std::make_unique<Controller>();
     service = std::make_unique<Service>(*controller);
-    listener = std::make_unique<Listener>(*service, socketPath, [team = own->teamIdentifier] {
-      return CodeRequirement{team, {std::string(HelperConstants::cliIdentifier)}};
-    });
-    listener->start();
+    listen({});
   }
 
   void TearDown() override {
-    listener.reset();
+    stopServing();
     // Replies still queued refer to the service: let them run before it goes.
     if (controller) controller->queue().sync([] {});
+  }
+
+  void listen(Listener::Limits limits) {
+    stopServing();
+    auto team = CodeSignature::own()->teamIdentifier;
+    listener = std::make_unique<Listener>(
+        loop, *service, socketPath,
+        [team] {
+          return CodeRequirement{team, {std::string(HelperConstants::cliIdentifier)}};
+        },
+        limits);
+    listener->start();
+    loop.restart();
+    serving = std::thread([this] {
+      auto work = boost::asio::make_work_guard(loop);
+      loop.run();
+    });
+  }
+
+  void stopServing() {
+    if (serving.joinable()) {
+      loop.stop();
+      serving.join();
+    }
+    listener.reset();
+  }
+
+  bool logged(const std::string& text) {
+    return eventually([&] {
+      std::lock_guard lock(linesMutex);
+      return std::any_of(lines.begin(), lines.end(),
+                         [&](const std::string& line) { return line.find(text) != std::string::npos; });
+    });
   }
 
   static HelperProtocol::Reply exchange(int fd, const std::string& request) {
@@ -69,26 +122,129 @@ TEST_F(ListenerTest, AnswerTooLargeForAFrameBecomesAnError) {
   auto reply = exchange(client.get(), request);
   EXPECT_EQ(reply.id, 5u);
   EXPECT_EQ(reply.error, "reply too large");
-  EXPECT_EQ(exchange(client.get(), R"({"id":6,"call":"versionWithReply:"})").text,
-            HelperConstants::version());
+  EXPECT_EQ(exchange(client.get(), versionRequest).text, HelperConstants::version());
 }
 
-// Replies to policiesWithReply: are written from the control queue. A caller that asks and asks
-// but never reads is disconnected once its socket is full, and the queue (the ticks, the
-// failsafe) goes on.
-TEST_F(ListenerTest, CallerThatStopsReadingDoesNotHoldUpTheControlQueue) {
+// Replies are written from the loop, never from the control queue: a caller that asks and asks
+// but never reads holds nothing up. Its unread replies stop its requests being read, and once
+// they make no progress it is disconnected.
+TEST_F(ListenerTest, CallerThatStopsReadingHoldsNothingUp) {
+  listen({.sendStall = std::chrono::milliseconds(200), .unsentReplies = 4096});
   auto client = LocalSocket::connect(socketPath);
-  constexpr int asked = 5000;
-  for (int id = 1; id <= asked; ++id) {
-    std::string request = R"({"id":)" + std::to_string(id) + R"(,"call":"policiesWithReply:"})";
+  timeval timeout{.tv_sec = 0, .tv_usec = 200'000};
+  ::setsockopt(client.get(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+  int asked = 0;
+  while (asked < 200'000) {
+    std::string request = R"({"id":)" + std::to_string(asked + 1) + R"(,"call":"policiesWithReply:"})";
     if (!MessageFrame::write(client.get(), request)) break;
+    ++asked;
   }
   controller->queue().sync([] {});
+  auto other = LocalSocket::connect(socketPath);
+  EXPECT_EQ(exchange(other.get(), versionRequest).text, HelperConstants::version());
 
+  EXPECT_TRUE(logged("does not read its replies; connection closed"));
   int answered = 0;
   while (MessageFrame::read(client.get())) ++answered;
   EXPECT_GT(answered, 0);
   EXPECT_LT(answered, asked);
+}
+
+// The kernel names the process that sent each message: a child that inherited the admitted
+// caller's socket (and could exec into anything) is not the admitted caller. Its message is not
+// answered, and the connection is closed.
+TEST_F(ListenerTest, AMessageFromAnotherProcessOnTheSocketClosesIt) {
+  auto client = LocalSocket::connect(socketPath);
+  EXPECT_EQ(exchange(client.get(), versionRequest).text, HelperConstants::version());
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Only the caller's end goes with the child (here the daemon's ends live in this process too).
+    for (int fd = 3; fd < 1024; ++fd) {
+      if (fd != client.get()) ::close(fd);
+    }
+    bool answered = MessageFrame::write(client.get(), versionRequest) && MessageFrame::read(client.get());
+    ::_exit(answered ? 0 : 2);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << "the child was answered";
+  EXPECT_TRUE(logged("pid " + std::to_string(child) + " sent on the connection of pid " +
+                     std::to_string(::getpid())));
+  EXPECT_FALSE(MessageFrame::read(client.get())) << "the connection is closed";
+}
+
+// The signed tool run by an ordinary user under LD_PRELOAD could run any code with the tool's
+// signature: it is refused before anything it sent is read. Without the variable the same user
+// and tool are answered.
+TEST_F(ListenerTest, ASignedCallerRunWithAPreloadedLibraryIsRefused) {
+  std::filesystem::permissions(root.path(), std::filesystem::perms(0755));
+  auto probe = root / "probe";
+  std::filesystem::copy_file(OSTREL_XPC_PROBE, probe);
+  CodeSigning::sign(probe, SigningKey::load(OSTREL_SIGNING_KEY_FILE),
+                    std::string(HelperConstants::cliIdentifier));
+  auto run = [&](std::vector<std::string> environment) {
+    environment.push_back("PATH=/usr/bin:/bin");
+    // A sanitizer build's program refuses to start when a library is loaded before its runtime.
+    environment.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
+    return ChildProcess::run({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", probe.string(),
+                              socketPath.string(), versionRequest},
+                             {.timeout = std::chrono::seconds(30), .environment = environment})
+        .status;
+  };
+  EXPECT_EQ(run({}), 0);
+  EXPECT_EQ(run({"LD_PRELOAD=libm.so.6"}), 2);
+  EXPECT_TRUE(logged("(" + probe.string() + "): runs with LD_PRELOAD set"));
+}
+
+// Thousands of idle callers and one that sends a byte now and then cost the loop almost nothing:
+// a caller who wants something is answered at once, and its policy is applied.
+TEST_F(ListenerTest, ThousandsOfIdleCallersDoNotKeepOneFromBeingAnswered) {
+  rlimit limit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+  if (limit.rlim_max < 4500) GTEST_SKIP() << "needs 4500 descriptors (both ends live in this process)";
+  rlimit raised{std::min<rlim_t>(limit.rlim_max, 8192), limit.rlim_max};
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &raised), 0);
+
+  std::vector<FileDescriptor> idle;
+  for (int i = 0; i < 2000; ++i) idle.push_back(LocalSocket::connect(socketPath));
+  auto slow = LocalSocket::connect(socketPath);
+  std::string frame = MessageFrame::encode(versionRequest);
+  ASSERT_EQ(::send(slow.get(), frame.data(), 3, MSG_NOSIGNAL), 3);
+
+  auto caller = LocalSocket::connect(socketPath);
+  auto reply = exchange(caller.get(), R"({"id":9,"call":"setPolicyWithFan:policy:reply:","fan":0,)"
+                                      R"("policy":"{\"fixed\":{\"rpm\":3000}}"})");
+  EXPECT_EQ(reply.id, 9u);
+  EXPECT_EQ(reply.error, std::nullopt);
+  EXPECT_EQ(reply.text, std::nullopt);
+  EXPECT_EQ(controller->queue().sync([&] { return controller->engine().policies().count(0); }), 1u);
+
+  ASSERT_EQ(::send(slow.get(), frame.data() + 3, frame.size() - 3, MSG_NOSIGNAL),
+            static_cast<ssize_t>(frame.size() - 3));
+  EXPECT_EQ(HelperProtocol::decodeReply(MessageFrame::read(slow.get()).value_or("{}")).text,
+            HelperConstants::version());
+  idle.clear();
+  ::setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+// What one caller may hold is bounded: past the most connections the one idle longest is closed
+// to let a new caller in, and a message left unfinished ends its connection.
+TEST_F(ListenerTest, CallersAreBoundedInNumberAndInTime) {
+  listen({.connections = 4, .messageTime = std::chrono::milliseconds(100)});
+  std::vector<FileDescriptor> idle;
+  for (int i = 0; i < 4; ++i) {
+    idle.push_back(LocalSocket::connect(socketPath));
+    EXPECT_EQ(exchange(idle.back().get(), versionRequest).text, HelperConstants::version());
+  }
+  auto newcomer = LocalSocket::connect(socketPath);
+  EXPECT_EQ(exchange(newcomer.get(), versionRequest).text, HelperConstants::version());
+  EXPECT_FALSE(MessageFrame::read(idle.front().get())) << "the longest idle was closed";
+  EXPECT_TRUE(logged("(too many connections)"));
+
+  ASSERT_EQ(::send(newcomer.get(), "\0\0", 2, MSG_NOSIGNAL), 2);
+  EXPECT_FALSE(MessageFrame::read(newcomer.get()));
+  EXPECT_TRUE(logged("message left unfinished; connection closed"));
 }
 
 }  // namespace

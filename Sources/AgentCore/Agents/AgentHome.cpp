@@ -18,8 +18,11 @@ std::string AgentHome::expand(std::string_view path) const {
 
 std::string AgentHome::tilde(std::string_view path) const {
   if (path == home) return "~";
-  if (path.size() > home.size() && path.starts_with(home) && path[home.size()] == '/')
-    return "~" + std::string(path.substr(home.size()));
+  if (path.size() > home.size() && path.starts_with(home) && path[home.size()] == '/') {
+    std::string shown = "~";
+    shown.append(path.substr(home.size()));
+    return shown;
+  }
   return std::string(path);
 }
 

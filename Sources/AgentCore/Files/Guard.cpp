@@ -52,7 +52,11 @@ bool inside(std::string_view path, std::string_view folder) {
 
 std::string display(const std::string& location, const std::string& home) {
   if (location == home) return "~";
-  if (inside(location, home)) return "~" + location.substr(home.size());
+  if (inside(location, home)) {
+    std::string shown = "~";
+    shown.append(location, home.size());
+    return shown;
+  }
   return location;
 }
 

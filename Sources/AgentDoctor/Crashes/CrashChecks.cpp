@@ -42,7 +42,9 @@ std::optional<std::string> head(const std::string& path, std::size_t limit) {
 
 // The pattern of one string field: the key in quotes, a colon, the value in quotes.
 Regex fieldPattern(const char* key) {
-  return Regex("\"" + std::string(key) + R"re("\s*:\s*"([^"]*)")re");
+  std::string pattern = "\"";
+  pattern.append(key).append(R"re("\s*:\s*"([^"]*)")re");
+  return Regex(pattern);
 }
 
 // The first value of the field anywhere in the report, with "\/" read as "/".

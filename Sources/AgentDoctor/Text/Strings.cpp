@@ -133,7 +133,9 @@ std::string lastComponent(std::string_view path) {
 
 std::string display(std::string_view path, std::string_view home) {
   if (!home.empty() && path.size() > home.size() && path.starts_with(home) && path[home.size()] == '/') {
-    return "~" + std::string(path.substr(home.size()));
+    std::string shown = "~";
+    shown.append(path.substr(home.size()));
+    return shown;
   }
   return std::string(path);
 }

@@ -7,6 +7,10 @@
 #include "OstrelL10n/L10n.h"
 #include "Platform/FileDescriptor.h"
 
+#include <unicode/brkiter.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +20,7 @@
 #include <condition_variable>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -36,6 +41,21 @@ std::string joined(const std::string& folder, std::string_view name) {
   if (path != "/") path += '/';
   path += name;
   return path;
+}
+
+// A path's length in characters as a reader sees them (grapheme clusters: "é" written as "e" and a
+// combining accent is one), not in bytes; bytes that are no UTF-8 count one each.
+std::size_t characterCount(const std::string& path) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::BreakIterator> characters(
+      icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+  if (U_FAILURE(status) || !characters) return path.size();
+  icu::UnicodeString text =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(path.data(), static_cast<int32_t>(path.size())));
+  characters->setText(text);
+  std::size_t count = 0;
+  while (characters->next() != icu::BreakIterator::DONE) ++count;
+  return count;
 }
 
 // A folder the listing entered, and where it stands in a depth-first visit of the roots.
@@ -578,9 +598,11 @@ class Search : public ParallelWalk::Visitor {
   }
 
   static DuplicateGroup group(const std::string& hash, std::int64_t size, std::vector<const Work*> copies) {
-    std::sort(copies.begin(), copies.end(), [](const Work* a, const Work* b) {
+    std::map<const Work*, std::size_t> length;
+    for (const Work* copy : copies) length[copy] = characterCount(copy->path);
+    std::sort(copies.begin(), copies.end(), [&length](const Work* a, const Work* b) {
       if (a->modified != b->modified) return a->modified < b->modified;
-      if (a->path.size() != b->path.size()) return a->path.size() < b->path.size();
+      if (length[a] != length[b]) return length[a] < length[b];
       return a->path < b->path;
     });
     DuplicateGroup result{hash, size, {}, 0};

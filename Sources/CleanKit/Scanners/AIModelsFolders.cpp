@@ -74,7 +74,7 @@ std::vector<CleanItem> huggingFace(const ScanContext& ctx) {
     if (kind == repositoryKinds.end()) continue;
     std::string name = component.substr(kind->prefix.size());
     for (size_t at = name.find("--"); at != std::string::npos; at = name.find("--", at + 1))
-      name.replace(at, 2, "/");
+      name.replace(at, 2, 1, '/');
     std::optional<Date> lastUsed;
     for (const char* sub : {"/snapshots", "/refs"}) {
       for (const std::string& entry : FS::children(folder + sub)) {

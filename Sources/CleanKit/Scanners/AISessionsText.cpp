@@ -201,7 +201,8 @@ std::optional<std::string> jsonString(const std::string& path, std::string_view 
   if (!bytes) return std::nullopt;
   const auto text = decoded(std::move(*bytes));
   if (!text) return std::nullopt;
-  const std::string needle = "\"" + std::string(key) + "\":\"";
+  std::string needle = "\"";
+  needle.append(key).append("\":\"");
   const size_t found = text->find(needle);
   if (found == std::string::npos) return std::nullopt;
   return stringValue(*text, found + needle.size());

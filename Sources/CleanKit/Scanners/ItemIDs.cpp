@@ -10,7 +10,7 @@ void disambiguate(std::vector<CleanItem>& items, const std::function<std::string
   std::map<std::string, int> uses;
   for (const CleanItem& item : items) ++uses[item.id];
   for (CleanItem& item : items) {
-    if (uses[item.id] > 1) item.id += "~" + Sha256::hex(key(item)).substr(0, 8);
+    if (uses[item.id] > 1) item.id.append(1, '~').append(Sha256::hex(key(item)), 0, 8);
   }
 }
 

@@ -4,8 +4,8 @@
 #include "CleanKit/FileSystem/FS.h"
 #include "CleanKit/FileSystem/ParallelWalk.h"
 #include "OstrelL10n/L10n.h"
-#include "Platform/Files/AtomicFile.h"
 #include "Platform/FileExtents.h"
+#include "Platform/Files/AtomicFile.h"
 #include "Platform/Metadata/LastUsed.h"
 #include "Platform/SystemPaths.h"
 
@@ -85,7 +85,9 @@ class Walker : public ParallelWalk::Visitor {
     own.total += size;
     own.count += 1;
     own.recorded += 1;
-    const std::string path = own.path == "/" ? "/" + std::string(entry.name) : own.path + "/" + entry.name;
+    std::string path = own.path;
+    if (path != "/") path.push_back('/');
+    path.append(entry.name);
     if (S_ISREG(status.st_mode) && size >= largeFile)
       own.large.push_back({path, size, IsoDate::fromSeconds(status.st_mtim.tv_sec)});
     if (size >= SpaceLens::floor) {

@@ -127,7 +127,7 @@ SpaceOverview SpaceOverview::measure(const std::string& home, const ProgressCall
   std::error_code error;
   const std::string temporary = std::filesystem::temp_directory_path(error).string();
   std::string userTemp = std::filesystem::path(temporary).parent_path().string();
-  if (userTemp.empty()) userTemp = "/";
+  if (userTemp.empty()) userTemp.push_back('/');
   const std::string dataVolume = SystemPaths::system("/System/Volumes/Data").string();
   struct stat status {};
   const std::string dataRoot = ::lstat(dataVolume.c_str(), &status) == 0 && S_ISDIR(status.st_mode)

@@ -69,7 +69,8 @@ double FanWriter::setManual(int fan, double rpm) {
   Limits limits = this->limits(fan);
   double target = boundedSpeed(rpm, limits.min, limits.max);
 
-  if (discovery_.fanTestKey && !unlocked_) {
+  // Another root writer may have locked the fans again since this writer unlocked them.
+  if (discovery_.fanTestKey && !readsOne(testKey)) {
     smc_->write(testKey, 1.0);
     unlocked_ = true;
   }
@@ -77,14 +78,16 @@ double FanWriter::setManual(int fan, double rpm) {
   if (descriptor.hasModeKey) {
     // Right after the unlock the SMC may refuse the mode for a few seconds on Apple silicon.
     int attempts = discovery_.fanTestKey ? modeAttempts : 1;
+    constexpr auto wait = std::chrono::milliseconds(100);
     for (int attempt = 1;; ++attempt) {
       try {
         writeMode(descriptor, 1.0);
         break;
       } catch (const SMCError&) {
-        if (attempt >= attempts) throw;
+        if (attempt >= attempts || (retryBudget_ && *retryBudget_ < wait)) throw;
       }
-      sleeper_(std::chrono::milliseconds(100));
+      if (retryBudget_) *retryBudget_ -= wait;
+      sleeper_(wait);
     }
   } else if (discovery_.fanForceKey) {
     writeForceBit(descriptor, true);
@@ -92,6 +95,30 @@ double FanWriter::setManual(int fan, double rpm) {
 
   smc_->write(descriptor.targetKey(), target);
   return target;
+}
+
+bool FanWriter::readsOne(const FourCC& key) const {
+  try {
+    return smc_->readDouble(key) == 1;
+  } catch (const SMCError&) {
+    return false;
+  }
+}
+
+bool FanWriter::holds(int fan, double target) const {
+  const FanDescriptor& descriptor = this->descriptor(fan);
+  try {
+    if (discovery_.fanTestKey && !readsOne(testKey)) return false;
+    if (descriptor.hasModeKey) {
+      if (!readsOne(descriptor.modeKey())) return false;
+    } else if (discovery_.fanForceKey) {
+      std::uint64_t mask = bitmask(smc_->readDouble(forceKey));
+      if (fan >= 0 && fan < 64 && ((mask >> fan) & 1) == 0) return false;
+    }
+    return std::fabs(smc_->readDouble(descriptor.targetKey()) - target) < 1;
+  } catch (const std::exception&) {
+    return false;
+  }
 }
 
 void FanWriter::giveBack(const FanDescriptor& fan) {

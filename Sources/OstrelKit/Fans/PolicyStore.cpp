@@ -63,20 +63,41 @@ void save(const FanPolicyMap& policies, const std::filesystem::path& path) {
   AtomicFile::write(path, PolicyCoding::encode(policies), 0644);
 }
 
-FanPolicyMap load(const std::filesystem::path& path) {
+FanPolicyMap load(const std::filesystem::path& path, const std::function<void(const std::string&)>& report) {
   std::optional<std::string> data = AtomicFile::read(path);
   if (!data) return {};
+  // Keeps the file as it was beside it and says what could not be used.
+  auto keepAside = [&](const std::string& what) {
+    std::filesystem::path aside = path;
+    aside += ".damaged";
+    std::string kept;
+    try {
+      AtomicFile::write(aside, *data, 0644);
+      kept = "kept as " + aside.string();
+    } catch (const std::system_error& error) {
+      kept = std::string("could not be kept: ") + error.what();
+    }
+    if (report) report(path.string() + ": " + what + "; " + kept);
+  };
+
   std::map<std::string, FanPolicy> stored;
   try {
     stored = PolicyCoding::decodePolicies(*data);
-  } catch (const PolicyCoding::DecodingError&) {
+  } catch (const PolicyCoding::DecodingError& error) {
+    keepAside(error.what());
     return {};
   }
   FanPolicyMap policies;
+  std::string dropped;
   for (const auto& [key, policy] : stored) {
     std::optional<int> fan = fanIndex(key);
-    if (fan && passes(policy)) policies.emplace(*fan, policy);
+    if (fan && passes(policy)) {
+      policies.emplace(*fan, policy);
+    } else {
+      dropped += (dropped.empty() ? "\"" : ", \"") + key + "\"";
+    }
   }
+  if (!dropped.empty()) keepAside("dropped " + dropped + " (no fan number or no valid policy)");
   return policies;
 }
 

@@ -3,6 +3,8 @@
 #include "OstrelKit/Fans/FanPolicy.h"
 
 #include <filesystem>
+#include <functional>
+#include <string>
 
 namespace ostrel {
 
@@ -26,7 +28,14 @@ void save(const FanPolicyMap& policies, const std::filesystem::path& path);
 // The saved policies. A missing, unreadable or undecodable file gives an empty map (one value that
 // is not a policy spoils the whole file); entries whose key is not a fan index in plain decimal
 // ("7", not "07", "+7" or "-1") or whose policy does not validate are dropped.
-FanPolicyMap load(const std::filesystem::path& path);
+//
+// Whatever is dropped is not lost: the file as it was is copied to "<path>.damaged" (replacing an
+// earlier copy), and `report` (when given) hears one line saying what was dropped and where the
+// copy is, for instance:
+//   <path>: not JSON (...); kept as <path>.damaged
+//   <path>: dropped "07", "x" (no fan number or no valid policy); kept as <path>.damaged
+FanPolicyMap load(const std::filesystem::path& path,
+                  const std::function<void(const std::string&)>& report = nullptr);
 
 }  // namespace PolicyStore
 }  // namespace ostrel

@@ -7,8 +7,8 @@
 
 namespace ostrel::CodeSignature {
 
-// The running program's own signature (its executable, /proc/self/exe, checked afresh on every
-// call); absent for an unsigned or damaged program.
+// The running program's own signature (its executable, /proc/self/exe, checked once per process:
+// a running program cannot be changed); absent for an unsigned or damaged program.
 std::optional<SigningInfo> own();
 
 // The developer team of the running program's own signature; absent when it is not validly signed.

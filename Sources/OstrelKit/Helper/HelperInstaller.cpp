@@ -150,7 +150,9 @@ std::string uninstallCommand() {
   return bootoutStep() + "; /bin/rm -f " +
          shellQuote(SystemPaths::system(HelperConstants::launchdPlist).string()) + " " +
          shellQuote(SystemPaths::system(HelperConstants::installedBinary).string()) + " " +
-         shellQuote(PolicyStore::path().string());
+         shellQuote(PolicyStore::path().string()) + " " +
+         // Our stand-in's socket: a daemon stopped the hard way leaves it behind.
+         shellQuote(SystemPaths::system(HelperConstants::socketPath).string());
 }
 
 void install(const std::filesystem::path& helper) {

@@ -28,7 +28,7 @@ std::optional<std::filesystem::path> locateHelperBinary();
 // first failing step and reports it (stopping an old job is allowed to fail: there may be none).
 void install(const std::filesystem::path& helper);
 
-// Stops the daemon and removes it, its job file and its saved fan policies.
+// Stops the daemon and removes it, its job file, its saved fan policies and its socket.
 void uninstall();
 
 // The launchd job file (lines joined by "\n", none after the last): label, program arguments

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <system_error>
+#include <vector>
 
 namespace ostrel::HelperSelfUpdate {
 namespace {
@@ -49,26 +50,6 @@ std::optional<std::pair<FileDescriptor, std::filesystem::path>> openSource(
   return std::pair{std::move(fd), resolved};
 }
 
-bool readAll(int fd, std::string& data) {
-  data.clear();
-  char buffer[1 << 16];
-  off_t offset = 0;
-  while (true) {
-    ssize_t got = ::pread(fd, buffer, sizeof buffer, offset);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return false;
-    if (got == 0) return true;
-    data.append(buffer, static_cast<size_t>(got));
-    offset += got;
-  }
-}
-
-bool sameContents(const std::string& source, const std::filesystem::path& installed) {
-  FileDescriptor fd(::open(installed.c_str(), O_RDONLY | O_CLOEXEC));
-  std::string data;
-  return fd && readAll(fd.get(), data) && data == source;
-}
-
 bool writeAll(int fd, std::string_view data) {
   while (!data.empty()) {
     ssize_t written = ::write(fd, data.data(), data.size());
@@ -77,6 +58,46 @@ bool writeAll(int fd, std::string_view data) {
     data.remove_prefix(static_cast<size_t>(written));
   }
   return true;
+}
+
+constexpr size_t chunk = 1 << 16;
+
+// Reads up to size bytes at offset (fewer only at the end of the file); -1 on an error.
+ssize_t readAt(int fd, char* data, size_t size, off_t offset) {
+  size_t got = 0;
+  while (got < size) {
+    ssize_t result = ::pread(fd, data + got, size - got, offset + static_cast<off_t>(got));
+    if (result < 0 && errno == EINTR) continue;
+    if (result < 0) return -1;
+    if (result == 0) break;
+    got += static_cast<size_t>(result);
+  }
+  return static_cast<ssize_t>(got);
+}
+
+// The installed daemon holds the same bytes as the open source, compared a piece at a time.
+bool sameContents(int source, const std::filesystem::path& installed) {
+  FileDescriptor fd(::open(installed.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat a {
+  }, b{};
+  if (!fd || ::fstat(source, &a) != 0 || ::fstat(fd.get(), &b) != 0 || a.st_size != b.st_size) return false;
+  std::vector<char> left(chunk), right(chunk);
+  for (off_t offset = 0;; offset += static_cast<off_t>(chunk)) {
+    ssize_t got = readAt(source, left.data(), chunk, offset);
+    if (got < 0 || readAt(fd.get(), right.data(), chunk, offset) != got) return false;
+    if (std::memcmp(left.data(), right.data(), static_cast<size_t>(got)) != 0) return false;
+    if (got < static_cast<ssize_t>(chunk)) return true;
+  }
+}
+
+// Copies the whole open source into out, a piece at a time.
+bool copyAll(int source, int out) {
+  std::vector<char> buffer(chunk);
+  for (off_t offset = 0;; offset += static_cast<off_t>(chunk)) {
+    ssize_t got = readAt(source, buffer.data(), chunk, offset);
+    if (got < 0 || !writeAll(out, std::string_view(buffer.data(), static_cast<size_t>(got)))) return false;
+    if (got < static_cast<ssize_t>(chunk)) return true;
+  }
 }
 
 std::string trimmed(const std::string& text) {
@@ -122,10 +143,10 @@ Outcome update(const std::filesystem::path& source, const std::filesystem::path&
                std::chrono::milliseconds versionTimeout) {
   auto opened = openSource(source);
   if (!opened)
-    return Rejected{source.string() + " is not usable right now (missing, a link, or not in Applications)"};
+    return Rejected{source.string() + " is not usable right now (missing, a link, or not in Applications)",
+                    true};
   const auto& src = opened->second;
-  std::string candidate;
-  if (!readAll(opened->first.get(), candidate)) return Rejected{"could not stage " + src.string()};
+  int candidate = opened->first.get();
   if (sameContents(candidate, installed)) return Unchanged{};
 
   auto staging = installed;
@@ -138,20 +159,26 @@ Outcome update(const std::filesystem::path& source, const std::filesystem::path&
   ::unlink(staging.c_str());
   {
     FileDescriptor out(::open(staging.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700));
-    if (!out || !writeAll(out.get(), candidate) || ::fchown(out.get(), 0, 0) != 0 ||
+    if (!out || !copyAll(candidate, out.get()) || ::fchown(out.get(), 0, 0) != 0 ||
         ::fchmod(out.get(), 0755) != 0 || ::fsync(out.get()) != 0) {
-      return Rejected{"could not stage " + src.string()};
+      return Rejected{"could not stage " + src.string(), true};
     }
   }
   if (!satisfies(staging, team)) return Rejected{src.string() + " is not signed by team " + team};
   auto newVersion = version(staging, versionTimeout);
-  if (!newVersion) return Rejected{src.string() + " did not report a version"};
+  if (!newVersion) return Rejected{src.string() + " did not report a version", true};
   if (OstrelVersion::compare(*newVersion, current) <= 0) {
     return Rejected{src.string() + " is version " + *newVersion + ", not newer than " + current};
   }
   if (::rename(staging.c_str(), installed.c_str()) != 0)
-    return Rejected{"could not replace " + installed.string()};
+    return Rejected{"could not replace " + installed.string(), true};
   return Updated{*newVersion};
+}
+
+std::optional<Stamp> stamp(const std::filesystem::path& path) {
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0) return std::nullopt;
+  return Stamp{status.st_dev, status.st_ino, status.st_size, status.st_mtim.tv_sec, status.st_mtim.tv_nsec};
 }
 
 }  // namespace ostrel::HelperSelfUpdate

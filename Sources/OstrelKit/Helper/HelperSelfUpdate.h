@@ -2,6 +2,8 @@
 
 #include "Platform/CodeSigning/CodeRequirement.h"
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -28,6 +30,9 @@ struct Updated {
 };
 struct Rejected {
   std::string reason;  // starts with the path it names
+  // The same candidate may fare otherwise at the next check (it could not be opened, staged,
+  // run or moved into place); false when the candidate itself was judged.
+  bool transient = false;
   bool operator==(const Rejected&) const = default;
 };
 struct Unchanged {
@@ -35,10 +40,24 @@ struct Unchanged {
 };
 using Outcome = std::variant<Updated, Rejected, Unchanged>;
 
-// One check; `versionTimeout` bounds the candidate's "--print-version" run.
+// One check; `versionTimeout` bounds the candidate's "--print-version" run. The files are compared
+// and copied a piece at a time, never read whole into memory.
 Outcome update(const std::filesystem::path& source, const std::filesystem::path& installed,
                const std::string& team, const std::string& current,
                std::chrono::milliseconds versionTimeout = std::chrono::seconds(5));
+
+// Who a candidate file is without reading it: device, inode, size and modification time (of the
+// path itself, a link not followed). Absent when there is nothing at the path. A candidate whose
+// stamp has not changed since it was judged need not be read again.
+struct Stamp {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  long long modifiedSeconds = 0;
+  long modifiedNanoseconds = 0;
+  bool operator==(const Stamp&) const = default;
+};
+std::optional<Stamp> stamp(const std::filesystem::path& path);
 
 // The resolved path of a usable source: a regular file (not a symbolic link) whose resolved path
 // lies below "/Applications/" or a user's "Applications" folder ("/Users/<name>/Applications/" or

@@ -4,6 +4,7 @@
 
 #include "CSMC/smc.h"
 #include "OstrelKit/SMC/SMCCodec.h"
+#include "Platform/SMC/SMCDriver.h"
 
 namespace ostrel {
 namespace {
@@ -17,7 +18,10 @@ void check(std::int32_t status, FourCC key = unknown, FourCC type = unknown) {
 }  // namespace
 
 SMC::SMC() {
-  check(smc_open(&conn_));
+  std::int32_t status = smc_open(&conn_);
+  // The access layer knows only that there is no service; the platform knows why.
+  if (status == SMC_NO_SERVICE) throw SMCError::noService(SMCDriver::unavailableReason());
+  check(status);
 }
 
 SMC::~SMC() {

@@ -19,7 +19,8 @@ struct smc_handle;
 // Every failure throws SMCError with the key of the operation, or "????" where none is known.
 class SMC {
  public:
-  // Opens the connection; throws noService, openFailed or outOfMemory.
+  // Opens the connection; throws noService (with the reason the machine could not be opened, when
+  // known), openFailed or outOfMemory.
   SMC();
   ~SMC();
   SMC(const SMC&) = delete;

@@ -34,8 +34,13 @@ SMCError::Case caseOf(std::int32_t code) {
 
 SMCError::SMCError(std::int32_t code, FourCC key, FourCC type) : SMCError(caseOf(code), key, type, code) {}
 
-SMCError::SMCError(Case errorCase, FourCC key, FourCC type, std::int32_t code)
-    : std::runtime_error(describe(errorCase, key, type, code)),
+SMCError SMCError::noService(const std::string& cause) {
+  return {Case::noService, {}, {}, 0, cause};
+}
+
+SMCError::SMCError(Case errorCase, FourCC key, FourCC type, std::int32_t code, const std::string& cause)
+    : std::runtime_error(cause.empty() ? describe(errorCase, key, type, code)
+                                       : describe(errorCase, key, type, code) + ": " + cause),
       case_(errorCase),
       key_(key),
       type_(type),

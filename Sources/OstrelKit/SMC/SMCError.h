@@ -15,7 +15,8 @@ namespace ostrel {
 //   unsupportedType  SMC key 'TC0P': unsupported type 'ch8*'
 //   firmware         SMC rejected request for 'F0Md'
 //   kernel           IOKit error 0xe00002c2
-//   noService        AppleSMC service not found
+//   noService        AppleSMC service not found, or with its cause:
+//                    AppleSMC service not found: cannot open simulated SMC /x: Permission denied
 //   openFailed       cannot open AppleSMC
 //   notPrivileged    SMC write requires root (install the helper: ostrel helper install)
 //   outOfMemory      out of memory
@@ -46,7 +47,7 @@ class SMCError : public std::runtime_error {
   static SMCError unsupportedType(FourCC key, FourCC type) { return {Case::unsupportedType, key, type, 0}; }
   static SMCError firmware(FourCC key) { return {Case::firmware, key, {}, 0}; }
   static SMCError kernel(std::int32_t code) { return {Case::kernel, {}, {}, code}; }
-  static SMCError noService() { return {Case::noService, {}, {}, 0}; }
+  static SMCError noService(const std::string& cause = {});
   static SMCError openFailed() { return {Case::openFailed, {}, {}, 0}; }
   static SMCError notPrivileged() { return {Case::notPrivileged, {}, {}, 0}; }
   static SMCError outOfMemory() { return {Case::outOfMemory, {}, {}, 0}; }
@@ -60,7 +61,7 @@ class SMCError : public std::runtime_error {
   bool operator==(const SMCError& other) const;
 
  private:
-  SMCError(Case errorCase, FourCC key, FourCC type, std::int32_t code);
+  SMCError(Case errorCase, FourCC key, FourCC type, std::int32_t code, const std::string& cause = {});
   static std::string describe(Case errorCase, FourCC key, FourCC type, std::int32_t code);
 
   Case case_;

@@ -37,7 +37,9 @@ std::string SMCValue::display() const {
     }
     if (!text.empty()) return "\"" + text + "\"";
   }
-  return "[" + hex() + "]";
+  std::string shown = "[";
+  shown.append(hex()).push_back(']');
+  return shown;
 }
 
 }  // namespace ostrel

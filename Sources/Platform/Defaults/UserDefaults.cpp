@@ -1,5 +1,6 @@
 #include "Platform/Defaults/UserDefaults.h"
 
+#include "Platform/Defaults/PropertyListNesting.h"
 #include "Platform/PropertyList.h"
 #include "Platform/SystemPaths.h"
 
@@ -8,10 +9,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <memory>
 #include <sstream>
@@ -22,6 +25,9 @@
 
 namespace ostrel {
 namespace {
+
+// Settings are flat; a value nested deeper than this is no setting of ours.
+constexpr std::size_t maxNesting = 100;
 
 struct PlistFree {
   void operator()(plist_t node) const { plist_free(node); }
@@ -231,12 +237,31 @@ void UserDefaults::load() {
   if (!in) return;
   rawFile_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   if (rawFile_.empty()) return;
+  // Checked before the library sees it: it builds, frees and writes nested values recursively.
+  if (auto problem = PropertyListNesting::problem(rawFile_, maxNesting)) {
+    keepAside(*problem);
+    return;
+  }
   plist_t rootNode = nullptr;
-  plist_from_memory(rawFile_.data(), static_cast<uint32_t>(rawFile_.size()), &rootNode);
+  if (rawFile_.size() <= UINT32_MAX)
+    plist_from_memory(rawFile_.data(), static_cast<uint32_t>(rawFile_.size()), &rootNode);
   Plist root(rootNode);
-  // A key or a text holding a NUL byte, at any depth, makes the whole file malformed.
+  if (!root) {
+    keepAside("not a property list");
+    return;
+  }
+  if (plist_get_node_type(root.get()) != PLIST_DICT) {
+    keepAside("not a dictionary");
+    return;
+  }
+  // A key or a text holding a NUL byte, at any depth: libplist keeps it but aborts when asked
+  // for it.
+  constexpr const char* nulByte = "a key or a text holds a NUL byte";
   auto entries = PropertyList::entries(root.get());
-  if (!entries) return;
+  if (!entries) {
+    keepAside(nulByte);
+    return;
+  }
   std::map<std::string, Value> stored;
   std::map<std::string, std::string> extras;
   for (const auto& [name, node] : *entries) {
@@ -244,13 +269,32 @@ void UserDefaults::load() {
       stored[name] = std::move(*value);
       continue;
     }
-    if (plist_get_node_type(node) == PLIST_STRING) return;
-    std::string xml = toXml(node);
-    if (xml.find('\0') != std::string::npos) return;
+    // A text without a value held a NUL byte; a value of another kind is kept as its XML, where
+    // a NUL byte of a text or key inside it shows.
+    std::string xml = plist_get_node_type(node) == PLIST_STRING ? std::string() : toXml(node);
+    if (xml.empty() || xml.find('\0') != std::string::npos) {
+      keepAside(nulByte);
+      return;
+    }
     extras[name] = std::move(xml);
   }
   stored_ = std::move(stored);
   extras_ = std::move(extras);
+}
+
+// Called with the lock held. The unusable file is moved aside whole, so whatever the user had is
+// not overwritten by the next change, and the store starts from the defaults.
+void UserDefaults::keepAside(const std::string& problem) {
+  std::filesystem::path path = file();
+  std::filesystem::path aside = path;
+  aside += ".damaged";
+  std::error_code error;
+  std::filesystem::rename(path, aside, error);
+  rawFile_.clear();
+  damage_ = path.string() + " is damaged (" + problem + "); " +
+            (error ? "it could not be kept: " + error.message() : "kept as " + aside.string()) +
+            ", starting with defaults";
+  std::cerr << "ostrel: " << *damage_ << "\n";
 }
 
 // Called with the lock held. Writes XML (binary property lists are read as well).

@@ -21,9 +21,12 @@ namespace ostrel {
 // the store is rewritten but is invisible to readers, as if absent.
 //
 // Every write goes to the file at once (written whole to a temporary file, then renamed over the
-// old one), so another process that calls synchronize() sees it. Readers never throw: an absent,
-// unreadable or malformed file reads as empty. A write that cannot be saved throws
-// std::runtime_error with the reason; the value stays in memory.
+// old one), so another process that calls synchronize() sees it. Readers never throw: an absent or
+// unreadable file reads as empty. A file that is no property-list dictionary, that nests values
+// deeper than 100 levels, or that holds a key or a text with a NUL byte, is moved aside to
+// "<file>.damaged" (so the next write does not destroy it), said on standard error and in
+// damage(), and reads as empty. A write that cannot be saved throws std::runtime_error with the
+// reason; the value stays in memory.
 //
 // Observers registered with observe() are called (on the writing thread, after the store's lock
 // is released) after every set(), remove(), registerDefaults() and after a synchronize() that
@@ -64,12 +67,21 @@ class UserDefaults {
   // Re-reads the file (another process may have written it).
   void synchronize();
 
+  // What was wrong with the file the last time one had to be moved aside, for instance
+  // "<file> is damaged (nested deeper than 100 levels); kept as <file>.damaged, starting with
+  // defaults"; absent when none was.
+  std::optional<std::string> damage() const {
+    std::lock_guard lock(mutex_);
+    return damage_;
+  }
+
   // Returns a token for unobserve().
   int observe(std::function<void()> onChange);
   void unobserve(int token);
 
  private:
   void load();
+  void keepAside(const std::string& problem);
   void save();
   // save(), with its failure handed back instead of thrown.
   std::exception_ptr trySave();
@@ -83,6 +95,7 @@ class UserDefaults {
   int nextToken_ = 1;
   std::map<std::string, std::string> extras_;  // other kinds, kept as XML fragments of one value
   std::string rawFile_;  // the file's bytes as last read or written, to tell real changes
+  std::optional<std::string> damage_;
 };
 
 }  // namespace ostrel

@@ -62,7 +62,9 @@ nlohmann::json toJson(const JobState& state) {
                       {"supervisorStart", state.supervisorStart},
                       {"runs", state.runs}};
   if (state.pid) json["pid"] = *state.pid;
+  if (state.pid) json["programStart"] = state.programStart;
   if (state.lastExitStatus) json["lastExitStatus"] = *state.lastExitStatus;
+  if (state.outputProblem) json["outputProblem"] = *state.outputProblem;
   return json;
 }
 
@@ -81,7 +83,9 @@ std::optional<JobState> readState(const LaunchDomain& domain, const std::string&
     state.supervisorStart = json.at("supervisorStart").get<unsigned long long>();
     state.runs = json.at("runs").get<int>();
     if (json.contains("pid")) state.pid = json["pid"].get<pid_t>();
+    state.programStart = json.value("programStart", 0ull);
     if (json.contains("lastExitStatus")) state.lastExitStatus = json["lastExitStatus"].get<int>();
+    if (json.contains("outputProblem")) state.outputProblem = json["outputProblem"].get<std::string>();
     return state;
   } catch (const nlohmann::json::exception&) {
     return std::nullopt;
@@ -100,16 +104,39 @@ void writeState(const LaunchDomain& domain, const JobState& state) {
   ::rename(temporary.c_str(), path.c_str());
 }
 
-int openOutput(const std::optional<std::string>& path) {
-  if (path) {
-    int fd = ::open(path->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd >= 0) return fd;
-  }
+int devNull() {
   return ::open("/dev/null", O_WRONLY | O_CLOEXEC);
 }
 
+// One of the job's output files, appended to and created with its folder (0755 under the
+// supervisor's umask, as the system's own /var/log would exist). /dev/null when there is none or
+// it cannot be opened; then `problems` says why.
+int openOutput(const std::optional<std::string>& path, const char* stream, std::string& problems) {
+  if (!path) return devNull();
+  std::error_code ignored;
+  std::filesystem::create_directories(std::filesystem::path(*path).parent_path(), ignored);
+  int fd = ::open(path->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_CLOEXEC, 0644);
+  if (fd >= 0) return fd;
+  if (!problems.empty()) problems += "; ";
+  problems += "cannot open " + *path + ": " + std::strerror(errno) + "; standard " + stream + " goes to /dev/null";
+  return devNull();
+}
+
+struct Outputs {
+  FileDescriptor error;
+  FileDescriptor out;
+  std::string problems;
+};
+
+Outputs openOutputs(const LaunchJob& job) {
+  Outputs outputs;
+  outputs.error.reset(openOutput(job.standardErrorPath, "error", outputs.problems));
+  outputs.out.reset(openOutput(job.standardOutPath, "output", outputs.problems));
+  return outputs;
+}
+
 // Runs in the supervisor: starts the program with default signal handling and the job's files.
-pid_t startProgram(const LaunchJob& job) {
+pid_t startProgram(const LaunchJob& job, const Outputs& outputs) {
   pid_t pid = ::fork();
   if (pid != 0) return pid;
   // An ignored signal stays ignored across exec: the supervisor's SIGPIPE, or whatever
@@ -118,10 +145,8 @@ pid_t startProgram(const LaunchJob& job) {
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
-  int err = openOutput(job.standardErrorPath);
-  int out = job.standardOutPath ? openOutput(job.standardOutPath) : ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-  ::dup2(out, 1);
-  ::dup2(err, 2);
+  ::dup2(outputs.out.get(), 1);
+  ::dup2(outputs.error.get(), 2);
   ::setsid();
   std::vector<char*> args;
   for (const auto& arg : job.programArguments) args.push_back(const_cast<char*>(arg.c_str()));
@@ -136,24 +161,30 @@ pid_t startProgram(const LaunchJob& job) {
 [[noreturn]] void supervise(const LaunchDomain& domain, const LaunchJob& job,
                             const std::filesystem::path& jobFile, int ready) {
   using Clock = std::chrono::steady_clock;
-  JobState state{job.label,
-                 jobFile.string(),
-                 job.programArguments.front(),
-                 ::getpid(),
-                 processStartTime(::getpid()).value_or(0),
-                 std::nullopt,
-                 0,
-                 std::nullopt};
+  JobState state;
+  state.label = job.label;
+  state.jobFile = jobFile.string();
+  state.program = job.programArguments.front();
+  state.supervisor = ::getpid();
+  state.supervisorStart = processStartTime(::getpid()).value_or(0);
   auto throttle = std::chrono::seconds(job.throttleInterval);
   std::optional<Clock::time_point> lastStart;
   std::optional<Clock::time_point> restartAt;
 
   auto start = [&] {
-    pid_t pid = startProgram(job);
+    Outputs outputs = openOutputs(job);
+    if (outputs.problems.empty()) {
+      state.outputProblem.reset();
+    } else {
+      state.outputProblem = outputs.problems;
+    }
+    pid_t pid = startProgram(job, outputs);
     lastStart = Clock::now();
     restartAt.reset();
     if (pid > 0) {
       state.pid = pid;
+      // A zombie until reaped, so its pid cannot name another process yet.
+      state.programStart = processStartTime(pid).value_or(0);
       state.runs += 1;
     }
     writeState(domain, state);
@@ -172,12 +203,18 @@ pid_t startProgram(const LaunchJob& job) {
     return false;
   };
 
-  writeState(domain, state);
-  char ok = 1;
-  [[maybe_unused]] auto written = ::write(ready, &ok, 1);
+  // Started (or its files tried) before the caller is released, so what went wrong with them
+  // reaches launchctl's caller rather than only the record.
+  if (job.runAtLoad || job.keepAlive) {
+    start();
+  } else {
+    Outputs outputs = openOutputs(job);
+    if (!outputs.problems.empty()) state.outputProblem = outputs.problems;
+    writeState(domain, state);
+  }
+  std::string handshake = "\1" + state.outputProblem.value_or("");
+  [[maybe_unused]] auto written = ::write(ready, handshake.data(), handshake.size());
   ::close(ready);
-
-  if (job.runAtLoad || job.keepAlive) start();
 
   sigset_t signals;
   sigemptyset(&signals);
@@ -231,11 +268,14 @@ std::optional<JobState> LaunchDomain::state(const std::string& label) const {
   checkLabel(*this, label);
   auto current = readState(*this, label);
   if (!current) return std::nullopt;
-  if (!running(current->supervisor, current->supervisorStart)) {
-    ::unlink(statePath(*this, label).c_str());
-    return std::nullopt;
+  if (running(current->supervisor, current->supervisorStart)) return current;
+  // The supervisor is gone (killed, say) but its program may run on: the job is still loaded.
+  if (current->pid && current->programStart != 0 && running(*current->pid, current->programStart)) {
+    current->supervised = false;
+    return current;
   }
-  return current;
+  ::unlink(statePath(*this, label).c_str());
+  return std::nullopt;
 }
 
 std::vector<JobState> LaunchDomain::jobs() const {
@@ -253,7 +293,7 @@ std::vector<JobState> LaunchDomain::jobs() const {
   return loaded;
 }
 
-void LaunchDomain::bootstrap(const std::filesystem::path& jobFile) const {
+std::string LaunchDomain::bootstrap(const std::filesystem::path& jobFile) const {
   LaunchJob job = LaunchJob::load(jobFile);
   std::error_code error;
   std::filesystem::create_directories(folder, error);
@@ -294,28 +334,56 @@ void LaunchDomain::bootstrap(const std::filesystem::path& jobFile) const {
   writeEnd.reset();
   int status = 0;
   ::waitpid(first, &status, 0);
-  char ok = 0;
-  ssize_t got;
-  do {
-    got = ::read(readEnd.get(), &ok, 1);
-  } while (got < 0 && errno == EINTR);
-  if (got != 1) throw LaunchdError(5, "Bootstrap failed: 5: the job's supervisor did not start");
+  std::string handshake;
+  char buffer[512];
+  for (ssize_t got; (got = ::read(readEnd.get(), buffer, sizeof buffer)) != 0;) {
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) break;
+    handshake.append(buffer, static_cast<size_t>(got));
+  }
+  if (handshake.empty() || handshake.front() != '\1')
+    throw LaunchdError(5, "Bootstrap failed: 5: the job's supervisor did not start");
+  return handshake.substr(1);
 }
+
+namespace {
+
+// Waits until the process is gone; false when it is still there at the deadline.
+bool awaitExit(pid_t pid, unsigned long long startTime, std::chrono::steady_clock::time_point deadline) {
+  while (running(pid, startTime)) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+// Signals the program only while its pid still names it.
+void signalProgram(const JobState& job, int signal) {
+  if (job.pid && job.programStart != 0 && running(*job.pid, job.programStart)) ::kill(*job.pid, signal);
+}
+
+}  // namespace
 
 void LaunchDomain::bootout(const std::string& label) const {
   auto current = state(label);
   if (!current) throw LaunchdError(notLoadedStatus, notLoadedText);
+  auto now = std::chrono::steady_clock::now();
+  if (!current->supervised) {
+    // Nobody supervises the program any more: it is stopped here, as its supervisor would.
+    signalProgram(*current, SIGTERM);
+    if (!awaitExit(*current->pid, current->programStart, now + exitTimeout)) {
+      signalProgram(*current, SIGKILL);
+      awaitExit(*current->pid, current->programStart, std::chrono::steady_clock::now() + std::chrono::seconds(5));
+    }
+    ::unlink(statePath(*this, label).c_str());
+    return;
+  }
   ::kill(current->supervisor, SIGTERM);
   // The supervisor gives the program 20 s to exit before it kills it.
-  auto deadline = std::chrono::steady_clock::now() + exitTimeout + std::chrono::seconds(5);
-  while (running(current->supervisor, current->supervisorStart)) {
-    if (std::chrono::steady_clock::now() >= deadline) {
-      if (current->pid) ::kill(*current->pid, SIGKILL);
-      ::kill(current->supervisor, SIGKILL);
-      ::unlink(statePath(*this, label).c_str());
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  if (!awaitExit(current->supervisor, current->supervisorStart, now + exitTimeout + std::chrono::seconds(5))) {
+    signalProgram(*current, SIGKILL);
+    ::kill(current->supervisor, SIGKILL);
+    ::unlink(statePath(*this, label).c_str());
   }
 }
 
@@ -327,10 +395,12 @@ std::string LaunchDomain::print(const std::string& label) const {
   text << name << "/" << label << " = {\n";
   text << "\tpath = " << current->jobFile << "\n";
   text << "\tstate = " << (current->pid ? "running" : "not running") << "\n";
+  if (!current->supervised) text << "\tsupervisor = gone\n";
   text << "\tprogram = " << current->program << "\n";
   if (current->pid) text << "\tpid = " << *current->pid << "\n";
   text << "\truns = " << current->runs << "\n";
   if (current->lastExitStatus) text << "\tlast exit code = " << *current->lastExitStatus << "\n";
+  if (current->outputProblem) text << "\toutput = " << *current->outputProblem << "\n";
   text << "}\n";
   return text.str();
 }

@@ -12,8 +12,8 @@ LaunchDomain domain() {
   return LaunchDomain{"system", stateFolder(), 113, "Boot-out failed: 113: Could not find specified service"};
 }
 
-void bootstrap(const std::filesystem::path& jobFile) {
-  domain().bootstrap(jobFile);
+std::string bootstrap(const std::filesystem::path& jobFile) {
+  return domain().bootstrap(jobFile);
 }
 void bootout(const std::string& label) {
   domain().bootout(label);

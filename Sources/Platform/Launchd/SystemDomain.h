@@ -16,7 +16,7 @@ std::filesystem::path stateFolder();
 LaunchDomain domain();
 
 // LaunchDomain's operations on the system domain.
-void bootstrap(const std::filesystem::path& jobFile);
+std::string bootstrap(const std::filesystem::path& jobFile);
 void bootout(const std::string& label);
 std::optional<JobState> state(const std::string& label);
 std::string print(const std::string& label);

@@ -8,32 +8,37 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "Platform/Battery/BatteryRegistry.h"
 #include "Platform/HID/HIDEventSystem.h"
 #include "Platform/Machine/CPUTimes.h"
+#include "Platform/Machine/DeviceFile.h"
+#include "Platform/Machine/DeviceImage.h"
 #include "Platform/Machine/MachineProfile.h"
 #include "Platform/SMC/SMCDriver.h"
 
 namespace ostrel {
 
 // The simulated machine behind the "AppleSMC" driver, the HID thermal services and the battery
-// registry. Its whole state lives in one memory-mapped device file shared by every process that
+// registry. Its whole state lives in one device file (DeviceFile) shared by every process that
 // opens it, so a fan write by the root daemon is what the app reads a moment later.
 //
-// The driver answers the 80-byte parameter block: commands 9 (key information), 5 (read),
-// 6 (write) and 8 (key at index); result byte 0x84 for a key it does not have, 0x82 for a write
-// it refuses (a read-only key, a fan mode before "Ftst" unlocks it, a value out of range); and the
-// kernel return 0xE00002C1 for a write from a process that is not root.
+// The driver answers the 80-byte parameter block (SMCCommands): commands 9, 5, 6 and 8; result
+// byte 0x84 for a key it does not have, 0x82 for a write it refuses; the kernel return 0xE00002C1
+// for a write from a process that is not root, and 0xE00002E2 for a write from a root process
+// that may only read this device file.
 //
-// Time moves the machine on each call: temperatures follow the host's real CPU load (procRoot()/
-// stat) and cool with fan speed; fans under automatic control follow the hottest sensor, fans under
-// manual control ("Md" 1 or a bit of "FS! ") their target, each moving a limited number of rpm per
-// second.
+// Time moves the machine on each call (MachineDynamics). Only writers of the device file (root,
+// for the system's device) move the shared state on and store it. Every other process reads the
+// shared state and moves a private copy of it on to the present for its own answers; it drops
+// that copy for the file's state whenever a writer has changed the file. So the app sees a living
+// machine whether or not the daemon is sampling, and never changes what the daemon sees.
 //
-// The device file is created 0666: any local user's process advances the simulation. Writes are
-// refused to non-root callers at the driver, as on the real machine; the file itself is not a
-// security boundary, so every value read from it is bounds-checked before use.
+// Each call first checks that the file at the device's path is still the one open, and opens the
+// new one when it was replaced (recreating a removed one from the profile when this process may).
+// A device that cannot be used (cut short, damaged, gone) answers every call with the kernel
+// return 0xE00002CD; problem() says why.
 class SimulatedMachine final : public SMCDriver, public HIDEventSystem, public BatteryRegistry {
  public:
   struct Options {
@@ -74,8 +79,13 @@ class SimulatedMachine final : public SMCDriver, public HIDEventSystem, public B
   static std::string lastError();
 
   const std::filesystem::path& devicePath() const { return path_; }
-  std::string profileName() const;
-  std::string model() const;
+  // Of the device at the path now; empty when it cannot be read.
+  std::string profileName();
+  std::string model();
+  // This process writes the device file (and so moves the shared machine on).
+  bool writesDevice();
+  // Why the device could not be used at the last call; empty when it could.
+  std::string problem();
 
   // SMCDriver
   bool hasService() override { return true; }
@@ -103,25 +113,24 @@ class SimulatedMachine final : public SMCDriver, public HIDEventSystem, public B
   std::optional<Heat> heat();
 
  private:
-  struct Mapping;
-  class Locked;
-
-  void map(const Options& options);
-  void advance();
-  void step(double seconds);
-  void sampleLoad(double now);
+  // Brings the image up to date (and, with `advance`, up to the present) and runs work on it,
+  // all under the process's lock (and a writer's under the writers' lock); a writer stores what
+  // changed. False when the device cannot be used.
+  template <class Work>
+  bool withImage(bool advance, Work&& work);
+  bool reopenIfReplaced();
+  bool load();
 
   std::filesystem::path path_;
+  std::optional<MachineProfile> profile_;
   std::function<double()> clock_;
   std::function<std::optional<CPUTimes>()> cpuTimes_;
-  int fd_ = -1;
-  void* base_ = nullptr;
-  std::size_t length_ = 0;
-  std::uint32_t keyCount_ = 0;
-  std::uint32_t fanCount_ = 0;
-  std::uint32_t hidCount_ = 0;
-  std::uint32_t batteryLength_ = 0;
   std::mutex mutex_;
+  std::unique_ptr<DeviceFile> file_;
+  DeviceImage image_;
+  std::optional<DeviceFile::Stamp> seen_;  // the file's stamp when image_ was read or written
+  std::vector<std::uint8_t> stored_;       // what a writer last read or wrote
+  std::string problem_;
   std::uint32_t nextConnection_ = 1;
   std::set<std::uint32_t> connections_;
 };

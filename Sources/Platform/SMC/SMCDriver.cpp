@@ -10,4 +10,9 @@ std::shared_ptr<SMCDriver> SMCDriver::current() {
   return SimulatedMachine::shared();
 }
 
+std::string SMCDriver::unavailableReason() {
+  if (DriverOverride<SMCDriver>::installed()) return {};
+  return SimulatedMachine::lastError();
+}
+
 }  // namespace ostrel

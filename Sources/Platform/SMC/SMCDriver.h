@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace ostrel {
 
@@ -20,6 +21,7 @@ class SMCDriver {
   static constexpr std::int32_t badArgument = static_cast<std::int32_t>(0xE00002C2u);
   static constexpr std::int32_t notOpen = static_cast<std::int32_t>(0xE00002CDu);
   static constexpr std::int32_t notFound = static_cast<std::int32_t>(0xE00002F0u);
+  static constexpr std::int32_t notWritable = static_cast<std::int32_t>(0xE00002E2u);
 
   // The selector of the struct method that answers parameter blocks.
   static constexpr std::uint32_t blockSelector = 2;
@@ -39,6 +41,9 @@ class SMCDriver {
   // The driver of this process: an installed `DriverOverride<SMCDriver>`, else the simulated
   // machine chosen by the settings. Empty when there is no SMC to talk to.
   static std::shared_ptr<SMCDriver> current();
+  // Why current() is empty: the reason the simulated machine could not be opened (empty when it
+  // could, or when a driver is installed in its place).
+  static std::string unavailableReason();
 };
 
 }  // namespace ostrel

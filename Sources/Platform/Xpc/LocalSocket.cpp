@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -51,7 +52,10 @@ FileDescriptor listen(const std::filesystem::path& path, mode_t mode) {
   int bindError = errno;
   ::umask(previous);
   if (bound != 0) throw std::system_error(bindError, std::generic_category(), path.string());
-  if (::chmod(path.c_str(), mode) != 0 || ::listen(fd.get(), 16) != 0) {
+  int passCredentials = 1;
+  if (::chmod(path.c_str(), mode) != 0 ||
+      ::setsockopt(fd.get(), SOL_SOCKET, SO_PASSCRED, &passCredentials, sizeof passCredentials) != 0 ||
+      ::listen(fd.get(), SOMAXCONN) != 0) {
     int error = errno;
     ::unlink(path.c_str());
     throw std::system_error(error, std::generic_category(), path.string());
@@ -66,6 +70,46 @@ std::optional<Credentials> peerCredentials(int fd) {
     return std::nullopt;
   }
   return Credentials{credentials.pid, credentials.uid, credentials.gid};
+}
+
+Received receive(int fd, char* buffer, size_t capacity) {
+  iovec part{buffer, capacity};
+  // Room for the credentials and for a few descriptors (which are closed): more descriptors than
+  // fit are discarded by the kernel.
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred)) + CMSG_SPACE(16 * sizeof(int))];
+  msghdr message{};
+  message.msg_iov = &part;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  ssize_t got;
+  do {
+    got = ::recvmsg(fd, &message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+  } while (got < 0 && errno == EINTR);
+  Received received;
+  if (got < 0) {
+    received.error = (errno == EAGAIN || errno == EWOULDBLOCK) ? 0 : errno;
+    received.ended = received.error != 0;
+    return received;
+  }
+  received.size = static_cast<size_t>(got);
+  received.ended = got == 0;
+  for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr; header = CMSG_NXTHDR(&message, header)) {
+    if (header->cmsg_level != SOL_SOCKET) continue;
+    if (header->cmsg_type == SCM_CREDENTIALS && header->cmsg_len == CMSG_LEN(sizeof(ucred))) {
+      ucred credentials{};
+      std::memcpy(&credentials, CMSG_DATA(header), sizeof credentials);
+      received.sender = Credentials{credentials.pid, credentials.uid, credentials.gid};
+    } else if (header->cmsg_type == SCM_RIGHTS) {
+      size_t count = (header->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+      for (size_t i = 0; i < count; ++i) {
+        int passed = -1;
+        std::memcpy(&passed, CMSG_DATA(header) + i * sizeof(int), sizeof passed);
+        ::close(passed);
+      }
+    }
+  }
+  return received;
 }
 
 }  // namespace ostrel::LocalSocket

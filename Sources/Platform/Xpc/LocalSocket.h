@@ -4,6 +4,8 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
+
 #include <filesystem>
 #include <optional>
 
@@ -22,13 +24,29 @@ struct Credentials {
 FileDescriptor connect(const std::filesystem::path& path);
 
 // A listening socket at path with the given permissions; a stale socket file left there is
-// removed first, anything else at the path is refused (EEXIST). The folder must exist.
-// Throws std::system_error.
+// removed first, anything else at the path is refused (EEXIST). The folder must exist. Its
+// connections pass credentials (SO_PASSCRED): the kernel attaches the sending process to every
+// message, which receive() hands out. Throws std::system_error.
 FileDescriptor listen(const std::filesystem::path& path, mode_t mode);
 
 // The process at the other end as the kernel recorded it when the connection (or, for a
 // listener, the listening socket) was made.
 std::optional<Credentials> peerCredentials(int fd);
+
+// What one receive() got: bytes, all sent by one process (the kernel never mixes senders in one
+// receive), and that process as the kernel saw it, absent when no credentials came with them.
+// `size` 0 with `ended` when the peer has closed its end; 0 without `ended` when nothing is waiting
+// on a non-blocking socket (`error` holds the errno of a failure).
+struct Received {
+  size_t size = 0;
+  std::optional<Credentials> sender;
+  bool ended = false;
+  int error = 0;
+};
+
+// One receive into buffer, without waiting. File descriptors a sender passed along are closed at
+// once: the helper link carries none.
+Received receive(int fd, char* buffer, size_t capacity);
 
 }  // namespace LocalSocket
 }  // namespace ostrel

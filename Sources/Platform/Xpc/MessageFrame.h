@@ -24,6 +24,8 @@ class Reader {
   std::optional<std::string> next();
   // A frame announced more than largestMessage bytes; the stream cannot be trusted any more.
   bool broken() const { return broken_; }
+  // Bytes of a message that is not complete yet are waiting.
+  bool partial() const { return !buffer_.empty(); }
 
  private:
   std::string buffer_;

@@ -17,6 +17,10 @@ namespace ostrel {
 // when its path has been replaced since. The process's start time is read before and after, so a
 // process that exited and whose pid was reused meanwhile is noticed and refused. These paths are
 // the kernel's view of a live process and are never redirected by SystemPaths.
+//
+// A signature is verified once per program file: the result is remembered by the file's device,
+// inode, size and modification and change times (any write changes the last), so a client that
+// connects again (or a thousand times) costs no second reading of its program.
 struct PeerIdentity {
   pid_t pid = 0;
   uid_t uid = 0;
@@ -37,9 +41,14 @@ struct PeerIdentity {
 // The start time of a process, absent when it does not exist.
 std::optional<unsigned long long> processStartTime(pid_t pid);
 
-// Identifies the peer and checks it against requirement: the refusal text, or absent when the
-// peer is admitted (then `identity` holds who it is).
+// Identifies the peer and checks it against requirement and library validation
+// (LibraryValidation): the refusal text, or absent when the peer is admitted (then `identity`
+// holds who it is).
 std::optional<std::string> admitPeer(int socketFd, const CodeRequirement& requirement,
                                      std::optional<PeerIdentity>& identity);
+
+// Checked before each request of an admitted peer: the refusal text when its pid no longer runs
+// the program it was admitted with, or when library validation now refuses it.
+std::optional<std::string> recheckPeer(const PeerIdentity& identity);
 
 }  // namespace ostrel

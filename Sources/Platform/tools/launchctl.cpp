@@ -65,7 +65,8 @@ int main(int argc, char** argv) {
   }
   try {
     if (command == "bootstrap" && argc == 4 && !where->label) {
-      where->domain.bootstrap(argv[3]);
+      std::string warning = where->domain.bootstrap(argv[3]);
+      if (!warning.empty()) std::cerr << "launchctl: " << warning << "\n";
       return 0;
     }
     if (command == "bootout" && argc == 3 && where->label) {

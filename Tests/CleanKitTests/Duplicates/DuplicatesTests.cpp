@@ -124,6 +124,20 @@ TEST(Duplicates, EqualDatesPutTheShorterPathFirst) {
   EXPECT_EQ(groups[0].paths, (std::vector<std::string>{shorter, sameLength, longer}));
 }
 
+// Length is counted in characters as the user reads them, not in bytes: "é" is one, whether it is
+// written as one code point (two bytes) or as "e" and a combining accent (three bytes); equal
+// lengths then go by the text.
+TEST(Duplicates, EqualDatesCountPathLengthInCharacters) {
+  TempTree tree;
+  const std::string plain = tree.file("ab/copy", bytes(3000, 'e'));
+  const std::string composed = tree.file("\xC3\xA9/copy", bytes(3000, 'e'));
+  const std::string decomposed = tree.file("e\xCC\x81/copy", bytes(3000, 'e'));
+  for (const auto& path : {plain, composed, decomposed}) TempTree::setTime(path, 1'650'000'000);
+  const auto groups = find({tree.root()});
+  ASSERT_EQ(groups.size(), 1u);
+  EXPECT_EQ(groups[0].paths, (std::vector<std::string>{decomposed, composed, plain}));
+}
+
 TEST(Duplicates, ProgressAndCancellation) {
   L10n::setOverride(Language::english);
   TempTree tree;

@@ -2,7 +2,7 @@
 
 #include "../CountdownToken.h"
 #include "../TempTree.h"
-#include "../Unprivileged.h"
+#include "Support/Unprivileged.h"
 #include "CleanKit/FileSystem/BulkWalk.h"
 #include "CleanKit/FileSystem/FtsWalk.h"
 

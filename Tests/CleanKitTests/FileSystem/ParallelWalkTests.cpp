@@ -10,6 +10,8 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <set>
@@ -32,8 +34,14 @@ class Recorder : public ParallelWalk::Visitor {
   bool begin(ParallelWalk::Folder& folder, int, unsigned worker) override {
     auto seen = std::make_unique<Seen>();
     seen->path = folder.path();
-    std::lock_guard guard(lock_);
+    std::unique_lock guard(lock_);
     workers_.insert(worker);
+    helperSeen_.notify_all();
+    // The calling thread holds on in its first subfolder until a helper has taken a folder, so
+    // that the walk shows helpers joining however fast the caller alone would have been. The
+    // bound only keeps a broken walk from hanging the test run.
+    if (awaitHelper && worker == 0 && folder.parent() != nullptr && workers_.size() == 1)
+      helperSeen_.wait_for(guard, std::chrono::seconds(60), [&] { return workers_.size() > 1; });
     if (const ParallelWalk::Folder* parent = folder.parent()) {
       const auto& above = static_cast<const Seen&>(*parent->data);
       if (above.subfolders.at(folder.ordinal()) != folder.name())
@@ -62,7 +70,9 @@ class Recorder : public ParallelWalk::Visitor {
     if (folder.parent() != nullptr) ++static_cast<Seen&>(*folder.parent()->data).closedBelow;
   }
 
+  bool awaitHelper = false;
   std::mutex lock_;
+  std::condition_variable helperSeen_;
   std::set<unsigned> workers_;
   std::set<std::string> closed_;
   std::vector<std::string> faults_;
@@ -80,6 +90,7 @@ TEST(ParallelWalk, EveryFolderClosesOnceAfterItsSubfolders) {
   TempTree tree;
   const std::string root = testing::layWideTree(tree, 120, 3);
   Recorder recorder;
+  recorder.awaitHelper = true;
   ParallelWalk::Options options;
   options.threads = 6;
   EXPECT_TRUE(ParallelWalk::run(root, recorder, options));

@@ -12,7 +12,7 @@
 #include "CleanKit/Pulse/JsonLines.h"
 #include "Platform/SystemPaths.h"
 #include "Pulse/PulseTestSupport.h"
-#include "Unprivileged.h"
+#include "Support/Unprivileged.h"
 
 namespace ostrel {
 namespace {

@@ -1,6 +1,6 @@
 #include "CleanKit/Scanners/AISessions.h"
 
-#include "../Unprivileged.h"
+#include "Support/Unprivileged.h"
 #include "AgentCore/Text/Sha256.h"
 #include "CleanKit/Scanners/Folders.h"
 #include "ScanHome.h"

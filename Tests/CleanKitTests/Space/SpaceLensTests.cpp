@@ -2,7 +2,7 @@
 
 #include "../PrivateMount.h"
 #include "../TempTree.h"
-#include "../Unprivileged.h"
+#include "Support/Unprivileged.h"
 #include "../WideTree.h"
 #include "CleanKit/Model/IsoDate.h"
 #include "OstrelL10n/L10n.h"

@@ -1,12 +1,19 @@
 #include "Platform/Process/ChildProcess.h"
 
+#include "PrivateBus.h"
+#include "QtEnvironment.h"
 #include "Support/TempHome.h"
 
+#include <QDBusConnectionInterface>
 #include <QImage>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 
 extern char** environ;
 
@@ -17,23 +24,40 @@ namespace {
 // the image modes write their files and exit 0, and say on standard error when they could not.
 class ApplicationRun : public ::testing::Test {
  protected:
-  ChildProcess::Result run(std::vector<std::string> arguments, const std::vector<std::string>& extra = {}) {
-    arguments.insert(arguments.begin(), std::string(OSTREL_BINARY_DIR) + "/Ostrel.app/Contents/MacOS/Ostrel");
+  static std::string program() {
+    return std::string(OSTREL_BINARY_DIR) + "/Ostrel.app/Contents/MacOS/Ostrel";
+  }
+
+  // Ours with the world moved into the temporary folder and no display; `extra` entries last.
+  std::vector<std::string> environment(const std::vector<std::string>& extra = {}) {
     std::vector<std::string> environment;
     for (char** entry = environ; *entry != nullptr; ++entry) {
       std::string text = *entry;
-      if (text.rfind("OSTREL_", 0) == 0 || text.rfind("DISPLAY=", 0) == 0 || text.rfind("WAYLAND_", 0) == 0)
+      if (text.rfind("OSTREL_", 0) == 0 || text.rfind("DISPLAY=", 0) == 0 || text.rfind("WAYLAND_", 0) == 0 ||
+          text.rfind("DBUS_SESSION_BUS_ADDRESS=", 0) == 0)
         continue;
       environment.push_back(text);
     }
     environment.push_back("OSTREL_SYSTEM_ROOT=" + (world.path() / "root").string());
     environment.push_back("OSTREL_HOME=" + (world.path() / "home").string());
     environment.push_back("QT_QPA_PLATFORM=offscreen");
+    // Never the session bus of the person running the tests: a private one (in `extra`) or none.
+    bool busGiven = std::any_of(extra.begin(), extra.end(), [](const std::string& entry) {
+      return entry.rfind("DBUS_SESSION_BUS_ADDRESS=", 0) == 0;
+    });
+    if (!busGiven) environment.push_back("DBUS_SESSION_BUS_ADDRESS=" + std::string(noBus));
     environment.insert(environment.end(), extra.begin(), extra.end());
     std::filesystem::create_directories(world.path() / "root");
     std::filesystem::create_directories(world.path() / "home");
-    return ChildProcess::run(arguments, {.timeout = std::chrono::seconds(120), .environment = environment});
+    return environment;
   }
+
+  ChildProcess::Result run(std::vector<std::string> arguments, const std::vector<std::string>& extra = {}) {
+    arguments.insert(arguments.begin(), program());
+    return ChildProcess::run(arguments,
+                             {.timeout = std::chrono::seconds(120), .environment = environment(extra)});
+  }
+  static constexpr const char* noBus = "unix:path=/nonexistent/ostrel-test-bus";
   testing::TempHome world;
 };
 
@@ -119,9 +143,48 @@ TEST_F(ApplicationRun, TheFansPanelOfTheSnapshotFollowsTransparencyAndContrast) 
 }
 
 TEST_F(ApplicationRun, AnImageThatCannotBeWrittenIsReportedYetExitsZero) {
-  auto preview = run({"--render-preview", (world.path() / "missing").string()});
+  // A missing folder is made; one below a file cannot be.
+  std::ofstream(world.path() / "a-file") << "not a folder";
+  auto preview = run({"--render-preview", (world.path() / "a-file/previews").string()});
   EXPECT_EQ(preview.status, 0);
   EXPECT_NE(preview.errorOutput.find("could not write"), std::string::npos) << preview.errorOutput;
+}
+
+// A second launch in the same session asks the first to show itself and ends at once with status
+// 0, over the session bus or, without one, through the lock in the user's cache folder; the
+// first keeps running.
+TEST_F(ApplicationRun, ASecondLaunchLeavesTheFirstInChargeAndEnds) {
+  testing::PrivateBus bus;
+  QDBusConnection observer = bus.connect("observer");
+  auto lock = world.path() / "home/Library/Caches/dev.ostrel/app.lock";
+  struct Session {
+    const char* name;
+    std::string address;
+    std::function<bool()> claimed;
+  };
+  const Session sessions[] = {
+      {"bus", bus.address().toStdString(),
+       [&] { return observer.interface()->isServiceRegistered("dev.ostrel.app").value(); }},
+      {"lock", noBus, [&] { return std::filesystem::exists(lock); }},
+  };
+  for (const auto& session : sessions) {
+    SCOPED_TRACE(session.name);
+    std::vector<std::string> extra{"DBUS_SESSION_BUS_ADDRESS=" + session.address};
+    QProcess first;
+    QStringList variables;
+    for (const auto& entry : environment(extra)) variables << QString::fromStdString(entry);
+    first.setEnvironment(variables);
+    first.start(QString::fromStdString(program()), {});
+    ASSERT_TRUE(first.waitForStarted());
+    ASSERT_TRUE(testing::runUntil(session.claimed, 60000));
+
+    auto second = run({"--main", "--page", "fans"}, extra);
+    EXPECT_EQ(second.status, 0);
+    EXPECT_EQ(second.errorOutput.find("does not answer"), std::string::npos) << second.errorOutput;
+    EXPECT_EQ(first.state(), QProcess::Running);
+    first.terminate();
+    first.waitForFinished(30000);
+  }
 }
 
 }  // namespace

@@ -2,18 +2,24 @@
 #include "OstrelApp/Widgets/Components/BigRoundButton.h"
 #include "OstrelApp/Widgets/Components/CategoryCard.h"
 #include "OstrelApp/Widgets/Components/ConfirmSheet.h"
+#include "OstrelApp/Widgets/Components/GlassButton.h"
 #include "OstrelApp/Widgets/Components/GlassPanel.h"
 #include "OstrelApp/Widgets/Components/HeroStatus.h"
 #include "OstrelApp/Widgets/Components/PillButton.h"
 #include "OstrelApp/Widgets/Components/RingGauge.h"
+#include "OstrelApp/Widgets/Components/Stepper.h"
+#include "OstrelApp/Widgets/Components/SwitchControl.h"
 #include "OstrelApp/Widgets/Components/WindowPage.h"
 #include "OstrelApp/Widgets/Shell/StatusItem.h"
 #include "OstrelApp/Widgets/Support/AnimatedValue.h"
 #include "OstrelApp/Widgets/Support/DisplaySettings.h"
+#include "QtEnvironment.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QEnterEvent>
 #include <QImage>
+#include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
@@ -84,6 +90,12 @@ TEST(RingGauge, ANewReadingMovesTheArcUnlessMotionIsReducedOrInThePreview) {
   gauge.setValue(1.4, "140%");
   EXPECT_FALSE(gauge.moving());
   EXPECT_EQ(gauge.drawnValue(), 1.0);
+  // A reading the arc cannot show moves nothing.
+  gauge.setValue(0.5, "50%");
+  ASSERT_TRUE(testing::runUntil([&] { return !gauge.moving(); }));
+  gauge.setValue(0.5004, "50%");
+  EXPECT_FALSE(gauge.moving());
+  EXPECT_EQ(gauge.drawnValue(), 0.5);
 }
 
 TEST(RingGauge, AFullReadingReachesTheEndOfTheTrack) {
@@ -188,6 +200,72 @@ TEST(PressFeedback, ButtonsMoveWhenPressedOrHoveredUnlessMotionIsReduced) {
   fresh.resize(220, 150);
   hover(fresh);
   EXPECT_TRUE(anyMoving(fresh));  // easing toward 1.02
+}
+
+// A gauge card or chip sinks to 0.95 with what it holds while pressed, and comes back; it draws
+// nothing else while hovered. With reduce motion it keeps its size.
+TEST(GlassButton, APressedCardSinksWithItsLabelAndNeverLightsUp) {
+  GlassButton card(18);
+  auto* label = new QLabel("52°C", &card);
+  label->move(20, 20);
+  card.resize(180, 120);
+  QImage resting = card.grab().toImage();
+  hover(card);
+  EXPECT_EQ(card.grab().toImage(), resting);
+  QTest::mousePress(&card, Qt::LeftButton);
+  ASSERT_TRUE(testing::runUntil([&] { return !anyMoving(card); }));
+  EXPECT_NEAR(card.drawnScale(), 0.95, 1e-9);
+  EXPECT_NE(card.graphicsEffect(), nullptr);  // the label is drawn scaled with the card
+  QTest::mouseRelease(&card, Qt::LeftButton);
+  ASSERT_TRUE(testing::runUntil([&] { return !anyMoving(card); }));
+  EXPECT_EQ(card.drawnScale(), 1.0);
+  EXPECT_EQ(card.graphicsEffect(), nullptr);
+  DisplaySettings::Scope still({.reduceMotion = true});
+  QTest::mousePress(&card, Qt::LeftButton);
+  EXPECT_EQ(card.drawnScale(), 1.0);
+  EXPECT_EQ(card.graphicsEffect(), nullptr);
+  QTest::mouseRelease(&card, Qt::LeftButton);
+}
+
+TEST(SwitchControl, AClickSwitchesAndTheKnobSlidesOver) {
+  SwitchControl control("Include unnamed sensors");
+  control.setChecked(true);  // not shown yet: it stands on at once
+  EXPECT_EQ(control.knob(), 1.0);
+  control.resize(control.sizeHint());
+  control.show();
+  QTest::mouseClick(&control, Qt::LeftButton);
+  EXPECT_FALSE(control.isChecked());
+  EXPECT_TRUE(anyMoving(control));
+  ASSERT_TRUE(testing::runUntil([&] { return !anyMoving(control); }));
+  EXPECT_EQ(control.knob(), 0.0);
+  DisplaySettings::Scope still({.reduceMotion = true});
+  QTest::keyClick(&control, Qt::Key_Space);
+  EXPECT_TRUE(control.isChecked());
+  EXPECT_EQ(control.knob(), 1.0);
+}
+
+// The alert threshold's stepper in Fahrenheit: steps of 1.8 from 140 to 221, by its arrows or
+// the up and down keys; the top is reached exactly, and a step past an end changes nothing.
+TEST(Stepper, StepsWithinItsRangeByArrowOrKey) {
+  Stepper stepper;
+  stepper.setRange(140, 221);
+  stepper.setSingleStep(1.8);
+  stepper.setValue(194);
+  std::vector<double> told;
+  QObject::connect(&stepper, &Stepper::valueChanged, [&](double value) { told.push_back(value); });
+  QTest::mouseClick(&stepper, Qt::LeftButton, {}, QPoint(stepper.width() / 2, 4));
+  EXPECT_NEAR(stepper.value(), 195.8, 1e-9);
+  QTest::keyClick(&stepper, Qt::Key_Down);
+  EXPECT_NEAR(stepper.value(), 194, 1e-9);
+  QTest::mouseClick(&stepper, Qt::LeftButton, {}, QPoint(stepper.width() / 2, stepper.height() - 4));
+  EXPECT_NEAR(stepper.value(), 192.2, 1e-9);
+  stepper.setValue(219.2);
+  stepper.stepBy(1);
+  EXPECT_EQ(stepper.value(), 221);
+  stepper.stepBy(1);
+  EXPECT_EQ(told.size(), 4u);  // nothing past the top
+  stepper.setValueText("Threshold: 221 °F");
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(&stepper)->text(QAccessible::Value), "Threshold: 221 °F");
 }
 
 TEST(WindowPage, AnEmptySubtitleMakesNoLine) {
@@ -332,12 +410,25 @@ TEST(ConfirmSheet, EscapeCancelsReturnConfirmsAndNeitherCloses) {
   EXPECT_FALSE(preview.confirmButton()->property("destructive").toBool());
 }
 
-TEST(StatusItem, TheTrayImageCarriesTheTitle) {
-  QImage bare = StatusItem::titleImage("", 1.0);
-  QImage titled = StatusItem::titleImage(" 52° · 2.3k", 1.0);
-  EXPECT_EQ(bare.width(), 22);
-  EXPECT_GT(titled.width(), bare.width() + 30);
-  EXPECT_EQ(titled.height(), 22);
+// A tray scales its icons into a square: the icon carries only the number, drawn large, in white
+// on a dark tile that reads on any panel.
+TEST(StatusItem, TheTrayImageCarriesTheNumberLarge) {
+  QImage temperature = StatusItem::trayImage(" 52°", 64);
+  EXPECT_EQ(temperature.size(), QSize(64, 64));
+  EXPECT_EQ(StatusItem::trayImage(" 52° · 2.3k", 64), temperature);  // the first number alone
+  int top = 64, bottom = -1;
+  for (int y = 0; y < 64; ++y) {
+    for (int x = 0; x < 64; ++x) {
+      if (qGray(temperature.pixel(x, y)) > 200) {
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+      }
+    }
+  }
+  EXPECT_GE(bottom - top, 64 * 0.4) << "the digits fill most of the icon's height";
+  EXPECT_LT(qGray(temperature.pixel(32, 2)), 60);  // the tile under them is dark
+  EXPECT_NE(StatusItem::trayImage(" 53°", 64), temperature);
+  EXPECT_NE(StatusItem::trayImage("", 64), temperature);  // icon only: the symbol
 }
 
 }  // namespace

@@ -8,12 +8,16 @@
 #include "OstrelApp/Widgets/MainWindow/SidebarList.h"
 #include "QtEnvironment.h"
 
+#include <QAction>
 #include <QImage>
+#include <QMenu>
+#include <QMenuBar>
 #include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 namespace ostrel {
 namespace {
@@ -49,11 +53,19 @@ TEST_F(LaunchTest, PreviewWritesThePanelAtScaleTwo) {
   setRenderingPreview(false);
 }
 
-TEST_F(LaunchTest, PreviewIntoAMissingFolderSaysSoAndWritesNothing) {
+TEST_F(LaunchTest, PreviewMakesItsFolderOrSaysWhyNothingWasWritten) {
   std::optional<bool> written;
+  LaunchModes::renderPreview(
+      *models, (home.path() / "absent/previews").string(), [&](bool ok) { written = ok; }, quick);
+  ASSERT_TRUE(testing::runUntil([&] { return written.has_value(); }));
+  EXPECT_TRUE(*written);
+  EXPECT_TRUE(std::filesystem::exists(home.path() / "absent/previews/panel.png"));
+
+  std::ofstream(home.path() / "blocked") << "a file, not a folder";
+  written.reset();
   ::testing::internal::CaptureStderr();
   LaunchModes::renderPreview(
-      *models, (home.path() / "absent").string(), [&](bool ok) { written = ok; }, quick);
+      *models, (home.path() / "blocked/previews").string(), [&](bool ok) { written = ok; }, quick);
   ASSERT_TRUE(testing::runUntil([&] { return written.has_value(); }));
   std::string said = ::testing::internal::GetCapturedStderr();
   EXPECT_FALSE(*written);
@@ -94,6 +106,18 @@ TEST_F(LaunchTest, WindowOnlySnapshotShowsTheChosenPageAtTheChosenWidth) {
   ASSERT_NE(selected, rows.end());
   EXPECT_EQ(selected->title, "Sensors");
   EXPECT_EQ(selected->trailing, std::nullopt);
+}
+
+// The window alone still has the application menu, so it can be quit like the menu bar's.
+TEST_F(LaunchTest, WindowOnlyModeHasTheApplicationMenu) {
+  LaunchModes::openMainOnly(
+      *models, LaunchArguments({"Ostrel", "--main"}), [](bool) {}, quick);
+  ASSERT_NE(MainWindow::window(), nullptr);
+  QMenu* application = MainWindow::window()->menuBar()->actions().value(0)->menu();
+  ASSERT_NE(application, nullptr);
+  QStringList titles;
+  for (QAction* action : application->actions()) titles << action->text();
+  EXPECT_EQ(titles, (QStringList{"Open Console", "", "Hide Ostrel", "Quit Ostrel"}));
 }
 
 TEST_F(LaunchTest, SnapshotWithoutAWindowSaysWhatFailed) {

@@ -1,3 +1,5 @@
+#include "OstrelApp/Widgets/Agents/AreaPage.h"
+#include "OstrelApp/Widgets/Agents/DiagnosticsHome.h"
 #include "OstrelApp/Widgets/MainWindow/MainWindow.h"
 
 #include "AppFixture.h"
@@ -7,15 +9,24 @@
 #include "OstrelApp/Widgets/MainWindow/MainWindowState.h"
 #include "OstrelApp/Widgets/MainWindow/SidebarList.h"
 #include "OstrelApp/Widgets/MainWindow/StandardMenus.h"
+#include "OstrelApp/Widgets/Support/AccessibleValue.h"
 #include "OstrelApp/Widgets/Support/AnimatedValue.h"
 #include "OstrelApp/Widgets/Support/DisplaySettings.h"
+#include "OstrelApp/Widgets/Support/FocusRing.h"
+#include "OstrelApp/Widgets/Views/SettingsPage.h"
 #include "QtEnvironment.h"
 
+#include <QAccessible>
 #include <QAction>
+#include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include "OstrelL10n/L10n.h"
@@ -47,9 +58,11 @@ TEST_F(MainWindowTest, RoutesEveryPageToItsFrame) {
   EXPECT_TRUE(shownPage()->subtitleLabel()->text().startsWith("Ostrel "));
   MainWindow::state().setPage(MainPage::disk(DiskPage::of(CleanCategory::xcode)));
   EXPECT_EQ(shownPage()->title(), "Xcode");
+  // The diagnostics pages bring their own header.
   MainWindow::state().setPage(MainPage::agents(SidebarEntry::of(Area::mcp)));
-  EXPECT_EQ(shownPage()->title(), "MCP Servers");
-  EXPECT_EQ(shownPage()->subtitleLabel(), nullptr);
+  EXPECT_NE(qobject_cast<AreaPage*>(MainWindow::window()->view().pageWidget()), nullptr);
+  MainWindow::state().setPage(MainPage::agents(SidebarEntry::home()));
+  EXPECT_NE(qobject_cast<DiagnosticsHome*>(MainWindow::window()->view().pageWidget()), nullptr);
 }
 
 TEST_F(MainWindowTest, PageChangesFadeInUnlessMotionIsReduced) {
@@ -59,6 +72,10 @@ TEST_F(MainWindowTest, PageChangesFadeInUnlessMotionIsReduced) {
   MainWindow::state().setPage(MainPage::overview());
   EXPECT_TRUE(view.pageAnimating());
   EXPECT_NE(view.pageWidget()->graphicsEffect(), nullptr);
+  // The fans page fades out over the overview fading in, then goes.
+  ASSERT_NE(view.leavingPage(), nullptr);
+  EXPECT_TRUE(view.leavingPage()->isVisible());
+  ASSERT_TRUE(testing::runUntil([&] { return !view.pageAnimating() && view.leavingPage() == nullptr; }));
   MainWindow::state().setPage(MainPage::sensors());  // the sensors page has no transition
   EXPECT_FALSE(view.pageAnimating());
   {
@@ -66,6 +83,7 @@ TEST_F(MainWindowTest, PageChangesFadeInUnlessMotionIsReduced) {
     MainWindow::state().setPage(MainPage::overview());
     EXPECT_FALSE(view.pageAnimating());
     EXPECT_EQ(view.pageWidget()->graphicsEffect(), nullptr);
+    EXPECT_EQ(view.leavingPage(), nullptr);
   }
 }
 
@@ -76,19 +94,21 @@ TEST_F(MainWindowTest, ClickingASidebarRowOpensItsPage) {
   const SidebarList& rows = window.view().sidebar().rows();
   std::size_t fans = 0;
   while (rows.items()[fans].title != "Fans") ++fans;
-  QTest::mouseClick(const_cast<SidebarList*>(&rows), Qt::LeftButton, {}, rows.itemRect(fans).center());
+  SidebarRow* row = rows.row(fans);
+  ASSERT_NE(row, nullptr);
+  QTest::mouseClick(row, Qt::LeftButton);
   EXPECT_EQ(MainWindow::state().page(), MainPage::fans());
   EXPECT_EQ(shownPage()->title(), "Fans");
   // A pressed row springs toward 0.95; with reduce motion it keeps its size and stands still.
-  auto* list = const_cast<SidebarList*>(&rows);
-  QTest::mousePress(list, Qt::LeftButton, {}, rows.itemRect(fans).center());
-  EXPECT_TRUE(list->findChild<AnimatedValue*>()->animating());
-  QTest::mouseRelease(list, Qt::LeftButton, {}, rows.itemRect(fans).center());
+  row = window.view().sidebar().rows().row(fans);
+  QTest::mousePress(row, Qt::LeftButton);
+  EXPECT_TRUE(row->findChild<AnimatedValue*>()->animating());
+  QTest::mouseRelease(row, Qt::LeftButton);
   DisplaySettings::Scope still({.reduceMotion = true});
-  QTest::mousePress(list, Qt::LeftButton, {}, rows.itemRect(fans).center());
-  EXPECT_EQ(rows.pressedRowScale(), 1.0);
-  EXPECT_FALSE(list->findChild<AnimatedValue*>()->animating());
-  QTest::mouseRelease(list, Qt::LeftButton, {}, rows.itemRect(fans).center());
+  QTest::mousePress(row, Qt::LeftButton);
+  EXPECT_EQ(row->drawnScale(), 1.0);
+  EXPECT_FALSE(row->findChild<AnimatedValue*>()->animating());
+  QTest::mouseRelease(row, Qt::LeftButton);
 }
 
 TEST_F(MainWindowTest, ErrorBannerOffersRetryOnlyBeforeTheFirstSample) {
@@ -156,6 +176,95 @@ TEST_F(MainWindowTest, AChangedLanguageRebuildsTheWindowInIt) {
   defaults.set("language", std::string("en"));
   ASSERT_TRUE(testing::runUntil([&] { return shownPage()->title() == "Sensors"; }));
   L10n::apply(std::nullopt);
+}
+
+}  // namespace
+}  // namespace ostrel
+
+namespace ostrel {
+namespace {
+
+// A language change rebuilds the menus; a shortcut pressed after it reaches the new menus only
+// (the old ones and their actions are gone, not left half-destroyed for the shortcut map).
+TEST_F(MainWindowTest, AMenuShortcutAfterALanguageChangeOpensItsPage) {
+  for (const char* language : {"zh-Hans", "en"}) {
+    MainWindow::show(*models, MainPage::settings(), {"Ostrel"});  // with its menu bar
+    loop.run();
+    MainWindow& window = *MainWindow::window();
+    QPointer<SettingsPage> page = window.findChild<SettingsPage*>();
+    ASSERT_NE(page, nullptr);
+    int index = page->languagePicker()->findData(QString::fromUtf8(language));
+    ASSERT_GE(index, 0);
+    page->languagePicker()->activated(index);
+    // The window is built anew in the chosen language; the old menus go with their deferred deletion.
+    ASSERT_TRUE(testing::runUntil([&] { return page.isNull(); }));
+    window.activateWindow();
+    ASSERT_TRUE(testing::runUntil([&] { return QApplication::activeWindow() == &window; }));
+    QTest::keyClick(&window, Qt::Key_2, Qt::ControlModifier);
+    EXPECT_EQ(MainWindow::state().page(), MainPage::sensors()) << language;
+    QTest::keyClick(&window, Qt::Key_Comma, Qt::ControlModifier);
+    EXPECT_EQ(MainWindow::state().page(), MainPage::settings()) << language;
+  }
+  L10n::apply(std::nullopt);
+}
+
+}  // namespace
+}  // namespace ostrel
+
+namespace ostrel {
+namespace {
+
+// Tab reaches the sidebar's rows, the arrows move between them and Return opens the page; the
+// ring shows the row the keyboard is on, and assistive technology reads each row on its own.
+TEST_F(MainWindowTest, TheKeyboardWalksTheSidebar) {
+  MainWindow::show(*models, MainPage::settings(), {"Ostrel"});
+  loop.run();
+  MainWindow& window = *MainWindow::window();
+  window.activateWindow();
+  ASSERT_TRUE(testing::runUntil([&] { return QApplication::activeWindow() == &window; }));
+  window.setFocus();
+  QTest::keyClick(&window, Qt::Key_Tab);
+  auto* row = qobject_cast<SidebarRow*>(QApplication::focusWidget());
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(row->item().title, "Overview");
+  EXPECT_TRUE(FocusRing::shown(*row));
+  QTest::keyClick(row, Qt::Key_Down);
+  row = qobject_cast<SidebarRow*>(QApplication::focusWidget());
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(row->item().title, "Sensors");
+  EXPECT_EQ(row->toolTip(), "Sensors");
+  EXPECT_EQ(AccessibleValue::of(*row), "");
+  QTest::keyClick(row, Qt::Key_Return);
+  EXPECT_EQ(MainWindow::state().page(), MainPage::sensors());
+  SidebarRow* sensors = window.view().sidebar().rows().row(1);
+  ASSERT_NE(sensors, nullptr);
+  QAccessibleInterface* described = QAccessible::queryAccessibleInterface(sensors);
+  ASSERT_NE(described, nullptr);
+  EXPECT_EQ(described->text(QAccessible::Name), "Sensors");
+  EXPECT_EQ(described->text(QAccessible::Value), "Selected");
+}
+
+// At 800 × 600 the sidebar's rows do not all fit: the list scrolls, and a row the keyboard reaches
+// below the fold is scrolled into sight.
+TEST_F(MainWindowTest, TheSidebarScrollsInASmallWindow) {
+  MainWindow::show(*models, MainPage::disk(DiskPage::home()), {"Ostrel"});
+  loop.run();
+  MainWindow& window = *MainWindow::window();
+  window.resize(800, 600);
+  ASSERT_TRUE(testing::runUntil([&] { return window.height() == 600; }));
+  QCoreApplication::processEvents();
+  auto* scroll = window.findChild<QScrollArea*>("sidebarScroll");
+  ASSERT_NE(scroll, nullptr);
+  ASSERT_GT(scroll->verticalScrollBar()->maximum(), 0);
+  EXPECT_TRUE(scroll->verticalScrollBar()->isVisible());  // the list says it goes on
+  EXPECT_EQ(scroll->verticalScrollBar()->value(), 0);
+  const SidebarList& rows = window.view().sidebar().rows();
+  SidebarRow* last = rows.row(rows.items().size() - 1);
+  ASSERT_NE(last, nullptr);
+  last->setFocus(Qt::TabFocusReason);
+  EXPECT_GT(scroll->verticalScrollBar()->value(), 0);
+  QRect seen(last->mapTo(scroll->viewport(), QPoint()), last->size());
+  EXPECT_TRUE(scroll->viewport()->rect().contains(seen));
 }
 
 }  // namespace

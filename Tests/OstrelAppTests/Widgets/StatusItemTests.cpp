@@ -2,6 +2,7 @@
 #include "OstrelApp/Widgets/Views/PopoverView.h"
 
 #include "AppFixture.h"
+#include "PrivateBus.h"
 #include "QtEnvironment.h"
 
 #include <QApplication>
@@ -12,7 +13,7 @@ namespace {
 using StatusItemTest = testing::AppFixture;
 
 TEST_F(StatusItemTest, EverySampleRedrawsTheTitleInTheChosenMetric) {
-  StatusItem item(*models, false);
+  StatusItem item(*models, testing::PrivateBus::none(), false);
   loop.run();
   EXPECT_EQ(item.lastTitle(), " 55°");
   defaults.set("titleMetric", std::string("cpuAndFan"));
@@ -23,7 +24,7 @@ TEST_F(StatusItemTest, EverySampleRedrawsTheTitleInTheChosenMetric) {
 
 TEST_F(StatusItemTest, InstallHelperStartsSetupAtLaunch) {
   system.installError = "cancelled by user";
-  StatusItem item(*models, true);
+  StatusItem item(*models, testing::PrivateBus::none(), true);
   EXPECT_TRUE(models->monitor().settingUp());
   loop.run();
   EXPECT_FALSE(models->monitor().settingUp());
@@ -32,7 +33,7 @@ TEST_F(StatusItemTest, InstallHelperStartsSetupAtLaunch) {
 
 TEST_F(StatusItemTest, RecordsThePulseAndOpensOnAClickedSlowdownAlert) {
   pulseWorld.pulse.clock = [this] { return Date(loop.now()); };
-  StatusItem item(*models, false);
+  StatusItem item(*models, testing::PrivateBus::none(), false);
   loop.run();
   loop.advance(6);  // the recorder's first reading comes a few seconds after launch
   EXPECT_EQ(pulseWorld.pulse.readings, 1);
@@ -52,7 +53,7 @@ namespace ostrel {
 namespace {
 
 TEST_F(StatusItemTest, WithoutATrayThePopoverOpensAndSaysTheIconIsHidden) {
-  StatusItem item(*models, false, 0);
+  StatusItem item(*models, testing::PrivateBus::none(), false, 0);
   loop.run();
   ASSERT_TRUE(testing::runUntil([&] { return item.panelShown(); }));
   EXPECT_TRUE(models->monitor().iconHidden());
@@ -64,7 +65,7 @@ TEST_F(StatusItemTest, WithoutATrayThePopoverOpensAndSaysTheIconIsHidden) {
 }
 
 TEST_F(StatusItemTest, ThePopoverWindowGrowsWithANoticeThatAppearsWhileOpen) {
-  StatusItem item(*models, false, 0);
+  StatusItem item(*models, testing::PrivateBus::none(), false, 0);
   loop.run();
   ASSERT_TRUE(testing::runUntil([&] { return item.panelShown(); }));
   QWidget* window = nullptr;

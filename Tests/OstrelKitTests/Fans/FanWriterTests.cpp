@@ -164,6 +164,58 @@ TEST(FanWriter, AppleSiliconRetriesARefusedModeFiftyTimes) {
   EXPECT_TRUE(writer.unlocked());
 }
 
+// Another root process may lock the fans again (or change a mode or a target) behind the
+// writer's back: the writer unlocks again whenever "Ftst" no longer reads 1, and holds() sees what
+// the SMC holds now.
+TEST(FanWriter, FollowsWhatTheSMCHoldsNotWhatItWrote) {
+  Fixture f;
+  appleSilicon(f);
+  FanWriter writer = f.writer(appleDiscovery());
+  writer.setManual(0, 3000);
+  EXPECT_TRUE(writer.holds(0, 3000));
+  EXPECT_FALSE(writer.holds(0, 2000));
+  EXPECT_FALSE(writer.holds(10, 0)) << "fan 10 was never taken";
+
+  f.machine->keys[code("Ftst")].bytes = {0};
+  EXPECT_FALSE(writer.holds(0, 3000));
+  f.machine->writes.clear();
+  writer.setManual(0, 3000);
+  EXPECT_EQ(f.machine->written(), (Lines{"Ftst=01", "F0Md=01", "F0Tg=" + hexFloat(3000)}));
+  EXPECT_TRUE(writer.holds(0, 3000));
+
+  f.machine->keys[code("F0Md")].bytes = {0};
+  EXPECT_FALSE(writer.holds(0, 3000));
+  f.machine->keys[code("F0Md")].bytes = {1};
+  f.machine->keys.erase(code("F0Tg"));
+  EXPECT_FALSE(writer.holds(0, 3000)) << "a target that cannot be read is not held";
+
+  Fixture intel;
+  intelForceBits(intel, 0);
+  FanWriter forcing = intel.writer(intelDiscovery());
+  forcing.setManual(1, 3000);
+  EXPECT_TRUE(forcing.holds(1, 3000));
+  intel.machine->keys[code("FS! ")].bytes = be16(0);
+  EXPECT_FALSE(forcing.holds(1, 3000));
+}
+
+// The daemon gives each tick a budget of waits, so a mode the SMC keeps refusing holds its queue
+// for a moment, not for 50 attempts.
+TEST(FanWriter, ModeRetriesStopAtTheirBudget) {
+  Fixture f;
+  appleSilicon(f);
+  f.machine->refused.insert(code("F0Md"));
+  FanWriter writer = f.writer(appleDiscovery());
+  writer.limitRetryWaits(std::chrono::milliseconds(350));
+  EXPECT_THROW(writer.setManual(0, 3000), SMCError);
+  EXPECT_EQ(f.waits, std::vector<std::chrono::milliseconds>(3, std::chrono::milliseconds(100)));
+  f.waits.clear();
+  EXPECT_THROW(writer.setManual(0, 3000), SMCError);
+  EXPECT_TRUE(f.waits.empty()) << "the budget is spent until it is given again";
+  writer.limitRetryWaits(std::chrono::milliseconds(200));
+  EXPECT_THROW(writer.setManual(0, 3000), SMCError);
+  EXPECT_EQ(f.waits.size(), 2u);
+}
+
 TEST(FanWriter, IntelModeKeysGoBackToTheModeFound) {
   Fixture f;
   f.machine->add(code("F0Md"), code("ui8 "), {1});  // found in manual mode: goes back to automatic

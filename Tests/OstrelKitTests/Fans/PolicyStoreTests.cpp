@@ -9,8 +9,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <sstream>
+#include <vector>
 
 namespace ostrel {
 namespace {
@@ -95,13 +97,23 @@ TEST_F(PolicyStoreTest, SaveIntoAnUnwritablePlaceThrows) {
   EXPECT_THROW(PolicyStore::save({{0, FanPolicy::fixed(1000)}}, PolicyStore::path()), std::system_error);
 }
 
-TEST_F(PolicyStoreTest, LoadIgnoresDamagedFilesWhole) {
-  EXPECT_TRUE(PolicyStore::load(PolicyStore::path()).empty());  // no file
+TEST_F(PolicyStoreTest, LoadIgnoresDamagedFilesWholeButKeepsThemAsideAndSaysSo) {
+  std::vector<std::string> reports;
+  auto report = [&reports](const std::string& line) { reports.push_back(line); };
+  EXPECT_TRUE(PolicyStore::load(PolicyStore::path(), report).empty());  // no file
+  EXPECT_TRUE(reports.empty());
+  auto aside = PolicyStore::path().string() + ".damaged";
   for (const char* text : {"not json", "[1,2]", "", R"({"0":{"fixed":{"rpm":1000}},"2":{"unknown":{}}})",
                            R"({"0":{"fixed":{"rpm":1000}},"1":"fixed"})"}) {
     SCOPED_TRACE(text);
     store(text);
-    EXPECT_TRUE(PolicyStore::load(PolicyStore::path()).empty());
+    reports.clear();
+    EXPECT_TRUE(PolicyStore::load(PolicyStore::path(), report).empty());
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_TRUE(reports[0].starts_with(PolicyStore::path().string() + ": ")) << reports[0];
+    EXPECT_TRUE(reports[0].ends_with("; kept as " + aside)) << reports[0];
+    std::ifstream kept(aside);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), std::istreambuf_iterator<char>()), text);
   }
 }
 
@@ -112,7 +124,22 @@ TEST_F(PolicyStoreTest, LoadDropsBadEntriesOnly) {
       R"("99999999999":{"fixed":{"rpm":1}},"3":{"fixed":{"rpm":"nan"}},"4":{"fixed":{"rpm":"inf"}},)"
       R"("5":{"curve":{"_0":{"points":[{"temperature":80,"rpm":1},{"temperature":60,"rpm":0}],"sensor":"cpu"}}}})");
   FanPolicyMap expected{{1, FanPolicy::fixed(2000)}, {4, FanPolicy::fixed(inf)}, {7, FanPolicy::automatic()}};
-  EXPECT_EQ(PolicyStore::load(PolicyStore::path()), expected);
+  std::vector<std::string> reports;
+  EXPECT_EQ(PolicyStore::load(PolicyStore::path(), [&](const std::string& line) { reports.push_back(line); }),
+            expected);
+  EXPECT_EQ(reports,
+            std::vector<std::string>{PolicyStore::path().string() +
+                                     R"(: dropped " 7", "+7", "-0", "-1", "0", "07", "3", "5", )"
+                                     R"("99999999999", "x" (no fan number or no valid policy); kept as )" +
+                                     PolicyStore::path().string() + ".damaged"});
+  EXPECT_TRUE(std::filesystem::exists(PolicyStore::path().string() + ".damaged"));
+
+  // A file that holds nothing bad is left alone.
+  PolicyStore::save(expected, PolicyStore::path());
+  std::filesystem::remove(PolicyStore::path().string() + ".damaged");
+  EXPECT_EQ(PolicyStore::load(PolicyStore::path(), [](const std::string& line) { ADD_FAILURE() << line; }),
+            expected);
+  EXPECT_FALSE(std::filesystem::exists(PolicyStore::path().string() + ".damaged"));
 }
 
 }  // namespace

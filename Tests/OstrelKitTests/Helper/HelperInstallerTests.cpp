@@ -75,7 +75,7 @@ TEST(HelperInstaller, CommandsQuoteEveryPathAndStopAtTheFirstFailure) {
 
   EXPECT_NE(uninstall.find("/bin/rm -f '" + r + "/Library/LaunchDaemons/dev.ostrel.helper.plist' '" + r +
                            "/Library/PrivilegedHelperTools/dev.ostrel.helper' '" +
-                           PolicyStore::path().string() + "'"),
+                           PolicyStore::path().string() + "' '" + r + "/var/run/dev.ostrel.helper.sock'"),
             std::string::npos);
   EXPECT_FALSE(uninstall.ends_with("true"));
 }

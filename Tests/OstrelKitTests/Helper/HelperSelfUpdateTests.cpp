@@ -79,8 +79,8 @@ TEST_F(HelperSelfUpdateTest, SourcesMustBeRegularFilesInAnApplicationsFolder) {
 
   auto rejected = update(link, installed, team.teamIdentifier(), "1.1.13");
   EXPECT_EQ(rejected,
-            Outcome(Rejected{link.string() +
-                             " is not usable right now (missing, a link, or not in Applications)"}));
+            Outcome(Rejected{
+                link.string() + " is not usable right now (missing, a link, or not in Applications)", true}));
 }
 
 class HelperSelfUpdateAsRoot : public HelperSelfUpdateTest {
@@ -95,6 +95,26 @@ TEST_F(HelperSelfUpdateAsRoot, IdenticalCopyIsUnchangedWithoutStaging) {
   std::filesystem::copy_file(installed, source);
   EXPECT_EQ(check(), Outcome(Unchanged{}));
   EXPECT_FALSE(stagingLeft());
+
+  // Compared a piece at a time: files of several pieces that differ in their last byte only.
+  std::string large(200000, 'x');
+  std::ofstream(installed, std::ios::binary | std::ios::trunc) << large;
+  std::ofstream(source, std::ios::binary | std::ios::trunc) << large;
+  EXPECT_EQ(check(), Outcome(Unchanged{}));
+  large.back() = 'y';
+  std::ofstream(source, std::ios::binary | std::ios::trunc) << large;
+  EXPECT_EQ(check(), Outcome(Rejected{source.string() + " is not signed by team " + team.teamIdentifier()}));
+}
+
+TEST_F(HelperSelfUpdateTest, StampChangesWithTheFileNotWithReading) {
+  writeScript(source, "echo 2.0", &team, "dev.ostrel.helper");
+  auto first = stamp(source);
+  ASSERT_TRUE(first);
+  contents(source);
+  EXPECT_EQ(stamp(source), first);
+  writeScript(source, "echo 2.1", &team, "dev.ostrel.helper");  // a new file in its place
+  EXPECT_NE(stamp(source), first);
+  EXPECT_EQ(stamp(root / "Applications/missing"), std::nullopt);
 }
 
 TEST_F(HelperSelfUpdateAsRoot, OnlyANewerCopySignedAsTheTeamsDaemonReplacesIt) {
@@ -118,9 +138,9 @@ TEST_F(HelperSelfUpdateAsRoot, OnlyANewerCopySignedAsTheTeamsDaemonReplacesIt) {
        Rejected{src + " is version 1.1.13, not newer than 1.1.13"}},
       {"older", "echo 1.1.9", &team, "dev.ostrel.helper",
        Rejected{src + " is version 1.1.9, not newer than 1.1.13"}},
-      {"silent", "true", &team, "dev.ostrel.helper", Rejected{src + " did not report a version"}},
+      {"silent", "true", &team, "dev.ostrel.helper", Rejected{src + " did not report a version", true}},
       {"failing", "echo 9.9.9; exit 3", &team, "dev.ostrel.helper",
-       Rejected{src + " did not report a version"}},
+       Rejected{src + " did not report a version", true}},
   };
   auto before = contents(installed);
   for (const auto& c : cases) {
@@ -140,7 +160,7 @@ TEST_F(HelperSelfUpdateAsRoot, OnlyANewerCopySignedAsTheTeamsDaemonReplacesIt) {
 TEST_F(HelperSelfUpdateAsRoot, CandidateThatHangsIsStoppedAndRejected) {
   writeScript(source, "exec sleep 30", &team, "dev.ostrel.helper");
   EXPECT_EQ(check(std::chrono::milliseconds(200)),
-            Outcome(Rejected{source.string() + " did not report a version"}));
+            Outcome(Rejected{source.string() + " did not report a version", true}));
   EXPECT_FALSE(stagingLeft());
 }
 

@@ -5,6 +5,7 @@
 
 #include "OstrelKit/SMC/SMCCodec.h"
 #include "Support/FakeSMCDriver.h"
+#include "Support/TemporaryFolder.h"
 
 namespace ostrel {
 namespace {
@@ -174,6 +175,22 @@ TEST(SMCOpen, MissingServiceThrowsNoService) {
   } catch (const SMCError& error) {
     EXPECT_EQ(error, SMCError::noService());
   }
+}
+
+// The machine's own reason reaches whoever opens the SMC: the app shows it, the daemon logs it.
+TEST(SMCOpen, AMachineThatCannotBeOpenedSaysWhy) {
+  testing::TemporaryFolder root;
+  std::string blocked = root.write("file", "not a folder");
+  ::setenv("OSTREL_SMC_DEVICE", (blocked + "/AppleSMC.device").c_str(), 1);
+  try {
+    SMC smc;
+    ADD_FAILURE() << "opened";
+  } catch (const SMCError& error) {
+    EXPECT_EQ(error, SMCError::noService());
+    EXPECT_EQ(std::string(error.what()), "AppleSMC service not found: cannot open simulated SMC " + blocked +
+                                             "/AppleSMC.device: Not a directory");
+  }
+  ::unsetenv("OSTREL_SMC_DEVICE");
 }
 
 }  // namespace

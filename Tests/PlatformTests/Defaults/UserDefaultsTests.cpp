@@ -6,10 +6,55 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
+#include <string>
+#include <vector>
 
 namespace ostrel {
 namespace {
+
+// A binary property list {"deep": [[[...]]]} with `depth` arrays, each holding the next; with
+// `loop` the innermost holds the outermost instead of nothing.
+std::string binaryNested(std::uint32_t depth, bool loop = false) {
+  auto u32 = [](std::string& out, std::uint64_t value, int size) {
+    for (int shift = (size - 1) * 8; shift >= 0; shift -= 8)
+      out += static_cast<char>((value >> shift) & 0xFF);
+  };
+  std::vector<std::string> objects;
+  std::string dict = "\xD1";
+  u32(dict, 1, 4);  // key: object 1
+  u32(dict, 2, 4);  // value: object 2
+  objects.push_back(dict);
+  objects.push_back(
+      "\x54"
+      "deep");
+  for (std::uint32_t i = 0; i < depth; ++i) {
+    std::string array;
+    if (i + 1 == depth && !loop) {
+      array = "\xA0";
+    } else {
+      array = "\xA1";
+      u32(array, i + 1 == depth ? 2 : i + 3, 4);
+    }
+    objects.push_back(array);
+  }
+  std::string bytes = "bplist00";
+  std::vector<std::uint64_t> offsets;
+  for (const auto& object : objects) {
+    offsets.push_back(bytes.size());
+    bytes += object;
+  }
+  std::uint64_t table = bytes.size();
+  for (std::uint64_t offset : offsets) u32(bytes, offset, 4);
+  bytes += std::string(6, '\0');
+  bytes += '\x04';  // offset size
+  bytes += '\x04';  // reference size
+  u32(bytes, objects.size(), 8);
+  u32(bytes, 0, 8);  // top object
+  u32(bytes, table, 8);
+  return bytes;
+}
 
 class UserDefaultsTest : public ::testing::Test {
  protected:
@@ -25,7 +70,7 @@ class UserDefaultsTest : public ::testing::Test {
   }
   void writeFile(const std::string& text) {
     std::filesystem::create_directories(home_ / "Library/Preferences");
-    std::ofstream(home_ / "Library/Preferences/dev.ostrel.test.plist") << text;
+    std::ofstream(home_ / "Library/Preferences/dev.ostrel.test.plist", std::ios::binary) << text;
   }
   std::filesystem::path home_;
   std::optional<SystemPaths::Scope> scope_;
@@ -90,31 +135,74 @@ TEST_F(UserDefaultsTest, ReadsThePlatformsConversionsBetweenKinds) {
   EXPECT_NE(text.find("<key>history</key>"), std::string::npos);
 }
 
-TEST_F(UserDefaultsTest, AMalformedFileReadsAsEmpty) {
-  writeFile("this is no property list");
-  UserDefaults defaults("dev.ostrel.test");
-  EXPECT_FALSE(defaults.object("interval").has_value());
-  defaults.set("interval", 1.0);
-  UserDefaults again("dev.ostrel.test");
-  EXPECT_EQ(again.number("interval"), 1.0);
+// A fixture file's bytes.
+std::string fixture(const std::string& name) {
+  std::ifstream in(std::filesystem::path(OSTREL_FIXTURES) / name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// libplist keeps such texts but aborts when asked for them; the file is as malformed as above.
-TEST_F(UserDefaultsTest, AKeyOrTextHoldingANulByteMakesTheFileMalformed) {
-  for (const char* fixture :
-       {"settings-nul-in-text.plist", "settings-nul-in-key.bplist", "settings-nul-in-nested-text.plist"}) {
-    SCOPED_TRACE(fixture);
-    std::filesystem::create_directories(home_ / "Library/Preferences");
-    std::filesystem::copy_file(std::filesystem::path(OSTREL_FIXTURES) / "plist" / fixture,
-                               home_ / "Library/Preferences/dev.ostrel.test.plist",
-                               std::filesystem::copy_options::overwrite_existing);
+// A file that cannot be used is moved aside whole, so the next change does not destroy what the
+// user had; the store starts from the defaults and says so. A file nested 100 000 levels deep (XML
+// or binary) never reaches the property-list library, which would overflow its stack on it; nor
+// does a key or text holding a NUL byte, which the library keeps but aborts when asked for.
+TEST_F(UserDefaultsTest, AnUnusableFileIsKeptAsideAndTheStoreStartsFromDefaults) {
+  std::string deep =
+      "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>interval</key><real>3</real>"
+      "<key>deep</key>";
+  for (int i = 0; i < 100000; ++i) deep += "<array>";
+  for (int i = 0; i < 100000; ++i) deep += "</array>";
+  deep += "</dict></plist>";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string problem;
+  };
+  for (const auto& [name, text, problem] : {
+           Case{"not a property list", "this is no property list", "not a property list"},
+           Case{"an array", R"(<?xml version="1.0"?><plist version="1.0"><array/></plist>)",
+                "not a dictionary"},
+           Case{"nested 100 000 levels", deep, "nested deeper than 100 levels"},
+           Case{"binary, nested 100 000 levels", binaryNested(100000), "nested deeper than 100 levels"},
+           Case{"binary, containing itself", binaryNested(3, true), "refers to itself"},
+           Case{"a NUL byte in a text", fixture("plist/settings-nul-in-text.plist"),
+                "a key or a text holds a NUL byte"},
+           Case{"binary, a NUL byte in a key", fixture("plist/settings-nul-in-key.bplist"),
+                "a key or a text holds a NUL byte"},
+           Case{"a NUL byte in a text inside an array", fixture("plist/settings-nul-in-nested-text.plist"),
+                "a key or a text holds a NUL byte"},
+       }) {
+    SCOPED_TRACE(name);
+    writeFile(text);
     UserDefaults defaults("dev.ostrel.test");
-    EXPECT_FALSE(defaults.object("interval").has_value());
-    EXPECT_FALSE(defaults.object("").has_value());
+    defaults.registerDefaults({{"interval", 2.0}});
+    EXPECT_EQ(defaults.number("interval"), 2.0);
+    auto file = defaults.file().string();
+    EXPECT_EQ(defaults.damage(),
+              file + " is damaged (" + problem + "); kept as " + file + ".damaged, starting with defaults");
     defaults.set("interval", 1.0);
-    UserDefaults again("dev.ostrel.test");
-    EXPECT_EQ(again.number("interval"), 1.0);
+    EXPECT_EQ(UserDefaults("dev.ostrel.test").number("interval"), 1.0);
+    std::ifstream kept(file + ".damaged", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), std::istreambuf_iterator<char>()), text);
   }
+}
+
+// Nesting within the limit, and values shared by many containers, are read as they always were.
+TEST_F(UserDefaultsTest, NestedValuesWithinTheLimitAreKept) {
+  std::string nested =
+      "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>interval</key><real>3</real>"
+      "<key>history</key>";
+  for (int i = 0; i < 99; ++i) nested += "<array>";
+  nested += "<array/>";
+  for (int i = 0; i < 99; ++i) nested += "</array>";
+  nested += "</dict></plist>";
+  writeFile(nested);
+  UserDefaults defaults("dev.ostrel.test");
+  EXPECT_EQ(defaults.number("interval"), 3.0);
+  EXPECT_EQ(defaults.damage(), std::nullopt);
+  writeFile(binaryNested(60));
+  defaults.synchronize();
+  EXPECT_EQ(defaults.damage(), std::nullopt);
+  EXPECT_EQ(defaults.string("deep"), std::nullopt) << "an array is no setting";
 }
 
 TEST_F(UserDefaultsTest, ObserversHearEveryChangeUntilRemoved) {

@@ -132,6 +132,52 @@ TEST_F(SystemDomainTest, ProgramStartsWithNoSignalIgnored) {
   EXPECT_EQ(ignored, 0u) << line;
 }
 
+// One job per label, as launchd guarantees: when its supervisor dies, the program it left running
+// keeps the job loaded. A second bootstrap is refused rather than started beside it, and bootout
+// stops the orphaned program itself.
+TEST_F(SystemDomainTest, AProgramLeftByItsSupervisorKeepsTheJobLoaded) {
+  ASSERT_EQ(launchctl({"bootstrap", "system", writeJob(true).string()}).status, 0);
+  std::optional<pid_t> program;
+  ASSERT_TRUE(eventually([&] { return (program = runningPid()).has_value(); }));
+  auto supervisor = SystemDomain::state("dev.test.job")->supervisor;
+  ASSERT_EQ(::kill(supervisor, SIGKILL), 0);
+  ASSERT_TRUE(eventually([&] {
+    auto state = SystemDomain::state("dev.test.job");
+    return state && !state->supervised;
+  }));
+  EXPECT_EQ(runningPid(), program);
+  EXPECT_NE(launchctl({"print", "system/dev.test.job"}).output.find("supervisor = gone"), std::string::npos);
+
+  EXPECT_EQ(launchctl({"bootstrap", "system", writeJob(true).string()}).status, 37);
+  EXPECT_EQ(startsLogged(), 1) << "no second program was started";
+
+  EXPECT_EQ(launchctl({"bootout", "system/dev.test.job"}).status, 0);
+  EXPECT_FALSE(SystemDomain::state("dev.test.job"));
+  std::ifstream stat("/proc/" + std::to_string(*program) + "/stat");
+  std::string line;
+  EXPECT_TRUE(!std::getline(stat, line) || line.find(") Z") != std::string::npos) << "the orphan is stopped";
+  EXPECT_EQ(launchctl({"bootstrap", "system", writeJob(true).string()}).status, 0);
+}
+
+// A job's log folder is made as the system's own /var/log would exist; a file that cannot be
+// opened is said to launchctl's caller and kept in the record, and the job runs on without it.
+TEST_F(SystemDomainTest, OutputFilesGetTheirFolderOrSayWhyNot) {
+  log = root / "var/log/dev.test.job.log";
+  ASSERT_EQ(launchctl({"bootstrap", "system", writeJob(false).string()}).status, 0);
+  EXPECT_TRUE(eventually([&] { return startsLogged() == 1; }));
+  EXPECT_EQ(std::filesystem::status(log.parent_path()).permissions(), std::filesystem::perms(0755));
+  ASSERT_EQ(launchctl({"bootout", "system/dev.test.job"}).status, 0);
+
+  std::ofstream(root / "var/blocked") << "a file, not a folder";
+  log = root / "var/blocked/dev.test.job.log";
+  auto loaded = launchctl({"bootstrap", "system", writeJob(true).string()});
+  EXPECT_EQ(loaded.status, 0);
+  std::string said = "cannot open " + log.string() + ": Not a directory; standard error goes to /dev/null";
+  EXPECT_EQ(loaded.errorOutput, "launchctl: " + said + "\n");
+  EXPECT_TRUE(eventually([&] { return runningPid().has_value(); }));
+  EXPECT_NE(launchctl({"print", "system/dev.test.job"}).output.find("output = " + said), std::string::npos);
+}
+
 TEST_F(SystemDomainTest, UnusableJobFileIsRefused) {
   auto path = root / "bad.plist";
   std::ofstream(path) << "nonsense";

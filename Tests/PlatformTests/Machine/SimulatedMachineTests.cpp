@@ -1,18 +1,25 @@
 #include "Platform/Machine/SimulatedMachine.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <future>
+#include <iterator>
 
 #include "Platform/Machine/SMCBytes.h"
 #include "Platform/Sysctl.h"
 #include "Platform/SystemPaths.h"
 #include "Support/TemporaryFolder.h"
+#include "Support/Unprivileged.h"
 
 namespace ostrel {
 namespace {
@@ -245,7 +252,7 @@ TEST(SimulatedMachine, ReplacesADeviceOfAnotherProfileOnlyWhenAskedTo) {
   Machine smc("unlock-machine");
   EXPECT_EQ(smc.open(fixtureProfile("force-machine"))->profileName(), "unlock-machine");
   EXPECT_EQ(smc.open(fixtureProfile("force-machine"), true)->profileName(), "force-machine");
-  EXPECT_EQ(smc.machine->profileName(), "unlock-machine") << "an opener keeps the file it mapped";
+  EXPECT_EQ(smc.machine->profileName(), "force-machine") << "an opener follows the file at its path";
 }
 
 TEST(SimulatedMachine, DamagedDeviceIsRebuiltOrRefused) {
@@ -268,6 +275,173 @@ TEST(SimulatedMachine, FileCutShortByAnotherProcessIsNotTouched) {
             SMCDriver::notOpen);
   EXPECT_EQ(smc.machine->temperature(0), std::nullopt);
   EXPECT_EQ(smc.machine->properties(), std::nullopt);
+}
+
+std::string statusText(std::int32_t status) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%08x", static_cast<std::uint32_t>(status));
+  return text;
+}
+
+// What an opener of the device (in another process) sees of fan 0's target: "<status> <rpm>".
+std::string targetSeenBy(SimulatedMachine& machine, std::uint32_t connection) {
+  Block in{}, out{};
+  std::uint32_t key = SMCBytes::code("F0Tg");
+  std::memcpy(in.data(), &key, 4);
+  in[28] = 4;
+  in[42] = 5;
+  std::size_t size = 80;
+  std::int32_t status = machine.callStructMethod(connection, 2, in.data(), 80, out.data(), size);
+  if (status != 0) return statusText(status);
+  return "ok " + std::to_string(static_cast<int>(floatAt(out, 48)));
+}
+
+// An ordinary user's process reads the device the daemon (root) writes. It can neither write nor
+// shorten the file; when root cuts the file short under it, it is refused, not killed (the file is
+// never touched in place); when the file is replaced, it follows the new one and sees root's
+// writes there.
+TEST(SimulatedMachine, ReadersSurviveAShortenedDeviceAndFollowAReplacedOne) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root and an ordinary user";
+  Machine daemon("unlock-machine");
+  std::filesystem::permissions(daemon.folder.path(), std::filesystem::perms(0755));
+  std::filesystem::path device = daemon.folder / "AppleSMC.device";
+  struct stat info {};
+  ASSERT_EQ(::stat(device.c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, 0u);
+  EXPECT_EQ(info.st_mode & 0777, 0644u) << "writable by root alone";
+  daemon.writeByte("Ftst", 1);
+  daemon.writeByte("F0Md", 1);
+  daemon.writeFloat("F0Tg", 3000);
+
+  std::shared_ptr<SimulatedMachine> reader;
+  std::uint32_t connection = 0;
+  testing::UnprivilegedChild user([&](int step) -> std::string {
+    if (step == 0) {
+      reader = std::make_shared<SimulatedMachine>(SimulatedMachine::Options{.device = device});
+      reader->open(connection);
+      std::string seen = targetSeenBy(*reader, connection);
+      int fd = ::open(device.c_str(), O_WRONLY);
+      std::string opened = fd < 0 ? std::strerror(errno) : "opened";
+      std::string truncated = ::truncate(device.c_str(), 10) != 0 ? std::strerror(errno) : "cut";
+      Block in{}, out{};
+      in[42] = 6;
+      std::size_t size = 80;
+      std::string written =
+          statusText(reader->callStructMethod(connection, 2, in.data(), 80, out.data(), size));
+      return seen + "; " + opened + "; " + truncated + "; " + written +
+             (reader->writesDevice() ? "; writer" : "; reader");
+    }
+    std::string seen = targetSeenBy(*reader, connection);
+    return seen + " " + reader->problem();
+  });
+  EXPECT_EQ(user.step(0), "ok 3000; Permission denied; Permission denied; e00002c1; reader");
+
+  std::filesystem::resize_file(device, 100);
+  EXPECT_EQ(user.step(1), "e00002cd simulated SMC " + device.string() + " is too short");
+  Block in{}, out{};
+  in[42] = 5;
+  std::size_t size = 80;
+  EXPECT_EQ(daemon.machine->callStructMethod(daemon.connection, 2, in.data(), 80, out.data(), size),
+            SMCDriver::notOpen)
+      << "the daemon is refused too, and lives";
+
+  // A fresh device is renamed over the old one: both follow it, and what the daemon writes there
+  // is what the reader sees.
+  SimulatedMachine({.device = daemon.folder / "fresh.device", .profile = fixtureProfile("unlock-machine")});
+  std::filesystem::rename(daemon.folder / "fresh.device", device);
+  daemon.writeByte("Ftst", 1);
+  daemon.writeByte("F0Md", 1);
+  daemon.writeFloat("F0Tg", 4500);
+  EXPECT_EQ(user.step(2), "ok 4500 ");
+}
+
+// A reader cannot store anything, yet its machine lives: it moves its own copy on with time (and
+// the host's load), and the device file stays exactly as the writer left it.
+TEST(SimulatedMachine, ReadersMoveTheirOwnCopyOnAndLeaveTheFileAlone) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root and an ordinary user";
+  Machine daemon("unlock-machine");
+  std::filesystem::permissions(daemon.folder.path(), std::filesystem::perms(0755));
+  std::filesystem::path device = daemon.folder / "AppleSMC.device";
+  auto bytes = [&] {
+    std::ifstream stream(device, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+  };
+  std::string before = bytes();
+
+  double now = daemon.now;
+  CPUTimes times{0, 1000};
+  std::shared_ptr<SimulatedMachine> reader;
+  std::uint32_t connection = 0;
+  testing::UnprivilegedChild user([&](int step) {
+    if (step == 0) {
+      reader = std::make_shared<SimulatedMachine>(SimulatedMachine::Options{
+          .device = device,
+          .clock = [&now] { return now; },
+          .cpuTimes = [&times] { return std::optional<CPUTimes>(times); },
+      });
+      reader->open(connection);
+    }
+    // Busy for `step` seconds, sampled twice a second.
+    for (int i = 0; i < step * 2; ++i) {
+      now += 0.5;
+      times.total += 100;
+      times.busy += 100;
+      reader->temperature(0);
+    }
+    return std::to_string(static_cast<int>(*reader->temperature(0)));
+  });
+  int idle = std::stoi(user.step(0));
+  int busy = std::stoi(user.step(20));
+  EXPECT_GT(busy, idle + 20) << "the HID sensor heats up under load";
+  EXPECT_EQ(bytes(), before);
+}
+
+// A device any other user could write (world-writable, as older builds made it, or another
+// user's) is not used by root as it stands: root puts the same machine, in a file of its own
+// (0644), in its place, and whoever still holds the old file holds nothing the daemon uses.
+TEST(SimulatedMachine, RootTakesOverADeviceOthersCouldWrite) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+  Machine smc("unlock-machine");
+  smc.writeByte("Ftst", 1);
+  std::filesystem::path device = smc.folder / "AppleSMC.device";
+  for (const auto& [mode, owner] : {std::pair{0666, 0}, std::pair{0644, 65534}}) {
+    SCOPED_TRACE(owner);
+    ASSERT_EQ(::chmod(device.c_str(), static_cast<mode_t>(mode)), 0);
+    ASSERT_EQ(::chown(device.c_str(), static_cast<uid_t>(owner), static_cast<gid_t>(owner)), 0);
+    struct stat old {};
+    ASSERT_EQ(::stat(device.c_str(), &old), 0);
+    auto opened = smc.open(std::nullopt);
+    struct stat now {};
+    ASSERT_EQ(::stat(device.c_str(), &now), 0);
+    EXPECT_NE(now.st_ino, old.st_ino);
+    EXPECT_EQ(now.st_uid, 0u);
+    EXPECT_EQ(now.st_mode & 0777, 0644u);
+    EXPECT_EQ(smc.call(5, "Ftst", 1)[48], 1) << "the same machine";
+  }
+}
+
+// Writers serialise on a lock file only writers can open, so a reader that locks the device file
+// itself holds nobody up.
+TEST(SimulatedMachine, AReaderCannotHoldTheWritersUp) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root and an ordinary user";
+  Machine daemon("unlock-machine");
+  std::filesystem::permissions(daemon.folder.path(), std::filesystem::perms(0755));
+  std::filesystem::path device = daemon.folder / "AppleSMC.device";
+  daemon.writeByte("Ftst", 0);
+  int held = -1;
+  testing::UnprivilegedChild user([&](int) {
+    held = ::open(device.c_str(), O_RDONLY);
+    std::string lock = ::flock(held, LOCK_EX) == 0 ? "locked" : std::strerror(errno);
+    std::filesystem::path lockFile = device;
+    lockFile += ".lock";
+    return lock + "; " + (::open(lockFile.c_str(), O_RDONLY) < 0 ? std::strerror(errno) : "opened");
+  });
+  EXPECT_EQ(user.step(0), "locked; Permission denied");
+  auto writes = std::async(std::launch::async, [&] {
+    daemon.writeByte("Ftst", 1);
+    daemon.run(1, 0);
+  });
+  EXPECT_EQ(writes.wait_for(std::chrono::seconds(30)), std::future_status::ready);
 }
 
 TEST(SimulatedMachine, HIDServicesAndBatteryComeFromTheProfile) {

@@ -9,8 +9,10 @@
 
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 #include <future>
 #include <thread>
@@ -32,6 +34,57 @@ TEST(LocalSocket, ListenerHasTheAskedPermissionsAndReplacesOnlyAStaleSocket) {
   std::ofstream(file) << "x";
   EXPECT_THROW(LocalSocket::listen(file, 0666), std::system_error);
   EXPECT_THROW(LocalSocket::connect(folder / "nobody.sock"), std::system_error);
+}
+
+// The kernel names the sender of every message, so a child that inherited a caller's socket is
+// told apart from the caller; descriptors passed along are closed, never kept.
+TEST(LocalSocket, ReceiveNamesTheSenderOfEachMessage) {
+  TemporaryFolder folder("socket");
+  auto listener = LocalSocket::listen(folder / "s.sock", 0600);
+  auto client = LocalSocket::connect(folder / "s.sock");
+  FileDescriptor server(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+  ASSERT_TRUE(server);
+  char buffer[16];
+  EXPECT_EQ(LocalSocket::receive(server.get(), buffer, sizeof buffer).size, 0u) << "nothing waiting";
+
+  ASSERT_EQ(::send(client.get(), "a", 1, 0), 1);
+  pid_t child = ::fork();
+  if (child == 0) ::_exit(::send(client.get(), "b", 1, 0) == 1 ? 0 : 1);
+  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+  for (pid_t sender : {::getpid(), child}) {
+    auto got = LocalSocket::receive(server.get(), buffer, sizeof buffer);
+    EXPECT_EQ(got.size, 1u);
+    ASSERT_TRUE(got.sender);
+    EXPECT_EQ(got.sender->pid, sender);
+    EXPECT_EQ(got.sender->uid, ::getuid());
+  }
+
+  // A descriptor sent along with a byte: the byte arrives, the descriptor is closed.
+  int pipeEnds[2];
+  ASSERT_EQ(::pipe(pipeEnds), 0);
+  char byte = 'c';
+  iovec part{&byte, 1};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+  msghdr message{};
+  message.msg_iov = &part;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  cmsghdr* header = CMSG_FIRSTHDR(&message);
+  header->cmsg_level = SOL_SOCKET;
+  header->cmsg_type = SCM_RIGHTS;
+  header->cmsg_len = CMSG_LEN(sizeof(int));
+  std::memcpy(CMSG_DATA(header), &pipeEnds[1], sizeof(int));
+  ASSERT_EQ(::sendmsg(client.get(), &message, 0), 1);
+  ::close(pipeEnds[1]);
+  auto got = LocalSocket::receive(server.get(), buffer, sizeof buffer);
+  EXPECT_EQ(got.size, 1u);
+  char end;
+  EXPECT_EQ(::read(pipeEnds[0], &end, 1), 0) << "no copy of the write end is left open";
+  ::close(pipeEnds[0]);
+
+  client.reset();
+  EXPECT_TRUE(LocalSocket::receive(server.get(), buffer, sizeof buffer).ended);
 }
 
 TEST(PeerIdentity, NamesTheConnectingProcessAndItsProgram) {

@@ -7,6 +7,21 @@ namespace {
 
 const std::map<std::string_view, std::string_view>& table() {
   static const std::map<std::string_view, std::string_view> names{
+      {"exclamationmark", "dialog-warning-symbolic"},
+      {"checkmark", "object-select-symbolic"},
+      {"pause.circle", "media-playback-pause-symbolic"},
+      {"wrench.and.screwdriver.fill", "applications-engineering-symbolic"},
+      {"xmark.octagon", "dialog-error-symbolic"},
+      {"xmark.octagon.fill", "dialog-error-symbolic"},
+      {"info.circle", "dialog-information-symbolic"},
+      {"checkmark.seal.fill", "emblem-ok-symbolic"},
+      {"arrow.right.circle", "go-next-symbolic"},
+      {"circle", "radio-symbolic"},
+      {"minus.circle", "list-remove-symbolic"},
+      {"doc.on.doc", "edit-copy-symbolic"},
+      {"ellipsis", "view-more-horizontal-symbolic"},
+      {"chevron.down", "pan-down-symbolic"},
+      {"arrow.clockwise", "view-refresh-symbolic"},
       {"thermometer.medium", "power-profile-performance-symbolic"},
       {"gauge.with.dots.needle.67percent", "power-profile-balanced-symbolic"},
       {"fan.fill", "weather-windy-symbolic"},

@@ -29,6 +29,18 @@ std::optional<std::string> LaunchArguments::previewFolder() const {
   return valueAfter("--render-preview");
 }
 
+bool LaunchArguments::claimsSession() const {
+  switch (mode()) {
+    case Mode::preview:
+      return false;
+    case Mode::windowOnly:
+      return !offscreen() && !valueAfter("--snapshot");
+    case Mode::menuBar:
+      return true;
+  }
+  return true;
+}
+
 MainPage LaunchArguments::startPage() const {
   auto pageArgument = valueAfter("--page");
   std::optional<MainPage> parsed = pageArgument ? MainPage::parse(*pageArgument) : std::nullopt;
@@ -39,7 +51,7 @@ MainPage LaunchArguments::startPage() const {
   }
   if (has("--agents")) {
     auto name = valueAfter("--agents");
-    std::optional<Area> area = name ? pending::area(*name) : std::nullopt;
+    std::optional<Area> area = name ? ostrel::area(*name) : std::nullopt;
     page = MainPage::agents(area ? SidebarEntry::of(*area) : SidebarEntry::home());
   }
   if (has("--chrome-pages")) page = MainPage::browser(browserApp());

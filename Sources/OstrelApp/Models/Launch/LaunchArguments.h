@@ -26,6 +26,9 @@ class LaunchArguments {
   // "--main", "--disk", "--agents", "--chrome-pages", else the menu bar.
   Mode mode() const;
   std::optional<std::string> previewFolder() const;
+  // Whether this launch is the session's one application: the menu bar, or the main window opened
+  // for someone to use. The picture modes (the preview, "--offscreen", "--snapshot") never are.
+  bool claimsSession() const;
 
   // The window-only mode's start page: "--page" through MainPage::parse (else overview); then
   // "--disk" (its page from "--page" through DiskPage::parse, else home), "--agents" (the area

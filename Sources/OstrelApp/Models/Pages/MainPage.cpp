@@ -70,7 +70,7 @@ std::optional<MainPage> MainPage::parse(std::string_view argument) {
     return disk(diskPage.value_or(DiskPage::home()));
   }
   if (head == "agents") {
-    std::optional<Area> chosen = sub ? pending::area(*sub) : std::nullopt;
+    std::optional<Area> chosen = sub ? ostrel::area(*sub) : std::nullopt;
     return agents(chosen ? SidebarEntry::of(*chosen) : SidebarEntry::home());
   }
   if (head == "apps") return apps(sub && *sub == "leftovers" ? AppsTab::leftovers : AppsTab::installed);

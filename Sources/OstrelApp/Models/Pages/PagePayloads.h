@@ -5,7 +5,7 @@
 // factories leave unused payload fields at their defaults so that defaulted equality holds.
 
 #include "CleanKit/Model/CleanCategory.h"
-#include "OstrelApp/Models/Pending/Area.h"
+#include "AgentDoctor/Report/Area.h"
 
 #include <optional>
 #include <string_view>

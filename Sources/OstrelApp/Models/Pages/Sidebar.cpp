@@ -1,5 +1,6 @@
 #include "OstrelApp/Models/Pages/Sidebar.h"
 
+#include "OstrelApp/Models/Agents/AgentStyle.h"
 #include "OstrelApp/Models/Formatting/TemperatureText.h"
 #include "CleanKit/Format/ByteFormat.h"
 #include "OstrelL10n/L10n.h"
@@ -61,25 +62,6 @@ const char* symbol(CleanCategory category) {
   return "questionmark";
 }
 
-std::pair<const char*, Rgba> look(Area area) {
-  switch (area) {
-    case Area::hooks:
-      return {"arrow.triangle.branch", Palette::purple};
-    case Area::mcp:
-      return {"server.rack", Palette::blue};
-    case Area::plugins:
-      return {"puzzlepiece.extension", Palette::orange};
-    case Area::skills:
-      return {"book.closed", Palette::teal};
-    case Area::statusline:
-      return {"menubar.rectangle", Palette::indigo};
-    case Area::launchd:
-      return {"gearshape.2", Palette::pink};
-    case Area::processes:
-      return {"cpu", Palette::green};
-  }
-  return {"questionmark", Palette::gray};
-}
 
 Item row(const Inputs& inputs, MainPage page, std::string title, const char* symbolName, Rgba color,
          std::optional<std::string> trailing = std::nullopt, int badge = 0, bool indent = false,
@@ -187,15 +169,14 @@ std::vector<Item> items(const Inputs& inputs) {
   list.push_back(row(inputs, MainPage::agents(SidebarEntry::home()), tr("Smart Check"), "stethoscope",
                      Palette::purple, std::nullopt, inputs.agents ? inputs.agents->problemCount : 0));
   if (inputs.page.kind == Kind::agents) {
-    for (auto area : pending::allAreas) {
+    for (auto area : allAreas) {
       int badge = 0;
       if (inputs.agents) {
         auto found = inputs.agents->problemsByArea.find(area);
         if (found != inputs.agents->problemsByArea.end()) badge = found->second;
       }
-      auto [symbolName, color] = look(area);
-      list.push_back(row(inputs, MainPage::agents(SidebarEntry::of(area)), pending::title(area), symbolName,
-                         color, std::nullopt, badge, true));
+      list.push_back(row(inputs, MainPage::agents(SidebarEntry::of(area)), AgentStyle::title(area),
+                         AgentStyle::symbol(area), AgentStyle::tint(area), std::nullopt, badge, true));
     }
   }
   return list;

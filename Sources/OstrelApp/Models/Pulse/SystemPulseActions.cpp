@@ -17,7 +17,8 @@ std::string notComparable() {
 
 std::string couldNotReopen(const std::string& name, bool tabsSaved, const std::filesystem::path& home) {
   std::string problem = tr("Could not reopen %1$@. Open it manually.", name);
-  if (tabsSaved) problem += " " + tr("Saved tabs are in %1$@.", BrowserSession::backupURL(home).string());
+  if (tabsSaved)
+    problem.append(" ").append(tr("Saved tabs are in %1$@.", BrowserSession::backupURL(home).string()));
   return problem;
 }
 

@@ -68,6 +68,18 @@ std::string text(const Snapshot& snapshot, TitleMetric metric, bool fahrenheit) 
   return title.empty() ? title : " " + title;
 }
 
+std::string iconText(const std::string& title) {
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  auto start = std::find_if(title.begin(), title.end(), digit);
+  if (start == title.end()) return "";
+  auto end = std::find_if(start, title.end(), [&](char c) { return !digit(c) && c != '.'; });
+  std::string number(start, end);
+  if (end != title.end() && *end == 'k') return number + "k";
+  if (number.size() <= 3 || number.find('.') != std::string::npos) return number;
+  // Thousands and more: in thousands with one decimal, as the title's short speed writes them.
+  return shortSpeed(std::stod(number));
+}
+
 std::string tooltip(const Snapshot& snapshot, bool fahrenheit) {
   return "CPU " + temperature(snapshot.cpu(), fahrenheit) + " · GPU " +
          temperature(snapshot.gpu(), fahrenheit);

@@ -8,13 +8,18 @@
 
 namespace ostrel {
 
-// The menu-bar item's text and tooltip from one sample. The tray shows the text inside its
-// icon image, so the text is what the image carries.
+// The menu-bar item's text and tooltip from one sample. A panel that shows labels carries the
+// text beside the icon; a tray that only shows square icons gets iconText() drawn large instead.
 namespace StatusTitle {
 
 // The displayed title: empty for iconOnly, otherwise one leading space and the metric's text
 // ("—" for a missing temperature; "%.0f°" temperatures; "N rpm"; "52° · 2.3k"; "%.0f W").
 std::string text(const Snapshot& snapshot, TitleMetric metric, bool fahrenheit);
+
+// What a square tray icon can show legibly: the title's first number without its unit, at most
+// four characters ("52°" gives 52, "52° · 2.3k" gives 52, "2400 rpm" gives 2.4k, "12 W" gives 12);
+// empty when the title holds no number ("—", icon only).
+std::string iconText(const std::string& title);
 
 // "CPU %@ · GPU %@" with the two temperature texts.
 std::string tooltip(const Snapshot& snapshot, bool fahrenheit);

@@ -37,6 +37,7 @@ struct Banner {
   std::optional<std::string> primaryTitle;
   BannerAction primary = BannerAction::none;
   bool buttonsEnabled = true;
+  bool operator==(const Banner&) const = default;
 };
 
 // The banner for the helper's state; nothing while it runs and nothing is being removed. An

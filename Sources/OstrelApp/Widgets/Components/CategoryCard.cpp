@@ -2,6 +2,7 @@
 
 #include "OstrelApp/Models/Components/ComponentStyle.h"
 #include "OstrelApp/Widgets/Support/DisplaySettings.h"
+#include "OstrelApp/Widgets/Support/Halo.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
 
 #include <QPainter>
@@ -20,6 +21,14 @@ CategoryCard::CategoryCard(std::string symbol, Rgba color, QString title, QStrin
       count_(count) {
   setText(title);
   setMinimumHeight(112 + 32);
+  // The shadow of the card at rest (it is drawn inset, so that the grown card still fits).
+  Halo::cast(*this, {[this] { return restingFace().marginsAdded(Paint::glassShadowReach()); },
+                     [this](QPainter& painter) { Paint::glassShadow(painter, restingFace(), 16); }});
+}
+
+QRectF CategoryCard::restingFace() const {
+  qreal inset = 1 + std::ceil(width() * (ComponentStyle::cardHoverScale - 1) / 2);
+  return QRectF(rect()).adjusted(inset, inset, -inset, -inset);
 }
 
 void CategoryCard::paintEvent(QPaintEvent*) {
@@ -31,9 +40,7 @@ void CategoryCard::paintEvent(QPaintEvent*) {
   painter.translate(centre);
   painter.scale(scale, scale);
   painter.translate(-centre);
-  qreal inset = 1 + std::ceil(width() * (ComponentStyle::cardHoverScale - 1) / 2);
-  Paint::glass(painter, QRectF(rect()).adjusted(inset, inset, -inset, -inset), 16,
-               ComponentStyle::glass(hovered(), DisplaySettings::current()), false);
+  Paint::glass(painter, restingFace(), 16, ComponentStyle::glass(hovered(), DisplaySettings::current()));
   QRectF content = QRectF(rect()).adjusted(16, 16, -16, -16);
   Paint::iconTile(painter, QRectF(content.topLeft(), QSizeF(42, 42)), symbol_, color_);
   if (ComponentStyle::cardShowsCount(count_)) {

@@ -21,6 +21,8 @@ class CategoryCard : public PressableButton {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  QRectF restingFace() const;
+
   std::string symbol_;
   Rgba color_;
   QString status_;

@@ -4,14 +4,17 @@
 
 namespace ostrel {
 
-// The translucent rounded panel behind cards and list blocks. It adds no padding: callers give
-// their layout its margins.
+// The translucent rounded panel behind cards and list blocks, with its drop shadow (black 0.25,
+// blur 14, 8 down) cast on what lies under it. It adds no padding: callers give their layout its
+// margins. It hosts the halos of what it holds (a tile's shadow, a gauge's glow).
 class GlassPanel : public QWidget {
   Q_OBJECT
  public:
   explicit GlassPanel(qreal radius = 16, bool highlighted = false, QWidget* parent = nullptr);
   void setHighlighted(bool highlighted);
   bool highlighted() const { return highlighted_; }
+  // Draws the keyboard focus ring round the panel (for a field inside it that has the focus).
+  void setFocusRing(bool shown);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -19,6 +22,10 @@ class GlassPanel : public QWidget {
  private:
   qreal radius_;
   bool highlighted_;
+  bool focusRing_ = false;
 };
+
+// Makes `widget`, drawn as a glass panel of corner `radius`, cast the panel's drop shadow.
+void castGlassShadow(QWidget& widget, qreal radius);
 
 }  // namespace ostrel

@@ -29,6 +29,8 @@ class HeroStatus : public QWidget {
   // spinning, else 0.
   double ringShare() const;
   double haloScale() const { return halo_; }
+  const QString& title() const { return title_; }
+  const QString& subtitle() const { return subtitle_; }
   bool moving() const;
 
  protected:

@@ -8,11 +8,13 @@
 
 namespace ostrel {
 
-// A rounded square tile with a white symbol on a gradient of its colour.
+// A rounded square tile with a white symbol on a gradient of its colour, casting a shadow of its
+// colour under it.
 class IconTile : public QWidget {
   Q_OBJECT
  public:
   IconTile(std::string symbol, Rgba color, int size, QWidget* parent = nullptr);
+  void set(std::string symbol, Rgba color);
 
  protected:
   void paintEvent(QPaintEvent* event) override;

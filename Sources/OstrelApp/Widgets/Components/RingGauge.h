@@ -2,6 +2,7 @@
 
 #include "OstrelApp/Models/Components/Palette.h"
 
+#include <QPainterPath>
 #include <QWidget>
 
 #include <optional>
@@ -13,7 +14,9 @@ namespace ostrel {
 class AnimatedValue;
 
 // A 270° arc gauge for one reading; its colour follows the value through the given colours. A new
-// reading moves the arc there over 0.6 s (at once with reduce motion or in the preview image).
+// reading moves the arc there over 0.6 s (at once with reduce motion or in the preview image); a
+// reading that would move the arc by less than can be seen leaves it, and the gauge, as drawn.
+// Its glow (blur 18) reaches past its edges: it casts it as a halo.
 class RingGauge : public QWidget {
   Q_OBJECT
  public:
@@ -23,6 +26,7 @@ class RingGauge : public QWidget {
   // change at once; the arc moves from the reading drawn now when both are finite, and appears
   // or goes at once otherwise.
   void setValue(std::optional<double> value, std::string text);
+  void setCaption(std::optional<std::string> caption);
   // The reading the arc is drawn at now (clamped to 0…1; 0 without a finite reading).
   double drawnValue() const;
   bool moving() const;
@@ -36,6 +40,9 @@ class RingGauge : public QWidget {
  private:
   bool finite() const;
   void describe();
+  void paintHalo(QPainter& painter) const;
+  void paintArcShadow(QPainter& painter, double sweep) const;
+  QPainterPath arc(double share) const;
 
   std::optional<double> value_;
   std::string text_;

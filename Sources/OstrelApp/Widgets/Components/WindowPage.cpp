@@ -1,5 +1,7 @@
 #include "OstrelApp/Widgets/Components/WindowPage.h"
 
+#include "OstrelApp/Widgets/Support/Halo.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollBar>
@@ -12,9 +14,13 @@ WindowPage::WindowPage(const QString& title, const QString& subtitle, QWidget* c
   setWidgetResizable(true);
   setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // The page itself takes no focus: Tab goes through what it holds, and the page scrolls to it.
+  setFocusPolicy(Qt::NoFocus);
 
   auto* outer = new QWidget;
   outer->setAutoFillBackground(false);
+  // The column paints the shadows of the panels in it.
+  Halo::host(*outer);
   auto* centring = new QHBoxLayout(outer);
   centring->setContentsMargins(32, 48, 32, 32);
   auto* column = new QWidget;

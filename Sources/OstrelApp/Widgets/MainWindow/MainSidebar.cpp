@@ -1,5 +1,6 @@
 #include "OstrelApp/Widgets/MainWindow/MainSidebar.h"
 
+#include "OstrelApp/Widgets/Components/WindowPage.h"
 #include "OstrelApp/Widgets/MainWindow/SidebarList.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
 
@@ -7,6 +8,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace ostrel {
@@ -30,14 +32,16 @@ MainSidebar::MainSidebar(std::function<void(const MainPage&)> open, QWidget* par
   column->addLayout(brand);
 
   rows_ = new SidebarList(open);
+  // The rows scroll like any list when the window is too short for them all.
   auto* scroll = new QScrollArea;
-  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setObjectName("sidebarScroll");
   scroll->setWidgetResizable(true);
+  scroll->setFocusPolicy(Qt::NoFocus);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   scroll->setStyleSheet("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }");
   scroll->setWidget(rows_);
-  scroll->viewport()->setAutoFillBackground(false);
+  WindowPage::styleScrolling(*scroll);
   rows_->setAutoFillBackground(false);
   column->addWidget(scroll, 1);
 
@@ -50,6 +54,7 @@ MainSidebar::MainSidebar(std::function<void(const MainPage&)> open, QWidget* par
   column->addLayout(dividerRow);
 
   settings_ = new SidebarList(open);
+  settings_->layout()->setContentsMargins(0, 0, 0, 0);
   auto* settingsRow = new QVBoxLayout;
   settingsRow->setContentsMargins(0, 10, 0, 10);
   settingsRow->addWidget(settings_);
@@ -59,7 +64,6 @@ MainSidebar::MainSidebar(std::function<void(const MainPage&)> open, QWidget* par
 void MainSidebar::refresh(const Sidebar::Inputs& inputs) {
   rows_->setItems(Sidebar::items(inputs));
   settings_->setItems({Sidebar::settingsRow(inputs)});
-  settings_->setFixedHeight(settings_->sizeHint().height() - 12);
 }
 
 void MainSidebar::paintEvent(QPaintEvent*) {

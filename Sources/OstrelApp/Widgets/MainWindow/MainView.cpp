@@ -1,5 +1,9 @@
 #include "OstrelApp/Widgets/MainWindow/MainView.h"
 
+#include "OstrelApp/Widgets/Agents/BatchResult.h"
+
+#include <QDialog>
+
 #include "OstrelApp/Models/Pages/MainViewRules.h"
 #include "OstrelApp/Models/Pages/Sidebar.h"
 #include "OstrelApp/Models/Settings/Settings.h"
@@ -10,18 +14,22 @@
 #include "OstrelApp/Widgets/MainWindow/PageFactory.h"
 #include "OstrelApp/Widgets/Shell/AppModels.h"
 #include "OstrelApp/Widgets/Support/DisplaySettings.h"
+#include "OstrelApp/Widgets/Support/Halo.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
+#include "OstrelApp/Widgets/Views/ViewParts.h"
 #include "OstrelL10n/L10n.h"
 #include "Platform/Defaults/UserDefaults.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QParallelAnimationGroup>
 #include <QPropertyAnimation>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 namespace ostrel {
 
@@ -59,11 +67,7 @@ MainView::MainView(MainWindowState& state, AppModels& models, QWidget* parent)
   retry_ = new ActionButton(Paint::text(ostrel::tr("Retry")), false);
   connect(retry_, &QPushButton::clicked, this, [this] { models_.monitor().sampleNow(); });
   banner->addWidget(retry_, 0, Qt::AlignTop);
-  auto* dismiss = new QToolButton;
-  dismiss->setIcon(QIcon(Paint::symbol("xmark", 12, Qt::white, devicePixelRatioF())));
-  dismiss->setToolTip(Paint::text(ostrel::tr("Dismiss")));
-  dismiss->setAccessibleName(Paint::text(ostrel::tr("Dismiss")));
-  dismiss->setAutoRaise(true);
+  auto* dismiss = ViewParts::iconButton("xmark", 12, Palette::white, ostrel::tr("Dismiss"));
   connect(dismiss, &QToolButton::clicked, this, [this] { models_.monitor().setLastError(std::nullopt); });
   banner->addWidget(dismiss, 0, Qt::AlignTop);
   auto* bannerRow = new QHBoxLayout;
@@ -72,13 +76,58 @@ MainView::MainView(MainWindowState& state, AppModels& models, QWidget* parent)
   column_->addLayout(bannerRow);
   row->addWidget(content, 1);
 
-  connect(&state_, &MainWindowState::pageChanged, this, [this] { refresh(); });
+  // The backdrop's painting lies under the banner's shadow.
+  Halo::host(*this);
+  connect(&state_, &MainWindowState::pageChanged, this, [this] {
+    if (state_.page().kind == MainPage::Kind::agents) models_.agents().scan(60);
+    refresh();
+  });
   subscription_ = models_.monitor().subscribe([this] { refresh(); });
+  agentsSubscription_ = models_.agents().subscribe([this] {
+    refreshSidebar();
+    presentBatchResult();
+  });
   refresh();
 }
 
 MainView::~MainView() {
   models_.monitor().unsubscribe(subscription_);
+  models_.agents().unsubscribe(agentsSubscription_);
+}
+
+void MainView::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (state_.page().kind == MainPage::Kind::agents) models_.agents().scan(60);
+}
+
+// The repair run's summary is shown exactly while the run is finished; closing it clears the run.
+void MainView::presentBatchResult() {
+  const auto& batch = models_.agents().batch();
+  const bool due = batch && batch->finished;
+  if (due && !batchResult_) {
+    batchResult_ = new BatchResult(models_.agents(), window());
+    batchResult_->setAttribute(Qt::WA_DeleteOnClose);
+    batchResult_->setWindowModality(Qt::WindowModal);
+    batchResult_->open();
+  } else if (!due && batchResult_) {
+    batchResult_->close();
+  }
+}
+
+void MainView::refreshSidebar() {
+  Monitor& monitor = models_.monitor();
+  Sidebar::Inputs inputs;
+  inputs.page = state_.page();
+  inputs.snapshot = monitor.snapshot();
+  inputs.fahrenheit = models_.defaults().boolean(Settings::fahrenheit);
+  if (inputs.snapshot) inputs.memory = SystemStats::memory();
+  if (const auto& report = models_.agents().report()) {
+    Sidebar::AgentSummary agents;
+    agents.problemCount = static_cast<int>(report->problemCount());
+    for (Area area : allAreas) agents.problemsByArea[area] = static_cast<int>(report->problemCount(area));
+    inputs.agents = agents;
+  }
+  sidebar_->refresh(inputs);
 }
 
 bool MainView::errorBannerShown() const {
@@ -91,12 +140,7 @@ bool MainView::retryShown() const {
 
 void MainView::refresh() {
   Monitor& monitor = models_.monitor();
-  Sidebar::Inputs inputs;
-  inputs.page = state_.page();
-  inputs.snapshot = monitor.snapshot();
-  inputs.fahrenheit = models_.defaults().boolean(Settings::fahrenheit);
-  if (inputs.snapshot) inputs.memory = SystemStats::memory();
-  sidebar_->refresh(inputs);
+  refreshSidebar();
 
   const auto& error = monitor.lastError();
   errorBanner_->setHidden(!error.has_value());
@@ -110,7 +154,14 @@ void MainView::refresh() {
     shownKey_ = key;
     showPage();
   }
-  update();
+  const auto& snapshot = monitor.snapshot();
+  std::optional<double> hottest = snapshot ? snapshot->maximumKnownTemperature() : std::nullopt;
+  std::pair<bool, Rgba> backdrop{MainViewRules::glow(state_.page()),
+                                 MainViewRules::tint(state_.page(), hottest, std::nullopt)};
+  if (backdrop_ != backdrop) {
+    backdrop_ = backdrop;
+    update();
+  }
 }
 
 bool MainView::pageAnimating() const {
@@ -120,8 +171,16 @@ bool MainView::pageAnimating() const {
 void MainView::showPage() {
   bool changed = page_ && !(shownPage_ == state_.page());
   if (pageAnimation_) pageAnimation_->stop();
+  if (leaving_) delete leaving_.data();
+  QPixmap leaving;
+  QRect area;
   if (page_) {
-    // Hidden now, so that it stops what it asked of the monitor before the next page starts.
+    // The picture of the page that goes fades out over the new one; the page itself goes at once,
+    // so that it stops what it asked of the monitor before the next page starts.
+    if (changed) {
+      leaving = page_->grab();
+      area = page_->geometry();
+    }
     column_->removeWidget(page_);
     page_->hide();
     page_->deleteLater();
@@ -130,10 +189,37 @@ void MainView::showPage() {
   page_ = PageFactory::make(shownPage_, models_);
   column_->addWidget(page_, 1);
   // Only a change of page moves; a rebuild in another language or the first page just appears.
-  if (changed) animatePageIn();
+  if (changed) animatePageIn(leaving, area);
 }
 
-void MainView::animatePageIn() {
+namespace {
+
+// A picture of the page that was shown, drawn at a falling opacity while the next page comes.
+class FadingPicture : public QWidget {
+ public:
+  FadingPicture(QPixmap picture, QWidget* parent) : QWidget(parent), picture_(std::move(picture)) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+  }
+  void setOpacity(qreal opacity) {
+    opacity_ = opacity;
+    update();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setOpacity(opacity_);
+    painter.drawPixmap(0, 0, picture_);
+  }
+
+ private:
+  QPixmap picture_;
+  qreal opacity_ = 1;
+};
+
+}  // namespace
+
+void MainView::animatePageIn(const QPixmap& leaving, const QRect& area) {
   auto transition = MainViewRules::transition(shownPage_);
   int duration = MainViewRules::pageAnimationMs(DisplaySettings::current().reduceMotion);
   if (transition == MainViewRules::PageTransition::none || duration == 0) return;
@@ -147,6 +233,21 @@ void MainView::animatePageIn() {
   fade->setDuration(duration);
   fade->setEasingCurve(QEasingCurve::InOutQuad);
   group->addAnimation(fade);
+  if (!leaving.isNull()) {
+    auto* picture = new FadingPicture(leaving, page_->parentWidget());
+    picture->setGeometry(area);
+    picture->show();
+    picture->raise();
+    leaving_ = picture;
+    auto* out = new QVariantAnimation(group);
+    out->setStartValue(1.0);
+    out->setEndValue(0.0);
+    out->setDuration(duration);
+    out->setEasingCurve(QEasingCurve::InOutQuad);
+    connect(out, &QVariantAnimation::valueChanged, picture,
+            [picture](const QVariant& value) { picture->setOpacity(value.toDouble()); });
+    group->addAnimation(out);
+  }
   if (transition == MainViewRules::PageTransition::slide) {
     // Place the page where the layout puts it, then bring it in from the trailing edge.
     column_->activate();
@@ -159,17 +260,34 @@ void MainView::animatePageIn() {
     group->addAnimation(slide);
   }
   QWidget* page = page_;
-  connect(group, &QAbstractAnimation::finished, page, [page] { page->setGraphicsEffect(nullptr); });
+  QPointer<QWidget> picture = leaving_;
+  connect(group, &QAbstractAnimation::finished, page, [page, picture] {
+    page->setGraphicsEffect(nullptr);
+    if (picture) picture->deleteLater();
+  });
   pageAnimation_ = group;
   group->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
-void MainView::paintEvent(QPaintEvent*) {
-  QPainter painter(this);
+void MainView::paintEvent(QPaintEvent* event) {
+  // Every change inside the window repaints the backdrop under it: it is drawn once per size and
+  // tint, and copied from then on.
   const auto& snapshot = models_.monitor().snapshot();
   std::optional<double> hottest = snapshot ? snapshot->maximumKnownTemperature() : std::nullopt;
-  Paint::backdrop(painter, QRectF(rect()), MainViewRules::glow(state_.page()),
-                  MainViewRules::tint(state_.page(), hottest, std::nullopt));
+  bool glow = MainViewRules::glow(state_.page());
+  Rgba tint = MainViewRules::tint(state_.page(), hottest, std::nullopt);
+  const qreal ratio = devicePixelRatioF();
+  if (backdropPicture_.size() != size() * ratio || backdropPainted_ != std::make_pair(glow, tint)) {
+    backdropPicture_ = QPixmap(size() * ratio);
+    backdropPicture_.setDevicePixelRatio(ratio);
+    QPainter into(&backdropPicture_);
+    Paint::backdrop(into, QRectF(rect()), glow, tint);
+    backdropPainted_ = std::make_pair(glow, tint);
+  }
+  QPainter painter(this);
+  for (const QRect& area : event->region())
+    painter.drawPixmap(area, backdropPicture_,
+                       QRectF(QRectF(area).topLeft() * ratio, QSizeF(area.size()) * ratio));
 }
 
 }  // namespace ostrel

@@ -1,13 +1,18 @@
 #pragma once
 
+#include "OstrelApp/Models/Components/Palette.h"
 #include "OstrelApp/Models/Pages/MainPage.h"
 
 #include <QAbstractAnimation>
+#include <QPixmap>
 #include <QPointer>
 #include <QWidget>
 
+#include <optional>
 #include <string>
+#include <utility>
 
+#include <QDialog>
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
@@ -20,7 +25,10 @@ class MainSidebar;
 class MainWindowState;
 
 // Everything inside the main window: the tinted backdrop, the sidebar, a hairline divider and
-// the content column with the monitor's error banner above the chosen page.
+// the content column with the monitor's error banner above the chosen page. A sample changes only
+// what it shows: the backdrop is drawn again when its tint changes, the page is built again when
+// the page, the language or the machine's model changes. A new page fades in as the old one fades
+// out (a category page also slides in).
 class MainView : public QWidget {
   Q_OBJECT
  public:
@@ -33,14 +41,21 @@ class MainView : public QWidget {
   bool retryShown() const;
   // Whether the shown page is still fading or sliding in.
   bool pageAnimating() const;
+  // The picture of the page that fades out, while it does.
+  QWidget* leavingPage() const { return leaving_; }
   void refresh();
+  // The summary of a finished repair run, while it is shown.
+  QDialog* batchResult() const { return batchResult_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
+  void refreshSidebar();
+  void presentBatchResult();
   void showPage();
-  void animatePageIn();
+  void animatePageIn(const QPixmap& leaving, const QRect& area);
 
   MainWindowState& state_;
   AppModels& models_;
@@ -51,9 +66,15 @@ class MainView : public QWidget {
   QPushButton* retry_;
   QWidget* page_ = nullptr;
   QPointer<QAbstractAnimation> pageAnimation_;
+  QPointer<QWidget> leaving_;
+  std::optional<std::pair<bool, Rgba>> backdrop_;  // the glow and tint drawn
+  QPixmap backdropPicture_;
+  std::pair<bool, Rgba> backdropPainted_;
   MainPage shownPage_;
   std::string shownKey_;
   int subscription_ = 0;
+  int agentsSubscription_ = 0;
+  QPointer<QDialog> batchResult_;
 };
 
 }  // namespace ostrel

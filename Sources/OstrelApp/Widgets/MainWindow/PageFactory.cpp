@@ -1,6 +1,11 @@
 #include "OstrelApp/Widgets/MainWindow/PageFactory.h"
 
+#include "OstrelApp/Models/Agents/AgentStyle.h"
 #include "OstrelApp/Models/System/AppInfo.h"
+#include "OstrelApp/Widgets/Agents/AreaPage.h"
+#include "OstrelApp/Widgets/Agents/DiagnosticsHome.h"
+#include "OstrelApp/Widgets/MainWindow/MainWindow.h"
+#include "OstrelApp/Widgets/MainWindow/MainWindowState.h"
 #include "OstrelApp/Widgets/Components/WindowPage.h"
 #include "OstrelApp/Widgets/MainWindow/MainWindow.h"
 #include "OstrelApp/Widgets/MainWindow/MainWindowState.h"
@@ -42,7 +47,7 @@ QString title(const MainPage& page) {
       break;
     case Kind::agents:
       if (page.agentsEntry.kind == SidebarEntry::Kind::area)
-        return Paint::text(pending::title(page.agentsEntry.area));
+        return Paint::text(AgentStyle::title(page.agentsEntry.area));
       return Paint::text(ostrel::tr("Smart Check"));
     case Kind::apps:
       return Paint::text(ostrel::tr("Uninstall apps"));
@@ -53,6 +58,11 @@ QString title(const MainPage& page) {
 }
 
 QWidget* make(const MainPage& page, AppModels& models) {
+  if (page.kind == MainPage::Kind::agents) {
+    if (page.agentsEntry.kind == SidebarEntry::Kind::area) return new AreaPage(models.agents(), page.agentsEntry.area);
+    return new DiagnosticsHome(models.agents(),
+                               [](Area area) { MainWindow::state().setPage(MainPage::agents(SidebarEntry::of(area))); });
+  }
   // The Memory page scrolls with a header of its own.
   if (page.kind == MainPage::Kind::memory)
     return new MemoryPage(models, [](const MainPage& target) { MainWindow::state().setPage(target); });

@@ -1,158 +1,226 @@
 #include "OstrelApp/Widgets/MainWindow/SidebarList.h"
 
 #include "OstrelApp/Models/Components/ComponentStyle.h"
+#include "OstrelApp/Widgets/Support/AccessibleValue.h"
 #include "OstrelApp/Widgets/Support/AnimatedValue.h"
-#include "OstrelApp/Widgets/Support/DisplaySettings.h"
+#include "OstrelApp/Widgets/Support/FocusRing.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
+#include "OstrelL10n/L10n.h"
 
-#include <QMouseEvent>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollArea>
+#include <QVBoxLayout>
 
 namespace ostrel {
 namespace {
-constexpr int spacing = 2;
+
+// A section caption: 10 points semibold with 0.8 points between letters, white at 40 %.
+class SidebarHeader : public QWidget {
+ public:
+  explicit SidebarHeader(QString title) : title_(std::move(title)) {
+    setFixedHeight(18 + 13 + 6);
+    setAccessibleName(title_);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    QFont font = painter.font();
+    font.setPixelSize(10);
+    font.setWeight(QFont::DemiBold);
+    font.setLetterSpacing(QFont::AbsoluteSpacing, 0.8);
+    painter.setFont(font);
+    painter.setPen(QColor::fromRgbF(1, 1, 1, 0.4f));
+    painter.drawText(QRect(16, 18, width() - 32, 13), Qt::AlignLeft | Qt::AlignVCenter, title_);
+  }
+
+ private:
+  QString title_;
+};
+
+// What makes the rows differ in more than their figures: a change rebuilds them.
+bool sameEntries(const std::vector<Sidebar::Item>& a, const std::vector<Sidebar::Item>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](const Sidebar::Item& x, const Sidebar::Item& y) {
+                      return x.header == y.header && x.title == y.title && x.symbol == y.symbol &&
+                             x.color == y.color && x.page == y.page && x.indent == y.indent;
+                    });
+}
+
 }  // namespace
+
+SidebarRow::SidebarRow(Sidebar::Item item, QWidget* parent)
+    : QAbstractButton(parent), item_(std::move(item)) {
+  setFocusPolicy(Qt::TabFocus);
+  setCursor(Qt::PointingHandCursor);
+  setFixedHeight(item_.indent ? 30 : 38);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  pressScale_ = pressFeedback(*this, ComponentStyle::pressablePressedScale);
+  describe();
+}
+
+void SidebarRow::set(const Sidebar::Item& item) {
+  if (item == item_) return;
+  item_ = item;
+  describe();
+  update();
+}
+
+void SidebarRow::describe() {
+  // The value first: naming the row already makes the accessibility layer describe it.
+  AccessibleValue::set(*this, item_.selected ? Paint::text(ostrel::tr("Selected")) : QString(),
+                       QAccessible::Button);
+  QString title = Paint::text(item_.title);
+  setText(title);
+  setToolTip(title);
+  setAccessibleName(title);
+}
+
+double SidebarRow::drawnScale() const {
+  return pressScale_->value();
+}
+
+QSize SidebarRow::sizeHint() const {
+  return {236, item_.indent ? 30 : 38};
+}
+
+void SidebarRow::keyPressEvent(QKeyEvent* event) {
+  switch (event->key()) {
+    case Qt::Key_Up:
+      focusNextPrevChild(false);
+      break;
+    case Qt::Key_Down:
+      focusNextPrevChild(true);
+      break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      click();
+      break;
+    default:
+      QAbstractButton::keyPressEvent(event);
+  }
+}
+
+void SidebarRow::focusInEvent(QFocusEvent* event) {
+  QAbstractButton::focusInEvent(event);
+  // The keyboard may reach a row scrolled out of sight: the sidebar scrolls to it.
+  for (QWidget* ancestor = parentWidget(); ancestor != nullptr; ancestor = ancestor->parentWidget()) {
+    if (auto* scroll = qobject_cast<QScrollArea*>(ancestor)) {
+      scroll->ensureWidgetVisible(this, 0, 8);
+      break;
+    }
+  }
+}
+
+void SidebarRow::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  QRectF area = QRectF(rect()).adjusted(8, 0, -8, 0);
+  qreal scale = drawnScale();
+  QPointF centre = area.center();
+  painter.translate(centre);
+  painter.scale(scale, scale);
+  painter.translate(-centre);
+  if (item_.selected) {
+    QPainterPath highlight;
+    highlight.addRoundedRect(area, 9, 9);
+    painter.fillPath(highlight, QColor::fromRgbF(1, 1, 1, 0.13f));
+  }
+  int tile = item_.indent ? 20 : 24;
+  qreal left = area.left() + 10 + (item_.indent ? 12 : 0);
+  QRectF tileRect(left, area.center().y() - tile / 2.0, tile, tile);
+  Paint::iconTileShadow(painter, tileRect, item_.color);
+  Paint::iconTile(painter, tileRect, item_.symbol, item_.color);
+  qreal right = area.right() - 10;
+  qreal textLeft = left + tile + 10;
+  if (item_.badge > 0) {
+    QFont font = painter.font();
+    font.setPixelSize(11);
+    font.setBold(true);
+    painter.setFont(font);
+    QString number = QString::number(item_.badge);
+    qreal w = QFontMetricsF(font).horizontalAdvance(number) + 14;
+    QRectF capsule(right - w, area.center().y() - 9, w, 18);
+    QLinearGradient fill(capsule.topLeft(), capsule.bottomLeft());
+    fill.setColorAt(0, Paint::color(Palette::orange));
+    fill.setColorAt(1, Paint::color(Palette::red.withAlpha(0.8)));
+    QPainterPath path;
+    path.addRoundedRect(capsule, 9, 9);
+    painter.fillPath(path, fill);
+    painter.setPen(Qt::white);
+    painter.drawText(capsule, Qt::AlignCenter, number);
+    right -= w + 6;
+  } else if (item_.trailing) {
+    QFont font = painter.font();
+    font.setPixelSize(11);
+    painter.setFont(font);
+    painter.setPen(QColor::fromRgbF(1, 1, 1, 0.5f));
+    QString figure = Paint::text(*item_.trailing);
+    qreal w = QFontMetricsF(font).horizontalAdvance(figure);
+    painter.drawText(QRectF(right - w, area.top(), w, area.height()), Qt::AlignVCenter | Qt::AlignRight,
+                     figure);
+    right -= w + 6;
+  }
+  // The title in the plain system font: nothing of the captions' letter spacing.
+  QFont font = this->font();
+  font.setPixelSize(13);
+  font.setWeight(item_.selected ? QFont::DemiBold : QFont::Normal);
+  painter.setFont(font);
+  painter.setPen(QColor::fromRgbF(1, 1, 1, item_.selected ? 1.0f : 0.8f));
+  QString title = QFontMetrics(font).elidedText(text(), Qt::ElideRight, qMax(0, int(right - textLeft)));
+  painter.drawText(QRectF(textLeft, area.top(), right - textLeft, area.height()),
+                   Qt::AlignVCenter | Qt::AlignLeft, title);
+  if (FocusRing::shown(*this)) Paint::focusRing(painter, area, 9);
+}
 
 SidebarList::SidebarList(std::function<void(const MainPage&)> open, QWidget* parent)
     : QWidget(parent), open_(std::move(open)) {
-  setMouseTracking(true);
-  pressScale_ = new AnimatedValue(1.0, this);
-}
-
-double SidebarList::pressedRowScale() const {
-  return pressedRow_ ? pressScale_->value() : 1.0;
-}
-
-std::optional<std::size_t> SidebarList::rowAt(QPoint point) const {
-  for (std::size_t i = 0; i < items_.size(); ++i) {
-    if (!items_[i].header && itemRect(i).contains(point)) return i;
-  }
-  return std::nullopt;
-}
-
-void SidebarList::pressRow(bool down) {
-  bool still = DisplaySettings::current().reduceMotion;
-  pressScale_->moveTo(ComponentStyle::pressedScale(down, still, ComponentStyle::pressablePressedScale),
-                      ComponentStyle::animationMs(ComponentStyle::pressAnimationMs, still), pressSpring());
-}
-
-void SidebarList::mousePressEvent(QMouseEvent* event) {
-  pressedRow_ = rowAt(event->position().toPoint());
-  if (pressedRow_) pressRow(true);
+  column_ = new QVBoxLayout(this);
+  column_->setContentsMargins(0, 0, 0, 12);
+  column_->setSpacing(2);
+  // The entries stand at the top, 2 apart, however tall the list is.
+  column_->addStretch(1);
 }
 
 void SidebarList::setItems(std::vector<Sidebar::Item> items) {
   if (items == items_) return;
+  if (!entries_.empty() && sameEntries(items, items_)) {
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (auto* entry = row(i)) entry->set(items[i]);
+    }
+    items_ = std::move(items);
+    return;
+  }
   items_ = std::move(items);
-  updateGeometry();
-  setMinimumHeight(sizeHint().height());
-  update();
-}
-
-int SidebarList::itemHeight(const Sidebar::Item& item) const {
-  if (item.header) return 18 + 13 + 6;
-  return item.indent ? 30 : 38;
-}
-
-QRect SidebarList::itemRect(std::size_t index) const {
-  int y = 0;
-  for (std::size_t i = 0; i < index && i < items_.size(); ++i) y += itemHeight(items_[i]) + spacing;
-  if (index >= items_.size()) return {};
-  return QRect(8, y, width() - 16, itemHeight(items_[index]));
-}
-
-QSize SidebarList::sizeHint() const {
-  int height = 0;
-  for (const auto& item : items_) height += itemHeight(item) + spacing;
-  return {236, height + 12};
-}
-
-void SidebarList::paintEvent(QPaintEvent*) {
-  QPainter painter(this);
-  painter.setRenderHint(QPainter::Antialiasing);
-  for (std::size_t i = 0; i < items_.size(); ++i) {
-    const auto& item = items_[i];
-    QRect area = itemRect(i);
+  for (QWidget* entry : entries_) {
+    column_->removeWidget(entry);
+    entry->hide();
+    entry->deleteLater();
+  }
+  entries_.clear();
+  for (const auto& item : items_) {
+    QWidget* entry = nullptr;
     if (item.header) {
-      QFont font = painter.font();
-      font.setPixelSize(10);
-      font.setWeight(QFont::DemiBold);
-      font.setLetterSpacing(QFont::AbsoluteSpacing, 0.8);
-      painter.setFont(font);
-      painter.setPen(QColor::fromRgbF(1, 1, 1, 0.4f));
-      painter.drawText(QRect(16, area.top() + 18, width() - 32, 13), Qt::AlignLeft | Qt::AlignVCenter,
-                       Paint::text(item.title));
-      continue;
+      entry = new SidebarHeader(Paint::text(item.title));
+    } else {
+      auto* button = new SidebarRow(item);
+      MainPage page = item.page;
+      connect(button, &QAbstractButton::clicked, this, [this, page] { open_(page); });
+      entry = button;
     }
-    painter.save();
-    if (pressedRow_ == i) {
-      qreal scale = pressScale_->value();
-      QPointF centre = QRectF(area).center();
-      painter.translate(centre);
-      painter.scale(scale, scale);
-      painter.translate(-centre);
-    }
-    if (item.selected) {
-      QPainterPath highlight;
-      highlight.addRoundedRect(QRectF(area), 9, 9);
-      painter.fillPath(highlight, QColor::fromRgbF(1, 1, 1, 0.13f));
-    }
-    int tile = item.indent ? 20 : 24;
-    int left = area.left() + 10 + (item.indent ? 12 : 0);
-    QRectF tileRect(left, area.center().y() - tile / 2.0 + 0.5, tile, tile);
-    Paint::iconTile(painter, tileRect, item.symbol, item.color);
-    int right = area.right() - 10;
-    int textLeft = left + tile + 10;
-    if (item.badge > 0) {
-      QFont font = painter.font();
-      font.setPixelSize(11);
-      font.setBold(true);
-      painter.setFont(font);
-      QString number = QString::number(item.badge);
-      int w = QFontMetrics(font).horizontalAdvance(number) + 14;
-      QRectF capsule(right - w, area.center().y() - 9, w, 18);
-      QLinearGradient fill(capsule.topLeft(), capsule.bottomLeft());
-      fill.setColorAt(0, Paint::color(Palette::orange));
-      fill.setColorAt(1, Paint::color(Palette::red.withAlpha(0.8)));
-      QPainterPath path;
-      path.addRoundedRect(capsule, 9, 9);
-      painter.fillPath(path, fill);
-      painter.setPen(Qt::white);
-      painter.drawText(capsule, Qt::AlignCenter, number);
-      right -= w + 6;
-    } else if (item.trailing) {
-      QFont font = painter.font();
-      font.setPixelSize(11);
-      font.setBold(false);
-      painter.setFont(font);
-      painter.setPen(QColor::fromRgbF(1, 1, 1, 0.5f));
-      QString text = Paint::text(*item.trailing);
-      int w = QFontMetrics(font).horizontalAdvance(text);
-      painter.drawText(QRect(right - w, area.top(), w, area.height()), Qt::AlignVCenter | Qt::AlignRight,
-                       text);
-      right -= w + 6;
-    }
-    QFont font = painter.font();
-    font.setPixelSize(13);
-    font.setBold(false);
-    font.setWeight(item.selected ? QFont::DemiBold : QFont::Normal);
-    painter.setFont(font);
-    painter.setPen(QColor::fromRgbF(1, 1, 1, item.selected ? 1.0f : 0.8f));
-    QString title =
-        QFontMetrics(font).elidedText(Paint::text(item.title), Qt::ElideRight, qMax(0, right - textLeft));
-    painter.drawText(QRect(textLeft, area.top(), right - textLeft, area.height()),
-                     Qt::AlignVCenter | Qt::AlignLeft, title);
-    painter.restore();
+    column_->insertWidget(column_->count() - 1, entry);
+    entries_.push_back(entry);
   }
 }
 
-void SidebarList::mouseReleaseEvent(QMouseEvent* event) {
-  if (pressedRow_) pressRow(false);
-  if (auto row = rowAt(event->position().toPoint())) {
-    MainPage page = items_[*row].page;
-    open_(page);
-  }
+QWidget* SidebarList::entry(std::size_t index) const {
+  return index < entries_.size() ? entries_[index] : nullptr;
+}
+
+SidebarRow* SidebarList::row(std::size_t index) const {
+  return qobject_cast<SidebarRow*>(entry(index));
 }
 
 }  // namespace ostrel

@@ -2,44 +2,64 @@
 
 #include "OstrelApp/Models/Pages/Sidebar.h"
 
+#include <QAbstractButton>
 #include <QWidget>
 
 #include <functional>
-#include <optional>
 #include <vector>
+
+class QVBoxLayout;
 
 namespace ostrel {
 
 class AnimatedValue;
 
-// A painted column of sidebar entries (headers and rows). A click on a row's padded rectangle
-// calls `open` with the row's page; a pressed row shrinks to 0.95 (not with reduce motion).
+// One page row of the sidebar: its icon tile, its title in the plain 13-point font (semibold while
+// highlighted) and a badge or a figure at the end, on the highlight while its page is shown. It is
+// a button of its own: the mouse, Return or Space opens its page, Up and Down move to the next
+// row, and assistive technology reads its title and "Selected" while it is highlighted. Pressed,
+// it shrinks to 0.95 (not with reduce motion).
+class SidebarRow : public QAbstractButton {
+  Q_OBJECT
+ public:
+  explicit SidebarRow(Sidebar::Item item, QWidget* parent = nullptr);
+  // Takes the row's new figure, badge and highlight (its title and page stay).
+  void set(const Sidebar::Item& item);
+  const Sidebar::Item& item() const { return item_; }
+  double drawnScale() const;
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+
+ private:
+  void describe();
+
+  Sidebar::Item item_;
+  AnimatedValue* pressScale_;
+};
+
+// A painted column of sidebar entries: section headers and rows. The rows are built when the
+// entries change (a page with sub-rows is opened, the language changes) and otherwise only take
+// their new figures, badges and highlight.
 class SidebarList : public QWidget {
   Q_OBJECT
  public:
   explicit SidebarList(std::function<void(const MainPage&)> open, QWidget* parent = nullptr);
   void setItems(std::vector<Sidebar::Item> items);
   const std::vector<Sidebar::Item>& items() const { return items_; }
-  // The row rectangle of an item (headers included), in widget coordinates.
-  QRect itemRect(std::size_t index) const;
-  QSize sizeHint() const override;
-  // The scale the pressed row is drawn at (1 when none is pressed).
-  double pressedRowScale() const;
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-  void mousePressEvent(QMouseEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
+  // The widget of an entry (a header's caption or a row), or nothing past the end.
+  QWidget* entry(std::size_t index) const;
+  // The row of an entry, or nothing for a header.
+  SidebarRow* row(std::size_t index) const;
 
  private:
-  int itemHeight(const Sidebar::Item& item) const;
-  std::optional<std::size_t> rowAt(QPoint point) const;
-  void pressRow(bool down);
-
   std::function<void(const MainPage&)> open_;
   std::vector<Sidebar::Item> items_;
-  std::optional<std::size_t> pressedRow_;
-  AnimatedValue* pressScale_;
+  std::vector<QWidget*> entries_;
+  QVBoxLayout* column_;
 };
 
 }  // namespace ostrel

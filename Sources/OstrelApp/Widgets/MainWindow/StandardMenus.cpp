@@ -34,12 +34,18 @@ bool sheetOpen() {
          modal->parentWidget()->window() == MainWindow::window();
 }
 
+// A menu goes whole: its bar item is the menu's own action, so deleting that item alone left the
+// menu and its shortcut-bearing actions pointing at a deleted item. The menu may be the one whose
+// action runs now, so it is deleted later; its shortcuts go at once, so that until then no key
+// reaches two menus.
 void removeOwn(QMenuBar& bar) {
   for (QAction* action : bar.actions()) {
     QString id = action->objectName();
-    if (id == "ostrel.app" || id == "ostrel.edit" || id == "ostrel.view" || id == "ostrel.window") {
-      bar.removeAction(action);
-      action->deleteLater();
+    if (id != "ostrel.app" && id != "ostrel.edit" && id != "ostrel.view" && id != "ostrel.window") continue;
+    bar.removeAction(action);
+    if (QMenu* menu = action->menu()) {
+      for (QAction* item : menu->actions()) item->setShortcut(QKeySequence());
+      menu->deleteLater();
     }
   }
 }

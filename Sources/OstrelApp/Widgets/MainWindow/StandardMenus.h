@@ -7,13 +7,13 @@ class QMenu;
 
 namespace ostrel {
 
-// The main window's menu bar: the application menu (menu-bar mode: Open Console, Hide Ostrel,
-// Quit Ostrel; window-only mode: an empty place), then Edit, View and Window. install() may run
-// any number of times: it replaces its own menus and re-translates the application menu.
+// The main window's menu bar: the application menu (Open Console, Hide Ostrel, Quit Ostrel; an
+// empty place until setApplicationMenu() gave it its action), then Edit, View and Window.
+// install() may run any number of times: it replaces its own menus and re-translates them.
 namespace StandardMenus {
 
-// Menu-bar mode: the application menu's "Open Console" action. Without it (window-only mode)
-// the application menu is an empty place.
+// The application menu's "Open Console" action; both the menu bar's and the window-only mode
+// set it.
 void setApplicationMenu(std::function<void()> openConsole);
 void install(QMainWindow& window);
 

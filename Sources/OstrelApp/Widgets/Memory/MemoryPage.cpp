@@ -332,7 +332,7 @@ QWidget* MemoryPage::breakdownCard() {
   column->addLayout(figures);
   bar_ = new MemoryBarWidget;
   column->addWidget(bar_);
-  legend_ = new AdaptiveGrid(150, 10, 1, true);
+  legend_ = new AdaptiveGrid(150, 10, 1, AdaptiveGrid::Layout::adaptive);
   std::vector<QWidget*> items;
   const std::vector<std::pair<std::string, Rgba>> swatches = {{ostrel::tr("Apps"), Palette::green},
                                                               {ostrel::tr("Wired"), Palette::orange},

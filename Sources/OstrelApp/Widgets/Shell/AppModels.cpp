@@ -37,6 +37,11 @@ void AppModels::install(AppModels* models) {
   installed = models;
 }
 
+AgentScanner& AppModels::agents() {
+  if (!agents_) agents_ = std::make_unique<AgentScanner>(services_.monitor.loop);
+  return *agents_;
+}
+
 Monitor& AppModels::monitor() {
   if (!monitor_) {
     monitor_ = std::make_unique<Monitor>(services_.monitor, true);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "OstrelApp/Models/Agents/AgentScanner.h"
 #include "OstrelApp/Models/LoginItem/LoginItemAccess.h"
 #include "OstrelApp/Models/Memory/MemoryModel.h"
 #include "OstrelApp/Models/Monitor/Monitor.h"
@@ -59,6 +60,10 @@ class AppModels {
   // for a bare executable outside the folder).
   LoginItemAccess& loginItem();
   UserDefaults& defaults() { return services_.monitor.defaults; }
+  // The AI agent diagnostics: created on first use with the default diagnosis (the doctor over
+  // the user's home folder).
+  AgentScanner& agents();
+  MonitorLoop& loop() { return services_.monitor.loop; }
   Notifier& notifier() { return services_.monitor.notifier; }
   // The live pulse of what the machine is busy with, created on first use.
   SystemPulse& systemPulse();
@@ -77,6 +82,7 @@ class AppModels {
   std::unique_ptr<NotificationAccess::Center> noCenter_;
   std::unique_ptr<NotificationAccess> notifications_;
   std::unique_ptr<LoginItemAccess> loginItem_;
+  std::unique_ptr<AgentScanner> agents_;
   std::unique_ptr<SystemPulse> systemPulse_;
   std::unique_ptr<PulseRecorder> pulseRecorder_;
   std::unique_ptr<MemoryModel> memoryModel_;

@@ -5,6 +5,7 @@
 #include "OstrelApp/Models/Settings/Settings.h"
 #include "OstrelApp/Widgets/MainWindow/MainWindow.h"
 #include "OstrelApp/Widgets/MainWindow/MainWindowState.h"
+#include "OstrelApp/Widgets/MainWindow/StandardMenus.h"
 #include "OstrelApp/Widgets/Shell/AppModels.h"
 #include "OstrelApp/Widgets/Views/PopoverView.h"
 
@@ -44,6 +45,8 @@ void renderPreview(AppModels& models, const std::string& dir, std::function<void
     image.fill(Qt::transparent);
     panel->render(&image);
     auto path = std::filesystem::path(dir) / "panel.png";
+    std::error_code missing;
+    std::filesystem::create_directories(dir, missing);  // a folder that cannot be made fails the save
     if (!image.save(QString::fromStdString(path.string()), "PNG")) {
       std::cerr << "ostrel: could not write " << path.string() << "\n";
       finish(false);
@@ -56,10 +59,13 @@ void renderPreview(AppModels& models, const std::string& dir, std::function<void
 void openMainOnly(AppModels& models, const LaunchArguments& arguments, std::function<void(bool)> finish,
                   Timing timing) {
   Settings::registerDefaults(models.defaults());
+  // The same menus as in the menu bar's mode, the application menu (and its Quit) included.
+  StandardMenus::setApplicationMenu([&models] { MainWindow::show(models, std::nullopt, {}); });
   MainPage page = arguments.startPage();
-  // The disk, agents and browser-pages models are not part of this build yet: their side
-  // effects (load or scan, diagnose, measure) have nothing to start.
+  // The disk and browser-pages models are not part of this build yet: their side effects (load
+  // or scan, measure) have nothing to start. The diagnostics check at once.
   MainWindow::show(models, page, arguments.all());
+  if (page.kind == MainPage::Kind::agents && !arguments.has("--no-scan")) models.agents().scan(0);
   auto target = arguments.valueAfter("--snapshot");
   if (!target) return;
   auto start = std::chrono::steady_clock::now();
@@ -73,8 +79,9 @@ void openMainOnly(AppModels& models, const LaunchArguments& arguments, std::func
     facts.memoryHasBreakdown = models.memoryModel().breakdown().has_value();
     // The models of pages not built yet have nothing to wait for: they count as loaded.
     facts.browserHasDiagnosis = true;
-    facts.diskHasReport = facts.agentsHaveReport = facts.appsListed = facts.appsHaveOrphans =
-        facts.spaceHasTree = true;
+    facts.diskHasReport = facts.appsListed = facts.appsHaveOrphans = facts.spaceHasTree = true;
+    facts.agentsHaveReport = models.agents().report().has_value();
+    facts.agentsScanning = models.agents().scanning();
     return Readiness::ready(MainWindow::state().page(), facts);
   };
   MainWindow::snapshot(*target, ready, std::move(finish), {timing.pollMs, timing.settleMs});

@@ -1,8 +1,10 @@
 #include "OstrelApp/Widgets/Shell/StatusItem.h"
 
+#include "OstrelApp/Models/Components/SymbolTable.h"
 #include "OstrelApp/Models/Settings/Settings.h"
 #include "OstrelApp/Widgets/MainWindow/MainWindow.h"
 #include "OstrelApp/Widgets/Shell/AppModels.h"
+#include "OstrelApp/Widgets/Shell/StatusNotifierItem.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
 #include "OstrelApp/Widgets/Views/PopoverView.h"
 #include "OstrelL10n/L10n.h"
@@ -13,14 +15,38 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QPainter>
+#include <QPainterPath>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace ostrel {
 
-StatusItem::StatusItem(AppModels& models, bool installHelper, int hiddenCheckMs) : models_(models) {
+namespace {
+
+const char* const symbolName = "thermometer.medium";
+
+// Where the popover goes: centred under a point on a panel at the top of its screen, or above it
+// on a panel at the bottom, inside the screen's free area.
+QPoint popoverOrigin(QSize size, std::optional<QPoint> anchor) {
+  QScreen* screen = anchor ? QGuiApplication::screenAt(*anchor) : nullptr;
+  if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+  QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
+  QPoint at = anchor.value_or(QPoint(area.center().x(), area.top()));
+  int x = std::clamp(at.x() - size.width() / 2, area.left() + 4,
+                     std::max(area.left() + 4, area.right() - size.width() - 4));
+  bool bottomPanel = at.y() > area.center().y();
+  int y = bottomPanel ? area.bottom() - size.height() - 4 : area.top() + 4;
+  return {x, y};
+}
+
+}  // namespace
+
+StatusItem::StatusItem(AppModels& models, QDBusConnection bus, bool installHelper, int hiddenCheckMs)
+    : models_(models) {
   Settings::registerDefaults(models_.defaults());
   models_.updates();
   // The background pulse recorder runs in the menu-bar mode only, from launch.
@@ -35,17 +61,20 @@ StatusItem::StatusItem(AppModels& models, bool installHelper, int hiddenCheckMs)
   panel_ = new PopoverView(models_, false);
   layout->addWidget(panel_);
 
-  tray_ = std::make_unique<QSystemTrayIcon>();
-  tray_->setIcon(QIcon(QPixmap::fromImage(titleImage("", 2.0))));
-  tray_->setToolTip("Ostrel");
-  connect(tray_.get(), &QSystemTrayIcon::activated, this,
-          [this](QSystemTrayIcon::ActivationReason) { togglePanel(); });
-  tray_->show();
+  // The panels' own protocol first; the tray icon only where no panel takes the item.
+  item_ = std::make_unique<StatusNotifierItem>(bus, Paint::text(SymbolTable::iconName(symbolName)),
+                                               Paint::symbol(symbolName, 48, Qt::white).toImage());
+  connect(item_.get(), &StatusNotifierItem::shownChanged, this, &StatusItem::statusNotifierShown);
+  connect(item_.get(), &StatusNotifierItem::activated, this, [this](QPoint position) {
+    togglePanel(position.isNull() ? std::nullopt : std::optional<QPoint>(position));
+  });
+  item_->setToolTip("Ostrel", {});
+  item_->start();
 
-  // The tray cannot be seen (no tray on this desktop): say so in the popover and open it under
-  // the top centre of the screen.
+  // The item cannot be seen (no panel shows it and there is no tray): say so in the popover and
+  // open it at the top centre of the screen.
   QTimer::singleShot(hiddenCheckMs, this, [this] {
-    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+    if (!itemVisible()) {
       models_.monitor().setIconHidden(true);
       showPanel();
     }
@@ -63,8 +92,8 @@ StatusItem::StatusItem(AppModels& models, bool installHelper, int hiddenCheckMs)
   // Another process changed the settings: re-read, normalise, reschedule and redraw.
   // The signal "settingsChanged" of the interface "dev.ostrel" on the session bus stands for the
   // distributed notification "dev.ostrel.settingsChanged".
-  QDBusConnection::sessionBus().connect(QString(), QString(), "dev.ostrel", "settingsChanged", this,
-                                        SLOT(distributedSettingsChanged()));
+  bus.connect(QString(), QString(), "dev.ostrel", "settingsChanged", this,
+              SLOT(distributedSettingsChanged()));
   defaultsObserver_ = models_.defaults().observe([this] {
     QMetaObject::invokeMethod(
         this, [this] { settingsChanged(false); }, Qt::QueuedConnection);
@@ -81,25 +110,56 @@ StatusItem::~StatusItem() {
   popover_->removeEventFilter(this);
 }
 
-QImage StatusItem::titleImage(const std::string& title, qreal ratio) {
-  QFont font;
-  font.setPixelSize(12);
-  font.setWeight(QFont::Medium);
-  font.setStyleHint(QFont::Monospace);
-  QString text = Paint::text(title);
-  int textWidth = text.isEmpty() ? 0 : QFontMetrics(font).horizontalAdvance(text) + 2;
-  QSize size(22 + textWidth, 22);
-  QImage image(size * ratio, QImage::Format_ARGB32_Premultiplied);
-  image.setDevicePixelRatio(ratio);
+void StatusItem::statusNotifierShown(bool shown) {
+  if (shown) {
+    tray_.reset();
+    return;
+  }
+  if (tray_) return;
+  tray_ = std::make_unique<QSystemTrayIcon>();
+  tray_->setIcon(QIcon(QPixmap::fromImage(trayImage(lastTitle_, 64))));
+  tray_->setToolTip(lastTooltip_.empty() ? QStringLiteral("Ostrel") : Paint::text(lastTooltip_));
+  connect(tray_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason) {
+    QRect icon = tray_->geometry();
+    togglePanel(icon.isEmpty() ? std::nullopt : std::optional<QPoint>(icon.center()));
+  });
+  tray_->show();
+}
+
+bool StatusItem::usesStatusNotifier() const {
+  return item_->shown();
+}
+
+bool StatusItem::itemVisible() const {
+  return item_->shown() || (tray_ && QSystemTrayIcon::isSystemTrayAvailable());
+}
+
+QImage StatusItem::trayImage(const std::string& title, int pixels) {
+  QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
   image.fill(Qt::transparent);
   QPainter painter(&image);
   painter.setRenderHint(QPainter::Antialiasing);
-  painter.drawPixmap(QPointF(3, 3), Paint::symbol("thermometer.medium", 16, Qt::white, ratio));
-  if (!text.isEmpty()) {
-    painter.setFont(font);
-    painter.setPen(Qt::white);
-    painter.drawText(QRectF(20, 0, textWidth + 2, 22), Qt::AlignVCenter | Qt::AlignLeft, text);
+  // A dark tile under white ink reads on a light panel and on a dark one alike.
+  QRectF tile(0, 0, pixels, pixels);
+  QPainterPath path;
+  path.addRoundedRect(tile, pixels * 0.22, pixels * 0.22);
+  painter.fillPath(path, QColor::fromRgbF(0.11f, 0.11f, 0.14f, 0.92f));
+  QString number = Paint::text(StatusTitle::iconText(title));
+  if (number.isEmpty()) {
+    int glyph = qRound(pixels * 0.72);
+    painter.drawPixmap(QRect((pixels - glyph) / 2, (pixels - glyph) / 2, glyph, glyph),
+                       Paint::symbol(symbolName, glyph, Qt::white));
+    return image;
   }
+  QFont font;
+  font.setBold(true);
+  font.setPixelSize(qRound(pixels * 0.72));
+  QRectF room = tile.adjusted(pixels * 0.04, pixels * 0.1, -pixels * 0.04, -pixels * 0.1);
+  while (font.pixelSize() > 6 && QFontMetricsF(font).horizontalAdvance(number) > room.width())
+    font.setPixelSize(font.pixelSize() - 1);
+  painter.setFont(font);
+  painter.setPen(Qt::white);
+  painter.drawText(tile, Qt::AlignCenter, number);
   return image;
 }
 
@@ -108,9 +168,15 @@ void StatusItem::updateTitle(const Snapshot& snapshot) {
                                models_.defaults().boolean(Settings::fahrenheit));
   if (update.title) {
     lastTitle_ = *update.title;
-    tray_->setIcon(QIcon(QPixmap::fromImage(titleImage(lastTitle_, 2.0))));
+    // The label needs no space before it: the panel sets it apart from the icon.
+    item_->setLabel(Paint::text(lastTitle_).trimmed());
+    if (tray_) tray_->setIcon(QIcon(QPixmap::fromImage(trayImage(lastTitle_, 64))));
   }
-  if (update.tooltip) tray_->setToolTip(Paint::text(*update.tooltip));
+  if (update.tooltip) {
+    lastTooltip_ = *update.tooltip;
+    item_->setToolTip("Ostrel", Paint::text(lastTooltip_));
+    if (tray_) tray_->setToolTip(Paint::text(lastTooltip_));
+  }
 }
 
 void StatusItem::settingsChanged(bool reschedule) {
@@ -134,33 +200,41 @@ void StatusItem::closePanel() {
   popover_->hide();
 }
 
-void StatusItem::togglePanel() {
-  if (popover_->isVisible())
+void StatusItem::togglePanel(std::optional<QPoint> position) {
+  if (popover_->isVisible()) {
     popover_->hide();
-  else
-    showPanel();
+    return;
+  }
+  // The click on the item that closed the popover (a click outside a popup closes it) reaches the
+  // item right after: it must not open it again.
+  if (closedAt_.isValid() && closedAt_.elapsed() < 300) return;
+  showPanel(position);
 }
 
-void StatusItem::showPanel() {
+void StatusItem::showApplication() {
+  if (itemVisible())
+    showPanel();
+  else
+    MainWindow::show(models_, std::nullopt, {});
+}
+
+void StatusItem::showPanel(std::optional<QPoint> position) {
   if (popover_->isVisible()) return;
   Monitor& monitor = models_.monitor();
   bool was = monitor.popoverOpen;
   monitor.popoverOpen = true;
   if (!was) monitor.visibilityChanged();
+  // Closed, the popover followed nothing; it is brought up to date before it is measured.
+  panel_->refresh();
   popover_->adjustSize();
-  QRect anchor = tray_->geometry();
-  if (anchor.isEmpty()) {
-    QScreen* screen = QGuiApplication::primaryScreen();
-    QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
-    anchor = QRect(area.center().x(), area.top(), 1, 1);
-  }
-  popover_->move(anchor.center().x() - popover_->width() / 2, anchor.bottom() + 4);
+  popover_->move(popoverOrigin(popover_->size(), position));
   popover_->show();
   popover_->activateWindow();
 }
 
 bool StatusItem::eventFilter(QObject* watched, QEvent* event) {
   if (watched == popover_.get() && event->type() == QEvent::Hide) {
+    closedAt_.start();
     Monitor& monitor = models_.monitor();
     bool was = monitor.popoverOpen;
     monitor.popoverOpen = false;

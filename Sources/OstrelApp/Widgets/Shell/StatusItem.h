@@ -2,9 +2,13 @@
 
 #include "OstrelApp/Models/StatusItem/StatusTitle.h"
 
+#include <QDBusConnection>
+#include <QElapsedTimer>
 #include <QObject>
+#include <QPoint>
 
 #include <memory>
+#include <optional>
 
 class QSystemTrayIcon;
 class QWidget;
@@ -13,38 +17,53 @@ namespace ostrel {
 
 class AppModels;
 class PopoverView;
+class StatusNotifierItem;
 
-// Menu-bar mode: the tray icon with the live title drawn into its image (trays show no text
-// beside the icon), the popover as a frameless popup, and the reactions to settings changes.
+// Menu-bar mode: the status item with its live title, the popover as a frameless popup, and the
+// reactions to settings changes. The item is a StatusNotifierItem on `bus` carrying the title as
+// its label; where no panel takes it, a tray icon drawing the title's number large stands in.
 class StatusItem : public QObject {
   Q_OBJECT
  public:
   // The hidden-icon check runs `hiddenCheckMs` after launch (1.5 s).
-  explicit StatusItem(AppModels& models, bool installHelper, int hiddenCheckMs = 1500);
+  StatusItem(AppModels& models, QDBusConnection bus, bool installHelper, int hiddenCheckMs = 1500);
   ~StatusItem() override;
 
-  void showPanel();
-  void togglePanel();
-  // The image the tray shows for a title: the symbol, then the text when there is one.
-  static QImage titleImage(const std::string& title, qreal devicePixelRatio);
-  const std::string& lastTitle() const { return lastTitle_; }
+  // Shows the popover under the position a panel gave, or at the top centre of the screen.
+  void showPanel(std::optional<QPoint> position = std::nullopt);
+  void togglePanel(std::optional<QPoint> position = std::nullopt);
   bool panelShown() const;
   void closePanel();
+  // Another launch asked the application to show itself: the popover, or the main window when
+  // no panel shows the item.
+  void showApplication();
+
+  // Whether a panel shows the item, through its status notifier host or its tray.
+  bool itemVisible() const;
+  bool usesStatusNotifier() const;
+  bool usesTrayIcon() const { return tray_ != nullptr; }
+  const std::string& lastTitle() const { return lastTitle_; }
+  // The square tray icon for a title: its number large on a dark tile, or the symbol without one.
+  static QImage trayImage(const std::string& title, int pixels);
 
  private slots:
   void distributedSettingsChanged();
 
  private:
+  void statusNotifierShown(bool shown);
   void updateTitle(const Snapshot& snapshot);
   void settingsChanged(bool reschedule);
   bool eventFilter(QObject* watched, QEvent* event) override;
 
   AppModels& models_;
+  std::unique_ptr<StatusNotifierItem> item_;
   std::unique_ptr<QSystemTrayIcon> tray_;
   std::unique_ptr<QWidget> popover_;
   PopoverView* panel_ = nullptr;
   StatusTitle::Writer writer_;
   std::string lastTitle_;
+  std::string lastTooltip_;
+  QElapsedTimer closedAt_;
   int defaultsObserver_ = 0;
 };
 

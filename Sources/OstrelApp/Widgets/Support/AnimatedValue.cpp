@@ -13,21 +13,38 @@ AnimatedValue::AnimatedValue(double initial, QWidget* owner)
     : QObject(owner), owner_(owner), value_(initial) {
   connect(&animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
     value_ = value.toDouble();
-    owner_->update();
+    bool last = animation_.currentTime() >= animation_.duration();
+    if (frameMs_ > 0 && !last && lastFrame_.isValid() && lastFrame_.elapsed() < frameMs_) return;
+    lastFrame_.start();
+    changed();
+  });
+  // Once more when a move ends, so that what follows the value sees it stand still.
+  connect(&animation_, &QVariantAnimation::finished, this, [this] {
+    if (follow_) follow_();
   });
 }
 
+void AnimatedValue::changed() {
+  owner_->update();
+  if (follow_) follow_();
+}
+
 void AnimatedValue::moveTo(double target, int durationMs, const QEasingCurve& curve) {
+  // Already heading there: the running move goes on rather than starting over.
+  if (animating() && target == animation_.endValue().toDouble()) return;
   animation_.stop();
-  if (durationMs <= 0 || target == value_) {
+  if (target == value_) return;
+  if (durationMs <= 0) {
     value_ = target;
-    owner_->update();
+    changed();
     return;
   }
   animation_.setStartValue(value_);
   animation_.setEndValue(target);
   animation_.setDuration(durationMs);
   animation_.setEasingCurve(curve);
+  // With frames apart, the first is drawn one interval in, not at the move's very start.
+  lastFrame_.start();
   animation_.start();
 }
 
@@ -45,8 +62,8 @@ AnimatedValue* pressFeedback(QAbstractButton& button, double pressedValue) {
 
 void followHover(AnimatedValue& scale, bool hover, double hoverValue, int durationMs) {
   bool still = DisplaySettings::current().reduceMotion;
-  scale.moveTo(ComponentStyle::hoverScale(hover, still, hoverValue), ComponentStyle::animationMs(durationMs, still),
-               QEasingCurve::OutCubic);
+  scale.moveTo(ComponentStyle::hoverScale(hover, still, hoverValue),
+               ComponentStyle::animationMs(durationMs, still), QEasingCurve::OutCubic);
 }
 
 bool motionStill() {

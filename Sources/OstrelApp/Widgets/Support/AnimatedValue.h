@@ -1,8 +1,11 @@
 #pragma once
 
 #include <QEasingCurve>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QVariantAnimation>
+
+#include <functional>
 
 class QAbstractButton;
 class QWidget;
@@ -17,12 +20,23 @@ class AnimatedValue : public QObject {
   AnimatedValue(double initial, QWidget* owner);
   void moveTo(double target, int durationMs, const QEasingCurve& curve);
   double value() const { return value_; }
+  // Where it is heading (its value when it stands still).
+  double target() const { return animating() ? animation_.endValue().toDouble() : value_; }
   bool animating() const { return animation_.state() == QAbstractAnimation::Running; }
+  // Called after each change of the value, besides the owner's redraw.
+  void onChange(std::function<void()> follow) { follow_ = std::move(follow); }
+  // Draws at most one frame per `ms` while moving (the last one always); 0 draws every frame.
+  void setFrameInterval(int ms) { frameMs_ = ms; }
 
  private:
+  void changed();
+
   QWidget* owner_;
   QVariantAnimation animation_;
   double value_;
+  std::function<void()> follow_;
+  int frameMs_ = 0;
+  QElapsedTimer lastFrame_;
 };
 
 // A scale that follows the button's pressed state: `pressedValue` while down, 1 otherwise, moving

@@ -7,9 +7,14 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
+#include <QPixmapCache>
 #include <QRadialGradient>
 #include <QStandardPaths>
 #include <QWidget>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
 
 namespace ostrel::Paint {
 
@@ -22,7 +27,20 @@ QString text(const std::string& utf8) {
   return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
 }
 
+namespace {
+// The faces, shadows and symbols are drawn once and copied: room for the panels of a large window.
+// (The cache can be sized only once the application runs.)
+void sizeCache() {
+  static const bool sized = [] {
+    QPixmapCache::setCacheLimit(32 * 1024);
+    return true;
+  }();
+  (void)sized;
+}
+}  // namespace
+
 QPixmap symbol(const std::string& name, int size, const QColor& tint, qreal devicePixelRatio) {
+  sizeCache();
   // Without a desktop's platform theme (offscreen, a bare window manager) Qt knows no icon
   // folders: add the system's, and draw from Adwaita whenever the desktop's theme lacks a name.
   static bool themeSet = [] {
@@ -38,6 +56,14 @@ QPixmap symbol(const std::string& name, int size, const QColor& tint, qreal devi
     return true;
   }();
   (void)themeSet;
+  // Drawing from the theme reads and renders the icon's file: once per symbol, size and colour.
+  const QString key = QStringLiteral("ostrel-symbol:%1:%2:%3:%4")
+                          .arg(text(name))
+                          .arg(size)
+                          .arg(tint.rgba(), 0, 16)
+                          .arg(devicePixelRatio);
+  QPixmap cached;
+  if (QPixmapCache::find(key, &cached)) return cached;
   QIcon icon = QIcon::fromTheme(text(SymbolTable::iconName(name)), QIcon::fromTheme(SymbolTable::fallback));
   int pixels = qMax(1, qRound(size * devicePixelRatio));
   QPixmap source = icon.pixmap(pixels, pixels);
@@ -49,6 +75,7 @@ QPixmap symbol(const std::string& name, int size, const QColor& tint, qreal devi
   painter.fillRect(tinted.rect(), tint);
   painter.end();
   tinted.setDevicePixelRatio(devicePixelRatio);
+  QPixmapCache::insert(key, tinted);
   return tinted;
 }
 
@@ -70,28 +97,159 @@ QPainterPath rounded(const QRectF& rect, qreal radius) {
 
 }  // namespace
 
-void glass(QPainter& painter, const QRectF& rect, qreal radius, const ComponentStyle::Glass& style,
-           bool shadow) {
-  painter.save();
-  painter.setRenderHint(QPainter::Antialiasing);
-  if (shadow) {
-    // A soft drop shadow: black 0.25, 8 down, spread over about 14 points.
-    for (int step = 0; step < 7; ++step) {
-      qreal grow = 14.0 * (step + 1) / 7.0;
-      QColor shade = color(ComponentStyle::glassShadow);
-      shade.setAlphaF(shade.alphaF() / 7.0f * (1.0f - step / 7.0f));
-      painter.fillPath(rounded(rect.translated(0, 8).adjusted(-grow / 2, -grow / 2, grow / 2, grow / 2),
-                               radius + grow / 2),
-                       shade);
+void glass(QPainter& painter, const QRectF& rect, qreal radius, const ComponentStyle::Glass& style) {
+  // A panel is repainted under every change inside it: its face is drawn once per size and look,
+  // and copied from then on.
+  sizeCache();
+  const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+  QString key = QStringLiteral("ostrel-glass:%1:%2:%3:%4:%5")
+                    .arg(rect.width())
+                    .arg(rect.height())
+                    .arg(radius)
+                    .arg(ratio)
+                    .arg(style.lineWidth);
+  for (const Rgba& c : {style.face.from, style.face.to, style.border.from, style.border.to})
+    key += QStringLiteral(":%1").arg(color(c).rgba(), 0, 16);
+  QPixmap face;
+  if (!QPixmapCache::find(key, &face)) {
+    face = QPixmap((rect.size() * ratio).toSize());
+    face.setDevicePixelRatio(ratio);
+    face.fill(Qt::transparent);
+    QPainter into(&face);
+    into.setRenderHint(QPainter::Antialiasing);
+    QRectF area(QPointF(), rect.size());
+    into.fillPath(rounded(area, radius), brush(style.face, area.topLeft(), area.bottomRight()));
+    qreal inset = style.lineWidth / 2;
+    QPen pen(brush(style.border, area.topLeft(), area.bottomLeft()), style.lineWidth, Qt::SolidLine,
+             Qt::FlatCap, Qt::MiterJoin);
+    into.setPen(pen);
+    into.setBrush(Qt::NoBrush);
+    into.drawPath(rounded(area.adjusted(inset, inset, -inset, -inset), qMax<qreal>(0, radius - inset)));
+    into.end();
+    QPixmapCache::insert(key, face);
+  }
+  painter.drawPixmap(rect.topLeft(), face);
+}
+
+namespace {
+constexpr qreal glassShadowBlur = 14;
+constexpr qreal glassShadowDown = 8;
+}  // namespace
+
+void glassShadow(QPainter& painter, const QRectF& rect, qreal radius) {
+  shadow(painter, rect, radius, glassShadowBlur, color(ComponentStyle::glassShadow),
+         QPointF(0, glassShadowDown));
+}
+
+QMarginsF glassShadowReach() {
+  return {glassShadowBlur, glassShadowBlur - glassShadowDown, glassShadowBlur,
+          glassShadowBlur + glassShadowDown};
+}
+
+void blur(QImage& image, qreal blur) {
+  if (blur <= 0 || image.isNull()) return;
+  if (image.format() != QImage::Format_ARGB32_Premultiplied && image.format() != QImage::Format_Alpha8)
+    image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  // Three box blurs in each direction come close to a Gaussian; the boxes' width gives the
+  // deviation blur / 2.
+  qreal sigma = blur / 2;
+  int box = std::max(1, static_cast<int>(std::lround(std::sqrt(4.0 * sigma * sigma + 1.0))));
+  int half = box / 2;
+  const int width = image.width();
+  const int height = image.height();
+  const int channels = image.format() == QImage::Format_Alpha8 ? 1 : 4;
+  std::vector<uchar> line(static_cast<std::size_t>(std::max(width, height)));
+  // One channel along one line of `count` pixels, `step` bytes apart.
+  auto pass = [&](uchar* first, int count, qsizetype step) {
+    for (int i = 0; i < count; ++i) line[static_cast<std::size_t>(i)] = first[i * step];
+    int sum = 0;
+    for (int i = 0; i <= half && i < count; ++i) sum += line[static_cast<std::size_t>(i)];
+    for (int i = 0; i < count; ++i) {
+      first[i * step] = static_cast<uchar>(sum / (2 * half + 1));
+      int leaving = i - half;
+      int entering = i + half + 1;
+      if (leaving >= 0) sum -= line[static_cast<std::size_t>(leaving)];
+      if (entering < count) sum += line[static_cast<std::size_t>(entering)];
+    }
+  };
+  uchar* bytes = image.bits();
+  const qsizetype stride = image.bytesPerLine();
+  for (int round = 0; round < 3; ++round) {
+    for (int channel = 0; channel < channels; ++channel) {
+      for (int y = 0; y < height; ++y) pass(bytes + y * stride + channel, width, channels);
+      for (int x = 0; x < width; ++x) pass(bytes + x * channels + channel, height, stride);
     }
   }
-  painter.fillPath(rounded(rect, radius), brush(style.face, rect.topLeft(), rect.bottomRight()));
-  qreal inset = style.lineWidth / 2;
-  QPen pen(brush(style.border, rect.topLeft(), rect.bottomLeft()), style.lineWidth, Qt::SolidLine,
-           Qt::FlatCap, Qt::MiterJoin);
-  painter.setPen(pen);
+}
+
+void shadow(QPainter& painter, const QRectF& rect, qreal radius, qreal blur, const QColor& fill,
+            QPointF offset) {
+  if (rect.isEmpty() || fill.alpha() == 0) return;
+  // The blurred shape of a rectangle just large enough for the corners: each corner fills `side`
+  // pixels; one pixel between them stands for the straight edges, stretched to any size.
+  const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+  const int reach = static_cast<int>(std::ceil(blur));
+  const int corner = static_cast<int>(std::ceil(radius)) + reach;
+  const int side = corner + reach;
+  const QString key =
+      QStringLiteral("ostrel-shadow:%1:%2:%3:%4").arg(radius).arg(blur).arg(fill.rgba()).arg(ratio);
+  QPixmap slices;
+  if (!QPixmapCache::find(key, &slices)) {
+    int size = 2 * side + 1;
+    QImage image(QSize(size, size) * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+      QPainter shape(&image);
+      shape.setRenderHint(QPainter::Antialiasing);
+      shape.scale(ratio, ratio);
+      shape.fillPath(rounded(QRectF(reach, reach, size - 2 * reach, size - 2 * reach), radius), fill);
+    }
+    Paint::blur(image, blur * ratio);
+    slices = QPixmap::fromImage(image);
+    QPixmapCache::insert(key, slices);
+  }
+  QRectF area = rect.translated(offset).adjusted(-reach, -reach, reach, reach);
+  // The shadow of this size, put together from the slices once and copied from then on.
+  const QString sized = key + QStringLiteral(":%1x%2").arg(area.width()).arg(area.height());
+  QPixmap whole;
+  if (!QPixmapCache::find(sized, &whole)) {
+    whole = QPixmap((area.size() * ratio).toSize());
+    whole.setDevicePixelRatio(ratio);
+    whole.fill(Qt::transparent);
+    QPainter into(&whole);
+    const QRectF target(QPointF(), area.size());
+    const qreal s = side;
+    const qreal middleWidth = target.width() - 2 * s;
+    const qreal middleHeight = target.height() - 2 * s;
+    if (middleWidth < 0 || middleHeight < 0) {
+      into.drawPixmap(target, slices, QRectF(QPointF(), slices.size()));
+    } else {
+      auto source = [&](qreal x, qreal y, qreal w, qreal h) {
+        return QRectF(x * ratio, y * ratio, w * ratio, h * ratio);
+      };
+      const qreal columns[3][2] = {{0, s}, {s, 1}, {s + 1, s}};
+      const qreal targetX[3][2] = {{0, s}, {s, middleWidth}, {target.right() - s, s}};
+      const qreal targetY[3][2] = {{0, s}, {s, middleHeight}, {target.bottom() - s, s}};
+      for (int row = 0; row < 3; ++row) {
+        for (int column = 0; column < 3; ++column) {
+          into.drawPixmap(QRectF(targetX[column][0], targetY[row][0], targetX[column][1], targetY[row][1]),
+                          slices,
+                          source(columns[column][0], columns[row][0], columns[column][1], columns[row][1]));
+        }
+      }
+    }
+    into.end();
+    QPixmapCache::insert(sized, whole);
+  }
+  painter.drawPixmap(area.topLeft(), whole);
+}
+
+void focusRing(QPainter& painter, const QRectF& rect, qreal radius) {
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(QPen(color(Palette::accent), 2));
   painter.setBrush(Qt::NoBrush);
-  painter.drawPath(rounded(rect.adjusted(inset, inset, -inset, -inset), qMax<qreal>(0, radius - inset)));
+  painter.drawPath(rounded(rect.adjusted(1, 1, -1, -1), qMax<qreal>(0, radius - 1)));
   painter.restore();
 }
 
@@ -162,11 +320,40 @@ void iconTile(QPainter& painter, const QRectF& rect, const std::string& symbolNa
   painter.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.25f), 0.8));
   painter.drawPath(rounded(rect.adjusted(0.4, 0.4, -0.4, -0.4), size * 0.28));
   int glyph = qMax(1, qRound(size * 0.44));
-  QPixmap pixmap =
-      symbol(symbolName, glyph, Qt::white, painter.device() ? painter.device()->devicePixelRatioF() : 1.0);
+  const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
   QRectF target(rect.center().x() - glyph / 2.0, rect.center().y() - glyph / 2.0, glyph, glyph);
-  painter.drawPixmap(target.toRect(), pixmap);
+  // The symbol's shadow: black 0.25, blur 1, 1 down.
+  const QString key =
+      QStringLiteral("ostrel-symbol-shadow:%1:%2:%3").arg(text(symbolName)).arg(glyph).arg(ratio);
+  QPixmap shadowed;
+  if (!QPixmapCache::find(key, &shadowed)) {
+    QImage shade = symbol(symbolName, glyph, QColor::fromRgbF(0, 0, 0, 0.25f), ratio).toImage();
+    shade.setDevicePixelRatio(1.0);  // drawn pixel for pixel into the padded image
+    QImage padded(shade.size() + QSize(4, 4) * ratio, QImage::Format_ARGB32_Premultiplied);
+    padded.fill(Qt::transparent);
+    {
+      QPainter into(&padded);
+      into.drawImage(QPointF(2 * ratio, 2 * ratio), shade);
+    }
+    blur(padded, ratio);
+    shadowed = QPixmap::fromImage(padded);
+    shadowed.setDevicePixelRatio(ratio);
+    QPixmapCache::insert(key, shadowed);
+  }
+  painter.drawPixmap(target.topLeft() + QPointF(-2, -1), shadowed);
+  painter.drawPixmap(target.toRect(), symbol(symbolName, glyph, Qt::white, ratio));
   painter.restore();
+}
+
+void iconTileShadow(QPainter& painter, const QRectF& rect, const Rgba& tint) {
+  qreal size = rect.width();
+  shadow(painter, rect, size * 0.28, size * 0.18, color(tint.withAlpha(0.45)), QPointF(0, size * 0.08));
+}
+
+QMarginsF iconTileShadowReach(qreal size) {
+  qreal blur = std::ceil(size * 0.18);
+  qreal down = size * 0.08;
+  return {blur, blur - down, blur, blur + down};
 }
 
 void darkScheme(QWidget& widget) {

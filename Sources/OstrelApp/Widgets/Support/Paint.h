@@ -4,6 +4,8 @@
 #include "OstrelApp/Models/Components/Palette.h"
 
 #include <QColor>
+#include <QImage>
+#include <QMarginsF>
 #include <QPixmap>
 #include <QPointF>
 #include <QRectF>
@@ -22,16 +24,35 @@ QString text(const std::string& utf8);
 // A theme icon for a symbol name, tinted in one colour, `size` pixels square at the given ratio.
 QPixmap symbol(const std::string& name, int size, const QColor& tint, qreal devicePixelRatio = 1.0);
 
-// The glass panel: shadow, face, then the inner border.
-void glass(QPainter& painter, const QRectF& rect, qreal radius, const ComponentStyle::Glass& style,
-           bool shadow = true);
+// The glass panel: face, then the inner border. Its drop shadow lies outside the panel and is
+// drawn under it by glassShadow() (a GlassPanel casts it as a halo).
+void glass(QPainter& painter, const QRectF& rect, qreal radius, const ComponentStyle::Glass& style);
+// The glass panel's drop shadow: black 0.25, blur 14, 8 down.
+void glassShadow(QPainter& painter, const QRectF& rect, qreal radius);
+// How far glassShadow() reaches past the panel's rectangle, per edge.
+QMarginsF glassShadowReach();
+
+// The shadow of a rounded rectangle: its shape blurred by `blur` (a Gaussian of deviation blur/2,
+// as the platform's shadow radius), filled with `color` and moved by `offset`. The blurred corners
+// are made once per radius, blur and colour and stretched along the edges.
+void shadow(QPainter& painter, const QRectF& rect, qreal radius, qreal blur, const QColor& color,
+            QPointF offset = {});
+// Blurs an image's pixels in place by `blur` (as shadow() does); premultiplied ARGB images.
+void blur(QImage& image, qreal blur);
+
+// The keyboard focus ring: a 2-point accent outline just inside `rect`, its corners of `radius`.
+void focusRing(QPainter& painter, const QRectF& rect, qreal radius);
 // A filled circle whose edge looks blurred by `blur` (a glow or a soft shadow): the full colour
 // up to `blur` inside the edge, half of it at the edge, clear `blur` outside it.
 void softCircle(QPainter& painter, QPointF centre, qreal radius, qreal blur, const QColor& fill);
 // The window backdrop: the three-stop gradient and, with glow, the radial tint.
 void backdrop(QPainter& painter, const QRectF& rect, bool glow, const Rgba& tint);
-// The icon tile: gradient face, gloss, border, white symbol.
+// The icon tile: gradient face, gloss, border, white symbol with its small shadow.
 void iconTile(QPainter& painter, const QRectF& rect, const std::string& symbolName, const Rgba& tint);
+// The tile's own shadow under it: its colour at 0.45, blur 0.18 and 0.08 down of its size.
+void iconTileShadow(QPainter& painter, const QRectF& rect, const Rgba& tint);
+// How far iconTileShadow() reaches past a tile of `size`, per edge.
+QMarginsF iconTileShadowReach(qreal size);
 
 // The dark colour scheme, forced on the main window and the popover whatever the desktop's is.
 void darkScheme(QWidget& widget);

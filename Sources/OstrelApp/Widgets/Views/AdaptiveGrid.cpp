@@ -7,13 +7,13 @@
 
 namespace ostrel {
 
-AdaptiveGrid::AdaptiveGrid(int minimumItemWidth, int spacing, int narrowColumns, bool adaptive,
+AdaptiveGrid::AdaptiveGrid(int minimumItemWidth, int spacing, int narrowColumns, Layout layout,
                            QWidget* parent)
     : QWidget(parent),
       minimumItemWidth_(minimumItemWidth),
       spacing_(spacing),
       narrowColumns_(narrowColumns),
-      adaptive_(adaptive) {
+      layout_(layout) {
   grid_ = new QGridLayout(this);
   grid_->setContentsMargins(0, 0, 0, 0);
   grid_->setSpacing(spacing);
@@ -22,14 +22,20 @@ AdaptiveGrid::AdaptiveGrid(int minimumItemWidth, int spacing, int narrowColumns,
 
 int AdaptiveGrid::columnsFor(int width) const {
   int count = std::max<int>(1, static_cast<int>(items_.size()));
-  if (adaptive_) return std::max(1, (width + spacing_) / (minimumItemWidth_ + spacing_));
-  bool oneRow = width >= count * minimumItemWidth_ + (count - 1) * spacing_;
-  return oneRow ? count : std::min(narrowColumns_, count);
+  if (layout_ == Layout::adaptive) return std::max(1, (width + spacing_) / (minimumItemWidth_ + spacing_));
+  int needed = (count - 1) * spacing_;
+  for (QWidget* item : items_) {
+    needed += layout_ == Layout::naturalRow ? std::max(minimumItemWidth_, item->sizeHint().width())
+                                            : minimumItemWidth_;
+  }
+  if (items_.empty()) needed = 0;
+  return width >= needed ? count : std::min(narrowColumns_, count);
 }
 
 void AdaptiveGrid::setItems(std::vector<QWidget*> items) {
   for (QWidget* item : items_) {
     grid_->removeWidget(item);
+    item->hide();
     item->deleteLater();
   }
   items_ = std::move(items);
@@ -48,12 +54,17 @@ void AdaptiveGrid::relayout(int columns) {
   columns_ = columns;
   for (QWidget* item : items_) grid_->removeWidget(item);
   for (int c = 0; c < grid_->columnCount(); ++c) grid_->setColumnStretch(c, 0);
+  // Natural widths in one row: the items keep their size and the room left stays after them.
+  bool natural = layout_ == Layout::naturalRow && columns == static_cast<int>(items_.size());
+  Qt::Alignment alignment = Qt::AlignTop;
+  if (layout_ == Layout::naturalRow) alignment |= Qt::AlignLeft;
   for (std::size_t i = 0; i < items_.size(); ++i) {
     int index = static_cast<int>(i);
-    grid_->addWidget(items_[i], index / columns, index % columns, Qt::AlignTop);
+    grid_->addWidget(items_[i], index / columns, index % columns, alignment);
     items_[i]->show();
   }
-  for (int c = 0; c < columns; ++c) grid_->setColumnStretch(c, 1);
+  for (int c = 0; c < columns; ++c) grid_->setColumnStretch(c, natural ? 0 : 1);
+  if (natural) grid_->setColumnStretch(columns, 1);
 }
 
 }  // namespace ostrel

@@ -8,12 +8,17 @@ class QGridLayout;
 
 namespace ostrel {
 
-// Lays its items out in one row while each can have `minimumItemWidth`, else in `narrowColumns`
-// equal columns; or, with `adaptive`, in as many columns of at least that width as fit.
+// Lays its items out in a row or a grid, by the width it has:
+// - equalColumns: one row of equal columns while each can have `minimumItemWidth`, else
+//   `narrowColumns` equal columns;
+// - adaptive: as many equal columns of at least `minimumItemWidth` as fit;
+// - naturalRow: one row of items at their own width, leading-aligned, while they all fit, else
+//   `narrowColumns` columns with the items leading-aligned in them.
 class AdaptiveGrid : public QWidget {
   Q_OBJECT
  public:
-  AdaptiveGrid(int minimumItemWidth, int spacing, int narrowColumns, bool adaptive = false,
+  enum class Layout { equalColumns, adaptive, naturalRow };
+  AdaptiveGrid(int minimumItemWidth, int spacing, int narrowColumns, Layout layout = Layout::equalColumns,
                QWidget* parent = nullptr);
   void setItems(std::vector<QWidget*> items);
   int columns() const { return columns_; }
@@ -28,7 +33,7 @@ class AdaptiveGrid : public QWidget {
   int minimumItemWidth_;
   int spacing_;
   int narrowColumns_;
-  bool adaptive_;
+  Layout layout_;
   int columns_ = 0;
   QGridLayout* grid_;
   std::vector<QWidget*> items_;

@@ -157,17 +157,7 @@ void FanControlCardWidget::updateStatus() {
 }
 
 void FanControlCardWidget::rebuildDetails() {
-  for (std::size_t i = 0; i < modes_.size(); ++i) {
-    bool on = allFanModes[i] == card_.mode;
-    if (modes_[i]->highlighted() == on) continue;
-    auto* replacement = new CapsuleButton(modes_[i]->text(), on);
-    FanMode mode = allFanModes[i];
-    connect(replacement, &QAbstractButton::clicked, this, [this, mode] { chooseMode(mode); });
-    // The layout hands back the item that held the old button; it is ours to delete.
-    delete modeRow_->layout()->replaceWidget(modes_[i], replacement);
-    modes_[i]->deleteLater();
-    modes_[i] = replacement;
-  }
+  for (std::size_t i = 0; i < modes_.size(); ++i) modes_[i]->setHighlighted(allFanModes[i] == card_.mode);
   ViewParts::clear(details_);
   slider_ = nullptr;
   sliderValue_ = nullptr;
@@ -193,7 +183,7 @@ void FanControlCardWidget::rebuildDetails() {
   } else if (card_.mode == FanMode::curve) {
     auto* pickers = new QHBoxLayout;
     pickers->addWidget(ViewParts::label(ostrel::tr("Preset"), 13, Palette::whiteAt(0.9)));
-    auto* preset = new QComboBox;
+    auto* preset = new Picker;
     preset->setObjectName("preset");
     preset->setAccessibleName(Paint::text(ostrel::tr("Preset")));
     for (CurvePreset p : allCurvePresets) preset->addItem(Paint::text(presetTitle(p)));
@@ -203,7 +193,7 @@ void FanControlCardWidget::rebuildDetails() {
     pickers->addWidget(preset);
     pickers->addSpacing(12);
     pickers->addWidget(ViewParts::label(ostrel::tr("Sensor"), 13, Palette::whiteAt(0.9)));
-    auto* sensor = new QComboBox;
+    auto* sensor = new Picker;
     sensor->setObjectName("sensor");
     sensor->setAccessibleName(Paint::text(ostrel::tr("Sensor")));
     sensor->setFixedWidth(130);

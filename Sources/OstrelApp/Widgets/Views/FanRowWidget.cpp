@@ -30,7 +30,10 @@ FanRowWidget::FanRowWidget(const FanReading& fan, QWidget* parent) : QWidget(par
 
 void FanRowWidget::set(const FanReading& fan) {
   auto model = OverviewPanel::fanRow(fan);
-  symbol_->setPixmap(Paint::symbol("fan", 14, Paint::color(model.symbolColor), 2.0));
+  if (!symbolColor_ || !(*symbolColor_ == model.symbolColor)) {
+    symbolColor_ = model.symbolColor;
+    symbol_->setPixmap(Paint::symbol("fan", 14, Paint::color(model.symbolColor), 2.0));
+  }
   name_->setText(Paint::text(model.name));
   name_->setToolTip(Paint::text(model.name));
   bar_->set(model.fraction, model.barColor);

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "OstrelApp/Models/Components/Palette.h"
 #include "OstrelKit/Model/FanReading.h"
 
 #include <QWidget>
+
+#include <optional>
 
 class QLabel;
 
@@ -23,6 +26,7 @@ class FanRowWidget : public QWidget {
   QLabel* name_;
   Bar* bar_;
   QLabel* speed_;
+  std::optional<Rgba> symbolColor_;
 };
 
 }  // namespace ostrel

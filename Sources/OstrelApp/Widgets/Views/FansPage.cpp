@@ -22,16 +22,13 @@
 
 namespace ostrel {
 
-namespace {
-
-// One banner: symbol, title, body and the pending line, then the spinner line and the buttons.
-QWidget* bannerWidget(const FansPageRules::Banner& banner, Monitor& monitor) {
-  auto* card = new QWidget;
+// One banner: symbol, title, body and the pending line, then the spinner line and the buttons, on
+// a rounded rectangle of the accent at 8 %.
+QWidget* FansPage::bannerWidget(const FansPageRules::Banner& banner) {
+  Monitor& monitor = models_.monitor();
+  bannerButtons_.clear();
+  auto* card = new FilledPanel(8, Palette::accent.withAlpha(0.08));
   card->setObjectName("helperBanner");
-  card->setAutoFillBackground(true);
-  QPalette palette = card->palette();
-  palette.setColor(QPalette::Window, Paint::color(Palette::accent.withAlpha(0.08)));
-  card->setPalette(palette);
   auto* column = new QVBoxLayout(card);
   column->setContentsMargins(10, 10, 10, 10);
   column->setSpacing(8);
@@ -80,6 +77,7 @@ QWidget* bannerWidget(const FansPageRules::Banner& banner, Monitor& monitor) {
     button->setEnabled(banner.buttonsEnabled);
     QObject::connect(button, &QPushButton::clicked, card, [act, action] { act(action); });
     actions->addWidget(button);
+    bannerButtons_.push_back(button);
   };
   addButton(banner.secondaryTitle, banner.secondary, false, "bannerSecondary");
   addButton(banner.primaryTitle, banner.primary, true, "bannerPrimary");
@@ -89,8 +87,6 @@ QWidget* bannerWidget(const FansPageRules::Banner& banner, Monitor& monitor) {
     delete actions;
   return card;
 }
-
-}  // namespace
 
 FansPage::FansPage(AppModels& models, QWidget* parent) : QWidget(parent), models_(models) {
   auto* column = new QVBoxLayout(this);
@@ -109,6 +105,7 @@ FansPage::FansPage(AppModels& models, QWidget* parent) : QWidget(parent), models
           [this] { models_.monitor().setPolicy(FanPolicy::automatic(), -1); });
   allFans_ = allFans;
   column->addWidget(allFans_, 0, Qt::AlignLeft);
+  castGlassShadow(*this, 16);
   chart_ = new LineChart(90);
   chart_->setObjectName("fanChart");
   column->addWidget(chart_);
@@ -130,14 +127,36 @@ FanControlCardWidget* FansPage::card(int fan) const {
 
 void FansPage::refresh() {
   Monitor& monitor = models_.monitor();
-  ViewParts::clear(banner_);
   FansPageRules::HelperView helper{monitor.helperState(),      monitor.uninstallingHelper(),
                                    monitor.installingHelper(), monitor.settingUp(),
                                    monitor.helperBusy(),       !monitor.pendingPolicies().empty()};
-  if (auto banner = FansPageRules::helperBanner(helper)) banner_->addWidget(bannerWidget(*banner, monitor));
+  auto banner = FansPageRules::helperBanner(helper);
+  if (banner != shownBanner_) {
+    auto withEnabled = [](std::optional<FansPageRules::Banner> value, bool enabled) {
+      if (value) value->buttonsEnabled = enabled;
+      return value;
+    };
+    if (banner && shownBanner_ && withEnabled(shownBanner_, banner->buttonsEnabled) == banner) {
+      for (QPushButton* button : bannerButtons_) button->setEnabled(banner->buttonsEnabled);
+    } else {
+      ViewParts::clear(banner_);
+      bannerButtons_.clear();
+      if (banner) banner_->addWidget(bannerWidget(*banner));
+    }
+    shownBanner_ = banner;
+  }
 
   const auto& snapshot = monitor.snapshot();
-  for (auto& [id, widget] : cardWidgets_) cards_->removeWidget(widget);
+  std::vector<int> ids;
+  if (snapshot) {
+    for (const auto& fan : snapshot->fans) ids.push_back(fan.id);
+  }
+  // The cards are laid out again only when the fans or their order change.
+  bool reorder = ids != shownFans_;
+  if (reorder) {
+    for (auto& [id, widget] : cardWidgets_) cards_->removeWidget(widget);
+    shownFans_ = ids;
+  }
   std::map<int, FanControlCardWidget*> kept;
   if (snapshot) {
     for (const auto& fan : snapshot->fans) {
@@ -147,7 +166,7 @@ void FansPage::refresh() {
         widget = new FanControlCardWidget(
             [this, id](const FanPolicy& policy) { models_.monitor().setPolicy(policy, id); });
       }
-      cards_->addWidget(widget);  // in the sample's order
+      if (reorder) cards_->addWidget(widget);  // in the sample's order
       widget->setInputs(fan,
                         OverviewPanel::currentPolicy(fan.id, monitor.policies(), monitor.pendingPolicies()),
                         !monitor.helperBusy(), monitor.pendingPolicies().contains(fan.id),
@@ -173,7 +192,7 @@ void FansPage::showEvent(QShowEvent* event) {
 
 void FansPage::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  Paint::glass(painter, QRectF(rect()), 16, ComponentStyle::glass(false, DisplaySettings::current()), false);
+  Paint::glass(painter, QRectF(rect()), 16, ComponentStyle::glass(false, DisplaySettings::current()));
 }
 
 }  // namespace ostrel

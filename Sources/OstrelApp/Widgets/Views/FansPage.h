@@ -1,10 +1,15 @@
 #pragma once
 
+#include "OstrelApp/Models/Views/FansPageRules.h"
+
 #include <QWidget>
 
 #include <map>
+#include <optional>
+#include <vector>
 
 class QLabel;
+class QPushButton;
 class QVBoxLayout;
 
 namespace ostrel {
@@ -15,7 +20,9 @@ class LineChart;
 
 // The fans page's content: the helper banner, a control card per fan, "All fans to Auto", the
 // fan-speed chart and the safety note. Every action is a call of the monitor; each time the page
-// comes on screen it asks the monitor to read the helper's state again.
+// comes on screen it asks the monitor to read the helper's state again. The banner is built when
+// the helper's state changes what it says, the cards when a fan comes; each sample only updates
+// them, so a button pressed while a sample arrives still takes the click.
 class FansPage : public QWidget {
   Q_OBJECT
  public:
@@ -30,9 +37,14 @@ class FansPage : public QWidget {
 
  private:
   AppModels& models_;
+  QWidget* bannerWidget(const FansPageRules::Banner& banner);
+
   QVBoxLayout* banner_;
+  std::optional<FansPageRules::Banner> shownBanner_;
+  std::vector<QPushButton*> bannerButtons_;
   QVBoxLayout* cards_;
   std::map<int, FanControlCardWidget*> cardWidgets_;
+  std::vector<int> shownFans_;
   QLabel* noFans_;
   QWidget* allFans_;
   LineChart* chart_;

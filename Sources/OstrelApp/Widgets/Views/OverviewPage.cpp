@@ -3,6 +3,7 @@
 #include "OstrelApp/Models/Settings/Settings.h"
 #include "OstrelApp/Models/Views/ChartModel.h"
 #include "OstrelApp/Models/Views/OverviewPageRules.h"
+#include "OstrelApp/Widgets/Components/GlassButton.h"
 #include "OstrelApp/Widgets/Components/GlassPanel.h"
 #include "OstrelApp/Widgets/Components/RingGauge.h"
 #include "OstrelApp/Widgets/MainWindow/MainWindow.h"
@@ -18,41 +19,20 @@
 #include "Platform/Defaults/UserDefaults.h"
 
 #include <QAbstractButton>
-#include <QPropertyAnimation>
-#include <QScrollArea>
-#include <QScrollBar>
-
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPropertyAnimation>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
+
 #include <algorithm>
 
 namespace ostrel {
 
 namespace {
-
-// A tappable glass card: the whole area takes the click.
-class GlassButton : public QAbstractButton {
- public:
-  GlassButton(qreal radius, QWidget* parent = nullptr) : QAbstractButton(parent), radius_(radius) {
-    setCursor(Qt::PointingHandCursor);
-  }
-  QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QSize(100, 40); }
-  QSize minimumSizeHint() const override { return layout() ? layout()->minimumSize() : QSize(10, 10); }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    if (isDown()) painter.setOpacity(0.85);
-    Paint::glass(painter, QRectF(rect()), radius_,
-                 ComponentStyle::glass(underMouse(), DisplaySettings::current()), false);
-  }
-
- private:
-  qreal radius_;
-};
 
 void open(const MainPage& page) {
   MainWindow::state().setPage(page);
@@ -67,7 +47,7 @@ OverviewPage::OverviewPage(AppModels& models, QWidget* parent) : QWidget(parent)
   gauges_ = new AdaptiveGrid(150, 12, 2);
   gauges_->setObjectName("gauges");
   column->addWidget(gauges_);
-  chips_ = new AdaptiveGrid(150, 10, 2);
+  chips_ = new AdaptiveGrid(10, 10, 2, AdaptiveGrid::Layout::naturalRow);
   chips_->setObjectName("chips");
   column->addWidget(chips_);
 
@@ -90,9 +70,47 @@ OverviewPage::OverviewPage(AppModels& models, QWidget* parent) : QWidget(parent)
   inside->addWidget(chart_);
   column->addWidget(section);
 
+  // The four cards: what they show comes with each reading.
+  std::vector<QWidget*> cards;
+  OverviewPageRules::GaugeInputs none;
+  for (const auto& gauge : OverviewPageRules::gauges(none)) {
+    auto* card = new GlassButton(18);
+    card->setObjectName(Paint::text("gauge:" + gauge.title));
+    auto* content = new QVBoxLayout(card);
+    content->setContentsMargins(10, 16, 10, 16);
+    content->setSpacing(10);
+    auto* title = ViewParts::label(gauge.title, 12, Palette::whiteAt(0.7), QFont::DemiBold);
+    title->setAlignment(Qt::AlignCenter);
+    content->addWidget(title);
+    auto* ring = new RingGauge(gauge.value, gauge.text, gauge.caption, 112, gauge.colors);
+    content->addWidget(ring, 0, Qt::AlignHCenter);
+    auto* detail = ViewParts::label(gauge.detail, 11, Palette::whiteAt(0.65), QFont::Normal, true);
+    detail->setAlignment(Qt::AlignCenter);
+    detail->setFixedHeight(28);
+    content->addWidget(detail);
+    card->setAccessibleName(Paint::text(gauge.title));
+    gaugeCards_.push_back({title, ring, detail});
+    switch (gauge.action) {
+      case OverviewPageRules::Gauge::Action::openSensors:
+        connect(card, &QAbstractButton::clicked, card, [] { open(MainPage::sensors()); });
+        break;
+      case OverviewPageRules::Gauge::Action::openMemory:
+        connect(card, &QAbstractButton::clicked, card, [] { open(MainPage::memory()); });
+        break;
+      case OverviewPageRules::Gauge::Action::openDisk:
+        connect(card, &QAbstractButton::clicked, card, [] { open(MainPage::disk(DiskPage::home())); });
+        break;
+      case OverviewPageRules::Gauge::Action::scrollToPulse:
+        connect(card, &QAbstractButton::clicked, this, [this] { scrollToPulse(); });
+        break;
+    }
+    cards.push_back(card);
+  }
+  gauges_->setItems(std::move(cards));
+
   timer_ = new QTimer(this);
+  timer_->setInterval(3000);
   connect(timer_, &QTimer::timeout, this, [this] { refreshGauges(); });
-  timer_->start(3000);
   subscription_ = models_.monitor().subscribe([this] { refresh(); });
   pulseSubscription_ = models_.systemPulse().subscribe([this] { refreshGauges(); });
   refresh();
@@ -123,31 +141,69 @@ void OverviewPage::scrollToPulse() {
   animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
-void OverviewPage::refresh() {
-  const Monitor& monitor = models_.monitor();
-  pulseCard_->setActive(monitor.panelVisible());
+// The memory and disk figures are read, not published: a timer reads them while the page is seen.
+void OverviewPage::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  timer_->start();
   refreshGauges();
-  std::vector<QWidget*> chips;
+}
+
+void OverviewPage::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  timer_->stop();
+}
+
+void OverviewPage::refresh() {
+  pulseCard_->setActive(models_.monitor().panelVisible());
+  refreshGauges();
+  refreshChips();
+  chart_->setModel(ChartModel::temperatures(models_.monitor().history(),
+                                            models_.defaults().boolean(Settings::fahrenheit)));
+}
+
+void OverviewPage::refreshChips() {
+  const Monitor& monitor = models_.monitor();
   const Snapshot* snapshot = monitor.snapshot() ? &*monitor.snapshot() : nullptr;
-  for (const auto& chip : OverviewPageRules::chips(snapshot)) {
-    auto* button = new GlassButton(20);
-    auto* row = new QHBoxLayout(button);
-    row->setContentsMargins(14, 9, 14, 9);
-    row->setSpacing(8);
-    row->addWidget(ViewParts::symbol(chip.symbol, 14, chip.color));
-    auto* value = ViewParts::label(chip.value, 14, Palette::white);
-    ViewParts::setLabelStyle(*value, 14, Palette::white, QFont::DemiBold, true);
-    row->addWidget(value);
-    row->addWidget(ViewParts::label(chip.caption, 12, Palette::whiteAt(0.55)));
-    row->addStretch(1);
-    MainPage target = chip.target;
-    connect(button, &QAbstractButton::clicked, button, [target] { open(target); });
-    chips.push_back(button);
+  const auto chips = OverviewPageRules::chips(snapshot);
+  bool same = chips.size() == chipViews_.size() &&
+              std::equal(chips.begin(), chips.end(), chipViews_.begin(),
+                         [](const auto& chip, const ChipView& view) { return chip.target == view.target; });
+  if (!same) {
+    chipViews_.clear();
+    std::vector<QWidget*> buttons;
+    for (const auto& chip : chips) {
+      auto* button = new GlassButton(20);
+      auto* row = new QHBoxLayout(button);
+      row->setContentsMargins(14, 9, 14, 9);
+      row->setSpacing(8);
+      ChipView view{chip.target, button,     ViewParts::symbol(chip.symbol, 14, chip.color),
+                    chip.symbol, chip.color, nullptr,
+                    nullptr};
+      row->addWidget(view.symbol);
+      view.value = ViewParts::label(chip.value, 14, Palette::white);
+      ViewParts::setLabelStyle(*view.value, 14, Palette::white, QFont::DemiBold, true);
+      row->addWidget(view.value);
+      view.caption = ViewParts::label(chip.caption, 12, Palette::whiteAt(0.55));
+      row->addWidget(view.caption);
+      MainPage target = chip.target;
+      connect(button, &QAbstractButton::clicked, button, [target] { open(target); });
+      buttons.push_back(button);
+      chipViews_.push_back(view);
+    }
+    chips_->setItems(std::move(buttons));
+    chips_->setVisible(!chips.empty());
   }
-  chips_->setItems(std::move(chips));
-  chips_->setVisible(snapshot && !OverviewPageRules::chips(snapshot).empty());
-  chart_->setModel(
-      ChartModel::temperatures(monitor.history(), models_.defaults().boolean(Settings::fahrenheit)));
+  for (std::size_t i = 0; i < chips.size(); ++i) {
+    ChipView& view = chipViews_[i];
+    if (view.symbolName != chips[i].symbol || !(view.color == chips[i].color)) {
+      view.symbolName = chips[i].symbol;
+      view.color = chips[i].color;
+      view.symbol->setPixmap(Paint::symbol(view.symbolName, 14, Paint::color(view.color), 2.0));
+    }
+    view.value->setText(Paint::text(chips[i].value));
+    view.caption->setText(Paint::text(chips[i].caption));
+    view.button->setAccessibleName(Paint::text(chips[i].value + " " + chips[i].caption));
+  }
 }
 
 void OverviewPage::refreshGauges() {
@@ -159,57 +215,12 @@ void OverviewPage::refreshGauges() {
   inputs.disk = SystemStats::disk();
   inputs.fahrenheit = models_.defaults().boolean(Settings::fahrenheit);
   const auto gauges = OverviewPageRules::gauges(inputs);
-  const auto sameCard = [](const OverviewPageRules::Gauge& a, const OverviewPageRules::Gauge& b) {
-    return a.title == b.title && a.caption == b.caption && a.colors == b.colors && a.action == b.action;
-  };
-  if (std::equal(gauges.begin(), gauges.end(), gaugeCards_.begin(), gaugeCards_.end(),
-                 [&](const auto& gauge, const GaugeCard& card) { return sameCard(gauge, card.built); })) {
-    for (std::size_t i = 0; i < gauges.size(); ++i) {
-      gaugeCards_[i].ring->setValue(gauges[i].value, gauges[i].text);
-      gaugeCards_[i].detail->setText(Paint::text(gauges[i].detail));
-      gaugeCards_[i].built = gauges[i];
-    }
-    return;
+  for (std::size_t i = 0; i < gauges.size() && i < gaugeCards_.size(); ++i) {
+    gaugeCards_[i].title->setText(Paint::text(gauges[i].title));
+    gaugeCards_[i].ring->setValue(gauges[i].value, gauges[i].text);
+    gaugeCards_[i].ring->setCaption(gauges[i].caption);
+    gaugeCards_[i].detail->setText(Paint::text(gauges[i].detail));
   }
-  buildGauges(gauges);
-}
-
-void OverviewPage::buildGauges(const std::vector<OverviewPageRules::Gauge>& gauges) {
-  gaugeCards_.clear();
-  std::vector<QWidget*> cards;
-  for (const auto& gauge : gauges) {
-    auto* card = new GlassButton(18);
-    card->setObjectName(Paint::text("gauge:" + gauge.title));
-    auto* inside = new QVBoxLayout(card);
-    inside->setContentsMargins(10, 16, 10, 16);
-    inside->setSpacing(10);
-    auto* title = ViewParts::label(gauge.title, 12, Palette::whiteAt(0.7), QFont::DemiBold);
-    title->setAlignment(Qt::AlignCenter);
-    inside->addWidget(title);
-    auto* ring = new RingGauge(gauge.value, gauge.text, gauge.caption, 112, gauge.colors);
-    inside->addWidget(ring, 0, Qt::AlignHCenter);
-    auto* detail = ViewParts::label(gauge.detail, 11, Palette::whiteAt(0.65), QFont::Normal, true);
-    detail->setAlignment(Qt::AlignCenter);
-    detail->setFixedHeight(28);
-    inside->addWidget(detail);
-    gaugeCards_.push_back({gauge, ring, detail});
-    switch (gauge.action) {
-      case OverviewPageRules::Gauge::Action::openSensors:
-        connect(card, &QAbstractButton::clicked, card, [] { open(MainPage::sensors()); });
-        break;
-      case OverviewPageRules::Gauge::Action::openMemory:
-        connect(card, &QAbstractButton::clicked, card, [] { open(MainPage::memory()); });
-        break;
-      case OverviewPageRules::Gauge::Action::openDisk:
-        connect(card, &QAbstractButton::clicked, card, [] { open(MainPage::disk(DiskPage::home())); });
-        break;
-      case OverviewPageRules::Gauge::Action::scrollToPulse:
-        connect(card, &QAbstractButton::clicked, this, [this] { scrollToPulse(); });
-        break;
-    }
-    cards.push_back(card);
-  }
-  gauges_->setItems(std::move(cards));
 }
 
 }  // namespace ostrel

@@ -19,10 +19,10 @@ class PulseCard;
 class RingGauge;
 
 // The overview page's content: the four ring gauges (temperature, CPU load, memory, disk), the
-// chips (fans, system power, battery), the pulse card and the ten-minute temperature chart.
-// Gauges and chips open the page with the details; the CPU load gauge scrolls to the pulse card. The gauges
-// are read again every 3 s and at every publication; while the same gauges are shown their rings move to the
-// new readings, otherwise the cards are rebuilt.
+// chips (fans, system power, battery), the pulse card and the ten-minute temperature chart. Gauges
+// and chips open the page with the details; the CPU load gauge scrolls to the pulse card. The
+// gauges are read again every 3 s while the page is shown and at every publication; the cards are
+// built once and take each new reading, and the chips are built again only when one comes or goes.
 class OverviewPage : public QWidget {
   Q_OBJECT
  public:
@@ -35,15 +35,28 @@ class OverviewPage : public QWidget {
   // Scrolls the enclosing page so that the pulse card is at its top.
   void scrollToPulse();
 
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+
  private:
   void refreshGauges();
-  void buildGauges(const std::vector<OverviewPageRules::Gauge>& gauges);
+  void refreshChips();
 
-  // What the shown gauge cards were built from, and the parts a new reading updates in place.
+  // The parts of a card that a new reading changes.
   struct GaugeCard {
-    OverviewPageRules::Gauge built;
+    QLabel* title;
     RingGauge* ring;
     QLabel* detail;
+  };
+  struct ChipView {
+    MainPage target;
+    QWidget* button;
+    QLabel* symbol;
+    std::string symbolName;
+    Rgba color;
+    QLabel* value;
+    QLabel* caption;
   };
 
   AppModels& models_;
@@ -53,6 +66,7 @@ class OverviewPage : public QWidget {
   QWidget* pulsePanel_;
   PulseCard* pulseCard_;
   std::vector<GaugeCard> gaugeCards_;
+  std::vector<ChipView> chipViews_;
   QTimer* timer_;
   int subscription_ = 0;
   int pulseSubscription_ = 0;

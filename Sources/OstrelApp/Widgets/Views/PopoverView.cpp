@@ -21,6 +21,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <limits>
 
 #include <fmt/printf.h>
@@ -36,9 +37,9 @@ PopoverView::PopoverView(AppModels& models, bool preview, QWidget* parent)
   column_->setSpacing(10);
   pulseCard_ = new PulseCard(models_, false, this);
   pulseCard_->setActive(models_.monitor().panelVisible());
-  subscription_ = models_.monitor().subscribe([this] { refresh(); });
-  defaultsToken_ = models_.defaults().observe([this] { refresh(); });
-  build();
+  subscription_ = models_.monitor().subscribe([this] { follow(); });
+  defaultsToken_ = models_.defaults().observe([this] { follow(); });
+  refresh();
 }
 
 PopoverView::~PopoverView() {
@@ -46,12 +47,50 @@ PopoverView::~PopoverView() {
   models_.defaults().unobserve(defaultsToken_);
 }
 
-void PopoverView::refresh() {
+void PopoverView::follow() {
+  // The pulse card holds the live pulse only while a panel is seen, also when this one closes.
   pulseCard_->setActive(models_.monitor().panelVisible());
-  column_->removeWidget(pulseCard_);
-  ViewParts::clear(column_);
-  build();
+  // Closed in its popover window, it shows nothing: opening it brings it up to date.
+  if (window() != this && !window()->isVisible()) return;
+  refresh();
+}
+
+void PopoverView::refresh() {
+  L10n::apply(models_.defaults().string(Settings::language));
+  pulseCard_->setActive(models_.monitor().panelVisible());
+  Shape now = shape();
+  if (built_ != now) {
+    column_->removeWidget(pulseCard_);  // kept: it is built once
+    ViewParts::clear(column_);
+    built_ = now;
+    build();
+  }
+  fill();
   adjustSize();
+}
+
+PopoverView::Shape PopoverView::shape() const {
+  const Monitor& monitor = models_.monitor();
+  Shape shape;
+  shape.language = L10n::current();
+  shape.iconHidden = monitor.iconHidden();
+  shape.error = monitor.lastError().has_value();
+  const auto& snapshot = monitor.snapshot();
+  shape.sampled = snapshot.has_value();
+  if (!snapshot) return shape;
+  shape.power = snapshot->systemPower().has_value();
+  for (const auto& group : OverviewPanel::groupRows(*snapshot, false)) shape.groups.push_back(group.group);
+  for (const auto& fan : snapshot->fans) {
+    auto shown = OverviewPanel::quickSwitch(fan, monitor.policies(), monitor.pendingPolicies(),
+                                            monitor.policiesAvailable(), monitor.helperBusy());
+    shape.fans.emplace_back(fan.id, shown.customShown);
+  }
+  if (snapshot->battery) {
+    auto battery = OverviewPanel::batteryRow(*snapshot->battery, false);
+    shape.battery = {battery.charge.has_value(), battery.temperature.has_value(), battery.power.has_value(),
+                     battery.health.has_value(), battery.cycles.has_value()};
+  }
+  return shape;
 }
 
 QSize PopoverView::sizeHint() const {
@@ -66,10 +105,8 @@ void PopoverView::open(const MainPage& page) {
 }
 
 void PopoverView::build() {
-  L10n::apply(models_.defaults().string(Settings::language));
-  Monitor& monitor = models_.monitor();
   column_->addWidget(header());
-  if (monitor.iconHidden()) {
+  if (built_->iconHidden) {
     auto* notch = new TapLabel;
     notch->setText(Paint::text(
         ostrel::tr("The menu bar icon is hidden behind the notch. Hold ⌘ and drag other icons out of the "
@@ -86,54 +123,95 @@ void PopoverView::build() {
   }
   column_->addWidget(pulseCard_);
   column_->addWidget(panel());
-  if (const auto& error = monitor.lastError()) {
-    auto* line = new TapLabel;
-    line->setObjectName("errorLine");
+  error_ = nullptr;
+  if (built_->error) {
+    error_ = new TapLabel;
+    error_->setObjectName("errorLine");
+    error_->setWordWrap(true);
+    ViewParts::setLabelStyle(*error_, 11, Palette::red);
     // At most three lines: the text is cut to the height of three lines of its font.
-    line->setText(Paint::text(*error));
-    line->setWordWrap(true);
-    ViewParts::setLabelStyle(*line, 11, Palette::red);
-    line->setMaximumHeight(line->fontMetrics().lineSpacing() * 3);
-    line->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    connect(line, &TapLabel::tapped, this, [this] { models_.monitor().setLastError(std::nullopt); });
-    column_->addWidget(line);
+    error_->setMaximumHeight(error_->fontMetrics().lineSpacing() * 3);
+    error_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    connect(error_, &TapLabel::tapped, this, [this] { models_.monitor().setLastError(std::nullopt); });
+    column_->addWidget(error_);
   }
   column_->addWidget(ViewParts::divider());
   column_->addWidget(footer());
 }
 
-QWidget* PopoverView::header() {
+void PopoverView::fill() {
   const Monitor& monitor = models_.monitor();
   bool fahrenheit = models_.defaults().boolean(Settings::fahrenheit);
   const auto& snapshot = monitor.snapshot();
   std::optional<double> hottest = snapshot ? snapshot->maximumKnownTemperature() : std::nullopt;
+  headline_->setText(Paint::text(tempText(hottest, fahrenheit)));
+  ViewParts::setLabelColor(*headline_, temperatureColor(hottest));
+  model_->setText(Paint::text(monitor.model()));
+  if (error_) error_->setText(Paint::text(monitor.lastError().value_or("")));
+  chart_->setModel(ChartModel::temperatures(monitor.history(), fahrenheit));
+  if (!snapshot) return;
+  if (power_) power_->setText(Paint::text(fmt::sprintf("%.1f W", snapshot->systemPower().value_or(0))));
+  auto groups = OverviewPanel::groupRows(*snapshot, fahrenheit);
+  for (std::size_t i = 0; i < groups.size() && i < groups_.size(); ++i) {
+    groups_[i].bar->set(groups[i].fraction, groups[i].color);
+    groups_[i].value->setText(Paint::text(groups[i].value));
+  }
+  for (const FanLine& line : fans_) {
+    auto fan = std::find_if(snapshot->fans.begin(), snapshot->fans.end(),
+                            [&](const FanReading& reading) { return reading.id == line.id; });
+    if (fan == snapshot->fans.end()) continue;
+    line.row->set(*fan);
+    auto shown = OverviewPanel::quickSwitch(*fan, monitor.policies(), monitor.pendingPolicies(),
+                                            monitor.policiesAvailable(), monitor.helperBusy());
+    line.automatic->setHighlighted(shown.autoHighlighted);
+    line.max->setHighlighted(shown.maxHighlighted);
+    for (CapsuleButton* button : {line.automatic, line.max, line.custom}) {
+      if (button) button->setEnabled(shown.enabled);
+    }
+  }
+  if (snapshot->battery && batterySymbol_) {
+    auto battery = OverviewPanel::batteryRow(*snapshot->battery, fahrenheit);
+    batterySymbol_->setPixmap(Paint::symbol(battery.symbol, 14, Paint::color(Palette::secondary), 2.0));
+    std::vector<std::optional<std::string>> texts{battery.charge, battery.temperature, battery.power,
+                                                  battery.health, battery.cycles};
+    std::size_t next = 0;
+    for (std::size_t part = 0; part < texts.size(); ++part) {
+      if (!texts[part] || next >= battery_.size()) continue;
+      QLabel* label = battery_[next++];
+      label->setText(Paint::text(*texts[part]));
+      if (part == 1) ViewParts::setLabelColor(*label, battery.temperatureColor);
+    }
+  }
+}
 
+QWidget* PopoverView::header() {
   auto* box = new QWidget;
   auto* row = new QHBoxLayout(box);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(8);
-  auto* headline =
-      ViewParts::label(tempText(hottest, fahrenheit), 30, temperatureColor(hottest), QFont::DemiBold);
-  ViewParts::setLabelStyle(*headline, 30, temperatureColor(hottest), QFont::DemiBold, true);
-  headline->setObjectName("headline");
-  row->addWidget(headline, 0, Qt::AlignBottom);
+  headline_ = ViewParts::label("—", 30, Palette::secondary, QFont::DemiBold);
+  ViewParts::setLabelStyle(*headline_, 30, Palette::secondary, QFont::DemiBold, true);
+  headline_->setObjectName("headline");
+  row->addWidget(headline_, 0, Qt::AlignBottom);
   auto* caption = new QVBoxLayout;
   caption->setSpacing(2);
   caption->addStretch(1);
   caption->addWidget(ViewParts::label(ostrel::tr("Hottest"), 11, Palette::secondary));
-  caption->addWidget(ViewParts::label(monitor.model(), 10, Palette::whiteAt(0.3)));
+  model_ = ViewParts::label("", 10, Palette::whiteAt(0.3));
+  caption->addWidget(model_);
   row->addLayout(caption);
   row->addStretch(1);
-  if (auto power = snapshot ? snapshot->systemPower() : std::nullopt) {
+  power_ = nullptr;
+  if (built_->power) {
     auto* block = new QVBoxLayout;
     block->setSpacing(2);
-    auto* watts = ViewParts::label(fmt::sprintf("%.1f W", *power), 20, Palette::white);
-    ViewParts::setLabelStyle(*watts, 20, Palette::white, QFont::Normal, true);
-    watts->setAlignment(Qt::AlignRight);
-    watts->setObjectName("power");
+    power_ = ViewParts::label("", 20, Palette::white);
+    ViewParts::setLabelStyle(*power_, 20, Palette::white, QFont::Normal, true);
+    power_->setAlignment(Qt::AlignRight);
+    power_->setObjectName("power");
     auto* system = ViewParts::label(ostrel::tr("System"), 11, Palette::secondary);
     system->setAlignment(Qt::AlignRight);
-    block->addWidget(watts);
+    block->addWidget(power_);
     block->addWidget(system);
     row->addLayout(block);
   }
@@ -141,89 +219,89 @@ QWidget* PopoverView::header() {
 }
 
 QWidget* PopoverView::panel() {
-  Monitor& monitor = models_.monitor();
-  bool fahrenheit = models_.defaults().boolean(Settings::fahrenheit);
   auto* box = new QWidget;
   auto* column = new QVBoxLayout(box);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(12);
-  const auto& snapshot = monitor.snapshot();
-  if (!snapshot) {
+  groups_.clear();
+  fans_.clear();
+  battery_.clear();
+  batterySymbol_ = nullptr;
+  if (!built_->sampled) {
     QWidget* spinner = ViewParts::spinner(352);
     spinner->setObjectName("spinner");
     column->addWidget(spinner);
   } else {
     auto* groups = new QVBoxLayout;
     groups->setSpacing(6);
-    for (const auto& group : OverviewPanel::groupRows(*snapshot, fahrenheit)) {
+    for (SensorGroup group : built_->groups) {
       auto* row = new QHBoxLayout;
       row->setSpacing(8);
-      auto* name = ViewParts::label(group.name, 13, Palette::whiteAt(0.9));
+      auto* name = ViewParts::label(groupName(group), 13, Palette::whiteAt(0.9));
       name->setFixedWidth(70);
-      auto* value = ViewParts::label(group.value, 13, Palette::white);
+      auto* value = ViewParts::label("", 13, Palette::white);
       ViewParts::setLabelStyle(*value, 13, Palette::white, QFont::Normal, true);
       value->setFixedWidth(52);
       value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+      auto* bar = new Bar(0, Palette::green);
       row->addWidget(name);
-      row->addWidget(new Bar(group.fraction, group.color), 1, Qt::AlignVCenter);
+      row->addWidget(bar, 1, Qt::AlignVCenter);
       row->addWidget(value);
       groups->addLayout(row);
+      groups_.push_back({bar, value});
     }
     column->addLayout(groups);
     column->addWidget(ViewParts::divider());
-    for (const auto& fan : snapshot->fans) {
+    const auto& readings = models_.monitor().snapshot()->fans;
+    for (const auto& [id, custom] : built_->fans) {
+      auto reading = std::find_if(readings.begin(), readings.end(),
+                                  [id = id](const FanReading& fan) { return fan.id == id; });
       auto* row = new QHBoxLayout;
       row->setSpacing(8);
-      row->addWidget(new FanRowWidget(fan), 1);
-      auto shown = OverviewPanel::quickSwitch(fan, monitor.policies(), monitor.pendingPolicies(),
-                                              monitor.policiesAvailable(), monitor.helperBusy());
-      auto* automatic = new CapsuleButton(Paint::text(ostrel::tr("Auto")), shown.autoHighlighted);
-      auto* max = new CapsuleButton(Paint::text(ostrel::tr("Max")), shown.maxHighlighted);
-      int id = fan.id;
-      connect(automatic, &QAbstractButton::clicked, this,
-              [this, id] { models_.monitor().setPolicy(FanPolicy::automatic(), id); });
-      connect(max, &QAbstractButton::clicked, this, [this, id] {
-        models_.monitor().setPolicy(FanPolicy::fixed(std::numeric_limits<double>::infinity()), id);
+      FanLine line{id, new FanRowWidget(*reading), nullptr, nullptr, nullptr};
+      row->addWidget(line.row, 1);
+      line.automatic = new CapsuleButton(Paint::text(ostrel::tr("Auto")), false);
+      line.max = new CapsuleButton(Paint::text(ostrel::tr("Max")), false);
+      int fan = id;
+      connect(line.automatic, &QAbstractButton::clicked, this,
+              [this, fan] { models_.monitor().setPolicy(FanPolicy::automatic(), fan); });
+      connect(line.max, &QAbstractButton::clicked, this, [this, fan] {
+        models_.monitor().setPolicy(FanPolicy::fixed(std::numeric_limits<double>::infinity()), fan);
       });
       auto* switches = new QHBoxLayout;
       switches->setSpacing(4);
-      for (CapsuleButton* button : {automatic, max}) {
-        button->setEnabled(shown.enabled);
-        switches->addWidget(button);
-      }
-      if (shown.customShown) {
-        auto* custom = new CapsuleButton(Paint::text(ostrel::tr("Custom")), true);
-        custom->setEnabled(shown.enabled);
-        connect(custom, &QAbstractButton::clicked, this, [this] { open(MainPage::fans()); });
-        switches->addWidget(custom);
+      switches->addWidget(line.automatic);
+      switches->addWidget(line.max);
+      if (custom) {
+        line.custom = new CapsuleButton(Paint::text(ostrel::tr("Custom")), true);
+        connect(line.custom, &QAbstractButton::clicked, this, [this] { open(MainPage::fans()); });
+        switches->addWidget(line.custom);
       }
       row->addLayout(switches);
       column->addLayout(row);
+      fans_.push_back(line);
     }
-    if (snapshot->battery) {
-      auto battery = OverviewPanel::batteryRow(*snapshot->battery, fahrenheit);
+    if (!built_->battery.empty()) {
       auto* row = new QHBoxLayout;
       row->setSpacing(8);
-      row->addWidget(ViewParts::symbol(battery.symbol, 14, Palette::secondary));
-      auto add = [&](const std::optional<std::string>& text, Rgba color) {
-        if (!text) return;
-        auto* label = ViewParts::label(*text, 11, color);
-        ViewParts::setLabelStyle(*label, 11, color, QFont::Normal, true);
+      batterySymbol_ = ViewParts::symbol("battery.75", 14, Palette::secondary);
+      row->addWidget(batterySymbol_);
+      const Rgba colors[] = {Palette::white, Palette::white, Palette::white, Palette::secondary,
+                             Palette::secondary};
+      for (std::size_t part = 0; part < built_->battery.size(); ++part) {
+        if (part == 3) row->addStretch(1);
+        if (!built_->battery[part]) continue;
+        auto* label = ViewParts::label("", 11, colors[part]);
+        ViewParts::setLabelStyle(*label, 11, colors[part], QFont::Normal, true);
         row->addWidget(label);
-      };
-      add(battery.charge, Palette::white);
-      add(battery.temperature, battery.temperatureColor);
-      add(battery.power, Palette::white);
-      row->addStretch(1);
-      add(battery.health, Palette::secondary);
-      add(battery.cycles, Palette::secondary);
+        battery_.push_back(label);
+      }
       column->addLayout(row);
     }
   }
-  auto* chart = new LineChart(110);
-  chart->setObjectName("temperatureChart");
-  chart->setModel(ChartModel::temperatures(monitor.history(), fahrenheit));
-  column->addWidget(chart);
+  chart_ = new LineChart(110);
+  chart_->setObjectName("temperatureChart");
+  column->addWidget(chart_);
   return box;
 }
 
@@ -266,12 +344,8 @@ QWidget* PopoverView::footer() {
       {ostrel::tr("Settings"), "gearshape", MainPage::settings()},
   };
   auto iconButton = [&](const std::string& help, const char* symbol) {
-    auto* button = new QToolButton;
-    button->setAutoRaise(true);
-    button->setIcon(QIcon(Paint::symbol(symbol, 16, Paint::color(Palette::secondary), 2.0)));
+    QToolButton* button = ViewParts::iconButton(symbol, 16, Palette::secondary, help);
     button->setFixedWidth(22);
-    button->setToolTip(Paint::text(help));
-    button->setAccessibleName(Paint::text(help));
     row->addWidget(button);
     return button;
   };

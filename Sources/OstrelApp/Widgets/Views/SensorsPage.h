@@ -1,8 +1,14 @@
 #pragma once
 
+#include "OstrelApp/Models/Components/Palette.h"
+#include "OstrelApp/Widgets/Components/GlassPanel.h"
+
 #include <QWidget>
 
-class QCheckBox;
+#include <string>
+#include <utility>
+#include <vector>
+
 class QLabel;
 class QLineEdit;
 class QToolButton;
@@ -12,10 +18,18 @@ namespace ostrel {
 
 class AdaptiveGrid;
 class AppModels;
+class IconTile;
+class SwitchControl;
+namespace SensorsPageRules {
+struct Card;
+}
 
 // The sensors page's content: the search bar, the unnamed-sensors switch with the refresh
-// interval, the battery details and the adaptive grid of sensor cards, all filtered by the
-// search. Unnamed sensors are sampled only while the page is shown and its switch is on.
+// interval, the battery details and the adaptive grid of sensor cards, all filtered by the search.
+// The cards are built when the search or the sensors change and take each sample's values in
+// place, so a key selected for copying stays selected. Escape in the search field clears it, a
+// second Escape leaves it. Unnamed sensors are sampled only while the page is shown and its switch
+// is on.
 class SensorsPage : public QWidget {
   Q_OBJECT
  public:
@@ -24,24 +38,47 @@ class SensorsPage : public QWidget {
   void refresh();
   QLineEdit* search() const { return search_; }
   QToolButton* clearButton() const { return clear_; }
-  QCheckBox* unnamedSwitch() const { return unnamed_; }
+  SwitchControl* unnamedSwitch() const { return unnamed_; }
   AdaptiveGrid* grid() const { return grid_; }
-  QWidget* batteryCard() const { return battery_; }
+  QWidget* batteryCard() const { return battery_.panel; }
 
  protected:
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // A card as built: what it lists (names and keys) and the parts a sample changes.
+  struct CardView {
+    std::string title;
+    std::vector<std::pair<std::string, std::string>> rows;
+    GlassPanel* panel = nullptr;
+    IconTile* tile = nullptr;
+    QLabel* headline = nullptr;
+    std::vector<QLabel*> values;
+  };
+  struct BatteryView {
+    GlassPanel* panel = nullptr;
+    IconTile* tile = nullptr;
+    QLabel* charging = nullptr;
+    std::vector<QLabel*> values;
+  };
+  CardView buildCard(const SensorsPageRules::Card& card);
+  void buildBattery(bool charging);
+
   AppModels& models_;
+  GlassPanel* searchBar_;
   QLineEdit* search_;
   QToolButton* clear_;
-  QCheckBox* unnamed_;
+  SwitchControl* unnamed_;
   QLabel* refreshLabel_;
   QWidget* spinner_;
   QVBoxLayout* batteryBox_;
-  QWidget* battery_ = nullptr;
+  BatteryView battery_;
   AdaptiveGrid* grid_;
+  std::vector<CardView> cards_;
+  bool noMatch_ = false;
+  bool built_ = false;
   int subscription_ = 0;
 };
 

@@ -6,17 +6,20 @@
 #include "OstrelApp/Models/Views/SettingsRules.h"
 #include "OstrelApp/Widgets/Components/ActionButton.h"
 #include "OstrelApp/Widgets/Components/GlassPanel.h"
+#include "OstrelApp/Widgets/Components/Stepper.h"
+#include "OstrelApp/Widgets/Components/SwitchControl.h"
 #include "OstrelApp/Widgets/Shell/AppModels.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
 #include "OstrelApp/Widgets/Views/ViewParts.h"
 #include "OstrelL10n/L10n.h"
 #include "Platform/Defaults/UserDefaults.h"
 
-#include <QCheckBox>
 #include <QComboBox>
-#include <QDoubleSpinBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include "OstrelApp/Widgets/Agents/AgentAccessRow.h"
+#include "Platform/SystemPaths.h"
+
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -76,10 +79,10 @@ void addRow(QVBoxLayout* rows, QWidget* line, bool last) {
   if (!last) rows->addWidget(separator());
 }
 
-QCheckBox* switchControl(bool on) {
-  auto* box = new QCheckBox;
-  box->setChecked(on);
-  return box;
+SwitchControl* switchControl(bool on) {
+  auto* control = new SwitchControl;
+  control->setChecked(on);
+  return control;
 }
 
 QWidget* noticePanel() {
@@ -149,7 +152,7 @@ void SettingsPage::build() {
 
   // General.
   auto general = section(ostrel::tr("General"));
-  language_ = new QComboBox;
+  language_ = new Picker;
   std::string stored = defaults.string(Settings::language).value_or("system");
   for (const auto& [title, value] : SettingsRules::languageOptions()) {
     language_->addItem(Paint::text(title), Paint::text(value));
@@ -163,7 +166,7 @@ void SettingsPage::build() {
   });
   addRow(general.rows, row(ostrel::tr("Language"), language_), false);
 
-  metric_ = new QComboBox;
+  metric_ = new Picker;
   TitleMetric metric = Settings::storedTitleMetric(defaults);
   for (TitleMetric option : TitleMetrics::allCases) {
     metric_->addItem(Paint::text(TitleMetrics::label(option)),
@@ -176,7 +179,7 @@ void SettingsPage::build() {
   });
   addRow(general.rows, row(ostrel::tr("Menu bar shows"), metric_), false);
 
-  interval_ = new QComboBox;
+  interval_ = new Picker;
   double interval = Settings::intervalValue(defaults.number(Settings::interval));
   for (const auto& [title, value] : SettingsRules::intervalOptions()) {
     interval_->addItem(Paint::text(title), value);
@@ -189,19 +192,19 @@ void SettingsPage::build() {
   addRow(general.rows, row(ostrel::tr("Update every"), interval_), false);
 
   fahrenheit_ = switchControl(defaults.boolean(Settings::fahrenheit));
-  connect(fahrenheit_, &QCheckBox::toggled, this, [this](bool on) {
+  connect(fahrenheit_, &QAbstractButton::toggled, this, [this](bool on) {
     Settings::store(models_.defaults(), Settings::fahrenheit, on);
     refreshAlerts();
   });
   addRow(general.rows, row(ostrel::tr("Fahrenheit"), fahrenheit_), false);
 
   auto* dock = switchControl(defaults.boolean(Settings::showInDock));
-  connect(dock, &QCheckBox::toggled, this,
+  connect(dock, &QAbstractButton::toggled, this,
           [this](bool on) { Settings::store(models_.defaults(), Settings::showInDock, on); });
   addRow(general.rows, row(ostrel::tr("Show in Dock"), dock), false);
 
   launchAtLogin_ = switchControl(loginItem_->requested());
-  connect(launchAtLogin_, &QCheckBox::clicked, this, [this](bool on) {
+  connect(launchAtLogin_, &QAbstractButton::clicked, this, [this](bool on) {
     loginItem_->setRequested(on);
     refreshLoginItem();
   });
@@ -215,7 +218,7 @@ void SettingsPage::build() {
   // Alerts.
   auto alerts = section(ostrel::tr("Alerts"));
   slowdown_ = switchControl(defaults.boolean(Settings::slowdownAlerts));
-  connect(slowdown_, &QCheckBox::toggled, this, [this](bool on) {
+  connect(slowdown_, &QAbstractButton::toggled, this, [this](bool on) {
     Settings::store(models_.defaults(), Settings::slowdownAlerts, on);
     if (on) models_.notifications().request();
     refreshAlerts();
@@ -223,7 +226,7 @@ void SettingsPage::build() {
   addRow(alerts.rows, row(ostrel::tr("Warn me before my Mac gets slow"), slowdown_), false);
   alerts_ = switchControl(defaults.boolean(Settings::alertsEnabled));
   alerts_->setObjectName("alertsEnabled");
-  connect(alerts_, &QCheckBox::toggled, this, [this](bool on) {
+  connect(alerts_, &QAbstractButton::toggled, this, [this](bool on) {
     Settings::store(models_.defaults(), Settings::alertsEnabled, on);
     if (on) models_.notifications().request();
     refreshAlerts();
@@ -231,15 +234,15 @@ void SettingsPage::build() {
   alerts.rows->addWidget(row(ostrel::tr("Alert when hot"), alerts_));
   alertSeparator_ = separator();
   alerts.rows->addWidget(alertSeparator_);
-  threshold_ = new QDoubleSpinBox;
+  threshold_ = new Stepper;
   threshold_->setObjectName("threshold");
-  threshold_->setDecimals(1);
-  threshold_->setButtonSymbols(QAbstractSpinBox::UpDownArrows);
-  connect(threshold_, &QDoubleSpinBox::valueChanged, this, [this](double value) {
+  connect(threshold_, &Stepper::valueChanged, this, [this](double value) {
     bool f = models_.defaults().boolean(Settings::fahrenheit);
     Settings::store(models_.defaults(), Settings::alertThreshold, SettingsRules::storedThreshold(value, f));
     thresholdLabel_->setText(
         Paint::text(SettingsRules::thresholdLabel(models_.defaults().number(Settings::alertThreshold), f)));
+    threshold_->setAccessibleName(thresholdLabel_->text());
+    threshold_->setValueText(thresholdLabel_->text());
   });
   thresholdRow_ = row("", threshold_, &thresholdLabel_);
   alerts.rows->addWidget(thresholdRow_);
@@ -271,6 +274,13 @@ void SettingsPage::build() {
   helper.rows->addWidget(helperRow);
   column_->addWidget(helper.widget);
 
+  // AI agents: the command line and the ostrel-aide plugin for the user's agents.
+  auto agents = section(ostrel::tr("AI agents"));
+  auto* access = new AgentAccessRow(models_.loop(), SystemPaths::home().string());
+  access->setObjectName("agentAccessRow");
+  agents.rows->addWidget(access);
+  column_->addWidget(agents.widget);
+
   // About: without an update framework only the version and Quit.
   auto about = section(ostrel::tr("About"));
   auto* quit = new ActionButton(Paint::text(ostrel::tr("Quit Ostrel")), false);
@@ -289,8 +299,12 @@ void SettingsPage::refresh() {
 
 void SettingsPage::refreshNotifications() {
   const NotificationAccess& access = models_.notifications();
-  ViewParts::clear(notificationBox_);
   auto status = SettingsRules::notificationStatus(access.state());
+  QString said = Paint::text(status.text + "\n" + access.error().value_or("") + "\n") +
+                 (access.requesting() ? "1" : "0");
+  if (said == shownNotification_) return;
+  shownNotification_ = said;
+  ViewParts::clear(notificationBox_);
   auto* line = noticeLine(status.symbol, status.text);
   line->setObjectName("notificationStatus");
   notificationBox_->addWidget(line);
@@ -314,9 +328,14 @@ void SettingsPage::refreshNotifications() {
 void SettingsPage::refreshLoginItem() {
   launchAtLogin_->setChecked(loginItem_->requested());
   launchAtLogin_->setEnabled(SettingsRules::launchAtLoginEnabled(loginItem_->state()));
-  ViewParts::clear(loginNoticeBox_);
   auto notice = SettingsRules::loginNotice(loginItem_->state(), loginItem_->error());
+  QString said = notice ? Paint::text(notice->message + "\n" + notice->error.value_or("")) +
+                              (notice->offersSettingsButton ? "1" : "0")
+                        : QString();
   loginNotice_->setVisible(notice.has_value());
+  if (said == shownLoginNotice_ && loginNoticeBox_->count() > 0) return;
+  shownLoginNotice_ = said;
+  ViewParts::clear(loginNoticeBox_);
   if (!notice) return;
   if (!notice->message.empty()) loginNoticeBox_->addWidget(noticeLine(notice->symbol, notice->message));
   if (notice->offersSettingsButton) {
@@ -337,14 +356,12 @@ void SettingsPage::refreshAlerts() {
   alertSeparator_->setVisible(on);
   double stored = defaults.number(Settings::alertThreshold);
   auto stepper = SettingsRules::thresholdStepper(stored, f);
-  {
-    QSignalBlocker block(threshold_);
-    threshold_->setRange(stepper.minimum, stepper.maximum);
-    threshold_->setSingleStep(stepper.step);
-    threshold_->setValue(stepper.value);
-  }
+  threshold_->setRange(stepper.minimum, stepper.maximum);
+  threshold_->setSingleStep(stepper.step);
+  threshold_->setValue(stepper.value);
   thresholdLabel_->setText(Paint::text(SettingsRules::thresholdLabel(stored, f)));
-  threshold_->setAccessibleDescription(thresholdLabel_->text());
+  threshold_->setAccessibleName(thresholdLabel_->text());
+  threshold_->setValueText(thresholdLabel_->text());
   notificationPanel_->setVisible(
       SettingsRules::showsNotificationStatus(defaults.boolean(Settings::slowdownAlerts), on));
 }

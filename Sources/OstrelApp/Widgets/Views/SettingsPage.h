@@ -2,9 +2,7 @@
 
 #include <QWidget>
 
-class QCheckBox;
 class QComboBox;
-class QDoubleSpinBox;
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
@@ -13,11 +11,14 @@ namespace ostrel {
 
 class AppModels;
 class LoginItemAccess;
+class Stepper;
+class SwitchControl;
 
 // The settings page's content: General (language, menu-bar metric, sampling interval, Fahrenheit,
 // Dock, launch at login), the login-item notice, Alerts with the threshold, the notification
 // status, the fan helper with its Uninstall button, and About. Each control writes its setting at
-// once; the page itself acts only on the language, the interval and the login item.
+// once; the page itself acts only on the language, the interval and the login item. The notices
+// are built again only when what they say changes.
 class SettingsPage : public QWidget {
   Q_OBJECT
  public:
@@ -28,9 +29,9 @@ class SettingsPage : public QWidget {
   QComboBox* languagePicker() const { return language_; }
   QComboBox* metricPicker() const { return metric_; }
   QComboBox* intervalPicker() const { return interval_; }
-  QCheckBox* fahrenheitSwitch() const { return fahrenheit_; }
-  QCheckBox* alertSwitch() const { return alerts_; }
-  QDoubleSpinBox* thresholdStepper() const { return threshold_; }
+  SwitchControl* fahrenheitSwitch() const { return fahrenheit_; }
+  SwitchControl* alertSwitch() const { return alerts_; }
+  Stepper* thresholdStepper() const { return threshold_; }
   QLabel* helperLabel() const { return helperLabel_; }
   QPushButton* uninstallButton() const { return uninstall_; }
 
@@ -50,18 +51,20 @@ class SettingsPage : public QWidget {
   QComboBox* language_ = nullptr;
   QComboBox* metric_ = nullptr;
   QComboBox* interval_ = nullptr;
-  QCheckBox* fahrenheit_ = nullptr;
-  QCheckBox* launchAtLogin_ = nullptr;
+  SwitchControl* fahrenheit_ = nullptr;
+  SwitchControl* launchAtLogin_ = nullptr;
   QWidget* loginNotice_ = nullptr;
   QVBoxLayout* loginNoticeBox_ = nullptr;
-  QCheckBox* alerts_ = nullptr;
-  QCheckBox* slowdown_ = nullptr;
+  SwitchControl* alerts_ = nullptr;
+  SwitchControl* slowdown_ = nullptr;
   QWidget* thresholdRow_ = nullptr;
   QWidget* alertSeparator_ = nullptr;
   QLabel* thresholdLabel_ = nullptr;
-  QDoubleSpinBox* threshold_ = nullptr;
+  Stepper* threshold_ = nullptr;
   QWidget* notificationPanel_ = nullptr;
   QVBoxLayout* notificationBox_ = nullptr;
+  QString shownNotification_;  // what the notification panel was built for
+  QString shownLoginNotice_;   // what the login-item notice was built for
   QLabel* helperLabel_ = nullptr;
   QWidget* helperProgress_ = nullptr;
   QPushButton* uninstall_ = nullptr;

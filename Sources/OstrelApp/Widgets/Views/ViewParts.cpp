@@ -1,12 +1,18 @@
 #include "OstrelApp/Widgets/Views/ViewParts.h"
 
 #include "OstrelApp/Models/Views/MonitorDisplay.h"
+#include "OstrelApp/Widgets/Support/FocusRing.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
 
+#include <QComboBox>
+#include <QIcon>
 #include <QLayout>
 #include <QPainter>
 #include <QPainterPath>
 #include <QProgressBar>
+#include <QToolButton>
+
+#include <cmath>
 
 namespace ostrel::ViewParts {
 
@@ -21,10 +27,15 @@ void setLabelStyle(QLabel& label, int size, Rgba color, QFont::Weight weight, bo
   palette.setColor(QPalette::WindowText, Paint::color(color));
   palette.setColor(QPalette::Text, Paint::color(color));
   label.setPalette(palette);
+  setLabelColor(label, color);
+}
+
+void setLabelColor(QLabel& label, Rgba color) {
   // A parent's style sheet would override the palette; the label's own colour rule wins over it.
   QColor c = Paint::color(color);
-  label.setStyleSheet(
-      QString("color: rgba(%1,%2,%3,%4);").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF()));
+  QString rule =
+      QString("color: rgba(%1,%2,%3,%4);").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF());
+  if (label.styleSheet() != rule) label.setStyleSheet(rule);
 }
 
 QLabel* label(const std::string& text, int size, Rgba color, QFont::Weight weight, bool wrap) {
@@ -43,7 +54,10 @@ QLabel* symbol(const std::string& name, int size, Rgba color) {
 
 void clear(QLayout* layout) {
   while (QLayoutItem* item = layout->takeAt(0)) {
-    if (QWidget* widget = item->widget()) widget->deleteLater();
+    if (QWidget* widget = item->widget()) {
+      widget->hide();
+      widget->deleteLater();
+    }
     if (QLayout* inner = item->layout()) clear(inner);
     delete item;
   }
@@ -57,6 +71,23 @@ QWidget* divider(double opacity) {
   palette.setColor(QPalette::Window, Paint::color(Palette::whiteAt(opacity)));
   line->setPalette(palette);
   return line;
+}
+
+QToolButton* iconButton(const std::string& symbol, int size, Rgba color, const std::string& help) {
+  auto* button = new QToolButton;
+  button->setAutoRaise(true);
+  button->setFocusPolicy(Qt::TabFocus);
+  button->setIcon(QIcon(Paint::symbol(symbol, size, Paint::color(color), 2.0)));
+  button->setIconSize(QSize(size, size));
+  button->setToolTip(Paint::text(help));
+  button->setAccessibleName(Paint::text(help));
+  button->setStyleSheet(QStringLiteral("QToolButton { border: 2px solid transparent; border-radius: 6px; "
+                                       "background: transparent; padding: 1px; }"
+                                       "QToolButton:hover { background: rgba(255,255,255,0.08); }"
+                                       "QToolButton:pressed { background: rgba(255,255,255,0.16); }"
+                                       "QToolButton:focus { border-color: %1; }")
+                            .arg(Paint::color(Palette::accent).name()));
+  return button;
 }
 
 QWidget* spinner(int width, int height) {
@@ -78,9 +109,10 @@ Bar::Bar(double value, Rgba color, QWidget* parent) : QWidget(parent), value_(va
 }
 
 void Bar::set(double value, Rgba color) {
+  bool visible = std::abs(barFraction(value) - barFraction(value_)) >= 0.001 || !(color == color_);
   value_ = value;
   color_ = color;
-  update();
+  if (visible) update();
 }
 
 double Bar::fraction() const {
@@ -106,11 +138,21 @@ void Bar::paintEvent(QPaintEvent*) {
 CapsuleButton::CapsuleButton(const QString& title, bool highlighted, QWidget* parent)
     : QAbstractButton(parent), highlighted_(highlighted) {
   setText(title);
+  setCursor(Qt::PointingHandCursor);
+  setFocusPolicy(Qt::TabFocus);
+  highlighted_ = !highlighted;
+  setHighlighted(highlighted);
+}
+
+void CapsuleButton::setHighlighted(bool highlighted) {
+  if (highlighted == highlighted_) return;
+  highlighted_ = highlighted;
   QFont f = font();
   f.setPixelSize(11);
   f.setWeight(highlighted ? QFont::DemiBold : QFont::Normal);
   setFont(f);
-  setCursor(Qt::PointingHandCursor);
+  updateGeometry();
+  update();
 }
 
 QSize CapsuleButton::sizeHint() const {
@@ -129,6 +171,48 @@ void CapsuleButton::paintEvent(QPaintEvent*) {
       capsule, Paint::color(highlighted_ ? Palette::accent.withAlpha(0.85) : Palette::gray.withAlpha(0.15)));
   painter.setPen(highlighted_ ? Qt::white : Paint::color(Palette::whiteAt(0.9)));
   painter.drawText(area, Qt::AlignCenter, text());
+  if (FocusRing::shown(*this)) Paint::focusRing(painter, area, area.height() / 2);
+}
+
+Picker::Picker(QWidget* parent) : QComboBox(parent) {
+  setFocusPolicy(Qt::TabFocus);
+  setStyleSheet(
+      QStringLiteral("QComboBox { color: white; background: rgba(255,255,255,0.10); border: 1px solid "
+                     "rgba(255,255,255,0.18); border-radius: 6px; padding: 3px 24px 3px 9px; }"
+                     "QComboBox:focus { border: 2px solid %1; padding: 2px 23px 2px 8px; }"
+                     "QComboBox:disabled { color: rgba(255,255,255,0.4); }"
+                     "QComboBox::drop-down { border: none; width: 20px; }"
+                     "QComboBox::down-arrow { image: none; }"
+                     "QComboBox QAbstractItemView { color: white; background: #23263a; border: 1px solid "
+                     "rgba(255,255,255,0.18); selection-background-color: %1; selection-color: white; "
+                     "outline: 0; }")
+          .arg(Paint::color(Palette::accent).name()));
+}
+
+void Picker::paintEvent(QPaintEvent* event) {
+  QComboBox::paintEvent(event);
+  // The pop-up's chevron at the trailing end.
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(QPen(Paint::color(Palette::whiteAt(isEnabled() ? 0.8 : 0.35)), 1.5, Qt::SolidLine,
+                      Qt::RoundCap, Qt::RoundJoin));
+  QPointF centre(width() - 13, height() / 2.0);
+  QPainterPath chevron;
+  chevron.moveTo(centre + QPointF(-3.5, -1.75));
+  chevron.lineTo(centre + QPointF(0, 1.75));
+  chevron.lineTo(centre + QPointF(3.5, -1.75));
+  painter.drawPath(chevron);
+}
+
+FilledPanel::FilledPanel(qreal radius, Rgba fill, QWidget* parent)
+    : QWidget(parent), radius_(radius), fill_(fill) {}
+
+void FilledPanel::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  QPainterPath path;
+  path.addRoundedRect(QRectF(rect()), radius_, radius_);
+  painter.fillPath(path, Paint::color(fill_));
 }
 
 }  // namespace ostrel

@@ -3,12 +3,14 @@
 #include "OstrelApp/Models/Components/Palette.h"
 
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QLabel>
 #include <QWidget>
 
 #include <string>
 
 class QLayout;
+class QToolButton;
 
 namespace ostrel::ViewParts {
 
@@ -17,12 +19,17 @@ QLabel* label(const std::string& text, int size, Rgba color, QFont::Weight weigh
               bool wrap = false);
 void setLabelStyle(QLabel& label, int size, Rgba color, QFont::Weight weight = QFont::Normal,
                    bool monospacedDigits = false);
+// Changes a label's colour (nothing when it already has it).
+void setLabelColor(QLabel& label, Rgba color);
 // A symbol drawn `size` pixels square in one colour.
 QLabel* symbol(const std::string& name, int size, Rgba color);
 // Deletes every item of a layout and the widgets in it.
 void clear(QLayout* layout);
 // A one-pixel line of white at the given opacity.
 QWidget* divider(double opacity = 0.1);
+// A borderless button showing only a symbol, with its help text as tooltip and accessibility
+// label; it shows the focus ring when the keyboard reaches it.
+QToolButton* iconButton(const std::string& symbol, int size, Rgba color, const std::string& help);
 // An indeterminate progress bar standing for the platform's small spinner.
 QWidget* spinner(int width, int height = 6);
 
@@ -55,6 +62,7 @@ class CapsuleButton : public QAbstractButton {
  public:
   CapsuleButton(const QString& title, bool highlighted, QWidget* parent = nullptr);
   bool highlighted() const { return highlighted_; }
+  void setHighlighted(bool highlighted);
   QSize sizeHint() const override;
 
  protected:
@@ -67,6 +75,31 @@ class CapsuleButton : public QAbstractButton {
 }  // namespace ostrel
 
 namespace ostrel {
+
+// A pop-up picker in the window's dark look, its open list included (which the platform would draw
+// in the desktop's light look), with a focus ring when the keyboard reaches it.
+class Picker : public QComboBox {
+  Q_OBJECT
+ public:
+  explicit Picker(QWidget* parent = nullptr);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+};
+
+// A rounded rectangle filled with one colour behind what it holds (the fans page's banner).
+class FilledPanel : public QWidget {
+  Q_OBJECT
+ public:
+  FilledPanel(qreal radius, Rgba fill, QWidget* parent = nullptr);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  qreal radius_;
+  Rgba fill_;
+};
 
 // A label that reports a click anywhere on it.
 class TapLabel : public QLabel {

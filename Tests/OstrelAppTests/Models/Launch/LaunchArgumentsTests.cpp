@@ -23,6 +23,18 @@ TEST(LaunchArguments, PicksOneModeInOrder) {
   EXPECT_EQ(args({"--render-preview", "/tmp/p"}).previewFolder(), "/tmp/p");
 }
 
+// The picture modes run beside the session's application; the menu bar and a window for someone
+// to use are that application.
+TEST(LaunchArguments, OnlyTheLaunchesSomeoneUsesClaimTheSession) {
+  EXPECT_TRUE(args({}).claimsSession());
+  EXPECT_TRUE(args({"--install-helper"}).claimsSession());
+  EXPECT_TRUE(args({"--main", "--page", "fans"}).claimsSession());
+  EXPECT_FALSE(args({"--render-preview", "/tmp/p"}).claimsSession());
+  EXPECT_FALSE(args({"--main", "--offscreen"}).claimsSession());
+  EXPECT_FALSE(args({"--main", "--snapshot", "/tmp/s.png"}).claimsSession());
+  EXPECT_TRUE(args({"--main", "--snapshot"}).claimsSession());  // no file: no picture is taken
+}
+
 struct StartCase {
   const char* name;
   std::vector<std::string> arguments;

@@ -48,6 +48,15 @@ INSTANTIATE_TEST_SUITE_P(
         TitleCase{"IconOnly", sample(50), TitleMetric::iconOnly, false, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(StatusTitle, TheSquareIconCarriesOnlyTheNumber) {
+  const std::pair<const char*, const char*> cases[] = {
+      {" 52°", "52"},        {" 122°", "122"},    {" 52° · 2.3k", "52"},
+      {" 2400 rpm", "2.4k"}, {" 999 rpm", "999"}, {" 12345 rpm", "12.3k"},
+      {" 12 W", "12"},       {" —", ""},          {"", ""},
+  };
+  for (const auto& [title, shown] : cases) EXPECT_EQ(StatusTitle::iconText(title), shown) << title;
+}
+
 TEST(StatusTitle, TooltipNamesCpuAndGpu) {
   EXPECT_EQ(StatusTitle::tooltip(sample(52.4, 61.6), false), "CPU 52° · GPU 62°");
   EXPECT_EQ(StatusTitle::tooltip(sample(50), true), "CPU 122° · GPU —");

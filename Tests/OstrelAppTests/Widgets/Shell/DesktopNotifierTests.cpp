@@ -32,8 +32,10 @@ class FakeNotificationService : public QDBusVirtualObject {
     return QStringLiteral(
         "<interface name=\"org.freedesktop.Notifications\">"
         "<method name=\"Notify\"><arg type=\"s\" direction=\"in\"/><arg type=\"u\" direction=\"in\"/>"
-        "<arg type=\"s\" direction=\"in\"/><arg type=\"s\" direction=\"in\"/><arg type=\"s\" direction=\"in\"/>"
-        "<arg type=\"as\" direction=\"in\"/><arg type=\"a{sv}\" direction=\"in\"/><arg type=\"i\" direction=\"in\"/>"
+        "<arg type=\"s\" direction=\"in\"/><arg type=\"s\" direction=\"in\"/><arg type=\"s\" "
+        "direction=\"in\"/>"
+        "<arg type=\"as\" direction=\"in\"/><arg type=\"a{sv}\" direction=\"in\"/><arg type=\"i\" "
+        "direction=\"in\"/>"
         "<arg type=\"u\" direction=\"out\"/></method>"
         "<signal name=\"ActionInvoked\"><arg type=\"u\"/><arg type=\"s\"/></signal>"
         "</interface>");
@@ -42,7 +44,8 @@ class FakeNotificationService : public QDBusVirtualObject {
   bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
     if (message.member() != QStringLiteral("Notify")) return false;
     const auto arguments = message.arguments();
-    shown.push_back({arguments.value(1).toUInt(), arguments.value(3).toString(), arguments.value(5).toStringList()});
+    shown.push_back(
+        {arguments.value(1).toUInt(), arguments.value(3).toString(), arguments.value(5).toStringList()});
     connection.send(message.createReply(QVariant::fromValue(static_cast<uint>(shown.size() + 40))));
     return true;
   }
@@ -72,7 +75,8 @@ TEST(DesktopNotifier, AClickHandsBackWhatWasPostedWithTheNotification) {
                 {{"program", "node"}});
   notifier.post("ostrel.hot", "Your Mac is hot", "CPU 95°C");
   ASSERT_EQ(fake.shown.size(), 2u);
-  EXPECT_EQ(fake.shown[0].actions, (QStringList{QStringLiteral("default"), QString()})) << "a click is an action";
+  EXPECT_EQ(fake.shown[0].actions, (QStringList{QStringLiteral("default"), QString()}))
+      << "a click is an action";
   EXPECT_EQ(fake.shown[0].summary, QStringLiteral("node has been busy for 10 minutes"));
 
   FakeNotificationService::click(serviceSide, 41);
@@ -82,7 +86,8 @@ TEST(DesktopNotifier, AClickHandsBackWhatWasPostedWithTheNotification) {
   ASSERT_TRUE(testing::runUntil([&] { return clicks.size() == 2; }));
   EXPECT_TRUE(clicks[1].empty()) << "posted without values, clicked without values";
 
-  notifier.post("ostrel.slowdown.cpu:node", "node has been busy for 10 minutes", "Again.", {{"program", "node"}});
+  notifier.post("ostrel.slowdown.cpu:node", "node has been busy for 10 minutes", "Again.",
+                {{"program", "node"}});
   ASSERT_EQ(fake.shown.size(), 3u);
   EXPECT_EQ(fake.shown[2].replaces, 41u) << "the same identifier replaces the earlier notification";
   FakeNotificationService::click(serviceSide, 41);

@@ -26,10 +26,7 @@ class FansPageTest : public ViewsFixture {
 };
 
 TEST_F(FansPageTest, WithoutTheHelperOffersToInstallItAndQueuesChoices) {
-  publish();
-  models->monitor().refreshHelper();
-  loop.run();
-  ASSERT_EQ(models->monitor().helperState(), HelperState::notInstalled);
+  publishWithoutHelper();
   FansPage page(*models);
   settle();
   EXPECT_EQ(named<QLabel>(page, "bannerTitle")->text(), "Let Ostrel control the fans");
@@ -99,9 +96,7 @@ TEST_F(FansPageTest, AllFansToAutoAndTheChart) {
 }
 
 TEST_F(FansPageTest, DrawsInBothLanguages) {
-  publish();
-  models->monitor().refreshHelper();
-  loop.run();
+  publishWithoutHelper();
   for (Language language : allLanguages) {
     L10n::setOverride(language);
     FansPage page(*models);

@@ -1,4 +1,6 @@
 #include "OstrelApp/Widgets/Components/RingGauge.h"
+#include "OstrelApp/Widgets/Components/Stepper.h"
+#include "OstrelApp/Widgets/Components/SwitchControl.h"
 #include "OstrelApp/Widgets/Components/WindowPage.h"
 #include "OstrelApp/Widgets/MainWindow/MainView.h"
 #include "OstrelApp/Widgets/MainWindow/MainWindowState.h"
@@ -10,9 +12,9 @@
 #include "QtEnvironment.h"
 #include "Views/ViewsFixture.h"
 
-#include <QCheckBox>
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
-#include <QDoubleSpinBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -157,6 +159,14 @@ TEST_F(PagesTest, SettingsWriteTheirKeysAndShowTheHelper) {
   ASSERT_NE(status, nullptr);
   EXPECT_TRUE(texts(*status).contains("Notifications require an app bundle."));
 
+  // The open list of a picker is dark like the window, not in the desktop's light look.
+  page.languagePicker()->showPopup();
+  QWidget* list = page.languagePicker()->view();
+  ASSERT_TRUE(runUntil([&] { return list->isVisible(); }));
+  QColor under = list->grab().toImage().pixelColor(list->width() - 3, list->height() - 3);
+  EXPECT_LT(under.lightnessF(), 0.3);
+  page.languagePicker()->hidePopup();
+
   page.languagePicker()->activated(2);
   EXPECT_EQ(defaults.string(Settings::language), "zh-Hans");
   EXPECT_EQ(L10n::current(), Language::simplifiedChinese);
@@ -193,6 +203,39 @@ TEST_F(PagesTest, MainWindowPagesInBothLanguages) {
       }
     }
   }
+}
+
+}  // namespace
+}  // namespace ostrel::testing
+
+namespace ostrel::testing {
+namespace {
+
+// Escape clears the search and a second Escape leaves the field; the clear button leaves the
+// typing in the field.
+TEST_F(PagesTest, EscapeClearsTheSearchThenLeavesIt) {
+  publish();
+  SensorsPage page(*models);
+  page.show();
+  page.activateWindow();
+  ASSERT_TRUE(runUntil([&] { return QApplication::activeWindow() == &page; }));
+  QLineEdit* search = page.search();
+  search->setFocus();
+  QTest::keyClicks(search, "gpu");
+  settle();
+  EXPECT_EQ(gridNames(*page.grid()), QStringList{"card:GPU"});
+  QTest::keyClick(search, Qt::Key_Escape);
+  EXPECT_EQ(search->text(), "");
+  EXPECT_TRUE(search->hasFocus());
+  QTest::keyClick(search, Qt::Key_Escape);
+  EXPECT_FALSE(search->hasFocus());
+
+  search->setFocus();
+  QTest::keyClicks(search, "cpu");
+  QTest::mouseClick(page.clearButton(), Qt::LeftButton);
+  EXPECT_EQ(search->text(), "");
+  EXPECT_TRUE(search->hasFocus());
+  EXPECT_EQ(page.clearButton()->toolTip(), "Clear search");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "OstrelApp/Widgets/Views/PopoverView.h"
 
 #include "OstrelApp/Widgets/Support/Paint.h"
+#include "OstrelApp/Widgets/Views/FanRowWidget.h"
 #include "OstrelApp/Widgets/Views/LineChart.h"
 #include "OstrelApp/Widgets/Views/ViewParts.h"
 #include "QtEnvironment.h"
@@ -117,6 +118,36 @@ TEST_F(PopoverViewTest, FahrenheitChangesTheTextsNotTheColours) {
   EXPECT_EQ(headline->text(), QString::fromUtf8("196°F"));
   EXPECT_TRUE(contains(headline->grab().toImage(), Paint::color(Palette::red)));
   EXPECT_EQ(named<LineChart>(view, "temperatureChart")->model().yTitle, "°F");
+}
+
+}  // namespace
+}  // namespace ostrel::testing
+
+namespace ostrel::testing {
+namespace {
+
+// The footer's buttons show only symbols: their help texts name them, in the language in force;
+// a fan row's help text gives its range and whether it is under manual control.
+TEST_F(PopoverViewTest, FooterButtonsAndFanRowsCarryTheirHelpTexts) {
+  publish();
+  for (Language language : allLanguages) {
+    L10n::setOverride(language);
+    PopoverView view(*models, false);
+    QStringList help;
+    for (auto* button : view.findChildren<QToolButton*>()) {
+      help << button->toolTip();
+      EXPECT_EQ(button->accessibleName(), button->toolTip());
+    }
+    QStringList expected;
+    for (const char* text :
+         {"Disk Cleanup", "AI Agent Diagnostics", "Browser pages", "Settings", "Quit Ostrel"})
+      expected << QString::fromStdString(tr(text));
+    EXPECT_EQ(help, expected);
+    auto rows = view.findChildren<FanRowWidget*>();
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[1]->toolTip(),
+              QString::fromStdString(tr("%1$@–%2$@ rpm · %3$@", "1200", "6000", tr("manual"))));
+  }
 }
 
 }  // namespace

@@ -21,7 +21,8 @@ namespace {
 
 constexpr std::int64_t GiB = 1'048'576;  // KiB
 
-MachinePulse::Hog program(const std::string& name, double cpu, std::int64_t kB, std::optional<std::string> app = {}) {
+MachinePulse::Hog program(const std::string& name, double cpu, std::int64_t kB,
+                          std::optional<std::string> app = {}) {
   MachinePulse::Hog hog;
   hog.id = app.value_or("cmd:" + name + "|/srv");
   hog.name = name;
@@ -47,14 +48,15 @@ class PulseViewsTest : public ViewsFixture {
     node.project = "~/code/api";
     node.owner = "Claude Code";
     auto browser = program("Google Chrome", 60, 5 * GiB, "/Applications/Google Chrome.app");
-    browser.parts = std::vector<MachinePulse::Part>{{700, "renderer", 3 * GiB, std::nullopt, 40, std::nullopt},
-                                                   {701, "GPU", GiB, std::nullopt, 20, std::nullopt},
-                                                   {702, "main", GiB, std::nullopt, 0, std::nullopt}};
-    browser.advice = MachinePulse::Advice{"restart",
-                                          MachinePulse::sentences("Google Chrome has run for 30 hours.",
-                                                                  MachinePulse::restartNote(
-                                                                      BrowserSession::Windows::ostrelReopensTabs)),
-                                          5 * GiB, BrowserSession::Windows::ostrelReopensTabs};
+    browser.parts =
+        std::vector<MachinePulse::Part>{{700, "renderer", 3 * GiB, std::nullopt, 40, std::nullopt},
+                                        {701, "GPU", GiB, std::nullopt, 20, std::nullopt},
+                                        {702, "main", GiB, std::nullopt, 0, std::nullopt}};
+    browser.advice = MachinePulse::Advice{
+        "restart",
+        MachinePulse::sentences("Google Chrome has run for 30 hours.",
+                                MachinePulse::restartNote(BrowserSession::Windows::ostrelReopensTabs)),
+        5 * GiB, BrowserSession::Windows::ostrelReopensTabs};
     reading.hogs = {node, browser};
     pulseWorld.pulse.clock = [this] { return Date(loop.now()); };
 
@@ -103,7 +105,10 @@ TEST_F(PulseViewsTest, ThePulseCardShowsTheReadingAndKeepsItsRowsAcrossReadings)
   EXPECT_TRUE(shown.contains("Memory is running out")) << shown.toStdString();
   EXPECT_TRUE(shown.contains("Check Google Chrome's pages first"));
   EXPECT_TRUE(shown.contains("api · started by Claude Code"));
-  EXPECT_TRUE(shown.contains("\u00D7" "3")) << "a program of three processes that is no application";
+  EXPECT_TRUE(
+      shown.contains("\u00D7"
+                     "3"))
+      << "a program of three processes that is no application";
   EXPECT_TRUE(shown.contains("page 3.0 GiB · GPU 1.0 GiB · main 1.0 GiB"));
   EXPECT_TRUE(shown.contains("View pages"));
   EXPECT_TRUE(shown.contains("Only 4.0 GB of disk space is left"));
@@ -150,7 +155,8 @@ TEST_F(PulseViewsTest, ThePreviewShowsNoButtonsAndTheHighlightedRowIsTinted) {
   card.setActive(true);
   loop.run();
   settle();
-  for (auto* button : card.findChildren<QPushButton*>()) EXPECT_FALSE(button->isVisibleTo(&card)) << button->text().toStdString();
+  for (auto* button : card.findChildren<QPushButton*>())
+    EXPECT_FALSE(button->isVisibleTo(&card)) << button->text().toStdString();
   setRenderingPreview(false);
 
   models->pulseRecorder().setHighlighted("nothing running");
@@ -175,7 +181,8 @@ TEST_F(PulseViewsTest, TheOverviewsCpuGaugeScrollsToThePulseCard) {
   ASSERT_NE(overview->pulseCard(), nullptr);
   EXPECT_TRUE(overview->pulseCard()->holds()) << "the window is shown";
   QScrollArea* area = nullptr;
-  for (QWidget* above = overview->parentWidget(); above != nullptr && area == nullptr; above = above->parentWidget())
+  for (QWidget* above = overview->parentWidget(); above != nullptr && area == nullptr;
+       above = above->parentWidget())
     area = qobject_cast<QScrollArea*>(above);
   ASSERT_NE(area, nullptr);
   DisplaySettings::Scope still(DisplayOptions{.reduceMotion = true});
@@ -236,7 +243,8 @@ TEST_F(PulseViewsTest, MemoryPageAndPulseCardInBothLanguages) {
     settle();
     auto* page = MainWindow::window()->findChild<MemoryPage*>();
     ASSERT_NE(page, nullptr);
-    EXPECT_TRUE(texts(*page).contains(QString::fromUtf8(english ? "Programs by memory" : "按内存排列的程序")));
+    EXPECT_TRUE(
+        texts(*page).contains(QString::fromUtf8(english ? "Programs by memory" : "按内存排列的程序")));
     const QImage memory = MainWindow::window()->grab().toImage();
     keep(memory, english ? "memory-en" : "memory-zh-Hans");
     EXPECT_TRUE(contains(memory, Paint::color(Palette::green))) << "the apps' slice";

@@ -77,6 +77,15 @@ class ViewsFixture : public ::testing::Test {
     loop.advance(seconds);
   }
 
+  // Publishes samples of a machine whose fan helper was never installed, once the monitor has
+  // read that state.
+  void publishWithoutHelper() {
+    publish();
+    models->monitor().refreshHelper();
+    loop.run();
+    ASSERT_EQ(models->monitor().helperState(), HelperState::notInstalled);
+  }
+
   // Runs posted events and deletes what the views replaced (deleteLater outside an event loop).
   static void settle() {
     QCoreApplication::processEvents();

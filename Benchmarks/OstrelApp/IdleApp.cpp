@@ -1,0 +1,153 @@
+// How much of one core the application uses while nothing it shows is looked at or changed.
+//
+//   ostrel-idle-app <path to Ostrel.app/Contents/MacOS/Ostrel> [seconds, default 60]
+//
+// Two cases, each a fresh process over a simulated machine of its own (temporary system root and
+// home): menu-bar mode with the popover closed, and the main window on the overview page. Each is
+// measured as whole-process CPU time (user + system, /proc/<pid>/stat) over the given seconds after
+// 10 s of settling, and printed as a share of one core with the peak resident memory.
+//
+// The application runs on an X server: the one in DISPLAY, or an Xvfb started here (else Qt's
+// offscreen platform). It gets a session bus of its own, on which this program plays the desktop
+// panel (a StatusNotifierWatcher with a host), so the status item is shown the way a desktop
+// shows it and the popover stays closed.
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QDBusVirtualObject>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <unistd.h>
+
+#include <cstdio>
+
+namespace {
+
+// The panel: takes every item's registration and says a host shows them.
+class Panel : public QDBusVirtualObject {
+ public:
+  QString introspect(const QString&) const override { return {}; }
+  bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+    if (message.member() == "RegisterStatusNotifierItem") {
+      connection.send(message.createReply());
+      return true;
+    }
+    if (message.member() == "Get") {
+      connection.send(message.createReply(QVariant::fromValue(QDBusVariant(true))));
+      return true;
+    }
+    return false;
+  }
+};
+
+void wait(int ms) {
+  QEventLoop loop;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+// User plus system time of a process, in clock ticks.
+long long cpuTicks(qint64 pid) {
+  QFile file(QString("/proc/%1/stat").arg(pid));
+  if (!file.open(QIODevice::ReadOnly)) return -1;
+  QByteArray text = file.readAll();
+  // The fields after the command name, which is in parentheses and may hold spaces.
+  QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+  return fields.value(11).toLongLong() + fields.value(12).toLongLong();
+}
+
+QByteArray peakMemory(qint64 pid) {
+  QFile file(QString("/proc/%1/status").arg(pid));
+  if (!file.open(QIODevice::ReadOnly)) return "?";
+  for (const QByteArray& line : file.readAll().split('\n')) {
+    if (line.startsWith("VmHWM:")) return line.mid(6).simplified();
+  }
+  return "?";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s <Ostrel executable> [seconds]\n", argv[0]);
+    return 2;
+  }
+  const QString program = QString::fromLocal8Bit(argv[1]);
+  const int seconds = argc > 2 ? std::atoi(argv[2]) : 60;
+
+  QProcess bus;
+  bus.start("dbus-daemon", {"--session", "--nofork", "--nopidfile", "--print-address=1"});
+  if (!bus.waitForStarted() || !bus.waitForReadyRead()) {
+    std::fprintf(stderr, "dbus-daemon could not be started\n");
+    return 1;
+  }
+  const QString address = QString::fromUtf8(bus.readLine()).trimmed();
+  QDBusConnection connection = QDBusConnection::connectToBus(address, "panel");
+  Panel panel;
+  connection.registerVirtualObject("/StatusNotifierWatcher", &panel);
+  connection.registerService("org.kde.StatusNotifierWatcher");
+
+  QProcess server;
+  QString display = qEnvironmentVariable("DISPLAY");
+  QString platform;
+  if (display.isEmpty() && !QStandardPaths::findExecutable("Xvfb").isEmpty()) {
+    display = ":" + QString::number(90 + getpid() % 100);
+    server.start("Xvfb", {display, "-screen", "0", "1920x1080x24", "-nolisten", "tcp"});
+    server.waitForStarted();
+    wait(1000);
+  }
+  if (display.isEmpty()) platform = "offscreen";
+
+  struct Case {
+    const char* name;
+    QStringList arguments;
+  };
+  const Case cases[] = {{"menu bar, popover closed", {}},
+                        {"main window, overview page", {"--main", "--page", "overview"}}};
+  std::printf("%-28s %10s %12s   (%d s, %s)\n", "case", "CPU", "peak memory", seconds,
+              platform.isEmpty() ? qPrintable("X display " + display) : "offscreen");
+  for (const Case& c : cases) {
+    QTemporaryDir world;
+    QDir(world.path()).mkpath("root");
+    QDir(world.path()).mkpath("home");
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("OSTREL_SYSTEM_ROOT", world.path() + "/root");
+    environment.insert("OSTREL_HOME", world.path() + "/home");
+    environment.insert("DBUS_SESSION_BUS_ADDRESS", address);
+    if (platform.isEmpty())
+      environment.insert("DISPLAY", display);
+    else
+      environment.insert("QT_QPA_PLATFORM", platform);
+    QProcess ostrel;
+    ostrel.setProcessEnvironment(environment);
+    ostrel.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    ostrel.start(program, c.arguments);
+    if (!ostrel.waitForStarted()) {
+      std::fprintf(stderr, "%s could not be started\n", qPrintable(program));
+      return 1;
+    }
+    wait(10000);
+    long long before = cpuTicks(ostrel.processId());
+    wait(seconds * 1000);
+    long long after = cpuTicks(ostrel.processId());
+    double share = double(after - before) / double(sysconf(_SC_CLK_TCK)) / seconds * 100;
+    std::printf("%-28s %9.2f%% %12s\n", c.name, share, peakMemory(ostrel.processId()).constData());
+    std::fflush(stdout);
+    ostrel.terminate();
+    ostrel.waitForFinished();
+  }
+  server.terminate();
+  server.waitForFinished();
+  bus.terminate();
+  bus.waitForFinished();
+  return 0;
+}

@@ -1,0 +1,96 @@
+#include "OstrelApp/Widgets/Agents/BatchResult.h"
+
+#include "OstrelApp/Models/Agents/AgentScanner.h"
+#include "OstrelApp/Models/Agents/AgentStyle.h"
+#include "OstrelApp/Models/Agents/DiagnosticsRules.h"
+#include "OstrelApp/Widgets/Agents/AgentOutcomeRow.h"
+#include "OstrelApp/Widgets/Components/GlassPanel.h"
+#include "OstrelApp/Widgets/Support/Paint.h"
+#include "OstrelApp/Widgets/Views/ViewParts.h"
+#include "OstrelL10n/L10n.h"
+
+#include <QDesktopServices>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace ostrel {
+
+BatchResult::BatchResult(AgentScanner& scanner, QWidget* parent) : QDialog(parent), scanner_(scanner) {
+  setObjectName("batchResult");
+  setFixedSize(560, 520);
+  const auto summary = DiagnosticsRules::batchSummary(scanner_.batch());
+  clean_ = summary.clean;
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  auto* scroll = new QScrollArea;
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setStyleSheet("QScrollArea { background: transparent; }");
+  auto* content = new QWidget;
+  content->setAttribute(Qt::WA_TranslucentBackground);
+  auto* lines = new QVBoxLayout(content);
+  lines->setContentsMargins(24, 24, 24, 24);
+  lines->setSpacing(16);
+  lines->addWidget(ViewParts::label(ostrel::tr("Repair run finished"), 22, Palette::white, QFont::Bold));
+  auto* counts = ViewParts::label(summary.counts, 14, Palette::white);
+  counts->setObjectName("counts");
+  lines->addWidget(counts);
+  auto* remaining = ViewParts::label(summary.remaining, 14, Palette::secondary);
+  remaining->setObjectName("remaining");
+  lines->addWidget(remaining);
+  if (scanner_.batch()) {
+    for (const auto& entry : scanner_.batch()->results) {
+      auto* panel = new GlassPanel(16, false);
+      auto* inside = new QVBoxLayout(panel);
+      inside->setContentsMargins(12, 12, 12, 12);
+      inside->addWidget(new AgentOutcomeRow(entry));
+      lines->addWidget(panel);
+    }
+  }
+  lines->addWidget(ViewParts::label(
+      ostrel::tr(
+          "Every step is in ~/Library/Logs/Ostrel/fix.log; changed config files were backed up first."),
+      11, Palette::secondary, QFont::Normal, true));
+  lines->addStretch(1);
+  scroll->setWidget(content);
+  scroll->viewport()->setAutoFillBackground(false);
+  column->addWidget(scroll, 1);
+  column->addWidget(ViewParts::divider(0.1));
+  auto* footer = new QHBoxLayout;
+  footer->setContentsMargins(16, 16, 16, 16);
+  auto* open = new QPushButton(Paint::text(ostrel::tr("Open action log")));
+  open->setObjectName("openLog");
+  open->setAutoDefault(false);
+  connect(open, &QPushButton::clicked, this, [] {
+    const std::string log = AgentScanner::defaultEnvironment().logFile;
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(log)));
+  });
+  footer->addWidget(open);
+  footer->addStretch(1);
+  done_ = new QPushButton(Paint::text(ostrel::tr("Done")));
+  done_->setObjectName("done");
+  done_->setDefault(true);
+  done_->setStyleSheet(
+      "QPushButton { background: rgb(64,140,255); color: white; border-radius: 12px; "
+      "padding: 6px 18px; font-weight: 600; }");
+  connect(done_, &QPushButton::clicked, this, &QDialog::accept);
+  footer->addWidget(done_);
+  column->addLayout(footer);
+}
+
+void BatchResult::done(int result) {
+  scanner_.clearBatch();
+  QDialog::done(result);
+}
+
+void BatchResult::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  Paint::backdrop(painter, QRectF(rect()), true, clean_ ? Palette::green : Palette::orange);
+}
+
+}  // namespace ostrel

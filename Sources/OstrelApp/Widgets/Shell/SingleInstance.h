@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QDBusConnection>
+#include <QObject>
+#include <QStringList>
+
+#include <filesystem>
+#include <memory>
+
+class QLocalServer;
+class QLockFile;
+
+namespace ostrel {
+
+// One application per user session, as launching a running application activates it. The first
+// launch claims the session bus name "dev.ostrel.app" and answers the desktops' activation call
+// (org.freedesktop.Application.Activate at /dev/ostrel/app). Where no session bus runs, the lock
+// file "app.lock" in `folder` stands for the name and the local socket "app.socket" beside it
+// carries the request. A later launch finds the name or the lock taken and asks the first to show
+// itself, handing over its own command line.
+class SingleInstance : public QObject {
+  Q_OBJECT
+ public:
+  SingleInstance(QDBusConnection bus, std::filesystem::path folder, QObject* parent = nullptr);
+  ~SingleInstance() override;
+
+  // Whether this process is now the session's application (false: another one holds it). The
+  // claim lasts until this object is destroyed.
+  bool claim();
+
+  // Asks the running application to show itself for a launch with `arguments`. False when none
+  // answered within `guardMs` (it may just have ended, or hang).
+  bool activateRunning(const QStringList& arguments, int guardMs = 5000);
+
+  // The platform data key that carries a launch's command line.
+  static constexpr const char* argumentsKey = "dev.ostrel.arguments";
+
+ signals:
+  // Another launch, with these arguments, asked this application to show itself.
+  void activated(const QStringList& arguments);
+
+ private:
+  bool claimLock();
+  bool activateThroughSocket(const QStringList& arguments, int guardMs);
+
+  QDBusConnection bus_;
+  std::filesystem::path folder_;
+  bool claimed_ = false;
+  bool ownsName_ = false;
+  std::unique_ptr<QLockFile> lock_;
+  QLocalServer* server_ = nullptr;
+};
+
+}  // namespace ostrel

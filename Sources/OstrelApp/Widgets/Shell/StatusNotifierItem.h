@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QDBusConnection>
+#include <QImage>
+#include <QObject>
+#include <QPoint>
+#include <QString>
+
+class QDBusServiceWatcher;
+
+namespace ostrel {
+
+class StatusNotifierInterface;
+
+// The menu-bar item as the desktops' panels speak it: a StatusNotifierItem on the session bus
+// (object /StatusNotifierItem, interface org.kde.StatusNotifierItem) registered with the panel's
+// org.kde.StatusNotifierWatcher. It carries the icon by theme name and as pixels, the tooltip, and
+// the title as its text label ("XAyatanaLabel"), which the hosts that show labels draw beside the
+// icon at the panel's own size and colour. A host's click arrives as activated().
+class StatusNotifierItem : public QObject {
+  Q_OBJECT
+ public:
+  // `iconName` is the icon theme's name for the symbol; `icon` the same drawn, for hosts that want
+  // pixels.
+  StatusNotifierItem(QDBusConnection bus, QString iconName, QImage icon, QObject* parent = nullptr);
+  ~StatusNotifierItem() override;
+
+  // Publishes the item and registers it with the watcher, now and whenever a watcher appears.
+  // shownChanged() tells the outcome; without a session bus or a watcher it says false at once.
+  void start();
+  // Whether a watcher took the item and says a panel (a host) shows its items.
+  bool shown() const { return shown_; }
+  // The bus name the item was registered under.
+  const QString& serviceName() const { return serviceName_; }
+
+  void setLabel(const QString& label);
+  void setToolTip(const QString& title, const QString& description);
+  const QString& label() const { return label_; }
+
+ signals:
+  void shownChanged(bool shown);
+  // The host asked for the item's window or menu at this screen position ((0, 0) when it gave
+  // none).
+  void activated(QPoint position);
+
+ private slots:
+  void askForHost();
+
+ private:
+  friend class StatusNotifierInterface;
+  void registerWithWatcher();
+  void setShown(bool shown);
+
+  QDBusConnection bus_;
+  QString serviceName_;
+  StatusNotifierInterface* interface_ = nullptr;
+  QDBusServiceWatcher* watcher_ = nullptr;
+  bool shown_ = false;
+  bool known_ = false;
+  QString iconName_;
+  QImage icon_;
+  QString label_;
+  QString toolTipTitle_;
+  QString toolTipText_;
+};
+
+}  // namespace ostrel

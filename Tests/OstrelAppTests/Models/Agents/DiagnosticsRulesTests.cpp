@@ -1,0 +1,171 @@
+#include "OstrelApp/Models/Agents/DiagnosticsRules.h"
+
+#include "Support/LanguageScope.h"
+#include "Support/MonitorFakes.h"
+
+#include <gtest/gtest.h>
+
+namespace ostrel {
+namespace {
+
+using testing::FakeLoop;
+
+AgentItem item(const std::string& id, Area area, std::optional<Severity> severity,
+               std::vector<Action> actions = {}) {
+  AgentItem result{id, area, "claude", "name " + id, "detail " + id};
+  result.severity = severity;
+  result.actions = std::move(actions);
+  return result;
+}
+
+Action action(const std::string& id, ActionKind kind, bool bulk, bool destructive = false) {
+  return Action{id, kind, "do " + id, "summary " + id, {Step::Truncate{"/l/" + id}}, destructive, bulk};
+}
+
+Finding finding(Severity severity, Area area, std::optional<std::string> tied = std::nullopt) {
+  Finding f = Finding::make(severity, area, "claude", "subject", "message");
+  f.item = std::move(tied);
+  return f;
+}
+
+class DiagnosticsRulesTest : public ::testing::Test {
+ protected:
+  testing::LanguageScope english{Language::english};
+  FakeLoop loop;
+  DoctorReport next;
+  AgentScanner scanner{loop, [this] {
+                         auto report = next;
+                         report.language = "en";
+                         return report;
+                       }};
+  void show(DoctorReport report) {
+    next = std::move(report);
+    scanner.scan(0);
+    loop.run();
+  }
+};
+
+TEST_F(DiagnosticsRulesTest, TheHeroFollowsTheScannerAndTheReport) {
+  EXPECT_EQ(DiagnosticsRules::hero(scanner).title, "Checking your AI agents…");
+  EXPECT_TRUE(DiagnosticsRules::hero(scanner).spinning);
+  show(DoctorReport{});
+  EXPECT_EQ(DiagnosticsRules::hero(scanner).title, "No agent items found");
+  EXPECT_EQ(DiagnosticsRules::hero(scanner).control, DiagnosticsRules::Hero::Control::checkAgain);
+
+  DoctorReport report;
+  report.items = {item("a", Area::hooks, Severity::error, {action("a", ActionKind::fix, true)}),
+                  item("b", Area::mcp, Severity::warning, {action("b", ActionKind::fix, true)}),
+                  item("c", Area::mcp, Severity::warning)};
+  report.findings = {finding(Severity::error, Area::hooks, "a")};
+  show(report);
+  auto hero = DiagnosticsRules::hero(scanner);
+  EXPECT_EQ(hero.title, "3 problems found");
+  EXPECT_EQ(hero.subtitle, "2 can be fixed with one click; the others need a decision from you.");
+  EXPECT_EQ(hero.color, Palette::red);
+  EXPECT_EQ(hero.fixable, 2);
+
+  loop.holdWorkers = true;
+  scanner.performAll(scanner.bulkFixes(), [](const Action&) { return ActionResult{true, {}, {}}; });
+  loop.run();  // the run has begun; its worker has not announced the first fix yet
+  hero = DiagnosticsRules::hero(scanner);
+  EXPECT_EQ(hero.title, "Fixing 1 of 2");
+  EXPECT_EQ(hero.subtitle, "");
+  EXPECT_EQ(hero.progress, 0.0);
+  loop.holdWorkers = false;
+  loop.run();
+  EXPECT_TRUE(scanner.batch()->finished);
+}
+
+TEST_F(DiagnosticsRulesTest, CardsTellEachAreasState) {
+  DoctorReport report;
+  report.items = {item("h1", Area::hooks, Severity::error, {action("h1", ActionKind::fix, true)}),
+                  item("h2", Area::hooks, std::nullopt), item("m1", Area::mcp, Severity::info)};
+  report.findings = {finding(Severity::info, Area::skills), finding(Severity::warning, Area::launchd)};
+  const auto cards = DiagnosticsRules::cards(report);
+  ASSERT_EQ(cards.size(), 7u);
+  EXPECT_EQ(cards[0].status, "1 fixable in one click");
+  EXPECT_EQ(cards[0].statusColor, Palette::red);
+  EXPECT_EQ(cards[0].count, 1);
+  EXPECT_EQ(cards[1].status, "1 checked, all fine");
+  EXPECT_EQ(cards[2].status, "No items to check");
+  EXPECT_EQ(cards[3].status, "Notes available");
+  EXPECT_EQ(cards[5].status, "needs your decision");
+  EXPECT_EQ(cards[5].statusColor, Palette::orange);
+  EXPECT_EQ(cards[5].count, 1);
+}
+
+TEST_F(DiagnosticsRulesTest, AnAreaPageFiltersBySearchAndOffersItsOneClickFixes) {
+  DoctorReport report;
+  report.items = {item("a", Area::mcp, Severity::error, {action("a", ActionKind::fix, true)}),
+                  item("b", Area::mcp, Severity::warning, {action("b", ActionKind::fix, true)}),
+                  item("c", Area::mcp, Severity::info), item("d", Area::hooks, Severity::error)};
+  report.findings = {finding(Severity::info, Area::mcp)};
+  auto content = DiagnosticsRules::areaContent(report, Area::mcp, "");
+  EXPECT_EQ(content.problems.size(), 2u);
+  EXPECT_EQ(content.healthy.size(), 1u);
+  EXPECT_EQ(content.fixes.size(), 2u);
+  EXPECT_EQ(content.general.size(), 1u);
+  EXPECT_FALSE(DiagnosticsRules::showsEmptyState(content));
+  content = DiagnosticsRules::areaContent(report, Area::mcp, "  NAME B ");
+  EXPECT_EQ(content.items.size(), 1u);
+  EXPECT_EQ(content.fixes.size(), 1u);
+  EXPECT_TRUE(content.general.empty());
+  content = DiagnosticsRules::areaContent(report, Area::skills, "   ");
+  show(report);
+  EXPECT_EQ(DiagnosticsRules::emptyState(scanner, content, "   ").text, "No items to check");
+  content = DiagnosticsRules::areaContent(report, Area::skills, "zzz");
+  EXPECT_EQ(DiagnosticsRules::emptyState(scanner, content, "zzz").text, "No matching items");
+}
+
+TEST_F(DiagnosticsRulesTest, APrimaryActionIsTheFirstFix) {
+  auto actions = DiagnosticsRules::cardActions(
+      item("x", Area::mcp, Severity::error,
+           {action("u", ActionKind::uninstall, true), action("f", ActionKind::fix, false)}));
+  EXPECT_EQ(actions.primary->id, "f");
+  EXPECT_FALSE(actions.prominent);
+  ASSERT_EQ(actions.others.size(), 1u);
+  EXPECT_EQ(actions.others[0].id, "u");
+  actions = DiagnosticsRules::cardActions(
+      item("y", Area::mcp, Severity::error, {action("d", ActionKind::disable, true)}));
+  EXPECT_EQ(actions.primary->id, "d");
+  EXPECT_FALSE(actions.prominent);
+  EXPECT_TRUE(actions.others.empty());
+}
+
+TEST_F(DiagnosticsRulesTest, ConfirmationsListWhatWillRun) {
+  const auto single = DiagnosticsRules::confirmAction(action("f", ActionKind::fix, true, true),
+                                                      item("x", Area::mcp, Severity::error));
+  EXPECT_EQ(single.title, "do f \u2014 name x");
+  EXPECT_EQ(single.lines, (std::vector<std::string>{": > /l/f"}));
+  EXPECT_TRUE(single.destructive);
+  EXPECT_EQ(single.confirmTitle, "do f");
+  const std::vector<AgentScanner::Fix> fixes = {
+      {item("a", Area::mcp, Severity::error), action("a", ActionKind::fix, true)},
+      {item("b", Area::mcp, Severity::error), action("b", ActionKind::fix, true, true)}};
+  const auto home = DiagnosticsRules::homeFixes(fixes);
+  EXPECT_EQ(home.title, "Fix 2 problems?");
+  EXPECT_EQ(home.lines, (std::vector<std::string>{"name a \u2014 do a", "    : > /l/a", "name b \u2014 do b",
+                                                  "    : > /l/b"}));
+  EXPECT_TRUE(home.destructive);
+  const auto area = DiagnosticsRules::areaFixes(fixes);
+  EXPECT_EQ(area.lines[0], "name a \u00B7 do a");
+  EXPECT_EQ(area.lines[1], ": > /l/a");
+}
+
+TEST_F(DiagnosticsRulesTest, TheRunSummaryCountsWhatIsLeft) {
+  AgentScanner::Batch batch;
+  batch.done = 5;
+  batch.failed = 2;
+  batch.after = 1;
+  auto summary = DiagnosticsRules::batchSummary(batch);
+  EXPECT_EQ(summary.counts, "3 actions completed, 2 failed");
+  EXPECT_EQ(summary.remaining, "1 still need a decision from you.");
+  EXPECT_FALSE(summary.clean);
+  batch.failed = 0;
+  batch.after = 0;
+  EXPECT_EQ(DiagnosticsRules::batchSummary(batch).remaining, "Nothing left to fix.");
+  EXPECT_TRUE(DiagnosticsRules::batchSummary(batch).clean);
+}
+
+}  // namespace
+}  // namespace ostrel

@@ -1,0 +1,164 @@
+#include "OstrelApp/Widgets/Shell/StatusItem.h"
+#include "OstrelApp/Widgets/Shell/StatusNotifierItem.h"
+
+#include "AppFixture.h"
+#include "PrivateBus.h"
+#include "QtEnvironment.h"
+
+#include <QDBusArgument>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QDBusVirtualObject>
+
+namespace ostrel {
+namespace {
+
+// A panel's watcher as the desktops run it: it takes items' registrations and says whether a host
+// (the panel that draws them) is there.
+class FakeWatcher : public QDBusVirtualObject {
+ public:
+  QString introspect(const QString&) const override { return {}; }
+  bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+    if (message.member() == "RegisterStatusNotifierItem") {
+      items << message.arguments().value(0).toString();
+      senders << message.service();
+      connection.send(message.createReply());
+      return true;
+    }
+    if (message.member() == "Get" && message.arguments().value(1) == "IsStatusNotifierHostRegistered") {
+      connection.send(message.createReply(QVariant::fromValue(QDBusVariant(hostRegistered))));
+      return true;
+    }
+    return false;
+  }
+  bool hostRegistered = true;
+  QStringList items;
+  QStringList senders;
+};
+
+// Collects the item's label signals as the panel receives them.
+class LabelSignals : public QObject {
+  Q_OBJECT
+ public:
+  QStringList labels;
+ public slots:
+  void newLabel(const QString& label, const QString&) { labels << label; }
+};
+
+class StatusNotifierTest : public testing::AppFixture {
+ protected:
+  void startWatcher() {
+    panel.registerVirtualObject("/StatusNotifierWatcher", &watcher);
+    ASSERT_TRUE(panel.registerService("org.kde.StatusNotifierWatcher"));
+  }
+  // A property of the registered item, read by the panel.
+  QVariant property(const QString& name) {
+    QDBusMessage get = QDBusMessage::createMethodCall(watcher.items.value(0), "/StatusNotifierItem",
+                                                      "org.freedesktop.DBus.Properties", "Get");
+    get << QStringLiteral("org.kde.StatusNotifierItem") << name;
+    // The item answers from this thread's event loop, so the call keeps it running.
+    QDBusMessage reply = panel.call(get, QDBus::BlockWithGui);
+    return reply.arguments().value(0).value<QDBusVariant>().variant();
+  }
+  void callItem(const char* method, int x, int y) {
+    QDBusMessage call = QDBusMessage::createMethodCall(watcher.items.value(0), "/StatusNotifierItem",
+                                                       "org.kde.StatusNotifierItem", method);
+    call << x << y;
+    panel.asyncCall(call);
+  }
+
+  testing::PrivateBus bus;
+  QDBusConnection panel = bus.connect("panel");
+  FakeWatcher watcher;
+};
+
+TEST_F(StatusNotifierTest, RegistersWithThePanelAndCarriesTheTitleAsItsLabel) {
+  startWatcher();
+  QDBusConnection app = bus.connect("app");
+  StatusItem item(*models, app, false);
+  ASSERT_TRUE(testing::runUntil([&] { return item.usesStatusNotifier(); }));
+  ASSERT_EQ(watcher.items.size(), 1);
+  EXPECT_TRUE(watcher.items[0].startsWith("org.kde.StatusNotifierItem-"));
+  EXPECT_EQ(panel.interface()->serviceOwner(watcher.items[0]).value(), app.baseService());
+  EXPECT_TRUE(item.itemVisible());
+  EXPECT_FALSE(item.usesTrayIcon());
+
+  LabelSignals heard;
+  ASSERT_TRUE(panel.connect(watcher.items[0], "/StatusNotifierItem", "org.kde.StatusNotifierItem",
+                            "XAyatanaNewLabel", &heard, SLOT(newLabel(QString, QString))));
+  loop.run();
+  EXPECT_EQ(property("XAyatanaLabel").toString(), QString::fromUtf8("55°"));
+  defaults.set("titleMetric", std::string("cpuAndFan"));
+  loop.advance(2.1);
+  EXPECT_EQ(property("XAyatanaLabel").toString(), QString::fromUtf8("55° · 2.4k"));
+  ASSERT_TRUE(testing::runUntil([&] { return heard.labels.contains(QString::fromUtf8("55° · 2.4k")); }));
+  EXPECT_EQ(property("IconName").toString(), "power-profile-performance-symbolic");
+  EXPECT_EQ(property("Status").toString(), "Active");
+
+  // The tooltip: no icon of its own, the name and the two temperatures.
+  const QDBusArgument tip = property("ToolTip").value<QDBusArgument>();
+  QString icon, title, description;
+  tip.beginStructure();
+  tip >> icon;
+  tip.beginArray();
+  tip.endArray();
+  tip >> title >> description;
+  tip.endStructure();
+  EXPECT_EQ(title, "Ostrel");
+  EXPECT_EQ(description, QString::fromUtf8("CPU 55° · GPU 48°"));
+
+  // A click on the item in the panel opens the popover there; the next one closes it.
+  callItem("Activate", 640, 12);
+  ASSERT_TRUE(testing::runUntil([&] { return item.panelShown(); }));
+  EXPECT_TRUE(models->monitor().popoverOpen);
+  callItem("Activate", 640, 12);
+  ASSERT_TRUE(testing::runUntil([&] { return !item.panelShown(); }));
+}
+
+TEST_F(StatusNotifierTest, WithoutAHostTheTrayStandsInUntilOneAppears) {
+  watcher.hostRegistered = false;
+  startWatcher();
+  StatusItem item(*models, bus.connect("app"), false);
+  ASSERT_TRUE(testing::runUntil([&] { return item.usesTrayIcon(); }));
+  EXPECT_EQ(watcher.items.size(), 1);
+  EXPECT_FALSE(item.usesStatusNotifier());
+
+  watcher.hostRegistered = true;
+  panel.send(QDBusMessage::createSignal("/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher",
+                                        "StatusNotifierHostRegistered"));
+  ASSERT_TRUE(testing::runUntil([&] { return item.usesStatusNotifier(); }));
+  EXPECT_FALSE(item.usesTrayIcon());
+}
+
+TEST_F(StatusNotifierTest, APanelStartedLaterTakesTheItem) {
+  StatusItem item(*models, bus.connect("app"), false);
+  ASSERT_TRUE(testing::runUntil([&] { return item.usesTrayIcon(); }));
+  startWatcher();
+  ASSERT_TRUE(testing::runUntil([&] { return item.usesStatusNotifier(); }));
+  EXPECT_EQ(watcher.items.size(), 1);
+  EXPECT_FALSE(item.usesTrayIcon());
+}
+
+// Another launch asks the running application to show itself: the popover when a panel shows the
+// item, the main window when nothing does (so the application is never out of reach).
+TEST_F(StatusNotifierTest, ShowingTheApplicationNeedsNoVisibleItem) {
+  {
+    StatusItem hidden(*models, testing::PrivateBus::none(), false);
+    ASSERT_TRUE(testing::runUntil([&] { return hidden.usesTrayIcon(); }));
+    hidden.showApplication();
+    ASSERT_NE(MainWindow::window(), nullptr);
+    EXPECT_TRUE(MainWindow::window()->isVisible());
+    EXPECT_FALSE(hidden.panelShown());
+    MainWindow::window()->close();
+  }
+  startWatcher();
+  StatusItem shown(*models, bus.connect("app"), false);
+  ASSERT_TRUE(testing::runUntil([&] { return shown.usesStatusNotifier(); }));
+  shown.showApplication();
+  EXPECT_TRUE(shown.panelShown());
+}
+
+}  // namespace
+}  // namespace ostrel
+
+#include "StatusNotifierTests.moc"

@@ -1,0 +1,75 @@
+#include "Platform/Machine/DeviceImage.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+
+namespace ostrel {
+namespace {
+
+DeviceImage unlockMachine() {
+  return DeviceImage::build(
+      MachineProfile::load(std::filesystem::path(OSTREL_FIXTURES) / "profiles/unlock-machine.json"));
+}
+
+TEST(DeviceImage, BytesReadBackAsTheSameMachine) {
+  DeviceImage image = unlockMachine();
+  std::vector<std::uint8_t> bytes = image.bytes();
+  EXPECT_EQ(bytes.size(), DeviceImage::fileSize(12, 1, 2, static_cast<std::uint32_t>(image.battery.size())));
+  std::string problem;
+  auto again = DeviceImage::parse(bytes, problem);
+  ASSERT_TRUE(again) << problem;
+  EXPECT_EQ(again->bytes(), bytes);
+  EXPECT_EQ(again->profileName(), "unlock-machine");
+  EXPECT_EQ(again->modelName(), "Test1,1");
+}
+
+// Whatever a file holds, it is either a machine of this version whose counts fit its length, or
+// it is refused with the reason.
+TEST(DeviceImage, RefusesAnythingButAWholeMachineOfThisVersion) {
+  using Bytes = std::vector<std::uint8_t>;
+  auto header = [](Bytes& bytes) { return reinterpret_cast<DeviceImage::Header*>(bytes.data()); };
+  struct Case {
+    const char* name;
+    std::function<void(Bytes&)> damage;
+    const char* problem;
+  };
+  for (const auto& [name, damage, problem] : {
+           Case{"empty", [](Bytes& b) { b.clear(); }, "too short"},
+           Case{"half a header", [](Bytes& b) { b.resize(sizeof(DeviceImage::Header) / 2); }, "too short"},
+           Case{"other magic", [](Bytes& b) { b[0] = 'X'; }, "not a simulated SMC device of this version"},
+           Case{"first version", [&](Bytes& b) { header(b)->version = 1; },
+                "not a simulated SMC device of this version"},
+           Case{"one byte short", [](Bytes& b) { b.pop_back(); }, "damaged"},
+           Case{"one byte more", [](Bytes& b) { b.push_back(0); }, "damaged"},
+           Case{"more keys than it holds", [&](Bytes& b) { header(b)->keyCount += 1; }, "damaged"},
+           Case{"keys beyond the limit", [&](Bytes& b) { header(b)->keyCount = 0xFFFFFFFF; }, "damaged"},
+           Case{"fans beyond the limit", [&](Bytes& b) { header(b)->fanCount = 17; }, "damaged"},
+           Case{"a battery beyond the file", [&](Bytes& b) { header(b)->batteryLength = 1u << 20; },
+                "damaged"},
+       }) {
+    SCOPED_TRACE(name);
+    Bytes bytes = unlockMachine().bytes();
+    damage(bytes);
+    std::string seen;
+    EXPECT_FALSE(DeviceImage::parse(bytes, seen));
+    EXPECT_EQ(seen, problem);
+  }
+}
+
+TEST(DeviceImage, FindsKeysInAFileWrittenOutOfOrder) {
+  DeviceImage image = unlockMachine();
+  std::reverse(image.keys.begin(), image.keys.end());
+  std::uint32_t ftst = 'F' << 24 | 't' << 16 | 's' << 8 | 't';
+  ASSERT_NE(image.find(ftst), nullptr);
+  EXPECT_EQ(image.find(ftst)->key, ftst);
+  EXPECT_EQ(image.find(0x4E4F5045), nullptr);
+  DeviceImage::KeyRecord beyond{};
+  beyond.fan = 7;
+  EXPECT_EQ(image.fan(beyond), nullptr);
+}
+
+}  // namespace
+}  // namespace ostrel

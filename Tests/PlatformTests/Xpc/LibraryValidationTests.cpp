@@ -1,0 +1,150 @@
+#include "Platform/Xpc/LibraryValidation.h"
+
+#include "Platform/TemporaryFolder.h"
+
+#include "Support/Eventually.h"
+#include "Support/Unprivileged.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/ptrace.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <functional>
+#include <iterator>
+
+namespace ostrel {
+namespace {
+
+// An ordinary user's process, set up by `prepare` in the child (after dropping root), that then
+// runs `sleep` or, without exec, waits; killed at the end.
+class Peer {
+ public:
+  Peer(std::function<void()> prepare, bool exec) {
+    int ready[2];
+    if (::pipe(ready) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(ready[0]);
+      if (!testing::dropRoot()) ::_exit(2);
+      prepare();
+      if (exec) {
+        ::close(ready[1]);
+        ::execlp("sleep", "sleep", "60", nullptr);
+        ::_exit(3);
+      }
+      char ok = 1;
+      [[maybe_unused]] auto written = ::write(ready[1], &ok, 1);
+      ::pause();
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    if (exec) {
+      ::close(ready[0]);
+      // Ready once it runs the program (and, when traced, has stopped at its start); its
+      // environment is in place a moment after its program is.
+      testing::eventually([this] {
+        std::error_code error;
+        std::ifstream environment("/proc/" + std::to_string(pid_) + "/environ");
+        return std::filesystem::read_symlink("/proc/" + std::to_string(pid_) + "/exe", error).filename() ==
+                   "sleep" &&
+               environment.peek() != std::ifstream::traits_type::eof();
+      });
+    } else {
+      char ok = 0;
+      [[maybe_unused]] auto got = ::read(ready[0], &ok, 1);
+      ::close(ready[0]);
+    }
+  }
+  ~Peer() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  Peer(const Peer&) = delete;
+  Peer& operator=(const Peer&) = delete;
+
+  pid_t pid() const { return pid_; }
+  std::optional<std::string> refusal() const {
+    std::error_code error;
+    return LibraryValidation::refusal(
+        pid_, std::filesystem::read_symlink("/proc/" + std::to_string(pid_) + "/exe", error));
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+class LibraryValidationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "looks into another user's process, as the root daemon does";
+  }
+};
+
+TEST_F(LibraryValidationTest, RefusesWhatTheLoaderWouldInject) {
+  struct Case {
+    const char* variable;
+    const char* value;
+    std::optional<std::string> refusal;
+  };
+  for (const auto& [variable, value, refusal] : {
+           Case{nullptr, nullptr, std::nullopt},
+           Case{"LD_PRELOAD", "libm.so.6", "runs with LD_PRELOAD set"},
+           Case{"LD_LIBRARY_PATH", "/tmp", "runs with LD_LIBRARY_PATH set"},
+           Case{"LD_AUDIT", "libm.so.6", "runs with LD_AUDIT set"},
+           Case{"GCONV_PATH", "/tmp", "runs with GCONV_PATH set"},
+           Case{"LD_PRELOAD", "", std::nullopt},
+           Case{"LD_BIND_NOW", "1", std::nullopt},
+       }) {
+    SCOPED_TRACE(variable ? variable : "clean");
+    Peer peer(
+        [variable, value] {
+          if (variable) ::setenv(variable, value, 1);
+        },
+        true);
+    EXPECT_EQ(peer.refusal(), refusal);
+  }
+}
+
+TEST_F(LibraryValidationTest, RefusesATracedPeer) {
+  Peer traced([] { ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr); }, true);
+  EXPECT_EQ(traced.refusal(), "traced by pid " + std::to_string(::getpid()));
+}
+
+TEST_F(LibraryValidationTest, RefusesCodeMappedFromAFileItsUserCouldWrite) {
+  TemporaryFolder folder("validation");
+  ASSERT_EQ(::chown(folder.path().c_str(), 65534, 65534), 0);
+  auto library = folder / "library.so";
+  bool mapped = false;
+  Peer peer(
+      [&] {
+        int fd = ::open(library.c_str(), O_RDWR | O_CREAT, 0644);
+        if (fd < 0 || ::ftruncate(fd, 4096) != 0) ::_exit(4);
+        if (::mmap(nullptr, 4096, PROT_READ | PROT_EXEC, MAP_PRIVATE, fd, 0) == MAP_FAILED) ::_exit(5);
+      },
+      false);
+  {
+    std::ifstream maps("/proc/" + std::to_string(peer.pid()) + "/maps");
+    std::string text((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
+    mapped = text.find(library.string()) != std::string::npos;
+  }
+  if (!mapped) GTEST_SKIP() << "the temporary folder does not allow executable mappings";
+  EXPECT_EQ(peer.refusal(), "maps code from " + library.string() + ", which uid 65534 can write");
+
+  // Root's own files, mapped the same way, are fine; so is every root process.
+  Peer clean([] {}, false);
+  EXPECT_EQ(clean.refusal(), std::nullopt);
+  std::error_code error;
+  EXPECT_EQ(LibraryValidation::refusal(::getpid(), std::filesystem::read_symlink("/proc/self/exe", error)),
+            std::nullopt);
+  EXPECT_EQ(LibraryValidation::refusal(999999999, "/x"), "process is gone");
+}
+
+}  // namespace
+}  // namespace ostrel
