@@ -79,6 +79,10 @@ const std::map<std::string_view, std::string_view>& table() {
       {"bell.badge", "preferences-system-notifications-symbolic"},
       {"bell.slash", "notifications-disabled-symbolic"},
       {"checkmark.circle", "emblem-ok-symbolic"},
+      {"circle", "radio-symbolic"},
+      {"chevron.right", "go-next-symbolic"},
+      {"pause.circle", "media-playback-pause-symbolic"},
+      {"app", "application-x-executable-symbolic"},
   };
   return names;
 }

@@ -14,7 +14,7 @@ namespace ostrel {
 
 ConfirmSheet::ConfirmSheet(Request request, std::function<void()> confirm, std::function<void()> cancel,
                            bool preview, QWidget* parent)
-    : QDialog(parent), onConfirm_(std::move(confirm)), onCancel_(std::move(cancel)) {
+    : QDialog(parent), request_(request), onConfirm_(std::move(confirm)), onCancel_(std::move(cancel)) {
   setModal(true);
   setFixedWidth(480);
   setStyleSheet("QDialog { background: #1e2130; } QLabel { color: white; }");
@@ -81,10 +81,13 @@ ConfirmSheet::ConfirmSheet(Request request, std::function<void()> confirm, std::
   buttons->addStretch(1);
   cancelButton_ = new QPushButton(Paint::text(ostrel::tr("Cancel")));
   confirm_ = new QPushButton(Paint::text(request.confirmTitle));
-  confirm_->setDefault(true);
+  confirm_->setDefault(request.confirmable);
+  confirm_->setEnabled(request.confirmable);
   confirm_->setProperty("destructive", request.destructive);
   confirm_->setStyleSheet(
-      QStringLiteral("QPushButton { color: white; background: %1; border-radius: 6px; padding: 4px 14px; }")
+      QStringLiteral(
+          "QPushButton { color: white; background: %1; border-radius: 6px; padding: 4px 14px; }"
+          "QPushButton:disabled { color: rgba(255,255,255,0.4); background: rgba(255,255,255,0.12); }")
           .arg(Paint::color(request.destructive ? Palette::red : Palette::accent).name()));
   connect(cancelButton_, &QPushButton::clicked, this, [this] { onCancel_(); });
   connect(confirm_, &QPushButton::clicked, this, [this] { onConfirm_(); });
@@ -98,7 +101,7 @@ void ConfirmSheet::reject() {
 }
 
 void ConfirmSheet::accept() {
-  onConfirm_();
+  if (confirm_->isEnabled()) onConfirm_();
 }
 
 }  // namespace ostrel

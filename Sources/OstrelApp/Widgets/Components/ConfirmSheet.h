@@ -5,8 +5,6 @@
 #include <QDialog>
 
 #include <functional>
-#include <string>
-#include <vector>
 
 class QPushButton;
 
@@ -23,6 +21,7 @@ class ConfirmSheet : public QDialog {
   // With `preview` (the preview renderer) the list is laid out in full instead of scrolling.
   ConfirmSheet(Request request, std::function<void()> confirm, std::function<void()> cancel, bool preview,
                QWidget* parent = nullptr);
+  const Request& request() const { return request_; }
   QPushButton* confirmButton() const { return confirm_; }
   QPushButton* cancelButton() const { return cancelButton_; }
 
@@ -31,6 +30,7 @@ class ConfirmSheet : public QDialog {
   void accept() override;  // Return: confirm, without closing
 
  private:
+  Request request_;
   std::function<void()> onConfirm_;
   std::function<void()> onCancel_;
   QPushButton* confirm_ = nullptr;

@@ -150,6 +150,9 @@ void MainView::refresh() {
   // A page is built in the language in force and titled with the machine model: either changing
   // rebuilds it.
   std::string key = std::string(rawValue(L10n::current())) + "\n" + monitor.model();
+  if (page_ && key == shownKey_ && !(shownPage_ == state_.page()) &&
+      PageFactory::follow(*page_, shownPage_, state_.page()))
+    shownPage_ = state_.page();
   if (!page_ || !(shownPage_ == state_.page()) || key != shownKey_) {
     shownKey_ = key;
     showPage();

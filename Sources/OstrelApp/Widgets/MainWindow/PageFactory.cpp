@@ -4,8 +4,8 @@
 #include "OstrelApp/Models/System/AppInfo.h"
 #include "OstrelApp/Widgets/Agents/AreaPage.h"
 #include "OstrelApp/Widgets/Agents/DiagnosticsHome.h"
-#include "OstrelApp/Widgets/MainWindow/MainWindow.h"
-#include "OstrelApp/Widgets/MainWindow/MainWindowState.h"
+#include "OstrelApp/Widgets/Apps/AppsPage.h"
+#include "OstrelApp/Widgets/Browser/ChromePagesView.h"
 #include "OstrelApp/Widgets/Components/WindowPage.h"
 #include "OstrelApp/Widgets/MainWindow/MainWindow.h"
 #include "OstrelApp/Widgets/MainWindow/MainWindowState.h"
@@ -59,13 +59,19 @@ QString title(const MainPage& page) {
 
 QWidget* make(const MainPage& page, AppModels& models) {
   if (page.kind == MainPage::Kind::agents) {
-    if (page.agentsEntry.kind == SidebarEntry::Kind::area) return new AreaPage(models.agents(), page.agentsEntry.area);
-    return new DiagnosticsHome(models.agents(),
-                               [](Area area) { MainWindow::state().setPage(MainPage::agents(SidebarEntry::of(area))); });
+    if (page.agentsEntry.kind == SidebarEntry::Kind::area)
+      return new AreaPage(models.agents(), page.agentsEntry.area);
+    return new DiagnosticsHome(models.agents(), [](Area area) {
+      MainWindow::state().setPage(MainPage::agents(SidebarEntry::of(area)));
+    });
   }
-  // The Memory page scrolls with a header of its own.
+  // The Memory, browser pages and Apps pages scroll with a header of their own.
   if (page.kind == MainPage::Kind::memory)
     return new MemoryPage(models, [](const MainPage& target) { MainWindow::state().setPage(target); });
+  if (page.kind == MainPage::Kind::browser) return new ChromePagesView(models.browser(page.browserApp));
+  if (page.kind == MainPage::Kind::apps)
+    return new AppsPage(models.apps(), page.appsTab,
+                        [](AppsTab tab) { MainWindow::state().setPage(MainPage::apps(tab)); });
   QString subtitle;
   QWidget* content = nullptr;
   if (page.kind == MainPage::Kind::fans) {
@@ -83,6 +89,14 @@ QWidget* make(const MainPage& page, AppModels& models) {
     content = new SensorsPage(models);
   }
   return new WindowPage(title(page), subtitle, content);
+}
+
+bool follow(QWidget& page, const MainPage& from, const MainPage& to) {
+  if (from.kind != MainPage::Kind::apps || to.kind != MainPage::Kind::apps) return false;
+  auto* apps = qobject_cast<AppsPage*>(&page);
+  if (apps == nullptr) return false;
+  apps->setTab(to.appsTab);
+  return true;
 }
 
 }  // namespace ostrel::PageFactory

@@ -1,9 +1,12 @@
 #include "OstrelApp/Widgets/Shell/AppModels.h"
 
 #include "CleanKit/Pulse/PulseSampler.h"
+#include "OstrelApp/Models/Apps/AppsModel.h"
+#include "OstrelApp/Models/Support/ThreadTasks.h"
 #include "OstrelApp/Models/System/AppInfo.h"
 #include "OstrelApp/Widgets/Shell/AsioSerialQueue.h"
 #include "OstrelKit/Sensors/Battery.h"
+#include "Platform/SystemPaths.h"
 
 #include <stdexcept>
 
@@ -21,11 +24,58 @@ struct SamplerSource : PulseSource {
 
 }  // namespace
 
+AppModels::AppModels(Services services) : services_(std::move(services)) {
+  if (!services_.tasks) {
+    threads_ = std::make_shared<ThreadTasks>(services_.monitor.loop);
+    services_.tasks = threads_;
+  }
+}
+
 AppModels::~AppModels() {
+  // Threads still working post nothing more: the loop and these models go now.
+  if (threads_) threads_->close();
   // The memory page reads the recorder's files; both go before the monitor's loop they post to.
   memoryModel_.reset();
   pulseRecorder_.reset();
   systemPulse_.reset();
+}
+
+AppsModel& AppModels::apps() {
+  if (!apps_) {
+    MonitorLoop* loop = &services_.monitor.loop;
+    apps_ = std::make_unique<AppsModel>(
+        AppsModel::Parts{services_.tasks, services_.apps.value_or(AppsActions::live()),
+                         SystemPaths::home().string(), [loop] { return Date(loop->now()); }});
+  }
+  return *apps_;
+}
+
+ChromePagesModel& AppModels::browser(const std::string& app, std::optional<std::int64_t> memoryKB,
+                                     std::optional<std::int64_t> gpuKB) {
+  auto& model = browsers_[app];
+  if (!model) {
+    ChromePagesModel::Parts parts;
+    if (services_.browserParts) {
+      parts = services_.browserParts();
+    } else {
+      std::optional<std::vector<std::string>> samples;
+      if (const auto& bundle = AppInfo::main()) {
+        auto found = bundle->lists.find("OstrelBrowserFixtureSamples");
+        if (found != bundle->lists.end()) samples = found->second;
+      }
+      parts = ChromePagesModel::Parts::live(services_.tasks, SystemPaths::home().string(), samples);
+    }
+    model = std::make_unique<ChromePagesModel>(app, memoryKB, gpuKB, std::move(parts));
+    return *model;
+  }
+  if (memoryKB) model->setAppMemoryKB(memoryKB);
+  if (gpuKB) model->setGpuKB(gpuKB);
+  return *model;
+}
+
+void AppModels::stopBrowserChecks() {
+  for (auto& [app, model] : browsers_)
+    if (model->checking()) model->stop();
 }
 
 AppModels& AppModels::shared() {

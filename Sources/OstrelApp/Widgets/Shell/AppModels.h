@@ -1,6 +1,8 @@
 #pragma once
 
 #include "OstrelApp/Models/Agents/AgentScanner.h"
+#include "OstrelApp/Models/Apps/AppsActions.h"
+#include "OstrelApp/Models/Browser/ChromePagesModel.h"
 #include "OstrelApp/Models/LoginItem/LoginItemAccess.h"
 #include "OstrelApp/Models/Memory/MemoryModel.h"
 #include "OstrelApp/Models/Monitor/Monitor.h"
@@ -11,12 +13,16 @@
 
 #include <filesystem>
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 
 namespace ostrel {
 
+class AppsModel;
+class BackgroundTasks;
+class ThreadTasks;
 class UserDefaults;
 
 // The container of the application's long-lived models: each is created on first use and kept
@@ -41,9 +47,17 @@ class AppModels {
     Monitor::Parts monitor;  // what the monitor is built from (loop, settings, sampler, helper...)
     NotificationAccess::Center* notificationCenter = nullptr;  // none: notifications unavailable
     PulseServices pulse = {};
+    // Where the page models' slow steps and merges run; none: threads of their own, merged
+    // through the monitor's loop.
+    std::shared_ptr<BackgroundTasks> tasks = nullptr;
+    // The apps page's uninstaller; none: the real one.
+    std::optional<AppsActions> apps = std::nullopt;
+    // What each browser pages model is made of; none: this system's diagnosis and actions, with
+    // the fixture samples the application's information list names.
+    std::function<ChromePagesModel::Parts()> browserParts = nullptr;
   };
 
-  explicit AppModels(Services services) : services_(std::move(services)) {}
+  explicit AppModels(Services services);
   ~AppModels();
   AppModels(const AppModels&) = delete;
   AppModels& operator=(const AppModels&) = delete;
@@ -72,8 +86,15 @@ class AppModels {
   // The Memory page's model, created on first use.
   MemoryModel& memoryModel();
   const PulseServices& pulseServices() const { return services_.pulse; }
-  // Stops the running measurement of every browser-pages model (none exist in this build).
-  void stopBrowserChecks() {}
+  // The Apps page's model, kept for the life of the process.
+  AppsModel& apps();
+  // The browser pages model of one browser application, created on first use and kept for the
+  // life of the process; a figure given overwrites the model's.
+  ChromePagesModel& browser(const std::string& app, std::optional<std::int64_t> memoryKB = std::nullopt,
+                            std::optional<std::int64_t> gpuKB = std::nullopt);
+  const std::map<std::string, std::unique_ptr<ChromePagesModel>>& browsers() const { return browsers_; }
+  // Stops the running check of every browser pages model (as its stop() does); closes go on.
+  void stopBrowserChecks();
 
  private:
   Services services_;
@@ -86,6 +107,9 @@ class AppModels {
   std::unique_ptr<SystemPulse> systemPulse_;
   std::unique_ptr<PulseRecorder> pulseRecorder_;
   std::unique_ptr<MemoryModel> memoryModel_;
+  std::shared_ptr<ThreadTasks> threads_;  // the default tasks, closed when the models go
+  std::unique_ptr<AppsModel> apps_;
+  std::map<std::string, std::unique_ptr<ChromePagesModel>> browsers_;
 };
 
 }  // namespace ostrel

@@ -6,6 +6,8 @@
 #include "OstrelL10n/L10n.h"
 #include "Platform/Defaults/UserDefaults.h"
 #include "PulseWorld.h"
+#include "Support/AppsFakes.h"
+#include "Support/BrowserFakes.h"
 #include "Support/MonitorFakes.h"
 #include "Support/TempHome.h"
 
@@ -61,7 +63,8 @@ class ViewsFixture : public ::testing::Test {
     };
     models = std::make_unique<AppModels>(AppModels::Services{
         Monitor::Parts{loop, defaults, makeSampler, helper, system, notifier, std::nullopt}, nullptr,
-        pulseWorld.services(loop, home.path() / "history")});
+        pulseWorld.services(loop, home.path() / "history"), tasks, uninstaller.actions(),
+        [this] { return browser.parts(tasks); }});
     AppModels::install(models.get());
   }
   ~ViewsFixture() override {
@@ -124,6 +127,10 @@ class ViewsFixture : public ::testing::Test {
   FakeHelperSystem system;
   FakeNotifier notifier;
   PulseWorld pulseWorld;
+  // The page models' work waits in queues the test drains; the apps page's uninstaller is a fake.
+  std::shared_ptr<FakeTasks> tasks = std::make_shared<FakeTasks>();
+  FakeUninstaller uninstaller;
+  FakeBrowser browser;  // every browser pages model's
   Snapshot machine = fixedMachine();
   FakeSampler* sampler = nullptr;  // the monitor's, once created
   std::unique_ptr<AppModels> models;
