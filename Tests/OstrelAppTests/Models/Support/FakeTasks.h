@@ -34,6 +34,12 @@ class FakeTasks : public BackgroundTasks {
     }
   }
   std::size_t pendingDetached() const { return detached_.size(); }
+  // Drops the work still queued. The models' work holds these queues in turn, so whoever holds
+  // them calls this when it goes; otherwise queues and work would keep each other alive.
+  void discard() {
+    detached_.clear();
+    main_.clear();
+  }
   std::size_t pendingMain() const { return main_.size(); }
 
  private:
