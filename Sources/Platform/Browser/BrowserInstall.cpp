@@ -71,20 +71,50 @@ std::optional<fs::path> dataFolder(std::string_view app, const std::vector<std::
   return folder ? *folder : home / browser->defaultData;
 }
 
+std::optional<Installed> installOf(std::string_view executable) {
+  // The kernel's mark on the link of a program whose file is gone.
+  static constexpr std::string_view replaced = " (deleted)";
+  if (executable.ends_with(replaced)) executable.remove_suffix(replaced.size());
+  for (const auto& browser : known()) {
+    for (const auto& path : browser.executables) {
+      auto installed = SystemPaths::system(path);
+      if (installed.native() == executable) return Installed{&browser, std::move(installed)};
+    }
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> rewrittenWords(const std::vector<std::string>& arguments) {
+  static constexpr std::string_view separator = " --";
+  std::vector<std::string> words;
+  if (arguments.size() != 1 || arguments.front().find(separator) == std::string::npos) return words;
+  const std::string_view text = arguments.front();
+  std::size_t start = 0;
+  while (true) {
+    const auto next = text.find(separator, start);
+    const auto length = next == std::string_view::npos ? std::string_view::npos : next - start;
+    words.emplace_back(text.substr(start, length));
+    if (next == std::string_view::npos) break;
+    start = next + 1;  // the word starts at its "--"
+  }
+  return words;
+}
+
+bool isHelper(const std::vector<std::string>& arguments) {
+  const auto named = [](const std::vector<std::string>& words) {
+    return std::any_of(words.begin(), words.end(),
+                       [](const std::string& word) { return startsWith(word, "--type="); });
+  };
+  return named(arguments) || named(rewrittenWords(arguments));
+}
+
 bool isMainProcess(std::string_view app, const std::string& executable,
                    const std::vector<std::string>& arguments, const fs::path& home) {
   const Browser* browser = find(app);
   if (!browser) return false;
   if (executable.find("/" + browser->app + ".app/Contents/MacOS/") != std::string::npos) return true;
-  if (std::find(browser->executables.begin(), browser->executables.end(), executable) ==
-      browser->executables.end()) {
-    return false;
-  }
-  // A helper names its kind; one forked from the zygote rewrites its command line into a single
-  // text with the options separated by spaces.
-  for (const auto& argument : arguments) {
-    if (startsWith(argument, "--type=") || argument.find(" --type=") != std::string::npos) return false;
-  }
+  const auto installed = installOf(executable);
+  if (!installed || installed->browser != browser || isHelper(arguments)) return false;
   const auto folder = dataFolder(app, arguments, home);
   return folder && inside(*folder, home);
 }

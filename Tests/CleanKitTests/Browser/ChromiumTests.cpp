@@ -1,6 +1,7 @@
 // The browser inspection against Debian's real headless Chromium: its DevTools endpoint found
 // from its port file, its pages measured and diagnosed, and its tabs listed, closed, saved and
 // reopened through the osascript stand-in.
+#include "CleanKit/Browser/BrowserCloseReading.h"
 #include "CleanKit/Browser/BrowserCloseReview.h"
 #include "CleanKit/Browser/BrowserSession.h"
 #include "CleanKit/Browser/ChromeInspector.h"
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <map>
@@ -15,7 +17,9 @@
 #include <thread>
 
 #include "AgentCore/Commands/CommandRunner.h"
+#include "AgentCore/Processes/ProcessTable.h"
 #include "Browser/HeadlessChromium.h"
+#include "Platform/Workspace/Workspace.h"
 #include "Support/ScopedVariable.h"
 #include "TempTree.h"
 
@@ -159,6 +163,57 @@ TEST_F(RealChromium, FindsGrowingPagesBetweenTwoRounds) {
   EXPECT_EQ(phases.front(), Phase::measuring(1, 0, 4));
   EXPECT_NE(std::find(phases.begin(), phases.end(), Phase::waiting(1)), phases.end());
   EXPECT_NE(std::find(phases.begin(), phases.end(), Phase::measuring(2, 4, 4)), phases.end());
+}
+
+// The machine pulse sees the running browser as the application "Chromium": its main program,
+// zygotes, GPU, services and pages (all /usr/lib/chromium/chromium) are one program, the
+// browser's memory is read for a close review, and the running applications list its main
+// program. Other Chromium instances of this user may run beside it, so only this browser's
+// processes are checked by pid.
+TEST_F(RealChromium, ThePulseGroupsTheBrowserWithItsPagesUnderItsApplicationName) {
+  start({"alpha.html", "beta.html", "gamma.html"});
+  const auto table = ProcessTable::current(ProcessTable::Options{realUserId(), false});
+  std::set<std::int32_t> ours{browser->pid()};
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (const auto& process : table.entries) {
+      if (ours.contains(process.ppid) && ours.insert(process.pid).second) grew = true;
+    }
+  }
+  // Of those, the ones running the browser's executable (a crash handler would be another).
+  std::erase_if(ours, [&](std::int32_t pid) {
+    return ProcessTable::pidPath(pid) != std::string(HeadlessChromium::binary);
+  });
+  std::map<std::string, int> roles;
+  std::int64_t ourMemory = 0;
+  for (const auto& process : table.entries) {
+    if (!ours.contains(process.pid)) continue;
+    ++roles[MachinePulse::role(process.argv)];
+    ourMemory += std::max(process.rssKB, process.footprintKB);
+  }
+  EXPECT_EQ(roles["main"], 1) << "only the browser itself has no --type=";
+  EXPECT_GE(roles["renderer"], 3) << "a page process for each tab";
+
+  const auto programs = MachinePulse::group(table.entries, true, ::getpid(), std::nullopt);
+  const auto program = std::find_if(programs.begin(), programs.end(),
+                                    [](const MachinePulse::Hog& hog) { return hog.name == "Chromium"; });
+  ASSERT_NE(program, programs.end());
+  EXPECT_EQ(program->app, "/usr/lib/chromium");
+  for (const std::int32_t pid : ours) {
+    EXPECT_NE(std::find(program->pids.begin(), program->pids.end(), pid), program->pids.end()) << pid;
+  }
+  EXPECT_TRUE(program->pagesOpened);
+  EXPECT_TRUE(program->parts) << "the largest parts of a browser of many processes";
+
+  const auto reading = BrowserCloseReading::sample("Chromium");
+  ASSERT_TRUE(reading.browserMemoryKB);
+  // Taken a moment later, so not to the KiB: half of it is more than the main program alone.
+  EXPECT_GE(*reading.browserMemoryKB, ourMemory / 2) << "its helpers are counted with it";
+
+  const auto applications = Workspace::shared().runningApplications();
+  EXPECT_NE(std::find(applications.begin(), applications.end(),
+                      Workspace::Application{browser->pid(), "/usr/lib/chromium"}),
+            applications.end());
 }
 
 TEST_F(RealChromium, ListsClosesSavesAndReopensTabsThroughScripting) {

@@ -116,6 +116,18 @@ TEST(BrowserCloseReview, MissingBrowserMemoryIsNoReduction) {
       "This is a short follow-up; swap and load averages may take longer to change.");
 }
 
+// A reading of the fake tree's processes of this user, on a machine of fixed figures, without
+// the sampler's pause.
+PulseSampler::Sources readingSources(const FakeProcTree& proc, const FixedMachine& machine) {
+  PulseSampler::Sources sources;
+  sources.proc = proc.procFS();
+  sources.sleep = [](std::chrono::microseconds) {};
+  sources.uid = ::getuid();
+  sources.me = 1;
+  sources.figures = machine.figures();
+  return sources;
+}
+
 TEST(BrowserCloseReading, TakesTheMemoryOfTheBrowsersProgram) {
   FakeProcTree proc;
   const std::uint32_t me = ::getuid();
@@ -134,17 +146,28 @@ TEST(BrowserCloseReading, TakesTheMemoryOfTheBrowsersProgram) {
             .exe = "/Applications/Google Chrome.app/Contents/Frameworks/Helper.app/Contents/MacOS/Helper"});
   SystemPaths::Scope scope({.proc = proc.root()});
   FixedMachine machine;
-  PulseSampler::Sources sources;
-  sources.proc = proc.procFS();
-  sources.sleep = [](std::chrono::microseconds) {};
-  sources.uid = me;
-  sources.me = 1;
-  sources.figures = machine.figures();
+  const PulseSampler::Sources sources = readingSources(proc, machine);
 
   const auto reading = BrowserCloseReading::sample("Google Chrome", sources);
   EXPECT_EQ(reading.browserMemoryKB, 650000);
   EXPECT_EQ(secondsSince1970(reading.pulse.sampled), machine.now);
   EXPECT_FALSE(BrowserCloseReading::sample("Chromium", sources).browserMemoryKB);
+}
+
+// Debian's Chromium, whose helpers run the browser's own executable, is read as one program.
+TEST(BrowserCloseReading, TakesTheMemoryOfALinuxBrowserWithAllItsHelpers) {
+  FakeProcTree proc;
+  const std::uint32_t me = ::getuid();
+  std::int64_t memory = 0;
+  for (const auto& process : testing::debianChromium(400, me)) {
+    proc.add(process);
+    memory += process.anonymousKB;
+  }
+  FixedMachine machine;
+  const PulseSampler::Sources sources = readingSources(proc, machine);
+
+  EXPECT_EQ(BrowserCloseReading::sample("Chromium", sources).browserMemoryKB, memory);
+  EXPECT_FALSE(BrowserCloseReading::sample("chromium", sources).browserMemoryKB);
 }
 
 }  // namespace

@@ -51,6 +51,7 @@ TEST(BrowserInstall, TellsTheBrowsersMainProgramFromItsHelpers) {
        chromium,
        {chromium + " --type=zygote --no-sandbox"},
        false},
+      {"replaced while it runs", "Chromium", chromium + " (deleted)", {chromium}, true},
       {"another browser's program", "Chromium", "/opt/google/chrome/chrome", {"chrome"}, false},
       {"not a browser", "Safari", "/Applications/Safari.app/Contents/MacOS/Safari", {"x"}, false},
   };
@@ -65,6 +66,33 @@ TEST(BrowserInstall, TellsTheBrowsersMainProgramFromItsHelpers) {
       BrowserInstall::dataFolder("Chromium", {chromium, "--user-data-dir=/a", "--user-data-dir=/b"}, home),
       "/b");
   EXPECT_FALSE(BrowserInstall::dataFolder("Safari", {}, home));
+}
+
+TEST(BrowserInstall, ReadsAHelpersRewrittenCommandLineWordByWord) {
+  const std::string chromium = "/usr/lib/chromium/chromium";
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::vector<std::string> words;
+    bool helper;
+  };
+  const std::vector<Case> cases = {
+      {"rewritten by a helper",
+       {chromium + " --type=renderer --user-data-dir=/home/u/Application Support/x --renderer-client-id=5"},
+       {chromium, "--type=renderer", "--user-data-dir=/home/u/Application Support/x",
+        "--renderer-client-id=5"},
+       true},
+      {"separate arguments", {chromium, "--type=gpu-process"}, {}, true},
+      {"the main program", {chromium, "--headless", "--user-data-dir=/home/u/a --b"}, {}, false},
+      {"one argument without options", {"/opt/My App/run"}, {}, false},
+      {"a kind named only inside a value", {chromium, "--flag=a --type=renderer"}, {}, false},
+      {"nothing", {}, {}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(BrowserInstall::rewrittenWords(c.arguments), c.words);
+    EXPECT_EQ(BrowserInstall::isHelper(c.arguments), c.helper);
+  }
 }
 
 TEST(BrowserInstall, FindsTheUsersRunningBrowser) {

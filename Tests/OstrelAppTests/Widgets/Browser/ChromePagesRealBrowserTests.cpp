@@ -68,7 +68,7 @@ class BrowserPagesWithChromium : public ::testing::Test {
 
   // The model of a person's browser: the real diagnosis, listing, closing and readings; the
   // minute between the rounds is where the heavy page grows, and the pause before the effect is
-  // checked is skipped.
+  // checked is shortened to the one second two readings must lie apart to be compared.
   std::unique_ptr<ChromePagesModel> model() {
     auto parts = ChromePagesModel::Parts::live(tasks, home.root(), std::nullopt);
     parts.diagnose = [this](const std::string& app, bool measure, std::optional<double> watch,
@@ -81,7 +81,7 @@ class BrowserPagesWithChromium : public ::testing::Test {
       };
       return diagnose(app, measure, watch, memory, gpu, where, progress, cancellation, steps);
     };
-    parts.actions.wait = [] {};
+    parts.actions.wait = [] { std::this_thread::sleep_for(std::chrono::seconds(1)); };
     return std::make_unique<ChromePagesModel>("Chromium", std::nullopt, std::nullopt, std::move(parts));
   }
 
@@ -146,6 +146,13 @@ TEST_F(BrowserPagesWithChromium, MeasureTickTheHeaviestPageCloseItAndSeeTheRevie
             "Closed 1 of 1 selected pages; 1 no longer appear in the tab list.");
   EXPECT_EQ(view.findChild<QLabel*>("reviewSummary")->text().toStdString(),
             pagesModel->closeReview()->summary());
+  // The browser's memory was read before and after the close: Chromium's program is found by
+  // its application name with all its page processes.
+  ASSERT_TRUE(pagesModel->closeReview()->before.browserMemoryKB);
+  ASSERT_TRUE(pagesModel->closeReview()->after.browserMemoryKB);
+  const std::string detail = pagesModel->closeReview()->detail();
+  EXPECT_TRUE(detail.starts_with("Browser memory use: ")) << detail;
+  EXPECT_EQ(view.findChild<QLabel*>("reviewDetail")->text().toStdString(), detail);
   ASSERT_TRUE(pagesModel->tabsSnapshot());
   EXPECT_EQ(pagesModel->tabsSnapshot()->size(), 2u);
   for (const auto& tab : *pagesModel->tabsSnapshot()) EXPECT_NE(tab.title, "Heavy page");
