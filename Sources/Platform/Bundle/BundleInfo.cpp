@@ -1,10 +1,13 @@
 #include "Platform/Bundle/BundleInfo.h"
 
+#include "Platform/PropertyList.h"
+
 #include <plist/plist.h>
 
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <utility>
 
 namespace ostrel::BundleInfo {
 
@@ -25,56 +28,55 @@ std::optional<Plist> dictionary(const std::filesystem::path& bundle) {
   return owner;
 }
 
-// Calls `each` with every top-level key and its value.
-template <class Each>
-void forEachItem(plist_t root, Each each) {
-  plist_dict_iter iter = nullptr;
-  plist_dict_new_iter(root, &iter);
-  for (;;) {
-    char* key = nullptr;
-    plist_t node = nullptr;
-    plist_dict_next_item(root, iter, &key, &node);
-    if (key == nullptr) break;
-    each(std::string(key), node);
-    free(key);
+// The texts of an array of texts only; none for any other array. A text holding a NUL byte
+// leaves `malformed` set.
+std::optional<std::vector<std::string>> texts(plist_t array, bool& malformed) {
+  std::vector<std::string> items;
+  for (uint32_t i = 0; i < plist_array_get_size(array); ++i) {
+    plist_t item = plist_array_get_item(array, i);
+    if (plist_get_node_type(item) != PLIST_STRING) return std::nullopt;
+    auto text = PropertyList::text(item);
+    if (!text) {
+      malformed = true;
+      return std::nullopt;
+    }
+    items.push_back(std::move(*text));
   }
-  free(iter);
-}
-
-std::string text(plist_t node) {
-  char* value = nullptr;
-  plist_get_string_val(node, &value);
-  std::string result = value != nullptr ? value : "";
-  free(value);
-  return result;
+  return items;
 }
 
 }  // namespace
 
+// Any bundle on the machine is read (a running program's), so a key or text with a NUL byte makes
+// the list malformed rather than reaching the library's getters, which abort on it.
 std::optional<std::map<std::string, std::string>> strings(const std::filesystem::path& bundle) {
   auto root = dictionary(bundle);
   if (!root) return std::nullopt;
+  const auto entries = PropertyList::entries(root->get());
+  if (!entries) return std::nullopt;
   std::map<std::string, std::string> values;
-  forEachItem(root->get(), [&](const std::string& key, plist_t node) {
-    if (plist_get_node_type(node) == PLIST_STRING) values[key] = text(node);
-  });
+  for (const auto& [key, node] : *entries) {
+    if (plist_get_node_type(node) != PLIST_STRING) continue;
+    auto text = PropertyList::text(node);
+    if (!text) return std::nullopt;
+    values[key] = std::move(*text);
+  }
   return values;
 }
 
 std::map<std::string, std::vector<std::string>> stringLists(const std::filesystem::path& bundle) {
-  std::map<std::string, std::vector<std::string>> lists;
   auto root = dictionary(bundle);
-  if (!root) return lists;
-  forEachItem(root->get(), [&](const std::string& key, plist_t node) {
-    if (plist_get_node_type(node) != PLIST_ARRAY) return;
-    std::vector<std::string> items;
-    for (uint32_t i = 0; i < plist_array_get_size(node); ++i) {
-      plist_t item = plist_array_get_item(node, i);
-      if (plist_get_node_type(item) != PLIST_STRING) return;
-      items.push_back(text(item));
-    }
-    lists[key] = std::move(items);
-  });
+  if (!root) return {};
+  const auto entries = PropertyList::entries(root->get());
+  if (!entries) return {};
+  std::map<std::string, std::vector<std::string>> lists;
+  for (const auto& [key, node] : *entries) {
+    if (plist_get_node_type(node) != PLIST_ARRAY) continue;
+    bool malformed = false;
+    auto items = texts(node, malformed);
+    if (malformed) return {};
+    if (items) lists[key] = std::move(*items);
+  }
   return lists;
 }
 

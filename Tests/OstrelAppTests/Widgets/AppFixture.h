@@ -42,6 +42,7 @@ class AppFixture : public ::testing::Test {
   ~AppFixture() override {
     MainWindow::reset();
     AppModels::install(nullptr);
+    tasks->discard();
   }
 
   TempHome home;

@@ -13,7 +13,10 @@
 #include <QImage>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTimer>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -181,6 +184,22 @@ TEST_F(LaunchTest, ClosingTheWindowStopsTheBrowserChecks) {
   EXPECT_FALSE(idle.stopped()) << "a model without a check is left alone";
   tasks->run();
   EXPECT_TRUE(closing.closeReview());
+}
+
+// The process must outlive the event loop: main then destroys what it built (the sampling queue
+// is stopped and joined) before static objects go. Run in a fresh process, which says it got
+// back from the loop and then ends with a status of its own.
+TEST(LaunchModesEnd, QuitLeavesTheEventLoopInsteadOfEndingTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        QTimer::singleShot(0, [] { LaunchModes::quit(); });
+        int status = QCoreApplication::exec();
+        std::fprintf(stderr, "left the event loop with status %d\n", status);
+        std::fflush(stderr);
+        std::_Exit(7);
+      },
+      ::testing::ExitedWithCode(7), "left the event loop with status 0");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "OstrelApp/Widgets/Shell/AppModels.h"
 #include "OstrelApp/Widgets/Views/PopoverView.h"
 
+#include <QCoreApplication>
 #include <QImage>
 #include <QLayout>
 #include <QTimer>
@@ -137,6 +138,10 @@ void openMainOnly(AppModels& models, const LaunchArguments& arguments, std::func
     return Readiness::ready(page, facts);
   };
   MainWindow::snapshot(*target, ready, std::move(finish), {timing.pollMs, timing.settleMs});
+}
+
+void quit() {
+  QCoreApplication::exit(0);
 }
 
 }  // namespace ostrel::LaunchModes

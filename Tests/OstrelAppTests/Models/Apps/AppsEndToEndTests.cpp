@@ -16,6 +16,7 @@ namespace {
 // sees when they uninstall an app or remove the data of an app that is gone.
 class AppsEndToEnd : public ::testing::Test {
  protected:
+  ~AppsEndToEnd() override { tasks->discard(); }
   AppsModel& model() {
     if (!model_)
       model_ = std::make_unique<AppsModel>(

@@ -91,6 +91,7 @@ struct FakeUninstaller {
 // A model over the fake uninstaller and queues the test drains; the home folder is "/Users/me"
 // and the clock stands still until the test moves it.
 struct AppsModelWorld {
+  ~AppsModelWorld() { tasks->discard(); }
   std::shared_ptr<FakeTasks> tasks = std::make_shared<FakeTasks>();
   FakeUninstaller uninstaller;
   Date clock = dateFromSeconds(1'700'000'000);

@@ -117,6 +117,7 @@ struct FakeBrowser {
 
 // A model of "Google Chrome" over the fake browser and queues the test drains.
 struct BrowserWorld {
+  ~BrowserWorld() { tasks->discard(); }
   std::shared_ptr<FakeTasks> tasks = std::make_shared<FakeTasks>();
   FakeBrowser browser;
   std::unique_ptr<ChromePagesModel> model =

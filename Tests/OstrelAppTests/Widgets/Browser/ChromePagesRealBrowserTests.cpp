@@ -39,6 +39,7 @@ const std::map<std::string, std::string> pages = {
 
 class BrowserPagesWithChromium : public ::testing::Test {
  protected:
+  ~BrowserPagesWithChromium() override { tasks->discard(); }
   void SetUp() override {
     if (!HeadlessChromium::installed())
       GTEST_SKIP() << "Chromium is not installed (Debian package \"chromium\")";

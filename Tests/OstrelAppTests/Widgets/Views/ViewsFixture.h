@@ -82,6 +82,7 @@ class ViewsFixture : public ::testing::Test {
     MainWindow::reset();
     AppModels::install(nullptr);
     L10n::setOverride(std::nullopt);
+    tasks->discard();
   }
 
   // Makes the monitor publish: the popover counts as open, the loop samples a few times.
