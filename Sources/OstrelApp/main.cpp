@@ -19,7 +19,6 @@
 #include <QThreadPool>
 #include <QTimer>
 
-#include <cstdlib>
 #include <iostream>
 #include <memory>
 
@@ -64,7 +63,9 @@ int main(int argc, char** argv) {
   AppModels& models = composition.models();
 
   // Both image modes end with status 0 whatever happened; what failed is said on standard error.
-  auto finish = [](bool) { std::exit(0); };
+  // Like menu-bar mode they end by returning from here, so the composition and its sampling queue
+  // are gone before static objects are destroyed.
+  auto finish = [](bool) { LaunchModes::quit(); };
 
   switch (launch.mode()) {
     case LaunchArguments::Mode::preview:
@@ -79,7 +80,7 @@ int main(int argc, char** argv) {
       QTimer::singleShot(0, [&] {
         LaunchModes::openMainOnly(models, launch, finish);
         if (MainWindow* window = MainWindow::window()) {
-          QObject::connect(window, &MainWindow::closing, [] { std::exit(0); });
+          QObject::connect(window, &MainWindow::closing, [] { LaunchModes::quit(); });
         }
       });
       return app.exec();

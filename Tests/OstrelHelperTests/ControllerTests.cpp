@@ -364,7 +364,11 @@ class ServiceTest : public ControllerTest {
       if (calls->fetch_add(1) == 0) promise->set_value(std::move(reply));
     });
     auto reply = promise->get_future().get();
-    onQueue([] {});  // let anything the request queued after its reply run
+    // Let what the request queued after its reply run. The reply comes from inside the request's
+    // job, so a first pass through the queue may still come before that job's own posts; the
+    // second comes after them.
+    onQueue([] {});
+    onQueue([] {});
     EXPECT_EQ(calls->load(), 1);
     EXPECT_EQ(reply.id, request.id);
     return reply;

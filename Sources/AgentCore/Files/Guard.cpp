@@ -32,6 +32,11 @@ constexpr std::array<std::string_view, 23> sealedBelowHome = {
     ".codex/memories", ".claude/.credentials.json", ".codex/auth.json"};
 // clang-format on
 
+// The user's own document folders: sealed for every cleanup, but the user may move what lies
+// inside them to the Trash by hand (the folders themselves stay protected).
+constexpr std::array<std::string_view, 5> personalBelowHome = {"Desktop", "Documents", "Pictures", "Movies",
+                                                               "Music"};
+
 constexpr std::string_view outsideHome = "outside your home folder";
 
 std::vector<std::string_view> components(std::string_view path) {
@@ -117,10 +122,16 @@ Guard::Guard(std::string homeFolder, const Host& host) : home(std::move(homeFold
 
 namespace {
 
-// One pass of the rules over path `p`, against one spelling of the home folder and its lists.
+bool personal(const std::string& location, const std::string& h) {
+  return std::any_of(personalBelowHome.begin(), personalBelowHome.end(),
+                     [&](std::string_view name) { return location == h + "/" + std::string(name); });
+}
+
+// One pass of the rules over path `p`, against one spelling of the home folder and its lists;
+// with `personalOpen` the personal folders are protected but no longer sealed.
 std::optional<std::string> check(const Guard& guard, const std::string& p, const std::string& h,
                                  const std::vector<std::string>& protectedList,
-                                 const std::vector<std::string>& sealedList) {
+                                 const std::vector<std::string>& sealedList, bool personalOpen) {
   for (const auto& root : guard.cloneRoots) {
     if (!p.starts_with(root + "/")) continue;
     const auto rest = components(std::string_view(p).substr(root.size() + 1));
@@ -134,6 +145,7 @@ std::optional<std::string> check(const Guard& guard, const std::string& p, const
   }
   if (!inside(p, h)) return std::string(outsideHome);
   for (const auto& location : sealedList) {
+    if (personalOpen && personal(location, h)) continue;
     if (p == location || inside(p, location)) return "inside protected location " + display(location, h);
   }
   for (const auto& location : protectedList) {
@@ -150,11 +162,20 @@ std::optional<std::string> check(const Guard& guard, const std::string& p, const
 
 }  // namespace
 
-std::optional<std::string> Guard::refusal(std::string_view path) const {
+std::optional<std::string> Guard::refusal(std::string_view path, bool personalOpen) const {
   if (!PathForm::isFull(path)) return "relative path";
   const std::string standard = PathForm::standardized(path);
-  if (auto reason = check(*this, standard, home, protectedLocations, sealed)) return reason;
-  return check(*this, deletionLocation(standard), canonicalHome, canonicalProtected, canonicalSealed);
+  if (auto reason = check(*this, standard, home, protectedLocations, sealed, personalOpen)) return reason;
+  return check(*this, deletionLocation(standard), canonicalHome, canonicalProtected, canonicalSealed,
+               personalOpen);
+}
+
+std::optional<std::string> Guard::refusal(std::string_view path) const {
+  return refusal(path, false);
+}
+
+std::optional<std::string> Guard::handPickedTrashRefusal(std::string_view path) const {
+  return refusal(path, true);
 }
 
 std::string Guard::deletionLocation(std::string_view path) {

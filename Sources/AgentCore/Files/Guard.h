@@ -35,6 +35,11 @@ struct Guard {
   // allowed. A relative path, or one with a "." or ".." component, is refused as "relative path".
   std::optional<std::string> refusal(std::string_view path) const;
 
+  // The same rules for a path the user picked by hand to move to the Trash, except that what lies
+  // inside Desktop, Documents, Pictures, Movies and Music may go: the Trash gives it back, and
+  // the user chose it. Those folders themselves stay refused, like every other protected folder.
+  std::optional<std::string> handPickedTrashRefusal(std::string_view path) const;
+
   // The location a deletion really affects: the path standardised, "/" stays "/"; otherwise the
   // parent folder with its symbolic links resolved and the path's own last component appended
   // unchanged (deleting a symbolic link deletes the link, never its target).
@@ -55,6 +60,9 @@ struct Guard {
   std::string canonicalHome;
   std::vector<std::string> canonicalProtected;
   std::vector<std::string> canonicalSealed;
+
+ private:
+  std::optional<std::string> refusal(std::string_view path, bool personalOpen) const;
 };
 
 }  // namespace ostrel

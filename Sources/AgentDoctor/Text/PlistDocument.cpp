@@ -1,5 +1,7 @@
 #include "AgentDoctor/Text/PlistDocument.h"
 
+#include "Platform/PropertyList.h"
+
 #include <cstdlib>
 #include <limits>
 
@@ -27,14 +29,7 @@ std::string PlistDocument::xml() const {
 }
 
 std::optional<std::string> PlistDocument::string(plist_t node) {
-  if (node == nullptr || plist_get_node_type(node) != PLIST_STRING) return std::nullopt;
-  // The length-aware getter: libplist's copying getter aborts on a string holding a NUL byte.
-  uint64_t length = 0;
-  const char* bytes = plist_get_string_ptr(node, &length);
-  if (bytes == nullptr) return std::nullopt;
-  std::string value(bytes, length);
-  if (value.find('\0') != std::string::npos) return std::nullopt;
-  return value;
+  return PropertyList::text(node);
 }
 
 std::optional<bool> PlistDocument::boolean(plist_t node) {

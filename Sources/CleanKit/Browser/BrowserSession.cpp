@@ -1,20 +1,27 @@
 #include "CleanKit/Browser/BrowserSession.h"
 
+#include "AgentCore/Commands/CommandRunner.h"
 #include "CleanKit/Browser/ChromeInspector.h"
 #include "CleanKit/Model/CleanKitError.h"
 #include "CleanKit/Model/IsoDate.h"
 #include "CleanKit/Model/JsonRead.h"
 #include "CleanKit/Model/RawText.h"
+#include "Platform/Files/AtomicFile.h"
+#include "Platform/Process/ProgramFolder.h"
+#include "Platform/SystemPaths.h"
 
 #include <nlohmann/json.hpp>
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace ostrel::BrowserSession {
@@ -77,6 +84,13 @@ bool profileRestores(const std::optional<nlohmann::json>& preferences) {
                                        : restore->get<std::int64_t>() == 1;
 }
 
+constexpr double waitForBrowser = 30;
+
+bool isWholeNumber(std::string_view text) {
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) text.remove_prefix(1);
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 }  // namespace
 
 std::string_view rawValue(Windows value) {
@@ -113,32 +127,6 @@ std::optional<nlohmann::json> json(const std::filesystem::path& path) {
   return value;
 }
 
-void to_json(nlohmann::json& json, const Saved& saved) {
-  json = {{"app", saved.app}, {"saved", IsoDate::format(saved.saved)}, {"windows", saved.windows}};
-}
-
-void from_json(const nlohmann::json& json, Saved& saved) {
-  using namespace JsonRead;
-  saved = Saved{};
-  saved.app = string(required(json, "app"), "app");
-  saved.saved = date(required(json, "saved"), "saved");
-  const auto& windows = required(json, "windows");
-  if (!windows.is_array()) throw CleanKitError("windows: expected an array of arrays of strings");
-  for (const auto& window : windows) saved.windows.push_back(strings(window, "windows"));
-}
-
-std::filesystem::path backupURL(const std::filesystem::path& home) {
-  return home / "Library/Application Support/Ostrel/restart-tabs.json";
-}
-
-std::optional<Saved> save(std::string_view, const std::filesystem::path&) {
-  return std::nullopt;  // no scripting interface yet: the tabs cannot be listed
-}
-
-bool reopen(const Saved& saved) {
-  return saved.windows.empty();
-}
-
 bool restoresSession(std::string_view app, const std::filesystem::path& home) {
   if (!ChromeInspector::isBrowser(app)) return false;
   const auto base = profileBase(app, home);
@@ -151,6 +139,143 @@ bool restoresSession(std::string_view app, const std::filesystem::path& home) {
 Windows windows(std::string_view app, const std::filesystem::path& home) {
   if (!ChromeInspector::isBrowser(app)) return Windows::unknown;
   return restoresSession(app, home) ? Windows::restoresItself : Windows::ostrelReopensTabs;
+}
+
+std::int64_t Saved::tabCount() const {
+  std::int64_t count = 0;
+  for (const auto& window : windows) count += static_cast<std::int64_t>(window.size());
+  return count;
+}
+
+void to_json(nlohmann::json& json, const Saved& saved) {
+  json =
+      nlohmann::json{{"app", saved.app}, {"saved", IsoDate::format(saved.saved)}, {"windows", saved.windows}};
+}
+
+void from_json(const nlohmann::json& json, Saved& saved) {
+  using namespace JsonRead;
+  saved.app = string(required(json, "app"), "app");
+  saved.saved = date(required(json, "saved"), "saved");
+  const auto& windows = required(json, "windows");
+  if (!windows.is_array()) throw CleanKitError("windows: expected an array");
+  saved.windows.clear();
+  for (const auto& window : windows) saved.windows.push_back(strings(window, "windows"));
+}
+
+std::filesystem::path backupURL(const std::filesystem::path& home) {
+  return home / "Library/Application Support/Ostrel/restart-tabs.json";
+}
+
+std::vector<std::vector<std::string>> group(const std::vector<ChromeInspector::Tab>& tabs) {
+  std::vector<std::int64_t> order;
+  std::map<std::int64_t, std::vector<std::string>> addresses;
+  for (const auto& tab : tabs) {
+    if (tab.url.empty()) continue;
+    if (!addresses.contains(tab.window)) order.push_back(tab.window);
+    addresses[tab.window].push_back(tab.url);
+  }
+  std::vector<std::vector<std::string>> windows;
+  for (const auto window : order) windows.push_back(std::move(addresses[window]));
+  return windows;
+}
+
+std::optional<Saved> save(std::string_view app, const std::filesystem::path& home) {
+  const auto listed = ChromeInspector::tabs(std::string(app));
+  if (!listed) return std::nullopt;
+  Saved saved{std::string(app), dateFromSeconds(secondsSince1970(std::chrono::system_clock::now())),
+              group(*listed)};
+  const auto file = backupURL(home);
+  std::error_code ignored;
+  std::filesystem::create_directories(file.parent_path(), ignored);
+  try {
+    std::string text = nlohmann::json(saved).dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+    // Slashes written escaped, as the platform's JSON writer does; "/" only occurs inside strings.
+    for (auto at = text.find('/'); at != std::string::npos; at = text.find('/', at + 2))
+      text.insert(at, "\\");
+    // Only the owner may read it: the addresses of open pages can carry session tokens.
+    AtomicFile::write(file, text + "\n", 0600);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  return saved;
+}
+
+Waiting Waiting::live() {
+  return Waiting{
+      [] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+      },
+      [](double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }};
+}
+
+std::filesystem::path openPath() {
+  return ProgramFolder::tool("open", "OSTREL_OPEN", SystemPaths::system("/usr/bin/open"));
+}
+
+namespace {
+
+// Removes the backup once its tabs are back, unless it has been replaced by another save since.
+void forget(const Saved& saved, const std::filesystem::path& home) {
+  const auto file = backupURL(home);
+  const auto text = AtomicFile::read(file);
+  if (!text) return;
+  try {
+    if (nlohmann::json::parse(*text).get<Saved>() ==
+        Saved{saved.app, IsoDate::fromSeconds(IsoDate::seconds(saved.saved)), saved.windows}) {
+      std::error_code ignored;
+      std::filesystem::remove(file, ignored);
+    }
+  } catch (const std::exception&) {
+    // Not a backup of ours any more: left alone.
+  }
+}
+
+bool rebuild(const Saved& saved, const Waiting& waiting) {
+  const std::string app = ChromeInspector::jsString(saved.app);
+  const std::string wins =
+      nlohmann::json(saved.windows).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  const std::string probe =
+      "const app = Application(" + app + "); app.running() ? String(app.windows.length) : 'no'";
+  const std::string rebuild = "const app = Application(" + app +
+                              ");\n"
+                              "const wins = " +
+                              wins +
+                              ";\n"
+                              "for (const urls of wins) {\n"
+                              "  app.Window().make();\n"
+                              "  const w = app.windows[0];\n"
+                              "  w.activeTab.url = urls[0];\n"
+                              "  for (const u of urls.slice(1)) w.tabs.push(app.Tab({url: u}));\n"
+                              "}\n"
+                              "'ok'";
+
+  // Wait until the browser answers with its number of windows (0 counts), for at most 30 s.
+  const double deadline = waiting.now() + waitForBrowser;
+  while (waiting.now() < deadline) {
+    const auto answer = ChromeInspector::osascript(probe);
+    if (answer && isWholeNumber(*answer)) break;
+    waiting.sleep(1.0);
+  }
+  if (ChromeInspector::osascript(rebuild) == "ok") return true;
+
+  std::vector<std::string> arguments{"-a", saved.app};
+  for (const auto& window : saved.windows) arguments.insert(arguments.end(), window.begin(), window.end());
+  const auto opened =
+      CommandRunner::run(openPath().string(), arguments, std::nullopt, std::nullopt, 120, 1'048'576, false);
+  return opened.status == 0 && !opened.timedOut;
+}
+
+}  // namespace
+
+bool reopen(const Saved& saved, const std::filesystem::path& home, const Waiting& waiting) {
+  if (saved.windows.empty()) return true;
+  if (!rebuild(saved, waiting)) return false;
+  forget(saved, home);
+  return true;
+}
+
+bool reopen(const Saved& saved) {
+  return reopen(saved, SystemPaths::home());
 }
 
 }  // namespace ostrel::BrowserSession

@@ -1,10 +1,13 @@
 #pragma once
 
 #include "AgentCore/Time/Date.h"
+#include "CleanKit/Browser/Tab.h"
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,8 +15,8 @@
 
 // What happens to a Chromium-family browser's windows when Ostrel restarts it to free memory:
 // whether the browser's own profiles restore the last session, so that the tabs come back by
-// themselves. The saving and reopening of tabs across a restart join this namespace with the
-// browser page inspection.
+// themselves, saving its tabs before it is quit, and rebuilding them once it runs again. Saving
+// and reopening block their thread (scripts, waits).
 namespace ostrel::BrowserSession {
 
 // How a program's windows come back after a restart. JSON: the case name.
@@ -40,35 +43,58 @@ bool restoresSession(std::string_view app, const std::filesystem::path& home);
 // true, else `ostrelReopensTabs`. Never fails.
 Windows windows(std::string_view app, const std::filesystem::path& home);
 
-// The tabs saved before a restart: the tab addresses of each window, in the order listed.
+// The JSON object in the file, through a cache shared by the whole process that is kept while the
+// file's modification time stays the same (a malformed file's "nothing" is cached too). Nothing
+// when the file has no readable modification time, cannot be read, or does not hold an object.
+std::optional<nlohmann::json> json(const std::filesystem::path& path);
+
+// The saved tab list: the addresses of each window, windows and tabs in listed order. Which tab
+// was active is not kept.
 struct Saved {
   std::string app;
-  Date saved;
+  Date saved;  // when the tabs were listed
   std::vector<std::vector<std::string>> windows;
+
+  std::int64_t tabCount() const;
   bool operator==(const Saved&) const = default;
 };
-// {"app": ..., "saved": "2026-03-01T09:30:00Z", "windows": [[...], ...]}; decoding throws
-// CleanKitError on a missing key or a value of the wrong kind.
+
+// {"app": "Chromium", "saved": "2026-03-01T09:30:00Z", "windows": [["https:\/\/a.test\/"]]}; all
+// three keys required (decoding throws CleanKitError naming the one missing or of the wrong kind).
 void to_json(nlohmann::json& json, const Saved& saved);
 void from_json(const nlohmann::json& json, Saved& saved);
 
 // <home>/Library/Application Support/Ostrel/restart-tabs.json
 std::filesystem::path backupURL(const std::filesystem::path& home);
 
-// Lists the browser's windows and tabs through its scripting interface and writes them to
-// backupURL(home); nothing when the tabs cannot be listed or the file cannot be written. Blocking.
-// The scripting interface joins with the browser page inspection; until then the tabs cannot be
-// listed, so this answers nothing and a restart leaves the browser running.
+// Lists the browser's tabs through its scripting and writes them to backupURL(home),
+// pretty-printed, atomically and readable by the owner only (addresses can carry session tokens).
+// None, with nothing written, when the tabs cannot be listed or the file cannot be written; a
+// restart then leaves the browser running.
 std::optional<Saved> save(std::string_view app, const std::filesystem::path& home);
 
-// Opens the saved windows with their tabs once the browser runs again; true at once when nothing
-// was saved, false when they could not be reopened. Blocking. Reopening needs the same scripting
-// interface, so until it joins only the first answer can be true.
+// The clock and the sleep of reopen's wait for the browser; live() is the real ones.
+struct Waiting {
+  std::function<double()> now;  // seconds, any fixed origin
+  std::function<void(double seconds)> sleep;
+
+  static Waiting live();
+};
+
+// Rebuilds the saved windows once the browser answers (waiting up to 30 s), falling back to
+// `open -a <app> <addresses...>`; true when the tabs were reopened or there were none. Once they
+// are reopened, the backup file in `home` is removed if it still holds exactly `saved`; when they
+// could not be reopened it stays, for the user to reopen them by hand.
+bool reopen(const Saved& saved, const std::filesystem::path& home, const Waiting& waiting = Waiting::live());
+// The same for the user's own home folder.
 bool reopen(const Saved& saved);
 
-// The JSON object in the file, through a cache shared by the whole process that is kept while the
-// file's modification time stays the same (a malformed file's "nothing" is cached too). Nothing
-// when the file has no readable modification time, cannot be read, or does not hold an object.
-std::optional<nlohmann::json> json(const std::filesystem::path& path);
+// The `open` program: $OSTREL_OPEN, else the one beside the running program, else /usr/bin/open
+// below the system root.
+std::filesystem::path openPath();
+
+// The tabs' addresses grouped by window, windows in first-seen order; empty addresses are left
+// out, and so is a window without any address.
+std::vector<std::vector<std::string>> group(const std::vector<ChromeInspector::Tab>& tabs);
 
 }  // namespace ostrel::BrowserSession

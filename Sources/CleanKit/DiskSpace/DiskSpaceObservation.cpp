@@ -2,6 +2,7 @@
 
 #include "CleanKit/Format/ByteFormat.h"
 #include "CleanKit/Model/JsonRead.h"
+#include "CleanKit/Model/Saturating.h"
 #include "OstrelL10n/L10n.h"
 
 #include <nlohmann/json.hpp>
@@ -25,9 +26,10 @@ DiskSpaceObservation::DiskSpaceObservation(std::optional<DiskSpaceSnapshot> firs
 std::string DiskSpaceObservation::summary() const {
   if (!before || !after || !availableChangeBytes) return tr("Disk free space could not be verified");
   const std::int64_t change = *availableChangeBytes;
-  const std::string changeText = change > 0    ? tr("increased by %1$@", ByteFormat::string(change))
-                                 : change == 0 ? tr("no increase")
-                                               : tr("decreased by %1$@", ByteFormat::string(-change));
+  const std::string changeText = change > 0 ? tr("increased by %1$@", ByteFormat::string(change))
+                                 : change == 0
+                                     ? tr("no increase")
+                                     : tr("decreased by %1$@", ByteFormat::string(saturatingNegate(change)));
   return tr("Disk free space: %1$@ → %2$@ (%3$@)", ByteFormat::string(before->availableBytes),
             ByteFormat::string(after->availableBytes), changeText) +
          "\n" + tr("Measured before and after; includes other disk activity.");

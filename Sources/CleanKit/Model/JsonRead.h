@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CleanKit/Model/CleanKitError.h"
 #include "CleanKit/Model/IsoDate.h"
 
 #include <nlohmann/json.hpp>
@@ -29,5 +30,15 @@ bool boolean(const nlohmann::json& value, std::string_view what);
 Date date(const nlohmann::json& value, std::string_view what);
 std::vector<std::string> strings(const nlohmann::json& value, std::string_view what);
 std::map<std::string, std::string> stringMap(const nlohmann::json& value, std::string_view what);
+
+// An array whose every element reads as T (through T's from_json, whose own errors pass through).
+template <class T>
+std::vector<T> list(const nlohmann::json& value, std::string_view what) {
+  if (!value.is_array()) throw CleanKitError(std::string(what) + ": expected an array");
+  std::vector<T> result;
+  result.reserve(value.size());
+  for (const auto& element : value) result.push_back(element.template get<T>());
+  return result;
+}
 
 }  // namespace ostrel::JsonRead

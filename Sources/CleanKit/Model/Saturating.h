@@ -14,4 +14,9 @@ inline std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {
   return sum;
 }
 
+// -a, held at the 64-bit limit: the most negative number has no opposite.
+inline std::int64_t saturatingNegate(std::int64_t a) {
+  return a == std::numeric_limits<std::int64_t>::min() ? std::numeric_limits<std::int64_t>::max() : -a;
+}
+
 }  // namespace ostrel

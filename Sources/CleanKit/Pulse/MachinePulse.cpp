@@ -201,7 +201,13 @@ void from_json(const nlohmann::json& json, MachinePulse::Hog& hog) {
   readOptional(json, "uptime", hog.uptime, number);
   readOptional(json, "pagesOpened", hog.pagesOpened, int64);
   readOptional(json, "parts", hog.parts, readList<MachinePulse::Part>);
-  if (const auto* value = optional(json, "advice")) hog.advice = value->get<MachinePulse::Advice>();
+  if (const auto* value = optional(json, "advice")) {
+    // Not json::get: clang holds Advice for not default-constructible here (its member
+    // initialisers sit inside the enclosing class, which was incomplete when it first asked).
+    MachinePulse::Advice advice;
+    from_json(*value, advice);
+    hog.advice = std::move(advice);
+  }
   readOptional(json, "processIdentities", hog.processIdentities, readList<ProcessIdentity>);
   if (const auto* value = optional(json, "applicationIdentity"))
     hog.applicationIdentity = value->get<ProcessIdentity>();

@@ -63,12 +63,12 @@ struct MachinePulse {
   // One program: the processes of one application bundle, or of one command in one folder.
   // `id` identifies it in lists and in the quit and restart flows.
   struct Hog {
-    std::string id;  // the bundle path, or "cmd:" + program name + "|" + working folder
+    std::string id;  // the application folder, or "cmd:" + program name + "|" + working folder
     std::string name;
     double cpu = 0;
     std::int64_t memoryKB = 0;
     std::vector<std::int32_t> pids;
-    std::optional<std::string> app = std::nullopt;      // its application bundle (ends in ".app")
+    std::optional<std::string> app = std::nullopt;      // Workspace::applicationOf's folder
     bool quittable = false;                             // every process may be quit from the app
     std::optional<std::string> project = std::nullopt;  // working folder, home shown as "~"
     std::optional<std::string> owner = std::nullopt;    // the agent or app that started it
@@ -139,8 +139,10 @@ struct MachinePulse {
   // the table did not measure it). With a `limit`, only processes above 0.5 % CPU or 200,000 KiB count,
   // the `limit` busiest programs at 5 % CPU or more are kept and, with `byMemory`, the two
   // largest by memory are added when not yet listed; without one every program comes back,
-  // busiest first. `me` is the calling app's own pid (never quittable). Reads the home folder
-  // and the current user id; never fails.
+  // busiest first. `me` is the calling app's own pid (never quittable). A process of an
+  // application (Workspace::applicationOf) joins the program of that application's folder and
+  // gives it its name; any other joins the program of its command and working folder. Reads the
+  // home folder and the current user id; never fails.
   static std::vector<Hog> group(const std::vector<Candidate>& candidates, bool byMemory, std::int32_t me,
                                 std::optional<int> limit);
   // The table's entries as candidates: memory the larger of resident and footprint, no owner,
@@ -155,7 +157,9 @@ struct MachinePulse {
   static std::string programName(const ProcessDetails& details, std::string_view fallback);
   // The path with the home folder written "~".
   static std::string tilde(std::string_view path);
-  // The first "--renderer-client-id=<n>" argument whose rest is a decimal integer.
+  // The first "--renderer-client-id=<n>" argument whose rest is a decimal integer. Here and in
+  // `role`, a command line that a browser helper rewrote into one text is read word by word
+  // (BrowserInstall::rewrittenWords).
   static std::optional<std::int64_t> rendererID(const std::vector<std::string>& arguments);
   // The role of a browser process from its "--type=" argument.
   static std::string role(const std::vector<std::string>& arguments);

@@ -3,7 +3,9 @@
 #include "AgentCore/Files/PathForm.h"
 #include "AgentCore/Text/AsciiLowercase.h"
 #include "OstrelL10n/L10n.h"
+#include "Platform/Browser/BrowserInstall.h"
 #include "Platform/SystemPaths.h"
+#include "Platform/Workspace/Workspace.h"
 
 #include <algorithm>
 #include <charconv>
@@ -135,7 +137,8 @@ std::string MachinePulse::tilde(std::string_view path) {
 
 std::optional<std::int64_t> MachinePulse::rendererID(const std::vector<std::string>& arguments) {
   constexpr std::string_view prefix = "--renderer-client-id=";
-  for (const auto& argument : arguments) {
+  const auto rewritten = BrowserInstall::rewrittenWords(arguments);
+  for (const auto& argument : rewritten.empty() ? arguments : rewritten) {
     if (!argument.starts_with(prefix)) continue;
     const std::string_view rest = std::string_view(argument).substr(prefix.size());
     std::int64_t value = 0;
@@ -147,7 +150,9 @@ std::optional<std::int64_t> MachinePulse::rendererID(const std::vector<std::stri
   return std::nullopt;
 }
 
-std::string MachinePulse::role(const std::vector<std::string>& arguments) {
+std::string MachinePulse::role(const std::vector<std::string>& given) {
+  const auto rewritten = BrowserInstall::rewrittenWords(given);
+  const auto& arguments = rewritten.empty() ? given : rewritten;
   const auto any = [&](std::string_view start) {
     return std::any_of(arguments.begin(), arguments.end(),
                        [&](const std::string& a) { return a.starts_with(start); });
@@ -211,11 +216,12 @@ std::vector<MachinePulse::Hog> MachinePulse::group(const std::vector<Candidate>&
     std::optional<std::string> app;
     std::string displayName;
     std::optional<std::string> project;
-    // The first ".app/" decides, so helper apps nested in an app's bundle join the outer app.
-    if (const size_t bundle = executable.find(".app/"); bundle != std::string::npos) {
-      app = executable.substr(0, bundle) + ".app";
+    // Helper apps nested in an app's bundle join the outer app; a Linux browser's helpers join
+    // the browser's install folder.
+    if (auto application = Workspace::applicationOf(executable)) {
+      app = std::move(application->folder);
       key = *app;
-      displayName = withoutExtension(PathForm::lastComponent(*app));
+      displayName = std::move(application->name);
     } else {
       key = "cmd:" + program + "|" + folder;
       displayName = program;

@@ -2,6 +2,7 @@
 
 #include "AgentCore/Files/PathForm.h"
 #include "AgentCore/Text/AsciiLowercase.h"
+#include "Platform/Workspace/Workspace.h"
 
 #include <unistd.h>
 
@@ -141,11 +142,7 @@ std::optional<std::string> PulseSampler::recognise(std::string_view name, std::s
   for (const auto& agent : ProcessTable::agentNames) {
     if (agent == base || agent == lowerName) return agent;
   }
-  if (const size_t bundle = executable.find(".app/"); bundle != std::string_view::npos) {
-    const std::string app = PathForm::lastComponent(executable.substr(0, bundle));
-    const size_t dot = app.rfind('.');
-    return dot == std::string::npos || dot == 0 ? app : app.substr(0, dot);
-  }
+  if (auto application = Workspace::applicationOf(executable)) return std::move(application->name);
   return std::nullopt;
 }
 

@@ -63,7 +63,8 @@ class PulseSampler {
                                    const std::unordered_map<std::int32_t, ProcessUsage>& index);
 
   // The agent or application a process stands for: "Claude Code", "Codex", an agent name of
-  // ProcessTable::agentNames, or the name of the application bundle its executable lies in.
+  // ProcessTable::agentNames, or the name of the application its executable belongs to
+  // (Workspace::applicationOf).
   static std::optional<std::string> recognise(std::string_view name, std::string_view executable);
 
  private:

@@ -58,8 +58,9 @@ std::optional<std::string> refusal(const std::string& path, const std::string& h
   }
   if (location.find(".photoslibrary/") != std::string::npos) return tr("inside a photo library; use Photos");
   if (location.ends_with("/.git") || location.find("/.git/") != std::string::npos) return tr("git metadata");
-  // Every removal path answers to the deletion guard, hand-picked ones included.
-  if (const auto refused = guard.refusal(location)) return tr(*refused);
+  // Every removal path answers to the deletion guard, hand-picked ones included; a pick goes to
+  // the Trash, so the guard lets it reach inside the user's own document folders.
+  if (const auto refused = guard.handPickedTrashRefusal(location)) return tr(*refused);
   return std::nullopt;
 }
 

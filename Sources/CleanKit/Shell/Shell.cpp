@@ -7,7 +7,13 @@ namespace {
 
 constexpr std::int64_t outputLimit = 1'048'576;
 
-std::string trimmed(const std::string& text) {
+std::function<bool()> checkOf(const std::shared_ptr<ScanCancellation>& token) {
+  return [token] { return token != nullptr && token->isCancelled(); };
+}
+
+}  // namespace
+
+std::string trimmed(std::string_view text) {
   const auto isSpace = [](char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
   };
@@ -15,14 +21,8 @@ std::string trimmed(const std::string& text) {
   size_t end = text.size();
   while (start < end && isSpace(text[start])) ++start;
   while (end > start && isSpace(text[end - 1])) --end;
-  return text.substr(start, end - start);
+  return std::string(text.substr(start, end - start));
 }
-
-std::function<bool()> checkOf(const std::shared_ptr<ScanCancellation>& token) {
-  return [token] { return token != nullptr && token->isCancelled(); };
-}
-
-}  // namespace
 
 std::pair<std::int32_t, std::string> exec(const std::vector<std::string>& arguments, double timeout,
                                           const std::shared_ptr<ScanCancellation>& cancellation) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -28,6 +29,9 @@ std::pair<std::int32_t, std::string> exec(const std::vector<std::string>& argume
 // `cancellation`, else ScanCancellation::current().
 std::optional<std::string> run(const std::string& command, double timeout,
                                std::shared_ptr<ScanCancellation> cancellation);
+
+// The text without white space and line ends at either end: how a tool's output is read.
+std::string trimmed(std::string_view text);
 
 // `text` as one word of a shell command line: in single quotes, each "'" written as '\''. For
 // command lines that must name a path.

@@ -5,6 +5,7 @@
 #include "OstrelL10n/L10n.h"
 #include "Platform/Machine/HostFigures.h"
 #include "Platform/Process/ProgramFolder.h"
+#include "Platform/PropertyList.h"
 #include "Platform/Volumes/MountTable.h"
 
 #include <plist/plist.h>
@@ -19,15 +20,6 @@ namespace ostrel {
 namespace {
 
 using Plist = std::unique_ptr<void, decltype(&plist_free)>;
-
-std::optional<std::string> text(plist_t node) {
-  if (node == nullptr || plist_get_node_type(node) != PLIST_STRING) return std::nullopt;
-  char* value = nullptr;
-  plist_get_string_val(node, &value);
-  std::string result = value != nullptr ? value : "";
-  std::free(value);
-  return result;
-}
 
 std::optional<std::int64_t> number(plist_t node) {
   if (node == nullptr) return std::nullopt;
@@ -135,21 +127,22 @@ std::optional<std::vector<SpaceOverview::ContainerVolume>> SpaceOverview::parseV
   for (plist_t container : list) {
     const std::vector<plist_t> volumes = dictionaries(plist_dict_get_item(container, "Volumes"));
     const bool holdsData = std::any_of(volumes.begin(), volumes.end(), [&](plist_t volume) {
-      return text(plist_dict_get_item(volume, "DeviceIdentifier")) == dataDevice;
+      return PropertyList::text(plist_dict_get_item(volume, "DeviceIdentifier")) == dataDevice;
     });
     if (!holdsData) continue;
     std::vector<ContainerVolume> result;
     for (plist_t volume : volumes) {
-      const std::optional<std::string> device = text(plist_dict_get_item(volume, "DeviceIdentifier"));
+      const std::optional<std::string> device =
+          PropertyList::text(plist_dict_get_item(volume, "DeviceIdentifier"));
       if (!device || *device == dataDevice) continue;
       ContainerVolume entry;
       entry.device = *device;
       entry.bytes = number(plist_dict_get_item(volume, "CapacityInUse")).value_or(0);
-      entry.name = text(plist_dict_get_item(volume, "Name")).value_or(*device);
+      entry.name = PropertyList::text(plist_dict_get_item(volume, "Name")).value_or(*device);
       plist_t roles = plist_dict_get_item(volume, "Roles");
       if (isList(roles)) {
         for (uint32_t i = 0; i < plist_array_get_size(roles); ++i) {
-          const std::optional<std::string> role = text(plist_array_get_item(roles, i));
+          const std::optional<std::string> role = PropertyList::text(plist_array_get_item(roles, i));
           if (!role) {
             entry.roles.clear();  // not a list of texts
             break;

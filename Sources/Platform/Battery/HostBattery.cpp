@@ -31,6 +31,13 @@ std::optional<std::int64_t> number(const std::filesystem::path& supply, const ch
   }
 }
 
+// µA from µW and µV (voltage > 0); empty for a power too large to scale (beyond 9 MW).
+std::optional<std::int64_t> currentOf(std::int64_t microwatts, std::int64_t microvolts) {
+  std::int64_t scaled = 0;
+  if (__builtin_mul_overflow(microwatts, 1000000, &scaled)) return std::nullopt;
+  return scaled / microvolts;
+}
+
 std::filesystem::path supplies() {
   return SystemPaths::sysRoot() / "class" / "power_supply";
 }
@@ -81,14 +88,19 @@ std::optional<nlohmann::json> HostBattery::properties() {
   if (voltage) properties["Voltage"] = *voltage / 1000;
   std::optional<std::int64_t> current = number(supply_, "current_now");
   if (!current && voltage && *voltage > 0) {
-    if (auto power = number(supply_, "power_now")) current = *power * 1000000 / *voltage;
+    if (auto power = number(supply_, "power_now")) current = currentOf(*power, *voltage);
   }
   if (current) {
-    // The kernel reports the size of the current; some drivers sign it, some do not.
-    std::int64_t milliamps = (*current < 0 ? -*current : *current) / 1000;
+    // The kernel reports the size of the current; some drivers sign it, some do not. Divided
+    // first, so that even the most negative figure has a size.
+    std::int64_t milliamps = *current / 1000;
+    if (milliamps < 0) milliamps = -milliamps;
     properties["Amperage"] = *status == "Discharging" ? -milliamps : milliamps;
   }
-  if (auto temperature = number(supply_, "temp")) properties["Temperature"] = *temperature * 10;
+  if (auto temperature = number(supply_, "temp")) {
+    std::int64_t hundredths = 0;  // tenths of a degree in the file
+    if (!__builtin_mul_overflow(*temperature, 10, &hundredths)) properties["Temperature"] = hundredths;
+  }
   if (auto cycles = number(supply_, "cycle_count")) properties["CycleCount"] = *cycles;
   properties["IsCharging"] = *status == "Charging";
   properties["ExternalConnected"] =

@@ -1,40 +1,83 @@
 #include "Platform/Bundle/BundleInfo.h"
 
+#include "Platform/PropertyList.h"
+
 #include <plist/plist.h>
 
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <utility>
 
 namespace ostrel::BundleInfo {
 
-std::optional<std::map<std::string, std::string>> strings(const std::filesystem::path& bundle) {
+namespace {
+
+using Plist = std::unique_ptr<void, void (*)(plist_t)>;
+
+// The bundle's information list, when it is a property list whose top level is a dictionary.
+std::optional<Plist> dictionary(const std::filesystem::path& bundle) {
   std::ifstream in(bundle / "Contents" / "Info.plist", std::ios::binary);
   if (!in) return std::nullopt;
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (bytes.empty()) return std::nullopt;
   plist_t root = nullptr;
   plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
-  const std::unique_ptr<void, void (*)(plist_t)> owner(root, plist_free);
+  Plist owner(root, plist_free);
   if (root == nullptr || plist_get_node_type(root) != PLIST_DICT) return std::nullopt;
-  std::map<std::string, std::string> values;
-  plist_dict_iter iter = nullptr;
-  plist_dict_new_iter(root, &iter);
-  for (;;) {
-    char* key = nullptr;
-    plist_t node = nullptr;
-    plist_dict_next_item(root, iter, &key, &node);
-    if (key == nullptr) break;
-    if (plist_get_node_type(node) == PLIST_STRING) {
-      char* text = nullptr;
-      plist_get_string_val(node, &text);
-      values[key] = text != nullptr ? text : "";
-      free(text);
+  return owner;
+}
+
+// The texts of an array of texts only; none for any other array. A text holding a NUL byte
+// leaves `malformed` set.
+std::optional<std::vector<std::string>> texts(plist_t array, bool& malformed) {
+  std::vector<std::string> items;
+  for (uint32_t i = 0; i < plist_array_get_size(array); ++i) {
+    plist_t item = plist_array_get_item(array, i);
+    if (plist_get_node_type(item) != PLIST_STRING) return std::nullopt;
+    auto text = PropertyList::text(item);
+    if (!text) {
+      malformed = true;
+      return std::nullopt;
     }
-    free(key);
+    items.push_back(std::move(*text));
   }
-  free(iter);
+  return items;
+}
+
+}  // namespace
+
+// Any bundle on the machine is read (a running program's), so a key or text with a NUL byte makes
+// the list malformed rather than reaching the library's getters, which abort on it.
+std::optional<std::map<std::string, std::string>> strings(const std::filesystem::path& bundle) {
+  auto root = dictionary(bundle);
+  if (!root) return std::nullopt;
+  const auto entries = PropertyList::entries(root->get());
+  if (!entries) return std::nullopt;
+  std::map<std::string, std::string> values;
+  for (const auto& [key, node] : *entries) {
+    if (plist_get_node_type(node) != PLIST_STRING) continue;
+    auto text = PropertyList::text(node);
+    if (!text) return std::nullopt;
+    values[key] = std::move(*text);
+  }
   return values;
+}
+
+std::map<std::string, std::vector<std::string>> stringLists(const std::filesystem::path& bundle) {
+  auto root = dictionary(bundle);
+  if (!root) return {};
+  const auto entries = PropertyList::entries(root->get());
+  if (!entries) return {};
+  std::map<std::string, std::vector<std::string>> lists;
+  for (const auto& [key, node] : *entries) {
+    if (plist_get_node_type(node) != PLIST_ARRAY) continue;
+    bool malformed = false;
+    auto items = texts(node, malformed);
+    if (malformed) return {};
+    if (items) lists[key] = std::move(*items);
+  }
+  return lists;
 }
 
 std::optional<std::string> identifier(const std::filesystem::path& bundle) {

@@ -1,6 +1,7 @@
 #include "Platform/Defaults/UserDefaults.h"
 
 #include "Platform/Defaults/PropertyListNesting.h"
+#include "Platform/PropertyList.h"
 #include "Platform/SystemPaths.h"
 
 #include <plist/plist.h>
@@ -50,13 +51,9 @@ std::optional<UserDefaults::Value> valueOf(plist_t node) {
       plist_get_real_val(node, &value);
       return UserDefaults::Value(value);
     }
-    case PLIST_STRING: {
-      char* text = nullptr;
-      plist_get_string_val(node, &text);
-      std::string value = text != nullptr ? text : "";
-      free(text);
-      return UserDefaults::Value(std::move(value));
-    }
+    case PLIST_STRING:
+      if (auto text = PropertyList::text(node)) return UserDefaults::Value(std::move(*text));
+      return std::nullopt;
     default:
       return std::nullopt;
   }
@@ -257,21 +254,32 @@ void UserDefaults::load() {
     keepAside("not a dictionary");
     return;
   }
-  plist_dict_iter iter = nullptr;
-  plist_dict_new_iter(root.get(), &iter);
-  for (;;) {
-    char* key = nullptr;
-    plist_t node = nullptr;
-    plist_dict_next_item(root.get(), iter, &key, &node);
-    if (key == nullptr) break;
-    std::string name = key;
-    free(key);
-    if (auto value = valueOf(node))
-      stored_[name] = std::move(*value);
-    else
-      extras_[name] = toXml(node);
+  // A key or a text holding a NUL byte, at any depth: libplist keeps it but aborts when asked
+  // for it.
+  constexpr const char* nulByte = "a key or a text holds a NUL byte";
+  auto entries = PropertyList::entries(root.get());
+  if (!entries) {
+    keepAside(nulByte);
+    return;
   }
-  free(iter);
+  std::map<std::string, Value> stored;
+  std::map<std::string, std::string> extras;
+  for (const auto& [name, node] : *entries) {
+    if (auto value = valueOf(node)) {
+      stored[name] = std::move(*value);
+      continue;
+    }
+    // A text without a value held a NUL byte; a value of another kind is kept as its XML, where
+    // a NUL byte of a text or key inside it shows.
+    std::string xml = plist_get_node_type(node) == PLIST_STRING ? std::string() : toXml(node);
+    if (xml.empty() || xml.find('\0') != std::string::npos) {
+      keepAside(nulByte);
+      return;
+    }
+    extras[name] = std::move(xml);
+  }
+  stored_ = std::move(stored);
+  extras_ = std::move(extras);
 }
 
 // Called with the lock held. The unusable file is moved aside whole, so whatever the user had is

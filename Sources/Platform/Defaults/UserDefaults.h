@@ -22,10 +22,11 @@ namespace ostrel {
 //
 // Every write goes to the file at once (written whole to a temporary file, then renamed over the
 // old one), so another process that calls synchronize() sees it. Readers never throw: an absent or
-// unreadable file reads as empty. A file that is no property-list dictionary, or that nests values
-// deeper than 100 levels, is moved aside to "<file>.damaged" (so the next write does not destroy
-// it), said on standard error and in damage(), and reads as empty. A write that cannot be saved
-// throws std::runtime_error with the reason; the value stays in memory.
+// unreadable file reads as empty. A file that is no property-list dictionary, that nests values
+// deeper than 100 levels, or that holds a key or a text with a NUL byte, is moved aside to
+// "<file>.damaged" (so the next write does not destroy it), said on standard error and in
+// damage(), and reads as empty. A write that cannot be saved throws std::runtime_error with the
+// reason; the value stays in memory.
 //
 // Observers registered with observe() are called (on the writing thread, after the store's lock
 // is released) after every set(), remove(), registerDefaults() and after a synchronize() that

@@ -1,5 +1,7 @@
 #include "Platform/Launchd/LaunchJob.h"
 
+#include "Platform/PropertyList.h"
+
 #include <plist/plist.h>
 
 #include <algorithm>
@@ -18,14 +20,13 @@ struct PlistDeleter {
   void operator()(plist_t node) const { plist_free(node); }
 };
 
+constexpr const char* nulByte = "job file holds a key or a text with a NUL byte";
+
 std::optional<std::string> stringValue(plist_t node) {
   if (node == nullptr || plist_get_node_type(node) != PLIST_STRING) return std::nullopt;
-  char* value = nullptr;
-  plist_get_string_val(node, &value);
-  if (value == nullptr) return std::nullopt;
-  std::string result(value);
-  std::free(value);
-  return result;
+  auto text = PropertyList::text(node);
+  if (!text) throw LaunchdError(badJobStatus, nulByte);
+  return text;
 }
 
 std::optional<bool> boolValue(plist_t node) {
@@ -54,6 +55,8 @@ LaunchJob LaunchJob::parse(std::string_view data) {
   if (!raw || plist_get_node_type(raw) != PLIST_DICT) {
     throw LaunchdError(badJobStatus, "job file is not a property list dictionary");
   }
+  // Keys are looked up as C strings, so "Label\0x" would pass for "Label".
+  if (!PropertyList::entries(raw)) throw LaunchdError(badJobStatus, nulByte);
   LaunchJob job;
   job.label = stringValue(plist_dict_get_item(raw, "Label")).value_or("");
   if (!usableLabel(job.label)) throw LaunchdError(badJobStatus, "job file has no usable Label");
@@ -96,17 +99,9 @@ LaunchJob LaunchJob::parse(std::string_view data) {
   }
   if (plist_t services = plist_dict_get_item(raw, "MachServices");
       services != nullptr && plist_get_node_type(services) == PLIST_DICT) {
-    plist_dict_iter iterator = nullptr;
-    plist_dict_new_iter(services, &iterator);
-    while (true) {
-      char* key = nullptr;
-      plist_t value = nullptr;
-      plist_dict_next_item(services, iterator, &key, &value);
-      if (key == nullptr) break;
-      job.machServices.emplace_back(key);
-      std::free(key);
-    }
-    std::free(iterator);
+    auto entries = PropertyList::entries(services);
+    if (!entries) throw LaunchdError(badJobStatus, nulByte);
+    for (const auto& [name, value] : *entries) job.machServices.push_back(name);
   }
   return job;
 }

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <system_error>
 
 namespace ostrel::ProgramFolder {
@@ -14,6 +15,14 @@ std::optional<std::filesystem::path> executable(std::string_view name) {
   if (!std::filesystem::is_regular_file(beside, error) || ::access(beside.c_str(), X_OK) != 0)
     return std::nullopt;
   return beside;
+}
+
+std::filesystem::path tool(std::string_view name, const char* variable,
+                           const std::filesystem::path& fallback) {
+  if (const char* configured = std::getenv(variable); configured != nullptr && *configured != '\0')
+    return configured;
+  if (auto beside = executable(name)) return *beside;
+  return fallback;
 }
 
 }  // namespace ostrel::ProgramFolder

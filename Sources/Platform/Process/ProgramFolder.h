@@ -13,5 +13,10 @@ namespace ProgramFolder {
 // not be executed, or the running program cannot be found.
 std::optional<std::filesystem::path> executable(std::string_view name);
 
+// Where the stand-in of a system tool this machine lacks is found: the path in the environment
+// variable `variable` when it is set and not empty, else `executable(name)`, else `fallback`.
+std::filesystem::path tool(std::string_view name, const char* variable,
+                           const std::filesystem::path& fallback);
+
 }  // namespace ProgramFolder
 }  // namespace ostrel

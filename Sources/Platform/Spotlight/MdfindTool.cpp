@@ -2,16 +2,10 @@
 
 #include "Platform/Process/ProgramFolder.h"
 
-#include <cstdlib>
-
 namespace ostrel {
 
 std::filesystem::path mdfindTool() {
-  if (const char* configured = std::getenv("OSTREL_MDFIND"); configured != nullptr && *configured != '\0') {
-    return configured;
-  }
-  if (auto beside = ProgramFolder::executable("mdfind")) return *beside;
-  return "mdfind";
+  return ProgramFolder::tool("mdfind", "OSTREL_MDFIND", "mdfind");
 }
 
 }  // namespace ostrel

@@ -13,6 +13,7 @@
 #include <optional>
 #include <thread>
 
+#include "Platform/Browser/BrowserInstall.h"
 #include "Platform/Bundle/BundleInfo.h"
 #include "Platform/SystemPaths.h"
 
@@ -92,6 +93,14 @@ bool startDetached(const std::filesystem::path& executable) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 && count == 0;
 }
 
+// The install folder of the browser whose main program runs `executable` as process `pid`;
+// empty for a browser's helper and for any other program.
+std::filesystem::path browserFolderOf(const std::string& executable, std::int32_t pid) {
+  if (!BrowserInstall::installOf(executable) || BrowserInstall::isHelper(BrowserInstall::arguments(pid)))
+    return {};
+  return Workspace::applicationOf(executable)->folder;
+}
+
 class LiveWorkspace final : public Workspace {
  public:
   std::vector<Application> runningApplications() override {
@@ -110,6 +119,7 @@ class LiveWorkspace final : public Workspace {
       const auto executable = std::filesystem::read_symlink(process / "exe", error);
       if (error) continue;
       auto bundle = bundleOf(executable);
+      if (bundle.empty()) bundle = browserFolderOf(executable.string(), *pid);
       if (!bundle.empty()) list.push_back(Application{*pid, std::move(bundle)});
     }
     ::closedir(folder);
@@ -139,7 +149,26 @@ Workspace& Workspace::shared() {
   return workspace;
 }
 
+std::optional<Workspace::Identity> Workspace::applicationOf(std::string_view executable) {
+  // The first ".app/" decides, so an application nested in another's folder joins the outer one.
+  if (const size_t end = executable.find(".app/"); end != std::string_view::npos) {
+    std::string folder = std::string(executable.substr(0, end)) + ".app";
+    std::string name = std::filesystem::path(folder).stem().string();
+    return Identity{std::move(folder), std::move(name)};
+  }
+  if (const auto installed = BrowserInstall::installOf(executable))
+    return Identity{installed->executable.parent_path().string(), installed->browser->app};
+  return std::nullopt;
+}
+
 std::filesystem::path Workspace::executableOf(const std::filesystem::path& bundle) {
+  for (const auto& browser : BrowserInstall::known()) {
+    for (const auto& path : browser.executables) {
+      const auto executable = SystemPaths::system(path);
+      if (executable.parent_path() == bundle)
+        return isExecutableFile(executable) ? executable : std::filesystem::path();
+    }
+  }
   const std::filesystem::path programs = bundle / "Contents/MacOS";
   const auto named = bundleExecutableName(bundle);
   if (named && named->empty()) return {};

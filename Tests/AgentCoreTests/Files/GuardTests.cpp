@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "Support/TemporaryFolder.h"
 #include "AgentCore/Files/PathForm.h"
 #include "Platform/SystemPaths.h"
+#include "Support/TemporaryFolder.h"
 
 namespace ostrel {
 namespace {
@@ -98,6 +98,33 @@ TEST(Guard, RefusesByRuleOrder) {
   for (const auto& row : cases) {
     EXPECT_EQ(guard.refusal(row.path), row.reason) << row.name << ": " << row.path;
   }
+}
+
+TEST(Guard, AHandPickedMoveToTheTrashReachesInsideOnlyThePersonalFolders) {
+  GuardWorld world;
+  const Guard guard = world.make();
+  const std::string h = world.home;
+  const std::optional<std::string> allowed;
+  const RefusalCase cases[] = {
+      {"inside Documents", h + "/Documents/old.zip", allowed},
+      {"deep inside Pictures", h + "/Pictures/2019/a/copy.jpg", allowed},
+      {"inside Desktop, Movies, Music", h + "/Desktop/x", allowed},
+      {"through a link to Documents", h + "/docs-link/letter.txt", allowed},
+      {"Documents itself", h + "/Documents", "protected location ~/Documents"},
+      {"Music itself", h + "/Music", "protected location ~/Music"},
+      {"home itself", h, "outside your home folder"},
+      {"credential file", h + "/.ssh/known_hosts", "inside protected location ~/.ssh"},
+      {"preferences", h + "/Library/Preferences/a.plist", "inside protected location ~/Library/Preferences"},
+      {"agent memory", h + "/.codex/memories/m.md", "inside protected location ~/.codex/memories"},
+      {"Claude memory", h + "/.claude/projects/-proj/memory/notes.md", "Claude memory"},
+      {"git metadata in Documents", h + "/Documents/app/.git/config", "git metadata"},
+      {"scratch root child", world.root + "/tmp/claude-501/session", "agent scratch root"},
+  };
+  for (const auto& row : cases) {
+    EXPECT_EQ(guard.handPickedTrashRefusal(row.path), row.reason) << row.name << ": " << row.path;
+  }
+  EXPECT_EQ(guard.refusal(h + "/Documents/old.zip"), "inside protected location ~/Documents")
+      << "every other removal keeps the personal folders sealed";
 }
 
 TEST(Guard, SeesThroughLinksInParentFoldersButDeletesLinksThemselves) {

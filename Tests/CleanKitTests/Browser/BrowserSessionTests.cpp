@@ -3,8 +3,17 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <sys/stat.h>
+
+#include <fstream>
+#include <iterator>
+
 #include "CleanKit/Browser/ChromeInspector.h"
 #include "CleanKit/Model/CleanKitError.h"
+#include "Platform/SystemPaths.h"
+#include "Pulse/PulseTestSupport.h"
+#include "Scanners/FakeTool.h"
+#include "Support/ScopedVariable.h"
 #include "TempTree.h"
 
 namespace ostrel {
@@ -115,3 +124,129 @@ TEST(BrowserSession, SavedTabsTravelWithAnIsoDateAndNeedEveryKey) {
 }
 }  // namespace
 }  // namespace ostrel
+
+namespace ostrel::BrowserSession {
+namespace {
+
+using ChromeInspector::Tab;
+using testing::contents;
+using testing::FakeTools;
+using testing::ScopedVariable;
+using testing::TempTree;
+
+TEST(BrowserSession, GroupsAddressesByWindowInFirstSeenOrder) {
+  const std::vector<Tab> tabs = {Tab{7, 1, "a", ""}, Tab{7, 2, "b", ""}, Tab{3, 1, "c", ""},
+                                 Tab{7, 3, "d", ""}, Tab{7, 4, "", ""},  Tab{5, 1, "", ""}};
+  EXPECT_EQ(group(tabs), (std::vector<std::vector<std::string>>{{"a", "b", "d"}, {"c"}}));
+}
+
+// The browser's scripting is an osascript that answers from files the test writes, and logs the
+// scripts it was given; `open` logs its arguments.
+class SessionWithScripting : public ::testing::Test {
+ protected:
+  TempTree tree;
+  TempTree home;
+  SystemPaths::Scope scope{{.home = home.root(), .proc = tree.folder("proc")}};
+  ScopedVariable osascript{
+      "OSTREL_OSASCRIPT",
+      FakeTools::script(tree.path("bin/osascript"),
+                        "printf '%s\\n---\\n' \"$4\" >> '" + tree.path("scripts") +
+                            "'\ncase \"$4\" in\n"
+                            "  *'Window().make()'*) cat '" +
+                            tree.path("rebuild") + "' ;;\n  *'windows.length'*) cat '" + tree.path("probe") +
+                            "' ;;\n  *) cat '" + tree.path("listing") + "' || exit 1 ;;\nesac")};
+  ScopedVariable open{
+      "OSTREL_OPEN",
+      FakeTools::script(tree.path("bin/open"), "echo \"$@\" >> '" + tree.path("opened") + "'\nexit $(cat '" +
+                                                   tree.path("open-status") + "')")};
+  double clock = 0;
+  int sleeps = 0;
+  Waiting waiting{[this] { return clock; },
+                  [this](double seconds) {
+                    ++sleeps;
+                    clock += seconds;
+                  }};
+
+  int scriptsRun() {
+    const auto log = contents(tree.path("scripts"));
+    int count = 0;
+    for (auto at = log.find("\n---\n"); at != std::string::npos; at = log.find("\n---\n", at + 1)) ++count;
+    return count;
+  }
+};
+
+TEST_F(SessionWithScripting, SavesTheTabsForTheOwnerOnly) {
+  tree.file(
+      "listing",
+      R"([[7, 1, [["https://a.test/x?token=1", "A", "1"], ["", "blank", "2"]]], [9, 1, [["https://b.test/", "B", "3"]]]])");
+  const auto saved = save("Chromium", home.root());
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->windows,
+            (std::vector<std::vector<std::string>>{{"https://a.test/x?token=1"}, {"https://b.test/"}}));
+  const auto file = backupURL(home.root());
+  EXPECT_EQ(file, home.path("Library/Application Support/Ostrel/restart-tabs.json"));
+  struct stat info {};
+  ASSERT_EQ(::stat(file.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  const auto text = contents(file);
+  EXPECT_NE(text.find("\"https:\\/\\/a.test\\/x?token=1\""), std::string::npos) << text;
+  EXPECT_NE(text.find("\n  \"app\": \"Chromium\""), std::string::npos) << text;
+  EXPECT_EQ(nlohmann::json::parse(text).get<Saved>().windows, saved->windows);
+}
+
+TEST_F(SessionWithScripting, ATabListThatCannotBeReadSavesNothing) {
+  home.file("Library/Application Support/Ostrel/restart-tabs.json", "earlier");
+  EXPECT_FALSE(save("Chromium", home.root()));  // the listing fails (no answer file)
+  EXPECT_EQ(contents(home.path("Library/Application Support/Ostrel/restart-tabs.json")), "earlier");
+}
+
+TEST_F(SessionWithScripting, ReopensOnceTheBrowserAnswersAndForgetsTheBackup) {
+  tree.file("listing", R"([[7, 1, [["https://a.test/", "A", "1"], ["https://b.test/", "B", "2"]]]])");
+  const auto saved = save("Chromium", home.root());
+  ASSERT_TRUE(saved);
+  tree.file("probe", "0\n");
+  tree.file("rebuild", " ok \n");
+
+  EXPECT_TRUE(reopen(*saved, home.root(), waiting));
+
+  EXPECT_EQ(sleeps, 0);
+  EXPECT_FALSE(std::filesystem::exists(backupURL(home.root())));
+  const auto scripts = contents(tree.path("scripts"));
+  EXPECT_NE(scripts.find(
+                "const app = Application(\"Chromium\"); app.running() ? String(app.windows.length) : 'no'"),
+            std::string::npos);
+  EXPECT_NE(
+      scripts.find("const wins = [[\"https://a.test/\",\"https://b.test/\"]];\nfor (const urls of wins) {\n"
+                   "  app.Window().make();\n  const w = app.windows[0];\n  w.activeTab.url = urls[0];\n"
+                   "  for (const u of urls.slice(1)) w.tabs.push(app.Tab({url: u}));\n}\n'ok'"),
+      std::string::npos)
+      << scripts;
+  EXPECT_FALSE(std::filesystem::exists(tree.path("opened")));
+}
+
+TEST_F(SessionWithScripting, WaitsHalfAMinuteThenFallsBackToOpen) {
+  const Saved saved{"Chromium", dateFromSeconds(1772357400), {{"a", "b"}, {"c"}}};
+  tree.file("probe", "no");
+  tree.file("rebuild", "error");
+  tree.file("open-status", "0");
+  home.file("Library/Application Support/Ostrel/restart-tabs.json",
+            nlohmann::json(Saved{"Chromium", {}, {{"x"}}}).dump());
+
+  EXPECT_TRUE(reopen(saved, home.root(), waiting));
+
+  EXPECT_EQ(sleeps, 30);
+  EXPECT_EQ(contents(tree.path("opened")), "-a Chromium a b c\n");
+  // Another save's backup is not this one's to remove.
+  EXPECT_TRUE(std::filesystem::exists(backupURL(home.root())));
+
+  tree.file("open-status", "1");
+  EXPECT_FALSE(reopen(saved, home.root(), waiting));
+}
+
+TEST_F(SessionWithScripting, NothingToReopenRunsNothing) {
+  EXPECT_TRUE(reopen(Saved{"Chromium", {}, {}}, home.root(), waiting));
+  EXPECT_EQ(scriptsRun(), 0);
+}
+
+}  // namespace
+}  // namespace ostrel::BrowserSession

@@ -1,9 +1,12 @@
 #include "CleanKit/DiskSpace/DiskSpaceObservation.h"
 
+#include "CleanKit/Format/ByteFormat.h"
 #include "OstrelL10n/L10n.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+
+#include <limits>
 
 namespace ostrel {
 namespace {
@@ -53,6 +56,18 @@ TEST(DiskSpaceObservation, JsonLeavesOutWhatIsAbsent) {
   EXPECT_FALSE(snapshot.get<DiskSpaceSnapshot>().uptimeNanoseconds);
   nlohmann::json stored = {{"availableChangeBytes", 99}};
   EXPECT_EQ(stored.get<DiskSpaceObservation>().availableChangeBytes, 99) << "kept as stored";
+}
+
+// A stored change is taken as written, so it can be the most negative number, which has no size
+// of the same type.
+TEST(DiskSpaceObservation, SummaryOfTheLargestStoredDecreaseHoldsAtTheLimit) {
+  L10n::setOverride(Language::english);
+  nlohmann::json stored = DiskSpaceObservation(reading(5000), reading(3000));
+  stored["availableChangeBytes"] = std::numeric_limits<std::int64_t>::min();
+  EXPECT_NE(stored.get<DiskSpaceObservation>().summary().find(
+                "(decreased by " + ByteFormat::string(std::numeric_limits<std::int64_t>::max()) + ")"),
+            std::string::npos);
+  L10n::setOverride(std::nullopt);
 }
 
 TEST(DiskSpaceSnapshot, MeasuresARealVolume) {

@@ -52,7 +52,8 @@ TEST(ProgramMemoryHistory, AppendKeepsOneDayAndRewritesTheFileSorted) {
   history.append(record(now - 5'000), testing::at(now));
   EXPECT_EQ(testing::times(history.records(testing::at(0))),
             (std::vector<double>{now - 86'400, now - 5'000, now - 10}));
-  const auto lines = JsonLines::lines(testing::contents(history.url()));
+  const std::string text = testing::contents(history.url());  // the lines are views into it
+  const auto lines = JsonLines::lines(text);
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_NE(lines.back().find("1764995000"), std::string::npos) << "the newest append comes last in the file";
   EXPECT_EQ(testing::times(history.records(testing::at(now - 10))), (std::vector<double>{now - 10}))

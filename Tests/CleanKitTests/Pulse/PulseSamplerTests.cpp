@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 
 #include "Pulse/PulseTestSupport.h"
 
@@ -143,6 +144,68 @@ TEST(PulseSampler, NamesTheAgentOrAppThatStartedAProcess) {
   EXPECT_EQ(find(pulse, "tool")->owner, "Some Editor");
 }
 
+// On Linux a browser is no application folder: its install folder stands for one, and every
+// process running its executable (the helpers with their rewritten command lines too) joins it.
+TEST(PulseSampler, ALinuxBrowserInstallIsOneProgramNamedAfterItsApplication) {
+  SamplerRig rig;
+  const auto chromium = testing::debianChromium(60, realUserId());
+  for (const auto& p : chromium) rig.tree.add(p);
+  const std::string chromeExe = "/opt/google/chrome/chrome";
+  auto chrome = rig.process(80, "chrome", 0);
+  chrome.exe = chromeExe;
+  chrome.argv = {chromeExe};
+  rig.tree.add(chrome);
+  auto chromePage = rig.process(81, "chrome", 0);
+  chromePage.ppid = 80;
+  chromePage.exe = chromeExe + " (deleted)";  // the package was upgraded while it ran
+  chromePage.argv = {chromeExe + " --type=renderer --renderer-client-id=9"};
+  rig.tree.add(chromePage);
+  auto lookalike = rig.process(90, "chromium", 0);  // a program of that name, not the browser
+  lookalike.exe = "/home/u/bin/chromium";
+  lookalike.argv = {"chromium"};
+  rig.tree.add(lookalike);
+  rig.duringSleep = [&] {
+    for (const std::int32_t pid : {60, 61, 62, 63, 64, 65, 66, 67, 68, 80, 81, 90})
+      rig.tree.setCpuTicks(pid, 4);  // 10 % each over the 0.4 s pause
+  };
+
+  PulseSampler sampler = rig.sampler();
+  const MachinePulse pulse = sampler.sample();
+  const MachinePulse::Hog* browser = find(pulse, "Chromium");
+  ASSERT_NE(browser, nullptr);
+  EXPECT_EQ(browser->id, "/usr/lib/chromium");
+  EXPECT_EQ(browser->app, "/usr/lib/chromium");
+  auto pids = browser->pids;
+  std::sort(pids.begin(), pids.end());
+  EXPECT_EQ(pids, (std::vector<std::int32_t>{60, 61, 62, 63, 64, 65, 66, 67, 68}));
+  EXPECT_NEAR(browser->cpu, 90.0, 1e-9);
+  std::int64_t memory = 0;
+  for (const auto& p : chromium) memory += p.anonymousKB;
+  EXPECT_EQ(browser->memoryKB, memory);
+  EXPECT_EQ(browser->pagesOpened, 7) << "read from the rewritten command lines";
+  EXPECT_FALSE(browser->quittable) << "a program of /usr";
+  EXPECT_FALSE(browser->owner);
+  ASSERT_TRUE(browser->processIdentities);
+  EXPECT_EQ(browser->processIdentities->size(), 9u);
+  ASSERT_TRUE(browser->parts);
+  std::vector<std::pair<std::int32_t, std::string>> parts;
+  for (const auto& part : *browser->parts) parts.emplace_back(part.pid, part.role);
+  EXPECT_EQ(parts, (std::vector<std::pair<std::int32_t, std::string>>{
+                       {60, "main"}, {68, "renderer"}, {63, "GPU"}, {67, "renderer"}}));
+
+  const MachinePulse::Hog* google = find(pulse, "Google Chrome");
+  ASSERT_NE(google, nullptr);
+  EXPECT_EQ(google->app, "/opt/google/chrome");
+  EXPECT_EQ(std::set<std::int32_t>(google->pids.begin(), google->pids.end()),
+            (std::set<std::int32_t>{80, 81}));
+  EXPECT_TRUE(google->quittable);
+  const MachinePulse::Hog* other = find(pulse, "chromium");
+  ASSERT_NE(other, nullptr);
+  EXPECT_FALSE(other->app);
+  EXPECT_EQ(other->pids, std::vector<std::int32_t>{90});
+  EXPECT_EQ(pulse.hogs.size(), 3u);
+}
+
 TEST(PulseSampler, OwnerLookupStopsAfterSixteenAncestorsAndRereadsAReusedPid) {
   SamplerRig rig;
   std::unordered_map<std::int32_t, ProcessUsage> index;
@@ -185,6 +248,9 @@ TEST(PulseSampler, RecognisesAgentsAndApplications) {
       {"Gemini", "/opt/bin/node", "gemini"},
       {"x", "/opt/bin/aider", "aider"},
       {"Some Editor", "/Applications/Some Editor.app/Contents/MacOS/Some Editor", "Some Editor"},
+      {"chromium", "/usr/lib/chromium/chromium", "Chromium"},
+      {"msedge", "/opt/microsoft/msedge/msedge", "Microsoft Edge"},
+      {"chromium", "/usr/bin/chromium", std::nullopt},
       {"bash", "/bin/bash", std::nullopt},
       {"bash", "", std::nullopt},
   };

@@ -143,4 +143,44 @@ class FakeProcTree {
   std::map<std::int32_t, Process> processes_;
 };
 
+// Debian's Chromium as its processes appear in /proc, all running /usr/lib/chromium/chromium:
+// the browser at pid `first`, then its two zygotes, a GPU process, the network and storage
+// services and three pages (renderer numbers 5, 6 and 7). Every helper rewrote its command line
+// into one text, as Chromium does on Linux, and the data folder's name holds a space. The memory
+// is the anonymous part, in KiB.
+inline std::vector<FakeProcTree::Process> debianChromium(std::int32_t first, std::uint32_t uid) {
+  const std::string exe = "/usr/lib/chromium/chromium";
+  const std::string data = "--user-data-dir=/home/u/Library/Application Support/Chromium";
+  struct Row {
+    std::int32_t parent;  // offset from `first`, or -1 for pid 1
+    std::string options;
+    std::int64_t memoryKB;
+  };
+  const Row rows[] = {
+      {-1, "", 300'000},
+      {0, "--type=zygote --no-zygote-sandbox", 20'000},
+      {0, "--type=zygote", 20'000},
+      {1, "--type=gpu-process --gpu-recent-crash-count=0", 150'000},
+      {0, "--type=utility --utility-sub-type=network.mojom.NetworkService --lang=en-US", 90'000},
+      {2, "--type=utility --utility-sub-type=storage.mojom.StorageService", 30'000},
+      {2, "--type=renderer --renderer-client-id=5", 100'000},
+      {2, "--type=renderer --renderer-client-id=6", 120'000},
+      {2, "--type=renderer --renderer-client-id=7", 250'000},
+  };
+  std::vector<FakeProcTree::Process> processes;
+  for (const Row& row : rows) {
+    FakeProcTree::Process p;
+    p.pid = first + static_cast<std::int32_t>(processes.size());
+    p.ppid = row.parent < 0 ? 1 : first + row.parent;
+    p.uid = uid;
+    p.name = "chromium";
+    p.anonymousKB = row.memoryKB;
+    p.exe = exe;
+    p.argv = row.options.empty() ? std::vector<std::string>{exe, "--headless", data, "file:///home/u/a.html"}
+                                 : std::vector<std::string>{exe + " " + row.options + " " + data};
+    processes.push_back(std::move(p));
+  }
+  return processes;
+}
+
 }  // namespace ostrel::testing

@@ -46,8 +46,15 @@ TEST_F(ManualRemovalTest, RefusalJudgesThePathAlone) {
       {home + "/Library/Caches/com.example.app", std::nullopt},
       {home + "/.docker/contexts", std::nullopt},
       {home + "/Downloads/old.zip", std::nullopt},
-      // The deletion guard has the last word: what lies inside a sealed folder stays.
-      {home + "/Documents/old.zip", "inside protected location ~/Documents"},
+      // A pick goes to the Trash, so it may reach inside the user's own document folders...
+      {home + "/Documents/old.zip", std::nullopt},
+      {home + "/Pictures/2019/copy.jpg", std::nullopt},
+      {home + "/Music/a.mp3", std::nullopt},
+      // ...but the deletion guard keeps everything else it protects.
+      {home + "/Pictures", "a folder macOS or your tools rely on"},
+      {home + "/Library/Preferences/com.example.plist", "inside protected location ~/Library/Preferences"},
+      {home + "/.claude/projects/-home-me-app/memory/MEMORY.md", "Claude memory"},
+      {home + "/.claude/agent-memory/notes.md", "keys, credentials, mail or iCloud files"},
   };
   for (const auto& [path, refusal] : rows) EXPECT_EQ(ManualRemoval::refusal(path, home), refusal) << path;
 
@@ -94,6 +101,29 @@ TEST_F(ManualRemovalTest, TrashMovesAllowedPicksAndLogsEveryOutcome) {
   EXPECT_EQ(lines[0], "trash manual " + moved);
   EXPECT_EQ(lines[2], "trash manual " + dangling);
   EXPECT_TRUE(lines[3].starts_with("failed manual "));
+}
+
+TEST_F(ManualRemovalTest, PicksInsideDocumentFoldersGoToTheTrashButProtectedPlacesStay) {
+  FakeTrash fake(world.path("trash"));
+  Trash::Scope scope(fake);
+  const std::string zip = world.file("home/Documents/old.zip", "zip");
+  const std::string copy = world.file("home/Pictures/2019/copy.jpg", "jpg");
+  const std::string knownHosts = world.file("home/.ssh/known_hosts", "hosts");
+  const std::string memory = world.file("home/.claude/projects/-home-me-app/memory/MEMORY.md", "notes");
+  const std::string documents = home + "/Documents";
+
+  const CleanResult result =
+      ManualRemoval::trash({zip, copy, knownHosts, documents, memory}, {{zip, 3}, {copy, 3}}, home);
+  EXPECT_EQ(result.removed, (std::vector<std::string>{zip, copy}));
+  EXPECT_EQ(result.bytes, 6);
+  EXPECT_FALSE(FS::exists(zip));
+  EXPECT_FALSE(FS::exists(copy));
+  EXPECT_EQ(result.failed.at(knownHosts), "keys, credentials, mail or iCloud files");
+  EXPECT_EQ(result.failed.at(documents), "a folder macOS or your tools rely on");
+  EXPECT_EQ(result.failed.at(memory), "Claude memory");
+  EXPECT_TRUE(FS::exists(knownHosts));
+  EXPECT_TRUE(FS::exists(documents + "/"));
+  EXPECT_TRUE(FS::exists(memory));
 }
 
 TEST_F(ManualRemovalTest, NothingMovedLeavesTheCachesAlone) {

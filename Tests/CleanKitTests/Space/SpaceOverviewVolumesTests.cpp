@@ -13,6 +13,7 @@
 #include <sys/sysmacros.h>
 
 #include <fstream>
+#include <string>
 
 namespace ostrel {
 namespace {
@@ -73,6 +74,20 @@ TEST(SpaceOverviewVolumes, ParsesTheContainerOfTheDataVolume) {
       "disk3s5");
   ASSERT_TRUE(alone);
   EXPECT_TRUE(alone->empty()) << "a container holding only the data volume";
+}
+
+// libplist keeps a NUL byte inside a text but aborts when asked for it; such a name is none.
+TEST(SpaceOverviewVolumes, ANameHoldingANulByteCountsAsNone) {
+  using namespace std::string_literals;
+  const auto volumes = SpaceOverview::parseVolumes(
+      plist("<array><dict><key>Volumes</key><array>" + volume("disk3s5", "") +
+            volume(
+                "disk3s7",
+                "<key>Name</key><string>Pro\0jects</string><key>CapacityInUse</key><integer>300</integer>"s) +
+            "</array></dict></array>"),
+      "disk3s5");
+  ASSERT_TRUE(volumes);
+  EXPECT_EQ(*volumes, (std::vector<Volume>{{"disk3s7", {}, 300, "disk3s7"}}));
 }
 
 TEST(SpaceOverviewVolumes, RowsGroupSystemSwapAndOtherVolumes) {

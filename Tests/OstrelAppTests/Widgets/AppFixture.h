@@ -5,6 +5,8 @@
 #include "OstrelApp/Widgets/Shell/AppModels.h"
 #include "Platform/Defaults/UserDefaults.h"
 #include "PulseWorld.h"
+#include "Support/AppsFakes.h"
+#include "Support/BrowserFakes.h"
 #include "Support/MonitorFakes.h"
 #include "Support/Samples.h"
 #include "Support/TempHome.h"
@@ -33,12 +35,14 @@ class AppFixture : public ::testing::Test {
     };
     models = std::make_unique<AppModels>(AppModels::Services{
         Monitor::Parts{loop, defaults, makeSampler, helper, system, notifier, std::nullopt}, nullptr,
-        pulseWorld.services(loop, home.path() / "history")});
+        pulseWorld.services(loop, home.path() / "history"), tasks, uninstaller.actions(),
+        [this] { return browser.parts(tasks); }});
     AppModels::install(models.get());
   }
   ~AppFixture() override {
     MainWindow::reset();
     AppModels::install(nullptr);
+    tasks->discard();
   }
 
   TempHome home;
@@ -48,6 +52,10 @@ class AppFixture : public ::testing::Test {
   FakeHelperSystem system;
   FakeNotifier notifier;
   PulseWorld pulseWorld;
+  // The page models' work waits in queues the test drains; the apps page's uninstaller is a fake.
+  std::shared_ptr<FakeTasks> tasks = std::make_shared<FakeTasks>();
+  FakeUninstaller uninstaller;
+  FakeBrowser browser;  // every browser pages model's
   std::optional<std::string> samplerError;
   double cpu = 55;
   std::unique_ptr<AppModels> models;

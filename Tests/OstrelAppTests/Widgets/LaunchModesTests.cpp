@@ -1,6 +1,7 @@
 #include "OstrelApp/Widgets/Shell/LaunchModes.h"
 
 #include "AppFixture.h"
+#include "OstrelApp/Models/Browser/ChromePagesModel.h"
 #include "OstrelApp/Models/Launch/RenderingPreview.h"
 #include "OstrelApp/Widgets/MainWindow/MainSidebar.h"
 #include "OstrelApp/Widgets/MainWindow/MainView.h"
@@ -12,7 +13,10 @@
 #include <QImage>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTimer>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -127,6 +131,75 @@ TEST_F(LaunchTest, SnapshotWithoutAWindowSaysWhatFailed) {
   EXPECT_FALSE(*written);
   EXPECT_NE(said.find("no main window"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(home.path() / "none.png"));
+}
+
+// "--chrome-pages" opens the named browser's page filled from the two sample files, and the
+// photograph waits for its result.
+TEST_F(LaunchTest, ChromePagesOpensTheBrowserFilledFromTheFixture) {
+  const std::string samples = std::string(OSTREL_SOURCE_DIR) + "/Examples/browser-samples/";
+  auto target = home.path() / "browser.png";
+  LaunchArguments arguments({"Ostrel", "--chrome-pages", "--offscreen", "--app", "Chromium", "--fixture",
+                             samples + "before.json", samples + "after.json", "--snapshot", target.string()});
+  std::optional<bool> written;
+  LaunchModes::openMainOnly(
+      *models, arguments, [&](bool ok) { written = ok; }, quick);
+  EXPECT_EQ(MainWindow::state().page(), MainPage::browser("Chromium"));
+  ChromePagesModel& model = models->browser("Chromium");
+  ASSERT_TRUE(model.diagnosis());
+  EXPECT_EQ(model.diagnosis()->mode, ChromeInspector::Diagnosis::Mode::devtools);
+  EXPECT_FALSE(model.checking()) << "a page with a result starts no listing";
+  loop.run();
+  ASSERT_TRUE(testing::runUntil([&] { return written.has_value(); }));
+  EXPECT_TRUE(*written);
+  EXPECT_TRUE(std::filesystem::exists(target));
+}
+
+TEST_F(LaunchTest, AFixtureWithoutBothFilesIsIgnored) {
+  LaunchModes::openMainOnly(
+      *models, LaunchArguments({"Ostrel", "--chrome-pages", "--offscreen", "--fixture", "before.json"}),
+      [](bool) {}, quick);
+  EXPECT_EQ(MainWindow::state().page(), MainPage::browser("Google Chrome"));
+  ChromePagesModel& model = models->browser("Google Chrome");
+  EXPECT_FALSE(model.diagnosis());
+  EXPECT_TRUE(model.checking()) << "without a result the page lists the tabs";
+}
+
+// Closing the window stops every browser check, but not a close of pages under way.
+TEST_F(LaunchTest, ClosingTheWindowStopsTheBrowserChecks) {
+  MainWindow::show(*models, MainPage::overview(), {"Ostrel", "--offscreen"});
+  ChromePagesModel& checking = models->browser("Google Chrome");
+  ChromePagesModel& closing = models->browser("Chromium");
+  ChromePagesModel& idle = models->browser("Brave Browser");
+  checking.start(true, 60);
+  browser.listed = std::vector<ChromeInspector::Tab>{testing::browserTab(1, 1, "https://a/", "A")};
+  closing.start(false, 60);
+  tasks->run();
+  checking.start(true, 60);
+  closing.close(*browser.listed);
+  ASSERT_TRUE(closing.closing());
+  MainWindow::window()->close();
+  EXPECT_FALSE(checking.checking());
+  EXPECT_TRUE(checking.stopped());
+  EXPECT_TRUE(closing.closing()) << "the close goes on";
+  EXPECT_FALSE(idle.stopped()) << "a model without a check is left alone";
+  tasks->run();
+  EXPECT_TRUE(closing.closeReview());
+}
+
+// The process must outlive the event loop: main then destroys what it built (the sampling queue
+// is stopped and joined) before static objects go. Run in a fresh process, which says it got
+// back from the loop and then ends with a status of its own.
+TEST(LaunchModesEnd, QuitLeavesTheEventLoopInsteadOfEndingTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        QTimer::singleShot(0, [] { LaunchModes::quit(); });
+        int status = QCoreApplication::exec();
+        std::fprintf(stderr, "left the event loop with status %d\n", status);
+        std::fflush(stderr);
+        std::_Exit(7);
+      },
+      ::testing::ExitedWithCode(7), "left the event loop with status 0");
 }
 
 }  // namespace

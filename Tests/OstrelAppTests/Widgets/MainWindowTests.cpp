@@ -4,6 +4,7 @@
 
 #include "AppFixture.h"
 #include "OstrelApp/Widgets/Components/WindowPage.h"
+#include "OstrelApp/Widgets/Disk/DiskCategoryPage.h"
 #include "OstrelApp/Widgets/MainWindow/MainSidebar.h"
 #include "OstrelApp/Widgets/MainWindow/MainView.h"
 #include "OstrelApp/Widgets/MainWindow/MainWindowState.h"
@@ -57,7 +58,7 @@ TEST_F(MainWindowTest, RoutesEveryPageToItsFrame) {
   MainWindow::state().setPage(MainPage::settings());
   EXPECT_TRUE(shownPage()->subtitleLabel()->text().startsWith("Ostrel "));
   MainWindow::state().setPage(MainPage::disk(DiskPage::of(CleanCategory::xcode)));
-  EXPECT_EQ(shownPage()->title(), "Xcode");
+  EXPECT_NE(qobject_cast<DiskCategoryPage*>(MainWindow::window()->view().pageWidget()), nullptr);
   // The diagnostics pages bring their own header.
   MainWindow::state().setPage(MainPage::agents(SidebarEntry::of(Area::mcp)));
   EXPECT_NE(qobject_cast<AreaPage*>(MainWindow::window()->view().pageWidget()), nullptr);

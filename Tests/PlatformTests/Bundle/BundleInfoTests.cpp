@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 namespace ostrel {
 namespace {
 
@@ -24,6 +26,40 @@ TEST(BundleInfo, ReadsTheTextValuesOfTheInformationList) {
   folder.write("Bare.app/Contents/Info.plist", "<plist version=\"1.0\"><dict/></plist>");
   EXPECT_FALSE(BundleInfo::identifier(folder.path() / "Bare.app"));
   EXPECT_FALSE(BundleInfo::identifier(folder.path() / "Missing.app"));
+}
+
+TEST(BundleInfo, ReadsTheArraysOfTextsOfTheInformationList) {
+  testing::TemporaryFolder folder;
+  folder.write(
+      "Ostrel.app/Contents/Info.plist",
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+      "<key>OstrelBrowserFixtureSamples</key><array><string>a.json</string><string>b.json</string></array>"
+      "<key>Empty</key><array/>"
+      "<key>Mixed</key><array><string>a</string><integer>1</integer></array>"
+      "<key>Name</key><string>Ostrel</string></dict></plist>");
+  const auto lists = BundleInfo::stringLists(folder.path() / "Ostrel.app");
+  EXPECT_EQ(lists, (std::map<std::string, std::vector<std::string>>{
+                       {"Empty", {}}, {"OstrelBrowserFixtureSamples", {"a.json", "b.json"}}}));
+  EXPECT_TRUE(BundleInfo::stringLists(folder.path() / "Missing.app").empty());
+}
+
+// Another program's bundle may hold what libplist keeps but aborts on when asked for it.
+TEST(BundleInfo, AKeyOrTextHoldingANulByteIsMalformed) {
+  testing::TemporaryFolder folder;
+  for (const char* fixture : {"settings-nul-in-text.plist", "settings-nul-in-key.bplist"}) {
+    SCOPED_TRACE(fixture);
+    std::filesystem::create_directories(folder.path() / "Odd.app/Contents");
+    std::filesystem::copy_file(std::filesystem::path(OSTREL_FIXTURES) / "plist" / fixture,
+                               folder.path() / "Odd.app/Contents/Info.plist",
+                               std::filesystem::copy_options::overwrite_existing);
+    EXPECT_FALSE(BundleInfo::strings(folder.path() / "Odd.app"));
+    EXPECT_TRUE(BundleInfo::stringLists(folder.path() / "Odd.app").empty());
+  }
+  // A text inside a list of texts.
+  std::filesystem::copy_file(
+      std::filesystem::path(OSTREL_FIXTURES) / "plist/settings-nul-in-nested-text.plist",
+      folder.path() / "Odd.app/Contents/Info.plist", std::filesystem::copy_options::overwrite_existing);
+  EXPECT_TRUE(BundleInfo::stringLists(folder.path() / "Odd.app").empty());
 }
 
 }  // namespace

@@ -135,9 +135,16 @@ TEST_F(UserDefaultsTest, ReadsThePlatformsConversionsBetweenKinds) {
   EXPECT_NE(text.find("<key>history</key>"), std::string::npos);
 }
 
+// A fixture file's bytes.
+std::string fixture(const std::string& name) {
+  std::ifstream in(std::filesystem::path(OSTREL_FIXTURES) / name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 // A file that cannot be used is moved aside whole, so the next change does not destroy what the
 // user had; the store starts from the defaults and says so. A file nested 100 000 levels deep (XML
-// or binary) never reaches the property-list library, which would overflow its stack on it.
+// or binary) never reaches the property-list library, which would overflow its stack on it; nor
+// does a key or text holding a NUL byte, which the library keeps but aborts when asked for.
 TEST_F(UserDefaultsTest, AnUnusableFileIsKeptAsideAndTheStoreStartsFromDefaults) {
   std::string deep =
       "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>interval</key><real>3</real>"
@@ -157,6 +164,12 @@ TEST_F(UserDefaultsTest, AnUnusableFileIsKeptAsideAndTheStoreStartsFromDefaults)
            Case{"nested 100 000 levels", deep, "nested deeper than 100 levels"},
            Case{"binary, nested 100 000 levels", binaryNested(100000), "nested deeper than 100 levels"},
            Case{"binary, containing itself", binaryNested(3, true), "refers to itself"},
+           Case{"a NUL byte in a text", fixture("plist/settings-nul-in-text.plist"),
+                "a key or a text holds a NUL byte"},
+           Case{"binary, a NUL byte in a key", fixture("plist/settings-nul-in-key.bplist"),
+                "a key or a text holds a NUL byte"},
+           Case{"a NUL byte in a text inside an array", fixture("plist/settings-nul-in-nested-text.plist"),
+                "a key or a text holds a NUL byte"},
        }) {
     SCOPED_TRACE(name);
     writeFile(text);

@@ -42,5 +42,20 @@ TEST(LaunchJob, RefusesJobsItCannotRun) {
   }
 }
 
+// libplist keeps such texts but aborts when asked for them, which would end our launchctl.
+TEST(LaunchJob, RefusesKeysAndTextsHoldingANulByte) {
+  for (const char* fixture :
+       {"job-nul-in-service-key.bplist", "job-nul-in-key.bplist", "job-nul-in-argument.plist"}) {
+    SCOPED_TRACE(fixture);
+    try {
+      LaunchJob::load(std::filesystem::path(OSTREL_FIXTURES) / "plist" / fixture);
+      ADD_FAILURE() << "accepted";
+    } catch (const LaunchdError& error) {
+      EXPECT_STREQ(error.what(), "job file holds a key or a text with a NUL byte");
+      EXPECT_EQ(error.status(), 5);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace ostrel

@@ -181,9 +181,13 @@ TEST_F(SystemDomainTest, OutputFilesGetTheirFolderOrSayWhyNot) {
 TEST_F(SystemDomainTest, UnusableJobFileIsRefused) {
   auto path = root / "bad.plist";
   std::ofstream(path) << "nonsense";
-  auto result = launchctl({"bootstrap", "system", path.string()});
-  EXPECT_EQ(result.status, 5);
-  EXPECT_FALSE(result.errorOutput.empty());
+  // A key holding a NUL byte, which libplist would abort on.
+  auto nulInKey = std::filesystem::path(OSTREL_FIXTURES) / "plist/job-nul-in-service-key.bplist";
+  for (const auto& job : {path, nulInKey}) {
+    auto result = launchctl({"bootstrap", "system", job.string()});
+    EXPECT_EQ(result.status, 5) << job;
+    EXPECT_FALSE(result.errorOutput.empty()) << job;
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "Platform/Workspace/Workspace.h"
 
+#include "Platform/SystemPaths.h"
 #include "Support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -43,6 +44,74 @@ TEST(Workspace, AnApplicationIsTheProgramDirectlyInItsFoldersMacOS) {
   }
 }
 
+TEST(Workspace, AProgramBelongsToItsApplicationFolderOrToTheBrowserInstalledThere) {
+  using Identity = Workspace::Identity;
+  const struct {
+    const char* executable;
+    std::optional<Identity> application;
+  } cases[] = {
+      {"/Applications/Editor.app/Contents/MacOS/Editor", Identity{"/Applications/Editor.app", "Editor"}},
+      // Helpers nested in an application's folder join the outer application.
+      {"/A/Google Chrome.app/Contents/Frameworks/Helper (GPU).app/Contents/MacOS/Helper (GPU)",
+       Identity{"/A/Google Chrome.app", "Google Chrome"}},
+      {"/A/Browser.app/Contents/Helpers/crashpad", Identity{"/A/Browser.app", "Browser"}},
+      {"/usr/lib/chromium/chromium", Identity{"/usr/lib/chromium", "Chromium"}},
+      {"/usr/lib/chromium-browser/chromium-browser", Identity{"/usr/lib/chromium-browser", "Chromium"}},
+      {"/opt/google/chrome/chrome", Identity{"/opt/google/chrome", "Google Chrome"}},
+      {"/opt/google/chrome-beta/chrome", Identity{"/opt/google/chrome-beta", "Google Chrome Beta"}},
+      {"/opt/google/chrome-unstable/chrome", Identity{"/opt/google/chrome-unstable", "Google Chrome Canary"}},
+      {"/opt/microsoft/msedge/msedge", Identity{"/opt/microsoft/msedge", "Microsoft Edge"}},
+      {"/opt/brave.com/brave/brave", Identity{"/opt/brave.com/brave", "Brave Browser"}},
+      {"/opt/vivaldi/vivaldi-bin", Identity{"/opt/vivaldi", "Vivaldi"}},
+      // The kernel marks the program of a process whose file a package upgrade replaced.
+      {"/usr/lib/chromium/chromium (deleted)", Identity{"/usr/lib/chromium", "Chromium"}},
+      // Other programs of the install folder, the launcher scripts and look-alikes are not the browser.
+      {"/opt/google/chrome/chrome_crashpad_handler", std::nullopt},
+      {"/usr/bin/chromium", std::nullopt},
+      {"/home/u/usr/lib/chromium/chromium", std::nullopt},
+      {"/usr/lib/chromium/chromium.old", std::nullopt},
+      {"/usr/bin/python3", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& row : cases) {
+    EXPECT_EQ(Workspace::applicationOf(row.executable), row.application) << row.executable;
+  }
+
+  // Below another system root the browsers are looked for there.
+  testing::TemporaryFolder root;
+  SystemPaths::Scope scope({.root = root.path()});
+  const std::string installed = (root.path() / "opt/vivaldi").string();
+  EXPECT_EQ(Workspace::applicationOf(installed + "/vivaldi-bin"), (Identity{installed, "Vivaldi"}));
+  EXPECT_FALSE(Workspace::applicationOf("/opt/vivaldi/vivaldi-bin"));
+}
+
+// The processes of a fake /proc: the main program of an application folder, a helper
+// application nested in it, and Debian's Chromium with its helpers, two of which rewrote their
+// command lines into one text.
+TEST(Workspace, RunningApplicationsAreTheMainProgramsOfFoldersAndOfInstalledBrowsers) {
+  using namespace std::string_literals;
+  testing::TemporaryFolder proc;
+  const auto process = [&](int pid, const std::string& exe, const std::string& cmdline) {
+    proc.write(std::to_string(pid) + "/cmdline", cmdline);
+    std::filesystem::create_symlink(exe, proc.path() / std::to_string(pid) / "exe");
+  };
+  const std::string editor = "/Applications/Editor.app";
+  const std::string chromium = "/usr/lib/chromium/chromium";
+  process(10, editor + "/Contents/MacOS/Editor", "Editor\0"s);
+  process(11, editor + "/Contents/Frameworks/Helper.app/Contents/MacOS/Helper", "Helper\0--type=gpu\0"s);
+  process(20, chromium, chromium + "\0--headless\0--user-data-dir=/tmp/data\0"s);
+  process(21, chromium, chromium + " --type=zygote --user-data-dir=/tmp/a b\0"s);
+  process(22, chromium, chromium + " --type=renderer --renderer-client-id=5\0"s);
+  process(23, chromium, chromium + "\0--type=gpu-process\0"s);
+  process(30, "/usr/bin/bash", "bash\0"s);
+  SystemPaths::Scope scope({.proc = proc.path()});
+
+  using Application = Workspace::Application;
+  EXPECT_EQ(Workspace::shared().runningApplications(),
+            (std::vector<Application>{
+                {10, editor}, {11, editor + "/Contents/Frameworks/Helper.app"}, {20, "/usr/lib/chromium"}}));
+}
+
 TEST(Workspace, TheExecutableIsTheOneInfoPlistNamesElseTheOneNamedAfterTheFolder) {
   testing::TemporaryFolder folder;
   const auto root = folder.path();
@@ -69,6 +138,19 @@ TEST(Workspace, TheExecutableIsTheOneInfoPlistNamesElseTheOneNamedAfterTheFolder
   EXPECT_EQ(Workspace::executableOf(root / "Gone.app"), "");
   folder.write("Data.app/Contents/MacOS/Data", "not a program");
   EXPECT_EQ(Workspace::executableOf(root / "Data.app"), "");
+}
+
+TEST(Workspace, AnInstalledBrowsersFolderStartsTheBrowser) {
+  testing::TemporaryFolder folder;
+  const auto root = folder.path();
+  SystemPaths::Scope scope({.root = root});
+  executable(folder, "opt/google/chrome/chrome");
+  executable(folder, "opt/google/chrome/google-chrome");
+  EXPECT_EQ(Workspace::executableOf(root / "opt/google/chrome"), root / "opt/google/chrome/chrome");
+  folder.write("opt/brave.com/brave/brave", "not a program");
+  EXPECT_EQ(Workspace::executableOf(root / "opt/brave.com/brave"), "");
+  EXPECT_EQ(Workspace::executableOf(root / "opt/vivaldi"), "") << "not installed";
+  EXPECT_EQ(Workspace::executableOf(root / "opt/google"), "");
 }
 
 TEST(Workspace, OpeningStartsTheExecutableDetachedOrSaysItCouldNot) {

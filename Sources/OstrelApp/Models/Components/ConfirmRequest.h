@@ -15,6 +15,10 @@ struct ConfirmRequest {
   std::vector<std::string> lines;
   std::string footnote;
   std::string confirmTitle;
+  // False when the action must not go ahead (its checks already refuse it): the confirming
+  // button is shown disabled, and only Cancel closes the sheet.
+  bool confirmable = true;
+
   bool operator==(const ConfirmRequest&) const = default;
 };
 

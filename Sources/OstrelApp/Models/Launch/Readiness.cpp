@@ -9,6 +9,8 @@ bool ready(const MainPage& page, const Facts& facts) {
     case Kind::browser:
       return facts.browserHasDiagnosis;
     case Kind::disk:
+      // The space overview is photographed once its measurement has ended.
+      if (page.diskPage.kind == DiskPage::Kind::overview && facts.overviewMeasuring) return false;
       if (facts.noScan) return !facts.diskScanning;
       return facts.diskHasReport && !facts.diskScanning;
     case Kind::agents:

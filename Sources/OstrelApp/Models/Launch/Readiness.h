@@ -24,6 +24,7 @@ struct Facts {
   bool appsHaveOrphans = false;  // the leftovers list exists (it may be empty)
   bool spaceHasTree = false;
   bool spaceScanning = false;
+  bool overviewMeasuring = false;  // the space overview measures the startup disk
 };
 
 // More than 90 s since the start is always ready; otherwise the page's own condition (strict

@@ -1,8 +1,9 @@
 #include "OstrelApp/Models/Pages/Sidebar.h"
 
-#include "OstrelApp/Models/Agents/AgentStyle.h"
-#include "OstrelApp/Models/Formatting/TemperatureText.h"
 #include "CleanKit/Format/ByteFormat.h"
+#include "OstrelApp/Models/Agents/AgentStyle.h"
+#include "OstrelApp/Models/Disk/DiskStyle.h"
+#include "OstrelApp/Models/Formatting/TemperatureText.h"
 #include "OstrelL10n/L10n.h"
 
 #include <fmt/printf.h>
@@ -13,55 +14,6 @@
 
 namespace ostrel::Sidebar {
 namespace {
-
-Rgba tint(CleanCategory category) {
-  switch (category) {
-    case CleanCategory::aiSessions:
-      return {0.62, 0.42, 1.0};
-    case CleanCategory::agentWorktrees:
-      return {0.45, 0.72, 1.0};
-    case CleanCategory::aiModels:
-      return {0.95, 0.42, 0.75};
-    case CleanCategory::aiCaches:
-      return {0.45, 0.5, 1.0};
-    case CleanCategory::devCaches:
-      return {1.0, 0.62, 0.25};
-    case CleanCategory::xcode:
-      return {0.25, 0.62, 1.0};
-    case CleanCategory::projects:
-      return {0.3, 0.8, 0.6};
-    case CleanCategory::browsers:
-      return {0.25, 0.78, 0.9};
-    case CleanCategory::system:
-      return {0.6, 0.65, 0.75};
-  }
-  return Palette::gray;
-}
-
-const char* symbol(CleanCategory category) {
-  switch (category) {
-    case CleanCategory::aiSessions:
-      return "bubble.left.and.text.bubble.right.fill";
-    case CleanCategory::agentWorktrees:
-      return "arrow.triangle.branch";
-    case CleanCategory::aiModels:
-      return "cpu.fill";
-    case CleanCategory::aiCaches:
-      return "sparkles";
-    case CleanCategory::devCaches:
-      return "hammer.fill";
-    case CleanCategory::xcode:
-      return "swift";
-    case CleanCategory::projects:
-      return "folder.fill";
-    case CleanCategory::browsers:
-      return "globe";
-    case CleanCategory::system:
-      return "gearshape.fill";
-  }
-  return "questionmark";
-}
-
 
 Item row(const Inputs& inputs, MainPage page, std::string title, const char* symbolName, Rgba color,
          std::optional<std::string> trailing = std::nullopt, int badge = 0, bool indent = false,
@@ -154,7 +106,7 @@ std::vector<Item> items(const Inputs& inputs) {
         if (found == inputs.disk->categories.end()) continue;
         if (found->second.bytes <= 0 && !found->second.hasItems) continue;
         list.push_back(row(inputs, MainPage::disk(DiskPage::of(category)), title(category),
-                           symbol(category), tint(category),
+                           DiskStyle::symbol(category).c_str(), DiskStyle::tint(category),
                            ByteFormat::string(std::max<std::int64_t>(found->second.bytes, 0)), 0, true));
       }
     }

@@ -18,6 +18,7 @@ std::optional<Bundle> bundleOf(const std::filesystem::path& executable) {
   Bundle bundle;
   bundle.root = contents.parent_path();
   if (auto strings = BundleInfo::strings(bundle.root)) bundle.strings = std::move(*strings);
+  bundle.lists = BundleInfo::stringLists(bundle.root);
   return bundle;
 }
 

@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace ostrel {
 
@@ -13,8 +14,9 @@ namespace ostrel {
 namespace AppInfo {
 
 struct Bundle {
-  std::filesystem::path root;                  // .../Ostrel.app
-  std::map<std::string, std::string> strings;  // the list's text values by key
+  std::filesystem::path root;                             // .../Ostrel.app
+  std::map<std::string, std::string> strings;             // the list's text values by key
+  std::map<std::string, std::vector<std::string>> lists;  // its arrays of texts by key
   std::optional<std::string> value(const std::string& key) const;
 };
 

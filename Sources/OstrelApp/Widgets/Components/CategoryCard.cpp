@@ -31,6 +31,13 @@ QRectF CategoryCard::restingFace() const {
   return QRectF(rect()).adjusted(inset, inset, -inset, -inset);
 }
 
+void CategoryCard::set(QString status, std::optional<long long> count) {
+  if (status == status_ && count == count_) return;
+  status_ = std::move(status);
+  count_ = count;
+  update();
+}
+
 void CategoryCard::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);

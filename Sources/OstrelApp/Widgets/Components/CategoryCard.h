@@ -16,6 +16,10 @@ class CategoryCard : public PressableButton {
  public:
   CategoryCard(std::string symbol, Rgba color, QString title, QString status, Rgba statusColor,
                std::optional<long long> count, QWidget* parent = nullptr);
+  // A new status line and count, the rest kept.
+  void set(QString status, std::optional<long long> count);
+  const QString& status() const { return status_; }
+  std::optional<long long> count() const { return count_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;

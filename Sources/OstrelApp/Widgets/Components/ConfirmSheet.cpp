@@ -1,11 +1,13 @@
 #include "OstrelApp/Widgets/Components/ConfirmSheet.h"
 
 #include "OstrelApp/Models/Components/Palette.h"
+#include "OstrelApp/Models/Launch/RenderingPreview.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
 #include "OstrelL10n/L10n.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -14,7 +16,7 @@ namespace ostrel {
 
 ConfirmSheet::ConfirmSheet(Request request, std::function<void()> confirm, std::function<void()> cancel,
                            bool preview, QWidget* parent)
-    : QDialog(parent), onConfirm_(std::move(confirm)), onCancel_(std::move(cancel)) {
+    : QDialog(parent), request_(request), onConfirm_(std::move(confirm)), onCancel_(std::move(cancel)) {
   setModal(true);
   setFixedWidth(480);
   setStyleSheet("QDialog { background: #1e2130; } QLabel { color: white; }");
@@ -81,10 +83,13 @@ ConfirmSheet::ConfirmSheet(Request request, std::function<void()> confirm, std::
   buttons->addStretch(1);
   cancelButton_ = new QPushButton(Paint::text(ostrel::tr("Cancel")));
   confirm_ = new QPushButton(Paint::text(request.confirmTitle));
-  confirm_->setDefault(true);
+  confirm_->setDefault(request.confirmable);
+  confirm_->setEnabled(request.confirmable);
   confirm_->setProperty("destructive", request.destructive);
   confirm_->setStyleSheet(
-      QStringLiteral("QPushButton { color: white; background: %1; border-radius: 6px; padding: 4px 14px; }")
+      QStringLiteral(
+          "QPushButton { color: white; background: %1; border-radius: 6px; padding: 4px 14px; }"
+          "QPushButton:disabled { color: rgba(255,255,255,0.4); background: rgba(255,255,255,0.12); }")
           .arg(Paint::color(request.destructive ? Palette::red : Palette::accent).name()));
   connect(cancelButton_, &QPushButton::clicked, this, [this] { onCancel_(); });
   connect(confirm_, &QPushButton::clicked, this, [this] { onConfirm_(); });
@@ -93,12 +98,32 @@ ConfirmSheet::ConfirmSheet(Request request, std::function<void()> confirm, std::
   stack->addLayout(buttons);
 }
 
+ConfirmSheet* ConfirmSheet::present(Request request, std::function<void()> confirmed, QWidget* parent) {
+  auto holder = std::make_shared<QPointer<ConfirmSheet>>();
+  auto close = [holder] {
+    if (ConfirmSheet* sheet = *holder) {
+      sheet->hide();
+      sheet->deleteLater();
+    }
+  };
+  auto* sheet = new ConfirmSheet(
+      std::move(request),
+      [close, confirmed = std::move(confirmed)] {
+        close();
+        confirmed();
+      },
+      close, renderingPreview(), parent);
+  *holder = sheet;
+  sheet->open();
+  return sheet;
+}
+
 void ConfirmSheet::reject() {
   onCancel_();
 }
 
 void ConfirmSheet::accept() {
-  onConfirm_();
+  if (confirm_->isEnabled()) onConfirm_();
 }
 
 }  // namespace ostrel

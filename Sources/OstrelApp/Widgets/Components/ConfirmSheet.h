@@ -5,8 +5,6 @@
 #include <QDialog>
 
 #include <functional>
-#include <string>
-#include <vector>
 
 class QPushButton;
 
@@ -23,6 +21,11 @@ class ConfirmSheet : public QDialog {
   // With `preview` (the preview renderer) the list is laid out in full instead of scrolling.
   ConfirmSheet(Request request, std::function<void()> confirm, std::function<void()> cancel, bool preview,
                QWidget* parent = nullptr);
+  // Opens a sheet over `parent` that closes itself on either button and runs `confirmed` after
+  // closing on the confirming one.
+  static ConfirmSheet* present(Request request, std::function<void()> confirmed, QWidget* parent);
+
+  const Request& request() const { return request_; }
   QPushButton* confirmButton() const { return confirm_; }
   QPushButton* cancelButton() const { return cancelButton_; }
 
@@ -31,6 +34,7 @@ class ConfirmSheet : public QDialog {
   void accept() override;  // Return: confirm, without closing
 
  private:
+  Request request_;
   std::function<void()> onConfirm_;
   std::function<void()> onCancel_;
   QPushButton* confirm_ = nullptr;

@@ -28,8 +28,9 @@ HeroStatus::HeroStatus(std::string symbol, Rgba color, QString title, QString su
   });
   // Each loop runs the other way: in, out, in, ...
   connect(&breathing_, &QAbstractAnimation::currentLoopChanged, this, [this] {
-    breathing_.setDirection(breathing_.direction() == QAbstractAnimation::Forward ? QAbstractAnimation::Backward
-                                                                                  : QAbstractAnimation::Forward);
+    breathing_.setDirection(breathing_.direction() == QAbstractAnimation::Forward
+                                ? QAbstractAnimation::Backward
+                                : QAbstractAnimation::Forward);
   });
   connect(&spin_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
     turn_ = value.toDouble();
@@ -45,10 +46,24 @@ bool HeroStatus::moving() const {
 void HeroStatus::setProgress(std::optional<double> progress) {
   bool had = progress_.has_value();
   progress_ = progress;
-  int ms = (had && progress_) ? ComponentStyle::animationMs(ComponentStyle::heroProgressMs, motionStill()) : 0;
+  int ms =
+      (had && progress_) ? ComponentStyle::animationMs(ComponentStyle::heroProgressMs, motionStill()) : 0;
   drawnProgress_->moveTo(progress_.value_or(0), ms, easeInOut());
   followSpin();
   update();
+}
+
+void HeroStatus::set(std::string symbol, Rgba color, QString title, QString subtitle,
+                     std::optional<double> progress, bool spinning) {
+  const bool same = symbol == symbol_ && color == color_ && title == title_ && subtitle == subtitle_ &&
+                    progress == progress_ && spinning == spinning_;
+  if (same) return;
+  symbol_ = std::move(symbol);
+  color_ = color;
+  title_ = std::move(title);
+  subtitle_ = std::move(subtitle);
+  spinning_ = spinning;
+  setProgress(progress);
 }
 
 void HeroStatus::showEvent(QShowEvent*) {

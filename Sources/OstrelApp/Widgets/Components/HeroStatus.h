@@ -25,6 +25,11 @@ class HeroStatus : public QWidget {
   // Takes a new progress: from one progress to another the ring moves over 0.4 s; gaining or
   // losing the progress swaps the ring for the spinner (or nothing) at once.
   void setProgress(std::optional<double> progress);
+  // Takes the whole state anew (a page whose work changes keeps its hero): the progress as
+  // setProgress takes it, the rest at once.
+  void set(std::string symbol, Rgba color, QString title, QString subtitle, std::optional<double> progress,
+           bool spinning);
+  const std::string& symbolName() const { return symbol_; }
   // The share of the circle the ring covers as drawn now: at least 0.02 with a progress, 0.28
   // spinning, else 0.
   double ringShare() const;

@@ -1,14 +1,14 @@
 #include "OstrelApp/Widgets/MainWindow/MainView.h"
 
-#include "OstrelApp/Widgets/Agents/BatchResult.h"
-
-#include <QDialog>
-
+#include "OstrelApp/Models/Disk/DiskModel.h"
 #include "OstrelApp/Models/Pages/MainViewRules.h"
 #include "OstrelApp/Models/Pages/Sidebar.h"
 #include "OstrelApp/Models/Settings/Settings.h"
+#include "OstrelApp/Widgets/Agents/BatchResult.h"
 #include "OstrelApp/Widgets/Components/ActionButton.h"
 #include "OstrelApp/Widgets/Components/GlassPanel.h"
+#include "OstrelApp/Widgets/Components/PillButton.h"
+#include "OstrelApp/Widgets/Disk/DiskParts.h"
 #include "OstrelApp/Widgets/MainWindow/MainSidebar.h"
 #include "OstrelApp/Widgets/MainWindow/MainWindowState.h"
 #include "OstrelApp/Widgets/MainWindow/PageFactory.h"
@@ -20,6 +20,7 @@
 #include "OstrelL10n/L10n.h"
 #include "Platform/Defaults/UserDefaults.h"
 
+#include <QDialog>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -74,6 +75,47 @@ MainView::MainView(MainWindowState& state, AppModels& models, QWidget* parent)
   bannerRow->setContentsMargins(32, 40, 32, 0);
   bannerRow->addWidget(errorBanner_);
   column_->addLayout(bannerRow);
+
+  // The disk model's failure, in an orange warning banner.
+  diskBanner_ = new GlassPanel(12, false);
+  diskBanner_->setObjectName("diskErrorBanner");
+  auto* diskRow = new QHBoxLayout(diskBanner_);
+  diskRow->setContentsMargins(14, 14, 14, 14);
+  diskRow->setSpacing(10);
+  auto* warning = new QLabel;
+  warning->setPixmap(
+      Paint::symbol("exclamationmark.triangle.fill", 16, Paint::color(Palette::orange), devicePixelRatioF()));
+  diskRow->addWidget(warning, 0, Qt::AlignTop);
+  diskError_ = new QLabel;
+  diskError_->setWordWrap(true);
+  diskError_->setStyleSheet("color: rgb(255,159,10); font-size: 13px;");
+  diskRow->addWidget(diskError_, 1);
+  // The disk results no longer match the scope, the language or what a cleanup left.
+  notice_ = new GlassPanel(12, false);
+  notice_->setObjectName("cleanupNotice");
+  auto* noticeRow = new QHBoxLayout(notice_);
+  noticeRow->setContentsMargins(14, 10, 14, 10);
+  noticeRow->setSpacing(10);
+  noticeText_ = new QLabel;
+  noticeText_->setWordWrap(true);
+  noticeText_->setStyleSheet("color: white; font-size: 13px;");
+  noticeRow->addWidget(noticeText_, 1);
+  noticeScan_ = DiskParts::pill(ostrel::tr("Scan again"));
+  noticeScan_->setObjectName("noticeScan");
+  connect(noticeScan_, &QAbstractButton::clicked, this, [this] {
+    const MainPage& page = state_.page();
+    models_.disk().scan(page.diskPage.kind == DiskPage::Kind::category ? std::optional(page.diskPage.category)
+                                                                       : std::nullopt);
+  });
+  noticeRow->addWidget(noticeScan_, 0, Qt::AlignVCenter);
+  // Both sit in a box that takes no room while neither is shown.
+  diskNotes_ = new QWidget;
+  auto* diskRows = new QVBoxLayout(diskNotes_);
+  diskRows->setContentsMargins(32, 10, 32, 0);
+  diskRows->setSpacing(10);
+  diskRows->addWidget(diskBanner_);
+  diskRows->addWidget(notice_);
+  column_->addWidget(diskNotes_);
   row->addWidget(content, 1);
 
   // The backdrop's painting lies under the banner's shadow.
@@ -83,6 +125,7 @@ MainView::MainView(MainWindowState& state, AppModels& models, QWidget* parent)
     refresh();
   });
   subscription_ = models_.monitor().subscribe([this] { refresh(); });
+  diskSubscription_ = models_.disk().subscribe([this] { refresh(); });
   agentsSubscription_ = models_.agents().subscribe([this] {
     refreshSidebar();
     presentBatchResult();
@@ -92,7 +135,16 @@ MainView::MainView(MainWindowState& state, AppModels& models, QWidget* parent)
 
 MainView::~MainView() {
   models_.monitor().unsubscribe(subscription_);
+  models_.disk().unsubscribe(diskSubscription_);
   models_.agents().unsubscribe(agentsSubscription_);
+}
+
+bool MainView::diskBannerShown() const {
+  return !diskBanner_->isHidden();
+}
+
+bool MainView::cleanupNoticeShown() const {
+  return !notice_->isHidden();
 }
 
 void MainView::showEvent(QShowEvent* event) {
@@ -121,6 +173,16 @@ void MainView::refreshSidebar() {
   inputs.snapshot = monitor.snapshot();
   inputs.fahrenheit = models_.defaults().boolean(Settings::fahrenheit);
   if (inputs.snapshot) inputs.memory = SystemStats::memory();
+  if (const auto& report = models_.disk().report()) {
+    Sidebar::DiskSummary summary;
+    summary.totalBytes = report->totalBytes();
+    for (const CleanItem& item : report->items) {
+      auto& category = summary.categories[item.category];
+      category.hasItems = true;
+      if (item.cleanable()) category.bytes += item.bytes;
+    }
+    inputs.disk = summary;
+  }
   if (const auto& report = models_.agents().report()) {
     Sidebar::AgentSummary agents;
     agents.problemCount = static_cast<int>(report->problemCount());
@@ -141,16 +203,45 @@ bool MainView::retryShown() const {
 void MainView::refresh() {
   Monitor& monitor = models_.monitor();
   refreshSidebar();
+  DiskModel& disk = models_.disk();
 
   const auto& error = monitor.lastError();
   errorBanner_->setHidden(!error.has_value());
   if (error) errorText_->setText(Paint::text(*error));
   retry_->setHidden(monitor.snapshot().has_value());
 
-  // A page is built in the language in force and titled with the machine model: either changing
-  // rebuilds it.
-  std::string key = std::string(rawValue(L10n::current())) + "\n" + monitor.model();
-  if (!page_ || !(shownPage_ == state_.page()) || key != shownKey_) {
+  const MainPage& page = state_.page();
+  const bool diskPage = page.kind == MainPage::Kind::disk;
+  // A disk page shown with nothing to show adopts a saved report when one fits (asked once each
+  // time such a page is shown, not at every sample).
+  if (!diskPage) {
+    savedAskedFor_.reset();
+  } else if (savedAskedFor_ != page && !disk.report() && !disk.scanning()) {
+    savedAskedFor_ = page;
+    disk.loadSaved(std::nullopt);
+  }
+  diskBanner_->setHidden(!disk.error().has_value());
+  if (disk.error()) diskError_->setText(Paint::text(*disk.error()));
+  const std::optional<CleanCategory> category = diskPage && page.diskPage.kind == DiskPage::Kind::category
+                                                    ? std::optional(page.diskPage.category)
+                                                    : std::nullopt;
+  const auto notice = MainViewRules::cleanupNotice(
+      page, {disk.scopeNeedsRefresh(category), disk.resultsNeedRefresh(), disk.languageStale()});
+  notice_->setHidden(!notice.has_value());
+  if (notice) noticeText_->setText(Paint::text(*notice));
+  noticeScan_->setEnabled(!disk.scanning() && !disk.cleaning());
+  diskNotes_->setHidden(diskBanner_->isHidden() && notice_->isHidden());
+
+  // A page is built in the language in force, and the overview and sensors pages are titled with
+  // the machine model: either changing rebuilds them (the other pages keep running what they
+  // started when the first sample names the machine).
+  const bool showsModel =
+      state_.page().kind == MainPage::Kind::overview || state_.page().kind == MainPage::Kind::sensors;
+  std::string key = std::string(rawValue(L10n::current())) + "\n" + (showsModel ? monitor.model() : "");
+  if (page_ && key == shownKey_ && !(shownPage_ == state_.page()) &&
+      PageFactory::follow(*page_, shownPage_, state_.page())) {
+    shownPage_ = state_.page();
+  } else if (!page_ || !(shownPage_ == state_.page()) || key != shownKey_) {
     shownKey_ = key;
     showPage();
   }

@@ -14,6 +14,7 @@
 
 #include <QDialog>
 class QLabel;
+class QAbstractButton;
 class QPushButton;
 class QVBoxLayout;
 
@@ -39,6 +40,11 @@ class MainView : public QWidget {
   const MainSidebar& sidebar() const { return *sidebar_; }
   bool errorBannerShown() const;
   bool retryShown() const;
+  // The disk model's error banner, and the notice that the disk results are out of date.
+  bool diskBannerShown() const;
+  QLabel& cleanupNotice() const { return *noticeText_; }
+  bool cleanupNoticeShown() const;
+  QAbstractButton& noticeScan() const { return *noticeScan_; }
   // Whether the shown page is still fading or sliding in.
   bool pageAnimating() const;
   // The picture of the page that fades out, while it does.
@@ -64,6 +70,12 @@ class MainView : public QWidget {
   GlassPanel* errorBanner_;
   QLabel* errorText_;
   QPushButton* retry_;
+  QWidget* diskNotes_;
+  GlassPanel* diskBanner_;
+  QLabel* diskError_;
+  GlassPanel* notice_;
+  QLabel* noticeText_;
+  QAbstractButton* noticeScan_;
   QWidget* page_ = nullptr;
   QPointer<QAbstractAnimation> pageAnimation_;
   QPointer<QWidget> leaving_;
@@ -73,6 +85,8 @@ class MainView : public QWidget {
   MainPage shownPage_;
   std::string shownKey_;
   int subscription_ = 0;
+  int diskSubscription_ = 0;
+  std::optional<MainPage> savedAskedFor_;  // the disk page a saved report was last looked for
   int agentsSubscription_ = 0;
   QPointer<QDialog> batchResult_;
 };

@@ -142,6 +142,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   saveFrame();
   setVisibleToMonitor(false);
   models_.stopBrowserChecks();
+  models_.stopSpaceOverview();
   emit closing();
   event->accept();  // hides; the window is kept
 }

@@ -1,16 +1,22 @@
 #include "OstrelApp/Widgets/MainWindow/PageFactory.h"
 
 #include "OstrelApp/Models/Agents/AgentStyle.h"
+#include "OstrelApp/Models/Disk/DiskModel.h"
 #include "OstrelApp/Models/System/AppInfo.h"
 #include "OstrelApp/Widgets/Agents/AreaPage.h"
 #include "OstrelApp/Widgets/Agents/DiagnosticsHome.h"
-#include "OstrelApp/Widgets/MainWindow/MainWindow.h"
-#include "OstrelApp/Widgets/MainWindow/MainWindowState.h"
+#include "OstrelApp/Widgets/Apps/AppsPage.h"
+#include "OstrelApp/Widgets/Browser/ChromePagesView.h"
 #include "OstrelApp/Widgets/Components/WindowPage.h"
+#include "OstrelApp/Widgets/Disk/CleanupSheet.h"
+#include "OstrelApp/Widgets/Disk/DiskCategoryPage.h"
+#include "OstrelApp/Widgets/Disk/DiskHome.h"
+#include "OstrelApp/Widgets/Disk/DiskOverviewView.h"
 #include "OstrelApp/Widgets/MainWindow/MainWindow.h"
 #include "OstrelApp/Widgets/MainWindow/MainWindowState.h"
 #include "OstrelApp/Widgets/Memory/MemoryPage.h"
 #include "OstrelApp/Widgets/Shell/AppModels.h"
+#include "OstrelApp/Widgets/Space/SpacePage.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
 #include "OstrelApp/Widgets/Views/FansPage.h"
 #include "OstrelApp/Widgets/Views/OverviewPage.h"
@@ -57,15 +63,59 @@ QString title(const MainPage& page) {
   return {};
 }
 
+namespace {
+
+void show(const MainPage& page) {
+  MainWindow::state().setPage(page);
+}
+
+// The main window's confirmation of a cleanup, over the window.
+std::function<void()> cleanup(AppModels& models) {
+  return [&models] { CleanupSheet::confirm(models, MainWindow::window()); };
+}
+
+// Leaves the space overview for the cleanup of a category: the measurement stops, a scan starts
+// unless one or a cleanup runs, and the category's page (or the cleanup home) is shown.
+void openCleanup(AppModels& models, std::optional<CleanCategory> category) {
+  models.spaceOverview().stop();
+  DiskModel& disk = models.disk();
+  if (!disk.scanning() && !disk.cleaning()) disk.scan(category);
+  show(MainPage::disk(category ? DiskPage::of(*category) : DiskPage::home()));
+}
+
+}  // namespace
+
 QWidget* make(const MainPage& page, AppModels& models) {
   if (page.kind == MainPage::Kind::agents) {
-    if (page.agentsEntry.kind == SidebarEntry::Kind::area) return new AreaPage(models.agents(), page.agentsEntry.area);
-    return new DiagnosticsHome(models.agents(),
-                               [](Area area) { MainWindow::state().setPage(MainPage::agents(SidebarEntry::of(area))); });
+    if (page.agentsEntry.kind == SidebarEntry::Kind::area)
+      return new AreaPage(models.agents(), page.agentsEntry.area);
+    return new DiagnosticsHome(models.agents(), [](Area area) {
+      MainWindow::state().setPage(MainPage::agents(SidebarEntry::of(area)));
+    });
   }
-  // The Memory page scrolls with a header of its own.
+  // The Memory, browser pages and Apps pages scroll with a header of their own.
   if (page.kind == MainPage::Kind::memory)
     return new MemoryPage(models, [](const MainPage& target) { MainWindow::state().setPage(target); });
+  // The disk and Space Lens pages lay out their own headers.
+  if (page.kind == MainPage::Kind::disk) {
+    switch (page.diskPage.kind) {
+      case DiskPage::Kind::home:
+        return new DiskHome(
+            models, [](CleanCategory category) { show(MainPage::disk(DiskPage::of(category))); },
+            cleanup(models));
+      case DiskPage::Kind::category:
+        return new DiskCategoryPage(models, page.diskPage.category, cleanup(models));
+      case DiskPage::Kind::overview:
+        return new DiskOverviewView(
+            models, [&models](std::optional<CleanCategory> category) { openCleanup(models, category); });
+    }
+  }
+  if (page.kind == MainPage::Kind::space)
+    return new SpacePage(models, page.spaceTab, [](SpaceTab tab) { show(MainPage::space(tab)); });
+  if (page.kind == MainPage::Kind::browser) return new ChromePagesView(models.browser(page.browserApp));
+  if (page.kind == MainPage::Kind::apps)
+    return new AppsPage(models.apps(), page.appsTab,
+                        [](AppsTab tab) { MainWindow::state().setPage(MainPage::apps(tab)); });
   QString subtitle;
   QWidget* content = nullptr;
   if (page.kind == MainPage::Kind::fans) {
@@ -83,6 +133,23 @@ QWidget* make(const MainPage& page, AppModels& models) {
     content = new SensorsPage(models);
   }
   return new WindowPage(title(page), subtitle, content);
+}
+
+bool follow(QWidget& page, const MainPage& from, const MainPage& to) {
+  if (from.kind != to.kind) return false;
+  if (to.kind == MainPage::Kind::apps) {
+    auto* apps = qobject_cast<AppsPage*>(&page);
+    if (apps == nullptr) return false;
+    apps->setTab(to.appsTab);
+    return true;
+  }
+  if (to.kind == MainPage::Kind::space) {
+    auto* space = qobject_cast<SpacePage*>(&page);
+    if (space == nullptr) return false;
+    space->setTab(to.spaceTab);
+    return true;
+  }
+  return false;
 }
 
 }  // namespace ostrel::PageFactory

@@ -10,12 +10,15 @@ namespace ostrel {
 
 class AppModels;
 
-// Builds the view of a page. The pages' own views belong to subsystems that are not part of this
-// build yet; until they join, each page is its frame with its title (and the subtitle the main
-// view gives Fans and Settings).
+// Builds the view of a page. The pages whose views belong to subsystems that are not part of this
+// build yet show their frame with their title only.
 namespace PageFactory {
 QWidget* make(const MainPage& page, AppModels& models);
 QString title(const MainPage& page);
+// Lets a page built for `from` show `to` in place when only its sub-page differs (the Apps page's
+// and Space Lens's tab), so that its view state (search, expanded cards, picks, the age filter)
+// stays; false when `to` needs a new page.
+bool follow(QWidget& page, const MainPage& from, const MainPage& to);
 }  // namespace PageFactory
 
 }  // namespace ostrel

@@ -1,9 +1,17 @@
 #include "OstrelApp/Widgets/Shell/AppModels.h"
 
 #include "CleanKit/Pulse/PulseSampler.h"
+#include "CleanKit/Scanners/ScannerHooks.h"
+#include "OstrelApp/Models/Apps/AppsModel.h"
+#include "OstrelApp/Models/Support/ThreadTasks.h"
 #include "OstrelApp/Models/System/AppInfo.h"
 #include "OstrelApp/Widgets/Shell/AsioSerialQueue.h"
+#include "OstrelApp/Widgets/Shell/DesktopFileViewer.h"
 #include "OstrelKit/Sensors/Battery.h"
+#include "Platform/SystemPaths.h"
+
+#include <QApplication>
+#include <QWidget>
 
 #include <stdexcept>
 
@@ -21,11 +29,62 @@ struct SamplerSource : PulseSource {
 
 }  // namespace
 
+AppModels::AppModels(Services services) : services_(std::move(services)) {
+  if (!services_.tasks) {
+    threads_ = std::make_shared<ThreadTasks>(services_.monitor.loop);
+    services_.tasks = threads_;
+  }
+}
+
 AppModels::~AppModels() {
+  // Threads still working post nothing more: the loop and these models go now.
+  if (threads_) threads_->close();
+  // The disk cleanup tells the space views; all go before the loop they post to.
+  disk_.reset();
+  spaceLens_.reset();
+  spaceOverview_.reset();
   // The memory page reads the recorder's files; both go before the monitor's loop they post to.
   memoryModel_.reset();
   pulseRecorder_.reset();
   systemPulse_.reset();
+}
+
+AppsModel& AppModels::apps() {
+  if (!apps_) {
+    MonitorLoop* loop = &services_.monitor.loop;
+    apps_ = std::make_unique<AppsModel>(
+        AppsModel::Parts{services_.tasks, services_.apps.value_or(AppsActions::live()),
+                         SystemPaths::home().string(), [loop] { return Date(loop->now()); }});
+  }
+  return *apps_;
+}
+
+ChromePagesModel& AppModels::browser(const std::string& app, std::optional<std::int64_t> memoryKB,
+                                     std::optional<std::int64_t> gpuKB) {
+  auto& model = browsers_[app];
+  if (!model) {
+    ChromePagesModel::Parts parts;
+    if (services_.browserParts) {
+      parts = services_.browserParts();
+    } else {
+      std::optional<std::vector<std::string>> samples;
+      if (const auto& bundle = AppInfo::main()) {
+        auto found = bundle->lists.find("OstrelBrowserFixtureSamples");
+        if (found != bundle->lists.end()) samples = found->second;
+      }
+      parts = ChromePagesModel::Parts::live(services_.tasks, SystemPaths::home().string(), samples);
+    }
+    model = std::make_unique<ChromePagesModel>(app, memoryKB, gpuKB, std::move(parts));
+    return *model;
+  }
+  if (memoryKB) model->setAppMemoryKB(memoryKB);
+  if (gpuKB) model->setGpuKB(gpuKB);
+  return *model;
+}
+
+void AppModels::stopBrowserChecks() {
+  for (auto& [app, model] : browsers_)
+    if (model->checking()) model->stop();
 }
 
 AppModels& AppModels::shared() {
@@ -136,6 +195,64 @@ MemoryModel& AppModels::memoryModel() {
     memoryModel_ = std::make_unique<MemoryModel>(std::move(parts));
   }
   return *memoryModel_;
+}
+
+FileViewer& AppModels::fileViewer() {
+  if (services_.fileViewer) return *services_.fileViewer;
+  if (!desktopViewer_) desktopViewer_ = std::make_unique<DesktopFileViewer>();
+  return *desktopViewer_;
+}
+
+DiskModel& AppModels::disk() {
+  if (!disk_) {
+    // Removal of items from a cached report asks the scanners' item-specific checks.
+    ScannerHooks::install();
+    DiskModel::Parts parts{services_.monitor.loop, queues(services_.pulse)};
+    parts.requestNotificationPermission = [this] { notifications().request(); };
+    parts.notifier = &services_.monitor.notifier;
+    parts.bundleIdentifier = services_.monitor.bundleIdentifier;
+    parts.inFront = [] {
+      const QWidget* key = QApplication::activeWindow();
+      return QGuiApplication::applicationState() == Qt::ApplicationActive && key != nullptr &&
+             key->isVisible();
+    };
+    parts.reveal = [this](const std::vector<std::string>& paths) { fileViewer().reveal(paths); };
+    parts.afterCleanup = [this](const std::set<std::string>& removed) {
+      spaceOverview().invalidateAfterCleanup();
+      spaceLens().forget(removed);
+    };
+    if (services_.disk.disk) services_.disk.disk(parts);
+    disk_ = std::make_unique<DiskModel>(std::move(parts));
+  }
+  return *disk_;
+}
+
+SpaceOverviewModel& AppModels::spaceOverview() {
+  if (!spaceOverview_) {
+    SpaceOverviewModel::Parts parts{services_.monitor.loop, queues(services_.pulse)};
+    if (services_.disk.overview) services_.disk.overview(parts);
+    const std::filesystem::path cache = parts.cacheURL.empty() ? SpaceOverview::cacheURL() : parts.cacheURL;
+    auto cached = SpaceOverview::cached(cache, Date(services_.monitor.loop.now()), true);
+    const std::string home = parts.home.empty() ? SystemPaths::home().native() : parts.home;
+    auto reading = parts.measureSpace ? parts.measureSpace() : DiskSpaceSnapshot::measure(home);
+    spaceOverview_ =
+        std::make_unique<SpaceOverviewModel>(std::move(parts), std::move(cached), std::move(reading));
+  }
+  return *spaceOverview_;
+}
+
+void AppModels::stopSpaceOverview() {
+  if (spaceOverview_) spaceOverview_->stop();
+}
+
+SpaceLensModel& AppModels::spaceLens() {
+  if (!spaceLens_) {
+    SpaceLensModel::Parts parts{services_.monitor.loop, queues(services_.pulse),
+                                SystemPaths::home().native()};
+    if (services_.disk.lens) services_.disk.lens(parts);
+    spaceLens_ = std::make_unique<SpaceLensModel>(std::move(parts));
+  }
+  return *spaceLens_;
 }
 
 Updates& AppModels::updates() {

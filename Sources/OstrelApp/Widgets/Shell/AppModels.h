@@ -1,22 +1,32 @@
 #pragma once
 
 #include "OstrelApp/Models/Agents/AgentScanner.h"
+#include "OstrelApp/Models/Apps/AppsActions.h"
+#include "OstrelApp/Models/Browser/ChromePagesModel.h"
+#include "OstrelApp/Models/Disk/DiskModel.h"
 #include "OstrelApp/Models/LoginItem/LoginItemAccess.h"
 #include "OstrelApp/Models/Memory/MemoryModel.h"
 #include "OstrelApp/Models/Monitor/Monitor.h"
 #include "OstrelApp/Models/Notifications/NotificationAccess.h"
 #include "OstrelApp/Models/Pulse/PulseRecorder.h"
 #include "OstrelApp/Models/Pulse/SystemPulse.h"
+#include "OstrelApp/Models/Space/SpaceLensModel.h"
+#include "OstrelApp/Models/Space/SpaceOverviewModel.h"
+#include "OstrelApp/Models/Support/FileViewer.h"
 #include "OstrelApp/Models/System/Updates.h"
 
 #include <filesystem>
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 
 namespace ostrel {
 
+class AppsModel;
+class BackgroundTasks;
+class ThreadTasks;
 class UserDefaults;
 
 // The container of the application's long-lived models: each is created on first use and kept
@@ -37,13 +47,31 @@ class AppModels {
     std::optional<std::filesystem::path> historyFolder;  // where the two history files live
   };
 
+  // What the disk cleanup, the space overview and Space Lens are built from: each function is
+  // handed the parts the application would use and may replace any of them (tests).
+  struct DiskServices {
+    std::function<void(DiskModel::Parts&)> disk;
+    std::function<void(SpaceOverviewModel::Parts&)> overview;
+    std::function<void(SpaceLensModel::Parts&)> lens;
+  };
+
   struct Services {
     Monitor::Parts monitor;  // what the monitor is built from (loop, settings, sampler, helper...)
     NotificationAccess::Center* notificationCenter = nullptr;  // none: notifications unavailable
     PulseServices pulse = {};
+    // Where the page models' slow steps and merges run; none: threads of their own, merged
+    // through the monitor's loop.
+    std::shared_ptr<BackgroundTasks> tasks = nullptr;
+    // The apps page's uninstaller; none: the real one.
+    std::optional<AppsActions> apps = std::nullopt;
+    // What each browser pages model is made of; none: this system's diagnosis and actions, with
+    // the fixture samples the application's information list names.
+    std::function<ChromePagesModel::Parts()> browserParts = nullptr;
+    FileViewer* fileViewer = nullptr;  // none: the desktop's
+    DiskServices disk = {};
   };
 
-  explicit AppModels(Services services) : services_(std::move(services)) {}
+  explicit AppModels(Services services);
   ~AppModels();
   AppModels(const AppModels&) = delete;
   AppModels& operator=(const AppModels&) = delete;
@@ -72,8 +100,24 @@ class AppModels {
   // The Memory page's model, created on first use.
   MemoryModel& memoryModel();
   const PulseServices& pulseServices() const { return services_.pulse; }
-  // Stops the running measurement of every browser-pages model (none exist in this build).
-  void stopBrowserChecks() {}
+  // The Apps page's model, kept for the life of the process.
+  AppsModel& apps();
+  // The browser pages model of one browser application, created on first use and kept for the
+  // life of the process; a figure given overwrites the model's.
+  ChromePagesModel& browser(const std::string& app, std::optional<std::int64_t> memoryKB = std::nullopt,
+                            std::optional<std::int64_t> gpuKB = std::nullopt);
+  const std::map<std::string, std::unique_ptr<ChromePagesModel>>& browsers() const { return browsers_; }
+  // Stops the running check of every browser pages model (as its stop() does); closes go on.
+  void stopBrowserChecks();
+  // The disk cleanup model, created on first use with no report.
+  DiskModel& disk();
+  // The space overview of the startup disk, created on first use from its cache.
+  SpaceOverviewModel& spaceOverview();
+  // Stops a running space overview measurement, if the model exists (closing the main window).
+  void stopSpaceOverview();
+  // Space Lens over the home folder, created on first use from its cache.
+  SpaceLensModel& spaceLens();
+  FileViewer& fileViewer();
 
  private:
   Services services_;
@@ -86,6 +130,13 @@ class AppModels {
   std::unique_ptr<SystemPulse> systemPulse_;
   std::unique_ptr<PulseRecorder> pulseRecorder_;
   std::unique_ptr<MemoryModel> memoryModel_;
+  std::shared_ptr<ThreadTasks> threads_;  // the default tasks, closed when the models go
+  std::unique_ptr<AppsModel> apps_;
+  std::map<std::string, std::unique_ptr<ChromePagesModel>> browsers_;
+  std::unique_ptr<FileViewer> desktopViewer_;
+  std::unique_ptr<SpaceOverviewModel> spaceOverview_;
+  std::unique_ptr<SpaceLensModel> spaceLens_;
+  std::unique_ptr<DiskModel> disk_;
 };
 
 }  // namespace ostrel

@@ -1,5 +1,6 @@
 #include "OstrelApp/Widgets/Shell/Composition.h"
 
+#include "CleanKit/Scanners/ScannerHooks.h"
 #include "OstrelApp/Models/Monitor/DaemonLink.h"
 #include "OstrelApp/Models/Monitor/LibrarySampler.h"
 #include "OstrelApp/Models/System/AppInfo.h"
@@ -21,6 +22,9 @@ struct Composition::Parts {
 };
 
 Composition::Composition() : parts_(std::make_unique<Parts>()) {
+  // Cached scan reports carry the scanners' commands: their shapes and the item-specific checks
+  // of removal are in place before any report is loaded or any item removed.
+  ScannerHooks::install();
   models_ = std::make_unique<AppModels>(
       AppModels::Services{{parts_->loop, UserDefaults::standard(), LibrarySampler::factory(), parts_->helper,
                            parts_->system, parts_->notifier, AppInfo::bundleIdentifier()},

@@ -1,5 +1,8 @@
 #include "OstrelApp/Widgets/Shell/LaunchModes.h"
 
+#include "CleanKit/Pulse/MachinePulse.h"
+#include "OstrelApp/Models/Apps/AppsModel.h"
+#include "OstrelApp/Models/Browser/ChromePagesModel.h"
 #include "OstrelApp/Models/Launch/Readiness.h"
 #include "OstrelApp/Models/Launch/RenderingPreview.h"
 #include "OstrelApp/Models/Settings/Settings.h"
@@ -9,6 +12,7 @@
 #include "OstrelApp/Widgets/Shell/AppModels.h"
 #include "OstrelApp/Widgets/Views/PopoverView.h"
 
+#include <QCoreApplication>
 #include <QImage>
 #include <QLayout>
 #include <QTimer>
@@ -55,35 +59,89 @@ void renderPreview(AppModels& models, const std::string& dir, std::function<void
   });
 }
 
+namespace {
+
+// The browser pages model of the browser named by "--app" (else Google Chrome), with the memory of
+// that browser's program and of its GPU process from one reading of the machine now, filled from
+// the two sample files after "--fixture" when they are given.
+void openBrowser(AppModels& models, const LaunchArguments& arguments) {
+  std::string app = arguments.browserApp();
+  std::optional<std::int64_t> memoryKB;
+  std::optional<std::int64_t> gpuKB;
+  MachinePulse pulse = MachinePulse::sample();
+  for (const auto& program : pulse.hogs) {
+    if (program.name != app) continue;
+    memoryKB = program.memoryKB;
+    for (const auto& part : program.parts.value_or(std::vector<MachinePulse::Part>{})) {
+      if (part.role != "GPU") continue;
+      gpuKB = part.memoryKB;
+      break;
+    }
+    break;
+  }
+  ChromePagesModel& model = models.browser(app, memoryKB, gpuKB);
+  if (auto samples = arguments.fixture()) model.loadFixture(samples->first, samples->second);
+}
+
+}  // namespace
+
 void openMainOnly(AppModels& models, const LaunchArguments& arguments, std::function<void(bool)> finish,
                   Timing timing) {
   Settings::registerDefaults(models.defaults());
   // The same menus as in the menu bar's mode, the application menu (and its Quit) included.
   StandardMenus::setApplicationMenu([&models] { MainWindow::show(models, std::nullopt, {}); });
   MainPage page = arguments.startPage();
-  // The disk and browser-pages models are not part of this build yet: their side effects (load
-  // or scan, measure) have nothing to start. The diagnostics check at once.
+  // The disk mode loads a saved report or scans; the browser pages fill from their samples; the
+  // diagnostics check at once.
+  const bool diskMode = arguments.has("--disk");
+  const bool noScan = arguments.has("--no-scan");
+  if (diskMode) {
+    DiskModel& disk = models.disk();
+    if (arguments.has("--all")) disk.setScope(DiskModel::Scope::all);
+    if (!noScan && !disk.loadSaved(std::nullopt)) disk.scan(std::nullopt);
+  }
+  if (arguments.has("--chrome-pages")) openBrowser(models, arguments);
   MainWindow::show(models, page, arguments.all());
-  if (page.kind == MainPage::Kind::agents && !arguments.has("--no-scan")) models.agents().scan(0);
+  if (page.kind == MainPage::Kind::agents && !noScan) models.agents().scan(0);
   auto target = arguments.valueAfter("--snapshot");
   if (!target) return;
   auto start = std::chrono::steady_clock::now();
-  bool noScan = arguments.has("--no-scan");
-  auto ready = [&models, start, noScan] {
+  auto ready = [&models, start, noScan, diskMode] {
     Readiness::Facts facts;
     facts.elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    facts.noScan = noScan;
+    // Only the disk mode scans; the other window modes show what a saved report holds.
+    facts.noScan = noScan || !diskMode;
     facts.monitorHasSnapshot = models.monitor().snapshot().has_value();
     facts.pulseSampled = models.systemPulse().sampled();
     facts.memoryHasBreakdown = models.memoryModel().breakdown().has_value();
-    // The models of pages not built yet have nothing to wait for: they count as loaded.
-    facts.browserHasDiagnosis = true;
-    facts.diskHasReport = facts.appsListed = facts.appsHaveOrphans = facts.spaceHasTree = true;
     facts.agentsHaveReport = models.agents().report().has_value();
     facts.agentsScanning = models.agents().scanning();
-    return Readiness::ready(MainWindow::state().page(), facts);
+    const MainPage& page = MainWindow::state().page();
+    if (page.kind == MainPage::Kind::browser)
+      facts.browserHasDiagnosis = models.browser(page.browserApp).diagnosis().has_value();
+    if (page.kind == MainPage::Kind::disk) {
+      facts.diskHasReport = models.disk().report().has_value();
+      facts.diskScanning = models.disk().scanning();
+      if (page.diskPage.kind == DiskPage::Kind::overview)
+        facts.overviewMeasuring = models.spaceOverview().measuring();
+    }
+    if (page.kind == MainPage::Kind::space) {
+      facts.spaceHasTree = models.spaceLens().tree().has_value();
+      facts.spaceScanning = models.spaceLens().scanning();
+    }
+    if (page.kind == MainPage::Kind::apps) {
+      AppsModel& apps = models.apps();
+      facts.appsLoading = apps.loading();
+      facts.appsListed = !apps.apps().empty();
+      facts.appsHaveOrphans = apps.orphans().has_value();
+    }
+    return Readiness::ready(page, facts);
   };
   MainWindow::snapshot(*target, ready, std::move(finish), {timing.pollMs, timing.settleMs});
+}
+
+void quit() {
+  QCoreApplication::exit(0);
 }
 
 }  // namespace ostrel::LaunchModes

@@ -29,5 +29,11 @@ void renderPreview(AppModels& models, const std::string& dir, std::function<void
 void openMainOnly(AppModels& models, const LaunchArguments& arguments,
                   std::function<void(bool written)> finish, Timing timing = {});
 
+// How the application ends either mode (its `finish`, and the lone window's closing): it leaves
+// the event loop with status 0, so that main returns and tears down what it built (the sampling
+// queue is stopped and joined) before static objects such as the settings go. Never ends the
+// process from inside the loop.
+void quit();
+
 }  // namespace LaunchModes
 }  // namespace ostrel

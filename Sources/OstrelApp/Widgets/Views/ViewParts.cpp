@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QIcon>
 #include <QLayout>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
 #include <QProgressBar>
@@ -88,6 +89,16 @@ QToolButton* iconButton(const std::string& symbol, int size, Rgba color, const s
                                        "QToolButton:focus { border-color: %1; }")
                             .arg(Paint::color(Palette::accent).name()));
   return button;
+}
+
+QLineEdit* searchField(const std::string& placeholder) {
+  auto* field = new QLineEdit;
+  field->setPlaceholderText(Paint::text(placeholder));
+  field->setAccessibleName(Paint::text(placeholder));
+  field->setStyleSheet(
+      "QLineEdit { background: rgba(255,255,255,0.08); border: 1px solid rgba(255,255,255,0.18); "
+      "border-radius: 6px; padding: 3px 6px; color: white; font-size: 12px; }");
+  return field;
 }
 
 QWidget* spinner(int width, int height) {

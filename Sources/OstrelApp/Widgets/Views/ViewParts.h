@@ -10,6 +10,7 @@
 #include <string>
 
 class QLayout;
+class QLineEdit;
 class QToolButton;
 
 namespace ostrel::ViewParts {
@@ -32,6 +33,8 @@ QWidget* divider(double opacity = 0.1);
 QToolButton* iconButton(const std::string& symbol, int size, Rgba color, const std::string& help);
 // An indeterminate progress bar standing for the platform's small spinner.
 QWidget* spinner(int width, int height = 6);
+// A text field in the rounded-border style, its placeholder also its accessible name.
+QLineEdit* searchField(const std::string& placeholder);
 
 }  // namespace ostrel::ViewParts
 

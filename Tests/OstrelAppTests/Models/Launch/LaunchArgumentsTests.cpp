@@ -114,6 +114,11 @@ TEST(Readiness, DiskAppsAndSpaceConditions) {
   EXPECT_FALSE(Readiness::ready(disk, facts));
   facts.noScan = true;
   EXPECT_TRUE(Readiness::ready(disk, facts));  // idle, with or without a report
+  facts.overviewMeasuring = true;
+  EXPECT_TRUE(Readiness::ready(disk, facts));
+  EXPECT_FALSE(Readiness::ready(MainPage::disk(DiskPage::overview()), facts)) << "until its measurement ends";
+  facts.overviewMeasuring = false;
+  EXPECT_TRUE(Readiness::ready(MainPage::disk(DiskPage::overview()), facts));
   facts.diskScanning = true;
   EXPECT_FALSE(Readiness::ready(disk, facts));
 

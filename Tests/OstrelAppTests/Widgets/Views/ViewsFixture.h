@@ -6,6 +6,9 @@
 #include "OstrelL10n/L10n.h"
 #include "Platform/Defaults/UserDefaults.h"
 #include "PulseWorld.h"
+#include "Support/AppsFakes.h"
+#include "Support/BrowserFakes.h"
+#include "Support/DiskFakes.h"
 #include "Support/MonitorFakes.h"
 #include "Support/TempHome.h"
 
@@ -59,15 +62,27 @@ class ViewsFixture : public ::testing::Test {
       sampler = fake.get();
       return fake;
     };
+    // The disk and space models take the parts a test sets when they are first used.
+    AppModels::DiskServices disk{[this](DiskModel::Parts& parts) {
+                                   if (diskParts) diskParts(parts);
+                                 },
+                                 [this](SpaceOverviewModel::Parts& parts) {
+                                   if (overviewParts) overviewParts(parts);
+                                 },
+                                 [this](SpaceLensModel::Parts& parts) {
+                                   if (lensParts) lensParts(parts);
+                                 }};
     models = std::make_unique<AppModels>(AppModels::Services{
         Monitor::Parts{loop, defaults, makeSampler, helper, system, notifier, std::nullopt}, nullptr,
-        pulseWorld.services(loop, home.path() / "history")});
+        pulseWorld.services(loop, home.path() / "history"), tasks, uninstaller.actions(),
+        [this] { return browser.parts(tasks); }, &viewer, std::move(disk)});
     AppModels::install(models.get());
   }
   ~ViewsFixture() override {
     MainWindow::reset();
     AppModels::install(nullptr);
     L10n::setOverride(std::nullopt);
+    tasks->discard();
   }
 
   // Makes the monitor publish: the popover counts as open, the loop samples a few times.
@@ -124,8 +139,16 @@ class ViewsFixture : public ::testing::Test {
   FakeHelperSystem system;
   FakeNotifier notifier;
   PulseWorld pulseWorld;
+  // The page models' work waits in queues the test drains; the apps page's uninstaller is a fake.
+  std::shared_ptr<FakeTasks> tasks = std::make_shared<FakeTasks>();
+  FakeUninstaller uninstaller;
+  FakeBrowser browser;  // every browser pages model's
   Snapshot machine = fixedMachine();
   FakeSampler* sampler = nullptr;  // the monitor's, once created
+  FakeFileViewer viewer;
+  std::function<void(DiskModel::Parts&)> diskParts;
+  std::function<void(SpaceOverviewModel::Parts&)> overviewParts;
+  std::function<void(SpaceLensModel::Parts&)> lensParts;
   std::unique_ptr<AppModels> models;
 };
 

@@ -1,0 +1,173 @@
+// The page diagnosis: the sibling tool, else two DevTools rounds, else the tab list.
+#include "CleanKit/Browser/ChromeInspector.h"
+
+#include "CleanKit/Pulse/MachinePulse.h"
+#include "OstrelL10n/L10n.h"
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+namespace ostrel::ChromeInspector {
+namespace {
+
+// Sleeps in short steps so that a cancellation ends the wait within a few milliseconds.
+void sleepUnlessCancelled(double seconds, const CancelCheck& cancelled) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (cancelled && cancelled()) return;
+    const auto left = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        deadline - std::chrono::steady_clock::now());
+    std::this_thread::sleep_for(
+        std::min<std::chrono::steady_clock::duration>(std::chrono::milliseconds(20), left));
+  }
+}
+
+Diagnosis stopped(const std::string& app) {
+  return Diagnosis{app,          Diagnosis::Mode::unavailable,
+                   std::nullopt, std::nullopt,
+                   {},           std::nullopt,
+                   std::nullopt, tr("Check stopped. You can start again when ready.")};
+}
+
+}  // namespace
+
+const std::string_view chromeAideInstall =
+    "curl -fsSL --proto '=https' -o chrome-aide-install.sh https://chrome-aide.dev/install.sh && "
+    "less chrome-aide-install.sh";
+
+std::string debuggingBarNote() {
+  return tr(
+      "While measuring, Chrome briefly shows \"is being debugged\" at the top; it goes away when Ostrel is "
+      "done.");
+}
+
+DiagnosisSteps DiagnosisSteps::live() {
+  DiagnosisSteps steps;
+  steps.environment = processEnvironment;
+  steps.findTool = [](const Environment& env, const std::string& home, const CancelCheck& cancelled) {
+    return chromeAideDiagTool(env, home, cancelled);
+  };
+  steps.runTool = chromeAideDiag;
+  steps.endpoint = ChromeInspector::endpoint;
+  steps.sample = [](const Url& url, const std::function<void(std::int64_t, std::int64_t)>& progress) {
+    return ChromeInspector::sample(url, progress);
+  };
+  steps.tabs = [](const std::string& app, const CancelCheck& cancelled) {
+    return ChromeInspector::tabs(app, cancelled);
+  };
+  steps.sleep = sleepUnlessCancelled;
+  return steps;
+}
+
+Diagnosis diagnosis(const Report& report, const std::string& app, std::optional<std::int64_t> appMemoryKB,
+                    std::optional<std::int64_t> gpuKB) {
+  return Diagnosis{app,
+                   Diagnosis::Mode::devtools,
+                   report,
+                   std::nullopt,
+                   report.duplicates,
+                   hiddenText(report, app),
+                   gapText(report, appMemoryKB, gpuKB),
+                   std::nullopt};
+}
+
+Diagnosis diagnose(const std::string& app, bool measure, std::optional<double> watch,
+                   std::optional<std::int64_t> appMemoryKB, std::optional<std::int64_t> gpuKB,
+                   const std::string& home, const std::function<void(const Phase&)>& progress,
+                   const std::shared_ptr<ScanCancellation>& cancellation, const DiagnosisSteps& steps) {
+  const CancelCheck cancelled = [cancellation] { return cancellation && cancellation->isCancelled(); };
+  const auto report = [&](const Phase& phase) {
+    if (progress) progress(phase);
+  };
+  const bool chrome = app == "Google Chrome";
+
+  if (cancelled()) return stopped(app);
+  if (watch && !(std::isfinite(*watch) && *watch >= 0 && *watch <= 86400)) {
+    return Diagnosis{
+        app,          Diagnosis::Mode::unavailable,
+        std::nullopt, std::nullopt,
+        {},           std::nullopt,
+        std::nullopt, tr("Measurement interval must be finite and between 0 and 86400 seconds.")};
+  }
+
+  if (chrome) {
+    if (const auto tool = steps.findTool(steps.environment(), home, cancelled)) {
+      if (auto found = diagnoseWithChromeAide(*tool, app, measure, watch, appMemoryKB, gpuKB, progress,
+                                              cancellation, steps)) {
+        if (cancelled()) return stopped(app);
+        return *found;
+      }
+    }
+  }
+  if (cancelled()) return stopped(app);
+
+  const std::string noEndpoint =
+      chrome ? tr("To see memory per page (which one leaks), install chrome-aide, which connects Ostrel to "
+                  "your own "
+                  "Chrome: %1$@",
+                  chromeAideInstall)
+             : tr("To see memory per page, start %1$@ with --remote-debugging-port=9222.", app);
+  const std::string failedRound =
+      chrome
+          ? tr("chrome-aide is not connected yet (after Chrome reopens, its extension takes a few seconds to "
+               "reconnect). Try again shortly; if it stays like this, run `chrome-aide reconnect`.")
+          : tr("The browser's DevTools connection did not answer.");
+
+  std::optional<std::string> hint;
+  const auto address = steps.endpoint(app, home, steps.environment());
+  if (!address) hint = noEndpoint;
+
+  if (measure && address) {
+    const auto round = [&](std::int64_t number) -> std::optional<Snapshot> {
+      try {
+        return steps.sample(*address, [&, number](std::int64_t done, std::int64_t total) {
+          report(Phase::measuring(number, done, total));
+        });
+      } catch (const std::exception&) {
+        return std::nullopt;
+      }
+    };
+    const auto measured = [&]() -> std::optional<Diagnosis> {
+      const auto first = round(1);
+      if (!first) return std::nullopt;
+      auto single = diagnose(*first, std::nullopt, Limits());
+      if (single.pages.empty()) {
+        // Pages listed by scripting but none measured: the DevTools connection is not answering.
+        const auto listed = steps.tabs(app, cancelled);
+        if (listed && !listed->empty()) return std::nullopt;
+      }
+      if (!watch || *watch <= 0) return diagnosis(single, app, appMemoryKB, gpuKB);
+
+      const auto seconds = std::llround(*watch);
+      for (auto n = seconds; n >= 1; --n) {
+        report(Phase::waiting(n));
+        steps.sleep(1, cancelled);
+        if (cancelled()) break;
+      }
+      if (cancelled()) return stopped(app);
+      const auto second = round(2);
+      if (!second) return std::nullopt;
+      return diagnosis(diagnose(*second, *first, Limits()), app, appMemoryKB, gpuKB);
+    }();
+    if (measured) return *measured;
+    hint = failedRound;
+  }
+
+  if (cancelled()) return stopped(app);
+  report(Phase::listingTabs());
+  if (auto listed = steps.tabs(app, cancelled)) {
+    auto groups = duplicates(*listed);
+    return Diagnosis{app,          Diagnosis::Mode::tabs, std::nullopt, std::move(listed), std::move(groups),
+                     std::nullopt, std::nullopt,          hint};
+  }
+  const std::string automation =
+      tr("Ostrel could not list the tabs either: allow it in System Settings → Privacy & Security → "
+         "Automation.");
+  return Diagnosis{app,          Diagnosis::Mode::unavailable,
+                   std::nullopt, std::nullopt,
+                   {},           std::nullopt,
+                   std::nullopt, hint ? MachinePulse::sentences(*hint, automation) : automation};
+}
+
+}  // namespace ostrel::ChromeInspector

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "CleanKit/Browser/Duplicate.h"
+#include "CleanKit/Browser/Report.h"
+#include "CleanKit/Browser/Tab.h"
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace ostrel::ChromeInspector {
+
+// What a page diagnosis returns: which path answered and what it found.
+struct Diagnosis {
+  enum class Mode {
+    devtools,     // pages were measured (over DevTools or by the sibling tool)
+    tabs,         // only the tab list is known
+    unavailable,  // nothing could be read, or the check was stopped
+  };
+
+  Diagnosis() = default;
+  Diagnosis(std::string app, Mode mode, std::optional<Report> report = std::nullopt,
+            std::optional<std::vector<Tab>> tabs = std::nullopt, std::vector<Duplicate> duplicates = {},
+            std::optional<std::string> hiddenText = std::nullopt,
+            std::optional<std::string> gap = std::nullopt, std::optional<std::string> hint = std::nullopt)
+      : app(std::move(app)),
+        mode(mode),
+        report(std::move(report)),
+        tabs(std::move(tabs)),
+        duplicates(std::move(duplicates)),
+        hiddenText(std::move(hiddenText)),
+        gap(std::move(gap)),
+        hint(std::move(hint)) {}
+
+  std::string app;  // the browser application name
+  Mode mode = Mode::unavailable;
+  std::optional<Report> report;           // only in mode devtools
+  std::optional<std::vector<Tab>> tabs;   // as listed by scripting or by the sibling tool
+  std::vector<Duplicate> duplicates;      // addresses open in more than one tab; empty when unknown
+  std::optional<std::string> hiddenText;  // pages in no window and stale records
+  std::optional<std::string> gap;         // the pages' JavaScript memory against the browser's
+  std::optional<std::string> hint;        // why a better path was not used, and what to do
+
+  bool operator==(const Diagnosis&) const = default;
+
+  static std::string rawValue(Mode mode);  // "devtools", "tabs", "unavailable"
+  static std::optional<Mode> modeFromRaw(std::string_view text);
+};
+
+// "report", "tabs", "hiddenText", "gap" and "hint" are written only when present and may be
+// missing; "app", "mode" and "duplicates" (possibly empty) are required.
+void to_json(nlohmann::json& json, const Diagnosis& diagnosis);
+void from_json(const nlohmann::json& json, Diagnosis& diagnosis);
+
+}  // namespace ostrel::ChromeInspector

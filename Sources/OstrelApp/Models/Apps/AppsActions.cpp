@@ -1,0 +1,47 @@
+#include "OstrelApp/Models/Apps/AppsActions.h"
+
+#include "CleanKit/Uninstaller/AppUninstaller.h"
+#include "OstrelApp/Models/Apps/AppsModel.h"
+
+namespace ostrel {
+
+namespace {
+
+// Groups below this size are not worth offering.
+constexpr std::int64_t minimumOrphanBytes = 1'048'576;
+
+// The uninstaller's search for data of apps that are gone, as the page asks it: the identifiers
+// still in use come from the installed apps and the running processes; no cancellation.
+OrphanSearch findOrphans(const std::string& home, Date now) {
+  auto apps = AppUninstaller::installed(home);
+  auto known = AppUninstaller::knownBundleIDs(apps, AppUninstaller::currentProcesses());
+  return AppUninstaller::orphans(home, known, now, AppUninstaller::spotlightLookup, minimumOrphanBytes);
+}
+
+}  // namespace
+
+AppsActions AppsActions::live() {
+  AppsActions actions;
+  actions.installed = [](const std::string& home) { return AppUninstaller::installed(home); };
+  actions.measure = [](const std::vector<InstalledApp>& apps, const std::string& home,
+                       std::shared_ptr<ScanCancellation> cancellation,
+                       std::function<void(const InstalledApp&)> each) {
+    AppUninstaller::measure(apps, home, std::move(cancellation), each);
+  };
+  actions.running = [](const std::vector<InstalledApp>& apps) { return AppsModel::runningPaths(apps); };
+  actions.plan = [](const InstalledApp& app, const std::vector<InstalledApp>& installed,
+                    const std::string& home) {
+    return AppUninstaller::plan(app, installed, home, std::nullopt, false);
+  };
+  actions.uninstall = [](const UninstallPlan& plan, const std::string& home) {
+    return AppUninstaller::uninstall(plan, home);
+  };
+  actions.orphans = findOrphans;
+  actions.removeOrphans = [](const std::vector<OrphanData>& groups, const std::string& home) {
+    return AppUninstaller::removeOrphans(groups, home, std::nullopt, nullptr,
+                                         AppUninstaller::spotlightLookup);
+  };
+  return actions;
+}
+
+}  // namespace ostrel

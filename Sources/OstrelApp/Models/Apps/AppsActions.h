@@ -1,0 +1,47 @@
+#pragma once
+
+#include "AgentCore/Time/Date.h"
+#include "CleanKit/FileSystem/ScanCancellation.h"
+#include "CleanKit/Removal/CleanResult.h"
+#include "CleanKit/Uninstaller/InstalledApp.h"
+#include "CleanKit/Uninstaller/OrphanSearch.h"
+#include "CleanKit/Uninstaller/UninstallPlan.h"
+
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace ostrel {
+
+// The apps page model's ways into the uninstaller: each is blocking, callable from any thread and
+// never fails (refusals and failures come back as data). `live()` is the uninstaller itself;
+// tests replace single operations.
+struct AppsActions {
+  // The installed apps of the default application folders, unmeasured, by name.
+  std::function<std::vector<InstalledApp>(const std::string& home)> installed;
+  // Measures the apps in parallel, handing each measured app to `each` on a worker thread; apps
+  // not started once the token is cancelled are skipped.
+  std::function<void(const std::vector<InstalledApp>& apps, const std::string& home,
+                     std::shared_ptr<ScanCancellation> cancellation,
+                     std::function<void(const InstalledApp&)> each)>
+      measure;
+  // The bundle paths among the apps that have a running process of the current user.
+  std::function<std::set<std::string>(const std::vector<InstalledApp>& apps)> running;
+  // The uninstall plan of one app (personal data kept), given every installed app.
+  std::function<UninstallPlan(const InstalledApp& app, const std::vector<InstalledApp>& installed,
+                              const std::string& home)>
+      plan;
+  // Carries a reviewed plan out after checking everything again.
+  std::function<CleanResult(const UninstallPlan& plan, const std::string& home)> uninstall;
+  // The data of apps that are gone, at `now`.
+  std::function<OrphanSearch(const std::string& home, Date now)> orphans;
+  // Moves the chosen groups to the Trash after searching again; one result per group.
+  std::function<std::vector<CleanResult>(const std::vector<OrphanData>& groups, const std::string& home)>
+      removeOrphans;
+
+  static AppsActions live();
+};
+
+}  // namespace ostrel

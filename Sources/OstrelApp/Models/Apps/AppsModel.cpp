@@ -1,0 +1,263 @@
+#include "OstrelApp/Models/Apps/AppsModel.h"
+
+#include "CleanKit/Format/ByteFormat.h"
+#include "CleanKit/Uninstaller/AppUninstaller.h"
+#include "OstrelApp/Models/Apps/HomeRelative.h"
+#include "OstrelL10n/L10n.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <limits>
+
+namespace ostrel {
+
+namespace {
+
+// How many paths the outcome names before it only counts the rest.
+constexpr std::size_t shownFailures = 6;
+
+std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {
+  if (b > 0 && a > std::numeric_limits<std::int64_t>::max() - b)
+    return std::numeric_limits<std::int64_t>::max();
+  return a + b;
+}
+
+}  // namespace
+
+template <class F>
+std::function<void()> AppsModel::guarded(F work) {
+  std::weak_ptr<int> alive = life_;
+  return [alive, work = std::move(work)]() mutable {
+    if (alive.lock()) work();
+  };
+}
+
+AppsModel::AppsModel(Parts parts) : parts_(std::move(parts)) {}
+
+AppsModel::~AppsModel() {
+  // Measurements still running stop early; what they hand back is dropped.
+  if (cancellation_) cancellation_->cancel();
+}
+
+void AppsModel::setPlan(std::optional<UninstallPlan> plan) {
+  plan_ = std::move(plan);
+  publish();
+}
+
+void AppsModel::setOutcome(std::optional<std::string> outcome) {
+  outcome_ = std::move(outcome);
+  publish();
+}
+
+void AppsModel::setSelectedOrphans(std::set<std::string> selected) {
+  selectedOrphans_ = std::move(selected);
+  publish();
+}
+
+bool AppsModel::measuring() const {
+  return loading_ && measured_ < static_cast<int>(apps_.size());
+}
+
+std::int64_t AppsModel::totalBytes() const {
+  std::int64_t total = 0;
+  for (const auto& app : apps_) total = saturatingAdd(total, app.totalBytes());
+  return total;
+}
+
+std::vector<OrphanData> AppsModel::pickedOrphans() const {
+  std::vector<OrphanData> picked;
+  if (!orphans_) return picked;
+  for (const auto& group : *orphans_)
+    if (selectedOrphans_.count(group.bundleID) != 0) picked.push_back(group);
+  return picked;
+}
+
+// ---- Load ------------------------------------------------------------------------------------
+
+void AppsModel::load(bool ifEmpty) {
+  if (ifEmpty && (!apps_.empty() || loading_)) return;
+  if (cancellation_) cancellation_->cancel();
+  auto token = std::make_shared<ScanCancellation>();
+  cancellation_ = token;
+  loading_ = true;
+  measured_ = 0;
+  publish();
+
+  auto tasks = parts_.tasks;
+  auto actions = parts_.actions;
+  std::string home = parts_.home;
+  // Merges of this load count only while its token is the current one.
+  auto current = [this, token] { return cancellation_ == token; };
+  tasks->detached([this, tasks, actions, home, token, current] {
+    auto apps = actions.installed(home);
+    auto running = actions.running(apps);
+    tasks->onMain(guarded([this, apps, running, current] {
+      if (!current()) return;
+      apps_ = apps;
+      running_ = running;
+      publish();
+    }));
+    auto each = [this, tasks, current](const InstalledApp& measuredApp) {
+      tasks->onMain(guarded([this, measuredApp, current] {
+        if (!current()) return;
+        auto entry = std::find_if(apps_.begin(), apps_.end(),
+                                  [&](const InstalledApp& app) { return app.path == measuredApp.path; });
+        if (entry == apps_.end()) return;
+        *entry = measuredApp;
+        ++measured_;
+        publish();
+      }));
+    };
+    actions.measure(apps, home, token, each);
+    tasks->onMain(guarded([this, current] {
+      if (!current()) return;
+      loading_ = false;
+      publish();
+    }));
+  });
+}
+
+// ---- Uninstall -------------------------------------------------------------------------------
+
+void AppsModel::review(InstalledApp app) {
+  planning_ = app.path;
+  publish();
+  auto tasks = parts_.tasks;
+  auto actions = parts_.actions;
+  tasks->detached([this, tasks, actions, app, installed = apps_, home = parts_.home] {
+    auto plan = actions.plan(app, installed, home);
+    tasks->onMain(guarded([this, plan = std::move(plan)] {
+      planning_.reset();
+      plan_ = plan;
+      publish();
+    }));
+  });
+}
+
+void AppsModel::uninstall(UninstallPlan plan) {
+  plan_.reset();
+  working_ = true;
+  publish();
+  auto tasks = parts_.tasks;
+  auto actions = parts_.actions;
+  tasks->detached([this, tasks, actions, plan, home = parts_.home] {
+    auto result = actions.uninstall(plan, home);
+    tasks->onMain(guarded([this, result = std::move(result), appPath = plan.app.path] {
+      working_ = false;
+      outcome_ = summary({result}, parts_.home);
+      std::set<std::string> removed(result.removed.begin(), result.removed.end());
+      apps_ = afterUninstall(std::move(apps_), appPath, removed);
+      publish();
+    }));
+  });
+}
+
+// ---- Data of apps that are gone --------------------------------------------------------------
+
+void AppsModel::scanOrphans() {
+  if (scanningOrphans_) return;
+  scanningOrphans_ = true;
+  publish();
+  auto tasks = parts_.tasks;
+  auto actions = parts_.actions;
+  tasks->detached([this, tasks, actions, home = parts_.home, now = parts_.now()] {
+    auto search = actions.orphans(home, now);
+    tasks->onMain(guarded([this, search = std::move(search)] {
+      orphans_ = search.groups;
+      orphansFailure_ = search.spotlightFailure;
+      std::set<std::string> kept;
+      for (const auto& group : search.groups)
+        if (selectedOrphans_.count(group.bundleID) != 0) kept.insert(group.bundleID);
+      selectedOrphans_ = std::move(kept);
+      scanningOrphans_ = false;
+      publish();
+    }));
+  });
+}
+
+void AppsModel::removeOrphans() {
+  auto picked = pickedOrphans();
+  if (picked.empty()) return;
+  working_ = true;
+  publish();
+  auto tasks = parts_.tasks;
+  auto actions = parts_.actions;
+  tasks->detached([this, tasks, actions, picked = std::move(picked), home = parts_.home] {
+    auto results = actions.removeOrphans(picked, home);
+    tasks->onMain(guarded([this, results = std::move(results)] {
+      working_ = false;
+      outcome_ = summary(results, parts_.home);
+      selectedOrphans_.clear();
+      std::set<std::string> removed;
+      for (const auto& result : results) removed.insert(result.removed.begin(), result.removed.end());
+      orphans_ = afterRemoval(orphans_.value_or(std::vector<OrphanData>{}), removed);
+      publish();
+    }));
+  });
+}
+
+// ---- Rules -----------------------------------------------------------------------------------
+
+std::set<std::string> AppsModel::runningPaths(const std::vector<InstalledApp>& apps,
+                                              const ProcessTable& processes) {
+  std::set<std::string> paths;
+  for (const auto& app : apps)
+    if (AppUninstaller::runningProcess({app.path}, processes)) paths.insert(app.path);
+  return paths;
+}
+
+std::set<std::string> AppsModel::runningPaths(const std::vector<InstalledApp>& apps) {
+  return runningPaths(apps, AppUninstaller::currentProcesses());
+}
+
+std::string AppsModel::summary(const std::vector<CleanResult>& results, const std::string& home) {
+  std::int64_t bytes = 0;
+  bool movedAny = false;
+  std::vector<std::string> failures;
+  for (const auto& result : results) {
+    bytes = saturatingAdd(bytes, result.bytes);
+    movedAny = movedAny || !result.removed.empty();
+    for (const auto& [path, reason] : result.failed)
+      failures.push_back(homeRelative(path, home) + ": " + reason);
+  }
+  std::string text;
+  if (movedAny)
+    text = tr("Moved %1$@ to the Trash (empty it to get the space back)", ByteFormat::string(bytes));
+  else if (failures.empty())
+    text = tr("Nothing to remove.");
+  if (failures.empty()) return text;
+  if (!text.empty()) text += "\n";
+  text += tr("Not moved:");
+  for (std::size_t i = 0; i < failures.size() && i < shownFailures; ++i) text += "\n" + failures[i];
+  if (failures.size() > shownFailures)
+    text += "\n" + tr("… and %1$@ more", std::to_string(failures.size() - shownFailures));
+  return text;
+}
+
+std::vector<InstalledApp> AppsModel::afterUninstall(std::vector<InstalledApp> apps,
+                                                    const std::string& appPath,
+                                                    const std::set<std::string>& removed) {
+  std::error_code error;
+  bool gone = removed.count(appPath) != 0 ||
+              !std::filesystem::exists(std::filesystem::symlink_status(appPath, error));
+  if (gone) {
+    std::erase_if(apps, [&](const InstalledApp& app) { return app.path == appPath; });
+    return apps;
+  }
+  for (auto& app : apps) {
+    if (app.path != appPath) continue;
+    std::erase_if(app.leftovers,
+                  [&](const AppLeftover& leftover) { return removed.count(leftover.path) != 0; });
+  }
+  return apps;
+}
+
+std::vector<OrphanData> AppsModel::afterRemoval(std::vector<OrphanData> groups,
+                                                const std::set<std::string>& removed) {
+  for (auto& group : groups)
+    std::erase_if(group.items, [&](const AppLeftover& item) { return removed.count(item.path) != 0; });
+  std::erase_if(groups, [](const OrphanData& group) { return group.items.empty(); });
+  return groups;
+}
+
+}  // namespace ostrel

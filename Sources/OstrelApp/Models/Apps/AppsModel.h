@@ -1,0 +1,144 @@
+#pragma once
+
+#include "AgentCore/Processes/ProcessTable.h"
+#include "AgentCore/Time/Date.h"
+#include "CleanKit/FileSystem/ScanCancellation.h"
+#include "CleanKit/Removal/CleanResult.h"
+#include "CleanKit/Uninstaller/InstalledApp.h"
+#include "CleanKit/Uninstaller/OrphanData.h"
+#include "CleanKit/Uninstaller/UninstallPlan.h"
+#include "OstrelApp/Models/Apps/AppsActions.h"
+#include "OstrelApp/Models/Support/BackgroundTasks.h"
+#include "OstrelApp/Models/Support/Observers.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace ostrel {
+
+// The model of the Apps page: the installed apps, listed at once and measured one by one with
+// their files, which of them run, an app's uninstall plan and its removal, the data of apps that
+// are gone and its removal, and the outcome text of the last removal. It decides nothing about
+// what may be removed (the uninstaller does); it runs the uninstaller's calls off the main thread
+// and merges their results on it. A load's results count only while its token is the current
+// one, so a superseded load leaves no trace.
+//
+// One instance lives as long as the application. Everything here is called on the main thread;
+// observers are told after every change.
+class AppsModel {
+ public:
+  struct Parts {
+    std::shared_ptr<BackgroundTasks> tasks;
+    AppsActions actions;
+    std::string home;           // the user's home folder, without a trailing "/"
+    std::function<Date()> now;  // the clock of the leftovers search
+  };
+
+  explicit AppsModel(Parts parts);
+  ~AppsModel();
+  AppsModel(const AppsModel&) = delete;
+  AppsModel& operator=(const AppsModel&) = delete;
+
+  // The installed apps in the uninstaller's order (by name); an entry is replaced by its measured
+  // copy when that arrives.
+  const std::vector<InstalledApp>& apps() const { return apps_; }
+  // How many apps of the current load have been measured.
+  int measured() const { return measured_; }
+  // A load (listing and measuring) is under way.
+  bool loading() const { return loading_; }
+  // Bundle paths of the listed apps that had a running process when the list was made.
+  const std::set<std::string>& running() const { return running_; }
+  // The last leftovers search's groups, largest first; none until a search has finished once.
+  const std::optional<std::vector<OrphanData>>& orphans() const { return orphans_; }
+  // Why the last leftovers search could not ask the metadata search (its groups then hold only
+  // what could be checked); none when every question was answered.
+  const std::optional<std::string>& orphansFailure() const { return orphansFailure_; }
+  bool scanningOrphans() const { return scanningOrphans_; }
+  // Bundle ids of the leftover groups the user ticked.
+  const std::set<std::string>& selectedOrphans() const { return selectedOrphans_; }
+  // The plan waiting for the user's confirmation.
+  const std::optional<UninstallPlan>& plan() const { return plan_; }
+  // Bundle path of the app whose plan is being built.
+  const std::optional<std::string>& planning() const { return planning_; }
+  // An uninstall or a removal of leftovers is under way.
+  bool working() const { return working_; }
+  // What the last uninstall or removal did.
+  const std::optional<std::string>& outcome() const { return outcome_; }
+  const std::string& home() const { return parts_.home; }
+  Date now() const { return parts_.now(); }
+
+  // What the page writes: the dismissed confirmation, the dismissed outcome, the ticked groups.
+  void setPlan(std::optional<UninstallPlan> plan);
+  void setOutcome(std::optional<std::string> outcome);
+  void setSelectedOrphans(std::set<std::string> selected);
+
+  // A load runs and not every listed app has been measured.
+  bool measuring() const;
+  // Every app's bundle and files added up.
+  std::int64_t totalBytes() const;
+  // The groups of `orphans` whose ids are ticked, in the order of `orphans`.
+  std::vector<OrphanData> pickedOrphans() const;
+
+  // Lists the apps, publishes them, then measures them one by one. With `ifEmpty`, does nothing
+  // while apps are listed or a load runs; otherwise supersedes a running load.
+  void load(bool ifEmpty);
+  // Builds the uninstall plan of one app and publishes it in `plan` (refused plans included).
+  void review(InstalledApp app);
+  // Carries a plan out (the confirmation closes at once) and publishes its outcome. Taken by
+  // value: the page passes the model's own `plan`, which this clears.
+  void uninstall(UninstallPlan plan);
+  // Looks for data of apps that are gone; does nothing while a search runs.
+  void scanOrphans();
+  // Moves the ticked groups to the Trash and publishes the outcome; empties the selection.
+  void removeOrphans();
+
+  int subscribe(std::function<void()> observer) { return observers_.add(std::move(observer)); }
+  void unsubscribe(int token) { observers_.remove(token); }
+
+  // The bundle paths among `apps` from which a process of `processes` runs.
+  static std::set<std::string> runningPaths(const std::vector<InstalledApp>& apps,
+                                            const ProcessTable& processes);
+  // The same over the current user's processes now.
+  static std::set<std::string> runningPaths(const std::vector<InstalledApp>& apps);
+  // The outcome text of one or more removals: what was moved, then the paths not moved with their
+  // reasons (at most six, then how many more), paths in the home folder written with "~". When
+  // nothing moved it says so instead of claiming a move of 0 B.
+  static std::string summary(const std::vector<CleanResult>& results, const std::string& home);
+  // The list after an uninstall: without the app when its bundle was moved or is gone, else with
+  // its moved leftovers taken out.
+  static std::vector<InstalledApp> afterUninstall(std::vector<InstalledApp> apps, const std::string& appPath,
+                                                  const std::set<std::string>& removed);
+  // The groups after a removal: moved items taken out, emptied groups dropped, order kept.
+  static std::vector<OrphanData> afterRemoval(std::vector<OrphanData> groups,
+                                              const std::set<std::string>& removed);
+
+ private:
+  void publish() { observers_.notify(); }
+  // Main-thread work that does nothing once the model is gone.
+  template <class F>
+  std::function<void()> guarded(F work);
+
+  Parts parts_;
+  std::vector<InstalledApp> apps_;
+  int measured_ = 0;
+  bool loading_ = false;
+  std::set<std::string> running_;
+  std::optional<std::vector<OrphanData>> orphans_;
+  std::optional<std::string> orphansFailure_;
+  bool scanningOrphans_ = false;
+  std::set<std::string> selectedOrphans_;
+  std::optional<UninstallPlan> plan_;
+  std::optional<std::string> planning_;
+  bool working_ = false;
+  std::optional<std::string> outcome_;
+  std::shared_ptr<ScanCancellation> cancellation_;  // the current load's token
+  Observers observers_;
+  std::shared_ptr<int> life_ = std::make_shared<int>(0);
+};
+
+}  // namespace ostrel

@@ -1,0 +1,191 @@
+#include "OstrelApp/Models/Apps/AppsPageRules.h"
+
+#include "CleanKit/Format/AgeFormat.h"
+#include "CleanKit/Format/ByteFormat.h"
+#include "CleanKit/Format/TrCount.h"
+#include "OstrelApp/Models/Apps/AppsModel.h"
+#include "OstrelApp/Models/Apps/HomeRelative.h"
+#include "OstrelApp/Models/Views/TextSearch.h"
+#include "OstrelL10n/L10n.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <iterator>
+#include <limits>
+
+namespace ostrel::AppsPageRules {
+
+namespace {
+
+constexpr std::size_t sizeWidth = 10;
+
+// The non-empty parts with " · " between them.
+std::string dotted(const std::vector<std::string>& parts) {
+  std::vector<std::string> kept;
+  std::copy_if(parts.begin(), parts.end(), std::back_inserter(kept),
+               [](const auto& part) { return !part.empty(); });
+  return fmt::format("{}", fmt::join(kept, " · "));
+}
+
+}  // namespace
+
+std::string subtitle(const AppsModel& model, AppsTab tab) {
+  if (tab == AppsTab::leftovers) {
+    if (!model.orphans()) return tr("Looking for data of apps that are gone…");
+    return tr("%1$@ in %2$@ apps that are gone", ByteFormat::string(bytes(*model.orphans())),
+              std::to_string(model.orphans()->size()));
+  }
+  if (model.apps().empty() && model.loading()) return tr("Looking…");
+  std::string text = tr("%1$@ apps · %2$@ with their files", std::to_string(model.apps().size()),
+                        ByteFormat::string(model.totalBytes()));
+  if (model.measuring())
+    text += " · " + tr("measuring %1$@ of %2$@", std::to_string(model.measured()),
+                       std::to_string(model.apps().size()));
+  return text;
+}
+
+std::vector<InstalledApp> filtered(const std::vector<InstalledApp>& apps, std::string_view search) {
+  std::string query = TextSearch::trimmed(search);
+  std::vector<InstalledApp> shown;
+  for (const auto& app : apps)
+    if (TextSearch::contains(app.name + " " + app.bundleID.value_or(""), query)) shown.push_back(app);
+  std::stable_sort(shown.begin(), shown.end(), [](const InstalledApp& a, const InstalledApp& b) {
+    return a.totalBytes() > b.totalBytes();
+  });
+  return shown;
+}
+
+std::string detail(const InstalledApp& app, const std::string& home) {
+  std::string folder = std::filesystem::path(app.path).parent_path().string();
+  return dotted({app.bundleID.value_or(""), folder.empty() ? "" : homeRelative(folder, home)});
+}
+
+std::vector<Tag> tags(const InstalledApp& app, bool running) {
+  std::vector<Tag> result;
+  if (app.protection) result.push_back({tr("Protected"), Palette::gray});
+  if (running) result.push_back({tr("Running"), Palette::orange});
+  if (app.cask) result.push_back({"Homebrew", Palette::yellow});
+  return result;
+}
+
+std::string totalText(const InstalledApp& app) {
+  if (app.bytes < 1) return "…";
+  return ByteFormat::string(app.totalBytes());
+}
+
+std::optional<std::string> filesText(const InstalledApp& app) {
+  if (app.leftoverBytes() < 1) return std::nullopt;
+  return tr("%1$@ of files", ByteFormat::string(app.leftoverBytes()));
+}
+
+UninstallButton uninstallButton(const InstalledApp& app, bool running, bool working,
+                                const std::optional<std::string>& planning) {
+  UninstallButton button;
+  button.label = planning == app.path ? tr("Looking…") : tr("Uninstall…");
+  button.enabled = !app.protection && !running && !working && !planning;
+  if (app.protection)
+    button.tooltip = *app.protection;
+  else if (running)
+    button.tooltip = tr("%1$@ is running; quit it first", app.name);
+  else
+    button.tooltip = tr("Lists every file first");
+  return button;
+}
+
+std::string placesLine(const OrphanData& group, Date now) {
+  std::vector<std::string> parts{
+      trCount(static_cast<long long>(group.items.size()), "%1$@ place", "%1$@ places")};
+  if (auto lastUsed = group.lastUsed())
+    parts.push_back(tr("last changed %1$@", AgeFormat::string(lastUsed, now)));
+  return dotted(parts);
+}
+
+std::string sizeColumn(std::int64_t bytes) {
+  std::string text = ByteFormat::string(bytes);
+  if (text.size() >= sizeWidth) return text.substr(0, sizeWidth);
+  return text + std::string(sizeWidth - text.size(), ' ');
+}
+
+std::vector<std::string> lines(const UninstallPlan& plan, const std::string& home) {
+  std::vector<std::string> result{sizeColumn(plan.app.bytes) + plan.app.path};
+  std::set<std::string> moved(plan.paths.begin(), plan.paths.end());
+  for (const auto& leftover : plan.app.leftovers)
+    if (moved.count(leftover.path) != 0)
+      result.push_back(sizeColumn(leftover.bytes) + homeRelative(leftover.path, home));
+  if (plan.kept && !plan.kept->empty()) {
+    result.push_back(
+        tr("Kept, your data (profiles, chat history, mail); remove it in the app first, or with ostrel apps "
+           "uninstall --with-data:"));
+    for (const auto& kept : *plan.kept)
+      result.push_back(sizeColumn(kept.bytes) + homeRelative(kept.path, home));
+  }
+  if (plan.app.cask)
+    result.push_back(
+        tr("Homebrew installed it: run brew uninstall --cask %1$@ afterwards so Homebrew forgets it.",
+           *plan.app.cask));
+  if (!plan.receipts.empty()) {
+    result.push_back(tr("Installed by a package (%1$@); files it put outside your home folder stay.",
+                        fmt::format("{}", fmt::join(plan.receipts, ", "))));
+  }
+  return result;
+}
+
+ConfirmRequest uninstallRequest(const UninstallPlan& plan, const std::string& home) {
+  ConfirmRequest request;
+  request.title = tr("Uninstall %1$@?", plan.app.name);
+  std::size_t files = plan.paths.empty() ? 0 : plan.paths.size() - 1;
+  request.summary = tr("%1$@ and %2$@ of its files go to the Trash: %3$@ in all.", plan.app.name,
+                       std::to_string(files), ByteFormat::string(plan.bytes));
+  request.destructive = false;
+  request.heading = tr("What will be moved to the Trash");
+  request.lines = lines(plan, home);
+  request.footnote =
+      tr("You can put them back from the Trash. Moves are listed in ~/Library/Logs/Ostrel/clean.log.");
+  request.confirmTitle = tr("Move to Trash");
+  // The uninstaller would refuse this plan whatever the user answers: say why, offer no move.
+  if (plan.blocked) {
+    request.summary = *plan.blocked;
+    request.confirmable = false;
+  }
+  return request;
+}
+
+ConfirmRequest orphansRequest(const std::vector<OrphanData>& picked, const std::string& home) {
+  ConfirmRequest request;
+  request.title = tr("Remove data of %1$@ deleted apps?", std::to_string(picked.size()));
+  request.summary = tr(
+      "%1$@ goes to the Trash. Each one is checked again first: still not installed, not running, untouched "
+      "for 30 days.",
+      ByteFormat::string(bytes(picked)));
+  request.destructive = false;
+  request.heading = tr("What will be moved to the Trash");
+  for (const auto& group : picked)
+    for (const auto& item : group.items)
+      request.lines.push_back(sizeColumn(item.bytes) + homeRelative(item.path, home));
+  request.footnote =
+      tr("You can put them back from the Trash. Moves are listed in ~/Library/Logs/Ostrel/clean.log.");
+  request.confirmTitle = tr("Move to Trash");
+  return request;
+}
+
+std::optional<std::string> installedProgress(const AppsModel& model) {
+  if (model.working()) return tr("Moving to the Trash…");
+  if (model.measuring())
+    return tr("measuring %1$@ of %2$@", std::to_string(model.measured()),
+              std::to_string(model.apps().size()));
+  return std::nullopt;
+}
+
+std::int64_t bytes(const std::vector<OrphanData>& groups) {
+  std::int64_t total = 0;
+  for (const auto& group : groups) {
+    std::int64_t add = group.bytes();
+    total = add > std::numeric_limits<std::int64_t>::max() - total ? std::numeric_limits<std::int64_t>::max()
+                                                                   : total + add;
+  }
+  return total;
+}
+
+}  // namespace ostrel::AppsPageRules

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "AgentCore/Time/Date.h"
+#include "CleanKit/Uninstaller/InstalledApp.h"
+#include "CleanKit/Uninstaller/OrphanData.h"
+#include "CleanKit/Uninstaller/UninstallPlan.h"
+#include "OstrelApp/Models/Components/ConfirmRequest.h"
+#include "OstrelApp/Models/Components/Palette.h"
+#include "OstrelApp/Models/Pages/PagePayloads.h"
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ostrel {
+
+class AppsModel;
+
+// What the Apps page shows, worked out from its model: the header's subtitle, the searched and
+// ordered app list, the cards' texts and buttons, the footer and the two confirmations. Every
+// text is translated; counts are plain decimal numbers, sizes ByteFormat's.
+namespace AppsPageRules {
+
+// The header's second line: what the model knows of the tab's whole list (the search does not
+// change it). "Looking…" only while a load runs and nothing is listed; after a load that found
+// no app it counts 0 apps.
+std::string subtitle(const AppsModel& model, AppsTab tab);
+
+// The apps whose name, a space and bundle id contain the trimmed search text (ignoring case; an
+// empty text keeps all), largest total first, equal totals in the model's order.
+std::vector<InstalledApp> filtered(const std::vector<InstalledApp>& apps, std::string_view search);
+
+// The card's second line for an app that may be uninstalled: its bundle id and the folder that
+// holds it (home-relative), the non-empty ones joined by " · ".
+std::string detail(const InstalledApp& app, const std::string& home);
+
+// A coloured tag of an app card.
+struct Tag {
+  std::string text;
+  Rgba color;
+  bool operator==(const Tag&) const = default;
+};
+// "Protected" (gray), "Running" (orange), "Homebrew" (yellow, never translated), each only when
+// it applies, in that order.
+std::vector<Tag> tags(const InstalledApp& app, bool running);
+
+// The card's size: the total, or "…" while the bundle is not measured.
+std::string totalText(const InstalledApp& app);
+// "%1$@ of files" under the total, only when the app has files outside its bundle.
+std::optional<std::string> filesText(const InstalledApp& app);
+
+// The uninstall button of one card.
+struct UninstallButton {
+  std::string label;    // "Looking…" while this app's plan is built, else "Uninstall…"
+  bool enabled = true;  // not protected, not running, nothing else working or planning
+  std::string tooltip;  // the protection, the running text or "Lists every file first"
+};
+UninstallButton uninstallButton(const InstalledApp& app, bool running, bool working,
+                                const std::optional<std::string>& planning);
+
+// The second line of a leftover card: the place count and, when known, how long ago it changed.
+std::string placesLine(const OrphanData& group, Date now);
+
+// The size column of a confirmation line: the size padded with spaces (or cut) to 10 characters.
+std::string sizeColumn(std::int64_t bytes);
+// The lines of the uninstall confirmation: the bundle (full path), the leftovers that move, the
+// kept personal data, the Homebrew note, the package note.
+std::vector<std::string> lines(const UninstallPlan& plan, const std::string& home);
+
+// The uninstall confirmation. A plan the uninstaller refuses says why in place of its summary and
+// offers no move: its confirming button is disabled.
+ConfirmRequest uninstallRequest(const UninstallPlan& plan, const std::string& home);
+// The confirmation of moving the picked leftover groups.
+ConfirmRequest orphansRequest(const std::vector<OrphanData>& picked, const std::string& home);
+
+// The footer of the installed tab: the progress text while measuring or working, else nothing
+// (the note about apps that cannot be uninstalled stands there).
+std::optional<std::string> installedProgress(const AppsModel& model);
+
+// The sum of the groups' sizes.
+std::int64_t bytes(const std::vector<OrphanData>& groups);
+
+}  // namespace AppsPageRules
+}  // namespace ostrel

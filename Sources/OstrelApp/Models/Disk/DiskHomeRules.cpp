@@ -1,0 +1,97 @@
+#include "OstrelApp/Models/Disk/DiskHomeRules.h"
+
+#include "CleanKit/Format/ByteFormat.h"
+#include "OstrelApp/Models/Disk/DiskStyle.h"
+#include "OstrelL10n/L10n.h"
+
+#include <algorithm>
+
+namespace ostrel::DiskHomeRules {
+
+Hero hero(const DiskModel& model) {
+  Hero hero;
+  if (model.cleaning()) {
+    hero.state = Hero::State::cleaning;
+    hero.symbol = "trash.fill";
+    hero.color = Palette::orange;
+    hero.title = tr("Cleaning…");
+    hero.subtitle = model.cleaningStep();
+    hero.progress = static_cast<double>(model.cleaningDone()) / std::max(model.cleaningTotal(), 1);
+    return hero;
+  }
+  if (model.scanning()) {
+    hero.state = Hero::State::scanning;
+    hero.symbol = "magnifyingglass";
+    hero.color = scanBlue;
+    hero.title = model.report() ? tr("%1$@ found so far", ByteFormat::string(model.report()->totalBytes()))
+                                : tr("Looking for space you can free…");
+    hero.subtitle = model.progress();
+    hero.spinning = true;
+    return hero;
+  }
+  if (model.report()) {
+    const std::int64_t total = model.report()->totalBytes();
+    hero.state = Hero::State::results;
+    hero.symbol = total > 0 ? "internaldrive.fill" : "checkmark";
+    hero.color = total >= 1 ? Palette::pink : Palette::green;
+    hero.title = total >= 1 ? tr("%1$@ can be freed", ByteFormat::string(total)) : tr("Nothing to clean.");
+    hero.subtitle = tr("%1$@ is safe to remove now (caches, build output); the rest is yours to review.",
+                       ByteFormat::string(model.safeBytes()));
+    return hero;
+  }
+  hero.symbol = "internaldrive.fill";
+  hero.color = scanBlue;
+  hero.title = tr("Find space you can free");
+  hero.subtitle = tr(
+      "Old AI sessions, model downloads, agent leftovers, build output and caches. Nothing is removed until "
+      "you choose.");
+  return hero;
+}
+
+std::string categorySize(const ScanReport& report, CleanCategory category) {
+  const std::string size = ByteFormat::string(report.bytes(category));
+  const std::int64_t heldBack = report.blockedBytes(category);
+  if (heldBack >= 1) return tr("%1$@ · %2$@ held back", size, ByteFormat::string(heldBack));
+  return size;
+}
+
+std::vector<Card> cards(const ScanReport& report) {
+  std::vector<Card> result;
+  for (const CleanCategory category : allCleanCategories) {
+    const long long count =
+        std::count_if(report.items.begin(), report.items.end(),
+                      [&](const CleanItem& item) { return item.category == category && item.cleanable(); });
+    if (count == 0 && report.blockedBytes(category) <= 0) continue;
+    result.push_back({category, DiskStyle::symbol(category), DiskStyle::tint(category), title(category),
+                      categorySize(report, category), count});
+  }
+  return result;
+}
+
+std::optional<std::string> unreadableNotice(const ScanReport& report) {
+  if (report.denied.empty()) return std::nullopt;
+  return tr("%1$@ locations could not be read. Results may be incomplete.",
+            std::to_string(report.denied.size()));
+}
+
+std::optional<std::string> claudeNote(const ScanReport& report) {
+  if (!report.claudeCleanupDays) return std::nullopt;
+  return tr("Claude Code deletes its own sessions after %1$@ days (cleanupPeriodDays).",
+            std::to_string(*report.claudeCleanupDays));
+}
+
+ConfirmRequest cleanupConfirmation(const DiskModel& model) {
+  ConfirmRequest request;
+  request.title = tr("Clean %1$@?", ByteFormat::string(model.selectedBytes()));
+  request.summary = model.confirmSummary();
+  request.destructive = true;
+  request.heading = tr("What will be removed");
+  request.lines = model.planLines();
+  request.footnote =
+      tr("Removed items are listed in ~/Library/Logs/Ostrel/clean.log. Anything changed since the scan is "
+         "skipped.");
+  request.confirmTitle = tr("Clean");
+  return request;
+}
+
+}  // namespace ostrel::DiskHomeRules

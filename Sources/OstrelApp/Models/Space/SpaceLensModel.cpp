@@ -1,0 +1,327 @@
+#include "OstrelApp/Models/Space/SpaceLensModel.h"
+
+#include "AgentDoctor/Text/Strings.h"
+#include "CleanKit/FileSystem/FS.h"
+#include "CleanKit/Format/ByteFormat.h"
+#include "CleanKit/Format/TrCount.h"
+#include "CleanKit/Removal/ManualRemoval.h"
+#include "OstrelL10n/L10n.h"
+
+#include <algorithm>
+
+namespace ostrel {
+namespace {
+
+bool inside(const std::string& path, const std::string& folder) {
+  return path.size() > folder.size() + 1 && path.starts_with(folder) && path[folder.size()] == '/';
+}
+
+}  // namespace
+
+SpaceLensModel::SpaceLensModel(Parts parts) : parts_(std::move(parts)) {
+  if (parts_.cacheURL.empty()) parts_.cacheURL = SpaceLens::cacheURL();
+  if (!parts_.walk) parts_.walk = SpaceLens::scan;
+  if (!parts_.trash) parts_.trash = ManualRemoval::trash;
+  if (!parts_.findDuplicates) parts_.findDuplicates = Duplicates::find;
+  if (!parts_.lastOpened) parts_.lastOpened = SpaceLens::lastOpened;
+  if (!parts_.exists) parts_.exists = FS::exists;
+  walkQueue_ = parts_.makeQueue("dev.ostrel.app.space-lens");
+  trashQueue_ = parts_.makeQueue("dev.ostrel.app.space-lens.trash");
+  searchQueue_ = parts_.makeQueue("dev.ostrel.app.space-lens.duplicates");
+  lookupQueue_ = parts_.makeQueue("dev.ostrel.app.space-lens.last-opened");
+  path_ = parts_.root;
+  tree_ = SpaceLens::cached(parts_.root, parts_.cacheURL);
+}
+
+SpaceLensModel::~SpaceLensModel() {
+  // Blocks still on their way to the main thread find no model. Walks and searches nobody will
+  // take are stopped so that the queues' end does not wait for them; a move to the Trash is
+  // waited for.
+  life_.reset();
+  if (cancellation_) cancellation_->cancel();
+  if (duplicateCancellation_) duplicateCancellation_->cancel();
+  walkQueue_.reset();
+  searchQueue_.reset();
+  lookupQueue_.reset();
+  trashQueue_.reset();
+}
+
+void SpaceLensModel::clearBasket() {
+  basket_.clear();
+  observers_.notify();
+}
+
+void SpaceLensModel::dismissOutcome() {
+  outcome_.reset();
+  observers_.notify();
+}
+
+const SpaceFolder* SpaceLensModel::folder() const {
+  return tree_ ? tree_->folder(path_) : nullptr;
+}
+
+std::int64_t SpaceLensModel::basketBytes() const {
+  std::int64_t sum = 0;
+  for (const auto& [path, bytes] : basket_) sum += bytes;
+  return sum;
+}
+
+std::vector<std::string> SpaceLensModel::basketLines() const {
+  std::vector<std::pair<std::string, std::int64_t>> entries(basket_.begin(), basket_.end());
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const auto& a, const auto& b) { return a.second > b.second; });
+  std::vector<std::string> lines;
+  for (const auto& [path, bytes] : entries) {
+    std::string size = ByteFormat::string(bytes);
+    size.resize(10, ' ');
+    lines.push_back(size + Strings::display(path, parts_.root));
+  }
+  return lines;
+}
+
+std::vector<std::string> SpaceLensModel::duplicateRoots() const {
+  std::vector<std::string> roots;
+  for (const char* name : {"Desktop", "Documents", "Downloads", "Movies", "Music", "Pictures"})
+    roots.push_back(parts_.root + "/" + name);
+  return roots;
+}
+
+// ---- The walk -----------------------------------------------------------------------------------
+
+void SpaceLensModel::scan() {
+  if (cancellation_) cancellation_->cancel();
+  auto token = std::make_shared<ScanCancellation>();
+  cancellation_ = token;
+  scanning_ = true;
+  progress_.reset();
+  observers_.notify();
+
+  std::weak_ptr<int> alive = life_;
+  MonitorLoop& main = parts_.main;
+  auto onProgress = [this, alive, &main, token](const SpaceLens::Progress& report) {
+    main.onMain([this, alive, token, report] {
+      if (!alive.lock() || cancellation_ != token) return;
+      progress_ = report;
+      observers_.notify();
+    });
+  };
+  walkQueue_->async([this, alive, &main, token, onProgress, walk = parts_.walk, root = parts_.root,
+                     cache = parts_.cacheURL] {
+    SpaceTree tree = walk(root, token, onProgress);
+    // A complete walk reaches the cache even when the model no longer takes it.
+    SpaceLens::save(tree, cache);
+    main.onMain([this, alive, token, tree = std::move(tree)]() mutable {
+      if (alive.lock()) finishWalk(token, std::move(tree));
+    });
+  });
+}
+
+void SpaceLensModel::finishWalk(const std::shared_ptr<ScanCancellation>& token, SpaceTree tree) {
+  if (cancellation_ != token) return;
+  scanning_ = false;
+  progress_.reset();
+  if (tree.complete || !tree_) tree_ = std::move(tree);
+  fixPath();
+  lastOpened_.clear();
+  refusals_.clear();
+  // Picks that are no longer there would otherwise stay in the basket and its total.
+  std::erase_if(basket_, [this](const auto& entry) { return !parts_.exists(entry.first); });
+  observers_.notify();
+}
+
+void SpaceLensModel::stop() {
+  if (cancellation_) cancellation_->cancel();
+  cancellation_.reset();
+  scanning_ = false;
+  progress_.reset();
+  observers_.notify();
+}
+
+void SpaceLensModel::fixPath() {
+  if (!tree_ || !tree_->folder(path_)) path_ = parts_.root;
+}
+
+void SpaceLensModel::open(const std::string& path) {
+  if (!tree_ || !tree_->folder(path)) return;
+  path_ = path;
+  observers_.notify();
+}
+
+// ---- The basket and the move to the Trash ------------------------------------------------------
+
+void SpaceLensModel::toggle(const std::string& path, std::int64_t bytes) {
+  if (basket_.erase(path)) {
+    observers_.notify();
+    return;
+  }
+  if (refusal(path)) return;
+  if (isCovered(path)) return;
+  std::erase_if(basket_, [&](const auto& entry) { return inside(entry.first, path); });
+  basket_[path] = bytes;
+  observers_.notify();
+}
+
+bool SpaceLensModel::isCovered(const std::string& path) const {
+  return std::any_of(basket_.begin(), basket_.end(),
+                     [&](const auto& entry) { return inside(path, entry.first); });
+}
+
+const std::optional<std::string>& SpaceLensModel::refusal(const std::string& path) const {
+  auto found = refusals_.find(path);
+  if (found == refusals_.end())
+    found = refusals_.emplace(path, ManualRemoval::refusal(path, parts_.root)).first;
+  return found->second;
+}
+
+void SpaceLensModel::trash() {
+  // The Move button is disabled while a move runs, but a second move must never start under the
+  // first whoever asks for it.
+  if (basket_.empty() || working_) return;
+  working_ = true;
+  observers_.notify();
+  std::vector<std::string> paths;
+  for (const auto& [path, bytes] : basket_) paths.push_back(path);  // ascending, as the map holds them
+  std::weak_ptr<int> alive = life_;
+  MonitorLoop& main = parts_.main;
+  trashQueue_->async([this, alive, &main, paths, sizes = basket_, trash = parts_.trash, root = parts_.root] {
+    CleanResult result = trash(paths, sizes, root);
+    main.onMain([this, alive, paths, result = std::move(result)] {
+      if (alive.lock()) afterTrash(result, paths);
+    });
+  });
+}
+
+void SpaceLensModel::afterTrash(const CleanResult& result, const std::vector<std::string>& attempted) {
+  working_ = false;
+  std::set<std::string> gone(result.removed.begin(), result.removed.end());
+  for (const std::string& path : attempted) {
+    if (!result.failed.contains(path)) gone.insert(path);  // moved, or no longer there
+  }
+  drop(gone);
+  std::string text = tr("Moved %1$@ to the Trash (%2$@).",
+                        trCount(static_cast<long long>(result.removed.size()), "%1$@ item", "%1$@ items"),
+                        ByteFormat::string(result.bytes));
+  if (!result.failed.empty()) {
+    std::string reasons;
+    for (const auto& [path, reason] : result.failed) {  // the map is in ascending path order
+      reasons += (reasons.empty() ? "" : "; ") + Strings::display(path, parts_.root) + " (" + reason + ")";
+    }
+    text += " " + tr("Not moved: %1$@", reasons);
+  }
+  outcome_ = text;
+  observers_.notify();
+}
+
+void SpaceLensModel::forget(const std::set<std::string>& removed) {
+  if (removed.empty()) return;
+  std::set<std::string> gone = removed;
+  for (const auto& [path, bytes] : basket_) {
+    for (const std::string& folder : removed) {
+      if (inside(path, folder)) gone.insert(path);
+    }
+  }
+  drop(gone);
+  observers_.notify();
+}
+
+void SpaceLensModel::drop(const std::set<std::string>& gone) {
+  for (const std::string& path : gone) basket_.erase(path);
+  if (tree_) {
+    tree_ = tree_->removing(gone);
+    SpaceLens::save(*tree_, parts_.cacheURL);
+    fixPath();
+  }
+  if (duplicates_) {
+    std::vector<DuplicateGroup> kept;
+    for (DuplicateGroup group : *duplicates_) {
+      std::erase_if(group.paths, [&](const std::string& path) { return gone.contains(path); });
+      if (group.paths.size() < 2) continue;
+      group.reclaimable = group.size * static_cast<std::int64_t>(group.paths.size() - 1);
+      kept.push_back(std::move(group));
+    }
+    duplicates_ = std::move(kept);
+  }
+}
+
+// ---- Last-opened dates --------------------------------------------------------------------------
+
+void SpaceLensModel::loadLastOpened() {
+  std::vector<std::string> missing;
+  if (tree_) {
+    for (const LargeFile& file : tree_->large) {
+      if (!lastOpened_.contains(file.path)) missing.push_back(file.path);
+    }
+  }
+  if (missing.empty()) return;
+  if (missing.size() > lookupsPerCall) missing.resize(lookupsPerCall);
+  std::weak_ptr<int> alive = life_;
+  MonitorLoop& main = parts_.main;
+  lookupQueue_->async([this, alive, &main, missing, lookup = parts_.lastOpened] {
+    std::map<std::string, std::optional<Date>> found;
+    for (const std::string& path : missing) found[path] = lookup(path);
+    main.onMain([this, alive, found = std::move(found)] {
+      if (!alive.lock()) return;
+      for (const auto& [path, date] : found) lastOpened_[path] = date;
+      observers_.notify();
+    });
+  });
+}
+
+// ---- Duplicates ---------------------------------------------------------------------------------
+
+void SpaceLensModel::findDuplicates() {
+  if (duplicateCancellation_) duplicateCancellation_->cancel();
+  auto token = std::make_shared<ScanCancellation>();
+  duplicateCancellation_ = token;
+  findingDuplicates_ = true;
+  duplicateProgress_.reset();
+  observers_.notify();
+  std::vector<std::string> roots;
+  for (const std::string& root : duplicateRoots()) {
+    if (parts_.exists(root)) roots.push_back(root);
+  }
+  std::weak_ptr<int> alive = life_;
+  MonitorLoop& main = parts_.main;
+  auto onProgress = [this, alive, &main, token](const Duplicates::Progress& report) {
+    main.onMain([this, alive, token, report] {
+      if (!alive.lock() || duplicateCancellation_ != token) return;
+      duplicateProgress_ = report;
+      observers_.notify();
+    });
+  };
+  searchQueue_->async([this, alive, &main, token, roots, onProgress, find = parts_.findDuplicates] {
+    auto groups = find(roots, duplicateMinimum, token, onProgress);
+    main.onMain([this, alive, token, groups = std::move(groups)]() mutable {
+      if (!alive.lock() || duplicateCancellation_ != token) return;
+      findingDuplicates_ = false;
+      duplicateProgress_.reset();
+      if (!token->isCancelled()) duplicates_ = std::move(groups);
+      observers_.notify();
+    });
+  });
+}
+
+void SpaceLensModel::stopDuplicates() {
+  if (duplicateCancellation_) duplicateCancellation_->cancel();
+  duplicateCancellation_.reset();
+  findingDuplicates_ = false;
+  duplicateProgress_.reset();
+  observers_.notify();
+}
+
+void SpaceLensModel::pickAllButOldest() {
+  if (!duplicates_) return;
+  for (const DuplicateGroup& group : *duplicates_) {
+    for (std::size_t i = 1; i < group.paths.size(); ++i) {
+      const std::string& path = group.paths[i];
+      if (basket_.contains(path)) continue;
+      if (refusal(path)) continue;
+      // A copy inside a picked folder already goes with it; picking it too would count it twice.
+      if (isCovered(path)) continue;
+      basket_[path] = group.size;
+    }
+  }
+  observers_.notify();
+}
+
+}  // namespace ostrel

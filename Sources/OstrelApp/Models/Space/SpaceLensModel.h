@@ -1,0 +1,153 @@
+#pragma once
+
+#include "CleanKit/Duplicates/Duplicates.h"
+#include "CleanKit/Removal/CleanResult.h"
+#include "CleanKit/Space/SpaceLens.h"
+#include "OstrelApp/Models/Monitor/MonitorSeams.h"
+#include "OstrelApp/Models/Pulse/PulseSeams.h"
+#include "OstrelApp/Models/Support/Observers.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace ostrel {
+
+// The model behind the Space Lens page: the size tree of the home folder (the cached one at
+// first, then a fresh walk's), the folder the browser shows, the basket of paths the user picked
+// for the Trash and the text of the last move there, the last-opened dates of the large files,
+// and the duplicate search. Every member is used on the main thread; observers run after each
+// change. Long work (the walk, the move, the search, the date lookups) runs on queues of its own
+// and comes back only while the run's token is still the one the model holds.
+class SpaceLensModel {
+ public:
+  using Walk = std::function<SpaceTree(const std::string& root, const std::shared_ptr<ScanCancellation>&,
+                                       const std::function<void(const SpaceLens::Progress&)>&)>;
+  using MoveToTrash =
+      std::function<CleanResult(const std::vector<std::string>& paths,
+                                const std::map<std::string, std::int64_t>& sizes, const std::string& home)>;
+  using FindDuplicates = std::function<std::vector<DuplicateGroup>(
+      const std::vector<std::string>& roots, std::int64_t minimum, const std::shared_ptr<ScanCancellation>&,
+      const std::function<void(const Duplicates::Progress&)>&)>;
+
+  struct Parts {
+    MonitorLoop& main;       // the main thread
+    QueueFactory makeQueue;  // the walk's, the move's, the search's and the lookups' queues
+    std::string root;        // the folder walked; the home folder of every hand-picked removal
+    // Empty members take the cleaning library's own.
+    std::filesystem::path cacheURL = {};                                     // SpaceLens::cacheURL()
+    Walk walk = {};                                                          // SpaceLens::scan
+    MoveToTrash trash = {};                                                  // ManualRemoval::trash
+    FindDuplicates findDuplicates = {};                                      // Duplicates::find
+    std::function<std::optional<Date>(const std::string&)> lastOpened = {};  // SpaceLens::lastOpened
+    std::function<bool(const std::string&)> exists = {};                     // FS::exists
+  };
+
+  // Files of at least this size are compared for duplicates (1 MiB).
+  static constexpr std::int64_t duplicateMinimum = 1'048'576;
+  // Last-opened dates looked up per call.
+  static constexpr std::size_t lookupsPerCall = 3000;
+
+  // Reads the cached tree of `root` (when it fits) before returning.
+  explicit SpaceLensModel(Parts parts);
+  ~SpaceLensModel();
+  SpaceLensModel(const SpaceLensModel&) = delete;
+  SpaceLensModel& operator=(const SpaceLensModel&) = delete;
+
+  int subscribe(std::function<void()> observer) { return observers_.add(std::move(observer)); }
+  void unsubscribe(int token) { observers_.remove(token); }
+
+  const std::string& root() const { return parts_.root; }
+  // Published state.
+  const std::optional<SpaceTree>& tree() const { return tree_; }
+  const std::string& path() const { return path_; }
+  bool scanning() const { return scanning_; }
+  const std::optional<SpaceLens::Progress>& progress() const { return progress_; }
+  const std::map<std::string, std::int64_t>& basket() const { return basket_; }
+  bool working() const { return working_; }
+  const std::optional<std::string>& outcome() const { return outcome_; }
+  const std::map<std::string, std::optional<Date>>& lastOpened() const { return lastOpened_; }
+  const std::optional<std::vector<DuplicateGroup>>& duplicates() const { return duplicates_; }
+  bool findingDuplicates() const { return findingDuplicates_; }
+  const std::optional<Duplicates::Progress>& duplicateProgress() const { return duplicateProgress_; }
+
+  // The page's own writes: "Clear" empties the basket, the banner's dismiss drops the outcome.
+  void clearBasket();
+  void dismissOutcome();
+
+  // The measured folder shown, or nothing.
+  const SpaceFolder* folder() const;
+  std::int64_t basketBytes() const;
+  // One line per picked path, largest first: the size padded to 10 characters, then the path
+  // with the home folder as "~".
+  std::vector<std::string> basketLines() const;
+  // The home folder's Desktop, Documents, Downloads, Movies, Music and Pictures.
+  std::vector<std::string> duplicateRoots() const;
+
+  // Walks the root afresh (a running walk is dropped); the old tree stays shown meanwhile.
+  void scan();
+  // Stops the walk; the tree stays.
+  void stop();
+  // Shows another measured folder; anything else changes nothing.
+  void open(const std::string& path);
+  // Unpicks a picked path; else picks it unless removal would refuse it or a picked folder holds
+  // it already (picking a folder replaces the picks inside it).
+  void toggle(const std::string& path, std::int64_t bytes);
+  // The path lies inside a picked folder (a picked path itself is not covered).
+  bool isCovered(const std::string& path) const;
+  // Why removal by hand would refuse the path (ManualRemoval::refusal with the root as home),
+  // remembered per path until the next walk ends: every row asks at every redraw.
+  const std::optional<std::string>& refusal(const std::string& path) const;
+  // Moves the basket to the Trash; nothing with an empty basket or while a move runs.
+  void trash();
+  // Applies a move's result: moved paths, and picks that were no longer there (`attempted` less
+  // the moved and the failed ones), leave the basket, the tree (saved again) and the duplicate
+  // groups; the outcome says what moved and what did not.
+  void afterTrash(const CleanResult& result, const std::vector<std::string>& attempted);
+  // Takes paths removed elsewhere (a disk cleanup) off the tree, its cache, the basket and the
+  // duplicate groups.
+  void forget(const std::set<std::string>& removed);
+  // Looks up the missing last-opened dates of the large files, at most 3000 per call.
+  void loadLastOpened();
+  void findDuplicates();
+  void stopDuplicates();
+  // Picks every copy but the first (oldest) of each group, except refused paths and paths a
+  // picked folder already holds.
+  void pickAllButOldest();
+
+ private:
+  void finishWalk(const std::shared_ptr<ScanCancellation>& token, SpaceTree tree);
+  // Takes `gone` off the basket, the tree and its cache, and the duplicate groups.
+  void drop(const std::set<std::string>& gone);
+  void fixPath();
+
+  Parts parts_;
+  std::unique_ptr<SerialQueue> walkQueue_;
+  std::unique_ptr<SerialQueue> trashQueue_;
+  std::unique_ptr<SerialQueue> searchQueue_;
+  std::unique_ptr<SerialQueue> lookupQueue_;
+  std::shared_ptr<int> life_ = std::make_shared<int>(0);
+  Observers observers_;
+  std::optional<SpaceTree> tree_;
+  std::string path_;
+  bool scanning_ = false;
+  std::optional<SpaceLens::Progress> progress_;
+  std::map<std::string, std::int64_t> basket_;
+  bool working_ = false;
+  std::optional<std::string> outcome_;
+  std::map<std::string, std::optional<Date>> lastOpened_;
+  std::optional<std::vector<DuplicateGroup>> duplicates_;
+  bool findingDuplicates_ = false;
+  std::optional<Duplicates::Progress> duplicateProgress_;
+  std::shared_ptr<ScanCancellation> cancellation_;
+  std::shared_ptr<ScanCancellation> duplicateCancellation_;
+  mutable std::map<std::string, std::optional<std::string>> refusals_;
+};
+
+}  // namespace ostrel

@@ -1,0 +1,110 @@
+#pragma once
+
+#include "CleanKit/DiskSpace/DiskSpaceSnapshot.h"
+#include "CleanKit/Space/SpaceOverview.h"
+#include "OstrelApp/Models/Monitor/MonitorSeams.h"
+#include "OstrelApp/Models/Pulse/PulseSeams.h"
+#include "OstrelApp/Models/Support/Observers.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace ostrel {
+
+// The model behind "Where your disk space is": the last finished overview of the startup disk
+// (from the cache or the last run that ended normally), a live free-space reading of the home
+// folder's volume, and while a measurement runs (or after one was stopped) the rows streamed so
+// far, laid over the earlier results. It starts, stops and restarts measurements, drops its
+// results after a removal elsewhere in the application, and never shows results of another
+// language as current. Every member is used on the main thread; observers run after each change.
+class SpaceOverviewModel {
+ public:
+  using Measure =
+      std::function<SpaceOverview(const std::string& home, const SpaceOverview::EntryCallback& onEntry,
+                                  const std::shared_ptr<ScanCancellation>& cancellation)>;
+
+  struct Parts {
+    MonitorLoop& main;       // the main thread and the clock
+    QueueFactory makeQueue;  // the queue measurements run on
+    // Empty members take the cleaning library's own for `home` (SystemPaths::home() when empty).
+    std::string home = {};
+    std::filesystem::path cacheURL = {};  // SpaceOverview::cacheURL()
+    Measure measure = {};                 // SpaceOverview::measure in its low-priority mode
+    std::function<std::optional<DiskSpaceSnapshot>()> measureSpace = {};  // the home folder's volume
+  };
+
+  // The cached overview with its date, when there is one, and a first free-space reading.
+  SpaceOverviewModel(Parts parts, std::optional<std::pair<SpaceOverview, Date>> cached,
+                     std::optional<DiskSpaceSnapshot> diskSpace);
+  ~SpaceOverviewModel();
+  SpaceOverviewModel(const SpaceOverviewModel&) = delete;
+  SpaceOverviewModel& operator=(const SpaceOverviewModel&) = delete;
+
+  int subscribe(std::function<void()> observer) { return observers_.add(std::move(observer)); }
+  void unsubscribe(int token) { observers_.remove(token); }
+
+  // Published state.
+  const std::optional<DiskSpaceSnapshot>& diskSpace() const { return diskSpace_; }
+  const std::optional<SpaceOverview>& overview() const { return overview_; }
+  const std::optional<Date>& measuredAt() const { return measuredAt_; }
+  const std::vector<SpaceOverview::Entry>& partial() const { return partial_; }
+  bool measuring() const { return measuring_; }
+  bool stopping() const { return stopping_; }
+  bool stopped() const { return stopped_; }
+
+  // The rows the page shows: while measuring or stopped, the overview's rows with the streamed
+  // ones laid over them (largest first); otherwise the overview's rows as stored.
+  std::vector<SpaceOverview::Entry> entries() const;
+
+  // Starts a run unless one is running (or stopping).
+  void measure();
+  // Asks the running run to stop (it then ends stopped, its rows on show) and drops a pending
+  // restart.
+  void stop();
+  // When the page comes on screen: a fresh reading; results a removal made stale are dropped,
+  // results of another language re-worded or dropped; a run of another language restarts; and a
+  // run starts when there are no results or they are more than an hour old (not after a stop).
+  void measureIfStale();
+  // Drops every result and orphans a running run; the next measureIfStale() measures again.
+  void invalidateAfterCleanup();
+  // Re-words an overview of another language, or drops it when that cannot be done.
+  void discardIncompatibleResults();
+  // Merges a streamed row into `partial`: a complete row is not replaced by an incomplete one,
+  // nor a row by one with fewer measured locations.
+  void acceptEntry(const SpaceOverview::Entry& entry);
+  // The measured rows with the updates laid over them by id (the later of repeated ids wins),
+  // largest first, equal sizes by id.
+  static std::vector<SpaceOverview::Entry> merging(const std::vector<SpaceOverview::Entry>& measured,
+                                                   const std::vector<SpaceOverview::Entry>& updates);
+
+  static std::string languageCode();
+
+ private:
+  void endRun(std::uint64_t generation, SpaceOverview result);
+  std::optional<DiskSpaceSnapshot> reading() const { return parts_.measureSpace(); }
+
+  Parts parts_;
+  std::unique_ptr<SerialQueue> queue_;
+  std::shared_ptr<int> life_ = std::make_shared<int>(0);
+  Observers observers_;
+  std::optional<DiskSpaceSnapshot> diskSpace_;
+  std::optional<SpaceOverview> overview_;
+  std::optional<Date> measuredAt_;
+  std::vector<SpaceOverview::Entry> partial_;
+  bool measuring_ = false;
+  bool stopping_ = false;
+  bool stopped_ = false;
+  std::shared_ptr<ScanCancellation> cancellation_;
+  std::optional<std::string> measurementLanguage_;
+  bool restartAfterCurrent_ = false;
+  // The identity of the current run: every start and every invalidation takes the next number.
+  std::uint64_t generation_ = 0;
+};
+
+}  // namespace ostrel

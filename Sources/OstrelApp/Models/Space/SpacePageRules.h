@@ -1,0 +1,69 @@
+#pragma once
+
+#include "CleanKit/Duplicates/DuplicateGroup.h"
+#include "OstrelApp/Models/Components/ConfirmRequest.h"
+#include "OstrelApp/Models/Components/Palette.h"
+#include "OstrelApp/Models/Space/SpaceLensModel.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// What the Space Lens page shows on its three tabs, as plain functions over its model; the page
+// only paints them.
+namespace ostrel::SpacePageRules {
+
+// The header's second line, the same on every tab.
+std::string subtitle(const SpaceLensModel& model, Date now);
+
+// A row's tick: a lock for a path removal refuses, a filled check when picked (or inside a picked
+// folder), else an empty circle.
+struct Tick {
+  std::string symbol;
+  bool small = false;  // caption size with a lock
+  Rgba color;
+  bool enabled = true;
+  std::string help;
+  bool picked = false;
+  bool operator==(const Tick&) const = default;
+};
+Tick tick(const SpaceLensModel& model, const std::string& path);
+// Picked: in the basket, or inside a picked folder.
+bool picked(const SpaceLensModel& model, const std::string& path);
+
+// A folder row's second line: the file count of a folder and the age of its newest change.
+std::string entryDetails(const SpaceEntry& entry, Date now);
+// A size bar's filled width: the share of the parent (at least 1) of `width`, at least 2 points.
+double sizeBarWidth(std::int64_t bytes, std::int64_t parentBytes, double width);
+// A folder row opens when it is a folder the tree measured.
+bool opens(const SpaceLensModel& model, const SpaceEntry& entry);
+// The folder shown when the Back button is pressed.
+std::string parentPath(const std::string& path);
+
+// The footer's hint or count, and the move button's title.
+std::string basketText(const SpaceLensModel& model);
+std::string moveTitle(const SpaceLensModel& model);
+// The confirmation of the move to the Trash.
+ConfirmRequest trashConfirmation(const SpaceLensModel& model);
+
+// The large files of the tree whose last use (the last-opened date when known, else the
+// modification time) is strictly before `olderThan` days ago; all of them for 0. Tree order.
+std::vector<LargeFile> largeFiles(const SpaceLensModel& model, int olderThan, Date now);
+// "opened …" with the last-opened date when known, else "changed …" with the modification time.
+std::string largeFileAge(const SpaceLensModel& model, const LargeFile& file, Date now);
+
+// The duplicates tab's state, read in this order.
+enum class DuplicatesState { searching, neverSearched, noneFound, found };
+DuplicatesState duplicatesState(const SpaceLensModel& model);
+// "Looking…" before the first report, then its stage with done/total once there is a total.
+std::string searchProgress(const SpaceLensModel& model);
+// "… could be freed by keeping one copy of each." over every group.
+std::string freedSummary(const SpaceLensModel& model);
+// "n copies of …".
+std::string copies(const DuplicateGroup& group);
+
+// A path as the rows show it: below the home folder as "~/…", anything else unchanged.
+std::string homeRelative(const std::string& path, const std::string& home);
+
+}  // namespace ostrel::SpacePageRules

@@ -1,0 +1,152 @@
+#include "OstrelApp/Widgets/Apps/AppCard.h"
+
+#include "OstrelApp/Models/Apps/AppsPageRules.h"
+#include "OstrelApp/Widgets/Apps/AppsParts.h"
+#include "OstrelApp/Widgets/Components/ElidedLabel.h"
+#include "OstrelApp/Widgets/Components/PillButton.h"
+#include "OstrelApp/Widgets/Support/Paint.h"
+#include "OstrelApp/Widgets/Support/Workspace.h"
+#include "OstrelApp/Widgets/Views/ViewParts.h"
+#include "OstrelL10n/L10n.h"
+
+#include <QContextMenuEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QVBoxLayout>
+
+namespace ostrel {
+
+AppCard::AppCard(QWidget* parent) : GlassPanel(12, false, parent) {
+  stack_ = new QVBoxLayout(this);
+  stack_->setContentsMargins(14, 10, 12, 10);
+  stack_->setSpacing(8);
+
+  auto* summary = new TapRow;
+  summary->setObjectName("summary");
+  connect(summary, &TapRow::tapped, this, &AppCard::toggled);
+  auto* row = new QHBoxLayout(summary);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(10);
+  icon_ = new QLabel;
+  icon_->setFixedSize(28, 28);
+  icon_->setAccessibleName(QString());
+  row->addWidget(icon_);
+
+  auto* names = new QVBoxLayout;
+  names->setSpacing(2);
+  auto* first = new QHBoxLayout;
+  first->setSpacing(6);
+  name_ = ViewParts::label("", 13, Palette::white, QFont::DemiBold);
+  name_->setObjectName("name");
+  first->addWidget(name_);
+  version_ = ViewParts::label("", 11, Palette::whiteAt(0.5));
+  version_->setObjectName("version");
+  first->addWidget(version_);
+  tags_ = new QHBoxLayout;
+  tags_->setSpacing(4);
+  first->addLayout(tags_);
+  first->addStretch(1);
+  names->addLayout(first);
+  second_ = new ElidedLabel(Qt::ElideMiddle);
+  second_->setObjectName("detail");
+  ViewParts::setLabelStyle(*second_, 11, Palette::whiteAt(0.55));
+  names->addWidget(second_);
+  row->addLayout(names, 1);
+
+  auto* sizes = new QVBoxLayout;
+  sizes->setSpacing(1);
+  total_ = ViewParts::label("", 13, Palette::white, QFont::DemiBold);
+  total_->setObjectName("total");
+  total_->setAlignment(Qt::AlignRight);
+  sizes->addWidget(total_);
+  filesSize_ = ViewParts::label("", 10, Palette::whiteAt(0.5));
+  filesSize_->setObjectName("files");
+  filesSize_->setAlignment(Qt::AlignRight);
+  sizes->addWidget(filesSize_);
+  row->addLayout(sizes);
+
+  uninstall_ = new PillButton(QString(), false, AppsParts::accent);
+  uninstall_->setObjectName("uninstall");
+  connect(uninstall_, &QAbstractButton::clicked, this, &AppCard::uninstallAsked);
+  row->addWidget(uninstall_);
+  chevron_ = new ChevronButton;
+  chevron_->setObjectName("chevron");
+  connect(chevron_, &QAbstractButton::clicked, this, &AppCard::toggled);
+  row->addWidget(chevron_);
+  stack_->addWidget(summary);
+}
+
+QAbstractButton* AppCard::uninstallButton() const {
+  return uninstall_;
+}
+
+void AppCard::setState(const State& state) {
+  const InstalledApp& app = state.app;
+  bool appChanged = !shown_ || !(shown_->app == app) || shown_->running != state.running;
+  if (!shown_ || shown_->app.path != app.path)
+    icon_->setPixmap(Workspace::appIcon(app.path, 28, devicePixelRatioF()));
+  if (appChanged) {
+    name_->setText(Paint::text(app.name));
+    version_->setText(Paint::text(app.version.value_or("")));
+    version_->setHidden(!app.version);
+    while (QLayoutItem* item = tags_->takeAt(0)) {
+      delete item->widget();
+      delete item;
+    }
+    for (const auto& tag : AppsPageRules::tags(app, state.running))
+      tags_->addWidget(AppsParts::tag(tag.text, tag.color));
+    second_->setText(Paint::text(app.protection ? *app.protection : AppsPageRules::detail(app, state.home)));
+    total_->setText(Paint::text(AppsPageRules::totalText(app)));
+    auto files = AppsPageRules::filesText(app);
+    filesSize_->setText(Paint::text(files.value_or("")));
+    filesSize_->setHidden(!files);
+  }
+  auto button = AppsPageRules::uninstallButton(app, state.running, state.working, state.planning);
+  uninstall_->setText(Paint::text(button.label));
+  uninstall_->setEnabled(button.enabled);
+  uninstall_->setToolTip(Paint::text(button.tooltip));
+  chevron_->setExpanded(state.expanded, app.name);
+  if (!shown_ || shown_->expanded != state.expanded || (state.expanded && appChanged)) showFiles(state);
+  shown_ = state;
+}
+
+void AppCard::showFiles(const State& state) {
+  if (files_) {
+    stack_->removeWidget(files_);
+    delete files_;
+    files_ = nullptr;
+  }
+  if (!state.expanded) return;
+  files_ = new QWidget;
+  files_->setObjectName("fileList");
+  auto* list = new QVBoxLayout(files_);
+  list->setContentsMargins(38, 0, 0, 2);
+  list->setSpacing(4);
+  const InstalledApp& app = state.app;
+  list->addWidget(AppsParts::pathRow(app.path, app.bytes, state.home));
+  for (const auto& leftover : app.leftovers)
+    list->addWidget(AppsParts::pathRow(leftover.path, leftover.bytes, state.home));
+  if (app.leftovers.empty() && app.bytes >= 1)
+    list->addWidget(AppsParts::note(ostrel::tr("No files of it found in your home folder.")));
+  stack_->addWidget(files_);
+  files_->show();
+}
+
+QMenu* AppCard::menu(QWidget* parent) {
+  auto* menu = new QMenu(parent);
+  connect(menu->addAction(Paint::text(ostrel::tr("Show in Finder"))), &QAction::triggered, this,
+          &AppCard::revealAsked);
+  if (shown_ && shown_->app.bundleID)
+    connect(menu->addAction(Paint::text(ostrel::tr("Copy ID"))), &QAction::triggered, this,
+            &AppCard::copyIDAsked);
+  return menu;
+}
+
+void AppCard::contextMenuEvent(QContextMenuEvent* event) {
+  QMenu* shown = menu(this);
+  shown->setAttribute(Qt::WA_DeleteOnClose);
+  shown->popup(event->globalPos());
+}
+
+}  // namespace ostrel

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "CleanKit/Uninstaller/InstalledApp.h"
+#include "OstrelApp/Widgets/Components/GlassPanel.h"
+
+#include <optional>
+#include <string>
+
+class QAbstractButton;
+class QLabel;
+class QMenu;
+class QHBoxLayout;
+class QVBoxLayout;
+
+namespace ostrel {
+
+class ChevronButton;
+class ElidedLabel;
+
+// One installed app on the Apps page: icon, name, version and tags, its protection or where it
+// lies, its sizes, the uninstall button and the expand chevron; expanded, the bundle and each of
+// its files with their sizes. Built once per app and updated in place as its record changes.
+class AppCard : public GlassPanel {
+  Q_OBJECT
+ public:
+  struct State {
+    InstalledApp app;
+    bool running = false;
+    bool working = false;                 // an uninstall or removal runs
+    std::optional<std::string> planning;  // the app whose plan is being built
+    bool expanded = false;
+    std::string home;
+  };
+
+  explicit AppCard(QWidget* parent = nullptr);
+  void setState(const State& state);
+
+  QAbstractButton* uninstallButton() const;
+  ChevronButton* chevron() const { return chevron_; }
+  // The expanded file list, or nothing while collapsed.
+  QWidget* files() const { return files_; }
+  // The card's context menu ("Show in Finder", "Copy ID" when the app has a bundle id), owned by
+  // `parent`.
+  QMenu* menu(QWidget* parent);
+
+ signals:
+  void toggled();
+  void uninstallAsked();
+  void revealAsked();
+  void copyIDAsked();
+
+ protected:
+  void contextMenuEvent(QContextMenuEvent* event) override;
+
+ private:
+  void showFiles(const State& state);
+
+  std::optional<State> shown_;
+  QLabel* icon_;
+  QLabel* name_;
+  QLabel* version_;
+  QHBoxLayout* tags_;
+  ElidedLabel* second_;
+  QLabel* total_;
+  QLabel* filesSize_;
+  QAbstractButton* uninstall_;
+  ChevronButton* chevron_;
+  QVBoxLayout* stack_;
+  QWidget* files_ = nullptr;
+};
+
+}  // namespace ostrel

@@ -1,0 +1,476 @@
+#include "OstrelApp/Widgets/Apps/AppsPage.h"
+
+#include "CleanKit/Format/ByteFormat.h"
+#include "OstrelApp/Models/Apps/AppsModel.h"
+#include "OstrelApp/Models/Apps/AppsPageRules.h"
+#include "OstrelApp/Widgets/Apps/AppCard.h"
+#include "OstrelApp/Widgets/Apps/AppsParts.h"
+#include "OstrelApp/Widgets/Apps/OrphanCard.h"
+#include "OstrelApp/Widgets/Components/ConfirmSheet.h"
+#include "OstrelApp/Widgets/Components/ElidedLabel.h"
+#include "OstrelApp/Widgets/Components/GlassPanel.h"
+#include "OstrelApp/Widgets/Components/IconTile.h"
+#include "OstrelApp/Widgets/Components/PillButton.h"
+#include "OstrelApp/Widgets/Components/SegmentedPicker.h"
+#include "OstrelApp/Widgets/Components/WindowPage.h"
+#include "OstrelApp/Widgets/Support/Halo.h"
+#include "OstrelApp/Widgets/Support/Paint.h"
+#include "OstrelApp/Widgets/Support/Workspace.h"
+#include "OstrelApp/Widgets/Views/ViewParts.h"
+#include "OstrelL10n/L10n.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedLayout>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace ostrel {
+
+namespace {
+
+constexpr int margin = 28;
+
+void setShownText(QLabel& label, const std::string& text) {
+  QString shown = Paint::text(text);
+  if (label.text() != shown) label.setText(shown);
+}
+
+PillButton* pill(const std::string& title, const char* role, bool prominent = false,
+                 Rgba color = AppsParts::accent) {
+  auto* button = new PillButton(Paint::text(title), prominent, color);
+  button->setObjectName(role);
+  return button;
+}
+
+}  // namespace
+
+AppsPage::AppsPage(AppsModel& model, AppsTab tab, std::function<void(AppsTab)> chooseTab, QWidget* parent)
+    : QWidget(parent), model_(model), tab_(tab), chooseTab_(std::move(chooseTab)) {
+  auto* page = new QVBoxLayout(this);
+  page->setContentsMargins(0, 0, 0, 0);
+  page->setSpacing(14);
+  buildHeader(page);
+
+  banner_ = new GlassPanel(12, false);
+  banner_->setObjectName("outcome");
+  auto* bannerRow = new QHBoxLayout(banner_);
+  bannerRow->setContentsMargins(14, 12, 12, 12);
+  bannerRow->setSpacing(10);
+  bannerRow->addWidget(ViewParts::symbol("trash", 16, Palette::secondary), 0, Qt::AlignTop);
+  bannerText_ = ViewParts::label("", 12, Palette::white, QFont::Normal, true);
+  bannerText_->setObjectName("outcomeText");
+  bannerText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  bannerRow->addWidget(bannerText_, 1);
+  auto* dismiss = new QToolButton;
+  dismiss->setObjectName("dismissOutcome");
+  dismiss->setAutoRaise(true);
+  dismiss->setIcon(QIcon(Paint::symbol("xmark", 12, Qt::white, 2.0)));
+  dismiss->setToolTip(Paint::text(ostrel::tr("Dismiss")));
+  dismiss->setAccessibleName(Paint::text(ostrel::tr("Dismiss")));
+  connect(dismiss, &QToolButton::clicked, this, [this] { model_.setOutcome(std::nullopt); });
+  bannerRow->addWidget(dismiss, 0, Qt::AlignTop);
+  auto* bannerMargins = new QHBoxLayout;
+  bannerMargins->setContentsMargins(margin, 0, margin, 0);
+  bannerMargins->addWidget(banner_);
+  page->addLayout(bannerMargins);
+
+  scroll_ = new QScrollArea;
+  scroll_->setObjectName("list");
+  scroll_->setWidgetResizable(true);
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  list_ = new QWidget;
+  // The list paints the shadows of the cards in it.
+  Halo::host(*list_);
+  auto* column = new QVBoxLayout(list_);
+  column->setContentsMargins(margin, 0, margin, 16);
+  column->setSpacing(8);
+
+  leftoversHeader_ = new QWidget;
+  auto* explanation = new QVBoxLayout(leftoversHeader_);
+  explanation->setContentsMargins(0, 0, 0, 0);
+  explanation->setSpacing(6);
+  explanation->addWidget(AppsParts::note(ostrel::tr(
+      "Data of apps that are no longer installed: not running, untouched for 30 days, and Spotlight knows no "
+      "app with that ID.")));
+  spotlightNote_ = AppsParts::note("", Palette::orange);
+  spotlightNote_->setObjectName("spotlightFailure");
+  explanation->addWidget(spotlightNote_);
+  column->addWidget(leftoversHeader_);
+
+  auto* cardsHolder = new QWidget;
+  cardsLayout_ = new QVBoxLayout(cardsHolder);
+  cardsLayout_->setContentsMargins(0, 0, 0, 0);
+  cardsLayout_->setSpacing(8);
+  column->addWidget(cardsHolder);
+
+  placeholder_ = ViewParts::label("", 13, Palette::secondary);
+  placeholder_->setObjectName("placeholder");
+  column->addWidget(placeholder_);
+  leftoversStatus_ = new QWidget;
+  auto* status = new QHBoxLayout(leftoversStatus_);
+  status->setContentsMargins(0, 0, 0, 0);
+  status->setSpacing(6);
+  leftoversStatusIcon_ = new QLabel;
+  status->addWidget(leftoversStatusIcon_);
+  leftoversStatusText_ = ViewParts::label("", 13, Palette::secondary);
+  leftoversStatusText_->setObjectName("leftoversStatus");
+  status->addWidget(leftoversStatusText_);
+  status->addStretch(1);
+  column->addWidget(leftoversStatus_);
+  column->addStretch(1);
+  scroll_->setWidget(list_);
+  WindowPage::styleScrolling(*scroll_);
+  page->addWidget(scroll_, 1);
+
+  buildFooter(page);
+
+  connect(search_, &QLineEdit::textChanged, this, [this] { refresh(); });
+  subscription_ = model_.subscribe([this] { refresh(); });
+  refresh();
+}
+
+AppsPage::~AppsPage() {
+  model_.unsubscribe(subscription_);
+}
+
+void AppsPage::buildHeader(QVBoxLayout* page) {
+  auto* header = new QHBoxLayout;
+  header->setContentsMargins(margin, 40, margin, 0);
+  header->setSpacing(12);
+  header->addWidget(new IconTile("square.grid.2x2.fill", Palette::indigo, 44));
+  auto* titles = new QVBoxLayout;
+  titles->setSpacing(3);
+  auto* title = ViewParts::label(ostrel::tr("Uninstall apps"), 22, Palette::white, QFont::DemiBold);
+  title->setObjectName("title");
+  titles->addWidget(title);
+  auto* subtitle = new ElidedLabel(Qt::ElideRight);
+  ViewParts::setLabelStyle(*subtitle, 13, Palette::whiteAt(0.6));
+  subtitle->setObjectName("subtitle");
+  subtitle_ = subtitle;
+  titles->addWidget(subtitle_);
+  header->addLayout(titles, 1);
+
+  tabs_ = new SegmentedPicker({Paint::text(ostrel::tr("Apps")), Paint::text(ostrel::tr("Leftovers"))},
+                              tab_ == AppsTab::leftovers ? 1 : 0, 170);
+  tabs_->setObjectName("tabs");
+  tabs_->setAccessibleName(Paint::text(ostrel::tr("Show")));
+  tabs_->onChange = [this](int index) {
+    AppsTab chosen = index == 1 ? AppsTab::leftovers : AppsTab::installed;
+    if (chooseTab_)
+      chooseTab_(chosen);
+    else
+      setTab(chosen);
+  };
+  header->addWidget(tabs_);
+  search_ = ViewParts::searchField(ostrel::tr("Search"));
+  search_->setObjectName("search");
+  search_->setFixedWidth(150);
+  // The field's place stays taken on the Leftovers tab.
+  QSizePolicy keep = search_->sizePolicy();
+  keep.setRetainSizeWhenHidden(true);
+  search_->setSizePolicy(keep);
+  header->addWidget(search_);
+  page->addLayout(header);
+}
+
+void AppsPage::buildFooter(QVBoxLayout* page) {
+  auto* footer = new QWidget;
+  footer->setObjectName("footer");
+  footer->setAttribute(Qt::WA_StyledBackground);
+  footer->setStyleSheet("QWidget#footer { background: rgba(0,0,0,0.28); }");
+  footers_ = new QStackedLayout(footer);
+
+  auto* installed = new QWidget;
+  auto* installedRow = new QHBoxLayout(installed);
+  installedRow->setContentsMargins(margin, 12, margin, 12);
+  installedRow->setSpacing(10);
+  installedSpinner_ = ViewParts::spinner(48);
+  installedRow->addWidget(installedSpinner_);
+  installedProgress_ = ViewParts::label("", 12, Palette::secondary);
+  installedProgress_->setObjectName("footerProgress");
+  installedRow->addWidget(installedProgress_);
+  installedNote_ = ViewParts::label(
+      ostrel::tr(
+          "Running apps, macOS apps, password managers, VPNs and input methods cannot be uninstalled here."),
+      11, Palette::whiteAt(0.45), QFont::Normal, true);
+  installedNote_->setObjectName("footerNote");
+  installedRow->addWidget(installedNote_, 1);
+  installedRow->addStretch(0);
+  auto* scanApps = pill(ostrel::tr("Scan again"), "scanAgainApps");
+  connect(scanApps, &QAbstractButton::clicked, this, [this] { model_.load(false); });
+  installedRow->addWidget(scanApps);
+  buttons_["scanAgainApps"] = scanApps;
+  footers_->addWidget(installed);
+
+  auto* leftovers = new QWidget;
+  auto* leftoversRow = new QHBoxLayout(leftovers);
+  leftoversRow->setContentsMargins(margin, 12, margin, 12);
+  leftoversRow->setSpacing(10);
+  leftoversSpinner_ = ViewParts::spinner(48);
+  leftoversRow->addWidget(leftoversSpinner_);
+  auto* all = pill(ostrel::tr("All"), "all");
+  connect(all, &QAbstractButton::clicked, this, [this] {
+    std::set<std::string> every;
+    for (const auto& group : model_.orphans().value_or(std::vector<OrphanData>{}))
+      every.insert(group.bundleID);
+    model_.setSelectedOrphans(std::move(every));
+  });
+  auto* none = pill(ostrel::tr("None"), "none");
+  connect(none, &QAbstractButton::clicked, this, [this] { model_.setSelectedOrphans({}); });
+  auto* scanLeftovers = pill(ostrel::tr("Scan again"), "scanAgainLeftovers");
+  connect(scanLeftovers, &QAbstractButton::clicked, this, [this] { model_.scanOrphans(); });
+  auto* move = pill("", "moveToTrash", true, Palette::indigo);
+  connect(move, &QAbstractButton::clicked, this, [this] {
+    confirmingOrphans_ = true;
+    refresh();
+  });
+  for (auto* button : {all, none, scanLeftovers}) leftoversRow->addWidget(button);
+  leftoversRow->addStretch(1);
+  leftoversRow->addWidget(move);
+  buttons_["all"] = all;
+  buttons_["none"] = none;
+  buttons_["scanAgainLeftovers"] = scanLeftovers;
+  buttons_["moveToTrash"] = move;
+  footers_->addWidget(leftovers);
+  page->addWidget(footer);
+}
+
+QAbstractButton* AppsPage::button(const char* role) const {
+  std::string name = role;
+  if (name == "scanAgain") name = tab_ == AppsTab::leftovers ? "scanAgainLeftovers" : "scanAgainApps";
+  auto found = buttons_.find(name);
+  return found == buttons_.end() ? nullptr : found->second;
+}
+
+AppCard* AppsPage::appCard(const std::string& path) const {
+  auto found = appCards_.find(path);
+  return found == appCards_.end() ? nullptr : found->second;
+}
+
+OrphanCard* AppsPage::orphanCard(const std::string& bundleID) const {
+  auto found = orphanCards_.find(bundleID);
+  return found == orphanCards_.end() ? nullptr : found->second;
+}
+
+ConfirmSheet* AppsPage::uninstallSheet() const {
+  return uninstallSheet_;
+}
+
+ConfirmSheet* AppsPage::orphansSheet() const {
+  return orphansSheet_;
+}
+
+std::vector<QWidget*> AppsPage::cards() const {
+  return placed_;
+}
+
+void AppsPage::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  model_.load(true);
+  if (tab_ == AppsTab::leftovers && !model_.orphans()) model_.scanOrphans();
+}
+
+void AppsPage::setTab(AppsTab tab) {
+  if (tab == tab_) return;
+  tab_ = tab;
+  tabs_->choose(tab == AppsTab::leftovers ? 1 : 0);
+  if (tab == AppsTab::leftovers && !model_.orphans()) model_.scanOrphans();
+  refresh();
+}
+
+void AppsPage::toggle(const std::string& key) {
+  if (!open_.erase(key)) open_.insert(key);
+  refresh();
+}
+
+void AppsPage::refresh() {
+  setShownText(*subtitle_, AppsPageRules::subtitle(model_, tab_));
+  search_->setVisible(tab_ == AppsTab::installed);
+  banner_->setVisible(model_.outcome().has_value());
+  if (model_.outcome()) setShownText(*bannerText_, *model_.outcome());
+  if (tab_ == AppsTab::installed)
+    refreshInstalled();
+  else
+    refreshLeftovers();
+  refreshFooter();
+  refreshSheets();
+}
+
+void AppsPage::placeCards(const std::vector<QWidget*>& order) {
+  if (order == placed_) return;
+  for (QWidget* card : placed_) {
+    cardsLayout_->removeWidget(card);
+    card->hide();
+  }
+  for (QWidget* card : order) {
+    cardsLayout_->addWidget(card);
+    card->show();
+  }
+  placed_ = order;
+}
+
+template <class Card>
+void AppsPage::dropCards(std::map<std::string, Card*>& cards, const std::set<std::string>& listed) {
+  for (auto it = cards.begin(); it != cards.end();) {
+    if (listed.count(it->first) != 0) {
+      ++it;
+      continue;
+    }
+    std::erase(placed_, static_cast<QWidget*>(it->second));
+    cardsLayout_->removeWidget(it->second);
+    delete it->second;
+    it = cards.erase(it);
+  }
+}
+
+void AppsPage::refreshInstalled() {
+  leftoversHeader_->hide();
+  leftoversStatus_->hide();
+  auto shown = AppsPageRules::filtered(model_.apps(), search_->text().toStdString());
+  std::set<std::string> listed;
+  for (const auto& app : model_.apps()) listed.insert(app.path);
+  // Cards of apps that left the model's list go; those only hidden by the search stay.
+  dropCards(appCards_, listed);
+  std::vector<QWidget*> order;
+  for (const auto& app : shown) {
+    AppCard*& card = appCards_[app.path];
+    if (card == nullptr) {
+      card = new AppCard;
+      card->setObjectName(Paint::text(app.path));
+      std::string path = app.path;
+      connect(card, &AppCard::toggled, this, [this, path] { toggle(path); });
+      connect(card, &AppCard::uninstallAsked, this, [this, path] {
+        for (const auto& listedApp : model_.apps())
+          if (listedApp.path == path) return model_.review(listedApp);
+      });
+      connect(card, &AppCard::revealAsked, this, [path] { Workspace::reveal(path); });
+      connect(card, &AppCard::copyIDAsked, this, [this, path] {
+        for (const auto& listedApp : model_.apps())
+          if (listedApp.path == path && listedApp.bundleID) Workspace::copy(*listedApp.bundleID);
+      });
+    }
+    card->setState({app, model_.running().count(app.path) != 0, model_.working(), model_.planning(),
+                    open_.count(app.path) != 0, model_.home()});
+    order.push_back(card);
+  }
+  placeCards(order);
+  placeholder_->setVisible(shown.empty());
+  if (shown.empty())
+    setShownText(*placeholder_, model_.loading() ? ostrel::tr("Looking…") : ostrel::tr("No matching items"));
+}
+
+void AppsPage::refreshLeftovers() {
+  placeholder_->hide();
+  const auto& orphans = model_.orphans();
+  leftoversHeader_->setVisible(orphans.has_value());
+  spotlightNote_->setVisible(orphans && model_.orphansFailure());
+  if (model_.orphansFailure()) setShownText(*spotlightNote_, *model_.orphansFailure());
+  std::vector<QWidget*> order;
+  std::set<std::string> listed;
+  for (const auto& group : orphans.value_or(std::vector<OrphanData>{})) {
+    listed.insert(group.bundleID);
+    OrphanCard*& card = orphanCards_[group.bundleID];
+    if (card == nullptr) {
+      card = new OrphanCard;
+      card->setObjectName(Paint::text(group.bundleID));
+      std::string id = group.bundleID;
+      connect(card, &OrphanCard::toggled, this, [this, id] { toggle(id); });
+      connect(card, &OrphanCard::selectionToggled, this, [this, id] {
+        auto selected = model_.selectedOrphans();
+        if (!selected.erase(id)) selected.insert(id);
+        model_.setSelectedOrphans(std::move(selected));
+      });
+    }
+    card->setState({group, model_.selectedOrphans().count(group.bundleID) != 0,
+                    open_.count(group.bundleID) != 0, model_.working(), model_.now(), model_.home()});
+    order.push_back(card);
+  }
+  dropCards(orphanCards_, listed);
+  placeCards(order);
+  // Before the first search: "Looking…"; a search that offers nothing says so, unless it could not
+  // ask the metadata search, whose note then says why nothing is offered.
+  bool looking = !orphans;
+  bool empty = orphans && orphans->empty() && !model_.orphansFailure();
+  leftoversStatus_->setVisible(looking || empty);
+  if (looking || empty) {
+    leftoversStatusIcon_->setPixmap(
+        Paint::symbol(looking ? "hourglass" : "checkmark.circle", 14, Paint::color(Palette::secondary), 2.0));
+    setShownText(*leftoversStatusText_,
+                 looking ? ostrel::tr("Looking…") : ostrel::tr("No data left behind by deleted apps."));
+  }
+}
+
+void AppsPage::refreshFooter() {
+  footers_->setCurrentIndex(tab_ == AppsTab::leftovers ? 1 : 0);
+  bool working = model_.working();
+  auto progress = AppsPageRules::installedProgress(model_);
+  installedSpinner_->setVisible(progress.has_value());
+  installedProgress_->setVisible(progress.has_value());
+  installedNote_->setVisible(!progress);
+  if (progress) setShownText(*installedProgress_, *progress);
+  buttons_["scanAgainApps"]->setEnabled(!model_.loading() && !working);
+
+  bool scanning = model_.scanningOrphans();
+  leftoversSpinner_->setVisible(scanning || working);
+  bool anyGroup = model_.orphans() && !model_.orphans()->empty();
+  buttons_["all"]->setEnabled(anyGroup && !working);
+  buttons_["none"]->setEnabled(!model_.selectedOrphans().empty());
+  buttons_["scanAgainLeftovers"]->setEnabled(!scanning && !working);
+  auto picked = model_.pickedOrphans();
+  auto* move = buttons_["moveToTrash"];
+  QString title =
+      Paint::text(ostrel::tr("Move %1$@ to Trash", ByteFormat::string(AppsPageRules::bytes(picked))));
+  if (move->text() != title) move->setText(title);
+  move->setEnabled(!picked.empty() && !working && !scanning);
+}
+
+void AppsPage::refreshSheets() {
+  const auto& plan = model_.plan();
+  std::optional<ConfirmRequest> uninstall;
+  if (plan) uninstall = AppsPageRules::uninstallRequest(*plan, model_.home());
+  if (uninstallSheet_ && (!uninstall || uninstallSheet_->request() != *uninstall)) {
+    uninstallSheet_->hide();
+    uninstallSheet_->deleteLater();
+    uninstallSheet_ = nullptr;
+  }
+  if (uninstall && !uninstallSheet_) {
+    uninstallSheet_ = new ConfirmSheet(
+        *uninstall,
+        [this] {
+          if (model_.plan()) model_.uninstall(*model_.plan());
+        },
+        [this] { model_.setPlan(std::nullopt); }, false, this);
+    uninstallSheet_->setObjectName("uninstallSheet");
+    uninstallSheet_->open();
+  }
+
+  std::optional<ConfirmRequest> orphans;
+  if (confirmingOrphans_) orphans = AppsPageRules::orphansRequest(model_.pickedOrphans(), model_.home());
+  if (orphansSheet_ && (!orphans || orphansSheet_->request() != *orphans)) {
+    orphansSheet_->hide();
+    orphansSheet_->deleteLater();
+    orphansSheet_ = nullptr;
+  }
+  if (orphans && !orphansSheet_) {
+    orphansSheet_ = new ConfirmSheet(
+        *orphans,
+        [this] {
+          confirmingOrphans_ = false;
+          refresh();
+          model_.removeOrphans();
+        },
+        [this] {
+          confirmingOrphans_ = false;
+          refresh();
+        },
+        false, this);
+    orphansSheet_->setObjectName("orphansSheet");
+    orphansSheet_->open();
+  }
+}
+
+}  // namespace ostrel

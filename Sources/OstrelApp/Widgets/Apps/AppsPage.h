@@ -1,0 +1,117 @@
+#pragma once
+
+#include "OstrelApp/Models/Pages/PagePayloads.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+class QAbstractButton;
+class QLabel;
+class QLineEdit;
+class QScrollArea;
+class QVBoxLayout;
+class QStackedLayout;
+
+namespace ostrel {
+
+class AppCard;
+class AppsModel;
+class ConfirmSheet;
+class GlassPanel;
+class OrphanCard;
+class SegmentedPicker;
+
+// The Apps page ("Uninstall apps"): its header with the tab switch and the search, the outcome of
+// the last removal, the installed apps or the data of apps that are gone as cards, the footer with
+// its progress and buttons, and the two confirmations before anything moves to the Trash. Every
+// state and action lives in the model; the page keeps only the search text, the expanded cards and
+// whether the leftovers confirmation is shown. It is built once and follows the model in place:
+// a card is made when its app or group appears and kept, moved and updated until it goes.
+class AppsPage : public QWidget {
+  Q_OBJECT
+ public:
+  // `chooseTab` writes the window's page when the user switches tabs; the window then calls
+  // setTab().
+  AppsPage(AppsModel& model, AppsTab tab, std::function<void(AppsTab)> chooseTab, QWidget* parent = nullptr);
+  ~AppsPage() override;
+
+  AppsTab tab() const { return tab_; }
+  // The tab the window shows now (also the first time the page is shown on Leftovers).
+  void setTab(AppsTab tab);
+
+  // For tests and the window: parts of the page by role.
+  QLabel* subtitle() const { return subtitle_; }
+  QLineEdit* search() const { return search_; }
+  SegmentedPicker* tabs() const { return tabs_; }
+  GlassPanel* outcomeBanner() const { return banner_; }
+  AppCard* appCard(const std::string& path) const;
+  OrphanCard* orphanCard(const std::string& bundleID) const;
+  // The cards of the tab shown, in display order.
+  std::vector<QWidget*> cards() const;
+  ConfirmSheet* uninstallSheet() const;
+  ConfirmSheet* orphansSheet() const;
+  QAbstractButton* button(const char* role) const;  // "scanAgain", "all", "none", "moveToTrash"
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void buildHeader(QVBoxLayout* page);
+  void buildFooter(QVBoxLayout* page);
+  void refresh();
+  void refreshInstalled();
+  void refreshLeftovers();
+  void refreshFooter();
+  void refreshSheets();
+  void toggle(const std::string& key);
+  void placeCards(const std::vector<QWidget*>& order);
+  // Deletes the cards whose keys are not listed any more.
+  template <class Card>
+  void dropCards(std::map<std::string, Card*>& cards, const std::set<std::string>& listed);
+
+  AppsModel& model_;
+  AppsTab tab_;
+  std::function<void(AppsTab)> chooseTab_;
+  std::set<std::string> open_;
+  bool confirmingOrphans_ = false;
+  bool appeared_ = false;
+  int subscription_ = 0;
+
+  QLabel* subtitle_;
+  SegmentedPicker* tabs_;
+  QLineEdit* search_;
+  GlassPanel* banner_;
+  QLabel* bannerText_;
+  QScrollArea* scroll_;
+  QWidget* list_;
+  QVBoxLayout* cardsLayout_;
+  std::vector<QWidget*> placed_;
+  QLabel* placeholder_;       // "Looking…" or "No matching items" of the installed list
+  QWidget* leftoversHeader_;  // the explanation and the search's failure
+  QLabel* spotlightNote_;
+  QWidget* leftoversStatus_;  // "Looking…" or "No data left behind…", with its symbol
+  QLabel* leftoversStatusIcon_;
+  QLabel* leftoversStatusText_;
+  std::map<std::string, AppCard*> appCards_;
+  std::map<std::string, OrphanCard*> orphanCards_;
+
+  QStackedLayout* footers_;
+  QWidget* installedStatus_;
+  QLabel* installedProgress_;
+  QLabel* installedNote_;
+  QWidget* installedSpinner_;
+  QWidget* leftoversSpinner_;
+  std::map<std::string, QAbstractButton*> buttons_;
+
+  QPointer<ConfirmSheet> uninstallSheet_;
+  std::string uninstallSheetFor_;
+  QPointer<ConfirmSheet> orphansSheet_;
+};
+
+}  // namespace ostrel

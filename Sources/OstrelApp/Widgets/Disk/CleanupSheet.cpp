@@ -1,0 +1,16 @@
+#include "OstrelApp/Widgets/Disk/CleanupSheet.h"
+
+#include "OstrelApp/Models/Disk/DiskHomeRules.h"
+#include "OstrelApp/Widgets/Components/ConfirmSheet.h"
+#include "OstrelApp/Widgets/Shell/AppModels.h"
+
+namespace ostrel::CleanupSheet {
+
+ConfirmSheet* confirm(AppModels& models, QWidget* parent) {
+  DiskModel& disk = models.disk();
+  if (disk.selectedItems().empty()) return nullptr;
+  return ConfirmSheet::present(
+      DiskHomeRules::cleanupConfirmation(disk), [&disk] { disk.clean(); }, parent);
+}
+
+}  // namespace ostrel::CleanupSheet

@@ -1,0 +1,18 @@
+#pragma once
+
+class QWidget;
+
+namespace ostrel {
+
+class AppModels;
+class ConfirmSheet;
+
+// The main window's confirmation of a cleanup: with something selected it opens the sheet over
+// `parent` (its plan, its summary, "Clean"), whose confirmation starts the disk model's cleanup;
+// with nothing selected it does nothing and gives nothing.
+namespace CleanupSheet {
+
+ConfirmSheet* confirm(AppModels& models, QWidget* parent);
+
+}  // namespace CleanupSheet
+}  // namespace ostrel

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "OstrelApp/Models/Components/Palette.h"
+
+#include <string>
+
+class QLabel;
+class QScrollArea;
+class QWidget;
+
+namespace ostrel {
+
+class AppModels;
+class PillButton;
+
+// Small pieces the disk and Space Lens pages share.
+namespace DiskParts {
+
+// A secondary pill button in the pages' blue.
+PillButton* pill(const std::string& title);
+// A symbol beside a callout text in one colour (the partial-results line); `text` is the label.
+QWidget* symbolLine(const std::string& symbol, const std::string& text, Rgba color, QLabel** label = nullptr);
+// The notice of locations a scan could not read: its orange text (`text`, set by the page) over
+// the "Open Full Disk Access" button.
+QWidget* unreadableNotice(AppModels& models, QLabel** text);
+// A scrolling area in the window's look, without a horizontal bar.
+void styleScrolling(QScrollArea& area, QWidget* content);
+
+}  // namespace DiskParts
+}  // namespace ostrel

@@ -1,0 +1,293 @@
+#include "OstrelApp/Widgets/Space/SpaceRows.h"
+
+#include "CleanKit/FileSystem/PathText.h"
+#include "CleanKit/Format/ByteFormat.h"
+#include "OstrelApp/Models/Space/SpacePageRules.h"
+#include "OstrelApp/Widgets/Components/ElidedLabel.h"
+#include "OstrelApp/Widgets/Shell/AppModels.h"
+#include "OstrelApp/Widgets/Support/Paint.h"
+#include "OstrelApp/Widgets/Views/ViewParts.h"
+#include "OstrelL10n/L10n.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QFileIconProvider>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include <chrono>
+#include <memory>
+
+namespace ostrel::SpaceRows {
+namespace {
+
+// The icon the desktop shows for the file or folder, 20 points square.
+QPixmap iconOf(const std::string& path) {
+  static QFileIconProvider provider;
+  return provider.icon(QFileInfo(Paint::text(path))).pixmap(20, 20);
+}
+
+Date now() {
+  return Date(std::chrono::system_clock::now());
+}
+
+}  // namespace
+
+Tick::Tick(SpaceLensModel& model) : model_(model) {
+  setObjectName("pathTick");
+  setFixedSize(22, 22);
+  setAutoRaise(true);
+  setFocusPolicy(Qt::TabFocus);
+  setStyleSheet("QToolButton { border: none; background: transparent; }");
+  connect(this, &QToolButton::clicked, this, [this] { model_.toggle(path_, bytes_); });
+}
+
+void Tick::set(const std::string& path, std::int64_t bytes, const std::string& name) {
+  path_ = path;
+  bytes_ = bytes;
+  const auto tick = SpacePageRules::tick(model_, path);
+  const int size = tick.small ? 11 : 15;
+  setIcon(QIcon(Paint::symbol(tick.symbol, size, Paint::color(tick.color), 2.0)));
+  setIconSize(QSize(size, size));
+  setEnabled(tick.enabled);
+  setToolTip(Paint::text(tick.help));
+  setAccessibleName(Paint::text(ostrel::tr("Select %1$@", name)));
+  setAccessibleDescription(Paint::text(tick.picked ? ostrel::tr("Selected") : ostrel::tr("Not selected")));
+}
+
+QMenu* pathMenu(AppModels& models, const std::string& path) {
+  auto* menu = new QMenu;
+  QObject::connect(menu->addAction(Paint::text(ostrel::tr("Show in Finder"))), &QAction::triggered, menu,
+                   [&models, path] { models.fileViewer().reveal({path}); });
+  QObject::connect(menu->addAction(Paint::text(ostrel::tr("Copy path"))), &QAction::triggered, menu,
+                   [path] { QApplication::clipboard()->setText(Paint::text(path), QClipboard::Clipboard); });
+  return menu;
+}
+
+// ---- Rows with a path -----------------------------------------------------------------------------
+
+PathRow::PathRow(AppModels& models, SpaceLensModel& model) : models_(models), model_(model) {
+  tick_ = new Tick(model);
+}
+
+QHBoxLayout* PathRow::layOut(ElidedLabel*& name, ElidedLabel*& second) {
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(12, 6, 12, 6);
+  row->setSpacing(10);
+  row->addWidget(tick_);
+  icon_ = new QLabel;
+  icon_->setFixedSize(20, 20);
+  icon_->setScaledContents(true);
+  row->addWidget(icon_);
+  auto* text = new QVBoxLayout;
+  text->setSpacing(1);
+  name = new ElidedLabel(Qt::ElideMiddle);
+  ViewParts::setLabelStyle(*name, 13, Palette::white);
+  text->addWidget(name);
+  second = new ElidedLabel(Qt::ElideMiddle);
+  ViewParts::setLabelStyle(*second, 11, Palette::whiteAt(0.45));
+  text->addWidget(second);
+  row->addLayout(text, 1);
+  row->addSpacing(8);
+  return row;
+}
+
+void PathRow::setPath(const std::string& path, bool picked) {
+  path_ = path;
+  if (picked != picked_) {
+    picked_ = picked;
+    update();
+  }
+}
+
+void PathRow::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(Paint::color(Palette::whiteAt(picked_ ? 0.1 : 0.03)));
+  painter.drawRoundedRect(QRectF(rect()), 8, 8);
+}
+
+void PathRow::contextMenuEvent(QContextMenuEvent* event) {
+  std::unique_ptr<QMenu> menu(pathMenu(models_, path_));
+  menu->exec(event->globalPos());
+}
+
+// A 90 × 5 capsule track with the entry's share of its folder in cyan (at least 2 points).
+class FolderRow::SizeBar : public QWidget {
+ public:
+  SizeBar() { setFixedSize(90, 5); }
+  void set(std::int64_t bytes, std::int64_t parentBytes) {
+    filled_ = SpacePageRules::sizeBarWidth(bytes, parentBytes, 90);
+    update();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Paint::color(Palette::whiteAt(0.08)));
+    painter.drawRoundedRect(QRectF(rect()), 2.5, 2.5);
+    painter.setBrush(Paint::color(Palette::cyan.withAlpha(0.7)));
+    painter.drawRoundedRect(QRectF(0, 0, std::min<double>(filled_, width()), height()), 2.5, 2.5);
+  }
+
+ private:
+  double filled_ = 2;
+};
+
+FolderRow::FolderRow(AppModels& models, SpaceLensModel& model) : PathRow(models, model) {
+  setObjectName("folderRow");
+  QHBoxLayout* row = layOut(name_, details_);
+  bar_ = new SizeBar;
+  row->addWidget(bar_);
+  size_ = ViewParts::label("", 13, Palette::whiteAt(0.9), QFont::Medium);
+  size_->setFixedWidth(76);
+  size_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  row->addWidget(size_);
+  chevron_ = new QLabel;
+  chevron_->setFixedWidth(14);
+  row->addWidget(chevron_);
+}
+
+void FolderRow::set(const SpaceEntry& entry, std::int64_t parentBytes) {
+  const bool newPath = entry.path != entry_.path;
+  entry_ = entry;
+  setPath(entry.path, SpacePageRules::picked(model_, entry.path));
+  tick_->set(entry.path, entry.bytes, entry.name);
+  if (newPath) icon_->setPixmap(iconOf(entry.path));
+  name_->setText(Paint::text(entry.name));
+  details_->setText(Paint::text(SpacePageRules::entryDetails(entry, now())));
+  bar_->set(entry.bytes, parentBytes);
+  size_->setText(Paint::text(ByteFormat::string(entry.bytes)));
+  const bool opens = SpacePageRules::opens(model_, entry);
+  chevron_->setPixmap(
+      Paint::symbol("chevron.right", 11, Paint::color(opens ? Palette::whiteAt(0.5) : Palette::clear), 2.0));
+  setCursor(opens ? Qt::PointingHandCursor : Qt::ArrowCursor);
+  setAccessibleName(Paint::text(entry.name + " " + ByteFormat::string(entry.bytes)));
+}
+
+void FolderRow::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton && SpacePageRules::opens(model_, entry_)) {
+    model_.open(entry_.path);
+    return;
+  }
+  PathRow::mousePressEvent(event);
+}
+
+LargeRow::LargeRow(AppModels& models, SpaceLensModel& model) : PathRow(models, model) {
+  setObjectName("largeRow");
+  QHBoxLayout* row = layOut(name_, folder_);
+  age_ = ViewParts::label("", 11, Palette::whiteAt(0.55));
+  age_->setFixedWidth(130);
+  age_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  row->addWidget(age_);
+  size_ = ViewParts::label("", 13, Palette::whiteAt(0.9), QFont::Medium);
+  size_->setFixedWidth(76);
+  size_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  row->addWidget(size_);
+}
+
+void LargeRow::set(const LargeFile& file, const std::string& age) {
+  const bool newPath = file.path != path_;
+  setPath(file.path, SpacePageRules::picked(model_, file.path));
+  const std::string name = PathText::lastComponent(file.path);
+  tick_->set(file.path, file.bytes, name);
+  if (newPath) icon_->setPixmap(iconOf(file.path));
+  name_->setText(Paint::text(name));
+  folder_->setText(Paint::text(SpacePageRules::homeRelative(PathText::parent(file.path), model_.root())));
+  age_->setText(Paint::text(age));
+  size_->setText(Paint::text(ByteFormat::string(file.bytes)));
+}
+
+// ---- Duplicates -------------------------------------------------------------------------------
+
+class DuplicateCard::CopyRow : public QWidget {
+ public:
+  CopyRow(AppModels& models, SpaceLensModel& model, const std::string& path, bool oldest)
+      : models_(models), model_(model), path_(path) {
+    setObjectName("copyRow");
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    tick_ = new Tick(model);
+    row->addWidget(tick_);
+    auto* shown = new ElidedLabel(Qt::ElideMiddle);
+    shown->setText(Paint::text(SpacePageRules::homeRelative(path, model.root())));
+    shown->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    ViewParts::setLabelStyle(*shown, 11, Palette::whiteAt(0.75));
+    QFont font = shown->font();
+    font.setFamily(QStringLiteral("monospace"));
+    shown->setFont(font);
+    row->addWidget(shown);
+    if (oldest) {
+      auto* badge = new QLabel(Paint::text(ostrel::tr("oldest")));
+      badge->setObjectName("oldest");
+      const QColor green = Paint::color(Palette::green);
+      badge->setStyleSheet(QStringLiteral("color: %1; background: rgba(%2,%3,%4,0.18); border-radius: 7px;"
+                                          " padding: 1px 6px; font-size: 10px; font-weight: 600;")
+                               .arg(green.name())
+                               .arg(green.red())
+                               .arg(green.green())
+                               .arg(green.blue()));
+      row->addWidget(badge);
+    }
+    row->addStretch(1);
+  }
+  void set(std::int64_t size) { tick_->set(path_, size, PathText::lastComponent(path_)); }
+
+ protected:
+  void contextMenuEvent(QContextMenuEvent* event) override {
+    std::unique_ptr<QMenu> menu(pathMenu(models_, path_));
+    menu->exec(event->globalPos());
+  }
+
+ private:
+  AppModels& models_;
+  SpaceLensModel& model_;
+  std::string path_;
+  Tick* tick_;
+};
+
+DuplicateCard::DuplicateCard(AppModels& models, SpaceLensModel& model)
+    : GlassPanel(12, false), models_(models), model_(model) {
+  setObjectName("duplicateCard");
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(12, 12, 12, 12);
+  column->setSpacing(6);
+  auto* header = new QHBoxLayout;
+  name_ = ViewParts::label("", 13, Palette::white, QFont::Medium);
+  header->addWidget(name_, 1);
+  copies_ = ViewParts::label("", 11, Palette::whiteAt(0.55));
+  header->addWidget(copies_);
+  column->addLayout(header);
+  rows_ = new QVBoxLayout;
+  rows_->setSpacing(4);
+  column->addLayout(rows_);
+}
+
+void DuplicateCard::set(const DuplicateGroup& group) {
+  name_->setText(
+      Paint::text(group.paths.empty() ? std::string() : PathText::lastComponent(group.paths.front())));
+  copies_->setText(Paint::text(SpacePageRules::copies(group)));
+  if (group.paths != paths_) {
+    ViewParts::clear(rows_);
+    copyRows_.clear();
+    for (std::size_t i = 0; i < group.paths.size(); ++i) {
+      auto* row = new CopyRow(models_, model_, group.paths[i], i == 0);
+      rows_->addWidget(row);
+      copyRows_.push_back(row);
+    }
+    paths_ = group.paths;
+  }
+  for (CopyRow* row : copyRows_) row->set(group.size);
+}
+
+}  // namespace ostrel::SpaceRows

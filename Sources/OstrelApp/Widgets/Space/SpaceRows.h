@@ -1,0 +1,124 @@
+#pragma once
+
+#include "CleanKit/Duplicates/DuplicateGroup.h"
+#include "CleanKit/Space/SpaceTree.h"
+#include "OstrelApp/Widgets/Components/GlassPanel.h"
+
+#include <QToolButton>
+#include <QWidget>
+
+#include <string>
+#include <vector>
+
+class QHBoxLayout;
+class QLabel;
+class QMenu;
+class QVBoxLayout;
+
+namespace ostrel {
+
+class AppModels;
+class ElidedLabel;
+class SpaceLensModel;
+
+// The rows of the Space Lens page's three tabs. Each is made once per path and updated in place
+// with `set`; each offers "Show in Finder" and "Copy path" on a secondary click.
+namespace SpaceRows {
+
+// A row's tick: a lock for a path removal refuses, a filled check when picked, else a circle; it
+// picks or unpicks the path with the given size.
+class Tick : public QToolButton {
+  Q_OBJECT
+ public:
+  explicit Tick(SpaceLensModel& model);
+  void set(const std::string& path, std::int64_t bytes, const std::string& name);
+
+ private:
+  SpaceLensModel& model_;
+  std::string path_;
+  std::int64_t bytes_ = 0;
+};
+
+// The secondary-click menu of a path; the caller owns it.
+QMenu* pathMenu(AppModels& models, const std::string& path);
+
+// A row with a path: its highlight when picked and its menu.
+class PathRow : public QWidget {
+  Q_OBJECT
+ public:
+  PathRow(AppModels& models, SpaceLensModel& model);
+  const std::string& path() const { return path_; }
+  Tick& tick() const { return *tick_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+  void setPath(const std::string& path, bool picked);
+  // Lays out the row's start: the tick, the icon, and the name over a second line; the caller adds
+  // the rest to the returned row.
+  QHBoxLayout* layOut(ElidedLabel*& name, ElidedLabel*& second);
+
+  AppModels& models_;
+  SpaceLensModel& model_;
+  Tick* tick_;
+  QLabel* icon_ = nullptr;
+  std::string path_;
+  bool picked_ = false;
+};
+
+// One entry of the open folder: tick, icon, name, file count and age, a size bar against its
+// folder, the size, and a chevron when it opens.
+class FolderRow : public PathRow {
+  Q_OBJECT
+ public:
+  FolderRow(AppModels& models, SpaceLensModel& model);
+  void set(const SpaceEntry& entry, std::int64_t parentBytes);
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override;
+
+ private:
+  class SizeBar;
+  SpaceEntry entry_;
+  ElidedLabel* name_;
+  ElidedLabel* details_;
+  SizeBar* bar_;
+  QLabel* size_;
+  QLabel* chevron_;
+};
+
+// One large file: tick, icon, name and home-relative folder, its last use, its size.
+class LargeRow : public PathRow {
+  Q_OBJECT
+ public:
+  LargeRow(AppModels& models, SpaceLensModel& model);
+  void set(const LargeFile& file, const std::string& age);
+
+ private:
+  ElidedLabel* name_;
+  ElidedLabel* folder_;
+  QLabel* age_;
+  QLabel* size_;
+};
+
+// One group of identical files: the first copy's name and the count, then a row per copy (the
+// first marked "oldest").
+class DuplicateCard : public GlassPanel {
+  Q_OBJECT
+ public:
+  DuplicateCard(AppModels& models, SpaceLensModel& model);
+  void set(const DuplicateGroup& group);
+
+ private:
+  class CopyRow;
+  AppModels& models_;
+  SpaceLensModel& model_;
+  QLabel* name_;
+  QLabel* copies_;
+  QVBoxLayout* rows_;
+  std::vector<std::string> paths_;
+  std::vector<CopyRow*> copyRows_;
+};
+
+}  // namespace SpaceRows
+}  // namespace ostrel

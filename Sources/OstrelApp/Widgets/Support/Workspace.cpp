@@ -1,0 +1,80 @@
+#include "OstrelApp/Widgets/Support/Workspace.h"
+
+#include "OstrelApp/Models/Components/Palette.h"
+#include "OstrelApp/Widgets/Support/Paint.h"
+#include "Platform/Bundle/BundleInfo.h"
+
+#include <QClipboard>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QImageReader>
+#include <QPainter>
+#include <QPixmapCache>
+#include <QUrl>
+
+#include <filesystem>
+
+namespace ostrel::Workspace {
+
+namespace {
+
+// The bundle's own icon file, when it names one that exists.
+std::optional<std::filesystem::path> iconFile(const std::string& bundlePath) {
+  auto strings = BundleInfo::strings(bundlePath);
+  if (!strings) return std::nullopt;
+  auto name = strings->find("CFBundleIconFile");
+  if (name == strings->end() || name->second.empty()) return std::nullopt;
+  std::filesystem::path file = std::filesystem::path(bundlePath) / "Contents/Resources" / name->second;
+  if (!file.has_extension()) file += ".icns";
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(file, error)) return std::nullopt;
+  return file;
+}
+
+}  // namespace
+
+QPixmap appIcon(const std::string& bundlePath, int size, qreal devicePixelRatio) {
+  int pixels = qMax(1, qRound(size * devicePixelRatio));
+  QString key = QStringLiteral("ostrel-app-icon:%1:%2").arg(Paint::text(bundlePath)).arg(pixels);
+  QPixmap cached;
+  if (QPixmapCache::find(key, &cached)) return cached;
+  QPixmap icon;
+  if (auto file = iconFile(bundlePath)) {
+    QImageReader reader(Paint::text(file->string()));
+    reader.setScaledSize(QSize(pixels, pixels));
+    QImage image = reader.read();
+    if (!image.isNull()) {
+      icon = QPixmap::fromImage(image.scaled(pixels, pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+      icon.setDevicePixelRatio(devicePixelRatio);
+    }
+  }
+  if (icon.isNull()) icon = Paint::symbol("app", size, Paint::color(Palette::secondary), devicePixelRatio);
+  QPixmapCache::insert(key, icon);
+  return icon;
+}
+
+void reveal(const std::string& path) {
+  QUrl url = QUrl::fromLocalFile(Paint::text(path));
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  const QString service = QStringLiteral("org.freedesktop.FileManager1");
+  if (bus.isConnected() && bus.interface() && bus.interface()->isServiceRegistered(service)) {
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        service, QStringLiteral("/org/freedesktop/FileManager1"), service, QStringLiteral("ShowItems"));
+    call << QStringList{url.toString()} << QString();
+    bus.asyncCall(call);
+    return;
+  }
+  QDesktopServices::openUrl(
+      QUrl::fromLocalFile(Paint::text(std::filesystem::path(path).parent_path().string())));
+}
+
+void copy(const std::string& text) {
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  clipboard->clear();
+  clipboard->setText(Paint::text(text));
+}
+
+}  // namespace ostrel::Workspace

@@ -1,0 +1,164 @@
+#include "Platform/Browser/BrowserInstall.h"
+
+#include "Platform/SystemPaths.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <fstream>
+#include <iterator>
+
+namespace ostrel::BrowserInstall {
+namespace {
+
+namespace fs = std::filesystem;
+
+const Browser* find(std::string_view app) {
+  for (const auto& browser : known()) {
+    if (browser.app == app) return &browser;
+  }
+  return nullptr;
+}
+
+bool startsWith(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+// Whether `path` is `folder` or lies below it, comparing whole components of both paths as
+// written (made absolute and without "." and ".." steps).
+bool inside(const fs::path& path, const fs::path& folder) {
+  if (!path.is_absolute() || !folder.is_absolute()) return false;
+  const auto normalPath = path.lexically_normal();
+  const auto normalFolder = folder.lexically_normal();
+  auto a = normalPath.begin();
+  for (auto b = normalFolder.begin(); b != normalFolder.end(); ++b) {
+    if (b->empty()) continue;  // the trailing separator of "/home/x/"
+    if (a == normalPath.end() || *a != *b) return false;
+    ++a;
+  }
+  return true;
+}
+
+}  // namespace
+
+const std::vector<Browser>& known() {
+  static const std::vector<Browser> browsers = {
+      {"Google Chrome", {"/opt/google/chrome/chrome"}, ".config/google-chrome"},
+      {"Google Chrome Beta", {"/opt/google/chrome-beta/chrome"}, ".config/google-chrome-beta"},
+      {"Google Chrome Canary", {"/opt/google/chrome-unstable/chrome"}, ".config/google-chrome-unstable"},
+      {"Chromium",
+       {"/usr/lib/chromium/chromium", "/usr/lib/chromium-browser/chromium-browser"},
+       ".config/chromium"},
+      {"Microsoft Edge", {"/opt/microsoft/msedge/msedge"}, ".config/microsoft-edge"},
+      {"Brave Browser", {"/opt/brave.com/brave/brave"}, ".config/BraveSoftware/Brave-Browser"},
+      {"Vivaldi", {"/opt/vivaldi/vivaldi-bin"}, ".config/vivaldi"},
+  };
+  return browsers;
+}
+
+std::optional<fs::path> dataFolder(std::string_view app, const std::vector<std::string>& arguments,
+                                   const fs::path& home) {
+  const Browser* browser = find(app);
+  if (!browser) return std::nullopt;
+  static constexpr std::string_view option = "--user-data-dir=";
+  // Skip the program itself; a later option wins, as it does for the browser.
+  std::optional<fs::path> folder;
+  for (auto it = arguments.begin() + (arguments.empty() ? 0 : 1); it != arguments.end(); ++it) {
+    if (startsWith(*it, option)) folder = fs::path(it->substr(option.size()));
+  }
+  return folder ? *folder : home / browser->defaultData;
+}
+
+std::optional<Installed> installOf(std::string_view executable) {
+  // The kernel's mark on the link of a program whose file is gone.
+  static constexpr std::string_view replaced = " (deleted)";
+  if (executable.ends_with(replaced)) executable.remove_suffix(replaced.size());
+  for (const auto& browser : known()) {
+    for (const auto& path : browser.executables) {
+      auto installed = SystemPaths::system(path);
+      if (installed.native() == executable) return Installed{&browser, std::move(installed)};
+    }
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> rewrittenWords(const std::vector<std::string>& arguments) {
+  static constexpr std::string_view separator = " --";
+  std::vector<std::string> words;
+  if (arguments.size() != 1 || arguments.front().find(separator) == std::string::npos) return words;
+  const std::string_view text = arguments.front();
+  std::size_t start = 0;
+  while (true) {
+    const auto next = text.find(separator, start);
+    const auto length = next == std::string_view::npos ? std::string_view::npos : next - start;
+    words.emplace_back(text.substr(start, length));
+    if (next == std::string_view::npos) break;
+    start = next + 1;  // the word starts at its "--"
+  }
+  return words;
+}
+
+bool isHelper(const std::vector<std::string>& arguments) {
+  const auto named = [](const std::vector<std::string>& words) {
+    return std::any_of(words.begin(), words.end(),
+                       [](const std::string& word) { return startsWith(word, "--type="); });
+  };
+  return named(arguments) || named(rewrittenWords(arguments));
+}
+
+bool isMainProcess(std::string_view app, const std::string& executable,
+                   const std::vector<std::string>& arguments, const fs::path& home) {
+  const Browser* browser = find(app);
+  if (!browser) return false;
+  if (executable.find("/" + browser->app + ".app/Contents/MacOS/") != std::string::npos) return true;
+  const auto installed = installOf(executable);
+  if (!installed || installed->browser != browser || isHelper(arguments)) return false;
+  const auto folder = dataFolder(app, arguments, home);
+  return folder && inside(*folder, home);
+}
+
+std::optional<std::string> appOf(const std::string& executable, const std::vector<std::string>& arguments,
+                                 const fs::path& home) {
+  for (const auto& browser : known()) {
+    if (isMainProcess(browser.app, executable, arguments, home)) return browser.app;
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> arguments(std::int32_t pid) {
+  std::ifstream file(SystemPaths::procRoot() / std::to_string(pid) / "cmdline", std::ios::binary);
+  const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  std::vector<std::string> words;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const auto end = text.find('\0', start);
+    words.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return words;
+}
+
+std::vector<std::int32_t> mainProcesses(std::string_view app, const fs::path& home) {
+  std::vector<std::int32_t> pids;
+  const fs::path proc = SystemPaths::procRoot();
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(proc, error)) {
+    const std::string name = entry.path().filename().string();
+    std::int32_t pid = 0;
+    if (std::from_chars(name.data(), name.data() + name.size(), pid).ptr != name.data() + name.size())
+      continue;
+    struct stat info {};
+    if (::stat(entry.path().c_str(), &info) != 0 || info.st_uid != ::geteuid()) continue;
+    std::error_code linkError;
+    const std::string executable = fs::read_symlink(entry.path() / "exe", linkError).string();
+    if (linkError) continue;
+    if (isMainProcess(app, executable, arguments(pid), home)) pids.push_back(pid);
+  }
+  std::sort(pids.begin(), pids.end());
+  return pids;
+}
+
+}  // namespace ostrel::BrowserInstall

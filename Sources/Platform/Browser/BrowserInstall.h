@@ -1,0 +1,79 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ostrel {
+
+// Where the Chromium-family browsers live on this machine, standing in for their application
+// bundles. A browser named as an application ("Google Chrome", "Chromium") runs here either from
+// a bundle laid out as the platform does it (".../Chromium.app/Contents/MacOS/Chromium", the
+// layout tests build under a temporary root) or from its Linux install folder, where its main
+// program and all its helper processes share one executable and the helpers carry a "--type="
+// option. A browser keeps its data in the folder named by "--user-data-dir=", else in its
+// default folder below the home folder.
+namespace BrowserInstall {
+
+struct Browser {
+  std::string app;                       // "Chromium"
+  std::vector<std::string> executables;  // "/usr/lib/chromium/chromium"
+  std::string defaultData;               // relative to the home folder: ".config/chromium"
+};
+
+// Every browser this machine knows how to find, by application name.
+const std::vector<Browser>& known();
+
+// A browser's Linux executable, as installed on this machine.
+struct Installed {
+  const Browser* browser = nullptr;
+  std::filesystem::path executable;  // below SystemPaths::root()
+};
+
+// The known browser whose Linux executable `executable` is (each taken below
+// SystemPaths::root()), else none. A program whose file was replaced while it ran (a package
+// upgrade) shows its old path marked " (deleted)", and still counts as that browser.
+std::optional<Installed> installOf(std::string_view executable);
+
+// The words of a command line that a browser helper rewrote into one text. A helper started
+// through the zygote replaces its arguments with a single string, options separated by spaces:
+//
+//   /usr/lib/chromium/chromium --type=renderer --user-data-dir=/home/a/My Data --lang=en-US
+//
+// That text is split again before each " --", so an option keeps the spaces of its value. Empty
+// when `arguments` is not such a text (anything but a single argument holding " --").
+std::vector<std::string> rewrittenWords(const std::vector<std::string>& arguments);
+
+// Whether the process is one of a browser's helpers rather than its main program: an argument
+// (or a word of a rewritten command line) names its kind with "--type=".
+bool isHelper(const std::vector<std::string>& arguments);
+
+// The browser's data folder for a process started with `arguments`: the "--user-data-dir="
+// value, else the browser's default folder in `home`. Absent for an unknown application.
+std::optional<std::filesystem::path> dataFolder(std::string_view app,
+                                                const std::vector<std::string>& arguments,
+                                                const std::filesystem::path& home);
+
+// Whether a process running `executable` with `arguments` is the main program of the browser
+// `app` used by the owner of `home`: its bundle's executable (the path holds
+// "/<app>.app/Contents/MacOS/"), or one of the browser's Linux executables (as `installOf` finds
+// them) that is no helper and has its data folder inside `home`.
+bool isMainProcess(std::string_view app, const std::string& executable,
+                   const std::vector<std::string>& arguments, const std::filesystem::path& home);
+
+// The known browser whose main program this process is, if any.
+std::optional<std::string> appOf(const std::string& executable, const std::vector<std::string>& arguments,
+                                 const std::filesystem::path& home);
+
+// The calling user's processes (from SystemPaths::procRoot()) that are the main program of
+// `app` for `home`, in pid order.
+std::vector<std::int32_t> mainProcesses(std::string_view app, const std::filesystem::path& home);
+
+// The arguments a process was started with (its cmdline, split at NUL); empty when unreadable.
+std::vector<std::string> arguments(std::int32_t pid);
+
+}  // namespace BrowserInstall
+}  // namespace ostrel

@@ -1,0 +1,162 @@
+#include "Platform/Net/LoopbackPeer.h"
+
+#include "Platform/SystemPaths.h"
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+
+namespace ostrel::LoopbackPeer {
+namespace {
+
+namespace fs = std::filesystem;
+
+// An address as 16 bytes of IPv6, IPv4 written as its IPv4-mapped form.
+using Address = std::array<unsigned char, 16>;
+
+std::optional<Address> fromText(const std::string& text) {
+  Address address{};
+  in_addr v4{};
+  if (::inet_pton(AF_INET, text.c_str(), &v4) == 1) {
+    address[10] = address[11] = 0xff;
+    std::memcpy(address.data() + 12, &v4, 4);
+    return address;
+  }
+  in6_addr v6{};
+  if (::inet_pton(AF_INET6, text.c_str(), &v6) == 1) {
+    std::memcpy(address.data(), &v6, 16);
+    return address;
+  }
+  return std::nullopt;
+}
+
+// "0100007F:2406" from the tcp table, or 32 hexadecimal digits and a port from tcp6. Each group
+// of 8 digits is one 32-bit word as the kernel holds it in memory, so copying the word's bytes
+// gives the address in network order on any machine.
+std::optional<std::pair<Address, std::uint16_t>> fromTable(const std::string& field) {
+  const auto colon = field.find(':');
+  if (colon == std::string::npos || (colon != 8 && colon != 32)) return std::nullopt;
+  std::array<unsigned char, 16> bytes{};
+  for (std::size_t word = 0; word < colon / 8; ++word) {
+    std::uint32_t value = 0;
+    const char* first = field.data() + word * 8;
+    if (std::from_chars(first, first + 8, value, 16).ptr != first + 8) return std::nullopt;
+    std::memcpy(bytes.data() + word * 4, &value, 4);
+  }
+  Address address{};
+  if (colon == 8) {
+    address[10] = address[11] = 0xff;
+    std::memcpy(address.data() + 12, bytes.data(), 4);
+  } else {
+    address = bytes;
+  }
+  unsigned port = 0;
+  const char* first = field.data() + colon + 1;
+  const char* last = field.data() + field.size();
+  const auto parsed = std::from_chars(first, last, port, 16);
+  if (parsed.ptr != last || port > 0xffff) return std::nullopt;
+  return std::pair{address, static_cast<std::uint16_t>(port)};
+}
+
+using Endpoint = std::pair<Address, std::uint16_t>;
+
+struct Socket {
+  Endpoint local;
+  Endpoint remote;
+  std::string state;  // "0A" listening, "01" established, ...
+  std::string inode;  // "0" while a connection waits in the listener's queue
+};
+
+std::vector<Socket> sockets(const fs::path& table) {
+  std::vector<Socket> list;
+  std::ifstream file(table);
+  std::string line;
+  std::getline(file, line);  // the column titles
+  while (std::getline(file, line)) {
+    std::istringstream fields(line);
+    std::string slot, localField, remoteField, state, queues, timer, retransmits, uid, timeout, inode;
+    if (!(fields >> slot >> localField >> remoteField >> state >> queues >> timer >> retransmits >> uid >>
+          timeout >> inode)) {
+      continue;
+    }
+    const auto local = fromTable(localField);
+    const auto remote = fromTable(remoteField);
+    if (local && remote) list.push_back({*local, *remote, state, inode});
+  }
+  return list;
+}
+
+bool isWildcard(const Address& address) {
+  static const Address anyV6{};
+  Address anyV4{};
+  anyV4[10] = anyV4[11] = 0xff;
+  return address == anyV6 || address == anyV4;
+}
+
+// The inode of the far end's socket. Right after connecting, the browser may not have accepted
+// the connection yet: its socket then has no inode, and the socket listening on the address and
+// port (the one that will accept it) answers instead.
+std::optional<std::string> peerInode(const std::vector<Socket>& table, const Endpoint& peerLocal,
+                                     const Endpoint& peerRemote) {
+  for (const auto& socket : table) {
+    if (socket.local == peerLocal && socket.remote == peerRemote && socket.inode != "0") return socket.inode;
+  }
+  for (const auto& socket : table) {
+    if (socket.state == "0A" && socket.local.second == peerLocal.second &&
+        (socket.local.first == peerLocal.first || isWildcard(socket.local.first)) && socket.inode != "0") {
+      return socket.inode;
+    }
+  }
+  return std::nullopt;
+}
+
+bool allDigits(const std::string& text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
+std::vector<std::int32_t> owners(const std::string& localAddress, std::uint16_t localPort,
+                                 const std::string& remoteAddress, std::uint16_t remotePort) {
+  const auto ours = fromText(localAddress);
+  const auto theirs = fromText(remoteAddress);
+  if (!ours || !theirs) return {};
+  // The peer's socket sees the connection the other way round.
+  const std::pair peerLocal{*theirs, remotePort};
+  const std::pair peerRemote{*ours, localPort};
+  const fs::path proc = SystemPaths::procRoot();
+  auto table = sockets(proc / "net/tcp");
+  const auto v6 = sockets(proc / "net/tcp6");
+  table.insert(table.end(), v6.begin(), v6.end());
+  const auto inode = peerInode(table, peerLocal, peerRemote);
+  if (!inode) return {};
+
+  const std::string wanted = "socket:[" + *inode + "]";
+  std::vector<std::int32_t> pids;
+  std::error_code error;
+  for (const auto& process : fs::directory_iterator(proc, error)) {
+    const std::string name = process.path().filename().string();
+    if (!allDigits(name)) continue;
+    std::error_code fdError;
+    for (const auto& descriptor : fs::directory_iterator(process.path() / "fd", fdError)) {
+      std::error_code linkError;
+      if (fs::read_symlink(descriptor.path(), linkError).string() == wanted) {
+        std::int32_t pid = 0;
+        std::from_chars(name.data(), name.data() + name.size(), pid);
+        pids.push_back(pid);
+        break;
+      }
+    }
+  }
+  std::sort(pids.begin(), pids.end());
+  return pids;
+}
+
+}  // namespace ostrel::LoopbackPeer

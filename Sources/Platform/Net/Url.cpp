@@ -1,0 +1,46 @@
+#include "Platform/Net/Url.h"
+
+#include <glib.h>
+
+#include <algorithm>
+#include <memory>
+#include <string_view>
+
+namespace ostrel {
+
+namespace {
+
+// The characters an address may hold as RFC 3986 writes it (letters, digits, "-._~", the
+// delimiters and "%" of escapes). GLib's parser is lenient about the rest (a space in a host).
+bool addressCharacter(char c) {
+  static constexpr std::string_view others = "-._~:/?#[]@!$&'()*+,;=%";
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         others.find(c) != std::string_view::npos;
+}
+
+}  // namespace
+
+std::optional<Url> Url::parse(std::string_view text) {
+  if (!std::all_of(text.begin(), text.end(), addressCharacter)) return std::nullopt;
+  const std::string copy(text);
+  GError* error = nullptr;
+  std::unique_ptr<GUri, decltype(&g_uri_unref)> uri(g_uri_parse(copy.c_str(), G_URI_FLAGS_ENCODED, &error),
+                                                    &g_uri_unref);
+  if (!uri) {
+    if (error) g_error_free(error);
+    return std::nullopt;
+  }
+  Url url;
+  url.text = copy;
+  url.scheme = g_uri_get_scheme(uri.get());
+  if (const char* host = g_uri_get_host(uri.get()); host && *host) url.host = host;
+  if (const int port = g_uri_get_port(uri.get()); port >= 0 && port <= 65535) {
+    url.port = static_cast<std::uint16_t>(port);
+  }
+  url.target = g_uri_get_path(uri.get());
+  if (url.target.empty()) url.target = "/";
+  if (const char* query = g_uri_get_query(uri.get())) url.target.append("?").append(query);
+  return url;
+}
+
+}  // namespace ostrel

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace ostrel {
+
+// An absolute address as RFC 3986 reads it, parsed by GLib's URI parser:
+//
+//   ws://127.0.0.1:9222/devtools/browser/ab12
+//   https://www.example.com/feed?page=2
+//
+// Nothing is normalised or decoded: `text` is the address exactly as given, and `path` keeps its
+// percent escapes. A relative reference ("feed.html"), an address with a space or another
+// character an address may not hold unescaped, or a port that is not a number does not parse.
+struct Url {
+  std::string text;
+  std::string scheme;               // as written, e.g. "ws"
+  std::optional<std::string> host;  // an IPv6 literal without its brackets; none when empty
+  std::optional<std::uint16_t> port;
+  std::string target;  // the path, then "?" and the query when there is one; "/" when empty
+
+  static std::optional<Url> parse(std::string_view text);
+};
+
+}  // namespace ostrel

@@ -1,0 +1,54 @@
+#include "Platform/PropertyList.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace ostrel::PropertyList {
+namespace {
+
+// libplist has no length-aware getter for keys. Its XML writer copies a key's text by its
+// stored length, so a NUL byte inside it shows up in the key's XML form; without one, the length
+// and the C string agree and plist_get_key_val is safe.
+bool keyHoldsNul(plist_t key) {
+  char* xml = nullptr;
+  uint32_t length = 0;
+  plist_to_xml(key, &xml, &length);
+  std::unique_ptr<char, void (*)(void*)> owner(xml, std::free);
+  return xml == nullptr || std::memchr(xml, '\0', length) != nullptr;
+}
+
+}  // namespace
+
+std::optional<std::string> text(plist_t node) {
+  if (node == nullptr || plist_get_node_type(node) != PLIST_STRING) return std::nullopt;
+  uint64_t length = 0;
+  const char* bytes = plist_get_string_ptr(node, &length);
+  if (bytes == nullptr) return std::nullopt;
+  std::string value(bytes, length);
+  if (value.find('\0') != std::string::npos) return std::nullopt;
+  return value;
+}
+
+std::optional<std::vector<std::pair<std::string, plist_t>>> entries(plist_t dictionary) {
+  if (dictionary == nullptr || plist_get_node_type(dictionary) != PLIST_DICT) return std::nullopt;
+  std::vector<std::pair<std::string, plist_t>> result;
+  plist_dict_iter iterator = nullptr;
+  plist_dict_new_iter(dictionary, &iterator);
+  std::unique_ptr<void, void (*)(void*)> owner(iterator, std::free);
+  for (;;) {
+    plist_t value = nullptr;
+    plist_dict_next_item(dictionary, iterator, nullptr, &value);  // no key: that getter aborts
+    if (value == nullptr) break;
+    plist_t key = plist_dict_item_get_key(value);
+    if (key == nullptr || keyHoldsNul(key)) return std::nullopt;
+    char* name = nullptr;
+    plist_get_key_val(key, &name);
+    if (name == nullptr) return std::nullopt;
+    result.emplace_back(name, value);
+    std::free(name);
+  }
+  return result;
+}
+
+}  // namespace ostrel::PropertyList

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <plist/plist.h>
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+// Reading texts out of a parsed property list (libplist) without tripping over NUL bytes.
+//
+// libplist keeps a string or a dictionary key that holds a NUL byte (an XML
+// "<string>a\0b</string>", a UTF-16 text of a binary list), but its own getters abort the program
+// on one (plist_get_string_val, plist_get_key_val and every dictionary walk that returns keys).
+// The files we read come from users and other programs, so such a text counts as malformed here:
+// these functions report it instead of passing it on.
+namespace ostrel::PropertyList {
+
+// The text of a string node. Empty when the node is not a string or its text holds a NUL byte.
+std::optional<std::string> text(plist_t node);
+
+// A dictionary's entries in the file's order, each key with its value node (owned by the
+// dictionary). Empty when the node is not a dictionary or one of its keys holds a NUL byte; the
+// values are not looked into.
+std::optional<std::vector<std::pair<std::string, plist_t>>> entries(plist_t dictionary);
+
+}  // namespace ostrel::PropertyList

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "../browser/DevToolsLink.h"
+
+#include <QJSEngine>
+#include <QObject>
+#include <QString>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ostrel {
+
+// The browsers' scripting dictionary as the stand-in offers it to scripts (through the object
+// model of ScriptingPrelude): windows and their tabs, a tab's id, address and title, closing a
+// tab, making a window or a tab, and going to an address, all answered by the browser's own
+// DevTools connection. A window is a browser window (its DevTools window id); its tabs are its
+// page targets in the browser's listing order, and its active tab is the one whose document is
+// visible. Windows come front to back: the one this script made last, then the newest first.
+//
+// Every failure becomes a script error (QJSEngine::throwError) with a readable message.
+class BrowserScripting : public QObject {
+  Q_OBJECT
+
+ public:
+  BrowserScripting(QJSEngine& engine, std::filesystem::path home);
+  ~BrowserScripting() override;
+
+  Q_INVOKABLE bool known(const QString& app) const;
+  Q_INVOKABLE bool running(const QString& app);
+  Q_INVOKABLE QVariantList windows(const QString& app);
+  // [{id, url, title}] of the window's tabs in order.
+  Q_INVOKABLE QVariantList tabs(const QString& app, double window);
+  // {url, title} of one tab.
+  Q_INVOKABLE QVariantMap tab(const QString& app, const QString& id);
+  // Position (from 1) of the window's active tab; 0 when none is shown.
+  Q_INVOKABLE int activeTabIndex(const QString& app, double window);
+  Q_INVOKABLE void closeTab(const QString& app, const QString& id);
+  Q_INVOKABLE double makeWindow(const QString& app);
+  Q_INVOKABLE void makeTab(const QString& app, double window, const QString& url);
+  Q_INVOKABLE void setURL(const QString& app, const QString& id, const QString& url);
+
+ private:
+  struct PageInfo {
+    std::string id;
+    std::string url;
+    std::string title;
+    std::int64_t window = 0;
+  };
+
+  DevToolsLink& link(const std::string& app);
+  std::vector<PageInfo> pages(const std::string& app);
+  std::vector<PageInfo> pagesOf(const std::string& app, std::int64_t window);
+  bool visible(DevToolsLink& link, const std::string& id);
+  // Runs `work`, turning a failure into a script error; `fallback` is returned then.
+  template <class T>
+  T guarded(const std::function<T()>& work, T fallback);
+
+  QJSEngine& engine_;
+  std::filesystem::path home_;
+  std::map<std::string, std::unique_ptr<DevToolsLink>> links_;
+  std::map<std::string, std::int64_t> madeLast_;                 // per application, the window made last
+  std::map<std::string, std::optional<std::int64_t>> windowOf_;  // target id -> its window, if any
+};
+
+}  // namespace ostrel

@@ -1,0 +1,300 @@
+// The browser inspection against Debian's real headless Chromium: its DevTools endpoint found
+// from its port file, its pages measured and diagnosed, and its tabs listed, closed, saved and
+// reopened through the osascript stand-in.
+#include "CleanKit/Browser/BrowserCloseReading.h"
+#include "CleanKit/Browser/BrowserCloseReview.h"
+#include "CleanKit/Browser/BrowserSession.h"
+#include "CleanKit/Browser/ChromeInspector.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <thread>
+
+#include "AgentCore/Commands/CommandRunner.h"
+#include "AgentCore/Processes/ProcessTable.h"
+#include "Browser/HeadlessChromium.h"
+#include "Platform/Workspace/Workspace.h"
+#include "Support/ScopedVariable.h"
+#include "TempTree.h"
+
+namespace ostrel::ChromeInspector {
+namespace {
+
+using testing::HeadlessChromium;
+using testing::ScopedVariable;
+using testing::TempTree;
+
+// Pages with a known way of growing: each defines grow(), which the test calls between the two
+// measuring rounds in place of the minute a user would wait.
+const std::map<std::string, std::string> pages = {
+    {"leaky.html",
+     "<title>Leaky listeners</title><div id=box>box</div><script>"
+     "window.grow = () => { const box = document.getElementById('box');"
+     " for (let i = 0; i < 400; i++) box.addEventListener('click', () => i); };</script>"},
+    {"feed.html",
+     "<title>Endless feed</title><main id=feed></main><script>"
+     "window.grow = () => { const feed = document.getElementById('feed');"
+     " for (let i = 0; i < 3000; i++) feed.appendChild(document.createElement('p')); };</script>"},
+    {"heap.html",
+     "<title>Growing heap</title><script>window.kept = [];"
+     "window.grow = () => { window.kept.push(new Array(1 << 21).fill(0.5)); };</script>"},
+    {"steady.html", "<title>Steady</title><p>nothing grows here</p>"},
+    {"alpha.html", "<title>Alpha</title>"},
+    {"beta.html", "<title>Beta</title>"},
+    {"gamma.html", "<title>Gamma</title>"},
+};
+
+class RealChromium : public ::testing::Test {
+ protected:
+  TempTree home;
+  ScopedVariable homeVariable{"OSTREL_HOME", home.root()};
+  ScopedVariable osascript{"OSTREL_OSASCRIPT", OSTREL_OSASCRIPT_TOOL};
+  ScopedVariable open{"OSTREL_OPEN", OSTREL_OPEN_TOOL};
+  std::unique_ptr<HeadlessChromium> browser;
+
+  void SetUp() override {
+    if (!HeadlessChromium::installed())
+      GTEST_SKIP() << "Chromium is not installed (Debian package \"chromium\")";
+    for (const auto& [name, html] : pages) home.file("pages/" + name, html);
+  }
+
+  std::string page(const std::string& name) const { return "file://" + home.path("pages/" + name); }
+
+  // The browser with the pages as tabs of its one window, loaded.
+  void start(const std::vector<std::string>& names) {
+    browser = std::make_unique<HeadlessChromium>(home.root(), page(names.front()));
+    ASSERT_TRUE(browser->started());
+    CDP devtools(address());
+    for (std::size_t i = 1; i < names.size(); ++i) {
+      ASSERT_TRUE(devtools.call("Target.createTarget", {{"url", page(names[i])}}).result);
+    }
+    devtools.close();
+    waitForTitles(names.size());
+  }
+
+  Url address() const {
+    const auto found = endpoint("Chromium", home.root(), {});
+    EXPECT_TRUE(found);
+    return found.value_or(*Url::parse("ws://127.0.0.1:1/none"));
+  }
+
+  // Pages load on their own time; wait until `count` of ours have their titles.
+  void waitForTitles(std::size_t count) {
+    for (int attempt = 0; attempt < 200; ++attempt) {
+      std::size_t loaded = 0;
+      try {
+        for (const auto& row : sample(address(), {}).rows) {
+          if (row.url.starts_with("file://") && !row.title.empty() && !row.title.ends_with(".html")) ++loaded;
+        }
+      } catch (const Failure&) {
+      }
+      if (loaded >= count) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    FAIL() << "the pages did not load";
+  }
+
+  // Runs `expression` in every page of ours, over the test's own DevTools connection.
+  void evaluateEverywhere(const std::string& expression, const std::string& onlyTitle = "") {
+    CDP devtools(address());
+    const auto targets = devtools.call("Target.getTargets");
+    ASSERT_TRUE(targets.result);
+    for (const auto& target : (*targets.result)["targetInfos"]) {
+      if (target["type"] != "page" || !target["url"].get<std::string>().starts_with("file://")) continue;
+      if (!onlyTitle.empty() && target["title"] != onlyTitle) continue;
+      const auto attached =
+          devtools.call("Target.attachToTarget", {{"targetId", target["targetId"]}, {"flatten", true}});
+      ASSERT_TRUE(attached.result);
+      const std::string session = (*attached.result)["sessionId"];
+      EXPECT_TRUE(devtools.call("Runtime.evaluate", {{"expression", expression}}, session).result);
+      devtools.call("Target.detachFromTarget", {{"sessionId", session}});
+    }
+    devtools.close();
+  }
+
+  static const Page* find(const std::vector<Page>& list, const std::string& title) {
+    const auto at = std::find_if(list.begin(), list.end(), [&](const Page& p) { return p.title == title; });
+    return at == list.end() ? nullptr : &*at;
+  }
+};
+
+TEST_F(RealChromium, FindsGrowingPagesBetweenTwoRounds) {
+  start({"leaky.html", "feed.html", "heap.html", "steady.html"});
+
+  // The one-second pause between the rounds is where the pages grow.
+  auto steps = DiagnosisSteps::live();
+  steps.sleep = [this](double, const CancelCheck&) { evaluateEverywhere("window.grow && window.grow()"); };
+  std::vector<Phase> phases;
+  std::mutex lock;
+  const Diagnosis result = diagnose(
+      "Chromium", true, 1, 2097152, std::nullopt, home.root(),
+      [&](const Phase& phase) {
+        std::lock_guard guard(lock);
+        phases.push_back(phase);
+      },
+      nullptr, steps);
+
+  ASSERT_EQ(result.mode, Diagnosis::Mode::devtools) << result.hint.value_or("");
+  ASSERT_TRUE(result.report);
+  const Report& report = *result.report;
+  EXPECT_EQ(report.comparedPages, 4);
+  ASSERT_TRUE(report.seconds);
+  const Page* leaky = find(report.leaking, "Leaky listeners");
+  const Page* feed = find(report.leaking, "Endless feed");
+  const Page* heap = find(report.leaking, "Growing heap");
+  ASSERT_TRUE(leaky && feed && heap) << nlohmann::json(report).dump(2);
+  EXPECT_EQ(leaky->leak, Leak::listeners);
+  EXPECT_EQ(leaky->growth->listeners, 400);
+  EXPECT_EQ(feed->leak, Leak::nodes);
+  EXPECT_GE(feed->growth->nodes, 3000);
+  EXPECT_EQ(heap->leak, Leak::heap);
+  EXPECT_GE(heap->growth->heapMB, 15);
+  EXPECT_EQ(report.leaking.front().title, "Leaky listeners");  // listener leaks first
+  EXPECT_TRUE(find(report.largest, "Steady"));
+  EXPECT_EQ(heap->advice, advice(Leak::heap, *heap->growth));
+  EXPECT_TRUE(result.gap);
+
+  EXPECT_EQ(phases.front(), Phase::measuring(1, 0, 4));
+  EXPECT_NE(std::find(phases.begin(), phases.end(), Phase::waiting(1)), phases.end());
+  EXPECT_NE(std::find(phases.begin(), phases.end(), Phase::measuring(2, 4, 4)), phases.end());
+}
+
+// The machine pulse sees the running browser as the application "Chromium": its main program,
+// zygotes, GPU, services and pages (all /usr/lib/chromium/chromium) are one program, the
+// browser's memory is read for a close review, and the running applications list its main
+// program. Other Chromium instances of this user may run beside it, so only this browser's
+// processes are checked by pid.
+TEST_F(RealChromium, ThePulseGroupsTheBrowserWithItsPagesUnderItsApplicationName) {
+  start({"alpha.html", "beta.html", "gamma.html"});
+  const auto table = ProcessTable::current(ProcessTable::Options{realUserId(), false});
+  std::set<std::int32_t> ours{browser->pid()};
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (const auto& process : table.entries) {
+      if (ours.contains(process.ppid) && ours.insert(process.pid).second) grew = true;
+    }
+  }
+  // Of those, the ones running the browser's executable (a crash handler would be another).
+  std::erase_if(ours, [&](std::int32_t pid) {
+    return ProcessTable::pidPath(pid) != std::string(HeadlessChromium::binary);
+  });
+  std::map<std::string, int> roles;
+  std::int64_t ourMemory = 0;
+  for (const auto& process : table.entries) {
+    if (!ours.contains(process.pid)) continue;
+    ++roles[MachinePulse::role(process.argv)];
+    ourMemory += std::max(process.rssKB, process.footprintKB);
+  }
+  EXPECT_EQ(roles["main"], 1) << "only the browser itself has no --type=";
+  EXPECT_GE(roles["renderer"], 3) << "a page process for each tab";
+
+  const auto programs = MachinePulse::group(table.entries, true, ::getpid(), std::nullopt);
+  const auto program = std::find_if(programs.begin(), programs.end(),
+                                    [](const MachinePulse::Hog& hog) { return hog.name == "Chromium"; });
+  ASSERT_NE(program, programs.end());
+  EXPECT_EQ(program->app, "/usr/lib/chromium");
+  for (const std::int32_t pid : ours) {
+    EXPECT_NE(std::find(program->pids.begin(), program->pids.end(), pid), program->pids.end()) << pid;
+  }
+  EXPECT_TRUE(program->pagesOpened);
+  EXPECT_TRUE(program->parts) << "the largest parts of a browser of many processes";
+
+  const auto reading = BrowserCloseReading::sample("Chromium");
+  ASSERT_TRUE(reading.browserMemoryKB);
+  // Taken a moment later, so not to the KiB: half of it is more than the main program alone.
+  EXPECT_GE(*reading.browserMemoryKB, ourMemory / 2) << "its helpers are counted with it";
+
+  const auto applications = Workspace::shared().runningApplications();
+  EXPECT_NE(std::find(applications.begin(), applications.end(),
+                      Workspace::Application{browser->pid(), "/usr/lib/chromium"}),
+            applications.end());
+}
+
+TEST_F(RealChromium, ListsClosesSavesAndReopensTabsThroughScripting) {
+  start({"alpha.html", "beta.html", "beta.html", "gamma.html"});
+
+  const auto identity = browserIdentity("Chromium");
+  ASSERT_TRUE(identity);
+  EXPECT_EQ(identity->pid, browser->pid());
+  const auto listed = tabs("Chromium");
+  ASSERT_TRUE(listed);
+  ASSERT_EQ(listed->size(), 4u);
+  std::map<std::int64_t, int> activeInWindow;
+  for (const auto& tab : *listed) {
+    EXPECT_EQ(tab.browserProcess, identity);
+    EXPECT_TRUE(tab.canSelect()) << tab.url;
+    ASSERT_TRUE(tab.active);
+    activeInWindow[tab.window] += *tab.active ? 1 : 0;
+  }
+  for (const auto& [window, active] : activeInWindow) EXPECT_EQ(active, 1) << window;
+
+  // The copy of Beta that is not in use is offered; Gamma changes its title before the close.
+  const auto choices = pageChoices(*listed, std::nullopt, false);
+  std::vector<Tab> toClose;
+  for (const auto& choice : choices) {
+    if (choice.recommended()) toClose.push_back(choice.tab);
+  }
+  ASSERT_EQ(toClose.size(), 1u);
+  EXPECT_EQ(toClose[0].title, "Beta");
+  const auto gamma =
+      std::find_if(listed->begin(), listed->end(), [](const Tab& t) { return t.title == "Gamma"; });
+  toClose.push_back(*gamma);
+  evaluateEverywhere("document.title = 'Gamma, changed'", "Gamma");
+
+  const auto results = closeTabs(toClose, "Chromium");
+  ASSERT_EQ(results.size(), 2u);
+  EXPECT_EQ(results[0].status, TabCloseResult::Status::closed);
+  EXPECT_EQ(results[1].status, TabCloseResult::Status::changed);
+
+  const auto remaining = tabs("Chromium");
+  ASSERT_TRUE(remaining);
+  EXPECT_EQ(remaining->size(), 3u);
+  const BrowserCloseReview review{results, remaining, {}, {}};
+  EXPECT_EQ(review.verified(), 1);
+
+  // Saved for the owner only, then the browser restarts: the old keys reach nothing.
+  const auto saved = BrowserSession::save("Chromium", home.root());
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->tabCount(), 3);
+  struct stat info {};
+  ASSERT_EQ(::stat(BrowserSession::backupURL(home.root()).c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+  browser->restart();
+  ASSERT_TRUE(browser->started());
+  const auto afterRestart = tabs("Chromium");
+  ASSERT_TRUE(afterRestart);
+  EXPECT_NE(afterRestart->front().browserProcess, identity);
+  for (const auto& result : closeTabs(*remaining, "Chromium")) {
+    EXPECT_EQ(result.status, TabCloseResult::Status::unavailable);
+  }
+  EXPECT_FALSE((BrowserCloseReview{results, afterRestart, {}, {}}.verified()));
+
+  ASSERT_TRUE(BrowserSession::reopen(*saved, home.root()));
+  EXPECT_FALSE(std::filesystem::exists(BrowserSession::backupURL(home.root())));
+  const auto reopened = tabs("Chromium");
+  ASSERT_TRUE(reopened);
+  std::multiset<std::string> addresses;
+  for (const auto& tab : *reopened) addresses.insert(tab.url);
+  for (const auto& window : saved->windows) {
+    for (const auto& url : window) EXPECT_TRUE(addresses.contains(url)) << url;
+  }
+  EXPECT_EQ(BrowserSession::group(*reopened).size(), saved->windows.size() + 1);  // and the start window
+
+  // The fallback hands addresses to the running browser the same way.
+  const auto opened = CommandRunner::run(OSTREL_OPEN_TOOL, {"-a", "Chromium", page("steady.html")},
+                                         std::nullopt, std::nullopt, 30, 65536, true);
+  EXPECT_EQ(opened.status, 0) << opened.output;
+  waitForTitles(4);
+  EXPECT_TRUE(close(page("steady.html"), "Steady", "Chromium"));
+  EXPECT_FALSE(close(page("steady.html"), "Steady", "Chromium"));
+}
+
+}  // namespace
+}  // namespace ostrel::ChromeInspector

@@ -1,0 +1,304 @@
+#include "CleanKit/Browser/ChromeInspector.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <limits>
+#include <mutex>
+
+#include "OstrelL10n/L10n.h"
+
+namespace ostrel::ChromeInspector {
+namespace {
+
+const char* stopMessage = "Check stopped. You can start again when ready.";
+const char* intervalMessage = "Measurement interval must be finite and between 0 and 86400 seconds.";
+const char* noAnswer = "The browser's DevTools connection did not answer.";
+const char* automation =
+    "Ostrel could not list the tabs either: allow it in System Settings → Privacy & Security → Automation.";
+
+Target page(const std::string& id, double heapMB, double listeners) {
+  Target target{id, "page", "https://" + id + ".test/", id};
+  target.heap = heapMB * 1048576;
+  target.nodes = 100;
+  target.listeners = listeners;
+  return target;
+}
+
+// The flow's world as the test arranges it; it records what the flow asked for.
+struct World {
+  std::shared_ptr<ScanCancellation> cancellation = std::make_shared<ScanCancellation>();
+  std::optional<std::string> tool;
+  std::optional<ChromeAideReport> toolReport;
+  std::optional<Url> address = Url::parse("ws://127.0.0.1:9222/devtools/browser/x");
+  std::deque<std::optional<Snapshot>> rounds;  // none: the round fails
+  std::optional<std::vector<Tab>> tabs = std::vector<Tab>{Tab{1, 1, "https://a.test/", "A"}};
+  std::function<void()> onSleep;
+
+  std::mutex lock;
+  std::vector<Phase> phases;
+  std::vector<std::string> calls;
+
+  void note(const std::string& call) {
+    std::lock_guard guard(lock);
+    calls.push_back(call);
+  }
+
+  DiagnosisSteps steps() {
+    DiagnosisSteps steps;
+    steps.environment = [this] {
+      note("environment");
+      return Environment{};
+    };
+    steps.findTool = [this](const Environment&, const std::string&, const CancelCheck&) {
+      note("findTool");
+      return tool;
+    };
+    steps.runTool = [this](const std::string&, bool, std::optional<double>, const CancelCheck&) {
+      note("runTool");
+      return toolReport;
+    };
+    steps.endpoint = [this](const std::string&, const std::string&, const Environment&) {
+      note("endpoint");
+      return address;
+    };
+    steps.sample = [this](const Url&, const std::function<void(std::int64_t, std::int64_t)>& progress) {
+      note("sample");
+      auto round = rounds.front();
+      rounds.pop_front();
+      if (!round) throw Failure();
+      progress(0, 1);
+      progress(1, 1);
+      return *round;
+    };
+    steps.tabs = [this](const std::string&, const CancelCheck&) {
+      note("tabs");
+      return tabs;
+    };
+    steps.sleep = [this](double seconds, const CancelCheck&) {
+      EXPECT_EQ(seconds, 1);
+      note("sleep");
+      if (onSleep) onSleep();
+    };
+    return steps;
+  }
+
+  Diagnosis run(const std::string& app, bool measure, std::optional<double> watch) {
+    return diagnose(
+        app, measure, watch, 4194304, 102400, "/home/u",
+        [this](const Phase& phase) {
+          std::lock_guard guard(lock);
+          phases.push_back(phase);
+        },
+        cancellation, steps());
+  }
+
+  std::vector<Phase> waits() {
+    std::vector<Phase> list;
+    for (const auto& p : phases) {
+      if (std::holds_alternative<Phase::Waiting>(p.value)) list.push_back(p);
+    }
+    return list;
+  }
+  int count(const std::string& call) {
+    return static_cast<int>(std::count(calls.begin(), calls.end(), call));
+  }
+};
+
+TEST(DiagnosisFlow, AStoppedCheckReadsNothing) {
+  World world;
+  world.cancellation->cancel();
+  const auto result = world.run("Chromium", true, -5);
+  EXPECT_EQ(result, Diagnosis("Chromium", Diagnosis::Mode::unavailable, std::nullopt, std::nullopt, {},
+                              std::nullopt, std::nullopt, stopMessage));
+  EXPECT_TRUE(world.calls.empty());
+  EXPECT_TRUE(world.phases.empty());
+}
+
+TEST(DiagnosisFlow, RefusesAnIntervalItCannotWaitOut) {
+  for (double watch :
+       {86400.001, -1.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
+    SCOPED_TRACE(watch);
+    World world;
+    const auto result = world.run("Chromium", true, watch);
+    EXPECT_EQ(result.mode, Diagnosis::Mode::unavailable);
+    EXPECT_EQ(result.hint, intervalMessage);
+    EXPECT_TRUE(world.calls.empty());
+    EXPECT_TRUE(world.phases.empty());
+  }
+  World edge;
+  edge.rounds = {Snapshot(1000.0, {page("a", 10, 5)}), Snapshot(2000.0, {page("a", 10, 5)})};
+  edge.onSleep = [&] { edge.cancellation->cancel(); };
+  EXPECT_EQ(edge.run("Chromium", true, 86400).hint, stopMessage);  // accepted, then stopped in the pause
+}
+
+TEST(DiagnosisFlow, MeasuresOnceOrTwiceWithACountdownBetween) {
+  struct Case {
+    std::optional<double> watch;
+    int rounds;
+    std::vector<std::int64_t> countdown;
+  };
+  for (const auto& c : std::vector<Case>{
+           {std::nullopt, 1, {}}, {0.0, 1, {}}, {0.4, 2, {}}, {0.5, 2, {1}}, {3.0, 2, {3, 2, 1}}}) {
+    SCOPED_TRACE(c.watch ? *c.watch : -1);
+    World world;
+    world.rounds = {Snapshot(1000.0, {page("a", 10, 5)}), Snapshot(61000.0, {page("a", 10, 400)})};
+    const auto result = world.run("Chromium", true, c.watch);
+    EXPECT_EQ(result.mode, Diagnosis::Mode::devtools);
+    ASSERT_TRUE(result.report);
+    EXPECT_EQ(world.count("sample"), c.rounds);
+    EXPECT_EQ(world.count("tabs"), 0);
+    std::vector<std::int64_t> countdown;
+    for (const auto& p : world.waits()) countdown.push_back(std::get<Phase::Waiting>(p.value).secondsLeft);
+    EXPECT_EQ(countdown, c.countdown);
+    EXPECT_EQ(world.phases.front(), Phase::measuring(1, 0, 1));
+    EXPECT_EQ(world.phases.back(), Phase::measuring(c.rounds, 1, 1));
+    EXPECT_EQ(result.report->leaking.size(), c.rounds == 2 ? 1u : 0u);
+    EXPECT_FALSE(result.hint);
+    EXPECT_EQ(result.gap, gapText(*result.report, 4194304, 102400));
+  }
+}
+
+TEST(DiagnosisFlow, FallsBackToTheTabListWithAHintSayingWhy) {
+  struct Case {
+    const char* name;
+    std::string app;
+    bool measure;
+    bool address;
+    std::deque<std::optional<Snapshot>> rounds;
+    Diagnosis::Mode mode;
+    std::optional<std::string> hint;
+  };
+  const std::string port = "To see memory per page, start Chromium with --remote-debugging-port=9222.";
+  const std::string install =
+      tr("To see memory per page (which one leaks), install chrome-aide, which connects Ostrel to your own "
+         "Chrome: %1$@",
+         chromeAideInstall);
+  const std::string notConnected =
+      "chrome-aide is not connected yet (after Chrome reopens, its extension takes a few seconds to "
+      "reconnect). Try "
+      "again shortly; if it stays like this, run `chrome-aide reconnect`.";
+  const std::vector<Case> cases = {
+      {"listing only, endpoint known", "Chromium", false, true, {}, Diagnosis::Mode::tabs, std::nullopt},
+      {"listing only, no endpoint", "Chromium", false, false, {}, Diagnosis::Mode::tabs, port},
+      {"Chrome without a tool or endpoint", "Google Chrome", true, false, {}, Diagnosis::Mode::tabs, install},
+      {"first round fails", "Chromium", true, true, {std::nullopt}, Diagnosis::Mode::tabs, noAnswer},
+      {"first round fails for Chrome",
+       "Google Chrome",
+       true,
+       true,
+       {std::nullopt},
+       Diagnosis::Mode::tabs,
+       notConnected},
+      {"second round fails",
+       "Chromium",
+       true,
+       true,
+       {Snapshot(1.0, {page("a", 1, 1)}), std::nullopt},
+       Diagnosis::Mode::tabs,
+       noAnswer},
+      {"no page measured while tabs are listed",
+       "Chromium",
+       true,
+       true,
+       {Snapshot(1.0, {})},
+       Diagnosis::Mode::tabs,
+       noAnswer},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    World world;
+    if (!c.address) world.address.reset();
+    world.rounds = c.rounds;
+    const auto result = world.run(c.app, c.measure, 2);
+    EXPECT_EQ(result.mode, c.mode);
+    EXPECT_EQ(result.hint, c.hint);
+    EXPECT_EQ(result.tabs, world.tabs);
+    EXPECT_FALSE(result.report);
+    EXPECT_EQ(world.phases.back(), Phase::listingTabs());
+  }
+  // Install advice never hands the user a downloaded script to pipe into a shell.
+  EXPECT_EQ(std::string(chromeAideInstall).find("| sh"), std::string::npos);
+  EXPECT_EQ(std::string(chromeAideInstall).find("|sh"), std::string::npos);
+}
+
+TEST(DiagnosisFlow, AnEmptyRoundWithNoTabsEitherIsAnEmptyReport) {
+  World world;
+  world.rounds = {Snapshot(1.0, {})};
+  world.tabs = std::vector<Tab>{};
+  const auto result = world.run("Chromium", true, 0);
+  EXPECT_EQ(result.mode, Diagnosis::Mode::devtools);
+  ASSERT_TRUE(result.report);
+  EXPECT_TRUE(result.report->pages.empty());
+}
+
+TEST(DiagnosisFlow, WhenScriptingIsRefusedTooTheHintsJoin) {
+  World world;
+  world.address.reset();
+  world.tabs.reset();
+  auto result = world.run("Chromium", true, 0);
+  EXPECT_EQ(result.mode, Diagnosis::Mode::unavailable);
+  EXPECT_EQ(
+      result.hint,
+      std::string("To see memory per page, start Chromium with --remote-debugging-port=9222. ") + automation);
+  EXPECT_TRUE(result.duplicates.empty());
+
+  World listing;
+  listing.tabs.reset();
+  EXPECT_EQ(listing.run("Chromium", false, std::nullopt).hint, automation);
+
+  L10n::setOverride(Language::simplifiedChinese);
+  World chinese;
+  chinese.rounds = {std::nullopt};
+  chinese.tabs.reset();
+  result = chinese.run("Chromium", true, 0);
+  L10n::setOverride(std::nullopt);
+  ASSERT_TRUE(result.hint);
+  EXPECT_NE(result.hint->find("。Ostrel"), std::string::npos) << *result.hint;
+}
+
+TEST(DiagnosisFlow, StoppingInThePauseDropsTheFirstRound) {
+  World world;
+  world.rounds = {Snapshot(1000.0, {page("a", 10, 5)}), Snapshot(2000.0, {page("a", 10, 5)})};
+  world.onSleep = [&] {
+    if (world.count("sleep") == 2) world.cancellation->cancel();
+  };
+  const auto result = world.run("Chromium", true, 5);
+  EXPECT_EQ(result.hint, stopMessage);
+  EXPECT_EQ(world.count("sample"), 1);
+  EXPECT_EQ(world.waits(), (std::vector<Phase>{Phase::waiting(5), Phase::waiting(4)}));
+}
+
+TEST(DiagnosisFlow, ChromesSiblingToolAnswersFirstAndAlone) {
+  World world;
+  world.tool = "/home/u/.local/bin/chrome-aide";
+  ChromeAideReport report;
+  report.schema = 1;
+  report.generatedAt = 1765550000000.0;
+  report.pages = {ChromeAideReport::Page{"p1", 1, 0, "A", "https://a.test/", std::nullopt,
+                                         ChromeAideReport::Metrics{5242880, 10, 2}, std::nullopt,
+                                         std::nullopt, std::nullopt}};
+  world.toolReport = report;
+  const auto result = world.run("Google Chrome", true, 0);
+  EXPECT_EQ(result.mode, Diagnosis::Mode::devtools);
+  ASSERT_TRUE(result.report);
+  EXPECT_EQ(result.report->pages.size(), 1u);
+  EXPECT_EQ(world.count("endpoint"), 0);
+  EXPECT_EQ(world.count("sample"), 0);
+
+  World notChrome;
+  notChrome.tool = "/home/u/.local/bin/chrome-aide";
+  notChrome.rounds = {Snapshot(1.0, {page("a", 1, 1)})};
+  notChrome.run("Google Chrome Beta", true, 0);
+  EXPECT_EQ(notChrome.count("findTool"), 0);
+
+  World unusable;  // the tool gives no report: the DevTools path follows
+  unusable.tool = "/home/u/.local/bin/chrome-aide";
+  unusable.rounds = {Snapshot(1.0, {page("a", 1, 1)})};
+  EXPECT_EQ(unusable.run("Google Chrome", true, 0).mode, Diagnosis::Mode::devtools);
+  EXPECT_EQ(unusable.count("runTool"), 1);
+  EXPECT_EQ(unusable.count("sample"), 1);
+}
+
+}  // namespace
+}  // namespace ostrel::ChromeInspector

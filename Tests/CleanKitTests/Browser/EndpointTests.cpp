@@ -1,0 +1,110 @@
+#include "CleanKit/Browser/ChromeInspector.h"
+
+#include <gtest/gtest.h>
+
+#include "TempTree.h"
+
+namespace ostrel::ChromeInspector {
+namespace {
+
+using testing::TempTree;
+
+struct Case {
+  const char* name;
+  std::string app;
+  Environment env;
+  std::optional<std::string> relay;     // content of ~/.chrome-aide/relay-cdp-url
+  std::optional<std::string> portFile;  // content of the browser's DevToolsActivePort
+  std::optional<std::string> expected;
+};
+
+TEST(Endpoint, FindsTheAddressFromTheEnvironmentTheRelayOrThePortFile) {
+  const std::string port = "9222\n/devtools/browser/ab12\n";
+  const std::vector<Case> cases = {
+      {"port file", "Chromium", {}, std::nullopt, port, "ws://127.0.0.1:9222/devtools/browser/ab12"},
+      {"port with a plus", "Chromium", {}, std::nullopt, "+9222\n/x\n", "ws://127.0.0.1:9222/x"},
+      {"blank lines first", "Chromium", {}, std::nullopt, "\n\n9222\n/x", "ws://127.0.0.1:9222/x"},
+      {"only the port line", "Chromium", {}, std::nullopt, "9222\n", std::nullopt},
+      {"space before the port", "Chromium", {}, std::nullopt, " 9222\n/x\n", std::nullopt},
+      {"CR LF line ends", "Chromium", {}, std::nullopt, "9222\r\n/x\r\n", std::nullopt},
+      {"port beyond 64 bits", "Chromium", {}, std::nullopt, "99999999999999999999\n/x\n", std::nullopt},
+      {"port that is no port", "Chromium", {}, std::nullopt, "70000\n/x\n", std::nullopt},
+      {"no port file", "Chromium", {}, std::nullopt, std::nullopt, std::nullopt},
+      {"environment wins",
+       "Chromium",
+       {{"OSTREL_CDP_URL", "ws://localhost:9333/devtools/browser/e"}},
+       std::nullopt,
+       port,
+       "ws://localhost:9333/devtools/browser/e"},
+      {"environment for any name",
+       "Safari",
+       {{"OSTREL_CDP_URL", "ws://127.0.0.1:9333/x"}},
+       std::nullopt,
+       std::nullopt,
+       "ws://127.0.0.1:9333/x"},
+      {"environment that is no address",
+       "Chromium",
+       {{"OSTREL_CDP_URL", "not an address"}},
+       std::nullopt,
+       port,
+       "ws://127.0.0.1:9222/devtools/browser/ab12"},
+      {"environment naming another host",
+       "Chromium",
+       {{"OSTREL_CDP_URL", "ws://203.0.113.9:9222/x"}},
+       std::nullopt,
+       port,
+       "ws://127.0.0.1:9222/devtools/browser/ab12"},
+      {"environment with another scheme",
+       "Chromium",
+       {{"OSTREL_CDP_URL", "http://127.0.0.1:9222/x"}},
+       std::nullopt,
+       port,
+       "ws://127.0.0.1:9222/devtools/browser/ab12"},
+      {"relay for Chrome",
+       "Google Chrome",
+       {},
+       "ws://127.0.0.1:9555/relay\n",
+       port,
+       "ws://127.0.0.1:9555/relay"},
+      {"relay with another scheme",
+       "Google Chrome",
+       {},
+       "http://127.0.0.1:9555/relay",
+       port,
+       "ws://127.0.0.1:9222/devtools/browser/ab12"},
+      {"relay naming another host",
+       "Google Chrome",
+       {},
+       "ws://relay.example.com:9555/x",
+       port,
+       "ws://127.0.0.1:9222/devtools/browser/ab12"},
+      {"relay never for Edge",
+       "Microsoft Edge",
+       {},
+       "ws://127.0.0.1:9555/relay",
+       port,
+       "ws://127.0.0.1:9222/devtools/browser/ab12"},
+      {"relay that is not UTF-8",
+       "Google Chrome",
+       {},
+       std::string("ws://127.0.0.1:9555/\xff"),
+       port,
+       "ws://127.0.0.1:9222/devtools/browser/ab12"},
+      {"unsupported browser", "Safari", {}, std::nullopt, port, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempTree home;
+    if (c.relay) home.file(".chrome-aide/relay-cdp-url", *c.relay);
+    if (c.portFile) {
+      for (const auto& [app, folder] : profileDirs) {
+        home.file("Library/Application Support/" + folder + "/DevToolsActivePort", *c.portFile);
+      }
+    }
+    const auto found = endpoint(c.app, home.root(), c.env);
+    EXPECT_EQ(found ? std::optional(found->text) : std::nullopt, c.expected);
+  }
+}
+
+}  // namespace
+}  // namespace ostrel::ChromeInspector

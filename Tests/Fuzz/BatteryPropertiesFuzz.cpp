@@ -1,0 +1,15 @@
+// The battery record from any registry property dictionary (a profile's battery, the host's
+// battery): Battery::parse never fails, whatever the values' kinds and sizes.
+
+#include "FuzzInput.h"
+#include "OstrelKit/Sensors/Battery.h"
+
+#include <nlohmann/json.hpp>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace ostrel;
+  auto json = nlohmann::json::parse(ostrel::fuzz::text(data, size), nullptr, false);
+  if (json.is_discarded()) return 0;
+  nlohmann::json(Battery::parse(json));
+  return 0;
+}

@@ -1,0 +1,128 @@
+#include "OstrelApp/Models/Apps/AppsModel.h"
+
+#include "CleanKit/Uninstaller/AppUninstaller.h"
+#include "CleanKitTests/Uninstaller/AppWorld.h"
+#include "Support/FakeTasks.h"
+#include "Support/ScopedVariable.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace ostrel::testing {
+namespace {
+
+// The page model over the real uninstaller, in a fixture system with a fake Trash: what a person
+// sees when they uninstall an app or remove the data of an app that is gone.
+class AppsEndToEnd : public ::testing::Test {
+ protected:
+  ~AppsEndToEnd() override { tasks->discard(); }
+  AppsModel& model() {
+    if (!model_)
+      model_ = std::make_unique<AppsModel>(
+          AppsModel::Parts{tasks, AppsActions::live(), world.home, [this] { return world.now; }});
+    return *model_;
+  }
+  const InstalledApp& app(const std::string& name) {
+    const auto& apps = model().apps();
+    auto found =
+        std::find_if(apps.begin(), apps.end(), [&](const InstalledApp& a) { return a.name == name; });
+    if (found == apps.end()) throw std::runtime_error(name + " is not listed");
+    return *found;
+  }
+
+  AppWorld world;
+  std::shared_ptr<FakeTasks> tasks = std::make_shared<FakeTasks>();
+  // The metadata search is our stand-in, asked about this fixture system.
+  ScopedVariable tool{"OSTREL_MDFIND", OSTREL_MDFIND_TOOL};
+  ScopedVariable root{"OSTREL_SYSTEM_ROOT", world.root};
+  ScopedVariable home{"OSTREL_HOME", world.home};
+
+ private:
+  std::unique_ptr<AppsModel> model_;
+};
+
+TEST_F(AppsEndToEnd, UninstallingAnAppMovesItAndItsLeftoversToTheTrash) {
+  const std::string bundle = world.application("Sketchpad.app", "com.sketchpad.mac");
+  world.application("Other.app", "com.other.mac");
+  const std::string support = world.folder("Library/Application Support/Sketchpad");
+  world.file("Library/Application Support/Sketchpad/brushes.db", 50'000);
+  const std::string cache = world.file("Library/Caches/com.sketchpad.mac", 7'000);
+
+  model().load(false);
+  tasks->run();
+  ASSERT_EQ(model().apps().size(), 2u);
+  EXPECT_FALSE(model().loading());
+  EXPECT_EQ(model().measured(), 2);
+  const InstalledApp sketchpad = app("Sketchpad");
+  EXPECT_GT(sketchpad.bytes, 0);
+  ASSERT_EQ(sketchpad.leftovers.size(), 2u);
+
+  model().review(sketchpad);
+  tasks->run();
+  ASSERT_TRUE(model().plan());
+  EXPECT_FALSE(model().plan()->blocked);
+  EXPECT_EQ(model().plan()->paths, (std::vector<std::string>{bundle, support, cache}));
+
+  model().uninstall(*model().plan());
+  tasks->run();
+  EXPECT_EQ(world.trash.moved(), (std::vector<std::string>{bundle, support, cache}));
+  EXPECT_FALSE(FS::exists(bundle));
+  ASSERT_TRUE(model().outcome());
+  EXPECT_TRUE(model().outcome()->starts_with("Moved ")) << *model().outcome();
+  EXPECT_EQ(model().outcome()->find("Not moved"), std::string::npos) << *model().outcome();
+  ASSERT_EQ(model().apps().size(), 1u);
+  EXPECT_EQ(model().apps()[0].name, "Other");
+  EXPECT_EQ(world.logged().size(), 3u) << "each move is in the removal log";
+}
+
+TEST_F(AppsEndToEnd, TheDataOfAnAppThatIsGoneIsFoundAndMovedOnceTicked) {
+  world.application("Present.app", "com.present.mac");
+  const std::string gone = world.folder("Library/Application Support/com.gone.mac");
+  world.file("Library/Application Support/com.gone.mac/store", 2'000'000);
+  world.age(gone, 90 * ScanHome::day);
+  const std::string present = world.file("Library/Caches/com.present.mac", 2'000'000);
+  world.age(present, 90 * ScanHome::day);
+
+  model().scanOrphans();
+  tasks->run();
+  ASSERT_TRUE(model().orphans());
+  EXPECT_FALSE(model().orphansFailure());
+  ASSERT_EQ(model().orphans()->size(), 1u) << "the installed app's data is not offered";
+  EXPECT_EQ(model().orphans()->at(0).bundleID, "com.gone.mac");
+
+  model().setSelectedOrphans({"com.gone.mac"});
+  model().removeOrphans();
+  tasks->run();
+  EXPECT_EQ(world.trash.moved(), std::vector<std::string>{gone});
+  EXPECT_TRUE(model().orphans()->empty());
+  EXPECT_TRUE(model().selectedOrphans().empty());
+  EXPECT_TRUE(FS::exists(present));
+}
+
+TEST_F(AppsEndToEnd, WithoutTheMetadataSearchNothingIsOfferedAndThePageIsToldWhy) {
+  const std::string gone = world.folder("Library/Application Support/com.gone.mac");
+  world.file("Library/Application Support/com.gone.mac/store", 2'000'000);
+  world.age(gone, 90 * ScanHome::day);
+  ScopedVariable missing("OSTREL_MDFIND", world.tree.path("no-such-mdfind"));
+  model().scanOrphans();
+  tasks->run();
+  ASSERT_TRUE(model().orphans());
+  EXPECT_TRUE(model().orphans()->empty());
+  ASSERT_TRUE(model().orphansFailure());
+  EXPECT_TRUE(model().orphansFailure()->starts_with("Spotlight could not be asked: "))
+      << *model().orphansFailure();
+}
+
+TEST(AppsModelRunning, AnAppCountsAsRunningWhenAProcessRunsFromItsBundle) {
+  AppWorld world;
+  const std::string busy = world.application("Busy.app", "com.busy.mac");
+  world.application("Idle.app", "com.idle.mac");
+  RunningProgram program(busy + "/Contents/MacOS/Busy");
+  auto apps = AppUninstaller::installed(world.home);
+  EXPECT_EQ(AppsModel::runningPaths(apps), std::set<std::string>{busy});
+  EXPECT_EQ(AppsModel::runningPaths(apps, ProcessTable{}), std::set<std::string>{});
+}
+
+}  // namespace
+}  // namespace ostrel::testing

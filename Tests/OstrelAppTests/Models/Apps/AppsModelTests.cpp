@@ -1,0 +1,333 @@
+#include "OstrelApp/Models/Apps/AppsModel.h"
+
+#include "Support/AppsFakes.h"
+#include "Support/LanguageScope.h"
+#include "Support/TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace ostrel::testing {
+namespace {
+
+std::vector<std::string> paths(const std::vector<InstalledApp>& apps) {
+  std::vector<std::string> out;
+  for (const auto& app : apps) out.push_back(app.path);
+  return out;
+}
+
+class AppsModelTest : public ::testing::Test {
+ protected:
+  AppsModelTest() {
+    auto& u = world.uninstaller;
+    u.listed = {arc, slack, zoom};
+    u.measurements = {{arc.path, measuredApp(arc, 300)}, {slack.path, measuredApp(slack, 200)}};
+    u.runningPaths = {slack.path};
+  }
+  AppsModel& model() { return *world.model; }
+
+  LanguageScope english{Language::english};
+  InstalledApp arc = listedApp("Arc", "company.thebrowser.Browser");
+  InstalledApp slack = listedApp("Slack", "com.tinyspeck.slackmacgap");
+  InstalledApp zoom = listedApp("zoom.us", "us.zoom.xos");
+  AppsModelWorld world;
+};
+
+TEST_F(AppsModelTest, ALoadPublishesTheListFirstThenEachMeasurementUntilItEnds) {
+  int changes = 0;
+  model().subscribe([&] { ++changes; });
+  model().load(false);
+  EXPECT_TRUE(model().loading());
+  EXPECT_EQ(model().measured(), 0);
+  EXPECT_TRUE(model().apps().empty());
+  EXPECT_FALSE(model().measuring()) << "nothing listed yet, so nothing is being measured";
+
+  world.tasks->runDetached();  // lists, measures two of three, queues every merge
+  EXPECT_TRUE(model().apps().empty()) << "results reach the model only on the main thread";
+  world.tasks->runMain();
+  EXPECT_EQ(paths(model().apps()), (std::vector<std::string>{arc.path, slack.path, zoom.path}));
+  EXPECT_EQ(model().running(), (std::set<std::string>{slack.path}));
+  EXPECT_EQ(model().apps()[0].bytes, 300);
+  EXPECT_EQ(model().apps()[2].bytes, 0) << "an app whose measurement never came stays unmeasured";
+  EXPECT_EQ(model().measured(), 2);
+  EXPECT_FALSE(model().loading());
+  EXPECT_FALSE(model().measuring()) << "once the load ends the measuring part goes, measured or not";
+  EXPECT_EQ(model().totalBytes(), 500);
+  EXPECT_GE(changes, 4);
+}
+
+TEST_F(AppsModelTest, LoadIfEmptyDoesNothingWhileAListExistsOrALoadRuns) {
+  model().load(true);
+  model().load(true);
+  EXPECT_EQ(world.tasks->pendingDetached(), 1u) << "the second call found a load running";
+  world.tasks->run();
+  model().load(true);
+  EXPECT_EQ(world.tasks->pendingDetached(), 0u) << "apps are listed already";
+  EXPECT_EQ(world.uninstaller.listings, 1);
+}
+
+TEST_F(AppsModelTest, ANewerLoadSupersedesTheRunningOneEntirely) {
+  model().load(false);
+  world.tasks->runDetached();  // the first load's list, measurements and end are queued
+  auto first = world.uninstaller.tokens.at(0);
+
+  world.uninstaller.listed = {zoom};
+  world.uninstaller.measurements = {{zoom.path, measuredApp(zoom, 50)}};
+  model().load(false);
+  EXPECT_TRUE(first->isCancelled()) << "the superseded load's token is cancelled";
+  EXPECT_EQ(model().measured(), 0);
+
+  world.tasks->runMain();  // the first load's merges arrive late
+  EXPECT_TRUE(model().apps().empty()) << "a superseded list never shows";
+  EXPECT_TRUE(model().loading()) << "a superseded end does not end the newer load";
+
+  world.tasks->run();
+  EXPECT_EQ(paths(model().apps()), std::vector<std::string>{zoom.path});
+  EXPECT_EQ(model().measured(), 1);
+  EXPECT_FALSE(model().loading());
+}
+
+TEST_F(AppsModelTest, WhileAReloadListsMeasuringComparesTheResetCountWithTheOldList) {
+  model().load(false);
+  world.tasks->run();
+  model().load(false);
+  EXPECT_EQ(model().apps().size(), 3u) << "the old list stays until the new one arrives";
+  EXPECT_EQ(model().measured(), 0);
+  EXPECT_TRUE(model().measuring());
+}
+
+TEST_F(AppsModelTest, AMeasuredAppThatLeftTheListIsDroppedAndNotCounted) {
+  // Arc is uninstalled after the list shows and before its measurement arrives.
+  world.uninstaller.uninstallResult.removed = {arc.path};
+  world.uninstaller.whileMeasuring = [this] {
+    world.tasks->runMain();  // the list shows
+    UninstallPlan plan;
+    plan.app = arc;
+    plan.paths = {arc.path};
+    model().uninstall(plan);
+    world.tasks->run();
+  };
+  model().load(false);
+  world.tasks->run();
+  EXPECT_EQ(paths(model().apps()), (std::vector<std::string>{slack.path, zoom.path}));
+  EXPECT_EQ(model().measured(), 1) << "only Slack's measurement counts";
+  EXPECT_FALSE(model().loading()) << "the load still ends when measuring returns";
+}
+
+TEST_F(AppsModelTest, AReviewPublishesThePlanRefusedOrNotAndEndsPlanning) {
+  world.uninstaller.planFor = [](const InstalledApp& app) {
+    UninstallPlan plan;
+    plan.app = app;
+    plan.paths = {app.path};
+    plan.blocked = app.name + " is running; quit it first";
+    return plan;
+  };
+  model().review(slack);
+  EXPECT_EQ(model().planning(), slack.path);
+  EXPECT_FALSE(model().plan());
+  world.tasks->run();
+  EXPECT_FALSE(model().planning());
+  ASSERT_TRUE(model().plan());
+  EXPECT_EQ(model().plan()->blocked, "Slack is running; quit it first");
+}
+
+TEST_F(AppsModelTest, AnUninstallClosesThePlanWorksThenReportsAndKeepsARefusedAppWithoutItsMovedFiles) {
+  TempHome temp;  // the refused bundle still exists on disk
+  std::string bundle = (temp.path() / "Slack.app").string();
+  std::filesystem::create_directories(bundle);
+  InstalledApp app(bundle, "Slack", "com.tinyspeck.slackmacgap");
+  app.bytes = 1000;
+  app.leftovers = {{"/Users/me/Library/Caches/com.tinyspeck.slackmacgap", 4000},
+                   {"/Users/me/Library/Logs/Slack", 500}};
+  world.uninstaller.listed = {app, zoom};
+  world.uninstaller.measurements = {};
+  model().load(false);
+  world.tasks->run();
+
+  world.uninstaller.uninstallResult.removed = {"/Users/me/Library/Logs/Slack"};
+  world.uninstaller.uninstallResult.bytes = 500;
+  world.uninstaller.uninstallResult.failed = {{bundle, "Slack is running; quit it first"}};
+  UninstallPlan plan;
+  plan.app = app;
+  plan.paths = {bundle, "/Users/me/Library/Logs/Slack"};
+  model().setPlan(plan);
+  model().uninstall(plan);
+  EXPECT_FALSE(model().plan());
+  EXPECT_TRUE(model().working());
+  world.tasks->run();
+  EXPECT_FALSE(model().working());
+  ASSERT_EQ(world.uninstaller.uninstalled.size(), 1u);
+  EXPECT_EQ(model().outcome(), "Moved 500 B to the Trash (empty it to get the space back)\nNot moved:\n" +
+                                   bundle + ": Slack is running; quit it first");
+  ASSERT_EQ(model().apps().size(), 2u);
+  EXPECT_EQ(model().apps()[0].bytes, 1000) << "sizes are not measured again";
+  ASSERT_EQ(model().apps()[0].leftovers.size(), 1u);
+  EXPECT_EQ(model().apps()[0].leftovers[0].path, "/Users/me/Library/Caches/com.tinyspeck.slackmacgap");
+}
+
+TEST(AppsModelRules, SummaryOfRemovals) {
+  LanguageScope english(Language::english);
+  const std::string home = "/Users/me";
+  auto result = [](std::vector<std::string> removed, std::int64_t bytes,
+                   std::map<std::string, std::string> failed = {}) {
+    CleanResult r;
+    r.removed = std::move(removed);
+    r.bytes = bytes;
+    r.failed = std::move(failed);
+    return r;
+  };
+  std::map<std::string, std::string> eight;
+  for (int i = 1; i <= 8; ++i) eight["/Users/me/Library/f" + std::to_string(i)] = "in use";
+  struct Case {
+    const char* name;
+    std::vector<CleanResult> results;
+    std::string expected;
+  } cases[] = {
+      {"one result without failures",
+       {result({"/Applications/A.app"}, 1500)},
+       "Moved 1.5 KB to the Trash (empty it to get the space back)"},
+      {"an empty folder moved still says what moved",
+       {result({"/Users/me/Library/Empty"}, 0)},
+       "Moved 0 B to the Trash (empty it to get the space back)"},
+      {"totals add up over results, home paths get a tilde, others stay",
+       {result({"/x"}, 1000, {{"/Users/me/Library/Prefs", "changed"}}),
+        result({"/y"}, 2000, {{"/Applications/B.app", "a running executable uses this location"}})},
+       "Moved 3.0 KB to the Trash (empty it to get the space back)\nNot moved:\n~/Library/Prefs: changed\n"
+       "/Applications/B.app: a running executable uses this location"},
+      {"the home folder itself and a look-alike stay as they are",
+       {result({"/x"}, 1, {{"/Users/me", "no"}, {"/Users/meX/file", "no"}})},
+       "Moved 1 B to the Trash (empty it to get the space back)\nNot moved:\n/Users/me: no\n/Users/meX/file: "
+       "no"},
+      {"nothing moved is not a move of 0 B",
+       {result({}, 0, {{"/Applications/A.app", "A is running; quit it first"}})},
+       "Not moved:\n/Applications/A.app: A is running; quit it first"},
+      {"nothing moved and nothing failed", {result({}, 0)}, "Nothing to remove."},
+      {"eight failures: six named, the rest counted",
+       {result({"/x"}, 10, eight)},
+       "Moved 10 B to the Trash (empty it to get the space back)\nNot moved:\n~/Library/f1: in use\n"
+       "~/Library/f2: in use\n~/Library/f3: in use\n~/Library/f4: in use\n~/Library/f5: in use\n"
+       "~/Library/f6: in use\n… and 2 more"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(AppsModel::summary(c.results, home), c.expected);
+  }
+}
+
+TEST(AppsModelRules, TheListAfterAnUninstall) {
+  TempHome temp;
+  std::string present = (temp.path() / "Present.app").string();
+  std::filesystem::create_directories(present);
+  std::string gone = (temp.path() / "Gone.app").string();
+  InstalledApp kept(present, "Present");
+  kept.bytes = 77;
+  kept.leftovers = {{"/h/a", 1}, {"/h/b", 2}};
+  InstalledApp vanished(gone, "Gone");
+  InstalledApp other("/Applications/Other.app", "Other");
+  std::vector<InstalledApp> apps{kept, vanished, other};
+
+  auto removedBundle = AppsModel::afterUninstall(apps, present, {present, "/h/a"});
+  EXPECT_EQ(paths(removedBundle), (std::vector<std::string>{gone, other.path}));
+
+  auto goneFromDisk = AppsModel::afterUninstall(apps, gone, {});
+  EXPECT_EQ(paths(goneFromDisk), (std::vector<std::string>{present, other.path}));
+
+  auto refused = AppsModel::afterUninstall(apps, present, {"/h/a"});
+  ASSERT_EQ(paths(refused), paths(apps));
+  EXPECT_EQ(refused[0].bytes, 77);
+  ASSERT_EQ(refused[0].leftovers.size(), 1u);
+  EXPECT_EQ(refused[0].leftovers[0].path, "/h/b");
+  EXPECT_EQ(refused[1], vanished);
+}
+
+TEST(AppsModelRules, TheLeftoversAfterARemoval) {
+  std::vector<OrphanData> groups{{"com.a.app", {{"/h/a1", 1}, {"/h/a2", 2}}},
+                                 {"com.b.app", {{"/h/b1", 1}}},
+                                 {"com.c.app", {{"/h/c1", 1}, {"/h/c2", 1}, {"/h/c3", 1}}}};
+  auto after = AppsModel::afterRemoval(groups, {"/h/a1", "/h/a2", "/h/c2"});
+  ASSERT_EQ(after.size(), 2u);
+  EXPECT_EQ(after[0].bundleID, "com.b.app");
+  EXPECT_EQ(after[1].bundleID, "com.c.app");
+  ASSERT_EQ(after[1].items.size(), 2u);
+  EXPECT_EQ(after[1].items[0].path, "/h/c1");
+  EXPECT_EQ(after[1].items[1].path, "/h/c3");
+}
+
+TEST_F(AppsModelTest, ALeftoversScanRunsOnceAtATimeAndKeepsOnlyTicksItFindsAgain) {
+  world.uninstaller.search.groups = {{"com.a.app", {{"/Users/me/Library/a", 2'000'000}}},
+                                     {"com.b.app", {{"/Users/me/Library/b", 1'500'000}}}};
+  model().scanOrphans();
+  model().scanOrphans();
+  EXPECT_TRUE(model().scanningOrphans());
+  EXPECT_EQ(world.tasks->pendingDetached(), 1u);
+  world.tasks->run();
+  ASSERT_TRUE(model().orphans());
+  EXPECT_EQ(model().orphans()->size(), 2u);
+  EXPECT_FALSE(model().scanningOrphans());
+  EXPECT_EQ(world.uninstaller.searchedAt, std::vector<Date>{world.clock});
+
+  model().setSelectedOrphans({"com.a.app", "com.b.app"});
+  world.uninstaller.search.groups = {{"com.b.app", {{"/Users/me/Library/b", 1'500'000}}}};
+  world.uninstaller.search.spotlightFailure = "Spotlight could not be asked: mdfind not found";
+  world.clock += std::chrono::seconds(60);
+  model().scanOrphans();
+  EXPECT_EQ(model().orphans()->size(), 2u) << "the previous result stays during a new scan";
+  world.tasks->run();
+  EXPECT_EQ(model().selectedOrphans(), std::set<std::string>{"com.b.app"});
+  EXPECT_EQ(model().orphansFailure(), "Spotlight could not be asked: mdfind not found");
+  EXPECT_EQ(world.uninstaller.searchedAt.back(), world.clock);
+}
+
+TEST_F(AppsModelTest, ARemovalOfLeftoversMovesThePickedGroupsAndEmptiesTheSelection) {
+  world.uninstaller.search.groups = {
+      {"com.a.app", {{"/Users/me/Library/a", 2'000'000}}},
+      {"com.b.app", {{"/Users/me/Library/b1", 1'000'000}, {"/Users/me/Library/b2", 1}}},
+      {"com.c.app", {{"/Users/me/Library/c", 1'000'000}}}};
+  model().scanOrphans();
+  world.tasks->run();
+
+  model().removeOrphans();
+  model().setSelectedOrphans({"com.gone.app"});
+  model().removeOrphans();
+  EXPECT_FALSE(model().working()) << "nothing ticked that is listed: nothing happens";
+  EXPECT_EQ(world.tasks->pendingDetached(), 0u);
+
+  model().setSelectedOrphans({"com.c.app", "com.b.app"});
+  CleanResult b;
+  b.removed = {"/Users/me/Library/b1"};
+  b.bytes = 1'000'000;
+  b.failed = {{"/Users/me/Library/b2", "a running executable uses this location"}};
+  CleanResult c;
+  c.failed = {{"com.c.app", "no longer looks left behind: an app uses it again, or it changed"}};
+  world.uninstaller.removal = {b, c};
+  model().removeOrphans();
+  EXPECT_TRUE(model().working());
+  world.tasks->run();
+  ASSERT_EQ(world.uninstaller.removed.size(), 1u);
+  ASSERT_EQ(world.uninstaller.removed[0].size(), 2u);
+  EXPECT_EQ(world.uninstaller.removed[0][0].bundleID, "com.b.app") << "picked groups go in list order";
+  EXPECT_TRUE(model().selectedOrphans().empty());
+  EXPECT_FALSE(model().working());
+  ASSERT_EQ(model().orphans()->size(), 3u);
+  EXPECT_EQ(model().orphans()->at(1).items.size(), 1u) << "the item not moved stays listed";
+  EXPECT_EQ(model().outcome(),
+            "Moved 1.0 MB to the Trash (empty it to get the space back)\nNot moved:\n"
+            "~/Library/b2: a running executable uses this location\n"
+            "com.c.app: no longer looks left behind: an app uses it again, or it changed");
+}
+
+TEST_F(AppsModelTest, ResultsArrivingAfterTheModelIsGoneAreDropped) {
+  model().load(false);
+  model().review(arc);
+  model().scanOrphans();
+  world.tasks->runDetached();
+  auto token = world.uninstaller.tokens.at(0);
+  world.model.reset();
+  EXPECT_TRUE(token->isCancelled()) << "a measurement under way stops early";
+  world.tasks->runMain();  // the merges find no model and touch nothing
+}
+
+}  // namespace
+}  // namespace ostrel::testing

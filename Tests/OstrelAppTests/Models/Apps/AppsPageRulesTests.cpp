@@ -1,0 +1,273 @@
+#include "OstrelApp/Models/Apps/AppsPageRules.h"
+
+#include "OstrelApp/Models/Apps/HomeRelative.h"
+#include "Support/AppsFakes.h"
+#include "Support/LanguageScope.h"
+
+#include <gtest/gtest.h>
+
+namespace ostrel::testing {
+namespace {
+
+using namespace AppsPageRules;
+
+InstalledApp sized(InstalledApp app, std::int64_t bytes, std::vector<std::int64_t> leftovers = {}) {
+  app.bytes = bytes;
+  int n = 0;
+  for (auto size : leftovers) app.leftovers.push_back({"/Users/me/Library/x" + std::to_string(n++), size});
+  return app;
+}
+
+std::vector<std::string> names(const std::vector<InstalledApp>& apps) {
+  std::vector<std::string> out;
+  for (const auto& app : apps) out.push_back(app.name);
+  return out;
+}
+
+TEST(AppsPageRules, HomeRelativeForm) {
+  struct Case {
+    std::string path, shown;
+  } cases[] = {{"/Users/me/Library/X", "~/Library/X"},
+               {"/Applications/X.app", "/Applications/X.app"},
+               {"/Users/me", "/Users/me"},
+               {"/Users/meX/file", "/Users/meX/file"},
+               {"/Users/me/", "~/"}};
+  for (const auto& c : cases) EXPECT_EQ(homeRelative(c.path, "/Users/me"), c.shown) << c.path;
+}
+
+TEST(AppsPageRules, SearchKeepsNameAndBundleIDMatchesAndOrdersByTotal) {
+  LanguageScope english(Language::english);
+  auto arc = sized(listedApp("Arc", "company.thebrowser.Browser"), 100, {900});
+  auto bigBundle = sized(listedApp("Xcode", "com.apple.dt.Xcode"), 800);
+  auto alpha = sized(listedApp("Alpha", "org.alpha.app"), 5);
+  auto beta = sized(listedApp("beta", "org.beta.app"), 5);
+  auto unmeasured = listedApp("Zed", "dev.zed.Zed", "/Users/me/Applications");
+  unmeasured.version = "0.150";
+  std::vector<InstalledApp> apps{alpha, arc, beta, bigBundle, unmeasured};
+  struct Case {
+    const char* name;
+    std::string search;
+    std::vector<std::string> shown;
+  } cases[] = {
+      {"empty: every app, largest total first, equal totals in list order, unmeasured last",
+       "",
+       {"Arc", "Xcode", "Alpha", "beta", "Zed"}},
+      {"only spaces and line breaks", " \n\t ", {"Arc", "Xcode", "Alpha", "beta", "Zed"}},
+      {"part of a bundle id", "thebrowser", {"Arc"}},
+      {"letter case differs", "XCODE", {"Xcode"}},
+      {"spanning the name and the id", "arc company", {"Arc"}},
+      {"the path is not searched", "Users", {}},
+      {"the version is not searched", "0.150", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(names(filtered(apps, c.search)), c.shown);
+  }
+}
+
+TEST(AppsPageRules, CardTexts) {
+  LanguageScope english(Language::english);
+  const std::string home = "/Users/me";
+  auto app = listedApp("Arc", "company.thebrowser.Browser");
+  EXPECT_EQ(AppsPageRules::detail(app, home), "company.thebrowser.Browser · /Applications");
+  EXPECT_EQ(AppsPageRules::detail(listedApp("Tool", std::nullopt, "/Users/me/Applications"), home),
+            "~/Applications");
+
+  EXPECT_EQ(totalText(app), "…") << "not measured yet";
+  EXPECT_FALSE(filesText(app));
+  auto measured = sized(app, 1'500'000, {2'000'000, 500'000});
+  EXPECT_EQ(totalText(measured), "4.0 MB");
+  EXPECT_EQ(filesText(measured), "2.5 MB of files");
+
+  auto guarded = app;
+  guarded.protection = "protected: password manager, VPN, input method or security software";
+  guarded.cask = "arc";
+  EXPECT_EQ(tags(guarded, true),
+            (std::vector<Tag>{
+                {"Protected", Palette::gray}, {"Running", Palette::orange}, {"Homebrew", Palette::yellow}}));
+  EXPECT_TRUE(tags(app, false).empty());
+  {
+    LanguageScope chinese(Language::simplifiedChinese);
+    EXPECT_EQ(tags(guarded, false).back().text, "Homebrew") << "never translated";
+  }
+}
+
+TEST(AppsPageRules, UninstallButtonOfACard) {
+  LanguageScope english(Language::english);
+  auto app = listedApp("Slack", "com.tinyspeck.slackmacgap");
+  auto guarded = app;
+  guarded.protection = "part of macOS";
+  struct Case {
+    const char* name;
+    InstalledApp app;
+    bool running, working;
+    std::optional<std::string> planning;
+    UninstallButton expected;
+  } cases[] = {
+      {"free to go", app, false, false, std::nullopt, {"Uninstall…", true, "Lists every file first"}},
+      {"running", app, true, false, std::nullopt, {"Uninstall…", false, "Slack is running; quit it first"}},
+      {"protected and running: the refusal wins",
+       guarded,
+       true,
+       false,
+       std::nullopt,
+       {"Uninstall…", false, "part of macOS"}},
+      {"its own plan is being built",
+       app,
+       false,
+       false,
+       app.path,
+       {"Looking…", false, "Lists every file first"}},
+      {"another app's plan is being built",
+       app,
+       false,
+       false,
+       "/Applications/Other.app",
+       {"Uninstall…", false, "Lists every file first"}},
+      {"a removal runs", app, false, true, std::nullopt, {"Uninstall…", false, "Lists every file first"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto button = uninstallButton(c.app, c.running, c.working, c.planning);
+    EXPECT_EQ(button.label, c.expected.label);
+    EXPECT_EQ(button.enabled, c.expected.enabled);
+    EXPECT_EQ(button.tooltip, c.expected.tooltip);
+  }
+}
+
+TEST(AppsPageRules, PlacesLineOfALeftoverGroup) {
+  LanguageScope english(Language::english);
+  Date now = dateFromSeconds(1'700'000'000);
+  Date old = now - std::chrono::hours(24 * 40);
+  EXPECT_EQ(placesLine({"com.a.app", {{"/h/a", 1, old}}}, now), "1 place · last changed 40d ago");
+  EXPECT_EQ(placesLine({"com.a.app", {{"/h/a", 1}, {"/h/b", 1, old}, {"/h/c", 1}}}, now),
+            "3 places · last changed 40d ago");
+  EXPECT_EQ(placesLine({"com.a.app", {{"/h/a", 1}, {"/h/b", 1}}}, now), "2 places");
+}
+
+TEST(AppsPageRules, SizeColumnIsTenCharactersWide) {
+  EXPECT_EQ(sizeColumn(999), "999 B     ");
+  EXPECT_EQ(sizeColumn(1'500'000), "1.5 MB    ");
+  EXPECT_EQ(sizeColumn(std::numeric_limits<std::int64_t>::max()).size(), 10u) << "a longer text is cut";
+}
+
+TEST(AppsPageRules, ConfirmationLinesOfAPlan) {
+  LanguageScope english(Language::english);
+  const std::string home = "/Users/me";
+  UninstallPlan plan;
+  plan.app = listedApp("Chrome", "com.google.Chrome");
+  plan.app.bytes = 2'000'000'000;
+  plan.paths = {plan.app.path};
+  plan.bytes = plan.app.bytes;
+  EXPECT_EQ(lines(plan, home), std::vector<std::string>{"2.0 GB    /Applications/Chrome.app"});
+  auto request = uninstallRequest(plan, home);
+  EXPECT_EQ(request.title, "Uninstall Chrome?");
+  EXPECT_EQ(request.summary, "Chrome and 0 of its files go to the Trash: 2.0 GB in all.");
+  EXPECT_FALSE(request.destructive);
+  EXPECT_TRUE(request.confirmable);
+  EXPECT_EQ(request.confirmTitle, "Move to Trash");
+
+  plan.app.leftovers = {
+      {"/Users/me/Library/Caches/com.google.Chrome", 300'000'000},
+      {"/Users/me/Library/Application Support/Google/Chrome", 5'000'000'000, std::nullopt, true},
+      {"/Users/me/Library/Preferences/com.google.Chrome.plist", 4'000}};
+  plan.paths = {plan.app.path, "/Users/me/Library/Caches/com.google.Chrome",
+                "/Users/me/Library/Preferences/com.google.Chrome.plist"};
+  plan.kept = std::vector<AppLeftover>{plan.app.leftovers[1]};
+  plan.app.cask = "google-chrome";
+  plan.receipts = {"com.google.Chrome", "com.google.Keystone"};
+  EXPECT_EQ(
+      lines(plan, home),
+      (std::vector<std::string>{
+          "2.0 GB    /Applications/Chrome.app", "300 MB    ~/Library/Caches/com.google.Chrome",
+          "4.0 KB    ~/Library/Preferences/com.google.Chrome.plist",
+          "Kept, your data (profiles, chat history, mail); remove it in the app first, or with ostrel apps "
+          "uninstall --with-data:",
+          "5.0 GB    ~/Library/Application Support/Google/Chrome",
+          "Homebrew installed it: run brew uninstall --cask google-chrome afterwards so Homebrew forgets it.",
+          "Installed by a package (com.google.Chrome, com.google.Keystone); files it put outside your home "
+          "folder stay."}));
+  EXPECT_EQ(uninstallRequest(plan, home).summary.substr(0, 18), "Chrome and 2 of it");
+}
+
+TEST(AppsPageRules, ARefusedPlanSaysWhyAndOffersNoMove) {
+  LanguageScope english(Language::english);
+  UninstallPlan plan;
+  plan.app = listedApp("Slack", "com.tinyspeck.slackmacgap");
+  plan.paths = {plan.app.path};
+  plan.blocked = "Slack is running; quit it first";
+  auto request = uninstallRequest(plan, "/Users/me");
+  EXPECT_EQ(request.summary, "Slack is running; quit it first");
+  EXPECT_FALSE(request.confirmable);
+  EXPECT_EQ(request.lines, lines(plan, "/Users/me")) << "what would move is still listed";
+}
+
+TEST(AppsPageRules, LeftoverConfirmationListsEveryItemOfThePickedGroups) {
+  LanguageScope english(Language::english);
+  std::vector<OrphanData> picked{
+      {"com.a.app", {{"/Users/me/Library/a1", 1'000'000}, {"/Users/me/Library/a2", 5}}},
+      {"com.b.app", {{"/Users/me/Library/b", 2'000'000}}}};
+  auto request = orphansRequest(picked, "/Users/me");
+  EXPECT_EQ(request.title, "Remove data of 2 deleted apps?");
+  EXPECT_EQ(request.summary,
+            "3.0 MB goes to the Trash. Each one is checked again first: still not installed, not running, "
+            "untouched for 30 days.");
+  EXPECT_EQ(request.lines, (std::vector<std::string>{"1.0 MB    ~/Library/a1", "5 B       ~/Library/a2",
+                                                     "2.0 MB    ~/Library/b"}));
+}
+
+class AppsSubtitle : public ::testing::Test {
+ protected:
+  AppsModelWorld world;
+  LanguageScope english{Language::english};
+  AppsModel& model() { return *world.model; }
+};
+
+TEST_F(AppsSubtitle, FollowsTheModelOnBothTabs) {
+  EXPECT_EQ(subtitle(model(), AppsTab::leftovers), "Looking for data of apps that are gone…");
+  model().load(false);
+  EXPECT_EQ(subtitle(model(), AppsTab::installed), "Looking…");
+  world.tasks->run();
+  EXPECT_EQ(subtitle(model(), AppsTab::installed), "0 apps · 0 B with their files")
+      << "a load that found no app does not look for ever";
+
+  auto a = listedApp("A"), b = listedApp("B"), c = listedApp("C");
+  world.uninstaller.listed = {a, b, c};
+  world.uninstaller.measurements = {{a.path, sized(a, 1000, {500})}};
+  model().load(false);
+  world.tasks->runDetached();
+  world.tasks->runMain();
+  EXPECT_EQ(subtitle(model(), AppsTab::installed), "3 apps · 1.5 KB with their files")
+      << "the load ended: the measuring part goes although two apps were not measured";
+  model().load(false);
+  world.tasks->runDetached();
+  EXPECT_EQ(world.tasks->pendingMain(), 3u);
+  EXPECT_EQ(subtitle(model(), AppsTab::installed), "3 apps · 1.5 KB with their files · measuring 0 of 3");
+
+  world.uninstaller.search.groups = {};
+  model().scanOrphans();
+  world.tasks->run();
+  EXPECT_EQ(subtitle(model(), AppsTab::leftovers), "0 B in 0 apps that are gone");
+}
+
+TEST_F(AppsSubtitle, FooterProgressCountsInPlainNumbers) {
+  EXPECT_FALSE(installedProgress(model()));
+  std::vector<InstalledApp> many;
+  for (int i = 0; i < 1234; ++i) many.push_back(listedApp("App" + std::to_string(i)));
+  world.uninstaller.listed = many;
+  for (int i = 0; i < 100; ++i) world.uninstaller.measurements[many[i].path] = sized(many[i], 10);
+  model().load(false);
+  world.tasks->runDetached();
+  world.tasks->runMain(101);  // the list and 100 measurements; the load's end waits
+  EXPECT_EQ(installedProgress(model()), "measuring 100 of 1234");
+  world.tasks->runMain();
+  EXPECT_FALSE(installedProgress(model())) << "the load ended";
+
+  UninstallPlan plan;
+  plan.app = many[0];
+  model().uninstall(plan);
+  EXPECT_EQ(installedProgress(model()), "Moving to the Trash…");
+}
+
+}  // namespace
+}  // namespace ostrel::testing

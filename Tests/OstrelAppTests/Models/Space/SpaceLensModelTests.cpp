@@ -1,0 +1,278 @@
+#include "OstrelApp/Models/Space/SpaceLensModel.h"
+
+#include "CleanKit/Space/SpaceLens.h"
+#include "Support/SpaceFakes.h"
+
+#include <gtest/gtest.h>
+
+namespace ostrel {
+namespace {
+
+class SpaceLensModelTest : public ::testing::Test {
+ protected:
+  SpaceLensModelTest() {
+    L10n::setOverride(Language::english);
+    rig.next = testing::homeTree(rig.root);
+  }
+  ~SpaceLensModelTest() override { L10n::setOverride(std::nullopt); }
+
+  SpaceLensModel& make() {
+    model = std::make_unique<SpaceLensModel>(rig.parts());
+    return *model;
+  }
+  // A model whose tree came from the cache.
+  SpaceLensModel& cached() {
+    SpaceLens::save(rig.next, rig.cache);
+    return make();
+  }
+  std::string at(const std::string& relative) const { return rig.root + "/" + relative; }
+  std::vector<std::string> picks() const {
+    std::vector<std::string> paths;
+    for (const auto& [path, bytes] : model->basket()) paths.push_back(path.substr(rig.root.size() + 1));
+    return paths;
+  }
+
+  testing::LensRig rig;
+  std::unique_ptr<SpaceLensModel> model;
+};
+
+TEST_F(SpaceLensModelTest, TheCachedTreeIsThereBeforeAnyWalk) {
+  SpaceLensModel& lens = cached();
+  ASSERT_TRUE(lens.tree());
+  EXPECT_EQ(lens.path(), rig.root);
+  EXPECT_EQ(lens.folder()->entry.bytes, 1000);
+  EXPECT_EQ(lens.duplicateRoots(), (std::vector<std::string>{at("Desktop"), at("Documents"), at("Downloads"),
+                                                             at("Movies"), at("Music"), at("Pictures")}));
+  lens.open(at("A"));
+  EXPECT_EQ(lens.path(), at("A"));
+  lens.open(at("A/c.iso"));
+  EXPECT_EQ(lens.path(), at("A")) << "a file cannot be opened";
+  lens.open(at("nowhere"));
+  EXPECT_EQ(lens.path(), at("A"));
+  std::filesystem::remove(rig.cache);
+  EXPECT_FALSE(make().tree()) << "no cache";
+}
+
+TEST_F(SpaceLensModelTest, PickingAFolderReplacesThePicksInsideIt) {
+  SpaceLensModel& lens = cached();
+  lens.toggle(at("A/b"), 400);
+  lens.toggle(at("AB"), 300);
+  lens.toggle(at("A"), 600);
+  EXPECT_EQ(picks(), (std::vector<std::string>{"A", "AB"})) << "AB merely starts like A";
+  lens.toggle(at("A/c.iso"), 200);
+  EXPECT_EQ(picks(), (std::vector<std::string>{"A", "AB"}));
+  EXPECT_TRUE(lens.isCovered(at("A/c.iso")));
+  EXPECT_FALSE(lens.isCovered(at("A"))) << "a picked path itself is not covered";
+  EXPECT_EQ(lens.basketBytes(), 900);
+  EXPECT_EQ(lens.basketLines(), (std::vector<std::string>{"600 B     ~/A", "300 B     ~/AB"}));
+
+  lens.toggle(at(".ssh/id_ed25519"), 1);
+  lens.toggle(rig.base.native() + "/outside", 1);
+  EXPECT_EQ(picks().size(), 2u) << "refused paths are never picked";
+  lens.toggle(at("A"), 600);
+  EXPECT_EQ(picks(), std::vector<std::string>{"AB"}) << "a picked path unpicks";
+  lens.clearBasket();
+  EXPECT_TRUE(lens.basket().empty());
+}
+
+TEST_F(SpaceLensModelTest, AMoveToTheTrashSaysWhatMovedAndWhatDidNot) {
+  SpaceLensModel& lens = cached();
+  lens.trash();
+  EXPECT_FALSE(lens.working());
+  EXPECT_TRUE(rig.moves.empty()) << "nothing picked, nothing moved";
+
+  rig.answer = [&](const std::vector<std::string>& paths, const std::map<std::string, std::int64_t>&) {
+    CleanResult result("manual", true);
+    result.removed = {paths[0]};
+    result.bytes = 2'500'000'000;
+    result.failed[paths[1]] = "Preview has files open here";
+    return result;
+  };
+  lens.open(at("A"));
+  lens.toggle(at("A"), 600);
+  lens.toggle(at("notes.txt"), 100);
+  lens.trash();
+  EXPECT_TRUE(lens.working());
+  lens.trash();
+  rig.loop.run();
+  EXPECT_EQ(rig.moves.size(), 1u) << "a second move never starts under the first";
+  EXPECT_EQ(rig.moves[0], (std::vector<std::string>{at("A"), at("notes.txt")}));
+  EXPECT_FALSE(lens.working());
+  EXPECT_EQ(lens.outcome(),
+            "Moved 1 item to the Trash (2.5 GB). Not moved: ~/notes.txt (Preview has files open here)");
+  EXPECT_EQ(picks(), std::vector<std::string>{"notes.txt"}) << "what failed stays picked";
+  EXPECT_EQ(lens.path(), rig.root) << "the folder shown was moved";
+  EXPECT_FALSE(lens.tree()->folder(at("A")));
+  EXPECT_EQ(lens.folder()->entry.bytes, 400);
+  EXPECT_FALSE(SpaceLens::cached(rig.root, rig.cache)->folder(at("A"))) << "the cache follows";
+  lens.dismissOutcome();
+  EXPECT_FALSE(lens.outcome());
+}
+
+TEST_F(SpaceLensModelTest, APickThatVanishedLeavesTheBasket) {
+  SpaceLensModel& lens = cached();
+  rig.answer = [](const std::vector<std::string>&, const std::map<std::string, std::int64_t>&) {
+    return CleanResult("manual", true);  // it was gone: neither moved nor failed
+  };
+  lens.toggle(at("notes.txt"), 100);
+  lens.trash();
+  rig.loop.run();
+  EXPECT_TRUE(lens.basket().empty());
+  EXPECT_EQ(lens.outcome(), "Moved 0 items to the Trash (0 B).");
+  EXPECT_EQ(lens.tree()->folder(rig.root)->children.size(), 2u) << "it left the tree";
+
+  rig.make({"AB/kept"});
+  lens.toggle(at("AB"), 300);
+  lens.toggle(at("notes.txt"), 100);
+  lens.scan();
+  rig.loop.run();
+  EXPECT_EQ(picks(), std::vector<std::string>{"AB"}) << "a walk drops picks that are no longer there";
+}
+
+TEST_F(SpaceLensModelTest, DuplicateGroupsLoseMovedCopies) {
+  SpaceLensModel& lens = make();
+  rig.groups = {DuplicateGroup{"h1", 1000, {at("Documents/a"), at("Pictures/b"), at("Downloads/c")}, 2000},
+                DuplicateGroup{"h2", 500, {at("Documents/x"), at("Music/y")}, 500}};
+  lens.findDuplicates();
+  rig.loop.run();
+  lens.pickAllButOldest();
+  EXPECT_EQ(picks(), (std::vector<std::string>{"Downloads/c", "Music/y", "Pictures/b"}));
+  lens.toggle(at("Downloads/c"), 1000);
+  lens.trash();
+  rig.loop.run();
+  ASSERT_EQ(lens.duplicates()->size(), 1u) << "a group left with one copy disappears";
+  EXPECT_EQ(lens.duplicates()->at(0).paths, (std::vector<std::string>{at("Documents/a"), at("Downloads/c")}));
+  EXPECT_EQ(lens.duplicates()->at(0).reclaimable, 1000);
+}
+
+TEST_F(SpaceLensModelTest, KeepingTheOldestNeverCountsACopyTwice) {
+  SpaceLensModel& lens = make();
+  lens.pickAllButOldest();
+  EXPECT_TRUE(lens.basket().empty()) << "no search yet";
+  rig.groups = {DuplicateGroup{"h", 1000, {at("Documents/a"), at("Pictures/old/b"), at(".ssh/c")}, 2000}};
+  lens.findDuplicates();
+  rig.loop.run();
+  lens.toggle(at("Pictures/old"), 5000);
+  lens.pickAllButOldest();
+  EXPECT_EQ(picks(), std::vector<std::string>{"Pictures/old"})
+      << "the copy inside the picked folder goes with it; the refused one is never picked";
+  EXPECT_EQ(lens.basketBytes(), 5000);
+}
+
+TEST_F(SpaceLensModelTest, AStoppedWalkChangesNothingAndAnIncompleteOneReplacesNoTree) {
+  SpaceLensModel& lens = cached();
+  lens.open(at("A"));
+  rig.next.folders.erase(at("A"));
+  rig.midway = [&] {
+    rig.loop.run();
+    EXPECT_EQ(lens.progress()->files, 12);
+    lens.stop();
+  };
+  lens.scan();
+  EXPECT_TRUE(lens.scanning());
+  rig.loop.run();
+  EXPECT_FALSE(lens.scanning());
+  EXPECT_FALSE(lens.progress());
+  EXPECT_EQ(lens.path(), at("A"));
+  EXPECT_TRUE(lens.tree()->folder(at("A"))) << "the stopped walk's tree is not taken";
+
+  rig.midway = [&, first = true]() mutable {
+    if (std::exchange(first, false)) model->scan();  // a second walk drops the first
+  };
+  lens.scan();
+  rig.loop.run();
+  EXPECT_EQ(rig.walks, 3);
+  EXPECT_FALSE(lens.tree()->folder(at("A"))) << "the second walk's complete tree";
+  EXPECT_EQ(lens.path(), rig.root);
+
+  rig.midway = nullptr;
+  rig.next = testing::homeTree(rig.root);
+  rig.next.complete = false;
+  lens.loadLastOpened();
+  rig.loop.run();
+  lens.scan();
+  rig.loop.run();
+  EXPECT_FALSE(lens.tree()->folder(at("A"))) << "an incomplete walk replaces no tree";
+  EXPECT_FALSE(lens.scanning() || lens.progress());
+  EXPECT_TRUE(lens.lastOpened().empty());
+
+  std::filesystem::remove(rig.cache);
+  SpaceLensModel& fresh = make();
+  ASSERT_FALSE(fresh.tree());
+  fresh.scan();
+  rig.loop.run();
+  EXPECT_TRUE(fresh.tree()) << "with no tree before, even an incomplete walk is shown";
+  EXPECT_FALSE(std::filesystem::exists(rig.cache)) << "and never cached";
+}
+
+TEST_F(SpaceLensModelTest, LastOpenedDatesAreLookedUpThreeThousandAtATime) {
+  std::vector<LargeFile> large;
+  for (int i = 0; i < 3500; ++i)
+    large.push_back({at("big-" + std::to_string(i)), 200'000'000, dateFromSeconds(1)});
+  rig.next.large = large;
+  rig.opened[at("big-0")] = dateFromSeconds(99);
+  SpaceLensModel& lens = cached();
+  lens.loadLastOpened();
+  rig.loop.run();
+  EXPECT_EQ(lens.lastOpened().size(), 3000u);
+  EXPECT_EQ(lens.lastOpened().at(at("big-0")), dateFromSeconds(99));
+  EXPECT_FALSE(lens.lastOpened().at(at("big-1"))) << "looked up, nothing known";
+  lens.loadLastOpened();
+  rig.loop.run();
+  EXPECT_EQ(lens.lastOpened().size(), 3500u);
+  EXPECT_EQ(rig.lookedUp.size(), 3500u);
+  lens.loadLastOpened();
+  rig.loop.run();
+  EXPECT_EQ(rig.lookedUp.size(), 3500u) << "nothing left to look up";
+  lens.scan();
+  rig.loop.run();
+  EXPECT_TRUE(lens.lastOpened().empty()) << "a finished walk forgets them";
+}
+
+TEST_F(SpaceLensModelTest, ASearchOnlyOverFoldersThatExistAndAStopKeepsTheLastResult) {
+  SpaceLensModel& lens = make();
+  lens.findDuplicates();
+  rig.loop.run();
+  EXPECT_EQ(rig.searchRoots[0], std::vector<std::string>{});
+  ASSERT_TRUE(lens.duplicates());
+  EXPECT_TRUE(lens.duplicates()->empty());
+
+  rig.make({"Pictures/x", "Music/y"});
+  rig.groups = {DuplicateGroup{"h", 5, {at("Music/y"), at("Pictures/x")}, 5}};
+  rig.midSearch = [&] {
+    rig.loop.run();
+    EXPECT_TRUE(lens.findingDuplicates());
+    EXPECT_EQ(lens.duplicateProgress()->stage, "Listing files");
+    lens.stopDuplicates();
+  };
+  lens.findDuplicates();
+  rig.loop.run();
+  EXPECT_EQ(rig.searchRoots[1], (std::vector<std::string>{at("Music"), at("Pictures")}));
+  EXPECT_FALSE(lens.findingDuplicates());
+  EXPECT_TRUE(lens.duplicates()->empty()) << "a stopped search leaves the previous result";
+
+  rig.midSearch = nullptr;
+  lens.findDuplicates();
+  rig.loop.run();
+  lens.stopDuplicates();
+  EXPECT_EQ(lens.duplicates()->size(), 1u) << "stopping after the end keeps the result";
+}
+
+TEST_F(SpaceLensModelTest, PathsRemovedByACleanupLeaveTreeCacheAndBasket) {
+  SpaceLensModel& lens = cached();
+  lens.toggle(at("A/c.iso"), 200);
+  lens.toggle(at("notes.txt"), 100);
+  lens.open(at("A/b"));
+  lens.forget({at("A")});
+  EXPECT_FALSE(lens.tree()->folder(at("A")));
+  EXPECT_EQ(lens.tree()->folder(rig.root)->entry.bytes, 400);
+  EXPECT_TRUE(lens.tree()->large.empty());
+  EXPECT_EQ(lens.path(), rig.root);
+  EXPECT_EQ(picks(), std::vector<std::string>{"notes.txt"});
+  const auto saved = SpaceLens::cached(rig.root, rig.cache);
+  ASSERT_TRUE(saved);
+  EXPECT_FALSE(saved->folder(at("A")));
+}
+
+}  // namespace
+}  // namespace ostrel

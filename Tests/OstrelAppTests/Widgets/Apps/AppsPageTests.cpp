@@ -1,0 +1,380 @@
+#include "OstrelApp/Widgets/Apps/AppsPage.h"
+
+#include "AppFixture.h"
+#include "OstrelApp/Models/Apps/AppsModel.h"
+#include "OstrelApp/Widgets/Apps/AppCard.h"
+#include "OstrelApp/Widgets/Apps/AppsParts.h"
+#include "OstrelApp/Widgets/Apps/OrphanCard.h"
+#include "OstrelApp/Widgets/Components/ConfirmSheet.h"
+#include "OstrelApp/Widgets/Components/ElidedLabel.h"
+#include "OstrelApp/Widgets/Components/GlassPanel.h"
+#include "OstrelApp/Widgets/Components/SegmentedPicker.h"
+#include "OstrelApp/Widgets/MainWindow/MainView.h"
+#include "OstrelApp/Widgets/MainWindow/MainWindowState.h"
+#include "OstrelApp/Widgets/Support/AccessibleValue.h"
+#include "PageGrabs.h"
+#include "QtEnvironment.h"
+#include "Support/AppsFakes.h"
+#include "Support/LanguageScope.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+namespace ostrel::testing {
+namespace {
+
+QStringList labels(QWidget& root) {
+  QStringList all;
+  for (QLabel* label : root.findChildren<QLabel*>()) {
+    if (!label->isVisibleTo(&root)) continue;
+    all << label->text();
+  }
+  return all;
+}
+
+class AppsPageTest : public ::testing::Test {
+ protected:
+  AppsPageTest() {
+    auto& u = world.uninstaller;
+    arc.version = "1.50";
+    guarded.protection = "protected: password manager, VPN, input method or security software";
+    brew.cask = "zed";
+    u.listed = {onePassword(), arc, slack, brew};
+    u.measurements = {
+        {arc.path,
+         measuredApp(arc, 5'000'000, {{"/Users/me/Library/Caches/company.thebrowser.Browser", 700'000}})},
+        {slack.path, measuredApp(slack, 3'000'000)},
+        {guarded.path, measuredApp(guarded, 800'000)}};
+    u.runningPaths = {slack.path};
+    u.search.groups = {{"com.gone.editor",
+                        {{"/Users/me/Library/Application Support/com.gone.editor", 3'000'000,
+                          world.clock - std::chrono::hours(24 * 90)},
+                         {"/Users/me/Library/Caches/com.gone.editor", 1'500'000}}},
+                       {"net.oldgame.app", {{"/Users/me/Library/Containers/net.oldgame.app", 1'200'000}}}};
+  }
+  InstalledApp onePassword() const { return guarded; }
+
+  // The page over the model, shown at a window's size, its tab switch writing straight back.
+  AppsPage& open(AppsTab tab = AppsTab::installed) {
+    page = std::make_unique<AppsPage>(model(), tab, [this](AppsTab chosen) { page->setTab(chosen); });
+    page->resize(900, 700);
+    page->show();
+    return *page;
+  }
+  AppsModel& model() { return *world.model; }
+  void loaded() {
+    world.tasks->run();
+    QCoreApplication::processEvents();
+  }
+
+  LanguageScope english{Language::english};
+  AppsModelWorld world;
+  InstalledApp guarded = listedApp("1Password", "com.agilebits.onepassword7");
+  InstalledApp arc = listedApp("Arc", "company.thebrowser.Browser");
+  InstalledApp slack = listedApp("Slack", "com.tinyspeck.slackmacgap");
+  InstalledApp brew = listedApp("Zed", "dev.zed.Zed", "/Users/me/Applications");
+  std::unique_ptr<AppsPage> page;
+};
+
+TEST_F(AppsPageTest, DrawsBothTabsInBothLanguages) {
+  for (Language language : {Language::english, Language::simplifiedChinese}) {
+    LanguageScope scope(language);
+    world.model = std::make_unique<AppsModel>(AppsModel::Parts{world.tasks, world.uninstaller.actions(),
+                                                               "/Users/me", [this] { return world.clock; }});
+    open();
+    loaded();
+    page->appCard(arc.path)->chevron()->click();
+    QCoreApplication::processEvents();
+    QImage installed = grabOnBackdrop(*page);
+    savePageGrab(installed, std::string("apps-installed-") + std::string(rawValue(language)));
+    EXPECT_FALSE(installed.isNull());
+    bool chinese = language == Language::simplifiedChinese;
+    QString subtitle = page->subtitle()->text();
+    EXPECT_EQ(subtitle, chinese ? QString::fromUtf8("4 个 App · 连同文件共 9.5 MB")
+                                : "4 apps · 9.5 MB with their files");
+    EXPECT_TRUE(labels(*page).contains("Homebrew")) << "never translated";
+
+    page->tabs()->choose(1);
+    loaded();
+    model().setSelectedOrphans({"net.oldgame.app"});
+    page->orphanCard("com.gone.editor")->chevron()->click();
+    QCoreApplication::processEvents();
+    QImage leftovers = grabOnBackdrop(*page);
+    savePageGrab(leftovers, std::string("apps-leftovers-") + std::string(rawValue(language)));
+    QString status = page->subtitle()->text();
+    EXPECT_EQ(status,
+              chinese ? QString::fromUtf8("2 个已删除的应用留下 5.7 MB") : "5.7 MB in 2 apps that are gone")
+        << status.toStdString();
+    EXPECT_EQ(page->button("moveToTrash")->text(),
+              chinese ? QString::fromUtf8("将 1.2 MB 移到废纸篓") : "Move 1.2 MB to Trash");
+    page.reset();
+  }
+}
+
+TEST_F(AppsPageTest, CardsAreKeptAndMovedAsMeasurementsArrive) {
+  open();
+  world.tasks->runDetached();
+  world.tasks->runMain(1);  // the list, nothing measured
+  ASSERT_EQ(page->cards().size(), 4u);
+  AppCard* arcCard = page->appCard(arc.path);
+  EXPECT_EQ(page->cards()[1], arcCard) << "unmeasured apps stand in name order";
+  EXPECT_EQ(arcCard->findChild<QLabel*>("total")->text(), "…");
+  EXPECT_TRUE(arcCard->findChild<QLabel*>("files")->isHidden());
+  arcCard->chevron()->click();
+  ASSERT_NE(arcCard->files(), nullptr);
+  EXPECT_EQ(arcCard->files()->findChildren<ElidedLabel*>("path").size(), 1)
+      << "only the bundle before measuring";
+  EXPECT_FALSE(labels(*arcCard).contains("No files of it found in your home folder."));
+
+  world.tasks->runMain();
+  EXPECT_EQ(page->appCard(arc.path), arcCard) << "the same card takes the measurement";
+  EXPECT_EQ(page->cards().front(), arcCard) << "and moves to its place by size";
+  EXPECT_EQ(arcCard->findChild<QLabel*>("total")->text(), "5.7 MB");
+  EXPECT_EQ(arcCard->findChild<QLabel*>("files")->text(), "700 KB of files");
+  EXPECT_EQ(arcCard->files()->findChildren<ElidedLabel*>("path").size(), 2);
+  EXPECT_EQ(arcCard->files()->findChildren<ElidedLabel*>("path")[1]->text(),
+            "~/Library/Caches/company.thebrowser.Browser");
+
+  AppCard* slackCard = page->appCard(slack.path);
+  slackCard->chevron()->click();
+  EXPECT_TRUE(labels(*slackCard).contains("No files of it found in your home folder."));
+}
+
+TEST_F(AppsPageTest, UninstallButtonsFollowProtectionRunningAndPlanning) {
+  open();
+  loaded();
+  auto button = [&](const InstalledApp& app) { return page->appCard(app.path)->uninstallButton(); };
+  EXPECT_FALSE(button(guarded)->isEnabled());
+  EXPECT_EQ(button(guarded)->toolTip().toStdString(), *guarded.protection);
+  EXPECT_EQ(static_cast<ElidedLabel*>(page->appCard(guarded.path)->findChild<ElidedLabel*>("detail"))
+                ->text()
+                .toStdString(),
+            *guarded.protection);
+  EXPECT_FALSE(button(slack)->isEnabled());
+  EXPECT_EQ(button(slack)->toolTip(), "Slack is running; quit it first");
+  EXPECT_TRUE(labels(*page->appCard(slack.path)).contains("Running"));
+  EXPECT_TRUE(button(arc)->isEnabled());
+  EXPECT_EQ(button(arc)->toolTip(), "Lists every file first");
+
+  button(arc)->click();
+  EXPECT_EQ(button(arc)->text(), "Looking…");
+  EXPECT_FALSE(button(arc)->isEnabled());
+  EXPECT_FALSE(button(brew)->isEnabled()) << "every button waits while a plan is built";
+  world.tasks->run();
+  EXPECT_EQ(button(arc)->text(), "Uninstall…");
+}
+
+TEST_F(AppsPageTest, TappingARowExpandsItButTheUninstallButtonDoesNot) {
+  open();
+  loaded();
+  AppCard* card = page->appCard(brew.path);
+  QTest::mouseClick(card->findChild<QWidget*>("summary"), Qt::LeftButton, {}, QPoint(200, 10));
+  ASSERT_NE(card->files(), nullptr);
+  EXPECT_TRUE(card->chevron()->expanded());
+  card->uninstallButton()->click();
+  EXPECT_NE(card->files(), nullptr) << "still expanded";
+  card->chevron()->click();
+  EXPECT_EQ(card->files(), nullptr);
+}
+
+TEST_F(AppsPageTest, TheSearchFiltersOnlyTheAppsTabAndSurvivesASwitch) {
+  open();
+  loaded();
+  page->search()->setText("  THEBROWSER ");
+  ASSERT_EQ(page->cards().size(), 1u);
+  EXPECT_EQ(page->cards()[0], page->appCard(arc.path));
+  page->search()->setText("nothing like it");
+  EXPECT_EQ(page->findChild<QLabel*>("placeholder")->text(), "No matching items");
+  page->search()->setText("arc");
+  page->tabs()->choose(1);
+  EXPECT_TRUE(page->search()->isHidden());
+  loaded();
+  EXPECT_EQ(page->cards().size(), 2u) << "the leftovers list is not searched";
+  page->tabs()->choose(0);
+  EXPECT_EQ(page->search()->text(), "arc");
+  EXPECT_EQ(page->cards().size(), 1u);
+}
+
+TEST_F(AppsPageTest, TheLeftoversAreLookedForOnceWhenTheirTabFirstShows) {
+  open(AppsTab::leftovers);
+  EXPECT_TRUE(model().scanningOrphans());
+  EXPECT_EQ(page->findChild<QLabel*>("leftoversStatus")->text(), "Looking…");
+  for (const char* role : {"all", "none", "scanAgain", "moveToTrash"})
+    EXPECT_FALSE(page->button(role)->isEnabled()) << role;
+  page->tabs()->choose(0);
+  page->tabs()->choose(1);
+  loaded();
+  page->tabs()->choose(0);
+  page->tabs()->choose(1);
+  EXPECT_EQ(world.uninstaller.searchedAt.size(), 1u);
+}
+
+TEST_F(AppsPageTest, SelectingLeftoversHighlightsThemAndSetsTheTotal) {
+  open(AppsTab::leftovers);
+  loaded();
+  OrphanCard* editor = page->orphanCard("com.gone.editor");
+  EXPECT_EQ(editor->findChild<QLabel*>("places")->text(), "2 places · last changed 3mo ago");
+  EXPECT_EQ(page->orphanCard("net.oldgame.app")->findChild<QLabel*>("places")->text(), "1 place");
+  EXPECT_FALSE(page->button("moveToTrash")->isEnabled());
+  EXPECT_FALSE(page->button("none")->isEnabled());
+
+  QTest::mouseClick(editor->findChild<QWidget*>("summary"), Qt::LeftButton, {}, QPoint(300, 10));
+  EXPECT_NE(editor->files(), nullptr);
+  EXPECT_TRUE(model().selectedOrphans().empty()) << "a tap on the row expands without selecting";
+
+  editor->selectButton()->click();
+  EXPECT_TRUE(editor->highlighted());
+  EXPECT_EQ(AccessibleValue::of(*editor->selectButton()), "Selected");
+  EXPECT_EQ(AccessibleValue::of(*editor->chevron()), "Expanded");
+  EXPECT_EQ(page->button("moveToTrash")->text(), "Move 4.5 MB to Trash");
+  EXPECT_TRUE(page->button("moveToTrash")->isEnabled());
+  page->button("all")->click();
+  EXPECT_EQ(page->button("moveToTrash")->text(), "Move 5.7 MB to Trash");
+  page->button("none")->click();
+  EXPECT_FALSE(editor->highlighted());
+  EXPECT_FALSE(page->button("moveToTrash")->isEnabled());
+}
+
+TEST_F(AppsPageTest, AnEmptySearchSaysSoUnlessTheMetadataSearchCouldNotBeAsked) {
+  world.uninstaller.search.groups = {};
+  open(AppsTab::leftovers);
+  loaded();
+  EXPECT_EQ(page->findChild<QLabel*>("leftoversStatus")->text(), "No data left behind by deleted apps.");
+  EXPECT_FALSE(page->button("all")->isEnabled());
+  world.uninstaller.search.spotlightFailure = "Spotlight could not be asked: mdfind: not found";
+  page->button("scanAgain")->click();
+  loaded();
+  EXPECT_FALSE(page->findChild<QLabel*>("leftoversStatus")->isVisibleTo(page.get()))
+      << "it could not check, so it does not claim nothing was left behind";
+  EXPECT_EQ(page->findChild<QLabel*>("spotlightFailure")->text(),
+            "Spotlight could not be asked: mdfind: not found");
+}
+
+TEST_F(AppsPageTest, AnUninstallIsConfirmedInASheetListingEveryPath) {
+  open();
+  loaded();
+  world.uninstaller.uninstallResult.removed = {arc.path};
+  world.uninstaller.uninstallResult.bytes = 5'000'000;
+  world.uninstaller.planFor = [](const InstalledApp& app) {
+    UninstallPlan plan;
+    plan.app = app;
+    plan.paths = {app.path, app.leftovers[0].path};
+    plan.bytes = app.totalBytes();
+    return plan;
+  };
+  page->appCard(arc.path)->uninstallButton()->click();
+  world.tasks->run();
+  ConfirmSheet* sheet = page->uninstallSheet();
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_EQ(sheet->request().title, "Uninstall Arc?");
+  EXPECT_EQ(sheet->request().lines,
+            (std::vector<std::string>{"5.0 MB    /Applications/Arc.app",
+                                      "700 KB    ~/Library/Caches/company.thebrowser.Browser"}));
+  EXPECT_TRUE(sheet->confirmButton()->isEnabled());
+  sheet->confirmButton()->click();
+  EXPECT_FALSE(model().plan());
+  EXPECT_TRUE(model().working());
+  EXPECT_EQ(page->findChild<QLabel*>("footerProgress")->text(), "Moving to the Trash…");
+  world.tasks->run();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(page->uninstallSheet(), nullptr);
+  ASSERT_EQ(world.uninstaller.uninstalled.size(), 1u);
+  EXPECT_EQ(page->appCard(arc.path), nullptr) << "the uninstalled app's card goes";
+  EXPECT_TRUE(page->outcomeBanner()->isVisibleTo(page.get()));
+  EXPECT_EQ(page->findChild<QLabel*>("outcomeText")->text(),
+            "Moved 5.0 MB to the Trash (empty it to get the space back)");
+  page->findChild<QToolButton*>("dismissOutcome")->click();
+  EXPECT_FALSE(model().outcome());
+  EXPECT_FALSE(page->outcomeBanner()->isVisibleTo(page.get()));
+}
+
+TEST_F(AppsPageTest, APlanTheUninstallerRefusesOffersNoMove) {
+  open();
+  loaded();
+  world.uninstaller.planFor = [](const InstalledApp& app) {
+    UninstallPlan plan;
+    plan.app = app;
+    plan.paths = {app.path};
+    plan.blocked = app.name + " is running; quit it first";
+    return plan;
+  };
+  page->appCard(arc.path)->uninstallButton()->click();
+  world.tasks->run();
+  ConfirmSheet* sheet = page->uninstallSheet();
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_EQ(sheet->request().summary, "Arc is running; quit it first");
+  EXPECT_FALSE(sheet->confirmButton()->isEnabled());
+  QTest::keyClick(sheet, Qt::Key_Return);
+  EXPECT_TRUE(world.uninstaller.uninstalled.empty()) << "Return does not confirm a refused plan";
+  sheet->cancelButton()->click();
+  EXPECT_FALSE(model().plan());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(page->uninstallSheet(), nullptr);
+}
+
+TEST_F(AppsPageTest, LeftoversAreConfirmedBeforeTheyMove) {
+  open(AppsTab::leftovers);
+  loaded();
+  model().setSelectedOrphans({"net.oldgame.app"});
+  page->button("moveToTrash")->click();
+  ConfirmSheet* sheet = page->orphansSheet();
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_EQ(sheet->request().title, "Remove data of 1 deleted apps?");
+  EXPECT_EQ(sheet->request().lines,
+            std::vector<std::string>{"1.2 MB    ~/Library/Containers/net.oldgame.app"});
+  sheet->cancelButton()->click();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(page->orphansSheet(), nullptr);
+  EXPECT_EQ(model().selectedOrphans(), std::set<std::string>{"net.oldgame.app"}) << "cancel keeps the ticks";
+
+  page->button("moveToTrash")->click();
+  page->orphansSheet()->confirmButton()->click();
+  EXPECT_TRUE(model().working());
+  world.tasks->run();
+  ASSERT_EQ(world.uninstaller.removed.size(), 1u);
+  EXPECT_EQ(world.uninstaller.removed[0][0].bundleID, "net.oldgame.app");
+}
+
+TEST_F(AppsPageTest, TheContextMenuCopiesTheBundleID) {
+  open();
+  loaded();
+  std::unique_ptr<QMenu> menu(page->appCard(arc.path)->menu(nullptr));
+  QStringList titles;
+  for (QAction* action : menu->actions()) titles << action->text();
+  EXPECT_EQ(titles, (QStringList{"Show in Finder", "Copy ID"}));
+  menu->actions()[1]->trigger();
+  EXPECT_EQ(QApplication::clipboard()->text(), "company.thebrowser.Browser");
+  world.uninstaller.listed = {listedApp("NoID")};
+  model().load(false);
+  loaded();
+  std::unique_ptr<QMenu> plain(page->appCard("/Applications/NoID.app")->menu(nullptr));
+  EXPECT_EQ(plain->actions().size(), 1);
+}
+
+class AppsInTheWindow : public AppFixture {};
+
+TEST_F(AppsInTheWindow, SwitchingTabsKeepsThePageAndItsSearch) {
+  uninstaller.listed = {listedApp("Arc", "company.thebrowser.Browser")};
+  MainWindow::show(*models, MainPage::apps(AppsTab::installed), {"Ostrel", "--offscreen"});
+  loop.run();
+  tasks->run();
+  auto* page = qobject_cast<AppsPage*>(MainWindow::window()->view().pageWidget());
+  ASSERT_NE(page, nullptr);
+  page->search()->setText("arc");
+  page->tabs()->choose(1);
+  EXPECT_EQ(MainWindow::state().page(), MainPage::apps(AppsTab::leftovers));
+  EXPECT_EQ(MainWindow::window()->view().pageWidget(), page) << "the same page shows the other tab";
+  EXPECT_EQ(page->tab(), AppsTab::leftovers);
+  MainWindow::state().setPage(MainPage::apps(AppsTab::installed));
+  EXPECT_EQ(page->tab(), AppsTab::installed);
+  EXPECT_EQ(page->search()->text(), "arc");
+}
+
+}  // namespace
+}  // namespace ostrel::testing

@@ -1,0 +1,376 @@
+#include "OstrelApp/Widgets/Components/BigRoundButton.h"
+#include "OstrelApp/Widgets/Components/CategoryCard.h"
+#include "OstrelApp/Widgets/Components/HeroStatus.h"
+#include "OstrelApp/Widgets/Components/SegmentedPicker.h"
+#include "OstrelApp/Widgets/Disk/DiskCategoryPage.h"
+#include "OstrelApp/Widgets/Disk/DiskHome.h"
+#include "OstrelApp/Widgets/Disk/DiskItemCard.h"
+#include "OstrelApp/Widgets/Disk/DiskOverviewView.h"
+#include "OstrelApp/Widgets/Support/Paint.h"
+
+#include "Disk/DiskViewsFixture.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QToolButton>
+
+namespace ostrel::testing {
+namespace {
+
+using C = CleanCategory;
+
+ScanReport finished(std::vector<CleanItem> items) {
+  ScanReport report;
+  report.items = std::move(items);
+  report.categories = std::vector<C>(allCleanCategories.begin(), allCleanCategories.end());
+  report.language = std::string(rawValue(L10n::current()));
+  report.duration = 1;
+  return report;
+}
+
+std::vector<CleanItem> someItems() {
+  CleanItem held = cleanItem("simulators", C::xcode, 4'000'000);
+  held.blocked = "Xcode is running";
+  CleanItem sessions =
+      partedItem("claude/shop", {cleanPart("s1", 300'000, {"/h/.claude/projects/shop/1.jsonl"}),
+                                 cleanPart("s2", 200'000, {"/h/.claude/projects/shop/2.jsonl"})});
+  sessions.title = "Claude Code · shop · 2 sessions";
+  sessions.note = "Sessions Claude Code keeps for resuming";
+  CleanItem app =
+      cleanItem("node_modules/shop", C::projects, 30'000'000, Safety::safe, {"/h/src/shop/node_modules"});
+  app.group = "/h/src/shop";
+  CleanItem api =
+      cleanItem("node_modules/api", C::projects, 10'000'000, Safety::safe, {"/h/src/api/node_modules"});
+  api.group = "/h/src/api";
+  return {sessions,
+          cleanItem("npm", C::devCaches, 42'000'000, Safety::safe, {"/h/.npm/_cacache"}),
+          cleanItem("pip", C::devCaches, 15'000'000, Safety::safe, {"/h/.cache/pip"}),
+          held,
+          app,
+          api};
+}
+
+SpaceOverview::Entry entry(const std::string& id, const std::string& title, std::int64_t bytes) {
+  SpaceOverview::Entry entry;
+  entry.id = id;
+  entry.title = title;
+  entry.bytes = bytes;
+  return entry;
+}
+
+class DiskPages : public DiskViewsFixture {
+ protected:
+  // A finished scan of every category found these items.
+  void scanned(std::vector<CleanItem> items) {
+    prepare = [items](FakeScan& scan) { scan.final = finished(items); };
+    models->disk().scan(std::nullopt);
+    loop.run();
+  }
+};
+
+TEST_F(DiskPages, TheHomePageGoesFromScanToResultsToCleanupInPlace) {
+  MainView& view = show(MainPage::disk(DiskPage::home()));
+  DiskHome& page = shown<DiskHome>();
+  HeroStatus* hero = &page.hero();
+  EXPECT_EQ(hero->title(), "Find space you can free");
+  EXPECT_FALSE(named<CategoryCard>(page, "dev-caches"));
+
+  prepare = [&](FakeScan& scan) {
+    scan.batches = {{someItems()[1]}};
+    scan.midway = [&] {
+      loop.run();
+      EXPECT_EQ(page.hero().title(), "42.0 MB found so far");
+      EXPECT_TRUE(button(page, "stopScan")->isVisibleTo(&page));
+      EXPECT_NE(named<CategoryCard>(page, "dev-caches"), nullptr) << "cards come as items stream in";
+    };
+    scan.final = finished(someItems());
+    scan.final.denied = {"/h/Library/Mail"};
+    scan.final.claudeCleanupDays = 14;
+  };
+  click(button(page, "scan"));
+  loop.run();
+  settle();
+  EXPECT_EQ(&page.hero(), hero) << "the hero is kept and updated";
+  EXPECT_EQ(&shown<DiskHome>(), &page) << "the page is not made anew";
+  EXPECT_EQ(hero->title(), "97.5 MB can be freed");
+  auto* devCaches = named<CategoryCard>(page, "dev-caches");
+  ASSERT_NE(devCaches, nullptr);
+  EXPECT_EQ(devCaches->status(), "57.0 MB");
+  EXPECT_EQ(devCaches->count(), 2);
+  EXPECT_EQ(named<CategoryCard>(page, "xcode")->status(), "0 B · 4.0 MB held back");
+  EXPECT_TRUE(texts(page).contains("1 locations could not be read. Results may be incomplete."));
+  EXPECT_TRUE(
+      texts(page).contains("Claude Code deletes its own sessions after 14 days (cleanupPeriodDays)."));
+  EXPECT_FALSE(named<QWidget>(page, "partialResults")->isVisibleTo(&page));
+
+  click(button(page, "cleanSafe"));
+  ConfirmSheet* confirm = sheet();
+  ASSERT_NE(confirm, nullptr);
+  EXPECT_TRUE(texts(*confirm).contains("Clean 97.0 MB?"));
+  EXPECT_TRUE(texts(*confirm).contains("delete · 42.0 MB · npm (1 path)"));
+  EXPECT_FALSE(texts(*confirm).contains("Claude Code")) << "only the safe items";
+  click(confirm->confirmButton());
+  EXPECT_TRUE(models->disk().cleaning());
+  EXPECT_EQ(hero->title(), "Cleaning…");
+  loop.run();
+  settle();
+  EXPECT_EQ(named<CategoryCard>(page, "dev-caches"), nullptr) << "every item of the category was removed";
+  EXPECT_NE(named<CategoryCard>(page, "xcode"), nullptr) << "the others stay";
+  EXPECT_TRUE(named<QLabel>(page, "lastResult")->text().startsWith("deleted 97.0 MB (estimated file size)"));
+  EXPECT_FALSE(view.cleanupNoticeShown()) << "nothing failed";
+}
+
+TEST_F(DiskPages, ADiskPageShownWithNothingLooksForASavedReportOnce) {
+  show(MainPage::disk(DiskPage::home()));
+  EXPECT_EQ(disk.cacheReads, 1);
+  publish();
+  MainWindow::window()->view().refresh();
+  EXPECT_EQ(disk.cacheReads, 1) << "not again at every sample";
+  disk.saved = finished(someItems());
+  disk.saved->olderThanDays = 30;
+  disk.saved->discoverProjectRoots = true;
+  disk.saved->projectRoots = std::vector<std::string>{};
+  show(MainPage::disk(DiskPage::of(C::devCaches)));
+  EXPECT_TRUE(models->disk().report()) << "another disk page looks again, and takes what fits";
+  EXPECT_EQ(shown<DiskCategoryPage>().cards().size(), 2u);
+}
+
+TEST_F(DiskPages, StoppingAScanLeavesItsPartialResultsMarked) {
+  show(MainPage::disk(DiskPage::home()));
+  DiskHome& page = shown<DiskHome>();
+  prepare = [&](FakeScan& scan) {
+    scan.batches = {{someItems()[1]}};
+    scan.final = finished({someItems()[1]});
+    scan.midway = [&] {
+      loop.run();
+      click(button(page, "stopScan"));
+      EXPECT_FALSE(button(page, "stopScan")->isEnabled()) << "pressing twice does nothing";
+    };
+  };
+  models->disk().scan(std::nullopt);
+  loop.run();
+  EXPECT_TRUE(scans[0]->cancelled);
+  EXPECT_TRUE(named<QWidget>(page, "partialResults")->isVisibleTo(&page));
+}
+
+TEST_F(DiskPages, TheMainViewSaysWhenResultsNoLongerFitAndScansAgain) {
+  MainView& view = show(MainPage::disk(DiskPage::of(C::devCaches)));
+  scanned(someItems());
+  settle();
+  EXPECT_FALSE(view.cleanupNoticeShown());
+  L10n::setOverride(Language::simplifiedChinese);
+  view.refresh();
+  EXPECT_TRUE(view.cleanupNoticeShown());
+  L10n::setOverride(Language::english);
+  models->disk().setScope(DiskModel::Scope::ai);
+  MainWindow::state().setPage(MainPage::disk(DiskPage::home()));
+  settle();
+  ASSERT_TRUE(view.cleanupNoticeShown());
+  EXPECT_EQ(view.cleanupNotice().text(), "Scan scope changed. Scan again to update these results.");
+  EXPECT_FALSE(view.diskBannerShown());
+  click(&view.noticeScan());
+  EXPECT_TRUE(models->disk().scanning());
+  EXPECT_EQ(scans.back()->options.categories.size(), 4u) << "the AI scope";
+  EXPECT_FALSE(view.noticeScan().isEnabled());
+  loop.run();
+  MainWindow::state().setPage(MainPage::overview());
+  settle();
+  EXPECT_FALSE(view.cleanupNoticeShown()) << "only on disk cleanup pages";
+}
+
+TEST_F(DiskPages, ACategoryPageListsSearchesGroupsAndCleans) {
+  scanned(someItems());
+  show(MainPage::disk(DiskPage::of(C::projects)));
+  DiskCategoryPage& projects = shown<DiskCategoryPage>();
+  EXPECT_EQ(projects.findChildren<QWidget*>("groupHeader").size(), 2u);
+  EXPECT_TRUE(texts(projects).contains("/h/src/shop"));
+  EXPECT_EQ(named<QLabel>(projects, "categorySummary")->text(), "40.0 MB · 40.0 MB selected");
+
+  show(MainPage::disk(DiskPage::of(C::devCaches)));
+  DiskCategoryPage& page = shown<DiskCategoryPage>();
+  ASSERT_EQ(page.cards().size(), 2u);
+  page.search().setText("  PIP  ");
+  settle();
+  EXPECT_EQ(page.cards().size(), 1u);
+  EXPECT_TRUE(button(page, "clearSearch")->isVisibleTo(&page));
+  page.search().setText("nothing like it");
+  settle();
+  EXPECT_TRUE(texts(page).contains("No matching items"));
+  click(button(page, "clearSearch"));
+  settle();
+  EXPECT_EQ(page.cards().size(), 2u);
+
+  click(button(page, "selectNone"));
+  EXPECT_EQ(named<QLabel>(page, "selectedCount")->text(), "2 items selected")
+      << "the other pages' ticks stay";
+  click(button(page, "selectSafe"));
+  EXPECT_EQ(named<QLabel>(page, "selectedCount")->text(), "4 items selected");
+  DiskItemCard* npm = page.cards()[0]->item().id == "npm" ? page.cards()[0] : page.cards()[1];
+  click(npm->tick());
+  EXPECT_FALSE(models->disk().selected().contains("npm"));
+  EXPECT_EQ(button(page, "cleanSelected")->text(), "Clean 55.0 MB");
+  std::unique_ptr<QMenu> menu(npm->menu());
+  menu->actions()[1]->trigger();
+  EXPECT_EQ(QApplication::clipboard()->text(), "npm");
+  menu->actions()[0]->trigger();
+  ASSERT_EQ(viewer.revealed.size(), 1u);
+  EXPECT_EQ(viewer.revealed[0], std::vector<std::string>{"/h/.npm/_cacache"});
+
+  click(button(page, "cleanSelected"));
+  ASSERT_NE(sheet(), nullptr);
+  page.focusSearch();
+  EXPECT_FALSE(page.search().hasFocus()) << "not while the confirmation is open";
+  click(sheet()->cancelButton());
+  settle();
+  EXPECT_FALSE(models->disk().cleaning());
+}
+
+TEST_F(DiskPages, AnOpenedCardTicksPartsAndShowsHowItGoes) {
+  scanned(someItems());
+  show(MainPage::disk(DiskPage::of(C::aiSessions)));
+  DiskCategoryPage& page = shown<DiskCategoryPage>();
+  ASSERT_EQ(page.cards().size(), 1u);
+  DiskItemCard* card = page.cards()[0];
+  EXPECT_FALSE(card->expanded());
+  QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(200, 25));
+  settle();
+  ASSERT_TRUE(card->expanded()) << "a click on the row opens the card";
+  EXPECT_TRUE(page.opened().contains("claude/shop"));
+  EXPECT_TRUE(texts(*card).contains("2 sessions"));
+  EXPECT_TRUE(texts(*card).contains(
+      "Your data, probably no longer needed. It goes to the Trash, so you can still get it back."));
+  auto ticks = card->findChildren<QToolButton*>("partTick");
+  ASSERT_EQ(ticks.size(), 2u);
+  click(ticks[1]);
+  EXPECT_TRUE(models->disk().selected().contains("claude/shop"));
+  EXPECT_EQ(models->disk().excluded().at("claude/shop"), std::set<std::string>{"s1"});
+  EXPECT_EQ(named<QLabel>(*card, "itemSize")->text(), "200 KB");
+  click(button(*card, "allParts"));
+  EXPECT_EQ(named<QLabel>(*card, "itemSize")->text(), "500 KB");
+  click(button(*card, "noParts"));
+  EXPECT_FALSE(models->disk().selected().contains("claude/shop"));
+  EXPECT_EQ(page.cards()[0], card) << "the card is kept";
+  click(button(*card, "itemChevron"));
+  settle();
+  EXPECT_FALSE(card->expanded());
+}
+
+TEST_F(DiskPages, AnEmptyCategoryPageSaysWhyAndScansItsCategory) {
+  show(MainPage::disk(DiskPage::of(C::browsers)));
+  DiskCategoryPage& page = shown<DiskCategoryPage>();
+  EXPECT_TRUE(texts(page).contains("Find space you can free"));
+  prepare = [&](FakeScan& scan) {
+    scan.midway = [&] {
+      loop.run();
+      EXPECT_TRUE(texts(page).contains("Looking…"));
+      EXPECT_TRUE(button(page, "stopScan")->isVisibleTo(&page));
+    };
+    scan.final = finished({});
+    scan.final.categories = std::vector<C>{C::browsers};
+  };
+  click(button(page, "emptyScan"));
+  ASSERT_EQ(scans.size(), 1u);
+  EXPECT_EQ(scans[0]->options.categories, std::set<C>{C::browsers});
+  loop.run();
+  settle();
+  EXPECT_TRUE(texts(page).contains("Nothing here."));
+}
+
+TEST_F(DiskPages, TheOverviewMeasuresOnScreenAndLeadsToTheCleanup) {
+  reading = DiskSpaceSnapshot{"1:1", 500'000'000'000, 100'000'000'000, Date(loop.now()), std::nullopt};
+  SpaceOverview::Entry caches = entry("caches", "Caches", 30'000'000'000);
+  SpaceOverview::Entry child = entry("child", "~/Library/Caches/com.example", 20'000'000'000);
+  child.path = "/h/Library/Caches/com.example";
+  caches.children = {child};
+  SpaceOverview::Entry homebrew = entry("homebrew", "Homebrew", 2'000'000'000);
+  homebrew.action = "brew cleanup -s --prune=all";
+  measured.capacity = 500'000'000'000;
+  measured.free = 100'000'000'000;
+  measured.entries = {caches, homebrew};
+  midMeasure = [&] {
+    EXPECT_TRUE(texts(shown<DiskOverviewView>()).contains("Measuring where your disk space is…"));
+  };
+  show(MainPage::disk(DiskPage::overview()));
+  DiskOverviewView& page = shown<DiskOverviewView>();
+  EXPECT_EQ(measurements, 1) << "shown without results, it measures";
+  EXPECT_EQ(named<QLabel>(page, "capacityCaption")->text(), "400 GB used of 500 GB · 100 GB free");
+  EXPECT_TRUE(texts(page).contains("→ brew cleanup -s --prune=all"));
+  auto rows = page.findChildren<QWidget*>("overviewRow");
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_FALSE(texts(page).contains("~/Library/Caches/com.example"));
+  click(page.findChildren<QPushButton*>("rowHeader")[0]);
+  EXPECT_TRUE(page.open().contains("caches"));
+  EXPECT_TRUE(texts(page).contains("~/Library/Caches/com.example")) << "its sub-rows";
+  EXPECT_EQ(page.findChildren<QWidget*>("overviewRow").size(), 2u);
+
+  prepare = [&](FakeScan& scan) { scan.final = finished({}); };
+  auto routes = page.findChildren<QAbstractButton*>("cleanupRoute");
+  QAbstractButton* developer = nullptr;
+  for (QAbstractButton* route : routes) {
+    if (route->text() == "Scan developer caches") developer = route;
+  }
+  click(developer);
+  settle();
+  EXPECT_EQ(MainWindow::state().page(), MainPage::disk(DiskPage::of(C::devCaches)));
+  ASSERT_EQ(scans.size(), 1u);
+  EXPECT_EQ(scans[0]->options.categories, std::set<C>{C::devCaches});
+}
+
+TEST_F(DiskPages, LeavingTheOverviewStopsItsMeasurement) {
+  show(MainPage::overview());
+  midMeasure = [&] {
+    MainWindow::state().setPage(MainPage::fans());
+    settle();
+  };
+  MainWindow::state().setPage(MainPage::disk(DiskPage::overview()));
+  settle();
+  loop.run();
+  EXPECT_TRUE(models->spaceOverview().stopped());
+  EXPECT_FALSE(models->spaceOverview().measuring());
+
+  midMeasure = [&] { MainWindow::window()->close(); };
+  models->spaceOverview().measure();
+  loop.run();
+  EXPECT_FALSE(models->spaceOverview().measuring()) << "closing the window stops it too";
+}
+
+TEST_F(DiskPages, EveryDiskPageInBothLanguages) {
+  reading = DiskSpaceSnapshot{"1:1", 500'000'000'000, 40'000'000'000, Date(loop.now()), std::nullopt};
+  measured.entries = {entry("caches", "Caches", 30'000'000'000)};
+  for (Language language : allLanguages) {
+    L10n::setOverride(language);
+    const bool english = language == Language::english;
+    const std::string suffix = english ? "-en" : "-zh-Hans";
+    scanned(someItems());
+    struct Shot {
+      MainPage page;
+      const char* name;
+      const char* english;
+      const char* chinese;
+    };
+    const Shot shots[] = {
+        {MainPage::disk(DiskPage::home()), "disk-home", "Scan again", "重新扫描"},
+        {MainPage::disk(DiskPage::of(C::devCaches)), "disk-dev-caches", "items selected", "已选"},
+        {MainPage::disk(DiskPage::of(C::projects)), "disk-projects", "/h/src/shop", "/h/src/shop"},
+        {MainPage::disk(DiskPage::overview()), "disk-overview", "Where your disk space is", "磁盘空间的去向"},
+    };
+    for (const Shot& shot : shots) {
+      SCOPED_TRACE(shot.name);
+      MainView& view = show(shot.page);
+      EXPECT_TRUE(
+          texts(*view.pageWidget()).contains(QString::fromUtf8(english ? shot.english : shot.chinese)))
+          << texts(*view.pageWidget()).toStdString();
+      const QImage image = MainWindow::window()->grab().toImage();
+      ASSERT_FALSE(image.isNull());
+      keep(image, shot.name + suffix);
+    }
+    EXPECT_TRUE(contains(MainWindow::window()->grab().toImage(), Paint::color(Palette::orange)))
+        << "the overview's capacity bar above 85 %";
+  }
+}
+
+}  // namespace
+}  // namespace ostrel::testing

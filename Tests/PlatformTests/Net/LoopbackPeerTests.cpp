@@ -1,0 +1,94 @@
+#include "Platform/Net/LoopbackPeer.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "Platform/SystemPaths.h"
+#include "Support/TemporaryFolder.h"
+
+namespace ostrel {
+namespace {
+
+struct Socket {
+  int fd = -1;
+  ~Socket() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+std::uint16_t portOf(int fd, bool local) {
+  sockaddr_in address{};
+  socklen_t length = sizeof address;
+  local ? ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length)
+        : ::getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  return ntohs(address.sin_port);
+}
+
+TEST(LoopbackPeer, FindsTheProcessAtTheFarEndWhetherOrNotItAcceptedYet) {
+  Socket listener{::socket(AF_INET, SOCK_STREAM, 0)};
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener.fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener.fd, 4), 0);
+  address.sin_port = htons(portOf(listener.fd, true));
+  Socket client{::socket(AF_INET, SOCK_STREAM, 0)};
+  ASSERT_EQ(::connect(client.fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+  const auto local = portOf(client.fd, true);
+  const auto remote = portOf(client.fd, false);
+  // Not accepted yet: the listening socket stands for the connection.
+  EXPECT_EQ(LoopbackPeer::owners("127.0.0.1", local, "127.0.0.1", remote),
+            std::vector<std::int32_t>{::getpid()});
+  Socket accepted{::accept(listener.fd, nullptr, nullptr)};
+  EXPECT_EQ(LoopbackPeer::owners("127.0.0.1", local, "127.0.0.1", remote),
+            std::vector<std::int32_t>{::getpid()});
+  EXPECT_EQ(LoopbackPeer::owners("::ffff:127.0.0.1", local, "127.0.0.1", remote),
+            std::vector<std::int32_t>{::getpid()});
+  // A port nobody listens on, and an address that is none.
+  EXPECT_TRUE(LoopbackPeer::owners("127.0.0.1", local, "127.0.0.1", 1).empty());
+  EXPECT_TRUE(LoopbackPeer::owners("localhost", local, "127.0.0.1", remote).empty());
+}
+
+TEST(LoopbackPeer, ReadsTheKernelsTablesAndDescriptors) {
+  testing::TemporaryFolder proc;
+  const std::string header =
+      "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n";
+  proc.write("net/tcp",
+             header +
+                 "   0: 0100007F:2406 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000 0 111 1\n"
+                 "   1: 0100007F:2406 0100007F:B0E3 01 00000000:00000000 00:00000000 00000000  1000 0 222 1\n"
+                 "   2: 0100007F:B0E3 0100007F:2406 01 00000000:00000000 00:00000000 00000000  1000 0 333 1\n"
+                 "   3: garbage\n");
+  proc.write("net/tcp6",
+             header +
+                 "   0: 0000000000000000FFFF00000100007F:2407 0000000000000000FFFF00000100007F:C000 01 "
+                 "00000000:00000000 00:00000000 00000000  1000 0 444 1\n"
+                 "   1: 00000000000000000000000000000000:2408 00000000000000000000000000000000:0000 0A "
+                 "00000000:00000000 00:00000000 00000000  1000 0 555 1\n");
+  const auto holds = [&](int pid, int fd, const std::string& target) {
+    std::filesystem::create_directories(proc.path() / std::to_string(pid) / "fd");
+    std::filesystem::create_symlink(target, proc.path() / std::to_string(pid) / "fd" / std::to_string(fd));
+  };
+  holds(700, 3, "socket:[222]");
+  holds(700, 4, "/dev/null");
+  holds(701, 9, "socket:[222]");  // a child that inherited it
+  holds(702, 5, "socket:[333]");  // our own end
+  holds(703, 7, "socket:[444]");
+  holds(704, 6, "socket:[555]");
+  SystemPaths::Scope scope({.proc = proc.path()});
+
+  EXPECT_EQ(LoopbackPeer::owners("127.0.0.1", 0xB0E3, "127.0.0.1", 0x2406),
+            (std::vector<std::int32_t>{700, 701}));
+  EXPECT_EQ(LoopbackPeer::owners("127.0.0.1", 0xC000, "127.0.0.1", 0x2407), (std::vector<std::int32_t>{703}));
+  // Only the listener on every address of port 0x2408 can stand for a connection to it.
+  EXPECT_EQ(LoopbackPeer::owners("127.0.0.1", 0xC001, "127.0.0.1", 0x2408), (std::vector<std::int32_t>{704}));
+  EXPECT_TRUE(LoopbackPeer::owners("127.0.0.1", 0xC001, "127.0.0.1", 0x2409).empty());
+}
+
+}  // namespace
+}  // namespace ostrel

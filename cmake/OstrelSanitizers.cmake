@@ -1,0 +1,64 @@
+# Sanitizer builds, each in a folder of its own (scripts/test makes them):
+#
+#   OSTREL_SANITIZER=address  AddressSanitizer + LeakSanitizer + UndefinedBehaviorSanitizer, the
+#                             whole suite (build-asan)
+#   OSTREL_SANITIZER=thread   ThreadSanitizer, the suites that run work on threads (build-tsan)
+#   OSTREL_SANITIZER=fuzz     clang only: libFuzzer with ASan + UBSan, the fuzz targets alone
+#                             (build-fuzz; see ostrel_fuzz_target)
+#
+# Every finding ends the program: undefined behaviour is not recovered from, so a test fails
+# whatever options the environment passes on to the programs it starts.
+set(OSTREL_SANITIZER "" CACHE STRING "Sanitizer build: address, thread, fuzz, or empty for none")
+set_property(CACHE OSTREL_SANITIZER PROPERTY STRINGS "" address thread fuzz)
+
+if(OSTREL_SANITIZER STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+elseif(OSTREL_SANITIZER STREQUAL "thread")
+  # ThreadSanitizer does not model a lone atomic_thread_fence, and g++ warns of every one. Ours
+  # are Asio's (its fenced handler blocks), whose ordering its scheduler's lock gives as well.
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -Wno-tsan)
+  add_link_options(-fsanitize=thread)
+elseif(OSTREL_SANITIZER STREQUAL "fuzz")
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "The fuzzing build needs clang: -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang")
+  endif()
+  # The libraries are instrumented for coverage; only the fuzz targets link libFuzzer's main.
+  # -O1: the fuzzer needs speed; the standard library's assertions of a Debug build stay on.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
+                      -fno-omit-frame-pointer -O1)
+  add_link_options(-fsanitize=address,undefined)
+  add_custom_target(fuzz-targets)
+elseif(NOT OSTREL_SANITIZER STREQUAL "")
+  message(FATAL_ERROR "OSTREL_SANITIZER is address, thread, fuzz or empty, not '${OSTREL_SANITIZER}'")
+endif()
+
+# ostrel_fuzz_target(<name> LINKS <targets>... [CORPUS <folder>])
+#
+# The libFuzzer program <name> from <name>.cpp beside the calling list (it defines
+# LLVMFuzzerTestOneInput), with its seed corpus in the folder <name>/ beside it (or CORPUS).
+# Only the fuzzing build makes it; there CTest replays the corpus once ("fuzz.<name>") and
+# scripts/fuzz runs the target for a minute. Elsewhere the call does nothing.
+function(ostrel_fuzz_target name)
+  if(NOT OSTREL_SANITIZER STREQUAL "fuzz")
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "CORPUS" "LINKS" ${ARGN})
+  set(corpus ${CMAKE_CURRENT_SOURCE_DIR}/${name})
+  if(ARG_CORPUS)
+    set(corpus ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_CORPUS})
+  endif()
+  if(NOT IS_DIRECTORY ${corpus})
+    message(FATAL_ERROR "Fuzz target ${name} has no seed corpus at ${corpus}")
+  endif()
+  add_executable(${name} ${CMAKE_CURRENT_SOURCE_DIR}/${name}.cpp)
+  target_link_libraries(${name} PRIVATE ${ARG_LINKS})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/Tests)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  add_dependencies(fuzz-targets ${name})
+  # -runs=0: run every input of the corpus once, then stop.
+  add_test(NAME fuzz.${name} COMMAND ${name} -runs=0 ${corpus})
+  # What scripts/fuzz runs: the program and its corpus, one target per file.
+  file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/fuzz-targets/${name}
+       CONTENT "$<TARGET_FILE:${name}>\n${corpus}\n")
+endfunction()
