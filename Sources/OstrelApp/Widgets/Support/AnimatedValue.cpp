@@ -8,20 +8,21 @@
 #include <QElapsedTimer>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace ostrel {
 
 namespace {
 
-// The slot of `frameMs` a moment falls in, on one clock for every value: values moving at the
-// same interval, or at multiples of one, draw in the same slots, so their owners are repainted
-// together rather than one after another.
-qint64 frameSlot(int frameMs) {
-  static QElapsedTimer clock = [] {
+// One clock for every value's frames: values moving at the same interval, or at multiples of one,
+// draw in the same slots of it, so their owners are repainted together rather than one after another.
+const QElapsedTimer& frameClock() {
+  static const QElapsedTimer clock = [] {
     QElapsedTimer started;
     started.start();
     return started;
   }();
-  return clock.elapsed() / frameMs;
+  return clock;
 }
 
 }  // namespace
@@ -30,18 +31,15 @@ AnimatedValue::AnimatedValue(double initial, QWidget* owner)
     : QObject(owner), owner_(owner), value_(initial) {
   connect(&animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
     value_ = value.toDouble();
-    bool last = animation_.currentTime() >= animation_.duration();
-    if (frameMs_ > 0 && !last) {
-      const qint64 slot = frameSlot(frameMs_);
-      if (slot == lastSlot_) return;
-      lastSlot_ = slot;
-    }
     changed();
   });
   // Once more when a move ends, so that what follows the value sees it stand still.
   connect(&animation_, &QVariantAnimation::finished, this, [this] {
     if (follow_) follow_();
   });
+  spaced_.setSingleShot(true);
+  spaced_.setTimerType(Qt::PreciseTimer);
+  connect(&spaced_, &QTimer::timeout, this, [this] { spacedFrame(); });
 }
 
 void AnimatedValue::changed() {
@@ -51,21 +49,63 @@ void AnimatedValue::changed() {
 
 void AnimatedValue::moveTo(double target, int durationMs, const QEasingCurve& curve) {
   // Already heading there: the running move goes on rather than starting over.
-  if (animating() && target == animation_.endValue().toDouble()) return;
+  if (animating() && target == this->target()) return;
   animation_.stop();
+  spaced_.stop();
+  spacedMoving_ = false;
   if (target == value_) return;
   if (durationMs <= 0) {
     value_ = target;
     changed();
     return;
   }
+  if (frameMs_ > 0) {
+    // Frames apart: a timer wakes only for them, the first in the next slot, and at the end.
+    from_ = value_;
+    to_ = target;
+    durationMs_ = durationMs;
+    curve_ = curve;
+    moved_.start();
+    lastSlot_ = frameClock().elapsed() / frameMs_;
+    spacedMoving_ = true;
+    scheduleSpaced();
+    return;
+  }
   animation_.setStartValue(value_);
   animation_.setEndValue(target);
   animation_.setDuration(durationMs);
   animation_.setEasingCurve(curve);
-  // With frames apart, the first is drawn in the next slot, not at the move's very start.
-  if (frameMs_ > 0) lastSlot_ = frameSlot(frameMs_);
   animation_.start();
+}
+
+void AnimatedValue::scheduleSpaced() {
+  const qint64 frame = std::max(frameMs_, 1);
+  const qint64 now = frameClock().elapsed();
+  const qint64 nextSlot = (now / frame + 1) * frame - now;
+  const qint64 end = durationMs_ - moved_.elapsed();
+  spaced_.start(static_cast<int>(std::max<qint64>(0, std::min(nextSlot, end))));
+}
+
+void AnimatedValue::spacedFrame() {
+  const qint64 elapsed = moved_.elapsed();
+  if (elapsed < durationMs_) {
+    // A timer may wake a moment early, still in the slot drawn last.
+    const qint64 slot = frameClock().elapsed() / std::max(frameMs_, 1);
+    if (slot == lastSlot_) {
+      scheduleSpaced();
+      return;
+    }
+    lastSlot_ = slot;
+    // As the animation computes it: the eased share of the way from the start to the target.
+    value_ = from_ + (to_ - from_) * curve_.valueForProgress(static_cast<double>(elapsed) / durationMs_);
+    changed();
+    scheduleSpaced();
+    return;
+  }
+  value_ = to_;
+  spacedMoving_ = false;
+  changed();
+  if (follow_) follow_();
 }
 
 AnimatedValue* pressFeedback(QAbstractButton& button, double pressedValue) {

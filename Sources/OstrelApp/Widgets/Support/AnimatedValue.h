@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QEasingCurve>
+#include <QElapsedTimer>
 #include <QObject>
+#include <QTimer>
 #include <QVariantAnimation>
 
 #include <functional>
@@ -20,8 +22,11 @@ class AnimatedValue : public QObject {
   void moveTo(double target, int durationMs, const QEasingCurve& curve);
   double value() const { return value_; }
   // Where it is heading (its value when it stands still).
-  double target() const { return animating() ? animation_.endValue().toDouble() : value_; }
-  bool animating() const { return animation_.state() == QAbstractAnimation::Running; }
+  double target() const {
+    if (spacedMoving_) return to_;
+    return animating() ? animation_.endValue().toDouble() : value_;
+  }
+  bool animating() const { return spacedMoving_ || animation_.state() == QAbstractAnimation::Running; }
   // Called after each change of the value, besides the owner's redraw.
   void onChange(std::function<void()> follow) { follow_ = std::move(follow); }
   // Draws at most one frame per `ms` while moving (the last one always), in slots of `ms` that
@@ -30,13 +35,24 @@ class AnimatedValue : public QObject {
 
  private:
   void changed();
+  void scheduleSpaced();
+  void spacedFrame();
 
   QWidget* owner_;
-  QVariantAnimation animation_;
+  QVariantAnimation animation_;  // moves drawn at every frame
   double value_;
   std::function<void()> follow_;
   int frameMs_ = 0;
-  qint64 lastSlot_ = -1;  // the slot of the last frame drawn
+  // A move with frames apart: from, to, over how long along which curve, since when; the timer
+  // that wakes for its frames and the slot of the last one drawn.
+  bool spacedMoving_ = false;
+  double from_ = 0;
+  double to_ = 0;
+  int durationMs_ = 0;
+  QEasingCurve curve_;
+  QElapsedTimer moved_;
+  QTimer spaced_;
+  qint64 lastSlot_ = -1;
 };
 
 // A scale that follows the button's pressed state: `pressedValue` while down, 1 otherwise, moving
