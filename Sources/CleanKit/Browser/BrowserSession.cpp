@@ -188,12 +188,17 @@ std::optional<Saved> save(std::string_view app, const std::filesystem::path& hom
   std::error_code ignored;
   std::filesystem::create_directories(file.parent_path(), ignored);
   try {
-    std::string text = nlohmann::json(saved).dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+    const std::string text =
+        nlohmann::json(saved).dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
     // Slashes written escaped, as the platform's JSON writer does; "/" only occurs inside strings.
-    for (auto at = text.find('/'); at != std::string::npos; at = text.find('/', at + 2))
-      text.insert(at, "\\");
+    std::string escaped;
+    escaped.reserve(text.size() + 1);
+    for (char c : text) {
+      if (c == '/') escaped += '\\';
+      escaped += c;
+    }
     // Only the owner may read it: the addresses of open pages can carry session tokens.
-    AtomicFile::write(file, text + "\n", 0600);
+    AtomicFile::write(file, escaped + "\n", 0600);
   } catch (const std::exception&) {
     return std::nullopt;
   }
