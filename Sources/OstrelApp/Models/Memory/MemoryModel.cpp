@@ -1,6 +1,6 @@
 #include "OstrelApp/Models/Memory/MemoryModel.h"
 
-#include "CleanKit/Pulse/MemorySuspects.h"
+#include "CleanKit/Pulse/MemoryRestartCandidates.h"
 #include "OstrelApp/Models/Pulse/PulseRecorder.h"
 
 #include <algorithm>

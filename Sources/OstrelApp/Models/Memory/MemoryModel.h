@@ -2,7 +2,7 @@
 
 #include "CleanKit/Pulse/MachinePulse.h"
 #include "CleanKit/Pulse/MemoryBreakdown.h"
-#include "CleanKit/Pulse/MemorySuspect.h"
+#include "CleanKit/Pulse/MemoryRestartCandidate.h"
 #include "CleanKit/Pulse/PulseRecord.h"
 #include "OstrelApp/Models/Pulse/PulseSeams.h"
 #include "OstrelApp/Models/Support/Observers.h"

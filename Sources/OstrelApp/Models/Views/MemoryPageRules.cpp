@@ -3,7 +3,7 @@
 #include "AgentCore/Files/PathForm.h"
 #include "CleanKit/Format/ByteFormat.h"
 #include "CleanKit/Format/MemoryFormat.h"
-#include "CleanKit/Pulse/MemorySuspects.h"
+#include "CleanKit/Pulse/MemoryRestartCandidates.h"
 #include "OstrelL10n/L10n.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "CleanKit/Pulse/MemorySuspects.h"
+#include "CleanKit/Pulse/MemoryRestartCandidates.h"
 
 #include "OstrelL10n/L10n.h"
 

@@ -2,7 +2,7 @@
 
 #include "AgentCore/Time/Date.h"
 #include "CleanKit/Pulse/MachinePulse.h"
-#include "CleanKit/Pulse/MemorySuspect.h"
+#include "CleanKit/Pulse/MemoryRestartCandidate.h"
 #include "CleanKit/Pulse/ProgramMemoryRecord.h"
 
 #include <string>

@@ -1,9 +1,9 @@
-#include "CleanKit/Pulse/MemorySuspect.h"
+#include "CleanKit/Pulse/MemoryRestartCandidate.h"
 
 #include "CleanKit/Format/MemoryFormat.h"
 #include "CleanKit/Model/JsonRead.h"
 #include "CleanKit/Model/RawText.h"
-#include "CleanKit/Pulse/MemorySuspects.h"
+#include "CleanKit/Pulse/MemoryRestartCandidates.h"
 #include "OstrelL10n/L10n.h"
 
 #include <nlohmann/json.hpp>
