@@ -5,7 +5,6 @@
 #include "CSMC/smc.h"
 #include "CSMC/smc_hid.h"
 #include "OstrelKit/Sensors/Catalog.h"
-#include "Platform/Files/AtomicFile.h"
 #include "OstrelKit/Support/Text.h"
 #include "Platform/Files/AtomicFile.h"
 #include "Platform/Sysctl.h"
