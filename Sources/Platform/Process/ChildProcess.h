@@ -34,5 +34,11 @@ int exitStatus(int waitStatus);
 // started (missing, not executable) or argv is empty. Standard input is /dev/null.
 Result run(const std::vector<std::string>& argv, const Options& options = {});
 
+// Starts argv[0] (a path, not searched on PATH) detached: a child starts a new session and forks
+// the program, so that the program is nobody's child here and outlives the caller. Its standard
+// input, output and error are /dev/null and it starts with no signal ignored or blocked. True once
+// the program runs (its exec succeeded); false for an empty argv.
+bool startDetached(const std::vector<std::string>& argv);
+
 }  // namespace ChildProcess
 }  // namespace ostrel

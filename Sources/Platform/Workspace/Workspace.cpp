@@ -1,20 +1,18 @@
 #include "Platform/Workspace/Workspace.h"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <optional>
 #include <thread>
 
 #include "Platform/Browser/BrowserInstall.h"
 #include "Platform/Bundle/BundleInfo.h"
+#include "Platform/Process/ChildProcess.h"
 #include "Platform/SystemPaths.h"
 
 namespace ostrel {
@@ -41,56 +39,6 @@ std::optional<std::string> bundleExecutableName(const std::filesystem::path& bun
 bool isExecutableFile(const std::filesystem::path& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
-}
-
-// Starts the program detached: a child starts a new session and forks the program, so that the
-// program is nobody's child here and outlives the caller. A pipe closed on exec tells whether the
-// exec succeeded.
-bool startDetached(const std::filesystem::path& executable) {
-  int report[2];
-  if (::pipe2(report, O_CLOEXEC) != 0) return false;
-  const pid_t child = ::fork();
-  if (child < 0) {
-    ::close(report[0]);
-    ::close(report[1]);
-    return false;
-  }
-  if (child == 0) {
-    ::close(report[0]);
-    ::setsid();
-    const pid_t program = ::fork();
-    if (program == 0) {
-      const int null = ::open("/dev/null", O_RDWR);
-      if (null >= 0) {
-        ::dup2(null, 0);
-        ::dup2(null, 1);
-        ::dup2(null, 2);
-      }
-      // The program starts with no signal ignored or blocked, whatever the caller had.
-      sigset_t none;
-      sigemptyset(&none);
-      ::sigprocmask(SIG_SETMASK, &none, nullptr);
-      for (int signal = 1; signal < NSIG; ++signal) ::signal(signal, SIG_DFL);
-      const std::string path = executable.string();
-      char* const argv[] = {const_cast<char*>(path.c_str()), nullptr};
-      ::execv(path.c_str(), argv);
-      const int error = errno;
-      [[maybe_unused]] const auto written = ::write(report[1], &error, sizeof error);
-      _exit(127);
-    }
-    _exit(program < 0 ? 1 : 0);
-  }
-  ::close(report[1]);
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  int error = 0;
-  ssize_t count = 0;
-  do {
-    count = ::read(report[0], &error, sizeof error);
-  } while (count < 0 && errno == EINTR);
-  ::close(report[0]);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 && count == 0;
 }
 
 // The install folder of the browser whose main program runs `executable` as process `pid`;
@@ -137,7 +85,7 @@ class LiveWorkspace final : public Workspace {
   void openApplication(const std::filesystem::path& bundle, std::function<void(bool)> completion) override {
     std::thread([bundle, completion = std::move(completion)] {
       const auto executable = executableOf(bundle);
-      completion(!executable.empty() && startDetached(executable));
+      completion(!executable.empty() && ChildProcess::startDetached({executable.string()}));
     }).detach();
   }
 };

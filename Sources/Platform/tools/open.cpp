@@ -10,10 +10,9 @@
 #include "browser/DevToolsLink.h"
 
 #include "Platform/Browser/BrowserInstall.h"
+#include "Platform/Process/ChildProcess.h"
 #include "Platform/SystemPaths.h"
 
-#include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -26,29 +25,6 @@ namespace {
 int usage(const char* problem) {
   std::fprintf(stderr, "open: %s\nusage: open -a <application> [address ...]\n", problem);
   return 2;
-}
-
-// Starts the program in a session of its own and does not wait for it: the browser keeps running
-// after this tool has exited.
-bool startDetached(const std::vector<std::string>& argv) {
-  const pid_t child = ::fork();
-  if (child < 0) return false;
-  if (child == 0) {
-    ::setsid();
-    if (::fork() != 0) _exit(0);
-    const int null = ::open("/dev/null", O_RDWR);
-    ::dup2(null, 0);
-    ::dup2(null, 1);
-    ::dup2(null, 2);
-    std::vector<char*> words;
-    for (const auto& word : argv) words.push_back(const_cast<char*>(word.c_str()));
-    words.push_back(nullptr);
-    ::execv(words[0], words.data());
-    _exit(127);
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 }  // namespace
@@ -85,7 +61,7 @@ int main(int argc, char** argv) {
       continue;
     std::vector<std::string> command{executable};
     command.insert(command.end(), addresses.begin(), addresses.end());
-    if (startDetached(command)) return 0;
+    if (ostrel::ChildProcess::startDetached(command)) return 0;
   }
   std::fprintf(stderr, "open: %s is not installed\n", app.c_str());
   return 1;
