@@ -1,7 +1,6 @@
 #include "Platform/PropertyList.h"
 
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 
 namespace ostrel::PropertyList {
@@ -11,14 +10,19 @@ namespace {
 // stored length, so a NUL byte inside it shows up in the key's XML form; without one, the length
 // and the C string agree and plist_get_key_val is safe.
 bool keyHoldsNul(plist_t key) {
-  char* xml = nullptr;
-  uint32_t length = 0;
-  plist_to_xml(key, &xml, &length);
-  std::unique_ptr<char, void (*)(void*)> owner(xml, std::free);
-  return xml == nullptr || std::memchr(xml, '\0', length) != nullptr;
+  const std::string form = xml(key);
+  return form.empty() || form.find('\0') != std::string::npos;
 }
 
 }  // namespace
+
+std::string xml(plist_t node) {
+  char* bytes = nullptr;
+  uint32_t length = 0;
+  plist_to_xml(node, &bytes, &length);
+  std::unique_ptr<char, void (*)(void*)> owner(bytes, std::free);
+  return bytes != nullptr ? std::string(bytes, length) : std::string();
+}
 
 std::optional<std::string> text(plist_t node) {
   if (node == nullptr || plist_get_node_type(node) != PLIST_STRING) return std::nullopt;

@@ -24,4 +24,8 @@ std::optional<std::string> text(plist_t node);
 // values are not looked into.
 std::optional<std::vector<std::pair<std::string, plist_t>>> entries(plist_t dictionary);
 
+// The XML form of a node (a whole document for a dictionary or an array); empty when libplist
+// cannot write it.
+std::string xml(plist_t node);
+
 }  // namespace ostrel::PropertyList

@@ -80,15 +80,6 @@ std::string lowered(std::string text) {
   return text;
 }
 
-std::string toXml(plist_t node) {
-  char* xml = nullptr;
-  uint32_t length = 0;
-  plist_to_xml(node, &xml, &length);
-  std::string text = xml != nullptr ? std::string(xml, length) : std::string();
-  free(xml);
-  return text;
-}
-
 }  // namespace
 
 UserDefaults::UserDefaults(std::string domain) : domain_(std::move(domain)) {
@@ -271,7 +262,7 @@ void UserDefaults::load() {
     }
     // A text without a value held a NUL byte; a value of another kind is kept as its XML, where
     // a NUL byte of a text or key inside it shows.
-    std::string xml = plist_get_node_type(node) == PLIST_STRING ? std::string() : toXml(node);
+    std::string xml = plist_get_node_type(node) == PLIST_STRING ? std::string() : PropertyList::xml(node);
     if (xml.empty() || xml.find('\0') != std::string::npos) {
       keepAside(nulByte);
       return;
@@ -306,7 +297,7 @@ void UserDefaults::save() {
     plist_from_xml(xml.data(), static_cast<uint32_t>(xml.size()), &node);
     if (node != nullptr) plist_dict_set_item(root.get(), key.c_str(), node);
   }
-  std::string bytes = toXml(root.get());
+  std::string bytes = PropertyList::xml(root.get());
   std::filesystem::path target = file();
   std::error_code error;
   std::filesystem::create_directories(target.parent_path(), error);

@@ -1,6 +1,7 @@
 #include "Platform/Volumes/VolumeList.h"
 
 #include "Platform/Files/AtomicFile.h"
+#include "Platform/PropertyList.h"
 #include "Platform/SystemPaths.h"
 #include "Platform/Volumes/MountTable.h"
 
@@ -9,7 +10,6 @@
 #include <sys/statfs.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -129,12 +129,7 @@ std::string VolumeList::plist() const {
     plist_array_append_item(containers, entry);
   }
   plist_dict_set_item(document.get(), "Containers", containers);
-  char* xml = nullptr;
-  uint32_t length = 0;
-  plist_to_xml(document.get(), &xml, &length);
-  std::string text = xml != nullptr ? std::string(xml, length) : std::string();
-  std::free(xml);
-  return text;
+  return PropertyList::xml(document.get());
 }
 
 }  // namespace ostrel
