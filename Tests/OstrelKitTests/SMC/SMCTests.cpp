@@ -5,6 +5,7 @@
 
 #include "OstrelKit/SMC/SMCCodec.h"
 #include "Support/FakeSMCDriver.h"
+#include "Support/ScopedVariable.h"
 #include "Support/TemporaryFolder.h"
 
 namespace ostrel {
@@ -181,7 +182,7 @@ TEST(SMCOpen, MissingServiceThrowsNoService) {
 TEST(SMCOpen, AMachineThatCannotBeOpenedSaysWhy) {
   testing::TemporaryFolder root;
   std::string blocked = root.write("file", "not a folder");
-  ::setenv("OSTREL_SMC_DEVICE", (blocked + "/AppleSMC.device").c_str(), 1);
+  testing::ScopedVariable device("OSTREL_SMC_DEVICE", blocked + "/AppleSMC.device");
   try {
     SMC smc;
     ADD_FAILURE() << "opened";
@@ -190,7 +191,6 @@ TEST(SMCOpen, AMachineThatCannotBeOpenedSaysWhy) {
     EXPECT_EQ(std::string(error.what()), "AppleSMC service not found: cannot open simulated SMC " + blocked +
                                              "/AppleSMC.device: Not a directory");
   }
-  ::unsetenv("OSTREL_SMC_DEVICE");
 }
 
 }  // namespace
