@@ -8,8 +8,6 @@
 #include "CleanKit/Scanners/JsonLines.h"
 #include "OstrelL10n/L10n.h"
 
-#include <sys/stat.h>
-
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -19,12 +17,6 @@ namespace ostrel::AISessions {
 namespace {
 
 constexpr size_t idLength = 36;
-
-std::optional<Date> modifiedSeconds(const std::string& path) {
-  struct stat status {};
-  if (::lstat(path.c_str(), &status) != 0) return std::nullopt;
-  return IsoDate::fromSeconds(status.st_mtim.tv_sec);
-}
 
 // A session id as it comes from a file name names that session alone: never empty, ".", "..",
 // or anything holding "/". Such a name would make the session's folders the project folder, the
@@ -91,7 +83,7 @@ std::vector<CleanItem> claudeCode(const ScanContext& ctx) {
       const std::string id = file.substr(0, file.size() - 6);
       if (!ownsItsPaths(id)) continue;
       known.insert(id);
-      const auto modified = modifiedSeconds(log);
+      const auto modified = FS::mtime(log);
       if (!modified) continue;
       SessionFile session;
       session.id = id;
@@ -126,7 +118,7 @@ std::vector<CleanItem> claudeCode(const ScanContext& ctx) {
   ItemIDs::disambiguate(result, [](const CleanItem& item) { return item.detail; });
 
   const Date quiet = ctx.now - std::chrono::seconds(7200);
-  const auto idle = [&](const std::string& path) { return modifiedSeconds(path).value_or(ctx.now) < quiet; };
+  const auto idle = [&](const std::string& path) { return FS::mtime(path).value_or(ctx.now) < quiet; };
   std::vector<std::string> orphans;
   for (const char* leftover : {"file-history", "session-env"}) {
     for (const std::string& path : FS::children(claude + "/" + leftover)) {
