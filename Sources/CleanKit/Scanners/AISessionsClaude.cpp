@@ -6,6 +6,7 @@
 #include "CleanKit/Model/IsoDate.h"
 #include "CleanKit/Scanners/ItemIDs.h"
 #include "CleanKit/Scanners/JsonLines.h"
+#include "CleanKit/Shell/Shell.h"
 #include "OstrelL10n/L10n.h"
 
 #include <nlohmann/json.hpp>
@@ -25,16 +26,6 @@ bool ownsItsPaths(const std::string& id) {
   return !id.empty() && id != "." && id != ".." && id.find('/') == std::string::npos;
 }
 
-std::string trimmed(std::string text) {
-  const auto space = [](char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-  };
-  while (!text.empty() && space(text.back())) text.pop_back();
-  size_t start = 0;
-  while (start < text.size() && space(text[start])) ++start;
-  return text.substr(start);
-}
-
 }  // namespace
 
 std::map<std::string, std::string> claudeFirstPrompts(const std::string& path) {
@@ -48,7 +39,7 @@ std::map<std::string, std::string> claudeFirstPrompts(const std::string& path) {
     if (prompts.contains(id)) return;
     const auto display = record.find("display");
     if (display == record.end() || !display->is_string()) return;
-    std::string prompt = trimmed(display->get<std::string>());
+    std::string prompt = Shell::trimmed(display->get<std::string>());
     // Fewer than four characters, or a command rather than a prompt.
     if (characters(prompt, 3) == prompt || prompt.starts_with("/")) return;
     std::replace(prompt.begin(), prompt.end(), '\n', ' ');
