@@ -2,7 +2,6 @@
 
 #include "AgentCore/Text/Sha256.h"
 #include "CleanKit/Model/CommandForms.h"
-#include "AgentCore/Text/Sha256.h"
 #include "Platform/Files/AtomicFile.h"
 
 #include <fcntl.h>

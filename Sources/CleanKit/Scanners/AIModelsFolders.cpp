@@ -1,5 +1,6 @@
 #include "CleanKit/Scanners/AIModels.h"
 
+#include "AgentCore/Text/AsciiLowercase.h"
 #include "CleanKit/FileSystem/FS.h"
 #include "CleanKit/FileSystem/PathText.h"
 #include "CleanKit/Scanners/AISessions.h"
@@ -47,13 +48,6 @@ const std::vector<FlatFolder>& flatFolders() {
       {"~/.cache/mlx", "MLX", std::nullopt},
   };
   return table;
-}
-
-std::string lowered(std::string_view text) {
-  std::string low(text);
-  std::transform(low.begin(), low.end(), low.begin(),
-                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-  return low;
 }
 
 std::string hubRoot(const ScanContext& ctx) {
@@ -121,9 +115,9 @@ std::vector<CleanItem> flatModelDirs(const ScanContext& ctx) {
       const std::string label(row.label);
       std::optional<std::string> app;
       if (row.app) app = std::string(*row.app);
-      if (auto item =
-              modelItem(AISessions::slug(lowered(label)) + "/" + AISessions::slug(name), label + " · " + name,
-                        entry, {entry}, ctx, std::nullopt, std::nullopt, std::nullopt, app)) {
+      if (auto item = modelItem(AISessions::slug(asciiLowercase(label)) + "/" + AISessions::slug(name),
+                                label + " · " + name, entry, {entry}, ctx, std::nullopt, std::nullopt,
+                                std::nullopt, app)) {
         items.push_back(std::move(*item));
       }
     }

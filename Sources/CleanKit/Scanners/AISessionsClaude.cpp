@@ -6,9 +6,8 @@
 #include "CleanKit/Model/IsoDate.h"
 #include "CleanKit/Scanners/ItemIDs.h"
 #include "CleanKit/Scanners/JsonLines.h"
+#include "CleanKit/Shell/Shell.h"
 #include "OstrelL10n/L10n.h"
-
-#include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
 
@@ -20,27 +19,11 @@ namespace {
 
 constexpr size_t idLength = 36;
 
-std::optional<Date> modifiedSeconds(const std::string& path) {
-  struct stat status {};
-  if (::lstat(path.c_str(), &status) != 0) return std::nullopt;
-  return IsoDate::fromSeconds(status.st_mtim.tv_sec);
-}
-
 // A session id as it comes from a file name names that session alone: never empty, ".", "..",
 // or anything holding "/". Such a name would make the session's folders the project folder, the
 // file-history folder or the Claude folder itself.
 bool ownsItsPaths(const std::string& id) {
   return !id.empty() && id != "." && id != ".." && id.find('/') == std::string::npos;
-}
-
-std::string trimmed(std::string text) {
-  const auto space = [](char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-  };
-  while (!text.empty() && space(text.back())) text.pop_back();
-  size_t start = 0;
-  while (start < text.size() && space(text[start])) ++start;
-  return text.substr(start);
 }
 
 }  // namespace
@@ -56,7 +39,7 @@ std::map<std::string, std::string> claudeFirstPrompts(const std::string& path) {
     if (prompts.contains(id)) return;
     const auto display = record.find("display");
     if (display == record.end() || !display->is_string()) return;
-    std::string prompt = trimmed(display->get<std::string>());
+    std::string prompt = Shell::trimmed(display->get<std::string>());
     // Fewer than four characters, or a command rather than a prompt.
     if (characters(prompt, 3) == prompt || prompt.starts_with("/")) return;
     std::replace(prompt.begin(), prompt.end(), '\n', ' ');
@@ -91,7 +74,7 @@ std::vector<CleanItem> claudeCode(const ScanContext& ctx) {
       const std::string id = file.substr(0, file.size() - 6);
       if (!ownsItsPaths(id)) continue;
       known.insert(id);
-      const auto modified = modifiedSeconds(log);
+      const auto modified = FS::mtime(log);
       if (!modified) continue;
       SessionFile session;
       session.id = id;
@@ -126,7 +109,7 @@ std::vector<CleanItem> claudeCode(const ScanContext& ctx) {
   ItemIDs::disambiguate(result, [](const CleanItem& item) { return item.detail; });
 
   const Date quiet = ctx.now - std::chrono::seconds(7200);
-  const auto idle = [&](const std::string& path) { return modifiedSeconds(path).value_or(ctx.now) < quiet; };
+  const auto idle = [&](const std::string& path) { return FS::mtime(path).value_or(ctx.now) < quiet; };
   std::vector<std::string> orphans;
   for (const char* leftover : {"file-history", "session-env"}) {
     for (const std::string& path : FS::children(claude + "/" + leftover)) {

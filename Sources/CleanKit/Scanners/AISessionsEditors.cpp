@@ -1,6 +1,7 @@
 #include "CleanKit/Scanners/AISessions.h"
 
 #include "AgentCore/Files/FileContents.h"
+#include "AgentCore/Text/AsciiLowercase.h"
 #include "CleanKit/FileSystem/FS.h"
 #include "CleanKit/Format/TrCount.h"
 #include "CleanKit/Scanners/FileURL.h"
@@ -25,13 +26,6 @@ constexpr std::array<TaskExtension, 3> taskExtensions = {{
     {"rooveterinaryinc.roo-cline", "Roo Code"},
     {"kilocode.kilo-code", "Kilo Code"},
 }};
-
-std::string lowered(std::string_view text) {
-  std::string low(text);
-  std::transform(low.begin(), low.end(), low.begin(),
-                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-  return low;
-}
 
 std::string userFolder(const Editor& editor, const ScanContext& ctx) {
   return FS::expand("~/Library/Application Support/" + std::string(editor.folder) + "/User",
@@ -68,9 +62,9 @@ std::vector<CleanItem> editorTasks(const ScanContext& ctx) {
         group.sessions.push_back(
             SessionFile{task, {task}, size, size.newest.value_or(ctx.now), std::nullopt, false});
       }
-      const std::string prefix = slug(lowered(extension.name)) + "-tasks";
+      const std::string prefix = slug(asciiLowercase(extension.name)) + "-tasks";
       for (CleanItem& item : items(std::string(extension.name), prefix, {group}, ctx)) {
-        item.id = prefix + "/" + slug(lowered(editor.folder));
+        item.id = prefix + "/" + slug(asciiLowercase(editor.folder));
         const size_t lastPiece = item.title.rfind(" · ");
         item.title = tr("%1$@ tasks in %2$@", std::string(extension.name), std::string(editor.label)) +
                      " · " + (lastPiece == std::string::npos ? item.title : item.title.substr(lastPiece + 4));
@@ -97,7 +91,7 @@ std::vector<CleanItem> editorWorkspaces(const ScanContext& ctx) {
     if (total.bytes <= 0) continue;
     const std::string program = editor.label == "VS Code" ? "Code" : std::string(editor.folder);
     CleanItem item;
-    item.id = slug(lowered(editor.folder)) + "-orphan-workspaces";
+    item.id = slug(asciiLowercase(editor.folder)) + "-orphan-workspaces";
     item.category = CleanCategory::aiSessions;
     item.title = tr("%1$@ data for deleted folders", std::string(editor.label)) + " · " +
                  trCount(static_cast<long long>(orphans.size()), "%1$@ workspace", "%1$@ workspaces");

@@ -16,12 +16,6 @@
 namespace ostrel::AITools {
 namespace {
 
-std::optional<Date> modifiedSeconds(const std::string& path) {
-  struct stat status {};
-  if (::lstat(path.c_str(), &status) != 0) return std::nullopt;
-  return IsoDate::fromSeconds(status.st_mtim.tv_sec);
-}
-
 std::vector<std::string> folders(const std::string& path) {
   std::vector<std::string> found;
   for (const std::string& child : FS::children(path)) {
@@ -65,7 +59,7 @@ std::vector<CleanItem> claudePlugins(const ScanContext& ctx) {
   std::vector<std::string> chosen;
   for (const std::string& entry : folders(cache)) {
     if (PathText::lastComponent(entry).starts_with("temp_git_")) {
-      if (modifiedSeconds(entry).value_or(ctx.now) < quiet) chosen.push_back(entry);
+      if (FS::mtime(entry).value_or(ctx.now) < quiet) chosen.push_back(entry);
       continue;
     }
     for (const std::string& plugin : folders(entry)) {
@@ -77,7 +71,7 @@ std::vector<CleanItem> claudePlugins(const ScanContext& ctx) {
       std::set<std::string> protectedSet = referenced;
       std::vector<std::pair<std::string, Date>> dated;
       for (const std::string& checkout : checkouts) {
-        if (const auto modified = modifiedSeconds(checkout)) dated.emplace_back(checkout, *modified);
+        if (const auto modified = FS::mtime(checkout)) dated.emplace_back(checkout, *modified);
       }
       // The checkout a running session loaded: the last one written before it started.
       for (const Date& start : ctx.liveClaudeStarts) {
@@ -89,7 +83,7 @@ std::vector<CleanItem> claudePlugins(const ScanContext& ctx) {
         if (loaded) protectedSet.insert(loaded->first);
       }
       for (const std::string& checkout : checkouts) {
-        if (!protectedSet.contains(checkout) && modifiedSeconds(checkout).value_or(ctx.now) < quiet) {
+        if (!protectedSet.contains(checkout) && FS::mtime(checkout).value_or(ctx.now) < quiet) {
           chosen.push_back(checkout);
         }
       }
@@ -143,7 +137,7 @@ std::vector<CleanItem> codexRuntimes(const ScanContext& ctx) {
   for (const std::string& entry : FS::children(folder)) {
     const std::string name = PathText::lastComponent(entry);
     if ((name.starts_with("tmp") || name.ends_with(".incomplete")) &&
-        modifiedSeconds(entry).value_or(ctx.now) < quiet) {
+        FS::mtime(entry).value_or(ctx.now) < quiet) {
       chosen.push_back(entry);
     }
   }

@@ -3,6 +3,7 @@
 #include "CleanKit/FileSystem/BulkWalk.h"
 #include "CleanKit/FileSystem/FS.h"
 #include "CleanKit/FileSystem/ParallelWalk.h"
+#include "CleanKit/FileSystem/PathText.h"
 #include "OstrelL10n/L10n.h"
 #include "Platform/FileExtents.h"
 #include "Platform/Files/AtomicFile.h"
@@ -23,11 +24,6 @@ namespace {
 
 constexpr std::int64_t privateSizeThreshold = 524288;
 constexpr auto reportEvery = std::chrono::milliseconds(250);
-
-std::string lastComponent(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos || path == "/" ? path : path.substr(slash + 1);
-}
 
 std::string languageCode() {
   return std::string(rawValue(L10n::current()));
@@ -134,7 +130,7 @@ class Walker : public ParallelWalk::Visitor {
       }
       own.kids.resize(maxChildren);
     }
-    SpaceEntry entry{own.path, lastComponent(own.path), true, own.total, own.count, std::nullopt};
+    SpaceEntry entry{own.path, PathText::lastComponent(own.path), true, own.total, own.count, std::nullopt};
     if (own.newest >= 1) entry.newest = IsoDate::fromSeconds(own.newest);
     const ParallelWalk::Folder* parentFolder = folder.parent();
     if (own.total >= SpaceLens::floor || parentFolder == nullptr)

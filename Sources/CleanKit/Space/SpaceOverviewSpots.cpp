@@ -1,6 +1,7 @@
 // The places the space overview measures (SpaceOverview::spots and its helpers).
 
 #include "CleanKit/FileSystem/FS.h"
+#include "CleanKit/FileSystem/PathText.h"
 #include "CleanKit/Model/ScanOptions.h"
 #include "CleanKit/Space/SpaceOverview.h"
 #include "OstrelL10n/L10n.h"
@@ -13,17 +14,6 @@
 
 namespace ostrel {
 namespace {
-
-std::string nameOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string parentOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return path;
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 std::vector<std::string> sortedChildren(const std::string& folder) {
   std::vector<std::string> children = FS::children(folder);
@@ -62,20 +52,21 @@ std::vector<std::string> systemWidePaths(const std::string& home, const std::str
                                                 ".DocumentRevisions-V100",
                                                 ".TemporaryItems"};
   const std::string base = dataRoot.empty() ? "/" : dataRoot;
-  const std::string homeName = nameOf(home);
+  const std::string homeName = PathText::lastComponent(home);
   std::vector<std::string> paths;
   const auto add = [&](std::vector<std::string> more) {
     for (std::string& path : more) paths.push_back(std::move(path));
   };
   const auto othersBesideHome = [&](const std::string& folder) {
-    add(childrenWithout(folder, [&](const std::string& path) { return nameOf(path) == homeName; }));
+    add(childrenWithout(folder,
+                        [&](const std::string& path) { return PathText::lastComponent(path) == homeName; }));
   };
   for (const std::string& entry : sortedChildren(base)) {
-    const std::string name = nameOf(entry);
+    const std::string name = PathText::lastComponent(entry);
     // The home folder is measured by the home spots; the folder that holds it ("Users", or on
     // this system usually "home") holds the other users.
     if (entry == home) continue;
-    if (entry == parentOf(home) && name != "Users") {
+    if (entry == PathText::parent(home) && name != "Users") {
       othersBesideHome(entry);
       continue;
     }
@@ -86,14 +77,14 @@ std::vector<std::string> systemWidePaths(const std::string& home, const std::str
       othersBesideHome(entry);
     } else if (name == "private") {
       for (const std::string& inside : sortedChildren(entry)) {
-        const std::string insideName = nameOf(inside);
+        const std::string insideName = PathText::lastComponent(inside);
         if (insideName == "tmp") continue;
         if (insideName != "var") {
           paths.push_back(inside);
           continue;
         }
         for (const std::string& variable : sortedChildren(inside)) {
-          const std::string variableName = nameOf(variable);
+          const std::string variableName = PathText::lastComponent(variable);
           if (variableName == "vm") continue;
           if (variableName == "folders") {
             add(SpaceOverview::otherTempFolders(variable, userTemp));
@@ -124,23 +115,23 @@ std::vector<SpaceOverview::Spot> SpaceOverview::spots(const std::string& home, c
   const std::string library = home + "/Library";
   std::vector<std::string> homeProjects;
   for (const std::string& root : projectRoots) {
-    if (parentOf(root) == home) homeProjects.push_back(root);
+    if (PathText::parent(root) == home) homeProjects.push_back(root);
   }
   std::set<std::string> known = {"Library", "Applications", "Downloads", ".Trash",  "Documents",
                                  "Desktop", "Movies",       "Music",     "Pictures"};
-  for (const std::string& root : homeProjects) known.insert(nameOf(root));
+  for (const std::string& root : homeProjects) known.insert(PathText::lastComponent(root));
 
   std::vector<std::string> homeTools;
   std::vector<std::string> homeOther;
   for (const std::string& entry : sortedChildren(home)) {
-    const std::string name = nameOf(entry);
+    const std::string name = PathText::lastComponent(entry);
     if (known.contains(name)) continue;
     (name.starts_with(".") ? homeTools : homeOther).push_back(home + "/" + name);
   }
   const std::vector<std::string> libraryOther = childrenWithout(library, [](const std::string& path) {
     static const std::set<std::string> named = {"Application Support", "Group Containers", "Containers",
                                                 "Caches", "Developer"};
-    return named.contains(nameOf(path));
+    return named.contains(PathText::lastComponent(path));
   });
   const std::vector<std::string> assets = childrenWithout(
       underData(dataRoot, "System/Library/AssetsV2"),
@@ -252,7 +243,7 @@ std::vector<std::string> SpaceOverview::otherTempFolders(const std::string& fold
       if (ownKnown && ::stat(folder.c_str(), &status) == 0 && status.st_dev == own.st_dev &&
           status.st_ino == own.st_ino) {
         for (const std::string& entry : sortedChildren(folder)) {
-          const std::string name = nameOf(entry);
+          const std::string name = PathText::lastComponent(entry);
           if (name != "T" && name != "C" && name != "X") taken.push_back(entry);
         }
       } else {

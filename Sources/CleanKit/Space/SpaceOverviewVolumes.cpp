@@ -1,5 +1,6 @@
 // Volumes, swap, local snapshots and system assets of the space overview.
 
+#include "CleanKit/FileSystem/PathText.h"
 #include "CleanKit/Shell/Shell.h"
 #include "CleanKit/Space/SpaceOverview.h"
 #include "OstrelL10n/L10n.h"
@@ -85,11 +86,6 @@ std::int64_t sum(const std::vector<SpaceOverview::ContainerVolume>& volumes) {
 std::string tool(std::string_view name) {
   if (const auto beside = ProgramFolder::executable(name)) return beside->string();
   return std::string(name);
-}
-
-std::string lastComponent(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 }  // namespace
@@ -255,7 +251,7 @@ const std::vector<std::pair<std::string, std::string>>& SpaceOverview::assetName
 
 std::optional<std::string> SpaceOverview::assetName(const std::string& path) {
   if (path.find("/AssetsV2/") == std::string::npos) return std::nullopt;
-  std::string name = lastComponent(path);
+  std::string name = PathText::lastComponent(path);
   const std::string prefix = "com_apple_MobileAsset_";
   for (std::size_t at; (at = name.find(prefix)) != std::string::npos;) name.erase(at, prefix.size());
   for (const auto& [pattern, title] : assetNames()) {
@@ -274,7 +270,7 @@ std::string SpaceOverview::displayTitle(const std::string& path, const std::stri
 
 std::optional<std::string> SpaceOverview::assetAction(const std::string& path) {
   if (path.find("/AssetsV2/") == std::string::npos) return std::nullopt;
-  const std::string name = lastComponent(path);
+  const std::string name = PathText::lastComponent(path);
   const auto has = [&](const char* text) { return name.find(text) != std::string::npos; };
   if (has("UAF_FM_CodeLM"))
     return tr("Xcode → Settings → Intelligence / Text Editing: turn off predictive code completion");

@@ -1,5 +1,6 @@
 #include "CleanKit/Space/SpaceTree.h"
 
+#include "CleanKit/FileSystem/PathText.h"
 #include "CleanKit/Model/CleanKitError.h"
 #include "CleanKit/Model/JsonRead.h"
 #include "CleanKit/Space/ReferenceDate.h"
@@ -10,12 +11,6 @@
 
 namespace ostrel {
 namespace {
-
-std::string parentOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return path;
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 bool within(const std::string& path, const std::string& folder) {
   return path == folder || path.starts_with(folder == "/" ? folder : folder + "/");
@@ -46,7 +41,7 @@ std::vector<SpaceEntry> SpaceTree::trail(const std::string& path) const {
   if (!within(path, root)) return entries;
   if (const SpaceFolder* own = folder(path)) entries.push_back(own->entry);
   for (std::string current = path; current != root && current != "/";) {
-    current = parentOf(current);
+    current = PathText::parent(current);
     if (const SpaceFolder* above = folder(current)) entries.push_back(above->entry);
   }
   std::reverse(entries.begin(), entries.end());
@@ -56,7 +51,7 @@ std::vector<SpaceEntry> SpaceTree::trail(const std::string& path) const {
 SpaceTree SpaceTree::removing(const std::set<std::string>& paths) const {
   SpaceTree tree = *this;
   for (const std::string& path : paths) {
-    const std::string parent = parentOf(path);
+    const std::string parent = PathText::parent(path);
     const auto record = tree.folders.find(parent);
     if (record == tree.folders.end()) continue;
     const auto& siblings = record->second.children;
@@ -83,7 +78,7 @@ SpaceTree SpaceTree::removing(const std::set<std::string>& paths) const {
       lower(folder.entry.bytes, removed.bytes);
       lower(folder.entry.files, removed.files);
       if (current == tree.root || current == "/") break;
-      current = parentOf(current);
+      current = PathText::parent(current);
     }
   }
   return tree;

@@ -2,11 +2,12 @@
 
 #include "../PrivateMount.h"
 #include "../TempTree.h"
-#include "Support/Unprivileged.h"
 #include "../WideTree.h"
 #include "CleanKit/Model/IsoDate.h"
 #include "OstrelL10n/L10n.h"
 #include "Platform/SystemPaths.h"
+#include "Support/LanguageScope.h"
+#include "Support/Unprivileged.h"
 
 #include <gtest/gtest.h>
 
@@ -192,7 +193,7 @@ TEST(SpaceLens, AFolderDeletedDuringTheWalkCountsNothing) {
 }
 
 TEST(SpaceLens, ACancelledWalkIsIncompleteAndNeverReplacesTheCache) {
-  L10n::setOverride(Language::english);
+  testing::LanguageScope english(Language::english);
   TempTree tree;
   const std::string root = testing::layWideTree(tree, 80, 2);
   const std::string cache = tree.path("cache/space-lens.json");
@@ -210,11 +211,10 @@ TEST(SpaceLens, ACancelledWalkIsIncompleteAndNeverReplacesTheCache) {
   const auto kept = SpaceLens::cached(root, cache);
   ASSERT_TRUE(kept) << "the last good tree stays";
   EXPECT_EQ(kept->scanned, good.scanned);
-  L10n::setOverride(std::nullopt);
 }
 
 TEST(SpaceLens, CacheIsUsedOnlyForItsRootLanguageAndACompleteWalk) {
-  L10n::setOverride(Language::english);
+  testing::LanguageScope english(Language::english);
   TempTree tree;
   const std::string root = tree.folder("r");
   tree.file("r/a", "a");
@@ -232,7 +232,6 @@ TEST(SpaceLens, CacheIsUsedOnlyForItsRootLanguageAndACompleteWalk) {
   std::ofstream(cache) << "{\"root\": 1}";
   EXPECT_FALSE(SpaceLens::cached(root, cache));
   EXPECT_FALSE(SpaceLens::cached(root, tree.path("none.json")));
-  L10n::setOverride(std::nullopt);
 }
 
 TEST(SpaceLens, OtherVolumesAndTheKernelsViewsAreNotWalked) {

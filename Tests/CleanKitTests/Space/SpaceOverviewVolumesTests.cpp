@@ -4,6 +4,7 @@
 #include "../TempTree.h"
 #include "OstrelL10n/L10n.h"
 #include "Platform/SystemPaths.h"
+#include "Support/LanguageScope.h"
 #include "Support/ScopedVariable.h"
 
 #include <gtest/gtest.h>
@@ -91,7 +92,7 @@ TEST(SpaceOverviewVolumes, ANameHoldingANulByteCountsAsNone) {
 }
 
 TEST(SpaceOverviewVolumes, RowsGroupSystemSwapAndOtherVolumes) {
-  L10n::setOverride(Language::english);
+  testing::LanguageScope english(Language::english);
   const auto rows = SpaceOverview::volumeEntries(*SpaceOverview::parseVolumes(recorded, "disk3s5"));
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[0].id, "macos");
@@ -108,7 +109,6 @@ TEST(SpaceOverviewVolumes, RowsGroupSystemSwapAndOtherVolumes) {
   EXPECT_EQ(rows[2].bytes, 600);
   EXPECT_EQ(rows[2].children[0].title, "Projects") << "equal sizes keep the listed order";
   EXPECT_EQ(rows[2].children[1].title, "Scratch");
-  L10n::setOverride(std::nullopt);
 }
 
 TEST(SpaceOverviewVolumes, SwapComesFromTheKernelsCounters) {
@@ -221,7 +221,7 @@ TEST_F(VolumeMachine, TheVolumeToolsRecordedAnswerIsParsedForTheHomesDevice) {
 }
 
 TEST(SpaceOverviewAssets, NamesTitlesAndAdvice) {
-  L10n::setOverride(Language::english);
+  testing::LanguageScope english(Language::english);
   const std::string assets = "/System/Library/AssetsV2/";
   EXPECT_EQ(SpaceOverview::assetName(assets + "com_apple_MobileAsset_UAF_Siri_Understanding"),
             "Siri voices and language models (UAF_Siri_Understanding)");
@@ -243,7 +243,6 @@ TEST(SpaceOverviewAssets, NamesTitlesAndAdvice) {
   EXPECT_EQ(SpaceOverview::displayTitle("/Users/ann", "/Users/ann"), "~");
   EXPECT_EQ(SpaceOverview::displayTitle("/System/Volumes/Data", "/Users/ann"), "/System/Volumes/Data");
   EXPECT_EQ(SpaceOverview::assetNames().size(), 23u);
-  L10n::setOverride(std::nullopt);
 }
 
 }  // namespace
