@@ -7,7 +7,7 @@
 #include <vector>
 
 // The small text operations the doctor's readers and checks share. Everything works on UTF-8
-// bytes; case changes touch ASCII letters only, which is all the tables compared against hold.
+// bytes.
 namespace ostrel::Strings {
 
 // Spaces and tabs only.
@@ -17,7 +17,6 @@ std::string_view trimWhitespace(std::string_view text);
 // Spaces of every kind (the Unicode space separators) and tabs, but no line breaks.
 std::string_view trimHorizontal(std::string_view text);
 
-std::string lower(std::string_view text);
 std::string replaceAll(std::string_view text, std::string_view from, std::string_view to);
 std::string join(const std::vector<std::string>& parts, std::string_view separator);
 // Pieces between `separator` characters; empty pieces are dropped.
