@@ -132,10 +132,6 @@ std::string display(std::string_view path, std::string_view home) {
   return std::string(path);
 }
 
-std::string decimal(long long number) {
-  return std::to_string(number);
-}
-
 std::string truncated(double number) {
   if (!std::isfinite(number)) return "0";
   const double whole = std::trunc(number);

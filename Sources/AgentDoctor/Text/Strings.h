@@ -32,8 +32,7 @@ std::string lastComponent(std::string_view path);
 // included, unchanged.
 std::string display(std::string_view path, std::string_view home);
 
-// Decimal text of a whole number, and of a double truncated toward zero (no grouping, no locale).
-std::string decimal(long long number);
+// Decimal text of a double truncated toward zero (no grouping, no locale).
 std::string truncated(double number);
 
 // The whole text as a decimal integer of type T (an optional sign); none when it is empty, holds
