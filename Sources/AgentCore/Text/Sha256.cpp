@@ -1,8 +1,8 @@
 #include "AgentCore/Text/Sha256.h"
 
-#include "CleanKit/Model/CleanKitError.h"
-
 #include <openssl/evp.h>
+
+#include <stdexcept>
 
 namespace ostrel {
 
@@ -25,7 +25,7 @@ Sha256::Sha256() : state_(std::make_unique<State>()) {
   state_->context = EVP_MD_CTX_new();
   if (state_->context == nullptr || EVP_DigestInit_ex(state_->context, sha256(), nullptr) != 1) {
     EVP_MD_CTX_free(state_->context);
-    throw CleanKitError("SHA-256 is not available");
+    throw std::runtime_error("SHA-256 is not available");
   }
 }
 

@@ -5,6 +5,7 @@
 //    "termination":{"indicator":"Abort trap: 6"},"asi":{"libsystem_c.dylib":["abort() called"]}}
 #include "AgentDoctor/Doctor/ConfigChecks.h"
 
+#include "AgentCore/Text/AsciiLowercase.h"
 #include "AgentDoctor/Text/Regex.h"
 #include "AgentDoctor/Text/Strings.h"
 #include "OstrelL10n/L10n.h"
@@ -57,7 +58,7 @@ std::optional<std::string> field(const std::string& text, const Regex& pattern) 
 }  // namespace
 
 std::string ConfigChecks::crashName(const std::string& path) {
-  const std::string last = Strings::lower(Strings::lastComponent(path));
+  const std::string last = asciiLowercase(Strings::lastComponent(path));
   // Cut before the first digit (of any script) or ".".
   int32_t at = 0;
   const auto length = static_cast<int32_t>(last.size());
@@ -98,7 +99,7 @@ std::set<std::string> ConfigChecks::crashNames(const std::string& program, const
 }
 
 std::optional<std::string> ConfigChecks::agentParent(const std::string& name) {
-  const std::string lowered = Strings::lower(name);
+  const std::string lowered = asciiLowercase(name);
   for (const char* agent : {"claude", "codex", "cursor", "gemini"}) {
     if (lowered.starts_with(agent)) return std::string(agent);
   }

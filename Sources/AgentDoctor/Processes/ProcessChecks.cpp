@@ -2,6 +2,7 @@
 #include "AgentDoctor/Doctor/ConfigChecks.h"
 
 #include "AgentCore/Processes/ProcessTable.h"
+#include "AgentCore/Text/AsciiLowercase.h"
 #include "AgentDoctor/Launchd/Launchd.h"
 #include "AgentDoctor/Processes/Processes.h"
 #include "AgentDoctor/Shell/Shell.h"
@@ -75,7 +76,7 @@ ConfigChecks::ProcessResult ConfigChecks::checkProcesses() {
   std::vector<ProcessRow> candidates;
   for (const ProcessRow& row : *rows) {
     if (row.pid == self) continue;
-    const std::string lowered = Strings::lower(row.args);
+    const std::string lowered = asciiLowercase(row.args);
     const std::string first = firstWord(row.args);
     const bool marked =
         std::any_of(Processes::markers().begin(), Processes::markers().end(),
@@ -167,8 +168,8 @@ ConfigChecks::ProcessResult ConfigChecks::checkProcesses() {
 
     const auto isAgent = [](const Member& member) {
       const auto& names = ProcessTable::agentNames;
-      const std::string first = Strings::lower(Strings::lastComponent(firstWord(member.row.args)));
-      const std::string exe = Strings::lower(Strings::lastComponent(member.exe.value_or("")));
+      const std::string first = asciiLowercase(Strings::lastComponent(firstWord(member.row.args)));
+      const std::string exe = asciiLowercase(Strings::lastComponent(member.exe.value_or("")));
       return std::find(names.begin(), names.end(), first) != names.end() ||
              std::find(names.begin(), names.end(), exe) != names.end();
     };
@@ -258,7 +259,7 @@ ConfigChecks::ProcessResult ConfigChecks::checkProcesses() {
     }
     const bool looksLikeServer = std::any_of(members.begin(), members.end(), [&](const Member& member) {
       const std::string first = firstWord(member.row.args);
-      return Strings::lower(member.row.args).find("mcp") != std::string::npos ||
+      return asciiLowercase(member.row.args).find("mcp") != std::string::npos ||
              serverCommands.contains(first) || serverCommands.contains(Strings::lastComponent(first));
     });
     if (members.size() >= 10 && name != "claude" && !name.starts_with("codex") && looksLikeServer) {

@@ -1,5 +1,6 @@
 #include "AgentDoctor/Processes/Processes.h"
 
+#include "AgentCore/Text/AsciiLowercase.h"
 #include "AgentDoctor/Shell/Shell.h"
 #include "AgentDoctor/Text/Graphemes.h"
 #include "AgentDoctor/Text/Strings.h"
@@ -90,7 +91,7 @@ std::string groupName(const std::string& args, const std::optional<std::string>&
     const std::string app = Strings::lastComponent(path.substr(0, bundle));
     if (app != base) base = app + " \u203A " + base;
   }
-  const std::string program = Strings::lower(Strings::lastComponent(path));
+  const std::string program = asciiLowercase(Strings::lastComponent(path));
   if (interpreters().contains(program) && words.size() >= 2) {
     for (std::size_t i = 1; i < words.size(); ++i) {
       const std::string& word = words[i];

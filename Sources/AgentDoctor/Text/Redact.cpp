@@ -1,5 +1,6 @@
 #include "AgentDoctor/Text/Redact.h"
 
+#include "AgentCore/Text/AsciiLowercase.h"
 #include "AgentCore/Text/Sha256.h"
 #include "AgentDoctor/Text/Graphemes.h"
 #include "AgentDoctor/Text/Regex.h"
@@ -98,8 +99,8 @@ std::string maskCredentials(std::string text, const Regex& pattern, bool keepBea
     const auto where = valueOf(match);
     if (!where) continue;
     const std::string_view value = std::string_view(text).substr(where->begin, where->size());
-    if (isReference(value) || (keepBearerWord && Strings::lower(value) == "bearer")) continue;
-    const bool full = Strings::lower(match.text(text, 1)).find("password") != std::string::npos;
+    if (isReference(value) || (keepBearerWord && asciiLowercase(value) == "bearer")) continue;
+    const bool full = asciiLowercase(match.text(text, 1)).find("password") != std::string::npos;
     replacements.push_back({where->begin, where->end, full ? std::string(mask) : partial(value)});
   }
   return applyReplacements(std::move(text), replacements);
@@ -109,7 +110,7 @@ std::string maskGroup(std::string text, const Regex& pattern, bool full) {
   std::vector<Replacement> replacements;
   for (const auto& match : pattern.findAll(text)) {
     const std::string_view value = match.text(text, 1);
-    if (isReference(value) || Strings::lower(value) == "bearer") continue;
+    if (isReference(value) || asciiLowercase(value) == "bearer") continue;
     replacements.push_back(
         {match.groups[1]->begin, match.groups[1]->end, full ? std::string(mask) : partial(value)});
   }
@@ -174,7 +175,7 @@ std::vector<std::string> arguments(const std::vector<std::string>& args) {
     result.push_back(maskNext && !isReference(argument) ? std::string(mask) : text(argument));
     maskNext =
         (argument.starts_with('-') && argument.find('=') == std::string::npos && isSecretName(argument)) ||
-        Strings::lower(argument) == "bearer";
+        asciiLowercase(argument) == "bearer";
   }
   return result;
 }
@@ -197,7 +198,7 @@ bool isLiteralSecret(std::string_view raw) {
   if (Graphemes::count(value) < 8) return false;
   if (value.starts_with('$') || value.starts_with('/') || value.starts_with('~')) return false;
   if (value.find("${") != std::string_view::npos) return false;
-  const std::string lowered = Strings::lower(value);
+  const std::string lowered = asciiLowercase(value);
   return lowered != "true" && lowered != "false" && lowered != "none" && lowered != "null";
 }
 

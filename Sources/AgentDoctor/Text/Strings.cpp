@@ -66,14 +66,6 @@ std::string_view trimHorizontal(std::string_view text) {
   return text;
 }
 
-std::string lower(std::string_view text) {
-  std::string result(text);
-  for (char& c : result) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return result;
-}
-
 std::string replaceAll(std::string_view text, std::string_view from, std::string_view to) {
   if (from.empty()) return std::string(text);
   std::string result;
@@ -138,10 +130,6 @@ std::string display(std::string_view path, std::string_view home) {
     return shown;
   }
   return std::string(path);
-}
-
-std::string decimal(long long number) {
-  return std::to_string(number);
 }
 
 std::string truncated(double number) {

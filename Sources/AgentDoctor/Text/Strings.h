@@ -7,7 +7,7 @@
 #include <vector>
 
 // The small text operations the doctor's readers and checks share. Everything works on UTF-8
-// bytes; case changes touch ASCII letters only, which is all the tables compared against hold.
+// bytes.
 namespace ostrel::Strings {
 
 // Spaces and tabs only.
@@ -17,7 +17,6 @@ std::string_view trimWhitespace(std::string_view text);
 // Spaces of every kind (the Unicode space separators) and tabs, but no line breaks.
 std::string_view trimHorizontal(std::string_view text);
 
-std::string lower(std::string_view text);
 std::string replaceAll(std::string_view text, std::string_view from, std::string_view to);
 std::string join(const std::vector<std::string>& parts, std::string_view separator);
 // Pieces between `separator` characters; empty pieces are dropped.
@@ -33,8 +32,7 @@ std::string lastComponent(std::string_view path);
 // included, unchanged.
 std::string display(std::string_view path, std::string_view home);
 
-// Decimal text of a whole number, and of a double truncated toward zero (no grouping, no locale).
-std::string decimal(long long number);
+// Decimal text of a double truncated toward zero (no grouping, no locale).
 std::string truncated(double number);
 
 // The whole text as a decimal integer of type T (an optional sign); none when it is empty, holds
