@@ -2,11 +2,10 @@
 
 #include "GeneratedTree.h"
 #include "Jobs.h"
+#include "Platform/Process/ChildProcess.h"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,9 +17,8 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <system_error>
 #include <thread>
-
-extern char** environ;
 
 namespace ostrel::bench {
 namespace {
@@ -176,23 +174,16 @@ Run runReference(const std::vector<std::string>& reference, const std::string& t
   return run;
 }
 
-// Runs the program untimed with standard output to the null device and standard error shown, and
-// waits for it; false when it could not start or failed.
+// Runs the program untimed with standard output to the null device, waits for it and then shows
+// its standard error; false when it could not start or failed.
 bool runShowingErrors(const std::vector<std::string>& argv) {
-  std::vector<char*> words;
-  for (const std::string& argument : argv) words.push_back(const_cast<char*>(argument.c_str()));
-  words.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  ::posix_spawn_file_actions_init(&actions);
-  ::posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  pid_t child = -1;
-  const bool started = ::posix_spawn(&child, words[0], &actions, nullptr, words.data(), environ) == 0;
-  ::posix_spawn_file_actions_destroy(&actions);
-  if (!started) return false;
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  try {
+    const ChildProcess::Result run = ChildProcess::run(argv, {.captureOutput = false});
+    std::fwrite(run.errorOutput.data(), 1, run.errorOutput.size(), stderr);
+    return run.status == 0;
+  } catch (const std::system_error&) {
+    return false;
   }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 std::string fixtureName(Fixture fixture, const GeneratedTree* tree) {

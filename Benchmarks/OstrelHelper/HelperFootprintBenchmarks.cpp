@@ -53,19 +53,11 @@ double cpuSeconds(pid_t pid) {
   return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
-// A line of /proc/<pid>/status as a number ("VmRSS:  8340 kB" -> 8340).
-long status(pid_t pid, const std::string& name) {
-  std::ifstream stream("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(stream, line);) {
-    if (line.starts_with(name + ":")) return std::stol(line.substr(name.size() + 1));
-  }
-  return -1;
-}
-
-// A line of /proc/<pid>/smaps_rollup ("Pss:  3399 kB" -> 3399): the resident pages with those
-// shared with other processes divided among them, and those of this process alone.
-long rollup(pid_t pid, const std::string& name) {
-  std::ifstream stream("/proc/" + std::to_string(pid) + "/smaps_rollup");
+// A line of /proc/<pid>/<file> as a number: "VmRSS:  8340 kB" of status -> 8340, or "Pss:  3399 kB"
+// of smaps_rollup (the resident pages with those shared with other processes divided among them,
+// and those of this process alone) -> 3399.
+long procValue(pid_t pid, const std::string& file, const std::string& name) {
+  std::ifstream stream("/proc/" + std::to_string(pid) + "/" + file);
   for (std::string line; std::getline(stream, line);) {
     if (line.starts_with(name + ":")) return std::stol(line.substr(name.size() + 1));
   }
@@ -87,14 +79,15 @@ Phase measure(pid_t pid, int seconds) {
   auto start = Clock::now();
   for (int second = 0; second < seconds; ++second) {
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    phase.mostResidentKiB = std::max(phase.mostResidentKiB, status(pid, "VmRSS"));
+    phase.mostResidentKiB = std::max(phase.mostResidentKiB, procValue(pid, "status", "VmRSS"));
   }
   double wall = std::chrono::duration<double>(Clock::now() - start).count();
   phase.corePercent = 100 * (cpuSeconds(pid) - cpuBefore) / wall;
-  phase.residentKiB = status(pid, "VmRSS");
-  phase.proportionalKiB = rollup(pid, "Pss");
-  phase.privateKiB = rollup(pid, "Private_Clean") + rollup(pid, "Private_Dirty");
-  phase.threads = status(pid, "Threads");
+  phase.residentKiB = procValue(pid, "status", "VmRSS");
+  phase.proportionalKiB = procValue(pid, "smaps_rollup", "Pss");
+  phase.privateKiB =
+      procValue(pid, "smaps_rollup", "Private_Clean") + procValue(pid, "smaps_rollup", "Private_Dirty");
+  phase.threads = procValue(pid, "status", "Threads");
   return phase;
 }
 
