@@ -4,11 +4,10 @@
 #include "OstrelApp/Models/Agents/AgentAccessRules.h"
 #include "OstrelApp/Widgets/Components/ActionButton.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
+#include "OstrelApp/Widgets/Support/Workspace.h"
 #include "OstrelApp/Widgets/Views/ViewParts.h"
 #include "OstrelL10n/L10n.h"
 
-#include <QApplication>
-#include <QClipboard>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -52,11 +51,7 @@ QWidget* stepRow(const AgentAccessRules::Step& step, AgentAccess& access, QWidge
     copy->setAutoRaise(true);
     copy->setIcon(QIcon(Paint::symbol("doc.on.doc", 12, Paint::color(Palette::secondary))));
     copy->setToolTip(Paint::text(ostrel::tr("Copy")));
-    const QString text = Paint::text(*step.copy);
-    QObject::connect(copy, &QToolButton::clicked, owner, [text] {
-      QApplication::clipboard()->clear();
-      QApplication::clipboard()->setText(text);
-    });
+    QObject::connect(copy, &QToolButton::clicked, owner, [text = *step.copy] { Workspace::copy(text); });
     copyRow->addWidget(copy);
     texts->addLayout(copyRow);
   }

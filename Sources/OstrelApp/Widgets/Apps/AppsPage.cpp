@@ -3,6 +3,7 @@
 #include "CleanKit/Format/ByteFormat.h"
 #include "OstrelApp/Models/Apps/AppsModel.h"
 #include "OstrelApp/Models/Apps/AppsPageRules.h"
+#include "OstrelApp/Models/Support/FileViewer.h"
 #include "OstrelApp/Widgets/Apps/AppCard.h"
 #include "OstrelApp/Widgets/Apps/AppsParts.h"
 #include "OstrelApp/Widgets/Apps/OrphanCard.h"
@@ -48,8 +49,9 @@ PillButton* pill(const std::string& title, const char* role, bool prominent = fa
 
 }  // namespace
 
-AppsPage::AppsPage(AppsModel& model, AppsTab tab, std::function<void(AppsTab)> chooseTab, QWidget* parent)
-    : QWidget(parent), model_(model), tab_(tab), chooseTab_(std::move(chooseTab)) {
+AppsPage::AppsPage(AppsModel& model, FileViewer& viewer, AppsTab tab, std::function<void(AppsTab)> chooseTab,
+                   QWidget* parent)
+    : QWidget(parent), model_(model), viewer_(viewer), tab_(tab), chooseTab_(std::move(chooseTab)) {
   auto* page = new QVBoxLayout(this);
   page->setContentsMargins(0, 0, 0, 0);
   page->setSpacing(14);
@@ -347,7 +349,7 @@ void AppsPage::refreshInstalled() {
         for (const auto& listedApp : model_.apps())
           if (listedApp.path == path) return model_.review(listedApp);
       });
-      connect(card, &AppCard::revealAsked, this, [path] { Workspace::reveal(path); });
+      connect(card, &AppCard::revealAsked, this, [this, path] { viewer_.reveal({path}); });
       connect(card, &AppCard::copyIDAsked, this, [this, path] {
         for (const auto& listedApp : model_.apps())
           if (listedApp.path == path && listedApp.bundleID) Workspace::copy(*listedApp.bundleID);

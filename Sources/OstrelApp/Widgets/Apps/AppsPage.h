@@ -22,6 +22,7 @@ namespace ostrel {
 
 class AppCard;
 class AppsModel;
+class FileViewer;
 class ConfirmSheet;
 class GlassPanel;
 class OrphanCard;
@@ -37,8 +38,9 @@ class AppsPage : public QWidget {
   Q_OBJECT
  public:
   // `chooseTab` writes the window's page when the user switches tabs; the window then calls
-  // setTab().
-  AppsPage(AppsModel& model, AppsTab tab, std::function<void(AppsTab)> chooseTab, QWidget* parent = nullptr);
+  // setTab(). A card's "Show in Finder" reveals through `viewer`.
+  AppsPage(AppsModel& model, FileViewer& viewer, AppsTab tab, std::function<void(AppsTab)> chooseTab,
+           QWidget* parent = nullptr);
   ~AppsPage() override;
 
   AppsTab tab() const { return tab_; }
@@ -76,6 +78,7 @@ class AppsPage : public QWidget {
   void dropCards(std::map<std::string, Card*>& cards, const std::set<std::string>& listed);
 
   AppsModel& model_;
+  FileViewer& viewer_;
   AppsTab tab_;
   std::function<void(AppsTab)> chooseTab_;
   std::set<std::string> open_;

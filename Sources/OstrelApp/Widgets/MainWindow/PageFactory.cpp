@@ -114,7 +114,7 @@ QWidget* make(const MainPage& page, AppModels& models) {
     return new SpacePage(models, page.spaceTab, [](SpaceTab tab) { show(MainPage::space(tab)); });
   if (page.kind == MainPage::Kind::browser) return new ChromePagesView(models.browser(page.browserApp));
   if (page.kind == MainPage::Kind::apps)
-    return new AppsPage(models.apps(), page.appsTab,
+    return new AppsPage(models.apps(), models.fileViewer(), page.appsTab,
                         [](AppsTab tab) { MainWindow::state().setPage(MainPage::apps(tab)); });
   QString subtitle;
   QWidget* content = nullptr;

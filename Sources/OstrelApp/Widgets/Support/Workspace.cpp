@@ -5,15 +5,10 @@
 #include "Platform/Bundle/BundleInfo.h"
 
 #include <QClipboard>
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusMessage>
-#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QPainter>
 #include <QPixmapCache>
-#include <QUrl>
 
 #include <filesystem>
 
@@ -54,21 +49,6 @@ QPixmap appIcon(const std::string& bundlePath, int size, qreal devicePixelRatio)
   if (icon.isNull()) icon = Paint::symbol("app", size, Paint::color(Palette::secondary), devicePixelRatio);
   QPixmapCache::insert(key, icon);
   return icon;
-}
-
-void reveal(const std::string& path) {
-  QUrl url = QUrl::fromLocalFile(Paint::text(path));
-  QDBusConnection bus = QDBusConnection::sessionBus();
-  const QString service = QStringLiteral("org.freedesktop.FileManager1");
-  if (bus.isConnected() && bus.interface() && bus.interface()->isServiceRegistered(service)) {
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        service, QStringLiteral("/org/freedesktop/FileManager1"), service, QStringLiteral("ShowItems"));
-    call << QStringList{url.toString()} << QString();
-    bus.asyncCall(call);
-    return;
-  }
-  QDesktopServices::openUrl(
-      QUrl::fromLocalFile(Paint::text(std::filesystem::path(path).parent_path().string())));
 }
 
 void copy(const std::string& text) {

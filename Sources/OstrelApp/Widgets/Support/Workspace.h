@@ -6,18 +6,14 @@
 
 namespace ostrel {
 
-// What the desktop's file manager and clipboard offer the pages: an application bundle's icon,
-// showing a file in the file manager, and copying a text.
+// What the desktop and its clipboard offer the pages: an application bundle's icon and copying a
+// text.
 namespace Workspace {
 
 // The icon the bundle names in its information list ("CFBundleIconFile", looked for in
 // "Contents/Resources", ".icns" added when it has no extension) when this system can read that
 // image; else a generic application symbol. `size` points square at the ratio given.
 QPixmap appIcon(const std::string& bundlePath, int size, qreal devicePixelRatio);
-
-// Shows the file selected in the desktop's file manager (the file-manager interface on the session
-// bus); where none answers, opens the folder that holds it.
-void reveal(const std::string& path);
 
 // Replaces the clipboard's content with the text.
 void copy(const std::string& text);

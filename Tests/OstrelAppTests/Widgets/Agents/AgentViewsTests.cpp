@@ -10,6 +10,7 @@
 #include "OstrelApp/Widgets/Components/HeroStatus.h"
 #include "OstrelApp/Widgets/Components/PillButton.h"
 
+#include "PageGrabs.h"
 #include "Support/LanguageScope.h"
 #include "Support/MonitorFakes.h"
 #include "Support/TempHome.h"
@@ -25,7 +26,6 @@
 
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -68,9 +68,7 @@ ConfirmSheet* openSheet() {
 void keep(QWidget& widget, const std::string& name) {
   const QImage image = widget.grab().toImage();
   EXPECT_FALSE(image.isNull());
-  if (const char* folder = std::getenv("OSTREL_GRAB_DIR")) {
-    image.save(QString::fromStdString(std::string(folder) + "/" + name + ".png"));
-  }
+  testing::savePageGrab(image, name);
 }
 
 // The scanner over a home with broken agent setups: two noisy logs to clear, a job whose program

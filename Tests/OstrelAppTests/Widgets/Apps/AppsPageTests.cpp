@@ -15,6 +15,7 @@
 #include "PageGrabs.h"
 #include "QtEnvironment.h"
 #include "Support/AppsFakes.h"
+#include "Support/DiskFakes.h"
 #include "Support/LanguageScope.h"
 
 #include <QAction>
@@ -62,7 +63,7 @@ class AppsPageTest : public ::testing::Test {
 
   // The page over the model, shown at a window's size, its tab switch writing straight back.
   AppsPage& open(AppsTab tab = AppsTab::installed) {
-    page = std::make_unique<AppsPage>(model(), tab, [this](AppsTab chosen) { page->setTab(chosen); });
+    page = std::make_unique<AppsPage>(model(), viewer, tab, [this](AppsTab chosen) { page->setTab(chosen); });
     page->resize(900, 700);
     page->show();
     return *page;
@@ -75,6 +76,7 @@ class AppsPageTest : public ::testing::Test {
 
   LanguageScope english{Language::english};
   AppsModelWorld world;
+  FakeFileViewer viewer;
   InstalledApp guarded = listedApp("1Password", "com.agilebits.onepassword7");
   InstalledApp arc = listedApp("Arc", "company.thebrowser.Browser");
   InstalledApp slack = listedApp("Slack", "com.tinyspeck.slackmacgap");

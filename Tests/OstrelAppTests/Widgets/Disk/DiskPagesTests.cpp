@@ -365,7 +365,7 @@ TEST_F(DiskPages, EveryDiskPageInBothLanguages) {
           << texts(*view.pageWidget()).toStdString();
       const QImage image = MainWindow::window()->grab().toImage();
       ASSERT_FALSE(image.isNull());
-      keep(image, shot.name + suffix);
+      savePageGrab(image, shot.name + suffix);
     }
     EXPECT_TRUE(contains(MainWindow::window()->grab().toImage(), Paint::color(Palette::orange)))
         << "the overview's capacity bar above 85 %";

@@ -4,6 +4,7 @@
 #include "OstrelApp/Widgets/MainWindow/MainView.h"
 #include "OstrelApp/Widgets/MainWindow/MainWindowState.h"
 #include "OstrelApp/Widgets/Support/DisplaySettings.h"
+#include "PageGrabs.h"
 #include "Support/SpaceFakes.h"
 #include "Views/ViewsFixture.h"
 
@@ -11,7 +12,6 @@
 #include <QImage>
 #include <QTest>
 
-#include <cstdlib>
 #include <vector>
 
 namespace ostrel::testing {
@@ -80,11 +80,6 @@ class DiskViewsFixture : public ViewsFixture {
       if (sheet->isVisible()) return sheet;
     }
     return nullptr;
-  }
-  // Writes the image under OSTREL_GRAB_DIR when that is set, so that a person can look at it.
-  static void keep(const QImage& image, const std::string& name) {
-    if (const char* folder = std::getenv("OSTREL_GRAB_DIR"))
-      image.save(QString::fromStdString(std::string(folder) + "/" + name + ".png"));
   }
 
   // Scans and removals as DiskRig makes them.

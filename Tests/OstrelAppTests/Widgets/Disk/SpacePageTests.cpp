@@ -224,7 +224,7 @@ TEST_F(SpacePages, EverySpaceTabInBothLanguages) {
       EXPECT_TRUE(texts(page).contains(QString::fromUtf8(english ? shot.english : shot.chinese)))
           << texts(page).toStdString();
       const QImage image = MainWindow::window()->grab().toImage();
-      keep(image, std::string(shot.name) + (english ? "-en" : "-zh-Hans"));
+      savePageGrab(image, std::string(shot.name) + (english ? "-en" : "-zh-Hans"));
       if (shot.tab == SpaceTab::browse) {
         EXPECT_TRUE(contains(image, Paint::color(Treemap::hsb(0.5, 0.55, 0.55)), 4))
             << "the first folder's tile";

@@ -10,10 +10,9 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
-#include <cstdlib>
-
 #include "OstrelApp/Widgets/Support/DisplaySettings.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
+#include "PageGrabs.h"
 #include "ViewsFixture.h"
 
 namespace ostrel::testing {
@@ -83,12 +82,6 @@ class PulseViewsTest : public ViewsFixture {
       entry.rssKB = 2 * GiB - i * 10'000;
       pulseWorld.table.entries.push_back(entry);
     }
-  }
-
-  // Writes the image under OSTREL_GRAB_DIR when that is set, so that a person can look at it.
-  static void keep(const QImage& image, const std::string& name) {
-    if (const char* folder = std::getenv("OSTREL_GRAB_DIR"))
-      image.save(QString::fromStdString(std::string(folder) + "/" + name + ".png"));
   }
 };
 
@@ -278,7 +271,7 @@ TEST_F(PulseViewsTest, MemoryPageAndPulseCardInBothLanguages) {
     EXPECT_TRUE(
         texts(*page).contains(QString::fromUtf8(english ? "Programs by memory" : "按内存排列的程序")));
     const QImage memory = MainWindow::window()->grab().toImage();
-    keep(memory, english ? "memory-en" : "memory-zh-Hans");
+    savePageGrab(memory, english ? "memory-en" : "memory-zh-Hans");
     EXPECT_TRUE(contains(memory, Paint::color(Palette::green))) << "the apps' slice";
     EXPECT_TRUE(contains(memory, Paint::color(Palette::purple))) << "the compressed slice";
     EXPECT_TRUE(contains(memory, Paint::color(Palette::red))) << "the swap banner's button";
@@ -295,7 +288,7 @@ TEST_F(PulseViewsTest, MemoryPageAndPulseCardInBothLanguages) {
     loop.advance(3);
     settle();
     const QImage panel = window.grab().toImage();
-    keep(panel, english ? "popover-en" : "popover-zh-Hans");
+    savePageGrab(panel, english ? "popover-en" : "popover-zh-Hans");
     auto* card = popover->findChild<PulseCard*>();
     ASSERT_NE(card, nullptr);
     EXPECT_TRUE(card->holds()) << "a panel is visible";
