@@ -116,6 +116,10 @@ std::optional<std::string> gapText(const Report& report, std::optional<std::int6
 std::optional<std::string> hiddenText(const Report& report, const std::string& app);
 // "N more page(s) were not measured ..."
 std::string unmeasuredText(std::int64_t count);
+// "N stale chrome-aide records ...": the sibling tool's records that are no real pages.
+std::string staleText(std::int64_t count);
+// The sibling tool's extension has not reconnected to the browser yet.
+std::string notConnectedText();
 // Addresses shown by more than one tab (internal and empty ones aside), most tabs first.
 std::vector<Duplicate> duplicates(const std::vector<Tab>& tabs);
 
