@@ -133,6 +133,10 @@ std::filesystem::path osascriptPath();
 // printed, trimmed; none when it failed, timed out, was cancelled or printed too much.
 std::optional<std::string> osascript(const std::string& script, const CancelCheck& cancelled = {});
 
+// A whole decimal integer with an optional sign and nothing else, within the signed 64-bit range
+// (a DevTools port, a window id given as text).
+std::optional<std::int64_t> wholeNumber(std::string_view text);
+
 // `text` as a double-quoted JavaScript string literal (JSON escapes); every outside text put
 // into a script goes through it.
 std::string jsString(std::string_view text);
