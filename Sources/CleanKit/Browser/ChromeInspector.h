@@ -116,6 +116,10 @@ std::optional<std::string> gapText(const Report& report, std::optional<std::int6
 std::optional<std::string> hiddenText(const Report& report, const std::string& app);
 // "N more page(s) were not measured ..."
 std::string unmeasuredText(std::int64_t count);
+// "N stale chrome-aide records ...": the sibling tool's records that are no real pages.
+std::string staleText(std::int64_t count);
+// The sibling tool's extension has not reconnected to the browser yet.
+std::string notConnectedText();
 // Addresses shown by more than one tab (internal and empty ones aside), most tabs first.
 std::vector<Duplicate> duplicates(const std::vector<Tab>& tabs);
 
@@ -128,6 +132,10 @@ std::filesystem::path osascriptPath();
 // Runs a JavaScript for Automation script (15 s at most, 1 MiB of output) and returns what it
 // printed, trimmed; none when it failed, timed out, was cancelled or printed too much.
 std::optional<std::string> osascript(const std::string& script, const CancelCheck& cancelled = {});
+
+// A whole decimal integer with an optional sign and nothing else, within the signed 64-bit range
+// (a DevTools port, a window id given as text).
+std::optional<std::int64_t> wholeNumber(std::string_view text);
 
 // `text` as a double-quoted JavaScript string literal (JSON escapes); every outside text put
 // into a script goes through it.

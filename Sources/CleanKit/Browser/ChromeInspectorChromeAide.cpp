@@ -198,10 +198,7 @@ std::optional<Diagnosis> diagnoseWithChromeAide(const std::string& tool, const s
   countdown.join();
   if (cancelled() || !result) return std::nullopt;
 
-  const std::string notConnected =
-      tr("chrome-aide is not connected yet (after Chrome reopens, its extension takes a few seconds to "
-         "reconnect). "
-         "Try again shortly; if it stays like this, run `chrome-aide reconnect`.");
+  const std::string notConnected = notConnectedText();
   if (result->exitCode == 2 || result->exitReason == "not_connected") {
     report(Phase::listingTabs());
     if (auto listed = steps.tabs(app, cancelled)) {
@@ -215,13 +212,8 @@ std::optional<Diagnosis> diagnoseWithChromeAide(const std::string& tool, const s
         notConnected};
   }
 
-  std::optional<std::string> staleText;
-  if (result->staleRelayRecords.value_or(0) >= 1) {
-    staleText =
-        tr("%1$@ stale chrome-aide records (not real pages, no memory): reload or update the chrome-aide "
-           "extension to clear them.",
-           std::to_string(*result->staleRelayRecords));
-  }
+  std::optional<std::string> staleNote;
+  if (result->staleRelayRecords.value_or(0) >= 1) staleNote = staleText(*result->staleRelayRecords);
   std::vector<std::string> hints;
   if (auto extension = extensionHint(*result)) hints.push_back(std::move(*extension));
   if (result->exitReason == "held_by_other_session") {
@@ -240,7 +232,7 @@ std::optional<Diagnosis> diagnoseWithChromeAide(const std::string& tool, const s
   auto listed = tabs(*result);
   auto groups = duplicates(listed);
   return Diagnosis{app,       Diagnosis::Mode::tabs, std::nullopt, std::move(listed), std::move(groups),
-                   staleText, std::nullopt,          hint};
+                   staleNote, std::nullopt,          hint};
 }
 
 }  // namespace ostrel::ChromeInspector

@@ -3,7 +3,6 @@
 
 #include "CleanKit/Browser/ReportParts.h"
 
-#include <algorithm>
 #include <cmath>
 #include <unordered_map>
 
@@ -84,20 +83,12 @@ Report diagnose(const Snapshot& after, const std::optional<Snapshot>& before, co
   report.leaking = ReportParts::leaking(report.pages);
   report.largest = ReportParts::largest(report.pages);
 
-  // Addresses open more than once, in first-appearance order, then most copies first.
-  std::unordered_map<std::string, std::size_t> position;
-  std::vector<Duplicate> copies;
+  // Addresses open more than once, counted as the tabs of the page targets would be.
+  std::vector<Tab> pageTabs;
   for (const auto& row : after.rows) {
-    if (row.type != "page" || row.url.empty() || isInternal(row.url)) continue;
-    const auto [at, isNew] = position.emplace(row.url, copies.size());
-    if (isNew) copies.push_back(Duplicate{row.url, row.title, 0});
-    ++copies[at->second].count;
+    if (row.type == "page") pageTabs.emplace_back(0, 0, row.url, row.title);
   }
-  for (auto& copy : copies) {
-    if (copy.count > 1) report.duplicates.push_back(std::move(copy));
-  }
-  std::stable_sort(report.duplicates.begin(), report.duplicates.end(),
-                   [](const Duplicate& a, const Duplicate& b) { return a.count > b.count; });
+  report.duplicates = duplicates(pageTabs);
 
   std::unordered_map<std::string, std::size_t> siteAt;
   std::vector<SiteWorkers> sites;

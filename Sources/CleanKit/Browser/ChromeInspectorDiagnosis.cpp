@@ -109,10 +109,7 @@ Diagnosis diagnose(const std::string& app, bool measure, std::optional<double> w
                   chromeAideInstall)
              : tr("To see memory per page, start %1$@ with --remote-debugging-port=9222.", app);
   const std::string failedRound =
-      chrome
-          ? tr("chrome-aide is not connected yet (after Chrome reopens, its extension takes a few seconds to "
-               "reconnect). Try again shortly; if it stays like this, run `chrome-aide reconnect`.")
-          : tr("The browser's DevTools connection did not answer.");
+      chrome ? notConnectedText() : tr("The browser's DevTools connection did not answer.");
 
   std::optional<std::string> hint;
   const auto address = steps.endpoint(app, home, steps.environment());

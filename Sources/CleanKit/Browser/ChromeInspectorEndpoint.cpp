@@ -6,7 +6,6 @@
 
 #include <arpa/inet.h>
 
-#include <charconv>
 #include <fstream>
 #include <iterator>
 
@@ -58,18 +57,6 @@ std::vector<std::string> lines(const std::string& text) {
   }
   if (!line.empty()) result.push_back(std::move(line));
   return result;
-}
-
-// A whole decimal integer with an optional sign, within the signed 64-bit range.
-std::optional<std::int64_t> wholeNumber(const std::string& text) {
-  std::string_view digits = text;
-  const bool plus = !digits.empty() && digits.front() == '+';
-  if (plus) digits.remove_prefix(1);
-  if (digits.empty() || (plus && digits.front() == '-')) return std::nullopt;
-  std::int64_t value = 0;
-  const auto parsed = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (parsed.ec != std::errc() || parsed.ptr != digits.data() + digits.size()) return std::nullopt;
-  return value;
 }
 
 }  // namespace

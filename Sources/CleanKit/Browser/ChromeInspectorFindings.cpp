@@ -61,12 +61,7 @@ std::optional<std::string> gapText(const Report& report, std::optional<std::int6
 
 std::optional<std::string> hiddenText(const Report& report, const std::string&) {
   std::vector<std::string> sentences;
-  if (report.stale >= 1) {
-    sentences.push_back(
-        tr("%1$@ stale chrome-aide records (not real pages, no memory): reload or update the "
-           "chrome-aide extension to clear them.",
-           std::to_string(report.stale)));
-  }
+  if (report.stale >= 1) sentences.push_back(staleText(report.stale));
   if (report.hidden >= 1) {
     sentences.push_back(tr("%1$@ pages in no window (likely automation tools), %2$@ of JavaScript.",
                            std::to_string(report.hidden),
@@ -80,6 +75,19 @@ std::optional<std::string> hiddenText(const Report& report, const std::string&) 
 std::string unmeasuredText(std::int64_t count) {
   return trCount(count, "%1$@ more page was not measured (asleep, a browser page, or it refused)",
                  "%1$@ more pages were not measured (asleep, browser pages, or they refused)");
+}
+
+std::string staleText(std::int64_t count) {
+  return tr(
+      "%1$@ stale chrome-aide records (not real pages, no memory): reload or update the chrome-aide "
+      "extension to clear them.",
+      std::to_string(count));
+}
+
+std::string notConnectedText() {
+  return tr(
+      "chrome-aide is not connected yet (after Chrome reopens, its extension takes a few seconds to "
+      "reconnect). Try again shortly; if it stays like this, run `chrome-aide reconnect`.");
 }
 
 std::vector<Duplicate> duplicates(const std::vector<Tab>& tabs) {

@@ -30,14 +30,7 @@ std::optional<std::int64_t> wholeNumber(const nlohmann::json& value, bool textAl
     return static_cast<std::int64_t>(number);
   }
   if (!textAllowed || !value.is_string()) return std::nullopt;
-  std::string_view text = value.get_ref<const std::string&>();
-  const bool plus = !text.empty() && text.front() == '+';
-  if (plus) text.remove_prefix(1);
-  if (text.empty() || (plus && text.front() == '-')) return std::nullopt;
-  std::int64_t result = 0;
-  const auto parsed = std::from_chars(text.data(), text.data() + text.size(), result);
-  if (parsed.ec != std::errc() || parsed.ptr != text.data() + text.size()) return std::nullopt;
-  return result;
+  return ChromeInspector::wholeNumber(value.get_ref<const std::string&>());
 }
 
 bool isArrayOfArrays(const nlohmann::json& value) {
@@ -77,6 +70,16 @@ std::string jsString(std::string_view text) {
       json.replace(at, 3, escaped);
   }
   return json.substr(1, json.size() - 2);
+}
+
+std::optional<std::int64_t> wholeNumber(std::string_view text) {
+  const bool plus = !text.empty() && text.front() == '+';
+  if (plus) text.remove_prefix(1);
+  if (text.empty() || (plus && text.front() == '-')) return std::nullopt;
+  std::int64_t value = 0;
+  const auto parsed = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (parsed.ec != std::errc() || parsed.ptr != text.data() + text.size()) return std::nullopt;
+  return value;
 }
 
 bool isInternal(std::string_view address) {

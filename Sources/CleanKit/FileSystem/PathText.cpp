@@ -15,4 +15,10 @@ std::string parent(std::string_view path) {
   return slash == 0 ? "/" : std::string(path.substr(0, slash));
 }
 
+std::string withoutExtension(std::string_view component) {
+  const size_t dot = component.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::string(component);
+  return std::string(component.substr(0, dot));
+}
+
 }  // namespace ostrel::PathText

@@ -14,5 +14,9 @@ std::string lastComponent(std::string_view path);
 // The path without its last component: "/a/b" gives "/a", "/a" gives "/", "a" gives ".".
 std::string parent(std::string_view path);
 
+// A component without its extension: "app.min.js" gives "app.min", "Foo.app" gives "Foo"; a name
+// without a dot, or whose only dot leads (".env"), stays as it is.
+std::string withoutExtension(std::string_view component);
+
 }  // namespace PathText
 }  // namespace ostrel

@@ -2,6 +2,7 @@
 
 #include "AgentCore/Files/PathForm.h"
 #include "AgentCore/Text/AsciiLowercase.h"
+#include "CleanKit/FileSystem/PathText.h"
 #include "OstrelL10n/L10n.h"
 #include "Platform/Browser/BrowserInstall.h"
 #include "Platform/SystemPaths.h"
@@ -23,13 +24,6 @@ std::string parentPath(std::string_view path) {
   if (slash == std::string_view::npos) return "";
   if (slash == 0) return "/";
   return std::string(path.substr(0, slash));
-}
-
-// The last component without its extension ("app.min.js" → "app.min"; ".env" stays ".env").
-std::string withoutExtension(std::string_view component) {
-  const size_t dot = component.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return std::string(component);
-  return std::string(component.substr(0, dot));
 }
 
 std::vector<std::string_view> pieces(std::string_view path) {
@@ -68,7 +62,7 @@ std::optional<std::string> scriptName(std::string_view argument) {
     break;
   }
   if (argument.find('/') != std::string_view::npos || argument.find('.') != std::string_view::npos) {
-    const std::string script = withoutExtension(PathForm::lastComponent(argument));
+    const std::string script = PathText::withoutExtension(PathForm::lastComponent(argument));
     if (!script.empty() && !genericScripts.contains(script)) return script;
     const std::string folder = PathForm::lastComponent(parentPath(argument));
     if (!folder.empty() && !genericFolders.contains(folder)) return folder;

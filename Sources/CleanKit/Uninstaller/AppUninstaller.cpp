@@ -65,6 +65,11 @@ bool isBundleID(std::string_view text) {
   return pieceLength > 0 && pieces >= 3;
 }
 
+bool inFamily(std::string_view name, std::string_view id) {
+  return name.starts_with(id) &&
+         (name.size() == id.size() || name[id.size()] == '.' || name[id.size()] == '-');
+}
+
 bool matches(std::string_view value, std::string_view pattern) {
   std::vector<std::string_view> pieces;
   for (size_t at = 0;;) {

@@ -76,6 +76,10 @@ std::optional<InstalledApp> read(const std::string& path);
 // most 255 characters.
 bool isBundleID(std::string_view text);
 
+// Whether `name` is `id` or a member of its family ("<id>.<more>", "<id>-<more>"), compared
+// exactly: callers lowercase both first.
+bool inFamily(std::string_view name, std::string_view id);
+
 // Why the application must not be uninstalled (translated), or none. From its location ("part of
 // macOS" below /System), its identifier (the vendor's own apps, "this is Ostrel", the protected
 // patterns) and its name (password managers and VPNs). Depends on the record alone.

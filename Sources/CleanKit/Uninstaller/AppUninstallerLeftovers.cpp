@@ -67,12 +67,6 @@ std::string replaced(std::string text, char from, std::string_view to) {
   return out;
 }
 
-// Whether lowercase `entry` is `id` or a member of its family ("<id>.<more>", "<id>-<more>").
-bool inFamily(std::string_view entry, std::string_view id) {
-  return entry.starts_with(id) &&
-         (entry.size() == id.size() || entry[id.size()] == '.' || entry[id.size()] == '-');
-}
-
 std::vector<std::string> pieces(std::string_view id) {
   std::vector<std::string> parts;
   for (size_t at = 0; at <= id.size();) {

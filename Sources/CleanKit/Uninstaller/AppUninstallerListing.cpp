@@ -25,12 +25,6 @@ std::vector<std::string> entryNames(const std::string& folder) {
   return names;
 }
 
-// "Foo.app" -> "Foo", "Foo.bar.app" -> "Foo.bar".
-std::string withoutExtension(const std::string& name) {
-  const size_t dot = name.rfind('.');
-  return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
-}
-
 std::optional<std::string> text(const std::map<std::string, std::string>& values, const std::string& key) {
   const auto found = values.find(key);
   if (found == values.end()) return std::nullopt;
@@ -95,7 +89,7 @@ std::vector<InstalledApp> installed(const std::string& home,
 }
 
 std::optional<InstalledApp> read(const std::string& path) {
-  const std::string name = withoutExtension(PathText::lastComponent(path));
+  const std::string name = PathText::withoutExtension(PathText::lastComponent(path));
   if (const auto values = BundleInfo::strings(path)) {
     std::optional<std::string> bundleID = text(*values, "CFBundleIdentifier");
     if (bundleID && !isBundleID(*bundleID)) bundleID.reset();

@@ -37,10 +37,8 @@ void addIdentifierOf(const std::string& bundle, std::set<std::string>& known) {
 // is in use.
 bool inUse(const std::string& id, const std::set<std::string>& known) {
   const std::string lower = asciiLowercase(id);
-  return std::any_of(known.begin(), known.end(), [&](const std::string& k) {
-    return lower == k || k.starts_with(lower + ".") || k.starts_with(lower + "-") ||
-           lower.starts_with(k + ".") || lower.starts_with(k + "-");
-  });
+  return std::any_of(known.begin(), known.end(),
+                     [&](const std::string& k) { return inFamily(k, lower) || inFamily(lower, k); });
 }
 
 // The last change of the entry itself (the rule every walk uses for its dates); none when it

@@ -65,10 +65,7 @@ std::vector<std::string> receipts(const std::optional<std::string>& bundleID, co
   for (const FS::DirectoryEntry& entry : *entries) {
     if (!entry.name.ends_with(".plist")) continue;
     const std::string stem = entry.name.substr(0, entry.name.size() - 6);
-    const std::string lower = asciiLowercase(stem);
-    if (lower.starts_with(id) &&
-        (lower.size() == id.size() || lower[id.size()] == '.' || lower[id.size()] == '-'))
-      found.push_back(stem);
+    if (inFamily(asciiLowercase(stem), id)) found.push_back(stem);
   }
   std::sort(found.begin(), found.end());
   return found;

@@ -26,11 +26,7 @@ bool ownPreferenceFile(const std::string& location, const std::string& name,
   if (::lstat(location.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) return false;
   const std::string lowerName = asciiLowercase(name);
   return std::any_of(bundleIDs.begin(), bundleIDs.end(), [&](const std::string& id) {
-    if (!AppUninstaller::isBundleID(id)) return false;
-    const std::string lowerID = asciiLowercase(id);
-    return lowerName.starts_with(lowerID) &&
-           (lowerName.size() == lowerID.size() || lowerName[lowerID.size()] == '.' ||
-            lowerName[lowerID.size()] == '-');
+    return AppUninstaller::isBundleID(id) && AppUninstaller::inFamily(lowerName, asciiLowercase(id));
   });
 }
 
