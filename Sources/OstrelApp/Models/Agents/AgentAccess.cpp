@@ -14,6 +14,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 
 extern char** environ;
 
@@ -45,21 +46,6 @@ bool AgentAccess::ready() const {
   return !checking_ && !busy_ && cliLinked_ &&
          (claude_ == Tool::added || codex_ == Tool::added ||
           (claude_ == Tool::missing && codex_ == Tool::missing));
-}
-
-int AgentAccess::subscribe(std::function<void()> observer) {
-  const int token = nextToken_++;
-  observers_[token] = std::move(observer);
-  return token;
-}
-
-void AgentAccess::unsubscribe(int token) {
-  observers_.erase(token);
-}
-
-void AgentAccess::publish() {
-  const auto observers = observers_;
-  for (const auto& [token, observer] : observers) observer();
 }
 
 std::string AgentAccess::cli() const {

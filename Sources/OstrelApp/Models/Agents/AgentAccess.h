@@ -1,9 +1,9 @@
 #pragma once
 
 #include "OstrelApp/Models/Monitor/MonitorSeams.h"
+#include "OstrelApp/Models/Support/Observers.h"
 
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -52,8 +52,8 @@ class AgentAccess : public std::enable_shared_from_this<AgentAccess> {
   // Links in place, nothing running, and the plugin added to one agent (or neither agent here).
   bool ready() const;
 
-  int subscribe(std::function<void()> observer);
-  void unsubscribe(int token);
+  int subscribe(std::function<void()> observer) { return observers_.add(std::move(observer)); }
+  void unsubscribe(int token) { observers_.remove(token); }
 
   void refresh();
   void refresh(Check check);
@@ -81,7 +81,7 @@ class AgentAccess : public std::enable_shared_from_this<AgentAccess> {
   void finishCheck(const Status& status);
   void finishInstall(const std::string& tool, const std::string& label, bool succeeded);
   void apply(const Status& status);
-  void publish();
+  void publish() { observers_.notify(); }
 
   MonitorLoop& loop_;
   std::string home_;
@@ -95,8 +95,7 @@ class AgentAccess : public std::enable_shared_from_this<AgentAccess> {
   std::optional<std::string> message_;
   Check queuedCheck_;
   std::optional<std::pair<InstalledTool, std::string>> installationToVerify_;
-  std::map<int, std::function<void()>> observers_;
-  int nextToken_ = 1;
+  Observers observers_;
 };
 
 }  // namespace ostrel

@@ -78,21 +78,6 @@ std::vector<AgentScanner::Fix> AgentScanner::bulkFixes() const {
   return fixes;
 }
 
-int AgentScanner::subscribe(std::function<void()> observer) {
-  const int token = nextToken_++;
-  observers_[token] = std::move(observer);
-  return token;
-}
-
-void AgentScanner::unsubscribe(int token) {
-  observers_.erase(token);
-}
-
-void AgentScanner::publish() {
-  const auto observers = observers_;
-  for (const auto& [token, observer] : observers) observer();
-}
-
 void AgentScanner::refreshLanguageWhenIdle() {
   if (needsLanguageRefresh_ && !busy()) scan(0);
 }

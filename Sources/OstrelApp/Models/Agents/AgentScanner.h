@@ -7,9 +7,9 @@
 #include "AgentDoctor/Environment/DoctorEnvironment.h"
 #include "AgentDoctor/Report/DoctorReport.h"
 #include "OstrelApp/Models/Monitor/MonitorSeams.h"
+#include "OstrelApp/Models/Support/Observers.h"
 
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -77,8 +77,8 @@ class AgentScanner {
   // Each problem item with its first one-click fix (kind fix, bulk set).
   std::vector<Fix> bulkFixes() const;
 
-  int subscribe(std::function<void()> observer);
-  void unsubscribe(int token);
+  int subscribe(std::function<void()> observer) { return observers_.add(std::move(observer)); }
+  void unsubscribe(int token) { observers_.remove(token); }
 
   void scan(double ifOlderThan);
   // The scan control's stop: only while scanning with a stop token.
@@ -99,7 +99,7 @@ class AgentScanner {
 
  private:
   void acceptReport(const DoctorReport& report);
-  void publish();
+  void publish() { observers_.notify(); }
   void refreshLanguageWhenIdle();
   static int problemItems(const DoctorReport& report);
 
@@ -118,8 +118,7 @@ class AgentScanner {
   std::shared_ptr<DoctorCancellation> scanCancellation_;
   std::optional<std::string> operationLanguage_;
   bool needsLanguageRefresh_ = false;
-  std::map<int, std::function<void()>> observers_;
-  int nextToken_ = 1;
+  Observers observers_;
 };
 
 }  // namespace ostrel

@@ -1,13 +1,13 @@
 #include "OstrelApp/Models/Apps/AppsModel.h"
 
 #include "CleanKit/Format/ByteFormat.h"
+#include "CleanKit/Model/Saturating.h"
 #include "CleanKit/Uninstaller/AppUninstaller.h"
 #include "OstrelApp/Models/Apps/HomeRelative.h"
 #include "OstrelL10n/L10n.h"
 
 #include <algorithm>
 #include <filesystem>
-#include <limits>
 
 namespace ostrel {
 
@@ -15,12 +15,6 @@ namespace {
 
 // How many paths the outcome names before it only counts the rest.
 constexpr std::size_t shownFailures = 6;
-
-std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {
-  if (b > 0 && a > std::numeric_limits<std::int64_t>::max() - b)
-    return std::numeric_limits<std::int64_t>::max();
-  return a + b;
-}
 
 }  // namespace
 

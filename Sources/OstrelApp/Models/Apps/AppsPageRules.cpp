@@ -3,6 +3,7 @@
 #include "CleanKit/Format/AgeFormat.h"
 #include "CleanKit/Format/ByteFormat.h"
 #include "CleanKit/Format/TrCount.h"
+#include "CleanKit/Model/Saturating.h"
 #include "OstrelApp/Models/Apps/AppsModel.h"
 #include "OstrelApp/Models/Apps/HomeRelative.h"
 #include "OstrelApp/Models/Views/TextSearch.h"
@@ -13,7 +14,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <iterator>
-#include <limits>
 
 namespace ostrel::AppsPageRules {
 
@@ -180,11 +180,7 @@ std::optional<std::string> installedProgress(const AppsModel& model) {
 
 std::int64_t bytes(const std::vector<OrphanData>& groups) {
   std::int64_t total = 0;
-  for (const auto& group : groups) {
-    std::int64_t add = group.bytes();
-    total = add > std::numeric_limits<std::int64_t>::max() - total ? std::numeric_limits<std::int64_t>::max()
-                                                                   : total + add;
-  }
+  for (const auto& group : groups) total = saturatingAdd(total, group.bytes());
   return total;
 }
 

@@ -79,18 +79,12 @@ const std::map<std::string_view, std::string_view>& table() {
       {"bell.badge", "preferences-system-notifications-symbolic"},
       {"bell.slash", "notifications-disabled-symbolic"},
       {"checkmark.circle", "emblem-ok-symbolic"},
-      {"circle", "radio-symbolic"},
       {"chevron.right", "go-next-symbolic"},
-      {"pause.circle", "media-playback-pause-symbolic"},
-      {"app", "application-x-executable-symbolic"},
       {"internaldrive.fill", "drive-harddisk-symbolic"},
       {"trash.fill", "user-trash-full-symbolic"},
-      {"checkmark", "object-select-symbolic"},
       {"lock.fill", "system-lock-screen-symbolic"},
       {"circle.fill", "media-record-symbolic"},
       {"chevron.left", "go-previous-symbolic"},
-      {"chevron.down", "go-down-symbolic"},
-      {"arrow.clockwise", "view-refresh-symbolic"},
   };
   return names;
 }
