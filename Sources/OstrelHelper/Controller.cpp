@@ -156,6 +156,19 @@ void Controller::setPolicy(const FanPolicy& policy, int fan) {
     throw FanControlError::noSuchFan(fan);
   }
 
+  // The engine never drives a fan whose maximum speed is unknown, so a policy for it would be
+  // answered with success and never carried out: refused here instead, before anything changes.
+  if (!policy.isAuto()) {
+    for (int index : fans) {
+      auto reason = unusableLimits(index);
+      if (!reason) continue;
+      std::string text = fmt::format("write failed: {}", *reason);
+      HelperLog::log(fmt::format("fan {}: {}", index, text));
+      HelperLog::log(fmt::format("fan {}: {} not applied", index, policy.description()));
+      throw FanControlError::helper(fmt::format("fan {}: {}", index, text));
+    }
+  }
+
   auto previous = engine_;
   for (int index : fans) {
     engine_.set(policy, index);
@@ -191,6 +204,17 @@ void Controller::setPolicy(const FanPolicy& policy, int fan) {
     undo(previous, fans);
     HelperLog::log(fmt::format("could not save policies: {}", error.what()));
     throw FanControlError::helper(fmt::format("could not save policies: {}", error.what()));
+  }
+}
+
+std::optional<std::string> Controller::unusableLimits(int fan) const {
+  try {
+    FanWriter::Limits limits = writer_->limits(fan);
+    if (std::isfinite(limits.max) && limits.max > 0) return std::nullopt;
+    return fmt::format("no usable maximum speed (max {})", limits.max);
+  } catch (const std::exception& error) {
+    // A fan the SMC has no keys for (a count that says more fans than it has).
+    return error.what();
   }
 }
 
