@@ -28,8 +28,9 @@ struct Visitor : Ts... {
 template <class... Ts>
 Visitor(Ts...) -> Visitor<Ts...>;
 
-std::unique_ptr<Sampler> makeSampler() {
-  auto sampler = std::make_unique<Sampler>(nullptr, SamplerScope::essential, false);
+std::unique_ptr<Sampler> makeSampler(std::stop_token stop) {
+  auto sampler = std::make_unique<Sampler>(nullptr, SamplerScope::essential, false, Sampler::Clock{},
+                                           std::move(stop));
   sampler->parts = SamplerParts{SamplerParts::temperatures, SamplerParts::fans};
   sampler->fanLimitRefresh = fanLimitRefresh;
   return sampler;
@@ -42,8 +43,8 @@ bool listed(const Discovery& discovery, int fan) {
 
 }  // namespace
 
-Controller::Controller(FanWriter::Sleeper sleeper)
-    : sampler_(makeSampler()),
+Controller::Controller(FanWriter::Sleeper sleeper, std::stop_token stop)
+    : sampler_(makeSampler(std::move(stop))),
       writer_(std::make_unique<FanWriter>(sampler_->smc(), sampler_->discovery(), std::move(sleeper))),
       engine_(SafetyLimits::forHardware(sampler_->discovery().fanTestKey)) {}
 

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -28,8 +29,9 @@ namespace ostrel {
 class Controller {
  public:
   // Opens the SMC and discovers the machine. Throws SMCError when the SMC cannot be opened or
-  // walked. The sleeper waits between mode retries (a real sleep when empty).
-  explicit Controller(FanWriter::Sleeper sleeper = {});
+  // walked, Sampler::Stopped when `stop` ends the walk (the daemon was told to stop meanwhile).
+  // The sleeper waits between mode retries (a real sleep when empty).
+  explicit Controller(FanWriter::Sleeper sleeper = {}, std::stop_token stop = {});
   ~Controller();
   Controller(const Controller&) = delete;
   Controller& operator=(const Controller&) = delete;
