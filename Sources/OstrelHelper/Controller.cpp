@@ -29,8 +29,8 @@ template <class... Ts>
 Visitor(Ts...) -> Visitor<Ts...>;
 
 std::unique_ptr<Sampler> makeSampler(std::stop_token stop) {
-  auto sampler = std::make_unique<Sampler>(nullptr, SamplerScope::essential, false, Sampler::Clock{},
-                                           std::move(stop));
+  auto sampler =
+      std::make_unique<Sampler>(nullptr, SamplerScope::essential, false, Sampler::Clock{}, std::move(stop));
   sampler->parts = SamplerParts{SamplerParts::temperatures, SamplerParts::fans};
   sampler->fanLimitRefresh = fanLimitRefresh;
   return sampler;

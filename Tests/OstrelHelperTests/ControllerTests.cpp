@@ -368,8 +368,8 @@ void craftDevice(const std::function<void(DeviceImage&)>& craft) {
   auto crafted = device;
   crafted += ".crafted";
   bytes = image->bytes();
-  std::ofstream(crafted, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                 static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(crafted, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   std::filesystem::rename(crafted, device);
 }
 

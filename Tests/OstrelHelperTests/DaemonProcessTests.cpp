@@ -145,16 +145,17 @@ TEST_F(DaemonProcess, ADeviceWhoseKeyCountLiesIsDamaged) {
       ChildProcess::run({executable.string()}, options({"OSTREL_SMC_PROFILE=" + missingProfile.string()}));
   EXPECT_FALSE(refused.timedOut);
   EXPECT_EQ(refused.status, 1);
-  EXPECT_NE(refused.errorOutput.find("cannot open SMC: AppleSMC service not found: simulated SMC " +
-                                     device.string() + " is damaged: #KEY says 4294967295 keys, the table holds " +
-                                     std::to_string(keys)),
+  EXPECT_NE(refused.errorOutput.find(
+                "cannot open SMC: AppleSMC service not found: simulated SMC " + device.string() +
+                " is damaged: #KEY says 4294967295 keys, the table holds " + std::to_string(keys)),
             std::string::npos)
       << refused.errorOutput;
   EXPECT_FALSE(std::filesystem::exists(socket));
   EXPECT_TRUE(lockIsFree());
 
   lie();
-  auto served = std::async(std::launch::async, [&] { return ChildProcess::run({executable.string()}, options()); });
+  auto served =
+      std::async(std::launch::async, [&] { return ChildProcess::run({executable.string()}, options()); });
   ASSERT_TRUE(testing::eventually([&] { return std::filesystem::exists(socket); }));
   stopDaemon();
   auto result = served.get();
@@ -187,10 +188,10 @@ TEST_F(DaemonProcess, ACallerIsAnsweredWhenConnectionsHoldEveryDescriptor) {
     idle.push_back(LocalSocket::connect(socket));
     if (MessageFrame::write(idle.back().get(), versionRequest)) MessageFrame::read(idle.back().get());
   }
-  auto caller = ChildProcess::run({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", probe.string(),
-                                   socket.string(), versionRequest},
-                                  {.timeout = std::chrono::seconds(30),
-                                   .environment = std::vector<std::string>{"PATH=/usr/bin:/bin"}});
+  auto caller = ChildProcess::run(
+      {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", probe.string(), socket.string(),
+       versionRequest},
+      {.timeout = std::chrono::seconds(30), .environment = std::vector<std::string>{"PATH=/usr/bin:/bin"}});
   EXPECT_EQ(caller.status, 0) << "the caller was refused";
   EXPECT_EQ(HelperProtocol::decodeReply(caller.output).text, HelperConstants::version());
 
@@ -199,7 +200,8 @@ TEST_F(DaemonProcess, ACallerIsAnsweredWhenConnectionsHoldEveryDescriptor) {
   auto result = served.get();
   EXPECT_EQ(result.status, 0);
   EXPECT_NE(result.errorOutput.find("(out of descriptors)"), std::string::npos)
-      << "the descriptors never ran out:\n" << result.errorOutput;
+      << "the descriptors never ran out:\n"
+      << result.errorOutput;
   EXPECT_EQ(result.errorOutput.find("could not be identified"), std::string::npos) << result.errorOutput;
 }
 

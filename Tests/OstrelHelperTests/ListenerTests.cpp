@@ -192,7 +192,8 @@ TEST_F(ListenerTest, ASignedCallerItsUserCouldRewriteIsRefused) {
                                      probe.string()};
     command.insert(command.end(), options.begin(), options.end());
     command.insert(command.end(), {socketPath.string(), versionRequest});
-    return ChildProcess::run(command, {.timeout = std::chrono::seconds(30), .environment = environment}).status;
+    return ChildProcess::run(command, {.timeout = std::chrono::seconds(30), .environment = environment})
+        .status;
   };
   EXPECT_EQ(run({}), 0);
   EXPECT_EQ(run({"LD_PRELOAD=libm.so.6"}), 2);

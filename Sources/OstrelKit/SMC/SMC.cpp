@@ -82,7 +82,8 @@ void SMC::write(FourCC key, double value) const {
   SMCKeyInfo keyInfo = info(key);
   std::vector<std::uint8_t> bytes;
   try {
-    bytes = SMCCodec::encode(value, keyInfo.type, static_cast<int>(std::min<std::uint32_t>(keyInfo.size, 33)));
+    bytes =
+        SMCCodec::encode(value, keyInfo.type, static_cast<int>(std::min<std::uint32_t>(keyInfo.size, 33)));
   } catch (const SMCError& error) {
     // The codec knows no key; the error names the one whose write failed.
     throw SMCError::unsupportedType(key, error.type());

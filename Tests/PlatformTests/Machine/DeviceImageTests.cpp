@@ -59,9 +59,15 @@ TEST(DeviceImage, RefusesAnythingButAWholeMachineOfThisVersion) {
            Case{"fans beyond the limit", [&](Bytes& b) { header(b)->fanCount = 17; }, "damaged"},
            Case{"a battery beyond the file", [&](Bytes& b) { header(b)->batteryLength = 1u << 20; },
                 "damaged"},
-           Case{"a key count of 2^32 - 1", [](Bytes& b) { b = withKeyCount({0xFF, 0xFF, 0xFF, 0xFF}).bytes(); },
+           Case{"a key count of 2^32 - 1",
+                [](Bytes& b) {
+                  b = withKeyCount({0xFF, 0xFF, 0xFF, 0xFF}).bytes();
+                },
                 "damaged: #KEY says 4294967295 keys, the table holds 12"},
-           Case{"a key count one short", [](Bytes& b) { b = withKeyCount({0, 0, 0, 11}).bytes(); },
+           Case{"a key count one short",
+                [](Bytes& b) {
+                  b = withKeyCount({0, 0, 0, 11}).bytes();
+                },
                 "damaged: #KEY says 11 keys, the table holds 12"},
            Case{"a key count that is a live value",
                 [](Bytes& b) {

@@ -31,4 +31,5 @@ void notDumpable(int, char**, char**) {
 // The executable's pre-initialisation array runs after the dynamic loader has mapped and relocated
 // the program and its libraries, and before any library's constructor, any of our constructors and
 // main: the earliest point a program's own code runs.
-[[gnu::used, gnu::section(".preinit_array")]] static void (*notDumpableAtStart)(int, char**, char**) = notDumpable;
+using Initializer = void (*)(int, char**, char**);
+[[gnu::used, gnu::section(".preinit_array")]] static Initializer notDumpableAtStart = notDumpable;

@@ -3,9 +3,9 @@
 #include "OstrelApp/Models/Monitor/LibrarySampler.h"
 #include "OstrelApp/Models/Settings/Settings.h"
 #include "Platform/Defaults/UserDefaults.h"
+#include "Support/FakeSMCDriver.h"
 #include "Support/MonitorFakes.h"
 #include "Support/Samples.h"
-#include "Support/FakeSMCDriver.h"
 #include "Support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -19,13 +19,13 @@
 namespace ostrel {
 namespace {
 
+using testing::code;
 using testing::FakeHelperLink;
 using testing::FakeHelperSystem;
 using testing::FakeLoop;
 using testing::FakeNotifier;
 using testing::FakeSampler;
 using testing::FakeSMCDriver;
-using testing::code;
 
 class MonitorTest : public ::testing::Test {
  protected:
@@ -157,7 +157,8 @@ TEST(LibrarySampler, StopsMakingItselfWhenAsked) {
   driver->add(code("#KEY"), code("ui32"), {0xFF, 0xFF, 0xFF, 0xFF});
   DriverOverride<SMCDriver> installed(driver);
   std::stop_source stopping;
-  auto making = std::async(std::launch::async, [&] { return LibrarySampler::factory()(stopping.get_token()); });
+  auto making =
+      std::async(std::launch::async, [&] { return LibrarySampler::factory()(stopping.get_token()); });
   stopping.request_stop();
   ASSERT_EQ(making.wait_for(std::chrono::seconds(60)), std::future_status::ready);
   EXPECT_THROW(making.get(), Sampler::Stopped);
