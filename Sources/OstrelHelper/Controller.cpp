@@ -28,8 +28,9 @@ struct Visitor : Ts... {
 template <class... Ts>
 Visitor(Ts...) -> Visitor<Ts...>;
 
-std::unique_ptr<Sampler> makeSampler() {
-  auto sampler = std::make_unique<Sampler>(nullptr, SamplerScope::essential, false);
+std::unique_ptr<Sampler> makeSampler(std::stop_token stop) {
+  auto sampler =
+      std::make_unique<Sampler>(nullptr, SamplerScope::essential, false, Sampler::Clock{}, std::move(stop));
   sampler->parts = SamplerParts{SamplerParts::temperatures, SamplerParts::fans};
   sampler->fanLimitRefresh = fanLimitRefresh;
   return sampler;
@@ -42,8 +43,8 @@ bool listed(const Discovery& discovery, int fan) {
 
 }  // namespace
 
-Controller::Controller(FanWriter::Sleeper sleeper)
-    : sampler_(makeSampler()),
+Controller::Controller(FanWriter::Sleeper sleeper, std::stop_token stop)
+    : sampler_(makeSampler(std::move(stop))),
       writer_(std::make_unique<FanWriter>(sampler_->smc(), sampler_->discovery(), std::move(sleeper))),
       engine_(SafetyLimits::forHardware(sampler_->discovery().fanTestKey)) {}
 
@@ -156,6 +157,19 @@ void Controller::setPolicy(const FanPolicy& policy, int fan) {
     throw FanControlError::noSuchFan(fan);
   }
 
+  // The engine never drives a fan whose maximum speed is unknown, so a policy for it would be
+  // answered with success and never carried out: refused here instead, before anything changes.
+  if (!policy.isAuto()) {
+    for (int index : fans) {
+      auto reason = unusableLimits(index);
+      if (!reason) continue;
+      std::string text = fmt::format("write failed: {}", *reason);
+      HelperLog::log(fmt::format("fan {}: {}", index, text));
+      HelperLog::log(fmt::format("fan {}: {} not applied", index, policy.description()));
+      throw FanControlError::helper(fmt::format("fan {}: {}", index, text));
+    }
+  }
+
   auto previous = engine_;
   for (int index : fans) {
     engine_.set(policy, index);
@@ -191,6 +205,17 @@ void Controller::setPolicy(const FanPolicy& policy, int fan) {
     undo(previous, fans);
     HelperLog::log(fmt::format("could not save policies: {}", error.what()));
     throw FanControlError::helper(fmt::format("could not save policies: {}", error.what()));
+  }
+}
+
+std::optional<std::string> Controller::unusableLimits(int fan) const {
+  try {
+    FanWriter::Limits limits = writer_->limits(fan);
+    if (std::isfinite(limits.max) && limits.max > 0) return std::nullopt;
+    return fmt::format("no usable maximum speed (max {})", limits.max);
+  } catch (const std::exception& error) {
+    // A fan the SMC has no keys for (a count that says more fans than it has).
+    return error.what();
   }
 }
 

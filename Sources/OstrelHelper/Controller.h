@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -28,8 +29,9 @@ namespace ostrel {
 class Controller {
  public:
   // Opens the SMC and discovers the machine. Throws SMCError when the SMC cannot be opened or
-  // walked. The sleeper waits between mode retries (a real sleep when empty).
-  explicit Controller(FanWriter::Sleeper sleeper = {});
+  // walked, Sampler::Stopped when `stop` ends the walk (the daemon was told to stop meanwhile).
+  // The sleeper waits between mode retries (a real sleep when empty).
+  explicit Controller(FanWriter::Sleeper sleeper = {}, std::stop_token stop = {});
   ~Controller();
   Controller(const Controller&) = delete;
   Controller& operator=(const Controller&) = delete;
@@ -43,9 +45,11 @@ class Controller {
   std::map<int, std::string> tick();
 
   // Validates one policy for one fan (-1: every fan), applies it at once (one tick) and saves
-  // every policy. Throws FanControlError: "invalid fan speed", badCurve, noSuchFan (nothing
-  // changes); "fan N: write failed: ..." when the policy could not reach its fan, or "could not
-  // save policies: ..." (in both cases the change is undone, so what the caller is told holds).
+  // every policy. Throws FanControlError: "invalid fan speed", badCurve, noSuchFan, or "fan N:
+  // write failed: ..." for a policy other than auto on a fan whose speed limits cannot be read or
+  // whose maximum is no positive number (nothing changes); "fan N: write failed: ..." when the
+  // policy could not reach its fan, or "could not save policies: ..." (in both cases the change
+  // is undone, so what the caller is told holds).
   void setPolicy(const FanPolicy& policy, int fan);
 
   // Every fan back to automatic control, then the log line "<reason>; fans returned to auto".
@@ -61,6 +65,9 @@ class Controller {
 
  private:
   void restore();
+  // Why the fan could never be driven (its limits unreadable, or no usable maximum); absent when
+  // it can be.
+  std::optional<std::string> unusableLimits(int fan) const;
   void undo(const FanPolicyEngine& previous, const std::vector<int>& fans);
 
   std::unique_ptr<Sampler> sampler_;

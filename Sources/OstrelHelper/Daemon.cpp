@@ -29,6 +29,8 @@
 #include <csignal>
 #include <cstring>
 #include <iostream>
+#include <stop_token>
+#include <thread>
 
 namespace ostrel::Daemon {
 namespace {
@@ -141,11 +143,41 @@ int run(const std::vector<std::string>& argv) {
   boost::asio::signal_set signals(main, SIGTERM, SIGINT, SIGHUP);
   std::signal(SIGPIPE, SIG_IGN);
 
+  // Building the controller walks every key of the machine, which a damaged or lying SMC can make
+  // long. Told to stop meanwhile, the daemon must stop at once, not after the walk: the loop waits
+  // for the signals on a thread of its own until the controller stands, and a signal asks the walk
+  // to stop.
+  std::stop_source stopping;
+  int caught = 0;
+  signals.async_wait([&caught, &stopping](const boost::system::error_code& error, int signal) {
+    if (error) return;
+    caught = signal;
+    stopping.request_stop();
+  });
   std::unique_ptr<Controller> controller;
-  try {
-    controller = std::make_unique<Controller>();
-  } catch (const std::exception& error) {
-    HelperLog::log(std::string("cannot open SMC: ") + error.what());
+  std::optional<std::string> failure;
+  {
+    std::thread waiting([&main] { main.run(); });
+    try {
+      controller = std::make_unique<Controller>(FanWriter::Sleeper{}, stopping.get_token());
+    } catch (const Sampler::Stopped&) {
+      // `caught` says which signal.
+    } catch (const std::exception& error) {
+      failure = error.what();
+    }
+    main.stop();
+    waiting.join();
+  }
+  // A signal that comes from here on waits in the set for the wait below.
+  signals.cancel();
+  main.restart();
+  if (caught != 0) {
+    if (controller) stop(*controller, "signal " + std::to_string(caught));
+    HelperLog::log(fmt::format("signal {} during sensor discovery; exiting", caught));
+    return 0;
+  }
+  if (failure) {
+    HelperLog::log("cannot open SMC: " + *failure);
     return 1;
   }
   controller->start();

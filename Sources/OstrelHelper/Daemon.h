@@ -13,7 +13,8 @@ namespace ostrel {
 //
 // It builds the controller, serves the helper socket, hands every fan back to automatic control
 // on SIGTERM, SIGINT or SIGHUP, when its own executable changes, or after updating itself, and
-// exits 0 then; 1 when not root, when another daemon is running (it holds the lock
+// exits 0 then (also when one of those signals comes while it still discovers the machine: the
+// walk stops at once); 1 when not root, when another daemon is running (it holds the lock
 // "/var/run/dev.ostrel.helper.lock" below the system root for its whole life), or when the SMC
 // cannot be opened.
 namespace Daemon {

@@ -25,6 +25,9 @@ using Clock = std::chrono::steady_clock;
 // that one busy caller never keeps the others waiting.
 constexpr int acceptsPerTurn = 64;
 constexpr int readsPerTurn = 4;
+// Descriptors kept for identifying a caller: its stat and status files, its program, its
+// environment and maps, with room to spare.
+constexpr std::size_t reservedDescriptors = 8;
 
 std::string describe(const PeerIdentity& peer) {
   return fmt::format("pid {} ({})", peer.pid, peer.executable.string());
@@ -74,7 +77,25 @@ void Listener::start() {
   FileDescriptor socket = LocalSocket::listen(socketPath_, 0666);
   ::fcntl(socket.get(), F_SETFL, ::fcntl(socket.get(), F_GETFL) | O_NONBLOCK);
   listening_.emplace(loop_, socket.release());
+  refillReserve();
   waitForCallers();
+}
+
+void Listener::releaseReserve() {
+  reserve_.clear();
+}
+
+// Takes the reserve back; while the process has no descriptor to spare, a connection other than
+// `spared` (the caller just admitted) makes room.
+void Listener::refillReserve(const ConnectionPtr& spared) {
+  while (reserve_.size() < reservedDescriptors) {
+    FileDescriptor spare(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    if (spare) {
+      reserve_.push_back(std::move(spare));
+      continue;
+    }
+    if ((errno != EMFILE && errno != ENFILE) || !closeIdlest("out of descriptors", spared)) return;
+  }
 }
 
 void Listener::waitForCallers() {
@@ -90,7 +111,9 @@ bool Listener::acceptWaiting() {
   for (int turn = 0; turn < acceptsPerTurn; ++turn) {
     int fd = ::accept4(listening_->native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd >= 0) {
-      admit(fd);
+      // The caller is identified with the reserve's descriptors, however many connections are open.
+      releaseReserve();
+      refillReserve(admit(fd));
       continue;
     }
     int error = errno;
@@ -118,7 +141,8 @@ bool Listener::acceptWaiting() {
   return false;
 }
 
-void Listener::admit(int fd) {
+// The connection of an admitted caller; null when it was refused (and closed).
+Listener::ConnectionPtr Listener::admit(int fd) {
   FileDescriptor owned(fd);
   std::optional<PeerIdentity> peer;
   if (auto refusal = admitPeer(fd, requirement_(), peer)) {
@@ -127,13 +151,14 @@ void Listener::admit(int fd) {
     } else {
       HelperLog::log(fmt::format("refused a connection: {}", *refusal));
     }
-    return;
+    return nullptr;
   }
   if (connections_.size() >= limits_.connections) closeIdlest("too many connections");
   auto connection = std::make_shared<Connection>(loop_, owned.release());
   connection->peer = std::move(*peer);
   connections_.insert(connection);
   read(connection);
+  return connection;
 }
 
 void Listener::read(const ConnectionPtr& connection) {
@@ -301,11 +326,12 @@ void Listener::close(const ConnectionPtr& connection) {
 }
 
 // Closes the connection idle longest (no message under way, no reply waiting), or failing that
-// the oldest used; false when there is none.
-bool Listener::closeIdlest(const std::string& why) {
+// the oldest used, never `spared`; false when there is none.
+bool Listener::closeIdlest(const std::string& why, const ConnectionPtr& spared) {
   ConnectionPtr chosen;
   bool chosenIdle = false;
   for (const auto& connection : connections_) {
+    if (connection == spared) continue;
     bool idle = !connection->reader.partial() && connection->unsent.empty();
     if (!chosen || (idle && !chosenIdle) || (idle == chosenIdle && connection->lastUsed < chosen->lastUsed)) {
       chosen = connection;

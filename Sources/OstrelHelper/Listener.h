@@ -2,6 +2,7 @@
 
 #include "OstrelHelper/Service.h"
 #include "Platform/CodeSigning/CodeRequirement.h"
+#include "Platform/FileDescriptor.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
@@ -15,6 +16,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace ostrel {
 
@@ -35,6 +37,12 @@ namespace ostrel {
 // complete in time; replies left unread stop its requests being read, and replies that make no
 // progress end the connection. A reply too large for a frame goes out as the error "reply too
 // large". The socket is readable and writable by everyone (0666): the checks are the guard.
+//
+// Identifying a caller takes descriptors of its own (its /proc entries, its program). So that
+// connections held open up to the process's descriptor limit cannot leave a new caller accepted
+// but unidentifiable, the listener keeps a reserve of descriptors, hands it to each
+// identification, and takes it back after; when the reserve cannot be taken back whole, the
+// connections idle longest (never the caller just admitted) are closed until it can.
 class Listener {
  public:
   using Requirement = std::function<CodeRequirement()>;
@@ -67,7 +75,7 @@ class Listener {
 
   void waitForCallers();
   bool acceptWaiting();
-  void admit(int fd);
+  ConnectionPtr admit(int fd);
   void read(const ConnectionPtr& connection);
   void receive(const ConnectionPtr& connection);
   bool handle(const ConnectionPtr& connection, const std::string& message);
@@ -76,7 +84,9 @@ class Listener {
   void flush(const ConnectionPtr& connection);
   void watchStall(const ConnectionPtr& connection);
   void close(const ConnectionPtr& connection);
-  bool closeIdlest(const std::string& why);
+  bool closeIdlest(const std::string& why, const ConnectionPtr& spared = nullptr);
+  void releaseReserve();
+  void refillReserve(const ConnectionPtr& spared = nullptr);
 
   boost::asio::io_context& loop_;
   Service& service_;
@@ -86,6 +96,7 @@ class Listener {
   std::optional<boost::asio::posix::stream_descriptor> listening_;
   boost::asio::steady_timer retry_;
   std::set<ConnectionPtr> connections_;
+  std::vector<FileDescriptor> reserve_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

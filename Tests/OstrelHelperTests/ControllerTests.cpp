@@ -11,6 +11,8 @@
 #include "OstrelKit/Helper/HelperConstants.h"
 #include "OstrelKit/SMC/SMC.h"
 #include "Platform/DriverOverride.h"
+#include "Platform/Machine/DeviceImage.h"
+#include "Platform/Machine/SimulatedMachine.h"
 #include "Platform/SystemPaths.h"
 #include "Platform/TemporaryFolder.h"
 
@@ -24,7 +26,9 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <future>
+#include <iterator>
 #include <optional>
 
 namespace ostrel {
@@ -350,6 +354,57 @@ TEST_F(ControllerTest, APolicyThatCannotReachItsFanIsRefusedAndUndone) {
 
   refused.queue().sync([&] { refused.setPolicy(FanPolicy::fixed(3000), 1); });
   EXPECT_EQ(value("F1Md"), 1) << "other fans are not held up";
+}
+
+// Replaces the machine's device file with a copy changed by `craft`, as root could write one.
+void craftDevice(const std::function<void(DeviceImage&)>& craft) {
+  auto device = SimulatedMachine::settings().device;
+  std::ifstream in(device, std::ios::binary);
+  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string problem;
+  auto image = DeviceImage::parse(bytes, problem);
+  ASSERT_TRUE(image) << problem;
+  craft(*image);
+  auto crafted = device;
+  crafted += ".crafted";
+  bytes = image->bytes();
+  std::ofstream(crafted, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  std::filesystem::rename(crafted, device);
+}
+
+// A policy the machine cannot carry is refused, never acknowledged, and changes nothing: a fan
+// whose limits read as no numbers is never driven, and a fan count of 255 lists fans the SMC has
+// no keys for.
+TEST_F(ControllerTest, APolicyTheMachineCannotCarryIsRefused) {
+  struct Case {
+    const char* name;
+    std::function<void(DeviceImage&)> craft;
+    int fan;
+    std::string refusal;
+  };
+  for (const auto& [name, craft, fan, refusal] : {
+           Case{"limits that are no numbers",
+                [](DeviceImage& image) { image.fans[0].min = image.fans[0].max = NAN; }, 0,
+                "fan 0: write failed: no usable maximum speed (max nan)"},
+           Case{"a fan count of 255",
+                [](DeviceImage& image) { image.find(FourCC("FNum").rawValue)->bytes[0] = 255; }, 10,
+                "fan 10: write failed: SMC key 'FAMn' not found"},
+       }) {
+    SCOPED_TRACE(name);
+    craftDevice(craft);
+    Controller crafted;
+    try {
+      crafted.queue().sync([&] { crafted.setPolicy(FanPolicy::fixed(3000), fan); });
+      ADD_FAILURE() << "answered with success";
+    } catch (const FanControlError& error) {
+      EXPECT_EQ(error.what(), refusal);
+    }
+    EXPECT_FALSE(crafted.engine().isActive());
+    EXPECT_FALSE(std::filesystem::exists(PolicyStore::path()));
+    EXPECT_EQ(value("F0Md"), 0);
+    EXPECT_EQ(logged().back(), "fan " + std::to_string(fan) + ": fixed 3000 rpm not applied");
+  }
 }
 
 class ServiceTest : public ControllerTest {

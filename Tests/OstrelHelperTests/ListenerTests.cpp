@@ -175,26 +175,31 @@ TEST_F(ListenerTest, AMessageFromAnotherProcessOnTheSocketClosesIt) {
 }
 
 // The signed tool run by an ordinary user under LD_PRELOAD could run any code with the tool's
-// signature: it is refused before anything it sent is read. Without the variable the same user
-// and tool are answered.
-TEST_F(ListenerTest, ASignedCallerRunWithAPreloadedLibraryIsRefused) {
+// signature: it is refused before anything it sent is read. So is the same tool while it is
+// dumpable, since any process of its user could write code into it. Without either, the same
+// user and tool are answered.
+TEST_F(ListenerTest, ASignedCallerItsUserCouldRewriteIsRefused) {
   std::filesystem::permissions(root.path(), std::filesystem::perms(0755));
   auto probe = root / "probe";
   std::filesystem::copy_file(OSTREL_XPC_PROBE, probe);
   CodeSigning::sign(probe, SigningKey::load(OSTREL_SIGNING_KEY_FILE),
                     std::string(HelperConstants::cliIdentifier));
-  auto run = [&](std::vector<std::string> environment) {
+  auto run = [&](std::vector<std::string> environment, std::vector<std::string> options = {}) {
     environment.push_back("PATH=/usr/bin:/bin");
     // A sanitizer build's program refuses to start when a library is loaded before its runtime.
     environment.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
-    return ChildProcess::run({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", probe.string(),
-                              socketPath.string(), versionRequest},
-                             {.timeout = std::chrono::seconds(30), .environment = environment})
+    std::vector<std::string> command{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                     probe.string()};
+    command.insert(command.end(), options.begin(), options.end());
+    command.insert(command.end(), {socketPath.string(), versionRequest});
+    return ChildProcess::run(command, {.timeout = std::chrono::seconds(30), .environment = environment})
         .status;
   };
   EXPECT_EQ(run({}), 0);
   EXPECT_EQ(run({"LD_PRELOAD=libm.so.6"}), 2);
   EXPECT_TRUE(logged("(" + probe.string() + "): runs with LD_PRELOAD set"));
+  EXPECT_EQ(run({}, {"--dumpable"}), 2);
+  EXPECT_TRUE(logged("(" + probe.string() + "): dumpable: uid 65534 can rewrite its memory"));
 }
 
 // Thousands of idle callers and one that sends a byte now and then cost the loop almost nothing:

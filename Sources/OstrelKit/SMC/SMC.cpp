@@ -80,8 +80,15 @@ void SMC::write(FourCC key, const std::vector<std::uint8_t>& bytes) const {
 
 void SMC::write(FourCC key, double value) const {
   SMCKeyInfo keyInfo = info(key);
-  write(key,
-        SMCCodec::encode(value, keyInfo.type, static_cast<int>(std::min<std::uint32_t>(keyInfo.size, 33))));
+  std::vector<std::uint8_t> bytes;
+  try {
+    bytes =
+        SMCCodec::encode(value, keyInfo.type, static_cast<int>(std::min<std::uint32_t>(keyInfo.size, 33)));
+  } catch (const SMCError& error) {
+    // The codec knows no key; the error names the one whose write failed.
+    throw SMCError::unsupportedType(key, error.type());
+  }
+  write(key, bytes);
 }
 
 double SMC::readDouble(FourCC key) const {

@@ -46,7 +46,8 @@ class SMC {
   // Needs root: without it, notPrivileged. A length unlike the key's size: sizeMismatch.
   void write(FourCC key, const std::vector<std::uint8_t>& bytes) const;
   // Encodes the value for the key's type and size first, so a missing key fails with
-  // keyNotFound and an unrepresentable value with unsupportedType before the SMC is asked.
+  // keyNotFound and an unrepresentable value with unsupportedType (naming this key) before the
+  // SMC is asked.
   void write(FourCC key, double value) const;
   // The value as a number; an undecodable value gives unsupportedType with the key's type.
   double readDouble(FourCC key) const;

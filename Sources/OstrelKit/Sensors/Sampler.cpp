@@ -22,10 +22,11 @@ bool readDouble(smc_handle* conn, FourCC key, double& value) {
 
 }  // namespace
 
-Sampler::Sampler(std::shared_ptr<SMC> smc, SamplerScope scope, bool useCache, Clock clock)
+Sampler::Sampler(std::shared_ptr<SMC> smc, SamplerScope scope, bool useCache, Clock clock,
+                 std::stop_token stop)
     : scope(scope), smc_(smc ? std::move(smc) : std::make_shared<SMC>()), clock_(std::move(clock)) {
   if (!clock_) clock_ = [] { return std::chrono::system_clock::now(); };
-  discovery_ = loadDiscovery(*smc_, useCache);
+  discovery_ = loadDiscovery(*smc_, useCache, std::move(stop));
   if (discovery_.hid) hid_ = smc_hid_open();
   // The sensor count is fixed here: sensors that appear later are not read.
   hidBuffer_.assign(static_cast<size_t>(std::max(smc_hid_count(hid_), 0)), smc_hid_reading{});

@@ -13,6 +13,8 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <utility>
 #include <vector>
@@ -71,10 +73,19 @@ class Sampler {
  public:
   using Clock = std::function<std::chrono::system_clock::time_point()>;
 
+  // Thrown by the discovery walk once its stop token asks it to stop (the app quits, the daemon
+  // was told to stop): a walk over a machine with many keys must not hold its owner up.
+  class Stopped : public std::runtime_error {
+   public:
+    Stopped() : std::runtime_error("sensor discovery stopped") {}
+  };
+
   // Uses the given connection or opens one, then loads the discovery (from the per-user cache
-  // when useCache is true). Throws SMCError when the SMC cannot be opened or its key count read.
-  // The clock stamps samples and times the fan-limit refresh (the system clock when empty).
-  Sampler(std::shared_ptr<SMC> smc, SamplerScope scope, bool useCache, Clock clock = {});
+  // when useCache is true). Throws SMCError when the SMC cannot be opened or its key count read,
+  // Stopped when `stop` asks the discovery to stop. The clock stamps samples and times the
+  // fan-limit refresh (the system clock when empty).
+  Sampler(std::shared_ptr<SMC> smc, SamplerScope scope, bool useCache, Clock clock = {},
+          std::stop_token stop = {});
   ~Sampler();
   Sampler(const Sampler&) = delete;
   Sampler& operator=(const Sampler&) = delete;
@@ -108,14 +119,15 @@ class Sampler {
   // number-typed temperature, power, voltage and current sensors with catalog names and groups,
   // one essential sensor promoted in every group that has a named temperature but no essential
   // one, the fans from "FNum" (at most 16), the "FS! " and "Ftst" flags and HID presence. Only the
-  // key count can fail (SMCError); an unreadable key is left out.
+  // key count can fail (SMCError); an unreadable key is left out. The walk asks `stop` before
+  // every key and throws Stopped once it is requested.
   static Discovery discover(const SMC& smc, const std::string& model,
-                            std::optional<std::uint32_t> count = std::nullopt);
+                            std::optional<std::uint32_t> count = std::nullopt, std::stop_token stop = {});
   // The cached discovery when useCache is set and the cache matches this model and key count
   // (seeding the access layer's key-info cache from it); otherwise a fresh walk, written back
   // atomically to the cache when useCache is set (a failed write is ignored). Throws SMCError
-  // when the key count cannot be read.
-  static Discovery loadDiscovery(const SMC& smc, bool useCache);
+  // when the key count cannot be read, Stopped when the walk is stopped (nothing is cached then).
+  static Discovery loadDiscovery(const SMC& smc, bool useCache, std::stop_token stop = {});
   // The machine model ("hw.model"); empty when unknown.
   static std::string machineModel();
   // ~/Library/Caches/dev.ostrel/discovery-v2.txt

@@ -73,7 +73,8 @@ bool hidPresent() {
 
 }  // namespace
 
-Discovery Sampler::discover(const SMC& smc, const std::string& model, std::optional<std::uint32_t> count) {
+Discovery Sampler::discover(const SMC& smc, const std::string& model, std::optional<std::uint32_t> count,
+                            std::stop_token stop) {
   smc_handle* conn = smc.conn();
   Discovery discovery;
   discovery.model = model;
@@ -82,6 +83,7 @@ Discovery Sampler::discover(const SMC& smc, const std::string& model, std::optio
   std::unordered_map<std::uint32_t, double> values;
 
   for (std::uint32_t index = 0; index < discovery.keyCount; ++index) {
+    if (stop.stop_requested()) throw Stopped();
     std::uint32_t raw = 0;
     if (smc_key_at_index(conn, index, &raw) != 0) continue;
     if (raw == forceKey) {
@@ -132,7 +134,7 @@ Discovery Sampler::discover(const SMC& smc, const std::string& model, std::optio
   return discovery;
 }
 
-Discovery Sampler::loadDiscovery(const SMC& smc, bool useCache) {
+Discovery Sampler::loadDiscovery(const SMC& smc, bool useCache, std::stop_token stop) {
   std::string model = machineModel();
   std::uint32_t count = smc.keyCount();
   std::filesystem::path path = cachePath();
@@ -147,7 +149,7 @@ Discovery Sampler::loadDiscovery(const SMC& smc, bool useCache) {
     }
   }
 
-  Discovery discovery = discover(smc, model, count);
+  Discovery discovery = discover(smc, model, count, std::move(stop));
   if (useCache) {
     // A cache that cannot be written only costs another walk at the next start.
     std::error_code error;

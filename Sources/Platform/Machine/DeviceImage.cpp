@@ -131,6 +131,21 @@ Record take(const std::uint8_t*& cursor) {
   return value;
 }
 
+// Whoever walks the keys goes by "#KEY": a count other than the table's would send the walk over
+// indices the machine does not have (four billion of them, at worst). What the key answers must be
+// its four stored bytes, read big-endian as the SMC's count, and they must be the table's. Absent
+// when they agree, or when there is no four-byte "#KEY" (a walk then fails at the count).
+std::optional<std::string> keyCountDisagreement(DeviceImage& image) {
+  const KeyRecord* entry = image.find(SMCBytes::code("#KEY"));
+  if (entry == nullptr) return std::nullopt;
+  if (entry->role != DeviceImage::fixedValue) return std::string("#KEY is not a stored count");
+  if (entry->size != 4) return std::nullopt;
+  std::uint32_t count = std::uint32_t{entry->bytes[0]} << 24 | std::uint32_t{entry->bytes[1]} << 16 |
+                        std::uint32_t{entry->bytes[2]} << 8 | std::uint32_t{entry->bytes[3]};
+  if (count == image.keys.size()) return std::nullopt;
+  return "#KEY says " + std::to_string(count) + " keys, the table holds " + std::to_string(image.keys.size());
+}
+
 }  // namespace
 
 std::size_t DeviceImage::fileSize(std::uint32_t keys, std::uint32_t fans, std::uint32_t hid,
@@ -200,6 +215,10 @@ std::optional<DeviceImage> DeviceImage::parse(std::span<const std::uint8_t> byte
   for (std::uint32_t i = 0; i < header.fanCount; ++i) image.fans.push_back(take<FanState>(cursor));
   for (std::uint32_t i = 0; i < header.hidCount; ++i) image.hid.push_back(take<HIDRecord>(cursor));
   image.battery.assign(reinterpret_cast<const char*>(cursor), header.batteryLength);
+  if (auto count = keyCountDisagreement(image)) {
+    problem = "damaged: " + *count;
+    return std::nullopt;
+  }
   return image;
 }
 

@@ -126,8 +126,10 @@ struct DeviceImage {
   static DeviceImage build(const MachineProfile& profile);
 
   // The image the bytes hold, or absent with the reason in `problem`: "too short", "not a
-  // simulated SMC device of this version", or "damaged" (counts beyond the limits, or a length
-  // other than the counts give). Never reads outside the bytes.
+  // simulated SMC device of this version", "damaged" (counts beyond the limits, or a length other
+  // than the counts give), or "damaged: #KEY says N keys, the table holds M" (a key count that
+  // would send a walk over keys the machine does not have; also "damaged: #KEY is not a stored
+  // count" for a "#KEY" that answers a live value). Never reads outside the bytes.
   static std::optional<DeviceImage> parse(std::span<const std::uint8_t> bytes, std::string& problem);
 
   // The file's bytes.

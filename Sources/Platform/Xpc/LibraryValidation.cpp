@@ -150,6 +150,12 @@ std::optional<std::string> refusal(pid_t pid, const std::filesystem::path& execu
       return "maps code from " + mapping.path + ", which uid " + std::to_string(user) + " can write";
     }
   }
+
+  // The kernel gives a dumpable process's /proc entries to its user and a non-dumpable one's to
+  // root (all but the folders anyone may list): its memory file tells which it is.
+  struct stat entry {};
+  if (::stat(procPath(pid, "mem").c_str(), &entry) != 0) return "process is gone";
+  if (entry.st_uid != 0) return "dumpable: uid " + std::to_string(entry.st_uid) + " can rewrite its memory";
   return std::nullopt;
 }
 

@@ -21,16 +21,22 @@ namespace ostrel {
 //   "maps code from <file>, which cannot be checked" executable mapping of a file that is gone from
 //                                                    its path (a deleted file, a memfd) and could
 //                                                    not be reached through map_files
+//   "dumpable: uid N can rewrite its memory"         the process is dumpable, so any process of its
+//                                                    user may write into it (/proc/<pid>/mem,
+//                                                    process_vm_writev) without being its tracer
 //
 // What it can see: the tracer at this moment; the environment the program started with (what the
 // loader read), unless the program overwrote it since; every file mapped executable right now, by
 // the very inode where the kernel lets root follow /proc/<pid>/map_files, otherwise by the file now
-// at the mapped path.
-// What it cannot see: code written into the process's memory without a tracer (/proc/<pid>/mem,
-// process_vm_writev by a process of the same user that is allowed to), code in anonymous executable
-// memory (a JIT), and a library loaded or a tracer attached after the check; callers check again
-// before each request. The program file itself is not judged here: its signature covers it and the
-// kernel refuses writes to a running program.
+// at the mapped path; whether the process is dumpable now. Our callers make themselves
+// non-dumpable at their first instruction (Xpc/tools/NotDumpable.cpp), after which no process of
+// their user can write into their memory.
+// What it cannot see: code written into the process's memory before it made itself non-dumpable
+// (by a parent that starts it and rewrites it before its first instruction of its own), code in
+// anonymous executable memory (a JIT), and a library loaded or a tracer attached after the check;
+// callers check again before each request. The program file itself is not judged here: its
+// signature covers it and the kernel refuses writes to a running program. Whatever a caller sends,
+// the daemon's own limits and failsafe hold.
 //
 // A root peer is not judged (root can replace the daemon itself); nor are the variables' empty
 // values (they change nothing).

@@ -1,24 +1,34 @@
 // Sends one message over a local socket in the helper link's framing and prints the answer:
 //
-//   ostrel-xpc-probe <socket> '<json>'
+//   ostrel-xpc-probe [--dumpable] <socket> '<json>'
 //
 // Exit status 0 with the reply on standard output; 2 when the listener closed the connection
-// without answering (a refused caller); 1 when nobody listens.
+// without answering (a refused caller); 1 when nobody listens. Like every caller of the daemon it
+// is not dumpable from its start; --dumpable makes it dumpable again before it connects, as a
+// caller built without that protection would be.
 #include "Platform/Xpc/LocalSocket.h"
 #include "Platform/Xpc/MessageFrame.h"
 
+#include <sys/prctl.h>
+
+#include <cstring>
 #include <iostream>
 #include <system_error>
 
 int main(int argc, char** argv) {
   using namespace ostrel;
-  if (argc != 3) {
-    std::cerr << "usage: ostrel-xpc-probe <socket> <json>\n";
+  int first = 1;
+  if (argc == 4 && std::strcmp(argv[1], "--dumpable") == 0) {
+    if (::prctl(PR_SET_DUMPABLE, 1, 0, 0, 0) != 0) return 1;
+    first = 2;
+  }
+  if (argc - first != 2) {
+    std::cerr << "usage: ostrel-xpc-probe [--dumpable] <socket> <json>\n";
     return 64;
   }
   try {
-    auto socket = LocalSocket::connect(argv[1]);
-    if (!MessageFrame::write(socket.get(), argv[2])) return 2;
+    auto socket = LocalSocket::connect(argv[first]);
+    if (!MessageFrame::write(socket.get(), argv[first + 1])) return 2;
     auto reply = MessageFrame::read(socket.get());
     if (!reply) return 2;
     std::cout << *reply << "\n";

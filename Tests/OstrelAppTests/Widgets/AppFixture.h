@@ -25,7 +25,7 @@ class AppFixture : public ::testing::Test {
  protected:
   AppFixture() : defaults("dev.ostrel.app"), helper(loop) {
     Settings::registerDefaults(defaults);
-    SamplerFactory makeSampler = [this]() -> std::unique_ptr<SamplerSource> {
+    SamplerFactory makeSampler = [this](std::stop_token) -> std::unique_ptr<SamplerSource> {
       if (samplerError) throw std::runtime_error(*samplerError);
       return std::make_unique<FakeSampler>([this] {
         Snapshot s = sample(cpu, 48, {2400}, 14);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cmath>
+
 #include "OstrelKit/SMC/SMCCodec.h"
 #include "Support/FakeSMCDriver.h"
 #include "Support/ScopedVariable.h"
@@ -140,7 +142,16 @@ TEST_F(SMCOnFake, WriteOfValueEncodesForTheKeyOrFailsBeforeTheDriver) {
   EXPECT_EQ(driver->writes[0].bytes[0], 0x17);
   EXPECT_EQ(driver->writes[0].bytes[1], 0x70);
 
-  EXPECT_THROW(smc.write("F0Tg", 20000.0), SMCError);  // 80000 scaled is beyond 16 bits
+  // 80000 scaled is beyond 16 bits, and a number that is none fits no type: the error names the key.
+  for (double unwritable : {20000.0, std::nan("")}) {
+    try {
+      smc.write("F0Tg", unwritable);
+      ADD_FAILURE() << unwritable << " was written";
+    } catch (const SMCError& error) {
+      EXPECT_EQ(error, SMCError::unsupportedType("F0Tg", "fpe2"));
+      EXPECT_STREQ(error.what(), "SMC key 'F0Tg': unsupported type 'fpe2'");
+    }
+  }
   EXPECT_THROW(smc.write("F1Tg", 1500.0), SMCError);
   EXPECT_EQ(driver->writes.size(), 1u);
   try {

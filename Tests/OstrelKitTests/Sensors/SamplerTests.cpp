@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <stop_token>
 
 namespace ostrel {
 namespace {
@@ -212,6 +213,43 @@ TEST_F(SamplerTest, KeyIndexGapsAreSkipped) {
   // Ask for more keys than the SMC lists: the missing indices fail and are passed over.
   Discovery discovery = Sampler::discover(smc, "m", static_cast<std::uint32_t>(driver->keys.size() + 50));
   EXPECT_EQ(discovery.sensors.size(), 10u);
+}
+
+// The fixture's SMC, whose owner asks the discovery to stop once the walk has passed `after`
+// key indices.
+class StoppingAfterKeys : public SMCDriver {
+ public:
+  StoppingAfterKeys(std::shared_ptr<SMCDriver> machine, std::stop_source stopping, int after)
+      : machine_(std::move(machine)), stopping_(std::move(stopping)), after_(after) {}
+  int asked = 0;
+
+  bool hasService() override { return true; }
+  std::int32_t open(std::uint32_t& connection) override { return machine_->open(connection); }
+  void close(std::uint32_t connection) override { machine_->close(connection); }
+  std::int32_t callStructMethod(std::uint32_t connection, std::uint32_t selector, const void* input,
+                                std::size_t inputSize, void* output, std::size_t& outputSize) override {
+    smc_param_block in{};
+    std::memcpy(&in, input, sizeof in);
+    if (in.command == SMC_CMD_KEY_AT_INDEX && ++asked == after_) stopping_.request_stop();
+    return machine_->callStructMethod(connection, selector, input, inputSize, output, outputSize);
+  }
+
+ private:
+  std::shared_ptr<SMCDriver> machine_;
+  std::stop_source stopping_;
+  int after_;
+};
+
+// A key count of 2^32 - 1 would keep the walk going for hours over indices the SMC does not
+// list. Its owner's stop ends it before the next key, and nothing is cached.
+TEST_F(SamplerTest, AStoppedDiscoveryEndsBeforeTheNextKeyAndCachesNothing) {
+  driver->keys[code("#KEY")].bytes = {0xFF, 0xFF, 0xFF, 0xFF};
+  std::stop_source stopping;
+  auto stopper = std::make_shared<StoppingAfterKeys>(driver, stopping, 5000);
+  DriverOverride<SMCDriver> installed(stopper);
+  EXPECT_THROW(Sampler(nullptr, SamplerScope::all, true, {}, stopping.get_token()), Sampler::Stopped);
+  EXPECT_EQ(stopper->asked, 5000);
+  EXPECT_FALSE(std::filesystem::exists(Sampler::cachePath()));
 }
 
 TEST_F(SamplerTest, CacheIsWrittenReusedAndRebuilt) {

@@ -1,8 +1,11 @@
 #include "Platform/Machine/DeviceImage.h"
 
+#include "Platform/Machine/SMCBytes.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <functional>
 
@@ -12,6 +15,13 @@ namespace {
 DeviceImage unlockMachine() {
   return DeviceImage::build(
       MachineProfile::load(std::filesystem::path(OSTREL_FIXTURES) / "profiles/unlock-machine.json"));
+}
+
+// The machine with "#KEY" holding these four bytes.
+DeviceImage withKeyCount(std::array<std::uint8_t, 4> count) {
+  DeviceImage image = unlockMachine();
+  std::memcpy(image.find(SMCBytes::code("#KEY"))->bytes, count.data(), count.size());
+  return image;
 }
 
 TEST(DeviceImage, BytesReadBackAsTheSameMachine) {
@@ -49,6 +59,23 @@ TEST(DeviceImage, RefusesAnythingButAWholeMachineOfThisVersion) {
            Case{"fans beyond the limit", [&](Bytes& b) { header(b)->fanCount = 17; }, "damaged"},
            Case{"a battery beyond the file", [&](Bytes& b) { header(b)->batteryLength = 1u << 20; },
                 "damaged"},
+           Case{"a key count of 2^32 - 1",
+                [](Bytes& b) {
+                  b = withKeyCount({0xFF, 0xFF, 0xFF, 0xFF}).bytes();
+                },
+                "damaged: #KEY says 4294967295 keys, the table holds 12"},
+           Case{"a key count one short",
+                [](Bytes& b) {
+                  b = withKeyCount({0, 0, 0, 11}).bytes();
+                },
+                "damaged: #KEY says 11 keys, the table holds 12"},
+           Case{"a key count that is a live value",
+                [](Bytes& b) {
+                  DeviceImage image = unlockMachine();
+                  image.find(SMCBytes::code("#KEY"))->role = DeviceImage::sensor;
+                  b = image.bytes();
+                },
+                "damaged: #KEY is not a stored count"},
        }) {
     SCOPED_TRACE(name);
     Bytes bytes = unlockMachine().bytes();

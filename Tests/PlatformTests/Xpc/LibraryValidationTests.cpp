@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/ptrace.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -87,20 +88,23 @@ class LibraryValidationTest : public ::testing::Test {
   }
 };
 
+// The peer runs `sleep`, which (like any program that does not make itself so) is dumpable: that
+// refusal comes last, so it stands for "nothing else is wrong".
 TEST_F(LibraryValidationTest, RefusesWhatTheLoaderWouldInject) {
   struct Case {
     const char* variable;
     const char* value;
-    std::optional<std::string> refusal;
+    std::string refusal;
   };
+  const std::string onlyDumpable = "dumpable: uid 65534 can rewrite its memory";
   for (const auto& [variable, value, refusal] : {
-           Case{nullptr, nullptr, std::nullopt},
+           Case{nullptr, nullptr, onlyDumpable},
            Case{"LD_PRELOAD", "libm.so.6", "runs with LD_PRELOAD set"},
            Case{"LD_LIBRARY_PATH", "/tmp", "runs with LD_LIBRARY_PATH set"},
            Case{"LD_AUDIT", "libm.so.6", "runs with LD_AUDIT set"},
            Case{"GCONV_PATH", "/tmp", "runs with GCONV_PATH set"},
-           Case{"LD_PRELOAD", "", std::nullopt},
-           Case{"LD_BIND_NOW", "1", std::nullopt},
+           Case{"LD_PRELOAD", "", onlyDumpable},
+           Case{"LD_BIND_NOW", "1", onlyDumpable},
        }) {
     SCOPED_TRACE(variable ? variable : "clean");
     Peer peer(
@@ -110,6 +114,15 @@ TEST_F(LibraryValidationTest, RefusesWhatTheLoaderWouldInject) {
         true);
     EXPECT_EQ(peer.refusal(), refusal);
   }
+}
+
+// Any process of a dumpable process's user may write into it (/proc/<pid>/mem) without being its
+// tracer; once it is not dumpable, only a process with CAP_SYS_PTRACE may.
+TEST_F(LibraryValidationTest, RefusesADumpablePeer) {
+  Peer dumpable([] { ::prctl(PR_SET_DUMPABLE, 1, 0, 0, 0); }, false);
+  EXPECT_EQ(dumpable.refusal(), "dumpable: uid 65534 can rewrite its memory");
+  Peer sealed([] { ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0); }, false);
+  EXPECT_EQ(sealed.refusal(), std::nullopt);
 }
 
 TEST_F(LibraryValidationTest, RefusesATracedPeer) {

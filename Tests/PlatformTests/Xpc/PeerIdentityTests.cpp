@@ -125,6 +125,11 @@ class AdmitPeerTest : public ::testing::Test {
   SigningKey team = SigningKey::generate();
   CodeRequirement requirement{team.teamIdentifier(), {"dev.ostrel.app", "dev.ostrel.cli"}};
 
+  // The probe, like every caller, is not dumpable: only root may look into it, as the daemon does.
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "looks into the caller's process, as the root daemon does";
+  }
+
   std::filesystem::path probe(const std::optional<std::string>& identifier, const SigningKey& key) {
     auto path = folder / ("probe-" + identifier.value_or("unsigned"));
     std::filesystem::copy_file(OSTREL_XPC_PROBE, path, std::filesystem::copy_options::overwrite_existing);

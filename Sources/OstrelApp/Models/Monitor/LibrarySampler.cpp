@@ -4,8 +4,9 @@
 
 namespace ostrel {
 
-LibrarySampler::LibrarySampler()
-    : sampler_(std::make_unique<Sampler>(nullptr, SamplerScope::essential, true)) {}
+LibrarySampler::LibrarySampler(std::stop_token stop)
+    : sampler_(std::make_unique<Sampler>(nullptr, SamplerScope::essential, true, Sampler::Clock{},
+                                         std::move(stop))) {}
 
 LibrarySampler::~LibrarySampler() = default;
 
@@ -21,7 +22,9 @@ std::string LibrarySampler::model() const {
 }
 
 SamplerFactory LibrarySampler::factory() {
-  return []() -> std::unique_ptr<SamplerSource> { return std::make_unique<LibrarySampler>(); };
+  return [](std::stop_token stop) -> std::unique_ptr<SamplerSource> {
+    return std::make_unique<LibrarySampler>(std::move(stop));
+  };
 }
 
 }  // namespace ostrel

@@ -3,6 +3,7 @@
 #include "OstrelApp/Models/Monitor/MonitorSeams.h"
 
 #include <memory>
+#include <stop_token>
 
 namespace ostrel {
 
@@ -12,8 +13,9 @@ class Sampler;
 // cache reused, re-tuned to each tick's plan.
 class LibrarySampler : public SamplerSource {
  public:
-  // Opens the SMC; throws the library's error (its what() is the text to show) when it cannot.
-  LibrarySampler();
+  // Opens the SMC and loads the discovery; throws the library's error (its what() is the text to
+  // show) when it cannot, Sampler::Stopped when `stop` ends the discovery walk.
+  explicit LibrarySampler(std::stop_token stop);
   ~LibrarySampler() override;
   Snapshot sample(const SamplingPlan& plan) override;
   std::string model() const override;

@@ -16,6 +16,8 @@ namespace ostrel {
 // when work is still queued.
 struct Monitor::SamplingState {
   SamplerFactory factory;
+  // Asked to stop when the monitor goes, so a sampler still being made lets its queue end.
+  std::stop_source stop;
   std::unique_ptr<SamplerSource> sampler;
   bool fullSampling = false;
   bool includeUnnamed = false;
@@ -59,7 +61,9 @@ Monitor::Monitor(Parts parts, bool startMonitoring) : parts_(std::move(parts)) {
   refreshHelper();
 }
 
-Monitor::~Monitor() = default;
+Monitor::~Monitor() {
+  sampling_->stop.request_stop();
+}
 
 void Monitor::setLastError(std::optional<std::string> error) {
   lastError_ = std::move(error);
@@ -120,7 +124,7 @@ std::function<void()> Monitor::prepareTask() {
   MonitorLoop* loop = &parts_.loop;
   return [this, alive, state, loop] {
     try {
-      state->sampler = state->factory();
+      state->sampler = state->factory(state->stop.get_token());
       std::string model = state->sampler ? state->sampler->model() : std::string();
       loop->onMain([this, alive, model] {
         if (!alive.lock()) return;

@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 namespace ostrel {
@@ -29,8 +30,9 @@ class SamplerSource {
 };
 
 // Creates the sampler; throws an exception whose what() is the text to show (e.g. the sensor
-// device cannot be opened).
-using SamplerFactory = std::function<std::unique_ptr<SamplerSource>()>;
+// device cannot be opened). Making one walks the machine's sensors, which can take long: the
+// token asks the walk to stop once the monitor goes (the app quits), and the sampler then throws.
+using SamplerFactory = std::function<std::unique_ptr<SamplerSource>(std::stop_token stop)>;
 
 // Where the monitor's work runs. "Main" is the UI thread; the sampling queue is one serial queue;
 // workers run blocking calls (password prompt, launchctl). Destroying a Timer cancels it.

@@ -1,24 +1,31 @@
 #include "OstrelApp/Models/Monitor/Monitor.h"
 
+#include "OstrelApp/Models/Monitor/LibrarySampler.h"
 #include "OstrelApp/Models/Settings/Settings.h"
 #include "Platform/Defaults/UserDefaults.h"
+#include "Support/FakeSMCDriver.h"
 #include "Support/MonitorFakes.h"
 #include "Support/Samples.h"
 #include "Support/TempHome.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <future>
 #include <limits>
+#include <stop_token>
 
 namespace ostrel {
 namespace {
 
+using testing::code;
 using testing::FakeHelperLink;
 using testing::FakeHelperSystem;
 using testing::FakeLoop;
 using testing::FakeNotifier;
 using testing::FakeSampler;
+using testing::FakeSMCDriver;
 
 class MonitorTest : public ::testing::Test {
  protected:
@@ -27,8 +34,9 @@ class MonitorTest : public ::testing::Test {
   Monitor& start(bool startMonitoring = true) {
     Monitor::Parts parts{loop,
                          defaults,
-                         [this]() -> std::unique_ptr<SamplerSource> {
+                         [this](std::stop_token stop) -> std::unique_ptr<SamplerSource> {
                            ++samplersMade;
+                           samplerStop = stop;
                            if (samplerError) throw std::runtime_error(*samplerError);
                            auto sampler = std::make_unique<FakeSampler>([this] {
                              Snapshot s = testing::sample(cpu, 48, fans);
@@ -58,6 +66,7 @@ class MonitorTest : public ::testing::Test {
   double cpu = 55;
   std::vector<double> fans{2000};
   int samplersMade = 0;
+  std::stop_token samplerStop;  // the one the last sampler was made with
   FakeSampler* sampler_ = nullptr;
   std::unique_ptr<Monitor> monitor;
 };
@@ -128,6 +137,31 @@ TEST_F(MonitorTest, SamplerFailureIsShownAndRetriedOnlyBySampleNow) {
   EXPECT_EQ(samplersMade, 2);
   EXPECT_FALSE(m.lastError().has_value());
   EXPECT_TRUE(m.latest().has_value());
+}
+
+// Making the sampler walks every sensor key on the sampling queue; the queue can only end (and the
+// app quit) once that walk does, so the monitor going asks it to stop.
+TEST_F(MonitorTest, TheSamplerIsMadeWithAStopThatTheMonitorGoingRequests) {
+  start();
+  ASSERT_EQ(samplersMade, 1);
+  EXPECT_FALSE(samplerStop.stop_requested());
+  monitor.reset();
+  EXPECT_TRUE(samplerStop.stop_requested());
+}
+
+// The real sampler over an SMC whose key count says 2^32 - 1 keys (a walk of hours): once asked
+// to stop it ends, so the sampling queue it runs on can end.
+TEST(LibrarySampler, StopsMakingItselfWhenAsked) {
+  testing::TempHome home;
+  auto driver = std::make_shared<FakeSMCDriver>();
+  driver->add(code("#KEY"), code("ui32"), {0xFF, 0xFF, 0xFF, 0xFF});
+  DriverOverride<SMCDriver> installed(driver);
+  std::stop_source stopping;
+  auto making =
+      std::async(std::launch::async, [&] { return LibrarySampler::factory()(stopping.get_token()); });
+  stopping.request_stop();
+  ASSERT_EQ(making.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  EXPECT_THROW(making.get(), Sampler::Stopped);
 }
 
 TEST_F(MonitorTest, HotAlertGoesThroughTheNotifierOnlyWithABundleIdentifier) {

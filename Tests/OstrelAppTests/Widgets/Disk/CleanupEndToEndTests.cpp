@@ -60,7 +60,7 @@ class CleanupEndToEnd : public ::testing::Test {
     L10n::setOverride(Language::english);
     Settings::registerDefaults(defaults);
     makeHome();
-    SamplerFactory makeSampler = []() -> std::unique_ptr<SamplerSource> {
+    SamplerFactory makeSampler = [](std::stop_token) -> std::unique_ptr<SamplerSource> {
       return std::make_unique<FakeSampler>([] { return Snapshot{}; });
     };
     models = std::make_unique<AppModels>(AppModels::Services{

@@ -53,7 +53,7 @@ class ViewsFixture : public ::testing::Test {
   ViewsFixture() : defaults("dev.ostrel.app"), helper(loop) {
     Settings::registerDefaults(defaults);
     L10n::setOverride(Language::english);
-    SamplerFactory makeSampler = [this]() -> std::unique_ptr<SamplerSource> {
+    SamplerFactory makeSampler = [this](std::stop_token) -> std::unique_ptr<SamplerSource> {
       auto fake = std::make_unique<FakeSampler>([this] {
         Snapshot s = machine;
         s.timestamp = loop.now();
