@@ -131,10 +131,13 @@ TEST_F(ListenerTest, AnswerTooLargeForAFrameBecomesAnError) {
 TEST_F(ListenerTest, CallerThatStopsReadingHoldsNothingUp) {
   listen({.sendStall = std::chrono::milliseconds(200), .unsentReplies = 4096});
   auto client = LocalSocket::connect(socketPath);
-  timeval timeout{.tv_sec = 0, .tv_usec = 200'000};
+  // The caller keeps asking until the daemon closes its connection: its writes block once the
+  // daemon stops reading, and only the daemon's judgement ends them, however slow the machine.
+  // The time-out only keeps a daemon that never judges from hanging the test.
+  timeval timeout{.tv_sec = 60, .tv_usec = 0};
   ::setsockopt(client.get(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
   int asked = 0;
-  while (asked < 200'000) {
+  while (asked < 2'000'000) {
     std::string request = R"({"id":)" + std::to_string(asked + 1) + R"(,"call":"policiesWithReply:"})";
     if (!MessageFrame::write(client.get(), request)) break;
     ++asked;
