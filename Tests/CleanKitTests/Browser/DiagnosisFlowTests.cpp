@@ -15,7 +15,8 @@ const char* stopMessage = "Check stopped. You can start again when ready.";
 const char* intervalMessage = "Measurement interval must be finite and between 0 and 86400 seconds.";
 const char* noAnswer = "The browser's DevTools connection did not answer.";
 const char* automation =
-    "Ostrel could not list the tabs either: allow it in System Settings → Privacy & Security → Automation.";
+    "Ostrel could not list the tabs either: it reads them over the browser’s DevTools connection, which is "
+    "not available.";
 
 Target page(const std::string& id, double heapMB, double listeners) {
   Target target{id, "page", "https://" + id + ".test/", id};

@@ -88,7 +88,7 @@ class PulseViewsTest : public ViewsFixture {
 TEST_F(PulseViewsTest, ThePulseCardShowsTheReadingAndKeepsItsRowsAcrossReadings) {
   PulseCard card(*models, false);
   card.resize(400, card.sizeHint().height());
-  EXPECT_TRUE(texts(card).contains("Checking what your Mac is busy with…"));
+  EXPECT_TRUE(texts(card).contains("Checking what this computer is busy with…"));
   card.setActive(true);
   card.setActive(true);
   EXPECT_EQ(models->systemPulse().holders, 1) << "a card counts once";
