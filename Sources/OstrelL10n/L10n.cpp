@@ -1,5 +1,6 @@
 #include "OstrelL10n/L10n.h"
 
+#include "OstrelL10n/EnglishWording.h"
 #include "OstrelL10n/ZhHans.h"
 #include "Platform/PreferredLanguages.h"
 
@@ -19,9 +20,11 @@ std::optional<Language>& overrideSlot() {
   return slot;
 }
 
-std::string_view localized(std::string_view english) {
-  if (L10n::current() != Language::simplifiedChinese) return english;
-  return zhHans().lookup(english).value_or(english);
+std::string_view localized(std::string_view key) {
+  if (L10n::current() == Language::simplifiedChinese) {
+    if (const auto translation = zhHans().lookup(key)) return *translation;
+  }
+  return englishWording().lookup(key).value_or(key);
 }
 
 }  // namespace

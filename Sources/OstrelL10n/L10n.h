@@ -53,9 +53,11 @@ std::string formatPositional(std::string_view format, std::span<const std::strin
 std::string translateAndFormat(std::string_view english, std::span<const std::string_view> args);
 }  // namespace detail
 
-// The one text lookup: `english` in the language in force. In Simplified Chinese the catalogue's
-// translation replaces it when there is one; otherwise (and always in English) the text is returned
-// as written. Without arguments nothing in the text is interpreted, so "%" and "%%" stay as they are.
+// The one text lookup: `english`, the key, in the language in force. In Simplified Chinese the
+// catalogue's translation replaces it when there is one. Otherwise, and always in English, this
+// system's English words for the key replace it when it has them (`englishWording`: texts written
+// for another desktop), else the text is returned as written. Without arguments nothing in the text
+// is interpreted, so "%" and "%%" stay as they are.
 std::string tr(std::string_view english);
 
 // Same, then fills the placeholders "%1$@" ... with the arguments, given in the English text's order

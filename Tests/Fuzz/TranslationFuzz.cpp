@@ -3,6 +3,7 @@
 // Unicode lookup. The input is the format text, then up to three arguments, cut at NUL bytes.
 
 #include "FuzzInput.h"
+#include "OstrelL10n/EnglishWording.h"
 #include "OstrelL10n/L10n.h"
 #include "OstrelL10n/ZhHans.h"
 
@@ -20,9 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     tr(parts[0], parts[1]);
     tr(parts[0], parts[1], parts[2], parts[3]);
     tr(row, parts[1], parts[2], parts[3]);
-    // Without a "%" the English text comes back as written.
+    // Without a "%" the English text comes back as written, unless it is a key with words of its own.
     if (language == Language::english && parts[0].find('%') == std::string_view::npos &&
-        tr(parts[0], parts[1]) != parts[0])
+        !englishWording().lookup(parts[0]) && tr(parts[0], parts[1]) != parts[0])
       std::abort();
   }
   L10n::setOverride(std::nullopt);

@@ -1,13 +1,17 @@
 #include "OstrelL10n/Catalogue.h"
+#include "OstrelL10n/EnglishWording.h"
 #include "OstrelL10n/ZhHans.h"
 
 #include <gtest/gtest.h>
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
+#include <cctype>
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace ostrel {
 namespace {
@@ -134,6 +138,99 @@ TEST(ZhHans, ReorderedRowPutsTheSecondArgumentFirst) {
   ASSERT_TRUE(translation.has_value());
   EXPECT_EQ(*translation, "%2$@ 秒内，%1$@ 个可比较页面未发现明显增长。");
   EXPECT_LT(translation->find("%2$@"), translation->find("%1$@"));
+}
+
+TEST(EnglishWording, EveryRowRewordsACatalogueKeyWithTheSamePlaceholders) {
+  ASSERT_FALSE(englishWording().rows().empty());
+  for (const auto& row : englishWording().rows()) {
+    EXPECT_TRUE(zhHans().lookup(row.key).has_value()) << "no catalogue key: " << row.key;
+    EXPECT_NE(row.translation, row.key);
+    EXPECT_EQ(placeholdersOf(row.translation), placeholdersOf(row.key)) << row.key << "\n" << row.translation;
+  }
+}
+
+// Whether `text` names the other desktop: its name, file manager, dock, settings app, search, disk
+// tool or command key, in English or in the Chinese catalogue's words for them. "Mac" and "Dock"
+// count as words only ("Machine" and "Docker" do not).
+bool namesTheOtherDesktop(std::string_view text) {
+  for (std::string_view word : {"macOS", "Finder", "System Settings", "Spotlight", "Disk Utility", "APFS",
+                                "Time Machine", "Apple", "Login Items", "Full Disk Access", "app bundle", "⌘",
+                                "访达", "程序坞", "系统设置", "磁盘工具", "刘海"}) {
+    if (text.find(word) != std::string_view::npos) return true;
+  }
+  for (std::string_view word : {"Mac", "Dock"}) {
+    for (auto at = text.find(word); at != std::string_view::npos; at = text.find(word, at + 1)) {
+      const auto after = at + word.size();
+      if (after == text.size() || !std::isalpha(static_cast<unsigned char>(text[after]))) return true;
+    }
+  }
+  return false;
+}
+
+TEST(EnglishWording, TextsAboutTheOtherDesktopAreRewordedInBothLanguagesOrKeptOnPurpose) {
+  // Kept as written: texts this system never shows (the other desktop's approvals, assets, snapshots
+  // and system apps, and rows no view uses), and the two that are true here as well (the simulated
+  // machine's chip, the application folder the build lays out).
+  const std::vector<std::string_view> kept = {
+      "Launch at login is waiting for macOS approval.",
+      "Open Login Items settings",
+      "Notifications are disabled in macOS.",
+      "Open Full Disk Access",
+      "Safety: fans go back to Auto while the CPU/GPU stays above",
+      "Allow Ostrel's helper in System Settings",
+      "ostrel-helper not found inside the app bundle",
+      "%1$@ location needs Full Disk Access.",
+      "%1$@ locations need Full Disk Access.",
+      "copies macOS made to check a running app",
+      "Apple Intelligence models",
+      "Apple Intelligence image models",
+      "Apple Intelligence model updates",
+      "Downloaded macOS update",
+      "System Settings → Apple Intelligence & Siri: turn off",
+      "System Settings → General → Language & Region",
+      "System Settings → Apple Intelligence & Siri: remove voices",
+      "install or skip the pending macOS update",
+      "%1$@ local snapshots, APFS metadata",
+      "Apple downloads (Siri, dictation",
+      "macOS downloads these when a feature needs them",
+      "Nothing is slowing your Mac down right now",
+      "Show in Dock",
+      "Turn on Ostrel in System Settings",
+      "In Login Items & Extensions",
+      "macOS did not start it.",
+      "Fan control uses a small helper that runs in the background",
+      "Waiting for macOS…",
+      "Ostrel can set it up again. macOS asks",
+      "Your files, projects and tool folders, and macOS",
+      "%1$@ more can be freed by macOS on demand",
+      "It is asked to quit, the same as ⌘Q (it can save first), then opened again. Whatever",
+      "nothing slowed the Mac down",
+      "the Mac was struggling in",
+      "%1$@ did not close the tab. Ostrel may need permission",
+      "part of macOS",
+      "No data left behind by deleted apps (untouched for 30 days and unknown to Spotlight).",
+  };
+  std::set<std::string_view> keptUsed;
+  for (const auto& row : zhHans().rows()) {
+    if (!namesTheOtherDesktop(row.key)) continue;
+    if (const auto words = englishWording().lookup(row.key)) {
+      EXPECT_FALSE(namesTheOtherDesktop(*words)) << row.key << "\n" << *words;
+      EXPECT_FALSE(namesTheOtherDesktop(row.translation)) << row.key << "\n" << row.translation;
+      continue;
+    }
+    const auto found = std::find_if(kept.begin(), kept.end(), [&](std::string_view start) {
+      return row.key.starts_with(start);
+    });
+    if (found == kept.end()) {
+      ADD_FAILURE() << "about the other desktop, neither reworded nor kept: " << row.key;
+    } else {
+      keptUsed.insert(*found);
+    }
+  }
+  for (std::string_view start : kept) EXPECT_TRUE(keptUsed.contains(start)) << "no such key: " << start;
+  EXPECT_TRUE(namesTheOtherDesktop("Your Mac is busy"));
+  EXPECT_TRUE(namesTheOtherDesktop("这台 Mac"));
+  EXPECT_FALSE(namesTheOtherDesktop("Machine learning caches in Docker"));
 }
 
 }  // namespace

@@ -135,6 +135,22 @@ TEST_F(L10nTest, TranslatesInChineseAndKeepsEnglishOtherwise) {
   EXPECT_EQ(tr("An English text with no row %1$@", "x"), "An English text with no row x");
 }
 
+// The keys stay the code's English texts; those written for another desktop show this system's
+// words in English too, and their Chinese translations say the same.
+TEST_F(L10nTest, KeysWrittenForAnotherDesktopShowThisSystemsWords) {
+  const std::string_view key = "Your Mac is overloaded: load %1$@ on %2$@ cores";
+  L10n::setOverride(Language::english);
+  EXPECT_EQ(tr(key, "9.5", "8"), "This computer is overloaded: load 9.5 on 8 cores");
+  EXPECT_EQ(tr("Show in Finder"), "Show in File Manager");
+  EXPECT_EQ(tr("Notifications require an app bundle."),
+            "No notification service is running, so notifications cannot be shown.");
+  EXPECT_EQ(tr("Memory usage"), "Memory usage");
+
+  L10n::setOverride(Language::simplifiedChinese);
+  EXPECT_EQ(tr(key, "9.5", "8"), "这台电脑负载过高：8 个核心上负载为 9.5");
+  EXPECT_EQ(tr("Show in Finder"), "在文件管理器中显示");
+}
+
 TEST_F(L10nTest, ReorderedTranslationReceivesArgumentsInEnglishOrder) {
   const std::string_view key = "No notable growth in %1$@ comparable pages over %2$@ s.";
   L10n::setOverride(Language::english);

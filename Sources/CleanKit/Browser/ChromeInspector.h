@@ -199,6 +199,10 @@ Diagnosis diagnose(const std::string& app, bool measure, std::optional<double> w
 Diagnosis diagnosis(const Report& report, const std::string& app, std::optional<std::int64_t> appMemoryKB,
                     std::optional<std::int64_t> gpuKB);
 
+// The flow's own hint for `reason` in the language in force: its sentence, then the automation
+// message when the tabs could not be listed either (joined as MachinePulse::sentences does).
+std::string hintText(const HintReason& reason, const std::string& app);
+
 // The note shown while Chrome is measured ("is being debugged" bar).
 std::string debuggingBarNote();
 

@@ -198,18 +198,21 @@ std::optional<Diagnosis> diagnoseWithChromeAide(const std::string& tool, const s
   countdown.join();
   if (cancelled() || !result) return std::nullopt;
 
-  const std::string notConnected = notConnectedText();
   if (result->exitCode == 2 || result->exitReason == "not_connected") {
+    // The failed-round hint of Google Chrome, the only browser the tool serves: "not connected".
+    const HintReason notConnected{HintReason::Kind::failedRound};
     report(Phase::listingTabs());
+    Diagnosis made;
     if (auto listed = steps.tabs(app, cancelled)) {
       auto groups = duplicates(*listed);
-      return Diagnosis{
-          app,          Diagnosis::Mode::tabs, std::nullopt, std::move(listed), std::move(groups),
-          std::nullopt, std::nullopt,          notConnected};
+      made = Diagnosis{app,          Diagnosis::Mode::tabs, std::nullopt, std::move(listed), std::move(groups),
+                       std::nullopt, std::nullopt};
+    } else {
+      made = Diagnosis{app, Diagnosis::Mode::unavailable};
     }
-    return Diagnosis{
-        app,         Diagnosis::Mode::unavailable, std::nullopt, std::nullopt, {}, std::nullopt, std::nullopt,
-        notConnected};
+    made.hint = hintText(notConnected, app);
+    made.hintReason = notConnected;
+    return made;
   }
 
   std::optional<std::string> staleNote;

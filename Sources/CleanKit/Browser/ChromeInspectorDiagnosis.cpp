@@ -23,11 +23,21 @@ void sleepUnlessCancelled(double seconds, const CancelCheck& cancelled) {
   }
 }
 
+// A diagnosis without report, tabs or duplicates that says why, in the flow's own words.
+Diagnosis saying(const std::string& app, Diagnosis::Mode mode, const HintReason& reason,
+                 std::optional<std::vector<Tab>> tabs = std::nullopt) {
+  auto groups = tabs ? duplicates(*tabs) : std::vector<Duplicate>{};
+  Diagnosis made{app, mode, std::nullopt, std::move(tabs), std::move(groups), std::nullopt, std::nullopt,
+                 std::nullopt};
+  if (reason.kind != HintReason::Kind::none || reason.unlisted) {
+    made.hint = hintText(reason, app);
+    made.hintReason = reason;
+  }
+  return made;
+}
+
 Diagnosis stopped(const std::string& app) {
-  return Diagnosis{app,          Diagnosis::Mode::unavailable,
-                   std::nullopt, std::nullopt,
-                   {},           std::nullopt,
-                   std::nullopt, tr("Check stopped. You can start again when ready.")};
+  return saying(app, Diagnosis::Mode::unavailable, {HintReason::Kind::stopped});
 }
 
 }  // namespace
@@ -40,6 +50,34 @@ std::string debuggingBarNote() {
   return tr(
       "While measuring, Chrome briefly shows \"is being debugged\" at the top; it goes away when Ostrel is "
       "done.");
+}
+
+std::string hintText(const HintReason& reason, const std::string& app) {
+  const bool chrome = app == "Google Chrome";
+  std::string sentence;
+  switch (reason.kind) {
+    case HintReason::Kind::none:
+      break;
+    case HintReason::Kind::stopped:
+      sentence = tr("Check stopped. You can start again when ready.");
+      break;
+    case HintReason::Kind::interval:
+      sentence = tr("Measurement interval must be finite and between 0 and 86400 seconds.");
+      break;
+    case HintReason::Kind::noEndpoint:
+      sentence = chrome ? tr("To see memory per page (which one leaks), install chrome-aide, which connects "
+                             "Ostrel to your own Chrome: %1$@",
+                             chromeAideInstall)
+                        : tr("To see memory per page, start %1$@ with --remote-debugging-port=9222.", app);
+      break;
+    case HintReason::Kind::failedRound:
+      sentence = chrome ? notConnectedText() : tr("The browser's DevTools connection did not answer.");
+      break;
+  }
+  if (!reason.unlisted) return sentence;
+  return MachinePulse::sentences(
+      sentence, tr("Ostrel could not list the tabs either: allow it in System Settings → Privacy & Security → "
+                   "Automation."));
 }
 
 DiagnosisSteps DiagnosisSteps::live() {
@@ -83,13 +121,8 @@ Diagnosis diagnose(const std::string& app, bool measure, std::optional<double> w
   const bool chrome = app == "Google Chrome";
 
   if (cancelled()) return stopped(app);
-  if (watch && !(std::isfinite(*watch) && *watch >= 0 && *watch <= 86400)) {
-    return Diagnosis{
-        app,          Diagnosis::Mode::unavailable,
-        std::nullopt, std::nullopt,
-        {},           std::nullopt,
-        std::nullopt, tr("Measurement interval must be finite and between 0 and 86400 seconds.")};
-  }
+  if (watch && !(std::isfinite(*watch) && *watch >= 0 && *watch <= 86400))
+    return saying(app, Diagnosis::Mode::unavailable, {HintReason::Kind::interval});
 
   if (chrome) {
     if (const auto tool = steps.findTool(steps.environment(), home, cancelled)) {
@@ -102,18 +135,9 @@ Diagnosis diagnose(const std::string& app, bool measure, std::optional<double> w
   }
   if (cancelled()) return stopped(app);
 
-  const std::string noEndpoint =
-      chrome ? tr("To see memory per page (which one leaks), install chrome-aide, which connects Ostrel to "
-                  "your own "
-                  "Chrome: %1$@",
-                  chromeAideInstall)
-             : tr("To see memory per page, start %1$@ with --remote-debugging-port=9222.", app);
-  const std::string failedRound =
-      chrome ? notConnectedText() : tr("The browser's DevTools connection did not answer.");
-
-  std::optional<std::string> hint;
+  HintReason reason;
   const auto address = steps.endpoint(app, home, steps.environment());
-  if (!address) hint = noEndpoint;
+  if (!address) reason.kind = HintReason::Kind::noEndpoint;
 
   if (measure && address) {
     const auto round = [&](std::int64_t number) -> std::optional<Snapshot> {
@@ -148,23 +172,15 @@ Diagnosis diagnose(const std::string& app, bool measure, std::optional<double> w
       return diagnosis(diagnose(*second, *first, Limits()), app, appMemoryKB, gpuKB);
     }();
     if (measured) return *measured;
-    hint = failedRound;
+    reason.kind = HintReason::Kind::failedRound;
   }
 
   if (cancelled()) return stopped(app);
   report(Phase::listingTabs());
-  if (auto listed = steps.tabs(app, cancelled)) {
-    auto groups = duplicates(*listed);
-    return Diagnosis{app,          Diagnosis::Mode::tabs, std::nullopt, std::move(listed), std::move(groups),
-                     std::nullopt, std::nullopt,          hint};
-  }
-  const std::string automation =
-      tr("Ostrel could not list the tabs either: allow it in System Settings → Privacy & Security → "
-         "Automation.");
-  return Diagnosis{app,          Diagnosis::Mode::unavailable,
-                   std::nullopt, std::nullopt,
-                   {},           std::nullopt,
-                   std::nullopt, hint ? MachinePulse::sentences(*hint, automation) : automation};
+  if (auto listed = steps.tabs(app, cancelled))
+    return saying(app, Diagnosis::Mode::tabs, reason, std::move(listed));
+  reason.unlisted = true;
+  return saying(app, Diagnosis::Mode::unavailable, reason);
 }
 
 }  // namespace ostrel::ChromeInspector

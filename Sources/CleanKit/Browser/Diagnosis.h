@@ -14,6 +14,22 @@
 
 namespace ostrel::ChromeInspector {
 
+// Why the flow gave its own hint, kept beside the hint's text so that the hint can be said again
+// in the language in force (ChromeInspector::hintText).
+struct HintReason {
+  enum class Kind {
+    none,         // no sentence of its own: only the automation message, when `unlisted`
+    stopped,      // the user stopped the check
+    interval,     // the measuring interval was refused
+    noEndpoint,   // no DevTools endpoint: the install hint for Google Chrome, else the port hint
+    failedRound,  // a measuring round did not answer (for Google Chrome: chrome-aide not connected)
+  };
+  Kind kind = Kind::none;
+  bool unlisted = false;  // the tab list could not be read either: the automation message follows
+
+  bool operator==(const HintReason&) const = default;
+};
+
 // What a page diagnosis returns: which path answered and what it found.
 struct Diagnosis {
   enum class Mode {
@@ -44,6 +60,9 @@ struct Diagnosis {
   std::optional<std::string> hiddenText;  // pages in no window and stale records
   std::optional<std::string> gap;         // the pages' JavaScript memory against the browser's
   std::optional<std::string> hint;        // why a better path was not used, and what to do
+  // Why the flow gave `hint`, when the hint is the flow's own; none for no hint or one with words
+  // from elsewhere (the sibling tool's). Not part of the JSON form.
+  std::optional<HintReason> hintReason;
 
   bool operator==(const Diagnosis&) const = default;
 

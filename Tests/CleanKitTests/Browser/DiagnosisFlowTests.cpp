@@ -15,7 +15,8 @@ const char* stopMessage = "Check stopped. You can start again when ready.";
 const char* intervalMessage = "Measurement interval must be finite and between 0 and 86400 seconds.";
 const char* noAnswer = "The browser's DevTools connection did not answer.";
 const char* automation =
-    "Ostrel could not list the tabs either: allow it in System Settings → Privacy & Security → Automation.";
+    "Ostrel could not list the tabs either: it reads them over the browser’s DevTools connection, which is "
+    "not available.";
 
 Target page(const std::string& id, double heapMB, double listeners) {
   Target target{id, "page", "https://" + id + ".test/", id};
@@ -109,8 +110,10 @@ TEST(DiagnosisFlow, AStoppedCheckReadsNothing) {
   World world;
   world.cancellation->cancel();
   const auto result = world.run("Chromium", true, -5);
-  EXPECT_EQ(result, Diagnosis("Chromium", Diagnosis::Mode::unavailable, std::nullopt, std::nullopt, {},
-                              std::nullopt, std::nullopt, stopMessage));
+  Diagnosis stopped("Chromium", Diagnosis::Mode::unavailable, std::nullopt, std::nullopt, {}, std::nullopt,
+                    std::nullopt, stopMessage);
+  stopped.hintReason = HintReason{HintReason::Kind::stopped};
+  EXPECT_EQ(result, stopped);
   EXPECT_TRUE(world.calls.empty());
   EXPECT_TRUE(world.phases.empty());
 }
@@ -255,6 +258,31 @@ TEST(DiagnosisFlow, WhenScriptingIsRefusedTooTheHintsJoin) {
   L10n::setOverride(std::nullopt);
   ASSERT_TRUE(result.hint);
   EXPECT_NE(result.hint->find("。Ostrel"), std::string::npos) << *result.hint;
+}
+
+// A hint keeps its reason, so that a hint made in one language can be said again in another, word
+// for word as the flow says it there.
+TEST(DiagnosisFlow, AHintIsSaidAgainInAnotherLanguageFromItsReason) {
+  const auto run = [](Language language, const std::string& app) {
+    L10n::setOverride(language);
+    World world;
+    world.address.reset();
+    world.tabs.reset();
+    auto result = world.run(app, true, 0);
+    L10n::setOverride(std::nullopt);
+    return result;
+  };
+  for (const std::string app : {"Chromium", "Google Chrome"}) {
+    SCOPED_TRACE(app);
+    const Diagnosis chinese = run(Language::simplifiedChinese, app);
+    const Diagnosis english = run(Language::english, app);
+    ASSERT_TRUE(chinese.hintReason);
+    EXPECT_EQ(chinese.hintReason, (HintReason{HintReason::Kind::noEndpoint, true}));
+    EXPECT_NE(chinese.hint, english.hint);
+    L10n::setOverride(Language::english);
+    EXPECT_EQ(hintText(*chinese.hintReason, app), english.hint);
+    L10n::setOverride(std::nullopt);
+  }
 }
 
 TEST(DiagnosisFlow, StoppingInThePauseDropsTheFirstRound) {

@@ -48,11 +48,11 @@ TEST(MachinePulseVerdict, TheTableWalkedRowByRow) {
       {"1 hot before a full disk",
        {.thermal = Thermal::serious, .diskFree = 1'000'000'000},
        Verdict::hot,
-       "Your Mac is too hot and is slowing itself down"},
+       "This computer is too hot and is slowing itself down"},
       {"1 critical heat",
        {.load1 = 40, .thermal = Thermal::critical},
        Verdict::hot,
-       "Your Mac is too hot and is slowing itself down"},
+       "This computer is too hot and is slowing itself down"},
       {"2 disk before overload",
        {.load1 = 40, .diskFree = 1'500'000'000},
        Verdict::disk,
@@ -68,20 +68,20 @@ TEST(MachinePulseVerdict, TheTableWalkedRowByRow) {
       {"3 exactly twice the cores",
        {.load1 = 16, .memory = Memory::critical},
        Verdict::overloaded,
-       "Your Mac is overloaded: load 16 on 8 cores"},
+       "This computer is overloaded: load 16 on 8 cores"},
       {"3 no cores count as one",
        {.load1 = 2.5, .cores = 0},
        Verdict::overloaded,
-       "Your Mac is overloaded: load 3 on 0 cores"},
+       "This computer is overloaded: load 3 on 0 cores"},
       {"4 memory before busy",
        {.load1 = 12, .memory = Memory::warning},
        Verdict::memory,
        "Memory is running out"},
-      {"5 exactly the cores", {.load1 = 8}, Verdict::busy, "Your Mac is busy: load 8 on 8 cores"},
+      {"5 exactly the cores", {.load1 = 8}, Verdict::busy, "This computer is busy: load 8 on 8 cores"},
       {"5 rounds to nearest",
        {.load1 = 3.49, .cores = 2},
        Verdict::busy,
-       "Your Mac is busy: load 3 on 2 cores"},
+       "This computer is busy: load 3 on 2 cores"},
       {"6 nothing stands out",
        {.load1 = 7.99, .thermal = Thermal::fair, .diskFree = std::nullopt},
        Verdict::ok,
@@ -114,15 +114,11 @@ TEST(MachinePulseVerdict, CulpritAndNextStep) {
   const Row rows[] = {
       {"hot with a full disk names the disk but pauses work",
        {.thermal = Thermal::serious, .diskFree = 1'000'000'000, .hogs = {editor, browser}},
-       "With only 1.0 GB free, macOS cannot grow swap or write caches, so programs stall waiting on the "
-       "disk; "
-       "that is what the load measures.",
+       "With only 1.0 GB free, programs stall waiting to write to the disk; that is what the load measures.",
        MachinePulse::NextStep{"pauseWork", "Editor", pauseWork}},
       {"a full disk",
        {.diskFree = 1'000'000'000},
-       "With only 1.0 GB free, macOS cannot grow swap or write caches, so programs stall waiting on the "
-       "disk; "
-       "that is what the load measures.",
+       "With only 1.0 GB free, programs stall waiting to write to the disk; that is what the load measures.",
        MachinePulse::NextStep{
            "freeDisk", std::nullopt,
            "Free disk space first (Ostrel → Disk, or ostrel clean); quitting programs will not "
@@ -196,7 +192,7 @@ TEST(MachinePulseVerdict, DiskAndSwapSentencesAtTheirEdges) {
   EXPECT_FALSE(pulse.swapDiskText());
   pulse.swapTotalMB = 8192;
   EXPECT_EQ(pulse.swapDiskText(),
-            "Swap files take 8.0 GiB of disk space; macOS gives it back once memory frees up.");
+            "Swap takes 8.0 GiB of disk space; the system keeps it set aside whether or not memory needs it.");
 }
 
 TEST(MachinePulseVerdict, RestartAdviceForLongRunningLargeApplications) {

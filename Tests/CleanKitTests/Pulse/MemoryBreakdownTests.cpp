@@ -71,20 +71,20 @@ TEST(MemoryBreakdown, SwapBlockedAndTheSummarySentence) {
   };
   const Row rows[] = {
       {"just under 5 GiB with 2 GiB of swap", 5'368'709'119, 2 * GiB, Memory::normal, true,
-       "The disk is almost full (5.4 GB free), so swap cannot grow. macOS will soon say it has run out of "
-       "application memory; free disk space first."},
+       "The disk is almost full (5.4 GB free) while memory is short. Once memory and swap are full the "
+       "system ends programs by itself; free disk space and quit what you are not using."},
       {"exactly 5 GiB", 5'368'709'120, 8 * GiB, Memory::critical, false,
        "Memory is running out: programs wait on the disk. Quit or restart what you are not using."},
       {"pressure alone suffices", 1'073'741'824, GiB, Memory::warning, true,
-       "The disk is almost full (1.1 GB free), so swap cannot grow. macOS will soon say it has run out of "
-       "application memory; free disk space first."},
+       "The disk is almost full (1.1 GB free) while memory is short. Once memory and swap are full the "
+       "system ends programs by itself; free disk space and quit what you are not using."},
       {"no free-space figure", std::nullopt, 8 * GiB, Memory::warning, false,
-       "Memory is tight: macOS is compressing memory and moving some of it to the disk."},
+       "Memory is tight: the system is moving some of it to swap on the disk."},
       {"swap left over", std::nullopt, 4 * GiB, Memory::normal, false,
        "Memory is fine right now; the swap on the disk is left over from earlier and goes away by itself."},
       {"just under 4 GiB of swap", 1'000'000, 4 * GiB - 1, Memory::normal, true,
-       "The disk is almost full (1.0 MB free), so swap cannot grow. macOS will soon say it has run out of "
-       "application memory; free disk space first."},
+       "The disk is almost full (1.0 MB free) while memory is short. Once memory and swap are full the "
+       "system ends programs by itself; free disk space and quit what you are not using."},
       {"fine", 100'000'000'000, 4 * GiB - 1, Memory::normal, false,
        "Memory is fine: there is room for what you run."},
   };

@@ -72,7 +72,7 @@ TEST(SlowdownAlerts, SwapThatIsLargeAndStillGrowing) {
   SlowdownAlerts alerts;
   auto fired = alerts.evaluate(time.records, latest, time.at());
   ASSERT_EQ(fired.size(), 1u);
-  EXPECT_EQ(fired[0].title, "Your Mac is running out of memory");
+  EXPECT_EQ(fired[0].title, "This computer is running out of memory");
   EXPECT_EQ(fired[0].body,
             "8.0 GiB of memory has been moved to the disk and it keeps growing. Editor uses 3.0 GiB.");
   EXPECT_EQ(fired[0].program, "Editor");
@@ -177,7 +177,7 @@ TEST(SlowdownAlerts, HeatNeedsOneRecordAndAllComeInOrder) {
   time.records.back().thermal = Thermal::serious;
   auto fired = SlowdownAlerts().evaluate(time.records, latest, time.at());
   ASSERT_EQ(keys(fired), std::vector<std::string>{"thermal"});
-  EXPECT_EQ(fired[0].title, "Your Mac is too hot and is slowing itself down");
+  EXPECT_EQ(fired[0].title, "This computer is too hot and is slowing itself down");
   EXPECT_EQ(fired[0].body, "renderer is the busiest program.");
 
   Timeline all;

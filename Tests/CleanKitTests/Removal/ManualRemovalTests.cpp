@@ -30,10 +30,10 @@ TEST_F(ManualRemovalTest, RefusalJudgesThePathAlone) {
       {home + "/Downloads/../x", "not a full path"},
       {"/Applications/App.app", "outside your home folder"},
       {home, "outside your home folder"},
-      {home + "/Documents", "a folder macOS or your tools rely on"},
-      {home + "/Library/Caches", "a folder macOS or your tools rely on"},
-      {home + "/.claude", "a folder macOS or your tools rely on"},
-      {home + "/.ssh", "a folder macOS or your tools rely on"},
+      {home + "/Documents", "a folder the system or your tools rely on"},
+      {home + "/Library/Caches", "a folder the system or your tools rely on"},
+      {home + "/.claude", "a folder the system or your tools rely on"},
+      {home + "/.ssh", "a folder the system or your tools rely on"},
       {home + "/.ssh/known_hosts", "keys, credentials, mail or iCloud files"},
       {home + "/.docker/config.json", "keys, credentials, mail or iCloud files"},
       {home + "/.netrc", "keys, credentials, mail or iCloud files"},
@@ -51,7 +51,7 @@ TEST_F(ManualRemovalTest, RefusalJudgesThePathAlone) {
       {home + "/Pictures/2019/copy.jpg", std::nullopt},
       {home + "/Music/a.mp3", std::nullopt},
       // ...but the deletion guard keeps everything else it protects.
-      {home + "/Pictures", "a folder macOS or your tools rely on"},
+      {home + "/Pictures", "a folder the system or your tools rely on"},
       {home + "/Library/Preferences/com.example.plist", "inside protected location ~/Library/Preferences"},
       {home + "/.claude/projects/-home-me-app/memory/MEMORY.md", "Claude memory"},
       {home + "/.claude/agent-memory/notes.md", "keys, credentials, mail or iCloud files"},
@@ -119,7 +119,7 @@ TEST_F(ManualRemovalTest, PicksInsideDocumentFoldersGoToTheTrashButProtectedPlac
   EXPECT_FALSE(FS::exists(zip));
   EXPECT_FALSE(FS::exists(copy));
   EXPECT_EQ(result.failed.at(knownHosts), "keys, credentials, mail or iCloud files");
-  EXPECT_EQ(result.failed.at(documents), "a folder macOS or your tools rely on");
+  EXPECT_EQ(result.failed.at(documents), "a folder the system or your tools rely on");
   EXPECT_EQ(result.failed.at(memory), "Claude memory");
   EXPECT_TRUE(FS::exists(knownHosts));
   EXPECT_TRUE(FS::exists(documents + "/"));

@@ -136,8 +136,7 @@ TEST_F(Measurement, MeasuresEverySpotUnitByUnitAndExplainsTheRest) {
   ASSERT_NE(other, nullptr);
   EXPECT_EQ(other->bytes, overview.used() - total);
   EXPECT_EQ(other->note,
-            "APFS metadata and folders only macOS can read (Spotlight index, file versions); not "
-            "measured one by one");
+            "file system metadata and folders only the system can read; not measured one by one");
   EXPECT_EQ(overview.entries.front().id, "other") << "largest first";
   EXPECT_TRUE(std::find(streamed.titles.begin(), streamed.titles.end(), "folders title") !=
               streamed.titles.end());

@@ -74,7 +74,7 @@ TEST_F(Spots, FifteenPlacesInTheirOrder) {
   EXPECT_EQ(spot(table, "homebrew").paths,
             (std::vector<std::string>{root + "/opt/homebrew", root + "/usr/local"}));
   EXPECT_EQ(spot(table, "trash").children, 0);
-  EXPECT_EQ(spot(table, "trash").action, "Empty the Trash in Finder");
+  EXPECT_EQ(spot(table, "trash").action, "Empty the Trash in the file manager");
   EXPECT_EQ(spot(table, "homebrew").title, "Homebrew");
   EXPECT_FALSE(spot(table, "system-data").reportsDenied);
 }

@@ -190,7 +190,7 @@ TEST_F(OrphansTest, TheMetadataSearchAnswersOrSaysWhyItCouldNot) {
   EXPECT_FALSE(AppUninstaller::spotlightLookup("com.known.app").failure);
   const SpotlightAnswer broken = AppUninstaller::spotlightLookup("com.broken.app");
   EXPECT_TRUE(broken.known);
-  EXPECT_EQ(broken.failure, "Spotlight could not be asked: index unavailable");
+  EXPECT_EQ(broken.failure, "Installed apps could not be searched: index unavailable");
   EXPECT_TRUE(AppUninstaller::spotlightFinds("not an id' || true"));
   EXPECT_EQ(*FileContents::read(calls),
             "kMDItemCFBundleIdentifier == 'com.unknown.app'\nkMDItemCFBundleIdentifier == 'com.unknown.app'\n"
@@ -206,7 +206,7 @@ TEST_F(OrphansTest, WithoutTheMetadataSearchNothingIsOfferedAndTheSearchSaysSo) 
   const SpotlightAnswer answer = AppUninstaller::spotlightLookup("com.gone.app");
   EXPECT_TRUE(answer.known);
   ASSERT_TRUE(answer.failure);
-  EXPECT_TRUE(answer.failure->starts_with("Spotlight could not be asked: ")) << *answer.failure;
+  EXPECT_TRUE(answer.failure->starts_with("Installed apps could not be searched: ")) << *answer.failure;
 
   const OrphanSearch found = search({}, 0, AppUninstaller::spotlightLookup);
   EXPECT_TRUE(found.groups.empty());

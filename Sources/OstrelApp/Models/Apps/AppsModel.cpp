@@ -38,9 +38,14 @@ void AppsModel::setPlan(std::optional<UninstallPlan> plan) {
   publish();
 }
 
-void AppsModel::setOutcome(std::optional<std::string> outcome) {
-  outcome_ = std::move(outcome);
+void AppsModel::dismissOutcome() {
+  outcome_.reset();
   publish();
+}
+
+std::optional<std::string> AppsModel::outcome() const {
+  if (!outcome_) return std::nullopt;
+  return summary(*outcome_, parts_.home);
 }
 
 void AppsModel::setSelectedOrphans(std::set<std::string> selected) {
@@ -138,8 +143,8 @@ void AppsModel::uninstall(UninstallPlan plan) {
     auto result = actions.uninstall(plan, home);
     tasks->onMain(guarded([this, result = std::move(result), appPath = plan.app.path] {
       working_ = false;
-      outcome_ = summary({result}, parts_.home);
       std::set<std::string> removed(result.removed.begin(), result.removed.end());
+      outcome_ = std::vector<CleanResult>{std::move(result)};
       apps_ = afterUninstall(std::move(apps_), appPath, removed);
       publish();
     }));
@@ -180,10 +185,10 @@ void AppsModel::removeOrphans() {
     auto results = actions.removeOrphans(picked, home);
     tasks->onMain(guarded([this, results = std::move(results)] {
       working_ = false;
-      outcome_ = summary(results, parts_.home);
       selectedOrphans_.clear();
       std::set<std::string> removed;
       for (const auto& result : results) removed.insert(result.removed.begin(), result.removed.end());
+      outcome_ = std::move(results);
       orphans_ = afterRemoval(orphans_.value_or(std::vector<OrphanData>{}), removed);
       publish();
     }));

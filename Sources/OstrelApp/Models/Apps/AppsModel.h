@@ -23,7 +23,7 @@ namespace ostrel {
 
 // The model of the Apps page: the installed apps, listed at once and measured one by one with
 // their files, which of them run, an app's uninstall plan and its removal, the data of apps that
-// are gone and its removal, and the outcome text of the last removal. It decides nothing about
+// are gone and its removal, and the outcome of the last removal. It decides nothing about
 // what may be removed (the uninstaller does); it runs the uninstaller's calls off the main thread
 // and merges their results on it. A load's results count only while its token is the current
 // one, so a superseded load leaves no trace.
@@ -67,14 +67,14 @@ class AppsModel {
   const std::optional<std::string>& planning() const { return planning_; }
   // An uninstall or a removal of leftovers is under way.
   bool working() const { return working_; }
-  // What the last uninstall or removal did.
-  const std::optional<std::string>& outcome() const { return outcome_; }
+  // What the last uninstall or removal did (`summary`), worded in the language in force when asked.
+  std::optional<std::string> outcome() const;
   const std::string& home() const { return parts_.home; }
   Date now() const { return parts_.now(); }
 
   // What the page writes: the dismissed confirmation, the dismissed outcome, the ticked groups.
   void setPlan(std::optional<UninstallPlan> plan);
-  void setOutcome(std::optional<std::string> outcome);
+  void dismissOutcome();
   void setSelectedOrphans(std::set<std::string> selected);
 
   // A load runs and not every listed app has been measured.
@@ -135,7 +135,7 @@ class AppsModel {
   std::optional<UninstallPlan> plan_;
   std::optional<std::string> planning_;
   bool working_ = false;
-  std::optional<std::string> outcome_;
+  std::optional<std::vector<CleanResult>> outcome_;  // the last removal's results, kept as facts
   std::shared_ptr<ScanCancellation> cancellation_;  // the current load's token
   Observers observers_;
   std::shared_ptr<int> life_ = std::make_shared<int>(0);

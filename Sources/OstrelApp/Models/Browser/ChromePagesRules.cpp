@@ -90,6 +90,11 @@ bool showsMeasurePrompt(const ChromePagesModel& model, const Diagnosis& diagnosi
   return diagnosis.mode == Diagnosis::Mode::tabs && model.canMeasure() && !model.measuring();
 }
 
+std::optional<std::string> hint(const Diagnosis& diagnosis) {
+  if (diagnosis.hintReason) return ChromeInspector::hintText(*diagnosis.hintReason, diagnosis.app);
+  return diagnosis.hint;
+}
+
 bool showsInstallCommand(const Diagnosis& diagnosis) {
   return diagnosis.hint && diagnosis.mode != Diagnosis::Mode::devtools && diagnosis.app == "Google Chrome";
 }

@@ -35,6 +35,9 @@ Progress progress(const ChromePagesModel& model);
 // The "Measure memory" prompt of a result: a tab listing of a browser that can be measured,
 // after a start that did not measure.
 bool showsMeasurePrompt(const ChromePagesModel& model, const ChromeInspector::Diagnosis& diagnosis);
+// The hint in the language in force: the flow's own hint worded again from its reason (so that a
+// hint shown before the language changed follows it), else the hint as it came.
+std::optional<std::string> hint(const ChromeInspector::Diagnosis& diagnosis);
 // "Copy install command" under the hint: only for Google Chrome without page measurement.
 bool showsInstallCommand(const ChromeInspector::Diagnosis& diagnosis);
 // The note on the comparison: invalid measurement times, else pages without an earlier sample.

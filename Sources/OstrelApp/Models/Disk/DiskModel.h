@@ -1,11 +1,13 @@
 #pragma once
 
+#include "CleanKit/DiskSpace/DiskSpaceObservation.h"
 #include "CleanKit/Model/CleanCategory.h"
 #include "OstrelApp/Models/Disk/DiskSeams.h"
 #include "OstrelApp/Models/Monitor/MonitorSeams.h"
 #include "OstrelApp/Models/Pulse/PulseSeams.h"
 #include "OstrelApp/Models/Support/Observers.h"
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -51,6 +53,18 @@ class DiskModel {
     std::function<void(const std::set<std::string>& removed)> afterCleanup = {};
   };
 
+  // What a cleanup did, kept as figures so that its text is worded when it is shown.
+  struct CleanupSummary {
+    std::int64_t deleted = 0;   // bytes removed for good (the items' estimated file size)
+    std::int64_t trashed = 0;   // bytes moved to the Trash
+    std::size_t failures = 0;   // paths that could not be removed
+    DiskSpaceObservation space;  // free space before and after
+    // "deleted 1.8 GB (estimated file size), 4.0 MB moved to the Trash · 1 path could not be
+    // removed (see log)", then on a line of its own the free space before and after; in the
+    // language in force.
+    std::string text() const;
+  };
+
   explicit DiskModel(Parts parts, std::optional<ScanReport> report = std::nullopt);
   ~DiskModel();
   DiskModel(const DiskModel&) = delete;
@@ -70,7 +84,8 @@ class DiskModel {
   bool stale() const { return stale_; }
   bool resultsNeedRefresh() const { return resultsNeedRefresh_; }
   bool stopping() const { return stopping_; }
-  const std::optional<std::string>& lastResult() const { return lastResult_; }
+  // The last cleanup's summary text, in the language in force when asked.
+  std::optional<std::string> lastResult() const;
   const std::optional<std::string>& error() const { return error_; }
   const std::string& cleaningStep() const { return cleaningStep_; }
   int cleaningDone() const { return cleaningDone_; }
@@ -173,7 +188,7 @@ class DiskModel {
   bool resultsNeedRefresh_ = false;
   std::shared_ptr<DiskScan> scanner_;
   bool stopping_ = false;
-  std::optional<std::string> lastResult_;
+  std::optional<CleanupSummary> lastResult_;
   std::optional<std::string> error_;
   std::string cleaningStep_;
   int cleaningDone_ = 0;

@@ -16,7 +16,7 @@ namespace ostrel {
 struct DiskModel::Outcome {
   bool removedSomething = false;
   bool failures = false;
-  std::string text;
+  CleanupSummary summary;
   std::set<std::string> attempted;
   std::map<std::string, CleanItem> remainders;
   std::set<std::string> removedPaths;
@@ -204,19 +204,27 @@ void DiskModel::clean() {
           outcome.remainders.emplace(item.id, std::move(*left));
       }
     }
-    const DiskSpaceObservation observation(before, parts.measureSpace());
-    std::string text = tr("deleted %1$@ (estimated file size)", ByteFormat::string(deleted));
-    if (trashed > 0) text += tr(", %1$@ moved to the Trash", ByteFormat::string(trashed));
-    if (failures >= 1) {
-      text += " · " + trCount(static_cast<long long>(failures), "%1$@ path could not be removed (see log)",
-                              "%1$@ paths could not be removed (see log)");
-    }
-    outcome.text = text + "\n" + observation.summary();
+    outcome.summary = {deleted, trashed, failures, DiskSpaceObservation(before, parts.measureSpace())};
     outcome.failures = failures >= 1;
     main.onMain([this, alive, outcome = std::move(outcome)]() mutable {
       if (alive.lock()) applyCleanup(std::move(outcome));
     });
   });
+}
+
+std::string DiskModel::CleanupSummary::text() const {
+  std::string text = tr("deleted %1$@ (estimated file size)", ByteFormat::string(deleted));
+  if (trashed > 0) text += tr(", %1$@ moved to the Trash", ByteFormat::string(trashed));
+  if (failures >= 1) {
+    text += " · " + trCount(static_cast<long long>(failures), "%1$@ path could not be removed (see log)",
+                            "%1$@ paths could not be removed (see log)");
+  }
+  return text + "\n" + space.summary();
+}
+
+std::optional<std::string> DiskModel::lastResult() const {
+  if (!lastResult_) return std::nullopt;
+  return lastResult_->text();
 }
 
 void DiskModel::applyCleanup(Outcome outcome) {
@@ -225,7 +233,7 @@ void DiskModel::applyCleanup(Outcome outcome) {
   cleaningDone_ = cleaningTotal_;
   resultsNeedRefresh_ = outcome.failures;
   cleaningStep_.clear();
-  lastResult_ = outcome.text;
+  lastResult_ = outcome.summary;
   if (report_) {
     std::vector<CleanItem> items;
     for (CleanItem& item : report_->items) {

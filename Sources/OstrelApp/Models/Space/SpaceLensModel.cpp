@@ -198,6 +198,13 @@ void SpaceLensModel::afterTrash(const CleanResult& result, const std::vector<std
     if (!result.failed.contains(path)) gone.insert(path);  // moved, or no longer there
   }
   drop(gone);
+  outcome_ = result;
+  observers_.notify();
+}
+
+std::optional<std::string> SpaceLensModel::outcome() const {
+  if (!outcome_) return std::nullopt;
+  const CleanResult& result = *outcome_;
   std::string text = tr("Moved %1$@ to the Trash (%2$@).",
                         trCount(static_cast<long long>(result.removed.size()), "%1$@ item", "%1$@ items"),
                         ByteFormat::string(result.bytes));
@@ -208,8 +215,7 @@ void SpaceLensModel::afterTrash(const CleanResult& result, const std::vector<std
     }
     text += " " + tr("Not moved: %1$@", reasons);
   }
-  outcome_ = text;
-  observers_.notify();
+  return text;
 }
 
 void SpaceLensModel::forget(const std::set<std::string>& removed) {

@@ -21,7 +21,7 @@ namespace ostrel {
 
 // The model behind the Space Lens page: the size tree of the home folder (the cached one at
 // first, then a fresh walk's), the folder the browser shows, the basket of paths the user picked
-// for the Trash and the text of the last move there, the last-opened dates of the large files,
+// for the Trash and what the last move there did, the last-opened dates of the large files,
 // and the duplicate search. Every member is used on the main thread; observers run after each
 // change. Long work (the walk, the move, the search, the date lookups) runs on queues of its own
 // and comes back only while the run's token is still the one the model holds.
@@ -71,7 +71,8 @@ class SpaceLensModel {
   const std::optional<SpaceLens::Progress>& progress() const { return progress_; }
   const std::map<std::string, std::int64_t>& basket() const { return basket_; }
   bool working() const { return working_; }
-  const std::optional<std::string>& outcome() const { return outcome_; }
+  // What the last move to the Trash did, worded in the language in force when asked.
+  std::optional<std::string> outcome() const;
   const std::map<std::string, std::optional<Date>>& lastOpened() const { return lastOpened_; }
   const std::optional<std::vector<DuplicateGroup>>& duplicates() const { return duplicates_; }
   bool findingDuplicates() const { return findingDuplicates_; }
@@ -140,7 +141,7 @@ class SpaceLensModel {
   std::optional<SpaceLens::Progress> progress_;
   std::map<std::string, std::int64_t> basket_;
   bool working_ = false;
-  std::optional<std::string> outcome_;
+  std::optional<CleanResult> outcome_;  // the last move's result, kept as facts
   std::map<std::string, std::optional<Date>> lastOpened_;
   std::optional<std::vector<DuplicateGroup>> duplicates_;
   bool findingDuplicates_ = false;

@@ -73,7 +73,7 @@ AppsPage::AppsPage(AppsModel& model, FileViewer& viewer, AppsTab tab, std::funct
   dismiss->setIcon(QIcon(Paint::symbol("xmark", 12, Qt::white, 2.0)));
   dismiss->setToolTip(Paint::text(ostrel::tr("Dismiss")));
   dismiss->setAccessibleName(Paint::text(ostrel::tr("Dismiss")));
-  connect(dismiss, &QToolButton::clicked, this, [this] { model_.setOutcome(std::nullopt); });
+  connect(dismiss, &QToolButton::clicked, this, [this] { model_.dismissOutcome(); });
   bannerRow->addWidget(dismiss, 0, Qt::AlignTop);
   auto* bannerMargins = new QHBoxLayout;
   bannerMargins->setContentsMargins(margin, 0, margin, 0);

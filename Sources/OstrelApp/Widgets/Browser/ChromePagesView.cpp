@@ -427,8 +427,9 @@ void ChromePagesView::refreshContent() {
     if (worker.memory) line->addWidget(ViewParts::label(*worker.memory, 11, Palette::secondary));
     workerRows_->addLayout(line);
   }
-  hint_->setVisible(diagnosis->hint.has_value());
-  if (diagnosis->hint) setShownText(*notes_["hint"], *diagnosis->hint);
+  const auto hint = Rules::hint(*diagnosis);
+  hint_->setVisible(hint.has_value());
+  if (hint) setShownText(*notes_["hint"], *hint);
   buttons_["copyInstall"]->setVisible(Rules::showsInstallCommand(*diagnosis));
 }
 

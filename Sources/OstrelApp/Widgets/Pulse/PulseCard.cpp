@@ -99,7 +99,7 @@ class PulseCard::ProgramRow : public QWidget {
     parts_ = oneLine(10, Palette::secondary);
     parts_->setContentsMargins(28, 0, 0, 0);
     column->addWidget(parts_);
-    pages_ = linkButton(ostrel::tr("View pages"));
+    pages_ = linkButton({});
     pages_->setContentsMargins(28, 0, 0, 0);
     auto* pagesRow = new QHBoxLayout;
     pagesRow->setContentsMargins(28, 0, 0, 0);
@@ -143,6 +143,7 @@ class PulseCard::ProgramRow : public QWidget {
       quit_->setEnabled(quit->enabled);
     }
     setText(parts_, PulseCardRules::partsLine(hog));
+    pages_->setText(Paint::text(ostrel::tr("View pages")));
     pages_->setVisible(ChromeInspector::isBrowser(hog.name) && !preview);
     adviceBox_->setVisible(hog.advice.has_value());
     if (hog.advice) advice_->setText(Paint::text(hog.advice->text));
@@ -237,16 +238,18 @@ PulseCard::PulseCard(AppModels& models, bool plain, QWidget* parent)
   auto* pressure = new QHBoxLayout;
   pressure->setContentsMargins(28, 0, 0, 0);
   pressure->setSpacing(10);
-  auto pair = [&](const std::string& title, QLabel*& value) {
+  auto pair = [&](QLabel*& title, QLabel*& value) {
     auto* group = new QHBoxLayout;
     group->setSpacing(3);
-    group->addWidget(ViewParts::label(title, 11, Palette::secondary));
+    title = ViewParts::label("", 11, Palette::secondary);
+    group->addWidget(title);
     value = ViewParts::label("", 11, Palette::secondary);
     group->addWidget(value);
     pressure->addLayout(group);
   };
-  pair(ostrel::tr("Thermal pressure"), thermalValue_);
-  pair(ostrel::tr("Memory"), memoryValue_);
+  pair(thermalTitle_, thermalValue_);
+  pair(memoryTitle_, memoryValue_);
+  setFixedTexts();
   pressure->addStretch(1);
   column->addLayout(pressure);
 
@@ -262,6 +265,16 @@ PulseCard::~PulseCard() {
   if (sheet_) sheet_->deleteLater();
 }
 
+void PulseCard::setFixedTexts() {
+  language_ = L10n::current();
+  thermalTitle_->setText(Paint::text(ostrel::tr("Thermal pressure")));
+  memoryTitle_->setText(Paint::text(ostrel::tr("Memory")));
+}
+
+void PulseCard::followLanguage() {
+  if (language_ != L10n::current()) refresh();
+}
+
 void PulseCard::setActive(bool active) {
   if (active == holds_) return;
   holds_ = active;
@@ -275,6 +288,7 @@ void PulseCard::setActive(bool active) {
 // Each part is set to what the reading says; Qt's labels repaint, and ask for a new layout, only
 // when their text changes, so an unchanged part costs nothing on screen.
 void PulseCard::refresh() {
+  if (language_ != L10n::current()) setFixedTexts();
   SystemPulse& pulse = models_.systemPulse();
   const auto& reading = pulse.current();
   const Rgba severity = pulse.severity();

@@ -4,6 +4,7 @@
 #include "OstrelApp/Models/Components/Palette.h"
 #include "OstrelApp/Widgets/Components/ConfirmSheet.h"
 #include "OstrelApp/Widgets/Components/KeyedRows.h"
+#include "OstrelL10n/Language.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -34,6 +35,9 @@ class PulseCard : public QWidget {
   ~PulseCard() override;
 
   void setActive(bool active);
+  // Says everything again in the language in force when it changed since the card last drew (the
+  // card also notices a change by itself at its next reading).
+  void followLanguage();
   bool holds() const { return holds_; }
   // The sheet now shown, if any (quit or restart confirmation).
   ConfirmSheet* sheet() const { return sheet_.data(); }
@@ -45,6 +49,7 @@ class PulseCard : public QWidget {
   class ProgramRow;
 
   void refresh();
+  void setFixedTexts();
   void confirmQuit(const MachinePulse::Hog& hog);
   void confirmRestart(const MachinePulse::Hog& hog);
 
@@ -69,8 +74,11 @@ class PulseCard : public QWidget {
   QLabel* disk_;
   QLabel* swap_;
   PulseHistoryChart* chart_;
+  QLabel* thermalTitle_;
   QLabel* thermalValue_;
+  QLabel* memoryTitle_;
   QLabel* memoryValue_;
+  Language language_;  // of the fixed texts drawn
 };
 
 }  // namespace ostrel

@@ -62,8 +62,9 @@ StatusItem::StatusItem(AppModels& models, QDBusConnection bus, bool installHelpe
   layout->addWidget(panel_);
 
   // The panels' own protocol first; the tray icon only where no panel takes the item.
+  for (int size : {16, 22, 32, 48}) symbolIcons_ << Paint::symbol(symbolName, size, Qt::white).toImage();
   item_ = std::make_unique<StatusNotifierItem>(bus, Paint::text(SymbolTable::iconName(symbolName)),
-                                               Paint::symbol(symbolName, 48, Qt::white).toImage());
+                                               symbolIcons_);
   connect(item_.get(), &StatusNotifierItem::shownChanged, this, &StatusItem::statusNotifierShown);
   connect(item_.get(), &StatusNotifierItem::activated, this, [this](QPoint position) {
     togglePanel(position.isNull() ? std::nullopt : std::optional<QPoint>(position));
@@ -111,6 +112,7 @@ StatusItem::~StatusItem() {
 }
 
 void StatusItem::statusNotifierShown(bool shown) {
+  showTitleOnItem();
   if (shown) {
     tray_.reset();
     return;
@@ -128,6 +130,28 @@ void StatusItem::statusNotifierShown(bool shown) {
 
 bool StatusItem::usesStatusNotifier() const {
   return item_->shown();
+}
+
+bool StatusItem::iconCarriesTitle() const {
+  return item_->shown() && !item_->hostDrawsLabels();
+}
+
+void StatusItem::showTitleOnItem() {
+  if (iconCarriesTitle()) {
+    // The panel draws the icon alone: the number goes into it, and no label could repeat it.
+    item_->setIcon({}, titleIcons(lastTitle_));
+    item_->setLabel({});
+  } else {
+    item_->setIcon(Paint::text(SymbolTable::iconName(symbolName)), symbolIcons_);
+    // The label needs no space before it: the panel sets it apart from the icon.
+    item_->setLabel(Paint::text(lastTitle_).trimmed());
+  }
+}
+
+QList<QImage> StatusItem::titleIcons(const std::string& title) {
+  QList<QImage> icons;
+  for (int size : {16, 22, 24, 32, 48, 64}) icons << trayImage(title, size);
+  return icons;
 }
 
 bool StatusItem::itemVisible() const {
@@ -168,8 +192,7 @@ void StatusItem::updateTitle(const Snapshot& snapshot) {
                                models_.defaults().boolean(Settings::fahrenheit));
   if (update.title) {
     lastTitle_ = *update.title;
-    // The label needs no space before it: the panel sets it apart from the icon.
-    item_->setLabel(Paint::text(lastTitle_).trimmed());
+    showTitleOnItem();
     if (tray_) tray_->setIcon(QIcon(QPixmap::fromImage(trayImage(lastTitle_, 64))));
   }
   if (update.tooltip) {

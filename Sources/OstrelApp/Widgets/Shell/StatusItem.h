@@ -4,6 +4,8 @@
 
 #include <QDBusConnection>
 #include <QElapsedTimer>
+#include <QImage>
+#include <QList>
 #include <QObject>
 #include <QPoint>
 
@@ -20,8 +22,9 @@ class PopoverView;
 class StatusNotifierItem;
 
 // Menu-bar mode: the status item with its live title, the popover as a frameless popup, and the
-// reactions to settings changes. The item is a StatusNotifierItem on `bus` carrying the title as
-// its label; where no panel takes it, a tray icon drawing the title's number large stands in.
+// reactions to settings changes. The item is a StatusNotifierItem on `bus`. Where its panel is known
+// to draw labels it shows the symbol with the title as its label; on every other panel its icon is
+// the title's number drawn large, as the tray icon that stands in where no panel takes the item.
 class StatusItem : public QObject {
   Q_OBJECT
  public:
@@ -42,21 +45,28 @@ class StatusItem : public QObject {
   bool itemVisible() const;
   bool usesStatusNotifier() const;
   bool usesTrayIcon() const { return tray_ != nullptr; }
+  // Whether the status notifier item's icon carries the title's number (its panel draws no labels).
+  bool iconCarriesTitle() const;
   const std::string& lastTitle() const { return lastTitle_; }
   // The square tray icon for a title: its number large on a dark tile, or the symbol without one.
   static QImage trayImage(const std::string& title, int pixels);
+  // The same at each size a status notifier host may ask for.
+  static QList<QImage> titleIcons(const std::string& title);
 
  private slots:
   void distributedSettingsChanged();
 
  private:
   void statusNotifierShown(bool shown);
+  // Puts the title where the item's panel shows it: the label, or the icon.
+  void showTitleOnItem();
   void updateTitle(const Snapshot& snapshot);
   void settingsChanged(bool reschedule);
   bool eventFilter(QObject* watched, QEvent* event) override;
 
   AppModels& models_;
   std::unique_ptr<StatusNotifierItem> item_;
+  QList<QImage> symbolIcons_;  // the symbol at the sizes a status notifier host may ask for
   std::unique_ptr<QSystemTrayIcon> tray_;
   std::unique_ptr<QWidget> popover_;
   PopoverView* panel_ = nullptr;

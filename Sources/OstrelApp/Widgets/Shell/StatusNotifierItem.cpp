@@ -1,5 +1,8 @@
 #include "OstrelApp/Widgets/Shell/StatusNotifierItem.h"
 
+#include "AgentCore/Processes/ProcessTable.h"
+#include "OstrelApp/Models/StatusItem/StatusHost.h"
+
 #include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnectionInterface>
@@ -7,6 +10,7 @@
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
+#include <QDBusReply>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <QtEndian>
@@ -65,18 +69,18 @@ const QString watcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
 const QString watcherPath = QStringLiteral("/StatusNotifierWatcher");
 const QString itemPath = QStringLiteral("/StatusNotifierItem");
 
-StatusIconPixmaps pixmaps(const QImage& image) {
+// The protocol's pixels: each image as it is, ARGB32 in network byte order.
+StatusIconPixmaps pixmaps(const QList<QImage>& images) {
   StatusIconPixmaps result;
-  if (image.isNull()) return result;
-  for (int size : {16, 22, 32, 48}) {
-    QImage scaled = image.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation)
-                        .convertToFormat(QImage::Format_ARGB32);
-    StatusIconPixmap icon{scaled.width(), scaled.height(), {}};
-    icon.pixels.resize(static_cast<qsizetype>(scaled.width()) * scaled.height() * 4);
+  for (const QImage& image : images) {
+    if (image.isNull()) continue;
+    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+    StatusIconPixmap icon{argb.width(), argb.height(), {}};
+    icon.pixels.resize(static_cast<qsizetype>(argb.width()) * argb.height() * 4);
     auto* out = reinterpret_cast<quint32*>(icon.pixels.data());
-    for (int y = 0; y < scaled.height(); ++y) {
-      const auto* line = reinterpret_cast<const quint32*>(scaled.constScanLine(y));
-      for (int x = 0; x < scaled.width(); ++x) *out++ = qToBigEndian(line[x]);
+    for (int y = 0; y < argb.height(); ++y) {
+      const auto* line = reinterpret_cast<const quint32*>(argb.constScanLine(y));
+      for (int x = 0; x < argb.width(); ++x) *out++ = qToBigEndian(line[x]);
     }
     result << icon;
   }
@@ -117,7 +121,7 @@ class StatusNotifierInterface : public QObject {
   QString status() const { return QStringLiteral("Active"); }
   int windowId() const { return 0; }
   QString iconName() const { return item_.iconName_; }
-  StatusIconPixmaps iconPixmap() const { return pixmaps(item_.icon_); }
+  StatusIconPixmaps iconPixmap() const { return pixmaps(item_.icons_); }
   QString empty() const { return {}; }
   StatusIconPixmaps noPixmaps() const { return {}; }
   StatusToolTip toolTip() const { return {{}, {}, item_.toolTipTitle_, item_.toolTipText_}; }
@@ -148,8 +152,9 @@ class StatusNotifierInterface : public QObject {
   StatusNotifierItem& item_;
 };
 
-StatusNotifierItem::StatusNotifierItem(QDBusConnection bus, QString iconName, QImage icon, QObject* parent)
-    : QObject(parent), bus_(std::move(bus)), iconName_(std::move(iconName)), icon_(std::move(icon)) {
+StatusNotifierItem::StatusNotifierItem(QDBusConnection bus, QString iconName, QList<QImage> icons,
+                                       QObject* parent)
+    : QObject(parent), bus_(std::move(bus)), iconName_(std::move(iconName)), icons_(std::move(icons)) {
   static const bool registered = [] {
     qDBusRegisterMetaType<StatusIconPixmap>();
     qDBusRegisterMetaType<StatusIconPixmaps>();
@@ -201,6 +206,7 @@ void StatusNotifierItem::registerWithWatcher() {
     setShown(false);
     return;
   }
+  identifyHost();
   // Asynchronous: the watcher may be slow, or even live in this process.
   QDBusMessage call = QDBusMessage::createMethodCall(watcherService, watcherPath, watcherService,
                                                      QStringLiteral("RegisterStatusNotifierItem"));
@@ -214,6 +220,25 @@ void StatusNotifierItem::registerWithWatcher() {
     }
     askForHost();
   });
+}
+
+// Which panel runs the watcher: the program of the connection that owns the watcher's name, and
+// which known panels' names that connection owns too. Only the bus daemon is asked, never the
+// watcher, so this cannot wait on a panel that is slow to answer.
+void StatusNotifierItem::identifyHost() {
+  QDBusConnectionInterface* daemon = bus_.interface();
+  const QString owner = daemon->serviceOwner(watcherService).value();
+  std::string program;
+  std::vector<std::string> names;
+  if (!owner.isEmpty()) {
+    const QDBusReply<uint> pid = daemon->servicePid(owner);
+    if (pid.isValid() && pid.value() > 0)
+      program = ProcessTable::pidPath(static_cast<int32_t>(pid.value())).value_or("");
+    for (const std::string& name : StatusHost::busNamesToAsk()) {
+      if (daemon->serviceOwner(QString::fromStdString(name)).value() == owner) names.push_back(name);
+    }
+  }
+  hostDrawsLabels_ = StatusHost::drawsLabels(program, names);
 }
 
 void StatusNotifierItem::askForHost() {
@@ -232,10 +257,18 @@ void StatusNotifierItem::askForHost() {
 
 void StatusNotifierItem::setShown(bool shown) {
   // The first answer is always said, also "hidden", so that the caller can fall back.
-  if (known_ && shown == shown_) return;
+  if (known_ && shown == shown_ && hostDrawsLabels_ == announcedLabels_) return;
   known_ = true;
   shown_ = shown;
+  announcedLabels_ = hostDrawsLabels_;
   emit shownChanged(shown);
+}
+
+void StatusNotifierItem::setIcon(const QString& iconName, const QList<QImage>& icons) {
+  if (iconName == iconName_ && icons == icons_) return;
+  iconName_ = iconName;
+  icons_ = icons;
+  if (interface_) emit interface_->NewIcon();
 }
 
 void StatusNotifierItem::setLabel(const QString& label) {

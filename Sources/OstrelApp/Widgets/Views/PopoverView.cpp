@@ -58,6 +58,7 @@ void PopoverView::follow() {
 void PopoverView::refresh() {
   L10n::apply(models_.defaults().string(Settings::language));
   pulseCard_->setActive(models_.monitor().panelVisible());
+  pulseCard_->followLanguage();
   Shape now = shape();
   if (built_ != now) {
     column_->removeWidget(pulseCard_);  // kept: it is built once

@@ -110,7 +110,7 @@ TEST_F(AppsEndToEnd, WithoutTheMetadataSearchNothingIsOfferedAndThePageIsToldWhy
   ASSERT_TRUE(model().orphans());
   EXPECT_TRUE(model().orphans()->empty());
   ASSERT_TRUE(model().orphansFailure());
-  EXPECT_TRUE(model().orphansFailure()->starts_with("Spotlight could not be asked: "))
+  EXPECT_TRUE(model().orphansFailure()->starts_with("Installed apps could not be searched: "))
       << *model().orphansFailure();
 }
 

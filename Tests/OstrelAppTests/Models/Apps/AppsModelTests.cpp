@@ -161,6 +161,12 @@ TEST_F(AppsModelTest, AnUninstallClosesThePlanWorksThenReportsAndKeepsARefusedAp
   ASSERT_EQ(world.uninstaller.uninstalled.size(), 1u);
   EXPECT_EQ(model().outcome(), "Moved 500 B to the Trash (empty it to get the space back)\nNot moved:\n" +
                                    bundle + ": Slack is running; quit it first");
+  {
+    LanguageScope chinese(Language::simplifiedChinese);
+    EXPECT_EQ(model().outcome(), "已将 500 B 移到废纸篓（倒空废纸篓后才能收回空间）\n未移动：\n" + bundle +
+                                     ": Slack is running; quit it first")
+        << "the outcome shown follows a change of language";
+  }
   ASSERT_EQ(model().apps().size(), 2u);
   EXPECT_EQ(model().apps()[0].bytes, 1000) << "sizes are not measured again";
   ASSERT_EQ(model().apps()[0].leftovers.size(), 1u);

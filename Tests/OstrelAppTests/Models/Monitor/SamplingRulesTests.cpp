@@ -111,7 +111,7 @@ TEST(HotAlert, PostsAtTheThresholdOncePerFiveMinutes) {
   auto hot = testing::sample(90.0, std::nullopt, {2400});
   auto first = HotAlert::check(hot, on, Time{}, start);
   ASSERT_TRUE(first.has_value());
-  EXPECT_EQ(first->title, "Mac is running hot");
+  EXPECT_EQ(first->title, "This computer is running hot");
   EXPECT_EQ(first->body, "Hottest sensor at 90 °C, fans at 2400 rpm");
   EXPECT_FALSE(HotAlert::check(hot, on, start, start + seconds(300)).has_value());
   EXPECT_TRUE(HotAlert::check(hot, on, start, start + seconds(301)).has_value());

@@ -311,8 +311,8 @@ TEST(SystemPulse, RestartIsRefusedOrToldBeforeAnythingHappens) {
   EXPECT_FALSE(rig.model->restarting());
   EXPECT_EQ(
       rig.model->restartProblem(),
-      "Ostrel could not list Editor's tabs, so it did not restart it (they would be lost). Allow Ostrel in "
-      "System Settings → Privacy & Security → Automation.");
+      "Ostrel could not list Editor's tabs, so it did not restart it (they would be lost). Start it with "
+      "remote debugging so that Ostrel can read its tabs.");
 }
 
 TEST(SystemPulse, RestartWaitsForEveryProcessThenReopensAndReviews) {

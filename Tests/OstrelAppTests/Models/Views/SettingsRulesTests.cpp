@@ -93,7 +93,7 @@ TEST(SettingsPage, NotificationStatusAndPickers) {
             SettingsRules::NotificationButton::allow);
   EXPECT_EQ(SettingsRules::notificationStatus(N::denied).buttonTitle, "Open notification settings");
   EXPECT_EQ(SettingsRules::notificationStatus(N::allowed).button, SettingsRules::NotificationButton::none);
-  EXPECT_EQ(SettingsRules::notificationStatus(N::unavailable).text, "Notifications require an app bundle.");
+  EXPECT_EQ(SettingsRules::notificationStatus(N::unavailable).text, "No notification service is running, so notifications cannot be shown.");
   EXPECT_FALSE(SettingsRules::showsNotificationStatus(false, false));
   EXPECT_TRUE(SettingsRules::showsNotificationStatus(false, true));
 

@@ -349,7 +349,7 @@ TEST_F(AppsPageTest, TheContextMenuCopiesTheBundleID) {
   std::unique_ptr<QMenu> menu(page->appCard(arc.path)->menu(nullptr));
   QStringList titles;
   for (QAction* action : menu->actions()) titles << action->text();
-  EXPECT_EQ(titles, (QStringList{"Show in Finder", "Copy ID"}));
+  EXPECT_EQ(titles, (QStringList{"Show in File Manager", "Copy ID"}));
   menu->actions()[1]->trigger();
   EXPECT_EQ(QApplication::clipboard()->text(), "company.thebrowser.Browser");
   world.uninstaller.listed = {listedApp("NoID")};

@@ -9,6 +9,7 @@
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
+#include <QtEndian>
 
 namespace ostrel {
 namespace {
@@ -60,6 +61,28 @@ class StatusNotifierTest : public testing::AppFixture {
     QDBusMessage reply = panel.call(get, QDBus::BlockWithGui);
     return reply.arguments().value(0).value<QDBusVariant>().variant();
   }
+  // The item's pixels at one size, as the panel reads them.
+  QImage pixmapOfSize(int size) {
+    const QDBusArgument pixmaps = property("IconPixmap").value<QDBusArgument>();
+    QImage found;
+    pixmaps.beginArray();
+    while (!pixmaps.atEnd()) {
+      int width = 0, height = 0;
+      QByteArray pixels;
+      pixmaps.beginStructure();
+      pixmaps >> width >> height >> pixels;
+      pixmaps.endStructure();
+      if (width != size || height != size || pixels.size() != qsizetype(width) * height * 4) continue;
+      found = QImage(width, height, QImage::Format_ARGB32);
+      const auto* in = reinterpret_cast<const quint32*>(pixels.constData());
+      for (int y = 0; y < height; ++y) {
+        auto* line = reinterpret_cast<quint32*>(found.scanLine(y));
+        for (int x = 0; x < width; ++x) line[x] = qFromBigEndian(*in++);
+      }
+    }
+    pixmaps.endArray();
+    return found;
+  }
   void callItem(const char* method, int x, int y) {
     QDBusMessage call = QDBusMessage::createMethodCall(watcher.items.value(0), "/StatusNotifierItem",
                                                        "org.kde.StatusNotifierItem", method);
@@ -73,6 +96,8 @@ class StatusNotifierTest : public testing::AppFixture {
 };
 
 TEST_F(StatusNotifierTest, RegistersWithThePanelAndCarriesTheTitleAsItsLabel) {
+  // The watcher runs inside GNOME Shell (its AppIndicator extension), a panel that draws labels.
+  ASSERT_TRUE(panel.registerService("org.gnome.Shell"));
   startWatcher();
   QDBusConnection app = bus.connect("app");
   StatusItem item(*models, app, false);
@@ -82,6 +107,7 @@ TEST_F(StatusNotifierTest, RegistersWithThePanelAndCarriesTheTitleAsItsLabel) {
   EXPECT_EQ(panel.interface()->serviceOwner(watcher.items[0]).value(), app.baseService());
   EXPECT_TRUE(item.itemVisible());
   EXPECT_FALSE(item.usesTrayIcon());
+  EXPECT_FALSE(item.iconCarriesTitle());
 
   LabelSignals heard;
   ASSERT_TRUE(panel.connect(watcher.items[0], "/StatusNotifierItem", "org.kde.StatusNotifierItem",
@@ -113,6 +139,47 @@ TEST_F(StatusNotifierTest, RegistersWithThePanelAndCarriesTheTitleAsItsLabel) {
   EXPECT_TRUE(models->monitor().popoverOpen);
   callItem("Activate", 640, 12);
   ASSERT_TRUE(testing::runUntil([&] { return !item.panelShown(); }));
+}
+
+// Collects the item's icon signals as the panel receives them.
+class IconSignals : public QObject {
+  Q_OBJECT
+ public:
+  int icons = 0;
+ public slots:
+  void newIcon() { ++icons; }
+};
+
+// Xfce's tray and KDE Plasma draw no labels, and a panel not known may not: there the icon itself
+// is the title's number, drawn large as the tray icon draws it, with no label to repeat it.
+TEST_F(StatusNotifierTest, OnPanelsThatDrawNoLabelsTheIconCarriesTheNumber) {
+  startWatcher();
+  int launch = 0;
+  for (const char* panelName : {"org.xfce.Panel", "org.kde.kded6", ""}) {
+    SCOPED_TRACE(panelName);
+    if (*panelName) {
+      ASSERT_TRUE(panel.registerService(panelName));
+    }
+    watcher.items.clear();
+    defaults.set("titleMetric", std::string("cpu"));
+    StatusItem item(*models, bus.connect(QString("app%1").arg(++launch)), false);
+    ASSERT_TRUE(testing::runUntil([&] { return item.usesStatusNotifier(); }));
+    loop.advance(2.1);
+    ASSERT_EQ(item.lastTitle(), " 55°");
+    EXPECT_TRUE(item.iconCarriesTitle());
+    EXPECT_EQ(property("IconName").toString(), "") << "a theme icon would be drawn in place of the pixels";
+    EXPECT_EQ(property("XAyatanaLabel").toString(), "");
+    EXPECT_EQ(pixmapOfSize(32), StatusItem::trayImage(" 55°", 32).convertToFormat(QImage::Format_ARGB32));
+
+    IconSignals heard;
+    ASSERT_TRUE(panel.connect(watcher.items[0], "/StatusNotifierItem", "org.kde.StatusNotifierItem", "NewIcon",
+                              &heard, SLOT(newIcon())));
+    defaults.set("titleMetric", std::string("fan"));
+    loop.advance(2.1);
+    ASSERT_TRUE(testing::runUntil([&] { return heard.icons > 0; }));
+    EXPECT_EQ(pixmapOfSize(22), StatusItem::trayImage(" 2400 rpm", 22).convertToFormat(QImage::Format_ARGB32));
+    if (*panelName) panel.unregisterService(panelName);
+  }
 }
 
 TEST_F(StatusNotifierTest, WithoutAHostTheTrayStandsInUntilOneAppears) {

@@ -157,7 +157,7 @@ TEST_F(PagesTest, SettingsWriteTheirKeysAndShowTheHelper) {
   settle();
   auto* status = named<QWidget>(page, "notificationStatus");
   ASSERT_NE(status, nullptr);
-  EXPECT_TRUE(texts(*status).contains("Notifications require an app bundle."));
+  EXPECT_TRUE(texts(*status).contains("No notification service is running, so notifications cannot be shown."));
 
   // The open list of a picker is dark like the window, not in the desktop's light look.
   page.languagePicker()->showPopup();

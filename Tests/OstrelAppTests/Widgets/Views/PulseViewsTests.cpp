@@ -88,7 +88,7 @@ class PulseViewsTest : public ViewsFixture {
 TEST_F(PulseViewsTest, ThePulseCardShowsTheReadingAndKeepsItsRowsAcrossReadings) {
   PulseCard card(*models, false);
   card.resize(400, card.sizeHint().height());
-  EXPECT_TRUE(texts(card).contains("Checking what your Mac is busy with…"));
+  EXPECT_TRUE(texts(card).contains("Checking what this computer is busy with…"));
   card.setActive(true);
   card.setActive(true);
   EXPECT_EQ(models->systemPulse().holders, 1) << "a card counts once";
@@ -105,7 +105,7 @@ TEST_F(PulseViewsTest, ThePulseCardShowsTheReadingAndKeepsItsRowsAcrossReadings)
   EXPECT_TRUE(shown.contains("page 3.0 GiB · GPU 1.0 GiB · main 1.0 GiB"));
   EXPECT_TRUE(shown.contains("View pages"));
   EXPECT_TRUE(shown.contains("Only 4.0 GB of disk space is left"));
-  EXPECT_TRUE(shown.contains("Swap files take 8.0 GiB of disk space"));
+  EXPECT_TRUE(shown.contains("Swap takes 8.0 GiB of disk space"));
   EXPECT_TRUE(shown.contains("Restart"));
   auto rows = card.findChildren<QPushButton*>();
   const QWidget* firstRow = card.findChild<QLabel*>()->parentWidget();
@@ -230,7 +230,7 @@ TEST_F(PulseViewsTest, TheMemoryPageListsProgramsAndOpensTheirProcesses) {
   EXPECT_TRUE(models->memoryModel().running());
   EXPECT_EQ(models->systemPulse().holders, 1);
   const QString shown = texts(page);
-  EXPECT_TRUE(shown.contains("The disk is almost full (4.0 GB free), so swap cannot grow."))
+  EXPECT_TRUE(shown.contains("The disk is almost full (4.0 GB free) while memory is short."))
       << "4 GB free with 2 GiB of swap";
   EXPECT_TRUE(shown.contains("Swap has no room to grow"));
   EXPECT_TRUE(shown.contains("Pressure: tight"));
