@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <elf.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -20,10 +21,37 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 namespace ostrel {
 namespace {
+
+// The offset of the program's ".comment" section: bytes the loader never maps, so changing one
+// breaks the signature without changing what the program does when run. (A byte at a fixed
+// offset lands in code in some builds, and the probe would crash before it could be refused.)
+std::streamoff unmappedByte(const std::filesystem::path& program) {
+  std::ifstream file(program, std::ios::binary);
+  Elf64_Ehdr header{};
+  file.read(reinterpret_cast<char*>(&header), sizeof header);
+  std::vector<Elf64_Shdr> sections(header.e_shnum);
+  file.seekg(static_cast<std::streamoff>(header.e_shoff));
+  file.read(reinterpret_cast<char*>(sections.data()),
+            static_cast<std::streamsize>(sections.size() * sizeof(Elf64_Shdr)));
+  if (!file || header.e_shstrndx >= sections.size()) return -1;
+  const auto& namesSection = sections[header.e_shstrndx];
+  std::string names(namesSection.sh_size, '\0');
+  file.seekg(static_cast<std::streamoff>(namesSection.sh_offset));
+  file.read(names.data(), static_cast<std::streamsize>(names.size()));
+  for (const auto& section : sections) {
+    if (section.sh_name < names.size() && names.c_str() + section.sh_name == std::string_view(".comment") &&
+        !(section.sh_flags & SHF_ALLOC) && section.sh_size > 0) {
+      return static_cast<std::streamoff>(section.sh_offset);
+    }
+  }
+  return -1;
+}
 
 using testing::eventually;
 
@@ -112,9 +140,13 @@ class HelperEndToEnd : public ::testing::Test {
     std::filesystem::copy_file(OSTREL_XPC_PROBE, path);
     if (key) CodeSigning::sign(path, *key, identifier);
     if (tamper) {
+      const auto offset = unmappedByte(path);
+      EXPECT_GT(offset, 0) << "the probe has no .comment section to change";
       std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
-      file.seekp(4096);
-      file.put('\x5a');
+      file.seekg(offset);
+      const char was = static_cast<char>(file.get());
+      file.seekp(offset);
+      file.put(static_cast<char>(was ^ 0x5a));
     }
     return ChildProcess::run({path.string(), socket.string(), R"({"id":1,"call":"versionWithReply:"})"})
         .status;

@@ -182,7 +182,9 @@ TEST(CDP, AcceptsMessagesFarBeyondAPlainSocketsLimit) {
   FakeDevTools browser([&](const nlohmann::json& request) {
     return std::vector{resultFor(request, {{"blob", large}})};
   });
-  CDP client(browser.url(), quick());
+  // 16 MiB through a sanitizer build on a loaded machine can take a minute: the call's time-out
+  // here only guards against a hang.
+  CDP client(browser.url(), quick(240));
   const auto reply = client.call("Big.reply");
   ASSERT_TRUE(reply.result);
   EXPECT_EQ((*reply.result)["blob"].get_ref<const std::string&>().size(), large.size());

@@ -86,7 +86,7 @@ class RealChromium : public ::testing::Test {
 
   // Pages load on their own time; wait until `count` of ours have their titles.
   void waitForTitles(std::size_t count) {
-    for (int attempt = 0; attempt < 200; ++attempt) {
+    for (int attempt = 0; attempt < 1200; ++attempt) {  // a hang guard: two minutes
       std::size_t loaded = 0;
       try {
         for (const auto& row : sample(address(), {}).rows) {

@@ -101,9 +101,11 @@ class HeadlessChromium {
       ::execv(binary, words.data());
       _exit(127);
     }
-    // Up once it has written its DevTools port.
-    for (int i = 0; i < 600; ++i) {
-      if (std::filesystem::exists(data + "/DevToolsActivePort")) return;
+    // Up once it has written its DevTools port: both lines, the browser's address after the port
+    // (a reader that came while the file was half written would find no address). The bound only
+    // guards against a hang; a loaded machine can take a minute to start a browser.
+    for (int i = 0; i < 2400; ++i) {
+      if (portFileWritten(data + "/DevToolsActivePort")) return;
       if (::waitpid(pid_, nullptr, WNOHANG) == pid_) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -112,6 +114,12 @@ class HeadlessChromium {
     ADD_FAILURE() << "headless Chromium did not come up; it said:\n"
                   << text.substr(text.size() > 4000 ? text.size() - 4000 : 0);
     quit();
+  }
+
+  static bool portFileWritten(const std::string& path) {
+    std::ifstream file(path);
+    std::string port, address;
+    return std::getline(file, port) && std::getline(file, address) && address.starts_with("/devtools/browser/");
   }
 
   std::string home_;

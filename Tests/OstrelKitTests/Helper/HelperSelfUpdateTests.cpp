@@ -46,7 +46,8 @@ class HelperSelfUpdateTest : public ::testing::Test {
     if (key) CodeSigning::sign(path, *key, identifier);
   }
 
-  Outcome check(std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+  // The default time-out only guards against a hang; the one test of the time-out passes its own.
+  Outcome check(std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
     return update(source, installed, team.teamIdentifier(), "1.1.13", timeout);
   }
 

@@ -163,11 +163,11 @@ TEST(Workspace, OpeningStartsTheExecutableDetachedOrSaysItCouldNot) {
     std::promise<bool> opened;
     Workspace::shared().openApplication(bundle, [&opened](bool ok) { opened.set_value(ok); });
     auto answer = opened.get_future();
-    EXPECT_EQ(answer.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(answer.wait_for(std::chrono::seconds(60)), std::future_status::ready);
     return answer.get();
   };
   ASSERT_TRUE(open(folder.path() / "Writer.app"));
-  for (int attempt = 0; attempt < 1000 && !std::filesystem::exists(marker); ++attempt) {
+  for (int attempt = 0; attempt < 6000 && !std::filesystem::exists(marker); ++attempt) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   std::ifstream in(marker);

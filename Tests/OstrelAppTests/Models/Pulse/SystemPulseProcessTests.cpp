@@ -7,11 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <future>
 
 #include "Platform/TemporaryFolder.h"
 #include "Support/LanguageScope.h"
 #include "Support/PulseFakes.h"
+#include "Support/Eventually.h"
 #include "Support/RealChild.h"
 
 namespace ostrel {
@@ -45,6 +47,16 @@ class WaitingWorkspace : public Workspace {
     completion(opened.get_future().get());
   }
 };
+
+// Whether the kernel lists SIGTERM among the signals process `pid` ignores ("SigIgn" in its status).
+bool ignoresSIGTERM(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("SigIgn:")) return (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1)) & 1;
+  }
+  return false;
+}
 
 struct Rig {
   testing::FakeLoop loop;
@@ -100,6 +112,8 @@ TEST(SystemPulseOnRealProcesses, AProgramThatIgnoresSIGTERMIsStillRunning) {
   testing::LanguageScope english(Language::english);
   TemporaryFolder folder("ostrel-quit");
   testing::RealChild child({testApp, "--ignore-term"}, folder.path().string());
+  // The program sets SIGTERM aside as its first step; a signal sent before that step would end it.
+  ASSERT_TRUE(testing::eventually([&] { return ignoresSIGTERM(child.pid()); }));
   Rig rig;
   const Hog hog = Rig::program(child.pid());
   rig.read(hog);
@@ -154,7 +168,7 @@ TEST(SystemPulseOnRealProcesses, RestartEndsAnApplicationAndOpensItAgain) {
   EXPECT_FALSE(rig.model->restarting());
   EXPECT_FALSE(rig.model->restartProblem());
   std::vector<Workspace::Application> reopened;
-  for (int attempt = 0; attempt < 200 && reopened.empty(); ++attempt) {
+  for (int attempt = 0; attempt < 6000 && reopened.empty(); ++attempt) {  // a hang guard: a minute
     for (const auto& application : Workspace::shared().runningApplications()) {
       if (application.bundle == bundle) reopened.push_back(application);
     }

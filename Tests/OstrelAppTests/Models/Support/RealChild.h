@@ -46,7 +46,7 @@ class RealChild {
     });
     // Until the program runs, the pid still shows the test's own executable.
     const auto started = std::filesystem::path(argv.front());
-    for (int attempt = 0; attempt < 2000; ++attempt) {
+    for (int attempt = 0; attempt < 12000; ++attempt) {  // a hang guard: a minute
       std::error_code error;
       if (std::filesystem::read_symlink("/proc/" + std::to_string(pid_) + "/exe", error) == started) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -64,8 +64,9 @@ class RealChild {
     std::lock_guard lock(mutex_);
     return exited_;
   }
-  // Waits until it has ended (and been reaped), at most `limit`; whether it did.
-  bool waitForExit(std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) {
+  // Waits until it has ended (and been reaped), at most `limit`; whether it did. The default is a
+  // hang guard, generous for a loaded machine.
+  bool waitForExit(std::chrono::milliseconds limit = std::chrono::milliseconds(60000)) {
     std::unique_lock lock(mutex_);
     return ended_.wait_for(lock, limit, [this] { return exited_; });
   }

@@ -105,10 +105,11 @@ TEST_F(BrowserPagesWithChromium, MeasureTickTheHeaviestPageCloseItAndSeeTheRevie
   ChromePagesView view(*pagesModel);
   view.resize(1000, 900);
   view.show();  // a tab listing starts
-  for (int attempt = 0; attempt < 100; ++attempt) {
+  // New tabs load on their own time; the bound (two minutes) only guards against a hang.
+  for (int attempt = 0; attempt < 1200; ++attempt) {
     tasks->run();
     if (pagesModel->tabsSnapshot() && pagesModel->tabsSnapshot()->size() == 3) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the new tabs load on their own time
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     pagesModel->start(false, 60);
   }
   ASSERT_TRUE(pagesModel->tabsSnapshot());
