@@ -15,13 +15,13 @@
 #include "OstrelApp/Widgets/MainWindow/MainWindow.h"
 #include "OstrelApp/Widgets/MainWindow/MainWindowState.h"
 #include "OstrelApp/Widgets/Memory/MemoryPage.h"
+#include "OstrelApp/Widgets/Monitor/FansPage.h"
+#include "OstrelApp/Widgets/Monitor/OverviewPage.h"
+#include "OstrelApp/Widgets/Monitor/SensorsPage.h"
+#include "OstrelApp/Widgets/Settings/SettingsPage.h"
 #include "OstrelApp/Widgets/Shell/AppModels.h"
 #include "OstrelApp/Widgets/Space/SpacePage.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
-#include "OstrelApp/Widgets/Views/FansPage.h"
-#include "OstrelApp/Widgets/Views/OverviewPage.h"
-#include "OstrelApp/Widgets/Views/SensorsPage.h"
-#include "OstrelApp/Widgets/Views/SettingsPage.h"
 #include "OstrelL10n/L10n.h"
 
 namespace ostrel::PageFactory {

@@ -4,9 +4,9 @@
 #include "CleanKit/Format/ByteFormat.h"
 #include "OstrelApp/Models/Space/SpacePageRules.h"
 #include "OstrelApp/Widgets/Components/ElidedLabel.h"
+#include "OstrelApp/Widgets/Components/ViewParts.h"
 #include "OstrelApp/Widgets/Shell/AppModels.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
-#include "OstrelApp/Widgets/Views/ViewParts.h"
 #include "OstrelL10n/L10n.h"
 
 #include <QApplication>

@@ -1,15 +1,15 @@
-#include "OstrelApp/Widgets/Views/SensorsPage.h"
+#include "OstrelApp/Widgets/Monitor/SensorsPage.h"
 
 #include "OstrelApp/Models/Settings/Settings.h"
 #include "OstrelApp/Models/Views/BatteryDetails.h"
 #include "OstrelApp/Models/Views/SensorsPageRules.h"
+#include "OstrelApp/Widgets/Components/AdaptiveGrid.h"
 #include "OstrelApp/Widgets/Components/GlassPanel.h"
 #include "OstrelApp/Widgets/Components/IconTile.h"
 #include "OstrelApp/Widgets/Components/SwitchControl.h"
+#include "OstrelApp/Widgets/Components/ViewParts.h"
 #include "OstrelApp/Widgets/Shell/AppModels.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
-#include "OstrelApp/Widgets/Views/AdaptiveGrid.h"
-#include "OstrelApp/Widgets/Views/ViewParts.h"
 #include "OstrelL10n/L10n.h"
 #include "Platform/Defaults/UserDefaults.h"
 

@@ -1,4 +1,4 @@
-#include "OstrelApp/Widgets/Views/SettingsPage.h"
+#include "OstrelApp/Widgets/Settings/SettingsPage.h"
 
 #include "OstrelApp/Models/LoginItem/LoginItemAccess.h"
 #include "OstrelApp/Models/Settings/Settings.h"
@@ -8,9 +8,9 @@
 #include "OstrelApp/Widgets/Components/GlassPanel.h"
 #include "OstrelApp/Widgets/Components/Stepper.h"
 #include "OstrelApp/Widgets/Components/SwitchControl.h"
+#include "OstrelApp/Widgets/Components/ViewParts.h"
 #include "OstrelApp/Widgets/Shell/AppModels.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
-#include "OstrelApp/Widgets/Views/ViewParts.h"
 #include "OstrelL10n/L10n.h"
 #include "Platform/Defaults/UserDefaults.h"
 
