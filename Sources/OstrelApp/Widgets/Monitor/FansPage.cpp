@@ -7,9 +7,9 @@
 #include "OstrelApp/Widgets/Components/ActionButton.h"
 #include "OstrelApp/Widgets/Components/GlassPanel.h"
 #include "OstrelApp/Widgets/Components/LineChart.h"
+#include "OstrelApp/Widgets/Components/PageModels.h"
 #include "OstrelApp/Widgets/Components/ViewParts.h"
 #include "OstrelApp/Widgets/Monitor/FanControlCardWidget.h"
-#include "OstrelApp/Widgets/Shell/AppModels.h"
 #include "OstrelApp/Widgets/Support/DisplaySettings.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
 #include "OstrelL10n/L10n.h"
@@ -88,7 +88,7 @@ QWidget* FansPage::bannerWidget(const FansPageRules::Banner& banner) {
   return card;
 }
 
-FansPage::FansPage(AppModels& models, QWidget* parent) : QWidget(parent), models_(models) {
+FansPage::FansPage(PageModels& models, QWidget* parent) : QWidget(parent), models_(models) {
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(16, 16, 16, 16);
   column->setSpacing(12);

@@ -7,11 +7,10 @@
 #include "OstrelApp/Models/Views/OverviewPanel.h"
 #include "OstrelApp/Widgets/Components/ActionButton.h"
 #include "OstrelApp/Widgets/Components/LineChart.h"
+#include "OstrelApp/Widgets/Components/PageModels.h"
 #include "OstrelApp/Widgets/Components/ViewParts.h"
-#include "OstrelApp/Widgets/MainWindow/MainWindow.h"
 #include "OstrelApp/Widgets/Monitor/FanRowWidget.h"
 #include "OstrelApp/Widgets/Pulse/PulseCard.h"
-#include "OstrelApp/Widgets/Shell/AppModels.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
 #include "OstrelL10n/L10n.h"
 #include "Platform/Defaults/UserDefaults.h"
@@ -28,7 +27,7 @@
 
 namespace ostrel {
 
-PopoverView::PopoverView(AppModels& models, bool preview, QWidget* parent)
+PopoverView::PopoverView(PageModels& models, bool preview, QWidget* parent)
     : QWidget(parent), models_(models), preview_(preview) {
   setFixedWidth(380);
   Paint::darkScheme(*this);
@@ -102,7 +101,7 @@ QSize PopoverView::sizeHint() const {
 
 void PopoverView::open(const MainPage& page) {
   if (window() != this) window()->hide();
-  MainWindow::show(models_, page, {});
+  models_.mainWindow().show(page);
 }
 
 void PopoverView::build() {

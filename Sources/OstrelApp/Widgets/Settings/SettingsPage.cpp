@@ -6,10 +6,10 @@
 #include "OstrelApp/Models/Views/SettingsRules.h"
 #include "OstrelApp/Widgets/Components/ActionButton.h"
 #include "OstrelApp/Widgets/Components/GlassPanel.h"
+#include "OstrelApp/Widgets/Components/PageModels.h"
 #include "OstrelApp/Widgets/Components/Stepper.h"
 #include "OstrelApp/Widgets/Components/SwitchControl.h"
 #include "OstrelApp/Widgets/Components/ViewParts.h"
-#include "OstrelApp/Widgets/Shell/AppModels.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
 #include "OstrelL10n/L10n.h"
 #include "Platform/Defaults/UserDefaults.h"
@@ -111,7 +111,7 @@ QLabel* errorText(const std::string& text) {
 
 }  // namespace
 
-SettingsPage::SettingsPage(AppModels& models, QWidget* parent)
+SettingsPage::SettingsPage(PageModels& models, QWidget* parent)
     : QWidget(parent), models_(models), loginItem_(&models.loginItem()) {
   column_ = new QVBoxLayout(this);
   column_->setContentsMargins(0, 0, 0, 0);

@@ -1,10 +1,10 @@
 // The Large files and Duplicates tabs of the Space Lens page.
 
 #include "OstrelApp/Models/Space/SpacePageRules.h"
+#include "OstrelApp/Widgets/Components/PageModels.h"
 #include "OstrelApp/Widgets/Components/PillButton.h"
 #include "OstrelApp/Widgets/Components/ViewParts.h"
 #include "OstrelApp/Widgets/Disk/DiskParts.h"
-#include "OstrelApp/Widgets/Shell/AppModels.h"
 #include "OstrelApp/Widgets/Space/SpacePage.h"
 #include "OstrelApp/Widgets/Space/SpaceRows.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
