@@ -72,21 +72,25 @@ foreach(edge IN LISTS edges)
   message(STATUS "${shown}")
 endforeach()
 
-# A cycle: strip the folders that include no remaining folder until none is left to strip; the
-# edges left over run in a circle.
+# A cycle: strip the includes into folders that include no remaining folder, and those out of
+# folders no remaining folder includes, until none is left to strip; the edges left over run in a
+# circle.
 set(remaining ${edges})
 while(TRUE)
   set(stripped FALSE)
   set(sources_left "")
+  set(targets_left "")
   foreach(edge IN LISTS remaining)
     string(REGEX REPLACE ">.*" "" from "${edge}")
     string(REGEX REPLACE ".*>" "" to "${edge}")
     list(APPEND sources_left ${from})
+    list(APPEND targets_left ${to})
   endforeach()
   set(kept "")
   foreach(edge IN LISTS remaining)
+    string(REGEX REPLACE ">.*" "" from "${edge}")
     string(REGEX REPLACE ".*>" "" to "${edge}")
-    if(to IN_LIST sources_left)
+    if(to IN_LIST sources_left AND from IN_LIST targets_left)
       list(APPEND kept ${edge})
     else()
       set(stripped TRUE)
@@ -99,7 +103,7 @@ while(TRUE)
 endwhile()
 foreach(edge IN LISTS remaining)
   string(REPLACE ">" " -> " shown "${edge}")
-  list(APPEND failures "${shown}: in (or into) a circle of folders that include each other")
+  list(APPEND failures "${shown}: in a circle of folders that include each other")
 endforeach()
 
 # The models are below every widget.
