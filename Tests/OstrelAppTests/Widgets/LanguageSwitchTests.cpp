@@ -1,8 +1,8 @@
 #include "CleanKit/Browser/ChromeInspector.h"
 #include "OstrelApp/Widgets/Browser/ChromePagesView.h"
 #include "OstrelApp/Widgets/Disk/DiskHome.h"
+#include "OstrelApp/Widgets/Monitor/PopoverView.h"
 #include "OstrelApp/Widgets/Space/SpacePage.h"
-#include "OstrelApp/Widgets/Views/PopoverView.h"
 
 #include "Disk/DiskViewsFixture.h"
 

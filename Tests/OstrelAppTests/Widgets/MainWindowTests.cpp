@@ -10,11 +10,11 @@
 #include "OstrelApp/Widgets/MainWindow/MainWindowState.h"
 #include "OstrelApp/Widgets/MainWindow/SidebarList.h"
 #include "OstrelApp/Widgets/MainWindow/StandardMenus.h"
+#include "OstrelApp/Widgets/Settings/SettingsPage.h"
 #include "OstrelApp/Widgets/Support/AccessibleValue.h"
 #include "OstrelApp/Widgets/Support/AnimatedValue.h"
 #include "OstrelApp/Widgets/Support/DisplaySettings.h"
 #include "OstrelApp/Widgets/Support/FocusRing.h"
-#include "OstrelApp/Widgets/Views/SettingsPage.h"
 #include "QtEnvironment.h"
 
 #include <QAccessible>

@@ -1,5 +1,5 @@
+#include "OstrelApp/Widgets/Monitor/PopoverView.h"
 #include "OstrelApp/Widgets/Shell/StatusItem.h"
-#include "OstrelApp/Widgets/Views/PopoverView.h"
 
 #include "AppFixture.h"
 #include "PrivateBus.h"

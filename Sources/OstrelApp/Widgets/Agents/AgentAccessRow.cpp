@@ -3,9 +3,9 @@
 #include "OstrelApp/Models/Agents/AgentAccess.h"
 #include "OstrelApp/Models/Agents/AgentAccessRules.h"
 #include "OstrelApp/Widgets/Components/ActionButton.h"
+#include "OstrelApp/Widgets/Components/ViewParts.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
 #include "OstrelApp/Widgets/Support/Workspace.h"
-#include "OstrelApp/Widgets/Views/ViewParts.h"
 #include "OstrelL10n/L10n.h"
 
 #include <QHBoxLayout>

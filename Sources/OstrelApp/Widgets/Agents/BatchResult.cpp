@@ -5,8 +5,8 @@
 #include "OstrelApp/Models/Agents/DiagnosticsRules.h"
 #include "OstrelApp/Widgets/Agents/AgentOutcomeRow.h"
 #include "OstrelApp/Widgets/Components/GlassPanel.h"
+#include "OstrelApp/Widgets/Components/ViewParts.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
-#include "OstrelApp/Widgets/Views/ViewParts.h"
 #include "OstrelL10n/L10n.h"
 
 #include <QDesktopServices>

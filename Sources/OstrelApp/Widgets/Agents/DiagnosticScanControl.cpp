@@ -2,8 +2,8 @@
 
 #include "OstrelApp/Models/Agents/DiagnosticsRules.h"
 #include "OstrelApp/Widgets/Components/ActionButton.h"
+#include "OstrelApp/Widgets/Components/ViewParts.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
-#include "OstrelApp/Widgets/Views/ViewParts.h"
 
 #include <QHBoxLayout>
 

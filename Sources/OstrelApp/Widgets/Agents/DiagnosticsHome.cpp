@@ -4,15 +4,15 @@
 #include "OstrelApp/Models/Agents/DiagnosticsRules.h"
 #include "OstrelApp/Widgets/Agents/AgentActivity.h"
 #include "OstrelApp/Widgets/Agents/DiagnosticScanControl.h"
+#include "OstrelApp/Widgets/Components/AdaptiveGrid.h"
 #include "OstrelApp/Widgets/Components/BigRoundButton.h"
 #include "OstrelApp/Widgets/Components/CategoryCard.h"
 #include "OstrelApp/Widgets/Components/ConfirmAction.h"
 #include "OstrelApp/Widgets/Components/HeroStatus.h"
 #include "OstrelApp/Widgets/Components/PillButton.h"
+#include "OstrelApp/Widgets/Components/ViewParts.h"
 #include "OstrelApp/Widgets/Components/WindowPage.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
-#include "OstrelApp/Widgets/Views/AdaptiveGrid.h"
-#include "OstrelApp/Widgets/Views/ViewParts.h"
 #include "OstrelL10n/L10n.h"
 
 #include <QHBoxLayout>

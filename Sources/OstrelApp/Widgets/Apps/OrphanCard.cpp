@@ -3,9 +3,9 @@
 #include "CleanKit/Format/ByteFormat.h"
 #include "OstrelApp/Models/Apps/AppsPageRules.h"
 #include "OstrelApp/Widgets/Apps/AppsParts.h"
+#include "OstrelApp/Widgets/Components/ViewParts.h"
 #include "OstrelApp/Widgets/Support/AccessibleValue.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
-#include "OstrelApp/Widgets/Views/ViewParts.h"
 #include "OstrelL10n/L10n.h"
 
 #include <QHBoxLayout>

@@ -1,7 +1,7 @@
 #include "OstrelApp/Widgets/Browser/PageRow.h"
 
+#include "OstrelApp/Widgets/Components/ViewParts.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
-#include "OstrelApp/Widgets/Views/ViewParts.h"
 #include "OstrelL10n/L10n.h"
 
 #include <QCheckBox>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OstrelApp/Widgets/Views/ViewParts.h"
+#include "OstrelApp/Widgets/Components/ViewParts.h"
 
 #include <QVBoxLayout>
 #include <map>

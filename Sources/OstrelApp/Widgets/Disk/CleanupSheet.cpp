@@ -2,11 +2,11 @@
 
 #include "OstrelApp/Models/Disk/DiskHomeRules.h"
 #include "OstrelApp/Widgets/Components/ConfirmSheet.h"
-#include "OstrelApp/Widgets/Shell/AppModels.h"
+#include "OstrelApp/Widgets/Components/PageModels.h"
 
 namespace ostrel::CleanupSheet {
 
-ConfirmSheet* confirm(AppModels& models, QWidget* parent) {
+ConfirmSheet* confirm(PageModels& models, QWidget* parent) {
   DiskModel& disk = models.disk();
   if (disk.selectedItems().empty()) return nullptr;
   return ConfirmSheet::present(

@@ -4,7 +4,7 @@ class QWidget;
 
 namespace ostrel {
 
-class AppModels;
+class PageModels;
 class ConfirmSheet;
 
 // The main window's confirmation of a cleanup: with something selected it opens the sheet over
@@ -12,7 +12,7 @@ class ConfirmSheet;
 // with nothing selected it does nothing and gives nothing.
 namespace CleanupSheet {
 
-ConfirmSheet* confirm(AppModels& models, QWidget* parent);
+ConfirmSheet* confirm(PageModels& models, QWidget* parent);
 
 }  // namespace CleanupSheet
 }  // namespace ostrel

@@ -5,16 +5,14 @@
 #include "OstrelApp/Models/Disk/DiskModel.h"
 #include "OstrelApp/Models/Disk/DiskStyle.h"
 #include "OstrelApp/Widgets/Components/IconTile.h"
+#include "OstrelApp/Widgets/Components/PageModels.h"
 #include "OstrelApp/Widgets/Components/PillButton.h"
+#include "OstrelApp/Widgets/Components/ViewParts.h"
 #include "OstrelApp/Widgets/Disk/DiskItemCard.h"
 #include "OstrelApp/Widgets/Disk/DiskParts.h"
-#include "OstrelApp/Widgets/MainWindow/MainWindow.h"
-#include "OstrelApp/Widgets/Shell/AppModels.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
-#include "OstrelApp/Widgets/Views/ViewParts.h"
 #include "OstrelL10n/L10n.h"
 
-#include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -38,19 +36,9 @@ class Band : public QWidget {
   }
 };
 
-// Whether a sheet (a dialog such as the cleanup confirmation) is open over the main window.
-bool sheetOpen() {
-  MainWindow* window = MainWindow::window();
-  if (window == nullptr) return false;
-  for (const QDialog* dialog : window->findChildren<QDialog*>()) {
-    if (dialog->isVisible()) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
-DiskCategoryPage::DiskCategoryPage(AppModels& models, CleanCategory category, std::function<void()> clean,
+DiskCategoryPage::DiskCategoryPage(PageModels& models, CleanCategory category, std::function<void()> clean,
                                    QWidget* parent)
     : QWidget(parent), models_(models), model_(models.disk()), category_(category), clean_(std::move(clean)) {
   setObjectName("diskCategoryPage");
@@ -202,7 +190,7 @@ void DiskCategoryPage::toggleOpen(const std::string& id) {
 }
 
 void DiskCategoryPage::focusSearch() {
-  if (sheetOpen()) return;
+  if (models_.mainWindow().sheetOpen()) return;
   search_->setFocus(Qt::ShortcutFocusReason);
 }
 

@@ -17,7 +17,7 @@ class QVBoxLayout;
 
 namespace ostrel {
 
-class AppModels;
+class PageModels;
 class DiskItemCard;
 class DiskModel;
 class PillButton;
@@ -31,7 +31,7 @@ class PillButton;
 class DiskCategoryPage : public QWidget {
   Q_OBJECT
  public:
-  DiskCategoryPage(AppModels& models, CleanCategory category, std::function<void()> clean,
+  DiskCategoryPage(PageModels& models, CleanCategory category, std::function<void()> clean,
                    QWidget* parent = nullptr);
   ~DiskCategoryPage() override;
 
@@ -51,7 +51,7 @@ class DiskCategoryPage : public QWidget {
   void refresh();
   void refreshList();
 
-  AppModels& models_;
+  PageModels& models_;
   DiskModel& model_;
   CleanCategory category_;
   std::function<void()> clean_;

@@ -3,16 +3,16 @@
 #include "CleanKit/Removal/Cleaner.h"
 #include "OstrelApp/Models/Disk/DiskHomeRules.h"
 #include "OstrelApp/Models/Disk/DiskModel.h"
+#include "OstrelApp/Widgets/Components/AdaptiveGrid.h"
 #include "OstrelApp/Widgets/Components/BigRoundButton.h"
 #include "OstrelApp/Widgets/Components/CategoryCard.h"
 #include "OstrelApp/Widgets/Components/HeroStatus.h"
+#include "OstrelApp/Widgets/Components/PageModels.h"
 #include "OstrelApp/Widgets/Components/PillButton.h"
 #include "OstrelApp/Widgets/Components/SegmentedPicker.h"
+#include "OstrelApp/Widgets/Components/ViewParts.h"
 #include "OstrelApp/Widgets/Disk/DiskParts.h"
-#include "OstrelApp/Widgets/Shell/AppModels.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
-#include "OstrelApp/Widgets/Views/AdaptiveGrid.h"
-#include "OstrelApp/Widgets/Views/ViewParts.h"
 #include "OstrelL10n/L10n.h"
 
 #include <QHBoxLayout>
@@ -21,7 +21,7 @@
 
 namespace ostrel {
 
-DiskHome::DiskHome(AppModels& models, std::function<void(CleanCategory)> open, std::function<void()> clean,
+DiskHome::DiskHome(PageModels& models, std::function<void(CleanCategory)> open, std::function<void()> clean,
                    QWidget* parent)
     : QScrollArea(parent),
       models_(models),

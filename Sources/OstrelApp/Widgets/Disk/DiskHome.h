@@ -13,7 +13,7 @@ class QLabel;
 namespace ostrel {
 
 class AdaptiveGrid;
-class AppModels;
+class PageModels;
 class BigRoundButton;
 class CategoryCard;
 class DiskModel;
@@ -31,7 +31,7 @@ class DiskHome : public QScrollArea {
   Q_OBJECT
  public:
   // `open` shows a category's page; `clean` asks for the confirmation of the selection.
-  DiskHome(AppModels& models, std::function<void(CleanCategory)> open, std::function<void()> clean,
+  DiskHome(PageModels& models, std::function<void(CleanCategory)> open, std::function<void()> clean,
            QWidget* parent = nullptr);
   ~DiskHome() override;
 
@@ -43,7 +43,7 @@ class DiskHome : public QScrollArea {
   void refresh();
   void refreshCards();
 
-  AppModels& models_;
+  PageModels& models_;
   DiskModel& model_;
   std::function<void(CleanCategory)> open_;
   std::function<void()> clean_;

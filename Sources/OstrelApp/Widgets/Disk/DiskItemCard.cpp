@@ -4,10 +4,10 @@
 #include "OstrelApp/Models/Disk/DiskItemRules.h"
 #include "OstrelApp/Models/Disk/DiskModel.h"
 #include "OstrelApp/Widgets/Components/ElidedLabel.h"
+#include "OstrelApp/Widgets/Components/PageModels.h"
+#include "OstrelApp/Widgets/Components/ViewParts.h"
 #include "OstrelApp/Widgets/Disk/DiskItemDetail.h"
-#include "OstrelApp/Widgets/Shell/AppModels.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
-#include "OstrelApp/Widgets/Views/ViewParts.h"
 #include "OstrelL10n/L10n.h"
 
 #include <QApplication>
@@ -26,7 +26,7 @@
 
 namespace ostrel {
 
-DiskItemCard::DiskItemCard(AppModels& models, std::function<void(const std::string&)> toggleOpen,
+DiskItemCard::DiskItemCard(PageModels& models, std::function<void(const std::string&)> toggleOpen,
                            QWidget* parent)
     : GlassPanel(14, false, parent),
       models_(models),

@@ -12,7 +12,7 @@ class QVBoxLayout;
 
 namespace ostrel {
 
-class AppModels;
+class PageModels;
 class DiskItemDetail;
 class DiskModel;
 class ElidedLabel;
@@ -25,7 +25,7 @@ class ElidedLabel;
 class DiskItemCard : public GlassPanel {
   Q_OBJECT
  public:
-  DiskItemCard(AppModels& models, std::function<void(const std::string& id)> toggleOpen,
+  DiskItemCard(PageModels& models, std::function<void(const std::string& id)> toggleOpen,
                QWidget* parent = nullptr);
   void set(const CleanItem& item, bool expanded);
   const CleanItem& item() const { return item_; }
@@ -40,7 +40,7 @@ class DiskItemCard : public GlassPanel {
   void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
-  AppModels& models_;
+  PageModels& models_;
   DiskModel& model_;
   std::function<void(const std::string&)> toggleOpen_;
   CleanItem item_;

@@ -7,11 +7,11 @@
 #include "OstrelApp/Models/Disk/DiskItemRules.h"
 #include "OstrelApp/Models/Disk/DiskModel.h"
 #include "OstrelApp/Widgets/Components/ElidedLabel.h"
+#include "OstrelApp/Widgets/Components/PageModels.h"
 #include "OstrelApp/Widgets/Components/PillButton.h"
+#include "OstrelApp/Widgets/Components/ViewParts.h"
 #include "OstrelApp/Widgets/Disk/DiskParts.h"
-#include "OstrelApp/Widgets/Shell/AppModels.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
-#include "OstrelApp/Widgets/Views/ViewParts.h"
 #include "OstrelL10n/L10n.h"
 
 #include <QHBoxLayout>
@@ -23,7 +23,7 @@
 #include <chrono>
 
 namespace ostrel {
-DiskItemDetail::DiskItemDetail(AppModels& models, const CleanItem& item, QWidget* parent)
+DiskItemDetail::DiskItemDetail(PageModels& models, const CleanItem& item, QWidget* parent)
     : QWidget(parent), models_(models), model_(models.disk()), item_(item) {
   setObjectName("itemDetail");
   auto* column = new QVBoxLayout(this);

@@ -14,7 +14,7 @@ class QVBoxLayout;
 
 namespace ostrel {
 
-class AppModels;
+class PageModels;
 class DiskModel;
 
 // The opened part of an item's card: its note, the command the user may run instead, how it would
@@ -25,7 +25,7 @@ class DiskModel;
 class DiskItemDetail : public QWidget {
   Q_OBJECT
  public:
-  DiskItemDetail(AppModels& models, const CleanItem& item, QWidget* parent = nullptr);
+  DiskItemDetail(PageModels& models, const CleanItem& item, QWidget* parent = nullptr);
   void set(const CleanItem& item);
 
  private:
@@ -35,7 +35,7 @@ class DiskItemDetail : public QWidget {
   void rebuildRows();
   void refreshTicks();
 
-  AppModels& models_;
+  PageModels& models_;
   DiskModel& model_;
   CleanItem item_;
   QLabel* note_;

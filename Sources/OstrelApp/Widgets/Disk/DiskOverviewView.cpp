@@ -5,11 +5,11 @@
 #include "OstrelApp/Models/Space/SpaceOverviewRules.h"
 #include "OstrelApp/Widgets/Components/ElidedLabel.h"
 #include "OstrelApp/Widgets/Components/GlassPanel.h"
+#include "OstrelApp/Widgets/Components/PageModels.h"
 #include "OstrelApp/Widgets/Components/PillButton.h"
+#include "OstrelApp/Widgets/Components/ViewParts.h"
 #include "OstrelApp/Widgets/Disk/DiskParts.h"
-#include "OstrelApp/Widgets/Shell/AppModels.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
-#include "OstrelApp/Widgets/Views/ViewParts.h"
 #include "OstrelL10n/L10n.h"
 
 #include <QDateTime>
@@ -248,7 +248,7 @@ class DiskOverviewView::Row : public QWidget {
   QVBoxLayout* children_;
 };
 
-DiskOverviewView::DiskOverviewView(AppModels& models,
+DiskOverviewView::DiskOverviewView(PageModels& models,
                                    std::function<void(std::optional<CleanCategory>)> openCleanup,
                                    QWidget* parent)
     : QScrollArea(parent),

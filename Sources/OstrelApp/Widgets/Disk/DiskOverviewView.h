@@ -17,7 +17,7 @@ class QVBoxLayout;
 
 namespace ostrel {
 
-class AppModels;
+class PageModels;
 class GlassPanel;
 class PillButton;
 class SpaceOverviewModel;
@@ -33,7 +33,7 @@ class DiskOverviewView : public QScrollArea {
  public:
   // `openCleanup` leads to the disk cleanup of a category (none: its home); the main window
   // stops the measurement and starts the scan.
-  DiskOverviewView(AppModels& models, std::function<void(std::optional<CleanCategory>)> openCleanup,
+  DiskOverviewView(PageModels& models, std::function<void(std::optional<CleanCategory>)> openCleanup,
                    QWidget* parent = nullptr);
   ~DiskOverviewView() override;
 
@@ -51,7 +51,7 @@ class DiskOverviewView : public QScrollArea {
   void refresh();
   void refreshRows();
 
-  AppModels& models_;
+  PageModels& models_;
   SpaceOverviewModel& model_;
   std::function<void(std::optional<CleanCategory>)> openCleanup_;
   int subscription_ = 0;

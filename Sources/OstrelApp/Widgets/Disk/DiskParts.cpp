@@ -1,11 +1,11 @@
 #include "OstrelApp/Widgets/Disk/DiskParts.h"
 
 #include "OstrelApp/Models/Disk/DiskStyle.h"
+#include "OstrelApp/Widgets/Components/PageModels.h"
 #include "OstrelApp/Widgets/Components/PillButton.h"
+#include "OstrelApp/Widgets/Components/ViewParts.h"
 #include "OstrelApp/Widgets/Components/WindowPage.h"
-#include "OstrelApp/Widgets/Shell/AppModels.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
-#include "OstrelApp/Widgets/Views/ViewParts.h"
 #include "OstrelL10n/L10n.h"
 
 #include <QHBoxLayout>
@@ -39,7 +39,7 @@ QWidget* symbolLine(const std::string& symbol, const std::string& text, Rgba col
   return line;
 }
 
-QWidget* unreadableNotice(AppModels& models, QLabel** text) {
+QWidget* unreadableNotice(PageModels& models, QLabel** text) {
   auto* notice = new QWidget;
   notice->setObjectName("unreadable");
   auto* column = new QVBoxLayout(notice);

@@ -10,7 +10,7 @@ class QWidget;
 
 namespace ostrel {
 
-class AppModels;
+class PageModels;
 class PillButton;
 
 // Small pieces the disk and Space Lens pages share.
@@ -22,7 +22,7 @@ PillButton* pill(const std::string& title);
 QWidget* symbolLine(const std::string& symbol, const std::string& text, Rgba color, QLabel** label = nullptr);
 // The notice of locations a scan could not read: its orange text (`text`, set by the page) over
 // the "Open Full Disk Access" button.
-QWidget* unreadableNotice(AppModels& models, QLabel** text);
+QWidget* unreadableNotice(PageModels& models, QLabel** text);
 // A scrolling area in the window's look, without a horizontal bar.
 void styleScrolling(QScrollArea& area, QWidget* content);
 

@@ -7,16 +7,16 @@
 #include "OstrelApp/Widgets/Agents/BatchResult.h"
 #include "OstrelApp/Widgets/Components/ActionButton.h"
 #include "OstrelApp/Widgets/Components/GlassPanel.h"
+#include "OstrelApp/Widgets/Components/PageModels.h"
 #include "OstrelApp/Widgets/Components/PillButton.h"
+#include "OstrelApp/Widgets/Components/ViewParts.h"
 #include "OstrelApp/Widgets/Disk/DiskParts.h"
 #include "OstrelApp/Widgets/MainWindow/MainSidebar.h"
 #include "OstrelApp/Widgets/MainWindow/MainWindowState.h"
 #include "OstrelApp/Widgets/MainWindow/PageFactory.h"
-#include "OstrelApp/Widgets/Shell/AppModels.h"
 #include "OstrelApp/Widgets/Support/DisplaySettings.h"
 #include "OstrelApp/Widgets/Support/Halo.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
-#include "OstrelApp/Widgets/Views/ViewParts.h"
 #include "OstrelL10n/L10n.h"
 #include "Platform/Defaults/UserDefaults.h"
 
@@ -34,7 +34,7 @@
 
 namespace ostrel {
 
-MainView::MainView(MainWindowState& state, AppModels& models, QWidget* parent)
+MainView::MainView(MainWindowState& state, PageModels& models, QWidget* parent)
     : QWidget(parent), state_(state), models_(models) {
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);

@@ -20,7 +20,7 @@ class QVBoxLayout;
 
 namespace ostrel {
 
-class AppModels;
+class PageModels;
 class GlassPanel;
 class MainSidebar;
 class MainWindowState;
@@ -33,7 +33,7 @@ class MainWindowState;
 class MainView : public QWidget {
   Q_OBJECT
  public:
-  MainView(MainWindowState& state, AppModels& models, QWidget* parent = nullptr);
+  MainView(MainWindowState& state, PageModels& models, QWidget* parent = nullptr);
   ~MainView() override;
 
   QWidget* pageWidget() const { return page_; }
@@ -64,7 +64,7 @@ class MainView : public QWidget {
   void animatePageIn(const QPixmap& leaving, const QRect& area);
 
   MainWindowState& state_;
-  AppModels& models_;
+  PageModels& models_;
   MainSidebar* sidebar_;
   QVBoxLayout* column_;
   GlassPanel* errorBanner_;

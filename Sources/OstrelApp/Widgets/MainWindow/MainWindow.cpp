@@ -3,10 +3,10 @@
 #include "OstrelApp/Models/Launch/LaunchArguments.h"
 #include "OstrelApp/Models/Pages/WindowFrame.h"
 #include "OstrelApp/Models/Settings/Settings.h"
+#include "OstrelApp/Widgets/Components/PageModels.h"
 #include "OstrelApp/Widgets/MainWindow/MainView.h"
 #include "OstrelApp/Widgets/MainWindow/MainWindowState.h"
 #include "OstrelApp/Widgets/MainWindow/StandardMenus.h"
-#include "OstrelApp/Widgets/Shell/AppModels.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
 #include "OstrelL10n/L10n.h"
 #include "Platform/Defaults/UserDefaults.h"
@@ -49,7 +49,7 @@ void MainWindow::reset() {
   theState = nullptr;
 }
 
-MainWindow::MainWindow(AppModels& models, bool offscreen, double width)
+MainWindow::MainWindow(PageModels& models, bool offscreen, double width)
     : models_(models), offscreen_(offscreen) {
   setWindowTitle("Ostrel");
   setAttribute(Qt::WA_DeleteOnClose, false);
@@ -102,7 +102,7 @@ void MainWindow::followLanguage() {
   setCentralWidget(view_);  // deletes the view of the old language
 }
 
-void MainWindow::show(AppModels& models, const std::optional<MainPage>& page,
+void MainWindow::show(PageModels& models, const std::optional<MainPage>& page,
                       const std::vector<std::string>& arguments) {
   if (page) state().setPage(*page);
   LaunchArguments launch(arguments);

@@ -11,7 +11,7 @@
 
 namespace ostrel {
 
-class AppModels;
+class PageModels;
 class MainView;
 
 struct SnapshotTiming {
@@ -33,7 +33,7 @@ class MainWindow : public QMainWindow {
   // with "--offscreen" among `arguments`: frameless at (−6000, −6000), 740 high, the
   // "--snapshot-width" width), marks it visible to the monitor and brings it forward (or, offscreen,
   // to the back).
-  static void show(AppModels& models, const std::optional<MainPage>& page,
+  static void show(PageModels& models, const std::optional<MainPage>& page,
                    const std::vector<std::string>& arguments);
 
   // Photographs the window's content into a PNG at `path` once `ready` answers true (polled every
@@ -46,6 +46,8 @@ class MainWindow : public QMainWindow {
   static void reset();
 
   MainView& view() const { return *view_; }
+  // The models the window was built with.
+  PageModels& models() const { return models_; }
   ~MainWindow() override;
 
  signals:
@@ -58,14 +60,14 @@ class MainWindow : public QMainWindow {
   void hideEvent(QHideEvent* event) override;
 
  private:
-  MainWindow(AppModels& models, bool offscreen, double width);
+  MainWindow(PageModels& models, bool offscreen, double width);
   void setVisibleToMonitor(bool visible);
   // A changed "language" setting applies the language, relabels the menus and builds the whole
   // view anew, so no text of the old language stays and view-local state starts fresh.
   void followLanguage();
   void saveFrame();
 
-  AppModels& models_;
+  PageModels& models_;
   MainView* view_;
   bool offscreen_;
   std::optional<std::string> language_;

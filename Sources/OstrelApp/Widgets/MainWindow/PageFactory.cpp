@@ -7,6 +7,7 @@
 #include "OstrelApp/Widgets/Agents/DiagnosticsHome.h"
 #include "OstrelApp/Widgets/Apps/AppsPage.h"
 #include "OstrelApp/Widgets/Browser/ChromePagesView.h"
+#include "OstrelApp/Widgets/Components/PageModels.h"
 #include "OstrelApp/Widgets/Components/WindowPage.h"
 #include "OstrelApp/Widgets/Disk/CleanupSheet.h"
 #include "OstrelApp/Widgets/Disk/DiskCategoryPage.h"
@@ -15,13 +16,12 @@
 #include "OstrelApp/Widgets/MainWindow/MainWindow.h"
 #include "OstrelApp/Widgets/MainWindow/MainWindowState.h"
 #include "OstrelApp/Widgets/Memory/MemoryPage.h"
-#include "OstrelApp/Widgets/Shell/AppModels.h"
+#include "OstrelApp/Widgets/Monitor/FansPage.h"
+#include "OstrelApp/Widgets/Monitor/OverviewPage.h"
+#include "OstrelApp/Widgets/Monitor/SensorsPage.h"
+#include "OstrelApp/Widgets/Settings/SettingsPage.h"
 #include "OstrelApp/Widgets/Space/SpacePage.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
-#include "OstrelApp/Widgets/Views/FansPage.h"
-#include "OstrelApp/Widgets/Views/OverviewPage.h"
-#include "OstrelApp/Widgets/Views/SensorsPage.h"
-#include "OstrelApp/Widgets/Views/SettingsPage.h"
 #include "OstrelL10n/L10n.h"
 
 namespace ostrel::PageFactory {
@@ -70,13 +70,13 @@ void show(const MainPage& page) {
 }
 
 // The main window's confirmation of a cleanup, over the window.
-std::function<void()> cleanup(AppModels& models) {
+std::function<void()> cleanup(PageModels& models) {
   return [&models] { CleanupSheet::confirm(models, MainWindow::window()); };
 }
 
 // Leaves the space overview for the cleanup of a category: the measurement stops, a scan starts
 // unless one or a cleanup runs, and the category's page (or the cleanup home) is shown.
-void openCleanup(AppModels& models, std::optional<CleanCategory> category) {
+void openCleanup(PageModels& models, std::optional<CleanCategory> category) {
   models.spaceOverview().stop();
   DiskModel& disk = models.disk();
   if (!disk.scanning() && !disk.cleaning()) disk.scan(category);
@@ -85,7 +85,7 @@ void openCleanup(AppModels& models, std::optional<CleanCategory> category) {
 
 }  // namespace
 
-QWidget* make(const MainPage& page, AppModels& models) {
+QWidget* make(const MainPage& page, PageModels& models) {
   if (page.kind == MainPage::Kind::agents) {
     if (page.agentsEntry.kind == SidebarEntry::Kind::area)
       return new AreaPage(models.agents(), page.agentsEntry.area);

@@ -2,7 +2,6 @@
 
 #include "OstrelApp/Models/Pages/MainPage.h"
 #include "OstrelApp/Widgets/MainWindow/MainWindow.h"
-#include "OstrelApp/Widgets/Shell/AppModels.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
 #include "OstrelL10n/L10n.h"
 
@@ -104,7 +103,7 @@ void install(QMainWindow& window) {
     QAction* action = view->addAction(t(entry.title), QKeySequence(entry.key), [page] {
       // The page target: nothing while a sheet is open on the main window.
       if (sheetOpen()) return;
-      MainWindow::show(AppModels::shared(), page, {});
+      if (MainWindow* main = MainWindow::window()) MainWindow::show(main->models(), page, {});
     });
     action->setShortcutContext(Qt::ApplicationShortcut);
   }

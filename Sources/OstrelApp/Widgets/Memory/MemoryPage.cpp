@@ -6,19 +6,19 @@
 #include "OstrelApp/Models/Pages/MainPage.h"
 #include "OstrelApp/Models/Views/MemoryPageRules.h"
 #include "OstrelApp/Models/Views/ProgramActionRules.h"
+#include "OstrelApp/Widgets/Components/AdaptiveGrid.h"
 #include "OstrelApp/Widgets/Components/ElidedLabel.h"
 #include "OstrelApp/Widgets/Components/GlassPanel.h"
 #include "OstrelApp/Widgets/Components/IconTile.h"
+#include "OstrelApp/Widgets/Components/PageModels.h"
 #include "OstrelApp/Widgets/Components/PillButton.h"
 #include "OstrelApp/Widgets/Components/SegmentedPicker.h"
+#include "OstrelApp/Widgets/Components/ViewParts.h"
 #include "OstrelApp/Widgets/Components/WindowPage.h"
 #include "OstrelApp/Widgets/Memory/MemoryBarWidget.h"
 #include "OstrelApp/Widgets/Memory/MemoryTrendChart.h"
 #include "OstrelApp/Widgets/Pulse/ProgramSheet.h"
-#include "OstrelApp/Widgets/Shell/AppModels.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
-#include "OstrelApp/Widgets/Views/AdaptiveGrid.h"
-#include "OstrelApp/Widgets/Views/ViewParts.h"
 #include "OstrelL10n/L10n.h"
 #include "Platform/Machine/HostFigures.h"
 
@@ -208,7 +208,7 @@ class MemoryPage::ProgramRow : public QWidget {
   QVBoxLayout* parts_;
 };
 
-MemoryPage::MemoryPage(AppModels& models, std::function<void(const MainPage&)> open, QWidget* parent)
+MemoryPage::MemoryPage(PageModels& models, std::function<void(const MainPage&)> open, QWidget* parent)
     : QScrollArea(parent), models_(models), open_(std::move(open)) {
   setObjectName("memoryPage");
   setWidgetResizable(true);

@@ -17,7 +17,7 @@ class QVBoxLayout;
 
 namespace ostrel {
 
-class AppModels;
+class PageModels;
 class AdaptiveGrid;
 class MemoryBarWidget;
 class MemoryTrendChart;
@@ -34,7 +34,7 @@ class MemoryPage : public QScrollArea {
   Q_OBJECT
  public:
   // `open` switches the main window to another page.
-  MemoryPage(AppModels& models, std::function<void(const MainPage&)> open, QWidget* parent = nullptr);
+  MemoryPage(PageModels& models, std::function<void(const MainPage&)> open, QWidget* parent = nullptr);
   ~MemoryPage() override;
 
   int hours() const { return hours_; }
@@ -74,7 +74,7 @@ class MemoryPage : public QScrollArea {
   void refreshPrograms();
   void refreshSuspects();
 
-  AppModels& models_;
+  PageModels& models_;
   std::function<void(const MainPage&)> open_;
   int modelSubscription_ = 0;
   int pulseSubscription_ = 0;

@@ -2,11 +2,11 @@
 
 #include "OstrelApp/Models/Views/ProgramActionRules.h"
 #include "OstrelApp/Widgets/Components/ConfirmSheet.h"
-#include "OstrelApp/Widgets/Shell/AppModels.h"
+#include "OstrelApp/Widgets/Components/PageModels.h"
 
 namespace ostrel::ProgramSheet {
 
-ConfirmSheet* quit(AppModels& models, const MachinePulse::Hog& hog, QWidget* parent,
+ConfirmSheet* quit(PageModels& models, const MachinePulse::Hog& hog, QWidget* parent,
                    std::function<void()> confirmed) {
   return ConfirmSheet::present(
       ProgramActionRules::quitRequest(hog),
@@ -17,9 +17,9 @@ ConfirmSheet* quit(AppModels& models, const MachinePulse::Hog& hog, QWidget* par
       parent);
 }
 
-ConfirmSheet* restart(AppModels& models, const MachinePulse::Hog& hog, QWidget* parent,
+ConfirmSheet* restart(PageModels& models, const MachinePulse::Hog& hog, QWidget* parent,
                       std::function<void()> confirmed) {
-  const auto windows = models.pulseServices().browser.windows(hog.name, SystemPaths::home());
+  const auto windows = models.browserTabs().windows(hog.name, SystemPaths::home());
   return ConfirmSheet::present(
       ProgramActionRules::restartRequest(hog, windows),
       [&models, hog, confirmed] {

@@ -8,7 +8,7 @@ class QWidget;
 
 namespace ostrel {
 
-class AppModels;
+class PageModels;
 class ConfirmSheet;
 
 // The confirmations before a program is quit, ended or restarted, shared by the pulse card and
@@ -16,9 +16,9 @@ class ConfirmSheet;
 // as it was when its button was pressed, to the live pulse and then runs `confirmed`.
 namespace ProgramSheet {
 
-ConfirmSheet* quit(AppModels& models, const MachinePulse::Hog& hog, QWidget* parent,
+ConfirmSheet* quit(PageModels& models, const MachinePulse::Hog& hog, QWidget* parent,
                    std::function<void()> confirmed = {});
-ConfirmSheet* restart(AppModels& models, const MachinePulse::Hog& hog, QWidget* parent,
+ConfirmSheet* restart(PageModels& models, const MachinePulse::Hog& hog, QWidget* parent,
                       std::function<void()> confirmed = {});
 
 }  // namespace ProgramSheet

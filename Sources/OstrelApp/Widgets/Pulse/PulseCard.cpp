@@ -8,12 +8,11 @@
 #include "OstrelApp/Widgets/Components/ActionButton.h"
 #include "OstrelApp/Widgets/Components/ConfirmSheet.h"
 #include "OstrelApp/Widgets/Components/ElidedLabel.h"
-#include "OstrelApp/Widgets/MainWindow/MainWindow.h"
+#include "OstrelApp/Widgets/Components/PageModels.h"
+#include "OstrelApp/Widgets/Components/ViewParts.h"
 #include "OstrelApp/Widgets/Pulse/ProgramSheet.h"
 #include "OstrelApp/Widgets/Pulse/PulseHistoryChart.h"
-#include "OstrelApp/Widgets/Shell/AppModels.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
-#include "OstrelApp/Widgets/Views/ViewParts.h"
 #include "OstrelL10n/L10n.h"
 
 #include <QHBoxLayout>
@@ -121,7 +120,7 @@ class PulseCard::ProgramRow : public QWidget {
     connect(quit_, &QPushButton::clicked, this, [this] { card_.confirmQuit(hog_); });
     connect(restart_, &QPushButton::clicked, this, [this] { card_.confirmRestart(hog_); });
     connect(pages_, &QPushButton::clicked, this,
-            [this] { MainWindow::show(card_.models_, MainPage::browser(hog_.name), {}); });
+            [this] { card_.models_.mainWindow().show(MainPage::browser(hog_.name)); });
   }
 
   void set(const MachinePulse::Hog& hog) {
@@ -195,7 +194,7 @@ class PulseCard::ProgramRow : public QWidget {
   ActionButton* restart_;
 };
 
-PulseCard::PulseCard(AppModels& models, bool plain, QWidget* parent)
+PulseCard::PulseCard(PageModels& models, bool plain, QWidget* parent)
     : QWidget(parent), models_(models), plain_(plain) {
   setObjectName("pulseCard");
   auto* column = new QVBoxLayout(this);

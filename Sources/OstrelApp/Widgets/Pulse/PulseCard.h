@@ -18,7 +18,7 @@ class QVBoxLayout;
 
 namespace ostrel {
 
-class AppModels;
+class PageModels;
 class PulseHistoryChart;
 
 // What the machine is busy with, in a few lines: the verdict with its symbol, the next step, the
@@ -31,7 +31,7 @@ class PulseCard : public QWidget {
   Q_OBJECT
  public:
   // `plain` draws no tinted background (the caller puts the card on a panel of its own).
-  PulseCard(AppModels& models, bool plain, QWidget* parent = nullptr);
+  PulseCard(PageModels& models, bool plain, QWidget* parent = nullptr);
   ~PulseCard() override;
 
   void setActive(bool active);
@@ -53,7 +53,7 @@ class PulseCard : public QWidget {
   void confirmQuit(const MachinePulse::Hog& hog);
   void confirmRestart(const MachinePulse::Hog& hog);
 
-  AppModels& models_;
+  PageModels& models_;
   bool plain_;
   bool holds_ = false;
   int pulseSubscription_ = 0;

@@ -3,8 +3,8 @@
 #include "OstrelApp/Models/Pulse/PulseRecorder.h"
 #include "OstrelApp/Models/Views/PulseHistoryRules.h"
 #include "OstrelApp/Widgets/Components/SegmentedPicker.h"
+#include "OstrelApp/Widgets/Components/ViewParts.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
-#include "OstrelApp/Widgets/Views/ViewParts.h"
 #include "OstrelL10n/L10n.h"
 
 #include <QDateTime>

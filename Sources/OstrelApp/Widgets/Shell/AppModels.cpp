@@ -5,6 +5,7 @@
 #include "OstrelApp/Models/Apps/AppsModel.h"
 #include "OstrelApp/Models/Support/ThreadTasks.h"
 #include "OstrelApp/Models/System/AppInfo.h"
+#include "OstrelApp/Widgets/MainWindow/MainWindowAccess.h"
 #include "OstrelApp/Widgets/Shell/AsioSerialQueue.h"
 #include "OstrelApp/Widgets/Shell/DesktopFileViewer.h"
 #include "OstrelKit/Sensors/Battery.h"
@@ -201,6 +202,11 @@ FileViewer& AppModels::fileViewer() {
   if (services_.fileViewer) return *services_.fileViewer;
   if (!desktopViewer_) desktopViewer_ = std::make_unique<DesktopFileViewer>();
   return *desktopViewer_;
+}
+
+PageWindow& AppModels::mainWindow() {
+  if (!mainWindow_) mainWindow_ = std::make_unique<MainWindowAccess>(*this);
+  return *mainWindow_;
 }
 
 DiskModel& AppModels::disk() {

@@ -14,6 +14,7 @@
 #include "OstrelApp/Models/Space/SpaceOverviewModel.h"
 #include "OstrelApp/Models/Support/FileViewer.h"
 #include "OstrelApp/Models/System/Updates.h"
+#include "OstrelApp/Widgets/Components/PageModels.h"
 
 #include <filesystem>
 
@@ -30,8 +31,9 @@ class ThreadTasks;
 class UserDefaults;
 
 // The container of the application's long-lived models: each is created on first use and kept
-// for the life of the process. The composition (main.cpp, or a test) installs one as shared.
-class AppModels {
+// for the life of the process. The composition (main.cpp, or a test) installs one as shared and
+// hands it to the window and the pages as their PageModels.
+class AppModels : public PageModels {
  public:
   // What the live pulse, the pulse recorder and the memory page are built from; every member
   // left empty takes the machine's own (a thread per queue, the pulse sampler, the running
@@ -72,7 +74,7 @@ class AppModels {
   };
 
   explicit AppModels(Services services);
-  ~AppModels();
+  ~AppModels() override;
   AppModels(const AppModels&) = delete;
   AppModels& operator=(const AppModels&) = delete;
 
@@ -80,44 +82,47 @@ class AppModels {
   static void install(AppModels* models);
 
   // Created as Monitor(startMonitoring: true) on first use.
-  Monitor& monitor();
+  Monitor& monitor() override;
   Updates& updates();
   // The notification permission; Monitor.requestNotificationPermission() asks through it.
-  NotificationAccess& notifications();
+  NotificationAccess& notifications() override;
   // Launch at login: the XDG autostart entry of the application folder's executable (unavailable
   // for a bare executable outside the folder).
-  LoginItemAccess& loginItem();
-  UserDefaults& defaults() { return services_.monitor.defaults; }
+  LoginItemAccess& loginItem() override;
+  UserDefaults& defaults() override { return services_.monitor.defaults; }
   // The AI agent diagnostics: created on first use with the default diagnosis (the doctor over
   // the user's home folder).
-  AgentScanner& agents();
-  MonitorLoop& loop() { return services_.monitor.loop; }
+  AgentScanner& agents() override;
+  MonitorLoop& loop() override { return services_.monitor.loop; }
   Notifier& notifier() { return services_.monitor.notifier; }
   // The live pulse of what the machine is busy with, created on first use.
-  SystemPulse& systemPulse();
+  SystemPulse& systemPulse() override;
   // The background pulse recorder, created on first use; started by the menu-bar mode only.
-  PulseRecorder& pulseRecorder();
+  PulseRecorder& pulseRecorder() override;
   // The Memory page's model, created on first use.
-  MemoryModel& memoryModel();
+  MemoryModel& memoryModel() override;
   const PulseServices& pulseServices() const { return services_.pulse; }
+  const BrowserTabs& browserTabs() const override { return services_.pulse.browser; }
   // The Apps page's model, kept for the life of the process.
-  AppsModel& apps();
+  AppsModel& apps() override;
   // The browser pages model of one browser application, created on first use and kept for the
   // life of the process; a figure given overwrites the model's.
   ChromePagesModel& browser(const std::string& app, std::optional<std::int64_t> memoryKB = std::nullopt,
-                            std::optional<std::int64_t> gpuKB = std::nullopt);
+                            std::optional<std::int64_t> gpuKB = std::nullopt) override;
   const std::map<std::string, std::unique_ptr<ChromePagesModel>>& browsers() const { return browsers_; }
   // Stops the running check of every browser pages model (as its stop() does); closes go on.
-  void stopBrowserChecks();
+  void stopBrowserChecks() override;
   // The disk cleanup model, created on first use with no report.
-  DiskModel& disk();
+  DiskModel& disk() override;
   // The space overview of the startup disk, created on first use from its cache.
-  SpaceOverviewModel& spaceOverview();
+  SpaceOverviewModel& spaceOverview() override;
   // Stops a running space overview measurement, if the model exists (closing the main window).
-  void stopSpaceOverview();
+  void stopSpaceOverview() override;
   // Space Lens over the home folder, created on first use from its cache.
-  SpaceLensModel& spaceLens();
-  FileViewer& fileViewer();
+  SpaceLensModel& spaceLens() override;
+  FileViewer& fileViewer() override;
+  // The main window, as the pages ask of it.
+  PageWindow& mainWindow() override;
 
  private:
   Services services_;
@@ -137,6 +142,7 @@ class AppModels {
   std::unique_ptr<SpaceOverviewModel> spaceOverview_;
   std::unique_ptr<SpaceLensModel> spaceLens_;
   std::unique_ptr<DiskModel> disk_;
+  std::unique_ptr<PageWindow> mainWindow_;
 };
 
 }  // namespace ostrel

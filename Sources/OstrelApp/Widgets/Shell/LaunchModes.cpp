@@ -9,8 +9,8 @@
 #include "OstrelApp/Widgets/MainWindow/MainWindow.h"
 #include "OstrelApp/Widgets/MainWindow/MainWindowState.h"
 #include "OstrelApp/Widgets/MainWindow/StandardMenus.h"
+#include "OstrelApp/Widgets/Monitor/PopoverView.h"
 #include "OstrelApp/Widgets/Shell/AppModels.h"
-#include "OstrelApp/Widgets/Views/PopoverView.h"
 
 #include <QCoreApplication>
 #include <QImage>

@@ -6,14 +6,14 @@
 #include "OstrelApp/Widgets/Components/ConfirmSheet.h"
 #include "OstrelApp/Widgets/Components/GlassPanel.h"
 #include "OstrelApp/Widgets/Components/IconTile.h"
+#include "OstrelApp/Widgets/Components/PageModels.h"
 #include "OstrelApp/Widgets/Components/PillButton.h"
 #include "OstrelApp/Widgets/Components/SegmentedPicker.h"
+#include "OstrelApp/Widgets/Components/ViewParts.h"
 #include "OstrelApp/Widgets/Disk/DiskParts.h"
-#include "OstrelApp/Widgets/Shell/AppModels.h"
 #include "OstrelApp/Widgets/Space/SpaceRows.h"
 #include "OstrelApp/Widgets/Space/TreemapView.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
-#include "OstrelApp/Widgets/Views/ViewParts.h"
 #include "OstrelL10n/L10n.h"
 
 #include <QHBoxLayout>
@@ -49,7 +49,7 @@ class Band : public QWidget {
 
 }  // namespace
 
-SpacePage::SpacePage(AppModels& models, SpaceTab tab, std::function<void(SpaceTab)> chooseTab,
+SpacePage::SpacePage(PageModels& models, SpaceTab tab, std::function<void(SpaceTab)> chooseTab,
                      QWidget* parent)
     : QWidget(parent),
       models_(models),

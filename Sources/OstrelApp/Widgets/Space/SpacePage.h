@@ -21,7 +21,7 @@ class QVBoxLayout;
 
 namespace ostrel {
 
-class AppModels;
+class PageModels;
 class PillButton;
 class SegmentedPicker;
 class SpaceLensModel;
@@ -42,7 +42,7 @@ class SpacePage : public QWidget {
   Q_OBJECT
  public:
   // `chooseTab` tells the main window, which keeps the tab as its page's payload.
-  SpacePage(AppModels& models, SpaceTab tab, std::function<void(SpaceTab)> chooseTab,
+  SpacePage(PageModels& models, SpaceTab tab, std::function<void(SpaceTab)> chooseTab,
             QWidget* parent = nullptr);
   ~SpacePage() override;
 
@@ -72,7 +72,7 @@ class SpacePage : public QWidget {
   void refreshLarge();
   void refreshDuplicates();
 
-  AppModels& models_;
+  PageModels& models_;
   SpaceLensModel& model_;
   SpaceTab tab_;
   std::function<void(SpaceTab)> chooseTab_;

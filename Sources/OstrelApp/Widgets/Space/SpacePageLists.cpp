@@ -1,13 +1,13 @@
 // The Large files and Duplicates tabs of the Space Lens page.
 
 #include "OstrelApp/Models/Space/SpacePageRules.h"
+#include "OstrelApp/Widgets/Components/PageModels.h"
 #include "OstrelApp/Widgets/Components/PillButton.h"
+#include "OstrelApp/Widgets/Components/ViewParts.h"
 #include "OstrelApp/Widgets/Disk/DiskParts.h"
-#include "OstrelApp/Widgets/Shell/AppModels.h"
 #include "OstrelApp/Widgets/Space/SpacePage.h"
 #include "OstrelApp/Widgets/Space/SpaceRows.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
-#include "OstrelApp/Widgets/Views/ViewParts.h"
 #include "OstrelL10n/L10n.h"
 
 #include <QComboBox>

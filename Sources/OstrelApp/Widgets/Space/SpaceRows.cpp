@@ -4,9 +4,9 @@
 #include "CleanKit/Format/ByteFormat.h"
 #include "OstrelApp/Models/Space/SpacePageRules.h"
 #include "OstrelApp/Widgets/Components/ElidedLabel.h"
-#include "OstrelApp/Widgets/Shell/AppModels.h"
+#include "OstrelApp/Widgets/Components/PageModels.h"
+#include "OstrelApp/Widgets/Components/ViewParts.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
-#include "OstrelApp/Widgets/Views/ViewParts.h"
 #include "OstrelL10n/L10n.h"
 
 #include <QApplication>
@@ -61,7 +61,7 @@ void Tick::set(const std::string& path, std::int64_t bytes, const std::string& n
   setAccessibleDescription(Paint::text(tick.picked ? ostrel::tr("Selected") : ostrel::tr("Not selected")));
 }
 
-QMenu* pathMenu(AppModels& models, const std::string& path) {
+QMenu* pathMenu(PageModels& models, const std::string& path) {
   auto* menu = new QMenu;
   QObject::connect(menu->addAction(Paint::text(ostrel::tr("Show in Finder"))), &QAction::triggered, menu,
                    [&models, path] { models.fileViewer().reveal({path}); });
@@ -72,7 +72,7 @@ QMenu* pathMenu(AppModels& models, const std::string& path) {
 
 // ---- Rows with a path -----------------------------------------------------------------------------
 
-PathRow::PathRow(AppModels& models, SpaceLensModel& model) : models_(models), model_(model) {
+PathRow::PathRow(PageModels& models, SpaceLensModel& model) : models_(models), model_(model) {
   tick_ = new Tick(model);
 }
 
@@ -143,7 +143,7 @@ class FolderRow::SizeBar : public QWidget {
   double filled_ = 2;
 };
 
-FolderRow::FolderRow(AppModels& models, SpaceLensModel& model) : PathRow(models, model) {
+FolderRow::FolderRow(PageModels& models, SpaceLensModel& model) : PathRow(models, model) {
   setObjectName("folderRow");
   QHBoxLayout* row = layOut(name_, details_);
   bar_ = new SizeBar;
@@ -182,7 +182,7 @@ void FolderRow::mousePressEvent(QMouseEvent* event) {
   PathRow::mousePressEvent(event);
 }
 
-LargeRow::LargeRow(AppModels& models, SpaceLensModel& model) : PathRow(models, model) {
+LargeRow::LargeRow(PageModels& models, SpaceLensModel& model) : PathRow(models, model) {
   setObjectName("largeRow");
   QHBoxLayout* row = layOut(name_, folder_);
   age_ = ViewParts::label("", 11, Palette::whiteAt(0.55));
@@ -211,7 +211,7 @@ void LargeRow::set(const LargeFile& file, const std::string& age) {
 
 class DuplicateCard::CopyRow : public QWidget {
  public:
-  CopyRow(AppModels& models, SpaceLensModel& model, const std::string& path, bool oldest)
+  CopyRow(PageModels& models, SpaceLensModel& model, const std::string& path, bool oldest)
       : models_(models), model_(model), path_(path) {
     setObjectName("copyRow");
     auto* row = new QHBoxLayout(this);
@@ -250,13 +250,13 @@ class DuplicateCard::CopyRow : public QWidget {
   }
 
  private:
-  AppModels& models_;
+  PageModels& models_;
   SpaceLensModel& model_;
   std::string path_;
   Tick* tick_;
 };
 
-DuplicateCard::DuplicateCard(AppModels& models, SpaceLensModel& model)
+DuplicateCard::DuplicateCard(PageModels& models, SpaceLensModel& model)
     : GlassPanel(12, false), models_(models), model_(model) {
   setObjectName("duplicateCard");
   auto* column = new QVBoxLayout(this);

@@ -17,7 +17,7 @@ class QVBoxLayout;
 
 namespace ostrel {
 
-class AppModels;
+class PageModels;
 class ElidedLabel;
 class SpaceLensModel;
 
@@ -40,13 +40,13 @@ class Tick : public QToolButton {
 };
 
 // The secondary-click menu of a path; the caller owns it.
-QMenu* pathMenu(AppModels& models, const std::string& path);
+QMenu* pathMenu(PageModels& models, const std::string& path);
 
 // A row with a path: its highlight when picked and its menu.
 class PathRow : public QWidget {
   Q_OBJECT
  public:
-  PathRow(AppModels& models, SpaceLensModel& model);
+  PathRow(PageModels& models, SpaceLensModel& model);
   const std::string& path() const { return path_; }
   Tick& tick() const { return *tick_; }
 
@@ -58,7 +58,7 @@ class PathRow : public QWidget {
   // the rest to the returned row.
   QHBoxLayout* layOut(ElidedLabel*& name, ElidedLabel*& second);
 
-  AppModels& models_;
+  PageModels& models_;
   SpaceLensModel& model_;
   Tick* tick_;
   QLabel* icon_ = nullptr;
@@ -71,7 +71,7 @@ class PathRow : public QWidget {
 class FolderRow : public PathRow {
   Q_OBJECT
  public:
-  FolderRow(AppModels& models, SpaceLensModel& model);
+  FolderRow(PageModels& models, SpaceLensModel& model);
   void set(const SpaceEntry& entry, std::int64_t parentBytes);
 
  protected:
@@ -91,7 +91,7 @@ class FolderRow : public PathRow {
 class LargeRow : public PathRow {
   Q_OBJECT
  public:
-  LargeRow(AppModels& models, SpaceLensModel& model);
+  LargeRow(PageModels& models, SpaceLensModel& model);
   void set(const LargeFile& file, const std::string& age);
 
  private:
@@ -106,12 +106,12 @@ class LargeRow : public PathRow {
 class DuplicateCard : public GlassPanel {
   Q_OBJECT
  public:
-  DuplicateCard(AppModels& models, SpaceLensModel& model);
+  DuplicateCard(PageModels& models, SpaceLensModel& model);
   void set(const DuplicateGroup& group);
 
  private:
   class CopyRow;
-  AppModels& models_;
+  PageModels& models_;
   SpaceLensModel& model_;
   QLabel* name_;
   QLabel* copies_;

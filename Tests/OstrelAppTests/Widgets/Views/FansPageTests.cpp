@@ -1,8 +1,8 @@
-#include "OstrelApp/Widgets/Views/FansPage.h"
+#include "OstrelApp/Widgets/Monitor/FansPage.h"
 
+#include "OstrelApp/Widgets/Components/LineChart.h"
+#include "OstrelApp/Widgets/Monitor/FanControlCardWidget.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
-#include "OstrelApp/Widgets/Views/FanControlCardWidget.h"
-#include "OstrelApp/Widgets/Views/LineChart.h"
 #include "QtEnvironment.h"
 #include "Views/ViewsFixture.h"
 

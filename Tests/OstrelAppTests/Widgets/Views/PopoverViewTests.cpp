@@ -1,9 +1,9 @@
-#include "OstrelApp/Widgets/Views/PopoverView.h"
+#include "OstrelApp/Widgets/Monitor/PopoverView.h"
 
+#include "OstrelApp/Widgets/Components/LineChart.h"
+#include "OstrelApp/Widgets/Components/ViewParts.h"
+#include "OstrelApp/Widgets/Monitor/FanRowWidget.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
-#include "OstrelApp/Widgets/Views/FanRowWidget.h"
-#include "OstrelApp/Widgets/Views/LineChart.h"
-#include "OstrelApp/Widgets/Views/ViewParts.h"
 #include "QtEnvironment.h"
 #include "Views/ViewsFixture.h"
 

@@ -1,9 +1,9 @@
 #include "OstrelApp/Models/Launch/RenderingPreview.h"
 #include "OstrelApp/Widgets/MainWindow/MainView.h"
 #include "OstrelApp/Widgets/Memory/MemoryPage.h"
+#include "OstrelApp/Widgets/Monitor/OverviewPage.h"
+#include "OstrelApp/Widgets/Monitor/PopoverView.h"
 #include "OstrelApp/Widgets/Pulse/PulseCard.h"
-#include "OstrelApp/Widgets/Views/OverviewPage.h"
-#include "OstrelApp/Widgets/Views/PopoverView.h"
 
 #include <QPushButton>
 #include <QScrollArea>

@@ -13,7 +13,7 @@ class QVBoxLayout;
 namespace ostrel {
 
 class AdaptiveGrid;
-class AppModels;
+class PageModels;
 class LineChart;
 class PulseCard;
 class RingGauge;
@@ -26,7 +26,7 @@ class RingGauge;
 class OverviewPage : public QWidget {
   Q_OBJECT
  public:
-  explicit OverviewPage(AppModels& models, QWidget* parent = nullptr);
+  explicit OverviewPage(PageModels& models, QWidget* parent = nullptr);
   ~OverviewPage() override;
   void refresh();
   AdaptiveGrid* gauges() const { return gauges_; }
@@ -59,7 +59,7 @@ class OverviewPage : public QWidget {
     QLabel* caption;
   };
 
-  AppModels& models_;
+  PageModels& models_;
   AdaptiveGrid* gauges_;
   AdaptiveGrid* chips_;
   LineChart* chart_;

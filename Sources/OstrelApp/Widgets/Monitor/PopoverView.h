@@ -14,7 +14,7 @@ class QVBoxLayout;
 
 namespace ostrel {
 
-class AppModels;
+class PageModels;
 class Bar;
 class CapsuleButton;
 class FanRowWidget;
@@ -33,7 +33,7 @@ struct MainPage;
 class PopoverView : public QWidget {
   Q_OBJECT
  public:
-  PopoverView(AppModels& models, bool preview, QWidget* parent = nullptr);
+  PopoverView(PageModels& models, bool preview, QWidget* parent = nullptr);
   ~PopoverView() override;
   // Brings the view up to date now, also while its window is closed.
   void refresh();
@@ -77,7 +77,7 @@ class PopoverView : public QWidget {
     CapsuleButton* custom;
   };
 
-  AppModels& models_;
+  PageModels& models_;
   bool preview_;
   QVBoxLayout* column_;
   // Built once and kept across the rebuilds of the rest; it holds the live pulse while a panel

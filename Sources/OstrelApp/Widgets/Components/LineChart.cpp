@@ -1,4 +1,4 @@
-#include "OstrelApp/Widgets/Views/LineChart.h"
+#include "OstrelApp/Widgets/Components/LineChart.h"
 
 #include "OstrelApp/Widgets/Support/Paint.h"
 

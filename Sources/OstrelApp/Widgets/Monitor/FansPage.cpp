@@ -1,4 +1,4 @@
-#include "OstrelApp/Widgets/Views/FansPage.h"
+#include "OstrelApp/Widgets/Monitor/FansPage.h"
 
 #include "OstrelApp/Models/Launch/RenderingPreview.h"
 #include "OstrelApp/Models/Views/ChartModel.h"
@@ -6,12 +6,12 @@
 #include "OstrelApp/Models/Views/OverviewPanel.h"
 #include "OstrelApp/Widgets/Components/ActionButton.h"
 #include "OstrelApp/Widgets/Components/GlassPanel.h"
-#include "OstrelApp/Widgets/Shell/AppModels.h"
+#include "OstrelApp/Widgets/Components/LineChart.h"
+#include "OstrelApp/Widgets/Components/PageModels.h"
+#include "OstrelApp/Widgets/Components/ViewParts.h"
+#include "OstrelApp/Widgets/Monitor/FanControlCardWidget.h"
 #include "OstrelApp/Widgets/Support/DisplaySettings.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
-#include "OstrelApp/Widgets/Views/FanControlCardWidget.h"
-#include "OstrelApp/Widgets/Views/LineChart.h"
-#include "OstrelApp/Widgets/Views/ViewParts.h"
 #include "OstrelL10n/L10n.h"
 
 #include <QHBoxLayout>
@@ -88,7 +88,7 @@ QWidget* FansPage::bannerWidget(const FansPageRules::Banner& banner) {
   return card;
 }
 
-FansPage::FansPage(AppModels& models, QWidget* parent) : QWidget(parent), models_(models) {
+FansPage::FansPage(PageModels& models, QWidget* parent) : QWidget(parent), models_(models) {
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(16, 16, 16, 16);
   column->setSpacing(12);

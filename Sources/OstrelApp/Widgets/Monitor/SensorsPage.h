@@ -17,7 +17,7 @@ class QVBoxLayout;
 namespace ostrel {
 
 class AdaptiveGrid;
-class AppModels;
+class PageModels;
 class IconTile;
 class SwitchControl;
 namespace SensorsPageRules {
@@ -33,7 +33,7 @@ struct Card;
 class SensorsPage : public QWidget {
   Q_OBJECT
  public:
-  explicit SensorsPage(AppModels& models, QWidget* parent = nullptr);
+  explicit SensorsPage(PageModels& models, QWidget* parent = nullptr);
   ~SensorsPage() override;
   void refresh();
   QLineEdit* search() const { return search_; }
@@ -66,7 +66,7 @@ class SensorsPage : public QWidget {
   CardView buildCard(const SensorsPageRules::Card& card);
   void buildBattery(bool charging);
 
-  AppModels& models_;
+  PageModels& models_;
   GlassPanel* searchBar_;
   QLineEdit* search_;
   QToolButton* clear_;

@@ -1,4 +1,4 @@
-#include "OstrelApp/Widgets/Views/ViewParts.h"
+#include "OstrelApp/Widgets/Components/ViewParts.h"
 
 #include "OstrelApp/Models/Views/MonitorDisplay.h"
 #include "OstrelApp/Widgets/Support/FocusRing.h"

@@ -1,8 +1,8 @@
-#include "OstrelApp/Widgets/Views/FanRowWidget.h"
+#include "OstrelApp/Widgets/Monitor/FanRowWidget.h"
 
 #include "OstrelApp/Models/Views/OverviewPanel.h"
+#include "OstrelApp/Widgets/Components/ViewParts.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
-#include "OstrelApp/Widgets/Views/ViewParts.h"
 
 #include <QHBoxLayout>
 

@@ -1,9 +1,9 @@
-#include "OstrelApp/Widgets/Views/FanControlCardWidget.h"
+#include "OstrelApp/Widgets/Monitor/FanControlCardWidget.h"
 
 #include "OstrelApp/Widgets/Components/ActionButton.h"
+#include "OstrelApp/Widgets/Components/ViewParts.h"
+#include "OstrelApp/Widgets/Monitor/FanRowWidget.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
-#include "OstrelApp/Widgets/Views/FanRowWidget.h"
-#include "OstrelApp/Widgets/Views/ViewParts.h"
 #include "OstrelL10n/L10n.h"
 
 #include <QComboBox>

@@ -1,4 +1,4 @@
-#include "OstrelApp/Widgets/Views/AdaptiveGrid.h"
+#include "OstrelApp/Widgets/Components/AdaptiveGrid.h"
 
 #include <QGridLayout>
 #include <QResizeEvent>

@@ -1,15 +1,15 @@
-#include "OstrelApp/Widgets/Views/SensorsPage.h"
+#include "OstrelApp/Widgets/Monitor/SensorsPage.h"
 
 #include "OstrelApp/Models/Settings/Settings.h"
 #include "OstrelApp/Models/Views/BatteryDetails.h"
 #include "OstrelApp/Models/Views/SensorsPageRules.h"
+#include "OstrelApp/Widgets/Components/AdaptiveGrid.h"
 #include "OstrelApp/Widgets/Components/GlassPanel.h"
 #include "OstrelApp/Widgets/Components/IconTile.h"
+#include "OstrelApp/Widgets/Components/PageModels.h"
 #include "OstrelApp/Widgets/Components/SwitchControl.h"
-#include "OstrelApp/Widgets/Shell/AppModels.h"
+#include "OstrelApp/Widgets/Components/ViewParts.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
-#include "OstrelApp/Widgets/Views/AdaptiveGrid.h"
-#include "OstrelApp/Widgets/Views/ViewParts.h"
 #include "OstrelL10n/L10n.h"
 #include "Platform/Defaults/UserDefaults.h"
 
@@ -117,7 +117,7 @@ void SensorsPage::buildBattery(bool charging) {
   batteryBox_->addWidget(panel);
 }
 
-SensorsPage::SensorsPage(AppModels& models, QWidget* parent) : QWidget(parent), models_(models) {
+SensorsPage::SensorsPage(PageModels& models, QWidget* parent) : QWidget(parent), models_(models) {
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(14);

@@ -9,7 +9,7 @@ class QVBoxLayout;
 
 namespace ostrel {
 
-class AppModels;
+class PageModels;
 class LoginItemAccess;
 class Stepper;
 class SwitchControl;
@@ -22,7 +22,7 @@ class SwitchControl;
 class SettingsPage : public QWidget {
   Q_OBJECT
  public:
-  explicit SettingsPage(AppModels& models, QWidget* parent = nullptr);
+  explicit SettingsPage(PageModels& models, QWidget* parent = nullptr);
   ~SettingsPage() override;
   void refresh();
 
@@ -45,7 +45,7 @@ class SettingsPage : public QWidget {
   void refreshLoginItem();
   void refreshNotifications();
 
-  AppModels& models_;
+  PageModels& models_;
   LoginItemAccess* loginItem_;  // the model container's one instance
   QVBoxLayout* column_;
   QComboBox* language_ = nullptr;

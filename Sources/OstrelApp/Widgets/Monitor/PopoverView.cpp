@@ -1,4 +1,4 @@
-#include "OstrelApp/Widgets/Views/PopoverView.h"
+#include "OstrelApp/Widgets/Monitor/PopoverView.h"
 
 #include "OstrelApp/Models/Formatting/TemperatureText.h"
 #include "OstrelApp/Models/Settings/Settings.h"
@@ -6,13 +6,12 @@
 #include "OstrelApp/Models/Views/MonitorDisplay.h"
 #include "OstrelApp/Models/Views/OverviewPanel.h"
 #include "OstrelApp/Widgets/Components/ActionButton.h"
-#include "OstrelApp/Widgets/MainWindow/MainWindow.h"
+#include "OstrelApp/Widgets/Components/LineChart.h"
+#include "OstrelApp/Widgets/Components/PageModels.h"
+#include "OstrelApp/Widgets/Components/ViewParts.h"
+#include "OstrelApp/Widgets/Monitor/FanRowWidget.h"
 #include "OstrelApp/Widgets/Pulse/PulseCard.h"
-#include "OstrelApp/Widgets/Shell/AppModels.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
-#include "OstrelApp/Widgets/Views/FanRowWidget.h"
-#include "OstrelApp/Widgets/Views/LineChart.h"
-#include "OstrelApp/Widgets/Views/ViewParts.h"
 #include "OstrelL10n/L10n.h"
 #include "Platform/Defaults/UserDefaults.h"
 
@@ -28,7 +27,7 @@
 
 namespace ostrel {
 
-PopoverView::PopoverView(AppModels& models, bool preview, QWidget* parent)
+PopoverView::PopoverView(PageModels& models, bool preview, QWidget* parent)
     : QWidget(parent), models_(models), preview_(preview) {
   setFixedWidth(380);
   Paint::darkScheme(*this);
@@ -102,7 +101,7 @@ QSize PopoverView::sizeHint() const {
 
 void PopoverView::open(const MainPage& page) {
   if (window() != this) window()->hide();
-  MainWindow::show(models_, page, {});
+  models_.mainWindow().show(page);
 }
 
 void PopoverView::build() {

@@ -14,7 +14,7 @@ class QVBoxLayout;
 
 namespace ostrel {
 
-class AppModels;
+class PageModels;
 class FanControlCardWidget;
 class LineChart;
 
@@ -26,7 +26,7 @@ class LineChart;
 class FansPage : public QWidget {
   Q_OBJECT
  public:
-  explicit FansPage(AppModels& models, QWidget* parent = nullptr);
+  explicit FansPage(PageModels& models, QWidget* parent = nullptr);
   ~FansPage() override;
   void refresh();
   FanControlCardWidget* card(int fan) const;
@@ -36,7 +36,7 @@ class FansPage : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  AppModels& models_;
+  PageModels& models_;
   QWidget* bannerWidget(const FansPageRules::Banner& banner);
 
   QVBoxLayout* banner_;

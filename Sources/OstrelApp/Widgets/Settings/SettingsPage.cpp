@@ -1,4 +1,4 @@
-#include "OstrelApp/Widgets/Views/SettingsPage.h"
+#include "OstrelApp/Widgets/Settings/SettingsPage.h"
 
 #include "OstrelApp/Models/LoginItem/LoginItemAccess.h"
 #include "OstrelApp/Models/Settings/Settings.h"
@@ -6,11 +6,11 @@
 #include "OstrelApp/Models/Views/SettingsRules.h"
 #include "OstrelApp/Widgets/Components/ActionButton.h"
 #include "OstrelApp/Widgets/Components/GlassPanel.h"
+#include "OstrelApp/Widgets/Components/PageModels.h"
 #include "OstrelApp/Widgets/Components/Stepper.h"
 #include "OstrelApp/Widgets/Components/SwitchControl.h"
-#include "OstrelApp/Widgets/Shell/AppModels.h"
+#include "OstrelApp/Widgets/Components/ViewParts.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
-#include "OstrelApp/Widgets/Views/ViewParts.h"
 #include "OstrelL10n/L10n.h"
 #include "Platform/Defaults/UserDefaults.h"
 
@@ -111,7 +111,7 @@ QLabel* errorText(const std::string& text) {
 
 }  // namespace
 
-SettingsPage::SettingsPage(AppModels& models, QWidget* parent)
+SettingsPage::SettingsPage(PageModels& models, QWidget* parent)
     : QWidget(parent), models_(models), loginItem_(&models.loginItem()) {
   column_ = new QVBoxLayout(this);
   column_->setContentsMargins(0, 0, 0, 0);

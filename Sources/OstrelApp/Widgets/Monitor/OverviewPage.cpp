@@ -1,20 +1,18 @@
-#include "OstrelApp/Widgets/Views/OverviewPage.h"
+#include "OstrelApp/Widgets/Monitor/OverviewPage.h"
 
 #include "OstrelApp/Models/Settings/Settings.h"
 #include "OstrelApp/Models/Views/ChartModel.h"
 #include "OstrelApp/Models/Views/OverviewPageRules.h"
+#include "OstrelApp/Widgets/Components/AdaptiveGrid.h"
 #include "OstrelApp/Widgets/Components/GlassButton.h"
 #include "OstrelApp/Widgets/Components/GlassPanel.h"
+#include "OstrelApp/Widgets/Components/LineChart.h"
+#include "OstrelApp/Widgets/Components/PageModels.h"
 #include "OstrelApp/Widgets/Components/RingGauge.h"
-#include "OstrelApp/Widgets/MainWindow/MainWindow.h"
-#include "OstrelApp/Widgets/MainWindow/MainWindowState.h"
+#include "OstrelApp/Widgets/Components/ViewParts.h"
 #include "OstrelApp/Widgets/Pulse/PulseCard.h"
-#include "OstrelApp/Widgets/Shell/AppModels.h"
 #include "OstrelApp/Widgets/Support/DisplaySettings.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
-#include "OstrelApp/Widgets/Views/AdaptiveGrid.h"
-#include "OstrelApp/Widgets/Views/LineChart.h"
-#include "OstrelApp/Widgets/Views/ViewParts.h"
 #include "OstrelL10n/L10n.h"
 #include "Platform/Defaults/UserDefaults.h"
 
@@ -34,13 +32,13 @@ namespace ostrel {
 
 namespace {
 
-void open(const MainPage& page) {
-  MainWindow::state().setPage(page);
+void open(PageModels& models, const MainPage& page) {
+  models.mainWindow().select(page);
 }
 
 }  // namespace
 
-OverviewPage::OverviewPage(AppModels& models, QWidget* parent) : QWidget(parent), models_(models) {
+OverviewPage::OverviewPage(PageModels& models, QWidget* parent) : QWidget(parent), models_(models) {
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(16);
@@ -92,13 +90,14 @@ OverviewPage::OverviewPage(AppModels& models, QWidget* parent) : QWidget(parent)
     gaugeCards_.push_back({title, ring, detail});
     switch (gauge.action) {
       case OverviewPageRules::Gauge::Action::openSensors:
-        connect(card, &QAbstractButton::clicked, card, [] { open(MainPage::sensors()); });
+        connect(card, &QAbstractButton::clicked, card, [this] { open(models_, MainPage::sensors()); });
         break;
       case OverviewPageRules::Gauge::Action::openMemory:
-        connect(card, &QAbstractButton::clicked, card, [] { open(MainPage::memory()); });
+        connect(card, &QAbstractButton::clicked, card, [this] { open(models_, MainPage::memory()); });
         break;
       case OverviewPageRules::Gauge::Action::openDisk:
-        connect(card, &QAbstractButton::clicked, card, [] { open(MainPage::disk(DiskPage::home())); });
+        connect(card, &QAbstractButton::clicked, card,
+                [this] { open(models_, MainPage::disk(DiskPage::home())); });
         break;
       case OverviewPageRules::Gauge::Action::scrollToPulse:
         connect(card, &QAbstractButton::clicked, this, [this] { scrollToPulse(); });
@@ -186,7 +185,7 @@ void OverviewPage::refreshChips() {
       view.caption = ViewParts::label(chip.caption, 12, Palette::whiteAt(0.55));
       row->addWidget(view.caption);
       MainPage target = chip.target;
-      connect(button, &QAbstractButton::clicked, button, [target] { open(target); });
+      connect(button, &QAbstractButton::clicked, button, [this, target] { open(models_, target); });
       buttons.push_back(button);
       chipViews_.push_back(view);
     }
