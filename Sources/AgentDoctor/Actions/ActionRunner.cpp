@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <system_error>
 
 namespace ostrel::ActionRunner {
 namespace {
@@ -235,7 +236,9 @@ ActionResult perform(const Action& action, const DoctorEnvironment& env) {
   BackupFolder folder(env.backupRoot + "/" + stamp, env.home);
   ActionResult result{true, {}, {}};
   if (action.steps.empty()) return result;
-  // A repair that cannot leave its record in the log is not made.
+  // A log that is a link or someone else's could send the record anywhere or hide it: the repair
+  // is then not made. A log that merely cannot be written (a read-only or full disk) does not
+  // hold the repair up.
   FileDescriptor log;
   try {
     const auto slash = env.logFile.rfind('/');
@@ -248,6 +251,8 @@ ActionResult perform(const Action& action, const DoctorEnvironment& env) {
         "\u2717 " +
         Redact::text(tr("nothing was changed: the repair log cannot be kept (%1$@)", refusal.what())));
     return result;
+  } catch (const std::system_error&) {
+    log.reset();
   }
   const auto backup = [&](const std::string& path) {
     try {
@@ -304,6 +309,7 @@ void record(int log, const Action& action, const Step& step, const std::optional
   if (failure) body += " failed: " + Redact::text(*failure);
   // One entry, one line: a newline inside a command or a reason would start a false entry.
   body = Strings::replaceAll(Strings::replaceAll(body, "\r", " "), "\n", " ") + "\n";
+  if (log < 0) return;
   // Appended with one write: never rewritten, and concurrent lines never overwrite each other.
   std::size_t written = 0;
   while (written < body.size()) {

@@ -19,8 +19,9 @@
 // file reached through a link is edited at its real path, and only when that path is allowed too;
 // a process is signalled only while it is still the process the check saw; every attempted step
 // appends one line to the repair log (env.logFile). The backup folder and the log are reached
-// without links and must be the user's own (OwnFolder): when the log cannot be kept nothing is
-// done, when no backup can be made the editing step fails, and the result says why. One repair at
+// without links and must be the user's own (OwnFolder): when the log is refused nothing is done,
+// when the backup folder is refused the editing step fails, and the result says why; a log that
+// cannot be written for another reason (a full or read-only disk) is skipped. One repair at
 // a time: runs are not coordinated with each other.
 namespace ostrel::ActionRunner {
 
@@ -47,8 +48,8 @@ nlohmann::ordered_json readJSON(const std::string& path);
 // parent objects stay.
 bool remove(const std::vector<std::string>& path, nlohmann::ordered_json& object);
 
-// Appends "<UTC time> <kind> <action id> <step>[ failed: <reason>]" to the open repair log,
-// masked, on one line with one write. Never throws.
+// Appends "<UTC time> <kind> <action id> <step>[ failed: <reason>]" to the open repair log (none
+// when `log` is -1), masked, on one line with one write. Never throws.
 void record(int log, const Action& action, const Step& step, const std::optional<std::string>& failure);
 
 // "2025-03-01T10:20:30Z" for the moment given.

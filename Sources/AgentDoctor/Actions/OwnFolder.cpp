@@ -7,13 +7,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
+#include <system_error>
 
 namespace ostrel::OwnFolder {
 namespace {
 
 [[noreturn]] void refuse(const std::string& path, int error) {
-  throw Refusal(path + ": " + std::strerror(error));
+  throw std::system_error(error, std::generic_category(), path);
 }
 
 // Why `name` inside `folder` could not be opened: a link or another kind of file is named as

@@ -19,13 +19,15 @@ class Refusal : public std::runtime_error {
 };
 
 // Opens the folder `path` (below `home`), creating missing folders with mode 0700. Throws Refusal
-// when a component below the home folder is a symbolic link, not a folder, or not this user's,
-// or when it cannot be opened or created (with the system's text).
+// when `path` is not below `home` or a component below the home folder is a symbolic link, not a
+// folder, or not this user's; std::system_error (naming the path) when a folder cannot be opened
+// or created for another reason.
 FileDescriptor open(const std::string& path, const std::string& home);
 
 // Opens the file `name` inside `folder` for writing with `flags` added (O_APPEND, O_CREAT,
 // O_EXCL, ...; new files get mode 0600). Throws Refusal when it is a symbolic link, not a regular
-// file, or not this user's; `shown` is the file's path for the reason.
+// file, or not this user's, std::system_error for other failures; `shown` is the file's path for
+// the reason.
 FileDescriptor openFile(int folder, const std::string& name, int flags, const std::string& shown);
 
 }  // namespace ostrel::OwnFolder

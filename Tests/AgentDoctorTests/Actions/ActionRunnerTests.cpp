@@ -118,6 +118,14 @@ TEST_F(ActionRunnerTest, NothingIsDoneWhenTheRepairLogIsALinkOrSomeoneElses) {
   }
 }
 
+TEST_F(ActionRunnerTest, ALogThatCannotBeWrittenDoesNotHoldTheRepairUp) {
+  env.logFile = home.path("Library/Logs/Ostrel/" + std::string(300, 'x') + ".log");  // name too long
+  const auto result = ActionRunner::perform(action({Step::Run{"/bin/true", {}}}), env);
+  EXPECT_TRUE(result.ok);
+  EXPECT_EQ(result.log, (std::vector<std::string>{"\u2713 true"}));
+  EXPECT_EQ(home.executed.size(), 1u);
+}
+
 TEST_F(ActionRunnerTest, BackupsAreNeverWrittenThroughALinkOrIntoSomeoneElsesFolder) {
   const std::string original = R"({"mcpServers": {"docs": {"command": "x", "env": {"TOKEN": "secret"}}}})";
   const std::string file = home.write(".claude.json", original);
