@@ -118,9 +118,22 @@ class Child {
     return true;
   }
 
-  // The pid stays this program's until it is reaped, so it cannot name another process here.
-  void signal(int number) {
-    if (!ended_) ::kill(pid_, number);
+  // True once the program has exited, without reaping it: its pid, and with it the number of its
+  // process group, stays reserved until `ended` reaps it.
+  bool exited() {
+    if (ended_) return true;
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+      if (errno != EINTR) return ended_ = true;  // reaped elsewhere (see `ended`): never signal it again
+    }
+    return info.si_pid == pid_;
+  }
+
+  // Signals the program and everything it started in its process group (the program leads a group
+  // of its own, numbered by its pid). The pid stays this program's until it is reaped, so the
+  // group cannot name other processes here.
+  void signalGroup(int number) {
+    if (!ended_) ::kill(-pid_, number);
   }
 
   Result finish(bool timedOut, bool cancelled) {
@@ -204,7 +217,10 @@ Result run(const std::string& executable, const std::vector<std::string>& argume
     sigemptyset(&mask);
     posix_spawnattr_setsigdefault(&setup.attributes, &defaults);
     posix_spawnattr_setsigmask(&setup.attributes, &mask);
-    posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    // A process group of its own (numbered by its pid), so that a stop reaches its children too.
+    posix_spawnattr_setpgroup(&setup.attributes, 0);
+    posix_spawnattr_setflags(&setup.attributes,
+                             POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
     startError = ::posix_spawn(&pid, executable.c_str(), &setup.actions, &setup.attributes, argv.data(),
                                environment ? envp.data() : environ);
   }
@@ -217,7 +233,7 @@ Result run(const std::string& executable, const std::vector<std::string>& argume
   Child child(pid, pipeEnds[0], static_cast<size_t>(std::max<int64_t>(outputLimit, 0)));
   const int flags = ::fcntl(pipeEnds[0], F_GETFL);
   if (flags == -1 || ::fcntl(pipeEnds[0], F_SETFL, flags | O_NONBLOCK) == -1) {
-    child.signal(SIGKILL);
+    child.signalGroup(SIGKILL);
     child.ended(true);
     return failure("could not configure output pipe");
   }
@@ -236,13 +252,18 @@ Result run(const std::string& executable, const std::vector<std::string>& argume
     if (child.ended()) return child.finish(false, false);
   }
 
-  child.signal(SIGTERM);
+  // The whole process group is ended, so the program's own children (a browser tool's helpers, a
+  // shell's pipeline) do not outlive it. Those children get SIGTERM with the program, and SIGKILL
+  // once the program has exited or the grace period is over; the program is reaped only after
+  // that, so its group's number cannot have been reused. A child that moved itself into another
+  // group or session is out of reach.
+  child.signalGroup(SIGTERM);
   const auto termination = Clock::now();
-  while (!child.ended() && Clock::now() - termination < gracePeriod) {
+  while (!child.exited() && Clock::now() - termination < gracePeriod) {
     child.drain();
     child.pause();
   }
-  child.signal(SIGKILL);
+  child.signalGroup(SIGKILL);
   return child.finish(timedOut, wasCancelled);
 }
 

@@ -37,9 +37,11 @@ struct Result {
 // - `cancelled`: asked once before starting and about every 10 ms while the program runs, on
 //   the calling thread.
 //
-// On time-out or cancellation the program gets SIGTERM, and SIGKILL when it is still running
-// 0.3 s later. Once the program itself has exited the runner returns, even when a background
-// child of it still holds the output pipe open. Safe to call from several threads at once: the
+// The program leads a process group of its own. On time-out or cancellation the whole group gets
+// SIGTERM, and SIGKILL once the program has exited or 0.3 s later, so nothing the program started
+// keeps running (except what moved itself into another group or session). Once the program itself
+// has exited on its own the runner returns, even when a background child of it still holds the
+// output pipe open; that child is left running. Safe to call from several threads at once: the
 // pipes are close-on-exec, so no run inherits another's descriptors.
 Result run(
     const std::string& executable, const std::vector<std::string>& arguments,

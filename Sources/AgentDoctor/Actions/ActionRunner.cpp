@@ -4,12 +4,13 @@
 #include "AgentCore/Files/Guard.h"
 #include "AgentDoctor/Actions/BackupFolder.h"
 #include "AgentDoctor/Actions/EditGuard.h"
+#include "AgentDoctor/Actions/OwnFolder.h"
 #include "AgentDoctor/Text/PlistDocument.h"
 #include "AgentDoctor/Text/Redact.h"
 #include "AgentDoctor/Text/Strings.h"
 #include "OstrelL10n/L10n.h"
-#include "Platform/Files/AtomicFile.h"
 #include "Platform/FileDescriptor.h"
+#include "Platform/Files/AtomicFile.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -19,9 +20,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <filesystem>
 #include <system_error>
 
 namespace ostrel::ActionRunner {
@@ -47,6 +48,24 @@ void requireEditable(const DoctorEnvironment& env, const std::string& path) {
   if (!EditGuard::allowed(path, env.home)) fail(tr("refusing to touch protected path %1$@", path));
 }
 
+// The file an edit really changes. A settings file kept as a link (dotfiles in a repository) is
+// edited where it lies, not replaced by a copy; the edit is allowed only when both the path given
+// and the real path (links resolved) may be edited, so a link into a protected folder does not
+// carry an edit there.
+std::string editTarget(const DoctorEnvironment& env, const std::string& path) {
+  requireEditable(env, path);
+  const auto real = [](const std::string& given) -> std::string {
+    char* resolved = ::realpath(given.c_str(), nullptr);
+    if (!resolved) failSystem(errno);
+    std::string text(resolved);
+    std::free(resolved);
+    return text;
+  };
+  const std::string target = real(path);
+  if (!EditGuard::allowed(target, real(env.home))) fail(tr("refusing to touch protected path %1$@", target));
+  return target;
+}
+
 void checkRemoval(const DoctorEnvironment& env, const std::string& path) {
   requireEditable(env, path);
   if (auto reason = Guard(env.home).refusal(path)) fail(tr("refusing to remove %1$@: %2$@", path, *reason));
@@ -60,8 +79,9 @@ std::optional<mode_t> modeOf(const std::string& path) {
   return info.st_mode & 07777;
 }
 
-void writeJSON(const std::string& path, const nlohmann::json& object) {
-  const std::string text = object.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+void writeJSON(const std::string& path, const nlohmann::ordered_json& object) {
+  const std::string text =
+      object.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
   AtomicFile::write(path, text, modeOf(path));
 }
 
@@ -99,31 +119,32 @@ void performStep(const Step::Kill& step, const DoctorEnvironment& env, const aut
 
 void performStep(const Step::RemoveJSONKey& step, const DoctorEnvironment& env,
                  const std::function<void(const std::string&)>& backup) {
-  requireEditable(env, step.file);
-  auto object = readJSON(step.file);
+  const std::string target = editTarget(env, step.file);
+  auto object = readJSON(target);
   if (!remove(step.path, object)) return;
   backup(step.file);
-  writeJSON(step.file, object);
+  writeJSON(target, object);
 }
 
-// The hook's entries list and position, or none when the file no longer holds that hook.
-bool removeHook(nlohmann::json& object, const Step::RemoveHook& step) {
+// Removes the hook; false when the file no longer holds it. A group, event or "hooks" object left
+// empty goes too; everything else keeps its place.
+bool removeHook(nlohmann::ordered_json& object, const Step::RemoveHook& step) {
   if (!object.contains("hooks") || !object["hooks"].is_object()) return false;
-  nlohmann::json& hooks = object["hooks"];
+  nlohmann::ordered_json& hooks = object["hooks"];
   if (!hooks.contains(step.event) || !hooks[step.event].is_array()) return false;
-  nlohmann::json& groups = hooks[step.event];
+  nlohmann::ordered_json& groups = hooks[step.event];
   for (const auto& group : groups) {
     if (!group.is_object()) return false;
   }
   if (step.group < 0 || step.group >= static_cast<int64_t>(groups.size())) return false;
-  nlohmann::json& group = groups[static_cast<std::size_t>(step.group)];
+  nlohmann::ordered_json& group = groups[static_cast<std::size_t>(step.group)];
   if (group.empty() || !group.contains("hooks") || !group["hooks"].is_array()) return false;
-  nlohmann::json& entries = group["hooks"];
+  nlohmann::ordered_json& entries = group["hooks"];
   for (const auto& entry : entries) {
     if (!entry.is_object()) return false;
   }
   if (step.hook < 0 || step.hook >= static_cast<int64_t>(entries.size())) return false;
-  const nlohmann::json& entry = entries[static_cast<std::size_t>(step.hook)];
+  const nlohmann::ordered_json& entry = entries[static_cast<std::size_t>(step.hook)];
   if (entry.empty() || !entry.contains("command") || !entry["command"].is_string() ||
       entry["command"].get<std::string>() != step.command) {
     return false;
@@ -131,22 +152,23 @@ bool removeHook(nlohmann::json& object, const Step::RemoveHook& step) {
   entries.erase(entries.begin() + step.hook);
   if (entries.empty()) groups.erase(groups.begin() + step.group);
   if (groups.empty()) hooks.erase(step.event);
+  if (hooks.empty()) object.erase("hooks");
   return true;
 }
 
 void performStep(const Step::RemoveHook& step, const DoctorEnvironment& env,
                  const std::function<void(const std::string&)>& backup) {
-  requireEditable(env, step.file);
-  auto object = readJSON(step.file);
+  const std::string target = editTarget(env, step.file);
+  auto object = readJSON(target);
   if (!removeHook(object, step)) fail(tr("the hook changed since the scan; rescan and try again"));
   backup(step.file);
-  writeJSON(step.file, object);
+  writeJSON(target, object);
 }
 
 void performStep(const Step::KeepAliveOnFailure& step, const DoctorEnvironment& env,
                  const std::function<void(const std::string&)>& backup) {
-  requireEditable(env, step.plist);
-  const auto bytes = FileContents::read(step.plist);
+  const std::string target = editTarget(env, step.plist);
+  const auto bytes = FileContents::read(target);
   if (!bytes) fail(tr("%1$@ is not a property list", step.plist));
   auto list = PlistDocument::parse(*bytes);
   if (!list || !list->isDictionary()) fail(tr("%1$@ is not a property list", step.plist));
@@ -154,7 +176,7 @@ void performStep(const Step::KeepAliveOnFailure& step, const DoctorEnvironment& 
   plist_t keepAlive = plist_new_dict();
   plist_dict_set_item(keepAlive, "SuccessfulExit", plist_new_bool(0));
   plist_dict_set_item(list->root(), "KeepAlive", keepAlive);
-  AtomicFile::write(step.plist, list->xml(), modeOf(step.plist));
+  AtomicFile::write(target, list->xml(), modeOf(target));
   env.execute(env.launchctl, {"bootout", serviceTarget(env, step.label)}, std::nullopt);
   const auto loaded = env.execute(env.launchctl, {"bootstrap", userDomain(env), step.plist}, std::nullopt);
   if (loaded.status != 0) fail(loaded.output);
@@ -213,7 +235,32 @@ ActionResult perform(const Action& action, const DoctorEnvironment& env) {
   const std::string stamp = Strings::replaceAll(isoSeconds(env.now), ":", "");
   BackupFolder folder(env.backupRoot + "/" + stamp, env.home);
   ActionResult result{true, {}, {}};
-  const auto backup = [&](const std::string& path) { result.backups.push_back(folder.backup(path)); };
+  if (action.steps.empty()) return result;
+  // A log that is a link or someone else's could send the record anywhere or hide it: the repair
+  // is then not made. A log that merely cannot be written (a read-only or full disk) does not
+  // hold the repair up.
+  FileDescriptor log;
+  try {
+    const auto slash = env.logFile.rfind('/');
+    const FileDescriptor logFolder = OwnFolder::open(env.logFile.substr(0, slash), env.home);
+    log =
+        OwnFolder::openFile(logFolder.get(), env.logFile.substr(slash + 1), O_APPEND | O_CREAT, env.logFile);
+  } catch (const OwnFolder::Refusal& refusal) {
+    result.ok = false;
+    result.log.push_back(
+        "\u2717 " +
+        Redact::text(tr("nothing was changed: the repair log cannot be kept (%1$@)", refusal.what())));
+    return result;
+  } catch (const std::system_error&) {
+    log.reset();
+  }
+  const auto backup = [&](const std::string& path) {
+    try {
+      result.backups.push_back(folder.backup(path));
+    } catch (const OwnFolder::Refusal& refusal) {
+      fail(tr("no backup could be made, so the file was not changed (%1$@)", refusal.what()));
+    }
+  };
   for (const Step& step : action.steps) {
     const std::string display = Redact::text(step.display());
     std::optional<std::string> reason;
@@ -224,18 +271,18 @@ ActionResult perform(const Action& action, const DoctorEnvironment& env) {
     }
     if (!reason) {
       result.log.push_back("\u2713 " + display);
-      record(env, action, step, std::nullopt);
+      record(log.get(), action, step, std::nullopt);
       continue;
     }
     result.log.push_back("\u2717 " + display + " \u2014 " + *reason);
-    record(env, action, step, reason);
+    record(log.get(), action, step, reason);
     result.ok = false;
     break;
   }
   return result;
 }
 
-nlohmann::json readJSON(const std::string& path) {
+nlohmann::ordered_json readJSON(const std::string& path) {
   const auto contents = FileContents::read(path);
   if (!contents) {
     // The system's reason, from a second attempt at opening it.
@@ -244,34 +291,29 @@ nlohmann::json readJSON(const std::string& path) {
     if (fd >= 0) ::close(fd);
     failSystem(fd < 0 ? error : EIO);
   }
-  auto object = nlohmann::json::parse(*contents);
+  auto object = nlohmann::ordered_json::parse(*contents);
   if (!object.is_object()) fail(tr("%1$@ is not a JSON object", path));
   return object;
 }
 
-bool remove(const std::vector<std::string>& path, nlohmann::json& object) {
+bool remove(const std::vector<std::string>& path, nlohmann::ordered_json& object) {
   if (path.empty() || !object.is_object()) return false;
   if (path.size() == 1) return object.erase(path[0]) > 0;
   if (object.empty() || !object.contains(path[0]) || !object[path[0]].is_object()) return false;
   return remove(std::vector<std::string>(path.begin() + 1, path.end()), object[path[0]]);
 }
 
-void record(const DoctorEnvironment& env, const Action& action, const Step& step,
-            const std::optional<std::string>& failure) {
+void record(int log, const Action& action, const Step& step, const std::optional<std::string>& failure) {
   std::string body = isoSeconds(std::chrono::system_clock::now()) + " " + std::string(rawValue(action.kind)) +
                      " " + Redact::text(action.id) + " " + Redact::text(step.display());
   if (failure) body += " failed: " + Redact::text(*failure);
   // One entry, one line: a newline inside a command or a reason would start a false entry.
   body = Strings::replaceAll(Strings::replaceAll(body, "\r", " "), "\n", " ") + "\n";
-  std::error_code error;
-  std::filesystem::create_directories(std::filesystem::path(env.logFile).parent_path(), error);
+  if (log < 0) return;
   // Appended with one write: never rewritten, and concurrent lines never overwrite each other.
-  FileDescriptor log(
-      ::open(env.logFile.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (log.get() < 0) return;
   std::size_t written = 0;
   while (written < body.size()) {
-    const ssize_t count = ::write(log.get(), body.data() + written, body.size() - written);
+    const ssize_t count = ::write(log, body.data() + written, body.size() - written);
     if (count < 0 && errno == EINTR) continue;
     if (count <= 0) return;
     written += static_cast<std::size_t>(count);

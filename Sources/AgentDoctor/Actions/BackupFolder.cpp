@@ -1,26 +1,52 @@
 #include "AgentDoctor/Actions/BackupFolder.h"
 
+#include "AgentDoctor/Actions/OwnFolder.h"
 #include "AgentDoctor/Text/Strings.h"
+#include "Platform/FileDescriptor.h"
 
 #include <nlohmann/json.hpp>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <filesystem>
-#include <fstream>
 #include <map>
+#include <sstream>
 #include <system_error>
 
 namespace ostrel {
 namespace {
 
-std::map<std::string, std::string> readSources(const std::string& file) {
+[[noreturn]] void failSystem(int error, const std::string& what) {
+  throw std::system_error(error, std::generic_category(), what);
+}
+
+void writeAll(int fd, const char* data, std::size_t size, const std::string& what) {
+  while (size > 0) {
+    const ssize_t count = ::write(fd, data, size);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) failSystem(count < 0 ? errno : EIO, what);
+    data += count;
+    size -= static_cast<std::size_t>(count);
+  }
+}
+
+// The list of copies; a list that is missing (or is a link, which is not followed) holds none.
+std::map<std::string, std::string> readSources(int folder) {
   std::map<std::string, std::string> sources;
-  std::ifstream stream(file);
-  std::string line;
-  while (std::getline(stream, line)) {
+  FileDescriptor fd(
+      ::openat(folder, BackupFolder::sourcesFile, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd) return sources;
+  std::string text;
+  char buffer[8192];
+  for (ssize_t count; (count = ::read(fd.get(), buffer, sizeof buffer)) != 0;) {
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) break;
+    text.append(buffer, static_cast<std::size_t>(count));
+  }
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
     const auto entry = nlohmann::json::parse(line, nullptr, false);
     if (!entry.is_object() || !entry.contains("name") || !entry.contains("source")) continue;
     if (!entry["name"].is_string() || !entry["source"].is_string()) continue;
@@ -29,19 +55,30 @@ std::map<std::string, std::string> readSources(const std::string& file) {
   return sources;
 }
 
-void appendSource(const std::string& file, const std::string& name, const std::string& source) {
+void appendSource(int folder, const std::string& list, const std::string& name, const std::string& source) {
   const std::string line = nlohmann::json{{"name", name}, {"source", source}}.dump(
                                -1, ' ', false, nlohmann::json::error_handler_t::replace) +
                            "\n";
-  const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) throw std::system_error(errno, std::generic_category(), "cannot record the backup in " + file);
-  const ssize_t written = ::write(fd, line.data(), line.size());
-  const int error = errno;
-  ::close(fd);
-  if (written != static_cast<ssize_t>(line.size())) {
-    throw std::system_error(written < 0 ? error : EIO, std::generic_category(),
-                            "cannot record the backup in " + file);
+  FileDescriptor fd = OwnFolder::openFile(folder, BackupFolder::sourcesFile, O_APPEND | O_CREAT, list);
+  writeAll(fd.get(), line.data(), line.size(), "cannot record the backup in " + list);
+}
+
+// Copies the file's bytes into a new file `name` of the folder (mode 0600: the file may hold
+// credentials).
+void copyInto(int folder, const std::string& name, const std::string& source, const std::string& shown) {
+  FileDescriptor from(::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!from) failSystem(errno, source);
+  struct stat info {};
+  if (::fstat(from.get(), &info) != 0) failSystem(errno, source);
+  if (!S_ISREG(info.st_mode)) failSystem(EINVAL, source);
+  FileDescriptor to = OwnFolder::openFile(folder, name, O_CREAT | O_EXCL, shown);
+  char buffer[65536];
+  for (ssize_t count; (count = ::read(from.get(), buffer, sizeof buffer)) != 0;) {
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) failSystem(errno, source);
+    writeAll(to.get(), buffer, static_cast<std::size_t>(count), shown);
   }
+  if (::fsync(to.get()) != 0) failSystem(errno, shown);
 }
 
 }  // namespace
@@ -51,9 +88,9 @@ std::string BackupFolder::name(const std::string& path) const {
 }
 
 std::string BackupFolder::backup(const std::string& path) {
-  std::filesystem::create_directories(folder_);
+  const FileDescriptor folder = OwnFolder::open(folder_, home_);
   const std::string list = folder_ + "/" + sourcesFile;
-  const auto sources = readSources(list);
+  const auto sources = readSources(folder.get());
   const std::string base = name(path);
   for (int copy = 1;; ++copy) {
     const std::string candidate = copy == 1 ? base : base + "." + std::to_string(copy);
@@ -63,12 +100,11 @@ std::string BackupFolder::backup(const std::string& path) {
       if (known->second == path) return destination;
       continue;
     }
-    std::error_code error;
-    if (std::filesystem::symlink_status(destination, error).type() != std::filesystem::file_type::not_found) {
-      continue;
-    }
-    std::filesystem::copy_file(path, destination);
-    appendSource(list, candidate, path);
+    struct stat info {};
+    if (::fstatat(folder.get(), candidate.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) continue;
+    if (errno != ENOENT) failSystem(errno, destination);
+    copyInto(folder.get(), candidate, path, destination);
+    appendSource(folder.get(), list, candidate, path);
     return destination;
   }
 }

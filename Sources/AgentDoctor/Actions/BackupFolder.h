@@ -17,8 +17,10 @@ class BackupFolder {
   BackupFolder(std::string folder, std::string home) : folder_(std::move(folder)), home_(std::move(home)) {}
 
   // Makes or reuses the copy of `path` and returns the copy's full path. The folder is created on
-  // the first call. Throws std::filesystem::filesystem_error (or std::system_error) with the
-  // system's text when the folder or the copy cannot be made.
+  // the first call (mode 0700), copies are private to the user (mode 0600). Throws
+  // OwnFolder::Refusal when the folder, a folder above it below the home folder, a copy or the
+  // list is a symbolic link or not this user's (so copies never leave the home folder), and
+  // std::system_error with the system's text when the folder or the copy cannot be made.
   std::string backup(const std::string& path);
 
   // The copy's name before any collision is resolved.

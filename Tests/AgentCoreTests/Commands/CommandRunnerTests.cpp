@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <set>
 #include <sstream>
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Support/Eventually.h"
 #include "Support/TemporaryFolder.h"
 
 namespace ostrel {
@@ -107,6 +109,60 @@ TEST(CommandRunner, ReturnsWhenTheProgramExitsWhileABackgroundChildHoldsThePipe)
   const pid_t grandchild = std::stoi(result.output);
   ASSERT_GT(grandchild, 1);
   ::kill(grandchild, SIGKILL);
+}
+
+// The state letter and start time of a process ("S 12345"); empty once no process has the pid.
+std::string stateAndStart(pid_t pid) {
+  std::ifstream stream("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stream, line)) return "";
+  const auto close = line.rfind(')');
+  if (close == std::string::npos) return "";
+  std::istringstream fields(line.substr(close + 2));
+  std::vector<std::string> values;
+  for (std::string field; fields >> field;) values.push_back(field);
+  // After the name: state is field 3 of the line, the start time field 22.
+  return values.size() > 19 ? values[0] + " " + values[19] : "";
+}
+
+TEST(CommandRunner, AStoppedProgramTakesTheProgramsItStartedWithIt) {
+  struct Case {
+    const char* name;
+    const char* grandchild;  // started in the background by the shell; writes its pid
+  };
+  const Case cases[] = {
+      {"a plain child", "sleep 300 &"},
+      {"a child that ignores SIGTERM", "(trap '' TERM; exec sleep 300) &"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TemporaryFolder folder;
+    const std::string pidFile = folder / "pid";
+    pid_t grandchild = 0;
+    std::string seen;  // the grandchild's state and start time while it ran
+    // Cancelled once the grandchild runs; the shell itself waits for it.
+    const auto result = shell(std::string(c.grandchild) + " echo $! > '" + pidFile + ".new'; mv '" + pidFile +
+                                  ".new' '" + pidFile + "'; wait",
+                              600, 100, true, [&] {
+                                if (grandchild == 0) {
+                                  std::ifstream stream(pidFile);
+                                  if (!(stream >> grandchild)) return false;
+                                  seen = stateAndStart(grandchild);
+                                }
+                                return true;
+                              });
+    EXPECT_TRUE(result.cancelled);
+    ASSERT_GT(grandchild, 1);
+    ASSERT_FALSE(seen.empty());
+    const std::string start = seen.substr(seen.find(' '));
+    // Gone: no such process, a zombie waiting for its new parent, or the pid reused by another.
+    const auto gone = [&] {
+      const std::string now = stateAndStart(grandchild);
+      return now.empty() || now[0] == 'Z' || now.substr(now.find(' ')) != start;
+    };
+    EXPECT_TRUE(testing::eventually(gone)) << "pid " << grandchild << " still runs";
+    if (!gone()) ::kill(grandchild, SIGKILL);
+  }
 }
 
 TEST(CommandRunner, RepairsInvalidUtf8AndACharacterCutByTheLimit) {

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 namespace ostrel {
@@ -69,12 +70,160 @@ TEST_F(ActionRunnerTest, StopsAtTheFirstFailureAndLogsEachAttemptedStepOnOneLine
   EXPECT_EQ(lines(env.logFile)[0], logged[0]);
 }
 
-TEST_F(ActionRunnerTest, TheRepairLogIsNeverWrittenThroughALink) {
-  const std::string elsewhere = home.folder.write("elsewhere.txt", "keep\n");
-  std::filesystem::create_directories(std::filesystem::path(env.logFile).parent_path());
-  std::filesystem::create_symlink(elsewhere, env.logFile);
-  ActionRunner::perform(action({Step::Run{"/bin/true", {}}}), env);
-  EXPECT_EQ(contents(elsewhere), "keep\n");
+TEST_F(ActionRunnerTest, NothingIsDoneWhenTheRepairLogIsALinkOrSomeoneElses) {
+  const std::string logFolder = std::filesystem::path(env.logFile).parent_path();
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& outside)> arrange;
+    std::string named;  // the path the refusal names
+  };
+  const Case cases[] = {
+      {"the log is a link",
+       [&](const std::string& outside) {
+         std::filesystem::create_directories(logFolder);
+         std::filesystem::create_symlink(outside + "/fix.log", env.logFile);
+       },
+       env.logFile + " is a symbolic link"},
+      {"the log's folder is a link out of the home folder",
+       [&](const std::string& outside) {
+         std::filesystem::create_directories(home.path("Library/Logs"));
+         std::filesystem::create_directory_symlink(outside, logFolder);
+       },
+       logFolder + " is a symbolic link"},
+      {"the log is another user's",
+       [&](const std::string&) {
+         const std::string log = home.write("Library/Logs/Ostrel/fix.log", "");
+         ASSERT_EQ(::chown(log.c_str(), 65534, 65534), 0);
+       },
+       env.logFile + " belongs to another user"},
+      {"a folder above the log is another user's",
+       [&](const std::string&) {
+         const std::string logs = home.folder.mkdir("home/Library/Logs");
+         ASSERT_EQ(::chown(logs.c_str(), 65534, 65534), 0);
+       },
+       home.path("Library/Logs") + " belongs to another user"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(home.path("Library"));
+    home.executed.clear();
+    const std::string outside = home.folder.mkdir(std::string("outside-") + std::to_string(&c - cases));
+    c.arrange(outside);
+    const auto result = ActionRunner::perform(action({Step::Run{"/bin/true", {}}}), env);
+    EXPECT_FALSE(result.ok);
+    ASSERT_EQ(result.log.size(), 1u);
+    EXPECT_EQ(result.log[0], "\u2717 nothing was changed: the repair log cannot be kept (" + c.named + ")");
+    EXPECT_TRUE(home.executed.empty()) << "a repair that cannot be recorded is not made";
+    EXPECT_TRUE(std::filesystem::is_empty(outside));
+  }
+}
+
+TEST_F(ActionRunnerTest, ALogThatCannotBeWrittenDoesNotHoldTheRepairUp) {
+  env.logFile = home.path("Library/Logs/Ostrel/" + std::string(300, 'x') + ".log");  // name too long
+  const auto result = ActionRunner::perform(action({Step::Run{"/bin/true", {}}}), env);
+  EXPECT_TRUE(result.ok);
+  EXPECT_EQ(result.log, (std::vector<std::string>{"\u2713 true"}));
+  EXPECT_EQ(home.executed.size(), 1u);
+}
+
+TEST_F(ActionRunnerTest, BackupsAreNeverWrittenThroughALinkOrIntoSomeoneElsesFolder) {
+  const std::string original = R"({"mcpServers": {"docs": {"command": "x", "env": {"TOKEN": "secret"}}}})";
+  const std::string file = home.write(".claude.json", original);
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& outside)> arrange;
+    std::string named;
+  };
+  const Case cases[] = {
+      {"the backup folder is a link out of the home folder",
+       [&](const std::string& outside) {
+         std::filesystem::create_directories(std::filesystem::path(env.backupRoot).parent_path());
+         std::filesystem::create_directory_symlink(outside, env.backupRoot);
+       },
+       env.backupRoot + " is a symbolic link"},
+      {"this run's folder is a link",
+       [&](const std::string& outside) {
+         std::filesystem::create_directories(env.backupRoot);
+         std::filesystem::create_directory_symlink(outside, backupFolder());
+       },
+       backupFolder() + " is a symbolic link"},
+      {"the backup folder is another user's",
+       [&](const std::string&) {
+         const std::string root = home.folder.mkdir("home/Library/Application Support/Ostrel/Backups");
+         ASSERT_EQ(::chown(root.c_str(), 65534, 65534), 0);
+       },
+       env.backupRoot + " belongs to another user"},
+      {"the list of copies is a link",
+       [&](const std::string& outside) {
+         std::filesystem::create_directories(backupFolder());
+         std::filesystem::create_symlink(outside + "/list", backupFolder() + "/" + BackupFolder::sourcesFile);
+       },
+       backupFolder() + "/" + BackupFolder::sourcesFile + " is a symbolic link"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(home.path("Library/Application Support"));
+    const std::string outside = home.folder.mkdir(std::string("outside-") + std::to_string(&c - cases));
+    c.arrange(outside);
+    const auto result =
+        ActionRunner::perform(action({Step::RemoveJSONKey{file, {"mcpServers", "docs"}}}), env);
+    EXPECT_FALSE(result.ok);
+    ASSERT_EQ(result.log.size(), 1u);
+    EXPECT_TRUE(
+        result.log[0].ends_with("no backup could be made, so the file was not changed (" + c.named + ")"))
+        << result.log[0];
+    EXPECT_EQ(contents(file), original);
+    EXPECT_TRUE(std::filesystem::is_empty(outside));
+    EXPECT_EQ(lines(env.logFile).size(), 1u + static_cast<std::size_t>(&c - cases))
+        << "the refusal is logged";
+  }
+
+  // A backup made normally is private to the user.
+  std::filesystem::remove_all(home.path("Library/Application Support"));
+  const auto made = ActionRunner::perform(action({Step::RemoveJSONKey{file, {"mcpServers", "docs"}}}), env);
+  ASSERT_TRUE(made.ok) << made.log.back();
+  struct stat info {};
+  ASSERT_EQ(::stat(made.backups.at(0).c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_EQ(contents(made.backups[0]), original);
+}
+
+TEST_F(ActionRunnerTest, ASettingsFileKeptAsALinkIsEditedWhereItLies) {
+  const std::string settings =
+      R"({"hooks": {"Stop": [{"hooks": [{"type": "command", "command": "say done"}]}]}, "model": "x"})";
+  const std::string target = home.write("dotfiles/claude/settings.json", settings);
+  std::filesystem::create_directories(home.path(".claude"));
+  const std::string link = home.path(".claude/settings.json");
+  std::filesystem::create_symlink("../dotfiles/claude/settings.json", link);
+
+  const auto removed = ActionRunner::perform(action({Step::RemoveHook{link, "Stop", 0, 0, "say done"}}), env);
+  ASSERT_TRUE(removed.ok) << removed.log.back();
+  EXPECT_TRUE(std::filesystem::is_symlink(link)) << "the link stays a link";
+  EXPECT_EQ(nlohmann::json::parse(contents(target)), nlohmann::json::parse(R"({"model": "x"})"));
+  EXPECT_EQ(contents(removed.backups.at(0)), settings);
+}
+
+TEST_F(ActionRunnerTest, ALinkDoesNotCarryAnEditIntoAProtectedFolder) {
+  const std::string settings = R"({"hooks": {"Stop": [{"hooks": [{"command": "say done"}]}]}})";
+  const std::string config = R"({"mcpServers": {"docs": {}}})";
+  const std::string inDocuments = home.write("Documents/dotfiles/claude/settings.json", settings);
+  const std::string configInDocuments = home.write("Documents/dotfiles/claude.json", config);
+  std::filesystem::create_directory_symlink(home.path("Documents/dotfiles/claude"), home.path(".claude"));
+  std::filesystem::create_symlink(configInDocuments, home.path(".claude.json"));
+
+  const auto hook = ActionRunner::perform(
+      action({Step::RemoveHook{home.path(".claude/settings.json"), "Stop", 0, 0, "say done"}}), env);
+  const auto key = ActionRunner::perform(
+      action({Step::RemoveJSONKey{home.path(".claude.json"), {"mcpServers", "docs"}}}), env);
+  for (const auto& result : {hook, key}) {
+    EXPECT_FALSE(result.ok);
+    EXPECT_NE(result.log[0].find("refusing to touch protected path " + home.path("Documents/dotfiles/")),
+              std::string::npos)
+        << result.log[0];
+    EXPECT_TRUE(result.backups.empty());
+  }
+  EXPECT_EQ(contents(inDocuments), settings);
+  EXPECT_EQ(contents(configInDocuments), config);
 }
 
 TEST_F(ActionRunnerTest, RemovesJsonKeysAfterBackingTheFileUpOnce) {
@@ -143,7 +292,23 @@ TEST_F(ActionRunnerTest, RemovesOneHookOnlyWhileItIsUnchanged) {
 
   const auto removed = ActionRunner::perform(action({Step::RemoveHook{file, "Stop", 0, 0, "say done"}}), env);
   ASSERT_TRUE(removed.ok);
-  EXPECT_EQ(nlohmann::json::parse(contents(file)), nlohmann::json::parse(R"({"model": "x", "hooks": {}})"));
+  EXPECT_EQ(nlohmann::json::parse(contents(file)), nlohmann::json::parse(R"({"model": "x"})"))
+      << "an emptied hooks object goes";
+}
+
+TEST_F(ActionRunnerTest, ARewrittenFileKeepsItsKeyOrder) {
+  const std::string file = home.write(".claude/settings.json", R"({"zeta": 1, "hooks": {
+      "Stop": [{"hooks": [{"type": "command", "command": "say done"}]}],
+      "PreToolUse": [{"matcher": "Bash", "hooks": [{"type": "command", "command": "check"}]}]},
+      "model": "x", "alpha": {"y": 1, "b": 2}})");
+  ASSERT_TRUE(ActionRunner::perform(action({Step::RemoveHook{file, "Stop", 0, 0, "say done"}}), env).ok);
+  EXPECT_EQ(
+      nlohmann::ordered_json::parse(contents(file)).dump(),
+      R"({"zeta":1,"hooks":{"PreToolUse":[{"matcher":"Bash","hooks":[{"type":"command","command":"check"}]}]},)"
+      R"("model":"x","alpha":{"y":1,"b":2}})");
+  ASSERT_TRUE(ActionRunner::perform(action({Step::RemoveJSONKey{file, {"alpha", "y"}}}), env).ok);
+  EXPECT_TRUE(contents(file).ends_with("\"model\": \"x\",\n  \"alpha\": {\n    \"b\": 2\n  }\n}\n"))
+      << contents(file);
 }
 
 TEST_F(ActionRunnerTest, SignalsOnlyTheProcessTheCheckSaw) {
