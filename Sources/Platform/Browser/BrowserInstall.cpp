@@ -63,9 +63,13 @@ std::optional<fs::path> dataFolder(std::string_view app, const std::vector<std::
   const Browser* browser = find(app);
   if (!browser) return std::nullopt;
   static constexpr std::string_view option = "--user-data-dir=";
+  // Debian's Chromium rewrites its main program's command line into one text as its helpers do;
+  // its words are read the same way.
+  const auto rewritten = rewrittenWords(arguments);
+  const auto& words = rewritten.empty() ? arguments : rewritten;
   // Skip the program itself; a later option wins, as it does for the browser.
   std::optional<fs::path> folder;
-  for (auto it = arguments.begin() + (arguments.empty() ? 0 : 1); it != arguments.end(); ++it) {
+  for (auto it = words.begin() + (words.empty() ? 0 : 1); it != words.end(); ++it) {
     if (startsWith(*it, option)) folder = fs::path(it->substr(option.size()));
   }
   return folder ? *folder : home / browser->defaultData;

@@ -52,7 +52,8 @@ std::vector<std::string> rewrittenWords(const std::vector<std::string>& argument
 bool isHelper(const std::vector<std::string>& arguments);
 
 // The browser's data folder for a process started with `arguments`: the "--user-data-dir="
-// value, else the browser's default folder in `home`. Absent for an unknown application.
+// value (also inside a command line rewritten into one text, as `rewrittenWords` splits it),
+// else the browser's default folder in `home`. Absent for an unknown application.
 std::optional<std::filesystem::path> dataFolder(std::string_view app,
                                                 const std::vector<std::string>& arguments,
                                                 const std::filesystem::path& home);
