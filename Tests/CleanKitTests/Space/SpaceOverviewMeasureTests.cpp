@@ -134,7 +134,7 @@ TEST_F(Measurement, MeasuresEverySpotUnitByUnitAndExplainsTheRest) {
   }
   const Entry* other = find(overview.entries, "other");
   ASSERT_NE(other, nullptr);
-  EXPECT_EQ(other->bytes, overview.used() - total);
+  EXPECT_EQ(other->bytes, overview.used - total);
   EXPECT_EQ(other->note,
             "file system metadata and folders only the system can read; not measured one by one");
   EXPECT_EQ(overview.entries.front().id, "other") << "largest first";
