@@ -109,7 +109,8 @@ std::optional<std::string> GioTrash::moveToTrash(const std::string& given) {
   const std::string can = homeTrash();
   std::filesystem::create_directories(can + "/files", error);
   std::filesystem::create_directories(can + "/info", error);
-  ::chmod(can.c_str(), 0700);
+  // Private to the user, as GIO makes them.
+  for (const std::string& folder : {can, can + "/files", can + "/info"}) ::chmod(folder.c_str(), 0700);
   struct stat trashStatus {};
   if (::stat((can + "/files").c_str(), &trashStatus) == 0 && S_ISDIR(trashStatus.st_mode) &&
       trashStatus.st_dev == item.st_dev) {
