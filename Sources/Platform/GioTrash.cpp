@@ -1,9 +1,16 @@
 #include "Platform/GioTrash.h"
 
+#include "Platform/SystemPaths.h"
+
+#include <fcntl.h>
 #include <gio/gio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
 #include <mutex>
 
 namespace ostrel {
@@ -35,22 +42,101 @@ bool inVolumeTrash(const std::string& path, const std::string& can) {
   return false;
 }
 
+// "<home>/.local/share/Trash" of the home folder in use.
+std::string homeTrash() { return (SystemPaths::home() / ".local/share/Trash").lexically_normal().string(); }
+
+std::string systemError(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+// The record's time of deletion, in local time as the freedesktop rules ask.
+std::string deletionDate() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  char text[32] = {};
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
+  return text;
+}
+
+// Moves `path` (absolute) into the home Trash `can`, which lies on its file system.
+std::optional<std::string> moveIntoHomeTrash(const std::string& path, const std::string& can) {
+  const std::string files = can + "/files";
+  const std::string info = can + "/info";
+  const std::string name = std::filesystem::path(path).filename().string();
+  char* escaped = g_uri_escape_string(path.c_str(), "/", FALSE);
+  const std::string record =
+      "[Trash Info]\nPath=" + std::string(escaped) + "\nDeletionDate=" + deletionDate() + "\n";
+  g_free(escaped);
+  for (int attempt = 1; attempt < 10000; ++attempt) {
+    const std::string entry = attempt == 1 ? name : name + "." + std::to_string(attempt);
+    const std::string recordPath = info + "/" + entry + ".trashinfo";
+    // The record is claimed first, exclusively: it reserves the name against other programs.
+    const int fd = ::open(recordPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return systemError("could not write the Trash record");
+    }
+    struct stat taken {};
+    if (::lstat((files + "/" + entry).c_str(), &taken) == 0) {  // an item left without its record
+      ::close(fd);
+      ::unlink(recordPath.c_str());
+      continue;
+    }
+    const bool written = ::write(fd, record.data(), record.size()) == static_cast<ssize_t>(record.size());
+    const bool closed = ::close(fd) == 0;
+    if (!written || !closed) {
+      const std::string failure = systemError("could not write the Trash record");
+      ::unlink(recordPath.c_str());
+      return failure;
+    }
+    if (::rename(path.c_str(), (files + "/" + entry).c_str()) != 0) {
+      const std::string failure = std::strerror(errno);
+      ::unlink(recordPath.c_str());
+      return failure;
+    }
+    return std::nullopt;
+  }
+  return std::string("the Trash holds too many items of this name");
+}
+
 }  // namespace
 
-std::optional<std::string> GioTrash::moveToTrash(const std::string& path) {
+std::optional<std::string> GioTrash::moveToTrash(const std::string& given) {
+  std::error_code error;
+  const std::string path = std::filesystem::absolute(given, error).lexically_normal().string();
+  struct stat item {};
+  if (error || ::lstat(path.c_str(), &item) != 0) return systemError("could not move to the Trash");
+
+  const std::string can = homeTrash();
+  std::filesystem::create_directories(can + "/files", error);
+  std::filesystem::create_directories(can + "/info", error);
+  // Private to the user, as GIO makes them.
+  for (const std::string& folder : {can, can + "/files", can + "/info"}) ::chmod(folder.c_str(), 0700);
+  struct stat trashStatus {};
+  if (::stat((can + "/files").c_str(), &trashStatus) == 0 && S_ISDIR(trashStatus.st_mode) &&
+      trashStatus.st_dev == item.st_dev) {
+    return moveIntoHomeTrash(path, can);
+  }
+  // GIO sends an item of its login home's file system to that home's Trash.
+  const std::string loginHome = g_get_home_dir();
+  struct stat loginStatus {};
+  if (loginHome != SystemPaths::home().string() && ::stat(loginHome.c_str(), &loginStatus) == 0 &&
+      loginStatus.st_dev == item.st_dev) {
+    return std::string("it is not on the disk of the home folder " + SystemPaths::home().string() +
+                       ", and its Trash would be another home's");
+  }
   GFile* file = g_file_new_for_path(path.c_str());
-  GError* error = nullptr;
-  const gboolean moved = g_file_trash(file, nullptr, &error);
+  GError* failure = nullptr;
+  const gboolean moved = g_file_trash(file, nullptr, &failure);
   g_object_unref(file);
   if (moved) return std::nullopt;
   std::string message =
-      error != nullptr && error->message != nullptr ? error->message : "could not move to the Trash";
-  if (error != nullptr) g_error_free(error);
+      failure != nullptr && failure->message != nullptr ? failure->message : "could not move to the Trash";
+  if (failure != nullptr) g_error_free(failure);
   return message;
 }
 
 bool GioTrash::contains(const std::string& path) const {
-  if (below(path, std::string(g_get_user_data_dir()) + "/Trash")) return true;
+  if (below(path, homeTrash())) return true;
   // Trash cans at the top of other volumes: "<top>/.Trash-<uid>/..." and "<top>/.Trash/<uid>/...".
   // A folder of that name anywhere else is the user's own.
   const std::string uid = std::to_string(::getuid());

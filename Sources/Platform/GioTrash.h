@@ -4,9 +4,19 @@
 
 namespace ostrel {
 
-// The freedesktop Trash through GIO: items of the home folder's volume go to
-// $XDG_DATA_HOME/Trash (default ~/.local/share/Trash), items of other volumes to that volume's
-// .Trash-<uid>. GIO reads XDG_DATA_HOME and HOME once per process, on first use.
+// The freedesktop Trash of the home folder the program works on (SystemPaths::home(), so
+// OSTREL_HOME moves it too). An item on the file system of that home's Trash,
+// "<home>/.local/share/Trash", is moved there as the freedesktop rules lay it out: the item
+// renamed into "files/<name>" and its record written first to "info/<name>.trashinfo"
+//
+//   [Trash Info]
+//   Path=/home/a/My%20Notes.txt
+//   DeletionDate=2026-03-01T09:30:00
+//
+// with "<name>.2", "<name>.3" ... when the name is taken. An item of another file system goes,
+// through GIO, to that volume's own can ("<top>/.Trash-<uid>"); one on the file system of the
+// login's home folder (where GIO would put it into that home's Trash) is refused when that is not
+// the home folder in use, so no move ever lands in another home's Trash.
 class GioTrash : public Trash {
  public:
   std::optional<std::string> moveToTrash(const std::string& path) override;

@@ -1,6 +1,7 @@
-// GIO reads XDG_DATA_HOME and HOME once per process, on first use. Every test process points both
-// into a temporary folder before anything runs, so the real Trash is never touched and what a
-// test moves lands in <that folder>/data/Trash.
+// The Trash is the one of the home folder in use (SystemPaths::home(), from HOME when no test
+// overrides it), and GIO reads XDG_DATA_HOME and HOME once per process, on first use. Every test
+// process points both into a temporary folder before anything runs, so the real Trash is never
+// touched and what a test moves lands in <that folder>/home/.local/share/Trash.
 #include "TrashHome.h"
 
 #include <stdlib.h>
@@ -34,7 +35,7 @@ TrashHome& trashHome() {
 }  // namespace
 
 std::string trashFiles() {
-  return trashHome().root + "/data/Trash/files";
+  return trashHome().root + "/home/.local/share/Trash/files";
 }
 std::string scratchRoot() {
   return trashHome().root;

@@ -1,5 +1,6 @@
 #include "Platform/FakeTrash.h"
 #include "Platform/GioTrash.h"
+#include "Platform/SystemPaths.h"
 #include "Platform/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 namespace ostrel {
 namespace {
@@ -16,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // GIO reads XDG_DATA_HOME once per process, on first use: point it into a temporary folder
-// before any test runs, so the real Trash is never touched.
+// before any test runs, so the real Trash is never touched even if a move went astray.
 struct TrashFolder {
   TrashFolder() { ::setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1); }
   TemporaryFolder folder{"platform-trash"};
@@ -30,32 +32,54 @@ std::string write(const std::string& path, const std::string& contents) {
   return path;
 }
 
-TEST(GioTrash, MovesItemsAndLinksThemselvesIntoTheUserTrash) {
+std::string readAll(const std::string& path) {
+  std::ifstream file(path);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// The Trash is the one of the home folder in use, never the login's ($HOME, XDG_DATA_HOME).
+TEST(GioTrash, MovesItemsAndLinksThemselvesIntoTheTrashOfTheHomeInUse) {
+  const std::string home = trashFolder.root + "/home";
+  fs::create_directories(home);
+  SystemPaths::Scope scope({.home = home});
   GioTrash trash;
-  const std::string file = write(trashFolder.root + "/work/report.txt", "r");
+  const std::string can = home + "/.local/share/Trash";
+  const std::string file = write(home + "/work/My Notes.txt", "r");
   EXPECT_EQ(trash.moveToTrash(file), std::nullopt);
   EXPECT_FALSE(fs::exists(file));
-  const std::string trashed = trashFolder.root + "/data/Trash/files/report.txt";
-  EXPECT_TRUE(fs::exists(trashed));
-  EXPECT_TRUE(fs::exists(trashFolder.root + "/data/Trash/info/report.txt.trashinfo"));
+  const std::string trashed = can + "/files/My Notes.txt";
+  EXPECT_EQ(readAll(trashed), "r");
+  const std::string record = readAll(can + "/info/My Notes.txt.trashinfo");
+  EXPECT_TRUE(record.starts_with("[Trash Info]\nPath=" + home + "/work/My%20Notes.txt\nDeletionDate=20"))
+      << record;
+  EXPECT_FALSE(fs::exists(trashFolder.root + "/data/Trash/files/My Notes.txt"));
   EXPECT_TRUE(trash.contains(trashed));
-  EXPECT_FALSE(trash.contains(trashFolder.root + "/data/Trash"));
-  EXPECT_FALSE(trash.contains(trashFolder.root + "/work/report.txt"));
+  EXPECT_FALSE(trash.contains(can));
+  EXPECT_FALSE(trash.contains(trashFolder.root + "/data/Trash/files/My Notes.txt"));
+  EXPECT_FALSE(trash.contains(home + "/work/My Notes.txt"));
+
+  // A second item of the same name keeps the first.
+  EXPECT_EQ(trash.moveToTrash(write(home + "/other/My Notes.txt", "second")), std::nullopt);
+  EXPECT_EQ(readAll(trashed), "r");
+  EXPECT_EQ(readAll(can + "/files/My Notes.txt.2"), "second");
+  EXPECT_NE(readAll(can + "/info/My Notes.txt.2.trashinfo").find("Path=" + home + "/other/My%20Notes.txt"),
+            std::string::npos);
+
   // Per-volume cans count at a volume's top only; a folder of that name elsewhere is the user's.
   const std::string uid = std::to_string(::getuid());
   EXPECT_TRUE(trash.contains("/.Trash-" + uid + "/files/old.txt"));
-  const std::string ownFolder = write(trashFolder.root + "/work/.Trash-" + uid + "/files/notes.txt", "n");
+  const std::string ownFolder = write(home + "/work/.Trash-" + uid + "/files/notes.txt", "n");
   EXPECT_FALSE(trash.contains(ownFolder));
-  EXPECT_FALSE(trash.contains(trashFolder.root + "/work/.Trash/" + uid + "/files/notes.txt"));
+  EXPECT_FALSE(trash.contains(home + "/work/.Trash/" + uid + "/files/notes.txt"));
 
-  const std::string target = write(trashFolder.root + "/work/target", "t");
-  const std::string link = trashFolder.root + "/work/link";
+  const std::string target = write(home + "/work/target", "t");
+  const std::string link = home + "/work/link";
   fs::create_symlink(target, link);
   EXPECT_EQ(trash.moveToTrash(link), std::nullopt);
   EXPECT_TRUE(fs::exists(target));
-  EXPECT_TRUE(fs::is_symlink(trashFolder.root + "/data/Trash/files/link"));
+  EXPECT_TRUE(fs::is_symlink(can + "/files/link"));
 
-  EXPECT_NE(trash.moveToTrash(trashFolder.root + "/work/missing"), std::nullopt);
+  EXPECT_NE(trash.moveToTrash(home + "/work/missing"), std::nullopt);
 }
 
 TEST(Trash, ScopeInstallsAnotherTrash) {

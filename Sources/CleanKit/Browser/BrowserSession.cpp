@@ -6,6 +6,7 @@
 #include "CleanKit/Model/IsoDate.h"
 #include "CleanKit/Model/JsonRead.h"
 #include "CleanKit/Model/RawText.h"
+#include "Platform/Browser/BrowserInstall.h"
 #include "Platform/Files/AtomicFile.h"
 #include "Platform/Process/ProgramFolder.h"
 #include "Platform/SystemPaths.h"
@@ -41,8 +42,7 @@ std::mutex cacheLock;
 std::map<std::string, CachedFile> cache;
 
 std::filesystem::path profileBase(std::string_view app, const std::filesystem::path& home) {
-  const auto found = ChromeInspector::profileDirs.find(app);
-  return home / "Library/Application Support" / found->second;
+  return BrowserInstall::currentDataFolder(app, home).value_or(std::filesystem::path());
 }
 
 // The profiles whose settings decide: "last_active_profiles" when it is a non-empty list of texts,

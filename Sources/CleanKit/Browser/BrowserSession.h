@@ -33,7 +33,8 @@ void from_json(const nlohmann::json& json, Windows& windows);
 
 // True when every profile the browser last used is set to restore the previous session on start
 // ("session" → "restore_on_startup" 1 in the profile's Preferences), read under
-// <home>/Library/Application Support/<profile folder>/. The profiles checked are "Local State"'s
+// the browser's data folder (BrowserInstall::currentDataFolder, "<home>/.config/chromium" and the
+// like). The profiles checked are "Local State"'s
 // "profile" → "last_active_profiles" when that is a non-empty list of texts, else its
 // "last_used", else "Default". A missing or malformed file counts as not restoring. False, without
 // reading anything, for a name that is not a supported browser. Never fails.

@@ -1,9 +1,11 @@
 #include "CleanKit/Browser/ChromeInspector.h"
 
+#include "Platform/Browser/BrowserInstall.h"
+
 namespace ostrel::ChromeInspector {
 
 bool isBrowser(std::string_view app) {
-  return profileDirs.find(app) != profileDirs.end();
+  return BrowserInstall::isKnown(app);
 }
 
 }  // namespace ostrel::ChromeInspector

@@ -43,20 +43,9 @@ using CancelCheck = std::function<bool()>;
 
 // ---- Supported browsers ----
 
-// The supported browsers: application name → profile folder, relative to
-// "<home>/Library/Application Support/". Never changes.
-inline const std::map<std::string, std::string, std::less<>> profileDirs = {
-    {"Google Chrome", "Google/Chrome"},
-    {"Google Chrome Beta", "Google/Chrome Beta"},
-    {"Google Chrome Canary", "Google/Chrome Canary"},
-    {"Chromium", "Chromium"},
-    {"Microsoft Edge", "Microsoft Edge"},
-    {"Brave Browser", "BraveSoftware/Brave-Browser"},
-    {"Vivaldi", "Vivaldi"},
-};
-
-// Whether the application name is a key of `profileDirs`, compared exactly (case and blanks
-// matter: "google chrome" is not supported).
+// Whether the application name is one of the Chromium-family browsers this machine knows
+// (BrowserInstall::known), compared exactly (case and blanks matter: "google chrome" is not
+// supported).
 bool isBrowser(std::string_view app);
 
 // ---- Finding and measuring over DevTools ----
@@ -65,16 +54,17 @@ bool isBrowser(std::string_view app);
 Environment processEnvironment();
 
 // The browser's DevTools WebSocket address, from (in this order) OSTREL_CDP_URL, the sibling
-// tool's relay file "<home>/.chrome-aide/relay-cdp-url" (Google Chrome only) and the browser's
-// "<home>/Library/Application Support/<profile>/DevToolsActivePort" file, whose first two lines
-// are a port and a path:
+// tool's relay file "<home>/.chrome-aide/relay-cdp-url" (Google Chrome only) and the
+// "DevToolsActivePort" file in the browser's data folder (BrowserInstall::currentDataFolder:
+// that of its running main program, else "<home>/.config/chromium" and the like), whose first
+// two lines are a port and a path:
 //
 //   9222
 //   /devtools/browser/ab12
 //
 // Only "ws" addresses of this machine's loopback interface are taken: an environment value or a
-// relay file naming another host is passed over. Reads files only, never connects, caches
-// nothing; none when no source gives an address.
+// relay file naming another host is passed over. Reads files (and the process table) only, never
+// connects, caches nothing; none when no source gives an address.
 std::optional<Url> endpoint(const std::string& app, const std::string& home, const Environment& env);
 
 // One measuring round: lists the targets, keeps pages, workers and service workers, and measures
@@ -200,7 +190,9 @@ Diagnosis diagnosis(const Report& report, const std::string& app, std::optional<
                     std::optional<std::int64_t> gpuKB);
 
 // The flow's own hint for `reason` in the language in force: its sentence, then the automation
-// message when the tabs could not be listed either (joined as MachinePulse::sentences does).
+// message when the tabs could not be listed either (joined as MachinePulse::sentences does). A
+// browser other than Google Chrome without a DevTools address is told how to start it with remote
+// debugging, the command on a line of its own ("chromium --remote-debugging-port=9222").
 std::string hintText(const HintReason& reason, const std::string& app);
 
 // The note shown while Chrome is measured ("is being debugged" bar).

@@ -3,7 +3,9 @@
 
 #include "CleanKit/Pulse/MachinePulse.h"
 #include "OstrelL10n/L10n.h"
+#include "Platform/Browser/BrowserInstall.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -52,6 +54,18 @@ std::string debuggingBarNote() {
       "done.");
 }
 
+namespace {
+
+// How the browser is started with remote debugging from a terminal on this system.
+std::string debuggingCommand(const std::string& app) {
+  const auto& browsers = BrowserInstall::known();
+  const auto browser = std::find_if(browsers.begin(), browsers.end(), [&](const auto& b) { return b.app == app; });
+  const std::string command = browser == browsers.end() ? std::string("chromium") : browser->command;
+  return command + " --remote-debugging-port=9222";
+}
+
+}  // namespace
+
 std::string hintText(const HintReason& reason, const std::string& app) {
   const bool chrome = app == "Google Chrome";
   std::string sentence;
@@ -68,7 +82,8 @@ std::string hintText(const HintReason& reason, const std::string& app) {
       sentence = chrome ? tr("To see memory per page (which one leaks), install chrome-aide, which connects "
                              "Ostrel to your own Chrome: %1$@",
                              chromeAideInstall)
-                        : tr("To see memory per page, start %1$@ with --remote-debugging-port=9222.", app);
+                        : tr("To see memory per page, start %1$@ with --remote-debugging-port=9222.", app) +
+                              "\n" + debuggingCommand(app);
       break;
     case HintReason::Kind::failedRound:
       sentence = chrome ? notConnectedText() : tr("The browser's DevTools connection did not answer.");

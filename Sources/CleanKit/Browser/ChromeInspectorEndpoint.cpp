@@ -2,6 +2,7 @@
 #include "CleanKit/Browser/ChromeInspector.h"
 
 #include "CleanKit/Shell/Shell.h"
+#include "Platform/Browser/BrowserInstall.h"
 #include "Platform/Text/Utf8.h"
 
 #include <arpa/inet.h>
@@ -81,9 +82,9 @@ std::optional<Url> endpoint(const std::string& app, const std::string& home, con
       if (auto url = loopbackWebSocket(Shell::trimmed(*relay))) return url;
     }
   }
-  const auto folder = profileDirs.find(app);
-  if (folder == profileDirs.end()) return std::nullopt;
-  const auto text = readText(home + "/Library/Application Support/" + folder->second + "/DevToolsActivePort");
+  const auto folder = BrowserInstall::currentDataFolder(app, home);
+  if (!folder) return std::nullopt;
+  const auto text = readText((*folder / "DevToolsActivePort").string());
   if (!text) return std::nullopt;
   const auto parts = lines(*text);
   if (parts.size() < 2) return std::nullopt;

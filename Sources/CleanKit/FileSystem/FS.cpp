@@ -127,7 +127,9 @@ std::vector<std::string> children(const std::string& path) {
   std::vector<std::string> result;
   if (const auto listed = entries(path)) {
     result.reserve(listed->size());
-    for (const DirectoryEntry& entry : *listed) result.push_back(path + "/" + entry.name);
+    // "/" lists "/tmp", never "//tmp".
+    const std::string prefix = path.ends_with('/') ? path : path + "/";
+    for (const DirectoryEntry& entry : *listed) result.push_back(prefix + entry.name);
   }
   return result;
 }

@@ -186,7 +186,7 @@ CleanResult perform(const CleanItem& item, RemovalMode mode, const Guard& guard,
     }
     // A path already in a Trash is deleted: moving it there again would keep it forever.
     Trash& trash = Trash::current();
-    const bool inTrash = path.starts_with(guard.home + "/.Trash/") || trash.contains(path);
+    const bool inTrash = path.starts_with(guard.home + "/.local/share/Trash/") || trash.contains(path);
     const bool toTrash = result.trashed && !inTrash;
     const auto failure = toTrash ? trash.moveToTrash(path) : PermanentRemoval::remove(path, identity);
     if (failure) {

@@ -149,6 +149,7 @@ void from_json(const nlohmann::json& json, SpaceOverview::Entry& entry) {
 void to_json(nlohmann::json& json, const SpaceOverview& overview) {
   json = nlohmann::json{{"capacity", overview.capacity},
                         {"free", overview.free},
+                        {"used", overview.used},
                         {"purgeable", overview.purgeable},
                         {"entries", overview.entries},
                         {"duration", overview.duration}};
@@ -164,6 +165,8 @@ void from_json(const nlohmann::json& json, SpaceOverview& overview) {
   overview = {};
   overview.capacity = int64(required(json, "capacity"), "capacity");
   overview.free = int64(required(json, "free"), "free");
+  overview.used = overview.capacity - overview.free;
+  if (const auto* value = optional(json, "used")) overview.used = int64(*value, "used");
   overview.purgeable = int64(required(json, "purgeable"), "purgeable");
   const nlohmann::json& entries = required(json, "entries");
   if (!entries.is_array()) throw CleanKitError("entries is not a list");
@@ -247,7 +250,8 @@ std::optional<std::pair<SpaceOverview, Date>> SpaceOverview::cached(const fs::pa
   if (record.language != code && !localize) return std::nullopt;
   if (!record.measuredAt || *record.measuredAt > now) return std::nullopt;
   if (!isCurrent(record.measuredAt, file)) return std::nullopt;
-  if (record.capacity < 1 || record.free < 0 || record.free > record.capacity || record.purgeable < 0 ||
+  if (record.capacity < 1 || record.free < 0 || record.free > record.capacity || record.used < 0 ||
+      record.used > record.capacity || record.purgeable < 0 ||
       !std::isfinite(record.duration) || record.duration < 0 || !validEntries(record.entries))
     return std::nullopt;
   const Date measuredAt = *record.measuredAt;

@@ -67,8 +67,11 @@ struct SpaceOverview {
   using ProgressCallback = std::function<void(const std::string& title)>;
   using EntryCallback = std::function<void(const Entry& row)>;
 
+  // The home's volume as `df` shows it: size, available to the user, used (DiskSpaceSnapshot).
+  // A stored record without `used` had a capacity of used + free, so used is capacity - free.
   std::int64_t capacity = 0;
   std::int64_t free = 0;
+  std::int64_t used = 0;
   std::int64_t purgeable = 0;
   std::vector<Entry> entries;
   double duration = 0;
@@ -80,8 +83,6 @@ struct SpaceOverview {
 
   bool operator==(const SpaceOverview&) const = default;
 
-  std::int64_t used() const { return capacity - free; }
-
   // --- The record and its cache ---
 
   // "Library/Caches/dev.ostrel/space-overview.json" in the home folder.
@@ -89,7 +90,7 @@ struct SpaceOverview {
 
   // The cached record and its `measuredAt`, or nothing when the file is missing or not acceptable:
   // undecodable, cancelled, without `measuredAt` or measured after `now`, stale against the
-  // invalidation marker, implausible (capacity below 1, free outside 0...capacity, negative
+  // invalidation marker, implausible (capacity below 1, free or used outside 0...capacity, negative
   // purgeable, a duration not finite or negative), with invalid rows, or in another language when
   // it cannot (or, without `localize`, may not) be re-titled into the one in force.
   static std::optional<std::pair<SpaceOverview, Date>> cached(const std::filesystem::path& file, Date now,
@@ -142,10 +143,20 @@ struct SpaceOverview {
   // --- The places measured ---
 
   // The 15 spots for a home folder (a full path without a trailing "/"), the data root ("/" or the
-  // platform's data volume), the user's temporary root and the project roots. Lists folders,
-  // measures nothing.
+  // platform's data volume), the user's temporary root, the project roots and Homebrew's prefix
+  // (none: "<dataRoot>/home/linuxbrew/.linuxbrew"). Lists folders, measures nothing. The Trash is
+  // the freedesktop one, "<home>/.local/share/Trash"; temporary files are the user's temporary
+  // folders and the system's "/tmp" and "/var/tmp". A folder of one spot is never measured again
+  // inside another: the home's tool folders leave out the Trash, system-wide data the temporary
+  // folders and Homebrew's prefix.
   static std::vector<Spot> spots(const std::string& home, const std::string& dataRoot,
-                                 const std::string& userTemp, const std::vector<std::string>& projectRoots);
+                                 const std::string& userTemp, const std::vector<std::string>& projectRoots,
+                                 const std::optional<std::string>& brewPrefix = std::nullopt);
+
+  // Homebrew's prefix on this system: what "brew --prefix" answers (20 s) when a brew program is
+  // found (in "<dataRoot>/home/linuxbrew/.linuxbrew/bin", "~/.linuxbrew/bin" or on the PATH) and
+  // answers an existing folder, else "<dataRoot>/home/linuxbrew/.linuxbrew". Blocks while brew runs.
+  static std::string homebrewPrefix(const std::string& dataRoot, const std::string& home);
 
   // The default project roots that exist on the home folder's volume.
   static std::vector<std::string> projectRoots(const std::string& home);

@@ -1,6 +1,7 @@
 // The space overview's measurement: the spots measured unit by unit by a small pool of workers,
 // rows streamed to the caller, and the record assembled at the end.
 
+#include "CleanKit/DiskSpace/DiskSpaceSnapshot.h"
 #include "CleanKit/FileSystem/FS.h"
 #include "CleanKit/Scanners/Simulators.h"
 #include "CleanKit/Shell/Shell.h"
@@ -11,7 +12,6 @@
 #include "Platform/Volumes/VirtualFileSystem.h"
 
 #include <sys/stat.h>
-#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -133,7 +133,8 @@ SpaceOverview SpaceOverview::measure(const std::string& home, const ProgressCall
   const std::string dataRoot = ::lstat(dataVolume.c_str(), &status) == 0 && S_ISDIR(status.st_mode)
                                    ? dataVolume
                                    : SystemPaths::root().string();
-  return measure(home, spots(home, dataRoot, userTemp, projectRoots(home)), true, true, onProgress, onEntry,
+  return measure(home, spots(home, dataRoot, userTemp, projectRoots(home), homebrewPrefix(dataRoot, home)),
+                 true, true, onProgress, onEntry,
                  cancellation, lowPriority,
                  [](const std::string& path, const std::shared_ptr<ScanCancellation>& token) {
                    return FS::footprint(path, token);
@@ -151,14 +152,12 @@ SpaceOverview SpaceOverview::measure(const std::string& home, const std::vector<
   SpaceOverview result;
   result.language = std::string(rawValue(L10n::current()));
 
-  // The volume as its users see it: what they may still write and what is written. Blocks the file
-  // system keeps back for the administrator count in neither, so that they are not taken for
-  // space some folder hides.
-  struct statfs volume {};
-  if (::statfs(home.c_str(), &volume) == 0) {
-    const auto block = static_cast<std::int64_t>(volume.f_frsize);
-    result.free = static_cast<std::int64_t>(volume.f_bavail) * block;
-    result.capacity = result.free + static_cast<std::int64_t>(volume.f_blocks - volume.f_bfree) * block;
+  // The volume as `df` shows it. Blocks the file system keeps back for the administrator count as
+  // neither used nor free, so that they are not taken for space some folder hides.
+  if (const auto volume = DiskSpaceSnapshot::measure(home)) {
+    result.capacity = volume->capacityBytes;
+    result.free = volume->availableBytes;
+    result.used = volume->usedBytes;
   }
   // This system keeps no separate "available for important use" figure: it is the free space.
   const std::int64_t important = result.free;
@@ -321,7 +320,7 @@ SpaceOverview SpaceOverview::measure(const std::string& home, const std::vector<
   }
   std::int64_t total = 0;
   for (const Entry& row : rows) total += row.bytes;
-  const std::int64_t used = result.capacity - result.free;
+  const std::int64_t used = result.used;
   if (!stopped && total < used) {
     Entry other;
     other.id = "other";

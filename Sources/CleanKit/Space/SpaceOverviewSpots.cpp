@@ -5,11 +5,14 @@
 #include "CleanKit/Model/ScanOptions.h"
 #include "CleanKit/Space/SpaceOverview.h"
 #include "OstrelL10n/L10n.h"
+#include "AgentCore/Commands/CommandRunner.h"
 #include "Platform/SystemPaths.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <set>
 
 namespace ostrel {
@@ -35,10 +38,26 @@ std::vector<std::string> childrenWithout(const std::string& folder,
   return kept;
 }
 
+// `paths` with every path that is `excluded` or holds it replaced by its entries, down to the
+// excluded one, which is left out: measuring "/var" beside "/var/tmp" would count it twice.
+std::vector<std::string> without(const std::vector<std::string>& paths, const std::string& excluded) {
+  std::vector<std::string> kept;
+  for (const std::string& path : paths) {
+    if (path == excluded) continue;
+    const std::string prefix = path.ends_with('/') ? path : path + "/";
+    if (!excluded.starts_with(prefix)) {
+      kept.push_back(path);
+      continue;
+    }
+    for (std::string& inside : without(sortedChildren(path), excluded)) kept.push_back(std::move(inside));
+  }
+  return kept;
+}
+
 // Everything of the data root that no other spot names: other users, shared libraries, the
 // system's variable data, other top-level folders.
 std::vector<std::string> systemWidePaths(const std::string& home, const std::string& dataRoot,
-                                         const std::string& userTemp) {
+                                         const std::string& userTemp, const std::vector<std::string>& taken) {
   static const std::set<std::string> skipped = {"Applications",
                                                 "opt",
                                                 "usr",
@@ -104,14 +123,53 @@ std::vector<std::string> systemWidePaths(const std::string& home, const std::str
   add(childrenWithout(underData(dataRoot, "System"), [](const std::string& path) {
     return path.ends_with("/Library") || path.ends_with("/Volumes");
   }));
+  for (const std::string& path : taken) paths = without(paths, path);
   return paths;
+}
+
+// The system's temporary folders, measured as temporary files.
+std::vector<std::string> systemTemp(const std::string& dataRoot) {
+  return {underData(dataRoot, "tmp"), underData(dataRoot, "var/tmp")};
 }
 
 }  // namespace
 
+std::string SpaceOverview::homebrewPrefix(const std::string& dataRoot, const std::string& home) {
+  const std::string standard = underData(dataRoot, "home/linuxbrew/.linuxbrew");
+  std::optional<std::string> brew;
+  for (const std::string& candidate : {standard + "/bin/brew", home + "/.linuxbrew/bin/brew"}) {
+    if (::access(candidate.c_str(), X_OK) == 0) {
+      brew = candidate;
+      break;
+    }
+  }
+  if (!brew) {
+    const char* path = std::getenv("PATH");
+    std::string_view folders = path != nullptr ? path : "";
+    while (!brew && !folders.empty()) {
+      const auto colon = folders.find(':');
+      const std::string folder(folders.substr(0, colon));
+      folders = colon == std::string_view::npos ? std::string_view() : folders.substr(colon + 1);
+      if (!folder.starts_with('/')) continue;
+      if (::access((folder + "/brew").c_str(), X_OK) == 0) brew = folder + "/brew";
+    }
+  }
+  if (!brew) return standard;
+  const auto result = CommandRunner::run(*brew, {"--prefix"}, std::nullopt, std::nullopt, 20, 4096, false);
+  std::string prefix = result.status == 0 && !result.timedOut ? result.output : std::string();
+  while (!prefix.empty() && (prefix.back() == '\n' || prefix.back() == ' ')) prefix.pop_back();
+  struct stat status {};
+  if (!prefix.starts_with('/') || ::stat(prefix.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
+    return standard;
+  return prefix;
+}
+
 std::vector<SpaceOverview::Spot> SpaceOverview::spots(const std::string& home, const std::string& dataRoot,
                                                       const std::string& userTemp,
-                                                      const std::vector<std::string>& projectRoots) {
+                                                      const std::vector<std::string>& projectRoots,
+                                                      const std::optional<std::string>& brewPrefix) {
+  const std::string trash = home + "/.local/share/Trash";
+  const std::string homebrew = brewPrefix.value_or(underData(dataRoot, "home/linuxbrew/.linuxbrew"));
   const std::string library = home + "/Library";
   std::vector<std::string> homeProjects;
   for (const std::string& root : projectRoots) {
@@ -128,6 +186,10 @@ std::vector<SpaceOverview::Spot> SpaceOverview::spots(const std::string& home, c
     if (known.contains(name)) continue;
     (name.starts_with(".") ? homeTools : homeOther).push_back(home + "/" + name);
   }
+  // The Trash in ~/.local/share has a row of its own.
+  homeTools = without(homeTools, trash);
+  homeTools = without(homeTools, homebrew);
+  homeOther = without(homeOther, homebrew);
   const std::vector<std::string> libraryOther = childrenWithout(library, [](const std::string& path) {
     static const std::set<std::string> named = {"Application Support", "Group Containers", "Containers",
                                                 "Caches", "Developer"};
@@ -136,6 +198,21 @@ std::vector<SpaceOverview::Spot> SpaceOverview::spots(const std::string& home, c
   const std::vector<std::string> assets = childrenWithout(
       underData(dataRoot, "System/Library/AssetsV2"),
       [](const std::string& path) { return path.find("SimulatorRuntime") != std::string::npos; });
+
+  // The platform's per-user temporary folders where they exist, and the system's own; a per-user
+  // folder inside a system one is measured with it.
+  const std::vector<std::string> system = systemTemp(dataRoot);
+  std::vector<std::string> temporary;
+  const std::string userTempFolder = userTemp.ends_with('/') ? userTemp : userTemp + "/";
+  for (const std::string& own :
+       {userTempFolder + "T", userTempFolder + "C", underData(dataRoot, "private/tmp")}) {
+    const bool inside = std::any_of(system.begin(), system.end(),
+                                    [&](const std::string& folder) { return own.starts_with(folder + "/"); });
+    if (!inside) temporary.push_back(own);
+  }
+  for (const std::string& folder : system) temporary.push_back(folder);
+  std::vector<std::string> taken = system;
+  taken.push_back(homebrew);
 
   return {
       {"apps",
@@ -187,7 +264,7 @@ std::vector<SpaceOverview::Spot> SpaceOverview::spots(const std::string& home, c
        true},
       {"trash",
        tr("Trash"),
-       {home + "/.Trash"},
+       {trash},
        0,
        std::nullopt,
        true,
@@ -195,7 +272,7 @@ std::vector<SpaceOverview::Spot> SpaceOverview::spots(const std::string& home, c
        true},
       {"temp",
        tr("Temporary files"),
-       {userTemp + "/T", userTemp + "/C", underData(dataRoot, "private/tmp")},
+       temporary,
        6,
        tr("the system clears most of this itself; agents and build tools leave the rest"),
        true,
@@ -203,7 +280,7 @@ std::vector<SpaceOverview::Spot> SpaceOverview::spots(const std::string& home, c
        true},
       {"homebrew",
        "Homebrew",
-       {underData(dataRoot, "opt/homebrew"), underData(dataRoot, "usr/local")},
+       {homebrew},
        6,
        std::nullopt,
        true,
@@ -215,7 +292,7 @@ std::vector<SpaceOverview::Spot> SpaceOverview::spots(const std::string& home, c
           "removes them"),
        false, std::nullopt, false},
       {"system-data", tr("System-wide data (/Library, /private/var, other users)"),
-       systemWidePaths(home, dataRoot, userTemp), 8,
+       systemWidePaths(home, dataRoot, userTemp, taken), 8,
        tr("shared by every user; installers, system databases and logs live here"), false, std::nullopt,
        false},
   };

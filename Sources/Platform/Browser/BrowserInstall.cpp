@@ -45,17 +45,39 @@ bool inside(const fs::path& path, const fs::path& folder) {
 
 const std::vector<Browser>& known() {
   static const std::vector<Browser> browsers = {
-      {"Google Chrome", {"/opt/google/chrome/chrome"}, ".config/google-chrome"},
-      {"Google Chrome Beta", {"/opt/google/chrome-beta/chrome"}, ".config/google-chrome-beta"},
-      {"Google Chrome Canary", {"/opt/google/chrome-unstable/chrome"}, ".config/google-chrome-unstable"},
+      {"Google Chrome", {"/opt/google/chrome/chrome"}, ".config/google-chrome", "google-chrome"},
+      {"Google Chrome Beta", {"/opt/google/chrome-beta/chrome"}, ".config/google-chrome-beta",
+       "google-chrome-beta"},
+      {"Google Chrome Canary", {"/opt/google/chrome-unstable/chrome"}, ".config/google-chrome-unstable",
+       "google-chrome-unstable"},
       {"Chromium",
        {"/usr/lib/chromium/chromium", "/usr/lib/chromium-browser/chromium-browser"},
-       ".config/chromium"},
-      {"Microsoft Edge", {"/opt/microsoft/msedge/msedge"}, ".config/microsoft-edge"},
-      {"Brave Browser", {"/opt/brave.com/brave/brave"}, ".config/BraveSoftware/Brave-Browser"},
-      {"Vivaldi", {"/opt/vivaldi/vivaldi-bin"}, ".config/vivaldi"},
+       ".config/chromium",
+       "chromium"},
+      {"Microsoft Edge", {"/opt/microsoft/msedge/msedge"}, ".config/microsoft-edge", "microsoft-edge"},
+      {"Brave Browser", {"/opt/brave.com/brave/brave"}, ".config/BraveSoftware/Brave-Browser", "brave-browser"},
+      {"Vivaldi", {"/opt/vivaldi/vivaldi-bin"}, ".config/vivaldi", "vivaldi"},
   };
   return browsers;
+}
+
+bool isKnown(std::string_view app) {
+  return find(app) != nullptr;
+}
+
+std::string preferredApp() {
+  for (const auto& browser : known()) {
+    for (const auto& path : browser.executables) {
+      if (::access(SystemPaths::system(path).c_str(), X_OK) == 0) return browser.app;
+    }
+  }
+  return "Google Chrome";
+}
+
+std::optional<fs::path> currentDataFolder(std::string_view app, const fs::path& home) {
+  if (!find(app)) return std::nullopt;
+  const auto running = mainProcesses(app, home);
+  return dataFolder(app, running.size() == 1 ? arguments(running.front()) : std::vector<std::string>{}, home);
 }
 
 std::optional<fs::path> dataFolder(std::string_view app, const std::vector<std::string>& arguments,
@@ -63,9 +85,13 @@ std::optional<fs::path> dataFolder(std::string_view app, const std::vector<std::
   const Browser* browser = find(app);
   if (!browser) return std::nullopt;
   static constexpr std::string_view option = "--user-data-dir=";
+  // Debian's Chromium rewrites its main program's command line into one text as its helpers do;
+  // its words are read the same way.
+  const auto rewritten = rewrittenWords(arguments);
+  const auto& words = rewritten.empty() ? arguments : rewritten;
   // Skip the program itself; a later option wins, as it does for the browser.
   std::optional<fs::path> folder;
-  for (auto it = arguments.begin() + (arguments.empty() ? 0 : 1); it != arguments.end(); ++it) {
+  for (auto it = words.begin() + (words.empty() ? 0 : 1); it != words.end(); ++it) {
     if (startsWith(*it, option)) folder = fs::path(it->substr(option.size()));
   }
   return folder ? *folder : home / browser->defaultData;

@@ -22,10 +22,19 @@ struct Browser {
   std::string app;                       // "Chromium"
   std::vector<std::string> executables;  // "/usr/lib/chromium/chromium"
   std::string defaultData;               // relative to the home folder: ".config/chromium"
+  std::string command;                   // what starts it from a terminal: "chromium"
 };
 
-// Every browser this machine knows how to find, by application name.
+// Every browser this machine knows how to find, by application name, Google Chrome first.
 const std::vector<Browser>& known();
+
+// Whether `app` is one of the known browsers, by exact name ("google chrome" is not).
+bool isKnown(std::string_view app);
+
+// The browser a user of this machine means by "the browser": the first known one with an
+// installed executable (below SystemPaths::root()), so Google Chrome where it is installed;
+// "Google Chrome" when none is.
+std::string preferredApp();
 
 // A browser's Linux executable, as installed on this machine.
 struct Installed {
@@ -52,10 +61,16 @@ std::vector<std::string> rewrittenWords(const std::vector<std::string>& argument
 bool isHelper(const std::vector<std::string>& arguments);
 
 // The browser's data folder for a process started with `arguments`: the "--user-data-dir="
-// value, else the browser's default folder in `home`. Absent for an unknown application.
+// value (also inside a command line rewritten into one text, as `rewrittenWords` splits it),
+// else the browser's default folder in `home`. Absent for an unknown application.
 std::optional<std::filesystem::path> dataFolder(std::string_view app,
                                                 const std::vector<std::string>& arguments,
                                                 const std::filesystem::path& home);
+
+// The data folder the browser `app` uses for the owner of `home`: that of its main program when
+// exactly one runs for `home` (mainProcesses), else its default folder in `home`. This is where it
+// keeps "DevToolsActivePort", "Local State" and its profiles. Absent for an unknown application.
+std::optional<std::filesystem::path> currentDataFolder(std::string_view app, const std::filesystem::path& home);
 
 // Whether a process running `executable` with `arguments` is the main program of the browser
 // `app` used by the owner of `home`: its bundle's executable (the path holds

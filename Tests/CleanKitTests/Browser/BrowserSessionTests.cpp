@@ -29,7 +29,6 @@ TEST(ChromeInspector, SupportsTheChromiumFamilyByExactName) {
   EXPECT_TRUE(ChromeInspector::isBrowser("Brave Browser"));
   for (const char* name : {"google chrome", "Safari", "Arc", "", "Google Chrome "})
     EXPECT_FALSE(ChromeInspector::isBrowser(name)) << name;
-  EXPECT_EQ(ChromeInspector::profileDirs.size(), 7u);
 }
 
 TEST(BrowserSession, RestoresOnlyWhenEveryLastActiveProfileDoes) {
@@ -63,7 +62,7 @@ TEST(BrowserSession, RestoresOnlyWhenEveryLastActiveProfileDoes) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     testing::TempTree home;
-    const std::string base = "Library/Application Support/BraveSoftware/Brave-Browser/";
+    const std::string base = ".config/BraveSoftware/Brave-Browser/";
     if (row.localState) home.file(base + "Local State", *row.localState);
     for (const auto& [profile, text] : row.preferences) home.file(base + profile + "/Preferences", text);
     EXPECT_EQ(BrowserSession::windows("Brave Browser", home.root()), row.windows);
@@ -71,7 +70,7 @@ TEST(BrowserSession, RestoresOnlyWhenEveryLastActiveProfileDoes) {
               row.windows == Windows::restoresItself);
   }
   testing::TempTree home;
-  home.file("Library/Application Support/Safari/Default/Preferences", restores);
+  home.file(".config/Safari/Default/Preferences", restores);
   EXPECT_EQ(BrowserSession::windows("Safari", home.root()), Windows::unknown);
   EXPECT_FALSE(BrowserSession::restoresSession("Safari", home.root()));
 }

@@ -172,7 +172,9 @@ TEST(DiagnosisFlow, FallsBackToTheTabListWithAHintSayingWhy) {
     Diagnosis::Mode mode;
     std::optional<std::string> hint;
   };
-  const std::string port = "To see memory per page, start Chromium with --remote-debugging-port=9222.";
+  const std::string port =
+      "To see memory per page, quit Chromium and start it again from a terminal with remote debugging:\n"
+      "chromium --remote-debugging-port=9222";
   const std::string install =
       tr("To see memory per page (which one leaks), install chrome-aide, which connects Ostrel to your own "
          "Chrome: %1$@",
@@ -243,7 +245,9 @@ TEST(DiagnosisFlow, WhenScriptingIsRefusedTooTheHintsJoin) {
   EXPECT_EQ(result.mode, Diagnosis::Mode::unavailable);
   EXPECT_EQ(
       result.hint,
-      std::string("To see memory per page, start Chromium with --remote-debugging-port=9222. ") + automation);
+      std::string("To see memory per page, quit Chromium and start it again from a terminal with remote "
+                  "debugging:\nchromium --remote-debugging-port=9222 ") +
+          automation);
   EXPECT_TRUE(result.duplicates.empty());
 
   World listing;

@@ -1,6 +1,10 @@
 #include "CleanKit/Browser/ChromeInspector.h"
 
+#include "Platform/Browser/BrowserInstall.h"
+
 #include <gtest/gtest.h>
+
+#include <map>
 
 #include "TempTree.h"
 
@@ -97,13 +101,41 @@ TEST(Endpoint, FindsTheAddressFromTheEnvironmentTheRelayOrThePortFile) {
     TempTree home;
     if (c.relay) home.file(".chrome-aide/relay-cdp-url", *c.relay);
     if (c.portFile) {
-      for (const auto& [app, folder] : profileDirs) {
-        home.file("Library/Application Support/" + folder + "/DevToolsActivePort", *c.portFile);
+      for (const auto& browser : BrowserInstall::known()) {
+        home.file(browser.defaultData + "/DevToolsActivePort", *c.portFile);
       }
     }
     const auto found = endpoint(c.app, home.root(), c.env);
     EXPECT_EQ(found ? std::optional(found->text) : std::nullopt, c.expected);
   }
+}
+
+// Each browser's port file is read from its own Linux data folder only.
+TEST(Endpoint, ReadsEachBrowsersOwnLinuxDataFolder) {
+  const std::map<std::string, std::string> folders = {
+      {"Google Chrome", ".config/google-chrome"},
+      {"Google Chrome Beta", ".config/google-chrome-beta"},
+      {"Google Chrome Canary", ".config/google-chrome-unstable"},
+      {"Chromium", ".config/chromium"},
+      {"Microsoft Edge", ".config/microsoft-edge"},
+      {"Brave Browser", ".config/BraveSoftware/Brave-Browser"},
+      {"Vivaldi", ".config/vivaldi"},
+  };
+  int port = 9300;
+  TempTree home;
+  for (const auto& [app, folder] : folders) {
+    home.file(folder + "/DevToolsActivePort", std::to_string(++port) + "\n/devtools/browser/" + app.substr(0, 3) + "\n");
+  }
+  port = 9300;
+  for (const auto& [app, folder] : folders) {
+    SCOPED_TRACE(app);
+    const auto found = endpoint(app, home.root(), {});
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->text, "ws://127.0.0.1:" + std::to_string(++port) + "/devtools/browser/" + app.substr(0, 3));
+  }
+  TempTree elsewhere;
+  elsewhere.file("Library/Application Support/Chromium/DevToolsActivePort", "9222\n/x\n");
+  EXPECT_FALSE(endpoint("Chromium", elsewhere.root(), {}));
 }
 
 }  // namespace

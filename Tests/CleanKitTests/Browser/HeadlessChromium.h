@@ -30,9 +30,7 @@ class HeadlessChromium {
   // Whether the browser is installed here (the package "chromium"); tests skip without it.
   static bool installed() { return ::access(binary, X_OK) == 0; }
 
-  static std::string dataFolder(const std::string& home) {
-    return home + "/Library/Application Support/Chromium";
-  }
+  static std::string dataFolder(const std::string& home) { return home + "/.config/chromium"; }
 
   // Headless Chromium opens at most one address from its command line; the test opens the rest.
   HeadlessChromium(std::string home, const std::optional<std::string>& url) : home_(std::move(home)) {

@@ -243,7 +243,7 @@ TEST(Sampling, APortFileLeftOverForAnotherProgramReachesNothing) {
   // The port file says a browser listens; the program holding that port now is this test.
   FakeDevTools stranger([](const nlohmann::json& request) { return std::vector{resultFor(request, {})}; });
   testing::TempTree home;
-  home.file("Library/Application Support/Chromium/DevToolsActivePort",
+  home.file(".config/chromium/DevToolsActivePort",
             std::to_string(*stranger.url().port) + "\n/devtools/browser/gone\n");
   SystemPaths::Scope scope({.home = home.root()});
   const auto address = endpoint("Chromium", home.root(), {});

@@ -1,5 +1,6 @@
 #include "CleanKit/DiskSpace/DiskSpaceObservation.h"
 
+#include "AgentCore/Commands/CommandRunner.h"
 #include "CleanKit/Format/ByteFormat.h"
 #include "OstrelL10n/L10n.h"
 
@@ -7,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include <limits>
+#include <sstream>
 
 namespace ostrel {
 namespace {
@@ -70,13 +72,37 @@ TEST(DiskSpaceObservation, SummaryOfTheLargestStoredDecreaseHoldsAtTheLimit) {
   L10n::setOverride(std::nullopt);
 }
 
-TEST(DiskSpaceSnapshot, MeasuresARealVolume) {
+// The figures `df` prints for the volume: size, used, available. Other programs write to the same
+// disk between the two readings, so used and available are compared within 1 % of the size.
+TEST(DiskSpaceSnapshot, MeasuresARealVolumeAsDfShowsIt) {
   const auto snapshot = DiskSpaceSnapshot::measure("/");
   ASSERT_TRUE(snapshot);
-  EXPECT_GE(snapshot->capacityBytes, snapshot->availableBytes);
+  const auto df = CommandRunner::run("/usr/bin/df", {"-B1", "--output=size,used,avail", "/"}, std::nullopt,
+                                     std::nullopt, 60, 4096, false);
+  ASSERT_EQ(df.status, 0) << df.output;
+  std::istringstream lines(df.output);
+  std::string heading;
+  std::getline(lines, heading);
+  std::int64_t size = 0, used = 0, available = 0;
+  ASSERT_TRUE(lines >> size >> used >> available) << df.output;
+  EXPECT_EQ(snapshot->capacityBytes, size);
+  EXPECT_NEAR(static_cast<double>(snapshot->usedBytes), static_cast<double>(used), size / 100.0);
+  EXPECT_NEAR(static_cast<double>(snapshot->availableBytes), static_cast<double>(available), size / 100.0);
+  EXPECT_GE(snapshot->capacityBytes, snapshot->usedBytes + snapshot->availableBytes);
   EXPECT_NE(snapshot->volumeID.find(':'), std::string::npos);
   EXPECT_TRUE(snapshot->uptimeNanoseconds);
   EXPECT_FALSE(DiskSpaceSnapshot::measure("/no/such/path/anywhere"));
+}
+
+// A reading stored before "usedBytes" was kept counts everything not available as used.
+TEST(DiskSpaceSnapshot, KeepsTheUsedSpaceAndReadsOlderRecordsWithoutIt) {
+  DiskSpaceSnapshot snapshot = reading(10'000'000'000);
+  snapshot.usedBytes = 85'000'000'000;
+  const nlohmann::json stored = snapshot;
+  EXPECT_EQ(stored.get<DiskSpaceSnapshot>(), snapshot);
+  nlohmann::json older = stored;
+  older.erase("usedBytes");
+  EXPECT_EQ(older.get<DiskSpaceSnapshot>().usedBytes, 90'000'000'000);
 }
 
 }  // namespace

@@ -199,7 +199,7 @@ TEST(MachinePulseVerdict, RestartAdviceForLongRunningLargeApplications) {
   testing::LanguageScope english(Language::english);
   testing::TempTree home;
   SystemPaths::Scope scope({.home = home.root()});
-  home.file("Library/Application Support/Google/Chrome/Default/Preferences",
+  home.file(".config/google-chrome/Default/Preferences",
             R"({"session":{"restore_on_startup":1}})");
 
   auto app = [](std::string name, double uptime, std::int64_t memoryKB,

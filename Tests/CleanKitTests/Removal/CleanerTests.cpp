@@ -183,7 +183,7 @@ TEST_F(CleanerTest, AWholeItemRefusalTouchesNothingAndIsLoggedUnderTheItem) {
 }
 
 TEST_F(CleanerTest, APathAlreadyInTheTrashIsDeletedAndLoggedAsDeleted) {
-  const std::string inTrash = world.file("home/.Trash/old.log");
+  const std::string inTrash = world.file("home/.local/share/Trash/files/old.log");
   const std::string other = cache("other");
   const CleanResult result = Cleaner::clean(item("cache/t", Safety::review, {inTrash, other}),
                                             RemovalMode::trash, guard, std::nullopt, nothingRuns);

@@ -52,6 +52,19 @@ TEST_F(RuleEvaluation, ContentsSkipsFilesAndLinksWhileStaleContentsDeniesFilesAn
   EXPECT_EQ(item->detail, "~/t/plain and 1 more");
 }
 
+// The Trash offered for emptying is the freedesktop one that removals move to: its trashed
+// items and their records, never the other desktop's ~/.Trash.
+TEST_F(RuleEvaluation, TheTrashIsTheFreedesktopTrashOfTheHome) {
+  fixture.file(".local/share/Trash/files/old-report.pdf", 50000);
+  fixture.file(".local/share/Trash/info/old-report.pdf.trashinfo", 100);
+  fixture.file(".Trash/elsewhere.txt", 9000);
+  const auto item = evaluate("trash", fixture.context());
+  ASSERT_TRUE(item);
+  EXPECT_EQ(item->paths, (std::vector<std::string>{fixture.home + "/.local/share/Trash/files/old-report.pdf",
+                                                   fixture.home + "/.local/share/Trash/info/old-report.pdf.trashinfo"}));
+  EXPECT_GE(item->bytes, 50000);
+}
+
 TEST_F(RuleEvaluation, FoldersOtherRulesClaimAreLeftToThem) {
   for (const char* folder : {"JetBrains", "CoreSimulator", "Claude", "SomeApp"}) {
     fixture.file(std::string("Library/Logs/") + folder + "/a.log", 8000);

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Support/Eventually.h"
+
 #include <sys/statfs.h>
 
 #include <map>
@@ -134,7 +136,7 @@ TEST_F(Measurement, MeasuresEverySpotUnitByUnitAndExplainsTheRest) {
   }
   const Entry* other = find(overview.entries, "other");
   ASSERT_NE(other, nullptr);
-  EXPECT_EQ(other->bytes, overview.used() - total);
+  EXPECT_EQ(other->bytes, overview.used - total);
   EXPECT_EQ(other->note,
             "file system metadata and folders only the system can read; not measured one by one");
   EXPECT_EQ(overview.entries.front().id, "other") << "largest first";
@@ -155,10 +157,17 @@ TEST_F(Measurement, ACancelledRunKeepsWhatItMeasuredAndIsNeverCached) {
   FakeFootprint footprint;
   const auto token = std::make_shared<ScanCancellation>();
   std::atomic<int> units{0};
-  footprint.before = [&](const std::string&) {
-    if (++units == 3) token->cancel();
-  };
   Streamed streamed;
+  // Units run side by side: from the third on, each waits until a measured unit has been counted
+  // (its row streamed), then the run is cancelled, so some but not all units are kept.
+  footprint.before = [&](const std::string&) {
+    if (++units < 3) return;
+    EXPECT_TRUE(testing::eventually([&] {
+      std::lock_guard guard(streamed.lock);
+      return !streamed.rows.empty();
+    }));
+    token->cancel();
+  };
   const SpaceOverview overview = run({spot("many", {world.path("many")})}, footprint, streamed, token);
   EXPECT_EQ(overview.cancelled, true);
   ASSERT_EQ(overview.entries.size(), 1u) << "no unattributed, volume or swap rows";

@@ -3,8 +3,11 @@
 #include "../TempTree.h"
 #include "OstrelL10n/L10n.h"
 #include "Platform/SystemPaths.h"
+#include "Support/ScopedVariable.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <algorithm>
 
@@ -37,7 +40,8 @@ class Spots : public ::testing::Test {
           "System/Applications", "Volumes/External", "dev", "cores"}) {
       world.folder("root/" + std::string(folder));
     }
-    for (const char* folder : {".codex", ".cache", ".Trash", "Library/Mail", "Library/Caches",
+    for (const char* folder : {".codex", ".cache", ".Trash", ".local/share/Trash/files",
+                               ".local/share/applications", ".local/state", "Library/Mail", "Library/Caches",
                                "Library/Containers", "Documents/src", "Developer", "notes", "Downloads"}) {
       world.folder("root/Users/ann/" + std::string(folder));
     }
@@ -69,10 +73,13 @@ TEST_F(Spots, FifteenPlacesInTheirOrder) {
                                            "trash", "temp", "homebrew", "apple-assets", "system-data"}));
   EXPECT_EQ(spot(table, "apps").paths[0], root + "/Applications")
       << "the applications folder of the system root";
-  EXPECT_EQ(spot(table, "temp").paths,
-            (std::vector<std::string>{userTemp + "/T", userTemp + "/C", root + "/private/tmp"}));
-  EXPECT_EQ(spot(table, "homebrew").paths,
-            (std::vector<std::string>{root + "/opt/homebrew", root + "/usr/local"}));
+  EXPECT_EQ(spot(table, "temp").paths, (std::vector<std::string>{userTemp + "/T", userTemp + "/C",
+                                                                  root + "/private/tmp", root + "/tmp",
+                                                                  root + "/var/tmp"}));
+  EXPECT_EQ(spot(table, "homebrew").paths, std::vector<std::string>{root + "/home/linuxbrew/.linuxbrew"})
+      << "Homebrew's Linux prefix and nothing else";
+  EXPECT_EQ(spot(table, "trash").paths, std::vector<std::string>{home + "/.local/share/Trash"})
+      << "the freedesktop Trash that removals move to";
   EXPECT_EQ(spot(table, "trash").children, 0);
   EXPECT_EQ(spot(table, "trash").action, "Empty the Trash in the file manager");
   EXPECT_EQ(spot(table, "homebrew").title, "Homebrew");
@@ -83,8 +90,10 @@ TEST_F(Spots, TheHomeIsSharedOutByName) {
   const auto table = spots(root);
   EXPECT_EQ(spot(table, "projects").paths, std::vector<std::string>{home + "/Developer"})
       << "a project root inside Documents is measured with the documents";
-  EXPECT_EQ(spot(table, "home-tools").paths, (std::vector<std::string>{home + "/.cache", home + "/.codex"}))
-      << ".Trash is never a tool folder";
+  EXPECT_EQ(spot(table, "home-tools").paths,
+            (std::vector<std::string>{home + "/.cache", home + "/.codex", home + "/.local/share/applications",
+                                      home + "/.local/state"}))
+      << "the Trash is never a tool folder";
   EXPECT_EQ(spot(table, "home-other").paths, std::vector<std::string>{home + "/notes"})
       << "Library, Downloads and the project root are named elsewhere";
   EXPECT_EQ(spot(table, "library-other").paths, std::vector<std::string>{home + "/Library/Mail"});
@@ -114,12 +123,53 @@ TEST_F(Spots, TheDataVolumeRootMovesTheSystemPaths) {
   const std::string data = world.folder("root/System/Volumes/Data");
   const auto table = spots(data);
   EXPECT_EQ(spot(table, "temp").paths[2], data + "/private/tmp");
-  EXPECT_EQ(spot(table, "homebrew").paths,
-            (std::vector<std::string>{data + "/opt/homebrew", data + "/usr/local"}));
+  EXPECT_EQ(spot(table, "homebrew").paths, std::vector<std::string>{data + "/home/linuxbrew/.linuxbrew"});
   EXPECT_EQ(spot(table, "developer").paths[1], data + "/Library/Developer");
   const auto slash = SpaceOverview::spots(home, "/", userTemp, {});
-  EXPECT_EQ(spot(slash, "temp").paths[2], "/private/tmp");
-  EXPECT_EQ(spot(slash, "homebrew").paths[1], "/usr/local");
+  EXPECT_EQ(spot(slash, "temp").paths, (std::vector<std::string>{"/private/tmp", "/tmp", "/var/tmp"}))
+      << "the test's own temporary folders lie inside /tmp";
+  EXPECT_EQ(spot(slash, "homebrew").paths, std::vector<std::string>{"/home/linuxbrew/.linuxbrew"});
+  // The system root's own entries are "/etc", never "//etc".
+  for (const auto& s : slash) {
+    for (const std::string& path : s.paths) EXPECT_EQ(path.find("//"), std::string::npos) << s.id << " " << path;
+  }
+  EXPECT_EQ(spot(SpaceOverview::spots(home, "/", "/", {}), "temp").paths[0], "/T");
+}
+
+// Linux's own places: /tmp and /var/tmp are temporary files, Homebrew lives in its own user's
+// home (or where brew says), and neither is measured again as system-wide data.
+TEST_F(Spots, LinuxTemporaryFoldersAndHomebrewAreMeasuredOnce) {
+  TempTree linux;
+  const std::string top = linux.root();
+  const std::string own = linux.folder("home/bob");
+  for (const char* folder : {"tmp/build", "var/tmp", "var/log", "var/lib", "home/linuxbrew/.linuxbrew/Cellar",
+                             "home/linuxbrew/.cache", "home/carol", "usr/local/cuda"}) {
+    linux.folder(folder);
+  }
+  const auto table = SpaceOverview::spots(own, top, top + "/tmp", {});
+  EXPECT_EQ(spot(table, "temp").paths,
+            (std::vector<std::string>{top + "/private/tmp", top + "/tmp", top + "/var/tmp"}))
+      << "the per-user folders inside /tmp are measured with it";
+  EXPECT_EQ(spot(table, "homebrew").paths, std::vector<std::string>{top + "/home/linuxbrew/.linuxbrew"});
+  const auto paths = spot(table, "system-data").paths;
+  for (const std::string& expected : {top + "/var/log", top + "/var/lib", top + "/home/carol",
+                                      top + "/home/linuxbrew/.cache"}) {
+    EXPECT_TRUE(has(paths, expected)) << expected;
+  }
+  for (const std::string& never : {top + "/tmp", top + "/var", top + "/var/tmp", top + "/home/linuxbrew",
+                                   top + "/home/linuxbrew/.linuxbrew", top + "/usr/local"}) {
+    EXPECT_FALSE(has(paths, never)) << never;
+  }
+
+  const std::string elsewhere = linux.folder("opt/brew");
+  EXPECT_EQ(spot(SpaceOverview::spots(own, top, top + "/tmp", {}, elsewhere), "homebrew").paths,
+            std::vector<std::string>{elsewhere});
+  testing::ScopedVariable path{"PATH", linux.folder("bin")};
+  EXPECT_EQ(SpaceOverview::homebrewPrefix(top, own), top + "/home/linuxbrew/.linuxbrew")
+      << "no brew program here";
+  const std::string brew = linux.file("bin/brew", "#!/bin/sh\n[ \"$1\" = --prefix ] && echo " + elsewhere + "\n");
+  ::chmod(brew.c_str(), 0755);
+  EXPECT_EQ(SpaceOverview::homebrewPrefix(top, own), elsewhere) << "what brew on the PATH answers";
 }
 
 // On this system the users' homes usually lie in /home (which the platform's table skips as its

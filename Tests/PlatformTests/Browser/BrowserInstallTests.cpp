@@ -43,6 +43,16 @@ TEST(BrowserInstall, TellsTheBrowsersMainProgramFromItsHelpers) {
        {chromium, "--user-data-dir=/home/u/p"},
        true},
       {"another user's data folder", "Chromium", chromium, {chromium, "--user-data-dir=/home/v/p"}, false},
+      {"another user's data folder in a rewritten command line",
+       "Chromium",
+       chromium,
+       {chromium + " --enable-features=X --user-data-dir=/home/v/My Data --flag-switches-begin"},
+       false},
+      {"own data folder in a rewritten command line",
+       "Chromium",
+       chromium,
+       {chromium + " --user-data-dir=/home/u/My Data --flag-switches-begin"},
+       true},
       {"data folder beside the home", "Chromium", chromium, {chromium, "--user-data-dir=/home/u2"}, false},
       {"relative data folder", "Chromium", chromium, {chromium, "--user-data-dir=p"}, false},
       {"renderer", "Chromium", chromium, {chromium, "--type=renderer"}, false},
@@ -65,6 +75,8 @@ TEST(BrowserInstall, TellsTheBrowsersMainProgramFromItsHelpers) {
   EXPECT_EQ(
       BrowserInstall::dataFolder("Chromium", {chromium, "--user-data-dir=/a", "--user-data-dir=/b"}, home),
       "/b");
+  EXPECT_EQ(BrowserInstall::dataFolder("Chromium", {chromium + " --user-data-dir=/a b --enable-x"}, home),
+            "/a b");
   EXPECT_FALSE(BrowserInstall::dataFolder("Safari", {}, home));
 }
 

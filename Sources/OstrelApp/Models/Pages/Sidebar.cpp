@@ -5,6 +5,7 @@
 #include "OstrelApp/Models/Disk/DiskStyle.h"
 #include "OstrelApp/Models/Formatting/TemperatureText.h"
 #include "OstrelL10n/L10n.h"
+#include "Platform/Browser/BrowserInstall.h"
 
 #include <fmt/printf.h>
 
@@ -59,7 +60,7 @@ std::optional<char> shortcut(const MainPage& page) {
   if (page == MainPage::overview()) return '1';
   if (page == MainPage::sensors()) return '2';
   if (page == MainPage::fans()) return '3';
-  if (page == MainPage::browser("Google Chrome")) return '4';
+  if (page == MainPage::browser(BrowserInstall::preferredApp())) return '4';
   if (page == MainPage::disk(DiskPage::home())) return '5';
   if (page == MainPage::agents(SidebarEntry::home())) return '6';
   if (page == MainPage::settings()) return ',';
@@ -90,7 +91,7 @@ std::vector<Item> items(const Inputs& inputs) {
   list.push_back(header(tr("Memory")));
   list.push_back(row(inputs, MainPage::memory(), tr("Memory usage"), "memorychip.fill", Palette::green,
                      memoryTrailing(inputs)));
-  list.push_back(row(inputs, MainPage::browser("Google Chrome"), tr("Browser pages"), "rectangle.stack.fill",
+  list.push_back(row(inputs, MainPage::browser(BrowserInstall::preferredApp()), tr("Browser pages"), "rectangle.stack.fill",
                      Palette::teal));
   list.push_back(header(tr("Disk Cleanup")));
   std::optional<std::string> total;

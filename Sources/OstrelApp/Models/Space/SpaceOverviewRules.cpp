@@ -19,16 +19,17 @@ std::string subtitle(const SpaceOverviewModel& model, const std::function<std::s
 
 std::optional<Capacity> capacity(const SpaceOverviewModel& model) {
   if (const auto& reading = model.diskSpace())
-    return Capacity{reading->capacityBytes, reading->availableBytes, 0};
+    return Capacity{reading->capacityBytes, reading->availableBytes, 0, reading->usedBytes};
   if (const auto& overview = model.overview())
-    return Capacity{overview->capacity, overview->free, overview->purgeable};
+    return Capacity{overview->capacity, overview->free, overview->purgeable, overview->used};
   return std::nullopt;
 }
 
 double usedFraction(const Capacity& capacity) {
-  if (capacity.capacity < 1) return 0;
-  const std::int64_t used = std::max<std::int64_t>(capacity.capacity - capacity.free, 0);
-  return std::clamp(static_cast<double>(used) / static_cast<double>(capacity.capacity), 0.0, 1.0);
+  const double used = static_cast<double>(std::max<std::int64_t>(capacity.used, 0));
+  const double whole = used + static_cast<double>(std::max<std::int64_t>(capacity.free, 0));
+  if (whole <= 0) return 0;
+  return std::clamp(used / whole, 0.0, 1.0);
 }
 
 Rgba usedColor(double fraction) {
@@ -38,7 +39,7 @@ Rgba usedColor(double fraction) {
 }
 
 std::string capacityCaption(const Capacity& capacity) {
-  const std::int64_t used = std::max<std::int64_t>(capacity.capacity - capacity.free, 0);
+  const std::int64_t used = std::max<std::int64_t>(capacity.used, 0);
   std::string caption = tr("%1$@ used of %2$@ · %3$@ free", ByteFormat::string(used),
                            ByteFormat::string(capacity.capacity), ByteFormat::string(capacity.free));
   if (capacity.purgeable > 1'000'000'000)
@@ -50,9 +51,9 @@ std::string capacityCaption(const Capacity& capacity) {
 std::int64_t rowScale(const SpaceOverviewModel& model) {
   std::int64_t scale = 0;
   if (const auto& reading = model.diskSpace()) {
-    scale = reading->capacityBytes - reading->availableBytes;
+    scale = reading->usedBytes;
   } else if (const auto& overview = model.overview()) {
-    scale = overview->capacity - overview->free;
+    scale = overview->used;
   } else {
     for (const auto& entry : model.entries()) scale += entry.bytes;
   }

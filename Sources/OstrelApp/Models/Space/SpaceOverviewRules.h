@@ -18,23 +18,25 @@ namespace ostrel::SpaceOverviewRules {
 // counts 1), the time of the last measurement (written by `formatDate`), or nothing.
 std::string subtitle(const SpaceOverviewModel& model, const std::function<std::string(Date)>& formatDate);
 
-// The capacity bar's figures: the live reading when there is one (nothing purgeable), else the
-// finished overview's, else no bar.
+// The capacity bar's figures, as `df` shows the home's volume: the live reading when there is one
+// (nothing purgeable), else the finished overview's, else no bar.
 struct Capacity {
-  std::int64_t capacity = 0;
-  std::int64_t free = 0;
+  std::int64_t capacity = 0;  // df's Size
+  std::int64_t free = 0;      // df's Avail
   std::int64_t purgeable = 0;
+  std::int64_t used = 0;  // df's Used
   bool operator==(const Capacity&) const = default;
 };
 std::optional<Capacity> capacity(const SpaceOverviewModel& model);
-// The used share (0 with no capacity), clamped to 0...1; its colour: red above 0.95, orange
-// above 0.85, else the accent.
+// The used share as df's "Use%" takes it, used / (used + free) (0 when both are 0), clamped to
+// 0...1; its colour: red above 0.95, orange above 0.85, else the accent.
 double usedFraction(const Capacity& capacity);
 Rgba usedColor(double fraction);
 // "… used of … · … free", and what macOS could free on demand when that is above 1 GB.
 std::string capacityCaption(const Capacity& capacity);
 
-// The scale of every row's bar: the disk's used space (live reading, else the overview), else the
+// The scale of every row's bar: the disk's used space as df shows it (live reading, else the
+// overview), else the
 // sum of the rows; at least 1.
 std::int64_t rowScale(const SpaceOverviewModel& model);
 // A row bar's width: the row's share of the scale of `width`, at least 2 points, at most all.

@@ -4,6 +4,7 @@
 #include "OstrelApp/Widgets/MainWindow/MainWindow.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
 #include "OstrelL10n/L10n.h"
+#include "Platform/Browser/BrowserInstall.h"
 
 #include <QAction>
 #include <QApplication>
@@ -93,7 +94,7 @@ void install(QMainWindow& window) {
       {"Overview", "Ctrl+1", MainPage::overview()},
       {"Sensors", "Ctrl+2", MainPage::sensors()},
       {"Fans", "Ctrl+3", MainPage::fans()},
-      {"Browser pages", "Ctrl+4", MainPage::browser("Google Chrome")},
+      {"Browser pages", "Ctrl+4", MainPage::browser(BrowserInstall::preferredApp())},
       {"Disk Cleanup", "Ctrl+5", MainPage::disk(DiskPage::home())},
       {"AI Agent Diagnostics", "Ctrl+6", MainPage::agents(SidebarEntry::home())},
       {"Settings", "Ctrl+,", MainPage::settings()},

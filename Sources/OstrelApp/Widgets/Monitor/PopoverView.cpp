@@ -14,6 +14,7 @@
 #include "OstrelApp/Widgets/Support/Paint.h"
 #include "OstrelL10n/L10n.h"
 #include "Platform/Defaults/UserDefaults.h"
+#include "Platform/Browser/BrowserInstall.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -340,7 +341,7 @@ QWidget* PopoverView::footer() {
   const Shortcut shortcuts[] = {
       {ostrel::tr("Disk Cleanup"), "internaldrive", MainPage::disk(DiskPage::home())},
       {ostrel::tr("AI Agent Diagnostics"), "stethoscope", MainPage::agents(SidebarEntry::home())},
-      {ostrel::tr("Browser pages"), "rectangle.stack", MainPage::browser("Google Chrome")},
+      {ostrel::tr("Browser pages"), "rectangle.stack", MainPage::browser(BrowserInstall::preferredApp())},
       {ostrel::tr("Settings"), "gearshape", MainPage::settings()},
   };
   auto iconButton = [&](const std::string& help, const char* symbol) {

@@ -154,7 +154,8 @@ TEST_F(DiskCleanupTest, NothingStartsWithoutASelectionOrWhileScanning) {
 }
 
 TEST_F(DiskCleanupTest, ACleanupThatPartlyFailsSaysWhatWasFreedAndKeepsWhatIsLeft) {
-  rig.space = DiskSpaceSnapshot{"1:2", 500'000'000'000, 100'000'000'000, dateFromSeconds(1), std::nullopt};
+  rig.space =
+      DiskSpaceSnapshot{"1:2", 500'000'000'000, 100'000'000'000, dateFromSeconds(1), std::nullopt, 400'000'000'000};
   rig.removal = [](const CleanItem& item) {
     CleanResult result(item.id, item.safety != Safety::safe);
     if (item.id == "refused") {

@@ -1,8 +1,12 @@
 #include "OstrelApp/Models/Pages/Sidebar.h"
 
+#include "Platform/SystemPaths.h"
 #include "Support/Samples.h"
+#include "Support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <algorithm>
 
@@ -112,7 +116,39 @@ TEST(Sidebar, SpaceAndAppsRowsKeepTheirTabAndBrowserRowOnlyMatchesChrome) {
   EXPECT_TRUE(std::none_of(items.begin(), items.end(), [](const auto& i) { return i.selected; }));
 }
 
+// The Browser pages row opens the browser this machine has: Google Chrome where it is installed,
+// else the first other known browser present, and Google Chrome when there is none.
+TEST(Sidebar, TheBrowserRowOpensTheInstalledBrowser) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> installed;  // executables below the system root
+    std::string app;
+  };
+  const std::vector<Case> cases = {
+      {"none", {}, "Google Chrome"},
+      {"Debian's Chromium", {"usr/lib/chromium/chromium"}, "Chromium"},
+      {"Chrome beside Chromium", {"usr/lib/chromium/chromium", "opt/google/chrome/chrome"}, "Google Chrome"},
+      {"Vivaldi and Brave", {"opt/vivaldi/vivaldi-bin", "opt/brave.com/brave/brave"}, "Brave Browser"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TemporaryFolder root;
+    for (const auto& executable : c.installed) ::chmod(root.write(executable, "#!/bin/sh\n").c_str(), 0755);
+    SystemPaths::Scope scope({.root = root.path()});
+    Sidebar::Inputs inputs;
+    inputs.page = MainPage::browser(c.app);
+    const auto items = Sidebar::items(inputs);
+    const auto* row = find(items, "Browser pages");
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->page, MainPage::browser(c.app));
+    EXPECT_TRUE(row->selected);
+    EXPECT_EQ(Sidebar::shortcut(MainPage::browser(c.app)), '4');
+  }
+}
+
 TEST(Sidebar, ShortcutsBelongToSevenPages) {
+  testing::TemporaryFolder root;  // no browser installed: the browser row is Google Chrome's
+  SystemPaths::Scope scope({.root = root.path()});
   EXPECT_EQ(Sidebar::shortcut(MainPage::browser("Google Chrome")), '4');
   EXPECT_EQ(Sidebar::shortcut(MainPage::disk(DiskPage::home())), '5');
   EXPECT_EQ(Sidebar::shortcut(MainPage::settings()), ',');

@@ -273,7 +273,7 @@ TEST_F(SpaceOverviewModelTest, ResultsOlderThanAnHourAreMeasuredAgain) {
 }
 
 TEST_F(SpaceOverviewModelTest, ARemovalAfterTheMeasurementDropsTheResults) {
-  reading = DiskSpaceSnapshot{"1:1", 2000, 900, Date(loop.now()), std::nullopt};
+  reading = DiskSpaceSnapshot{"1:1", 2000, 900, Date(loop.now()), std::nullopt, 1100};
   SpaceOverviewModel& space = make(earlier(60));
   std::filesystem::create_directories(cache.parent_path());
   std::ofstream(cache.native() + ".invalidated") << secondsSince1970(Date(loop.now()));

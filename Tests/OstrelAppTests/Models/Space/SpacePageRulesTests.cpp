@@ -196,6 +196,7 @@ class SpaceOverviewRulesTest : public ::testing::Test {
     SpaceOverview overview;
     overview.capacity = capacity;
     overview.free = free;
+    overview.used = capacity - free;
     overview.purgeable = purgeable;
     overview.language = "en";
     overview.entries = {row("caches", 300), row("apps", 100)};
@@ -208,26 +209,32 @@ class SpaceOverviewRulesTest : public ::testing::Test {
 };
 
 TEST_F(SpaceOverviewRulesTest, TheLiveReadingWinsForTheBarAndTheRowScale) {
-  const DiskSpaceSnapshot reading{"1:1", 1000, 1000, dateFromSeconds(1), std::nullopt};
+  const DiskSpaceSnapshot reading{"1:1", 1000, 1000, dateFromSeconds(1), std::nullopt, 0};
   SpaceOverviewModel& live = make(overviewOf(500, 100, 5'000'000'000), reading);
-  EXPECT_EQ(SpaceOverviewRules::capacity(live), (Overview{1000, 1000, 0}));
+  EXPECT_EQ(SpaceOverviewRules::capacity(live), (Overview{1000, 1000, 0, 0}));
   EXPECT_EQ(SpaceOverviewRules::rowScale(live), 1) << "never 0";
   EXPECT_EQ(SpaceOverviewRules::capacity(make(overviewOf(500, 100, 7), std::nullopt)),
-            (Overview{500, 100, 7}));
+            (Overview{500, 100, 7, 400}));
   EXPECT_EQ(SpaceOverviewRules::rowScale(*model), 400);
+  // df's figures: the administrator's reserve (50 here) is neither used nor free.
+  const DiskSpaceSnapshot reserved{"1:1", 1000, 100, dateFromSeconds(1), std::nullopt, 850};
+  EXPECT_EQ(SpaceOverviewRules::rowScale(make(std::nullopt, reserved)), 850);
   EXPECT_FALSE(SpaceOverviewRules::capacity(make(std::nullopt, std::nullopt)));
   EXPECT_EQ(SpaceOverviewRules::rowScale(*model), 1) << "no rows either";
 }
 
 TEST_F(SpaceOverviewRulesTest, TheCapacityBarColoursByStrictThresholds) {
-  EXPECT_EQ(SpaceOverviewRules::usedFraction({0, 0, 0}), 0);
-  EXPECT_EQ(SpaceOverviewRules::usedFraction({100, 150, 0}), 0);
+  EXPECT_EQ(SpaceOverviewRules::usedFraction({0, 0, 0, 0}), 0);
+  EXPECT_EQ(SpaceOverviewRules::usedFraction({100, 150, 0, 0}), 0);
+  EXPECT_DOUBLE_EQ(SpaceOverviewRules::usedFraction({1000, 100, 0, 850}), 850.0 / 950.0) << "df's Use%";
+  EXPECT_EQ(SpaceOverviewRules::capacityCaption({1'000'000'000'000, 100'000'000'000, 0, 850'000'000'000}),
+            "850 GB used of 1.0 TB · 100 GB free");
   EXPECT_EQ(SpaceOverviewRules::usedColor(0.95), Palette::orange);
   EXPECT_EQ(SpaceOverviewRules::usedColor(0.9500001), Palette::red);
   EXPECT_EQ(SpaceOverviewRules::usedColor(0.85), Palette::accent);
-  EXPECT_EQ(SpaceOverviewRules::capacityCaption({500'000'000'000, 100'000'000'000, 1'000'000'000}),
+  EXPECT_EQ(SpaceOverviewRules::capacityCaption({500'000'000'000, 100'000'000'000, 1'000'000'000, 400'000'000'000}),
             "400 GB used of 500 GB · 100 GB free");
-  EXPECT_EQ(SpaceOverviewRules::capacityCaption({500'000'000'000, 100'000'000'000, 1'000'000'001}),
+  EXPECT_EQ(SpaceOverviewRules::capacityCaption({500'000'000'000, 100'000'000'000, 1'000'000'001, 400'000'000'000}),
             "400 GB used of 500 GB · 100 GB free · 1.0 GB more can be freed by macOS on demand");
 }
 

@@ -280,7 +280,9 @@ TEST_F(DiskPages, AnEmptyCategoryPageSaysWhyAndScansItsCategory) {
 }
 
 TEST_F(DiskPages, TheOverviewMeasuresOnScreenAndLeadsToTheCleanup) {
-  reading = DiskSpaceSnapshot{"1:1", 500'000'000'000, 100'000'000'000, Date(loop.now()), std::nullopt};
+  // As df shows a volume whose administrator reserve is 20 GB: neither used nor free.
+  reading = DiskSpaceSnapshot{"1:1", 500'000'000'000, 100'000'000'000, Date(loop.now()), std::nullopt,
+                              380'000'000'000};
   SpaceOverview::Entry caches = entry("caches", "Caches", 30'000'000'000);
   SpaceOverview::Entry child = entry("child", "~/Library/Caches/com.example", 20'000'000'000);
   child.path = "/h/Library/Caches/com.example";
@@ -296,7 +298,7 @@ TEST_F(DiskPages, TheOverviewMeasuresOnScreenAndLeadsToTheCleanup) {
   show(MainPage::disk(DiskPage::overview()));
   DiskOverviewView& page = shown<DiskOverviewView>();
   EXPECT_EQ(measurements, 1) << "shown without results, it measures";
-  EXPECT_EQ(named<QLabel>(page, "capacityCaption")->text(), "400 GB used of 500 GB · 100 GB free");
+  EXPECT_EQ(named<QLabel>(page, "capacityCaption")->text(), "380 GB used of 500 GB · 100 GB free");
   EXPECT_TRUE(texts(page).contains("→ brew cleanup -s --prune=all"));
   auto rows = page.findChildren<QWidget*>("overviewRow");
   ASSERT_EQ(rows.size(), 2u);
@@ -338,7 +340,8 @@ TEST_F(DiskPages, LeavingTheOverviewStopsItsMeasurement) {
 }
 
 TEST_F(DiskPages, EveryDiskPageInBothLanguages) {
-  reading = DiskSpaceSnapshot{"1:1", 500'000'000'000, 40'000'000'000, Date(loop.now()), std::nullopt};
+  reading = DiskSpaceSnapshot{"1:1", 500'000'000'000, 40'000'000'000, Date(loop.now()), std::nullopt,
+                              460'000'000'000};
   measured.entries = {entry("caches", "Caches", 30'000'000'000)};
   for (Language language : allLanguages) {
     L10n::setOverride(language);
