@@ -52,8 +52,9 @@ TEST_F(RuleEvaluation, ContentsSkipsFilesAndLinksWhileStaleContentsDeniesFilesAn
   EXPECT_EQ(item->detail, "~/t/plain and 1 more");
 }
 
-TEST_F(RuleEvaluation, FoldersOtherRulesClaimAreLeftToThem) {
-  for (const char* folder : {"JetBrains", "CoreSimulator", "Claude", "SomeApp"}) {
+// Ostrel's own log folder is never offered: cleaning it would delete the removal log.
+TEST_F(RuleEvaluation, FoldersOtherRulesClaimAndOstrelsOwnLogsAreLeftAlone) {
+  for (const char* folder : {"JetBrains", "CoreSimulator", "Claude", "SomeApp", "Ostrel"}) {
     fixture.file(std::string("Library/Logs/") + folder + "/a.log", 8000);
   }
   fixture.file("Library/Logs/.DS_Store", 8000);
