@@ -22,13 +22,26 @@ bool allNumbersFinite(const nlohmann::json& value) {
   return true;
 }
 
-bool writeAll(int fd, std::string_view data) {
+// Writes all of `data` at the end of the file opened for appending. When a write fails after
+// part of the data went in (a full disk, a file size limit), the part is cut off again, so the
+// file ends where it did and holds no torn record; unless another writer has appended after it
+// meanwhile, whose whole record is worth more than a clean end.
+bool appendAll(int fd, std::string_view data) {
+  off_t start = -1;
   while (!data.empty()) {
     const ssize_t written = ::write(fd, data.data(), data.size());
     if (written < 0) {
       if (errno == EINTR) continue;
+      struct stat info {};
+      const off_t end = ::lseek(fd, 0, SEEK_CUR);
+      if (start >= 0 && end >= 0 && ::fstat(fd, &info) == 0 && info.st_size == end) {
+        // Should the cut fail too, the torn part stays and a reader skips the line it ends up in.
+        [[maybe_unused]] const int cut = ::ftruncate(fd, start);
+      }
       return false;
     }
+    // With O_APPEND the first write lands at the end as it was then: that is where the file ended.
+    if (start < 0 && written > 0) start = ::lseek(fd, 0, SEEK_CUR) - written;
     data.remove_prefix(static_cast<size_t>(written));
   }
   return true;
@@ -102,7 +115,7 @@ bool append(const std::filesystem::path& path, std::string_view line) {
   }
   data += line;
   data += '\n';
-  const bool written = writeAll(fd, data);
+  const bool written = appendAll(fd, data);
   ::close(fd);
   return written;
 }

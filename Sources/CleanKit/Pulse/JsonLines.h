@@ -64,7 +64,8 @@ bool replace(const std::filesystem::path& path, const std::vector<std::string>& 
 // Adds one line at the end of the file, creating it (and its folder) when it is missing. A file
 // whose last line lacks its line feed (an interrupted write) gets one first, so that the torn
 // line stays a line of its own and the new record is whole. A file that exists but cannot be
-// opened for writing is left as it is. False when nothing could be written.
+// opened for writing is left as it is. False when the line could not be written whole; a write
+// that fails part way (a full disk) is cut back to the file's previous length.
 bool append(const std::filesystem::path& path, std::string_view line);
 
 }  // namespace ostrel::JsonLines

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <string_view>
 
 namespace ostrel::AIModels {
 namespace {
@@ -42,12 +43,47 @@ std::string modelName(const std::string& relative) {
   return space == "library" ? model + ":" + tag : space + "/" + model + ":" + tag;
 }
 
-std::string blobPath(const std::string& root, std::string digest) {
-  std::replace(digest.begin(), digest.end(), ':', '-');
-  return root + "/blobs/" + digest;
+// "sha256:<64 hex>" or "sha256-<64 hex>", lower case as the store writes them, as the blob's file
+// name "sha256-<64 hex>"; nothing for anything else, which could name a file outside the store.
+std::optional<std::string> blobName(std::string_view digest) {
+  constexpr std::string_view algorithm = "sha256";
+  constexpr size_t hexDigits = 64;
+  if (digest.size() != algorithm.size() + 1 + hexDigits || !digest.starts_with(algorithm))
+    return std::nullopt;
+  const char separator = digest[algorithm.size()];
+  if (separator != ':' && separator != '-') return std::nullopt;
+  const std::string_view hex = digest.substr(algorithm.size() + 1);
+  if (!std::all_of(hex.begin(), hex.end(),
+                   [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }))
+    return std::nullopt;
+  return std::string(algorithm) + "-" + std::string(hex);
 }
 
 }  // namespace
+
+std::optional<std::set<std::string>> manifestBlobs(std::string_view text) {
+  const nlohmann::json manifest = nlohmann::json::parse(text, nullptr, false);
+  if (!manifest.is_object()) return std::nullopt;
+  std::set<std::string> blobs;
+  bool damaged = false;
+  const auto digestOf = [&](const nlohmann::json& node) {
+    if (!node.is_object()) return;
+    const auto digest = node.find("digest");
+    if (digest == node.end()) return;
+    const auto name = digest->is_string() ? blobName(digest->get_ref<const std::string&>()) : std::nullopt;
+    if (name) {
+      blobs.insert(*name);
+    } else {
+      damaged = true;
+    }
+  };
+  if (const auto config = manifest.find("config"); config != manifest.end()) digestOf(*config);
+  if (const auto layers = manifest.find("layers"); layers != manifest.end() && layers->is_array()) {
+    for (const auto& layer : *layers) digestOf(layer);
+  }
+  if (damaged) return std::nullopt;
+  return blobs;
+}
 
 std::optional<CleanItem> modelItem(const std::string& id, const std::string& title,
                                    const std::string& location, const std::vector<std::string>& paths,
@@ -93,22 +129,13 @@ std::vector<CleanItem> ollama(const ScanContext& ctx) {
     const std::string path = it->path().string();
     if (FS::isDirectory(path)) continue;
     const auto text = FileContents::read(path);
-    const nlohmann::json manifest = text ? nlohmann::json::parse(*text, nullptr, false) : nlohmann::json();
-    if (!manifest.is_object()) {
+    auto blobs = text ? manifestBlobs(*text) : std::nullopt;
+    if (!blobs) {
       everyManifestRead = false;
       continue;
     }
     Model model{modelName(path.substr(manifests.size() + 1)), path, {}};
-    const auto digestOf = [&](const nlohmann::json& node) {
-      if (!node.is_object()) return;
-      const auto digest = node.find("digest");
-      if (digest != node.end() && digest->is_string())
-        model.blobs.insert(blobPath(root, digest->get<std::string>()));
-    };
-    if (const auto config = manifest.find("config"); config != manifest.end()) digestOf(*config);
-    if (const auto layers = manifest.find("layers"); layers != manifest.end() && layers->is_array()) {
-      for (const auto& layer : *layers) digestOf(layer);
-    }
+    for (const std::string& name : *blobs) model.blobs.insert(root + "/blobs/" + name);
     models.push_back(std::move(model));
   }
   if (error) everyManifestRead = false;

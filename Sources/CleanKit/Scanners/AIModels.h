@@ -5,7 +5,9 @@
 #include "CleanKit/Scanners/ScanContext.h"
 
 #include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ostrel {
@@ -31,7 +33,13 @@ std::optional<CleanItem> modelItem(const std::string& id, const std::string& tit
 //   manifests/registry.ollama.ai/library/llama3/latest   {"config":{"digest":"sha256:1a.."},
 //                                                          "layers":[{"digest":"sha256:2b.."}]}
 //   blobs/sha256-1a.., blobs/sha256-2b..
+// A manifest whose text cannot be read as one, or that names a digest in another form than
+// the store writes ("sha256:" or "sha256-" and 64 lower-case hex digits), is damaged: its model is
+// not offered and no blob is taken for an orphan.
 std::vector<CleanItem> ollama(const ScanContext& ctx);
+// The blobs an Ollama manifest's text names (its config and layers), as file names in the
+// store's blobs folder ("sha256-<64 hex>"); nothing when the manifest is damaged.
+std::optional<std::set<std::string>> manifestBlobs(std::string_view text);
 // The Hugging Face hub cache ($HF_HUB_CACHE, else $HF_HOME/hub, else ~/.cache/huggingface/hub):
 // one item per "models--", "datasets--" or "spaces--" folder.
 std::vector<CleanItem> huggingFace(const ScanContext& ctx);

@@ -59,6 +59,7 @@ std::vector<CleanItem> editorTasks(const ScanContext& ctx) {
       for (const std::string& task : FS::children(tasks)) {
         if (!FS::isDirectory(task)) continue;
         const TreeSize size = FS::size(task, true, nullptr);
+        if (size.files < 1) continue;  // an empty task folder is no session
         group.sessions.push_back(
             SessionFile{task, {task}, size, size.newest.value_or(ctx.now), std::nullopt, false});
       }

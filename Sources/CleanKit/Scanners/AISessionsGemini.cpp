@@ -60,7 +60,8 @@ std::vector<CleanItem> gemini(const ScanContext& ctx) {
       project = hashedCwd(name, ctx);
     }
     const TreeSize size = FS::size(folder, true, nullptr);
-    if (size.bytes < 1) continue;
+    // A folder holding no file is no session, however many blocks its folders take.
+    if (size.files < 1) continue;
     SessionGroup group;
     group.cwd = project;
     group.label = project ? label(project, name) : name;

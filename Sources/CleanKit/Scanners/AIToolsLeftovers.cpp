@@ -114,7 +114,8 @@ std::vector<CleanItem> claudeScratch(const ScanContext& ctx) {
     for (const std::string& session : folders(project)) {
       if (ctx.liveClaudeSessions.contains(PathText::lastComponent(session)) || !ownFolder(session)) continue;
       const TreeSize size = FS::size(session, true, nullptr);
-      if (size.newest.value_or(ctx.now) >= cutoff) continue;
+      // A session folder holding no file leaves nothing to clean, whatever its folders occupy.
+      if (size.files < 1 || size.newest.value_or(ctx.now) >= cutoff) continue;
       chosen.push_back(session);
       if (size.newest && (!lastUsed || *size.newest > *lastUsed)) lastUsed = size.newest;
     }

@@ -21,6 +21,10 @@ bool matchesPrefix(const std::string& id, std::initializer_list<std::string_view
                      [&](std::string_view prefix) { return id.starts_with(prefix) || id + "/" == prefix; });
 }
 
+// Folders of this program that no rule offers, whatever folder they stand in: the removal log
+// (a clean would otherwise delete the lines it has just written about itself).
+constexpr std::string_view ownFolders[] = {"~/Library/Logs/Ostrel"};
+
 bool oneOf(const std::string& id, std::initializer_list<std::string_view> ids) {
   return std::find(ids.begin(), ids.end(), id) != ids.end();
 }
@@ -110,6 +114,7 @@ std::optional<CleanItem> DiskScanner::evaluate(const PathRule& rule, const ScanC
       holding.insert(path.substr(0, slash));
     }
   }
+  for (const std::string_view own : ownFolders) others.insert(FS::expand(std::string(own), ctx.options.home));
   const auto claimedElsewhere = [&](const std::string& path) {
     return others.contains(path) || holding.contains(path);
   };

@@ -319,6 +319,8 @@ std::vector<Candidate> agentLeftovers(const std::string& dir, const std::set<std
 std::optional<CleanItem> worktreeItem(const std::string& path, const std::string& repo,
                                       const std::string& repoName, const ScanContext& ctx) {
   const TreeSize size = FS::size(path, true, nullptr);
+  // A folder holding no file is nothing to offer, however many blocks its folders take.
+  if (size.files < 1) return std::nullopt;
   const std::string name = PathText::lastComponent(path);
   std::string detail = FS::tilde(path, ctx.options.home);
   std::optional<std::string> note;
@@ -355,7 +357,6 @@ std::optional<CleanItem> worktreeItem(const std::string& path, const std::string
   const Date changed = size.newest.value_or(ctx.now);
   if (changed > ctx.now - std::chrono::seconds(7200) && !blocked)
     blocked = tr("modified in the last 2 hours");
-  if (size.bytes < 1) return std::nullopt;
 
   CleanItem item;
   item.id = "worktree/" + itemKey(repo, ctx.options.home) + "/" + nameKey(name);

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "Platform/Battery/BatteryRegistry.h"
+#include "Platform/Battery/HostBattery.h"
 
 namespace ostrel::Battery {
 namespace {
@@ -125,6 +126,14 @@ std::optional<BatteryInfo> read() {
   std::shared_ptr<BatteryRegistry> registry = BatteryRegistry::current();
   if (!registry) return std::nullopt;
   std::optional<nlohmann::json> properties = registry->properties();
+  if (!properties || !properties->is_object()) return std::nullopt;
+  return parse(*properties);
+}
+
+std::optional<BatteryInfo> readHost() {
+  const std::shared_ptr<HostBattery> host = HostBattery::find();
+  if (!host) return std::nullopt;
+  const std::optional<nlohmann::json> properties = host->properties();
   if (!properties || !properties->is_object()) return std::nullopt;
   return parse(*properties);
 }

@@ -14,6 +14,11 @@ namespace Battery {
 // The current state; nothing when the machine has no battery or its properties cannot be read.
 std::optional<BatteryInfo> read();
 
+// The host's own battery, from the kernel's power-supply class under SystemPaths' system folder
+// (<sys>/class/power_supply); nothing when the host has none, whatever battery the simulated
+// machine or an installed registry has. For what depends on how this computer is powered.
+std::optional<BatteryInfo> readHost();
+
 // The record of a property dictionary as the registry gives it, for example
 //
 //   {"CurrentCapacity": 45, "MaxCapacity": 90, "Amperage": -1500, "Voltage": 12600,

@@ -1,6 +1,7 @@
 #include "Platform/Defaults/UserDefaults.h"
 
 #include "Platform/Defaults/PropertyListNesting.h"
+#include "Platform/Files/AtomicFile.h"
 #include "Platform/PropertyList.h"
 #include "Platform/SystemPaths.h"
 
@@ -12,7 +13,6 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -20,8 +20,6 @@
 #include <sstream>
 #include <stdexcept>
 #include <vector>
-
-#include <unistd.h>
 
 namespace ostrel {
 namespace {
@@ -301,20 +299,9 @@ void UserDefaults::save() {
   std::filesystem::path target = file();
   std::error_code error;
   std::filesystem::create_directories(target.parent_path(), error);
-  std::filesystem::path temporary = target;
-  temporary += ".tmp." + std::to_string(getpid());
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out) throw std::runtime_error("cannot write " + temporary.string() + ": " + std::strerror(errno));
-    out << bytes;
-    out.close();
-    if (!out) throw std::runtime_error("cannot write " + temporary.string());
-  }
-  std::filesystem::rename(temporary, target, error);
-  if (error) {
-    std::filesystem::remove(temporary, error);
-    throw std::runtime_error("cannot replace " + target.string());
-  }
+  // Written aside and renamed into place; a write that fails (a full disk) leaves the old file and
+  // no temporary one behind.
+  AtomicFile::write(target, bytes);
   rawFile_ = bytes;
 }
 

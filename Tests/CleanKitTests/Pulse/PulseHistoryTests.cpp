@@ -12,6 +12,7 @@
 #include "CleanKit/Pulse/JsonLines.h"
 #include "Platform/SystemPaths.h"
 #include "Pulse/PulseTestSupport.h"
+#include "Support/FileSizeLimit.h"
 #include "Support/Unprivileged.h"
 
 namespace ostrel {
@@ -175,6 +176,32 @@ TEST(PulseHistory, AFileThatCannotBeOpenedIsNeverReplaced) {
   });
   EXPECT_EQ(result, "2");
   EXPECT_EQ(testing::contents(file), before);
+}
+
+// A disk that fills up in the middle of a record: the file is cut back to where it ended, so no
+// half record is left for the next one to be glued to; once there is room again the record
+// arrives whole. Both with a whole last line and with a torn one, which gets its line feed only
+// together with the new record.
+TEST(PulseHistory, AnAppendThatRunsOutOfRoomLeavesTheFileAsItWas) {
+  const std::string whole = nlohmann::json(record(now - 60)).dump() + "\n";
+  const std::string line = *JsonLines::encode(record(now));
+  for (const std::string& before : {whole, whole + "{\"t\":17650"}) {
+    SCOPED_TRACE(before);
+    testing::TempTree tree;
+    const std::string file = tree.file("history.jsonl", before);
+    bool appended = true;
+    {
+      testing::FileSizeLimit full(before.size() + line.size() / 2);
+      appended = JsonLines::append(file, line);
+    }
+    EXPECT_FALSE(appended);
+    EXPECT_EQ(testing::contents(file), before);
+
+    EXPECT_TRUE(JsonLines::append(file, line));
+    const auto lines = JsonLines::lines(testing::contents(file));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), line);
+  }
 }
 
 TEST(PulseHistory, BlameCountsBusyMinutesPerProgram) {

@@ -3,6 +3,7 @@
 #include "ScanHome.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cstdlib>
@@ -60,20 +61,35 @@ class OllamaStore : public ::testing::Test {
  protected:
   OllamaStore() : variable("OLLAMA_MODELS", std::nullopt) {}
 
+  // The store's digests are 64 hex digits: a short name as its hex code, padded with zeros.
+  static std::string hex(const std::string& name) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string text;
+    for (const char c : name) {
+      text += digits[static_cast<unsigned char>(c) >> 4];
+      text += digits[static_cast<unsigned char>(c) & 0xF];
+    }
+    text.resize(64, '0');
+    return text;
+  }
+
   std::string blob(const std::string& digest, off_t bytes, double age = 9 * 3600.0) {
-    const std::string path = fixture.allocate(".ollama/models/blobs/sha256-" + digest, bytes);
+    const std::string path = fixture.allocate(".ollama/models/blobs/sha256-" + hex(digest), bytes);
     fixture.age(path, age);
     return path;
   }
   void manifest(const std::string& relative, const std::string& config,
                 const std::vector<std::string>& layers, double age = 3600.0) {
-    std::string json = R"({"schemaVersion":2,"config":{"digest":"sha256:)" + config + R"("},"layers":[)";
+    std::string json = R"({"schemaVersion":2,"config":{"digest":"sha256:)" + hex(config) + R"("},"layers":[)";
     for (size_t i = 0; i < layers.size(); ++i) {
       json += std::string(i ? "," : "") +
-              R"({"mediaType":"application/vnd.ollama.image.model","digest":"sha256:)" + layers[i] +
+              R"({"mediaType":"application/vnd.ollama.image.model","digest":"sha256:)" + hex(layers[i]) +
               R"(","size":1})";
     }
     json += "]}";
+    write(relative, json, age);
+  }
+  void write(const std::string& relative, const std::string& json, double age = 3600.0) {
     const std::string path = fixture.tree.file("home/.ollama/models/manifests/" + relative, json);
     fixture.age(path, age);
   }
@@ -101,7 +117,7 @@ TEST_F(OllamaStore, EachTagOffersItsOwnBlobsAndOldUnnamedBlobsBecomeOrphans) {
   EXPECT_EQ(a->paths,
             (std::vector<std::string>{
                 fixture.home + "/.ollama/models/manifests/registry.ollama.ai/library/model-a/latest",
-                blobs + "m1"}));
+                blobs + hex("m1")}));
   EXPECT_EQ(a->note, "2 layers shared with other models are kept");
   EXPECT_EQ(a->detail, "~/.ollama/models");
   const CleanItem* b = find(items, "ollama/someone-model-b-q4");
@@ -111,7 +127,7 @@ TEST_F(OllamaStore, EachTagOffersItsOwnBlobsAndOldUnnamedBlobsBecomeOrphans) {
 
   const CleanItem* orphans = find(items, "ollama-orphan-blobs");
   ASSERT_TRUE(orphans);
-  EXPECT_EQ(orphans->paths, std::vector<std::string>{blobs + "orphan"});
+  EXPECT_EQ(orphans->paths, std::vector<std::string>{blobs + hex("orphan")});
   EXPECT_EQ(orphans->safety, Safety::safe);
   EXPECT_EQ(items.back().id, "ollama-orphan-blobs");
 }
@@ -130,6 +146,44 @@ TEST_F(OllamaStore, AManifestThatCannotBeReadLeavesEveryBlobAlone) {
   std::filesystem::create_directories(fixture.home + "/.ollama/models/manifests");
   ASSERT_TRUE(find(AIModels::ollama(fixture.context()), "ollama-orphan-blobs"))
       << "with no manifest at all, nothing references the blobs";
+}
+
+// Digests are joined into paths below the store: one that is not of the form the store writes
+// makes its manifest damaged, never a path elsewhere (here the home's Documents folder).
+TEST_F(OllamaStore, ADigestInAnyOtherFormIsADamagedManifest) {
+  blob("m1", 2'000'000);
+  blob("orphan", 1'500'000);
+  fixture.allocate("Documents/private", 3'000'000);
+  manifest("registry.ollama.ai/library/model-a/latest", "m1", {});
+  const std::string model = "registry.ollama.ai/library/model-b/latest";
+  const std::string hex64 = hex("m1");
+  const std::vector<std::string> digests = {"../../../Documents",
+                                            "sha256:../../../Documents",
+                                            "sha256-../../../../Documents/private",
+                                            "sha256:" + hex64.substr(1),
+                                            "sha256:" + hex64 + "0",
+                                            "sha512:" + hex64,
+                                            "sha256:" + hex64 + "/..",
+                                            "sha256/" + hex64,
+                                            "sha256:" + std::string(64, 'A'),
+                                            "sha256:" + std::string(63, 'a') + "g"};
+  for (const std::string& digest : digests) {
+    SCOPED_TRACE(digest);
+    write(model, R"({"config":{"digest":"sha256:)" + hex64 + R"("},"layers":[{"digest":)" +
+                     nlohmann::json(digest).dump() + "}]}");
+    const auto items = AIModels::ollama(fixture.context());
+    EXPECT_TRUE(find(items, "ollama/model-a-latest"));
+    EXPECT_FALSE(find(items, "ollama/model-b-latest"));
+    EXPECT_FALSE(find(items, "ollama-orphan-blobs")) << "the damaged manifest may name the orphan";
+    for (const CleanItem& item : items) {
+      for (const std::string& path : item.paths) EXPECT_EQ(path.find("Documents"), std::string::npos) << path;
+    }
+  }
+  // Both spellings the store writes, and a number where the digest belongs.
+  EXPECT_EQ(AIModels::manifestBlobs(R"({"config":{"digest":"sha256-)" + hex64 +
+                                    R"("},"layers":[{"digest":"sha256:)" + hex64 + R"("}]})"),
+            std::set<std::string>{"sha256-" + hex64});
+  EXPECT_FALSE(AIModels::manifestBlobs(R"({"layers":[{"digest":7}]})"));
 }
 
 TEST_F(OllamaStore, OneTagInTwoRegistriesGivesTwoItemsWithDistinctIds) {

@@ -310,6 +310,8 @@ TEST(AISessionsGemini, FoldersFindTheirProjectByNameOrDigest) {
     fixture.age(fixture.home + "/.gemini/tmp/" + name, 40 * ScanHome::day);
   }
   fixture.file(".gemini/tmp/loose-file", 4000);
+  fixture.folder(".gemini/tmp/empty/chats");  // folders without a file: no session
+  fixture.age(fixture.home + "/.gemini/tmp/empty", 40 * ScanHome::day);
   EXPECT_EQ(AISessions::hashedCwd(digest, ctx), blog);
   EXPECT_FALSE(AISessions::hashedCwd(digest.substr(1), ctx));
   std::string upper = digest;
@@ -354,6 +356,9 @@ TEST(AISessionsEditors, OldAgentTasksAndTheStorageOfDeletedFoldersAreOffered) {
     fixture.file(folder + "/api_conversation_history.json", 3000);
     fixture.age(fixture.home + "/" + folder, 45 * ScanHome::day);
   }
+  const std::string emptyTask = user + "globalStorage/saoudrizwan.claude-dev/tasks/1700000000004";
+  fixture.folder(emptyTask + "/checkpoints");  // folders without a file: no session
+  fixture.age(fixture.home + "/" + emptyTask, 45 * ScanHome::day);
   const std::string kept = fixture.folder("code/kept");
   const auto workspace = [&](const std::string& name, const std::string& json) {
     fixture.tree.file("home/" + user + "workspaceStorage/" + name + "/workspace.json", json);

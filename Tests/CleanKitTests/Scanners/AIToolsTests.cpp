@@ -134,6 +134,8 @@ class Scratch : public ::testing::Test {
 };
 
 TEST_F(Scratch, FinishedSessionsIdleForADayAreOffered) {
+  fixture.tree.folder("root/tmp/claude-" + std::to_string(::getuid()) + "/-home-u-app/empty-session/sub");
+  fixture.age(root + "/-home-u-app/empty-session", 25 * 3600.0);  // no file in it: nothing to offer
   ScanContext ctx = fixture.context();
   ctx.liveClaudeSessions = {"live-session"};
   const auto items = AITools::claudeScratch(ctx);

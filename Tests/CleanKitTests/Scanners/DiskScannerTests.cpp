@@ -191,12 +191,14 @@ class WholeScan : public ::testing::Test {
     ::unsetenv("OLLAMA_MODELS");
     ::unsetenv("HF_HUB_CACHE");
     ::unsetenv("HF_HOME");
-    for (const char* digest : {"m1", "m2"})
-      fixture.allocate(std::string(".ollama/models/blobs/sha256-") + digest, 2'000'000);
+    const std::string m1(64, '1');
+    const std::string m2(64, '2');
+    for (const std::string& digest : {m1, m2})
+      fixture.allocate(".ollama/models/blobs/sha256-" + digest, 2'000'000);
     fixture.tree.file("home/.ollama/models/manifests/registry.ollama.ai/library/model-a/latest",
-                      R"({"config":{"digest":"sha256:m1"},"layers":[]})");
+                      R"({"config":{"digest":"sha256:)" + m1 + R"("},"layers":[]})");
     fixture.tree.file("home/.ollama/models/manifests/mirror.example/library/model-a/latest",
-                      R"({"config":{"digest":"sha256:m2"},"layers":[]})");
+                      R"({"config":{"digest":"sha256:)" + m2 + R"("},"layers":[]})");
     fixture.allocate(".cache/huggingface/hub/models--org--name/blobs/a", 2'000'000);
     fixture.allocate(".cache/huggingface/hub/datasets--org--name/blobs/a", 2'000'000);
     fixture.allocate(".lmstudio/models/pub/m/x.gguf", 2'000'000);

@@ -253,6 +253,12 @@ TEST_F(Worktrees, ALeftBehindFolderIsSafeAndAnEmptyOneIsNothing) {
   const std::string empty = fixture.folder("code/empty");
   ::rmdir(empty.c_str());
   EXPECT_FALSE(Projects::worktreeItem(empty, repo, "it's", fixture.context()));
+
+  // A folder holding only empty folders occupies their blocks but holds no file: nothing either.
+  const std::string hollow = fixture.folder("code/hollow");
+  fixture.folder("code/hollow/src/deep");
+  fixture.age(hollow, 3 * ScanHome::day);
+  EXPECT_FALSE(Projects::worktreeItem(hollow, repo, "it's", fixture.context()));
 }
 
 TEST(Projects, ProjectsAreDatedByTheirOwnFilesAndGitButNotByOutput) {

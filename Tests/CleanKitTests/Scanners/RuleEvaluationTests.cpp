@@ -65,8 +65,9 @@ TEST_F(RuleEvaluation, TheTrashIsTheFreedesktopTrashOfTheHome) {
   EXPECT_GE(item->bytes, 50000);
 }
 
-TEST_F(RuleEvaluation, FoldersOtherRulesClaimAreLeftToThem) {
-  for (const char* folder : {"JetBrains", "CoreSimulator", "Claude", "SomeApp"}) {
+// Ostrel's own log folder is never offered: cleaning it would delete the removal log.
+TEST_F(RuleEvaluation, FoldersOtherRulesClaimAndOstrelsOwnLogsAreLeftAlone) {
+  for (const char* folder : {"JetBrains", "CoreSimulator", "Claude", "SomeApp", "Ostrel"}) {
     fixture.file(std::string("Library/Logs/") + folder + "/a.log", 8000);
   }
   fixture.file("Library/Logs/.DS_Store", 8000);

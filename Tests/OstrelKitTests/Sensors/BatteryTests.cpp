@@ -8,6 +8,8 @@
 
 #include "Platform/Battery/BatteryRegistry.h"
 #include "Platform/DriverOverride.h"
+#include "Platform/SystemPaths.h"
+#include "Support/TemporaryFolder.h"
 
 namespace ostrel {
 namespace {
@@ -103,6 +105,28 @@ TEST(Battery, ReadGivesNothingWithoutABatteryService) {
       std::make_shared<FixedRegistry>(nlohmann::json::parse(R"({"CurrentCapacity":1,"MaxCapacity":4})")));
   ASSERT_TRUE(Battery::read());
   EXPECT_EQ(Battery::read()->percent, 25);
+}
+
+// The host's power supply alone: an installed registry (the simulated machine's battery) is not
+// the host's, and a host battery is read through SystemPaths.
+TEST(Battery, ReadHostAsksOnlyTheHostsPowerSupply) {
+  const testing::TemporaryFolder sys;
+  SystemPaths::Scope host({.sys = sys.path()});
+  DriverOverride<BatteryRegistry> simulated(
+      std::make_shared<FixedRegistry>(nlohmann::json::parse(R"({"CurrentCapacity":1,"MaxCapacity":4})")));
+  ASSERT_TRUE(Battery::read());
+  EXPECT_EQ(Battery::readHost(), std::nullopt);
+
+  sys.write("class/power_supply/BAT0/type", "Battery\n");
+  sys.write("class/power_supply/BAT0/status", "Discharging\n");
+  sys.write("class/power_supply/BAT0/capacity", "60\n");
+  sys.write("class/power_supply/AC/type", "Mains\n");
+  sys.write("class/power_supply/AC/online", "0\n");
+  ASSERT_TRUE(Battery::readHost());
+  EXPECT_EQ(Battery::readHost()->percent, 60);
+  EXPECT_FALSE(Battery::readHost()->externalPower);
+  sys.write("class/power_supply/AC/online", "1\n");
+  EXPECT_TRUE(Battery::readHost()->externalPower);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "Platform/Defaults/UserDefaults.h"
 #include "Platform/SystemPaths.h"
+#include "Support/FileSizeLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -233,6 +234,26 @@ TEST_F(UserDefaultsTest, AChangeThatCannotBeSavedHoldsAndIsStillHeard) {
   EXPECT_THROW(defaults.remove("kept"), std::runtime_error);
   EXPECT_FALSE(defaults.object("kept"));
   EXPECT_EQ(changes, 2);
+}
+
+// A full disk: the new file cannot be written whole. The change is refused, the file keeps what
+// it held, and no half-written file is left beside it.
+TEST_F(UserDefaultsTest, ASaveThatRunsOutOfRoomLeavesNoFileBehind) {
+  UserDefaults defaults("dev.ostrel.test");
+  defaults.set("kept", true);
+  const auto folder = defaults.file().parent_path();
+  const auto before = std::filesystem::file_size(defaults.file());
+  {
+    testing::FileSizeLimit full(before + 8);
+    EXPECT_THROW(defaults.set("language", std::string(4096, 'x')), std::runtime_error);
+  }
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"dev.ostrel.test.plist"});
+  UserDefaults reread("dev.ostrel.test");
+  EXPECT_TRUE(reread.object("kept"));
+  EXPECT_FALSE(reread.object("language"));
 }
 
 }  // namespace

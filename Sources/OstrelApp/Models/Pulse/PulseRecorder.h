@@ -7,6 +7,7 @@
 #include "OstrelApp/Models/Pulse/PulseSeams.h"
 #include "OstrelApp/Models/Support/Observers.h"
 #include "OstrelKit/Model/BatteryInfo.h"
+#include "OstrelKit/Sensors/Battery.h"
 
 #include <filesystem>
 #include <functional>
@@ -37,7 +38,9 @@ class PulseRecorder {
     Notifier& notifier;
     // Without one (the program runs outside its application folder) no notification is posted.
     std::optional<std::string> bundleIdentifier;
-    std::function<std::optional<BatteryInfo>()> battery;
+    // How this computer is powered: the host's own power supply, never the simulated machine's
+    // battery (a host without a battery records every minute).
+    std::function<std::optional<BatteryInfo>()> battery = [] { return Battery::readHost(); };
     std::function<std::optional<MemoryBreakdown>()> memory = [] { return MemoryBreakdown::read(); };
     ProcessAccess processes = {};
     std::filesystem::path historyURL = PulseHistory::defaultURL();

@@ -8,7 +8,6 @@
 #include "OstrelApp/Widgets/MainWindow/MainWindowAccess.h"
 #include "OstrelApp/Widgets/Shell/AsioSerialQueue.h"
 #include "OstrelApp/Widgets/Shell/DesktopFileViewer.h"
-#include "OstrelKit/Sensors/Battery.h"
 #include "Platform/SystemPaths.h"
 
 #include <QApplication>
@@ -175,8 +174,8 @@ PulseRecorder& AppModels::pulseRecorder() {
                                sources(pulse),
                                services_.monitor.defaults,
                                services_.monitor.notifier,
-                               services_.monitor.bundleIdentifier,
-                               pulse.battery ? pulse.battery : [] { return Battery::read(); }};
+                               services_.monitor.bundleIdentifier};
+    if (pulse.battery) parts.battery = pulse.battery;
     if (pulse.memory) parts.memory = pulse.memory;
     parts.processes = pulse.processes;
     if (pulse.historyFolder) {

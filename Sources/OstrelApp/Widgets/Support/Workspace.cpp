@@ -16,12 +16,17 @@ namespace ostrel::Workspace {
 
 namespace {
 
-// The bundle's own icon file, when it names one that exists.
+// The bundle's own icon file, when it names one that exists. The name comes from the bundle's
+// Info.plist, which anyone who made the bundle wrote: only a file of the bundle's Resources folder
+// counts, never a path that leads elsewhere (an absolute one, or one with "/" or "..").
 std::optional<std::filesystem::path> iconFile(const std::string& bundlePath) {
   auto strings = BundleInfo::strings(bundlePath);
   if (!strings) return std::nullopt;
   auto name = strings->find("CFBundleIconFile");
-  if (name == strings->end() || name->second.empty()) return std::nullopt;
+  if (name == strings->end() || name->second.empty() || name->second.find('/') != std::string::npos ||
+      name->second == "." || name->second == "..") {
+    return std::nullopt;
+  }
   std::filesystem::path file = std::filesystem::path(bundlePath) / "Contents/Resources" / name->second;
   if (!file.has_extension()) file += ".icns";
   std::error_code error;

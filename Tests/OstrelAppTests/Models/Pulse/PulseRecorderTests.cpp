@@ -1,14 +1,31 @@
 #include "OstrelApp/Models/Pulse/PulseRecorder.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <utility>
 
 #include "OstrelApp/Models/Settings/Settings.h"
+#include "OstrelKit/Sensors/Battery.h"
+#include "Platform/Battery/BatteryRegistry.h"
 #include "Platform/Defaults/UserDefaults.h"
+#include "Platform/DriverOverride.h"
+#include "Platform/SystemPaths.h"
 #include "Support/PulseFakes.h"
 #include "Support/TempHome.h"
 
 namespace ostrel {
 namespace {
+
+// A battery registry on battery power, standing in for the simulated machine's battery.
+class OnBattery final : public BatteryRegistry {
+ public:
+  std::optional<nlohmann::json> properties() override {
+    return nlohmann::json{{"CurrentCapacity", 40}, {"MaxCapacity", 100}, {"ExternalConnected", false}};
+  }
+};
 
 struct Rig {
   testing::TempHome home;
@@ -80,6 +97,43 @@ TEST(PulseRecorder, TicksFiveSecondsAfterStartThenEveryMinuteOrFiveOnBattery) {
   plugged.externalPower = true;
   EXPECT_EQ(PulseRecorder::interval(plugged), 60);
   EXPECT_EQ(PulseRecorder::interval(unplugged), 300);
+}
+
+// Without a battery of its own the recorder asks the host's power supply, not the simulated
+// machine's battery (here an installed registry on battery power): a host without a battery
+// records every minute, so the alerts' 150-second memory window can fill.
+TEST(PulseRecorder, AsksTheHostsPowerSupplyAndNeverTheSimulatedBattery) {
+  Rig rig;
+  const std::filesystem::path sys = rig.home.path() / "sys";
+  std::filesystem::create_directories(sys / "class/power_supply");
+  SystemPaths::Scope host({.sys = sys});
+  DriverOverride<BatteryRegistry> simulated(std::make_shared<OnBattery>());
+  ASSERT_TRUE(Battery::read());
+  ASSERT_FALSE(Battery::read()->externalPower);
+
+  PulseRecorder::Parts parts{
+      rig.loop,  testing::FakeQueue::factory(rig.loop), rig.pulse.factory(), rig.defaults, rig.notifier,
+      rig.bundle};
+  parts.memory = [] { return std::optional<MemoryBreakdown>(); };
+  parts.historyURL = rig.home.path() / "pulse-history.jsonl";
+  parts.programHistoryURL = rig.home.path() / "memory-history.jsonl";
+  PulseRecorder recorder(std::move(parts));
+  recorder.start();
+  rig.loop.advance(5 + 60);
+  EXPECT_EQ(rig.pulse.readings, 2) << "the host has no battery: every 60 s";
+
+  // The host's own battery, discharging with no mains online: every 300 s after the next tick.
+  const std::filesystem::path battery = sys / "class/power_supply/BAT0";
+  std::filesystem::create_directories(battery);
+  for (const auto& [name, value] :
+       {std::pair{"type", "Battery"}, {"status", "Discharging"}, {"capacity", "60"}})
+    std::ofstream(battery / name) << value << "\n";
+  rig.loop.advance(60 + 5);
+  EXPECT_EQ(rig.pulse.readings, 4);
+  rig.loop.advance(295);
+  EXPECT_EQ(rig.pulse.readings, 4);
+  rig.loop.advance(5);
+  EXPECT_EQ(rig.pulse.readings, 5);
 }
 
 TEST(PulseRecorder, RecordsProgramMemoryAtMostEveryTwoHundredNinetySeconds) {
