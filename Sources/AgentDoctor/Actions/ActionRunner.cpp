@@ -10,6 +10,7 @@
 #include "OstrelL10n/L10n.h"
 #include "Platform/Files/AtomicFile.h"
 #include "Platform/FileDescriptor.h"
+#include "Platform/Text/JsonText.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -244,7 +245,7 @@ nlohmann::json readJSON(const std::string& path) {
     if (fd >= 0) ::close(fd);
     failSystem(fd < 0 ? error : EIO);
   }
-  auto object = nlohmann::json::parse(*contents);
+  auto object = JsonText::parseOrThrow(*contents);
   if (!object.is_object()) fail(tr("%1$@ is not a JSON object", path));
   return object;
 }

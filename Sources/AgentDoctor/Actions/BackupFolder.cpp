@@ -1,6 +1,7 @@
 #include "AgentDoctor/Actions/BackupFolder.h"
 
 #include "AgentDoctor/Text/Strings.h"
+#include "Platform/Text/JsonText.h"
 
 #include <nlohmann/json.hpp>
 
@@ -21,7 +22,7 @@ std::map<std::string, std::string> readSources(const std::string& file) {
   std::ifstream stream(file);
   std::string line;
   while (std::getline(stream, line)) {
-    const auto entry = nlohmann::json::parse(line, nullptr, false);
+    const auto entry = JsonText::parse(line);
     if (!entry.is_object() || !entry.contains("name") || !entry.contains("source")) continue;
     if (!entry["name"].is_string() || !entry["source"].is_string()) continue;
     sources.emplace(entry["name"].get<std::string>(), entry["source"].get<std::string>());

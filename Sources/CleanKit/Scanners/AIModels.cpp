@@ -7,6 +7,7 @@
 #include "CleanKit/Scanners/AISessions.h"
 #include "CleanKit/Scanners/ItemIDs.h"
 #include "OstrelL10n/L10n.h"
+#include "Platform/Text/JsonText.h"
 
 #include <nlohmann/json.hpp>
 
@@ -93,7 +94,7 @@ std::vector<CleanItem> ollama(const ScanContext& ctx) {
     const std::string path = it->path().string();
     if (FS::isDirectory(path)) continue;
     const auto text = FileContents::read(path);
-    const nlohmann::json manifest = text ? nlohmann::json::parse(*text, nullptr, false) : nlohmann::json();
+    const nlohmann::json manifest = text ? JsonText::parse(*text) : nlohmann::json();
     if (!manifest.is_object()) {
       everyManifestRead = false;
       continue;
