@@ -10,9 +10,25 @@
 #include "CleanKit/Browser/ChromeInspector.h"
 #include "FuzzInput.h"
 
+#include <arpa/inet.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+
+namespace {
+
+// Whether the host is this machine's loopback interface, by the address it names.
+bool loopback(const std::string& host) {
+  if (host == "localhost") return true;
+  in_addr v4{};
+  if (::inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+  in6_addr v6{};
+  if (::inet_pton(AF_INET6, host.c_str(), &v6) != 1) return false;
+  return IN6_IS_ADDR_LOOPBACK(&v6) || (IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127);
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace ostrel;
@@ -28,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const auto url = ChromeInspector::endpoint(relay ? "Google Chrome" : "Chromium", home, {});
   std::filesystem::remove(file);
-  if (url && (url->scheme != "ws" || !url->host)) std::abort();
+  if (url && (url->scheme != "ws" || !url->host || !loopback(*url->host))) std::abort();
   if (url && !relay && url->host != "127.0.0.1") std::abort();
   return 0;
 }
