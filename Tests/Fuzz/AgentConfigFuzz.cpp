@@ -11,6 +11,7 @@
 #include "AgentDoctor/Launchd/Launchd.h"
 #include "AgentDoctor/Text/Redact.h"
 #include "FuzzInput.h"
+#include "Platform/Text/JsonText.h"
 
 #include <nlohmann/json.hpp>
 
@@ -33,7 +34,7 @@ ConfigChecks accumulator() {
 }
 
 void settings(std::string_view text) {
-  const auto json = nlohmann::json::parse(text, nullptr, false);
+  const auto json = JsonText::parse(text);
   if (json.is_discarded() || !json.is_object()) return;
   ConfigChecks checks = accumulator();
   const std::string source = checks.env.home + "/.claude/settings.json";

@@ -3,12 +3,13 @@
 
 #include "FuzzInput.h"
 #include "OstrelKit/Sensors/Battery.h"
+#include "Platform/Text/JsonText.h"
 
 #include <nlohmann/json.hpp>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace ostrel;
-  auto json = nlohmann::json::parse(ostrel::fuzz::text(data, size), nullptr, false);
+  auto json = JsonText::parse(fuzz::text(data, size));
   if (json.is_discarded()) return 0;
   nlohmann::json(Battery::parse(json));
   return 0;

@@ -8,6 +8,7 @@
 #include "CleanKit/Model/ScanReport.h"
 #include "CleanKit/Removal/CleanResult.h"
 #include "FuzzInput.h"
+#include "Platform/Text/JsonText.h"
 
 #include <nlohmann/json.hpp>
 
@@ -50,7 +51,7 @@ void roundTrip(const nlohmann::json& json) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  auto json = nlohmann::json::parse(fuzz::text(data, size), nullptr, false);
+  auto json = JsonText::parse(fuzz::text(data, size));
   if (json.is_discarded()) return 0;
   roundTrip<ScanReport>(json);
   roundTrip<CleanResult>(json);

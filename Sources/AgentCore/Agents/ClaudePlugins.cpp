@@ -7,6 +7,7 @@
 
 #include "AgentCore/Files/FileContents.h"
 #include "AgentCore/Files/PathForm.h"
+#include "Platform/Text/JsonText.h"
 
 namespace ostrel::ClaudePlugins {
 namespace {
@@ -36,7 +37,7 @@ std::vector<InstalledPlugin> installed(const AgentHome& home) {
   std::vector<InstalledPlugin> plugins;
   const auto contents = FileContents::read(home.claudePlugins() + "/installed_plugins.json");
   if (!contents) return plugins;
-  const auto registry = nlohmann::json::parse(*contents, nullptr, false);
+  const auto registry = JsonText::parse(*contents);
   if (registry.is_discarded() || !registry.is_object()) return plugins;
   const auto list = registry.find("plugins");
   if (list == registry.end() || !list->is_object()) return plugins;

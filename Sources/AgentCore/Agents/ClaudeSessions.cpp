@@ -11,6 +11,7 @@
 
 #include "AgentCore/Files/FileContents.h"
 #include "AgentCore/Text/JsonNumber.h"
+#include "Platform/Text/JsonText.h"
 
 namespace ostrel::ClaudeSessions {
 namespace {
@@ -18,7 +19,7 @@ namespace {
 std::optional<nlohmann::json> readObject(const std::filesystem::path& file) {
   const auto contents = FileContents::read(file.native());
   if (!contents) return std::nullopt;
-  auto json = nlohmann::json::parse(*contents, nullptr, false);
+  auto json = JsonText::parse(*contents);
   if (json.is_discarded() || !json.is_object()) return std::nullopt;
   return json;
 }

@@ -11,6 +11,7 @@
 #include "OstrelL10n/L10n.h"
 #include "Platform/FileDescriptor.h"
 #include "Platform/Files/AtomicFile.h"
+#include "Platform/Text/JsonText.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -291,7 +292,7 @@ nlohmann::ordered_json readJSON(const std::string& path) {
     if (fd >= 0) ::close(fd);
     failSystem(fd < 0 ? error : EIO);
   }
-  auto object = nlohmann::ordered_json::parse(*contents);
+  auto object = JsonText::parseOrderedOrThrow(*contents);
   if (!object.is_object()) fail(tr("%1$@ is not a JSON object", path));
   return object;
 }

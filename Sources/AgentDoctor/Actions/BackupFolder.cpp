@@ -3,6 +3,7 @@
 #include "AgentDoctor/Actions/OwnFolder.h"
 #include "AgentDoctor/Text/Strings.h"
 #include "Platform/FileDescriptor.h"
+#include "Platform/Text/JsonText.h"
 
 #include <nlohmann/json.hpp>
 
@@ -47,7 +48,7 @@ std::map<std::string, std::string> readSources(int folder) {
   }
   std::istringstream lines(text);
   for (std::string line; std::getline(lines, line);) {
-    const auto entry = nlohmann::json::parse(line, nullptr, false);
+    const auto entry = JsonText::parse(line);
     if (!entry.is_object() || !entry.contains("name") || !entry.contains("source")) continue;
     if (!entry["name"].is_string() || !entry["source"].is_string()) continue;
     sources.emplace(entry["name"].get<std::string>(), entry["source"].get<std::string>());

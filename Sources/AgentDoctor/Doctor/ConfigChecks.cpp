@@ -4,6 +4,7 @@
 #include "AgentDoctor/Text/Graphemes.h"
 #include "AgentDoctor/Text/Redact.h"
 #include "AgentDoctor/Text/Strings.h"
+#include "Platform/Text/JsonText.h"
 
 #include <sys/stat.h>
 
@@ -67,7 +68,7 @@ std::optional<std::string> ConfigChecks::readFile(const std::string& path) const
 std::optional<nlohmann::json> ConfigChecks::readJSON(const std::string& path, bool arrays) const {
   const auto contents = readFile(path);
   if (!contents) return std::nullopt;
-  auto parsed = nlohmann::json::parse(*contents, nullptr, false);
+  auto parsed = JsonText::parse(*contents);
   if (parsed.is_discarded()) return std::nullopt;
   if (parsed.is_object() || (arrays && parsed.is_array())) return parsed;
   return std::nullopt;

@@ -5,6 +5,7 @@
 #include "AgentDoctor/Text/Graphemes.h"
 #include "AgentDoctor/Text/Regex.h"
 #include "AgentDoctor/Text/Strings.h"
+#include "Platform/Text/JsonText.h"
 
 #include <nlohmann/json.hpp>
 
@@ -203,7 +204,7 @@ bool isLiteralSecret(std::string_view raw) {
 }
 
 std::string jsonExport(std::string_view data) {
-  const auto parsed = nlohmann::json::parse(data);
+  const auto parsed = JsonText::parseOrThrow(data);
   return sanitised(parsed, nullptr, false).dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 

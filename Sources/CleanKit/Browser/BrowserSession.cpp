@@ -10,6 +10,7 @@
 #include "Platform/Files/AtomicFile.h"
 #include "Platform/Process/ProgramFolder.h"
 #include "Platform/SystemPaths.h"
+#include "Platform/Text/JsonText.h"
 
 #include <nlohmann/json.hpp>
 
@@ -120,7 +121,7 @@ std::optional<nlohmann::json> json(const std::filesystem::path& path) {
   std::optional<nlohmann::json> value;
   std::ifstream in(path, std::ios::binary);
   if (in) {
-    auto parsed = nlohmann::json::parse(in, nullptr, false);
+    auto parsed = JsonText::parse(in);
     if (!parsed.is_discarded() && parsed.is_object()) value = std::move(parsed);
   }
   entry = CachedFile{info.st_mtim.tv_sec, info.st_mtim.tv_nsec, value};
@@ -225,7 +226,7 @@ void forget(const Saved& saved, const std::filesystem::path& home) {
   const auto text = AtomicFile::read(file);
   if (!text) return;
   try {
-    if (nlohmann::json::parse(*text).get<Saved>() ==
+    if (JsonText::parseOrThrow(*text).get<Saved>() ==
         Saved{saved.app, IsoDate::fromSeconds(IsoDate::seconds(saved.saved)), saved.windows}) {
       std::error_code ignored;
       std::filesystem::remove(file, ignored);

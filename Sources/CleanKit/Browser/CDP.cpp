@@ -4,6 +4,7 @@
 #include "Platform/Browser/BrowserInstall.h"
 #include "Platform/Net/LoopbackPeer.h"
 #include "Platform/SystemPaths.h"
+#include "Platform/Text/JsonText.h"
 
 #include <unistd.h>
 
@@ -80,12 +81,7 @@ CDP::Reply CDP::call(const std::string& method, const nlohmann::json& params,
     waiter->changed.wait(wait, [&] { return waiter->done; });
   }
   if (!waiter->value) return {std::nullopt, "timeout"};
-  const auto& value = *waiter->value;
-  if (const auto found = value.find("__error");
-      value.size() == 1 && found != value.end() && found->is_string()) {
-    return {std::nullopt, found->get<std::string>()};
-  }
-  return {value, std::nullopt};
+  return std::move(*waiter->value);
 }
 
 void CDP::close() {
@@ -99,28 +95,30 @@ void CDP::receive() {
   task_->receive([this](WebSocketTask::Received received) { this->received(std::move(received)); });
 }
 
+std::optional<CDP::Decoded> CDP::decode(std::string_view text) {
+  const nlohmann::json message = JsonText::parse(text);
+  if (!message.is_object()) return std::nullopt;
+  const auto id = message.find("id");
+  if (id == message.end() || !id->is_number_integer()) return std::nullopt;
+  Decoded received{id->get<std::int64_t>(), {nlohmann::json::object(), std::nullopt}};
+  const auto error = message.find("error");
+  const auto result = message.find("result");
+  if (error != message.end() && error->is_object()) {
+    const auto text = error->find("message");
+    received.reply = {std::nullopt, text != error->end() && text->is_string() ? text->get<std::string>() : "error"};
+  } else if (result != message.end() && result->is_object()) {
+    received.reply.result = *result;
+  }
+  return received;
+}
+
 void CDP::received(WebSocketTask::Received received) {
   if (!received.message) return finishAll();  // the connection failed or was closed: stop reading
-  nlohmann::json message = nlohmann::json::parse(received.message->data, nullptr, false);
-  if (message.is_object()) {
-    const auto id = message.find("id");
-    if (id != message.end() && id->is_number_integer()) {
-      nlohmann::json value = nlohmann::json::object();
-      const auto error = message.find("error");
-      const auto result = message.find("result");
-      if (error != message.end() && error->is_object()) {
-        const auto text = error->find("message");
-        value["__error"] = text != error->end() && text->is_string() ? text->get<std::string>() : "error";
-      } else if (result != message.end() && result->is_object()) {
-        value = *result;
-      }
-      finish(id->get<std::int64_t>(), std::move(value));
-    }
-  }
+  if (auto reply = decode(received.message->data)) finish(reply->id, std::move(reply->reply));
   receive();
 }
 
-void CDP::finish(std::int64_t id, std::optional<nlohmann::json> value) {
+void CDP::finish(std::int64_t id, std::optional<Reply> value) {
   std::shared_ptr<Waiter> waiter;
   {
     std::lock_guard guard(lock_);

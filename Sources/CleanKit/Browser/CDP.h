@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace ostrel::ChromeInspector {
 
@@ -59,17 +60,26 @@ class CDP {
   // end with "timeout" at once.
   void close();
 
+  // A message from the browser as the client reads it: the reply's integer "id" and what call
+  // returns for it. None for an event, any other message without such an id, and a text that is
+  // not JSON or nests too deep (JsonText), which the client drops.
+  struct Decoded {
+    std::int64_t id = 0;
+    Reply reply;
+  };
+  static std::optional<Decoded> decode(std::string_view message);
+
  private:
   struct Waiter {
     std::mutex lock;
     std::condition_variable changed;
     bool done = false;
-    std::optional<nlohmann::json> value;
+    std::optional<Reply> value;
   };
 
   void receive();
   void received(WebSocketTask::Received received);
-  void finish(std::int64_t id, std::optional<nlohmann::json> value);
+  void finish(std::int64_t id, std::optional<Reply> value);
   void finishAll();
 
   Options options_;

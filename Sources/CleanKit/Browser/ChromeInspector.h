@@ -80,6 +80,17 @@ Snapshot sample(const Url& url, const std::function<void(std::int64_t done, std:
 // with its metrics, or with `error` and `ghost` where that failed. Never throws.
 Target measureOne(const Target& target, CDP& cdp);
 
+// The readers of the browser's replies that a round uses, each taking whatever the browser sent.
+// targetRows: the pages, workers and service workers of a "Target.getTargets" reply in list order
+// (entries of another type or without a text id are left out); none when the reply holds no list
+// of objects under "targetInfos". readMetrics: the figures a "Performance.getMetrics" reply gives
+// for a page ("JSHeapUsedSize", "Nodes", "JSEventListeners", "Documents", "NavigationStart");
+// other names and values that are no numbers are passed over. heapUsed: "usedSize" of a
+// "Runtime.getHeapUsage" reply, none when it holds no number.
+std::optional<std::vector<Target>> targetRows(const CDP::Reply& listing);
+void readMetrics(const CDP::Reply& reply, Target& target);
+std::optional<double> heapUsed(const CDP::Reply& usage);
+
 // ---- Comparing two rounds ----
 
 // Turns a later round and an optional earlier one into a report: measured pages with their

@@ -5,6 +5,7 @@
 #include "AgentCore/Commands/CommandRunner.h"
 #include "OstrelL10n/L10n.h"
 #include "Platform/SystemPaths.h"
+#include "Platform/Text/JsonText.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -137,7 +138,7 @@ std::optional<ChromeAideReport> chromeAideDiag(const std::string& tool, bool mea
   // A non-zero exit status may still come with a valid report, which is used.
   if (run.timedOut || run.cancelled || run.truncated || run.status < 0) return std::nullopt;
   try {
-    auto report = nlohmann::json::parse(run.output).get<ChromeAideReport>();
+    auto report = JsonText::parseOrThrow(run.output).get<ChromeAideReport>();
     if (report.schema != 1) return std::nullopt;
     return report;
   } catch (const std::exception&) {

@@ -1,5 +1,6 @@
 // Closing chosen tabs by their browser ids.
 #include "CleanKit/Browser/ChromeInspector.h"
+#include "Platform/Text/JsonText.h"
 
 #include <set>
 
@@ -82,7 +83,7 @@ std::vector<TabCloseResult> closeTabs(const std::vector<Tab>& tabs, const std::s
 
   std::vector<TabCloseResult> results;
   try {
-    results = nlohmann::json::parse(*output).get<std::vector<TabCloseResult>>();
+    results = JsonText::parseOrThrow(*output).get<std::vector<TabCloseResult>>();
   } catch (const std::exception&) {
     return refused(tabs);
   }

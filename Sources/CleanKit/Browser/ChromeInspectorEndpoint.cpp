@@ -90,7 +90,7 @@ std::optional<Url> endpoint(const std::string& app, const std::string& home, con
   if (parts.size() < 2) return std::nullopt;
   const auto port = wholeNumber(parts[0]);
   if (!port) return std::nullopt;
-  return Url::parse("ws://127.0.0.1:" + std::to_string(*port) + parts[1]);
+  return Url::loopback("ws", *port, parts[1]);
 }
 
 }  // namespace ostrel::ChromeInspector

@@ -43,6 +43,8 @@ std::optional<Target> row(const nlohmann::json& entry) {
   return target;
 }
 
+}  // namespace
+
 void readMetrics(const CDP::Reply& reply, Target& target) {
   if (!reply.result) return;
   const auto list = reply.result->find("metrics");
@@ -60,7 +62,22 @@ void readMetrics(const CDP::Reply& reply, Target& target) {
   }
 }
 
-}  // namespace
+std::optional<double> heapUsed(const CDP::Reply& usage) {
+  if (!usage.result) return std::nullopt;
+  const auto used = usage.result->find("usedSize");
+  return used != usage.result->end() && used->is_number() ? std::optional(used->get<double>()) : std::nullopt;
+}
+
+std::optional<std::vector<Target>> targetRows(const CDP::Reply& listing) {
+  if (!listing.result) return std::nullopt;
+  const auto found = listing.result->find("targetInfos");
+  if (found == listing.result->end() || !isArrayOfObjects(*found)) return std::nullopt;
+  std::vector<Target> rows;
+  for (const auto& entry : *found) {
+    if (auto target = row(entry)) rows.push_back(std::move(*target));
+  }
+  return rows;
+}
 
 Target measureOne(const Target& target, CDP& cdp) {
   Target measured = target;
@@ -94,11 +111,7 @@ Target measureOne(const Target& target, CDP& cdp) {
     cdp.call("Performance.disable", nlohmann::json::object(), session);
   } else {
     const auto usage = cdp.call("Runtime.getHeapUsage", nlohmann::json::object(), session);
-    if (usage.result) {
-      const auto used = usage.result->find("usedSize");
-      measured.heap = used != usage.result->end() && used->is_number() ? std::optional(used->get<double>())
-                                                                       : std::nullopt;
-    }
+    if (usage.result) measured.heap = heapUsed(usage);
   }
   detach();
   return measured;
@@ -107,22 +120,15 @@ Target measureOne(const Target& target, CDP& cdp) {
 Snapshot sample(const Url& url, const std::function<void(std::int64_t, std::int64_t)>& progress,
                 const CDP::Options& options) {
   CDP cdp(url, options);
-  const auto listing = cdp.call("Target.getTargets");
-  const nlohmann::json* infos = nullptr;
-  if (listing.result && !listing.result->empty()) {
-    const auto found = listing.result->find("targetInfos");
-    if (found != listing.result->end() && isArrayOfObjects(*found)) infos = &*found;
-  }
-  if (!infos) {
+  auto listed = targetRows(cdp.call("Target.getTargets"));
+  if (!listed) {
     cdp.close();
     throw Failure();
   }
 
   std::vector<Target> rows;
   std::vector<Target> toMeasure;
-  for (const auto& entry : *infos) {
-    if (auto target = row(entry)) (isInternal(target->url) ? rows : toMeasure).push_back(std::move(*target));
-  }
+  for (auto& target : *listed) (isInternal(target.url) ? rows : toMeasure).push_back(std::move(target));
 
   const auto total = static_cast<std::int64_t>(toMeasure.size());
   if (progress) progress(0, total);

@@ -7,6 +7,7 @@
 #include "Platform/Browser/BrowserInstall.h"
 #include "Platform/Process/ProgramFolder.h"
 #include "Platform/SystemPaths.h"
+#include "Platform/Text/JsonText.h"
 
 #include <charconv>
 #include <cmath>
@@ -91,7 +92,7 @@ bool isInternal(std::string_view address) {
 
 std::optional<std::vector<Tab>> parseTabs(const std::string& output,
                                           const std::optional<ProcessIdentity>& process) {
-  const auto json = nlohmann::json::parse(output, nullptr, false);
+  const auto json = JsonText::parse(output);
   if (!isArrayOfArrays(json)) return std::nullopt;
   std::vector<Tab> tabs;
   for (const auto& window : json) {

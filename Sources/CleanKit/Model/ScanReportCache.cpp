@@ -3,6 +3,7 @@
 #include "AgentCore/Text/Sha256.h"
 #include "CleanKit/Model/CommandForms.h"
 #include "Platform/Files/AtomicFile.h"
+#include "Platform/Text/JsonText.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -110,7 +111,7 @@ std::optional<ScanReport> decode(const fs::path& path) {
   const auto text = readFile(path);
   if (!text) return std::nullopt;
   try {
-    return nlohmann::json::parse(*text).get<ScanReport>();
+    return JsonText::parseOrThrow(*text).get<ScanReport>();
   } catch (const std::exception&) {
     return std::nullopt;  // not a report: the cache skips it
   }

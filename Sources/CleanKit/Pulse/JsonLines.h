@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CleanKit/Model/CleanKitError.h"
+#include "Platform/Text/JsonText.h"
 
 #include <nlohmann/json.hpp>
 
@@ -34,7 +35,7 @@ std::vector<Record> decode(const std::filesystem::path& path) {
   const auto text = readFile(path);
   if (!text) return records;
   for (const std::string_view line : lines(*text)) {
-    const auto json = nlohmann::json::parse(line, nullptr, false);
+    const auto json = JsonText::parse(line);
     if (json.is_discarded()) continue;
     try {
       records.push_back(json.get<Record>());

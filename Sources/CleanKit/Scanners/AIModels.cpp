@@ -7,6 +7,7 @@
 #include "CleanKit/Scanners/AISessions.h"
 #include "CleanKit/Scanners/ItemIDs.h"
 #include "OstrelL10n/L10n.h"
+#include "Platform/Text/JsonText.h"
 
 #include <nlohmann/json.hpp>
 
@@ -62,7 +63,7 @@ std::optional<std::string> blobName(std::string_view digest) {
 }  // namespace
 
 std::optional<std::set<std::string>> manifestBlobs(std::string_view text) {
-  const nlohmann::json manifest = nlohmann::json::parse(text, nullptr, false);
+  const nlohmann::json manifest = JsonText::parse(text);
   if (!manifest.is_object()) return std::nullopt;
   std::set<std::string> blobs;
   bool damaged = false;

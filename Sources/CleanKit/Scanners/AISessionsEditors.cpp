@@ -7,6 +7,7 @@
 #include "CleanKit/Scanners/FileURL.h"
 #include "CleanKit/Scanners/Folders.h"
 #include "OstrelL10n/L10n.h"
+#include "Platform/Text/JsonText.h"
 
 #include <nlohmann/json.hpp>
 
@@ -36,7 +37,7 @@ std::string userFolder(const Editor& editor, const ScanContext& ctx) {
 bool orphaned(const std::string& entry) {
   const auto text = FileContents::read(entry + "/workspace.json");
   if (!text) return false;
-  const nlohmann::json record = nlohmann::json::parse(*text, nullptr, false);
+  const nlohmann::json record = JsonText::parse(*text);
   if (!record.is_object()) return false;
   auto value = record.find("folder");
   if (value == record.end()) value = record.find("workspace");

@@ -6,6 +6,7 @@
 #include "CleanKit/FileSystem/PathText.h"
 #include "CleanKit/Scanners/ItemIDs.h"
 #include "OstrelL10n/L10n.h"
+#include "Platform/Text/JsonText.h"
 
 #include <nlohmann/json.hpp>
 
@@ -18,7 +19,7 @@ namespace {
 std::map<std::string, std::string> projectFolders(const std::string& path) {
   const auto text = FileContents::read(path);
   if (!text) return {};
-  const nlohmann::json document = nlohmann::json::parse(*text, nullptr, false);
+  const nlohmann::json document = JsonText::parse(*text);
   if (!document.is_object()) return {};
   const auto projects = document.find("projects");
   if (projects == document.end() || !projects->is_object()) return {};

@@ -2,6 +2,7 @@
 
 #include "CleanKit/FileSystem/FS.h"
 #include "Platform/Text/Utf8.h"
+#include "Platform/Text/JsonText.h"
 
 #include <nlohmann/json.hpp>
 
@@ -214,7 +215,7 @@ CodexMeta codexMeta(const std::string& path) {
   const size_t start = bytes->find_first_not_of('\n');
   const std::string_view rest =
       start == std::string::npos ? std::string_view() : std::string_view(*bytes).substr(start);
-  const nlohmann::json first = nlohmann::json::parse(rest.substr(0, rest.find('\n')), nullptr, false);
+  const nlohmann::json first = JsonText::parse(rest.substr(0, rest.find('\n')));
   if (first.is_object()) {
     if (const auto payload = first.find("payload"); payload != first.end() && payload->is_object()) {
       CodexMeta meta;

@@ -7,6 +7,7 @@
 #include "CleanKit/Format/TrCount.h"
 #include "CleanKit/Rules/Rules.h"
 #include "OstrelL10n/L10n.h"
+#include "Platform/Text/JsonText.h"
 
 #include <nlohmann/json.hpp>
 
@@ -111,7 +112,7 @@ std::optional<int> DiskScanner::claudeCleanupDays() const {
   if (!FS::exists(FS::expand("~/.claude/projects", options.home))) return std::nullopt;
   const auto text = FileContents::read(FS::expand("~/.claude/settings.json", options.home));
   if (!text) return 30;
-  const nlohmann::json settings = nlohmann::json::parse(*text, nullptr, false);
+  const nlohmann::json settings = JsonText::parse(*text);
   if (!settings.is_object()) return 30;
   const auto days = settings.find("cleanupPeriodDays");
   if (days == settings.end()) return 30;

@@ -1,6 +1,7 @@
 #include "CleanKit/Scanners/JsonLines.h"
 
 #include "Platform/Text/EachLine.h"
+#include "Platform/Text/JsonText.h"
 
 #include <nlohmann/json.hpp>
 
@@ -9,7 +10,7 @@ namespace ostrel::JsonLines {
 void forEachObject(std::string_view text, const std::function<void(const nlohmann::json&)>& visit) {
   eachLine(text, [&](std::string_view line) {
     if (line.empty()) return;
-    const nlohmann::json record = nlohmann::json::parse(line, nullptr, false);
+    const nlohmann::json record = JsonText::parse(line);
     if (record.is_object()) visit(record);
   });
 }

@@ -10,6 +10,7 @@
 #include "CleanKit/Scanners/FileURL.h"
 #include "Platform/Files/AtomicFile.h"
 #include "Platform/Text/Utf8.h"
+#include "Platform/Text/JsonText.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -40,7 +41,7 @@ std::optional<ProjectSignals::HeaderCache> loadCache(const std::string& file) {
   const auto text = FileContents::read(file);
   if (!text || static_cast<std::int64_t>(text->size()) > cacheLimit) return std::nullopt;
   try {
-    auto cache = nlohmann::json::parse(*text).get<ProjectSignals::HeaderCache>();
+    auto cache = JsonText::parseOrThrow(*text).get<ProjectSignals::HeaderCache>();
     if (cache.version != 1) return std::nullopt;
     return cache;
   } catch (const std::exception&) {
@@ -231,7 +232,7 @@ void ProjectSignals::editors(const std::string& home, ProjectSignals& into) {
       if (ScanCancellation::currentIsCancelled()) return;
       const auto text = FileContents::read(workspace + "/workspace.json");
       if (!text) continue;
-      const nlohmann::json record = nlohmann::json::parse(*text, nullptr, false);
+      const nlohmann::json record = JsonText::parse(*text);
       if (!record.is_object()) continue;
       const auto folder = record.find("folder");
       if (folder == record.end() || !folder->is_string()) continue;

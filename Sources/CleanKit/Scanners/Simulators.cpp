@@ -7,6 +7,7 @@
 #include "CleanKit/Shell/Shell.h"
 #include "OstrelL10n/L10n.h"
 #include "Platform/SystemPaths.h"
+#include "Platform/Text/JsonText.h"
 
 #include <nlohmann/json.hpp>
 
@@ -87,7 +88,7 @@ void from_json(const nlohmann::json& json, Device& device) {
 }
 
 std::optional<std::vector<Runtime>> decodeRuntimes(const std::string& text) {
-  const nlohmann::json document = nlohmann::json::parse(text, nullptr, false);
+  const nlohmann::json document = JsonText::parse(text);
   if (!document.is_object()) return std::nullopt;
   try {
     std::vector<Runtime> runtimes;
@@ -99,7 +100,7 @@ std::optional<std::vector<Runtime>> decodeRuntimes(const std::string& text) {
 }
 
 std::optional<DeviceMap> decodeDevices(const std::string& text) {
-  const nlohmann::json document = nlohmann::json::parse(text, nullptr, false);
+  const nlohmann::json document = JsonText::parse(text);
   if (!document.is_object() || document.empty()) return std::nullopt;
   const auto devices = document.find("devices");
   if (devices == document.end() || !devices->is_object()) return std::nullopt;

@@ -3,6 +3,7 @@
 #include "AgentCore/Files/FileContents.h"
 #include "CleanKit/FileSystem/FS.h"
 #include "OstrelL10n/L10n.h"
+#include "Platform/Text/JsonText.h"
 
 #include <nlohmann/json.hpp>
 
@@ -47,7 +48,7 @@ std::vector<CleanItem> obsoleteExtensions(const ScanContext& ctx) {
       const std::string extensions = FS::expand(std::string(folder), ctx.options.home);
       const auto text = FileContents::read(extensions + "/.obsolete");
       if (!text) continue;
-      const nlohmann::json record = nlohmann::json::parse(*text, nullptr, false);
+      const nlohmann::json record = JsonText::parse(*text);
       if (!record.is_object()) continue;
       for (const auto& [key, value] : record.items()) {
         if (!value.is_boolean() || !value.get<bool>() || !namesOneFolder(key)) continue;

@@ -9,6 +9,7 @@
 #include "Platform/Files/AtomicFile.h"
 #include "Platform/Metadata/LastUsed.h"
 #include "Platform/SystemPaths.h"
+#include "Platform/Text/JsonText.h"
 
 #include <nlohmann/json.hpp>
 
@@ -226,7 +227,7 @@ std::optional<SpaceTree> cached(const std::string& root, const std::filesystem::
   if (!text) return std::nullopt;
   SpaceTree tree;
   try {
-    tree = nlohmann::json::parse(*text).get<SpaceTree>();
+    tree = JsonText::parseOrThrow(*text).get<SpaceTree>();
   } catch (const std::exception&) {
     return std::nullopt;  // not a tree of ours
   }

@@ -6,6 +6,7 @@
 #include "OstrelL10n/L10n.h"
 #include "Platform/Files/AtomicFile.h"
 #include "Platform/SystemPaths.h"
+#include "Platform/Text/JsonText.h"
 
 #include <nlohmann/json.hpp>
 
@@ -241,7 +242,7 @@ std::optional<std::pair<SpaceOverview, Date>> SpaceOverview::cached(const fs::pa
   if (!text) return std::nullopt;
   SpaceOverview record;
   try {
-    record = nlohmann::json::parse(*text).get<SpaceOverview>();
+    record = JsonText::parseOrThrow(*text).get<SpaceOverview>();
   } catch (const std::exception&) {
     return std::nullopt;  // not a record of ours
   }

@@ -1,4 +1,5 @@
 #include "OstrelKit/Fans/PolicyCoding.h"
+#include "Platform/Text/JsonText.h"
 
 #include <nlohmann/json.hpp>
 
@@ -10,7 +11,7 @@ namespace {
 
 nlohmann::json parse(std::string_view text) {
   try {
-    return nlohmann::json::parse(text);
+    return JsonText::parseOrThrow(text);
   } catch (const nlohmann::json::exception& error) {
     throw DecodingError(std::string("The given data was not valid JSON: ") + error.what());
   }

@@ -1,4 +1,5 @@
 #include "OstrelKit/Helper/HelperProtocol.h"
+#include "Platform/Text/JsonText.h"
 
 #include <nlohmann/json.hpp>
 
@@ -10,7 +11,7 @@ constexpr std::string_view setPolicySelector = "setPolicyWithFan:policy:reply:";
 constexpr std::string_view policiesSelector = "policiesWithReply:";
 
 nlohmann::json parseObject(std::string_view message, const char* what) {
-  auto json = nlohmann::json::parse(message, nullptr, false);
+  auto json = JsonText::parse(message);
   if (!json.is_object()) throw Malformed(std::string("malformed ") + what + ": not a JSON object");
   return json;
 }
@@ -55,7 +56,7 @@ std::string encode(const Reply& reply) {
 }
 
 std::optional<uint64_t> idOf(std::string_view message) {
-  auto json = nlohmann::json::parse(message, nullptr, false);
+  auto json = JsonText::parse(message);
   if (!json.is_object()) return std::nullopt;
   auto id = json.find("id");
   if (id == json.end() || !id->is_number_unsigned()) return std::nullopt;

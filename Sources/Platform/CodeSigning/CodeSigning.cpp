@@ -1,6 +1,7 @@
 #include "Platform/CodeSigning/CodeSigning.h"
 
 #include "Platform/FileDescriptor.h"
+#include "Platform/Text/JsonText.h"
 
 #include <openssl/evp.h>
 #include <nlohmann/json.hpp>
@@ -113,7 +114,7 @@ std::optional<Block> findBlock(int fd) {
   if (contentLength < 0) return std::nullopt;
   std::string text(length, '\0');
   if (!readAt(fd, text.data(), length, contentLength)) return std::nullopt;
-  auto payload = nlohmann::json::parse(text, nullptr, false);
+  auto payload = JsonText::parse(text);
   if (!payload.is_object()) return std::nullopt;
   return Block{contentLength, std::move(payload)};
 }

@@ -3,6 +3,7 @@
 #include "Platform/FileDescriptor.h"
 #include "Platform/Process/ChildProcess.h"
 #include "Platform/Xpc/PeerIdentity.h"
+#include "Platform/Text/JsonText.h"
 
 #include <nlohmann/json.hpp>
 
@@ -72,7 +73,7 @@ std::optional<JobState> readState(const LaunchDomain& domain, const std::string&
   std::ifstream stream(statePath(domain, label));
   if (!stream) return std::nullopt;
   std::string text{std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
-  auto json = nlohmann::json::parse(text, nullptr, false);
+  auto json = JsonText::parse(text);
   if (!json.is_object()) return std::nullopt;
   try {
     JobState state;

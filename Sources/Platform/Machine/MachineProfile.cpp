@@ -1,4 +1,5 @@
 #include "Platform/Machine/MachineProfile.h"
+#include "Platform/Text/JsonText.h"
 
 #include <unistd.h>
 
@@ -109,7 +110,7 @@ MachineProfile MachineProfile::parse(const nlohmann::json& json) {
 MachineProfile MachineProfile::load(const std::filesystem::path& file) {
   std::ifstream stream(file);
   if (!stream) fail("cannot read " + file.string());
-  nlohmann::json json = nlohmann::json::parse(stream, nullptr, false);
+  nlohmann::json json = JsonText::parse(stream);
   if (json.is_discarded()) fail(file.string() + " is not JSON");
   return parse(json);
 }

@@ -11,6 +11,7 @@
 #include "Platform/Machine/MachineDynamics.h"
 #include "Platform/Machine/SMCCommands.h"
 #include "Platform/SystemPaths.h"
+#include "Platform/Text/JsonText.h"
 
 namespace ostrel {
 namespace {
@@ -214,7 +215,7 @@ std::optional<nlohmann::json> SimulatedMachine::properties() {
     withImage(false, [&text](DeviceImage& image) { text = image.battery; });
   }
   if (text.empty()) return std::nullopt;
-  nlohmann::json json = nlohmann::json::parse(text, nullptr, false);
+  nlohmann::json json = JsonText::parse(text);
   if (json.is_discarded() || !json.is_object()) return std::nullopt;
   return json;
 }
@@ -252,7 +253,7 @@ SimulatedMachine::Settings SimulatedMachine::settings() {
   nlohmann::json file = nlohmann::json::object();
   std::ifstream stream(SystemPaths::system("/Library/Preferences/dev.ostrel.simulated-smc.json"));
   if (stream) {
-    nlohmann::json parsed = nlohmann::json::parse(stream, nullptr, false);
+    nlohmann::json parsed = JsonText::parse(stream);
     if (parsed.is_object()) file = std::move(parsed);
   }
   auto fromFile = [&file](const char* key) -> std::optional<std::string> {

@@ -82,6 +82,26 @@ TEST(Discovery, ReportsBrokenSettingsAndTakesTheRestFromTheOtherFile) {
   EXPECT_FALSE(checks.currentItem);
 }
 
+// Settings nested 400,000 deep once overflowed the stack when the two settings files were merged;
+// such a file is judged like any other that is not JSON, and the rest is still read.
+TEST(Discovery, TakesSettingsNestedTooDeepForBrokenOnes) {
+  testing::DoctorHome home;
+  const std::string deep = std::string(400'000, '[') + std::string(400'000, ']');
+  home.write(".claude/settings.json", R"({"permissions": )" + deep + "}");
+  home.write(".claude/settings.local.json", R"({"statusLine": {"command": "true"}})");
+  home.write(".claude.json", R"({"mcpServers": {"top": {"url": "https://t"}}, "x": )" + deep + "}");
+  home.write(".cursor/mcp.json", R"({"mcpServers": {"c": {"url": "https://c"}}})");
+  ConfigChecks checks(home.environment());
+  checks.runAll();
+  ASSERT_FALSE(checks.findings.empty());
+  EXPECT_EQ(checks.findings[0].subject, "settings.json");
+  EXPECT_EQ(checks.findings[0].message, "settings file is not valid JSON; Claude Code ignores all of it");
+  ASSERT_EQ(checks.servers.size(), 1u);
+  EXPECT_EQ(checks.servers[0].name, "c");
+  EXPECT_TRUE(std::any_of(checks.items.begin(), checks.items.end(),
+                          [](const AgentItem& item) { return item.area == Area::statusline; }));
+}
+
 TEST(Discovery, AStopBeforeTheRunAddsNothing) {
   testing::DoctorHome home;
   home.folder.mkdir("home/.claude");

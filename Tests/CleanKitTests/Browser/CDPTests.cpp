@@ -108,6 +108,21 @@ TEST(CDP, SkipsEventsAndMalformedMessagesAndReadsBinaryReplies) {
   EXPECT_TRUE(client.call("X.z").result);
 }
 
+// A reply nested 100,000 deep (about 200 KB) once overflowed the stack when its result was copied.
+// It is dropped like any malformed message; a sane reply with the same id still ends the call.
+TEST(CDP, DropsAReplyNestedTooDeep) {
+  FakeDevTools browser([](const nlohmann::json& request) {
+    const std::string id = request["id"].dump();
+    const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+    return std::vector{Action{Action::Kind::text, "{\"id\":" + id + ",\"result\":{\"a\":" + deep + "}}", 0},
+                       resultFor(request, {{"shallow", true}})};
+  });
+  CDP client(browser.url(), quick());
+  const auto reply = client.call("Runtime.evaluate");
+  ASSERT_TRUE(reply.result);
+  EXPECT_EQ(*reply.result, (nlohmann::json{{"shallow", true}}));
+}
+
 TEST(CDP, AReplyAfterItsTimeOutIsIgnored) {
   FakeDevTools browser([](const nlohmann::json& request) {
     if (request["id"] == 1) return std::vector<Action>{};

@@ -34,6 +34,12 @@ TEST(Endpoint, FindsTheAddressFromTheEnvironmentTheRelayOrThePortFile) {
       {"port beyond 64 bits", "Chromium", {}, std::nullopt, "99999999999999999999\n/x\n", std::nullopt},
       {"port that is no port", "Chromium", {}, std::nullopt, "70000\n/x\n", std::nullopt},
       {"no port file", "Chromium", {}, std::nullopt, std::nullopt, std::nullopt},
+      // The path line follows the port; it may never name the host the address reaches.
+      {"path line naming a host", "Chromium", {}, std::nullopt, "9222\n@evil.example/x\n", std::nullopt},
+      {"path line without a slash", "Chromium", {}, std::nullopt, "9222\n.evil.example/x\n", std::nullopt},
+      {"path line going on with a port", "Chromium", {}, std::nullopt, "9222\n:80@[::1]/x\n", std::nullopt},
+      {"at sign inside the path", "Chromium", {}, std::nullopt, "9222\n/x@evil.example/y\n",
+       "ws://127.0.0.1:9222/x@evil.example/y"},
       {"environment wins",
        "Chromium",
        {{"OSTREL_CDP_URL", "ws://localhost:9333/devtools/browser/e"}},

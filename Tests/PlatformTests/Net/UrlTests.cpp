@@ -35,5 +35,21 @@ TEST(Url, RefusesWhatIsNoAbsoluteAddress) {
   EXPECT_FALSE(Url::parse(std::string("ws://a\0b/", 9)));
 }
 
+TEST(Url, BuildsALoopbackAddressWhosePathCannotNameTheHost) {
+  EXPECT_EQ(Url::loopback("ws", 9222, "/devtools/browser/ab")->text, "ws://127.0.0.1:9222/devtools/browser/ab");
+  const auto at = Url::loopback("ws", 9222, "/x@evil.example/y");
+  ASSERT_TRUE(at);
+  EXPECT_EQ(at->host, "127.0.0.1");
+  EXPECT_EQ(at->target, "/x@evil.example/y");
+  struct Case {
+    std::int64_t port;
+    const char* target;
+  };
+  for (const auto& c : {Case{9222, "@evil.example/x"}, Case{9222, ".evil.example/x"}, Case{9222, ":80@[::1]/x"},
+                        Case{9222, ""}, Case{9222, "/a b"}, Case{0, "/x"}, Case{65536, "/x"}, Case{-1, "/x"}}) {
+    EXPECT_FALSE(Url::loopback("ws", c.port, c.target)) << c.port << " " << c.target;
+  }
+}
+
 }  // namespace
 }  // namespace ostrel

@@ -6,6 +6,7 @@
 #include "AgentCore/Files/FileContents.h"
 #include "OstrelApp/Models/Agents/AgentCLILinks.h"
 #include "OstrelL10n/L10n.h"
+#include "Platform/Text/JsonText.h"
 
 #include <nlohmann/json.hpp>
 
@@ -32,7 +33,7 @@ bool isExecutableFile(const std::string& path) {
 std::optional<nlohmann::json> objectFile(const std::string& path) {
   const auto text = FileContents::read(path);
   if (!text) return std::nullopt;
-  auto json = nlohmann::json::parse(*text, nullptr, false);
+  auto json = JsonText::parse(*text);
   if (json.is_discarded() || !json.is_object() || json.empty()) return std::nullopt;
   return json;
 }
@@ -109,7 +110,7 @@ AgentAccess::Tool AgentAccess::claudeState(const std::string& home) {
 }
 
 AgentAccess::Tool AgentAccess::codexState(const std::string& json) {
-  const auto listing = nlohmann::json::parse(json, nullptr, false);
+  const auto listing = JsonText::parse(json);
   if (listing.is_discarded() || !listing.is_object() || !listing.contains("installed") ||
       !listing["installed"].is_array()) {
     return Tool::unavailable;

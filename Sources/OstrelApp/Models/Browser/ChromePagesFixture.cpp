@@ -4,6 +4,7 @@
 
 #include "CleanKit/Browser/ChromeInspector.h"
 #include "CleanKit/FileSystem/FS.h"
+#include "Platform/Text/JsonText.h"
 
 #include <nlohmann/json.hpp>
 
@@ -21,7 +22,7 @@ std::optional<ChromeInspector::Snapshot> readSample(const std::string& path) {
   auto text = FS::head(path, sampleLimit);
   if (!text) return std::nullopt;
   try {
-    return nlohmann::json::parse(*text).get<ChromeInspector::Snapshot>();
+    return JsonText::parseOrThrow(*text).get<ChromeInspector::Snapshot>();
   } catch (const std::exception&) {
     return std::nullopt;  // not JSON, or not a measuring round
   }

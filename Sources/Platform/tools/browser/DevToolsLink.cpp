@@ -2,6 +2,7 @@
 
 #include "Platform/Browser/BrowserInstall.h"
 #include "Platform/Net/LoopbackPeer.h"
+#include "Platform/Text/JsonText.h"
 
 #include <algorithm>
 #include <chrono>
@@ -32,7 +33,7 @@ DevToolsLink::DevToolsLink(const std::string& app, std::int32_t pid, const std::
       !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; })) {
     throw BrowserToolError(app + " does not allow scripting: it was started without remote debugging");
   }
-  const auto url = Url::parse("ws://127.0.0.1:" + port + path);
+  const auto url = port.size() <= 5 ? Url::loopback("ws", std::stoll(port), path) : std::nullopt;
   if (!url) throw BrowserToolError(app + " recorded an unusable DevTools port");
 
   WebSocketTask::Options options;
@@ -71,7 +72,7 @@ void DevToolsLink::receive() {
       waiting_.clear();
       return;
     }
-    auto message = nlohmann::json::parse(received.message->data, nullptr, false);
+    auto message = JsonText::parse(received.message->data);
     if (message.is_object() && message.contains("id") && message["id"].is_number_integer()) {
       const auto found = waiting_.find(message["id"].get<std::int64_t>());
       if (found != waiting_.end()) {
@@ -114,11 +115,20 @@ nlohmann::json DevToolsLink::call(const std::string& method, const nlohmann::jso
     std::lock_guard guard(lock_);
     throw BrowserToolError("cannot reach " + app_ + ": " + failure_);
   }
-  if (const auto error = reply->find("error"); error != reply->end()) {
-    throw BrowserToolError(app_ + ": " + error->value("message", std::string("error")));
+  return resultOf(*reply, app_);
+}
+
+nlohmann::json DevToolsLink::resultOf(const nlohmann::json& reply, const std::string& app) {
+  if (const auto error = reply.find("error"); error != reply.end()) {
+    std::string message = "error";
+    if (error->is_object()) {
+      const auto text = error->find("message");
+      if (text != error->end() && text->is_string()) message = text->get<std::string>();
+    }
+    throw BrowserToolError(app + ": " + message);
   }
-  const auto result = reply->find("result");
-  return result != reply->end() && result->is_object() ? *result : nlohmann::json::object();
+  const auto result = reply.find("result");
+  return result != reply.end() && result->is_object() ? *result : nlohmann::json::object();
 }
 
 }  // namespace ostrel

@@ -42,6 +42,11 @@ class DevToolsLink {
   nlohmann::json call(const std::string& method, const nlohmann::json& params = nlohmann::json::object(),
                       const std::optional<std::string>& session = std::nullopt);
 
+  // What call makes of the reply message of `app`: its "result" (an empty object when that is no
+  // object); an "error" of any form throws BrowserToolError with its "message" text, or "error"
+  // when it holds none.
+  static nlohmann::json resultOf(const nlohmann::json& reply, const std::string& app);
+
  private:
   void receive();  // arms the next receive; called with lock_ held, except from the constructor
 

@@ -3,11 +3,72 @@
 #include "Platform/Browser/BrowserInstall.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace ostrel {
+namespace {
+
+// Scripts hold window ids as JavaScript numbers, which are exact up to 2^53.
+constexpr double largestWindow = 9007199254740992.0;
+
+std::optional<std::int64_t> windowNumber(double value) {
+  if (!std::isfinite(value) || std::trunc(value) != value || std::fabs(value) > largestWindow) {
+    return std::nullopt;
+  }
+  return static_cast<std::int64_t>(value);
+}
+
+// A window id as the browser gave it; none for anything but such a whole number.
+std::optional<std::int64_t> windowNumber(const nlohmann::json& value) {
+  if (value.is_number_unsigned()) {
+    const auto number = value.get<std::uint64_t>();
+    if (number > static_cast<std::uint64_t>(largestWindow)) return std::nullopt;
+    return static_cast<std::int64_t>(number);
+  }
+  if (value.is_number_integer()) {
+    const auto number = value.get<std::int64_t>();
+    if (number > static_cast<std::int64_t>(largestWindow) || number < -static_cast<std::int64_t>(largestWindow)) {
+      return std::nullopt;
+    }
+    return number;
+  }
+  if (value.is_number_float()) return windowNumber(value.get<double>());
+  return std::nullopt;
+}
+
+// The window id under "windowId" of a reply; none when it is missing or no usable number.
+std::optional<std::int64_t> windowIn(const nlohmann::json& reply) {
+  const auto found = reply.find("windowId");
+  return found == reply.end() ? std::nullopt : windowNumber(*found);
+}
+
+// The text under `key` of an object: empty when the key is missing, none when the value is there
+// but is no text, or the object is no object (a reply that is not of the expected form).
+std::optional<std::string> textIn(const nlohmann::json& object, const char* key) {
+  if (!object.is_object()) return std::nullopt;
+  const auto found = object.find(key);
+  if (found == object.end()) return std::string();
+  if (!found->is_string()) return std::nullopt;
+  return found->get<std::string>();
+}
+
+BrowserScripting::Connect devToolsLinks(const std::filesystem::path& home) {
+  return [home](const std::string& app) -> BrowserScripting::Call {
+    const auto pid = DevToolsLink::mainProcess(app, home);
+    if (!pid) throw BrowserToolError(app + " is not running");
+    auto link = std::make_shared<DevToolsLink>(app, *pid, home);
+    return [link](const std::string& method, const nlohmann::json& params,
+                  const std::optional<std::string>& session) { return link->call(method, params, session); };
+  };
+}
+
+}  // namespace
 
 BrowserScripting::BrowserScripting(QJSEngine& engine, std::filesystem::path home)
-    : engine_(engine), home_(std::move(home)) {}
+    : BrowserScripting(engine, home, devToolsLinks(home)) {}
+
+BrowserScripting::BrowserScripting(QJSEngine& engine, std::filesystem::path home, Connect connect)
+    : engine_(engine), home_(std::move(home)), connect_(std::move(connect)) {}
 
 BrowserScripting::~BrowserScripting() = default;
 
@@ -21,59 +82,62 @@ T BrowserScripting::guarded(const std::function<T()>& work, T fallback) {
   }
 }
 
-DevToolsLink& BrowserScripting::link(const std::string& app) {
+BrowserScripting::Call& BrowserScripting::link(const std::string& app) {
   auto& slot = links_[app];
-  if (!slot) {
-    const auto pid = DevToolsLink::mainProcess(app, home_);
-    if (!pid) throw BrowserToolError(app + " is not running");
-    slot = std::make_unique<DevToolsLink>(app, *pid, home_);
-  }
-  return *slot;
+  if (!slot) slot = connect_(app);
+  return slot;
 }
 
 std::vector<BrowserScripting::PageInfo> BrowserScripting::pages(const std::string& app) {
   auto& devtools = link(app);
-  const auto listing = devtools.call("Target.getTargets");
+  const auto listing = devtools("Target.getTargets", nlohmann::json::object(), std::nullopt);
   std::vector<PageInfo> pages;
-  for (const auto& target : listing.value("targetInfos", nlohmann::json::array())) {
-    if (!target.is_object() || target.value("type", "") != "page") continue;
-    const std::string id = target.value("targetId", "");
+  const auto targets = listing.find("targetInfos");
+  if (targets == listing.end() || !targets->is_array()) return pages;
+  for (const auto& target : *targets) {
+    if (textIn(target, "type") != "page") continue;
+    const auto id = textIn(target, "targetId");
+    const auto url = textIn(target, "url");
+    const auto title = textIn(target, "title");
+    if (!id || id->empty() || !url || !title) continue;  // a page of another form is no tab
     // A tab stays in its window while a script runs, so each is asked once.
-    auto known = windowOf_.find(id);
+    auto known = windowOf_.find(*id);
     if (known == windowOf_.end()) {
       std::optional<std::int64_t> window;
       try {
-        window = devtools.call("Browser.getWindowForTarget", {{"targetId", id}}).value("windowId", 0);
+        window = windowIn(devtools("Browser.getWindowForTarget", {{"targetId", *id}}, std::nullopt));
       } catch (const BrowserToolError&) {
         // A page in no window (driven by an automation tool) is no tab.
       }
-      known = windowOf_.emplace(id, window).first;
+      known = windowOf_.emplace(*id, window).first;
     }
-    if (known->second)
-      pages.push_back({id, target.value("url", ""), target.value("title", ""), *known->second});
+    if (known->second) pages.push_back({*id, *url, *title, *known->second});
   }
   return pages;
 }
 
-std::vector<BrowserScripting::PageInfo> BrowserScripting::pagesOf(const std::string& app,
-                                                                  std::int64_t window) {
+std::vector<BrowserScripting::PageInfo> BrowserScripting::pagesOf(const std::string& app, double window) {
   auto all = pages(app);
-  std::erase_if(all, [&](const PageInfo& page) { return page.window != window; });
+  // Every id kept is exact as a double, so a script's number matches only its own window.
+  std::erase_if(all, [&](const PageInfo& page) { return static_cast<double>(page.window) != window; });
   return all;
 }
 
-bool BrowserScripting::visible(DevToolsLink& devtools, const std::string& id) {
-  const auto attached = devtools.call("Target.attachToTarget", {{"targetId", id}, {"flatten", true}});
-  const std::string session = attached.value("sessionId", "");
+bool BrowserScripting::visible(const std::string& app, const std::string& id) {
+  auto& devtools = link(app);
+  const auto session =
+      textIn(devtools("Target.attachToTarget", {{"targetId", id}, {"flatten", true}}, std::nullopt), "sessionId");
+  if (!session || session->empty()) return false;  // a page that cannot be attached to is not shown
   bool shown = false;
   try {
-    const auto answer = devtools.call(
-        "Runtime.evaluate", {{"expression", "document.visibilityState"}, {"returnByValue", true}}, session);
-    shown = answer.value("result", nlohmann::json::object()).value("value", "") == "visible";
+    const auto answer = devtools(
+        "Runtime.evaluate", {{"expression", "document.visibilityState"}, {"returnByValue", true}}, *session);
+    const auto result = answer.find("result");
+    shown = result != answer.end() && textIn(*result, "value") == "visible";
   } catch (const BrowserToolError&) {
     shown = false;  // a page that does not answer is not the one being shown
   }
-  devtools.call("Target.detachFromTarget", {{"sessionId", session}});
+  devtools("Target.detachFromTarget", {{"sessionId", *session}}, std::nullopt);
   return shown;
 }
 
@@ -114,7 +178,7 @@ QVariantList BrowserScripting::tabs(const QString& app, double window) {
   return guarded<QVariantList>(
       [&] {
         QVariantList list;
-        for (const auto& page : pagesOf(app.toStdString(), static_cast<std::int64_t>(window))) {
+        for (const auto& page : pagesOf(app.toStdString(), window)) {
           list.append(QVariantMap{{"id", QString::fromStdString(page.id)},
                                   {"url", QString::fromStdString(page.url)},
                                   {"title", QString::fromStdString(page.title)}});
@@ -127,16 +191,18 @@ QVariantList BrowserScripting::tabs(const QString& app, double window) {
 QVariantMap BrowserScripting::tab(const QString& app, const QString& id) {
   return guarded<QVariantMap>(
       [&] {
-        nlohmann::json info;
+        const auto name = app.toStdString();
+        nlohmann::json reply;
         try {
-          info = link(app.toStdString())
-                     .call("Target.getTargetInfo", {{"targetId", id.toStdString()}})
-                     .value("targetInfo", nlohmann::json::object());
+          reply = link(name)("Target.getTargetInfo", {{"targetId", id.toStdString()}}, std::nullopt);
         } catch (const BrowserToolError&) {
           throw BrowserToolError("the tab " + id.toStdString() + " no longer exists");
         }
-        return QVariantMap{{"url", QString::fromStdString(info.value("url", ""))},
-                           {"title", QString::fromStdString(info.value("title", ""))}};
+        const auto info = reply.find("targetInfo");
+        const auto url = info == reply.end() ? std::nullopt : textIn(*info, "url");
+        const auto title = info == reply.end() ? std::nullopt : textIn(*info, "title");
+        if (!url || !title) throw BrowserToolError(name + " described the tab " + id.toStdString() + " unreadably");
+        return QVariantMap{{"url", QString::fromStdString(*url)}, {"title", QString::fromStdString(*title)}};
       },
       {});
 }
@@ -145,9 +211,9 @@ int BrowserScripting::activeTabIndex(const QString& app, double window) {
   return guarded<int>(
       [&] {
         const auto name = app.toStdString();
-        const auto list = pagesOf(name, static_cast<std::int64_t>(window));
+        const auto list = pagesOf(name, window);
         for (std::size_t i = 0; i < list.size(); ++i) {
-          if (visible(link(name), list[i].id)) return static_cast<int>(i) + 1;
+          if (visible(name, list[i].id)) return static_cast<int>(i) + 1;
         }
         return 0;
       },
@@ -157,7 +223,7 @@ int BrowserScripting::activeTabIndex(const QString& app, double window) {
 void BrowserScripting::closeTab(const QString& app, const QString& id) {
   guarded<bool>(
       [&] {
-        link(app.toStdString()).call("Target.closeTarget", {{"targetId", id.toStdString()}});
+        link(app.toStdString())("Target.closeTarget", {{"targetId", id.toStdString()}}, std::nullopt);
         return true;
       },
       false);
@@ -168,12 +234,14 @@ double BrowserScripting::makeWindow(const QString& app) {
       [&] {
         const auto name = app.toStdString();
         auto& devtools = link(name);
-        const auto made = devtools.call("Target.createTarget", {{"url", "about:blank"}, {"newWindow", true}});
-        const auto window =
-            devtools.call("Browser.getWindowForTarget", {{"targetId", made.value("targetId", "")}});
-        const std::int64_t id = window.value("windowId", 0);
-        madeLast_[name] = id;
-        return static_cast<double>(id);
+        const auto made =
+            devtools("Target.createTarget", {{"url", "about:blank"}, {"newWindow", true}}, std::nullopt);
+        const auto target = textIn(made, "targetId");
+        if (!target || target->empty()) throw BrowserToolError(name + " named no new window");
+        const auto id = windowIn(devtools("Browser.getWindowForTarget", {{"targetId", *target}}, std::nullopt));
+        if (!id) throw BrowserToolError(name + " named no new window");
+        madeLast_[name] = *id;
+        return static_cast<double>(*id);
       },
       0);
 }
@@ -181,9 +249,10 @@ double BrowserScripting::makeWindow(const QString& app) {
 void BrowserScripting::makeTab(const QString& app, double window, const QString& url) {
   guarded<bool>(
       [&] {
-        link(app.toStdString())
-            .call("Target.createTarget",
-                  {{"url", url.toStdString()}, {"windowId", static_cast<std::int64_t>(window)}});
+        const auto id = windowNumber(window);
+        if (!id) throw BrowserToolError("there is no window " + QString::number(window).toStdString());
+        link(app.toStdString())("Target.createTarget", {{"url", url.toStdString()}, {"windowId", *id}},
+                                std::nullopt);
         return true;
       },
       false);
@@ -192,12 +261,16 @@ void BrowserScripting::makeTab(const QString& app, double window, const QString&
 void BrowserScripting::setURL(const QString& app, const QString& id, const QString& url) {
   guarded<bool>(
       [&] {
-        auto& devtools = link(app.toStdString());
-        const auto attached =
-            devtools.call("Target.attachToTarget", {{"targetId", id.toStdString()}, {"flatten", true}});
-        const std::string session = attached.value("sessionId", "");
-        devtools.call("Page.navigate", {{"url", url.toStdString()}}, session);
-        devtools.call("Target.detachFromTarget", {{"sessionId", session}});
+        const auto name = app.toStdString();
+        auto& devtools = link(name);
+        const auto session = textIn(
+            devtools("Target.attachToTarget", {{"targetId", id.toStdString()}, {"flatten", true}}, std::nullopt),
+            "sessionId");
+        if (!session || session->empty()) {
+          throw BrowserToolError(name + " gave no way into the tab " + id.toStdString());
+        }
+        devtools("Page.navigate", {{"url", url.toStdString()}}, *session);
+        devtools("Target.detachFromTarget", {{"sessionId", *session}}, std::nullopt);
         return true;
       },
       false);

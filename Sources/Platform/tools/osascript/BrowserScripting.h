@@ -26,12 +26,24 @@ namespace ostrel {
 // page targets in the browser's listing order, and its active tab is the one whose document is
 // visible. Windows come front to back: the one this script made last, then the newest first.
 //
-// Every failure becomes a script error (QJSEngine::throwError) with a readable message.
+// Every failure becomes a script error (QJSEngine::throwError) with a readable message. The
+// browser's replies are read field by field: a page in the target list that is not of the
+// expected form is skipped, and a window id counts only when it is a whole number a script's
+// number holds exactly (up to 2^53), so no reply converts out of range or to another window.
 class BrowserScripting : public QObject {
   Q_OBJECT
 
  public:
+  // One DevTools command to a browser: its result object, or BrowserToolError.
+  using Call = std::function<nlohmann::json(const std::string& method, const nlohmann::json& params,
+                                            const std::optional<std::string>& session)>;
+  // The commands of the running browser `app`; throws BrowserToolError when it cannot be reached.
+  // Asked once per application and script.
+  using Connect = std::function<Call(const std::string& app)>;
+
+  // The browsers of the user with this home folder, each over its DevToolsLink.
   BrowserScripting(QJSEngine& engine, std::filesystem::path home);
+  BrowserScripting(QJSEngine& engine, std::filesystem::path home, Connect connect);
   ~BrowserScripting() override;
 
   Q_INVOKABLE bool known(const QString& app) const;
@@ -56,17 +68,18 @@ class BrowserScripting : public QObject {
     std::int64_t window = 0;
   };
 
-  DevToolsLink& link(const std::string& app);
+  Call& link(const std::string& app);
   std::vector<PageInfo> pages(const std::string& app);
-  std::vector<PageInfo> pagesOf(const std::string& app, std::int64_t window);
-  bool visible(DevToolsLink& link, const std::string& id);
+  std::vector<PageInfo> pagesOf(const std::string& app, double window);
+  bool visible(const std::string& app, const std::string& id);
   // Runs `work`, turning a failure into a script error; `fallback` is returned then.
   template <class T>
   T guarded(const std::function<T()>& work, T fallback);
 
   QJSEngine& engine_;
   std::filesystem::path home_;
-  std::map<std::string, std::unique_ptr<DevToolsLink>> links_;
+  Connect connect_;
+  std::map<std::string, Call> links_;
   std::map<std::string, std::int64_t> madeLast_;                 // per application, the window made last
   std::map<std::string, std::optional<std::int64_t>> windowOf_;  // target id -> its window, if any
 };

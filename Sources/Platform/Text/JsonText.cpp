@@ -1,0 +1,64 @@
+#include "Platform/Text/JsonText.h"
+
+#include <iterator>
+#include <string>
+
+namespace ostrel::JsonText {
+
+// A string runs from an unescaped '"' to the next unescaped '"'; a backslash inside one escapes
+// the next byte. That is JSON's own rule, so up to the first fault of a broken text the count
+// agrees with the parser's, and past it the parser has stopped building.
+bool depthWithin(std::string_view text, std::size_t limit) {
+  std::size_t depth = 0;
+  bool inString = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inString) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return false;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return true;
+}
+
+nlohmann::json parse(std::string_view text) {
+  if (!depthWithin(text)) return nlohmann::json(nlohmann::json::value_t::discarded);
+  return nlohmann::json::parse(text, nullptr, false);
+}
+
+nlohmann::json parse(std::istream& stream) {
+  const std::string text{std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+  return parse(text);
+}
+
+namespace {
+
+void refuseTooDeep(std::string_view text) {
+  if (!depthWithin(text)) {
+    throw nlohmann::json::parse_error::create(
+        101, 0, "nesting deeper than " + std::to_string(maximumDepth) + " levels", nullptr);
+  }
+}
+
+}  // namespace
+
+nlohmann::json parseOrThrow(std::string_view text) {
+  refuseTooDeep(text);
+  return nlohmann::json::parse(text);
+}
+
+nlohmann::ordered_json parseOrderedOrThrow(std::string_view text) {
+  refuseTooDeep(text);
+  return nlohmann::ordered_json::parse(text);
+}
+
+}  // namespace ostrel::JsonText

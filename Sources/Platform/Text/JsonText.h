@@ -1,0 +1,38 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <cstddef>
+#include <istream>
+#include <string_view>
+
+// The one way JSON from outside the program is read: another program's configuration, a
+// browser's DevTools replies, the user's caches, histories, policies and reports.
+//
+// nlohmann's parser itself keeps no call stack, but every later copy, comparison, conversion or
+// dump of a value walks it recursively, so a document nested a hundred thousand deep (a few
+// hundred kilobytes of "[") overflows the stack long after it was read. Such a document is
+// refused before any value is built: the text's bracket depth outside strings is counted first.
+// No file or reply we read nests anywhere near the limit.
+namespace ostrel::JsonText {
+
+inline constexpr std::size_t maximumDepth = 256;
+
+// Whether no array or object in the text opens deeper than `limit` levels ("[[1]]" is two),
+// counting only brackets outside strings. Exact for any JSON text; for a text that is not JSON it
+// never counts fewer levels than a parser would have built before it stopped at the fault.
+bool depthWithin(std::string_view text, std::size_t limit = maximumDepth);
+
+// The document, or a discarded value (`is_discarded()`) when the text is not JSON or nests deeper
+// than maximumDepth; a refused text is just another malformed one.
+nlohmann::json parse(std::string_view text);
+nlohmann::json parse(std::istream& stream);  // reads the whole stream first
+
+// As parse, but a malformed or too deep text throws nlohmann::json::parse_error, for readers that
+// already handle nlohmann's exceptions.
+nlohmann::json parseOrThrow(std::string_view text);
+// As parseOrThrow, keeping the objects' keys in the order the text has them, for a file that is
+// rewritten and should read as it did.
+nlohmann::ordered_json parseOrderedOrThrow(std::string_view text);
+
+}  // namespace ostrel::JsonText

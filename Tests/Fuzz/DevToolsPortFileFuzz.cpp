@@ -1,0 +1,50 @@
+// Where the app finds a browser's DevTools address: the browser's DevToolsActivePort file (a port
+// line, then a path line) and the sibling tool's relay file. The first byte chooses the file, the
+// rest is its content. No input may crash or read out of bounds, and every address taken must be
+// a plain WebSocket address on this machine's loopback interface: a path line can never change
+// the host.
+//
+// Declared with ostrel_fuzz_target(DevToolsPortFileFuzz LINKS CleanKit); its seed corpus is the
+// folder DevToolsPortFileFuzz/ beside this file.
+
+#include "CleanKit/Browser/ChromeInspector.h"
+#include "FuzzInput.h"
+
+#include <arpa/inet.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+// Whether the host is this machine's loopback interface, by the address it names.
+bool loopback(const std::string& host) {
+  if (host == "localhost") return true;
+  in_addr v4{};
+  if (::inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+  in6_addr v6{};
+  if (::inet_pton(AF_INET6, host.c_str(), &v6) != 1) return false;
+  return IN6_IS_ADDR_LOOPBACK(&v6) || (IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace ostrel;
+  if (size == 0) return 0;
+  static const std::string home = fuzz::scratch().path().string();
+  static const std::filesystem::path portFile =
+      home + "/Library/Application Support/" + ChromeInspector::profileDirs.at("Chromium") + "/DevToolsActivePort";
+  static const std::filesystem::path relayFile = home + "/.chrome-aide/relay-cdp-url";
+  const bool relay = data[0] % 2 == 1;
+  const auto& file = relay ? relayFile : portFile;
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(data + 1), size - 1);
+
+  const auto url = ChromeInspector::endpoint(relay ? "Google Chrome" : "Chromium", home, {});
+  std::filesystem::remove(file);
+  if (url && (url->scheme != "ws" || !url->host || !loopback(*url->host))) std::abort();
+  if (url && !relay && url->host != "127.0.0.1") std::abort();
+  return 0;
+}
