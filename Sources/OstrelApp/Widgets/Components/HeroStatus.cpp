@@ -5,6 +5,7 @@
 #include "OstrelApp/Widgets/Support/Paint.h"
 
 #include <QPaintEvent>
+#include <QEasingCurve>
 #include <QPainter>
 #include <QTimer>
 
@@ -17,9 +18,11 @@ namespace {
 constexpr double haloRadius = 95;     // at scale 1
 constexpr double largestHalo = 1.06;  // the breath's largest scale
 constexpr double centreY = 100;
-// A breath is repainted once the halo's edge has moved this far: a quarter pixel, drawn
-// antialiased, reads as continuous movement, and the halo grows by at most about 6 pixels a
-// second, so breathing repaints some 15 to 25 times a second instead of at every animation tick.
+constexpr double breathMs = 2400;  // one way
+// The breath is followed 20 times a second, not at every animation tick of the screen: the halo's
+// edge moves by at most about 6 pixels a second, a third of a pixel a step, which an antialiased
+// edge shows as continuous movement. It is repainted once it has moved by a quarter pixel.
+constexpr int breathTickMs = 50;
 constexpr double haloStep = 0.25;
 
 }  // namespace
@@ -35,16 +38,8 @@ HeroStatus::HeroStatus(std::string symbol, Rgba color, QString title, QString su
       spinning_(spinning) {
   setMinimumSize(480, 300);
   drawnProgress_ = new AnimatedValue(progress_.value_or(0), this);
-  connect(&breathing_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-    halo_ = value.toDouble();
-    if (std::abs(halo_ - paintedHalo_) * haloRadius >= haloStep) update(haloSquare());
-  });
-  // Each loop runs the other way: in, out, in, ...
-  connect(&breathing_, &QAbstractAnimation::currentLoopChanged, this, [this] {
-    breathing_.setDirection(breathing_.direction() == QAbstractAnimation::Forward
-                                ? QAbstractAnimation::Backward
-                                : QAbstractAnimation::Forward);
-  });
+  breathing_.setInterval(breathTickMs);
+  connect(&breathing_, &QTimer::timeout, this, [this] { breathe(); });
   connect(&spin_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
     turn_ = value.toDouble();
     update(haloSquare());
@@ -52,7 +47,7 @@ HeroStatus::HeroStatus(std::string symbol, Rgba color, QString title, QString su
 }
 
 bool HeroStatus::moving() const {
-  return breathing_.state() == QAbstractAnimation::Running || spin_.state() == QAbstractAnimation::Running ||
+  return breathing_.isActive() || spin_.state() == QAbstractAnimation::Running ||
          drawnProgress_->animating();
 }
 
@@ -93,11 +88,7 @@ void HeroStatus::startPulse() {
     update();
     return;
   }
-  breathing_.setStartValue(0.96);
-  breathing_.setEndValue(1.06);
-  breathing_.setDuration(2400);
-  breathing_.setEasingCurve(QEasingCurve::InOutSine);
-  breathing_.setLoopCount(-1);
+  breathClock_.start();
   breathing_.start();
   followSpin();
 }
@@ -117,6 +108,14 @@ void HeroStatus::followSpin() {
   spin_.setDuration(1200);
   spin_.setLoopCount(-1);
   spin_.start();
+}
+
+// In, out, in, ...: 2.4 s each way, eased in and out.
+void HeroStatus::breathe() {
+  const double elapsed = std::fmod(static_cast<double>(breathClock_.elapsed()), 2.0 * breathMs);
+  const double progress = elapsed < breathMs ? elapsed / breathMs : 2.0 - elapsed / breathMs;
+  halo_ = 0.96 + (largestHalo - 0.96) * QEasingCurve(QEasingCurve::InOutSine).valueForProgress(progress);
+  if (std::abs(halo_ - paintedHalo_) * haloRadius >= haloStep) update(haloSquare());
 }
 
 QRect HeroStatus::haloSquare() const {

@@ -2,7 +2,9 @@
 
 #include "OstrelApp/Models/Components/Palette.h"
 
+#include <QElapsedTimer>
 #include <QPixmap>
+#include <QTimer>
 #include <QVariantAnimation>
 #include <QWidget>
 
@@ -65,7 +67,9 @@ class HeroStatus : public QWidget {
   QPixmap emblem_;          // the track circle, the disc and its symbol, made for the current look
   QString emblemKey_;
   double turn_ = 0;  // degrees clockwise
-  QVariantAnimation breathing_;
+  void breathe();
+  QTimer breathing_;
+  QElapsedTimer breathClock_;
   QVariantAnimation spin_;
 };
 
