@@ -20,10 +20,11 @@ constexpr double largestHalo = 1.06;  // the breath's largest scale
 constexpr double centreY = 100;
 constexpr double breathMs = 2400;  // one way
 // The breath is followed 20 times a second, not at every animation tick of the screen: the halo's
-// edge moves by at most about 6 pixels a second, a third of a pixel a step, which an antialiased
-// edge shows as continuous movement. It is repainted once it has moved by a quarter pixel.
+// edge moves by at most about 6 pixels a second, a third of a pixel a step. It is repainted once
+// it has moved by half a pixel (some 8 times a second on average, 12 at the fastest), which the
+// faint antialiased edge still shows as continuous movement.
 constexpr int breathTickMs = 50;
-constexpr double haloStep = 0.25;
+constexpr double haloStep = 0.5;
 
 }  // namespace
 
