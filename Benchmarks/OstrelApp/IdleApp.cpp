@@ -1,11 +1,16 @@
 // How much of one core the application uses while nothing it shows is looked at or changed.
 //
-//   ostrel-idle-app <path to Ostrel.app/Contents/MacOS/Ostrel> [seconds, default 60]
+//   ostrel-idle-app <path to Ostrel.app/Contents/MacOS/Ostrel> [seconds, default 60] [case ...]
 //
-// Two cases, each a fresh process over a simulated machine of its own (temporary system root and
-// home): menu-bar mode with the popover closed, and the main window on the overview page. Each is
-// measured as whole-process CPU time (user + system, /proc/<pid>/stat) over the given seconds after
-// 10 s of settling, and printed as a share of one core with the peak resident memory.
+// The cases, each a fresh process over a simulated machine of its own (temporary system root and
+// home): menu-bar mode with the popover closed, then the main window on each of its pages
+// (overview, sensors, fans, memory, browser pages, the disk cleanup's Smart Scan, the space
+// overview and a category, Space Lens, the apps, the agents' Smart Check and an area, settings).
+// Naming cases (`menu-bar` or a page as `--page` takes it, e.g. `disk` or `agents:hooks`) measures
+// those alone. Each is measured as whole-process CPU time (user + system, /proc/<pid>/stat) over
+// the given seconds after 10 s of settling (a page that scans or measures has finished with the
+// empty home by then), and printed as a share of one core with the peak resident memory. The goal
+// is at most 1 % of one core for every case.
 //
 // The application runs on an X server: the one in DISPLAY, or an Xvfb started here (else Qt's
 // offscreen platform). It gets a session bus of its own, on which this program plays the desktop
@@ -28,6 +33,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -111,11 +117,16 @@ int main(int argc, char** argv) {
     const char* name;
     QStringList arguments;
   };
-  const Case cases[] = {{"menu bar, popover closed", {}},
-                        {"main window, overview page", {"--main", "--page", "overview"}}};
+  std::vector<Case> cases{{"menu-bar", {}}};
+  for (const char* page : {"overview", "sensors", "fans", "memory", "pages", "disk", "disk:overview",
+                           "disk:dev-caches", "space", "apps", "agents", "agents:hooks", "settings"})
+    cases.push_back({page, {"--main", "--page", page}});
+  QStringList chosen;
+  for (int n = 3; n < argc; ++n) chosen << QString::fromLocal8Bit(argv[n]);
   std::printf("%-28s %10s %12s   (%d s, %s)\n", "case", "CPU", "peak memory", seconds,
               platform.isEmpty() ? qPrintable("X display " + display) : "offscreen");
   for (const Case& c : cases) {
+    if (!chosen.isEmpty() && !chosen.contains(c.name)) continue;
     QTemporaryDir world;
     QDir(world.path()).mkpath("root");
     QDir(world.path()).mkpath("home");

@@ -1,5 +1,7 @@
 #include "Platform/Process/ChildProcess.h"
 
+#include "OstrelApp/Widgets/MainWindow/MainSidebar.h"
+
 #include "PrivateBus.h"
 #include "QtEnvironment.h"
 #include "Support/TempHome.h"
@@ -127,14 +129,17 @@ TEST_F(ApplicationRun, TheFansPanelOfTheSnapshotFollowsTransparencyAndContrast) 
   const QImage& standard = images[0];
   const QImage& opaque = images[1];
   const QImage& contrast = images[2];
-  // The panel of the fans page starts at x 539, y 157. Outside it the backdrop never changes.
-  EXPECT_EQ(opaque.pixelColor(538, 400), standard.pixelColor(538, 400));
-  EXPECT_EQ(contrast.pixelColor(538, 400), standard.pixelColor(538, 400));
+  // The panel of the fans page starts at y 157 and at x 539 beside a sidebar 236 wide, half of the
+  // sidebar's extra width further right beside a wider one (the page's column is centred in the
+  // rest). Outside it the backdrop never changes.
+  const int left = 539 + (MainSidebar([](const MainPage&) {}).fittingWidth() - 236) / 2;
+  EXPECT_EQ(opaque.pixelColor(left - 2, 400), standard.pixelColor(left - 2, 400));
+  EXPECT_EQ(contrast.pixelColor(left - 2, 400), standard.pixelColor(left - 2, 400));
   // Its face: translucent white over the backdrop, or the solid (0.08, 0.10, 0.15).
   const QColor solid = QColor::fromRgbF(0.08f, 0.10f, 0.15f);
-  EXPECT_NE(standard.pixelColor(548, 400).rgb(), solid.rgb());
-  EXPECT_EQ(opaque.pixelColor(548, 400).rgb(), solid.rgb());
-  EXPECT_EQ(contrast.pixelColor(548, 400).rgb(), solid.rgb());
+  EXPECT_NE(standard.pixelColor(left + 9, 400).rgb(), solid.rgb());
+  EXPECT_EQ(opaque.pixelColor(left + 9, 400).rgb(), solid.rgb());
+  EXPECT_EQ(contrast.pixelColor(left + 9, 400).rgb(), solid.rgb());
   // Its top outline: white 0.18 one pixel wide, or white 0.65 two pixels wide.
   EXPECT_NEAR(red(opaque, 900, 157), 0.18 * 255 + 0.82 * solid.red(), 3);
   EXPECT_EQ(opaque.pixelColor(900, 158).rgb(), solid.rgb());

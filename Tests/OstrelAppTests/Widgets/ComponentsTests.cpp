@@ -13,12 +13,15 @@
 #include "OstrelApp/Widgets/Shell/StatusItem.h"
 #include "OstrelApp/Widgets/Support/AnimatedValue.h"
 #include "OstrelApp/Widgets/Support/DisplaySettings.h"
+#include "PageGrabs.h"
 #include "QtEnvironment.h"
 
 #include <QAccessible>
 #include <QApplication>
 #include <QEnterEvent>
+#include <QHBoxLayout>
 #include <QImage>
+#include <QPaintEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -297,6 +300,47 @@ TEST(HeroStatus, BreathesAndSpinsOnceShownUnlessMotionIsReduced) {
   EXPECT_TRUE(hero.moving());
 }
 
+// Notes the region of every paint of a widget.
+class PaintRecorder : public QObject {
+ public:
+  explicit PaintRecorder(QWidget& widget) : widget_(widget) { widget.installEventFilter(this); }
+  std::vector<QRegion> regions;
+  bool paintedWhole = false;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) {
+      const QRegion region = static_cast<QPaintEvent*>(event)->region();
+      regions.push_back(region);
+      paintedWhole = paintedWhole || region.contains(widget_.rect());
+    }
+    return false;
+  }
+
+ private:
+  QWidget& widget_;
+};
+
+// An idle page's breathing emblem repaints only the halo's square: the title and subtitle under it,
+// and the background around it, are left alone.
+TEST(HeroStatus, BreathingRepaintsOnlyTheHalosSquare) {
+  HeroStatus hero("sparkles", Palette::pink, "Ready", "Nothing to do", std::nullopt, false);
+  hero.resize(600, 320);
+  PaintRecorder recorder(hero);
+  hero.show();
+  ASSERT_TRUE(testing::runUntil([&] { return hero.moving() && recorder.paintedWhole; }));
+  const QRect square = hero.haloSquare();
+  EXPECT_LT(square.width(), hero.width() / 2);
+  EXPECT_LT(square.height(), hero.height() * 2 / 3);
+  recorder.regions.clear();
+  ASSERT_TRUE(testing::runUntil([&] { return recorder.regions.size() >= 4; }));
+  for (const QRegion& region : recorder.regions) {
+    EXPECT_TRUE(square.contains(region.boundingRect()))
+        << region.boundingRect().x() << "," << region.boundingRect().y() << " "
+        << region.boundingRect().width() << "x" << region.boundingRect().height();
+  }
+}
+
 TEST(HeroStatus, ANewProgressMovesTheRingUnlessMotionIsReduced) {
   {
     DisplaySettings::Scope still({.reduceMotion = true});
@@ -388,6 +432,45 @@ TEST(CategoryCard, ClickCallsTheActionOnce) {
   EXPECT_EQ(clicks, 1);
 }
 
+// A page's capsule buttons (Scan again, Clean) show where the keyboard is: the one Tab reached
+// carries the accent ring, the other none.
+TEST(PillButton, TheButtonTheKeyboardIsOnIsRinged) {
+  QWidget host;
+  auto* row = new QHBoxLayout(&host);
+  auto* scan = new PillButton("Scan again", false, Palette::blue);
+  auto* clean = new PillButton("Clean", true, Palette::pink);
+  row->addWidget(scan);
+  row->addWidget(clean);
+  host.show();
+  host.activateWindow();
+  ASSERT_TRUE(testing::runUntil([&] { return QApplication::activeWindow() == &host; }));
+  // The pixels of the accent colour: only the ring has them.
+  const auto ringPixels = [](PillButton& pill) {
+    const QImage image = pill.grab().toImage();
+    const QColor accent = Paint::color(Palette::accent);
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+      for (int x = 0; x < image.width(); ++x) {
+        const QColor c = image.pixelColor(x, y);
+        if (c.alpha() > 200 && std::abs(c.red() - accent.red()) < 40 && std::abs(c.green() - accent.green()) < 40 &&
+            std::abs(c.blue() - accent.blue()) < 40)
+          ++count;
+      }
+    }
+    return count;
+  };
+  host.grab();  // drawn once before the keyboard is used, as on screen
+  scan->setFocus(Qt::OtherFocusReason);
+  QTest::keyClick(scan, Qt::Key_Tab);
+  ASSERT_EQ(QApplication::focusWidget(), clean);
+  EXPECT_GT(ringPixels(*clean), clean->width()) << "a ring around the focused button";
+  EXPECT_EQ(ringPixels(*scan), 0);
+  QTest::keyClick(clean, Qt::Key_Backtab);
+  ASSERT_EQ(QApplication::focusWidget(), scan);
+  EXPECT_GT(ringPixels(*scan), scan->width());
+  EXPECT_EQ(ringPixels(*clean), 0);
+}
+
 TEST(ConfirmSheet, EscapeCancelsReturnConfirmsAndNeitherCloses) {
   int confirmed = 0, cancelled = 0;
   ConfirmSheet sheet(
@@ -404,10 +487,30 @@ TEST(ConfirmSheet, EscapeCancelsReturnConfirmsAndNeitherCloses) {
   EXPECT_EQ(sheet.confirmButton()->text(), "Clean");
   EXPECT_NE(sheet.findChild<QScrollArea*>("linesScroll"), nullptr);
 
-  ConfirmSheet preview(
-      {"t", "s", false, "h", {"x"}, "f", "Fix"}, [] {}, [] {}, true);
-  EXPECT_EQ(preview.findChild<QScrollArea*>("linesScroll"), nullptr);
-  EXPECT_FALSE(preview.confirmButton()->property("destructive").toBool());
+}
+
+// The picture of a sheet is drawn from the widgets a user sees, the list in full: it reads on the
+// sheet in both forms, and a long list scrolls only on screen.
+TEST(ConfirmSheet, ThePictureHasTheLiveSheetsWidgetsWithTheListInFull) {
+  std::vector<std::string> lines;
+  for (int n = 0; n < 30; ++n) lines.push_back("delete · 1.0 MB · ~/Library/Caches/item-" + std::to_string(n));
+  const ConfirmSheet::Request request{"t", "s", false, "h", lines, "f", "Fix"};
+  for (bool preview : {false, true}) {
+    ConfirmSheet sheet(request, [] {}, [] {}, preview);
+    sheet.show();
+    auto* scroll = sheet.findChild<QScrollArea*>("linesScroll");
+    ASSERT_NE(scroll, nullptr) << "the same widgets either way";
+    EXPECT_FALSE(sheet.confirmButton()->property("destructive").toBool());
+    const auto contrast = testing::weakestListContrast(sheet);
+    ASSERT_TRUE(contrast);
+    EXPECT_GE(*contrast, 4.5) << (preview ? "picture" : "on screen");
+    if (preview) {
+      EXPECT_GE(scroll->viewport()->height(), scroll->widget()->height()) << "the picture shows every line";
+    } else {
+      EXPECT_LE(scroll->height(), 220);
+      EXPECT_LT(scroll->viewport()->height(), scroll->widget()->height()) << "on screen a long list scrolls";
+    }
+  }
 }
 
 // A tray scales its icons into a square: the icon carries only the number, drawn large, in white

@@ -99,8 +99,9 @@ TEST_F(LaunchTest, WindowOnlySnapshotShowsTheChosenPageAtTheChosenWidth) {
   EXPECT_GT(backdrop.blueF(), backdrop.redF());
   EXPECT_LT(backdrop.lightnessF(), 0.35);
   // The sidebar's black 0.22 veil makes its column darker than the content beside it.
-  QColor sidebar = image.pixelColor(200, 700);
-  QColor content = image.pixelColor(260, 700);
+  const int edge = MainWindow::window()->view().sidebar().width();
+  QColor sidebar = image.pixelColor(edge - 36, 700);
+  QColor content = image.pixelColor(edge + 24, 700);
   EXPECT_LT(sidebar.lightnessF(), content.lightnessF());
   const auto& rows = MainWindow::window()->view().sidebar().rows().items();
   auto selected = std::find_if(rows.begin(), rows.end(), [](const auto& row) { return row.selected; });

@@ -268,5 +268,33 @@ TEST_F(MainWindowTest, TheSidebarScrollsInASmallWindow) {
   EXPECT_TRUE(scroll->viewport()->rect().contains(seen));
 }
 
+// At the default 1100 × 740 the diagnostics' areas reach below the sidebar's fold: opening the
+// window on the last of them scrolls the list so that its selected row is in view, and so does
+// choosing it again after going elsewhere.
+TEST_F(MainWindowTest, TheSelectedRowIsInTheSidebarsView) {
+  const MainPage last = MainPage::agents(SidebarEntry::of(allAreas.back()));
+  MainWindow& window = open(last);
+  window.resize(1100, 740);
+  ASSERT_TRUE(testing::runUntil([&] { return window.height() == 740; }));
+  auto* scroll = window.findChild<QScrollArea*>("sidebarScroll");
+  ASSERT_NE(scroll, nullptr);
+  ASSERT_GT(scroll->verticalScrollBar()->maximum(), 0) << "the rows do not all fit";
+  const auto selectedInView = [&] {
+    const SidebarList& rows = window.view().sidebar().rows();
+    for (std::size_t index = 0; index < rows.items().size(); ++index) {
+      SidebarRow* row = rows.row(index);
+      if (row == nullptr || !row->item().selected) continue;
+      const QRect seen(row->mapTo(scroll->viewport(), QPoint()), row->size());
+      return scroll->viewport()->rect().contains(seen);
+    }
+    return false;
+  };
+  EXPECT_TRUE(testing::runUntil(selectedInView));
+  scroll->verticalScrollBar()->setValue(0);
+  MainWindow::state().setPage(MainPage::agents(SidebarEntry::home()));
+  MainWindow::state().setPage(last);
+  EXPECT_TRUE(testing::runUntil(selectedInView));
+}
+
 }  // namespace
 }  // namespace ostrel

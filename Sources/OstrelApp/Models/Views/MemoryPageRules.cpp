@@ -93,7 +93,7 @@ std::optional<Trend> trend(const std::vector<PulseRecord>& records,
 
 std::string gigabyteLabel(double value) {
   if (!std::isfinite(value)) return "";
-  return std::to_string(static_cast<long long>(std::trunc(std::clamp(value, -9e18, 9e18)))) + " GB";
+  return std::to_string(static_cast<long long>(std::trunc(std::clamp(value, -9e18, 9e18)))) + " GiB";
 }
 
 std::vector<MachinePulse::Hog> shown(const std::vector<MachinePulse::Hog>& programs, bool showAll) {

@@ -63,7 +63,8 @@ struct Trend {
 // The chart's content; nothing below two records (the card then shows its placeholder).
 std::optional<Trend> trend(const std::vector<PulseRecord>& records,
                            const std::optional<MemoryBreakdown>& breakdown);
-// A y mark's label: the value cut to a whole number and " GB" ("15.7" → "15 GB").
+// A y mark's label: the value (in GiB, as the page counts memory) cut to a whole number and " GiB"
+// ("15.7" → "15 GiB").
 std::string gigabyteLabel(double value);
 
 // ---- Programs card ----------------------------------------------------------------------------

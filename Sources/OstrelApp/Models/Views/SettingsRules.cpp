@@ -67,12 +67,15 @@ std::string thresholdLabel(double storedThreshold, bool fahrenheit) {
 
 Stepper thresholdStepper(double stored, bool fahrenheit) {
   double celsius = Settings::thresholdValue(stored);
-  if (fahrenheit) return {140, 221, 1.8, celsius * 9 / 5 + 32};
-  return {60, 105, 1, celsius};
+  if (fahrenheit) return {140, 221, 1, std::round(celsius * 9 / 5 + 32)};
+  return {60, 105, 1, std::round(celsius)};
 }
 
 double storedThreshold(double stepperValue, bool fahrenheit) {
-  double celsius = fahrenheit ? (stepperValue - 32) * 5 / 9 : stepperValue;
+  // A whole degree Fahrenheit is stored to the hundredth of a degree Celsius: close enough to come
+  // back as the same whole degree, without the tail of digits the division leaves.
+  double celsius = fahrenheit ? std::round((std::round(stepperValue) - 32) * 5 / 9 * 100) / 100
+                              : std::round(stepperValue);
   return Settings::thresholdValue(celsius);
 }
 

@@ -45,13 +45,14 @@ inline bool showsNotificationStatus(bool slowdownAlerts, bool alertsEnabled) {
 
 // "Threshold: %1$@ °C" or "… °F" with Settings::thresholdText.
 std::string thresholdLabel(double storedThreshold, bool fahrenheit);
-// The stepper in the shown unit: 60…105 step 1, or 140…221 step 1.8 in Fahrenheit.
+// The stepper in the shown unit, in whole degrees of it: 60…105 °C or 140…221 °F, step 1.
 struct Stepper {
   double minimum, maximum, step, value;
 };
 Stepper thresholdStepper(double storedThreshold, bool fahrenheit);
-// The Celsius value to store for a stepper value: converted back from °F when needed, 90 when
-// the result is not finite or outside 60…105.
+// The Celsius value to store for a stepper value: a whole degree Celsius, or the whole degree
+// Fahrenheit converted back and rounded to a hundredth; 90 when the result is not finite or
+// outside 60…105.
 double storedThreshold(double stepperValue, bool fahrenheit);
 
 // "…", "not installed", "waiting for approval", "not responding", "outdated", "running".

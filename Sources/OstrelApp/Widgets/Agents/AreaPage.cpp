@@ -100,6 +100,7 @@ AreaPage::AreaPage(AgentScanner& scanner, Area area, QWidget* parent)
   search_->setPlaceholderText(Paint::text(ostrel::tr("Search")));
   search_->setAccessibleName(Paint::text(ostrel::tr("Search")));
   search_->setStyleSheet("QLineEdit { background: transparent; color: white; }");
+  ViewParts::clearOnEscape(*search_);
   fieldRow->addWidget(search_, 1);
   clear_ = new QToolButton;
   clear_->setAutoRaise(true);

@@ -2,6 +2,7 @@
 
 #include "OstrelApp/Models/Components/Palette.h"
 #include "OstrelApp/Models/Launch/RenderingPreview.h"
+#include "OstrelApp/Widgets/Components/WindowPage.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
 #include "OstrelL10n/L10n.h"
 
@@ -62,17 +63,23 @@ ConfirmSheet::ConfirmSheet(Request request, std::function<void()> confirm, std::
     label->setStyleSheet("font-family: monospace; font-size: 11px;");
     lines->addWidget(label);
   }
+  // The list scrolls in the same widgets whether the sheet is shown or drawn as a picture, so
+  // that the picture shows what a user sees: the scroll area paints nothing of its own (the
+  // sheet's dark face shows through the list's box), and the picture lays the list out in full.
+  auto* scroll = new QScrollArea;
+  scroll->setObjectName("linesScroll");
+  scroll->setWidgetResizable(true);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setWidget(box);
+  WindowPage::styleScrolling(*scroll);
   if (preview) {
-    stack->addWidget(box);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    const int width = 480 - stack->contentsMargins().left() - stack->contentsMargins().right();
+    scroll->setMinimumHeight(box->hasHeightForWidth() ? box->heightForWidth(width) : box->sizeHint().height());
   } else {
-    auto* scroll = new QScrollArea;
-    scroll->setObjectName("linesScroll");
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
     scroll->setMaximumHeight(220);
-    scroll->setWidget(box);
-    stack->addWidget(scroll);
   }
+  stack->addWidget(scroll);
 
   auto* footnote = new QLabel(Paint::text(request.footnote));
   footnote->setWordWrap(true);

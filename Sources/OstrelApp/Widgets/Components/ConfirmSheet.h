@@ -18,7 +18,8 @@ class ConfirmSheet : public QDialog {
  public:
   using Request = ConfirmRequest;
 
-  // With `preview` (the preview renderer) the list is laid out in full instead of scrolling.
+  // With `preview` (the preview renderer) the list is laid out in full instead of scrolling; the
+  // widgets are the same either way.
   ConfirmSheet(Request request, std::function<void()> confirm, std::function<void()> cancel, bool preview,
                QWidget* parent = nullptr);
   // Opens a sheet over `parent` that closes itself on either button and runs `confirmed` after

@@ -4,12 +4,29 @@
 #include "OstrelApp/Widgets/Support/AnimatedValue.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
 
+#include <QPaintEvent>
+#include <QEasingCurve>
 #include <QPainter>
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 
 namespace ostrel {
+namespace {
+
+constexpr double haloRadius = 95;     // at scale 1
+constexpr double largestHalo = 1.06;  // the breath's largest scale
+constexpr double centreY = 100;
+constexpr double breathMs = 2400;  // one way
+// The breath is followed 20 times a second, not at every animation tick of the screen: the halo's
+// edge moves by at most about 6 pixels a second, a third of a pixel a step. It is repainted once
+// it has moved by half a pixel (some 8 times a second on average, 12 at the fastest), which the
+// faint antialiased edge still shows as continuous movement.
+constexpr int breathTickMs = 50;
+constexpr double haloStep = 0.5;
+
+}  // namespace
 
 HeroStatus::HeroStatus(std::string symbol, Rgba color, QString title, QString subtitle,
                        std::optional<double> progress, bool spinning, QWidget* parent)
@@ -22,24 +39,16 @@ HeroStatus::HeroStatus(std::string symbol, Rgba color, QString title, QString su
       spinning_(spinning) {
   setMinimumSize(480, 300);
   drawnProgress_ = new AnimatedValue(progress_.value_or(0), this);
-  connect(&breathing_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-    halo_ = value.toDouble();
-    update();
-  });
-  // Each loop runs the other way: in, out, in, ...
-  connect(&breathing_, &QAbstractAnimation::currentLoopChanged, this, [this] {
-    breathing_.setDirection(breathing_.direction() == QAbstractAnimation::Forward
-                                ? QAbstractAnimation::Backward
-                                : QAbstractAnimation::Forward);
-  });
+  breathing_.setInterval(breathTickMs);
+  connect(&breathing_, &QTimer::timeout, this, [this] { breathe(); });
   connect(&spin_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
     turn_ = value.toDouble();
-    update();
+    update(haloSquare());
   });
 }
 
 bool HeroStatus::moving() const {
-  return breathing_.state() == QAbstractAnimation::Running || spin_.state() == QAbstractAnimation::Running ||
+  return breathing_.isActive() || spin_.state() == QAbstractAnimation::Running ||
          drawnProgress_->animating();
 }
 
@@ -80,11 +89,7 @@ void HeroStatus::startPulse() {
     update();
     return;
   }
-  breathing_.setStartValue(0.96);
-  breathing_.setEndValue(1.06);
-  breathing_.setDuration(2400);
-  breathing_.setEasingCurve(QEasingCurve::InOutSine);
-  breathing_.setLoopCount(-1);
+  breathClock_.start();
   breathing_.start();
   followSpin();
 }
@@ -106,36 +111,74 @@ void HeroStatus::followSpin() {
   spin_.start();
 }
 
+// In, out, in, ...: 2.4 s each way, eased in and out.
+void HeroStatus::breathe() {
+  const double elapsed = std::fmod(static_cast<double>(breathClock_.elapsed()), 2.0 * breathMs);
+  const double progress = elapsed < breathMs ? elapsed / breathMs : 2.0 - elapsed / breathMs;
+  halo_ = 0.96 + (largestHalo - 0.96) * QEasingCurve(QEasingCurve::InOutSine).valueForProgress(progress);
+  if (std::abs(halo_ - paintedHalo_) * haloRadius >= haloStep) update(haloSquare());
+}
+
+QRect HeroStatus::haloSquare() const {
+  const int reach = static_cast<int>(std::ceil(haloRadius * largestHalo)) + 2;  // with the antialiased edge
+  const int centreX = width() / 2;
+  return QRect(centreX - reach, static_cast<int>(centreY) - reach, 2 * reach + 2, 2 * reach).intersected(rect());
+}
+
 double HeroStatus::ringShare() const {
   if (progress_) return std::max(drawnProgress_->value(), 0.02);
   return spinning_ ? 0.28 : 0;
 }
 
-void HeroStatus::paintEvent(QPaintEvent*) {
+void HeroStatus::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  QPointF centre(width() / 2.0, 100);
+  const QPointF centre(width() / 2.0, centreY);
   painter.setPen(Qt::NoPen);
   painter.setBrush(Paint::color(color_.withAlpha(0.1)));
-  painter.drawEllipse(centre, 95 * halo_, 95 * halo_);
-  painter.setPen(QPen(Paint::color(color_.withAlpha(0.25)), 1));
-  painter.setBrush(Qt::NoBrush);
-  painter.drawEllipse(centre, 81, 81);
+  painter.drawEllipse(centre, haloRadius * halo_, haloRadius * halo_);
+  paintedHalo_ = halo_;
+
+  // The still parts of the emblem (track circle, disc, symbol), drawn once per look and size.
+  const qreal ratio = devicePixelRatioF();
+  // Made at a whole-pixel place; an odd width puts the centre half a pixel into it.
+  const QString key = QStringLiteral("%1 %2 %3 %4")
+                          .arg(QString::fromStdString(symbol_), Paint::color(color_).name(QColor::HexArgb))
+                          .arg(ratio)
+                          .arg(width() % 2);
+  const QRectF square(std::floor(centre.x() - 82), centre.y() - 82, 166, 164);
+  if (key != emblemKey_) {
+    emblem_ = QPixmap((square.size() * ratio).toSize());
+    emblem_.setDevicePixelRatio(ratio);
+    emblem_.fill(Qt::transparent);
+    QPainter into(&emblem_);
+    into.setRenderHint(QPainter::Antialiasing);
+    into.translate(-square.topLeft());
+    into.setPen(QPen(Paint::color(color_.withAlpha(0.25)), 1));
+    into.setBrush(Qt::NoBrush);
+    into.drawEllipse(centre, 81, 81);
+    QLinearGradient disc(centre - QPointF(59, 59), centre + QPointF(59, 59));
+    disc.setColorAt(0, Paint::color(color_));
+    disc.setColorAt(1, Paint::color(color_.withAlpha(0.6)));
+    into.setPen(Qt::NoPen);
+    into.setBrush(disc);
+    into.drawEllipse(centre, 59, 59);
+    QPixmap glyph = Paint::symbol(symbol_, 50, Qt::white, ratio);
+    into.drawPixmap(QPointF(centre.x() - 25, centre.y() - 25), glyph);
+    emblemKey_ = key;
+  }
+  painter.drawPixmap(square.topLeft(), emblem_);
+  // The ring lies on the track, outside the disc, so it is drawn over the picture.
   if (double share = ringShare(); share > 0) {
     painter.setPen(QPen(Paint::color(color_), 6, Qt::SolidLine, Qt::RoundCap));
     // Qt's angles run counter-clockwise from 3 o'clock; the ring starts at the top, turned by the spin.
     painter.drawArc(QRectF(centre.x() - 81, centre.y() - 81, 162, 162), static_cast<int>((90 - turn_) * 16),
                     -static_cast<int>(share * 360 * 16));
   }
-  QLinearGradient disc(centre - QPointF(59, 59), centre + QPointF(59, 59));
-  disc.setColorAt(0, Paint::color(color_));
-  disc.setColorAt(1, Paint::color(color_.withAlpha(0.6)));
-  painter.setPen(Qt::NoPen);
-  painter.setBrush(disc);
-  painter.drawEllipse(centre, 59, 59);
-  QPixmap glyph = Paint::symbol(symbol_, 50, Qt::white, devicePixelRatioF());
-  painter.drawPixmap(QPointF(centre.x() - 25, centre.y() - 25), glyph);
 
+  // The texts' letters lie below the halo's square: a repaint of the halo alone leaves them be.
+  const int below = haloSquare().bottom() + 1;
+  if (!event->region().intersects(QRect(0, below, width(), height() - below))) return;
   painter.setPen(Qt::white);
   QFont font = painter.font();
   font.setPixelSize(30);

@@ -2,6 +2,9 @@
 
 #include "OstrelApp/Models/Components/Palette.h"
 
+#include <QElapsedTimer>
+#include <QPixmap>
+#include <QTimer>
 #include <QVariantAnimation>
 #include <QWidget>
 
@@ -17,6 +20,9 @@ class AnimatedValue;
 // first shown its halo starts breathing (0.96 to 1.06 and back, 2.4 s each way) and the spinner
 // turns once every 1.2 s; with reduce motion (or in the preview image) the halo stays at 1.06 and
 // the spinner stands still. A new progress moves the ring there over 0.4 s, at once likewise.
+// Breathing and turning repaint only the halo's square: the halo is drawn over the background, the
+// rest of the emblem is copied from a picture made once per colour and symbol, and a breath is
+// repainted only once the halo's edge has moved by a visible step.
 class HeroStatus : public QWidget {
   Q_OBJECT
  public:
@@ -37,6 +43,8 @@ class HeroStatus : public QWidget {
   const QString& title() const { return title_; }
   const QString& subtitle() const { return subtitle_; }
   bool moving() const;
+  // The square the halo, the ring and the disc are drawn in: all that breathing or turning repaints.
+  QRect haloSquare() const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -55,8 +63,13 @@ class HeroStatus : public QWidget {
   bool pulse_ = false;
   AnimatedValue* drawnProgress_;
   double halo_ = 0.96;
+  double paintedHalo_ = 0;  // the halo's scale as last painted
+  QPixmap emblem_;          // the track circle, the disc and its symbol, made for the current look
+  QString emblemKey_;
   double turn_ = 0;  // degrees clockwise
-  QVariantAnimation breathing_;
+  void breathe();
+  QTimer breathing_;
+  QElapsedTimer breathClock_;
   QVariantAnimation spin_;
 };
 

@@ -2,6 +2,7 @@
 
 #include "OstrelApp/Models/Components/ComponentStyle.h"
 #include "OstrelApp/Widgets/Support/AnimatedValue.h"
+#include "OstrelApp/Widgets/Support/FocusRing.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
 
 #include <QPainter>
@@ -57,6 +58,7 @@ void PillButton::paintEvent(QPaintEvent*) {
   painter.setFont(pillFont(font()));
   painter.setPen(Qt::white);
   painter.drawText(rect(), Qt::AlignCenter, text());
+  if (FocusRing::shown(*this)) Paint::focusRing(painter, area, area.height() / 2);
 }
 
 }  // namespace ostrel

@@ -9,7 +9,8 @@ namespace ostrel {
 class AnimatedValue;
 
 // The capsule button of page actions: white 13-point semibold label, neutral glass face or a
-// gradient of its colour when prominent, 0.45 opacity when disabled, scaled to 0.96 while pressed.
+// gradient of its colour when prominent, 0.45 opacity when disabled, scaled to 0.96 while pressed;
+// the focus ring around it while the keyboard is on it.
 class PillButton : public QAbstractButton {
   Q_OBJECT
  public:

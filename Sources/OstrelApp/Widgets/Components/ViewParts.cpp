@@ -6,6 +6,7 @@
 
 #include <QComboBox>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLayout>
 #include <QLineEdit>
 #include <QPainter>
@@ -99,6 +100,39 @@ QLineEdit* searchField(const std::string& placeholder) {
       "QLineEdit { background: rgba(255,255,255,0.08); border: 1px solid rgba(255,255,255,0.18); "
       "border-radius: 6px; padding: 3px 6px; color: white; font-size: 12px; }");
   return field;
+}
+
+namespace {
+
+class EscapeClears : public QObject {
+ public:
+  explicit EscapeClears(QLineEdit& field) : QObject(&field), field_(field) {}
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    const bool escape = (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) &&
+                        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape;
+    if (!escape) return false;
+    // The field takes Escape before any shortcut of the window.
+    if (event->type() == QEvent::ShortcutOverride) {
+      event->accept();
+      return true;
+    }
+    if (!field_.text().isEmpty())
+      field_.clear();
+    else
+      field_.clearFocus();
+    return true;
+  }
+
+ private:
+  QLineEdit& field_;
+};
+
+}  // namespace
+
+void clearOnEscape(QLineEdit& field) {
+  field.installEventFilter(new EscapeClears(field));
 }
 
 QWidget* spinner(int width, int height) {

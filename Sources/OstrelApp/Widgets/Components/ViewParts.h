@@ -35,6 +35,8 @@ QToolButton* iconButton(const std::string& symbol, int size, Rgba color, const s
 QWidget* spinner(int width, int height = 6);
 // A text field in the rounded-border style, its placeholder also its accessible name.
 QLineEdit* searchField(const std::string& placeholder);
+// Escape in a search field clears what is typed first; with nothing typed it leaves the field.
+void clearOnEscape(QLineEdit& field);
 
 }  // namespace ostrel::ViewParts
 

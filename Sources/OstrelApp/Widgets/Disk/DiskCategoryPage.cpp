@@ -127,6 +127,7 @@ QWidget* DiskCategoryPage::header() {
   search_->setStyleSheet(
       "QLineEdit { color: white; background: rgba(255,255,255,0.08); border: 1px solid "
       "rgba(255,255,255,0.15); border-radius: 6px; padding: 3px 6px; }");
+  ViewParts::clearOnEscape(*search_);
   connect(search_, &QLineEdit::textChanged, this, [this] { refresh(); });
   searchRow->addWidget(search_, 1);
   clearSearch_ =

@@ -12,6 +12,7 @@
 #include "OstrelApp/Widgets/Support/Paint.h"
 #include "OstrelL10n/L10n.h"
 
+#include <QApplication>
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -141,6 +142,7 @@ class DiskOverviewView::Row : public QWidget {
     note_ = caption(Palette::secondary);
     indented->addWidget(note_);
     action_ = new ElidedLabel(Qt::ElideMiddle);
+    action_->setObjectName("rowAction");
     action_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     indented->addWidget(action_);
     cleanup_ = DiskParts::pill("");
@@ -197,8 +199,11 @@ class DiskOverviewView::Row : public QWidget {
     if (!action) return;
     label.setText(Paint::text(SpaceOverviewRules::actionText(*action)));
     ViewParts::setLabelStyle(label, 11, Palette::orange);
+    // A command in the fixed-width face, anything else in the application's own (an empty family
+    // would let the font system pick its default, a serif face on many desktops).
     QFont font = label.font();
-    font.setFamily(SpaceOverviewRules::isCommand(*action) ? QStringLiteral("monospace") : QString());
+    font.setFamily(SpaceOverviewRules::isCommand(*action) ? QStringLiteral("monospace")
+                                                          : QApplication::font().family());
     label.setFont(font);
   }
 

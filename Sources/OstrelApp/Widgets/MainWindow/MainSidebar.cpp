@@ -3,13 +3,18 @@
 #include "OstrelApp/Widgets/Components/WindowPage.h"
 #include "OstrelApp/Widgets/MainWindow/SidebarList.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
+#include "OstrelL10n/L10n.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace ostrel {
 
@@ -33,7 +38,7 @@ MainSidebar::MainSidebar(std::function<void(const MainPage&)> open, QWidget* par
 
   rows_ = new SidebarList(open);
   // The rows scroll like any list when the window is too short for them all.
-  auto* scroll = new QScrollArea;
+  auto* scroll = scroll_ = new QScrollArea;
   scroll->setObjectName("sidebarScroll");
   scroll->setWidgetResizable(true);
   scroll->setFocusPolicy(Qt::NoFocus);
@@ -43,6 +48,10 @@ MainSidebar::MainSidebar(std::function<void(const MainPage&)> open, QWidget* par
   scroll->setWidget(rows_);
   WindowPage::styleScrolling(*scroll);
   rows_->setAutoFillBackground(false);
+  // The list is laid out and sized by its scroll area after the rows change, and the view changes
+  // with the window: either way the selected row is kept in view.
+  rows_->installEventFilter(this);
+  scroll->viewport()->installEventFilter(this);
   column->addWidget(scroll, 1);
 
   auto* divider = new QWidget;
@@ -61,9 +70,64 @@ MainSidebar::MainSidebar(std::function<void(const MainPage&)> open, QWidget* par
   column->addLayout(settingsRow);
 }
 
+int MainSidebar::fittingWidth() const {
+  // Every row the sidebar can list in the language in force: the disk pages' with every cleanup
+  // category, and the diagnostics' with every area.
+  Sidebar::Inputs disk;
+  disk.page = MainPage::disk(DiskPage::home());
+  Sidebar::DiskSummary summary;
+  for (CleanCategory category : allCleanCategories) summary.categories[category] = {1, true};
+  disk.disk = summary;
+  Sidebar::Inputs agents;
+  agents.page = MainPage::agents(SidebarEntry::home());
+  int widest = SidebarRow::fittingWidth(Sidebar::settingsRow(disk), font());
+  for (const Sidebar::Inputs& inputs : {disk, agents}) {
+    for (const Sidebar::Item& item : Sidebar::items(inputs)) {
+      if (!item.header) widest = std::max(widest, SidebarRow::fittingWidth(item, font()));
+    }
+  }
+  // The list's scroll bar takes its width from the rows when it shows.
+  return std::clamp(widest + scrollBarWidth, minimumWidth, maximumWidth);
+}
+
 void MainSidebar::refresh(const Sidebar::Inputs& inputs) {
+  if (fittedFor_ != L10n::current()) {
+    fittedFor_ = L10n::current();
+    setFixedWidth(fittingWidth());
+  }
   rows_->setItems(Sidebar::items(inputs));
   settings_->setItems({Sidebar::settingsRow(inputs)});
+  if (!selected_ || !(*selected_ == inputs.page)) {
+    selected_ = inputs.page;
+    revealSelection();
+  }
+}
+
+bool MainSidebar::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Resize && (watched == rows_ || watched == scroll_->viewport())) revealSelection();
+  return QWidget::eventFilter(watched, event);
+}
+
+void MainSidebar::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  revealSelection();
+}
+
+void MainSidebar::revealSelection() {
+  // New rows are placed by the layout, and the list sized by its scroll area, on the next turn of
+  // the event loop: the list scrolls after that.
+  if (revealing_) return;
+  revealing_ = true;
+  QTimer::singleShot(0, this, [this] {
+    revealing_ = false;
+    for (std::size_t index = 0; index < rows_->items().size(); ++index) {
+      SidebarRow* row = rows_->row(index);
+      if (row != nullptr && row->item().selected) {
+        scroll_->ensureWidgetVisible(row, 0, 8);
+        return;
+      }
+    }
+  });
 }
 
 void MainSidebar::paintEvent(QPaintEvent*) {

@@ -1,29 +1,49 @@
 #pragma once
 
 #include "OstrelApp/Models/Pages/Sidebar.h"
+#include "OstrelL10n/Language.h"
 
 #include <QWidget>
 
 #include <functional>
+#include <optional>
+
+class QScrollArea;
 
 namespace ostrel {
 
 class SidebarList;
 
 // The main window's left column: the brand header, the scrolling page rows, a divider and the
-// Settings row. It keeps no state: refresh() recomputes every row from the inputs.
+// Settings row. It is as wide as its longest title needs in the language in force (236 to 320), so
+// that at the window's default width no title is cut short. refresh() recomputes every row from
+// the inputs; when the page changes, or the list or its view changes size, the list scrolls so
+// that the selected row is in view (a sub-row low in the list included).
 class MainSidebar : public QWidget {
   Q_OBJECT
  public:
   explicit MainSidebar(std::function<void(const MainPage&)> open, QWidget* parent = nullptr);
   void refresh(const Sidebar::Inputs& inputs);
+  // Scrolls the list so that the selected row is in view, once its rows are laid out.
+  void revealSelection();
+  // The width at which every row the sidebar can list shows its whole title, within 236…320.
+  int fittingWidth() const;
+  static constexpr int minimumWidth = 236;
+  static constexpr int maximumWidth = 320;
+  static constexpr int scrollBarWidth = 10;
   const SidebarList& rows() const { return *rows_; }
   const SidebarList& settings() const { return *settings_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  QScrollArea* scroll_;
+  std::optional<MainPage> selected_;
+  bool revealing_ = false;
+  std::optional<Language> fittedFor_;  // the language the width was fitted to
   SidebarList* rows_;
   SidebarList* settings_;
 };

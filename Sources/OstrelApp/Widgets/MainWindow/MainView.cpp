@@ -24,6 +24,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayoutItem>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QParallelAnimationGroup>
@@ -33,6 +34,29 @@
 #include <QVariantAnimation>
 
 namespace ostrel {
+namespace {
+
+// The page's place in the column: where the layout puts it, shifted sideways while it slides in.
+// The slide moves the page from the layout's place, so that the layout changing during the slide
+// (a banner or notice coming or going above the page) still moves and sizes the page.
+class SlidingItem : public QWidgetItem {
+ public:
+  using QWidgetItem::QWidgetItem;
+  void setGeometry(const QRect& rect) override {
+    place_ = rect;
+    QWidgetItem::setGeometry(rect.translated(offset_, 0));
+  }
+  void setOffset(int offset) {
+    offset_ = offset;
+    if (place_.isValid()) QWidgetItem::setGeometry(place_.translated(offset_, 0));
+  }
+
+ private:
+  QRect place_;
+  int offset_ = 0;
+};
+
+}  // namespace
 
 MainView::MainView(MainWindowState& state, PageModels& models, QWidget* parent)
     : QWidget(parent), state_(state), models_(models) {
@@ -40,7 +64,7 @@ MainView::MainView(MainWindowState& state, PageModels& models, QWidget* parent)
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(0);
   sidebar_ = new MainSidebar([this](const MainPage& page) { state_.setPage(page); });
-  sidebar_->setFixedWidth(236);
+  sidebar_->setFixedWidth(MainSidebar::minimumWidth);  // fitted to its titles at the first refresh
   row->addWidget(sidebar_);
   auto* divider = new QWidget;
   divider->setFixedWidth(1);
@@ -53,6 +77,7 @@ MainView::MainView(MainWindowState& state, PageModels& models, QWidget* parent)
   column_->setSpacing(0);
 
   errorBanner_ = new GlassPanel(12, false);
+  errorBanner_->setObjectName("errorBanner");
   auto* banner = new QHBoxLayout(errorBanner_);
   banner->setContentsMargins(14, 14, 14, 14);
   banner->setSpacing(10);
@@ -278,7 +303,11 @@ void MainView::showPage() {
   }
   shownPage_ = state_.page();
   page_ = PageFactory::make(shownPage_, models_);
-  column_->addWidget(page_, 1);
+  page_->setParent(column_->parentWidget());
+  sliding_ = new SlidingItem(page_);
+  column_->addItem(sliding_);
+  column_->setStretch(column_->count() - 1, 1);
+  page_->show();
   // Only a change of page moves; a rebuild in another language or the first page just appears.
   if (changed) animatePageIn(leaving, area);
 }
@@ -342,12 +371,14 @@ void MainView::animatePageIn(const QPixmap& leaving, const QRect& area) {
   if (transition == MainViewRules::PageTransition::slide) {
     // Place the page where the layout puts it, then bring it in from the trailing edge.
     column_->activate();
-    auto* slide = new QPropertyAnimation(page_, "pos", group);
-    QPoint end = page_->pos();
-    slide->setStartValue(end + QPoint(page_->width() / 4, 0));
-    slide->setEndValue(end);
+    auto* slide = new QVariantAnimation(group);
+    slide->setStartValue(page_->width() / 4);
+    slide->setEndValue(0);
     slide->setDuration(duration);
     slide->setEasingCurve(QEasingCurve::InOutQuad);
+    auto* item = static_cast<SlidingItem*>(sliding_);
+    connect(slide, &QVariantAnimation::valueChanged, page_,
+            [item](const QVariant& value) { item->setOffset(value.toInt()); });
     group->addAnimation(slide);
   }
   QWidget* page = page_;

@@ -14,6 +14,7 @@
 
 #include <QDialog>
 class QLabel;
+class QLayoutItem;
 class QAbstractButton;
 class QPushButton;
 class QVBoxLayout;
@@ -77,6 +78,7 @@ class MainView : public QWidget {
   QLabel* noticeText_;
   QAbstractButton* noticeScan_;
   QWidget* page_ = nullptr;
+  QLayoutItem* sliding_ = nullptr;  // the page's item in the column, which slides it in
   QPointer<QAbstractAnimation> pageAnimation_;
   QPointer<QWidget> leaving_;
   std::optional<std::pair<bool, Rgba>> backdrop_;  // the glow and tint drawn

@@ -13,6 +13,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 namespace ostrel {
 namespace {
 
@@ -114,65 +116,108 @@ void SidebarRow::focusInEvent(QFocusEvent* event) {
   }
 }
 
+namespace {
+
+QFont badgeFont(QFont font) {
+  font.setPixelSize(11);
+  font.setBold(true);
+  return font;
+}
+
+QFont figureFont(QFont font) {
+  font.setPixelSize(11);
+  return font;
+}
+
+// The title in the plain system font: nothing of the captions' letter spacing.
+QFont titleFont(QFont font, bool selected) {
+  font.setPixelSize(13);
+  font.setWeight(selected ? QFont::DemiBold : QFont::Normal);
+  return font;
+}
+
+// The row's highlight is inset by 8 on each side; the tile, the title and the figure keep 10 from
+// its edges, and indented rows start 12 further in.
+constexpr int inset = 8;
+constexpr int padding = 10;
+constexpr int indentation = 12;
+constexpr int titleGap = 10;   // between tile and title
+constexpr int figureGap = 6;   // between title and figure
+
+int tileSize(bool indent) {
+  return indent ? 20 : 24;
+}
+
+}  // namespace
+
+int SidebarRow::fittingWidth(const Sidebar::Item& item, const QFont& font) {
+  const qreal title = QFontMetricsF(titleFont(font, true)).horizontalAdvance(Paint::text(item.title));
+  const qreal figure = QFontMetricsF(badgeFont(font)).horizontalAdvance(QStringLiteral("888.8 GB"));
+  return static_cast<int>(std::ceil(inset + padding + (item.indent ? indentation : 0) + tileSize(item.indent) +
+                                    titleGap + title + figureGap + figure + padding + inset));
+}
+
+SidebarRow::Layout SidebarRow::layout() const {
+  Layout parts;
+  parts.area = QRectF(rect()).adjusted(inset, 0, -inset, 0);
+  const int tile = tileSize(item_.indent);
+  const qreal left = parts.area.left() + padding + (item_.indent ? indentation : 0);
+  parts.tile = QRectF(left, parts.area.center().y() - tile / 2.0, tile, tile);
+  qreal right = parts.area.right() - padding;
+  if (item_.badge > 0) {
+    const qreal w = QFontMetricsF(badgeFont(font())).horizontalAdvance(QString::number(item_.badge)) + 14;
+    parts.figure = QRectF(right - w, parts.area.center().y() - 9, w, 18);
+    right -= w + figureGap;
+  } else if (item_.trailing) {
+    const qreal w = QFontMetricsF(figureFont(font())).horizontalAdvance(Paint::text(*item_.trailing));
+    parts.figure = QRectF(right - w, parts.area.top(), w, parts.area.height());
+    right -= w + figureGap;
+  }
+  const qreal textLeft = left + tile + titleGap;
+  parts.title = QRectF(textLeft, parts.area.top(), qMax<qreal>(0, right - textLeft), parts.area.height());
+  return parts;
+}
+
+QString SidebarRow::drawnTitle() const {
+  return QFontMetrics(titleFont(font(), item_.selected))
+      .elidedText(text(), Qt::ElideRight, int(layout().title.width()));
+}
+
 void SidebarRow::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  QRectF area = QRectF(rect()).adjusted(8, 0, -8, 0);
+  const Layout parts = layout();
   qreal scale = drawnScale();
-  QPointF centre = area.center();
+  QPointF centre = parts.area.center();
   painter.translate(centre);
   painter.scale(scale, scale);
   painter.translate(-centre);
   if (item_.selected) {
     QPainterPath highlight;
-    highlight.addRoundedRect(area, 9, 9);
+    highlight.addRoundedRect(parts.area, 9, 9);
     painter.fillPath(highlight, QColor::fromRgbF(1, 1, 1, 0.13f));
   }
-  int tile = item_.indent ? 20 : 24;
-  qreal left = area.left() + 10 + (item_.indent ? 12 : 0);
-  QRectF tileRect(left, area.center().y() - tile / 2.0, tile, tile);
-  Paint::iconTileShadow(painter, tileRect, item_.color);
-  Paint::iconTile(painter, tileRect, item_.symbol, item_.color);
-  qreal right = area.right() - 10;
-  qreal textLeft = left + tile + 10;
+  Paint::iconTileShadow(painter, parts.tile, item_.color);
+  Paint::iconTile(painter, parts.tile, item_.symbol, item_.color);
   if (item_.badge > 0) {
-    QFont font = painter.font();
-    font.setPixelSize(11);
-    font.setBold(true);
-    painter.setFont(font);
-    QString number = QString::number(item_.badge);
-    qreal w = QFontMetricsF(font).horizontalAdvance(number) + 14;
-    QRectF capsule(right - w, area.center().y() - 9, w, 18);
-    QLinearGradient fill(capsule.topLeft(), capsule.bottomLeft());
+    painter.setFont(badgeFont(font()));
+    QLinearGradient fill(parts.figure.topLeft(), parts.figure.bottomLeft());
     fill.setColorAt(0, Paint::color(Palette::orange));
     fill.setColorAt(1, Paint::color(Palette::red.withAlpha(0.8)));
     QPainterPath path;
-    path.addRoundedRect(capsule, 9, 9);
+    path.addRoundedRect(parts.figure, 9, 9);
     painter.fillPath(path, fill);
     painter.setPen(Qt::white);
-    painter.drawText(capsule, Qt::AlignCenter, number);
-    right -= w + 6;
+    painter.drawText(parts.figure, Qt::AlignCenter, QString::number(item_.badge));
   } else if (item_.trailing) {
-    QFont font = painter.font();
-    font.setPixelSize(11);
-    painter.setFont(font);
+    painter.setFont(figureFont(font()));
     painter.setPen(QColor::fromRgbF(1, 1, 1, 0.5f));
-    QString figure = Paint::text(*item_.trailing);
-    qreal w = QFontMetricsF(font).horizontalAdvance(figure);
-    painter.drawText(QRectF(right - w, area.top(), w, area.height()), Qt::AlignVCenter | Qt::AlignRight,
-                     figure);
-    right -= w + 6;
+    painter.drawText(parts.figure, Qt::AlignVCenter | Qt::AlignRight, Paint::text(*item_.trailing));
   }
-  // The title in the plain system font: nothing of the captions' letter spacing.
-  QFont font = this->font();
-  font.setPixelSize(13);
-  font.setWeight(item_.selected ? QFont::DemiBold : QFont::Normal);
-  painter.setFont(font);
+  painter.setFont(titleFont(font(), item_.selected));
   painter.setPen(QColor::fromRgbF(1, 1, 1, item_.selected ? 1.0f : 0.8f));
-  QString title = QFontMetrics(font).elidedText(text(), Qt::ElideRight, qMax(0, int(right - textLeft)));
-  painter.drawText(QRectF(textLeft, area.top(), right - textLeft, area.height()),
-                   Qt::AlignVCenter | Qt::AlignLeft, title);
-  if (FocusRing::shown(*this)) Paint::focusRing(painter, area, 9);
+  painter.drawText(parts.title, Qt::AlignVCenter | Qt::AlignLeft, drawnTitle());
+  if (FocusRing::shown(*this)) Paint::focusRing(painter, parts.area, 9);
 }
 
 SidebarList::SidebarList(std::function<void(const MainPage&)> open, QWidget* parent)

@@ -28,6 +28,11 @@ class SidebarRow : public QAbstractButton {
   const Sidebar::Item& item() const { return item_; }
   double drawnScale() const;
   QSize sizeHint() const override;
+  // The title as drawn at the row's present width: cut short with "…" only when it does not fit.
+  QString drawnTitle() const;
+  // The width a row of `item` needs to show its whole title, selected, beside the widest figure a
+  // row shows ("888.8 GB").
+  static int fittingWidth(const Sidebar::Item& item, const QFont& font);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -36,6 +41,14 @@ class SidebarRow : public QAbstractButton {
 
  private:
   void describe();
+  // Where the row's parts go at its present width.
+  struct Layout {
+    QRectF area;       // the highlight
+    QRectF tile;       // the symbol's tile
+    QRectF figure;     // the trailing figure or badge (empty without one)
+    QRectF title;      // what the title may take
+  };
+  Layout layout() const;
 
   Sidebar::Item item_;
   AnimatedValue* pressScale_;

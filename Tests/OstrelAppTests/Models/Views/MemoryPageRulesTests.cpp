@@ -86,7 +86,7 @@ TEST(MemoryPageRules, TrendOfTheChosenSpan) {
   EXPECT_EQ(trend->pressure[0].color, Palette::red.withAlpha(0.25));
   EXPECT_EQ(trend->pressure[1].color, Palette::orange.withAlpha(0.18));
   EXPECT_EQ(trend->installedGigabytes, 16);
-  EXPECT_EQ(MemoryPageRules::gigabyteLabel(15.7), "15 GB");
+  EXPECT_EQ(MemoryPageRules::gigabyteLabel(15.7), "15 GiB") << "the page counts memory in GiB";
 }
 
 TEST(MemoryPageRules, ProgramsListRowsAndDetail) {

@@ -20,7 +20,7 @@ TEST(SettingsPage, ThresholdLabelAndStepperInBothUnits) {
   };
   const Row rows[] = {
       {90, false, "Threshold: 90 °C", 90},           {90, true, "Threshold: 194 °F", 194},
-      {91, false, "Threshold: 91 °C", 91},           {91, true, "Threshold: 195.8 °F", 195.8},
+      {91, false, "Threshold: 91 °C", 91},           {91, true, "Threshold: 195.8 °F", 196},
       {200, false, "Threshold: 90 °C", 90},          {30, true, "Threshold: 194 °F", 194},
       {std::nan(""), false, "Threshold: 90 °C", 90},
   };
@@ -32,9 +32,17 @@ TEST(SettingsPage, ThresholdLabelAndStepperInBothUnits) {
   auto f = SettingsRules::thresholdStepper(91, true);
   EXPECT_EQ(f.minimum, 140);
   EXPECT_EQ(f.maximum, 221);
-  EXPECT_EQ(f.step, 1.8);
-  EXPECT_NEAR(SettingsRules::storedThreshold(f.value + f.step, true), 92, 1e-9);
+  EXPECT_EQ(f.step, 1) << "whole degrees Fahrenheit";
+  EXPECT_EQ(SettingsRules::storedThreshold(f.value + f.step, true), 91.67);
   EXPECT_EQ(SettingsRules::storedThreshold(221, true), 105);
+  // Every whole degree Fahrenheit is stored as a clean Celsius value that comes back as itself.
+  for (int degrees = 140; degrees <= 221; ++degrees) {
+    const double stored = SettingsRules::storedThreshold(degrees, true);
+    EXPECT_EQ(stored, std::round(stored * 100) / 100) << degrees;
+    EXPECT_EQ(SettingsRules::thresholdStepper(stored, true).value, degrees);
+    EXPECT_EQ(SettingsRules::thresholdLabel(stored, true), "Threshold: " + std::to_string(degrees) + " °F");
+  }
+  EXPECT_EQ(SettingsRules::storedThreshold(180, true), 82.22);
   EXPECT_EQ(SettingsRules::storedThreshold(59, false), 90);
   auto c = SettingsRules::thresholdStepper(91, false);
   EXPECT_EQ(c.minimum, 60);

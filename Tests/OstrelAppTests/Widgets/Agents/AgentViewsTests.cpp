@@ -6,9 +6,11 @@
 #include "OstrelApp/Widgets/Agents/BatchResult.h"
 #include "OstrelApp/Widgets/Agents/DiagnosticsHome.h"
 #include "OstrelApp/Widgets/Agents/ProblemCard.h"
+#include "OstrelApp/Widgets/Components/ConfirmAction.h"
 #include "OstrelApp/Widgets/Components/ConfirmSheet.h"
 #include "OstrelApp/Widgets/Components/HeroStatus.h"
 #include "OstrelApp/Widgets/Components/PillButton.h"
+#include "OstrelL10n/L10n.h"
 
 #include "PageGrabs.h"
 #include "Support/LanguageScope.h"
@@ -159,6 +161,36 @@ TEST_F(AgentViewsTest, TheHomePageRunsTheOneClickFixesAfterTheirConfirmationAndV
   ASSERT_NE(activity, nullptr);
   EXPECT_EQ(activity->rows(), 2);
   EXPECT_FALSE(activity->expanded());
+}
+
+// Removing a hook is confirmed in a sheet whose list (the step that will run) reads against what
+// the sheet really draws behind it, in either language.
+TEST(RemoveHookSheet, ItsListReadsInEitherLanguage) {
+  for (Language language : allLanguages) {
+    testing::LanguageScope scope(language);
+    QWidget host;
+    host.resize(700, 500);
+    host.show();
+    const AgentItem item{"hooks|~/.claude/settings.json#0", Area::hooks, "claude", "PostToolUse [Write|Edit]",
+                         "prettier --write"};
+    const Action remove{item.id + "|uninstall|0",
+                        ActionKind::uninstall,
+                        tr("Remove hook"),
+                        "Deletes this hook.",
+                        {Step::RemoveHook{"/h/.claude/settings.json", "PostToolUse", 0, 0, "prettier --write"}},
+                        true,
+                        true};
+    bool confirmed = false;
+    ConfirmSheet* sheet = ConfirmAction::present(&host, remove, item, [&] { confirmed = true; });
+    ASSERT_TRUE(sheet->isVisible());
+    keep(*sheet, "remove-hook-" + std::string(rawValue(language)));
+    const auto contrast = testing::weakestListContrast(*sheet);
+    ASSERT_TRUE(contrast) << "the list is shown";
+    EXPECT_GE(*contrast, 4.5) << "the list reads against what is drawn behind it in " << rawValue(language);
+    sheet->cancelButton()->click();
+    EXPECT_FALSE(confirmed);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
 }
 
 TEST_F(AgentViewsTest, AnAreaPageFiltersOffersItsFixesAndRepairsACardAfterConfirming) {

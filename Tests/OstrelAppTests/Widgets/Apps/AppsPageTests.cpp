@@ -278,6 +278,9 @@ TEST_F(AppsPageTest, AnUninstallIsConfirmedInASheetListingEveryPath) {
   EXPECT_EQ(sheet->request().lines,
             (std::vector<std::string>{"5.0 MB    /Applications/Arc.app",
                                       "700 KB    ~/Library/Caches/company.thebrowser.Browser"}));
+  const auto contrast = testing::weakestListContrast(*sheet);
+  ASSERT_TRUE(contrast) << "the list is shown";
+  EXPECT_GE(*contrast, 4.5) << "the list reads against what is drawn behind it";
   EXPECT_TRUE(sheet->confirmButton()->isEnabled());
   sheet->confirmButton()->click();
   EXPECT_FALSE(model().plan());

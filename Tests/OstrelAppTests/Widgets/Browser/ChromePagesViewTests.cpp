@@ -185,6 +185,9 @@ TEST_F(ChromePagesViewTest, ClosingAsksFirstThenShowsTheReviewAndMarksPagesLeftO
   ConfirmSheet* sheet = view->sheet();
   ASSERT_NE(sheet, nullptr);
   EXPECT_EQ(sheet->request().title, "Close 2 selected pages?");
+  const auto contrast = testing::weakestListContrast(*sheet);
+  ASSERT_TRUE(contrast) << "the list is shown";
+  EXPECT_GE(*contrast, 4.5) << "the list reads against what is drawn behind it";
   // Ticks changed after the plan was made do not change what closes.
   model().setSelected({});
   world.browser.closeStatus[docs.selectionID()] = ChromeInspector::TabCloseResult::Status::changed;

@@ -6,9 +6,12 @@
 #include "OstrelApp/Widgets/Disk/DiskHome.h"
 #include "OstrelApp/Widgets/Disk/DiskItemCard.h"
 #include "OstrelApp/Widgets/Disk/DiskOverviewView.h"
+#include "OstrelApp/Widgets/MainWindow/MainSidebar.h"
+#include "OstrelApp/Widgets/MainWindow/SidebarList.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
 
 #include "Disk/DiskViewsFixture.h"
+#include "QtEnvironment.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -112,6 +115,9 @@ TEST_F(DiskPages, TheHomePageGoesFromScanToResultsToCleanupInPlace) {
   EXPECT_TRUE(texts(*confirm).contains("Clean 97.0 MB?"));
   EXPECT_TRUE(texts(*confirm).contains("delete · 42.0 MB · npm (1 path)"));
   EXPECT_FALSE(texts(*confirm).contains("Claude Code")) << "only the safe items";
+  const auto contrast = testing::weakestListContrast(*confirm);
+  ASSERT_TRUE(contrast) << "the list is shown";
+  EXPECT_GE(*contrast, 4.5) << "the list reads against what is drawn behind it";
   click(confirm->confirmButton());
   EXPECT_TRUE(models->disk().cleaning());
   EXPECT_EQ(hero->title(), "Cleaning…");
@@ -121,6 +127,49 @@ TEST_F(DiskPages, TheHomePageGoesFromScanToResultsToCleanupInPlace) {
   EXPECT_NE(named<CategoryCard>(page, "xcode"), nullptr) << "the others stay";
   EXPECT_TRUE(named<QLabel>(page, "lastResult")->text().startsWith("deleted 97.0 MB (estimated file size)"));
   EXPECT_FALSE(view.cleanupNoticeShown()) << "nothing failed";
+}
+
+// A category page slides in; a banner shown above it meanwhile moves it down and shortens it, so
+// that when the slide ends its header is below the banner and its footer on the window's bottom
+// edge, without waiting for another layout.
+TEST_F(DiskPages, ACategoryPageSlidingInKeepsToTheLayoutThatChangesMeanwhile) {
+  scanned(someItems());
+  MainView& view = show(MainPage::disk(DiskPage::home()));
+  DisplaySettings::Scope moving{DisplayOptions{.reduceMotion = false}};
+  MainWindow::state().setPage(MainPage::disk(DiskPage::of(C::devCaches)));
+  ASSERT_TRUE(view.pageAnimating());
+  models->monitor().setLastError("The sensors could not be read.");
+  ASSERT_TRUE(view.errorBannerShown());
+  ASSERT_TRUE(testing::runUntil([&] { return !view.pageAnimating(); }));
+  QWidget* page = view.pageWidget();
+  ASSERT_NE(qobject_cast<DiskCategoryPage*>(page), nullptr);
+  auto* banner = view.findChild<QWidget*>("errorBanner");
+  ASSERT_NE(banner, nullptr);
+  const QRect bannerArea(banner->mapTo(&view, QPoint()), banner->size());
+  const QRect pageArea(page->mapTo(&view, QPoint()), page->size());
+  EXPECT_GT(pageArea.top(), bannerArea.bottom()) << "the page's header is below the banner";
+  EXPECT_EQ(pageArea.bottom(), view.rect().bottom()) << "the footer sits on the window's bottom edge";
+  EXPECT_EQ(pageArea.right(), view.rect().right());
+}
+
+// At the default width every cleanup category's row in the sidebar shows its whole title beside
+// its size, the longest English titles and figures included.
+TEST_F(DiskPages, TheSidebarsCategoryTitlesFitAtTheDefaultWidth) {
+  std::vector<CleanItem> items;
+  for (C category : allCleanCategories)
+    items.push_back(cleanItem(std::string(rawValue(category)), category, 888'800'000'000, Safety::safe));
+  scanned(items);
+  MainView& view = show(MainPage::disk(DiskPage::of(C::projects)));
+  ASSERT_EQ(MainWindow::window()->width(), 1100);
+  const SidebarList& rows = view.sidebar().rows();
+  int categories = 0;
+  for (std::size_t index = 0; index < rows.items().size(); ++index) {
+    SidebarRow* row = rows.row(index);
+    if (row == nullptr) continue;
+    if (row->item().indent) ++categories;
+    EXPECT_EQ(row->drawnTitle(), row->text()) << row->text().toStdString();
+  }
+  EXPECT_EQ(categories, static_cast<int>(allCleanCategories.size()) + 1) << "the overview and each category";
 }
 
 TEST_F(DiskPages, ADiskPageShownWithNothingLooksForASavedReportOnce) {
@@ -201,6 +250,11 @@ TEST_F(DiskPages, ACategoryPageListsSearchesGroupsAndCleans) {
   EXPECT_TRUE(texts(page).contains("No matching items"));
   click(button(page, "clearSearch"));
   settle();
+  EXPECT_EQ(page.cards().size(), 2u);
+  page.search().setText("pip");
+  QTest::keyClick(&page.search(), Qt::Key_Escape);
+  settle();
+  EXPECT_EQ(page.search().text(), "") << "Escape clears the search first";
   EXPECT_EQ(page.cards().size(), 2u);
 
   click(button(page, "selectNone"));
@@ -287,6 +341,7 @@ TEST_F(DiskPages, TheOverviewMeasuresOnScreenAndLeadsToTheCleanup) {
   SpaceOverview::Entry child = entry("child", "~/Library/Caches/com.example", 20'000'000'000);
   child.path = "/h/Library/Caches/com.example";
   caches.children = {child};
+  caches.action = "Empty the Trash in the file manager";
   SpaceOverview::Entry homebrew = entry("homebrew", "Homebrew", 2'000'000'000);
   homebrew.action = "brew cleanup -s --prune=all";
   measured.capacity = 500'000'000'000;
@@ -300,6 +355,14 @@ TEST_F(DiskPages, TheOverviewMeasuresOnScreenAndLeadsToTheCleanup) {
   EXPECT_EQ(measurements, 1) << "shown without results, it measures";
   EXPECT_EQ(named<QLabel>(page, "capacityCaption")->text(), "380 GB used of 500 GB · 100 GB free");
   EXPECT_TRUE(texts(page).contains("→ brew cleanup -s --prune=all"));
+  // A command is set in the fixed-width face, a suggestion in words in the application's own.
+  for (QLabel* action : page.findChildren<QLabel*>("rowAction")) {
+    if (action->text().startsWith("→ brew"))
+      EXPECT_EQ(action->font().family(), "monospace");
+    else
+      EXPECT_EQ(action->font().family(), QApplication::font().family()) << action->text().toStdString();
+  }
+  EXPECT_EQ(page.findChildren<QLabel*>("rowAction").size(), 2u);
   auto rows = page.findChildren<QWidget*>("overviewRow");
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_FALSE(texts(page).contains("~/Library/Caches/com.example"));

@@ -113,6 +113,9 @@ TEST_F(SpacePages, PicksGoToTheTrashAfterTheConfirmation) {
   ASSERT_NE(confirm, nullptr);
   EXPECT_TRUE(texts(*confirm).contains("Move 600 B to the Trash?"));
   EXPECT_TRUE(texts(*confirm).contains("600 B     ~/A"));
+  const auto contrast = testing::weakestListContrast(*confirm);
+  ASSERT_TRUE(contrast) << "the list is shown";
+  EXPECT_GE(*contrast, 4.5) << "the list reads against what is drawn behind it";
   click(confirm->confirmButton());
   EXPECT_TRUE(models->spaceLens().working());
   EXPECT_FALSE(button(page, "moveToTrash")->isEnabled());

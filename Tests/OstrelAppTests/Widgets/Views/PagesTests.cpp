@@ -136,7 +136,8 @@ TEST_F(PagesTest, SettingsWriteTheirKeysAndShowTheHelper) {
   EXPECT_EQ(page.thresholdStepper()->minimum(), 140);
   EXPECT_DOUBLE_EQ(page.thresholdStepper()->value(), 194);
   page.thresholdStepper()->stepBy(1);
-  EXPECT_NEAR(defaults.number(Settings::alertThreshold), 91, 1e-9);
+  EXPECT_EQ(page.thresholdStepper()->value(), 195) << "one whole degree Fahrenheit";
+  EXPECT_EQ(defaults.number(Settings::alertThreshold), 90.56);
 
   EXPECT_EQ(page.helperLabel()->text(), QString::fromUtf8("Fan helper: …"));
   loop.run();  // the first reading of the helper's state: not installed
