@@ -3,6 +3,7 @@
 
 #include "CleanKit/Shell/Shell.h"
 #include "Platform/Browser/BrowserInstall.h"
+#include "Platform/Files/AtomicFile.h"
 #include "Platform/Text/Utf8.h"
 
 #include <arpa/inet.h>
@@ -15,12 +16,11 @@ extern char** environ;
 namespace ostrel::ChromeInspector {
 namespace {
 
-// The whole file when it can be read and is valid UTF-8.
+// The whole file when it can be read and is valid UTF-8. Read with plain system calls: a file
+// stream throws when the path is a folder.
 std::optional<std::string> readText(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return std::nullopt;
-  std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-  if (file.bad() || Utf8::repaired(text) != text) return std::nullopt;
+  auto text = AtomicFile::read(path);
+  if (!text || Utf8::repaired(*text) != *text) return std::nullopt;
   return text;
 }
 

@@ -1,5 +1,6 @@
 #include "Platform/Browser/BrowserInstall.h"
 
+#include "Platform/Files/AtomicFile.h"
 #include "Platform/SystemPaths.h"
 
 #include <sys/stat.h>
@@ -154,8 +155,10 @@ std::optional<std::string> appOf(const std::string& executable, const std::vecto
 }
 
 std::vector<std::string> arguments(std::int32_t pid) {
-  std::ifstream file(SystemPaths::procRoot() / std::to_string(pid) / "cmdline", std::ios::binary);
-  const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  // Read with plain system calls: the process can end while it is read, and a file stream then
+  // throws instead of ending the text.
+  const std::string text =
+      AtomicFile::read(SystemPaths::procRoot() / std::to_string(pid) / "cmdline").value_or("");
   std::vector<std::string> words;
   std::size_t start = 0;
   while (start < text.size()) {

@@ -1,5 +1,6 @@
 #include "Platform/Bundle/BundleInfo.h"
 
+#include "Platform/Files/AtomicFile.h"
 #include "Platform/PropertyList.h"
 
 #include <plist/plist.h>
@@ -17,9 +18,8 @@ using Plist = std::unique_ptr<void, void (*)(plist_t)>;
 
 // The bundle's information list, when it is a property list whose top level is a dictionary.
 std::optional<Plist> dictionary(const std::filesystem::path& bundle) {
-  std::ifstream in(bundle / "Contents" / "Info.plist", std::ios::binary);
-  if (!in) return std::nullopt;
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // Plain reads: a folder named Info.plist reads as nothing rather than throwing from a stream.
+  const std::string bytes = AtomicFile::read(bundle / "Contents" / "Info.plist").value_or("");
   if (bytes.empty()) return std::nullopt;
   plist_t root = nullptr;
   plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);

@@ -36,8 +36,14 @@ nlohmann::json parse(std::string_view text) {
 }
 
 nlohmann::json parse(std::istream& stream) {
-  const std::string text{std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
-  return parse(text);
+  // A file stream throws from here when reading fails (a folder where a file was expected, a
+  // process's /proc entry gone mid-read), whatever its exception mask: that is a text not read.
+  try {
+    const std::string text{std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+    return parse(text);
+  } catch (const std::ios_base::failure&) {
+    return nlohmann::json(nlohmann::json::value_t::discarded);
+  }
 }
 
 namespace {

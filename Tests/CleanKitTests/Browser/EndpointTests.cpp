@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 
 #include "TempTree.h"
@@ -142,6 +143,19 @@ TEST(Endpoint, ReadsEachBrowsersOwnLinuxDataFolder) {
   TempTree elsewhere;
   elsewhere.file("Library/Application Support/Chromium/DevToolsActivePort", "9222\n/x\n");
   EXPECT_FALSE(endpoint("Chromium", elsewhere.root(), {}));
+}
+
+// A folder where a port file or the relay's file should be is no address, and no exception: a
+// file stream reading a folder throws.
+TEST(Endpoint, FoldersInPlaceOfItsFilesAreNoAddress) {
+  TempTree home;
+  std::filesystem::create_directories(home.root() + "/.config/chromium/DevToolsActivePort");
+  std::filesystem::create_directories(home.root() + "/.chrome-aide/relay-cdp-url");
+  EXPECT_FALSE(endpoint("Chromium", home.root(), {}));
+  home.file(".config/google-chrome/DevToolsActivePort", "9222\n/x\n");
+  const auto found = endpoint("Google Chrome", home.root(), {});
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->text, "ws://127.0.0.1:9222/x");
 }
 
 }  // namespace
