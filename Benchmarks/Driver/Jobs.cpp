@@ -2,8 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <set>
 #include <sstream>
 
@@ -92,6 +95,52 @@ std::optional<std::string> sameItemBytes(const std::string& ours, const std::str
   return sameTotal(ours, reference);
 }
 
+// rdfind's results file (its "-outputname"), mixed with its progress lines on standard output:
+// each group is a line "DUPTYPE_FIRST_OCCURRENCE" and one "DUPTYPE_WITHIN_SAME_TREE" per further
+// copy, the path after seven words. Written as groups the way jdupes prints them.
+std::string rdfindGroups(const std::string& text) {
+  std::string groups;
+  for (const std::string& line : lines(text)) {
+    const bool first = line.starts_with("DUPTYPE_FIRST_OCCURRENCE ");
+    if (!first && !line.starts_with("DUPTYPE_WITHIN_SAME_TREE ")) continue;
+    std::size_t at = 0;
+    for (int word = 0; word < 7 && at != std::string::npos; ++word) {
+      at = line.find(' ', at);
+      if (at != std::string::npos) ++at;
+    }
+    if (at == std::string::npos) continue;
+    if (first && !groups.empty()) groups += "\n";
+    groups += line.substr(at) + "\n";
+  }
+  return groups;
+}
+
+std::optional<std::string> sameGroupsAsRdfind(const std::string& ours, const std::string& peer) {
+  return sameGroups(ours, rdfindGroups(peer));
+}
+
+// ncdu's export (JSON): nested arrays, a folder's own entry first, each entry with its disk usage
+// ("dsize"); a file of several names carries its inode and counts once, as du counts it.
+std::optional<std::string> sameTotalAsNcdu(const std::string& ours, const std::string& peer) {
+  nlohmann::json exported = nlohmann::json::parse(peer, nullptr, false);
+  if (exported.is_discarded() || !exported.is_array() || exported.size() < 4) return "ncdu's export is unreadable";
+  long long total = 0;
+  std::set<std::pair<long long, long long>> inodes;
+  long long device = 0;
+  const std::function<void(const nlohmann::json&)> add = [&](const nlohmann::json& entry) {
+    if (entry.is_array()) {
+      for (const nlohmann::json& part : entry) add(part);
+      return;
+    }
+    if (!entry.is_object()) return;
+    device = entry.value("dev", device);
+    if (entry.contains("ino") && !inodes.insert({device, entry["ino"].get<long long>()}).second) return;
+    total += entry.value("dsize", 0LL);
+  };
+  add(exported[3]);
+  return sameTotal(ours, std::to_string(total));
+}
+
 const std::vector<std::string> scanReference = {
     "sh", "-c", "tail -n +2 \"$1\" | tr '\\n' '\\0' | du -s -B1 -c --files0-from=- | tail -n 1", "sh",
     "{ours}"};
@@ -170,10 +219,25 @@ std::optional<std::string> mostlyTheSame(const std::set<long>& a, const std::set
   return std::nullopt;
 }
 
+// The duplicate finder against jdupes (timed printing its summary; its groups, untimed, are
+// compared), rmlint (its duplicates only, printed as fdupes does) and rdfind (its results file on
+// standard output), on one shape of tree.
+std::vector<Job> duplicateJobs(Fixture fixture) {
+  return {
+      {"duplicates", fixture, {"duplicates", "{tree}"}, {"jdupes", "-r", "-q", "-m", "{tree}"},
+       {"jdupes", "-r", "-q", "{tree}"}, sameGroups, {}},
+      {"duplicates", fixture, {"duplicates", "{tree}"}, {"rmlint", "-T", "df", "-o", "fdupes:stdout", "{tree}"},
+       {}, sameGroups, {}},
+      {"duplicates", fixture, {"duplicates", "{tree}"}, {"rdfind", "-outputname", "/dev/stdout", "{tree}"},
+       {}, sameGroupsAsRdfind, {}},
+  };
+}
+
 }  // namespace
 
 const std::vector<Job>& jobs() {
-  static const std::vector<Job> table = {
+  static const std::vector<Job> table = [] {
+  std::vector<Job> rows = {
       {"tree size",
        Fixture::tree,
        {"size", "{tree}"},
@@ -182,6 +246,7 @@ const std::vector<Job>& jobs() {
        sameTotal,
        {}},
       {"tree size", Fixture::tree, {"size", "{tree}"}, {"du", "-s", "-B1", "{tree}"}, {}, sameTotal, {}},
+      {"tree size", Fixture::tree, {"size", "{tree}"}, {"ncdu", "-0", "-o-", "{tree}"}, {}, sameTotalAsNcdu, {}},
       {"tree size",
        Fixture::largeTree,
        {"size", "{tree}"},
@@ -218,13 +283,12 @@ const std::vector<Job>& jobs() {
        lensReference,
        sameFileTotals,
        {}},
-      {"duplicates",
-       Fixture::tree,
-       {"duplicates", "{tree}"},
-       {"jdupes", "-r", "-q", "-m", "{tree}"},
-       {"jdupes", "-r", "-q", "{tree}"},
-       sameGroups,
-       {}},
+  };
+  for (const Fixture fixture :
+       {Fixture::tree, Fixture::equalTiny5k, Fixture::equalTiny50k, Fixture::endsDiffer250, Fixture::sameSize1000}) {
+    for (Job& job : duplicateJobs(fixture)) rows.push_back(std::move(job));
+  }
+  const std::vector<Job> after = {
       {"disk scan",
        Fixture::home,
        {"scan", "{tree}"},
@@ -257,6 +321,9 @@ const std::vector<Job>& jobs() {
        },
        {}},
   };
+  rows.insert(rows.end(), after.begin(), after.end());
+  return rows;
+  }();
   return table;
 }
 

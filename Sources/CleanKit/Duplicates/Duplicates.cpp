@@ -696,14 +696,21 @@ class Search : public ParallelWalk::Visitor {
   // The group of these copies, which it puts in the order they are kept: oldest first, then
   // shorter path, then by text.
   static DuplicateGroup group(const std::string& hash, std::int64_t size, std::vector<const Work*>& copies) {
-    std::map<const Work*, std::size_t> length;
+    struct Order {
+      std::int64_t modified;
+      std::size_t length;
+      const Work* copy;
+    };
+    std::vector<Order> order;
+    order.reserve(copies.size());
     std::unique_ptr<icu::BreakIterator> characters;
-    for (const Work* copy : copies) length[copy] = characterCount(copy->path, characters);
-    std::sort(copies.begin(), copies.end(), [&length](const Work* a, const Work* b) {
-      if (a->modified != b->modified) return a->modified < b->modified;
-      if (length[a] != length[b]) return length[a] < length[b];
-      return a->path < b->path;
+    for (const Work* copy : copies) order.push_back({copy->modified, characterCount(copy->path, characters), copy});
+    std::sort(order.begin(), order.end(), [](const Order& a, const Order& b) {
+      if (a.modified != b.modified) return a.modified < b.modified;
+      if (a.length != b.length) return a.length < b.length;
+      return a.copy->path < b.copy->path;
     });
+    for (std::size_t at = 0; at < order.size(); ++at) copies[at] = order[at].copy;
     DuplicateGroup result{hash, size, {}, 0};
     for (const Work* copy : copies) result.paths.push_back(copy->path);
     return result;
