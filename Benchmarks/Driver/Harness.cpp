@@ -226,6 +226,15 @@ std::string fixtureName(Fixture fixture, const GeneratedTree* tree) {
                                                       : ", " + std::to_string(files / 1000) + "k files";
 }
 
+// Whether --only asks for the job: by its name, or by its name and the peer's program
+// ("duplicates rdfind").
+bool chosen(const HarnessOptions& options, const Job& job) {
+  if (options.only.empty()) return true;
+  const std::string withPeer = job.name + " " + (job.peer.empty() ? "" : job.peer[0]);
+  return std::any_of(options.only.begin(), options.only.end(),
+                     [&](const std::string& only) { return only == job.name || only == withPeer; });
+}
+
 }  // namespace
 
 int compare(const HarnessOptions& options) {
@@ -255,8 +264,7 @@ int compare(const HarnessOptions& options) {
 
   // Trees first, so that making one never interrupts the table.
   for (const Job& job : jobs()) {
-    const bool wanted = options.only.empty() ||
-                        std::find(options.only.begin(), options.only.end(), job.name) != options.only.end();
+    const bool wanted = chosen(options, job);
     if (wanted && (job.fixture != Fixture::largeTree || options.large)) treeFor(job.fixture);
   }
   std::printf("%-36s %-9s %-28s %-9s %-9s %-26s %s\n", "job", "ours", "peer", "peer", "ours/peer",
@@ -268,9 +276,7 @@ int compare(const HarnessOptions& options) {
   };
   std::vector<Extra> extras;
   for (const Job& job : jobs()) {
-    if (!options.only.empty() &&
-        std::find(options.only.begin(), options.only.end(), job.name) == options.only.end())
-      continue;
+    if (!chosen(options, job)) continue;
     if (job.fixture == Fixture::largeTree && !options.large) continue;
     const GeneratedTree* tree = treeFor(job.fixture);
     const std::string folder = tree != nullptr ? tree->root : "";
