@@ -119,7 +119,8 @@ GeneratedTree generate(const std::string& root, std::int64_t total, GeneratedTre
 }
 
 // A file of `size` bytes holding `head` at its start and `tail` at its end, a hole between.
-void writeSparse(const std::string& path, const std::string& head, const std::string& tail, std::size_t size) {
+void writeSparse(const std::string& path, const std::string& head, const std::string& tail,
+                 std::size_t size) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   bool written = fd >= 0 && ::ftruncate(fd, static_cast<off_t>(size)) == 0 &&
                  ::pwrite(fd, head.data(), head.size(), 0) == static_cast<ssize_t>(head.size()) &&
@@ -250,11 +251,12 @@ class HomeMaker {
 }  // namespace
 
 GeneratedTree GeneratedTree::ensure(const std::string& dataFolder, std::int64_t files, Profile profile) {
-  const std::string folder = dataFolder +
-                             (profile == Profile::home       ? "/home-"
-                              : profile == Profile::standard ? "/tree-"
-                                                             : "/tree-" + std::string(profileName(profile)) + "-") +
-                             std::to_string(files);
+  const std::string folder =
+      dataFolder +
+      (profile == Profile::home       ? "/home-"
+       : profile == Profile::standard ? "/tree-"
+                                      : "/tree-" + std::string(profileName(profile)) + "-") +
+      std::to_string(files);
   const std::string stamp = folder + "/stamp";
   std::ifstream existing(stamp);
   std::string line;

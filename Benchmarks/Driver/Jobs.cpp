@@ -123,7 +123,8 @@ std::optional<std::string> sameGroupsAsRdfind(const std::string& ours, const std
 // ("dsize"); a file of several names carries its inode and counts once, as du counts it.
 std::optional<std::string> sameTotalAsNcdu(const std::string& ours, const std::string& peer) {
   nlohmann::json exported = nlohmann::json::parse(peer, nullptr, false);
-  if (exported.is_discarded() || !exported.is_array() || exported.size() < 4) return "ncdu's export is unreadable";
+  if (exported.is_discarded() || !exported.is_array() || exported.size() < 4)
+    return "ncdu's export is unreadable";
   long long total = 0;
   std::set<std::pair<long long, long long>> inodes;
   long long device = 0;
@@ -224,12 +225,27 @@ std::optional<std::string> mostlyTheSame(const std::set<long>& a, const std::set
 // standard output), on one shape of tree.
 std::vector<Job> duplicateJobs(Fixture fixture) {
   return {
-      {"duplicates", fixture, {"duplicates", "{tree}"}, {"jdupes", "-r", "-q", "-m", "{tree}"},
-       {"jdupes", "-r", "-q", "{tree}"}, sameGroups, {}},
-      {"duplicates", fixture, {"duplicates", "{tree}"}, {"rmlint", "-T", "df", "-o", "fdupes:stdout", "{tree}"},
-       {}, sameGroups, {}},
-      {"duplicates", fixture, {"duplicates", "{tree}"}, {"rdfind", "-outputname", "/dev/stdout", "{tree}"},
-       {}, sameGroupsAsRdfind, {}},
+      {"duplicates",
+       fixture,
+       {"duplicates", "{tree}"},
+       {"jdupes", "-r", "-q", "-m", "{tree}"},
+       {"jdupes", "-r", "-q", "{tree}"},
+       sameGroups,
+       {}},
+      {"duplicates",
+       fixture,
+       {"duplicates", "{tree}"},
+       {"rmlint", "-T", "df", "-o", "fdupes:stdout", "{tree}"},
+       {},
+       sameGroups,
+       {}},
+      {"duplicates",
+       fixture,
+       {"duplicates", "{tree}"},
+       {"rdfind", "-outputname", "/dev/stdout", "{tree}"},
+       {},
+       sameGroupsAsRdfind,
+       {}},
   };
 }
 
@@ -237,92 +253,104 @@ std::vector<Job> duplicateJobs(Fixture fixture) {
 
 const std::vector<Job>& jobs() {
   static const std::vector<Job> table = [] {
-  std::vector<Job> rows = {
-      {"tree size",
-       Fixture::tree,
-       {"size", "{tree}"},
-       {"gdu", "-n", "-s", "--no-prefix", "{tree}"},
-       {},
-       sameTotal,
-       {}},
-      {"tree size", Fixture::tree, {"size", "{tree}"}, {"du", "-s", "-B1", "{tree}"}, {}, sameTotal, {}},
-      {"tree size", Fixture::tree, {"size", "{tree}"}, {"ncdu", "-0", "-o-", "{tree}"}, {}, sameTotalAsNcdu, {}},
-      {"tree size",
-       Fixture::largeTree,
-       {"size", "{tree}"},
-       {"gdu", "-n", "-s", "--no-prefix", "{tree}"},
-       {},
-       sameTotal,
-       {}},
-      {"tree size", Fixture::largeTree, {"size", "{tree}"}, {"du", "-s", "-B1", "{tree}"}, {}, sameTotal, {}},
-      {"Space Lens walk",
-       Fixture::tree,
-       {"lens", "{tree}"},
-       {"gdu", "-n", "-s", "--no-prefix", "{tree}"},
-       lensReference,
-       sameFileTotals,
-       {}},
-      {"Space Lens walk",
-       Fixture::tree,
-       {"lens", "{tree}"},
-       {"du", "-s", "-B1", "{tree}"},
-       lensReference,
-       sameFileTotals,
-       {}},
-      {"Space Lens walk",
-       Fixture::largeTree,
-       {"lens", "{tree}"},
-       {"gdu", "-n", "-s", "--no-prefix", "{tree}"},
-       lensReference,
-       sameFileTotals,
-       {}},
-      {"Space Lens walk",
-       Fixture::largeTree,
-       {"lens", "{tree}"},
-       {"du", "-s", "-B1", "{tree}"},
-       lensReference,
-       sameFileTotals,
-       {}},
-  };
-  for (const Fixture fixture :
-       {Fixture::tree, Fixture::equalTiny5k, Fixture::equalTiny50k, Fixture::endsDiffer250, Fixture::sameSize1000}) {
-    for (Job& job : duplicateJobs(fixture)) rows.push_back(std::move(job));
-  }
-  const std::vector<Job> after = {
-      {"disk scan",
-       Fixture::home,
-       {"scan", "{tree}"},
-       {"du", "-s", "-B1", "{tree}"},
-       scanReference,
-       sameItemBytes,
-       {"scan", "--timing", "{tree}"}},
-      {"machine pulse", Fixture::none, {"pulse"}, {"top", "-bn1"}, {}, samePulse, {}},
-      {"processes",
-       Fixture::none,
-       {"processes"},
-       {"ps", "-eo", "pid,ppid,uid,rss,args"},
-       {},
-       [](const std::string& ours, const std::string& peer) {
-         return mostlyTheSame(pids(ours, 0), pids(peer, 0));
-       },
-       {}},
-      {"open files",
-       Fixture::none,
-       {"open-files"},
-       {"lsof", "-n", "-P", "-w", "-u", "{uid}"},
-       {},
-       [](const std::string& ours, const std::string& peer) {
-         // lsof also lists processes that hold no file (only memory maps): ours must be among its.
-         const std::set<long> a = pids(ours, 0);
-         std::set<long> b = pids(peer, 1);
-         std::set<long> listed;
-         std::set_intersection(b.begin(), b.end(), a.begin(), a.end(), std::inserter(listed, listed.end()));
-         return mostlyTheSame(a, listed);
-       },
-       {}},
-  };
-  rows.insert(rows.end(), after.begin(), after.end());
-  return rows;
+    std::vector<Job> rows = {
+        {"tree size",
+         Fixture::tree,
+         {"size", "{tree}"},
+         {"gdu", "-n", "-s", "--no-prefix", "{tree}"},
+         {},
+         sameTotal,
+         {}},
+        {"tree size", Fixture::tree, {"size", "{tree}"}, {"du", "-s", "-B1", "{tree}"}, {}, sameTotal, {}},
+        {"tree size",
+         Fixture::tree,
+         {"size", "{tree}"},
+         {"ncdu", "-0", "-o-", "{tree}"},
+         {},
+         sameTotalAsNcdu,
+         {}},
+        {"tree size",
+         Fixture::largeTree,
+         {"size", "{tree}"},
+         {"gdu", "-n", "-s", "--no-prefix", "{tree}"},
+         {},
+         sameTotal,
+         {}},
+        {"tree size",
+         Fixture::largeTree,
+         {"size", "{tree}"},
+         {"du", "-s", "-B1", "{tree}"},
+         {},
+         sameTotal,
+         {}},
+        {"Space Lens walk",
+         Fixture::tree,
+         {"lens", "{tree}"},
+         {"gdu", "-n", "-s", "--no-prefix", "{tree}"},
+         lensReference,
+         sameFileTotals,
+         {}},
+        {"Space Lens walk",
+         Fixture::tree,
+         {"lens", "{tree}"},
+         {"du", "-s", "-B1", "{tree}"},
+         lensReference,
+         sameFileTotals,
+         {}},
+        {"Space Lens walk",
+         Fixture::largeTree,
+         {"lens", "{tree}"},
+         {"gdu", "-n", "-s", "--no-prefix", "{tree}"},
+         lensReference,
+         sameFileTotals,
+         {}},
+        {"Space Lens walk",
+         Fixture::largeTree,
+         {"lens", "{tree}"},
+         {"du", "-s", "-B1", "{tree}"},
+         lensReference,
+         sameFileTotals,
+         {}},
+    };
+    for (const Fixture fixture : {Fixture::tree, Fixture::equalTiny5k, Fixture::equalTiny50k,
+                                  Fixture::endsDiffer250, Fixture::sameSize1000}) {
+      for (Job& job : duplicateJobs(fixture)) rows.push_back(std::move(job));
+    }
+    const std::vector<Job> after = {
+        {"disk scan",
+         Fixture::home,
+         {"scan", "{tree}"},
+         {"du", "-s", "-B1", "{tree}"},
+         scanReference,
+         sameItemBytes,
+         {"scan", "--timing", "{tree}"}},
+        {"machine pulse", Fixture::none, {"pulse"}, {"top", "-bn1"}, {}, samePulse, {}},
+        {"processes",
+         Fixture::none,
+         {"processes"},
+         {"ps", "-eo", "pid,ppid,uid,rss,args"},
+         {},
+         [](const std::string& ours, const std::string& peer) {
+           return mostlyTheSame(pids(ours, 0), pids(peer, 0));
+         },
+         {}},
+        {"open files",
+         Fixture::none,
+         {"open-files"},
+         {"lsof", "-n", "-P", "-w", "-u", "{uid}"},
+         {},
+         [](const std::string& ours, const std::string& peer) {
+           // lsof also lists processes that hold no file (only memory maps): ours must be among its.
+           const std::set<long> a = pids(ours, 0);
+           std::set<long> b = pids(peer, 1);
+           std::set<long> listed;
+           std::set_intersection(b.begin(), b.end(), a.begin(), a.end(), std::inserter(listed, listed.end()));
+           return mostlyTheSame(a, listed);
+         },
+         {}},
+    };
+    rows.insert(rows.end(), after.begin(), after.end());
+    return rows;
   }();
   return table;
 }

@@ -54,7 +54,8 @@ std::string joined(const std::string& folder, std::string_view name) {
 // carriage return (which joins a following line feed) has one character per byte; other paths are
 // measured with `characters`, made on first use and kept for the next path.
 std::size_t characterCount(const std::string& path, std::unique_ptr<icu::BreakIterator>& characters) {
-  if (std::all_of(path.begin(), path.end(), [](char c) { return c != '\r' && static_cast<unsigned char>(c) < 0x80; }))
+  if (std::all_of(path.begin(), path.end(),
+                  [](char c) { return c != '\r' && static_cast<unsigned char>(c) < 0x80; }))
     return path.size();
   if (!characters) {
     UErrorCode status = U_ZERO_ERROR;
@@ -215,7 +216,8 @@ std::optional<std::size_t> readUpTo(int fd, char* buffer, std::size_t count) {
 std::optional<std::size_t> readAt(int fd, char* buffer, std::size_t count, std::int64_t offset) {
   std::size_t filled = 0;
   while (filled < count) {
-    const ssize_t n = ::pread(fd, buffer + filled, count - filled, static_cast<off_t>(offset) + static_cast<off_t>(filled));
+    const ssize_t n =
+        ::pread(fd, buffer + filled, count - filled, static_cast<off_t>(offset) + static_cast<off_t>(filled));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return std::nullopt;
     if (n == 0) break;
@@ -610,7 +612,8 @@ class Search : public ParallelWalk::Visitor {
     }
     std::size_t length = *got;
     if (work.size > 2 * quickBlock) {
-      const auto tail = readAt(fd.get(), data + length, tailBlock, work.size - static_cast<std::int64_t>(tailBlock));
+      const auto tail =
+          readAt(fd.get(), data + length, tailBlock, work.size - static_cast<std::int64_t>(tailBlock));
       if (!tail || *tail != tailBlock) {
         work.failed = true;
         return;
@@ -704,7 +707,8 @@ class Search : public ParallelWalk::Visitor {
     std::vector<Order> order;
     order.reserve(copies.size());
     std::unique_ptr<icu::BreakIterator> characters;
-    for (const Work* copy : copies) order.push_back({copy->modified, characterCount(copy->path, characters), copy});
+    for (const Work* copy : copies)
+      order.push_back({copy->modified, characterCount(copy->path, characters), copy});
     std::sort(order.begin(), order.end(), [](const Order& a, const Order& b) {
       if (a.modified != b.modified) return a.modified < b.modified;
       if (a.length != b.length) return a.length < b.length;
@@ -724,7 +728,7 @@ class Search : public ParallelWalk::Visitor {
   const std::shared_ptr<ScanCancellation> token_;
   const std::function<void(const Progress&)>& progress_;
   const unsigned workers_;
-  std::vector<Pool> pools_;  // per worker
+  std::vector<Pool> pools_;      // per worker
   std::vector<Buffer> buffers_;  // per worker
   Helpers helpers_;
   std::mutex foldersLock_;

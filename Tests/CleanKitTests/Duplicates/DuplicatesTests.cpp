@@ -77,9 +77,10 @@ TEST(Duplicates, ComparesTheMiddleWhenHeadAndTailAgree) {
 // change: a file of up to 4 KiB is read once, larger ones have their head and (above 128 KiB)
 // their end compared before they are hashed whole.
 TEST(Duplicates, FilesDifferingInOneByteAnywhereAreNoCopies) {
-  for (const std::size_t size : {std::size_t{4096}, std::size_t{4097}, std::size_t{131'073}, std::size_t{1'000'000}}) {
-    for (const std::size_t back : {size, size / 2, std::size_t{1}, std::size_t{4097}, std::size_t{4096},
-                                   std::size_t{30'000}}) {
+  for (const std::size_t size :
+       {std::size_t{4096}, std::size_t{4097}, std::size_t{131'073}, std::size_t{1'000'000}}) {
+    for (const std::size_t back :
+         {size, size / 2, std::size_t{1}, std::size_t{4097}, std::size_t{4096}, std::size_t{30'000}}) {
       if (back > size) continue;
       const std::size_t at = size - back;
       TempTree tree;
@@ -113,7 +114,8 @@ TEST(Duplicates, ContentsOfOneSizeGoByQuickKeyThenHash) {
     // Two contents differ inside the first 64 KiB (past the first 4 KiB), three only in the
     // middle: above 128 KiB those three share their quick key, and their hashes decide.
     std::vector<std::string> contents;
-    for (const std::size_t at : {std::min<std::size_t>(size - 1, 10'000), std::min<std::size_t>(size - 2, 20'000)})
+    for (const std::size_t at :
+         {std::min<std::size_t>(size - 1, 10'000), std::min<std::size_t>(size - 2, 20'000)})
       contents.push_back(bytes(size, 'q', at));
     for (const char mark : {'1', '2', '3'}) contents.push_back(bytes(size, 'q', size / 2, mark));
     for (std::size_t c = 0; c < contents.size(); ++c) {
@@ -126,7 +128,8 @@ TEST(Duplicates, ContentsOfOneSizeGoByQuickKeyThenHash) {
     });
     const auto groups = find({tree.root()});
     ASSERT_EQ(groups.size(), contents.size()) << size;
-    for (std::size_t g = 0; g < groups.size(); ++g) EXPECT_EQ(groups[g].hash, Sha256::hex(contents[g])) << size;
+    for (std::size_t g = 0; g < groups.size(); ++g)
+      EXPECT_EQ(groups[g].hash, Sha256::hex(contents[g])) << size;
   }
 }
 
