@@ -54,6 +54,12 @@ const char* profileName(GeneratedTree::Profile profile) {
       return "tiny";
     case GeneratedTree::Profile::home:
       return "home";
+    case GeneratedTree::Profile::equalTiny:
+      return "equal-tiny";
+    case GeneratedTree::Profile::endsDiffer:
+      return "ends-differ";
+    case GeneratedTree::Profile::sameSize:
+      return "same-size";
     case GeneratedTree::Profile::standard:
       break;
   }
@@ -108,6 +114,59 @@ GeneratedTree generate(const std::string& root, std::int64_t total, GeneratedTre
       ++tree.files;
     }
     if (folder % 5000 == 4999) std::cerr << "  " << tree.files << " files\n";
+  }
+  return tree;
+}
+
+// A file of `size` bytes holding `head` at its start and `tail` at its end, a hole between.
+void writeSparse(const std::string& path, const std::string& head, const std::string& tail,
+                 std::size_t size) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  bool written = fd >= 0 && ::ftruncate(fd, static_cast<off_t>(size)) == 0 &&
+                 ::pwrite(fd, head.data(), head.size(), 0) == static_cast<ssize_t>(head.size()) &&
+                 ::pwrite(fd, tail.data(), tail.size(), static_cast<off_t>(size - tail.size())) ==
+                     static_cast<ssize_t>(tail.size());
+  if (fd >= 0) written = ::close(fd) == 0 && written;
+  if (written) return;
+  std::cerr << "could not write " << path << "\n";
+  std::exit(1);
+}
+
+// The trees of one duplicate-finding shape (equalTiny, endsDiffer, sameSize).
+GeneratedTree generateShape(const std::string& root, std::int64_t total, GeneratedTree::Profile profile) {
+  GeneratedTree tree;
+  tree.root = root;
+  std::mt19937_64 random(20261213);
+  constexpr std::size_t large = 8 << 20;
+  constexpr std::size_t block = 65536;
+  std::string sharedHead, sharedTail, head, tail;
+  fillRandom(sharedHead, block, random);
+  fillRandom(sharedTail, block, random);
+  const std::int64_t perFolder = profile == GeneratedTree::Profile::equalTiny ? 100 : 50;
+  for (std::int64_t i = 0; i < total; ++i) {
+    const std::string dir = root + "/d" + std::to_string(i / perFolder);
+    if (i % perFolder == 0) fs::create_directories(dir);
+    const std::string path = dir + "/f" + std::to_string(i) + ".dat";
+    const bool copy = i % 10 == 9;  // of the file before it, with the same contents
+    if (profile == GeneratedTree::Profile::equalTiny) {
+      writeOrExit(path, "duplicate\n");
+    } else if (profile == GeneratedTree::Profile::endsDiffer) {
+      const std::uint32_t mark = static_cast<std::uint32_t>(copy ? i - 1 : i);
+      tail = sharedTail;
+      for (std::size_t byte = 0; byte < 4; ++byte)
+        tail[tail.size() - 4 + byte] = static_cast<char>((mark >> (byte * 8)) & 0xFF);
+      writeSparse(path, sharedHead, tail, large);
+    } else {
+      if (!copy) {
+        fillRandom(head, block, random);
+        head.replace(0, 4096, sharedHead, 0, 4096);
+        fillRandom(tail, block, random);
+      }
+      writeSparse(path, head, tail, large);
+    }
+    if (copy || profile == GeneratedTree::Profile::equalTiny) ++tree.copies;
+    if (profile != GeneratedTree::Profile::equalTiny) ++tree.large;
+    ++tree.files;
   }
   return tree;
 }
@@ -192,11 +251,12 @@ class HomeMaker {
 }  // namespace
 
 GeneratedTree GeneratedTree::ensure(const std::string& dataFolder, std::int64_t files, Profile profile) {
-  const std::string folder = dataFolder +
-                             (profile == Profile::home   ? "/home-"
-                              : profile == Profile::tiny ? "/tree-tiny-"
-                                                         : "/tree-") +
-                             std::to_string(files);
+  const std::string folder =
+      dataFolder +
+      (profile == Profile::home       ? "/home-"
+       : profile == Profile::standard ? "/tree-"
+                                      : "/tree-" + std::string(profileName(profile)) + "-") +
+      std::to_string(files);
   const std::string stamp = folder + "/stamp";
   std::ifstream existing(stamp);
   std::string line;
@@ -216,7 +276,9 @@ GeneratedTree GeneratedTree::ensure(const std::string& dataFolder, std::int64_t 
   fs::remove_all(folder, error);
   fs::create_directories(folder);
   GeneratedTree tree = profile == Profile::home ? HomeMaker(folder + "/root", files).make()
-                                                : generate(folder + "/root", files, profile);
+                       : profile == Profile::standard || profile == Profile::tiny
+                           ? generate(folder + "/root", files, profile)
+                           : generateShape(folder + "/root", files, profile);
   std::ofstream(stamp) << stampText(tree, profile);
   ::sync();
   return tree;

@@ -16,8 +16,15 @@ namespace ostrel::bench {
 //    7.5 KB): half of the files in the dependencies of 40 Node projects below `code/`, a tenth
 //    each in the npm cache, Xcode's DerivedData, 30 other apps' caches (written 4 hours before it
 //    was made) and logs (90 days before), a twentieth each in the pip and cargo caches.
+//  - equalTiny: `files` files of the same 10 bytes, 100 per folder: one group of them all.
+//  - endsDiffer: `files` files of 8 MiB, alike but for their last 4 bytes; one in ten a copy of
+//    the file before it.
+//  - sameSize: `files` files of 8 MiB sharing their first 4 KiB and otherwise different; one in
+//    ten a copy of the file before it.
+// The files of 8 MiB hold data in their first and last 64 KiB and a hole between (zeros that
+// take no disk), so that these trees stay small on disk.
 struct GeneratedTree {
-  enum class Profile { standard, tiny, home };
+  enum class Profile { standard, tiny, home, equalTiny, endsDiffer, sameSize };
 
   std::string root;  // the folder to walk
   std::int64_t files = 0;

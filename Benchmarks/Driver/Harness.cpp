@@ -186,11 +186,53 @@ bool runShowingErrors(const std::vector<std::string>& argv) {
   }
 }
 
+// The profile and number of files of the tree a fixture works on.
+std::pair<GeneratedTree::Profile, std::int64_t> treeShape(Fixture fixture, const HarnessOptions& options) {
+  switch (fixture) {
+    case Fixture::largeTree:
+      return {GeneratedTree::Profile::tiny, options.largeFiles};
+    case Fixture::home:
+      return {GeneratedTree::Profile::home, options.files};
+    case Fixture::equalTiny5k:
+      return {GeneratedTree::Profile::equalTiny, 5'000};
+    case Fixture::equalTiny50k:
+      return {GeneratedTree::Profile::equalTiny, 50'000};
+    case Fixture::endsDiffer250:
+      return {GeneratedTree::Profile::endsDiffer, 250};
+    case Fixture::sameSize1000:
+      return {GeneratedTree::Profile::sameSize, 1'000};
+    case Fixture::none:
+    case Fixture::tree:
+      break;
+  }
+  return {GeneratedTree::Profile::standard, options.files};
+}
+
 std::string fixtureName(Fixture fixture, const GeneratedTree* tree) {
   if (fixture == Fixture::none || tree == nullptr) return "";
+  switch (fixture) {
+    case Fixture::equalTiny5k:
+    case Fixture::equalTiny50k:
+      return ", " + std::to_string(tree->files / 1000) + "k equal tiny";
+    case Fixture::endsDiffer250:
+      return ", " + std::to_string(tree->files) + "x8M ends differ";
+    case Fixture::sameSize1000:
+      return ", " + std::to_string(tree->files) + "x8M same size";
+    default:
+      break;
+  }
   const std::int64_t files = tree->files;
   return files >= 1'000'000 && files % 1'000'000 == 0 ? ", " + std::to_string(files / 1'000'000) + "M files"
                                                       : ", " + std::to_string(files / 1000) + "k files";
+}
+
+// Whether --only asks for the job: by its name, or by its name and the peer's program
+// ("duplicates rdfind").
+bool chosen(const HarnessOptions& options, const Job& job) {
+  if (options.only.empty()) return true;
+  const std::string withPeer = job.name + " " + (job.peer.empty() ? "" : job.peer[0]);
+  return std::any_of(options.only.begin(), options.only.end(),
+                     [&](const std::string& only) { return only == job.name || only == withPeer; });
 }
 
 }  // namespace
@@ -214,23 +256,18 @@ int compare(const HarnessOptions& options) {
   const auto treeFor = [&](Fixture fixture) -> const GeneratedTree* {
     if (fixture == Fixture::none) return nullptr;
     if (!trees.contains(fixture)) {
-      const bool large = fixture == Fixture::largeTree;
-      const GeneratedTree::Profile profile = fixture == Fixture::home ? GeneratedTree::Profile::home
-                                             : large                  ? GeneratedTree::Profile::tiny
-                                                                      : GeneratedTree::Profile::standard;
-      trees[fixture] =
-          GeneratedTree::ensure(options.dataFolder, large ? options.largeFiles : options.files, profile);
+      const auto [profile, files] = treeShape(fixture, options);
+      trees[fixture] = GeneratedTree::ensure(options.dataFolder, files, profile);
     }
     return &trees[fixture];
   };
 
   // Trees first, so that making one never interrupts the table.
   for (const Job& job : jobs()) {
-    const bool wanted = options.only.empty() ||
-                        std::find(options.only.begin(), options.only.end(), job.name) != options.only.end();
+    const bool wanted = chosen(options, job);
     if (wanted && (job.fixture != Fixture::largeTree || options.large)) treeFor(job.fixture);
   }
-  std::printf("%-28s %-9s %-28s %-9s %-9s %-26s %s\n", "job", "ours", "peer", "peer", "ours/peer",
+  std::printf("%-36s %-9s %-28s %-9s %-9s %-26s %s\n", "job", "ours", "peer", "peer", "ours/peer",
               "peak memory ours / peer", "outputs");
   int result = 0;
   struct Extra {
@@ -239,9 +276,7 @@ int compare(const HarnessOptions& options) {
   };
   std::vector<Extra> extras;
   for (const Job& job : jobs()) {
-    if (!options.only.empty() &&
-        std::find(options.only.begin(), options.only.end(), job.name) == options.only.end())
-      continue;
+    if (!chosen(options, job)) continue;
     if (job.fixture == Fixture::largeTree && !options.large) continue;
     const GeneratedTree* tree = treeFor(job.fixture);
     const std::string folder = tree != nullptr ? tree->root : "";
@@ -249,7 +284,7 @@ int compare(const HarnessOptions& options) {
     ours.insert(ours.begin(), options.self);
     const std::vector<std::string> peer = filled(job.peer, folder);
     const std::string label = job.name + fixtureName(job.fixture, tree);
-    std::printf("%-28s ", label.c_str());
+    std::printf("%-36s ", label.c_str());
     std::fflush(stdout);
     if (!onPath(peer[0])) {
       std::printf("%s is not installed (scripts/benchmark installs it)\n", peer[0].c_str());
@@ -305,6 +340,11 @@ int compare(const HarnessOptions& options) {
       std::printf(
           "\nhome: %lld files in projects' dependencies, package caches, app caches and logs below %s",
           static_cast<long long>(tree.files), tree.root.c_str());
+      continue;
+    }
+    if (fixture != Fixture::tree && fixture != Fixture::largeTree) {
+      std::printf("\n%s: %lld files (%lld copies) below %s", fixtureName(fixture, &tree).substr(2).c_str(),
+                  static_cast<long long>(tree.files), static_cast<long long>(tree.copies), tree.root.c_str());
       continue;
     }
     std::printf("\n%s: %lld files (%lld copies, %lld second names, %lld of 64 KiB or more) below %s",

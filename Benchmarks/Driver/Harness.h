@@ -11,10 +11,11 @@ struct HarnessOptions {
   std::int64_t files = 200'000;  // files of the generated tree
   bool large = false;            // also the jobs on the tree of millions of files
   std::int64_t largeFiles = 2'000'000;
-  std::vector<std::string> only;  // job names to run; empty runs every job
-  std::string dataFolder;         // where generated trees are kept
-  std::string self;               // this program, run for our side of each job
-  std::string launcher;           // ostrel-bench-launch, which starts every timed program
+  // Jobs to run, by name or by name and peer program ("duplicates rdfind"); empty runs every job.
+  std::vector<std::string> only;
+  std::string dataFolder;  // where generated trees are kept
+  std::string self;        // this program, run for our side of each job
+  std::string launcher;    // ostrel-bench-launch, which starts every timed program
 };
 
 // Runs every job of the table: ours and the peer each once untimed (warming the caches and giving

@@ -2,8 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <set>
 #include <sstream>
 
@@ -92,6 +95,53 @@ std::optional<std::string> sameItemBytes(const std::string& ours, const std::str
   return sameTotal(ours, reference);
 }
 
+// rdfind's results file (its "-outputname"), mixed with its progress lines on standard output:
+// each group is a line "DUPTYPE_FIRST_OCCURRENCE" and one "DUPTYPE_WITHIN_SAME_TREE" per further
+// copy, the path after seven words. Written as groups the way jdupes prints them.
+std::string rdfindGroups(const std::string& text) {
+  std::string groups;
+  for (const std::string& line : lines(text)) {
+    const bool first = line.starts_with("DUPTYPE_FIRST_OCCURRENCE ");
+    if (!first && !line.starts_with("DUPTYPE_WITHIN_SAME_TREE ")) continue;
+    std::size_t at = 0;
+    for (int word = 0; word < 7 && at != std::string::npos; ++word) {
+      at = line.find(' ', at);
+      if (at != std::string::npos) ++at;
+    }
+    if (at == std::string::npos) continue;
+    if (first && !groups.empty()) groups += "\n";
+    groups += line.substr(at) + "\n";
+  }
+  return groups;
+}
+
+std::optional<std::string> sameGroupsAsRdfind(const std::string& ours, const std::string& peer) {
+  return sameGroups(ours, rdfindGroups(peer));
+}
+
+// ncdu's export (JSON): nested arrays, a folder's own entry first, each entry with its disk usage
+// ("dsize"); a file of several names carries its inode and counts once, as du counts it.
+std::optional<std::string> sameTotalAsNcdu(const std::string& ours, const std::string& peer) {
+  nlohmann::json exported = nlohmann::json::parse(peer, nullptr, false);
+  if (exported.is_discarded() || !exported.is_array() || exported.size() < 4)
+    return "ncdu's export is unreadable";
+  long long total = 0;
+  std::set<std::pair<long long, long long>> inodes;
+  long long device = 0;
+  const std::function<void(const nlohmann::json&)> add = [&](const nlohmann::json& entry) {
+    if (entry.is_array()) {
+      for (const nlohmann::json& part : entry) add(part);
+      return;
+    }
+    if (!entry.is_object()) return;
+    device = entry.value("dev", device);
+    if (entry.contains("ino") && !inodes.insert({device, entry["ino"].get<long long>()}).second) return;
+    total += entry.value("dsize", 0LL);
+  };
+  add(exported[3]);
+  return sameTotal(ours, std::to_string(total));
+}
+
 const std::vector<std::string> scanReference = {
     "sh", "-c", "tail -n +2 \"$1\" | tr '\\n' '\\0' | du -s -B1 -c --files0-from=- | tail -n 1", "sh",
     "{ours}"};
@@ -170,93 +220,138 @@ std::optional<std::string> mostlyTheSame(const std::set<long>& a, const std::set
   return std::nullopt;
 }
 
-}  // namespace
-
-const std::vector<Job>& jobs() {
-  static const std::vector<Job> table = {
-      {"tree size",
-       Fixture::tree,
-       {"size", "{tree}"},
-       {"gdu", "-n", "-s", "--no-prefix", "{tree}"},
-       {},
-       sameTotal,
-       {}},
-      {"tree size", Fixture::tree, {"size", "{tree}"}, {"du", "-s", "-B1", "{tree}"}, {}, sameTotal, {}},
-      {"tree size",
-       Fixture::largeTree,
-       {"size", "{tree}"},
-       {"gdu", "-n", "-s", "--no-prefix", "{tree}"},
-       {},
-       sameTotal,
-       {}},
-      {"tree size", Fixture::largeTree, {"size", "{tree}"}, {"du", "-s", "-B1", "{tree}"}, {}, sameTotal, {}},
-      {"Space Lens walk",
-       Fixture::tree,
-       {"lens", "{tree}"},
-       {"gdu", "-n", "-s", "--no-prefix", "{tree}"},
-       lensReference,
-       sameFileTotals,
-       {}},
-      {"Space Lens walk",
-       Fixture::tree,
-       {"lens", "{tree}"},
-       {"du", "-s", "-B1", "{tree}"},
-       lensReference,
-       sameFileTotals,
-       {}},
-      {"Space Lens walk",
-       Fixture::largeTree,
-       {"lens", "{tree}"},
-       {"gdu", "-n", "-s", "--no-prefix", "{tree}"},
-       lensReference,
-       sameFileTotals,
-       {}},
-      {"Space Lens walk",
-       Fixture::largeTree,
-       {"lens", "{tree}"},
-       {"du", "-s", "-B1", "{tree}"},
-       lensReference,
-       sameFileTotals,
-       {}},
+// The duplicate finder against jdupes (timed printing its summary; its groups, untimed, are
+// compared), rmlint (its duplicates only, printed as fdupes does) and rdfind (its results file on
+// standard output), on one shape of tree.
+std::vector<Job> duplicateJobs(Fixture fixture) {
+  return {
       {"duplicates",
-       Fixture::tree,
+       fixture,
        {"duplicates", "{tree}"},
        {"jdupes", "-r", "-q", "-m", "{tree}"},
        {"jdupes", "-r", "-q", "{tree}"},
        sameGroups,
        {}},
-      {"disk scan",
-       Fixture::home,
-       {"scan", "{tree}"},
-       {"du", "-s", "-B1", "{tree}"},
-       scanReference,
-       sameItemBytes,
-       {"scan", "--timing", "{tree}"}},
-      {"machine pulse", Fixture::none, {"pulse"}, {"top", "-bn1"}, {}, samePulse, {}},
-      {"processes",
-       Fixture::none,
-       {"processes"},
-       {"ps", "-eo", "pid,ppid,uid,rss,args"},
+      {"duplicates",
+       fixture,
+       {"duplicates", "{tree}"},
+       {"rmlint", "-T", "df", "-o", "fdupes:stdout", "{tree}"},
        {},
-       [](const std::string& ours, const std::string& peer) {
-         return mostlyTheSame(pids(ours, 0), pids(peer, 0));
-       },
+       sameGroups,
        {}},
-      {"open files",
-       Fixture::none,
-       {"open-files"},
-       {"lsof", "-n", "-P", "-w", "-u", "{uid}"},
+      {"duplicates",
+       fixture,
+       {"duplicates", "{tree}"},
+       {"rdfind", "-outputname", "/dev/stdout", "{tree}"},
        {},
-       [](const std::string& ours, const std::string& peer) {
-         // lsof also lists processes that hold no file (only memory maps): ours must be among its.
-         const std::set<long> a = pids(ours, 0);
-         std::set<long> b = pids(peer, 1);
-         std::set<long> listed;
-         std::set_intersection(b.begin(), b.end(), a.begin(), a.end(), std::inserter(listed, listed.end()));
-         return mostlyTheSame(a, listed);
-       },
+       sameGroupsAsRdfind,
        {}},
   };
+}
+
+}  // namespace
+
+const std::vector<Job>& jobs() {
+  static const std::vector<Job> table = [] {
+    std::vector<Job> rows = {
+        {"tree size",
+         Fixture::tree,
+         {"size", "{tree}"},
+         {"gdu", "-n", "-s", "--no-prefix", "{tree}"},
+         {},
+         sameTotal,
+         {}},
+        {"tree size", Fixture::tree, {"size", "{tree}"}, {"du", "-s", "-B1", "{tree}"}, {}, sameTotal, {}},
+        {"tree size",
+         Fixture::tree,
+         {"size", "{tree}"},
+         {"ncdu", "-0", "-o-", "{tree}"},
+         {},
+         sameTotalAsNcdu,
+         {}},
+        {"tree size",
+         Fixture::largeTree,
+         {"size", "{tree}"},
+         {"gdu", "-n", "-s", "--no-prefix", "{tree}"},
+         {},
+         sameTotal,
+         {}},
+        {"tree size",
+         Fixture::largeTree,
+         {"size", "{tree}"},
+         {"du", "-s", "-B1", "{tree}"},
+         {},
+         sameTotal,
+         {}},
+        {"Space Lens walk",
+         Fixture::tree,
+         {"lens", "{tree}"},
+         {"gdu", "-n", "-s", "--no-prefix", "{tree}"},
+         lensReference,
+         sameFileTotals,
+         {}},
+        {"Space Lens walk",
+         Fixture::tree,
+         {"lens", "{tree}"},
+         {"du", "-s", "-B1", "{tree}"},
+         lensReference,
+         sameFileTotals,
+         {}},
+        {"Space Lens walk",
+         Fixture::largeTree,
+         {"lens", "{tree}"},
+         {"gdu", "-n", "-s", "--no-prefix", "{tree}"},
+         lensReference,
+         sameFileTotals,
+         {}},
+        {"Space Lens walk",
+         Fixture::largeTree,
+         {"lens", "{tree}"},
+         {"du", "-s", "-B1", "{tree}"},
+         lensReference,
+         sameFileTotals,
+         {}},
+    };
+    for (const Fixture fixture : {Fixture::tree, Fixture::equalTiny5k, Fixture::equalTiny50k,
+                                  Fixture::endsDiffer250, Fixture::sameSize1000}) {
+      for (Job& job : duplicateJobs(fixture)) rows.push_back(std::move(job));
+    }
+    const std::vector<Job> after = {
+        {"disk scan",
+         Fixture::home,
+         {"scan", "{tree}"},
+         {"du", "-s", "-B1", "{tree}"},
+         scanReference,
+         sameItemBytes,
+         {"scan", "--timing", "{tree}"}},
+        {"machine pulse", Fixture::none, {"pulse"}, {"top", "-bn1"}, {}, samePulse, {}},
+        {"processes",
+         Fixture::none,
+         {"processes"},
+         {"ps", "-eo", "pid,ppid,uid,rss,args"},
+         {},
+         [](const std::string& ours, const std::string& peer) {
+           return mostlyTheSame(pids(ours, 0), pids(peer, 0));
+         },
+         {}},
+        {"open files",
+         Fixture::none,
+         {"open-files"},
+         {"lsof", "-n", "-P", "-w", "-u", "{uid}"},
+         {},
+         [](const std::string& ours, const std::string& peer) {
+           // lsof also lists processes that hold no file (only memory maps): ours must be among its.
+           const std::set<long> a = pids(ours, 0);
+           std::set<long> b = pids(peer, 1);
+           std::set<long> listed;
+           std::set_intersection(b.begin(), b.end(), a.begin(), a.end(), std::inserter(listed, listed.end()));
+           return mostlyTheSame(a, listed);
+         },
+         {}},
+    };
+    rows.insert(rows.end(), after.begin(), after.end());
+    return rows;
+  }();
   return table;
 }
 

@@ -13,6 +13,11 @@ enum class Fixture {
   tree,       // the generated tree (GeneratedTree, standard profile)
   largeTree,  // the generated tree of millions of files (tiny profile), only with --large
   home,       // the generated home folder (GeneratedTree, home profile)
+  // The shapes of tree that test a duplicate finder (GeneratedTree's profiles of those names).
+  equalTiny5k,    // 5,000 tiny equal files
+  equalTiny50k,   // 50,000 tiny equal files
+  endsDiffer250,  // 250 files of 8 MiB, alike but for their last 4 bytes
+  sameSize1000,   // 1,000 files of 8 MiB
 };
 
 // One row of the comparison table: our side and the peer tool, run the same way as whole

@@ -2,7 +2,8 @@
 // times it against the peer tools.
 //
 //   ostrel-bench <action> [arguments]    one job of the library (see Actions.h)
-//   ostrel-bench compare [--runs N] [--files N] [--large] [--large-files N] [--only <job>]...
+//   ostrel-bench compare [--runs N] [--files N] [--large] [--large-files N]
+//                        [--only <job>[ <peer program>]]...
 //
 // `compare` keeps its generated trees in the build folder (OSTREL_BENCH_DATA overrides it).
 

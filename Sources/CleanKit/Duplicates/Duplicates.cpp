@@ -6,6 +6,7 @@
 #include "CleanKit/FileSystem/ParallelWalk.h"
 #include "OstrelL10n/L10n.h"
 #include "Platform/FileDescriptor.h"
+#include "Platform/FileExtents.h"
 
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
@@ -24,11 +25,16 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <tuple>
 
 namespace ostrel::Duplicates {
 namespace {
 
 constexpr std::size_t headBlock = 4096;
+// Above twice the quick block, the last bytes are compared beside the head before a file is read
+// whole: copies of one format often share their head, and files grown from one another their
+// middle, but seldom their end.
+constexpr std::size_t tailBlock = 4096;
 constexpr std::int64_t quickBlock = 65536;
 constexpr std::size_t fullBlock = 1048576;
 // Sizes are compared in batches, largest first, so progress comes at a steady pace and the
@@ -44,12 +50,19 @@ std::string joined(const std::string& folder, std::string_view name) {
 }
 
 // A path's length in characters as a reader sees them (grapheme clusters: "é" written as "e" and a
-// combining accent is one), not in bytes; bytes that are no UTF-8 count one each.
-std::size_t characterCount(const std::string& path) {
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::BreakIterator> characters(
-      icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-  if (U_FAILURE(status) || !characters) return path.size();
+// combining accent is one), not in bytes; bytes that are no UTF-8 count one each. ASCII without a
+// carriage return (which joins a following line feed) has one character per byte; other paths are
+// measured with `characters`, made on first use and kept for the next path.
+std::size_t characterCount(const std::string& path, std::unique_ptr<icu::BreakIterator>& characters) {
+  if (std::all_of(path.begin(), path.end(),
+                  [](char c) { return c != '\r' && static_cast<unsigned char>(c) < 0x80; }))
+    return path.size();
+  if (!characters) {
+    UErrorCode status = U_ZERO_ERROR;
+    characters.reset(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status)) characters.reset();
+  }
+  if (!characters) return path.size();
   icu::UnicodeString text =
       icu::UnicodeString::fromUTF8(icu::StringPiece(path.data(), static_cast<int32_t>(path.size())));
   characters->setText(text);
@@ -73,6 +86,7 @@ struct Candidate {
   std::uint64_t inode = 0;
   std::int64_t size = 0;
   std::int64_t modified = 0;
+  std::int64_t allocated = 0;  // blocks in bytes, as listed
   std::uint32_t folder = 0;
   std::uint32_t position = 0;  // its position in the folder's listing
   std::uint32_t name = 0;      // offset of its name in the pool
@@ -190,6 +204,20 @@ std::optional<std::size_t> readUpTo(int fd, char* buffer, std::size_t count) {
   std::size_t filled = 0;
   while (filled < count) {
     const ssize_t n = ::read(fd, buffer + filled, count - filled);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    filled += static_cast<std::size_t>(n);
+  }
+  return filled;
+}
+
+// Reads up to `count` bytes from `offset` on; nothing when a read fails.
+std::optional<std::size_t> readAt(int fd, char* buffer, std::size_t count, std::int64_t offset) {
+  std::size_t filled = 0;
+  while (filled < count) {
+    const ssize_t n =
+        ::pread(fd, buffer + filled, count - filled, static_cast<off_t>(offset) + static_cast<off_t>(filled));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return std::nullopt;
     if (n == 0) break;
@@ -349,6 +377,7 @@ class Search : public ParallelWalk::Visitor {
       candidate.inode = static_cast<std::uint64_t>(status.st_ino);
       candidate.size = static_cast<std::int64_t>(status.st_size);
       candidate.modified = static_cast<std::int64_t>(status.st_mtim.tv_sec);
+      candidate.allocated = static_cast<std::int64_t>(status.st_blocks) * 512;
       candidate.folder = state.record;
       candidate.position = position;
       candidate.name = static_cast<std::uint32_t>(pool.names.size());
@@ -407,13 +436,22 @@ class Search : public ParallelWalk::Visitor {
     std::int64_t size = 0;
     std::int64_t modified = 0;
     bool failed = false;   // could not be opened or read, or alone: it drops out
-    std::size_t head = 0;  // hash of the first few KiB
+    std::size_t head = 0;  // hash of the first few KiB (and above 128 KiB, of the last few)
+    std::string contents;  // all of a file of up to the head block, as the first stage read it
     std::string quick;     // the quick key: SHA-256 of the first and last 64 KiB
     std::string full;      // SHA-256 of the whole contents
   };
 
-  // Every stage narrows the files of each size to those still alike, cheapest first: a few KiB
-  // from the head, then (above 128 KiB) the first and last 64 KiB, then the whole file, read once.
+  // Copies of one contents found in a size, in the order they are kept.
+  struct Found {
+    std::string quick;
+    std::string full;
+    std::vector<const Work*> copies;
+  };
+
+  // Every stage narrows the files of each size to those still alike, cheapest first: the first few
+  // KiB (all of a small file, whose bytes are kept) and, above 128 KiB, the last few, compared
+  // before anything is hashed; then the whole contents of those still alike, read once and hashed.
   // Reads and hashing of each stage are spread over the cores. The groups come out as one file at
   // a time would have found them: by size, largest first, then by quick key and contents hash.
   void compareBatch(const std::vector<Ref>& refs,
@@ -437,14 +475,6 @@ class Search : public ParallelWalk::Visitor {
     helpers_.forEach(all.size(), [&](std::size_t index, unsigned worker) { headKey(*all[index], worker); });
     all = alike(bySize, [](const Work& work) { return work.head; });
 
-    std::vector<Work*> tails;
-    for (Work* work : all) {
-      if (work->size > 2 * quickBlock) tails.push_back(work);
-    }
-    helpers_.forEach(tails.size(),
-                     [&](std::size_t index, unsigned worker) { quickKey(*tails[index], worker); });
-    all = alike(bySize, [](const Work& work) { return std::make_pair(work.head, work.quick); });
-
     for (const auto& [start, end] : batch) {
       done += static_cast<std::int64_t>(end - start);
       if (progress_) progress_({tr("Comparing contents"), done, total});
@@ -452,29 +482,83 @@ class Search : public ParallelWalk::Visitor {
 
     helpers_.forEach(all.size(), [&](std::size_t index, unsigned worker) { fullKey(*all[index], worker); });
 
-    const std::size_t first = groups.size();
+    // Per size, the contents held by two files or more. Where a size holds more than one, they go
+    // by their quick keys, which files above 128 KiB get only now (from one copy each).
+    std::vector<std::vector<Found>> foundBySize;
+    std::vector<Found*> unordered;
     for (auto& works : bySize) {
-      std::map<std::pair<std::string, std::string>, std::vector<const Work*>> byKey;
+      std::map<std::string, std::vector<const Work*>> byHash;
       for (const Work& work : works) {
-        if (!work.failed && !work.full.empty()) byKey[{work.quick, work.full}].push_back(&work);
+        if (!work.failed && !work.full.empty()) byHash[work.full].push_back(&work);
       }
-      for (auto& [key, copies] : byKey) {
-        if (copies.size() >= 2) groups.push_back(group(key.second, works.front().size, copies));
+      std::vector<Found>& found = foundBySize.emplace_back();
+      for (auto& [hash, copies] : byHash) {
+        if (copies.size() >= 2) found.push_back({copies.front()->quick, hash, std::move(copies)});
+      }
+      if (found.size() < 2) continue;
+      for (Found& contents : found) {
+        if (contents.quick.empty()) unordered.push_back(&contents);
       }
     }
-    // The bytes each copy but the first would give back.
-    std::vector<std::pair<std::size_t, std::size_t>> copies;
-    for (std::size_t g = first; g < groups.size(); ++g) {
-      for (std::size_t c = 1; c < groups[g].paths.size(); ++c) copies.emplace_back(g, c);
-    }
-    std::vector<std::int64_t> reclaim(copies.size());
-    helpers_.forEach(copies.size(), [&](std::size_t index, unsigned) {
-      const DuplicateGroup& group = groups[copies[index].first];
-      const auto fileSize = BulkWalk::fileSize(group.paths[copies[index].second]);
-      reclaim[index] = fileSize ? fileSize->privateSize : group.size;
+    helpers_.forEach(unordered.size(), [&](std::size_t index, unsigned worker) {
+      Found& contents = *unordered[index];
+      for (const Work* copy : contents.copies) {
+        if (auto quick = quickKey(*copy, worker)) {
+          contents.quick = std::move(*quick);
+          break;
+        }
+      }
     });
-    for (std::size_t index = 0; index < copies.size(); ++index)
-      groups[copies[index].first].reclaimable += reclaim[index];
+
+    const std::size_t first = groups.size();
+    std::vector<std::vector<const Work*>> members;
+    for (std::vector<Found>& found : foundBySize) {
+      std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+        return std::tie(a.quick, a.full) < std::tie(b.quick, b.full);
+      });
+      for (Found& contents : found) {
+        groups.push_back(group(contents.full, contents.copies.front()->size, contents.copies));
+        members.push_back(std::move(contents.copies));
+      }
+    }
+    reclaim(groups, first, members);
+  }
+
+  // Adds to each new group the bytes each copy but the first would give back: its allocated size
+  // as listed or, on a volume whose files can share blocks, the part of it no other file shares.
+  void reclaim(std::vector<DuplicateGroup>& groups, std::size_t first,
+               const std::vector<std::vector<const Work*>>& members) {
+    struct Copy {
+      std::size_t group;
+      const Candidate* file;
+      const std::string* path;
+      std::int64_t bytes;
+    };
+    std::vector<Copy> copies;
+    std::map<std::uint64_t, bool> sharing;  // per device, asked of the first copy that opens
+    for (std::size_t g = first; g < groups.size(); ++g) {
+      const std::vector<const Work*>& copiesOfGroup = members[g - first];
+      for (std::size_t c = 1; c < copiesOfGroup.size(); ++c) {
+        const Candidate& listed = file(copiesOfGroup[c]->ref);
+        copies.push_back({g, &listed, &copiesOfGroup[c]->path, listed.allocated});
+        if (sharing.contains(listed.device)) continue;
+        if (const FileDescriptor fd = openCandidate(copiesOfGroup[c]->path))
+          sharing[listed.device] = FileExtents::volumeMayShareBlocks(fd.get());
+      }
+    }
+    std::vector<Copy*> shared;
+    for (Copy& copy : copies) {
+      const auto volume = sharing.find(copy.file->device);
+      if (volume != sharing.end() && volume->second) shared.push_back(&copy);
+    }
+    helpers_.forEach(shared.size(), [&](std::size_t index, unsigned) {
+      Copy& copy = *shared[index];
+      if (const FileDescriptor fd = openCandidate(*copy.path)) {
+        if (const auto unshared = FileExtents::unsharedBytes(fd.get()))
+          copy.bytes = std::min(*unshared, copy.bytes);
+      }
+    });
+    for (const Copy& copy : copies) groups[copy.group].reclaimable += copy.bytes;
   }
 
   // Keeps, per size, the files that share their key with another file of that size.
@@ -492,63 +576,78 @@ class Search : public ParallelWalk::Visitor {
           kept.push_back(&work);
         } else {
           work.failed = true;  // alone: never read further
+          work.contents = std::string();
         }
       }
     }
     return kept;
   }
 
-  std::vector<char>& buffer(unsigned worker, std::size_t size) {
-    std::vector<char>& buffer = buffers_[worker];
-    if (buffer.size() < size) buffer.resize(size);
-    return buffer;
+  // The worker's buffer of at least `size` bytes, left uninitialised: every read fills what it uses.
+  char* buffer(unsigned worker, std::size_t size) {
+    Buffer& buffer = buffers_[worker];
+    if (buffer.size < size) {
+      buffer.data = std::make_unique_for_overwrite<char[]>(size);
+      buffer.size = size;
+    }
+    return buffer.data.get();
   }
 
-  // The first 4 KiB (the whole file when it is that small: one byte more is asked for, so a file
-  // that grew since the listing is seen to differ).
+  // The first 4 KiB (the whole file when it is that small, kept for the full hash: one byte more is
+  // asked for, so a file that grew since the listing is seen to differ), and above 128 KiB the last
+  // 4 KiB too.
   void headKey(Work& work, unsigned worker) {
     const FileDescriptor fd = openCandidate(work.path);
     if (!fd) {
       work.failed = true;
       return;
     }
-    std::vector<char>& data = buffer(worker, headBlock + 1);
+    char* data = buffer(worker, headBlock + tailBlock + 1);
     const bool whole = work.size <= static_cast<std::int64_t>(headBlock);
     const std::size_t want = whole ? static_cast<std::size_t>(work.size) + 1 : headBlock;
-    const auto got = readUpTo(fd.get(), data.data(), want);
+    const auto got = readUpTo(fd.get(), data, want);
     if (!got || *got != (whole ? want - 1 : want)) {
       work.failed = true;
       return;
     }
-    work.head = std::hash<std::string_view>()(std::string_view(data.data(), *got));
+    std::size_t length = *got;
+    if (work.size > 2 * quickBlock) {
+      const auto tail =
+          readAt(fd.get(), data + length, tailBlock, work.size - static_cast<std::int64_t>(tailBlock));
+      if (!tail || *tail != tailBlock) {
+        work.failed = true;
+        return;
+      }
+      length += tailBlock;
+    }
+    if (whole) work.contents.assign(data, length);
+    work.head = std::hash<std::string_view>()(std::string_view(data, length));
   }
 
-  void quickKey(Work& work, unsigned worker) {
+  // SHA-256 of the first and last 64 KiB of a file above 128 KiB; nothing when it cannot be read.
+  std::optional<std::string> quickKey(const Work& work, unsigned worker) {
     const FileDescriptor fd = openCandidate(work.path);
-    if (!fd) {
-      work.failed = true;
-      return;
-    }
-    std::vector<char>& data = buffer(worker, 2 * quickBlock);
-    const auto head = readUpTo(fd.get(), data.data(), quickBlock);
-    std::optional<std::size_t> tail;
-    if (head) {
-      ::lseek(fd.get(), static_cast<off_t>(work.size - quickBlock), SEEK_SET);
-      tail = readUpTo(fd.get(), data.data() + *head, quickBlock);
-    }
-    if (!head || !tail) {
-      work.failed = true;  // a failed read drops the file like one that cannot be opened
-      return;
-    }
-    work.quick = Sha256::hex(std::string_view(data.data(), *head + *tail));
+    if (!fd) return std::nullopt;
+    char* data = buffer(worker, 2 * quickBlock);
+    const auto head = readUpTo(fd.get(), data, quickBlock);
+    if (!head) return std::nullopt;
+    const auto tail = readAt(fd.get(), data + *head, quickBlock, work.size - quickBlock);
+    if (!tail) return std::nullopt;
+    return Sha256::hex(std::string_view(data, *head + *tail));
   }
 
-  // The whole contents, read once. Up to 128 KiB the quick key comes from the same bytes: the
-  // first 64 KiB (all of a file of up to 64 KiB, which then holds only while the file still has
-  // the size it was listed with).
+  // The whole contents, read once (a file of up to 4 KiB was read by the first stage). Up to
+  // 128 KiB the quick key comes from the same bytes: the first 64 KiB (all of a file of up to
+  // 64 KiB, which then holds only while the file still has the size it was listed with).
   void fullKey(Work& work, unsigned worker) {
     if (cancelled()) {
       work.failed = true;
+      return;
+    }
+    if (work.size <= static_cast<std::int64_t>(headBlock)) {
+      work.full = Sha256::hex(work.contents);
+      work.quick = work.full;
+      work.contents = std::string();
       return;
     }
     const FileDescriptor fd = openCandidate(work.path);
@@ -557,18 +656,18 @@ class Search : public ParallelWalk::Visitor {
       return;
     }
     if (work.size <= quickBlock) {
-      std::vector<char>& data = buffer(worker, quickBlock);
-      const auto got = readUpTo(fd.get(), data.data(), quickBlock);
+      char* data = buffer(worker, quickBlock);
+      const auto got = readUpTo(fd.get(), data, quickBlock);
       if (!got || static_cast<std::int64_t>(*got) != work.size) {
         work.failed = true;
         return;
       }
-      work.full = Sha256::hex(std::string_view(data.data(), *got));
+      work.full = Sha256::hex(std::string_view(data, *got));
       work.quick = work.full;
       return;
     }
     ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-    std::vector<char>& data = buffer(worker, fullBlock);
+    char* data = buffer(worker, fullBlock);
     const bool takesQuick = work.size <= 2 * quickBlock;
     Sha256 hash;
     Sha256 quick;
@@ -578,7 +677,7 @@ class Search : public ParallelWalk::Visitor {
         work.failed = true;
         return;
       }
-      const ssize_t n = ::read(fd.get(), data.data(), fullBlock);
+      const ssize_t n = ::read(fd.get(), data, fullBlock);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) {
         work.failed = true;
@@ -586,10 +685,10 @@ class Search : public ParallelWalk::Visitor {
       }
       if (n == 0) break;
       const auto count = static_cast<std::size_t>(n);
-      hash.update(data.data(), count);
+      hash.update(data, count);
       if (quickLeft > 0) {
         const std::size_t part = std::min(quickLeft, count);
-        quick.update(data.data(), part);
+        quick.update(data, part);
         quickLeft -= part;
       }
     }
@@ -597,25 +696,40 @@ class Search : public ParallelWalk::Visitor {
     if (takesQuick) work.quick = quick.hex();
   }
 
-  static DuplicateGroup group(const std::string& hash, std::int64_t size, std::vector<const Work*> copies) {
-    std::map<const Work*, std::size_t> length;
-    for (const Work* copy : copies) length[copy] = characterCount(copy->path);
-    std::sort(copies.begin(), copies.end(), [&length](const Work* a, const Work* b) {
-      if (a->modified != b->modified) return a->modified < b->modified;
-      if (length[a] != length[b]) return length[a] < length[b];
-      return a->path < b->path;
+  // The group of these copies, which it puts in the order they are kept: oldest first, then
+  // shorter path, then by text.
+  static DuplicateGroup group(const std::string& hash, std::int64_t size, std::vector<const Work*>& copies) {
+    struct Order {
+      std::int64_t modified;
+      std::size_t length;
+      const Work* copy;
+    };
+    std::vector<Order> order;
+    order.reserve(copies.size());
+    std::unique_ptr<icu::BreakIterator> characters;
+    for (const Work* copy : copies)
+      order.push_back({copy->modified, characterCount(copy->path, characters), copy});
+    std::sort(order.begin(), order.end(), [](const Order& a, const Order& b) {
+      if (a.modified != b.modified) return a.modified < b.modified;
+      if (a.length != b.length) return a.length < b.length;
+      return a.copy->path < b.copy->path;
     });
+    for (std::size_t at = 0; at < order.size(); ++at) copies[at] = order[at].copy;
     DuplicateGroup result{hash, size, {}, 0};
     for (const Work* copy : copies) result.paths.push_back(copy->path);
     return result;
   }
 
+  struct Buffer {
+    std::unique_ptr<char[]> data;
+    std::size_t size = 0;
+  };
   const std::int64_t minimum_;
   const std::shared_ptr<ScanCancellation> token_;
   const std::function<void(const Progress&)>& progress_;
   const unsigned workers_;
-  std::vector<Pool> pools_;  // per worker
-  std::vector<std::vector<char>> buffers_;
+  std::vector<Pool> pools_;      // per worker
+  std::vector<Buffer> buffers_;  // per worker
   Helpers helpers_;
   std::mutex foldersLock_;
   std::vector<FolderRecord> folders_;

@@ -1,5 +1,7 @@
 #include "CleanKit/Duplicates/Duplicates.h"
 
+#include "AgentCore/Text/Sha256.h"
+
 #include "../CountdownToken.h"
 #include "../TempTree.h"
 #include "OstrelL10n/L10n.h"
@@ -9,8 +11,11 @@
 
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <fstream>
+#include <tuple>
 
 namespace ostrel {
 namespace {
@@ -64,6 +69,67 @@ TEST(Duplicates, ComparesTheMiddleWhenHeadAndTailAgree) {
     const auto groups = find({sized.root()});
     ASSERT_EQ(groups.size(), 1u) << length;
     EXPECT_EQ(groups[0].paths.size(), 2u) << length;
+  }
+}
+
+// Files alike but for one byte, wherever it lies (the first byte, the middle, the last, just before
+// and at the start of the last 4 KiB, inside the last 64 KiB), around the sizes where the stages
+// change: a file of up to 4 KiB is read once, larger ones have their head and (above 128 KiB)
+// their end compared before they are hashed whole.
+TEST(Duplicates, FilesDifferingInOneByteAnywhereAreNoCopies) {
+  for (const std::size_t size :
+       {std::size_t{4096}, std::size_t{4097}, std::size_t{131'073}, std::size_t{1'000'000}}) {
+    for (const std::size_t back :
+         {size, size / 2, std::size_t{1}, std::size_t{4097}, std::size_t{4096}, std::size_t{30'000}}) {
+      if (back > size) continue;
+      const std::size_t at = size - back;
+      TempTree tree;
+      const std::string contents = bytes(size, 'z');
+      const std::string a = tree.file("a", contents);
+      const std::string b = tree.file("b", contents);
+      tree.file("c", bytes(size, 'z', at));
+      TempTree::setTime(a, 1'600'000'000);
+      TempTree::setTime(b, 1'700'000'000);
+      const auto groups = find({tree.root()});
+      ASSERT_EQ(groups.size(), 1u) << size << " bytes, differing at " << at;
+      EXPECT_EQ(groups[0].paths, (std::vector<std::string>{a, b})) << size << " bytes, differing at " << at;
+      EXPECT_EQ(groups[0].hash, Sha256::hex(contents)) << size;
+      struct stat status {};
+      ASSERT_EQ(::stat(b.c_str(), &status), 0);
+      EXPECT_EQ(groups[0].reclaimable, static_cast<std::int64_t>(status.st_blocks) * 512) << size;
+    }
+  }
+}
+
+// Several contents of one size, with equal bytes to reclaim, come in the order of their quick key
+// (SHA-256 of the first and last 64 KiB, of all of a smaller file), then of their contents hash.
+TEST(Duplicates, ContentsOfOneSizeGoByQuickKeyThenHash) {
+  const auto quickKey = [](const std::string& contents) {
+    if (contents.size() <= 65536) return Sha256::hex(contents);
+    if (contents.size() <= 131'072) return Sha256::hex(contents.substr(0, 65536));
+    return Sha256::hex(contents.substr(0, 65536) + contents.substr(contents.size() - 65536));
+  };
+  for (const std::size_t size : {std::size_t{3000}, std::size_t{100'000}, std::size_t{300'000}}) {
+    TempTree tree;
+    // Two contents differ inside the first 64 KiB (past the first 4 KiB), three only in the
+    // middle: above 128 KiB those three share their quick key, and their hashes decide.
+    std::vector<std::string> contents;
+    for (const std::size_t at :
+         {std::min<std::size_t>(size - 1, 10'000), std::min<std::size_t>(size - 2, 20'000)})
+      contents.push_back(bytes(size, 'q', at));
+    for (const char mark : {'1', '2', '3'}) contents.push_back(bytes(size, 'q', size / 2, mark));
+    for (std::size_t c = 0; c < contents.size(); ++c) {
+      for (const char* copy : {"x", "y"}) {
+        TempTree::setTime(tree.file(std::to_string(c) + copy, contents[c]), 1'650'000'000);
+      }
+    }
+    std::sort(contents.begin(), contents.end(), [&](const std::string& a, const std::string& b) {
+      return std::make_tuple(quickKey(a), Sha256::hex(a)) < std::make_tuple(quickKey(b), Sha256::hex(b));
+    });
+    const auto groups = find({tree.root()});
+    ASSERT_EQ(groups.size(), contents.size()) << size;
+    for (std::size_t g = 0; g < groups.size(); ++g)
+      EXPECT_EQ(groups[g].hash, Sha256::hex(contents[g])) << size;
   }
 }
 
