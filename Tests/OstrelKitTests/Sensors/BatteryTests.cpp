@@ -8,6 +8,7 @@
 
 #include "Platform/Battery/BatteryRegistry.h"
 #include "Platform/DriverOverride.h"
+#include "Support/BuildPaths.h"
 
 namespace ostrel {
 namespace {
