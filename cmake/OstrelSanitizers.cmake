@@ -1,10 +1,10 @@
 # Sanitizer builds, each in a folder of its own (scripts/test makes them):
 #
 #   OSTREL_SANITIZER=address  AddressSanitizer + LeakSanitizer + UndefinedBehaviorSanitizer, the
-#                             whole suite (build-asan)
+#                             whole suite and the fuzz corpora's replay (build-asan)
 #   OSTREL_SANITIZER=thread   ThreadSanitizer, the suites that run work on threads (build-tsan)
 #   OSTREL_SANITIZER=fuzz     clang only: libFuzzer with ASan + UBSan, the fuzz targets alone
-#                             (build-fuzz; see ostrel_fuzz_target)
+#                             for scripts/fuzz (build-fuzz; see ostrel_fuzz_target)
 #
 # Every finding ends the program: undefined behaviour is not recovered from, so a test fails
 # whatever options the environment passes on to the programs it starts.
@@ -33,16 +33,6 @@ elseif(NOT OSTREL_SANITIZER STREQUAL "")
   message(FATAL_ERROR "OSTREL_SANITIZER is address, thread, fuzz or empty, not '${OSTREL_SANITIZER}'")
 endif()
 
-# ostrel_fuzz_target(<name> LINKS <targets>... [CORPUS <folder>])
-#
-# The fuzz program <name> from <name>.cpp beside the calling list (it defines
-# LLVMFuzzerTestOneInput), with its seed corpus in the folder <name>/ beside it (or CORPUS).
-# CTest replays the corpus once as "fuzz.<name>":
-#   - in the fuzzing build the program is libFuzzer's, and scripts/fuzz runs it for a minute;
-#   - in the other builds with tests (Debug, and the ASan + UBSan build CI runs) the target's file
-#     is linked with Tests/Fuzz/Replay.cpp, which runs every input of the corpus once, so every
-#     corpus is replayed under the sanitizers without a second, clang-built tree.
-# The ThreadSanitizer build has no fuzz programs: their inputs run on one thread.
 # FuzzedDataProvider.h, which the targets use to cut inputs, comes with clang's libFuzzer
 # (libclang-rt-14-dev) in clang's resource folder. That folder also holds clang's own C headers,
 # which g++ cannot read, so the replay programs get a copy of the one header in the build folder.
@@ -57,6 +47,16 @@ if(OSTREL_BUILD_TESTS AND NOT OSTREL_SANITIZER STREQUAL "fuzz")
   endif()
 endif()
 
+# ostrel_fuzz_target(<name> LINKS <targets>... [CORPUS <folder>])
+#
+# The fuzz program <name> from <name>.cpp beside the calling list (it defines
+# LLVMFuzzerTestOneInput), with its seed corpus in the folder <name>/ beside it (or CORPUS).
+# CTest replays the corpus once as "fuzz.<name>":
+#   - in the fuzzing build the program is libFuzzer's, and scripts/fuzz runs it for a minute;
+#   - in the other builds with tests (Debug, and the ASan + UBSan build CI runs) the target's file
+#     is linked with Tests/Fuzz/Replay.cpp, which runs every input of the corpus once, so every
+#     corpus is replayed under the sanitizers without a second, clang-built tree.
+# The ThreadSanitizer build has no fuzz programs: their inputs run on one thread.
 function(ostrel_fuzz_target name)
   if(OSTREL_SANITIZER STREQUAL "thread" OR (NOT OSTREL_SANITIZER STREQUAL "fuzz" AND NOT OSTREL_BUILD_TESTS))
     return()
@@ -82,7 +82,11 @@ function(ostrel_fuzz_target name)
     if(NOT OSTREL_FUZZ_INCLUDE_DIR)
       message(FATAL_ERROR "fuzzer/FuzzedDataProvider.h not found: install libclang-rt-14-dev")
     endif()
-    add_executable(${name} ${CMAKE_CURRENT_SOURCE_DIR}/${name}.cpp ${PROJECT_SOURCE_DIR}/Tests/Fuzz/Replay.cpp)
+    if(NOT TARGET ostrel-fuzz-replay)
+      add_library(ostrel-fuzz-replay OBJECT ${PROJECT_SOURCE_DIR}/Tests/Fuzz/Replay.cpp)
+    endif()
+    add_executable(${name} ${CMAKE_CURRENT_SOURCE_DIR}/${name}.cpp)
+    target_link_libraries(${name} PRIVATE ostrel-fuzz-replay)
     target_include_directories(${name} SYSTEM PRIVATE ${OSTREL_FUZZ_INCLUDE_DIR})
     add_test(NAME fuzz.${name} COMMAND ${name} ${corpus})
   endif()
