@@ -6,7 +6,7 @@
 // (ostrel_test_paths in cmake/OstrelModule.cmake); every other test source is then the same in any
 // clone, and another clone's build reuses what ccache holds. A program defines only the paths it
 // uses: naming another one fails at link time.
-namespace ostrel::testing::paths {
+namespace ostrel::buildpaths {
 
 extern const char* const fixtures;    // the suite's Fixtures folder
 extern const char* const sourceDir;   // the checkout
@@ -24,20 +24,20 @@ extern const char* const helper;
 extern const char* const testApp;
 extern const char* const signingKeyFile;
 
-}  // namespace ostrel::testing::paths
+}  // namespace ostrel::buildpaths
 
-#define OSTREL_FIXTURES (::ostrel::testing::paths::fixtures)
-#define OSTREL_SOURCE_DIR (::ostrel::testing::paths::sourceDir)
-#define OSTREL_BINARY_DIR (::ostrel::testing::paths::binaryDir)
-#define OSTREL_LAUNCHCTL (::ostrel::testing::paths::launchctl)
-#define OSTREL_XPC_PROBE (::ostrel::testing::paths::xpcProbe)
-#define OSTREL_CODESIGN (::ostrel::testing::paths::codesign)
-#define OSTREL_MDFIND (::ostrel::testing::paths::mdfind)
-#define OSTREL_MDFIND_TOOL (::ostrel::testing::paths::mdfind)
-#define OSTREL_OSASCRIPT_TOOL (::ostrel::testing::paths::osascript)
-#define OSTREL_DISKUTIL (::ostrel::testing::paths::diskutil)
-#define OSTREL_TMUTIL (::ostrel::testing::paths::tmutil)
-#define OSTREL_OPEN_TOOL (::ostrel::testing::paths::open)
-#define OSTREL_HELPER (::ostrel::testing::paths::helper)
-#define OSTREL_TEST_APP (::ostrel::testing::paths::testApp)
-#define OSTREL_SIGNING_KEY_FILE (::ostrel::testing::paths::signingKeyFile)
+#define OSTREL_FIXTURES (::ostrel::buildpaths::fixtures)
+#define OSTREL_SOURCE_DIR (::ostrel::buildpaths::sourceDir)
+#define OSTREL_BINARY_DIR (::ostrel::buildpaths::binaryDir)
+#define OSTREL_LAUNCHCTL (::ostrel::buildpaths::launchctl)
+#define OSTREL_XPC_PROBE (::ostrel::buildpaths::xpcProbe)
+#define OSTREL_CODESIGN (::ostrel::buildpaths::codesign)
+#define OSTREL_MDFIND (::ostrel::buildpaths::mdfind)
+#define OSTREL_MDFIND_TOOL (::ostrel::buildpaths::mdfind)
+#define OSTREL_OSASCRIPT_TOOL (::ostrel::buildpaths::osascript)
+#define OSTREL_DISKUTIL (::ostrel::buildpaths::diskutil)
+#define OSTREL_TMUTIL (::ostrel::buildpaths::tmutil)
+#define OSTREL_OPEN_TOOL (::ostrel::buildpaths::open)
+#define OSTREL_HELPER (::ostrel::buildpaths::helper)
+#define OSTREL_TEST_APP (::ostrel::buildpaths::testApp)
+#define OSTREL_SIGNING_KEY_FILE (::ostrel::buildpaths::signingKeyFile)
