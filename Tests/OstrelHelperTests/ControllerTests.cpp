@@ -15,6 +15,7 @@
 #include "Platform/Machine/SimulatedMachine.h"
 #include "Platform/SystemPaths.h"
 #include "Platform/TemporaryFolder.h"
+#include "Support/BuildPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -256,7 +257,7 @@ TEST_F(ControllerTest, FailedSaveIsReportedAndUndone) {
 class OverheatingControllerTest : public ControllerTest {
  protected:
   void SetUp() override {
-    ::setenv("OSTREL_SMC_PROFILE", OSTREL_FIXTURES "/profiles/overheating.json", 1);
+    ::setenv("OSTREL_SMC_PROFILE", (std::string(OSTREL_FIXTURES) + "/profiles/overheating.json").c_str(), 1);
     ControllerTest::SetUp();
   }
   void TearDown() override { ::unsetenv("OSTREL_SMC_PROFILE"); }

@@ -10,6 +10,7 @@
 #include "Platform/Xpc/LocalSocket.h"
 #include "Platform/Xpc/MessageFrame.h"
 
+#include "Support/BuildPaths.h"
 #include "Support/Eventually.h"
 
 #include <gtest/gtest.h>

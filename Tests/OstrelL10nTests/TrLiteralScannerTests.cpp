@@ -1,6 +1,7 @@
 #include "TrLiteralScanner.h"
 
 #include "OstrelL10n/ZhHans.h"
+#include "Support/BuildPaths.h"
 
 #include <gtest/gtest.h>
 

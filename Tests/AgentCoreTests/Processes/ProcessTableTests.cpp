@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "../Support/Fixtures.h"
+#include "Support/BuildPaths.h"
 
 namespace ostrel {
 namespace {

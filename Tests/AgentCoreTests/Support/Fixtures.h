@@ -3,6 +3,7 @@
 #include <string>
 
 #include "AgentCore/Processes/ProcFS.h"
+#include "Support/BuildPaths.h"
 
 namespace ostrel::testing {
 

@@ -12,6 +12,7 @@
 #include "Platform/SystemPaths.h"
 #include "Platform/Trash.h"
 
+#include "Support/BuildPaths.h"
 #include "Support/Eventually.h"
 #include "Support/TemporaryFolder.h"
 

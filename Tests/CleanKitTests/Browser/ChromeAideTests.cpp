@@ -13,6 +13,7 @@
 #include "Platform/SystemPaths.h"
 #include "Pulse/PulseTestSupport.h"
 #include "Scanners/FakeTool.h"
+#include "Support/BuildPaths.h"
 #include "Support/ScopedVariable.h"
 #include "TempTree.h"
 

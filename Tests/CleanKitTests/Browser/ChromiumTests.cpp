@@ -20,6 +20,7 @@
 #include "AgentCore/Processes/ProcessTable.h"
 #include "Browser/HeadlessChromium.h"
 #include "Platform/Workspace/Workspace.h"
+#include "Support/BuildPaths.h"
 #include "Support/ScopedVariable.h"
 #include "TempTree.h"
 

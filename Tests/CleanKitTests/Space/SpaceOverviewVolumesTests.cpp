@@ -4,6 +4,7 @@
 #include "../TempTree.h"
 #include "OstrelL10n/L10n.h"
 #include "Platform/SystemPaths.h"
+#include "Support/BuildPaths.h"
 #include "Support/LanguageScope.h"
 #include "Support/ScopedVariable.h"
 

@@ -4,6 +4,7 @@
 #include "../Scanners/FakeTool.h"
 #include "AgentCore/Files/FileContents.h"
 #include "AppWorld.h"
+#include "Support/BuildPaths.h"
 #include "Support/ScopedVariable.h"
 
 #include <gtest/gtest.h>

@@ -4,6 +4,7 @@
 
 #include "PrivateBus.h"
 #include "QtEnvironment.h"
+#include "Support/BuildPaths.h"
 #include "Support/TempHome.h"
 
 #include <QDBusConnectionInterface>

@@ -8,6 +8,7 @@
 #include "OstrelApp/Widgets/MainWindow/MainWindowState.h"
 #include "OstrelApp/Widgets/MainWindow/SidebarList.h"
 #include "QtEnvironment.h"
+#include "Support/BuildPaths.h"
 
 #include <QAction>
 #include <QImage>

@@ -9,6 +9,7 @@
 #include "Platform/Battery/BatteryRegistry.h"
 #include "Platform/DriverOverride.h"
 #include "Platform/SystemPaths.h"
+#include "Support/BuildPaths.h"
 #include "Support/TemporaryFolder.h"
 
 namespace ostrel {

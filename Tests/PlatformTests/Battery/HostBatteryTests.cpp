@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Platform/SystemPaths.h"
+#include "Support/BuildPaths.h"
 
 namespace ostrel {
 namespace {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Platform/Process/ChildProcess.h"
+#include "Support/BuildPaths.h"
 #include "Support/TemporaryFolder.h"
 
 namespace ostrel {

@@ -1,5 +1,6 @@
 #include "Platform/Bundle/BundleInfo.h"
 
+#include "Support/BuildPaths.h"
 #include "Support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>

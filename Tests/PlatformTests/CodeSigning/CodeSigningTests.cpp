@@ -2,6 +2,7 @@
 #include "Platform/CodeSigning/CodeSigning.h"
 #include "Platform/Process/ChildProcess.h"
 #include "Platform/TemporaryFolder.h"
+#include "Support/BuildPaths.h"
 
 #include <gtest/gtest.h>
 

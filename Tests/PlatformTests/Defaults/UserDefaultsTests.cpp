@@ -1,5 +1,6 @@
 #include "Platform/Defaults/UserDefaults.h"
 #include "Platform/SystemPaths.h"
+#include "Support/BuildPaths.h"
 #include "Support/FileSizeLimit.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #include "Platform/Launchd/LaunchJob.h"
+#include "Support/BuildPaths.h"
 
 #include <gtest/gtest.h>
 

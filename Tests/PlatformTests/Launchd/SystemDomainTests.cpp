@@ -3,6 +3,7 @@
 #include "Platform/SystemPaths.h"
 #include "Platform/TemporaryFolder.h"
 
+#include "Support/BuildPaths.h"
 #include "Support/Eventually.h"
 
 #include <gtest/gtest.h>

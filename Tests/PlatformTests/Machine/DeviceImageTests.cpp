@@ -1,6 +1,7 @@
 #include "Platform/Machine/DeviceImage.h"
 
 #include "Platform/Machine/SMCBytes.h"
+#include "Support/BuildPaths.h"
 
 #include <gtest/gtest.h>
 

@@ -18,6 +18,7 @@
 #include "Platform/Machine/SMCBytes.h"
 #include "Platform/Sysctl.h"
 #include "Platform/SystemPaths.h"
+#include "Support/BuildPaths.h"
 #include "Support/TemporaryFolder.h"
 #include "Support/Unprivileged.h"
 

@@ -2,6 +2,7 @@
 
 #include "Platform/Process/ChildProcess.h"
 #include "Platform/SystemPaths.h"
+#include "Support/BuildPaths.h"
 #include "Support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>

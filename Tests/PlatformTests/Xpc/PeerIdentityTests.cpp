@@ -4,6 +4,7 @@
 #include "Platform/Xpc/LocalSocket.h"
 #include "Platform/Xpc/MessageFrame.h"
 #include "Platform/Xpc/PeerIdentity.h"
+#include "Support/BuildPaths.h"
 
 #include <gtest/gtest.h>
 

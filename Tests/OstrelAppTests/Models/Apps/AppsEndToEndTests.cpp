@@ -2,6 +2,7 @@
 
 #include "CleanKit/Uninstaller/AppUninstaller.h"
 #include "CleanKitTests/Uninstaller/AppWorld.h"
+#include "Support/BuildPaths.h"
 #include "Support/FakeTasks.h"
 #include "Support/ScopedVariable.h"
 

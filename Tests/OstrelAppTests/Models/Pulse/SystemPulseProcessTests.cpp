@@ -11,6 +11,7 @@
 #include <future>
 
 #include "Platform/TemporaryFolder.h"
+#include "Support/BuildPaths.h"
 #include "Support/LanguageScope.h"
 #include "Support/PulseFakes.h"
 #include "Support/Eventually.h"

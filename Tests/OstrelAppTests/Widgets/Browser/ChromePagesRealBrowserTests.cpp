@@ -10,6 +10,7 @@
 #include "OstrelApp/Widgets/Browser/PageRow.h"
 #include "OstrelApp/Widgets/Components/ConfirmSheet.h"
 #include "QtEnvironment.h"
+#include "Support/BuildPaths.h"
 #include "Support/FakeTasks.h"
 #include "Support/LanguageScope.h"
 #include "Support/ScopedVariable.h"

@@ -8,6 +8,7 @@
 #include "PageGrabs.h"
 #include "QtEnvironment.h"
 #include "Support/BrowserFakes.h"
+#include "Support/BuildPaths.h"
 #include "Support/LanguageScope.h"
 
 #include <QAbstractButton>

@@ -10,6 +10,7 @@
 #include "Platform/Launchd/SystemDomain.h"
 #include "Platform/Process/ChildProcess.h"
 #include "QtEnvironment.h"
+#include "Support/BuildPaths.h"
 #include "Support/MonitorFakes.h"
 #include "Support/TempHome.h"
 
