@@ -8,6 +8,7 @@
 // folder DevToolsPortFileFuzz/ beside this file.
 
 #include "CleanKit/Browser/ChromeInspector.h"
+#include "Platform/Browser/BrowserInstall.h"
 #include "FuzzInput.h"
 
 #include <arpa/inet.h>
@@ -34,8 +35,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace ostrel;
   if (size == 0) return 0;
   static const std::string home = fuzz::scratch().path().string();
-  static const std::filesystem::path portFile =
-      home + "/Library/Application Support/" + ChromeInspector::profileDirs.at("Chromium") + "/DevToolsActivePort";
+  static const std::filesystem::path portFile = [] {
+    for (const auto& browser : BrowserInstall::known()) {
+      if (browser.app == "Chromium") return std::filesystem::path(home) / browser.defaultData / "DevToolsActivePort";
+    }
+    std::abort();
+  }();
   static const std::filesystem::path relayFile = home + "/.chrome-aide/relay-cdp-url";
   const bool relay = data[0] % 2 == 1;
   const auto& file = relay ? relayFile : portFile;
