@@ -198,7 +198,8 @@ TEST(PulseHistory, AnAppendThatRunsOutOfRoomLeavesTheFileAsItWas) {
     EXPECT_EQ(testing::contents(file), before);
 
     EXPECT_TRUE(JsonLines::append(file, line));
-    const auto lines = JsonLines::lines(testing::contents(file));
+    const std::string after = testing::contents(file);  // the lines are views into it
+    const auto lines = JsonLines::lines(after);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), line);
   }
