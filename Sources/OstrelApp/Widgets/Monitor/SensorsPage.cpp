@@ -15,7 +15,6 @@
 
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLineEdit>
 #include <QShortcut>
 #include <QToolButton>
@@ -134,6 +133,7 @@ SensorsPage::SensorsPage(PageModels& models, QWidget* parent) : QWidget(parent),
   search_->setAccessibleName(Paint::text(ostrel::tr("Search sensors by name or key")));
   search_->setStyleSheet("QLineEdit { background: transparent; color: white; font-size: 13px; }");
   search_->installEventFilter(this);
+  ViewParts::clearOnEscape(*search_);
   searchRow->addWidget(search_, 1);
   clear_ = ViewParts::iconButton("xmark.circle.fill", 14, Palette::secondary, ostrel::tr("Clear search"));
   // A click clears the field and leaves the typing there; the keyboard clears with Escape.
@@ -198,14 +198,6 @@ bool SensorsPage::eventFilter(QObject* watched, QEvent* event) {
   if (watched == search_) {
     if (event->type() == QEvent::FocusIn) searchBar_->setFocusRing(true);
     if (event->type() == QEvent::FocusOut) searchBar_->setFocusRing(false);
-    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
-      // The first Escape clears the search, the next one leaves the field.
-      if (!search_->text().isEmpty())
-        search_->clear();
-      else
-        search_->clearFocus();
-      return true;
-    }
   }
   return QWidget::eventFilter(watched, event);
 }
