@@ -8,17 +8,28 @@
 #
 # Every finding ends the program: undefined behaviour is not recovered from, so a test fails
 # whatever options the environment passes on to the programs it starts.
+# The sanitizer trees link their programs at a fixed address (-no-pie). A position-independent
+# program carries a relocation for every pointer in its data, and the sanitizers' static data holds
+# millions of them (a source location per check): a test program then wrote some 200 MB of pages
+# at each start and spent more time starting and stopping than in most of its tests. The checks
+# are the same either way.
+macro(ostrel_fixed_address_programs)
+  add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
+endmacro()
+
 set(OSTREL_SANITIZER "" CACHE STRING "Sanitizer build: address, thread, fuzz, or empty for none")
 set_property(CACHE OSTREL_SANITIZER PROPERTY STRINGS "" address thread fuzz)
 
 if(OSTREL_SANITIZER STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
+  ostrel_fixed_address_programs()
 elseif(OSTREL_SANITIZER STREQUAL "thread")
   # ThreadSanitizer does not model a lone atomic_thread_fence, and g++ warns of every one. Ours
   # are Asio's (its fenced handler blocks), whose ordering its scheduler's lock gives as well.
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -Wno-tsan)
   add_link_options(-fsanitize=thread)
+  ostrel_fixed_address_programs()
 elseif(OSTREL_SANITIZER STREQUAL "fuzz")
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     message(FATAL_ERROR "The fuzzing build needs clang: -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang")

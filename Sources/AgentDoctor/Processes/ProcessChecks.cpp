@@ -18,7 +18,7 @@
 namespace ostrel {
 namespace {
 
-struct Member {
+struct ProcessMember {
   ProcessRow row;
   std::optional<std::string> exe;
   bool detached = false;
@@ -30,7 +30,7 @@ std::string firstWord(const std::string& args) {
   return words.empty() ? "" : words[0];
 }
 
-std::string pidList(const std::vector<const Member*>& members) {
+std::string pidList(const std::vector<const ProcessMember*>& members) {
   std::vector<std::string> pids;
   for (std::size_t i = 0; i < members.size() && i < 12; ++i)
     pids.push_back(std::to_string(members[i]->row.pid));
@@ -107,7 +107,7 @@ ConfigChecks::ProcessResult ConfigChecks::checkProcesses() {
   }
 
   ProcessResult result;
-  std::vector<std::pair<std::string, std::vector<Member>>> table;
+  std::vector<std::pair<std::string, std::vector<ProcessMember>>> table;
   for (const ProcessRow& row : candidates) {
     if (env.cancelled()) return {};
     const std::string first = firstWord(row.args);
@@ -115,7 +115,7 @@ ConfigChecks::ProcessResult ConfigChecks::checkProcesses() {
     if (!exe && first.starts_with('/')) exe = first;
     const std::string name = Processes::groupName(row.args, exe);
     if (name == "claude") ++result.sessions;
-    Member member{row, exe};
+    ProcessMember member{row, exe};
     member.detached = row.ppid == 1 && ownershipKnown && !services.contains(row.pid) &&
                       exe.value_or("").find(".app/Contents/MacOS/") == std::string::npos;
     struct stat info {};
@@ -123,23 +123,23 @@ ConfigChecks::ProcessResult ConfigChecks::checkProcesses() {
     auto group =
         std::find_if(table.begin(), table.end(), [&](const auto& entry) { return entry.first == name; });
     if (group == table.end()) {
-      table.emplace_back(name, std::vector<Member>{});
+      table.emplace_back(name, std::vector<ProcessMember>{});
       group = table.end() - 1;
     }
     group->second.push_back(std::move(member));
   }
-  const auto totalKB = [](const std::vector<Member>& members) {
+  const auto totalKB = [](const std::vector<ProcessMember>& members) {
     int64_t sum = 0;
-    for (const Member& member : members) sum += member.row.rssKB;
+    for (const ProcessMember& member : members) sum += member.row.rssKB;
     return sum;
   };
   std::stable_sort(table.begin(), table.end(),
                    [&](const auto& a, const auto& b) { return totalKB(a.second) > totalKB(b.second); });
 
   // The steps that end these processes, each carrying the identity the runner checks again.
-  const auto end = [this](const std::vector<const Member*>& members) {
+  const auto end = [this](const std::vector<const ProcessMember*>& members) {
     std::vector<Step> steps;
-    for (const Member* member : members) {
+    for (const ProcessMember* member : members) {
       const auto live = env.process(member->row.pid);
       steps.push_back(Step::Kill{member->row.pid, member->row.args, live ? live->identity : std::nullopt});
     }
@@ -151,8 +151,8 @@ ConfigChecks::ProcessResult ConfigChecks::checkProcesses() {
     const int64_t kb = totalKB(members);
     double cpu = 0;
     double oldestAll = 0;
-    std::vector<const Member*> detached;
-    for (const Member& member : members) {
+    std::vector<const ProcessMember*> detached;
+    for (const ProcessMember& member : members) {
       cpu += member.row.cpu;
       oldestAll = std::max(oldestAll, member.row.elapsed);
       if (member.detached) detached.push_back(&member);
@@ -166,7 +166,7 @@ ConfigChecks::ProcessResult ConfigChecks::checkProcesses() {
                                          static_cast<int64_t>(detached.size()), cpu,
                                          static_cast<double>(kb) / 1024.0, oldestAll});
 
-    const auto isAgent = [](const Member& member) {
+    const auto isAgent = [](const ProcessMember& member) {
       const auto& names = ProcessTable::agentNames;
       const std::string first = asciiLowercase(Strings::lastComponent(firstWord(member.row.args)));
       const std::string exe = asciiLowercase(Strings::lastComponent(member.exe.value_or("")));
@@ -176,13 +176,13 @@ ConfigChecks::ProcessResult ConfigChecks::checkProcesses() {
     const bool agentGroup = std::any_of(members.begin(), members.end(), isAgent);
     const bool repairs = ownershipKnown && !agentGroup;
 
-    std::vector<const Member*> stale;
-    for (const Member& member : members) {
+    std::vector<const ProcessMember*> stale;
+    for (const ProcessMember& member : members) {
       if (member.stale) stale.push_back(&member);
     }
     if (!stale.empty()) {
       int64_t staleKB = 0;
-      for (const Member* member : stale) staleKB += member->row.rssKB;
+      for (const ProcessMember* member : stale) staleKB += member->row.rssKB;
       finding(Severity::warning, name,
               tr("%1$@ process(es) still running a binary that was deleted or upgraded (%2$@); they hold "
                  "%3$@ and will "
@@ -190,15 +190,15 @@ ConfigChecks::ProcessResult ConfigChecks::checkProcesses() {
                  std::to_string(stale.size()), display(stale.front()->exe.value_or("")), mb(staleKB)),
               tr("end them; the agent starts a fresh copy when it needs one"));
     }
-    std::vector<const Member*> leftovers;
-    for (const Member* member : detached) {
+    std::vector<const ProcessMember*> leftovers;
+    for (const ProcessMember* member : detached) {
       if (!member->stale) leftovers.push_back(member);
     }
     bool youngAndFew = false;
     if (!leftovers.empty()) {
       double oldest = 0;
       int64_t leftoverKB = 0;
-      for (const Member* member : leftovers) {
+      for (const ProcessMember* member : leftovers) {
         oldest = std::max(oldest, member->row.elapsed);
         leftoverKB += member->row.rssKB;
       }
@@ -229,13 +229,13 @@ ConfigChecks::ProcessResult ConfigChecks::checkProcesses() {
                name, pidList(detached)),
             end(detached), youngAndFew, true);
     }
-    std::vector<const Member*> connected;
-    for (const Member* member : stale) {
+    std::vector<const ProcessMember*> connected;
+    for (const ProcessMember* member : stale) {
       if (!member->detached) connected.push_back(member);
     }
     if (repairs && !connected.empty()) {
       std::set<std::string> parents;
-      for (const Member* member : connected) parents.insert(std::to_string(member->row.ppid));
+      for (const ProcessMember* member : connected) parents.insert(std::to_string(member->row.ppid));
       offer(id, ActionKind::fix, tr("End outdated copies"),
             tr("Sends SIGTERM to %1$@ (pid %2$@). They are still connected to running sessions (parent pid "
                "%3$@), "
@@ -244,7 +244,7 @@ ConfigChecks::ProcessResult ConfigChecks::checkProcesses() {
                Strings::join(std::vector<std::string>(parents.begin(), parents.end()), ", ")),
             end(connected), true, false);
     }
-    for (const Member& member : members) {
+    for (const ProcessMember& member : members) {
       if (agentGroup || member.row.cpu < 90.0) continue;
       const std::string pid = std::to_string(member.row.pid);
       finding(
@@ -257,11 +257,12 @@ ConfigChecks::ProcessResult ConfigChecks::checkProcesses() {
               end({&member}), true, true);
       }
     }
-    const bool looksLikeServer = std::any_of(members.begin(), members.end(), [&](const Member& member) {
-      const std::string first = firstWord(member.row.args);
-      return asciiLowercase(member.row.args).find("mcp") != std::string::npos ||
-             serverCommands.contains(first) || serverCommands.contains(Strings::lastComponent(first));
-    });
+    const bool looksLikeServer =
+        std::any_of(members.begin(), members.end(), [&](const ProcessMember& member) {
+          const std::string first = firstWord(member.row.args);
+          return asciiLowercase(member.row.args).find("mcp") != std::string::npos ||
+                 serverCommands.contains(first) || serverCommands.contains(Strings::lastComponent(first));
+        });
     if (members.size() >= 10 && name != "claude" && !name.starts_with("codex") && looksLikeServer) {
       finding(kb / 1024.0 >= 2048.0 ? Severity::warning : Severity::info, name,
               tr("%1$@ copies running (each agent session starts its own), %2$@ total",

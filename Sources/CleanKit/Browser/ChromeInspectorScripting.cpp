@@ -16,7 +16,7 @@ namespace ostrel::ChromeInspector {
 namespace {
 
 constexpr double scriptTimeout = 15;
-constexpr std::int64_t outputLimit = 1'048'576;
+constexpr std::int64_t scriptOutputLimit = 1'048'576;
 
 // A whole number of the tab-list output, when it fits: a JSON integer, a number whose fraction is
 // cut off, or a text of an optional sign and decimal digits (window ids only).
@@ -56,7 +56,7 @@ std::filesystem::path osascriptPath() {
 std::optional<std::string> osascript(const std::string& script, const CancelCheck& cancelled) {
   const auto result = CommandRunner::run(
       osascriptPath().string(), {"-l", "JavaScript", "-e", script}, std::nullopt, std::nullopt, scriptTimeout,
-      outputLimit, false, cancelled ? cancelled : [] { return false; });
+      scriptOutputLimit, false, cancelled ? cancelled : [] { return false; });
   if (result.status != 0 || result.timedOut || result.cancelled || result.truncated) return std::nullopt;
   return Shell::trimmed(result.output);
 }

@@ -37,7 +37,7 @@ std::vector<CleanItem> some(std::optional<CleanItem> item) {
 using Scanner = std::vector<CleanItem> (*)(const ScanContext&);
 
 // The items of several scanners, one after another.
-std::vector<CleanItem> joined(std::initializer_list<Scanner> scanners, const ScanContext& ctx) {
+std::vector<CleanItem> allItemsOf(std::initializer_list<Scanner> scanners, const ScanContext& ctx) {
   std::vector<CleanItem> items;
   for (const Scanner scanner : scanners) {
     for (CleanItem& item : scanner(ctx)) items.push_back(std::move(item));
@@ -81,22 +81,22 @@ std::vector<DiskScanner::Job> DiskScanner::jobs(const ScanContext& context) {
       {"AI sessions",
        {C::aiSessions},
        [shared] {
-         return joined({AISessions::claudeCode, AISessions::codex, AISessions::gemini,
-                        AISessions::editorTasks, AISessions::editorWorkspaces, AISessions::opencode},
-                       *shared);
+         return allItemsOf({AISessions::claudeCode, AISessions::codex, AISessions::gemini,
+                            AISessions::editorTasks, AISessions::editorWorkspaces, AISessions::opencode},
+                           *shared);
        }},
       {"AI tools",
        {C::aiCaches},
        [shared] {
-         return joined(
+         return allItemsOf(
              {AITools::versions, AITools::claudePlugins, AITools::claudeScratch, AITools::codexRuntimes},
              *shared);
        }},
       {"AI models",
        {C::aiModels},
        [shared] {
-         return joined({AIModels::ollama, AIModels::huggingFace, AIModels::lmStudio, AIModels::flatModelDirs},
-                       *shared);
+         return allItemsOf(
+             {AIModels::ollama, AIModels::huggingFace, AIModels::lmStudio, AIModels::flatModelDirs}, *shared);
        }},
       {"other caches", {C::system}, [this, shared] { return some(otherCaches(*shared)); }},
       {"docker", {C::devCaches}, [shared] { return some(docker(*shared)); }},

@@ -22,7 +22,7 @@ double realTime() {
 }
 
 template <std::size_t N>
-std::string readText(const char (&source)[N]) {
+std::string fixedFieldText(const char (&source)[N]) {
   return std::string(source, strnlen(source, N));
 }
 
@@ -182,7 +182,7 @@ HIDEventSystem::Property SimulatedMachine::product(int service) {
   withImage(false, [&](DeviceImage& image) {
     if (service < 0 || static_cast<std::size_t>(service) >= image.hid.size()) return;
     const DeviceImage::HIDRecord& entry = image.hid[static_cast<std::size_t>(service)];
-    if (entry.productKind == 1) property = readText(entry.product);
+    if (entry.productKind == 1) property = fixedFieldText(entry.product);
     if (entry.productKind == 2) property = entry.productNumber;
   });
   return property;

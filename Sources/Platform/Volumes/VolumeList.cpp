@@ -46,7 +46,7 @@ std::int64_t inUse(const std::string& point) {
          static_cast<std::int64_t>(volume.f_frsize);
 }
 
-bool below(const std::string& path, const std::string& folder) {
+bool liesBelow(const std::string& path, const std::string& folder) {
   return path == folder || path.starts_with(folder + "/");
 }
 
@@ -84,7 +84,7 @@ VolumeList VolumeList::current(const std::string& home) {
       volume.roles.push_back("Data");
     } else if (rootMount != nullptr && whole.device == rootMount->device) {
       volume.roles.push_back("System");
-    } else if (below(whole.point, "/boot")) {
+    } else if (liesBelow(whole.point, "/boot")) {
       volume.roles.push_back("Preboot");
     }
     containerFor(volume.device).volumes.push_back(volume);

@@ -11,7 +11,7 @@
 namespace ostrel {
 namespace {
 
-constexpr double now = 1'750'000'000;
+constexpr double launchNow = 1'750'000'000;
 
 class LaunchAgentChecksTest : public ::testing::Test {
  protected:
@@ -32,7 +32,7 @@ class LaunchAgentChecksTest : public ::testing::Test {
     return file;
   }
   ConfigChecks run() {
-    ConfigChecks checks(home.environment(now));
+    ConfigChecks checks(home.environment(launchNow));
     checks.checkLaunchAgents();
     return checks;
   }
@@ -114,20 +114,21 @@ TEST_F(LaunchAgentChecksTest, FindsRepeatedLinesAndLogsThatNeverRotate) {
   for (int i = 0; i < 210; ++i) repeated += "tick " + std::to_string(i) + "\n";
   for (int i = 0; i < 40; ++i)
     repeated += "line " + std::string(1, static_cast<char>('a' + i % 26)) + std::string(i, 'z') + "\n";
-  const std::string loop = log("loop.log", repeated, now - 300);
-  const std::string quiet = log("quiet.log", repeated, now - 3 * 3600);
+  const std::string loop = log("loop.log", repeated, launchNow - 300);
+  const std::string quiet = log("quiet.log", repeated, launchNow - 3 * 3600);
   // 100 MiB whose tail holds distinct lines; the rest is a hole, so the test writes 70 kB.
   std::string distinct;
   for (int i = 0; distinct.size() < 70000; ++i)
     distinct += "entry " + std::to_string(i * 7919 % 100003) + " x" +
                 std::string(static_cast<std::size_t>(i % 50), 'y') + "\n";
-  const std::string big = log("big.log", "", now - 10);
+  const std::string big = log("big.log", "", launchNow - 10);
   {
     std::ofstream stream(big, std::ios::binary);
     stream.seekp(static_cast<std::streamoff>(104857600 - distinct.size()));
     stream << distinct;
   }
-  const timeval recent[2] = {{static_cast<time_t>(now - 10), 0}, {static_cast<time_t>(now - 10), 0}};
+  const timeval recent[2] = {{static_cast<time_t>(launchNow - 10), 0},
+                             {static_cast<time_t>(launchNow - 10), 0}};
   ::utimes(big.c_str(), recent);
   agent("a.respawn", "<key>Program</key><string>" + home.bin +
                          "/tool</string><key>KeepAlive</key><true/>"

@@ -7,7 +7,7 @@
 namespace ostrel {
 namespace {
 
-const std::string M = "\u2022\u2022\u2022\u2022";
+const std::string RedactCase = "\u2022\u2022\u2022\u2022";
 
 TEST(Redact, MasksCredentialsInFreeText) {
   struct Case {
@@ -17,23 +17,23 @@ TEST(Redact, MasksCredentialsInFreeText) {
   };
   const Case cases[] = {
       {"no credential", "npx -y some-server --port 8080", "npx -y some-server --port 8080"},
-      {"option with =", "--api-key=abcdefghijkl", "--api-key=abcd" + M},
-      {"short option value", "--token abc", "--token " + M},
-      {"password option masked whole", "--db-password hunter2hunter2", "--db-password " + M},
-      {"password assignment masked whole", "PASSWORD=x", "PASSWORD=" + M},
-      {"quoted value keeps its quotes", "API_KEY=\"abcdefghij\"", "API_KEY=\"abcd" + M + "\""},
-      {"unclosed quote masks to the end", "TOKEN='abcdefgh tail", "TOKEN='abcd" + M},
+      {"option with =", "--api-key=abcdefghijkl", "--api-key=abcd" + RedactCase},
+      {"short option value", "--token abc", "--token " + RedactCase},
+      {"password option masked whole", "--db-password hunter2hunter2", "--db-password " + RedactCase},
+      {"password assignment masked whole", "PASSWORD=x", "PASSWORD=" + RedactCase},
+      {"quoted value keeps its quotes", "API_KEY=\"abcdefghij\"", "API_KEY=\"abcd" + RedactCase + "\""},
+      {"unclosed quote masks to the end", "TOKEN='abcdefgh tail", "TOKEN='abcd" + RedactCase},
       {"variable references stay", "API_TOKEN=\"${API_TOKEN}\" --token $TOKEN",
        "API_TOKEN=\"${API_TOKEN}\" --token $TOKEN"},
-      {"bearer header", "Authorization: Bearer abcdefghijklmnop", "Authorization: Bearer " + M},
-      {"url credentials", "https://user:secretpass@host/x", "https://user" + M + "@host/x"},
-      {"vendor token", "key sk-proj-abcdefghijklmnop end", "key sk-pr" + M + " end"},
+      {"bearer header", "Authorization: Bearer abcdefghijklmnop", "Authorization: Bearer " + RedactCase},
+      {"url credentials", "https://user:secretpass@host/x", "https://user" + RedactCase + "@host/x"},
+      {"vendor token", "key sk-proj-abcdefghijklmnop end", "key sk-pr" + RedactCase + " end"},
       {"CJK punctuation ends a value", "TOKEN=abcdefgh\uFF0C\u4E0B\u4E00\u4E2A",
-       "TOKEN=abcd" + M + "\uFF0C\u4E0B\u4E00\u4E2A"},
+       "TOKEN=abcd" + RedactCase + "\uFF0C\u4E0B\u4E00\u4E2A"},
       {"graphemes, not bytes", "TOKEN=\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9",
-       "TOKEN=\u00E9\u00E9\u00E9\u00E9" + M},
+       "TOKEN=\u00E9\u00E9\u00E9\u00E9" + RedactCase},
       {"session and cookie options (names the checks flag)", "--session abcdefghij --cookie=zyxwvutsrq",
-       "--session abcd" + M + " --cookie=zyxw" + M},
+       "--session abcd" + RedactCase + " --cookie=zyxw" + RedactCase},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -45,13 +45,13 @@ TEST(Redact, MasksCredentialsInFreeText) {
 
 TEST(Redact, MasksTheValueAfterACredentialOptionInArgumentLists) {
   EXPECT_EQ(Redact::arguments({"--token", "abcdefghij", "--verbose"}),
-            (std::vector<std::string>{"--token", M, "--verbose"}));
+            (std::vector<std::string>{"--token", RedactCase, "--verbose"}));
   EXPECT_EQ(Redact::arguments({"--token", "$TOKEN"}), (std::vector<std::string>{"--token", "$TOKEN"}));
   EXPECT_EQ(Redact::arguments({"-H", "Authorization: Bearer abcdefghij"}),
-            (std::vector<std::string>{"-H", "Authorization: Bearer " + M}));
+            (std::vector<std::string>{"-H", "Authorization: Bearer " + RedactCase}));
   EXPECT_EQ(Redact::arguments({"--token=abcdefghij", "next"}),
-            (std::vector<std::string>{"--token=abcd" + M, "next"}));
-  EXPECT_EQ(Redact::arguments({"bearer", "xyz"}), (std::vector<std::string>{"bearer", M}));
+            (std::vector<std::string>{"--token=abcd" + RedactCase, "next"}));
+  EXPECT_EQ(Redact::arguments({"bearer", "xyz"}), (std::vector<std::string>{"bearer", RedactCase}));
 }
 
 TEST(Redact, IdentifiersStayUniqueAndCarryNoCredential) {
@@ -85,14 +85,14 @@ TEST(Redact, ExportsJsonWithEveryStringSanitised) {
     "args": ["--token", "abcdefghij"],
     "item": "x --token abcdefghij",
     "message": "uses --api-key=abcdefghijkl"})"));
-  EXPECT_EQ(exported["env"]["OPENAI_API_KEY"], M);
+  EXPECT_EQ(exported["env"]["OPENAI_API_KEY"], RedactCase);
   EXPECT_EQ(exported["env"]["REF"], "$X");
   EXPECT_EQ(exported["env"]["PORT"], 8080);
   EXPECT_EQ(exported["env"]["ON"], true);
-  EXPECT_EQ(exported["steps"][0]["kill"]["args"], M);
-  EXPECT_EQ(exported["args"], (nlohmann::json{"--token", M}));
+  EXPECT_EQ(exported["steps"][0]["kill"]["args"], RedactCase);
+  EXPECT_EQ(exported["args"], (nlohmann::json{"--token", RedactCase}));
   EXPECT_TRUE(exported["item"].get<std::string>().starts_with("redacted-"));
-  EXPECT_EQ(exported["message"], "uses --api-key=abcd" + M);
+  EXPECT_EQ(exported["message"], "uses --api-key=abcd" + RedactCase);
   EXPECT_THROW(Redact::jsonExport("{not json"), nlohmann::json::exception);
 }
 

@@ -14,12 +14,12 @@ namespace {
 using testing::TempTree;
 using Status = TabCloseResult::Status;
 
-const ProcessIdentity chrome{812, 501, dateFromSeconds(100.25),
-                             "/Applications/Google Chrome.app/Contents/MacOS/Google Chrome"};
-const ProcessIdentity restarted{812, 501, dateFromSeconds(900.5), chrome.executable};
+const ProcessIdentity closingChrome{812, 501, dateFromSeconds(100.25),
+                                    "/Applications/Google Chrome.app/Contents/MacOS/Google Chrome"};
+const ProcessIdentity restarted{812, 501, dateFromSeconds(900.5), closingChrome.executable};
 
-Tab tab(std::int64_t index, std::string id, std::optional<bool> active = false,
-        std::optional<ProcessIdentity> browser = chrome) {
+Tab closingTab(std::int64_t index, std::string id, std::optional<bool> active = false,
+               std::optional<ProcessIdentity> browser = closingChrome) {
   return Tab{1,
              index,
              "https://site" + std::to_string(index) + ".test/",
@@ -39,8 +39,8 @@ std::string printed(const std::vector<std::pair<Tab, std::string>>& results) {
 struct CloseRun {
   int identityAsked = 0;
   std::vector<std::string> scripts;
-  std::optional<ProcessIdentity> browser = chrome;
-  std::optional<ProcessIdentity> secondAnswer = chrome;
+  std::optional<ProcessIdentity> browser = closingChrome;
+  std::optional<ProcessIdentity> secondAnswer = closingChrome;
   std::optional<std::string> output;
 
   std::vector<TabCloseResult> close(const std::vector<Tab>& tabs) {
@@ -64,7 +64,7 @@ std::vector<Status> statuses(const std::vector<TabCloseResult>& results) {
 }
 
 TEST(CloseTabs, ReturnsWhatTheBrowserAnsweredForEachTab) {
-  const std::vector<Tab> tabs = {tab(1, "11"), tab(2, "12", true), tab(3, "13")};
+  const std::vector<Tab> tabs = {closingTab(1, "11"), closingTab(2, "12", true), closingTab(3, "13")};
   CloseRun run;
   run.output = printed({{tabs[0], "closed"}, {tabs[1], "becameActive"}, {tabs[2], "changed"}});
 
@@ -98,22 +98,25 @@ TEST(CloseTabs, RefusesTheWholeBatchWhenAnythingIsNotAsListed) {
     std::function<void(CloseRun&)> arrange;
     bool scriptRuns;
   };
-  Tab noId = tab(2, "");
-  Tab noAddress = tab(2, "12");
+  Tab noId = closingTab(2, "");
+  Tab noAddress = closingTab(2, "12");
   noAddress.url = "";
-  const std::vector<Tab> good = {tab(1, "11"), tab(2, "12")};
+  const std::vector<Tab> good = {closingTab(1, "11"), closingTab(2, "12")};
   const auto answerFor = [&](CloseRun& run) {
     run.output = printed({{good[0], "closed"}, {good[1], "closed"}});
   };
   const std::vector<Case> cases = {
-      {"a tab without a browser id", {tab(1, "11"), noId}, answerFor, false},
-      {"a tab without an address", {tab(1, "11"), noAddress}, answerFor, false},
+      {"a tab without a browser id", {closingTab(1, "11"), noId}, answerFor, false},
+      {"a tab without an address", {closingTab(1, "11"), noAddress}, answerFor, false},
       {"a tab without a browser process",
-       {tab(1, "11"), tab(2, "12", false, std::nullopt)},
+       {closingTab(1, "11"), closingTab(2, "12", false, std::nullopt)},
        answerFor,
        false},
-      {"the same tab twice", {tab(1, "11"), tab(1, "11")}, answerFor, false},
-      {"tabs of two browser runs", {tab(1, "11"), tab(2, "12", false, restarted)}, answerFor, false},
+      {"the same tab twice", {closingTab(1, "11"), closingTab(1, "11")}, answerFor, false},
+      {"tabs of two browser runs",
+       {closingTab(1, "11"), closingTab(2, "12", false, restarted)},
+       answerFor,
+       false},
       {"the browser restarted before the close", good,
        [&](CloseRun& run) {
          answerFor(run);

@@ -18,7 +18,7 @@ const char* automation =
     "Ostrel could not list the tabs either: it reads them over the browser’s DevTools connection, which is "
     "not available.";
 
-Target page(const std::string& id, double heapMB, double listeners) {
+Target flowPage(const std::string& id, double heapMB, double listeners) {
   Target target{id, "page", "https://" + id + ".test/", id};
   target.heap = heapMB * 1048576;
   target.nodes = 100;
@@ -130,7 +130,7 @@ TEST(DiagnosisFlow, RefusesAnIntervalItCannotWaitOut) {
     EXPECT_TRUE(world.phases.empty());
   }
   World edge;
-  edge.rounds = {Snapshot(1000.0, {page("a", 10, 5)}), Snapshot(2000.0, {page("a", 10, 5)})};
+  edge.rounds = {Snapshot(1000.0, {flowPage("a", 10, 5)}), Snapshot(2000.0, {flowPage("a", 10, 5)})};
   edge.onSleep = [&] { edge.cancellation->cancel(); };
   EXPECT_EQ(edge.run("Chromium", true, 86400).hint, stopMessage);  // accepted, then stopped in the pause
 }
@@ -145,7 +145,7 @@ TEST(DiagnosisFlow, MeasuresOnceOrTwiceWithACountdownBetween) {
            {std::nullopt, 1, {}}, {0.0, 1, {}}, {0.4, 2, {}}, {0.5, 2, {1}}, {3.0, 2, {3, 2, 1}}}) {
     SCOPED_TRACE(c.watch ? *c.watch : -1);
     World world;
-    world.rounds = {Snapshot(1000.0, {page("a", 10, 5)}), Snapshot(61000.0, {page("a", 10, 400)})};
+    world.rounds = {Snapshot(1000.0, {flowPage("a", 10, 5)}), Snapshot(61000.0, {flowPage("a", 10, 400)})};
     const auto result = world.run("Chromium", true, c.watch);
     EXPECT_EQ(result.mode, Diagnosis::Mode::devtools);
     ASSERT_TRUE(result.report);
@@ -199,7 +199,7 @@ TEST(DiagnosisFlow, FallsBackToTheTabListWithAHintSayingWhy) {
        "Chromium",
        true,
        true,
-       {Snapshot(1.0, {page("a", 1, 1)}), std::nullopt},
+       {Snapshot(1.0, {flowPage("a", 1, 1)}), std::nullopt},
        Diagnosis::Mode::tabs,
        noAnswer},
       {"no page measured while tabs are listed",
@@ -291,7 +291,7 @@ TEST(DiagnosisFlow, AHintIsSaidAgainInAnotherLanguageFromItsReason) {
 
 TEST(DiagnosisFlow, StoppingInThePauseDropsTheFirstRound) {
   World world;
-  world.rounds = {Snapshot(1000.0, {page("a", 10, 5)}), Snapshot(2000.0, {page("a", 10, 5)})};
+  world.rounds = {Snapshot(1000.0, {flowPage("a", 10, 5)}), Snapshot(2000.0, {flowPage("a", 10, 5)})};
   world.onSleep = [&] {
     if (world.count("sleep") == 2) world.cancellation->cancel();
   };
@@ -320,13 +320,13 @@ TEST(DiagnosisFlow, ChromesSiblingToolAnswersFirstAndAlone) {
 
   World notChrome;
   notChrome.tool = "/home/u/.local/bin/chrome-aide";
-  notChrome.rounds = {Snapshot(1.0, {page("a", 1, 1)})};
+  notChrome.rounds = {Snapshot(1.0, {flowPage("a", 1, 1)})};
   notChrome.run("Google Chrome Beta", true, 0);
   EXPECT_EQ(notChrome.count("findTool"), 0);
 
   World unusable;  // the tool gives no report: the DevTools path follows
   unusable.tool = "/home/u/.local/bin/chrome-aide";
-  unusable.rounds = {Snapshot(1.0, {page("a", 1, 1)})};
+  unusable.rounds = {Snapshot(1.0, {flowPage("a", 1, 1)})};
   EXPECT_EQ(unusable.run("Google Chrome", true, 0).mode, Diagnosis::Mode::devtools);
   EXPECT_EQ(unusable.count("runTool"), 1);
   EXPECT_EQ(unusable.count("sample"), 1);

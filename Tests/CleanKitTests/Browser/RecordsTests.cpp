@@ -10,8 +10,8 @@ ProcessIdentity process(std::int32_t pid, double started) {
                          "/Applications/Google Chrome.app/Contents/MacOS/Google Chrome"};
 }
 
-Tab tab(std::optional<std::string> id, std::optional<ProcessIdentity> browser,
-        std::string url = "https://a.test/") {
+Tab recordTab(std::optional<std::string> id, std::optional<ProcessIdentity> browser,
+              std::string url = "https://a.test/") {
   return Tab{3, 2, std::move(url), "A", std::move(id), false, std::move(browser)};
 }
 
@@ -23,12 +23,12 @@ TEST(Tab, SelectionKeyNamesTheBrowserRunAndTheTab) {
     bool canSelect;
   };
   const std::vector<Case> cases = {
-      {"process and browser id", tab("157", process(812, 100.25)), "812:100.25:157", true},
-      {"whole start time", tab("157", process(812, 1765550000)), "812:1765550000.0:157", true},
-      {"no process", tab("157", std::nullopt), "0:0.0:157", false},
-      {"neither", tab(std::nullopt, std::nullopt), "0:0.0:window-3-index-2", false},
-      {"empty browser id", tab("", process(812, 100.25)), "812:100.25:", false},
-      {"empty address", tab("157", process(812, 100.25), ""), "812:100.25:157", false},
+      {"process and browser id", recordTab("157", process(812, 100.25)), "812:100.25:157", true},
+      {"whole start time", recordTab("157", process(812, 1765550000)), "812:1765550000.0:157", true},
+      {"no process", recordTab("157", std::nullopt), "0:0.0:157", false},
+      {"neither", recordTab(std::nullopt, std::nullopt), "0:0.0:window-3-index-2", false},
+      {"empty browser id", recordTab("", process(812, 100.25)), "812:100.25:", false},
+      {"empty address", recordTab("157", process(812, 100.25), ""), "812:100.25:157", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -38,7 +38,7 @@ TEST(Tab, SelectionKeyNamesTheBrowserRunAndTheTab) {
 }
 
 TEST(Tab, JsonLeavesOutWhatIsAbsentAndReadsItBack) {
-  const Tab full = tab("157", process(812, 100.25));
+  const Tab full = recordTab("157", process(812, 100.25));
   EXPECT_EQ(nlohmann::json(full).get<Tab>(), full);
   const Tab bare{1, 1, "", "", std::nullopt, std::nullopt, std::nullopt};
   EXPECT_EQ(nlohmann::json(bare), (nlohmann::json{{"window", 1}, {"index", 1}, {"url", ""}, {"title", ""}}));
@@ -124,7 +124,7 @@ TEST(Diagnosis, AlwaysWritesItsDuplicatesAndReadsItsModeExactly) {
   Diagnosis full{"Chromium",
                  Diagnosis::Mode::devtools,
                  report,
-                 std::vector<Tab>{tab("157", process(812, 100.25))},
+                 std::vector<Tab>{recordTab("157", process(812, 100.25))},
                  {Duplicate{"https://a.test/", "A", 2}},
                  "hidden",
                  "gap",

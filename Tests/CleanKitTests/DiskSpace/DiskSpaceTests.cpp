@@ -13,47 +13,47 @@
 namespace ostrel {
 namespace {
 
-DiskSpaceSnapshot reading(std::int64_t available, std::string volume = "1:2",
-                          std::optional<std::uint64_t> uptime = 100, long long at = 1'000) {
+DiskSpaceSnapshot diskReading(std::int64_t available, std::string volume = "1:2",
+                              std::optional<std::uint64_t> uptime = 100, long long at = 1'000) {
   return DiskSpaceSnapshot{std::move(volume), 100'000'000'000, available, IsoDate::fromSeconds(at), uptime};
 }
 
 TEST(DiskSpaceObservation, ComparesOnlyReadingsOfOneVolumeAndBoot) {
   L10n::setOverride(Language::english);
-  const DiskSpaceObservation grew(reading(10'000'000'000), reading(12'500'000'000, "1:2", 200));
+  const DiskSpaceObservation grew(diskReading(10'000'000'000), diskReading(12'500'000'000, "1:2", 200));
   EXPECT_EQ(grew.availableChangeBytes, 2'500'000'000);
   EXPECT_EQ(grew.summary(),
             "Disk free space: 10.0 GB → 12.5 GB (increased by 2.5 GB)\n"
             "Measured before and after; includes other disk activity.");
-  EXPECT_TRUE(DiskSpaceObservation(reading(5), reading(5))
+  EXPECT_TRUE(DiskSpaceObservation(diskReading(5), diskReading(5))
                   .summary()
                   .starts_with("Disk free space: 5 B → 5 B (no increase)\n"));
-  EXPECT_NE(DiskSpaceObservation(reading(5000), reading(3000)).summary().find("decreased by 2.0 KB"),
+  EXPECT_NE(DiskSpaceObservation(diskReading(5000), diskReading(3000)).summary().find("decreased by 2.0 KB"),
             std::string::npos);
 
   const std::vector<std::pair<const char*, DiskSpaceObservation>> incomparable = {
-      {"other volume", DiskSpaceObservation(reading(1), reading(9, "1:3"))},
-      {"restart", DiskSpaceObservation(reading(1, "1:2", 500), reading(9, "1:2", 20))},
+      {"other volume", DiskSpaceObservation(diskReading(1), diskReading(9, "1:3"))},
+      {"restart", DiskSpaceObservation(diskReading(1, "1:2", 500), diskReading(9, "1:2", 20))},
       {"time ran backwards",
-       DiskSpaceObservation(reading(1, "1:2", std::nullopt, 50), reading(9, "1:2", 900, 40))},
-      {"second reading failed", DiskSpaceObservation(reading(1), std::nullopt)},
+       DiskSpaceObservation(diskReading(1, "1:2", std::nullopt, 50), diskReading(9, "1:2", 900, 40))},
+      {"second reading failed", DiskSpaceObservation(diskReading(1), std::nullopt)},
   };
   for (const auto& [name, observation] : incomparable) {
     EXPECT_FALSE(observation.availableChangeBytes) << name;
     EXPECT_EQ(observation.summary(), "Disk free space could not be verified") << name;
   }
-  EXPECT_TRUE(DiskSpaceObservation(reading(1, "1:2", std::nullopt), reading(9, "1:2", std::nullopt))
+  EXPECT_TRUE(DiskSpaceObservation(diskReading(1, "1:2", std::nullopt), diskReading(9, "1:2", std::nullopt))
                   .availableChangeBytes)
       << "equal dates without uptimes compare";
   L10n::setOverride(std::nullopt);
 }
 
 TEST(DiskSpaceObservation, JsonLeavesOutWhatIsAbsent) {
-  const nlohmann::json half = DiskSpaceObservation(reading(1), std::nullopt);
+  const nlohmann::json half = DiskSpaceObservation(diskReading(1), std::nullopt);
   EXPECT_TRUE(half.contains("before"));
   EXPECT_FALSE(half.contains("after"));
   EXPECT_FALSE(half.contains("availableChangeBytes"));
-  nlohmann::json snapshot = reading(7);
+  nlohmann::json snapshot = diskReading(7);
   snapshot.erase("uptimeNanoseconds");
   EXPECT_FALSE(snapshot.get<DiskSpaceSnapshot>().uptimeNanoseconds);
   nlohmann::json stored = {{"availableChangeBytes", 99}};
@@ -64,7 +64,7 @@ TEST(DiskSpaceObservation, JsonLeavesOutWhatIsAbsent) {
 // of the same type.
 TEST(DiskSpaceObservation, SummaryOfTheLargestStoredDecreaseHoldsAtTheLimit) {
   L10n::setOverride(Language::english);
-  nlohmann::json stored = DiskSpaceObservation(reading(5000), reading(3000));
+  nlohmann::json stored = DiskSpaceObservation(diskReading(5000), diskReading(3000));
   stored["availableChangeBytes"] = std::numeric_limits<std::int64_t>::min();
   EXPECT_NE(stored.get<DiskSpaceObservation>().summary().find(
                 "(decreased by " + ByteFormat::string(std::numeric_limits<std::int64_t>::max()) + ")"),
@@ -96,7 +96,7 @@ TEST(DiskSpaceSnapshot, MeasuresARealVolumeAsDfShowsIt) {
 
 // A reading stored before "usedBytes" was kept counts everything not available as used.
 TEST(DiskSpaceSnapshot, KeepsTheUsedSpaceAndReadsOlderRecordsWithoutIt) {
-  DiskSpaceSnapshot snapshot = reading(10'000'000'000);
+  DiskSpaceSnapshot snapshot = diskReading(10'000'000'000);
   snapshot.usedBytes = 85'000'000'000;
   const nlohmann::json stored = snapshot;
   EXPECT_EQ(stored.get<DiskSpaceSnapshot>(), snapshot);

@@ -5,8 +5,8 @@
 namespace ostrel {
 namespace {
 
-CleanItem item(const std::string& id, CleanCategory category, Safety safety,
-               std::vector<std::string> parts = {}) {
+CleanItem selectionItem(const std::string& id, CleanCategory category, Safety safety,
+                        std::vector<std::string> parts = {}) {
   CleanItem value;
   value.id = id;
   value.category = category;
@@ -24,7 +24,7 @@ CleanItem item(const std::string& id, CleanCategory category, Safety safety,
 
 std::vector<std::string> ids(const std::vector<CleanItem>& items) {
   std::vector<std::string> result;
-  for (const CleanItem& item : items) result.push_back(item.id);
+  for (const CleanItem& selectionItem : items) result.push_back(selectionItem.id);
   return result;
 }
 
@@ -32,16 +32,17 @@ class ScanReportSelection : public ::testing::Test {
  protected:
   ScanReportSelection() {
     report.items = {
-        item("claude-sessions/work-shop", CleanCategory::aiSessions, Safety::review, {"s1", "s2", "s3"}),
-        item("worktree/code-app/fix", CleanCategory::agentWorktrees, Safety::risky),
-        item("claude-cli-versions", CleanCategory::aiCaches, Safety::safe),
-        item("npm-cache", CleanCategory::devCaches, Safety::safe),
-        item("xcode-archives", CleanCategory::xcode, Safety::review),
-        item("xcode-derived-data", CleanCategory::xcode, Safety::safe),
-        item("project/code-app-node_modules", CleanCategory::projects, Safety::safe),
-        item("project/code-app-dist", CleanCategory::projects, Safety::review),
-        item("project/code-x-build", CleanCategory::projects, Safety::risky),
-        item("trash", CleanCategory::system, Safety::review),
+        selectionItem("claude-sessions/work-shop", CleanCategory::aiSessions, Safety::review,
+                      {"s1", "s2", "s3"}),
+        selectionItem("worktree/code-app/fix", CleanCategory::agentWorktrees, Safety::risky),
+        selectionItem("claude-cli-versions", CleanCategory::aiCaches, Safety::safe),
+        selectionItem("npm-cache", CleanCategory::devCaches, Safety::safe),
+        selectionItem("xcode-archives", CleanCategory::xcode, Safety::review),
+        selectionItem("xcode-derived-data", CleanCategory::xcode, Safety::safe),
+        selectionItem("project/code-app-node_modules", CleanCategory::projects, Safety::safe),
+        selectionItem("project/code-app-dist", CleanCategory::projects, Safety::review),
+        selectionItem("project/code-x-build", CleanCategory::projects, Safety::risky),
+        selectionItem("trash", CleanCategory::system, Safety::review),
     };
   }
   ScanReport report;

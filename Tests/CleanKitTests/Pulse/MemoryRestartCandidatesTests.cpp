@@ -9,14 +9,14 @@ namespace ostrel {
 namespace {
 
 using Kind = MemorySuspect::Kind;
-constexpr double now = 1'765'000'000;
+constexpr double restartNow = 1'765'000'000;
 
 // History records holding `id` at the given ages (seconds before now) with the given sizes.
 std::vector<ProgramMemoryRecord> history(const std::string& id,
                                          const std::vector<std::pair<double, std::int64_t>>& points) {
   std::vector<ProgramMemoryRecord> records;
   for (const auto& [age, kB] : points)
-    records.emplace_back(testing::at(now - age), std::map<std::string, std::int64_t>{{id, kB}},
+    records.emplace_back(testing::at(restartNow - age), std::map<std::string, std::int64_t>{{id, kB}},
                          std::map<std::string, std::string>{{id, "x"}});
   return records;
 }
@@ -30,8 +30,9 @@ MachinePulse::Hog program(const std::string& name, std::int64_t kB,
 
 TEST(MemorySuspects, GrowthOverAnHourThatStaysUp) {
   const auto grower = program("grower", 707'200);
-  const auto suspects = MemorySuspects::find(
-      {grower}, history(grower.id, {{7200, 400'000}, {5400, 600'000}, {3600, 700'000}}), testing::at(now));
+  const auto suspects =
+      MemorySuspects::find({grower}, history(grower.id, {{7200, 400'000}, {5400, 600'000}, {3600, 700'000}}),
+                           testing::at(restartNow));
   ASSERT_EQ(suspects.size(), 1u);
   EXPECT_EQ(suspects[0],
             (MemorySuspect{grower.id, "grower", Kind::growing, 707'200, 307'200, 7200.0, std::nullopt}));
@@ -52,18 +53,19 @@ TEST(MemorySuspects, GrowthOverAnHourThatStaysUp) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     const auto hog = program("p", row.current);
-    EXPECT_TRUE(MemorySuspects::find({hog}, history(hog.id, row.points), testing::at(now)).empty());
+    EXPECT_TRUE(MemorySuspects::find({hog}, history(hog.id, row.points), testing::at(restartNow)).empty());
   }
   const auto allowed = program("p", 1'000'000);
   EXPECT_EQ(MemorySuspects::find({allowed},
                                  history(allowed.id, {{3600, 400'000}, {3000, 400'000}, {1000, 400'000}}),
-                                 testing::at(now))
+                                 testing::at(restartNow))
                 .size(),
             1u)
       << "an oldest point 3,600 s ago is enough";
 
   const auto twoLows = MemorySuspects::find(
-      {allowed}, history(allowed.id, {{7200, 400'000}, {5400, 400'000}, {3600, 900'000}}), testing::at(now));
+      {allowed}, history(allowed.id, {{7200, 400'000}, {5400, 400'000}, {3600, 900'000}}),
+      testing::at(restartNow));
   EXPECT_EQ(twoLows[0].span, 7200.0) << "the earlier of two equal lows";
 }
 
@@ -74,7 +76,7 @@ TEST(MemorySuspects, LongRunningUnquittableAndTheirOrder) {
   auto locked = program("locked", 9'000'000, 900'000);
   locked.quittable = false;
   auto records = history(peaked.id, {{7200, 400'000}, {5400, 2'000'000}, {3600, 1'800'000}});
-  const auto found = MemorySuspects::find({peaked, old, smaller, locked}, records, testing::at(now));
+  const auto found = MemorySuspects::find({peaked, old, smaller, locked}, records, testing::at(restartNow));
   ASSERT_EQ(found.size(), 2u);
   EXPECT_EQ(found[0].id, peaked.id) << "not growing any more, but a day old";
   EXPECT_EQ(found[0].kind, Kind::longRunning);
@@ -86,11 +88,11 @@ TEST(MemorySuspects, LongRunningUnquittableAndTheirOrder) {
   const auto c = program("c", 3'000'000, 200'000);
   std::vector<ProgramMemoryRecord> both;
   for (const double age : {7200.0, 5400.0, 3600.0}) {
-    both.emplace_back(testing::at(now - age),
+    both.emplace_back(testing::at(restartNow - age),
                       std::map<std::string, std::int64_t>{{a.id, 300'000}, {b.id, 300'000}},
                       std::map<std::string, std::string>{});
   }
-  const auto ordered = MemorySuspects::find({a, c, b}, both, testing::at(now));
+  const auto ordered = MemorySuspects::find({a, c, b}, both, testing::at(restartNow));
   ASSERT_EQ(ordered.size(), 3u);
   EXPECT_EQ(ordered[0].memoryKB, 1'200'000);
   EXPECT_EQ(ordered[1].memoryKB, 900'000);

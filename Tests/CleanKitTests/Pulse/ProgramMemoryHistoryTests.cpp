@@ -13,7 +13,7 @@
 namespace ostrel {
 namespace {
 
-constexpr double now = 1'765'000'000;
+constexpr double historyNow = 1'765'000'000;
 
 ProgramMemoryRecord record(double t, const std::string& id = "cmd:node|/srv", std::int64_t kB = 300'000) {
   return ProgramMemoryRecord(testing::at(t), {{id, kB}}, {{id, "node"}});
@@ -26,8 +26,8 @@ TEST(ProgramMemoryRecord, KeepsProgramsOfTwoHundredMebibytesOnePerId) {
   first.id = "/Applications/Twin.app";
   auto second = testing::hog("second", 0, 300'000);
   second.id = first.id;
-  const ProgramMemoryRecord snapshot({small, edge, first, second}, testing::at(now));
-  EXPECT_EQ(snapshot.t, testing::at(now));
+  const ProgramMemoryRecord snapshot({small, edge, first, second}, testing::at(historyNow));
+  EXPECT_EQ(snapshot.t, testing::at(historyNow));
   EXPECT_EQ(snapshot.programs,
             (std::map<std::string, std::int64_t>{{edge.id, 204'800}, {first.id, 300'000}}));
   EXPECT_EQ(snapshot.names.at(first.id), "first") << "the first name, the larger memory";
@@ -42,21 +42,23 @@ TEST(ProgramMemoryHistory, AppendKeepsOneDayAndRewritesTheFileSorted) {
   testing::TempTree tree;
   ProgramMemoryHistory history(tree.path("Ostrel/memory-history.jsonl"));
   EXPECT_TRUE(history.records(testing::at(0)).empty());
-  history.append(record(now - 10), testing::at(now));
+  history.append(record(historyNow - 10), testing::at(historyNow));
   EXPECT_EQ(testing::contents(history.url()),
             "{\"names\":{\"cmd:node|\\/srv\":\"node\"},\"programs\":{\"cmd:node|\\/"
             "srv\":300000},\"t\":1764999990.0}\n");
 
-  history.append(record(now - 86'400), testing::at(now));
-  history.append(record(now - 86'400.5), testing::at(now));  // already too old: written, dropped next time
-  history.append(record(now - 5'000), testing::at(now));
+  history.append(record(historyNow - 86'400), testing::at(historyNow));
+  history.append(record(historyNow - 86'400.5),
+                 testing::at(historyNow));  // already too old: written, dropped next time
+  history.append(record(historyNow - 5'000), testing::at(historyNow));
   EXPECT_EQ(testing::times(history.records(testing::at(0))),
-            (std::vector<double>{now - 86'400, now - 5'000, now - 10}));
+            (std::vector<double>{historyNow - 86'400, historyNow - 5'000, historyNow - 10}));
   const std::string text = testing::contents(history.url());  // the lines are views into it
   const auto lines = JsonLines::lines(text);
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_NE(lines.back().find("1764995000"), std::string::npos) << "the newest append comes last in the file";
-  EXPECT_EQ(testing::times(history.records(testing::at(now - 10))), (std::vector<double>{now - 10}))
+  EXPECT_EQ(testing::times(history.records(testing::at(historyNow - 10))),
+            (std::vector<double>{historyNow - 10}))
       << "inclusive";
 }
 
@@ -64,14 +66,15 @@ TEST(ProgramMemoryHistory, DamagedLinesAreSkippedAndDroppedByTheNextAppend) {
   testing::TempTree tree;
   const auto line = [](const ProgramMemoryRecord& r) { return nlohmann::json(r).dump(); };
   // Another writer's spelling of the slash must read the same.
-  tree.file("memory.jsonl", line(record(now - 60)) + "\n\nnot json\n{\"t\":1}\n" + line(record(now - 120)) +
-                                "\n{\"names\":{},\"programs\":{\"x");
+  tree.file("memory.jsonl", line(record(historyNow - 60)) + "\n\nnot json\n{\"t\":1}\n" +
+                                line(record(historyNow - 120)) + "\n{\"names\":{},\"programs\":{\"x");
   ProgramMemoryHistory history(tree.path("memory.jsonl"));
-  EXPECT_EQ(testing::times(history.records(testing::at(0))), (std::vector<double>{now - 120, now - 60}));
-  history.append(record(now - 180), testing::at(now));
+  EXPECT_EQ(testing::times(history.records(testing::at(0))),
+            (std::vector<double>{historyNow - 120, historyNow - 60}));
+  history.append(record(historyNow - 180), testing::at(historyNow));
   EXPECT_EQ(JsonLines::lines(testing::contents(history.url())).size(), 3u);
   EXPECT_EQ(testing::times(history.records(testing::at(0))),
-            (std::vector<double>{now - 180, now - 120, now - 60}))
+            (std::vector<double>{historyNow - 180, historyNow - 120, historyNow - 60}))
       << "an earlier record goes last in the file but reads in date order";
   EXPECT_EQ(history.records(testing::at(0)).front().programs.begin()->first, "cmd:node|/srv");
 }
@@ -83,7 +86,8 @@ TEST(ProgramMemoryHistory, ConcurrentAppendsAllArrive) {
   for (int writer = 0; writer < 4; ++writer) {
     writers.emplace_back([&, writer] {
       for (int i = 0; i < 10; ++i)
-        history.append(record(now - writer * 100 - i, "id" + std::to_string(writer)), testing::at(now));
+        history.append(record(historyNow - writer * 100 - i, "id" + std::to_string(writer)),
+                       testing::at(historyNow));
     });
   }
   for (auto& w : writers) w.join();

@@ -15,7 +15,7 @@ namespace {
 using Action = PulseActionReview::Action;
 using Outcome = PulseActionReview::Outcome;
 
-MachinePulse reading(double at, double load = 1.0) {
+MachinePulse actionReading(double at, double load = 1.0) {
   MachinePulse pulse;
   pulse.sampled = testing::at(1'765'000'000 + at);
   pulse.load1 = load;
@@ -68,22 +68,23 @@ TEST(PulseActionReview, OutcomesByActionAndNumbers) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    const PulseActionReview review(row.action, target(row.before), reading(0),
-                                   reading(row.seconds, row.loadAfter), row.after, row.inventory);
+    const PulseActionReview review(row.action, target(row.before), actionReading(0),
+                                   actionReading(row.seconds, row.loadAfter), row.after, row.inventory);
     EXPECT_EQ(review.outcome, row.outcome);
     EXPECT_NEAR(review.seconds, row.seconds, 1e-6);
     EXPECT_EQ(review.afterMemoryKB.has_value(), row.after.has_value());
   }
-  const PulseActionReview notANumber(Action::quit, target(1), reading(0), reading(nan), std::nullopt, true);
+  const PulseActionReview notANumber(Action::quit, target(1), actionReading(0), actionReading(nan),
+                                     std::nullopt, true);
   EXPECT_EQ(notANumber.outcome, Outcome::unavailable) << "a time apart that is no number";
 }
 
 TEST(PulseActionReview, SummaryAndDetailTexts) {
   testing::LanguageScope english(Language::english);
-  auto before = reading(0, 2.345);
+  auto before = actionReading(0, 2.345);
   before.memory = MachinePulse::Memory::warning;
   before.thermal = MachinePulse::Thermal::fair;
-  auto after = reading(6, 1.0);
+  auto after = actionReading(6, 1.0);
   const PulseActionReview decreased(Action::restart, target(600'000), before, after, target(567'232), true);
   EXPECT_EQ(decreased.summary(), "editor memory use decreased: 586 MiB → 554 MiB.");
   EXPECT_EQ(decreased.detail(),
@@ -109,13 +110,15 @@ TEST(PulseActionReview, FindsTheTargetByIdAndTravelsAsJson) {
   EXPECT_EQ(PulseActionReview::findTarget(target(1), {sameName, same}), same);
   EXPECT_FALSE(PulseActionReview::findTarget(target(1), {sameName}));
 
-  const PulseActionReview stopped(Action::quit, target(1000), reading(0), reading(5), std::nullopt, true);
+  const PulseActionReview stopped(Action::quit, target(1000), actionReading(0), actionReading(5),
+                                  std::nullopt, true);
   const nlohmann::json json = stopped;
   EXPECT_FALSE(json.contains("afterMemoryKB"));
   EXPECT_EQ(json["action"], "quit");
   EXPECT_EQ(json["outcome"], "stopped");
   EXPECT_EQ(json.get<PulseActionReview>(), stopped);
-  const PulseActionReview reopened(Action::restart, target(1000), reading(0), reading(5), target(10), true);
+  const PulseActionReview reopened(Action::restart, target(1000), actionReading(0), actionReading(5),
+                                   target(10), true);
   EXPECT_EQ(nlohmann::json(reopened).get<PulseActionReview>(), reopened);
   nlohmann::json unknown = json;
   unknown["outcome"] = "improved";

@@ -18,16 +18,16 @@
 namespace ostrel {
 namespace {
 
-constexpr double now = 1'765'000'000;
+constexpr double pulseNow = 1'765'000'000;
 
-PulseRecord record(double t, double load1 = 0.5, std::vector<PulseRecord::Program> top = {}) {
+PulseRecord pulseRecord(double t, double load1 = 0.5, std::vector<PulseRecord::Program> top = {}) {
   return PulseRecord(testing::at(t), load1, 8, MachinePulse::Memory::normal, 0, 0,
                      MachinePulse::Thermal::nominal, std::move(top));
 }
 
 TEST(PulseRecord, TopNamesTheTwoBusiestThenTheHeaviest) {
   MachinePulse pulse;
-  pulse.sampled = testing::at(now);
+  pulse.sampled = testing::at(pulseNow);
   pulse.hogs = {testing::hog("D", 5, 800), testing::hog("C", 10, 900), testing::hog("B", 200, 50),
                 testing::hog("A", 300, 100)};
   pulse.hogs[0].project = "~/d";
@@ -64,10 +64,10 @@ TEST(PulseHistory, LinesAreSortedCompactObjectsWithTimesInSeconds) {
   testing::TempTree tree;
   PulseHistory history(tree.path("Ostrel/pulse-history.jsonl"));
   EXPECT_TRUE(history.records(testing::at(0)).empty()) << "a missing file reads as nothing";
-  auto r = record(now - 1.5, 2.25, {{"node", 153.5, 812'000, "~/app", "Claude Code"}});
+  auto r = pulseRecord(pulseNow - 1.5, 2.25, {{"node", 153.5, 812'000, "~/app", "Claude Code"}});
   r.usedMB = 4096;
   r.compressedMB = 12;
-  history.append(r, testing::at(now));
+  history.append(r, testing::at(pulseNow));
   EXPECT_EQ(testing::contents(history.url()),
             "{\"compressedMB\":12,\"cores\":8,\"load1\":2.25,\"memory\":\"normal\",\"swapTotalMB\":0,"
             "\"swapUsedMB\":0,"
@@ -80,21 +80,22 @@ TEST(PulseHistory, LinesAreSortedCompactObjectsWithTimesInSeconds) {
 
 TEST(PulseHistory, SkipsDamagedLinesAndSurvivesATornLastLine) {
   testing::TempTree tree;
-  const auto good = nlohmann::json(record(now - 30)).dump();
+  const auto good = nlohmann::json(pulseRecord(pulseNow - 30)).dump();
   const auto missingKey = [&] {
-    auto json = nlohmann::json(record(now - 20));
+    auto json = nlohmann::json(pulseRecord(pulseNow - 20));
     json.erase("thermal");
     return json.dump();
   }();
   tree.file("history.jsonl", good + "\n\ngarbage\n" + missingKey + "\n" +
-                                 nlohmann::json(record(now - 10)).dump() +
+                                 nlohmann::json(pulseRecord(pulseNow - 10)).dump() +
                                  "\n{\"t\":17650");  // an append cut short
   PulseHistory history(tree.path("history.jsonl"));
-  EXPECT_EQ(testing::times(history.records(testing::at(0))), (std::vector<double>{now - 30, now - 10}));
-
-  history.append(record(now - 5), testing::at(now));
   EXPECT_EQ(testing::times(history.records(testing::at(0))),
-            (std::vector<double>{now - 30, now - 10, now - 5}))
+            (std::vector<double>{pulseNow - 30, pulseNow - 10}));
+
+  history.append(pulseRecord(pulseNow - 5), testing::at(pulseNow));
+  EXPECT_EQ(testing::times(history.records(testing::at(0))),
+            (std::vector<double>{pulseNow - 30, pulseNow - 10, pulseNow - 5}))
       << "the torn line stays alone; the new record is whole";
   EXPECT_EQ(JsonLines::lines(testing::contents(history.url())).size(), 3u)
       << "the compaction dropped the damaged lines";
@@ -103,27 +104,30 @@ TEST(PulseHistory, SkipsDamagedLinesAndSurvivesATornLastLine) {
 TEST(PulseHistory, CompactionKeepsOneDayAcrossTheBoundaryInTimeOrder) {
   testing::TempTree tree;
   PulseHistory history(tree.path("history.jsonl"));
-  for (const double t : {now + 60, now - 86'400.5, now - 10, now - 86'400, now - 50'000})
-    JsonLines::append(history.url(), *JsonLines::encode(record(t)));
-  EXPECT_EQ(testing::times(history.records(testing::at(now - 10))), (std::vector<double>{now - 10, now + 60}))
+  for (const double t :
+       {pulseNow + 60, pulseNow - 86'400.5, pulseNow - 10, pulseNow - 86'400, pulseNow - 50'000})
+    JsonLines::append(history.url(), *JsonLines::encode(pulseRecord(t)));
+  EXPECT_EQ(testing::times(history.records(testing::at(pulseNow - 10))),
+            (std::vector<double>{pulseNow - 10, pulseNow + 60}))
       << "records at or after the date, oldest first";
-  history.compact(testing::at(now));
+  history.compact(testing::at(pulseNow));
   EXPECT_EQ(testing::times(JsonLines::decode<PulseRecord>(history.url())),
-            (std::vector<double>{now - 86'400, now - 50'000, now - 10, now + 60}))
+            (std::vector<double>{pulseNow - 86'400, pulseNow - 50'000, pulseNow - 10, pulseNow + 60}))
       << "exactly a day old stays, older goes, the future stays; the file itself is sorted";
-  history.compact(testing::at(now + 86'400 - 10));
-  EXPECT_EQ(testing::times(history.records(testing::at(0))), (std::vector<double>{now - 10, now + 60}))
+  history.compact(testing::at(pulseNow + 86'400 - 10));
+  EXPECT_EQ(testing::times(history.records(testing::at(0))),
+            (std::vector<double>{pulseNow - 10, pulseNow + 60}))
       << "a day later only the last day remains";
 }
 
 TEST(PulseHistory, CompactsAtItsFirstThenEveryFiftyNinthAppend) {
   testing::TempTree tree;
   PulseHistory history(tree.path("history.jsonl"));
-  const double stale = now - 90'000;  // older than a day: gone at the next compaction
+  const double stale = pulseNow - 90'000;  // older than a day: gone at the next compaction
   std::vector<int> compactions;
   for (int append = 1; append <= 130; ++append) {
-    JsonLines::append(history.url(), *JsonLines::encode(record(stale)));
-    history.append(record(now - 100 + append), testing::at(now + append));
+    JsonLines::append(history.url(), *JsonLines::encode(pulseRecord(stale)));
+    history.append(pulseRecord(pulseNow - 100 + append), testing::at(pulseNow + append));
     const auto stored = testing::times(JsonLines::decode<PulseRecord>(history.url()));
     if (std::find(stored.begin(), stored.end(), stale) == stored.end()) compactions.push_back(append);
     std::ofstream(history.url(), std::ios::trunc);  // start each round from an empty file
@@ -134,9 +138,9 @@ TEST(PulseHistory, CompactsAtItsFirstThenEveryFiftyNinthAppend) {
 TEST(PulseHistory, ARecordThatCannotBeEncodedIsNotWrittenNorCounted) {
   testing::TempTree tree;
   PulseHistory history(tree.path("history.jsonl"));
-  history.append(record(now, std::numeric_limits<double>::infinity()), testing::at(now));
+  history.append(pulseRecord(pulseNow, std::numeric_limits<double>::infinity()), testing::at(pulseNow));
   EXPECT_FALSE(std::filesystem::exists(history.url()));
-  history.append(record(now, 1), testing::at(now));
+  history.append(pulseRecord(pulseNow, 1), testing::at(pulseNow));
   EXPECT_EQ(history.records(testing::at(0)).size(), 1u);
 }
 
@@ -146,7 +150,8 @@ TEST(PulseHistory, ConcurrentAppendsAllArriveWhole) {
   std::vector<std::thread> writers;
   for (int writer = 0; writer < 6; ++writer) {
     writers.emplace_back([&, writer] {
-      for (int i = 0; i < 40; ++i) history.append(record(now - writer * 100 - i), testing::at(now));
+      for (int i = 0; i < 40; ++i)
+        history.append(pulseRecord(pulseNow - writer * 100 - i), testing::at(pulseNow));
     });
   }
   std::vector<std::size_t> seen;
@@ -165,13 +170,13 @@ TEST(PulseHistory, ConcurrentAppendsAllArriveWhole) {
 TEST(PulseHistory, AFileThatCannotBeOpenedIsNeverReplaced) {
   testing::TempTree tree;
   ::chmod(tree.root().c_str(), 0777);
-  const std::string before =
-      nlohmann::json(record(now - 60)).dump() + "\n" + nlohmann::json(record(now - 30)).dump() + "\n";
+  const std::string before = nlohmann::json(pulseRecord(pulseNow - 60)).dump() + "\n" +
+                             nlohmann::json(pulseRecord(pulseNow - 30)).dump() + "\n";
   const std::string file = tree.file("history.jsonl", before);
   ::chmod(file.c_str(), 0444);
   const std::string result = testing::unprivileged([&] {
     PulseHistory history(file);
-    history.append(record(now), testing::at(now));
+    history.append(pulseRecord(pulseNow), testing::at(pulseNow));
     return std::to_string(history.records(testing::at(0)).size());
   });
   EXPECT_EQ(result, "2");
@@ -183,8 +188,8 @@ TEST(PulseHistory, AFileThatCannotBeOpenedIsNeverReplaced) {
 // arrives whole. Both with a whole last line and with a torn one, which gets its line feed only
 // together with the new record.
 TEST(PulseHistory, AnAppendThatRunsOutOfRoomLeavesTheFileAsItWas) {
-  const std::string whole = nlohmann::json(record(now - 60)).dump() + "\n";
-  const std::string line = *JsonLines::encode(record(now));
+  const std::string whole = nlohmann::json(pulseRecord(pulseNow - 60)).dump() + "\n";
+  const std::string line = *JsonLines::encode(pulseRecord(pulseNow));
   for (const std::string& before : {whole, whole + "{\"t\":17650"}) {
     SCOPED_TRACE(before);
     testing::TempTree tree;
@@ -209,9 +214,10 @@ TEST(PulseHistory, BlameCountsBusyMinutesPerProgram) {
   using Memory = MachinePulse::Memory;
   using Thermal = MachinePulse::Thermal;
   auto busy = [](double t, std::vector<PulseRecord::Program> top, double load = 9) {
-    return record(t, load, std::move(top));
+    return pulseRecord(t, load, std::move(top));
   };
-  EXPECT_TRUE(PulseHistory::blame({record(0, 1, {{"a", 1, 1}}), record(60, 7.9, {{"a", 1, 1}})}, 60).empty());
+  EXPECT_TRUE(PulseHistory::blame({pulseRecord(0, 1, {{"a", 1, 1}}), pulseRecord(60, 7.9, {{"a", 1, 1}})}, 60)
+                  .empty());
 
   const auto one = PulseHistory::blame({busy(0, {{"a", 100, 10}, {"b", 50, 20}})}, 60);
   ASSERT_EQ(one.size(), 2u);
@@ -221,19 +227,19 @@ TEST(PulseHistory, BlameCountsBusyMinutesPerProgram) {
   const std::pair<double, std::int64_t> gaps[] = {{29, 0}, {30, 1}, {90, 2}, {7200, 10}};
   for (const auto& [gap, minutes] : gaps) {
     SCOPED_TRACE(gap);
-    const auto shares = PulseHistory::blame({busy(0, {{"a", 1, 1}}), record(gap, 0, {{"z", 1, 1}})}, 60);
+    const auto shares = PulseHistory::blame({busy(0, {{"a", 1, 1}}), pulseRecord(gap, 0, {{"z", 1, 1}})}, 60);
     ASSERT_EQ(shares.size(), 1u);
     EXPECT_EQ(shares[0].minutes, minutes);
   }
 
-  auto noCores = record(0, 0.9, {{"a", 1, 1}});
+  auto noCores = pulseRecord(0, 0.9, {{"a", 1, 1}});
   noCores.cores = 0;
   EXPECT_TRUE(PulseHistory::blame({noCores}, 60).empty());
   noCores.load1 = 1.0;
   EXPECT_EQ(PulseHistory::blame({noCores}, 60).size(), 1u);
-  auto pressed = record(0, 0, {{"m", 1, 1}});
+  auto pressed = pulseRecord(0, 0, {{"m", 1, 1}});
   pressed.memory = Memory::warning;
-  auto hot = record(60, 0, {{"h", 1, 1}});
+  auto hot = pulseRecord(60, 0, {{"h", 1, 1}});
   hot.thermal = Thermal::serious;
   EXPECT_EQ(PulseHistory::blame({pressed, hot}, 60).size(), 2u);
 

@@ -12,7 +12,7 @@ namespace {
 
 using Process = testing::FakeProcTree::Process;
 
-constexpr std::int32_t me = 50;
+constexpr std::int32_t samplerMe = 50;
 
 // A sampler over a fake process tree whose clock and sleep the test drives: the sleep advances
 // the clock and runs what the test wants to happen meanwhile.
@@ -33,7 +33,7 @@ struct SamplerRig {
       duringSleep();
     };
     sources.uid = realUserId();
-    sources.me = me;
+    sources.me = samplerMe;
     sources.figures = machine.figures();
     return PulseSampler(std::move(sources));
   }
@@ -52,7 +52,7 @@ struct SamplerRig {
   }
 };
 
-const MachinePulse::Hog* find(const MachinePulse& pulse, const std::string& name) {
+const MachinePulse::Hog* findProgram(const MachinePulse& pulse, const std::string& name) {
   const auto found =
       std::find_if(pulse.hogs.begin(), pulse.hogs.end(), [&](const auto& hog) { return hog.name == name; });
   return found == pulse.hogs.end() ? nullptr : &*found;
@@ -68,9 +68,9 @@ TEST(PulseSampler, FirstReadingMeasuresOverItsPauseAndLaterOnesSinceTheLast) {
   const MachinePulse first = sampler.sample();
   ASSERT_EQ(rig.slept.size(), 1u);
   EXPECT_EQ(rig.slept[0], std::chrono::microseconds(400'000));
-  ASSERT_NE(find(first, "busy"), nullptr);
-  EXPECT_NEAR(find(first, "busy")->cpu, 100.0, 1e-9);
-  EXPECT_EQ(find(first, "idle"), nullptr) << "no CPU and a small footprint";
+  ASSERT_NE(findProgram(first, "busy"), nullptr);
+  EXPECT_NEAR(findProgram(first, "busy")->cpu, 100.0, 1e-9);
+  EXPECT_EQ(findProgram(first, "idle"), nullptr) << "no CPU and a small footprint";
   EXPECT_EQ(first.sampled, testing::at(rig.machine.now));
 
   rig.clock += 2'000'000'000;           // two seconds later
@@ -78,8 +78,8 @@ TEST(PulseSampler, FirstReadingMeasuresOverItsPauseAndLaterOnesSinceTheLast) {
   rig.tree.setCpuTicks(11, 500 + 300);  // one and a half cores
   const MachinePulse second = sampler.sample();
   EXPECT_EQ(rig.slept.size(), 1u) << "only the first reading waits";
-  EXPECT_NEAR(find(second, "busy")->cpu, 25.0, 1e-9);
-  EXPECT_NEAR(find(second, "idle")->cpu, 150.0, 1e-9);
+  EXPECT_NEAR(findProgram(second, "busy")->cpu, 25.0, 1e-9);
+  EXPECT_NEAR(findProgram(second, "idle")->cpu, 150.0, 1e-9);
   EXPECT_EQ(second.hogs.front().name, "idle");
   ASSERT_TRUE(second.hogs.front().processIdentities);
   ASSERT_EQ(second.hogs.front().processIdentities->size(), 1u);
@@ -92,7 +92,7 @@ TEST(PulseSampler, NewReusedOtherUsersAndOwnProcessesAtTheFilter) {
   auto other = rig.process(12, "theirs", 0);
   other.uid = realUserId() + 1;
   rig.tree.add(other);
-  rig.tree.add(rig.process(me, "ostrel", 0));
+  rig.tree.add(rig.process(samplerMe, "ostrel", 0));
   PulseSampler sampler = rig.sampler();
   sampler.sample();
 
@@ -103,7 +103,7 @@ TEST(PulseSampler, NewReusedOtherUsersAndOwnProcessesAtTheFilter) {
   rig.tree.add(rig.process(14, "large", 0, 200'001));
   rig.tree.add(rig.process(15, "edge", 0, 200'000));
   rig.tree.setCpuTicks(12, 100);
-  rig.tree.setCpuTicks(me, 100);
+  rig.tree.setCpuTicks(samplerMe, 100);
   rig.machine.pressure = 4;  // under pressure the largest programs join by memory
   const MachinePulse pulse = sampler.sample();
   std::vector<std::string> names;
@@ -138,10 +138,10 @@ TEST(PulseSampler, NamesTheAgentOrAppThatStartedAProcess) {
   rig.machine.pressure = 2;  // idle programs are listed by memory under pressure
   PulseSampler sampler = rig.sampler();
   const MachinePulse pulse = sampler.sample();
-  ASSERT_NE(find(pulse, "api"), nullptr);
-  EXPECT_EQ(find(pulse, "api")->owner, "Claude Code") << "three levels up";
-  ASSERT_NE(find(pulse, "tool"), nullptr);
-  EXPECT_EQ(find(pulse, "tool")->owner, "Some Editor");
+  ASSERT_NE(findProgram(pulse, "api"), nullptr);
+  EXPECT_EQ(findProgram(pulse, "api")->owner, "Claude Code") << "three levels up";
+  ASSERT_NE(findProgram(pulse, "tool"), nullptr);
+  EXPECT_EQ(findProgram(pulse, "tool")->owner, "Some Editor");
 }
 
 // On Linux a browser is no application folder: its install folder stands for one, and every
@@ -171,7 +171,7 @@ TEST(PulseSampler, ALinuxBrowserInstallIsOneProgramNamedAfterItsApplication) {
 
   PulseSampler sampler = rig.sampler();
   const MachinePulse pulse = sampler.sample();
-  const MachinePulse::Hog* browser = find(pulse, "Chromium");
+  const MachinePulse::Hog* browser = findProgram(pulse, "Chromium");
   ASSERT_NE(browser, nullptr);
   EXPECT_EQ(browser->id, "/usr/lib/chromium");
   EXPECT_EQ(browser->app, "/usr/lib/chromium");
@@ -193,13 +193,13 @@ TEST(PulseSampler, ALinuxBrowserInstallIsOneProgramNamedAfterItsApplication) {
   EXPECT_EQ(parts, (std::vector<std::pair<std::int32_t, std::string>>{
                        {60, "main"}, {68, "renderer"}, {63, "GPU"}, {67, "renderer"}}));
 
-  const MachinePulse::Hog* google = find(pulse, "Google Chrome");
+  const MachinePulse::Hog* google = findProgram(pulse, "Google Chrome");
   ASSERT_NE(google, nullptr);
   EXPECT_EQ(google->app, "/opt/google/chrome");
   EXPECT_EQ(std::set<std::int32_t>(google->pids.begin(), google->pids.end()),
             (std::set<std::int32_t>{80, 81}));
   EXPECT_TRUE(google->quittable);
-  const MachinePulse::Hog* other = find(pulse, "chromium");
+  const MachinePulse::Hog* other = findProgram(pulse, "chromium");
   ASSERT_NE(other, nullptr);
   EXPECT_FALSE(other->app);
   EXPECT_EQ(other->pids, std::vector<std::int32_t>{90});

@@ -11,8 +11,8 @@ namespace {
 
 using testing::TempTree;
 
-AgentProcess process(const std::string& name, std::optional<std::string> cwd = std::nullopt,
-                     std::optional<std::string> executable = std::nullopt) {
+AgentProcess refusalProcess(const std::string& name, std::optional<std::string> cwd = std::nullopt,
+                            std::optional<std::string> executable = std::nullopt) {
   AgentProcess value;
   value.pid = 100;
   value.name = name;
@@ -49,7 +49,8 @@ TEST_F(CleanerRefusal, AStoredBlockIsJudgedAfreshOnlyWhenItNamesACondition) {
   derived.paths = {"/h/DerivedData"};
   derived.blocked = "quit Xcode first";
   EXPECT_EQ(Cleaner::refusal(derived, RemovalMode::automatic, table({})), std::nullopt);
-  EXPECT_EQ(Cleaner::refusal(derived, RemovalMode::automatic, table({process("Xcode")})), "quit Xcode first");
+  EXPECT_EQ(Cleaner::refusal(derived, RemovalMode::automatic, table({refusalProcess("Xcode")})),
+            "quit Xcode first");
 
   derived.blocked = "protected location ~/Library";
   EXPECT_EQ(Cleaner::refusal(derived, RemovalMode::automatic, table({})), "protected location ~/Library");
@@ -95,15 +96,15 @@ TEST_F(CleanerRefusal, AgentsAndBuildToolsInTheProject) {
     std::optional<std::string> refusal;
   };
   const std::vector<Row> rows = {
-      {"agent in a subfolder", process("claude", project + "/src"), "an agent is running in it"},
-      {"agent in the project", process("codex", project), "an agent is running in it"},
-      {"agent at the repository root", process("claude", repo), "an agent is running in it"},
-      {"agent in a sibling", process("claude", sibling), std::nullopt},
-      {"node in the project", process("node", project), "a build tool is running in this project"},
-      {"node elsewhere", process("node", sibling), std::nullopt},
-      {"program started from the item", process("x", sibling, project + "/build/bin/x"),
+      {"agent in a subfolder", refusalProcess("claude", project + "/src"), "an agent is running in it"},
+      {"agent in the project", refusalProcess("codex", project), "an agent is running in it"},
+      {"agent at the repository root", refusalProcess("claude", repo), "an agent is running in it"},
+      {"agent in a sibling", refusalProcess("claude", sibling), std::nullopt},
+      {"node in the project", refusalProcess("node", project), "a build tool is running in this project"},
+      {"node elsewhere", refusalProcess("node", sibling), std::nullopt},
+      {"program started from the item", refusalProcess("x", sibling, project + "/build/bin/x"),
        "a running executable uses this location"},
-      {"program sharing only a prefix", process("x", sibling, project + "/buildx/x"), std::nullopt},
+      {"program sharing only a prefix", refusalProcess("x", sibling, project + "/buildx/x"), std::nullopt},
   };
   for (const Row& row : rows) {
     EXPECT_EQ(Cleaner::refusal(item, RemovalMode::automatic, table({row.process})), row.refusal) << row.name;
@@ -111,14 +112,15 @@ TEST_F(CleanerRefusal, AgentsAndBuildToolsInTheProject) {
   // The root above the project counts only when it holds the repository.
   const std::string plain = tree.folder("plain");
   item.group = tree.folder("plain/app");
-  EXPECT_EQ(Cleaner::refusal(item, RemovalMode::automatic, table({process("claude", plain)})), std::nullopt);
+  EXPECT_EQ(Cleaner::refusal(item, RemovalMode::automatic, table({refusalProcess("claude", plain)})),
+            std::nullopt);
 }
 
 TEST_F(CleanerRefusal, OldBrowserVersionsWaitForTheirBrowser) {
   CleanItem old;
   old.id = "browser-old-version/Google Chrome";
-  AgentProcess chrome =
-      process("Google Chrome", std::nullopt, "/Applications/Google Chrome.app/Contents/MacOS/Google Chrome");
+  AgentProcess chrome = refusalProcess("Google Chrome", std::nullopt,
+                                       "/Applications/Google Chrome.app/Contents/MacOS/Google Chrome");
   EXPECT_EQ(Cleaner::refusal(old, RemovalMode::automatic, table({chrome})), "quit Google Chrome first");
   EXPECT_EQ(Cleaner::refusal(old, RemovalMode::automatic, table({})), std::nullopt);
 }

@@ -14,7 +14,7 @@ namespace {
 
 using testing::ScanHome;
 
-const CleanItem* find(const std::vector<CleanItem>& items, const std::string& id) {
+const CleanItem* findModelItem(const std::vector<CleanItem>& items, const std::string& id) {
   for (const CleanItem& item : items) {
     if (item.id == id) return &item;
   }
@@ -111,7 +111,7 @@ TEST_F(OllamaStore, EachTagOffersItsOwnBlobsAndOldUnnamedBlobsBecomeOrphans) {
 
   const auto items = AIModels::ollama(fixture.context());
   const std::string blobs = fixture.home + "/.ollama/models/blobs/sha256-";
-  const CleanItem* a = find(items, "ollama/model-a-latest");
+  const CleanItem* a = findModelItem(items, "ollama/model-a-latest");
   ASSERT_TRUE(a);
   EXPECT_EQ(a->title, "Ollama · model-a:latest · unused 40d");
   EXPECT_EQ(a->paths,
@@ -120,12 +120,12 @@ TEST_F(OllamaStore, EachTagOffersItsOwnBlobsAndOldUnnamedBlobsBecomeOrphans) {
                 blobs + hex("m1")}));
   EXPECT_EQ(a->note, "2 layers shared with other models are kept");
   EXPECT_EQ(a->detail, "~/.ollama/models");
-  const CleanItem* b = find(items, "ollama/someone-model-b-q4");
+  const CleanItem* b = findModelItem(items, "ollama/someone-model-b-q4");
   ASSERT_TRUE(b);
   EXPECT_EQ(b->title, "Ollama · someone/model-b:q4");
-  EXPECT_FALSE(find(items, "ollama/one-two")) << "all its blobs are shared";
+  EXPECT_FALSE(findModelItem(items, "ollama/one-two")) << "all its blobs are shared";
 
-  const CleanItem* orphans = find(items, "ollama-orphan-blobs");
+  const CleanItem* orphans = findModelItem(items, "ollama-orphan-blobs");
   ASSERT_TRUE(orphans);
   EXPECT_EQ(orphans->paths, std::vector<std::string>{blobs + hex("orphan")});
   EXPECT_EQ(orphans->safety, Safety::safe);
@@ -139,12 +139,12 @@ TEST_F(OllamaStore, AManifestThatCannotBeReadLeavesEveryBlobAlone) {
   fixture.tree.file("home/.ollama/models/manifests/registry.ollama.ai/library/model-c/latest",
                     "{\"layers\":[");
   const auto items = AIModels::ollama(fixture.context());
-  EXPECT_TRUE(find(items, "ollama/model-a-latest"));
-  EXPECT_FALSE(find(items, "ollama-orphan-blobs")) << "its blobs may be model-c's";
+  EXPECT_TRUE(findModelItem(items, "ollama/model-a-latest"));
+  EXPECT_FALSE(findModelItem(items, "ollama-orphan-blobs")) << "its blobs may be model-c's";
 
   std::filesystem::remove_all(fixture.home + "/.ollama/models/manifests");
   std::filesystem::create_directories(fixture.home + "/.ollama/models/manifests");
-  ASSERT_TRUE(find(AIModels::ollama(fixture.context()), "ollama-orphan-blobs"))
+  ASSERT_TRUE(findModelItem(AIModels::ollama(fixture.context()), "ollama-orphan-blobs"))
       << "with no manifest at all, nothing references the blobs";
 }
 
@@ -172,9 +172,9 @@ TEST_F(OllamaStore, ADigestInAnyOtherFormIsADamagedManifest) {
     write(model, R"({"config":{"digest":"sha256:)" + hex64 + R"("},"layers":[{"digest":)" +
                      nlohmann::json(digest).dump() + "}]}");
     const auto items = AIModels::ollama(fixture.context());
-    EXPECT_TRUE(find(items, "ollama/model-a-latest"));
-    EXPECT_FALSE(find(items, "ollama/model-b-latest"));
-    EXPECT_FALSE(find(items, "ollama-orphan-blobs")) << "the damaged manifest may name the orphan";
+    EXPECT_TRUE(findModelItem(items, "ollama/model-a-latest"));
+    EXPECT_FALSE(findModelItem(items, "ollama/model-b-latest"));
+    EXPECT_FALSE(findModelItem(items, "ollama-orphan-blobs")) << "the damaged manifest may name the orphan";
     for (const CleanItem& item : items) {
       for (const std::string& path : item.paths) EXPECT_EQ(path.find("Documents"), std::string::npos) << path;
     }

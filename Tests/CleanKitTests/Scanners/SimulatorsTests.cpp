@@ -15,7 +15,7 @@ using testing::ScanHome;
 using Runtime = Simulators::Runtime;
 using Device = Simulators::Device;
 
-std::string ago(const ScanHome& fixture, double days, const std::string& fraction = "") {
+std::string simulatorAgo(const ScanHome& fixture, double days, const std::string& fraction = "") {
   std::string text = IsoDate::format(fixture.now - std::chrono::duration<double>(days * ScanHome::day));
   if (!fraction.empty()) text.insert(text.size() - 1, fraction);
   return text;
@@ -44,7 +44,7 @@ Device device(const std::string& udid, std::int64_t size, std::optional<std::str
   return value;
 }
 
-const CleanItem* find(const std::vector<CleanItem>& items, const std::string& id) {
+const CleanItem* findSimulatorItem(const std::vector<CleanItem>& items, const std::string& id) {
   for (const CleanItem& item : items) {
     if (item.id == id) return &item;
   }
@@ -53,10 +53,10 @@ const CleanItem* find(const std::vector<CleanItem>& items, const std::string& id
 
 TEST(Simulators, StaleRuntimesAreOfferedWithTheirDevicesAndADateWithAFractionIsARealDate) {
   ScanHome fixture;
-  Runtime ten = runtime("TEN", ago(fixture, 10));
-  Runtime old = runtime("OLD", ago(fixture, 31));
-  Runtime fractionRecent = runtime("FRACTION-RECENT", ago(fixture, 10, ".482"));
-  Runtime fractionOld = runtime("FRACTION-OLD", ago(fixture, 40.1, ".5"));
+  Runtime ten = runtime("TEN", simulatorAgo(fixture, 10));
+  Runtime old = runtime("OLD", simulatorAgo(fixture, 31));
+  Runtime fractionRecent = runtime("FRACTION-RECENT", simulatorAgo(fixture, 10, ".482"));
+  Runtime fractionOld = runtime("FRACTION-OLD", simulatorAgo(fixture, 40.1, ".5"));
   Runtime never = runtime("NEVER", std::nullopt);
   never.runtimeIdentifier = "com.apple.CoreSimulator.SimRuntime.watchOS-10-5";
   never.version = "10.5";
@@ -70,15 +70,16 @@ TEST(Simulators, StaleRuntimesAreOfferedWithTheirDevicesAndADateWithAFractionIsA
   const auto items = Simulators::items({ten, old, fractionRecent, fractionOld, never, locked, empty, unsized},
                                        devices, fixture.context());
 
-  EXPECT_FALSE(find(items, "simulator-runtime/TEN"));
-  EXPECT_FALSE(find(items, "simulator-runtime/FRACTION-RECENT")) << "used ten days ago, not never";
-  EXPECT_FALSE(find(items, "simulator-runtime/LOCKED"));
-  EXPECT_FALSE(find(items, "simulator-runtime/EMPTY"));
-  EXPECT_FALSE(find(items, "simulator-runtime/UNSIZED"));
-  ASSERT_TRUE(find(items, "simulator-runtime/FRACTION-OLD"));
-  EXPECT_EQ(find(items, "simulator-runtime/FRACTION-OLD")->detail, "last used 40 days ago");
+  EXPECT_FALSE(findSimulatorItem(items, "simulator-runtime/TEN"));
+  EXPECT_FALSE(findSimulatorItem(items, "simulator-runtime/FRACTION-RECENT"))
+      << "used ten days ago, not never";
+  EXPECT_FALSE(findSimulatorItem(items, "simulator-runtime/LOCKED"));
+  EXPECT_FALSE(findSimulatorItem(items, "simulator-runtime/EMPTY"));
+  EXPECT_FALSE(findSimulatorItem(items, "simulator-runtime/UNSIZED"));
+  ASSERT_TRUE(findSimulatorItem(items, "simulator-runtime/FRACTION-OLD"));
+  EXPECT_EQ(findSimulatorItem(items, "simulator-runtime/FRACTION-OLD")->detail, "last used 40 days ago");
 
-  const CleanItem* stale = find(items, "simulator-runtime/OLD");
+  const CleanItem* stale = findSimulatorItem(items, "simulator-runtime/OLD");
   ASSERT_TRUE(stale);
   EXPECT_EQ(stale->title, "Simulator runtime · iOS 17.5");
   EXPECT_EQ(stale->detail, "last used 31 days ago");
@@ -92,7 +93,7 @@ TEST(Simulators, StaleRuntimesAreOfferedWithTheirDevicesAndADateWithAFractionIsA
   EXPECT_TRUE(stale->paths.empty());
   EXPECT_EQ(stale->category, CleanCategory::xcode);
 
-  const CleanItem* unused = find(items, "simulator-runtime/NEVER");
+  const CleanItem* unused = findSimulatorItem(items, "simulator-runtime/NEVER");
   ASSERT_TRUE(unused);
   EXPECT_EQ(unused->detail, "never used");
   EXPECT_EQ(unused->title, "Simulator runtime · watchOS 10.5");
@@ -131,19 +132,20 @@ TEST(Simulators, LargeStaleDevicesAreOfferedForErasing) {
   noBoot.dataPath = data;
   noBoot.isAvailable.reset();
   devices["com.apple.CoreSimulator.SimRuntime.tvOS-17-4"] = {
-      device("SMALL", 499'999'999, ago(fixture, 90)), device("EDGE", 500'000'000, ago(fixture, 90)),
-      device("FRESH", 900'000'000, ago(fixture, 2)),
-      device("BOOTED", 900'000'000, ago(fixture, 45), "Booted"), noBoot};
+      device("SMALL", 499'999'999, simulatorAgo(fixture, 90)),
+      device("EDGE", 500'000'000, simulatorAgo(fixture, 90)),
+      device("FRESH", 900'000'000, simulatorAgo(fixture, 2)),
+      device("BOOTED", 900'000'000, simulatorAgo(fixture, 45), "Booted"), noBoot};
   const auto items = Simulators::items({}, devices, fixture.context());
-  EXPECT_FALSE(find(items, "simulator-device/SMALL"));
-  EXPECT_FALSE(find(items, "simulator-device/FRESH"));
-  ASSERT_TRUE(find(items, "simulator-device/EDGE"));
-  const CleanItem* edge = find(items, "simulator-device/EDGE");
+  EXPECT_FALSE(findSimulatorItem(items, "simulator-device/SMALL"));
+  EXPECT_FALSE(findSimulatorItem(items, "simulator-device/FRESH"));
+  ASSERT_TRUE(findSimulatorItem(items, "simulator-device/EDGE"));
+  const CleanItem* edge = findSimulatorItem(items, "simulator-device/EDGE");
   EXPECT_EQ(edge->detail, "tvOS · last booted 90 days ago");
   EXPECT_EQ(edge->title, "Simulator data · iPhone EDGE");
   EXPECT_EQ(*edge->commands, (std::vector<std::vector<std::string>>{{"xcrun", "simctl", "erase", "EDGE"}}));
-  EXPECT_EQ(find(items, "simulator-device/BOOTED")->blocked, "the simulator is running");
-  const CleanItem* unbooted = find(items, "simulator-device/NOBOOT");
+  EXPECT_EQ(findSimulatorItem(items, "simulator-device/BOOTED")->blocked, "the simulator is running");
+  const CleanItem* unbooted = findSimulatorItem(items, "simulator-device/NOBOOT");
   ASSERT_TRUE(unbooted);
   EXPECT_EQ(unbooted->detail, "tvOS · not booted in 30 days");
   ASSERT_TRUE(unbooted->lastUsed);
@@ -232,7 +234,7 @@ TEST_F(SimulatorTool, ScanRunsBothListingsOnlyWhenDeveloperToolsAreInstalled) {
                                      {"version", "17.5"},
                                      {"runtimeIdentifier", "com.apple.CoreSimulator.SimRuntime.iOS-17-5"},
                                      {"sizeBytes", 7'000'000'000LL},
-                                     {"lastUsedAt", ago(fixture, 100.1, ".25")},
+                                     {"lastUsedAt", simulatorAgo(fixture, 100.1, ".25")},
                                      {"deletable", true},
                                      {"extra", "ignored"}}}};
   const nlohmann::json devices = {

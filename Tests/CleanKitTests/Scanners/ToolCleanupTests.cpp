@@ -14,7 +14,7 @@ namespace {
 using testing::FakeTools;
 using testing::ScanHome;
 
-AgentProcess process(const std::string& name, std::optional<std::string> executable = std::nullopt) {
+AgentProcess toolProcess(const std::string& name, std::optional<std::string> executable = std::nullopt) {
   AgentProcess value;
   value.pid = 4000;
   value.name = name;
@@ -99,7 +99,7 @@ TEST_F(PackageManagers, GoFallsBackToItsDefaultCacheAndARunningGoBlocks) {
   EXPECT_FALSE(ToolCleanup::goModules(fixture.context())) << "no ~/go/pkg/mod";
   fixture.file("go/pkg/mod/cache/download/x.zip", 20'000);
   ScanContext ctx = fixture.context();
-  ctx.processes.entries.push_back(process("go", "/usr/local/go/bin/go"));
+  ctx.processes.entries.push_back(toolProcess("go", "/usr/local/go/bin/go"));
   const auto item = ToolCleanup::goModules(ctx);
   ASSERT_TRUE(item);
   EXPECT_EQ(item->detail, "~/go/pkg/mod");
@@ -116,7 +116,7 @@ TEST_F(PackageManagers, PnpmTakesTheLastLineAsItsStore) {
   const std::string pnpm = FakeTools::script(fixture.home + "/.local/share/pnpm/pnpm",
                                              "echo 'WARN something'\necho '" + store + "'");
   ScanContext ctx = fixture.context();
-  ctx.processes.entries.push_back(process("pnpm"));
+  ctx.processes.entries.push_back(toolProcess("pnpm"));
   const auto item = ToolCleanup::pnpmPrune(ctx);
   ASSERT_TRUE(item);
   EXPECT_EQ(item->measure, std::vector<std::string>{store});
@@ -168,8 +168,8 @@ TEST_F(EditorExtensions, OnlyFoldersTheEditorMarkedAsReplacedAreOffered) {
   obsolete(".vscode-insiders/extensions", R"({"a.b-0.1": true})");
   obsolete(".cursor/extensions", "[\"not an object\"]");
   ScanContext ctx = fixture.context();
-  ctx.processes.entries.push_back(process("code", "/usr/share/code/code"));
-  ctx.processes.entries.push_back(process("Cursor", "/opt/Cursor.app/Contents/MacOS/Cursor"));
+  ctx.processes.entries.push_back(toolProcess("code", "/usr/share/code/code"));
+  ctx.processes.entries.push_back(toolProcess("Cursor", "/opt/Cursor.app/Contents/MacOS/Cursor"));
 
   const auto items = ToolCleanup::obsoleteExtensions(ctx);
   ASSERT_EQ(items.size(), 1u) << "an empty key must not offer the extensions folder itself";
@@ -194,7 +194,7 @@ TEST_F(EditorExtensions, SixFoldersNameTheFirstFourAndARunningEditorBlocksOnlyIt
   fixture.file(".windsurf/extensions/w/x", 5000);
   obsolete(".windsurf/extensions", R"({"w": true})");
   ScanContext ctx = fixture.context();
-  ctx.processes.entries.push_back(process("Cursor", "/Applications/Cursor.app/Contents/MacOS/Cursor"));
+  ctx.processes.entries.push_back(toolProcess("Cursor", "/Applications/Cursor.app/Contents/MacOS/Cursor"));
   const auto items = ToolCleanup::obsoleteExtensions(ctx);
   ASSERT_EQ(items.size(), 2u);
   EXPECT_EQ(items[0].detail, "a, b, c, d");
@@ -223,7 +223,7 @@ class BrowserVersions : public ::testing::Test {
 TEST_F(BrowserVersions, TheVersionsBesideTheCurrentOneAreOfferedAndRemovalChecksAgain) {
   ScanContext ctx = fixture.context();
   ctx.processes.entries.push_back(
-      process("Google Chrome", apps + "/Google Chrome.app/Contents/MacOS/Google Chrome"));
+      toolProcess("Google Chrome", apps + "/Google Chrome.app/Contents/MacOS/Google Chrome"));
   const auto items = ToolCleanup::browserOldVersions(ctx, apps);
   ASSERT_EQ(items.size(), 1u);
   EXPECT_EQ(items[0].id, "browser-old-version/Google Chrome");
@@ -289,7 +289,7 @@ TEST(ToolCleanup, ElectronCachesOfIdleAppsThatNoRuleNamesAreGathered) {
                     fixture.home + "/" + support + "Zeta/Code Cache");
 
   ScanContext ctx = fixture.context();
-  ctx.processes.entries.push_back(process("Slack", "/Applications/Slack.app/Contents/MacOS/Slack"));
+  ctx.processes.entries.push_back(toolProcess("Slack", "/Applications/Slack.app/Contents/MacOS/Slack"));
   const auto item = ToolCleanup::electronCaches(ctx, std::nullopt);
   ASSERT_TRUE(item);
   EXPECT_EQ(item->detail, "Alpha, Claude, Delta, Eps, Gamma…");
@@ -332,8 +332,9 @@ TEST(ToolCleanup, CodeSignClonesKeepTheNewestCloneOfARunningApp) {
       "</dict></plist>");
   ScanContext ctx = fixture.context();
   ctx.processes.entries.push_back(
-      process("Editor", fixture.tree.path("Apps/Editor.app/Contents/MacOS/Editor")));
-  ctx.processes.entries.push_back(process("Solo", fixture.tree.path("Apps/Solo.app/Contents/MacOS/Solo")));
+      toolProcess("Editor", fixture.tree.path("Apps/Editor.app/Contents/MacOS/Editor")));
+  ctx.processes.entries.push_back(
+      toolProcess("Solo", fixture.tree.path("Apps/Solo.app/Contents/MacOS/Solo")));
 
   const auto item = ToolCleanup::codeSignClones(ctx, root);
   ASSERT_TRUE(item);

@@ -26,7 +26,7 @@ using testing::TempTree;
 
 constexpr std::int64_t MiB = 1048576;
 
-std::int64_t blocksOf(const std::string& path) {
+std::int64_t lensBlocksOf(const std::string& path) {
   struct stat status {};
   ::lstat(path.c_str(), &status);
   return static_cast<std::int64_t>(status.st_blocks) * 512;
@@ -69,11 +69,11 @@ TEST(SpaceLens, TotalsAgreeWithDu) {
   ASSERT_TRUE(du);
   // The walk counts what lies in folders, not the folders' own blocks; every name of a file counts
   // as a file.
-  std::int64_t folders = blocksOf(root);
+  std::int64_t folders = lensBlocksOf(root);
   std::int64_t names = 0;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
     if (entry.is_directory() && !entry.is_symlink()) {
-      folders += blocksOf(entry.path());
+      folders += lensBlocksOf(entry.path());
     } else {
       ++names;
     }
@@ -110,12 +110,12 @@ TEST(SpaceLens, FoldsSmallEntriesKeepsTheLargestAndCountsHardLinksOnce) {
   const SpaceFolder& many = *walked.folder(root + "/many");
   EXPECT_EQ(many.children.size(), 300u);
   EXPECT_EQ(many.otherCount, 2) << "the 301st large file and the small one";
-  EXPECT_EQ(many.otherBytes, 2 * MiB + blocksOf(tree.path("r/many/small")));
+  EXPECT_EQ(many.otherBytes, 2 * MiB + lensBlocksOf(tree.path("r/many/small")));
 
   const SpaceFolder& top = *walked.folder(root);
   EXPECT_EQ(top.entry.files, 301 + 1 + 2 + 1 + 1) << "both names, the link, the tiny file";
-  EXPECT_EQ(top.entry.bytes, 301 * 2 * MiB + blocksOf(tree.path("r/many/small")) + 100 * MiB +
-                                 blocksOf(tree.path("r/loop")) + blocksOf(tree.path("r/tiny/a")))
+  EXPECT_EQ(top.entry.bytes, 301 * 2 * MiB + lensBlocksOf(tree.path("r/many/small")) + 100 * MiB +
+                                 lensBlocksOf(tree.path("r/loop")) + lensBlocksOf(tree.path("r/tiny/a")))
       << "the second name counts 0 bytes";
   ASSERT_EQ(walked.large.size(), 1u) << "a file of exactly 100 MiB, once";
   EXPECT_EQ(walked.large[0].bytes, 100 * MiB);

@@ -58,7 +58,7 @@ Spot spot(const std::string& id, std::vector<std::string> paths, int children = 
   return {id, id + " title", std::move(paths), children, std::nullopt, expand, std::nullopt, true};
 }
 
-const Entry* find(const std::vector<Entry>& rows, const std::string& id) {
+const Entry* findEntry(const std::vector<Entry>& rows, const std::string& id) {
   for (const Entry& row : rows) {
     if (row.id == id) return &row;
   }
@@ -112,7 +112,7 @@ TEST_F(Measurement, MeasuresEverySpotUnitByUnitAndExplainsTheRest) {
   EXPECT_EQ(streamed.rows.front().complete, true);
   EXPECT_EQ(streamed.rows.front().totalLocations, 0);
 
-  const Entry* folders = find(overview.entries, "folders");
+  const Entry* folders = findEntry(overview.entries, "folders");
   ASSERT_NE(folders, nullptr);
   EXPECT_EQ(folders->bytes, 500 + 700 + 0 + 1 + 1);
   EXPECT_EQ(folders->complete, true);
@@ -122,19 +122,19 @@ TEST_F(Measurement, MeasuresEverySpotUnitByUnitAndExplainsTheRest) {
   EXPECT_EQ(folders->children[0].path, world.path("a/y"));
   EXPECT_EQ(folders->children[1].path, world.path("a/x"));
   EXPECT_EQ(overview.unreadable, (std::vector<std::string>{world.path("a/Tool.APP"), world.path("a/y")}));
-  const Entry* proc = find(overview.entries, "proc");
+  const Entry* proc = findEntry(overview.entries, "proc");
   ASSERT_NE(proc, nullptr) << "planned with no units: an empty row";
   EXPECT_EQ(proc->bytes, 0);
 
   EXPECT_EQ(overview.cancelled, false);
   EXPECT_EQ(overview.language, "en");
   ASSERT_TRUE(overview.measuredAt);
-  EXPECT_FALSE(find(overview.entries, "swap")) << "no swap space here";
+  EXPECT_FALSE(findEntry(overview.entries, "swap")) << "no swap space here";
   std::int64_t total = 0;
   for (const Entry& row : overview.entries) {
     if (row.id != "other") total += row.bytes;
   }
-  const Entry* other = find(overview.entries, "other");
+  const Entry* other = findEntry(overview.entries, "other");
   ASSERT_NE(other, nullptr);
   EXPECT_EQ(other->bytes, overview.used - total);
   EXPECT_EQ(other->note,
@@ -190,7 +190,7 @@ TEST_F(Measurement, OvercountingIsNotedBeyondAGigabyte) {
     const SpaceOverview overview = run({spot("one", {world.path("one")})}, footprint, streamed,
                                        std::make_shared<ScanCancellation>(), nowhere);
     EXPECT_EQ(overview.capacity, 0);
-    EXPECT_FALSE(find(overview.entries, "other"));
+    EXPECT_FALSE(findEntry(overview.entries, "other"));
     if (bytes == 1'000'000'000) {
       EXPECT_FALSE(overview.overcounted);
     } else {
@@ -212,7 +212,7 @@ TEST_F(Measurement, SimulatorRuntimesFromTheSimulatorTool) {
   const SpaceOverview overview =
       SpaceOverview::measure(home, {}, true, false, streamed.onProgress, streamed.onEntry,
                              std::make_shared<ScanCancellation>(), false, footprint.function());
-  const Entry* runtimes = find(overview.entries, "simulator-runtimes");
+  const Entry* runtimes = findEntry(overview.entries, "simulator-runtimes");
   ASSERT_NE(runtimes, nullptr);
   EXPECT_EQ(runtimes->bytes, 1600);
   ASSERT_EQ(runtimes->children.size(), 3u);
@@ -230,7 +230,7 @@ TEST_F(Measurement, SimulatorRuntimesFromTheSimulatorTool) {
   const SpaceOverview none =
       SpaceOverview::measure(home, {}, true, false, again.onProgress, again.onEntry,
                              std::make_shared<ScanCancellation>(), false, footprint.function());
-  EXPECT_FALSE(find(none.entries, "simulator-runtimes"))
+  EXPECT_FALSE(findEntry(none.entries, "simulator-runtimes"))
       << "a runtime without its identifier spoils the list";
   EXPECT_EQ(again.titles, std::vector<std::string>{"Simulator runtimes"}) << "the step still reports";
 }

@@ -16,7 +16,7 @@ namespace {
 
 using testing::TempTree;
 
-const SpaceOverview::Spot& spot(const std::vector<SpaceOverview::Spot>& spots, const std::string& id) {
+const SpaceOverview::Spot& spotAt(const std::vector<SpaceOverview::Spot>& spots, const std::string& id) {
   const auto found = std::find_if(spots.begin(), spots.end(), [&](const auto& s) { return s.id == id; });
   EXPECT_NE(found, spots.end()) << id;
   return *found;
@@ -71,38 +71,38 @@ TEST_F(Spots, FifteenPlacesInTheirOrder) {
   EXPECT_EQ(ids, (std::vector<std::string>{"apps", "app-data", "projects", "home-tools", "home-other",
                                            "documents", "downloads", "library-other", "caches", "developer",
                                            "trash", "temp", "homebrew", "apple-assets", "system-data"}));
-  EXPECT_EQ(spot(table, "apps").paths[0], root + "/Applications")
+  EXPECT_EQ(spotAt(table, "apps").paths[0], root + "/Applications")
       << "the applications folder of the system root";
-  EXPECT_EQ(spot(table, "temp").paths, (std::vector<std::string>{userTemp + "/T", userTemp + "/C",
-                                                                  root + "/private/tmp", root + "/tmp",
-                                                                  root + "/var/tmp"}));
-  EXPECT_EQ(spot(table, "homebrew").paths, std::vector<std::string>{root + "/home/linuxbrew/.linuxbrew"})
+  EXPECT_EQ(spotAt(table, "temp").paths,
+            (std::vector<std::string>{userTemp + "/T", userTemp + "/C", root + "/private/tmp", root + "/tmp",
+                                      root + "/var/tmp"}));
+  EXPECT_EQ(spotAt(table, "homebrew").paths, std::vector<std::string>{root + "/home/linuxbrew/.linuxbrew"})
       << "Homebrew's Linux prefix and nothing else";
-  EXPECT_EQ(spot(table, "trash").paths, std::vector<std::string>{home + "/.local/share/Trash"})
+  EXPECT_EQ(spotAt(table, "trash").paths, std::vector<std::string>{home + "/.local/share/Trash"})
       << "the freedesktop Trash that removals move to";
-  EXPECT_EQ(spot(table, "trash").children, 0);
-  EXPECT_EQ(spot(table, "trash").action, "Empty the Trash in the file manager");
-  EXPECT_EQ(spot(table, "homebrew").title, "Homebrew");
-  EXPECT_FALSE(spot(table, "system-data").reportsDenied);
+  EXPECT_EQ(spotAt(table, "trash").children, 0);
+  EXPECT_EQ(spotAt(table, "trash").action, "Empty the Trash in the file manager");
+  EXPECT_EQ(spotAt(table, "homebrew").title, "Homebrew");
+  EXPECT_FALSE(spotAt(table, "system-data").reportsDenied);
 }
 
 TEST_F(Spots, TheHomeIsSharedOutByName) {
   const auto table = spots(root);
-  EXPECT_EQ(spot(table, "projects").paths, std::vector<std::string>{home + "/Developer"})
+  EXPECT_EQ(spotAt(table, "projects").paths, std::vector<std::string>{home + "/Developer"})
       << "a project root inside Documents is measured with the documents";
-  EXPECT_EQ(spot(table, "home-tools").paths,
+  EXPECT_EQ(spotAt(table, "home-tools").paths,
             (std::vector<std::string>{home + "/.cache", home + "/.codex", home + "/.local/share/applications",
                                       home + "/.local/state"}))
       << "the Trash is never a tool folder";
-  EXPECT_EQ(spot(table, "home-other").paths, std::vector<std::string>{home + "/notes"})
+  EXPECT_EQ(spotAt(table, "home-other").paths, std::vector<std::string>{home + "/notes"})
       << "Library, Downloads and the project root are named elsewhere";
-  EXPECT_EQ(spot(table, "library-other").paths, std::vector<std::string>{home + "/Library/Mail"});
-  EXPECT_EQ(spot(table, "apple-assets").paths,
+  EXPECT_EQ(spotAt(table, "library-other").paths, std::vector<std::string>{home + "/Library/Mail"});
+  EXPECT_EQ(spotAt(table, "apple-assets").paths,
             std::vector<std::string>{root + "/System/Library/AssetsV2/com_apple_MobileAsset_Font7"});
 }
 
 TEST_F(Spots, SystemWideDataIsWhatNoOtherSpotNames) {
-  const auto paths = spot(spots(root), "system-data").paths;
+  const auto paths = spotAt(spots(root), "system-data").paths;
   for (const std::string& expected :
        {root + "/Users/Shared", root + "/Library/Fonts", root + "/private/var/db", root + "/private/etc",
         root + "/private/var/folders/aa/other-user", root + "/private/var/folders/zz/mine/0",
@@ -122,18 +122,19 @@ TEST_F(Spots, SystemWideDataIsWhatNoOtherSpotNames) {
 TEST_F(Spots, TheDataVolumeRootMovesTheSystemPaths) {
   const std::string data = world.folder("root/System/Volumes/Data");
   const auto table = spots(data);
-  EXPECT_EQ(spot(table, "temp").paths[2], data + "/private/tmp");
-  EXPECT_EQ(spot(table, "homebrew").paths, std::vector<std::string>{data + "/home/linuxbrew/.linuxbrew"});
-  EXPECT_EQ(spot(table, "developer").paths[1], data + "/Library/Developer");
+  EXPECT_EQ(spotAt(table, "temp").paths[2], data + "/private/tmp");
+  EXPECT_EQ(spotAt(table, "homebrew").paths, std::vector<std::string>{data + "/home/linuxbrew/.linuxbrew"});
+  EXPECT_EQ(spotAt(table, "developer").paths[1], data + "/Library/Developer");
   const auto slash = SpaceOverview::spots(home, "/", userTemp, {});
-  EXPECT_EQ(spot(slash, "temp").paths, (std::vector<std::string>{"/private/tmp", "/tmp", "/var/tmp"}))
+  EXPECT_EQ(spotAt(slash, "temp").paths, (std::vector<std::string>{"/private/tmp", "/tmp", "/var/tmp"}))
       << "the test's own temporary folders lie inside /tmp";
-  EXPECT_EQ(spot(slash, "homebrew").paths, std::vector<std::string>{"/home/linuxbrew/.linuxbrew"});
+  EXPECT_EQ(spotAt(slash, "homebrew").paths, std::vector<std::string>{"/home/linuxbrew/.linuxbrew"});
   // The system root's own entries are "/etc", never "//etc".
   for (const auto& s : slash) {
-    for (const std::string& path : s.paths) EXPECT_EQ(path.find("//"), std::string::npos) << s.id << " " << path;
+    for (const std::string& path : s.paths)
+      EXPECT_EQ(path.find("//"), std::string::npos) << s.id << " " << path;
   }
-  EXPECT_EQ(spot(SpaceOverview::spots(home, "/", "/", {}), "temp").paths[0], "/T");
+  EXPECT_EQ(spotAt(SpaceOverview::spots(home, "/", "/", {}), "temp").paths[0], "/T");
 }
 
 // Linux's own places: /tmp and /var/tmp are temporary files, Homebrew lives in its own user's
@@ -147,13 +148,13 @@ TEST_F(Spots, LinuxTemporaryFoldersAndHomebrewAreMeasuredOnce) {
     linux.folder(folder);
   }
   const auto table = SpaceOverview::spots(own, top, top + "/tmp", {});
-  EXPECT_EQ(spot(table, "temp").paths,
+  EXPECT_EQ(spotAt(table, "temp").paths,
             (std::vector<std::string>{top + "/private/tmp", top + "/tmp", top + "/var/tmp"}))
       << "the per-user folders inside /tmp are measured with it";
-  EXPECT_EQ(spot(table, "homebrew").paths, std::vector<std::string>{top + "/home/linuxbrew/.linuxbrew"});
-  const auto paths = spot(table, "system-data").paths;
-  for (const std::string& expected : {top + "/var/log", top + "/var/lib", top + "/home/carol",
-                                      top + "/home/linuxbrew/.cache"}) {
+  EXPECT_EQ(spotAt(table, "homebrew").paths, std::vector<std::string>{top + "/home/linuxbrew/.linuxbrew"});
+  const auto paths = spotAt(table, "system-data").paths;
+  for (const std::string& expected :
+       {top + "/var/log", top + "/var/lib", top + "/home/carol", top + "/home/linuxbrew/.cache"}) {
     EXPECT_TRUE(has(paths, expected)) << expected;
   }
   for (const std::string& never : {top + "/tmp", top + "/var", top + "/var/tmp", top + "/home/linuxbrew",
@@ -162,12 +163,13 @@ TEST_F(Spots, LinuxTemporaryFoldersAndHomebrewAreMeasuredOnce) {
   }
 
   const std::string elsewhere = linux.folder("opt/brew");
-  EXPECT_EQ(spot(SpaceOverview::spots(own, top, top + "/tmp", {}, elsewhere), "homebrew").paths,
+  EXPECT_EQ(spotAt(SpaceOverview::spots(own, top, top + "/tmp", {}, elsewhere), "homebrew").paths,
             std::vector<std::string>{elsewhere});
   testing::ScopedVariable path{"PATH", linux.folder("bin")};
   EXPECT_EQ(SpaceOverview::homebrewPrefix(top, own), top + "/home/linuxbrew/.linuxbrew")
       << "no brew program here";
-  const std::string brew = linux.file("bin/brew", "#!/bin/sh\n[ \"$1\" = --prefix ] && echo " + elsewhere + "\n");
+  const std::string brew =
+      linux.file("bin/brew", "#!/bin/sh\n[ \"$1\" = --prefix ] && echo " + elsewhere + "\n");
   ::chmod(brew.c_str(), 0755);
   EXPECT_EQ(SpaceOverview::homebrewPrefix(top, own), elsewhere) << "what brew on the PATH answers";
 }
@@ -181,12 +183,13 @@ TEST_F(Spots, AHomeBesideOtherUsersInHome) {
   const std::string own = linux.folder("home/bob");
   linux.folder("home/carol");
   linux.folder("etc");
-  const auto paths = spot(SpaceOverview::spots(own, top, top + "/tmp-parent", {}), "system-data").paths;
+  const auto paths = spotAt(SpaceOverview::spots(own, top, top + "/tmp-parent", {}), "system-data").paths;
   EXPECT_TRUE(has(paths, top + "/home/carol"));
   EXPECT_FALSE(has(paths, own));
   EXPECT_TRUE(has(paths, top + "/etc"));
   const std::string rootHome = linux.folder("root");
-  EXPECT_FALSE(has(spot(SpaceOverview::spots(rootHome, top, top + "/t", {}), "system-data").paths, rootHome));
+  EXPECT_FALSE(
+      has(spotAt(SpaceOverview::spots(rootHome, top, top + "/t", {}), "system-data").paths, rootHome));
 }
 
 TEST_F(Spots, ProjectRootsStayOnTheHomesVolume) {

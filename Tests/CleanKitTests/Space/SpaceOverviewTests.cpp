@@ -25,7 +25,7 @@ SpaceOverview::Entry row(const std::string& id, std::int64_t bytes) {
   return entry;
 }
 
-SpaceOverview record() {
+SpaceOverview overviewRecord() {
   SpaceOverview overview;
   overview.capacity = 1'000'000;
   overview.free = 400'000;
@@ -85,7 +85,7 @@ TEST_F(SpaceOverviewCache, InvalidateWritesTheMarkerAndDeletesTheCache) {
       << "a fraction, no line end";
 
   const std::filesystem::path homeCache = home + "/Library/Caches/dev.ostrel/space-overview.json";
-  SpaceOverview later = record();
+  SpaceOverview later = overviewRecord();
   later.measuredAt = dateFromSeconds(1'700'000'000.5);
   later.save(homeCache);
   ASSERT_TRUE(FS::exists(homeCache));
@@ -97,15 +97,15 @@ TEST_F(SpaceOverviewCache, InvalidateWritesTheMarkerAndDeletesTheCache) {
 }
 
 TEST_F(SpaceOverviewCache, SavesAndLoadsOnlyWhatIsFitToShow) {
-  record().save(cache);
+  overviewRecord().save(cache);
   const auto loaded = load();
   ASSERT_TRUE(loaded);
-  EXPECT_EQ(loaded->first, record());
+  EXPECT_EQ(loaded->first, overviewRecord());
   EXPECT_EQ(loaded->second, measured);
 
   const auto refusedToSave = [&](const std::string& why, const std::function<void(SpaceOverview&)>& change) {
     std::filesystem::remove(cache);
-    SpaceOverview overview = record();
+    SpaceOverview overview = overviewRecord();
     change(overview);
     overview.save(cache);
     EXPECT_FALSE(FS::exists(cache)) << why;
@@ -120,7 +120,7 @@ TEST_F(SpaceOverviewCache, SavesAndLoadsOnlyWhatIsFitToShow) {
   std::filesystem::remove(cache.string() + ".invalidated");
 
   const auto refusedToLoad = [&](const std::string& why, const std::function<void(SpaceOverview&)>& change) {
-    SpaceOverview overview = record();
+    SpaceOverview overview = overviewRecord();
     overview.entries[0].children[0].id = "caches";  // a child may carry its parent's id
     change(overview);
     std::ofstream(cache) << nlohmann::json(overview).dump();
@@ -134,14 +134,14 @@ TEST_F(SpaceOverviewCache, SavesAndLoadsOnlyWhatIsFitToShow) {
                 [](SpaceOverview& o) { o.measuredAt = measured + std::chrono::hours(2); });
   refusedToLoad("cancelled", [](SpaceOverview& o) { o.cancelled = true; });
   std::filesystem::remove(cache);
-  SpaceOverview implausible = record();
+  SpaceOverview implausible = overviewRecord();
   implausible.capacity = 0;
   implausible.save(cache);
   EXPECT_TRUE(FS::exists(cache)) << "the figures are checked on loading only";
 }
 
 TEST_F(SpaceOverviewCache, TheCacheFormLeavesAbsentValuesOut) {
-  nlohmann::json json = record();
+  nlohmann::json json = overviewRecord();
   EXPECT_EQ(json.at("measuredAt").get<double>(), 1'700'000'000.25 - 978'307'200) << "seconds since 2001";
   EXPECT_FALSE(json.at("entries")[1].contains("note"));
   EXPECT_FALSE(json.contains("overcounted"));
@@ -151,17 +151,17 @@ TEST_F(SpaceOverviewCache, TheCacheFormLeavesAbsentValuesOut) {
   EXPECT_FALSE(decoded.measuredAt);
   EXPECT_FALSE(decoded.entries[0].note);
   for (const char* key : {"capacity", "free", "purgeable", "entries", "duration"}) {
-    nlohmann::json missing = record();
+    nlohmann::json missing = overviewRecord();
     missing.erase(key);
     EXPECT_ANY_THROW(missing.get<SpaceOverview>()) << key;
   }
-  nlohmann::json noChildren = record();
+  nlohmann::json noChildren = overviewRecord();
   noChildren["entries"][0]["children"][0].erase("children");
   EXPECT_ANY_THROW(noChildren.get<SpaceOverview>());
 }
 
 TEST_F(SpaceOverviewCache, ARecordInAnotherLanguageComesBackReTitled) {
-  SpaceOverview english = record();
+  SpaceOverview english = overviewRecord();
   english.entries.push_back(row("swap", 5));
   english.entries.back().note = "from the swap counters";
   english.entries.push_back(row("other", 1));
@@ -183,7 +183,7 @@ TEST_F(SpaceOverviewCache, ARecordInAnotherLanguageComesBackReTitled) {
                "shrinks after a restart"));
   EXPECT_EQ(chinese.entries[3].note, "as measured");
 
-  SpaceOverview unknownRow = record();
+  SpaceOverview unknownRow = overviewRecord();
   unknownRow.entries.push_back(row("runtime/x", 1));
   std::ofstream(cache) << nlohmann::json(unknownRow).dump();
   EXPECT_FALSE(load(true)) << "a row without a fixed title cannot be re-titled";

@@ -8,7 +8,7 @@
 namespace ostrel {
 namespace {
 
-constexpr std::int64_t MiB = 1048576;
+constexpr std::int64_t treeMiB = 1048576;
 
 SpaceEntry entry(const std::string& path, std::int64_t bytes, std::int64_t files, bool isDir = true) {
   return {path, path.substr(path.rfind('/') + 1), isDir, bytes, files, IsoDate::fromSeconds(1'700'000'000)};
@@ -23,12 +23,18 @@ SpaceTree sample() {
   tree.complete = true;
   tree.duration = 1.5;
   tree.language = "en";
-  tree.folders["/r"] = {
-      entry("/r", 20 * MiB, 9), {entry("/r/a", 12 * MiB, 5), entry("/r/top", 6 * MiB, 1, false)}, 2 * MiB, 3};
-  tree.folders["/r/a"] = {
-      entry("/r/a", 12 * MiB, 5), {entry("/r/a/big", 8 * MiB, 1, false), entry("/r/a/b", 4 * MiB, 4)}, 0, 0};
-  tree.folders["/r/a/b"] = {entry("/r/a/b", 4 * MiB, 4), {entry("/r/a/b/f", 3 * MiB, 1, false)}, MiB, 3};
-  tree.large = {{"/r/a/big", 8 * MiB, IsoDate::fromSeconds(1)}, {"/r/top", 6 * MiB, IsoDate::fromSeconds(2)}};
+  tree.folders["/r"] = {entry("/r", 20 * treeMiB, 9),
+                        {entry("/r/a", 12 * treeMiB, 5), entry("/r/top", 6 * treeMiB, 1, false)},
+                        2 * treeMiB,
+                        3};
+  tree.folders["/r/a"] = {entry("/r/a", 12 * treeMiB, 5),
+                          {entry("/r/a/big", 8 * treeMiB, 1, false), entry("/r/a/b", 4 * treeMiB, 4)},
+                          0,
+                          0};
+  tree.folders["/r/a/b"] = {
+      entry("/r/a/b", 4 * treeMiB, 4), {entry("/r/a/b/f", 3 * treeMiB, 1, false)}, treeMiB, 3};
+  tree.large = {{"/r/a/big", 8 * treeMiB, IsoDate::fromSeconds(1)},
+                {"/r/top", 6 * treeMiB, IsoDate::fromSeconds(2)}};
   tree.unreadable = {"/r/locked"};
   return tree;
 }
@@ -56,18 +62,18 @@ TEST(SpaceTree, RemovingAFileShrinksEveryAncestorAndReSortsChildren) {
   const SpaceTree tree = sample();
   const SpaceTree after = tree.removing({"/r/a/big"});
   EXPECT_EQ(tree, sample()) << "the tree it is called on stays";
-  EXPECT_EQ(after.folder("/r/a")->entry.bytes, 4 * MiB);
+  EXPECT_EQ(after.folder("/r/a")->entry.bytes, 4 * treeMiB);
   EXPECT_EQ(after.folder("/r/a")->entry.files, 4);
   EXPECT_EQ(paths(after.folder("/r/a")->children), std::vector<std::string>{"/r/a/b"});
   const SpaceFolder& root = *after.folder("/r");
-  EXPECT_EQ(root.entry.bytes, 12 * MiB);
+  EXPECT_EQ(root.entry.bytes, 12 * treeMiB);
   EXPECT_EQ(root.entry.files, 8);
   EXPECT_EQ(paths(root.children), (std::vector<std::string>{"/r/top", "/r/a"}))
       << "the shrunk child sorts after";
-  EXPECT_EQ(root.children[1].bytes, 4 * MiB);
+  EXPECT_EQ(root.children[1].bytes, 4 * treeMiB);
   ASSERT_EQ(after.large.size(), 1u);
   EXPECT_EQ(after.large[0].path, "/r/top");
-  EXPECT_EQ(after.folder("/r")->otherBytes, 2 * MiB) << "folded bytes stay as they were";
+  EXPECT_EQ(after.folder("/r")->otherBytes, 2 * treeMiB) << "folded bytes stay as they were";
 }
 
 TEST(SpaceTree, RemovingAFolderDropsItsRecordsAndLargeFilesInAnyOrder) {
@@ -75,7 +81,7 @@ TEST(SpaceTree, RemovingAFolderDropsItsRecordsAndLargeFilesInAnyOrder) {
   const SpaceTree folder = tree.removing({"/r/a"});
   EXPECT_EQ(folder.folder("/r/a"), nullptr);
   EXPECT_EQ(folder.folder("/r/a/b"), nullptr);
-  EXPECT_EQ(folder.folder("/r")->entry.bytes, 8 * MiB);
+  EXPECT_EQ(folder.folder("/r")->entry.bytes, 8 * treeMiB);
   EXPECT_EQ(folder.large.size(), 1u);
   EXPECT_EQ(tree.removing({"/r/a", "/r/a/big"}), folder) << "the folder first";
   EXPECT_EQ(tree.removing({"/r/a/b/f", "/r/a"}), folder) << "the file inside it first";
@@ -87,7 +93,7 @@ TEST(SpaceTree, RemovingWhatHasNoListedEntryChangesNothing) {
   EXPECT_EQ(tree.removing({"/r/a/small/x"}), tree) << "its parent has no record";
   EXPECT_EQ(tree.removing({"/r"}), tree) << "the root";
   SpaceTree odd = tree;
-  odd.folders["/r/a/b"].entry.bytes = MiB;  // less than its child: never below 0
+  odd.folders["/r/a/b"].entry.bytes = treeMiB;  // less than its child: never below 0
   const SpaceTree after = odd.removing({"/r/a/b/f"});
   EXPECT_EQ(after.folder("/r/a/b")->entry.bytes, 0);
 }

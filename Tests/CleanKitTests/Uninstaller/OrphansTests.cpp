@@ -16,14 +16,14 @@ using testing::AppWorld;
 using testing::FakeTools;
 using testing::RunningProgram;
 
-constexpr double day = 86'400;
+constexpr double orphanDay = 86'400;
 const std::string leftBehind = "no longer looks left behind: an app uses it again, or it changed";
 
 SpotlightTest knowsNothing() {
   return [](const std::string&) { return SpotlightAnswer::answered(false); };
 }
 
-std::vector<std::string> ids(const std::vector<OrphanData>& groups) {
+std::vector<std::string> orphanIds(const std::vector<OrphanData>& groups) {
   std::vector<std::string> result;
   for (const OrphanData& group : groups) result.push_back(group.bundleID);
   return result;
@@ -101,20 +101,20 @@ TEST_F(OrphansTest, KnownIdentifiersComeFromAppsTheirInnerBundlesAndRunningProgr
 }
 
 TEST_F(OrphansTest, DataIsGroupedByIdentifierAndOfferedOnlyWhenNothingUsesIt) {
-  data("Preferences/com.gone.app.plist", 60 * day);
-  data("Caches/com.gone.app/", 60 * day);
-  data("Caches/com.gone.app/blob", 60 * day, 5000);
-  data("Saved Application State/com.gone.app.savedState/", 60 * day);
-  data("Preferences/com.gone.app.lockfile", 60 * day);
-  data("LaunchAgents/com.gone.app.savedState", 60 * day);
-  data("Caches/com.used.app.agent/", 60 * day);
-  data("Caches/com.used.app-beta/", 60 * day);
-  data("Caches/COM.USED.APP/", 60 * day);
-  data("Caches/com.used.application/", 60 * day);
-  data("Caches/com.used/", 60 * day);
+  data("Preferences/com.gone.app.plist", 60 * orphanDay);
+  data("Caches/com.gone.app/", 60 * orphanDay);
+  data("Caches/com.gone.app/blob", 60 * orphanDay, 5000);
+  data("Saved Application State/com.gone.app.savedState/", 60 * orphanDay);
+  data("Preferences/com.gone.app.lockfile", 60 * orphanDay);
+  data("LaunchAgents/com.gone.app.savedState", 60 * orphanDay);
+  data("Caches/com.used.app.agent/", 60 * orphanDay);
+  data("Caches/com.used.app-beta/", 60 * orphanDay);
+  data("Caches/COM.USED.APP/", 60 * orphanDay);
+  data("Caches/com.used.application/", 60 * orphanDay);
+  data("Caches/com.used/", 60 * orphanDay);
 
   const OrphanSearch found = search({"com.used.app"});
-  EXPECT_EQ(ids(found.groups), (std::vector<std::string>{"com.gone.app", "com.used.application"}));
+  EXPECT_EQ(orphanIds(found.groups), (std::vector<std::string>{"com.gone.app", "com.used.application"}));
   const OrphanData& gone = found.groups[0];
   std::vector<std::string> paths;
   for (const AppLeftover& item : gone.items) paths.push_back(FS::tilde(item.path, world.home));
@@ -124,22 +124,22 @@ TEST_F(OrphansTest, DataIsGroupedByIdentifierAndOfferedOnlyWhenNothingUsesIt) {
   EXPECT_GT(gone.items[0].bytes, 5000);
   EXPECT_FALSE(gone.items[0].personal);
   ASSERT_TRUE(gone.lastUsed());
-  EXPECT_NEAR(secondsSince1970(world.now) - secondsSince1970(*gone.lastUsed()), 60 * day, 1);
+  EXPECT_NEAR(secondsSince1970(world.now) - secondsSince1970(*gone.lastUsed()), 60 * orphanDay, 1);
   EXPECT_TRUE(found.unchecked.empty());
   EXPECT_FALSE(found.spotlightFailure);
 
-  EXPECT_EQ(ids(search({"com.used"}).groups), std::vector<std::string>{"com.gone.app"})
+  EXPECT_EQ(orphanIds(search({"com.used"}).groups), std::vector<std::string>{"com.gone.app"})
       << "an installed com.used claims its whole family";
 }
 
 TEST_F(OrphansTest, RecentSmallOrKnownGroupsAreHeldBack) {
   world.allocate("Library/Caches/com.month.app", 1'048'576);
-  world.age(world.home + "/Library/Caches/com.month.app", 30 * day);
-  data("Caches/com.recent.app", 29 * day);
-  data("Caches/com.spotlit.app", 90 * day);
-  EXPECT_EQ(ids(search().groups), (std::vector<std::string>{"com.month.app", "com.spotlit.app"}))
+  world.age(world.home + "/Library/Caches/com.month.app", 30 * orphanDay);
+  data("Caches/com.recent.app", 29 * orphanDay);
+  data("Caches/com.spotlit.app", 90 * orphanDay);
+  EXPECT_EQ(orphanIds(search().groups), (std::vector<std::string>{"com.month.app", "com.spotlit.app"}))
       << "29 days is too recent, 30 days is old enough";
-  EXPECT_EQ(ids(search({}, 1'048'576).groups), std::vector<std::string>{"com.month.app"});
+  EXPECT_EQ(orphanIds(search({}, 1'048'576).groups), std::vector<std::string>{"com.month.app"});
   EXPECT_TRUE(search({}, 1'048'577).groups.empty());
 
   std::vector<std::string> asked;
@@ -147,30 +147,30 @@ TEST_F(OrphansTest, RecentSmallOrKnownGroupsAreHeldBack) {
     asked.push_back(id);
     return SpotlightAnswer::answered(id == "com.spotlit.app");
   });
-  EXPECT_EQ(ids(spotlit.groups), std::vector<std::string>{"com.month.app"});
+  EXPECT_EQ(orphanIds(spotlit.groups), std::vector<std::string>{"com.month.app"});
   EXPECT_EQ(asked, (std::vector<std::string>{"com.month.app", "com.spotlit.app"}))
       << "asked last, only about groups that passed everything else";
 }
 
 TEST_F(OrphansTest, LargestFirstEqualSizesInIdentifierOrder) {
-  data("Caches/com.b.app", 90 * day, 100);
-  data("Caches/com.a.app", 90 * day, 100);
-  data("Caches/com.c.app/", 90 * day);
-  data("Caches/com.c.app/big", 90 * day, 50'000);
-  EXPECT_EQ(ids(search().groups), (std::vector<std::string>{"com.c.app", "com.a.app", "com.b.app"}));
+  data("Caches/com.b.app", 90 * orphanDay, 100);
+  data("Caches/com.a.app", 90 * orphanDay, 100);
+  data("Caches/com.c.app/", 90 * orphanDay);
+  data("Caches/com.c.app/big", 90 * orphanDay, 50'000);
+  EXPECT_EQ(orphanIds(search().groups), (std::vector<std::string>{"com.c.app", "com.a.app", "com.b.app"}));
 }
 
 TEST_F(OrphansTest, AGroupWhoseMeasurementWasCutShortIsNotOffered) {
-  data("Caches/com.a.app/", 90 * day);
-  data("Caches/com.a.app/file", 90 * day, 5000);
-  data("Caches/com.b.app", 90 * day);
+  data("Caches/com.a.app/", 90 * orphanDay);
+  data("Caches/com.a.app/file", 90 * orphanDay, 5000);
+  data("Caches/com.b.app", 90 * orphanDay);
   // The first poll (before the first group) passes; the measurement's first poll stops it.
   const auto found = AppUninstaller::orphans(world.home, {}, world.now, knowsNothing(), 0,
                                              std::make_shared<testing::CountdownToken>(1));
   EXPECT_TRUE(found.groups.empty());
   const auto whole = AppUninstaller::orphans(world.home, {}, world.now, knowsNothing(), 0,
                                              std::make_shared<testing::CountdownToken>(1000));
-  EXPECT_EQ(ids(whole.groups), (std::vector<std::string>{"com.a.app", "com.b.app"}));
+  EXPECT_EQ(orphanIds(whole.groups), (std::vector<std::string>{"com.a.app", "com.b.app"}));
   const auto stopped = std::make_shared<ScanCancellation>();
   stopped->cancel();
   EXPECT_TRUE(AppUninstaller::orphans(world.home, {}, world.now, knowsNothing(), 0, stopped).groups.empty());
@@ -201,8 +201,8 @@ TEST_F(OrphansTest, TheMetadataSearchAnswersOrSaysWhyItCouldNot) {
 }
 
 TEST_F(OrphansTest, WithoutTheMetadataSearchNothingIsOfferedAndTheSearchSaysSo) {
-  data("Caches/com.gone.app", 90 * day);
-  data("Caches/com.also.gone", 90 * day);
+  data("Caches/com.gone.app", 90 * orphanDay);
+  data("Caches/com.also.gone", 90 * orphanDay);
   const testing::ScopedVariable missing("OSTREL_MDFIND", world.tree.path("no-such-mdfind"));
   const SpotlightAnswer answer = AppUninstaller::spotlightLookup("com.gone.app");
   EXPECT_TRUE(answer.known);
@@ -229,10 +229,10 @@ TEST_F(OrphansTest, TheStandInSearchesTheApplicationFoldersOfThisSystem) {
 class RemoveOrphansTest : public OrphansTest {
  protected:
   RemoveOrphansTest() {
-    prefs = data("Preferences/com.gone.app.plist", 90 * day);
-    caches = data("Caches/com.gone.app/", 90 * day);
-    data("Caches/com.gone.app/blob", 90 * day, 4000);
-    other = data("Caches/com.other.app", 90 * day);
+    prefs = data("Preferences/com.gone.app.plist", 90 * orphanDay);
+    caches = data("Caches/com.gone.app/", 90 * orphanDay);
+    data("Caches/com.gone.app/blob", 90 * orphanDay, 4000);
+    other = data("Caches/com.other.app", 90 * orphanDay);
     chosen = search().groups;
   }
 
@@ -293,7 +293,7 @@ TEST_F(RemoveOrphansTest, AGroupThatNoLongerQualifiesMovesNothing) {
       (std::map<std::string, std::string>{{"com.gone.app", "Spotlight could not be asked: timed out"}}));
 
   // Used again since the search.
-  world.age(prefs, day);
+  world.age(prefs, orphanDay);
   EXPECT_EQ(remove({group("com.gone.app")})[0].failed,
             (std::map<std::string, std::string>{{"com.gone.app", leftBehind}}));
   EXPECT_TRUE(FS::exists(caches));
@@ -310,11 +310,11 @@ TEST_F(RemoveOrphansTest, PathsGoneMeanwhileAreSkippedAndRunningOnesKept) {
             (std::map<std::string, std::string>{{"com.other.app", leftBehind}}))
       << "with every path gone the group itself is gone";
 
-  const std::string support = data("Application Support/com.daemon.app/", 90 * day);
+  const std::string support = data("Application Support/com.daemon.app/", 90 * orphanDay);
   const RunningProgram daemon(support + "/bin/daemon");
-  world.age(support, 90 * day);
+  world.age(support, 90 * orphanDay);
   const auto found = search().groups;
-  ASSERT_EQ(ids(found), std::vector<std::string>{"com.daemon.app"});
+  ASSERT_EQ(orphanIds(found), std::vector<std::string>{"com.daemon.app"});
   const auto running = AppUninstaller::removeOrphans(found, world.home, std::vector<InstalledApp>{},
                                                      AppUninstaller::currentProcesses, knowsNothing());
   EXPECT_TRUE(running[0].removed.empty());

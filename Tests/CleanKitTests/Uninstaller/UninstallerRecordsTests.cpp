@@ -12,7 +12,7 @@
 namespace ostrel {
 namespace {
 
-Date day(const char* text) {
+Date recordDay(const char* text) {
   return *IsoDate::parse(std::string(text) + "T00:00:00Z");
 }
 
@@ -32,7 +32,7 @@ TEST(UninstallerRecords, AFreshAppIsUnmeasuredAndEncodesOnlyItsRequiredKeys) {
 TEST(UninstallerRecords, AppsRoundTripAndDecodeOnlyWithTheirRequiredKeys) {
   InstalledApp app("/Applications/Foo.app", "Foo", "com.vendor.foo", "2.1");
   app.bytes = 4096;
-  app.leftovers = {{"/h/Library/Caches/com.vendor.foo", 100, day("2024-01-01"), std::nullopt},
+  app.leftovers = {{"/h/Library/Caches/com.vendor.foo", 100, recordDay("2024-01-01"), std::nullopt},
                    {"/h/Library/Application Support/Foo", 50, std::nullopt, true}};
   app.protection = "protected";
   app.cask = "foo";
@@ -82,11 +82,11 @@ TEST(UninstallerRecords, PlansNeedTheirReceiptsButNotWhatTheyKept) {
 
 TEST(UninstallerRecords, OrphanDataAddsUpItsItemsAndTakesTheNewestDate) {
   OrphanData orphan{"com.gone.app",
-                    {{"/a", 1, day("2024-01-01"), std::nullopt},
+                    {{"/a", 1, recordDay("2024-01-01"), std::nullopt},
                      {"/b", 2, std::nullopt, std::nullopt},
-                     {"/c", 3, day("2024-03-01"), std::nullopt}}};
+                     {"/c", 3, recordDay("2024-03-01"), std::nullopt}}};
   EXPECT_EQ(orphan.bytes(), 6);
-  EXPECT_EQ(orphan.lastUsed(), day("2024-03-01"));
+  EXPECT_EQ(orphan.lastUsed(), recordDay("2024-03-01"));
   EXPECT_EQ(orphan.id(), "com.gone.app");
   const nlohmann::json json = orphan;
   EXPECT_FALSE(json.contains("bytes")) << "computed members are never encoded";

@@ -8,6 +8,7 @@
 #include "Platform/DriverOverride.h"
 #include "Platform/Machine/SimulatedMachine.h"
 #include "Platform/SystemPaths.h"
+#include "Support/Numbers.h"
 #include "Support/SMCWrites.h"
 #include "Support/TemporaryFolder.h"
 
@@ -20,7 +21,7 @@
 namespace ostrel {
 namespace {
 
-constexpr double inf = std::numeric_limits<double>::infinity();
+using testing::inf;
 
 // Passes every call to the simulated machine and keeps each write as "KEY=hex bytes".
 class RecordingDriver : public SMCDriver {

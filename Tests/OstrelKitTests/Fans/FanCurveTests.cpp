@@ -1,6 +1,7 @@
 #include "OstrelKit/Fans/FanCurve.h"
 
 #include "OstrelKit/Fans/FanControlError.h"
+#include "Support/Numbers.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -11,8 +12,8 @@
 namespace ostrel {
 namespace {
 
-constexpr double inf = std::numeric_limits<double>::infinity();
-constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+using testing::inf;
+using testing::nan;
 
 const char* const usage = "' (expected TEMP:RPM|min|max, e.g. 50:min,70:3000,85:max)";
 

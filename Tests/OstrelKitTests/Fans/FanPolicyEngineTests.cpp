@@ -1,4 +1,5 @@
 #include "OstrelKit/Fans/FanPolicyEngine.h"
+#include "Support/Numbers.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +9,7 @@ namespace ostrel {
 namespace {
 
 using Action = FanPolicyEngine::Action;
-constexpr double inf = std::numeric_limits<double>::infinity();
+using testing::inf;
 
 FanReading fan(int id, double min, double max) {
   return {.id = id, .name = "Fan", .rpm = 2000, .min = min, .max = max};

@@ -2,6 +2,7 @@
 
 #include "OstrelKit/Fans/FanControlError.h"
 #include "OstrelKit/Fans/PolicyCoding.h"
+#include "Support/Numbers.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -12,8 +13,8 @@
 namespace ostrel {
 namespace {
 
-constexpr double inf = std::numeric_limits<double>::infinity();
-constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+using testing::inf;
+using testing::nan;
 
 std::string validationText(const FanPolicy& policy) {
   try {

@@ -2,6 +2,7 @@
 
 #include "OstrelKit/Fans/FanControlError.h"
 #include "Support/FakeSMCDriver.h"
+#include "Support/Numbers.h"
 #include "Support/SMCWrites.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +18,7 @@ using testing::code;
 using testing::FakeSMCDriver;
 using testing::hexFloat;
 
-constexpr double inf = std::numeric_limits<double>::infinity();
+using testing::inf;
 
 std::vector<std::uint8_t> flt(float value) {
   std::vector<std::uint8_t> bytes(4);

@@ -2,6 +2,7 @@
 
 #include "OstrelKit/Fans/FanControlError.h"
 #include "Platform/SystemPaths.h"
+#include "Support/Numbers.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,7 @@
 namespace ostrel {
 namespace {
 
-constexpr double inf = std::numeric_limits<double>::infinity();
+using testing::inf;
 
 class PolicyStoreTest : public ::testing::Test {
  protected:

@@ -15,7 +15,7 @@ namespace {
 
 using namespace HelperSelfUpdate;
 
-std::string contents(const std::filesystem::path& path) {
+std::string updateContents(const std::filesystem::path& path) {
   std::ifstream stream(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
 }
@@ -111,7 +111,7 @@ TEST_F(HelperSelfUpdateTest, StampChangesWithTheFileNotWithReading) {
   writeScript(source, "echo 2.0", &team, "dev.ostrel.helper");
   auto first = stamp(source);
   ASSERT_TRUE(first);
-  contents(source);
+  updateContents(source);
   EXPECT_EQ(stamp(source), first);
   writeScript(source, "echo 2.1", &team, "dev.ostrel.helper");  // a new file in its place
   EXPECT_NE(stamp(source), first);
@@ -143,17 +143,17 @@ TEST_F(HelperSelfUpdateAsRoot, OnlyANewerCopySignedAsTheTeamsDaemonReplacesIt) {
       {"failing", "echo 9.9.9; exit 3", &team, "dev.ostrel.helper",
        Rejected{src + " did not report a version", true}},
   };
-  auto before = contents(installed);
+  auto before = updateContents(installed);
   for (const auto& c : cases) {
     writeScript(source, c.printVersion, c.key, c.identifier);
     EXPECT_EQ(check(), c.outcome) << c.name;
-    EXPECT_EQ(contents(installed), before) << c.name;
+    EXPECT_EQ(updateContents(installed), before) << c.name;
     EXPECT_FALSE(stagingLeft()) << c.name;
   }
 
   writeScript(source, "echo 1.1.20", &team, "dev.ostrel.helper");
   EXPECT_EQ(check(), Outcome(Updated{"1.1.20"}));
-  EXPECT_EQ(contents(installed), contents(source));
+  EXPECT_EQ(updateContents(installed), updateContents(source));
   EXPECT_EQ(std::filesystem::status(installed).permissions(), std::filesystem::perms(0755));
   EXPECT_FALSE(stagingLeft());
 }

@@ -1,4 +1,5 @@
 #include "OstrelKit/Model/Snapshot.h"
+#include "Support/Numbers.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -9,7 +10,7 @@
 namespace ostrel {
 namespace {
 
-constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+using testing::nan;
 
 Reading known(const char* key, SensorGroup group, double value) {
   return {key, key, group, value, true};

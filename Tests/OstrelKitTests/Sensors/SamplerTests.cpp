@@ -20,7 +20,7 @@ using testing::code;
 using testing::FakeSMCDriver;
 using namespace std::chrono_literals;
 
-std::vector<std::uint8_t> flt(float value) {
+std::vector<std::uint8_t> fltBytes(float value) {
   std::vector<std::uint8_t> bytes(4);
   std::memcpy(bytes.data(), &value, 4);
   return bytes;
@@ -66,29 +66,29 @@ class SamplerTest : public ::testing::Test {
 
     auto& smc = *driver;
     smc.add(code("#KEY"), code("ui32"), {0, 0, 0, 0});
-    smc.add(code("TC0P"), code("sp78"), sp78(55));  // CPU, essential
-    smc.add(code("TC0D"), code("ui16"), {0, 60});   // an integer type: never a sensor
-    smc.add(code("TG0D"), code("flt "), flt(62));   // GPU, essential
-    smc.add(code("TG0P"), code("flt "), flt(140));  // implausible at discovery
-    smc.add(code("TA1P"), code("flt "), flt(30));   // ambient, known, not essential
-    smc.add(code("Ts1P"), code("flt "), flt(35));   // ambient, known, not essential: promoted
-    smc.add(code("TB0T"), code("flt "), flt(31));   // battery, essential
-    smc.add(code("Tx9Z"), code("flt "), flt(40));   // unknown temperature
-    smc.add(code("PSTR"), code("flt "), flt(18.5));
-    smc.add(code("PCPC"), code("flt "), flt(4));
-    smc.add(code("VD0R"), code("flt "), flt(12.1));
-    smc.add(code("IC0R"), code("flt "), flt(1.5));
+    smc.add(code("TC0P"), code("sp78"), sp78(55));       // CPU, essential
+    smc.add(code("TC0D"), code("ui16"), {0, 60});        // an integer type: never a sensor
+    smc.add(code("TG0D"), code("flt "), fltBytes(62));   // GPU, essential
+    smc.add(code("TG0P"), code("flt "), fltBytes(140));  // implausible at discovery
+    smc.add(code("TA1P"), code("flt "), fltBytes(30));   // ambient, known, not essential
+    smc.add(code("Ts1P"), code("flt "), fltBytes(35));   // ambient, known, not essential: promoted
+    smc.add(code("TB0T"), code("flt "), fltBytes(31));   // battery, essential
+    smc.add(code("Tx9Z"), code("flt "), fltBytes(40));   // unknown temperature
+    smc.add(code("PSTR"), code("flt "), fltBytes(18.5));
+    smc.add(code("PCPC"), code("flt "), fltBytes(4));
+    smc.add(code("VD0R"), code("flt "), fltBytes(12.1));
+    smc.add(code("IC0R"), code("flt "), fltBytes(1.5));
     smc.add(code("FNum"), code("ui8 "), {2});
     smc.add(code("F0ID"), code("{fds"), fanID("  Left\tFan "));
-    smc.add(code("F0Ac"), code("flt "), flt(2400));
-    smc.add(code("F0Mn"), code("flt "), flt(1200));
-    smc.add(code("F0Mx"), code("flt "), flt(5800));
+    smc.add(code("F0Ac"), code("flt "), fltBytes(2400));
+    smc.add(code("F0Mn"), code("flt "), fltBytes(1200));
+    smc.add(code("F0Mx"), code("flt "), fltBytes(5800));
     smc.add(code("F0Md"), code("ui8 "), {1});
-    smc.add(code("F0Tg"), code("flt "), flt(3000));
-    smc.add(code("F1Ac"), code("flt "), flt(-3));
-    smc.add(code("F1Mn"), code("flt "), flt(1000));
-    smc.add(code("F1Mx"), code("flt "), flt(5000));
-    smc.add(code("F1Tg"), code("flt "), flt(2000));
+    smc.add(code("F0Tg"), code("flt "), fltBytes(3000));
+    smc.add(code("F1Ac"), code("flt "), fltBytes(-3));
+    smc.add(code("F1Mn"), code("flt "), fltBytes(1000));
+    smc.add(code("F1Mx"), code("flt "), fltBytes(5000));
+    smc.add(code("F1Tg"), code("flt "), fltBytes(2000));
     smc.add(code("Ftst"), code("ui8 "), {0});
     setKeyCount();
 
@@ -163,7 +163,7 @@ TEST_F(SamplerTest, DiscoveryKeepsNumberSensorsNamesFansAndPromotesOnePerGroup) 
 }
 
 TEST_F(SamplerTest, EqualReadingsPromoteTheFirstSensor) {
-  driver->add(code("Ts1P"), code("flt "), flt(30));
+  driver->add(code("Ts1P"), code("flt "), fltBytes(30));
   SMC smc;
   Discovery discovery = Sampler::discover(smc, "m");
   for (const SensorDescriptor& sensor : discovery.sensors) {
@@ -183,9 +183,9 @@ TEST_F(SamplerTest, FanCountIsBoundedAndNamesFallBack) {
   const Row rows[] = {
       {"twenty", {20}, code("ui8 "), 16},
       {"one", {1}, code("ui8 "), 1},
-      {"not a number", flt(std::numeric_limits<float>::quiet_NaN()), code("flt "), 0},
-      {"negative", flt(-2), code("flt "), 0},
-      {"huge", flt(1e30f), code("flt "), 16},
+      {"not a number", fltBytes(std::numeric_limits<float>::quiet_NaN()), code("flt "), 0},
+      {"negative", fltBytes(-2), code("flt "), 0},
+      {"huge", fltBytes(1e30f), code("flt "), 16},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -368,11 +368,11 @@ TEST_F(SamplerTest, TemperaturesOutsideTheOpenRangeAreDropped) {
   for (Row row : {Row{130.0f, false}, Row{1.0f, false}, Row{129.9f, true}, Row{1.5f, true},
                   Row{std::numeric_limits<float>::infinity(), false}}) {
     SCOPED_TRACE(row.value);
-    driver->add(code("TG0D"), code("flt "), flt(row.value));
+    driver->add(code("TG0D"), code("flt "), fltBytes(row.value));
     Keys found = keys(s->sample().temperatures);
     EXPECT_EQ(std::find(found.begin(), found.end(), "TG0D") != found.end(), row.kept);
   }
-  driver->add(code("PSTR"), code("flt "), flt(-4));
+  driver->add(code("PSTR"), code("flt "), fltBytes(-4));
   EXPECT_EQ(s->sample().power[1].value, -4) << "power is kept as read";
 }
 
@@ -391,7 +391,7 @@ TEST_F(SamplerTest, FansCarryModesTargetsAndLimits) {
 }
 
 TEST_F(SamplerTest, ForceBitsMarkFansManual) {
-  driver->add(code("FS! "), code("flt "), flt(2));
+  driver->add(code("FS! "), code("flt "), fltBytes(2));
   driver->add(code("F0Md"), code("ui8 "), {0});
   setKeyCount();
   auto s = sampler();
@@ -401,7 +401,7 @@ TEST_F(SamplerTest, ForceBitsMarkFansManual) {
   EXPECT_TRUE(fans[1].manual);
   EXPECT_EQ(fans[1].target, 2000);
 
-  driver->add(code("FS! "), code("flt "), flt(std::numeric_limits<float>::quiet_NaN()));
+  driver->add(code("FS! "), code("flt "), fltBytes(std::numeric_limits<float>::quiet_NaN()));
   fans = s->sample().fans;
   EXPECT_FALSE(fans[1].manual) << "a bitmask that is no number counts as none";
 }
@@ -410,12 +410,12 @@ TEST_F(SamplerTest, FanLimitsFollowTheRefreshInterval) {
   auto s = sampler();
   s->fanLimitRefresh = 10;
   EXPECT_EQ(s->sample().fans[0].max, 5800);
-  driver->add(code("F0Mx"), code("flt "), flt(6000));
+  driver->add(code("F0Mx"), code("flt "), fltBytes(6000));
   now += 5s;
   EXPECT_EQ(s->sample().fans[0].max, 5800);
   now += 6s;
   EXPECT_EQ(s->sample().fans[0].max, 6000);
-  driver->add(code("F0Mx"), code("flt "), flt(6200));
+  driver->add(code("F0Mx"), code("flt "), fltBytes(6200));
   s->invalidateFanLimits();
   EXPECT_EQ(s->sample().fans[0].max, 6200);
 }
@@ -431,7 +431,7 @@ TEST_F(SamplerTest, FailedLimitReadsKeepTheLastGoodValueAndRetry) {
   now += 11s;
   EXPECT_EQ(s->sample().fans[0].max, 5800);
   driver->keys[code("F0Mx")] = stored;
-  driver->keys[code("F0Mx")].bytes = flt(6100);
+  driver->keys[code("F0Mx")].bytes = fltBytes(6100);
   now += 1s;
   EXPECT_EQ(s->sample().fans[0].max, 6100) << "retried at the next sample, not after the interval";
 

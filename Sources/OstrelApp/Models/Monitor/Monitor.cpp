@@ -25,7 +25,7 @@ struct Monitor::SamplingState {
 
 namespace {
 
-std::string joined(const std::vector<std::string>& lines) {
+std::string joinedLines(const std::vector<std::string>& lines) {
   std::string text;
   for (const auto& line : lines) {
     if (!text.empty()) text += '\n';
@@ -474,7 +474,7 @@ void Monitor::sendPolicy(std::shared_ptr<std::vector<std::pair<int, FanPolicy>>>
         if (answer) {
           policies_ = *answer;
           policiesAvailable_ = true;
-          lastError_ = errors->empty() ? std::nullopt : std::optional<std::string>(joined(*errors));
+          lastError_ = errors->empty() ? std::nullopt : std::optional<std::string>(joinedLines(*errors));
           applyingPolicies_ = false;
           publish();
           sampleNow();
@@ -482,7 +482,7 @@ void Monitor::sendPolicy(std::shared_ptr<std::vector<std::pair<int, FanPolicy>>>
         }
         errors->push_back(error);
         policiesAvailable_ = false;
-        lastError_ = joined(*errors);
+        lastError_ = joinedLines(*errors);
         applyingPolicies_ = false;
         publish();
         sampleNow();

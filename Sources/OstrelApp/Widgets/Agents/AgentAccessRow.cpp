@@ -51,7 +51,7 @@ QWidget* stepRow(const AgentAccessRules::Step& step, AgentAccess& access, QWidge
     copy->setAutoRaise(true);
     copy->setIcon(QIcon(Paint::symbol("doc.on.doc", 12, Paint::color(Palette::secondary))));
     copy->setToolTip(Paint::text(ostrel::tr("Copy")));
-    QObject::connect(copy, &QToolButton::clicked, owner, [text = *step.copy] { Workspace::copy(text); });
+    QObject::connect(copy, &QToolButton::clicked, owner, [text = *step.copy] { AppWorkspace::copy(text); });
     copyRow->addWidget(copy);
     texts->addLayout(copyRow);
   }

@@ -85,7 +85,7 @@ void AppCard::setState(const State& state) {
   const InstalledApp& app = state.app;
   bool appChanged = !shown_ || !(shown_->app == app) || shown_->running != state.running;
   if (!shown_ || shown_->app.path != app.path)
-    icon_->setPixmap(Workspace::appIcon(app.path, 28, devicePixelRatioF()));
+    icon_->setPixmap(AppWorkspace::appIcon(app.path, 28, devicePixelRatioF()));
   if (appChanged) {
     name_->setText(Paint::text(app.name));
     version_->setText(Paint::text(app.version.value_or("")));

@@ -352,7 +352,7 @@ void AppsPage::refreshInstalled() {
       connect(card, &AppCard::revealAsked, this, [this, path] { viewer_.reveal({path}); });
       connect(card, &AppCard::copyIDAsked, this, [this, path] {
         for (const auto& listedApp : model_.apps())
-          if (listedApp.path == path && listedApp.bundleID) Workspace::copy(*listedApp.bundleID);
+          if (listedApp.path == path && listedApp.bundleID) AppWorkspace::copy(*listedApp.bundleID);
       });
     }
     card->setState({app, model_.running().count(app.path) != 0, model_.working(), model_.planning(),

@@ -39,7 +39,7 @@ QLabel* note(const std::string& text, Rgba color, const char* name = "") {
   return label;
 }
 
-void setShownText(QLabel& label, const std::string& text) {
+void showPageText(QLabel& label, const std::string& text) {
   QString shown = Paint::text(text);
   if (label.text() != shown) label.setText(shown);
 }
@@ -186,7 +186,7 @@ QWidget* ChromePagesView::buildContent() {
   review->addWidget(reviewDetail_);
   stack->addWidget(review_);
   add("stale", Palette::orange);
-  setShownText(*notes_["stale"],
+  showPageText(*notes_["stale"],
                ostrel::tr("Page figures are from before closing. Measure again for fresh per-page memory."));
 
   // The pages to choose from.
@@ -289,7 +289,7 @@ QWidget* ChromePagesView::buildContent() {
   hint->addWidget(hintText);
   auto* copy = makeButton(ostrel::tr("Copy install command"), false, "copyInstall");
   connect(copy, &QPushButton::clicked, this,
-          [] { Workspace::copy(std::string(ChromeInspector::chromeAideInstall)); });
+          [] { AppWorkspace::copy(std::string(ChromeInspector::chromeAideInstall)); });
   buttons_["copyInstall"] = copy;
   hint->addWidget(copy, 0, Qt::AlignLeft);
   stack->addWidget(hint_);
@@ -351,7 +351,7 @@ void ChromePagesView::hideEvent(QHideEvent* event) {
 }
 
 void ChromePagesView::refresh() {
-  setShownText(*summary_, Rules::summary(model_));
+  showPageText(*summary_, Rules::summary(model_));
   bool checking = model_.checking();
   bool closing = model_.closing().has_value();
   bool canMeasure = !checking && model_.canMeasure();
@@ -367,7 +367,7 @@ void ChromePagesView::refresh() {
 
   refreshProgress();
   refreshContent();
-  setShownText(*selectionCount_, Rules::selectionCount(model_));
+  showPageText(*selectionCount_, Rules::selectionCount(model_));
   buttons_["clearSelection"]->setEnabled(!Rules::busy(model_) && !model_.selected().empty());
   buttons_["closeSelected"]->setText(Paint::text(Rules::closeTitle(model_)));
   buttons_["closeSelected"]->setEnabled(model_.canCloseSelected());
@@ -382,7 +382,7 @@ void ChromePagesView::refreshProgress() {
   auto progress = Rules::progress(model_);
   using Kind = Rules::Progress::Kind;
   progressText_->setVisible(progress.kind != Kind::idle);
-  setShownText(*progressText_, progress.text);
+  showPageText(*progressText_, progress.text);
   pauseIcon_->setVisible(progress.kind == Kind::stopped);
   buttons_["checkAgain"]->setVisible(progress.kind == Kind::stopped);
   progressBar_->setVisible(progress.kind != Kind::stopped);
@@ -402,14 +402,14 @@ void ChromePagesView::refreshContent() {
   auto show = [this](const char* name, const std::optional<std::string>& text) {
     QLabel* label = notes_.at(name);
     label->setVisible(text.has_value());
-    if (text) setShownText(*label, *text);
+    if (text) showPageText(*label, *text);
   };
   show("closeFailed", model_.closeFailed());
   const auto& review = model_.closeReview();
   review_->setVisible(review.has_value());
   if (review) {
-    setShownText(*reviewSummary_, review->summary());
-    setShownText(*reviewDetail_, review->detail());
+    showPageText(*reviewSummary_, review->summary());
+    showPageText(*reviewDetail_, review->detail());
   }
   notes_["stale"]->setVisible(model_.resultsStale());
   refreshRows();
@@ -429,7 +429,7 @@ void ChromePagesView::refreshContent() {
   }
   const auto hint = Rules::hint(*diagnosis);
   hint_->setVisible(hint.has_value());
-  if (hint) setShownText(*notes_["hint"], *hint);
+  if (hint) showPageText(*notes_["hint"], *hint);
   buttons_["copyInstall"]->setVisible(Rules::showsInstallCommand(*diagnosis));
 }
 

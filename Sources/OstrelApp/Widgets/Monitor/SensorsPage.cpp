@@ -13,6 +13,7 @@
 #include "OstrelL10n/L10n.h"
 #include "Platform/Defaults/UserDefaults.h"
 
+#include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLineEdit>

@@ -24,7 +24,7 @@
 namespace ostrel {
 namespace {
 
-void setText(QLabel* label, const std::optional<std::string>& text) {
+void setCardText(QLabel* label, const std::optional<std::string>& text) {
   label->setVisible(text.has_value());
   if (text) label->setText(Paint::text(*text));
 }
@@ -128,9 +128,9 @@ class PulseCard::ProgramRow : public QWidget {
     SystemPulse& pulse = card_.models_.systemPulse();
     const bool preview = renderingPreview();
     name_->setText(Paint::text(hog.name));
-    setText(count_, PulseCardRules::processCount(hog));
+    setCardText(count_, PulseCardRules::processCount(hog));
     const auto origin = PulseCardRules::origin(hog);
-    setText(origin_, origin);
+    setCardText(origin_, origin);
     origin_->setToolTip(Paint::text(hog.project.value_or("")));
     cpu_->setText(Paint::text(PulseCardRules::cpuText(hog.cpu)));
     ViewParts::setLabelStyle(*cpu_, 13, PulseCardRules::cpuColor(hog.cpu), QFont::Normal, true);
@@ -141,7 +141,7 @@ class PulseCard::ProgramRow : public QWidget {
       quit_->setText(Paint::text(quit->title));
       quit_->setEnabled(quit->enabled);
     }
-    setText(parts_, PulseCardRules::partsLine(hog));
+    setCardText(parts_, PulseCardRules::partsLine(hog));
     pages_->setText(Paint::text(ostrel::tr("View pages")));
     pages_->setVisible(ChromeInspector::isBrowser(hog.name) && !preview);
     adviceBox_->setVisible(hog.advice.has_value());
@@ -300,9 +300,9 @@ void PulseCard::refresh() {
   }
   headline_->setText(
       Paint::text(pulse.sampled() ? pulse.verdict() : ostrel::tr("Checking what your Mac is busy with…")));
-  setText(culprit_, reading ? reading->culpritText() : std::nullopt);
+  setCardText(culprit_, reading ? reading->culpritText() : std::nullopt);
   const auto step = reading ? reading->nextStep() : std::nullopt;
-  setText(nextStep_, step ? std::optional(step->text) : std::nullopt);
+  setCardText(nextStep_, step ? std::optional(step->text) : std::nullopt);
 
   static const std::vector<MachinePulse::Hog> none;
   const std::vector<MachinePulse::Hog>& hogs = reading ? reading->hogs : none;
@@ -311,11 +311,11 @@ void PulseCard::refresh() {
   rows_.reuse(ids, [this] { return new ProgramRow(*this); });
   for (const auto& hog : hogs) rows_.at(hog.id).set(hog);
 
-  setText(quitProblem_, pulse.quitProblem());
-  setText(restartProblem_, pulse.restartProblem());
-  setText(feedback_, pulse.actionFeedback());
-  setText(disk_, reading ? reading->diskText() : std::nullopt);
-  setText(swap_, reading ? reading->swapDiskText() : std::nullopt);
+  setCardText(quitProblem_, pulse.quitProblem());
+  setCardText(restartProblem_, pulse.restartProblem());
+  setCardText(feedback_, pulse.actionFeedback());
+  setCardText(disk_, reading ? reading->diskText() : std::nullopt);
+  setCardText(swap_, reading ? reading->swapDiskText() : std::nullopt);
   thermalValue_->setText(Paint::text(PulseCardRules::thermalText(reading)));
   ViewParts::setLabelStyle(*thermalValue_, 11, PulseCardRules::thermalColor(reading));
   memoryValue_->setText(Paint::text(PulseCardRules::memoryText(reading)));

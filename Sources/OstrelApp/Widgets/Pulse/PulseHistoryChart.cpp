@@ -21,7 +21,7 @@
 namespace ostrel {
 namespace {
 
-Date now() {
+Date chartNow() {
   return Date(std::chrono::system_clock::now());
 }
 
@@ -45,7 +45,7 @@ class PulseHistoryChart::Plot : public QWidget {
   // The span's time range in seconds; the records' first and last time.
   std::pair<double, double> range(const std::vector<PulseRecord>& records) const {
     if (records.empty()) {
-      const double end = secondsSince1970(now());
+      const double end = secondsSince1970(chartNow());
       return {end - chart_.hours_ * 3600.0, end};
     }
     double from = secondsSince1970(records.front().t);
@@ -141,7 +141,7 @@ PulseHistoryChart::~PulseHistoryChart() {
 }
 
 std::vector<PulseRecord> PulseHistoryChart::records() const {
-  return PulseHistoryRules::records(recorder_.recent(), hours_, now());
+  return PulseHistoryRules::records(recorder_.recent(), hours_, chartNow());
 }
 
 void PulseHistoryChart::setHours(int hours) {

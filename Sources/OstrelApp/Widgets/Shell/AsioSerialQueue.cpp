@@ -14,7 +14,7 @@
 namespace ostrel {
 namespace {
 
-std::chrono::steady_clock::duration span(double seconds) {
+std::chrono::steady_clock::duration delaySpan(double seconds) {
   return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
       std::chrono::duration<double>(std::max(seconds, 0.0)));
 }
@@ -46,7 +46,7 @@ void AsioSerialQueue::async(std::function<void()> work) {
 }
 
 void AsioSerialQueue::after(double seconds, std::function<void()> work) {
-  auto timer = std::make_shared<boost::asio::steady_timer>(context_->context, span(seconds));
+  auto timer = std::make_shared<boost::asio::steady_timer>(context_->context, delaySpan(seconds));
   timer->async_wait([timer, work = std::move(work)](const boost::system::error_code& error) {
     if (!error) work();
   });

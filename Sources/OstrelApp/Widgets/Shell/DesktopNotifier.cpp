@@ -9,7 +9,7 @@
 namespace ostrel {
 namespace {
 
-const QString service = QStringLiteral("org.freedesktop.Notifications");
+const QString notificationsService = QStringLiteral("org.freedesktop.Notifications");
 const QString path = QStringLiteral("/org/freedesktop/Notifications");
 constexpr std::size_t keptClickable = 64;
 
@@ -17,7 +17,7 @@ constexpr std::size_t keptClickable = 64;
 
 DesktopNotifier::DesktopNotifier(QDBusConnection bus) : bus_(std::move(bus)) {
   if (!bus_.isConnected()) return;
-  bus_.connect(service, path, service, QStringLiteral("ActionInvoked"), this,
+  bus_.connect(notificationsService, path, notificationsService, QStringLiteral("ActionInvoked"), this,
                SLOT(actionInvoked(uint, QString)));
 }
 
@@ -28,7 +28,7 @@ void DesktopNotifier::post(const std::string& identifier, const std::string& tit
 void DesktopNotifier::post(const std::string& identifier, const std::string& title, const std::string& body,
                            const UserInfo& userInfo) {
   if (!bus_.isConnected()) return;
-  QDBusInterface notifications(service, path, service, bus_);
+  QDBusInterface notifications(notificationsService, path, notificationsService, bus_);
   if (!notifications.isValid()) return;
   unsigned replaces = shown_.count(identifier) ? shown_[identifier] : 0;
   // The "default" action is what a click on the notification invokes.

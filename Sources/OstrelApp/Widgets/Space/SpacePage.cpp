@@ -39,7 +39,7 @@ SpaceTab tabAt(int index) {
 }
 
 // The footer's band of black at 20 %, reaching the window's edges.
-class Band : public QWidget {
+class SpaceBand : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
@@ -148,7 +148,7 @@ QWidget* SpacePage::banner() {
 }
 
 QWidget* SpacePage::footer() {
-  auto* band = new Band;
+  auto* band = new SpaceBand;
   auto* row = new QHBoxLayout(band);
   row->setContentsMargins(28, 14, 28, 14);
   row->setSpacing(10);

@@ -21,7 +21,7 @@
 namespace ostrel {
 namespace {
 
-Date now() {
+Date listsNow() {
   return Date(std::chrono::system_clock::now());
 }
 
@@ -91,7 +91,7 @@ void SpacePage::refreshLarge() {
     datedTree_ = model_.tree()->scanned;
     model_.loadLastOpened();
   }
-  const Date moment = now();
+  const Date moment = listsNow();
   const auto files = SpacePageRules::largeFiles(model_, olderThan_, moment);
   std::vector<std::string> keys;
   for (const LargeFile& file : files) keys.push_back(file.path);

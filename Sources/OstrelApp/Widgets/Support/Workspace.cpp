@@ -12,7 +12,7 @@
 
 #include <filesystem>
 
-namespace ostrel::Workspace {
+namespace ostrel::AppWorkspace {
 
 namespace {
 
@@ -62,4 +62,4 @@ void copy(const std::string& text) {
   clipboard->setText(Paint::text(text));
 }
 
-}  // namespace ostrel::Workspace
+}  // namespace ostrel::AppWorkspace

@@ -8,7 +8,7 @@ namespace ostrel {
 
 // What the desktop and its clipboard offer the pages: an application bundle's icon and copying a
 // text.
-namespace Workspace {
+namespace AppWorkspace {
 
 // The icon the bundle names in its information list ("CFBundleIconFile", looked for in
 // "Contents/Resources", ".icns" added when it has no extension) when this system can read that
@@ -18,5 +18,5 @@ QPixmap appIcon(const std::string& bundlePath, int size, qreal devicePixelRatio)
 // Replaces the clipboard's content with the text.
 void copy(const std::string& text);
 
-}  // namespace Workspace
+}  // namespace AppWorkspace
 }  // namespace ostrel

@@ -10,15 +10,15 @@ namespace {
 
 using testing::FakeLoop;
 
-AgentItem item(const std::string& id, Area area, std::optional<Severity> severity,
-               std::vector<Action> actions = {}) {
+AgentItem ruleItem(const std::string& id, Area area, std::optional<Severity> severity,
+                   std::vector<Action> actions = {}) {
   AgentItem result{id, area, "claude", "name " + id, "detail " + id};
   result.severity = severity;
   result.actions = std::move(actions);
   return result;
 }
 
-Action action(const std::string& id, ActionKind kind, bool bulk, bool destructive = false) {
+Action ruleAction(const std::string& id, ActionKind kind, bool bulk, bool destructive = false) {
   return Action{id, kind, "do " + id, "summary " + id, {Step::Truncate{"/l/" + id}}, destructive, bulk};
 }
 
@@ -53,9 +53,9 @@ TEST_F(DiagnosticsRulesTest, TheHeroFollowsTheScannerAndTheReport) {
   EXPECT_EQ(DiagnosticsRules::hero(scanner).control, DiagnosticsRules::Hero::Control::checkAgain);
 
   DoctorReport report;
-  report.items = {item("a", Area::hooks, Severity::error, {action("a", ActionKind::fix, true)}),
-                  item("b", Area::mcp, Severity::warning, {action("b", ActionKind::fix, true)}),
-                  item("c", Area::mcp, Severity::warning)};
+  report.items = {ruleItem("a", Area::hooks, Severity::error, {ruleAction("a", ActionKind::fix, true)}),
+                  ruleItem("b", Area::mcp, Severity::warning, {ruleAction("b", ActionKind::fix, true)}),
+                  ruleItem("c", Area::mcp, Severity::warning)};
   report.findings = {finding(Severity::error, Area::hooks, "a")};
   show(report);
   auto hero = DiagnosticsRules::hero(scanner);
@@ -78,8 +78,8 @@ TEST_F(DiagnosticsRulesTest, TheHeroFollowsTheScannerAndTheReport) {
 
 TEST_F(DiagnosticsRulesTest, CardsTellEachAreasState) {
   DoctorReport report;
-  report.items = {item("h1", Area::hooks, Severity::error, {action("h1", ActionKind::fix, true)}),
-                  item("h2", Area::hooks, std::nullopt), item("m1", Area::mcp, Severity::info)};
+  report.items = {ruleItem("h1", Area::hooks, Severity::error, {ruleAction("h1", ActionKind::fix, true)}),
+                  ruleItem("h2", Area::hooks, std::nullopt), ruleItem("m1", Area::mcp, Severity::info)};
   report.findings = {finding(Severity::info, Area::skills), finding(Severity::warning, Area::launchd)};
   const auto cards = DiagnosticsRules::cards(report);
   ASSERT_EQ(cards.size(), 7u);
@@ -96,9 +96,9 @@ TEST_F(DiagnosticsRulesTest, CardsTellEachAreasState) {
 
 TEST_F(DiagnosticsRulesTest, AnAreaPageFiltersBySearchAndOffersItsOneClickFixes) {
   DoctorReport report;
-  report.items = {item("a", Area::mcp, Severity::error, {action("a", ActionKind::fix, true)}),
-                  item("b", Area::mcp, Severity::warning, {action("b", ActionKind::fix, true)}),
-                  item("c", Area::mcp, Severity::info), item("d", Area::hooks, Severity::error)};
+  report.items = {ruleItem("a", Area::mcp, Severity::error, {ruleAction("a", ActionKind::fix, true)}),
+                  ruleItem("b", Area::mcp, Severity::warning, {ruleAction("b", ActionKind::fix, true)}),
+                  ruleItem("c", Area::mcp, Severity::info), ruleItem("d", Area::hooks, Severity::error)};
   report.findings = {finding(Severity::info, Area::mcp)};
   auto content = DiagnosticsRules::areaContent(report, Area::mcp, "");
   EXPECT_EQ(content.problems.size(), 2u);
@@ -119,29 +119,29 @@ TEST_F(DiagnosticsRulesTest, AnAreaPageFiltersBySearchAndOffersItsOneClickFixes)
 
 TEST_F(DiagnosticsRulesTest, APrimaryActionIsTheFirstFix) {
   auto actions = DiagnosticsRules::cardActions(
-      item("x", Area::mcp, Severity::error,
-           {action("u", ActionKind::uninstall, true), action("f", ActionKind::fix, false)}));
+      ruleItem("x", Area::mcp, Severity::error,
+               {ruleAction("u", ActionKind::uninstall, true), ruleAction("f", ActionKind::fix, false)}));
   EXPECT_EQ(actions.primary->id, "f");
   EXPECT_FALSE(actions.prominent);
   ASSERT_EQ(actions.others.size(), 1u);
   EXPECT_EQ(actions.others[0].id, "u");
   actions = DiagnosticsRules::cardActions(
-      item("y", Area::mcp, Severity::error, {action("d", ActionKind::disable, true)}));
+      ruleItem("y", Area::mcp, Severity::error, {ruleAction("d", ActionKind::disable, true)}));
   EXPECT_EQ(actions.primary->id, "d");
   EXPECT_FALSE(actions.prominent);
   EXPECT_TRUE(actions.others.empty());
 }
 
 TEST_F(DiagnosticsRulesTest, ConfirmationsListWhatWillRun) {
-  const auto single = DiagnosticsRules::confirmAction(action("f", ActionKind::fix, true, true),
-                                                      item("x", Area::mcp, Severity::error));
+  const auto single = DiagnosticsRules::confirmAction(ruleAction("f", ActionKind::fix, true, true),
+                                                      ruleItem("x", Area::mcp, Severity::error));
   EXPECT_EQ(single.title, "do f \u2014 name x");
   EXPECT_EQ(single.lines, (std::vector<std::string>{": > /l/f"}));
   EXPECT_TRUE(single.destructive);
   EXPECT_EQ(single.confirmTitle, "do f");
   const std::vector<AgentScanner::Fix> fixes = {
-      {item("a", Area::mcp, Severity::error), action("a", ActionKind::fix, true)},
-      {item("b", Area::mcp, Severity::error), action("b", ActionKind::fix, true, true)}};
+      {ruleItem("a", Area::mcp, Severity::error), ruleAction("a", ActionKind::fix, true)},
+      {ruleItem("b", Area::mcp, Severity::error), ruleAction("b", ActionKind::fix, true, true)}};
   const auto home = DiagnosticsRules::homeFixes(fixes);
   EXPECT_EQ(home.title, "Fix 2 problems?");
   EXPECT_EQ(home.lines, (std::vector<std::string>{"name a \u2014 do a", "    : > /l/a", "name b \u2014 do b",

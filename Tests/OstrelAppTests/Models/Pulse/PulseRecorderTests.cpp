@@ -27,7 +27,7 @@ class OnBattery final : public BatteryRegistry {
   }
 };
 
-struct Rig {
+struct RecorderRig {
   testing::TempHome home;
   UserDefaults defaults{"dev.ostrel.app"};
   testing::FakeLoop loop;
@@ -38,7 +38,7 @@ struct Rig {
   std::optional<std::string> bundle = "dev.ostrel.app";
   std::unique_ptr<PulseRecorder> recorder;
 
-  Rig() {
+  RecorderRig() {
     Settings::registerDefaults(defaults);
     pulse.clock = [this] { return Date(loop.now()); };
     pulse.next.cores = 8;
@@ -68,7 +68,7 @@ struct Rig {
 };
 
 TEST(PulseRecorder, TicksFiveSecondsAfterStartThenEveryMinuteOrFiveOnBattery) {
-  Rig rig;
+  RecorderRig rig;
   PulseRecorder& recorder = rig.make();
   recorder.start();
   rig.loop.advance(4.75);
@@ -103,7 +103,7 @@ TEST(PulseRecorder, TicksFiveSecondsAfterStartThenEveryMinuteOrFiveOnBattery) {
 // machine's battery (here an installed registry on battery power): a host without a battery
 // records every minute, so the alerts' 150-second memory window can fill.
 TEST(PulseRecorder, AsksTheHostsPowerSupplyAndNeverTheSimulatedBattery) {
-  Rig rig;
+  RecorderRig rig;
   const std::filesystem::path sys = rig.home.path() / "sys";
   std::filesystem::create_directories(sys / "class/power_supply");
   SystemPaths::Scope host({.sys = sys});
@@ -137,7 +137,7 @@ TEST(PulseRecorder, AsksTheHostsPowerSupplyAndNeverTheSimulatedBattery) {
 }
 
 TEST(PulseRecorder, RecordsProgramMemoryAtMostEveryTwoHundredNinetySeconds) {
-  Rig rig;
+  RecorderRig rig;
   PulseRecorder& recorder = rig.make();
   recorder.start();
   rig.loop.advance(5);
@@ -151,7 +151,7 @@ TEST(PulseRecorder, RecordsProgramMemoryAtMostEveryTwoHundredNinetySeconds) {
 }
 
 TEST(PulseRecorder, StartLoadsTheLastSixHoursAndKeepsThemBounded) {
-  Rig rig;
+  RecorderRig rig;
   PulseRecorder& recorder = rig.make();
   const double now = rig.now();
   for (const double age : {21'600.5, 21'600.0, 60.0}) {
@@ -167,7 +167,7 @@ TEST(PulseRecorder, StartLoadsTheLastSixHoursAndKeepsThemBounded) {
 }
 
 TEST(PulseRecorder, PostsAlertsOnlyWhileTheSettingIsOnButJudgesThemAlways) {
-  Rig rig;
+  RecorderRig rig;
   rig.pulse.next.thermal = MachinePulse::Thermal::serious;
   PulseRecorder& recorder = rig.make();
   Settings::store(rig.defaults, Settings::slowdownAlerts, false);
@@ -190,7 +190,7 @@ TEST(PulseRecorder, PostsAlertsOnlyWhileTheSettingIsOnButJudgesThemAlways) {
 }
 
 TEST(PulseRecorder, WithoutABundleIdentifierNothingIsPosted) {
-  Rig rig;
+  RecorderRig rig;
   rig.bundle.reset();
   rig.pulse.next.thermal = MachinePulse::Thermal::critical;
   rig.make().start();
@@ -200,7 +200,7 @@ TEST(PulseRecorder, WithoutABundleIdentifierNothingIsPosted) {
 }
 
 TEST(PulseRecorder, AClickHighlightsTheAlertsProgram) {
-  Rig rig;
+  RecorderRig rig;
   PulseRecorder& recorder = rig.make();
   int published = 0;
   recorder.subscribe([&] { ++published; });

@@ -12,9 +12,9 @@
 
 #include "Platform/TemporaryFolder.h"
 #include "Support/BuildPaths.h"
+#include "Support/Eventually.h"
 #include "Support/LanguageScope.h"
 #include "Support/PulseFakes.h"
-#include "Support/Eventually.h"
 #include "Support/RealChild.h"
 
 namespace ostrel {
@@ -59,13 +59,13 @@ bool ignoresSIGTERM(pid_t pid) {
   return false;
 }
 
-struct Rig {
+struct ProcessRig {
   testing::FakeLoop loop;
   testing::ScriptedPulse pulse;
   WaitingWorkspace workspace;
   std::unique_ptr<SystemPulse> model;
 
-  Rig() {
+  ProcessRig() {
     model = std::make_unique<SystemPulse>(
         SystemPulse::Parts{loop, testing::FakeQueue::factory(loop), pulse.factory(), workspace});
     pulse.clock = [this] { return Date(loop.now()); };
@@ -95,8 +95,8 @@ TEST(SystemPulseOnRealProcesses, AProgramThatEndsOnSIGTERMStops) {
   // A folder of its own: the review looks the program up by its id, which holds the folder.
   TemporaryFolder folder("ostrel-quit");
   testing::RealChild child({testApp}, folder.path().string());
-  Rig rig;
-  const Hog hog = Rig::program(child.pid());
+  ProcessRig rig;
+  const Hog hog = ProcessRig::program(child.pid());
   rig.read(hog);
   rig.model->quit(hog);
   EXPECT_FALSE(rig.model->quitProblem());
@@ -115,8 +115,8 @@ TEST(SystemPulseOnRealProcesses, AProgramThatIgnoresSIGTERMIsStillRunning) {
   testing::RealChild child({testApp, "--ignore-term"}, folder.path().string());
   // The program sets SIGTERM aside as its first step; a signal sent before that step would end it.
   ASSERT_TRUE(testing::eventually([&] { return ignoresSIGTERM(child.pid()); }));
-  Rig rig;
-  const Hog hog = Rig::program(child.pid());
+  ProcessRig rig;
+  const Hog hog = ProcessRig::program(child.pid());
   rig.read(hog);
   rig.model->quit(hog);
   EXPECT_FALSE(child.waitForExit(std::chrono::milliseconds(300)));
@@ -137,11 +137,11 @@ TEST(SystemPulseOnRealProcesses, AProgramThatIgnoresSIGTERMIsStillRunning) {
 TEST(SystemPulseOnRealProcesses, AReusedPidIsNeverSignalled) {
   testing::LanguageScope english(Language::english);
   testing::RealChild next({testApp});
-  Hog recorded = Rig::program(next.pid());
+  Hog recorded = ProcessRig::program(next.pid());
   ASSERT_TRUE(recorded.processIdentities);
   auto& identity = recorded.processIdentities->front();
   identity.started = dateFromSeconds(secondsSince1970(identity.started) - 1);
-  Rig rig;
+  ProcessRig rig;
   rig.read(recorded);
   rig.model->quit(recorded);
   EXPECT_EQ(rig.model->quitProblem(),
@@ -156,8 +156,8 @@ TEST(SystemPulseOnRealProcesses, RestartEndsAnApplicationAndOpensItAgain) {
   const std::string executable = (bundle / "Contents/MacOS/Sleeper").string();
 
   testing::RealChild child({executable});
-  Rig rig;
-  Hog hog = Rig::program(child.pid());
+  ProcessRig rig;
+  Hog hog = ProcessRig::program(child.pid());
   ASSERT_EQ(hog.app, bundle.string());
   rig.read(hog);
   hog = rig.model->current()->hogs.at(0);
@@ -187,8 +187,8 @@ TEST(SystemPulseOnRealProcesses, RestartLeavesAnApplicationThatWillNotEnd) {
   const auto bundle = applicationFolder(folder, "Stubborn");
 
   testing::RealChild child({(bundle / "Contents/MacOS/Stubborn").string()});
-  Rig rig;
-  rig.read(Rig::program(child.pid()));
+  ProcessRig rig;
+  rig.read(ProcessRig::program(child.pid()));
   rig.model->restart(rig.model->current()->hogs.at(0));
   rig.loop.run();
   rig.loop.advance(61);

@@ -47,7 +47,7 @@ Hog tool(std::vector<std::int32_t> pids) {
 
 // The live pulse over a fake world: the test decides which processes exist (by identity), sees
 // every signal and every request to the running applications, and moves the one clock.
-struct Rig {
+struct PulseRig {
   FakeLoop loop;
   testing::ScriptedPulse pulse;
   testing::FakeWorkspace workspace;
@@ -61,7 +61,7 @@ struct Rig {
   std::unique_ptr<SystemPulse> model;
   int published = 0;
 
-  Rig() {
+  PulseRig() {
     SystemPulse::Parts parts{loop, testing::FakeQueue::factory(loop), pulse.factory(), workspace};
     parts.processes.identity = [this](std::int32_t pid) {
       const auto found = alive.find(pid);
@@ -115,7 +115,7 @@ struct Rig {
 };
 
 TEST(SystemPulse, HoldersStartAndStopTheReadings) {
-  Rig rig;
+  PulseRig rig;
   EXPECT_FALSE(rig.model->sampled());
   EXPECT_EQ(rig.model->verdict(), "");
   EXPECT_EQ(rig.model->severity(), Palette::secondary);
@@ -174,7 +174,7 @@ TEST(SystemPulse, SeverityByHeatLoadAndMemory) {
 }
 
 TEST(SystemPulse, PublishesEachApplicationsIdentityAsTheRunningApplicationsKnowIt) {
-  Rig rig;
+  PulseRig rig;
   rig.runningEditor();
   Hog stopped = editor();
   stopped.id = stopped.name = "Gone";
@@ -187,7 +187,7 @@ TEST(SystemPulse, PublishesEachApplicationsIdentityAsTheRunningApplicationsKnowI
 }
 
 TEST(SystemPulse, AnIdentityHoldsOnlyForTheSameProcessOfThisUser) {
-  Rig rig;
+  PulseRig rig;
   rig.alive[1] = identity(1);
   rig.alive[me] = identity(me);
   rig.alive[600] = identity(600, 100, user + 1);
@@ -202,7 +202,7 @@ TEST(SystemPulse, AnIdentityHoldsOnlyForTheSameProcessOfThisUser) {
 
 TEST(SystemPulse, QuitOfAnApplicationChecksItsIdentityBeforeAsking) {
   testing::LanguageScope english(Language::english);
-  Rig rig;
+  PulseRig rig;
   rig.runningEditor();
   rig.read({editor()});
   Hog changed = editor();
@@ -239,7 +239,7 @@ TEST(SystemPulse, QuitOfAnApplicationChecksItsIdentityBeforeAsking) {
 
 TEST(SystemPulse, QuitOfAProgramSignalsEachIdentifiedProcessAndReviewsTheEffect) {
   testing::LanguageScope english(Language::english);
-  Rig rig;
+  PulseRig rig;
   for (const std::int32_t pid : {700, 701, 702}) rig.alive[pid] = identity(pid);
   Hog partly = tool({700, 701, 702});
   partly.processIdentities->pop_back();  // the reading could not identify 702
@@ -260,7 +260,7 @@ TEST(SystemPulse, QuitOfAProgramSignalsEachIdentifiedProcessAndReviewsTheEffect)
 
 TEST(SystemPulse, QuitWithoutAReadingStillSignalsAndSaysNothingCanBeCompared) {
   testing::LanguageScope english(Language::english);
-  Rig rig;
+  PulseRig rig;
   rig.alive[700] = identity(700);
   rig.model->quit(tool({700}));
   EXPECT_EQ(rig.signals.size(), 1u);
@@ -269,7 +269,7 @@ TEST(SystemPulse, QuitWithoutAReadingStillSignalsAndSaysNothingCanBeCompared) {
 
 TEST(SystemPulse, OnlyTheNewestReviewPublishes) {
   testing::LanguageScope english(Language::english);
-  Rig rig;
+  PulseRig rig;
   rig.alive[700] = identity(700);
   rig.alive[800] = identity(800);
   Hog other = tool({800});
@@ -288,7 +288,7 @@ TEST(SystemPulse, OnlyTheNewestReviewPublishes) {
 
 TEST(SystemPulse, RestartIsRefusedOrToldBeforeAnythingHappens) {
   testing::LanguageScope english(Language::english);
-  Rig rig;
+  PulseRig rig;
   Hog plain = tool({700});
   rig.model->restart(plain);
   EXPECT_FALSE(rig.model->restarting()) << "not an application";
@@ -317,7 +317,7 @@ TEST(SystemPulse, RestartIsRefusedOrToldBeforeAnythingHappens) {
 
 TEST(SystemPulse, RestartWaitsForEveryProcessThenReopensAndReviews) {
   testing::LanguageScope english(Language::english);
-  Rig rig;
+  PulseRig rig;
   rig.runningEditor();
   rig.read({editor()});
   rig.model->restart(editor());
@@ -344,7 +344,7 @@ TEST(SystemPulse, RestartWaitsForEveryProcessThenReopensAndReviews) {
 
 TEST(SystemPulse, RestartGivesUpOnAProgramThatKeepsRunning) {
   testing::LanguageScope english(Language::english);
-  Rig rig;
+  PulseRig rig;
   rig.runningEditor();
   rig.read({editor()});
   rig.model->restart(editor());
@@ -362,7 +362,7 @@ TEST(SystemPulse, RestartGivesUpOnAProgramThatKeepsRunning) {
 TEST(SystemPulse, ARelaunchThatFailsOrAnswersLateIsToldHonestly) {
   testing::LanguageScope english(Language::english);
   {
-    Rig rig;
+    PulseRig rig;
     rig.runningEditor();
     rig.windows = BrowserSession::Windows::ostrelReopensTabs;
     rig.saved = BrowserSession::Saved{"Editor", Date{}, {{"https://a.example"}}};
@@ -378,7 +378,7 @@ TEST(SystemPulse, ARelaunchThatFailsOrAnswersLateIsToldHonestly) {
               "Could not reopen Editor. Open it manually. Saved tabs are in /home/u/Library/Application "
               "Support/Ostrel/restart-tabs.json.");
   }
-  Rig rig;
+  PulseRig rig;
   rig.runningEditor();
   rig.read({editor()});
   rig.model->restart(editor());
@@ -397,7 +397,7 @@ TEST(SystemPulse, ARelaunchThatFailsOrAnswersLateIsToldHonestly) {
 
 TEST(SystemPulse, ABrowsersTabsAreSavedAndReopenedAroundTheRestart) {
   testing::LanguageScope english(Language::english);
-  Rig rig;
+  PulseRig rig;
   rig.runningEditor();
   rig.windows = BrowserSession::Windows::ostrelReopensTabs;
   rig.saved = BrowserSession::Saved{"Editor", Date{}, {{"https://a.example", "https://b.example"}}};
@@ -418,7 +418,7 @@ TEST(SystemPulse, ABrowsersTabsAreSavedAndReopenedAroundTheRestart) {
 
 TEST(SystemPulse, ARestartSupersedesAPendingQuitReview) {
   testing::LanguageScope english(Language::english);
-  Rig rig;
+  PulseRig rig;
   rig.runningEditor();
   rig.alive[700] = identity(700);
   rig.read({editor(), tool({700})});

@@ -161,7 +161,7 @@ TEST_F(SpacePageRulesTest, TheDuplicatesTabFollowsTheSearch) {
 
 // ---- The space overview page ------------------------------------------------------------------
 
-SpaceOverview::Entry row(std::string id, std::int64_t bytes) {
+SpaceOverview::Entry pageRow(std::string id, std::int64_t bytes) {
   SpaceOverview::Entry entry;
   entry.id = std::move(id);
   entry.title = entry.id;
@@ -199,7 +199,7 @@ class SpaceOverviewRulesTest : public ::testing::Test {
     overview.used = capacity - free;
     overview.purgeable = purgeable;
     overview.language = "en";
-    overview.entries = {row("caches", 300), row("apps", 100)};
+    overview.entries = {pageRow("caches", 300), pageRow("apps", 100)};
     return overview;
   }
   testing::FakeLoop loop;
@@ -232,17 +232,19 @@ TEST_F(SpaceOverviewRulesTest, TheCapacityBarColoursByStrictThresholds) {
   EXPECT_EQ(SpaceOverviewRules::usedColor(0.95), Palette::orange);
   EXPECT_EQ(SpaceOverviewRules::usedColor(0.9500001), Palette::red);
   EXPECT_EQ(SpaceOverviewRules::usedColor(0.85), Palette::accent);
-  EXPECT_EQ(SpaceOverviewRules::capacityCaption({500'000'000'000, 100'000'000'000, 1'000'000'000, 400'000'000'000}),
-            "400 GB used of 500 GB · 100 GB free");
-  EXPECT_EQ(SpaceOverviewRules::capacityCaption({500'000'000'000, 100'000'000'000, 1'000'000'001, 400'000'000'000}),
-            "400 GB used of 500 GB · 100 GB free · 1.0 GB more can be freed by macOS on demand");
+  EXPECT_EQ(
+      SpaceOverviewRules::capacityCaption({500'000'000'000, 100'000'000'000, 1'000'000'000, 400'000'000'000}),
+      "400 GB used of 500 GB · 100 GB free");
+  EXPECT_EQ(
+      SpaceOverviewRules::capacityCaption({500'000'000'000, 100'000'000'000, 1'000'000'001, 400'000'000'000}),
+      "400 GB used of 500 GB · 100 GB free · 1.0 GB more can be freed by macOS on demand");
 }
 
 TEST_F(SpaceOverviewRulesTest, RowsShowLowerBoundsLocationsAndRoutes) {
   EXPECT_EQ(SpaceOverviewRules::rowBarWidth(0, 100, 300), 2);
   EXPECT_EQ(SpaceOverviewRules::rowBarWidth(500, 100, 300), 300);
   EXPECT_EQ(SpaceOverviewRules::rowBarWidth(50, 0, 300), 300);
-  SpaceOverview::Entry entry = row("caches", 2'500'000);
+  SpaceOverview::Entry entry = pageRow("caches", 2'500'000);
   EXPECT_EQ(SpaceOverviewRules::size(entry), (SpaceOverviewRules::Size{"2.5 MB", false}));
   EXPECT_FALSE(SpaceOverviewRules::locationsCaption(entry));
   entry.complete = false;
@@ -252,7 +254,7 @@ TEST_F(SpaceOverviewRulesTest, RowsShowLowerBoundsLocationsAndRoutes) {
   entry.totalLocations = 7;
   EXPECT_EQ(SpaceOverviewRules::locationsCaption(entry), "3 of 7 locations measured");
   EXPECT_EQ(SpaceOverviewRules::chevron(entry, true), "circle.fill");
-  entry.children = {row("child", 1)};
+  entry.children = {pageRow("child", 1)};
   EXPECT_EQ(SpaceOverviewRules::chevron(entry, true), "chevron.down");
   EXPECT_EQ(SpaceOverviewRules::chevron(entry, false), "chevron.right");
 
@@ -283,7 +285,7 @@ TEST_F(SpaceOverviewRulesTest, NotesAndPlaceholdersFollowTheModelsState) {
   EXPECT_EQ(SpaceOverviewRules::unreadableNote(space),
             "2 locations could not be read. Results may be incomplete.");
   EXPECT_FALSE(SpaceOverviewRules::refreshNote(space));
-  streamed = {row("caches", 50), row("apps", 60)};
+  streamed = {pageRow("caches", 50), pageRow("apps", 60)};
   streamed[0].measuredLocations = 4;
   midway = [&] {
     loop.run();

@@ -1,5 +1,6 @@
 #include "OstrelApp/Models/Views/FanCard.h"
 #include "Support/LanguageScope.h"
+#include "Support/Numbers.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,7 @@
 namespace ostrel::testing {
 namespace {
 
-constexpr double inf = std::numeric_limits<double>::infinity();
+using testing::inf;
 
 FanCard card(FanPolicy policy, double rpm = 2345, std::optional<double> target = std::nullopt,
              double min = 1200, double max = 6000) {

@@ -1,5 +1,6 @@
 #include "OstrelApp/Models/Views/OverviewPanel.h"
 #include "Support/LanguageScope.h"
+#include "Support/Numbers.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,7 @@
 namespace ostrel::testing {
 namespace {
 
-constexpr double inf = std::numeric_limits<double>::infinity();
+using testing::inf;
 
 FanReading fan(double rpm, bool manual = false, double min = 1200, double max = 6000) {
   return {0, "Left", rpm, min, max, std::nullopt, manual};

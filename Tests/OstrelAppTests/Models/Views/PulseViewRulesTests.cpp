@@ -12,7 +12,8 @@ namespace {
 using Hog = MachinePulse::Hog;
 using Windows = BrowserSession::Windows;
 
-Hog program(std::string name, std::vector<std::int32_t> pids, std::optional<std::string> app = std::nullopt) {
+Hog pulseProgram(std::string name, std::vector<std::int32_t> pids,
+                 std::optional<std::string> app = std::nullopt) {
   Hog hog;
   hog.id = app.value_or("cmd:" + name + "|");
   hog.name = std::move(name);
@@ -40,12 +41,12 @@ TEST(PulseCardRules, PressureWordsColoursAndCounts) {
   EXPECT_EQ(PulseCardRules::memoryText(reading), "tight");
   EXPECT_EQ(PulseCardRules::memoryColor(reading), Palette::orange);
 
-  EXPECT_EQ(PulseCardRules::processCount(program("node", {1, 2, 3})),
+  EXPECT_EQ(PulseCardRules::processCount(pulseProgram("node", {1, 2, 3})),
             "\u00D7"
             "3");
-  EXPECT_FALSE(PulseCardRules::processCount(program("Editor", {1, 2, 3}, "/A/Editor.app")))
+  EXPECT_FALSE(PulseCardRules::processCount(pulseProgram("Editor", {1, 2, 3}, "/A/Editor.app")))
       << "an application";
-  EXPECT_FALSE(PulseCardRules::processCount(program("node", {1})));
+  EXPECT_FALSE(PulseCardRules::processCount(pulseProgram("node", {1})));
   EXPECT_EQ(PulseCardRules::cpuText(49.6), "50%");
   EXPECT_EQ(PulseCardRules::cpuColor(49.6), Palette::white) << "the colour uses the unformatted value";
   EXPECT_EQ(PulseCardRules::cpuColor(50.0), Palette::orange);
@@ -70,12 +71,12 @@ TEST(PulseCardRules, OriginOfAProgram) {
       {std::nullopt, std::nullopt, std::nullopt},
   };
   for (const Row& row : rows) {
-    Hog hog = program("node", {1});
+    Hog hog = pulseProgram("node", {1});
     hog.project = row.project;
     hog.owner = row.owner;
     EXPECT_EQ(PulseCardRules::origin(hog), row.origin);
   }
-  Hog browser = program("Browser", {1}, "/A/Browser.app");
+  Hog browser = pulseProgram("Browser", {1}, "/A/Browser.app");
   browser.parts = std::vector<MachinePulse::Part>{{1, "renderer", 1024, std::nullopt, 0, std::nullopt},
                                                   {2, "GPU", 2048, std::nullopt, 0, std::nullopt}};
   EXPECT_EQ(PulseCardRules::partsLine(browser), "page 1.0 MiB \u00B7 GPU 2.0 MiB");
@@ -86,8 +87,8 @@ TEST(PulseCardRules, OriginOfAProgram) {
 
 TEST(ProgramActionRules, ButtonsFollowThePendingActions) {
   testing::LanguageScope english(Language::english);
-  const Hog app = program("Editor", {1}, "/A/Editor.app");
-  const Hog tool = program("tool", {2});
+  const Hog app = pulseProgram("Editor", {1}, "/A/Editor.app");
+  const Hog tool = pulseProgram("tool", {2});
   EXPECT_EQ(ProgramActionRules::quitButton(app, {}, std::nullopt),
             (ProgramActionRules::Button{"Quit", true}));
   EXPECT_EQ(ProgramActionRules::quitButton(tool, {}, std::nullopt),
@@ -112,18 +113,18 @@ TEST(ProgramActionRules, ButtonsFollowThePendingActions) {
 
 TEST(ProgramActionRules, SheetsSayExactlyWhatWillRun) {
   testing::LanguageScope english(Language::english);
-  const auto end = ProgramActionRules::quitRequest(program("server", {812, 815}));
+  const auto end = ProgramActionRules::quitRequest(pulseProgram("server", {812, 815}));
   EXPECT_EQ(end.title, "End server?");
   EXPECT_TRUE(end.destructive);
   EXPECT_EQ(end.lines, (std::vector<std::string>{"kill -TERM 812", "kill -TERM 815"}));
   EXPECT_EQ(end.confirmTitle, "End");
   EXPECT_EQ(end.summary, "The process is asked to stop (SIGTERM). Unsaved work in it may be lost.");
-  const auto quit = ProgramActionRules::quitRequest(program("Editor", {1}, "/A/Editor.app"));
+  const auto quit = ProgramActionRules::quitRequest(pulseProgram("Editor", {1}, "/A/Editor.app"));
   EXPECT_FALSE(quit.destructive);
   EXPECT_EQ(quit.lines, std::vector<std::string>{"quit /A/Editor.app"});
   EXPECT_EQ(quit.footnote, "Ostrel never stops system processes, AI agent sessions or itself.");
 
-  const Hog browser = program("Google Chrome", {1}, "/A/Google Chrome.app");
+  const Hog browser = pulseProgram("Google Chrome", {1}, "/A/Google Chrome.app");
   struct Row {
     Windows windows;
     bool destructive;

@@ -13,8 +13,8 @@
 namespace ostrel {
 namespace {
 
-const QString service = QStringLiteral("org.freedesktop.Notifications");
-const QString path = QStringLiteral("/org/freedesktop/Notifications");
+const QString notificationsService = QStringLiteral("org.freedesktop.Notifications");
+const QString notificationsPath = QStringLiteral("/org/freedesktop/Notifications");
 
 // A desktop's notification service as the freedesktop specification describes it: Notify hands
 // out increasing ids and remembers what it was asked; the test then "clicks" a notification by
@@ -51,7 +51,8 @@ class FakeNotificationService : public QDBusVirtualObject {
   }
 
   static void click(QDBusConnection& connection, uint id) {
-    auto signal = QDBusMessage::createSignal(path, service, QStringLiteral("ActionInvoked"));
+    auto signal =
+        QDBusMessage::createSignal(notificationsPath, notificationsService, QStringLiteral("ActionInvoked"));
     signal << id << QStringLiteral("default");
     connection.send(signal);
   }
@@ -65,8 +66,8 @@ TEST(DesktopNotifier, AClickHandsBackWhatWasPostedWithTheNotification) {
   FakeNotificationService fake;
   fake.moveToThread(&serviceThread);
   serviceThread.start();
-  ASSERT_TRUE(serviceSide.registerVirtualObject(path, &fake));
-  ASSERT_TRUE(serviceSide.registerService(service));
+  ASSERT_TRUE(serviceSide.registerVirtualObject(notificationsPath, &fake));
+  ASSERT_TRUE(serviceSide.registerService(notificationsService));
 
   DesktopNotifier notifier(bus.connect(QStringLiteral("notifier")));
   std::vector<Notifier::UserInfo> clicks;
@@ -96,7 +97,7 @@ TEST(DesktopNotifier, AClickHandsBackWhatWasPostedWithTheNotification) {
   ASSERT_TRUE(testing::runUntil([&] { return clicks.size() == 3; }));
   testing::runUntil([] { return false; }, 300);  // a later click would arrive by now
   EXPECT_EQ(clicks.size(), 3u) << "a replaced or unknown notification is no click of ours";
-  serviceSide.unregisterObject(path);
+  serviceSide.unregisterObject(notificationsPath);
   serviceThread.quit();
   serviceThread.wait();
 }

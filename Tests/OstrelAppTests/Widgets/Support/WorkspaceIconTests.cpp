@@ -38,12 +38,12 @@ TEST(WorkspaceIcon, OnlyAFileOfTheBundlesResourcesIsItsIcon) {
   const TemporaryFolder folder;
   redImage(folder, "Own.app/Contents/Resources/icon.png");
   redImage(folder, "Documents/private.png");
-  EXPECT_TRUE(red(Workspace::appIcon(bundle(folder, "Own.app", "icon.png"), 16, 1)));
+  EXPECT_TRUE(red(AppWorkspace::appIcon(bundle(folder, "Own.app", "icon.png"), 16, 1)));
   for (const std::string& icon : {std::string("../../../Documents/private.png"),
                                   (folder.path() / "Documents/private.png").string(), std::string("..")}) {
     SCOPED_TRACE(icon);
     const std::string name = "Climb" + std::to_string(icon.size()) + ".app";
-    EXPECT_FALSE(red(Workspace::appIcon(bundle(folder, name, icon), 16, 1)));
+    EXPECT_FALSE(red(AppWorkspace::appIcon(bundle(folder, name, icon), 16, 1)));
   }
 }
 

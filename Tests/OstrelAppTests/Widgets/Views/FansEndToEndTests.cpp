@@ -29,7 +29,7 @@ namespace ostrel::testing {
 namespace {
 
 // The daemon's install and start go through the launchd stand-in: a minute's guard against a hang.
-bool within(const std::function<bool()>& condition) {
+bool fansWithin(const std::function<bool()>& condition) {
   return runUntil(condition, 60000);
 }
 
@@ -96,31 +96,32 @@ TEST_F(FansEndToEnd, InstallSetAFixedSpeedAndReturnToAuto) {
   FansPage page(*models);
   page.show();
   ASSERT_TRUE(
-      within([&] { return monitor.helperState() == HelperState::notInstalled && fan(0) != nullptr; }));
+      fansWithin([&] { return monitor.helperState() == HelperState::notInstalled && fan(0) != nullptr; }));
 
   auto* allow = page.findChild<QPushButton*>("bannerPrimary");
   ASSERT_NE(allow, nullptr);
   QTest::mouseClick(allow, Qt::LeftButton);
-  ASSERT_TRUE(within([&] { return monitor.helperState() == HelperState::running && !monitor.settingUp(); }))
-      << monitor.lastError().value_or("");
+  ASSERT_TRUE(fansWithin([&] {
+    return monitor.helperState() == HelperState::running && !monitor.settingUp();
+  })) << monitor.lastError().value_or("");
 
-  ASSERT_TRUE(within([&] { return page.card(0) != nullptr; }));
+  ASSERT_TRUE(fansWithin([&] { return page.card(0) != nullptr; }));
   FanControlCardWidget& card = *page.card(0);
   card.chooseMode(FanMode::fixed);
   card.moveSlider(static_cast<int>(fan(0)->min) + 1800);
   double wanted = card.card().rpm;
   card.pressApply();
-  ASSERT_TRUE(within([&] {
+  ASSERT_TRUE(fansWithin([&] {
     const FanReading* f = fan(0);
     return f && f->manual && f->target && std::fabs(*f->target - wanted) < 1;
   })) << monitor.lastError().value_or("");
-  EXPECT_TRUE(within([&] { return page.card(0)->statusText().startsWith("Active: "); }));
+  EXPECT_TRUE(fansWithin([&] { return page.card(0)->statusText().startsWith("Active: "); }));
 
   auto* all = page.findChild<QPushButton*>("allFansToAuto");
   ASSERT_NE(all, nullptr);
-  ASSERT_TRUE(within([&] { return all->isVisibleTo(&page) && all->isEnabled(); }));
+  ASSERT_TRUE(fansWithin([&] { return all->isVisibleTo(&page) && all->isEnabled(); }));
   QTest::mouseClick(all, Qt::LeftButton);
-  EXPECT_TRUE(within([&] {
+  EXPECT_TRUE(fansWithin([&] {
     const FanReading* f = fan(0);
     return f && !f->manual;
   })) << monitor.lastError().value_or("");
