@@ -102,7 +102,7 @@ endfunction()
 # output of moc or has definitions of its own is compiled on its own, as are sources generated in
 # the build folder.
 option(OSTREL_UNITY_BUILD "Compile each target's sources in groups (CI's sanitizer trees)" OFF)
-set(OSTREL_UNITY_GROUP_SIZE 8 CACHE STRING "Sources per group in a unity build")
+set(OSTREL_UNITY_GROUP_SIZE 32 CACHE STRING "Sources per group in a unity build")
 function(ostrel_unity target)
   if(NOT OSTREL_UNITY_BUILD)
     return()
