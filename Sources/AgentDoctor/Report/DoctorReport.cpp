@@ -10,7 +10,7 @@ namespace ostrel {
 namespace {
 
 template <std::integral T>
-T integer(const nlohmann::json& json, const char* key) {
+T reportInteger(const nlohmann::json& json, const char* key) {
   if (auto value = JsonNumber::exact<T>(json.at(key))) return *value;
   throw nlohmann::json::out_of_range::create(406, std::string("\"") + key + "\" is not a valid number",
                                              &json);
@@ -119,11 +119,11 @@ void to_json(nlohmann::json& json, const Inventory& inventory) {
 
 void from_json(const nlohmann::json& json, Inventory& inventory) {
   inventory.agents = json.at("agents").get<std::vector<std::string>>();
-  inventory.hooks = integer<int64_t>(json, "hooks");
-  inventory.mcpServers = integer<int64_t>(json, "mcpServers");
-  inventory.plugins = integer<int64_t>(json, "plugins");
-  inventory.skills = integer<int64_t>(json, "skills");
-  inventory.launchAgents = integer<int64_t>(json, "launchAgents");
+  inventory.hooks = reportInteger<int64_t>(json, "hooks");
+  inventory.mcpServers = reportInteger<int64_t>(json, "mcpServers");
+  inventory.plugins = reportInteger<int64_t>(json, "plugins");
+  inventory.skills = reportInteger<int64_t>(json, "skills");
+  inventory.launchAgents = reportInteger<int64_t>(json, "launchAgents");
 }
 
 void to_json(nlohmann::json& json, const ProcessGroup& group) {
@@ -133,8 +133,8 @@ void to_json(nlohmann::json& json, const ProcessGroup& group) {
 
 void from_json(const nlohmann::json& json, ProcessGroup& group) {
   group.name = json.at("name").get<std::string>();
-  group.count = integer<int64_t>(json, "count");
-  group.detached = integer<int64_t>(json, "detached");
+  group.count = reportInteger<int64_t>(json, "count");
+  group.detached = reportInteger<int64_t>(json, "detached");
   group.cpu = number(json, "cpu");
   group.rssMB = number(json, "rssMB");
   group.oldest = number(json, "oldest");
@@ -157,7 +157,7 @@ void from_json(const nlohmann::json& json, DoctorReport& report) {
   report.findings = json.at("findings").get<std::vector<Finding>>();
   report.items = json.at("items").get<std::vector<AgentItem>>();
   report.processes = json.at("processes").get<std::vector<ProcessGroup>>();
-  report.sessions = integer<int64_t>(json, "sessions");
+  report.sessions = reportInteger<int64_t>(json, "sessions");
   report.language = JsonFields::optional<std::string>(json, "language");
   report.cancelled = JsonFields::optional<bool>(json, "cancelled");
 }
