@@ -11,8 +11,6 @@
 namespace ostrel {
 namespace {
 
-const FourCC forceFourCC("FS! ");
-const FourCC testFourCC("Ftst");
 constexpr int modeAttempts = 50;
 
 // The force bitmask as an integer. The key holds 16 bits on the machines that have it; anything
@@ -56,12 +54,12 @@ void FanWriter::writeMode(const FanDescriptor& fan, double mode) {
 }
 
 void FanWriter::writeForceBit(const FanDescriptor& fan, bool set) {
-  std::uint64_t mask = bitmask(smc_->readDouble(forceFourCC));
+  std::uint64_t mask = bitmask(smc_->readDouble(FanKeys::force));
   if (fan.index >= 0 && fan.index < 64) {
     std::uint64_t bit = std::uint64_t{1} << fan.index;
     mask = set ? (mask | bit) : (mask & ~bit);
   }
-  smc_->write(forceFourCC, static_cast<double>(mask));
+  smc_->write(FanKeys::force, static_cast<double>(mask));
 }
 
 double FanWriter::setManual(int fan, double rpm) {
@@ -70,8 +68,8 @@ double FanWriter::setManual(int fan, double rpm) {
   double target = boundedSpeed(rpm, limits.min, limits.max);
 
   // Another root writer may have locked the fans again since this writer unlocked them.
-  if (discovery_.fanTestKey && !readsOne(testFourCC)) {
-    smc_->write(testFourCC, 1.0);
+  if (discovery_.fanTestKey && !readsOne(FanKeys::test)) {
+    smc_->write(FanKeys::test, 1.0);
     unlocked_ = true;
   }
 
@@ -108,11 +106,11 @@ bool FanWriter::readsOne(const FourCC& key) const {
 bool FanWriter::holds(int fan, double target) const {
   const FanDescriptor& descriptor = this->descriptor(fan);
   try {
-    if (discovery_.fanTestKey && !readsOne(testFourCC)) return false;
+    if (discovery_.fanTestKey && !readsOne(FanKeys::test)) return false;
     if (descriptor.hasModeKey) {
       if (!readsOne(descriptor.modeKey())) return false;
     } else if (discovery_.fanForceKey) {
-      std::uint64_t mask = bitmask(smc_->readDouble(forceFourCC));
+      std::uint64_t mask = bitmask(smc_->readDouble(FanKeys::force));
       if (fan >= 0 && fan < 64 && ((mask >> fan) & 1) == 0) return false;
     }
     return std::fabs(smc_->readDouble(descriptor.targetKey()) - target) < 1;
@@ -148,7 +146,7 @@ void FanWriter::setAllAuto() noexcept {
   }
   if (discovery_.fanTestKey) {
     try {
-      smc_->write(testFourCC, 0.0);
+      smc_->write(FanKeys::test, 0.0);
     } catch (const std::exception&) {
     }
     unlocked_ = false;

@@ -45,6 +45,13 @@ struct FourCC {
 void to_json(nlohmann::json& json, const FourCC& code);
 void from_json(const nlohmann::json& json, FourCC& code);
 
+// The fan keys that fan control and the sampler both look for: the force bitmask, one bit per fan
+// under manual control, and the test switch some machines need at 1 before a fan goes manual.
+namespace FanKeys {
+inline constexpr FourCC force{"FS! "};
+inline constexpr FourCC test{"Ftst"};
+}  // namespace FanKeys
+
 }  // namespace ostrel
 
 template <>

@@ -14,8 +14,6 @@
 namespace ostrel {
 namespace {
 
-constexpr std::uint32_t forceKey = FourCC("FS! ").rawValue;
-
 bool readDouble(smc_handle* conn, FourCC key, double& value) {
   return smc_read_double(conn, key.rawValue, &value) == 0;
 }
@@ -147,7 +145,8 @@ std::vector<FanReading> Sampler::readFans() {
 
   std::optional<std::uint64_t> mask;
   double forced = 0;
-  if (discovery_.fanForceKey && smc_read_double(conn, forceKey, &forced) == 0) mask = integerBits(forced);
+  if (discovery_.fanForceKey && smc_read_double(conn, FanKeys::force.rawValue, &forced) == 0)
+    mask = integerBits(forced);
 
   readings.reserve(discovery_.fans.size());
   for (const FanDescriptor& fan : discovery_.fans) {

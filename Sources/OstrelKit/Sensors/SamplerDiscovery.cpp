@@ -18,8 +18,6 @@
 namespace ostrel {
 namespace {
 
-constexpr std::uint32_t forceRawKey = FourCC("FS! ").rawValue;
-constexpr std::uint32_t testRawKey = FourCC("Ftst").rawValue;
 constexpr int maximumFans = 16;
 
 // Integer, flag and raw-bit types are counters and switches, never measurements.
@@ -86,11 +84,11 @@ Discovery Sampler::discover(const SMC& smc, const std::string& model, std::optio
     if (stop.stop_requested()) throw Stopped();
     std::uint32_t raw = 0;
     if (smc_key_at_index(conn, index, &raw) != 0) continue;
-    if (raw == forceRawKey) {
+    if (raw == FanKeys::force.rawValue) {
       discovery.fanForceKey = true;
       continue;
     }
-    if (raw == testRawKey) {
+    if (raw == FanKeys::test.rawValue) {
       discovery.fanTestKey = true;
       continue;
     }
