@@ -147,6 +147,14 @@ std::optional<std::vector<DirectoryEntry>> entries(const std::string& path) {
   return result;
 }
 
+std::vector<std::string> entryNames(const std::string& path) {
+  std::vector<std::string> names;
+  if (const auto found = entries(path)) {
+    for (const DirectoryEntry& entry : *found) names.push_back(entry.name);
+  }
+  return names;
+}
+
 std::string standardized(const std::string& path) {
   if (path == "~" || path.starts_with("~/"))
     return PathForm::standardized(SystemPaths::home().string() + path.substr(1));

@@ -61,6 +61,8 @@ struct DirectoryEntry {
 };
 // The folder's entries in directory order without "." and ".."; nothing when it cannot be opened.
 std::optional<std::vector<DirectoryEntry>> entries(const std::string& path);
+// The names of those entries; empty when the folder cannot be opened.
+std::vector<std::string> entryNames(const std::string& path);
 
 // The path in standard form: a leading "~" (alone or before "/") expanded against the user's home
 // folder (SystemPaths), empty and "." components dropped, ".." taking away the one before it.

@@ -78,14 +78,6 @@ std::vector<std::string> pieces(std::string_view id) {
   return parts;
 }
 
-std::vector<std::string> entryNames(const std::string& folder) {
-  std::vector<std::string> names;
-  if (const auto entries = FS::entries(folder)) {
-    for (const FS::DirectoryEntry& entry : *entries) names.push_back(entry.name);
-  }
-  return names;
-}
-
 bool personal(const InstalledApp& app, const std::string& path, const std::string& home) {
   if (!app.bundleID) return false;
   const bool personalApp =
@@ -100,7 +92,7 @@ bool personal(const InstalledApp& app, const std::string& path, const std::strin
 
 std::optional<std::string> entry(std::string_view name, const std::string& folder) {
   const std::string wanted = UnicodeText::lowercased(name);
-  for (const std::string& candidate : entryNames(folder)) {
+  for (const std::string& candidate : FS::entryNames(folder)) {
     if (UnicodeText::lowercased(candidate) == wanted) return candidate;
   }
   return std::nullopt;
@@ -168,7 +160,7 @@ struct Search {
     const std::string lower = asciiLowercase(id);
     for (const std::string_view folder : familyFolders) {
       const std::string base = library + "/" + std::string(folder);
-      for (const std::string& name : entryNames(base)) {
+      for (const std::string& name : FS::entryNames(base)) {
         const std::string lowerName = asciiLowercase(name);
         if (!inFamily(lowerName, lower) || name.size() <= id.size()) continue;
         const bool claimed = std::any_of(otherIDs.begin(), otherIDs.end(), [&](const std::string& other) {
@@ -214,7 +206,7 @@ struct Search {
       return;
     }
     const std::string groups = library + "/Group Containers";
-    for (const std::string& name : entryNames(groups)) {
+    for (const std::string& name : FS::entryNames(groups)) {
       const std::string lowerName = asciiLowercase(name);
       if (lowerName == lower || lowerName.ends_with("." + lower) || lowerName == "group." + lower)
         collected.push_back(groups + "/" + name);

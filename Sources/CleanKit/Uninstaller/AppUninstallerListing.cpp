@@ -17,14 +17,6 @@
 namespace ostrel::AppUninstaller {
 namespace {
 
-std::vector<std::string> namesIn(const std::string& folder) {
-  std::vector<std::string> names;
-  if (const auto entries = FS::entries(folder)) {
-    for (const FS::DirectoryEntry& entry : *entries) names.push_back(entry.name);
-  }
-  return names;
-}
-
 std::optional<std::string> text(const std::map<std::string, std::string>& values, const std::string& key) {
   const auto found = values.find(key);
   if (found == values.end()) return std::nullopt;
@@ -61,14 +53,14 @@ std::vector<InstalledApp> installed(const std::string& home,
   std::set<std::string> seen;
   for (const std::string& folder : folders) {
     std::vector<std::string> bundles;
-    for (const std::string& name : namesIn(folder)) {
+    for (const std::string& name : FS::entryNames(folder)) {
       if (name.starts_with(".")) continue;
       const std::string path = folder + "/" + name;
       if (name.ends_with(".app")) {
         bundles.push_back(path);
       } else if (folder != utilities && FS::isDirectory(path)) {
         // A suite folder (a vendor's folder of several apps) is searched one level deep.
-        for (const std::string& inner : namesIn(path)) {
+        for (const std::string& inner : FS::entryNames(path)) {
           if (inner.ends_with(".app")) bundles.push_back(path + "/" + inner);
         }
       }
@@ -107,7 +99,7 @@ std::optional<std::string> cask(const InstalledApp& app, const std::vector<std::
   const std::string doubleQuoted = "\"" + bundle + "\"";
   const std::string singleQuoted = "'" + bundle + "'";
   for (const std::string& room : rooms) {
-    for (const std::string& token : namesIn(room)) {
+    for (const std::string& token : FS::entryNames(room)) {
       if (token.starts_with(".")) continue;
       const fs::path metadata = fs::path(room) / token / ".metadata";
       std::error_code error;
