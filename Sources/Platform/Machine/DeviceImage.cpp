@@ -248,6 +248,10 @@ std::string DeviceImage::modelName() const {
   return readText(header.model);
 }
 
+std::string DeviceImage::HIDRecord::productText() const {
+  return readText(product);
+}
+
 DeviceImage::KeyRecord* DeviceImage::find(std::uint32_t key) {
   auto found = std::lower_bound(keys.begin(), keys.end(), key,
                                 [](const KeyRecord& r, std::uint32_t k) { return r.key < k; });

@@ -106,6 +106,9 @@ struct DeviceImage {
     std::uint32_t reserved;
     double productNumber;
     Dynamics dynamics;
+
+    // The product text, up to its first NUL or the whole field.
+    std::string productText() const;
   };
 
   // Where the sequence number lies in the file.

@@ -21,11 +21,6 @@ double realTime() {
   return duration<double>(system_clock::now().time_since_epoch()).count();
 }
 
-template <std::size_t N>
-std::string fixedFieldText(const char (&source)[N]) {
-  return std::string(source, strnlen(source, N));
-}
-
 }  // namespace
 
 SimulatedMachine::SimulatedMachine(Options options)
@@ -182,7 +177,7 @@ HIDEventSystem::Property SimulatedMachine::product(int service) {
   withImage(false, [&](DeviceImage& image) {
     if (service < 0 || static_cast<std::size_t>(service) >= image.hid.size()) return;
     const DeviceImage::HIDRecord& entry = image.hid[static_cast<std::size_t>(service)];
-    if (entry.productKind == 1) property = fixedFieldText(entry.product);
+    if (entry.productKind == 1) property = entry.productText();
     if (entry.productKind == 2) property = entry.productNumber;
   });
   return property;
