@@ -12,6 +12,11 @@ inline Date dateFromSeconds(double secondsSince1970) {
   return Date(std::chrono::duration<double>(secondsSince1970));
 }
 
+// This moment by the system clock.
+inline Date currentDate() {
+  return Date(std::chrono::system_clock::now());
+}
+
 inline double secondsSince1970(Date date) {
   return date.time_since_epoch().count();
 }

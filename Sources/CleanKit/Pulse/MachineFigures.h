@@ -28,7 +28,7 @@ struct MachineFigures {
   std::function<int()> activeProcessorCount = HostFigures::activeProcessorCount;
   std::function<std::optional<HostFigures::VMStatistics>()> vmStatistics = HostFigures::vmStatistics;
   std::function<std::uint64_t()> physicalMemory = HostFigures::physicalMemory;
-  std::function<Date()> now = [] { return Date(std::chrono::system_clock::now()); };
+  std::function<Date()> now = currentDate;
 };
 
 }  // namespace ostrel

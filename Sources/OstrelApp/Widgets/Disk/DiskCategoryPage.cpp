@@ -227,8 +227,7 @@ void DiskCategoryPage::refresh() {
 void DiskCategoryPage::refreshList() {
   const std::string query = search_->text().toStdString();
   const auto items = DiskCategoryRules::items(model_, category_, query);
-  const auto groups =
-      DiskCategoryRules::groups(items, category_, model_.home(), Date(std::chrono::system_clock::now()));
+  const auto groups = DiskCategoryRules::groups(items, category_, model_.home(), currentDate());
   // The list's shape: the groups' headers and every item in order.
   std::vector<std::string> keys;
   for (const auto& group : groups) {

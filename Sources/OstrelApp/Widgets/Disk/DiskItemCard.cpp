@@ -92,7 +92,7 @@ void DiskItemCard::set(const CleanItem& item, bool expanded) {
                             .arg(color.red())
                             .arg(color.green())
                             .arg(color.blue()));
-  const auto line = DiskItemRules::detailLine(item, Date(std::chrono::system_clock::now()));
+  const auto line = DiskItemRules::detailLine(item, currentDate());
   detailLine_->setText(Paint::text(line.text));
   ViewParts::setLabelStyle(*detailLine_, 11, line.blocked ? Palette::orange : Palette::whiteAt(0.55));
   size_->setText(Paint::text(ByteFormat::string(DiskItemRules::shownBytes(model_, item))));

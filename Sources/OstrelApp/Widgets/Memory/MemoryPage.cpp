@@ -49,10 +49,6 @@ void setText(QLabel* label, const std::string& text) {
   label->setText(Paint::text(text));
 }
 
-Date now() {
-  return Date(std::chrono::system_clock::now());
-}
-
 // The swap banner's panel, outlined in red at 50 %.
 class OutlinedPanel : public GlassPanel {
  public:
@@ -561,7 +557,7 @@ void MemoryPage::refresh() {
     ViewParts::setLabelStyle(*swapValue_, 13, swap.color);
     setText(swapSinceStartup_, MemoryPageRules::swapSinceStartup(b, HostFigures::pageSize()));
   }
-  const auto records = MemoryPageRules::trendRecords(model.day(), hours_, now());
+  const auto records = MemoryPageRules::trendRecords(model.day(), hours_, currentDate());
   const auto trend = MemoryPageRules::trend(records, breakdown);
   trendBox_->setVisible(trend.has_value());
   trendPlaceholder_->setVisible(!trend);

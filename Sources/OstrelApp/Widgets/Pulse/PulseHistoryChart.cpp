@@ -21,10 +21,6 @@
 namespace ostrel {
 namespace {
 
-Date chartNow() {
-  return Date(std::chrono::system_clock::now());
-}
-
 QString timeOfDay(double seconds, QLocale::FormatType format) {
   QString pattern = QLocale().timeFormat(format);
   pattern.remove(":ss").remove(".ss");
@@ -45,7 +41,7 @@ class PulseHistoryChart::Plot : public QWidget {
   // The span's time range in seconds; the records' first and last time.
   std::pair<double, double> range(const std::vector<PulseRecord>& records) const {
     if (records.empty()) {
-      const double end = secondsSince1970(chartNow());
+      const double end = secondsSince1970(currentDate());
       return {end - chart_.hours_ * 3600.0, end};
     }
     double from = secondsSince1970(records.front().t);
@@ -141,7 +137,7 @@ PulseHistoryChart::~PulseHistoryChart() {
 }
 
 std::vector<PulseRecord> PulseHistoryChart::records() const {
-  return PulseHistoryRules::records(recorder_.recent(), hours_, chartNow());
+  return PulseHistoryRules::records(recorder_.recent(), hours_, currentDate());
 }
 
 void PulseHistoryChart::setHours(int hours) {

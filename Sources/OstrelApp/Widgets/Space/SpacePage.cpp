@@ -184,7 +184,7 @@ void SpacePage::confirmTrash() {
 }
 
 void SpacePage::refresh() {
-  subtitle_->setText(Paint::text(SpacePageRules::subtitle(model_, Date(std::chrono::system_clock::now()))));
+  subtitle_->setText(Paint::text(SpacePageRules::subtitle(model_, currentDate())));
   banner_->setVisible(model_.outcome().has_value());
   if (model_.outcome()) outcome_->setText(Paint::text(*model_.outcome()));
 

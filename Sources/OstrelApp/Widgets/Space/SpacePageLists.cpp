@@ -21,10 +21,6 @@
 namespace ostrel {
 namespace {
 
-Date listsNow() {
-  return Date(std::chrono::system_clock::now());
-}
-
 // A tab's control row above its scrolling list.
 QWidget* controls(QHBoxLayout*& row, int spacing) {
   auto* box = new QWidget;
@@ -91,7 +87,7 @@ void SpacePage::refreshLarge() {
     datedTree_ = model_.tree()->scanned;
     model_.loadLastOpened();
   }
-  const Date moment = listsNow();
+  const Date moment = currentDate();
   const auto files = SpacePageRules::largeFiles(model_, olderThan_, moment);
   std::vector<std::string> keys;
   for (const LargeFile& file : files) keys.push_back(file.path);

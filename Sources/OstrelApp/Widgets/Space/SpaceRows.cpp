@@ -33,10 +33,6 @@ QPixmap iconOf(const std::string& path) {
   return provider.icon(QFileInfo(Paint::text(path))).pixmap(20, 20);
 }
 
-Date now() {
-  return Date(std::chrono::system_clock::now());
-}
-
 }  // namespace
 
 Tick::Tick(SpaceLensModel& model) : model_(model) {
@@ -164,7 +160,7 @@ void FolderRow::set(const SpaceEntry& entry, std::int64_t parentBytes) {
   tick_->set(entry.path, entry.bytes, entry.name);
   if (newPath) icon_->setPixmap(iconOf(entry.path));
   name_->setText(Paint::text(entry.name));
-  details_->setText(Paint::text(SpacePageRules::entryDetails(entry, now())));
+  details_->setText(Paint::text(SpacePageRules::entryDetails(entry, currentDate())));
   bar_->set(entry.bytes, parentBytes);
   size_->setText(Paint::text(ByteFormat::string(entry.bytes)));
   const bool opens = SpacePageRules::opens(model_, entry);
