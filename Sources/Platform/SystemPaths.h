@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace ostrel {
@@ -33,6 +34,42 @@ std::filesystem::path system(std::string_view absolute);
 
 // "Library/Caches/dev.ostrel" -> <home>/Library/Caches/dev.ostrel. A leading "~/" is accepted.
 std::filesystem::path user(std::string_view relative);
+
+// Linux's per-user folders of a home, as the XDG base-directory and user-directory rules place
+// them. The other desktop's per-user places ("~/Library/Caches", "~/Movies", ...) are named by
+// the program where it must look at both; these are where Linux programs, and this one, keep
+// their files.
+//
+// Base folders: $XDG_CACHE_HOME, $XDG_CONFIG_HOME, $XDG_DATA_HOME and $XDG_STATE_HOME when set to
+// an absolute path, else ~/.cache, ~/.config, ~/.local/share and ~/.local/state. The variables
+// belong to the process's own home: for any other home (OSTREL_HOME, a Scope's home, or a home
+// asked for by name that is not the process's own) the defaults below that home are used, so
+// nothing outside the home in use is read.
+enum class Base { cache, config, data, state };
+
+// The folder of one kind below `home`, or below home() when none is given.
+std::filesystem::path base(Base kind);
+std::filesystem::path base(Base kind, const std::filesystem::path& home);
+
+// This program's own folder in a base folder: "<base>/ostrel".
+std::filesystem::path own(Base kind);
+
+// The user folders named in "<config>/user-dirs.dirs" (XDG_DESKTOP_DIR="$HOME/Desktop", ...):
+// localized names such as "$HOME/Vidéos" come from there; a folder the file leaves out, disables
+// (points at the home itself) or names in a form the file's rules do not allow has its English
+// default ("~/Desktop", "~/Documents", "~/Downloads", "~/Music", "~/Pictures", "~/Videos",
+// "~/Public", "~/Templates"). An absolute path outside the home is taken only for the process's
+// own home.
+enum class UserFolder { desktop, documents, download, music, pictures, videos, publicShare, templates };
+std::filesystem::path userFolder(UserFolder kind);
+std::filesystem::path userFolder(UserFolder kind, const std::filesystem::path& home);
+
+// Expands the names of these folders at the start of a path pattern: "$XDG_CACHE_HOME",
+// "$XDG_CONFIG_HOME", "$XDG_DATA_HOME", "$XDG_STATE_HOME" and the user folders' own names
+// ("$XDG_DESKTOP_DIR", "$XDG_DOCUMENTS_DIR", "$XDG_DOWNLOAD_DIR", "$XDG_MUSIC_DIR",
+// "$XDG_PICTURES_DIR", "$XDG_VIDEOS_DIR", "$XDG_PUBLICSHARE_DIR", "$XDG_TEMPLATES_DIR"), alone or
+// before "/", against `home`. Anything else comes back unchanged.
+std::string expandFolders(std::string_view pattern, const std::filesystem::path& home);
 
 // Replaces parts of the world for the lifetime of the object (innermost scope wins). Not meant
 // for concurrent use from several threads while scopes are created or destroyed.

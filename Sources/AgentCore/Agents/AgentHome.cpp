@@ -11,6 +11,7 @@ AgentHome AgentHome::current() {
 }
 
 std::string AgentHome::expand(std::string_view path) const {
+  if (path.starts_with("$XDG_")) return SystemPaths::expandFolders(path, home);
   if (path == "~") return home;
   if (path.starts_with("~/")) return home + std::string(path.substr(1));
   return std::string(path);

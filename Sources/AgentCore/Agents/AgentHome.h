@@ -24,8 +24,9 @@ struct AgentHome {
   std::string cursor() const { return path(".cursor"); }
   std::string opencode() const { return path(".local/share/opencode"); }
 
-  // "~" becomes the home folder and "~/x" the home folder followed by "/x"; anything else
-  // (including "~user") is returned unchanged.
+  // "~" becomes the home folder and "~/x" the home folder followed by "/x"; a leading Linux
+  // folder name ("$XDG_CACHE_HOME/x", "$XDG_VIDEOS_DIR", ...) becomes that folder of this home
+  // (SystemPaths::expandFolders); anything else (including "~user") is returned unchanged.
   std::string expand(std::string_view path) const;
   // The inverse for display: the home folder becomes "~", a path inside it "~/..."; anything
   // else is returned unchanged.

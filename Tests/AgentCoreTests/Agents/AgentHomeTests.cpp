@@ -27,7 +27,9 @@ TEST(AgentHome, ExpandsAndTildesOnlyTheOwnHome) {
   for (const Row row :
        {Row{"~", "/home/u", "~"}, Row{"~/x", "/home/u/x", "~/x"}, Row{"~other/x", "~other/x", "~other/x"},
         Row{"/home/u", "/home/u", "~"}, Row{"/home/u/.claude", "/home/u/.claude", "~/.claude"},
-        Row{"/home/user2/a", "/home/user2/a", "/home/user2/a"}, Row{"/etc", "/etc", "/etc"}}) {
+        Row{"/home/user2/a", "/home/user2/a", "/home/user2/a"}, Row{"/etc", "/etc", "/etc"},
+        Row{"$XDG_CACHE_HOME/yarn", "/home/u/.cache/yarn", "$XDG_CACHE_HOME/yarn"},
+        Row{"$XDG_VIDEOS_DIR", "/home/u/Videos", "$XDG_VIDEOS_DIR"}}) {
     EXPECT_EQ(home.expand(row.path), row.expanded) << row.path;
     EXPECT_EQ(home.tilde(row.path), row.tilded) << row.path;
   }
