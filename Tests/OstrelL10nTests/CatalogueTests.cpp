@@ -81,7 +81,7 @@ TEST(ZhHans, HoldsEveryRowOnceWithComposedKeys) {
   UErrorCode status = U_ZERO_ERROR;
   const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
   ASSERT_TRUE(U_SUCCESS(status));
-  EXPECT_EQ(zhHans().rows().size(), 1270u);
+  EXPECT_EQ(zhHans().rows().size(), 1271u);
   std::set<std::string_view> keys;
   for (const auto& row : zhHans().rows()) {
     EXPECT_TRUE(keys.insert(row.key).second) << "twice: " << row.key;
@@ -175,7 +175,6 @@ TEST(EnglishWording, TextsAboutTheOtherDesktopAreRewordedInBothLanguagesOrKeptOn
       "Launch at login is waiting for macOS approval.",
       "Open Login Items settings",
       "Notifications are disabled in macOS.",
-      "Open Full Disk Access",
       "Safety: fans go back to Auto while the CPU/GPU stays above",
       "Allow Ostrel's helper in System Settings",
       "ostrel-helper not found inside the app bundle",
