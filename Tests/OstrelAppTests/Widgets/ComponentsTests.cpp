@@ -514,6 +514,7 @@ TEST(ConfirmSheet, TheKeyboardReachesEveryControlAndSeesWhereItIs) {
     EXPECT_TRUE(testing::focusShows(sheet, *confirm, *cancel)) << "the confirming button is ringed";
     EXPECT_TRUE(testing::focusShows(sheet, *cancel, *confirm)) << "Cancel is ringed";
     EXPECT_TRUE(testing::focusShows(sheet, *scroll, *confirm)) << "the list is ringed";
+    testing::savePageGrab(sheet.grab().toImage(), destructive ? "confirm-keyboard-red" : "confirm-keyboard-blue");
 
     scroll->setFocus(Qt::TabFocusReason);
     QTest::keyClick(scroll, Qt::Key_Down);
