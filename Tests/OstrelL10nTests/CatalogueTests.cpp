@@ -175,7 +175,6 @@ TEST(EnglishWording, TextsAboutTheOtherDesktopAreRewordedInBothLanguagesOrKeptOn
       "Launch at login is waiting for macOS approval.",
       "Open Login Items settings",
       "Notifications are disabled in macOS.",
-      "Open Full Disk Access",
       "Safety: fans go back to Auto while the CPU/GPU stays above",
       "Allow Ostrel's helper in System Settings",
       "ostrel-helper not found inside the app bundle",

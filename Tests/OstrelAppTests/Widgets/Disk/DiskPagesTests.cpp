@@ -109,6 +109,15 @@ TEST_F(DiskPages, TheHomePageGoesFromScanToResultsToCleanupInPlace) {
   EXPECT_EQ(devCaches->count(), 2);
   EXPECT_EQ(named<CategoryCard>(page, "xcode")->status(), "0 B · 4.0 MB held back");
   EXPECT_TRUE(texts(page).contains("1 locations could not be read. Results may be incomplete."));
+  // No setting here lets an app read more than its user may: the notice says so, and its button
+  // shows the unreadable places in the file manager instead of opening a settings link.
+  EXPECT_TRUE(texts(page).contains("Ostrel reads only what your user account can read."));
+  QAbstractButton* showUnreadable = button(page, "showUnreadable");
+  EXPECT_EQ(showUnreadable->text(), "Show Them in the File Manager");
+  click(showUnreadable);
+  ASSERT_EQ(viewer.revealed.size(), 1u);
+  EXPECT_EQ(viewer.revealed[0], std::vector<std::string>{"/h/Library/Mail"});
+  EXPECT_TRUE(viewer.opened.empty());
   EXPECT_TRUE(
       texts(page).contains("Claude Code deletes its own sessions after 14 days (cleanupPeriodDays)."));
   EXPECT_FALSE(named<QWidget>(page, "partialResults")->isVisibleTo(&page));
@@ -351,6 +360,7 @@ TEST_F(DiskPages, TheOverviewMeasuresOnScreenAndLeadsToTheCleanup) {
   measured.capacity = 500'000'000'000;
   measured.free = 100'000'000'000;
   measured.entries = {caches, homebrew};
+  measured.unreadable = std::vector<std::string>{"/var/lib/private", "/root"};
   midMeasure = [&] {
     EXPECT_TRUE(texts(shown<DiskOverviewView>()).contains("Measuring where your disk space is…"));
   };
@@ -374,6 +384,10 @@ TEST_F(DiskPages, TheOverviewMeasuresOnScreenAndLeadsToTheCleanup) {
   EXPECT_TRUE(page.open().contains("caches"));
   EXPECT_TRUE(texts(page).contains("~/Library/Caches/com.example")) << "its sub-rows";
   EXPECT_EQ(page.findChildren<QWidget*>("overviewRow").size(), 2u);
+  EXPECT_TRUE(texts(page).contains("2 locations could not be read. Results may be incomplete."));
+  click(button(page, "showUnreadable"));
+  ASSERT_EQ(viewer.revealed.size(), 1u);
+  EXPECT_EQ(viewer.revealed[0], (std::vector<std::string>{"/root", "/var/lib/private"}));
 
   prepare = [&](FakeScan& scan) { scan.final = finished({}); };
   auto routes = page.findChildren<QAbstractButton*>("cleanupRoute");
@@ -410,6 +424,7 @@ TEST_F(DiskPages, EveryDiskPageInBothLanguages) {
   reading = DiskSpaceSnapshot{"1:1", 500'000'000'000, 40'000'000'000, Date(loop.now()), std::nullopt,
                               460'000'000'000};
   measured.entries = {entry("caches", "Caches", 30'000'000'000)};
+  measured.unreadable = std::vector<std::string>{"/root"};
   for (Language language : allLanguages) {
     L10n::setOverride(language);
     const bool english = language == Language::english;
@@ -437,6 +452,11 @@ TEST_F(DiskPages, EveryDiskPageInBothLanguages) {
       ASSERT_FALSE(image.isNull());
       savePageGrab(image, shot.name + suffix);
     }
+    EXPECT_TRUE(texts(shown<DiskOverviewView>())
+                    .contains(QString::fromUtf8(english ? "Ostrel reads only what your user account can read."
+                                                        : "Ostrel 只读取你的用户帐户能读取的内容。")));
+    EXPECT_EQ(button(shown<DiskOverviewView>(), "showUnreadable")->text(),
+              QString::fromUtf8(english ? "Show Them in the File Manager" : "在文件管理器中显示这些位置"));
     EXPECT_TRUE(contains(MainWindow::window()->grab().toImage(), Paint::color(Palette::orange)))
         << "the overview's capacity bar above 85 %";
   }
