@@ -139,9 +139,13 @@ std::filesystem::path home() {
   return ownHome();
 }
 
-std::filesystem::path loginHome() { return ownHome(); }
+std::filesystem::path loginHome() {
+  return ownHome();
+}
 
-bool environmentDescribes(const std::filesystem::path& home) { return variablesApplyTo(home); }
+bool environmentDescribes(const std::filesystem::path& home) {
+  return variablesApplyTo(home);
+}
 
 std::filesystem::path procRoot() {
   if (auto value = overridden(&Scope::Roots::proc)) return *value;

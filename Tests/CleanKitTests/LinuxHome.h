@@ -31,8 +31,9 @@ class LinuxHome : public ScanHome {
     for (const char* base : {".cache", ".config", ".local/share", ".local/state"}) folder(base);
     std::string dirs = "# This file is written by xdg-user-dirs-update\n";
     const std::pair<const char*, const char*> names[] = {
-        {"DESKTOP", desktop},   {"DOWNLOAD", downloads}, {"TEMPLATES", templates}, {"PUBLICSHARE", publicShare},
-        {"DOCUMENTS", documents}, {"MUSIC", music},      {"PICTURES", pictures},   {"VIDEOS", videos}};
+        {"DESKTOP", desktop},         {"DOWNLOAD", downloads},  {"TEMPLATES", templates},
+        {"PUBLICSHARE", publicShare}, {"DOCUMENTS", documents}, {"MUSIC", music},
+        {"PICTURES", pictures},       {"VIDEOS", videos}};
     for (const auto& [key, name] : names) {
       dirs += std::string("XDG_") + key + "_DIR=\"$HOME/" + name + "\"\n";
       folder(name);

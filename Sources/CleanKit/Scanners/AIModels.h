@@ -27,8 +27,8 @@ std::optional<CleanItem> modelItem(const std::string& id, const std::string& tit
                                    std::optional<Date> lastUsed, std::optional<std::string> note,
                                    const std::optional<std::string>& app);
 
-// Ollama ($OLLAMA_MODELS for the login's own home, else ~/.ollama/models): one item per model tag with the blobs no other
-// tag uses, then "ollama-orphan-blobs" for blobs no manifest names, unchanged for two hours. A
+// Ollama ($OLLAMA_MODELS for the login's own home, else ~/.ollama/models): one item per model tag with the
+// blobs no other tag uses, then "ollama-orphan-blobs" for blobs no manifest names, unchanged for two hours. A
 // manifest layout:
 //   manifests/registry.ollama.ai/library/llama3/latest   {"config":{"digest":"sha256:1a.."},
 //                                                          "layers":[{"digest":"sha256:2b.."}]}

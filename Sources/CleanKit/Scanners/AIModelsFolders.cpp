@@ -148,8 +148,10 @@ std::vector<std::string> folders(const ScanContext& ctx) {
   std::vector<std::string> list = {ollamaRoot(ctx), hubRoot(ctx),
                                    FS::expand("$XDG_CACHE_HOME/huggingface", ctx.options.home),
                                    FS::expand("~/.cache/huggingface", ctx.options.home)};
-  for (const std::string_view root : lmStudioRoots) list.push_back(FS::expand(std::string(root), ctx.options.home));
-  for (const FlatFolder& row : flatFolders()) list.push_back(FS::expand(std::string(row.folder), ctx.options.home));
+  for (const std::string_view root : lmStudioRoots)
+    list.push_back(FS::expand(std::string(root), ctx.options.home));
+  for (const FlatFolder& row : flatFolders())
+    list.push_back(FS::expand(std::string(row.folder), ctx.options.home));
   return list;
 }
 

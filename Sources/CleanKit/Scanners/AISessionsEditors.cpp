@@ -32,9 +32,11 @@ constexpr std::array<TaskExtension, 3> taskExtensions = {{
 // folder ("~/.config/Code/User") on Linux.
 std::vector<std::string> userFolders(const Editor& editor, const ScanContext& ctx) {
   std::vector<std::string> folders;
-  for (const std::string& base : {std::string("~/Library/Application Support/"), std::string("$XDG_CONFIG_HOME/")}) {
+  for (const std::string& base :
+       {std::string("~/Library/Application Support/"), std::string("$XDG_CONFIG_HOME/")}) {
     std::string folder = FS::expand(base + std::string(editor.folder) + "/User", ctx.options.home);
-    if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(std::move(folder));
+    if (std::find(folders.begin(), folders.end(), folder) == folders.end())
+      folders.push_back(std::move(folder));
   }
   return folders;
 }

@@ -35,7 +35,8 @@ constexpr std::array<std::string_view, 11> skippedCaches = {
 // - "sessions": sessions saved by xfce4-session, restored at the next login;
 // - "keyring": gnome-keyring's folder of the running session, placed there when the session has
 //   no runtime folder.
-constexpr std::array<std::string_view, 5> keptDesktopCaches = {"tracker", "ibus", "obexd", "sessions", "keyring"};
+constexpr std::array<std::string_view, 5> keptDesktopCaches = {"tracker", "ibus", "obexd", "sessions",
+                                                               "keyring"};
 
 // Where container tools keep all their images, containers and build cache, in the order tried
 // (Docker Desktop for Linux keeps its image below ~/.docker).
@@ -64,9 +65,9 @@ std::vector<std::string> DiskScanner::scannerFolders(const ScanContext& ctx) {
 
 std::vector<std::string> DiskScanner::ownFolders(const std::string& home) {
   std::vector<std::string> folders;
-  for (const char* pattern : {"~/Library/Logs/Ostrel", "~/Library/Caches/dev.ostrel", "$XDG_CACHE_HOME/ostrel",
-                              "$XDG_CACHE_HOME/dev.ostrel", "$XDG_STATE_HOME/ostrel", "$XDG_DATA_HOME/ostrel",
-                              "$XDG_CONFIG_HOME/ostrel"}) {
+  for (const char* pattern : {"~/Library/Logs/Ostrel", "~/Library/Caches/dev.ostrel",
+                              "$XDG_CACHE_HOME/ostrel", "$XDG_CACHE_HOME/dev.ostrel",
+                              "$XDG_STATE_HOME/ostrel", "$XDG_DATA_HOME/ostrel", "$XDG_CONFIG_HOME/ostrel"}) {
     folders.push_back(FS::expand(pattern, home));
   }
   return folders;
@@ -92,7 +93,8 @@ std::vector<std::pair<std::string, TreeSize>> DiskScanner::leftoverCaches(const 
   for (const std::string& folder : scannerFolders(ctx)) claim(folder);
   for (const std::string& folder : ownFolders(home)) claim(folder);
 
-  std::vector<std::string> roots = {FS::expand("~/Library/Caches", home), SystemPaths::base(SystemPaths::Base::cache, home).string()};
+  std::vector<std::string> roots = {FS::expand("~/Library/Caches", home),
+                                    SystemPaths::base(SystemPaths::Base::cache, home).string()};
   if (roots[1] == roots[0]) roots.pop_back();
   const Date recent = ctx.now - std::chrono::seconds(3600);
   std::vector<std::pair<std::string, TreeSize>> offered;
@@ -132,8 +134,8 @@ std::optional<CleanItem> DiskScanner::otherCaches(const ScanContext& ctx) {
   item.id = "other-app-caches";
   item.category = CleanCategory::system;
   item.title = tr("Other app caches");
-  item.detail = trCount(static_cast<long long>(offered.size()), "%1$@ folder in %2$@", "%1$@ folders in %2$@",
-                        {roots});
+  item.detail =
+      trCount(static_cast<long long>(offered.size()), "%1$@ folder in %2$@", "%1$@ folders in %2$@", {roots});
   item.safety = Safety::safe;
   item.bytes = total.bytes;
   item.files = total.files;

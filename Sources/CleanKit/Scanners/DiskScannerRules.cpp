@@ -37,13 +37,24 @@ bool findFiles(const std::string& folder, const std::vector<std::string>& names,
                const std::unordered_set<std::string>& skipped, int depth, std::vector<std::string>& found) {
   const auto entries = FS::entries(folder);
   if (!entries) return true;
+  // A LevelDB or RocksDB database (its "CURRENT" file names its "MANIFEST-…") keeps its write-ahead
+  // log as "000123.log": part of the data, however old, not a log to throw away.
+  const auto named = [&](const auto& test) {
+    return std::any_of(entries->begin(), entries->end(),
+                       [&](const FS::DirectoryEntry& e) { return test(e.name); });
+  };
+  if (named([](const std::string& name) { return name == "CURRENT"; }) &&
+      named([](const std::string& name) { return name.starts_with("MANIFEST-"); })) {
+    return true;
+  }
   for (const FS::DirectoryEntry& entry : *entries) {
     if (ScanCancellation::currentIsCancelled()) return false;
     const std::string path = folder + "/" + entry.name;
     struct stat status {};
     if (!entry.isDir && ::lstat(path.c_str(), &status) != 0) continue;
     if (entry.isDir || S_ISDIR(status.st_mode)) {
-      if (depth + 1 < searchDepth && !skipped.contains(path) && !findFiles(path, names, skipped, depth + 1, found)) {
+      if (depth + 1 < searchDepth && !skipped.contains(path) &&
+          !findFiles(path, names, skipped, depth + 1, found)) {
         return false;
       }
     } else if (S_ISREG(status.st_mode) && matchesAny(names, entry.name)) {
@@ -210,11 +221,13 @@ std::optional<CleanItem> DiskScanner::evaluate(const PathRule& rule, const ScanC
   if (!searched.empty()) {
     // Folders another rule, a scanner or this program keeps, the leftover caches (offered whole
     // by their own item) and what the desktop keeps in the cache folder are left to them.
+    // A searched folder inside another is searched once, as itself.
     std::unordered_set<std::string> skipped = others;
+    skipped.insert(searched.begin(), searched.end());
     for (std::string& folder : scannerFolders(ctx)) skipped.insert(std::move(folder));
     for (auto& [folder, size] : leftoverCaches(ctx)) skipped.insert(folder);
-    for (const std::string& cache : {FS::expand("~/.cache", ctx.options.home),
-                                     FS::expand("$XDG_CACHE_HOME", ctx.options.home)}) {
+    for (const std::string& cache :
+         {FS::expand("~/.cache", ctx.options.home), FS::expand("$XDG_CACHE_HOME", ctx.options.home)}) {
       for (const std::string& name : FS::entryNames(cache)) {
         if (keptCacheFolder(name)) skipped.insert(cache + "/" + name);
       }

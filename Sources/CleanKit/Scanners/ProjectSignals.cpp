@@ -228,7 +228,8 @@ void ProjectSignals::editors(const std::string& home, ProjectSignals& into) {
   std::vector<std::pair<const AISessions::Editor*, std::string>> storages;
   for (const AISessions::Editor& editor : AISessions::editors) {
     const std::string folder(editor.folder);
-    storages.emplace_back(&editor, home + "/Library/Application Support/" + folder + "/User/workspaceStorage");
+    storages.emplace_back(&editor,
+                          home + "/Library/Application Support/" + folder + "/User/workspaceStorage");
     storages.emplace_back(&editor, FS::expand("$XDG_CONFIG_HOME/" + folder + "/User/workspaceStorage", home));
   }
   for (const auto& [editor, storage] : storages) {

@@ -1,11 +1,11 @@
 #include "CleanKit/Scanners/ToolCleanup.h"
 
+#include "AgentCore/Text/AsciiLowercase.h"
 #include "CleanKit/FileSystem/FS.h"
 #include "CleanKit/FileSystem/PathText.h"
 #include "CleanKit/Format/ByteFormat.h"
 #include "CleanKit/Format/TrCount.h"
 #include "CleanKit/Rules/Rules.h"
-#include "AgentCore/Text/AsciiLowercase.h"
 #include "OstrelL10n/L10n.h"
 #include "Platform/Bundle/BundleInfo.h"
 #include "Platform/SystemPaths.h"
@@ -61,8 +61,9 @@ std::optional<CleanItem> electronCaches(const ScanContext& ctx,
   // Electron keeps an app's data in "~/Library/Application Support/<App>" there, and in the
   // config folder ("~/.config/<App>") on Linux, where the app's program is usually named in
   // lower case ("slack" for "Slack"), so a process of that name in any case counts there too.
-  const std::vector<std::string> bases = {ctx.options.home + "/Library/Application Support",
-                                          SystemPaths::base(SystemPaths::Base::config, ctx.options.home).string()};
+  const std::vector<std::string> bases = {
+      ctx.options.home + "/Library/Application Support",
+      SystemPaths::base(SystemPaths::Base::config, ctx.options.home).string()};
   const std::set<std::string> taken = claimed ? *claimed : ruleExactPaths(ctx.options.home);
   const Date recent = ctx.now - std::chrono::seconds(3600);
   TreeSize total;

@@ -99,9 +99,8 @@ std::vector<std::string> toolFolders(const std::string& home) {
     for (size_t start = 0; start <= entries.size();) {
       size_t end = entries.find(':', start);
       if (end == std::string_view::npos) end = entries.size();
-      std::string folder = std::filesystem::path(std::string(entries.substr(start, end - start)))
-                               .lexically_normal()
-                               .string();
+      std::string folder =
+          std::filesystem::path(std::string(entries.substr(start, end - start))).lexically_normal().string();
       start = end + 1;
       while (folder.size() > 1 && folder.ends_with('/')) folder.pop_back();
       if (!folder.starts_with('/')) continue;

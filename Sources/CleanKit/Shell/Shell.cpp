@@ -20,8 +20,8 @@ std::function<bool()> checkOf(const std::shared_ptr<ScanCancellation>& token) {
 
 // Variables that name a tool's folders outside the defaults below HOME.
 constexpr std::array<std::string_view, 11> folderVariables = {
-    "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME",  "XDG_STATE_HOME", "GOPATH",       "GOMODCACHE",
-    "GOCACHE",        "GOENV",           "PNPM_HOME",      "HOMEBREW_CACHE", "HOMEBREW_LOGS"};
+    "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "GOPATH",       "GOMODCACHE",
+    "GOCACHE",        "GOENV",           "PNPM_HOME",     "HOMEBREW_CACHE", "HOMEBREW_LOGS"};
 
 bool namesAFolder(std::string_view name) {
   if (std::find(folderVariables.begin(), folderVariables.end(), name) != folderVariables.end()) return true;

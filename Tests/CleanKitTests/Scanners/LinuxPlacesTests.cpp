@@ -25,7 +25,9 @@ using testing::LinuxHome;
 using testing::ScanHome;
 using testing::ScopedVariable;
 
-std::set<std::string> asSet(const std::vector<std::string>& paths) { return {paths.begin(), paths.end()}; }
+std::set<std::string> asSet(const std::vector<std::string>& paths) {
+  return {paths.begin(), paths.end()};
+}
 
 // What `du -s -B1` counts for the offered paths together.
 std::int64_t duOf(const std::vector<std::string>& paths) {
@@ -170,26 +172,26 @@ TEST_F(LinuxPlaces, TheLoginsXdgVariablesPlaceItsToolsCachesAndNoOtherHomes) {
 // and the desktop's own data that lives there.
 TEST_F(LinuxPlaces, OtherCachesTakeTheUsersCacheFolderButNothingAnotherScanOrTheDesktopKeeps) {
   const std::vector<std::pair<std::string, double>> folders = {
-      {"chromium", 2 * 3600.0},          // no rule: the other desktop leaves it to this item too
-      {"vivaldi", 40 * ScanHome::day},   //
-      {"org.example.app", 61 * 60.0},    //
-      {"fresh.app", 59 * 60.0},          // used in the last hour
-      {"yarn", 9e6},                     // a rule's
-      {"google-chrome", 9e6},            //
-      {"huggingface", 9e6},              // the model scanners'
-      {"lm-studio", 9e6},                //
-      {"torch", 9e6},                    //
-      {"whisper", 9e6},                  //
-      {"llama.cpp", 9e6},                //
-      {"mlx", 9e6},                      //
-      {"codex-runtimes", 9e6},           // the AI tools scanner's
-      {"ostrel", 9e6},                   // this program's
-      {"dev.ostrel", 9e6},               //
-      {"tracker3", 9e6},                 // the desktop's file index
-      {"ibus", 9e6},                     // learned words of the input method
-      {"obexd", 9e6},                    // files received over Bluetooth
-      {"sessions", 9e6},                 // saved desktop sessions
-      {"keyring-Xa1b2c", 9e6},           // the keyring daemon's folder
+      {"chromium", 2 * 3600.0},         // no rule: the other desktop leaves it to this item too
+      {"vivaldi", 40 * ScanHome::day},  //
+      {"org.example.app", 61 * 60.0},   //
+      {"fresh.app", 59 * 60.0},         // used in the last hour
+      {"yarn", 9e6},                    // a rule's
+      {"google-chrome", 9e6},           //
+      {"huggingface", 9e6},             // the model scanners'
+      {"lm-studio", 9e6},               //
+      {"torch", 9e6},                   //
+      {"whisper", 9e6},                 //
+      {"llama.cpp", 9e6},               //
+      {"mlx", 9e6},                     //
+      {"codex-runtimes", 9e6},          // the AI tools scanner's
+      {"ostrel", 9e6},                  // this program's
+      {"dev.ostrel", 9e6},              //
+      {"tracker3", 9e6},                // the desktop's file index
+      {"ibus", 9e6},                    // learned words of the input method
+      {"obexd", 9e6},                   // files received over Bluetooth
+      {"sessions", 9e6},                // saved desktop sessions
+      {"keyring-Xa1b2c", 9e6},          // the keyring daemon's folder
   };
   for (const auto& [name, age] : folders) {
     fixture.file(LinuxHome::cache(name + "/data"), 5000);
@@ -197,8 +199,9 @@ TEST_F(LinuxPlaces, OtherCachesTakeTheUsersCacheFolderButNothingAnotherScanOrThe
   }
   const auto item = scanner.otherCaches(fixture.context());
   ASSERT_TRUE(item);
-  EXPECT_EQ(asSet(item->paths), (std::set<std::string>{fixture.path(".cache/chromium"), fixture.path(".cache/vivaldi"),
-                                                       fixture.path(".cache/org.example.app")}));
+  EXPECT_EQ(asSet(item->paths),
+            (std::set<std::string>{fixture.path(".cache/chromium"), fixture.path(".cache/vivaldi"),
+                                   fixture.path(".cache/org.example.app")}));
   EXPECT_EQ(item->bytes, duOf(item->paths));
   EXPECT_EQ(item->detail, "3 folders in ~/.cache");
 
@@ -215,20 +218,26 @@ TEST_F(LinuxPlaces, OtherCachesTakeTheUsersCacheFolderButNothingAnotherScanOrThe
 // folders, and nothing else there: histories and state live beside them.
 TEST_F(LinuxPlaces, OldLogFilesOfTheStateAndCacheFoldersAreAppLogsAndNothingBesideThem) {
   const std::vector<std::string> logs = {
-      LinuxHome::state("app/app.log"),          LinuxHome::state("app/app.log.1"),
-      LinuxHome::state("app/old/app.log.12"),   LinuxHome::state("app/app.log.gz"),
-      LinuxHome::state("app/app.log.3.gz"),     LinuxHome::state("TOOL.LOG"),
+      LinuxHome::state("app/app.log"),           LinuxHome::state("app/app.log.1"),
+      LinuxHome::state("app/old/app.log.12"),    LinuxHome::state("app/app.log.gz"),
+      LinuxHome::state("app/app.log.3.gz"),      LinuxHome::state("TOOL.LOG"),
       LinuxHome::cache("busy.app/logs/run.log"),
   };
   for (const std::string& log : logs) fixture.file(log, 4000);
   const std::vector<std::string> others = {
-      LinuxHome::state("bash/history"),           LinuxHome::state("nvim/shada/main.shada"),
-      LinuxHome::state("less/history"),           LinuxHome::state("app/catalog.logic"),
-      LinuxHome::state("app/app.log.bak"),        LinuxHome::state("ostrel/clean.log"),
+      LinuxHome::state("bash/history"),
+      LinuxHome::state("nvim/shada/main.shada"),
+      LinuxHome::state("less/history"),
+      LinuxHome::state("app/catalog.logic"),
+      LinuxHome::state("app/app.log.bak"),
+      LinuxHome::state("ostrel/clean.log"),
       LinuxHome::cache("JetBrains/IU2024.1/log/idea.log"),  // the JetBrains rule's
       LinuxHome::cache("huggingface/hub/x.log"),            // a scanner's
       LinuxHome::cache("tracker3/files/x.log"),             // the desktop's
       LinuxHome::cache("quiet.app/logs/quiet.log"),         // left to "Other app caches" whole
+      LinuxHome::state("sync/index.db/000042.log"),         // a LevelDB database's own log
+      LinuxHome::state("sync/index.db/CURRENT"),            //
+      LinuxHome::state("sync/index.db/MANIFEST-000041"),    //
   };
   for (const std::string& other : others) fixture.file(other, 4000);
   fixture.tree.file("outside/linked.log", std::string(4000, 'x'));
@@ -253,9 +262,9 @@ TEST_F(LinuxPlaces, OldLogFilesOfTheStateAndCacheFoldersAreAppLogsAndNothingBesi
 // user-dirs.dirs names (here a localized one) besides ~/Downloads.
 TEST_F(LinuxPlaces, OldInstallersAreLinuxPackagesInTheDownloadsFolderUserDirsNames) {
   const std::string downloads = LinuxHome::downloads;
-  const std::vector<std::string> installers = {"tool_1.2_amd64.deb", "tool-1.2.x86_64.rpm", "Tool-1.2.AppImage",
-                                               "NVIDIA-Linux-x86_64.run", "tool_1.2.snap", "tool.flatpak",
-                                               "org.example.Tool.flatpakref", "image.ISO"};
+  const std::vector<std::string> installers = {
+      "tool_1.2_amd64.deb", "tool-1.2.x86_64.rpm", "Tool-1.2.AppImage",           "NVIDIA-Linux-x86_64.run",
+      "tool_1.2.snap",      "tool.flatpak",        "org.example.Tool.flatpakref", "image.ISO"};
   for (const std::string& name : installers) fixture.file(downloads + "/" + name, 6000);
   fixture.file(downloads + "/notes.txt", 6000);
   fixture.file(downloads + "/film.part", 6000);
@@ -284,7 +293,8 @@ TEST_F(LinuxPlaces, TheScannersLookWhereTheirToolsKeepTheirDataOnLinux) {
       {".local/share/nomic.ai/GPT4All/orca.gguf", "gpt4all/orca.gguf"},
       {".config/Jan/data/models/llama", "jan/llama"},
   };
-  for (const auto& [path, id] : models) fixture.allocate(path.ends_with("llama") ? path + "/m.gguf" : path, 2'000'000);
+  for (const auto& [path, id] : models)
+    fixture.allocate(path.ends_with("llama") ? path + "/m.gguf" : path, 2'000'000);
   std::set<std::string> ids;
   for (const CleanItem& item : AIModels::flatModelDirs(fixture.context())) ids.insert(item.id);
   for (const auto& [path, id] : models) EXPECT_TRUE(ids.contains(id)) << id << ": each once, so its own id";
@@ -292,7 +302,8 @@ TEST_F(LinuxPlaces, TheScannersLookWhereTheirToolsKeepTheirDataOnLinux) {
 
   std::mutex lock;
   std::vector<std::string> measured;
-  for (const char* folder : {".config/Slack", ".config/discord", ".local/share/TelegramDesktop"}) fixture.folder(folder);
+  for (const char* folder : {".config/Slack", ".config/discord", ".local/share/TelegramDesktop"})
+    fixture.folder(folder);
   const auto chats = AppData::scan(fixture.context(), [&](const std::string& path) {
     std::lock_guard guard(lock);
     measured.push_back(path);
@@ -300,8 +311,9 @@ TEST_F(LinuxPlaces, TheScannersLookWhereTheirToolsKeepTheirDataOnLinux) {
     size.bytes = 2'000'000'000;
     return size;
   });
-  EXPECT_EQ(asSet(measured), (std::set<std::string>{fixture.path(".config/Slack"), fixture.path(".config/discord"),
-                                                    fixture.path(".local/share/TelegramDesktop")}));
+  EXPECT_EQ(asSet(measured),
+            (std::set<std::string>{fixture.path(".config/Slack"), fixture.path(".config/discord"),
+                                   fixture.path(".local/share/TelegramDesktop")}));
   EXPECT_EQ(chats.size(), 3u);
 
   // Electron apps' caches that no rule names, unless the app runs under its Linux program name.
@@ -317,9 +329,10 @@ TEST_F(LinuxPlaces, TheScannersLookWhereTheirToolsKeepTheirDataOnLinux) {
   ASSERT_TRUE(electron);
   EXPECT_EQ(electron->detail, "Element, Signal");
   EXPECT_EQ(asSet(electron->paths),
-            (std::set<std::string>{fixture.path(".config/Element/Cache"), fixture.path(".config/Element/Code Cache"),
-                                   fixture.path(".config/Element/GPUCache"), fixture.path(".config/Signal/Cache"),
-                                   fixture.path(".config/Signal/Code Cache"), fixture.path(".config/Signal/GPUCache")}));
+            (std::set<std::string>{
+                fixture.path(".config/Element/Cache"), fixture.path(".config/Element/Code Cache"),
+                fixture.path(".config/Element/GPUCache"), fixture.path(".config/Signal/Cache"),
+                fixture.path(".config/Signal/Code Cache"), fixture.path(".config/Signal/GPUCache")}));
   AgentProcess signal;
   signal.pid = 89;
   signal.name = "signal";
@@ -335,7 +348,8 @@ TEST_F(LinuxPlaces, TheScannersLookWhereTheirToolsKeepTheirDataOnLinux) {
                     R"({"folder":"file://)" + fixture.home + R"(/code/gone"})");
   fixture.file(user + "workspaceStorage/a1/state.vscdb", 5000);
   const std::string kept = fixture.folder("code/kept");
-  fixture.tree.file("home/" + user + "workspaceStorage/b2/workspace.json", R"({"folder":"file://)" + kept + R"("})");
+  fixture.tree.file("home/" + user + "workspaceStorage/b2/workspace.json",
+                    R"({"folder":"file://)" + kept + R"("})");
   const auto tasks = AISessions::editorTasks(fixture.context());
   ASSERT_EQ(tasks.size(), 1u);
   EXPECT_EQ(tasks[0].detail, "~/" + user + "globalStorage/saoudrizwan.claude-dev/tasks");

@@ -158,8 +158,9 @@ TEST_F(PackageManagers, GoIsAskedForTheModuleCacheOfTheHomeScannedNotTheLogins) 
   const testing::ScopedVariable loginCache("GOMODCACHE", login + "/go/pkg/mod");
   const testing::ScopedVariable loginPath("GOPATH", login + "/go");
   // Answers as go does: $GOMODCACHE, else $GOPATH/pkg/mod, else $HOME/go/pkg/mod.
-  FakeTools::script(fixture.root + "/usr/local/go/bin/go",
-                    "[ \"$1 $2\" = 'env GOMODCACHE' ] && echo \"${GOMODCACHE:-${GOPATH:-$HOME/go}/pkg/mod}\"");
+  FakeTools::script(
+      fixture.root + "/usr/local/go/bin/go",
+      "[ \"$1 $2\" = 'env GOMODCACHE' ] && echo \"${GOMODCACHE:-${GOPATH:-$HOME/go}/pkg/mod}\"");
   const std::string ours = fixture.folder("go/pkg/mod");
   fixture.file("go/pkg/mod/cache/download/ours.zip", 20'000);
 
