@@ -90,7 +90,7 @@ class DiskScanner {
   // Whether a folder of a cache folder is never offered as a leftover cache, by its name: the
   // system's and this program's, and on Linux the desktop's data that lives there (its file
   // index, an input method's learned words, files received over Bluetooth, saved sessions, the
-  // keyring daemon's folder).
+  // keyring daemon's folder and dconf's notice file of the running session).
   static bool keptCacheFolder(std::string_view name);
   // The folders the fixed scanners look into (model stores, tools' releases and runtimes): what
   // is there is theirs to offer.

@@ -33,10 +33,10 @@ constexpr std::array<std::string_view, 11> skippedCaches = {
 //   dictionaries there);
 // - "obexd": files received over Bluetooth, which BlueZ's obexd stores there by default;
 // - "sessions": sessions saved by xfce4-session, restored at the next login;
-// - "keyring": gnome-keyring's folder of the running session, placed there when the session has
-//   no runtime folder.
-constexpr std::array<std::string_view, 5> keptDesktopCaches = {"tracker", "ibus", "obexd", "sessions",
-                                                               "keyring"};
+// - "keyring" and "dconf": gnome-keyring's folder and dconf's change-notice file of the running
+//   session, placed there (GLib's fallback) when the session has no runtime folder.
+constexpr std::array<std::string_view, 6> keptDesktopCaches = {"tracker",  "ibus",    "obexd",
+                                                               "sessions", "keyring", "dconf"};
 
 // Where container tools keep all their images, containers and build cache, in the order tried
 // (Docker Desktop for Linux keeps its image below ~/.docker).

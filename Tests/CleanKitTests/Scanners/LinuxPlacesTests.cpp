@@ -192,6 +192,7 @@ TEST_F(LinuxPlaces, OtherCachesTakeTheUsersCacheFolderButNothingAnotherScanOrThe
       {"obexd", 9e6},                   // files received over Bluetooth
       {"sessions", 9e6},                // saved desktop sessions
       {"keyring-Xa1b2c", 9e6},          // the keyring daemon's folder
+      {"dconf", 9e6},                   // dconf's notice file of the running session
   };
   for (const auto& [name, age] : folders) {
     fixture.file(LinuxHome::cache(name + "/data"), 5000);
