@@ -10,7 +10,7 @@ PathRule withFiles(PathRule rule, PathRule::FileSearch files) {
   return rule;
 }
 
-std::vector<std::string> join(std::vector<std::string> first, const std::vector<std::string>& then) {
+std::vector<std::string> concatenated(std::vector<std::string> first, const std::vector<std::string>& then) {
   first.insert(first.end(), then.begin(), then.end());
   return first;
 }
@@ -225,21 +225,21 @@ std::vector<PathRule> table() {
           {"~/Library/Caches/Firefox", "$XDG_CACHE_HOME/mozilla/firefox"}, Scope::contents, Safety::safe,
           {"firefox", "firefox-esr"}, std::nullopt, std::nullopt, 0),
       row("chrome-profile-caches", CleanCategory::browsers, "Chrome GPU & script caches",
-          join(chromiumCaches("Google/Chrome"), profileCaches("$XDG_CONFIG_HOME/google-chrome")),
+          concatenated(chromiumCaches("Google/Chrome"), profileCaches("$XDG_CONFIG_HOME/google-chrome")),
           Scope::contents, Safety::safe, {"Google Chrome", "chrome"}, std::nullopt, std::nullopt, 0),
       row("edge-profile-caches", CleanCategory::browsers, "Edge GPU & script caches",
-          join(chromiumCaches("Microsoft Edge"), profileCaches("$XDG_CONFIG_HOME/microsoft-edge")),
+          concatenated(chromiumCaches("Microsoft Edge"), profileCaches("$XDG_CONFIG_HOME/microsoft-edge")),
           Scope::contents, Safety::safe, {"Microsoft Edge", "msedge"}, std::nullopt, std::nullopt, 0),
       row("brave-profile-caches", CleanCategory::browsers, "Brave GPU & script caches",
-          join(chromiumCaches("BraveSoftware/Brave-Browser"),
-               profileCaches("$XDG_CONFIG_HOME/BraveSoftware/Brave-Browser")),
+          concatenated(chromiumCaches("BraveSoftware/Brave-Browser"),
+                       profileCaches("$XDG_CONFIG_HOME/BraveSoftware/Brave-Browser")),
           Scope::contents, Safety::safe, {"Brave Browser", "brave"}, std::nullopt, std::nullopt, 0),
       row("arc-profile-caches", CleanCategory::browsers, "Arc GPU & script caches",
           chromiumCaches("Arc/User Data"), Scope::contents, Safety::safe, {"Arc"}, std::nullopt, std::nullopt,
           0),
       row("chromium-profile-caches", CleanCategory::browsers, "Chromium GPU & script caches",
-          join(chromiumCaches("Chromium"), profileCaches("$XDG_CONFIG_HOME/chromium")), Scope::contents,
-          Safety::safe, {"Chromium", "chromium"}, std::nullopt, std::nullopt, 0),
+          concatenated(chromiumCaches("Chromium"), profileCaches("$XDG_CONFIG_HOME/chromium")),
+          Scope::contents, Safety::safe, {"Chromium", "chromium"}, std::nullopt, std::nullopt, 0),
       row("safari-cache", CleanCategory::browsers, "Safari cache", {"~/Library/Caches/com.apple.Safari"},
           Scope::contents, Safety::safe, {"Safari"}, std::nullopt, std::nullopt, 0),
       withFiles(row("user-logs", CleanCategory::system, "App logs", {"~/Library/Logs"}, Scope::staleContents,
