@@ -4,12 +4,15 @@
 #include "Platform/Text/EachLine.h"
 
 #include <pwd.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <array>
 #include <cstdlib>
 #include <mutex>
 #include <string>
+
+extern char** environ;
 
 namespace ostrel::SystemPaths {
 namespace {
@@ -209,6 +212,33 @@ std::string expandFolders(std::string_view pattern, const std::filesystem::path&
     if (auto path = replaced("$XDG_" + std::string(name.key) + "_DIR", userFolder(name.kind, home))) return *path;
   }
   return std::string(pattern);
+}
+
+std::optional<std::vector<std::string>> programEnvironment() {
+  const std::filesystem::path inUse = home();
+  if (variablesApplyTo(inUse)) return std::nullopt;
+  std::vector<std::string> entries;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    const std::string_view text(*entry);
+    const std::string_view name = text.substr(0, text.find('='));
+    const auto speaksOfTheHome = [&] {
+      if (name == "HOME") return true;
+      for (Base kind : {Base::cache, Base::config, Base::data, Base::state}) {
+        if (name == baseFolder(kind).variable) return true;
+      }
+      return false;
+    };
+    if (!speaksOfTheHome()) entries.emplace_back(text);
+  }
+  entries.push_back("HOME=" + inUse.string());
+  return entries;
+}
+
+void adoptEnvironmentHome() {
+  const std::optional<std::filesystem::path> moved = fromEnvironment("OSTREL_HOME");
+  if (!moved) return;
+  ::setenv("HOME", moved->c_str(), 1);
+  for (Base kind : {Base::cache, Base::config, Base::data, Base::state}) ::unsetenv(baseFolder(kind).variable);
 }
 
 Scope::Scope(Roots roots) {

@@ -5,6 +5,7 @@
 #include "AgentDoctor/DoctorError.h"
 #include "AgentDoctor/Text/Strings.h"
 #include "Platform/Launchd/LaunchctlTool.h"
+#include "Platform/SystemPaths.h"
 #include "Platform/Trash.h"
 
 #include <signal.h>
@@ -76,11 +77,19 @@ DoctorEnvironment::DoctorEnvironment(Options options)
     if (auto failure = Trash::current().moveToTrash(item)) throw DoctorError(*failure);
   };
   signal = [](int32_t pid, int number) { return ::kill(pid, number) == 0; };
-  backupRoot = home + "/Library/Application Support/Ostrel/Backups";
-  logFile = home + "/Library/Logs/Ostrel/fix.log";
+  backupRoot = defaultBackupRoot(home);
+  logFile = defaultLogFile(home);
   launchctl = launchctlTool().string();
   processes = listProcesses;
   process = liveProcess;
+}
+
+std::string DoctorEnvironment::defaultBackupRoot(const std::string& home) {
+  return (SystemPaths::base(SystemPaths::Base::data, home) / "ostrel/Backups").string();
+}
+
+std::string DoctorEnvironment::defaultLogFile(const std::string& home) {
+  return (SystemPaths::base(SystemPaths::Base::state, home) / "ostrel/fix.log").string();
 }
 
 std::vector<std::string> DoctorEnvironment::defaultPath(const std::string& home) {
