@@ -8,8 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <optional>
 #include <cerrno>
+#include <optional>
 #include <system_error>
 
 namespace ostrel::OwnFolder {

@@ -7,7 +7,7 @@
 namespace ostrel::ShownPaths {
 namespace {
 
-std::string shown(const std::string& path, std::string home) {
+std::string relativeToHome(const std::string& path, std::string home) {
   while (home.size() > 1 && home.back() == '/') home.pop_back();
   return Strings::display(path, home);
 }
@@ -15,15 +15,15 @@ std::string shown(const std::string& path, std::string home) {
 }  // namespace
 
 std::string cleanLog(const std::string& home) {
-  return shown(Cleaner::logURL(home), home);
+  return relativeToHome(Cleaner::logURL(home), home);
 }
 
 std::string repairLog(const std::string& home) {
-  return shown(DoctorEnvironment::defaultLogFile(home), home);
+  return relativeToHome(DoctorEnvironment::defaultLogFile(home), home);
 }
 
 std::string backups(const std::string& home) {
-  return shown(DoctorEnvironment::defaultBackupRoot(home), home);
+  return relativeToHome(DoctorEnvironment::defaultBackupRoot(home), home);
 }
 
 }  // namespace ostrel::ShownPaths
