@@ -37,9 +37,21 @@ std::filesystem::path below(const std::filesystem::path& base, std::string_view 
   return base / std::filesystem::path(std::string(path));
 }
 
-// The home the process was started with: $HOME, else the password database's entry.
+// What adoptEnvironmentHome found in HOME and what it put there instead. Written once at a
+// program's start, before other threads run.
+struct Adoption {
+  std::filesystem::path login;
+  std::filesystem::path adopted;
+};
+std::optional<Adoption> adoption;
+
+// The home the process was started with: $HOME, else the password database's entry. While HOME
+// holds the home adopted from OSTREL_HOME, the login's own as it was before.
 std::filesystem::path ownHome() {
-  if (auto value = fromEnvironment("HOME")) return *value;
+  if (auto value = fromEnvironment("HOME")) {
+    if (adoption && *value == adoption->adopted) return adoption->login;
+    return *value;
+  }
   // No HOME (a daemon's environment): the password database knows.
   long size = sysconf(_SC_GETPW_R_SIZE_MAX);
   std::string buffer(size > 0 ? static_cast<size_t>(size) : 16384, '\0');
@@ -245,6 +257,7 @@ std::optional<std::vector<std::string>> programEnvironment() {
 void adoptEnvironmentHome() {
   const std::optional<std::filesystem::path> moved = fromEnvironment("OSTREL_HOME");
   if (!moved) return;
+  adoption = Adoption{ownHome(), *moved};
   ::setenv("HOME", moved->c_str(), 1);
   for (Base kind : {Base::cache, Base::config, Base::data, Base::state}) ::unsetenv(baseFolder(kind).variable);
 }

@@ -27,7 +27,7 @@ namespace SystemPaths {
 std::filesystem::path root();
 std::filesystem::path home();
 // The home the process was started with ($HOME, else the password database), whatever
-// OSTREL_HOME or a Scope say.
+// OSTREL_HOME, a Scope or adoptEnvironmentHome say.
 std::filesystem::path loginHome();
 // Whether this process's own environment ($XDG_*, and the variables that point the tools it runs
 // at their folders) speaks of `home`: only when neither a Scope nor OSTREL_HOME moved the home and
@@ -87,8 +87,8 @@ std::string expandFolders(std::string_view pattern, const std::filesystem::path&
 std::optional<std::vector<std::string>> programEnvironment();
 
 // For a program's start, before any other thread runs: when OSTREL_HOME names the home, sets this
-// process's own HOME to it and removes the XDG base variables, so that the libraries it uses that
-// read them (the toolkit, GLib, fontconfig) keep inside the home in use as well.
+// process's own HOME to it and removes the XDG base variables, so that the libraries that read them
+// (the toolkit, GLib, fontconfig) keep inside the home in use too; loginHome() keeps the login's.
 void adoptEnvironmentHome();
 
 // Replaces parts of the world for the lifetime of the object (innermost scope wins). Not meant

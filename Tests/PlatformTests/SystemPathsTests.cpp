@@ -149,6 +149,7 @@ TEST(SystemPaths, AdoptingTheHomeInUseRewritesTheProcesssOwnVariables) {
   EXPECT_EQ(std::getenv("XDG_DATA_HOME"), nullptr);
   EXPECT_STREQ(std::getenv("XDG_DATA_DIRS"), "/usr/share") << "the system's folders are not the home's";
   EXPECT_EQ(SystemPaths::base(SystemPaths::Base::cache), "/work/other/.cache");
+  EXPECT_EQ(SystemPaths::loginHome(), "/login") << "the login's folders stay known as the login's";
 }
 
 }  // namespace

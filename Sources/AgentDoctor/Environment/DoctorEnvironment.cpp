@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <set>
 
 namespace ostrel {
@@ -95,6 +96,25 @@ std::string DoctorEnvironment::defaultLogFile(const std::string& home) {
 std::vector<std::string> DoctorEnvironment::defaultPath(const std::string& home) {
   std::vector<std::string> candidates;
   if (const char* variable = std::getenv("PATH")) candidates = Strings::split(variable, ':');
+  // The search path is this process's: its folders inside the login's own home are no place to
+  // look for the programs of another home (OSTREL_HOME), and are not read for it.
+  if (!SystemPaths::environmentDescribes(home)) {
+    const auto plain = [](const std::filesystem::path& path) {
+      std::filesystem::path normal = path.lexically_normal();
+      if (!normal.has_filename() && normal.has_parent_path()) normal = normal.parent_path();  // "/a/" as "/a"
+      return normal.string();
+    };
+    const auto inside = [&](const std::string& folder, const std::string& base) {
+      const std::string normal = plain(folder);
+      return normal == base || normal.starts_with(base + "/");
+    };
+    const std::string login = plain(SystemPaths::loginHome());
+    const std::string inUse = plain(home);
+    if (login != "/") {
+      std::erase_if(candidates,
+                    [&](const std::string& folder) { return inside(folder, login) && !inside(folder, inUse); });
+    }
+  }
   for (const char* relative :
        {".local/bin", ".cargo/bin", ".bun/bin", ".npm-global/bin", ".deno/bin", "go/bin"}) {
     candidates.push_back(home + "/" + relative);

@@ -85,7 +85,8 @@ struct DoctorEnvironment {
   // file.
   std::optional<std::string> resolve(const std::string& name) const;
 
-  // $PATH (empty pieces dropped), then the home folder's .local/bin, .cargo/bin, .bun/bin,
+  // $PATH (empty pieces dropped; for a home that is not the login's, none inside the login's
+  // home unless also inside `home`), then the home folder's .local/bin, .cargo/bin, .bun/bin,
   // .npm-global/bin, .deno/bin and go/bin, then /opt/homebrew/bin, /usr/local/bin, /usr/bin,
   // /bin, /usr/sbin, /sbin; repeats dropped, first kept.
   static std::vector<std::string> defaultPath(const std::string& home);
