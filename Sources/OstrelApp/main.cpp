@@ -34,6 +34,9 @@ std::vector<std::string> toArguments(const QStringList& list) {
 
 int main(int argc, char** argv) {
   using namespace ostrel;
+  // A run over another home (OSTREL_HOME) reads and writes nothing of the login home: the toolkit
+  // and the programs started later take their folders from HOME and the XDG variables too.
+  SystemPaths::adoptEnvironmentHome();
   std::vector<std::string> arguments(argv, argv + argc);
   LaunchArguments launch(arguments);
 
@@ -51,7 +54,7 @@ int main(int argc, char** argv) {
 
   // One application per session: a second launch asks the running one to show itself and ends.
   QDBusConnection bus = QDBusConnection::sessionBus();
-  SingleInstance instance(bus, SystemPaths::user("Library/Caches/dev.ostrel"));
+  SingleInstance instance(bus, SystemPaths::own(SystemPaths::Base::cache));
   if (launch.claimsSession() && !instance.claim()) {
     QStringList forwarded;
     for (const auto& argument : arguments) forwarded << QString::fromStdString(argument);

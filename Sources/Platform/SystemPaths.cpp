@@ -4,12 +4,15 @@
 #include "Platform/Text/EachLine.h"
 
 #include <pwd.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <array>
 #include <cstdlib>
 #include <mutex>
 #include <string>
+
+extern char** environ;
 
 namespace ostrel::SystemPaths {
 namespace {
@@ -34,10 +37,21 @@ std::filesystem::path below(const std::filesystem::path& base, std::string_view 
   return base / std::filesystem::path(std::string(path));
 }
 
+// What adoptEnvironmentHome found in HOME and what it put there instead. Written once at a
+// program's start, before other threads run.
+struct Adoption {
+  std::filesystem::path login;
+  std::filesystem::path adopted;
+};
+std::optional<Adoption> adoption;
+
 }  // namespace
 
 std::filesystem::path loginHome() {
-  if (auto value = fromEnvironment("HOME")) return *value;
+  if (auto value = fromEnvironment("HOME")) {
+    if (adoption && *value == adoption->adopted) return adoption->login;
+    return *value;
+  }
   // No HOME (a daemon's environment): the password database knows.
   long size = sysconf(_SC_GETPW_R_SIZE_MAX);
   std::string buffer(size > 0 ? static_cast<size_t>(size) : 16384, '\0');
@@ -210,6 +224,34 @@ std::string expandFolders(std::string_view pattern, const std::filesystem::path&
     if (auto path = replaced("$XDG_" + std::string(name.key) + "_DIR", userFolder(name.kind, home))) return *path;
   }
   return std::string(pattern);
+}
+
+std::optional<std::vector<std::string>> programEnvironment() {
+  const std::filesystem::path inUse = home();
+  if (environmentDescribes(inUse)) return std::nullopt;
+  std::vector<std::string> entries;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    const std::string_view text(*entry);
+    const std::string_view name = text.substr(0, text.find('='));
+    const auto speaksOfTheHome = [&] {
+      if (name == "HOME") return true;
+      for (Base kind : {Base::cache, Base::config, Base::data, Base::state}) {
+        if (name == baseFolder(kind).variable) return true;
+      }
+      return false;
+    };
+    if (!speaksOfTheHome()) entries.emplace_back(text);
+  }
+  entries.push_back("HOME=" + inUse.string());
+  return entries;
+}
+
+void adoptEnvironmentHome() {
+  const std::optional<std::filesystem::path> moved = fromEnvironment("OSTREL_HOME");
+  if (!moved) return;
+  adoption = Adoption{loginHome(), *moved};
+  ::setenv("HOME", moved->c_str(), 1);
+  for (Base kind : {Base::cache, Base::config, Base::data, Base::state}) ::unsetenv(baseFolder(kind).variable);
 }
 
 Scope::Scope(Roots roots) {

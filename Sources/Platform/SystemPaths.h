@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ostrel {
 
@@ -26,7 +27,7 @@ namespace SystemPaths {
 std::filesystem::path root();
 std::filesystem::path home();
 // The home the process was started with ($HOME, else the password database), whatever
-// OSTREL_HOME or a Scope say.
+// OSTREL_HOME, a Scope or adoptEnvironmentHome say.
 std::filesystem::path loginHome();
 // Whether this process's own environment ($XDG_*, and the variables that point the tools it runs
 // at their folders) speaks of `home`: only when neither a Scope nor OSTREL_HOME moved the home and
@@ -77,6 +78,18 @@ std::filesystem::path userFolder(UserFolder kind, const std::filesystem::path& h
 // "$XDG_PICTURES_DIR", "$XDG_VIDEOS_DIR", "$XDG_PUBLICSHARE_DIR", "$XDG_TEMPLATES_DIR"), alone or
 // before "/", against `home`. Anything else comes back unchanged.
 std::string expandFolders(std::string_view pattern, const std::filesystem::path& home);
+
+// Programs this process starts read $HOME and the XDG base variables themselves. When the home in
+// use is not the process's own (OSTREL_HOME or a Scope moved it), the environment to start them
+// with, as "NAME=value" entries: this process's, with HOME set to home() and $XDG_CACHE_HOME,
+// $XDG_CONFIG_HOME, $XDG_DATA_HOME and $XDG_STATE_HOME left out, so that their own defaults lie
+// below that home. None when the home is the process's own: they inherit the environment as it is.
+std::optional<std::vector<std::string>> programEnvironment();
+
+// For a program's start, before any other thread runs: when OSTREL_HOME names the home, sets this
+// process's own HOME to it and removes the XDG base variables, so that the libraries that read them
+// (the toolkit, GLib, fontconfig) keep inside the home in use too; loginHome() keeps the login's.
+void adoptEnvironmentHome();
 
 // Replaces parts of the world for the lifetime of the object (innermost scope wins). Not meant
 // for concurrent use from several threads while scopes are created or destroyed.

@@ -11,7 +11,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace ostrel;
   static const SystemPaths::Scope scope({.home = fuzz::scratch().path()});
-  static const auto file = fuzz::scratch().path() / "Library/Preferences/dev.ostrel.fuzz.plist";
+  static const auto file = fuzz::scratch().path() / ".config/ostrel/dev.ostrel.fuzz.plist";
   std::filesystem::create_directories(file.parent_path());
   std::ofstream(file, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(data), size);
 

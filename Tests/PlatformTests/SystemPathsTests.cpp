@@ -129,5 +129,28 @@ TEST(SystemPaths, TheProcesssOwnHomeMayKeepAUserFolderElsewhere) {
   EXPECT_EQ(SystemPaths::userFolder(SystemPaths::UserFolder::pictures), "/srv/shared/pictures");
 }
 
+// A program's start over another home makes the process's own variables say so, for the libraries
+// that read them; without OSTREL_HOME nothing changes.
+TEST(SystemPaths, AdoptingTheHomeInUseRewritesTheProcesssOwnVariables) {
+  testing::ScopedVariable homeVariable("HOME", "/login");
+  testing::ScopedVariable cache("XDG_CACHE_HOME", "/login/cache");
+  testing::ScopedVariable data("XDG_DATA_HOME", "/login/data");
+  testing::ScopedVariable dirs("XDG_DATA_DIRS", "/usr/share");
+  {
+    testing::ScopedVariable moved("OSTREL_HOME", testing::ScopedVariable::unset);
+    SystemPaths::adoptEnvironmentHome();
+    EXPECT_STREQ(std::getenv("HOME"), "/login");
+    EXPECT_STREQ(std::getenv("XDG_CACHE_HOME"), "/login/cache");
+  }
+  testing::ScopedVariable moved("OSTREL_HOME", "/work/other");
+  SystemPaths::adoptEnvironmentHome();
+  EXPECT_STREQ(std::getenv("HOME"), "/work/other");
+  EXPECT_EQ(std::getenv("XDG_CACHE_HOME"), nullptr);
+  EXPECT_EQ(std::getenv("XDG_DATA_HOME"), nullptr);
+  EXPECT_STREQ(std::getenv("XDG_DATA_DIRS"), "/usr/share") << "the system's folders are not the home's";
+  EXPECT_EQ(SystemPaths::base(SystemPaths::Base::cache), "/work/other/.cache");
+  EXPECT_EQ(SystemPaths::loginHome(), "/login") << "the login's folders stay known as the login's";
+}
+
 }  // namespace
 }  // namespace ostrel

@@ -15,6 +15,7 @@
 #include <system_error>
 #include <thread>
 
+#include "Platform/SystemPaths.h"
 #include "Platform/Text/Utf8.h"
 
 extern char** environ;
@@ -188,9 +189,15 @@ Result run(const std::string& executable, const std::vector<std::string>& argume
 
   std::vector<std::string> argvTexts{executable};
   argvTexts.insert(argvTexts.end(), arguments.begin(), arguments.end());
+  // Without an environment of its own the program inherits this process's, except that it is
+  // told of the home in use when that is not the process's own (SystemPaths::programEnvironment).
+  std::optional<std::vector<std::string>> moved;
+  if (!environment) moved = SystemPaths::programEnvironment();
   std::vector<std::string> environmentTexts;
   if (environment) {
     for (const auto& [key, value] : *environment) environmentTexts.push_back(key + "=" + value);
+  } else if (moved) {
+    environmentTexts = std::move(*moved);
   }
   auto argv = pointers(argvTexts);
   auto envp = pointers(environmentTexts);
@@ -222,7 +229,7 @@ Result run(const std::string& executable, const std::vector<std::string>& argume
     posix_spawnattr_setflags(&setup.attributes,
                              POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
     startError = ::posix_spawn(&pid, executable.c_str(), &setup.actions, &setup.attributes, argv.data(),
-                               environment ? envp.data() : environ);
+                               environment || moved ? envp.data() : environ);
   }
   ::close(pipeEnds[1]);
   if (startError != 0) {

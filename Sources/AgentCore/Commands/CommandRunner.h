@@ -28,7 +28,9 @@ struct Result {
 // no shell, and blocks the calling thread until it has ended. Never call it on a UI thread.
 //
 // - `directory`: the program's working folder; none keeps the caller's.
-// - `environment`: when given, the program's whole environment; none inherits the caller's.
+// - `environment`: when given, the program's whole environment; none inherits the caller's, with
+//   HOME pointed at the home in use when OSTREL_HOME or a scope moved it
+//   (SystemPaths::programEnvironment).
 // - `timeout`: seconds, finite and above 0, else the result is status -1, "invalid timeout".
 // - `outputLimit`: the most bytes kept (a negative limit keeps none); the rest is read and
 //   dropped so the program never blocks on a full pipe.

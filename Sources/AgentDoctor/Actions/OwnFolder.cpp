@@ -1,6 +1,7 @@
 #include "AgentDoctor/Actions/OwnFolder.h"
 
 #include "OstrelL10n/L10n.h"
+#include "Platform/SystemPaths.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <system_error>
 
 namespace ostrel::OwnFolder {
@@ -38,14 +40,42 @@ void requireOwn(int fd, const std::string& path, bool folder) {
   if (info.st_uid != ::geteuid()) throw Refusal(tr("%1$@ belongs to another user", path));
 }
 
+// The folder the walk to `path` starts from: the home folder when `path` lies below it, else the
+// base folder (cache, config, data, state) of that home that holds it, which its user may have
+// placed outside the home ($XDG_DATA_HOME=/data/me); none when `path` is below neither. Like the
+// home folder, the base folder itself is the user's choice and is reached as it is named.
+std::optional<std::string> startOf(const std::string& path, const std::string& home) {
+  if (path.starts_with(home + "/")) return home;
+  for (const auto kind : {SystemPaths::Base::cache, SystemPaths::Base::config, SystemPaths::Base::data,
+                          SystemPaths::Base::state}) {
+    std::string base = SystemPaths::base(kind, home).lexically_normal().string();
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    if (base.size() > 1 && path.starts_with(base + "/")) return base;
+  }
+  return std::nullopt;
+}
+
+// Opens a base folder outside the home, making it (mode 0700, as the base-directory rules ask)
+// and any missing folder above it first.
+FileDescriptor openBase(const std::string& base, const std::string& home) {
+  if (base != home) {
+    for (std::size_t slash = base.find('/', 1); slash != std::string::npos; slash = base.find('/', slash + 1))
+      ::mkdir(base.substr(0, slash).c_str(), 0700);
+    ::mkdir(base.c_str(), 0700);
+  }
+  FileDescriptor folder(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder) refuse(base, errno);
+  return folder;
+}
+
 }  // namespace
 
 FileDescriptor open(const std::string& path, const std::string& home) {
-  const std::string prefix = home + "/";
-  if (!path.starts_with(prefix)) throw Refusal(tr("refusing to touch protected path %1$@", path));
-  FileDescriptor folder(::open(home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!folder) refuse(home, errno);
-  std::string reached = home;
+  const std::optional<std::string> base = startOf(path, home);
+  if (!base) throw Refusal(tr("refusing to touch protected path %1$@", path));
+  const std::string prefix = *base + "/";
+  FileDescriptor folder = openBase(*base, home);
+  std::string reached = *base;
   std::size_t start = prefix.size();
   while (start <= path.size()) {
     const std::size_t end = std::min(path.find('/', start), path.size());

@@ -21,7 +21,9 @@ class Refusal : public std::runtime_error {
 // Opens the folder `path` (below `home`), creating missing folders with mode 0700. Throws Refusal
 // when `path` is not below `home` or a component below the home folder is a symbolic link, not a
 // folder, or not this user's; std::system_error (naming the path) when a folder cannot be opened
-// or created for another reason.
+// or created for another reason. A path below one of the home's base folders that its user placed
+// outside the home (SystemPaths::base: $XDG_DATA_HOME, $XDG_STATE_HOME, ...) is reached the same
+// way from that base folder, which is made when missing.
 FileDescriptor open(const std::string& path, const std::string& home);
 
 // Opens the file `name` inside `folder` for writing with `flags` added (O_APPEND, O_CREAT,

@@ -5,6 +5,7 @@
 #include "AgentDoctor/DoctorError.h"
 #include "AgentDoctor/Text/Strings.h"
 #include "Platform/Launchd/LaunchctlTool.h"
+#include "Platform/SystemPaths.h"
 #include "Platform/Trash.h"
 
 #include <signal.h>
@@ -13,6 +14,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <set>
 
 namespace ostrel {
@@ -76,16 +78,43 @@ DoctorEnvironment::DoctorEnvironment(Options options)
     if (auto failure = Trash::current().moveToTrash(item)) throw DoctorError(*failure);
   };
   signal = [](int32_t pid, int number) { return ::kill(pid, number) == 0; };
-  backupRoot = home + "/Library/Application Support/Ostrel/Backups";
-  logFile = home + "/Library/Logs/Ostrel/fix.log";
+  backupRoot = defaultBackupRoot(home);
+  logFile = defaultLogFile(home);
   launchctl = launchctlTool().string();
   processes = listProcesses;
   process = liveProcess;
 }
 
+std::string DoctorEnvironment::defaultBackupRoot(const std::string& home) {
+  return (SystemPaths::base(SystemPaths::Base::data, home) / "ostrel/Backups").string();
+}
+
+std::string DoctorEnvironment::defaultLogFile(const std::string& home) {
+  return (SystemPaths::base(SystemPaths::Base::state, home) / "ostrel/fix.log").string();
+}
+
 std::vector<std::string> DoctorEnvironment::defaultPath(const std::string& home) {
   std::vector<std::string> candidates;
   if (const char* variable = std::getenv("PATH")) candidates = Strings::split(variable, ':');
+  // The search path is this process's: its folders inside the login's own home are no place to
+  // look for the programs of another home (OSTREL_HOME), and are not read for it.
+  if (!SystemPaths::environmentDescribes(home)) {
+    const auto plain = [](const std::filesystem::path& path) {
+      std::filesystem::path normal = path.lexically_normal();
+      if (!normal.has_filename() && normal.has_parent_path()) normal = normal.parent_path();  // "/a/" as "/a"
+      return normal.string();
+    };
+    const auto inside = [&](const std::string& folder, const std::string& base) {
+      const std::string normal = plain(folder);
+      return normal == base || normal.starts_with(base + "/");
+    };
+    const std::string login = plain(SystemPaths::loginHome());
+    const std::string inUse = plain(home);
+    if (login != "/") {
+      std::erase_if(candidates,
+                    [&](const std::string& folder) { return inside(folder, login) && !inside(folder, inUse); });
+    }
+  }
   for (const char* relative :
        {".local/bin", ".cargo/bin", ".bun/bin", ".npm-global/bin", ".deno/bin", "go/bin"}) {
     candidates.push_back(home + "/" + relative);

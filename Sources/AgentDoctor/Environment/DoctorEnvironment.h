@@ -62,8 +62,8 @@ struct DoctorEnvironment {
   std::function<void(const std::string& path)> trash;
   // Sends a signal; true when it was delivered.
   std::function<bool(int32_t pid, int signal)> signal;
-  std::string backupRoot;  // <home>/Library/Application Support/Ostrel/Backups
-  std::string logFile;     // <home>/Library/Logs/Ostrel/fix.log
+  std::string backupRoot;  // defaultBackupRoot(home)
+  std::string logFile;     // defaultLogFile(home)
 
   // The launchctl program, the stand-in for "/bin/launchctl" (launchctlTool()).
   std::string launchctl;
@@ -85,10 +85,16 @@ struct DoctorEnvironment {
   // file.
   std::optional<std::string> resolve(const std::string& name) const;
 
-  // $PATH (empty pieces dropped), then the home folder's .local/bin, .cargo/bin, .bun/bin,
+  // $PATH (empty pieces dropped; for a home that is not the login's, none inside the login's
+  // home unless also inside `home`), then the home folder's .local/bin, .cargo/bin, .bun/bin,
   // .npm-global/bin, .deno/bin and go/bin, then /opt/homebrew/bin, /usr/local/bin, /usr/bin,
   // /bin, /usr/sbin, /sbin; repeats dropped, first kept.
   static std::vector<std::string> defaultPath(const std::string& home);
+  // Where the repairs of a home keep their backups and their log: "ostrel/Backups" in its data
+  // folder and "ostrel/fix.log" in its state folder (~/.local/share/ostrel/Backups,
+  // ~/.local/state/ostrel/fix.log; SystemPaths::base).
+  static std::string defaultBackupRoot(const std::string& home);
+  static std::string defaultLogFile(const std::string& home);
   static std::optional<std::string> procPath(int32_t pid);
   // The default repair runner: 120 s, 1 MiB, standard error captured; a time-out gives status -1
   // and "timed out" on a line of its own after the output.

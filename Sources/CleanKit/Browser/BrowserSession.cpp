@@ -164,7 +164,7 @@ void from_json(const nlohmann::json& json, Saved& saved) {
 }
 
 std::filesystem::path backupURL(const std::filesystem::path& home) {
-  return home / "Library/Application Support/Ostrel/restart-tabs.json";
+  return SystemPaths::base(SystemPaths::Base::state, home) / "ostrel/restart-tabs.json";
 }
 
 std::vector<std::vector<std::string>> group(const std::vector<ChromeInspector::Tab>& tabs) {

@@ -65,7 +65,7 @@ struct Saved {
 void to_json(nlohmann::json& json, const Saved& saved);
 void from_json(const nlohmann::json& json, Saved& saved);
 
-// <home>/Library/Application Support/Ostrel/restart-tabs.json
+// "ostrel/restart-tabs.json" in the home's state folder (~/.local/state/ostrel/restart-tabs.json)
 std::filesystem::path backupURL(const std::filesystem::path& home);
 
 // Lists the browser's tabs through its scripting and writes them to backupURL(home),

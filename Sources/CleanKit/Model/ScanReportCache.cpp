@@ -3,6 +3,7 @@
 #include "AgentCore/Text/Sha256.h"
 #include "CleanKit/Model/CommandForms.h"
 #include "Platform/Files/AtomicFile.h"
+#include "Platform/SystemPaths.h"
 #include "Platform/Text/JsonText.h"
 
 #include <fcntl.h>
@@ -30,8 +31,9 @@ std::mutex& cacheLock() {
   return lock;
 }
 
+// This program's folder in the home's cache folder.
 fs::path folder(const std::string& home) {
-  return fs::path(home) / "Library/Caches/dev.ostrel";
+  return SystemPaths::base(SystemPaths::Base::cache, home) / "ostrel";
 }
 fs::path scopedFolder(const std::string& home) {
   return folder(home) / "clean-reports";

@@ -9,8 +9,9 @@
 namespace ostrel {
 
 // Finished scan reports kept on disk for reuse while young and made for the same scope:
-//   <home>/Library/Caches/dev.ostrel/clean-report.json            the latest save, any scope
-//   <home>/Library/Caches/dev.ostrel/clean-reports/<scope>.json   the newest save per scope
+//   <cache>/ostrel/clean-report.json            the latest save, any scope
+//   <cache>/ostrel/clean-reports/<scope>.json   the newest save per scope
+// where <cache> is the home's cache folder (SystemPaths::base(Base::cache, home), ~/.cache).
 // <scope> is the SHA-256 of the report's scope fields. The cache is always optional: nothing here
 // reports an error, and a missing, unreadable, invalid, too old or foreign report is not used.
 // One process-wide lock (not re-entrant) serialises save, load and invalidate.

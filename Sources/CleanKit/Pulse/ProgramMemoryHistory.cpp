@@ -8,7 +8,7 @@
 namespace ostrel {
 
 std::filesystem::path ProgramMemoryHistory::defaultURL() {
-  return SystemPaths::user("Library/Application Support/Ostrel/memory-history.jsonl");
+  return SystemPaths::own(SystemPaths::Base::state) / "memory-history.jsonl";
 }
 
 ProgramMemoryHistory::ProgramMemoryHistory(std::filesystem::path url) : url_(std::move(url)) {}

@@ -21,7 +21,7 @@ class ProgramMemoryHistory {
  public:
   static constexpr double keep = 86'400;
 
-  // ~/Library/Application Support/Ostrel/memory-history.jsonl
+  // <state>/ostrel/memory-history.jsonl (SystemPaths::own(Base::state), ~/.local/state/ostrel)
   static std::filesystem::path defaultURL();
 
   explicit ProgramMemoryHistory(std::filesystem::path url);  // touches no file

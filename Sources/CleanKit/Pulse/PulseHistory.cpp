@@ -26,7 +26,7 @@ bool isBusy(const PulseRecord& record) {
 }  // namespace
 
 std::filesystem::path PulseHistory::defaultURL() {
-  return SystemPaths::user("Library/Application Support/Ostrel/pulse-history.jsonl");
+  return SystemPaths::own(SystemPaths::Base::state) / "pulse-history.jsonl";
 }
 
 PulseHistory::PulseHistory(std::filesystem::path url) : url_(std::move(url)) {}

@@ -32,7 +32,7 @@ class PulseHistory {
  public:
   static constexpr double keep = 86'400;  // seconds a record stays at compaction
 
-  // ~/Library/Application Support/Ostrel/pulse-history.jsonl
+  // <state>/ostrel/pulse-history.jsonl (SystemPaths::own(Base::state), ~/.local/state/ostrel)
   static std::filesystem::path defaultURL();
 
   explicit PulseHistory(std::filesystem::path url);  // touches no file

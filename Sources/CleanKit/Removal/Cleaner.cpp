@@ -252,7 +252,7 @@ void finish(const CleanResult& result, const CleanItem& item, const std::string&
     ScanReportCache::invalidate(home);
     RemovalHooks::current().invalidateSpaceOverview(home, std::chrono::system_clock::now());
   }
-  log(result, item, home + "/Library/Logs/Ostrel/clean.log");
+  log(result, item, logURL(home));
 }
 
 }  // namespace ostrel::Cleaner

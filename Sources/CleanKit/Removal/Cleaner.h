@@ -54,8 +54,10 @@ void log(const CleanResult& result, const CleanItem& item, const std::string& pa
 // return "\r", tab "\t", other control characters "\xHH".
 std::string logField(const std::string& text);
 
-// ~/Library/Logs/Ostrel/clean.log of the user's home folder.
+// "ostrel/clean.log" in the state folder of the user's home (~/.local/state/ostrel/clean.log), or
+// of the home given.
 std::string logURL();
+std::string logURL(const std::string& home);
 
 // The removal of one path, without the item-level refusal, the free-space readings, the cache
 // invalidations and the log (the body of `clean`).

@@ -59,7 +59,11 @@ std::string logField(const std::string& text) {
 }
 
 std::string logURL() {
-  return SystemPaths::user("Library/Logs/Ostrel/clean.log").string();
+  return logURL(SystemPaths::home().string());
+}
+
+std::string logURL(const std::string& home) {
+  return (SystemPaths::base(SystemPaths::Base::state, home) / "ostrel/clean.log").string();
 }
 
 void log(const CleanResult& result, const CleanItem& item, const std::string& path) {

@@ -9,6 +9,7 @@
 #include "CleanKit/Scanners/AISessions.h"
 #include "CleanKit/Scanners/FileURL.h"
 #include "Platform/Files/AtomicFile.h"
+#include "Platform/SystemPaths.h"
 #include "Platform/Text/Utf8.h"
 #include "Platform/Text/JsonText.h"
 
@@ -306,7 +307,7 @@ bool ProjectSignals::isRepoRoot(const std::string& folder, const std::string& pa
 }
 
 std::string ProjectSignals::headerCacheURL(const std::string& home) {
-  return home + "/Library/Caches/dev.ostrel/codex-project-headers.json";
+  return (SystemPaths::base(SystemPaths::Base::cache, home) / "ostrel/codex-project-headers.json").string();
 }
 
 void to_json(nlohmann::json& json, const ProjectSignals::SessionHeader& header) {

@@ -35,7 +35,7 @@ struct ProjectSignals {
     bool operator==(const SessionHeader&) const = default;
   };
 
-  // The header cache file, "<home>/Library/Caches/dev.ostrel/codex-project-headers.json":
+  // The header cache file, "ostrel/codex-project-headers.json" in the home's cache folder:
   //   {"version":1,"headers":{"2026/03/01/rollout-1.jsonl":{"inode":12,"seconds":...,"cwd":"/x"}}}
   // keyed by the session file's path below the Codex sessions folder.
   struct HeaderCache {

@@ -219,7 +219,7 @@ SpaceTree scan(const std::string& root, const std::shared_ptr<ScanCancellation>&
 }
 
 std::filesystem::path cacheURL() {
-  return SystemPaths::user("Library/Caches/dev.ostrel/space-lens.json");
+  return SystemPaths::own(SystemPaths::Base::cache) / "space-lens.json";
 }
 
 std::optional<SpaceTree> cached(const std::string& root, const std::filesystem::path& file) {

@@ -46,7 +46,7 @@ struct Progress {
 SpaceTree scan(const std::string& root, const std::shared_ptr<ScanCancellation>& cancellation,
                const std::function<void(const Progress&)>& progress = nullptr);
 
-// "Library/Caches/dev.ostrel/space-lens.json" in the home folder.
+// "ostrel/space-lens.json" in the home's cache folder (SystemPaths::own(Base::cache)).
 std::filesystem::path cacheURL();
 
 // The cached tree when it is usable for `root` now: it decodes, was made for exactly that root,

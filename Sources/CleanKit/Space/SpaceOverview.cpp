@@ -233,7 +233,7 @@ void from_json(const nlohmann::json& json, SpaceOverview& overview) {
 }
 
 fs::path SpaceOverview::cacheURL() {
-  return SystemPaths::user("Library/Caches/dev.ostrel/space-overview.json");
+  return SystemPaths::own(SystemPaths::Base::cache) / "space-overview.json";
 }
 
 bool SpaceOverview::isCurrent(std::optional<Date> measuredAt, const fs::path& cacheFile) {
@@ -247,7 +247,7 @@ bool SpaceOverview::isCurrent(std::optional<Date> measuredAt, const fs::path& ca
 }
 
 void SpaceOverview::invalidate(const std::string& home, Date now) {
-  const fs::path cache = fs::path(home) / "Library/Caches/dev.ostrel/space-overview.json";
+  const fs::path cache = SystemPaths::base(SystemPaths::Base::cache, home) / "ostrel/space-overview.json";
   std::error_code error;
   fs::create_directories(cache.parent_path(), error);
   try {

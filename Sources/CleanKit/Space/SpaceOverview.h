@@ -85,7 +85,7 @@ struct SpaceOverview {
 
   // --- The record and its cache ---
 
-  // "Library/Caches/dev.ostrel/space-overview.json" in the home folder.
+  // "ostrel/space-overview.json" in the home's cache folder (SystemPaths::own(Base::cache)).
   static std::filesystem::path cacheURL();
 
   // The cached record and its `measuredAt`, or nothing when the file is missing or not acceptable:
@@ -103,8 +103,8 @@ struct SpaceOverview {
   static bool isCurrent(std::optional<Date> measuredAt, const std::filesystem::path& cacheFile);
 
   // After a removal: writes `now` (seconds since 1970, shortest text that reads back the same) to
-  // the marker in <home>/Library/Caches/dev.ostrel/, making that folder, and deletes the cache
-  // file there. Every failure is ignored; it never throws.
+  // the marker in that home's <cache>/ostrel/ (~/.cache/ostrel), making that folder, and deletes
+  // the cache file there. Every failure is ignored; it never throws.
   static void invalidate(const std::string& home, Date now);
 
   // Writes the record to the file (making its folder) when it is fit to be cached: not cancelled,

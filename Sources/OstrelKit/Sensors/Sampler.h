@@ -130,7 +130,7 @@ class Sampler {
   static Discovery loadDiscovery(const SMC& smc, bool useCache, std::stop_token stop = {});
   // The machine model ("hw.model"); empty when unknown.
   static std::string machineModel();
-  // ~/Library/Caches/dev.ostrel/discovery-v2.txt
+  // <cache>/ostrel/discovery-v2.txt (SystemPaths::own(Base::cache), e.g. ~/.cache/ostrel)
   static std::filesystem::path cachePath();
   // The whole file; absent only when it cannot be opened.
   static std::optional<std::string> readFile(const std::filesystem::path& path);

@@ -165,8 +165,8 @@ std::string Sampler::machineModel() {
 }
 
 std::filesystem::path Sampler::cachePath() {
-  return SystemPaths::user("Library/Caches/dev.ostrel/discovery-v" +
-                           std::to_string(Discovery::formatVersion) + ".txt");
+  return SystemPaths::own(SystemPaths::Base::cache) /
+         ("discovery-v" + std::to_string(Discovery::formatVersion) + ".txt");
 }
 
 std::optional<std::string> Sampler::readFile(const std::filesystem::path& path) {

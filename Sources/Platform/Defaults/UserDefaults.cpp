@@ -92,6 +92,10 @@ UserDefaults& UserDefaults::standard() {
 }
 
 std::filesystem::path UserDefaults::file() const {
+  return SystemPaths::own(SystemPaths::Base::config) / (domain_ + ".plist");
+}
+
+std::filesystem::path UserDefaults::formerFile() const {
   return SystemPaths::user("Library/Preferences/" + domain_ + ".plist");
 }
 
@@ -222,13 +226,19 @@ void UserDefaults::load() {
   stored_.clear();
   extras_.clear();
   rawFile_.clear();
-  std::ifstream in(file(), std::ios::binary);
+  // Only a file that is not there at all gives way to the former place: one that is there but
+  // unreadable reads as empty, as before, rather than bringing back older settings.
+  std::filesystem::path path = file();
+  std::error_code error;
+  if (std::filesystem::symlink_status(path, error).type() == std::filesystem::file_type::not_found)
+    path = formerFile();
+  std::ifstream in(path, std::ios::binary);
   if (!in) return;
   rawFile_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   if (rawFile_.empty()) return;
   // Checked before the library sees it: it builds, frees and writes nested values recursively.
   if (auto problem = PropertyListNesting::problem(rawFile_, maxNesting)) {
-    keepAside(*problem);
+    keepAside(path, *problem);
     return;
   }
   plist_t rootNode = nullptr;
@@ -236,11 +246,11 @@ void UserDefaults::load() {
     plist_from_memory(rawFile_.data(), static_cast<uint32_t>(rawFile_.size()), &rootNode);
   Plist root(rootNode);
   if (!root) {
-    keepAside("not a property list");
+    keepAside(path, "not a property list");
     return;
   }
   if (plist_get_node_type(root.get()) != PLIST_DICT) {
-    keepAside("not a dictionary");
+    keepAside(path, "not a dictionary");
     return;
   }
   // A key or a text holding a NUL byte, at any depth: libplist keeps it but aborts when asked
@@ -248,7 +258,7 @@ void UserDefaults::load() {
   constexpr const char* nulByte = "a key or a text holds a NUL byte";
   auto entries = PropertyList::entries(root.get());
   if (!entries) {
-    keepAside(nulByte);
+    keepAside(path, nulByte);
     return;
   }
   std::map<std::string, Value> stored;
@@ -262,7 +272,7 @@ void UserDefaults::load() {
     // a NUL byte of a text or key inside it shows.
     std::string xml = plist_get_node_type(node) == PLIST_STRING ? std::string() : PropertyList::xml(node);
     if (xml.empty() || xml.find('\0') != std::string::npos) {
-      keepAside(nulByte);
+      keepAside(path, nulByte);
       return;
     }
     extras[name] = std::move(xml);
@@ -272,14 +282,19 @@ void UserDefaults::load() {
 }
 
 // Called with the lock held. The unusable file is moved aside whole, so whatever the user had is
-// not overwritten by the next change, and the store starts from the defaults.
-void UserDefaults::keepAside(const std::string& problem) {
-  std::filesystem::path path = file();
+// not overwritten by the next change, and the store starts from the defaults. A damaged file at
+// the former place is left where it is: the next change writes the new place, not over it.
+void UserDefaults::keepAside(const std::filesystem::path& path, const std::string& problem) {
+  rawFile_.clear();
+  if (path != file()) {
+    damage_ = path.string() + " is damaged (" + problem + "); left as it is, starting with defaults";
+    std::cerr << "ostrel: " << *damage_ << "\n";
+    return;
+  }
   std::filesystem::path aside = path;
   aside += ".damaged";
   std::error_code error;
   std::filesystem::rename(path, aside, error);
-  rawFile_.clear();
   damage_ = path.string() + " is damaged (" + problem + "); " +
             (error ? "it could not be kept: " + error.message() : "kept as " + aside.string()) +
             ", starting with defaults";

@@ -13,8 +13,13 @@
 namespace ostrel {
 
 // The user-defaults store of one domain ("dev.ostrel.app"): a property-list file
-// ~/Library/Preferences/<domain>.plist (through SystemPaths::user), plus defaults registered in
-// memory that answer for keys the file does not hold.
+// <config>/ostrel/<domain>.plist (SystemPaths::own(Base::config), e.g.
+// ~/.config/ostrel/dev.ostrel.app.plist), plus defaults registered in memory that answer for keys
+// the file does not hold.
+//
+// Earlier versions kept the file at ~/Library/Preferences/<domain>.plist. While the new file does
+// not exist, that old one is read in its place (so a user's settings carry over with the first
+// change, which writes the new file); the old place is never written, moved or created.
 //
 // Values are the four kinds the settings use: Booleans, whole numbers, real numbers and texts.
 // A stored value of another property-list kind (array, data, date...) is kept in the file when
@@ -44,7 +49,10 @@ class UserDefaults {
   static UserDefaults& standard();
 
   const std::string& domain() const { return domain_; }
+  // Where the store writes.
   std::filesystem::path file() const;
+  // Where earlier versions kept the file, read only while file() does not exist.
+  std::filesystem::path formerFile() const;
 
   // Adds (or replaces) registered defaults; they are never written to the file.
   void registerDefaults(const std::map<std::string, Value>& defaults);
@@ -81,7 +89,7 @@ class UserDefaults {
 
  private:
   void load();
-  void keepAside(const std::string& problem);
+  void keepAside(const std::filesystem::path& path, const std::string& problem);
   void save();
   // save(), with its failure handed back instead of thrown.
   std::exception_ptr trySave();

@@ -271,7 +271,7 @@ SimulatedMachine::Settings SimulatedMachine::settings() {
     settings.device = SystemPaths::system("/var/db/ostrel/AppleSMC.device");
     std::error_code error;
     if (!std::filesystem::exists(settings.device, error) && !creatable(settings.device)) {
-      settings.device = SystemPaths::user("Library/Caches/dev.ostrel/AppleSMC.device");
+      settings.device = SystemPaths::own(SystemPaths::Base::cache) / "AppleSMC.device";
       settings.fallback = true;
     }
   }

@@ -63,7 +63,7 @@ class SimulatedMachine final : public SMCDriver, public HIDEventSystem, public B
   //
   //   OSTREL_SMC_DEVICE   the device file; default SystemPaths::system("/var/db/ostrel/AppleSMC.device"),
   //                       or, when that does not exist and this user cannot create it,
-  //                       SystemPaths::user("Library/Caches/dev.ostrel/AppleSMC.device")
+  //                       "AppleSMC.device" in SystemPaths::own(Base::cache) (~/.cache/ostrel)
   //   OSTREL_SMC_PROFILE  "apple-silicon" (default), "intel", "fanless" or a profile file's path
   struct Settings {
     std::filesystem::path device;

@@ -14,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include "Platform/SystemPaths.h"
 #include "Support/Eventually.h"
+#include "Support/ScopedVariable.h"
 #include "Support/TemporaryFolder.h"
 
 namespace ostrel {
@@ -182,6 +184,32 @@ TEST(CommandRunner, MissingExecutableGivesTheStartError) {
   EXPECT_EQ(result.status, -1);
   EXPECT_EQ(result.output, "No such file or directory");
   EXPECT_FALSE(result.timedOut || result.cancelled || result.truncated);
+}
+
+// A program started while another home is in use (OSTREL_HOME, or a scope in a test) is told that
+// home, and the XDG base variables of the login home do not reach it; its other variables do. A
+// program given an environment of its own gets exactly that.
+TEST(CommandRunner, AProgramSeesTheHomeInUseNotTheLoginHomesFolders) {
+  const std::string script = "printf '%s|%s|%s|%s' \"$HOME\" \"${XDG_CACHE_HOME-unset}\" "
+                             "\"${XDG_STATE_HOME-unset}\" \"$OSTREL_TEST_KEPT\"";
+  testing::ScopedVariable login("HOME", "/login");
+  testing::ScopedVariable cache("XDG_CACHE_HOME", "/login/cache");
+  testing::ScopedVariable state("XDG_STATE_HOME", "/login/state");
+  testing::ScopedVariable kept("OSTREL_TEST_KEPT", "kept");
+  {
+    testing::ScopedVariable moved("OSTREL_HOME", testing::ScopedVariable::unset);
+    EXPECT_EQ(shell(script).output, "/login|/login/cache|/login/state|kept") << "the login home's own run";
+  }
+  {
+    testing::ScopedVariable moved("OSTREL_HOME", "/work/other");
+    EXPECT_EQ(shell(script).output, "/work/other|unset|unset|kept");
+    const auto given = CommandRunner::run("/usr/bin/env", {}, std::nullopt,
+                                          std::map<std::string, std::string>{{"HOME", "/given"}}, 5, 1000, false);
+    EXPECT_EQ(given.output, "HOME=/given\n");
+  }
+  testing::ScopedVariable moved("OSTREL_HOME", testing::ScopedVariable::unset);
+  const SystemPaths::Scope scope({.home = "/scoped"});
+  EXPECT_EQ(shell(script).output, "/scoped|unset|unset|kept");
 }
 
 TEST(CommandRunner, PassesArgumentsDirectoryAndWholeEnvironment) {

@@ -4,6 +4,7 @@
 #include "AgentDoctor/Text/PlistDocument.h"
 
 #include "Support/DoctorHome.h"
+#include "Support/ScopedVariable.h"
 
 #include <gtest/gtest.h>
 
@@ -86,26 +87,26 @@ TEST_F(ActionRunnerTest, NothingIsDoneWhenTheRepairLogIsALinkOrSomeoneElses) {
        env.logFile + " is a symbolic link"},
       {"the log's folder is a link out of the home folder",
        [&](const std::string& outside) {
-         std::filesystem::create_directories(home.path("Library/Logs"));
+         std::filesystem::create_directories(home.path(".local/state"));
          std::filesystem::create_directory_symlink(outside, logFolder);
        },
        logFolder + " is a symbolic link"},
       {"the log is another user's",
        [&](const std::string&) {
-         const std::string log = home.write("Library/Logs/Ostrel/fix.log", "");
+         const std::string log = home.write(".local/state/ostrel/fix.log", "");
          ASSERT_EQ(::chown(log.c_str(), 65534, 65534), 0);
        },
        env.logFile + " belongs to another user"},
       {"a folder above the log is another user's",
        [&](const std::string&) {
-         const std::string logs = home.folder.mkdir("home/Library/Logs");
+         const std::string logs = home.folder.mkdir("home/.local/state");
          ASSERT_EQ(::chown(logs.c_str(), 65534, 65534), 0);
        },
-       home.path("Library/Logs") + " belongs to another user"},
+       home.path(".local/state") + " belongs to another user"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::filesystem::remove_all(home.path("Library"));
+    std::filesystem::remove_all(home.path(".local"));
     home.executed.clear();
     const std::string outside = home.folder.mkdir(std::string("outside-") + std::to_string(&c - cases));
     c.arrange(outside);
@@ -119,7 +120,7 @@ TEST_F(ActionRunnerTest, NothingIsDoneWhenTheRepairLogIsALinkOrSomeoneElses) {
 }
 
 TEST_F(ActionRunnerTest, ALogThatCannotBeWrittenDoesNotHoldTheRepairUp) {
-  env.logFile = home.path("Library/Logs/Ostrel/" + std::string(300, 'x') + ".log");  // name too long
+  env.logFile = home.path(".local/state/ostrel/" + std::string(300, 'x') + ".log");  // name too long
   const auto result = ActionRunner::perform(action({Step::Run{"/bin/true", {}}}), env);
   EXPECT_TRUE(result.ok);
   EXPECT_EQ(result.log, (std::vector<std::string>{"\u2713 true"}));
@@ -149,7 +150,7 @@ TEST_F(ActionRunnerTest, BackupsAreNeverWrittenThroughALinkOrIntoSomeoneElsesFol
        backupFolder() + " is a symbolic link"},
       {"the backup folder is another user's",
        [&](const std::string&) {
-         const std::string root = home.folder.mkdir("home/Library/Application Support/Ostrel/Backups");
+         const std::string root = home.folder.mkdir("home/.local/share/ostrel/Backups");
          ASSERT_EQ(::chown(root.c_str(), 65534, 65534), 0);
        },
        env.backupRoot + " belongs to another user"},
@@ -162,7 +163,7 @@ TEST_F(ActionRunnerTest, BackupsAreNeverWrittenThroughALinkOrIntoSomeoneElsesFol
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::filesystem::remove_all(home.path("Library/Application Support"));
+    std::filesystem::remove_all(home.path(".local/share"));
     const std::string outside = home.folder.mkdir(std::string("outside-") + std::to_string(&c - cases));
     c.arrange(outside);
     const auto result =
@@ -179,13 +180,47 @@ TEST_F(ActionRunnerTest, BackupsAreNeverWrittenThroughALinkOrIntoSomeoneElsesFol
   }
 
   // A backup made normally is private to the user.
-  std::filesystem::remove_all(home.path("Library/Application Support"));
+  std::filesystem::remove_all(home.path(".local/share"));
   const auto made = ActionRunner::perform(action({Step::RemoveJSONKey{file, {"mcpServers", "docs"}}}), env);
   ASSERT_TRUE(made.ok) << made.log.back();
   struct stat info {};
   ASSERT_EQ(::stat(made.backups.at(0).c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
   EXPECT_EQ(contents(made.backups[0]), original);
+}
+
+// A user who keeps the data and state folders outside the home ($XDG_DATA_HOME, $XDG_STATE_HOME)
+// gets the log and the backups there, reached without links from those folders as from the home.
+TEST_F(ActionRunnerTest, LogAndBackupsFollowBaseFoldersPlacedOutsideTheHome) {
+  const std::string elsewhere = home.folder.mkdir("elsewhere");
+  testing::ScopedVariable ownHome("HOME", home.home);
+  testing::ScopedVariable moved("OSTREL_HOME", testing::ScopedVariable::unset);
+  testing::ScopedVariable data("XDG_DATA_HOME", elsewhere + "/data");
+  testing::ScopedVariable state("XDG_STATE_HOME", elsewhere + "/state");
+  DoctorEnvironment outside = home.environment();
+  ASSERT_EQ(outside.logFile, elsewhere + "/state/ostrel/fix.log");
+  ASSERT_EQ(outside.backupRoot, elsewhere + "/data/ostrel/Backups");
+
+  const std::string file = home.write(".claude.json", R"({"mcpServers": {"docs": {}}})");
+  const auto made = ActionRunner::perform(action({Step::RemoveJSONKey{file, {"mcpServers", "docs"}}}), outside);
+  ASSERT_TRUE(made.ok) << made.log.back();
+  EXPECT_EQ(lines(outside.logFile).size(), 1u);
+  ASSERT_EQ(made.backups.size(), 1u);
+  EXPECT_TRUE(made.backups[0].starts_with(outside.backupRoot + "/")) << made.backups[0];
+  struct stat info {};
+  ASSERT_EQ(::stat((elsewhere + "/state").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u) << "a base folder the repair makes is private";
+  EXPECT_FALSE(std::filesystem::exists(home.path(".local"))) << "nothing lands in the home's defaults";
+
+  // Below such a folder the walk still refuses a link.
+  const std::string trap = home.folder.mkdir("trap");
+  std::filesystem::remove_all(elsewhere + "/state/ostrel");
+  std::filesystem::create_directory_symlink(trap, elsewhere + "/state/ostrel");
+  const auto refused = ActionRunner::perform(action({Step::Run{"/bin/true", {}}}), outside);
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.log.at(0), "\u2717 nothing was changed: the repair log cannot be kept (" + elsewhere +
+                                   "/state/ostrel is a symbolic link)");
+  EXPECT_TRUE(std::filesystem::is_empty(trap));
 }
 
 TEST_F(ActionRunnerTest, ASettingsFileKeptAsALinkIsEditedWhereItLies) {

@@ -289,7 +289,7 @@ TEST_F(DeveloperHome, RepairsThatRunTheAgentsOwnProgramPassItsArguments) {
   EXPECT_EQ(read(home + "/claude-calls.txt"),
             "mcp remove github -s user\nmcp remove files -s local\nplugin install ghost@tools\n"
             "plugin disable formatter@tools -s user\n");
-  const auto log = read(home + "/Library/Logs/Ostrel/fix.log");
+  const auto log = read(home + "/.local/state/ostrel/fix.log");
   EXPECT_NE(log.find(" uninstall "), std::string::npos);
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 4);
 }

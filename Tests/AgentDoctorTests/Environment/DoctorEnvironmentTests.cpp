@@ -2,6 +2,7 @@
 #include "AgentDoctor/Environment/DoctorEnvironment.h"
 
 #include "Support/DoctorHome.h"
+#include "Support/ScopedVariable.h"
 
 #include <gtest/gtest.h>
 
@@ -45,6 +46,22 @@ TEST(DoctorEnvironment, BuildsTheSearchPathFromPathThenTheHomeAndSystemFolders) 
   options.home = "/h";
   options.path = std::vector<std::string>{"/x", "/x"};
   EXPECT_EQ(DoctorEnvironment(options).path, (std::vector<std::string>{"/x", "/x"}));
+}
+
+// Over another home (OSTREL_HOME) the programs of the login's own home are not looked for.
+TEST(DoctorEnvironment, TheSearchPathOfAnotherHomeLeavesOutTheLoginsFolders) {
+  PathVariable path("/login/.local/bin:/usr/bin:/login:/loginx/bin:/login/h/bin");
+  testing::ScopedVariable login("HOME", "/login");
+  {
+    testing::ScopedVariable moved("OSTREL_HOME", "/login/h");
+    EXPECT_EQ(DoctorEnvironment::defaultPath("/login/h"),
+              (std::vector<std::string>{"/usr/bin", "/loginx/bin", "/login/h/bin", "/login/h/.local/bin",
+                                        "/login/h/.cargo/bin", "/login/h/.bun/bin", "/login/h/.npm-global/bin",
+                                        "/login/h/.deno/bin", "/login/h/go/bin", "/opt/homebrew/bin",
+                                        "/usr/local/bin", "/bin", "/usr/sbin", "/sbin"}));
+  }
+  testing::ScopedVariable moved("OSTREL_HOME", testing::ScopedVariable::unset);
+  EXPECT_EQ(DoctorEnvironment::defaultPath("/login").front(), "/login/.local/bin") << "the login's own home";
 }
 
 TEST(DoctorEnvironment, ExpandsTheHomeAndWholeVariableNames) {

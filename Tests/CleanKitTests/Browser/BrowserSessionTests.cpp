@@ -119,7 +119,7 @@ TEST(BrowserSession, SavedTabsTravelWithAnIsoDateAndNeedEveryKey) {
     EXPECT_THROW(nlohmann::json::parse(bad).get<BrowserSession::Saved>(), CleanKitError) << bad;
   }
   EXPECT_EQ(BrowserSession::backupURL("/home/u"),
-            "/home/u/Library/Application Support/Ostrel/restart-tabs.json");
+            "/home/u/.local/state/ostrel/restart-tabs.json");
 }
 }  // namespace
 }  // namespace ostrel
@@ -183,7 +183,7 @@ TEST_F(SessionWithScripting, SavesTheTabsForTheOwnerOnly) {
   EXPECT_EQ(saved->windows,
             (std::vector<std::vector<std::string>>{{"https://a.test/x?token=1"}, {"https://b.test/"}}));
   const auto file = backupURL(home.root());
-  EXPECT_EQ(file, home.path("Library/Application Support/Ostrel/restart-tabs.json"));
+  EXPECT_EQ(file, home.path(".local/state/ostrel/restart-tabs.json"));
   struct stat info {};
   ASSERT_EQ(::stat(file.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
@@ -194,9 +194,9 @@ TEST_F(SessionWithScripting, SavesTheTabsForTheOwnerOnly) {
 }
 
 TEST_F(SessionWithScripting, ATabListThatCannotBeReadSavesNothing) {
-  home.file("Library/Application Support/Ostrel/restart-tabs.json", "earlier");
+  home.file(".local/state/ostrel/restart-tabs.json", "earlier");
   EXPECT_FALSE(save("Chromium", home.root()));  // the listing fails (no answer file)
-  EXPECT_EQ(contents(home.path("Library/Application Support/Ostrel/restart-tabs.json")), "earlier");
+  EXPECT_EQ(contents(home.path(".local/state/ostrel/restart-tabs.json")), "earlier");
 }
 
 TEST_F(SessionWithScripting, ReopensOnceTheBrowserAnswersAndForgetsTheBackup) {
@@ -228,7 +228,7 @@ TEST_F(SessionWithScripting, WaitsHalfAMinuteThenFallsBackToOpen) {
   tree.file("probe", "no");
   tree.file("rebuild", "error");
   tree.file("open-status", "0");
-  home.file("Library/Application Support/Ostrel/restart-tabs.json",
+  home.file(".local/state/ostrel/restart-tabs.json",
             nlohmann::json(Saved{"Chromium", {}, {{"x"}}}).dump());
 
   EXPECT_TRUE(reopen(saved, home.root(), waiting));

@@ -109,7 +109,7 @@ TEST(ScanReportCache, ScopeIgnoresListOrderAndKeepsANewerReportOfTheScope) {
 
   TempTree home;
   ScanReportCache::save(report(5), home.root());
-  const fs::path scoped = fs::path(home.root()) / "Library/Caches/dev.ostrel/clean-reports" /
+  const fs::path scoped = fs::path(home.root()) / ".cache/ostrel/clean-reports" /
                           (ScanReportCache::scopeKey(report(5)) + ".json");
   ASSERT_TRUE(fs::exists(scoped));
   ScanReportCache::save(report(50, {item("old")}), home.root());
@@ -123,13 +123,13 @@ TEST(ScanReportCache, ScopeIgnoresListOrderAndKeepsANewerReportOfTheScope) {
 
 TEST(ScanReportCache, PrunesTheScopeFolderToThirtyTwoEntries) {
   TempTree home;
-  const std::string folder = home.folder("Library/Caches/dev.ostrel/clean-reports");
+  const std::string folder = home.folder(".cache/ostrel/clean-reports");
   for (int i = 0; i < 32; ++i) {
     const std::string name =
-        home.file("Library/Caches/dev.ostrel/clean-reports/" + std::to_string(i) + ".json", "{}");
+        home.file(".cache/ostrel/clean-reports/" + std::to_string(i) + ".json", "{}");
     TempTree::setTime(name, 1'000'000 + i);
   }
-  const std::string oldest = home.file("Library/Caches/dev.ostrel/clean-reports/notes.txt", "x");
+  const std::string oldest = home.file(".cache/ostrel/clean-reports/notes.txt", "x");
   TempTree::setTime(oldest, 10);
   ScanReportCache::save(report(5), home.root());
   EXPECT_EQ(filesIn(folder), 32u);

@@ -62,7 +62,7 @@ class CleanerTest : public ::testing::Test {
     return world.file("home/Library/Caches/app/" + name, contents);
   }
 
-  std::string logPath() const { return home + "/Library/Logs/Ostrel/clean.log"; }
+  std::string logPath() const { return home + "/.local/state/ostrel/clean.log"; }
 
   TempTree world;
   std::string home;

@@ -86,7 +86,7 @@ TEST_F(ManualRemovalTest, TrashMovesAllowedPicksAndLogsEveryOutcome) {
   ScanReport report;
   report.started = std::chrono::system_clock::now();
   ScanReportCache::save(report, home);
-  const std::string overview = world.file("home/Library/Caches/dev.ostrel/space-overview.json", "{}");
+  const std::string overview = world.file("home/.cache/ostrel/space-overview.json", "{}");
 
   const std::string moved = world.file("home/Downloads/big.iso", "iso");
   const std::string held = world.file("home/Downloads/open.db", "db");
@@ -111,7 +111,7 @@ TEST_F(ManualRemovalTest, TrashMovesAllowedPicksAndLogsEveryOutcome) {
   EXPECT_FALSE(FS::exists(overview)) << "the space overview is measured again after a removal";
   EXPECT_TRUE(FS::exists(overview + ".invalidated"));
 
-  std::ifstream log(home + "/Library/Logs/Ostrel/clean.log");
+  std::ifstream log(home + "/.local/state/ostrel/clean.log");
   std::vector<std::string> lines;
   for (std::string line; std::getline(log, line);) lines.push_back(line.substr(21));
   ASSERT_EQ(lines.size(), 5u);
@@ -154,7 +154,7 @@ TEST_F(ManualRemovalTest, NothingMovedLeavesTheCachesAlone) {
   const CleanResult result = ManualRemoval::trash({pick}, {}, home);
   EXPECT_EQ(result.failed.at(pick), "The Trash is full");
   EXPECT_TRUE(FS::exists(ScanReportCache::url(home)));
-  EXPECT_FALSE(FS::exists(home + "/Library/Caches/dev.ostrel/space-overview.json.invalidated"));
+  EXPECT_FALSE(FS::exists(home + "/.cache/ostrel/space-overview.json.invalidated"));
 }
 
 }  // namespace

@@ -120,13 +120,13 @@ TEST_F(CodexHeaders, AnUnchangedSessionWithAFolderIsReadOnceThenServedFromTheCac
 
 TEST_F(CodexHeaders, ACacheOfAnotherVersionIsReplacedAndACancelledWalkLeavesItAlone) {
   const std::string url = ProjectSignals::headerCacheURL(fixture.home);
-  fixture.tree.file("home/Library/Caches/dev.ostrel/codex-project-headers.json",
+  fixture.tree.file("home/.cache/ostrel/codex-project-headers.json",
                     R"({"version":2,"headers":{}})");
   ProjectSignals signals;
   collect(signals);
   EXPECT_EQ(nlohmann::json::parse(std::ifstream(url))["version"], 1);
 
-  fixture.tree.file("home/Library/Caches/dev.ostrel/codex-project-headers.json", "kept as it is");
+  fixture.tree.file("home/.cache/ostrel/codex-project-headers.json", "kept as it is");
   auto token = std::make_shared<ScanCancellation>();
   token->cancel();
   const ScanCancellation::Binding binding(token);

@@ -271,7 +271,8 @@ TEST(SpaceLens, LastOpenedIsTheAccessTime) {
   TempTree::setTime(file, 1'650'000'000);
   EXPECT_EQ(SpaceLens::lastOpened(file), dateFromSeconds(1'650'000'000));
   EXPECT_FALSE(SpaceLens::lastOpened(tree.path("none")));
-  EXPECT_EQ(SpaceLens::cacheURL(), SystemPaths::user("Library/Caches/dev.ostrel/space-lens.json"));
+  const SystemPaths::Scope home({.home = tree.path("home")});
+  EXPECT_EQ(SpaceLens::cacheURL(), tree.path("home") + "/.cache/ostrel/space-lens.json");
 }
 
 }  // namespace

@@ -54,7 +54,7 @@ class SpaceOverviewCache : public ::testing::Test {
   }
 
   TempTree tree;
-  std::filesystem::path cache = tree.path("Library/Caches/dev.ostrel/space-overview.json");
+  std::filesystem::path cache = tree.path(".cache/ostrel/space-overview.json");
 };
 
 TEST_F(SpaceOverviewCache, TheMarkerDecidesWhatIsCurrent) {
@@ -79,12 +79,12 @@ TEST_F(SpaceOverviewCache, TheMarkerDecidesWhatIsCurrent) {
 TEST_F(SpaceOverviewCache, InvalidateWritesTheMarkerAndDeletesTheCache) {
   const std::string home = tree.folder("home");
   SpaceOverview::invalidate(home, dateFromSeconds(1'700'000'000));
-  const std::string marker = home + "/Library/Caches/dev.ostrel/space-overview.json.invalidated";
+  const std::string marker = home + "/.cache/ostrel/space-overview.json.invalidated";
   std::ifstream text(marker);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(text), {}), "1700000000.0")
       << "a fraction, no line end";
 
-  const std::filesystem::path homeCache = home + "/Library/Caches/dev.ostrel/space-overview.json";
+  const std::filesystem::path homeCache = home + "/.cache/ostrel/space-overview.json";
   SpaceOverview later = overviewRecord();
   later.measuredAt = dateFromSeconds(1'700'000'000.5);
   later.save(homeCache);
@@ -93,7 +93,8 @@ TEST_F(SpaceOverviewCache, InvalidateWritesTheMarkerAndDeletesTheCache) {
   EXPECT_FALSE(FS::exists(homeCache));
   EXPECT_FALSE(SpaceOverview::isCurrent(later.measuredAt, homeCache));
   SpaceOverview::invalidate(tree.path("file-not-folder/x"), measured);  // fails quietly
-  EXPECT_EQ(SpaceOverview::cacheURL(), SystemPaths::user("Library/Caches/dev.ostrel/space-overview.json"));
+  const SystemPaths::Scope scope({.home = home});
+  EXPECT_EQ(SpaceOverview::cacheURL(), homeCache) << "the home's own overview is the one invalidated";
 }
 
 TEST_F(SpaceOverviewCache, SavesAndLoadsOnlyWhatIsFitToShow) {

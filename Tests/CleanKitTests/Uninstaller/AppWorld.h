@@ -51,7 +51,7 @@ class AppWorld : public ScanHome {
   // The removal log's lines without their time stamps.
   std::vector<std::string> logged() const {
     std::vector<std::string> lines;
-    std::ifstream stream(home + "/Library/Logs/Ostrel/clean.log");
+    std::ifstream stream(home + "/.local/state/ostrel/clean.log");
     for (std::string line; std::getline(stream, line);)
       lines.push_back(line.size() > 21 ? line.substr(21) : line);
     return lines;

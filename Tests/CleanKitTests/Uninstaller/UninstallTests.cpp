@@ -108,7 +108,7 @@ class UninstallTest : public ::testing::Test {
   }
 
   // The scan-report cache that every removal invalidates.
-  std::string reportCache() const { return world.file("Library/Caches/dev.ostrel/clean-report.json", 10); }
+  std::string reportCache() const { return world.file(".cache/ostrel/clean-report.json", 10); }
 
   AppWorld world;
   std::atomic<int> overviewInvalidations = 0;

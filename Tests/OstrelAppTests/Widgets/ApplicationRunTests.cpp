@@ -39,6 +39,9 @@ class ApplicationRun : public ::testing::Test {
       if (text.rfind("OSTREL_", 0) == 0 || text.rfind("DISPLAY=", 0) == 0 || text.rfind("WAYLAND_", 0) == 0 ||
           text.rfind("DBUS_SESSION_BUS_ADDRESS=", 0) == 0)
         continue;
+      const std::string name = text.substr(0, text.find('=') + 1);
+      if (std::any_of(extra.begin(), extra.end(), [&](const std::string& given) { return given.starts_with(name); }))
+        continue;  // given in `extra`
       environment.push_back(text);
     }
     environment.push_back("OSTREL_SYSTEM_ROOT=" + (world.path() / "root").string());
@@ -156,13 +159,35 @@ TEST_F(ApplicationRun, AnImageThatCannotBeWrittenIsReportedYetExitsZero) {
   EXPECT_NE(preview.errorOutput.find("could not write"), std::string::npos) << preview.errorOutput;
 }
 
+// A run over another home (OSTREL_HOME) leaves the login home's folders as they were, whatever
+// the toolkit and its libraries would read or keep there.
+TEST_F(ApplicationRun, ARunOverAnotherHomeLeavesTheLoginHomeAlone) {
+  const auto login = world.path() / "login";
+  std::filesystem::create_directories(login / "config/ostrel");
+  std::ofstream(login / "config/ostrel/dev.ostrel.app.plist")
+      << R"(<?xml version="1.0"?><plist version="1.0"><dict><key>language</key><string>zh-Hans</string></dict></plist>)";
+  const std::vector<std::string> elsewhere = {
+      "HOME=" + login.string(), "XDG_CACHE_HOME=" + (login / "cache").string(),
+      "XDG_CONFIG_HOME=" + (login / "config").string(), "XDG_DATA_HOME=" + (login / "data").string(),
+      "XDG_STATE_HOME=" + (login / "state").string()};
+  auto preview = run({"--render-preview", world.path().string()}, elsewhere);
+  EXPECT_EQ(preview.status, 0) << preview.errorOutput;
+  EXPECT_TRUE(std::filesystem::exists(world.path() / "panel.png"));
+  std::vector<std::string> entries;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(login))
+    entries.push_back(std::filesystem::relative(entry.path(), login).string());
+  std::sort(entries.begin(), entries.end());
+  EXPECT_EQ(entries, (std::vector<std::string>{"config", "config/ostrel", "config/ostrel/dev.ostrel.app.plist"}));
+  EXPECT_FALSE(std::filesystem::exists(world.path() / "home/Library"));
+}
+
 // A second launch in the same session asks the first to show itself and ends at once with status
 // 0, over the session bus or, without one, through the lock in the user's cache folder; the
 // first keeps running.
 TEST_F(ApplicationRun, ASecondLaunchLeavesTheFirstInChargeAndEnds) {
   testing::PrivateBus bus;
   QDBusConnection observer = bus.connect("observer");
-  auto lock = world.path() / "home/Library/Caches/dev.ostrel/app.lock";
+  auto lock = world.path() / "home/.cache/ostrel/app.lock";
   struct Session {
     const char* name;
     std::string address;

@@ -254,7 +254,7 @@ TEST_F(SamplerTest, AStoppedDiscoveryEndsBeforeTheNextKeyAndCachesNothing) {
 
 TEST_F(SamplerTest, CacheIsWrittenReusedAndRebuilt) {
   std::filesystem::path path = Sampler::cachePath();
-  EXPECT_EQ(path, tmp_ / "home/Library/Caches/dev.ostrel/discovery-v2.txt");
+  EXPECT_EQ(path, tmp_ / "home/.cache/ostrel/discovery-v2.txt");
   { auto first = sampler(SamplerScope::all, true); }
   ASSERT_TRUE(std::filesystem::exists(path));
   std::string written = *Sampler::readFile(path);
@@ -306,8 +306,8 @@ TEST_F(SamplerTest, CacheIsWrittenReusedAndRebuilt) {
 }
 
 TEST_F(SamplerTest, UnwritableCacheStillDiscovers) {
-  std::filesystem::create_directories(tmp_ / "home/Library");
-  std::ofstream(tmp_ / "home/Library/Caches") << "a file where the folder should be";
+  std::filesystem::create_directories(tmp_ / "home/.cache");
+  std::ofstream(tmp_ / "home/.cache/ostrel") << "a file where the folder should be";
   auto s = sampler(SamplerScope::all, true);
   EXPECT_EQ(s->discovery().sensors.size(), 10u);
 }

@@ -70,9 +70,13 @@ class UserDefaultsTest : public ::testing::Test {
     scope_.reset();
     std::filesystem::remove_all(home_);
   }
-  void writeFile(const std::string& text) {
-    std::filesystem::create_directories(home_ / "Library/Preferences");
-    std::ofstream(home_ / "Library/Preferences/dev.ostrel.test.plist", std::ios::binary) << text;
+  void writeFile(const std::string& text, const std::filesystem::path& file = ".config/ostrel/dev.ostrel.test.plist") {
+    std::filesystem::create_directories((home_ / file).parent_path());
+    std::ofstream(home_ / file, std::ios::binary) << text;
+  }
+  static std::string read(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
   std::filesystem::path home_;
   std::optional<SystemPaths::Scope> scope_;
@@ -107,7 +111,55 @@ TEST_F(UserDefaultsTest, WritesReachAnotherStoreOfTheSameDomainAfterSynchronize)
   EXPECT_EQ(changes, 1);
   reader.synchronize();  // nothing new: no notification
   EXPECT_EQ(changes, 1);
-  EXPECT_EQ(writer.file(), home_ / "Library/Preferences/dev.ostrel.test.plist");
+  EXPECT_EQ(writer.file(), home_ / ".config/ostrel/dev.ostrel.test.plist");
+}
+
+// Settings saved by an earlier version at ~/Library/Preferences are read while the new file does
+// not exist and carried into it by the first change; the old file is never written, moved or made.
+TEST_F(UserDefaultsTest, SettingsAtTheFormerPlaceCarryOverAndThatPlaceIsNeverWritten) {
+  const std::filesystem::path former = "Library/Preferences/dev.ostrel.test.plist";
+  const std::string old = R"(<?xml version="1.0"?><plist version="1.0"><dict>
+  <key>language</key><string>zh-Hans</string><key>interval</key><integer>5</integer>
+</dict></plist>)";
+  writeFile(old, former);
+  UserDefaults defaults("dev.ostrel.test");
+  EXPECT_EQ(defaults.string("language"), "zh-Hans");
+  EXPECT_EQ(defaults.formerFile(), home_ / former);
+  EXPECT_FALSE(std::filesystem::exists(defaults.file()));
+
+  defaults.set("fahrenheit", true);
+  UserDefaults reread("dev.ostrel.test");
+  EXPECT_EQ(reread.string("language"), "zh-Hans");
+  EXPECT_EQ(reread.number("interval"), 5.0);
+  EXPECT_TRUE(reread.boolean("fahrenheit"));
+  EXPECT_EQ(read(home_ / former), old);
+
+  // Once the new file exists the old one no longer speaks, even for a key the new one lacks.
+  reread.remove("interval");
+  EXPECT_EQ(UserDefaults("dev.ostrel.test").number("interval"), 0.0);
+
+  // A damaged old file is left where it is; the store starts from its defaults.
+  std::filesystem::remove(defaults.file());
+  writeFile("no property list", former);
+  UserDefaults damaged("dev.ostrel.test");
+  EXPECT_EQ(damaged.damage(), (home_ / former).string() +
+                                  " is damaged (not a property list); left as it is, starting with defaults");
+  EXPECT_EQ(read(home_ / former), "no property list");
+  damaged.set("interval", 1.0);
+  EXPECT_EQ(read(home_ / former), "no property list");
+  EXPECT_FALSE(std::filesystem::exists(home_ / "Library/Preferences/dev.ostrel.test.plist.damaged"));
+}
+
+// Without an old file nothing below ~/Library is made, and an existing new file is never
+// overridden by an old one found later.
+TEST_F(UserDefaultsTest, ANewHomeGetsNoFormerFolder) {
+  UserDefaults defaults("dev.ostrel.test");
+  defaults.set("interval", 3.0);
+  EXPECT_FALSE(std::filesystem::exists(home_ / "Library"));
+  writeFile(R"(<?xml version="1.0"?><plist version="1.0"><dict><key>interval</key><real>9</real></dict></plist>)",
+            "Library/Preferences/dev.ostrel.test.plist");
+  defaults.synchronize();
+  EXPECT_EQ(defaults.number("interval"), 3.0);
 }
 
 TEST_F(UserDefaultsTest, ReadsThePlatformsConversionsBetweenKinds) {

@@ -500,7 +500,7 @@ TEST(SimulatedMachine, DefaultDeviceFallsBackToTheHomeWhenTheSystemFolderIsClose
   auto fallsBack = [] {
     SimulatedMachine::Settings settings = SimulatedMachine::settings();
     return settings.fallback &&
-           settings.device == "/tmp/ostrel-home/Library/Caches/dev.ostrel/AppleSMC.device";
+           settings.device == "/tmp/ostrel-home/.cache/ostrel/AppleSMC.device";
   };
   bool result = false;
   if (::geteuid() != 0) {

@@ -6,6 +6,7 @@
 #include "AgentCore/Files/FileContents.h"
 #include "OstrelApp/Models/Agents/AgentCLILinks.h"
 #include "OstrelL10n/L10n.h"
+#include "Platform/SystemPaths.h"
 #include "Platform/Text/JsonText.h"
 
 #include <nlohmann/json.hpp>
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <vector>
 
 extern char** environ;
 
@@ -72,9 +74,15 @@ std::optional<std::string> AgentAccess::find(const std::string& name) const {
 std::optional<std::string> AgentAccess::run(const std::string& executable,
                                             const std::vector<std::string>& args, double timeout,
                                             bool captureError) const {
+  // This process's environment, told of the home in use when that is not the login's.
+  std::vector<std::string> entries;
+  if (auto moved = SystemPaths::programEnvironment()) {
+    entries = std::move(*moved);
+  } else {
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) entries.emplace_back(*entry);
+  }
   std::map<std::string, std::string> environment;
-  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-    const std::string text = *entry;
+  for (const std::string& text : entries) {
     const auto equals = text.find('=');
     if (equals != std::string::npos) environment[text.substr(0, equals)] = text.substr(equals + 1);
   }

@@ -1,18 +1,22 @@
 #include "OstrelApp/Models/Agents/DiagnosticsRules.h"
 
 #include "OstrelApp/Models/Agents/AgentStyle.h"
+#include "OstrelApp/Models/Support/ShownPaths.h"
 #include "OstrelApp/Models/Views/TextSearch.h"
 #include "OstrelL10n/L10n.h"
+#include "Platform/SystemPaths.h"
 
 #include <algorithm>
 
 namespace ostrel::DiagnosticsRules {
 namespace {
 
-const char* backupFootnote =
-    "Config files are copied to ~/Library/Application Support/Ostrel/Backups before they change. Each step "
-    "is "
-    "logged to ~/Library/Logs/Ostrel/fix.log.";
+// The repairs run over the user's home folder (AgentScanner::defaultEnvironment).
+std::string backupFootnote() {
+  const std::string home = SystemPaths::home().string();
+  return tr("Config files are copied to %1$@ before they change. Each step is logged to %2$@.",
+            ShownPaths::backups(home), ShownPaths::repairLog(home));
+}
 
 bool isProblem(const std::optional<Severity>& severity) {
   return severity == Severity::error || severity == Severity::warning;
@@ -251,13 +255,18 @@ BatchSummary batchSummary(const std::optional<AgentScanner::Batch>& batch) {
           failed == 0 && after == 0};
 }
 
+std::string repairLogNote() {
+  return tr("Every step is in %1$@; changed config files were backed up first.",
+            ShownPaths::repairLog(SystemPaths::home().string()));
+}
+
 ConfirmRequest confirmAction(const Action& action, const AgentItem& item) {
   ConfirmRequest request{tr("%1$@ — %2$@", action.title, item.name),
                          action.summary,
                          action.destructive,
                          tr("What will run"),
                          {},
-                         tr(backupFootnote),
+                         backupFootnote(),
                          action.title};
   for (const auto& step : action.steps) request.lines.push_back(step.display());
   return request;
@@ -271,7 +280,7 @@ ConfirmRequest homeFixes(const std::vector<Fix>& fixes) {
       false,
       tr("What will run"),
       {},
-      tr(backupFootnote),
+      backupFootnote(),
       tr("Fix")};
   for (const auto& [item, action] : fixes) {
     request.destructive = request.destructive || action.destructive;
@@ -288,7 +297,7 @@ ConfirmRequest areaFixes(const std::vector<Fix>& fixes) {
       false,
       tr("What will run"),
       {},
-      tr("Every step is in ~/Library/Logs/Ostrel/fix.log; changed config files were backed up first."),
+      repairLogNote(),
       tr("Fix")};
   for (const auto& [item, action] : fixes) {
     request.destructive = request.destructive || action.destructive;

@@ -92,6 +92,8 @@ struct BatchSummary {
 };
 BatchSummary batchSummary(const std::optional<AgentScanner::Batch>& batch);
 
+// Where the repairs of the user's home are logged, as the fix confirmations and the run's result say.
+std::string repairLogNote();
 ConfirmRequest confirmAction(const Action& action, const AgentItem& item);
 ConfirmRequest homeFixes(const std::vector<Fix>& fixes);
 ConfirmRequest areaFixes(const std::vector<Fix>& fixes);

@@ -6,6 +6,7 @@
 #include "CleanKit/Model/Saturating.h"
 #include "OstrelApp/Models/Apps/AppsModel.h"
 #include "OstrelApp/Models/Apps/HomeRelative.h"
+#include "OstrelApp/Models/Support/ShownPaths.h"
 #include "OstrelApp/Models/Views/TextSearch.h"
 #include "OstrelL10n/L10n.h"
 
@@ -142,7 +143,7 @@ ConfirmRequest uninstallRequest(const UninstallPlan& plan, const std::string& ho
   request.heading = tr("What will be moved to the Trash");
   request.lines = lines(plan, home);
   request.footnote =
-      tr("You can put them back from the Trash. Moves are listed in ~/Library/Logs/Ostrel/clean.log.");
+      tr("You can put them back from the Trash. Moves are listed in %1$@.", ShownPaths::cleanLog(home));
   request.confirmTitle = tr("Move to Trash");
   // The uninstaller would refuse this plan whatever the user answers: say why, offer no move.
   if (plan.blocked) {
@@ -165,7 +166,7 @@ ConfirmRequest orphansRequest(const std::vector<OrphanData>& picked, const std::
     for (const auto& item : group.items)
       request.lines.push_back(sizeColumn(item.bytes) + homeRelative(item.path, home));
   request.footnote =
-      tr("You can put them back from the Trash. Moves are listed in ~/Library/Logs/Ostrel/clean.log.");
+      tr("You can put them back from the Trash. Moves are listed in %1$@.", ShownPaths::cleanLog(home));
   request.confirmTitle = tr("Move to Trash");
   return request;
 }

@@ -2,6 +2,7 @@
 
 #include "CleanKit/Format/ByteFormat.h"
 #include "OstrelApp/Models/Disk/DiskStyle.h"
+#include "OstrelApp/Models/Support/ShownPaths.h"
 #include "OstrelL10n/L10n.h"
 
 #include <algorithm>
@@ -112,8 +113,8 @@ ConfirmRequest cleanupConfirmation(const DiskModel& model) {
   request.heading = tr("What will be removed");
   request.lines = model.planLines();
   request.footnote =
-      tr("Removed items are listed in ~/Library/Logs/Ostrel/clean.log. Anything changed since the scan is "
-         "skipped.");
+      tr("Removed items are listed in %1$@. Anything changed since the scan is skipped.",
+         ShownPaths::cleanLog(model.home()));
   request.confirmTitle = tr("Clean");
   return request;
 }

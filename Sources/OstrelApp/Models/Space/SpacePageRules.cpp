@@ -4,6 +4,7 @@
 #include "CleanKit/Format/AgeFormat.h"
 #include "CleanKit/Format/ByteFormat.h"
 #include "CleanKit/Format/TrCount.h"
+#include "OstrelApp/Models/Support/ShownPaths.h"
 #include "OstrelL10n/L10n.h"
 
 #include <algorithm>
@@ -88,7 +89,7 @@ ConfirmRequest trashConfirmation(const SpaceLensModel& model) {
   request.heading = tr("What will be moved to the Trash");
   request.lines = model.basketLines();
   request.footnote =
-      tr("You can put them back from the Trash. Moves are listed in ~/Library/Logs/Ostrel/clean.log.");
+      tr("You can put them back from the Trash. Moves are listed in %1$@.", ShownPaths::cleanLog(model.root()));
   request.confirmTitle = tr("Move to Trash");
   return request;
 }

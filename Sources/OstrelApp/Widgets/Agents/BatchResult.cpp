@@ -54,8 +54,7 @@ BatchResult::BatchResult(AgentScanner& scanner, QWidget* parent) : QDialog(paren
     }
   }
   lines->addWidget(ViewParts::label(
-      ostrel::tr(
-          "Every step is in ~/Library/Logs/Ostrel/fix.log; changed config files were backed up first."),
+      DiagnosticsRules::repairLogNote(),
       11, Palette::secondary, QFont::Normal, true));
   lines->addStretch(1);
   scroll->setWidget(content);

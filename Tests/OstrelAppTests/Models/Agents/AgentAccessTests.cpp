@@ -3,6 +3,7 @@
 
 #include "Support/MonitorFakes.h"
 
+#include "Support/ScopedVariable.h"
 #include "Support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -147,6 +148,20 @@ TEST_F(AgentAccessTest, AddsThePluginThroughTheAgentsOwnProgramThenLinksAndCheck
       "plugin marketplace add vandrel/plugins\nplugin add ostrel-aide@vandrel-plugins\nplugin list --json\n");
   EXPECT_EQ(access->message(), "Codex could not add it; copy the command below instead.");
   EXPECT_EQ(access->codex(), Tool::unavailable);
+}
+
+// Over another home (OSTREL_HOME) the agent's program installs into that home, not the login's.
+TEST_F(AgentAccessTest, TheAgentsProgramRunsInTheHomeInUse) {
+  const std::string login = folder.mkdir("login");
+  ostrel::testing::ScopedVariable moved("OSTREL_HOME", home);
+  ostrel::testing::ScopedVariable loginHome("HOME", login);
+  ostrel::testing::ScopedVariable config("XDG_CONFIG_HOME", login + "/.config");
+  const std::string path = folder.write(
+      "home/.local/bin/claude", "#!/bin/sh\necho \"$HOME ${XDG_CONFIG_HOME-unset}\" >> \"" + home + "/seen.txt\"\n");
+  ::chmod(path.c_str(), 0755);
+  access->addToClaude();
+  loop.run();
+  EXPECT_EQ(read(home + "/seen.txt"), home + " unset\n" + home + " unset\n");
 }
 
 TEST(AgentCLILinks, LinksBothNamesAndPutsBackWhatItChangedWhenAStepFails) {

@@ -375,8 +375,8 @@ TEST(SystemPulse, ARelaunchThatFailsOrAnswersLateIsToldHonestly) {
     rig.workspace.pendingOpens[0](false);
     rig.loop.run();
     EXPECT_EQ(rig.model->restartProblem(),
-              "Could not reopen Editor. Open it manually. Saved tabs are in /home/u/Library/Application "
-              "Support/Ostrel/restart-tabs.json.");
+              "Could not reopen Editor. Open it manually. Saved tabs are in "
+              "/home/u/.local/state/ostrel/restart-tabs.json.");
   }
   PulseRig rig;
   rig.runningEditor();
@@ -412,8 +412,8 @@ TEST(SystemPulse, ABrowsersTabsAreSavedAndReopenedAroundTheRestart) {
   EXPECT_EQ(rig.reopened, false);
   EXPECT_EQ(
       rig.model->restartProblem(),
-      "Editor restarted, but its tabs could not be reopened. They are listed in /home/u/Library/Application "
-      "Support/Ostrel/restart-tabs.json.");
+      "Editor restarted, but its tabs could not be reopened. They are listed in "
+      "/home/u/.local/state/ostrel/restart-tabs.json.");
 }
 
 TEST(SystemPulse, ARestartSupersedesAPendingQuitReview) {

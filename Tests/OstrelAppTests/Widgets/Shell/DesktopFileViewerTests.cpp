@@ -71,8 +71,8 @@ TEST(DesktopFileViewer, WithoutAFileManagerTheFolderOpensAndLinksGoToTheDesktop)
   viewer.reveal({"/home/me/Pictures/a.jpg"});
   ASSERT_EQ(opened.size(), 1u);
   EXPECT_EQ(opened[0], QUrl::fromLocalFile(QStringLiteral("/home/me/Pictures")));
-  EXPECT_TRUE(viewer.open("/home/me/Library/Logs/Ostrel/clean.log"));
-  EXPECT_EQ(opened[1], QUrl::fromLocalFile(QStringLiteral("/home/me/Library/Logs/Ostrel/clean.log")));
+  EXPECT_TRUE(viewer.open("/home/me/.local/state/ostrel/clean.log"));
+  EXPECT_EQ(opened[1], QUrl::fromLocalFile(QStringLiteral("/home/me/.local/state/ostrel/clean.log")));
   EXPECT_FALSE(viewer.open("no-such-scheme:anything")) << "a link no application takes";
   EXPECT_EQ(opened[2].scheme(), QStringLiteral("no-such-scheme"));
 }
