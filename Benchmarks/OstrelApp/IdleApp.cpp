@@ -1,6 +1,7 @@
 // How much of one core the application uses while nothing it shows is looked at or changed.
 //
-//   ostrel-idle-app <path to Ostrel.app/Contents/MacOS/Ostrel> [seconds, default 60] [case ...]
+//   ostrel-idle-app [--no-panel] [--home <folder>] <path to Ostrel.app/Contents/MacOS/Ostrel>
+//                   [seconds, default 60] [case ...]
 //
 // The cases, each a fresh process over a simulated machine of its own (temporary system root and
 // home): menu-bar mode with the popover closed, then the main window on each of its pages
@@ -15,7 +16,10 @@
 // The application runs on an X server: the one in DISPLAY, or an Xvfb started here (else Qt's
 // offscreen platform). It gets a session bus of its own, on which this program plays the desktop
 // panel (a StatusNotifierWatcher with a host), so the status item is shown the way a desktop
-// shows it and the popover stays closed.
+// shows it and the popover stays closed. With --no-panel nothing on that bus shows the item, as
+// on a desktop without a panel: the menu-bar mode then opens its popover and keeps it open.
+// With --home every case works on a copy of that folder (one made by scripts/demo-home, say)
+// instead of an empty home; the copy's scan reports and caches are the case's own.
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -83,12 +87,28 @@ QByteArray peakMemory(qint64 pid) {
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: %s <Ostrel executable> [seconds]\n", argv[0]);
+  QStringList arguments = app.arguments().mid(1);
+  bool panelShown = true;
+  QString homeTemplate;
+  while (!arguments.isEmpty() && arguments.first().startsWith("--")) {
+    const QString option = arguments.takeFirst();
+    if (option == "--no-panel") {
+      panelShown = false;
+    } else if (option == "--home" && !arguments.isEmpty()) {
+      homeTemplate = arguments.takeFirst();
+    } else {
+      arguments.clear();
+      break;
+    }
+  }
+  if (arguments.isEmpty()) {
+    std::fprintf(stderr,
+                 "usage: %s [--no-panel] [--home <folder>] <Ostrel executable> [seconds] [case ...]\n",
+                 argv[0]);
     return 2;
   }
-  const QString program = QString::fromLocal8Bit(argv[1]);
-  const int seconds = argc > 2 ? std::atoi(argv[2]) : 60;
+  const QString program = arguments.takeFirst();
+  const int seconds = arguments.isEmpty() ? 60 : arguments.takeFirst().toInt();
 
   QProcess bus;
   bus.start("dbus-daemon", {"--session", "--nofork", "--nopidfile", "--print-address=1"});
@@ -99,8 +119,10 @@ int main(int argc, char** argv) {
   const QString address = QString::fromUtf8(bus.readLine()).trimmed();
   QDBusConnection connection = QDBusConnection::connectToBus(address, "panel");
   Panel panel;
-  connection.registerVirtualObject("/StatusNotifierWatcher", &panel);
-  connection.registerService("org.kde.StatusNotifierWatcher");
+  if (panelShown) {
+    connection.registerVirtualObject("/StatusNotifierWatcher", &panel);
+    connection.registerService("org.kde.StatusNotifierWatcher");
+  }
 
   QProcess server;
   QString display = qEnvironmentVariable("DISPLAY");
@@ -121,15 +143,21 @@ int main(int argc, char** argv) {
   for (const char* page : {"overview", "sensors", "fans", "memory", "pages", "disk", "disk:overview",
                            "disk:dev-caches", "space", "apps", "agents", "agents:hooks", "settings"})
     cases.push_back({page, {"--main", "--page", page}});
-  QStringList chosen;
-  for (int n = 3; n < argc; ++n) chosen << QString::fromLocal8Bit(argv[n]);
-  std::printf("%-28s %10s %12s   (%d s, %s)\n", "case", "CPU", "peak memory", seconds,
-              platform.isEmpty() ? qPrintable("X display " + display) : "offscreen");
+  const QStringList chosen = arguments;
+  std::printf("%-28s %10s %12s   (%d s, %s, %s, %s)\n", "case", "CPU", "peak memory", seconds,
+              platform.isEmpty() ? qPrintable("X display " + display) : "offscreen",
+              panelShown ? "a panel shows the item" : "no panel",
+              homeTemplate.isEmpty() ? "empty home" : "home with content");
   for (const Case& c : cases) {
     if (!chosen.isEmpty() && !chosen.contains(c.name)) continue;
     QTemporaryDir world;
     QDir(world.path()).mkpath("root");
-    QDir(world.path()).mkpath("home");
+    if (homeTemplate.isEmpty()) {
+      QDir(world.path()).mkpath("home");
+    } else if (QProcess::execute("cp", {"-a", homeTemplate, world.path() + "/home"}) != 0) {
+      std::fprintf(stderr, "%s could not be copied\n", qPrintable(homeTemplate));
+      return 1;
+    }
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("OSTREL_SYSTEM_ROOT", world.path() + "/root");
     environment.insert("OSTREL_HOME", world.path() + "/home");

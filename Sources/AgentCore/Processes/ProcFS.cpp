@@ -98,7 +98,9 @@ double realTimeNow() {
 
 ProcFS ProcFS::live() {
   const long ticks = ::sysconf(_SC_CLK_TCK);
-  return ProcFS{SystemPaths::procRoot().native(), ticks > 0 ? ticks : 100, realTimeNow};
+  const long page = ::sysconf(_SC_PAGESIZE);
+  return ProcFS{SystemPaths::procRoot().native(), ticks > 0 ? ticks : 100, realTimeNow,
+                page >= 1024 ? page / 1024 : 4};
 }
 
 std::optional<std::vector<int32_t>> ProcFS::pids() const {
@@ -162,6 +164,40 @@ std::optional<ProcFS::Status> ProcFS::status(int32_t pid) const {
     if (const auto value = values.next()) *kilobytes = number<int64_t>(*value).value_or(0);
   });
   return result;
+}
+
+std::optional<ProcFS::Statm> ProcFS::statm(int32_t pid) const {
+  const auto text = pidFile(root, pid, "statm");
+  if (!text) return std::nullopt;
+  Words fields(*text);
+  const auto resident = fields.skip(1);
+  const auto shared = fields.next();
+  if (!resident || !shared) return std::nullopt;
+  // The last word ends the line.
+  const auto pages = [](std::string_view word) {
+    if (word.ends_with('\n')) word.remove_suffix(1);
+    return number<int64_t>(word);
+  };
+  const auto residentPages = pages(*resident);
+  const auto sharedPages = pages(*shared);
+  if (!residentPages || !sharedPages) return std::nullopt;
+  return Statm{*residentPages * pageKB, *sharedPages * pageKB};
+}
+
+bool ProcFS::swapInUse() const {
+  const auto text = FileContents::read(root + "/meminfo");
+  if (!text) return true;
+  std::optional<int64_t> total;
+  std::optional<int64_t> free;
+  eachLine(*text, [&](std::string_view line) {
+    Words fields(line);
+    const auto key = fields.next();
+    const auto value = fields.next();
+    if (!key || !value) return;
+    if (*key == "SwapTotal:") total = number<int64_t>(*value);
+    if (*key == "SwapFree:") free = number<int64_t>(*value);
+  });
+  return !total || !free || *total > *free;
 }
 
 std::vector<std::string> ProcFS::arguments(int32_t pid) const {

@@ -19,6 +19,7 @@ struct ProcFS {
   std::string root;             // "/proc" on a live system
   long clockTicks = 100;        // units per second of the CPU and start times in "stat"
   std::function<double()> now;  // seconds since 1970
+  long pageKB = 4;              // KiB per page of the sizes in "statm"
 
   // SystemPaths::procRoot(), the system's clock tick and the real-time clock.
   static ProcFS live();
@@ -45,6 +46,17 @@ struct ProcFS {
   std::optional<std::vector<int32_t>> pids() const;
   std::optional<Stat> stat(int32_t pid) const;
   std::optional<Status> status(int32_t pid) const;
+  // From <pid>/statm, "52311 2450 1210 204 0 3021 0": sizes in pages, of which the resident
+  // (anonymous, file-backed and shared memory) and the shared (file-backed and shared memory)
+  // ones are read. Resident minus shared is the status file's RssAnon.
+  struct Statm {
+    int64_t residentKB = 0;
+    int64_t sharedKB = 0;
+  };
+  std::optional<Statm> statm(int32_t pid) const;
+  // Whether some memory is swapped out now: "SwapTotal" above "SwapFree" in the root's
+  // "meminfo". True when that cannot be read, since then no process can be assumed to have none.
+  bool swapInUse() const;
   // <pid>/cmdline split at its zero bytes, each argument repaired as UTF-8.
   std::vector<std::string> arguments(int32_t pid) const;
   // The target of <pid>/exe or <pid>/cwd; a " (deleted)" mark the kernel adds to a removed

@@ -2,6 +2,7 @@
 
 #include "AgentCore/Files/PathForm.h"
 #include "AgentCore/Text/AsciiLowercase.h"
+#include "Platform/Browser/BrowserInstall.h"
 
 #include <unistd.h>
 
@@ -12,15 +13,6 @@ namespace {
 
 bool contains(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;
-}
-
-// The executable, or the first argument when the executable is unreadable and the argument is
-// an absolute path; the flag tells which.
-std::pair<std::optional<std::string>, bool> executableOf(int32_t pid, const std::vector<std::string>& argv,
-                                                         const ProcFS& proc) {
-  if (auto path = proc.link(pid, "exe")) return {std::move(path), false};
-  if (!argv.empty() && argv.front().starts_with('/')) return {argv.front(), true};
-  return {std::nullopt, false};
 }
 
 // Linux keeps no decaying recent-usage figure per thread, and any figure over an interval would
@@ -35,8 +27,8 @@ double lifetimeCpu(const ProcFS::Stat& stat, double elapsed, const ProcFS& proc)
 // alone: its resident anonymous pages plus what of them was swapped out. File-backed pages the
 // kernel can drop and re-read (the executable, libraries, mapped files) are left out, as the
 // footprint leaves them out; both figures come from the world-readable status file.
-int64_t footprintKB(const ProcFS::Status& status) {
-  return status.anonymousKB + status.swappedKB;
+int64_t statusFootprintKB(const ProcFS::Status& status) {
+  return ProcessTable::footprintKB(status.anonymousKB, status.swappedKB);
 }
 
 double elapsedSince(double start, double now) {
@@ -67,21 +59,40 @@ ProcessTable ProcessTable::current(const Options& options, const ProcFS& proc) {
     if (options.uid && *status->effectiveUid != *options.uid) continue;
     const auto stat = proc.stat(pid);
     if (!stat) continue;
-    AgentProcess process;
-    process.pid = pid;
-    process.ppid = stat->ppid;
-    process.uid = *status->effectiveUid;
-    process.name = stat->name;
+    AgentProcess process = entry(*stat, *status->effectiveUid, status->residentKB, statusFootprintKB(*status),
+                                 options.cpu, now, proc);
     process.argv = proc.arguments(pid);
-    std::tie(process.executable, process.executableFromArgv) = executableOf(pid, process.argv, proc);
+    auto executable = ProcessTable::executable(pid, process.argv, proc);
+    process.executable = std::move(executable.path);
+    process.executableFromArgv = executable.fromArguments;
     process.cwd = proc.link(pid, "cwd");
-    process.elapsed = elapsedSince(proc.startTime(*stat), now);
-    process.cpu = options.cpu ? lifetimeCpu(*stat, process.elapsed, proc) : 0;
-    process.rssKB = status->residentKB;
-    process.footprintKB = footprintKB(*status);
     table.entries.push_back(std::move(process));
   }
   return table;
+}
+
+ProcessTable::Executable ProcessTable::executable(int32_t pid, const std::vector<std::string>& argv,
+                                                  const ProcFS& proc) {
+  if (auto path = proc.link(pid, "exe")) return {std::move(path), false};
+  if (argv.empty()) return {};
+  const auto words = BrowserInstall::rewrittenWords(argv);
+  const std::string& program = words.empty() ? argv.front() : words.front();
+  if (program.starts_with('/')) return {program, true};
+  return {};
+}
+
+AgentProcess ProcessTable::entry(const ProcFS::Stat& stat, uint32_t uid, int64_t residentKB,
+                                 int64_t footprintKB, bool cpu, double now, const ProcFS& proc) {
+  AgentProcess process;
+  process.pid = stat.pid;
+  process.ppid = stat.ppid;
+  process.uid = uid;
+  process.name = stat.name;
+  process.elapsed = elapsedSince(proc.startTime(stat), now);
+  process.cpu = cpu ? lifetimeCpu(stat, process.elapsed, proc) : 0;
+  process.rssKB = residentKB;
+  process.footprintKB = footprintKB;
+  return process;
 }
 
 std::optional<std::string> ProcessTable::pidPath(int32_t pid, const ProcFS& proc) {
@@ -157,7 +168,7 @@ std::vector<ProcessUsage> ProcessTable::usage(std::optional<uint32_t> uid, const
     auto stat = proc.stat(pid);
     if (!stat) continue;
     list.push_back(ProcessUsage{pid, stat->ppid, *status->effectiveUid, std::move(stat->name),
-                                stat->cpuTicks * numerator / denominator, footprintKB(*status),
+                                stat->cpuTicks * numerator / denominator, statusFootprintKB(*status),
                                 stat->startTicks, status->residentKB});
   }
   return list;
@@ -166,7 +177,7 @@ std::vector<ProcessUsage> ProcessTable::usage(std::optional<uint32_t> uid, const
 ProcessDetails ProcessTable::details(int32_t pid, const ProcFS& proc) {
   ProcessDetails details;
   details.argv = proc.arguments(pid);
-  details.executable = executableOf(pid, details.argv, proc).first;
+  details.executable = executable(pid, details.argv, proc).path;
   details.cwd = proc.link(pid, "cwd");
   return details;
 }

@@ -54,6 +54,25 @@ struct ProcessTable {
   static std::optional<ProcessIdentity> identity(const ProcessUsage& listed,
                                                  const ProcFS& proc = ProcFS::live());
 
+  // The executable of a process started with `argv`: its own path, else the program its first
+  // argument names when that is an absolute path (`fromArguments` then true). A browser helper
+  // that rewrote its arguments into one text names its program with the first word of that text
+  // (BrowserInstall::rewrittenWords). None when neither is known.
+  struct Executable {
+    std::optional<std::string> path;
+    bool fromArguments = false;
+  };
+  static Executable executable(int32_t pid, const std::vector<std::string>& argv,
+                               const ProcFS& proc = ProcFS::live());
+  // A process of the table from its "stat", effective user and sizes: pid, parent, user, name,
+  // time since its start (at `now`, seconds since 1970), CPU over its life when `cpu` (else 0),
+  // resident size and footprint. Arguments, executable and working folder are left empty.
+  static AgentProcess entry(const ProcFS::Stat& stat, uint32_t uid, int64_t residentKB, int64_t footprintKB,
+                            bool cpu, double now, const ProcFS& proc);
+  // The memory charged to the process alone (see ProcessTable.cpp): resident anonymous pages
+  // plus those swapped out.
+  static int64_t footprintKB(int64_t anonymousKB, int64_t swappedKB) { return anonymousKB + swappedKB; }
+
   // The arguments, the first being the program as it was started; empty when unreadable.
   static std::vector<std::string> arguments(int32_t pid, const ProcFS& proc = ProcFS::live());
   static std::optional<std::string> cwd(int32_t pid, const ProcFS& proc = ProcFS::live());

@@ -153,7 +153,8 @@ struct MachinePulse {
 
   // A process's program name: its first argument's (else its executable's) last component; for an
   // interpreter the script, package or module it runs ("node /p/node_modules/.bin/vite" → "vite",
-  // "python3 -m pytest" → "pytest").
+  // "python3 -m pytest" → "pytest"). Arguments a browser helper rewrote into one text are read
+  // word by word (BrowserInstall::rewrittenWords), so the helper is named by its program.
   static std::string programName(const ProcessDetails& details, std::string_view fallback);
   // The path with the home folder written "~".
   static std::string tilde(std::string_view path);

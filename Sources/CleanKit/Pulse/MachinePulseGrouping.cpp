@@ -99,7 +99,10 @@ const std::set<std::string, std::less<>>& MachinePulse::interpreters() {
 }
 
 std::string MachinePulse::programName(const ProcessDetails& details, std::string_view fallback) {
-  const auto& arguments = details.argv;
+  // A browser helper that rewrote its arguments into one text is named by the program that text
+  // starts with, not by whatever the text's last slash leaves of it.
+  const auto rewritten = BrowserInstall::rewrittenWords(details.argv);
+  const auto& arguments = rewritten.empty() ? details.argv : rewritten;
   std::string base;
   if (!arguments.empty()) {
     base = PathForm::lastComponent(arguments.front());

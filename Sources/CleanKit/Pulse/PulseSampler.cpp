@@ -35,7 +35,7 @@ std::int32_t PulseSampler::Sources::ownPid() {
 
 PulseSampler::PulseSampler() : PulseSampler(Sources{}) {}
 
-PulseSampler::PulseSampler(Sources sources) : sources_(std::move(sources)) {}
+PulseSampler::PulseSampler(Sources sources) : sources_(std::move(sources)), walk_(sources_.proc) {}
 
 void PulseSampler::remember(const std::vector<ProcessUsage>& usage, std::uint64_t at) {
   Previous previous;
@@ -52,12 +52,14 @@ void PulseSampler::remember(const std::vector<ProcessUsage>& usage, std::uint64_
 // readings (not the table's lifetime average), in percent of one core.
 MachinePulse PulseSampler::sample() {
   const ProcFS& proc = sources_.proc;
-  std::vector<ProcessUsage> usage = ProcessTable::usage(std::nullopt, proc);
+  // Every process, for the ancestors of the user's; only the user's own are measured.
+  const ProcessWalk::Listing everyone{.uid = std::nullopt, .measured = sources_.uid};
+  std::vector<ProcessUsage> usage = walk_.usage(everyone);
   std::uint64_t now = sources_.uptimeNanos();
   if (!last_) {
     remember(usage, now);
     sources_.sleep(firstInterval);
-    usage = ProcessTable::usage(std::nullopt, proc);
+    usage = walk_.usage(everyone);
     now = sources_.uptimeNanos();
   }
   std::uint64_t elapsed = now > last_->at ? now - last_->at : 0;
@@ -80,7 +82,7 @@ MachinePulse PulseSampler::sample() {
     candidate.name = process.name;
     candidate.cpu = cpu;
     candidate.memoryKB = process.footprintKB;
-    candidate.details = ProcessTable::details(process.pid, proc);
+    candidate.details = walk_.details(process);
     candidate.owner = owner(process, index);
     // The resident size and start as the listing read them a moment ago.
     candidate.residentKB = process.residentKB;

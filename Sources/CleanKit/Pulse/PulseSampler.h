@@ -3,6 +3,7 @@
 #include "AgentCore/Processes/ProcFS.h"
 #include "AgentCore/Processes/ProcessTable.h"
 #include "AgentCore/Processes/ProcessUsage.h"
+#include "AgentCore/Processes/ProcessWalk.h"
 #include "CleanKit/Pulse/MachineFigures.h"
 #include "CleanKit/Pulse/MachinePulse.h"
 
@@ -24,7 +25,8 @@ namespace ostrel {
 // previous CPU times and measures the difference over the time between two readings.
 //
 // Not synchronised: its owner calls it from one thread at a time. A reading walks the whole
-// process table and must never run on the UI thread.
+// process table and must never run on the UI thread. The walk remembers each process's fixed
+// facts (ProcessWalk), so a reading after the first reads little more than each process's "stat".
 class PulseSampler {
  public:
   struct Sources {
@@ -83,6 +85,7 @@ class PulseSampler {
   };
 
   Sources sources_;
+  ProcessWalk walk_;  // over sources_.proc
   std::optional<Previous> last_;
   std::unordered_map<std::int32_t, Ancestor> exeCache_;  // by pid
 };

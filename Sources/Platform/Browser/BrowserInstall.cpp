@@ -170,6 +170,8 @@ std::optional<Installed> installOf(std::string_view executable) {
   if (executable.ends_with(replaced)) executable.remove_suffix(replaced.size());
   for (const auto& browser : known()) {
     for (const auto& path : browser.executables) {
+      // Most programs end otherwise: they are told apart without making a path below the root.
+      if (!executable.ends_with(std::string_view(path).substr(path.rfind('/')))) continue;
       auto installed = SystemPaths::system(path);
       if (installed.native() == executable) return Installed{&browser, std::move(installed)};
     }

@@ -204,6 +204,11 @@ TEST(MachinePulseGrouping, ProgramNamesOfInterpretersAndTools) {
       {{"python3.12", "/srv/worker.py"}, std::nullopt, "worker"},
       {{}, "/opt/bin/server-x", "server-x"},
       {{}, std::nullopt, "fallback"},
+      // A browser helper's arguments rewritten into one text, its last slash deep in an option.
+      {{"/usr/lib/chromium/chromium --type=renderer --enable-crash-reporter=,built on Debian GNU/Linux 12 "
+        "(bookworm) --change-stack-guard-on-fork=enable --no-sandbox"},
+       std::nullopt,
+       "chromium"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.expected);

@@ -22,11 +22,12 @@
 #include <QEnterEvent>
 #include <QHBoxLayout>
 #include <QImage>
-#include <QPaintEvent>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStackedWidget>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -298,8 +299,7 @@ TEST(HeroStatus, BreathesAndSpinsOnceShownUnlessMotionIsReduced) {
   EXPECT_EQ(hero.haloScale(), 0.96);
   EXPECT_FALSE(hero.moving());  // nothing moves before it is shown
   hero.show();
-  QCoreApplication::processEvents();
-  EXPECT_TRUE(hero.moving());
+  EXPECT_TRUE(testing::runUntil([&] { return hero.moving(); })) << "once the window shows it";
 }
 
 // Notes the region of every paint of a widget.
@@ -323,9 +323,9 @@ class PaintRecorder : public QObject {
   QWidget& widget_;
 };
 
-// An idle page's breathing emblem repaints only the halo's square: the title and subtitle under it,
-// and the background around it, are left alone.
-TEST(HeroStatus, BreathingRepaintsOnlyTheHalosSquare) {
+// An idle page's breathing emblem repaints only the band its halo's edge crosses: the disc, the
+// title and subtitle, and the background around the halo are left alone.
+TEST(HeroStatus, BreathingRepaintsOnlyTheBandItsEdgeCrosses) {
   HeroStatus hero("sparkles", Palette::pink, "Ready", "Nothing to do", std::nullopt, false);
   hero.resize(600, 320);
   PaintRecorder recorder(hero);
@@ -334,13 +334,51 @@ TEST(HeroStatus, BreathingRepaintsOnlyTheHalosSquare) {
   const QRect square = hero.haloSquare();
   EXPECT_LT(square.width(), hero.width() / 2);
   EXPECT_LT(square.height(), hero.height() * 2 / 3);
+  const QPoint centre = square.center();
   recorder.regions.clear();
   ASSERT_TRUE(testing::runUntil([&] { return recorder.regions.size() >= 4; }));
   for (const QRegion& region : recorder.regions) {
-    EXPECT_TRUE(square.contains(region.boundingRect()))
-        << region.boundingRect().x() << "," << region.boundingRect().y() << " "
-        << region.boundingRect().width() << "x" << region.boundingRect().height();
+    SCOPED_TRACE(::testing::Message()
+                 << region.boundingRect().x() << "," << region.boundingRect().y() << " "
+                 << region.boundingRect().width() << "x" << region.boundingRect().height());
+    EXPECT_TRUE(square.contains(region.boundingRect()));
+    EXPECT_FALSE(region.intersects(QRect(centre - QPoint(60, 60), QSize(120, 120)))) << "the disc stays";
+    qint64 area = 0;
+    for (const QRect& part : region) area += qint64(part.width()) * part.height();
+    EXPECT_LT(area, qint64(square.width()) * square.height() / 5);
   }
+}
+
+// Hidden, minimised or on a page that is not shown, the emblem neither breathes nor turns, so it
+// wakes nothing; shown again, both go on.
+TEST(HeroStatus, StopsMovingWhileItCannotBeSeen) {
+  QWidget window;
+  auto* pages = new QStackedWidget(&window);
+  auto* hero = new HeroStatus("magnifyingglass", Palette::blue, "Scanning", "", std::nullopt, true);
+  pages->addWidget(hero);
+  pages->addWidget(new QWidget);
+  window.resize(600, 340);
+  pages->resize(600, 340);
+  window.show();
+  ASSERT_TRUE(testing::runUntil([&] { return hero->moving(); }));
+
+  window.hide();
+  EXPECT_FALSE(hero->moving()) << "hidden window";
+  window.show();
+  EXPECT_TRUE(testing::runUntil([&] { return hero->moving(); }));
+
+  window.setWindowState(Qt::WindowMinimized);
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(window.isMinimized());
+  EXPECT_TRUE(testing::runUntil([&] { return !hero->moving(); })) << "minimised window";
+  window.setWindowState(Qt::WindowNoState);
+  window.show();
+  EXPECT_TRUE(testing::runUntil([&] { return hero->moving(); }));
+
+  pages->setCurrentIndex(1);
+  EXPECT_FALSE(hero->moving()) << "another page shown";
+  pages->setCurrentIndex(0);
+  EXPECT_TRUE(testing::runUntil([&] { return hero->moving(); }));
 }
 
 TEST(HeroStatus, ANewProgressMovesTheRingUnlessMotionIsReduced) {

@@ -64,6 +64,54 @@ TEST_F(StatusItemTest, WithoutATrayThePopoverOpensAndSaysTheIconIsHidden) {
   EXPECT_FALSE(models->monitor().panelVisible());
 }
 
+// The messages Qt logs while it lives.
+class QtLog {
+ public:
+  QtLog() {
+    lines().clear();
+    previous_ = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+      lines().push_back(text.toStdString());
+    });
+  }
+  ~QtLog() { qInstallMessageHandler(previous_); }
+  static std::vector<std::string>& lines() {
+    static std::vector<std::string> all;
+    return all;
+  }
+
+ private:
+  QtMessageHandler previous_;
+};
+
+// Without a panel the popover stays open: samples whose figures change while its size stays
+// neither log anything nor give its window new size limits, nor redraw a tray icon nobody shows.
+TEST_F(StatusItemTest, AnOpenPopoverLogsNothingWhileItsFiguresChange) {
+  MachinePulse::Hog node;
+  node.id = "cmd:node|/srv";
+  node.name = "node";
+  node.cpu = 120;
+  node.memoryKB = 400'000;
+  node.pids = {700};
+  pulseWorld.pulse.next.load1 = 6;
+  pulseWorld.pulse.next.cores = 8;
+  pulseWorld.pulse.next.hogs = {node};
+  StatusItem item(*models, testing::PrivateBus::none(), false, 0);
+  loop.run();
+  ASSERT_TRUE(testing::runUntil([&] { return item.panelShown(); }));
+  loop.advance(3.1);
+  QApplication::processEvents();
+  QtLog log;
+  for (const double temperature : {56.0, 57.0, 58.0, 59.0}) {
+    cpu = temperature;
+    pulseWorld.pulse.next.hogs[0].cpu += 1;
+    loop.advance(3.1);
+    QApplication::processEvents();
+  }
+  EXPECT_EQ(item.lastTitle(), " 59°");
+  EXPECT_GE(pulseWorld.pulse.readings, 5);
+  EXPECT_EQ(QtLog::lines(), std::vector<std::string>{});
+}
+
 TEST_F(StatusItemTest, ThePopoverWindowGrowsWithANoticeThatAppearsWhileOpen) {
   StatusItem item(*models, testing::PrivateBus::none(), false, 0);
   loop.run();
@@ -77,8 +125,7 @@ TEST_F(StatusItemTest, ThePopoverWindowGrowsWithANoticeThatAppearsWhileOpen) {
   const int before = window->height();
 
   models->monitor().setLastError(std::string("The fan helper did not respond."));
-  QApplication::processEvents();
-  EXPECT_GT(window->height(), before);
+  ASSERT_TRUE(testing::runUntil([&] { return window->height() > before; }));
   EXPECT_GE(window->height(), panel->sizeHint().height());  // nothing in the panel is squeezed
 }
 

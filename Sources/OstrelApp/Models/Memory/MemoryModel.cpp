@@ -81,9 +81,13 @@ void MemoryModel::sample() {
 }
 
 void MemoryModel::publish(Sample sample) {
+  // The running applications are listed once for every program of this sample, and only when
+  // one of them is an application's: listing them reads every process's executable.
+  std::optional<std::vector<Workspace::Application>> running;
   for (auto& hog : sample.programs) {
     if (!hog.app) continue;
-    for (const auto& application : parts_.workspace.runningApplications()) {
+    if (!running) running = parts_.workspace.runningApplications();
+    for (const auto& application : *running) {
       if (application.bundle.string() != *hog.app) continue;
       hog.applicationIdentity = parts_.processes.identity(application.processIdentifier);
       break;

@@ -6,9 +6,11 @@
 
 #include "AgentCore/Processes/ProcessIdentity.h"
 #include "AgentCore/Processes/ProcessTable.h"
+#include "AgentCore/Processes/ProcessWalk.h"
 #include "CleanKit/Browser/BrowserSession.h"
 #include "CleanKit/Pulse/MachinePulse.h"
 #include "OstrelApp/Models/Monitor/MonitorSeams.h"
+#include "Platform/SystemPaths.h"
 #include "Platform/Workspace/Workspace.h"
 
 #include <signal.h>
@@ -17,6 +19,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -45,12 +48,22 @@ using PulseSourceFactory = std::function<std::unique_ptr<PulseSource>()>;
 
 // The processes of this user, as the quit and restart see them.
 struct ProcessAccess {
+  struct SharedWalk {
+    std::mutex mutex;
+    std::optional<ProcessWalk> walk;  // made on first use, over the process root of that moment
+  };
+
   std::function<std::optional<ProcessIdentity>(std::int32_t)> identity = [](std::int32_t pid) {
     return ProcessTable::identity(pid);
   };
-  // The user's processes without CPU measurement.
-  std::function<ProcessTable()> userTable = [] {
-    return ProcessTable::current(ProcessTable::Options{.uid = realUserId(), .cpu = false});
+  // The user's processes without CPU measurement. The copies of one seam share a walk that
+  // remembers each process's fixed facts (ProcessWalk): the memory page lists the same processes
+  // every few seconds.
+  std::function<ProcessTable()> userTable = [shared = std::make_shared<SharedWalk>()] {
+    std::lock_guard lock(shared->mutex);
+    const std::string root = SystemPaths::procRoot().native();
+    if (!shared->walk || shared->walk->proc().root != root) shared->walk.emplace(ProcFS::live());
+    return shared->walk->table(ProcessTable::Options{.uid = realUserId(), .cpu = false});
   };
   // kill(2): 0 when delivered.
   std::function<int(std::int32_t, int)> signal = [](std::int32_t pid, int number) {

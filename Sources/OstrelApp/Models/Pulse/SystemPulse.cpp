@@ -71,9 +71,15 @@ void SystemPulse::readOnQueue() {
 // The identity of each application's process as the running applications know it now, so that
 // quit and restart check exactly that process.
 void SystemPulse::publish(MachinePulse reading) {
+  // Listed once for the reading's programs (it reads every process's executable).
+  std::optional<std::vector<Workspace::Application>> running;
   for (auto& hog : reading.hogs) {
     if (!hog.app) continue;
-    if (const auto application = runningApplication(*hog.app))
+    if (!running) running = parts_.workspace.runningApplications();
+    const auto application =
+        std::find_if(running->begin(), running->end(),
+                     [&](const Workspace::Application& a) { return a.bundle.string() == *hog.app; });
+    if (application != running->end())
       hog.applicationIdentity = parts_.processes.identity(application->processIdentifier);
   }
   current_ = std::move(reading);

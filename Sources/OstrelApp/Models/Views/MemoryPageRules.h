@@ -21,6 +21,7 @@ struct Slice {
   std::uint64_t bytes = 0;
   Rgba color;
   std::string help;
+  bool operator==(const Slice&) const = default;
 };
 // Apps, wired, compressed, cached files and free, always in this order.
 std::vector<Slice> slices(const MemoryBreakdown& breakdown);

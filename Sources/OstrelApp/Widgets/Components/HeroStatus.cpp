@@ -4,10 +4,11 @@
 #include "OstrelApp/Widgets/Support/AnimatedValue.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
 
-#include <QPaintEvent>
 #include <QEasingCurve>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
@@ -19,12 +20,19 @@ constexpr double haloRadius = 95;     // at scale 1
 constexpr double largestHalo = 1.06;  // the breath's largest scale
 constexpr double centreY = 100;
 constexpr double breathMs = 2400;  // one way
-// The breath is followed 20 times a second, not at every animation tick of the screen: the halo's
-// edge moves by at most about 6 pixels a second, a third of a pixel a step. It is repainted once
-// it has moved by half a pixel (some 8 times a second on average, 12 at the fastest), which the
-// faint antialiased edge still shows as continuous movement.
-constexpr int breathTickMs = 50;
+// The breath is repainted once the halo's edge has moved by half a pixel (some 8 times a second on
+// average, 12 at the fastest), which the faint antialiased edge still shows as continuous
+// movement. The emblem wakes only for those repaints: each time it works out, in steps of a
+// screen frame, when the edge will next have moved that far.
 constexpr double haloStep = 0.5;
+constexpr int frameMs = 16;
+
+// The halo's scale `ms` into the breath: in, out, in, ...: 2.4 s each way, eased in and out.
+double haloAt(qint64 ms) {
+  const double elapsed = std::fmod(static_cast<double>(ms), 2.0 * breathMs);
+  const double progress = elapsed < breathMs ? elapsed / breathMs : 2.0 - elapsed / breathMs;
+  return 0.96 + (largestHalo - 0.96) * QEasingCurve(QEasingCurve::InOutSine).valueForProgress(progress);
+}
 
 }  // namespace
 
@@ -39,7 +47,8 @@ HeroStatus::HeroStatus(std::string symbol, Rgba color, QString title, QString su
       spinning_(spinning) {
   setMinimumSize(480, 300);
   drawnProgress_ = new AnimatedValue(progress_.value_or(0), this);
-  breathing_.setInterval(breathTickMs);
+  breathing_.setSingleShot(true);
+  breathing_.setTimerType(Qt::PreciseTimer);
   connect(&breathing_, &QTimer::timeout, this, [this] { breathe(); });
   connect(&spin_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
     turn_ = value.toDouble();
@@ -76,10 +85,62 @@ void HeroStatus::set(std::string symbol, Rgba color, QString title, QString subt
 }
 
 void HeroStatus::showEvent(QShowEvent*) {
+  watchWindow();
+  // Shown again (its page came back): the breath goes on from where the clock has got to.
+  followSight();
   // The pulse starts on the next turn of the event loop, not inside the first layout.
   if (pulseScheduled_) return;
   pulseScheduled_ = true;
   QTimer::singleShot(0, this, [this] { startPulse(); });
+}
+
+void HeroStatus::hideEvent(QHideEvent*) {
+  followSight();
+}
+
+// A minimised window hides nothing inside it from Qt's widgets, and neither does one the window
+// system no longer shows: its state and its exposure are watched instead.
+void HeroStatus::watchWindow() {
+  QWidget* top = window();
+  if (top != watchedWindow_) {
+    if (watchedWindow_) watchedWindow_->removeEventFilter(this);
+    watchedWindow_ = top;
+    top->installEventFilter(this);
+  }
+  QWindow* handle = top->windowHandle();
+  if (handle != watchedHandle_) {
+    if (watchedHandle_) watchedHandle_->removeEventFilter(this);
+    watchedHandle_ = handle;
+    if (handle != nullptr) handle->installEventFilter(this);
+  }
+}
+
+bool HeroStatus::eventFilter(QObject* watched, QEvent* event) {
+  if ((watched == watchedWindow_ && event->type() == QEvent::WindowStateChange) ||
+      (watched == watchedHandle_ && event->type() == QEvent::Expose)) {
+    // After the window has taken the event, so that its state and exposure are the new ones.
+    QTimer::singleShot(0, this, [this] { followSight(); });
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+bool HeroStatus::seen() const {
+  if (!isVisible()) return false;
+  const QWidget* top = window();
+  if (top->isMinimized()) return false;
+  const QWindow* handle = top->windowHandle();
+  return handle == nullptr || handle->isExposed();
+}
+
+// While it cannot be seen (hidden, on a page not shown, its window minimised or not shown by the
+// window system) nothing moves, so nothing wakes the application; once seen again both go on.
+void HeroStatus::followSight() {
+  if (seen()) {
+    resumeBreathing();
+  } else {
+    breathing_.stop();
+  }
+  followSpin();
 }
 
 void HeroStatus::startPulse() {
@@ -90,14 +151,19 @@ void HeroStatus::startPulse() {
     return;
   }
   breathClock_.start();
-  breathing_.start();
+  resumeBreathing();
   followSpin();
 }
 
-// The spinner turns only once the pulse has started, only while it is the ring drawn, and never
-// with reduce motion; stopped, it rests where it started (a whole turn looks the same).
+void HeroStatus::resumeBreathing() {
+  if (!pulse_ || motionStill() || !seen() || breathing_.isActive()) return;
+  breathe();
+}
+
+// The spinner turns only once the pulse has started, only while it is the ring drawn and shown,
+// and never with reduce motion; stopped, it rests where it started (a whole turn looks the same).
 void HeroStatus::followSpin() {
-  bool turning = pulse_ && !progress_ && spinning_ && !motionStill();
+  bool turning = pulse_ && !progress_ && spinning_ && !motionStill() && seen();
   if (!turning) {
     spin_.stop();
     turn_ = 0;
@@ -111,12 +177,32 @@ void HeroStatus::followSpin() {
   spin_.start();
 }
 
-// In, out, in, ...: 2.4 s each way, eased in and out.
+// Repaints the band the halo's edge crossed since it was last drawn, once that is a visible step,
+// and sleeps until the edge will have moved a step again.
 void HeroStatus::breathe() {
-  const double elapsed = std::fmod(static_cast<double>(breathClock_.elapsed()), 2.0 * breathMs);
-  const double progress = elapsed < breathMs ? elapsed / breathMs : 2.0 - elapsed / breathMs;
-  halo_ = 0.96 + (largestHalo - 0.96) * QEasingCurve(QEasingCurve::InOutSine).valueForProgress(progress);
-  if (std::abs(halo_ - paintedHalo_) * haloRadius >= haloStep) update(haloSquare());
+  const qint64 now = breathClock_.elapsed();
+  const double next = haloAt(now);
+  if (std::abs(next - halo_) * haloRadius >= haloStep) {
+    update(haloBand(halo_, next));
+    halo_ = next;
+  }
+  qint64 wait = frameMs;
+  while (wait < breathMs && std::abs(haloAt(now + wait) - halo_) * haloRadius < haloStep) wait += frameMs;
+  breathing_.start(static_cast<int>(wait));
+}
+
+QRegion HeroStatus::haloBand(double from, double to) const {
+  const QPointF centre(width() / 2.0, centreY);
+  // Two pixels beyond each edge take in its antialiasing and the rounding of the regions.
+  const double outer = std::max(from, to) * haloRadius + 2;
+  const double inner = std::min(from, to) * haloRadius - 2;
+  QRegion band(QRectF(centre.x() - outer, centre.y() - outer, 2 * outer, 2 * outer).toAlignedRect(),
+               QRegion::Ellipse);
+  const QRect within(static_cast<int>(std::ceil(centre.x() - inner)),
+                     static_cast<int>(std::ceil(centre.y() - inner)), static_cast<int>(std::floor(2 * inner)),
+                     static_cast<int>(std::floor(2 * inner)));
+  if (within.width() > 2) band -= QRegion(within, QRegion::Ellipse);
+  return band & rect();
 }
 
 QRect HeroStatus::haloSquare() const {
@@ -137,7 +223,6 @@ void HeroStatus::paintEvent(QPaintEvent* event) {
   painter.setPen(Qt::NoPen);
   painter.setBrush(Paint::color(color_.withAlpha(0.1)));
   painter.drawEllipse(centre, haloRadius * halo_, haloRadius * halo_);
-  paintedHalo_ = halo_;
 
   // The still parts of the emblem (track circle, disc, symbol), drawn once per look and size.
   const qreal ratio = devicePixelRatioF();

@@ -4,9 +4,11 @@
 
 #include <QElapsedTimer>
 #include <QPixmap>
+#include <QPointer>
 #include <QTimer>
 #include <QVariantAnimation>
 #include <QWidget>
+#include <QWindow>
 
 #include <optional>
 #include <string>
@@ -20,9 +22,10 @@ class AnimatedValue;
 // first shown its halo starts breathing (0.96 to 1.06 and back, 2.4 s each way) and the spinner
 // turns once every 1.2 s; with reduce motion (or in the preview image) the halo stays at 1.06 and
 // the spinner stands still. A new progress moves the ring there over 0.4 s, at once likewise.
-// Breathing and turning repaint only the halo's square: the halo is drawn over the background, the
-// rest of the emblem is copied from a picture made once per colour and symbol, and a breath is
-// repainted only once the halo's edge has moved by a visible step.
+// Both stop while the emblem is hidden (its page not shown, its window hidden or minimised) and go
+// on when it is shown again. A breath repaints only the band its edge crossed, once the edge has
+// moved by a visible step, and the emblem wakes only for those steps; turning repaints the halo's
+// square. The rest of the emblem is copied from a picture made once per colour and symbol.
 class HeroStatus : public QWidget {
   Q_OBJECT
  public:
@@ -45,10 +48,15 @@ class HeroStatus : public QWidget {
   bool moving() const;
   // The square the halo, the ring and the disc are drawn in: all that breathing or turning repaints.
   QRect haloSquare() const;
+  // The band between the halo's edges at two scales, with their antialiasing: what a breath
+  // from one to the other repaints.
+  QRegion haloBand(double from, double to) const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   std::string symbol_;
@@ -62,13 +70,19 @@ class HeroStatus : public QWidget {
   bool pulseScheduled_ = false;
   bool pulse_ = false;
   AnimatedValue* drawnProgress_;
-  double halo_ = 0.96;
-  double paintedHalo_ = 0;  // the halo's scale as last painted
+  double halo_ = 0.96;      // the halo's scale as drawn
   QPixmap emblem_;          // the track circle, the disc and its symbol, made for the current look
   QString emblemKey_;
   double turn_ = 0;  // degrees clockwise
   void breathe();
-  QTimer breathing_;
+  void resumeBreathing();
+  // Whether it can be seen: shown, in a window neither minimised nor hidden by the window system.
+  bool seen() const;
+  void followSight();
+  void watchWindow();
+  QPointer<QWidget> watchedWindow_;
+  QPointer<QWindow> watchedHandle_;
+  QTimer breathing_;  // wakes for the breath's next visible step
   QElapsedTimer breathClock_;
   QVariantAnimation spin_;
 };

@@ -16,6 +16,7 @@ MemoryBarWidget::MemoryBarWidget(QWidget* parent) : QWidget(parent) {
 }
 
 void MemoryBarWidget::setSlices(std::vector<MemoryPageRules::Slice> slices) {
+  if (slices == slices_) return;
   slices_ = std::move(slices);
   update();
 }

@@ -91,18 +91,28 @@ class MemoryPage::Actions : public QWidget {
   void set(const MachinePulse::Hog& hog) {
     hog_ = hog;
     const SystemPulse& pulse = page_.models_.systemPulse();
-    pages_->setVisible(ChromeInspector::isBrowser(hog.name));
-    restart_->setVisible(hog.quittable && hog.app.has_value());
     const auto restart = ProgramActionRules::restartButton(hog, pulse.quitting(), pulse.restarting(), true);
-    restart_->setText(Paint::text(restart.title));
-    restart_->setEnabled(restart.enabled);
     const auto quit = ProgramActionRules::quitButton(hog, pulse.quitting(), pulse.restarting());
-    quit_->setVisible(quit.has_value());
-    if (quit) {
-      quit_->setText(Paint::text(quit->title));
-      quit_->setEnabled(quit->enabled);
+    // The buttons' sizes follow their words: the row is laid out again only when those change.
+    bool changed = false;
+    const auto show = [&](PillButton* button, bool visible, const std::optional<std::string>& title,
+                          bool enabled) {
+      if (button->isVisibleTo(this) != visible) {
+        button->setVisible(visible);
+        changed = true;
+      }
+      if (title && button->text() != Paint::text(*title)) {
+        button->setText(Paint::text(*title));
+        changed = true;
+      }
+      button->setEnabled(enabled);
+    };
+    show(pages_, ChromeInspector::isBrowser(hog.name), std::nullopt, true);
+    show(restart_, hog.quittable && hog.app.has_value(), restart.title, restart.enabled);
+    show(quit_, quit.has_value(), quit ? std::optional(quit->title) : std::nullopt, quit && quit->enabled);
+    if (changed) {
+      for (PillButton* button : {pages_, restart_, quit_}) button->updateGeometry();
     }
-    for (PillButton* button : {pages_, restart_, quit_}) button->updateGeometry();
   }
   const MachinePulse::Hog& hog() const { return hog_; }
   PillButton* quitButton() const { return quit_; }
@@ -133,9 +143,12 @@ class MemoryPage::ProgramRow : public QWidget {
     text->setSpacing(1);
     auto* nameRow = new QHBoxLayout;
     nameRow->setSpacing(4);
-    name_ = ViewParts::label("", 13, Palette::white, QFont::Medium);
+    // A program's name may be as long as a command line: it gives way to the rest of the row.
+    name_ = new ElidedLabel(Qt::ElideMiddle);
+    ViewParts::setLabelStyle(*name_, 13, Palette::white, QFont::Medium);
+    name_->setObjectName("programName");
     count_ = ViewParts::label("", 10, Palette::whiteAt(0.45));
-    nameRow->addWidget(name_);
+    nameRow->addWidget(name_, 1);
     nameRow->addWidget(count_);
     nameRow->addStretch(1);
     text->addLayout(nameRow);
@@ -161,9 +174,15 @@ class MemoryPage::ProgramRow : public QWidget {
 
   void set(const MachinePulse::Hog& hog, double top) {
     hog_ = hog;
-    icon_->setPixmap(Paint::symbol(hog.app ? "app" : "terminal", 22,
-                                   Paint::color(hog.app ? Palette::white : Palette::whiteAt(0.6)), 2.0));
+    const bool application = hog.app.has_value();
+    if (!iconOfApplication_ || *iconOfApplication_ != application) {
+      iconOfApplication_ = application;
+      icon_->setPixmap(Paint::symbol(application ? "app" : "terminal", 22,
+                                     Paint::color(application ? Palette::white : Palette::whiteAt(0.6)),
+                                     2.0));
+    }
     setText(name_, hog.name);
+    name_->setToolTip(Paint::text(hog.name));
     const auto count = MemoryPageRules::processCount(hog);
     count_->setVisible(count.has_value());
     if (count) setText(count_, *count);
@@ -171,9 +190,15 @@ class MemoryPage::ProgramRow : public QWidget {
     bar_->set(MemoryPageRules::barWidth(hog, top) / 80.0, Palette::green.withAlpha(0.7));
     setText(amount_, MemoryFormat::stringFromKibibytes(hog.memoryKB));
     actions_->set(hog);
+    // The processes' lines are made anew only when what they say changes.
+    std::vector<MachinePulse::Part> parts;
+    if (hog.parts && page_.expanded_.contains(hog.id)) parts = *hog.parts;
+    if (parts == shownParts_ && L10n::current() == partsLanguage_) return;
+    shownParts_ = parts;
+    partsLanguage_ = L10n::current();
     ViewParts::clear(parts_);
-    if (hog.parts && page_.expanded_.contains(hog.id)) {
-      for (const auto& part : *hog.parts) {
+    if (!parts.empty()) {
+      for (const auto& part : parts) {
         auto* line = new QHBoxLayout;
         line->addWidget(ViewParts::label(MemoryPageRules::partLine(part), 11, Palette::whiteAt(0.6)));
         line->addStretch(1);
@@ -194,8 +219,11 @@ class MemoryPage::ProgramRow : public QWidget {
  private:
   MemoryPage& page_;
   MachinePulse::Hog hog_;
+  std::optional<bool> iconOfApplication_;  // what the icon shows
+  std::vector<MachinePulse::Part> shownParts_;
+  Language partsLanguage_ = L10n::current();
   QLabel* icon_;
-  QLabel* name_;
+  ElidedLabel* name_;
   QLabel* count_;
   QLabel* detail_;
   Bar* bar_;
@@ -540,12 +568,15 @@ void MemoryPage::refresh() {
     const auto pill = MemoryPageRules::pressurePill(b);
     setText(pill_, pill.text);
     const QColor color = Paint::color(pill.color);
-    pill_->setStyleSheet(QStringLiteral("color: %1; background: rgba(%2,%3,%4,0.18); border-radius: 9px;"
-                                        " padding: 3px 8px; font-size: 11px; font-weight: 600;")
-                             .arg(color.name())
-                             .arg(color.red())
-                             .arg(color.green())
-                             .arg(color.blue()));
+    const QString pillStyle = QStringLiteral(
+                                  "color: %1; background: rgba(%2,%3,%4,0.18); border-radius: 9px;"
+                                  " padding: 3px 8px; font-size: 11px; font-weight: 600;")
+                                  .arg(color.name())
+                                  .arg(color.red())
+                                  .arg(color.green())
+                                  .arg(color.blue());
+    // A new style sheet polishes the label again and repaints it: only when the colour changes.
+    if (pill_->styleSheet() != pillStyle) pill_->setStyleSheet(pillStyle);
     const auto slices = MemoryPageRules::slices(b);
     bar_->setSlices(slices);
     for (size_t i = 0; i < slices.size() && i < legendValues_.size(); ++i) {
@@ -579,7 +610,8 @@ void MemoryPage::refreshSuspects() {
       row->setSpacing(10);
       auto* text = new QVBoxLayout;
       text->setSpacing(2);
-      auto* name = ViewParts::label("", 14, Palette::white, QFont::Medium);
+      auto* name = new ElidedLabel(Qt::ElideMiddle);
+      ViewParts::setLabelStyle(*name, 14, Palette::white, QFont::Medium);
       auto* sentence = ViewParts::label("", 11, Palette::whiteAt(0.65), QFont::Normal, true);
       text->addWidget(name);
       text->addWidget(sentence);
@@ -598,6 +630,7 @@ void MemoryPage::refreshSuspects() {
     const auto& suspect = suspects[i];
     auto& row = suspectActions_[i];
     setText(row.name, suspect.name);
+    row.name->setToolTip(Paint::text(suspect.name));
     setText(row.sentence, suspect.text());
     setText(row.amount, MemoryFormat::stringFromKibibytes(suspect.memoryKB));
     const auto program = std::find_if(programs.begin(), programs.end(),
@@ -626,7 +659,8 @@ void MemoryPage::refreshPrograms() {
                                               pulse.actionFeedback()};
   for (size_t i = 0; i < 3; ++i) {
     messages_[i]->setVisible(texts[i].has_value());
-    if (texts[i]) setText(messages_[i], *texts[i]);
+    // They name programs, whose names may be one unbroken command line.
+    if (texts[i]) messages_[i]->setText(Paint::breakable(*texts[i]));
   }
 }
 

@@ -19,6 +19,7 @@ namespace ostrel {
 
 class PageModels;
 class AdaptiveGrid;
+class ElidedLabel;
 class MemoryBarWidget;
 class MemoryTrendChart;
 class SegmentedPicker;
@@ -57,7 +58,7 @@ class MemoryPage : public QScrollArea {
   class Actions;
   class ProgramRow;
   struct SuspectRow {
-    QLabel* name;
+    ElidedLabel* name;
     QLabel* sentence;
     QLabel* amount;
     Actions* actions;

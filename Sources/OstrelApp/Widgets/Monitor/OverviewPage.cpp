@@ -108,10 +108,12 @@ OverviewPage::OverviewPage(PageModels& models, QWidget* parent) : QWidget(parent
   gauges_->setItems(std::move(cards));
 
   timer_ = new QTimer(this);
-  timer_->setInterval(3000);
-  connect(timer_, &QTimer::timeout, this, [this] { refreshGauges(); });
+  timer_->setSingleShot(true);
+  connect(timer_, &QTimer::timeout, this, [this] { tick(); });
   subscription_ = models_.monitor().subscribe([this] { refresh(); });
-  pulseSubscription_ = models_.systemPulse().subscribe([this] { refreshGauges(); });
+  pulseSubscription_ = models_.systemPulse().subscribe([this] { tick(); });
+  memory_ = SystemStats::memory();
+  disk_ = SystemStats::disk();
   refresh();
 }
 
@@ -140,11 +142,21 @@ void OverviewPage::scrollToPulse() {
   animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
-// The memory and disk figures are read, not published: a timer reads them while the page is seen.
+// The memory and disk figures are read, not published: the gauge row's tick reads them while the
+// page is seen.
 void OverviewPage::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  timer_->start();
+  tick();
+}
+
+void OverviewPage::tick() {
+  if (!isVisible()) return;
+  memory_ = SystemStats::memory();
+  disk_ = SystemStats::disk();
   refreshGauges();
+  // While the pulse runs its readings bring the ticks; this one only stands in for a late one.
+  constexpr int everyMs = 3000;
+  timer_->start(models_.systemPulse().running() ? 2 * everyMs : everyMs);
 }
 
 void OverviewPage::hideEvent(QHideEvent* event) {
@@ -210,8 +222,8 @@ void OverviewPage::refreshGauges() {
   OverviewPageRules::GaugeInputs inputs;
   inputs.snapshot = monitor.snapshot() ? &*monitor.snapshot() : nullptr;
   inputs.pulse = models_.systemPulse().current();
-  inputs.memory = SystemStats::memory();
-  inputs.disk = SystemStats::disk();
+  inputs.memory = memory_;
+  inputs.disk = disk_;
   inputs.fahrenheit = models_.defaults().boolean(Settings::fahrenheit);
   const auto gauges = OverviewPageRules::gauges(inputs);
   for (std::size_t i = 0; i < gauges.size() && i < gaugeCards_.size(); ++i) {

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "OstrelApp/Models/System/SystemStats.h"
 #include "OstrelApp/Models/Views/OverviewPageRules.h"
 
 #include <QWidget>
 
+#include <optional>
 #include <vector>
 
 class QLabel;
@@ -20,9 +22,12 @@ class RingGauge;
 
 // The overview page's content: the four ring gauges (temperature, CPU load, memory, disk), the
 // chips (fans, system power, battery), the pulse card and the ten-minute temperature chart. Gauges
-// and chips open the page with the details; the CPU load gauge scrolls to the pulse card. The
-// gauges are read again every 3 s while the page is shown and at every publication; the cards are
-// built once and take each new reading, and the chips are built again only when one comes or goes.
+// and chips open the page with the details; the CPU load gauge scrolls to the pulse card. While the
+// page is shown the gauge row is rebuilt every 3 s, reading the memory and disk figures anew: on
+// the live pulse's readings, which come every 3 s while its card holds it, so that both share one
+// wake-up, and on a timer of its own when no reading comes. A monitor sample redraws the
+// temperature gauge, the chips and the chart with the figures last read. The cards are built once
+// and take each new reading, and the chips are built again only when one comes or goes.
 class OverviewPage : public QWidget {
   Q_OBJECT
  public:
@@ -40,6 +45,9 @@ class OverviewPage : public QWidget {
   void hideEvent(QHideEvent* event) override;
 
  private:
+  // The gauge row's tick: the memory and disk figures read again, the row rebuilt, and the next
+  // tick due in 3 s unless a pulse reading brings it first.
+  void tick();
   void refreshGauges();
   void refreshChips();
 
@@ -67,7 +75,9 @@ class OverviewPage : public QWidget {
   PulseCard* pulseCard_;
   std::vector<GaugeCard> gaugeCards_;
   std::vector<ChipView> chipViews_;
-  QTimer* timer_;
+  QTimer* timer_;  // the next tick, when no pulse reading comes first
+  std::optional<SystemStats::Memory> memory_;
+  std::optional<SystemStats::Disk> disk_;
   int subscription_ = 0;
   int pulseSubscription_ = 0;
 };

@@ -29,6 +29,13 @@ void setCardText(QLabel* label, const std::optional<std::string>& text) {
   if (text) label->setText(Paint::text(*text));
 }
 
+// The same for a sentence that wraps and may name a program: a name as long as a command line
+// wraps with it rather than widening the card.
+void setSentence(QLabel* label, const std::optional<std::string>& text) {
+  label->setVisible(text.has_value());
+  if (text) label->setText(Paint::breakable(*text));
+}
+
 // A button in the link style: accent text, no face.
 // A one-line text in the card's type scale that shortens itself when space is tight.
 QLabel* oneLine(int size, Rgba color, Qt::TextElideMode mode = Qt::ElideRight) {
@@ -145,7 +152,7 @@ class PulseCard::ProgramRow : public QWidget {
     pages_->setText(Paint::text(ostrel::tr("View pages")));
     pages_->setVisible(ChromeInspector::isBrowser(hog.name) && !preview);
     adviceBox_->setVisible(hog.advice.has_value());
-    if (hog.advice) advice_->setText(Paint::text(hog.advice->text));
+    if (hog.advice) advice_->setText(Paint::breakable(hog.advice->text));
     const auto restart = ProgramActionRules::restartButton(hog, pulse.quitting(), pulse.restarting(), false);
     restart_->setVisible(!preview);
     restart_->setText(Paint::text(restart.title));
@@ -300,9 +307,9 @@ void PulseCard::refresh() {
   }
   headline_->setText(
       Paint::text(pulse.sampled() ? pulse.verdict() : ostrel::tr("Checking what your Mac is busy with…")));
-  setCardText(culprit_, reading ? reading->culpritText() : std::nullopt);
+  setSentence(culprit_, reading ? reading->culpritText() : std::nullopt);
   const auto step = reading ? reading->nextStep() : std::nullopt;
-  setCardText(nextStep_, step ? std::optional(step->text) : std::nullopt);
+  setSentence(nextStep_, step ? std::optional(step->text) : std::nullopt);
 
   static const std::vector<MachinePulse::Hog> none;
   const std::vector<MachinePulse::Hog>& hogs = reading ? reading->hogs : none;
@@ -311,9 +318,9 @@ void PulseCard::refresh() {
   rows_.reuse(ids, [this] { return new ProgramRow(*this); });
   for (const auto& hog : hogs) rows_.at(hog.id).set(hog);
 
-  setCardText(quitProblem_, pulse.quitProblem());
-  setCardText(restartProblem_, pulse.restartProblem());
-  setCardText(feedback_, pulse.actionFeedback());
+  setSentence(quitProblem_, pulse.quitProblem());
+  setSentence(restartProblem_, pulse.restartProblem());
+  setSentence(feedback_, pulse.actionFeedback());
   setCardText(disk_, reading ? reading->diskText() : std::nullopt);
   setCardText(swap_, reading ? reading->swapDiskText() : std::nullopt);
   thermalValue_->setText(Paint::text(PulseCardRules::thermalText(reading)));

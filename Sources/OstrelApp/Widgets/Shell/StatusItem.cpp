@@ -43,6 +43,31 @@ QPoint popoverOrigin(QSize size, std::optional<QPoint> anchor) {
   return {x, y};
 }
 
+// The popover window's layout. Each new figure asks the popover for a new layout; a layout that
+// fixed its window's size would fix it again every time, telling the platform new size limits at
+// every figure. This one lays out only, and once the popover's contents have settled after a
+// change, `fit` fixes the window's size, which it does only when the size changed.
+class FittingLayout : public QVBoxLayout {
+ public:
+  FittingLayout(QWidget& window, std::function<void()> fit) : QVBoxLayout(&window), fit_(std::move(fit)) {
+    setSizeConstraint(QLayout::SetNoConstraint);
+  }
+
+  void invalidate() override {
+    QVBoxLayout::invalidate();
+    if (scheduled_) return;
+    scheduled_ = true;
+    QTimer::singleShot(0, parentWidget(), [this] {
+      scheduled_ = false;
+      fit_();
+    });
+  }
+
+ private:
+  std::function<void()> fit_;
+  bool scheduled_ = false;
+};
+
 }  // namespace
 
 StatusItem::StatusItem(AppModels& models, QDBusConnection bus, bool installHelper, int hiddenCheckMs)
@@ -54,10 +79,9 @@ StatusItem::StatusItem(AppModels& models, QDBusConnection bus, bool installHelpe
 
   popover_ = std::make_unique<QWidget>(nullptr, Qt::Popup | Qt::FramelessWindowHint);
   popover_->installEventFilter(this);
-  auto* layout = new QVBoxLayout(popover_.get());
-  layout->setContentsMargins(0, 0, 0, 0);
   // The window always takes the panel's own size, also when a notice appears or goes while open.
-  layout->setSizeConstraint(QLayout::SetFixedSize);
+  auto* layout = new FittingLayout(*popover_, [this] { fitPopover(); });
+  layout->setContentsMargins(0, 0, 0, 0);
   panel_ = new PopoverView(models_, false);
   layout->addWidget(panel_);
 
@@ -197,15 +221,18 @@ QImage StatusItem::trayImage(const std::string& title, int pixels) {
 void StatusItem::updateTitle(const Snapshot& snapshot) {
   auto update = writer_.update(snapshot, Settings::storedTitleMetric(models_.defaults()),
                                models_.defaults().boolean(Settings::fahrenheit));
+  // The tray icon is redrawn only while a tray shows it: without one, Qt's stand-in for it can
+  // only complain at each new picture (every sample), and nobody would see it.
+  const bool trayShown = tray_ && QSystemTrayIcon::isSystemTrayAvailable();
   if (update.title) {
     lastTitle_ = *update.title;
     showTitleOnItem();
-    if (tray_) tray_->setIcon(QIcon(QPixmap::fromImage(trayImage(lastTitle_, 64))));
+    if (trayShown) tray_->setIcon(QIcon(QPixmap::fromImage(trayImage(lastTitle_, 64))));
   }
   if (update.tooltip) {
     lastTooltip_ = *update.tooltip;
     item_->setToolTip("Ostrel", Paint::text(lastTooltip_));
-    if (tray_) tray_->setToolTip(Paint::text(lastTooltip_));
+    if (trayShown) tray_->setToolTip(Paint::text(lastTooltip_));
   }
 }
 
@@ -256,10 +283,16 @@ void StatusItem::showPanel(std::optional<QPoint> position) {
   if (!was) monitor.visibilityChanged();
   // Closed, the popover followed nothing; it is brought up to date before it is measured.
   panel_->refresh();
-  popover_->adjustSize();
+  fitPopover();
   popover_->move(popoverOrigin(popover_->size(), position));
   popover_->show();
   popover_->activateWindow();
+}
+
+void StatusItem::fitPopover() {
+  const QSize wanted = popover_->sizeHint();
+  if (popover_->minimumSize() != wanted || popover_->maximumSize() != wanted || popover_->size() != wanted)
+    popover_->setFixedSize(wanted);
 }
 
 bool StatusItem::eventFilter(QObject* watched, QEvent* event) {

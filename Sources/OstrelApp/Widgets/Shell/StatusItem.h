@@ -64,6 +64,8 @@ class StatusItem : public QObject {
   void updateTitle(const Snapshot& snapshot);
   void settingsChanged(bool reschedule);
   bool eventFilter(QObject* watched, QEvent* event) override;
+  // Fixes the popover's window to the panel's size, when that changed.
+  void fitPopover();
 
   AppModels& models_;
   std::unique_ptr<StatusNotifierItem> item_;

@@ -10,6 +10,7 @@
 #include <QPixmapCache>
 #include <QRadialGradient>
 #include <QStandardPaths>
+#include <QTextBoundaryFinder>
 #include <QWidget>
 
 #include <algorithm>
@@ -25,6 +26,28 @@ QColor color(const Rgba& rgba) {
 
 QString text(const std::string& utf8) {
   return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
+QString breakable(const std::string& utf8, int longest) {
+  const QString whole = text(utf8);
+  QTextBoundaryFinder lines(QTextBoundaryFinder::Line, whole);
+  QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, whole);
+  QString result;
+  result.reserve(whole.size());
+  qsizetype from = 0;
+  int run = 0;  // characters since the last break opportunity
+  for (qsizetype at = characters.toNextBoundary(); at > 0; at = characters.toNextBoundary()) {
+    result += QStringView(whole).mid(from, at - from);
+    from = at;
+    lines.setPosition(at);
+    if (lines.isAtBoundary()) {
+      run = 0;
+    } else if (++run >= longest) {
+      result += QChar(0x200B);
+      run = 0;
+    }
+  }
+  return result;
 }
 
 namespace {

@@ -20,6 +20,10 @@ namespace ostrel::Paint {
 
 QColor color(const Rgba& rgba);
 QString text(const std::string& utf8);
+// The text for a label that wraps, with a break opportunity (a zero-width space) wherever more
+// than `longest` characters in a row offer none, so that a word as long as a command line wraps
+// instead of widening the label. Text that already breaks (words, Chinese) is left as it is.
+QString breakable(const std::string& utf8, int longest = 24);
 
 // A theme icon for a symbol name, tinted in one colour, `size` pixels square at the given ratio.
 QPixmap symbol(const std::string& name, int size, const QColor& tint, qreal devicePixelRatio = 1.0);

@@ -1,4 +1,5 @@
 #include "OstrelApp/Models/Launch/RenderingPreview.h"
+#include "OstrelApp/Widgets/Components/ElidedLabel.h"
 #include "OstrelApp/Widgets/MainWindow/MainView.h"
 #include "OstrelApp/Widgets/Memory/MemoryPage.h"
 #include "OstrelApp/Widgets/Monitor/OverviewPage.h"
@@ -254,6 +255,100 @@ TEST_F(PulseViewsTest, TheMemoryPageListsProgramsAndOpensTheirProcesses) {
   page.hide();
   EXPECT_FALSE(models->memoryModel().running());
   EXPECT_EQ(models->systemPulse().holders, 0) << "the page gives back exactly its hold";
+}
+
+// Counts the paint events of a widget and of everything in it.
+class PaintCounter : public QObject {
+ public:
+  explicit PaintCounter(QWidget& root) {
+    root.installEventFilter(this);
+    for (QWidget* child : root.findChildren<QWidget*>()) child->installEventFilter(this);
+  }
+  std::vector<QString> painted;  // class and object name of each
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint)
+      painted.push_back(QString(watched->metaObject()->className()) + " " + watched->objectName());
+    return false;
+  }
+};
+
+// Readings that bring nothing new repaint nothing on the Memory page: no label, icon, bar or
+// button.
+TEST_F(PulseViewsTest, AReadingThatBringsNothingNewRepaintsNothing) {
+  pulseWorld.pulse.clock = nullptr;
+  MemoryPage page(*models, [](const MainPage&) {});
+  page.resize(900, 1400);
+  page.show();
+  loop.run();
+  settle();
+  ASSERT_TRUE(texts(page).contains("tool0"));
+  PaintCounter counter(page);
+  const int readings = pulseWorld.pulse.readings;
+  models->memoryModel().sample();
+  models->systemPulse().sampleNow();
+  loop.run();
+  settle();
+  EXPECT_EQ(pulseWorld.pulse.readings, readings + 1);
+  EXPECT_EQ(counter.painted, std::vector<QString>{});
+}
+
+// A program named by a whole command line, 300 characters without a break, widens neither the
+// Memory page nor the popover: its name is shortened to the room of its row, and the sentences that
+// name it wrap.
+TEST_F(PulseViewsTest, ALongProgramNameNeverWidensAPage) {
+  std::string name;
+  while (name.size() < 300) name += "helper-process-started-with-its-whole-command-line.";
+  name.resize(300);
+  AgentProcess entry;
+  entry.pid = 990;
+  entry.uid = realUserId();
+  entry.name = "helper";
+  entry.executable = "/opt/" + name;
+  entry.argv = {"/opt/" + name};
+  entry.rssKB = 3 * GiB;
+  pulseWorld.table.entries.push_back(entry);
+  auto busiest = program(name, 300, 3 * GiB);
+  busiest.advice = MachinePulse::Advice{"restart", name + " has run for 30 hours.", GiB, std::nullopt};
+  pulseWorld.pulse.next.hogs.insert(pulseWorld.pulse.next.hogs.begin(), busiest);
+  publish();
+
+  MainWindow::show(*models, MainPage::memory(), {"Ostrel", "--offscreen"});
+  MainWindow* window = MainWindow::window();
+  loop.advance(1);
+  settle();
+  auto* page = window->findChild<MemoryPage*>();
+  ASSERT_NE(page, nullptr);
+  ASSERT_TRUE(texts(*page).contains(QString::fromStdString(name)));
+  EXPECT_LE(window->minimumSizeHint().width(), window->width());
+  EXPECT_LE(page->widget()->minimumSizeHint().width(), page->viewport()->width());
+  EXPECT_LE(page->widget()->width(), page->viewport()->width()) << "the right column stays in view";
+  std::vector<ElidedLabel*> names;
+  for (auto* label : page->findChildren<ElidedLabel*>()) {
+    if (label->text() == QString::fromStdString(name)) names.push_back(label);
+  }
+  ASSERT_FALSE(names.empty());
+  for (const ElidedLabel* label : names) {
+    EXPECT_LT(label->shownText().size(), 150);
+    EXPECT_TRUE(label->shownText().contains(QChar(0x2026))) << label->shownText().toStdString();
+    EXPECT_LE(label->mapTo(page->widget(), QPoint(label->width(), 0)).x(), page->viewport()->width());
+  }
+
+  QWidget frame;
+  auto* layout = new QVBoxLayout(&frame);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSizeConstraint(QLayout::SetFixedSize);
+  auto* popover = new PopoverView(*models, false);
+  layout->addWidget(popover);
+  frame.show();
+  loop.advance(3);
+  settle();
+  auto* card = popover->findChild<PulseCard*>();
+  ASSERT_NE(card, nullptr);
+  ASSERT_TRUE(texts(*card).contains(QString::fromStdString(name)));
+  EXPECT_LE(card->minimumSizeHint().width(), card->width()) << "nothing in the card is cut off";
+  EXPECT_LE(popover->layout()->minimumSize().width(), popover->width());
 }
 
 // The Memory page in the main window and the pulse card in the popover, in both languages.

@@ -1,0 +1,132 @@
+#include "AgentCore/Processes/ProcessWalk.h"
+
+#include <utility>
+
+namespace ostrel {
+namespace {
+
+// CPU times in clock ticks as nanoseconds, in unsigned arithmetic that wraps rather than fails
+// (as ProcessTable::usage counts them).
+uint64_t nanosOf(uint64_t ticks, long clockTicks) {
+  const uint64_t perSecond = clockTicks > 0 ? static_cast<uint64_t>(clockTicks) : 1;
+  return ticks * 1'000'000'000 / perSecond;
+}
+
+}  // namespace
+
+ProcessWalk::ProcessWalk(ProcFS proc) : proc_(std::move(proc)) {}
+
+std::vector<ProcessWalk::Seen> ProcessWalk::walk() {
+  std::vector<Seen> seen;
+  const auto pids = proc_.pids();
+  if (!pids) {
+    known_.clear();
+    return seen;
+  }
+  seen.reserve(pids->size());
+  std::unordered_map<int32_t, Known> kept;
+  kept.reserve(pids->size());
+  for (const int32_t pid : *pids) {
+    if (pid < 1) continue;
+    auto stat = proc_.stat(pid);
+    if (!stat) continue;  // ended while the table was read
+    std::optional<Sizes> sizes;
+    auto found = known_.find(pid);
+    if (found == known_.end() || found->second.startTicks != stat->startTicks ||
+        found->second.name != stat->name) {
+      // New, a reused pid, or another program run by the same process: everything is read again.
+      const auto status = proc_.status(pid);
+      if (!status || !status->effectiveUid) continue;
+      Known fresh;
+      fresh.startTicks = stat->startTicks;
+      fresh.name = stat->name;
+      fresh.uid = status->effectiveUid;
+      sizes = Sizes{status->residentKB, ProcessTable::footprintKB(status->anonymousKB, status->swappedKB)};
+      found = known_.insert_or_assign(pid, std::move(fresh)).first;
+    }
+    const auto entry = kept.try_emplace(pid, std::move(found->second)).first;
+    seen.push_back(Seen{std::move(*stat), &entry->second, sizes});
+  }
+  // Only the processes still running are kept. The pointers into `kept` stay valid: the elements
+  // of an unordered map keep their place when it grows and when the map is moved whole.
+  known_ = std::move(kept);
+  return seen;
+}
+
+ProcessWalk::Sizes ProcessWalk::sizes(int32_t pid, bool swapped) {
+  // Without swap in use no process has any, and statm's sizes give the rest.
+  if (!swapped) {
+    if (const auto statm = proc_.statm(pid))
+      return Sizes{statm->residentKB, ProcessTable::footprintKB(statm->residentKB - statm->sharedKB, 0)};
+  }
+  if (const auto status = proc_.status(pid))
+    return Sizes{status->residentKB, ProcessTable::footprintKB(status->anonymousKB, status->swappedKB)};
+  return Sizes{};
+}
+
+void ProcessWalk::describe(int32_t pid, Known& known) {
+  if (known.described) return;
+  known.argv = proc_.arguments(pid);
+  auto executable = ProcessTable::executable(pid, known.argv, proc_);
+  known.executable = std::move(executable.path);
+  known.executableFromArgv = executable.fromArguments;
+  known.described = true;
+}
+
+std::vector<ProcessUsage> ProcessWalk::usage(const Listing& listing) {
+  std::vector<ProcessUsage> list;
+  auto seen = walk();
+  list.reserve(seen.size());
+  std::optional<bool> swapped;
+  for (auto& [stat, known, fresh] : seen) {
+    const uint32_t uid = *known->uid;
+    if (listing.uid && uid != *listing.uid) continue;
+    Sizes measured;
+    if (!listing.measured || uid == *listing.measured) {
+      if (fresh) {
+        measured = *fresh;
+      } else {
+        if (!swapped) swapped = proc_.swapInUse();
+        measured = sizes(stat.pid, *swapped);
+      }
+    }
+    list.push_back(ProcessUsage{stat.pid, stat.ppid, uid, std::move(stat.name),
+                                nanosOf(stat.cpuTicks, proc_.clockTicks), measured.footprintKB,
+                                stat.startTicks, measured.residentKB});
+  }
+  return list;
+}
+
+ProcessTable ProcessWalk::table(const ProcessTable::Options& options) {
+  ProcessTable table;
+  auto seen = walk();
+  const double now = proc_.now();
+  std::optional<bool> swapped;
+  for (auto& [stat, known, fresh] : seen) {
+    const uint32_t uid = *known->uid;
+    if (options.uid && uid != *options.uid) continue;
+    if (!fresh && !swapped) swapped = proc_.swapInUse();
+    const Sizes measured = fresh ? *fresh : sizes(stat.pid, *swapped);
+    AgentProcess process =
+        ProcessTable::entry(stat, uid, measured.residentKB, measured.footprintKB, options.cpu, now, proc_);
+    describe(stat.pid, *known);
+    process.argv = known->argv;
+    process.executable = known->executable;
+    process.executableFromArgv = known->executableFromArgv;
+    process.cwd = proc_.link(stat.pid, "cwd");
+    table.entries.push_back(std::move(process));
+  }
+  return table;
+}
+
+ProcessDetails ProcessWalk::details(const ProcessUsage& process) {
+  const auto found = known_.find(process.pid);
+  if (found == known_.end() || found->second.startTicks != process.startTicks ||
+      found->second.name != process.name)
+    return ProcessTable::details(process.pid, proc_);
+  Known& known = found->second;
+  describe(process.pid, known);
+  return ProcessDetails{known.executable, known.argv, proc_.link(process.pid, "cwd")};
+}
+
+}  // namespace ostrel

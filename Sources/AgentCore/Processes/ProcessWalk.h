@@ -1,0 +1,78 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "AgentCore/Processes/ProcFS.h"
+#include "AgentCore/Processes/ProcessDetails.h"
+#include "AgentCore/Processes/ProcessTable.h"
+#include "AgentCore/Processes/ProcessUsage.h"
+
+namespace ostrel {
+
+// The process table for a reader that looks again every few seconds. It gives what
+// ProcessTable::usage, ProcessTable::current and ProcessTable::details give, but remembers each
+// process's fixed facts (its user, arguments and executable) by pid, start and short name, so
+// that a later walk reads only what changes: "stat" of every process (its start tells a reused
+// pid, its name a program started in its place) and the memory sizes of the processes asked
+// for, from "statm" while nothing is swapped out (from "status" otherwise, the only place of a
+// process's swap). A process seen for the first time is read in full.
+//
+// Two figures are not re-read while a process's pid, start and name stay the same: its effective
+// user (a process that changes it later keeps the one it had when first seen) and its arguments
+// (a program that rewrites them keeps those first read). The working folder is read at each walk.
+//
+// Not synchronised: one owner, one thread at a time. Nothing throws; what cannot be read is
+// absent as ProcessTable says.
+class ProcessWalk {
+ public:
+  explicit ProcessWalk(ProcFS proc = ProcFS::live());
+
+  const ProcFS& proc() const { return proc_; }
+
+  struct Listing {
+    std::optional<uint32_t> uid;  // only this effective user's processes; none lists everyone's
+    // With a value: the memory figures of other users' processes are left 0 and not read.
+    std::optional<uint32_t> measured = std::nullopt;
+  };
+  // As ProcessTable::usage(listing.uid).
+  std::vector<ProcessUsage> usage(const Listing& listing);
+  // As ProcessTable::current(options).
+  ProcessTable table(const ProcessTable::Options& options);
+  // As ProcessTable::details(process.pid): the arguments and executable as first read for this
+  // process, the working folder now.
+  ProcessDetails details(const ProcessUsage& process);
+
+ private:
+  struct Known {
+    uint64_t startTicks = 0;
+    std::string name;
+    std::optional<uint32_t> uid;
+    bool described = false;  // arguments and executable read
+    std::vector<std::string> argv;
+    std::optional<std::string> executable;
+    bool executableFromArgv = false;
+  };
+  struct Sizes {
+    int64_t residentKB = 0;
+    int64_t footprintKB = 0;
+  };
+  struct Seen {
+    ProcFS::Stat stat;
+    Known* known;
+    std::optional<Sizes> sizes;  // read with the user when the process was new
+  };
+
+  // Every process now, each with its stat and its remembered facts; forgets the processes gone.
+  std::vector<Seen> walk();
+  Sizes sizes(int32_t pid, bool swapped);
+  void describe(int32_t pid, Known& known);
+
+  ProcFS proc_;
+  std::unordered_map<int32_t, Known> known_;
+};
+
+}  // namespace ostrel

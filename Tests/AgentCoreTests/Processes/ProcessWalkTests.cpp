@@ -1,0 +1,212 @@
+#include "AgentCore/Processes/ProcessWalk.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+
+#include <gtest/gtest.h>
+
+#include "Support/TemporaryFolder.h"
+
+namespace ostrel {
+namespace {
+
+// A process file system in a temporary folder that a test changes between walks: "<pid>/stat",
+// "status", "statm" (4 KiB pages), "cmdline" and the "exe" and "cwd" links, the boot time in
+// "stat" and the swap figures in "meminfo".
+class ChangingProcTree {
+ public:
+  struct Process {
+    int32_t pid = 0;
+    uint32_t uid = 1000;
+    std::string name = {};
+    uint64_t startTicks = 100;
+    uint64_t cpuTicks = 0;
+    int64_t residentKB = 8000;
+    int64_t anonymousKB = 6000;
+    int64_t swappedKB = 0;
+    std::vector<std::string> argv = {};
+    std::optional<std::string> exe = std::nullopt;
+    std::optional<std::string> cwd = std::nullopt;
+  };
+
+  ChangingProcTree() {
+    folder_.write("proc/stat", "cpu  1 2 3 4\nbtime 1765000000\n");
+    setSwap(0, 0);
+  }
+
+  ProcFS proc() const {
+    return ProcFS{(folder_.path() / "proc").string(), 100, [] { return 1765000500.0; }, 4};
+  }
+
+  void put(const Process& p) {
+    remove(p.pid);
+    const std::string at = "proc/" + std::to_string(p.pid) + "/";
+    folder_.write(at + "stat", std::to_string(p.pid) + " (" + p.name + ") S 1 1 1 0 -1 0 0 0 0 0 " +
+                                   std::to_string(p.cpuTicks) + " 0 0 0 20 0 1 0 " +
+                                   std::to_string(p.startTicks) + " 1000 100\n");
+    const std::string uid = std::to_string(p.uid);
+    folder_.write(at + "status", "Name:\t" + p.name + "\nUid:\t" + uid + "\t" + uid + "\t" + uid + "\t" +
+                                     uid + "\nVmRSS:\t" + std::to_string(p.residentKB) + " kB\nRssAnon:\t" +
+                                     std::to_string(p.anonymousKB) + " kB\nVmSwap:\t" +
+                                     std::to_string(p.swappedKB) + " kB\n");
+    folder_.write(at + "statm", "90000 " + std::to_string(p.residentKB / 4) + " " +
+                                    std::to_string((p.residentKB - p.anonymousKB) / 4) + " 100 0 5000 0\n");
+    std::string cmdline;
+    for (const auto& argument : p.argv) cmdline += argument + '\0';
+    folder_.write(at + "cmdline", cmdline);
+    if (p.exe) std::filesystem::create_symlink(*p.exe, folder_.path() / (at + "exe"));
+    if (p.cwd) std::filesystem::create_symlink(*p.cwd, folder_.path() / (at + "cwd"));
+  }
+
+  void remove(int32_t pid) { std::filesystem::remove_all(folder_.path() / "proc" / std::to_string(pid)); }
+  void removeFile(int32_t pid, const std::string& leaf) {
+    std::filesystem::remove(folder_.path() / "proc" / std::to_string(pid) / leaf);
+  }
+  void setSwap(int64_t totalKB, int64_t freeKB) {
+    folder_.write("proc/meminfo", "MemTotal:       16000000 kB\nSwapTotal:      " + std::to_string(totalKB) +
+                                      " kB\nSwapFree:       " + std::to_string(freeKB) + " kB\n");
+  }
+
+ private:
+  testing::TemporaryFolder folder_;
+};
+
+using Process = ChangingProcTree::Process;
+
+// Each change below, a walk that remembers gives exactly what a full reading of the table gives:
+// the same processes, users, names, sizes, CPU times, arguments, executables and folders.
+TEST(ProcessWalk, GivesWhatAFullReadingGivesAsProcessesComeGoAndChange) {
+  ChangingProcTree tree;
+  Process editor{.pid = 10,
+                 .name = "editor",
+                 .cpuTicks = 50,
+                 .argv = {"/opt/editor/bin/editor", "--wait"},
+                 .exe = "/opt/editor/bin/editor",
+                 .cwd = "/home/u/a"};
+  Process daemon{
+      .pid = 11, .uid = 0, .name = "daemon", .argv = {"/usr/sbin/daemon"}, .exe = "/usr/sbin/daemon"};
+  // A browser helper whose executable cannot be read, with its arguments rewritten into one text.
+  Process helper{.pid = 12,
+                 .name = "chromium",
+                 .argv = {"/usr/lib/chromium/chromium --type=renderer "
+                          "--enable-crash-reporter=,built on Debian GNU/Linux 12"}};
+  for (const auto& process : {editor, daemon, helper}) tree.put(process);
+
+  ProcessWalk walk(tree.proc());
+  const auto expectSame = [&](const char* step) {
+    SCOPED_TRACE(step);
+    for (const std::optional<uint32_t> uid : {std::optional<uint32_t>(1000), std::optional<uint32_t>()}) {
+      for (const bool cpu : {false, true}) {
+        const ProcessTable::Options options{.uid = uid, .cpu = cpu};
+        EXPECT_EQ(walk.table(options).entries, ProcessTable::current(options, tree.proc()).entries);
+      }
+      EXPECT_EQ(walk.usage({.uid = uid}), ProcessTable::usage(uid, tree.proc()));
+    }
+    for (const auto& listed : ProcessTable::usage(std::nullopt, tree.proc()))
+      EXPECT_EQ(walk.details(listed), ProcessTable::details(listed.pid, tree.proc())) << listed.pid;
+  };
+
+  expectSame("first walk");
+  const auto helperEntry = ProcessTable::current({.uid = 1000}, tree.proc()).entries.back();
+  EXPECT_EQ(helperEntry.executable, "/usr/lib/chromium/chromium") << "the rewritten text's program";
+  EXPECT_TRUE(helperEntry.executableFromArgv);
+
+  editor.cpuTicks = 90;
+  editor.residentKB = 12000;
+  editor.anonymousKB = 9000;
+  editor.cwd = "/home/u/b";
+  tree.put(editor);
+  expectSame("a process grew, worked and changed folder");
+
+  tree.remove(11);
+  tree.put(Process{.pid = 13,
+                   .name = "node",
+                   .startTicks = 400,
+                   .argv = {"node", "/srv/api/index.js"},
+                   .exe = "/usr/bin/node",
+                   .cwd = "/srv/api"});
+  expectSame("one process ended and another started");
+
+  tree.put(Process{.pid = 10,
+                   .uid = 0,
+                   .name = "editor",
+                   .startTicks = 450,
+                   .argv = {"/usr/sbin/editor"},
+                   .exe = "/usr/sbin/editor"});
+  tree.put(Process{.pid = 13,
+                   .name = "python3",
+                   .startTicks = 400,
+                   .argv = {"python3", "-m", "http.server"},
+                   .exe = "/usr/bin/python3.11",
+                   .cwd = "/srv/api"});
+  expectSame("a pid was reused by another user's process, and a process started another program");
+
+  tree.setSwap(1'000'000, 900'000);
+  tree.put(Process{.pid = 13,
+                   .name = "python3",
+                   .startTicks = 400,
+                   .residentKB = 4000,
+                   .anonymousKB = 3000,
+                   .swappedKB = 2500,
+                   .argv = {"python3", "-m", "http.server"},
+                   .exe = "/usr/bin/python3.11",
+                   .cwd = "/srv/api"});
+  expectSame("some memory was swapped out");
+}
+
+// After the first walk a known process costs its "stat" and "statm": its user, arguments and
+// executable are remembered. A pid that names a process started later is read afresh.
+TEST(ProcessWalk, ReadsOnlyWhatChangesOfAProcessItKnows) {
+  ChangingProcTree tree;
+  Process editor{.pid = 10,
+                 .name = "editor",
+                 .argv = {"/opt/editor/bin/editor"},
+                 .exe = "/opt/editor/bin/editor",
+                 .cwd = "/home/u/a"};
+  Process daemon{.pid = 11, .uid = 0, .name = "daemon", .residentKB = 40000, .anonymousKB = 30000};
+  tree.put(editor);
+  tree.put(daemon);
+  ProcessWalk walk(tree.proc());
+  const auto first = walk.table({.uid = 1000});
+  ASSERT_EQ(first.entries.size(), 1u);
+
+  editor.residentKB = 20000;
+  editor.anonymousKB = 16000;
+  tree.put(editor);
+  for (const char* leaf : {"status", "cmdline", "exe"}) tree.removeFile(10, leaf);
+  EXPECT_TRUE(ProcessTable::current({.uid = 1000}, tree.proc()).entries.empty())
+      << "a full reading needs status";
+  const auto second = walk.table({.uid = 1000});
+  ASSERT_EQ(second.entries.size(), 1u);
+  const AgentProcess& known = second.entries.front();
+  EXPECT_EQ(known.uid, 1000u);
+  EXPECT_EQ(known.argv, first.entries.front().argv);
+  EXPECT_EQ(known.executable, "/opt/editor/bin/editor");
+  EXPECT_EQ(known.rssKB, 20000) << "sizes are read at every walk";
+  EXPECT_EQ(known.footprintKB, 16000);
+
+  // Other users' processes are listed without their sizes when only the user's are measured.
+  const auto usage = walk.usage({.uid = std::nullopt, .measured = 1000});
+  ASSERT_EQ(usage.size(), 2u);
+  const auto other =
+      std::find_if(usage.begin(), usage.end(), [](const ProcessUsage& u) { return u.pid == 11; });
+  ASSERT_NE(other, usage.end());
+  EXPECT_EQ(other->uid, 0u);
+  EXPECT_EQ(other->residentKB, 0);
+  EXPECT_EQ(other->footprintKB, 0);
+
+  // The same pid, started later: nothing of the old process is taken for it, and without its
+  // status it cannot be read.
+  tree.put(Process{.pid = 10, .name = "editor", .startTicks = 900});
+  tree.removeFile(10, "status");
+  EXPECT_TRUE(walk.table({.uid = 1000}).entries.empty());
+  ProcessUsage reused;
+  reused.pid = 10;
+  reused.name = "editor";
+  reused.startTicks = 900;
+  EXPECT_EQ(walk.details(reused), ProcessDetails{});
+}
+
+}  // namespace
+}  // namespace ostrel
