@@ -3,6 +3,7 @@
 #include "Support/BinaryPropertyList.h"
 #include "Support/BuildPaths.h"
 #include "Support/FileSizeLimit.h"
+#include "Support/StoppedWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -259,6 +260,27 @@ TEST_F(UserDefaultsTest, ASaveThatRunsOutOfRoomLeavesNoFileBehind) {
   UserDefaults reread("dev.ostrel.test");
   EXPECT_TRUE(reread.object("kept"));
   EXPECT_FALSE(reread.object("language"));
+}
+
+// A save killed half-way (kill -9) leaves its temporary file beside the settings; the next save
+// removes it, so such files never pile up.
+TEST_F(UserDefaultsTest, ASaveKilledHalfWayLeavesNothingBehindForGood) {
+  UserDefaults defaults("dev.ostrel.test");
+  defaults.set("kept", true);
+  const auto folder = defaults.file().parent_path();
+  const auto names = [&] {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) found.push_back(entry.path().filename());
+    return found;
+  };
+  {
+    testing::StoppedWriter writer([&] { defaults.set("language", std::string("zh-Hans")); });
+    ASSERT_TRUE(writer.stopped());
+    EXPECT_EQ(names().size(), 2u) << "the settings and the killed save's temporary file";
+  }
+  defaults.set("language", std::string("en"));
+  EXPECT_EQ(names(), std::vector<std::string>{"dev.ostrel.test.plist"});
+  EXPECT_EQ(UserDefaults("dev.ostrel.test").string("language"), "en");
 }
 
 }  // namespace
