@@ -24,10 +24,12 @@ namespace ostrel {
 // every object expands to; a shared object counts once per reference, as the library builds it.
 namespace PropertyListBounds {
 
+// The defaults lie far above any list we read (an app's Info.plist holds a few thousand values)
+// and keep what the library builds to some 40 MB and a second of work.
 struct Limits {
   std::size_t depth = 100;                 // containers inside containers
-  std::uint64_t values = 1'000'000;        // every value, key and container
-  std::uint64_t bytes = 64 * 1024 * 1024;  // text and data (the whole file for XML)
+  std::uint64_t values = 250'000;          // every value, key and container
+  std::uint64_t bytes = 32 * 1024 * 1024;  // text and data (the whole file for XML)
 };
 
 // Why the list must not be built: "nested deeper than N levels", "holds more than N values",

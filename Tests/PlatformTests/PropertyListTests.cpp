@@ -43,10 +43,10 @@ TEST(PropertyList, RefusesWhatWouldGrowBeyondItsLimitsBeforeBuildingIt) {
   };
   for (const auto& [name, bytes, limits, problem] : {
            Case{"28 arrays each holding the next twice", bplist::doublingArrays(28), {},
-                "holds more than 1000000 values"},
+                "holds more than 250000 values"},
            Case{"a text of 1 MiB, referenced 100 times",
                 bplist::list({bplist::array(std::vector<std::uint64_t>(100, 1)), bplist::ascii(megabyte)}), {},
-                "holds more than 64 MiB"},
+                "holds more than 32 MiB"},
            Case{"a UTF-16 text counted as the UTF-8 it becomes",
                 bplist::list({bplist::array({1, 1}), bplist::marker(0x6, 2) + std::string(4, 'a')}),
                 {.bytes = 11}, "holds more than 11 bytes"},

@@ -281,6 +281,7 @@ void UserDefaults::save() {
   Plist root(plist_new_dict());
   for (const auto& [key, value] : stored_) plist_dict_set_item(root.get(), key.c_str(), nodeOf(value));
   for (const auto& [key, xml] : extras_) {
+    // The library's own XML of a value that came through PropertyList::parse when it was read.
     plist_t node = nullptr;
     plist_from_xml(xml.data(), static_cast<uint32_t>(xml.size()), &node);
     if (node != nullptr) plist_dict_set_item(root.get(), key.c_str(), node);

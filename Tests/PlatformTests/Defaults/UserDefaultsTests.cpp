@@ -170,7 +170,7 @@ TEST_F(UserDefaultsTest, AnUnusableFileIsKeptAsideAndTheStoreStartsFromDefaults)
            Case{"binary, nested 100 000 levels", binaryNested(100000), "nested deeper than 100 levels"},
            Case{"binary, containing itself", binaryNested(3, true), "refers to itself"},
            Case{"binary, shared arrays of half a billion values", testing::BinaryPropertyList::doublingArrays(28),
-                "holds more than 1000000 values"},
+                "holds more than 250000 values"},
            Case{"a NUL byte in a text", fixture("plist/settings-nul-in-text.plist"),
                 "a key or a text holds a NUL byte"},
            Case{"binary, a NUL byte in a key", fixture("plist/settings-nul-in-key.bplist"),

@@ -53,7 +53,7 @@ TEST(LaunchJob, RefusesAJobFileThatWouldGrowBeyondItsLimits) {
     LaunchJob::parse(job);
     ADD_FAILURE() << "accepted";
   } catch (const LaunchdError& error) {
-    EXPECT_STREQ(error.what(), "job file holds more than 1000000 values");
+    EXPECT_STREQ(error.what(), "job file holds more than 250000 values");
   }
 }
 
