@@ -144,8 +144,8 @@ class BinaryList {
  private:
   struct Object {
     bool container = false;
-    std::uint64_t bytes = 0;               // text and data it holds itself, as built
-    std::vector<std::uint64_t> children;   // references, each a valid object number
+    std::uint64_t bytes = 0;              // text and data it holds itself, as built
+    std::vector<std::uint64_t> children;  // references, each a valid object number
   };
 
   std::uint8_t byte(std::size_t at) const { return static_cast<std::uint8_t>(bytes_[at]); }
@@ -168,7 +168,8 @@ class BinaryList {
     if (kind <= 0x3 || kind == 0x8) return result;  // null, booleans, numbers, dates, identifiers
     std::uint64_t count = marker & 0xF;
     if (count == 0xF) {
-      if (cursor >= bytes_.size() || (byte(cursor) >> 4) != 0x1 || (byte(cursor) & 0xF) > 3) return std::nullopt;
+      if (cursor >= bytes_.size() || (byte(cursor) >> 4) != 0x1 || (byte(cursor) & 0xF) > 3)
+        return std::nullopt;
       const std::size_t size = std::size_t{1} << (byte(cursor) & 0xF);
       auto value = number(cursor + 1, size);
       if (!value) return std::nullopt;

@@ -31,7 +31,8 @@ void count(plist_t node, std::size_t depth, Built& built) {
       break;
     case PLIST_ARRAY:
       if (depth + 1 > limits.depth) std::abort();
-      for (uint32_t i = 0; i < plist_array_get_size(node); ++i) count(plist_array_get_item(node, i), depth + 1, built);
+      for (uint32_t i = 0; i < plist_array_get_size(node); ++i)
+        count(plist_array_get_item(node, i), depth + 1, built);
       break;
     case PLIST_DICT: {
       if (depth + 1 > limits.depth) std::abort();

@@ -23,7 +23,9 @@ inline std::string marker(int kind, std::uint64_t count) {
   return std::string(1, static_cast<char>(kind << 4 | 0xF)) + "\x13" + bigEndian(count, 8);
 }
 
-inline std::string ascii(const std::string& text) { return marker(0x5, text.size()) + text; }
+inline std::string ascii(const std::string& text) {
+  return marker(0x5, text.size()) + text;
+}
 
 // An array of references to the objects numbered, each in `referenceSize` bytes.
 inline std::string array(const std::vector<std::uint64_t>& references, int referenceSize = 4) {
@@ -42,7 +44,8 @@ inline std::string dictionary(const std::vector<std::pair<std::uint64_t, std::ui
 }
 
 // The whole list: header, the objects (object `top` on top), offset table and trailer.
-inline std::string list(const std::vector<std::string>& objects, int referenceSize = 4, std::uint64_t top = 0) {
+inline std::string list(const std::vector<std::string>& objects, int referenceSize = 4,
+                        std::uint64_t top = 0) {
   std::string bytes = "bplist00";
   std::vector<std::uint64_t> offsets;
   for (const std::string& object : objects) {
@@ -62,10 +65,12 @@ inline std::string list(const std::vector<std::string>& objects, int referenceSi
 // next, the last holding an empty array, beside the texts given. Small on disk, yet
 // 2^(levels+1) - 1 values below "a" once every reference is built (28 levels: over half a
 // billion).
-inline std::string doublingArrays(int levels, const std::vector<std::pair<std::string, std::string>>& texts = {}) {
+inline std::string doublingArrays(int levels,
+                                  const std::vector<std::pair<std::string, std::string>>& texts = {}) {
   std::vector<std::string> objects{"", ascii("a")};
   std::vector<std::pair<std::uint64_t, std::uint64_t>> entries{{1, 2}};
-  for (std::uint64_t level = 0; level < std::uint64_t(levels); ++level) objects.push_back(array({level + 3, level + 3}));
+  for (std::uint64_t level = 0; level < std::uint64_t(levels); ++level)
+    objects.push_back(array({level + 3, level + 3}));
   objects.push_back(array({}));
   for (const auto& [key, text] : texts) {
     entries.emplace_back(objects.size(), objects.size() + 1);

@@ -54,7 +54,8 @@ void SigningKey::save(const std::filesystem::path& path) const {
   std::unique_ptr<BIO, decltype(&BIO_free)> memory(BIO_new(BIO_s_secmem()), BIO_free);
   char* bytes = nullptr;
   long length = 0;
-  if (!memory || PEM_write_bio_PrivateKey(memory.get(), key_.get(), nullptr, nullptr, 0, nullptr, nullptr) != 1 ||
+  if (!memory ||
+      PEM_write_bio_PrivateKey(memory.get(), key_.get(), nullptr, nullptr, 0, nullptr, nullptr) != 1 ||
       (length = BIO_get_mem_data(memory.get(), &bytes)) <= 0 || bytes == nullptr)
     throw CodeSigningError("cannot write signing key " + path.string());
   std::string pem(bytes, static_cast<std::size_t>(length));

@@ -65,7 +65,8 @@ std::optional<Writer> writerOf(std::string_view entry, const std::string& name) 
   const std::string_view start = rest.substr(first + 1, second - first - 1);
   const std::string_view letters = rest.substr(second + 1);
   if (!digits(pid) || !digits(start) || letters.size() != randomLetters ||
-      !std::all_of(letters.begin(), letters.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); }))
+      !std::all_of(letters.begin(), letters.end(),
+                   [](char c) { return std::isalnum(static_cast<unsigned char>(c)); }))
     return std::nullopt;
   try {
     const unsigned long long number = std::stoull(std::string(pid));

@@ -3,8 +3,8 @@
 #include "Platform/FileDescriptor.h"
 #include "Platform/Files/AtomicFile.h"
 #include "Platform/Process/ChildProcess.h"
-#include "Platform/Xpc/PeerIdentity.h"
 #include "Platform/Text/JsonText.h"
+#include "Platform/Xpc/PeerIdentity.h"
 
 #include <nlohmann/json.hpp>
 

@@ -222,7 +222,8 @@ TEST_F(ActionRunnerTest, AFileOfAnotherUsersIsNeverEditedThroughALink) {
   }
 
   const std::string said = testing::unprivileged([&] {
-    const auto result = ActionRunner::perform(action({Step::RemoveHook{link, "Stop", 0, 0, "say done"}}), env);
+    const auto result =
+        ActionRunner::perform(action({Step::RemoveHook{link, "Stop", 0, 0, "say done"}}), env);
     return result.ok ? std::string("edited") : result.log.back();
   });
   EXPECT_TRUE(said.ends_with(target + " belongs to another user")) << said;

@@ -78,7 +78,9 @@ TEST_F(PolicyStoreTest, ASaveKilledHalfWayLeavesNothingBehindForGood) {
     return found;
   };
   {
-    testing::StoppedWriter writer([] { PolicyStore::save({{0, FanPolicy::fixed(1000)}}, PolicyStore::path()); });
+    testing::StoppedWriter writer([] {
+      PolicyStore::save({{0, FanPolicy::fixed(1000)}}, PolicyStore::path());
+    });
     ASSERT_TRUE(writer.stopped());
     EXPECT_EQ(names().size(), 2u) << "the policies and the killed save's temporary file";
   }

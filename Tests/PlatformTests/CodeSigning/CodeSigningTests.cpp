@@ -135,7 +135,8 @@ TEST_F(CodeSigningTest, AKeyIsNeverSavedOverAnythingButARegularFile) {
       key.save(path);
       ADD_FAILURE() << "saved";
     } catch (const CodeSigningError& error) {
-      EXPECT_TRUE(std::string(error.what()).starts_with("cannot write signing key: not replacing " + path.string()))
+      EXPECT_TRUE(
+          std::string(error.what()).starts_with("cannot write signing key: not replacing " + path.string()))
           << error.what();
     }
   }

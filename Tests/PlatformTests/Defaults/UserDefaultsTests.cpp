@@ -169,8 +169,8 @@ TEST_F(UserDefaultsTest, AnUnusableFileIsKeptAsideAndTheStoreStartsFromDefaults)
            Case{"nested 100 000 levels", deep, "nested deeper than 100 levels"},
            Case{"binary, nested 100 000 levels", binaryNested(100000), "nested deeper than 100 levels"},
            Case{"binary, containing itself", binaryNested(3, true), "refers to itself"},
-           Case{"binary, shared arrays of half a billion values", testing::BinaryPropertyList::doublingArrays(28),
-                "holds more than 250000 values"},
+           Case{"binary, shared arrays of half a billion values",
+                testing::BinaryPropertyList::doublingArrays(28), "holds more than 250000 values"},
            Case{"a NUL byte in a text", fixture("plist/settings-nul-in-text.plist"),
                 "a key or a text holds a NUL byte"},
            Case{"binary, a NUL byte in a key", fixture("plist/settings-nul-in-key.bplist"),
@@ -270,7 +270,8 @@ TEST_F(UserDefaultsTest, ASaveKilledHalfWayLeavesNothingBehindForGood) {
   const auto folder = defaults.file().parent_path();
   const auto names = [&] {
     std::vector<std::string> found;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) found.push_back(entry.path().filename());
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+      found.push_back(entry.path().filename());
     return found;
   };
   {

@@ -91,7 +91,8 @@ TEST(AtomicFile, ReplacesWholeOrLeavesTheOldFile) {
 
 std::vector<std::string> names(const std::filesystem::path& folder) {
   std::vector<std::string> result;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) result.push_back(entry.path().filename());
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    result.push_back(entry.path().filename());
   std::sort(result.begin(), result.end());
   return result;
 }
@@ -118,10 +119,9 @@ TEST(AtomicFile, ReplacesNothingButARegularFile) {
     int error;
     mode_t type;
   };
-  for (const auto& [name, kind, error, type] : {Case{"fifo", "a FIFO", EPERM, S_IFIFO},
-                                                Case{"socket", "a socket", EPERM, S_IFSOCK},
-                                                Case{"folder", "a folder", EISDIR, S_IFDIR},
-                                                Case{"link", "a FIFO", EPERM, S_IFLNK}}) {
+  for (const auto& [name, kind, error, type] :
+       {Case{"fifo", "a FIFO", EPERM, S_IFIFO}, Case{"socket", "a socket", EPERM, S_IFSOCK},
+        Case{"folder", "a folder", EISDIR, S_IFDIR}, Case{"link", "a FIFO", EPERM, S_IFLNK}}) {
     SCOPED_TRACE(name);
     try {
       AtomicFile::write(at(name), "data", 0600);

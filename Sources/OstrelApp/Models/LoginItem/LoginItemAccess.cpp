@@ -55,7 +55,8 @@ LoginItemAccess::Operations LoginItemAccess::autostart(std::optional<std::filesy
     if (error) throw std::runtime_error(error.message());
     // Written aside and renamed into place; a failure throws std::system_error naming the entry.
     AtomicFile::write(entryPath(), "[Desktop Entry]\nType=Application\nName=Ostrel\nExec=" +
-                                       execLine({executable->string()}) + "\nX-GNOME-Autostart-enabled=true\n");
+                                       execLine({executable->string()}) +
+                                       "\nX-GNOME-Autostart-enabled=true\n");
   };
   operations.unregisterItem = [] {
     std::error_code error;
