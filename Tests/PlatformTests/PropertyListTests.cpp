@@ -18,7 +18,8 @@ std::uint64_t builtValues(plist_t node) {
     for (uint32_t i = 0; i < plist_array_get_size(node); ++i)
       count += builtValues(plist_array_get_item(node, i));
   } else if (plist_get_node_type(node) == PLIST_DICT) {
-    for (const auto& [key, value] : *PropertyList::entries(node)) count += 1 + builtValues(value);
+    const auto entries = PropertyList::entries(node);
+    for (const auto& [key, value] : *entries) count += 1 + builtValues(value);
   }
   return count;
 }
