@@ -85,10 +85,15 @@ void removeStale(const std::filesystem::path& path) {
   std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(folder.c_str()), ::closedir);
   if (!listing) return;
   const std::filesystem::path proc = SystemPaths::procRoot();
+  // Where this process cannot see itself (no process folder there, or one that stands in for
+  // it), no writer can be judged: nothing is removed.
+  const pid_t self = ::getpid();
+  const auto own = ProcessStat::read(self, proc);
+  if (!own) return;
   while (const dirent* entry = ::readdir(listing.get())) {
     const auto writer = writerOf(entry->d_name, name);
     if (!writer) continue;
-    const auto stat = ProcessStat::read(writer->pid, proc);
+    const auto stat = writer->pid == self ? own : ProcessStat::read(writer->pid, proc);
     // A start time of 0 is one the writer could not read: its pid alone must do.
     if (stat && stat->running() && (writer->start == 0 || stat->startTime == writer->start)) continue;
     ::unlinkat(::dirfd(listing.get()), entry->d_name, 0);
