@@ -1,6 +1,7 @@
 #include "Platform/Files/AtomicFile.h"
 
 #include "Platform/Process/ProcessStat.h"
+#include "Platform/SystemPaths.h"
 #include "Support/StoppedWriter.h"
 #include "Support/TemporaryFolder.h"
 
@@ -185,6 +186,19 @@ TEST(AtomicFile, TheNextWriteRemovesWhatAKilledWriterLeft) {
   AtomicFile::write(folder.path() / "a.json", "{}");
   EXPECT_EQ(names(folder.path()),
             (std::vector<std::string>{"a.json", stem + std::to_string(self->startTime) + "-abcDEF"}));
+}
+
+// Under a process root where this process cannot see itself (a stand-in folder of a test, a
+// /proc that hides processes), no writer can be judged alive or gone: a temporary file of
+// another writer, maybe at work right now, is left alone.
+TEST(AtomicFile, RemovesNothingWhereNoProcessCanBeSeen) {
+  testing::TemporaryFolder folder;
+  testing::TemporaryFolder proc;
+  const std::string left = "a.json.tmp-" + std::to_string(::getpid()) + "-1-abcDEF";
+  folder.write(left, "");
+  SystemPaths::Scope scope({.proc = proc.path()});
+  AtomicFile::write(folder.path() / "a.json", "{}");
+  EXPECT_EQ(names(folder.path()), (std::vector<std::string>{"a.json", left}));
 }
 
 }  // namespace
