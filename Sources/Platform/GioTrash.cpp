@@ -8,10 +8,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <mutex>
+#include <string_view>
 
 namespace ostrel {
 namespace {
@@ -57,6 +59,27 @@ std::string deletionDate() {
   return text;
 }
 
+// The record's name is the item's name in the Trash plus this, and must fit in one file name.
+constexpr std::string_view recordSuffix = ".trashinfo";
+
+// The start of `name` that fits in `room` bytes, never ending inside a UTF-8 character.
+std::string cut(const std::string& name, std::size_t room) {
+  if (name.size() <= room) return name;
+  std::size_t end = room;
+  while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) --end;
+  return name.substr(0, end);
+}
+
+// The item's name in the Trash at the given attempt: its own name, then "<name>.2", "<name>.3"
+// ...; a name too long to leave room for the record's suffix is shortened here, while the
+// record's Path keeps the whole of it.
+std::string entryName(const std::string& name, int attempt) {
+  const std::size_t room = NAME_MAX - recordSuffix.size();
+  if (attempt == 1) return cut(name, room);
+  const std::string number = "." + std::to_string(attempt);
+  return cut(name, room - number.size()) + number;
+}
+
 // Moves `path` (absolute) into the home Trash `can`, which lies on its file system.
 std::optional<std::string> moveIntoHomeTrash(const std::string& path, const std::string& can) {
   const std::string files = can + "/files";
@@ -67,8 +90,8 @@ std::optional<std::string> moveIntoHomeTrash(const std::string& path, const std:
       "[Trash Info]\nPath=" + std::string(escaped) + "\nDeletionDate=" + deletionDate() + "\n";
   g_free(escaped);
   for (int attempt = 1; attempt < 10000; ++attempt) {
-    const std::string entry = attempt == 1 ? name : name + "." + std::to_string(attempt);
-    const std::string recordPath = info + "/" + entry + ".trashinfo";
+    const std::string entry = entryName(name, attempt);
+    const std::string recordPath = info + "/" + entry + std::string(recordSuffix);
     // The record is claimed first, exclusively: it reserves the name against other programs.
     const int fd = ::open(recordPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {

@@ -13,7 +13,9 @@ namespace ostrel {
 //   Path=/home/a/My%20Notes.txt
 //   DeletionDate=2026-03-01T09:30:00
 //
-// with "<name>.2", "<name>.3" ... when the name is taken. An item of another file system goes,
+// with "<name>.2", "<name>.3" ... when the name is taken. A name too long to take the record's
+// ".trashinfo" within a file name's 255 bytes is shortened in the Trash (never inside a UTF-8
+// character); the record's Path keeps the whole name. An item of another file system goes,
 // through GIO, to that volume's own can ("<top>/.Trash-<uid>"); one on the file system of the
 // login's home folder (where GIO would put it into that home's Trash) is refused when that is not
 // the home folder in use, so no move ever lands in another home's Trash.

@@ -1,5 +1,6 @@
 #include "Platform/PropertyList.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 
@@ -15,6 +16,26 @@ bool keyHoldsNul(plist_t key) {
 }
 
 }  // namespace
+
+// The format is told apart by the same magic the check went by, so the list the library builds
+// is the one that was checked.
+Parsed parse(std::string_view bytes, const PropertyListBounds::Limits& limits) {
+  Parsed result;
+  if (auto problem = PropertyListBounds::problem(bytes, limits)) {
+    result.problem = std::move(*problem);
+    return result;
+  }
+  plist_t root = nullptr;
+  if (!bytes.empty() && bytes.size() <= UINT32_MAX) {
+    if (bytes.starts_with("bplist00"))
+      plist_from_bin(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
+    else
+      plist_from_xml(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
+  }
+  result.root.reset(root);
+  if (root == nullptr) result.problem = notAList;
+  return result;
+}
 
 std::string xml(plist_t node) {
   char* bytes = nullptr;

@@ -1,20 +1,44 @@
 #pragma once
 
+#include "Platform/PropertyListBounds.h"
+
 #include <plist/plist.h>
 
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
-// Reading texts out of a parsed property list (libplist) without tripping over NUL bytes.
+// Reading property lists from outside the program (libplist): settings, bundles' Info.plist,
+// launchd job files, other programs' lists.
 //
-// libplist keeps a string or a dictionary key that holds a NUL byte (an XML
-// "<string>a\0b</string>", a UTF-16 text of a binary list), but its own getters abort the program
-// on one (plist_get_string_val, plist_get_key_val and every dictionary walk that returns keys).
-// The files we read come from users and other programs, so such a text counts as malformed here:
-// these functions report it instead of passing it on.
+// Every such list is read through `parse`, which first checks what the list would become
+// (PropertyListBounds) and only then lets the library build it: a list nested too deeply or
+// expanding beyond the limits is refused like a file that is no property list at all.
+//
+// Reading texts out of a built list: libplist keeps a string or a dictionary key that holds a NUL
+// byte (an XML "<string>a\0b</string>", a UTF-16 text of a binary list), but its own getters
+// abort the program on one (plist_get_string_val, plist_get_key_val and every dictionary walk
+// that returns keys). The files we read come from users and other programs, so such a text counts
+// as malformed here: these functions report it instead of passing it on.
 namespace ostrel::PropertyList {
+
+struct Free {
+  void operator()(plist_t node) const { plist_free(node); }
+};
+using Owned = std::unique_ptr<void, Free>;
+
+inline constexpr std::string_view notAList = "not a property list";
+
+struct Parsed {
+  Owned root;           // the list (XML or binary); null when refused
+  std::string problem;  // why it was refused: notAList, or PropertyListBounds' reason
+};
+
+// The list the bytes hold, built only when it stays within `limits`.
+Parsed parse(std::string_view bytes, const PropertyListBounds::Limits& limits = {});
 
 // The text of a string node. Empty when the node is not a string or its text holds a NUL byte.
 std::optional<std::string> text(plist_t node);

@@ -82,6 +82,43 @@ TEST(GioTrash, MovesItemsAndLinksThemselvesIntoTheTrashOfTheHomeInUse) {
   EXPECT_NE(trash.moveToTrash(home + "/work/missing"), std::nullopt);
 }
 
+// A name of 246 to 255 bytes leaves no room for ".trashinfo" in its record's name: the item is
+// still trashed, under a shorter name in the Trash (whole UTF-8 characters only), and its record
+// keeps the whole original path.
+TEST(GioTrash, ANameTooLongForItsRecordIsShortenedInTheTrashOnly) {
+  const std::string home = trashFolder.root + "/long-names";
+  fs::create_directories(home);
+  SystemPaths::Scope scope({.home = home});
+  GioTrash trash;
+  const std::string can = home + "/.local/share/Trash";
+  std::string accented;
+  while (accented.size() < 250) accented += "\xC3\xA9";  // é, two bytes each
+  std::string escaped;
+  for (std::size_t i = 0; i < accented.size(); i += 2) escaped += "%C3%A9";
+
+  struct Case {
+    std::string name;
+    std::string folder;
+    std::string inTrash;
+    std::string pathInRecord;
+  };
+  for (const auto& [name, folder, inTrash, pathInRecord] : {
+           Case{std::string(246, 'a'), "one", std::string(245, 'a'), std::string(246, 'a')},
+           Case{std::string(255, 'b'), "one", std::string(245, 'b'), std::string(255, 'b')},
+           Case{std::string(255, 'b'), "two", std::string(243, 'b') + ".2", std::string(255, 'b')},
+           Case{accented, "one", accented.substr(0, 244), escaped},
+       }) {
+    SCOPED_TRACE(name.size());
+    const std::string item = write(home + "/" + folder + "/" + name, folder);
+    ASSERT_EQ(trash.moveToTrash(item), std::nullopt);
+    EXPECT_FALSE(fs::exists(item));
+    EXPECT_EQ(readAll(can + "/files/" + inTrash), folder);
+    const std::string record = readAll(can + "/info/" + inTrash + ".trashinfo");
+    EXPECT_TRUE(record.starts_with("[Trash Info]\nPath=" + home + "/" + folder + "/" + pathInRecord + "\n"))
+        << record;
+  }
+}
+
 TEST(Trash, ScopeInstallsAnotherTrash) {
   FakeTrash fake(trashFolder.root + "/fake");
   {

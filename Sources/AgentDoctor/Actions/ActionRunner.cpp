@@ -52,7 +52,7 @@ void requireEditable(const DoctorEnvironment& env, const std::string& path) {
 // The file an edit really changes. A settings file kept as a link (dotfiles in a repository) is
 // edited where it lies, not replaced by a copy; the edit is allowed only when both the path given
 // and the real path (links resolved) may be edited, so a link into a protected folder does not
-// carry an edit there.
+// carry an edit there, and only when the user owns the file.
 std::string editTarget(const DoctorEnvironment& env, const std::string& path) {
   requireEditable(env, path);
   const auto real = [](const std::string& given) -> std::string {
@@ -64,6 +64,11 @@ std::string editTarget(const DoctorEnvironment& env, const std::string& path) {
   };
   const std::string target = real(path);
   if (!EditGuard::allowed(target, real(env.home))) fail(tr("refusing to touch protected path %1$@", target));
+  // The edit replaces the file with a new one of the user's own; a file of someone else's (root's,
+  // linked to from the home) would silently become the user's copy, so it is left alone.
+  struct stat info {};
+  if (::stat(target.c_str(), &info) != 0) failSystem(errno);
+  if (info.st_uid != ::geteuid()) fail(tr("%1$@ belongs to another user", target));
   return target;
 }
 

@@ -3,16 +3,13 @@
 #include "Platform/PropertyList.h"
 
 #include <cstdlib>
-#include <limits>
 
 namespace ostrel {
 
 std::optional<PlistDocument> PlistDocument::parse(std::string_view bytes) {
-  if (bytes.empty() || bytes.size() > std::numeric_limits<uint32_t>::max()) return std::nullopt;
-  plist_t node = nullptr;
-  plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &node);
-  if (node == nullptr) return std::nullopt;
-  return PlistDocument(node);
+  PropertyList::Parsed parsed = PropertyList::parse(bytes);
+  if (!parsed.root) return std::nullopt;
+  return PlistDocument(std::move(parsed.root));
 }
 
 plist_t PlistDocument::member(const char* key) const {

@@ -1,19 +1,22 @@
 #pragma once
 
+#include "Platform/PropertyList.h"
+
 #include <plist/plist.h>
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace ostrel {
 
 // A property list read through libplist (XML or binary), owned.
 class PlistDocument {
  public:
-  // None when the bytes are no property list in either format (or are too long to read).
+  // None when the bytes are no property list in either format, or one nested too deeply or
+  // expanding too far to be built (PropertyList::parse).
   static std::optional<PlistDocument> parse(std::string_view bytes);
 
   plist_t root() const { return node_.get(); }
@@ -27,11 +30,8 @@ class PlistDocument {
   static std::optional<bool> boolean(plist_t node);
 
  private:
-  struct Free {
-    void operator()(void* node) const { plist_free(static_cast<plist_t>(node)); }
-  };
-  explicit PlistDocument(plist_t node) : node_(node) {}
-  std::unique_ptr<void, Free> node_;
+  explicit PlistDocument(PropertyList::Owned node) : node_(std::move(node)) {}
+  PropertyList::Owned node_;
 };
 
 }  // namespace ostrel

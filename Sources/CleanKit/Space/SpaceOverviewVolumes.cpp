@@ -20,8 +20,6 @@
 namespace ostrel {
 namespace {
 
-using Plist = std::unique_ptr<void, decltype(&plist_free)>;
-
 std::optional<std::int64_t> number(plist_t node) {
   if (node == nullptr) return std::nullopt;
   if (plist_get_node_type(node) == PLIST_UINT) {
@@ -109,10 +107,8 @@ std::optional<std::vector<SpaceOverview::ContainerVolume>> SpaceOverview::contai
 
 std::optional<std::vector<SpaceOverview::ContainerVolume>> SpaceOverview::parseVolumes(
     std::string_view data, const std::string& dataDevice) {
-  plist_t root = nullptr;
-  if (data.empty()) return std::nullopt;
-  plist_from_memory(data.data(), static_cast<uint32_t>(data.size()), &root);
-  const Plist document(root, &plist_free);
+  const PropertyList::Parsed parsed = PropertyList::parse(data);
+  plist_t root = parsed.root.get();
   if (root == nullptr || plist_get_node_type(root) != PLIST_DICT || plist_dict_get_size(root) == 0)
     return std::nullopt;
   plist_t containers = plist_dict_get_item(root, "Containers");

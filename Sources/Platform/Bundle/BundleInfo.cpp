@@ -14,18 +14,16 @@ namespace ostrel::BundleInfo {
 
 namespace {
 
-using Plist = std::unique_ptr<void, void (*)(plist_t)>;
+using Plist = PropertyList::Owned;
 
 // The bundle's information list, when it is a property list whose top level is a dictionary.
 std::optional<Plist> dictionary(const std::filesystem::path& bundle) {
   // Plain reads: a folder named Info.plist reads as nothing rather than throwing from a stream.
   const std::string bytes = AtomicFile::read(bundle / "Contents" / "Info.plist").value_or("");
   if (bytes.empty()) return std::nullopt;
-  plist_t root = nullptr;
-  plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
-  Plist owner(root, plist_free);
-  if (root == nullptr || plist_get_node_type(root) != PLIST_DICT) return std::nullopt;
-  return owner;
+  PropertyList::Parsed parsed = PropertyList::parse(bytes);
+  if (!parsed.root || plist_get_node_type(parsed.root.get()) != PLIST_DICT) return std::nullopt;
+  return std::move(parsed.root);
 }
 
 // The texts of an array of texts only; none for any other array. A text holding a NUL byte

@@ -1,6 +1,7 @@
 #include "Platform/CodeSigning/CodeSigning.h"
 
 #include "Platform/FileDescriptor.h"
+#include "Platform/Files/AtomicFile.h"
 #include "Platform/Text/JsonText.h"
 
 #include <openssl/evp.h>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <system_error>
 #include <vector>
 
 namespace ostrel::CodeSigning {
@@ -200,28 +202,13 @@ void sign(const std::filesystem::path& path, const SigningKey& key, const std::s
   for (int shift = 0; shift < 32; shift += 8) block += static_cast<char>((length >> shift) & 0xFF);
   block += magic;
 
-  // Written beside the file and renamed over it, so a running copy of the program is not touched
-  // and a reader never sees half a signature.
-  std::filesystem::path temporary = path;
-  temporary += ".signing";
-  ::unlink(temporary.c_str());
-  FileDescriptor out(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (!out) throw CodeSigningError("cannot write " + temporary.string());
-  auto writeAll = [&](std::string_view data) {
-    while (!data.empty()) {
-      ssize_t written = ::write(out.get(), data.data(), data.size());
-      if (written < 0 && errno == EINTR) continue;
-      if (written <= 0) return false;
-      data.remove_prefix(static_cast<size_t>(written));
-    }
-    return true;
-  };
-  bool ok = writeAll(content) && writeAll(block) && ::fchmod(out.get(), status.st_mode & 07777) == 0 &&
-            ::fsync(out.get()) == 0;
-  out.reset();
-  if (!ok || ::rename(temporary.c_str(), path.c_str()) != 0) {
-    ::unlink(temporary.c_str());
-    throw CodeSigningError("cannot write " + path.string());
+  // Written beside the file and renamed over it (AtomicFile), so a running copy of the program is
+  // not touched and a reader never sees half a signature.
+  content += block;
+  try {
+    AtomicFile::write(path, content, status.st_mode & 07777);
+  } catch (const std::system_error& error) {
+    throw CodeSigningError("cannot write " + path.string() + ": " + error.code().message());
   }
 }
 

@@ -1,15 +1,16 @@
 #include "Platform/CodeSigning/SigningKey.h"
 
 #include "Platform/CodeSigning/CodeSigning.h"
+#include "Platform/Files/AtomicFile.h"
 
+#include <openssl/bio.h>
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <memory>
+#include <system_error>
 
 namespace ostrel {
 namespace {
@@ -50,23 +51,23 @@ SigningKey SigningKey::load(const std::filesystem::path& path) {
 }
 
 void SigningKey::save(const std::filesystem::path& path) const {
-  std::filesystem::path temporary = path;
-  temporary += ".tmp";
-  ::unlink(temporary.c_str());
-  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) throw CodeSigningError("cannot write signing key " + path.string());
-  std::unique_ptr<FILE, FileCloser> file(::fdopen(fd, "wb"));
-  if (!file) {
-    ::close(fd);
+  std::unique_ptr<BIO, decltype(&BIO_free)> memory(BIO_new(BIO_s_secmem()), BIO_free);
+  char* bytes = nullptr;
+  long length = 0;
+  if (!memory ||
+      PEM_write_bio_PrivateKey(memory.get(), key_.get(), nullptr, nullptr, 0, nullptr, nullptr) != 1 ||
+      (length = BIO_get_mem_data(memory.get(), &bytes)) <= 0 || bytes == nullptr)
     throw CodeSigningError("cannot write signing key " + path.string());
+  std::string pem(bytes, static_cast<std::size_t>(length));
+  // The key is written aside with permissions 0600 and renamed into place (AtomicFile), which
+  // never replaces anything but a regular file: `generate-key /dev/null` leaves the device alone.
+  try {
+    AtomicFile::write(path, pem, 0600);
+  } catch (const std::system_error& error) {
+    OPENSSL_cleanse(pem.data(), pem.size());
+    throw CodeSigningError(std::string("cannot write signing key: ") + error.what());
   }
-  bool written = PEM_write_PrivateKey(file.get(), key_.get(), nullptr, nullptr, 0, nullptr, nullptr) == 1;
-  written = std::fflush(file.get()) == 0 && written;
-  file.reset();
-  if (!written || ::rename(temporary.c_str(), path.c_str()) != 0) {
-    ::unlink(temporary.c_str());
-    throw CodeSigningError("cannot write signing key " + path.string());
-  }
+  OPENSSL_cleanse(pem.data(), pem.size());
 }
 
 std::string SigningKey::teamIdentifier() const {

@@ -25,7 +25,9 @@ class SigningKey {
   // Throws CodeSigningError when the file is missing, unreadable or not an Ed25519 private key.
   static SigningKey load(const std::filesystem::path& path);
 
-  // Writes the private key (PEM) with permissions 0600; an existing file is replaced.
+  // Writes the private key (PEM) with permissions 0600; an existing regular file is replaced.
+  // Throws CodeSigningError when it cannot be written or the path holds anything but a regular
+  // file (a device, a FIFO, a folder), which is then left as it is.
   void save(const std::filesystem::path& path) const;
 
   const PublicKey& publicKey() const { return publicKey_; }

@@ -1,6 +1,5 @@
 #include "Platform/Defaults/UserDefaults.h"
 
-#include "Platform/Defaults/PropertyListNesting.h"
 #include "Platform/Files/AtomicFile.h"
 #include "Platform/PropertyList.h"
 #include "Platform/SystemPaths.h"
@@ -27,10 +26,7 @@ namespace {
 // Settings are flat; a value nested deeper than this is no setting of ours.
 constexpr std::size_t maxNesting = 100;
 
-struct PlistFree {
-  void operator()(plist_t node) const { plist_free(node); }
-};
-using Plist = std::unique_ptr<void, PlistFree>;
+using Plist = PropertyList::Owned;
 
 std::optional<UserDefaults::Value> valueOf(plist_t node) {
   switch (plist_get_node_type(node)) {
@@ -236,19 +232,13 @@ void UserDefaults::load() {
   if (!in) return;
   rawFile_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   if (rawFile_.empty()) return;
-  // Checked before the library sees it: it builds, frees and writes nested values recursively.
-  if (auto problem = PropertyListNesting::problem(rawFile_, maxNesting)) {
-    keepAside(path, *problem);
+  // Checked before the library builds it: nesting, and what shared values expand to.
+  PropertyList::Parsed parsed = PropertyList::parse(rawFile_, {.depth = maxNesting});
+  if (!parsed.root) {
+    keepAside(path, parsed.problem);
     return;
   }
-  plist_t rootNode = nullptr;
-  if (rawFile_.size() <= UINT32_MAX)
-    plist_from_memory(rawFile_.data(), static_cast<uint32_t>(rawFile_.size()), &rootNode);
-  Plist root(rootNode);
-  if (!root) {
-    keepAside(path, "not a property list");
-    return;
-  }
+  Plist root = std::move(parsed.root);
   if (plist_get_node_type(root.get()) != PLIST_DICT) {
     keepAside(path, "not a dictionary");
     return;
@@ -306,6 +296,7 @@ void UserDefaults::save() {
   Plist root(plist_new_dict());
   for (const auto& [key, value] : stored_) plist_dict_set_item(root.get(), key.c_str(), nodeOf(value));
   for (const auto& [key, xml] : extras_) {
+    // The library's own XML of a value that came through PropertyList::parse when it was read.
     plist_t node = nullptr;
     plist_from_xml(xml.data(), static_cast<uint32_t>(xml.size()), &node);
     if (node != nullptr) plist_dict_set_item(root.get(), key.c_str(), node);

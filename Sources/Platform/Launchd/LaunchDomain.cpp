@@ -1,9 +1,10 @@
 #include "Platform/Launchd/LaunchDomain.h"
 
 #include "Platform/FileDescriptor.h"
+#include "Platform/Files/AtomicFile.h"
 #include "Platform/Process/ChildProcess.h"
-#include "Platform/Xpc/PeerIdentity.h"
 #include "Platform/Text/JsonText.h"
+#include "Platform/Xpc/PeerIdentity.h"
 
 #include <nlohmann/json.hpp>
 
@@ -19,6 +20,7 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <system_error>
 #include <thread>
 
 namespace ostrel {
@@ -93,16 +95,13 @@ std::optional<JobState> readState(const LaunchDomain& domain, const std::string&
   }
 }
 
+// Written aside and renamed into place, so a reader never sees half a record.
 void writeState(const LaunchDomain& domain, const JobState& state) {
-  auto path = statePath(domain, state.label);
-  auto temporary = path;
-  temporary += ".tmp";
-  {
-    std::ofstream stream(temporary, std::ios::trunc);
-    stream << toJson(state).dump();
-    if (!stream) return;
+  try {
+    AtomicFile::write(statePath(domain, state.label), toJson(state).dump());
+  } catch (const std::system_error&) {
+    // Skipped, as before: the job runs on, and its next change writes the record again.
   }
-  ::rename(temporary.c_str(), path.c_str());
 }
 
 int devNull() {

@@ -16,10 +16,6 @@ namespace {
 // launchctl's status for a job file it cannot use ("Input/output error").
 constexpr int badJobStatus = 5;
 
-struct PlistDeleter {
-  void operator()(plist_t node) const { plist_free(node); }
-};
-
 constexpr const char* nulByte = "job file holds a key or a text with a NUL byte";
 
 std::optional<std::string> stringValue(plist_t node) {
@@ -45,16 +41,12 @@ bool usableLabel(const std::string& label) {
 }  // namespace
 
 LaunchJob LaunchJob::parse(std::string_view data) {
-  plist_t raw = nullptr;
-  if (data.size() >= 6 && data.substr(0, 6) == "bplist") {
-    plist_from_bin(data.data(), static_cast<uint32_t>(data.size()), &raw);
-  } else {
-    plist_from_xml(data.data(), static_cast<uint32_t>(data.size()), &raw);
-  }
-  std::unique_ptr<void, PlistDeleter> root(raw);
-  if (!raw || plist_get_node_type(raw) != PLIST_DICT) {
+  const PropertyList::Parsed parsed = PropertyList::parse(data);
+  if (!parsed.root && parsed.problem != PropertyList::notAList)
+    throw LaunchdError(badJobStatus, "job file " + parsed.problem);  // nested or expanding too far
+  plist_t raw = parsed.root.get();
+  if (raw == nullptr || plist_get_node_type(raw) != PLIST_DICT)
     throw LaunchdError(badJobStatus, "job file is not a property list dictionary");
-  }
   // Keys are looked up as C strings, so "Label\0x" would pass for "Label".
   if (!PropertyList::entries(raw)) throw LaunchdError(badJobStatus, nulByte);
   LaunchJob job;

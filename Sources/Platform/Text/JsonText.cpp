@@ -31,7 +31,8 @@ bool depthWithin(std::string_view text, std::size_t limit) {
 }
 
 nlohmann::json parse(std::string_view text) {
-  if (!depthWithin(text)) return nlohmann::json(nlohmann::json::value_t::discarded);
+  if (!depthWithin(text) || text.find('\0') != std::string_view::npos)
+    return nlohmann::json(nlohmann::json::value_t::discarded);
   return nlohmann::json::parse(text, nullptr, false);
 }
 
@@ -48,23 +49,33 @@ nlohmann::json parse(std::istream& stream) {
 
 namespace {
 
-void refuseTooDeep(std::string_view text) {
+void refuseBeforeParsing(std::string_view text) {
   if (!depthWithin(text)) {
     throw nlohmann::json::parse_error::create(
         101, 0, "nesting deeper than " + std::to_string(maximumDepth) + " levels", nullptr);
+  }
+  if (const auto at = text.find('\0'); at != std::string_view::npos)
+    throw nlohmann::json::parse_error::create(101, at + 1, "a NUL byte", nullptr);
+}
+
+template <typename Json>
+Json parsed(std::string_view text) {
+  refuseBeforeParsing(text);
+  try {
+    return Json::parse(text);
+  } catch (const nlohmann::json::out_of_range& error) {
+    throw nlohmann::json::parse_error::create(101, 0, error.what(), nullptr);
   }
 }
 
 }  // namespace
 
 nlohmann::json parseOrThrow(std::string_view text) {
-  refuseTooDeep(text);
-  return nlohmann::json::parse(text);
+  return parsed<nlohmann::json>(text);
 }
 
 nlohmann::ordered_json parseOrderedOrThrow(std::string_view text) {
-  refuseTooDeep(text);
-  return nlohmann::ordered_json::parse(text);
+  return parsed<nlohmann::ordered_json>(text);
 }
 
 }  // namespace ostrel::JsonText

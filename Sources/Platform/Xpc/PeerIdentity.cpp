@@ -1,16 +1,15 @@
 #include "Platform/Xpc/PeerIdentity.h"
 
 #include "Platform/FileDescriptor.h"
+#include "Platform/Process/ProcessStat.h"
 #include "Platform/Xpc/LibraryValidation.h"
 #include "Platform/Xpc/LocalSocket.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include <fstream>
 #include <map>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <tuple>
 
@@ -44,23 +43,9 @@ std::optional<SigningInfo> verifiedSigner(int fd) {
 }  // namespace
 
 std::optional<unsigned long long> processStartTime(pid_t pid) {
-  std::ifstream stream(procPath(pid, "stat"));
-  std::string line;
-  if (!stream || !std::getline(stream, line)) return std::nullopt;
-  // "pid (comm) state ppid ..."; comm may hold spaces and parentheses, so fields are counted
-  // from the last closing parenthesis. The start time is field 22 overall, the 20th after comm.
-  auto close = line.rfind(')');
-  if (close == std::string::npos) return std::nullopt;
-  std::istringstream fields(line.substr(close + 1));
-  std::string field;
-  for (int i = 0; i < 20; ++i) {
-    if (!(fields >> field)) return std::nullopt;
-  }
-  try {
-    return std::stoull(field);
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
+  const auto stat = ProcessStat::read(pid);
+  if (!stat) return std::nullopt;
+  return stat->startTime;
 }
 
 std::optional<PeerIdentity> PeerIdentity::of(int socketFd) {

@@ -5,6 +5,7 @@
 
 #include "Support/DoctorHome.h"
 #include "Support/ScopedVariable.h"
+#include "Support/Unprivileged.h"
 
 #include <gtest/gtest.h>
 
@@ -236,6 +237,35 @@ TEST_F(ActionRunnerTest, ASettingsFileKeptAsALinkIsEditedWhereItLies) {
   EXPECT_TRUE(std::filesystem::is_symlink(link)) << "the link stays a link";
   EXPECT_EQ(nlohmann::json::parse(contents(target)), nlohmann::json::parse(R"({"model": "x"})"));
   EXPECT_EQ(contents(removed.backups.at(0)), settings);
+}
+
+// A settings file that is a link to a file of another user's (root's, planted in the home) would
+// come out of an edit as the user's own copy: the repair refuses it and the file stays as it was.
+TEST_F(ActionRunnerTest, AFileOfAnotherUsersIsNeverEditedThroughALink) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to leave the file to another owner";
+  const std::string settings = R"({"hooks": {"Stop": [{"hooks": [{"command": "say done"}]}]}})";
+  const std::string target = home.write("dotfiles/settings.json", settings);
+  std::filesystem::create_directories(home.path(".claude"));
+  const std::string link = home.path(".claude/settings.json");
+  std::filesystem::create_symlink(target, link);
+  // The home and everything in it but the target belong to the user the child becomes.
+  ::chmod(home.folder.path().c_str(), 0755);
+  ASSERT_EQ(::chown(home.home.c_str(), 65534, 65534), 0);
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(home.home)) {
+    if (entry.path() == target) continue;
+    ASSERT_EQ(::lchown(entry.path().c_str(), 65534, 65534), 0) << entry.path();
+  }
+
+  const std::string said = testing::unprivileged([&] {
+    const auto result =
+        ActionRunner::perform(action({Step::RemoveHook{link, "Stop", 0, 0, "say done"}}), env);
+    return result.ok ? std::string("edited") : result.log.back();
+  });
+  EXPECT_TRUE(said.ends_with(target + " belongs to another user")) << said;
+  EXPECT_EQ(contents(target), settings);
+  struct stat info {};
+  ASSERT_EQ(::stat(target.c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, ::geteuid());
 }
 
 TEST_F(ActionRunnerTest, ALinkDoesNotCarryAnEditIntoAProtectedFolder) {

@@ -1,5 +1,6 @@
 #include "AgentDoctor/Launchd/Launchd.h"
 
+#include "Support/BinaryPropertyList.h"
 #include "Support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -54,6 +55,9 @@ TEST(Launchd, ReadsAJobsProgramScheduleKeepAliveAndLogs) {
   EXPECT_FALSE(
       Launchd::job(folder.write("f.plist", plist(std::string("<key>Label</key><string>a\0b</string>", 36)))));
   EXPECT_FALSE(Launchd::job(folder.path() / "missing.plist"));
+  // Another program's job whose shared values would be built into half a billion is unreadable.
+  EXPECT_FALSE(Launchd::job(folder.write("g.plist", testing::BinaryPropertyList::doublingArrays(
+                                                        28, {{"Label", "g"}, {"Program", "/bin/true"}}))));
 }
 
 TEST(Launchd, ReadsTheServiceStateFromTopLevelLinesOnly) {

@@ -2,11 +2,14 @@
 
 #include "../TempTree.h"
 #include "CleanKit/Model/CommandForms.h"
+#include "Support/StoppedWriter.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace ostrel {
 namespace {
@@ -135,6 +138,39 @@ TEST(ScanReportCache, PrunesTheScopeFolderToThirtyTwoEntries) {
   EXPECT_EQ(filesIn(folder), 32u);
   EXPECT_FALSE(fs::exists(oldest));
   EXPECT_FALSE(fs::exists(folder + "/0.json"));
+}
+
+// Every file below the home folder that is some writer's temporary file.
+std::vector<std::string> temporaryFiles(const std::string& home) {
+  std::vector<std::string> found;
+  for (const auto& entry : fs::recursive_directory_iterator(home)) {
+    if (entry.path().filename().string().find(".tmp-") != std::string::npos) found.push_back(entry.path());
+  }
+  return found;
+}
+
+// A save killed half-way (kill -9) leaves a temporary file beside the report it was writing, the
+// latest one or the scope's own; the next save removes both.
+TEST(ScanReportCache, ASaveKilledHalfWayLeavesNothingBehindForGood) {
+  TempTree home;
+  const fs::path latest = ScanReportCache::url(home.root());
+  {
+    testing::StoppedWriter writer([&] { ScanReportCache::save(report(10), home.root()); });
+    ASSERT_TRUE(writer.stopped());
+  }
+  EXPECT_EQ(temporaryFiles(home.root()).size(), 1u);
+  // With a folder in the latest report's place, the scope's own report is the one being written.
+  fs::create_directories(latest);
+  {
+    testing::StoppedWriter writer([&] { ScanReportCache::save(report(10), home.root()); });
+    ASSERT_TRUE(writer.stopped());
+  }
+  EXPECT_EQ(temporaryFiles(home.root()).size(), 2u);
+  fs::remove(latest);
+
+  ScanReportCache::save(report(5), home.root());
+  EXPECT_EQ(temporaryFiles(home.root()), std::vector<std::string>{});
+  EXPECT_TRUE(ScanReportCache::load(home.root(), 3600, now, any));
 }
 
 // A cache file can be written by anything running as the user; what removal runs must not be

@@ -3,6 +3,7 @@
 #include "OstrelKit/Fans/FanControlError.h"
 #include "Platform/SystemPaths.h"
 #include "Support/Numbers.h"
+#include "Support/StoppedWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -64,6 +65,28 @@ TEST_F(PolicyStoreTest, SaveCreatesTheFolderAndLoadGivesTheMapBack) {
   ASSERT_EQ(::stat(PolicyStore::path().parent_path().c_str(), &folder), 0);
   EXPECT_EQ(file.st_mode & 07777, 0644u);
   EXPECT_EQ(folder.st_mode & 07777, 0755u);
+}
+
+// A daemon killed while saving (kill -9) leaves its temporary file beside the policies; the next
+// save removes it.
+TEST_F(PolicyStoreTest, ASaveKilledHalfWayLeavesNothingBehindForGood) {
+  PolicyStore::save({{0, FanPolicy::fixed(2000)}}, PolicyStore::path());
+  const auto names = [] {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(PolicyStore::path().parent_path()))
+      found.push_back(entry.path().filename());
+    return found;
+  };
+  {
+    testing::StoppedWriter writer([] {
+      PolicyStore::save({{0, FanPolicy::fixed(1000)}}, PolicyStore::path());
+    });
+    ASSERT_TRUE(writer.stopped());
+    EXPECT_EQ(names().size(), 2u) << "the policies and the killed save's temporary file";
+  }
+  PolicyStore::save({{0, FanPolicy::fixed(1500)}}, PolicyStore::path());
+  EXPECT_EQ(names(), std::vector<std::string>{"fan-policies.json"});
+  EXPECT_EQ(PolicyStore::load(PolicyStore::path()), (FanPolicyMap{{0, FanPolicy::fixed(1500)}}));
 }
 
 TEST_F(PolicyStoreTest, SaveRefusesInvalidPoliciesAndKeepsTheOldFile) {

@@ -1,5 +1,6 @@
 #include "Platform/Bundle/BundleInfo.h"
 
+#include "Support/BinaryPropertyList.h"
 #include "Support/BuildPaths.h"
 #include "Support/TemporaryFolder.h"
 
@@ -61,6 +62,17 @@ TEST(BundleInfo, AKeyOrTextHoldingANulByteIsMalformed) {
       std::filesystem::path(OSTREL_FIXTURES) / "plist/settings-nul-in-nested-text.plist",
       folder.path() / "Odd.app/Contents/Info.plist", std::filesystem::copy_options::overwrite_existing);
   EXPECT_TRUE(BundleInfo::stringLists(folder.path() / "Odd.app").empty());
+}
+
+// An Info.plist whose shared values would be built into half a billion is as unreadable as a
+// damaged one.
+TEST(BundleInfo, AListThatWouldGrowBeyondItsLimitsIsMalformed) {
+  testing::TemporaryFolder folder;
+  folder.write("Huge.app/Contents/Info.plist",
+               testing::BinaryPropertyList::doublingArrays(28, {{"CFBundleIdentifier", "com.example.huge"}}));
+  EXPECT_FALSE(BundleInfo::strings(folder.path() / "Huge.app"));
+  EXPECT_FALSE(BundleInfo::identifier(folder.path() / "Huge.app"));
+  EXPECT_TRUE(BundleInfo::stringLists(folder.path() / "Huge.app").empty());
 }
 
 }  // namespace

@@ -124,6 +124,28 @@ TEST_F(CodeSigningTest, SavedKeyIsPrivateAndSignsAsTheSameTeam) {
   EXPECT_THROW(CodeSigning::sign(program, key, ""), CodeSigningError);
 }
 
+// `ostrel-codesign generate-key /dev/null` run as root once left a key file in place of the device.
+TEST_F(CodeSigningTest, AKeyIsNeverSavedOverAnythingButARegularFile) {
+  const auto fifo = folder / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::filesystem::create_directory(folder / "folder");
+  for (const auto& path : {fifo, folder / "folder"}) {
+    SCOPED_TRACE(path);
+    try {
+      key.save(path);
+      ADD_FAILURE() << "saved";
+    } catch (const CodeSigningError& error) {
+      EXPECT_TRUE(
+          std::string(error.what()).starts_with("cannot write signing key: not replacing " + path.string()))
+          << error.what();
+    }
+  }
+  struct stat status {};
+  ASSERT_EQ(::lstat(fifo.c_str(), &status), 0);
+  EXPECT_TRUE(S_ISFIFO(status.st_mode));
+  EXPECT_TRUE(std::filesystem::is_directory(folder / "folder"));
+}
+
 TEST(CodeRequirement, AdmitsOnlyTheTeamsOwnAllowedIdentifiers) {
   CodeRequirement requirement{"TEAM", {"dev.ostrel.app", "dev.ostrel.cli"}};
   EXPECT_EQ(requirement.refusal(SigningInfo{"dev.ostrel.app", "TEAM"}), std::nullopt);

@@ -1,7 +1,9 @@
 #include "Platform/Defaults/UserDefaults.h"
 #include "Platform/SystemPaths.h"
+#include "Support/BinaryPropertyList.h"
 #include "Support/BuildPaths.h"
 #include "Support/FileSizeLimit.h"
+#include "Support/StoppedWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -197,8 +199,9 @@ std::string fixture(const std::string& name) {
 
 // A file that cannot be used is moved aside whole, so the next change does not destroy what the
 // user had; the store starts from the defaults and says so. A file nested 100 000 levels deep (XML
-// or binary) never reaches the property-list library, which would overflow its stack on it; nor
-// does a key or text holding a NUL byte, which the library keeps but aborts when asked for.
+// or binary) never reaches the property-list library, which would overflow its stack on it, nor
+// does one whose shared values would fill the memory once built; nor does a key or text holding
+// a NUL byte, which the library keeps but aborts when asked for.
 TEST_F(UserDefaultsTest, AnUnusableFileIsKeptAsideAndTheStoreStartsFromDefaults) {
   std::string deep =
       "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>interval</key><real>3</real>"
@@ -218,6 +221,8 @@ TEST_F(UserDefaultsTest, AnUnusableFileIsKeptAsideAndTheStoreStartsFromDefaults)
            Case{"nested 100 000 levels", deep, "nested deeper than 100 levels"},
            Case{"binary, nested 100 000 levels", binaryNested(100000), "nested deeper than 100 levels"},
            Case{"binary, containing itself", binaryNested(3, true), "refers to itself"},
+           Case{"binary, shared arrays of half a billion values",
+                testing::BinaryPropertyList::doublingArrays(28), "holds more than 250000 values"},
            Case{"a NUL byte in a text", fixture("plist/settings-nul-in-text.plist"),
                 "a key or a text holds a NUL byte"},
            Case{"binary, a NUL byte in a key", fixture("plist/settings-nul-in-key.bplist"),
@@ -307,6 +312,28 @@ TEST_F(UserDefaultsTest, ASaveThatRunsOutOfRoomLeavesNoFileBehind) {
   UserDefaults reread("dev.ostrel.test");
   EXPECT_TRUE(reread.object("kept"));
   EXPECT_FALSE(reread.object("language"));
+}
+
+// A save killed half-way (kill -9) leaves its temporary file beside the settings; the next save
+// removes it, so such files never pile up.
+TEST_F(UserDefaultsTest, ASaveKilledHalfWayLeavesNothingBehindForGood) {
+  UserDefaults defaults("dev.ostrel.test");
+  defaults.set("kept", true);
+  const auto folder = defaults.file().parent_path();
+  const auto names = [&] {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+      found.push_back(entry.path().filename());
+    return found;
+  };
+  {
+    testing::StoppedWriter writer([&] { defaults.set("language", std::string("zh-Hans")); });
+    ASSERT_TRUE(writer.stopped());
+    EXPECT_EQ(names().size(), 2u) << "the settings and the killed save's temporary file";
+  }
+  defaults.set("language", std::string("en"));
+  EXPECT_EQ(names(), std::vector<std::string>{"dev.ostrel.test.plist"});
+  EXPECT_EQ(UserDefaults("dev.ostrel.test").string("language"), "en");
 }
 
 }  // namespace

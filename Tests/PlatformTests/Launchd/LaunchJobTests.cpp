@@ -1,4 +1,5 @@
 #include "Platform/Launchd/LaunchJob.h"
+#include "Support/BinaryPropertyList.h"
 #include "Support/BuildPaths.h"
 
 #include <gtest/gtest.h>
@@ -40,6 +41,19 @@ TEST(LaunchJob, RefusesJobsItCannotRun) {
             "array>"),
         job("<key>Label</key><string>x</string>")}) {
     EXPECT_THROW(LaunchJob::parse(data), LaunchdError) << data;
+  }
+}
+
+// Our launchctl reads job files of any user's making: one whose shared values would be built into
+// half a billion is refused before anything is built.
+TEST(LaunchJob, RefusesAJobFileThatWouldGrowBeyondItsLimits) {
+  const std::string job =
+      testing::BinaryPropertyList::doublingArrays(28, {{"Label", "x"}, {"Program", "/bin/true"}});
+  try {
+    LaunchJob::parse(job);
+    ADD_FAILURE() << "accepted";
+  } catch (const LaunchdError& error) {
+    EXPECT_STREQ(error.what(), "job file holds more than 250000 values");
   }
 }
 

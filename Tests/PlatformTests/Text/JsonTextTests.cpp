@@ -53,10 +53,17 @@ TEST(JsonText, ParsesDocumentsWithinTheLimitAsNlohmannDoes) {
   EXPECT_TRUE(JsonText::parse(deepStream).is_discarded());
 }
 
+// nlohmann's parser ends the text at a NUL byte; what follows one would be dropped unseen.
 TEST(JsonText, ThrowingFormRefusesWhatTheOtherDiscards) {
   EXPECT_EQ(JsonText::parseOrThrow("[1]"), nlohmann::json::array({1}));
-  EXPECT_THROW(JsonText::parseOrThrow(nested(100'000)), nlohmann::json::parse_error);
-  EXPECT_THROW(JsonText::parseOrThrow("[1"), nlohmann::json::parse_error);
+  EXPECT_EQ(JsonText::parseOrderedOrThrow(R"({"b":1,"a":2})").begin().key(), "b");
+  for (const std::string& text : {nested(100'000), std::string("[1"), std::string("[1e400]"),
+                                  std::string("{\"a\":1}\0{\"b\":2}", 15), std::string("[\"a\0b\"]", 7)}) {
+    SCOPED_TRACE(text);
+    EXPECT_TRUE(JsonText::parse(text).is_discarded());
+    EXPECT_THROW(JsonText::parseOrThrow(text), nlohmann::json::parse_error);
+    EXPECT_THROW(JsonText::parseOrderedOrThrow(text), nlohmann::json::parse_error);
+  }
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 #include "OstrelApp/Models/LoginItem/LoginItemAccess.h"
 
 #include "OstrelL10n/L10n.h"
+#include "Platform/Files/AtomicFile.h"
 #include "Platform/SystemPaths.h"
 
-#include <fstream>
 #include <stdexcept>
 
 namespace ostrel {
@@ -53,17 +53,10 @@ LoginItemAccess::Operations LoginItemAccess::autostart(std::optional<std::filesy
     std::error_code error;
     std::filesystem::create_directories(entryPath().parent_path(), error);
     if (error) throw std::runtime_error(error.message());
-    std::filesystem::path temporary = entryPath();
-    temporary += ".tmp";
-    {
-      std::ofstream out(temporary, std::ios::trunc);
-      if (!out) throw std::runtime_error("cannot write " + temporary.string());
-      out << "[Desktop Entry]\nType=Application\nName=Ostrel\nExec=" << execLine({executable->string()})
-          << "\nX-GNOME-Autostart-enabled=true\n";
-      if (!out.flush()) throw std::runtime_error("cannot write " + temporary.string());
-    }
-    std::filesystem::rename(temporary, entryPath(), error);
-    if (error) throw std::runtime_error(error.message());
+    // Written aside and renamed into place; a failure throws std::system_error naming the entry.
+    AtomicFile::write(entryPath(), "[Desktop Entry]\nType=Application\nName=Ostrel\nExec=" +
+                                       execLine({executable->string()}) +
+                                       "\nX-GNOME-Autostart-enabled=true\n");
   };
   operations.unregisterItem = [] {
     std::error_code error;

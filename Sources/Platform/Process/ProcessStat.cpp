@@ -1,0 +1,36 @@
+#include "Platform/Process/ProcessStat.h"
+
+#include "Platform/Files/AtomicFile.h"
+
+#include <sstream>
+#include <string>
+
+namespace ostrel {
+
+std::optional<ProcessStat> ProcessStat::read(pid_t pid, const std::filesystem::path& proc) {
+  if (pid <= 0) return std::nullopt;
+  const std::optional<std::string> line = AtomicFile::read(proc / std::to_string(pid) / "stat");
+  if (!line) return std::nullopt;
+  const auto close = line->rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  // After the name: state (field 3), then the start time is the 20th field after the name.
+  std::istringstream fields(line->substr(close + 1));
+  std::string state;
+  std::string field;
+  if (!(fields >> state) || state.size() != 1) return std::nullopt;
+  for (int i = 1; i < 20; ++i) {
+    if (!(fields >> field)) return std::nullopt;
+  }
+  ProcessStat result;
+  result.state = state.front();
+  try {
+    std::size_t used = 0;
+    result.startTime = std::stoull(field, &used);
+    if (used != field.size()) return std::nullopt;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  return result;
+}
+
+}  // namespace ostrel
