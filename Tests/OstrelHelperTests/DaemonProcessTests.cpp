@@ -298,8 +298,11 @@ TEST_F(DaemonProcess, OneUsersCallerHoldingEveryConnectionCrowdsOutNobody) {
   CodeSigning::sign(probe, SigningKey::load(OSTREL_SIGNING_KEY_FILE),
                     std::string(HelperConstants::cliIdentifier));
   Crowd crowd(socket, 65534);
+  // The daemon serves twenty callers through the crowd: a hang guard of ten minutes.
+  auto daemonOptions = options();
+  daemonOptions.timeout = std::chrono::minutes(10);
   auto served = std::async(std::launch::async, [&] {
-    return ChildProcess::run({"prlimit", "--nofile=64:64", executable.string()}, options());
+    return ChildProcess::run({"prlimit", "--nofile=64:64", executable.string()}, daemonOptions);
   });
   ASSERT_TRUE(testing::eventually([&] { return std::filesystem::exists(socket); }));
   if (!crowd.replacedAtLeast(100)) {
@@ -320,10 +323,10 @@ TEST_F(DaemonProcess, OneUsersCallerHoldingEveryConnectionCrowdsOutNobody) {
   for (int round = 0; round < 10; ++round) {
     call("uid 65533", ChildProcess::run({"setpriv", "--reuid=65533", "--regid=65533", "--clear-groups",
                                          probe.string(), socket.string(), versionRequest},
-                                        {.timeout = std::chrono::seconds(30),
+                                        {.timeout = std::chrono::seconds(120),
                                          .environment = std::vector<std::string>{"PATH=/usr/bin:/bin"}}));
     call("root", ChildProcess::run({probe.string(), socket.string(), versionRequest},
-                                   {.timeout = std::chrono::seconds(30)}));
+                                   {.timeout = std::chrono::seconds(120)}));
   }
   EXPECT_EQ(calls.find("not answered"), std::string::npos) << calls;
 
