@@ -139,6 +139,14 @@ std::filesystem::path home() {
   return ownHome();
 }
 
+std::filesystem::path loginHome() {
+  return ownHome();
+}
+
+bool environmentDescribes(const std::filesystem::path& home) {
+  return variablesApplyTo(home);
+}
+
 std::filesystem::path procRoot() {
   if (auto value = overridden(&Scope::Roots::proc)) return *value;
   return fromEnvironment("OSTREL_PROC_ROOT").value_or("/proc");

@@ -81,7 +81,7 @@ TEST(ZhHans, HoldsEveryRowOnceWithComposedKeys) {
   UErrorCode status = U_ZERO_ERROR;
   const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
   ASSERT_TRUE(U_SUCCESS(status));
-  EXPECT_EQ(zhHans().rows().size(), 1270u);
+  EXPECT_EQ(zhHans().rows().size(), 1272u);
   std::set<std::string_view> keys;
   for (const auto& row : zhHans().rows()) {
     EXPECT_TRUE(keys.insert(row.key).second) << "twice: " << row.key;
@@ -175,7 +175,6 @@ TEST(EnglishWording, TextsAboutTheOtherDesktopAreRewordedInBothLanguagesOrKeptOn
       "Launch at login is waiting for macOS approval.",
       "Open Login Items settings",
       "Notifications are disabled in macOS.",
-      "Open Full Disk Access",
       "Safety: fans go back to Auto while the CPU/GPU stays above",
       "Allow Ostrel's helper in System Settings",
       "ostrel-helper not found inside the app bundle",
@@ -200,13 +199,11 @@ TEST(EnglishWording, TextsAboutTheOtherDesktopAreRewordedInBothLanguagesOrKeptOn
       "macOS did not start it.",
       "Fan control uses a small helper that runs in the background",
       "Waiting for macOS…",
-      "Ostrel can set it up again. macOS asks",
       "Your files, projects and tool folders, and macOS",
       "%1$@ more can be freed by macOS on demand",
       "It is asked to quit, the same as ⌘Q (it can save first), then opened again. Whatever",
       "nothing slowed the Mac down",
       "the Mac was struggling in",
-      "%1$@ did not close the tab. Ostrel may need permission",
       "part of macOS",
       "No data left behind by deleted apps (untouched for 30 days and unknown to Spotlight).",
   };

@@ -13,6 +13,7 @@
 #include "OstrelApp/Widgets/Shell/StatusItem.h"
 #include "OstrelApp/Widgets/Support/AnimatedValue.h"
 #include "OstrelApp/Widgets/Support/DisplaySettings.h"
+#include "KeyboardWalk.h"
 #include "PageGrabs.h"
 #include "QtEnvironment.h"
 
@@ -25,6 +26,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -487,6 +489,51 @@ TEST(ConfirmSheet, EscapeCancelsReturnConfirmsAndNeitherCloses) {
   EXPECT_EQ(sheet.confirmButton()->text(), "Clean");
   EXPECT_NE(sheet.findChild<QScrollArea*>("linesScroll"), nullptr);
 
+}
+
+// By keyboard alone: the sheet opens with the focus on its confirming button, Tab reaches a list
+// too long for its box and both buttons, and each of them shows that the focus is there, the red
+// and the blue confirming button alike. Space presses the button the focus is on, Return the
+// confirming one from elsewhere, Escape cancels. A list that fits is no Tab stop.
+TEST(ConfirmSheet, TheKeyboardReachesEveryControlAndSeesWhereItIs) {
+  std::vector<std::string> lines;
+  for (int n = 0; n < 40; ++n) lines.push_back("~/Library/Caches/item-" + std::to_string(n));
+  for (bool destructive : {true, false}) {
+    SCOPED_TRACE(destructive ? "red" : "blue");
+    int confirmed = 0, cancelled = 0;
+    ConfirmSheet sheet({"Clean 2.1 GB?", "Removes caches.", destructive, "What will be removed", lines, "Logged.",
+                        "Clean"},
+                       [&] { ++confirmed; }, [&] { ++cancelled; }, false);
+    ASSERT_TRUE(testing::showActive(sheet));
+    auto* scroll = sheet.findChild<QScrollArea*>("linesScroll");
+    ASSERT_NE(scroll, nullptr);
+    QPushButton* confirm = sheet.confirmButton();
+    QPushButton* cancel = sheet.cancelButton();
+    EXPECT_EQ(QApplication::focusWidget(), confirm) << "the sheet opens on the button Return presses";
+    EXPECT_EQ(testing::tabStops(), (std::vector<QWidget*>{confirm, scroll, cancel}));
+    EXPECT_TRUE(testing::focusShows(sheet, *confirm, *cancel)) << "the confirming button is ringed";
+    EXPECT_TRUE(testing::focusShows(sheet, *cancel, *confirm)) << "Cancel is ringed";
+    EXPECT_TRUE(testing::focusShows(sheet, *scroll, *confirm)) << "the list is ringed";
+    testing::savePageGrab(sheet.grab().toImage(), destructive ? "confirm-keyboard-red" : "confirm-keyboard-blue");
+
+    scroll->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(scroll, Qt::Key_Down);
+    EXPECT_GT(scroll->verticalScrollBar()->value(), 0) << "the arrows scroll the list";
+    QTest::keyClick(scroll, Qt::Key_Return);
+    EXPECT_EQ(confirmed, 1);
+    cancel->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(cancel, Qt::Key_Space);
+    EXPECT_EQ(cancelled, 1);
+    EXPECT_EQ(confirmed, 1);
+    confirm->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(confirm, Qt::Key_Space);
+    EXPECT_EQ(confirmed, 2);
+    QTest::keyClick(confirm, Qt::Key_Escape);
+    EXPECT_EQ(cancelled, 2);
+  }
+  ConfirmSheet shortList({"t", "s", false, "h", {"one line"}, "f", "Fix"}, [] {}, [] {}, false);
+  ASSERT_TRUE(testing::showActive(shortList));
+  EXPECT_EQ(testing::tabStops(), (std::vector<QWidget*>{shortList.confirmButton(), shortList.cancelButton()}));
 }
 
 // The picture of a sheet is drawn from the widgets a user sees, the list in full: it reads on the

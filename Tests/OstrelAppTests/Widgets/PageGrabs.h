@@ -49,13 +49,14 @@ inline double contrastRatio(QColor a, QColor b) {
 }
 
 // How well a line of text reads where it is really drawn: in `image` (a grab of `top`), the colour
-// met most often inside the label's visible part is what lies behind the text, and the pixel
-// farthest from it is the text itself. Returns that contrast ratio, or nothing when the label
-// shows no text or none of it is visible.
+// met most often inside the label is what lies behind the text, and the pixel farthest from it is
+// the text itself. Returns that contrast ratio, or nothing when the label shows no text or is not
+// wholly in view: what a user reads is a whole line, while the strip of a line cut off by the edge
+// of a scrolling list may hold no glyph at all, or only the ends of a few, depending on the font.
 inline std::optional<double> drawnContrast(const QImage& image, QWidget& top, const QLabel& label) {
   if (label.text().trimmed().isEmpty()) return std::nullopt;
-  const QRect visible = label.visibleRegion().boundingRect();
-  if (visible.isEmpty()) return std::nullopt;
+  if (label.rect().isEmpty() || label.visibleRegion() != QRegion(label.rect())) return std::nullopt;
+  const QRect visible = label.rect();
   const double scale = image.devicePixelRatio();
   const QRect area = QRect(QPointF(QPointF(label.mapTo(&top, visible.topLeft())) * scale).toPoint(),
                            (QSizeF(visible.size()) * scale).toSize())
@@ -77,7 +78,8 @@ inline std::optional<double> drawnContrast(const QImage& image, QWidget& top, co
 }
 
 // The weakest contrast among the lines a confirmation sheet lists (the labels inside its "lines"
-// box), measured in a grab of the sheet as it is shown; nothing when no listed line is visible.
+// box) that are wholly in view, measured in a grab of the sheet as it is shown; nothing when no
+// listed line is.
 inline std::optional<double> weakestListContrast(QWidget& sheet) {
   const QImage image = sheet.grab().toImage();
   std::optional<double> weakest;

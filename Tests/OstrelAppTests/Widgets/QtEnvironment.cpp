@@ -2,15 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include "Support/BuildPaths.h"
+
 #include <cstdlib>
+#include <string>
 
 namespace {
 
-// One QApplication for the whole test program, offscreen.
+// One QApplication for the whole test program, offscreen, drawing with the fonts the project
+// installs and no others (Tests/Support/fonts.conf), so that pictures and what the tests measure
+// in them do not change with the fonts a machine happens to have. Set here rather than by CTest so
+// that the program run by hand draws the same; the programs the tests start inherit it.
 class QtEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    const std::string fonts = std::string(OSTREL_SOURCE_DIR) + "/Tests/Support/fonts.conf";
+    setenv("FONTCONFIG_FILE", fonts.c_str(), 1);
     static int argc = 1;
     static char name[] = "OstrelAppWidgetsTests";
     static char* argv[] = {name, nullptr};

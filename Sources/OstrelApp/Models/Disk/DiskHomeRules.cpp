@@ -5,6 +5,7 @@
 #include "OstrelL10n/L10n.h"
 
 #include <algorithm>
+#include <filesystem>
 
 namespace ostrel::DiskHomeRules {
 
@@ -72,6 +73,29 @@ std::optional<std::string> unreadableNotice(const ScanReport& report) {
   if (report.denied.empty()) return std::nullopt;
   return tr("%1$@ locations could not be read. Results may be incomplete.",
             std::to_string(report.denied.size()));
+}
+
+std::vector<std::string> locationsToShow(const std::vector<std::string>& locations, std::size_t maxFolders) {
+  std::vector<std::filesystem::path> paths;
+  for (const std::string& location : locations) {
+    std::filesystem::path path = std::filesystem::path(location).lexically_normal();
+    if (!path.is_absolute()) continue;
+    if (path.has_parent_path() && !path.has_filename()) path = path.parent_path();  // "/a/b/" as "/a/b"
+    paths.push_back(std::move(path));
+  }
+  std::sort(paths.begin(), paths.end());
+  paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+  std::vector<std::filesystem::path> folders;
+  std::vector<std::string> shown;
+  for (const auto& path : paths) {
+    const auto folder = path.parent_path();
+    if (std::find(folders.begin(), folders.end(), folder) == folders.end()) {
+      if (folders.size() == maxFolders) continue;
+      folders.push_back(folder);
+    }
+    shown.push_back(path.string());
+  }
+  return shown;
 }
 
 std::optional<std::string> claudeNote(const ScanReport& report) {

@@ -5,6 +5,7 @@
 #include "OstrelApp/Models/Components/Palette.h"
 #include "OstrelApp/Models/Disk/DiskModel.h"
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -48,6 +49,11 @@ std::string categorySize(const ScanReport& report, CleanCategory category);
 // "%1$@ locations could not be read. Results may be incomplete." for a report with denied
 // locations; nothing otherwise.
 std::optional<std::string> unreadableNotice(const ScanReport& report);
+// What the notice's button shows in the file manager, of the locations a scan or measurement could
+// not read: the absolute paths, each once and in order, lying in at most `maxFolders` folders (the
+// first ones in that order), since a file manager opens a window for each folder holding a shown
+// item and one press should not open dozens.
+std::vector<std::string> locationsToShow(const std::vector<std::string>& locations, std::size_t maxFolders = 4);
 // The note on Claude Code's own clean-up of its sessions, when the report carries its days.
 std::optional<std::string> claudeNote(const ScanReport& report);
 

@@ -74,12 +74,14 @@ bool showsAllFansButton(std::size_t fanCount, HelperState state) {
   return fanCount >= 2 && (state == HelperState::running || state == HelperState::outdated);
 }
 
-std::string safetyNote() {
+std::string safetyNote(bool fahrenheit) {
+  const auto degrees = [fahrenheit](double celsius) {
+    return fahrenheit ? wholeNumber(celsius * 9 / 5 + 32) + " °F" : wholeNumber(celsius) + " °C";
+  };
   return tr(
-      "Safety: fans go back to Auto while the CPU/GPU stays above %1$@ °C (%2$@ °C on Apple Silicon) and "
-      "your "
+      "Safety: fans go back to Auto while the CPU/GPU stays above %1$@ (%2$@ on Apple Silicon) and your "
       "settings resume once it cools down; also whenever the helper stops.",
-      wholeNumber(SafetyLimits::intel.ceiling), wholeNumber(SafetyLimits::appleSilicon.ceiling));
+      degrees(SafetyLimits::intel.ceiling), degrees(SafetyLimits::appleSilicon.ceiling));
 }
 
 }  // namespace ostrel::FansPageRules

@@ -49,8 +49,8 @@ std::optional<Banner> helperBanner(const HelperView& helper);
 // "All fans to Auto": only with two fans or more and a helper that is running or outdated.
 bool showsAllFansButton(std::size_t fanCount, HelperState state);
 
-// The safety note with the failsafe ceilings as whole numbers, always in Celsius.
-std::string safetyNote();
+// The safety note with the failsafe ceilings as whole numbers in the unit chosen for temperatures.
+std::string safetyNote(bool fahrenheit);
 
 }  // namespace FansPageRules
 }  // namespace ostrel

@@ -11,6 +11,10 @@
 
 namespace ostrel::OverviewPanel {
 
+std::string machineLine(const std::string& model) {
+  return model.empty() ? std::string() : tr("Simulated machine: %1$@", model);
+}
+
 std::vector<GroupRow> groupRows(const Snapshot& snapshot, bool fahrenheit) {
   std::vector<GroupRow> rows;
   for (SensorGroup group : allSensorGroups) {

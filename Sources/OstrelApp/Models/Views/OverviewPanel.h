@@ -14,6 +14,11 @@ namespace ostrel {
 // What the overview panel of the popover shows, decided apart from its widgets.
 namespace OverviewPanel {
 
+// The line under the title that names the machine: its model, said to be the simulated machine's
+// (temperatures, fans and model come from the simulated machine on this system, never from this
+// computer's own hardware); empty while the model is not known.
+std::string machineLine(const std::string& model);
+
 // One sensor group's line: its name, a bar filled to temperature ÷ 100 in the temperature colour,
 // and the temperature in the user's unit.
 struct GroupRow {

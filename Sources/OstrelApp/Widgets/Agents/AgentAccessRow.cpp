@@ -3,11 +3,14 @@
 #include "OstrelApp/Models/Agents/AgentAccess.h"
 #include "OstrelApp/Models/Agents/AgentAccessRules.h"
 #include "OstrelApp/Widgets/Components/ActionButton.h"
+#include "OstrelApp/Widgets/Components/ElidedLabel.h"
 #include "OstrelApp/Widgets/Components/ViewParts.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
 #include "OstrelApp/Widgets/Support/Workspace.h"
 #include "OstrelL10n/L10n.h"
 
+#include <QApplication>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -24,6 +27,7 @@ QLabel* stars(int size) {
 QWidget* stepRow(const AgentAccessRules::Step& step, AgentAccess& access, QWidget* owner) {
   using Button = AgentAccessRules::Step::Button;
   auto* row = new QWidget;
+  row->setObjectName("step");
   auto* layout = new QHBoxLayout(row);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(10);
@@ -33,24 +37,30 @@ QWidget* stepRow(const AgentAccessRules::Step& step, AgentAccess& access, QWidge
   layout->addWidget(status, 0, Qt::AlignTop);
   auto* texts = new QVBoxLayout;
   texts->setSpacing(2);
-  texts->addWidget(ViewParts::label(step.title, 13, Palette::white, QFont::Medium));
-  texts->addWidget(ViewParts::label(step.detail, 11, Palette::secondary, QFont::Normal, true));
+  auto* title = ViewParts::label(step.title, 13, Palette::white, QFont::Medium);
+  title->setObjectName("stepTitle");
+  texts->addWidget(title);
+  auto* detail = ViewParts::label(step.detail, 11, Palette::secondary, QFont::Normal, true);
+  detail->setObjectName("stepDetail");
+  texts->addWidget(detail);
   if (step.copy) {
     auto* copyRow = new QHBoxLayout;
     copyRow->setSpacing(6);
-    auto* command = ViewParts::label(*step.copy, 11, Palette::whiteAt(0.85));
+    // One line, shortened in the middle when it is longer than the sheet is wide, so that both
+    // the program and its last arguments stay readable; the copy button beside it (and the
+    // label's own Select All and Copy) take the whole command.
+    auto* command = new ElidedLabel(Qt::ElideMiddle);
+    command->setObjectName("command");
+    command->setText(Paint::text(*step.copy));
+    ViewParts::setLabelStyle(*command, 11, Palette::whiteAt(0.85));
     QFont mono = command->font();
     mono.setFamily("monospace");
     command->setFont(mono);
     command->setTextInteractionFlags(Qt::TextSelectableByMouse);
     command->setToolTip(Paint::text(*step.copy));
-    command->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     copyRow->addWidget(command, 1);
-    auto* copy = new QToolButton;
+    auto* copy = ViewParts::iconButton("doc.on.doc", 12, Palette::secondary, ostrel::tr("Copy"));
     copy->setObjectName("copy");
-    copy->setAutoRaise(true);
-    copy->setIcon(QIcon(Paint::symbol("doc.on.doc", 12, Paint::color(Palette::secondary))));
-    copy->setToolTip(Paint::text(ostrel::tr("Copy")));
     QObject::connect(copy, &QToolButton::clicked, owner, [text = *step.copy] { AppWorkspace::copy(text); });
     copyRow->addWidget(copy);
     texts->addLayout(copyRow);
@@ -127,7 +137,7 @@ AgentAccessSheet::AgentAccessSheet(std::shared_ptr<AgentAccess> access, QWidget*
   progress_->setSpacing(6);
   footer->addLayout(progress_);
   footer->addStretch(1);
-  auto* done = new QPushButton(Paint::text(ostrel::tr("Done")));
+  auto* done = new ActionButton(Paint::text(ostrel::tr("Done")), true);
   done->setObjectName("done");
   done->setDefault(true);
   connect(done, &QPushButton::clicked, this, &QDialog::accept);
@@ -135,6 +145,23 @@ AgentAccessSheet::AgentAccessSheet(std::shared_ptr<AgentAccess> access, QWidget*
   column->addLayout(footer);
   subscription_ = access_->subscribe([this] { refresh(); });
   refresh();
+  // The keyboard starts on the button Return presses.
+  done->setFocus(Qt::OtherFocusReason);
+}
+
+bool AgentAccessSheet::event(QEvent* event) {
+  const bool handled = QDialog::event(event);
+  if (event->type() == QEvent::LayoutRequest) fitHeight();
+  return handled;
+}
+
+void AgentAccessSheet::fitHeight() {
+  // The steps are rebuilt whenever the model changes, after the sheet has taken its size, and a
+  // window does not follow its texts' height for its width by itself: the sheet takes the height
+  // its texts need at its width, so that wrapped details are never squeezed into fewer lines (nor
+  // the sheet left with gaps).
+  const int height = layout()->totalHeightForWidth(width());
+  if (height > 0 && height != this->height()) setFixedHeight(height);
 }
 
 AgentAccessSheet::~AgentAccessSheet() {
@@ -147,8 +174,28 @@ void AgentAccessSheet::showEvent(QShowEvent* event) {
 }
 
 void AgentAccessSheet::refresh() {
+  // The keyboard stays on the same control of the same step when the steps are rebuilt.
+  int focusedStep = -1;
+  QString focusedControl;
+  for (int index = 0; index < steps_->count(); ++index) {
+    QWidget* row = steps_->itemAt(index)->widget();
+    QWidget* focus = QApplication::focusWidget();
+    if (row != nullptr && focus != nullptr && row->isAncestorOf(focus)) {
+      focusedStep = index;
+      focusedControl = focus->objectName();
+    }
+  }
   ViewParts::clear(steps_);
-  for (const auto& step : AgentAccessRules::steps(*access_)) steps_->addWidget(stepRow(step, *access_, this));
+  for (const auto& step : AgentAccessRules::steps(*access_)) {
+    QWidget* row = stepRow(step, *access_, this);
+    steps_->addWidget(row);
+    row->show();  // counted by the layout at once, not only once the queued show has run
+  }
+  if (focusedStep >= 0 && focusedStep < steps_->count()) {
+    QWidget* row = steps_->itemAt(focusedStep)->widget();
+    if (auto* control = row->findChild<QWidget*>(focusedControl); control != nullptr && control->isEnabled())
+      control->setFocus(Qt::TabFocusReason);
+  }
   message_->setText(Paint::text(access_->message().value_or("")));
   message_->setVisible(access_->message().has_value());
   ViewParts::clear(progress_);
@@ -156,6 +203,7 @@ void AgentAccessSheet::refresh() {
     progress_->addWidget(ViewParts::spinner(30));
     progress_->addWidget(ViewParts::label(*line, 11, Palette::secondary));
   }
+  fitHeight();
 }
 
 AgentAccessRow::AgentAccessRow(MonitorLoop& loop, std::string home, QWidget* parent)

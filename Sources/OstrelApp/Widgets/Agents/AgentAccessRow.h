@@ -27,8 +27,11 @@ class AgentAccessSheet : public QDialog {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
+  void fitHeight();
+
   std::shared_ptr<AgentAccess> access_;
   QVBoxLayout* steps_;
   QLabel* message_;

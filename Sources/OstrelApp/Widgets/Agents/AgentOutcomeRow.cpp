@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -18,11 +19,10 @@ AgentOutcomeRow::AgentOutcomeRow(const AgentScanner::LastResult& entry, QWidget*
   column->setSpacing(0);
   auto* header = new QHBoxLayout;
   header->setSpacing(8);
-  toggle_ = new QToolButton;
-  toggle_->setAutoRaise(true);
+  // Ringed while the keyboard is on it, like every small icon button.
+  toggle_ = ViewParts::iconButton("chevron.right", 12, Palette::whiteAt(0.6), entry.name);
+  toggle_->setObjectName("outcomeToggle");
   toggle_->setCheckable(true);
-  toggle_->setArrowType(Qt::RightArrow);
-  toggle_->setAccessibleName(Paint::text(entry.name));
   header->addWidget(toggle_, 0, Qt::AlignTop);
   const bool ok = entry.result.ok;
   header->addWidget(ViewParts::symbol(ok ? "checkmark.circle.fill" : "xmark.octagon.fill", 16,
@@ -66,7 +66,8 @@ bool AgentOutcomeRow::expanded() const {
 
 void AgentOutcomeRow::setExpanded(bool expanded) {
   content_->setVisible(expanded);
-  toggle_->setArrowType(expanded ? Qt::DownArrow : Qt::RightArrow);
+  toggle_->setIcon(QIcon(Paint::symbol(expanded ? "chevron.down" : "chevron.right", 12,
+                                       Paint::color(Palette::whiteAt(0.6)), 2.0)));
   if (toggle_->isChecked() != expanded) toggle_->setChecked(expanded);
 }
 

@@ -4,6 +4,7 @@
 #include "OstrelApp/Models/Agents/AgentStyle.h"
 #include "OstrelApp/Models/Agents/DiagnosticsRules.h"
 #include "OstrelApp/Widgets/Agents/AgentOutcomeRow.h"
+#include "OstrelApp/Widgets/Components/ActionButton.h"
 #include "OstrelApp/Widgets/Components/GlassPanel.h"
 #include "OstrelApp/Widgets/Components/ViewParts.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
@@ -59,11 +60,15 @@ BatchResult::BatchResult(AgentScanner& scanner, QWidget* parent) : QDialog(paren
   lines->addStretch(1);
   scroll->setWidget(content);
   scroll->viewport()->setAutoFillBackground(false);
+  // setWidget() turns the content's fill on, which would keep the sheet from drawing its backdrop
+  // behind it while the content (translucent) draws none: what was on screen before would show.
+  content->setAutoFillBackground(false);
+  ViewParts::keyboardScrolling(*scroll);
   column->addWidget(scroll, 1);
   column->addWidget(ViewParts::divider(0.1));
   auto* footer = new QHBoxLayout;
   footer->setContentsMargins(16, 16, 16, 16);
-  auto* open = new QPushButton(Paint::text(ostrel::tr("Open action log")));
+  auto* open = new ActionButton(Paint::text(ostrel::tr("Open action log")), false);
   open->setObjectName("openLog");
   open->setAutoDefault(false);
   connect(open, &QPushButton::clicked, this, [] {
@@ -72,15 +77,14 @@ BatchResult::BatchResult(AgentScanner& scanner, QWidget* parent) : QDialog(paren
   });
   footer->addWidget(open);
   footer->addStretch(1);
-  done_ = new QPushButton(Paint::text(ostrel::tr("Done")));
+  done_ = new ActionButton(Paint::text(ostrel::tr("Done")), true);
   done_->setObjectName("done");
   done_->setDefault(true);
-  done_->setStyleSheet(
-      "QPushButton { background: rgb(64,140,255); color: white; border-radius: 12px; "
-      "padding: 6px 18px; font-weight: 600; }");
   connect(done_, &QPushButton::clicked, this, &QDialog::accept);
   footer->addWidget(done_);
   column->addLayout(footer);
+  // The keyboard starts on the button Return presses.
+  done_->setFocus(Qt::OtherFocusReason);
 }
 
 void BatchResult::done(int result) {

@@ -2,6 +2,8 @@
 
 #include "OstrelApp/Models/Components/Palette.h"
 #include "OstrelApp/Models/Launch/RenderingPreview.h"
+#include "OstrelApp/Widgets/Components/ActionButton.h"
+#include "OstrelApp/Widgets/Components/ViewParts.h"
 #include "OstrelApp/Widgets/Components/WindowPage.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
 #include "OstrelL10n/L10n.h"
@@ -76,8 +78,11 @@ ConfirmSheet::ConfirmSheet(Request request, std::function<void()> confirm, std::
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     const int width = 480 - stack->contentsMargins().left() - stack->contentsMargins().right();
     scroll->setMinimumHeight(box->hasHeightForWidth() ? box->heightForWidth(width) : box->sizeHint().height());
+    scroll->setFocusPolicy(Qt::NoFocus);
   } else {
     scroll->setMaximumHeight(220);
+    // A list too long for its box is scrolled from the keyboard too.
+    ViewParts::keyboardScrolling(*scroll);
   }
   stack->addWidget(scroll);
 
@@ -88,21 +93,23 @@ ConfirmSheet::ConfirmSheet(Request request, std::function<void()> confirm, std::
 
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);
-  cancelButton_ = new QPushButton(Paint::text(ostrel::tr("Cancel")));
-  confirm_ = new QPushButton(Paint::text(request.confirmTitle));
+  cancelButton_ = new ActionButton(Paint::text(ostrel::tr("Cancel")), false);
+  cancelButton_->setObjectName("cancel");
+  // Red for what cannot simply be undone, else the accent; ringed in white while the keyboard is
+  // on it, like every action button.
+  confirm_ = new ActionButton(Paint::text(request.confirmTitle), request.destructive ? Palette::red : Palette::accent);
+  confirm_->setObjectName("confirm");
   confirm_->setDefault(request.confirmable);
   confirm_->setEnabled(request.confirmable);
   confirm_->setProperty("destructive", request.destructive);
-  confirm_->setStyleSheet(
-      QStringLiteral(
-          "QPushButton { color: white; background: %1; border-radius: 6px; padding: 4px 14px; }"
-          "QPushButton:disabled { color: rgba(255,255,255,0.4); background: rgba(255,255,255,0.12); }")
-          .arg(Paint::color(request.destructive ? Palette::red : Palette::accent).name()));
   connect(cancelButton_, &QPushButton::clicked, this, [this] { onCancel_(); });
   connect(confirm_, &QPushButton::clicked, this, [this] { onConfirm_(); });
   buttons->addWidget(cancelButton_);
   buttons->addWidget(confirm_);
   stack->addLayout(buttons);
+  // The keyboard starts on the button Return presses: the confirming one, or Cancel when the
+  // request cannot be confirmed.
+  (request.confirmable ? confirm_ : cancelButton_)->setFocus(Qt::OtherFocusReason);
 }
 
 ConfirmSheet* ConfirmSheet::present(Request request, std::function<void()> confirmed, QWidget* parent) {

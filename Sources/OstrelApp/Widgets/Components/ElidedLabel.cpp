@@ -12,12 +12,14 @@ QSize ElidedLabel::minimumSizeHint() const {
   return {fontMetrics().horizontalAdvance(QStringLiteral("…")) * 3, QLabel::minimumSizeHint().height()};
 }
 
+QString ElidedLabel::shownText() const {
+  return fontMetrics().elidedText(text(), mode_, contentsRect().width());
+}
+
 void ElidedLabel::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  const QRect area = contentsRect();
-  const QString shown = fontMetrics().elidedText(text(), mode_, area.width());
   painter.setPen(palette().color(foregroundRole()));
-  painter.drawText(area, static_cast<int>(alignment()) | Qt::TextSingleLine, shown);
+  painter.drawText(contentsRect(), static_cast<int>(alignment()) | Qt::TextSingleLine, shownText());
 }
 
 }  // namespace ostrel

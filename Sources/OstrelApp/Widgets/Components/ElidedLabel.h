@@ -12,6 +12,8 @@ class ElidedLabel : public QLabel {
  public:
   explicit ElidedLabel(Qt::TextElideMode mode = Qt::ElideRight, QWidget* parent = nullptr);
   QSize minimumSizeHint() const override;
+  // The text as drawn at the label's present width.
+  QString shownText() const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;

@@ -12,6 +12,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QProgressBar>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 
 #include <cmath>
@@ -90,6 +92,22 @@ QToolButton* iconButton(const std::string& symbol, int size, Rgba color, const s
                                        "QToolButton:focus { border-color: %1; }")
                             .arg(Paint::color(Palette::accent).name()));
   return button;
+}
+
+void keyboardScrolling(QScrollArea& area) {
+  area.setProperty("keyboardScrolling", true);
+  // Up and down only: moving the focus to a control inside never slides the content sideways.
+  area.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // The ring's room is kept while the area has no focus, so the content does not move when it
+  // gets it.
+  area.setStyleSheet(QStringLiteral("QScrollArea[keyboardScrolling=\"true\"] { border: 2px solid transparent; "
+                                    "border-radius: 8px; background: transparent; }"
+                                    "QScrollArea[keyboardScrolling=\"true\"]:focus { border-color: %1; }")
+                         .arg(Paint::color(Palette::accent).name()));
+  QScrollBar* bar = area.verticalScrollBar();
+  const auto follow = [&area, bar] { area.setFocusPolicy(bar->maximum() > 0 ? Qt::TabFocus : Qt::NoFocus); };
+  QObject::connect(bar, &QScrollBar::rangeChanged, &area, follow);
+  follow();
 }
 
 QLineEdit* searchField(const std::string& placeholder) {

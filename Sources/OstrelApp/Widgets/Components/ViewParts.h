@@ -11,6 +11,7 @@
 
 class QLayout;
 class QLineEdit;
+class QScrollArea;
 class QToolButton;
 
 namespace ostrel::ViewParts {
@@ -31,6 +32,10 @@ QWidget* divider(double opacity = 0.1);
 // A borderless button showing only a symbol, with its help text as tooltip and accessibility
 // label; it shows the focus ring when the keyboard reaches it.
 QToolButton* iconButton(const std::string& symbol, int size, Rgba color, const std::string& help);
+// Lets the keyboard scroll the area up and down (it never scrolls sideways): it is a Tab stop
+// while it has something to scroll (and none otherwise), and is ringed in the accent while it has
+// the focus.
+void keyboardScrolling(QScrollArea& area);
 // An indeterminate progress bar standing for the platform's small spinner.
 QWidget* spinner(int width, int height = 6);
 // A text field in the rounded-border style, its placeholder also its accessible name.

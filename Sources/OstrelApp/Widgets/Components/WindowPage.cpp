@@ -56,7 +56,13 @@ void WindowPage::styleScrolling(QScrollArea& area) {
   area.setAutoFillBackground(false);
   area.viewport()->setAutoFillBackground(false);
   // setWidget() turns the content's fill on; the window's backdrop shows through instead.
-  if (area.widget() != nullptr) area.widget()->setAutoFillBackground(false);
+  if (area.widget() != nullptr) {
+    area.widget()->setAutoFillBackground(false);
+    // The content paints the shadows and glows of what it holds, so they scroll and are cut at
+    // the viewport's edge with their panels instead of staying on the window where a panel
+    // scrolled away (over a banner above the page, for one).
+    Halo::host(*area.widget());
+  }
   // A slim translucent bar over the dark backdrop, without arrow buttons.
   area.verticalScrollBar()->setStyleSheet(
       "QScrollBar:vertical { background: transparent; width: 10px; margin: 2px; }"

@@ -4,6 +4,7 @@
 #include "OstrelApp/Models/Disk/DiskCategoryRules.h"
 #include "OstrelApp/Models/Disk/DiskModel.h"
 #include "OstrelApp/Models/Disk/DiskStyle.h"
+#include "OstrelApp/Widgets/Components/ElidedLabel.h"
 #include "OstrelApp/Widgets/Components/IconTile.h"
 #include "OstrelApp/Widgets/Components/PageModels.h"
 #include "OstrelApp/Widgets/Components/PillButton.h"
@@ -109,14 +110,23 @@ QWidget* DiskCategoryPage::header() {
                  Qt::AlignVCenter);
   auto* titles = new QVBoxLayout;
   titles->setSpacing(3);
-  titles->addWidget(ViewParts::label(title(category_), 22, Palette::white, QFont::DemiBold));
+  // In a narrow window the search field gives way first, then the title is shortened: neither
+  // runs into the other.
+  auto* name = new ElidedLabel;
+  name->setObjectName("categoryTitle");
+  name->setText(Paint::text(title(category_)));
+  ViewParts::setLabelStyle(*name, 22, Palette::white, QFont::DemiBold);
+  titles->addWidget(name);
   summary_ = ViewParts::label("", 13, Palette::whiteAt(0.6));
   summary_->setObjectName("categorySummary");
   titles->addWidget(summary_);
   row->addLayout(titles, 1);
 
   auto* searchBox = new QWidget;
-  searchBox->setFixedWidth(180);
+  searchBox->setObjectName("searchBox");
+  searchBox->setMinimumWidth(120);
+  searchBox->setMaximumWidth(180);
+  searchBox->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   auto* searchRow = new QHBoxLayout(searchBox);
   searchRow->setContentsMargins(0, 0, 0, 0);
   searchRow->setSpacing(6);

@@ -111,7 +111,9 @@ QWidget* DiskHome::notesSection() {
   partial_->setObjectName("partialResults");
   column->addWidget(partial_);
 
-  unreadable_ = DiskParts::unreadableNotice(models_, &unreadableText_);
+  unreadable_ = DiskParts::unreadableNotice(models_, &unreadableText_, [this] {
+    return model_.report() ? model_.report()->denied : std::vector<std::string>{};
+  });
   column->addWidget(unreadable_);
 
   lastResult_ = new TapLabel;

@@ -284,7 +284,10 @@ DiskOverviewView::DiskOverviewView(PageModels& models,
 
   refreshNote_ = caption(Palette::secondary);
   column->addWidget(refreshNote_);
-  unreadable_ = DiskParts::unreadableNotice(models_, &unreadableText_);
+  unreadable_ = DiskParts::unreadableNotice(models_, &unreadableText_, [this] {
+    const auto& overview = model_.overview();
+    return overview && overview->unreadable ? *overview->unreadable : std::vector<std::string>{};
+  });
   column->addWidget(unreadable_);
   overcount_ = caption(Palette::secondary);
   overcount_->setObjectName("overcount");

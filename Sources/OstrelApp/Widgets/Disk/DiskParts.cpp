@@ -1,5 +1,6 @@
 #include "OstrelApp/Widgets/Disk/DiskParts.h"
 
+#include "OstrelApp/Models/Disk/DiskHomeRules.h"
 #include "OstrelApp/Models/Disk/DiskStyle.h"
 #include "OstrelApp/Widgets/Components/PageModels.h"
 #include "OstrelApp/Widgets/Components/PillButton.h"
@@ -14,14 +15,6 @@
 #include <QVBoxLayout>
 
 namespace ostrel::DiskParts {
-namespace {
-
-// The settings link of the Full Disk Access pane; this desktop has none, and the file viewer says
-// so by opening nothing.
-constexpr const char* fullDiskAccess =
-    "x-apple.systempreferences:com.apple.preference.security?Privacy_AllFiles";
-
-}  // namespace
 
 PillButton* pill(const std::string& title) {
   return new PillButton(Paint::text(title), false, DiskStyle::actionBlue);
@@ -39,7 +32,7 @@ QWidget* symbolLine(const std::string& symbol, const std::string& text, Rgba col
   return line;
 }
 
-QWidget* unreadableNotice(PageModels& models, QLabel** text) {
+QWidget* unreadableNotice(PageModels& models, QLabel** text, std::function<std::vector<std::string>()> locations) {
   auto* notice = new QWidget;
   notice->setObjectName("unreadable");
   auto* column = new QVBoxLayout(notice);
@@ -47,10 +40,20 @@ QWidget* unreadableNotice(PageModels& models, QLabel** text) {
   column->setSpacing(8);
   *text = ViewParts::label("", 13, Palette::orange, QFont::Normal, true);
   column->addWidget(*text);
-  auto* access = pill(ostrel::tr("Open Full Disk Access"));
-  QObject::connect(access, &QAbstractButton::clicked, notice,
-                   [&models] { models.fileViewer().open(fullDiskAccess); });
-  column->addWidget(access, 0, Qt::AlignLeft);
+  // There is no privacy setting that lets an app read more: it reads what the user's account may
+  // read, so the way on is to see those places and have their owner open them up.
+  auto* reads = ViewParts::label(
+      ostrel::tr("Ostrel reads only what your user account can read. These locations count once their owner or an "
+                 "administrator lets your account read them."),
+      11, Palette::secondary, QFont::Normal, true);
+  reads->setObjectName("readsWhatYouCanRead");
+  column->addWidget(reads);
+  auto* show = pill(ostrel::tr("Open Full Disk Access"));
+  show->setObjectName("showUnreadable");
+  QObject::connect(show, &QAbstractButton::clicked, notice, [&models, locations = std::move(locations)] {
+    models.fileViewer().reveal(DiskHomeRules::locationsToShow(locations()));
+  });
+  column->addWidget(show, 0, Qt::AlignLeft);
   return notice;
 }
 

@@ -29,6 +29,7 @@
 #include <QPainter>
 #include <QParallelAnimationGroup>
 #include <QPropertyAnimation>
+#include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -270,6 +271,7 @@ void MainView::refresh() {
     shownKey_ = key;
     showPage();
   }
+  placeDiskNotes(diskPage);
   const auto& snapshot = monitor.snapshot();
   std::optional<double> hottest = snapshot ? snapshot->maximumKnownTemperature() : std::nullopt;
   std::pair<bool, Rgba> backdrop{MainViewRules::glow(state_.page()),
@@ -277,6 +279,19 @@ void MainView::refresh() {
   if (backdrop_ != backdrop) {
     backdrop_ = backdrop;
     update();
+  }
+}
+
+// A disk page that scrolls as a whole (Smart Scan, the space overview) carries the disk notes at
+// the top of what scrolls, so its header never slides under them; on the other disk pages, whose
+// header stays put, they stand above the page.
+void MainView::placeDiskNotes(bool inPage) {
+  auto* area = inPage ? qobject_cast<QScrollArea*>(page_) : nullptr;
+  auto* into = area && area->widget() ? qobject_cast<QVBoxLayout*>(area->widget()->layout()) : nullptr;
+  if (into) {
+    if (diskNotes_->parentWidget() != area->widget()) into->insertWidget(0, diskNotes_);
+  } else if (diskNotes_->parentWidget() != column_->parentWidget()) {
+    column_->insertWidget(1, diskNotes_);  // below the monitor's error banner
   }
 }
 
@@ -297,6 +312,7 @@ void MainView::showPage() {
       leaving = page_->grab();
       area = page_->geometry();
     }
+    placeDiskNotes(false);  // out of the page before the page goes
     column_->removeWidget(page_);
     page_->hide();
     page_->deleteLater();

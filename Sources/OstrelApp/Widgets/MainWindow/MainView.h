@@ -62,6 +62,7 @@ class MainView : public QWidget {
   void refreshSidebar();
   void presentBatchResult();
   void showPage();
+  void placeDiskNotes(bool inPage);
   void animatePageIn(const QPixmap& leaving, const QRect& area);
 
   MainWindowState& state_;

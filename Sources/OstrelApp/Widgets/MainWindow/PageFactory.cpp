@@ -3,6 +3,7 @@
 #include "OstrelApp/Models/Agents/AgentStyle.h"
 #include "OstrelApp/Models/Disk/DiskModel.h"
 #include "OstrelApp/Models/System/AppInfo.h"
+#include "OstrelApp/Models/Views/OverviewPanel.h"
 #include "OstrelApp/Widgets/Agents/AreaPage.h"
 #include "OstrelApp/Widgets/Agents/DiagnosticsHome.h"
 #include "OstrelApp/Widgets/Apps/AppsPage.h"
@@ -126,10 +127,10 @@ QWidget* make(const MainPage& page, PageModels& models) {
     subtitle = Paint::text("Ostrel " + AppInfo::version());
     content = new SettingsPage(models);
   } else if (page.kind == MainPage::Kind::overview) {
-    subtitle = Paint::text(models.monitor().model());
+    subtitle = Paint::text(OverviewPanel::machineLine(models.monitor().model()));
     content = new OverviewPage(models);
   } else if (page.kind == MainPage::Kind::sensors) {
-    subtitle = Paint::text(models.monitor().model());
+    subtitle = Paint::text(OverviewPanel::machineLine(models.monitor().model()));
     content = new SensorsPage(models);
   }
   return new WindowPage(title(page), subtitle, content);

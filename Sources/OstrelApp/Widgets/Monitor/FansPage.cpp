@@ -1,6 +1,7 @@
 #include "OstrelApp/Widgets/Monitor/FansPage.h"
 
 #include "OstrelApp/Models/Launch/RenderingPreview.h"
+#include "OstrelApp/Models/Settings/Settings.h"
 #include "OstrelApp/Models/Views/ChartModel.h"
 #include "OstrelApp/Models/Views/FansPageRules.h"
 #include "OstrelApp/Models/Views/OverviewPanel.h"
@@ -13,6 +14,7 @@
 #include "OstrelApp/Widgets/Support/DisplaySettings.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
 #include "OstrelL10n/L10n.h"
+#include "Platform/Defaults/UserDefaults.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -109,9 +111,9 @@ FansPage::FansPage(PageModels& models, QWidget* parent) : QWidget(parent), model
   chart_ = new LineChart(90);
   chart_->setObjectName("fanChart");
   column->addWidget(chart_);
-  auto* note = ViewParts::label(FansPageRules::safetyNote(), 10, Palette::secondary, QFont::Normal, true);
-  note->setObjectName("safetyNote");
-  column->addWidget(note);
+  safetyNote_ = ViewParts::label("", 10, Palette::secondary, QFont::Normal, true);
+  safetyNote_->setObjectName("safetyNote");
+  column->addWidget(safetyNote_);
   subscription_ = models_.monitor().subscribe([this] { refresh(); });
   refresh();
 }
@@ -183,6 +185,8 @@ void FansPage::refresh() {
                        FansPageRules::showsAllFansButton(snapshot->fans.size(), monitor.helperState()));
   allFans_->setEnabled(!monitor.helperBusy());
   chart_->setModel(ChartModel::fans(monitor.history()));
+  const QString note = Paint::text(FansPageRules::safetyNote(models_.defaults().boolean(Settings::fahrenheit)));
+  if (safetyNote_->text() != note) safetyNote_->setText(note);
 }
 
 void FansPage::showEvent(QShowEvent* event) {

@@ -46,6 +46,7 @@ class FansPage : public QWidget {
   std::map<int, FanControlCardWidget*> cardWidgets_;
   std::vector<int> shownFans_;
   QLabel* noFans_;
+  QLabel* safetyNote_;  // in the unit chosen for temperatures
   QWidget* allFans_;
   LineChart* chart_;
   int subscription_ = 0;

@@ -147,7 +147,7 @@ void PopoverView::fill() {
   std::optional<double> hottest = snapshot ? snapshot->maximumKnownTemperature() : std::nullopt;
   headline_->setText(Paint::text(tempText(hottest, fahrenheit)));
   ViewParts::setLabelColor(*headline_, temperatureColor(hottest));
-  model_->setText(Paint::text(monitor.model()));
+  model_->setText(Paint::text(OverviewPanel::machineLine(monitor.model())));
   if (error_) error_->setText(Paint::text(monitor.lastError().value_or("")));
   chart_->setModel(ChartModel::temperatures(monitor.history(), fahrenheit));
   if (!snapshot) return;

@@ -198,10 +198,8 @@ void SettingsPage::build() {
   });
   addRow(general.rows, row(ostrel::tr("Fahrenheit"), fahrenheit_), false);
 
-  auto* dock = switchControl(defaults.boolean(Settings::showInDock));
-  connect(dock, &QAbstractButton::toggled, this,
-          [this](bool on) { Settings::store(models_.defaults(), Settings::showInDock, on); });
-  addRow(general.rows, row(ostrel::tr("Show in Dock"), dock), false);
+  // No "Show in Dock" row: this desktop has no dock for the application to appear in, so a switch
+  // would change nothing. The setting itself stays registered and stored as it was.
 
   launchAtLogin_ = switchControl(loginItem_->requested());
   connect(launchAtLogin_, &QAbstractButton::clicked, this, [this](bool on) {

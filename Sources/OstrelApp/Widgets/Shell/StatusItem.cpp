@@ -115,6 +115,7 @@ void StatusItem::statusNotifierShown(bool shown) {
   showTitleOnItem();
   if (shown) {
     tray_.reset();
+    forgetIconHidden();
     return;
   }
   if (tray_) return;
@@ -126,6 +127,12 @@ void StatusItem::statusNotifierShown(bool shown) {
     togglePanel(icon.isEmpty() ? std::nullopt : std::optional<QPoint>(icon.center()));
   });
   tray_->show();
+  forgetIconHidden();
+}
+
+// The popover's notice that nothing shows the icon goes once something does.
+void StatusItem::forgetIconHidden() {
+  if (models_.monitor().iconHidden() && itemVisible()) models_.monitor().setIconHidden(false);
 }
 
 bool StatusItem::usesStatusNotifier() const {

@@ -58,6 +58,7 @@ class StatusItem : public QObject {
 
  private:
   void statusNotifierShown(bool shown);
+  void forgetIconHidden();
   // Puts the title where the item's panel shows it: the label, or the icon.
   void showTitleOnItem();
   void updateTitle(const Snapshot& snapshot);

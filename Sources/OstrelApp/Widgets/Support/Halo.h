@@ -27,7 +27,8 @@ void cast(QWidget& caster, Drawing drawing);
 // The caster's halo changed (a new colour, a new value): its host paints it again.
 void changed(QWidget& caster);
 // `host` paints the halos of the casters below it that have no nearer host. A window page's
-// scrolling column, the main view and the glass panels host.
+// scrolling column and every scrolling page's content (so halos scroll and are cut with what casts
+// them), the main view and the glass panels host.
 void host(QWidget& host);
 // The host that paints the caster's halo: its nearest hosting ancestor (nothing when it has none).
 QWidget* hostOf(const QWidget& caster);

@@ -126,6 +126,29 @@ TEST_F(DiskPageRules, NotesComeOnlyFromAReportThatCarriesThem) {
             "Claude Code deletes its own sessions after 30 days (cleanupPeriodDays).");
 }
 
+// The unreadable locations go to the file manager as absolute paths, each once, from a few
+// folders only: a file manager opens a window for each folder holding a shown item.
+TEST(UnreadableLocations, AreShownOnceEachFromAFewFoldersAtMost) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> locations;
+    std::vector<std::string> shown;
+  };
+  const std::vector<Case> cases = {
+      {"none", {}, {}},
+      {"sorted, each once", {"/home/me/b", "/home/me/a/", "/home/me/b", "/home/me/./a"}, {"/home/me/a", "/home/me/b"}},
+      {"relative or empty names are no places", {"", "Library/Mail", "/root"}, {"/root"}},
+      {"the first four folders",
+       {"/e/1", "/a/1", "/b/1", "/a/2", "/c/1", "/d/1", "/d/2"},
+       {"/a/1", "/a/2", "/b/1", "/c/1", "/d/1", "/d/2"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(DiskHomeRules::locationsToShow(c.locations), c.shown);
+  }
+  EXPECT_EQ(DiskHomeRules::locationsToShow({"/a/1", "/b/1"}, 1), std::vector<std::string>{"/a/1"});
+}
+
 TEST_F(DiskPageRules, TheSearchLooksAtTitleDetailNoteAndPathsInAnyCase) {
   CleanItem noted = cleanItem("Noted", C::devCaches, 3);
   noted.note = "Pip WHEELS";

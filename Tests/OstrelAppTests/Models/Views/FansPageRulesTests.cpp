@@ -100,9 +100,12 @@ TEST(FansPage, AllFansButtonNeedsTwoFansAndAnAnsweringHelper) {
   }
 }
 
-TEST(FansPage, SafetyNoteNamesTheCeilingsInCelsius) {
+TEST(FansPage, SafetyNoteNamesTheCeilingsInTheChosenUnit) {
   LanguageScope english(Language::english);
-  EXPECT_NE(FansPageRules::safetyNote().find("above 95 °C (110 °C on Apple Silicon)"), std::string::npos);
+  EXPECT_NE(FansPageRules::safetyNote(false).find("above 95 °C (110 °C on Apple Silicon)"), std::string::npos);
+  EXPECT_NE(FansPageRules::safetyNote(true).find("above 203 °F (230 °F on Apple Silicon)"), std::string::npos);
+  LanguageScope chinese(Language::simplifiedChinese);
+  EXPECT_NE(FansPageRules::safetyNote(true).find("203 °F（Apple 芯片上为 230 °F）"), std::string::npos);
 }
 
 }  // namespace

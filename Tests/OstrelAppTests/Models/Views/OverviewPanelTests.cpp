@@ -16,6 +16,15 @@ FanReading fan(double rpm, bool manual = false, double min = 1200, double max = 
   return {0, "Left", rpm, min, max, std::nullopt, manual};
 }
 
+// The model comes from the simulated machine: the line says so rather than naming this computer.
+TEST(OverviewPanel, TheMachineLineSaysTheModelIsTheSimulatedMachines) {
+  LanguageScope english(Language::english);
+  EXPECT_EQ(OverviewPanel::machineLine("Mac14,9"), "Simulated machine: Mac14,9");
+  EXPECT_EQ(OverviewPanel::machineLine(""), "");
+  LanguageScope chinese(Language::simplifiedChinese);
+  EXPECT_EQ(OverviewPanel::machineLine("Mac14,9"), "模拟机器：Mac14,9");
+}
+
 TEST(OverviewPanel, GroupRowsFollowGroupOrderAndSkipGroupsWithoutKnownReadings) {
   LanguageScope english(Language::english);
   Snapshot snapshot;

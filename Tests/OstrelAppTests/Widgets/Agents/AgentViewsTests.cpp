@@ -2,16 +2,19 @@
 #include "OstrelApp/Models/Agents/AgentScanner.h"
 #include "OstrelApp/Widgets/Agents/AgentAccessRow.h"
 #include "OstrelApp/Widgets/Agents/AgentActivity.h"
+#include "OstrelApp/Widgets/Agents/AgentOutcomeRow.h"
 #include "OstrelApp/Widgets/Agents/AreaPage.h"
 #include "OstrelApp/Widgets/Agents/BatchResult.h"
 #include "OstrelApp/Widgets/Agents/DiagnosticsHome.h"
 #include "OstrelApp/Widgets/Agents/ProblemCard.h"
 #include "OstrelApp/Widgets/Components/ConfirmAction.h"
 #include "OstrelApp/Widgets/Components/ConfirmSheet.h"
+#include "OstrelApp/Widgets/Components/ElidedLabel.h"
 #include "OstrelApp/Widgets/Components/HeroStatus.h"
 #include "OstrelApp/Widgets/Components/PillButton.h"
 #include "OstrelL10n/L10n.h"
 
+#include "KeyboardWalk.h"
 #include "PageGrabs.h"
 #include "Support/LanguageScope.h"
 #include "Support/MonitorFakes.h"
@@ -24,10 +27,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QLayout>
+#include <QScrollArea>
+#include <QTest>
 #include <QToolButton>
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -263,6 +270,136 @@ TEST_F(AgentViewsTest, TheAccessSheetAddsThePluginThroughTheAgentsProgramAndNeve
   ASSERT_NE(copy, nullptr);
   copy->click();
   EXPECT_EQ(QApplication::clipboard()->text(), "/plugin install ostrel-aide@vandrel-plugins");
+}
+
+// Once the model's checks have rebuilt the steps, the sheet still reads in full at its width:
+// each step's title, detail and command lie one under the other within the sheet, a wrapped
+// detail has the height of all its lines, and the install-script command, too long for one
+// line, is shortened in the middle so that its program and its end both show.
+TEST_F(AgentViewsTest, TheAccessSheetShowsEveryStepInFull) {
+  const std::string cli = write("App/Contents/Helpers/ostrel", "#!/bin/sh\n");
+  ::chmod(cli.c_str(), 0755);
+  for (Language language : allLanguages) {
+    testing::LanguageScope scope(language);
+    auto access = std::make_shared<AgentAccess>(loop, SystemPaths::home().string(), cli);
+    AgentAccessSheet sheet(access);
+    sheet.show();
+    loop.run();
+    ASSERT_FALSE(access->checking());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+    keep(sheet, "access-sheet-in-full-" + std::string(rawValue(language)));
+    const auto place = [&](const QWidget* widget) { return QRect(widget->mapTo(&sheet, QPoint()), widget->size()); };
+    QList<QWidget*> steps = sheet.findChildren<QWidget*>("step");
+    steps.removeIf([](QWidget* step) { return !step->isVisible(); });
+    ASSERT_EQ(steps.size(), 5);
+    std::sort(steps.begin(), steps.end(), [&](QWidget* a, QWidget* b) { return place(a).top() < place(b).top(); });
+    int free = 0;
+    for (QWidget* step : steps) {
+      auto* title = step->findChild<QLabel*>("stepTitle");
+      auto* detail = step->findChild<QLabel*>("stepDetail");
+      ASSERT_TRUE(title && detail);
+      SCOPED_TRACE(title->text().toStdString());
+      EXPECT_GE(place(step).top(), free) << "below the step before";
+      EXPECT_LE(place(step).bottom(), sheet.height() - 20) << "within the sheet's margin";
+      EXPECT_GE(title->height(), title->sizeHint().height());
+      EXPECT_GT(place(detail).top(), place(title).bottom()) << "the detail lies under its title";
+      EXPECT_GE(detail->height(), detail->heightForWidth(detail->width())) << "every line of the detail";
+      if (auto* command = step->findChild<ElidedLabel*>("command")) {
+        EXPECT_GT(place(command).top(), place(detail).bottom()) << "the command lies under the detail";
+        EXPECT_GE(command->height(), command->fontMetrics().height());
+        EXPECT_LE(command->fontMetrics().horizontalAdvance(command->shownText()), command->contentsRect().width());
+      }
+      free = place(step).bottom() + 1;
+    }
+    const QList<ElidedLabel*> commands = sheet.findChildren<ElidedLabel*>("command");
+    const auto script = std::find_if(commands.begin(), commands.end(),
+                                     [](ElidedLabel* label) { return label->text().contains("install.sh"); });
+    ASSERT_NE(script, commands.end());
+    const QString shown = (*script)->shownText();
+    EXPECT_NE(shown, (*script)->text()) << "too long for the sheet";
+    EXPECT_TRUE(shown.startsWith("curl -fsSLo ")) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith("sh ostrel-aide-install.sh")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QChar(0x2026)));
+  }
+}
+
+// By keyboard alone the access sheet opens on Done, Tab reaches Set Up, every copy button and
+// Done, each showing that the focus is on it; Space copies, Return closes.
+TEST_F(AgentViewsTest, TheKeyboardWalksTheAccessSheet) {
+  const std::string cli = write("App/Contents/Helpers/ostrel", "#!/bin/sh\n");
+  ::chmod(cli.c_str(), 0755);
+  auto access = std::make_shared<AgentAccess>(loop, SystemPaths::home().string(), cli);
+  AgentAccessSheet sheet(access);
+  ASSERT_TRUE(testing::showActive(sheet));
+  loop.run();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  auto* done = sheet.findChild<QPushButton*>("done");
+  ASSERT_NE(done, nullptr);
+  EXPECT_EQ(QApplication::focusWidget(), done);
+  const std::vector<QWidget*> stops = testing::tabStops();
+  std::vector<QString> names;
+  for (QWidget* stop : stops) names.push_back(stop->objectName());
+  EXPECT_EQ(names, (std::vector<QString>{"done", "setUp", "copy", "copy", "copy", "copy"}));
+  for (QWidget* stop : stops) {
+    SCOPED_TRACE(stop->objectName().toStdString());
+    EXPECT_TRUE(testing::focusShows(sheet, *stop, stop == done ? *stops[1] : *done));
+  }
+  stops[2]->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(stops[2], Qt::Key_Space);
+  EXPECT_EQ(QApplication::clipboard()->text(), "/plugin install ostrel-aide@vandrel-plugins");
+  QTest::keyClick(stops[2], Qt::Key_Return);
+  EXPECT_FALSE(sheet.isVisible()) << "Return presses Done";
+}
+
+// The repair run by keyboard alone: Tab reaches the home page's Fix button, Space opens the
+// confirmation with its confirming button ringed, Space runs the repairs, and the result sheet
+// opens on Done; Tab reaches each outcome's toggle and the log button, each showing the focus;
+// Space opens an outcome, Return closes the sheet.
+TEST_F(AgentViewsTest, TheKeyboardRunsTheRepairsAndWalksTheResult) {
+  scan();
+  DiagnosticsHome page(scanner, [](Area) {});
+  page.resize(1000, 900);
+  ASSERT_TRUE(testing::showActive(page));
+  auto* fix = page.findChild<QAbstractButton*>("fixAll");
+  ASSERT_NE(fix, nullptr);
+  ASSERT_TRUE(testing::runUntil([&] {
+    if (QApplication::focusWidget() == fix) return true;
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    return false;
+  }));
+  QTest::keyClick(fix, Qt::Key_Space);
+  ConfirmSheet* sheet = openSheet();
+  ASSERT_NE(sheet, nullptr);
+  ASSERT_TRUE(testing::runUntil([&] { return QApplication::activeWindow() == sheet; }));
+  EXPECT_EQ(QApplication::focusWidget(), sheet->confirmButton());
+  EXPECT_TRUE(testing::focusShows(*sheet, *sheet->confirmButton(), *sheet->cancelButton()));
+  sheet->confirmButton()->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(sheet->confirmButton(), Qt::Key_Space);
+  loop.run();
+  ASSERT_TRUE(scanner.batch() && scanner.batch()->finished);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // the closed sheet
+
+  BatchResult result(scanner);
+  ASSERT_TRUE(testing::showActive(result));
+  EXPECT_EQ(QApplication::focusWidget(), result.doneButton());
+  const std::vector<QWidget*> stops = testing::tabStops();
+  std::vector<QString> names;
+  for (QWidget* stop : stops) names.push_back(stop->objectName());
+  EXPECT_EQ(names, (std::vector<QString>{"done", "outcomeToggle", "outcomeToggle", "openLog"}));
+  for (QWidget* stop : stops) {
+    SCOPED_TRACE(stop->objectName().toStdString());
+    EXPECT_TRUE(testing::focusShows(result, *stop, stop == result.doneButton() ? *stops[1] : *result.doneButton()));
+  }
+  auto* row = result.findChild<AgentOutcomeRow*>();
+  ASSERT_NE(row, nullptr);
+  stops[1]->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(stops[1], Qt::Key_Space);
+  EXPECT_TRUE(row->expanded());
+  keep(result, "batch-result-keyboard");
+  QTest::keyClick(stops[1], Qt::Key_Return);
+  EXPECT_FALSE(result.isVisible());
+  EXPECT_FALSE(scanner.batch()) << "Done ends the run's result";
 }
 
 TEST_F(AgentViewsTest, EveryDiagnosticsPageDrawsInBothLanguages) {

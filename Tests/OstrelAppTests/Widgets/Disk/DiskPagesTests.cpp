@@ -1,3 +1,5 @@
+#include "OstrelApp/Models/Disk/DiskModel.h"
+#include "OstrelApp/Models/Settings/Settings.h"
 #include "OstrelApp/Widgets/Components/BigRoundButton.h"
 #include "OstrelApp/Widgets/Components/CategoryCard.h"
 #include "OstrelApp/Widgets/Components/HeroStatus.h"
@@ -8,6 +10,7 @@
 #include "OstrelApp/Widgets/Disk/DiskOverviewView.h"
 #include "OstrelApp/Widgets/MainWindow/MainSidebar.h"
 #include "OstrelApp/Widgets/MainWindow/SidebarList.h"
+#include "OstrelApp/Widgets/Support/Halo.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
 
 #include "Disk/DiskViewsFixture.h"
@@ -19,6 +22,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QToolButton>
+#include <QScrollBar>
 
 namespace ostrel::testing {
 namespace {
@@ -105,6 +109,15 @@ TEST_F(DiskPages, TheHomePageGoesFromScanToResultsToCleanupInPlace) {
   EXPECT_EQ(devCaches->count(), 2);
   EXPECT_EQ(named<CategoryCard>(page, "xcode")->status(), "0 B · 4.0 MB held back");
   EXPECT_TRUE(texts(page).contains("1 locations could not be read. Results may be incomplete."));
+  // No setting here lets an app read more than its user may: the notice says so, and its button
+  // shows the unreadable places in the file manager instead of opening a settings link.
+  EXPECT_TRUE(texts(page).contains("Ostrel reads only what your user account can read."));
+  QAbstractButton* showUnreadable = button(page, "showUnreadable");
+  EXPECT_EQ(showUnreadable->text(), "Show Them in the File Manager");
+  click(showUnreadable);
+  ASSERT_EQ(viewer.revealed.size(), 1u);
+  EXPECT_EQ(viewer.revealed[0], std::vector<std::string>{"/h/Library/Mail"});
+  EXPECT_TRUE(viewer.opened.empty());
   EXPECT_TRUE(
       texts(page).contains("Claude Code deletes its own sessions after 14 days (cleanupPeriodDays)."));
   EXPECT_FALSE(named<QWidget>(page, "partialResults")->isVisibleTo(&page));
@@ -347,6 +360,7 @@ TEST_F(DiskPages, TheOverviewMeasuresOnScreenAndLeadsToTheCleanup) {
   measured.capacity = 500'000'000'000;
   measured.free = 100'000'000'000;
   measured.entries = {caches, homebrew};
+  measured.unreadable = std::vector<std::string>{"/var/lib/private", "/root"};
   midMeasure = [&] {
     EXPECT_TRUE(texts(shown<DiskOverviewView>()).contains("Measuring where your disk space is…"));
   };
@@ -370,6 +384,10 @@ TEST_F(DiskPages, TheOverviewMeasuresOnScreenAndLeadsToTheCleanup) {
   EXPECT_TRUE(page.open().contains("caches"));
   EXPECT_TRUE(texts(page).contains("~/Library/Caches/com.example")) << "its sub-rows";
   EXPECT_EQ(page.findChildren<QWidget*>("overviewRow").size(), 2u);
+  EXPECT_TRUE(texts(page).contains("2 locations could not be read. Results may be incomplete."));
+  click(button(page, "showUnreadable"));
+  ASSERT_EQ(viewer.revealed.size(), 1u);
+  EXPECT_EQ(viewer.revealed[0], (std::vector<std::string>{"/root", "/var/lib/private"}));
 
   prepare = [&](FakeScan& scan) { scan.final = finished({}); };
   auto routes = page.findChildren<QAbstractButton*>("cleanupRoute");
@@ -406,6 +424,7 @@ TEST_F(DiskPages, EveryDiskPageInBothLanguages) {
   reading = DiskSpaceSnapshot{"1:1", 500'000'000'000, 40'000'000'000, Date(loop.now()), std::nullopt,
                               460'000'000'000};
   measured.entries = {entry("caches", "Caches", 30'000'000'000)};
+  measured.unreadable = std::vector<std::string>{"/root"};
   for (Language language : allLanguages) {
     L10n::setOverride(language);
     const bool english = language == Language::english;
@@ -433,9 +452,82 @@ TEST_F(DiskPages, EveryDiskPageInBothLanguages) {
       ASSERT_FALSE(image.isNull());
       savePageGrab(image, shot.name + suffix);
     }
+    EXPECT_TRUE(texts(shown<DiskOverviewView>())
+                    .contains(QString::fromUtf8(english ? "Ostrel reads only what your user account can read."
+                                                        : "Ostrel 只读取你的用户帐户能读取的内容。")));
+    EXPECT_EQ(button(shown<DiskOverviewView>(), "showUnreadable")->text(),
+              QString::fromUtf8(english ? "Show Them in the File Manager" : "在文件管理器中显示这些位置"));
     EXPECT_TRUE(contains(MainWindow::window()->grab().toImage(), Paint::color(Palette::orange)))
         << "the overview's capacity bar above 85 %";
   }
+}
+
+}  // namespace
+}  // namespace ostrel::testing
+
+namespace ostrel::testing {
+namespace {
+
+// The notice above the Smart Scan page scrolls with it, so the page's header never slides under
+// it; a category page's title gives way to its search field in a narrow window.
+TEST_F(DiskPages, ABannerNeverCoversAHeader) {
+  auto items = someItems();
+  items.push_back(cleanItem("user-logs", C::system, 3'000'000, Safety::safe, {"/h/Library/Logs/x"}));
+  for (int width : {800, 1100}) {
+    for (const char* language : {"en", "zh-Hans"}) {
+      SCOPED_TRACE(std::to_string(width) + " " + language);
+      defaults.set(Settings::language, std::string("en"));
+      settle();
+      show(MainPage::disk(DiskPage::home()));
+      MainWindow::window()->resize(width, 740);
+      scanned(items);
+      settle();
+      ASSERT_EQ(MainWindow::window()->width(), width);
+      // Results scanned in English, then Chinese chosen or the scope changed: the notice asks for
+      // a new scan.
+      defaults.set(Settings::language, std::string(language));
+      models->disk().setScope(DiskModel::Scope::ai);
+      settle();
+      MainView& view = MainWindow::window()->view();
+      view.refresh();
+      settle();
+      ASSERT_TRUE(view.cleanupNoticeShown());
+      QWidget* window = MainWindow::window();
+      DiskHome& home = shown<DiskHome>();
+      auto* notice = named<QWidget>(view, "cleanupNotice");
+      auto* hero = named<QWidget>(home, "diskHero");
+      const int top = notice->mapTo(window, QPoint(0, 0)).y();
+      // Its shadow too is painted by what scrolls, and is cut with it at the viewport's edge.
+      EXPECT_EQ(Halo::hostOf(*notice), home.widget());
+      for (int scrolled : {0, 40, 120, home.verticalScrollBar()->maximum()}) {
+        home.verticalScrollBar()->setValue(scrolled);
+        settle();
+        const QRect noticeArea(notice->mapTo(window, QPoint(0, 0)), notice->size());
+        const QRect heroArea(hero->mapTo(window, QPoint(0, 0)), hero->size());
+        EXPECT_EQ(noticeArea.top(), top - home.verticalScrollBar()->value()) << "the notice scrolls with the page";
+        EXPECT_LT(noticeArea.bottom(), heroArea.top()) << "scrolled by " << scrolled;
+      }
+
+      show(MainPage::disk(DiskPage::of(C::system)));
+      MainWindow::window()->resize(width, 740);
+      settle();
+      ASSERT_EQ(MainWindow::window()->width(), width);
+      DiskCategoryPage& page = shown<DiskCategoryPage>();
+      const QString name = language == std::string("en") ? QString("System & apps") : QString::fromUtf8("系统与 App");
+      QLabel* title = nullptr;
+      for (QLabel* label : page.findChildren<QLabel*>()) {
+        if (label->text() == name) title = label;
+      }
+      ASSERT_NE(title, nullptr);
+      auto* search = named<QLineEdit>(page, "search");
+      const int titleEnd = title->mapTo(&page, QPoint(title->width(), 0)).x();
+      const int searchStart = search->mapTo(&page, QPoint(0, 0)).x();
+      EXPECT_LE(titleEnd + 8, searchStart) << "the title keeps clear of the search field";
+      EXPECT_GE(title->width(), title->fontMetrics().horizontalAdvance(name)) << "the whole title fits";
+    }
+  }
+  defaults.set(Settings::language, std::string("en"));
+  settle();
 }
 
 }  // namespace

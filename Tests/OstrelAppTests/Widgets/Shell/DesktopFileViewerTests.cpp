@@ -73,8 +73,8 @@ TEST(DesktopFileViewer, WithoutAFileManagerTheFolderOpensAndLinksGoToTheDesktop)
   EXPECT_EQ(opened[0], QUrl::fromLocalFile(QStringLiteral("/home/me/Pictures")));
   EXPECT_TRUE(viewer.open("/home/me/Library/Logs/Ostrel/clean.log"));
   EXPECT_EQ(opened[1], QUrl::fromLocalFile(QStringLiteral("/home/me/Library/Logs/Ostrel/clean.log")));
-  EXPECT_FALSE(viewer.open("x-apple.systempreferences:com.apple.preference.security?Privacy_AllFiles"));
-  EXPECT_EQ(opened[2].scheme(), QStringLiteral("x-apple.systempreferences"));
+  EXPECT_FALSE(viewer.open("no-such-scheme:anything")) << "a link no application takes";
+  EXPECT_EQ(opened[2].scheme(), QStringLiteral("no-such-scheme"));
 }
 
 }  // namespace

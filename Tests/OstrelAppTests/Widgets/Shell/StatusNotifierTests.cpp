@@ -197,13 +197,15 @@ TEST_F(StatusNotifierTest, WithoutAHostTheTrayStandsInUntilOneAppears) {
   EXPECT_FALSE(item.usesTrayIcon());
 }
 
+// A panel started later takes the item, and the popover's notice that nothing shows the icon goes.
 TEST_F(StatusNotifierTest, APanelStartedLaterTakesTheItem) {
-  StatusItem item(*models, bus.connect("app"), false);
-  ASSERT_TRUE(testing::runUntil([&] { return item.usesTrayIcon(); }));
+  StatusItem item(*models, bus.connect("app"), false, 0);
+  ASSERT_TRUE(testing::runUntil([&] { return item.usesTrayIcon() && models->monitor().iconHidden(); }));
   startWatcher();
   ASSERT_TRUE(testing::runUntil([&] { return item.usesStatusNotifier(); }));
   EXPECT_EQ(watcher.items.size(), 1);
   EXPECT_FALSE(item.usesTrayIcon());
+  EXPECT_FALSE(models->monitor().iconHidden());
 }
 
 // Another launch asks the running application to show itself: the popover when a panel shows the

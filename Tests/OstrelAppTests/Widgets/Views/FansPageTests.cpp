@@ -93,6 +93,11 @@ TEST_F(FansPageTest, AllFansToAutoAndTheChart) {
   ASSERT_EQ(chart->model().series.size(), 2u);
   EXPECT_EQ(chart->model().series[1].name, "Fan 2");
   EXPECT_TRUE(named<QLabel>(page, "safetyNote")->text().contains("95 °C (110 °C on Apple Silicon)"));
+  // The ceilings follow the unit chosen for temperatures.
+  defaults.set(Settings::fahrenheit, true);
+  models->monitor().sampleNow();
+  loop.run();
+  EXPECT_TRUE(named<QLabel>(page, "safetyNote")->text().contains("203 °F (230 °F on Apple Silicon)"));
 }
 
 TEST_F(FansPageTest, DrawsInBothLanguages) {

@@ -129,6 +129,8 @@ TEST_F(PagesTest, SettingsWriteTheirKeysAndShowTheHelper) {
   page.metricPicker()->activated(2);
   EXPECT_EQ(defaults.string(Settings::titleMetric), "fan");
 
+  EXPECT_FALSE(texts(page).contains("Show in Dock")) << "there is no dock to show the application in";
+
   EXPECT_FALSE(page.thresholdStepper()->isVisibleTo(&page));
   page.alertSwitch()->setChecked(true);
   EXPECT_TRUE(page.thresholdStepper()->isVisibleTo(&page));
