@@ -42,12 +42,16 @@ constexpr std::string_view lockPath = "/var/run/dev.ostrel.helper.lock";
 // Descriptors the daemon asks for (each connection takes one), within the hard limit.
 constexpr rlim_t wantedDescriptors = 65536;
 
-// The socket this daemon serves, removed when it stops so nothing stale is left behind.
+// The socket this daemon serves, removed when it stops so nothing stale is left behind, and its
+// listener, which says what it left out of the log before the daemon goes.
 std::filesystem::path servedSocket;
+Listener* servingListener = nullptr;
 
-// Hands the fans back, says why, and ends the process. Nothing else runs after it.
+// Hands the fans back, says why, and ends the process. Nothing else runs after it. Runs on the
+// main loop's thread (or before it runs), as the listener does.
 [[noreturn]] void stop(Controller& controller, const std::string& reason) {
   if (!servedSocket.empty()) ::unlink(servedSocket.c_str());
+  if (servingListener) servingListener->sayLeftOut();
   controller.shutdown(reason);
   ::_exit(0);
 }
@@ -215,6 +219,7 @@ int run(const std::vector<std::string>& argv) {
   try {
     listener.start();
     servedSocket = socketPath;
+    servingListener = &listener;
   } catch (const std::system_error& error) {
     stop(*controller, std::string("cannot listen: ") + error.what());
   }

@@ -1,5 +1,7 @@
 #include "OstrelHelper/HelperLog.h"
 
+#include "OstrelHelper/LogRotation.h"
+
 #include <unistd.h>
 
 #include <ctime>
@@ -27,15 +29,13 @@ std::string line(std::chrono::system_clock::time_point time, std::string_view me
 }
 
 void log(std::string_view message) {
-  {
-    std::lock_guard lock(sinkMutex);
-    if (sink) {
-      sink(std::string(message));
-      return;
-    }
+  std::lock_guard lock(sinkMutex);
+  if (sink) {
+    sink(std::string(message));
+    return;
   }
-  std::string text = line(std::chrono::system_clock::now(), message);
-  [[maybe_unused]] auto written = ::write(2, text.data(), text.size());
+  // Under the lock: a rotation replaces standard error, and no line may go to the file moved away.
+  LogRotation::append(STDERR_FILENO, line(std::chrono::system_clock::now(), message), sizeLimit);
 }
 
 Capture::Capture(std::function<void(const std::string&)> replacement) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -9,8 +10,11 @@ namespace ostrel::HelperLog {
 
 // Writes one line of the daemon's log to standard error with a single write:
 // "2026-01-31 14:05:09 ostrel-helper: message" (local time). launchd sends standard error to
-// "/var/log/dev.ostrel.helper.log".
+// "/var/log/dev.ostrel.helper.log", which is kept below `sizeLimit` (LogRotation: the older part
+// goes to "dev.ostrel.helper.log.1").
 void log(std::string_view message);
+
+constexpr std::uintmax_t sizeLimit = 1024 * 1024;
 
 // The line for a message at a time, with its line feed.
 std::string line(std::chrono::system_clock::time_point time, std::string_view message);

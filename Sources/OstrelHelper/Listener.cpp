@@ -11,8 +11,10 @@
 #include <boost/asio/post.hpp>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -31,6 +33,48 @@ constexpr std::size_t reservedDescriptors = 8;
 
 std::string describe(const PeerIdentity& peer) {
   return fmt::format("pid {} ({})", peer.pid, peer.executable.string());
+}
+
+// Throttled lines are counted per user: a user can cause them at will, whatever its processes.
+std::string refusalsOf(std::optional<uid_t> uid) {
+  return uid ? fmt::format("refusals of uid {}", *uid) : std::string("refusals of unidentified callers");
+}
+
+std::string closedFor(uid_t uid) {
+  return fmt::format("closed connections of uid {}", uid);
+}
+
+// The connection to close first among those of one user: one with no message under way and no
+// reply waiting, else any; of those, the one used longest ago.
+template <class Connections, class Pick>
+auto idlest(const Connections& connections, Pick pick) {
+  typename Connections::value_type chosen;
+  bool chosenIdle = false;
+  for (const auto& connection : connections) {
+    if (!pick(connection)) continue;
+    bool idle = !connection->reader.partial() && connection->unsent.empty();
+    if (!chosen || (idle && !chosenIdle) || (idle == chosenIdle && connection->lastUsed < chosen->lastUsed)) {
+      chosen = connection;
+      chosenIdle = idle;
+    }
+  }
+  return chosen;
+}
+
+// A user's share of the connections: Limits::perUser, or a quarter of the connections the
+// process's descriptors leave room for (beside those open now, the reserve among them) when that is
+// less, so that one user alone never uses the descriptors up.
+std::size_t userShare(const Listener::Limits& limits) {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return limits.perUser;
+  std::error_code error;
+  std::size_t open = 0;
+  for (std::filesystem::directory_iterator entry("/proc/self/fd", error), end; !error && entry != end;
+       entry.increment(error))
+    ++open;
+  if (error) return limits.perUser;
+  std::size_t room = limit.rlim_cur > open ? limit.rlim_cur - open : 0;
+  return std::max<std::size_t>(1, std::min(limits.perUser, room / 4));
 }
 
 }  // namespace
@@ -61,11 +105,15 @@ Listener::Listener(boost::asio::io_context& loop, Service& service, std::filesys
       socketPath_(std::move(socketPath)),
       requirement_(std::move(requirement)),
       limits_(limits),
-      retry_(loop) {}
+      retry_(loop),
+      throttle_(limits.log),
+      throttleTimer_(loop) {}
 
 Listener::~Listener() {
   alive_.reset();
   retry_.cancel();
+  throttleTimer_.cancel();
+  sayLeftOut();
   boost::system::error_code ignored;
   if (listening_) listening_->close(ignored);
   auto connections = connections_;
@@ -78,7 +126,34 @@ void Listener::start() {
   ::fcntl(socket.get(), F_SETFL, ::fcntl(socket.get(), F_GETFL) | O_NONBLOCK);
   listening_.emplace(loop_, socket.release());
   refillReserve();
+  share_ = userShare(limits_);
   waitForCallers();
+}
+
+void Listener::sayLeftOut() {
+  for (const auto& line : throttle_.flush()) HelperLog::log(line);
+}
+
+// Logs a line a caller can cause at will, unless its user has had its share of them lately.
+void Listener::note(const std::string& subject, const std::string& line) {
+  for (const auto& summary : throttle_.ended()) HelperLog::log(summary);
+  if (throttle_.admit(subject)) HelperLog::log(line);
+  watchThrottle();
+}
+
+// Says how many lines were left out when their window is over, even when no further line comes.
+void Listener::watchThrottle() {
+  auto due = throttle_.nextEnd();
+  if (!due || (throttleDue_ && *throttleDue_ <= *due)) return;
+  throttleDue_ = due;
+  throttleTimer_.expires_at(*due);
+  throttleTimer_.async_wait(
+      [this, alive = std::weak_ptr<bool>(alive_)](const boost::system::error_code& error) {
+        if (error || !alive.lock()) return;
+        throttleDue_.reset();
+        for (const auto& summary : throttle_.ended()) HelperLog::log(summary);
+        watchThrottle();
+      });
 }
 
 void Listener::releaseReserve() {
@@ -94,7 +169,7 @@ void Listener::refillReserve(const ConnectionPtr& spared) {
       reserve_.push_back(std::move(spare));
       continue;
     }
-    if ((errno != EMFILE && errno != ENFILE) || !closeIdlest("out of descriptors", spared)) return;
+    if ((errno != EMFILE && errno != ENFILE) || !closeForRoom("out of descriptors", spared)) return;
   }
 }
 
@@ -120,8 +195,8 @@ bool Listener::acceptWaiting() {
     if (error == EAGAIN || error == EWOULDBLOCK) return true;
     if (error == EINTR || error == ECONNABORTED) continue;
     if (error == EMFILE || error == ENFILE) {
-      // Out of descriptors: an idle caller makes room for this one.
-      if (closeIdlest("out of descriptors")) continue;
+      // Out of descriptors: a caller of the user holding the most makes room for this one.
+      if (closeForRoom("out of descriptors")) continue;
     }
     if (error == EBADF || error == EINVAL || error == ENOTSOCK) {
       HelperLog::log(fmt::format("listener stopped: {}", std::strerror(error)));
@@ -147,16 +222,24 @@ Listener::ConnectionPtr Listener::admit(int fd) {
   std::optional<PeerIdentity> peer;
   if (auto refusal = admitPeer(fd, requirement_(), peer)) {
     if (peer) {
-      HelperLog::log(fmt::format("refused {}: {}", describe(*peer), *refusal));
+      note(refusalsOf(peer->uid), fmt::format("refused {}: {}", describe(*peer), *refusal));
     } else {
-      HelperLog::log(fmt::format("refused a connection: {}", *refusal));
+      // The kernel still names the user that connected when the process is gone.
+      auto credentials = LocalSocket::peerCredentials(fd);
+      note(refusalsOf(credentials ? std::optional<uid_t>(credentials->uid) : std::nullopt),
+           fmt::format("refused a connection: {}", *refusal));
     }
     return nullptr;
   }
-  if (connections_.size() >= limits_.connections) closeIdlest("too many connections");
+  uid_t uid = peer->uid;
+  if (uid != 0 && held_[uid] >= share_) {
+    closeIdlestOf(uid, fmt::format("uid {} holds {} connections", uid, share_));
+  }
+  if (connections_.size() >= limits_.connections) closeForRoom("too many connections");
   auto connection = std::make_shared<Connection>(loop_, owned.release());
   connection->peer = std::move(*peer);
   connections_.insert(connection);
+  held_[uid] += 1;
   read(connection);
   return connection;
 }
@@ -230,7 +313,12 @@ void Listener::timeMessage(const ConnectionPtr& connection, bool restart) {
 
 bool Listener::handle(const ConnectionPtr& connection, const std::string& message) {
   const PeerIdentity& peer = connection->peer;
-  if (auto refusal = recheckPeer(peer)) {
+  // Checking the caller again opens its /proc entries, with the reserve's descriptors as at its
+  // admission.
+  releaseReserve();
+  auto refusal = recheckPeer(peer);
+  refillReserve(connection);
+  if (refusal) {
     HelperLog::log(fmt::format("pid {}: {}; connection closed", peer.pid, *refusal));
     close(connection);
     return false;
@@ -322,26 +410,40 @@ void Listener::close(const ConnectionPtr& connection) {
   connection->stallTimer.cancel();
   boost::system::error_code ignored;
   connection->socket.close(ignored);
-  connections_.erase(connection);
+  if (connections_.erase(connection) != 0) {
+    auto held = held_.find(connection->peer.uid);
+    if (held != held_.end() && --held->second == 0) held_.erase(held);
+  }
 }
 
-// Closes the connection idle longest (no message under way, no reply waiting), or failing that
-// the oldest used, never `spared`; false when there is none.
-bool Listener::closeIdlest(const std::string& why, const ConnectionPtr& spared) {
-  ConnectionPtr chosen;
-  bool chosenIdle = false;
-  for (const auto& connection : connections_) {
-    if (connection == spared) continue;
-    bool idle = !connection->reader.partial() && connection->unsent.empty();
-    if (!chosen || (idle && !chosenIdle) || (idle == chosenIdle && connection->lastUsed < chosen->lastUsed)) {
-      chosen = connection;
-      chosenIdle = idle;
+// Makes room: closes the idlest connection (see `idlest`) of the user holding the most
+// connections, never `spared` (which counts for nobody); false when there is none to close.
+bool Listener::closeForRoom(const std::string& why, const ConnectionPtr& spared) {
+  std::optional<uid_t> most;
+  std::size_t mostHeld = 0;
+  for (const auto& [uid, held] : held_) {
+    std::size_t count = held - (spared && spared->peer.uid == uid ? 1 : 0);
+    if (count > mostHeld) {
+      most = uid;
+      mostHeld = count;
     }
   }
+  if (!most) return false;
+  ConnectionPtr chosen = idlest(connections_, [&](const ConnectionPtr& connection) {
+    return connection != spared && connection->peer.uid == *most;
+  });
   if (!chosen) return false;
-  HelperLog::log(fmt::format("closed the connection of {} ({})", describe(chosen->peer), why));
+  note(closedFor(*most), fmt::format("closed the connection of {} ({})", describe(chosen->peer), why));
   close(chosen);
   return true;
+}
+
+void Listener::closeIdlestOf(uid_t uid, const std::string& why) {
+  ConnectionPtr chosen =
+      idlest(connections_, [uid](const ConnectionPtr& connection) { return connection->peer.uid == uid; });
+  if (!chosen) return;
+  note(closedFor(uid), fmt::format("closed the connection of {} ({})", describe(chosen->peer), why));
+  close(chosen);
 }
 
 }  // namespace ostrel

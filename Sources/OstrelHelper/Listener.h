@@ -1,5 +1,6 @@
 #pragma once
 
+#include "OstrelHelper/LogThrottle.h"
 #include "OstrelHelper/Service.h"
 #include "Platform/CodeSigning/CodeRequirement.h"
 #include "Platform/FileDescriptor.h"
@@ -8,10 +9,13 @@
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -41,17 +45,35 @@ namespace ostrel {
 // Identifying a caller takes descriptors of its own (its /proc entries, its program). So that
 // connections held open up to the process's descriptor limit cannot leave a new caller accepted
 // but unidentifiable, the listener keeps a reserve of descriptors, hands it to each
-// identification, and takes it back after; when the reserve cannot be taken back whole, the
-// connections idle longest (never the caller just admitted) are closed until it can.
+// identification (and each check before a request), and takes it back after; when the reserve
+// cannot be taken back whole, connections (never the caller just admitted) are closed until it
+// can.
+//
+// Connections are shared fairly between users, so one user's callers cannot crowd out another's:
+// a user other than root holds at most its share, `perUser` connections or a quarter of what the
+// process's descriptors leave room for when that is less (a new one beyond that closes that
+// user's own idlest), and whenever connections must be closed to make room (out of descriptors,
+// or past `connections` in all) the idlest connection of the user holding the most goes first.
+// Root is held to no share of its own (root can stop the daemon anyway) but gives way like anyone
+// when it holds the most.
+//
+// What any local user can make the daemon log at will (refusals, connections closed for room) is
+// throttled per user (LogThrottle): a few lines a minute, then one that says how many were left
+// out.
 class Listener {
  public:
   using Requirement = std::function<CodeRequirement()>;
 
   struct Limits {
     std::size_t connections = 4096;
+    // The app holds one connection per running copy and the command-line tool one per call, so a
+    // user's sessions and tools fit in this share with room to spare, while 64 users at their
+    // share still fit in `connections`.
+    std::size_t perUser = 64;
     std::chrono::milliseconds messageTime = std::chrono::seconds(10);
     std::chrono::milliseconds sendStall = std::chrono::seconds(2);
     std::size_t unsentReplies = 256 * 1024;  // bytes
+    LogThrottle::Limits log{};
   };
 
   Listener(boost::asio::io_context& loop, Service& service, std::filesystem::path socketPath,
@@ -69,6 +91,10 @@ class Listener {
   // std::system_error.
   void start();
 
+  // Logs how many throttled lines were left out so far, windows over or not: the daemon is about
+  // to stop. Must run on the loop's thread, or while the loop does not run.
+  void sayLeftOut();
+
  private:
   struct Connection;
   using ConnectionPtr = std::shared_ptr<Connection>;
@@ -84,9 +110,12 @@ class Listener {
   void flush(const ConnectionPtr& connection);
   void watchStall(const ConnectionPtr& connection);
   void close(const ConnectionPtr& connection);
-  bool closeIdlest(const std::string& why, const ConnectionPtr& spared = nullptr);
+  bool closeForRoom(const std::string& why, const ConnectionPtr& spared = nullptr);
+  void closeIdlestOf(uid_t uid, const std::string& why);
   void releaseReserve();
   void refillReserve(const ConnectionPtr& spared = nullptr);
+  void note(const std::string& subject, const std::string& line);
+  void watchThrottle();
 
   boost::asio::io_context& loop_;
   Service& service_;
@@ -96,7 +125,12 @@ class Listener {
   std::optional<boost::asio::posix::stream_descriptor> listening_;
   boost::asio::steady_timer retry_;
   std::set<ConnectionPtr> connections_;
+  std::map<uid_t, std::size_t> held_;  // connections held by each user
+  std::size_t share_ = 1;              // the most one user other than root may hold
   std::vector<FileDescriptor> reserve_;
+  LogThrottle throttle_;
+  boost::asio::steady_timer throttleTimer_;
+  std::optional<LogThrottle::Clock::time_point> throttleDue_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -16,9 +16,15 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -204,6 +210,131 @@ TEST_F(DaemonProcess, ACallerIsAnsweredWhenConnectionsHoldEveryDescriptor) {
       << "the descriptors never ran out:\n"
       << result.errorOutput;
   EXPECT_EQ(result.errorOutput.find("could not be identified"), std::string::npos) << result.errorOutput;
+}
+
+// A signed caller of one user (not dumpable, so admitted) that holds every connection it can and
+// replaces each one closed at once, until it is killed. It writes a byte to `replaced` for every
+// connection it had to replace.
+class Crowd {
+ public:
+  Crowd(const std::filesystem::path& socket, uid_t uid) {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(ends[0]);
+      ::fcntl(ends[1], F_SETFL, O_NONBLOCK);
+      if (::setgroups(0, nullptr) != 0 || ::setresgid(uid, uid, uid) != 0 ||
+          ::setresuid(uid, uid, uid) != 0 || ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0)
+        ::_exit(2);
+      crowd(socket, ends[1]);
+    }
+    ::close(ends[1]);
+    ::fcntl(ends[0], F_SETFL, O_NONBLOCK);
+    replaced_ = FileDescriptor(ends[0]);
+  }
+  ~Crowd() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  Crowd(const Crowd&) = delete;
+  Crowd& operator=(const Crowd&) = delete;
+
+  // Waits until it has had `count` connections closed by the daemon (and replaced them).
+  bool replacedAtLeast(int count) {
+    int seen = 0;
+    return testing::eventually([&] {
+      char bytes[256];
+      ssize_t got;
+      while ((got = ::read(replaced_.get(), bytes, sizeof bytes)) > 0) seen += static_cast<int>(got);
+      return seen >= count;
+    });
+  }
+
+ private:
+  [[noreturn]] static void crowd(const std::filesystem::path& path, int replaced) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    std::vector<pollfd> held;
+    for (;;) {
+      while (held.size() < 200) {
+        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd < 0) break;
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+          ::close(fd);
+          break;  // the daemon's queue is full (or the daemon is not there yet)
+        }
+        held.push_back({fd, POLLIN, 0});
+      }
+      ::poll(held.data(), held.size(), 10);
+      for (auto entry = held.begin(); entry != held.end();) {
+        char byte = 0;
+        if (entry->revents != 0 && ::recv(entry->fd, &byte, 1, MSG_DONTWAIT) == 0) {
+          ::close(entry->fd);
+          entry = held.erase(entry);
+          [[maybe_unused]] auto said = ::write(replaced, "r", 1);
+          continue;
+        }
+        entry->revents = 0;
+        ++entry;
+      }
+    }
+  }
+
+  pid_t pid_ = -1;
+  FileDescriptor replaced_;
+};
+
+// One user's signed caller that holds every connection the daemon's descriptors allow (64 here)
+// and replaces each one closed at once cannot keep others from being answered: the connections
+// closed to make room are its own, as the user holding the most. Another user's caller and root's
+// are answered at every call.
+TEST_F(DaemonProcess, OneUsersCallerHoldingEveryConnectionCrowdsOutNobody) {
+  std::filesystem::permissions(root.path(), std::filesystem::perms(0755));
+  auto probe = root / "probe";
+  std::filesystem::copy_file(OSTREL_XPC_PROBE, probe);
+  CodeSigning::sign(probe, SigningKey::load(OSTREL_SIGNING_KEY_FILE),
+                    std::string(HelperConstants::cliIdentifier));
+  Crowd crowd(socket, 65534);
+  // The daemon serves twenty callers through the crowd: a hang guard of ten minutes.
+  auto daemonOptions = options();
+  daemonOptions.timeout = std::chrono::minutes(10);
+  auto served = std::async(std::launch::async, [&] {
+    return ChildProcess::run({"prlimit", "--nofile=64:64", executable.string()}, daemonOptions);
+  });
+  ASSERT_TRUE(testing::eventually([&] { return std::filesystem::exists(socket); }));
+  if (!crowd.replacedAtLeast(100)) {
+    stopDaemon();
+    FAIL() << "the crowd never filled the daemon's descriptors:\n"
+           << served.get().errorOutput.substr(0, 4000);
+  }
+
+  const std::string versionRequest = R"({"id":1,"call":"versionWithReply:"})";
+  std::string calls;  // how each call ended
+  auto call = [&](const std::string& who, const ChildProcess::Result& result) {
+    bool answered =
+        result.status == 0 && HelperProtocol::decodeReply(result.output).text == HelperConstants::version();
+    calls += who + (answered ? " answered\n"
+                             : " not answered (" + std::to_string(result.status) + "): " + result.output +
+                                   result.errorOutput + "\n");
+  };
+  for (int round = 0; round < 10; ++round) {
+    call("uid 65533", ChildProcess::run({"setpriv", "--reuid=65533", "--regid=65533", "--clear-groups",
+                                         probe.string(), socket.string(), versionRequest},
+                                        {.timeout = std::chrono::seconds(120),
+                                         .environment = std::vector<std::string>{"PATH=/usr/bin:/bin"}}));
+    call("root", ChildProcess::run({probe.string(), socket.string(), versionRequest},
+                                   {.timeout = std::chrono::seconds(120)}));
+  }
+  EXPECT_EQ(calls.find("not answered"), std::string::npos) << calls;
+
+  stopDaemon();
+  auto result = served.get();
+  EXPECT_EQ(result.status, 0);
+  EXPECT_NE(result.errorOutput.find("more closed connections of uid 65534 left out"), std::string::npos)
+      << result.errorOutput.substr(0, 4000);
 }
 
 }  // namespace

@@ -14,11 +14,13 @@
 
 #include "Support/BuildPaths.h"
 #include "Support/Eventually.h"
+#include "Support/Unprivileged.h"
 
 #include <gtest/gtest.h>
 
 #include <boost/asio/executor_work_guard.hpp>
 
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -100,6 +102,12 @@ class ListenerTest : public ::testing::Test {
       return std::any_of(lines.begin(), lines.end(),
                          [&](const std::string& line) { return line.find(text) != std::string::npos; });
     });
+  }
+
+  // Whether the daemon has not closed its end (nothing is waiting to be read on it).
+  static bool open(const FileDescriptor& fd) {
+    char byte = 0;
+    return ::recv(fd.get(), &byte, 1, MSG_DONTWAIT) < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
   }
 
   static HelperProtocol::Reply exchange(int fd, const std::string& request) {
@@ -233,6 +241,8 @@ TEST_F(ListenerTest, ThousandsOfIdleCallersDoNotKeepOneFromBeingAnswered) {
             static_cast<ssize_t>(frame.size() - 3));
   EXPECT_EQ(HelperProtocol::decodeReply(MessageFrame::read(slow.get()).value_or("{}")).text,
             HelperConstants::version());
+  // They are root's, which is held to no share of the connections: every one is still open.
+  EXPECT_EQ(std::count_if(idle.begin(), idle.end(), [](const FileDescriptor& fd) { return !open(fd); }), 0);
   idle.clear();
   ::setrlimit(RLIMIT_NOFILE, &limit);
 }
@@ -254,6 +264,73 @@ TEST_F(ListenerTest, CallersAreBoundedInNumberAndInTime) {
   ASSERT_EQ(::send(newcomer.get(), "\0\0", 2, MSG_NOSIGNAL), 2);
   EXPECT_FALSE(MessageFrame::read(newcomer.get()));
   EXPECT_TRUE(logged("message left unfinished; connection closed"));
+}
+
+// An ordinary user's caller refused again and again (here: it is dumpable, so its user could
+// write code into it) leaves a few lines in the log and a count of the rest, said when the window
+// is over or, as here, when the daemon stops.
+TEST_F(ListenerTest, RefusalsAreLoggedAFewTimesAUserAndTheRestCounted) {
+  std::filesystem::permissions(root.path(), std::filesystem::perms(0755));
+  listen({.log = {.window = std::chrono::hours(1), .lines = 3}});
+  std::string refused = testing::unprivileged([&] {
+    if (::prctl(PR_SET_DUMPABLE, 1, 0, 0, 0) != 0) return std::string("still not dumpable");
+    int closed = 0;
+    for (int i = 0; i < 20; ++i) {
+      auto fd = LocalSocket::connect(socketPath);
+      char byte = 0;
+      if (::recv(fd.get(), &byte, 1, 0) == 0) ++closed;
+    }
+    return std::to_string(closed) + " closed";
+  });
+  EXPECT_EQ(refused, "20 closed");
+  stopServing();
+  std::lock_guard lock(linesMutex);
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& line) {
+                            return line.starts_with("refused pid ") &&
+                                   line.ends_with("dumpable: uid 65534 can rewrite its memory");
+                          }),
+            3);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "17 more refusals of uid 65534 left out"), 1);
+}
+
+// Connections are shared between users. An ordinary user's callers beyond its share close its own
+// idlest; when room must be made, the user holding the most gives way, though another user's
+// connections are older.
+TEST_F(ListenerTest, ConnectionsAreSharedFairlyBetweenUsers) {
+  std::filesystem::permissions(root.path(), std::filesystem::perms(0755));
+  listen({.connections = 5, .perUser = 3});
+  std::vector<FileDescriptor> system;  // root's, the oldest
+  for (int i = 0; i < 2; ++i) {
+    system.push_back(LocalSocket::connect(socketPath));
+    EXPECT_EQ(exchange(system.back().get(), versionRequest).text, HelperConstants::version());
+  }
+  std::vector<FileDescriptor> held;  // the user's, in the child
+  testing::UnprivilegedChild user([&](int step) {
+    std::string said;
+    if (step == 0) {
+      for (int i = 0; i < 4; ++i) {
+        held.push_back(LocalSocket::connect(socketPath));
+        auto reply = MessageFrame::write(held.back().get(), versionRequest)
+                         ? MessageFrame::read(held.back().get())
+                         : std::nullopt;
+        said += reply ? "answered " : "unanswered ";
+      }
+      return said;
+    }
+    for (const auto& fd : held) said += open(fd) ? "open " : "closed ";
+    return said;
+  });
+  EXPECT_EQ(user.step(0), "answered answered answered answered ");
+  EXPECT_EQ(user.step(1), "closed open open open ") << "its fourth took the place of its idlest";
+  EXPECT_TRUE(open(system[0]) && open(system[1]));
+
+  auto newcomer = LocalSocket::connect(socketPath);
+  EXPECT_EQ(exchange(newcomer.get(), versionRequest).text, HelperConstants::version());
+  EXPECT_EQ(user.step(1), "closed closed open open ") << "the user holding the most gave way";
+  EXPECT_TRUE(open(system[0]) && open(system[1]));
+  EXPECT_TRUE(logged("(uid 65534 holds 3 connections)"));
+  EXPECT_TRUE(logged("(too many connections)"));
 }
 
 }  // namespace

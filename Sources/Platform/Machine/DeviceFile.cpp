@@ -10,6 +10,7 @@
 #include <cstring>
 #include <random>
 #include <stdexcept>
+#include <system_error>
 
 namespace ostrel {
 namespace {
@@ -17,7 +18,7 @@ namespace {
 constexpr int readAttempts = 100;
 
 [[noreturn]] void failWithErrno(const std::string& what, const std::filesystem::path& path) {
-  throw std::runtime_error(what + " " + path.string() + ": " + std::strerror(errno));
+  throw std::system_error(errno, std::generic_category(), what + " " + path.string());
 }
 
 bool writeAll(int fd, const std::uint8_t* data, std::size_t size, off_t offset) {
@@ -99,7 +100,19 @@ DeviceFile::DeviceFile(std::filesystem::path path, const std::optional<MachinePr
       }
       throw std::runtime_error("simulated SMC " + path_.string() + " is " + problem);
     }
-    install(path_, DeviceImage::build(*profile).bytes(), problem != "missing");
+    if (problem == "missing") {
+      install(path_, DeviceImage::build(*profile).bytes(), false);
+      continue;
+    }
+    // A device that is there but unusable is replaced by whoever may; for everyone else the
+    // device's own state is the news, not that they may not write its folder.
+    try {
+      install(path_, DeviceImage::build(*profile).bytes(), true);
+    } catch (const std::system_error& error) {
+      const int code = error.code().value();
+      if (code != EACCES && code != EPERM && code != EROFS) throw;
+      throw std::runtime_error("simulated SMC " + path_.string() + " is " + problem);
+    }
   }
 }
 

@@ -33,7 +33,9 @@ class DeviceFile {
  public:
   // Opens the device at path, or creates it from the profile when it is missing; with a profile it
   // also replaces a device that is damaged, of another version, or (with replaceOtherProfile) made
-  // from another profile. Throws std::runtime_error with the reason when no usable device results.
+  // from another profile. Throws std::runtime_error with the reason when no usable device results;
+  // a device this process may not replace (its folder is root's) is refused with what is wrong
+  // with it ("simulated SMC <path> is damaged: #KEY says ..."), not with the failed replacement.
   DeviceFile(std::filesystem::path path, const std::optional<MachineProfile>& profile,
              bool replaceOtherProfile);
 

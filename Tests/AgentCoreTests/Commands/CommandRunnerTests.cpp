@@ -77,12 +77,24 @@ TEST(CommandRunner, CancelledDuringTheRunStopsTheProgramAndKeepsItsOutput) {
   EXPECT_EQ(result.output, "begun\n");
 }
 
+// A program that sets SIGTERM aside is killed. It is stopped only once it has said so (a marker
+// file): stopped earlier, the SIGTERM would end it before its trap is set.
 TEST(CommandRunner, KillsAProgramThatIgnoresTermination) {
-  const auto result = shell("trap '' TERM; echo waiting; exec sleep 30", 1);
-  EXPECT_TRUE(result.timedOut);
-  EXPECT_FALSE(result.cancelled);
+  TemporaryFolder folder;
+  const std::string marker = folder / "ignoring";
+  const auto result = shell("trap '' TERM; echo waiting; touch '" + marker + "'; exec sleep 30", 600, 100,
+                            true, [&] { return std::filesystem::exists(marker); });
+  EXPECT_TRUE(result.cancelled);
   EXPECT_EQ(result.status, SIGKILL);
   EXPECT_EQ(result.output, "waiting\n");
+}
+
+// The time-out stops a program as a cancellation does.
+TEST(CommandRunner, StopsAProgramThatOutlivesItsTime) {
+  const auto result = shell("echo waiting; exec sleep 30", 0.2);
+  EXPECT_TRUE(result.timedOut);
+  EXPECT_FALSE(result.cancelled);
+  EXPECT_EQ(result.status, SIGTERM);
 }
 
 TEST(CommandRunner, KeepsTheLimitAndDrainsTheRestOfAFlood) {
@@ -130,11 +142,11 @@ std::string stateAndStart(pid_t pid) {
 TEST(CommandRunner, AStoppedProgramTakesTheProgramsItStartedWithIt) {
   struct Case {
     const char* name;
-    const char* grandchild;  // started in the background by the shell; writes its pid
+    const char* ready;  // what the grandchild does before it says it runs
   };
   const Case cases[] = {
-      {"a plain child", "sleep 300 &"},
-      {"a child that ignores SIGTERM", "(trap '' TERM; exec sleep 300) &"},
+      {"a plain child", ""},
+      {"a child that ignores SIGTERM", "trap '' TERM;"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -142,17 +154,18 @@ TEST(CommandRunner, AStoppedProgramTakesTheProgramsItStartedWithIt) {
     const std::string pidFile = folder / "pid";
     pid_t grandchild = 0;
     std::string seen;  // the grandchild's state and start time while it ran
-    // Cancelled once the grandchild runs; the shell itself waits for it.
-    const auto result = shell(std::string(c.grandchild) + " echo $! > '" + pidFile + ".new'; mv '" + pidFile +
-                                  ".new' '" + pidFile + "'; wait",
-                              600, 100, true, [&] {
-                                if (grandchild == 0) {
-                                  std::ifstream stream(pidFile);
-                                  if (!(stream >> grandchild)) return false;
-                                  seen = stateAndStart(grandchild);
-                                }
-                                return true;
-                              });
+    // The grandchild writes its own pid once it is ready (its trap set), and the run is cancelled
+    // only then; the shell itself waits for it.
+    const std::string grandchildScript = std::string(c.ready) + " echo \\$\\$ > '" + pidFile + ".new'; mv '" +
+                                         pidFile + ".new' '" + pidFile + "'; exec sleep 300";
+    const auto result = shell("/bin/sh -c \"" + grandchildScript + "\" & wait", 600, 100, true, [&] {
+      if (grandchild == 0) {
+        std::ifstream stream(pidFile);
+        if (!(stream >> grandchild)) return false;
+        seen = stateAndStart(grandchild);
+      }
+      return true;
+    });
     EXPECT_TRUE(result.cancelled);
     ASSERT_GT(grandchild, 1);
     ASSERT_FALSE(seen.empty());

@@ -7,6 +7,7 @@
 #include "OstrelApp/Widgets/MainWindow/MainView.h"
 #include "OstrelApp/Widgets/MainWindow/MainWindowState.h"
 #include "OstrelApp/Widgets/MainWindow/SidebarList.h"
+#include "OstrelApp/Widgets/Monitor/SensorsPage.h"
 #include "QtEnvironment.h"
 #include "Support/BuildPaths.h"
 
@@ -109,6 +110,30 @@ TEST_F(LaunchTest, WindowOnlySnapshotShowsTheChosenPageAtTheChosenWidth) {
   ASSERT_NE(selected, rows.end());
   EXPECT_EQ(selected->title, "Sensors");
   EXPECT_EQ(selected->trailing, std::nullopt);
+}
+
+// A machine whose SMC device is refused (damaged, say) gives no sample at all: the sensors page
+// is photographed at once, the reason in the banner and no spinner promising a sample, rather
+// than after the 90 s limit.
+TEST_F(LaunchTest, ASensorsPageThatWillGetNoSampleIsReadyWithTheReason) {
+  const std::string reason =
+      "AppleSMC service not found: simulated SMC /var/db/ostrel/AppleSMC.device is "
+      "damaged: #KEY says 4294967295 keys, the table holds 51";
+  samplerError = reason;
+  auto target = home.path() / "sensors.png";
+  LaunchArguments arguments(
+      {"Ostrel", "--main", "--offscreen", "--page", "sensors", "--snapshot", target.string()});
+  std::optional<bool> written;
+  LaunchModes::openMainOnly(
+      *models, arguments, [&](bool ok) { written = ok; }, quick);
+  loop.run();
+  ASSERT_TRUE(testing::runUntil([&] { return written.has_value(); }, 60000)) << "waited for a sample";
+  EXPECT_TRUE(*written);
+  EXPECT_EQ(models->monitor().lastError(), reason);
+  EXPECT_TRUE(MainWindow::window()->view().errorBannerShown());
+  auto* page = MainWindow::window()->findChild<SensorsPage*>();
+  ASSERT_NE(page, nullptr);
+  EXPECT_TRUE(page->spinner()->isHidden());
 }
 
 // The window alone still has the application menu, so it can be quit like the menu bar's.

@@ -15,6 +15,7 @@
 #include <future>
 #include <iterator>
 
+#include "Platform/Machine/DeviceImage.h"
 #include "Platform/Machine/SMCBytes.h"
 #include "Platform/Sysctl.h"
 #include "Platform/SystemPaths.h"
@@ -419,6 +420,35 @@ TEST(SimulatedMachine, RootTakesOverADeviceOthersCouldWrite) {
     EXPECT_EQ(now.st_mode & 0777, 0644u);
     EXPECT_EQ(smc.call(5, "Ftst", 1)[48], 1) << "the same machine";
   }
+}
+
+// A damaged device in root's folder cannot be replaced by an ordinary user's process: what it
+// says is what is wrong with the device (the lying key count), not that it may not write there.
+// Root replaces it.
+TEST(SimulatedMachine, AReaderThatCannotReplaceADamagedDeviceNamesTheDamage) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root and an ordinary user";
+  testing::TemporaryFolder folder;
+  std::filesystem::permissions(folder.path(), std::filesystem::perms(0755));
+  std::filesystem::path device = folder / "AppleSMC.device";
+  DeviceImage image = DeviceImage::build(fixtureProfile("unlock-machine"));
+  std::memset(image.find(SMCBytes::code("#KEY"))->bytes, 0xFF, 4);
+  auto bytes = image.bytes();
+  std::ofstream(device, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+
+  std::string said = testing::unprivileged([&] {
+    try {
+      SimulatedMachine({.device = device, .profile = fixtureProfile("unlock-machine")});
+      return std::string("opened");
+    } catch (const std::exception& error) {
+      return std::string(error.what());
+    }
+  });
+  EXPECT_EQ(said, "simulated SMC " + device.string() +
+                      " is damaged: #KEY says 4294967295 keys, the table holds " +
+                      std::to_string(image.keys.size()));
+  SimulatedMachine rebuilt({.device = device, .profile = fixtureProfile("unlock-machine")});
+  EXPECT_EQ(rebuilt.model(), "Test1,1");
 }
 
 // Writers serialise on a lock file only writers can open, so a reader that locks the device file

@@ -4,6 +4,7 @@ namespace ostrel::Readiness {
 
 bool ready(const MainPage& page, const Facts& facts) {
   if (facts.elapsed > 90.0) return true;
+  const bool monitorSettled = facts.monitorHasSnapshot || facts.monitorCannotSample;
   using Kind = MainPage::Kind;
   switch (page.kind) {
     case Kind::browser:
@@ -22,13 +23,13 @@ bool ready(const MainPage& page, const Facts& facts) {
       if (page.spaceTab == SpaceTab::duplicates) return true;
       return facts.spaceHasTree && !facts.spaceScanning;
     case Kind::overview:
-      return facts.monitorHasSnapshot && facts.pulseSampled && facts.elapsed > 4.0;
+      return monitorSettled && facts.pulseSampled && facts.elapsed > 4.0;
     case Kind::memory:
       return facts.memoryHasBreakdown && facts.elapsed > 4.0;
     case Kind::sensors:
     case Kind::fans:
     case Kind::settings:
-      return facts.monitorHasSnapshot;
+      return monitorSettled;
   }
   return true;
 }

@@ -12,6 +12,7 @@ struct Facts {
   double elapsed = 0;   // seconds since the window-only mode started
   bool noScan = false;  // "--no-scan" was given
   bool monitorHasSnapshot = false;
+  bool monitorCannotSample = false;  // no sampler could be made: no sample will come
   bool pulseSampled = false;
   bool memoryHasBreakdown = false;
   bool browserHasDiagnosis = false;
@@ -28,7 +29,8 @@ struct Facts {
 };
 
 // More than 90 s since the start is always ready; otherwise the page's own condition (strict
-// comparisons of elapsed time).
+// comparisons of elapsed time). A page of the monitor's is ready with its first sample, or at once
+// when no sample can come (the page then shows why).
 bool ready(const MainPage& page, const Facts& facts);
 
 }  // namespace Readiness

@@ -130,6 +130,7 @@ std::function<void()> Monitor::prepareTask() {
         if (!alive.lock()) return;
         model_ = model;
         lastError_.reset();
+        samplerProblem_.reset();
         publish();
       });
     } catch (const std::exception& error) {
@@ -137,6 +138,7 @@ std::function<void()> Monitor::prepareTask() {
       loop->onMain([this, alive, text] {
         if (!alive.lock()) return;
         lastError_ = text;
+        samplerProblem_ = text;
         publish();
       });
     }

@@ -59,6 +59,10 @@ class Monitor {
   std::optional<MonitorLoop::TimePoint> setupStarted() const { return setupStarted_; }
   const std::optional<std::string>& lastError() const { return lastError_; }
   void setLastError(std::optional<std::string> error);
+  // Why no sampler could be made (the SMC device is missing or refused as damaged), so that no
+  // sample will come until a retry succeeds; absent while sampling works or is still being set up.
+  // Unlike lastError it stays when the banner is dismissed.
+  const std::optional<std::string>& samplerProblem() const { return samplerProblem_; }
   const std::string& model() const { return model_; }
   bool iconHidden() const { return iconHidden_; }
   void setIconHidden(bool hidden);
@@ -124,6 +128,7 @@ class Monitor {
   int policyRevision_ = 0;
   MonitorLoop::TimePoint lastHelperRefresh_{};
   std::optional<std::string> lastError_;
+  std::optional<std::string> samplerProblem_;
   std::string model_;
   bool iconHidden_ = false;
   bool panelVisible_ = false;

@@ -212,7 +212,8 @@ void SensorsPage::refresh() {
       Paint::text(SensorsPageRules::refreshLabel(models_.defaults().number(Settings::interval))));
 
   const auto& snapshot = monitor.snapshot();
-  spinner_->setVisible(!snapshot);
+  // The spinner stands for a sample on its way; with no sampler to make one, the banner says why.
+  spinner_->setVisible(!snapshot && !monitor.samplerProblem());
   std::vector<SensorsPageRules::Card> cards;
   bool batteryShown = false;
   bool noMatch = false;

@@ -41,6 +41,7 @@ class SensorsPage : public QWidget {
   SwitchControl* unnamedSwitch() const { return unnamed_; }
   AdaptiveGrid* grid() const { return grid_; }
   QWidget* batteryCard() const { return battery_.panel; }
+  QWidget* spinner() const { return spinner_; }
 
  protected:
   void showEvent(QShowEvent* event) override;

@@ -112,6 +112,7 @@ void openMainOnly(AppModels& models, const LaunchArguments& arguments, std::func
     // Only the disk mode scans; the other window modes show what a saved report holds.
     facts.noScan = noScan || !diskMode;
     facts.monitorHasSnapshot = models.monitor().snapshot().has_value();
+    facts.monitorCannotSample = models.monitor().samplerProblem().has_value();
     facts.pulseSampled = models.systemPulse().sampled();
     facts.memoryHasBreakdown = models.memoryModel().breakdown().has_value();
     facts.agentsHaveReport = models.agents().report().has_value();

@@ -100,6 +100,17 @@ TEST(Readiness, WaitsForEachPagesDataAtMostNinetySeconds) {
   facts.elapsed = 4.0;  // strictly more than 4 s
   EXPECT_FALSE(Readiness::ready(MainPage::overview(), facts));
 
+  // No sampler could be made: no sample will come, and the monitor's pages are ready at once.
+  Readiness::Facts refused;
+  refused.elapsed = 1;
+  refused.monitorCannotSample = true;
+  for (const MainPage& page : {MainPage::sensors(), MainPage::fans(), MainPage::settings()})
+    EXPECT_TRUE(Readiness::ready(page, refused));
+  refused.pulseSampled = true;
+  EXPECT_FALSE(Readiness::ready(MainPage::overview(), refused));
+  refused.elapsed = 4.5;
+  EXPECT_TRUE(Readiness::ready(MainPage::overview(), refused));
+
   Readiness::Facts none;
   none.elapsed = 90.0;
   EXPECT_FALSE(Readiness::ready(MainPage::fans(), none));

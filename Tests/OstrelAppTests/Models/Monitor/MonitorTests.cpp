@@ -131,11 +131,15 @@ TEST_F(MonitorTest, SamplerFailureIsShownAndRetriedOnlyBySampleNow) {
   loop.advance(6);
   EXPECT_EQ(m.lastError(), "cannot open the SMC device");
   EXPECT_EQ(samplersMade, 1);
+  // The banner can be dismissed; that no sample will come stays known.
+  m.setLastError(std::nullopt);
+  EXPECT_EQ(m.samplerProblem(), "cannot open the SMC device");
   samplerError.reset();
   m.sampleNow();
   loop.run();
   EXPECT_EQ(samplersMade, 2);
   EXPECT_FALSE(m.lastError().has_value());
+  EXPECT_FALSE(m.samplerProblem().has_value());
   EXPECT_TRUE(m.latest().has_value());
 }
 

@@ -187,6 +187,9 @@ TEST(SystemPulseOnRealProcesses, RestartLeavesAnApplicationThatWillNotEnd) {
   const auto bundle = applicationFolder(folder, "Stubborn");
 
   testing::RealChild child({(bundle / "Contents/MacOS/Stubborn").string()});
+  // Like the quit test's program, it sets SIGTERM aside as its first step; asked to quit before
+  // that step it would end.
+  ASSERT_TRUE(testing::eventually([&] { return ignoresSIGTERM(child.pid()); }));
   ProcessRig rig;
   rig.read(ProcessRig::program(child.pid()));
   rig.model->restart(rig.model->current()->hogs.at(0));
