@@ -7,7 +7,8 @@
 namespace ostrel {
 
 // The English words this system shows for the texts whose words, as the code writes them, are about
-// a desktop other than this one (its name, its file manager, its settings app, its keyboard). Each
+// a desktop other than this one (its name, its file manager, its settings app, its keyboard, its
+// folders) or name a place or command this system has elsewhere or not at all. Each
 // row maps a key of the Simplified Chinese catalogue, the English text exactly as the code passes
 // it to `tr`, to the English text shown in its place, with the same placeholders. Callers keep
 // passing the key; a key without a row is shown as written. Built on first use (safe when several

@@ -20,11 +20,15 @@ std::optional<Language>& overrideSlot() {
   return slot;
 }
 
-std::string_view localized(std::string_view key) {
-  if (L10n::current() == Language::simplifiedChinese) {
+std::string_view localized(Language language, std::string_view key) {
+  if (language == Language::simplifiedChinese) {
     if (const auto translation = zhHans().lookup(key)) return *translation;
   }
   return englishWording().lookup(key).value_or(key);
+}
+
+std::string_view localized(std::string_view key) {
+  return localized(L10n::current(), key);
 }
 
 }  // namespace
@@ -76,6 +80,10 @@ std::optional<Language> override() {
 void setOverride(std::optional<Language> language) {
   const std::lock_guard guard(overrideLock());
   overrideSlot() = language;
+}
+
+std::string textIn(Language language, std::string_view english) {
+  return std::string(localized(language, english));
 }
 
 }  // namespace L10n

@@ -42,6 +42,10 @@ void apply(const std::optional<std::string>& preference);
 std::optional<Language> override();
 void setOverride(std::optional<Language> language);
 
+// `english` worded as `tr` words it while `language` is in force, whichever language is in force
+// now; nothing in the text is interpreted. For re-wording a text that was made in another language.
+std::string textIn(Language language, std::string_view english);
+
 }  // namespace L10n
 
 namespace detail {

@@ -34,8 +34,9 @@ std::filesystem::path below(const std::filesystem::path& base, std::string_view 
   return base / std::filesystem::path(std::string(path));
 }
 
-// The home the process was started with: $HOME, else the password database's entry.
-std::filesystem::path ownHome() {
+}  // namespace
+
+std::filesystem::path loginHome() {
   if (auto value = fromEnvironment("HOME")) return *value;
   // No HOME (a daemon's environment): the password database knows.
   long size = sysconf(_SC_GETPW_R_SIZE_MAX);
@@ -49,12 +50,12 @@ std::filesystem::path ownHome() {
   return "/";
 }
 
-// Whether the XDG variables of this process speak of `home`: only when no scope or OSTREL_HOME
-// moved the home and `home` is the process's own.
-bool variablesApplyTo(const std::filesystem::path& home) {
+bool environmentDescribes(const std::filesystem::path& home) {
   if (overridden(&Scope::Roots::home) || fromEnvironment("OSTREL_HOME")) return false;
-  return home.lexically_normal() == ownHome().lexically_normal();
+  return home.lexically_normal() == loginHome().lexically_normal();
 }
+
+namespace {
 
 bool strictlyBelow(const std::filesystem::path& path, const std::filesystem::path& folder) {
   const std::filesystem::path relative = path.lexically_normal().lexically_relative(folder.lexically_normal());
@@ -136,7 +137,7 @@ std::filesystem::path root() {
 std::filesystem::path home() {
   if (auto value = overridden(&Scope::Roots::home)) return *value;
   if (auto value = fromEnvironment("OSTREL_HOME")) return *value;
-  return ownHome();
+  return loginHome();
 }
 
 std::filesystem::path procRoot() {
@@ -160,7 +161,7 @@ std::filesystem::path base(Base kind) { return base(kind, home()); }
 
 std::filesystem::path base(Base kind, const std::filesystem::path& home) {
   const BaseFolder folder = baseFolder(kind);
-  if (variablesApplyTo(home)) {
+  if (environmentDescribes(home)) {
     // The base-directory rules ignore a relative value.
     if (auto value = fromEnvironment(folder.variable); value && value->is_absolute()) return *value;
   }
@@ -182,14 +183,14 @@ std::filesystem::path userFolder(UserFolder kind, const std::filesystem::path& h
   std::filesystem::path folder;
   if (value->starts_with("$HOME/")) {
     folder = below(home, std::string_view(*value).substr(6));
-  } else if (value->starts_with('/') && variablesApplyTo(home)) {
+  } else if (value->starts_with('/') && environmentDescribes(home)) {
     folder = *value;
   } else {
     return fallback;  // "$HOME" alone disables the folder; other forms are not the file's
   }
   folder = folder.lexically_normal();
   if (!folder.has_filename()) folder = folder.parent_path();  // a trailing slash
-  if (!variablesApplyTo(home) && !strictlyBelow(folder, home)) return fallback;
+  if (!environmentDescribes(home) && !strictlyBelow(folder, home)) return fallback;
   if (folder == home.lexically_normal()) return fallback;
   return folder;
 }

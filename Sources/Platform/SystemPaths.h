@@ -25,6 +25,13 @@ namespace SystemPaths {
 
 std::filesystem::path root();
 std::filesystem::path home();
+// The home the process was started with ($HOME, else the password database), whatever
+// OSTREL_HOME or a Scope say.
+std::filesystem::path loginHome();
+// Whether this process's own environment ($XDG_*, and the variables that point the tools it runs
+// at their folders) speaks of `home`: only when neither a Scope nor OSTREL_HOME moved the home and
+// `home` is the login's own.
+bool environmentDescribes(const std::filesystem::path& home);
 std::filesystem::path procRoot();
 std::filesystem::path sysRoot();
 

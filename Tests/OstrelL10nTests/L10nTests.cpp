@@ -151,6 +151,17 @@ TEST_F(L10nTest, KeysWrittenForAnotherDesktopShowThisSystemsWords) {
   EXPECT_EQ(tr("Show in Finder"), "在文件管理器中显示");
 }
 
+// A text made in one language is worded in another whatever language is in force.
+TEST_F(L10nTest, WordsATextInAGivenLanguageWhateverIsInForce) {
+  for (const Language inForce : allLanguages) {
+    L10n::setOverride(inForce);
+    EXPECT_EQ(L10n::textIn(Language::simplifiedChinese, "Memory usage"), "内存使用情况");
+    EXPECT_EQ(L10n::textIn(Language::english, "Show in Finder"), "Show in File Manager");
+    EXPECT_EQ(L10n::textIn(Language::english, "Memory usage"), "Memory usage");
+    EXPECT_EQ(L10n::textIn(Language::simplifiedChinese, "%1$@%% and no row"), "%1$@%% and no row");
+  }
+}
+
 TEST_F(L10nTest, ReorderedTranslationReceivesArgumentsInEnglishOrder) {
   const std::string_view key = "No notable growth in %1$@ comparable pages over %2$@ s.";
   L10n::setOverride(Language::english);

@@ -61,16 +61,21 @@ TEST(SystemPaths, BaseFoldersFollowTheVariablesOnlyForTheProcesssOwnHome) {
   EXPECT_EQ(SystemPaths::base(SystemPaths::Base::data), home / ".local/share");
   EXPECT_EQ(SystemPaths::base(SystemPaths::Base::state), home / ".local/state");
   EXPECT_EQ(SystemPaths::own(SystemPaths::Base::cache), "/var/tmp/elsewhere-cache/ostrel");
+  EXPECT_TRUE(SystemPaths::environmentDescribes(home));
 
   // Another home, named outright, by a scope or by OSTREL_HOME, keeps to the defaults below it.
   EXPECT_EQ(SystemPaths::base(SystemPaths::Base::cache, "/srv/other"), "/srv/other/.cache");
+  EXPECT_FALSE(SystemPaths::environmentDescribes("/srv/other"));
   {
     SystemPaths::Scope scope({.home = home});
     EXPECT_EQ(SystemPaths::base(SystemPaths::Base::cache), home / ".cache");
+    EXPECT_FALSE(SystemPaths::environmentDescribes(home));
   }
   {
     testing::ScopedVariable movedHere("OSTREL_HOME", home.string());
     EXPECT_EQ(SystemPaths::base(SystemPaths::Base::cache), home / ".cache");
+    EXPECT_FALSE(SystemPaths::environmentDescribes(home));
+    EXPECT_EQ(SystemPaths::loginHome(), home);
     EXPECT_EQ(SystemPaths::own(SystemPaths::Base::state), home / ".local/state/ostrel");
   }
 }

@@ -37,6 +37,15 @@ constexpr std::array<std::string_view, 23> sealedBelowHome = {
 constexpr std::array<std::string_view, 5> personalBelowHome = {"Desktop", "Documents", "Pictures", "Movies",
                                                                "Music"};
 
+// Linux's user folders, wherever user-dirs.dirs puts them ("~/视频", "~/Media/Music"): the document
+// and media folders are personal like the names above; the others are protected like Downloads.
+constexpr std::array<SystemPaths::UserFolder, 5> personalUserFolders = {
+    SystemPaths::UserFolder::desktop, SystemPaths::UserFolder::documents, SystemPaths::UserFolder::pictures,
+    SystemPaths::UserFolder::videos, SystemPaths::UserFolder::music};
+constexpr std::array<SystemPaths::UserFolder, 3> otherUserFolders = {SystemPaths::UserFolder::download,
+                                                                     SystemPaths::UserFolder::publicShare,
+                                                                     SystemPaths::UserFolder::templates};
+
 constexpr std::string_view outsideHome = "outside your home folder";
 
 std::vector<std::string_view> components(std::string_view path) {
@@ -105,12 +114,38 @@ Guard::Host Guard::Host::current() {
 
 Guard::Guard(std::string home) : Guard(std::move(home), Host::current()) {}
 
+std::vector<std::string> Guard::personalFolders(const std::string& home) {
+  std::vector<std::string> folders;
+  const auto add = [&](const std::string& folder) {
+    if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
+  };
+  for (const auto name : personalBelowHome) add(home + "/" + std::string(name));
+  for (const auto kind : personalUserFolders) {
+    const std::string folder = SystemPaths::userFolder(kind, home).native();
+    if (inside(folder, home)) add(folder);
+  }
+  return folders;
+}
+
 Guard::Guard(std::string homeFolder, const Host& host) : home(std::move(homeFolder)) {
   protectedLocations.reserve(protectedBelowHome.size() + 1);
   protectedLocations.push_back(home);
   for (const auto relative : protectedBelowHome)
     protectedLocations.push_back(home + "/" + std::string(relative));
   for (const auto relative : sealedBelowHome) sealed.push_back(home + "/" + std::string(relative));
+  // The user folders follow the tables, each once.
+  const auto addOnce = [](std::vector<std::string>& list, const std::string& location) {
+    if (std::find(list.begin(), list.end(), location) == list.end()) list.push_back(location);
+  };
+  personal = personalFolders(home);
+  for (const std::string& folder : personal) {
+    addOnce(protectedLocations, folder);
+    addOnce(sealed, folder);
+  }
+  for (const auto kind : otherUserFolders) {
+    const std::string folder = SystemPaths::userFolder(kind, home).native();
+    if (inside(folder, home)) addOnce(protectedLocations, folder);
+  }
   const std::string uid = std::to_string(host.uid);
   scratchRoots = {SystemPaths::system("/private/tmp/claude-" + uid).native(),
                   SystemPaths::system("/tmp/claude-" + uid).native()};
@@ -118,20 +153,17 @@ Guard::Guard(std::string homeFolder, const Host& host) : home(std::move(homeFold
   canonicalHome = PathForm::canonical(home);
   canonicalProtected = canonicalAll(protectedLocations);
   canonicalSealed = canonicalAll(sealed);
+  canonicalPersonal = canonicalAll(personal);
 }
 
 namespace {
-
-bool personal(const std::string& location, const std::string& h) {
-  return std::any_of(personalBelowHome.begin(), personalBelowHome.end(),
-                     [&](std::string_view name) { return location == h + "/" + std::string(name); });
-}
 
 // One pass of the rules over path `p`, against one spelling of the home folder and its lists;
 // with `personalOpen` the personal folders are protected but no longer sealed.
 std::optional<std::string> check(const Guard& guard, const std::string& p, const std::string& h,
                                  const std::vector<std::string>& protectedList,
-                                 const std::vector<std::string>& sealedList, bool personalOpen) {
+                                 const std::vector<std::string>& sealedList,
+                                 const std::vector<std::string>& personalList, bool personalOpen) {
   for (const auto& root : guard.cloneRoots) {
     if (!p.starts_with(root + "/")) continue;
     const auto rest = components(std::string_view(p).substr(root.size() + 1));
@@ -145,7 +177,8 @@ std::optional<std::string> check(const Guard& guard, const std::string& p, const
   }
   if (!inside(p, h)) return std::string(outsideHome);
   for (const auto& location : sealedList) {
-    if (personalOpen && personal(location, h)) continue;
+    if (personalOpen && std::find(personalList.begin(), personalList.end(), location) != personalList.end())
+      continue;
     if (p == location || inside(p, location)) return "inside protected location " + display(location, h);
   }
   for (const auto& location : protectedList) {
@@ -165,9 +198,10 @@ std::optional<std::string> check(const Guard& guard, const std::string& p, const
 std::optional<std::string> Guard::refusal(std::string_view path, bool personalOpen) const {
   if (!PathForm::isFull(path)) return "relative path";
   const std::string standard = PathForm::standardized(path);
-  if (auto reason = check(*this, standard, home, protectedLocations, sealed, personalOpen)) return reason;
+  if (auto reason = check(*this, standard, home, protectedLocations, sealed, personal, personalOpen))
+    return reason;
   return check(*this, deletionLocation(standard), canonicalHome, canonicalProtected, canonicalSealed,
-               personalOpen);
+               canonicalPersonal, personalOpen);
 }
 
 std::optional<std::string> Guard::refusal(std::string_view path) const {

@@ -16,7 +16,9 @@ namespace ostrel {
 // Refused: anything outside the home folder (except agents' scratch folders and code-signing
 // clones), the home folder's structural folders and every folder that contains one of them,
 // credential and personal-data folders with everything inside them, agents' memory folders and
-// git metadata. A built guard is an immutable value, safe to share across threads; building one
+// git metadata. Linux's user folders count where the home's user-dirs.dirs puts them: Desktop,
+// Documents, Music, Pictures and Videos as personal folders, Downloads, Public and Templates as
+// structural ones. A built guard is an immutable value, safe to share across threads; building one
 // resolves symbolic links, so callers build it once per removal batch.
 struct Guard {
   // Where the guard's per-user temporary locations come from; tests pass their own.
@@ -36,9 +38,14 @@ struct Guard {
   std::optional<std::string> refusal(std::string_view path) const;
 
   // The same rules for a path the user picked by hand to move to the Trash, except that what lies
-  // inside Desktop, Documents, Pictures, Movies and Music may go: the Trash gives it back, and
-  // the user chose it. Those folders themselves stay refused, like every other protected folder.
+  // inside the personal folders may go: the Trash gives it back, and the user chose it. Those
+  // folders themselves stay refused, like every other protected folder.
   std::optional<std::string> handPickedTrashRefusal(std::string_view path) const;
+
+  // The personal folders of `home`, each once: its Desktop, Documents, Pictures, Movies and Music,
+  // then the desktop, documents, pictures, videos and music folders user-dirs.dirs names (those
+  // inside the home; the English defaults where the file names none).
+  static std::vector<std::string> personalFolders(const std::string& home);
 
   // The location a deletion really affects: the path standardised, "/" stays "/"; otherwise the
   // parent folder with its symbolic links resolved and the path's own last component appended
@@ -51,6 +58,8 @@ struct Guard {
   std::vector<std::string> protectedLocations;
   // Neither these nor anything inside them may be deleted.
   std::vector<std::string> sealed;
+  // personalFolders(home): sealed, but open to a hand-picked move to the Trash.
+  std::vector<std::string> personal;
   // "/private/tmp/claude-<uid>" and "/tmp/claude-<uid>": agents' scratch folders, whose
   // grandchildren may be deleted.
   std::vector<std::string> scratchRoots;
@@ -60,6 +69,7 @@ struct Guard {
   std::string canonicalHome;
   std::vector<std::string> canonicalProtected;
   std::vector<std::string> canonicalSealed;
+  std::vector<std::string> canonicalPersonal;
 
  private:
   std::optional<std::string> refusal(std::string_view path, bool personalOpen) const;

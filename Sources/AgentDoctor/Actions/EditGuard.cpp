@@ -1,5 +1,6 @@
 #include "AgentDoctor/Actions/EditGuard.h"
 
+#include "AgentCore/Files/Guard.h"
 #include "AgentCore/Files/PathForm.h"
 #include "AgentDoctor/Text/Strings.h"
 
@@ -9,6 +10,7 @@
 #include <array>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace ostrel::EditGuard {
 namespace {
@@ -25,6 +27,18 @@ constexpr std::array<std::string_view, 12> protectedEntries = {".ssh",
                                                                ".claude/memory",
                                                                ".codex/sessions",
                                                                ".git"};
+
+// The protected entries relative to `home`: the table, then the personal folders the table does
+// not name (Linux's user folders where user-dirs.dirs puts them, such as "视频" or "Media/Music").
+std::vector<std::string> protectedBelow(const std::string& home) {
+  std::vector<std::string> entries(protectedEntries.begin(), protectedEntries.end());
+  for (const std::string& folder : Guard::personalFolders(home)) {
+    std::string relative = folder.substr(home.size() + 1);
+    if (std::find(entries.begin(), entries.end(), relative) == entries.end())
+      entries.push_back(std::move(relative));
+  }
+  return entries;
+}
 
 // The first `count` components of a relative path ("a/b/c", 2 -> "a/b"); none when it has fewer.
 std::optional<std::string> leading(const std::string& relative, std::size_t count) {
@@ -55,11 +69,11 @@ bool allowed(const std::string& path, const std::string& home) {
   if (!standardized.starts_with(prefix)) return false;
   const std::string relative = standardized.substr(prefix.size());
   if (relative.empty()) return false;
-  for (std::string_view entry : protectedEntries) {
-    if (relative == entry || relative.starts_with(std::string(entry) + "/")) return false;
+  for (const std::string& entry : protectedBelow(home)) {
+    if (relative == entry || relative.starts_with(entry + "/")) return false;
     const std::size_t depth = static_cast<std::size_t>(std::count(entry.begin(), entry.end(), '/')) + 1;
     const auto head = leading(relative, depth);
-    if (head && sameObject(prefix + *head, prefix + std::string(entry))) return false;
+    if (head && sameObject(prefix + *head, prefix + entry)) return false;
   }
   if (relative.find('/') != std::string::npos) return true;
   return relative.ends_with(".json") || relative.ends_with(".log");

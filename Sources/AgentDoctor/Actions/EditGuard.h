@@ -5,8 +5,8 @@
 // Where the action runner may edit or remove files: inside the home folder, never the home
 // folder itself, never in its credential, personal-data, agent-memory or git folders (.ssh,
 // .gnupg, Documents, Desktop, Pictures, Movies, Music, Library/Keychains, .claude/projects,
-// .claude/memory, .codex/sessions, .git), and directly in the home folder only for ".json" and
-// ".log" files.
+// .claude/memory, .codex/sessions, .git, and the personal folders user-dirs.dirs names, such as
+// Videos or a localized "视频"), and directly in the home folder only for ".json" and ".log" files.
 namespace ostrel::EditGuard {
 
 // `path` is standardised first ("~" is the home folder; ".", ".." and empty components resolved

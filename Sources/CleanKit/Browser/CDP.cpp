@@ -22,7 +22,8 @@ std::optional<std::string> browserPeerRefusal(const WebSocketTask::Endpoints& en
     const auto identity = ProcessTable::identity(pid);
     if (!identity) return "the process holding the DevTools port cannot be identified";
     if (identity->uid != ::geteuid()) return "the DevTools port is held by another user's process";
-    if (!BrowserInstall::appOf(identity->executable, ProcessTable::arguments(pid), SystemPaths::home())) {
+    if (!BrowserInstall::appOf(identity->executable, ProcessTable::arguments(pid), SystemPaths::home(),
+                               pid)) {
       return "the DevTools port is held by " + identity->executable + ", not by a browser";
     }
   }

@@ -54,18 +54,28 @@ bool isBrowser(std::string_view app);
 Environment processEnvironment();
 
 // The browser's DevTools WebSocket address, from (in this order) OSTREL_CDP_URL, the sibling
-// tool's relay file "<home>/.chrome-aide/relay-cdp-url" (Google Chrome only) and the
-// "DevToolsActivePort" file in the browser's data folder (BrowserInstall::currentDataFolder:
-// that of its running main program, else "<home>/.config/chromium" and the like), whose first
+// tool's relay file "<home>/.chrome-aide/relay-cdp-url" (Google Chrome only), the address the
+// running main program announces on the fixed port its command line names
+// ("--remote-debugging-port=9222", asked by DevToolsPort::ask, which sends nothing unless that
+// very process holds the port), and the "DevToolsActivePort" file in the browser's data folder
+// (that of its running main program, else "<home>/.config/chromium" and the like), whose first
 // two lines are a port and a path:
 //
 //   9222
 //   /devtools/browser/ab12
 //
+// A browser started with port 0 picks a port and writes it there; one given a fixed port writes
+// nothing and leaves an older file as it was, so its command line goes first. The main program is
+// the one process BrowserInstall::mainProcesses finds for `home` (none is used when several run).
 // Only "ws" addresses of this machine's loopback interface are taken: an environment value or a
-// relay file naming another host is passed over. Reads files (and the process table) only, never
-// connects, caches nothing; none when no source gives an address.
+// relay file naming another host is passed over. Connects only to ask a fixed port (within 5 s),
+// caches nothing; none when no source gives an address.
 std::optional<Url> endpoint(const std::string& app, const std::string& home, const Environment& env);
+
+// Whether endpoint() has an address to go by, without connecting: a fixed port on the running
+// main program's command line counts as one, as a port file does, before either is tried. For a
+// caller that must not wait on a browser (the window deciding whether measuring is offered).
+bool endpointKnown(const std::string& app, const std::string& home, const Environment& env);
 
 // One measuring round: lists the targets, keeps pages, workers and service workers, and measures
 // every one whose address is not browser-internal, six at a time over one connection. Rows are
@@ -203,11 +213,12 @@ Diagnosis diagnosis(const Report& report, const std::string& app, std::optional<
 // The flow's own hint for `reason` in the language in force: its sentence, then the automation
 // message when the tabs could not be listed either (joined as MachinePulse::sentences does). A
 // browser other than Google Chrome without a DevTools address is told how to start it with remote
-// debugging, the command on a line of its own ("chromium --remote-debugging-port=9222").
+// debugging, the command on a line of its own ("chromium --remote-debugging-port=9222"): a
+// message after it starts on the next line.
 std::string hintText(const HintReason& reason, const std::string& app);
 
-// The note shown while Chrome is measured ("is being debugged" bar).
-std::string debuggingBarNote();
+// The note shown while the browser `app` is measured ("is being debugged" bar), naming it.
+std::string debuggingBarNote(const std::string& app);
 
 // The command that fetches the sibling tool's install script for the user to read before running
 // it (never piped into a shell).

@@ -48,10 +48,11 @@ const std::string_view chromeAideInstall =
     "curl -fsSL --proto '=https' -o chrome-aide-install.sh https://chrome-aide.dev/install.sh && "
     "less chrome-aide-install.sh";
 
-std::string debuggingBarNote() {
+std::string debuggingBarNote(const std::string& app) {
   return tr(
-      "While measuring, Chrome briefly shows \"is being debugged\" at the top; it goes away when Ostrel is "
-      "done.");
+      "While measuring, %1$@ briefly shows \"is being debugged\" at the top; it goes away when Ostrel is "
+      "done.",
+      app);
 }
 
 namespace {
@@ -69,6 +70,7 @@ std::string debuggingCommand(const std::string& app) {
 std::string hintText(const HintReason& reason, const std::string& app) {
   const bool chrome = app == "Google Chrome";
   std::string sentence;
+  bool endsWithCommand = false;  // the sentence's last line is a command to type
   switch (reason.kind) {
     case HintReason::Kind::none:
       break;
@@ -84,15 +86,19 @@ std::string hintText(const HintReason& reason, const std::string& app) {
                              chromeAideInstall)
                         : tr("To see memory per page, start %1$@ with --remote-debugging-port=9222.", app) +
                               "\n" + debuggingCommand(app);
+      endsWithCommand = !chrome;
       break;
     case HintReason::Kind::failedRound:
       sentence = chrome ? notConnectedText() : tr("The browser's DevTools connection did not answer.");
       break;
   }
   if (!reason.unlisted) return sentence;
-  return MachinePulse::sentences(
-      sentence, tr("Ostrel could not list the tabs either: allow it in System Settings → Privacy & Security → "
-                   "Automation."));
+  const std::string unlisted =
+      tr("Ostrel could not list the tabs either: allow it in System Settings → Privacy & Security → "
+         "Automation.");
+  // A command keeps its line to itself, so that it can be copied as it stands.
+  if (endsWithCommand) return sentence + "\n" + unlisted;
+  return MachinePulse::sentences(sentence, unlisted);
 }
 
 DiagnosisSteps DiagnosisSteps::live() {

@@ -3,10 +3,9 @@
 
 #include "CleanKit/Shell/Shell.h"
 #include "Platform/Browser/BrowserInstall.h"
+#include "Platform/Browser/DevToolsPort.h"
 #include "Platform/Files/AtomicFile.h"
 #include "Platform/Text/Utf8.h"
-
-#include <arpa/inet.h>
 
 #include <fstream>
 #include <iterator>
@@ -24,22 +23,12 @@ std::optional<std::string> readText(const std::string& path) {
   return text;
 }
 
-bool isLoopbackHost(const std::string& host) {
-  if (host == "localhost") return true;
-  in_addr v4{};
-  if (::inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
-  in6_addr v6{};
-  if (::inet_pton(AF_INET6, host.c_str(), &v6) != 1) return false;
-  if (IN6_IS_ADDR_LOOPBACK(&v6)) return true;
-  return IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127;
-}
-
 // A DevTools address that may be connected to: a plain WebSocket address on this machine's
 // loopback interface. Anything else (another host, a secure or other scheme) is passed over, so
 // a stray environment value or relay file cannot send the browser's pages elsewhere.
 std::optional<Url> loopbackWebSocket(std::string_view text) {
   auto url = Url::parse(text);
-  if (!url || url->scheme != "ws" || !url->host || !isLoopbackHost(*url->host)) return std::nullopt;
+  if (!url || url->scheme != "ws" || !url->onLoopback()) return std::nullopt;
   return url;
 }
 
@@ -73,24 +62,66 @@ Environment processEnvironment() {
   return environment;
 }
 
-std::optional<Url> endpoint(const std::string& app, const std::string& home, const Environment& env) {
+namespace {
+
+// Where the browser's address is to be had, found from files and the process table only.
+struct EndpointSource {
+  std::optional<Url> address;           // written down (environment, relay or port file)
+  std::optional<std::uint16_t> port;    // else announced on this fixed port ...
+  std::int32_t pid = 0;                 // ... by this main program
+  std::optional<std::string> portFile;  // the port file's text, tried when that gives nothing
+};
+
+EndpointSource locate(const std::string& app, const std::string& home, const Environment& env) {
+  EndpointSource source;
   if (const auto given = env.find("OSTREL_CDP_URL"); given != env.end()) {
-    if (auto url = loopbackWebSocket(given->second)) return url;
+    if ((source.address = loopbackWebSocket(given->second))) return source;
   }
   if (app == "Google Chrome") {
     if (const auto relay = readText(home + "/.chrome-aide/relay-cdp-url")) {
-      if (auto url = loopbackWebSocket(Shell::trimmed(*relay))) return url;
+      if ((source.address = loopbackWebSocket(Shell::trimmed(*relay)))) return source;
     }
   }
-  const auto folder = BrowserInstall::currentDataFolder(app, home);
-  if (!folder) return std::nullopt;
-  const auto text = readText((*folder / "DevToolsActivePort").string());
-  if (!text) return std::nullopt;
-  const auto parts = lines(*text);
+  if (!BrowserInstall::isKnown(app)) return source;
+  // The running main program: a fixed port on its command line is where it answers now, whatever
+  // an older port file in its data folder says (the browser leaves that file as it was).
+  const auto running = BrowserInstall::mainProcesses(app, home);
+  std::optional<std::filesystem::path> folder;
+  if (running.size() == 1) {
+    const auto arguments = BrowserInstall::arguments(running.front());
+    source.port = BrowserInstall::debuggingPort(arguments);
+    source.pid = running.front();
+    folder = BrowserInstall::dataFolder(app, arguments, home, BrowserInstall::configFolder(running.front()));
+  } else {
+    folder = BrowserInstall::dataFolder(app, {}, home);
+  }
+  if (folder) source.portFile = readText((*folder / "DevToolsActivePort").string());
+  return source;
+}
+
+// The address a port file gives: its first two lines are a port and a path.
+std::optional<Url> fromPortFile(const std::string& text) {
+  const auto parts = lines(text);
   if (parts.size() < 2) return std::nullopt;
   const auto port = wholeNumber(parts[0]);
   if (!port) return std::nullopt;
   return Url::loopback("ws", *port, parts[1]);
+}
+
+}  // namespace
+
+std::optional<Url> endpoint(const std::string& app, const std::string& home, const Environment& env) {
+  const EndpointSource source = locate(app, home, env);
+  if (source.address) return source.address;
+  if (source.port) {
+    if (auto announced = DevToolsPort::ask(*source.port, source.pid)) return announced;
+  }
+  return source.portFile ? fromPortFile(*source.portFile) : std::nullopt;
+}
+
+bool endpointKnown(const std::string& app, const std::string& home, const Environment& env) {
+  const EndpointSource source = locate(app, home, env);
+  return source.address || source.port || (source.portFile && fromPortFile(*source.portFile));
 }
 
 }  // namespace ostrel::ChromeInspector

@@ -145,7 +145,8 @@ std::optional<ProcessIdentity> browserIdentity(const std::string& app) {
   int matches = 0;
   for (const auto& process : ProcessTable::usage(realUserId())) {
     const auto path = ProcessTable::pidPath(process.pid);
-    if (!path || !BrowserInstall::isMainProcess(app, *path, ProcessTable::arguments(process.pid), home))
+    if (!path ||
+        !BrowserInstall::isMainProcess(app, *path, ProcessTable::arguments(process.pid), home, process.pid))
       continue;
     if (auto identity = ProcessTable::identity(process.pid)) {
       found = std::move(identity);

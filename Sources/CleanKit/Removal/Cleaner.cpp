@@ -213,7 +213,8 @@ CleanResult perform(const CleanItem& item, RemovalMode mode, const Guard& guard,
         allRan = false;
         break;
       }
-      const auto [status, output] = Shell::exec(command, 180, nullptr);
+      // A package manager cleans the folders of the home the items were found in, not the login's.
+      const auto [status, output] = Shell::exec(command, 180, nullptr, guard.home);
       if (status != 0) {
         result.failed[words] = output.empty() ? "exit " + std::to_string(status) : output;
         allRan = false;

@@ -18,8 +18,8 @@ namespace ManualRemoval {
 // outside `home` (a path written through the resolved home folder counts as inside it); a
 // protected location of the deletion guard or a folder holding one; keys, credentials, mail or
 // iCloud files; inside a photo library; git metadata; and finally whatever else the deletion
-// guard refuses of a hand-picked move to the Trash (which may reach inside Desktop, Documents,
-// Pictures, Movies and Music, never those folders themselves).
+// guard refuses of a hand-picked move to the Trash (which may reach inside the personal folders,
+// Guard::personalFolders, never those folders themselves).
 std::optional<std::string> refusal(const std::string& path, const std::string& home);
 
 // Refuses, checks open files and moves each path to the Trash; invalidates the scan-report cache

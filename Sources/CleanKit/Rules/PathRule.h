@@ -22,7 +22,10 @@ struct PathRule {
   std::string id;  // also the id of the item the rule makes; unique in the table
   CleanCategory category = CleanCategory::system;
   std::string title;  // English; unique in the table and the name of the rule's scan job
-  // Patterns: "~" is the scan's home folder, "~/..." lies below it, "*" is expanded with glob(3).
+  // Patterns: "~" is the scan's home folder, "~/..." lies below it, a leading "$XDG_CACHE_HOME",
+  // "$XDG_CONFIG_HOME", "$XDG_DATA_HOME", "$XDG_STATE_HOME" or "$XDG_DOWNLOAD_DIR" (...) is that
+  // Linux folder of the home (SystemPaths::expandFolders), "*" is expanded with glob(3). Two
+  // patterns that name one folder (the XDG folders at their defaults) look at it once.
   // An empty list: the row only names an item other scanners make (removal's program check and
   // the job filter read it).
   std::vector<std::string> paths;
@@ -35,6 +38,17 @@ struct PathRule {
   std::optional<std::vector<std::string>> match;
   // With the contents scopes, the most recently modified entries of each folder always left alone.
   int keepNewest = 0;
+
+  // Files looked for at any depth below folders, each offered by itself beside what `paths`
+  // offers once untouched for the scan's age limit: regular files whose name matches one of
+  // `names` (fnmatch(3), case ignored), nothing else there. Links are never followed, and folders
+  // that another rule, a scanner or this program keeps, or that the leftover-cache item offers
+  // whole, are not entered.
+  struct FileSearch {
+    std::vector<std::string> folders;  // patterns as in `paths`, without "*"
+    std::vector<std::string> names;
+  };
+  std::optional<FileSearch> files;
 };
 
 }  // namespace ostrel

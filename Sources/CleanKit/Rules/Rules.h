@@ -22,6 +22,9 @@ const PathRule* rule(std::string_view id);
 // "~/Library/Application Support/<folder>": six per profile ("<folder>/*/Code Cache", ...) and
 // three for the whole browser ("<folder>/GrShaderCache", ...).
 std::vector<std::string> chromiumCaches(std::string_view folder);
+// The same nine patterns for a data folder given whole ("$XDG_CONFIG_HOME/google-chrome", where
+// the browser keeps its profiles on Linux).
+std::vector<std::string> profileCaches(std::string_view dataFolder);
 
 }  // namespace Rules
 }  // namespace ostrel

@@ -7,6 +7,7 @@
 #include "CleanKit/Scanners/AISessions.h"
 #include "CleanKit/Scanners/ItemIDs.h"
 #include "OstrelL10n/L10n.h"
+#include "Platform/SystemPaths.h"
 #include "Platform/Text/JsonText.h"
 
 #include <nlohmann/json.hpp>
@@ -113,10 +114,15 @@ std::optional<CleanItem> modelItem(const std::string& id, const std::string& tit
   return item;
 }
 
-std::vector<CleanItem> ollama(const ScanContext& ctx) {
+std::string ollamaRoot(const ScanContext& ctx) {
+  // The variable is this process's: it tells where the store is only for the login's own home.
   const char* configured = std::getenv("OLLAMA_MODELS");
-  const std::string root =
-      configured != nullptr ? configured : FS::expand("~/.ollama/models", ctx.options.home);
+  if (configured != nullptr && SystemPaths::environmentDescribes(ctx.options.home)) return configured;
+  return FS::expand("~/.ollama/models", ctx.options.home);
+}
+
+std::vector<CleanItem> ollama(const ScanContext& ctx) {
+  const std::string root = ollamaRoot(ctx);
   const std::string manifests = root + "/manifests";
   if (!FS::isDirectory(manifests)) return {};
 

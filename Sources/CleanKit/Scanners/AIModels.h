@@ -27,8 +27,8 @@ std::optional<CleanItem> modelItem(const std::string& id, const std::string& tit
                                    std::optional<Date> lastUsed, std::optional<std::string> note,
                                    const std::optional<std::string>& app);
 
-// Ollama ($OLLAMA_MODELS, else ~/.ollama/models): one item per model tag with the blobs no other
-// tag uses, then "ollama-orphan-blobs" for blobs no manifest names, unchanged for two hours. A
+// Ollama ($OLLAMA_MODELS for the login's own home, else ~/.ollama/models): one item per model tag with the
+// blobs no other tag uses, then "ollama-orphan-blobs" for blobs no manifest names, unchanged for two hours. A
 // manifest layout:
 //   manifests/registry.ollama.ai/library/llama3/latest   {"config":{"digest":"sha256:1a.."},
 //                                                          "layers":[{"digest":"sha256:2b.."}]}
@@ -37,11 +37,14 @@ std::optional<CleanItem> modelItem(const std::string& id, const std::string& tit
 // the store writes ("sha256:" or "sha256-" and 64 lower-case hex digits), is damaged: its model is
 // not offered and no blob is taken for an orphan.
 std::vector<CleanItem> ollama(const ScanContext& ctx);
+// The Ollama store folder of the scan's home.
+std::string ollamaRoot(const ScanContext& ctx);
 // The blobs an Ollama manifest's text names (its config and layers), as file names in the
 // store's blobs folder ("sha256-<64 hex>"); nothing when the manifest is damaged.
 std::optional<std::set<std::string>> manifestBlobs(std::string_view text);
-// The Hugging Face hub cache ($HF_HUB_CACHE, else $HF_HOME/hub, else ~/.cache/huggingface/hub):
-// one item per "models--", "datasets--" or "spaces--" folder.
+// The Hugging Face hub cache ($HF_HUB_CACHE, else $HF_HOME/hub for the login's own home, else
+// "huggingface/hub" in the user's cache folder): one item per "models--", "datasets--" or
+// "spaces--" folder.
 std::vector<CleanItem> huggingFace(const ScanContext& ctx);
 // LM Studio: one item per <publisher>/<model> folder of ~/.lmstudio/models and
 // ~/.cache/lm-studio/models.
@@ -49,6 +52,10 @@ std::vector<CleanItem> lmStudio(const ScanContext& ctx);
 // Every entry of the fixed download folders of PyTorch Hub, Whisper, llama.cpp, GPT4All, Jan,
 // DiffusionBee and MLX.
 std::vector<CleanItem> flatModelDirs(const ScanContext& ctx);
+
+// Every folder these scanners look into (the stores, Hugging Face's own folder, the download
+// folders): what they offer is theirs, so no rule or leftover-cache item offers it too.
+std::vector<std::string> folders(const ScanContext& ctx);
 
 }  // namespace AIModels
 }  // namespace ostrel

@@ -69,7 +69,8 @@ std::vector<CleanItem> editorWorkspaces(const ScanContext& ctx);
 
 // ---- Readers and text helpers ----
 
-// The editors of the VS Code family: (folder below "~/Library/Application Support/", label).
+// The editors of the VS Code family: (folder below "~/Library/Application Support/" there and
+// below the config folder on Linux, label).
 struct Editor {
   std::string_view folder;
   std::string_view label;

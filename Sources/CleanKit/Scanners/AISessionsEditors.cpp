@@ -28,9 +28,17 @@ constexpr std::array<TaskExtension, 3> taskExtensions = {{
     {"kilocode.kilo-code", "Kilo Code"},
 }};
 
-std::string userFolder(const Editor& editor, const ScanContext& ctx) {
-  return FS::expand("~/Library/Application Support/" + std::string(editor.folder) + "/User",
-                    ctx.options.home);
+// The editor's user folders: below "~/Library/Application Support" there, below the config
+// folder ("~/.config/Code/User") on Linux.
+std::vector<std::string> userFolders(const Editor& editor, const ScanContext& ctx) {
+  std::vector<std::string> folders;
+  for (const std::string& base :
+       {std::string("~/Library/Application Support/"), std::string("$XDG_CONFIG_HOME/")}) {
+    std::string folder = FS::expand(base + std::string(editor.folder) + "/User", ctx.options.home);
+    if (std::find(folders.begin(), folders.end(), folder) == folders.end())
+      folders.push_back(std::move(folder));
+  }
+  return folders;
 }
 
 // Whether a workspace storage entry positively names a local folder or file that is gone.
@@ -52,17 +60,22 @@ std::vector<CleanItem> editorTasks(const ScanContext& ctx) {
   std::vector<CleanItem> result;
   for (const Editor& editor : editors) {
     for (const TaskExtension& extension : taskExtensions) {
-      const std::string tasks =
-          userFolder(editor, ctx) + "/globalStorage/" + std::string(extension.id) + "/tasks";
-      if (!FS::isDirectory(tasks)) continue;
+      std::vector<std::string> taskFolders;
+      for (const std::string& user : userFolders(editor, ctx)) {
+        const std::string tasks = user + "/globalStorage/" + std::string(extension.id) + "/tasks";
+        if (FS::isDirectory(tasks)) taskFolders.push_back(tasks);
+      }
+      if (taskFolders.empty()) continue;
       SessionGroup group;
       group.label = std::string(extension.name) + " in " + std::string(editor.label);
-      for (const std::string& task : FS::children(tasks)) {
-        if (!FS::isDirectory(task)) continue;
-        const TreeSize size = FS::size(task, true, nullptr);
-        if (size.files < 1) continue;  // an empty task folder is no session
-        group.sessions.push_back(
-            SessionFile{task, {task}, size, size.newest.value_or(ctx.now), std::nullopt, false});
+      for (const std::string& tasks : taskFolders) {
+        for (const std::string& task : FS::children(tasks)) {
+          if (!FS::isDirectory(task)) continue;
+          const TreeSize size = FS::size(task, true, nullptr);
+          if (size.files < 1) continue;  // an empty task folder is no session
+          group.sessions.push_back(
+              SessionFile{task, {task}, size, size.newest.value_or(ctx.now), std::nullopt, false});
+        }
       }
       const std::string prefix = slug(asciiLowercase(extension.name)) + "-tasks";
       for (CleanItem& item : items(std::string(extension.name), prefix, {group}, ctx)) {
@@ -70,7 +83,7 @@ std::vector<CleanItem> editorTasks(const ScanContext& ctx) {
         const size_t lastPiece = item.title.rfind(" · ");
         item.title = tr("%1$@ tasks in %2$@", std::string(extension.name), std::string(editor.label)) +
                      " · " + (lastPiece == std::string::npos ? item.title : item.title.substr(lastPiece + 4));
-        item.detail = FS::tilde(tasks, ctx.options.home);
+        item.detail = FS::tilde(taskFolders.front(), ctx.options.home);
         result.push_back(std::move(item));
       }
     }
@@ -81,11 +94,11 @@ std::vector<CleanItem> editorTasks(const ScanContext& ctx) {
 std::vector<CleanItem> editorWorkspaces(const ScanContext& ctx) {
   std::vector<CleanItem> result;
   for (const Editor& editor : editors) {
-    const std::string storage = userFolder(editor, ctx) + "/workspaceStorage";
-    if (!FS::isDirectory(storage)) continue;
     std::vector<std::string> orphans;
-    for (const std::string& entry : FS::children(storage)) {
-      if (FS::isDirectory(entry) && orphaned(entry)) orphans.push_back(entry);
+    for (const std::string& user : userFolders(editor, ctx)) {
+      for (const std::string& entry : FS::children(user + "/workspaceStorage")) {
+        if (FS::isDirectory(entry) && orphaned(entry)) orphans.push_back(entry);
+      }
     }
     if (orphans.empty()) continue;
     TreeSize total;

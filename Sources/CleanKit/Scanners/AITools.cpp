@@ -119,4 +119,11 @@ std::vector<CleanItem> versions(const ScanContext& ctx) {
   return items;
 }
 
+std::vector<std::string> folders(const ScanContext& ctx) {
+  std::vector<std::string> list;
+  for (const Tool& tool : tools()) list.push_back(FS::expand(std::string(tool.versions), ctx.options.home));
+  list.push_back(FS::expand("~/.cache/codex-runtimes", ctx.options.home));
+  return list;
+}
+
 }  // namespace ostrel::AITools

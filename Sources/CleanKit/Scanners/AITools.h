@@ -27,5 +27,9 @@ std::vector<CleanItem> claudeScratch(const ScanContext& ctx);
 // "tmp*" and "*.incomplete" entries of "~/.cache/codex-runtimes", quiet for two hours.
 std::vector<CleanItem> codexRuntimes(const ScanContext& ctx);
 
+// The folders these scanners look into (the tools' release folders, Codex's runtimes): no rule or
+// leftover-cache item offers them.
+std::vector<std::string> folders(const ScanContext& ctx);
+
 }  // namespace AITools
 }  // namespace ostrel

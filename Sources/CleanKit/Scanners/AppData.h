@@ -17,7 +17,7 @@ namespace AppData {
 struct App {
   std::string id;
   std::string name;                       // not translated
-  std::vector<std::string> paths;         // "~/..."
+  std::vector<std::string> paths;         // "~/...", or "$XDG_..." for Linux's folders
   std::vector<std::string> processNames;  // not consulted: the items are never blocked
   std::string howTo;                      // English menu path inside the app
 };

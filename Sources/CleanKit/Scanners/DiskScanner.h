@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CleanKit/FileSystem/ScanCancellation.h"
+#include "CleanKit/FileSystem/TreeSize.h"
 #include "CleanKit/Model/CleanItem.h"
 #include "CleanKit/Model/ScanOptions.h"
 #include "CleanKit/Model/ScanReport.h"
@@ -13,6 +14,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -78,9 +80,24 @@ class DiskScanner {
   // and home folder.
   std::vector<std::pair<std::string, std::string>> claims(const ScanContext& ctx);
 
-  // The folders of "~/Library/Caches" no rule names, that are not the system's or this program's
-  // and were not written in the last hour, as one item.
-  std::optional<CleanItem> otherCaches(const ScanContext& ctx) const;
+  // The folders of "~/Library/Caches" and of the user's cache folder (SystemPaths::base) that no
+  // rule or scanner names, that are not the system's, the desktop's or this program's and were
+  // not written in the last hour, as one item whose detail names the folders looked in.
+  std::optional<CleanItem> otherCaches(const ScanContext& ctx);
+  // Those folders with their sizes, measured once per scanner and home folder: the logs rule
+  // leaves them to that item. Empty when the scan was cancelled meanwhile.
+  std::vector<std::pair<std::string, TreeSize>> leftoverCaches(const ScanContext& ctx);
+  // Whether a folder of a cache folder is never offered as a leftover cache, by its name: the
+  // system's and this program's, and on Linux the desktop's data that lives there (its file
+  // index, an input method's learned words, files received over Bluetooth, saved sessions, the
+  // keyring daemon's folder and dconf's notice file of the running session).
+  static bool keptCacheFolder(std::string_view name);
+  // The folders the fixed scanners look into (model stores, tools' releases and runtimes): what
+  // is there is theirs to offer.
+  static std::vector<std::string> scannerFolders(const ScanContext& ctx);
+  // This program's own folders in `home` (logs, caches, state, data, settings, old and new
+  // places): no rule or item offers them or anything in them.
+  static std::vector<std::string> ownFolders(const std::string& home);
   // The disk image of Docker Desktop, OrbStack or Colima, as an item that removal never cleans.
   static std::optional<CleanItem> docker(const ScanContext& ctx);
 
@@ -100,6 +117,8 @@ class DiskScanner {
   std::vector<std::string> denied_;
   std::mutex claimsLock_;
   std::optional<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>> claimsCache_;
+  std::mutex leftoverLock_;
+  std::optional<std::pair<std::string, std::vector<std::pair<std::string, TreeSize>>>> leftoverCache_;
 };
 
 }  // namespace ostrel

@@ -6,7 +6,10 @@
 #include "CleanKit/FileSystem/PathText.h"
 #include "CleanKit/Format/TrCount.h"
 #include "CleanKit/Rules/Rules.h"
+#include "CleanKit/Scanners/AIModels.h"
+#include "CleanKit/Scanners/AITools.h"
 #include "OstrelL10n/L10n.h"
+#include "Platform/SystemPaths.h"
 #include "Platform/Text/JsonText.h"
 
 #include <nlohmann/json.hpp>
@@ -23,10 +26,24 @@ constexpr std::array<std::string_view, 11> skippedCaches = {
     "com.apple.", "CloudKit", "dev.ostrel",  "familycircled", "FamilyCircle",  "GameKit",
     "Metadata",   "PassKit",  "storeassetd", "SiriTTS",       "TemporaryItems"};
 
-// Where container tools keep all their images, containers and build cache, in the order tried.
-constexpr std::array<std::string_view, 5> diskImages = {
+// What a Linux desktop keeps in the user's cache folder that is no cache to throw away:
+// - "tracker": GNOME's file index (tracker3, and tracker before it); its miner keeps it open and
+//   would index the whole home again;
+// - "ibus": the input method's learned words (ibus-libpinyin and ibus-pinyin keep their user
+//   dictionaries there);
+// - "obexd": files received over Bluetooth, which BlueZ's obexd stores there by default;
+// - "sessions": sessions saved by xfce4-session, restored at the next login;
+// - "keyring" and "dconf": gnome-keyring's folder and dconf's change-notice file of the running
+//   session, placed there (GLib's fallback) when the session has no runtime folder.
+constexpr std::array<std::string_view, 6> keptDesktopCaches = {"tracker",  "ibus",    "obexd",
+                                                               "sessions", "keyring", "dconf"};
+
+// Where container tools keep all their images, containers and build cache, in the order tried
+// (Docker Desktop for Linux keeps its image below ~/.docker).
+constexpr std::array<std::string_view, 6> diskImages = {
     "~/Library/Containers/com.docker.docker/Data/vms/0/data/Docker.raw",
     "~/Library/Containers/com.docker.docker/Data/vms/0/data/Docker.qcow2",
+    "~/.docker/desktop/vms/0/data/Docker.raw",
     "~/.orbstack/data/data.img",
     "~/Library/Group Containers/HUAQ24HBR6.dev.orbstack/data/data.img",
     "~/.colima/_lima/colima/diffdisk",
@@ -34,44 +51,91 @@ constexpr std::array<std::string_view, 5> diskImages = {
 
 }  // namespace
 
-std::optional<CleanItem> DiskScanner::otherCaches(const ScanContext& ctx) const {
-  const std::string root = FS::expand("~/Library/Caches", ctx.options.home);
-  // Every rule's patterns made absolute but not expanded, and the folders above them.
+bool DiskScanner::keptCacheFolder(std::string_view name) {
+  const auto starts = [&](std::string_view prefix) { return name.starts_with(prefix); };
+  return std::any_of(skippedCaches.begin(), skippedCaches.end(), starts) ||
+         std::any_of(keptDesktopCaches.begin(), keptDesktopCaches.end(), starts);
+}
+
+std::vector<std::string> DiskScanner::scannerFolders(const ScanContext& ctx) {
+  std::vector<std::string> folders = AIModels::folders(ctx);
+  for (std::string& folder : AITools::folders(ctx)) folders.push_back(std::move(folder));
+  return folders;
+}
+
+std::vector<std::string> DiskScanner::ownFolders(const std::string& home) {
+  std::vector<std::string> folders;
+  for (const char* pattern : {"~/Library/Logs/Ostrel", "~/Library/Caches/dev.ostrel",
+                              "$XDG_CACHE_HOME/ostrel", "$XDG_CACHE_HOME/dev.ostrel",
+                              "$XDG_STATE_HOME/ostrel", "$XDG_DATA_HOME/ostrel", "$XDG_CONFIG_HOME/ostrel"}) {
+    folders.push_back(FS::expand(pattern, home));
+  }
+  return folders;
+}
+
+std::vector<std::pair<std::string, TreeSize>> DiskScanner::leftoverCaches(const ScanContext& ctx) {
+  std::lock_guard lock(leftoverLock_);
+  if (leftoverCache_ && leftoverCache_->first == ctx.options.home) return leftoverCache_->second;
+  const std::string& home = ctx.options.home;
+  // Every rule's patterns made absolute but not expanded, the scanners' and this program's own
+  // folders, and the folders above them all.
   std::unordered_set<std::string> claimed;
   std::unordered_set<std::string> holding;
+  const auto claim = [&](const std::string& path) {
+    claimed.insert(path);
+    for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+      holding.insert(path.substr(0, slash));
+    }
+  };
   for (const PathRule& rule : Rules::paths()) {
-    for (const std::string& pattern : rule.paths) {
-      const std::string path = FS::expand(pattern, ctx.options.home);
-      claimed.insert(path);
-      for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
-        holding.insert(path.substr(0, slash));
-      }
+    for (const std::string& pattern : rule.paths) claim(FS::expand(pattern, home));
+  }
+  for (const std::string& folder : scannerFolders(ctx)) claim(folder);
+  for (const std::string& folder : ownFolders(home)) claim(folder);
+
+  std::vector<std::string> roots = {FS::expand("~/Library/Caches", home),
+                                    SystemPaths::base(SystemPaths::Base::cache, home).string()};
+  if (roots[1] == roots[0]) roots.pop_back();
+  const Date recent = ctx.now - std::chrono::seconds(3600);
+  std::vector<std::pair<std::string, TreeSize>> offered;
+  for (const std::string& root : roots) {
+    for (const std::string& folder : FS::children(root)) {
+      if (ScanCancellation::currentIsCancelled()) return {};
+      const std::string name = PathText::lastComponent(folder);
+      if (claimed.contains(folder) || holding.contains(folder) || keptCacheFolder(name)) continue;
+      if (name == ".DS_Store") continue;
+      const TreeSize size = FS::size(folder, true, nullptr);
+      if (size.bytes <= 0 || size.denied || size.newest.value_or(ctx.now) >= recent) continue;
+      offered.emplace_back(folder, size);
     }
   }
-  const Date recent = ctx.now - std::chrono::seconds(3600);
+  if (ScanCancellation::currentIsCancelled()) return {};
+  leftoverCache_.emplace(home, offered);
+  return offered;
+}
+
+std::optional<CleanItem> DiskScanner::otherCaches(const ScanContext& ctx) {
+  if (ScanCancellation::currentIsCancelled()) return std::nullopt;
+  const auto folders = leftoverCaches(ctx);
+  if (ScanCancellation::currentIsCancelled()) return std::nullopt;
   TreeSize total;
   std::vector<std::string> offered;
-  for (const std::string& folder : FS::children(root)) {
-    if (ScanCancellation::currentIsCancelled()) return std::nullopt;
-    const std::string name = PathText::lastComponent(folder);
-    if (claimed.contains(folder) || holding.contains(folder)) continue;
-    if (std::any_of(skippedCaches.begin(), skippedCaches.end(),
-                    [&](std::string_view prefix) { return name.starts_with(prefix); })) {
-      continue;
-    }
-    if (name == ".DS_Store") continue;
-    const TreeSize size = FS::size(folder, true, nullptr);
-    if (size.bytes <= 0 || size.denied || size.newest.value_or(ctx.now) >= recent) continue;
+  std::vector<std::string> lookedIn;
+  for (const auto& [folder, size] : folders) {
     offered.push_back(folder);
     total = total + size;
+    const std::string root = FS::tilde(PathText::parent(folder), ctx.options.home);
+    if (std::find(lookedIn.begin(), lookedIn.end(), root) == lookedIn.end()) lookedIn.push_back(root);
   }
   if (total.bytes < 1) return std::nullopt;
+  std::string roots;
+  for (const std::string& root : lookedIn) roots += (roots.empty() ? "" : ", ") + root;
   CleanItem item;
   item.id = "other-app-caches";
   item.category = CleanCategory::system;
   item.title = tr("Other app caches");
-  item.detail = trCount(static_cast<long long>(offered.size()), "%1$@ folder in ~/Library/Caches",
-                        "%1$@ folders in ~/Library/Caches");
+  item.detail =
+      trCount(static_cast<long long>(offered.size()), "%1$@ folder in %2$@", "%1$@ folders in %2$@", {roots});
   item.safety = Safety::safe;
   item.bytes = total.bytes;
   item.files = total.files;

@@ -21,9 +21,48 @@ bool matchesPrefix(const std::string& id, std::initializer_list<std::string_view
                      [&](std::string_view prefix) { return id.starts_with(prefix) || id + "/" == prefix; });
 }
 
-// Folders of this program that no rule offers, whatever folder they stand in: the removal log
-// (a clean would otherwise delete the lines it has just written about itself).
-constexpr std::string_view ownFolders[] = {"~/Library/Logs/Ostrel"};
+// How deep below a searched folder files are looked for.
+constexpr int searchDepth = 8;
+
+bool matchesAny(const std::vector<std::string>& patterns, const std::string& name) {
+  return std::any_of(patterns.begin(), patterns.end(), [&](const std::string& pattern) {
+    return ::fnmatch(pattern.c_str(), name.c_str(), FNM_CASEFOLD) == 0;
+  });
+}
+
+// Adds every regular file of `folder` and the folders below it (to `searchDepth`, links never
+// followed, folders in `skipped` never entered) whose name matches `names` to `found`. False when
+// the scan was cancelled.
+bool findFiles(const std::string& folder, const std::vector<std::string>& names,
+               const std::unordered_set<std::string>& skipped, int depth, std::vector<std::string>& found) {
+  const auto entries = FS::entries(folder);
+  if (!entries) return true;
+  // A LevelDB or RocksDB database (its "CURRENT" file names its "MANIFEST-…") keeps its write-ahead
+  // log as "000123.log": part of the data, however old, not a log to throw away.
+  const auto named = [&](const auto& test) {
+    return std::any_of(entries->begin(), entries->end(),
+                       [&](const FS::DirectoryEntry& e) { return test(e.name); });
+  };
+  if (named([](const std::string& name) { return name == "CURRENT"; }) &&
+      named([](const std::string& name) { return name.starts_with("MANIFEST-"); })) {
+    return true;
+  }
+  for (const FS::DirectoryEntry& entry : *entries) {
+    if (ScanCancellation::currentIsCancelled()) return false;
+    const std::string path = folder + "/" + entry.name;
+    struct stat status {};
+    if (!entry.isDir && ::lstat(path.c_str(), &status) != 0) continue;
+    if (entry.isDir || S_ISDIR(status.st_mode)) {
+      if (depth + 1 < searchDepth && !skipped.contains(path) &&
+          !findFiles(path, names, skipped, depth + 1, found)) {
+        return false;
+      }
+    } else if (S_ISREG(status.st_mode) && matchesAny(names, entry.name)) {
+      found.push_back(path);
+    }
+  }
+  return true;
+}
 
 bool oneOf(const std::string& id, std::initializer_list<std::string_view> ids) {
   return std::find(ids.begin(), ids.end(), id) != ids.end();
@@ -98,10 +137,22 @@ std::optional<CleanItem> DiskScanner::evaluate(const PathRule& rule, const ScanC
   std::vector<std::string> existing;
   for (const std::string& pattern : rule.paths) {
     for (std::string& path : expand(pattern, ctx)) {
-      if (FS::exists(path)) existing.push_back(std::move(path));
+      if (FS::exists(path) && std::find(existing.begin(), existing.end(), path) == existing.end()) {
+        existing.push_back(std::move(path));
+      }
     }
   }
-  if (existing.empty()) return std::nullopt;
+  std::vector<std::string> searched;
+  if (rule.files) {
+    for (const std::string& pattern : rule.files->folders) {
+      std::string folder = FS::expand(pattern, ctx.options.home);
+      if (FS::isDirectory(folder) && std::find(existing.begin(), existing.end(), folder) == existing.end() &&
+          std::find(searched.begin(), searched.end(), folder) == searched.end()) {
+        searched.push_back(std::move(folder));
+      }
+    }
+  }
+  if (existing.empty() && searched.empty()) return std::nullopt;
 
   // The paths other rules claim, and every folder above them, so that an entry holding something
   // another rule offers is left to that rule.
@@ -114,7 +165,9 @@ std::optional<CleanItem> DiskScanner::evaluate(const PathRule& rule, const ScanC
       holding.insert(path.substr(0, slash));
     }
   }
-  for (const std::string_view own : ownFolders) others.insert(FS::expand(std::string(own), ctx.options.home));
+  // The removal log lies among them: a clean would otherwise delete the lines it has just
+  // written about itself.
+  for (std::string& own : ownFolders(ctx.options.home)) others.insert(std::move(own));
   const auto claimedElsewhere = [&](const std::string& path) {
     return others.contains(path) || holding.contains(path);
   };
@@ -165,10 +218,38 @@ std::optional<CleanItem> DiskScanner::evaluate(const PathRule& rule, const ScanC
       total = total + size;
     }
   }
+  if (!searched.empty()) {
+    // Folders another rule, a scanner or this program keeps, the leftover caches (offered whole
+    // by their own item) and what the desktop keeps in the cache folder are left to them.
+    // A searched folder inside another is searched once, as itself.
+    std::unordered_set<std::string> skipped = others;
+    skipped.insert(searched.begin(), searched.end());
+    for (std::string& folder : scannerFolders(ctx)) skipped.insert(std::move(folder));
+    for (auto& [folder, size] : leftoverCaches(ctx)) skipped.insert(folder);
+    for (const std::string& cache :
+         {FS::expand("~/.cache", ctx.options.home), FS::expand("$XDG_CACHE_HOME", ctx.options.home)}) {
+      for (const std::string& name : FS::entryNames(cache)) {
+        if (keptCacheFolder(name)) skipped.insert(cache + "/" + name);
+      }
+    }
+    for (const std::string& folder : searched) {
+      std::vector<std::string> found;
+      if (!findFiles(folder, rule.files->names, skipped, 0, found)) return std::nullopt;
+      for (const std::string& path : found) {
+        if (ScanCancellation::currentIsCancelled()) return std::nullopt;
+        const TreeSize size = FS::size(path, true, nullptr);
+        if (size.newest.value_or(ctx.now) >= cutoff) continue;
+        offered.push_back(path);
+        total = total + size;
+      }
+    }
+  }
   if (total.bytes <= 0 || ScanCancellation::currentIsCancelled()) return std::nullopt;
 
-  std::string detail = FS::tilde(existing.front(), ctx.options.home);
-  if (existing.size() > 1) detail += " and " + std::to_string(existing.size() - 1) + " more";
+  std::vector<std::string> shown = existing;
+  shown.insert(shown.end(), searched.begin(), searched.end());
+  std::string detail = FS::tilde(shown.front(), ctx.options.home);
+  if (shown.size() > 1) detail += " and " + std::to_string(shown.size() - 1) + " more";
   std::optional<std::string> note;
   if (rule.note) note = tr(*rule.note);
   const auto join = [&](const std::string& more) { note = note ? *note + tr("; ") + more : more; };

@@ -224,9 +224,15 @@ void ProjectSignals::codex(const std::string& home, ProjectSignals& into,
 }
 
 void ProjectSignals::editors(const std::string& home, ProjectSignals& into) {
+  // The editors' workspace storage there, and in the config folder on Linux.
+  std::vector<std::pair<const AISessions::Editor*, std::string>> storages;
   for (const AISessions::Editor& editor : AISessions::editors) {
-    const std::string storage =
-        home + "/Library/Application Support/" + std::string(editor.folder) + "/User/workspaceStorage";
+    const std::string folder(editor.folder);
+    storages.emplace_back(&editor,
+                          home + "/Library/Application Support/" + folder + "/User/workspaceStorage");
+    storages.emplace_back(&editor, FS::expand("$XDG_CONFIG_HOME/" + folder + "/User/workspaceStorage", home));
+  }
+  for (const auto& [editor, storage] : storages) {
     for (const std::string& workspace : FS::children(storage)) {
       if (!FS::isDirectory(workspace)) continue;
       if (ScanCancellation::currentIsCancelled()) return;
@@ -242,7 +248,7 @@ void ProjectSignals::editors(const std::string& home, ProjectSignals& into) {
       const auto self = wholeSeconds(workspace + "/workspace.json");
       if (!state && !self) continue;
       into.record(*path, IsoDate::fromSeconds(std::max(state.value_or(self.value_or(0)), self.value_or(0))),
-                  std::string(editor.label));
+                  std::string(editor->label));
     }
   }
 }

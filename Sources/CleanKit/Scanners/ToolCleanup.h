@@ -26,8 +26,11 @@ std::optional<CleanItem> homebrew(const ScanContext& ctx);
 std::optional<CleanItem> goModules(const ScanContext& ctx);
 std::optional<CleanItem> pnpmPrune(const ScanContext& ctx);
 
-// The folders searched, in order, for a tool (the search path is never used); "~" folders lie
-// below ctx.options.home and the others below the system root.
+// The folders searched, in order, for a tool: fixed folders ("~" and XDG ones below `home`, the
+// others below the system root: Homebrew's, /usr/local's, Go's, Linuxbrew's and /usr/bin), then,
+// when the system root is the real one, the absolute folders of the search path, except, for a
+// home that is not the login's, folders inside the login's home. Removal accepts a command of
+// the program in exactly these folders.
 std::vector<std::string> toolFolders(const std::string& home);
 // The first "<folder>/<name>" that is an executable file; none when no folder has one.
 std::optional<std::string> tool(const std::string& name, const ScanContext& ctx);
@@ -77,9 +80,9 @@ std::optional<std::string> oldVersionRefusal(const std::string& path, const std:
 
 // The cache folder names looked for inside an app's data folder.
 const std::vector<std::string>& chromiumCacheNames();
-// The caches of embedded-Chromium apps in "~/Library/Application Support" that no rule names
-// (`claimed`, or the rule table's exact paths when none), of apps not running, untouched for an
-// hour, as one item.
+// The caches of embedded-Chromium apps in "~/Library/Application Support" and in the config
+// folder (SystemPaths::base) that no rule names (`claimed`, or the rule table's exact paths when
+// none), of apps not running, untouched for an hour, as one item.
 std::optional<CleanItem> electronCaches(const ScanContext& ctx,
                                         const std::optional<std::set<std::string>>& claimed);
 // The code-sign clones below `root` ("<bundle id>.code_sign_clone/<clone>"), keeping the newest

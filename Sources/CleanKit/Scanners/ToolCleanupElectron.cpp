@@ -1,5 +1,6 @@
 #include "CleanKit/Scanners/ToolCleanup.h"
 
+#include "AgentCore/Text/AsciiLowercase.h"
 #include "CleanKit/FileSystem/FS.h"
 #include "CleanKit/FileSystem/PathText.h"
 #include "CleanKit/Format/ByteFormat.h"
@@ -7,6 +8,7 @@
 #include "CleanKit/Rules/Rules.h"
 #include "OstrelL10n/L10n.h"
 #include "Platform/Bundle/BundleInfo.h"
+#include "Platform/SystemPaths.h"
 
 #include <algorithm>
 
@@ -56,29 +58,43 @@ const std::vector<std::string>& chromiumCacheNames() {
 
 std::optional<CleanItem> electronCaches(const ScanContext& ctx,
                                         const std::optional<std::set<std::string>>& claimed) {
-  const std::string base = ctx.options.home + "/Library/Application Support";
+  // Electron keeps an app's data in "~/Library/Application Support/<App>" there, and in the
+  // config folder ("~/.config/<App>") on Linux, where the app's program is usually named in
+  // lower case ("slack" for "Slack"), so a process of that name in any case counts there too.
+  const std::vector<std::string> bases = {
+      ctx.options.home + "/Library/Application Support",
+      SystemPaths::base(SystemPaths::Base::config, ctx.options.home).string()};
   const std::set<std::string> taken = claimed ? *claimed : ruleExactPaths(ctx.options.home);
   const Date recent = ctx.now - std::chrono::seconds(3600);
   TreeSize total;
   std::vector<std::string> paths;
   std::vector<std::string> apps;
-  for (const std::string& app : FS::children(base)) {
-    if (ScanCancellation::currentIsCancelled()) return std::nullopt;
-    const std::string name = PathText::lastComponent(app);
-    if (name.starts_with(".")) continue;
-    if (!FS::isDirectory(app + "/Code Cache") || !FS::isDirectory(app + "/GPUCache")) continue;
-    if (ctx.processes.running({name})) continue;
-    bool counted = false;
-    for (const std::string& cache : chromiumCacheNames()) {
-      const std::string candidate = app + "/" + cache;
-      if (!FS::isDirectory(candidate) || taken.contains(candidate)) continue;
-      const TreeSize size = FS::size(candidate, true, nullptr);
-      if (size.bytes < 1 || size.denied || size.newest.value_or(ctx.now) >= recent) continue;
-      paths.push_back(candidate);
-      total = total + size;
-      counted = true;
+  for (size_t which = 0; which < bases.size(); ++which) {
+    const bool linuxBase = which > 0;
+    for (const std::string& app : FS::children(bases[which])) {
+      if (ScanCancellation::currentIsCancelled()) return std::nullopt;
+      const std::string name = PathText::lastComponent(app);
+      if (name.starts_with(".")) continue;
+      if (!FS::isDirectory(app + "/Code Cache") || !FS::isDirectory(app + "/GPUCache")) continue;
+      if (ctx.processes.running({name})) continue;
+      if (linuxBase && std::any_of(ctx.processes.entries.begin(), ctx.processes.entries.end(),
+                                   [&](const AgentProcess& process) {
+                                     return asciiLowercase(process.name) == asciiLowercase(name);
+                                   })) {
+        continue;
+      }
+      bool counted = false;
+      for (const std::string& cache : chromiumCacheNames()) {
+        const std::string candidate = app + "/" + cache;
+        if (!FS::isDirectory(candidate) || taken.contains(candidate)) continue;
+        const TreeSize size = FS::size(candidate, true, nullptr);
+        if (size.bytes < 1 || size.denied || size.newest.value_or(ctx.now) >= recent) continue;
+        paths.push_back(candidate);
+        total = total + size;
+        counted = true;
+      }
+      if (counted) apps.push_back(name);
     }
-    if (counted) apps.push_back(name);
   }
   if (total.bytes < 1) return std::nullopt;
   CleanItem item;

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <limits>
 
 namespace ostrel::ToolCleanup {
@@ -48,6 +49,14 @@ CleanItem folderItem(const ScanContext& ctx, std::string id, std::string title, 
   return item;
 }
 
+// Whether a folder a tool named may be offered for `home`: anywhere when this process's
+// environment describes the home (the user may keep a cache elsewhere), else only inside it.
+bool belongsTo(const std::string& folder, const std::string& home) {
+  if (SystemPaths::environmentDescribes(home)) return true;
+  const std::string normal = std::filesystem::path(folder).lexically_normal().string();
+  return normal.starts_with(home + "/");
+}
+
 bool isToolPath(const std::string& word, const std::string& name, const std::string& home) {
   const auto folders = toolFolders(home);
   return std::any_of(folders.begin(), folders.end(),
@@ -66,13 +75,44 @@ std::vector<CleanItem> scan(const ScanContext& ctx) {
 }
 
 std::vector<std::string> toolFolders(const std::string& home) {
-  return {SystemPaths::system("/opt/homebrew/bin").string(),
-          SystemPaths::system("/usr/local/bin").string(),
-          SystemPaths::system("/usr/local/go/bin").string(),
-          FS::expand("~/go/bin", home),
-          FS::expand("~/.local/bin", home),
-          FS::expand("~/Library/pnpm", home),
-          FS::expand("~/.local/share/pnpm", home)};
+  std::vector<std::string> folders = {SystemPaths::system("/opt/homebrew/bin").string(),
+                                      SystemPaths::system("/usr/local/bin").string(),
+                                      SystemPaths::system("/usr/local/go/bin").string(),
+                                      FS::expand("~/go/bin", home),
+                                      FS::expand("~/.local/bin", home),
+                                      FS::expand("~/Library/pnpm", home),
+                                      FS::expand("~/.local/share/pnpm", home),
+                                      SystemPaths::system("/home/linuxbrew/.linuxbrew/bin").string(),
+                                      SystemPaths::system("/usr/bin").string(),
+                                      FS::expand("$XDG_DATA_HOME/pnpm", home)};
+  // The search path describes the real system: it counts only when the system root is the real
+  // one. Its relative entries would depend on the working folder, and the login's own folders
+  // are no place to look for the tools of another home.
+  const char* path = std::getenv("PATH");
+  if (path != nullptr && SystemPaths::root() == "/") {
+    const std::string login = SystemPaths::loginHome().lexically_normal().string();
+    const bool loginsHome = SystemPaths::environmentDescribes(home);
+    const auto inside = [](const std::string& folder, const std::string& base) {
+      return folder == base || folder.starts_with(base + "/");
+    };
+    const std::string_view entries(path);
+    for (size_t start = 0; start <= entries.size();) {
+      size_t end = entries.find(':', start);
+      if (end == std::string_view::npos) end = entries.size();
+      std::string folder =
+          std::filesystem::path(std::string(entries.substr(start, end - start))).lexically_normal().string();
+      start = end + 1;
+      while (folder.size() > 1 && folder.ends_with('/')) folder.pop_back();
+      if (!folder.starts_with('/')) continue;
+      if (!loginsHome && login != "/" && inside(folder, login) && !inside(folder, home)) continue;
+      folders.push_back(std::move(folder));
+    }
+  }
+  std::vector<std::string> unique;
+  for (std::string& folder : folders) {
+    if (std::find(unique.begin(), unique.end(), folder) == unique.end()) unique.push_back(std::move(folder));
+  }
+  return unique;
 }
 
 std::optional<std::string> tool(const std::string& name, const ScanContext& ctx) {
@@ -95,14 +135,17 @@ std::optional<CleanItem> homebrew(const ScanContext& ctx) {
   const std::string prune = "--prune=" + std::to_string(ctx.options.olderThanDays);
   std::vector<std::string> dryRun = homebrewSettings();
   dryRun.insert(dryRun.end(), {*brew, "cleanup", "--dry-run", prune});
-  const auto [status, output] = Shell::exec(dryRun, 60, nullptr);
+  const auto [status, output] = Shell::exec(dryRun, 60, nullptr, ctx.options.home);
   if (status != 0) return std::nullopt;
 
-  const std::string downloads = FS::expand("~/Library/Caches/Homebrew", ctx.options.home);
+  // The download cache is the "Homebrew downloads" rule's; on Linux it lies in the cache folder.
   std::vector<DryRunEntry> entries = parseBrewDryRun(output);
-  std::erase_if(entries, [&](const DryRunEntry& entry) {
-    return entry.path == downloads || entry.path.starts_with(downloads + "/");
-  });
+  for (const char* pattern : {"~/Library/Caches/Homebrew", "$XDG_CACHE_HOME/Homebrew", "~/.cache/Homebrew"}) {
+    const std::string downloads = FS::expand(pattern, ctx.options.home);
+    std::erase_if(entries, [&](const DryRunEntry& entry) {
+      return entry.path == downloads || entry.path.starts_with(downloads + "/");
+    });
+  }
   std::int64_t total = 0;
   std::vector<std::string> names;
   for (const DryRunEntry& entry : entries) {
@@ -132,9 +175,10 @@ std::optional<CleanItem> homebrew(const ScanContext& ctx) {
 std::optional<CleanItem> goModules(const ScanContext& ctx) {
   const auto go = tool("go", ctx);
   if (!go) return std::nullopt;
-  const auto [status, output] = Shell::exec({*go, "env", "GOMODCACHE"}, 15, nullptr);
-  const std::string folder =
-      status == 0 && output.starts_with("/") ? output : FS::expand("~/go/pkg/mod", ctx.options.home);
+  const auto [status, output] = Shell::exec({*go, "env", "GOMODCACHE"}, 15, nullptr, ctx.options.home);
+  const std::string folder = status == 0 && output.starts_with("/") && belongsTo(output, ctx.options.home)
+                                 ? output
+                                 : FS::expand("~/go/pkg/mod", ctx.options.home);
   if (!FS::isDirectory(folder)) return std::nullopt;
   const TreeSize size = FS::size(folder, true, nullptr);
   if (size.bytes < 1) return std::nullopt;
@@ -147,7 +191,7 @@ std::optional<CleanItem> goModules(const ScanContext& ctx) {
 std::optional<CleanItem> pnpmPrune(const ScanContext& ctx) {
   const auto pnpm = tool("pnpm", ctx);
   if (!pnpm) return std::nullopt;
-  const auto [status, output] = Shell::exec({*pnpm, "store", "path"}, 15, nullptr);
+  const auto [status, output] = Shell::exec({*pnpm, "store", "path"}, 15, nullptr, ctx.options.home);
   if (status != 0) return std::nullopt;
   std::string store;
   for (size_t start = 0; start < output.size();) {
@@ -156,7 +200,9 @@ std::optional<CleanItem> pnpmPrune(const ScanContext& ctx) {
     if (end > start) store = output.substr(start, end - start);
     start = end + 1;
   }
-  if (!store.starts_with("/") || !FS::isDirectory(store)) return std::nullopt;
+  if (!store.starts_with("/") || !belongsTo(store, ctx.options.home) || !FS::isDirectory(store)) {
+    return std::nullopt;
+  }
   const TreeSize size = FS::size(store, true, nullptr);
   if (size.bytes < 1) return std::nullopt;
 

@@ -10,11 +10,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <map>
 #include <set>
+#include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace ostrel {
 namespace {
@@ -58,36 +61,84 @@ const std::map<std::string, std::string>& fixedTitles() {
   return titles;
 }
 
-const std::map<std::string, std::string>& fixedNotes() {
-  static const std::map<std::string, std::string> notes = {
+// The notes and actions of fixed rows (English, as the code words them). A row whose measurement
+// chooses between texts lists each of them.
+using Texts = std::map<std::string, std::vector<std::string>>;
+
+const Texts& fixedNotes() {
+  static const Texts notes = {
       {"projects",
-       "source files and build output together; scan build artifacts to find what can be regenerated"},
-      {"temp", "the system clears most of this itself; agents and build tools leave the rest"},
-      {"simulator-runtimes", "separate disk images; remove unused ones with xcrun simctl runtime delete"},
+       {"source files and build output together; scan build artifacts to find what can be regenerated"}},
+      {"temp", {"the system clears most of this itself; agents and build tools leave the rest"}},
+      {"simulator-runtimes", {"separate disk images; remove unused ones with xcrun simctl runtime delete"}},
+      // The swap volume's own note, and the one of a swap measured from the kernel's counters.
       {"swap",
-       "swap files and the sleep image; swap grows when memory runs short and shrinks after a restart"},
+       {"swap files and the sleep image; swap grows when memory runs short and shrinks after a restart",
+        "grows when memory runs short and shrinks after a restart; closing idle apps and agent sessions "
+        "keeps it small"}},
       {"app-data",
-       "chat history, app databases and caches; clear them inside each app, or remove what an uninstalled "
-       "app "
-       "left behind"},
-      {"home-tools", "AI agent sessions, toolchains and package caches; ostrel clean ai lists what can go"},
+       {"chat history, app databases and caches; clear them inside each app, or remove what an uninstalled "
+        "app "
+        "left behind"}},
+      {"home-tools", {"AI agent sessions, toolchains and package caches; ostrel clean ai lists what can go"}},
       {"apple-assets",
-       "macOS downloads these when a feature needs them; turning the feature off in System Settings removes "
-       "them"},
-      {"system-data", "shared by every user; installers, system databases and logs live here"},
-      {"macos", "the sealed system, its boot files and recovery; macOS manages these"},
-      {"volumes", "volumes added in Disk Utility; they share this disk's free space"},
+       {"macOS downloads these when a feature needs them; turning the feature off in System Settings removes "
+        "them"}},
+      {"system-data", {"shared by every user; installers, system databases and logs live here"}},
+      {"macos", {"the sealed system, its boot files and recovery; macOS manages these"}},
+      {"volumes", {"volumes added in Disk Utility; they share this disk's free space"}},
+      {"other",
+       {"APFS metadata and folders only macOS can read (Spotlight index, file versions); not measured one by "
+        "one",
+        "%1$@ local snapshots, APFS metadata and folders only macOS can read; Time Machine snapshots go away "
+        "on their own as space is needed"}},
   };
   return notes;
 }
 
-const std::map<std::string, std::string>& fixedActions() {
-  static const std::map<std::string, std::string> actions = {
-      {"trash", "Empty the Trash in Finder"},
-      {"macos", "cannot be removed"},
-      {"swap", "close idle apps and agent sessions, or restart"},
+const Texts& fixedActions() {
+  static const Texts actions = {
+      {"trash", {"Empty the Trash in Finder"}},
+      {"macos", {"cannot be removed"}},
+      {"swap", {"close idle apps and agent sessions, or restart"}},
   };
   return actions;
+}
+
+// `text` as `key` worded in `from` would give it, with the argument the key's one placeholder
+// ("%1$@") took; nothing when it is not.
+std::optional<std::vector<std::string>> wordedAs(const std::string& text, const std::string& key,
+                                                 Language from) {
+  const std::string pattern = L10n::textIn(from, key);
+  if (key.find("%1$@") == std::string::npos) {
+    if (text == pattern || text == key) return std::vector<std::string>{};
+    return std::nullopt;
+  }
+  // The pattern with the argument marked, "%%" made "%" as filling it does.
+  const std::string_view marker = "\x01";
+  const std::array<std::string_view, 1> marked{marker};
+  const std::string filled = detail::formatPositional(pattern, marked);
+  const std::size_t at = filled.find(marker);
+  if (at == std::string::npos || filled.find(marker, at + 1) != std::string::npos) return std::nullopt;
+  const std::string_view prefix = std::string_view(filled).substr(0, at);
+  const std::string_view suffix = std::string_view(filled).substr(at + 1);
+  if (text.size() <= prefix.size() + suffix.size() || !text.starts_with(prefix) || !text.ends_with(suffix))
+    return std::nullopt;
+  return std::vector<std::string>{text.substr(prefix.size(), text.size() - prefix.size() - suffix.size())};
+}
+
+// A fixed row's note or action re-worded into the language in force: the one of `keys` it was
+// worded from (in `from`, or as the key itself), with the same argument. A row with one text
+// takes it whatever it held; nothing when the text is none of several.
+std::optional<std::string> reworded(const std::string& text, const std::vector<std::string>& keys,
+                                    Language from) {
+  for (const std::string& key : keys) {
+    const auto arguments = wordedAs(text, key, from);
+    if (!arguments) continue;
+    return arguments->empty() ? tr(key) : tr(key, arguments->front());
+  }
+  if (keys.size() == 1 && keys.front().find("%1$@") == std::string::npos) return tr(keys.front());
+  return std::nullopt;
 }
 
 // Rows in order: none unfinished, none negative, no id twice among siblings, children alike.
@@ -221,16 +272,28 @@ void SpaceOverview::save(const fs::path& file) const {
 }
 
 std::optional<SpaceOverview> SpaceOverview::localizedForCurrentLanguage() const {
-  if (!language || (*language != "en" && *language != "zh-Hans")) return std::nullopt;
+  const std::optional<Language> from = language ? languageFromRawValue(*language) : std::nullopt;
+  if (!from) return std::nullopt;
   SpaceOverview copy = *this;
+  const auto reword = [&](std::optional<std::string>& text, const Texts& table, const std::string& id) {
+    const auto keys = table.find(id);
+    if (!text || keys == table.end()) return true;
+    text = reworded(*text, keys->second, *from);
+    return text.has_value();
+  };
   for (Entry& entry : copy.entries) {
     const auto title = fixedTitles().find(entry.id);
     if (title == fixedTitles().end()) return std::nullopt;
     entry.title = tr(title->second);
-    if (const auto note = fixedNotes().find(entry.id); note != fixedNotes().end())
-      entry.note = tr(note->second);
-    if (const auto action = fixedActions().find(entry.id); action != fixedActions().end())
-      entry.action = tr(action->second);
+    if (!reword(entry.note, fixedNotes(), entry.id) || !reword(entry.action, fixedActions(), entry.id))
+      return std::nullopt;
+    // Sub-rows of downloaded system assets are titled and advised from their folder's name.
+    for (Entry& child : entry.children) {
+      if (const auto asset = assetName(child.id)) {
+        child.title = *asset;
+        child.action = assetAction(child.id);
+      }
+    }
   }
   copy.language = languageCode();
   return copy;

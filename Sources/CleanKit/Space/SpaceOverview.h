@@ -111,9 +111,11 @@ struct SpaceOverview {
   // with valid rows, and current against the marker next to that file. Failures are ignored.
   void save(const std::filesystem::path& file) const;
 
-  // A copy whose fixed top-level rows are re-titled (and their notes and actions re-worded) in the
-  // language in force; nothing when the record has no known language or a top-level row no fixed
-  // title.
+  // A copy whose fixed top-level rows are re-titled in the language in force, their notes and
+  // actions re-worded from the text each was made of (the note of what belongs to no folder with
+  // its snapshot count, a swap row's own note), and the sub-rows of downloaded system assets
+  // re-titled; nothing when the record has no known language, a top-level row no fixed title, or
+  // a row whose measurement chooses between notes a note that is none of them.
   std::optional<SpaceOverview> localizedForCurrentLanguage() const;
 
   // --- Measurement ---
@@ -146,9 +148,13 @@ struct SpaceOverview {
   // platform's data volume), the user's temporary root, the project roots and Homebrew's prefix
   // (none: "<dataRoot>/home/linuxbrew/.linuxbrew"). Lists folders, measures nothing. The Trash is
   // the freedesktop one, "<home>/.local/share/Trash"; temporary files are the user's temporary
-  // folders and the system's "/tmp" and "/var/tmp". A folder of one spot is never measured again
-  // inside another: the home's tool folders leave out the Trash, system-wide data the temporary
-  // folders and Homebrew's prefix.
+  // folders and the system's "/tmp" and "/var/tmp". Caches are "~/Library/Caches" and the user's
+  // cache folder (SystemPaths::base); documents and media the other desktop's Movies and the
+  // desktop, documents, music, pictures and videos folders user-dirs.dirs names
+  // (SystemPaths::userFolder), downloads its download folder. A folder of one spot is never
+  // measured again inside another: the home's tool and other folders leave out the Trash, the
+  // caches, the document, media and downloads folders and Homebrew's prefix; system-wide data
+  // the temporary folders, Homebrew's prefix and the user's folders that lie outside the home.
   static std::vector<Spot> spots(const std::string& home, const std::string& dataRoot,
                                  const std::string& userTemp, const std::vector<std::string>& projectRoots,
                                  const std::optional<std::string>& brewPrefix = std::nullopt);

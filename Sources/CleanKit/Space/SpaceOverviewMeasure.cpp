@@ -107,7 +107,13 @@ MeasurementState plan(const Spot& spot, const std::shared_ptr<ScanCancellation>&
       units = FS::children(path);
       std::sort(units.begin(), units.end());
     }
-    if (units.empty()) units.push_back(path);
+    if (units.empty()) {
+      units.push_back(path);
+    } else {
+      // Measured through its entries, the folder's own blocks (its list of names) count here, as
+      // `du` counts them.
+      state.bytes += static_cast<std::int64_t>(status.st_blocks) * 512;
+    }
     for (std::string& unit : units) state.paths.push_back(std::move(unit));
   }
   state.planned = !stopped && !(token && token->isCancelled());

@@ -54,6 +54,22 @@ std::vector<std::string> without(const std::vector<std::string>& paths, const st
   return kept;
 }
 
+// `paths` without repeats and without a path inside another of them, in their order: a folder is
+// measured once, with the outermost folder that holds it.
+std::vector<std::string> outermost(const std::vector<std::string>& paths) {
+  std::vector<std::string> kept;
+  const auto within = [](const std::string& path, const std::string& folder) {
+    return path == folder || path.starts_with(folder.ends_with('/') ? folder : folder + "/");
+  };
+  for (const std::string& path : paths) {
+    if (std::any_of(paths.begin(), paths.end(),
+                    [&](const std::string& other) { return other != path && within(path, other); }))
+      continue;
+    if (std::find(kept.begin(), kept.end(), path) == kept.end()) kept.push_back(path);
+  }
+  return kept;
+}
+
 // Everything of the data root that no other spot names: other users, shared libraries, the
 // system's variable data, other top-level folders.
 std::vector<std::string> systemWidePaths(const std::string& home, const std::string& dataRoot,
@@ -123,7 +139,10 @@ std::vector<std::string> systemWidePaths(const std::string& home, const std::str
   add(childrenWithout(underData(dataRoot, "System"), [](const std::string& path) {
     return path.ends_with("/Library") || path.ends_with("/Volumes");
   }));
-  for (const std::string& path : taken) paths = without(paths, path);
+  std::vector<std::string> outerFirst = taken;
+  std::stable_sort(outerFirst.begin(), outerFirst.end(),
+                   [](const std::string& a, const std::string& b) { return a.size() < b.size(); });
+  for (const std::string& path : outerFirst) paths = without(paths, path);
   return paths;
 }
 
@@ -171,12 +190,27 @@ std::vector<SpaceOverview::Spot> SpaceOverview::spots(const std::string& home, c
   const std::string trash = home + "/.local/share/Trash";
   const std::string homebrew = brewPrefix.value_or(underData(dataRoot, "home/linuxbrew/.linuxbrew"));
   const std::string library = home + "/Library";
+  // The user's cache folder (~/.cache) is measured with the other desktop's caches folder.
+  const std::vector<std::string> caches =
+      outermost({home + "/Library/Caches", SystemPaths::base(SystemPaths::Base::cache, home).native()});
+  // The document and media folders where user-dirs.dirs puts them ("~/视频"), and the other
+  // desktop's Movies; the downloads folder likewise. A folder inside another is measured with it.
+  using Folder = SystemPaths::UserFolder;
+  const auto userFolder = [&](Folder kind) { return SystemPaths::userFolder(kind, home).native(); };
+  const std::vector<std::string> documentFolders =
+      outermost({userFolder(Folder::documents), userFolder(Folder::desktop), home + "/Movies",
+                 userFolder(Folder::music), userFolder(Folder::pictures), userFolder(Folder::videos)});
+  const std::string downloadFolder = userFolder(Folder::download);
+  std::vector<std::string> downloads = {downloadFolder};
+  for (const std::string& folder : documentFolders) downloads = without(downloads, folder);
+  const bool downloadsApart = !downloads.empty() && downloads.front() == downloadFolder;
+  const std::vector<std::string> documents =
+      downloadsApart ? without(documentFolders, downloadFolder) : documentFolders;
   std::vector<std::string> homeProjects;
   for (const std::string& root : projectRoots) {
     if (PathText::parent(root) == home) homeProjects.push_back(root);
   }
-  std::set<std::string> known = {"Library", "Applications", "Downloads", ".Trash",  "Documents",
-                                 "Desktop", "Movies",       "Music",     "Pictures"};
+  std::set<std::string> known = {"Library", "Applications", ".Trash"};
   for (const std::string& root : homeProjects) known.insert(PathText::lastComponent(root));
 
   std::vector<std::string> homeTools;
@@ -186,10 +220,19 @@ std::vector<SpaceOverview::Spot> SpaceOverview::spots(const std::string& home, c
     if (known.contains(name)) continue;
     (name.starts_with(".") ? homeTools : homeOther).push_back(home + "/" + name);
   }
-  // The Trash in ~/.local/share has a row of its own.
-  homeTools = without(homeTools, trash);
-  homeTools = without(homeTools, homebrew);
-  homeOther = without(homeOther, homebrew);
+  // Folders with rows of their own: the Trash in ~/.local/share, Homebrew, the caches, the
+  // document, media and downloads folders.
+  std::vector<std::string> elsewhere = {trash, homebrew};
+  elsewhere.insert(elsewhere.end(), caches.begin(), caches.end());
+  elsewhere.insert(elsewhere.end(), documentFolders.begin(), documentFolders.end());
+  elsewhere.push_back(downloadFolder);
+  // A folder before the folders inside it, so that leaving out the outer one drops them too.
+  std::stable_sort(elsewhere.begin(), elsewhere.end(),
+                   [](const std::string& a, const std::string& b) { return a.size() < b.size(); });
+  for (const std::string& folder : elsewhere) {
+    homeTools = without(homeTools, folder);
+    homeOther = without(homeOther, folder);
+  }
   const std::vector<std::string> libraryOther = childrenWithout(library, [](const std::string& path) {
     static const std::set<std::string> named = {"Application Support", "Group Containers", "Containers",
                                                 "Caches", "Developer"};
@@ -212,7 +255,9 @@ std::vector<SpaceOverview::Spot> SpaceOverview::spots(const std::string& home, c
   }
   for (const std::string& folder : system) temporary.push_back(folder);
   std::vector<std::string> taken = system;
-  taken.push_back(homebrew);
+  // Homebrew, and the user's folders where they lie outside the home (the XDG variables of the
+  // process's own home may put them anywhere).
+  taken.insert(taken.end(), elsewhere.begin(), elsewhere.end());
 
   return {
       {"apps",
@@ -242,18 +287,11 @@ std::vector<SpaceOverview::Spot> SpaceOverview::spots(const std::string& home, c
        std::nullopt, true},
       {"home-other", tr("Other folders in your home"), homeOther, 12, std::nullopt, false, std::nullopt,
        true},
-      {"documents",
-       tr("Documents, Desktop and media"),
-       {home + "/Documents", home + "/Desktop", home + "/Movies", home + "/Music", home + "/Pictures"},
-       8,
-       std::nullopt,
-       true,
-       std::nullopt,
-       true},
-      {"downloads", tr("Downloads"), {home + "/Downloads"}, 8, std::nullopt, true, std::nullopt, true},
+      {"documents", tr("Documents, Desktop and media"), documents, 8, std::nullopt, true, std::nullopt, true},
+      {"downloads", tr("Downloads"), downloads, 8, std::nullopt, true, std::nullopt, true},
       {"library-other", tr("Other Library folders (Mail, Messages, …)"), libraryOther, 8, std::nullopt, false,
        std::nullopt, true},
-      {"caches", tr("Caches"), {home + "/Library/Caches"}, 6, std::nullopt, true, std::nullopt, true},
+      {"caches", tr("Caches"), caches, 6, std::nullopt, true, std::nullopt, true},
       {"developer",
        tr("Xcode and simulators"),
        {home + "/Library/Developer", underData(dataRoot, "Library/Developer")},

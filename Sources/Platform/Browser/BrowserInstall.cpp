@@ -3,6 +3,7 @@
 #include "Platform/Files/AtomicFile.h"
 #include "Platform/SystemPaths.h"
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,6 +43,35 @@ bool inside(const fs::path& path, const fs::path& folder) {
   return true;
 }
 
+// The words of a command line, rewritten into one text or not.
+std::vector<std::string> wordsOf(const std::vector<std::string>& arguments) {
+  auto rewritten = rewrittenWords(arguments);
+  return rewritten.empty() ? arguments : rewritten;
+}
+
+// The value of the last "--name=value" option after the program itself, as the browser reads its
+// switches (a later one wins).
+std::optional<std::string> lastOption(const std::vector<std::string>& words, std::string_view option) {
+  std::optional<std::string> value;
+  for (auto it = words.begin() + (words.empty() ? 0 : 1); it != words.end(); ++it) {
+    if (startsWith(*it, option)) value = it->substr(option.size());
+  }
+  return value;
+}
+
+// The home folder of the account `uid` in the password database.
+std::optional<fs::path> accountHome(uid_t uid) {
+  const long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::string buffer(size > 0 ? static_cast<std::size_t>(size) : 16384, '\0');
+  passwd entry{};
+  passwd* result = nullptr;
+  if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &result) != 0 || result == nullptr ||
+      result->pw_dir == nullptr) {
+    return std::nullopt;
+  }
+  return fs::path(result->pw_dir);
+}
+
 }  // namespace
 
 const std::vector<Browser>& known() {
@@ -78,24 +108,60 @@ std::string preferredApp() {
 std::optional<fs::path> currentDataFolder(std::string_view app, const fs::path& home) {
   if (!find(app)) return std::nullopt;
   const auto running = mainProcesses(app, home);
-  return dataFolder(app, running.size() == 1 ? arguments(running.front()) : std::vector<std::string>{}, home);
+  if (running.size() != 1) return dataFolder(app, {}, home);
+  return dataFolder(app, arguments(running.front()), home, configFolder(running.front()));
+}
+
+std::optional<fs::path> configFolder(std::int32_t pid) {
+  const fs::path process = SystemPaths::procRoot() / std::to_string(pid);
+  const auto text = AtomicFile::read(process / "environ");
+  if (!text) return std::nullopt;
+  std::optional<std::string> home, xdgConfigHome, chromeConfigHome;
+  std::size_t start = 0;
+  while (start < text->size()) {
+    auto end = text->find('\0', start);
+    if (end == std::string::npos) end = text->size();
+    const std::string_view entry = std::string_view(*text).substr(start, end - start);
+    const auto equals = entry.find('=');
+    if (equals != std::string_view::npos && equals + 1 < entry.size()) {
+      const auto name = entry.substr(0, equals);
+      const std::string value(entry.substr(equals + 1));
+      if (name == "HOME") home = value;
+      if (name == "XDG_CONFIG_HOME") xdgConfigHome = value;
+      if (name == "CHROME_CONFIG_HOME") chromeConfigHome = value;
+    }
+    start = end + 1;
+  }
+  if (chromeConfigHome) return fs::path(*chromeConfigHome);
+  if (xdgConfigHome) return fs::path(*xdgConfigHome);
+  if (home) return fs::path(*home) / ".config";
+  struct stat info {};
+  if (::stat(process.c_str(), &info) != 0) return std::nullopt;
+  const auto account = accountHome(info.st_uid);
+  if (!account) return std::nullopt;
+  return *account / ".config";
 }
 
 std::optional<fs::path> dataFolder(std::string_view app, const std::vector<std::string>& arguments,
-                                   const fs::path& home) {
+                                   const fs::path& home, const std::optional<fs::path>& config) {
   const Browser* browser = find(app);
   if (!browser) return std::nullopt;
-  static constexpr std::string_view option = "--user-data-dir=";
   // Debian's Chromium rewrites its main program's command line into one text as its helpers do;
   // its words are read the same way.
-  const auto rewritten = rewrittenWords(arguments);
-  const auto& words = rewritten.empty() ? arguments : rewritten;
-  // Skip the program itself; a later option wins, as it does for the browser.
-  std::optional<fs::path> folder;
-  for (auto it = words.begin() + (words.empty() ? 0 : 1); it != words.end(); ++it) {
-    if (startsWith(*it, option)) folder = fs::path(it->substr(option.size()));
-  }
-  return folder ? *folder : home / browser->defaultData;
+  if (auto folder = lastOption(wordsOf(arguments), "--user-data-dir=")) return fs::path(*folder);
+  if (!config) return home / browser->defaultData;
+  // Every default folder lies in ".config" of the home; that part is what the environment moves.
+  return *config / fs::path(browser->defaultData).lexically_relative(".config");
+}
+
+std::optional<std::uint16_t> debuggingPort(const std::vector<std::string>& arguments) {
+  const auto value = lastOption(wordsOf(arguments), "--remote-debugging-port=");
+  if (!value || value->empty() || value->size() > 5) return std::nullopt;
+  unsigned port = 0;
+  const char* last = value->data() + value->size();
+  const auto parsed = std::from_chars(value->data(), last, port);
+  if (parsed.ec != std::errc() || parsed.ptr != last || port == 0 || port > 65535) return std::nullopt;
+  return static_cast<std::uint16_t>(port);
 }
 
 std::optional<Installed> installOf(std::string_view executable) {
@@ -136,20 +202,21 @@ bool isHelper(const std::vector<std::string>& arguments) {
 }
 
 bool isMainProcess(std::string_view app, const std::string& executable,
-                   const std::vector<std::string>& arguments, const fs::path& home) {
+                   const std::vector<std::string>& arguments, const fs::path& home,
+                   std::optional<std::int32_t> pid) {
   const Browser* browser = find(app);
   if (!browser) return false;
   if (executable.find("/" + browser->app + ".app/Contents/MacOS/") != std::string::npos) return true;
   const auto installed = installOf(executable);
   if (!installed || installed->browser != browser || isHelper(arguments)) return false;
-  const auto folder = dataFolder(app, arguments, home);
+  const auto folder = dataFolder(app, arguments, home, pid ? configFolder(*pid) : std::nullopt);
   return folder && inside(*folder, home);
 }
 
 std::optional<std::string> appOf(const std::string& executable, const std::vector<std::string>& arguments,
-                                 const fs::path& home) {
+                                 const fs::path& home, std::optional<std::int32_t> pid) {
   for (const auto& browser : known()) {
-    if (isMainProcess(browser.app, executable, arguments, home)) return browser.app;
+    if (isMainProcess(browser.app, executable, arguments, home, pid)) return browser.app;
   }
   return std::nullopt;
 }
@@ -184,7 +251,7 @@ std::vector<std::int32_t> mainProcesses(std::string_view app, const fs::path& ho
     std::error_code linkError;
     const std::string executable = fs::read_symlink(entry.path() / "exe", linkError).string();
     if (linkError) continue;
-    if (isMainProcess(app, executable, arguments(pid), home)) pids.push_back(pid);
+    if (isMainProcess(app, executable, arguments(pid), home, pid)) pids.push_back(pid);
   }
   std::sort(pids.begin(), pids.end());
   return pids;

@@ -15,7 +15,7 @@ namespace ostrel {
 // layout tests build under a temporary root) or from its Linux install folder, where its main
 // program and all its helper processes share one executable and the helpers carry a "--type="
 // option. A browser keeps its data in the folder named by "--user-data-dir=", else in its
-// default folder below the home folder.
+// default folder, which it places from its own environment (configFolder).
 namespace BrowserInstall {
 
 struct Browser {
@@ -60,31 +60,53 @@ std::vector<std::string> rewrittenWords(const std::vector<std::string>& argument
 // (or a word of a rewritten command line) names its kind with "--type=".
 bool isHelper(const std::vector<std::string>& arguments);
 
+// The folder below which the browser of process `pid` keeps its default data folder when it was
+// started without "--user-data-dir=", as the browser places it from its own environment:
+// $CHROME_CONFIG_HOME, else $XDG_CONFIG_HOME, else "$HOME/.config" (an empty value counts as
+// unset; without HOME, the home of the process's user in the password database). So a browser
+// started with another HOME keeps its profile in that home, not in ours. Read from
+// <proc>/<pid>/environ (SystemPaths::procRoot()), which the process's owner may read; none when
+// it cannot be read (the process has ended, or it is another user's).
+std::optional<std::filesystem::path> configFolder(std::int32_t pid);
+
 // The browser's data folder for a process started with `arguments`: the "--user-data-dir="
 // value (also inside a command line rewritten into one text, as `rewrittenWords` splits it),
-// else the browser's default folder in `home`. Absent for an unknown application.
-std::optional<std::filesystem::path> dataFolder(std::string_view app,
-                                                const std::vector<std::string>& arguments,
-                                                const std::filesystem::path& home);
+// else the browser's default folder below `config` (the process's configFolder: ".../chromium"),
+// or in `home` (".config/chromium") when that is not known. Absent for an unknown application.
+std::optional<std::filesystem::path> dataFolder(
+    std::string_view app, const std::vector<std::string>& arguments, const std::filesystem::path& home,
+    const std::optional<std::filesystem::path>& config = std::nullopt);
 
 // The data folder the browser `app` uses for the owner of `home`: that of its main program when
 // exactly one runs for `home` (mainProcesses), else its default folder in `home`. This is where it
 // keeps "DevToolsActivePort", "Local State" and its profiles. Absent for an unknown application.
 std::optional<std::filesystem::path> currentDataFolder(std::string_view app, const std::filesystem::path& home);
 
+// The DevTools port a browser's main program was told to listen on with
+// "--remote-debugging-port=9222" (also inside a rewritten command line; a later one wins). A
+// browser given a fixed port records it in no "DevToolsActivePort" and announces its address on
+// that port only. None without the option, for port 0 (the browser picks a free port and records
+// it in the port file) and for anything but a whole number from 1 to 65535.
+std::optional<std::uint16_t> debuggingPort(const std::vector<std::string>& arguments);
+
 // Whether a process running `executable` with `arguments` is the main program of the browser
 // `app` used by the owner of `home`: its bundle's executable (the path holds
 // "/<app>.app/Contents/MacOS/"), or one of the browser's Linux executables (as `installOf` finds
-// them) that is no helper and has its data folder inside `home`.
+// them) that is no helper and has its data folder inside `home`. Given the process's `pid`, a
+// data folder the command line does not name is placed by the process's own environment
+// (configFolder), so the browser of another HOME is not taken for the one of `home`; without a
+// pid, or when that environment cannot be read, it is taken to lie in `home`.
 bool isMainProcess(std::string_view app, const std::string& executable,
-                   const std::vector<std::string>& arguments, const std::filesystem::path& home);
+                   const std::vector<std::string>& arguments, const std::filesystem::path& home,
+                   std::optional<std::int32_t> pid = std::nullopt);
 
-// The known browser whose main program this process is, if any.
+// The known browser whose main program this process is (as isMainProcess tells), if any.
 std::optional<std::string> appOf(const std::string& executable, const std::vector<std::string>& arguments,
-                                 const std::filesystem::path& home);
+                                 const std::filesystem::path& home,
+                                 std::optional<std::int32_t> pid = std::nullopt);
 
 // The calling user's processes (from SystemPaths::procRoot()) that are the main program of
-// `app` for `home`, in pid order.
+// `app` for `home`, each placed by its own environment (configFolder), in pid order.
 std::vector<std::int32_t> mainProcesses(std::string_view app, const std::filesystem::path& home);
 
 // The arguments a process was started with (its cmdline, split at NUL); empty when unreadable.

@@ -1,5 +1,6 @@
 #include "Platform/Net/Url.h"
 
+#include <arpa/inet.h>
 #include <glib.h>
 
 #include <algorithm>
@@ -49,6 +50,17 @@ std::optional<Url> Url::loopback(std::string_view scheme, std::int64_t port, std
   // The path cannot reach the host part; checked again so the address is what it says.
   if (!url || url->host != "127.0.0.1" || url->port != port) return std::nullopt;
   return url;
+}
+
+bool Url::onLoopback() const {
+  if (!host) return false;
+  if (*host == "localhost") return true;
+  in_addr v4{};
+  if (::inet_pton(AF_INET, host->c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+  in6_addr v6{};
+  if (::inet_pton(AF_INET6, host->c_str(), &v6) != 1) return false;
+  if (IN6_IS_ADDR_LOOPBACK(&v6)) return true;
+  return IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127;
 }
 
 }  // namespace ostrel

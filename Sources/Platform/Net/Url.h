@@ -29,6 +29,10 @@ struct Url {
   // 1 to 65535 and the target is a path beginning with "/", so nothing in it can end the
   // address's host part: "@evil.example/x" after the port would make 127.0.0.1 a user name.
   static std::optional<Url> loopback(std::string_view scheme, std::int64_t port, std::string_view target);
+
+  // Whether the host is this machine's loopback interface: "localhost", an IPv4 address in
+  // 127.0.0.0/8, "::1", or an IPv4-mapped IPv6 address of the first.
+  bool onLoopback() const;
 };
 
 }  // namespace ostrel

@@ -1,6 +1,7 @@
 #include "AgentCore/Files/Guard.h"
 
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 
@@ -127,6 +128,58 @@ TEST(Guard, AHandPickedMoveToTheTrashReachesInsideOnlyThePersonalFolders) {
       << "every other removal keeps the personal folders sealed";
 }
 
+// Linux's user folders are guarded where user-dirs.dirs puts them: the document and media folders
+// as Documents is (Videos among them, which every cleanup could once empty and a hand-pick could
+// move to the Trash whole), the downloads, public and templates folders as Downloads is.
+TEST(Guard, LinuxUserFoldersAreGuardedWhereUserDirsPutsThem) {
+  GuardWorld world;
+  const std::string h = world.home;
+  const std::optional<std::string> allowed;
+  {
+    const Guard guard = world.make();
+    const RefusalCase defaults[] = {
+        {"Videos", h + "/Videos", "inside protected location ~/Videos"},
+        {"inside Videos", h + "/Videos/clip.mp4", "inside protected location ~/Videos"},
+        {"Templates", h + "/Templates", "protected location ~/Templates"},
+        {"inside Templates", h + "/Templates/letter.odt", allowed},
+    };
+    for (const auto& row : defaults) EXPECT_EQ(guard.refusal(row.path), row.reason) << row.name;
+    EXPECT_EQ(guard.handPickedTrashRefusal(h + "/Videos"), "protected location ~/Videos");
+    EXPECT_EQ(guard.handPickedTrashRefusal(h + "/Videos/clip.mp4"), allowed);
+  }
+
+  std::filesystem::create_directories(h + "/.config");
+  std::ofstream(h + "/.config/user-dirs.dirs") << "XDG_VIDEOS_DIR=\"$HOME/视频\"\n"
+                                                  "XDG_MUSIC_DIR=\"$HOME/Media/Music\"\n"
+                                                  "XDG_DOWNLOAD_DIR=\"$HOME/下载\"\n";
+  std::filesystem::create_directories(h + "/视频");
+  fs::create_directory_symlink(h + "/视频", h + "/clips");
+  const Guard guard = world.make();
+  const RefusalCase cases[] = {
+      {"videos folder", h + "/视频", "inside protected location ~/视频"},
+      {"inside the videos folder", h + "/视频/clip.mp4", "inside protected location ~/视频"},
+      {"through a link to it", h + "/clips/clip.mp4", "inside protected location ~/视频"},
+      {"folder holding the music folder", h + "/Media", "protected location ~/Media/Music"},
+      {"inside the music folder", h + "/Media/Music/a.flac", "inside protected location ~/Media/Music"},
+      {"beside the music folder", h + "/Media/Podcasts/b.mp3", allowed},
+      {"downloads folder", h + "/下载", "protected location ~/下载"},
+      {"inside the downloads folder", h + "/下载/tool.deb", allowed},
+      {"an English Videos that is no user folder", h + "/Videos/x", allowed},
+      {"the other desktop's Movies", h + "/Movies/m.mov", "inside protected location ~/Movies"},
+  };
+  for (const auto& row : cases)
+    EXPECT_EQ(guard.refusal(row.path), row.reason) << row.name << ": " << row.path;
+  const RefusalCase picks[] = {
+      {"inside the videos folder", h + "/视频/clip.mp4", allowed},
+      {"through a link to it", h + "/clips/clip.mp4", allowed},
+      {"inside the music folder", h + "/Media/Music/a.flac", allowed},
+      {"videos folder", h + "/视频", "protected location ~/视频"},
+      {"folder holding the music folder", h + "/Media", "protected location ~/Media/Music"},
+  };
+  for (const auto& row : picks)
+    EXPECT_EQ(guard.handPickedTrashRefusal(row.path), row.reason) << row.name << ": " << row.path;
+}
+
 TEST(Guard, SeesThroughLinksInParentFoldersButDeletesLinksThemselves) {
   GuardWorld world;
   const Guard guard = world.make();
@@ -159,18 +212,23 @@ TEST(Guard, DeletionLocationResolvesOnlyTheParent) {
 TEST(Guard, BuildsItsListsForOneHome) {
   GuardWorld world;
   const Guard guard = world.make();
-  ASSERT_EQ(guard.protectedLocations.size(), 58u);
+  // The tables, then the user folders they do not name (here the English defaults: Videos and
+  // Templates).
+  ASSERT_EQ(guard.protectedLocations.size(), 60u);
   EXPECT_EQ(guard.protectedLocations.front(), world.home);
-  EXPECT_EQ(guard.protectedLocations.back(), world.home + "/.m2");
-  ASSERT_EQ(guard.sealed.size(), 23u);
+  EXPECT_EQ(guard.protectedLocations[57], world.home + "/.m2");
+  EXPECT_EQ(guard.protectedLocations[58], world.home + "/Videos");
+  EXPECT_EQ(guard.protectedLocations[59], world.home + "/Templates");
+  ASSERT_EQ(guard.sealed.size(), 24u);
   EXPECT_EQ(guard.sealed.front(), world.home + "/.ssh");
-  EXPECT_EQ(guard.sealed.back(), world.home + "/.codex/auth.json");
+  EXPECT_EQ(guard.sealed[22], world.home + "/.codex/auth.json");
+  EXPECT_EQ(guard.sealed[23], world.home + "/Videos");
   EXPECT_EQ(guard.scratchRoots, (std::vector<std::string>{world.root + "/private/tmp/claude-501",
                                                           world.root + "/tmp/claude-501"}));
   EXPECT_EQ(guard.cloneRoots, (std::vector<std::string>{world.base + "/var/folders/ab/cd/X",
                                                         world.base + "/private/var/folders/ab/cd/X"}));
-  EXPECT_EQ(guard.canonicalProtected.size(), 58u);
-  EXPECT_EQ(guard.canonicalSealed.size(), 23u);
+  EXPECT_EQ(guard.canonicalProtected.size(), 60u);
+  EXPECT_EQ(guard.canonicalSealed.size(), 24u);
 }
 
 TEST(Guard, SharedTemporaryFolderHasNoCloneFolder) {

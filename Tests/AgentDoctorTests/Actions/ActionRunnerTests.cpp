@@ -480,6 +480,34 @@ TEST(EditGuard, AllowsOnlyTheAgentsPartOfTheHomeFolder) {
   }
 }
 
+// The personal folders count where user-dirs.dirs puts them: Videos by default, a localized or
+// nested folder when the file names one.
+TEST(EditGuard, KeepsOutOfTheUserFoldersUserDirsNames) {
+  testing::DoctorHome home;
+  const std::string h = home.home;
+  EXPECT_FALSE(EditGuard::allowed(h + "/Videos/notes.json", h));
+  EXPECT_TRUE(EditGuard::allowed(h + "/视频/notes.json", h));
+  home.write(".config/user-dirs.dirs",
+             "XDG_VIDEOS_DIR=\"$HOME/视频\"\nXDG_PICTURES_DIR=\"$HOME/Media/Bilder\"\n");
+  struct Case {
+    std::string path;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {h + "/视频/notes.json", false},
+      {h + "/视频", false},
+      {h + "/Media/Bilder/a.json", false},
+      {h + "/Media/Bilder", false},
+      {h + "/Media/other.json", true},
+      {h + "/Pictures/a.json", false},
+      {h + "/.claude/settings.json", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(EditGuard::allowed(c.path, h), c.allowed);
+  }
+}
+
 TEST(EditGuard, ComparesProtectedNamesAsTheFileSystemDoes) {
   testing::DoctorHome home;
   // Two spellings of one file system object (what a file system that folds case gives for

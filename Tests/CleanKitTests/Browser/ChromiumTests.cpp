@@ -1,6 +1,7 @@
 // The browser inspection against Debian's real headless Chromium: its DevTools endpoint found
-// from its port file, its pages measured and diagnosed, and its tabs listed, closed, saved and
-// reopened through the osascript stand-in.
+// from its port file or its fixed port, its pages measured and diagnosed, and its tabs listed,
+// closed, saved and reopened through the osascript stand-in, also beside a browser of the same
+// user started from another home.
 #include "CleanKit/Browser/BrowserCloseReading.h"
 #include "CleanKit/Browser/BrowserCloseReview.h"
 #include "CleanKit/Browser/BrowserSession.h"
@@ -19,6 +20,7 @@
 #include "AgentCore/Commands/CommandRunner.h"
 #include "AgentCore/Processes/ProcessTable.h"
 #include "Browser/HeadlessChromium.h"
+#include "Platform/Browser/BrowserInstall.h"
 #include "Platform/Workspace/Workspace.h"
 #include "Support/BuildPaths.h"
 #include "Support/ScopedVariable.h"
@@ -68,8 +70,9 @@ class RealChromium : public ::testing::Test {
   std::string page(const std::string& name) const { return "file://" + home.path("pages/" + name); }
 
   // The browser with the pages as tabs of its one window, loaded.
-  void start(const std::vector<std::string>& names) {
-    browser = std::make_unique<HeadlessChromium>(home.root(), page(names.front()));
+  void start(const std::vector<std::string>& names, bool fixedPort = false) {
+    browser = std::make_unique<HeadlessChromium>(home.root(),
+                                                 HeadlessChromium::Options{page(names.front()), fixedPort});
     ASSERT_TRUE(browser->started());
     CDP devtools(address());
     for (std::size_t i = 1; i < names.size(); ++i) {
@@ -295,6 +298,68 @@ TEST_F(RealChromium, ListsClosesSavesAndReopensTabsThroughScripting) {
   waitForTitles(4);
   EXPECT_TRUE(close(page("steady.html"), "Steady", "Chromium"));
   EXPECT_FALSE(close(page("steady.html"), "Steady", "Chromium"));
+}
+
+// Started as its users start it, with "--remote-debugging-port=<port>", Chromium writes no port
+// file and leaves an older one as it was: its address is asked on the port its command line
+// names, and the page diagnosis, the tab listing and closing (through the osascript stand-in)
+// reach it there.
+TEST_F(RealChromium, ReachesABrowserStartedWithAFixedPortThatWritesNoPortFile) {
+  start({"alpha.html", "beta.html"}, true);
+  const std::string portFile = HeadlessChromium::dataFolder(home.root()) + "/DevToolsActivePort";
+  ASSERT_FALSE(std::filesystem::exists(portFile)) << "this browser writes a port file for a fixed port too";
+  EXPECT_TRUE(endpointKnown("Chromium", home.root(), {}));
+  const auto found = endpoint("Chromium", home.root(), {});
+  ASSERT_TRUE(found);
+  EXPECT_TRUE(
+      found->text.starts_with("ws://127.0.0.1:" + std::to_string(browser->port()) + "/devtools/browser/"))
+      << found->text;
+
+  // A port file of an earlier run leads elsewhere; the running browser's own port wins.
+  home.file(".config/chromium/DevToolsActivePort", "1\n/devtools/browser/earlier\n");
+  const auto again = endpoint("Chromium", home.root(), {});
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->text, found->text);
+
+  const Diagnosis measured = diagnose("Chromium", true, 0, std::nullopt, std::nullopt, home.root(), {});
+  ASSERT_EQ(measured.mode, Diagnosis::Mode::devtools) << measured.hint.value_or("");
+  ASSERT_TRUE(measured.report);
+  std::set<std::string> titles;
+  for (const auto& measuredPage : measured.report->pages) titles.insert(measuredPage.title);
+  EXPECT_TRUE(titles.contains("Alpha") && titles.contains("Beta"))
+      << nlohmann::json(*measured.report).dump(2);
+
+  const auto listed = tabs("Chromium");
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(listed->size(), 2u);
+  EXPECT_TRUE(close(page("beta.html"), "Beta", "Chromium"));
+  const auto remaining = tabs("Chromium");
+  ASSERT_TRUE(remaining);
+  ASSERT_EQ(remaining->size(), 1u);
+  EXPECT_EQ(remaining->front().title, "Alpha");
+}
+
+// A person's own Chromium, started without --user-data-dir from another home (its profile in
+// that home's ~/.config/chromium), runs beside the test's: each is told apart by where it keeps
+// its profile, so the test's browser is the one found, listed and measured for the test's home.
+TEST_F(RealChromium, TellsItsBrowserFromAnotherOfTheSameUserInAnotherHome) {
+  TempTree otherHome;
+  HeadlessChromium users(otherHome.root(), HeadlessChromium::Options{std::nullopt, false, true});
+  ASSERT_TRUE(users.started());
+  start({"alpha.html", "beta.html"});
+
+  EXPECT_EQ(BrowserInstall::mainProcesses("Chromium", home.root()),
+            std::vector<std::int32_t>{browser->pid()});
+  EXPECT_EQ(BrowserInstall::mainProcesses("Chromium", otherHome.root()),
+            std::vector<std::int32_t>{users.pid()});
+  const auto identity = browserIdentity("Chromium");
+  ASSERT_TRUE(identity);
+  EXPECT_EQ(identity->pid, browser->pid());
+  const auto listed = tabs("Chromium");
+  ASSERT_TRUE(listed);
+  std::set<std::string> titles;
+  for (const auto& tab : *listed) titles.insert(tab.title);
+  EXPECT_EQ(titles, (std::set<std::string>{"Alpha", "Beta"}));
 }
 
 }  // namespace

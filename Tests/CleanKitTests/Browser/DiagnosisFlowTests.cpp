@@ -243,10 +243,11 @@ TEST(DiagnosisFlow, WhenScriptingIsRefusedTooTheHintsJoin) {
   world.tabs.reset();
   auto result = world.run("Chromium", true, 0);
   EXPECT_EQ(result.mode, Diagnosis::Mode::unavailable);
+  // The command keeps its line: what follows it starts on the next.
   EXPECT_EQ(
       result.hint,
       std::string("To see memory per page, quit Chromium and start it again from a terminal with remote "
-                  "debugging:\nchromium --remote-debugging-port=9222 ") +
+                  "debugging:\nchromium --remote-debugging-port=9222\n") +
           automation);
   EXPECT_TRUE(result.duplicates.empty());
 
@@ -262,6 +263,16 @@ TEST(DiagnosisFlow, WhenScriptingIsRefusedTooTheHintsJoin) {
   L10n::setOverride(std::nullopt);
   ASSERT_TRUE(result.hint);
   EXPECT_NE(result.hint->find("。Ostrel"), std::string::npos) << *result.hint;
+
+  L10n::setOverride(Language::simplifiedChinese);
+  World noAddress;
+  noAddress.address.reset();
+  noAddress.tabs.reset();
+  result = noAddress.run("Chromium", true, 0);
+  L10n::setOverride(std::nullopt);
+  ASSERT_TRUE(result.hint);
+  EXPECT_NE(result.hint->find("\nchromium --remote-debugging-port=9222\nOstrel "), std::string::npos)
+      << *result.hint;
 }
 
 // A hint keeps its reason, so that a hint made in one language can be said again in another, word

@@ -1,17 +1,26 @@
 #include "CleanKit/Browser/ChromeInspector.h"
 
 #include "Platform/Browser/BrowserInstall.h"
+#include "Platform/SystemPaths.h"
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
 
+#include "PlatformTests/Net/FakeHttpServer.h"
+#include "Support/Eventually.h"
 #include "TempTree.h"
 
 namespace ostrel::ChromeInspector {
 namespace {
 
+using testing::eventually;
+using testing::FakeHttpServer;
 using testing::TempTree;
 
 struct Case {
@@ -156,6 +165,94 @@ TEST(Endpoint, FoldersInPlaceOfItsFilesAreNoAddress) {
   const auto found = endpoint("Google Chrome", home.root(), {});
   ASSERT_TRUE(found);
   EXPECT_EQ(found->text, "ws://127.0.0.1:9222/x");
+}
+
+// A process standing in for a browser's main program: a copy of the shell installed as
+// Chromium's executable below a test's system root, started with the given options after its own
+// script and in the given environment, which waits until the object goes.
+class StandInBrowser {
+ public:
+  StandInBrowser(const std::string& root, const std::vector<std::string>& options,
+                 const std::vector<std::string>& environment) {
+    const std::filesystem::path program = root + "/usr/lib/chromium/chromium";
+    if (!std::filesystem::exists(program)) {  // another stand-in may be running it
+      std::filesystem::create_directories(program.parent_path());
+      std::filesystem::copy_file("/bin/sh", program);
+      std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    }
+    int input[2];
+    EXPECT_EQ(::pipe2(input, O_CLOEXEC), 0);
+    // "sh -c <script> <name> <arguments>": the options are the script's name and arguments.
+    std::vector<std::string> argv = {program.string(), "-c", "read line"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    std::vector<std::string> env = environment;
+    std::vector<char*> words, variables;  // made before the fork: the child only execs
+    for (auto& word : argv) words.push_back(word.data());
+    words.push_back(nullptr);
+    for (auto& variable : env) variables.push_back(variable.data());
+    variables.push_back(nullptr);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(input[0], 0);
+      ::execve(words[0], words.data(), variables.data());
+      _exit(127);
+    }
+    ::close(input[0]);
+    input_ = input[1];
+    // Until it runs the stand-in, its process still shows this test program.
+    EXPECT_TRUE(eventually([&] {
+      std::error_code error;
+      return std::filesystem::read_symlink("/proc/" + std::to_string(pid_) + "/exe", error) == program;
+    }));
+  }
+  ~StandInBrowser() {
+    ::close(input_);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  StandInBrowser(const StandInBrowser&) = delete;
+  StandInBrowser& operator=(const StandInBrowser&) = delete;
+
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = 0;
+  int input_ = -1;
+};
+
+// A browser given a fixed port names it on its command line and announces its address there; the
+// port is asked only when that browser holds it. Here the port is held by this test program, as
+// a port the browser could not take is held by someone else.
+TEST(Endpoint, AsksTheFixedPortOfTheRunningBrowserOnlyWhenTheBrowserHoldsIt) {
+  TempTree root;
+  TempTree home;
+  SystemPaths::Scope scope({.root = root.root(), .home = home.root()});
+  FakeHttpServer stranger("");
+  const std::string port = std::to_string(stranger.port());
+  stranger.answer(FakeHttpServer::reply(
+      200, R"({"webSocketDebuggerUrl": "ws://127.0.0.1:)" + port + R"(/devtools/browser/stranger"})"));
+  StandInBrowser browser(root.root(), {"--remote-debugging-port=" + port}, {"HOME=" + home.root()});
+  ASSERT_EQ(BrowserInstall::mainProcesses("Chromium", home.root()), std::vector<std::int32_t>{browser.pid()});
+
+  // Measuring is offered from the command line alone, before anything is asked.
+  EXPECT_TRUE(endpointKnown("Chromium", home.root(), {}));
+  EXPECT_TRUE(stranger.requests().empty());
+  EXPECT_FALSE(endpoint("Chromium", home.root(), {}));
+  ASSERT_TRUE(eventually([&] { return stranger.requests().size() == 1; }));
+  EXPECT_EQ(stranger.requests()[0], "") << "nothing is sent to a program that is not the browser";
+
+  // A port file in its data folder is read then, as it was before.
+  home.file(".config/chromium/DevToolsActivePort", "9333\n/devtools/browser/old\n");
+  const auto recorded = endpoint("Chromium", home.root(), {});
+  ASSERT_TRUE(recorded);
+  EXPECT_EQ(recorded->text, "ws://127.0.0.1:9333/devtools/browser/old");
+
+  // Another stand-in of the same user in another HOME is no browser of this home, so this home's
+  // browser is still the one running (with two, neither command line would be followed).
+  StandInBrowser other(root.root(), {"--remote-debugging-port=9555"}, {"HOME=" + root.root()});
+  EXPECT_EQ(BrowserInstall::mainProcesses("Chromium", home.root()), std::vector<std::int32_t>{browser.pid()});
+  const auto again = endpoint("Chromium", home.root(), {});
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->text, recorded->text);
 }
 
 }  // namespace

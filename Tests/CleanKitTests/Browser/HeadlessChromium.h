@@ -1,11 +1,15 @@
 #pragma once
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -23,18 +27,31 @@ namespace ostrel::testing {
 // its DevTools port is a free loopback port, and everything it writes stays in `home`. The flags
 // keep it off the network, which this machine does not have anyway. Stopped with its whole
 // process group when the object goes.
+//
+// Started as a user starts it instead (`asUser`), it gets no "--user-data-dir" and keeps its
+// profile below the HOME it is given, as a person's own browser beside the test's does.
 class HeadlessChromium {
  public:
   static constexpr const char* binary = "/usr/lib/chromium/chromium";
+
+  struct Options {
+    std::optional<std::string> url;  // headless Chromium opens at most one address itself
+    // A fixed DevTools port ("--remote-debugging-port=N": the browser writes no port file), chosen
+    // free by the object; else port 0 (the browser picks one and writes it into its port file).
+    bool fixedPort = false;
+    // Started without "--user-data-dir", placed by its HOME alone.
+    bool asUser = false;
+  };
 
   // Whether the browser is installed here (the package "chromium"); tests skip without it.
   static bool installed() { return ::access(binary, X_OK) == 0; }
 
   static std::string dataFolder(const std::string& home) { return home + "/.config/chromium"; }
 
-  // Headless Chromium opens at most one address from its command line; the test opens the rest.
-  HeadlessChromium(std::string home, const std::optional<std::string>& url) : home_(std::move(home)) {
-    start(url);
+  HeadlessChromium(std::string home, const std::optional<std::string>& url)
+      : HeadlessChromium(std::move(home), Options{url}) {}
+  HeadlessChromium(std::string home, Options options) : home_(std::move(home)), options_(std::move(options)) {
+    start(options_.url);
   }
   ~HeadlessChromium() { quit(); }
   HeadlessChromium(const HeadlessChromium&) = delete;
@@ -42,6 +59,8 @@ class HeadlessChromium {
 
   pid_t pid() const { return pid_; }
   bool started() const { return pid_ > 0; }
+  // The fixed DevTools port it listens on (Options::fixedPort), else 0.
+  std::uint16_t port() const { return port_; }
 
   // Asks the browser to quit and waits for it (killing it after 20 s).
   void quit() {
@@ -67,10 +86,26 @@ class HeadlessChromium {
   }
 
  private:
+  enum class Start { up, portTaken, failed };
+
   void start(const std::optional<std::string>& url) {
+    // A fixed port found free can still be taken by another program before the browser binds it
+    // (the browser then listens on ::1 instead): another port is tried then.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      port_ = options_.fixedPort ? freePort() : 0;
+      const Start outcome = launch(url);
+      if (outcome == Start::up) return;
+      quit();
+      if (outcome == Start::failed) break;
+    }
+    ADD_FAILURE() << "headless Chromium did not come up; it said:\n" << logTail();
+  }
+
+  Start launch(const std::optional<std::string>& url) {
     const std::string data = dataFolder(home_);
     std::filesystem::create_directories(data);
     std::filesystem::remove(data + "/DevToolsActivePort");
+    std::filesystem::remove(log());
     std::vector<std::string> argv = {binary,
                                      "--headless",
                                      "--no-sandbox",
@@ -80,38 +115,78 @@ class HeadlessChromium {
                                      "--disable-background-networking",
                                      "--disable-component-update",
                                      "--disable-sync",
-                                     "--remote-debugging-port=0",
-                                     "--user-data-dir=" + data};
+                                     "--remote-debugging-port=" + std::to_string(port_)};
+    if (!options_.asUser) argv.push_back("--user-data-dir=" + data);
     if (url) argv.push_back(*url);
-    const std::string log = home_ + "/chromium.log";
+    const std::string output = log();
     pid_ = ::fork();
     if (pid_ == 0) {
       ::setsid();
-      const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+      const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
       ::dup2(out, 1);
       ::dup2(out, 2);
       ::setenv("HOME", home_.c_str(), 1);
       ::setenv("XDG_CONFIG_HOME", (home_ + "/.config").c_str(), 1);
       ::setenv("XDG_CACHE_HOME", (home_ + "/.cache").c_str(), 1);
+      ::unsetenv("CHROME_CONFIG_HOME");
       std::vector<char*> words;
       for (auto& word : argv) words.push_back(word.data());
       words.push_back(nullptr);
       ::execv(binary, words.data());
       _exit(127);
     }
-    // Up once it has written its DevTools port: both lines, the browser's address after the port
-    // (a reader that came while the file was half written would find no address). The bound only
-    // guards against a hang; a loaded machine can take a minute to start a browser.
+    // Up once it listens on the loopback interface and, with a port it picked itself, has written
+    // that port: both lines, the browser's address after the port (a reader that came while the
+    // file was half written would find no address). The bound only guards against a hang; a
+    // loaded machine can take a minute to start a browser.
+    const std::string listening =
+        "DevTools listening on ws://127.0.0.1:" + (port_ != 0 ? std::to_string(port_) + "/" : std::string());
     for (int i = 0; i < 2400; ++i) {
-      if (portFileWritten(data + "/DevToolsActivePort")) return;
-      if (::waitpid(pid_, nullptr, WNOHANG) == pid_) break;
+      const std::string said = logText();
+      if (said.find(listening) != std::string::npos &&
+          (port_ != 0 || options_.asUser || portFileWritten(data + "/DevToolsActivePort"))) {
+        return Start::up;
+      }
+      if (said.find("DevTools listening on ws://[::1]:") != std::string::npos) return Start::portTaken;
+      if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+        pid_ = 0;
+        return Start::failed;
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    std::ifstream written(log);
-    const std::string text{std::istreambuf_iterator<char>(written), std::istreambuf_iterator<char>()};
-    ADD_FAILURE() << "headless Chromium did not come up; it said:\n"
-                  << text.substr(text.size() > 4000 ? text.size() - 4000 : 0);
-    quit();
+    return Start::failed;
+  }
+
+  // A port no program listens on now, outside the range the system hands out to outgoing
+  // connections (32768 and up), so only a program that binds it on purpose can take it meanwhile.
+  static std::uint16_t freePort() {
+    static std::uint32_t next = static_cast<std::uint32_t>(::getpid()) * 7919u;
+    for (int tries = 0; tries < 1000; ++tries) {
+      next = next * 1103515245u + 12345u;
+      const auto port = static_cast<std::uint16_t>(20000 + (next >> 8) % 12000);
+      const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_in address{};
+      address.sin_family = AF_INET;
+      address.sin_port = htons(port);
+      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      const bool free = ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+      ::close(probe);
+      if (free) return port;
+    }
+    ADD_FAILURE() << "no free port found";
+    return 0;
+  }
+
+  std::string log() const { return home_ + "/chromium.log"; }
+
+  std::string logText() const {
+    std::ifstream written(log());
+    return {std::istreambuf_iterator<char>(written), std::istreambuf_iterator<char>()};
+  }
+
+  std::string logTail() const {
+    const std::string text = logText();
+    return text.substr(text.size() > 4000 ? text.size() - 4000 : 0);
   }
 
   static bool portFileWritten(const std::string& path) {
@@ -121,7 +196,9 @@ class HeadlessChromium {
   }
 
   std::string home_;
+  Options options_;
   pid_t pid_ = 0;
+  std::uint16_t port_ = 0;
 };
 
 }  // namespace ostrel::testing

@@ -10,6 +10,7 @@
 #include "CleanKit/Shell/Shell.h"
 #include "OstrelL10n/L10n.h"
 #include "Platform/SystemPaths.h"
+#include "Support/ScopedVariable.h"
 
 #include <gtest/gtest.h>
 
@@ -219,6 +220,20 @@ TEST_F(CleanerTest, CommandsStopAtTheFirstFailureAndAfterCleanLinesStillRun) {
   EXPECT_EQ(
       Cleaner::clean(refused, RemovalMode::trash, guard, std::nullopt, nothingRuns).failed.at("tool/cache"),
       "Tool-managed removal is permanent and cannot use the Trash");
+}
+
+// A package manager told to clean works on the home being cleaned: with that HOME and without
+// the login's variables that would point it at the login's own folders.
+TEST_F(CleanerTest, CommandsRunForTheHomeBeingCleaned) {
+  const std::string record = world.path("environment");
+  const testing::ScopedVariable loginCache("GOMODCACHE", world.folder("login/go/pkg/mod"));
+  const testing::ScopedVariable loginConfig("XDG_CONFIG_HOME", world.folder("login/.config"));
+  CleanItem tool = item("go-mod-cache", Safety::safe, {});
+  tool.commands = std::vector<std::vector<std::string>>{
+      {"sh", "-c", "echo \"$HOME|$GOMODCACHE|$XDG_CONFIG_HOME\" > " + Shell::quote(record)}};
+  const CleanResult result = Cleaner::clean(tool, RemovalMode::automatic, guard, std::nullopt, nothingRuns);
+  EXPECT_TRUE(result.failed.empty());
+  EXPECT_EQ(lines(record), std::vector<std::string>{home + "||"});
 }
 
 TEST_F(CleanerTest, MeasuredCommandsCountWhatTheyFreed) {

@@ -63,6 +63,23 @@ TEST_F(ManualRemovalTest, RefusalJudgesThePathAlone) {
       << "a path through the resolved home folder counts as inside it";
 }
 
+// The user folders as user-dirs.dirs names them are picked like Documents: what lies inside may go
+// to the Trash, the folders themselves may not.
+TEST_F(ManualRemovalTest, LocalizedUserFoldersArePickedLikeDocuments) {
+  world.file(
+      "home/.config/user-dirs.dirs",
+      "XDG_VIDEOS_DIR=\"$HOME/视频\"\nXDG_PICTURES_DIR=\"$HOME/Bilder\"\nXDG_TEMPLATES_DIR=\"$HOME/模板\"\n");
+  const std::vector<std::pair<std::string, std::optional<std::string>>> rows = {
+      {home + "/视频", "a folder the system or your tools rely on"},
+      {home + "/Bilder", "a folder the system or your tools rely on"},
+      {home + "/模板", "a folder the system or your tools rely on"},
+      {home + "/视频/clip.mp4", std::nullopt},
+      {home + "/Bilder/2019/copy.jpg", std::nullopt},
+      {home + "/模板/letter.odt", std::nullopt},
+  };
+  for (const auto& [path, refusal] : rows) EXPECT_EQ(ManualRemoval::refusal(path, home), refusal) << path;
+}
+
 TEST_F(ManualRemovalTest, TrashMovesAllowedPicksAndLogsEveryOutcome) {
   FakeTrash fake(world.path("trash"));
   Trash::Scope scope(fake);

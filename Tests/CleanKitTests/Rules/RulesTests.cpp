@@ -18,7 +18,7 @@ TEST(Rules, TableHasUniqueIdsAndTitlesAndSevenRowsThatOnlyNameItems) {
     titles.insert(rule.title);
     if (rule.paths.empty()) withoutPaths.insert(rule.id);
     for (const std::string& pattern : rule.paths)
-      EXPECT_TRUE(pattern.starts_with("~/")) << rule.id << " " << pattern;
+      EXPECT_TRUE(pattern.starts_with("~/") || pattern.starts_with("$XDG_")) << rule.id << " " << pattern;
   }
   EXPECT_EQ(ids.size(), rules.size());
   EXPECT_EQ(titles.size(), rules.size());

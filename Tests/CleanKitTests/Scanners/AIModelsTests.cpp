@@ -197,9 +197,15 @@ TEST_F(OllamaStore, OneTagInTwoRegistriesGivesTwoItemsWithDistinctIds) {
   for (const CleanItem& item : items) EXPECT_TRUE(item.id.starts_with("ollama/model-a-latest~")) << item.id;
 }
 
-TEST_F(OllamaStore, TheStoreVariableIsUsedAsWritten) {
+TEST_F(OllamaStore, TheStoreVariableIsUsedAsWrittenForTheLoginsOwnHomeOnly) {
   blob("m1", 2'000'000);
   manifest("registry.ollama.ai/library/model-a/latest", "m1", {});
+  {
+    // The variable is this process's: scanning another home, it names no store of that home.
+    const Variable elsewhere("OLLAMA_MODELS", fixture.home + "/.ollama/models/manifests");
+    EXPECT_EQ(AIModels::ollama(fixture.context()).size(), 1u);
+  }
+  fixture.asLogin();
   {
     const Variable tilde("OLLAMA_MODELS", "~/.ollama/models");
     EXPECT_TRUE(AIModels::ollama(fixture.context()).empty());
@@ -212,6 +218,7 @@ TEST_F(OllamaStore, TheStoreVariableIsUsedAsWritten) {
 
 TEST(AIModels, HuggingFaceOffersEachRepositoryOfTheHubCache) {
   ScanHome fixture;
+  fixture.asLogin();
   const Variable cache("HF_HUB_CACHE", std::nullopt);
   const Variable hfHome("HF_HOME", fixture.home + "/hf");
   const std::string hub = "hf/hub/";

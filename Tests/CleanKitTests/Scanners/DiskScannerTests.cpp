@@ -131,7 +131,7 @@ TEST(DiskScanner, OtherCachesTakesOnlyUnclaimedOldFoldersOfOtherApps) {
   }
   fixture.folder("Library/Caches/com.vendor.empty");
   fixture.age(fixture.home + "/Library/Caches/com.vendor.empty", 9e6);
-  const DiskScanner scanner{ScanOptions()};
+  DiskScanner scanner{ScanOptions()};
   const auto item = scanner.otherCaches(fixture.context());
   ASSERT_TRUE(item);
   std::vector<std::string> paths = item->paths;

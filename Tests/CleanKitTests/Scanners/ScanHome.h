@@ -6,6 +6,7 @@
 #include "CleanKit/Scanners/ScanContext.h"
 #include "OstrelL10n/L10n.h"
 #include "Platform/SystemPaths.h"
+#include "Support/ScopedVariable.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -29,7 +31,7 @@ class ScanHome {
   ScanHome()
       : home(tree.folder("home")),
         root(tree.folder("root")),
-        scope_(SystemPaths::Scope::Roots{.root = root, .home = home}),
+        scope_(std::in_place, SystemPaths::Scope::Roots{.root = root, .home = home}),
         countedStatusChanges_(FS::countsStatusChanges) {
     FS::countsStatusChanges = false;
     L10n::setOverride(Language::english);
@@ -83,6 +85,16 @@ class ScanHome {
     TempTree::setTime(path, when);
   }
 
+  // Makes the home the login's own for the rest of the test: HOME names it and nothing moves it,
+  // so this process's environment (its XDG and tools' variables) speaks of it. Otherwise the
+  // fixture's home is another home, as with OSTREL_HOME.
+  void asLogin() {
+    loginHome_.emplace("HOME", home);
+    movedHome_.emplace("OSTREL_HOME", ScopedVariable::unset);
+    scope_.reset();
+    scope_.emplace(SystemPaths::Scope::Roots{.root = root});
+  }
+
   static constexpr double day = 86'400;
 
   TempTree tree;
@@ -92,7 +104,9 @@ class ScanHome {
   Date now = IsoDate::fromSeconds(IsoDate::seconds(std::chrono::system_clock::now()));
 
  private:
-  SystemPaths::Scope scope_;
+  std::optional<ScopedVariable> loginHome_;
+  std::optional<ScopedVariable> movedHome_;
+  std::optional<SystemPaths::Scope> scope_;
   bool countedStatusChanges_;
 };
 

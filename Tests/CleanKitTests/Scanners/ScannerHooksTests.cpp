@@ -75,7 +75,8 @@ TEST_F(ScannerHooksTest, CachedReportsLoadWithTheScannersOwnCommandsAndNothingEl
 }
 
 TEST_F(ScannerHooksTest, RemovalWaitsForARulesProgramsAndRemovesOnlyOldBrowserVersions) {
-  EXPECT_EQ(RemovalHooks::current().ruleApps("cursor-caches"), std::vector<std::string>{"Cursor"});
+  EXPECT_EQ(RemovalHooks::current().ruleApps("cursor-caches"),
+            (std::vector<std::string>{"Cursor", "cursor"}));
   EXPECT_EQ(RemovalHooks::current().ruleApps("project/x"), std::vector<std::string>{});
 
   const std::string apps = fixture.root + "/Applications";

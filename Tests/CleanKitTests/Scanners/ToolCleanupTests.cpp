@@ -1,5 +1,6 @@
 #include "CleanKit/Scanners/ToolCleanup.h"
 
+#include "CleanKit/FileSystem/PathText.h"
 #include "CleanKit/Rules/Rules.h"
 #include "FakeTool.h"
 #include "ScanHome.h"
@@ -145,6 +146,79 @@ TEST(ToolCleanup, OnlyThePackageManagerCommandsOfTheToolFoldersAreKnown) {
   EXPECT_TRUE(ToolCleanup::isCommand({home + "/.local/bin/pnpm", "store", "prune"}, home));
   EXPECT_FALSE(ToolCleanup::isCommand({home + "/.local/bin/pnpm", "store", "path"}, home));
   EXPECT_FALSE(ToolCleanup::isCommand({"go", "clean", "-modcache"}, home));
+}
+
+// A tool asked for its folders works for the home scanned: it runs with that HOME and without
+// the login's own variables, which would point it at the login's folders. Only for the login's
+// own home do those variables count.
+TEST_F(PackageManagers, GoIsAskedForTheModuleCacheOfTheHomeScannedNotTheLogins) {
+  const std::string login = fixture.tree.folder("login");
+  fixture.tree.file("login/go/pkg/mod/cache/download/theirs.zip", std::string(50'000, 't'));
+  const testing::ScopedVariable loginHome("HOME", login);
+  const testing::ScopedVariable loginCache("GOMODCACHE", login + "/go/pkg/mod");
+  const testing::ScopedVariable loginPath("GOPATH", login + "/go");
+  // Answers as go does: $GOMODCACHE, else $GOPATH/pkg/mod, else $HOME/go/pkg/mod.
+  FakeTools::script(
+      fixture.root + "/usr/local/go/bin/go",
+      "[ \"$1 $2\" = 'env GOMODCACHE' ] && echo \"${GOMODCACHE:-${GOPATH:-$HOME/go}/pkg/mod}\"");
+  const std::string ours = fixture.folder("go/pkg/mod");
+  fixture.file("go/pkg/mod/cache/download/ours.zip", 20'000);
+
+  const auto item = ToolCleanup::goModules(fixture.context());
+  ASSERT_TRUE(item);
+  EXPECT_EQ(item->detail, "~/go/pkg/mod");
+  EXPECT_EQ(item->bytes, FS::size(ours, false, nullptr).bytes);
+
+  // The login's own home may keep its module cache anywhere.
+  fixture.asLogin();
+  const std::string elsewhere = fixture.tree.folder("elsewhere/mod");
+  fixture.tree.file("elsewhere/mod/cache/x.zip", std::string(30'000, 'e'));
+  const testing::ScopedVariable ownCache("GOMODCACHE", elsewhere);
+  const auto own = ToolCleanup::goModules(fixture.context());
+  ASSERT_TRUE(own);
+  EXPECT_EQ(own->detail, elsewhere);
+}
+
+// Tools are found where Linux installs them: Linuxbrew's folder and /usr/bin below the system
+// root, and the search path when the system root is the real one (not its relative folders, and
+// for another home not the login's own folders). Removal accepts the commands of exactly these
+// places.
+TEST(ToolCleanup, ToolsAreFoundWhereLinuxInstallsThemAndRemovalAcceptsTheSamePlaces) {
+  ScanHome fixture;
+  const std::string brew = FakeTools::script(fixture.root + "/home/linuxbrew/.linuxbrew/bin/brew", "exit 0");
+  const std::string go = FakeTools::script(fixture.root + "/usr/bin/go", "exit 0");
+  const ScanContext ctx = fixture.context();
+  EXPECT_EQ(ToolCleanup::tool("brew", ctx), brew);
+  EXPECT_EQ(ToolCleanup::tool("go", ctx), go);
+  EXPECT_TRUE(ToolCleanup::isCommand({go, "clean", "-modcache"}, fixture.home));
+  std::vector<std::string> cleanup = ToolCleanup::homebrewSettings();
+  cleanup.insert(cleanup.end(), {brew, "cleanup", "--prune=30"});
+  EXPECT_TRUE(ToolCleanup::isCommand(cleanup, fixture.home));
+
+  FakeTools tools;
+  const std::string onPath = PathText::parent(tools.add("pnpm", "exit 0"));
+  const auto accepts = [&](const std::string& folder) {
+    return ToolCleanup::isCommand({folder + "/pnpm", "store", "prune"}, fixture.home);
+  };
+  EXPECT_FALSE(accepts(onPath)) << "a moved system root has no search path of its own";
+
+  const std::string login = fixture.tree.folder("login");
+  const std::string searchPath = std::getenv("PATH");
+  {
+    const testing::ScopedVariable loginHome("HOME", login);
+    const testing::ScopedVariable path("PATH", login + "/bin:relative/bin:" + searchPath);
+    const SystemPaths::Scope realRoot({.root = "/"});
+    const auto folders = ToolCleanup::toolFolders(fixture.home);
+    EXPECT_NE(std::find(folders.begin(), folders.end(), onPath), folders.end());
+    EXPECT_TRUE(accepts(onPath));
+    EXPECT_EQ(std::find(folders.begin(), folders.end(), login + "/bin"), folders.end()) << "the login's own";
+    EXPECT_FALSE(accepts(login + "/bin"));
+    EXPECT_FALSE(accepts("relative/bin"));
+  }
+  fixture.asLogin();
+  const testing::ScopedVariable path("PATH", fixture.home + "/bin:" + searchPath);
+  const SystemPaths::Scope realRoot({.root = "/"});
+  EXPECT_TRUE(accepts(fixture.home + "/bin")) << "the login's own folders serve its own home";
 }
 
 class EditorExtensions : public ::testing::Test {

@@ -2,6 +2,9 @@
 
 #include "../Scanners/FakeTool.h"
 #include "../TempTree.h"
+#include "../WideTree.h"
+#include "CleanKit/FileSystem/FS.h"
+#include "LinuxHome.h"
 #include "OstrelL10n/L10n.h"
 #include "Platform/SystemPaths.h"
 
@@ -9,6 +12,7 @@
 
 #include "Support/Eventually.h"
 
+#include <sys/stat.h>
 #include <sys/statfs.h>
 
 #include <map>
@@ -114,7 +118,10 @@ TEST_F(Measurement, MeasuresEverySpotUnitByUnitAndExplainsTheRest) {
 
   const Entry* folders = findEntry(overview.entries, "folders");
   ASSERT_NE(folders, nullptr);
-  EXPECT_EQ(folders->bytes, 500 + 700 + 0 + 1 + 1);
+  struct stat folderA {};
+  ASSERT_EQ(::lstat(world.path("a").c_str(), &folderA), 0);
+  EXPECT_EQ(folders->bytes, 500 + 700 + 0 + 1 + 1 + folderA.st_blocks * 512)
+      << "the expanded folder's own blocks count with its entries";
   EXPECT_EQ(folders->complete, true);
   EXPECT_EQ(folders->measuredLocations, 5);
   EXPECT_FALSE(folders->path) << "two roots";
@@ -233,6 +240,44 @@ TEST_F(Measurement, SimulatorRuntimesFromTheSimulatorTool) {
   EXPECT_FALSE(findEntry(none.entries, "simulator-runtimes"))
       << "a runtime without its identifier spoils the list";
   EXPECT_EQ(again.titles, std::vector<std::string>{"Simulator runtimes"}) << "the step still reports";
+}
+
+// The rows of a Linux user's home measure as `du -s -B1` measures their places, and together they
+// hold the whole home once: du's total less the folders split among rows, whose own blocks no row
+// counts.
+TEST_F(Measurement, ALinuxHomesRowsMeasureAsDuDoes) {
+  TempTree linux;
+  const std::string me = testing::layLinuxHome(linux, "home/me");
+  const std::vector<Spot> spots = SpaceOverview::spots(me, linux.root(), linux.path("tmp-user"), {});
+  Streamed streamed;
+  const SpaceOverview overview = SpaceOverview::measure(
+      me, spots, false, false, streamed.onProgress, streamed.onEntry, std::make_shared<ScanCancellation>(),
+      true, [](const std::string& path, const std::shared_ptr<ScanCancellation>& token) {
+        return FS::footprint(path, token);
+      });
+  std::int64_t homeRows = 0;
+  for (const Spot& place : spots) {
+    if (place.id == "system-data" || place.id == "temp" || place.id == "homebrew") continue;
+    std::int64_t expected = 0;
+    for (const std::string& path : place.paths) {
+      if (std::filesystem::exists(std::filesystem::symlink_status(path)))
+        expected += testing::du(path).value();
+    }
+    const Entry* row = findEntry(overview.entries, place.id);
+    ASSERT_NE(row, nullptr) << place.id;
+    EXPECT_EQ(row->bytes, expected) << place.id;
+    homeRows += row->bytes;
+  }
+  std::int64_t splitFolders = 0;
+  for (const std::string& folder : {me, me + "/Library", me + "/.local", me + "/.local/share"}) {
+    struct stat status {};
+    ASSERT_EQ(::lstat(folder.c_str(), &status), 0) << folder;
+    splitFolders += static_cast<std::int64_t>(status.st_blocks) * 512;
+  }
+  EXPECT_EQ(homeRows, testing::du(me).value() - splitFolders);
+  const Entry* caches = findEntry(overview.entries, "caches");
+  ASSERT_NE(caches, nullptr);
+  EXPECT_EQ(caches->bytes, testing::du(me + "/.cache").value() + testing::du(me + "/Library/Caches").value());
 }
 
 TEST(SpaceOverviewMeasure, WorkersArePartOfTheCores) {

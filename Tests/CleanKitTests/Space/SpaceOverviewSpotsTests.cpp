@@ -1,6 +1,7 @@
 #include "CleanKit/Space/SpaceOverview.h"
 
 #include "../TempTree.h"
+#include "LinuxHome.h"
 #include "OstrelL10n/L10n.h"
 #include "Platform/SystemPaths.h"
 #include "Support/ScopedVariable.h"
@@ -24,6 +25,23 @@ const SpaceOverview::Spot& spotAt(const std::vector<SpaceOverview::Spot>& spots,
 
 bool has(const std::vector<std::string>& paths, const std::string& path) {
   return std::find(paths.begin(), paths.end(), path) != paths.end();
+}
+
+// No path of a spot is, or lies inside, a path of another spot (system-wide data, a list of what
+// is left, aside).
+void expectEachPlaceOnce(const std::vector<SpaceOverview::Spot>& table) {
+  for (const auto& each : table) {
+    if (each.id == "system-data") continue;
+    for (const std::string& path : each.paths) {
+      for (const auto& other : table) {
+        if (&other == &each) continue;
+        for (const std::string& theirs : other.paths) {
+          EXPECT_FALSE(path == theirs || path.starts_with(theirs + "/"))
+              << path << " of " << each.id << " is measured again with " << other.id;
+        }
+      }
+    }
+  }
 }
 
 // A data root laid out like the platform's: users beside each other, shared libraries, the
@@ -91,9 +109,11 @@ TEST_F(Spots, TheHomeIsSharedOutByName) {
   EXPECT_EQ(spotAt(table, "projects").paths, std::vector<std::string>{home + "/Developer"})
       << "a project root inside Documents is measured with the documents";
   EXPECT_EQ(spotAt(table, "home-tools").paths,
-            (std::vector<std::string>{home + "/.cache", home + "/.codex", home + "/.local/share/applications",
+            (std::vector<std::string>{home + "/.codex", home + "/.local/share/applications",
                                       home + "/.local/state"}))
-      << "the Trash is never a tool folder";
+      << "the Trash and the cache folder are never tool folders";
+  EXPECT_EQ(spotAt(table, "caches").paths,
+            (std::vector<std::string>{home + "/Library/Caches", home + "/.cache"}));
   EXPECT_EQ(spotAt(table, "home-other").paths, std::vector<std::string>{home + "/notes"})
       << "Library, Downloads and the project root are named elsewhere";
   EXPECT_EQ(spotAt(table, "library-other").paths, std::vector<std::string>{home + "/Library/Mail"});
@@ -190,6 +210,115 @@ TEST_F(Spots, AHomeBesideOtherUsersInHome) {
   const std::string rootHome = linux.folder("root");
   EXPECT_FALSE(
       has(spotAt(SpaceOverview::spots(rootHome, top, top + "/t", {}), "system-data").paths, rootHome));
+}
+
+// A Linux user's home: the cache folder is a cache, and the user folders count where user-dirs.dirs
+// puts them, under their Chinese names, while English-named leftovers are other folders.
+TEST_F(Spots, ALinuxHomeSharesItsFoldersOutAsUserDirsNamesThem) {
+  TempTree linux;
+  const std::string me = testing::layLinuxHome(linux, "home/me");
+  const auto table = SpaceOverview::spots(me, linux.root(), linux.path("tmp-user"), {});
+  EXPECT_EQ(spotAt(table, "caches").paths,
+            (std::vector<std::string>{me + "/Library/Caches", me + "/.cache"}));
+  EXPECT_EQ(
+      spotAt(table, "documents").paths,
+      (std::vector<std::string>{me + "/文档", me + "/桌面", me + "/Movies", me + "/图片", me + "/视频"}))
+      << "the music folder inside the documents folder is measured with it";
+  EXPECT_EQ(spotAt(table, "downloads").paths, std::vector<std::string>{me + "/下载"});
+  EXPECT_EQ(spotAt(table, "home-tools").paths,
+            (std::vector<std::string>{me + "/.codex", me + "/.config", me + "/.local/share/TelegramDesktop",
+                                      me + "/.local/state", me + "/.npm"}));
+  EXPECT_EQ(spotAt(table, "home-other").paths,
+            (std::vector<std::string>{me + "/Downloads", me + "/Videos", me + "/公共", me + "/模板"}));
+  EXPECT_EQ(spotAt(table, "library-other").paths, std::vector<std::string>{me + "/Library/Logs"});
+  expectEachPlaceOnce(table);
+}
+
+// In both languages the tool folders' row no longer names the cache folder it leaves out, its note
+// leads to the app's own page by the name the sidebar gives it, and the Library row names no mail.
+TEST_F(Spots, TitlesAndNotesSpeakOfThisSystemInBothLanguages) {
+  for (const Language language : allLanguages) {
+    SCOPED_TRACE(std::string(rawValue(language)));
+    L10n::setOverride(language);
+    const auto table = spots(root);
+    const auto& tools = spotAt(table, "home-tools");
+    EXPECT_EQ(tools.title.find("~/.cache"), std::string::npos) << tools.title;
+    ASSERT_TRUE(tools.note);
+    EXPECT_EQ(tools.note->find("ostrel clean"), std::string::npos) << *tools.note;
+    EXPECT_NE(tools.note->find(tr("Smart Scan")), std::string::npos) << *tools.note;
+    const std::string& library = spotAt(table, "library-other").title;
+    EXPECT_NE(library.find("~/Library"), std::string::npos) << library;
+    for (const char* mail : {"Mail", "Messages", "邮件"})
+      EXPECT_EQ(library.find(mail), std::string::npos) << library;
+  }
+}
+
+// Downloads and documents inside each other, as users set them: each byte in one row.
+TEST_F(Spots, DownloadsAndDocumentsInsideEachOtherAreMeasuredOnce) {
+  struct Case {
+    const char* name;
+    std::string userDirs;
+    std::vector<std::string> documents;
+    std::vector<std::string> downloads;
+  };
+  const Case cases[] = {
+      {"downloads inside documents",
+       "XDG_DOWNLOAD_DIR=\"$HOME/Documents/Downloads\"\n",
+       {"Documents/a.txt", "Documents/notes", "Desktop", "Movies", "Music", "Pictures", "Videos"},
+       {"Documents/Downloads"}},
+      {"downloads on the desktop",
+       "XDG_DOWNLOAD_DIR=\"$HOME/Desktop\"\n",
+       {"Documents", "Desktop", "Movies", "Music", "Pictures", "Videos"},
+       {}},
+      {"documents inside downloads",
+       "XDG_DOCUMENTS_DIR=\"$HOME/Downloads/Docs\"\n",
+       {"Downloads/Docs", "Desktop", "Movies", "Music", "Pictures", "Videos"},
+       {"Downloads/pkg.deb"}},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    TempTree tree;
+    const std::string me = tree.folder("home/me");
+    for (const char* path :
+         {"Documents/a.txt", "Documents/Downloads/x.iso", "Downloads/pkg.deb", "Downloads/Docs/b.txt"})
+      tree.file(std::string("home/me/") + path);
+    tree.folder("home/me/Documents/notes");
+    tree.file("home/me/.config/user-dirs.dirs", row.userDirs);
+    const auto table = SpaceOverview::spots(me, tree.root(), tree.path("tmp-user"), {});
+    const auto full = [&](const std::vector<std::string>& relative) {
+      std::vector<std::string> paths;
+      for (const std::string& path : relative) paths.push_back(me + "/" + path);
+      return paths;
+    };
+    EXPECT_EQ(spotAt(table, "documents").paths, full(row.documents));
+    EXPECT_EQ(spotAt(table, "downloads").paths, full(row.downloads));
+    expectEachPlaceOnce(table);
+  }
+}
+
+// The XDG variables of the process's own home may put its folders outside it: they are measured in
+// their rows and left out of system-wide data.
+TEST_F(Spots, TheOwnHomesFoldersOutsideItAreMeasuredOnce) {
+  TempTree linux;
+  const std::string me = linux.folder("home/me");
+  const std::string cache = linux.folder("var/cache/me");
+  linux.folder("var/cache/apt");
+  const std::string videos = linux.folder("srv/media/videos");
+  linux.folder("srv/media/photos");
+  linux.file("home/me/.config/user-dirs.dirs", "XDG_VIDEOS_DIR=\"" + videos + "\"\n");
+  testing::ScopedVariable ownHome{"HOME", me};
+  testing::ScopedVariable cacheHome{"XDG_CACHE_HOME", cache};
+  testing::ScopedVariable configHome{"XDG_CONFIG_HOME", testing::ScopedVariable::unset};
+  testing::ScopedVariable moved{"OSTREL_HOME", testing::ScopedVariable::unset};
+  const auto table = SpaceOverview::spots(me, linux.root(), linux.path("tmp-user"), {});
+  EXPECT_EQ(spotAt(table, "caches").paths, (std::vector<std::string>{me + "/Library/Caches", cache}));
+  EXPECT_TRUE(has(spotAt(table, "documents").paths, videos));
+  const auto system = spotAt(table, "system-data").paths;
+  for (const std::string& expected : {linux.path("var/cache/apt"), linux.path("srv/media/photos")})
+    EXPECT_TRUE(has(system, expected)) << expected;
+  for (const std::string& never :
+       {cache, linux.path("var/cache"), linux.path("var"), videos, linux.path("srv")})
+    EXPECT_FALSE(has(system, never)) << never;
 }
 
 TEST_F(Spots, ProjectRootsStayOnTheHomesVolume) {

@@ -161,11 +161,28 @@ TEST_F(SpaceOverviewCache, TheCacheFormLeavesAbsentValuesOut) {
 }
 
 TEST_F(SpaceOverviewCache, ARecordInAnotherLanguageComesBackReTitled) {
+  const std::string plainOther =
+      "APFS metadata and folders only macOS can read (Spotlight index, file versions); not measured one by "
+      "one";
+  const std::string snapshotsOther =
+      "%1$@ local snapshots, APFS metadata and folders only macOS can read; Time Machine snapshots go away "
+      "on "
+      "their own as space is needed";
+  const std::string countersSwap =
+      "grows when memory runs short and shrinks after a restart; closing idle apps and agent sessions keeps "
+      "it "
+      "small";
   SpaceOverview english = overviewRecord();
+  english.entries[1].action = tr("Empty the Trash in Finder");
   english.entries.push_back(row("swap", 5));
-  english.entries.back().note = "from the swap counters";
+  english.entries.back().note = tr(countersSwap);
   english.entries.push_back(row("other", 1));
-  english.entries.back().note = "as measured";
+  english.entries.back().note = tr(plainOther);
+  english.entries.push_back(row("home-tools", 1));
+  english.entries.back().note =
+      "AI agent sessions, toolchains and package caches; ostrel clean ai lists what can go";
+  english.entries.push_back(row("apple-assets", 1));
+  english.entries.back().children = {row("/System/Library/AssetsV2/com_apple_MobileAsset_UAF_Siri_x", 1)};
   english.save(cache);
   L10n::setOverride(Language::simplifiedChinese);
   EXPECT_FALSE(load(false));
@@ -178,10 +195,15 @@ TEST_F(SpaceOverviewCache, ARecordInAnotherLanguageComesBackReTitled) {
   EXPECT_EQ(chinese.entries[0].children[0].title, "/home/ann/Library/Caches/x") << "sub-rows stay";
   EXPECT_EQ(chinese.entries[0].note, "kept") << "no fixed note for caches";
   EXPECT_EQ(chinese.entries[1].action, tr("Empty the Trash in Finder"));
-  EXPECT_EQ(chinese.entries[2].note,
-            tr("swap files and the sleep image; swap grows when memory runs short and "
-               "shrinks after a restart"));
-  EXPECT_EQ(chinese.entries[3].note, "as measured");
+  EXPECT_EQ(chinese.entries[2].note, tr(countersSwap)) << "the counters' note, not the swap volume's";
+  EXPECT_FALSE(chinese.entries[2].action) << "nor the swap volume's action";
+  EXPECT_EQ(chinese.entries[3].note, tr(plainOther));
+  EXPECT_EQ(chinese.entries[4].note,
+            tr("AI agent sessions, toolchains and package caches; ostrel clean ai lists what can go"))
+      << "an older wording of a row's one note";
+  EXPECT_EQ(chinese.entries[5].children[0].title, tr("Siri voices and language models") + " (UAF_Siri_x)");
+  EXPECT_EQ(chinese.entries[5].children[0].action,
+            tr("System Settings → Apple Intelligence & Siri: remove voices you do not use"));
 
   SpaceOverview unknownRow = overviewRecord();
   unknownRow.entries.push_back(row("runtime/x", 1));
@@ -192,6 +214,18 @@ TEST_F(SpaceOverviewCache, ARecordInAnotherLanguageComesBackReTitled) {
   unknownRow.language.reset();
   std::ofstream(cache) << nlohmann::json(unknownRow).dump();
   EXPECT_FALSE(load(true)) << "no language: never";
+
+  // Back into English, the snapshot count carried along; a note the row never has cannot be.
+  SpaceOverview again = chinese;
+  L10n::setOverride(Language::simplifiedChinese);
+  again.entries[3].note = tr(snapshotsOther, "3");
+  L10n::setOverride(Language::english);
+  const auto back = again.localizedForCurrentLanguage();
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->entries[3].note, tr(snapshotsOther, "3"));
+  EXPECT_EQ(back->entries[2].note, tr(countersSwap));
+  again.entries[3].note = "as measured";
+  EXPECT_FALSE(again.localizedForCurrentLanguage());
 }
 
 }  // namespace

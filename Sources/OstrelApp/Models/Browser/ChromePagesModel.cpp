@@ -55,7 +55,7 @@ ChromePagesModel::Parts ChromePagesModel::Parts::live(
     return ChromeInspector::diagnose(app, measure, watch, appMemoryKB, gpuKB, home, progress, cancellation);
   };
   parts.endpointKnown = [home](const std::string& app) {
-    return ChromeInspector::endpoint(app, home, ChromeInspector::processEnvironment()).has_value();
+    return ChromeInspector::endpointKnown(app, home, ChromeInspector::processEnvironment());
   };
   parts.home = std::move(home);
   parts.fixtureSamples = std::move(fixtureSamples);

@@ -6,6 +6,7 @@
 #include "CleanKit/Format/TrCount.h"
 #include "CleanKit/Removal/ManualRemoval.h"
 #include "OstrelL10n/L10n.h"
+#include "Platform/SystemPaths.h"
 
 #include <algorithm>
 
@@ -80,9 +81,14 @@ std::vector<std::string> SpaceLensModel::basketLines() const {
 }
 
 std::vector<std::string> SpaceLensModel::duplicateRoots() const {
+  using Folder = SystemPaths::UserFolder;
+  const auto user = [&](Folder kind) { return SystemPaths::userFolder(kind, parts_.root).native(); };
   std::vector<std::string> roots;
-  for (const char* name : {"Desktop", "Documents", "Downloads", "Movies", "Music", "Pictures"})
-    roots.push_back(parts_.root + "/" + name);
+  for (std::string root :
+       {user(Folder::desktop), user(Folder::documents), user(Folder::download), parts_.root + "/Movies",
+        user(Folder::music), user(Folder::pictures), user(Folder::videos)}) {
+    if (std::find(roots.begin(), roots.end(), root) == roots.end()) roots.push_back(std::move(root));
+  }
   return roots;
 }
 

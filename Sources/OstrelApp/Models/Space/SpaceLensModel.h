@@ -88,7 +88,8 @@ class SpaceLensModel {
   // One line per picked path, largest first: the size padded to 10 characters, then the path
   // with the home folder as "~".
   std::vector<std::string> basketLines() const;
-  // The home folder's Desktop, Documents, Downloads, Movies, Music and Pictures.
+  // The home folder's Desktop, Documents, Downloads, Movies, Music, Pictures and Videos, each once:
+  // the user folders where user-dirs.dirs puts them, and the other desktop's Movies.
   std::vector<std::string> duplicateRoots() const;
 
   // Walks the root afresh (a running walk is dropped); the old tree stays shown meanwhile.

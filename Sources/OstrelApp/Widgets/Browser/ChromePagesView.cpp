@@ -152,7 +152,7 @@ QWidget* ChromePagesView::buildProgress() {
   connect(again, &QPushButton::clicked, this, [this] { model_.start(false, watchSeconds); });
   buttons_["checkAgain"] = again;
   stack->addWidget(again, 0, Qt::AlignLeft);
-  debuggingNote_ = note(ChromeInspector::debuggingBarNote(), Palette::orange, "debuggingNote");
+  debuggingNote_ = note(ChromeInspector::debuggingBarNote(model_.app()), Palette::orange, "debuggingNote");
   stack->addWidget(debuggingNote_);
   stack->addWidget(
       note(ostrel::tr("Ostrel reads page IDs, titles, addresses, memory and current-tab markers, never "
@@ -254,7 +254,7 @@ QWidget* ChromePagesView::buildContent() {
       ViewParts::label(ostrel::tr("Which page leaks or uses the most memory? Measure every page "
                                   "twice, a minute apart."),
                        13, Palette::white, QFont::Normal, true));
-  prompt->addWidget(note(ChromeInspector::debuggingBarNote(), Palette::secondary));
+  prompt->addWidget(note(ChromeInspector::debuggingBarNote(model_.app()), Palette::secondary));
   auto* measure = makeButton(ostrel::tr("Measure memory"), true, "measurePromptButton");
   connect(measure, &QPushButton::clicked, this, [this] { model_.start(true, watchSeconds); });
   buttons_["measurePromptButton"] = measure;

@@ -1,6 +1,7 @@
 #include "DevToolsLink.h"
 
 #include "Platform/Browser/BrowserInstall.h"
+#include "Platform/Browser/DevToolsPort.h"
 #include "Platform/Net/LoopbackPeer.h"
 #include "Platform/Text/JsonText.h"
 
@@ -23,18 +24,35 @@ std::optional<std::int32_t> DevToolsLink::mainProcess(const std::string& app,
   return pids.front();
 }
 
-DevToolsLink::DevToolsLink(const std::string& app, std::int32_t pid, const std::filesystem::path& home)
-    : app_(app) {
-  const auto folder = BrowserInstall::dataFolder(app, BrowserInstall::arguments(pid), home);
+std::optional<Url> DevToolsLink::address(const std::string& app, std::int32_t pid,
+                                         const std::filesystem::path& home) {
+  const auto arguments = BrowserInstall::arguments(pid);
+  // A fixed port is announced on the port itself; the port file may be left from an older run.
+  if (const auto fixed = BrowserInstall::debuggingPort(arguments)) {
+    if (auto announced = DevToolsPort::ask(*fixed, pid, answerWithin)) return announced;
+  }
+  const auto folder = BrowserInstall::dataFolder(app, arguments, home, BrowserInstall::configFolder(pid));
   std::ifstream file(folder.value_or("") / "DevToolsActivePort");
   std::string port;
   std::string path;
   if (!std::getline(file, port) || !std::getline(file, path) || port.empty() ||
       !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    throw BrowserToolError(app + " does not allow scripting: it was started without remote debugging");
+    return std::nullopt;
   }
   const auto url = port.size() <= 5 ? Url::loopback("ws", std::stoll(port), path) : std::nullopt;
   if (!url) throw BrowserToolError(app + " recorded an unusable DevTools port");
+  return url;
+}
+
+DevToolsLink::DevToolsLink(const std::string& app, std::int32_t pid, const std::filesystem::path& home)
+    : app_(app) {
+  const auto url = address(app, pid, home);
+  if (!url) {
+    if (const auto fixed = BrowserInstall::debuggingPort(BrowserInstall::arguments(pid))) {
+      throw BrowserToolError(app + " does not answer on its DevTools port " + std::to_string(*fixed));
+    }
+    throw BrowserToolError(app + " does not allow scripting: it was started without remote debugging");
+  }
 
   WebSocketTask::Options options;
   options.maximumMessageSize = 64 * 1024 * 1024;

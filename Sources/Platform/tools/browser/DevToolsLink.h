@@ -24,12 +24,21 @@ class BrowserToolError : public std::runtime_error {
 };
 
 // The stand-ins' line to one running browser: its main process for the user's home folder, and
-// a DevTools connection to the port that process recorded in its data folder's
-// "DevToolsActivePort". Requests are answered one at a time in the calling thread.
+// a DevTools connection to the address that process announces on the fixed port its command line
+// names, else to the port it recorded in its data folder's "DevToolsActivePort". Requests are
+// answered one at a time in the calling thread.
 class DevToolsLink {
  public:
   // The main process of `app` for `home`, when exactly one runs (more than one throws).
   static std::optional<std::int32_t> mainProcess(const std::string& app, const std::filesystem::path& home);
+
+  // The DevTools address of the browser process `pid`: announced on its fixed port
+  // ("--remote-debugging-port=9222", DevToolsPort::ask), else the first two lines of the port
+  // file in its data folder (placed by its own command line and environment). None when it keeps
+  // neither (started without remote debugging); throws BrowserToolError for a port file whose
+  // port or path is unusable.
+  static std::optional<Url> address(const std::string& app, std::int32_t pid,
+                                    const std::filesystem::path& home);
 
   // Connects to the browser process `pid` of `app`. Throws BrowserToolError when it keeps no
   // DevTools port (it was started without remote debugging) or the port is held by another

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 namespace ostrel {
 namespace {
 
@@ -41,8 +44,9 @@ TEST_F(SpaceLensModelTest, TheCachedTreeIsThereBeforeAnyWalk) {
   ASSERT_TRUE(lens.tree());
   EXPECT_EQ(lens.path(), rig.root);
   EXPECT_EQ(lens.folder()->entry.bytes, 1000);
-  EXPECT_EQ(lens.duplicateRoots(), (std::vector<std::string>{at("Desktop"), at("Documents"), at("Downloads"),
-                                                             at("Movies"), at("Music"), at("Pictures")}));
+  EXPECT_EQ(lens.duplicateRoots(),
+            (std::vector<std::string>{at("Desktop"), at("Documents"), at("Downloads"), at("Movies"),
+                                      at("Music"), at("Pictures"), at("Videos")}));
   lens.open(at("A"));
   EXPECT_EQ(lens.path(), at("A"));
   lens.open(at("A/c.iso"));
@@ -73,6 +77,32 @@ TEST_F(SpaceLensModelTest, PickingAFolderReplacesThePicksInsideIt) {
   EXPECT_EQ(picks(), std::vector<std::string>{"AB"}) << "a picked path unpicks";
   lens.clearBasket();
   EXPECT_TRUE(lens.basket().empty());
+}
+
+// The Videos folder is locked as Documents is, while the files inside both may be picked; with
+// user folders named in the user's language, those are the ones locked and searched.
+TEST_F(SpaceLensModelTest, UserFoldersAreLockedLikeDocumentsAndSearchedForCopies) {
+  SpaceLensModel& lens = cached();
+  lens.toggle(at("Documents"), 10);
+  lens.toggle(at("Videos"), 10);
+  EXPECT_TRUE(picks().empty()) << "neither folder can go to the Trash whole";
+  lens.toggle(at("Videos/clip.mp4"), 5);
+  lens.toggle(at("Documents/old.zip"), 5);
+  EXPECT_EQ(picks(), (std::vector<std::string>{"Documents/old.zip", "Videos/clip.mp4"}));
+  lens.clearBasket();
+
+  std::filesystem::create_directories(rig.root + "/.config");
+  std::ofstream(rig.root + "/.config/user-dirs.dirs") << "XDG_VIDEOS_DIR=\"$HOME/视频\"\n"
+                                                         "XDG_DOWNLOAD_DIR=\"$HOME/下载\"\n"
+                                                         "XDG_MUSIC_DIR=\"$HOME/Documents\"\n";
+  SpaceLensModel& named = make();
+  named.toggle(at("视频"), 10);
+  EXPECT_TRUE(picks().empty());
+  named.toggle(at("视频/clip.mp4"), 5);
+  EXPECT_EQ(picks(), std::vector<std::string>{"视频/clip.mp4"});
+  EXPECT_EQ(named.duplicateRoots(), (std::vector<std::string>{at("Desktop"), at("Documents"), at("下载"),
+                                                              at("Movies"), at("Pictures"), at("视频")}))
+      << "each folder once";
 }
 
 TEST_F(SpaceLensModelTest, AMoveToTheTrashSaysWhatMovedAndWhatDidNot) {

@@ -1,5 +1,6 @@
 #include "OstrelApp/Models/Space/SpaceOverviewModel.h"
 
+#include "CleanKit/FileSystem/FS.h"
 #include "OstrelL10n/L10n.h"
 #include "Support/PulseFakes.h"
 #include "Support/TempHome.h"
@@ -7,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
+#include <tuple>
 
 namespace ostrel {
 namespace {
@@ -246,6 +249,65 @@ TEST_F(SpaceOverviewModelTest, ARunThatFinishesAfterTheLanguageChangedIsKeptRewo
   EXPECT_EQ(runs.started, 3);
   EXPECT_FALSE(space.stopped());
   EXPECT_EQ(space.overview()->language, "en");
+}
+
+// Every text a measurement words follows a language switch, the note of what belongs to no folder
+// and that of a swap measured from the kernel's counters among them: the overview on show reads as
+// a measurement made in the new language.
+TEST_F(SpaceOverviewModelTest, EveryTextOfAMeasuredOverviewFollowsALanguageSwitch) {
+  const std::filesystem::path machine = home.path() / "machine";
+  for (const char* folder : {"home/me/.cache/yarn", "home/me/.codex", "home/me/Documents",
+                             "home/me/.local/share/Trash/files", "home/me/Library/Mail", "proc"})
+    std::filesystem::create_directories(machine / folder);
+  std::ofstream(machine / "proc/meminfo") << "SwapTotal: 1048576 kB\nSwapFree: 524288 kB\n";
+  SystemPaths::Scope proc{{.proc = machine / "proc"}};
+  const SpaceOverviewModel::Measure measure = [&](const std::string& me,
+                                                  const SpaceOverview::EntryCallback& onEntry,
+                                                  const std::shared_ptr<ScanCancellation>& token) {
+    return SpaceOverview::measure(
+        me, SpaceOverview::spots(me, machine.native(), (machine / "tmp").native(), {}), false, false, nullptr,
+        onEntry, token, true, [](const std::string& path, const std::shared_ptr<ScanCancellation>& t) {
+          return FS::footprint(path, t);
+        });
+  };
+  SpaceOverviewModel::Parts parts{loop, testing::FakeQueue::factory(loop)};
+  parts.home = (machine / "home/me").native();
+  parts.cacheURL = cache;
+  parts.measure = measure;
+  parts.measureSpace = [] { return std::optional<DiskSpaceSnapshot>(); };
+  SpaceOverviewModel space(std::move(parts), std::nullopt, std::nullopt);
+  space.measure();
+  loop.run();
+  ASSERT_TRUE(space.overview());
+
+  using Texts =
+      std::map<std::string, std::tuple<std::string, std::optional<std::string>, std::optional<std::string>>>;
+  const auto texts = [](const std::vector<Entry>& entries) {
+    Texts byId;
+    for (const Entry& entry : entries) byId[entry.id] = {entry.title, entry.note, entry.action};
+    return byId;
+  };
+  const auto measuredNow = [&] {
+    return texts(
+        measure((machine / "home/me").native(), nullptr, std::make_shared<ScanCancellation>()).entries);
+  };
+  const Texts english = texts(space.entries());
+  ASSERT_TRUE(english.contains("other"));
+  ASSERT_TRUE(english.contains("swap"));
+  EXPECT_EQ(english, measuredNow());
+
+  L10n::setOverride(Language::simplifiedChinese);
+  space.measureIfStale();
+  EXPECT_FALSE(space.measuring()) << "re-worded, not measured again";
+  const Texts chinese = texts(space.entries());
+  EXPECT_EQ(chinese, measuredNow());
+  EXPECT_EQ(std::get<1>(chinese.at("other")), tr("APFS metadata and folders only macOS can read (Spotlight "
+                                                 "index, file versions); not measured one by one"));
+  EXPECT_NE(chinese, english);
+
+  L10n::setOverride(Language::english);
+  space.measureIfStale();
+  EXPECT_EQ(texts(space.entries()), english);
 }
 
 TEST_F(SpaceOverviewModelTest, AUserStopInAnotherLanguageDropsItsRows) {

@@ -148,6 +148,25 @@ TEST_F(ChromePagesViewTest, ARunningCheckShowsItsProgressAboveTheEarlierResult) 
   EXPECT_FALSE(button("closeSelected").isEnabled());
 }
 
+// The notice beside measuring names the browser it measures, in either language.
+TEST_F(ChromePagesViewTest, TheMeasuringNoticeNamesTheBrowserMeasured) {
+  for (Language language : {Language::english, Language::simplifiedChinese}) {
+    LanguageScope scope(language);
+    ChromePagesModel chromium("Chromium", std::nullopt, std::nullopt, world.browser.parts(world.tasks));
+    ChromePagesView page(chromium);
+    const auto notes = page.findChildren<QLabel*>();
+    int naming = 0;
+    for (const QLabel* note : notes) {
+      if (!note->text().contains("\"is being debugged\"") && !note->text().contains("正在被调试")) continue;
+      ++naming;
+      EXPECT_TRUE(note->text().contains("Chromium")) << note->text().toStdString();
+      EXPECT_FALSE(note->text().contains("Chrome")) << note->text().toStdString();
+    }
+    EXPECT_EQ(naming, 2) << "the notice under the progress and the one beside the measure prompt";
+    world.tasks->discard();
+  }
+}
+
 TEST_F(ChromePagesViewTest, TickingFilteringAndTheFooterFollowTheModel) {
   world.browser.diagnosis = measured();
   open();
