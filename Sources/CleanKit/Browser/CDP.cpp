@@ -3,11 +3,13 @@
 #include "AgentCore/Processes/ProcessTable.h"
 #include "Platform/Browser/BrowserInstall.h"
 #include "Platform/Net/LoopbackPeer.h"
+#include "Platform/Process/ProcessStat.h"
 #include "Platform/SystemPaths.h"
 #include "Platform/Text/JsonText.h"
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 #include <vector>
@@ -19,6 +21,10 @@ std::optional<std::string> browserPeerRefusal(const WebSocketTask::Endpoints& en
       LoopbackPeer::owners(ends.localAddress, ends.localPort, ends.remoteAddress, ends.remotePort);
   if (pids.empty()) return "no process of this user holds the DevTools port";
   for (const auto pid : pids) {
+    // A program a holder is starting shares its sockets until it replaces its program: the
+    // holder it came from answers for it.
+    const auto stat = ProcessStat::read(pid, SystemPaths::procRoot());
+    if (stat && stat->parent != pid && std::find(pids.begin(), pids.end(), stat->parent) != pids.end()) continue;
     const auto identity = ProcessTable::identity(pid);
     if (!identity) return "the process holding the DevTools port cannot be identified";
     if (identity->uid != ::geteuid()) return "the DevTools port is held by another user's process";

@@ -243,15 +243,15 @@ std::vector<std::int32_t> mainProcesses(std::string_view app, const fs::path& ho
   std::vector<std::int32_t> pids;
   const fs::path proc = SystemPaths::procRoot();
   std::error_code error;
-  for (const auto& entry : fs::directory_iterator(proc, error)) {
-    const std::string name = entry.path().filename().string();
+  for (fs::directory_iterator entry(proc, error), end; !error && entry != end; entry.increment(error)) {
+    const std::string name = entry->path().filename().string();
     std::int32_t pid = 0;
     if (std::from_chars(name.data(), name.data() + name.size(), pid).ptr != name.data() + name.size())
       continue;
     struct stat info {};
-    if (::stat(entry.path().c_str(), &info) != 0 || info.st_uid != ::geteuid()) continue;
+    if (::stat(entry->path().c_str(), &info) != 0 || info.st_uid != ::geteuid()) continue;
     std::error_code linkError;
-    const std::string executable = fs::read_symlink(entry.path() / "exe", linkError).string();
+    const std::string executable = fs::read_symlink(entry->path() / "exe", linkError).string();
     if (linkError) continue;
     if (isMainProcess(app, executable, arguments(pid), home, pid)) pids.push_back(pid);
   }

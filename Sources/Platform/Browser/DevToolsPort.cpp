@@ -14,7 +14,7 @@ std::optional<Url> ask(std::uint16_t port, std::int32_t pid, std::chrono::millis
   options.checkPeer = [pid, port](const WebSocketTask::Endpoints& ends) -> std::optional<std::string> {
     const auto holders =
         LoopbackPeer::owners(ends.localAddress, ends.localPort, ends.remoteAddress, ends.remotePort);
-    if (holders.size() == 1 && holders.front() == pid) return std::nullopt;
+    if (LoopbackPeer::heldBy(holders, pid)) return std::nullopt;
     return "DevTools port " + std::to_string(port) + " is not held by the browser alone";
   };
   const auto response = LoopbackHttp::get(port, "/json/version", options);

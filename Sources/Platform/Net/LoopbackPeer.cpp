@@ -1,5 +1,6 @@
 #include "Platform/Net/LoopbackPeer.h"
 
+#include "Platform/Process/ProcessStat.h"
 #include "Platform/SystemPaths.h"
 
 #include <arpa/inet.h>
@@ -140,14 +141,17 @@ std::vector<std::int32_t> owners(const std::string& localAddress, std::uint16_t 
 
   const std::string wanted = "socket:[" + *inode + "]";
   std::vector<std::int32_t> pids;
+  // Processes end while their descriptors are listed: a listing that fails part way ends that
+  // process's listing (or the whole walk) rather than throwing.
   std::error_code error;
-  for (const auto& process : fs::directory_iterator(proc, error)) {
-    const std::string name = process.path().filename().string();
+  for (fs::directory_iterator process(proc, error), end; !error && process != end; process.increment(error)) {
+    const std::string name = process->path().filename().string();
     if (!allDigits(name)) continue;
     std::error_code fdError;
-    for (const auto& descriptor : fs::directory_iterator(process.path() / "fd", fdError)) {
+    for (fs::directory_iterator descriptor(process->path() / "fd", fdError); !fdError && descriptor != end;
+         descriptor.increment(fdError)) {
       std::error_code linkError;
-      if (fs::read_symlink(descriptor.path(), linkError).string() == wanted) {
+      if (fs::read_symlink(descriptor->path(), linkError).string() == wanted) {
         std::int32_t pid = 0;
         std::from_chars(name.data(), name.data() + name.size(), pid);
         pids.push_back(pid);
@@ -157,6 +161,16 @@ std::vector<std::int32_t> owners(const std::string& localAddress, std::uint16_t 
   }
   std::sort(pids.begin(), pids.end());
   return pids;
+}
+
+bool heldBy(const std::vector<std::int32_t>& holders, std::int32_t pid) {
+  if (std::find(holders.begin(), holders.end(), pid) == holders.end()) return false;
+  const fs::path proc = SystemPaths::procRoot();
+  return std::all_of(holders.begin(), holders.end(), [&](std::int32_t holder) {
+    if (holder == pid) return true;
+    const auto stat = ProcessStat::read(holder, proc);
+    return stat && stat->parent == pid;
+  });
 }
 
 }  // namespace ostrel::LoopbackPeer

@@ -26,5 +26,10 @@ namespace LoopbackPeer {
 std::vector<std::int32_t> owners(const std::string& localAddress, std::uint16_t localPort,
                                  const std::string& remoteAddress, std::uint16_t remotePort);
 
+// Whether `holders` (from owners) are `pid` alone, or `pid` and children of it: a program the
+// browser is starting holds copies of the browser's sockets from its fork until it replaces its
+// program (which closes them), and on a busy machine a check can fall in that moment.
+bool heldBy(const std::vector<std::int32_t>& holders, std::int32_t pid);
+
 }  // namespace LoopbackPeer
 }  // namespace ostrel

@@ -14,6 +14,7 @@ namespace ostrel {
 // The command name may hold spaces and parentheses, so fields are counted from the last ")".
 struct ProcessStat {
   char state = 0;                    // R, S, D, T ...; Z for one that ended and was not yet reaped
+  pid_t parent = 0;                  // the parent's pid (field 4)
   unsigned long long startTime = 0;  // clock ticks after boot (field 22), telling it from a later
                                      // process given the same pid
 

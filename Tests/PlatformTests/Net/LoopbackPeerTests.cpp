@@ -90,5 +90,36 @@ TEST(LoopbackPeer, ReadsTheKernelsTablesAndDescriptors) {
   EXPECT_TRUE(LoopbackPeer::owners("127.0.0.1", 0xC001, "127.0.0.1", 0x2409).empty());
 }
 
+// A browser starting a program shares its sockets with the child until the child replaces its
+// program: the browser and its children hold the port; anyone else beside them does not.
+TEST(LoopbackPeer, AProcessAndTheChildrenItIsStartingHoldItsSocketsTogether) {
+  testing::TemporaryFolder proc;
+  const auto process = [&](int pid, int parent) {
+    proc.write(std::to_string(pid) + "/stat", std::to_string(pid) + " (chromium) S " + std::to_string(parent) +
+                                                  " 700 700 0 -1 4194560 0 0 0 0 0 0 0 0 20 0 1 0 73561 0 0\n");
+  };
+  process(700, 1);
+  process(701, 700);
+  process(702, 1);
+  process(703, 701);
+  SystemPaths::Scope scope({.proc = proc.path()});
+
+  const struct {
+    std::vector<std::int32_t> holders;
+    bool held;
+  } cases[] = {
+      {{700}, true},
+      {{700, 701}, true},
+      {{700, 702}, false},       // another program beside it
+      {{701}, false},            // its child alone
+      {{700, 703}, false},       // a grandchild is not one being started by it
+      {{700, 704}, false},       // gone, or hidden: nothing says whose it is
+      {{}, false},
+  };
+  for (const auto& each : cases) {
+    EXPECT_EQ(LoopbackPeer::heldBy(each.holders, 700), each.held) << ::testing::PrintToString(each.holders);
+  }
+}
+
 }  // namespace
 }  // namespace ostrel
