@@ -4,6 +4,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -60,6 +61,10 @@ const char* profileName(GeneratedTree::Profile profile) {
       return "ends-differ";
     case GeneratedTree::Profile::sameSize:
       return "same-size";
+    case GeneratedTree::Profile::equalPairs:
+      return "equal-pairs";
+    case GeneratedTree::Profile::sparsePairs:
+      return "sparse-pairs";
     case GeneratedTree::Profile::standard:
       break;
   }
@@ -171,6 +176,44 @@ GeneratedTree generateShape(const std::string& root, std::int64_t total, Generat
   return tree;
 }
 
+// The trees of pairs of equal files (equalPairs, sparsePairs): the first copies fill the first half
+// of the tree, the second copies, in the same order, the second half.
+GeneratedTree generatePairs(const std::string& root, std::int64_t total, GeneratedTree::Profile profile) {
+  GeneratedTree tree;
+  tree.root = root;
+  std::mt19937_64 random(20261214);
+  std::uniform_real_distribution<double> exponent(0.0, 4.0);
+  constexpr std::size_t block = 65536;
+  constexpr std::size_t sparseSize = std::size_t{256} << 20;
+  constexpr std::int64_t perFolder = 50;
+  const std::int64_t pairs = total / 2;
+  const auto path = [&](std::int64_t index) {
+    const std::string dir = root + "/d" + std::to_string(index / perFolder);
+    if (index % perFolder == 0) fs::create_directories(dir);
+    return dir + "/f" + std::to_string(index) + ".dat";
+  };
+  std::vector<std::string> firsts;
+  std::string contents, tail;
+  for (std::int64_t pair = 0; pair < pairs; ++pair) firsts.push_back(path(pair));
+  for (std::int64_t pair = 0; pair < pairs; ++pair) {
+    const std::string second = path(pairs + pair);
+    if (profile == GeneratedTree::Profile::sparsePairs) {
+      fillRandom(contents, block, random);
+      fillRandom(tail, block, random);
+      for (const std::string& copy : {firsts[static_cast<std::size_t>(pair)], second})
+        writeSparse(copy, contents, tail, sparseSize);
+    } else {
+      fillRandom(contents, static_cast<std::size_t>(65536.0 * std::exp2(exponent(random))), random);
+      for (const std::string& copy : {firsts[static_cast<std::size_t>(pair)], second}) writeOrExit(copy, contents);
+    }
+    tree.files += 2;
+    ++tree.copies;
+    tree.large += 2;
+    if (pair % 2500 == 2499) std::cerr << "  " << tree.files << " files\n";
+  }
+  return tree;
+}
+
 // Sets the modification and access times of the path (not following a link) to `seconds` ago.
 void age(const std::string& path, long long seconds) {
   timeval now{};
@@ -278,6 +321,8 @@ GeneratedTree GeneratedTree::ensure(const std::string& dataFolder, std::int64_t 
   GeneratedTree tree = profile == Profile::home ? HomeMaker(folder + "/root", files).make()
                        : profile == Profile::standard || profile == Profile::tiny
                            ? generate(folder + "/root", files, profile)
+                       : profile == Profile::equalPairs || profile == Profile::sparsePairs
+                           ? generatePairs(folder + "/root", files, profile)
                            : generateShape(folder + "/root", files, profile);
   std::ofstream(stamp) << stampText(tree, profile);
   ::sync();

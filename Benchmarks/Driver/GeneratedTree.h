@@ -21,10 +21,14 @@ namespace ostrel::bench {
 //    the file before it.
 //  - sameSize: `files` files of 8 MiB sharing their first 4 KiB and otherwise different; one in
 //    ten a copy of the file before it.
-// The files of 8 MiB hold data in their first and last 64 KiB and a hole between (zeros that
-// take no disk), so that these trees stay small on disk.
+//  - equalPairs: `files` / 2 pairs of equal files of 64 KiB to 1 MiB (spread evenly over the
+//    powers of two), random data throughout; the second copies in the tree's second half.
+//  - sparsePairs: `files` / 2 pairs of equal files of 256 MiB, the pairs differing in their first
+//    64 KiB; the second copies in the tree's second half.
+// The files of 8 and 256 MiB hold data in their first and last 64 KiB and a hole between (zeros
+// that take no disk), so that these trees stay small on disk.
 struct GeneratedTree {
-  enum class Profile { standard, tiny, home, equalTiny, endsDiffer, sameSize };
+  enum class Profile { standard, tiny, home, equalTiny, endsDiffer, sameSize, equalPairs, sparsePairs };
 
   std::string root;  // the folder to walk
   std::int64_t files = 0;

@@ -27,7 +27,8 @@ struct Run {
   int status = -1;
   std::string output;
   double seconds = 0;
-  long peakKB = 0;  // maximum resident set of the process
+  double cpuSeconds = 0;  // user and system time of the whole process
+  long peakKB = 0;        // maximum resident set of the process
 };
 
 // The tiny process that starts every timed program (launch.cpp), and its socket.
@@ -54,12 +55,13 @@ bool startLauncher(const std::string& program) {
 struct Report {
   int status;
   double seconds;
+  double cpuSeconds;
   long peakKB;
 };
 
 // Runs the program as a whole process through the launcher: standard output into a pipe read to
-// its end, standard error to the null device; the wall time spans start to reaping, the peak
-// memory is the kernel's account of the child.
+// its end, standard error to the null device; the wall time spans start to reaping, the processor
+// time and peak memory are the kernel's account of the child.
 Run runProcess(const std::vector<std::string>& argv) {
   Run run;
   std::string words;
@@ -91,6 +93,7 @@ Run runProcess(const std::vector<std::string>& argv) {
     if (::recv(launcher, &report, sizeof report, 0) == static_cast<ssize_t>(sizeof report)) {
       run.status = report.status;
       run.seconds = report.seconds;
+      run.cpuSeconds = report.cpuSeconds;
       run.peakKB = report.peakKB;
     }
   }
@@ -201,6 +204,10 @@ std::pair<GeneratedTree::Profile, std::int64_t> treeShape(Fixture fixture, const
       return {GeneratedTree::Profile::endsDiffer, 250};
     case Fixture::sameSize1000:
       return {GeneratedTree::Profile::sameSize, 1'000};
+    case Fixture::equalPairs10k:
+      return {GeneratedTree::Profile::equalPairs, 20'000};
+    case Fixture::sparsePairs100:
+      return {GeneratedTree::Profile::sparsePairs, 100};
     case Fixture::none:
     case Fixture::tree:
       break;
@@ -218,6 +225,10 @@ std::string fixtureName(Fixture fixture, const GeneratedTree* tree) {
       return ", " + std::to_string(tree->files) + "x8M ends differ";
     case Fixture::sameSize1000:
       return ", " + std::to_string(tree->files) + "x8M same size";
+    case Fixture::equalPairs10k:
+      return ", " + std::to_string(tree->files / 2000) + "k pairs 64K-1M";
+    case Fixture::sparsePairs100:
+      return ", " + std::to_string(tree->files) + "x256M sparse pairs";
     default:
       break;
   }
@@ -267,8 +278,9 @@ int compare(const HarnessOptions& options) {
     const bool wanted = chosen(options, job);
     if (wanted && (job.fixture != Fixture::largeTree || options.large)) treeFor(job.fixture);
   }
-  std::printf("%-36s %-9s %-28s %-9s %-9s %-26s %s\n", "job", "ours", "peer", "peer", "ours/peer",
-              "peak memory ours / peer", "outputs");
+  std::printf("%-36s %-19s %-28s %-19s %-16s %-26s %s\n", "", "ours", "", "peer", "ours/peer", "", "");
+  std::printf("%-36s %-9s %-9s %-28s %-9s %-9s %-7s %-8s %-26s %s\n", "job", "wall", "cpu", "peer", "wall", "cpu",
+              "wall", "cpu", "peak memory ours / peer", "outputs");
   int result = 0;
   struct Extra {
     std::string heading;
@@ -305,7 +317,7 @@ int compare(const HarnessOptions& options) {
       disagreement = job.agree(oursFirst.output, reference.output);
     }
 
-    std::vector<double> oursTimes, peerTimes;
+    std::vector<double> oursTimes, peerTimes, oursCpu, peerCpu;
     std::vector<long> oursPeaks, peerPeaks;
     for (int run = 0; run < options.runs; ++run) {
       // Alternate which side goes first, so neither always meets the other's leftovers.
@@ -313,20 +325,28 @@ int compare(const HarnessOptions& options) {
         const bool mine = (side == 0) == (run % 2 == 0);
         const Run timed = runProcess(mine ? ours : peer);
         (mine ? oursTimes : peerTimes).push_back(timed.seconds);
+        (mine ? oursCpu : peerCpu).push_back(timed.cpuSeconds);
         (mine ? oursPeaks : peerPeaks).push_back(timed.peakKB);
       }
     }
     const double oursTime = median(oursTimes);
     const double peerTime = median(peerTimes);
+    const double oursProcessor = median(oursCpu);
+    const double peerProcessor = median(peerCpu);
     const long oursPeak = median(oursPeaks);
     const long peerPeak = median(peerPeaks);
     char ratio[16] = "-";
+    char cpuRatio[16] = "-";
     if (!disagreement && peerTime > 0) std::snprintf(ratio, sizeof ratio, "%.2f", oursTime / peerTime);
+    if (!disagreement && peerProcessor > 0)
+      std::snprintf(cpuRatio, sizeof cpuRatio, "%.2f", oursProcessor / peerProcessor);
     char peaks[64];
     std::snprintf(peaks, sizeof peaks, "%s / %s (%.2f)", memory(oursPeak).c_str(), memory(peerPeak).c_str(),
                   peerPeak > 0 ? static_cast<double>(oursPeak) / static_cast<double>(peerPeak) : 0.0);
-    std::printf("%-9s %-28s %-9s %-9s %-26s %s\n", seconds(oursTime).c_str(), command(peer).c_str(),
-                seconds(peerTime).c_str(), ratio, peaks, disagreement ? disagreement->c_str() : "agree");
+    std::printf("%-9s %-9s %-28s %-9s %-9s %-7s %-8s %-26s %s\n", seconds(oursTime).c_str(),
+                seconds(oursProcessor).c_str(), command(peer).c_str(), seconds(peerTime).c_str(),
+                seconds(peerProcessor).c_str(), ratio, cpuRatio, peaks,
+                disagreement ? disagreement->c_str() : "agree");
     if (disagreement) result = 1;
     if (!job.extra.empty()) {
       std::vector<std::string> extra = filled(job.extra, folder);

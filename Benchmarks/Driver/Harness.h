@@ -20,9 +20,9 @@ struct HarnessOptions {
 
 // Runs every job of the table: ours and the peer each once untimed (warming the caches and giving
 // the outputs to compare), then `runs` times each in alternation, as whole processes with their
-// output read through a pipe. Prints one table: median wall time of each side, their ratio, median
-// peak memory (maximum resident set), and whether the outputs agree; a ratio is printed only when
-// they do. After the table, the extra run of each job that has one (the disk scan's per-job
+// output read through a pipe. Prints one table: median wall time and median processor time (user
+// and system of the whole process) of each side, their ratios, median peak memory (maximum
+// resident set), and whether the outputs agree; ratios are printed only when they do. After the table, the extra run of each job that has one (the disk scan's per-job
 // times). The exit status is 1 when some outputs disagree.
 int compare(const HarnessOptions& options);
 

@@ -313,7 +313,8 @@ const std::vector<Job>& jobs() {
          {}},
     };
     for (const Fixture fixture : {Fixture::tree, Fixture::equalTiny5k, Fixture::equalTiny50k,
-                                  Fixture::endsDiffer250, Fixture::sameSize1000}) {
+                                  Fixture::endsDiffer250, Fixture::sameSize1000, Fixture::equalPairs10k,
+                                  Fixture::sparsePairs100}) {
       for (Job& job : duplicateJobs(fixture)) rows.push_back(std::move(job));
     }
     const std::vector<Job> after = {

@@ -18,6 +18,8 @@ enum class Fixture {
   equalTiny50k,   // 50,000 tiny equal files
   endsDiffer250,  // 250 files of 8 MiB, alike but for their last 4 bytes
   sameSize1000,   // 1,000 files of 8 MiB
+  equalPairs10k,  // 10,000 pairs of equal files of 64 KiB to 1 MiB
+  sparsePairs100, // 100 files of 256 MiB, in pairs, mostly holes
 };
 
 // One row of the comparison table: our side and the peer tool, run the same way as whole

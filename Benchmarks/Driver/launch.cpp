@@ -5,7 +5,9 @@
 //
 // On the socket at descriptor 3, for each request (one datagram: the argument vector as
 // NUL-terminated words, with the descriptor standard output must go to), it runs the program with
-// standard error to the null device, reaps it and answers with one Report.
+// standard error to the null device, reaps it and answers with one Report: its wall time, its
+// processor time (user and system, as the kernel accounts them to the reaped child) and its peak
+// memory.
 //
 // Linked statically and allocating nothing per request, so its own footprint is a few hundred KiB.
 
@@ -25,9 +27,10 @@ extern char** environ;
 namespace {
 
 struct Report {
-  int status;      // exit status, 128 + signal, or -1 when the program could not start
-  double seconds;  // from start to reaping
-  long peakKB;     // maximum resident set
+  int status;         // exit status, 128 + signal, or -1 when the program could not start
+  double seconds;     // from start to reaping
+  double cpuSeconds;  // processor time, user and system, of all its threads and reaped children
+  long peakKB;        // maximum resident set
 };
 
 constexpr int channel = 3;
@@ -38,6 +41,10 @@ double now() {
   timespec time{};
   ::clock_gettime(CLOCK_MONOTONIC, &time);
   return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) / 1e9;
+}
+
+double seconds(const timeval& time) {
+  return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
 }
 
 }  // namespace
@@ -66,7 +73,7 @@ int main() {
       argv[count++] = words + at;
     argv[count] = nullptr;
 
-    Report report{-1, 0, 0};
+    Report report{-1, 0, 0, 0};
     posix_spawn_file_actions_t actions;
     ::posix_spawn_file_actions_init(&actions);
     if (output >= 0) ::posix_spawn_file_actions_adddup2(&actions, output, 1);
@@ -84,6 +91,7 @@ int main() {
       }
       report.seconds = now() - start;
       report.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      report.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
       report.peakKB = usage.ru_maxrss;
     }
     if (::send(channel, &report, sizeof report, 0) != static_cast<ssize_t>(sizeof report)) return 1;

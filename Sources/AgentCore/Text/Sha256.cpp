@@ -37,6 +37,13 @@ void Sha256::update(const void* data, std::size_t size) {
   EVP_DigestUpdate(state_->context, data, size);
 }
 
+std::unique_ptr<Sha256> Sha256::copy() const {
+  auto copied = std::make_unique<Sha256>();
+  if (EVP_MD_CTX_copy_ex(copied->state_->context, state_->context) != 1)
+    throw std::runtime_error("SHA-256 state cannot be copied");
+  return copied;
+}
+
 std::string Sha256::hex() {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;

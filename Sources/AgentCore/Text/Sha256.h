@@ -17,6 +17,8 @@ class Sha256 {
 
   void update(const void* data, std::size_t size);
   void update(std::string_view data) { update(data.data(), data.size()); }
+  // A second hash that has been fed what this one has, to be fed on apart from it.
+  std::unique_ptr<Sha256> copy() const;
   // The digest of everything fed so far; the object must not be fed afterwards.
   std::string hex();
 

@@ -13,12 +13,14 @@
 #include <unicode/unistr.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -36,7 +38,6 @@ constexpr std::size_t headBlock = 4096;
 // middle, but seldom their end.
 constexpr std::size_t tailBlock = 4096;
 constexpr std::int64_t quickBlock = 65536;
-constexpr std::size_t fullBlock = 1048576;
 // Sizes are compared in batches, largest first, so progress comes at a steady pace and the
 // working state stays small: a batch closes at this many files or bytes of contents.
 constexpr std::size_t batchFiles = 8192;
@@ -230,6 +231,17 @@ FileDescriptor openCandidate(const std::string& path) {
   return FileDescriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW));
 }
 
+// How many files each of `workers` may hold open to compare them side by side: together a quarter
+// of the process's descriptor limit, 2 to 64 each. A larger set of alike files is compared in
+// parts of that many, whose contents are then joined by their hashes.
+std::size_t filesOpenAtOnce(unsigned workers) {
+  rlimit limit{};
+  std::uint64_t soft = 1024;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0)
+    soft = limit.rlim_cur == RLIM_INFINITY ? 65536 : std::min<std::uint64_t>(limit.rlim_cur, 1 << 20);
+  return static_cast<std::size_t>(std::clamp<std::uint64_t>(soft / 4 / std::max(workers, 1u), 2, 64));
+}
+
 class Search : public ParallelWalk::Visitor {
  public:
   Search(std::int64_t minimum, const std::shared_ptr<ScanCancellation>& cancellation,
@@ -240,6 +252,8 @@ class Search : public ParallelWalk::Visitor {
         workers_(ParallelWalk::workers(ParallelWalk::Options{})),
         pools_(workers_),
         buffers_(workers_),
+        blocks_(workers_),
+        openAtOnce_(filesOpenAtOnce(workers_)),
         helpers_(workers_) {}
 
   bool cancelled() const { return token_ && token_->isCancelled(); }
@@ -435,25 +449,31 @@ class Search : public ParallelWalk::Visitor {
     std::string path;
     std::int64_t size = 0;
     std::int64_t modified = 0;
-    bool failed = false;   // could not be opened or read, or alone: it drops out
+    bool failed = false;   // could not be opened or read, changed, or alone: it drops out
     std::size_t head = 0;  // hash of the first few KiB (and above 128 KiB, of the last few)
     std::string contents;  // all of a file of up to the head block, as the first stage read it
-    std::string quick;     // the quick key: SHA-256 of the first and last 64 KiB
-    std::string full;      // SHA-256 of the whole contents
   };
 
-  // Copies of one contents found in a size, in the order they are kept.
+  // Files of one size still alike after the first stage, compared with each other in full.
+  struct Candidates {
+    std::size_t size = 0;  // which size of the batch
+    std::vector<Work*> files;
+    bool whole = true;  // all such files of the size, not a part of them
+  };
+
+  // Copies of one contents, as the full comparison found them or, per size, as they are kept.
   struct Found {
-    std::string quick;
-    std::string full;
+    std::string quick;  // the quick key, where known
+    std::string full;   // SHA-256 of the contents
     std::vector<const Work*> copies;
   };
 
   // Every stage narrows the files of each size to those still alike, cheapest first: the first few
   // KiB (all of a small file, whose bytes are kept) and, above 128 KiB, the last few, compared
-  // before anything is hashed; then the whole contents of those still alike, read once and hashed.
-  // Reads and hashing of each stage are spread over the cores. The groups come out as one file at
-  // a time would have found them: by size, largest first, then by quick key and contents hash.
+  // before anything is hashed; then the files still alike are read side by side and compared
+  // block by block, each file dropping out at its first difference, and only one copy of what
+  // proved equal is hashed. Candidates are spread over the cores. The groups come out as one file
+  // at a time would have found them: by size, largest first, then by quick key and contents hash.
   void compareBatch(const std::vector<Ref>& refs,
                     const std::vector<std::pair<std::size_t, std::size_t>>& batch, std::int64_t& done,
                     std::int64_t total, std::vector<DuplicateGroup>& groups) {
@@ -473,27 +493,60 @@ class Search : public ParallelWalk::Visitor {
       for (Work& work : works) all.push_back(&work);
     }
     helpers_.forEach(all.size(), [&](std::size_t index, unsigned worker) { headKey(*all[index], worker); });
-    all = alike(bySize, [](const Work& work) { return work.head; });
+    alike(bySize, [](const Work& work) { return work.head; });
 
     for (const auto& [start, end] : batch) {
       done += static_cast<std::int64_t>(end - start);
       if (progress_) progress_({tr("Comparing contents"), done, total});
     }
 
-    helpers_.forEach(all.size(), [&](std::size_t index, unsigned worker) { fullKey(*all[index], worker); });
+    // The files of one size and first stage's key. Where they are more than a worker may hold open,
+    // they are compared in parts of that many, each of whose contents is hashed even when only one
+    // file of the part holds it; the parts' contents are joined by their hashes.
+    std::vector<Candidates> sets;
+    for (std::size_t s = 0; s < bySize.size(); ++s) {
+      std::map<std::size_t, std::vector<Work*>> byHead;
+      for (Work& work : bySize[s]) {
+        if (!work.failed) byHead[work.head].push_back(&work);
+      }
+      for (auto& [head, files] : byHead) {
+        const bool whole = files.front()->size <= static_cast<std::int64_t>(headBlock) ||
+                           files.size() <= openAtOnce_;
+        if (whole) {
+          sets.push_back({s, std::move(files), true});
+          continue;
+        }
+        for (std::size_t from = 0; from < files.size(); from += openAtOnce_)
+          sets.push_back({s, std::vector<Work*>(files.begin() + static_cast<std::ptrdiff_t>(from),
+                                                files.begin() + static_cast<std::ptrdiff_t>(
+                                                                    std::min(files.size(), from + openAtOnce_))),
+                          false});
+      }
+    }
+    std::vector<std::vector<Found>> settled(sets.size());
+    helpers_.forEach(sets.size(), [&](std::size_t index, unsigned worker) {
+      settled[index] = settle(sets[index].files, sets[index].whole, worker);
+    });
 
     // Per size, the contents held by two files or more. Where a size holds more than one, they go
     // by their quick keys, which files above 128 KiB get only now (from one copy each).
+    std::vector<std::map<std::string, Found>> byHash(bySize.size());
+    for (std::size_t index = 0; index < sets.size(); ++index) {
+      for (Found& contents : settled[index]) {
+        Found& joined = byHash[sets[index].size][contents.full];
+        if (joined.full.empty()) {
+          joined.full = contents.full;
+          joined.quick = std::move(contents.quick);
+        }
+        joined.copies.insert(joined.copies.end(), contents.copies.begin(), contents.copies.end());
+      }
+    }
     std::vector<std::vector<Found>> foundBySize;
     std::vector<Found*> unordered;
-    for (auto& works : bySize) {
-      std::map<std::string, std::vector<const Work*>> byHash;
-      for (const Work& work : works) {
-        if (!work.failed && !work.full.empty()) byHash[work.full].push_back(&work);
-      }
+    for (auto& contentsOfSize : byHash) {
       std::vector<Found>& found = foundBySize.emplace_back();
-      for (auto& [hash, copies] : byHash) {
-        if (copies.size() >= 2) found.push_back({copies.front()->quick, hash, std::move(copies)});
+      for (auto& [hash, contents] : contentsOfSize) {
+        if (contents.copies.size() >= 2) found.push_back(std::move(contents));
       }
       if (found.size() < 2) continue;
       for (Found& contents : found) {
@@ -563,24 +616,19 @@ class Search : public ParallelWalk::Visitor {
 
   // Keeps, per size, the files that share their key with another file of that size.
   template <class Key>
-  static std::vector<Work*> alike(std::vector<std::vector<Work>>& bySize, const Key& key) {
-    std::vector<Work*> kept;
+  static void alike(std::vector<std::vector<Work>>& bySize, const Key& key) {
     for (auto& works : bySize) {
       std::map<decltype(key(works.front())), int> counts;
       for (const Work& work : works) {
         if (!work.failed) ++counts[key(work)];
       }
       for (Work& work : works) {
-        if (work.failed) continue;
-        if (counts[key(work)] >= 2) {
-          kept.push_back(&work);
-        } else {
+        if (!work.failed && counts[key(work)] < 2) {
           work.failed = true;  // alone: never read further
           work.contents = std::string();
         }
       }
     }
-    return kept;
   }
 
   // The worker's buffer of at least `size` bytes, left uninitialised: every read fills what it uses.
@@ -593,9 +641,9 @@ class Search : public ParallelWalk::Visitor {
     return buffer.data.get();
   }
 
-  // The first 4 KiB (the whole file when it is that small, kept for the full hash: one byte more is
-  // asked for, so a file that grew since the listing is seen to differ), and above 128 KiB the last
-  // 4 KiB too.
+  // The first 4 KiB (the whole file when it is that small, kept for the full comparison: one byte
+  // more is asked for, so a file that grew since the listing is seen to differ), and above
+  // 128 KiB the last 4 KiB too.
   void headKey(Work& work, unsigned worker) {
     const FileDescriptor fd = openCandidate(work.path);
     if (!fd) {
@@ -636,65 +684,183 @@ class Search : public ParallelWalk::Visitor {
     return Sha256::hex(std::string_view(data, *head + *tail));
   }
 
-  // The whole contents, read once (a file of up to 4 KiB was read by the first stage). Up to
-  // 128 KiB the quick key comes from the same bytes: the first 64 KiB (all of a file of up to
-  // 64 KiB, which then holds only while the file still has the size it was listed with).
-  void fullKey(Work& work, unsigned worker) {
+  // The contents that two files or more of `files` (one size, alike so far) hold, each hashed once;
+  // when the files are only a part of those alike (not `whole`), also the contents that one of
+  // them holds alone. Files of up to 4 KiB were read whole by the first stage. Larger ones are
+  // read side by side, block by block; after each block the files of one contents so far split by
+  // what they read, and a file left alone (in a whole set), or whose read fails or ends early,
+  // drops out at once. Each contents' SHA-256 is fed one copy's blocks; where one contents splits,
+  // the parts carry on from a copy of its state. A file found longer than its listed size drops
+  // out too. Up to 128 KiB the quick key comes from the same bytes: the first 64 KiB, all of a file
+  // of up to 64 KiB.
+  std::vector<Found> settle(const std::vector<Work*>& files, bool whole, unsigned worker) {
+    std::vector<Found> found;
+    const auto dropAll = [&] {
+      for (Work* work : files) {
+        work->failed = true;
+        work->contents = std::string();
+      }
+    };
     if (cancelled()) {
-      work.failed = true;
-      return;
+      dropAll();
+      return found;
     }
-    if (work.size <= static_cast<std::int64_t>(headBlock)) {
-      work.full = Sha256::hex(work.contents);
-      work.quick = work.full;
-      work.contents = std::string();
-      return;
-    }
-    const FileDescriptor fd = openCandidate(work.path);
-    if (!fd) {
-      work.failed = true;
-      return;
-    }
-    if (work.size <= quickBlock) {
-      char* data = buffer(worker, quickBlock);
-      const auto got = readUpTo(fd.get(), data, quickBlock);
-      if (!got || static_cast<std::int64_t>(*got) != work.size) {
-        work.failed = true;
-        return;
+    const std::int64_t size = files.front()->size;
+    if (size <= static_cast<std::int64_t>(headBlock)) {
+      std::map<std::string_view, std::vector<const Work*>> byContents;
+      for (const Work* work : files) byContents[work->contents].push_back(work);
+      for (auto& [contents, copies] : byContents) {
+        if (copies.size() < 2) continue;
+        const std::string hash = Sha256::hex(contents);
+        found.push_back({hash, hash, std::move(copies)});
       }
-      work.full = Sha256::hex(std::string_view(data, *got));
-      work.quick = work.full;
-      return;
+      for (Work* work : files) work->contents = std::string();
+      return found;
     }
-    ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-    char* data = buffer(worker, fullBlock);
-    const bool takesQuick = work.size <= 2 * quickBlock;
-    Sha256 hash;
-    Sha256 quick;
-    std::size_t quickLeft = takesQuick ? static_cast<std::size_t>(quickBlock) : 0;
-    for (;;) {
+
+    struct Open {
+      Work* work;
+      FileDescriptor fd;
+    };
+    std::vector<Open> open;
+    open.reserve(files.size());
+    for (Work* work : files) {
+      FileDescriptor fd = openCandidate(work->path);
+      if (!fd) {
+        work->failed = true;
+        continue;
+      }
+      if (size > quickBlock) ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+      open.push_back({work, std::move(fd)});
+    }
+    struct Contents {
+      std::vector<std::size_t> members;  // in `open`
+      std::unique_ptr<Sha256> hash;
+      std::string quick;
+    };
+    std::vector<Contents> contents;
+    const std::size_t fewest = whole ? 2 : 1;  // copies a contents needs to be followed
+    if (open.size() >= fewest) {
+      Contents all{{}, std::make_unique<Sha256>(), {}};
+      for (std::size_t member = 0; member < open.size(); ++member) all.members.push_back(member);
+      contents.push_back(std::move(all));
+    }
+    const auto drop = [&](std::size_t member) {
+      open[member].work->failed = true;
+      open[member].fd.reset();
+    };
+    if (contents.empty()) return found;
+    Blocks& blocks = blocks_[worker];
+    blocks.prepare(blockFor(open.size()));
+    for (std::int64_t offset = 0; offset < size && !contents.empty();) {
       if (cancelled()) {
-        work.failed = true;
-        return;
+        dropAll();
+        return {};
       }
-      const ssize_t n = ::read(fd.get(), data, fullBlock);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        work.failed = true;
-        return;
+      // The first block ends at 64 KiB, where the quick key of a file of up to 128 KiB ends.
+      std::size_t length = static_cast<std::size_t>(std::min<std::int64_t>(
+          static_cast<std::int64_t>(blocks.size), size - offset));
+      if (offset < quickBlock) length = std::min(length, static_cast<std::size_t>(quickBlock - offset));
+      std::vector<Contents> next;
+      for (Contents& same : contents) {
+        struct Part {
+          char* block;
+          std::vector<std::size_t> members;
+        };
+        std::vector<Part> parts;
+        for (const std::size_t member : same.members) {
+          char* block = blocks.take();
+          const auto got = readUpTo(open[member].fd.get(), block, length);
+          if (!got || *got != length) {
+            blocks.give(block);
+            drop(member);
+            continue;
+          }
+          const auto part = std::find_if(parts.begin(), parts.end(), [&](const Part& part) {
+            return std::memcmp(part.block, block, length) == 0;
+          });
+          if (part != parts.end()) {
+            part->members.push_back(member);
+            blocks.give(block);
+          } else {
+            parts.push_back({block, {member}});
+          }
+        }
+        std::size_t kept = 0;
+        for (const Part& part : parts) kept += part.members.size() >= fewest ? 1 : 0;
+        for (Part& part : parts) {
+          if (part.members.size() < fewest) {
+            for (const std::size_t member : part.members) drop(member);  // alone: no copy of it here
+          } else {
+            Contents& carried = next.emplace_back();
+            carried.members = std::move(part.members);
+            carried.hash = --kept == 0 ? std::move(same.hash) : same.hash->copy();
+            carried.hash->update(part.block, length);
+            carried.quick = same.quick;
+          }
+          blocks.give(part.block);
+        }
       }
-      if (n == 0) break;
-      const auto count = static_cast<std::size_t>(n);
-      hash.update(data, count);
-      if (quickLeft > 0) {
-        const std::size_t part = std::min(quickLeft, count);
-        quick.update(data, part);
-        quickLeft -= part;
+      contents = std::move(next);
+      offset += static_cast<std::int64_t>(length);
+      if (offset == quickBlock && size <= 2 * quickBlock) {
+        for (Contents& same : contents) same.quick = size <= quickBlock ? std::string() : same.hash->copy()->hex();
       }
     }
-    work.full = hash.hex();
-    if (takesQuick) work.quick = quick.hex();
+    // Every copy must end where its listed size does.
+    char* probe = blocks.take();
+    for (Contents& same : contents) {
+      std::erase_if(same.members, [&](std::size_t member) {
+        const auto got = readUpTo(open[member].fd.get(), probe, 1);
+        if (got && *got == 0) return false;
+        drop(member);
+        return true;
+      });
+      if (same.members.size() < fewest) {
+        for (const std::size_t member : same.members) drop(member);
+        continue;
+      }
+      Found& result = found.emplace_back();
+      result.full = same.hash->hex();
+      result.quick = size <= quickBlock ? result.full : std::move(same.quick);
+      for (const std::size_t member : same.members) result.copies.push_back(open[member].work);
+    }
+    blocks.give(probe);
+    return found;
   }
+
+  // The block in which `files` copies are read side by side: 256 KiB for a few, less for many, so
+  // that a worker holds about 1 MiB however many copies differ.
+  static std::size_t blockFor(std::size_t files) {
+    std::size_t block = std::size_t{256} << 10;
+    while (block > (std::size_t{16} << 10) && block * std::max<std::size_t>(files, 4) > (std::size_t{1} << 20))
+      block /= 2;
+    return block;
+  }
+
+  // A worker's blocks for the side-by-side comparison, reused from one set of files to the next.
+  struct Blocks {
+    std::size_t size = 0;
+    std::vector<std::unique_ptr<char[]>> owned;
+    std::vector<char*> spare;
+
+    void prepare(std::size_t blockSize) {
+      if (blockSize == size) return;
+      owned.clear();
+      spare.clear();
+      size = blockSize;
+    }
+    char* take() {
+      if (spare.empty()) {
+        owned.push_back(std::make_unique_for_overwrite<char[]>(size));
+        return owned.back().get();
+      }
+      char* block = spare.back();
+      spare.pop_back();
+      return block;
+    }
+    void give(char* block) { spare.push_back(block); }
+  };
 
   // The group of these copies, which it puts in the order they are kept: oldest first, then
   // shorter path, then by text.
@@ -730,6 +896,8 @@ class Search : public ParallelWalk::Visitor {
   const unsigned workers_;
   std::vector<Pool> pools_;      // per worker
   std::vector<Buffer> buffers_;  // per worker
+  std::vector<Blocks> blocks_;   // per worker
+  const std::size_t openAtOnce_;  // files a worker compares side by side at most
   Helpers helpers_;
   std::mutex foldersLock_;
   std::vector<FolderRecord> folders_;

@@ -11,10 +11,14 @@
 
 #include <unistd.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <functional>
+#include <set>
 #include <tuple>
 
 namespace ostrel {
@@ -131,6 +135,116 @@ TEST(Duplicates, ContentsOfOneSizeGoByQuickKeyThenHash) {
     for (std::size_t g = 0; g < groups.size(); ++g)
       EXPECT_EQ(groups[g].hash, Sha256::hex(contents[g])) << size;
   }
+}
+
+// The groups as their hashes and the names of their copies, in the order found.
+std::vector<std::pair<std::string, std::set<std::string>>> hashesAndNames(const std::vector<DuplicateGroup>& groups) {
+  std::vector<std::pair<std::string, std::set<std::string>>> result;
+  for (const DuplicateGroup& group : groups) {
+    std::set<std::string> names;
+    for (const std::string& path : group.paths) names.insert(std::filesystem::path(path).filename());
+    result.emplace_back(group.hash, std::move(names));
+  }
+  return result;
+}
+
+// Copies of one size that agree in the blocks the first stage reads are read side by side in full:
+// three copies of one contents, two of another that differs from it in one byte only, and one
+// differing there alone make two groups, each with the hash of its own contents, wherever the byte
+// lies (the last one the first stage leaves unread, the middle, both sides of a block's edge).
+TEST(Duplicates, AlikeCopiesSplitWhereTheyDiffer) {
+  struct Case {
+    std::size_t size;
+    std::size_t at;
+  };
+  for (const Case c : {Case{70'000, 69'999}, Case{70'000, 65'535}, Case{70'000, 65'536},
+                       Case{3'000'000, 3'000'000 - 4097}, Case{3'000'000, 1'500'000}, Case{3'000'000, 327'679},
+                       Case{3'000'000, 327'680}}) {
+    SCOPED_TRACE(std::to_string(c.size) + " bytes, differing at " + std::to_string(c.at));
+    TempTree tree;
+    const std::string first = bytes(c.size, 'g');
+    const std::string second = bytes(c.size, 'g', c.at, '1');
+    for (const char* name : {"a1", "a2", "a3"}) tree.file(name, first);
+    for (const char* name : {"b1", "b2"}) tree.file(name, second);
+    tree.file("c", bytes(c.size, 'g', c.at, '2'));
+    EXPECT_EQ(hashesAndNames(find({tree.root()})),
+              (std::vector<std::pair<std::string, std::set<std::string>>>{
+                  {Sha256::hex(first), {"a1", "a2", "a3"}}, {Sha256::hex(second), {"b1", "b2"}}}));
+  }
+}
+
+// More alike files than the comparison holds open at once are compared in parts, whose contents are
+// joined by their hashes: no copy is lost because its twin fell into another part.
+TEST(Duplicates, ManyAlikeFilesAreComparedInPartsAndJoined) {
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit low = saved;
+  low.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 32);  // a part of 2 to 8 files, by the cores
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  TempTree tree;
+  const std::string first = bytes(200'000, 'p');
+  const std::string second = bytes(200'000, 'p', 100'000);
+  std::set<std::string> firsts, seconds;
+  for (int i = 0; i < 9; ++i) firsts.insert(std::filesystem::path(tree.file("a" + std::to_string(i), first)).filename());
+  for (int i = 0; i < 3; ++i)
+    seconds.insert(std::filesystem::path(tree.file("b" + std::to_string(i), second)).filename());
+  tree.file("c", bytes(200'000, 'p', 100'000, '?'));
+  const auto groups = find({tree.root()});
+  ::setrlimit(RLIMIT_NOFILE, &saved);
+  EXPECT_EQ(hashesAndNames(groups), (std::vector<std::pair<std::string, std::set<std::string>>>{
+                                        {Sha256::hex(first), firsts}, {Sha256::hex(second), seconds}}));
+}
+
+// Copies that change after the first stage compared them and before they are read in full (here, on
+// the "Comparing contents" report, which comes between the two): a copy changed, shortened,
+// lengthened or replaced by something that cannot be read as a file drops out and the others keep
+// their group; copies that all grew alike no longer have the size they were listed with and form
+// no group.
+TEST(Duplicates, CopiesChangedWhileComparedDropOut) {
+  L10n::setOverride(Language::english);
+  const std::size_t size = 200'000;
+  const std::string contents = bytes(size, 'k');
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& changed, const TempTree& tree)> change;
+    bool othersKeepTheirGroup;
+  };
+  const std::vector<Case> cases = {
+      {"a byte changed", [&](const std::string& path, const TempTree&) {
+         std::fstream(path, std::ios::in | std::ios::out | std::ios::binary).seekp(150'000).put('#');
+       }, true},
+      {"shortened", [&](const std::string& path, const TempTree&) { ASSERT_EQ(::truncate(path.c_str(), 150'000), 0); },
+       true},
+      {"lengthened", [&](const std::string& path, const TempTree&) { std::ofstream(path, std::ios::app) << "more"; },
+       true},
+      {"a folder now", [&](const std::string& path, const TempTree&) {
+         ASSERT_EQ(::unlink(path.c_str()), 0);
+         ASSERT_EQ(::mkdir(path.c_str(), 0755), 0);  // opens, but reading it fails
+       }, true},
+      {"all lengthened alike", [&](const std::string&, const TempTree& tree) {
+         for (const char* name : {"a", "b", "c"}) std::ofstream(tree.path(name), std::ios::app) << "more";
+       }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempTree tree;
+    for (const char* name : {"a", "b", "c"}) tree.file(name, contents);
+    bool changed = false;
+    const auto change = [&](const Duplicates::Progress& progress) {
+      if (progress.stage != "Comparing contents" || changed) return;
+      changed = true;
+      c.change(tree.path("b"), tree);
+    };
+    const auto groups = Duplicates::find({tree.root()}, 1, std::make_shared<ScanCancellation>(), change);
+    ASSERT_TRUE(changed);
+    if (c.othersKeepTheirGroup) {
+      EXPECT_EQ(hashesAndNames(groups), (std::vector<std::pair<std::string, std::set<std::string>>>{
+                                            {Sha256::hex(contents), {"a", "c"}}}));
+    } else {
+      EXPECT_TRUE(groups.empty()) << groups.front().hash;
+    }
+  }
+  L10n::setOverride(std::nullopt);
 }
 
 // Files of up to 64 KiB are compared by their first 64 KiB alone, which is all of them only while

@@ -98,8 +98,12 @@ TEST_F(StatusItemTest, AnOpenPopoverLogsNothingWhileItsFiguresChange) {
   StatusItem item(*models, testing::PrivateBus::none(), false, 0);
   loop.run();
   ASSERT_TRUE(testing::runUntil([&] { return item.panelShown(); }));
-  loop.advance(3.1);
-  QApplication::processEvents();
+  // The first readings bring the program's row into the card, which may take a second layout to
+  // settle (depending on what this process has already laid out); from then on only figures change.
+  for (int settle = 0; settle < 2; ++settle) {
+    loop.advance(3.1);
+    QApplication::processEvents();
+  }
   QtLog log;
   for (const double temperature : {56.0, 57.0, 58.0, 59.0}) {
     cpu = temperature;

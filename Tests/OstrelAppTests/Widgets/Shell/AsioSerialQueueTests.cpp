@@ -18,6 +18,10 @@ TEST(AsioSerialQueue, RunsItsWorkInOrderOnOneThreadOfItsOwn) {
   std::vector<int> order;
   std::set<std::thread::id> threads;
   std::promise<void> done;
+  // The queue's thread waits until everything is queued, so a busy machine that keeps this thread
+  // from queuing the steps before the delay runs out cannot put the delayed work first.
+  std::promise<void> queued;
+  queue.async([ready = queued.get_future().share()] { ready.wait(); });
   queue.after(0.01, [&] {
     order.push_back(3);
     threads.insert(std::this_thread::get_id());
@@ -29,6 +33,7 @@ TEST(AsioSerialQueue, RunsItsWorkInOrderOnOneThreadOfItsOwn) {
       threads.insert(std::this_thread::get_id());
     });
   }
+  queued.set_value();
   ASSERT_EQ(done.get_future().wait_for(patience), std::future_status::ready);
   EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
   ASSERT_EQ(threads.size(), 1u);
