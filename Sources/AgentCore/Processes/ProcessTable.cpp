@@ -65,7 +65,7 @@ ProcessTable ProcessTable::current(const Options& options, const ProcFS& proc) {
     auto executable = ProcessTable::executable(pid, process.argv, proc);
     process.executable = std::move(executable.path);
     process.executableFromArgv = executable.fromArguments;
-    process.cwd = proc.link(pid, "cwd");
+    if (options.folders) process.cwd = proc.link(pid, "cwd");
     table.entries.push_back(std::move(process));
   }
   return table;

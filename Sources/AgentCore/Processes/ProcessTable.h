@@ -29,6 +29,7 @@ struct ProcessTable {
     // Only this effective user's processes; none lists every user's.
     std::optional<uint32_t> uid = realUserId();
     bool cpu = true;  // measure CPU use; false leaves every `cpu` at 0
+    bool folders = true;  // read each process's working folder; false leaves every `cwd` absent
   };
 
   // The processes that count as AI coding agents.

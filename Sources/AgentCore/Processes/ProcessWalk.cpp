@@ -113,7 +113,7 @@ ProcessTable ProcessWalk::table(const ProcessTable::Options& options) {
     process.argv = known->argv;
     process.executable = known->executable;
     process.executableFromArgv = known->executableFromArgv;
-    process.cwd = proc_.link(stat.pid, "cwd");
+    if (options.folders) process.cwd = proc_.link(stat.pid, "cwd");
     table.entries.push_back(std::move(process));
   }
   return table;

@@ -23,7 +23,8 @@ namespace ostrel {
 //
 // Two figures are not re-read while a process's pid, start and name stay the same: its effective
 // user (a process that changes it later keeps the one it had when first seen) and its arguments
-// (a program that rewrites them keeps those first read). The working folder is read at each walk.
+// (a program that rewrites them keeps those first read). The working folder, which a process may
+// change at any time, is read at each walk that asks for it.
 //
 // Not synchronised: one owner, one thread at a time. Nothing throws; what cannot be read is
 // absent as ProcessTable says.

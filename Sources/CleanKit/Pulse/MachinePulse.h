@@ -150,6 +150,13 @@ struct MachinePulse {
   static std::vector<Hog> group(const std::vector<AgentProcess>& processes, bool byMemory, std::int32_t me,
                                 std::optional<int> limit);
   static Candidate candidate(const AgentProcess& process);
+  // The processes whose working folder `group(processes, ...)` needs to find the programs of at
+  // least `smallestKB` (each process counting the larger of resident and footprint): those of a
+  // program that is not an application's and whose processes, in any folders, hold that much
+  // together. A program below it is below it in every folder, and an application's processes
+  // join by their executable, so the other processes' folders change no such program. Their
+  // folders need not be read.
+  static std::set<std::int32_t> needingFolders(const std::vector<AgentProcess>& processes, std::int64_t smallestKB);
 
   // A process's program name: its first argument's (else its executable's) last component; for an
   // interpreter the script, package or module it runs ("node /p/node_modules/.bin/vite" → "vite",

@@ -189,6 +189,25 @@ MachinePulse::Candidate MachinePulse::candidate(const AgentProcess& process) {
   return candidate;
 }
 
+std::set<std::int32_t> MachinePulse::needingFolders(const std::vector<AgentProcess>& processes,
+                                                    std::int64_t smallestKB) {
+  // Each process's program as group() names it, with the memory of all its processes.
+  std::vector<std::pair<std::int32_t, std::string>> programs;
+  std::map<std::string, std::int64_t, std::less<>> memory;
+  for (const auto& process : processes) {
+    if (Workspace::applicationOf(process.executable.value_or(""))) continue;
+    const Candidate candidate = MachinePulse::candidate(process);
+    std::string program = programName(candidate.details, candidate.name);
+    memory[program] += candidate.memoryKB;
+    programs.emplace_back(process.pid, std::move(program));
+  }
+  std::set<std::int32_t> pids;
+  for (const auto& [pid, program] : programs) {
+    if (memory[program] >= smallestKB) pids.insert(pid);
+  }
+  return pids;
+}
+
 std::vector<MachinePulse::Hog> MachinePulse::group(const std::vector<AgentProcess>& processes, bool byMemory,
                                                    std::int32_t me, std::optional<int> limit) {
   std::vector<Candidate> candidates;

@@ -98,8 +98,14 @@ TEST(ProcessWalk, GivesWhatAFullReadingGivesAsProcessesComeGoAndChange) {
     SCOPED_TRACE(step);
     for (const std::optional<uint32_t> uid : {std::optional<uint32_t>(1000), std::optional<uint32_t>()}) {
       for (const bool cpu : {false, true}) {
-        const ProcessTable::Options options{.uid = uid, .cpu = cpu};
-        EXPECT_EQ(walk.table(options).entries, ProcessTable::current(options, tree.proc()).entries);
+        for (const bool folders : {false, true}) {
+          const ProcessTable::Options options{.uid = uid, .cpu = cpu, .folders = folders};
+          const auto entries = walk.table(options).entries;
+          EXPECT_EQ(entries, ProcessTable::current(options, tree.proc()).entries);
+          if (!folders) {
+            EXPECT_TRUE(std::none_of(entries.begin(), entries.end(), [](const auto& e) { return e.cwd; }));
+          }
+        }
       }
       EXPECT_EQ(walk.usage({.uid = uid}), ProcessTable::usage(uid, tree.proc()));
     }

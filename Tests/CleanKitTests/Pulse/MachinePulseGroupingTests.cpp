@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
+#include <utility>
 
 #include "Platform/SystemPaths.h"
 #include "Pulse/PulseTestSupport.h"
@@ -245,6 +247,54 @@ TEST(MachinePulseGrouping, RendererNumbersRolesAndTheirWords) {
   EXPECT_EQ(MachinePulse::roleName("crashpad"), "helper");
   testing::LanguageScope chinese(Language::simplifiedChinese);
   EXPECT_NE(MachinePulse::roleName("renderer"), "page");
+}
+
+// A listing of the programs of at least some size reads the working folders only where they can
+// change such a program, and finds the same programs as with every folder read.
+TEST(MachinePulseGrouping, OnlyAProgramThatCanReachTheSizeNeedsItsProcessesFolders) {
+  testing::TempTree home;
+  SystemPaths::Scope scope({.home = home.root()});
+  const auto entry = [](std::int32_t pid, std::string executable, std::vector<std::string> argv,
+                        std::int64_t kB, std::string cwd) {
+    AgentProcess process;
+    process.pid = pid;
+    process.uid = realUserId();
+    process.name = executable.substr(executable.rfind('/') + 1).substr(0, 15);
+    process.executable = std::move(executable);
+    process.argv = std::move(argv);
+    process.rssKB = kB;
+    process.cwd = std::move(cwd);
+    return process;
+  };
+  const std::string node = "/opt/node/bin/node";
+  const std::vector<AgentProcess> processes{
+      // vite: 60,000 KiB over two folders, neither of which reaches 50,000 alone.
+      entry(10, node, {"node", home.path("a/node_modules/.bin/vite")}, 30'000, home.path("a")),
+      entry(11, node, {"node", home.path("b/node_modules/.bin/vite")}, 20'000, home.path("b")),
+      entry(12, node, {"node", home.path("a/node_modules/.bin/vite")}, 10'000, home.path("a")),
+      // A tool of 40,000 KiB in all: below the size in any folders.
+      entry(20, "/opt/tool", {"tool"}, 25'000, home.path("a")),
+      entry(21, "/opt/tool", {"tool"}, 15'000, home.path("a")),
+      // A large program in one folder.
+      entry(30, "/opt/db/postgres", {"postgres"}, 90'000, home.path("db")),
+      // An application's processes join by their executable, whatever their folders.
+      entry(40, chrome + "/Contents/MacOS/Google Chrome", {"chrome"}, 200'000, home.path("a")),
+      entry(41, helpers, {"helper", "--type=renderer"}, 80'000, "/")};
+  constexpr std::int64_t smallest = 50'000;
+  const auto needing = MachinePulse::needingFolders(processes, smallest);
+  EXPECT_EQ(needing, (std::set<std::int32_t>{10, 11, 12, 30}));
+
+  const auto listed = [&](const std::vector<AgentProcess>& table) {
+    std::vector<std::pair<std::string, std::int64_t>> programs;
+    for (const auto& hog : MachinePulse::group(table, true, me, std::nullopt))
+      if (hog.memoryKB >= smallest) programs.emplace_back(hog.id, hog.memoryKB);
+    return programs;
+  };
+  auto withoutOthers = processes;
+  for (auto& process : withoutOthers)
+    if (!needing.contains(process.pid)) process.cwd.reset();
+  EXPECT_EQ(listed(withoutOthers), listed(processes));
+  EXPECT_EQ(listed(processes).size(), 2u) << "postgres and the browser: vite reaches it only over two folders";
 }
 
 }  // namespace

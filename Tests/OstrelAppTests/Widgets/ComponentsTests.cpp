@@ -13,6 +13,7 @@
 #include "OstrelApp/Widgets/Shell/StatusItem.h"
 #include "OstrelApp/Widgets/Support/AnimatedValue.h"
 #include "OstrelApp/Widgets/Support/DisplaySettings.h"
+#include "OstrelApp/Widgets/Support/Halo.h"
 #include "KeyboardWalk.h"
 #include "PageGrabs.h"
 #include "QtEnvironment.h"
@@ -24,6 +25,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QPaintEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -346,6 +348,9 @@ TEST(HeroStatus, BreathingRepaintsOnlyTheBandItsEdgeCrosses) {
     qint64 area = 0;
     for (const QRect& part : region) area += qint64(part.width()) * part.height();
     EXPECT_LT(area, qint64(square.width()) * square.height() / 5);
+    // Painting and flushing to the window cost by the rectangle: the band is a stack of strips,
+    // not an ellipse's row-by-row outline.
+    EXPECT_LE(region.rectCount(), 80);
   }
 }
 
@@ -617,6 +622,43 @@ TEST(StatusItem, TheTrayImageCarriesTheNumberLarge) {
   EXPECT_LT(qGray(temperature.pixel(32, 2)), 60);  // the tile under them is dark
   EXPECT_NE(StatusItem::trayImage(" 53°", 64), temperature);
   EXPECT_NE(StatusItem::trayImage("", 64), temperature);  // icon only: the symbol
+}
+
+// A host paints the halos cast below it in the order of the widget tree (a later sibling's over an
+// earlier one's, whatever the order they were cast in), and leaves those of a nearer host to it.
+TEST(Halo, AHostPaintsTheHalosBelowItInTreeOrder) {
+  QWidget host;
+  host.resize(120, 60);
+  Halo::host(host);
+  auto castSquare = [](QWidget& caster, QColor color) {
+    Halo::cast(caster, {[] { return QRectF(-10, -10, 40, 40); },
+                        [color](QPainter& painter) { painter.fillRect(QRectF(-10, -10, 40, 40), color); }});
+  };
+  auto* first = new QWidget(&host);
+  first->setGeometry(10, 10, 20, 20);
+  auto* second = new QWidget(&host);
+  second->setGeometry(20, 10, 20, 20);
+  auto* nested = new QWidget(&host);
+  nested->setGeometry(70, 10, 40, 40);
+  Halo::host(*nested);
+  auto* deep = new QWidget(nested);
+  deep->setGeometry(10, 10, 10, 10);
+  castSquare(*deep, Qt::yellow);
+  castSquare(*second, Qt::green);
+  castSquare(*first, Qt::red);
+  EXPECT_EQ(Halo::hostOf(*deep), nested);
+
+  QImage image(host.size(), QImage::Format_ARGB32);
+  image.fill(Qt::transparent);
+  host.render(&image);
+  EXPECT_EQ(image.pixelColor(5, 5), QColor(Qt::red)) << "only the first reaches here";
+  EXPECT_EQ(image.pixelColor(25, 15), QColor(Qt::green)) << "the later sibling's over the earlier one's";
+  EXPECT_EQ(image.pixelColor(75, 15), QColor(Qt::yellow)) << "painted by the nested host";
+
+  delete second;  // its halo goes with it
+  image.fill(Qt::transparent);
+  host.render(&image);
+  EXPECT_EQ(image.pixelColor(25, 15), QColor(Qt::red));
 }
 
 }  // namespace

@@ -25,6 +25,7 @@ struct PulseWorld {
     services.workspace = &workspace;
     services.processes.identity = [](std::int32_t) { return std::optional<ProcessIdentity>(); };
     services.processes.userTable = [this] { return table; };
+    services.processes.programsTable = [this](std::int64_t) { return table; };
     services.processes.signal = [](std::int32_t, int) { return -1; };
     services.browser.windows = [](const std::string& app, const std::filesystem::path&) {
       return ChromeInspector::isBrowser(app) ? BrowserSession::Windows::ostrelReopensTabs

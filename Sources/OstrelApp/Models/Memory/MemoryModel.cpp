@@ -58,7 +58,8 @@ void MemoryModel::sample() {
     Sample sample;
     sample.reading = parts_.memory();
     auto programs = largest(
-        MachinePulse::group(parts_.processes.userTable().entries, true, parts_.processes.me, std::nullopt));
+        MachinePulse::group(parts_.processes.programsTable(smallestProgramKB).entries, true,
+                            parts_.processes.me, std::nullopt));
     // The identities a later quit checks the pids against; a program of an application bundle
     // gets its application's identity when published.
     for (auto& hog : programs) {

@@ -60,7 +60,9 @@ std::optional<char> shortcut(const MainPage& page) {
   if (page == MainPage::overview()) return '1';
   if (page == MainPage::sensors()) return '2';
   if (page == MainPage::fans()) return '3';
-  if (page == MainPage::browser(BrowserInstall::preferredApp())) return '4';
+  // Which browser is preferred is looked up (on disk) only for a browser's page.
+  if (page.kind == MainPage::Kind::browser && page == MainPage::browser(BrowserInstall::preferredApp()))
+    return '4';
   if (page == MainPage::disk(DiskPage::home())) return '5';
   if (page == MainPage::agents(SidebarEntry::home())) return '6';
   if (page == MainPage::settings()) return ',';

@@ -51,6 +51,13 @@ struct ProcessAccess {
   struct SharedWalk {
     std::mutex mutex;
     std::optional<ProcessWalk> walk;  // made on first use, over the process root of that moment
+
+    // The walk over the process root of this moment; the caller holds the mutex.
+    static ProcessWalk& current(SharedWalk& shared) {
+      const std::string root = SystemPaths::procRoot().native();
+      if (!shared.walk || shared.walk->proc().root != root) shared.walk.emplace(ProcFS::live());
+      return *shared.walk;
+    }
   };
 
   std::function<std::optional<ProcessIdentity>(std::int32_t)> identity = [](std::int32_t pid) {
@@ -59,11 +66,23 @@ struct ProcessAccess {
   // The user's processes without CPU measurement. The copies of one seam share a walk that
   // remembers each process's fixed facts (ProcessWalk): the memory page lists the same processes
   // every few seconds.
-  std::function<ProcessTable()> userTable = [shared = std::make_shared<SharedWalk>()] {
+  std::shared_ptr<SharedWalk> walk = std::make_shared<SharedWalk>();
+  std::function<ProcessTable()> userTable = [shared = walk] {
     std::lock_guard lock(shared->mutex);
-    const std::string root = SystemPaths::procRoot().native();
-    if (!shared->walk || shared->walk->proc().root != root) shared->walk.emplace(ProcFS::live());
-    return shared->walk->table(ProcessTable::Options{.uid = realUserId(), .cpu = false});
+    return SharedWalk::current(*shared).table(ProcessTable::Options{.uid = realUserId(), .cpu = false});
+  };
+  // The same processes for listing the programs of at least `smallestKB` (MachinePulse::group,
+  // then those below it left out): the working folder is read only for the processes it can
+  // change such a program for (MachinePulse::needingFolders), not for all of them every time.
+  std::function<ProcessTable(std::int64_t smallestKB)> programsTable = [shared = walk](std::int64_t smallestKB) {
+    std::lock_guard lock(shared->mutex);
+    ProcessWalk& walk = SharedWalk::current(*shared);
+    ProcessTable table = walk.table(ProcessTable::Options{.uid = realUserId(), .cpu = false, .folders = false});
+    const auto needing = MachinePulse::needingFolders(table.entries, smallestKB);
+    for (auto& entry : table.entries) {
+      if (needing.contains(entry.pid)) entry.cwd = ProcessTable::cwd(entry.pid, walk.proc());
+    }
+    return table;
   };
   // kill(2): 0 when delivered.
   std::function<int(std::int32_t, int)> signal = [](std::int32_t pid, int number) {

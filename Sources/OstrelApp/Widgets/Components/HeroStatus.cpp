@@ -191,17 +191,40 @@ void HeroStatus::breathe() {
   breathing_.start(static_cast<int>(wait));
 }
 
+// The band is a stack of strips, each holding the ring's crossing of a few rows as one or two
+// rectangles: a few dozen rectangles rather than an ellipse's hundreds, since painting and
+// flushing the region to the window cost by the rectangle, at little more area.
 QRegion HeroStatus::haloBand(double from, double to) const {
   const QPointF centre(width() / 2.0, centreY);
-  // Two pixels beyond each edge take in its antialiasing and the rounding of the regions.
+  // Two pixels beyond each edge take in its antialiasing and the rounding to whole pixels.
   const double outer = std::max(from, to) * haloRadius + 2;
   const double inner = std::min(from, to) * haloRadius - 2;
-  QRegion band(QRectF(centre.x() - outer, centre.y() - outer, 2 * outer, 2 * outer).toAlignedRect(),
-               QRegion::Ellipse);
-  const QRect within(static_cast<int>(std::ceil(centre.x() - inner)),
-                     static_cast<int>(std::ceil(centre.y() - inner)), static_cast<int>(std::floor(2 * inner)),
-                     static_cast<int>(std::floor(2 * inner)));
-  if (within.width() > 2) band -= QRegion(within, QRegion::Ellipse);
+  constexpr int stripRows = 6;
+  QRegion band;
+  const int top = static_cast<int>(std::floor(centre.y() - outer));
+  const int bottom = static_cast<int>(std::ceil(centre.y() + outer));
+  for (int y = top; y < bottom; y += stripRows) {
+    const int end = std::min(y + stripRows, bottom);
+    // The rows' distances from the centre: the nearest decides how far out the ring reaches in
+    // this strip, the farthest how far in the inner disc still covers every row.
+    const double a = y - centre.y();
+    const double b = end - centre.y();
+    const double nearest = (a <= 0 && b >= 0) ? 0 : std::min(std::abs(a), std::abs(b));
+    const double farthest = std::max(std::abs(a), std::abs(b));
+    if (nearest >= outer) continue;
+    const double reach = std::sqrt(outer * outer - nearest * nearest);
+    const int left = static_cast<int>(std::floor(centre.x() - reach));
+    const int right = static_cast<int>(std::ceil(centre.x() + reach));
+    const double hole = farthest < inner ? std::sqrt(inner * inner - farthest * farthest) : 0;
+    const int holeLeft = static_cast<int>(std::ceil(centre.x() - hole));
+    const int holeRight = static_cast<int>(std::floor(centre.x() + hole));
+    if (holeRight - holeLeft < 2) {
+      band += QRect(left, y, right - left, end - y);
+    } else {
+      band += QRect(left, y, holeLeft - left, end - y);
+      band += QRect(holeRight, y, right - holeRight, end - y);
+    }
+  }
   return band & rect();
 }
 

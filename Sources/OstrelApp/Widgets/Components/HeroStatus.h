@@ -49,7 +49,7 @@ class HeroStatus : public QWidget {
   // The square the halo, the ring and the disc are drawn in: all that breathing or turning repaints.
   QRect haloSquare() const;
   // The band between the halo's edges at two scales, with their antialiasing: what a breath
-  // from one to the other repaints.
+  // from one to the other repaints, as a few dozen rectangles.
   QRegion haloBand(double from, double to) const;
 
  protected:

@@ -8,7 +8,10 @@
 #include <QResizeEvent>
 #include <QWidget>
 
+#include <algorithm>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 namespace ostrel::Halo {
 namespace {
@@ -19,13 +22,24 @@ std::unordered_set<const QWidget*>& hosts() {
   return widgets;
 }
 
+class Caster;
+
+// Every caster, so that a host's paint looks at the few casters rather than at every object
+// below it (a main view hosts for whole pages of widgets, and repaints at every animation step).
+std::vector<Caster*>& casters() {
+  static std::vector<Caster*> all;
+  return all;
+}
+
 // Lives as the caster's child: holds the drawing and tells the host when the caster moves.
 class Caster : public QObject {
  public:
   Caster(QWidget& caster, Drawing drawing) : QObject(&caster), caster_(caster), drawing_(std::move(drawing)) {
     setObjectName(QStringLiteral("ostrelHalo"));
     caster.installEventFilter(this);
+    casters().push_back(this);
   }
+  ~Caster() override { std::erase(casters(), this); }
   void set(Drawing drawing) { drawing_ = std::move(drawing); }
   const Drawing& drawing() const { return drawing_; }
   QWidget& widget() const { return caster_; }
@@ -86,17 +100,46 @@ class Host : public QObject {
     const QRegion& region = static_cast<QPaintEvent*>(event)->region();
     QPainter painter(&host_);
     painter.setClipRegion(region);
-    for (Caster* caster : host_.findChildren<Caster*>(QStringLiteral("ostrelHalo"))) {
+    std::vector<std::pair<Caster*, QPoint>> drawn;
+    for (Caster* caster : casters()) {
       QWidget& widget = caster->widget();
-      if (hostOf(widget) != &host_ || !widget.isVisibleTo(&host_) || !caster->drawing().bounds) continue;
+      if (!caster->drawing().bounds || hostOf(widget) != &host_ || !widget.isVisibleTo(&host_)) continue;
       QPoint origin = widget.mapTo(&host_, QPoint());
       if (!region.intersects(caster->drawing().bounds().translated(origin).toAlignedRect())) continue;
+      drawn.emplace_back(caster, origin);
+    }
+    // Drawn in the order of the object tree (as a walk of the host's children finds them): a
+    // later sibling's halo lies over an earlier one's.
+    if (drawn.size() > 1)
+      std::sort(drawn.begin(), drawn.end(), [](const auto& a, const auto& b) { return before(a.first, b.first); });
+    for (const auto& [caster, origin] : drawn) {
       painter.save();
       painter.translate(origin);
       caster->drawing().paint(painter);
       painter.restore();
     }
     return true;
+  }
+
+  // Whether `a` comes before `b` in a depth-first walk of the objects, each parent before its
+  // children and children in their parent's order.
+  static bool before(const QObject* a, const QObject* b) {
+    std::vector<const QObject*> lineA;
+    std::vector<const QObject*> lineB;
+    for (const QObject* above = a; above != nullptr; above = above->parent()) lineA.push_back(above);
+    for (const QObject* above = b; above != nullptr; above = above->parent()) lineB.push_back(above);
+    auto i = lineA.rbegin();
+    auto j = lineB.rbegin();
+    while (i != lineA.rend() && j != lineB.rend() && *i == *j) {
+      ++i;
+      ++j;
+    }
+    if (i == lineA.rend()) return j != lineB.rend();  // `a` is `b` or above it
+    if (j == lineB.rend()) return false;
+    const QObject* parent = (*i)->parent();
+    if (parent == nullptr) return false;  // different trees: either order
+    const QObjectList& children = parent->children();
+    return children.indexOf(const_cast<QObject*>(*i)) < children.indexOf(const_cast<QObject*>(*j));
   }
 
  private:

@@ -34,6 +34,7 @@ struct Rig {
   std::map<std::int32_t, ProcessIdentity> alive;
   int memoryReads = 0;
   int tableReads = 0;
+  std::int64_t askedSmallestKB = 0;
   std::unique_ptr<PulseRecorder> recorder;
   std::unique_ptr<MemoryModel> model;
 
@@ -45,8 +46,9 @@ struct Rig {
     recorderParts.programHistoryURL = home.path() / "memory-history.jsonl";
     recorder = std::make_unique<PulseRecorder>(std::move(recorderParts));
     MemoryModel::Parts parts{loop, *recorder, workspace};
-    parts.processes.userTable = [this] {
+    parts.processes.programsTable = [this](std::int64_t smallestKB) {
       ++tableReads;
+      askedSmallestKB = smallestKB;
       return table;
     };
     parts.processes.identity = [this](std::int32_t pid) {
@@ -127,6 +129,7 @@ TEST(MemoryModel, ListsProgramsOfFiftyMebibytesWithTheIdentitiesAQuitNeeds) {
   for (const auto& hog : rig.model->programs()) names.push_back(hog.name);
   EXPECT_EQ(names, (std::vector<std::string>{"large", "Editor", "Other", "gone", "twin-a", "twin-b"}))
       << "largest first; equal sizes keep the grouping's order; under 51,200 KiB left out";
+  EXPECT_EQ(rig.askedSmallestKB, MemoryModel::smallestProgramKB) << "folders are read only as far as it needs";
   const auto find = [&](const std::string& name) {
     return *std::find_if(rig.model->programs().begin(), rig.model->programs().end(),
                          [&](const MachinePulse::Hog& hog) { return hog.name == name; });
