@@ -905,11 +905,12 @@ class Search : public ParallelWalk::Visitor {
     return found;
   }
 
-  // The block in which `files` copies are read side by side: 256 KiB for a few, less for many, so
-  // that a worker holds about 1 MiB however many copies differ.
+  // The block in which `files` copies are read side by side: 64 KiB for a few, less for many, so
+  // that a worker holds about 256 KiB however many copies differ (larger blocks save no processor
+  // time: the reads' cost is in the bytes copied, not in their number).
   static std::size_t blockFor(std::size_t files) {
-    std::size_t block = std::size_t{256} << 10;
-    while (block > (std::size_t{16} << 10) && block * std::max<std::size_t>(files, 4) > (std::size_t{1} << 20))
+    std::size_t block = std::size_t{64} << 10;
+    while (block > (std::size_t{16} << 10) && block * std::max<std::size_t>(files, 4) > (std::size_t{256} << 10))
       block /= 2;
     return block;
   }
