@@ -41,6 +41,14 @@ constexpr std::int64_t quickBlock = 65536;
 // Sizes are compared in batches, largest first, so progress comes at a steady pace and the
 // working state stays small: a batch closes at this many files or bytes of contents.
 constexpr std::size_t batchFiles = 8192;
+// Files above this size with fewer bytes allocated than their size have their holes looked up.
+constexpr std::int64_t sparseAtLeast = std::int64_t{1} << 20;
+// Zeros to compare and hash a hole with, never written: untouched, they take no memory of their own.
+constexpr std::size_t zeroBytes = std::size_t{1} << 20;
+char zeroBlock[zeroBytes];
+const char* zeros() {
+  return zeroBlock;
+}
 constexpr std::int64_t batchBytes = std::int64_t{1} << 30;
 
 std::string joined(const std::string& folder, std::string_view name) {
@@ -684,6 +692,49 @@ class Search : public ParallelWalk::Visitor {
     return Sha256::hex(std::string_view(data, *head + *tail));
   }
 
+  // A file being compared side by side, and what is known of its holes.
+  struct Open {
+    Work* work;
+    FileDescriptor fd;
+    bool sparse = false;  // its holes are looked up
+    bool sized = false;   // its size was checked when it opened, and is again at the end
+    std::int64_t holeFrom = 0, holeUntil = 0;  // the last hole found
+    std::int64_t dataFrom = 0, dataUntil = 0;  // the last data found
+
+    // Where the hole that `offset` lies in ends (at most `size`); `offset` itself where it holds
+    // data, or where holes are not looked up.
+    std::int64_t holeEnd(std::int64_t offset, std::int64_t size) {
+      if (!sparse) return offset;
+      if (offset >= holeFrom && offset < holeUntil) return holeUntil;
+      if (offset >= dataFrom && offset < dataUntil) return offset;
+      const off_t data = ::lseek(fd.get(), static_cast<off_t>(offset), SEEK_DATA);
+      if (data < 0 && errno != ENXIO) {
+        sparse = false;
+        return offset;
+      }
+      if (data < 0 || data > offset) {  // a hole, to the next data or (no data left) to the end
+        holeFrom = offset;
+        holeUntil = data < 0 ? size : std::min<std::int64_t>(data, size);
+        return holeUntil;
+      }
+      const off_t end = ::lseek(fd.get(), static_cast<off_t>(offset), SEEK_HOLE);
+      if (end <= offset) {
+        sparse = false;
+        return offset;
+      }
+      dataFrom = offset;
+      dataUntil = end;
+      return offset;
+    }
+
+    // Whether a file whose holes were looked up still has `size`: one that shrank reads as a hole.
+    bool stillOfSize(std::int64_t size) const {
+      if (!sized) return true;
+      struct stat status {};
+      return ::fstat(fd.get(), &status) == 0 && status.st_size == size;
+    }
+  };
+
   // The contents that two files or more of `files` (one size, alike so far) hold, each hashed once;
   // when the files are only a part of those alike (not `whole`), also the contents that one of
   // them holds alone. Files of up to 4 KiB were read whole by the first stage. Larger ones are
@@ -718,10 +769,6 @@ class Search : public ParallelWalk::Visitor {
       return found;
     }
 
-    struct Open {
-      Work* work;
-      FileDescriptor fd;
-    };
     std::vector<Open> open;
     open.reserve(files.size());
     for (Work* work : files) {
@@ -731,7 +778,13 @@ class Search : public ParallelWalk::Visitor {
         continue;
       }
       if (size > quickBlock) ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-      open.push_back({work, std::move(fd)});
+      Open& opened = open.emplace_back(Open{work, std::move(fd)});
+      // A file with fewer bytes allocated than its size has holes (or is compressed): its holes are
+      // looked up rather than read, once it is seen to still have its listed size.
+      if (size > sparseAtLeast && file(work->ref).allocated < size) {
+        struct stat status {};
+        opened.sparse = opened.sized = ::fstat(opened.fd.get(), &status) == 0 && status.st_size == size;
+      }
     }
     struct Contents {
       std::vector<std::size_t> members;  // in `open`
@@ -752,6 +805,9 @@ class Search : public ParallelWalk::Visitor {
     if (contents.empty()) return found;
     Blocks& blocks = blocks_[worker];
     blocks.prepare(blockFor(open.size()));
+    const auto giveBack = [&](const char* block) {
+      if (block != zeros()) blocks.give(const_cast<char*>(block));
+    };
     for (std::int64_t offset = 0; offset < size && !contents.empty();) {
       if (cancelled()) {
         dropAll();
@@ -760,28 +816,43 @@ class Search : public ParallelWalk::Visitor {
       // The first block ends at 64 KiB, where the quick key of a file of up to 128 KiB ends.
       std::size_t length = static_cast<std::size_t>(std::min<std::int64_t>(
           static_cast<std::int64_t>(blocks.size), size - offset));
+      // Where every copy still followed lies in a hole past this block, the step goes on to the
+      // nearest end of those holes: nothing is read, and only the hash is fed the zeros.
+      std::int64_t holesEnd = size;
+      for (const Contents& same : contents) {
+        for (const std::size_t member : same.members)
+          holesEnd = std::min(holesEnd, open[member].holeEnd(offset, size));
+      }
+      if (holesEnd > offset + static_cast<std::int64_t>(length))
+        length = static_cast<std::size_t>(holesEnd - offset);
       if (offset < quickBlock) length = std::min(length, static_cast<std::size_t>(quickBlock - offset));
       std::vector<Contents> next;
       for (Contents& same : contents) {
         struct Part {
-          char* block;
+          const char* block;
           std::vector<std::size_t> members;
         };
         std::vector<Part> parts;
         for (const std::size_t member : same.members) {
-          char* block = blocks.take();
-          const auto got = readUpTo(open[member].fd.get(), block, length);
-          if (!got || *got != length) {
-            blocks.give(block);
-            drop(member);
-            continue;
+          const char* block = nullptr;
+          if (open[member].holeEnd(offset, size) >= offset + static_cast<std::int64_t>(length)) {
+            block = zeros();  // all a hole: the same for every such copy, however long
+          } else {
+            char* read = blocks.take();
+            const auto got = readAt(open[member].fd.get(), read, length, offset);
+            if (!got || *got != length) {
+              blocks.give(read);
+              drop(member);
+              continue;
+            }
+            block = read;
           }
           const auto part = std::find_if(parts.begin(), parts.end(), [&](const Part& part) {
-            return std::memcmp(part.block, block, length) == 0;
+            return part.block == block || std::memcmp(part.block, block, length) == 0;
           });
           if (part != parts.end()) {
             part->members.push_back(member);
-            blocks.give(block);
+            giveBack(block);
           } else {
             parts.push_back({block, {member}});
           }
@@ -795,10 +866,15 @@ class Search : public ParallelWalk::Visitor {
             Contents& carried = next.emplace_back();
             carried.members = std::move(part.members);
             carried.hash = --kept == 0 ? std::move(same.hash) : same.hash->copy();
-            carried.hash->update(part.block, length);
+            if (part.block == zeros()) {
+              for (std::size_t fed = 0; fed < length; fed += zeroBytes)
+                carried.hash->update(zeros(), std::min(zeroBytes, length - fed));
+            } else {
+              carried.hash->update(part.block, length);
+            }
             carried.quick = same.quick;
           }
-          blocks.give(part.block);
+          giveBack(part.block);
         }
       }
       contents = std::move(next);
@@ -811,8 +887,8 @@ class Search : public ParallelWalk::Visitor {
     char* probe = blocks.take();
     for (Contents& same : contents) {
       std::erase_if(same.members, [&](std::size_t member) {
-        const auto got = readUpTo(open[member].fd.get(), probe, 1);
-        if (got && *got == 0) return false;
+        const auto got = readAt(open[member].fd.get(), probe, 1, size);
+        if (got && *got == 0 && open[member].stillOfSize(size)) return false;
         drop(member);
         return true;
       });
@@ -829,11 +905,12 @@ class Search : public ParallelWalk::Visitor {
     return found;
   }
 
-  // The block in which `files` copies are read side by side: 256 KiB for a few, less for many, so
-  // that a worker holds about 1 MiB however many copies differ.
+  // The block in which `files` copies are read side by side: 64 KiB for a few, less for many, so
+  // that a worker holds about 256 KiB however many copies differ (larger blocks save no processor
+  // time: the reads' cost is in the bytes copied, not in their number).
   static std::size_t blockFor(std::size_t files) {
-    std::size_t block = std::size_t{256} << 10;
-    while (block > (std::size_t{16} << 10) && block * std::max<std::size_t>(files, 4) > (std::size_t{1} << 20))
+    std::size_t block = std::size_t{64} << 10;
+    while (block > (std::size_t{16} << 10) && block * std::max<std::size_t>(files, 4) > (std::size_t{256} << 10))
       block /= 2;
     return block;
   }

@@ -15,8 +15,9 @@ namespace ostrel {
 // Finds files with identical contents below a set of folders, reading as little as possible and
 // on every core: files are grouped by size, then by their first 4 KiB (and the last 4 KiB of a
 // file above 128 KiB), and only those still alike are read in full, once, side by side, each
-// dropping out at its first difference. One copy of each contents found is hashed (SHA-256, the
-// group's identity); a hash of the first and last 64 KiB orders the contents of one size.
+// dropping out at its first difference; the holes of sparse files are looked up, not read. One copy
+// of each contents found is hashed (SHA-256, the group's identity); a hash of the first and last
+// 64 KiB orders the contents of one size.
 namespace Duplicates {
 
 // Folders never entered (dependency caches, version control, build output, the Trash, Library),

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <sys/resource.h>
@@ -245,6 +246,83 @@ TEST(Duplicates, CopiesChangedWhileComparedDropOut) {
     }
   }
   L10n::setOverride(std::nullopt);
+}
+
+// Writes `contents` to `path` as a sparse file: a hole wherever it holds 64 KiB of zeros, except in
+// the ranges of `written`, whose zeros are written out.
+void writeSparse(const std::string& path, const std::string& contents,
+                 const std::vector<std::pair<std::size_t, std::size_t>>& written = {}) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0) << path;
+  ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(contents.size())), 0);
+  constexpr std::size_t chunk = 65536;
+  for (std::size_t at = 0; at < contents.size(); at += chunk) {
+    const std::size_t length = std::min(chunk, contents.size() - at);
+    const bool zero = std::all_of(contents.begin() + static_cast<std::ptrdiff_t>(at),
+                                  contents.begin() + static_cast<std::ptrdiff_t>(at + length),
+                                  [](char c) { return c == 0; });
+    const bool forced = std::any_of(written.begin(), written.end(),
+                                    [&](const auto& range) { return at < range.second && range.first < at + length; });
+    if (zero && !forced) continue;
+    ASSERT_EQ(::pwrite(fd, contents.data() + at, length, static_cast<off_t>(at)), static_cast<ssize_t>(length));
+  }
+  ASSERT_EQ(::close(fd), 0);
+}
+
+// Files with holes are compared by what they read: a hole is equal to written zeros wherever either
+// lies, and a byte that differs after a hole, inside another copy's hole or at the very end still
+// tells them apart. The groups' hashes are the SHA-256 of all of their contents, zeros included.
+TEST(Duplicates, SparseFilesAreComparedByContentsNotByHoles) {
+  const std::size_t size = 6 * 1024 * 1024 + 12'345;
+  std::string contents(size, '\0');
+  for (std::size_t at = 0; at < 70'000; ++at) contents[at] = static_cast<char>('a' + at % 23);
+  for (std::size_t at = 3'000'000; at < 3'010'000; ++at) contents[at] = static_cast<char>('k' + at % 7);
+  for (std::size_t at = size - 5000; at < size; ++at) contents[at] = static_cast<char>('t' + at % 5);
+  std::string lastByte = contents;
+  lastByte[size - 1] = '#';
+  std::string inHole = contents;
+  inHole[5'000'000] = '#';
+  std::string afterHole = contents;
+  afterHole[3'000'000] = '#';
+
+  TempTree tree;
+  writeSparse(tree.path("sparse"), contents);
+  writeSparse(tree.path("written"), contents, {{0, size}});                          // no holes at all
+  writeSparse(tree.path("some zeros written"), contents, {{1'000'000, 2'000'000}, {4'500'000, 4'600'000}});
+  writeSparse(tree.path("last byte"), lastByte);
+  writeSparse(tree.path("last byte, written"), lastByte, {{0, size}});
+  writeSparse(tree.path("in the hole"), inHole);
+  writeSparse(tree.path("after the hole"), afterHole);
+  struct stat status {};
+  ASSERT_EQ(::stat(tree.path("sparse").c_str(), &status), 0);
+  if (status.st_blocks * 512 >= static_cast<off_t>(size)) GTEST_SKIP() << "this volume keeps no holes";
+
+  EXPECT_EQ(hashesAndNames(find({tree.root()})),
+            (std::vector<std::pair<std::string, std::set<std::string>>>{
+                {Sha256::hex(contents), {"sparse", "written", "some zeros written"}},
+                {Sha256::hex(lastByte), {"last byte", "last byte, written"}}}));
+}
+
+// A copy with holes that is shortened after the listing ends early, even where all it lost was a
+// hole: it is no copy of the files that still have zeros there.
+TEST(Duplicates, ASparseCopyShortenedWhileComparedDropsOut) {
+  L10n::setOverride(Language::english);
+  const std::size_t size = 8 * 1024 * 1024;
+  std::string contents(size, '\0');
+  for (std::size_t at = 0; at < 100'000; ++at) contents[at] = static_cast<char>('a' + at % 19);
+  TempTree tree;
+  for (const char* name : {"a", "b", "c"}) writeSparse(tree.path(name), contents);
+  bool changed = false;
+  const auto shorten = [&](const Duplicates::Progress& progress) {
+    if (progress.stage != "Comparing contents" || changed) return;
+    changed = true;
+    ASSERT_EQ(::truncate(tree.path("b").c_str(), 4 * 1024 * 1024), 0);  // what is cut off held zeros
+  };
+  const auto groups = Duplicates::find({tree.root()}, 1, std::make_shared<ScanCancellation>(), shorten);
+  L10n::setOverride(std::nullopt);
+  ASSERT_TRUE(changed);
+  EXPECT_EQ(hashesAndNames(groups),
+            (std::vector<std::pair<std::string, std::set<std::string>>>{{Sha256::hex(contents), {"a", "c"}}}));
 }
 
 // Files of up to 64 KiB are compared by their first 64 KiB alone, which is all of them only while
