@@ -3,6 +3,7 @@
 #include "Platform/FileDescriptor.h"
 #include "Platform/Files/AtomicFile.h"
 #include "Platform/Process/ChildProcess.h"
+#include "Platform/Process/ProcessStat.h"
 #include "Platform/Text/JsonText.h"
 #include "Platform/Xpc/PeerIdentity.h"
 
@@ -49,12 +50,8 @@ bool restarts(const LaunchJob& job, int exitStatus) {
 
 // True while pid names the process that started at startTime and has not exited.
 bool running(pid_t pid, unsigned long long startTime) {
-  if (pid <= 0 || processStartTime(pid) != startTime) return false;
-  std::ifstream stream("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stream, line)) return false;
-  auto close = line.rfind(')');
-  return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+  const auto stat = ProcessStat::read(pid);
+  return stat && stat->startTime == startTime && stat->running();
 }
 
 nlohmann::json toJson(const JobState& state) {

@@ -1,11 +1,8 @@
 #include "Platform/Net/WebSocketTask.h"
 
-#include <gtest/gtest.h>
+#include "Net/FakeHttpServer.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <gtest/gtest.h>
 
 #include <future>
 
@@ -30,29 +27,21 @@ TEST(WebSocketTask, RefusesOtherHostsAndPeersBeforeSendingAnything) {
   EXPECT_EQ(failureOf(secure), "unsupported address scheme \"wss\"");
 
   // A listening socket that never speaks: the peer check decides before the handshake.
-  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(listener, 4), 0);
-  socklen_t length = sizeof address;
-  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  testing::FakeHttpServer silent("");
   WebSocketTask::Endpoints seen;
   options.checkPeer = [&](const WebSocketTask::Endpoints& ends) -> std::optional<std::string> {
     seen = ends;
     return "not the browser";
   };
-  WebSocketTask refused(*Url::parse("ws://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/x"),
+  WebSocketTask refused(*Url::parse("ws://127.0.0.1:" + std::to_string(silent.port()) + "/x"),
                         options);
   EXPECT_EQ(failureOf(refused), "not the browser");
   EXPECT_EQ(seen.remoteAddress, "127.0.0.1");
-  EXPECT_EQ(seen.remotePort, ntohs(address.sin_port));
+  EXPECT_EQ(seen.remotePort, silent.port());
   EXPECT_NE(seen.localPort, 0);
   std::promise<std::optional<std::string>> sent;
   refused.send("{}", [&](std::optional<std::string> error) { sent.set_value(error); });
   EXPECT_EQ(sent.get_future().get(), "not the browser");
-  ::close(listener);
 }
 
 }  // namespace
