@@ -43,6 +43,8 @@ constexpr std::int64_t quickBlock = 65536;
 constexpr std::size_t batchFiles = 8192;
 // Files above this size with fewer bytes allocated than their size have their holes looked up.
 constexpr std::int64_t sparseAtLeast = std::int64_t{1} << 20;
+// Files above this size are read ahead further than the default.
+constexpr std::int64_t readAheadAtLeast = std::int64_t{1} << 20;
 // Zeros to compare and hash a hole with, never written: untouched, they take no memory of their own.
 constexpr std::size_t zeroBytes = std::size_t{1} << 20;
 char zeroBlock[zeroBytes];
@@ -467,6 +469,7 @@ class Search : public ParallelWalk::Visitor {
     std::size_t size = 0;  // which size of the batch
     std::vector<Work*> files;
     bool whole = true;  // all such files of the size, not a part of them
+    bool headsRead = true;  // the first stage compared them already (else the full comparison does)
   };
 
   // Copies of one contents, as the full comparison found them or, per size, as they are kept.
@@ -497,8 +500,14 @@ class Search : public ParallelWalk::Visitor {
         bySize[s].push_back(std::move(work));
       }
     }
-    for (auto& works : bySize) {
-      for (Work& work : works) all.push_back(&work);
+    // A size of few enough files for a worker to hold them all open (and of more than a head
+    // block) skips the first stage as a stage of its own: the full comparison opens its files once
+    // and compares their heads and tails first, and goes on from the head it read.
+    std::vector<bool> together(bySize.size());
+    for (std::size_t s = 0; s < bySize.size(); ++s) {
+      together[s] = bySize[s].front().size > static_cast<std::int64_t>(headBlock) && bySize[s].size() <= openAtOnce_;
+      if (together[s]) continue;
+      for (Work& work : bySize[s]) all.push_back(&work);
     }
     helpers_.forEach(all.size(), [&](std::size_t index, unsigned worker) { headKey(*all[index], worker); });
     alike(bySize, [](const Work& work) { return work.head; });
@@ -521,19 +530,19 @@ class Search : public ParallelWalk::Visitor {
         const bool whole = files.front()->size <= static_cast<std::int64_t>(headBlock) ||
                            files.size() <= openAtOnce_;
         if (whole) {
-          sets.push_back({s, std::move(files), true});
+          sets.push_back({s, std::move(files), true, !together[s]});
           continue;
         }
         for (std::size_t from = 0; from < files.size(); from += openAtOnce_)
           sets.push_back({s, std::vector<Work*>(files.begin() + static_cast<std::ptrdiff_t>(from),
                                                 files.begin() + static_cast<std::ptrdiff_t>(
                                                                     std::min(files.size(), from + openAtOnce_))),
-                          false});
+                          false, true});
       }
     }
     std::vector<std::vector<Found>> settled(sets.size());
     helpers_.forEach(sets.size(), [&](std::size_t index, unsigned worker) {
-      settled[index] = settle(sets[index].files, sets[index].whole, worker);
+      settled[index] = settle(sets[index].files, sets[index].whole, sets[index].headsRead, worker);
     });
 
     // Per size, the contents held by two files or more. Where a size holds more than one, they go
@@ -743,8 +752,10 @@ class Search : public ParallelWalk::Visitor {
   // drops out at once. Each contents' SHA-256 is fed one copy's blocks; where one contents splits,
   // the parts carry on from a copy of its state. A file found longer than its listed size drops
   // out too. Up to 128 KiB the quick key comes from the same bytes: the first 64 KiB, all of a file
-  // of up to 64 KiB.
-  std::vector<Found> settle(const std::vector<Work*>& files, bool whole, unsigned worker) {
+  // of up to 64 KiB. Where the first stage has not compared them (not `headsRead`), their first
+  // 4 KiB (and above 128 KiB, their last 4 KiB) are compared first, and the reading goes on after
+  // that head.
+  std::vector<Found> settle(const std::vector<Work*>& files, bool whole, bool headsRead, unsigned worker) {
     std::vector<Found> found;
     const auto dropAll = [&] {
       for (Work* work : files) {
@@ -777,7 +788,8 @@ class Search : public ParallelWalk::Visitor {
         work->failed = true;
         continue;
       }
-      if (size > quickBlock) ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+      // A file read in many blocks is read ahead further; a short one is not worth the call.
+      if (size > readAheadAtLeast) ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
       Open& opened = open.emplace_back(Open{work, std::move(fd)});
       // A file with fewer bytes allocated than its size has holes (or is compressed): its holes are
       // looked up rather than read, once it is seen to still have its listed size.
@@ -793,22 +805,67 @@ class Search : public ParallelWalk::Visitor {
     };
     std::vector<Contents> contents;
     const std::size_t fewest = whole ? 2 : 1;  // copies a contents needs to be followed
-    if (open.size() >= fewest) {
-      Contents all{{}, std::make_unique<Sha256>(), {}};
-      for (std::size_t member = 0; member < open.size(); ++member) all.members.push_back(member);
-      contents.push_back(std::move(all));
-    }
     const auto drop = [&](std::size_t member) {
       open[member].work->failed = true;
       open[member].fd.reset();
     };
-    if (contents.empty()) return found;
+    if (open.size() < fewest) {
+      for (std::size_t member = 0; member < open.size(); ++member) drop(member);
+      return found;
+    }
     Blocks& blocks = blocks_[worker];
     blocks.prepare(blockFor(open.size()));
     const auto giveBack = [&](const char* block) {
       if (block != zeros()) blocks.give(const_cast<char*>(block));
     };
-    for (std::int64_t offset = 0; offset < size && !contents.empty();) {
+    std::int64_t start = 0;
+    if (headsRead) {
+      Contents all{{}, std::make_unique<Sha256>(), {}};
+      for (std::size_t member = 0; member < open.size(); ++member) all.members.push_back(member);
+      contents.push_back(std::move(all));
+    } else {
+      // Head and tail side by side, into one block per file (a block holds both); a contents
+      // starts with the head of one copy.
+      const std::size_t tail = size > 2 * quickBlock ? tailBlock : 0;
+      struct Part {
+        char* block;
+        std::vector<std::size_t> members;
+      };
+      std::vector<Part> parts;
+      for (std::size_t member = 0; member < open.size(); ++member) {
+        char* read = blocks.take();
+        const auto head = readAt(open[member].fd.get(), read, headBlock, 0);
+        const auto end = tail == 0 ? std::optional<std::size_t>(0)
+                                   : readAt(open[member].fd.get(), read + headBlock, tail,
+                                            size - static_cast<std::int64_t>(tail));
+        if (!head || *head != headBlock || !end || *end != tail) {
+          blocks.give(read);
+          drop(member);
+          continue;
+        }
+        const auto part = std::find_if(parts.begin(), parts.end(), [&](const Part& part) {
+          return std::memcmp(part.block, read, headBlock + tail) == 0;
+        });
+        if (part != parts.end()) {
+          part->members.push_back(member);
+          blocks.give(read);
+        } else {
+          parts.push_back({read, {member}});
+        }
+      }
+      for (Part& part : parts) {
+        if (part.members.size() < fewest) {
+          for (const std::size_t member : part.members) drop(member);  // alone: no copy of it here
+        } else {
+          Contents& same = contents.emplace_back(Contents{std::move(part.members), std::make_unique<Sha256>(), {}});
+          same.hash->update(part.block, headBlock);
+        }
+        blocks.give(part.block);
+      }
+      start = static_cast<std::int64_t>(headBlock);
+    }
+    if (contents.empty()) return found;
+    for (std::int64_t offset = start; offset < size && !contents.empty();) {
       if (cancelled()) {
         dropAll();
         return {};
