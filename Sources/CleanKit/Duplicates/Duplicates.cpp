@@ -52,6 +52,14 @@ const char* zeros() {
   return zeroBlock;
 }
 constexpr std::int64_t batchBytes = std::int64_t{1} << 30;
+// Of files up to the head block, the first stage keeps at most this many bytes per batch (one size
+// may hold hundreds of thousands of them); the others are read again if still alike.
+constexpr std::size_t keptAtMost = std::size_t{8} << 20;
+
+// Empties `text` and gives its memory back (assigning an empty string keeps the buffer).
+void release(std::string& text) {
+  std::string().swap(text);
+}
 
 std::string joined(const std::string& folder, std::string_view name) {
   std::string path = folder;
@@ -462,6 +470,7 @@ class Search : public ParallelWalk::Visitor {
     bool failed = false;   // could not be opened or read, changed, or alone: it drops out
     std::size_t head = 0;  // hash of the first few KiB (and above 128 KiB, of the last few)
     std::string contents;  // all of a file of up to the head block, as the first stage read it
+    bool kept = false;     // `contents` holds it (else it is read again if still alike)
   };
 
   // Files of one size still alike after the first stage, compared with each other in full.
@@ -490,6 +499,7 @@ class Search : public ParallelWalk::Visitor {
                     std::int64_t total, std::vector<DuplicateGroup>& groups) {
     std::vector<std::vector<Work>> bySize(batch.size());
     std::vector<Work*> all;
+    kept_.store(0, std::memory_order_relaxed);
     for (std::size_t s = 0; s < batch.size(); ++s) {
       for (std::size_t at = batch[s].first; at < batch[s].second; ++at) {
         Work work;
@@ -642,7 +652,7 @@ class Search : public ParallelWalk::Visitor {
       for (Work& work : works) {
         if (!work.failed && counts[key(work)] < 2) {
           work.failed = true;  // alone: never read further
-          work.contents = std::string();
+          release(work.contents);
         }
       }
     }
@@ -658,9 +668,9 @@ class Search : public ParallelWalk::Visitor {
     return buffer.data.get();
   }
 
-  // The first 4 KiB (the whole file when it is that small, kept for the full comparison: one byte
-  // more is asked for, so a file that grew since the listing is seen to differ), and above
-  // 128 KiB the last 4 KiB too.
+  // The first 4 KiB (the whole file when it is that small, kept for the full comparison while the
+  // batch's budget lasts: one byte more is asked for, so a file that grew since the listing is seen
+  // to differ), and above 128 KiB the last 4 KiB too.
   void headKey(Work& work, unsigned worker) {
     const FileDescriptor fd = openCandidate(work.path);
     if (!fd) {
@@ -685,7 +695,10 @@ class Search : public ParallelWalk::Visitor {
       }
       length += tailBlock;
     }
-    if (whole) work.contents.assign(data, length);
+    if (whole && kept_.fetch_add(length, std::memory_order_relaxed) + length <= keptAtMost) {
+      work.contents.assign(data, length);
+      work.kept = true;
+    }
     work.head = std::hash<std::string_view>()(std::string_view(data, length));
   }
 
@@ -746,21 +759,21 @@ class Search : public ParallelWalk::Visitor {
 
   // The contents that two files or more of `files` (one size, alike so far) hold, each hashed once;
   // when the files are only a part of those alike (not `whole`), also the contents that one of
-  // them holds alone. Files of up to 4 KiB were read whole by the first stage. Larger ones are
-  // read side by side, block by block; after each block the files of one contents so far split by
-  // what they read, and a file left alone (in a whole set), or whose read fails or ends early,
-  // drops out at once. Each contents' SHA-256 is fed one copy's blocks; where one contents splits,
-  // the parts carry on from a copy of its state. A file found longer than its listed size drops
-  // out too. Up to 128 KiB the quick key comes from the same bytes: the first 64 KiB, all of a file
-  // of up to 64 KiB. Where the first stage has not compared them (not `headsRead`), their first
-  // 4 KiB (and above 128 KiB, their last 4 KiB) are compared first, and the reading goes on after
-  // that head.
+  // them holds alone. Files of up to 4 KiB were read whole by the first stage (those it did not
+  // keep are read again, and must still have their size). Larger ones are read side by side, block
+  // by block; after each block the files of one contents so far split by what they read, and a
+  // file left alone (in a whole set), or whose read fails or ends early, drops out at once. Each
+  // contents' SHA-256 is fed one copy's blocks; where one contents splits, the parts carry on from
+  // a copy of its state. A file found longer than its listed size drops out too. Up to 128 KiB the
+  // quick key comes from the same bytes: the first 64 KiB, all of a file of up to 64 KiB. Where the
+  // first stage has not compared them (not `headsRead`), their first 4 KiB (and above 128 KiB,
+  // their last 4 KiB) are compared first, and the reading goes on after that head.
   std::vector<Found> settle(const std::vector<Work*>& files, bool whole, bool headsRead, unsigned worker) {
     std::vector<Found> found;
     const auto dropAll = [&] {
       for (Work* work : files) {
         work->failed = true;
-        work->contents = std::string();
+        release(work->contents);
       }
     };
     if (cancelled()) {
@@ -769,14 +782,29 @@ class Search : public ParallelWalk::Visitor {
     }
     const std::int64_t size = files.front()->size;
     if (size <= static_cast<std::int64_t>(headBlock)) {
+      std::vector<std::string> reread;
+      reread.reserve(files.size());  // never moved: the map below holds views of them
       std::map<std::string_view, std::vector<const Work*>> byContents;
-      for (const Work* work : files) byContents[work->contents].push_back(work);
+      for (Work* work : files) {
+        if (work->kept) {
+          byContents[work->contents].push_back(work);
+          continue;
+        }
+        const FileDescriptor fd = openCandidate(work->path);
+        char* data = buffer(worker, headBlock + 1);
+        const auto got = fd ? readUpTo(fd.get(), data, static_cast<std::size_t>(size) + 1) : std::nullopt;
+        if (!got || *got != static_cast<std::size_t>(size)) {
+          work->failed = true;
+          continue;
+        }
+        byContents[reread.emplace_back(data, *got)].push_back(work);
+      }
       for (auto& [contents, copies] : byContents) {
         if (copies.size() < 2) continue;
         const std::string hash = Sha256::hex(contents);
         found.push_back({hash, hash, std::move(copies)});
       }
-      for (Work* work : files) work->contents = std::string();
+      for (Work* work : files) release(work->contents);
       return found;
     }
 
@@ -1037,6 +1065,7 @@ class Search : public ParallelWalk::Visitor {
   std::vector<FolderRecord> folders_;
   std::uint32_t rootIndex_ = 0;
   std::atomic<std::int64_t> listed_{0};
+  std::atomic<std::size_t> kept_{0};  // bytes of small files the first stage keeps in this batch
   std::int64_t reported_ = 0;
 };
 

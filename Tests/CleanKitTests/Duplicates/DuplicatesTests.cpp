@@ -248,6 +248,36 @@ TEST(Duplicates, CopiesChangedWhileComparedDropOut) {
   L10n::setOverride(std::nullopt);
 }
 
+// More small files of one size than the first stage keeps the contents of: the copies met last are
+// read again when compared, and a copy changed or lengthened since the first stage drops out there.
+TEST(Duplicates, SmallCopiesReadAgainAreComparedAsTheyAreNow) {
+  L10n::setOverride(Language::english);
+  TempTree tree;
+  const std::size_t size = 4096;
+  for (std::size_t i = 0; i < 2500; ++i) {
+    std::string unique = bytes(size, 'u');
+    const std::string number = std::to_string(i);
+    unique.replace(0, number.size(), number);
+    tree.file("f/" + number, unique);
+  }
+  const std::string kept = bytes(size, 'a');
+  for (const char* name : {"a1", "a2"}) tree.file("f/" + std::string(name), kept);
+  for (const char* name : {"b1", "b2"}) tree.file("f/" + std::string(name), bytes(size, 'b'));
+  for (const char* name : {"c1", "c2"}) tree.file("f/" + std::string(name), bytes(size, 'c'));
+  bool changed = false;
+  const auto change = [&](const Duplicates::Progress& progress) {
+    if (progress.stage != "Comparing contents" || changed) return;
+    changed = true;
+    std::ofstream(tree.path("f/b2"), std::ios::app) << "more";
+    std::fstream(tree.path("f/c2"), std::ios::in | std::ios::out | std::ios::binary).seekp(4095).put('#');
+  };
+  const auto groups = Duplicates::find({tree.root()}, 1, std::make_shared<ScanCancellation>(), change);
+  ASSERT_TRUE(changed);
+  EXPECT_EQ(hashesAndNames(groups),
+            (std::vector<std::pair<std::string, std::set<std::string>>>{{Sha256::hex(kept), {"a1", "a2"}}}));
+  L10n::setOverride(std::nullopt);
+}
+
 // Writes `contents` to `path` as a sparse file: a hole wherever it holds 64 KiB of zeros, except in
 // the ranges of `written`, whose zeros are written out.
 void writeSparse(const std::string& path, const std::string& contents,
