@@ -461,10 +461,10 @@ class Search : public ParallelWalk::Visitor {
     return trail(first) < trail(second);
   }
 
-  // One file on its way through the stages of a batch.
+  // One file on its way through the stages of a batch. Its path is put together when it is opened
+  // (only copies found keep theirs, in their group).
   struct Work {
     Ref ref;
-    std::string path;
     std::int64_t size = 0;
     std::int64_t modified = 0;
     bool failed = false;   // could not be opened or read, changed, or alone: it drops out
@@ -501,10 +501,10 @@ class Search : public ParallelWalk::Visitor {
     std::vector<Work*> all;
     kept_.store(0, std::memory_order_relaxed);
     for (std::size_t s = 0; s < batch.size(); ++s) {
+      bySize[s].reserve(batch[s].second - batch[s].first);
       for (std::size_t at = batch[s].first; at < batch[s].second; ++at) {
         Work work;
         work.ref = refs[at];
-        work.path = path(refs[at]);
         work.size = file(refs[at]).size;
         work.modified = file(refs[at]).modified;
         bySize[s].push_back(std::move(work));
@@ -611,7 +611,7 @@ class Search : public ParallelWalk::Visitor {
     struct Copy {
       std::size_t group;
       const Candidate* file;
-      const std::string* path;
+      const std::string* path;  // in its group
       std::int64_t bytes;
     };
     std::vector<Copy> copies;
@@ -620,9 +620,9 @@ class Search : public ParallelWalk::Visitor {
       const std::vector<const Work*>& copiesOfGroup = members[g - first];
       for (std::size_t c = 1; c < copiesOfGroup.size(); ++c) {
         const Candidate& listed = file(copiesOfGroup[c]->ref);
-        copies.push_back({g, &listed, &copiesOfGroup[c]->path, listed.allocated});
+        copies.push_back({g, &listed, &groups[g].paths[c], listed.allocated});
         if (sharing.contains(listed.device)) continue;
-        if (const FileDescriptor fd = openCandidate(copiesOfGroup[c]->path))
+        if (const FileDescriptor fd = openCandidate(groups[g].paths[c]))
           sharing[listed.device] = FileExtents::volumeMayShareBlocks(fd.get());
       }
     }
@@ -672,7 +672,7 @@ class Search : public ParallelWalk::Visitor {
   // batch's budget lasts: one byte more is asked for, so a file that grew since the listing is seen
   // to differ), and above 128 KiB the last 4 KiB too.
   void headKey(Work& work, unsigned worker) {
-    const FileDescriptor fd = openCandidate(work.path);
+    const FileDescriptor fd = openCandidate(path(work.ref));
     if (!fd) {
       work.failed = true;
       return;
@@ -704,7 +704,7 @@ class Search : public ParallelWalk::Visitor {
 
   // SHA-256 of the first and last 64 KiB of a file above 128 KiB; nothing when it cannot be read.
   std::optional<std::string> quickKey(const Work& work, unsigned worker) {
-    const FileDescriptor fd = openCandidate(work.path);
+    const FileDescriptor fd = openCandidate(path(work.ref));
     if (!fd) return std::nullopt;
     char* data = buffer(worker, 2 * quickBlock);
     const auto head = readUpTo(fd.get(), data, quickBlock);
@@ -790,7 +790,7 @@ class Search : public ParallelWalk::Visitor {
           byContents[work->contents].push_back(work);
           continue;
         }
-        const FileDescriptor fd = openCandidate(work->path);
+        const FileDescriptor fd = openCandidate(path(work->ref));
         char* data = buffer(worker, headBlock + 1);
         const auto got = fd ? readUpTo(fd.get(), data, static_cast<std::size_t>(size) + 1) : std::nullopt;
         if (!got || *got != static_cast<std::size_t>(size)) {
@@ -811,7 +811,7 @@ class Search : public ParallelWalk::Visitor {
     std::vector<Open> open;
     open.reserve(files.size());
     for (Work* work : files) {
-      FileDescriptor fd = openCandidate(work->path);
+      FileDescriptor fd = openCandidate(path(work->ref));
       if (!fd) {
         work->failed = true;
         continue;
@@ -1026,25 +1026,32 @@ class Search : public ParallelWalk::Visitor {
 
   // The group of these copies, which it puts in the order they are kept: oldest first, then
   // shorter path, then by text.
-  static DuplicateGroup group(const std::string& hash, std::int64_t size, std::vector<const Work*>& copies) {
+  DuplicateGroup group(const std::string& hash, std::int64_t size, std::vector<const Work*>& copies) const {
     struct Order {
       std::int64_t modified;
       std::size_t length;
+      std::string path;
       const Work* copy;
     };
     std::vector<Order> order;
     order.reserve(copies.size());
     std::unique_ptr<icu::BreakIterator> characters;
-    for (const Work* copy : copies)
-      order.push_back({copy->modified, characterCount(copy->path, characters), copy});
+    for (const Work* copy : copies) {
+      std::string text = path(copy->ref);
+      const std::size_t length = characterCount(text, characters);
+      order.push_back({copy->modified, length, std::move(text), copy});
+    }
     std::sort(order.begin(), order.end(), [](const Order& a, const Order& b) {
       if (a.modified != b.modified) return a.modified < b.modified;
       if (a.length != b.length) return a.length < b.length;
-      return a.copy->path < b.copy->path;
+      return a.path < b.path;
     });
-    for (std::size_t at = 0; at < order.size(); ++at) copies[at] = order[at].copy;
     DuplicateGroup result{hash, size, {}, 0};
-    for (const Work* copy : copies) result.paths.push_back(copy->path);
+    result.paths.reserve(order.size());
+    for (std::size_t at = 0; at < order.size(); ++at) {
+      copies[at] = order[at].copy;
+      result.paths.push_back(std::move(order[at].path));
+    }
     return result;
   }
 

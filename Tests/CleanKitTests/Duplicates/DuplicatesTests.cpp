@@ -248,18 +248,19 @@ TEST(Duplicates, CopiesChangedWhileComparedDropOut) {
   L10n::setOverride(std::nullopt);
 }
 
-// More small files of one size than the first stage keeps the contents of: the copies met last are
-// read again when compared, and a copy changed or lengthened since the first stage drops out there.
+// More small files than the first stage keeps the contents of: those of a larger size come first,
+// so the copies of a smaller size are read again when compared, and a copy changed or lengthened
+// since the first stage drops out there.
 TEST(Duplicates, SmallCopiesReadAgainAreComparedAsTheyAreNow) {
   L10n::setOverride(Language::english);
   TempTree tree;
-  const std::size_t size = 4096;
-  for (std::size_t i = 0; i < 2500; ++i) {
-    std::string unique = bytes(size, 'u');
+  for (std::size_t i = 0; i < 2100; ++i) {  // 8.6 MB
+    std::string unique = bytes(4096, 'u');
     const std::string number = std::to_string(i);
     unique.replace(0, number.size(), number);
     tree.file("f/" + number, unique);
   }
+  const std::size_t size = 4000;
   const std::string kept = bytes(size, 'a');
   for (const char* name : {"a1", "a2"}) tree.file("f/" + std::string(name), kept);
   for (const char* name : {"b1", "b2"}) tree.file("f/" + std::string(name), bytes(size, 'b'));
@@ -269,7 +270,7 @@ TEST(Duplicates, SmallCopiesReadAgainAreComparedAsTheyAreNow) {
     if (progress.stage != "Comparing contents" || changed) return;
     changed = true;
     std::ofstream(tree.path("f/b2"), std::ios::app) << "more";
-    std::fstream(tree.path("f/c2"), std::ios::in | std::ios::out | std::ios::binary).seekp(4095).put('#');
+    std::fstream(tree.path("f/c2"), std::ios::in | std::ios::out | std::ios::binary).seekp(3999).put('#');
   };
   const auto groups = Duplicates::find({tree.root()}, 1, std::make_shared<ScanCancellation>(), change);
   ASSERT_TRUE(changed);
