@@ -231,6 +231,17 @@ std::optional<std::size_t> readUpTo(int fd, char* buffer, std::size_t count) {
   return filled;
 }
 
+// Reads a small file whole in one call: a regular file gives all it holds up to the count asked
+// for, so a read that comes back short has met the file's end (asking for one byte more than the
+// size expected shows a file that grew). Nothing when the read fails.
+std::optional<std::size_t> readSmall(int fd, char* buffer, std::size_t count) {
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, count);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) return std::nullopt;
+  }
+}
+
 // Reads up to `count` bytes from `offset` on; nothing when a read fails.
 std::optional<std::size_t> readAt(int fd, char* buffer, std::size_t count, std::int64_t offset) {
   std::size_t filled = 0;
@@ -680,7 +691,7 @@ class Search : public ParallelWalk::Visitor {
     char* data = buffer(worker, headBlock + tailBlock + 1);
     const bool whole = work.size <= static_cast<std::int64_t>(headBlock);
     const std::size_t want = whole ? static_cast<std::size_t>(work.size) + 1 : headBlock;
-    const auto got = readUpTo(fd.get(), data, want);
+    const auto got = whole ? readSmall(fd.get(), data, want) : readUpTo(fd.get(), data, want);
     if (!got || *got != (whole ? want - 1 : want)) {
       work.failed = true;
       return;
@@ -792,7 +803,7 @@ class Search : public ParallelWalk::Visitor {
         }
         const FileDescriptor fd = openCandidate(path(work->ref));
         char* data = buffer(worker, headBlock + 1);
-        const auto got = fd ? readUpTo(fd.get(), data, static_cast<std::size_t>(size) + 1) : std::nullopt;
+        const auto got = fd ? readSmall(fd.get(), data, static_cast<std::size_t>(size) + 1) : std::nullopt;
         if (!got || *got != static_cast<std::size_t>(size)) {
           work->failed = true;
           continue;
