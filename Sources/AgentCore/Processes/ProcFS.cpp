@@ -27,7 +27,7 @@ std::optional<Number> number(std::string_view text) {
   return value;
 }
 
-// The whitespace-separated (space or tab) words of a line, one at a time, without copying.
+// The whitespace-separated (space, tab or line feed) words of a line, one at a time, without copying.
 class Words {
  public:
   explicit Words(std::string_view line) : rest_(line) {}
@@ -35,10 +35,10 @@ class Words {
   // The next word; none after the last.
   std::optional<std::string_view> next() {
     size_t at = 0;
-    while (at < rest_.size() && (rest_[at] == ' ' || rest_[at] == '\t')) ++at;
+    while (at < rest_.size() && separates(rest_[at])) ++at;
     if (at == rest_.size()) return std::nullopt;
     size_t end = at;
-    while (end < rest_.size() && rest_[end] != ' ' && rest_[end] != '\t') ++end;
+    while (end < rest_.size() && !separates(rest_[end])) ++end;
     const std::string_view word = rest_.substr(at, end - at);
     rest_.remove_prefix(end);
     return word;
@@ -53,6 +53,8 @@ class Words {
   }
 
  private:
+  // A file's last word ends at its line feed.
+  static bool separates(char c) { return c == ' ' || c == '\t' || c == '\n'; }
   std::string_view rest_;
 };
 
@@ -120,13 +122,17 @@ std::optional<ProcFS::Stat> ProcFS::stat(int32_t pid) const {
   const size_t open = text->find(" (");
   const size_t close = text->rfind(')');
   if (open == std::string::npos || close == std::string::npos || close < open) return std::nullopt;
-  // After the name: state(0) ppid(1) ... utime(11) stime(12) ... starttime(19).
+  // After the name: state(0) ppid(1) ... minflt(7) cminflt(8) majflt(9) cmajflt(10) utime(11)
+  // stime(12) ... starttime(19) vsize(20) rss(21).
   Words fields(text->substr(close + 1));
   const auto ppid = fields.skip(1);
-  const auto user = fields.skip(9);
+  const auto minorFaults = fields.skip(5);
+  const auto majorFaults = fields.skip(1);
+  const auto user = fields.skip(1);
   const auto system = fields.next();
   const auto start = fields.skip(6);
   if (!start) return std::nullopt;
+  const auto resident = fields.skip(1);
   const auto parsedPid = number<int32_t>(text->substr(0, open));
   const auto parsedPpid = number<int32_t>(*ppid);
   const auto userTicks = number<uint64_t>(*user);
@@ -139,6 +145,13 @@ std::optional<ProcFS::Stat> ProcFS::stat(int32_t pid) const {
   result.name = Utf8::repaired(text->substr(open + 2, close - open - 2));
   result.cpuTicks = *userTicks + *systemTicks;
   result.startTicks = *startTicks;
+  const auto minor = number<uint64_t>(*minorFaults);
+  const auto major = number<uint64_t>(*majorFaults);
+  const auto pages = resident ? number<int64_t>(*resident) : std::nullopt;
+  if (minor && major && pages && *pages >= 0) {
+    result.faults = *minor + *major;
+    result.residentPages = *pages;
+  }
   return result;
 }
 

@@ -33,6 +33,10 @@ struct ProcFS {
     std::string name;         // the short command name (15 bytes; kernel workers longer)
     uint64_t cpuTicks = 0;    // user plus system time
     uint64_t startTicks = 0;  // start, in clock ticks after boot
+    // Minor plus major page faults, and the resident size in pages; -1 when the line ends before
+    // it (the sizes are then not known from here).
+    uint64_t faults = 0;
+    int64_t residentPages = -1;
   };
   // From <pid>/status: "Uid:\t1000\t1000\t1000\t1000", "VmRSS:\t  5120 kB", ...
   struct Status {

@@ -53,15 +53,26 @@ std::vector<ProcessWalk::Seen> ProcessWalk::walk() {
   return seen;
 }
 
-ProcessWalk::Sizes ProcessWalk::sizes(int32_t pid, bool swapped) {
+ProcessWalk::Sizes ProcessWalk::sizes(const ProcFS::Stat& stat, Known& known, bool swapped) {
+  if (const auto& last = known.measured; last && stat.residentPages >= 0 && last->faults == stat.faults &&
+                                         last->residentPages == stat.residentPages && last->swapped == swapped)
+    return last->sizes;
+  std::optional<Sizes> read;
   // Without swap in use no process has any, and statm's sizes give the rest.
   if (!swapped) {
-    if (const auto statm = proc_.statm(pid))
-      return Sizes{statm->residentKB, ProcessTable::footprintKB(statm->residentKB - statm->sharedKB, 0)};
+    if (const auto statm = proc_.statm(stat.pid))
+      read = Sizes{statm->residentKB, ProcessTable::footprintKB(statm->residentKB - statm->sharedKB, 0)};
   }
-  if (const auto status = proc_.status(pid))
-    return Sizes{status->residentKB, ProcessTable::footprintKB(status->anonymousKB, status->swappedKB)};
-  return Sizes{};
+  if (!read) {
+    if (const auto status = proc_.status(stat.pid))
+      read = Sizes{status->residentKB, ProcessTable::footprintKB(status->anonymousKB, status->swappedKB)};
+  }
+  if (!read) {
+    known.measured.reset();
+    return Sizes{};
+  }
+  if (stat.residentPages >= 0) known.measured = Measured{stat.faults, stat.residentPages, swapped, *read};
+  return *read;
 }
 
 void ProcessWalk::describe(int32_t pid, Known& known) {
@@ -87,7 +98,7 @@ std::vector<ProcessUsage> ProcessWalk::usage(const Listing& listing) {
         measured = *fresh;
       } else {
         if (!swapped) swapped = proc_.swapInUse();
-        measured = sizes(stat.pid, *swapped);
+        measured = sizes(stat, *known, *swapped);
       }
     }
     list.push_back(ProcessUsage{stat.pid, stat.ppid, uid, std::move(stat.name),
@@ -106,7 +117,7 @@ ProcessTable ProcessWalk::table(const ProcessTable::Options& options) {
     const uint32_t uid = *known->uid;
     if (options.uid && uid != *options.uid) continue;
     if (!fresh && !swapped) swapped = proc_.swapInUse();
-    const Sizes measured = fresh ? *fresh : sizes(stat.pid, *swapped);
+    const Sizes measured = fresh ? *fresh : sizes(stat, *known, *swapped);
     AgentProcess process =
         ProcessTable::entry(stat, uid, measured.residentKB, measured.footprintKB, options.cpu, now, proc_);
     describe(stat.pid, *known);

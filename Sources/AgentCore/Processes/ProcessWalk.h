@@ -19,7 +19,10 @@ namespace ostrel {
 // that a later walk reads only what changes: "stat" of every process (its start tells a reused
 // pid, its name a program started in its place) and the memory sizes of the processes asked
 // for, from "statm" while nothing is swapped out (from "status" otherwise, the only place of a
-// process's swap). A process seen for the first time is read in full.
+// process's swap). A process seen for the first time is read in full. The memory sizes of a known
+// process are read again only when its page faults or its resident size (both in "stat") changed
+// since they were read, or swap came into or out of use: a process maps memory in only through
+// faults it counts, and memory unmapped, reclaimed or swapped out changes its resident size.
 //
 // Two figures are not re-read while a process's pid, start and name stay the same: its effective
 // user (a process that changes it later keeps the one it had when first seen) and its arguments
@@ -48,6 +51,17 @@ class ProcessWalk {
   ProcessDetails details(const ProcessUsage& process);
 
  private:
+  struct Sizes {
+    int64_t residentKB = 0;
+    int64_t footprintKB = 0;
+  };
+  // A process's sizes as last read, with what its "stat" said then.
+  struct Measured {
+    uint64_t faults = 0;
+    int64_t residentPages = 0;
+    bool swapped = false;
+    Sizes sizes;
+  };
   struct Known {
     uint64_t startTicks = 0;
     std::string name;
@@ -56,10 +70,7 @@ class ProcessWalk {
     std::vector<std::string> argv;
     std::optional<std::string> executable;
     bool executableFromArgv = false;
-  };
-  struct Sizes {
-    int64_t residentKB = 0;
-    int64_t footprintKB = 0;
+    std::optional<Measured> measured;
   };
   struct Seen {
     ProcFS::Stat stat;
@@ -69,7 +80,7 @@ class ProcessWalk {
 
   // Every process now, each with its stat and its remembered facts; forgets the processes gone.
   std::vector<Seen> walk();
-  Sizes sizes(int32_t pid, bool swapped);
+  Sizes sizes(const ProcFS::Stat& stat, Known& known, bool swapped);
   void describe(int32_t pid, Known& known);
 
   ProcFS proc_;

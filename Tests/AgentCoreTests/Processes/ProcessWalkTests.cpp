@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 
 #include <gtest/gtest.h>
@@ -25,6 +26,7 @@ class ChangingProcTree {
     int64_t residentKB = 8000;
     int64_t anonymousKB = 6000;
     int64_t swappedKB = 0;
+    uint64_t faults = 0;  // minor page faults
     std::vector<std::string> argv = {};
     std::optional<std::string> exe = std::nullopt;
     std::optional<std::string> cwd = std::nullopt;
@@ -42,9 +44,10 @@ class ChangingProcTree {
   void put(const Process& p) {
     remove(p.pid);
     const std::string at = "proc/" + std::to_string(p.pid) + "/";
-    folder_.write(at + "stat", std::to_string(p.pid) + " (" + p.name + ") S 1 1 1 0 -1 0 0 0 0 0 " +
-                                   std::to_string(p.cpuTicks) + " 0 0 0 20 0 1 0 " +
-                                   std::to_string(p.startTicks) + " 1000 100\n");
+    folder_.write(at + "stat", std::to_string(p.pid) + " (" + p.name + ") S 1 1 1 0 -1 0 " +
+                                   std::to_string(p.faults) + " 0 0 0 " + std::to_string(p.cpuTicks) +
+                                   " 0 0 0 20 0 1 0 " + std::to_string(p.startTicks) + " 90000 " +
+                                   std::to_string(p.residentKB / 4) + "\n");
     const std::string uid = std::to_string(p.uid);
     folder_.write(at + "status", "Name:\t" + p.name + "\nUid:\t" + uid + "\t" + uid + "\t" + uid + "\t" +
                                      uid + "\nVmRSS:\t" + std::to_string(p.residentKB) + " kB\nRssAnon:\t" +
@@ -159,6 +162,49 @@ TEST(ProcessWalk, GivesWhatAFullReadingGivesAsProcessesComeGoAndChange) {
                    .exe = "/usr/bin/python3.11",
                    .cwd = "/srv/api"});
   expectSame("some memory was swapped out");
+}
+
+// A known process's sizes are read again only when "stat" shows it took a page or its resident
+// size changed, or when swap came into or out of use; otherwise they are what was last read.
+TEST(ProcessWalk, MeasuresAgainOnlyAProcessThatTookPagesOrChangedSize) {
+  ChangingProcTree tree;
+  Process editor{.pid = 10, .name = "editor", .residentKB = 8000, .anonymousKB = 6000};
+  tree.put(editor);
+  ProcessWalk walk(tree.proc());
+  using Sizes = std::pair<int64_t, int64_t>;  // resident, footprint
+  const auto sizesNow = [&] {
+    const auto listed = walk.usage({.uid = 1000});
+    EXPECT_EQ(listed.size(), 1u);
+    return listed.empty() ? Sizes() : Sizes(listed[0].residentKB, listed[0].footprintKB);
+  };
+  EXPECT_EQ(sizesNow(), Sizes(8000, 6000)) << "new: read in full";
+  EXPECT_EQ(sizesNow(), Sizes(8000, 6000)) << "measured from statm";
+
+  struct Change {
+    const char* what;
+    std::function<void(Process&)> change;
+    bool swap = false;
+  };
+  const Change changes[] = {
+      {"took pages", [](Process& p) { p.faults += 5; }},
+      {"gave memory back", [](Process& p) { p.residentKB -= 400; }},
+      {"swap came into use", [](Process&) {}, true},
+  };
+  for (const Change& step : changes) {
+    SCOPED_TRACE(step.what);
+    // Without a change in "stat", sizes that are no longer there to read are not read.
+    editor.anonymousKB -= 100;
+    tree.put(editor);
+    tree.removeFile(10, "statm");
+    tree.removeFile(10, "status");
+    const auto before = sizesNow();
+    EXPECT_EQ(before.first, editor.residentKB);
+    EXPECT_EQ(before.second, editor.anonymousKB + 100);
+    step.change(editor);
+    tree.put(editor);
+    if (step.swap) tree.setSwap(1'000'000, 900'000);
+    EXPECT_EQ(sizesNow(), Sizes(editor.residentKB, editor.anonymousKB));
+  }
 }
 
 // After the first walk a known process costs its "stat" and "statm": its user, arguments and

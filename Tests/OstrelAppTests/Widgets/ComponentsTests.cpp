@@ -354,6 +354,47 @@ TEST(HeroStatus, BreathingRepaintsOnlyTheBandItsEdgeCrosses) {
   }
 }
 
+// The halo is copied from a picture of its disc made for its radius: it reaches that radius and
+// no further, with the centre half a pixel in on an odd width, and a repaint cut into many
+// rectangles gives the same pixels as a whole one.
+TEST(HeroStatus, HaloReachesItsRadiusHoweverTheRepaintIsCut) {
+  DisplaySettings::Scope still({.reduceMotion = true});  // the halo rests at its largest, 1.06 × 95
+  for (int width : {600, 601}) {
+    SCOPED_TRACE(width);
+    HeroStatus hero("sparkles", Palette::pink, "Ready", "Nothing to do", std::nullopt, false);
+    hero.resize(width, 320);
+    hero.show();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(hero.haloScale(), 1.06);
+    QImage whole(hero.size(), QImage::Format_ARGB32_Premultiplied);
+    whole.fill(Qt::black);
+    // Without the window's own background, which is not the emblem's.
+    hero.render(&whole, QPoint(), QRegion(), QWidget::DrawChildren);
+    QRegion strips;
+    for (int y = 0; y < hero.height(); y += 6) strips += QRect((y / 6) % 3, y, width - 4, 5) & hero.rect();
+    QImage cut(hero.size(), QImage::Format_ARGB32_Premultiplied);
+    cut.fill(Qt::black);
+    hero.render(&cut, QPoint(), strips, QWidget::DrawChildren);
+    int compared = 0;
+    for (const QRect& part : strips) {
+      for (int y = part.top(); y <= part.bottom(); ++y) {
+        for (int x = part.left(); x <= part.right(); ++x, ++compared)
+          ASSERT_EQ(cut.pixel(x, y), whole.pixel(x, y)) << x << "," << y;
+      }
+    }
+    EXPECT_GT(compared, width * 200);
+    const int centreY = 100;  // the emblem's centre lies 100 pixels from the top
+    const int centreX = width / 2;
+    const QRgb black = qRgb(0, 0, 0);
+    for (const QPoint& inside : {QPoint(centreX, centreY - 99), QPoint(centreX - 99, centreY),
+                                 QPoint(centreX + 99, centreY), QPoint(centreX, centreY + 99)})
+      EXPECT_NE(whole.pixel(inside), black) << inside.x() << "," << inside.y();
+    for (const QPoint& outside : {QPoint(centreX - 102, centreY),
+                                  QPoint(centreX + 103, centreY), QPoint(centreX, centreY + 102)})
+      EXPECT_EQ(whole.pixel(outside), black) << outside.x() << "," << outside.y();
+  }
+}
+
 // Hidden, minimised or on a page that is not shown, the emblem neither breathes nor turns, so it
 // wakes nothing; shown again, both go on.
 TEST(HeroStatus, StopsMovingWhileItCannotBeSeen) {

@@ -243,12 +243,44 @@ void HeroStatus::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   const QPointF centre(width() / 2.0, centreY);
-  painter.setPen(Qt::NoPen);
-  painter.setBrush(Paint::color(color_.withAlpha(0.1)));
-  painter.drawEllipse(centre, haloRadius * halo_, haloRadius * halo_);
+  const qreal ratio = devicePixelRatioF();
+
+  // The halo, from its picture at this radius. Each rectangle of the repainted area is copied
+  // under a clip of its own: a copy clipped to one rectangle is a plain blend of rows, where a
+  // clip of many rectangles goes through Qt's span filler, which hands larger areas to other
+  // threads and waits for them.
+  const QString discsKey = QStringLiteral("%1 %2 %3")
+                               .arg(Paint::color(color_).name(QColor::HexArgb))
+                               .arg(ratio)
+                               .arg(width() % 2);
+  if (discsKey != discsKey_) {
+    discs_.clear();
+    discsKey_ = discsKey;
+  }
+  const int halves = static_cast<int>(std::lround(haloRadius * halo_ * 2));
+  const int reach = halves / 2 + 2;  // the radius rounded up, with the antialiased edge
+  const QPoint discOrigin(static_cast<int>(std::floor(centre.x())) - reach, static_cast<int>(centre.y()) - reach);
+  QPixmap& disc = discs_[halves];
+  if (disc.isNull()) {
+    disc = QPixmap((QSizeF(2 * reach + 1, 2 * reach) * ratio).toSize());
+    disc.setDevicePixelRatio(ratio);
+    disc.fill(Qt::transparent);
+    QPainter into(&disc);
+    into.setRenderHint(QPainter::Antialiasing);
+    into.translate(-discOrigin);
+    into.setPen(Qt::NoPen);
+    into.setBrush(Paint::color(color_.withAlpha(0.1)));
+    into.drawEllipse(centre, halves / 2.0, halves / 2.0);
+  }
+  const QRect discArea(discOrigin, QSize(2 * reach + 1, 2 * reach));
+  for (const QRect& area : event->region()) {
+    if (!area.intersects(discArea)) continue;
+    painter.setClipRect(area);
+    painter.drawPixmap(discOrigin, disc);
+  }
+  painter.setClipping(false);
 
   // The still parts of the emblem (track circle, disc, symbol), drawn once per look and size.
-  const qreal ratio = devicePixelRatioF();
   // Made at a whole-pixel place; an odd width puts the centre half a pixel into it.
   const QString key = QStringLiteral("%1 %2 %3 %4")
                           .arg(QString::fromStdString(symbol_), Paint::color(color_).name(QColor::HexArgb))
@@ -275,7 +307,13 @@ void HeroStatus::paintEvent(QPaintEvent* event) {
     into.drawPixmap(QPointF(centre.x() - 25, centre.y() - 25), glyph);
     emblemKey_ = key;
   }
-  painter.drawPixmap(square.topLeft(), emblem_);
+  const QRect emblemArea = square.toAlignedRect();
+  for (const QRect& area : event->region()) {
+    if (!area.intersects(emblemArea)) continue;
+    painter.setClipRect(area);
+    painter.drawPixmap(square.topLeft(), emblem_);
+  }
+  painter.setClipping(false);
   // The ring lies on the track, outside the disc, so it is drawn over the picture.
   if (double share = ringShare(); share > 0) {
     painter.setPen(QPen(Paint::color(color_), 6, Qt::SolidLine, Qt::RoundCap));

@@ -4,6 +4,8 @@
 
 #include <QElapsedTimer>
 #include <QPixmap>
+
+#include <map>
 #include <QPointer>
 #include <QTimer>
 #include <QVariantAnimation>
@@ -73,6 +75,11 @@ class HeroStatus : public QWidget {
   double halo_ = 0.96;      // the halo's scale as drawn
   QPixmap emblem_;          // the track circle, the disc and its symbol, made for the current look
   QString emblemKey_;
+  // The halo's disc at each radius it has been drawn with (to the nearest half pixel), for the
+  // colour, pixel ratio and centre in discsKey_: a breath passes the same twenty radii again and
+  // again, and copying a picture costs far less than filling an antialiased ellipse.
+  std::map<int, QPixmap> discs_;
+  QString discsKey_;
   double turn_ = 0;  // degrees clockwise
   void breathe();
   void resumeBreathing();

@@ -61,6 +61,10 @@ class SlidingItem : public QWidgetItem {
 
 MainView::MainView(MainWindowState& state, PageModels& models, QWidget* parent)
     : QWidget(parent), state_(state), models_(models) {
+  // The backdrop covers the whole view with opaque colour: the window's own background is not
+  // painted under it first (that fill ran at every repaint inside the window, a gauge's frame or
+  // a halo's step included).
+  setAttribute(Qt::WA_OpaquePaintEvent);
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(0);
@@ -423,9 +427,13 @@ void MainView::paintEvent(QPaintEvent* event) {
     backdropPainted_ = std::make_pair(glow, tint);
   }
   QPainter painter(this);
-  for (const QRect& area : event->region())
+  // One rectangle at a time, each under a clip of its own: a copy clipped to one rectangle is a
+  // plain blend of rows (a clip of many goes through Qt's span filler and its threads).
+  for (const QRect& area : event->region()) {
+    painter.setClipRect(area);
     painter.drawPixmap(area, backdropPicture_,
                        QRectF(QRectF(area).topLeft() * ratio, QSizeF(area.size()) * ratio));
+  }
 }
 
 }  // namespace ostrel

@@ -17,6 +17,7 @@
 #include "Platform/Browser/BrowserInstall.h"
 
 #include <QHBoxLayout>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -32,6 +33,8 @@ PopoverView::PopoverView(PageModels& models, bool preview, QWidget* parent)
     : QWidget(parent), models_(models), preview_(preview) {
   setFixedWidth(380);
   Paint::darkScheme(*this);
+  // The backdrop covers the view with opaque colour, so nothing is painted under it first.
+  setAttribute(Qt::WA_OpaquePaintEvent);
   column_ = new QVBoxLayout(this);
   column_->setContentsMargins(14, 14, 14, 14);
   column_->setSpacing(10);
@@ -360,9 +363,23 @@ QWidget* PopoverView::footer() {
   return box;
 }
 
-void PopoverView::paintEvent(QPaintEvent*) {
+void PopoverView::paintEvent(QPaintEvent* event) {
+  // Every change in the view (a bar, a figure, the chart) repaints the backdrop under it: it is
+  // drawn once per size and copied from then on.
+  const qreal ratio = devicePixelRatioF();
+  if (backdrop_.size() != size() * ratio || backdrop_.devicePixelRatio() != ratio) {
+    backdrop_ = QPixmap(size() * ratio);
+    backdrop_.setDevicePixelRatio(ratio);
+    QPainter into(&backdrop_);
+    Paint::backdrop(into, QRectF(rect()), false, {});
+  }
   QPainter painter(this);
-  Paint::backdrop(painter, QRectF(rect()), false, {});
+  // One rectangle at a time, each under a clip of its own: a copy clipped to one rectangle is a
+  // plain blend of rows (a clip of many goes through Qt's span filler and its threads).
+  for (const QRect& area : event->region()) {
+    painter.setClipRect(area);
+    painter.drawPixmap(area, backdrop_, QRectF(QRectF(area).topLeft() * ratio, QSizeF(area.size()) * ratio));
+  }
 }
 
 }  // namespace ostrel

@@ -3,6 +3,7 @@
 #include "OstrelKit/Model/Snapshot.h"
 #include "OstrelL10n/Language.h"
 
+#include <QPixmap>
 #include <QWidget>
 
 #include <optional>
@@ -78,6 +79,7 @@ class PopoverView : public QWidget {
   };
 
   PageModels& models_;
+  QPixmap backdrop_;  // the backdrop as last drawn, for this size
   bool preview_;
   QVBoxLayout* column_;
   // Built once and kept across the rebuilds of the rest; it holds the live pulse while a panel
