@@ -28,6 +28,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <thread>
 
 namespace ostrel {
@@ -168,18 +169,32 @@ TEST_F(ListenerTest, CallerThatStopsReadingHoldsNothingUp) {
 TEST_F(ListenerTest, AMessageFromAnotherProcessOnTheSocketClosesIt) {
   auto client = LocalSocket::connect(socketPath);
   EXPECT_EQ(exchange(client.get(), versionRequest).text, HelperConstants::version());
+  // The daemon's loop runs on another thread of this process, which may hold the allocator's lock
+  // at the fork: the child makes no allocation, only system calls, on a frame encoded beforehand.
+  const std::string frame = MessageFrame::encode(versionRequest);
   pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
+    ::alarm(120);  // a connection neither answered nor closed ends the child instead of the test
     // Only the caller's end goes with the child (here the daemon's ends live in this process too).
     for (int fd = 3; fd < 1024; ++fd) {
       if (fd != client.get()) ::close(fd);
     }
-    bool answered = MessageFrame::write(client.get(), versionRequest) && MessageFrame::read(client.get());
-    ::_exit(answered ? 0 : 2);
+    for (std::size_t sent = 0; sent < frame.size();) {
+      const ssize_t n = ::send(client.get(), frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) ::_exit(2);  // closed before the whole message went
+      sent += static_cast<std::size_t>(n);
+    }
+    char byte = 0;
+    ssize_t got = -1;
+    do got = ::recv(client.get(), &byte, 1, 0);
+    while (got < 0 && errno == EINTR);
+    ::_exit(got > 0 ? 0 : 2);  // anything back is an answer; end of stream or reset is the close
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_FALSE(WIFSIGNALED(status)) << "the child's connection was neither answered nor closed";
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << "the child was answered";
   EXPECT_TRUE(logged("pid " + std::to_string(child) + " sent on the connection of pid " +
                      std::to_string(::getpid())));
