@@ -245,10 +245,7 @@ void HeroStatus::paintEvent(QPaintEvent* event) {
   const QPointF centre(width() / 2.0, centreY);
   const qreal ratio = devicePixelRatioF();
 
-  // The halo, from its picture at this radius. Each rectangle of the repainted area is copied
-  // under a clip of its own: a copy clipped to one rectangle is a plain blend of rows, where a
-  // clip of many rectangles goes through Qt's span filler, which hands larger areas to other
-  // threads and waits for them.
+  // The halo, from its picture at this radius.
   const QString discsKey = QStringLiteral("%1 %2 %3")
                                .arg(Paint::color(color_).name(QColor::HexArgb))
                                .arg(ratio)
@@ -272,13 +269,7 @@ void HeroStatus::paintEvent(QPaintEvent* event) {
     into.setBrush(Paint::color(color_.withAlpha(0.1)));
     into.drawEllipse(centre, halves / 2.0, halves / 2.0);
   }
-  const QRect discArea(discOrigin, QSize(2 * reach + 1, 2 * reach));
-  for (const QRect& area : event->region()) {
-    if (!area.intersects(discArea)) continue;
-    painter.setClipRect(area);
-    painter.drawPixmap(discOrigin, disc);
-  }
-  painter.setClipping(false);
+  Paint::copyPicture(painter, event->region(), disc, discOrigin);
 
   // The still parts of the emblem (track circle, disc, symbol), drawn once per look and size.
   // Made at a whole-pixel place; an odd width puts the centre half a pixel into it.
@@ -307,13 +298,7 @@ void HeroStatus::paintEvent(QPaintEvent* event) {
     into.drawPixmap(QPointF(centre.x() - 25, centre.y() - 25), glyph);
     emblemKey_ = key;
   }
-  const QRect emblemArea = square.toAlignedRect();
-  for (const QRect& area : event->region()) {
-    if (!area.intersects(emblemArea)) continue;
-    painter.setClipRect(area);
-    painter.drawPixmap(square.topLeft(), emblem_);
-  }
-  painter.setClipping(false);
+  Paint::copyPicture(painter, event->region(), emblem_, square.topLeft());
   // The ring lies on the track, outside the disc, so it is drawn over the picture.
   if (double share = ringShare(); share > 0) {
     painter.setPen(QPen(Paint::color(color_), 6, Qt::SolidLine, Qt::RoundCap));

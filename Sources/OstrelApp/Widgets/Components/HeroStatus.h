@@ -4,14 +4,13 @@
 
 #include <QElapsedTimer>
 #include <QPixmap>
-
-#include <map>
 #include <QPointer>
 #include <QTimer>
 #include <QVariantAnimation>
 #include <QWidget>
 #include <QWindow>
 
+#include <map>
 #include <optional>
 #include <string>
 

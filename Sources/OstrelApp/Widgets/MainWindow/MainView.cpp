@@ -412,28 +412,10 @@ void MainView::animatePageIn(const QPixmap& leaving, const QRect& area) {
 }
 
 void MainView::paintEvent(QPaintEvent* event) {
-  // Every change inside the window repaints the backdrop under it: it is drawn once per size and
-  // tint, and copied from then on.
   const auto& snapshot = models_.monitor().snapshot();
   std::optional<double> hottest = snapshot ? snapshot->maximumKnownTemperature() : std::nullopt;
-  bool glow = MainViewRules::glow(state_.page());
-  Rgba tint = MainViewRules::tint(state_.page(), hottest, std::nullopt);
-  const qreal ratio = devicePixelRatioF();
-  if (backdropPicture_.size() != size() * ratio || backdropPainted_ != std::make_pair(glow, tint)) {
-    backdropPicture_ = QPixmap(size() * ratio);
-    backdropPicture_.setDevicePixelRatio(ratio);
-    QPainter into(&backdropPicture_);
-    Paint::backdrop(into, QRectF(rect()), glow, tint);
-    backdropPainted_ = std::make_pair(glow, tint);
-  }
-  QPainter painter(this);
-  // One rectangle at a time, each under a clip of its own: a copy clipped to one rectangle is a
-  // plain blend of rows (a clip of many goes through Qt's span filler and its threads).
-  for (const QRect& area : event->region()) {
-    painter.setClipRect(area);
-    painter.drawPixmap(area, backdropPicture_,
-                       QRectF(QRectF(area).topLeft() * ratio, QSizeF(area.size()) * ratio));
-  }
+  backdropPicture_.paint(*this, event->region(), MainViewRules::glow(state_.page()),
+                         MainViewRules::tint(state_.page(), hottest, std::nullopt));
 }
 
 }  // namespace ostrel

@@ -2,6 +2,7 @@
 
 #include "OstrelApp/Models/Components/Palette.h"
 #include "OstrelApp/Models/Pages/MainPage.h"
+#include "OstrelApp/Widgets/Support/Paint.h"
 
 #include <QAbstractAnimation>
 #include <QPixmap>
@@ -83,8 +84,7 @@ class MainView : public QWidget {
   QPointer<QAbstractAnimation> pageAnimation_;
   QPointer<QWidget> leaving_;
   std::optional<std::pair<bool, Rgba>> backdrop_;  // the glow and tint drawn
-  QPixmap backdropPicture_;
-  std::pair<bool, Rgba> backdropPainted_;
+  Paint::BackdropPicture backdropPicture_;
   MainPage shownPage_;
   std::string shownKey_;
   int subscription_ = 0;

@@ -364,22 +364,7 @@ QWidget* PopoverView::footer() {
 }
 
 void PopoverView::paintEvent(QPaintEvent* event) {
-  // Every change in the view (a bar, a figure, the chart) repaints the backdrop under it: it is
-  // drawn once per size and copied from then on.
-  const qreal ratio = devicePixelRatioF();
-  if (backdrop_.size() != size() * ratio || backdrop_.devicePixelRatio() != ratio) {
-    backdrop_ = QPixmap(size() * ratio);
-    backdrop_.setDevicePixelRatio(ratio);
-    QPainter into(&backdrop_);
-    Paint::backdrop(into, QRectF(rect()), false, {});
-  }
-  QPainter painter(this);
-  // One rectangle at a time, each under a clip of its own: a copy clipped to one rectangle is a
-  // plain blend of rows (a clip of many goes through Qt's span filler and its threads).
-  for (const QRect& area : event->region()) {
-    painter.setClipRect(area);
-    painter.drawPixmap(area, backdrop_, QRectF(QRectF(area).topLeft() * ratio, QSizeF(area.size()) * ratio));
-  }
+  backdrop_.paint(*this, event->region(), false, {});
 }
 
 }  // namespace ostrel

@@ -3,7 +3,8 @@
 #include "OstrelKit/Model/Snapshot.h"
 #include "OstrelL10n/Language.h"
 
-#include <QPixmap>
+#include "OstrelApp/Widgets/Support/Paint.h"
+
 #include <QWidget>
 
 #include <optional>
@@ -79,7 +80,7 @@ class PopoverView : public QWidget {
   };
 
   PageModels& models_;
-  QPixmap backdrop_;  // the backdrop as last drawn, for this size
+  Paint::BackdropPicture backdrop_;
   bool preview_;
   QVBoxLayout* column_;
   // Built once and kept across the rebuilds of the rest; it holds the live pulse while a panel

@@ -8,6 +8,7 @@
 #include <QPainterPath>
 #include <QPalette>
 #include <QPixmapCache>
+#include <QRegion>
 #include <QRadialGradient>
 #include <QStandardPaths>
 #include <QTextBoundaryFinder>
@@ -325,6 +326,32 @@ void backdrop(QPainter& painter, const QRectF& rect, bool glow, const Rgba& tint
     painter.fillRect(rect, radial);
   }
   painter.restore();
+}
+
+void copyPicture(QPainter& painter, const QRegion& region, const QPixmap& picture, QPointF at) {
+  const qreal ratio = picture.devicePixelRatio();
+  const QRectF covered(at, picture.deviceIndependentSize());
+  for (const QRect& area : region) {
+    const QRectF part = covered.intersected(QRectF(area));
+    if (part.isEmpty()) continue;
+    painter.setClipRect(area);
+    painter.drawPixmap(part, picture, QRectF((part.topLeft() - at) * ratio, part.size() * ratio));
+  }
+  painter.setClipping(false);
+}
+
+void BackdropPicture::paint(QWidget& widget, const QRegion& region, bool glow, const Rgba& tint) {
+  const qreal ratio = widget.devicePixelRatioF();
+  const auto look = std::make_pair(glow, tint);
+  if (picture_.size() != widget.size() * ratio || picture_.devicePixelRatio() != ratio || drawn_ != look) {
+    picture_ = QPixmap(widget.size() * ratio);
+    picture_.setDevicePixelRatio(ratio);
+    QPainter into(&picture_);
+    backdrop(into, QRectF(widget.rect()), glow, tint);
+    drawn_ = look;
+  }
+  QPainter painter(&widget);
+  copyPicture(painter, region, picture_);
 }
 
 void iconTile(QPainter& painter, const QRectF& rect, const std::string& symbolName, const Rgba& tint) {

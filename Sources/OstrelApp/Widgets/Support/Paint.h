@@ -11,9 +11,12 @@
 #include <QRectF>
 #include <QString>
 
+#include <optional>
 #include <string>
+#include <utility>
 
 class QPainter;
+class QRegion;
 class QWidget;
 
 namespace ostrel::Paint {
@@ -51,6 +54,23 @@ void focusRing(QPainter& painter, const QRectF& rect, qreal radius);
 void softCircle(QPainter& painter, QPointF centre, qreal radius, qreal blur, const QColor& fill);
 // The window backdrop: the three-stop gradient and, with glow, the radial tint.
 void backdrop(QPainter& painter, const QRectF& rect, bool glow, const Rgba& tint);
+// Copies `picture` (its device pixel ratio set), its top-left at `at`, into each rectangle of
+// `region` it reaches, under a clip of that rectangle alone: a copy clipped to one rectangle is a
+// plain blend of rows, where a clip of many rectangles goes through Qt's span filler, which hands
+// larger areas to other threads and waits for them.
+void copyPicture(QPainter& painter, const QRegion& region, const QPixmap& picture, QPointF at = {});
+
+// A widget's backdrop (see backdrop()), drawn once per size, pixel ratio, glow and tint and copied
+// from then on: every change inside a window repaints the backdrop under it.
+class BackdropPicture {
+ public:
+  // Paints the parts of `widget` in `region`, from a widget's paint event.
+  void paint(QWidget& widget, const QRegion& region, bool glow, const Rgba& tint);
+
+ private:
+  QPixmap picture_;
+  std::optional<std::pair<bool, Rgba>> drawn_;  // the glow and tint of picture_
+};
 // The icon tile: gradient face, gloss, border, white symbol with its small shadow.
 void iconTile(QPainter& painter, const QRectF& rect, const std::string& symbolName, const Rgba& tint);
 // The tile's own shadow under it: its colour at 0.45, blur 0.18 and 0.08 down of its size.
