@@ -10,6 +10,7 @@
 #include "Platform/Xpc/LocalSocket.h"
 #include "Platform/Xpc/MessageFrame.h"
 
+#include "OstrelHelperTests/CliProbe.h"
 #include "Support/BuildPaths.h"
 #include "Support/Eventually.h"
 
@@ -178,11 +179,7 @@ TEST_F(DaemonProcess, ADeviceWhoseKeyCountLiesIsDamaged) {
 // accepted but unidentifiable: the daemon keeps descriptors for identifying callers and closes
 // the connections idle longest to keep them, so another user's caller is still answered.
 TEST_F(DaemonProcess, ACallerIsAnsweredWhenConnectionsHoldEveryDescriptor) {
-  std::filesystem::permissions(root.path(), std::filesystem::perms(0755));
-  auto probe = root / "probe";
-  std::filesystem::copy_file(OSTREL_XPC_PROBE, probe);
-  CodeSigning::sign(probe, SigningKey::load(OSTREL_SIGNING_KEY_FILE),
-                    std::string(HelperConstants::cliIdentifier));
+  const auto probe = testing::cliProbe(root.path());
   auto served = std::async(std::launch::async, [&] {
     return ChildProcess::run({"prlimit", "--nofile=64:64", executable.string()}, options());
   });
@@ -292,11 +289,7 @@ class Crowd {
 // closed to make room are its own, as the user holding the most. Another user's caller and root's
 // are answered at every call.
 TEST_F(DaemonProcess, OneUsersCallerHoldingEveryConnectionCrowdsOutNobody) {
-  std::filesystem::permissions(root.path(), std::filesystem::perms(0755));
-  auto probe = root / "probe";
-  std::filesystem::copy_file(OSTREL_XPC_PROBE, probe);
-  CodeSigning::sign(probe, SigningKey::load(OSTREL_SIGNING_KEY_FILE),
-                    std::string(HelperConstants::cliIdentifier));
+  const auto probe = testing::cliProbe(root.path());
   Crowd crowd(socket, 65534);
   // The daemon serves twenty callers through the crowd: a hang guard of ten minutes.
   auto daemonOptions = options();

@@ -12,6 +12,7 @@
 #include "Platform/Xpc/LocalSocket.h"
 #include "Platform/Xpc/MessageFrame.h"
 
+#include "OstrelHelperTests/CliProbe.h"
 #include "Support/BuildPaths.h"
 #include "Support/Eventually.h"
 #include "Support/Unprivileged.h"
@@ -206,11 +207,7 @@ TEST_F(ListenerTest, AMessageFromAnotherProcessOnTheSocketClosesIt) {
 // dumpable, since any process of its user could write code into it. Without either, the same
 // user and tool are answered.
 TEST_F(ListenerTest, ASignedCallerItsUserCouldRewriteIsRefused) {
-  std::filesystem::permissions(root.path(), std::filesystem::perms(0755));
-  auto probe = root / "probe";
-  std::filesystem::copy_file(OSTREL_XPC_PROBE, probe);
-  CodeSigning::sign(probe, SigningKey::load(OSTREL_SIGNING_KEY_FILE),
-                    std::string(HelperConstants::cliIdentifier));
+  const auto probe = testing::cliProbe(root.path());
   auto run = [&](std::vector<std::string> environment, std::vector<std::string> options = {}) {
     environment.push_back("PATH=/usr/bin:/bin");
     // A sanitizer build's program refuses to start when a library is loaded before its runtime.

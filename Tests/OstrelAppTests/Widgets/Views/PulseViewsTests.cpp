@@ -84,6 +84,20 @@ class PulseViewsTest : public ViewsFixture {
       pulseWorld.table.entries.push_back(entry);
     }
   }
+
+  // The popover as the status item shows it, in `window`: a window that takes the panel's own
+  // size; shown, and settled after its first readings.
+  PopoverView* showPopover(QWidget& window) {
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    auto* popover = new PopoverView(*models, false);
+    layout->addWidget(popover);
+    window.show();
+    loop.advance(3);
+    settle();
+    return popover;
+  }
 };
 
 TEST_F(PulseViewsTest, ThePulseCardShowsTheReadingAndKeepsItsRowsAcrossReadings) {
@@ -336,14 +350,7 @@ TEST_F(PulseViewsTest, ALongProgramNameNeverWidensAPage) {
   }
 
   QWidget frame;
-  auto* layout = new QVBoxLayout(&frame);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSizeConstraint(QLayout::SetFixedSize);
-  auto* popover = new PopoverView(*models, false);
-  layout->addWidget(popover);
-  frame.show();
-  loop.advance(3);
-  settle();
+  auto* popover = showPopover(frame);
   auto* card = popover->findChild<PulseCard*>();
   ASSERT_NE(card, nullptr);
   ASSERT_TRUE(texts(*card).contains(QString::fromStdString(name)));
@@ -371,17 +378,9 @@ TEST_F(PulseViewsTest, MemoryPageAndPulseCardInBothLanguages) {
     EXPECT_TRUE(contains(memory, Paint::color(Palette::purple))) << "the compressed slice";
     EXPECT_TRUE(contains(memory, Paint::color(Palette::red))) << "the swap banner's button";
 
-    // The popover as the status item shows it: a window that takes the panel's own size.
     defaults.set(Settings::language, std::string(english ? "en" : "zh-Hans"));
     QWidget window;
-    auto* layout = new QVBoxLayout(&window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
-    auto* popover = new PopoverView(*models, false);
-    layout->addWidget(popover);
-    window.show();
-    loop.advance(3);
-    settle();
+    auto* popover = showPopover(window);
     const QImage panel = window.grab().toImage();
     savePageGrab(panel, english ? "popover-en" : "popover-zh-Hans");
     auto* card = popover->findChild<PulseCard*>();
