@@ -42,6 +42,14 @@ std::filesystem::path below(const std::filesystem::path& base, std::string_view 
   return base / std::filesystem::path(std::string(path));
 }
 
+// The path with "." and ".." worked out and without a trailing slash, so that two spellings of
+// one folder ("/home/u/", "/home/u/.", "/home/u") compare equal element by element.
+std::filesystem::path normalForm(const std::filesystem::path& path) {
+  std::filesystem::path normal = path.lexically_normal();
+  if (!normal.has_filename() && normal.has_relative_path()) normal = normal.parent_path();
+  return normal;
+}
+
 // What adoptEnvironmentHome found in HOME and what it put there instead. Written once at a
 // program's start, before other threads run.
 struct Adoption {
@@ -55,7 +63,7 @@ std::optional<Adoption> adoption;
 std::filesystem::path loginHome() {
   if (auto value = fromEnvironment("HOME")) {
     if (adoption && *value == adoption->adopted) return adoption->login;
-    return *value;
+    return normalForm(*value);  // "/home/u/" is "/home/u"
   }
   // No HOME (a daemon's environment): the password database knows.
   long size = sysconf(_SC_GETPW_R_SIZE_MAX);
@@ -70,14 +78,6 @@ std::filesystem::path loginHome() {
 }
 
 namespace {
-
-// The path with "." and ".." worked out and without a trailing slash, so that two spellings of
-// one folder ("/home/u/", "/home/u/.", "/home/u") compare equal element by element.
-std::filesystem::path normalForm(const std::filesystem::path& path) {
-  std::filesystem::path normal = path.lexically_normal();
-  if (!normal.has_filename() && normal.has_relative_path()) normal = normal.parent_path();
-  return normal;
-}
 
 // `path` is `folder` or lies below it, element by element (both in normal form): "/home/ux" is not
 // below "/home/u".
@@ -289,7 +289,7 @@ std::filesystem::path root() {
 
 std::filesystem::path home() {
   if (auto value = overridden(&Scope::Roots::home)) return *value;
-  if (auto value = fromEnvironment("OSTREL_HOME")) return *value;
+  if (auto value = fromEnvironment("OSTREL_HOME")) return normalForm(*value);
   return loginHome();
 }
 

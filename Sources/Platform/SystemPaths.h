@@ -21,7 +21,8 @@ namespace ostrel {
 //   OSTREL_SYS_ROOT     the kernel's device tree (default "/sys")
 //
 // A `Scope` overrides any of them inside one process (tests); the environment is read on every
-// call, so a child process started with other variables sees its own world.
+// call, so a child process started with other variables sees its own world. A home taken from the
+// environment comes back in normal form ("/home/u/" and "/home/u/." are "/home/u").
 namespace SystemPaths {
 
 std::filesystem::path root();

@@ -270,11 +270,12 @@ TEST(SystemPaths, AUserFolderAtTheHomeIsOffHoweverEitherIsSpelled) {
                "XDG_PICTURES_DIR=\"/\"\n"
                "XDG_DOCUMENTS_DIR=\"$HOME/Docs/\"\n");
   using enum SystemPaths::UserFolder;
-  for (const std::string& spelled : {home, home + "/", home + "//"}) {
+  for (const std::string& spelled : {home, home + "/", home + "//", home + "/."}) {
     SCOPED_TRACE(spelled);
     testing::ScopedVariable homeVariable("HOME", spelled);
     testing::ScopedVariable moved("OSTREL_HOME", testing::ScopedVariable::unset);
     testing::ScopedVariable config("XDG_CONFIG_HOME", testing::ScopedVariable::unset);
+    EXPECT_EQ(SystemPaths::home(), home);
     EXPECT_EQ(SystemPaths::userFolder(download).lexically_normal(), std::filesystem::path(home) / "Downloads");
     EXPECT_EQ(SystemPaths::userFolder(music).lexically_normal(), std::filesystem::path(home) / "Music");
     EXPECT_EQ(SystemPaths::userFolder(videos).lexically_normal(), std::filesystem::path(home) / "Videos");
@@ -283,6 +284,11 @@ TEST(SystemPaths, AUserFolderAtTheHomeIsOffHoweverEitherIsSpelled) {
     EXPECT_EQ(SystemPaths::userFolder(pictures).lexically_normal(), std::filesystem::path(home) / "Pictures");
     EXPECT_EQ(SystemPaths::userFolder(documents), std::filesystem::path(home) / "Docs");
   }
+  // Another home given with a trailing slash, by OSTREL_HOME or outright.
+  testing::ScopedVariable moved("OSTREL_HOME", home + "/");
+  EXPECT_EQ(SystemPaths::home(), home);
+  EXPECT_EQ(SystemPaths::userFolder(download, home + "/"), std::filesystem::path(home) / "Downloads");
+  EXPECT_EQ(SystemPaths::userFolder(documents, home + "/"), std::filesystem::path(home) / "Docs");
 }
 
 // A program's start over another home makes the process's own variables say so, for the libraries
