@@ -7,8 +7,10 @@
 
 #include <filesystem>
 #include <list>
+#include <ostream>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ostrel {
@@ -91,60 +93,70 @@ bool touches(const std::string& offered, const std::string& kept) {
   return within(offered, kept) || within(kept, offered);
 }
 
+// One environment of the table below: its name, and the variables it sets, where a value that
+// starts with "~" stands for the home spelled that way.
+struct Environment {
+  const char* name;
+  std::vector<std::pair<const char*, const char*>> variables;
+};
+
+void PrintTo(const Environment& environment, std::ostream* out) { *out << environment.name; }
+
+class HostileEnvironment : public UntrustedPlaces, public ::testing::WithParamInterface<Environment> {};
+
 // Whatever the environment names as the cache, state, settings or data folder, a scan offers the
 // genuine caches and nothing else: a base folder that is not one (the home, "/", a user folder, a
 // sealed folder, a folder of projects, reached as written or through a link) is not used.
-TEST_F(UntrustedPlaces, NoEnvironmentMakesAScanOfferWhatAUserWouldMiss) {
+TEST_P(HostileEnvironment, MakesNoScanOfferWhatAUserWouldMiss) {
   const std::string& h = fixture.home;
   fixture.tree.link("home/.cache-link", h);
   fixture.tree.link("home/thesis-cache", h + "/Documents/thesis");
-  struct Row {
-    const char* name;
-    std::vector<std::pair<const char*, std::string>> variables;
-  };
-  const Row rows[] = {
-      {"nothing set", {}},
-      {"cache: the home", {{"XDG_CACHE_HOME", h}}},
-      {"cache: the home with a trailing slash", {{"XDG_CACHE_HOME", h + "/"}}},
-      {"cache: the root", {{"XDG_CACHE_HOME", "/"}}},
-      {"cache: above the home", {{"XDG_CACHE_HOME", std::filesystem::path(h).parent_path().string()}}},
-      {"cache: relative", {{"XDG_CACHE_HOME", ".cache"}}},
-      {"cache: the home through ..", {{"XDG_CACHE_HOME", h + "/.cache/.."}}},
-      {"cache: the home through a link", {{"XDG_CACHE_HOME", h + "/.cache-link"}}},
-      {"cache: Documents", {{"XDG_CACHE_HOME", h + "/Documents"}}},
-      {"cache: Documents/thesis", {{"XDG_CACHE_HOME", h + "/Documents/thesis"}}},
-      {"cache: a link to the thesis", {{"XDG_CACHE_HOME", h + "/thesis-cache"}}},
-      {"cache: the documents folder user-dirs names", {{"XDG_CACHE_HOME", h + "/文档"}}},
-      {"cache: Videos", {{"XDG_CACHE_HOME", h + "/Videos"}}},
-      {"cache: ~/.ssh", {{"XDG_CACHE_HOME", h + "/.ssh"}}},
-      {"cache: the settings folder", {{"XDG_CACHE_HOME", h + "/.config"}}},
-      {"cache: the data folder", {{"XDG_CACHE_HOME", h + "/.local/share"}}},
-      {"cache: projects", {{"XDG_CACHE_HOME", h + "/src"}}},
-      {"cache: a mail profile", {{"XDG_CACHE_HOME", h + "/.thunderbird"}}},
-      {"cache: a snap's data", {{"XDG_CACHE_HOME", h + "/snap/notes"}}},
-      {"state: Documents", {{"XDG_STATE_HOME", h + "/Documents"}}},
-      {"state: the experiments in the documents folder", {{"XDG_STATE_HOME", h + "/文档/experiments"}}},
-      {"state: the home", {{"XDG_STATE_HOME", h}}},
-      {"config: the home", {{"XDG_CONFIG_HOME", h}}},
-      {"config: the documents folder", {{"XDG_CONFIG_HOME", h + "/文档"}}},
-      {"data: Documents", {{"XDG_DATA_HOME", h + "/Documents"}}},
-      {"all at once",
-       {{"XDG_CACHE_HOME", h}, {"XDG_STATE_HOME", h + "/Documents"}, {"XDG_CONFIG_HOME", "/"},
-        {"XDG_DATA_HOME", h}}},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    std::list<ScopedVariable> set;
-    for (const char* name : {"XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"})
-      set.emplace_back(name, ScopedVariable::unset);
-    for (const auto& [name, value] : row.variables) set.emplace_back(name, value);
-    const std::set<std::string> paths = offered();
-    for (const std::string& path : paths) {
-      for (const std::string& kept : missed) EXPECT_FALSE(touches(path, kept)) << path << " takes " << kept;
-    }
-    EXPECT_EQ(paths, caches);
+  std::list<ScopedVariable> set;
+  for (const char* name : {"XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"})
+    set.emplace_back(name, ScopedVariable::unset);
+  for (const auto& [name, value] : GetParam().variables) {
+    const std::string_view text(value);
+    set.emplace_back(name, text.starts_with("~") ? h + std::string(text.substr(1)) : std::string(text));
   }
+  const std::set<std::string> paths = offered();
+  for (const std::string& path : paths) {
+    for (const std::string& kept : missed) EXPECT_FALSE(touches(path, kept)) << path << " takes " << kept;
+  }
+  EXPECT_EQ(paths, caches);
 }
+
+const Environment environments[] = {
+    {"NothingSet", {}},
+    {"CacheIsTheHome", {{"XDG_CACHE_HOME", "~"}}},
+    {"CacheIsTheHomeWithATrailingSlash", {{"XDG_CACHE_HOME", "~/"}}},
+    {"CacheIsTheRoot", {{"XDG_CACHE_HOME", "/"}}},
+    {"CacheIsAboveTheHome", {{"XDG_CACHE_HOME", "~/.."}}},
+    {"CacheIsRelative", {{"XDG_CACHE_HOME", ".cache"}}},
+    {"CacheIsTheHomeThroughDotDot", {{"XDG_CACHE_HOME", "~/.cache/.."}}},
+    {"CacheIsTheHomeThroughALink", {{"XDG_CACHE_HOME", "~/.cache-link"}}},
+    {"CacheIsDocuments", {{"XDG_CACHE_HOME", "~/Documents"}}},
+    {"CacheIsAThesisInDocuments", {{"XDG_CACHE_HOME", "~/Documents/thesis"}}},
+    {"CacheIsALinkToTheThesis", {{"XDG_CACHE_HOME", "~/thesis-cache"}}},
+    {"CacheIsTheDocumentsFolderUserDirsNames", {{"XDG_CACHE_HOME", "~/文档"}}},
+    {"CacheIsVideos", {{"XDG_CACHE_HOME", "~/Videos"}}},
+    {"CacheIsTheKeysFolder", {{"XDG_CACHE_HOME", "~/.ssh"}}},
+    {"CacheIsTheSettingsFolder", {{"XDG_CACHE_HOME", "~/.config"}}},
+    {"CacheIsTheDataFolder", {{"XDG_CACHE_HOME", "~/.local/share"}}},
+    {"CacheIsAFolderOfProjects", {{"XDG_CACHE_HOME", "~/src"}}},
+    {"CacheIsAMailProfile", {{"XDG_CACHE_HOME", "~/.thunderbird"}}},
+    {"CacheIsASnapsData", {{"XDG_CACHE_HOME", "~/snap/notes"}}},
+    {"StateIsDocuments", {{"XDG_STATE_HOME", "~/Documents"}}},
+    {"StateIsTheExperimentsInTheDocumentsFolder", {{"XDG_STATE_HOME", "~/文档/experiments"}}},
+    {"StateIsTheHome", {{"XDG_STATE_HOME", "~"}}},
+    {"SettingsAreTheHome", {{"XDG_CONFIG_HOME", "~"}}},
+    {"SettingsAreTheDocumentsFolder", {{"XDG_CONFIG_HOME", "~/文档"}}},
+    {"DataIsDocuments", {{"XDG_DATA_HOME", "~/Documents"}}},
+    {"AllAtOnce",
+     {{"XDG_CACHE_HOME", "~"}, {"XDG_STATE_HOME", "~/Documents"}, {"XDG_CONFIG_HOME", "/"}, {"XDG_DATA_HOME", "~"}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(UntrustedPlaces, HostileEnvironment, ::testing::ValuesIn(environments),
+                         [](const ::testing::TestParamInfo<Environment>& info) { return info.param.name; });
 
 // user-dirs.dirs may name any folder as a user folder, one inside the cache folder or the
 // conventional Documents as the downloads folder among them: what lies there stays the user's, and
