@@ -71,9 +71,12 @@ void takeEntry(LinuxApplication& app, const DesktopEntry& entry, const fs::path&
   addName(app, program.filename().string());
 }
 
-// A folder that holds the files of many programs or of the user, never one application's own.
+// A folder that holds the files of many programs or of the user, never one application's own:
+// also a source tree (it holds ".git"), whose build a desktop entry may start.
 bool sharedFolder(const fs::path& folder, const fs::path& home) {
   if (folder == home || !inside(folder, home)) return true;
+  std::error_code error;
+  if (fs::exists(fs::symlink_status(folder / ".git", error))) return true;
   const fs::path relative = folder.lexically_relative(home);
   std::vector<std::string> parts;
   for (const auto& part : relative) parts.push_back(part.string());

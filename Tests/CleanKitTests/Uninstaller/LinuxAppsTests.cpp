@@ -113,6 +113,10 @@ TEST_F(LinuxApps, AnAppImageIsNamedByTheEntryThatStartsItAndAProgramBesideOthers
   const std::string single = world.program(".local/bin/single");
   world.entry("single", "Type=Application\nName=Single\nExec=single\n");
   world.entry("outside", "Type=Application\nName=Outside\nExec=/usr/bin/true\n");
+  // A program built in a source tree is that program alone, never the tree.
+  const std::string built = world.program("src/tracker/bin/tracker");
+  world.folder("src/tracker/.git");
+  world.entry("tracker", "Type=Application\nName=Tracker\nExec=" + built + "\n");
 
   const auto apps = listed();
   const InstalledApp& appImage = named(apps, "Tool Maker");
@@ -122,6 +126,7 @@ TEST_F(LinuxApps, AnAppImageIsNamedByTheEntryThatStartsItAndAProgramBesideOthers
   EXPECT_EQ(named(apps, "First").path, first);
   EXPECT_EQ(named(apps, "Second").path, second);
   EXPECT_EQ(named(apps, "Single").path, single);
+  EXPECT_EQ(named(apps, "Tracker").path, built);
   EXPECT_THROW(named(apps, "Outside"), std::runtime_error);
 }
 
