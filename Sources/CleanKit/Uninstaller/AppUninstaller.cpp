@@ -114,7 +114,7 @@ std::optional<std::string> linuxProtection(const InstalledApp& app) {
   }
   if (app.source == AppSource::package) {
     if (const auto command = removalCommand(app))
-      return tr("installed by the system's package manager: remove it with %1$@", *command);
+      return tr("from a system package: remove it with %1$@", *command);
     return tr("installed for the whole system, not in your home folder");
   }
   return std::nullopt;

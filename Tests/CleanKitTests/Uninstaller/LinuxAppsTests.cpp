@@ -167,8 +167,8 @@ TEST_F(LinuxApps, ProtectionByIdentifierNameAndTheDesktopsOwnApps) {
       {"Tunnel", guardedText},
       {"Thunar File Manager", "part of the desktop"},
       {"Files", "part of the desktop"},
-      {"Chromium", "installed by the system's package manager: remove it with sudo apt remove chromium"},
-      {"Firefox", "installed by the system's package manager: remove it with sudo snap remove firefox"},
+      {"Chromium", "from a system package: remove it with sudo apt remove chromium"},
+      {"Firefox", "from a system package: remove it with sudo snap remove firefox"},
       {"Local Tool", "installed for the whole system, not in your home folder"},
       {"Notes", std::nullopt},
       {"Viewer", std::nullopt},
@@ -336,7 +336,7 @@ TEST_F(LinuxUninstall, NothingRunsForARunningFlatpakAPackageOrAForgedRecord) {
   EXPECT_EQ(uninstall(running).failed.at(notes), "Notes is running; quit it first");
 
   const UninstallPlan package = planFor("Chromium");
-  EXPECT_EQ(package.blocked, "installed by the system's package manager: remove it with sudo apt remove chromium");
+  EXPECT_EQ(package.blocked, "from a system package: remove it with sudo apt remove chromium");
   EXPECT_TRUE(uninstall(package).removed.empty());
   EXPECT_TRUE(std::filesystem::exists(chromium));
 

@@ -197,7 +197,7 @@ TEST(AppsPageRules, LinuxAppsShowTheirPackageManagerAndFlatpaksCommand) {
   InstalledApp chromium("/usr/share/applications/chromium.desktop", "Chromium");
   chromium.source = AppSource::package;
   chromium.package = SystemPackage{"apt", "chromium"};
-  chromium.protection = "installed by the system's package manager: remove it with sudo apt remove chromium";
+  chromium.protection = "from a system package: remove it with sudo apt remove chromium";
   EXPECT_EQ(tags(chromium, false),
             (std::vector<Tag>{{"Protected", Palette::gray}, {"apt", Palette::yellow}}));
   {
