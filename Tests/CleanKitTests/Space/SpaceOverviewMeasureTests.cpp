@@ -285,6 +285,27 @@ TEST_F(Measurement, SimulatorRuntimesFromTheSimulatorTool) {
   EXPECT_EQ(again.titles, std::vector<std::string>{"Simulator runtimes"}) << "the step still reports";
 }
 
+// Simulators exist only below the other desktop's layout: on a Linux system the simulator tool is
+// not asked, whatever answers to its name on the search path, and its rows are not there.
+TEST_F(Measurement, OnlyTheOtherDesktopsLayoutAsksTheSimulatorTool) {
+  testing::FakeTools tools;
+  const std::string asked = world.path("simulator-tool-asked");
+  tools.add("xcrun", "touch '" + asked + "'\necho '{\"A\": {\"identifier\": \"A\", \"sizeBytes\": 700}}'");
+  for (const bool otherDesktop : {false, true}) {
+    SCOPED_TRACE(otherDesktop ? "the other desktop's layout" : "Linux");
+    TempTree machine;
+    if (otherDesktop) machine.folder("System/Library");
+    const std::string me = machine.folder("home/me");
+    const SystemPaths::Scope scope{{.root = machine.root(), .home = me}};
+    std::filesystem::remove(asked);
+    const SpaceOverview overview =
+        SpaceOverview::measure(me, nullptr, nullptr, std::make_shared<ScanCancellation>(), true);
+    EXPECT_EQ(std::filesystem::exists(asked), otherDesktop);
+    for (const char* id : {"simulator-runtimes", "developer", "apple-assets"})
+      EXPECT_EQ(findEntry(overview.entries, id) != nullptr, otherDesktop) << id;
+  }
+}
+
 // The rows of a Linux user's home measure as `du -s -B1` measures their places, and together they
 // hold the whole home once: du's total less the folders split among rows, whose own blocks no row
 // counts.
