@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -53,8 +56,15 @@ const std::map<std::string, std::string> pages = {
     {"gamma.html", "<title>Gamma</title>"},
 };
 
+// The tests wait for the browser, never for a clock: before each step they check, the test's own
+// connection (with a generous bound, for a loaded machine) waits until the browser answers and
+// its pages have loaded; the steps themselves keep the product's time-outs.
 class RealChromium : public ::testing::Test {
  protected:
+  // The bound of the test's own waits and calls: a hang guard, never reached while the browser
+  // works, however loaded the machine is.
+  static constexpr double patience = 180;
+
   TempTree home;
   ScopedVariable homeVariable{"OSTREL_HOME", home.root()};
   ScopedVariable osascript{"OSTREL_OSASCRIPT", OSTREL_OSASCRIPT_TOOL};
@@ -69,34 +79,52 @@ class RealChromium : public ::testing::Test {
 
   std::string page(const std::string& name) const { return "file://" + home.path("pages/" + name); }
 
-  // The browser with the pages as tabs of its one window, loaded.
-  void start(const std::vector<std::string>& names, bool fixedPort = false) {
-    browser = std::make_unique<HeadlessChromium>(home.root(),
-                                                 HeadlessChromium::Options{page(names.front()), fixedPort});
+  // The browser with the pages as tabs of its one window, in this order, loaded.
+  void start(const std::vector<std::string>& names, HeadlessChromium::Options options = {}) {
+    options.url = page(names.front());
+    browser = std::make_unique<HeadlessChromium>(home.root(), options);
     ASSERT_TRUE(browser->started());
-    CDP devtools(address());
+    auto devtools = connection();
     for (std::size_t i = 1; i < names.size(); ++i) {
-      ASSERT_TRUE(devtools.call("Target.createTarget", {{"url", page(names[i])}}).result);
+      ASSERT_TRUE(devtools->call("Target.createTarget", {{"url", page(names[i])}}).result);
     }
-    devtools.close();
+    devtools->close();
     waitForTitles(names.size());
   }
 
-  Url address() const {
-    const auto found = endpoint("Chromium", home.root(), {});
-    EXPECT_TRUE(found);
-    return found.value_or(*Url::parse("ws://127.0.0.1:1/none"));
+  // The test's own DevTools connection to the address the browser announced, whose calls wait as
+  // long as the browser takes.
+  std::unique_ptr<CDP> connection() const {
+    const auto url = Url::parse(browser->address());
+    EXPECT_TRUE(url) << browser->address();
+    CDP::Options options;
+    options.timeout = patience;
+    return std::make_unique<CDP>(url.value_or(*Url::parse("ws://127.0.0.1:1/none")), options);
   }
 
-  // Pages load on their own time; wait until `count` of ours have their titles.
+  // The browser's page targets, over the test's connection.
+  nlohmann::json pageTargets() const {
+    auto devtools = connection();
+    const auto targets = devtools->call("Target.getTargets");
+    devtools->close();
+    nlohmann::json found = nlohmann::json::array();
+    if (!targets.result) return found;
+    for (const auto& target : (*targets.result)["targetInfos"]) {
+      if (target["type"] == "page") found.push_back(target);
+    }
+    return found;
+  }
+
+  // Waits until the browser answers and `count` of our pages have their titles: the browser is
+  // ready for the next step.
   void waitForTitles(std::size_t count) {
-    for (int attempt = 0; attempt < 1200; ++attempt) {  // a hang guard: two minutes
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(patience);
+    while (std::chrono::steady_clock::now() < until) {
       std::size_t loaded = 0;
-      try {
-        for (const auto& row : sample(address(), {}).rows) {
-          if (row.url.starts_with("file://") && !row.title.empty() && !row.title.ends_with(".html")) ++loaded;
-        }
-      } catch (const Failure&) {
+      for (const auto& target : pageTargets()) {
+        const std::string url = target["url"];
+        const std::string title = target["title"];
+        if (url.starts_with("file://") && !title.empty() && !title.ends_with(".html")) ++loaded;
       }
       if (loaded >= count) return;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -104,22 +132,34 @@ class RealChromium : public ::testing::Test {
     FAIL() << "the pages did not load";
   }
 
-  // Runs `expression` in every page of ours, over the test's own DevTools connection.
-  void evaluateEverywhere(const std::string& expression, const std::string& onlyTitle = "") {
-    CDP devtools(address());
-    const auto targets = devtools.call("Target.getTargets");
-    ASSERT_TRUE(targets.result);
-    for (const auto& target : (*targets.result)["targetInfos"]) {
-      if (target["type"] != "page" || !target["url"].get<std::string>().starts_with("file://")) continue;
+  // Waits until the browser answers with a page of any kind (a browser started without an
+  // address shows a blank one).
+  void waitForAPage() {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(patience);
+    while (std::chrono::steady_clock::now() < until) {
+      if (!pageTargets().empty()) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    FAIL() << "the browser shows no page";
+  }
+
+  // Runs `expression` in every page of ours (or the one with `targetId`), over the test's own
+  // DevTools connection.
+  void evaluateEverywhere(const std::string& expression, const std::string& onlyTitle = "",
+                          const std::string& onlyTarget = "") {
+    auto devtools = connection();
+    for (const auto& target : pageTargets()) {
+      if (!target["url"].get<std::string>().starts_with("file://")) continue;
       if (!onlyTitle.empty() && target["title"] != onlyTitle) continue;
+      if (!onlyTarget.empty() && target["targetId"] != onlyTarget) continue;
       const auto attached =
-          devtools.call("Target.attachToTarget", {{"targetId", target["targetId"]}, {"flatten", true}});
+          devtools->call("Target.attachToTarget", {{"targetId", target["targetId"]}, {"flatten", true}});
       ASSERT_TRUE(attached.result);
       const std::string session = (*attached.result)["sessionId"];
-      EXPECT_TRUE(devtools.call("Runtime.evaluate", {{"expression", expression}}, session).result);
-      devtools.call("Target.detachFromTarget", {{"sessionId", session}});
+      EXPECT_TRUE(devtools->call("Runtime.evaluate", {{"expression", expression}}, session).result);
+      devtools->call("Target.detachFromTarget", {{"sessionId", session}});
     }
-    devtools.close();
+    devtools->close();
   }
 
   static const Page* find(const std::vector<Page>& list, const std::string& title) {
@@ -272,6 +312,7 @@ TEST_F(RealChromium, ListsClosesSavesAndReopensTabsThroughScripting) {
 
   browser->restart();
   ASSERT_TRUE(browser->started());
+  waitForAPage();
   const auto afterRestart = tabs("Chromium");
   ASSERT_TRUE(afterRestart);
   EXPECT_NE(afterRestart->front().browserProcess, identity);
@@ -282,6 +323,7 @@ TEST_F(RealChromium, ListsClosesSavesAndReopensTabsThroughScripting) {
 
   ASSERT_TRUE(BrowserSession::reopen(*saved, home.root()));
   EXPECT_FALSE(std::filesystem::exists(BrowserSession::backupURL(home.root())));
+  waitForTitles(saved->tabCount());
   const auto reopened = tabs("Chromium");
   ASSERT_TRUE(reopened);
   std::multiset<std::string> addresses;
@@ -293,7 +335,7 @@ TEST_F(RealChromium, ListsClosesSavesAndReopensTabsThroughScripting) {
 
   // The fallback hands addresses to the running browser the same way.
   const auto opened = CommandRunner::run(OSTREL_OPEN_TOOL, {"-a", "Chromium", page("steady.html")},
-                                         std::nullopt, std::nullopt, 30, 65536, true);
+                                         std::nullopt, std::nullopt, patience, 65536, true);
   EXPECT_EQ(opened.status, 0) << opened.output;
   waitForTitles(4);
   EXPECT_TRUE(close(page("steady.html"), "Steady", "Chromium"));
@@ -305,7 +347,7 @@ TEST_F(RealChromium, ListsClosesSavesAndReopensTabsThroughScripting) {
 // names, and the page diagnosis, the tab listing and closing (through the osascript stand-in)
 // reach it there.
 TEST_F(RealChromium, ReachesABrowserStartedWithAFixedPortThatWritesNoPortFile) {
-  start({"alpha.html", "beta.html"}, true);
+  start({"alpha.html", "beta.html"}, {.fixedPort = true});
   const std::string portFile = HeadlessChromium::dataFolder(home.root()) + "/DevToolsActivePort";
   ASSERT_FALSE(std::filesystem::exists(portFile)) << "this browser writes a port file for a fixed port too";
   EXPECT_TRUE(endpointKnown("Chromium", home.root(), {}));
@@ -329,6 +371,7 @@ TEST_F(RealChromium, ReachesABrowserStartedWithAFixedPortThatWritesNoPortFile) {
   EXPECT_TRUE(titles.contains("Alpha") && titles.contains("Beta"))
       << nlohmann::json(*measured.report).dump(2);
 
+  waitForTitles(2);
   const auto listed = tabs("Chromium");
   ASSERT_TRUE(listed);
   EXPECT_EQ(listed->size(), 2u);
@@ -360,6 +403,115 @@ TEST_F(RealChromium, TellsItsBrowserFromAnotherOfTheSameUserInAnotherHome) {
   std::set<std::string> titles;
   for (const auto& tab : *listed) titles.insert(tab.title);
   EXPECT_EQ(titles, (std::set<std::string>{"Alpha", "Beta"}));
+}
+
+// Started as people type it, the address before or after "--remote-debugging-port=N", directly or
+// through Debian's launcher (which moves the switches typed before the address after it), the
+// browser is found on its port, measured and listed.
+TEST_F(RealChromium, FindsABrowserStartedWithAnAddressWhereverItsPortStands) {
+  struct Case {
+    const char* name;
+    bool throughWrapper;
+    bool addressFirst;
+  };
+  const std::vector<Case> cases = {
+      {"chromium --remote-debugging-port=N <address>", true, false},
+      {"chromium <address> --remote-debugging-port=N", true, true},
+      {"the program itself, the port before the address", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    start({"alpha.html"}, {.fixedPort = true, .throughWrapper = c.throughWrapper, .addressFirst = c.addressFirst});
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(endpointKnown("Chromium", home.root(), {}));
+    const auto found = endpoint("Chromium", home.root(), {});
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->text, browser->address());
+    const Diagnosis measured = diagnose("Chromium", true, 0, std::nullopt, std::nullopt, home.root(), {});
+    ASSERT_EQ(measured.mode, Diagnosis::Mode::devtools) << measured.hint.value_or("");
+    EXPECT_TRUE(find(measured.report->pages, "Alpha"));
+    waitForTitles(1);
+    const auto listed = tabs("Chromium");
+    ASSERT_TRUE(listed);
+    ASSERT_EQ(listed->size(), 1u);
+    EXPECT_EQ(listed->front().title, "Alpha");
+    browser.reset();
+  }
+}
+
+// Another program holds 127.0.0.1 on the browser's fixed port, so the browser listens on [::1]:
+// its address is asked there, and it is measured and listed there.
+TEST_F(RealChromium, ReachesTheBrowserOnIPv6WhenAnotherProgramHoldsItsIPv4Port) {
+  start({"alpha.html", "beta.html"}, {.fixedPort = true, .squatIPv4 = true});
+  const auto found = endpoint("Chromium", home.root(), {});
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->text, browser->address());
+  EXPECT_TRUE(found->text.starts_with("ws://[::1]:" + std::to_string(browser->port()) + "/")) << found->text;
+  const Diagnosis measured = diagnose("Chromium", true, 0, std::nullopt, std::nullopt, home.root(), {});
+  ASSERT_EQ(measured.mode, Diagnosis::Mode::devtools) << measured.hint.value_or("");
+  EXPECT_TRUE(find(measured.report->pages, "Alpha") && find(measured.report->pages, "Beta"));
+  waitForTitles(2);
+  const auto listed = tabs("Chromium");
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(listed->size(), 2u);
+}
+
+// A port file the running browser did not write (it runs without remote debugging; the file names
+// a port another program holds) leads nowhere: measuring is not offered and the start hint says
+// how to start it.
+TEST_F(RealChromium, TakesNoPortFileTheRunningBrowserDidNotWrite) {
+  HeadlessChromium::Options options;
+  options.url = page("alpha.html");
+  options.noDebugging = true;
+  browser = std::make_unique<HeadlessChromium>(home.root(), options);
+  ASSERT_TRUE(browser->started());
+  ASSERT_EQ(BrowserInstall::mainProcesses("Chromium", home.root()), std::vector<std::int32_t>{browser->pid()});
+  const int other = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(other, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(other, 4), 0);
+  socklen_t length = sizeof address;
+  ::getsockname(other, reinterpret_cast<sockaddr*>(&address), &length);
+  home.file(".config/chromium/DevToolsActivePort",
+            std::to_string(ntohs(address.sin_port)) + "\n/devtools/browser/from-an-earlier-run\n");
+
+  EXPECT_FALSE(endpointKnown("Chromium", home.root(), {}));
+  EXPECT_FALSE(endpoint("Chromium", home.root(), {}));
+  const Diagnosis listing = diagnose("Chromium", false, std::nullopt, std::nullopt, std::nullopt, home.root(), {});
+  ASSERT_TRUE(listing.hintReason);
+  EXPECT_EQ(listing.hintReason->kind, HintReason::Kind::noEndpoint);
+  EXPECT_NE(listing.hint.value_or("").find("chromium --remote-debugging-port=9222"), std::string::npos)
+      << listing.hint.value_or("");
+  ::close(other);
+}
+
+// Tabs come in the order of the browser's tab strip (new tabs go at its end), the current one
+// marked, and each copy of a page open twice gets its own reading.
+TEST_F(RealChromium, ListsTabsInTheStripsOrderAndEachCopyGetsItsReading) {
+  start({"alpha.html", "beta.html", "gamma.html", "beta.html"});
+  const auto listed = tabs("Chromium");
+  ASSERT_TRUE(listed);
+  std::vector<std::string> titles;
+  for (const auto& tab : *listed) titles.push_back(tab.title);
+  ASSERT_EQ(titles, (std::vector<std::string>{"Alpha", "Beta", "Gamma", "Beta"}));
+  for (std::size_t i = 0; i < listed->size(); ++i) {
+    EXPECT_EQ((*listed)[i].index, static_cast<std::int64_t>(i + 1));
+    EXPECT_EQ((*listed)[i].active, i == 3) << "the tab made last is the current one";
+  }
+
+  // One copy of Beta takes 16 MiB more than the other.
+  const std::string grown = *(*listed)[1].browserID;
+  evaluateEverywhere("window.kept = new Array(1 << 21).fill(0.5); 1", "", grown);
+  const Diagnosis measured = diagnose("Chromium", true, 0, std::nullopt, std::nullopt, home.root(), {});
+  ASSERT_EQ(measured.mode, Diagnosis::Mode::devtools) << measured.hint.value_or("");
+  auto choices = pageChoices(*listed, measured.report, false);
+  std::sort(choices.begin(), choices.end(), [](const auto& a, const auto& b) { return a.tab.index < b.tab.index; });
+  for (const auto& choice : choices) ASSERT_TRUE(choice.measured) << choice.tab.index;
+  EXPECT_EQ(choices[1].measured->id, grown);
+  EXPECT_EQ(choices[3].measured->id, *(*listed)[3].browserID);
+  EXPECT_GT(choices[1].measured->heapMB, choices[3].measured->heapMB + 10);
 }
 
 }  // namespace
