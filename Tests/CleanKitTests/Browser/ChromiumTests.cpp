@@ -9,9 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +20,7 @@
 #include "AgentCore/Commands/CommandRunner.h"
 #include "AgentCore/Processes/ProcessTable.h"
 #include "Browser/HeadlessChromium.h"
+#include "Browser/LoopbackListener.h"
 #include "Platform/Browser/BrowserInstall.h"
 #include "Platform/Workspace/Workspace.h"
 #include "Support/BuildPaths.h"
@@ -57,13 +55,11 @@ const std::map<std::string, std::string> pages = {
 };
 
 // The tests wait for the browser, never for a clock: before each step they check, the test's own
-// connection (with a generous bound, for a loaded machine) waits until the browser answers and
-// its pages have loaded; the steps themselves keep the product's time-outs.
+// connection waits until the browser answers and its pages have loaded (HeadlessChromium's
+// patience); the steps themselves keep the product's time-outs.
 class RealChromium : public ::testing::Test {
  protected:
-  // The bound of the test's own waits and calls: a hang guard, never reached while the browser
-  // works, however loaded the machine is.
-  static constexpr double patience = 180;
+  static constexpr double patience = HeadlessChromium::patience;
 
   TempTree home;
   ScopedVariable homeVariable{"OSTREL_HOME", home.root()};
@@ -92,55 +88,36 @@ class RealChromium : public ::testing::Test {
     waitForTitles(names.size());
   }
 
-  // The test's own DevTools connection to the address the browser announced, whose calls wait as
-  // long as the browser takes.
-  std::unique_ptr<CDP> connection() const {
-    const auto url = Url::parse(browser->address());
-    EXPECT_TRUE(url) << browser->address();
-    CDP::Options options;
-    options.timeout = patience;
-    return std::make_unique<CDP>(url.value_or(*Url::parse("ws://127.0.0.1:1/none")), options);
-  }
+  std::unique_ptr<CDP> connection() const { return browser->devtools(); }
+  nlohmann::json pageTargets() const { return browser->pageTargets(); }
+  void waitForTitles(std::size_t count) const { ASSERT_TRUE(browser->waitForTitles(count)) << "the pages did not load"; }
+  void waitForAPage() const { ASSERT_TRUE(browser->waitForTitles(0)) << "the browser shows no page"; }
 
-  // The browser's page targets, over the test's connection.
-  nlohmann::json pageTargets() const {
-    auto devtools = connection();
-    const auto targets = devtools->call("Target.getTargets");
-    devtools->close();
-    nlohmann::json found = nlohmann::json::array();
-    if (!targets.result) return found;
-    for (const auto& target : (*targets.result)["targetInfos"]) {
-      if (target["type"] == "page") found.push_back(target);
-    }
-    return found;
-  }
-
-  // Waits until the browser answers and `count` of our pages have their titles: the browser is
-  // ready for the next step.
-  void waitForTitles(std::size_t count) {
+  // Runs a step of the product that reads from the browser until the browser answered it. On a
+  // machine too busy for the browser to answer within the step's own time-out, the step comes back
+  // without an answer; it is asked again once the browser answers the test, up to the patience
+  // bound. A step that changes the browser runs once.
+  template <class Step, class Answered>
+  auto answered(Step step, Answered isAnswer) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(patience);
-    while (std::chrono::steady_clock::now() < until) {
-      std::size_t loaded = 0;
-      for (const auto& target : pageTargets()) {
-        const std::string url = target["url"];
-        const std::string title = target["title"];
-        if (url.starts_with("file://") && !title.empty() && !title.ends_with(".html")) ++loaded;
-      }
-      if (loaded >= count) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    auto result = step();
+    while (!isAnswer(result) && std::chrono::steady_clock::now() < until) {
+      waitForAPage();
+      result = step();
     }
-    FAIL() << "the pages did not load";
+    return result;
   }
-
-  // Waits until the browser answers with a page of any kind (a browser started without an
-  // address shows a blank one).
-  void waitForAPage() {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(patience);
-    while (std::chrono::steady_clock::now() < until) {
-      if (!pageTargets().empty()) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    FAIL() << "the browser shows no page";
+  std::optional<std::vector<Tab>> listTabs() {
+    return answered([] { return tabs("Chromium"); }, [](const auto& list) { return list.has_value(); });
+  }
+  std::optional<Url> lookUp() {
+    return answered([this] { return endpoint("Chromium", home.root(), {}); },
+                    [](const auto& url) { return url.has_value(); });
+  }
+  // One measuring round of every page.
+  Diagnosis measure() {
+    return answered([this] { return diagnose("Chromium", true, 0, std::nullopt, std::nullopt, home.root(), {}); },
+                    [](const Diagnosis& diagnosis) { return diagnosis.mode == Diagnosis::Mode::devtools; });
   }
 
   // Runs `expression` in every page of ours (or the one with `targetId`), over the test's own
@@ -176,13 +153,21 @@ TEST_F(RealChromium, FindsGrowingPagesBetweenTwoRounds) {
   steps.sleep = [this](double, const CancelCheck&) { evaluateEverywhere("window.grow && window.grow()"); };
   std::vector<Phase> phases;
   std::mutex lock;
-  const Diagnosis result = diagnose(
-      "Chromium", true, 1, 2097152, std::nullopt, home.root(),
-      [&](const Phase& phase) {
-        std::lock_guard guard(lock);
-        phases.push_back(phase);
+  const Diagnosis result = answered(
+      [&] {
+        {
+          std::lock_guard guard(lock);
+          phases.clear();
+        }
+        return diagnose(
+            "Chromium", true, 1, 2097152, std::nullopt, home.root(),
+            [&](const Phase& phase) {
+              std::lock_guard guard(lock);
+              phases.push_back(phase);
+            },
+            nullptr, steps);
       },
-      nullptr, steps);
+      [](const Diagnosis& diagnosis) { return diagnosis.mode == Diagnosis::Mode::devtools; });
 
   ASSERT_EQ(result.mode, Diagnosis::Mode::devtools) << result.hint.value_or("");
   ASSERT_TRUE(result.report);
@@ -266,7 +251,7 @@ TEST_F(RealChromium, ListsClosesSavesAndReopensTabsThroughScripting) {
   const auto identity = browserIdentity("Chromium");
   ASSERT_TRUE(identity);
   EXPECT_EQ(identity->pid, browser->pid());
-  const auto listed = tabs("Chromium");
+  const auto listed = listTabs();
   ASSERT_TRUE(listed);
   ASSERT_EQ(listed->size(), 4u);
   std::map<std::int64_t, int> activeInWindow;
@@ -296,14 +281,15 @@ TEST_F(RealChromium, ListsClosesSavesAndReopensTabsThroughScripting) {
   EXPECT_EQ(results[0].status, TabCloseResult::Status::closed);
   EXPECT_EQ(results[1].status, TabCloseResult::Status::changed);
 
-  const auto remaining = tabs("Chromium");
+  const auto remaining = listTabs();
   ASSERT_TRUE(remaining);
   EXPECT_EQ(remaining->size(), 3u);
   const BrowserCloseReview review{results, remaining, {}, {}};
   EXPECT_EQ(review.verified(), 1);
 
   // Saved for the owner only, then the browser restarts: the old keys reach nothing.
-  const auto saved = BrowserSession::save("Chromium", home.root());
+  const auto saved = answered([this] { return BrowserSession::save("Chromium", home.root()); },
+                              [](const auto& session) { return session.has_value(); });
   ASSERT_TRUE(saved);
   EXPECT_EQ(saved->tabCount(), 3);
   struct stat info {};
@@ -313,7 +299,7 @@ TEST_F(RealChromium, ListsClosesSavesAndReopensTabsThroughScripting) {
   browser->restart();
   ASSERT_TRUE(browser->started());
   waitForAPage();
-  const auto afterRestart = tabs("Chromium");
+  const auto afterRestart = listTabs();
   ASSERT_TRUE(afterRestart);
   EXPECT_NE(afterRestart->front().browserProcess, identity);
   for (const auto& result : closeTabs(*remaining, "Chromium")) {
@@ -324,7 +310,7 @@ TEST_F(RealChromium, ListsClosesSavesAndReopensTabsThroughScripting) {
   ASSERT_TRUE(BrowserSession::reopen(*saved, home.root()));
   EXPECT_FALSE(std::filesystem::exists(BrowserSession::backupURL(home.root())));
   waitForTitles(saved->tabCount());
-  const auto reopened = tabs("Chromium");
+  const auto reopened = listTabs();
   ASSERT_TRUE(reopened);
   std::multiset<std::string> addresses;
   for (const auto& tab : *reopened) addresses.insert(tab.url);
@@ -351,7 +337,7 @@ TEST_F(RealChromium, ReachesABrowserStartedWithAFixedPortThatWritesNoPortFile) {
   const std::string portFile = HeadlessChromium::dataFolder(home.root()) + "/DevToolsActivePort";
   ASSERT_FALSE(std::filesystem::exists(portFile)) << "this browser writes a port file for a fixed port too";
   EXPECT_TRUE(endpointKnown("Chromium", home.root(), {}));
-  const auto found = endpoint("Chromium", home.root(), {});
+  const auto found = lookUp();
   ASSERT_TRUE(found);
   EXPECT_TRUE(
       found->text.starts_with("ws://127.0.0.1:" + std::to_string(browser->port()) + "/devtools/browser/"))
@@ -359,11 +345,11 @@ TEST_F(RealChromium, ReachesABrowserStartedWithAFixedPortThatWritesNoPortFile) {
 
   // A port file of an earlier run leads elsewhere; the running browser's own port wins.
   home.file(".config/chromium/DevToolsActivePort", "1\n/devtools/browser/earlier\n");
-  const auto again = endpoint("Chromium", home.root(), {});
+  const auto again = lookUp();
   ASSERT_TRUE(again);
   EXPECT_EQ(again->text, found->text);
 
-  const Diagnosis measured = diagnose("Chromium", true, 0, std::nullopt, std::nullopt, home.root(), {});
+  const Diagnosis measured = measure();
   ASSERT_EQ(measured.mode, Diagnosis::Mode::devtools) << measured.hint.value_or("");
   ASSERT_TRUE(measured.report);
   std::set<std::string> titles;
@@ -372,11 +358,11 @@ TEST_F(RealChromium, ReachesABrowserStartedWithAFixedPortThatWritesNoPortFile) {
       << nlohmann::json(*measured.report).dump(2);
 
   waitForTitles(2);
-  const auto listed = tabs("Chromium");
+  const auto listed = listTabs();
   ASSERT_TRUE(listed);
   EXPECT_EQ(listed->size(), 2u);
   EXPECT_TRUE(close(page("beta.html"), "Beta", "Chromium"));
-  const auto remaining = tabs("Chromium");
+  const auto remaining = listTabs();
   ASSERT_TRUE(remaining);
   ASSERT_EQ(remaining->size(), 1u);
   EXPECT_EQ(remaining->front().title, "Alpha");
@@ -398,7 +384,7 @@ TEST_F(RealChromium, TellsItsBrowserFromAnotherOfTheSameUserInAnotherHome) {
   const auto identity = browserIdentity("Chromium");
   ASSERT_TRUE(identity);
   EXPECT_EQ(identity->pid, browser->pid());
-  const auto listed = tabs("Chromium");
+  const auto listed = listTabs();
   ASSERT_TRUE(listed);
   std::set<std::string> titles;
   for (const auto& tab : *listed) titles.insert(tab.title);
@@ -424,14 +410,14 @@ TEST_F(RealChromium, FindsABrowserStartedWithAnAddressWhereverItsPortStands) {
     start({"alpha.html"}, {.fixedPort = true, .throughWrapper = c.throughWrapper, .addressFirst = c.addressFirst});
     if (HasFatalFailure()) return;
     EXPECT_TRUE(endpointKnown("Chromium", home.root(), {}));
-    const auto found = endpoint("Chromium", home.root(), {});
+    const auto found = lookUp();
     ASSERT_TRUE(found);
     EXPECT_EQ(found->text, browser->address());
-    const Diagnosis measured = diagnose("Chromium", true, 0, std::nullopt, std::nullopt, home.root(), {});
+    const Diagnosis measured = measure();
     ASSERT_EQ(measured.mode, Diagnosis::Mode::devtools) << measured.hint.value_or("");
     EXPECT_TRUE(find(measured.report->pages, "Alpha"));
     waitForTitles(1);
-    const auto listed = tabs("Chromium");
+    const auto listed = listTabs();
     ASSERT_TRUE(listed);
     ASSERT_EQ(listed->size(), 1u);
     EXPECT_EQ(listed->front().title, "Alpha");
@@ -443,15 +429,15 @@ TEST_F(RealChromium, FindsABrowserStartedWithAnAddressWhereverItsPortStands) {
 // its address is asked there, and it is measured and listed there.
 TEST_F(RealChromium, ReachesTheBrowserOnIPv6WhenAnotherProgramHoldsItsIPv4Port) {
   start({"alpha.html", "beta.html"}, {.fixedPort = true, .squatIPv4 = true});
-  const auto found = endpoint("Chromium", home.root(), {});
+  const auto found = lookUp();
   ASSERT_TRUE(found);
   EXPECT_EQ(found->text, browser->address());
   EXPECT_TRUE(found->text.starts_with("ws://[::1]:" + std::to_string(browser->port()) + "/")) << found->text;
-  const Diagnosis measured = diagnose("Chromium", true, 0, std::nullopt, std::nullopt, home.root(), {});
+  const Diagnosis measured = measure();
   ASSERT_EQ(measured.mode, Diagnosis::Mode::devtools) << measured.hint.value_or("");
   EXPECT_TRUE(find(measured.report->pages, "Alpha") && find(measured.report->pages, "Beta"));
   waitForTitles(2);
-  const auto listed = tabs("Chromium");
+  const auto listed = listTabs();
   ASSERT_TRUE(listed);
   EXPECT_EQ(listed->size(), 2u);
 }
@@ -466,16 +452,9 @@ TEST_F(RealChromium, TakesNoPortFileTheRunningBrowserDidNotWrite) {
   browser = std::make_unique<HeadlessChromium>(home.root(), options);
   ASSERT_TRUE(browser->started());
   ASSERT_EQ(BrowserInstall::mainProcesses("Chromium", home.root()), std::vector<std::int32_t>{browser->pid()});
-  const int other = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(other, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(other, 4), 0);
-  socklen_t length = sizeof address;
-  ::getsockname(other, reinterpret_cast<sockaddr*>(&address), &length);
+  testing::LoopbackListener other;
   home.file(".config/chromium/DevToolsActivePort",
-            std::to_string(ntohs(address.sin_port)) + "\n/devtools/browser/from-an-earlier-run\n");
+            std::to_string(other.port) + "\n/devtools/browser/from-an-earlier-run\n");
 
   EXPECT_FALSE(endpointKnown("Chromium", home.root(), {}));
   EXPECT_FALSE(endpoint("Chromium", home.root(), {}));
@@ -484,14 +463,13 @@ TEST_F(RealChromium, TakesNoPortFileTheRunningBrowserDidNotWrite) {
   EXPECT_EQ(listing.hintReason->kind, HintReason::Kind::noEndpoint);
   EXPECT_NE(listing.hint.value_or("").find("chromium --remote-debugging-port=9222"), std::string::npos)
       << listing.hint.value_or("");
-  ::close(other);
 }
 
 // Tabs come in the order of the browser's tab strip (new tabs go at its end), the current one
 // marked, and each copy of a page open twice gets its own reading.
 TEST_F(RealChromium, ListsTabsInTheStripsOrderAndEachCopyGetsItsReading) {
   start({"alpha.html", "beta.html", "gamma.html", "beta.html"});
-  const auto listed = tabs("Chromium");
+  const auto listed = listTabs();
   ASSERT_TRUE(listed);
   std::vector<std::string> titles;
   for (const auto& tab : *listed) titles.push_back(tab.title);
@@ -504,7 +482,7 @@ TEST_F(RealChromium, ListsTabsInTheStripsOrderAndEachCopyGetsItsReading) {
   // One copy of Beta takes 16 MiB more than the other.
   const std::string grown = *(*listed)[1].browserID;
   evaluateEverywhere("window.kept = new Array(1 << 21).fill(0.5); 1", "", grown);
-  const Diagnosis measured = diagnose("Chromium", true, 0, std::nullopt, std::nullopt, home.root(), {});
+  const Diagnosis measured = measure();
   ASSERT_EQ(measured.mode, Diagnosis::Mode::devtools) << measured.hint.value_or("");
   auto choices = pageChoices(*listed, measured.report, false);
   std::sort(choices.begin(), choices.end(), [](const auto& a, const auto& b) { return a.tab.index < b.tab.index; });

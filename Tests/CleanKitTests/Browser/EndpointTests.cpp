@@ -5,10 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "Browser/LoopbackListener.h"
 #include "PlatformTests/Net/FakeHttpServer.h"
 #include "Support/Eventually.h"
 #include "TempTree.h"
@@ -27,6 +25,7 @@ namespace {
 
 using testing::eventually;
 using testing::FakeHttpServer;
+using testing::LoopbackListener;
 using testing::TempTree;
 
 // Browsers' main programs as the kernel shows them, each installed below a test root and run for
@@ -324,27 +323,6 @@ class StandInBrowser {
  private:
   pid_t pid_ = 0;
   int input_ = -1;
-};
-
-// A listening socket on 127.0.0.1 for a stand-in browser to hold.
-struct LoopbackListener {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  std::uint16_t port = 0;
-  LoopbackListener() {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    EXPECT_EQ(::listen(fd, 4), 0);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    port = ntohs(address.sin_port);
-  }
-  ~LoopbackListener() { close(); }
-  void close() {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-  }
 };
 
 // A browser given a fixed port names it on its command line, before or after the addresses it

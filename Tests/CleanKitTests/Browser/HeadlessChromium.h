@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,10 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "CleanKit/Browser/CDP.h"
+#include "Platform/Net/Url.h"
 
 namespace ostrel::testing {
 
@@ -85,6 +90,53 @@ class HeadlessChromium {
     if (at == std::string::npos) return "";
     const auto start = at + said.size();
     return text.substr(start, text.find('\n', start) - start);
+  }
+
+  // The bound of a test's own waits on the browser and of its own calls: a hang guard, never
+  // reached while the browser works, however loaded the machine is. Tests wait for the browser,
+  // never for a clock; the steps they check keep the product's own time-outs.
+  static constexpr double patience = 180;
+
+  // The test's own DevTools connection to the address the browser announced, whose calls wait
+  // as long as the browser takes.
+  std::unique_ptr<ChromeInspector::CDP> devtools() const {
+    const auto url = Url::parse(address());
+    EXPECT_TRUE(url) << address();
+    ChromeInspector::CDP::Options options;
+    options.timeout = patience;
+    return std::make_unique<ChromeInspector::CDP>(url.value_or(*Url::parse("ws://127.0.0.1:1/none")), options);
+  }
+
+  // The browser's page targets, over the test's own connection.
+  nlohmann::json pageTargets() const {
+    auto connection = devtools();
+    const auto targets = connection->call("Target.getTargets");
+    connection->close();
+    nlohmann::json found = nlohmann::json::array();
+    if (!targets.result) return found;
+    for (const auto& target : (*targets.result)["targetInfos"]) {
+      if (target["type"] == "page") found.push_back(target);
+    }
+    return found;
+  }
+
+  // Waits until the browser answers and `count` of the test's pages ("file://" addresses) have
+  // their titles: the browser is ready for the next step. With `count` 0, until it shows any page
+  // (a browser started without an address shows a blank one). False when the bound passed.
+  bool waitForTitles(std::size_t count) const {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(patience);
+    while (std::chrono::steady_clock::now() < until) {
+      const auto targets = pageTargets();
+      std::size_t loaded = 0;
+      for (const auto& target : targets) {
+        const std::string url = target["url"];
+        const std::string title = target["title"];
+        if (url.starts_with("file://") && !title.empty() && !title.ends_with(".html")) ++loaded;
+      }
+      if (count == 0 ? !targets.empty() : loaded >= count) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
   }
 
   // Asks the browser to quit and waits for it (killing it after 20 s).
@@ -171,12 +223,13 @@ class HeadlessChromium {
     // Up once it listens on the loopback interface and, with a port it picked itself, has written
     // that port: both lines, the browser's address after the port (a reader that came while the
     // file was half written would find no address). Without remote debugging, once it runs the
-    // browser's program and has started its helpers. The bound only guards against a hang; a
-    // loaded machine can take a minute to start a browser.
+    // browser's program and has started its helpers. The bound (patience) only guards against a
+    // hang; a loaded machine can take a minute to start a browser.
     const std::string listening = std::string("DevTools listening on ws://") +
                                   (options_.squatIPv4 ? "[::1]:" : "127.0.0.1:") +
                                   (port_ != 0 ? std::to_string(port_) + "/" : std::string());
-    for (int i = 0; i < 2400; ++i) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(patience);
+    while (std::chrono::steady_clock::now() < until) {
       const std::string said = logText();
       if (options_.noDebugging ? runsWithHelpers()
                                : said.find(listening) != std::string::npos &&
