@@ -8,7 +8,7 @@
 // folder DevToolsPortFileFuzz/ beside this file.
 
 #include "CleanKit/Browser/ChromeInspector.h"
-#include "Platform/Browser/BrowserInstall.h"
+#include "Platform/Browser/DevToolsPort.h"
 #include "FuzzInput.h"
 
 #include <arpa/inet.h>
@@ -34,22 +34,25 @@ bool loopback(const std::string& host) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace ostrel;
   if (size == 0) return 0;
-  static const std::string home = fuzz::scratch().path().string();
-  static const std::filesystem::path portFile = [] {
-    for (const auto& browser : BrowserInstall::known()) {
-      if (browser.app == "Chromium") return std::filesystem::path(home) / browser.defaultData / "DevToolsActivePort";
+  const std::string content(reinterpret_cast<const char*>(data + 1), size - 1);
+  if (data[0] % 2 == 0) {
+    // A port file is taken only from a running browser listening on its port; what it gives then
+    // is its port and path joined to a loopback host, which the path can never change.
+    const auto recorded = DevToolsPort::readPortFile(content);
+    if (!recorded) return 0;
+    for (const bool v6 : {false, true}) {
+      const auto url = Url::loopback("ws", recorded->port, recorded->path, v6);
+      if (url && (url->scheme != "ws" || url->host != (v6 ? "::1" : "127.0.0.1") || url->port != recorded->port))
+        std::abort();
     }
-    std::abort();
-  }();
+    return 0;
+  }
+  static const std::string home = fuzz::scratch().path().string();
   static const std::filesystem::path relayFile = home + "/.chrome-aide/relay-cdp-url";
-  const bool relay = data[0] % 2 == 1;
-  const auto& file = relay ? relayFile : portFile;
-  std::filesystem::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(data + 1), size - 1);
-
-  const auto url = ChromeInspector::endpoint(relay ? "Google Chrome" : "Chromium", home, {});
-  std::filesystem::remove(file);
+  std::filesystem::create_directories(relayFile.parent_path());
+  std::ofstream(relayFile, std::ios::binary | std::ios::trunc) << content;
+  const auto url = ChromeInspector::endpoint("Google Chrome", home, {});
+  std::filesystem::remove(relayFile);
   if (url && (url->scheme != "ws" || !url->host || !loopback(*url->host))) std::abort();
-  if (url && !relay && url->host != "127.0.0.1") std::abort();
   return 0;
 }

@@ -6,6 +6,7 @@
 #include "CleanKit/Browser/Diagnosis.h"
 #include "CleanKit/Browser/DiagnosisSteps.h"
 #include "CleanKit/Browser/Duplicate.h"
+#include "CleanKit/Browser/EndpointLookup.h"
 #include "CleanKit/Browser/Failure.h"
 #include "CleanKit/Browser/Growth.h"
 #include "CleanKit/Browser/Leak.h"
@@ -54,27 +55,28 @@ bool isBrowser(std::string_view app);
 Environment processEnvironment();
 
 // The browser's DevTools WebSocket address, from (in this order) OSTREL_CDP_URL, the sibling
-// tool's relay file "<home>/.chrome-aide/relay-cdp-url" (Google Chrome only), the address the
-// running main program announces on the fixed port its command line names
-// ("--remote-debugging-port=9222", asked by DevToolsPort::ask, which sends nothing unless that
-// very process holds the port), and the "DevToolsActivePort" file in the browser's data folder
-// (that of its running main program, else "<home>/.config/chromium" and the like), whose first
-// two lines are a port and a path:
+// tool's relay file "<home>/.chrome-aide/relay-cdp-url" (Google Chrome only), and the running
+// main program itself (DevToolsPort::find): the address it announces on the fixed port its
+// command line names ("--remote-debugging-port=9222", wherever that stands among its addresses
+// and switches), asked on 127.0.0.1, or on [::1] where the browser listens instead; else the
+// "DevToolsActivePort" file in its data folder, whose first two lines are a port and a path:
 //
 //   9222
 //   /devtools/browser/ab12
 //
 // A browser started with port 0 picks a port and writes it there; one given a fixed port writes
-// nothing and leaves an older file as it was, so its command line goes first. The main program is
-// the one process BrowserInstall::mainProcesses finds for `home` (none is used when several run).
-// Only "ws" addresses of this machine's loopback interface are taken: an environment value or a
-// relay file naming another host is passed over. Connects only to ask a fixed port (within 5 s),
-// caches nothing; none when no source gives an address.
+// nothing and leaves an older file as it was. A port file is taken only when the running browser
+// listens on the port it names (read from the kernel's socket tables), so a file left by an
+// earlier run is not. The main program is the one process BrowserInstall::mainProcesses finds
+// for `home` (none is used when several run, or none does). Only "ws" addresses of this
+// machine's loopback interface are taken: an environment value or a relay file naming another
+// host is passed over. Connects only to ask a fixed port (within 5 s), caches nothing.
+EndpointLookup lookUpEndpoint(const std::string& app, const std::string& home, const Environment& env);
 std::optional<Url> endpoint(const std::string& app, const std::string& home, const Environment& env);
 
-// Whether endpoint() has an address to go by, without connecting: a fixed port on the running
-// main program's command line counts as one, as a port file does, before either is tried. For a
-// caller that must not wait on a browser (the window deciding whether measuring is offered).
+// Whether endpoint() has an address to go by, without connecting: the running browser listens on
+// the fixed port its command line names, or on the port its port file names. For a caller that
+// must not wait on a browser (the window deciding whether measuring is offered).
 bool endpointKnown(const std::string& app, const std::string& home, const Environment& env);
 
 // One measuring round: lists the targets, keeps pages, workers and service workers, and measures
@@ -157,7 +159,10 @@ std::string jsString(std::string_view text);
 //
 //   [[7, 2, [["https://a.test/", "A", "157"], ["https://b.test/", "B", "158"]]]]
 //
-// each tab stamped with `process`. All or nothing: none when a window entry is malformed.
+// each tab stamped with `process`. A tab's index is its position in the list, unless its entry
+// holds a fourth value: its place in the window's tab strip where the browser tells it (the
+// osascript stand-in's `t.index()`), else 0 when it does not (null or anything but a whole
+// number from 1). All or nothing: none when a window entry is malformed.
 std::optional<std::vector<Tab>> parseTabs(const std::string& output,
                                           const std::optional<ProcessIdentity>& process);
 
@@ -175,13 +180,17 @@ std::optional<ProcessIdentity> browserIdentity(const std::string& app);
 
 // The browser's windows and tabs through its scripting, stamped with the browser process read
 // before the script; none when the script failed or the browser process changed meanwhile; an
-// empty list when the browser does not run.
+// empty list when the browser does not run. A tab whose place in its window's strip the browser
+// does not tell has index 0 (parseTabs).
 std::optional<std::vector<Tab>> tabs(const std::string& app, const CancelCheck& cancelled = {});
 
 // ---- Choosing and closing tabs ----
 
-// One choice per tab, with its measured page (only when exactly one tab and one page share its
-// address and title) and its reasons, recommended ones first, then by window and index.
+// One choice per tab, with its measured page and its reasons, recommended ones first, then by
+// window and index. A tab's measured page is the one whose target id is the tab's browser id (so
+// the osascript stand-in's tabs, named by their DevTools target ids, each find their own page,
+// copies of one page included); else, among the tabs and pages not paired so, the one page that
+// shares its address and title when no other tab shares them.
 std::vector<PageChoice> pageChoices(const std::vector<Tab>& tabs, const std::optional<Report>& report,
                                     bool stale);
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <set>
 
 namespace ostrel::ChromeInspector {
 namespace {
@@ -18,15 +19,34 @@ std::string pageKey(const std::string& url, const std::string& title) {
 
 std::vector<PageChoice> pageChoices(const std::vector<Tab>& tabs, const std::optional<Report>& report,
                                     bool stale) {
+  // A tab named by the target id of a measured page is that page's: the osascript stand-in names
+  // its tabs so, which tells copies of one page apart. The other tabs and pages pair by address
+  // and title, only where that leaves no doubt.
+  std::map<std::string, const Page*> pageById;
+  if (report) {
+    for (const auto& page : report->pages) pageById.emplace(page.id, &page);
+  }
+  const auto namedPage = [&](const Tab& tab) -> const Page* {
+    if (!tab.browserID) return nullptr;
+    const auto found = pageById.find(*tab.browserID);
+    return found == pageById.end() ? nullptr : found->second;
+  };
   std::map<std::string, std::vector<const Tab*>> byAddress;
   std::map<std::string, int> tabsByKey;
+  std::set<const Page*> named;
   for (const auto& tab : tabs) {
     if (!tab.url.empty() && !isInternal(tab.url)) byAddress[tab.url].push_back(&tab);
-    ++tabsByKey[pageKey(tab.url, tab.title)];
+    if (const Page* page = namedPage(tab)) {
+      named.insert(page);
+    } else {
+      ++tabsByKey[pageKey(tab.url, tab.title)];
+    }
   }
   std::map<std::string, std::vector<const Page*>> pagesByKey;
   if (report) {
-    for (const auto& page : report->pages) pagesByKey[pageKey(page.url, page.title)].push_back(&page);
+    for (const auto& page : report->pages) {
+      if (!named.contains(&page)) pagesByKey[pageKey(page.url, page.title)].push_back(&page);
+    }
   }
   const bool growthCounts = !stale && (!report || report->invalidTimestamp != true);
 
@@ -34,8 +54,10 @@ std::vector<PageChoice> pageChoices(const std::vector<Tab>& tabs, const std::opt
   for (const auto& tab : tabs) {
     PageChoice choice{tab, std::nullopt, {}};
     const auto key = pageKey(tab.url, tab.title);
-    if (const auto pages = pagesByKey.find(key);
-        pages != pagesByKey.end() && pages->second.size() == 1 && tabsByKey[key] == 1) {
+    if (const Page* page = namedPage(tab)) {
+      choice.measured = *page;
+    } else if (const auto pages = pagesByKey.find(key);
+               pages != pagesByKey.end() && pages->second.size() == 1 && tabsByKey[key] == 1) {
       choice.measured = *pages->second.front();
     }
 

@@ -57,12 +57,12 @@ std::string debuggingBarNote(const std::string& app) {
 
 namespace {
 
-// How the browser is started with remote debugging from a terminal on this system.
-std::string debuggingCommand(const std::string& app) {
+// How the browser is started with remote debugging on `port` from a terminal on this system.
+std::string debuggingCommand(const std::string& app, std::uint16_t port = 9222) {
   const auto& browsers = BrowserInstall::known();
   const auto browser = std::find_if(browsers.begin(), browsers.end(), [&](const auto& b) { return b.app == app; });
   const std::string command = browser == browsers.end() ? std::string("chromium") : browser->command;
-  return command + " --remote-debugging-port=9222";
+  return command + " --remote-debugging-port=" + std::to_string(port);
 }
 
 }  // namespace
@@ -81,6 +81,16 @@ std::string hintText(const HintReason& reason, const std::string& app) {
       sentence = tr("Measurement interval must be finite and between 0 and 86400 seconds.");
       break;
     case HintReason::Kind::noEndpoint:
+      if (reason.heldByOtherUser) {
+        // Another port, so the command given does not run into the same program.
+        const std::uint16_t other = *reason.heldByOtherUser == 9222 ? 9223 : 9222;
+        sentence = tr("Port %1$@ of this computer is held by another user's program, so %2$@ cannot be reached "
+                      "there. Start %2$@ with another port:",
+                      std::to_string(*reason.heldByOtherUser), app) +
+                   "\n" + debuggingCommand(app, other);
+        endsWithCommand = true;
+        break;
+      }
       sentence = chrome ? tr("To see memory per page (which one leaks), install chrome-aide, which connects "
                              "Ostrel to your own Chrome: %1$@",
                              chromeAideInstall)
@@ -108,7 +118,7 @@ DiagnosisSteps DiagnosisSteps::live() {
     return chromeAideDiagTool(env, home, cancelled);
   };
   steps.runTool = chromeAideDiag;
-  steps.endpoint = ChromeInspector::endpoint;
+  steps.endpoint = ChromeInspector::lookUpEndpoint;
   steps.sample = [](const Url& url, const std::function<void(std::int64_t, std::int64_t)>& progress) {
     return ChromeInspector::sample(url, progress);
   };
@@ -157,8 +167,12 @@ Diagnosis diagnose(const std::string& app, bool measure, std::optional<double> w
   if (cancelled()) return stopped(app);
 
   HintReason reason;
-  const auto address = steps.endpoint(app, home, steps.environment());
-  if (!address) reason.kind = HintReason::Kind::noEndpoint;
+  const auto found = steps.endpoint(app, home, steps.environment());
+  const auto& address = found.address;
+  if (!address) {
+    reason.kind = HintReason::Kind::noEndpoint;
+    reason.heldByOtherUser = found.heldByOtherUser;
+  }
 
   if (measure && address) {
     const auto round = [&](std::int64_t number) -> std::optional<Snapshot> {

@@ -7,9 +7,6 @@
 #include "Platform/Files/AtomicFile.h"
 #include "Platform/Text/Utf8.h"
 
-#include <fstream>
-#include <iterator>
-
 extern char** environ;
 
 namespace ostrel::ChromeInspector {
@@ -32,23 +29,6 @@ std::optional<Url> loopbackWebSocket(std::string_view text) {
   return url;
 }
 
-// The lines of a port file. Empty lines are dropped; a carriage return followed by a line feed
-// stays inside its line (so a file with CR LF line ends is one line, which no browser writes).
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> result;
-  std::string line;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) {
-      if (!line.empty()) result.push_back(std::move(line));
-      line.clear();
-    } else {
-      line += text[i];
-    }
-  }
-  if (!line.empty()) result.push_back(std::move(line));
-  return result;
-}
-
 }  // namespace
 
 Environment processEnvironment() {
@@ -64,64 +44,49 @@ Environment processEnvironment() {
 
 namespace {
 
-// Where the browser's address is to be had, found from files and the process table only.
-struct EndpointSource {
-  std::optional<Url> address;           // written down (environment, relay or port file)
-  std::optional<std::uint16_t> port;    // else announced on this fixed port ...
-  std::int32_t pid = 0;                 // ... by this main program
-  std::optional<std::string> portFile;  // the port file's text, tried when that gives nothing
-};
-
-EndpointSource locate(const std::string& app, const std::string& home, const Environment& env) {
-  EndpointSource source;
+// Where the browser's address is written down, or how the running browser gives it.
+EndpointLookup locate(const std::string& app, const std::string& home, const Environment& env, bool connect) {
+  EndpointLookup found;
   if (const auto given = env.find("OSTREL_CDP_URL"); given != env.end()) {
-    if ((source.address = loopbackWebSocket(given->second))) return source;
+    if ((found.address = loopbackWebSocket(given->second))) return found;
   }
   if (app == "Google Chrome") {
     if (const auto relay = readText(home + "/.chrome-aide/relay-cdp-url")) {
-      if ((source.address = loopbackWebSocket(Shell::trimmed(*relay)))) return source;
+      if ((found.address = loopbackWebSocket(Shell::trimmed(*relay)))) return found;
     }
   }
-  if (!BrowserInstall::isKnown(app)) return source;
-  // The running main program: a fixed port on its command line is where it answers now, whatever
-  // an older port file in its data folder says (the browser leaves that file as it was).
+  if (!BrowserInstall::isKnown(app)) return found;
+  // Only the running main program says where it listens now: a fixed port on its command line,
+  // or the port file it wrote. A port file no running browser listens behind is left from an
+  // earlier run, and the port it names may be anyone's by now.
   const auto running = BrowserInstall::mainProcesses(app, home);
-  std::optional<std::filesystem::path> folder;
-  if (running.size() == 1) {
-    const auto arguments = BrowserInstall::arguments(running.front());
-    source.port = BrowserInstall::debuggingPort(arguments);
-    source.pid = running.front();
-    folder = BrowserInstall::dataFolder(app, arguments, home, BrowserInstall::configFolder(running.front()));
-  } else {
-    folder = BrowserInstall::dataFolder(app, {}, home);
-  }
-  if (folder) source.portFile = readText((*folder / "DevToolsActivePort").string());
-  return source;
-}
-
-// The address a port file gives: its first two lines are a port and a path.
-std::optional<Url> fromPortFile(const std::string& text) {
-  const auto parts = lines(text);
-  if (parts.size() < 2) return std::nullopt;
-  const auto port = wholeNumber(parts[0]);
-  if (!port) return std::nullopt;
-  return Url::loopback("ws", *port, parts[1]);
+  if (running.size() != 1) return found;
+  const auto pid = running.front();
+  const auto arguments = BrowserInstall::arguments(pid);
+  const auto folder = BrowserInstall::dataFolder(app, arguments, home, BrowserInstall::configFolder(pid));
+  if (!folder) return found;
+  const auto where = DevToolsPort::find(pid, arguments, *folder, connect);
+  found.address = where.address;
+  found.known = where.known;
+  found.heldByOtherUser = where.heldByOtherUser;
+  return found;
 }
 
 }  // namespace
 
+EndpointLookup lookUpEndpoint(const std::string& app, const std::string& home, const Environment& env) {
+  auto found = locate(app, home, env, true);
+  found.known = found.address.has_value();
+  return found;
+}
+
 std::optional<Url> endpoint(const std::string& app, const std::string& home, const Environment& env) {
-  const EndpointSource source = locate(app, home, env);
-  if (source.address) return source.address;
-  if (source.port) {
-    if (auto announced = DevToolsPort::ask(*source.port, source.pid)) return announced;
-  }
-  return source.portFile ? fromPortFile(*source.portFile) : std::nullopt;
+  return lookUpEndpoint(app, home, env).address;
 }
 
 bool endpointKnown(const std::string& app, const std::string& home, const Environment& env) {
-  const EndpointSource source = locate(app, home, env);
-  return source.address || source.port || (source.portFile && fromPortFile(*source.portFile));
+  const auto found = locate(app, home, env, false);
+  return found.address || found.known;
 }
 
 }  // namespace ostrel::ChromeInspector

@@ -113,6 +113,14 @@ std::optional<std::vector<Tab>> parseTabs(const std::string& output,
       Tab tab;
       tab.window = *id;
       tab.index = j + 1;
+      // A fourth value is the tab's place in the strip as the browser tells it; anything but a
+      // whole number from 1 up means it does not, and the tab has no place (0).
+      if (entry.size() >= 4) {
+        const auto& place = entry[3];
+        const bool whole = place.is_number() && std::trunc(place.get<double>()) == place.get<double>() &&
+                           place.get<double>() >= 1 && place.get<double>() <= 9007199254740992.0;
+        tab.index = whole ? static_cast<std::int64_t>(place.get<double>()) : 0;
+      }
       tab.url = textAt(entry, 0).value_or("");
       tab.title = textAt(entry, 1).value_or("");
       tab.browserID = textAt(entry, 2);
@@ -170,7 +178,9 @@ std::optional<std::vector<Tab>> tabs(const std::string& app, const CancelCheck& 
       "      let id = null; try { const value = t.id(); if (value !== null && typeof value !== 'undefined') "
       "id = "
       "String(value); } catch(e) {}\n"
-      "      return [t.url(), t.title(), id];\n"
+      "      let place; try { place = t.index(); } catch(e) {}\n"
+      "      const entry = [t.url(), t.title(), id]; if (place !== undefined) entry.push(place);\n"
+      "      return entry;\n"
       "    })];\n"
       "  }));\n"
       "}";

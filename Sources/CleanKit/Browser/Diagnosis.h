@@ -6,6 +6,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +27,8 @@ struct HintReason {
   };
   Kind kind = Kind::none;
   bool unlisted = false;  // the tab list could not be read either: the automation message follows
+  // With noEndpoint: the port the browser names is held by another user's program.
+  std::optional<std::uint16_t> heldByOtherUser = std::nullopt;
 
   bool operator==(const HintReason&) const = default;
 };

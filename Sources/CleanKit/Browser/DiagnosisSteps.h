@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CleanKit/Browser/ChromeAideReport.h"
+#include "CleanKit/Browser/EndpointLookup.h"
 #include "CleanKit/Browser/Snapshot.h"
 #include "CleanKit/Browser/Tab.h"
 #include "Platform/Net/Url.h"
@@ -29,9 +30,8 @@ struct DiagnosisSteps {
   std::function<std::optional<ChromeAideReport>(const std::string& tool, bool measure,
                                                 std::optional<double> watch, const CancelCheck&)>
       runTool;
-  // The DevTools address (endpoint).
-  std::function<std::optional<Url>(const std::string& app, const std::string& home, const Environment&)>
-      endpoint;
+  // The DevTools address, or why there is none (lookUpEndpoint).
+  std::function<EndpointLookup(const std::string& app, const std::string& home, const Environment&)> endpoint;
   // One measuring round (sample); throws Failure.
   std::function<Snapshot(const Url&, const std::function<void(std::int64_t, std::int64_t)>&)> sample;
   // The tab list by scripting (tabs), or none.

@@ -27,7 +27,7 @@ struct Tab {
         browserProcess(std::move(browserProcess)) {}
 
   std::int64_t window = 0;               // the browser's own id of the window holding the tab
-  std::int64_t index = 0;                // position in the window, counted from 1
+  std::int64_t index = 0;                // position in the window, counted from 1; 0: not told
   std::string url;                       // may be empty
   std::string title;                     // may be empty
   std::optional<std::string> browserID;  // the browser's own id of the tab

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <charconv>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 namespace ostrel::BrowserInstall {
@@ -43,20 +44,41 @@ bool inside(const fs::path& path, const fs::path& folder) {
   return true;
 }
 
-// The words of a command line, rewritten into one text or not.
-std::vector<std::string> wordsOf(const std::vector<std::string>& arguments) {
-  auto rewritten = rewrittenWords(arguments);
-  return rewritten.empty() ? arguments : rewritten;
+// A switch's value as the browser reads its command line: the value of the last "--name=value"
+// (or "-name=value") before a "--" that ends the switches; a later one wins.
+//
+// A command line rewritten into one text lists every switch before the browser's other arguments
+// (the addresses and files it opens), whatever order they were typed in, so the value of the last
+// switch runs on with them: "... --remote-debugging-port=9222 https://example.com/".
+struct SwitchValue {
+  std::string value;
+  bool runsOn = false;  // the text after a space in `value` may be the browser's other arguments
+};
+
+std::optional<SwitchValue> lastSwitch(const std::vector<std::string>& arguments, std::string_view name) {
+  const auto rewritten = rewrittenWords(arguments);
+  const auto& words = rewritten.empty() ? arguments : rewritten;
+  std::optional<SwitchValue> found;
+  for (std::size_t i = 1; i < words.size(); ++i) {
+    const std::string_view word = words[i];
+    if (rewritten.empty() && word == "--") break;
+    const std::size_t dashes = startsWith(word, "--") ? 2 : startsWith(word, "-") ? 1 : 0;
+    const auto rest = word.substr(dashes);
+    if (dashes == 0 || !startsWith(rest, name) || rest.size() == name.size() || rest[name.size()] != '=') continue;
+    found = SwitchValue{std::string(rest.substr(name.size() + 1)), !rewritten.empty() && i + 1 == words.size()};
+  }
+  return found;
 }
 
-// The value of the last "--name=value" option after the program itself, as the browser reads its
-// switches (a later one wins).
-std::optional<std::string> lastOption(const std::vector<std::string>& words, std::string_view option) {
-  std::optional<std::string> value;
-  for (auto it = words.begin() + (words.empty() ? 0 : 1); it != words.end(); ++it) {
-    if (startsWith(*it, option)) value = it->substr(option.size());
+// The folder a "--user-data-dir=" value names. When the value may run on with other arguments
+// ("/home/u/My Data https://example.com/"), the longest part before a space that is a folder.
+std::string folderOf(const SwitchValue& found) {
+  if (!found.runsOn) return found.value;
+  for (auto end = found.value.size(); end != std::string::npos && end > 0; end = found.value.rfind(' ', end - 1)) {
+    std::error_code error;
+    if (fs::is_directory(found.value.substr(0, end), error)) return found.value.substr(0, end);
   }
-  return value;
+  return found.value;
 }
 
 // The home folder of the account `uid` in the password database.
@@ -97,6 +119,10 @@ bool isKnown(std::string_view app) {
 }
 
 std::string preferredApp() {
+  const auto running = runningApps(SystemPaths::home());
+  for (const auto& browser : known()) {
+    if (std::find(running.begin(), running.end(), browser.app) != running.end()) return browser.app;
+  }
   for (const auto& browser : known()) {
     for (const auto& path : browser.executables) {
       if (::access(SystemPaths::system(path).c_str(), X_OK) == 0) return browser.app;
@@ -146,20 +172,24 @@ std::optional<fs::path> dataFolder(std::string_view app, const std::vector<std::
                                    const fs::path& home, const std::optional<fs::path>& config) {
   const Browser* browser = find(app);
   if (!browser) return std::nullopt;
-  // Debian's Chromium rewrites its main program's command line into one text as its helpers do;
-  // its words are read the same way.
-  if (auto folder = lastOption(wordsOf(arguments), "--user-data-dir=")) return fs::path(*folder);
+  // Debian's Chromium may rewrite its main program's command line into one text as its helpers
+  // do; its words are read the same way.
+  if (auto folder = lastSwitch(arguments, "user-data-dir")) return fs::path(folderOf(*folder));
   if (!config) return home / browser->defaultData;
   // Every default folder lies in ".config" of the home; that part is what the environment moves.
   return *config / fs::path(browser->defaultData).lexically_relative(".config");
 }
 
 std::optional<std::uint16_t> debuggingPort(const std::vector<std::string>& arguments) {
-  const auto value = lastOption(wordsOf(arguments), "--remote-debugging-port=");
-  if (!value || value->empty() || value->size() > 5) return std::nullopt;
+  const auto found = lastSwitch(arguments, "remote-debugging-port");
+  if (!found) return std::nullopt;
+  // A port holds no space: what follows one in a rewritten command line is another argument.
+  const std::string_view value =
+      found->runsOn ? std::string_view(found->value).substr(0, found->value.find(' ')) : found->value;
+  if (value.empty() || value.size() > 5) return std::nullopt;
   unsigned port = 0;
-  const char* last = value->data() + value->size();
-  const auto parsed = std::from_chars(value->data(), last, port);
+  const char* last = value.data() + value.size();
+  const auto parsed = std::from_chars(value.data(), last, port);
   if (parsed.ec != std::errc() || parsed.ptr != last || port == 0 || port > 65535) return std::nullopt;
   return static_cast<std::uint16_t>(port);
 }
@@ -239,8 +269,13 @@ std::vector<std::string> arguments(std::int32_t pid) {
   return words;
 }
 
-std::vector<std::int32_t> mainProcesses(std::string_view app, const fs::path& home) {
-  std::vector<std::int32_t> pids;
+namespace {
+
+// Calls `each` with the pid and executable of every process of the calling user (from
+// SystemPaths::procRoot()) that may be a browser's main program: one running a known browser's
+// Linux executable or a program inside an application bundle. Only those are looked at further,
+// so a walk costs about one link read per process.
+void forEachBrowserProgram(const std::function<void(std::int32_t, const std::string&)>& each) {
   const fs::path proc = SystemPaths::procRoot();
   std::error_code error;
   for (fs::directory_iterator entry(proc, error), end; !error && entry != end; entry.increment(error)) {
@@ -248,15 +283,34 @@ std::vector<std::int32_t> mainProcesses(std::string_view app, const fs::path& ho
     std::int32_t pid = 0;
     if (std::from_chars(name.data(), name.data() + name.size(), pid).ptr != name.data() + name.size())
       continue;
-    struct stat info {};
-    if (::stat(entry->path().c_str(), &info) != 0 || info.st_uid != ::geteuid()) continue;
     std::error_code linkError;
     const std::string executable = fs::read_symlink(entry->path() / "exe", linkError).string();
-    if (linkError) continue;
-    if (isMainProcess(app, executable, arguments(pid), home, pid)) pids.push_back(pid);
+    if (linkError || (!installOf(executable) && executable.find(".app/Contents/MacOS/") == std::string::npos))
+      continue;
+    struct stat info {};
+    if (::stat(entry->path().c_str(), &info) != 0 || info.st_uid != ::geteuid()) continue;
+    each(pid, executable);
   }
+}
+
+}  // namespace
+
+std::vector<std::int32_t> mainProcesses(std::string_view app, const fs::path& home) {
+  std::vector<std::int32_t> pids;
+  forEachBrowserProgram([&](std::int32_t pid, const std::string& executable) {
+    if (isMainProcess(app, executable, arguments(pid), home, pid)) pids.push_back(pid);
+  });
   std::sort(pids.begin(), pids.end());
   return pids;
+}
+
+std::vector<std::string> runningApps(const fs::path& home) {
+  std::vector<std::string> apps;
+  forEachBrowserProgram([&](std::int32_t pid, const std::string& executable) {
+    const auto app = appOf(executable, arguments(pid), home, pid);
+    if (app && std::find(apps.begin(), apps.end(), *app) == apps.end()) apps.push_back(*app);
+  });
+  return apps;
 }
 
 }  // namespace ostrel::BrowserInstall

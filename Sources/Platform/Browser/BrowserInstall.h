@@ -31,9 +31,9 @@ const std::vector<Browser>& known();
 // Whether `app` is one of the known browsers, by exact name ("google chrome" is not).
 bool isKnown(std::string_view app);
 
-// The browser a user of this machine means by "the browser": the first known one with an
-// installed executable (below SystemPaths::root()), so Google Chrome where it is installed;
-// "Google Chrome" when none is.
+// The browser a user of this machine means by "the browser": the first known one running for
+// the home in use (runningApps of SystemPaths::home()), else the first with an installed
+// executable (below SystemPaths::root()); "Google Chrome" when none is installed either.
 std::string preferredApp();
 
 // A browser's Linux executable, as installed on this machine.
@@ -70,7 +70,9 @@ bool isHelper(const std::vector<std::string>& arguments);
 std::optional<std::filesystem::path> configFolder(std::int32_t pid);
 
 // The browser's data folder for a process started with `arguments`: the "--user-data-dir="
-// value (also inside a command line rewritten into one text, as `rewrittenWords` splits it),
+// value (also inside a command line rewritten into one text, as `rewrittenWords` splits it, where
+// the addresses the browser opens follow the last switch: the longest part of such a value before
+// a space that is a folder),
 // else the browser's default folder below `config` (the process's configFolder: ".../chromium"),
 // or in `home` (".config/chromium") when that is not known. Absent for an unknown application.
 std::optional<std::filesystem::path> dataFolder(
@@ -83,10 +85,13 @@ std::optional<std::filesystem::path> dataFolder(
 std::optional<std::filesystem::path> currentDataFolder(std::string_view app, const std::filesystem::path& home);
 
 // The DevTools port a browser's main program was told to listen on with
-// "--remote-debugging-port=9222" (also inside a rewritten command line; a later one wins). A
-// browser given a fixed port records it in no "DevToolsActivePort" and announces its address on
-// that port only. None without the option, for port 0 (the browser picks a free port and records
-// it in the port file) and for anything but a whole number from 1 to 65535.
+// "--remote-debugging-port=9222" (or "-remote-debugging-port=9222"), wherever it stands among the
+// addresses and other switches, also inside a rewritten command line; a later one wins, and
+// nothing after a "--" argument is a switch. A browser given a fixed port records it in no
+// "DevToolsActivePort" and announces its address on that port only. None without the option, for
+// port 0 (the browser picks a free port and records it in the port file) and for anything but a
+// whole number from 1 to 65535. The browser reads no "--remote-debugging-port 9222": without "="
+// the option has no value, and it opens "9222" as an address.
 std::optional<std::uint16_t> debuggingPort(const std::vector<std::string>& arguments);
 
 // Whether a process running `executable` with `arguments` is the main program of the browser
@@ -108,6 +113,10 @@ std::optional<std::string> appOf(const std::string& executable, const std::vecto
 // The calling user's processes (from SystemPaths::procRoot()) that are the main program of
 // `app` for `home`, each placed by its own environment (configFolder), in pid order.
 std::vector<std::int32_t> mainProcesses(std::string_view app, const std::filesystem::path& home);
+
+// The known browsers whose main program runs for `home` (as mainProcesses finds them), each once,
+// in the order their processes are met.
+std::vector<std::string> runningApps(const std::filesystem::path& home);
 
 // The arguments a process was started with (its cmdline, split at NUL); empty when unreadable.
 std::vector<std::string> arguments(std::int32_t pid);

@@ -33,7 +33,7 @@ Response get(std::uint16_t port, const std::string& target, const Options& optio
   beast::tcp_stream stream(io);
   beast::flat_buffer buffer;
   http::request<http::empty_body> request{http::verb::get, target, 11};
-  request.set(http::field::host, "127.0.0.1:" + std::to_string(port));
+  request.set(http::field::host, (options.v6 ? "[::1]:" : "127.0.0.1:") + std::to_string(port));
   request.set(http::field::connection, "close");
   http::response_parser<http::string_body> parser;
   parser.body_limit(options.maximumBodySize);
@@ -49,7 +49,9 @@ Response get(std::uint16_t port, const std::string& target, const Options& optio
     close();
   };
   stream.expires_after(options.timeout);
-  const tcp::endpoint address(asio::ip::make_address_v4("127.0.0.1"), port);
+  const tcp::endpoint address(options.v6 ? asio::ip::address(asio::ip::address_v6::loopback())
+                                         : asio::ip::address(asio::ip::address_v4::loopback()),
+                              port);
   stream.async_connect(address, [&](beast::error_code error) {
     if (error) return fail(error.message());
     if (options.checkPeer) {

@@ -11,8 +11,8 @@
 
 namespace ostrel {
 
-// One plain HTTP/1.1 GET to a service on this machine's loopback interface (127.0.0.1), such as
-// the address a browser announces on its DevTools port:
+// One plain HTTP/1.1 GET to a service on this machine's loopback interface (127.0.0.1, or ::1),
+// such as the address a browser announces on its DevTools port:
 //
 //   GET /json/version HTTP/1.1
 //   Host: 127.0.0.1:9222
@@ -22,6 +22,8 @@ namespace ostrel {
 namespace LoopbackHttp {
 
 struct Options {
+  // The loopback address asked: IPv4's (false) or IPv6's (true).
+  bool v6 = false;
   // Limit on connecting, sending and reading the reply together.
   std::chrono::milliseconds timeout{5000};
   // A longer reply body fails the request.
@@ -41,8 +43,8 @@ struct Response {
   std::string error;
 };
 
-// GET `target` (a path beginning with "/") from 127.0.0.1:`port`. A port of 0 or a target that
-// does not begin with "/" fails at once.
+// GET `target` (a path beginning with "/") from 127.0.0.1:`port` (or [::1]:`port`). A port of 0 or
+// a target that does not begin with "/" fails at once.
 Response get(std::uint16_t port, const std::string& target, const Options& options = {});
 
 }  // namespace LoopbackHttp

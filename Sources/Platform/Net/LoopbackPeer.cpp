@@ -73,6 +73,7 @@ struct Socket {
   Endpoint remote;
   std::string state;  // "0A" listening, "01" established, ...
   std::string inode;  // "0" while a connection waits in the listener's queue
+  std::optional<std::uint32_t> uid;  // the socket's owner
 };
 
 std::vector<Socket> sockets(const fs::path& table) {
@@ -89,7 +90,10 @@ std::vector<Socket> sockets(const fs::path& table) {
     }
     const auto local = fromTable(localField);
     const auto remote = fromTable(remoteField);
-    if (local && remote) list.push_back({*local, *remote, state, inode});
+    std::optional<std::uint32_t> owner;
+    std::uint32_t number = 0;
+    if (std::from_chars(uid.data(), uid.data() + uid.size(), number).ptr == uid.data() + uid.size()) owner = number;
+    if (local && remote) list.push_back({*local, *remote, state, inode, owner});
   }
   return list;
 }
@@ -118,6 +122,25 @@ std::optional<std::string> peerInode(const std::vector<Socket>& table, const End
   return std::nullopt;
 }
 
+Address v4(unsigned char a, unsigned char b, unsigned char c, unsigned char d) {
+  Address address{};
+  address[10] = address[11] = 0xff;
+  address[12] = a;
+  address[13] = b;
+  address[14] = c;
+  address[15] = d;
+  return address;
+}
+
+// The socket tables of both families.
+std::vector<Socket> allSockets() {
+  const fs::path proc = SystemPaths::procRoot();
+  auto table = sockets(proc / "net/tcp");
+  const auto v6 = sockets(proc / "net/tcp6");
+  table.insert(table.end(), v6.begin(), v6.end());
+  return table;
+}
+
 bool allDigits(const std::string& text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
@@ -133,9 +156,7 @@ std::vector<std::int32_t> owners(const std::string& localAddress, std::uint16_t 
   const std::pair peerLocal{*theirs, remotePort};
   const std::pair peerRemote{*ours, localPort};
   const fs::path proc = SystemPaths::procRoot();
-  auto table = sockets(proc / "net/tcp");
-  const auto v6 = sockets(proc / "net/tcp6");
-  table.insert(table.end(), v6.begin(), v6.end());
+  const auto table = allSockets();
   const auto inode = peerInode(table, peerLocal, peerRemote);
   if (!inode) return {};
 
@@ -171,6 +192,38 @@ bool heldBy(const std::vector<std::int32_t>& holders, std::int32_t pid) {
     const auto stat = ProcessStat::read(holder, proc);
     return stat && stat->parent == pid;
   });
+}
+
+std::vector<Listener> listening(std::uint16_t port, bool v6) {
+  static const Address anyV6{};
+  static const Address anyV4 = v4(0, 0, 0, 0);
+  static const Address loopbackV4 = v4(127, 0, 0, 1);
+  Address loopbackV6{};
+  loopbackV6[15] = 1;
+  // Where a connection to 127.0.0.1 or to ::1 arrives: a socket bound to that very address or to
+  // every address of a family that can carry it. A socket on every IPv6 address takes IPv4
+  // connections too unless it was made for IPv6 only, which the tables do not say; it is listed.
+  const std::vector<Address> reaching =
+      v6 ? std::vector<Address>{loopbackV6, anyV6} : std::vector<Address>{loopbackV4, anyV4, anyV6};
+  std::vector<Listener> found;
+  for (const auto& socket : allSockets()) {
+    if (socket.state != "0A" || socket.local.second != port || socket.inode == "0" || !socket.uid) continue;
+    if (std::find(reaching.begin(), reaching.end(), socket.local.first) == reaching.end()) continue;
+    found.push_back({*socket.uid, socket.inode});
+  }
+  return found;
+}
+
+bool holds(std::int32_t pid, const std::string& inode) {
+  const std::string wanted = "socket:[" + inode + "]";
+  const fs::path descriptors = SystemPaths::procRoot() / std::to_string(pid) / "fd";
+  std::error_code error;
+  for (fs::directory_iterator descriptor(descriptors, error), end; !error && descriptor != end;
+       descriptor.increment(error)) {
+    std::error_code linkError;
+    if (fs::read_symlink(descriptor->path(), linkError).string() == wanted) return true;
+  }
+  return false;
 }
 
 }  // namespace ostrel::LoopbackPeer

@@ -31,5 +31,21 @@ std::vector<std::int32_t> owners(const std::string& localAddress, std::uint16_t 
 // program (which closes them), and on a busy machine a check can fall in that moment.
 bool heldBy(const std::vector<std::int32_t>& holders, std::int32_t pid);
 
+// A socket listening for connections, as the kernel's tables list it.
+struct Listener {
+  std::uint32_t uid = 0;  // the user who owns it
+  std::string inode;
+  bool operator==(const Listener&) const = default;
+};
+
+// The sockets listening on `port` that a connection to 127.0.0.1 (or, with `v6`, to ::1) reaches:
+// bound to that address, or to every address of a family that carries it ("0.0.0.0", "::").
+// Every user's sockets are listed, with their owners.
+std::vector<Listener> listening(std::uint16_t port, bool v6);
+
+// Whether the process `pid` itself holds the socket `inode` among its descriptors (which the
+// caller may read only for its own user's processes, or every one as root).
+bool holds(std::int32_t pid, const std::string& inode);
+
 }  // namespace LoopbackPeer
 }  // namespace ostrel

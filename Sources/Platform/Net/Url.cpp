@@ -44,11 +44,13 @@ std::optional<Url> Url::parse(std::string_view text) {
   return url;
 }
 
-std::optional<Url> Url::loopback(std::string_view scheme, std::int64_t port, std::string_view target) {
+std::optional<Url> Url::loopback(std::string_view scheme, std::int64_t port, std::string_view target, bool v6) {
   if (port < 1 || port > 65535 || !target.starts_with('/')) return std::nullopt;
-  auto url = parse(std::string(scheme) + "://127.0.0.1:" + std::to_string(port) + std::string(target));
+  const std::string host = v6 ? "::1" : "127.0.0.1";
+  auto url = parse(std::string(scheme) + "://" + (v6 ? "[::1]" : host) + ":" + std::to_string(port) +
+                   std::string(target));
   // The path cannot reach the host part; checked again so the address is what it says.
-  if (!url || url->host != "127.0.0.1" || url->port != port) return std::nullopt;
+  if (!url || url->host != host || url->port != port) return std::nullopt;
   return url;
 }
 

@@ -24,11 +24,13 @@ struct Url {
 
   static std::optional<Url> parse(std::string_view text);
 
-  // "<scheme>://127.0.0.1:<port><target>", the address of a service on this machine whose port
-  // and path another program wrote down (a browser's DevToolsActivePort). None unless the port is
-  // 1 to 65535 and the target is a path beginning with "/", so nothing in it can end the
-  // address's host part: "@evil.example/x" after the port would make 127.0.0.1 a user name.
-  static std::optional<Url> loopback(std::string_view scheme, std::int64_t port, std::string_view target);
+  // "<scheme>://127.0.0.1:<port><target>" (with `v6`, "<scheme>://[::1]:<port><target>"), the
+  // address of a service on this machine whose port and path another program wrote down (a
+  // browser's DevToolsActivePort). None unless the port is 1 to 65535 and the target is a path
+  // beginning with "/", so nothing in it can end the address's host part: "@evil.example/x"
+  // after the port would make 127.0.0.1 a user name.
+  static std::optional<Url> loopback(std::string_view scheme, std::int64_t port, std::string_view target,
+                                     bool v6 = false);
 
   // Whether the host is this machine's loopback interface: "localhost", an IPv4 address in
   // 127.0.0.0/8, "::1", or an IPv4-mapped IPv6 address of the first.

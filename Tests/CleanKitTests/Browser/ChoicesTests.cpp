@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 
 namespace ostrel::ChromeInspector {
@@ -104,6 +105,41 @@ TEST(PageChoices, MeasuredPagesBelongOnlyToAnUnambiguousTab) {
   const auto single = pageChoices({tab(1, 1, "https://a.test/", false, "A")}, report, false);
   ASSERT_TRUE(single[0].measured);
   EXPECT_EQ(single[0].measured->id, "P-https://a.test/");
+}
+
+// A tab named by a measured page's target id (as the osascript stand-in names its tabs) is that
+// page's, so each copy of a page open twice gets its own reading; the tabs and pages left pair by
+// address and title as before.
+TEST(PageChoices, ATabNamedByAPagesTargetIdGetsThatPagesReading) {
+  Page first = leaking("https://b.test/", "B", 60);
+  first.id = "PB1";
+  first.heapMB = 12;
+  Page second = first;
+  second.id = "PB2";
+  second.heapMB = 30;
+  const Report report = reportWith({second, first, leaking("https://c.test/", "C", 60)});
+  Tab copyOne = tab(1, 1, "https://b.test/", false, "B");
+  copyOne.browserID = "PB1";
+  Tab copyTwo = tab(1, 2, "https://b.test/", true, "B");
+  copyTwo.browserID = "PB2";
+  Tab other = tab(1, 3, "https://c.test/", false, "C");  // named otherwise: paired by address
+  auto choices = pageChoices({copyOne, copyTwo, other}, report, false);
+  std::sort(choices.begin(), choices.end(), [](const auto& a, const auto& b) { return a.tab.index < b.tab.index; });
+  ASSERT_TRUE(choices[0].measured && choices[1].measured && choices[2].measured);
+  EXPECT_EQ(choices[0].measured->heapMB, 12);
+  EXPECT_EQ(choices[1].measured->heapMB, 30);
+  EXPECT_EQ(choices[2].measured->id, "P-https://c.test/");
+  EXPECT_EQ(choices[0].reasons, (std::vector<std::string>{duplicateReason, growthReason}));
+
+  // One copy named, the other not: the page its name takes is no longer the other's to share,
+  // so the other copy pairs with the one page left of that address and title.
+  Tab unnamed = copyTwo;
+  unnamed.browserID = "157";
+  choices = pageChoices({copyOne, unnamed}, report, false);
+  std::sort(choices.begin(), choices.end(), [](const auto& a, const auto& b) { return a.tab.index < b.tab.index; });
+  ASSERT_TRUE(choices[0].measured && choices[1].measured);
+  EXPECT_EQ(choices[0].measured->id, "PB1");
+  EXPECT_EQ(choices[1].measured->id, "PB2");
 }
 
 TEST(PageChoices, OnlyClosableInactiveWebPagesGetReasonsDuplicateFirst) {

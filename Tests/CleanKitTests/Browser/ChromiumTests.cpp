@@ -20,6 +20,7 @@
 #include "AgentCore/Commands/CommandRunner.h"
 #include "AgentCore/Processes/ProcessTable.h"
 #include "Browser/HeadlessChromium.h"
+#include "Browser/LoopbackListener.h"
 #include "Platform/Browser/BrowserInstall.h"
 #include "Platform/Workspace/Workspace.h"
 #include "Support/BuildPaths.h"
@@ -53,8 +54,13 @@ const std::map<std::string, std::string> pages = {
     {"gamma.html", "<title>Gamma</title>"},
 };
 
+// The tests wait for the browser, never for a clock: before each step they check, the test's own
+// connection waits until the browser answers and its pages have loaded (HeadlessChromium's
+// patience); the steps themselves keep the product's time-outs.
 class RealChromium : public ::testing::Test {
  protected:
+  static constexpr double patience = HeadlessChromium::patience;
+
   TempTree home;
   ScopedVariable homeVariable{"OSTREL_HOME", home.root()};
   ScopedVariable osascript{"OSTREL_OSASCRIPT", OSTREL_OSASCRIPT_TOOL};
@@ -69,57 +75,68 @@ class RealChromium : public ::testing::Test {
 
   std::string page(const std::string& name) const { return "file://" + home.path("pages/" + name); }
 
-  // The browser with the pages as tabs of its one window, loaded.
-  void start(const std::vector<std::string>& names, bool fixedPort = false) {
-    browser = std::make_unique<HeadlessChromium>(home.root(),
-                                                 HeadlessChromium::Options{page(names.front()), fixedPort});
+  // The browser with the pages as tabs of its one window, in this order, loaded.
+  void start(const std::vector<std::string>& names, HeadlessChromium::Options options = {}) {
+    options.url = page(names.front());
+    browser = std::make_unique<HeadlessChromium>(home.root(), options);
     ASSERT_TRUE(browser->started());
-    CDP devtools(address());
+    auto devtools = connection();
     for (std::size_t i = 1; i < names.size(); ++i) {
-      ASSERT_TRUE(devtools.call("Target.createTarget", {{"url", page(names[i])}}).result);
+      ASSERT_TRUE(devtools->call("Target.createTarget", {{"url", page(names[i])}}).result);
     }
-    devtools.close();
+    devtools->close();
     waitForTitles(names.size());
   }
 
-  Url address() const {
-    const auto found = endpoint("Chromium", home.root(), {});
-    EXPECT_TRUE(found);
-    return found.value_or(*Url::parse("ws://127.0.0.1:1/none"));
-  }
+  std::unique_ptr<CDP> connection() const { return browser->devtools(); }
+  nlohmann::json pageTargets() const { return browser->pageTargets(); }
+  void waitForTitles(std::size_t count) const { ASSERT_TRUE(browser->waitForTitles(count)) << "the pages did not load"; }
+  void waitForAPage() const { ASSERT_TRUE(browser->waitForTitles(0)) << "the browser shows no page"; }
 
-  // Pages load on their own time; wait until `count` of ours have their titles.
-  void waitForTitles(std::size_t count) {
-    for (int attempt = 0; attempt < 1200; ++attempt) {  // a hang guard: two minutes
-      std::size_t loaded = 0;
-      try {
-        for (const auto& row : sample(address(), {}).rows) {
-          if (row.url.starts_with("file://") && !row.title.empty() && !row.title.ends_with(".html")) ++loaded;
-        }
-      } catch (const Failure&) {
-      }
-      if (loaded >= count) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // Runs a step of the product that reads from the browser until the browser answered it. On a
+  // machine too busy for the browser to answer within the step's own time-out, the step comes back
+  // without an answer; it is asked again once the browser answers the test, up to the patience
+  // bound. A step that changes the browser runs once.
+  template <class Step, class Answered>
+  auto answered(Step step, Answered isAnswer) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(patience);
+    auto result = step();
+    while (!isAnswer(result) && std::chrono::steady_clock::now() < until) {
+      waitForAPage();
+      result = step();
     }
-    FAIL() << "the pages did not load";
+    return result;
+  }
+  std::optional<std::vector<Tab>> listTabs() {
+    return answered([] { return tabs("Chromium"); }, [](const auto& list) { return list.has_value(); });
+  }
+  std::optional<Url> lookUp() {
+    return answered([this] { return endpoint("Chromium", home.root(), {}); },
+                    [](const auto& url) { return url.has_value(); });
+  }
+  // One measuring round of every page.
+  Diagnosis measure() {
+    return answered([this] { return diagnose("Chromium", true, 0, std::nullopt, std::nullopt, home.root(), {}); },
+                    [](const Diagnosis& diagnosis) { return diagnosis.mode == Diagnosis::Mode::devtools; });
   }
 
-  // Runs `expression` in every page of ours, over the test's own DevTools connection.
-  void evaluateEverywhere(const std::string& expression, const std::string& onlyTitle = "") {
-    CDP devtools(address());
-    const auto targets = devtools.call("Target.getTargets");
-    ASSERT_TRUE(targets.result);
-    for (const auto& target : (*targets.result)["targetInfos"]) {
-      if (target["type"] != "page" || !target["url"].get<std::string>().starts_with("file://")) continue;
+  // Runs `expression` in every page of ours (or the one with `targetId`), over the test's own
+  // DevTools connection.
+  void evaluateEverywhere(const std::string& expression, const std::string& onlyTitle = "",
+                          const std::string& onlyTarget = "") {
+    auto devtools = connection();
+    for (const auto& target : pageTargets()) {
+      if (!target["url"].get<std::string>().starts_with("file://")) continue;
       if (!onlyTitle.empty() && target["title"] != onlyTitle) continue;
+      if (!onlyTarget.empty() && target["targetId"] != onlyTarget) continue;
       const auto attached =
-          devtools.call("Target.attachToTarget", {{"targetId", target["targetId"]}, {"flatten", true}});
+          devtools->call("Target.attachToTarget", {{"targetId", target["targetId"]}, {"flatten", true}});
       ASSERT_TRUE(attached.result);
       const std::string session = (*attached.result)["sessionId"];
-      EXPECT_TRUE(devtools.call("Runtime.evaluate", {{"expression", expression}}, session).result);
-      devtools.call("Target.detachFromTarget", {{"sessionId", session}});
+      EXPECT_TRUE(devtools->call("Runtime.evaluate", {{"expression", expression}}, session).result);
+      devtools->call("Target.detachFromTarget", {{"sessionId", session}});
     }
-    devtools.close();
+    devtools->close();
   }
 
   static const Page* find(const std::vector<Page>& list, const std::string& title) {
@@ -136,13 +153,21 @@ TEST_F(RealChromium, FindsGrowingPagesBetweenTwoRounds) {
   steps.sleep = [this](double, const CancelCheck&) { evaluateEverywhere("window.grow && window.grow()"); };
   std::vector<Phase> phases;
   std::mutex lock;
-  const Diagnosis result = diagnose(
-      "Chromium", true, 1, 2097152, std::nullopt, home.root(),
-      [&](const Phase& phase) {
-        std::lock_guard guard(lock);
-        phases.push_back(phase);
+  const Diagnosis result = answered(
+      [&] {
+        {
+          std::lock_guard guard(lock);
+          phases.clear();
+        }
+        return diagnose(
+            "Chromium", true, 1, 2097152, std::nullopt, home.root(),
+            [&](const Phase& phase) {
+              std::lock_guard guard(lock);
+              phases.push_back(phase);
+            },
+            nullptr, steps);
       },
-      nullptr, steps);
+      [](const Diagnosis& diagnosis) { return diagnosis.mode == Diagnosis::Mode::devtools; });
 
   ASSERT_EQ(result.mode, Diagnosis::Mode::devtools) << result.hint.value_or("");
   ASSERT_TRUE(result.report);
@@ -226,7 +251,7 @@ TEST_F(RealChromium, ListsClosesSavesAndReopensTabsThroughScripting) {
   const auto identity = browserIdentity("Chromium");
   ASSERT_TRUE(identity);
   EXPECT_EQ(identity->pid, browser->pid());
-  const auto listed = tabs("Chromium");
+  const auto listed = listTabs();
   ASSERT_TRUE(listed);
   ASSERT_EQ(listed->size(), 4u);
   std::map<std::int64_t, int> activeInWindow;
@@ -256,14 +281,15 @@ TEST_F(RealChromium, ListsClosesSavesAndReopensTabsThroughScripting) {
   EXPECT_EQ(results[0].status, TabCloseResult::Status::closed);
   EXPECT_EQ(results[1].status, TabCloseResult::Status::changed);
 
-  const auto remaining = tabs("Chromium");
+  const auto remaining = listTabs();
   ASSERT_TRUE(remaining);
   EXPECT_EQ(remaining->size(), 3u);
   const BrowserCloseReview review{results, remaining, {}, {}};
   EXPECT_EQ(review.verified(), 1);
 
   // Saved for the owner only, then the browser restarts: the old keys reach nothing.
-  const auto saved = BrowserSession::save("Chromium", home.root());
+  const auto saved = answered([this] { return BrowserSession::save("Chromium", home.root()); },
+                              [](const auto& session) { return session.has_value(); });
   ASSERT_TRUE(saved);
   EXPECT_EQ(saved->tabCount(), 3);
   struct stat info {};
@@ -272,7 +298,8 @@ TEST_F(RealChromium, ListsClosesSavesAndReopensTabsThroughScripting) {
 
   browser->restart();
   ASSERT_TRUE(browser->started());
-  const auto afterRestart = tabs("Chromium");
+  waitForAPage();
+  const auto afterRestart = listTabs();
   ASSERT_TRUE(afterRestart);
   EXPECT_NE(afterRestart->front().browserProcess, identity);
   for (const auto& result : closeTabs(*remaining, "Chromium")) {
@@ -282,7 +309,8 @@ TEST_F(RealChromium, ListsClosesSavesAndReopensTabsThroughScripting) {
 
   ASSERT_TRUE(BrowserSession::reopen(*saved, home.root()));
   EXPECT_FALSE(std::filesystem::exists(BrowserSession::backupURL(home.root())));
-  const auto reopened = tabs("Chromium");
+  waitForTitles(saved->tabCount());
+  const auto reopened = listTabs();
   ASSERT_TRUE(reopened);
   std::multiset<std::string> addresses;
   for (const auto& tab : *reopened) addresses.insert(tab.url);
@@ -293,7 +321,7 @@ TEST_F(RealChromium, ListsClosesSavesAndReopensTabsThroughScripting) {
 
   // The fallback hands addresses to the running browser the same way.
   const auto opened = CommandRunner::run(OSTREL_OPEN_TOOL, {"-a", "Chromium", page("steady.html")},
-                                         std::nullopt, std::nullopt, 30, 65536, true);
+                                         std::nullopt, std::nullopt, patience, 65536, true);
   EXPECT_EQ(opened.status, 0) << opened.output;
   waitForTitles(4);
   EXPECT_TRUE(close(page("steady.html"), "Steady", "Chromium"));
@@ -305,11 +333,11 @@ TEST_F(RealChromium, ListsClosesSavesAndReopensTabsThroughScripting) {
 // names, and the page diagnosis, the tab listing and closing (through the osascript stand-in)
 // reach it there.
 TEST_F(RealChromium, ReachesABrowserStartedWithAFixedPortThatWritesNoPortFile) {
-  start({"alpha.html", "beta.html"}, true);
+  start({"alpha.html", "beta.html"}, {.fixedPort = true});
   const std::string portFile = HeadlessChromium::dataFolder(home.root()) + "/DevToolsActivePort";
   ASSERT_FALSE(std::filesystem::exists(portFile)) << "this browser writes a port file for a fixed port too";
   EXPECT_TRUE(endpointKnown("Chromium", home.root(), {}));
-  const auto found = endpoint("Chromium", home.root(), {});
+  const auto found = lookUp();
   ASSERT_TRUE(found);
   EXPECT_TRUE(
       found->text.starts_with("ws://127.0.0.1:" + std::to_string(browser->port()) + "/devtools/browser/"))
@@ -317,11 +345,11 @@ TEST_F(RealChromium, ReachesABrowserStartedWithAFixedPortThatWritesNoPortFile) {
 
   // A port file of an earlier run leads elsewhere; the running browser's own port wins.
   home.file(".config/chromium/DevToolsActivePort", "1\n/devtools/browser/earlier\n");
-  const auto again = endpoint("Chromium", home.root(), {});
+  const auto again = lookUp();
   ASSERT_TRUE(again);
   EXPECT_EQ(again->text, found->text);
 
-  const Diagnosis measured = diagnose("Chromium", true, 0, std::nullopt, std::nullopt, home.root(), {});
+  const Diagnosis measured = measure();
   ASSERT_EQ(measured.mode, Diagnosis::Mode::devtools) << measured.hint.value_or("");
   ASSERT_TRUE(measured.report);
   std::set<std::string> titles;
@@ -329,11 +357,12 @@ TEST_F(RealChromium, ReachesABrowserStartedWithAFixedPortThatWritesNoPortFile) {
   EXPECT_TRUE(titles.contains("Alpha") && titles.contains("Beta"))
       << nlohmann::json(*measured.report).dump(2);
 
-  const auto listed = tabs("Chromium");
+  waitForTitles(2);
+  const auto listed = listTabs();
   ASSERT_TRUE(listed);
   EXPECT_EQ(listed->size(), 2u);
   EXPECT_TRUE(close(page("beta.html"), "Beta", "Chromium"));
-  const auto remaining = tabs("Chromium");
+  const auto remaining = listTabs();
   ASSERT_TRUE(remaining);
   ASSERT_EQ(remaining->size(), 1u);
   EXPECT_EQ(remaining->front().title, "Alpha");
@@ -355,11 +384,112 @@ TEST_F(RealChromium, TellsItsBrowserFromAnotherOfTheSameUserInAnotherHome) {
   const auto identity = browserIdentity("Chromium");
   ASSERT_TRUE(identity);
   EXPECT_EQ(identity->pid, browser->pid());
-  const auto listed = tabs("Chromium");
+  const auto listed = listTabs();
   ASSERT_TRUE(listed);
   std::set<std::string> titles;
   for (const auto& tab : *listed) titles.insert(tab.title);
   EXPECT_EQ(titles, (std::set<std::string>{"Alpha", "Beta"}));
+}
+
+// Started as people type it, the address before or after "--remote-debugging-port=N", directly or
+// through Debian's launcher (which moves the switches typed before the address after it), the
+// browser is found on its port, measured and listed.
+TEST_F(RealChromium, FindsABrowserStartedWithAnAddressWhereverItsPortStands) {
+  struct Case {
+    const char* name;
+    bool throughWrapper;
+    bool addressFirst;
+  };
+  const std::vector<Case> cases = {
+      {"chromium --remote-debugging-port=N <address>", true, false},
+      {"chromium <address> --remote-debugging-port=N", true, true},
+      {"the program itself, the port before the address", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    start({"alpha.html"}, {.fixedPort = true, .throughWrapper = c.throughWrapper, .addressFirst = c.addressFirst});
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(endpointKnown("Chromium", home.root(), {}));
+    const auto found = lookUp();
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->text, browser->address());
+    const Diagnosis measured = measure();
+    ASSERT_EQ(measured.mode, Diagnosis::Mode::devtools) << measured.hint.value_or("");
+    EXPECT_TRUE(find(measured.report->pages, "Alpha"));
+    waitForTitles(1);
+    const auto listed = listTabs();
+    ASSERT_TRUE(listed);
+    ASSERT_EQ(listed->size(), 1u);
+    EXPECT_EQ(listed->front().title, "Alpha");
+    browser.reset();
+  }
+}
+
+// Another program holds 127.0.0.1 on the browser's fixed port, so the browser listens on [::1]:
+// its address is asked there, and it is measured and listed there.
+TEST_F(RealChromium, ReachesTheBrowserOnIPv6WhenAnotherProgramHoldsItsIPv4Port) {
+  start({"alpha.html", "beta.html"}, {.fixedPort = true, .squatIPv4 = true});
+  const auto found = lookUp();
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->text, browser->address());
+  EXPECT_TRUE(found->text.starts_with("ws://[::1]:" + std::to_string(browser->port()) + "/")) << found->text;
+  const Diagnosis measured = measure();
+  ASSERT_EQ(measured.mode, Diagnosis::Mode::devtools) << measured.hint.value_or("");
+  EXPECT_TRUE(find(measured.report->pages, "Alpha") && find(measured.report->pages, "Beta"));
+  waitForTitles(2);
+  const auto listed = listTabs();
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(listed->size(), 2u);
+}
+
+// A port file the running browser did not write (it runs without remote debugging; the file names
+// a port another program holds) leads nowhere: measuring is not offered and the start hint says
+// how to start it.
+TEST_F(RealChromium, TakesNoPortFileTheRunningBrowserDidNotWrite) {
+  HeadlessChromium::Options options;
+  options.url = page("alpha.html");
+  options.noDebugging = true;
+  browser = std::make_unique<HeadlessChromium>(home.root(), options);
+  ASSERT_TRUE(browser->started());
+  ASSERT_EQ(BrowserInstall::mainProcesses("Chromium", home.root()), std::vector<std::int32_t>{browser->pid()});
+  testing::LoopbackListener other;
+  home.file(".config/chromium/DevToolsActivePort",
+            std::to_string(other.port) + "\n/devtools/browser/from-an-earlier-run\n");
+
+  EXPECT_FALSE(endpointKnown("Chromium", home.root(), {}));
+  EXPECT_FALSE(endpoint("Chromium", home.root(), {}));
+  const Diagnosis listing = diagnose("Chromium", false, std::nullopt, std::nullopt, std::nullopt, home.root(), {});
+  ASSERT_TRUE(listing.hintReason);
+  EXPECT_EQ(listing.hintReason->kind, HintReason::Kind::noEndpoint);
+  EXPECT_NE(listing.hint.value_or("").find("chromium --remote-debugging-port=9222"), std::string::npos)
+      << listing.hint.value_or("");
+}
+
+// Tabs come in the order of the browser's tab strip (new tabs go at its end), the current one
+// marked, and each copy of a page open twice gets its own reading.
+TEST_F(RealChromium, ListsTabsInTheStripsOrderAndEachCopyGetsItsReading) {
+  start({"alpha.html", "beta.html", "gamma.html", "beta.html"});
+  const auto listed = listTabs();
+  ASSERT_TRUE(listed);
+  std::vector<std::string> titles;
+  for (const auto& tab : *listed) titles.push_back(tab.title);
+  ASSERT_EQ(titles, (std::vector<std::string>{"Alpha", "Beta", "Gamma", "Beta"}));
+  for (std::size_t i = 0; i < listed->size(); ++i) {
+    EXPECT_EQ((*listed)[i].index, static_cast<std::int64_t>(i + 1));
+    EXPECT_EQ((*listed)[i].active, i == 3) << "the tab made last is the current one";
+  }
+
+  // One copy of Beta takes 16 MiB more than the other.
+  const std::string grown = *(*listed)[1].browserID;
+  evaluateEverywhere("window.kept = new Array(1 << 21).fill(0.5); 1", "", grown);
+  const Diagnosis measured = measure();
+  ASSERT_EQ(measured.mode, Diagnosis::Mode::devtools) << measured.hint.value_or("");
+  auto choices = pageChoices(*listed, measured.report, false);
+  std::sort(choices.begin(), choices.end(), [](const auto& a, const auto& b) { return a.tab.index < b.tab.index; });
+  for (const auto& choice : choices) ASSERT_TRUE(choice.measured) << choice.tab.index;
+  EXPECT_EQ(choices[1].measured->id, grown);
+  EXPECT_EQ(choices[3].measured->id, *(*listed)[3].browserID);
+  EXPECT_GT(choices[1].measured->heapMB, choices[3].measured->heapMB + 10);
 }
 
 }  // namespace

@@ -32,6 +32,7 @@ struct World {
   std::optional<std::string> tool;
   std::optional<ChromeAideReport> toolReport;
   std::optional<Url> address = Url::parse("ws://127.0.0.1:9222/devtools/browser/x");
+  std::optional<std::uint16_t> heldByOtherUser;  // without an address: the port is another user's
   std::deque<std::optional<Snapshot>> rounds;  // none: the round fails
   std::optional<std::vector<Tab>> tabs = std::vector<Tab>{Tab{1, 1, "https://a.test/", "A"}};
   std::function<void()> onSleep;
@@ -61,7 +62,7 @@ struct World {
     };
     steps.endpoint = [this](const std::string&, const std::string&, const Environment&) {
       note("endpoint");
-      return address;
+      return EndpointLookup{address, address.has_value(), heldByOtherUser};
     };
     steps.sample = [this](const Url&, const std::function<void(std::int64_t, std::int64_t)>& progress) {
       note("sample");
@@ -171,6 +172,7 @@ TEST(DiagnosisFlow, FallsBackToTheTabListWithAHintSayingWhy) {
     std::deque<std::optional<Snapshot>> rounds;
     Diagnosis::Mode mode;
     std::optional<std::string> hint;
+    std::optional<std::uint16_t> heldByOtherUser = std::nullopt;
   };
   const std::string port =
       "To see memory per page, quit Chromium and start it again from a terminal with remote debugging:\n"
@@ -209,11 +211,30 @@ TEST(DiagnosisFlow, FallsBackToTheTabListWithAHintSayingWhy) {
        {Snapshot(1.0, {})},
        Diagnosis::Mode::tabs,
        noAnswer},
+      {"the browser's port held by another user's program",
+       "Chromium",
+       true,
+       false,
+       {},
+       Diagnosis::Mode::tabs,
+       "Port 9222 of this computer is held by another user's program, so Chromium cannot be reached there. "
+       "Start Chromium with another port:\nchromium --remote-debugging-port=9223",
+       9222},
+      {"Chrome's port held by another user's program",
+       "Google Chrome",
+       false,
+       false,
+       {},
+       Diagnosis::Mode::tabs,
+       "Port 9333 of this computer is held by another user's program, so Google Chrome cannot be reached "
+       "there. Start Google Chrome with another port:\ngoogle-chrome --remote-debugging-port=9222",
+       9333},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     World world;
     if (!c.address) world.address.reset();
+    world.heldByOtherUser = c.heldByOtherUser;
     world.rounds = c.rounds;
     const auto result = world.run(c.app, c.measure, 2);
     EXPECT_EQ(result.mode, c.mode);
@@ -292,7 +313,7 @@ TEST(DiagnosisFlow, AHintIsSaidAgainInAnotherLanguageFromItsReason) {
     const Diagnosis chinese = run(Language::simplifiedChinese, app);
     const Diagnosis english = run(Language::english, app);
     ASSERT_TRUE(chinese.hintReason);
-    EXPECT_EQ(chinese.hintReason, (HintReason{HintReason::Kind::noEndpoint, true}));
+    EXPECT_EQ(chinese.hintReason, (HintReason{HintReason::Kind::noEndpoint, true, std::nullopt}));
     EXPECT_NE(chinese.hint, english.hint);
     L10n::setOverride(Language::english);
     EXPECT_EQ(hintText(*chinese.hintReason, app), english.hint);

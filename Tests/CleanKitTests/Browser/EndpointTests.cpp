@@ -9,9 +9,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 
+#include <fmt/format.h>
+
+#include "Browser/LoopbackListener.h"
 #include "PlatformTests/Net/FakeHttpServer.h"
 #include "Support/Eventually.h"
 #include "TempTree.h"
@@ -21,7 +25,63 @@ namespace {
 
 using testing::eventually;
 using testing::FakeHttpServer;
+using testing::LoopbackListener;
 using testing::TempTree;
+
+// Browsers' main programs as the kernel shows them, each installed below a test root and run for
+// `home`, and the loopback ports they listen on: a process file system of the test's own.
+class RunningBrowsers {
+ public:
+  explicit RunningBrowsers(std::string home) : home_(std::move(home)) { write(); }
+
+  const std::string& home() const { return home_; }
+
+  // The main program of `app` (pid given) listening on `ports` of 127.0.0.1.
+  void run(int pid, const std::string& app, const std::vector<std::uint16_t>& ports) {
+    const auto& browsers = BrowserInstall::known();
+    const auto browser = std::find_if(browsers.begin(), browsers.end(), [&](const auto& b) { return b.app == app; });
+    const std::string exe = root_.root() + browser->executables.front();
+    const std::string folder = std::to_string(pid) + "/";
+    proc_.file(folder + "cmdline", exe + std::string(1, '\0'));
+    proc_.file(folder + "environ", "HOME=" + home_ + std::string(1, '\0'));
+    proc_.link(folder + "exe", exe);
+    for (const auto port : ports) {
+      const std::string inode = std::to_string(1000 + listeners_.size());
+      listeners_.push_back({port, std::to_string(::geteuid()), inode});
+      proc_.link(folder + "fd/" + std::to_string(10 + listeners_.size()), "socket:[" + inode + "]");
+    }
+    write();
+  }
+
+  // Another user's program listening on `port` of 127.0.0.1.
+  void otherUserListens(std::uint16_t port) {
+    listeners_.push_back({port, std::to_string(::geteuid() + 1), std::to_string(1000 + listeners_.size())});
+    write();
+  }
+
+ private:
+  struct Listener {
+    std::uint16_t port;
+    std::string uid;
+    std::string inode;
+  };
+
+  void write() {
+    std::string table =
+        "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n";
+    for (const auto& listener : listeners_) {
+      table += fmt::format("   0: 0100007F:{:04X} 00000000:0000 0A 00000000:00000000 00:00000000 00000000  {} 0 {} 1\n",
+                           listener.port, listener.uid, listener.inode);
+    }
+    proc_.file("net/tcp", table);
+  }
+
+  std::string home_;
+  TempTree root_;
+  TempTree proc_;
+  std::vector<Listener> listeners_;
+  SystemPaths::Scope scope_{{.root = root_.root(), .home = home_, .proc = proc_.root()}};
+};
 
 struct Case {
   const char* name;
@@ -32,17 +92,13 @@ struct Case {
   std::optional<std::string> expected;
 };
 
-TEST(Endpoint, FindsTheAddressFromTheEnvironmentTheRelayOrThePortFile) {
+// Chromium, Google Chrome and Microsoft Edge run and listen on 9222; Brave Browser runs and
+// listens nowhere, Vivaldi does not run.
+TEST(Endpoint, FindsTheAddressFromTheEnvironmentTheRelayOrTheRunningBrowsersPortFile) {
   const std::string port = "9222\n/devtools/browser/ab12\n";
   const std::vector<Case> cases = {
       {"port file", "Chromium", {}, std::nullopt, port, "ws://127.0.0.1:9222/devtools/browser/ab12"},
-      {"port with a plus", "Chromium", {}, std::nullopt, "+9222\n/x\n", "ws://127.0.0.1:9222/x"},
-      {"blank lines first", "Chromium", {}, std::nullopt, "\n\n9222\n/x", "ws://127.0.0.1:9222/x"},
       {"only the port line", "Chromium", {}, std::nullopt, "9222\n", std::nullopt},
-      {"space before the port", "Chromium", {}, std::nullopt, " 9222\n/x\n", std::nullopt},
-      {"CR LF line ends", "Chromium", {}, std::nullopt, "9222\r\n/x\r\n", std::nullopt},
-      {"port beyond 64 bits", "Chromium", {}, std::nullopt, "99999999999999999999\n/x\n", std::nullopt},
-      {"port that is no port", "Chromium", {}, std::nullopt, "70000\n/x\n", std::nullopt},
       {"no port file", "Chromium", {}, std::nullopt, std::nullopt, std::nullopt},
       // The path line follows the port; it may never name the host the address reaches.
       {"path line naming a host", "Chromium", {}, std::nullopt, "9222\n@evil.example/x\n", std::nullopt},
@@ -50,6 +106,10 @@ TEST(Endpoint, FindsTheAddressFromTheEnvironmentTheRelayOrThePortFile) {
       {"path line going on with a port", "Chromium", {}, std::nullopt, "9222\n:80@[::1]/x\n", std::nullopt},
       {"at sign inside the path", "Chromium", {}, std::nullopt, "9222\n/x@evil.example/y\n",
        "ws://127.0.0.1:9222/x@evil.example/y"},
+      // A port file the running browser did not write: it listens elsewhere, or does not run.
+      {"port file of a port the browser does not listen on", "Brave Browser", {}, std::nullopt, port,
+       std::nullopt},
+      {"port file of a browser that does not run", "Vivaldi", {}, std::nullopt, port, std::nullopt},
       {"environment wins",
        "Chromium",
        {{"OSTREL_CDP_URL", "ws://localhost:9333/devtools/browser/e"}},
@@ -115,6 +175,11 @@ TEST(Endpoint, FindsTheAddressFromTheEnvironmentTheRelayOrThePortFile) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempTree home;
+    RunningBrowsers running(home.root());
+    running.run(100, "Chromium", {9222});
+    running.run(101, "Google Chrome", {9222});
+    running.run(102, "Microsoft Edge", {9222});
+    running.run(103, "Brave Browser", {});
     if (c.relay) home.file(".chrome-aide/relay-cdp-url", *c.relay);
     if (c.portFile) {
       for (const auto& browser : BrowserInstall::known()) {
@@ -123,6 +188,8 @@ TEST(Endpoint, FindsTheAddressFromTheEnvironmentTheRelayOrThePortFile) {
     }
     const auto found = endpoint(c.app, home.root(), c.env);
     EXPECT_EQ(found ? std::optional(found->text) : std::nullopt, c.expected);
+    // Measuring is offered exactly when there is an address to go by.
+    EXPECT_EQ(endpointKnown(c.app, home.root(), c.env), c.expected.has_value());
   }
 }
 
@@ -137,10 +204,13 @@ TEST(Endpoint, ReadsEachBrowsersOwnLinuxDataFolder) {
       {"Brave Browser", ".config/BraveSoftware/Brave-Browser"},
       {"Vivaldi", ".config/vivaldi"},
   };
-  int port = 9300;
   TempTree home;
+  RunningBrowsers running(home.root());
+  std::uint16_t port = 9300;
   for (const auto& [app, folder] : folders) {
-    home.file(folder + "/DevToolsActivePort", std::to_string(++port) + "\n/devtools/browser/" + app.substr(0, 3) + "\n");
+    ++port;
+    running.run(port, app, {port});
+    home.file(folder + "/DevToolsActivePort", std::to_string(port) + "\n/devtools/browser/" + app.substr(0, 3) + "\n");
   }
   port = 9300;
   for (const auto& [app, folder] : folders) {
@@ -150,6 +220,8 @@ TEST(Endpoint, ReadsEachBrowsersOwnLinuxDataFolder) {
     EXPECT_EQ(found->text, "ws://127.0.0.1:" + std::to_string(++port) + "/devtools/browser/" + app.substr(0, 3));
   }
   TempTree elsewhere;
+  RunningBrowsers other(elsewhere.root());
+  other.run(100, "Chromium", {9222});
   elsewhere.file("Library/Application Support/Chromium/DevToolsActivePort", "9222\n/x\n");
   EXPECT_FALSE(endpoint("Chromium", elsewhere.root(), {}));
 }
@@ -158,6 +230,9 @@ TEST(Endpoint, ReadsEachBrowsersOwnLinuxDataFolder) {
 // file stream reading a folder throws.
 TEST(Endpoint, FoldersInPlaceOfItsFilesAreNoAddress) {
   TempTree home;
+  RunningBrowsers running(home.root());
+  running.run(100, "Chromium", {9222});
+  running.run(101, "Google Chrome", {9222});
   std::filesystem::create_directories(home.root() + "/.config/chromium/DevToolsActivePort");
   std::filesystem::create_directories(home.root() + "/.chrome-aide/relay-cdp-url");
   EXPECT_FALSE(endpoint("Chromium", home.root(), {}));
@@ -167,13 +242,36 @@ TEST(Endpoint, FoldersInPlaceOfItsFilesAreNoAddress) {
   EXPECT_EQ(found->text, "ws://127.0.0.1:9222/x");
 }
 
+// Where the port a browser names is held by another user's program, the lookup says so.
+TEST(Endpoint, SaysWhenAnotherUsersProgramHoldsTheBrowsersPort) {
+  TempTree home;
+  RunningBrowsers running(home.root());
+  running.run(100, "Chromium", {});
+  running.otherUserListens(9333);
+  home.file(".config/chromium/DevToolsActivePort", "9333\n/devtools/browser/gone\n");
+  const auto found = lookUpEndpoint("Chromium", home.root(), {});
+  EXPECT_FALSE(found.address);
+  EXPECT_EQ(found.heldByOtherUser, 9333);
+  EXPECT_FALSE(endpointKnown("Chromium", home.root(), {}));
+  home.file(".config/chromium/DevToolsActivePort", "9444\n/devtools/browser/gone\n");
+  EXPECT_FALSE(lookUpEndpoint("Chromium", home.root(), {}).heldByOtherUser) << "nobody holds 9444";
+}
+
 // A process standing in for a browser's main program: a copy of the shell installed as
 // Chromium's executable below a test's system root, started with the given options after its own
-// script and in the given environment, which waits until the object goes.
+// script (or, `rewritten`, with the program and its options as one text, as a browser rewrites its
+// command line) and in the given environment, which waits until the object goes. Given a socket,
+// it holds that socket as its own.
 class StandInBrowser {
  public:
-  StandInBrowser(const std::string& root, const std::vector<std::string>& options,
-                 const std::vector<std::string>& environment) {
+  struct Options {
+    std::vector<std::string> options;
+    std::vector<std::string> environment;
+    bool rewritten = false;
+    int socket = -1;
+  };
+
+  StandInBrowser(const std::string& root, Options given) {
     const std::filesystem::path program = root + "/usr/lib/chromium/chromium";
     if (!std::filesystem::exists(program)) {  // another stand-in may be running it
       std::filesystem::create_directories(program.parent_path());
@@ -182,19 +280,27 @@ class StandInBrowser {
     }
     int input[2];
     EXPECT_EQ(::pipe2(input, O_CLOEXEC), 0);
-    // "sh -c <script> <name> <arguments>": the options are the script's name and arguments.
+    // "sh -c <script> <name> <arguments>": the options are the script's name and arguments. As
+    // one text, the shell reads its script from its input, which gives it none until it ends.
     std::vector<std::string> argv = {program.string(), "-c", "read line"};
-    argv.insert(argv.end(), options.begin(), options.end());
-    std::vector<std::string> env = environment;
-    std::vector<char*> words, variables;  // made before the fork: the child only execs
+    argv.insert(argv.end(), given.options.begin(), given.options.end());
+    if (given.rewritten) {
+      std::string text = program.string();
+      for (const auto& option : given.options) text += " " + option;
+      argv = {text};
+    }
+    std::vector<std::string> env = given.environment;
+    std::vector<char*> words, variables;  // made before the fork: the child only makes system calls
     for (auto& word : argv) words.push_back(word.data());
     words.push_back(nullptr);
     for (auto& variable : env) variables.push_back(variable.data());
     variables.push_back(nullptr);
+    const std::string path = program.string();
     pid_ = ::fork();
     if (pid_ == 0) {
       ::dup2(input[0], 0);
-      ::execve(words[0], words.data(), variables.data());
+      if (given.socket >= 0) ::fcntl(given.socket, F_SETFD, 0);  // kept across exec
+      ::execve(path.c_str(), words.data(), variables.data());
       _exit(127);
     }
     ::close(input[0]);
@@ -219,9 +325,42 @@ class StandInBrowser {
   int input_ = -1;
 };
 
-// A browser given a fixed port names it on its command line and announces its address there; the
-// port is asked only when that browser holds it. Here the port is held by this test program, as
-// a port the browser could not take is held by someone else.
+// A browser given a fixed port names it on its command line, before or after the addresses it
+// opens, or (its command line rewritten into one text) with the addresses after every switch; the
+// port is found there in each case, and measuring is offered when the browser listens on it.
+TEST(Endpoint, FindsTheFixedPortWhereverTheCommandLinePutsIt) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    bool rewritten;
+  };
+  const std::vector<Case> cases = {
+      {"before the address", {"--remote-debugging-port=PORT", "https://a.test/"}, false},
+      {"after the address", {"--load-extension=", "https://a.test/", "--remote-debugging-port=PORT"}, false},
+      {"rewritten, addresses after it",
+       {"--no-sandbox", "--remote-debugging-port=PORT", "https://a.test/", "https://b.test/"},
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempTree root;
+    TempTree home;
+    SystemPaths::Scope scope({.root = root.root(), .home = home.root()});
+    LoopbackListener listener;
+    std::vector<std::string> options = c.options;
+    for (auto& option : options) {
+      if (option.ends_with("PORT")) option = option.substr(0, option.size() - 4) + std::to_string(listener.port);
+    }
+    StandInBrowser browser(root.root(), {options, {"HOME=" + home.root()}, c.rewritten, listener.fd});
+    listener.close();  // the browser's alone now
+    ASSERT_EQ(BrowserInstall::mainProcesses("Chromium", home.root()), std::vector<std::int32_t>{browser.pid()});
+    EXPECT_TRUE(endpointKnown("Chromium", home.root(), {}));
+  }
+}
+
+// The port is asked only when that browser listens on it. Here the port is held by this test
+// program, as a port the browser could not take is held by someone else: measuring is not
+// offered, and nothing reaches the program.
 TEST(Endpoint, AsksTheFixedPortOfTheRunningBrowserOnlyWhenTheBrowserHoldsIt) {
   TempTree root;
   TempTree home;
@@ -230,29 +369,20 @@ TEST(Endpoint, AsksTheFixedPortOfTheRunningBrowserOnlyWhenTheBrowserHoldsIt) {
   const std::string port = std::to_string(stranger.port());
   stranger.answer(FakeHttpServer::reply(
       200, R"({"webSocketDebuggerUrl": "ws://127.0.0.1:)" + port + R"(/devtools/browser/stranger"})"));
-  StandInBrowser browser(root.root(), {"--remote-debugging-port=" + port}, {"HOME=" + home.root()});
+  StandInBrowser browser(root.root(), {{"--remote-debugging-port=" + port}, {"HOME=" + home.root()}});
   ASSERT_EQ(BrowserInstall::mainProcesses("Chromium", home.root()), std::vector<std::int32_t>{browser.pid()});
 
-  // Measuring is offered from the command line alone, before anything is asked.
-  EXPECT_TRUE(endpointKnown("Chromium", home.root(), {}));
-  EXPECT_TRUE(stranger.requests().empty());
+  EXPECT_FALSE(endpointKnown("Chromium", home.root(), {}));
   EXPECT_FALSE(endpoint("Chromium", home.root(), {}));
-  ASSERT_TRUE(eventually([&] { return stranger.requests().size() == 1; }));
-  EXPECT_EQ(stranger.requests()[0], "") << "nothing is sent to a program that is not the browser";
-
-  // A port file in its data folder is read then, as it was before.
-  home.file(".config/chromium/DevToolsActivePort", "9333\n/devtools/browser/old\n");
-  const auto recorded = endpoint("Chromium", home.root(), {});
-  ASSERT_TRUE(recorded);
-  EXPECT_EQ(recorded->text, "ws://127.0.0.1:9333/devtools/browser/old");
+  // A browser given a fixed port writes no port file: one left from an earlier run is not read.
+  home.file(".config/chromium/DevToolsActivePort", port + "\n/devtools/browser/old\n");
+  EXPECT_FALSE(endpoint("Chromium", home.root(), {}));
+  EXPECT_TRUE(stranger.requests().empty()) << "nothing reaches a program that is not the browser";
 
   // Another stand-in of the same user in another HOME is no browser of this home, so this home's
   // browser is still the one running (with two, neither command line would be followed).
-  StandInBrowser other(root.root(), {"--remote-debugging-port=9555"}, {"HOME=" + root.root()});
+  StandInBrowser other(root.root(), {{"--remote-debugging-port=9555"}, {"HOME=" + root.root()}});
   EXPECT_EQ(BrowserInstall::mainProcesses("Chromium", home.root()), std::vector<std::int32_t>{browser.pid()});
-  const auto again = endpoint("Chromium", home.root(), {});
-  ASSERT_TRUE(again);
-  EXPECT_EQ(again->text, recorded->text);
 }
 
 }  // namespace

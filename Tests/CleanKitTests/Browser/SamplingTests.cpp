@@ -246,9 +246,10 @@ TEST(Sampling, APortFileLeftOverForAnotherProgramReachesNothing) {
   home.file(".config/chromium/DevToolsActivePort",
             std::to_string(*stranger.url().port) + "\n/devtools/browser/gone\n");
   SystemPaths::Scope scope({.home = home.root()});
-  const auto address = endpoint("Chromium", home.root(), {});
-  ASSERT_TRUE(address);
-  EXPECT_THROW(sample(*address, {}), Failure);
+  // No browser of this home runs, so the file is no browser's now: no address is taken from it.
+  EXPECT_FALSE(endpoint("Chromium", home.root(), {}));
+  // And a connection to the port it names is refused before anything is sent.
+  EXPECT_THROW(sample(*Url::loopback("ws", *stranger.url().port, "/devtools/browser/gone"), {}), Failure);
   EXPECT_TRUE(stranger.requests().empty());
 }
 

@@ -66,6 +66,15 @@ TEST(ParseTabs, ReadsWindowsAndTabsAllOrNothing) {
       {"a window id beyond 64 bits", R"([[1e30, 1, []]])", std::nullopt},
       {"an active index beyond 64 bits", R"([[1, 1e300, [["u", "t", "1"]]]])",
        std::vector<Tab>{{1, 1, "u", "t", "1", std::nullopt, browser}}},
+      // A fourth value is the tab's place in the strip where the browser tells it; told nothing
+      // (null, or no whole number from 1), the tab has no place.
+      {"places in the strip",
+       R"([[7, 1, [["https://b.test/", "B", "PB", 1], ["https://a.test/", "A", "PA", null],
+                   ["https://c.test/", "C", "PC", 2.5], ["https://d.test/", "D", "PD", 3]]]])",
+       std::vector<Tab>{{7, 1, "https://b.test/", "B", "PB", true, browser},
+                        {7, 0, "https://a.test/", "A", "PA", false, browser},
+                        {7, 0, "https://c.test/", "C", "PC", false, browser},
+                        {7, 3, "https://d.test/", "D", "PD", false, browser}}},
       {"not JSON", "execution error", std::nullopt},
       {"not a list", R"({"a": 1})", std::nullopt},
   };

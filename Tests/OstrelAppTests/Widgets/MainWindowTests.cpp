@@ -10,6 +10,7 @@
 #include "OstrelApp/Widgets/MainWindow/MainWindowState.h"
 #include "OstrelApp/Widgets/MainWindow/SidebarList.h"
 #include "OstrelApp/Widgets/MainWindow/StandardMenus.h"
+#include "OstrelApp/Widgets/Monitor/PopoverView.h"
 #include "OstrelApp/Widgets/Settings/SettingsPage.h"
 #include "OstrelApp/Widgets/Support/AccessibleValue.h"
 #include "OstrelApp/Widgets/Support/AnimatedValue.h"
@@ -29,6 +30,10 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QToolButton>
+
+#include <filesystem>
+#include <fstream>
 
 #include "OstrelL10n/L10n.h"
 
@@ -158,6 +163,41 @@ TEST_F(MainWindowTest, MenusAreReplacedNotDuplicatedAndSwitchPages) {
   EXPECT_EQ(disk->text(), "Disk Cleanup");
   disk->trigger();
   EXPECT_EQ(MainWindow::state().page(), MainPage::disk(DiskPage::home()));
+}
+
+}  // namespace
+}  // namespace ostrel
+
+namespace ostrel {
+namespace {
+
+// The menu's and the popover's Browser pages open the browser this machine has when chosen, not
+// the one it had when they were made: Chromium installed meanwhile is the one opened.
+TEST_F(MainWindowTest, BrowserPagesShortcutsOpenTheBrowserInstalledWhenChosen) {
+  auto& window = open();
+  StandardMenus::install(window);
+  PopoverView popover(*models, false);
+  const auto chromium = home.path() / "root/usr/lib/chromium/chromium";
+  std::filesystem::create_directories(chromium.parent_path());
+  std::ofstream(chromium) << "";
+  std::filesystem::permissions(chromium, std::filesystem::perms::owner_all);
+
+  QAction* pages = nullptr;
+  for (QAction* action : window.menuBar()->actions()[2]->menu()->actions()) {
+    if (action->shortcut() == QKeySequence("Ctrl+4")) pages = action;
+  }
+  ASSERT_NE(pages, nullptr);
+  pages->trigger();
+  EXPECT_EQ(MainWindow::state().page(), MainPage::browser("Chromium"));
+
+  MainWindow::show(*models, MainPage::overview(), {});
+  QToolButton* button = nullptr;
+  for (auto* found : popover.findChildren<QToolButton*>()) {
+    if (found->toolTip() == "Browser pages") button = found;
+  }
+  ASSERT_NE(button, nullptr);
+  button->click();
+  EXPECT_EQ(MainWindow::state().page(), MainPage::browser("Chromium"));
 }
 
 }  // namespace

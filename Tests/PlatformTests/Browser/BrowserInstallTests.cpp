@@ -80,6 +80,31 @@ TEST(BrowserInstall, TellsTheBrowsersMainProgramFromItsHelpers) {
   EXPECT_FALSE(BrowserInstall::dataFolder("Safari", {}, home));
 }
 
+// The addresses a rewritten command line lists after its last switch are not part of that
+// switch's folder: the longest part of the value before a space that is a folder is.
+TEST(BrowserInstall, TellsTheDataFolderFromTheAddressesAfterIt) {
+  testing::TemporaryFolder folders;
+  folders.mkdir("My Data");
+  const std::string data = (folders.path() / "My Data").string();
+  const std::string chromium = "/usr/lib/chromium/chromium";
+  const std::string home = folders.path().string();
+  EXPECT_EQ(BrowserInstall::dataFolder(
+                "Chromium", {chromium + " --no-sandbox --user-data-dir=" + data + " https://a.test/ b c"}, home),
+            data);
+  EXPECT_EQ(BrowserInstall::dataFolder("Chromium", {chromium + " --user-data-dir=" + data}, home), data);
+  // Not the last switch: nothing runs on, the value stands as written.
+  EXPECT_EQ(BrowserInstall::dataFolder("Chromium", {chromium + " --user-data-dir=" + data + " x --no-sandbox"},
+                                       home),
+            data + " x");
+  // In separate arguments a value is never cut.
+  EXPECT_EQ(BrowserInstall::dataFolder("Chromium", {chromium, "--user-data-dir=" + data + " https://a.test/"}, home),
+            data + " https://a.test/");
+  // No part is a folder (the browser has not made it yet): the value as written.
+  EXPECT_EQ(BrowserInstall::dataFolder("Chromium", {chromium + " --no-sandbox --user-data-dir=/nonexistent/p q"},
+                                       home),
+            "/nonexistent/p q");
+}
+
 TEST(BrowserInstall, ReadsAHelpersRewrittenCommandLineWordByWord) {
   const std::string chromium = "/usr/lib/chromium/chromium";
   struct Case {
@@ -205,11 +230,68 @@ TEST(BrowserInstall, ReadsAFixedDevToolsPortFromTheCommandLine) {
       {"a sign", {chromium, "--remote-debugging-port=+9222"}, std::nullopt},
       {"empty", {chromium, "--remote-debugging-port="}, std::nullopt},
       {"the program's own name", {"--remote-debugging-port=9222"}, std::nullopt},
+      // As the Debian wrapper passes what a user typed: its switches after the address.
+      {"after the address", {chromium, "--load-extension=", "https://a.test/", "--remote-debugging-port=9222"},
+       9222},
+      {"before the address", {chromium, "--remote-debugging-port=9222", "https://a.test/"}, 9222},
+      {"one dash", {chromium, "-remote-debugging-port=9222"}, 9222},
+      {"after the end of the switches", {chromium, "--", "--remote-debugging-port=9222"}, std::nullopt},
+      // Without "=" the browser takes no port and opens "9222" as an address.
+      {"the port as the next argument", {chromium, "--remote-debugging-port", "9222"}, std::nullopt},
+      // A rewritten command line lists every switch before the addresses, so the last switch runs
+      // on with them; a switch typed as "--flag value" leaves its value among them too.
+      {"rewritten, addresses after the port",
+       {chromium + " --enable-features=X --remote-debugging-port=9222 https://a.test/ https://b.test/"},
+       9222},
+      {"rewritten, a flag's value after the port",
+       {chromium + " --window-size --remote-debugging-port=9333 800,600 https://a.test/"},
+       9333},
+      {"rewritten, the port as the next argument",
+       {chromium + " --enable-features=X --remote-debugging-port 9222"},
+       std::nullopt},
+      {"rewritten, a port that runs on into letters",
+       {chromium + " --enable-features=X --remote-debugging-port=9222x https://a.test/"},
+       std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(BrowserInstall::debuggingPort(c.arguments), c.port);
   }
+}
+
+// The browser a user means when none is named: the one running for the home in use, else an
+// installed one, Google Chrome first among equals; Google Chrome when none is installed.
+TEST(BrowserInstall, PrefersTheRunningBrowserThenAnInstalledOne) {
+  using namespace std::string_literals;
+  testing::TemporaryFolder root;
+  testing::TemporaryFolder proc;
+  const std::string home = "/home/u";
+  SystemPaths::Scope scope({.root = root.path(), .home = home, .proc = proc.path()});
+  EXPECT_EQ(BrowserInstall::preferredApp(), "Google Chrome") << "nothing installed";
+
+  const auto install = [&](const std::string& path) {
+    root.write(path.substr(1), "");
+    std::filesystem::permissions(root.path() / path.substr(1), std::filesystem::perms::owner_all);
+  };
+  install("/opt/vivaldi/vivaldi-bin");
+  install("/usr/lib/chromium/chromium");
+  EXPECT_EQ(BrowserInstall::preferredApp(), "Chromium") << "the first installed one";
+  install("/opt/google/chrome/chrome");
+  EXPECT_EQ(BrowserInstall::preferredApp(), "Google Chrome");
+
+  const auto run = [&](int pid, const std::string& program, const std::string& environ) {
+    const auto exe = (root.path() / program.substr(1)).string();
+    proc.write(std::to_string(pid) + "/cmdline", exe + "\0--no-first-run\0"s);
+    proc.write(std::to_string(pid) + "/environ", environ);
+    std::filesystem::create_symlink(exe, proc.path() / std::to_string(pid) / "exe");
+  };
+  run(60, "/opt/vivaldi/vivaldi-bin", "HOME=/home/other\0"s);
+  EXPECT_EQ(BrowserInstall::preferredApp(), "Google Chrome") << "Vivaldi runs for another home only";
+  run(61, "/opt/vivaldi/vivaldi-bin", "HOME=/home/u\0"s);
+  EXPECT_EQ(BrowserInstall::runningApps(home), std::vector<std::string>{"Vivaldi"});
+  EXPECT_EQ(BrowserInstall::preferredApp(), "Vivaldi") << "the running one before an installed one";
+  run(62, "/usr/lib/chromium/chromium", "HOME=/home/u\0"s);
+  EXPECT_EQ(BrowserInstall::preferredApp(), "Chromium") << "of two running, the first known";
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QJSEngine>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -18,19 +19,31 @@ namespace {
 
 struct FakeBrowser {
   std::map<std::string, std::string> replies;  // "method" or "method targetId" -> reply message
+  // "method session" -> the events' params the browser sends with its reply on that session
+  std::map<std::string, nlohmann::json> events;
+  std::vector<std::string> asked;  // every command, as its reply's key
 
   BrowserScripting::Connect connect() {
-    return [this](const std::string& app) -> BrowserScripting::Call {
-      return [this, app](const std::string& method, const nlohmann::json& params,
-                         const std::optional<std::string>&) {
+    return [this](const std::string& app) -> BrowserScripting::Link {
+      auto call = [this, app](const std::string& method, const nlohmann::json& params,
+                              const std::optional<std::string>&) {
         std::string key = method;
         if (const auto target = params.find("targetId"); target != params.end()) {
           key += " " + target->get<std::string>();
         }
+        asked.push_back(key);
         const auto found = replies.find(key);
         if (found == replies.end()) throw BrowserToolError(app + ": no such target");
         return DevToolsLink::resultOf(JsonText::parse(found->second), app);
       };
+      auto watch = [this, call](const std::string& method, const nlohmann::json& params, const std::string& session,
+                                const std::string&) {
+        call(method + " " + session, params, std::nullopt);
+        std::vector<nlohmann::json> sent;
+        for (const auto& event : events[method + " " + session]) sent.push_back(event);
+        return sent;
+      };
+      return {call, watch};
     };
   }
 };
@@ -128,6 +141,77 @@ TEST(BrowserScripting, UnreadableRepliesBecomeReadableScriptErrors) {
     c.act(scripting);
     EXPECT_EQ(scriptError(engine), c.error);
   }
+}
+
+// A window's tabs in the order of its tab strip, as the browser tells it on its tab targets; two
+// tabs showing the same page are told apart by the page each tab target names once attached to.
+// A window the browser says nothing of keeps its listing order, with no places.
+TEST(BrowserScripting, ListsTabsInTheStripsOrderAndTellsCopiesApart) {
+  FakeBrowser browser;
+  browser.replies["Target.getTargets"] = R"({"id": 1, "result": {"targetInfos": [
+      {"targetId": "PA", "type": "page", "url": "https://a.test/", "title": "A"},
+      {"targetId": "PB1", "type": "page", "url": "https://b.test/", "title": "B"},
+      {"targetId": "PB2", "type": "page", "url": "https://b.test/", "title": "B"},
+      {"targetId": "PC", "type": "page", "url": "https://c.test/", "title": "C"},
+      {"targetId": "PD", "type": "page", "url": "https://d.test/", "title": "D"},
+      {"targetId": "PE", "type": "page", "url": "https://e.test/", "title": "E"},
+      {"targetId": "TA", "type": "tab", "url": "https://a.test/", "title": "A",
+       "embedderData": {"tabActive": false, "tabPinned": false, "tabStripIndex": 2}},
+      {"targetId": "TB1", "type": "tab", "url": "https://b.test/", "title": "B",
+       "embedderData": {"tabActive": false, "tabPinned": false, "tabStripIndex": 0}},
+      {"targetId": "TB2", "type": "tab", "url": "https://b.test/", "title": "B",
+       "embedderData": {"tabActive": true, "tabPinned": false, "tabStripIndex": 3}},
+      {"targetId": "TC", "type": "tab", "url": "https://c.test/", "title": "C",
+       "embedderData": {"tabActive": false, "tabPinned": false, "tabStripIndex": 1}},
+      {"targetId": "TE", "type": "tab", "url": "https://e.test/", "title": "E",
+       "embedderData": {"tabActive": true, "tabStripIndex": -1}}]}})";
+  for (const char* page : {"PA", "PB1", "PB2", "PC"}) {
+    browser.replies[std::string("Browser.getWindowForTarget ") + page] = R"({"id": 2, "result": {"windowId": 7}})";
+  }
+  browser.replies["Browser.getWindowForTarget PD"] = R"({"id": 2, "result": {"windowId": 8}})";
+  browser.replies["Browser.getWindowForTarget PE"] = R"({"id": 2, "result": {"windowId": 8}})";
+  browser.replies["Target.attachToTarget TB1"] = R"({"id": 3, "result": {"sessionId": "S1"}})";
+  browser.replies["Target.attachToTarget TB2"] = R"({"id": 3, "result": {"sessionId": "S2"}})";
+  browser.replies["Target.setAutoAttach S1"] = R"({"id": 4, "result": {}})";
+  browser.replies["Target.setAutoAttach S2"] = R"({"id": 4, "result": {}})";
+  browser.replies["Target.detachFromTarget"] = R"({"id": 5, "result": {}})";
+  // Each tab names the page it holds, a prerendered one beside it where there is one.
+  browser.events["Target.setAutoAttach S1"] = nlohmann::json::array(
+      {{{"sessionId", "X1"}, {"targetInfo", {{"targetId", "PB2"}, {"type", "page"}}}},
+       {{"sessionId", "X2"}, {"targetInfo", {{"targetId", "PB1"}, {"type", "page"}, {"subtype", "prerender"}}}}});
+  browser.events["Target.setAutoAttach S2"] =
+      nlohmann::json::array({{{"sessionId", "X3"}, {"targetInfo", {{"targetId", "PB1"}, {"type", "page"}}}}});
+  browser.replies["Target.attachToTarget PD"] = R"({"id": 6, "result": {"sessionId": "SD"}})";
+  browser.replies["Target.attachToTarget PE"] = R"({"id": 6, "result": {"sessionId": "SE"}})";
+  browser.replies["Runtime.evaluate"] = R"({"id": 7, "result": {"result": {"value": "visible"}}})";
+  ensureApplication();
+  QJSEngine engine;
+  BrowserScripting scripting(engine, "/nonexistent", browser.connect());
+
+  const auto listed = [&](double window) {
+    std::vector<std::pair<std::string, QVariant>> tabs;
+    for (const auto& tab : scripting.tabs("Chromium", window))
+      tabs.emplace_back(tab.toMap()["id"].toString().toStdString(), tab.toMap()["place"]);
+    return tabs;
+  };
+  EXPECT_EQ(listed(7), (std::vector<std::pair<std::string, QVariant>>{
+                           {"PB2", 1.0}, {"PC", 2.0}, {"PA", 3.0}, {"PB1", 4.0}}));
+  EXPECT_EQ(scripting.activeTabIndex("Chromium", 7), 4);
+  // The unique pages paired without asking; each copy asked once for the script's run.
+  listed(7);
+  EXPECT_EQ(std::count(browser.asked.begin(), browser.asked.end(), "Target.attachToTarget TB1"), 1);
+  EXPECT_EQ(std::count(browser.asked.begin(), browser.asked.end(), "Target.attachToTarget TA"), 0);
+
+  // D has no tab target and E's gives no usable place: both keep the listing's order with none,
+  // and the window's active tab is the one whose page is visible.
+  const auto eight = listed(8);
+  ASSERT_EQ(eight.size(), 2u);
+  EXPECT_EQ(eight[0].first, "PD");
+  EXPECT_EQ(eight[1].first, "PE");
+  EXPECT_TRUE(eight[0].second.isNull());
+  EXPECT_TRUE(eight[1].second.isNull());
+  EXPECT_EQ(scripting.activeTabIndex("Chromium", 8), 1);
+  EXPECT_EQ(scriptError(engine), "");
 }
 
 }  // namespace

@@ -17,21 +17,34 @@
 
 namespace ostrel::testing {
 
-// A listening socket on 127.0.0.1 held by the test process, answering every connection with the
-// same bytes once the request's head has come (or never, when `answer` is empty). It records what
-// each connection sent: a connection closed before sending anything shows as an empty text.
+// A listening socket on 127.0.0.1 (or, with `v6`, on ::1 only) held by the test process, answering
+// every connection with the same bytes once the request's head has come (or never, when `answer`
+// is empty). It records what each connection sent: a connection closed before sending anything
+// shows as an empty text.
 class FakeHttpServer {
  public:
-  explicit FakeHttpServer(std::string answer) : answer_(std::move(answer)) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  explicit FakeHttpServer(std::string answer, bool v6 = false) : answer_(std::move(answer)) {
+    listener_ = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (v6) {
+      const int only = 1;
+      ::setsockopt(listener_, IPPROTO_IPV6, IPV6_V6ONLY, &only, sizeof only);
+      sockaddr_in6 address{};
+      address.sin6_family = AF_INET6;
+      address.sin6_addr = in6addr_loopback;
+      EXPECT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+      socklen_t length = sizeof address;
+      ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+      port_ = ntohs(address.sin6_port);
+    } else {
+      sockaddr_in address{};
+      address.sin_family = AF_INET;
+      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      EXPECT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+      socklen_t length = sizeof address;
+      ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+      port_ = ntohs(address.sin_port);
+    }
     EXPECT_EQ(::listen(listener_, 8), 0);
-    socklen_t length = sizeof address;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
     thread_ = std::thread([this] { serve(); });
   }
   ~FakeHttpServer() {

@@ -121,5 +121,56 @@ TEST(LoopbackPeer, AProcessAndTheChildrenItIsStartingHoldItsSocketsTogether) {
   }
 }
 
+// Which sockets a connection to 127.0.0.1 or ::1 on a port reaches, and whose they are: bound to
+// that address or to every address of a family that carries it, listening, with an inode.
+TEST(LoopbackPeer, ListsTheListenersALoopbackConnectionReaches) {
+  testing::TemporaryFolder proc;
+  const std::string header =
+      "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n";
+  const auto line = [](const std::string& local, const std::string& state, const std::string& uid,
+                       const std::string& inode) {
+    const bool v6 = local.find(':') == 32;
+    const std::string remote = v6 ? "00000000000000000000000000000000:0000" : "00000000:0000";
+    return "   0: " + local + " " + remote + " " + state + " 00000000:00000000 00:00000000 00000000  " + uid +
+           " 0 " + inode + " 1\n";
+  };
+  proc.write("net/tcp", header + line("0100007F:2406", "0A", "1000", "11") +  // 127.0.0.1:9222
+                            line("00000000:2406", "0A", "65534", "12") +      // every IPv4 address
+                            line("0200007F:2406", "0A", "1000", "13") +       // 127.0.0.2: not reached
+                            line("0100007F:2407", "0A", "1000", "14") +       // another port
+                            line("0100007F:2406", "01", "1000", "15") +       // a connection
+                            line("0100007F:2406", "0A", "1000", "0"));        // no inode
+  proc.write("net/tcp6", header + line("00000000000000000000000001000000:2406", "0A", "1000", "21") +  // ::1
+                             line("00000000000000000000000000000000:2406", "0A", "33", "22"));        // ::
+  std::filesystem::create_directories(proc.path() / "700" / "fd");
+  std::filesystem::create_symlink("socket:[21]", proc.path() / "700" / "fd" / "9");
+  std::filesystem::create_symlink("/dev/null", proc.path() / "700" / "fd" / "1");
+  SystemPaths::Scope scope({.proc = proc.path()});
+
+  using Listener = LoopbackPeer::Listener;
+  EXPECT_EQ(LoopbackPeer::listening(0x2406, false),
+            (std::vector<Listener>{{1000, "11"}, {65534, "12"}, {33, "22"}}));
+  EXPECT_EQ(LoopbackPeer::listening(0x2406, true), (std::vector<Listener>{{1000, "21"}, {33, "22"}}));
+  EXPECT_TRUE(LoopbackPeer::listening(0x2408, false).empty());
+  EXPECT_TRUE(LoopbackPeer::holds(700, "21"));
+  EXPECT_FALSE(LoopbackPeer::holds(700, "11"));
+  EXPECT_FALSE(LoopbackPeer::holds(701, "21")) << "a process that is not there holds nothing";
+}
+
+TEST(LoopbackPeer, FindsItsOwnListenerInTheRealTables) {
+  Socket listener{::socket(AF_INET, SOCK_STREAM, 0)};
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener.fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener.fd, 4), 0);
+  const auto port = portOf(listener.fd, true);
+  const auto found = LoopbackPeer::listening(port, false);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].uid, ::geteuid());
+  EXPECT_TRUE(LoopbackPeer::holds(::getpid(), found[0].inode));
+  EXPECT_TRUE(LoopbackPeer::listening(port, true).empty());
+}
+
 }  // namespace
 }  // namespace ostrel

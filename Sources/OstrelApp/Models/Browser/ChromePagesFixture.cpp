@@ -41,8 +41,10 @@ void ChromePagesModel::loadFixture(const std::string& before, const std::string&
   for (const auto& row : later->rows) {
     if (row.type != "page" || row.url.empty()) continue;
     bool first = tabs.empty();
-    tabs.emplace_back(1, static_cast<std::int64_t>(tabs.size()) + 1, row.url, row.title,
-                      "fixture-" + row.targetId, first, browser);
+    // Named by its row's target id, as the osascript stand-in names a tab, so that each copy of a
+    // page open twice is paired with its own reading.
+    tabs.emplace_back(1, static_cast<std::int64_t>(tabs.size()) + 1, row.url, row.title, row.targetId, first,
+                      browser);
   }
   auto report = ChromeInspector::diagnose(*later, *earlier, ChromeInspector::Limits{});
   accept(ChromeInspector::diagnosis(report, app_, appMemoryKB_, gpuKB_), std::move(tabs));

@@ -306,7 +306,7 @@ bool ChromePagesModel::canMeasure() const {
 }
 
 std::optional<std::string> ChromePagesModel::position(const Tab& tab) const {
-  if (tab.window == 0 || tab.index < 1) return std::nullopt;
+  if (tab.window == 0 || tab.index < 0) return std::nullopt;
   const std::vector<Tab>* list = nullptr;
   if (tabsSnapshot_)
     list = &*tabsSnapshot_;
@@ -319,7 +319,10 @@ std::optional<std::string> ChromePagesModel::position(const Tab& tab) const {
       windows.push_back(listed.window);
   auto found = std::find(windows.begin(), windows.end(), tab.window);
   if (found == windows.end()) return std::nullopt;
-  return tr("Window %1$@ · tab %2$@", std::to_string(found - windows.begin() + 1), std::to_string(tab.index));
+  const std::string window = std::to_string(found - windows.begin() + 1);
+  // A tab whose place in the strip the browser does not tell is given none.
+  if (tab.index == 0) return tr("Window %1$@", window);
+  return tr("Window %1$@ · tab %2$@", window, std::to_string(tab.index));
 }
 
 }  // namespace ostrel

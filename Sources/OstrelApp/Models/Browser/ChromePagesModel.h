@@ -118,8 +118,9 @@ class ChromePagesModel {
   bool canCloseSelected() const;
   // Whether the browser's DevTools endpoint is known.
   bool canMeasure() const;
-  // "Window 2 · tab 5": windows numbered by their first appearance in the tab list; none for a tab
-  // without a window or index, or in a window the list does not hold.
+  // "Window 2 · tab 5": windows numbered by their first appearance in the tab list, tabs by their
+  // place in the strip; "Window 2" for a tab whose place the browser does not tell (index 0); none
+  // for a tab without a window, or in a window the list does not hold.
   std::optional<std::string> position(const ChromeInspector::Tab& tab) const;
 
   int subscribe(std::function<void()> observer) { return observers_.add(std::move(observer)); }

@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include <tuple>
+#include <utility>
 
 namespace ostrel::ChromePagesRules {
 
@@ -28,6 +30,40 @@ std::string number(std::int64_t value) {
 
 const std::string& titleOrAddress(const Tab& tab) {
   return tab.title.empty() ? tab.url : tab.title;
+}
+
+// Whether another row of the page list shows the same address and title as `tab`.
+bool hasCopy(const ChromePagesModel& model, const Tab& tab) {
+  int same = 0;
+  const auto count = [&](const std::string& url, const std::string& title) {
+    if (url == tab.url && title == tab.title) ++same;
+  };
+  const auto& diagnosis = model.diagnosis();
+  if (const auto* tabs = model.tabsSnapshot() ? &*model.tabsSnapshot()
+                         : diagnosis && diagnosis->tabs ? &*diagnosis->tabs
+                                                        : nullptr) {
+    for (const auto& listed : *tabs) count(listed.url, listed.title);
+  } else if (diagnosis && diagnosis->report) {
+    for (const auto& page : diagnosis->report->pages) count(page.url, page.title);
+  }
+  return same > 1;
+}
+
+// The memory line of a row without a reading, and why it has none.
+std::pair<std::string, std::string> withoutReading(const ChromePagesModel& model, const Tab& tab) {
+  const auto& diagnosis = model.diagnosis();
+  if (!diagnosis || !diagnosis->report)
+    return {tr("Not measured"), tr("Pages are measured with “Measure memory”.")};
+  if (ChromeInspector::isInternal(tab.url))
+    return {tr("Not measured"), tr("The browser's own pages are not measured.")};
+  if (hasCopy(model, tab)) {
+    return {tr("No matched reading"),
+            tr("No unique memory reading matches this tab; identical titles and addresses cannot be paired "
+               "reliably.")};
+  }
+  return {tr("Not measured"),
+          tr("This page was not measured: it opened, went to another address or changed its title after the "
+             "measurement, or it did not answer.")};
 }
 
 }  // namespace
@@ -161,10 +197,7 @@ Row row(const ChromePagesModel& model, const PageChoice& choice) {
   if (choice.measured) {
     row.memory = MemoryFormat::stringFromMebibytes(choice.measured->heapMB);
   } else {
-    row.memory = tr("No matched reading");
-    row.memoryTip =
-        tr("No unique memory reading matches this tab; identical titles and addresses cannot be paired "
-           "reliably.");
+    std::tie(row.memory, row.memoryTip) = withoutReading(model, tab);
   }
   row.selectable = !busy(model) && !model.inventoryStale() && tab.canSelect();
   row.checked = model.selected().count(choice.id()) != 0;

@@ -68,8 +68,10 @@ struct Row {
   std::vector<std::string> reasons;      // why closing is suggested
   bool needsRefresh = false;             // "Refresh tabs to enable selection."
   bool notClosed = false;                // the last close left it open
-  std::string memory;                    // its heap, or "No matched reading"
-  std::optional<std::string> memoryTip;  // the tooltip when there is no reading
+  // Its heap; without one, "No matched reading" for a copy of a page that cannot be told apart
+  // from the others, else "Not measured", and the tooltip saying why.
+  std::string memory;
+  std::optional<std::string> memoryTip;
   bool selectable = false;               // the checkbox is enabled
   bool checked = false;
 };

@@ -1,5 +1,7 @@
 #include "OstrelApp/Models/Launch/LaunchArguments.h"
 
+#include "Platform/Browser/BrowserInstall.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -59,7 +61,8 @@ MainPage LaunchArguments::startPage() const {
 }
 
 std::string LaunchArguments::browserApp() const {
-  return valueAfter("--app").value_or("Google Chrome");
+  if (auto named = valueAfter("--app")) return *named;
+  return BrowserInstall::preferredApp();
 }
 
 std::optional<std::pair<std::string, std::string>> LaunchArguments::fixture() const {

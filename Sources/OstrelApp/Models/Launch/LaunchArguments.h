@@ -32,10 +32,10 @@ class LaunchArguments {
 
   // The window-only mode's start page: "--page" through MainPage::parse (else overview); then
   // "--disk" (its page from "--page" through DiskPage::parse, else home), "--agents" (the area
-  // after it, else home) and "--chrome-pages" (the browser after "--app", else Google Chrome),
-  // each replacing the page in that order.
+  // after it, else home) and "--chrome-pages" (the browser after "--app", else the preferred
+  // one), each replacing the page in that order.
   MainPage startPage() const;
-  // "--app" value or "Google Chrome".
+  // "--app" value, else the browser this user runs or has installed (BrowserInstall::preferredApp).
   std::string browserApp() const;
   // The two files after the first "--fixture", when both exist.
   std::optional<std::pair<std::string, std::string>> fixture() const;

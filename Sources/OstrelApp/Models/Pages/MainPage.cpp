@@ -1,5 +1,7 @@
 #include "OstrelApp/Models/Pages/MainPage.h"
 
+#include "Platform/Browser/BrowserInstall.h"
+
 #include <vector>
 
 namespace ostrel {
@@ -64,7 +66,7 @@ std::optional<MainPage> MainPage::parse(std::string_view argument) {
   if (head == "fans") return fans();
   if (head == "settings") return settings();
   if (head == "memory") return memory();
-  if (head == "pages") return browser(sub ? std::string(*sub) : std::string("Google Chrome"));
+  if (head == "pages") return browser(sub ? std::string(*sub) : BrowserInstall::preferredApp());
   if (head == "disk") {
     std::optional<DiskPage> diskPage = sub ? DiskPage::parse(*sub) : std::nullopt;
     return disk(diskPage.value_or(DiskPage::home()));

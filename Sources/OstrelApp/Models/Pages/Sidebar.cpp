@@ -27,7 +27,9 @@ Item row(const Inputs& inputs, MainPage page, std::string title, const char* sym
   item.badge = badge;
   item.indent = indent;
   item.selected = selected.value_or(inputs.page == page);
-  item.shortcut = shortcut(page);
+  // The list's one browser row is the preferred browser's, looked up (through the process table)
+  // once per list.
+  item.shortcut = page.kind == MainPage::Kind::browser ? std::optional<char>('4') : shortcut(page);
   item.page = std::move(page);
   return item;
 }

@@ -14,6 +14,8 @@
 #include <QMenuBar>
 #include <QWidget>
 
+#include <functional>
+
 namespace ostrel::StandardMenus {
 namespace {
 
@@ -88,23 +90,23 @@ void install(QMainWindow& window) {
   struct Entry {
     const char* title;
     const char* key;
-    MainPage page;
+    std::function<MainPage()> page;  // asked when chosen: the browser may have started meanwhile
   };
+  const auto fixed = [](MainPage page) { return [page] { return page; }; };
   const Entry entries[] = {
-      {"Overview", "Ctrl+1", MainPage::overview()},
-      {"Sensors", "Ctrl+2", MainPage::sensors()},
-      {"Fans", "Ctrl+3", MainPage::fans()},
-      {"Browser pages", "Ctrl+4", MainPage::browser(BrowserInstall::preferredApp())},
-      {"Disk Cleanup", "Ctrl+5", MainPage::disk(DiskPage::home())},
-      {"AI Agent Diagnostics", "Ctrl+6", MainPage::agents(SidebarEntry::home())},
-      {"Settings", "Ctrl+,", MainPage::settings()},
+      {"Overview", "Ctrl+1", fixed(MainPage::overview())},
+      {"Sensors", "Ctrl+2", fixed(MainPage::sensors())},
+      {"Fans", "Ctrl+3", fixed(MainPage::fans())},
+      {"Browser pages", "Ctrl+4", [] { return MainPage::browser(BrowserInstall::preferredApp()); }},
+      {"Disk Cleanup", "Ctrl+5", fixed(MainPage::disk(DiskPage::home()))},
+      {"AI Agent Diagnostics", "Ctrl+6", fixed(MainPage::agents(SidebarEntry::home()))},
+      {"Settings", "Ctrl+,", fixed(MainPage::settings())},
   };
   for (const auto& entry : entries) {
-    MainPage page = entry.page;
-    QAction* action = view->addAction(t(entry.title), QKeySequence(entry.key), [page] {
+    QAction* action = view->addAction(t(entry.title), QKeySequence(entry.key), [page = entry.page] {
       // The page target: nothing while a sheet is open on the main window.
       if (sheetOpen()) return;
-      if (MainWindow* main = MainWindow::window()) MainWindow::show(main->models(), page, {});
+      if (MainWindow* main = MainWindow::window()) MainWindow::show(main->models(), page(), {});
     });
     action->setShortcutContext(Qt::ApplicationShortcut);
   }

@@ -23,6 +23,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 
 #include <fmt/printf.h>
@@ -339,13 +340,14 @@ QWidget* PopoverView::footer() {
   struct Shortcut {
     std::string title;
     const char* symbol;
-    MainPage page;
+    std::function<MainPage()> page;  // asked when clicked: the browser may have started meanwhile
   };
+  const auto fixed = [](MainPage page) { return [page] { return page; }; };
   const Shortcut shortcuts[] = {
-      {ostrel::tr("Disk Cleanup"), "internaldrive", MainPage::disk(DiskPage::home())},
-      {ostrel::tr("AI Agent Diagnostics"), "stethoscope", MainPage::agents(SidebarEntry::home())},
-      {ostrel::tr("Browser pages"), "rectangle.stack", MainPage::browser(BrowserInstall::preferredApp())},
-      {ostrel::tr("Settings"), "gearshape", MainPage::settings()},
+      {ostrel::tr("Disk Cleanup"), "internaldrive", fixed(MainPage::disk(DiskPage::home()))},
+      {ostrel::tr("AI Agent Diagnostics"), "stethoscope", fixed(MainPage::agents(SidebarEntry::home()))},
+      {ostrel::tr("Browser pages"), "rectangle.stack", [] { return MainPage::browser(BrowserInstall::preferredApp()); }},
+      {ostrel::tr("Settings"), "gearshape", fixed(MainPage::settings())},
   };
   auto iconButton = [&](const std::string& help, const char* symbol) {
     QToolButton* button = ViewParts::iconButton(symbol, 16, Palette::secondary, help);
@@ -354,9 +356,8 @@ QWidget* PopoverView::footer() {
     return button;
   };
   for (const auto& shortcut : shortcuts) {
-    MainPage page = shortcut.page;
     connect(iconButton(shortcut.title, shortcut.symbol), &QToolButton::clicked, this,
-            [this, page] { open(page); });
+            [this, page = shortcut.page] { open(page()); });
   }
   connect(iconButton(ostrel::tr("Quit Ostrel"), "power"), &QToolButton::clicked, this,
           [] { quitApplication(); });

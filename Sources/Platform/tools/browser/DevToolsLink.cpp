@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
 
 namespace ostrel {
 namespace {
@@ -24,35 +23,26 @@ std::optional<std::int32_t> DevToolsLink::mainProcess(const std::string& app,
   return pids.front();
 }
 
-std::optional<Url> DevToolsLink::address(const std::string& app, std::int32_t pid,
-                                         const std::filesystem::path& home) {
+DevToolsPort::Found DevToolsLink::address(const std::string& app, std::int32_t pid,
+                                          const std::filesystem::path& home) {
   const auto arguments = BrowserInstall::arguments(pid);
-  // A fixed port is announced on the port itself; the port file may be left from an older run.
-  if (const auto fixed = BrowserInstall::debuggingPort(arguments)) {
-    if (auto announced = DevToolsPort::ask(*fixed, pid, answerWithin)) return announced;
-  }
   const auto folder = BrowserInstall::dataFolder(app, arguments, home, BrowserInstall::configFolder(pid));
-  std::ifstream file(folder.value_or("") / "DevToolsActivePort");
-  std::string port;
-  std::string path;
-  if (!std::getline(file, port) || !std::getline(file, path) || port.empty() ||
-      !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    return std::nullopt;
-  }
-  const auto url = port.size() <= 5 ? Url::loopback("ws", std::stoll(port), path) : std::nullopt;
-  if (!url) throw BrowserToolError(app + " recorded an unusable DevTools port");
-  return url;
+  return DevToolsPort::find(pid, arguments, folder.value_or(""), true, answerWithin);
 }
 
 DevToolsLink::DevToolsLink(const std::string& app, std::int32_t pid, const std::filesystem::path& home)
     : app_(app) {
-  const auto url = address(app, pid, home);
-  if (!url) {
-    if (const auto fixed = BrowserInstall::debuggingPort(BrowserInstall::arguments(pid))) {
-      throw BrowserToolError(app + " does not answer on its DevTools port " + std::to_string(*fixed));
+  const auto found = address(app, pid, home);
+  if (!found.address) {
+    const auto fixed = BrowserInstall::debuggingPort(BrowserInstall::arguments(pid));
+    if (found.heldByOtherUser) {
+      throw BrowserToolError("the DevTools port " + std::to_string(*found.heldByOtherUser) + " of " + app +
+                             " is held by another user's program");
     }
+    if (fixed) throw BrowserToolError(app + " does not answer on its DevTools port " + std::to_string(*fixed));
     throw BrowserToolError(app + " does not allow scripting: it was started without remote debugging");
   }
+  const Url& url = *found.address;
 
   WebSocketTask::Options options;
   options.maximumMessageSize = 64 * 1024 * 1024;
@@ -67,7 +57,7 @@ DevToolsLink::DevToolsLink(const std::string& app, std::int32_t pid, const std::
     }
     return std::nullopt;
   };
-  task_ = std::make_unique<WebSocketTask>(*url, std::move(options));
+  task_ = std::make_unique<WebSocketTask>(url, std::move(options));
   receive();
 }
 
@@ -86,11 +76,24 @@ void DevToolsLink::receive() {
     std::lock_guard guard(lock_);
     if (!received.message) {
       failure_ = received.error;
+      lost_ = true;
+      eventCame_.notify_all();
       for (auto& [id, waiter] : waiting_) waiter.set_value(std::nullopt);
       waiting_.clear();
       return;
     }
     auto message = JsonText::parse(received.message->data);
+    if (message.is_object() && !message.contains("id") && !watched_.empty()) {
+      const auto session = message.find("sessionId");
+      const auto method = message.find("method");
+      for (auto& [id, watch] : watched_) {
+        if (session != message.end() && method != message.end() && *session == watch.session &&
+            *method == watch.event) {
+          watch.events.push_back(message.value("params", nlohmann::json::object()));
+          eventCame_.notify_all();
+        }
+      }
+    }
     if (message.is_object() && message.contains("id") && message["id"].is_number_integer()) {
       const auto found = waiting_.find(message["id"].get<std::int64_t>());
       if (found != waiting_.end()) {
@@ -102,8 +105,32 @@ void DevToolsLink::receive() {
   });
 }
 
+std::vector<nlohmann::json> DevToolsLink::watch(const std::string& method, const nlohmann::json& params,
+                                                const std::string& session, const std::string& event) {
+  std::int64_t id = 0;
+  try {
+    send(method, params, session, Watched{session, event, {}}, id);
+  } catch (const BrowserToolError&) {
+    std::lock_guard guard(lock_);
+    watched_.erase(id);
+    throw;
+  }
+  std::unique_lock guard(lock_);
+  eventCame_.wait_for(guard, answerWithin, [&] { return !watched_[id].events.empty() || lost_; });
+  auto events = std::move(watched_[id].events);
+  watched_.erase(id);
+  return events;
+}
+
 nlohmann::json DevToolsLink::call(const std::string& method, const nlohmann::json& params,
                                   const std::optional<std::string>& session) {
+  std::int64_t id = 0;
+  return send(method, params, session, std::nullopt, id);
+}
+
+nlohmann::json DevToolsLink::send(const std::string& method, const nlohmann::json& params,
+                                  const std::optional<std::string>& session, std::optional<Watched> watch,
+                                  std::int64_t& sentID) {
   std::future<std::optional<nlohmann::json>> answer;
   nlohmann::json request{{"method", method}, {"params", params}};
   if (session) request["sessionId"] = *session;
@@ -111,7 +138,9 @@ nlohmann::json DevToolsLink::call(const std::string& method, const nlohmann::jso
     std::lock_guard guard(lock_);
     request["id"] = ++nextID_;
     answer = waiting_[nextID_].get_future();
+    if (watch) watched_[nextID_] = std::move(*watch);
   }
+  sentID = request["id"];
   const std::int64_t id = request["id"];
   task_->send(request.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
               [this, id](const std::optional<std::string>& error) {

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "Platform/Browser/DevToolsPort.h"
 #include "Platform/Net/WebSocketTask.h"
 
 #include <nlohmann/json.hpp>
 
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <future>
@@ -13,6 +15,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace ostrel {
 
@@ -33,16 +36,15 @@ class DevToolsLink {
   static std::optional<std::int32_t> mainProcess(const std::string& app, const std::filesystem::path& home);
 
   // The DevTools address of the browser process `pid`: announced on its fixed port
-  // ("--remote-debugging-port=9222", DevToolsPort::ask), else the first two lines of the port
-  // file in its data folder (placed by its own command line and environment). None when it keeps
-  // neither (started without remote debugging); throws BrowserToolError for a port file whose
-  // port or path is unusable.
-  static std::optional<Url> address(const std::string& app, std::int32_t pid,
-                                    const std::filesystem::path& home);
+  // ("--remote-debugging-port=9222"), else the port file in its data folder (placed by its own
+  // command line and environment) when the browser listens on the port the file names
+  // (DevToolsPort::find). No address when it was started without remote debugging, or its port
+  // does not lead to it.
+  static DevToolsPort::Found address(const std::string& app, std::int32_t pid, const std::filesystem::path& home);
 
   // Connects to the browser process `pid` of `app`. Throws BrowserToolError when it keeps no
-  // DevTools port (it was started without remote debugging) or the port is held by another
-  // program.
+  // DevTools port (it was started without remote debugging), the port is held by another
+  // user's program, or it does not answer there.
   DevToolsLink(const std::string& app, std::int32_t pid, const std::filesystem::path& home);
   ~DevToolsLink();
 
@@ -50,6 +52,12 @@ class DevToolsLink {
   // when no answer came within the time-out.
   nlohmann::json call(const std::string& method, const nlohmann::json& params = nlohmann::json::object(),
                       const std::optional<std::string>& session = std::nullopt);
+
+  // Sends a command on `session` as call does, and returns the "params" of the events named
+  // `event` the browser sent on that session before its reply (or, when none had come, the first
+  // within the time-out after it); throws as call.
+  std::vector<nlohmann::json> watch(const std::string& method, const nlohmann::json& params,
+                                    const std::string& session, const std::string& event);
 
   // What call makes of the reply message of `app`: its "result" (an empty object when that is no
   // object); an "error" of any form throws BrowserToolError with its "message" text, or "error"
@@ -63,6 +71,21 @@ class DevToolsLink {
   std::mutex lock_;
   std::int64_t nextID_ = 0;
   std::map<std::int64_t, std::promise<std::optional<nlohmann::json>>> waiting_;
+  // Events being collected for a watch: session and event name, and what came.
+  struct Watched {
+    std::string session;
+    std::string event;
+    std::vector<nlohmann::json> events;
+  };
+  std::map<std::int64_t, Watched> watched_;
+  std::condition_variable eventCame_;
+  bool lost_ = false;  // the connection ended
+
+  // Sends a command (collecting the events `watch` names, under the id it is sent with, which
+  // `sentID` receives before the answer is awaited) and returns its result as call does.
+  nlohmann::json send(const std::string& method, const nlohmann::json& params,
+                      const std::optional<std::string>& session, std::optional<Watched> watch,
+                      std::int64_t& sentID);
   std::string failure_ = "the connection was lost";
   bool ended_ = false;  // guarded by lock_, like everything above
   std::unique_ptr<WebSocketTask> task_;

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
+#include <utility>
 
 namespace ostrel {
 namespace {
@@ -52,13 +54,36 @@ std::optional<std::string> textIn(const nlohmann::json& object, const char* key)
   return found->get<std::string>();
 }
 
+// A whole number from 0 up, as the browser gave it; none for anything else.
+std::optional<std::int64_t> placeIn(const nlohmann::json& value) {
+  if (value.is_number_unsigned()) {
+    const auto number = value.get<std::uint64_t>();
+    if (number > static_cast<std::uint64_t>(largestWindow)) return std::nullopt;
+    return static_cast<std::int64_t>(number);
+  }
+  if (value.is_number_integer() && value.get<std::int64_t>() >= 0) return windowNumber(value);
+  return std::nullopt;
+}
+
+// Where a page sits, as the browser tells it of its tab target ("embedderData").
+void readEmbedderData(const nlohmann::json& target, std::optional<std::int64_t>& place,
+                      std::optional<bool>& active) {
+  const auto data = target.find("embedderData");
+  if (data == target.end() || !data->is_object()) return;
+  if (const auto index = data->find("tabStripIndex"); index != data->end()) place = placeIn(*index);
+  if (const auto shown = data->find("tabActive"); shown != data->end() && shown->is_boolean())
+    active = shown->get<bool>();
+}
+
 BrowserScripting::Connect devToolsLinks(const std::filesystem::path& home) {
-  return [home](const std::string& app) -> BrowserScripting::Call {
+  return [home](const std::string& app) -> BrowserScripting::Link {
     const auto pid = DevToolsLink::mainProcess(app, home);
     if (!pid) throw BrowserToolError(app + " is not running");
     auto link = std::make_shared<DevToolsLink>(app, *pid, home);
-    return [link](const std::string& method, const nlohmann::json& params,
-                  const std::optional<std::string>& session) { return link->call(method, params, session); };
+    return {[link](const std::string& method, const nlohmann::json& params,
+                   const std::optional<std::string>& session) { return link->call(method, params, session); },
+            [link](const std::string& method, const nlohmann::json& params, const std::string& session,
+                   const std::string& event) { return link->watch(method, params, session, event); }};
   };
 }
 
@@ -82,37 +107,127 @@ T BrowserScripting::guarded(const std::function<T()>& work, T fallback) {
   }
 }
 
-BrowserScripting::Call& BrowserScripting::link(const std::string& app) {
+BrowserScripting::Link& BrowserScripting::link(const std::string& app) {
   auto& slot = links_[app];
-  if (!slot) slot = connect_(app);
+  if (!slot.call) slot = connect_(app);
   return slot;
 }
 
-std::vector<BrowserScripting::PageInfo> BrowserScripting::pages(const std::string& app) {
-  auto& devtools = link(app);
-  const auto listing = devtools("Target.getTargets", nlohmann::json::object(), std::nullopt);
-  std::vector<PageInfo> pages;
+void BrowserScripting::list(const std::string& app, std::vector<PageInfo>& pages, std::vector<TabInfo>& tabs) {
+  auto& devtools = link(app).call;
+  nlohmann::json listing;
+  try {
+    listing = devtools("Target.getTargets",
+                       {{"filter", nlohmann::json::array({{{"type", "tab"}}, {{"type", "page"}}})}}, std::nullopt);
+  } catch (const BrowserToolError&) {
+    // A browser that takes no filter lists its pages, and no tab targets.
+    listing = devtools("Target.getTargets", nlohmann::json::object(), std::nullopt);
+  }
   const auto targets = listing.find("targetInfos");
-  if (targets == listing.end() || !targets->is_array()) return pages;
+  if (targets == listing.end() || !targets->is_array()) return;
   for (const auto& target : *targets) {
-    if (textIn(target, "type") != "page") continue;
+    const auto type = textIn(target, "type");
     const auto id = textIn(target, "targetId");
     const auto url = textIn(target, "url");
     const auto title = textIn(target, "title");
-    if (!id || id->empty() || !url || !title) continue;  // a page of another form is no tab
+    if (!id || id->empty() || !url || !title) continue;  // a target of another form is no tab
+    if (type == "page") {
+      pages.push_back({*id, *url, *title, 0, std::nullopt, std::nullopt});
+    } else if (type == "tab") {
+      TabInfo tab{*id, *url, *title, std::nullopt, std::nullopt};
+      readEmbedderData(target, tab.place, tab.active);
+      tabs.push_back(std::move(tab));
+    }
+  }
+}
+
+std::optional<std::string> BrowserScripting::pageOfTab(const std::string& app, const std::string& tab) {
+  auto& browser = link(app);
+  if (!browser.watch) return std::nullopt;
+  const auto session = textIn(
+      browser.call("Target.attachToTarget", {{"targetId", tab}, {"flatten", true}}, std::nullopt), "sessionId");
+  if (!session || session->empty()) return std::nullopt;
+  std::optional<std::string> page;
+  try {
+    // Attached to a tab, the browser names the page it holds as it attaches to it.
+    const auto events = browser.watch(
+        "Target.setAutoAttach", {{"autoAttach", true}, {"waitForDebuggerOnStart", false}, {"flatten", true}},
+        *session, "Target.attachedToTarget");
+    for (const auto& event : events) {
+      const auto info = event.is_object() ? event.find("targetInfo") : event.end();
+      if (info == event.end() || textIn(*info, "type") != "page" || info->contains("subtype")) continue;
+      if (const auto id = textIn(*info, "targetId"); id && !id->empty()) page = *id;
+    }
+  } catch (const BrowserToolError&) {
+    page.reset();  // a tab that cannot be asked keeps no place
+  }
+  browser.call("Target.detachFromTarget", {{"sessionId", *session}}, std::nullopt);
+  return page;
+}
+
+void BrowserScripting::pair(const std::string& app, const std::vector<PageInfo>& pages,
+                            const std::vector<TabInfo>& tabs) {
+  // A page and a tab alone with their address and title go together; the others are asked.
+  std::map<std::pair<std::string, std::string>, std::pair<std::vector<std::string>, std::vector<std::string>>>
+      byKey;
+  std::set<std::string> paired;
+  for (const auto& [page, tab] : tabOf_) paired.insert(tab);
+  for (const auto& page : pages) {
+    if (!tabOf_.contains(page.id)) byKey[{page.url, page.title}].first.push_back(page.id);
+  }
+  for (const auto& tab : tabs) {
+    if (!paired.contains(tab.id)) byKey[{tab.url, tab.title}].second.push_back(tab.id);
+  }
+  for (const auto& [key, group] : byKey) {
+    const auto& [pageIds, tabIds] = group;
+    if (pageIds.empty() || tabIds.empty()) continue;
+    if (pageIds.size() == 1 && tabIds.size() == 1) {
+      tabOf_[pageIds.front()] = tabIds.front();
+      continue;
+    }
+    for (const auto& tab : tabIds) {
+      const auto page = pageOfTab(app, tab);
+      if (page && std::find(pageIds.begin(), pageIds.end(), *page) != pageIds.end()) tabOf_[*page] = tab;
+    }
+  }
+}
+
+std::vector<BrowserScripting::PageInfo> BrowserScripting::pages(const std::string& app) {
+  auto& devtools = link(app).call;
+  std::vector<PageInfo> listed;
+  std::vector<TabInfo> tabs;
+  list(app, listed, tabs);
+  pair(app, listed, tabs);
+  std::vector<PageInfo> pages;
+  for (auto& page : listed) {
     // A tab stays in its window while a script runs, so each is asked once.
-    auto known = windowOf_.find(*id);
+    auto known = windowOf_.find(page.id);
     if (known == windowOf_.end()) {
       std::optional<std::int64_t> window;
       try {
-        window = windowIn(devtools("Browser.getWindowForTarget", {{"targetId", *id}}, std::nullopt));
+        window = windowIn(devtools("Browser.getWindowForTarget", {{"targetId", page.id}}, std::nullopt));
       } catch (const BrowserToolError&) {
         // A page in no window (driven by an automation tool) is no tab.
       }
-      known = windowOf_.emplace(*id, window).first;
+      known = windowOf_.emplace(page.id, window).first;
     }
-    if (known->second) pages.push_back({*id, *url, *title, *known->second});
+    if (!known->second) continue;
+    page.window = *known->second;
+    if (const auto tab = tabOf_.find(page.id); tab != tabOf_.end()) {
+      const auto info =
+          std::find_if(tabs.begin(), tabs.end(), [&](const TabInfo& each) { return each.id == tab->second; });
+      if (info != tabs.end()) {
+        page.place = info->place;
+        page.active = info->active;
+      }
+    }
+    pages.push_back(std::move(page));
   }
+  // The strip's order; pages of no known place after the others, in the listing's order.
+  std::stable_sort(pages.begin(), pages.end(), [](const PageInfo& a, const PageInfo& b) {
+    if (a.place.has_value() != b.place.has_value()) return a.place.has_value();
+    return a.place && *a.place < *b.place;
+  });
   return pages;
 }
 
@@ -124,7 +239,7 @@ std::vector<BrowserScripting::PageInfo> BrowserScripting::pagesOf(const std::str
 }
 
 bool BrowserScripting::visible(const std::string& app, const std::string& id) {
-  auto& devtools = link(app);
+  auto& devtools = link(app).call;
   const auto session =
       textIn(devtools("Target.attachToTarget", {{"targetId", id}, {"flatten", true}}, std::nullopt), "sessionId");
   if (!session || session->empty()) return false;  // a page that cannot be attached to is not shown
@@ -179,9 +294,11 @@ QVariantList BrowserScripting::tabs(const QString& app, double window) {
       [&] {
         QVariantList list;
         for (const auto& page : pagesOf(app.toStdString(), window)) {
-          list.append(QVariantMap{{"id", QString::fromStdString(page.id)},
-                                  {"url", QString::fromStdString(page.url)},
-                                  {"title", QString::fromStdString(page.title)}});
+          list.append(QVariantMap{
+              {"id", QString::fromStdString(page.id)},
+              {"url", QString::fromStdString(page.url)},
+              {"title", QString::fromStdString(page.title)},
+              {"place", page.place ? QVariant(static_cast<double>(*page.place + 1)) : QVariant::fromValue(nullptr)}});
         }
         return list;
       },
@@ -194,7 +311,7 @@ QVariantMap BrowserScripting::tab(const QString& app, const QString& id) {
         const auto name = app.toStdString();
         nlohmann::json reply;
         try {
-          reply = link(name)("Target.getTargetInfo", {{"targetId", id.toStdString()}}, std::nullopt);
+          reply = link(name).call("Target.getTargetInfo", {{"targetId", id.toStdString()}}, std::nullopt);
         } catch (const BrowserToolError&) {
           throw BrowserToolError("the tab " + id.toStdString() + " no longer exists");
         }
@@ -212,6 +329,13 @@ int BrowserScripting::activeTabIndex(const QString& app, double window) {
       [&] {
         const auto name = app.toStdString();
         const auto list = pagesOf(name, window);
+        // The browser tells which tab is active where it tells each tab's place.
+        if (!list.empty() &&
+            std::all_of(list.begin(), list.end(), [](const PageInfo& page) { return page.active.has_value(); })) {
+          const auto active =
+              std::find_if(list.begin(), list.end(), [](const PageInfo& page) { return *page.active; });
+          return active == list.end() ? 0 : static_cast<int>(active - list.begin()) + 1;
+        }
         for (std::size_t i = 0; i < list.size(); ++i) {
           if (visible(name, list[i].id)) return static_cast<int>(i) + 1;
         }
@@ -223,7 +347,7 @@ int BrowserScripting::activeTabIndex(const QString& app, double window) {
 void BrowserScripting::closeTab(const QString& app, const QString& id) {
   guarded<bool>(
       [&] {
-        link(app.toStdString())("Target.closeTarget", {{"targetId", id.toStdString()}}, std::nullopt);
+        link(app.toStdString()).call("Target.closeTarget", {{"targetId", id.toStdString()}}, std::nullopt);
         return true;
       },
       false);
@@ -233,7 +357,7 @@ double BrowserScripting::makeWindow(const QString& app) {
   return guarded<double>(
       [&] {
         const auto name = app.toStdString();
-        auto& devtools = link(name);
+        auto& devtools = link(name).call;
         const auto made =
             devtools("Target.createTarget", {{"url", "about:blank"}, {"newWindow", true}}, std::nullopt);
         const auto target = textIn(made, "targetId");
@@ -251,7 +375,7 @@ void BrowserScripting::makeTab(const QString& app, double window, const QString&
       [&] {
         const auto id = windowNumber(window);
         if (!id) throw BrowserToolError("there is no window " + QString::number(window).toStdString());
-        link(app.toStdString())("Target.createTarget", {{"url", url.toStdString()}, {"windowId", *id}},
+        link(app.toStdString()).call("Target.createTarget", {{"url", url.toStdString()}, {"windowId", *id}},
                                 std::nullopt);
         return true;
       },
@@ -262,7 +386,7 @@ void BrowserScripting::setURL(const QString& app, const QString& id, const QStri
   guarded<bool>(
       [&] {
         const auto name = app.toStdString();
-        auto& devtools = link(name);
+        auto& devtools = link(name).call;
         const auto session = textIn(
             devtools("Target.attachToTarget", {{"targetId", id.toStdString()}, {"flatten", true}}, std::nullopt),
             "sessionId");

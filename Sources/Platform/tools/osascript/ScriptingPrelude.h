@@ -12,6 +12,7 @@ namespace ostrel {
 //   w.tabs(), w.tabs.push(app.Tab({url}))  // the window's tabs; a new tab at the end
 //   w.activeTab.url = "https://..."        // the active tab goes to an address
 //   t.id(), t.url(), t.title(), t.close()  // one tab, read afresh on every call
+//   t.index()                              // its place in the tab strip (from 1), or null
 //   app.Window().make()                    // a new window with one blank tab, made the front one
 //
 // Element lists are read afresh on each use, as references to the browser's objects are.
@@ -36,9 +37,10 @@ var Application = (function (global) {
     });
   }
 
-  function tab(app, id) {
+  function tab(app, id, place) {
     return {
       id: () => id,
+      index: () => (place === undefined ? null : place),
       url: () => browser.tab(app, id).url,
       title: () => browser.tab(app, id).title,
       close: () => { browser.closeTab(app, id); }
@@ -49,7 +51,7 @@ var Application = (function (global) {
     const w = {
       id: () => windowId,
       activeTabIndex: () => browser.activeTabIndex(app, windowId),
-      tabs: elements(() => browser.tabs(app, windowId), t => tab(app, t.id), {
+      tabs: elements(() => browser.tabs(app, windowId), t => tab(app, t.id, t.place), {
         push(made) {
           if (!made || made.kind !== 'tab') throw new Error("Can't make a tab from this value.");
           browser.makeTab(app, windowId, made.url === undefined ? 'about:blank' : made.url);

@@ -157,7 +157,9 @@ TEST_F(ChromePagesModelTest, PositionsNumberWindowsByFirstAppearance) {
   EXPECT_EQ(model().position(browserTab(7, 2, "https://c/", "C")), "Window 1 · tab 2");
   EXPECT_EQ(model().position(browserTab(3, 1, "https://b/", "B")), "Window 2 · tab 1");
   EXPECT_FALSE(model().position(browserTab(0, 1, "https://d/", "D")));
-  EXPECT_FALSE(model().position(browserTab(7, 0, "https://d/", "D")));
+  // A tab whose place in the strip the browser did not tell gets no tab number.
+  EXPECT_EQ(model().position(browserTab(7, 0, "https://d/", "D")), "Window 1");
+  EXPECT_FALSE(model().position(browserTab(7, -1, "https://d/", "D")));
   EXPECT_FALSE(model().position(browserTab(9, 1, "https://d/", "D"))) << "a window the list does not hold";
 }
 
@@ -301,7 +303,7 @@ TEST_F(ChromePagesFixtureTest, TwoRoundsBecomeAMeasuredResultWithSelectableTabs)
   ASSERT_EQ(tabs.size(), 2u) << "only page rows with an address";
   EXPECT_EQ(tabs[0].active, true);
   EXPECT_EQ(tabs[1].active, false);
-  EXPECT_EQ(tabs[1].browserID, "fixture-F");
+  EXPECT_EQ(tabs[1].browserID, "F") << "named by its row, as the stand-in names a tab";
   EXPECT_EQ(tabs[1].window, 1);
   EXPECT_EQ(tabs[1].index, 2);
   EXPECT_TRUE(tabs[1].canSelect());

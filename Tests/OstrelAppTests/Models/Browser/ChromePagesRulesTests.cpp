@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
 
 namespace ostrel::testing {
 namespace {
@@ -185,10 +186,50 @@ TEST_F(ChromePagesRulesTest, LinesOfARow) {
   EXPECT_EQ(plain.place, "x.test") << "no position";
   EXPECT_TRUE(plain.needsRefresh);
   EXPECT_FALSE(plain.selectable);
-  EXPECT_EQ(plain.memory, "No matched reading");
-  EXPECT_TRUE(plain.memoryTip);
+  EXPECT_EQ(plain.memory, "Not measured");
+  EXPECT_EQ(plain.memoryTip, "Pages are measured with “Measure memory”.");
   EXPECT_TRUE(lacksIdentities({{unidentified, std::nullopt, {}}}));
   EXPECT_FALSE(lacksIdentities({}));
+}
+
+// A row without a reading says why it has none: a copy its reading cannot be told apart from, a
+// browser's own page, or a page the measurement did not see.
+TEST_F(ChromePagesRulesTest, ARowWithoutAReadingSaysWhy) {
+  const Tab copy = browserTab(1, 1, "https://b.test/", "B");
+  const Tab otherCopy = browserTab(1, 2, "https://b.test/", "B");
+  const Tab own = browserTab(1, 3, "chrome://settings/", "Settings");
+  const Tab late = browserTab(1, 4, "https://late.test/", "Late");
+  const Tab measured = browserTab(1, 5, "https://c.test/", "C");
+  Report report;
+  report.pages = {measuredPage("P1", copy.url, copy.title, 10), measuredPage("P2", copy.url, copy.title, 20),
+                  measuredPage("P3", measured.url, measured.title, 30)};
+  result(Diagnosis("Chromium", Diagnosis::Mode::devtools, report), std::vector<Tab>{copy, otherCopy, own, late, measured});
+  std::map<std::int64_t, Row> rows;
+  for (const auto& choice : model().pages()) rows[choice.tab.index] = row(model(), choice);
+  const std::string copies =
+      "No unique memory reading matches this tab; identical titles and addresses cannot be paired reliably.";
+  EXPECT_EQ(rows[1].memory, "No matched reading");
+  EXPECT_EQ(rows[1].memoryTip, copies);
+  EXPECT_EQ(rows[2].memoryTip, copies);
+  EXPECT_EQ(rows[3].memory, "Not measured");
+  EXPECT_EQ(rows[3].memoryTip, "The browser's own pages are not measured.");
+  EXPECT_EQ(rows[4].memory, "Not measured");
+  EXPECT_EQ(rows[4].memoryTip,
+            "This page was not measured: it opened, went to another address or changed its title after the "
+            "measurement, or it did not answer.");
+  EXPECT_EQ(rows[5].memory, "30.0 MiB");
+  EXPECT_FALSE(rows[5].memoryTip);
+
+  // Named by their pages' target ids (as the stand-in lists them), the copies get their own.
+  Tab namedCopy = copy;
+  namedCopy.browserID = "P1";
+  Tab namedOther = otherCopy;
+  namedOther.browserID = "P2";
+  result(Diagnosis("Chromium", Diagnosis::Mode::devtools, report), std::vector<Tab>{namedCopy, namedOther});
+  rows.clear();
+  for (const auto& choice : model().pages()) rows[choice.tab.index] = row(model(), choice);
+  EXPECT_EQ(rows[1].memory, "10.0 MiB");
+  EXPECT_EQ(rows[2].memory, "20.0 MiB");
 }
 
 TEST_F(ChromePagesRulesTest, OnlyTheFirstCloseResultOfATabDecides) {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Support/TempHome.h"
+
 namespace ostrel {
 namespace {
 
@@ -41,7 +43,11 @@ struct StartCase {
   MainPage expected;
 };
 
-class LaunchStartPage : public ::testing::TestWithParam<StartCase> {};
+// Over a system where no browser is installed or running.
+class LaunchStartPage : public ::testing::TestWithParam<StartCase> {
+ protected:
+  testing::TempHome home;
+};
 
 TEST_P(LaunchStartPage, FollowsTheModeFlags) {
   EXPECT_EQ(args(GetParam().arguments).startPage(), GetParam().expected);

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
+#include "Platform/SystemPaths.h"
+#include "Support/TempHome.h"
+
 namespace ostrel {
 namespace {
 
@@ -11,7 +17,11 @@ struct ParseCase {
   std::optional<MainPage> expected;
 };
 
-class MainPageParse : public ::testing::TestWithParam<ParseCase> {};
+// Over a system where no browser is installed or running.
+class MainPageParse : public ::testing::TestWithParam<ParseCase> {
+ protected:
+  testing::TempHome home;
+};
 
 TEST_P(MainPageParse, ReadsTheTextualForm) {
   EXPECT_EQ(MainPage::parse(GetParam().argument), GetParam().expected);
@@ -41,6 +51,18 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"SpaceOther", "space:elsewhere", MainPage::space(SpaceTab::browse)},
         ParseCase{"Memory", "memory", MainPage::memory()}, ParseCase{"Unknown", "battery", std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// "pages" without a browser names the one this user runs, else an installed one: not Google
+// Chrome where only Chromium is installed.
+TEST(MainPage, PagesWithoutABrowserOpensAnInstalledOne) {
+  testing::TempHome home;
+  const auto chromium = home.path() / "root/usr/lib/chromium/chromium";
+  std::filesystem::create_directories(chromium.parent_path());
+  std::ofstream(chromium) << "";
+  std::filesystem::permissions(chromium, std::filesystem::perms::owner_all);
+  EXPECT_EQ(MainPage::parse("pages"), MainPage::browser("Chromium"));
+  EXPECT_EQ(MainPage::parse("pages:Vivaldi"), MainPage::browser("Vivaldi"));
+}
 
 TEST(MainPage, ComparesCaseAndPayload) {
   EXPECT_NE(MainPage::browser("Arc"), MainPage::browser("Safari"));

@@ -48,23 +48,21 @@ class BrowserPagesWithChromium : public ::testing::Test {
   }
 
   std::string page(const std::string& name) const { return "file://" + home.path("pages/" + name); }
-  Url address() const { return *endpoint("Chromium", home.root(), {}); }
 
-  // Runs `expression` in every page of ours over the test's own DevTools connection.
+  // Runs `expression` in every page of ours over the test's own DevTools connection, which waits
+  // as long as the browser takes.
   void evaluate(const std::string& expression) {
-    CDP devtools(address());
-    auto targets = devtools.call("Target.getTargets");
-    ASSERT_TRUE(targets.result);
-    for (const auto& target : (*targets.result)["targetInfos"]) {
-      if (target["type"] != "page" || !target["url"].get<std::string>().starts_with("file://")) continue;
+    auto devtools = browser->devtools();
+    for (const auto& target : browser->pageTargets()) {
+      if (!target["url"].get<std::string>().starts_with("file://")) continue;
       auto attached =
-          devtools.call("Target.attachToTarget", {{"targetId", target["targetId"]}, {"flatten", true}});
+          devtools->call("Target.attachToTarget", {{"targetId", target["targetId"]}, {"flatten", true}});
       ASSERT_TRUE(attached.result);
       const std::string session = (*attached.result)["sessionId"];
-      devtools.call("Runtime.evaluate", {{"expression", expression}}, session);
-      devtools.call("Target.detachFromTarget", {{"sessionId", session}});
+      devtools->call("Runtime.evaluate", {{"expression", expression}}, session);
+      devtools->call("Target.detachFromTarget", {{"sessionId", session}});
     }
-    devtools.close();
+    devtools->close();
   }
 
   // The model of a person's browser: the real diagnosis, listing, closing and readings; the
@@ -83,31 +81,45 @@ class BrowserPagesWithChromium : public ::testing::Test {
       return diagnose(app, measure, watch, memory, gpu, where, progress, cancellation, steps);
     };
     parts.actions.wait = [] { std::this_thread::sleep_for(std::chrono::seconds(1)); };
+    // A listing the machine was too busy for the browser to answer within its own time-out is
+    // asked again once the browser answers the test.
+    parts.actions.tabs = [this, live = parts.actions.tabs](const std::string& app) {
+      const auto until =
+          std::chrono::steady_clock::now() + std::chrono::duration<double>(HeadlessChromium::patience);
+      auto listed = live(app);
+      while (!listed && std::chrono::steady_clock::now() < until && browser->waitForTitles(0)) listed = live(app);
+      return listed;
+    };
     return std::make_unique<ChromePagesModel>("Chromium", std::nullopt, std::nullopt, std::move(parts));
   }
 
   LanguageScope english{Language::english};
   TempTree home;
+  std::unique_ptr<HeadlessChromium> browser;
   ScopedVariable homeVariable{"OSTREL_HOME", home.root()};
   ScopedVariable osascript{"OSTREL_OSASCRIPT", OSTREL_OSASCRIPT_TOOL};
   std::shared_ptr<FakeTasks> tasks = std::make_shared<FakeTasks>();
 };
 
+// The test waits for the browser, never for a clock: the pages loaded before the page is shown,
+// the product's own steps with their own time-outs.
 TEST_F(BrowserPagesWithChromium, MeasureTickTheHeaviestPageCloseItAndSeeTheReview) {
-  HeadlessChromium browser(home.root(), page("heavy.html"));
-  ASSERT_TRUE(browser.started());
+  browser = std::make_unique<HeadlessChromium>(home.root(), page("heavy.html"));
+  ASSERT_TRUE(browser->started());
   {
-    CDP devtools(address());
+    auto devtools = browser->devtools();
     for (const char* name : {"light.html", "other.html"})
-      ASSERT_TRUE(devtools.call("Target.createTarget", {{"url", page(name)}}).result);
-    devtools.close();
+      ASSERT_TRUE(devtools->call("Target.createTarget", {{"url", page(name)}}).result);
+    devtools->close();
   }
+  ASSERT_TRUE(browser->waitForTitles(3));
   auto pagesModel = model();
   ChromePagesView view(*pagesModel);
   view.resize(1000, 900);
   view.show();  // a tab listing starts
-  // New tabs load on their own time; the bound (two minutes) only guards against a hang.
-  for (int attempt = 0; attempt < 1200; ++attempt) {
+  // A listing that came while the machine was too busy for the browser is asked again; the bound
+  // only guards against a hang.
+  for (int attempt = 0; attempt < 1800; ++attempt) {
     tasks->run();
     if (pagesModel->tabsSnapshot() && pagesModel->tabsSnapshot()->size() == 3) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -117,8 +129,13 @@ TEST_F(BrowserPagesWithChromium, MeasureTickTheHeaviestPageCloseItAndSeeTheRevie
   ASSERT_EQ(pagesModel->tabsSnapshot()->size(), 3u);
   ASSERT_TRUE(view.button("measure")->isVisible()) << "the DevTools endpoint is known";
 
-  view.button("measure")->click();
-  tasks->run();
+  // Measured again only when the browser did not answer the measuring rounds in their time.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(HeadlessChromium::patience);
+  do {
+    view.button("measure")->click();
+    tasks->run();
+  } while (pagesModel->diagnosis() && pagesModel->diagnosis()->mode != Diagnosis::Mode::devtools &&
+           std::chrono::steady_clock::now() < until && browser->waitForTitles(3));
   ASSERT_TRUE(pagesModel->diagnosis());
   ASSERT_EQ(pagesModel->diagnosis()->mode, Diagnosis::Mode::devtools)
       << pagesModel->diagnosis()->hint.value_or("");
