@@ -90,8 +90,10 @@ const Texts& fixedNotes() {
       {"other",
        {"APFS metadata and folders only macOS can read (Spotlight index, file versions); not measured one by "
         "one",
-        "%1$@ local snapshots, APFS metadata and folders only macOS can read; Time Machine snapshots go away "
-        "on their own as space is needed"}},
+        otherDesktopOnly("%1$@ local snapshot, APFS metadata and folders only macOS can read; Time Machine "
+                         "snapshots go away on their own as space is needed"),
+        otherDesktopOnly("%1$@ local snapshots, APFS metadata and folders only macOS can read; Time Machine "
+                         "snapshots go away on their own as space is needed")}},
   };
   return notes;
 }

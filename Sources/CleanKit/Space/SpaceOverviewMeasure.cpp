@@ -333,13 +333,18 @@ SpaceOverview SpaceOverview::measure(const std::string& home, const std::vector<
     other.title = tr("Not attributed to a folder");
     other.bytes = used - total;
     const int snapshots = includeVolumes ? localSnapshots() : 0;
-    other.note = snapshots >= 1 ? tr("%1$@ local snapshots, APFS metadata and folders only macOS can read; "
-                                     "Time Machine snapshots "
-                                     "go away on their own as space is needed",
-                                     std::to_string(snapshots))
-                                : tr("APFS metadata and folders only macOS can read (Spotlight index, file "
-                                     "versions); not measured "
-                                     "one by one");
+    other.note =
+        snapshots >= 1
+            ? trCount(snapshots,
+                      otherDesktopOnly("%1$@ local snapshot, APFS metadata and folders only macOS can "
+                                       "read; Time Machine snapshots go away on their own as space "
+                                       "is needed"),
+                      otherDesktopOnly("%1$@ local snapshots, APFS metadata and folders only macOS can "
+                                       "read; Time Machine snapshots go away on their own as space "
+                                       "is needed"))
+            : tr("APFS metadata and folders only macOS can read (Spotlight index, file "
+                 "versions); not measured "
+                 "one by one");
     rows.push_back(std::move(other));
   }
   std::stable_sort(rows.begin(), rows.end(),
