@@ -2,6 +2,7 @@
 #include "OstrelL10n/L10n.h"
 #include "OstrelL10n/ZhHans.h"
 #include "Support/BuildPaths.h"
+#include "Support/LanguageScope.h"
 #include "Support/SourceTexts.h"
 
 #include <gtest/gtest.h>
@@ -19,17 +20,7 @@
 namespace ostrel {
 namespace {
 
-// The texts in one language while it lives.
-class CountedTextsLanguage {
- public:
-  explicit CountedTextsLanguage(Language language) : saved_(L10n::override()) { L10n::setOverride(language); }
-  ~CountedTextsLanguage() { L10n::setOverride(saved_); }
-  CountedTextsLanguage(const CountedTextsLanguage&) = delete;
-  CountedTextsLanguage& operator=(const CountedTextsLanguage&) = delete;
-
- private:
-  std::optional<Language> saved_;
-};
+using testing::LanguageScope;
 
 // Words that end a counted phrase before any plural could show: what joins or points ("of", "in",
 // "the") and the third-person verbs that follow a name ("Chromium uses 2 GB").
@@ -262,11 +253,11 @@ TEST(CountedTexts, BothLanguagesWordEveryCountedTextForZeroOneAndTwo) {
     for (const long long count : {0LL, 1LL, 2LL}) {
       const std::string_view form = count == 1 ? counted.singular : counted.plural;
       {
-        const CountedTextsLanguage english(Language::english);
+        const LanguageScope english(Language::english);
         EXPECT_EQ(trCount(count, counted.singular, counted.plural, further), filled(englishOf(form), count))
             << count;
       }
-      const CountedTextsLanguage chinese(Language::simplifiedChinese);
+      const LanguageScope chinese(Language::simplifiedChinese);
       EXPECT_EQ(trCount(count, counted.singular, counted.plural, further), filled(chineseOf(form), count))
           << count;
     }
@@ -274,7 +265,7 @@ TEST(CountedTexts, BothLanguagesWordEveryCountedTextForZeroOneAndTwo) {
 }
 
 TEST(TrCount, PicksTheFormByTheCountAndFillsFurtherTexts) {
-  const CountedTextsLanguage english(Language::english);
+  const LanguageScope english(Language::english);
   EXPECT_EQ(trCount(1, "%1$@ session", "%1$@ sessions"), "1 session");
   EXPECT_EQ(trCount(0, "%1$@ session", "%1$@ sessions"), "0 sessions");
   EXPECT_EQ(trCount(2, "%1$@ session", "%1$@ sessions"), "2 sessions");
@@ -284,7 +275,7 @@ TEST(TrCount, PicksTheFormByTheCountAndFillsFurtherTexts) {
             "keeping 3 recent sessions, 2 in use");
   EXPECT_EQ(trCount(5, "%1$@ tab in %2$@", "%1$@ tabs in %2$@", {trCount(1, "%1$@ window", "%1$@ windows")}),
             "5 tabs in 1 window");
-  const CountedTextsLanguage chinese(Language::simplifiedChinese);
+  const LanguageScope chinese(Language::simplifiedChinese);
   EXPECT_EQ(trCount(5, "%1$@ tab in %2$@", "%1$@ tabs in %2$@", {trCount(1, "%1$@ window", "%1$@ windows")}),
             "1 个窗口里共 5 个标签页");
 }

@@ -11,7 +11,7 @@ namespace {
 
 // Every test starts from a process that names no language at all and no override, and gets the
 // variables and the override back afterwards.
-class L10nTest : public testing::Test {
+class L10nTest : public ::testing::Test {
  protected:
   static constexpr const char* kVariables[] = {"OSTREL_LANG", "LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"};
 
