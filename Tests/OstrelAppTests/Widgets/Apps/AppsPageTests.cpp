@@ -330,7 +330,7 @@ TEST_F(AppsPageTest, LeftoversAreConfirmedBeforeTheyMove) {
   page->button("moveToTrash")->click();
   ConfirmSheet* sheet = page->orphansSheet();
   ASSERT_NE(sheet, nullptr);
-  EXPECT_EQ(sheet->request().title, "Remove data of 1 deleted apps?");
+  EXPECT_EQ(sheet->request().title, "Remove data of 1 deleted app?");
   EXPECT_EQ(sheet->request().lines,
             std::vector<std::string>{"1.2 MB    ~/Library/Containers/net.oldgame.app"});
   sheet->cancelButton()->click();
