@@ -131,13 +131,18 @@ std::optional<std::vector<std::string>> wordedAs(const std::string& text, const 
 
 // A fixed row's note or action re-worded into the language in force: the one of `keys` it was
 // worded from (in `from`, or as the key itself), with the same argument. A row with one text
-// takes it whatever it held; nothing when the text is none of several.
+// takes it whatever it held; nothing when the text is none of several. A counted text lists its
+// singular form right before its plural: worded in a language without plural forms, a text reads
+// as both, and its count picks the form as trCount does.
 std::optional<std::string> reworded(const std::string& text, const std::vector<std::string>& keys,
                                     Language from) {
-  for (const std::string& key : keys) {
-    const auto arguments = wordedAs(text, key, from);
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    const auto arguments = wordedAs(text, keys[i], from);
     if (!arguments) continue;
-    return arguments->empty() ? tr(key) : tr(key, arguments->front());
+    if (arguments->empty()) return tr(keys[i]);
+    if (i + 1 < keys.size() && wordedAs(text, keys[i + 1], from) == arguments && arguments->front() != "1")
+      return tr(keys[i + 1], arguments->front());
+    return tr(keys[i], arguments->front());
   }
   if (keys.size() == 1 && keys.front().find("%1$@") == std::string::npos) return tr(keys.front());
   return std::nullopt;
