@@ -194,24 +194,10 @@ bool namesAnotherSystem(std::string_view text) {
   return false;
 }
 
-// Texts of the space overview's rows for the other desktop that other work on that page is
-// rewording for Linux at the moment (its system downloads, Library and simulator rows). Remove
-// each line once those rows speak of this system or their texts are marked `otherDesktopOnly`.
-const std::set<std::string_view> kRewordedElsewhere = {
-    "Apple Intelligence models",
-    "Apple Intelligence image models",
-    "Apple Intelligence model updates",
-    "Siri voices and language models",
-    "Downloaded macOS update",
-    "System Settings → Apple Intelligence & Siri: turn off Apple Intelligence",
-    "System Settings → General → Language & Region → Translation Languages",
-    "System Settings → Apple Intelligence & Siri: remove voices you do not use",
-    "install or skip the pending macOS update in Software Update",
-    "Apple downloads (Siri, dictation, translation, Xcode and Apple Intelligence models)",
-    "macOS downloads these when a feature needs them; turning the feature off in System Settings removes "
-    "them",
+// Texts shown on this system that rightly name a `~/Library` place: the space overview's row of
+// the folders in a `~/Library` the user made themselves, listed only when that folder exists.
+const std::set<std::string_view> kNamesTheUsersOwnLibrary = {
     "Other Library folders (Mail, Messages, …)",
-    "separate disk images; remove unused ones with xcrun simctl runtime delete",
 };
 
 TEST(ThisSystemsWords, TheCheckKnowsAnotherSystemsThings) {
@@ -247,12 +233,12 @@ TEST(ThisSystemsWords, NoTextShownHereNamesAnotherSystemsThings) {
       ADD_FAILURE() << "marked for the other desktop at some of its literals only: " << row.key;
     } else if (marks > 0 && !names) {
       ADD_FAILURE() << "marked for the other desktop but speaks of this system: " << row.key;
-    } else if (names && marks == 0 && !kRewordedElsewhere.contains(row.key)) {
+    } else if (names && marks == 0 && !kNamesTheUsersOwnLibrary.contains(row.key)) {
       ADD_FAILURE() << "shown on this system but names another system's things: " << english << "\n"
                     << row.translation;
     }
   }
-  for (std::string_view key : kRewordedElsewhere) {
+  for (std::string_view key : kNamesTheUsersOwnLibrary) {
     const auto translation = zhHans().lookup(key);
     EXPECT_TRUE(translation && namesAnotherSystem(englishWording().lookup(key).value_or(key)) &&
                 !marked.contains(key))

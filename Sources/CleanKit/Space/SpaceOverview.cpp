@@ -60,7 +60,8 @@ const Texts& fixedTitles() {
       {"downloads", {"Downloads"}},
       {"library-other", {"Other Library folders (Mail, Messages, …)"}},
       {"apple-assets",
-       {"Apple downloads (Siri, dictation, translation, Xcode and Apple Intelligence models)"}},
+       {otherDesktopOnly(
+           "Apple downloads (Siri, dictation, translation, Xcode and Apple Intelligence models)")}},
       {"system-data",
        {"System-wide data (/Library, /private/var, other users)",
         "System-wide data (/var, /etc, /opt, other users)"}},
@@ -80,7 +81,8 @@ const Texts& fixedNotes() {
       {"projects",
        {"source files and build output together; scan build artifacts to find what can be regenerated"}},
       {"temp", {"the system clears most of this itself; agents and build tools leave the rest"}},
-      {"simulator-runtimes", {"separate disk images; remove unused ones with xcrun simctl runtime delete"}},
+      {"simulator-runtimes",
+       {otherDesktopOnly("separate disk images; remove unused ones with xcrun simctl runtime delete")}},
       // The swap volume's own note, and the one of a swap measured from the kernel's counters.
       {"swap",
        {"swap files and the sleep image; swap grows when memory runs short and shrinks after a restart",
@@ -92,8 +94,8 @@ const Texts& fixedNotes() {
         "left behind"}},
       {"home-tools", {"AI agent sessions, toolchains and package caches; ostrel clean ai lists what can go"}},
       {"apple-assets",
-       {"macOS downloads these when a feature needs them; turning the feature off in System Settings removes "
-        "them"}},
+       {otherDesktopOnly("macOS downloads these when a feature needs them; turning the feature off in System "
+                         "Settings removes them")}},
       {"system-data",
        {"shared by every user; installers, system databases and logs live here",
         "shared by every user; system settings, services' data and other users' folders live here"}},

@@ -213,7 +213,8 @@ SpaceOverview SpaceOverview::measure(const std::string& home, const std::vector<
           row.title = tr("Simulator runtimes");
           row.bytes = total;
           row.children = std::move(rows);
-          row.note = tr("separate disk images; remove unused ones with xcrun simctl runtime delete");
+          row.note = tr(
+              otherDesktopOnly("separate disk images; remove unused ones with xcrun simctl runtime delete"));
           {
             std::lock_guard guard(lock);
             runtimesRow = row;
