@@ -131,7 +131,7 @@ int run(const std::vector<std::string>& argv) {
     return 0;
   }
   if (::getuid() != 0) {
-    HelperLog::log("must run as root (installed by `ostrel helper install`)");
+    HelperLog::log("must run as root (installed from Ostrel's Fans page)");
     return 1;
   }
   FileDescriptor lock;

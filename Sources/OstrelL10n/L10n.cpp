@@ -136,4 +136,12 @@ std::string tr(std::string_view english) {
   return std::string(localized(english));
 }
 
+std::string trCount(long long count, std::string_view singular, std::string_view plural,
+                    const std::vector<std::string>& further) {
+  const std::string counted = std::to_string(count);
+  std::vector<std::string_view> arguments{counted};
+  for (const std::string& text : further) arguments.emplace_back(text);
+  return detail::formatPositional(localized(count == 1 ? singular : plural), arguments);
+}
+
 }  // namespace ostrel

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ostrel {
 
@@ -74,5 +75,23 @@ requires(sizeof...(Args) > 0 && (std::convertible_to<const Args&, std::string_vi
   const std::array<std::string_view, sizeof...(Args)> texts{std::string_view(args)...};
   return detail::translateAndFormat(english, texts);
 }
+
+// Marks a text that only the other desktop's code paths show (its service manager's approval, its
+// notification permissions, its system folders, snapshots and tools) and returns it unchanged. The
+// catalogue's check that every text shown here speaks of this system's things reads the mark, so
+// every literal of such a text carries it, whether it is looked up at once or kept in a table.
+template <class Text>
+constexpr Text otherDesktopOnly(Text english) {
+  return english;
+}
+
+// The one rule for a text that counts something: the singular form when `count` is exactly 1, else
+// the plural form (0 and negative counts too), looked up as `tr` looks a text up, then filled with
+// the count as "%1$@" and the further texts as "%2$@", "%3$@", ... . Every text with a count goes
+// through here, whatever module words it, so each has both forms in the catalogues; Simplified
+// Chinese has no plural forms and words both alike. The singular may leave the count out ("End
+// leftover process"). A text with two counts nests them: the inner counted phrase is a further text.
+std::string trCount(long long count, std::string_view singular, std::string_view plural,
+                    const std::vector<std::string>& further = {});
 
 }  // namespace ostrel

@@ -77,8 +77,8 @@ TEST_F(DaemonProcess, RefusesToRunWithoutRoot) {
   auto result = ChildProcess::run(
       {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", executable.string()}, options());
   EXPECT_EQ(result.status, 1);
-  EXPECT_TRUE(result.errorOutput.ends_with(
-      " ostrel-helper: must run as root (installed by `ostrel helper install`)\n"))
+  EXPECT_TRUE(
+      result.errorOutput.ends_with(" ostrel-helper: must run as root (installed from Ostrel's Fans page)\n"))
       << result.errorOutput;
   auto version = ChildProcess::run(
       {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", executable.string(), "--print-version"},

@@ -1,6 +1,8 @@
 #include "OstrelL10n/Catalogue.h"
 #include "OstrelL10n/EnglishWording.h"
 #include "OstrelL10n/ZhHans.h"
+#include "Support/BuildPaths.h"
+#include "Support/SourceTexts.h"
 
 #include <gtest/gtest.h>
 #include <unicode/normalizer2.h>
@@ -8,6 +10,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -81,7 +84,7 @@ TEST(ZhHans, HoldsEveryRowOnceWithComposedKeys) {
   UErrorCode status = U_ZERO_ERROR;
   const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
   ASSERT_TRUE(U_SUCCESS(status));
-  EXPECT_EQ(zhHans().rows().size(), 1296u);
+  EXPECT_EQ(zhHans().rows().size(), 1239u);
   std::set<std::string_view> keys;
   for (const auto& row : zhHans().rows()) {
     EXPECT_TRUE(keys.insert(row.key).second) << "twice: " << row.key;
@@ -92,18 +95,31 @@ TEST(ZhHans, HoldsEveryRowOnceWithComposedKeys) {
   }
 }
 
+// A row that no source writes is a text the program never shows; kept, it would only hide that a
+// text changed. Every key of both tables is a literal of the sources (a table of texts counts).
+TEST(ZhHans, EveryKeyIsATextTheSourcesWrite) {
+  const auto sources = scanSourceTree(std::filesystem::path(OSTREL_SOURCE_DIR) / "Sources");
+  std::set<std::string_view> written;
+  for (const auto& literal : sources.literals) written.insert(literal.text);
+  ASSERT_GT(written.size(), 1000u) << "the sources under " << OSTREL_SOURCE_DIR << " were not read";
+  for (const auto* table : {&zhHans(), &englishWording()}) {
+    for (const auto& row : table->rows()) {
+      if (!written.contains(row.key)) ADD_FAILURE() << "no source writes this key: " << row.key;
+    }
+  }
+}
+
 TEST(ZhHans, KeysKeepTheirExactTypography) {
   const char* keys[] = {
       "Memory usage",
       ", ",
       "; ",
-      "Move these %1$@ items to the Trash? [y/N] ",
+      "Stopping check…",
       "start SKILL.md with ---\\nname: %1$@\\ndescription: …\\n---",
       "ostrel-aide is installed, but disabled in the agent’s plugin settings.",
       "%1$@× · %2$@ · %3$@%% CPU",
-      "Scan stopped — showing what was found so far.",
-      "In Login Items & Extensions, under Allow in the Background, switch on Ostrel. It may be grouped under "
-      "its developer, TAVERNE — click ⓘ to see it. Ostrel carries on by itself as soon as it is on.",
+      "%1$@ detached processes (parent exited; not managed by launchd), oldest started %2$@, %3$@ total — "
+      "likely leaked by sessions that ended",
   };
   for (const char* key : keys) {
     const auto translation = zhHans().lookup(key);
@@ -111,7 +127,7 @@ TEST(ZhHans, KeysKeepTheirExactTypography) {
     EXPECT_FALSE(translation->empty()) << key;
   }
   EXPECT_EQ(zhHans().lookup("Memory usage"), "内存使用情况");
-  EXPECT_EQ(zhHans().lookup("Move these %1$@ items to the Trash? [y/N] "), "将这 %1$@ 项移到废纸篓？[y/N] ");
+  EXPECT_EQ(zhHans().lookup("%1$@ tabs in %2$@"), "%2$@里共 %1$@ 个标签页");
   for (const char* miss : {"Memory usage ", ",", "Stopping check...",
                            "ostrel-aide is installed, but disabled in "
                            "the agent's plugin settings.",
@@ -134,9 +150,9 @@ TEST(ZhHans, PlaceholderCheckSeesWhatDiffers) {
 }
 
 TEST(ZhHans, ReorderedRowPutsTheSecondArgumentFirst) {
-  const auto translation = zhHans().lookup("No notable growth in %1$@ comparable pages over %2$@ s.");
+  const auto translation = zhHans().lookup("Growth: %1$@ MiB over %2$@ s");
   ASSERT_TRUE(translation.has_value());
-  EXPECT_EQ(*translation, "%2$@ 秒内，%1$@ 个可比较页面未发现明显增长。");
+  EXPECT_EQ(*translation, "%2$@ 秒内增长 %1$@ MiB");
   EXPECT_LT(translation->find("%2$@"), translation->find("%1$@"));
 }
 
@@ -149,13 +165,18 @@ TEST(EnglishWording, EveryRowRewordsACatalogueKeyWithTheSamePlaceholders) {
   }
 }
 
-// Whether `text` names the other desktop: its name, file manager, dock, settings app, search, disk
-// tool or command key, in English or in the Chinese catalogue's words for them. "Mac" and "Dock"
-// count as words only ("Machine" and "Docker" do not).
-bool namesTheOtherDesktop(std::string_view text) {
-  for (std::string_view word : {"macOS", "Finder", "System Settings", "Spotlight", "Disk Utility", "APFS",
-                                "Time Machine", "Apple", "Login Items", "Full Disk Access", "app bundle", "⌘",
-                                "访达", "程序坞", "系统设置", "磁盘工具", "刘海"}) {
+// Whether `text` names another operating system's things: its name, file manager, dock, settings
+// app and its panes, search, disk and backup tools, developer tools' command, keys, Trash word (Linux
+// desktops say 回收站) or a `~/Library` place where no Linux place is named beside it. In English or
+// in the Chinese catalogue's words for them. "Mac" and "Dock" count as words only ("Machine" and
+// "Docker" do not).
+bool namesAnotherSystem(std::string_view text) {
+  for (std::string_view word :
+       {"macOS",        "Apple",       "Finder",          "System Settings", "Full Disk Access",
+        "Siri",         "xcrun",       "Spotlight",       "Disk Utility",    "APFS",
+        "Time Machine", "Login Items", "Software Update", "app bundle",      "⌘",
+        "访达",         "程序坞",      "系统设置",        "完全磁盘访问",    "磁盘工具",
+        "刘海",         "废纸篓"}) {
     if (text.find(word) != std::string_view::npos) return true;
   }
   for (std::string_view word : {"Mac", "Dock"}) {
@@ -164,70 +185,65 @@ bool namesTheOtherDesktop(std::string_view text) {
       if (after == text.size() || !std::isalpha(static_cast<unsigned char>(text[after]))) return true;
     }
   }
+  if (text.find("~/Library") != std::string_view::npos) {
+    for (std::string_view place : {"~/.config", "~/.cache", "~/.local"}) {
+      if (text.find(place) != std::string_view::npos) return false;
+    }
+    return true;
+  }
   return false;
 }
 
-TEST(EnglishWording, TextsAboutTheOtherDesktopAreRewordedInBothLanguagesOrKeptOnPurpose) {
-  // Kept as written: texts this system never shows (the other desktop's approvals, assets, snapshots
-  // and system apps, and rows no view uses), and the two that are true here as well (the simulated
-  // machine's chip, the application folder the build lays out).
-  const std::vector<std::string_view> kept = {
-      "Launch at login is waiting for macOS approval.",
-      "Open Login Items settings",
-      "Notifications are disabled in macOS.",
-      "Safety: fans go back to Auto while the CPU/GPU stays above",
-      "Allow Ostrel's helper in System Settings",
-      "ostrel-helper not found inside the app bundle",
-      "%1$@ location needs Full Disk Access.",
-      "%1$@ locations need Full Disk Access.",
-      "copies macOS made to check a running app",
-      "Apple Intelligence models",
-      "Apple Intelligence image models",
-      "Apple Intelligence model updates",
-      "Downloaded macOS update",
-      "System Settings → Apple Intelligence & Siri: turn off",
-      "System Settings → General → Language & Region",
-      "System Settings → Apple Intelligence & Siri: remove voices",
-      "install or skip the pending macOS update",
-      "%1$@ local snapshots, APFS metadata",
-      "Apple downloads (Siri, dictation",
-      "macOS downloads these when a feature needs them",
-      "Nothing is slowing your Mac down right now",
-      "Show in Dock",
-      "Turn on Ostrel in System Settings",
-      "In Login Items & Extensions",
-      "macOS did not start it.",
-      "Fan control uses a small helper that runs in the background",
-      "Waiting for macOS…",
-      "Your files, projects and tool folders, and macOS",
-      "%1$@ more can be freed by macOS on demand",
-      "It is asked to quit, the same as ⌘Q (it can save first), then opened again. Whatever",
-      "nothing slowed the Mac down",
-      "the Mac was struggling in",
-      "part of macOS",
-      "No data left behind by deleted apps (untouched for 30 days and unknown to Spotlight).",
+// Texts shown on this system that rightly name a `~/Library` place: the space overview's row of
+// the folders in a `~/Library` the user made themselves, listed only when that folder exists.
+const std::set<std::string_view> kNamesTheUsersOwnLibrary = {
+    "Other Library folders (Mail, Messages, …)",
+};
+
+TEST(ThisSystemsWords, TheCheckKnowsAnotherSystemsThings) {
+  const std::pair<const char*, bool> rows[] = {
+      {"Your Mac is busy", true},
+      {"这台 Mac", true},
+      {"Show in Finder", true},
+      {"移到废纸篓", true},
+      {"Other folders in ~/Library", true},
+      {"caches in ~/Library/Caches and ~/.cache", false},
+      {"Machine learning caches in Docker", false},
+      {"Simulated machine: %1$@", false},
+      {"移到回收站", false},
   };
-  std::set<std::string_view> keptUsed;
+  for (const auto& [text, names] : rows) EXPECT_EQ(namesAnotherSystem(text), names) << text;
+}
+
+// No text this system can show, in either language, names another operating system's things.
+// The texts only the other desktop's code paths show are marked there (`otherDesktopOnly`) at
+// every literal of theirs; the simulated machine's profile (its model and chip) reaches texts as
+// an argument, never as catalogue words.
+TEST(ThisSystemsWords, NoTextShownHereNamesAnotherSystemsThings) {
+  const auto sources = scanSourceTree(std::filesystem::path(OSTREL_SOURCE_DIR) / "Sources");
+  ASSERT_FALSE(sources.literals.empty()) << "the sources under " << OSTREL_SOURCE_DIR << " were not read";
+  std::map<std::string_view, int> written, marked;
+  for (const auto& literal : sources.literals) ++written[literal.text];
+  for (const auto& literal : sources.otherDesktop) ++marked[literal.text];
   for (const auto& row : zhHans().rows()) {
-    if (!namesTheOtherDesktop(row.key)) continue;
-    if (const auto words = englishWording().lookup(row.key)) {
-      EXPECT_FALSE(namesTheOtherDesktop(*words)) << row.key << "\n" << *words;
-      EXPECT_FALSE(namesTheOtherDesktop(row.translation)) << row.key << "\n" << row.translation;
-      continue;
-    }
-    const auto found = std::find_if(kept.begin(), kept.end(), [&](std::string_view start) {
-      return row.key.starts_with(start);
-    });
-    if (found == kept.end()) {
-      ADD_FAILURE() << "about the other desktop, neither reworded nor kept: " << row.key;
-    } else {
-      keptUsed.insert(*found);
+    const std::string_view english = englishWording().lookup(row.key).value_or(row.key);
+    const bool names = namesAnotherSystem(english) || namesAnotherSystem(row.translation);
+    const int marks = marked.contains(row.key) ? marked[row.key] : 0;
+    if (marks > 0 && marks != written[row.key]) {
+      ADD_FAILURE() << "marked for the other desktop at some of its literals only: " << row.key;
+    } else if (marks > 0 && !names) {
+      ADD_FAILURE() << "marked for the other desktop but speaks of this system: " << row.key;
+    } else if (names && marks == 0 && !kNamesTheUsersOwnLibrary.contains(row.key)) {
+      ADD_FAILURE() << "shown on this system but names another system's things: " << english << "\n"
+                    << row.translation;
     }
   }
-  for (std::string_view start : kept) EXPECT_TRUE(keptUsed.contains(start)) << "no such key: " << start;
-  EXPECT_TRUE(namesTheOtherDesktop("Your Mac is busy"));
-  EXPECT_TRUE(namesTheOtherDesktop("这台 Mac"));
-  EXPECT_FALSE(namesTheOtherDesktop("Machine learning caches in Docker"));
+  for (std::string_view key : kNamesTheUsersOwnLibrary) {
+    const auto translation = zhHans().lookup(key);
+    EXPECT_TRUE(translation && namesAnotherSystem(englishWording().lookup(key).value_or(key)) &&
+                !marked.contains(key))
+        << "reworded or marked now, or gone; remove it from the list: " << key;
+  }
 }
 
 }  // namespace

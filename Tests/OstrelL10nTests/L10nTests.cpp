@@ -11,7 +11,7 @@ namespace {
 
 // Every test starts from a process that names no language at all and no override, and gets the
 // variables and the override back afterwards.
-class L10nTest : public testing::Test {
+class L10nTest : public ::testing::Test {
  protected:
   static constexpr const char* kVariables[] = {"OSTREL_LANG", "LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"};
 
@@ -138,16 +138,15 @@ TEST_F(L10nTest, TranslatesInChineseAndKeepsEnglishOtherwise) {
 // The keys stay the code's English texts; those written for another desktop show this system's
 // words in English too, and their Chinese translations say the same.
 TEST_F(L10nTest, KeysWrittenForAnotherDesktopShowThisSystemsWords) {
-  const std::string_view key = "Your Mac is overloaded: load %1$@ on %2$@ cores";
   L10n::setOverride(Language::english);
-  EXPECT_EQ(tr(key, "9.5", "8"), "This computer is overloaded: load 9.5 on 8 cores");
+  EXPECT_EQ(tr("Mac is running hot"), "This computer is running hot");
   EXPECT_EQ(tr("Show in Finder"), "Show in File Manager");
   EXPECT_EQ(tr("Notifications require an app bundle."),
             "No notification service is running, so notifications cannot be shown.");
   EXPECT_EQ(tr("Memory usage"), "Memory usage");
 
   L10n::setOverride(Language::simplifiedChinese);
-  EXPECT_EQ(tr(key, "9.5", "8"), "这台电脑负载过高：8 个核心上负载为 9.5");
+  EXPECT_EQ(tr("Mac is running hot"), "电脑温度过高");
   EXPECT_EQ(tr("Show in Finder"), "在文件管理器中显示");
 }
 
@@ -163,11 +162,11 @@ TEST_F(L10nTest, WordsATextInAGivenLanguageWhateverIsInForce) {
 }
 
 TEST_F(L10nTest, ReorderedTranslationReceivesArgumentsInEnglishOrder) {
-  const std::string_view key = "No notable growth in %1$@ comparable pages over %2$@ s.";
+  const std::string_view key = "Growth: %1$@ MiB over %2$@ s";
   L10n::setOverride(Language::english);
-  EXPECT_EQ(tr(key, "3", "60"), "No notable growth in 3 comparable pages over 60 s.");
+  EXPECT_EQ(tr(key, "+3.5", "60"), "Growth: +3.5 MiB over 60 s");
   L10n::setOverride(Language::simplifiedChinese);
-  EXPECT_EQ(tr(key, "3", "60"), "60 秒内，3 个可比较页面未发现明显增长。");
+  EXPECT_EQ(tr(key, "+3.5", "60"), "60 秒内增长 +3.5 MiB");
 }
 
 TEST_F(L10nTest, PercentSignsAreOnlyInterpretedWithArguments) {

@@ -1,14 +1,11 @@
-#include "TrLiteralScanner.h"
-
 #include "OstrelL10n/ZhHans.h"
 #include "Support/BuildPaths.h"
+#include "Support/SourceTexts.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <set>
-#include <sstream>
 
 namespace ostrel {
 namespace {
@@ -18,11 +15,11 @@ namespace {
 const std::set<std::string, std::less<>> kNotInCatalogue = {};
 
 // The literals that are neither catalogue keys nor listed exceptions, as "file:line: text".
-std::vector<std::string> drifted(const std::string& file, std::string_view source) {
+std::vector<std::string> drifted(const std::vector<SourceLiteral>& translated) {
   std::vector<std::string> problems;
-  for (const auto& literal : findTrLiterals(source)) {
+  for (const auto& literal : translated) {
     if (zhHans().lookup(literal.text) || kNotInCatalogue.contains(literal.text)) continue;
-    problems.push_back(file + ":" + std::to_string(literal.line) + ": \"" + literal.text + "\"");
+    problems.push_back(literal.file + ":" + std::to_string(literal.line) + ": \"" + literal.text + "\"");
   }
   return problems;
 }
@@ -65,36 +62,59 @@ auto w = tr_count("other name");
   EXPECT_EQ(found[0].text, "after quotes");
 }
 
+TEST(TrLiteralScanner, ReadsCountedFormsMarksAndEveryLiteral) {
+  const std::string_view source = R"src(
+auto a = trCount(static_cast<long long>(items.size()), "%1$@ item", "%1$@ items");
+auto b = trCount(std::max(n, f(1, 2)), "%1$@ file in %2$@",
+                 "%1$@ files "
+                 "in %2$@", {where});
+auto c = trCount(n, singular, "%1$@ things");
+auto d = tr(otherDesktopOnly("Open Login Items settings"));
+const Row rows[] = {{"id", otherDesktopOnly("Apple Intelligence models")}, {"other", "Plain row"}};
+// trCount(1, "in a comment", "in comments")
+)src";
+  const auto found = scanSourceTexts(source);
+  ASSERT_EQ(found.counted.size(), 2u);
+  EXPECT_EQ(found.counted[0].singular, "%1$@ item");
+  EXPECT_EQ(found.counted[0].plural, "%1$@ items");
+  EXPECT_EQ(found.counted[0].line, 2u);
+  EXPECT_EQ(found.counted[1].singular, "%1$@ file in %2$@");
+  EXPECT_EQ(found.counted[1].plural, "%1$@ files in %2$@");
+  std::vector<std::string> translated;
+  for (const auto& literal : found.translated) translated.push_back(literal.text);
+  EXPECT_EQ(translated, (std::vector<std::string>{"%1$@ item", "%1$@ items", "%1$@ file in %2$@",
+                                                  "%1$@ files in %2$@", "Open Login Items settings"}));
+  std::vector<std::string> marked;
+  for (const auto& literal : found.otherDesktop) marked.push_back(literal.text);
+  EXPECT_EQ(marked, (std::vector<std::string>{"Open Login Items settings", "Apple Intelligence models"}));
+  std::set<std::string> literals;
+  for (const auto& literal : found.literals) literals.insert(literal.text);
+  for (const char* text :
+       {"%1$@ things", "id", "Plain row", "Apple Intelligence models", "%1$@ files in %2$@"})
+    EXPECT_TRUE(literals.contains(text)) << text;
+  EXPECT_FALSE(literals.contains("in a comment"));
+  EXPECT_FALSE(literals.contains("%1$@ files ")) << "adjacent literals are one text";
+}
+
 TEST(TrLiteralScanner, ReportsADriftFromTheCatalogue) {
   const std::string_view source = R"src(
 auto ok = tr("Removes %1$@ from %2$@. The file is backed up first.", a, b);
 auto space = tr("Removes %1$@ from %2$@. The file is backed up first. ", a, b);
 auto typo = tr("Removes %1$@ from %2$@. The file is backed up first", a, b);
 )src";
-  const auto problems = drifted("Sample.cpp", source);
+  auto translated = findTrLiterals(source);
+  for (auto& literal : translated) literal.file = "Sample.cpp";
+  const auto problems = drifted(translated);
   ASSERT_EQ(problems.size(), 2u);
   EXPECT_EQ(problems[0], "Sample.cpp:3: \"Removes %1$@ from %2$@. The file is backed up first. \"");
   EXPECT_EQ(problems[1].rfind("Sample.cpp:4:", 0), 0u);
 }
 
 TEST(TrLiteralScanner, EveryTextTheSourcesTranslateIsACatalogueKey) {
-  namespace fs = std::filesystem;
-  const std::set<std::string> extensions = {".h", ".hpp", ".hh", ".c", ".cc", ".cpp", ".cxx", ".inl"};
-  const fs::path sources = fs::path(OSTREL_SOURCE_DIR) / "Sources";
-  std::size_t files = 0;
-  std::vector<std::string> problems;
-  for (const auto& entry : fs::recursive_directory_iterator(sources)) {
-    if (!entry.is_regular_file() || !extensions.contains(entry.path().extension().string())) continue;
-    std::ifstream in(entry.path(), std::ios::binary);
-    ASSERT_TRUE(in) << entry.path();
-    std::stringstream content;
-    content << in.rdbuf();
-    const auto found = drifted(fs::relative(entry.path(), sources).string(), content.str());
-    problems.insert(problems.end(), found.begin(), found.end());
-    ++files;
-  }
-  ASSERT_GT(files, 0u) << "no source files under " << sources;
-  for (const auto& problem : problems) ADD_FAILURE() << "not a catalogue key: " << problem;
+  const auto sources = scanSourceTree(std::filesystem::path(OSTREL_SOURCE_DIR) / "Sources");
+  ASSERT_GT(sources.translated.size(), 1000u)
+      << "the sources under " << OSTREL_SOURCE_DIR << " were not read";
+  for (const auto& problem : drifted(sources.translated)) ADD_FAILURE() << "not a catalogue key: " << problem;
 }
 
 }  // namespace

@@ -102,9 +102,11 @@ void ConfigChecks::checkHooks(const nlohmann::json* value, const std::string& ag
   if (broad >= 4) {
     add(Finding::make(
         Severity::info, Area::hooks, agent, "PreToolUse/PostToolUse",
-        tr("%1$@ synchronous command hooks have broad tool-call matchers; when enabled, they may add "
-           "latency",
-           std::to_string(broad)),
+        trCount(
+            broad,
+            "%1$@ synchronous command hook has a broad tool-call matcher; when enabled, it may add latency",
+            "%1$@ synchronous command hooks have broad tool-call matchers; when enabled, they may add "
+            "latency"),
         tr("narrow the matcher (e.g. \"Bash\" or \"Write|Edit\") or merge hooks that do the same thing"),
         source));
   }
@@ -173,8 +175,11 @@ void ConfigChecks::checkStatusLine(const nlohmann::json& statusLine, const std::
       const double perMinute = std::min(std::trunc(60 / r), 9.2e18);
       add(Finding::make(
           Severity::info, Area::statusline, "claude", "statusLine",
-          tr("refreshInterval %1$@ s spawns the status command %2$@ times a minute in every open session",
-             Strings::truncated(r), Strings::truncated(perMinute)),
+          trCount(
+              Strings::truncatedNumber(perMinute),
+              "refreshInterval %2$@ s spawns the status command %1$@ time a minute in every open session",
+              "refreshInterval %2$@ s spawns the status command %1$@ times a minute in every open session",
+              {Strings::truncated(r)}),
           std::nullopt, source));
     }
   }

@@ -204,8 +204,10 @@ void ConfigChecks::checkSkills() {
       std::vector<std::string> origins;
       for (const Member* member : taken) origins.push_back(member->origin);
       add(Finding::make(Severity::info, Area::skills, agent, skillName,
-                        tr("%1$@ different skills share this name (%2$@); only one is used",
-                           std::to_string(taken.size()), Strings::join(origins, ", ")),
+                        trCount(static_cast<long long>(taken.size()),
+                                "%1$@ different skill shares this name (%2$@); only one is used",
+                                "%1$@ different skills share this name (%2$@); only one is used",
+                                {Strings::join(origins, ", ")}),
                         tr("rename or remove the copy you don't want")));
     }
   }

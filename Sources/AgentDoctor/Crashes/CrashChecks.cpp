@@ -168,7 +168,7 @@ void ConfigChecks::checkCrashes() {
   for (const auto& [key, members] : groups) {
     if (members.size() < 2) continue;
     const AgentCrash& first = *members.front();
-    const std::string count = std::to_string(members.size());
+    const auto count = static_cast<long long>(members.size());
     const std::string agent = agentParent(first.parent).value_or(first.parent);
     const std::string name = crashName(first.procName);
     std::string newest;
@@ -183,24 +183,27 @@ void ConfigChecks::checkCrashes() {
       const CrashKey& match = *matching.front();
       Finding finding = Finding::make(
           Severity::warning, match.area, agent, match.subject,
-          tr("its program (%1$@) crashed %2$@ times in the last 7 days%3$@", first.procName, count, suffix),
+          trCount(count, "its program (%2$@) crashed %1$@ time in the last 7 days%3$@",
+                  "its program (%2$@) crashed %1$@ times in the last 7 days%3$@", {first.procName, suffix}),
           fix, match.source);
       finding.item = match.item;
       findings.push_back(std::move(finding));
     } else if (matching.empty()) {
-      findings.push_back(Finding::make(Severity::warning, Area::processes, agent, first.procName,
-                                       tr("%1$@ started by %2$@ crashed %3$@ times in the last 7 days%4$@",
-                                          first.procName, agent, count, suffix),
-                                       fix, display(first.procPath)));
+      findings.push_back(
+          Finding::make(Severity::warning, Area::processes, agent, first.procName,
+                        trCount(count, "%2$@ started by %3$@ crashed %1$@ time in the last 7 days%4$@",
+                                "%2$@ started by %3$@ crashed %1$@ times in the last 7 days%4$@",
+                                {first.procName, agent, suffix}),
+                        fix, display(first.procPath)));
     } else {
       std::vector<std::string> subjects;
       for (const CrashKey* match : matching) subjects.push_back(match->subject);
-      findings.push_back(
-          Finding::make(Severity::warning, matching.front()->area, agent, first.procName,
-                        tr("%1$@ started by %2$@ crashed %3$@ times in the last 7 days%4$@; it is one "
-                           "of: %5$@",
-                           first.procName, agent, count, suffix, Strings::join(subjects, ", ")),
-                        fix, display(first.procPath)));
+      findings.push_back(Finding::make(
+          Severity::warning, matching.front()->area, agent, first.procName,
+          trCount(count, "%2$@ started by %3$@ crashed %1$@ time in the last 7 days%4$@; it is one of: %5$@",
+                  "%2$@ started by %3$@ crashed %1$@ times in the last 7 days%4$@; it is one of: %5$@",
+                  {first.procName, agent, suffix, Strings::join(subjects, ", ")}),
+          fix, display(first.procPath)));
     }
   }
 }

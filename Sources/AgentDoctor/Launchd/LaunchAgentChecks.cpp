@@ -24,7 +24,7 @@ std::string ConfigChecks::stateName(const std::string& state) {
 std::string ConfigChecks::ago(double seconds) {
   if (seconds < 3600) return tr("%1$@ min ago", Strings::truncated(seconds / 60));
   if (seconds < 172800) return tr("%1$@ h ago", Strings::truncated(seconds / 3600));
-  return tr("%1$@ days ago", Strings::truncated(seconds / 86400));
+  return trCount(Strings::truncatedNumber(seconds / 86400), "%1$@ day ago", "%1$@ days ago");
 }
 
 void ConfigChecks::checkLaunchAgents() {
@@ -52,7 +52,7 @@ void ConfigChecks::checkLaunchAgents() {
       state = Launchd::state(*output);
       std::vector<std::string> parts;
       if (state->state) parts.push_back(stateName(*state->state));
-      if (state->runs) parts.push_back(tr("%1$@ runs", std::to_string(*state->runs)));
+      if (state->runs) parts.push_back(trCount(*state->runs, "%1$@ run", "%1$@ runs"));
       if (state->lastExit && !state->lastExit->starts_with("(never"))
         parts.push_back(tr("last exit %1$@", *state->lastExit));
       detail = Strings::join(parts, " \u00B7 ");
@@ -104,10 +104,12 @@ void ConfigChecks::checkLaunchAgents() {
       restartLoop = true;
       const bool always = job->keepAlive == LaunchJob::KeepAlive::always;
       finding(running && !failed ? Severity::warning : Severity::error,
-              tr("restarted %1$@ times since it was loaded \u2014 it keeps exiting and launchd keeps "
-                 "respawning it. Last "
-                 "exit: %2$@.",
-                 std::to_string(runs), lastExit),
+              trCount(runs,
+                      "restarted %1$@ time since it was loaded \u2014 it keeps exiting and launchd keeps "
+                      "respawning it. Last exit: %2$@.",
+                      "restarted %1$@ times since it was loaded \u2014 it keeps exiting and launchd keeps "
+                      "respawning it. Last exit: %2$@.",
+                      {lastExit}),
               always ? tr("KeepAlive = true respawns even on a clean exit; use KeepAlive = { SuccessfulExit "
                           "= false } "
                           "and fix why it exits (see its log)")

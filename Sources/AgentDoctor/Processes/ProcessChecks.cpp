@@ -183,12 +183,17 @@ ConfigChecks::ProcessResult ConfigChecks::checkProcesses() {
     if (!stale.empty()) {
       int64_t staleKB = 0;
       for (const ProcessMember* member : stale) staleKB += member->row.rssKB;
-      finding(Severity::warning, name,
-              tr("%1$@ process(es) still running a binary that was deleted or upgraded (%2$@); they hold "
-                 "%3$@ and will "
-                 "never pick up fixes",
-                 std::to_string(stale.size()), display(stale.front()->exe.value_or("")), mb(staleKB)),
-              tr("end them; the agent starts a fresh copy when it needs one"));
+      finding(
+          Severity::warning, name,
+          trCount(static_cast<long long>(stale.size()),
+                  "%1$@ process still running a binary that was deleted or upgraded (%2$@); it holds %3$@ "
+                  "and will never pick up fixes",
+                  "%1$@ processes still running a binary that was deleted or upgraded (%2$@); they hold "
+                  "%3$@ and will never pick up fixes",
+                  {display(stale.front()->exe.value_or("")), mb(staleKB)}),
+          trCount(static_cast<long long>(stale.size()),
+                  "end it; the agent starts a fresh copy when it needs one",
+                  "end them; the agent starts a fresh copy when it needs one"));
     }
     std::vector<const ProcessMember*> leftovers;
     for (const ProcessMember* member : detached) {
@@ -203,26 +208,32 @@ ConfigChecks::ProcessResult ConfigChecks::checkProcesses() {
         leftoverKB += member->row.rssKB;
       }
       youngAndFew = oldest <= 86400 && leftovers.size() < 3;
-      const std::string count = std::to_string(leftovers.size());
+      const auto count = static_cast<long long>(leftovers.size());
       if (youngAndFew) {
-        finding(Severity::info, name,
-                tr("%1$@ detached process(es) (parent exited; not managed by launchd), oldest started %2$@, "
-                   "%3$@ total",
-                   count, ago(oldest), mb(leftoverKB)),
-                tr("end them if no agent is using them"));
+        finding(
+            Severity::info, name,
+            trCount(count,
+                    "%1$@ detached process (parent exited; not managed by launchd), started %2$@, %3$@",
+                    "%1$@ detached processes (parent exited; not managed by launchd), oldest started %2$@, "
+                    "%3$@ total",
+                    {ago(oldest), mb(leftoverKB)}),
+            trCount(count, "end it if no agent is using it", "end them if no agent is using them"));
       } else {
-        finding(Severity::warning, name,
-                tr("%1$@ detached process(es) (parent exited; not managed by launchd), oldest started %2$@, "
-                   "%3$@ total "
-                   "\u2014 likely leaked by sessions that ended",
-                   count, ago(oldest), mb(leftoverKB)),
-                tr("end them if no agent is using them"));
+        finding(
+            Severity::warning, name,
+            trCount(count,
+                    "%1$@ detached process (parent exited; not managed by launchd), started %2$@, %3$@ "
+                    "\u2014 likely leaked by a session that ended",
+                    "%1$@ detached processes (parent exited; not managed by launchd), oldest started %2$@, "
+                    "%3$@ total \u2014 likely leaked by sessions that ended",
+                    {ago(oldest), mb(leftoverKB)}),
+            trCount(count, "end it if no agent is using it", "end them if no agent is using them"));
       }
     }
     if (repairs && !detached.empty()) {
       offer(id, ActionKind::fix,
-            detached.size() == 1 ? tr("End leftover process")
-                                 : tr("End %1$@ leftover processes", std::to_string(detached.size())),
+            trCount(static_cast<long long>(detached.size()), "End leftover process",
+                    "End %1$@ leftover processes"),
             tr("Sends SIGTERM to %1$@ (pid %2$@). The process that started them has exited; an agent that "
                "needs one "
                "again starts a fresh copy. Each pid is checked again first, so a reused pid is never hit.",
@@ -265,13 +276,16 @@ ConfigChecks::ProcessResult ConfigChecks::checkProcesses() {
         });
     if (members.size() >= 10 && name != "claude" && !name.starts_with("codex") && looksLikeServer) {
       finding(kb / 1024.0 >= 2048.0 ? Severity::warning : Severity::info, name,
-              tr("%1$@ copies running (each agent session starts its own), %2$@ total",
-                 std::to_string(members.size()), mb(kb)),
+              trCount(static_cast<long long>(members.size()),
+                      "%1$@ copy running (each agent session starts its own), %2$@ total",
+                      "%1$@ copies running (each agent session starts its own), %2$@ total", {mb(kb)}),
               result.sessions >= 1
-                  ? std::optional<std::string>(
-                        tr("%1$@ Claude sessions are open; closing idle ones frees their servers. "
-                           "A server that supports HTTP can be shared instead.",
-                           std::to_string(result.sessions)))
+                  ? std::optional<std::string>(trCount(
+                        result.sessions,
+                        "%1$@ Claude session is open; closing it when idle frees its servers. A server "
+                        "that supports HTTP can be shared instead.",
+                        "%1$@ Claude sessions are open; closing idle ones frees their servers. A server "
+                        "that supports HTTP can be shared instead."))
                   : std::nullopt);
     }
     currentItem.reset();

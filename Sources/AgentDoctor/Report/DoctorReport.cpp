@@ -102,10 +102,8 @@ std::string DoctorReport::headline() const {
   const int64_t warnings = count(Severity::warning);
   if (errors + warnings == 0) return tr("no problems found");
   std::vector<std::string> parts;
-  if (errors == 1) parts.push_back(tr("1 error"));
-  if (errors > 1) parts.push_back(tr("%1$@ errors", std::to_string(errors)));
-  if (warnings == 1) parts.push_back(tr("1 warning"));
-  if (warnings > 1) parts.push_back(tr("%1$@ warnings", std::to_string(warnings)));
+  if (errors > 0) parts.push_back(trCount(errors, "%1$@ error", "%1$@ errors"));
+  if (warnings > 0) parts.push_back(trCount(warnings, "%1$@ warning", "%1$@ warnings"));
   std::string line = parts[0];
   if (parts.size() > 1) line += tr(", ") + parts[1];
   return line;

@@ -132,14 +132,18 @@ std::string display(std::string_view path, std::string_view home) {
   return std::string(path);
 }
 
-std::string truncated(double number) {
-  if (!std::isfinite(number)) return "0";
+long long truncatedNumber(double number) {
+  if (!std::isfinite(number)) return 0;
   const double whole = std::trunc(number);
   if (whole >= static_cast<double>(std::numeric_limits<long long>::max()) ||
       whole <= static_cast<double>(std::numeric_limits<long long>::min())) {
-    return "0";
+    return 0;
   }
-  return std::to_string(static_cast<long long>(whole));
+  return static_cast<long long>(whole);
+}
+
+std::string truncated(double number) {
+  return std::to_string(truncatedNumber(number));
 }
 
 bool isValidUtf8(std::string_view bytes) {

@@ -32,7 +32,10 @@ std::string lastComponent(std::string_view path);
 // included, unchanged.
 std::string display(std::string_view path, std::string_view home);
 
-// Decimal text of a double truncated toward zero (no grouping, no locale).
+// A double truncated toward zero; 0 when it is not finite or does not fit a long long.
+long long truncatedNumber(double number);
+
+// Decimal text of `truncatedNumber` (no grouping, no locale).
 std::string truncated(double number);
 
 // The whole text as a decimal integer of type T (an optional sign); none when it is empty, holds

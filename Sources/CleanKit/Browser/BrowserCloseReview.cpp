@@ -50,22 +50,26 @@ std::optional<std::int64_t> BrowserCloseReview::verified() const {
 }
 
 std::string BrowserCloseReview::summary() const {
-  const std::string done = std::to_string(closed());
-  const std::string selected = std::to_string(results.size());
+  const std::string closedPart =
+      trCount(static_cast<long long>(results.size()), "Closed %2$@ of %1$@ selected page",
+              "Closed %2$@ of %1$@ selected pages", {std::to_string(closed())});
   if (const auto gone = verified()) {
-    return tr("Closed %1$@ of %2$@ selected pages; %3$@ no longer appear in the tab list.", done, selected,
-              std::to_string(*gone));
+    return closedPart + tr("; ") +
+           trCount(*gone, "%1$@ no longer appears in the tab list.",
+                   "%1$@ no longer appear in the tab list.");
   }
-  return tr("Closed %1$@ of %2$@ selected pages; the tab list could not be rechecked.", done, selected);
+  return closedPart + tr("; ") + tr("the tab list could not be rechecked.");
 }
 
 std::string BrowserCloseReview::detail() const {
   std::vector<std::string> lines;
   if (closed() < static_cast<std::int64_t>(results.size())) {
     lines.push_back(
-        tr("%1$@ pages were skipped or their close result is unconfirmed. Changed pages and newly active "
-           "pages are kept.",
-           std::to_string(skipped())));
+        trCount(skipped(),
+                "%1$@ page was skipped or its close result is unconfirmed. Changed pages and newly "
+                "active pages are kept.",
+                "%1$@ pages were skipped or their close result is unconfirmed. Changed pages and "
+                "newly active pages are kept."));
   }
   const double interval = secondsSince1970(after.pulse.sampled) - secondsSince1970(before.pulse.sampled);
   if (!std::isfinite(interval) || interval < 1.0 || interval > 180.0) {

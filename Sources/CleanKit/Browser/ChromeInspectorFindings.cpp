@@ -3,7 +3,6 @@
 
 #include "CleanKit/Browser/ReportParts.h"
 #include "CleanKit/Format/MemoryFormat.h"
-#include "CleanKit/Format/TrCount.h"
 #include "CleanKit/Pulse/MachinePulse.h"
 #include "OstrelL10n/L10n.h"
 
@@ -29,10 +28,12 @@ std::string advice(Leak leak, const Growth& growth) {
   const std::string seconds = std::to_string(std::llround(growth.seconds));
   switch (leak) {
     case Leak::listeners:
-      return tr(
-          "It added %1$@ event listeners in %2$@ s while the node count stayed similar. This may indicate "
-          "a listener leak; reload the page and check again.",
-          std::to_string(growth.listeners), seconds);
+      return trCount(growth.listeners,
+                     "It added %1$@ event listener in %2$@ s while the node count stayed similar. This may "
+                     "indicate a listener leak; reload the page and check again.",
+                     "It added %1$@ event listeners in %2$@ s while the node count stayed similar. This may "
+                     "indicate a listener leak; reload the page and check again.",
+                     {seconds});
     case Leak::nodes:
       return tr(
           "It keeps adding page elements (%1$@ in %2$@ s), like an endless feed. Reload it now and then.",
@@ -63,9 +64,10 @@ std::optional<std::string> hiddenText(const Report& report, const std::string&) 
   std::vector<std::string> sentences;
   if (report.stale >= 1) sentences.push_back(staleText(report.stale));
   if (report.hidden >= 1) {
-    sentences.push_back(tr("%1$@ pages in no window (likely automation tools), %2$@ of JavaScript.",
-                           std::to_string(report.hidden),
-                           MemoryFormat::stringFromMebibytes(report.hiddenHeapMB)));
+    sentences.push_back(trCount(report.hidden,
+                                "%1$@ page in no window (likely an automation tool), %2$@ of JavaScript.",
+                                "%1$@ pages in no window (likely automation tools), %2$@ of JavaScript.",
+                                {MemoryFormat::stringFromMebibytes(report.hiddenHeapMB)}));
   }
   if (sentences.empty()) return std::nullopt;
   return sentences.size() == 1 ? sentences[0]
@@ -78,10 +80,12 @@ std::string unmeasuredText(std::int64_t count) {
 }
 
 std::string staleText(std::int64_t count) {
-  return tr(
+  return trCount(
+      count,
+      "%1$@ stale chrome-aide record (not a real page, no memory): reload or update the chrome-aide "
+      "extension to clear it.",
       "%1$@ stale chrome-aide records (not real pages, no memory): reload or update the chrome-aide "
-      "extension to clear them.",
-      std::to_string(count));
+      "extension to clear them.");
 }
 
 std::string notConnectedText() {

@@ -4,7 +4,7 @@
 #include "CleanKit/Model/JsonRead.h"
 #include "CleanKit/Model/Saturating.h"
 
-#include "CleanKit/Format/TrCount.h"
+#include "OstrelL10n/L10n.h"
 
 #include <nlohmann/json.hpp>
 

@@ -98,11 +98,13 @@ std::string MachinePulse::verdictText() const {
     case Verdict::disk:
       return tr("The disk is almost full: %1$@ left", diskFreeText(*this));
     case Verdict::overloaded:
-      return tr("Your Mac is overloaded: load %1$@ on %2$@ cores", rounded(load1), std::to_string(cores));
+      return trCount(cores, "This computer is overloaded: load %2$@ on %1$@ core",
+                     "This computer is overloaded: load %2$@ on %1$@ cores", {rounded(load1)});
     case Verdict::memory:
       return tr("Memory is running out");
     case Verdict::busy:
-      return tr("Your Mac is busy: load %1$@ on %2$@ cores", rounded(load1), std::to_string(cores));
+      return trCount(cores, "This computer is busy: load %2$@ on %1$@ core",
+                     "This computer is busy: load %2$@ on %1$@ cores", {rounded(load1)});
     case Verdict::ok:
       break;
   }
@@ -200,16 +202,16 @@ std::optional<MachinePulse::Advice> MachinePulse::advice(const Hog& hog) {
   const std::int64_t resident = hog.residentKB.value_or(hog.memoryKB);
   if (hog.memoryKB < 6'291'456 && static_cast<double>(hog.memoryKB) < 2.0 * static_cast<double>(resident))
     return std::nullopt;
-  const std::string hours = std::to_string(static_cast<long long>(std::min(*hog.uptime / 3600.0, 9.2e18)));
+  const std::string hours =
+      trCount(static_cast<long long>(std::min(*hog.uptime / 3600.0, 9.2e18)), "%1$@ hour", "%1$@ hours");
   const std::string memory = kibibytes(hog.memoryKB);
-  const std::string main = !hog.pagesOpened || *hog.pagesOpened < 100
-                               ? tr("%1$@ has run for %2$@ hours; it currently uses %3$@. Restarting may "
-                                    "release accumulated memory.",
-                                    hog.name, hours, memory)
-                               : tr("%1$@ has run for %2$@ hours and opened about %3$@ pages; it currently "
-                                    "uses %4$@. Restarting may "
-                                    "release accumulated memory.",
-                                    hog.name, hours, std::to_string(*hog.pagesOpened), memory);
+  const std::string main =
+      !hog.pagesOpened || *hog.pagesOpened < 100
+          ? tr("%1$@ has run for %2$@; it currently uses %3$@. Restarting may release accumulated memory.",
+               hog.name, hours, memory)
+          : tr("%1$@ has run for %2$@ and opened about %3$@; it currently uses %4$@. Restarting may release "
+               "accumulated memory.",
+               hog.name, hours, trCount(*hog.pagesOpened, "%1$@ page", "%1$@ pages"), memory);
   const BrowserSession::Windows windows = BrowserSession::windows(hog.name, SystemPaths::home());
   return Advice{"restart", sentences(main, restartNote(windows)), hog.memoryKB, windows};
 }

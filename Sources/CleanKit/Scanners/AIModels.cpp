@@ -3,7 +3,6 @@
 #include "AgentCore/Files/FileContents.h"
 #include "CleanKit/FileSystem/FS.h"
 #include "CleanKit/Format/AgeFormat.h"
-#include "CleanKit/Format/TrCount.h"
 #include "CleanKit/Scanners/AISessions.h"
 #include "CleanKit/Scanners/ItemIDs.h"
 #include "OstrelL10n/L10n.h"

@@ -4,7 +4,6 @@
 #include "CleanKit/FileSystem/PathText.h"
 #include "CleanKit/FileSystem/ScanCancellation.h"
 #include "CleanKit/Format/ByteFormat.h"
-#include "CleanKit/Format/TrCount.h"
 #include "CleanKit/Scanners/Folders.h"
 #include "OstrelL10n/L10n.h"
 

@@ -3,7 +3,6 @@
 #include "AgentCore/Files/FileContents.h"
 #include "AgentCore/Text/AsciiLowercase.h"
 #include "CleanKit/FileSystem/FS.h"
-#include "CleanKit/Format/TrCount.h"
 #include "CleanKit/Scanners/FileURL.h"
 #include "CleanKit/Scanners/Folders.h"
 #include "OstrelL10n/L10n.h"

@@ -3,7 +3,6 @@
 #include "AgentCore/Agents/ClaudePlugins.h"
 #include "CleanKit/FileSystem/FS.h"
 #include "CleanKit/FileSystem/PathText.h"
-#include "CleanKit/Format/TrCount.h"
 #include "CleanKit/Model/IsoDate.h"
 #include "OstrelL10n/L10n.h"
 #include "Platform/SystemPaths.h"

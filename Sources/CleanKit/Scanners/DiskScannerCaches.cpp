@@ -6,7 +6,6 @@
 #include "AgentCore/Text/JsonNumber.h"
 #include "CleanKit/FileSystem/FS.h"
 #include "CleanKit/FileSystem/PathText.h"
-#include "CleanKit/Format/TrCount.h"
 #include "CleanKit/Rules/Rules.h"
 #include "CleanKit/Scanners/AIModels.h"
 #include "CleanKit/Scanners/AITools.h"

@@ -272,14 +272,17 @@ std::optional<CleanItem> DiskScanner::evaluate(const PathRule& rule, const ScanC
   shown.insert(shown.end(), searched.begin(), searched.end());
   shown.insert(shown.end(), single.begin(), single.end());
   std::string detail = FS::tilde(shown.front(), home);
-  if (shown.size() > 1) detail += " and " + std::to_string(shown.size() - 1) + " more";
+  if (shown.size() > 1) detail = tr("%1$@ and %2$@ more", detail, std::to_string(shown.size() - 1));
   std::optional<std::string> note;
   if (rule.note) note = tr(*rule.note);
   const auto join = [&](const std::string& more) { note = note ? *note + tr("; ") + more : more; };
   if (rule.scope == PathRule::Scope::staleContents) {
-    join(tr("only items untouched for %1$@ days", std::to_string(ctx.options.olderThanDays)));
+    join(trCount(ctx.options.olderThanDays, "only items untouched for %1$@ day",
+                 "only items untouched for %1$@ days"));
   }
-  if (rule.keepNewest > 0) join(tr("the %1$@ most recently used are kept", std::to_string(rule.keepNewest)));
+  if (rule.keepNewest > 0)
+    join(trCount(rule.keepNewest, "the %1$@ most recently used is kept",
+                 "the %1$@ most recently used are kept"));
   std::optional<std::string> blocked;
   if (const auto running = ctx.processes.running(rule.apps)) blocked = tr("quit %1$@ first", *running);
 

@@ -156,14 +156,16 @@ std::vector<CleanItem> items(const std::vector<Runtime>& runtimes, const DeviceM
     item.id = "simulator-runtime/" + runtime.identifier;
     item.category = CleanCategory::xcode;
     item.title = tr("Simulator runtime · %1$@", name);
-    item.detail = lastUsed ? tr("last used %1$@ days ago", std::to_string(wholeDays(*lastUsed, ctx.now)))
-                           : tr("never used");
+    item.detail =
+        lastUsed ? trCount(wholeDays(*lastUsed, ctx.now), "last used %1$@ day ago", "last used %1$@ days ago")
+                 : tr("never used");
     item.safety = Safety::review;
     item.bytes = *runtime.sizeBytes;
     item.files = 1;
     item.lastUsed = lastUsed;
     if (!own.empty())
-      item.note = tr("its %1$@ simulator device(s) are removed with it", std::to_string(own.size()));
+      item.note = trCount(static_cast<long long>(own.size()), "its %1$@ simulator device is removed with it",
+                          "its %1$@ simulator devices are removed with it");
     if (booted) item.blocked = tr("a simulator using it is running");
     item.hint = "xcrun simctl runtime delete " + runtime.identifier;
     std::vector<std::vector<std::string>> commands = {
@@ -194,7 +196,7 @@ std::vector<CleanItem> items(const std::vector<Runtime>& runtimes, const DeviceM
     item.safety = Safety::safe;
     item.bytes = unavailableBytes;
     item.files = static_cast<std::int64_t>(unavailable.size());
-    item.hint = "ostrel clean run simulator-unavailable";
+    item.hint = "xcrun simctl delete unavailable";
     std::vector<std::vector<std::string>> commands;
     for (const Device* device : unavailable) commands.push_back({"xcrun", "simctl", "delete", device->udid});
     item.commands = std::move(commands);
@@ -214,9 +216,11 @@ std::vector<CleanItem> items(const std::vector<Runtime>& runtimes, const DeviceM
       item.id = "simulator-device/" + device.udid;
       item.category = CleanCategory::xcode;
       item.title = tr("Simulator data · %1$@", device.name);
-      item.detail = runtimeName(runtime, std::nullopt) + " · " +
-                    (booted ? tr("last booted %1$@ days ago", std::to_string(wholeDays(*booted, ctx.now)))
-                            : tr("not booted in %1$@ days", std::to_string(ctx.options.olderThanDays)));
+      item.detail =
+          runtimeName(runtime, std::nullopt) + " · " +
+          (booted
+               ? trCount(wholeDays(*booted, ctx.now), "last booted %1$@ day ago", "last booted %1$@ days ago")
+               : trCount(ctx.options.olderThanDays, "not booted in %1$@ day", "not booted in %1$@ days"));
       item.safety = Safety::review;
       item.bytes = *device.dataPathSize;
       item.files = 1;

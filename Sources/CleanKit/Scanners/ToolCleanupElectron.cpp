@@ -4,7 +4,6 @@
 #include "CleanKit/FileSystem/FS.h"
 #include "CleanKit/FileSystem/PathText.h"
 #include "CleanKit/Format/ByteFormat.h"
-#include "CleanKit/Format/TrCount.h"
 #include "CleanKit/Rules/Rules.h"
 #include "OstrelL10n/L10n.h"
 #include "Platform/Bundle/BundleInfo.h"
@@ -153,10 +152,10 @@ std::optional<CleanItem> codeSignClones(const ScanContext& ctx, const std::strin
   item.files = total.files;
   item.lastUsed = total.newest;
   item.paths = std::move(paths);
-  item.note = tr(
-      "copies macOS made to check a running app; they share space with the app now, but each becomes a full "
-      "copy (%1$@ in all) when the app updates",
-      ByteFormat::string(total.bytes + shared));
+  item.note =
+      tr(otherDesktopOnly("copies macOS made to check a running app; they share space with the app now, "
+                          "but each becomes a full copy (%1$@ in all) when the app updates"),
+         ByteFormat::string(total.bytes + shared));
   return item;
 }
 

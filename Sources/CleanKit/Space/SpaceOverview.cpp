@@ -60,7 +60,8 @@ const Texts& fixedTitles() {
       {"downloads", {"Downloads"}},
       {"library-other", {"Other Library folders (Mail, Messages, …)"}},
       {"apple-assets",
-       {"Apple downloads (Siri, dictation, translation, Xcode and Apple Intelligence models)"}},
+       {otherDesktopOnly(
+           "Apple downloads (Siri, dictation, translation, Xcode and Apple Intelligence models)")}},
       {"system-data",
        {"System-wide data (/Library, /private/var, other users)",
         "System-wide data (/var, /etc, /opt, other users)"}},
@@ -80,7 +81,8 @@ const Texts& fixedNotes() {
       {"projects",
        {"source files and build output together; scan build artifacts to find what can be regenerated"}},
       {"temp", {"the system clears most of this itself; agents and build tools leave the rest"}},
-      {"simulator-runtimes", {"separate disk images; remove unused ones with xcrun simctl runtime delete"}},
+      {"simulator-runtimes",
+       {otherDesktopOnly("separate disk images; remove unused ones with xcrun simctl runtime delete")}},
       // The swap volume's own note, and the one of a swap measured from the kernel's counters.
       {"swap",
        {"swap files and the sleep image; swap grows when memory runs short and shrinks after a restart",
@@ -92,8 +94,8 @@ const Texts& fixedNotes() {
         "left behind"}},
       {"home-tools", {"AI agent sessions, toolchains and package caches; ostrel clean ai lists what can go"}},
       {"apple-assets",
-       {"macOS downloads these when a feature needs them; turning the feature off in System Settings removes "
-        "them"}},
+       {otherDesktopOnly("macOS downloads these when a feature needs them; turning the feature off in System "
+                         "Settings removes them")}},
       {"system-data",
        {"shared by every user; installers, system databases and logs live here",
         "shared by every user; system settings, services' data and other users' folders live here"}},
@@ -113,8 +115,10 @@ const Texts& fixedNotes() {
       {"other",
        {"APFS metadata and folders only macOS can read (Spotlight index, file versions); not measured one by "
         "one",
-        "%1$@ local snapshots, APFS metadata and folders only macOS can read; Time Machine snapshots go away "
-        "on their own as space is needed"}},
+        otherDesktopOnly("%1$@ local snapshot, APFS metadata and folders only macOS can read; Time Machine "
+                         "snapshots go away on their own as space is needed"),
+        otherDesktopOnly("%1$@ local snapshots, APFS metadata and folders only macOS can read; Time Machine "
+                         "snapshots go away on their own as space is needed")}},
   };
   return notes;
 }
@@ -152,13 +156,18 @@ std::optional<std::vector<std::string>> wordedAs(const std::string& text, const 
 
 // A fixed row's note or action re-worded into the language in force: the one of `keys` it was
 // worded from (in `from`, or as the key itself), with the same argument. A row with one text
-// takes it whatever it held; nothing when the text is none of several.
+// takes it whatever it held; nothing when the text is none of several. A counted text lists its
+// singular form right before its plural: worded in a language without plural forms, a text reads
+// as both, and its count picks the form as trCount does.
 std::optional<std::string> reworded(const std::string& text, const std::vector<std::string>& keys,
                                     Language from) {
-  for (const std::string& key : keys) {
-    const auto arguments = wordedAs(text, key, from);
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    const auto arguments = wordedAs(text, keys[i], from);
     if (!arguments) continue;
-    return arguments->empty() ? tr(key) : tr(key, arguments->front());
+    if (arguments->empty()) return tr(keys[i]);
+    if (i + 1 < keys.size() && wordedAs(text, keys[i + 1], from) == arguments && arguments->front() != "1")
+      return tr(keys[i + 1], arguments->front());
+    return tr(keys[i], arguments->front());
   }
   if (keys.size() == 1 && keys.front().find("%1$@") == std::string::npos) return tr(keys.front());
   return std::nullopt;

@@ -213,7 +213,8 @@ SpaceOverview SpaceOverview::measure(const std::string& home, const std::vector<
           row.title = tr("Simulator runtimes");
           row.bytes = total;
           row.children = std::move(rows);
-          row.note = tr("separate disk images; remove unused ones with xcrun simctl runtime delete");
+          row.note = tr(
+              otherDesktopOnly("separate disk images; remove unused ones with xcrun simctl runtime delete"));
           {
             std::lock_guard guard(lock);
             runtimesRow = row;
@@ -333,13 +334,18 @@ SpaceOverview SpaceOverview::measure(const std::string& home, const std::vector<
     other.title = tr("Not attributed to a folder");
     other.bytes = used - total;
     const int snapshots = includeVolumes ? localSnapshots() : 0;
-    other.note = snapshots >= 1 ? tr("%1$@ local snapshots, APFS metadata and folders only macOS can read; "
-                                     "Time Machine snapshots "
-                                     "go away on their own as space is needed",
-                                     std::to_string(snapshots))
-                                : tr("APFS metadata and folders only macOS can read (Spotlight index, file "
-                                     "versions); not measured "
-                                     "one by one");
+    other.note =
+        snapshots >= 1
+            ? trCount(snapshots,
+                      otherDesktopOnly("%1$@ local snapshot, APFS metadata and folders only macOS can "
+                                       "read; Time Machine snapshots go away on their own as space "
+                                       "is needed"),
+                      otherDesktopOnly("%1$@ local snapshots, APFS metadata and folders only macOS can "
+                                       "read; Time Machine snapshots go away on their own as space "
+                                       "is needed"))
+            : tr("APFS metadata and folders only macOS can read (Spotlight index, file "
+                 "versions); not measured "
+                 "one by one");
     rows.push_back(std::move(other));
   }
   std::stable_sort(rows.begin(), rows.end(),

@@ -406,9 +406,11 @@ std::vector<SpaceOverview::Spot> SpaceOverview::spots(const std::string& home, c
         temp,
         brew,
         {"apple-assets",
-         tr("Apple downloads (Siri, dictation, translation, Xcode and Apple Intelligence models)"), assets, 8,
-         tr("macOS downloads these when a feature needs them; turning the feature off in System Settings "
-            "removes them"),
+         tr(otherDesktopOnly(
+             "Apple downloads (Siri, dictation, translation, Xcode and Apple Intelligence models)")),
+         assets, 8,
+         tr(otherDesktopOnly("macOS downloads these when a feature needs them; turning the feature off in "
+                             "System Settings removes them")),
          false, std::nullopt, false},
         {"system-data", tr("System-wide data (/Library, /private/var, other users)"),
          systemWidePaths(home, dataRoot, userTemp, taken, false), 8,

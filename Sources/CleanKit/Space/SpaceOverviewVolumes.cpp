@@ -219,11 +219,11 @@ int SpaceOverview::localSnapshots() {
 const std::vector<std::pair<std::string, std::string>>& SpaceOverview::assetNames() {
   static const std::vector<std::pair<std::string, std::string>> names = {
       {"UAF_FM_CodeLM", "Xcode predictive code completion model"},
-      {"UAF_FM_GenerativeModels", "Apple Intelligence models"},
-      {"UAF_FM_Visual", "Apple Intelligence image models"},
-      {"UAF_FM_", "Apple Intelligence model updates"},
-      {"UAF_Siri", "Siri voices and language models"},
-      {"Trial_Siri", "Siri voices and language models"},
+      {"UAF_FM_GenerativeModels", otherDesktopOnly("Apple Intelligence models")},
+      {"UAF_FM_Visual", otherDesktopOnly("Apple Intelligence image models")},
+      {"UAF_FM_", otherDesktopOnly("Apple Intelligence model updates")},
+      {"UAF_Siri", otherDesktopOnly("Siri voices and language models")},
+      {"Trial_Siri", otherDesktopOnly("Siri voices and language models")},
       {"UAF_Translation", "Translation languages"},
       {"SpeechTranslation", "Translation languages"},
       {"UAF_Speech", "Dictation and speech recognition"},
@@ -233,8 +233,8 @@ const std::vector<std::pair<std::string, std::string>>& SpaceOverview::assetName
       {"MacinTalk", "Spoken Content voices"},
       {"VoiceServices", "Spoken Content voices"},
       {"TTSAX", "Spoken Content voices"},
-      {"MacSoftwareUpdate", "Downloaded macOS update"},
-      {"MacSplatSoftwareUpdate", "Downloaded macOS update"},
+      {"MacSoftwareUpdate", otherDesktopOnly("Downloaded macOS update")},
+      {"MacSplatSoftwareUpdate", otherDesktopOnly("Downloaded macOS update")},
       {"MacRecoveryOSUpdate", "Recovery update"},
       {"Font", "Downloadable fonts"},
       {"AppleDeveloperDocumentation", "Xcode documentation"},
@@ -270,11 +270,14 @@ std::optional<std::string> SpaceOverview::assetAction(const std::string& path) {
   const auto has = [&](const char* text) { return name.find(text) != std::string::npos; };
   if (has("UAF_FM_CodeLM"))
     return tr("Xcode → Settings → Intelligence / Text Editing: turn off predictive code completion");
-  if (has("UAF_FM")) return tr("System Settings → Apple Intelligence & Siri: turn off Apple Intelligence");
-  if (has("Translation")) return tr("System Settings → General → Language & Region → Translation Languages");
-  if (has("Siri")) return tr("System Settings → Apple Intelligence & Siri: remove voices you do not use");
+  if (has("UAF_FM"))
+    return tr(otherDesktopOnly("System Settings → Apple Intelligence & Siri: turn off Apple Intelligence"));
+  if (has("Translation"))
+    return tr(otherDesktopOnly("System Settings → General → Language & Region → Translation Languages"));
+  if (has("Siri"))
+    return tr(otherDesktopOnly("System Settings → Apple Intelligence & Siri: remove voices you do not use"));
   if (has("MacSoftwareUpdate") || has("MacSplat"))
-    return tr("install or skip the pending macOS update in Software Update");
+    return tr(otherDesktopOnly("install or skip the pending macOS update in Software Update"));
   return std::nullopt;
 }
 

@@ -129,12 +129,13 @@ bool isProtected(std::string_view bundleID) {
 
 std::optional<std::string> protection(const InstalledApp& app) {
   const std::string system = PathForm::canonical(SystemPaths::system("/System").string());
-  if (Guard::deletionLocation(app.path).starts_with(system + "/")) return tr("part of macOS");
+  if (Guard::deletionLocation(app.path).starts_with(system + "/"))
+    return tr(otherDesktopOnly("part of macOS"));
   if (app.bundleID) {
     const std::string& id = *app.bundleID;
     const bool vendorRemovable = std::any_of(appleRemovable.begin(), appleRemovable.end(),
                                              [&](std::string_view prefix) { return id.starts_with(prefix); });
-    if (id.starts_with("com.apple.") && !vendorRemovable) return tr("part of macOS");
+    if (id.starts_with("com.apple.") && !vendorRemovable) return tr(otherDesktopOnly("part of macOS"));
     const std::string lower = asciiLowercase(id);
     if (lower.starts_with("dev.ostrel")) return tr("this is Ostrel");
     if (matchesAnyPattern(lower)) return protectedText();

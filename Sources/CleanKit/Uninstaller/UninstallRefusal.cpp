@@ -41,7 +41,8 @@ std::optional<std::string> uninstallRefusal(const Guard& guard, std::string_view
   const std::string& home = guard.canonicalHome;
 
   if (name.ends_with(".app") && name.size() >= 5) {
-    if (location.starts_with(systemFolder("/System") + "/")) return std::string("part of macOS");
+    if (location.starts_with(systemFolder("/System") + "/"))
+      return std::string(otherDesktopOnly("part of macOS"));
     const std::string applications = systemFolder("/Applications");
     const std::string homeApplications = home + "/Applications";
     const std::string grandparent = PathText::parent(parent);

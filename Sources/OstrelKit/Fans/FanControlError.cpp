@@ -18,7 +18,7 @@ FanControlError FanControlError::noSuchFan(int fan) {
 }
 
 FanControlError FanControlError::helperUnavailable(std::string reason) {
-  std::string text = "helper unavailable: " + reason + "\nInstall it with: ostrel helper install";
+  std::string text = "helper unavailable: " + reason + "\nInstall it on Ostrel's Fans page (Allow…)";
   return FanControlError(Kind::helperUnavailable, std::move(reason), 0, text);
 }
 

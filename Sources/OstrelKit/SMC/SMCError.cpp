@@ -63,7 +63,7 @@ std::string SMCError::describe(Case errorCase, FourCC key, FourCC type, std::int
     case Case::openFailed:
       return "cannot open AppleSMC";
     case Case::notPrivileged:
-      return "SMC write requires root (install the helper: ostrel helper install)";
+      return "SMC write requires root (install the fan helper on Ostrel's Fans page)";
     case Case::outOfMemory:
       return "out of memory";
   }

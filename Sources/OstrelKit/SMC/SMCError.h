@@ -18,7 +18,7 @@ namespace ostrel {
 //   noService        AppleSMC service not found, or with its cause:
 //                    AppleSMC service not found: cannot open simulated SMC /x: Permission denied
 //   openFailed       cannot open AppleSMC
-//   notPrivileged    SMC write requires root (install the helper: ostrel helper install)
+//   notPrivileged    SMC write requires root (install the fan helper on Ostrel's Fans page)
 //   outOfMemory      out of memory
 //
 // Two errors are equal when their case and the payloads of that case are equal.

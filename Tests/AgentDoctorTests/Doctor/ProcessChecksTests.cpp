@@ -76,7 +76,7 @@ TEST_F(ProcessChecksTest, FindsLeftoversAndEndsThemOnlyWithTheirIdentity) {
   EXPECT_EQ(checks.findings[0].severity, Severity::info);
   EXPECT_EQ(
       checks.findings[0].message,
-      "2 detached process(es) (parent exited; not managed by launchd), oldest started 24 h ago, 20 MB total");
+      "2 detached processes (parent exited; not managed by launchd), oldest started 24 h ago, 20 MB total");
   ASSERT_EQ(item.actions.size(), 1u);
   EXPECT_EQ(item.actions[0].title, "End 2 leftover processes");
   EXPECT_TRUE(item.actions[0].destructive);
@@ -107,10 +107,10 @@ TEST_F(ProcessChecksTest, ReportsOutdatedBusyAndManyCopies) {
   for (const auto& f : checks.findings) messages.push_back(f.subject + ": " + f.message.substr(0, 40));
   EXPECT_EQ(messages, (std::vector<std::string>{
                           "npx @scope/mcp-server: 10 copies running (each agent session st",
-                          "helper: 2 process(es) still running a binary tha",
-                          "statusbar-helper: 2 detached process(es) (parent exited; n",
+                          "helper: 2 processes still running a binary that ",
+                          "statusbar-helper: 2 detached processes (parent exited; not",
                           "statusbar-helper: pid 202 is using 95% CPU \u2014 a busy loop",
-                          "codex exec: 1 process(es) still running a binary tha",
+                          "codex exec: 1 process still running a binary that wa",
                       }));
   EXPECT_EQ(checks.findings[0].severity, Severity::warning);  // 2200 MB
   EXPECT_FALSE(checks.findings[0].fix) << "no Claude session is open";

@@ -64,13 +64,13 @@ TEST(BrowserCloseReview, CountsClosedSkippedAndGonePages) {
 TEST(BrowserCloseReview, ClaimsNothingWithoutARecheckOrAfterARestart) {
   BrowserCloseReview unlisted{{result("a", Status::closed)}, std::nullopt, reading(0, 1), reading(5, 1)};
   EXPECT_FALSE(unlisted.verified());
-  EXPECT_EQ(unlisted.summary(), "Closed 1 of 1 selected pages; the tab list could not be rechecked.");
+  EXPECT_EQ(unlisted.summary(), "Closed 1 of 1 selected page; the tab list could not be rechecked.");
 
   // The browser restarted between the close and the recheck: the page is open under a new key.
   BrowserCloseReview afterRestart{
       {result("a", Status::failed)}, std::vector<Tab>{tab("a", restarted)}, reading(0, 1), reading(5, 1)};
   EXPECT_FALSE(afterRestart.verified());
-  EXPECT_EQ(afterRestart.summary(), "Closed 0 of 1 selected pages; the tab list could not be rechecked.");
+  EXPECT_EQ(afterRestart.summary(), "Closed 0 of 1 selected page; the tab list could not be rechecked.");
 
   BrowserCloseReview browserQuit{
       {result("a", Status::closed)}, std::vector<Tab>{}, reading(0, 1), reading(5, 1)};
@@ -97,7 +97,7 @@ TEST(BrowserCloseReview, ComparesOnlyReadingsOneToThreeMinutesApart) {
         {result("a", Status::changed)}, std::nullopt, reading(1000, 1), reading(1000 + c.seconds, 1)};
     const auto detail = review.detail();
     EXPECT_EQ(detail.find("cannot be compared") == std::string::npos, c.compared) << detail;
-    EXPECT_EQ(detail.starts_with("1 pages were skipped"), true);
+    EXPECT_EQ(detail.starts_with("1 page was skipped"), true);
   }
 }
 

@@ -2,7 +2,6 @@
 #include "CleanKit/Format/ByteFormat.h"
 #include "CleanKit/Format/MemoryFormat.h"
 #include "CleanKit/Format/ParseDays.h"
-#include "CleanKit/Format/TrCount.h"
 #include "OstrelL10n/L10n.h"
 
 #include <gtest/gtest.h>
@@ -69,15 +68,6 @@ TEST_F(English, AgeSpansStepThroughTheUnits) {
   // Dates no clock gives: far in the future, or not a number.
   EXPECT_EQ(AgeFormat::span(dateFromSeconds(1e300), now), "1m");
   EXPECT_EQ(AgeFormat::span(dateFromSeconds(std::nan("")), now), "1m");
-}
-
-TEST_F(English, TrCountPicksTheNumberAndFillsFurtherTexts) {
-  EXPECT_EQ(trCount(1, "%1$@ session", "%1$@ sessions"), "1 session");
-  EXPECT_EQ(trCount(0, "%1$@ session", "%1$@ sessions"), "0 sessions");
-  EXPECT_EQ(trCount(-1, "%1$@ session", "%1$@ sessions"), "-1 sessions");
-  EXPECT_EQ(trCount(3, "keeping %1$@ recent session, %2$@ in use",
-                    "keeping %1$@ recent sessions, %2$@ in use", {"2"}),
-            "keeping 3 recent sessions, 2 in use");
 }
 
 TEST(ParseDays, UnitsSignsAndRejections) {

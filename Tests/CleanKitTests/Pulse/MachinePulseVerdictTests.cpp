@@ -121,8 +121,8 @@ TEST(MachinePulseVerdict, CulpritAndNextStep) {
        "With only 1.0 GB free, programs stall waiting to write to the disk; that is what the load measures.",
        MachinePulse::NextStep{
            "freeDisk", std::nullopt,
-           "Free disk space first (Ostrel → Disk, or ostrel clean); quitting programs will not "
-           "help while the disk is full."}},
+           "Free disk space first (Ostrel → Smart Scan); quitting programs will not help while the disk is "
+           "full."}},
       {"one program carries the load",
        {.load1 = 7.2, .hogs = {editor, browser}},
        "Mostly Editor, using 1.8 cores",

@@ -83,7 +83,7 @@ TEST(Simulators, StaleRuntimesAreOfferedWithTheirDevicesAndADateWithAFractionIsA
   ASSERT_TRUE(stale);
   EXPECT_EQ(stale->title, "Simulator runtime · iOS 17.5");
   EXPECT_EQ(stale->detail, "last used 31 days ago");
-  EXPECT_EQ(stale->note, "its 2 simulator device(s) are removed with it");
+  EXPECT_EQ(stale->note, "its 2 simulator devices are removed with it");
   EXPECT_EQ(stale->blocked, "a simulator using it is running");
   EXPECT_EQ(stale->hint, "xcrun simctl runtime delete OLD");
   EXPECT_EQ(*stale->commands,
@@ -250,7 +250,7 @@ TEST_F(SimulatorTool, ScanRunsBothListingsOnlyWhenDeveloperToolsAreInstalled) {
   ASSERT_EQ(items.size(), 1u);
   EXPECT_EQ(items[0].id, "simulator-runtime/A1");
   EXPECT_EQ(items[0].detail, "last used 100 days ago");
-  EXPECT_EQ(items[0].note, "its 1 simulator device(s) are removed with it");
+  EXPECT_EQ(items[0].note, "its 1 simulator device is removed with it");
 
   answer("not json", devices.dump());
   EXPECT_TRUE(Simulators::scan(fixture.context()).empty()) << "devices alone give device items only";

@@ -165,6 +165,9 @@ TEST_F(SpaceOverviewCache, ARecordInAnotherLanguageComesBackReTitled) {
   const std::string plainOther =
       "APFS metadata and folders only macOS can read (Spotlight index, file versions); not measured one by "
       "one";
+  const std::string oneSnapshotOther =
+      "%1$@ local snapshot, APFS metadata and folders only macOS can read; Time Machine snapshots go away on "
+      "their own as space is needed";
   const std::string snapshotsOther =
       "%1$@ local snapshots, APFS metadata and folders only macOS can read; Time Machine snapshots go away "
       "on "
@@ -243,6 +246,11 @@ TEST_F(SpaceOverviewCache, ARecordInAnotherLanguageComesBackReTitled) {
   ASSERT_TRUE(back);
   EXPECT_EQ(back->entries[3].note, tr(snapshotsOther, "3"));
   EXPECT_EQ(back->entries[2].note, tr(countersSwap));
+  // Chinese words one snapshot as it words three; the count picks the English form.
+  L10n::setOverride(Language::simplifiedChinese);
+  again.entries[3].note = trCount(1, oneSnapshotOther, snapshotsOther);
+  L10n::setOverride(Language::english);
+  EXPECT_EQ(again.localizedForCurrentLanguage()->entries[3].note, trCount(1, oneSnapshotOther, snapshotsOther));
   again.entries[3].note = "as measured";
   EXPECT_FALSE(again.localizedForCurrentLanguage());
 }

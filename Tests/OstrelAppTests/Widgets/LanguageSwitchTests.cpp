@@ -98,7 +98,7 @@ TEST_F(LanguageSwitch, TextsAndResultsAlreadyShownFollowIt) {
       << label("hintText").toStdString();
   EXPECT_EQ(static_cast<int>(browser.diagnoses.size()), checks) << "worded again, not checked again";
   show(MainPage::space(SpaceTab::browse));
-  EXPECT_EQ(label("outcome"), "已将 1 个项目 移到废纸篓（600 B）。");
+  EXPECT_EQ(label("outcome"), "已将 1 个项目 移到回收站（600 B）。");
   show(MainPage::disk(DiskPage::home()));
   EXPECT_EQ(label("lastResult"), "已删除 42.0 MB（按文件大小估算）\n无法核实磁盘可用空间");
   pulse = texts(popover);

@@ -140,7 +140,7 @@ TEST(FanPolicy, PolicyMapUsesDecimalFanKeys) {
 TEST(FanControlError, DescribesEveryCase) {
   EXPECT_STREQ(FanControlError::noSuchFan(10).what(), "no fan with id 10");
   EXPECT_STREQ(FanControlError::helperUnavailable("no answer within 3 s").what(),
-               "helper unavailable: no answer within 3 s\nInstall it with: ostrel helper install");
+               "helper unavailable: no answer within 3 s\nInstall it on Ostrel's Fans page (Allow…)");
   EXPECT_STREQ(FanControlError::helper("cancelled by user").what(), "cancelled by user");
   EXPECT_EQ(FanControlError::noSuchFan(3).fan(), 3);
 }

@@ -187,7 +187,8 @@ TEST(HelperClient, WithoutADaemonEveryCallFailsAndTheNextOneTriesAgain) {
       ADD_FAILURE() << "no daemon must fail";
     } catch (const FanControlError& error) {
       EXPECT_EQ(error.kind(), FanControlError::Kind::helperUnavailable);
-      EXPECT_NE(std::string(error.what()).find("Install it with: ostrel helper install"), std::string::npos);
+      EXPECT_NE(std::string(error.what()).find("Install it on Ostrel's Fans page (Allow…)"),
+                std::string::npos);
     }
   }
 }

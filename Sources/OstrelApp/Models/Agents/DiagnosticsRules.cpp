@@ -88,7 +88,9 @@ Hero hero(const AgentScanner& scanner) {
     Hero h{"checkmark",
            Palette::green,
            tr("Everything looks good"),
-           tr("No problems in %1$@ items your AI agents use.", text(static_cast<int>(report->items.size()))),
+           trCount(static_cast<long long>(report->items.size()),
+                   "No problems in the %1$@ item your AI agents use.",
+                   "No problems in %1$@ items your AI agents use."),
            std::nullopt,
            scanner.scanning()};
     h.control = Hero::Control::checkAgain;
@@ -98,14 +100,16 @@ Hero hero(const AgentScanner& scanner) {
   const int fixable = static_cast<int>(scanner.bulkFixes().size());
   std::string subtitle;
   if (fixable == 0)
-    subtitle = tr("Each one needs a decision from you; open its category to see why and what to do.");
+    subtitle = trCount(problems, "It needs a decision from you; open its category to see why and what to do.",
+                       "Each one needs a decision from you; open its category to see why and what to do.");
   else if (fixable == problems)
-    subtitle = tr("All of them can be fixed with one click.");
+    subtitle =
+        trCount(problems, "It can be fixed with one click.", "All of them can be fixed with one click.");
   else
     subtitle = tr("%1$@ can be fixed with one click; the others need a decision from you.", text(fixable));
   Hero h{"exclamationmark",
          report->count(Severity::error) > 0 ? Palette::red : Palette::orange,
-         problems == 1 ? tr("1 problem found") : tr("%1$@ problems found", text(problems)),
+         trCount(problems, "%1$@ problem found", "%1$@ problems found"),
          subtitle,
          std::nullopt,
          scanner.scanning()};
@@ -250,8 +254,11 @@ BatchSummary batchSummary(const std::optional<AgentScanner::Batch>& batch) {
   const int failed = batch ? batch->failed : 0;
   const int after = batch ? batch->after : 0;
   const int done = batch ? batch->done : 0;
-  return {tr("%1$@ actions completed, %2$@ failed", text(std::max(done - failed, 0)), text(failed)),
-          after > 0 ? tr("%1$@ still need a decision from you.", text(after)) : tr("Nothing left to fix."),
+  return {trCount(std::max(done - failed, 0), "%1$@ action completed, %2$@ failed",
+                  "%1$@ actions completed, %2$@ failed", {text(failed)}),
+          after > 0 ? trCount(after, "%1$@ still needs a decision from you.",
+                              "%1$@ still need a decision from you.")
+                    : tr("Nothing left to fix."),
           failed == 0 && after == 0};
 }
 
@@ -274,7 +281,7 @@ ConfirmRequest confirmAction(const Action& action, const AgentItem& item) {
 
 ConfirmRequest homeFixes(const std::vector<Fix>& fixes) {
   ConfirmRequest request{
-      tr("Fix %1$@ problems?", text(static_cast<int>(fixes.size()))),
+      trCount(static_cast<long long>(fixes.size()), "Fix %1$@ problem?", "Fix %1$@ problems?"),
       tr("Only fixes that are safe to run without looking: broken links, leftover processes, "
          "restart loops and the like. Everything else waits for you."),
       false,
@@ -292,7 +299,7 @@ ConfirmRequest homeFixes(const std::vector<Fix>& fixes) {
 
 ConfirmRequest areaFixes(const std::vector<Fix>& fixes) {
   ConfirmRequest request{
-      tr("Fix %1$@ problems?", text(static_cast<int>(fixes.size()))),
+      trCount(static_cast<long long>(fixes.size()), "Fix %1$@ problem?", "Fix %1$@ problems?"),
       tr("Review the commands before applying these fixes."),
       false,
       tr("What will run"),

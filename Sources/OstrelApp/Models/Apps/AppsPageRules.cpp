@@ -2,7 +2,6 @@
 
 #include "CleanKit/Format/AgeFormat.h"
 #include "CleanKit/Format/ByteFormat.h"
-#include "CleanKit/Format/TrCount.h"
 #include "CleanKit/Model/Saturating.h"
 #include "CleanKit/Uninstaller/AppUninstaller.h"
 #include "OstrelApp/Models/Apps/AppsModel.h"
@@ -36,12 +35,12 @@ std::string dotted(const std::vector<std::string>& parts) {
 std::string subtitle(const AppsModel& model, AppsTab tab) {
   if (tab == AppsTab::leftovers) {
     if (!model.orphans()) return tr("Looking for data of apps that are gone…");
-    return tr("%1$@ in %2$@ apps that are gone", ByteFormat::string(bytes(*model.orphans())),
-              std::to_string(model.orphans()->size()));
+    return trCount(static_cast<long long>(model.orphans()->size()), "%2$@ in %1$@ app that is gone",
+                   "%2$@ in %1$@ apps that are gone", {ByteFormat::string(bytes(*model.orphans()))});
   }
   if (model.apps().empty() && model.loading()) return tr("Looking…");
-  std::string text = tr("%1$@ apps · %2$@ with their files", std::to_string(model.apps().size()),
-                        ByteFormat::string(model.totalBytes()));
+  std::string text = trCount(static_cast<long long>(model.apps().size()), "%1$@ app · %2$@ with its files",
+                             "%1$@ apps · %2$@ with their files", {ByteFormat::string(model.totalBytes())});
   if (model.measuring())
     text += " · " + tr("measuring %1$@ of %2$@", std::to_string(model.measured()),
                        std::to_string(model.apps().size()));
@@ -165,7 +164,8 @@ ConfirmRequest uninstallRequest(const UninstallPlan& plan, const std::string& ho
 
 ConfirmRequest orphansRequest(const std::vector<OrphanData>& picked, const std::string& home) {
   ConfirmRequest request;
-  request.title = tr("Remove data of %1$@ deleted apps?", std::to_string(picked.size()));
+  request.title = trCount(static_cast<long long>(picked.size()), "Remove data of %1$@ deleted app?",
+                          "Remove data of %1$@ deleted apps?");
   request.summary = tr(
       "%1$@ goes to the Trash. Each one is checked again first: still not installed, not running, untouched "
       "for 30 days.",

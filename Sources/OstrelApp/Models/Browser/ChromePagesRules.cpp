@@ -2,7 +2,6 @@
 
 #include "CleanKit/Browser/ChromeInspector.h"
 #include "CleanKit/Format/MemoryFormat.h"
-#include "CleanKit/Format/TrCount.h"
 #include "OstrelApp/Models/Browser/ChromePagesModel.h"
 #include "OstrelApp/Models/Views/TextSearch.h"
 #include "OstrelL10n/L10n.h"
@@ -76,10 +75,12 @@ std::string summary(const ChromePagesModel& model) {
         if (!diagnosis->report) return "";
         const auto& report = *diagnosis->report;
         std::string text;
-        if (model.tabsSnapshot()) text = tr("%1$@ tabs", number(std::ssize(*model.tabsSnapshot()))) + " · ";
-        text += tr("%1$@ measured pages, %2$@ workers · JavaScript %3$@", number(std::ssize(report.pages)),
-                   number(report.workerCount),
-                   MemoryFormat::stringFromMebibytes(report.pagesHeapMB + report.workersHeapMB));
+        if (model.tabsSnapshot())
+          text = trCount(std::ssize(*model.tabsSnapshot()), "%1$@ tab", "%1$@ tabs") + " · ";
+        text += trCount(std::ssize(report.pages), "%1$@ measured page, %2$@ · JavaScript %3$@",
+                        "%1$@ measured pages, %2$@ · JavaScript %3$@",
+                        {trCount(report.workerCount, "%1$@ worker", "%1$@ workers"),
+                         MemoryFormat::stringFromMebibytes(report.pagesHeapMB + report.workersHeapMB)});
         if (report.unmeasured >= 1) text += " · " + ChromeInspector::unmeasuredText(report.unmeasured);
         return text;
       }
@@ -87,7 +88,8 @@ std::string summary(const ChromePagesModel& model) {
         std::vector<Tab> tabs = diagnosis->tabs.value_or(std::vector<Tab>{});
         std::set<std::int64_t> windows;
         for (const auto& tab : tabs) windows.insert(tab.window);
-        return tr("%1$@ tabs in %2$@ windows", number(std::ssize(tabs)), number(std::ssize(windows)));
+        return trCount(std::ssize(tabs), "%1$@ tab in %2$@", "%1$@ tabs in %2$@",
+                       {trCount(std::ssize(windows), "%1$@ window", "%1$@ windows")});
       }
       case Diagnosis::Mode::unavailable:
         return tr("Could not look inside %1$@.", diagnosis->app);
@@ -141,8 +143,9 @@ std::optional<std::string> comparisonNote(const Diagnosis& diagnosis) {
   if (report.invalidTimestamp == true)
     return tr("Browser measurement times are invalid. Growth comparisons are unavailable; check again.");
   if (report.comparisonSkipped && *report.comparisonSkipped >= 1)
-    return tr("%1$@ pages had no comparable earlier sample; their growth was not evaluated.",
-              number(*report.comparisonSkipped));
+    return trCount(*report.comparisonSkipped,
+                   "%1$@ page had no comparable earlier sample; its growth was not evaluated.",
+                   "%1$@ pages had no comparable earlier sample; their growth was not evaluated.");
   return std::nullopt;
 }
 
@@ -151,7 +154,8 @@ std::vector<WorkerRow> workerRows(const Diagnosis& diagnosis) {
   if (!diagnosis.report) return rows;
   for (const auto& site : diagnosis.report->workers) {
     if (rows.size() == 5) break;
-    WorkerRow row{tr("%1$@ runs %2$@ workers", site.site, number(site.count)), std::nullopt};
+    WorkerRow row{trCount(site.count, "%2$@ runs %1$@ worker", "%2$@ runs %1$@ workers", {site.site}),
+                  std::nullopt};
     if (site.heapMB >= 1) row.memory = MemoryFormat::stringFromMebibytes(site.heapMB);
     rows.push_back(std::move(row));
   }

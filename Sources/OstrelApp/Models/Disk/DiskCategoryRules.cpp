@@ -3,7 +3,6 @@
 #include "AgentDoctor/Text/Strings.h"
 #include "CleanKit/Format/AgeFormat.h"
 #include "CleanKit/Format/ByteFormat.h"
-#include "CleanKit/Format/TrCount.h"
 #include "OstrelApp/Models/Disk/DiskHomeRules.h"
 #include "OstrelApp/Models/Views/TextSearch.h"
 #include "OstrelL10n/L10n.h"

@@ -72,8 +72,9 @@ std::vector<Card> cards(const ScanReport& report) {
 
 std::optional<std::string> unreadableNotice(const ScanReport& report) {
   if (report.denied.empty()) return std::nullopt;
-  return tr("%1$@ locations could not be read. Results may be incomplete.",
-            std::to_string(report.denied.size()));
+  return trCount(static_cast<long long>(report.denied.size()),
+                 "%1$@ location could not be read. Results may be incomplete.",
+                 "%1$@ locations could not be read. Results may be incomplete.");
 }
 
 std::vector<std::string> locationsToShow(const std::vector<std::string>& locations, std::size_t maxFolders) {
@@ -101,8 +102,9 @@ std::vector<std::string> locationsToShow(const std::vector<std::string>& locatio
 
 std::optional<std::string> claudeNote(const ScanReport& report) {
   if (!report.claudeCleanupDays) return std::nullopt;
-  return tr("Claude Code deletes its own sessions after %1$@ days (cleanupPeriodDays).",
-            std::to_string(*report.claudeCleanupDays));
+  return trCount(*report.claudeCleanupDays,
+                 "Claude Code deletes its own sessions after %1$@ day (cleanupPeriodDays).",
+                 "Claude Code deletes its own sessions after %1$@ days (cleanupPeriodDays).");
 }
 
 ConfirmRequest cleanupConfirmation(const DiskModel& model) {

@@ -3,7 +3,6 @@
 #include "AgentCore/Files/Guard.h"
 #include "CleanKit/FileSystem/FS.h"
 #include "CleanKit/Format/ByteFormat.h"
-#include "CleanKit/Format/TrCount.h"
 #include "CleanKit/Model/ScanReportCache.h"
 #include "CleanKit/Removal/Cleaner.h"
 #include "CleanKit/Scanners/DiskScanner.h"

@@ -6,7 +6,6 @@
 #include "CleanKit/DiskSpace/DiskSpaceObservation.h"
 #include "CleanKit/FileSystem/FS.h"
 #include "CleanKit/Format/ByteFormat.h"
-#include "CleanKit/Format/TrCount.h"
 #include "OstrelL10n/L10n.h"
 
 #include <algorithm>

@@ -21,6 +21,10 @@ std::string LibrarySampler::model() const {
   return sampler_->discovery().model;
 }
 
+SafetyLimits LibrarySampler::safetyLimits() const {
+  return SafetyLimits::forHardware(sampler_->discovery().fanTestKey);
+}
+
 SamplerFactory LibrarySampler::factory() {
   return [](std::stop_token stop) -> std::unique_ptr<SamplerSource> {
     return std::make_unique<LibrarySampler>(std::move(stop));

@@ -19,6 +19,7 @@ class LibrarySampler : public SamplerSource {
   ~LibrarySampler() override;
   Snapshot sample(const SamplingPlan& plan) override;
   std::string model() const override;
+  SafetyLimits safetyLimits() const override;
 
   static SamplerFactory factory();
 

@@ -126,9 +126,12 @@ std::function<void()> Monitor::prepareTask() {
     try {
       state->sampler = state->factory(state->stop.get_token());
       std::string model = state->sampler ? state->sampler->model() : std::string();
-      loop->onMain([this, alive, model] {
+      std::optional<SafetyLimits> limits;
+      if (state->sampler) limits = state->sampler->safetyLimits();
+      loop->onMain([this, alive, model, limits] {
         if (!alive.lock()) return;
         model_ = model;
+        safetyLimits_ = limits;
         lastError_.reset();
         samplerProblem_.reset();
         publish();

@@ -64,6 +64,8 @@ class Monitor {
   // Unlike lastError it stays when the banner is dismissed.
   const std::optional<std::string>& samplerProblem() const { return samplerProblem_; }
   const std::string& model() const { return model_; }
+  // The failsafe's thresholds on this machine, known once the sampler is made.
+  const std::optional<SafetyLimits>& safetyLimits() const { return safetyLimits_; }
   bool iconHidden() const { return iconHidden_; }
   void setIconHidden(bool hidden);
   bool panelVisible() const { return panelVisible_; }
@@ -130,6 +132,7 @@ class Monitor {
   std::optional<std::string> lastError_;
   std::optional<std::string> samplerProblem_;
   std::string model_;
+  std::optional<SafetyLimits> safetyLimits_;
   bool iconHidden_ = false;
   bool panelVisible_ = false;
   std::unique_ptr<MonitorLoop::Timer> timer_;

@@ -6,6 +6,7 @@
 
 #include "OstrelApp/Models/Monitor/SamplingPlan.h"
 #include "OstrelKit/Fans/FanPolicy.h"
+#include "OstrelKit/Fans/SafetyLimits.h"
 #include "OstrelKit/Model/Snapshot.h"
 #include "OstrelKit/Sensors/Sampler.h"
 
@@ -27,6 +28,8 @@ class SamplerSource {
   virtual Snapshot sample(const SamplingPlan& plan) = 0;
   // The machine model found by the sensor discovery.
   virtual std::string model() const = 0;
+  // The failsafe's thresholds the fan helper applies on this machine, told by the same discovery.
+  virtual SafetyLimits safetyLimits() const = 0;
 };
 
 // Creates the sampler; throws an exception whose what() is the text to show (e.g. the sensor

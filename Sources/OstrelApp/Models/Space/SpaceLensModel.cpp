@@ -3,7 +3,6 @@
 #include "AgentDoctor/Text/Strings.h"
 #include "CleanKit/FileSystem/FS.h"
 #include "CleanKit/Format/ByteFormat.h"
-#include "CleanKit/Format/TrCount.h"
 #include "CleanKit/Removal/ManualRemoval.h"
 #include "OstrelL10n/L10n.h"
 #include "Platform/SystemPaths.h"

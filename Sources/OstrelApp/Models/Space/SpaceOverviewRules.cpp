@@ -11,7 +11,7 @@ std::string subtitle(const SpaceOverviewModel& model, const std::function<std::s
   if (model.measuring()) {
     std::int64_t places = 0;
     for (const auto& entry : model.partial()) places += entry.measuredLocations.value_or(1);
-    return tr("measuring… %1$@ places so far", std::to_string(places));
+    return trCount(places, "measuring… %1$@ place so far", "measuring… %1$@ places so far");
   }
   if (model.measuredAt()) return tr("measured %1$@", formatDate(*model.measuredAt()));
   return "";
@@ -43,8 +43,8 @@ std::string capacityCaption(const Capacity& capacity) {
   std::string caption = tr("%1$@ used of %2$@ · %3$@ free", ByteFormat::string(used),
                            ByteFormat::string(capacity.capacity), ByteFormat::string(capacity.free));
   if (capacity.purgeable > 1'000'000'000)
-    caption +=
-        " · " + tr("%1$@ more can be freed by macOS on demand", ByteFormat::string(capacity.purgeable));
+    caption += " · " + tr(otherDesktopOnly("%1$@ more can be freed by macOS on demand"),
+                          ByteFormat::string(capacity.purgeable));
   return caption;
 }
 
@@ -73,8 +73,8 @@ Size size(const SpaceOverview::Entry& entry) {
 
 std::optional<std::string> locationsCaption(const SpaceOverview::Entry& entry) {
   if (entry.complete != false || !entry.measuredLocations || !entry.totalLocations) return std::nullopt;
-  return tr("%1$@ of %2$@ locations measured", std::to_string(*entry.measuredLocations),
-            std::to_string(*entry.totalLocations));
+  return trCount(*entry.totalLocations, "%2$@ of %1$@ location measured", "%2$@ of %1$@ locations measured",
+                 {std::to_string(*entry.measuredLocations)});
 }
 
 std::string chevron(const SpaceOverview::Entry& entry, bool expanded) {
@@ -113,8 +113,9 @@ std::optional<std::string> refreshNote(const SpaceOverviewModel& model) {
 std::optional<std::string> unreadableNote(const SpaceOverviewModel& model) {
   const auto& overview = model.overview();
   if (!overview || !overview->unreadable || overview->unreadable->empty()) return std::nullopt;
-  return tr("%1$@ locations could not be read. Results may be incomplete.",
-            std::to_string(overview->unreadable->size()));
+  return trCount(static_cast<long long>(overview->unreadable->size()),
+                 "%1$@ location could not be read. Results may be incomplete.",
+                 "%1$@ locations could not be read. Results may be incomplete.");
 }
 
 std::optional<std::string> overcountNote(const SpaceOverviewModel& model) {

@@ -3,7 +3,6 @@
 #include "AgentDoctor/Text/Strings.h"
 #include "CleanKit/Format/AgeFormat.h"
 #include "CleanKit/Format/ByteFormat.h"
-#include "CleanKit/Format/TrCount.h"
 #include "OstrelApp/Models/Support/ShownPaths.h"
 #include "OstrelL10n/L10n.h"
 
@@ -14,8 +13,8 @@ namespace ostrel::SpacePageRules {
 std::string subtitle(const SpaceLensModel& model, Date now) {
   if (model.scanning()) {
     if (const auto& progress = model.progress())
-      return tr("Measuring… %1$@ files, %2$@", std::to_string(progress->files),
-                ByteFormat::string(progress->bytes));
+      return trCount(progress->files, "Measuring… %1$@ file, %2$@", "Measuring… %1$@ files, %2$@",
+                     {ByteFormat::string(progress->bytes)});
     return tr("Measuring your home folder…");
   }
   if (const auto& tree = model.tree()) {
@@ -82,9 +81,11 @@ ConfirmRequest trashConfirmation(const SpaceLensModel& model) {
   ConfirmRequest request;
   request.title = tr("Move %1$@ to the Trash?", ByteFormat::string(model.basketBytes()));
   request.summary =
-      tr("%1$@ you picked go to the Trash. Each one is checked again first; anything a program has open is "
-         "skipped.",
-         trCount(static_cast<long long>(model.basket().size()), "%1$@ item", "%1$@ items"));
+      trCount(static_cast<long long>(model.basket().size()),
+              "%1$@ item you picked goes to the Trash. It is checked again first, and skipped if a "
+              "program has it open.",
+              "%1$@ items you picked go to the Trash. Each one is checked again first; anything a "
+              "program has open is skipped.");
   request.destructive = false;
   request.heading = tr("What will be moved to the Trash");
   request.lines = model.basketLines();
@@ -140,7 +141,8 @@ std::string freedSummary(const SpaceLensModel& model) {
 }
 
 std::string copies(const DuplicateGroup& group) {
-  return tr("%1$@ copies of %2$@", std::to_string(group.paths.size()), ByteFormat::string(group.size));
+  return trCount(static_cast<long long>(group.paths.size()), "%1$@ copy of %2$@", "%1$@ copies of %2$@",
+                 {ByteFormat::string(group.size)});
 }
 
 std::string homeRelative(const std::string& path, const std::string& home) {

@@ -1,5 +1,7 @@
 #include "OstrelApp/Models/Views/ChartModel.h"
 
+#include "OstrelApp/Models/Views/MonitorDisplay.h"
+
 #include "OstrelL10n/L10n.h"
 
 #include <algorithm>
@@ -110,13 +112,15 @@ ChartModel ChartModel::temperatures(const std::vector<HistoryPoint>& history, bo
   return model;
 }
 
-ChartModel ChartModel::fans(const std::vector<HistoryPoint>& history) {
+ChartModel ChartModel::fans(const std::vector<HistoryPoint>& history, const std::vector<std::string>& names) {
   ChartModel model;
   double highest = 0;
   for (const auto& point : history) {
     for (std::size_t i = 0; i < point.fans.size(); ++i) {
-      if (model.series.size() <= i)
-        model.series.push_back({fmt::format("Fan {}", i + 1), chartSeriesColor(i), {}});
+      if (model.series.size() <= i) {
+        const std::string name = i < names.size() ? names[i] : fanName(fmt::format("Fan {}", i + 1));
+        model.series.push_back({name, chartSeriesColor(i), {}});
+      }
       if (!std::isfinite(point.fans[i])) continue;
       model.series[i].points.emplace_back(seconds(point.time), point.fans[i]);
       highest = std::max(highest, point.fans[i]);

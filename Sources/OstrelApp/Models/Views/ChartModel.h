@@ -31,8 +31,10 @@ struct ChartModel {
   // over temperatureDomain, titled "°C" or "°F"; with no finite value at all the overlay reads
   // "Waiting for temperature readings…".
   static ChartModel temperatures(const std::vector<HistoryPoint>& history, bool fahrenheit);
-  // Every fan position of the samples as "Fan 1", "Fan 2", ...; y from 0 to a rounded maximum.
-  static ChartModel fans(const std::vector<HistoryPoint>& history);
+  // Every fan position of the samples, named as the fan cards name that fan (`names`, by position;
+  // "Fan 2" in the language in force for a position it does not name); y from 0 to a rounded maximum.
+  static ChartModel fans(const std::vector<HistoryPoint>& history,
+                         const std::vector<std::string>& names = {});
 
   // The temperature chart's y range: the smallest finite CPU/GPU value minus 5 but never above 20,
   // up to the largest plus 5 but never below 105; 15 … 110 without a value; converted to °F

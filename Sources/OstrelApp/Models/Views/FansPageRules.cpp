@@ -74,14 +74,13 @@ bool showsAllFansButton(std::size_t fanCount, HelperState state) {
   return fanCount >= 2 && (state == HelperState::running || state == HelperState::outdated);
 }
 
-std::string safetyNote(bool fahrenheit) {
-  const auto degrees = [fahrenheit](double celsius) {
-    return fahrenheit ? wholeNumber(celsius * 9 / 5 + 32) + " °F" : wholeNumber(celsius) + " °C";
-  };
+std::string safetyNote(bool fahrenheit, const std::optional<SafetyLimits>& limits) {
+  if (!limits) return "";
+  const double celsius = limits->ceiling;
   return tr(
-      "Safety: fans go back to Auto while the CPU/GPU stays above %1$@ (%2$@ on Apple Silicon) and your "
-      "settings resume once it cools down; also whenever the helper stops.",
-      degrees(SafetyLimits::intel.ceiling), degrees(SafetyLimits::appleSilicon.ceiling));
+      "Safety: fans go back to Auto while the CPU/GPU stays above %1$@ and your settings resume once it "
+      "cools down; also whenever the helper stops.",
+      fahrenheit ? wholeNumber(celsius * 9 / 5 + 32) + " °F" : wholeNumber(celsius) + " °C");
 }
 
 }  // namespace ostrel::FansPageRules

@@ -49,8 +49,9 @@ std::optional<Banner> helperBanner(const HelperView& helper);
 // "All fans to Auto": only with two fans or more and a helper that is running or outdated.
 bool showsAllFansButton(std::size_t fanCount, HelperState state);
 
-// The safety note with the failsafe ceilings as whole numbers in the unit chosen for temperatures.
-std::string safetyNote(bool fahrenheit);
+// The safety note naming this machine's failsafe ceiling as a whole number in the unit chosen for
+// temperatures; empty while the machine is not known yet (no sampler).
+std::string safetyNote(bool fahrenheit, const std::optional<SafetyLimits>& limits);
 
 }  // namespace FansPageRules
 }  // namespace ostrel

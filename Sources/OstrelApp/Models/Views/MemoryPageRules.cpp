@@ -128,7 +128,8 @@ std::string detail(const MachinePulse::Hog& hog) {
   if (hog.residentKB && hog.memoryKB >= 204'800 && hog.memoryKB > 2 * *hog.residentKB)
     items.push_back(tr("mostly compressed or swapped out"));
   if (hog.pagesOpened && *hog.pagesOpened >= 1)
-    items.push_back(tr("%1$@ pages opened since launch", std::to_string(*hog.pagesOpened)));
+    items.push_back(
+        trCount(*hog.pagesOpened, "%1$@ page opened since launch", "%1$@ pages opened since launch"));
   if (hog.parts) items.push_back(tr("click for its processes"));
   std::string text;
   for (const auto& item : items) {

@@ -42,7 +42,7 @@ std::vector<Gauge> gauges(const GaugeInputs& in) {
     double perCore = in.pulse->busy();
     load.value = perCore * 0.5;
     load.text = fmt::sprintf("%.1f×", perCore);
-    load.detail = tr("%1$@ cores", fmt::format("{}", in.pulse->cores)) + " · " +
+    load.detail = trCount(in.pulse->cores, "%1$@ core", "%1$@ cores") + " · " +
                   tr("load %1$@", fmt::sprintf("%.1f", in.pulse->load1));
   }
   result.push_back(std::move(load));

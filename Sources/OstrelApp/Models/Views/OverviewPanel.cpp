@@ -32,7 +32,7 @@ FanRow fanRow(const FanReading& fan) {
     double share = (fan.rpm - fan.min) / (fan.max - fan.min);
     fraction = std::isnan(share) ? 0 : std::clamp(share, 0.0, 1.0);
   }
-  return {fan.name,
+  return {fanName(fan.name),
           fan.manual ? Palette::orange : Palette::secondary,
           fan.manual ? Palette::orange : Palette::blue,
           fraction,
@@ -85,7 +85,7 @@ BatteryRow batteryRow(const BatteryInfo& battery, bool fahrenheit) {
   if (battery.voltage && battery.amperage)
     row.power = fmt::sprintf("%+.1f W", *battery.voltage * *battery.amperage);
   if (battery.health) row.health = tr("health %1$@%%", fmt::sprintf("%.0f", *battery.health * 100));
-  if (battery.cycleCount) row.cycles = tr("%1$@ cycles", fmt::format("{}", *battery.cycleCount));
+  if (battery.cycleCount) row.cycles = trCount(*battery.cycleCount, "%1$@ cycle", "%1$@ cycles");
   return row;
 }
 

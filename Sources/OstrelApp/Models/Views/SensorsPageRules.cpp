@@ -17,8 +17,8 @@ bool SensorSearch::matches(const Reading& reading, std::string_view query,
                            const std::optional<std::string>& category) {
   std::string q = TextSearch::trimmed(query);
   if (q.empty()) return true;
-  return TextSearch::contains(reading.name, q) || TextSearch::contains(reading.key, q) ||
-         TextSearch::contains(groupName(reading.group), q) ||
+  return TextSearch::contains(reading.name, q) || TextSearch::contains(sensorName(reading.name), q) ||
+         TextSearch::contains(reading.key, q) || TextSearch::contains(groupName(reading.group), q) ||
          (category && TextSearch::contains(*category, q));
 }
 
@@ -75,8 +75,8 @@ std::vector<Card> cards(const Snapshot& snapshot, std::string_view query, bool f
     for (const auto& reading : snapshot.temperatures) {
       if (reading.group != group || !SensorSearch::matches(reading, query, std::nullopt)) continue;
       hottest = hottest ? std::max(*hottest, reading.value) : reading.value;
-      card.rows.push_back({reading.name, shownKey(reading.key), tempText(reading.value, fahrenheit),
-                           temperatureColor(reading.value)});
+      card.rows.push_back({sensorName(reading.name), shownKey(reading.key),
+                           tempText(reading.value, fahrenheit), temperatureColor(reading.value)});
     }
     if (card.rows.empty()) continue;
     card.headline = tempText(hottest, fahrenheit);
@@ -87,7 +87,7 @@ std::vector<Card> cards(const Snapshot& snapshot, std::string_view query, bool f
     Card card{electrical.title, electrical.symbol, std::nullopt, Palette::yellow, {}};
     for (const auto& reading : *electrical.readings) {
       if (!SensorSearch::matches(reading, query, electrical.title)) continue;
-      card.rows.push_back({reading.name, shownKey(reading.key),
+      card.rows.push_back({sensorName(reading.name), shownKey(reading.key),
                            fmt::sprintf(electrical.format, reading.value), Palette::whiteAt(0.9)});
     }
     if (!card.rows.empty()) result.push_back(std::move(card));

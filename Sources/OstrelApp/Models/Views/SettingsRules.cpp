@@ -27,7 +27,7 @@ std::optional<LoginNotice> loginNotice(LoginItemAccess::State state,
   LoginNotice notice;
   if (state == LoginItemAccess::State::needsApproval) {
     notice.symbol = "hourglass";
-    notice.message = tr("Launch at login is waiting for macOS approval.");
+    notice.message = tr(otherDesktopOnly("Launch at login is waiting for macOS approval."));
     notice.offersSettingsButton = true;
   } else if (state == LoginItemAccess::State::unavailable) {
     notice.symbol = "exclamationmark.triangle";
@@ -49,8 +49,8 @@ NotificationStatus notificationStatus(NotificationState state) {
       return {"bell.badge", tr("Notification permission has not been requested."), NotificationButton::allow,
               tr("Allow notifications")};
     case NotificationState::denied:
-      return {"bell.slash", tr("Notifications are disabled in macOS."), NotificationButton::openSettings,
-              tr("Open notification settings")};
+      return {"bell.slash", tr(otherDesktopOnly("Notifications are disabled in macOS.")),
+              NotificationButton::openSettings, tr("Open notification settings")};
     case NotificationState::allowed:
       return {"checkmark.circle", tr("macOS has authorized notifications."), NotificationButton::none, ""};
     case NotificationState::bannersDisabled:

@@ -202,9 +202,9 @@ void AreaPage::rebuildLists() {
     auto* column = new QVBoxLayout(panel);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    auto* toggle =
-        new QPushButton(Paint::text(ostrel::tr("%1$@ more are fine", std::to_string(content.healthy.size())) +
-                                    (showHealthy_ ? "  \u25B4" : "  \u25BE")));
+    auto* toggle = new QPushButton(Paint::text(ostrel::trCount(static_cast<long long>(content.healthy.size()),
+                                                               "%1$@ more is fine", "%1$@ more are fine") +
+                                               (showHealthy_ ? "  \u25B4" : "  \u25BE")));
     toggle->setObjectName("healthyToggle");
     toggle->setFlat(true);
     toggle->setIcon(QIcon(Paint::symbol("checkmark.circle.fill", 14, Paint::color(Palette::green))));

@@ -3,7 +3,6 @@
 #include "AgentDoctor/Text/Strings.h"
 #include "CleanKit/Format/AgeFormat.h"
 #include "CleanKit/Format/ByteFormat.h"
-#include "CleanKit/Format/TrCount.h"
 #include "OstrelApp/Models/Disk/DiskItemRules.h"
 #include "OstrelApp/Models/Disk/DiskModel.h"
 #include "OstrelApp/Widgets/Components/ElidedLabel.h"

@@ -4,6 +4,7 @@
 #include "OstrelApp/Models/Settings/Settings.h"
 #include "OstrelApp/Models/Views/ChartModel.h"
 #include "OstrelApp/Models/Views/FansPageRules.h"
+#include "OstrelApp/Models/Views/MonitorDisplay.h"
 #include "OstrelApp/Models/Views/OverviewPanel.h"
 #include "OstrelApp/Widgets/Components/ActionButton.h"
 #include "OstrelApp/Widgets/Components/GlassPanel.h"
@@ -184,9 +185,14 @@ void FansPage::refresh() {
   allFans_->setVisible(snapshot &&
                        FansPageRules::showsAllFansButton(snapshot->fans.size(), monitor.helperState()));
   allFans_->setEnabled(!monitor.helperBusy());
-  chart_->setModel(ChartModel::fans(monitor.history()));
-  const QString note = Paint::text(FansPageRules::safetyNote(models_.defaults().boolean(Settings::fahrenheit)));
+  std::vector<std::string> fanNames;
+  if (snapshot)
+    for (const auto& fan : snapshot->fans) fanNames.push_back(fanName(fan.name));
+  chart_->setModel(ChartModel::fans(monitor.history(), fanNames));
+  const QString note = Paint::text(
+      FansPageRules::safetyNote(models_.defaults().boolean(Settings::fahrenheit), monitor.safetyLimits()));
   if (safetyNote_->text() != note) safetyNote_->setText(note);
+  safetyNote_->setVisible(!note.isEmpty());
 }
 
 void FansPage::showEvent(QShowEvent* event) {

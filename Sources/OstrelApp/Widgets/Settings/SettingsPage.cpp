@@ -337,7 +337,8 @@ void SettingsPage::refreshLoginItem() {
   if (!notice) return;
   if (!notice->message.empty()) loginNoticeBox_->addWidget(noticeLine(notice->symbol, notice->message));
   if (notice->offersSettingsButton) {
-    auto* open = new ActionButton(Paint::text(ostrel::tr("Open Login Items settings")), false);
+    auto* open =
+        new ActionButton(Paint::text(ostrel::tr(otherDesktopOnly("Open Login Items settings"))), false);
     connect(open, &QPushButton::clicked, this, [] {
       // The login items of this desktop are its autostart entries; there is no settings pane to open.
     });

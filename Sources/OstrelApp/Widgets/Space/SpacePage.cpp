@@ -1,7 +1,6 @@
 #include "OstrelApp/Widgets/Space/SpacePage.h"
 
 #include "CleanKit/Format/ByteFormat.h"
-#include "CleanKit/Format/TrCount.h"
 #include "OstrelApp/Models/Space/SpacePageRules.h"
 #include "OstrelApp/Widgets/Components/ConfirmSheet.h"
 #include "OstrelApp/Widgets/Components/GlassPanel.h"

@@ -159,7 +159,7 @@ TEST_F(DiagnosticsRulesTest, TheRunSummaryCountsWhatIsLeft) {
   batch.after = 1;
   auto summary = DiagnosticsRules::batchSummary(batch);
   EXPECT_EQ(summary.counts, "3 actions completed, 2 failed");
-  EXPECT_EQ(summary.remaining, "1 still need a decision from you.");
+  EXPECT_EQ(summary.remaining, "1 still needs a decision from you.");
   EXPECT_FALSE(summary.clean);
   batch.failed = 0;
   batch.after = 0;

@@ -163,7 +163,7 @@ TEST_F(AppsModelTest, AnUninstallClosesThePlanWorksThenReportsAndKeepsARefusedAp
                                    bundle + ": Slack is running; quit it first");
   {
     LanguageScope chinese(Language::simplifiedChinese);
-    EXPECT_EQ(model().outcome(), "已将 500 B 移到废纸篓（倒空废纸篓后才能收回空间）\n未移动：\n" + bundle +
+    EXPECT_EQ(model().outcome(), "已将 500 B 移到回收站（清空回收站后才能收回空间）\n未移动：\n" + bundle +
                                      ": Slack is running; quit it first")
         << "the outcome shown follows a change of language";
   }

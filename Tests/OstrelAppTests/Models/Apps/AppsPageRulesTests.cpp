@@ -181,8 +181,7 @@ TEST(AppsPageRules, ConfirmationLinesOfAPlan) {
       (std::vector<std::string>{
           "2.0 GB    /Applications/Chrome.app", "300 MB    ~/Library/Caches/com.google.Chrome",
           "4.0 KB    ~/Library/Preferences/com.google.Chrome.plist",
-          "Kept, your data (profiles, chat history, mail); remove it in the app first, or with ostrel apps "
-          "uninstall --with-data:",
+          "Kept, your data (profiles, chat history, mail); remove it in the app itself if you want it gone:",
           "5.0 GB    ~/Library/Application Support/Google/Chrome",
           "Homebrew installed it: run brew uninstall --cask google-chrome afterwards so Homebrew forgets it.",
           "Installed by a package (com.google.Chrome, com.google.Keystone); files it put outside your home "

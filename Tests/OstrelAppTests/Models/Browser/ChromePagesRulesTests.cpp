@@ -48,6 +48,8 @@ TEST_F(ChromePagesRulesTest, SummaryOfEachState) {
     tabs.push_back(browserTab(window, std::ssize(tabs) + 1, "https://a/", "A"));
   result(Diagnosis("Google Chrome", Diagnosis::Mode::tabs, std::nullopt, tabs));
   EXPECT_EQ(summary(model()), "5 tabs in 2 windows");
+  result(Diagnosis("Google Chrome", Diagnosis::Mode::tabs, std::nullopt, std::vector<Tab>{tabs.front()}));
+  EXPECT_EQ(summary(model()), "1 tab in 1 window");
   result(Diagnosis("Google Chrome", Diagnosis::Mode::tabs));
   EXPECT_EQ(summary(model()), "0 tabs in 0 windows");
   result(Diagnosis("Arc", Diagnosis::Mode::unavailable));

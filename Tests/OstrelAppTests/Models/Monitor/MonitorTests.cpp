@@ -350,7 +350,7 @@ TEST_F(MonitorTest, MissingHelperExecutableStopsSetup) {
   Monitor& m = start();
   m.beginSetup();
   loop.run();
-  EXPECT_EQ(m.lastError(), "ostrel-helper not found inside the app bundle");
+  EXPECT_EQ(m.lastError(), "ostrel-helper not found in Ostrel’s application folder");
   EXPECT_FALSE(m.settingUp());
 }
 

@@ -98,7 +98,7 @@ TEST_F(SpacePageRulesTest, TheFooterAndTheConfirmationCountThePicks) {
   EXPECT_EQ(Rules::moveTitle(lens), "Review 2.5 GB…");
   const ConfirmRequest one = Rules::trashConfirmation(lens);
   EXPECT_EQ(one.title, "Move 2.5 GB to the Trash?");
-  EXPECT_TRUE(one.summary.starts_with("1 item you picked go to the Trash."));
+  EXPECT_TRUE(one.summary.starts_with("1 item you picked goes to the Trash."));
   EXPECT_FALSE(one.destructive);
   EXPECT_EQ(one.lines, std::vector<std::string>{"2.5 GB    ~/A"});
   EXPECT_EQ(one.confirmTitle, "Move to Trash");

@@ -124,7 +124,9 @@ class FakeSampler : public SamplerSource {
     return next_();
   }
   std::string model() const override { return "Simulated14,2"; }
+  SafetyLimits safetyLimits() const override { return limits; }
   std::vector<SamplingPlan> plans;
+  SafetyLimits limits = SafetyLimits::appleSilicon;
 
  private:
   std::function<Snapshot()> next_;

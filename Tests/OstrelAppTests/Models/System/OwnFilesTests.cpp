@@ -249,11 +249,14 @@ TEST_F(OwnFiles, TheNotesNameTheRealPlacesInBothLanguages) {
     std::string repairs;
   };
   const Row rows[] = {
-      {Language::english, "You can put them back from the Trash. Moves are listed in ~/.local/state/ostrel/clean.log.",
+      {Language::english,
+       "You can put them back from the Trash. Moves are listed in ~/.local/state/ostrel/clean.log.",
        "Config files are copied to ~/.local/share/ostrel/Backups before they change. Each step is logged to "
        "~/.local/state/ostrel/fix.log."},
-      {Language::simplifiedChinese, "你可以从废纸篓中把它们放回原处。移动记录在 ~/.local/state/ostrel/clean.log 中。",
-       "配置文件在更改前会复制到 ~/.local/share/ostrel/Backups。每一步都会记录到 ~/.local/state/ostrel/fix.log。"},
+      {Language::simplifiedChinese,
+       "你可以从回收站中把它们放回原处。移动记录在 ~/.local/state/ostrel/clean.log 中。",
+       "配置文件在更改前会复制到 ~/.local/share/ostrel/Backups。每一步都会记录到 "
+       "~/.local/state/ostrel/fix.log。"},
   };
   for (const Row& row : rows) {
     const testing::LanguageScope language(row.language);

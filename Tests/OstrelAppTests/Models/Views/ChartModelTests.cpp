@@ -96,6 +96,12 @@ TEST(FanChart, OneLinePerFanPositionFromZero) {
   EXPECT_EQ(chart.yMax, 2500);
   EXPECT_FALSE(chart.overlay);
 
+  // Named as the cards name the fans; a position without a name keeps its number.
+  auto named = ChartModel::fans({point(0, 50, std::nullopt, {1200, 2300, 900})}, {"Left", "Right"});
+  ASSERT_EQ(named.series.size(), 3u);
+  EXPECT_EQ(named.series[0].name, "Left");
+  EXPECT_EQ(named.series[2].name, "Fan 3");
+
   auto fanless = ChartModel::fans({point(0, 50, std::nullopt)});
   EXPECT_TRUE(fanless.series.empty());
   EXPECT_TRUE(ChartModel::fans({}).series.empty());

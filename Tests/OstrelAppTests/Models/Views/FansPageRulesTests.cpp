@@ -100,12 +100,18 @@ TEST(FansPage, AllFansButtonNeedsTwoFansAndAnAnsweringHelper) {
   }
 }
 
-TEST(FansPage, SafetyNoteNamesTheCeilingsInTheChosenUnit) {
+TEST(FansPage, SafetyNoteNamesThisMachinesCeilingInTheChosenUnit) {
   LanguageScope english(Language::english);
-  EXPECT_NE(FansPageRules::safetyNote(false).find("above 95 °C (110 °C on Apple Silicon)"), std::string::npos);
-  EXPECT_NE(FansPageRules::safetyNote(true).find("above 203 °F (230 °F on Apple Silicon)"), std::string::npos);
+  EXPECT_EQ(
+      FansPageRules::safetyNote(false, SafetyLimits::appleSilicon),
+      "Safety: fans go back to Auto while the CPU/GPU stays above 110 °C and your settings resume once it "
+      "cools down; also whenever the helper stops.");
+  EXPECT_NE(FansPageRules::safetyNote(true, SafetyLimits::intel).find("above 203 °F and"), std::string::npos);
+  EXPECT_EQ(FansPageRules::safetyNote(false, std::nullopt), "") << "no machine known yet";
   LanguageScope chinese(Language::simplifiedChinese);
-  EXPECT_NE(FansPageRules::safetyNote(true).find("203 °F（Apple 芯片上为 230 °F）"), std::string::npos);
+  EXPECT_EQ(FansPageRules::safetyNote(false, SafetyLimits::intel),
+            "安全保护：CPU/GPU 温度高于 95 °C "
+            "时，风扇会恢复自动，降温后再恢复你的设置；辅助程序停止时风扇也会恢复自动。");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -29,6 +30,31 @@ TEST(TemperatureDisplay, TextAndColourFollowTheCelsiusValue) {
   for (const auto& row : rows) {
     EXPECT_EQ(tempText(row.celsius, row.fahrenheit), row.text) << row.text;
     EXPECT_EQ(temperatureColor(row.celsius), row.color) << row.text;
+  }
+}
+
+// Fan and sensor names come from the machine in English; in Chinese the catalogued ones, and those
+// followed by the number or letter that tells several apart, read in Chinese, CPU and GPU as they stand.
+TEST(MachineNames, FansAndSensorsReadInTheLanguageInForce) {
+  const std::array<std::array<const char*, 3>, 9> rows = {{
+      {"Left", "Left", "左侧"},
+      {"Right Side", "Right Side", "右侧"},
+      {"Fan 2", "Fan 2", "风扇 2"},
+      {"CPU P-Core 05", "CPU P-Core 05", "CPU 性能核心 05"},
+      {"Battery Cell 1", "Battery Cell 1", "电池电芯 1"},
+      {"CPU Die (filtered)", "CPU Die (filtered)", "CPU 晶粒（滤波后）"},
+      {"GPU Proximity 2", "GPU Proximity 2", "GPU 附近 2"},
+      {"PMU tdie1", "PMU tdie1", "PMU tdie1"},
+      {"SSD A", "SSD A", "SSD A"},
+  }};
+  for (const auto& [machine, english, chinese] : rows) {
+    {
+      LanguageScope inEnglish(Language::english);
+      EXPECT_EQ(sensorName(machine), english);
+      EXPECT_EQ(fanName(machine), english);
+    }
+    LanguageScope inChinese(Language::simplifiedChinese);
+    EXPECT_EQ(sensorName(machine), chinese) << machine;
   }
 }
 

@@ -63,6 +63,19 @@ TEST(SensorsPage, CardsFollowGroupOrderWithHeadlineColours) {
   EXPECT_EQ(SensorsPageRules::cards(machine(), "", true)[3].rows[0].value, "104°F");
 }
 
+TEST(SensorsPage, NamesReadInChineseAndAreFoundInEitherLanguage) {
+  LanguageScope chinese(Language::simplifiedChinese);
+  Snapshot s;
+  s.temperatures = {{"TC0P", "CPU Proximity", SensorGroup::cpu, 60, true},
+                    {"TB1T", "Battery Cell 1", SensorGroup::battery, 30, true}};
+  const auto cards = SensorsPageRules::cards(s, "", false);
+  ASSERT_EQ(cards.size(), 2u);
+  EXPECT_EQ(cards[0].rows[0].name, "CPU 附近");
+  EXPECT_EQ(cards[1].rows[0].name, "电池电芯 1");
+  EXPECT_EQ(titles(SensorsPageRules::cards(s, "电芯", false)), (std::vector<std::string>{"电池"}));
+  EXPECT_EQ(titles(SensorsPageRules::cards(s, "proximity", false)), (std::vector<std::string>{"CPU"}));
+}
+
 TEST(SensorsPage, SearchNarrowsEveryCardAndTheEmptyState) {
   LanguageScope english(Language::english);
   Snapshot s = machine();

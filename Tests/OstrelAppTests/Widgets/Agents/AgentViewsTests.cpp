@@ -159,7 +159,7 @@ TEST_F(AgentViewsTest, TheHomePageRunsTheOneClickFixesAfterTheirConfirmationAndV
   BatchResult result(scanner);
   result.show();
   EXPECT_TRUE(shows(&result, "2 actions completed, 0 failed"));
-  EXPECT_TRUE(shows(&result, "1 still need a decision from you."));
+  EXPECT_TRUE(shows(&result, "1 still needs a decision from you."));
   keep(result, "batch-result");
   result.doneButton()->click();
   EXPECT_FALSE(scanner.batch());
@@ -208,7 +208,7 @@ TEST_F(AgentViewsTest, AnAreaPageFiltersOffersItsFixesAndRepairsACardAfterConfir
   ASSERT_NE(page.fixButton(), nullptr);
   EXPECT_EQ(page.fixButton()->text(), "Fix 2");
   EXPECT_TRUE(shows(&page, "a note for the whole area"));
-  EXPECT_TRUE(shows(&page, "1 more are fine"));
+  EXPECT_TRUE(shows(&page, "1 more is fine"));
   EXPECT_FALSE(page.healthyShown());
   keep(page, "area-launchd");
 

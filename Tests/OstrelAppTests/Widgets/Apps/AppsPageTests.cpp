@@ -114,7 +114,7 @@ TEST_F(AppsPageTest, DrawsBothTabsInBothLanguages) {
               chinese ? QString::fromUtf8("2 个已删除的应用留下 5.7 MB") : "5.7 MB in 2 apps that are gone")
         << status.toStdString();
     EXPECT_EQ(page->button("moveToTrash")->text(),
-              chinese ? QString::fromUtf8("将 1.2 MB 移到废纸篓") : "Move 1.2 MB to Trash");
+              chinese ? QString::fromUtf8("将 1.2 MB 移到回收站") : "Move 1.2 MB to Trash");
     page.reset();
   }
 }
@@ -330,7 +330,7 @@ TEST_F(AppsPageTest, LeftoversAreConfirmedBeforeTheyMove) {
   page->button("moveToTrash")->click();
   ConfirmSheet* sheet = page->orphansSheet();
   ASSERT_NE(sheet, nullptr);
-  EXPECT_EQ(sheet->request().title, "Remove data of 1 deleted apps?");
+  EXPECT_EQ(sheet->request().title, "Remove data of 1 deleted app?");
   EXPECT_EQ(sheet->request().lines,
             std::vector<std::string>{"1.2 MB    ~/Library/Containers/net.oldgame.app"});
   sheet->cancelButton()->click();

@@ -162,7 +162,7 @@ TEST_F(BrowserPagesWithChromium, MeasureTickTheHeaviestPageCloseItAndSeeTheRevie
 
   ASSERT_TRUE(pagesModel->closeReview());
   EXPECT_EQ(pagesModel->closeReview()->summary(),
-            "Closed 1 of 1 selected pages; 1 no longer appear in the tab list.");
+            "Closed 1 of 1 selected page; 1 no longer appears in the tab list.");
   EXPECT_EQ(view.findChild<QLabel*>("reviewSummary")->text().toStdString(),
             pagesModel->closeReview()->summary());
   // The browser's memory was read before and after the close: Chromium's program is found by

@@ -108,7 +108,7 @@ TEST_F(DiskPages, TheHomePageGoesFromScanToResultsToCleanupInPlace) {
   EXPECT_EQ(devCaches->status(), "57.0 MB");
   EXPECT_EQ(devCaches->count(), 2);
   EXPECT_EQ(named<CategoryCard>(page, "xcode")->status(), "0 B · 4.0 MB held back");
-  EXPECT_TRUE(texts(page).contains("1 locations could not be read. Results may be incomplete."));
+  EXPECT_TRUE(texts(page).contains("1 location could not be read. Results may be incomplete."));
   // No setting here lets an app read more than its user may: the notice says so, and its button
   // shows the unreadable places in the file manager instead of opening a settings link.
   EXPECT_TRUE(texts(page).contains("Ostrel reads only what your user account can read."));

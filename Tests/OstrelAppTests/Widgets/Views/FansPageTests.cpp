@@ -89,15 +89,24 @@ TEST_F(FansPageTest, AllFansToAutoAndTheChart) {
   QTest::mouseClick(all, Qt::LeftButton);
   loop.run();
   EXPECT_EQ(helper.sent, std::vector<int>{-1});
+  // The chart names each fan as its card does, in the language in force.
   auto* chart = named<LineChart>(page, "fanChart");
   ASSERT_EQ(chart->model().series.size(), 2u);
-  EXPECT_EQ(chart->model().series[1].name, "Fan 2");
-  EXPECT_TRUE(named<QLabel>(page, "safetyNote")->text().contains("95 °C (110 °C on Apple Silicon)"));
-  // The ceilings follow the unit chosen for temperatures.
+  EXPECT_EQ(chart->model().series[0].name, "Left");
+  EXPECT_EQ(chart->model().series[1].name, "Right");
+  // The note names this machine's ceiling (the simulated machine's profile tells it) in the unit
+  // chosen for temperatures.
+  EXPECT_TRUE(named<QLabel>(page, "safetyNote")->text().contains("stays above 110 °C and"));
   defaults.set(Settings::fahrenheit, true);
   models->monitor().sampleNow();
   loop.run();
-  EXPECT_TRUE(named<QLabel>(page, "safetyNote")->text().contains("203 °F (230 °F on Apple Silicon)"));
+  EXPECT_TRUE(named<QLabel>(page, "safetyNote")->text().contains("stays above 230 °F and"));
+  L10n::setOverride(Language::simplifiedChinese);
+  models->monitor().sampleNow();
+  loop.run();
+  EXPECT_EQ(chart->model().series[0].name, "左侧");
+  EXPECT_EQ(chart->model().series[1].name, "右侧");
+  L10n::setOverride(std::nullopt);
 }
 
 TEST_F(FansPageTest, DrawsInBothLanguages) {
