@@ -4,13 +4,42 @@
 
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <string_view>
+
 namespace ostrel::AdministratorPrompt {
 namespace {
 
 // pkexec's exit status when the user dismissed the authentication dialog.
 constexpr int dismissedStatus = 126;
 
+// The route a Scope put in force, or -1.
+std::atomic<int> forced{-1};
+
+bool onSearchPath(std::string_view program) {
+  const char* path = std::getenv("PATH");
+  const std::string_view folders = path != nullptr ? path : "/usr/bin:/bin";
+  for (size_t at = 0; at <= folders.size();) {
+    size_t end = folders.find(':', at);
+    if (end == std::string_view::npos) end = folders.size();
+    const std::string_view folder = folders.substr(at, end - at);
+    if (!folder.empty() && folder.front() == '/') {
+      const std::string candidate = std::string(folder) + "/" + std::string(program);
+      if (::access(candidate.c_str(), X_OK) == 0) return true;
+    }
+    at = end + 1;
+  }
+  return false;
+}
+
 }  // namespace
+
+Route route() {
+  if (const int scoped = forced.load(); scoped >= 0) return static_cast<Route>(scoped);
+  if (::geteuid() == 0) return Route::direct;
+  return onSearchPath("pkexec") ? Route::prompt : Route::unavailable;
+}
 
 std::vector<std::string> privilegedArgv(const std::vector<std::string>& argv, bool alreadyRoot) {
   if (alreadyRoot) return argv;
@@ -20,13 +49,19 @@ std::vector<std::string> privilegedArgv(const std::vector<std::string>& argv, bo
 }
 
 Result run(const std::vector<std::string>& argv) {
-  bool root = ::geteuid() == 0;
-  auto child = ChildProcess::run(privilegedArgv(argv, root), {.captureOutput = false});
+  const bool direct = route() == Route::direct;
+  auto child = ChildProcess::run(privilegedArgv(argv, direct), {.captureOutput = false});
   Result result;
   result.status = child.status;
   result.errorOutput = std::move(child.errorOutput);
-  result.cancelled = !root && child.status == dismissedStatus;
+  result.cancelled = !direct && child.status == dismissedStatus;
   return result;
+}
+
+Scope::Scope(Route route) : previous_(forced.exchange(static_cast<int>(route))) {}
+
+Scope::~Scope() {
+  forced.store(previous_);
 }
 
 }  // namespace ostrel::AdministratorPrompt
