@@ -81,6 +81,7 @@ class PulseViewsTest : public ViewsFixture {
       entry.executable = "/opt/tool" + std::to_string(i);
       entry.argv = {entry.name};
       entry.rssKB = 2 * GiB - i * 10'000;
+      entry.footprintKB = entry.rssKB;
       pulseWorld.table.entries.push_back(entry);
     }
   }
@@ -322,6 +323,7 @@ TEST_F(PulseViewsTest, ALongProgramNameNeverWidensAPage) {
   entry.executable = "/opt/" + name;
   entry.argv = {"/opt/" + name};
   entry.rssKB = 3 * GiB;
+  entry.footprintKB = entry.rssKB;
   pulseWorld.table.entries.push_back(entry);
   auto busiest = program(name, 300, 3 * GiB);
   busiest.advice = MachinePulse::Advice{"restart", name + " has run for 30 hours.", GiB, std::nullopt};
@@ -414,7 +416,8 @@ TEST_F(PulseViewsTest, NamesAreShortenedOnlyWhenTheirRowHasNoRoom) {
       entry.executable = program.executable;
       entry.argv = {program.executable};
       if (*type) entry.argv.emplace_back(type);
-      entry.rssKB = 400'000 + pid;
+      entry.footprintKB = 400'000 + pid;
+      entry.rssKB = 3 * entry.footprintKB;
       pulseWorld.table.entries.push_back(entry);
     }
   }
