@@ -43,6 +43,17 @@ int main(int argc, char** argv) {
   auto language = UserDefaults::standard().string(Settings::language);
   L10n::apply(language);
 
+  // The command line is checked before anything starts: help, or a line it cannot use, ends here
+  // (status 2, as command-line programs do), with no window and no status item.
+  if (launch.wantsHelp()) {
+    std::cout << LaunchArguments::usage();
+    return 0;
+  }
+  if (auto problem = launch.problem()) {
+    std::cerr << "ostrel: " << *problem << "\n" << tr("Run “Ostrel --help” to see what it accepts.") << "\n";
+    return 2;
+  }
+
   QApplication app(argc, argv);
   app.setApplicationName("Ostrel");
   app.setQuitOnLastWindowClosed(false);

@@ -130,14 +130,18 @@ ProcessTable ProcessWalk::table(const ProcessTable::Options& options) {
   return table;
 }
 
-ProcessDetails ProcessWalk::details(const ProcessUsage& process) {
+ProcessDetails ProcessWalk::details(const ProcessUsage& process, bool folder) {
   const auto found = known_.find(process.pid);
   if (found == known_.end() || found->second.startTicks != process.startTicks ||
-      found->second.name != process.name)
-    return ProcessTable::details(process.pid, proc_);
+      found->second.name != process.name) {
+    ProcessDetails read = ProcessTable::details(process.pid, proc_);
+    if (!folder) read.cwd.reset();
+    return read;
+  }
   Known& known = found->second;
   describe(process.pid, known);
-  return ProcessDetails{known.executable, known.argv, proc_.link(process.pid, "cwd")};
+  return ProcessDetails{known.executable, known.argv,
+                        folder ? proc_.link(process.pid, "cwd") : std::nullopt};
 }
 
 }  // namespace ostrel

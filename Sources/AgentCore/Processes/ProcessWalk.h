@@ -47,8 +47,8 @@ class ProcessWalk {
   // As ProcessTable::current(options).
   ProcessTable table(const ProcessTable::Options& options);
   // As ProcessTable::details(process.pid): the arguments and executable as first read for this
-  // process, the working folder now.
-  ProcessDetails details(const ProcessUsage& process);
+  // process, the working folder now (left absent, and not read, without `folder`).
+  ProcessDetails details(const ProcessUsage& process, bool folder = true);
 
  private:
   struct Sizes {

@@ -88,6 +88,10 @@ struct MachinePulse {
     std::uint32_t uid = 0;
     std::string name;
     double cpu = 0;
+    // Its footprint (ProcessTable::footprintKB), as every list of programs counts a process: the
+    // memory charged to it alone. Its resident size would count the libraries and the shared
+    // memory it maps, which every other process mapping them counts again; summed over a
+    // browser's processes that is three or four times what they hold.
     std::int64_t memoryKB = 0;
     ProcessDetails details;
     std::optional<std::string> owner = std::nullopt;
@@ -124,38 +128,50 @@ struct MachinePulse {
   static MachinePulse measure(std::vector<Hog> hogs, const MachineFigures& figures = {});
 
   // One-shot reading. With a process table: its processes (their CPU figures as the table gives
-  // them) grouped with a limit of 4, the two largest by memory added under pressure, without
-  // identities or owners. Without one: a fresh sampler's first reading, which waits 0.4 s.
+  // them) grouped with a limit of 4, the two largest by memory added as `listsLargest` says,
+  // without identities or owners. Without one: a fresh sampler's first reading, which waits 0.4 s.
   static MachinePulse sample(const std::optional<ProcessTable>& processes = std::nullopt,
                              const MachineFigures& figures = {});
 
   // ---- Grouping -----------------------------------------------------------------------------
+
+  // The smallest program the memory page lists; what the pulse may name for its memory is at least
+  // as large, unless every program is smaller.
+  static constexpr std::int64_t smallestListedKB = 51'200;
+  // The least CPU of a program a limited list keeps.
+  static constexpr double busiestPercent = 5.0;
+
+  // Whether a limited list also holds the two largest programs by memory: in the readings whose
+  // sentences name the program that uses the most memory, under memory pressure or with 4 GiB of
+  // swap or more in use.
+  static bool listsLargest(Memory level, std::int64_t swapUsedMB);
 
   // Programs whose command line names the real program (and any name starting with "python").
   static const std::set<std::string, std::less<>>& interpreters();
 
   // Processes into programs. CPU is taken as the candidates carry it: the share since the previous
   // reading from a sampler, the process table's lifetime average from `group(processes)` (0 when
-  // the table did not measure it). With a `limit`, only processes above 0.5 % CPU or 200,000 KiB count,
-  // the `limit` busiest programs at 5 % CPU or more are kept and, with `byMemory`, the two
-  // largest by memory are added when not yet listed; without one every program comes back,
-  // busiest first. `me` is the calling app's own pid (never quittable). A process of an
-  // application (Workspace::applicationOf) joins the program of that application's folder and
-  // gives it its name; any other joins the program of its command and working folder. Reads the
-  // home folder and the current user id; never fails.
+  // the table did not measure it). Every candidate counts with its program, so a program's figures
+  // are the same in a limited list as in the whole one. With a `limit`, the `limit` busiest
+  // programs at 5 % CPU or more are kept and, with `byMemory`, the two largest by memory are added
+  // when not yet listed; without one every program comes back, busiest first. `me` is the calling
+  // app's own pid (never quittable). A process of an application (Workspace::applicationOf) joins
+  // the program of that application's folder and gives it its name; any other joins the program
+  // of its command and working folder. Reads the home folder and the current user id; never fails.
   static std::vector<Hog> group(const std::vector<Candidate>& candidates, bool byMemory, std::int32_t me,
                                 std::optional<int> limit);
-  // The table's entries as candidates: memory the larger of resident and footprint, no owner,
-  // an uptime only when above 0.
+  // The table's entries as candidates: memory their footprint, no owner, an uptime only when
+  // above 0.
   static std::vector<Hog> group(const std::vector<AgentProcess>& processes, bool byMemory, std::int32_t me,
                                 std::optional<int> limit);
   static Candidate candidate(const AgentProcess& process);
-  // The processes whose working folder `group(processes, ...)` needs to find the programs of at
-  // least `smallestKB` (each process counting the larger of resident and footprint): those of a
-  // program that is not an application's and whose processes, in any folders, hold that much
-  // together. A program below it is below it in every folder, and an application's processes
-  // join by their executable, so the other processes' folders change no such program. Their
-  // folders need not be read.
+  // The processes whose working folder the grouping needs to find the programs of at least
+  // `smallestKB` or of `busiest` % CPU: those of a program that is not an application's and whose
+  // processes, in any folders, hold that much or use that much together. A program below both is
+  // below them in every folder, and an application's processes join by their executable, so the
+  // other processes' folders change no such program. Their folders need not be read.
+  static std::set<std::int32_t> needingFolders(const std::vector<Candidate>& candidates, std::int64_t smallestKB,
+                                               double busiest);
   static std::set<std::int32_t> needingFolders(const std::vector<AgentProcess>& processes, std::int64_t smallestKB);
 
   // A process's program name: its first argument's (else its executable's) last component; for an

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <limits>
 #include <map>
 
 namespace ostrel {
@@ -182,30 +183,48 @@ MachinePulse::Candidate MachinePulse::candidate(const AgentProcess& process) {
   candidate.uid = process.uid;
   candidate.name = process.name;
   candidate.cpu = process.cpu;
-  candidate.memoryKB = std::max(process.rssKB, process.footprintKB);
+  candidate.memoryKB = process.footprintKB;
   candidate.details = ProcessDetails{process.executable, process.argv, process.cwd};
   candidate.residentKB = process.rssKB;
   if (process.elapsed > 0) candidate.uptime = process.elapsed;
   return candidate;
 }
 
-std::set<std::int32_t> MachinePulse::needingFolders(const std::vector<AgentProcess>& processes,
-                                                    std::int64_t smallestKB) {
-  // Each process's program as group() names it, with the memory of all its processes.
+std::set<std::int32_t> MachinePulse::needingFolders(const std::vector<Candidate>& candidates,
+                                                    std::int64_t smallestKB, double busiest) {
+  // Each process's program as group() names it, with the memory and CPU of all its processes.
+  struct Sums {
+    std::int64_t memoryKB = 0;
+    double cpu = 0;
+  };
   std::vector<std::pair<std::int32_t, std::string>> programs;
-  std::map<std::string, std::int64_t, std::less<>> memory;
-  for (const auto& process : processes) {
-    if (Workspace::applicationOf(process.executable.value_or(""))) continue;
-    const Candidate candidate = MachinePulse::candidate(process);
+  std::map<std::string, Sums, std::less<>> sums;
+  for (const auto& candidate : candidates) {
+    if (Workspace::applicationOf(candidate.details.executable.value_or(""))) continue;
     std::string program = programName(candidate.details, candidate.name);
-    memory[program] += candidate.memoryKB;
-    programs.emplace_back(process.pid, std::move(program));
+    Sums& sum = sums[program];
+    sum.memoryKB += candidate.memoryKB;
+    sum.cpu += candidate.cpu;
+    programs.emplace_back(candidate.pid, std::move(program));
   }
   std::set<std::int32_t> pids;
   for (const auto& [pid, program] : programs) {
-    if (memory[program] >= smallestKB) pids.insert(pid);
+    const Sums& sum = sums[program];
+    if (sum.memoryKB >= smallestKB || sum.cpu >= busiest) pids.insert(pid);
   }
   return pids;
+}
+
+std::set<std::int32_t> MachinePulse::needingFolders(const std::vector<AgentProcess>& processes,
+                                                    std::int64_t smallestKB) {
+  std::vector<Candidate> candidates;
+  candidates.reserve(processes.size());
+  for (const auto& process : processes) candidates.push_back(candidate(process));
+  return needingFolders(candidates, smallestKB, std::numeric_limits<double>::infinity());
+}
+
+bool MachinePulse::listsLargest(Memory level, std::int64_t swapUsedMB) {
+  return level != Memory::normal || swapUsedMB >= 4096;
 }
 
 std::vector<MachinePulse::Hog> MachinePulse::group(const std::vector<AgentProcess>& processes, bool byMemory,
@@ -223,7 +242,6 @@ std::vector<MachinePulse::Hog> MachinePulse::group(const std::vector<Candidate>&
   std::map<std::string, size_t, std::less<>> byKey;
 
   for (const Candidate& candidate : candidates) {
-    if (limit && !(candidate.cpu > 0.5 || candidate.memoryKB > 200'000)) continue;
     const std::string program = programName(candidate.details, candidate.name);
     const std::string folder = candidate.details.cwd.value_or("");
     const std::string executable = candidate.details.executable.value_or("");
@@ -297,7 +315,7 @@ std::vector<MachinePulse::Hog> MachinePulse::group(const std::vector<Candidate>&
   std::vector<Hog> result;
   const size_t count = static_cast<size_t>(std::max(0, *limit));
   for (size_t index = 0; index < programs.size() && index < count; ++index) {
-    if (programs[index].cpu >= 5.0) result.push_back(programs[index]);
+    if (programs[index].cpu >= busiestPercent) result.push_back(programs[index]);
   }
   if (byMemory) {
     sortDescending(programs, [](const Hog& hog) { return hog.memoryKB; });

@@ -134,6 +134,14 @@ std::optional<std::string> MachinePulse::culpritText() const {
     if (busy() >= 1.0) return noneStandsOut();
     return std::nullopt;
   }
+  // Without swap in use (a machine without swap, or none used yet) nothing waits on swap: what
+  // makes programs wait is the system freeing memory for them (dropping cached files, reading them
+  // again), and the sentence says so without a word about swap.
+  if (swapUsedMB == 0) {
+    return tr("Memory is tight, so programs wait while the system frees memory for them; %1$@ uses the most "
+              "memory (%2$@)",
+              largest->name, kibibytes(largest->memoryKB));
+  }
   if (swapUsedMB < 4096) {
     return tr(
         "Memory is tight: %1$@ of swap in use, so programs wait on the disk; %2$@ uses the most memory "

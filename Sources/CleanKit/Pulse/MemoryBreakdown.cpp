@@ -50,8 +50,9 @@ std::uint64_t MemoryBreakdown::used() const {
   return app + wired + compressed;
 }
 
+// A machine without swap has none to run out of room: the banner would speak of what is not there.
 bool MemoryBreakdown::swapBlocked() const {
-  return diskFree && *diskFree < swapRoomBytes &&
+  return swapFiles > 0 && diskFree && *diskFree < swapRoomBytes &&
          (swapUsed >= swapInUseBytes || pressure != MachinePulse::Memory::normal);
 }
 
@@ -62,6 +63,9 @@ std::string MemoryBreakdown::summary() const {
         "application memory; free disk space first.",
         ByteFormat::string(diskFree.value_or(0)));
   }
+  if (pressure == MachinePulse::Memory::warning && swapFiles == 0)
+    return tr("Memory is tight: the system makes room by dropping cached files, so programs wait while they "
+              "are read from the disk again.");
   if (pressure == MachinePulse::Memory::warning)
     return tr("Memory is tight: macOS is compressing memory and moving some of it to the disk.");
   if (pressure == MachinePulse::Memory::critical)

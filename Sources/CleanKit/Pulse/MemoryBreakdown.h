@@ -36,10 +36,11 @@ struct MemoryBreakdown {
   static std::optional<MemoryBreakdown> read(const MachineFigures& figures = {});
 
   std::uint64_t used() const;  // app + wired + compressed
-  // Swap cannot grow because the disk is nearly full: under 5 GiB free while 2 GiB or more of
-  // swap is in use or memory pressure is not normal.
+  // Swap cannot grow because the disk is nearly full: the machine has swap, under 5 GiB free while
+  // 2 GiB or more of swap is in use or memory pressure is not normal.
   bool swapBlocked() const;
-  std::string summary() const;  // one sentence in the current language
+  // One sentence in the current language; on a machine without swap it names none.
+  std::string summary() const;
 
   bool operator==(const MemoryBreakdown&) const = default;
 };

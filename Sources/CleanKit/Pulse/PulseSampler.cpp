@@ -14,8 +14,6 @@ namespace {
 
 constexpr std::chrono::microseconds firstInterval{400'000};
 constexpr int ancestorLimit = 16;
-constexpr double busyPercent = 0.5;
-constexpr std::int64_t largeFootprintKB = 200'000;
 
 std::unordered_map<std::int32_t, ProcessUsage> indexByPid(const std::vector<ProcessUsage>& usage) {
   std::unordered_map<std::int32_t, ProcessUsage> index;
@@ -68,31 +66,47 @@ MachinePulse PulseSampler::sample() {
   remember(usage, now);
   const auto index = indexByPid(usage);
 
+  // Every process of the user counts with its program, as on the memory page: a program of many
+  // small processes (a browser's pages) is as large here as there, and the one the reading names
+  // for its memory is the one the page lists first, with the same figure.
   std::vector<MachinePulse::Candidate> candidates;
+  std::vector<const ProcessUsage*> listed;
   for (const auto& process : usage) {
     if (process.uid != sources_.uid || process.pid == sources_.me) continue;
     double cpu = 0;
     if (const auto before = previous.find(process.pid);
         before != previous.end() && before->second <= process.cpuNanos)
       cpu = static_cast<double>(process.cpuNanos - before->second) / static_cast<double>(elapsed) * 100.0;
-    if (!(cpu > busyPercent || process.footprintKB > largeFootprintKB)) continue;
     MachinePulse::Candidate candidate;
     candidate.pid = process.pid;
     candidate.uid = process.uid;
     candidate.name = process.name;
     candidate.cpu = cpu;
     candidate.memoryKB = process.footprintKB;
-    candidate.details = walk_.details(process);
-    candidate.owner = owner(process, index);
+    candidate.details = walk_.details(process, false);
     // The resident size and start as the listing read them a moment ago.
     candidate.residentKB = process.residentKB;
     if (const double started = proc.startTime(process.startTicks); started > 0)
       candidate.uptime = proc.now() - secondsSince1970(dateFromSeconds(started));
     candidates.push_back(std::move(candidate));
+    listed.push_back(&process);
+  }
+  // Working folders and owners (both only ever shown for programs that are no application's)
+  // only for the processes of the programs large or busy enough to be listed: the others' are
+  // not read at every reading.
+  const auto needing =
+      MachinePulse::needingFolders(candidates, MachinePulse::smallestListedKB, MachinePulse::busiestPercent);
+  for (size_t at = 0; at < candidates.size(); ++at) {
+    MachinePulse::Candidate& candidate = candidates[at];
+    if (!needing.contains(candidate.pid)) continue;
+    candidate.details.cwd = ProcessTable::cwd(candidate.pid, proc);
+    candidate.owner = owner(*listed[at], index);
   }
 
   const MachinePulse::Memory level = MachinePulse::memoryLevel(sources_.figures);
-  auto programs = MachinePulse::group(candidates, level != MachinePulse::Memory::normal, sources_.me, 4);
+  const auto swap = sources_.figures.swapUsage();
+  const std::int64_t swapUsedMB = swap ? static_cast<std::int64_t>(swap->used >> 20) : 0;
+  auto programs = MachinePulse::group(candidates, MachinePulse::listsLargest(level, swapUsedMB), sources_.me, 4);
   MachinePulse reading = MachinePulse::measure(std::move(programs), sources_.figures);
   for (auto& hog : reading.hogs) {
     std::vector<ProcessIdentity> identities;
@@ -153,11 +167,13 @@ MachinePulse MachinePulse::sample(const std::optional<ProcessTable>& processes,
   if (!processes) return PulseSampler(PulseSampler::Sources{.figures = figures}).sample();
   // The table's own CPU figures (lifetime averages) are used as they are: a one-shot reading has
   // no earlier sample to measure against.
-  const bool underPressure = figures.memoryPressure().value_or(0) >= 2;
+  const auto swap = figures.swapUsage();
+  const bool largest =
+      listsLargest(memoryLevel(figures), swap ? static_cast<std::int64_t>(swap->used >> 20) : 0);
   std::vector<Candidate> candidates;
   candidates.reserve(processes->entries.size());
   for (const auto& process : processes->entries) candidates.push_back(candidate(process));
-  return measure(group(candidates, underPressure, PulseSampler::Sources::ownPid(), 4), figures);
+  return measure(group(candidates, largest, PulseSampler::Sources::ownPid(), 4), figures);
 }
 
 }  // namespace ostrel

@@ -49,12 +49,13 @@ class PulseSampler {
   PulseSampler();
   explicit PulseSampler(Sources sources);
 
-  // One reading. The current user's processes (the app's own left out) above 0.5 % CPU since the
-  // previous reading or above 200,000 KiB of footprint, with the agent or app that started each,
-  // grouped with a limit of 4 (the two largest by memory added under memory pressure), each
-  // program with the identities of its processes that could be identified. The first call waits
-  // 0.4 s between two readings of the table; later ones measure since the call before. A process
-  // new since the previous reading, or whose CPU time went back (a reused pid), counts 0 % CPU.
+  // One reading. The current user's processes (the app's own left out), with their CPU since the
+  // previous reading, grouped with a limit of 4 (the two largest by memory added when the reading
+  // names one, MachinePulse::listsLargest), the processes of the programs that can be listed
+  // with the agent or app that started them, each program with the identities of its processes
+  // that could be identified. The first call waits 0.4 s between two readings of the table; later
+  // ones measure since the call before. A process new since the previous reading, or whose CPU
+  // time went back (a reused pid), counts 0 % CPU.
   MachinePulse sample();
 
   // The recognised agent or application among the ancestors of `process` (its parent first, at

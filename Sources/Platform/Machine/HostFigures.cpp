@@ -121,9 +121,13 @@ std::uint64_t physicalMemory() {
 //   <proc>/pressure/memory   the share of the last 10 s in which some task ("some") or every
 //                            running task ("full") stalled waiting for memory
 //   MemAvailable / MemTotal  how much the kernel could still hand out without swapping
-// critical: "full" avg10 of 10 % or more, or less than 5 % of memory available;
-// warning:  "some" avg10 of 10 % or more, or less than 10 % available;
-// normal otherwise. Either source alone is enough when the other cannot be read.
+// critical: less than 5 % of memory available, or "full" avg10 of 10 % or more;
+// warning:  less than 10 % available, or "some" avg10 of 10 % or more;
+// normal otherwise. Stalls count only while less than a quarter of memory is available: with more,
+// the machine is not short of memory, and what stalls is one group of programs held to its own
+// limit (a cgroup's memory.high), the kernel compacting memory for a large allocation, or files
+// read again, none of which quitting a program would help. Either source alone is enough when
+// the other cannot be read.
 std::optional<std::int32_t> pressureLevelFromTexts(const std::optional<std::string>& pressure,
                                                    const std::optional<std::string>& meminfo) {
   std::optional<double> some;
@@ -141,8 +145,9 @@ std::optional<std::int32_t> pressureLevelFromTexts(const std::optional<std::stri
       available = static_cast<double>(free->second) / static_cast<double>(total->second);
   }
   if (!some && !full && !available) return std::nullopt;
-  if ((full && *full >= 10.0) || (available && *available < 0.05)) return pressureCritical;
-  if ((some && *some >= 10.0) || (available && *available < 0.10)) return pressureWarning;
+  const bool memoryShort = !available || *available < 0.25;
+  if ((available && *available < 0.05) || (memoryShort && full && *full >= 10.0)) return pressureCritical;
+  if ((available && *available < 0.10) || (memoryShort && some && *some >= 10.0)) return pressureWarning;
   return pressureNormal;
 }
 

@@ -218,7 +218,7 @@ TEST_F(RealChromium, ThePulseGroupsTheBrowserWithItsPagesUnderItsApplicationName
   for (const auto& process : table.entries) {
     if (!ours.contains(process.pid)) continue;
     ++roles[MachinePulse::role(process.argv)];
-    ourMemory += std::max(process.rssKB, process.footprintKB);
+    ourMemory += process.footprintKB;
   }
   EXPECT_EQ(roles["main"], 1) << "only the browser itself has no --type=";
   EXPECT_GE(roles["renderer"], 3) << "a page process for each tab";

@@ -135,13 +135,15 @@ TEST(BrowserCloseReading, TakesTheMemoryOfTheBrowsersProgram) {
   proc.add({.pid = 300,
             .uid = me,
             .name = "Google Chrome",
-            .residentKB = 400000,
+            .residentKB = 900000,
+            .anonymousKB = 400000,
             .argv = {chrome},
             .exe = chrome});
   proc.add({.pid = 301,
             .uid = me,
             .name = "Google Chrome H",
-            .residentKB = 250000,
+            .residentKB = 700000,
+            .anonymousKB = 250000,
             .argv = {"helper", "--type=renderer"},
             .exe = "/Applications/Google Chrome.app/Contents/Frameworks/Helper.app/Contents/MacOS/Helper"});
   SystemPaths::Scope scope({.proc = proc.root()});

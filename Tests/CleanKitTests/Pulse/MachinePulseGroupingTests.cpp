@@ -178,8 +178,20 @@ TEST(MachinePulseGrouping, ALimitKeepsTheBusyAndByMemoryAddsTheLargest) {
   EXPECT_EQ(names(MachinePulse::group(candidates, false, me, 4)), (std::vector<std::string>{"a", "b", "c"}))
       << "d is fourth by CPU but under 5 %";
   EXPECT_EQ(names(MachinePulse::group(candidates, true, me, 4)),
-            (std::vector<std::string>{"a", "b", "c", "big", "large"}))
-      << "0.5 % and 200,000 KiB is not considered; 200,001 KiB is";
+            (std::vector<std::string>{"a", "b", "c", "big", "large"}));
+  // Every process counts with its program, however small and idle: ten pages of 100,000 KiB make
+  // the largest program, with the figure it has in the whole list.
+  std::vector<Candidate> withPages = candidates;
+  for (std::int32_t pid = 20; pid < 30; ++pid)
+    withPages.push_back(process(pid, "/opt/browser/browser", {"/opt/browser/browser", "--type=renderer"}, 0.1,
+                                100'000));
+  const auto limited = MachinePulse::group(withPages, true, me, 4);
+  EXPECT_EQ(names(limited), (std::vector<std::string>{"a", "b", "c", "browser", "big"}));
+  const auto whole = MachinePulse::group(withPages, true, me, std::nullopt);
+  const auto listed = std::find_if(whole.begin(), whole.end(), [](const auto& hog) { return hog.name == "browser"; });
+  ASSERT_NE(listed, whole.end());
+  EXPECT_EQ(limited[3], *listed);
+  EXPECT_EQ(limited[3].memoryKB, 1'000'000);
   const std::vector<Candidate> largestIsBusy = {tool(1, "a", 90, 500'000), tool(2, "b", 0, 400'000)};
   EXPECT_EQ(names(MachinePulse::group(largestIsBusy, true, me, 4)), (std::vector<std::string>{"a", "b"}))
       << "a program already listed is not added twice";
@@ -262,7 +274,7 @@ TEST(MachinePulseGrouping, OnlyAProgramThatCanReachTheSizeNeedsItsProcessesFolde
     process.name = executable.substr(executable.rfind('/') + 1).substr(0, 15);
     process.executable = std::move(executable);
     process.argv = std::move(argv);
-    process.rssKB = kB;
+    process.footprintKB = kB;
     process.cwd = std::move(cwd);
     return process;
   };

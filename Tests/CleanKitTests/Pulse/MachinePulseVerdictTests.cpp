@@ -151,10 +151,10 @@ TEST(MachinePulseVerdict, CulpritAndNextStep) {
            "reviewApp", "Editor",
            "If you are not using Editor, save its work and quit it, then check memory pressure "
            "again."}},
-      {"tight memory, nothing of 512 MiB to quit",
+      {"tight memory without swap in use, nothing of 512 MiB to quit",
        {.memory = Memory::warning, .hogs = {small}},
-       "Memory is tight: 0 B of swap in use, so programs wait on the disk; Small uses the most memory (500 "
-       "MiB)",
+       "Memory is tight, so programs wait while the system frees memory for them; Small uses the most memory "
+       "(500 MiB)",
        MachinePulse::NextStep{"pauseWork", std::nullopt,
                               "Pause work in the apps you control, then check memory pressure again."}},
       {"tight memory without programs",
@@ -180,11 +180,13 @@ TEST(MachinePulseVerdict, DiskAndSwapSentencesAtTheirEdges) {
   EXPECT_FALSE((Reading{.diskFree = 5'000'000'000}.pulse().diskText()));
   EXPECT_EQ(
       (Reading{.diskFree = 4'999'999'999}.pulse().diskText()),
-      "Only 5.0 GB of disk space is left; when it runs out, swap cannot grow and everything slows down.");
+      "Only 5.0 GB of disk space is left; when it runs out, programs that write to the disk stall and "
+      "everything slows down.");
   EXPECT_FALSE((Reading{.diskFree = 1'500'000'000}.pulse().diskText())) << "the verdict says it already";
   EXPECT_EQ(
       (Reading{.diskFree = 1'500'000'000, .diskAvailable = 3'000'000'000}.pulse().diskText()),
-      "Only 1.5 GB of disk space is left; when it runs out, swap cannot grow and everything slows down.");
+      "Only 1.5 GB of disk space is left; when it runs out, programs that write to the disk stall and "
+      "everything slows down.");
   EXPECT_FALSE((Reading{.diskFree = std::nullopt}.pulse().diskText()));
 
   MachinePulse pulse;

@@ -68,8 +68,17 @@ TEST(MemoryBreakdown, SwapBlockedAndTheSummarySentence) {
     Memory pressure;
     bool blocked;
     const char* summary;
+    std::uint64_t swapFiles = 8 * GiB;
   };
   const Row rows[] = {
+      // A machine without swap: nothing to grow, and no sentence about it.
+      {"no swap, a full disk", 1'000'000, 0, Memory::warning, false,
+       "Memory is tight: the system makes room by dropping cached files, so programs wait while they are read "
+       "from the disk again.",
+       0},
+      {"no swap, memory running out", 1'000'000, 0, Memory::critical, false,
+       "Memory is running out: programs wait on the disk. Quit or restart what you are not using.", 0},
+      {"no swap, fine", 1'000'000, 0, Memory::normal, false, "Memory is fine: there is room for what you run.", 0},
       {"just under 5 GiB with 2 GiB of swap", 5'368'709'119, 2 * GiB, Memory::normal, true,
        "The disk is almost full (5.4 GB free) while memory is short. Once memory and swap are full the "
        "system ends programs by itself; free disk space and quit what you are not using."},
@@ -94,6 +103,7 @@ TEST(MemoryBreakdown, SwapBlockedAndTheSummarySentence) {
     breakdown.diskFree = row.diskFree;
     breakdown.swapUsed = row.swapUsed;
     breakdown.pressure = row.pressure;
+    breakdown.swapFiles = row.swapFiles;
     EXPECT_EQ(breakdown.swapBlocked(), row.blocked);
     EXPECT_EQ(breakdown.summary(), row.summary);
   }

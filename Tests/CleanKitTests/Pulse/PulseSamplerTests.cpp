@@ -1,5 +1,10 @@
 #include "CleanKit/Pulse/PulseSampler.h"
 
+#include "CleanKit/Format/MemoryFormat.h"
+#include "Platform/Machine/HostFigures.h"
+#include "Platform/SystemPaths.h"
+#include "Support/LanguageScope.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -86,7 +91,7 @@ TEST(PulseSampler, FirstReadingMeasuresOverItsPauseAndLaterOnesSinceTheLast) {
   EXPECT_EQ(second.hogs.front().processIdentities->front().executable, "/opt/idle");
 }
 
-TEST(PulseSampler, NewReusedOtherUsersAndOwnProcessesAtTheFilter) {
+TEST(PulseSampler, NewReusedOtherUsersAndOwnProcesses) {
   SamplerRig rig;
   rig.tree.add(rig.process(10, "reused", 5000));
   auto other = rig.process(12, "theirs", 0);
@@ -108,8 +113,8 @@ TEST(PulseSampler, NewReusedOtherUsersAndOwnProcessesAtTheFilter) {
   const MachinePulse pulse = sampler.sample();
   std::vector<std::string> names;
   for (const auto& hog : pulse.hogs) names.push_back(hog.name);
-  EXPECT_EQ(names, std::vector<std::string>{"large"})
-      << "a new or reused pid counts 0 %; 200,000 KiB is not large; other users and the app never appear";
+  EXPECT_EQ(names, (std::vector<std::string>{"large", "edge"}))
+      << "a new or reused pid counts 0 %; the two largest join; other users and the app never appear";
 }
 
 TEST(PulseSampler, NamesTheAgentOrAppThatStartedAProcess) {
@@ -260,6 +265,96 @@ TEST(PulseSampler, RecognisesAgentsAndApplications) {
   }
 }
 
+// The machine as Linux measures it, read from a fixture /proc: available memory and the pressure
+// stall file decide the memory state, a machine without swap gets no word about swap, and the
+// program named for its memory is the one the memory page lists first (its grouping of the same
+// processes, counting every one of them), with the page's own figure. A browser's processes are
+// each small and idle but together the largest; each maps three times its own memory in shared
+// pages, which are not counted.
+TEST(PulseSampler, TheMemoryVerdictIsWhatLinuxMeasuresAndNamesTheProgramAsTheMemoryPageDoes) {
+  struct Machine {
+    const char* name;
+    std::uint64_t availableKB;  // of 16 GiB
+    const char* pressure;       // <proc>/pressure/memory
+    MachinePulse::Memory state;
+  };
+  const std::string quiet = "some avg10=0.00 avg60=0.00 avg300=0.00 total=0\n"
+                            "full avg10=0.00 avg60=0.00 avg300=0.00 total=0\n";
+  const std::string stalls = "some avg10=35.00 avg60=9.00 avg300=2.00 total=91000\n"
+                             "full avg10=12.00 avg60=3.00 avg300=1.00 total=41000\n";
+  const Machine machines[] = {
+      {"15.6 GiB available, tasks stalled", 16'357'786, stalls.c_str(), MachinePulse::Memory::normal},
+      {"900 MiB available", 921'600, quiet.c_str(), MachinePulse::Memory::warning},
+      {"3 GiB available, tasks stalled", 3'145'728, stalls.c_str(), MachinePulse::Memory::critical},
+  };
+  SamplerRig rig;
+  std::int32_t pid = 300;
+  std::int64_t browserKB = 0;
+  for (const std::int64_t ownKB : {150'000, 120'000, 90'000, 80'000, 70'000, 60'000, 60'000, 40'000}) {
+    auto page = rig.process(pid++, "chromium", 0, ownKB);
+    page.residentKB = 4 * ownKB;
+    page.exe = "/usr/lib/chromium/chromium";
+    page.argv = {pid == 301 ? "/usr/lib/chromium/chromium" : "/usr/lib/chromium/chromium --type=renderer"};
+    rig.tree.add(page);
+    browserKB += ownKB;
+  }
+  auto server = rig.process(400, "node", 0, 250'000);  // the largest single process
+  server.residentKB = 260'000;
+  server.argv = {"node", "/srv/api/server.js"};
+  server.cwd = "/srv/api";
+  rig.tree.add(server);
+  SystemPaths::Scope scope({.proc = rig.tree.root()});
+
+  for (const Machine& machine : machines) {
+    SCOPED_TRACE(machine.name);
+    rig.tree.kernelFile("meminfo", "MemTotal:       16777216 kB\nMemFree:          500000 kB\nMemAvailable:   " +
+                                       std::to_string(machine.availableKB) +
+                                       " kB\nSwapTotal:              0 kB\nSwapFree:               0 kB\n");
+    rig.tree.kernelFile("pressure/memory", machine.pressure);
+    PulseSampler::Sources sources;
+    sources.proc = rig.tree.procFS();
+    sources.uptimeNanos = [&rig] { return rig.clock; };
+    sources.sleep = [&rig](std::chrono::microseconds duration) {
+      rig.clock += static_cast<std::uint64_t>(duration.count()) * 1000;
+    };
+    sources.uid = realUserId();
+    sources.me = samplerMe;
+    sources.figures = rig.machine.figures();
+    // Memory state and swap as the kernel's files say; the rest of the machine fixed.
+    sources.figures.memoryPressure = HostFigures::memoryPressureLevel;
+    sources.figures.swapUsage = HostFigures::swapUsage;
+    const MachinePulse pulse = PulseSampler(std::move(sources)).sample();
+    EXPECT_EQ(pulse.memory, machine.state);
+    EXPECT_EQ(pulse.swapTotalMB, 0);
+
+    // The memory page's programs: the user's processes grouped whole, largest first.
+    auto page = MachinePulse::group(
+        ProcessTable::current({.uid = realUserId(), .cpu = false}, rig.tree.procFS()).entries, true, samplerMe,
+        std::nullopt);
+    const auto first = std::max_element(page.begin(), page.end(),
+                                        [](const auto& a, const auto& b) { return a.memoryKB < b.memoryKB; });
+    ASSERT_NE(first, page.end());
+    EXPECT_EQ(first->name, "Chromium");
+    EXPECT_EQ(first->memoryKB, browserKB) << "its processes' own memory, not what they map in common";
+
+    for (const Language language : allLanguages) {
+      testing::LanguageScope scope(language);
+      const auto culprit = pulse.culpritText();
+      if (machine.state == MachinePulse::Memory::normal) {
+        EXPECT_FALSE(culprit) << *culprit;
+        EXPECT_EQ(pulse.verdict(), MachinePulse::Verdict::ok);
+        continue;
+      }
+      ASSERT_TRUE(culprit);
+      const std::string named = MemoryFormat::format(static_cast<double>(first->memoryKB) * 1024.0);
+      EXPECT_NE(culprit->find("Chromium"), std::string::npos) << *culprit;
+      EXPECT_NE(culprit->find(named), std::string::npos) << *culprit;
+      for (const char* swapWord : {"swap", "Swap", "交换"})
+        EXPECT_EQ(culprit->find(swapWord), std::string::npos) << *culprit;
+    }
+  }
+}
+
 TEST(PulseSampler, OneShotReadingFromATableUsesItsOwnFigures) {
   testing::FixedMachine machine;
   machine.pressure = 2;
@@ -280,14 +375,15 @@ TEST(PulseSampler, OneShotReadingFromATableUsesItsOwnFigures) {
   big.executable = "/opt/cache";
   big.argv = {"/opt/cache"};
   big.cpu = 0;
-  big.rssKB = 900'000;
+  big.rssKB = 950'000;
+  big.footprintKB = 900'000;
   table.entries = {busy, big};
 
   const MachinePulse pulse = MachinePulse::sample(table, machine.figures());
   ASSERT_EQ(pulse.hogs.size(), 2u) << "under pressure the largest joins";
   EXPECT_EQ(pulse.hogs[0].name, "worker");
   EXPECT_EQ(pulse.hogs[0].cpu, 80);
-  EXPECT_EQ(pulse.hogs[0].memoryKB, 300) << "the larger of resident and footprint";
+  EXPECT_EQ(pulse.hogs[0].memoryKB, 300) << "its footprint";
   EXPECT_EQ(pulse.hogs[0].uptime, 12.0);
   EXPECT_FALSE(pulse.hogs[0].processIdentities) << "a one-shot reading records no identities";
   EXPECT_EQ(pulse.hogs[1].memoryKB, 900'000);

@@ -114,6 +114,9 @@ class FakeProcTree {
     write(processes_.at(pid));
   }
 
+  // A file of the kernel's own beside the processes ("meminfo", "pressure/memory").
+  void kernelFile(const std::string& name, const std::string& text) { tree_.file("proc/" + name, text); }
+
   void remove(std::int32_t pid) {
     processes_.erase(pid);
     std::filesystem::remove_all(tree_.path("proc/" + std::to_string(pid)));

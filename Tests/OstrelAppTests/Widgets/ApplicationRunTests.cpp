@@ -162,6 +162,40 @@ TEST_F(ApplicationRun, AnImageThatCannotBeWrittenIsReportedYetExitsZero) {
   EXPECT_NE(preview.errorOutput.find("could not write"), std::string::npos) << preview.errorOutput;
 }
 
+// The command line as command-line programs take one: "--help" prints the usage on standard
+// output and ends with 0; a line the application cannot use says why on standard error and ends
+// with 2, before any window, status item or session lock exists.
+TEST_F(ApplicationRun, TheCommandLineIsCheckedBeforeAnythingStarts) {
+  const auto help = run({"--help"});
+  EXPECT_EQ(help.status, 0) << help.errorOutput;
+  EXPECT_NE(help.output.find("Usage: Ostrel"), std::string::npos) << help.output;
+  EXPECT_NE(help.output.find("--render-preview <dir>"), std::string::npos) << help.output;
+  EXPECT_EQ(help.errorOutput.find("ostrel:"), std::string::npos) << help.errorOutput;
+
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string said;
+  };
+  const Case cases[] = {
+      {{"--bogus"}, "unknown option --bogus"},
+      {{"--render-preview"}, "--render-preview needs a folder"},
+      {{"--main", "--page"}, "--page needs a page name"},
+      {{"--main", "--page", "nowhere"}, "unknown page “nowhere”"},
+      {{"--main", "--offscreen", "--snapshot"}, "--snapshot needs a file"},
+      {{"--chrome-pages", "--fixture", (world.path() / "a.json").string(), (world.path() / "b.json").string()},
+       "cannot read " + (world.path() / "a.json").string()},
+  };
+  for (const Case& given : cases) {
+    SCOPED_TRACE(given.said);
+    const auto refused = run(given.arguments);
+    EXPECT_EQ(refused.status, 2) << refused.errorOutput;
+    EXPECT_NE(refused.errorOutput.find("ostrel: " + given.said), std::string::npos) << refused.errorOutput;
+    EXPECT_NE(refused.errorOutput.find("--help"), std::string::npos) << "says where the usage is";
+    EXPECT_EQ(refused.output, "");
+    EXPECT_FALSE(std::filesystem::exists(world.path() / "home/.cache/ostrel/app.lock")) << "no application ran";
+  }
+}
+
 // A run over another home (OSTREL_HOME) leaves the login home's folders as they were, whatever
 // the toolkit and its libraries would read or keep there.
 TEST_F(ApplicationRun, ARunOverAnotherHomeLeavesTheLoginHomeAlone) {

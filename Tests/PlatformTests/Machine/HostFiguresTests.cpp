@@ -13,7 +13,7 @@ namespace {
 const char* meminfo =
     "MemTotal:       16000000 kB\n"
     "MemFree:         1000000 kB\n"
-    "MemAvailable:    6000000 kB\n"
+    "MemAvailable:    3000000 kB\n"
     "Cached:          5000000 kB\n"
     "SwapTotal:       4194304 kB\n"
     "SwapFree:        3145728 kB\n"
@@ -53,8 +53,11 @@ TEST(HostFigures, MemoryPressureLevelFromStallsAndAvailableMemory) {
   };
   const Row rows[] = {
       {"quiet", psi(0, 0), available(500), HostFigures::pressureNormal},
-      {"some tasks stall", psi(10, 0.5), available(500), HostFigures::pressureWarning},
-      {"every task stalls", psi(40, 10), available(500), HostFigures::pressureCritical},
+      {"some tasks stall while memory runs short", psi(10, 0.5), available(249), HostFigures::pressureWarning},
+      {"every task stalls while memory runs short", psi(40, 10), available(200), HostFigures::pressureCritical},
+      // 15.6 of 16 GiB available: what stalls is not the machine's memory running out.
+      {"stalls with most memory available", psi(40, 10), available(975), HostFigures::pressureNormal},
+      {"stalls with a quarter available", psi(12, 10), available(250), HostFigures::pressureNormal},
       {"little available", psi(0, 0), available(99), HostFigures::pressureWarning},
       {"almost nothing available", psi(0, 0), available(49), HostFigures::pressureCritical},
       {"no stall file", std::nullopt, available(100), HostFigures::pressureNormal},

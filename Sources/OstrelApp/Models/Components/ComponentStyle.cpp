@@ -63,4 +63,9 @@ bool cardShowsCount(std::optional<long long> count) {
   return count && *count >= 1;
 }
 
+Tooltip tooltip(bool increasedContrast) {
+  if (increasedContrast) return {Rgba{1, 1, 1}, Rgba{0, 0, 0}, Rgba{1, 1, 1}, 2};
+  return {Rgba{1, 1, 1}, Rgba{0.173, 0.173, 0.180}, Rgba{1, 1, 1, 0.25}, 1};
+}
+
 }  // namespace ostrel::ComponentStyle

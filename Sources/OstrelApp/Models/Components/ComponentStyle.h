@@ -90,5 +90,18 @@ double ringSweep(std::optional<double> value);
 // The category card shows its count only when present and at least 1, else a check mark.
 bool cardShowsCount(std::optional<long long> count);
 
+// Every tooltip's colours, text and base from this one palette whatever the desktop's theme is
+// (light or dark: a theme's own text colour over Qt's pale yellow base is unreadable): white on
+// the windows' dark grey with a faint outline, or with increased contrast white on black with a
+// white outline twice as wide.
+struct Tooltip {
+  Rgba text;
+  Rgba base;
+  Rgba border;
+  int borderWidth = 1;
+  bool operator==(const Tooltip&) const = default;
+};
+Tooltip tooltip(bool increasedContrast);
+
 }  // namespace ComponentStyle
 }  // namespace ostrel

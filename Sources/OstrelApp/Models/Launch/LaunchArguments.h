@@ -40,6 +40,17 @@ class LaunchArguments {
   // The two files after the first "--fixture", when both exist.
   std::optional<std::pair<std::string, std::string>> fixture() const;
 
+  // Whether "--help" (or "-h") is among the arguments: the usage is printed and nothing runs.
+  bool wantsHelp() const;
+  // What keeps this command line from running, as one line for standard error; nothing when it
+  // can run. Every argument must be an option the application knows, each with the value it
+  // takes (a value may not start with "-": "--page --offscreen" lacks the page); a page must name
+  // one ("--page" with "--disk" a Disk Cleanup page), an area after "--agents" an area, and the
+  // two files after "--fixture" must be readable.
+  std::optional<std::string> problem() const;
+  // The usage text "--help" prints, in the language in force.
+  static std::string usage();
+
   bool offscreen() const { return has("--offscreen"); }
   // With "--offscreen": the value after "--snapshot-width" when it parses as a finite number from
   // 800 to 2200 inclusive, else 1100.

@@ -30,7 +30,7 @@ class MemoryModel {
     std::function<std::optional<MemoryBreakdown>()> memory = [] { return MemoryBreakdown::read(); };
   };
 
-  static constexpr std::int64_t smallestProgramKB = 51'200;
+  static constexpr std::int64_t smallestProgramKB = MachinePulse::smallestListedKB;
 
   explicit MemoryModel(Parts parts);
   ~MemoryModel();

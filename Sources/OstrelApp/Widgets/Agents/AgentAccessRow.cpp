@@ -3,7 +3,6 @@
 #include "OstrelApp/Models/Agents/AgentAccess.h"
 #include "OstrelApp/Models/Agents/AgentAccessRules.h"
 #include "OstrelApp/Widgets/Components/ActionButton.h"
-#include "OstrelApp/Widgets/Components/ElidedLabel.h"
 #include "OstrelApp/Widgets/Components/ViewParts.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
 #include "OstrelApp/Widgets/Support/Workspace.h"
@@ -31,7 +30,9 @@ QWidget* stepRow(const AgentAccessRules::Step& step, AgentAccess& access, QWidge
   auto* layout = new QHBoxLayout(row);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(10);
-  const char* glyph = !step.done ? "arrow.right.circle" : *step.done ? "checkmark.circle.fill" : "circle";
+  // A step without a state is a command to run elsewhere: a terminal, not an arrow, which would look
+  // like something that opens here.
+  const char* glyph = !step.done ? "terminal" : *step.done ? "checkmark.circle.fill" : "circle";
   auto* status = ViewParts::symbol(glyph, 16, step.done == true ? Palette::green : Palette::secondary);
   status->setFixedWidth(18);
   layout->addWidget(status, 0, Qt::AlignTop);
@@ -46,23 +47,22 @@ QWidget* stepRow(const AgentAccessRules::Step& step, AgentAccess& access, QWidge
   if (step.copy) {
     auto* copyRow = new QHBoxLayout;
     copyRow->setSpacing(6);
-    // One line, shortened in the middle when it is longer than the sheet is wide, so that both
-    // the program and its last arguments stay readable; the copy button beside it (and the
-    // label's own Select All and Copy) take the whole command.
-    auto* command = new ElidedLabel(Qt::ElideMiddle);
+    // The whole command, wrapped onto as many lines as it needs: the user reads it before running
+    // it (the download address, the step that shows the script), and may select any part of it;
+    // the copy button beside it takes it whole.
+    auto* command = ViewParts::label(*step.copy, 11, Palette::whiteAt(0.85), QFont::Normal, true);
     command->setObjectName("command");
-    command->setText(Paint::text(*step.copy));
-    ViewParts::setLabelStyle(*command, 11, Palette::whiteAt(0.85));
+    command->setTextFormat(Qt::PlainText);
     QFont mono = command->font();
     mono.setFamily("monospace");
+    mono.setStyleHint(QFont::Monospace);
     command->setFont(mono);
-    command->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    command->setToolTip(Paint::text(*step.copy));
+    command->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     copyRow->addWidget(command, 1);
     auto* copy = ViewParts::iconButton("doc.on.doc", 12, Palette::secondary, ostrel::tr("Copy"));
     copy->setObjectName("copy");
     QObject::connect(copy, &QToolButton::clicked, owner, [text = *step.copy] { AppWorkspace::copy(text); });
-    copyRow->addWidget(copy);
+    copyRow->addWidget(copy, 0, Qt::AlignTop);
     texts->addLayout(copyRow);
   }
   layout->addLayout(texts, 1);

@@ -56,6 +56,15 @@ QLabel* symbol(const std::string& name, int size, Rgba color) {
   return result;
 }
 
+QHBoxLayout* nameLine(QLabel* name, std::initializer_list<QWidget*> after, int spacing) {
+  auto* line = new QHBoxLayout;
+  line->setSpacing(spacing);
+  line->addWidget(name);
+  for (QWidget* widget : after) line->addWidget(widget);
+  line->addStretch(1);
+  return line;
+}
+
 void clear(QLayout* layout) {
   while (QLayoutItem* item = layout->takeAt(0)) {
     if (QWidget* widget = item->widget()) {

@@ -7,8 +7,10 @@
 #include <QLabel>
 #include <QWidget>
 
+#include <initializer_list>
 #include <string>
 
+class QHBoxLayout;
 class QLayout;
 class QLineEdit;
 class QScrollArea;
@@ -25,6 +27,12 @@ void setLabelStyle(QLabel& label, int size, Rgba color, QFont::Weight weight = Q
 void setLabelColor(QLabel& label, Rgba color);
 // A symbol drawn `size` pixels square in one colour.
 QLabel* symbol(const std::string& name, int size, Rgba color);
+// A name and what follows it on its line (a count, a badge): the name takes its whole width while
+// the line has room for it and gives way (an ElidedLabel shortens it) only when it has not; what
+// follows comes right after it and the spare room stays at the line's end. A name that shared the
+// spare room by a stretch factor would be shortened while there is room, since a layout promises a
+// stretched item no more than its minimum.
+QHBoxLayout* nameLine(QLabel* name, std::initializer_list<QWidget*> after, int spacing);
 // Deletes every item of a layout and the widgets in it.
 void clear(QLayout* layout);
 // A one-pixel line of white at the given opacity.

@@ -3,6 +3,7 @@
 #include "CleanKit/Browser/ChromeInspector.h"
 #include "CleanKit/Format/ByteFormat.h"
 #include "CleanKit/Format/MemoryFormat.h"
+#include "CleanKit/Pulse/MemoryRestartCandidate.h"
 #include "OstrelApp/Models/Pages/MainPage.h"
 #include "OstrelApp/Models/Views/MemoryPageRules.h"
 #include "OstrelApp/Models/Views/ProgramActionRules.h"
@@ -31,7 +32,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <chrono>
+#include <optional>
 
 namespace ostrel {
 namespace {
@@ -64,6 +67,48 @@ class OutlinedPanel : public GlassPanel {
     painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
   }
 };
+
+// Where a row's buttons go: beside its texts while the row has room for them and for its name in
+// full, else on a line of their own under the texts, at the row's end. Squeezed beside the texts
+// the buttons would overlap each other and the name would be shortened to a letter or two.
+class ActionsBesideOrBelow {
+ public:
+  ActionsBesideOrBelow(QBoxLayout& beside, QBoxLayout& below, QWidget& actions)
+      : beside_(beside), below_(below), actions_(actions) {}
+
+  // `room`: the row's width; `need`: what it takes with the buttons beside the texts.
+  void place(int room, int need) {
+    const bool beside = room >= need;
+    if (beside == besideNow_) return;
+    besideNow_ = beside;
+    (beside ? below_ : beside_).removeWidget(&actions_);
+    (beside ? beside_ : below_).addWidget(&actions_, 0, Qt::AlignTop);
+  }
+  bool beside() const { return besideNow_; }
+
+  // The row's least width: its texts at their least beside everything else but the buttons, or the
+  // buttons on their line, whichever is wider. Never the buttons beside the texts: a row that asked
+  // for that would widen its page instead of putting them under the texts.
+  int leastWidth(const QLayout& row, int buttonsIndent) const {
+    const int buttons = actions_.minimumSizeHint().width();
+    const int spacing = beside_.spacing();
+    const int texts = row.minimumSize().width() - (besideNow_ && buttons > 0 ? buttons + spacing : 0);
+    return std::max(texts, buttonsIndent + buttons);
+  }
+
+ private:
+  QBoxLayout& beside_;
+  QBoxLayout& below_;
+  QWidget& actions_;
+  bool besideNow_ = true;
+};
+
+// The width of a name line's contents at their full size: the name and, when shown, what follows
+// it.
+int nameLineWidth(const QLabel& name, const QLabel& after, const QWidget& row, int spacing) {
+  const int following = after.isVisibleTo(&row) ? spacing + after.sizeHint().width() : 0;
+  return name.sizeHint().width() + following;
+}
 
 }  // namespace
 
@@ -141,17 +186,12 @@ class MemoryPage::ProgramRow : public QWidget {
     row->addWidget(icon_);
     auto* text = new QVBoxLayout;
     text->setSpacing(1);
-    auto* nameRow = new QHBoxLayout;
-    nameRow->setSpacing(4);
     // A program's name may be as long as a command line: it gives way to the rest of the row.
     name_ = new ElidedLabel(Qt::ElideMiddle);
     ViewParts::setLabelStyle(*name_, 13, Palette::white, QFont::Medium);
     name_->setObjectName("programName");
     count_ = ViewParts::label("", 10, Palette::whiteAt(0.45));
-    nameRow->addWidget(name_, 1);
-    nameRow->addWidget(count_);
-    nameRow->addStretch(1);
-    text->addLayout(nameRow);
+    text->addLayout(ViewParts::nameLine(name_, {count_}, 4));
     detail_ = new ElidedLabel(Qt::ElideMiddle);
     ViewParts::setLabelStyle(*detail_, 11, Palette::whiteAt(0.5));
     text->addWidget(detail_);
@@ -164,8 +204,13 @@ class MemoryPage::ProgramRow : public QWidget {
     amount_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     row->addWidget(amount_);
     actions_ = new Actions(page_, false);
-    row->addWidget(actions_);
+    row->addWidget(actions_, 0, Qt::AlignTop);
     column->addLayout(row);
+    auto* below = new QHBoxLayout;
+    below->setContentsMargins(32, 0, 0, 0);
+    below->addStretch(1);
+    column->addLayout(below);
+    placement_.emplace(*row, *below, *actions_);
     parts_ = new QVBoxLayout;
     parts_->setContentsMargins(32, 0, 0, 0);
     parts_->setSpacing(2);
@@ -190,6 +235,7 @@ class MemoryPage::ProgramRow : public QWidget {
     bar_->set(MemoryPageRules::barWidth(hog, top) / 80.0, Palette::green.withAlpha(0.7));
     setText(amount_, MemoryFormat::stringFromKibibytes(hog.memoryKB));
     actions_->set(hog);
+    fit();
     // The processes' lines are made anew only when what they say changes.
     std::vector<MachinePulse::Part> parts;
     if (hog.parts && page_.expanded_.contains(hog.id)) parts = *hog.parts;
@@ -210,14 +256,31 @@ class MemoryPage::ProgramRow : public QWidget {
   }
 
   const MachinePulse::Hog& hog() const { return hog_; }
+  bool actionsBeside() const { return placement_->beside(); }
+  QSize minimumSizeHint() const override {
+    return {placement_->leastWidth(*layout(), 32), QWidget::minimumSizeHint().height()};
+  }
 
  protected:
   void mousePressEvent(QMouseEvent* event) override {
     if (event->button() == Qt::LeftButton && hog_.parts) page_.toggle(hog_.id);
   }
+  void resizeEvent(QResizeEvent* event) override {
+    QWidget::resizeEvent(event);
+    fit();
+  }
 
  private:
+  // Icon, name line, bar, amount and buttons side by side, each at its full width.
+  void fit() {
+    const int actions = actions_->sizeHint().width();
+    const int need = icon_->width() + nameLineWidth(*name_, *count_, *this, 4) + bar_->width() + amount_->width() +
+                     (actions > 0 ? actions + 4 * 10 : 3 * 10);
+    placement_->place(width(), need);
+  }
+
   MemoryPage& page_;
+  std::optional<ActionsBesideOrBelow> placement_;
   MachinePulse::Hog hog_;
   std::optional<bool> iconOfApplication_;  // what the icon shows
   std::vector<MachinePulse::Part> shownParts_;
@@ -230,6 +293,72 @@ class MemoryPage::ProgramRow : public QWidget {
   QLabel* amount_;
   Actions* actions_;
   QVBoxLayout* parts_;
+};
+
+// One program worth a restart: its name, why, its memory and its buttons (Restart emphasized),
+// the buttons under the texts when the row has no room for them beside the name.
+class MemoryPage::SuspectRow : public QWidget {
+ public:
+  explicit SuspectRow(MemoryPage& page) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    auto* row = new QHBoxLayout;
+    row->setSpacing(10);
+    auto* text = new QVBoxLayout;
+    text->setSpacing(2);
+    name_ = new ElidedLabel(Qt::ElideMiddle);
+    name_->setObjectName("suspectName");
+    ViewParts::setLabelStyle(*name_, 14, Palette::white, QFont::Medium);
+    sentence_ = ViewParts::label("", 11, Palette::whiteAt(0.65), QFont::Normal, true);
+    text->addWidget(name_);
+    text->addWidget(sentence_);
+    row->addLayout(text, 1);
+    amount_ = ViewParts::label("", 13, Palette::whiteAt(0.9));
+    row->addWidget(amount_, 0, Qt::AlignTop);
+    actions_ = new Actions(page, true);
+    row->addWidget(actions_, 0, Qt::AlignTop);
+    column->addLayout(row);
+    auto* below = new QHBoxLayout;
+    below->addStretch(1);
+    column->addLayout(below);
+    placement_.emplace(*row, *below, *actions_);
+  }
+
+  // `program`: the listed program the suspect is, for its buttons; none hides them.
+  void set(const MemorySuspect& suspect, const MachinePulse::Hog* program) {
+    setText(name_, suspect.name);
+    name_->setToolTip(Paint::text(suspect.name));
+    setText(sentence_, suspect.text());
+    setText(amount_, MemoryFormat::stringFromKibibytes(suspect.memoryKB));
+    actions_->setVisible(program != nullptr);
+    if (program) actions_->set(*program);
+    fit();
+  }
+  Actions* actions() const { return actions_; }
+  bool actionsBeside() const { return placement_->beside(); }
+  QSize minimumSizeHint() const override {
+    return {placement_->leastWidth(*layout(), 0), QWidget::minimumSizeHint().height()};
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QWidget::resizeEvent(event);
+    fit();
+  }
+
+ private:
+  void fit() {
+    const int actions = actions_->isVisibleTo(this) ? actions_->sizeHint().width() : 0;
+    placement_->place(width(), name_->sizeHint().width() + 10 + amount_->sizeHint().width() +
+                                   (actions > 0 ? 10 + actions : 0));
+  }
+
+  ElidedLabel* name_;
+  QLabel* sentence_;
+  QLabel* amount_;
+  Actions* actions_;
+  std::optional<ActionsBesideOrBelow> placement_;
 };
 
 MemoryPage::MemoryPage(PageModels& models, std::function<void(const MainPage&)> open, QWidget* parent)
@@ -606,37 +735,18 @@ void MemoryPage::refreshSuspects() {
     ViewParts::clear(suspectRows_);
     suspectActions_.clear();
     for (size_t index = 0; index < suspects.size(); ++index) {
-      auto* row = new QHBoxLayout;
-      row->setSpacing(10);
-      auto* text = new QVBoxLayout;
-      text->setSpacing(2);
-      auto* name = new ElidedLabel(Qt::ElideMiddle);
-      ViewParts::setLabelStyle(*name, 14, Palette::white, QFont::Medium);
-      auto* sentence = ViewParts::label("", 11, Palette::whiteAt(0.65), QFont::Normal, true);
-      text->addWidget(name);
-      text->addWidget(sentence);
-      row->addLayout(text, 1);
-      auto* amount = ViewParts::label("", 13, Palette::whiteAt(0.9));
-      row->addWidget(amount, 0, Qt::AlignTop);
-      auto* actions = new Actions(*this, true);
-      row->addWidget(actions, 0, Qt::AlignTop);
-      suspectRows_->addLayout(row);
-      suspectActions_.push_back({name, sentence, amount, actions});
+      auto* row = new SuspectRow(*this);
+      suspectRows_->addWidget(row);
+      suspectActions_.push_back(row);
     }
     suspectIds_ = ids;
   }
   const auto& programs = models_.memoryModel().programs();
   for (size_t i = 0; i < suspects.size(); ++i) {
     const auto& suspect = suspects[i];
-    auto& row = suspectActions_[i];
-    setText(row.name, suspect.name);
-    row.name->setToolTip(Paint::text(suspect.name));
-    setText(row.sentence, suspect.text());
-    setText(row.amount, MemoryFormat::stringFromKibibytes(suspect.memoryKB));
     const auto program = std::find_if(programs.begin(), programs.end(),
                                       [&](const MachinePulse::Hog& hog) { return hog.id == suspect.id; });
-    row.actions->setVisible(program != programs.end());
-    if (program != programs.end()) row.actions->set(*program);
+    suspectActions_[i]->set(suspect, program != programs.end() ? &*program : nullptr);
   }
 }
 
@@ -648,8 +758,8 @@ void MemoryPage::refreshPrograms() {
   rows_.follow(ids, [this] { return new ProgramRow(*this); });
   const double top = MemoryPageRules::top(model.programs());
   for (const auto& hog : shown) rows_.at(hog.id).set(hog, top);
-  for (auto& row : suspectActions_) {
-    if (row.actions->isVisible()) row.actions->set(row.actions->hog());
+  for (SuspectRow* row : suspectActions_) {
+    if (row->actions()->isVisibleTo(row)) row->actions()->set(row->actions()->hog());
   }
   const auto more = MemoryPageRules::showAllTitle(model.programs().size(), showAll_);
   showAllButton_->setVisible(more.has_value());

@@ -57,12 +57,7 @@ class MemoryPage : public QScrollArea {
  private:
   class Actions;
   class ProgramRow;
-  struct SuspectRow {
-    ElidedLabel* name;
-    QLabel* sentence;
-    QLabel* amount;
-    Actions* actions;
-  };
+  class SuspectRow;
 
   QWidget* header();
   QWidget* banner();
@@ -104,7 +99,7 @@ class MemoryPage : public QScrollArea {
   QWidget* suspects_;
   QVBoxLayout* suspectRows_;
   std::vector<std::string> suspectIds_;
-  std::vector<SuspectRow> suspectActions_;
+  std::vector<SuspectRow*> suspectActions_;
   KeyedRows<ProgramRow> rows_;
   class QPushButton* showAllButton_;
   QLabel* messages_[3];

@@ -71,14 +71,9 @@ class PulseCard::ProgramRow : public QWidget {
     row->setSpacing(6);
     auto* identity = new QVBoxLayout;
     identity->setSpacing(1);
-    auto* nameRow = new QHBoxLayout;
-    nameRow->setSpacing(4);
     name_ = oneLine(13, Palette::white);
     count_ = ViewParts::label("", 10, Palette::secondary);
-    nameRow->addWidget(name_);
-    nameRow->addWidget(count_);
-    nameRow->addStretch(1);
-    identity->addLayout(nameRow);
+    identity->addLayout(ViewParts::nameLine(name_, {count_}, 4));
     origin_ = oneLine(10, Palette::secondary);
     identity->addWidget(origin_);
     row->addLayout(identity, 1);

@@ -8,12 +8,14 @@
 #include "OstrelApp/Widgets/Shell/DesktopNotifier.h"
 #include "OstrelApp/Widgets/Shell/QtMonitorLoop.h"
 #include "OstrelApp/Widgets/Support/DisplaySettings.h"
+#include "OstrelApp/Widgets/Support/TooltipStyle.h"
 #include "Platform/Defaults/UserDefaults.h"
 
 namespace ostrel {
 
 struct Composition::Parts {
   DisplaySettingsWatcher display;
+  TooltipStyle tooltips;
   QtMonitorLoop loop;
   DesktopNotifier notifier;
   DesktopNotificationCenter notificationCenter;

@@ -1,9 +1,12 @@
 #include "OstrelApp/Models/Launch/LaunchArguments.h"
 #include "OstrelApp/Models/Launch/Readiness.h"
 
+#include "Support/TemporaryFolder.h"
+
 #include <gtest/gtest.h>
 
 #include "Support/TempHome.h"
+#include <fstream>
 
 namespace ostrel {
 namespace {
@@ -92,6 +95,67 @@ TEST(LaunchArguments, SnapshotWidthAcceptsOnlyFiniteNumbersInRange) {
   EXPECT_EQ(args({"--snapshot-width", "1200px"}).snapshotWidth(), 1100);
   EXPECT_EQ(args({"--snapshot-width"}).snapshotWidth(), 1100);
   EXPECT_EQ(args({}).snapshotWidth(), 1100);
+}
+
+// What keeps a command line from running, said in one line naming the argument; nothing for
+// the lines the README shows.
+TEST(LaunchArguments, SaysWhatKeepsACommandLineFromRunning) {
+  testing::TemporaryFolder folder;
+  const std::string before = (folder.path() / "before.json").string();
+  const std::string after = (folder.path() / "after.json").string();
+  std::ofstream(before) << "{}";
+  std::ofstream(after) << "{}";
+  const std::string missing = (folder.path() / "gone.json").string();
+  struct Row {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::optional<std::string> problem;  // a part of the text; nothing when it runs
+  };
+  const Row rows[] = {
+      {"menu bar", {}, std::nullopt},
+      {"install helper", {"--install-helper"}, std::nullopt},
+      {"preview", {"--render-preview", "/tmp/p"}, std::nullopt},
+      {"window on a page",
+       {"--main", "--offscreen", "--snapshot-width", "1600", "--page", "space:duplicates", "--snapshot", "/tmp/s.png"},
+       std::nullopt},
+      {"every page form", {"--main", "--page", "disk:dev-caches"}, std::nullopt},
+      {"a browser's pages", {"--main", "--page", "pages:Chromium"}, std::nullopt},
+      {"disk page", {"--disk", "--page", "overview", "--all", "--no-scan"}, std::nullopt},
+      {"agents area", {"--agents", "mcp", "--offscreen"}, std::nullopt},
+      {"agents alone", {"--agents", "--offscreen"}, std::nullopt},
+      {"fixture", {"--chrome-pages", "--app", "Chromium", "--fixture", before, after}, std::nullopt},
+      {"unknown option", {"--mian"}, "unknown option --mian"},
+      {"single dash", {"-x"}, "unknown option -x"},
+      {"stray word", {"--main", "fans"}, "unexpected argument “fans”"},
+      {"preview without folder", {"--render-preview"}, "--render-preview needs a folder"},
+      {"preview followed by an option", {"--render-preview", "--main"}, "--render-preview needs a folder"},
+      {"page without name", {"--main", "--page"}, "--page needs a page name"},
+      {"empty page", {"--main", "--page", ""}, "--page needs a page name"},
+      {"snapshot without file", {"--main", "--snapshot"}, "--snapshot needs a file"},
+      {"app without name", {"--chrome-pages", "--app"}, "--app needs a browser's name"},
+      {"width without number", {"--offscreen", "--snapshot-width"}, "--snapshot-width needs a number"},
+      {"one fixture file", {"--chrome-pages", "--fixture", before}, "--fixture needs two files"},
+      {"unknown page", {"--main", "--page", "nowhere"}, "unknown page “nowhere”"},
+      {"unknown sub-page", {"--main", "--page", "disk:nowhere"}, "unknown page “disk:nowhere”"},
+      {"sub-page of a plain page", {"--main", "--page", "fans:left"}, "unknown page “fans:left”"},
+      {"unknown disk page", {"--disk", "--page", "fans"}, "unknown disk page “fans”"},
+      {"unknown area", {"--agents", "nowhere"}, "unknown area “nowhere”"},
+      {"missing fixture", {"--chrome-pages", "--fixture", before, missing}, "cannot read " + missing},
+      {"fixture folder", {"--chrome-pages", "--fixture", folder.path().string(), after}, "cannot read"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto problem = args(row.arguments).problem();
+    if (!row.problem) {
+      EXPECT_FALSE(problem) << *problem;
+      continue;
+    }
+    ASSERT_TRUE(problem);
+    EXPECT_NE(problem->find(*row.problem), std::string::npos) << *problem;
+  }
+  EXPECT_TRUE(args({"--main", "--help"}).wantsHelp());
+  EXPECT_TRUE(args({"-h"}).wantsHelp());
+  EXPECT_FALSE(args({"--main"}).wantsHelp());
 }
 
 TEST(Readiness, WaitsForEachPagesDataAtMostNinetySeconds) {

@@ -20,6 +20,7 @@ AgentProcess process(std::int32_t pid, const std::string& name, std::int64_t kB,
   entry.executable = executable.empty() ? "/opt/" + name : executable;
   entry.argv = {name};
   entry.rssKB = kB;
+  entry.footprintKB = kB;
   return entry;
 }
 

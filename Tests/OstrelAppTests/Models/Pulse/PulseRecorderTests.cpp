@@ -49,6 +49,7 @@ struct RecorderRig {
     big.executable = "/opt/big";
     big.argv = {"big"};
     big.rssKB = 300'000;
+    big.footprintKB = 300'000;
     table.entries = {big};
   }
 

@@ -9,7 +9,6 @@
 #include "OstrelApp/Widgets/Agents/ProblemCard.h"
 #include "OstrelApp/Widgets/Components/ConfirmAction.h"
 #include "OstrelApp/Widgets/Components/ConfirmSheet.h"
-#include "OstrelApp/Widgets/Components/ElidedLabel.h"
 #include "OstrelApp/Widgets/Components/HeroStatus.h"
 #include "OstrelApp/Widgets/Components/PillButton.h"
 #include "OstrelL10n/L10n.h"
@@ -274,8 +273,9 @@ TEST_F(AgentViewsTest, TheAccessSheetAddsThePluginThroughTheAgentsProgramAndNeve
 
 // Once the model's checks have rebuilt the steps, the sheet still reads in full at its width:
 // each step's title, detail and command lie one under the other within the sheet, a wrapped
-// detail has the height of all its lines, and the install-script command, too long for one
-// line, is shortened in the middle so that its program and its end both show.
+// detail has the height of all its lines, and every command is shown whole, wrapped where it is
+// longer than a line (the install script's download address and the step that shows it to the
+// user included), in the font the label draws with.
 TEST_F(AgentViewsTest, TheAccessSheetShowsEveryStepInFull) {
   const std::string cli = write("App/Contents/Helpers/ostrel", "#!/bin/sh\n");
   ::chmod(cli.c_str(), 0755);
@@ -295,6 +295,7 @@ TEST_F(AgentViewsTest, TheAccessSheetShowsEveryStepInFull) {
     ASSERT_EQ(steps.size(), 5);
     std::sort(steps.begin(), steps.end(), [&](QWidget* a, QWidget* b) { return place(a).top() < place(b).top(); });
     int free = 0;
+    std::vector<QLabel*> commands;
     for (QWidget* step : steps) {
       auto* title = step->findChild<QLabel*>("stepTitle");
       auto* detail = step->findChild<QLabel*>("stepDetail");
@@ -305,22 +306,25 @@ TEST_F(AgentViewsTest, TheAccessSheetShowsEveryStepInFull) {
       EXPECT_GE(title->height(), title->sizeHint().height());
       EXPECT_GT(place(detail).top(), place(title).bottom()) << "the detail lies under its title";
       EXPECT_GE(detail->height(), detail->heightForWidth(detail->width())) << "every line of the detail";
-      if (auto* command = step->findChild<ElidedLabel*>("command")) {
+      if (auto* command = step->findChild<QLabel*>("command")) {
         EXPECT_GT(place(command).top(), place(detail).bottom()) << "the command lies under the detail";
-        EXPECT_GE(command->height(), command->fontMetrics().height());
-        EXPECT_LE(command->fontMetrics().horizontalAdvance(command->shownText()), command->contentsRect().width());
+        EXPECT_GE(command->height(), command->heightForWidth(command->width())) << "every line of the command";
+        const QRect lines = command->fontMetrics().boundingRect(QRect(0, 0, command->contentsRect().width(), 10000),
+                                                                Qt::TextWordWrap, command->text());
+        EXPECT_LE(lines.width(), command->contentsRect().width()) << "no line runs past the label";
+        EXPECT_LE(place(command).right(), sheet.width() - 20);
+        EXPECT_TRUE(command->textInteractionFlags() & Qt::TextSelectableByMouse);
+        commands.push_back(command);
       }
       free = place(step).bottom() + 1;
     }
-    const QList<ElidedLabel*> commands = sheet.findChildren<ElidedLabel*>("command");
     const auto script = std::find_if(commands.begin(), commands.end(),
-                                     [](ElidedLabel* label) { return label->text().contains("install.sh"); });
+                                     [](QLabel* label) { return label->text().contains("install.sh"); });
     ASSERT_NE(script, commands.end());
-    const QString shown = (*script)->shownText();
-    EXPECT_NE(shown, (*script)->text()) << "too long for the sheet";
-    EXPECT_TRUE(shown.startsWith("curl -fsSLo ")) << shown.toStdString();
-    EXPECT_TRUE(shown.endsWith("sh ostrel-aide-install.sh")) << shown.toStdString();
-    EXPECT_TRUE(shown.contains(QChar(0x2026)));
+    EXPECT_EQ((*script)->text().toStdString(),
+              "curl -fsSLo ostrel-aide-install.sh https://raw.githubusercontent.com/vandrel/ostrel-aide/main/"
+              "install.sh && less ostrel-aide-install.sh && sh ostrel-aide-install.sh");
+    EXPECT_GT((*script)->height(), 2 * (*script)->fontMetrics().height()) << "too long for one line: wrapped";
   }
 }
 

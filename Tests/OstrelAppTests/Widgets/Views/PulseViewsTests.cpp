@@ -81,6 +81,7 @@ class PulseViewsTest : public ViewsFixture {
       entry.executable = "/opt/tool" + std::to_string(i);
       entry.argv = {entry.name};
       entry.rssKB = 2 * GiB - i * 10'000;
+      entry.footprintKB = entry.rssKB;
       pulseWorld.table.entries.push_back(entry);
     }
   }
@@ -322,6 +323,7 @@ TEST_F(PulseViewsTest, ALongProgramNameNeverWidensAPage) {
   entry.executable = "/opt/" + name;
   entry.argv = {"/opt/" + name};
   entry.rssKB = 3 * GiB;
+  entry.footprintKB = entry.rssKB;
   pulseWorld.table.entries.push_back(entry);
   auto busiest = program(name, 300, 3 * GiB);
   busiest.advice = MachinePulse::Advice{"restart", name + " has run for 30 hours.", GiB, std::nullopt};
@@ -388,6 +390,79 @@ TEST_F(PulseViewsTest, MemoryPageAndPulseCardInBothLanguages) {
     EXPECT_TRUE(card->holds()) << "a panel is visible";
     EXPECT_TRUE(texts(*card).contains(QString::fromUtf8(english ? "Thermal pressure" : "热压力")));
     EXPECT_TRUE(contains(panel, Paint::color(Palette::orange))) << "the warning symbol and the advice";
+  }
+}
+
+// In the narrowest window (800 wide) a name is shortened only when its row has no room for it:
+// a browser with its Pages button and an application with three buttons keep their names whole,
+// the buttons going under the texts where they do not fit beside them; in the default window they
+// stand beside the amount. What fits is judged by the font each name label itself draws with.
+TEST_F(PulseViewsTest, NamesAreShortenedOnlyWhenTheirRowHasNoRoom) {
+  pulseWorld.table.entries.clear();
+  struct Program {
+    const char* executable;
+    std::uint32_t uid;  // another user's processes cannot be quit: the browser shows Pages alone
+  };
+  const Program programs[] = {{"/Applications/Chromium.app/Contents/MacOS/Chromium", realUserId() + 1},
+                              {"/Applications/Slack.app/Contents/MacOS/Slack", realUserId()},
+                              {"/Applications/Google Chrome.app/Contents/MacOS/Google Chrome", realUserId()}};
+  std::int32_t pid = 1200;
+  for (const Program& program : programs) {
+    for (const char* type : {"", "--type=renderer", "--type=gpu-process"}) {
+      AgentProcess entry;
+      entry.pid = pid++;
+      entry.uid = program.uid;
+      entry.name = "main";
+      entry.executable = program.executable;
+      entry.argv = {program.executable};
+      if (*type) entry.argv.emplace_back(type);
+      entry.footprintKB = 400'000 + pid;
+      entry.rssKB = 3 * entry.footprintKB;
+      pulseWorld.table.entries.push_back(entry);
+    }
+  }
+  MainWindow::show(*models, MainPage::memory(), {"Ostrel", "--offscreen", "--snapshot-width", "800"});
+  MainWindow* window = MainWindow::window();
+  loop.advance(1);
+  for (const int width : {800, 1100}) {
+    SCOPED_TRACE(width);
+    window->resize(width, window->height());
+    for (int round = 0; round < 4; ++round) settle();  // rows that move their buttons lay out again
+    auto* page = window->findChild<MemoryPage*>();
+    ASSERT_NE(page, nullptr);
+    savePageGrab(window->grab().toImage(), "memory-names-" + std::to_string(width));
+    std::vector<std::string> seen;
+    for (auto* name : page->findChildren<ElidedLabel*>("programName")) {
+      if (!name->isVisibleTo(page)) continue;
+      seen.push_back(name->text().toStdString());
+      SCOPED_TRACE(seen.back());
+      EXPECT_EQ(name->shownText().toStdString(), name->text().toStdString());
+      EXPECT_GE(name->contentsRect().width(), name->fontMetrics().horizontalAdvance(name->text()));
+      QWidget* row = name->parentWidget();
+      EXPECT_LE(row->mapTo(page->widget(), QPoint(row->width(), 0)).x(), page->viewport()->width());
+      QList<QAbstractButton*> buttons = row->findChildren<QAbstractButton*>();
+      buttons.removeIf([&](QAbstractButton* button) { return !button->isVisibleTo(row); });
+      std::sort(buttons.begin(), buttons.end(),
+                [](QAbstractButton* a, QAbstractButton* b) { return a->x() < b->x(); });
+      ASSERT_FALSE(buttons.empty());
+      const QRect nameBox(name->mapTo(row, QPoint()), name->size());
+      for (int index = 0; index < buttons.size(); ++index) {
+        QAbstractButton* button = buttons[index];
+        EXPECT_GE(button->width(), button->sizeHint().width()) << button->text().toStdString();
+        const QRect box(button->mapTo(row, QPoint()), button->size());
+        EXPECT_LE(box.right(), row->width()) << button->text().toStdString();
+        EXPECT_FALSE(box.intersects(nameBox)) << button->text().toStdString();
+        if (index > 0) {
+          const QRect before(buttons[index - 1]->mapTo(row, QPoint()), buttons[index - 1]->size());
+          EXPECT_LT(before.right(), box.left()) << "no two buttons overlap";
+        }
+      }
+      if (width == 1100) {
+        EXPECT_LT(buttons.front()->mapTo(row, QPoint()).y(), nameBox.bottom()) << "beside the texts";
+      }
+    }
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, (std::vector<std::string>{"Chromium", "Google Chrome", "Slack"}));
   }
 }
 

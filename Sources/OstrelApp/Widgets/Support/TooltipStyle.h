@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QObject>
+
+class QLabel;
+
+namespace ostrel {
+
+// Gives every tooltip the application shows the colours of ComponentStyle::tooltip, whatever the
+// desktop's theme and whichever widget asked for it. Qt draws a tooltip as a label that belongs to
+// that widget: it takes its base from the theme's tooltip palette (Qt's pale yellow unless the
+// theme says otherwise) and its text colour from the theme too, or from any style sheet of the
+// widget and the widgets around it ("QLabel { color: white }"), so white text on pale yellow was
+// what most of the windows showed. Each tooltip label gets the palette and a style sheet of its
+// own, which wins over those it would inherit, as it is made; increased contrast counts from the
+// next tooltip on.
+//
+// Made once, on the main thread, by the application's composition (and by tests); it watches the
+// whole application while it lives.
+class TooltipStyle : public QObject {
+  Q_OBJECT
+ public:
+  explicit TooltipStyle(QObject* parent = nullptr);
+  ~TooltipStyle() override;
+
+  // Puts the colours on one tooltip label (what the watch does for every label Qt makes).
+  static void apply(QLabel& tip);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+};
+
+}  // namespace ostrel
