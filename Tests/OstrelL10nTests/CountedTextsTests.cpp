@@ -131,6 +131,12 @@ const std::map<std::string, std::string, std::less<>> kNotCounts = {
     {"%1$@ tasks in %2$@", "%1$@ names an editor's extension (Cline tasks in Code)"},
     {"Mostly %1$@, using %2$@ cores", "%2$@ is a decimal (1.0, 2.5), which English counts as plural"},
     {"It is using %1$@ cores.", "%1$@ is a decimal (1.0, 2.5), which English counts as plural"},
+    {"%1$@ needs a folder", "%1$@ names a command-line option (--fixture needs a file)"},
+    {"%1$@ needs a file", "%1$@ names a command-line option (--fixture needs a file)"},
+    {"%1$@ needs a page name", "%1$@ names a command-line option (--fixture needs a file)"},
+    {"%1$@ needs a browser's name", "%1$@ names a command-line option (--fixture needs a file)"},
+    {"%1$@ needs a number", "%1$@ names a command-line option (--fixture needs a file)"},
+    {"%1$@ needs two files", "%1$@ names a command-line option (--fixture needs a file)"},
 };
 
 const SourceTexts& sources() {
