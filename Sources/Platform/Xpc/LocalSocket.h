@@ -4,8 +4,8 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
-
 #include <filesystem>
 #include <optional>
 
@@ -21,7 +21,13 @@ struct Credentials {
 };
 
 // A connected socket. Throws std::system_error (e.g. ENOENT, ECONNREFUSED) when nobody listens.
-FileDescriptor connect(const std::filesystem::path& path);
+// While the listener's queue of connections not yet taken is full, connecting waits for room:
+// without end, or at most `within`, after which it throws EAGAIN.
+FileDescriptor connect(const std::filesystem::path& path,
+                       std::optional<std::chrono::milliseconds> within = std::nullopt);
+
+// How many connections a listening socket made by listen() queues before it takes them.
+inline constexpr int backlog = 4096;
 
 // A listening socket at path with the given permissions; a stale socket file left there is
 // removed first, anything else at the path is refused (EEXIST). The folder must exist. Its
