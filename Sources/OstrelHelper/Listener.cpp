@@ -23,9 +23,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How many callers one wake-up accepts, and how many reads one connection gets per wake-up, so
-// that one busy caller never keeps the others waiting.
-constexpr int acceptsPerTurn = 64;
+// One wake-up takes every caller that can be waiting (the whole queue), so that callers queued
+// faster than they are identified never keep the queue full; of them it identifies (and checks
+// the programs of) at most `admissionsPerTurn` before the loop serves the connections it holds.
+// One connection gets at most `readsPerTurn` reads per wake-up, so that one busy caller never
+// keeps the others waiting.
+constexpr int acceptsPerTurn = LocalSocket::backlog + 1;
+constexpr int admissionsPerTurn = 64;
 constexpr int readsPerTurn = 4;
 // Descriptors kept for identifying a caller: its stat and status files, its program, its
 // environment and maps, with room to spare.
@@ -183,12 +187,16 @@ void Listener::waitForCallers() {
 
 // Takes the callers waiting now; false when accepting must pause (it resumes by itself).
 bool Listener::acceptWaiting() {
-  for (int turn = 0; turn < acceptsPerTurn; ++turn) {
+  int admissions = 0;
+  for (int turn = 0; turn < acceptsPerTurn && admissions < admissionsPerTurn; ++turn) {
     int fd = ::accept4(listening_->native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd >= 0) {
+      FileDescriptor accepted(fd);
+      if (overShare(accepted.get())) continue;
+      ++admissions;
       // The caller is identified with the reserve's descriptors, however many connections are open.
       releaseReserve();
-      refillReserve(admit(fd));
+      refillReserve(admit(accepted.release()));
       continue;
     }
     int error = errno;
@@ -216,6 +224,20 @@ bool Listener::acceptWaiting() {
   return false;
 }
 
+// A caller of a user that already holds its share is refused on the kernel's word alone (the
+// connection's credentials), before its process is read or its program checked: a user who
+// reconnects without pause then costs the loop a few system calls per connection, however many it
+// queues.
+bool Listener::overShare(int fd) {
+  auto credentials = LocalSocket::peerCredentials(fd);
+  if (!credentials || credentials->uid == 0) return false;
+  auto held = held_.find(credentials->uid);
+  if (held == held_.end() || held->second < share_) return false;
+  note(refusalsOf(credentials->uid),
+       fmt::format("refused pid {}: uid {} holds {} connections", credentials->pid, credentials->uid, share_));
+  return true;
+}
+
 // The connection of an admitted caller; null when it was refused (and closed).
 Listener::ConnectionPtr Listener::admit(int fd) {
   FileDescriptor owned(fd);
@@ -232,9 +254,6 @@ Listener::ConnectionPtr Listener::admit(int fd) {
     return nullptr;
   }
   uid_t uid = peer->uid;
-  if (uid != 0 && held_[uid] >= share_) {
-    closeIdlestOf(uid, fmt::format("uid {} holds {} connections", uid, share_));
-  }
   if (connections_.size() >= limits_.connections) closeForRoom("too many connections");
   auto connection = std::make_shared<Connection>(loop_, owned.release());
   connection->peer = std::move(*peer);
@@ -436,14 +455,6 @@ bool Listener::closeForRoom(const std::string& why, const ConnectionPtr& spared)
   note(closedFor(*most), fmt::format("closed the connection of {} ({})", describe(chosen->peer), why));
   close(chosen);
   return true;
-}
-
-void Listener::closeIdlestOf(uid_t uid, const std::string& why) {
-  ConnectionPtr chosen =
-      idlest(connections_, [uid](const ConnectionPtr& connection) { return connection->peer.uid == uid; });
-  if (!chosen) return;
-  note(closedFor(uid), fmt::format("closed the connection of {} ({})", describe(chosen->peer), why));
-  close(chosen);
 }
 
 }  // namespace ostrel

@@ -51,11 +51,14 @@ namespace ostrel {
 //
 // Connections are shared fairly between users, so one user's callers cannot crowd out another's:
 // a user other than root holds at most its share, `perUser` connections or a quarter of what the
-// process's descriptors leave room for when that is less (a new one beyond that closes that
-// user's own idlest), and whenever connections must be closed to make room (out of descriptors,
-// or past `connections` in all) the idlest connection of the user holding the most goes first.
-// Root is held to no share of its own (root can stop the daemon anyway) but gives way like anyone
-// when it holds the most.
+// process's descriptors leave room for when that is less, and whenever connections must be closed
+// to make room (out of descriptors, or past `connections` in all) the idlest connection of the
+// user holding the most goes first. Root is held to no share of its own (root can stop the daemon
+// anyway) but gives way like anyone when it holds the most. A new connection of a user holding its
+// share is closed at once, on the kernel's credentials of the connection alone: nothing of its
+// process is read and no program checked, so a user who reconnects without pause cannot keep the
+// socket's queue full (each wake-up takes the whole queue) and fresh callers of others wait for
+// nothing but their turn.
 //
 // What any local user can make the daemon log at will (refusals, connections closed for room) is
 // throttled per user (LogThrottle): a few lines a minute, then one that says how many were left
@@ -101,6 +104,7 @@ class Listener {
 
   void waitForCallers();
   bool acceptWaiting();
+  bool overShare(int fd);
   ConnectionPtr admit(int fd);
   void read(const ConnectionPtr& connection);
   void receive(const ConnectionPtr& connection);
@@ -111,7 +115,6 @@ class Listener {
   void watchStall(const ConnectionPtr& connection);
   void close(const ConnectionPtr& connection);
   bool closeForRoom(const std::string& why, const ConnectionPtr& spared = nullptr);
-  void closeIdlestOf(uid_t uid, const std::string& why);
   void releaseReserve();
   void refillReserve(const ConnectionPtr& spared = nullptr);
   void note(const std::string& subject, const std::string& line);

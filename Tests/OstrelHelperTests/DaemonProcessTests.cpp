@@ -21,17 +21,21 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <fstream>
 #include <future>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -209,57 +213,68 @@ TEST_F(DaemonProcess, ACallerIsAnsweredWhenConnectionsHoldEveryDescriptor) {
   EXPECT_EQ(result.errorOutput.find("could not be identified"), std::string::npos) << result.errorOutput;
 }
 
-// A signed caller of one user (not dumpable, so admitted) that holds every connection it can and
-// replaces each one closed at once, until it is killed. It writes a byte to `replaced` for every
-// connection it had to replace.
+// A signed caller of one user (not dumpable, so admitted) that holds every connection it can, up to
+// `most`, and replaces each one closed at once, until it is killed. It counts the connections it
+// had to replace, and the times connecting found the daemon's queue of connections not yet taken
+// full, in memory shared with the test.
 class Crowd {
  public:
-  Crowd(const std::filesystem::path& socket, uid_t uid) {
-    int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0) return;
+  Crowd(const std::filesystem::path& socket, uid_t uid, std::size_t most = 200) {
+    void* shared = ::mmap(nullptr, sizeof(Counts), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (shared == MAP_FAILED) return;
+    counts_ = new (shared) Counts;
+    // The child only makes system calls: other threads of this process may hold the allocator's
+    // lock at the fork, so what it holds is allocated here.
+    std::vector<pollfd> held;
+    held.reserve(most);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socket.c_str(), sizeof address.sun_path - 1);
     pid_ = ::fork();
     if (pid_ == 0) {
-      ::close(ends[0]);
-      ::fcntl(ends[1], F_SETFL, O_NONBLOCK);
-      if (::setgroups(0, nullptr) != 0 || ::setresgid(uid, uid, uid) != 0 ||
-          ::setresuid(uid, uid, uid) != 0 || ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0)
+      const rlimit descriptors{most + 64, most + 64};
+      if (::setrlimit(RLIMIT_NOFILE, &descriptors) != 0 || ::setgroups(0, nullptr) != 0 ||
+          ::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0 ||
+          ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0)
         ::_exit(2);
-      crowd(socket, ends[1]);
+      crowd(address, held, most, *counts_);
     }
-    ::close(ends[1]);
-    ::fcntl(ends[0], F_SETFL, O_NONBLOCK);
-    replaced_ = FileDescriptor(ends[0]);
   }
   ~Crowd() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (counts_ != nullptr) ::munmap(counts_, sizeof(Counts));
   }
   Crowd(const Crowd&) = delete;
   Crowd& operator=(const Crowd&) = delete;
 
   // Waits until it has had `count` connections closed by the daemon (and replaced them).
-  bool replacedAtLeast(int count) {
-    int seen = 0;
-    return testing::eventually([&] {
-      char bytes[256];
-      ssize_t got;
-      while ((got = ::read(replaced_.get(), bytes, sizeof bytes)) > 0) seen += static_cast<int>(got);
-      return seen >= count;
-    });
+  bool replacedAtLeast(long count) {
+    return testing::eventually([&] { return replaced() >= count; });
   }
+  // Waits until it has found the daemon's queue full `count` times.
+  bool foundFullAtLeast(long count) {
+    return testing::eventually([&] { return foundFull() >= count; });
+  }
+  long replaced() const { return counts_ != nullptr ? counts_->replaced.load() : 0; }
+  long foundFull() const { return counts_ != nullptr ? counts_->full.load() : 0; }
 
  private:
-  [[noreturn]] static void crowd(const std::filesystem::path& path, int replaced) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-    std::vector<pollfd> held;
+  struct Counts {
+    std::atomic<long> replaced{0};
+    std::atomic<long> full{0};
+  };
+
+  [[noreturn]] static void crowd(const sockaddr_un& address, std::vector<pollfd>& held, std::size_t most,
+                                 Counts& counts) {
     for (;;) {
-      while (held.size() < 200) {
+      while (held.size() < most) {
         int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         if (fd < 0) break;
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+          if (errno == EAGAIN) ++counts.full;
           ::close(fd);
           break;  // the daemon's queue is full (or the daemon is not there yet)
         }
@@ -271,7 +286,7 @@ class Crowd {
         if (entry->revents != 0 && ::recv(entry->fd, &byte, 1, MSG_DONTWAIT) == 0) {
           ::close(entry->fd);
           entry = held.erase(entry);
-          [[maybe_unused]] auto said = ::write(replaced, "r", 1);
+          ++counts.replaced;
           continue;
         }
         entry->revents = 0;
@@ -281,13 +296,13 @@ class Crowd {
   }
 
   pid_t pid_ = -1;
-  FileDescriptor replaced_;
+  Counts* counts_ = nullptr;
 };
 
 // One user's signed caller that holds every connection the daemon's descriptors allow (64 here)
-// and replaces each one closed at once cannot keep others from being answered: the connections
-// closed to make room are its own, as the user holding the most. Another user's caller and root's
-// are answered at every call.
+// and replaces each one closed at once cannot keep others from being answered: its connections
+// beyond its share are refused, and those closed to make room are its own, as the user holding the
+// most. Another user's caller and root's are answered at every call.
 TEST_F(DaemonProcess, OneUsersCallerHoldingEveryConnectionCrowdsOutNobody) {
   const auto probe = testing::cliProbe(root.path());
   Crowd crowd(socket, 65534);
@@ -326,8 +341,65 @@ TEST_F(DaemonProcess, OneUsersCallerHoldingEveryConnectionCrowdsOutNobody) {
   stopDaemon();
   auto result = served.get();
   EXPECT_EQ(result.status, 0);
-  EXPECT_NE(result.errorOutput.find("more closed connections of uid 65534 left out"), std::string::npos)
+  EXPECT_NE(result.errorOutput.find("more refusals of uid 65534 left out"), std::string::npos)
       << result.errorOutput.substr(0, 4000);
+}
+
+// One user's signed caller that keeps the daemon's whole queue of connections not yet taken full
+// (some 4,000), replacing each connection closed at once, keeps nobody else waiting: a connection
+// of a user over its share is closed on its credentials alone, before anything of its process is
+// read, and each wake-up of the daemon takes the whole queue. Fresh callers of root and of another
+// user, each a new process calling as the application does (HelperClient, whose 3 s deadline
+// covers connecting), are answered at least 19 times in 20 each.
+TEST_F(DaemonProcess, ACallerKeepingTheQueueFullKeepsNobodyWaiting) {
+  std::filesystem::permissions(root.path(), std::filesystem::perms(0755));
+  const auto caller = root / "call";
+  std::filesystem::copy_file(OSTREL_HELPER_CALL, caller);
+  auto daemonOptions = options();
+  daemonOptions.timeout = std::chrono::minutes(10);  // a hang guard for the forty calls
+  auto served =
+      std::async(std::launch::async, [&] { return ChildProcess::run({executable.string()}, daemonOptions); });
+  ASSERT_TRUE(testing::eventually([&] { return std::filesystem::exists(socket); }));
+
+  auto ask = [&](bool asRoot) {
+    std::vector<std::string> command{caller.string(), socket.string()};
+    if (!asRoot) command.insert(command.begin(), {"setpriv", "--reuid=65533", "--regid=65533", "--clear-groups"});
+    auto result = ChildProcess::run(
+        command, {.timeout = std::chrono::minutes(2), .environment = std::vector<std::string>{"PATH=/usr/bin:/bin"}});
+    return result.status == 0 && result.output == HelperConstants::version() + "\n"
+               ? std::string()
+               : result.output + result.errorOutput;
+  };
+  // The daemon verifies a program's signature once per file: both callers are known to it before
+  // the flood, so what each call measured waits for is the queue.
+  ASSERT_EQ(ask(false), "");
+  ASSERT_EQ(ask(true), "");
+
+  Crowd crowd(socket, 65534, 6000);
+  if (!crowd.foundFullAtLeast(1) || !crowd.replacedAtLeast(1000)) {
+    stopDaemon();
+    FAIL() << "the crowd never kept the daemon's queue full:\n" << served.get().errorOutput.substr(0, 4000);
+  }
+  const long fullBefore = crowd.foundFull();
+
+  int rootAnswered = 0;
+  int userAnswered = 0;
+  std::string missed;
+  for (int round = 0; round < 20; ++round) {
+    auto user = ask(false);
+    userAnswered += user.empty();
+    if (!user.empty()) missed += "uid 65533: " + user;
+    auto system = ask(true);
+    rootAnswered += system.empty();
+    if (!system.empty()) missed += "root: " + system;
+  }
+  EXPECT_GT(crowd.foundFull(), fullBefore) << "the crowd kept the queue full while the calls were made";
+  EXPECT_GE(userAnswered, 19) << missed;
+  EXPECT_GE(rootAnswered, 19) << missed;
+
+  stopDaemon();
+  auto result = served.get();
+  EXPECT_EQ(result.status, 0);
 }
 
 }  // namespace
