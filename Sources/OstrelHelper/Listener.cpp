@@ -23,12 +23,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// One wake-up takes every caller that can be waiting (the whole queue), so that callers queued
-// faster than they are identified never keep the queue full; of them it identifies (and checks
-// the programs of) at most `admissionsPerTurn` before the loop serves the connections it holds.
-// One connection gets at most `readsPerTurn` reads per wake-up, so that one busy caller never
-// keeps the others waiting.
-constexpr int acceptsPerTurn = LocalSocket::backlog + 1;
+// One wake-up takes every caller that can be waiting (the whole queue, Limits::queue), so that
+// callers queued faster than they are identified never keep a fresh caller waiting long; of them
+// it identifies (and checks the programs of) at most `admissionsPerTurn` before the loop serves
+// the connections it holds. One connection gets at most `readsPerTurn` reads per wake-up, so that
+// one busy caller never keeps the others waiting.
 constexpr int admissionsPerTurn = 64;
 constexpr int readsPerTurn = 4;
 // Descriptors kept for identifying a caller: its stat and status files, its program, its
@@ -126,7 +125,7 @@ Listener::~Listener() {
 
 void Listener::start() {
   std::filesystem::create_directories(socketPath_.parent_path());
-  FileDescriptor socket = LocalSocket::listen(socketPath_, 0666);
+  FileDescriptor socket = LocalSocket::listen(socketPath_, 0666, limits_.queue);
   ::fcntl(socket.get(), F_SETFL, ::fcntl(socket.get(), F_GETFL) | O_NONBLOCK);
   listening_.emplace(loop_, socket.release());
   refillReserve();
@@ -138,10 +137,12 @@ void Listener::sayLeftOut() {
   for (const auto& line : throttle_.flush()) HelperLog::log(line);
 }
 
-// Logs a line a caller can cause at will, unless its user has had its share of them lately.
-void Listener::note(const std::string& subject, const std::string& line) {
+// Logs a line a caller can cause at will, unless its user has had its share of them lately; the
+// line is worded only when it is logged.
+template <class Line>
+void Listener::note(const std::string& subject, const Line& line) {
   for (const auto& summary : throttle_.ended()) HelperLog::log(summary);
-  if (throttle_.admit(subject)) HelperLog::log(line);
+  if (throttle_.admit(subject)) HelperLog::log(line());
   watchThrottle();
 }
 
@@ -188,7 +189,8 @@ void Listener::waitForCallers() {
 // Takes the callers waiting now; false when accepting must pause (it resumes by itself).
 bool Listener::acceptWaiting() {
   int admissions = 0;
-  for (int turn = 0; turn < acceptsPerTurn && admissions < admissionsPerTurn; ++turn) {
+  // The kernel may hold one more than the queue's length.
+  for (int turn = 0; turn <= limits_.queue && admissions < admissionsPerTurn; ++turn) {
     int fd = ::accept4(listening_->native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd >= 0) {
       FileDescriptor accepted(fd);
@@ -227,14 +229,17 @@ bool Listener::acceptWaiting() {
 // A caller of a user that already holds its share is refused on the kernel's word alone (the
 // connection's credentials), before its process is read or its program checked: a user who
 // reconnects without pause then costs the loop a few system calls per connection, however many it
-// queues.
+// queues. Its line is worded only when it is logged.
 bool Listener::overShare(int fd) {
   auto credentials = LocalSocket::peerCredentials(fd);
   if (!credentials || credentials->uid == 0) return false;
   auto held = held_.find(credentials->uid);
   if (held == held_.end() || held->second < share_) return false;
-  note(refusalsOf(credentials->uid),
-       fmt::format("refused pid {}: uid {} holds {} connections", credentials->pid, credentials->uid, share_));
+  if (!overShareSubject_ || overShareSubject_->first != credentials->uid)
+    overShareSubject_.emplace(credentials->uid, refusalsOf(credentials->uid));
+  note(overShareSubject_->second, [&] {
+    return fmt::format("refused pid {}: uid {} holds {} connections", credentials->pid, credentials->uid, share_);
+  });
   return true;
 }
 
@@ -244,12 +249,12 @@ Listener::ConnectionPtr Listener::admit(int fd) {
   std::optional<PeerIdentity> peer;
   if (auto refusal = admitPeer(fd, requirement_(), peer)) {
     if (peer) {
-      note(refusalsOf(peer->uid), fmt::format("refused {}: {}", describe(*peer), *refusal));
+      note(refusalsOf(peer->uid), [&] { return fmt::format("refused {}: {}", describe(*peer), *refusal); });
     } else {
       // The kernel still names the user that connected when the process is gone.
       auto credentials = LocalSocket::peerCredentials(fd);
       note(refusalsOf(credentials ? std::optional<uid_t>(credentials->uid) : std::nullopt),
-           fmt::format("refused a connection: {}", *refusal));
+           [&] { return fmt::format("refused a connection: {}", *refusal); });
     }
     return nullptr;
   }
@@ -452,7 +457,8 @@ bool Listener::closeForRoom(const std::string& why, const ConnectionPtr& spared)
     return connection != spared && connection->peer.uid == *most;
   });
   if (!chosen) return false;
-  note(closedFor(*most), fmt::format("closed the connection of {} ({})", describe(chosen->peer), why));
+  note(closedFor(*most),
+       [&] { return fmt::format("closed the connection of {} ({})", describe(chosen->peer), why); });
   close(chosen);
   return true;
 }

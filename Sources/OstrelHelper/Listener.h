@@ -20,6 +20,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ostrel {
@@ -56,9 +57,10 @@ namespace ostrel {
 // user holding the most goes first. Root is held to no share of its own (root can stop the daemon
 // anyway) but gives way like anyone when it holds the most. A new connection of a user holding its
 // share is closed at once, on the kernel's credentials of the connection alone: nothing of its
-// process is read and no program checked, so a user who reconnects without pause cannot keep the
-// socket's queue full (each wake-up takes the whole queue) and fresh callers of others wait for
-// nothing but their turn.
+// process is read and no program checked. A user who reconnects without pause then costs a few
+// system calls per connection, each wake-up takes the socket's whole queue, and the queue is short
+// (`queue`), so a fresh caller of another user waits behind no more than that many such
+// connections, each closed at once.
 //
 // What any local user can make the daemon log at will (refusals, connections closed for room) is
 // throttled per user (LogThrottle): a few lines a minute, then one that says how many were left
@@ -68,6 +70,11 @@ class Listener {
   using Requirement = std::function<CodeRequirement()>;
 
   struct Limits {
+    // Connections the socket holds before the daemon takes them. Each wake-up takes them all, so a
+    // fresh caller waits behind at most this many, however fast another user queues connections
+    // the daemon must close; a few callers at once (copies of the app, the command-line tool)
+    // never fill it.
+    int queue = 128;
     std::size_t connections = 4096;
     // The app holds one connection per running copy and the command-line tool one per call, so a
     // user's sessions and tools fit in this share with room to spare, while 64 users at their
@@ -117,7 +124,8 @@ class Listener {
   bool closeForRoom(const std::string& why, const ConnectionPtr& spared = nullptr);
   void releaseReserve();
   void refillReserve(const ConnectionPtr& spared = nullptr);
-  void note(const std::string& subject, const std::string& line);
+  template <class Line>
+  void note(const std::string& subject, const Line& line);
   void watchThrottle();
 
   boost::asio::io_context& loop_;
@@ -132,6 +140,7 @@ class Listener {
   std::size_t share_ = 1;              // the most one user other than root may hold
   std::vector<FileDescriptor> reserve_;
   LogThrottle throttle_;
+  std::optional<std::pair<uid_t, std::string>> overShareSubject_;  // the last user refused for its share
   boost::asio::steady_timer throttleTimer_;
   std::optional<LogThrottle::Clock::time_point> throttleDue_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -35,6 +35,7 @@
 #include <cstring>
 #include <fstream>
 #include <future>
+#include <memory>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -61,6 +62,14 @@ class DaemonProcess : public ::testing::Test {
 
   std::filesystem::path socket = root / "var/run/dev.ostrel.helper.sock";
 
+  // The daemon's command line, after `wrapper` (such as prlimit): a daemon whose test ends without
+  // stopping it (killed, or failed past its end) gets SIGTERM when the thread that started it goes.
+  std::vector<std::string> daemonCommand(std::vector<std::string> wrapper = {}) {
+    wrapper.insert(wrapper.begin(), {"setpriv", "--pdeathsig", "TERM"});
+    wrapper.push_back(executable.string());
+    return wrapper;
+  }
+
   // Nobody holds the daemons' lock.
   bool lockIsFree() {
     FileDescriptor lock(::open((root / "var/run/dev.ostrel.helper.lock").c_str(), O_RDWR | O_CLOEXEC));
@@ -74,6 +83,14 @@ class DaemonProcess : public ::testing::Test {
     lock >> holder;
     ASSERT_GT(holder, 0);
     ::kill(holder, SIGTERM);
+  }
+
+  // Stops the daemon served in the background when the test leaves before it ended (a failed
+  // assertion), rather than waiting for its hang guard.
+  std::shared_ptr<void> stopOnExit(std::future<ChildProcess::Result>& served) {
+    return std::shared_ptr<void>(nullptr, [this, &served](void*) {
+      if (served.valid() && served.wait_for(std::chrono::seconds(0)) != std::future_status::ready) stopDaemon();
+    });
   }
 };
 
@@ -230,12 +247,15 @@ class Crowd {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::strncpy(address.sun_path, socket.c_str(), sizeof address.sun_path - 1);
+    const pid_t test = ::getpid();
     pid_ = ::fork();
     if (pid_ == 0) {
+      // It ends with the test however the test ends (set after the change of user, which clears it).
       const rlimit descriptors{most + 64, most + 64};
       if (::setrlimit(RLIMIT_NOFILE, &descriptors) != 0 || ::setgroups(0, nullptr) != 0 ||
           ::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0 ||
-          ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0)
+          ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0 || ::prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0 ||
+          ::getppid() != test)
         ::_exit(2);
       crowd(address, held, most, *counts_);
     }
@@ -281,16 +301,17 @@ class Crowd {
         held.push_back({fd, POLLIN, 0});
       }
       ::poll(held.data(), held.size(), 10);
-      for (auto entry = held.begin(); entry != held.end();) {
+      for (std::size_t at = 0; at < held.size();) {
         char byte = 0;
-        if (entry->revents != 0 && ::recv(entry->fd, &byte, 1, MSG_DONTWAIT) == 0) {
-          ::close(entry->fd);
-          entry = held.erase(entry);
+        if (held[at].revents != 0 && ::recv(held[at].fd, &byte, 1, MSG_DONTWAIT) == 0) {
+          ::close(held[at].fd);
+          held[at] = held.back();  // the order does not matter, and this costs no shift
+          held.pop_back();
           ++counts.replaced;
           continue;
         }
-        entry->revents = 0;
-        ++entry;
+        held[at].revents = 0;
+        ++at;
       }
     }
   }
@@ -306,12 +327,14 @@ class Crowd {
 TEST_F(DaemonProcess, OneUsersCallerHoldingEveryConnectionCrowdsOutNobody) {
   const auto probe = testing::cliProbe(root.path());
   Crowd crowd(socket, 65534);
-  // The daemon serves twenty callers through the crowd: a hang guard of ten minutes.
+  // The daemon serves twenty callers through the crowd: a hang guard of twenty minutes (a loaded
+  // machine takes minutes; a test that fails early stops the daemon at once).
   auto daemonOptions = options();
-  daemonOptions.timeout = std::chrono::minutes(10);
+  daemonOptions.timeout = std::chrono::minutes(20);
   auto served = std::async(std::launch::async, [&] {
-    return ChildProcess::run({"prlimit", "--nofile=64:64", executable.string()}, daemonOptions);
+    return ChildProcess::run(daemonCommand({"prlimit", "--nofile=64:64"}), daemonOptions);
   });
+  const auto stop = stopOnExit(served);
   ASSERT_TRUE(testing::eventually([&] { return std::filesystem::exists(socket); }));
   if (!crowd.replacedAtLeast(100)) {
     stopDaemon();
@@ -345,61 +368,74 @@ TEST_F(DaemonProcess, OneUsersCallerHoldingEveryConnectionCrowdsOutNobody) {
       << result.errorOutput.substr(0, 4000);
 }
 
-// One user's signed caller that keeps the daemon's whole queue of connections not yet taken full
-// (some 4,000), replacing each connection closed at once, keeps nobody else waiting: a connection
-// of a user over its share is closed on its credentials alone, before anything of its process is
-// read, and each wake-up of the daemon takes the whole queue. Fresh callers of root and of another
-// user, each a new process calling as the application does (HelperClient, whose 3 s deadline
-// covers connecting), are answered at least 19 times in 20 each.
+// One user's signed caller that keeps the daemon's queue of connections not yet taken full,
+// replacing each connection closed at once, keeps nobody else waiting: a connection of a user over
+// its share is closed on its credentials alone, before anything of its process is read, and each
+// wake-up of the daemon takes the whole (short) queue. Fresh calls of root and of another user,
+// each on a connection of its own and made as the application makes them (HelperClient, whose 3 s
+// deadline covers connecting), are answered at least 95 % of the time each.
+//
+// The calls are counted, not timed: only the client's own deadline decides whether a call was
+// answered, and the run as a whole has a bound of minutes, so a slow machine slows the test; it
+// fails only when the crowd keeps fresh callers out.
 TEST_F(DaemonProcess, ACallerKeepingTheQueueFullKeepsNobodyWaiting) {
   std::filesystem::permissions(root.path(), std::filesystem::perms(0755));
   const auto caller = root / "call";
   std::filesystem::copy_file(OSTREL_HELPER_CALL, caller);
   auto daemonOptions = options();
-  daemonOptions.timeout = std::chrono::minutes(10);  // a hang guard for the forty calls
-  auto served =
-      std::async(std::launch::async, [&] { return ChildProcess::run({executable.string()}, daemonOptions); });
+  daemonOptions.timeout = std::chrono::minutes(15);  // a hang guard
+  auto served = std::async(std::launch::async, [&] { return ChildProcess::run(daemonCommand(), daemonOptions); });
+  const auto stop = stopOnExit(served);
   ASSERT_TRUE(testing::eventually([&] { return std::filesystem::exists(socket); }));
 
-  auto ask = [&](bool asRoot) {
-    std::vector<std::string> command{caller.string(), socket.string()};
+  // The lines of a caller's calls, root's or uid 65533's, each a version or the client's error.
+  auto ask = [&](bool asRoot, int calls) {
+    std::vector<std::string> command{caller.string(), socket.string(), std::to_string(calls)};
     if (!asRoot) command.insert(command.begin(), {"setpriv", "--reuid=65533", "--regid=65533", "--clear-groups"});
-    auto result = ChildProcess::run(
-        command, {.timeout = std::chrono::minutes(2), .environment = std::vector<std::string>{"PATH=/usr/bin:/bin"}});
-    return result.status == 0 && result.output == HelperConstants::version() + "\n"
-               ? std::string()
-               : result.output + result.errorOutput;
+    return ChildProcess::run(command, {.timeout = std::chrono::minutes(5),
+                                       .environment = std::vector<std::string>{"PATH=/usr/bin:/bin"}})
+        .output;
   };
-  // The daemon verifies a program's signature once per file: both callers are known to it before
-  // the flood, so what each call measured waits for is the queue.
-  ASSERT_EQ(ask(false), "");
-  ASSERT_EQ(ask(true), "");
+  const std::string answer = HelperConstants::version() + "\n";
+  // The daemon verifies a program's signature once per file: the callers' program is made known to
+  // it before the flood (on a slow machine a first call may end at its deadline while the daemon
+  // reads the program), so what a counted call waits for is its turn.
+  auto known = [&](bool asRoot) {
+    for (int attempt = 0; attempt < 10; ++attempt) {
+      if (ask(asRoot, 1) == answer) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(known(false));
+  ASSERT_TRUE(known(true));
 
-  Crowd crowd(socket, 65534, 6000);
-  if (!crowd.foundFullAtLeast(1) || !crowd.replacedAtLeast(1000)) {
-    stopDaemon();
-    FAIL() << "the crowd never kept the daemon's queue full:\n" << served.get().errorOutput.substr(0, 4000);
+  constexpr int calls = 40;
+  std::string user;
+  std::string system;
+  {
+    // The crowd runs only while the fresh calls are made: its share (64) and more than a queue of
+    // the kernel's longest (4,096) can hold.
+    Crowd crowd(socket, 65534, 4500);
+    ASSERT_TRUE(crowd.foundFullAtLeast(1) && crowd.replacedAtLeast(100))
+        << "the crowd never kept the daemon's queue full";
+    const long replacedBefore = crowd.replaced();
+    user = ask(false, calls);
+    system = ask(true, calls);
+    // Whether the queue was full at a given moment is the machine's timing; that the crowd went on
+    // reconnecting through the calls is not.
+    EXPECT_GT(crowd.replaced(), replacedBefore) << "the crowd went on reconnecting while the calls were made";
   }
-  const long fullBefore = crowd.foundFull();
-
-  int rootAnswered = 0;
-  int userAnswered = 0;
-  std::string missed;
-  for (int round = 0; round < 20; ++round) {
-    auto user = ask(false);
-    userAnswered += user.empty();
-    if (!user.empty()) missed += "uid 65533: " + user;
-    auto system = ask(true);
-    rootAnswered += system.empty();
-    if (!system.empty()) missed += "root: " + system;
-  }
-  EXPECT_GT(crowd.foundFull(), fullBefore) << "the crowd kept the queue full while the calls were made";
-  EXPECT_GE(userAnswered, 19) << missed;
-  EXPECT_GE(rootAnswered, 19) << missed;
+  auto answered = [&](const std::string& lines) {
+    int count = 0;
+    for (std::size_t at = lines.find(answer); at != std::string::npos; at = lines.find(answer, at + 1)) ++count;
+    return count;
+  };
+  EXPECT_GE(answered(user), calls * 95 / 100) << "uid 65533's calls:\n" << user;
+  EXPECT_GE(answered(system), calls * 95 / 100) << "root's calls:\n" << system;
 
   stopDaemon();
   auto result = served.get();
-  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.status, 0) << result.errorOutput.substr(0, 4000);
 }
 
 }  // namespace

@@ -53,7 +53,7 @@ FileDescriptor connect(const std::filesystem::path& path, std::optional<std::chr
   return fd;
 }
 
-FileDescriptor listen(const std::filesystem::path& path, mode_t mode) {
+FileDescriptor listen(const std::filesystem::path& path, mode_t mode, int queue) {
   sockaddr_un address = addressOf(path);
   struct stat status {};
   if (::lstat(path.c_str(), &status) == 0) {
@@ -71,7 +71,7 @@ FileDescriptor listen(const std::filesystem::path& path, mode_t mode) {
   int passCredentials = 1;
   if (::chmod(path.c_str(), mode) != 0 ||
       ::setsockopt(fd.get(), SOL_SOCKET, SO_PASSCRED, &passCredentials, sizeof passCredentials) != 0 ||
-      ::listen(fd.get(), backlog) != 0) {
+      ::listen(fd.get(), queue) != 0) {
     int error = errno;
     ::unlink(path.c_str());
     throw std::system_error(error, std::generic_category(), path.string());
