@@ -92,9 +92,39 @@ bool matches(std::string_view value, std::string_view pattern) {
   return true;
 }
 
+namespace {
+
+bool matchesLinuxPattern(std::string_view lowercase) {
+  return std::any_of(linuxProtectedPatterns.begin(), linuxProtectedPatterns.end(),
+                     [&](std::string_view pattern) { return matches(lowercase, pattern); });
+}
+
+// What protects a Linux application beyond the rules every application follows: its identifier
+// and the names its entries and program carry.
+std::optional<std::string> linuxProtection(const InstalledApp& app) {
+  std::vector<std::string> keys;
+  if (app.bundleID) keys.push_back(asciiLowercase(*app.bundleID));
+  for (const std::string& alias : app.aliases) keys.push_back(UnicodeText::lowercased(alias));
+  for (const std::string& key : keys) {
+    if (key.starts_with("dev.ostrel") || key == "ostrel") return tr("this is Ostrel");
+    if (matchesAnyPattern(key) || matchesLinuxPattern(key)) return protectedText();
+  }
+  for (const std::string& key : keys) {
+    if (std::find(desktopApps.begin(), desktopApps.end(), key) != desktopApps.end()) return tr("part of the desktop");
+  }
+  if (app.source == AppSource::package) {
+    if (const auto command = removalCommand(app))
+      return tr("from a system package: remove it with %1$@", *command);
+    return tr("installed for the whole system, not in your home folder");
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 bool isProtected(std::string_view bundleID) {
   const std::string lower = asciiLowercase(bundleID);
-  return lower.starts_with("com.apple.") || matchesAnyPattern(lower);
+  return lower.starts_with("com.apple.") || matchesAnyPattern(lower) || matchesLinuxPattern(lower);
 }
 
 std::optional<std::string> protection(const InstalledApp& app) {
@@ -113,6 +143,7 @@ std::optional<std::string> protection(const InstalledApp& app) {
   for (const std::string_view word : protectedNameWords) {
     if (name.find(word) != std::string::npos) return protectedText();
   }
+  if (app.source != AppSource::bundle) return linuxProtection(app);
   return std::nullopt;
 }
 

@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -57,15 +58,44 @@ extern const std::array<std::string_view, 10> orphanRoots;
 // Data changed more recently than this many seconds ago (30 days) is never offered as orphaned.
 inline constexpr double orphanAge = 2'592'000;
 
+// Linux's counterparts of the tables above, matched like them (lowercased identifiers; names
+// normalised):
+// - the desktop's own applications (file managers, terminals, settings, panels), by exact
+//   identifier, entry ID or program name: "part of the desktop";
+extern const std::array<std::string_view, 40> desktopApps;
+// - glob patterns of Linux's password managers, input methods, VPN and proxy tools and security
+//   software, tried on the identifier and on each alias: the protected text;
+extern const std::array<std::string_view, 18> linuxProtectedPatterns;
+// - identifiers or families ("…." ends a family) of browsers, messengers and mail applications as
+//   Flatpak names them, and the normalised names of such applications installed otherwise.
+extern const std::array<std::string_view, 22> linuxPersonalApps;
+extern const std::array<std::string_view, 26> linuxPersonalNames;
+
 // --- Installed applications ----------------------------------------------------------------
 
 // Every bundle in `dirs` (default `appDirs(home)`): entries ending in ".app", and one level deep
 // in the other folders (suite folders; never in "/Applications/Utilities", never through a
 // symbolic link), hidden entries skipped, each bundle once (from its first discovery), with
-// `protection` and `cask` filled in; sorted by name, case-insensitively in the locale's order,
-// stably. Unreadable folders count as empty.
+// `protection` and `cask` filled in; without `dirs`, Linux's applications too (`linuxApps`).
+// Sorted by name, case-insensitively in the locale's order, stably. Unreadable folders count as
+// empty.
 std::vector<InstalledApp> installed(const std::string& home,
                                     const std::optional<std::vector<std::string>>& dirs = std::nullopt);
+
+// Linux's applications of `home` and the system (Flatpak, AppImages, programs installed in the
+// home, the package managers' desktop entries) as records with their protection: names in the
+// language in force, the identifier only when it is a well-formed bundle identifier, the
+// package manager's package when one holds it.
+std::vector<InstalledApp> linuxApps(const std::string& home);
+
+// The Linux application at `path` as it is now (its protection worked out); none when no such
+// application is there any more.
+std::optional<InstalledApp> readLinux(const std::string& path, const std::string& home);
+
+// The command that removes an application Ostrel leaves to another program: a package manager's
+// ("sudo apt remove <package>", "sudo snap remove <name>") or a Flatpak ("flatpak uninstall
+// --user <id>", "flatpak uninstall --system <id>"); none for the others.
+std::optional<std::string> removalCommand(const InstalledApp& app);
 
 // The bundle at `path` from its "Contents/Info.plist": name, a well-formed identifier and the
 // version. A bundle whose list cannot be read gives an app with its name only; a path that does
@@ -82,11 +112,14 @@ bool inFamily(std::string_view name, std::string_view id);
 
 // Why the application must not be uninstalled (translated), or none. From its location ("part of
 // macOS" below /System), its identifier (the vendor's own apps, "this is Ostrel", the protected
-// patterns) and its name (password managers and VPNs). Depends on the record alone.
+// patterns) and its name (password managers and VPNs); for Linux's applications also the
+// identifier and aliases (Linux's protected patterns, the desktop's own applications), and the
+// package manager for its applications (the command that removes one). Depends on the record
+// alone.
 std::optional<std::string> protection(const InstalledApp& app);
 
 // Whether data of the identifier is protected: the vendor's ("com.apple.", in any case) or one
-// of the protected patterns.
+// of the protected patterns (Linux's included).
 bool isProtected(std::string_view bundleID);
 
 // Glob match with "*" for any run of characters (none included); everything else compares
@@ -140,6 +173,11 @@ std::vector<InstalledApp> measure(const std::vector<InstalledApp>& apps, const s
 // The size of one bundle: the larger of its bytes and its allocated size.
 std::int64_t bundleSize(const std::string& path, std::shared_ptr<ScanCancellation> cancellation = nullptr);
 
+// What the application's own files take: `bundleSize` of its path (a Flatpak's deployments
+// without the shared runtimes, an AppImage, a home program's folder), or for a package manager's
+// application the files of its package.
+std::int64_t appSize(const InstalledApp& app, std::shared_ptr<ScanCancellation> cancellation = nullptr);
+
 // --- Uninstall plan and removal ------------------------------------------------------------
 
 // Gives a fresh process table each time it is called.
@@ -165,9 +203,15 @@ std::vector<std::string> receipts(const std::optional<std::string>& bundleID, co
 std::optional<AgentProcess> runningProcess(const std::vector<std::string>& paths,
                                            const ProcessTable& processes);
 
+// The paths of the apps that run: a process runs from inside the app's path, or a Flatpak
+// application has a live sandbox.
+std::set<std::string> runningApps(const std::vector<InstalledApp>& apps, const ProcessTable& processes);
+
 // Why the plan must not run now, or none: the app's protection (the plan's own verdict, else
 // worked out again from the plan's record and from the bundle as it is on disk now), the app
-// running, a program running from a planned path, or the deletion guard refusing the bundle.
+// running, a program running from a planned path, or the deletion guard refusing the bundle. A
+// Linux application must still be there as listed (and a Flatpak must not run); the system's
+// Flatpak needs the administrator's password route (else the command to run is the answer).
 std::optional<std::string> refusal(const UninstallPlan& plan, const std::string& home,
                                    const ProcessTable& processes);
 
@@ -175,6 +219,9 @@ std::optional<std::string> refusal(const UninstallPlan& plan, const std::string&
 // bundle path) when `refusal` answers with fresh processes; otherwise each path is checked again
 // (the uninstaller's deletion guard, existence, the protection of a bundle, a running executable
 // inside it) and moved to the Trash, never deleted. A path that vanished is skipped silently.
+// A Flatpak application is removed by `flatpak uninstall` of its installation instead (the
+// system's as root); only once its deployment is gone (checked afterwards) is it recorded as
+// removed (and deleted, not trashed), and only then do its leftovers move to the Trash.
 // Ends with `finish`. `processes` defaults to `currentProcesses`.
 CleanResult uninstall(const UninstallPlan& plan, const std::string& home,
                       const ProcessProvider& processes = nullptr);
@@ -198,6 +245,16 @@ std::set<std::string> knownBundleIDs(const std::vector<InstalledApp>& installed,
 // "LaunchAgents" that are not ".plist" files.
 std::optional<std::string> orphanID(std::string_view name, std::string_view root);
 
+// Linux's places of data of applications that are gone, grouped by identifier: each "~/.var/app"
+// folder named by a bundle identifier that is not protected; each desktop entry of the home's
+// entry and autostart folders whose Flatpak ID (X-Flatpak) is valid, grouped under that ID, or
+// whose program no longer exists (`dangling` gets its group, named after the entry's ID).
+struct LinuxOrphanPlaces {
+  std::map<std::string, std::vector<std::string>> groups;
+  std::set<std::string> dangling;
+};
+LinuxOrphanPlaces linuxOrphanPlaces(const std::string& home);
+
 // Asks the metadata search whether it knows an application with the identifier (through
 // `mdfindTool()`, at most 5 s). A text that is no bundle identifier is known without asking; any
 // outcome other than a clean, empty answer counts as known, with the reason when it was no
@@ -206,10 +263,13 @@ SpotlightAnswer spotlightLookup(const std::string& bundleID);
 // `spotlightLookup(bundleID).known`.
 bool spotlightFinds(const std::string& bundleID);
 
-// The data below `home`/Library of identifiers outside `known` (compared ignoring case, with
+// The data below `home`/Library, and Linux's (Flatpak's "~/.var/app/<id>" folders, the home's
+// desktop and autostart entries whose program is gone or whose Flatpak is not installed; see
+// `linuxOrphanPlaces`), of identifiers outside `known` (compared ignoring case, with
 // their "."/"-" families both ways), grouped by identifier, each group untouched for `orphanAge`,
-// at least `minimumBytes`, and unknown to `spotlight` (asked last, only for groups that passed
-// everything else). Largest first, equal sizes in identifier order. Once `cancellation` is set
+// at least `minimumBytes` (unless it holds an entry whose program is gone), and unknown to
+// `spotlight` (asked last, only for groups that passed everything else, never for a group named
+// after an entry ID that is no bundle identifier). Largest first, equal sizes in identifier order. Once `cancellation` is set
 // the groups accepted so far are returned; a group whose measurement was cut short is not among
 // them.
 OrphanSearch orphans(const std::string& home, const std::set<std::string>& known, Date now,

@@ -5,12 +5,16 @@
 #include "AgentCore/Text/AsciiLowercase.h"
 #include "CleanKit/FileSystem/FS.h"
 #include "CleanKit/Uninstaller/UnicodeText.h"
+#include "Platform/Applications/DesktopEntry.h"
+#include "Platform/Applications/LinuxApplications.h"
 #include "Platform/Dispatch/OperationQueue.h"
+#include "Platform/SystemPaths.h"
 
 #include <algorithm>
 #include <mutex>
 #include <set>
 #include <thread>
+#include <filesystem>
 
 namespace ostrel::AppUninstaller {
 
@@ -78,14 +82,29 @@ std::vector<std::string> pieces(std::string_view id) {
   return parts;
 }
 
+bool personalApp(const InstalledApp& app) {
+  const auto prefixOf = [&](std::string_view entry) { return app.bundleID->starts_with(entry); };
+  if (app.bundleID && (std::any_of(personalDataApps.begin(), personalDataApps.end(), prefixOf) ||
+                       std::any_of(linuxPersonalApps.begin(), linuxPersonalApps.end(), prefixOf)))
+    return true;
+  if (app.source == AppSource::bundle) return false;
+  const auto personalName = [](const std::string& name) {
+    const std::string key = normalized(name);
+    return std::find(linuxPersonalNames.begin(), linuxPersonalNames.end(), key) != linuxPersonalNames.end();
+  };
+  return personalName(app.name) || std::any_of(app.aliases.begin(), app.aliases.end(), personalName);
+}
+
+// Personal data lies where the applications keep profiles, messages and mail: the other
+// desktop's Application Support and (group) containers, Linux's configuration and data folders
+// and Flatpak's sandbox folders.
 bool personal(const InstalledApp& app, const std::string& path, const std::string& home) {
-  if (!app.bundleID) return false;
-  const bool personalApp =
-      std::any_of(personalDataApps.begin(), personalDataApps.end(),
-                  [&](std::string_view entry) { return app.bundleID->starts_with(entry); });
-  return personalApp &&
-         std::any_of(personalFolders.begin(), personalFolders.end(),
-                     [&](std::string_view folder) { return path.starts_with(home + std::string(folder)); });
+  if (!personalApp(app)) return false;
+  const auto below = [&](const std::string& folder) { return path.starts_with(folder + "/"); };
+  return std::any_of(personalFolders.begin(), personalFolders.end(),
+                     [&](std::string_view folder) { return path.starts_with(home + std::string(folder)); }) ||
+         below(home + "/.var/app") || below(SystemPaths::base(SystemPaths::Base::config, home).string()) ||
+         below(SystemPaths::base(SystemPaths::Base::data, home).string());
 }
 
 }  // namespace
@@ -213,15 +232,121 @@ struct Search {
     }
   }
 
-  // Each path once (whatever its letter case), only what exists, and nothing inside another
-  // candidate.
+  // Whether another installed app goes by this normalised name (its name or an alias).
+  bool sharedWithOthers(const std::string& key) const {
+    return std::any_of(others.begin(), others.end(), [&](const InstalledApp* other) {
+      return normalized(other->name) == key ||
+             std::any_of(other->aliases.begin(), other->aliases.end(),
+                         [&](const std::string& alias) { return normalized(alias) == key; });
+    });
+  }
+
+  // Where a Linux application keeps its files: the base folders by its names and identifier,
+  // Flatpak's sandbox folder, and the home's desktop entries, autostart entries and icons that
+  // belong to it. A package manager's application keeps what the package installed to itself.
+  void linuxPlaces() {
+    if (app.source == AppSource::bundle) return;
+    const std::vector<std::string> bases = {SystemPaths::base(SystemPaths::Base::config, home).string(),
+                                            SystemPaths::base(SystemPaths::Base::cache, home).string(),
+                                            SystemPaths::base(SystemPaths::Base::data, home).string()};
+    std::vector<std::string> names = {app.name};
+    names.insert(names.end(), app.aliases.begin(), app.aliases.end());
+    std::set<std::string> tried;
+    for (const std::string& name : names) {
+      const std::string key = normalized(name);
+      if (UnicodeText::length(name) < 3 || key.empty() ||
+          std::find(sharedNames.begin(), sharedNames.end(), key) != sharedNames.end() || sharedWithOthers(key))
+        continue;
+      const std::string lower = UnicodeText::lowercased(name);
+      for (const std::string& variant : {name, replaced(lower, ' ', "-"), replaced(lower, ' ', "")}) {
+        if (variant.find('/') != std::string::npos || variant == "." || variant == ".." || !tried.insert(variant).second)
+          continue;
+        // On disk in whatever letter case it has (Linux tells "Foo" from "foo").
+        for (const std::string& base : bases) {
+          if (const auto found = entry(variant, base)) collected.push_back(base + "/" + *found);
+        }
+      }
+    }
+    const bool ownID = app.bundleID && isBundleID(*app.bundleID) &&
+                       std::none_of(others.begin(), others.end(), [&](const InstalledApp* other) {
+                         return other->bundleID && asciiLowercase(*other->bundleID) == asciiLowercase(*app.bundleID);
+                       });
+    if (ownID) {
+      for (const std::string& base : bases) collected.push_back(base + "/" + *app.bundleID);
+      collected.push_back(home + "/.var/app/" + *app.bundleID);
+    }
+    if (app.source == AppSource::package) return;
+    entries(ownID);
+  }
+
+  // The home's desktop and autostart entries that start the app (its Flatpak ID, or a program
+  // inside its path), and the icons they name in the home's icon theme.
+  void entries(bool ownID) {
+    const bool flatpak = app.fromFlatpak();
+    const std::string appPath = resolvedPath(app.path);
+    std::vector<std::string> icons;
+    if (flatpak && ownID) icons.push_back(*app.bundleID);
+    for (const std::string& folder :
+         {LinuxApplications::entryFolder(home).string(),
+          (SystemPaths::base(SystemPaths::Base::config, home) / "autostart").string()}) {
+      for (const std::string& name : sortedNames(folder)) {
+        if (!name.ends_with(".desktop")) continue;
+        const auto desktop = DesktopEntry::read(folder + "/" + name, "");
+        if (!desktop) continue;
+        bool mine = false;
+        if (flatpak) {
+          mine = ownID && (desktop->id == *app.bundleID || desktop->flatpak == app.bundleID);
+        } else if (const auto program = LinuxApplications::program(*desktop, home)) {
+          mine = program->string() == appPath || program->string().starts_with(appPath + "/");
+        }
+        if (!mine) continue;
+        collected.push_back(folder + "/" + name);
+        if (desktop->icon && !desktop->icon->empty()) icons.push_back(*desktop->icon);
+      }
+    }
+    const std::string iconTheme = (SystemPaths::base(SystemPaths::Base::data, home) / "icons").string();
+    for (const std::string& icon : icons) {
+      if (icon.starts_with("/")) {
+        if (icon.starts_with(iconTheme + "/") && icon.find("/../") == std::string::npos) collected.push_back(icon);
+        continue;
+      }
+      if (icon.find('/') != std::string::npos || sharedWithOthers(normalized(icon))) continue;
+      for (const std::string& size : sortedNames(iconTheme + "/hicolor")) {
+        const std::string apps = iconTheme + "/hicolor/" + size + "/apps";
+        for (const std::string& file : sortedNames(apps)) {
+          const size_t dot = file.rfind('.');
+          if (dot != std::string::npos && file.substr(0, dot) == icon) collected.push_back(apps + "/" + file);
+        }
+      }
+    }
+  }
+
+  // A folder's entries in name order: the same leftovers in the same order on every disk.
+  static std::vector<std::string> sortedNames(const std::string& folder) {
+    std::vector<std::string> names = FS::entryNames(folder);
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  static std::string resolvedPath(const std::string& path) {
+    std::error_code error;
+    const auto real = std::filesystem::canonical(path, error);
+    return error ? path : real.string();
+  }
+
+  // Each path once (whatever its letter case), only what exists, nothing inside another
+  // candidate, and nothing that is, holds or lies in the app itself (a program installed in the
+  // home may sit where its name would put data).
   std::vector<std::string> existing() const {
+    const auto overlapsApp = [&](const std::string& path) {
+      return path == app.path || path.starts_with(app.path + "/") || app.path.starts_with(path + "/");
+    };
     std::vector<std::string> lower;
     for (const std::string& path : collected) lower.push_back(UnicodeText::lowercased(path));
     std::set<std::string> seen;
     std::vector<std::string> result;
     for (size_t i = 0; i < collected.size(); ++i) {
-      if (!seen.insert(lower[i]).second || !FS::exists(collected[i])) continue;
+      if (!seen.insert(lower[i]).second || !FS::exists(collected[i]) || overlapsApp(collected[i])) continue;
       bool inside = false;
       for (size_t j = 0; j < collected.size() && !inside; ++j) {
         inside = collected[j] != collected[i] && lower[i].starts_with(lower[j] + "/");
@@ -242,6 +367,7 @@ std::vector<std::string> candidates(const InstalledApp& app, const std::vector<I
   }
   search.byName();
   search.byIdentifier();
+  search.linuxPlaces();
   return search.existing();
 }
 
@@ -276,7 +402,7 @@ std::vector<InstalledApp> measure(const std::vector<InstalledApp>& apps, const s
       queue.add([&, k] {
         if (cancellation && cancellation->isCancelled()) return;
         InstalledApp app = apps[k];
-        app.bytes = bundleSize(app.path, cancellation);
+        app.bytes = appSize(app, cancellation);
         app.leftovers = leftovers(app, apps, home);
         {
           std::lock_guard guard(lock);

@@ -74,6 +74,9 @@ std::vector<InstalledApp> installed(const std::string& home,
       apps.push_back(std::move(*app));
     }
   }
+  if (!dirs) {
+    for (InstalledApp& app : linuxApps(home)) apps.push_back(std::move(app));
+  }
   const UnicodeText::CaseInsensitiveOrder order;
   std::stable_sort(apps.begin(), apps.end(),
                    [&](const InstalledApp& a, const InstalledApp& b) { return order(a.name, b.name); });

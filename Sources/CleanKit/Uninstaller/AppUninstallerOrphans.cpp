@@ -9,6 +9,7 @@
 #include "CleanKit/Shell/Shell.h"
 #include "CleanKit/Uninstaller/CheckedTrash.h"
 #include "OstrelL10n/L10n.h"
+#include "Platform/Applications/Flatpak.h"
 #include "Platform/Bundle/BundleInfo.h"
 #include "Platform/Spotlight/MdfindTool.h"
 
@@ -80,6 +81,14 @@ std::set<std::string> knownBundleIDs(const std::vector<InstalledApp>& installed,
     const size_t bundle = process.executable->rfind(".app/");
     if (bundle != std::string::npos) addIdentifierOf(process.executable->substr(0, bundle) + ".app", known);
   }
+  // Linux's applications: what their entries and programs are named, and the Flatpak
+  // applications that run (from an installation this listing does not know, too).
+  for (const InstalledApp& app : installed) {
+    for (const std::string& alias : app.aliases) {
+      if (isBundleID(alias)) known.insert(asciiLowercase(alias));
+    }
+  }
+  for (const std::string& id : Flatpak::running()) known.insert(asciiLowercase(id));
   return known;
 }
 
@@ -122,6 +131,11 @@ OrphanSearch orphans(const std::string& home, const std::set<std::string>& known
       if (const auto id = orphanID(entry.name, root)) gathered[*id].push_back(folder + "/" + entry.name);
     }
   }
+  const LinuxOrphanPlaces linuxPlaces = linuxOrphanPlaces(home);
+  for (const auto& [id, paths] : linuxPlaces.groups) {
+    std::vector<std::string>& group = gathered[id];
+    group.insert(group.end(), paths.begin(), paths.end());
+  }
 
   const auto cancelled = [&] { return cancellation && cancellation->isCancelled(); };
   OrphanSearch search;
@@ -136,11 +150,15 @@ OrphanSearch orphans(const std::string& home, const std::set<std::string>& known
     // A walk cut short carries partial sizes and may lack the newest date, which would let recent
     // data through the age test: such a group is not offered.
     if (cancelled()) break;
-    if (group.bytes() < minimumBytes) continue;
+    // A menu entry whose program is gone is worth removing whatever its size.
+    const bool dangling = linuxPlaces.dangling.contains(id);
+    if (group.bytes() < minimumBytes && !dangling) continue;
     if (const auto newest = group.lastUsed();
         newest && secondsSince1970(now) - secondsSince1970(*newest) < orphanAge)
       continue;
-    const SpotlightAnswer answer = spotlight(id);
+    // A group named after an entry ID that is no bundle identifier is no application the
+    // metadata search could know: its entry's program is gone.
+    const SpotlightAnswer answer = isBundleID(id) ? spotlight(id) : SpotlightAnswer::answered(false);
     if (answer.failure) {
       search.unchecked.push_back(id);
       if (!search.spotlightFailure) search.spotlightFailure = answer.failure;

@@ -11,7 +11,10 @@
 #include "CleanKit/Removal/Cleaner.h"
 #include "CleanKit/Uninstaller/CheckedTrash.h"
 #include "CleanKit/Uninstaller/UninstallRefusal.h"
+#include "CleanKit/Shell/Shell.h"
 #include "OstrelL10n/L10n.h"
+#include "Platform/Applications/Flatpak.h"
+#include "Platform/Process/AdministratorPrompt.h"
 #include "Platform/SystemPaths.h"
 
 #include <unistd.h>
@@ -32,7 +35,7 @@ UninstallPlan plan(const InstalledApp& app, const std::vector<InstalledApp>& ins
   result.app = app;
   InstalledApp& planned = result.app;
   if (planned.leftovers.empty()) planned.leftovers = leftovers(app, installed, home);
-  if (planned.bytes == 0) planned.bytes = bundleSize(app.path);
+  if (planned.bytes == 0) planned.bytes = appSize(app);
   if (!planned.protection) planned.protection = protection(app);
 
   std::vector<AppLeftover> kept;
@@ -88,6 +91,57 @@ std::optional<AgentProcess> runningProcess(const std::vector<std::string>& paths
   return std::nullopt;
 }
 
+namespace {
+
+Flatpak::Installation installationOf(const InstalledApp& app) {
+  return app.source == AppSource::flatpakUser ? Flatpak::Installation::user : Flatpak::Installation::system;
+}
+
+// Why a Linux application cannot be removed as the plan says now: it is no longer where it was
+// listed (or is another kind of application now), it is protected as it is now, its Flatpak
+// sandbox runs, or the system's Flatpak cannot be removed as root from here.
+std::optional<std::string> linuxRefusal(const InstalledApp& app, const std::string& home) {
+  const auto now = readLinux(app.path, home);
+  if (!now || now->source != app.source || now->bundleID != app.bundleID)
+    return tr("%1$@ is no longer installed there", app.name);
+  if (now->protection) return now->protection;
+  if (!app.fromFlatpak()) return std::nullopt;
+  if (Flatpak::running().contains(*app.bundleID)) return tr("%1$@ is running; quit it first", app.name);
+  if (app.source == AppSource::flatpakSystem &&
+      AdministratorPrompt::route() == AdministratorPrompt::Route::unavailable) {
+    return tr("Ostrel cannot ask for the administrator's password here: run sudo %1$@ yourself",
+              Flatpak::uninstallCommand(Flatpak::Installation::system, *app.bundleID));
+  }
+  return std::nullopt;
+}
+
+// Removes a Flatpak application with flatpak itself, then checks that its deployment is gone.
+void removeFlatpak(const InstalledApp& app, const std::string& home, CleanResult& result) {
+  const Flatpak::Installation installation = installationOf(app);
+  // The record names the folder flatpak will remove: it must be that very folder of the
+  // application's installation, so that a record made up elsewhere cannot aim the command.
+  const std::string expected = (Flatpak::folder(installation, home) / "app" / app.bundleID.value_or("")).string();
+  if (!app.bundleID || !Flatpak::isValidID(*app.bundleID) || app.path != expected) {
+    result.failed[app.path] = tr("%1$@ is no longer installed there", app.name);
+    return;
+  }
+  const Flatpak::Removal removal = Flatpak::uninstall(installation, *app.bundleID);
+  if (removal.cancelled) {
+    result.failed[app.path] = tr("the administrator's password was not given");
+  } else if (!removal.succeeded) {
+    const std::string said = Shell::trimmed(removal.error);
+    result.failed[app.path] = tr("flatpak uninstall failed: %1$@", said.substr(0, said.find('\n')));
+  } else if (Flatpak::deployment(installation, *app.bundleID, home)) {
+    result.failed[app.path] = tr("flatpak uninstall finished, but %1$@ is still installed", app.name);
+  } else {
+    result.removed.push_back(app.path);
+    result.deleted.push_back(app.path);
+    result.bytes = saturatingAdd(result.bytes, app.bytes);
+  }
+}
+
+}  // namespace
+
 std::optional<std::string> refusal(const UninstallPlan& plan, const std::string& home,
                                    const ProcessTable& processes) {
   const InstalledApp& app = plan.app;
@@ -96,12 +150,19 @@ std::optional<std::string> refusal(const UninstallPlan& plan, const std::string&
   // from the bundle as it is now.
   if (app.protection) return app.protection;
   if (auto verdict = protection(app)) return verdict;
-  if (const auto onDisk = read(app.path)) {
-    if (auto verdict = protection(*onDisk)) return verdict;
+  if (app.source == AppSource::bundle) {
+    if (const auto onDisk = read(app.path)) {
+      if (auto verdict = protection(*onDisk)) return verdict;
+    }
+  } else if (auto refused = linuxRefusal(app, home)) {
+    return refused;
   }
   if (runningProcess({app.path}, processes)) return tr("%1$@ is running; quit it first", app.name);
   if (const auto process = runningProcess(plan.paths, processes))
     return tr("%1$@ is running; quit it first", PathText::lastComponent(*process->executable));
+  // flatpak removes a Flatpak application's folder itself (the system's lies outside the home);
+  // the deletion guard judges every path that goes to the Trash.
+  if (app.fromFlatpak()) return std::nullopt;
   return uninstallRefusal(Guard(home), app.path, {});
 }
 
@@ -121,7 +182,14 @@ CleanResult uninstall(const UninstallPlan& plan, const std::string& home, const 
   sizes[app.path] = app.bytes;
   std::vector<std::string> bundleIDs;
   if (app.bundleID) bundleIDs.push_back(*app.bundleID);
-  CheckedTrash::move(plan.paths, sizes, Guard(home), bundleIDs, listing(), result);
+  std::vector<std::string> paths = plan.paths;
+  if (app.fromFlatpak()) {
+    // The application goes first; its data stays unless the application is really gone.
+    removeFlatpak(app, home, result);
+    std::erase(paths, app.path);
+    if (result.removed.empty()) paths.clear();
+  }
+  CheckedTrash::move(paths, sizes, Guard(home), bundleIDs, listing(), result);
   finish(result, app.name, home);
   return result;
 }

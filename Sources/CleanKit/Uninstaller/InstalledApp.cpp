@@ -6,6 +6,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <array>
+
 namespace ostrel {
 
 std::int64_t InstalledApp::leftoverBytes() const {
@@ -18,6 +21,17 @@ std::int64_t InstalledApp::totalBytes() const {
   return saturatingAdd(bytes, leftoverBytes());
 }
 
+namespace {
+
+constexpr std::array<std::pair<AppSource, const char*>, 6> sourceNames = {{{AppSource::bundle, "bundle"},
+                                                                         {AppSource::flatpakUser, "flatpakUser"},
+                                                                         {AppSource::flatpakSystem, "flatpakSystem"},
+                                                                         {AppSource::appImage, "appImage"},
+                                                                         {AppSource::home, "home"},
+                                                                         {AppSource::package, "package"}}};
+
+}  // namespace
+
 void to_json(nlohmann::json& json, const InstalledApp& app) {
   json = nlohmann::json{
       {"path", app.path}, {"name", app.name}, {"bytes", app.bytes}, {"leftovers", app.leftovers}};
@@ -25,6 +39,12 @@ void to_json(nlohmann::json& json, const InstalledApp& app) {
   if (app.version) json["version"] = *app.version;
   if (app.protection) json["protected"] = *app.protection;
   if (app.cask) json["cask"] = *app.cask;
+  if (app.source != AppSource::bundle) {
+    for (const auto& [source, name] : sourceNames)
+      if (source == app.source) json["source"] = name;
+  }
+  if (!app.aliases.empty()) json["aliases"] = app.aliases;
+  if (app.package) json["package"] = {{"manager", app.package->manager}, {"name", app.package->name}};
 }
 
 void from_json(const nlohmann::json& json, InstalledApp& app) {
@@ -41,6 +61,22 @@ void from_json(const nlohmann::json& json, InstalledApp& app) {
   if (const auto* value = JsonRead::optional(json, "protected"))
     read.protection = JsonRead::string(*value, "protected");
   if (const auto* value = JsonRead::optional(json, "cask")) read.cask = JsonRead::string(*value, "cask");
+  if (const auto* value = JsonRead::optional(json, "source")) {
+    const std::string text = JsonRead::string(*value, "source");
+    const auto known = std::find_if(sourceNames.begin(), sourceNames.end(),
+                                    [&](const auto& entry) { return text == entry.second; });
+    if (known == sourceNames.end()) throw CleanKitError("source: unknown value " + text);
+    read.source = known->first;
+  }
+  if (const auto* value = JsonRead::optional(json, "aliases")) {
+    if (!value->is_array()) throw CleanKitError("aliases: expected an array");
+    for (const auto& alias : *value) read.aliases.push_back(JsonRead::string(alias, "aliases"));
+  }
+  if (const auto* value = JsonRead::optional(json, "package")) {
+    if (!value->is_object()) throw CleanKitError("package: expected an object");
+    read.package = SystemPackage{JsonRead::string(JsonRead::required(*value, "manager"), "package.manager"),
+                                 JsonRead::string(JsonRead::required(*value, "name"), "package.name")};
+  }
   app = std::move(read);
 }
 

@@ -11,6 +11,17 @@
 
 namespace ostrel {
 
+// Where an application came from. The platform's bundles are `bundle`; the others are Linux's
+// (see Platform/Applications/LinuxApplications.h).
+enum class AppSource { bundle, flatpakUser, flatpakSystem, appImage, home, package };
+
+// The system package that holds an application Ostrel does not remove.
+struct SystemPackage {
+  std::string manager;  // "apt" or "snap"
+  std::string name;
+  bool operator==(const SystemPackage&) const = default;
+};
+
 // One application bundle ("<name>.app" folder) found on disk; its identity is its path. Listing
 // fills `protection` and `cask`; measuring fills `bytes` and `leftovers`.
 struct InstalledApp {
@@ -36,8 +47,19 @@ struct InstalledApp {
   std::optional<std::string> protection;
   // The token of the Homebrew cask that installed the bundle.
   std::optional<std::string> cask;
+  // A Linux application's kind and identity: `path` is then the Flatpak's "<installation>/app/<id>"
+  // folder, the AppImage file, the home program's folder (or program), or the package's desktop
+  // entry.
+  AppSource source = AppSource::bundle;
+  // Other names its files may be kept under (a Linux application's unlocalized name, its entry's
+  // ID, its program's name); `name` is what the menus show.
+  std::vector<std::string> aliases;
+  // The package that holds a package manager's application.
+  std::optional<SystemPackage> package;
 
   const std::string& id() const { return path; }
+  // A Flatpak application, of the user's or the system's installation.
+  bool fromFlatpak() const { return source == AppSource::flatpakUser || source == AppSource::flatpakSystem; }
   // The leftovers' bytes added up (0 for none), held at the 64-bit limit.
   std::int64_t leftoverBytes() const;
   // `bytes` plus `leftoverBytes()`.
@@ -46,8 +68,9 @@ struct InstalledApp {
   bool operator==(const InstalledApp&) const = default;
 };
 
-// Keys "path", "name", "bundleID", "version", "bytes", "leftovers", "protected", "cask". Absent
-// optionals are left out and may be missing or null on decoding; a missing "path", "name",
+// Keys "path", "name", "bundleID", "version", "bytes", "leftovers", "protected", "cask", then
+// "source" (left out for a bundle: "flatpakUser", "flatpakSystem", "appImage", "home", "package"),
+// "aliases" (left out when empty) and "package" ({"manager", "name"}). Absent optionals are left out and may be missing or null on decoding; a missing "path", "name",
 // "bytes" or "leftovers", or a value of the wrong kind, throws CleanKitError.
 void to_json(nlohmann::json& json, const InstalledApp& app);
 void from_json(const nlohmann::json& json, InstalledApp& app);

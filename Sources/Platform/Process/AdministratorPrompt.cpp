@@ -4,6 +4,9 @@
 
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <string_view>
 #include <system_error>
 
 namespace ostrel::AdministratorPrompt {
@@ -22,7 +25,32 @@ bool nobodyToAsk(const std::string& errorOutput) {
          errorOutput.find("No authentication agent found") != std::string::npos;
 }
 
+// The route a Scope put in force, or -1.
+std::atomic<int> forced{-1};
+
+bool onSearchPath(std::string_view program) {
+  const char* path = std::getenv("PATH");
+  const std::string_view folders = path != nullptr ? path : "/usr/bin:/bin";
+  for (size_t at = 0; at <= folders.size();) {
+    size_t end = folders.find(':', at);
+    if (end == std::string_view::npos) end = folders.size();
+    const std::string_view folder = folders.substr(at, end - at);
+    if (!folder.empty() && folder.front() == '/') {
+      const std::string candidate = std::string(folder) + "/" + std::string(program);
+      if (::access(candidate.c_str(), X_OK) == 0) return true;
+    }
+    at = end + 1;
+  }
+  return false;
+}
+
 }  // namespace
+
+Route route() {
+  if (const int scoped = forced.load(); scoped >= 0) return static_cast<Route>(scoped);
+  if (::geteuid() == 0) return Route::direct;
+  return onSearchPath("pkexec") ? Route::prompt : Route::unavailable;
+}
 
 std::vector<std::string> privilegedArgv(const std::vector<std::string>& argv, bool alreadyRoot) {
   if (alreadyRoot) return argv;
@@ -32,20 +60,26 @@ std::vector<std::string> privilegedArgv(const std::vector<std::string>& argv, bo
 }
 
 Result run(const std::vector<std::string>& argv) {
-  bool root = ::geteuid() == 0;
+  const bool direct = route() == Route::direct;
   ChildProcess::Result child;
   try {
-    child = ChildProcess::run(privilegedArgv(argv, root), {.captureOutput = false});
+    child = ChildProcess::run(privilegedArgv(argv, direct), {.captureOutput = false});
   } catch (const std::system_error& error) {
-    if (root || error.code() != std::errc::no_such_file_or_directory) throw;
+    if (direct || error.code() != std::errc::no_such_file_or_directory) throw;
     return {.status = notAskedStatus, .noPrompt = true, .errorOutput = "pkexec: " + error.code().message()};
   }
   Result result;
   result.status = child.status;
   result.errorOutput = std::move(child.errorOutput);
-  result.cancelled = !root && child.status == dismissedStatus;
-  result.noPrompt = !root && child.status == notAskedStatus && nobodyToAsk(result.errorOutput);
+  result.cancelled = !direct && child.status == dismissedStatus;
+  result.noPrompt = !direct && child.status == notAskedStatus && nobodyToAsk(result.errorOutput);
   return result;
+}
+
+Scope::Scope(Route route) : previous_(forced.exchange(static_cast<int>(route))) {}
+
+Scope::~Scope() {
+  forced.store(previous_);
 }
 
 }  // namespace ostrel::AdministratorPrompt

@@ -18,13 +18,33 @@ struct Result {
   std::string errorOutput;  // standard error of the command (and of pkexec)
 };
 
+// How a command runs as root now: directly (this process is root), through the password prompt
+// (pkexec is installed on the search path), or not at all.
+enum class Route { direct, prompt, unavailable };
+Route route();
+
 // The argument vector that runs argv as root: argv itself when alreadyRoot, else "pkexec" first.
 std::vector<std::string> privilegedArgv(const std::vector<std::string>& argv, bool alreadyRoot);
 
-// Runs argv as root and waits for it. Throws std::system_error when it cannot be started (as
-// root). pkexec's status 126 (the dialog was dismissed) is reported as cancelled; pkexec's status
-// 127 with its own words for a missing authority or agent, or no pkexec at all, as noPrompt.
+// Runs argv as root and waits for it (directly when the route is direct, else through pkexec).
+// Throws std::system_error when it cannot be started (directly). pkexec's status 126 (the dialog
+// was dismissed) is reported as cancelled; pkexec's status 127 with its own words for a missing
+// authority or agent, or no pkexec at all, as noPrompt.
 Result run(const std::vector<std::string>& argv);
+
+// Replaces what `route` answers, and so how `run` starts its command, for the lifetime of the
+// object (tests: `direct` runs a stand-in without a password whoever runs the test). Not for
+// concurrent creation.
+class Scope {
+ public:
+  explicit Scope(Route route);
+  ~Scope();
+  Scope(const Scope&) = delete;
+  Scope& operator=(const Scope&) = delete;
+
+ private:
+  int previous_;
+};
 
 }  // namespace AdministratorPrompt
 }  // namespace ostrel

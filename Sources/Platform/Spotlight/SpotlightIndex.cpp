@@ -1,5 +1,8 @@
 #include "Platform/Spotlight/SpotlightIndex.h"
 
+#include "Platform/Applications/DesktopEntry.h"
+#include "Platform/Applications/Flatpak.h"
+#include "Platform/Applications/LinuxApplications.h"
 #include "Platform/Bundle/BundleInfo.h"
 #include "Platform/SystemPaths.h"
 
@@ -85,6 +88,20 @@ std::vector<std::string> bundlesWithIdentifier(std::string_view identifier) {
   search.folder(SystemPaths::system("/Applications"), 3);
   search.folder(SystemPaths::user("Applications"), 3);
   search.folder(SystemPaths::home(), 2, {"Library", "Applications"});
+  // Linux's applications go by their Flatpak ID or their desktop entry's ID.
+  const std::string id(identifier);
+  if (id.empty() || id.find('/') != std::string::npos || id.starts_with(".")) return search.found;
+  for (const auto installation : {Flatpak::Installation::user, Flatpak::Installation::system}) {
+    if (const auto deployment = Flatpak::deployment(installation, id, SystemPaths::home()))
+      search.found.push_back(deployment->appFolder.string());
+  }
+  for (const fs::path& folder : {LinuxApplications::entryFolder(SystemPaths::home()),
+                                 SystemPaths::system("/usr/share/applications"),
+                                 SystemPaths::system("/var/lib/snapd/desktop/applications")}) {
+    const fs::path file = folder / (id + ".desktop");
+    if (const auto entry = DesktopEntry::read(file, ""); entry && entry->type == "Application")
+      search.found.push_back(file.string());
+  }
   return search.found;
 }
 

@@ -15,7 +15,10 @@ namespace ostrel {
 //     "~/Applications") and the folders inside them, three levels deep, with the bundles that
 //     each bundle carries in its login-item, service, plug-in, XPC, helper and framework folders;
 //   - the home folder's visible folders (not "~/Library"), two levels deep, for a bundle kept in
-//     a download or tools folder.
+//     a download or tools folder;
+//   - Linux's applications by their identifiers: the Flatpak applications of the user's and the
+//     system's installation, and the desktop entries named after the identifier in the home's
+//     and the system's application folders (the package managers' and snapd's).
 // An index would also know bundles on other disks, in hidden folders, deeper in the home folder
 // or anywhere else on this disk; this stand-in does not. Symbolic links are not followed.
 // Unreadable folders and bundles count as holding nothing.
@@ -28,7 +31,7 @@ namespace SpotlightIndex {
 std::optional<std::string> identifierQueried(std::string_view query);
 
 // The paths of the bundles whose "CFBundleIdentifier" is exactly `identifier` (compared with
-// case), in search order.
+// case), in search order, then the Flatpak applications' folders and desktop entries of that ID.
 std::vector<std::string> bundlesWithIdentifier(std::string_view identifier);
 
 }  // namespace SpotlightIndex

@@ -111,6 +111,7 @@ void AppsModel::load(bool ifEmpty) {
     tasks->onMain(guarded([this, current] {
       if (!current()) return;
       loading_ = false;
+      loaded_ = true;
       publish();
     }));
   });
@@ -199,10 +200,7 @@ void AppsModel::removeOrphans() {
 
 std::set<std::string> AppsModel::runningPaths(const std::vector<InstalledApp>& apps,
                                               const ProcessTable& processes) {
-  std::set<std::string> paths;
-  for (const auto& app : apps)
-    if (AppUninstaller::runningProcess({app.path}, processes)) paths.insert(app.path);
-  return paths;
+  return AppUninstaller::runningApps(apps, processes);
 }
 
 std::set<std::string> AppsModel::runningPaths(const std::vector<InstalledApp>& apps) {

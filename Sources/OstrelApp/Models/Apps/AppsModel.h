@@ -51,6 +51,8 @@ class AppsModel {
   int measured() const { return measured_; }
   // A load (listing and measuring) is under way.
   bool loading() const { return loading_; }
+  // A load has run to its end at least once (it may have found no app).
+  bool loaded() const { return loaded_; }
   // Bundle paths of the listed apps that had a running process when the list was made.
   const std::set<std::string>& running() const { return running_; }
   // The last leftovers search's groups, largest first; none until a search has finished once.
@@ -100,7 +102,8 @@ class AppsModel {
   int subscribe(std::function<void()> observer) { return observers_.add(std::move(observer)); }
   void unsubscribe(int token) { observers_.remove(token); }
 
-  // The bundle paths among `apps` from which a process of `processes` runs.
+  // The paths of the apps among `apps` that run: a process of `processes` runs from inside the
+  // app, or a Flatpak application's sandbox is alive.
   static std::set<std::string> runningPaths(const std::vector<InstalledApp>& apps,
                                             const ProcessTable& processes);
   // The same over the current user's processes now.
@@ -127,6 +130,7 @@ class AppsModel {
   std::vector<InstalledApp> apps_;
   int measured_ = 0;
   bool loading_ = false;
+  bool loaded_ = false;
   std::set<std::string> running_;
   std::optional<std::vector<OrphanData>> orphans_;
   std::optional<std::string> orphansFailure_;

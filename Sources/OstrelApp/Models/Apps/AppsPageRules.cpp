@@ -4,6 +4,7 @@
 #include "CleanKit/Format/ByteFormat.h"
 #include "CleanKit/Format/TrCount.h"
 #include "CleanKit/Model/Saturating.h"
+#include "CleanKit/Uninstaller/AppUninstaller.h"
 #include "OstrelApp/Models/Apps/AppsModel.h"
 #include "OstrelApp/Models/Apps/HomeRelative.h"
 #include "OstrelApp/Models/Support/ShownPaths.h"
@@ -68,6 +69,7 @@ std::vector<Tag> tags(const InstalledApp& app, bool running) {
   if (app.protection) result.push_back({tr("Protected"), Palette::gray});
   if (running) result.push_back({tr("Running"), Palette::orange});
   if (app.cask) result.push_back({"Homebrew", Palette::yellow});
+  if (app.package) result.push_back({app.package->manager, Palette::yellow});
   return result;
 }
 
@@ -126,6 +128,14 @@ std::vector<std::string> lines(const UninstallPlan& plan, const std::string& hom
     result.push_back(
         tr("Homebrew installed it: run brew uninstall --cask %1$@ afterwards so Homebrew forgets it.",
            *plan.app.cask));
+  if (plan.app.fromFlatpak()) {
+    if (const auto command = AppUninstaller::removalCommand(plan.app)) {
+      result.push_back(plan.app.source == AppSource::flatpakSystem
+                           ? tr("flatpak removes the app itself, as the administrator (it asks for the password): %1$@",
+                                *command)
+                           : tr("flatpak removes the app itself: %1$@", *command));
+    }
+  }
   if (!plan.receipts.empty()) {
     result.push_back(tr("Installed by a package (%1$@); files it put outside your home folder stay.",
                         fmt::format("{}", fmt::join(plan.receipts, ", "))));

@@ -43,8 +43,9 @@ struct Tag {
   Rgba color;
   bool operator==(const Tag&) const = default;
 };
-// "Protected" (gray), "Running" (orange), "Homebrew" (yellow, never translated), each only when
-// it applies, in that order.
+// "Protected" (gray), "Running" (orange), "Homebrew" (yellow, never translated), the package
+// manager that holds it ("apt", "snap": yellow, never translated), each only when it applies, in
+// that order.
 std::vector<Tag> tags(const InstalledApp& app, bool running);
 
 // The card's size: the total, or "…" while the bundle is not measured.
@@ -67,7 +68,8 @@ std::string placesLine(const OrphanData& group, Date now);
 // The size column of a confirmation line: the size padded with spaces (or cut) to 10 characters.
 std::string sizeColumn(std::int64_t bytes);
 // The lines of the uninstall confirmation: the bundle (full path), the leftovers that move, the
-// kept personal data, the Homebrew note, the package note.
+// kept personal data, the Homebrew note, the command flatpak removes a Flatpak application with,
+// the package note.
 std::vector<std::string> lines(const UninstallPlan& plan, const std::string& home);
 
 // The uninstall confirmation. A plan the uninstaller refuses says why in place of its summary and

@@ -18,7 +18,7 @@ bool ready(const MainPage& page, const Facts& facts) {
       return facts.agentsHaveReport && !facts.agentsScanning;
     case Kind::apps:
       if (page.appsTab == AppsTab::leftovers) return facts.appsHaveOrphans;
-      return !facts.appsLoading && facts.appsListed;
+      return !facts.appsLoading && facts.appsLoaded;
     case Kind::space:
       if (page.spaceTab == SpaceTab::duplicates) return true;
       return facts.spaceHasTree && !facts.spaceScanning;

@@ -21,7 +21,7 @@ struct Facts {
   bool agentsHaveReport = false;
   bool agentsScanning = false;
   bool appsLoading = false;
-  bool appsListed = false;       // the installed-apps list is not empty
+  bool appsLoaded = false;       // a load of the installed apps has finished (it may have found none)
   bool appsHaveOrphans = false;  // the leftovers list exists (it may be empty)
   bool spaceHasTree = false;
   bool spaceScanning = false;

@@ -133,7 +133,7 @@ void openMainOnly(AppModels& models, const LaunchArguments& arguments, std::func
     if (page.kind == MainPage::Kind::apps) {
       AppsModel& apps = models.apps();
       facts.appsLoading = apps.loading();
-      facts.appsListed = !apps.apps().empty();
+      facts.appsLoaded = apps.loaded();
       facts.appsHaveOrphans = apps.orphans().has_value();
     }
     return Readiness::ready(page, facts);

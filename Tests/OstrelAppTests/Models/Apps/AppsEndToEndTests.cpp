@@ -1,7 +1,7 @@
 #include "OstrelApp/Models/Apps/AppsModel.h"
 
 #include "CleanKit/Uninstaller/AppUninstaller.h"
-#include "CleanKitTests/Uninstaller/AppWorld.h"
+#include "CleanKitTests/Uninstaller/LinuxAppWorld.h"
 #include "Support/BuildPaths.h"
 #include "Support/FakeTasks.h"
 #include "Support/ScopedVariable.h"
@@ -32,7 +32,7 @@ class AppsEndToEnd : public ::testing::Test {
     return *found;
   }
 
-  AppWorld world;
+  LinuxAppWorld world;
   std::shared_ptr<FakeTasks> tasks = std::make_shared<FakeTasks>();
   // The metadata search is our stand-in, asked about this fixture system.
   ScopedVariable tool{"OSTREL_MDFIND", OSTREL_MDFIND_TOOL};
@@ -99,6 +99,37 @@ TEST_F(AppsEndToEnd, TheDataOfAnAppThatIsGoneIsFoundAndMovedOnceTicked) {
   EXPECT_TRUE(model().orphans()->empty());
   EXPECT_TRUE(model().selectedOrphans().empty());
   EXPECT_TRUE(FS::exists(present));
+}
+
+// A Linux user's home: the page lists what they installed, knows which Flatpak runs, and
+// uninstalls an AppImage with its files.
+TEST_F(AppsEndToEnd, ALinuxUsersAppsAreListedRunningAndUninstalled) {
+  const std::string notes = world.flatpak("user", "com.example.Notes", "Notes", "2.1");
+  const std::string viewer = world.flatpak("system", "org.example.Viewer", "Viewer");
+  const std::string tool = world.appImage("Applications/Tool-1.0-x86_64.AppImage");
+  const std::string config = world.folder(".config/Tool");
+  world.file(".config/Tool/settings.json", 3'000);
+  world.packageApp("chromium", "Name=Chromium\nExec=/usr/bin/chromium\n", "chromium");
+  world.sandbox("org.example.Viewer");
+
+  model().load(false);
+  tasks->run();
+  std::vector<std::string> names;
+  for (const InstalledApp& listed : model().apps()) names.push_back(listed.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"Chromium", "Notes", "Tool", "Viewer"}));
+  EXPECT_EQ(model().running(), (std::set<std::string>{viewer}));
+  EXPECT_FALSE(app("Notes").protection);
+  EXPECT_TRUE(app("Chromium").protection);
+
+  model().review(app("Tool"));
+  tasks->run();
+  ASSERT_TRUE(model().plan());
+  EXPECT_EQ(model().plan()->paths, (std::vector<std::string>{tool, config}));
+  model().uninstall(*model().plan());
+  tasks->run();
+  EXPECT_EQ(world.trash.moved(), (std::vector<std::string>{tool, config}));
+  EXPECT_THROW(app("Tool"), std::runtime_error);
+  EXPECT_TRUE(std::filesystem::exists(notes));
 }
 
 TEST_F(AppsEndToEnd, WithoutTheMetadataSearchNothingIsOfferedAndThePageIsToldWhy) {

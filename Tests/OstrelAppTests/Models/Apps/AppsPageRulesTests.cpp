@@ -190,6 +190,35 @@ TEST(AppsPageRules, ConfirmationLinesOfAPlan) {
   EXPECT_EQ(uninstallRequest(plan, home).summary.substr(0, 18), "Chrome and 2 of it");
 }
 
+// Linux's applications: a package manager's is tagged with it, in every language; a Flatpak's
+// plan says which command removes the app itself, and whether it asks for the password.
+TEST(AppsPageRules, LinuxAppsShowTheirPackageManagerAndFlatpaksCommand) {
+  LanguageScope english(Language::english);
+  InstalledApp chromium("/usr/share/applications/chromium.desktop", "Chromium");
+  chromium.source = AppSource::package;
+  chromium.package = SystemPackage{"apt", "chromium"};
+  chromium.protection = "from a system package: remove it with sudo apt remove chromium";
+  EXPECT_EQ(tags(chromium, false),
+            (std::vector<Tag>{{"Protected", Palette::gray}, {"apt", Palette::yellow}}));
+  {
+    LanguageScope chinese(Language::simplifiedChinese);
+    EXPECT_EQ(tags(chromium, false).back().text, "apt") << "never translated";
+  }
+
+  UninstallPlan plan;
+  plan.app = InstalledApp("/Users/me/.local/share/flatpak/app/org.example.Notes", "Notes", "org.example.Notes");
+  plan.app.source = AppSource::flatpakUser;
+  plan.app.bytes = 4'000;
+  plan.paths = {plan.app.path};
+  EXPECT_EQ(lines(plan, "/Users/me"),
+            (std::vector<std::string>{"4.0 KB    /Users/me/.local/share/flatpak/app/org.example.Notes",
+                                      "flatpak removes the app itself: flatpak uninstall --user org.example.Notes"}));
+  plan.app.source = AppSource::flatpakSystem;
+  EXPECT_EQ(lines(plan, "/Users/me").back(),
+            "flatpak removes the app itself, as the administrator (it asks for the password): flatpak uninstall "
+            "--system org.example.Notes");
+}
+
 TEST(AppsPageRules, ARefusedPlanSaysWhyAndOffersNoMove) {
   LanguageScope english(Language::english);
   UninstallPlan plan;

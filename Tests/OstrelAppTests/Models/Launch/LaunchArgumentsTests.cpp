@@ -111,6 +111,16 @@ TEST(Readiness, WaitsForEachPagesDataAtMostNinetySeconds) {
   refused.elapsed = 4.5;
   EXPECT_TRUE(Readiness::ready(MainPage::overview(), refused));
 
+  // The apps page is ready when a load has ended, also one that found no app at all.
+  Readiness::Facts apps;
+  apps.elapsed = 2;
+  apps.appsLoading = true;
+  EXPECT_FALSE(Readiness::ready(MainPage::apps(AppsTab::installed), apps));
+  apps.appsLoading = false;
+  EXPECT_FALSE(Readiness::ready(MainPage::apps(AppsTab::installed), apps)) << "no load has run yet";
+  apps.appsLoaded = true;
+  EXPECT_TRUE(Readiness::ready(MainPage::apps(AppsTab::installed), apps));
+
   Readiness::Facts none;
   none.elapsed = 90.0;
   EXPECT_FALSE(Readiness::ready(MainPage::fans(), none));

@@ -1,0 +1,155 @@
+// Linux's applications beside the bundles: their records, what protects them, the size of their
+// own files, whether they run, and the data of those that are gone.
+#include "CleanKit/Uninstaller/AppUninstaller.h"
+
+#include "AgentCore/Text/AsciiLowercase.h"
+#include "CleanKit/FileSystem/FS.h"
+#include "OstrelL10n/L10n.h"
+#include "Platform/Applications/DesktopEntry.h"
+#include "Platform/Applications/Flatpak.h"
+#include "Platform/Applications/LinuxApplications.h"
+#include "Platform/Applications/SystemPackages.h"
+#include "Platform/SystemPaths.h"
+
+#include <algorithm>
+
+namespace ostrel::AppUninstaller {
+
+// clang-format off
+const std::array<std::string_view, 40> desktopApps = {
+    "org.gnome.nautilus", "nautilus", "thunar", "org.xfce.thunar", "pcmanfm", "pcmanfm-qt", "nemo", "caja",
+    "org.kde.dolphin", "dolphin", "org.gnome.terminal", "gnome-terminal", "org.gnome.console", "kgx",
+    "xfce4-terminal", "org.xfce.terminal", "org.kde.konsole", "konsole", "mate-terminal", "lxterminal",
+    "qterminal", "xterm", "gnome-control-center", "org.gnome.settings", "xfce4-settings-manager",
+    "xfce-settings-manager", "org.xfce.settings.manager", "systemsettings", "org.kde.systemsettings",
+    "kdesystemsettings", "mate-control-center", "cinnamon-settings", "lxqt-config", "xfce4-panel",
+    "gnome-shell", "org.gnome.shell", "plasmashell", "org.kde.plasmashell", "gnome-session", "xfce4-session"};
+
+const std::array<std::string_view, 18> linuxProtectedPatterns = {
+    "*keepass*", "*bitwarden*", "*1password*", "*seahorse*", "org.gnome.world.secrets", "*passwordsafe*",
+    "*enpass*", "*fcitx*", "ibus*", "org.freedesktop.ibus*", "im-config", "*mozc*", "*proxychains*",
+    "*clamtk*", "*clamav*", "*gufw*", "*firewall*", "*opensnitch*"};
+
+const std::array<std::string_view, 22> linuxPersonalApps = {
+    "org.mozilla.Thunderbird", "com.microsoft.Edge", "com.opera.Opera",
+    "io.github.ungoogled_software.ungoogled_chromium", "org.gnome.Epiphany", "io.gitlab.librewolf-community",
+    "app.zen_browser.zen", "com.discordapp.Discord", "com.slack.Slack", "org.signal.Signal", "im.riot.Riot",
+    "com.viber.Viber", "us.zoom.Zoom", "com.skype.Client", "org.gnome.Evolution", "org.gnome.Geary",
+    "com.github.IsmaelMartinez.teams_for_linux", "org.kde.kmail2", "com.getmailspring.Mailspring",
+    "eu.betterbird.Betterbird", "io.github.mimbrero.WhatsAppDesktop", "org.ferdium.Ferdium"};
+
+const std::array<std::string_view, 26> linuxPersonalNames = {
+    "firefox", "chromium", "googlechrome", "brave", "bravebrowser", "microsoftedge", "vivaldi", "opera",
+    "librewolf", "thunderbird", "betterbird", "evolution", "geary", "mailspring", "signal", "telegram",
+    "telegramdesktop", "discord", "slack", "element", "whatsapp", "zoom", "teams", "skype", "wechat",
+    "zenbrowser"};
+// clang-format on
+
+namespace {
+
+AppSource sourceOf(LinuxApplication::Source source) {
+  switch (source) {
+    case LinuxApplication::Source::flatpakUser: return AppSource::flatpakUser;
+    case LinuxApplication::Source::flatpakSystem: return AppSource::flatpakSystem;
+    case LinuxApplication::Source::appImage: return AppSource::appImage;
+    case LinuxApplication::Source::home: return AppSource::home;
+    case LinuxApplication::Source::package: return AppSource::package;
+  }
+  return AppSource::home;
+}
+
+// The entries' own form of the language in force, for their localized names.
+std::string entryLocale() {
+  return L10n::current() == Language::simplifiedChinese ? "zh_CN" : "";
+}
+
+InstalledApp record(const LinuxApplication& found) {
+  std::optional<std::string> id;
+  if (found.identifier && isBundleID(*found.identifier)) id = found.identifier;
+  InstalledApp app(found.path, found.name, std::move(id), found.version);
+  app.source = sourceOf(found.source);
+  app.aliases = found.names;
+  if (found.packageManager && found.package) app.package = SystemPackage{*found.packageManager, *found.package};
+  app.protection = protection(app);
+  return app;
+}
+
+}  // namespace
+
+std::vector<InstalledApp> linuxApps(const std::string& home) {
+  std::vector<InstalledApp> apps;
+  for (const LinuxApplication& found : LinuxApplications::installed(home, entryLocale()))
+    apps.push_back(record(found));
+  return apps;
+}
+
+std::optional<InstalledApp> readLinux(const std::string& path, const std::string& home) {
+  const auto found = LinuxApplications::read(path, home, entryLocale());
+  if (!found) return std::nullopt;
+  return record(*found);
+}
+
+std::optional<std::string> removalCommand(const InstalledApp& app) {
+  if (app.package) {
+    return "sudo " + std::string(app.package->manager == "snap" ? "snap" : "apt") + " remove " + app.package->name;
+  }
+  if (app.fromFlatpak() && app.bundleID) {
+    return Flatpak::uninstallCommand(
+        app.source == AppSource::flatpakUser ? Flatpak::Installation::user : Flatpak::Installation::system,
+        *app.bundleID);
+  }
+  return std::nullopt;
+}
+
+std::int64_t appSize(const InstalledApp& app, std::shared_ptr<ScanCancellation> cancellation) {
+  if (app.source == AppSource::package && app.package) {
+    return app.package->manager == "snap" ? SystemPackages::snapSize(app.package->name)
+                                          : SystemPackages::dpkgSize(app.package->name);
+  }
+  return bundleSize(app.path, std::move(cancellation));
+}
+
+std::set<std::string> runningApps(const std::vector<InstalledApp>& apps, const ProcessTable& processes) {
+  std::set<std::string> sandboxes;
+  if (std::any_of(apps.begin(), apps.end(), [](const InstalledApp& app) { return app.fromFlatpak(); })) sandboxes = Flatpak::running();
+  std::set<std::string> paths;
+  for (const InstalledApp& app : apps) {
+    const bool runs = app.fromFlatpak() ? app.bundleID && sandboxes.contains(*app.bundleID)
+                                     : runningProcess({app.path}, processes).has_value();
+    if (runs) paths.insert(app.path);
+  }
+  return paths;
+}
+
+LinuxOrphanPlaces linuxOrphanPlaces(const std::string& home) {
+  LinuxOrphanPlaces places;
+  const std::string sandboxes = home + "/.var/app";
+  for (const std::string& name : FS::entryNames(sandboxes)) {
+    if (isBundleID(name) && !isProtected(name)) places.groups[name].push_back(sandboxes + "/" + name);
+  }
+  for (const std::string& folder :
+       {LinuxApplications::entryFolder(home).string(),
+        (SystemPaths::base(SystemPaths::Base::config, home) / "autostart").string()}) {
+    for (const std::string& name : FS::entryNames(folder)) {
+      if (!name.ends_with(".desktop")) continue;
+      const std::string path = folder + "/" + name;
+      const auto entry = DesktopEntry::read(path, "");
+      if (!entry) continue;
+      if (entry->flatpak) {
+        if (isBundleID(*entry->flatpak) && !isProtected(*entry->flatpak))
+          places.groups[*entry->flatpak].push_back(path);
+        continue;
+      }
+      // Only a program named by its full path is known to be gone: a bare name may lie in any
+      // folder of a search path.
+      const auto program = entry->program();
+      if (!program || !program->starts_with("/") || LinuxApplications::program(*entry, home)) continue;
+      if (entry->id.empty() || isProtected(entry->id)) continue;
+      places.groups[entry->id].push_back(path);
+      places.dangling.insert(entry->id);
+    }
+  }
+  return places;
+}
+
+}  // namespace ostrel::AppUninstaller

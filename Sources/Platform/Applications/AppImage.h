@@ -1,0 +1,37 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace ostrel {
+
+// AppImages: single-file applications, an ELF program that carries the application's own files
+// (type 2: a SquashFS image appended to it; type 1: an ISO 9660 image). Both have the AppImage
+// magic right after the ELF identification: "AI" and the type byte at offset 8.
+//
+// The application's own desktop entry lies inside that image. This system has no SquashFS reader
+// (no such library is among the project's dependencies), and an AppImage is never run to ask it,
+// so its name and version come from the file name ("Obsidian-1.5.3-x86_64.AppImage") unless a
+// desktop entry the desktop made for it says more.
+namespace AppImage {
+
+// Whether the regular file at `path` (a symbolic link is not followed) starts with the ELF magic
+// and the AppImage magic of type 1 or 2.
+bool is(const std::filesystem::path& path);
+
+struct FileName {
+  std::string name;
+  std::optional<std::string> version;
+  bool operator==(const FileName&) const = default;
+};
+
+// Name and version from a file name: the ".AppImage" ending (any letter case) and an architecture
+// word ("x86_64", "amd64", "aarch64", ...) dropped; a last "-" or "_" word that starts with a
+// digit (or "v" and a digit) is the version. "nvim.appimage" gives nvim; a name that would be
+// empty is the whole file name.
+FileName fromFileName(std::string_view fileName);
+
+}  // namespace AppImage
+}  // namespace ostrel

@@ -1,0 +1,216 @@
+#include "Platform/Applications/Flatpak.h"
+
+#include "Platform/Applications/SmallFile.h"
+#include "Platform/Process/AdministratorPrompt.h"
+#include "Platform/Process/ChildProcess.h"
+#include "Platform/SystemPaths.h"
+
+#include <glib.h>
+#include <nlohmann/json.hpp>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <system_error>
+
+namespace ostrel::Flatpak {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The value of one key of a small key file (Flatpak's metadata and sandbox records).
+std::optional<std::string> keyFileValue(const fs::path& path, const char* group, const char* key) {
+  const auto contents = SmallFile::read(path, 1 << 20);
+  if (!contents) return std::nullopt;
+  GKeyFile* keys = g_key_file_new();
+  std::optional<std::string> value;
+  if (g_key_file_load_from_data(keys, contents->data(), contents->size(), G_KEY_FILE_NONE, nullptr)) {
+    if (gchar* text = g_key_file_get_string(keys, group, key, nullptr)) {
+      value = text;
+      g_free(text);
+    }
+  }
+  g_key_file_free(keys);
+  return value;
+}
+
+// The text of a symbolic link; none for anything else.
+std::optional<std::string> linkText(const fs::path& path) {
+  std::error_code error;
+  if (!fs::is_symlink(fs::symlink_status(path, error))) return std::nullopt;
+  const fs::path target = fs::read_symlink(path, error);
+  if (error) return std::nullopt;
+  return target.string();
+}
+
+// One name of the layout: not empty, no "/", not "." or "..".
+bool plainName(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos;
+}
+
+bool realFolder(const fs::path& path) {
+  struct stat status {};
+  return ::lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+// The value of an XML attribute in a tag's text: name="value" or name='value'.
+std::optional<std::string> attribute(std::string_view tag, std::string_view name) {
+  for (size_t at = tag.find(name); at != std::string_view::npos; at = tag.find(name, at + 1)) {
+    const bool wordStart = at > 0 && (tag[at - 1] == ' ' || tag[at - 1] == '\t' || tag[at - 1] == '\n');
+    size_t cursor = at + name.size();
+    while (cursor < tag.size() && tag[cursor] == ' ') ++cursor;
+    if (!wordStart || cursor >= tag.size() || tag[cursor] != '=') continue;
+    ++cursor;
+    while (cursor < tag.size() && tag[cursor] == ' ') ++cursor;
+    if (cursor >= tag.size() || (tag[cursor] != '"' && tag[cursor] != '\'')) continue;
+    const char quote = tag[cursor];
+    const size_t end = tag.find(quote, cursor + 1);
+    if (end == std::string_view::npos) return std::nullopt;
+    return std::string(tag.substr(cursor + 1, end - cursor - 1));
+  }
+  return std::nullopt;
+}
+
+std::string installationWord(Installation installation) {
+  return installation == Installation::user ? "--user" : "--system";
+}
+
+}  // namespace
+
+fs::path folder(Installation installation, const fs::path& home) {
+  if (installation == Installation::user) return SystemPaths::base(SystemPaths::Base::data, home) / "flatpak";
+  return SystemPaths::system("/var/lib/flatpak");
+}
+
+bool isValidID(std::string_view id) {
+  if (id.empty() || id.size() > 255) return false;
+  size_t pieces = 0;
+  for (size_t at = 0; at <= id.size();) {
+    size_t end = id.find('.', at);
+    if (end == std::string_view::npos) end = id.size();
+    const std::string_view piece = id.substr(at, end - at);
+    if (piece.empty() || piece.front() == '-') return false;
+    for (const char c : piece) {
+      if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-'))
+        return false;
+    }
+    ++pieces;
+    at = end + 1;
+  }
+  return pieces >= 3;
+}
+
+std::optional<Deployment> deployment(Installation installation, const std::string& id, const fs::path& home) {
+  if (!isValidID(id)) return std::nullopt;
+  const fs::path app = folder(installation, home) / "app" / id;
+  if (!realFolder(app)) return std::nullopt;
+  const auto current = linkText(app / "current");
+  if (!current) return std::nullopt;
+  const size_t slash = current->find('/');
+  if (slash == std::string::npos) return std::nullopt;
+  const std::string arch = current->substr(0, slash);
+  const std::string branch = current->substr(slash + 1);
+  if (!plainName(arch) || !plainName(branch) || !realFolder(app / arch) || !realFolder(app / arch / branch))
+    return std::nullopt;
+  const auto active = linkText(app / arch / branch / "active");
+  if (!active || !plainName(*active)) return std::nullopt;
+  const fs::path commit = app / arch / branch / *active;
+  if (!realFolder(commit)) return std::nullopt;
+  if (keyFileValue(commit / "metadata", "Application", "name") != id) return std::nullopt;
+  return Deployment{id, installation, app, commit, arch, branch};
+}
+
+std::vector<Deployment> deployments(Installation installation, const fs::path& home) {
+  std::vector<Deployment> found;
+  std::error_code error;
+  for (fs::directory_iterator it(folder(installation, home) / "app", error), end; !error && it != end;
+       it.increment(error)) {
+    if (auto app = deployment(installation, it->path().filename().string(), home)) found.push_back(std::move(*app));
+  }
+  return found;
+}
+
+fs::path exportedEntry(const Deployment& deployment) {
+  return deployment.commit / "export/share/applications" / (deployment.id + ".desktop");
+}
+
+std::optional<std::string> version(const Deployment& deployment) {
+  const fs::path share = deployment.commit / "files/share";
+  for (const fs::path& file : {share / "metainfo" / (deployment.id + ".metainfo.xml"),
+                               share / "metainfo" / (deployment.id + ".appdata.xml"),
+                               share / "appdata" / (deployment.id + ".appdata.xml")}) {
+    const auto text = SmallFile::read(file, 4 << 20);
+    if (!text) continue;
+    // The first <release> (releases are listed newest first).
+    for (size_t at = text->find("<release"); at != std::string::npos; at = text->find("<release", at + 1)) {
+      const char next = at + 8 < text->size() ? (*text)[at + 8] : '\0';
+      if (next != ' ' && next != '\t' && next != '\n' && next != '/' && next != '>') continue;
+      const size_t close = text->find('>', at);
+      if (close == std::string::npos) break;
+      return attribute(std::string_view(*text).substr(at, close - at), "version");
+    }
+  }
+  return std::nullopt;
+}
+
+fs::path tool() {
+  if (const char* configured = std::getenv("OSTREL_FLATPAK"); configured != nullptr && *configured != '\0')
+    return configured;
+  return SystemPaths::system("/usr/bin/flatpak");
+}
+
+std::vector<std::string> uninstallArgv(Installation installation, const std::string& id) {
+  return {tool().string(), "uninstall", installationWord(installation), "-y", "--noninteractive", id};
+}
+
+std::string uninstallCommand(Installation installation, const std::string& id) {
+  return "flatpak uninstall " + installationWord(installation) + " " + id;
+}
+
+Removal uninstall(Installation installation, const std::string& id) {
+  Removal removal;
+  if (!isValidID(id)) {
+    removal.error = "not a Flatpak application ID: " + id;
+    return removal;
+  }
+  const auto argv = uninstallArgv(installation, id);
+  try {
+    if (installation == Installation::system) {
+      const auto result = AdministratorPrompt::run(argv);
+      removal.succeeded = result.status == 0;
+      removal.cancelled = result.cancelled;
+      removal.error = result.errorOutput;
+    } else {
+      std::optional<std::vector<std::string>> environment = SystemPaths::programEnvironment();
+      const auto result = ChildProcess::run(
+          argv, {.timeout = std::chrono::minutes(10), .captureOutput = false, .environment = environment});
+      removal.succeeded = result.status == 0 && !result.timedOut;
+      removal.error = result.timedOut ? "flatpak did not finish within 10 minutes" : result.errorOutput;
+    }
+  } catch (const std::system_error& failure) {
+    removal.error = failure.what();
+  }
+  return removal;
+}
+
+std::set<std::string> running() {
+  std::set<std::string> ids;
+  const fs::path instances =
+      SystemPaths::system("/run/user/" + std::to_string(::getuid()) + "/.flatpak");
+  std::error_code error;
+  for (fs::directory_iterator it(instances, error), end; !error && it != end; it.increment(error)) {
+    const auto id = keyFileValue(it->path() / "info", "Application", "name");
+    if (!id || !isValidID(*id)) continue;
+    const auto record = SmallFile::read(it->path() / "bwrapinfo.json", 1 << 16);
+    if (!record) continue;
+    const auto info = nlohmann::json::parse(*record, nullptr, false);
+    if (!info.is_object() || !info.contains("child-pid") || !info["child-pid"].is_number_integer()) continue;
+    const auto pid = info["child-pid"].get<long long>();
+    std::error_code missing;
+    if (pid > 0 && fs::exists(SystemPaths::procRoot() / std::to_string(pid), missing)) ids.insert(*id);
+  }
+  return ids;
+}
+
+}  // namespace ostrel::Flatpak

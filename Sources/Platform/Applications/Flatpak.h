@@ -1,0 +1,88 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ostrel {
+
+// Flatpak's installations as `flatpak` lays them out on disk, and its own program for removing an
+// application. In an installation folder each application has
+//
+//   app/<id>/current -> <arch>/<branch>          the deployment in use
+//   app/<id>/<arch>/<branch>/active -> <commit>
+//   app/<id>/<arch>/<branch>/<commit>/metadata   [Application] name=<id>, runtime=...
+//   app/<id>/<arch>/<branch>/<commit>/export/share/applications/<id>.desktop
+//   app/<id>/<arch>/<branch>/<commit>/files/...  the application's own files
+//
+// Shared runtimes lie in "runtime/" beside "app/" and belong to no one application.
+namespace Flatpak {
+
+enum class Installation { user, system };
+
+// The user's installation, "<data folder>/flatpak" of `home` (~/.local/share/flatpak), or the
+// system's, "<system root>/var/lib/flatpak".
+std::filesystem::path folder(Installation installation, const std::filesystem::path& home);
+
+// A Flatpak application ID: at least three dot-separated pieces of ASCII letters, digits, "_"
+// and "-", none empty or starting with "-", at most 255 characters. Only such an ID ever reaches
+// a command line.
+bool isValidID(std::string_view id);
+
+struct Deployment {
+  std::string id;
+  Installation installation = Installation::user;
+  std::filesystem::path appFolder;  // "<installation>/app/<id>": everything of the application
+  std::filesystem::path commit;     // the active deployment's folder
+  std::string arch;
+  std::string branch;
+};
+
+// The application's deployment in use: `current` and `active` must be links of the layout above
+// (relative, without ".."), the commit a real folder whose metadata names the same ID. None
+// otherwise (not installed, half removed, or not laid out by flatpak).
+std::optional<Deployment> deployment(Installation installation, const std::string& id,
+                                     const std::filesystem::path& home);
+
+// Every application of the installation with a deployment in use, in listing order.
+std::vector<Deployment> deployments(Installation installation, const std::filesystem::path& home);
+
+// The application's exported desktop entry ("<commit>/export/share/applications/<id>.desktop").
+std::filesystem::path exportedEntry(const Deployment& deployment);
+
+// The newest release's version in the application's metainfo (or older appdata) file:
+//   <releases><release version="1.2.3" date="2024-01-01"/>...
+std::optional<std::string> version(const Deployment& deployment);
+
+// The flatpak program: $OSTREL_FLATPAK when set, else "<system root>/usr/bin/flatpak".
+std::filesystem::path tool();
+
+// {tool, "uninstall", "--user"|"--system", "-y", "--noninteractive", id}.
+std::vector<std::string> uninstallArgv(Installation installation, const std::string& id);
+
+// The command a person types for it: "flatpak uninstall --user <id>" or "flatpak uninstall
+// --system <id>".
+std::string uninstallCommand(Installation installation, const std::string& id);
+
+struct Removal {
+  bool succeeded = false;
+  bool cancelled = false;  // the administrator's password was not given
+  std::string error;       // what flatpak (or the password prompt) said, when it failed
+};
+
+// Runs flatpak's uninstall for a valid ID: the user's installation as the user, for the home in
+// use (SystemPaths::programEnvironment); the system's as root (AdministratorPrompt). Blocks until
+// it ends (at most 10 minutes, or for as long as the password dialog is open). An invalid ID, or
+// a program that cannot be started, fails without running anything.
+Removal uninstall(Installation installation, const std::string& id);
+
+// The IDs of the applications that run now: each sandbox's record in the user's runtime folder
+// ("<system root>/run/user/<uid>/.flatpak/<instance>/info", [Application] name=<id>) whose
+// sandboxed process ("bwrapinfo.json", "child-pid") still exists below the process root.
+std::set<std::string> running();
+
+}  // namespace Flatpak
+}  // namespace ostrel

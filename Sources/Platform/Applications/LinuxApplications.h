@@ -1,0 +1,83 @@
+#pragma once
+
+#include "Platform/Applications/DesktopEntry.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ostrel {
+
+// One application a Linux user has that is no application bundle.
+struct LinuxApplication {
+  enum class Source {
+    flatpakUser,    // the user's Flatpak installation
+    flatpakSystem,  // the system's Flatpak installation
+    appImage,       // an AppImage file
+    home,           // a program installed in the home folder, started by a desktop entry there
+    package,        // a desktop entry the system's package manager installed
+  };
+  Source source = Source::home;
+  // Its identity and what it takes: the Flatpak's "<installation>/app/<id>" folder, the AppImage
+  // file, the home program's folder (or the program alone, see LinuxApplications), or the package's
+  // desktop entry.
+  std::string path;
+  std::string name;  // as the menus show it, localized when the entry has the language's name
+  // The Flatpak application ID, else the ID of the desktop entry that starts it; as written.
+  std::optional<std::string> identifier;
+  std::optional<std::string> version;
+  // Other names its files may be kept under: the entry's unlocalized name, the program's file
+  // name, the name an AppImage's file gives; no duplicates, never `name` itself.
+  std::vector<std::string> names;
+  // The desktop entries of the home folder that start it (home programs and AppImages).
+  std::vector<std::string> entries;
+  // For `package`: "apt" or "snap", and the package's name; none when no package owns the entry.
+  std::optional<std::string> packageManager;
+  std::optional<std::string> package;
+
+  bool operator==(const LinuxApplication&) const = default;
+};
+
+// The applications of a Linux system beside the bundles:
+//   - Flatpak applications of the user's and the system's installation (Flatpak.h): name from the
+//     exported desktop entry, version from the metainfo;
+//   - AppImages (AppImage.h) directly in ~/Applications, ~/.local/bin and ~/Apps (regular files,
+//     links not followed), named by a desktop entry of the home that starts them, else by their
+//     file name;
+//   - programs in the home folder started by a shown desktop entry of "<data>/applications"
+//     (~/.local/share/applications) whose Exec program, resolved (a bare name in ~/.local/bin or
+//     ~/bin), lies in the home (outside its Flatpak installation). The application is the folder
+//     that holds the program (the folder above a "bin" folder), unless that folder is a shared
+//     one (the home, its hidden folders, ~/.local's folders, ~/bin, ~/Applications, ~/Apps,
+//     ~/opt, the user folders, the base folders), a source tree (it holds ".git") or holds
+//     another such program: then the program file alone. A program that is an AppImage makes an AppImage application;
+//   - shown desktop entries of "<system root>/usr/share/applications" and snapd's
+//     "/var/lib/snapd/desktop/applications", with the package that holds them (dpkg's lists; a
+//     snap's name from the entry).
+// `locale` names the language of the names ("zh_CN"; empty for the entries' own Name). Unreadable
+// folders and files count as holding nothing. Listing order: Flatpak (user, system), AppImages,
+// home programs, packages.
+namespace LinuxApplications {
+
+std::vector<LinuxApplication> installed(const std::filesystem::path& home, std::string_view locale);
+
+// The application at `path` as it is on disk now, by the same rules; none when no application of
+// those kinds has that path (any more).
+std::optional<LinuxApplication> read(const std::string& path, const std::filesystem::path& home,
+                                     std::string_view locale);
+
+// The folders whose AppImages are listed: ~/Applications, ~/.local/bin, ~/Apps.
+std::vector<std::filesystem::path> appImageFolders(const std::filesystem::path& home);
+
+// The home's desktop entries folder, "<data>/applications".
+std::filesystem::path entryFolder(const std::filesystem::path& home);
+
+// The program an entry starts, resolved (links resolved): a path in `home` as it stands, another
+// absolute path below the system root, a bare name found in ~/.local/bin or ~/bin of `home` or in
+// the system's program folders. None when Exec names no program that exists.
+std::optional<std::filesystem::path> program(const DesktopEntry& entry, const std::filesystem::path& home);
+
+}  // namespace LinuxApplications
+}  // namespace ostrel

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace ostrel {
+
+// Reading another program's small description files (desktop entries, Flatpak metadata, package
+// lists) without being held up or flooded by what lies at their path.
+namespace SmallFile {
+
+// The contents of the regular file at `path` (a symbolic link is followed); none when it cannot
+// be opened, is no regular file (a FIFO never blocks the reader) or holds more than `limit` bytes.
+std::optional<std::string> read(const std::filesystem::path& path, std::size_t limit);
+
+// The first `count` bytes of the regular file (fewer when it is shorter); none as for `read`.
+std::optional<std::string> head(const std::filesystem::path& path, std::size_t count);
+
+}  // namespace SmallFile
+}  // namespace ostrel

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+
+namespace ostrel {
+
+// What the system's package managers know about the files they installed: dpkg's file lists
+// ("<system root>/var/lib/dpkg/info/<package>[:<arch>].list", one installed path a line) and
+// snapd's packages ("<system root>/var/lib/snapd/snaps/<name>_<revision>.snap").
+namespace SystemPackages {
+
+// The package that owns each of `files` (paths as the system names them, "/usr/share/..."), by
+// dpkg's lists; files no list names are left out. The architecture qualifier is dropped
+// ("libfoo:amd64" gives libfoo).
+std::map<std::string, std::string> dpkgOwners(const std::set<std::string>& files);
+
+// What the package's own files take on disk, below the system root: the regular files its dpkg
+// list names (each the larger of its size and its allocated blocks; folders and links count 0),
+// or the snap's package files of every revision kept. 0 when nothing can be read.
+std::int64_t dpkgSize(const std::string& package);
+std::int64_t snapSize(const std::string& name);
+
+// Whether `name` may stand as one word of a package command: Debian package names
+// ([a-z0-9][a-z0-9+.-]+) and snap names ([a-z0-9-]).
+bool isPackageName(const std::string& name);
+
+}  // namespace SystemPackages
+}  // namespace ostrel

@@ -1,0 +1,384 @@
+#include "CleanKit/Uninstaller/AppUninstaller.h"
+
+#include "LinuxAppWorld.h"
+#include "Platform/Process/AdministratorPrompt.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace ostrel {
+namespace {
+
+using testing::LinuxAppWorld;
+
+const std::string guardedText = "protected: password manager, VPN, input method or security software";
+
+const InstalledApp& named(const std::vector<InstalledApp>& apps, const std::string& name) {
+  const auto found = std::find_if(apps.begin(), apps.end(), [&](const InstalledApp& app) { return app.name == name; });
+  if (found == apps.end()) throw std::runtime_error(name + " is not listed");
+  return *found;
+}
+
+std::vector<std::string> paths(const std::vector<AppLeftover>& leftovers) {
+  std::vector<std::string> result;
+  for (const AppLeftover& leftover : leftovers) result.push_back(leftover.path);
+  return result;
+}
+
+// A home and system with one application of each kind.
+class LinuxApps : public ::testing::Test {
+ protected:
+  LinuxApps() {
+    notes = world.flatpak("user", "com.example.Notes", "Notes", "2.1", "笔记");
+    viewer = world.flatpak("system", "org.example.Viewer", "Viewer", "1.0");
+    obsidian = world.appImage("Applications/Obsidian-1.5.3-x86_64.AppImage");
+    editor = world.folder("opt/Editor");
+    editorProgram = world.program("opt/Editor/bin/editor");
+    world.program("opt/Editor/lib/core.so", 80'000);
+    world.entry("editor", "Type=Application\nName=Editor\nName[zh_CN]=编辑器\nIcon=editor\nExec=\"" + editorProgram +
+                              "\" %F\n");
+    chromium = world.packageApp("chromium", "Name=Chromium\nExec=/usr/bin/chromium %U\n", "chromium");
+  }
+
+  std::vector<InstalledApp> listed() const { return AppUninstaller::installed(world.home); }
+  InstalledApp measured(const std::string& name) const {
+    return named(AppUninstaller::measure(listed(), world.home), name);
+  }
+
+  LinuxAppWorld world;
+  std::string notes, viewer, obsidian, editor, editorProgram, chromium;
+};
+
+TEST_F(LinuxApps, EveryKindIsListedWithItsNameIdentifierVersionAndSource) {
+  // Neither shown nor applications: not listed.
+  world.entry("helper", "Type=Application\nName=Helper\nNoDisplay=true\nExec=" + world.program("opt/Helper/helper") + "\n");
+  world.entry("gone", "Type=Application\nName=Gone\nHidden=true\nExec=" + world.program("opt/Gone/gone") + "\n");
+  world.entry("site", "Type=Link\nName=Site\nURL=https://example.com\n");
+  world.packageApp("settings-daemon", "Name=Daemon\nNoDisplay=true\n", "daemon");
+  // A program of ~/.local/bin that is no AppImage, and a link to an AppImage listed elsewhere.
+  world.program(".local/bin/script");
+  world.tree.link("home/.local/bin/obsidian", obsidian);
+  // A folder of the user's installation whose name could not be a Flatpak ID is not read.
+  world.flatpak("user", "bad;id.x.y", "Bad");
+
+  const auto apps = listed();
+  std::vector<std::string> names;
+  for (const InstalledApp& app : apps) names.push_back(app.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"Chromium", "Editor", "Notes", "Obsidian", "Viewer"}));
+
+  const InstalledApp& flatpak = named(apps, "Notes");
+  EXPECT_EQ(flatpak.path, notes);
+  EXPECT_EQ(flatpak.bundleID, "com.example.Notes");
+  EXPECT_EQ(flatpak.version, "2.1");
+  EXPECT_EQ(flatpak.source, AppSource::flatpakUser);
+  EXPECT_EQ(named(apps, "Viewer").source, AppSource::flatpakSystem);
+  EXPECT_EQ(named(apps, "Viewer").path, viewer);
+
+  const InstalledApp& appImage = named(apps, "Obsidian");
+  EXPECT_EQ(appImage.path, obsidian);
+  EXPECT_EQ(appImage.version, "1.5.3");
+  EXPECT_EQ(appImage.source, AppSource::appImage);
+  EXPECT_FALSE(appImage.bundleID);
+
+  const InstalledApp& home = named(apps, "Editor");
+  EXPECT_EQ(home.path, editor) << "the folder above the program's bin folder";
+  EXPECT_EQ(home.source, AppSource::home);
+
+  const InstalledApp& package = named(apps, "Chromium");
+  EXPECT_EQ(package.path, chromium);
+  ASSERT_TRUE(package.package);
+  EXPECT_EQ(*package.package, (SystemPackage{"apt", "chromium"}));
+
+  // Names in the language in force.
+  L10n::setOverride(Language::simplifiedChinese);
+  const auto chinese = listed();
+  L10n::setOverride(Language::english);
+  EXPECT_NO_THROW(named(chinese, "笔记"));
+  EXPECT_NO_THROW(named(chinese, "编辑器"));
+  EXPECT_NO_THROW(named(chinese, "Obsidian"));
+}
+
+TEST_F(LinuxApps, AnAppImageIsNamedByTheEntryThatStartsItAndAProgramBesideOthersIsAloneTheApp) {
+  const std::string tool = world.appImage(".local/bin/tool.AppImage");
+  world.entry("appimagekit_0a1b-Tool", "Type=Application\nName=Tool Maker\nX-AppImage-Version=3.0\nExec=" + tool +
+                                           " %U\n");
+  // Two programs in one folder: neither owns the folder.
+  const std::string first = world.program("opt/pair/first");
+  const std::string second = world.program("opt/pair/second");
+  world.entry("first", "Type=Application\nName=First\nExec=first-not-on-path\n");
+  world.entry("first-real", "Type=Application\nName=First\nExec=" + first + "\n");
+  world.entry("second", "Type=Application\nName=Second\nExec=env LANG=C " + second + "\n");
+  // A program in ~/.local/bin is that file alone; one outside the home is no home program.
+  const std::string single = world.program(".local/bin/single");
+  world.entry("single", "Type=Application\nName=Single\nExec=single\n");
+  world.entry("outside", "Type=Application\nName=Outside\nExec=/usr/bin/true\n");
+  // A program built in a source tree is that program alone, never the tree.
+  const std::string built = world.program("src/tracker/bin/tracker");
+  world.folder("src/tracker/.git");
+  world.entry("tracker", "Type=Application\nName=Tracker\nExec=" + built + "\n");
+
+  const auto apps = listed();
+  const InstalledApp& appImage = named(apps, "Tool Maker");
+  EXPECT_EQ(appImage.path, tool);
+  EXPECT_EQ(appImage.version, "3.0");
+  EXPECT_EQ(appImage.source, AppSource::appImage);
+  EXPECT_EQ(named(apps, "First").path, first);
+  EXPECT_EQ(named(apps, "Second").path, second);
+  EXPECT_EQ(named(apps, "Single").path, single);
+  EXPECT_EQ(named(apps, "Tracker").path, built);
+  EXPECT_THROW(named(apps, "Outside"), std::runtime_error);
+}
+
+TEST_F(LinuxApps, SizesAreTheAppsOwnFilesWithoutSharedRuntimes) {
+  const auto apps = AppUninstaller::measure(listed(), world.home);
+  const InstalledApp& flatpak = named(apps, "Notes");
+  // The deployment's files (program, metadata, entry, metainfo), not the 500 kB runtime.
+  EXPECT_GE(flatpak.bytes, 40'000);
+  EXPECT_LT(flatpak.bytes, 100'000);
+  EXPECT_GE(named(apps, "Editor").bytes, 100'000) << "program and library of the install folder";
+  EXPECT_GE(named(apps, "Obsidian").bytes, 30'000);
+  // The package's listed files: its program and its entry.
+  EXPECT_GE(named(apps, "Chromium").bytes, 60'000);
+  EXPECT_LT(named(apps, "Chromium").bytes, 100'000);
+}
+
+TEST_F(LinuxApps, ProtectionByIdentifierNameAndTheDesktopsOwnApps) {
+  world.flatpak("user", "org.keepassxc.KeePassXC", "KeePassXC");
+  world.flatpak("user", "org.fcitx.Fcitx5", "Input");
+  world.flatpak("user", "dev.ostrel.Tool", "Helper Tool");
+  world.packageApp("thunar", "Name=Thunar File Manager\nExec=thunar %F\n", "thunar");
+  world.packageApp("org.gnome.Nautilus", "Name=Files\nExec=nautilus --new-window\n", "nautilus");
+  world.packageApp("local-tool", "Name=Local Tool\nExec=local-tool\n", "");
+  world.tree.file("root/var/lib/snapd/desktop/applications/firefox_firefox.desktop",
+                  "[Desktop Entry]\nType=Application\nName=Firefox\nX-SnapInstanceName=firefox\n"
+                  "Exec=env BAMF_DESKTOP_FILE_HINT=x /snap/bin/firefox %u\n");
+  world.entry("wg", "Type=Application\nName=Tunnel\nExec=" + world.program("opt/wg/wireguard-gui") + "\n");
+
+  const auto apps = listed();
+  struct Row {
+    std::string name;
+    std::optional<std::string> protection;
+  };
+  const std::vector<Row> rows = {
+      {"KeePassXC", guardedText},
+      {"Input", guardedText},
+      {"Helper Tool", "this is Ostrel"},
+      {"Tunnel", guardedText},
+      {"Thunar File Manager", "part of the desktop"},
+      {"Files", "part of the desktop"},
+      {"Chromium", "from a system package: remove it with sudo apt remove chromium"},
+      {"Firefox", "from a system package: remove it with sudo snap remove firefox"},
+      {"Local Tool", "installed for the whole system, not in your home folder"},
+      {"Notes", std::nullopt},
+      {"Viewer", std::nullopt},
+      {"Obsidian", std::nullopt},
+      {"Editor", std::nullopt},
+  };
+  for (const Row& row : rows) EXPECT_EQ(named(apps, row.name).protection, row.protection) << row.name;
+  EXPECT_EQ(named(apps, "Firefox").package, (SystemPackage{"snap", "firefox"}));
+}
+
+TEST_F(LinuxApps, LeftoversAreTheAppsOwnFilesInLinuxPlaces) {
+  // Notes (Flatpak): its sandbox folder, its entries and icons.
+  const std::string sandbox = world.folder(".var/app/com.example.Notes");
+  world.file(".var/app/com.example.Notes/config/settings.ini", 500);
+  const std::string notesEntry =
+      world.entry("com.example.Notes", "Type=Application\nName=My Notes\nExec=flatpak run com.example.Notes\n");
+  const std::string notesAutostart = world.entry(
+      "com.example.Notes", "Type=Application\nName=Notes\nExec=flatpak run com.example.Notes\nX-Flatpak=com.example.Notes\n",
+      true);
+  const std::string notesIcon = world.file(".local/share/icons/hicolor/128x128/apps/com.example.Notes.png");
+  const std::string notesSvg = world.file(".local/share/icons/hicolor/scalable/apps/com.example.Notes.svg");
+  world.file(".local/share/icons/hicolor/128x128/apps/com.example.NotesPlus.png");
+  // Obsidian (AppImage): its configuration by name, its integration entry and icon.
+  const std::string obsidianConfig = world.folder(".config/obsidian");
+  world.file(".config/obsidian/obsidian.json");
+  const std::string obsidianEntry =
+      world.entry("appimagekit_77-Obsidian", "Type=Application\nName=Obsidian\nIcon=appimagekit_77_obsidian\nExec=" +
+                                                 obsidian + " %U\n");
+  const std::string obsidianIcon = world.file(".local/share/icons/hicolor/256x256/apps/appimagekit_77_obsidian.png");
+  // Editor (home program): data by its entry's name, its entry.
+  const std::string editorData = world.folder(".local/share/Editor");
+  world.file(".local/share/Editor/state.json");
+  const std::string editorCache = world.file(".cache/editor", 300);
+  // Nobody's: another tool's configuration, and the shared folders themselves.
+  world.folder(".config/Other");
+
+  EXPECT_EQ(paths(measured("Notes").leftovers),
+            (std::vector<std::string>{sandbox, notesEntry, notesAutostart, notesIcon, notesSvg}));
+  EXPECT_EQ(paths(measured("Obsidian").leftovers),
+            (std::vector<std::string>{obsidianConfig, obsidianEntry, obsidianIcon}));
+  const auto editorLeftovers = paths(measured("Editor").leftovers);
+  EXPECT_EQ(editorLeftovers,
+            (std::vector<std::string>{editorCache, editorData, world.home + "/.local/share/applications/editor.desktop"}));
+}
+
+TEST_F(LinuxApps, PersonalDataOfBrowsersMessengersAndMailStaysUnlessAskedFor) {
+  const std::string signal = world.flatpak("user", "org.signal.Signal", "Signal");
+  const std::string data = world.folder(".var/app/org.signal.Signal");
+  world.file(".var/app/org.signal.Signal/config/Signal/db.sqlite", 5'000);
+  const std::string cache = world.folder(".cache/org.signal.Signal");
+  world.file(".cache/org.signal.Signal/blob", 5'000);
+  const std::string mail = world.appImage("Apps/Thunderbird-115.AppImage");
+  const std::string profile = world.folder(".config/thunderbird");
+  world.file(".config/thunderbird/profiles.ini");
+
+  const auto signalPlan = AppUninstaller::plan(named(listed(), "Signal"), listed(), world.home, ProcessTable{}, false);
+  EXPECT_EQ(signalPlan.paths, (std::vector<std::string>{signal, cache}));
+  ASSERT_TRUE(signalPlan.kept);
+  EXPECT_EQ(paths(*signalPlan.kept), (std::vector<std::string>{data}));
+  const auto mailPlan = AppUninstaller::plan(named(listed(), "Thunderbird"), listed(), world.home, ProcessTable{}, false);
+  EXPECT_EQ(mailPlan.paths, (std::vector<std::string>{mail}));
+  ASSERT_TRUE(mailPlan.kept);
+  EXPECT_EQ(paths(*mailPlan.kept), (std::vector<std::string>{profile}));
+  const auto everything = AppUninstaller::plan(named(listed(), "Signal"), listed(), world.home, ProcessTable{}, true);
+  EXPECT_EQ(everything.paths, (std::vector<std::string>{signal, cache, data}));
+}
+
+class LinuxUninstall : public LinuxApps {
+ protected:
+  UninstallPlan planFor(const std::string& name) const {
+    return AppUninstaller::plan(measured(name), listed(), world.home, ProcessTable{}, false);
+  }
+  CleanResult uninstall(const UninstallPlan& plan) const {
+    return AppUninstaller::uninstall(plan, world.home, [] { return ProcessTable{}; });
+  }
+};
+
+TEST_F(LinuxUninstall, AnAppImageAndAHomeProgramGoToTheTrashWithTheirEntries) {
+  const std::string config = world.folder(".config/obsidian");
+  const std::string entry = world.entry("obsidian", "Type=Application\nName=Obsidian\nExec=" + obsidian + "\n");
+  const std::string other = world.appImage("Applications/Other-2.0.AppImage");
+  const std::string editorEntry = world.home + "/.local/share/applications/editor.desktop";
+
+  const auto result = uninstall(planFor("Obsidian"));
+  EXPECT_EQ(result.removed, (std::vector<std::string>{obsidian, config, entry}));
+  EXPECT_TRUE(result.failed.empty());
+  const auto editor = uninstall(planFor("Editor"));
+  EXPECT_EQ(editor.removed, (std::vector<std::string>{this->editor, editorEntry}));
+  EXPECT_FALSE(std::filesystem::exists(this->editor));
+  EXPECT_TRUE(std::filesystem::exists(other)) << "another application stays";
+  EXPECT_TRUE(world.recorded().empty()) << "flatpak never ran";
+  const auto log = world.logged();
+  EXPECT_NE(std::find(log.begin(), log.end(), "trash app:Obsidian " + obsidian), log.end());
+  EXPECT_NE(std::find(log.begin(), log.end(), "trash app:Editor " + editorEntry), log.end());
+}
+
+TEST_F(LinuxUninstall, AUserFlatpakIsUninstalledByFlatpakThenItsDataGoesToTheTrash) {
+  world.flatpakStandIn();
+  const std::string sandbox = world.folder(".var/app/com.example.Notes");
+  world.file(".var/app/com.example.Notes/data/notes.db", 2'000);
+  const UninstallPlan plan = planFor("Notes");
+  EXPECT_EQ(plan.paths, (std::vector<std::string>{notes, sandbox}));
+  EXPECT_FALSE(plan.blocked);
+
+  const auto result = uninstall(plan);
+  EXPECT_EQ(world.recorded(), (std::vector<std::string>{"uninstall", "--user", "-y", "--noninteractive",
+                                                        "com.example.Notes"}));
+  EXPECT_EQ(result.removed, (std::vector<std::string>{notes, sandbox}));
+  EXPECT_EQ(result.deleted, (std::vector<std::string>{notes}));
+  EXPECT_TRUE(result.failed.empty());
+  EXPECT_TRUE(std::filesystem::exists(viewer)) << "the system's application stays";
+  const auto log = world.logged();
+  EXPECT_NE(std::find(log.begin(), log.end(), "delete app:com.example.Notes " + notes), log.end());
+  EXPECT_NE(std::find(log.begin(), log.end(), "trash app:com.example.Notes " + sandbox), log.end());
+}
+
+TEST_F(LinuxUninstall, TheSystemsFlatpakNeedsTheAdministratorElseTheCommandIsShown) {
+  world.flatpakStandIn();
+  {
+    const AdministratorPrompt::Scope noPassword(AdministratorPrompt::Route::unavailable);
+    const UninstallPlan plan = planFor("Viewer");
+    EXPECT_EQ(plan.blocked,
+              "Ostrel cannot ask for the administrator's password here: run sudo flatpak uninstall --system "
+              "org.example.Viewer yourself");
+    const auto result = uninstall(plan);
+    EXPECT_TRUE(result.removed.empty());
+    EXPECT_TRUE(world.recorded().empty());
+  }
+  const AdministratorPrompt::Scope asRoot(AdministratorPrompt::Route::direct);
+  const auto result = uninstall(planFor("Viewer"));
+  EXPECT_EQ(world.recorded(), (std::vector<std::string>{"uninstall", "--system", "-y", "--noninteractive",
+                                                        "org.example.Viewer"}));
+  EXPECT_EQ(result.removed, (std::vector<std::string>{viewer}));
+  EXPECT_TRUE(std::filesystem::exists(notes));
+}
+
+TEST_F(LinuxUninstall, AFlatpakThatIsNotRemovedKeepsItsDataAndSaysWhy) {
+  world.folder(".var/app/com.example.Notes");
+  struct Row {
+    int status;
+    std::string message;
+    bool removes;
+    std::string reason;
+  };
+  const std::vector<Row> rows = {
+      {1, "error: com.example.Notes/x86_64/stable not installed", true,
+       "flatpak uninstall failed: error: com.example.Notes/x86_64/stable not installed"},
+      {0, "", false, "flatpak uninstall finished, but Notes is still installed"},
+  };
+  for (const Row& row : rows) {
+    world.flatpakStandIn(row.status, row.message, row.removes);
+    const auto result = uninstall(planFor("Notes"));
+    EXPECT_TRUE(result.removed.empty()) << row.reason;
+    EXPECT_EQ(result.failed, (std::map<std::string, std::string>{{notes, row.reason}}));
+    EXPECT_TRUE(std::filesystem::exists(world.home + "/.var/app/com.example.Notes"));
+  }
+}
+
+TEST_F(LinuxUninstall, NothingRunsForARunningFlatpakAPackageOrAForgedRecord) {
+  world.flatpakStandIn();
+  world.sandbox("com.example.Notes");
+  const UninstallPlan running = planFor("Notes");
+  EXPECT_EQ(running.blocked, "Notes is running; quit it first");
+  EXPECT_EQ(AppUninstaller::runningApps(listed(), ProcessTable{}), (std::set<std::string>{notes}));
+  EXPECT_EQ(uninstall(running).failed.at(notes), "Notes is running; quit it first");
+
+  const UninstallPlan package = planFor("Chromium");
+  EXPECT_EQ(package.blocked, "from a system package: remove it with sudo apt remove chromium");
+  EXPECT_TRUE(uninstall(package).removed.empty());
+  EXPECT_TRUE(std::filesystem::exists(chromium));
+
+  // A record that names another folder (or another ID) than its installation's is refused.
+  UninstallPlan forged = planFor("Viewer");
+  forged.app.path = world.home + "/Documents";
+  forged.paths = {forged.app.path};
+  EXPECT_EQ(uninstall(forged).failed.at(forged.app.path), "Viewer is no longer installed there");
+  EXPECT_TRUE(world.recorded().empty()) << "flatpak never ran";
+}
+
+TEST_F(LinuxApps, DataOfFlatpaksAndEntriesOfProgramsThatAreGoneAreOrphans) {
+  const double old = 40 * LinuxAppWorld::day;
+  const std::string gone = world.folder(".var/app/org.gone.App");
+  world.file(".var/app/org.gone.App/data/big", 2'000'000);
+  const std::string goneEntry =
+      world.entry("org.gone.App", "Type=Application\nName=Gone\nExec=flatpak run org.gone.App\nX-Flatpak=org.gone.App\n");
+  const std::string dangling =
+      world.entry("appimagekit_9-Old", "Type=Application\nName=Old\nExec=" + world.home + "/Apps/Old.AppImage\n");
+  world.entry("bare", "Type=Application\nName=Bare\nExec=not-anywhere-on-path\n");
+  world.folder(".var/app/com.example.Notes");
+  world.file(".var/app/com.example.Notes/data/big", 2'000'000);
+  world.folder(".var/app/org.keepassxc.KeePassXC");
+  world.file(".var/app/org.keepassxc.KeePassXC/data/big", 2'000'000);
+  for (const char* folder : {".var/app", ".local/share/applications"}) world.age(world.home + "/" + folder, old);
+
+  const auto known = AppUninstaller::knownBundleIDs(listed(), ProcessTable{});
+  const auto found = AppUninstaller::orphans(
+      world.home, known, world.now, [](const std::string&) { return SpotlightAnswer::answered(false); }, 1'048'576);
+  ASSERT_EQ(found.groups.size(), 2u);
+  EXPECT_EQ(found.groups[0].bundleID, "org.gone.App");
+  EXPECT_EQ(paths(found.groups[0].items), (std::vector<std::string>{gone, goneEntry}));
+  EXPECT_EQ(found.groups[1].bundleID, "appimagekit_9-Old") << "offered although far below the minimum";
+  EXPECT_EQ(paths(found.groups[1].items), (std::vector<std::string>{dangling}));
+
+  const auto results = AppUninstaller::removeOrphans(
+      found.groups, world.home, listed(), [] { return ProcessTable{}; },
+      [](const std::string&) { return SpotlightAnswer::answered(false); });
+  ASSERT_EQ(results.size(), 2u);
+  EXPECT_EQ(results[0].removed, (std::vector<std::string>{gone, goneEntry}));
+  EXPECT_EQ(results[1].removed, (std::vector<std::string>{dangling}));
+}
+
+}  // namespace
+}  // namespace ostrel

@@ -1,0 +1,181 @@
+#include "Platform/Applications/AppImage.h"
+#include "Platform/Applications/DesktopEntry.h"
+#include "Platform/Applications/Flatpak.h"
+#include "Platform/Spotlight/SpotlightIndex.h"
+#include "Platform/SystemPaths.h"
+#include "Support/TemporaryFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace ostrel {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(DesktopEntry, ReadsTheMenusDescriptionAndTheProgramExecStarts) {
+  testing::TemporaryFolder folder;
+  const std::string file = folder.write("org.example.Editor.desktop",
+                                        "# comment\n[Desktop Entry]\nType=Application\nName=Text Editor\n"
+                                        "Name[zh_CN]=文本编辑器\nName[zh]=编辑\nIcon=editor\nNoDisplay=false\n"
+                                        "Exec=editor %F\nX-Flatpak=org.example.Editor\n\n[Desktop Action new]\n"
+                                        "Name=New\nExec=other\n");
+  const auto entry = DesktopEntry::read(file, "zh_CN");
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(entry->id, "org.example.Editor");
+  EXPECT_EQ(entry->name, "Text Editor");
+  EXPECT_EQ(entry->localizedName, "文本编辑器");
+  EXPECT_EQ(entry->icon, "editor");
+  EXPECT_EQ(entry->flatpak, "org.example.Editor");
+  EXPECT_TRUE(entry->shown());
+  EXPECT_EQ(entry->program(), "editor");
+  EXPECT_EQ(DesktopEntry::read(file, "")->localizedName, "Text Editor");
+  EXPECT_EQ(DesktopEntry::read(file, "zh_TW")->localizedName, "编辑") << "the language without its region";
+
+  EXPECT_FALSE(DesktopEntry::read(folder.write("none.desktop", "[Other]\nName=x\n"), ""));
+  EXPECT_FALSE(DesktopEntry::read(folder.write("bad.desktop", "not a key file\x01"), ""));
+  EXPECT_FALSE(DesktopEntry::read(folder.path() / "missing.desktop", ""));
+  EXPECT_FALSE(DesktopEntry::read(folder.mkdir("folder.desktop"), ""));
+  EXPECT_FALSE(DesktopEntry::read(folder.write("huge.desktop", "[Desktop Entry]\nName=" + std::string(2 << 20, 'x')), ""));
+
+  struct Row {
+    std::string lines;
+    bool shown;
+    std::optional<std::string> program;
+  };
+  const std::vector<Row> rows = {
+      {"Type=Application\nName=A\nExec=/opt/a/bin/a --flag %U\n", true, "/opt/a/bin/a"},
+      {"Type=Application\nName=A\nExec=\"/home/me/My Apps/a\" %f\n", true, "/home/me/My Apps/a"},
+      {"Type=Application\nName=A\nExec=env GDK_BACKEND=x11 LANG=C a\n", true, "a"},
+      {"Type=Application\nName=A\nExec=/usr/bin/env A=1 /opt/a\n", true, "/opt/a"},
+      {"Type=Application\nName=A\nExec=env\n", true, std::nullopt},
+      {"Type=Application\nName=A\nExec=%U\n", true, std::nullopt},
+      {"Type=Application\nName=A\nExec=\"unclosed\n", true, std::nullopt},
+      {"Type=Application\nName=A\n", true, std::nullopt},
+      {"Type=Application\nName=A\nNoDisplay=true\nExec=a\n", false, "a"},
+      {"Type=Application\nName=A\nHidden=true\nExec=a\n", false, "a"},
+      {"Type=Link\nName=A\nURL=x\n", false, std::nullopt},
+      {"Type=Application\nExec=a\n", false, "a"},
+  };
+  for (const Row& row : rows) {
+    const auto read = DesktopEntry::read(folder.write("row.desktop", "[Desktop Entry]\n" + row.lines), "");
+    ASSERT_TRUE(read) << row.lines;
+    EXPECT_EQ(read->shown(), row.shown) << row.lines;
+    EXPECT_EQ(read->program(), row.program) << row.lines;
+  }
+}
+
+TEST(AppImage, TheMagicMarksAnAppImageAndItsFileNameGivesNameAndVersion) {
+  testing::TemporaryFolder folder;
+  const std::string elf("\x7f" "ELF\x02\x01\x01\x00", 8);
+  const std::string type2 = folder.write("a", elf + "AI\x02" + std::string(100, 'x'));
+  const std::string type1 = folder.write("b", elf + "AI\x01" + std::string(100, 'x'));
+  EXPECT_TRUE(AppImage::is(type2));
+  EXPECT_TRUE(AppImage::is(type1));
+  EXPECT_FALSE(AppImage::is(folder.write("plain-elf", elf + std::string(100, '\0'))));
+  EXPECT_FALSE(AppImage::is(folder.write("script", "#!/bin/sh\necho AI\x02\n")));
+  EXPECT_FALSE(AppImage::is(folder.write("short", "\x7f" "ELF")));
+  fs::create_symlink(type2, folder.path() / "link");
+  EXPECT_FALSE(AppImage::is(folder.path() / "link")) << "a link is not followed";
+
+  const std::vector<std::pair<std::string, AppImage::FileName>> rows = {
+      {"Obsidian-1.5.3.AppImage", {"Obsidian", "1.5.3"}},
+      {"Cursor-0.45.14-x86_64.AppImage", {"Cursor", "0.45.14"}},
+      {"balenaEtcher-1.18.11-x64.AppImage", {"balenaEtcher", "1.18.11"}},
+      {"LM-Studio-0.2.31.AppImage", {"LM-Studio", "0.2.31"}},
+      {"nvim.appimage", {"nvim", std::nullopt}},
+      {"Tool_v2.0_amd64.AppImage", {"Tool", "v2.0"}},
+      {"Kdenlive-x86_64.AppImage", {"Kdenlive", std::nullopt}},
+      {".AppImage", {".AppImage", std::nullopt}},
+  };
+  for (const auto& [file, expected] : rows) EXPECT_EQ(AppImage::fromFileName(file), expected) << file;
+}
+
+class FlatpakLayout : public ::testing::Test {
+ protected:
+  // An application of the user's installation as flatpak lays it out; returns its commit folder.
+  std::string deploy(const std::string& id, const std::string& metadataName) const {
+    const std::string app = ".local/share/flatpak/app/" + id;
+    folder.write("home/" + app + "/x86_64/stable/c0ffee/metadata", "[Application]\nname=" + metadataName + "\n");
+    fs::create_symlink("x86_64/stable", folder.path() / "home" / app / "current");
+    fs::create_symlink("c0ffee", folder.path() / "home" / app / "x86_64/stable/active");
+    return (folder.path() / "home" / app / "x86_64/stable/c0ffee").string();
+  }
+
+  testing::TemporaryFolder folder;
+  std::string root = folder.mkdir("root");
+  std::string home = folder.mkdir("home");
+  SystemPaths::Scope scope{{.root = root, .home = home}};
+};
+
+TEST_F(FlatpakLayout, OnlyADeploymentLaidOutAsFlatpakDoesIsAnInstalledApplication) {
+  const std::string commit = deploy("org.example.App", "org.example.App");
+  const auto app = Flatpak::deployment(Flatpak::Installation::user, "org.example.App", home);
+  ASSERT_TRUE(app);
+  EXPECT_EQ(app->commit.string(), commit);
+  EXPECT_EQ(app->appFolder.string(), home + "/.local/share/flatpak/app/org.example.App");
+  EXPECT_EQ(app->arch, "x86_64");
+  EXPECT_EQ(app->branch, "stable");
+  EXPECT_FALSE(Flatpak::deployment(Flatpak::Installation::system, "org.example.App", home));
+
+  deploy("org.example.Other", "org.example.Else");
+  EXPECT_FALSE(Flatpak::deployment(Flatpak::Installation::user, "org.example.Other", home))
+      << "metadata of another application";
+  const std::string escaping = ".local/share/flatpak/app/org.example.Escape";
+  folder.mkdir("home/" + escaping + "/x86_64/stable");
+  folder.write("elsewhere/metadata", "[Application]\nname=org.example.Escape\n");
+  fs::create_symlink("x86_64/stable", folder.path() / "home" / escaping / "current");
+  fs::create_symlink("../../../../../../../../elsewhere", folder.path() / "home" / escaping / "x86_64/stable/active");
+  EXPECT_FALSE(Flatpak::deployment(Flatpak::Installation::user, "org.example.Escape", home))
+      << "an active link that leaves the application's folder";
+  const std::string absolute = ".local/share/flatpak/app/org.example.Absolute";
+  folder.write("home/" + absolute + "/x86_64/stable/c0ffee/metadata", "[Application]\nname=org.example.Absolute\n");
+  fs::create_symlink(folder.path() / "home" / absolute / "x86_64/stable", folder.path() / "home" / absolute / "current");
+  EXPECT_FALSE(Flatpak::deployment(Flatpak::Installation::user, "org.example.Absolute", home));
+  EXPECT_FALSE(Flatpak::deployment(Flatpak::Installation::user, "../../etc.x.y", home));
+
+  std::vector<std::string> listed;
+  for (const auto& found : Flatpak::deployments(Flatpak::Installation::user, home)) listed.push_back(found.id);
+  EXPECT_EQ(listed, (std::vector<std::string>{"org.example.App"}));
+}
+
+TEST_F(FlatpakLayout, VersionIsTheFirstReleaseOfTheMetainfo) {
+  const std::string commit = deploy("org.example.App", "org.example.App");
+  const auto app = *Flatpak::deployment(Flatpak::Installation::user, "org.example.App", home);
+  EXPECT_EQ(Flatpak::version(app), std::nullopt);
+  folder.write(fs::path(commit).lexically_relative(folder.path()).string() + "/files/share/metainfo/org.example.App.metainfo.xml",
+               "<component><releases>\n<release date='2024-01-01' version='3.2.1'>\n<description/></release>\n"
+               "<release version=\"3.2.0\"/></releases></component>");
+  EXPECT_EQ(Flatpak::version(app), "3.2.1");
+}
+
+TEST(Flatpak, OnlyReverseDomainIdentifiersReachTheCommand) {
+  const std::vector<std::pair<std::string, bool>> rows = {
+      {"org.example.App", true},  {"com.example.my_app-2", true}, {"org.example", false},
+      {"org..App", false},        {"org.example.-x", false},      {"org.example.App;rm", false},
+      {"org.example.A pp", false}, {"-org.example.App", false},   {"", false},
+  };
+  for (const auto& [id, valid] : rows) EXPECT_EQ(Flatpak::isValidID(id), valid) << id;
+  EXPECT_EQ(Flatpak::uninstallArgv(Flatpak::Installation::system, "org.example.App").back(), "org.example.App");
+  EXPECT_EQ(Flatpak::uninstallCommand(Flatpak::Installation::user, "org.example.App"),
+            "flatpak uninstall --user org.example.App");
+  const auto refused = Flatpak::uninstall(Flatpak::Installation::user, "org.example.App;touch x");
+  EXPECT_FALSE(refused.succeeded);
+  EXPECT_EQ(refused.error, "not a Flatpak application ID: org.example.App;touch x");
+}
+
+TEST_F(FlatpakLayout, TheMetadataSearchKnowsLinuxApplicationsByTheirIdentifiers) {
+  deploy("org.example.App", "org.example.App");
+  folder.write("root/usr/share/applications/org.example.Tool.desktop",
+               "[Desktop Entry]\nType=Application\nName=Tool\nExec=tool\n");
+  EXPECT_EQ(SpotlightIndex::bundlesWithIdentifier("org.example.App"),
+            (std::vector<std::string>{home + "/.local/share/flatpak/app/org.example.App"}));
+  EXPECT_EQ(SpotlightIndex::bundlesWithIdentifier("org.example.Tool"),
+            (std::vector<std::string>{root + "/usr/share/applications/org.example.Tool.desktop"}));
+  EXPECT_TRUE(SpotlightIndex::bundlesWithIdentifier("org.example.Gone").empty());
+  EXPECT_TRUE(SpotlightIndex::bundlesWithIdentifier("../org.example.Tool").empty());
+}
+
+}  // namespace
+}  // namespace ostrel
