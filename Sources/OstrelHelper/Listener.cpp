@@ -23,9 +23,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How many callers one wake-up accepts, and how many reads one connection gets per wake-up, so
-// that one busy caller never keeps the others waiting.
-constexpr int acceptsPerTurn = 64;
+// One wake-up takes every caller that can be waiting (the whole queue, Limits::queue), so that
+// callers queued faster than they are identified never keep a fresh caller waiting long; of them
+// it identifies (and checks the programs of) at most `admissionsPerTurn` before the loop serves
+// the connections it holds. One connection gets at most `readsPerTurn` reads per wake-up, so that
+// one busy caller never keeps the others waiting.
+constexpr int admissionsPerTurn = 64;
 constexpr int readsPerTurn = 4;
 // Descriptors kept for identifying a caller: its stat and status files, its program, its
 // environment and maps, with room to spare.
@@ -122,7 +125,7 @@ Listener::~Listener() {
 
 void Listener::start() {
   std::filesystem::create_directories(socketPath_.parent_path());
-  FileDescriptor socket = LocalSocket::listen(socketPath_, 0666);
+  FileDescriptor socket = LocalSocket::listen(socketPath_, 0666, limits_.queue);
   ::fcntl(socket.get(), F_SETFL, ::fcntl(socket.get(), F_GETFL) | O_NONBLOCK);
   listening_.emplace(loop_, socket.release());
   refillReserve();
@@ -134,10 +137,12 @@ void Listener::sayLeftOut() {
   for (const auto& line : throttle_.flush()) HelperLog::log(line);
 }
 
-// Logs a line a caller can cause at will, unless its user has had its share of them lately.
-void Listener::note(const std::string& subject, const std::string& line) {
+// Logs a line a caller can cause at will, unless its user has had its share of them lately; the
+// line is worded only when it is logged.
+template <class Line>
+void Listener::note(const std::string& subject, const Line& line) {
   for (const auto& summary : throttle_.ended()) HelperLog::log(summary);
-  if (throttle_.admit(subject)) HelperLog::log(line);
+  if (throttle_.admit(subject)) HelperLog::log(line());
   watchThrottle();
 }
 
@@ -183,12 +188,17 @@ void Listener::waitForCallers() {
 
 // Takes the callers waiting now; false when accepting must pause (it resumes by itself).
 bool Listener::acceptWaiting() {
-  for (int turn = 0; turn < acceptsPerTurn; ++turn) {
+  int admissions = 0;
+  // The kernel may hold one more than the queue's length.
+  for (int turn = 0; turn <= limits_.queue && admissions < admissionsPerTurn; ++turn) {
     int fd = ::accept4(listening_->native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd >= 0) {
+      FileDescriptor accepted(fd);
+      if (overShare(accepted.get())) continue;
+      ++admissions;
       // The caller is identified with the reserve's descriptors, however many connections are open.
       releaseReserve();
-      refillReserve(admit(fd));
+      refillReserve(admit(accepted.release()));
       continue;
     }
     int error = errno;
@@ -216,25 +226,39 @@ bool Listener::acceptWaiting() {
   return false;
 }
 
+// A caller of a user that already holds its share is refused on the kernel's word alone (the
+// connection's credentials), before its process is read or its program checked: a user who
+// reconnects without pause then costs the loop a few system calls per connection, however many it
+// queues. Its line is worded only when it is logged.
+bool Listener::overShare(int fd) {
+  auto credentials = LocalSocket::peerCredentials(fd);
+  if (!credentials || credentials->uid == 0) return false;
+  auto held = held_.find(credentials->uid);
+  if (held == held_.end() || held->second < share_) return false;
+  if (!overShareSubject_ || overShareSubject_->first != credentials->uid)
+    overShareSubject_.emplace(credentials->uid, refusalsOf(credentials->uid));
+  note(overShareSubject_->second, [&] {
+    return fmt::format("refused pid {}: uid {} holds {} connections", credentials->pid, credentials->uid, share_);
+  });
+  return true;
+}
+
 // The connection of an admitted caller; null when it was refused (and closed).
 Listener::ConnectionPtr Listener::admit(int fd) {
   FileDescriptor owned(fd);
   std::optional<PeerIdentity> peer;
   if (auto refusal = admitPeer(fd, requirement_(), peer)) {
     if (peer) {
-      note(refusalsOf(peer->uid), fmt::format("refused {}: {}", describe(*peer), *refusal));
+      note(refusalsOf(peer->uid), [&] { return fmt::format("refused {}: {}", describe(*peer), *refusal); });
     } else {
       // The kernel still names the user that connected when the process is gone.
       auto credentials = LocalSocket::peerCredentials(fd);
       note(refusalsOf(credentials ? std::optional<uid_t>(credentials->uid) : std::nullopt),
-           fmt::format("refused a connection: {}", *refusal));
+           [&] { return fmt::format("refused a connection: {}", *refusal); });
     }
     return nullptr;
   }
   uid_t uid = peer->uid;
-  if (uid != 0 && held_[uid] >= share_) {
-    closeIdlestOf(uid, fmt::format("uid {} holds {} connections", uid, share_));
-  }
   if (connections_.size() >= limits_.connections) closeForRoom("too many connections");
   auto connection = std::make_shared<Connection>(loop_, owned.release());
   connection->peer = std::move(*peer);
@@ -433,17 +457,10 @@ bool Listener::closeForRoom(const std::string& why, const ConnectionPtr& spared)
     return connection != spared && connection->peer.uid == *most;
   });
   if (!chosen) return false;
-  note(closedFor(*most), fmt::format("closed the connection of {} ({})", describe(chosen->peer), why));
+  note(closedFor(*most),
+       [&] { return fmt::format("closed the connection of {} ({})", describe(chosen->peer), why); });
   close(chosen);
   return true;
-}
-
-void Listener::closeIdlestOf(uid_t uid, const std::string& why) {
-  ConnectionPtr chosen =
-      idlest(connections_, [uid](const ConnectionPtr& connection) { return connection->peer.uid == uid; });
-  if (!chosen) return;
-  note(closedFor(uid), fmt::format("closed the connection of {} ({})", describe(chosen->peer), why));
-  close(chosen);
 }
 
 }  // namespace ostrel

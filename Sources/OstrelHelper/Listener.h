@@ -20,6 +20,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ostrel {
@@ -51,11 +52,15 @@ namespace ostrel {
 //
 // Connections are shared fairly between users, so one user's callers cannot crowd out another's:
 // a user other than root holds at most its share, `perUser` connections or a quarter of what the
-// process's descriptors leave room for when that is less (a new one beyond that closes that
-// user's own idlest), and whenever connections must be closed to make room (out of descriptors,
-// or past `connections` in all) the idlest connection of the user holding the most goes first.
-// Root is held to no share of its own (root can stop the daemon anyway) but gives way like anyone
-// when it holds the most.
+// process's descriptors leave room for when that is less, and whenever connections must be closed
+// to make room (out of descriptors, or past `connections` in all) the idlest connection of the
+// user holding the most goes first. Root is held to no share of its own (root can stop the daemon
+// anyway) but gives way like anyone when it holds the most. A new connection of a user holding its
+// share is closed at once, on the kernel's credentials of the connection alone: nothing of its
+// process is read and no program checked. A user who reconnects without pause then costs a few
+// system calls per connection, each wake-up takes the socket's whole queue, and the queue is short
+// (`queue`), so a fresh caller of another user waits behind no more than that many such
+// connections, each closed at once.
 //
 // What any local user can make the daemon log at will (refusals, connections closed for room) is
 // throttled per user (LogThrottle): a few lines a minute, then one that says how many were left
@@ -65,6 +70,11 @@ class Listener {
   using Requirement = std::function<CodeRequirement()>;
 
   struct Limits {
+    // Connections the socket holds before the daemon takes them. Each wake-up takes them all, so a
+    // fresh caller waits behind at most this many, however fast another user queues connections
+    // the daemon must close; a few callers at once (copies of the app, the command-line tool)
+    // never fill it.
+    int queue = 128;
     std::size_t connections = 4096;
     // The app holds one connection per running copy and the command-line tool one per call, so a
     // user's sessions and tools fit in this share with room to spare, while 64 users at their
@@ -101,6 +111,7 @@ class Listener {
 
   void waitForCallers();
   bool acceptWaiting();
+  bool overShare(int fd);
   ConnectionPtr admit(int fd);
   void read(const ConnectionPtr& connection);
   void receive(const ConnectionPtr& connection);
@@ -111,10 +122,10 @@ class Listener {
   void watchStall(const ConnectionPtr& connection);
   void close(const ConnectionPtr& connection);
   bool closeForRoom(const std::string& why, const ConnectionPtr& spared = nullptr);
-  void closeIdlestOf(uid_t uid, const std::string& why);
   void releaseReserve();
   void refillReserve(const ConnectionPtr& spared = nullptr);
-  void note(const std::string& subject, const std::string& line);
+  template <class Line>
+  void note(const std::string& subject, const Line& line);
   void watchThrottle();
 
   boost::asio::io_context& loop_;
@@ -129,6 +140,7 @@ class Listener {
   std::size_t share_ = 1;              // the most one user other than root may hold
   std::vector<FileDescriptor> reserve_;
   LogThrottle throttle_;
+  std::optional<std::pair<uid_t, std::string>> overShareSubject_;  // the last user refused for its share
   boost::asio::steady_timer throttleTimer_;
   std::optional<LogThrottle::Clock::time_point> throttleDue_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -21,17 +21,22 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <fstream>
 #include <future>
+#include <memory>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -57,6 +62,14 @@ class DaemonProcess : public ::testing::Test {
 
   std::filesystem::path socket = root / "var/run/dev.ostrel.helper.sock";
 
+  // The daemon's command line, after `wrapper` (such as prlimit): a daemon whose test ends without
+  // stopping it (killed, or failed past its end) gets SIGTERM when the thread that started it goes.
+  std::vector<std::string> daemonCommand(std::vector<std::string> wrapper = {}) {
+    wrapper.insert(wrapper.begin(), {"setpriv", "--pdeathsig", "TERM"});
+    wrapper.push_back(executable.string());
+    return wrapper;
+  }
+
   // Nobody holds the daemons' lock.
   bool lockIsFree() {
     FileDescriptor lock(::open((root / "var/run/dev.ostrel.helper.lock").c_str(), O_RDWR | O_CLOEXEC));
@@ -70,6 +83,14 @@ class DaemonProcess : public ::testing::Test {
     lock >> holder;
     ASSERT_GT(holder, 0);
     ::kill(holder, SIGTERM);
+  }
+
+  // Stops the daemon served in the background when the test leaves before it ended (a failed
+  // assertion), rather than waiting for its hang guard.
+  std::shared_ptr<void> stopOnExit(std::future<ChildProcess::Result>& served) {
+    return std::shared_ptr<void>(nullptr, [this, &served](void*) {
+      if (served.valid() && served.wait_for(std::chrono::seconds(0)) != std::future_status::ready) stopDaemon();
+    });
   }
 };
 
@@ -209,94 +230,111 @@ TEST_F(DaemonProcess, ACallerIsAnsweredWhenConnectionsHoldEveryDescriptor) {
   EXPECT_EQ(result.errorOutput.find("could not be identified"), std::string::npos) << result.errorOutput;
 }
 
-// A signed caller of one user (not dumpable, so admitted) that holds every connection it can and
-// replaces each one closed at once, until it is killed. It writes a byte to `replaced` for every
-// connection it had to replace.
+// A signed caller of one user (not dumpable, so admitted) that holds every connection it can, up to
+// `most`, and replaces each one closed at once, until it is killed. It counts the connections it
+// had to replace, and the times connecting found the daemon's queue of connections not yet taken
+// full, in memory shared with the test.
 class Crowd {
  public:
-  Crowd(const std::filesystem::path& socket, uid_t uid) {
-    int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0) return;
+  Crowd(const std::filesystem::path& socket, uid_t uid, std::size_t most = 200) {
+    void* shared = ::mmap(nullptr, sizeof(Counts), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (shared == MAP_FAILED) return;
+    counts_ = new (shared) Counts;
+    // The child only makes system calls: other threads of this process may hold the allocator's
+    // lock at the fork, so what it holds is allocated here.
+    std::vector<pollfd> held;
+    held.reserve(most);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socket.c_str(), sizeof address.sun_path - 1);
+    const pid_t test = ::getpid();
     pid_ = ::fork();
     if (pid_ == 0) {
-      ::close(ends[0]);
-      ::fcntl(ends[1], F_SETFL, O_NONBLOCK);
-      if (::setgroups(0, nullptr) != 0 || ::setresgid(uid, uid, uid) != 0 ||
-          ::setresuid(uid, uid, uid) != 0 || ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0)
+      // It ends with the test however the test ends (set after the change of user, which clears it).
+      const rlimit descriptors{most + 64, most + 64};
+      if (::setrlimit(RLIMIT_NOFILE, &descriptors) != 0 || ::setgroups(0, nullptr) != 0 ||
+          ::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0 ||
+          ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0 || ::prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0 ||
+          ::getppid() != test)
         ::_exit(2);
-      crowd(socket, ends[1]);
+      crowd(address, held, most, *counts_);
     }
-    ::close(ends[1]);
-    ::fcntl(ends[0], F_SETFL, O_NONBLOCK);
-    replaced_ = FileDescriptor(ends[0]);
   }
   ~Crowd() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (counts_ != nullptr) ::munmap(counts_, sizeof(Counts));
   }
   Crowd(const Crowd&) = delete;
   Crowd& operator=(const Crowd&) = delete;
 
   // Waits until it has had `count` connections closed by the daemon (and replaced them).
-  bool replacedAtLeast(int count) {
-    int seen = 0;
-    return testing::eventually([&] {
-      char bytes[256];
-      ssize_t got;
-      while ((got = ::read(replaced_.get(), bytes, sizeof bytes)) > 0) seen += static_cast<int>(got);
-      return seen >= count;
-    });
+  bool replacedAtLeast(long count) {
+    return testing::eventually([&] { return replaced() >= count; });
   }
+  // Waits until it has found the daemon's queue full `count` times.
+  bool foundFullAtLeast(long count) {
+    return testing::eventually([&] { return foundFull() >= count; });
+  }
+  long replaced() const { return counts_ != nullptr ? counts_->replaced.load() : 0; }
+  long foundFull() const { return counts_ != nullptr ? counts_->full.load() : 0; }
 
  private:
-  [[noreturn]] static void crowd(const std::filesystem::path& path, int replaced) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-    std::vector<pollfd> held;
+  struct Counts {
+    std::atomic<long> replaced{0};
+    std::atomic<long> full{0};
+  };
+
+  [[noreturn]] static void crowd(const sockaddr_un& address, std::vector<pollfd>& held, std::size_t most,
+                                 Counts& counts) {
     for (;;) {
-      while (held.size() < 200) {
+      while (held.size() < most) {
         int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         if (fd < 0) break;
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+          if (errno == EAGAIN) ++counts.full;
           ::close(fd);
           break;  // the daemon's queue is full (or the daemon is not there yet)
         }
         held.push_back({fd, POLLIN, 0});
       }
       ::poll(held.data(), held.size(), 10);
-      for (auto entry = held.begin(); entry != held.end();) {
+      for (std::size_t at = 0; at < held.size();) {
         char byte = 0;
-        if (entry->revents != 0 && ::recv(entry->fd, &byte, 1, MSG_DONTWAIT) == 0) {
-          ::close(entry->fd);
-          entry = held.erase(entry);
-          [[maybe_unused]] auto said = ::write(replaced, "r", 1);
+        if (held[at].revents != 0 && ::recv(held[at].fd, &byte, 1, MSG_DONTWAIT) == 0) {
+          ::close(held[at].fd);
+          held[at] = held.back();  // the order does not matter, and this costs no shift
+          held.pop_back();
+          ++counts.replaced;
           continue;
         }
-        entry->revents = 0;
-        ++entry;
+        held[at].revents = 0;
+        ++at;
       }
     }
   }
 
   pid_t pid_ = -1;
-  FileDescriptor replaced_;
+  Counts* counts_ = nullptr;
 };
 
 // One user's signed caller that holds every connection the daemon's descriptors allow (64 here)
-// and replaces each one closed at once cannot keep others from being answered: the connections
-// closed to make room are its own, as the user holding the most. Another user's caller and root's
-// are answered at every call.
+// and replaces each one closed at once cannot keep others from being answered: its connections
+// beyond its share are refused, and those closed to make room are its own, as the user holding the
+// most. Another user's caller and root's are answered at every call.
 TEST_F(DaemonProcess, OneUsersCallerHoldingEveryConnectionCrowdsOutNobody) {
   const auto probe = testing::cliProbe(root.path());
   Crowd crowd(socket, 65534);
-  // The daemon serves twenty callers through the crowd: a hang guard of ten minutes.
+  // The daemon serves twenty callers through the crowd: a hang guard of twenty minutes (a loaded
+  // machine takes minutes; a test that fails early stops the daemon at once).
   auto daemonOptions = options();
-  daemonOptions.timeout = std::chrono::minutes(10);
+  daemonOptions.timeout = std::chrono::minutes(20);
   auto served = std::async(std::launch::async, [&] {
-    return ChildProcess::run({"prlimit", "--nofile=64:64", executable.string()}, daemonOptions);
+    return ChildProcess::run(daemonCommand({"prlimit", "--nofile=64:64"}), daemonOptions);
   });
+  const auto stop = stopOnExit(served);
   ASSERT_TRUE(testing::eventually([&] { return std::filesystem::exists(socket); }));
   if (!crowd.replacedAtLeast(100)) {
     stopDaemon();
@@ -326,8 +364,78 @@ TEST_F(DaemonProcess, OneUsersCallerHoldingEveryConnectionCrowdsOutNobody) {
   stopDaemon();
   auto result = served.get();
   EXPECT_EQ(result.status, 0);
-  EXPECT_NE(result.errorOutput.find("more closed connections of uid 65534 left out"), std::string::npos)
+  EXPECT_NE(result.errorOutput.find("more refusals of uid 65534 left out"), std::string::npos)
       << result.errorOutput.substr(0, 4000);
+}
+
+// One user's signed caller that keeps the daemon's queue of connections not yet taken full,
+// replacing each connection closed at once, keeps nobody else waiting: a connection of a user over
+// its share is closed on its credentials alone, before anything of its process is read, and each
+// wake-up of the daemon takes the whole (short) queue. Fresh calls of root and of another user,
+// each on a connection of its own and made as the application makes them (HelperClient, whose 3 s
+// deadline covers connecting), are answered at least 95 % of the time each.
+//
+// The calls are counted, not timed: only the client's own deadline decides whether a call was
+// answered, and the run as a whole has a bound of minutes, so a slow machine slows the test; it
+// fails only when the crowd keeps fresh callers out.
+TEST_F(DaemonProcess, ACallerKeepingTheQueueFullKeepsNobodyWaiting) {
+  std::filesystem::permissions(root.path(), std::filesystem::perms(0755));
+  const auto caller = root / "call";
+  std::filesystem::copy_file(OSTREL_HELPER_CALL, caller);
+  auto daemonOptions = options();
+  daemonOptions.timeout = std::chrono::minutes(15);  // a hang guard
+  auto served = std::async(std::launch::async, [&] { return ChildProcess::run(daemonCommand(), daemonOptions); });
+  const auto stop = stopOnExit(served);
+  ASSERT_TRUE(testing::eventually([&] { return std::filesystem::exists(socket); }));
+
+  // The lines of a caller's calls, root's or uid 65533's, each a version or the client's error.
+  auto ask = [&](bool asRoot, int calls) {
+    std::vector<std::string> command{caller.string(), socket.string(), std::to_string(calls)};
+    if (!asRoot) command.insert(command.begin(), {"setpriv", "--reuid=65533", "--regid=65533", "--clear-groups"});
+    return ChildProcess::run(command, {.timeout = std::chrono::minutes(5),
+                                       .environment = std::vector<std::string>{"PATH=/usr/bin:/bin"}})
+        .output;
+  };
+  const std::string answer = HelperConstants::version() + "\n";
+  // The daemon verifies a program's signature once per file: the callers' program is made known to
+  // it before the flood (on a slow machine a first call may end at its deadline while the daemon
+  // reads the program), so what a counted call waits for is its turn.
+  auto known = [&](bool asRoot) {
+    for (int attempt = 0; attempt < 10; ++attempt) {
+      if (ask(asRoot, 1) == answer) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(known(false));
+  ASSERT_TRUE(known(true));
+
+  constexpr int calls = 40;
+  std::string user;
+  std::string system;
+  {
+    // The crowd runs only while the fresh calls are made: its share (64) and more than a queue of
+    // the kernel's longest (4,096) can hold.
+    Crowd crowd(socket, 65534, 4500);
+    ASSERT_TRUE(crowd.foundFullAtLeast(1) && crowd.replacedAtLeast(100))
+        << "the crowd never kept the daemon's queue full";
+    const long replacedBefore = crowd.replaced();
+    user = ask(false, calls);
+    system = ask(true, calls);
+    // Whether the queue was full at a given moment is the machine's timing; that the crowd went on
+    // reconnecting through the calls is not.
+    EXPECT_GT(crowd.replaced(), replacedBefore) << "the crowd went on reconnecting while the calls were made";
+  }
+  auto answered = [&](const std::string& lines) {
+    int count = 0;
+    for (std::size_t at = lines.find(answer); at != std::string::npos; at = lines.find(answer, at + 1)) ++count;
+    return count;
+  };
+  EXPECT_GE(answered(user), calls * 95 / 100) << "uid 65533's calls:\n" << user;
+  EXPECT_GE(answered(system), calls * 95 / 100) << "root's calls:\n" << system;
+
+  stopDaemon();
+  auto result = served.get();
+  EXPECT_EQ(result.status, 0) << result.errorOutput.substr(0, 4000);
 }
 
 }  // namespace

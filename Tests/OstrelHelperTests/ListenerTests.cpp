@@ -306,9 +306,9 @@ TEST_F(ListenerTest, RefusalsAreLoggedAFewTimesAUserAndTheRestCounted) {
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "17 more refusals of uid 65534 left out"), 1);
 }
 
-// Connections are shared between users. An ordinary user's callers beyond its share close its own
-// idlest; when room must be made, the user holding the most gives way, though another user's
-// connections are older.
+// Connections are shared between users. An ordinary user's caller beyond its share is closed
+// unanswered (its user's other connections stay); when room must be made, the user holding the
+// most gives way, though another user's connections are older.
 TEST_F(ListenerTest, ConnectionsAreSharedFairlyBetweenUsers) {
   std::filesystem::permissions(root.path(), std::filesystem::perms(0755));
   listen({.connections = 5, .perUser = 3});
@@ -333,15 +333,15 @@ TEST_F(ListenerTest, ConnectionsAreSharedFairlyBetweenUsers) {
     for (const auto& fd : held) said += open(fd) ? "open " : "closed ";
     return said;
   });
-  EXPECT_EQ(user.step(0), "answered answered answered answered ");
-  EXPECT_EQ(user.step(1), "closed open open open ") << "its fourth took the place of its idlest";
+  EXPECT_EQ(user.step(0), "answered answered answered unanswered ");
+  EXPECT_EQ(user.step(1), "open open open closed ") << "its fourth was refused, the first three kept";
   EXPECT_TRUE(open(system[0]) && open(system[1]));
+  EXPECT_TRUE(logged(": uid 65534 holds 3 connections"));
 
   auto newcomer = LocalSocket::connect(socketPath);
   EXPECT_EQ(exchange(newcomer.get(), versionRequest).text, HelperConstants::version());
-  EXPECT_EQ(user.step(1), "closed closed open open ") << "the user holding the most gave way";
+  EXPECT_EQ(user.step(1), "closed open open closed ") << "the user holding the most gave way";
   EXPECT_TRUE(open(system[0]) && open(system[1]));
-  EXPECT_TRUE(logged("(uid 65534 holds 3 connections)"));
   EXPECT_TRUE(logged("(too many connections)"));
 }
 

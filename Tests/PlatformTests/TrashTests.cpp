@@ -1,7 +1,8 @@
-#include "Platform/FakeTrash.h"
 #include "Platform/GioTrash.h"
 #include "Platform/SystemPaths.h"
 #include "Platform/TemporaryFolder.h"
+
+#include "Support/FakeTrash.h"
 
 #include <gtest/gtest.h>
 

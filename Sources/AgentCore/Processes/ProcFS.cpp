@@ -27,6 +27,22 @@ std::optional<Number> number(std::string_view text) {
   return value;
 }
 
+// The largest size in KiB taken from the kernel's files: 128 PiB, more than a 64-bit process can
+// address, so no real size is refused, while sizes added up over every process stay far from the
+// 64-bit limit.
+constexpr uint64_t largestKB = uint64_t{1} << 47;
+
+// A size of `unitKB` KiB units as the kernel writes it (a whole number, no sign) in KiB; none when
+// it is not one, or is larger than any process can have.
+std::optional<int64_t> kilobytes(std::string_view word, long unitKB) {
+  const auto count = number<uint64_t>(word);
+  uint64_t total = 0;
+  if (!count || unitKB <= 0 || __builtin_mul_overflow(*count, static_cast<uint64_t>(unitKB), &total) ||
+      total > largestKB)
+    return std::nullopt;
+  return static_cast<int64_t>(total);
+}
+
 // The whitespace-separated (space, tab or line feed) words of a line, one at a time, without copying.
 class Words {
  public:
@@ -169,12 +185,12 @@ std::optional<ProcFS::Status> ProcFS::status(int32_t pid) const {
       if (const auto effective = values.skip(1)) result.effectiveUid = number<uint32_t>(*effective);
       return;
     }
-    int64_t* kilobytes = key == "VmRSS"     ? &result.residentKB
-                         : key == "RssAnon" ? &result.anonymousKB
-                         : key == "VmSwap"  ? &result.swappedKB
-                                            : nullptr;
-    if (kilobytes == nullptr) return;
-    if (const auto value = values.next()) *kilobytes = number<int64_t>(*value).value_or(0);
+    int64_t* size = key == "VmRSS"     ? &result.residentKB
+                    : key == "RssAnon" ? &result.anonymousKB
+                    : key == "VmSwap"  ? &result.swappedKB
+                                       : nullptr;
+    if (size == nullptr) return;
+    if (const auto value = values.next()) *size = kilobytes(*value, 1).value_or(0);
   });
   return result;
 }
@@ -186,15 +202,11 @@ std::optional<ProcFS::Statm> ProcFS::statm(int32_t pid) const {
   const auto resident = fields.skip(1);
   const auto shared = fields.next();
   if (!resident || !shared) return std::nullopt;
-  // The last word ends the line.
-  const auto pages = [](std::string_view word) {
-    if (word.ends_with('\n')) word.remove_suffix(1);
-    return number<int64_t>(word);
-  };
-  const auto residentPages = pages(*resident);
-  const auto sharedPages = pages(*shared);
-  if (!residentPages || !sharedPages) return std::nullopt;
-  return Statm{*residentPages * pageKB, *sharedPages * pageKB};
+  const auto residentKB = kilobytes(*resident, pageKB);
+  const auto sharedKB = kilobytes(*shared, pageKB);
+  // The shared pages are resident pages too.
+  if (!residentKB || !sharedKB || *sharedKB > *residentKB) return std::nullopt;
+  return Statm{*residentKB, *sharedKB};
 }
 
 bool ProcFS::swapInUse() const {

@@ -38,7 +38,9 @@ struct ProcFS {
     uint64_t faults = 0;
     int64_t residentPages = -1;
   };
-  // From <pid>/status: "Uid:\t1000\t1000\t1000\t1000", "VmRSS:\t  5120 kB", ...
+  // From <pid>/status: "Uid:\t1000\t1000\t1000\t1000", "VmRSS:\t  5120 kB", ... A size that is
+  // not a whole number without sign, or is larger than any process can have (128 PiB), counts as
+  // 0, as a missing one does.
   struct Status {
     std::optional<uint32_t> effectiveUid;
     int64_t residentKB = 0;
@@ -52,7 +54,9 @@ struct ProcFS {
   std::optional<Status> status(int32_t pid) const;
   // From <pid>/statm, "52311 2450 1210 204 0 3021 0": sizes in pages, of which the resident
   // (anonymous, file-backed and shared memory) and the shared (file-backed and shared memory)
-  // ones are read. Resident minus shared is the status file's RssAnon.
+  // ones are read. Resident minus shared is the status file's RssAnon. None when a size is not a
+  // whole number without sign, is larger than any process can have, or the shared pages exceed
+  // the resident ones.
   struct Statm {
     int64_t residentKB = 0;
     int64_t sharedKB = 0;

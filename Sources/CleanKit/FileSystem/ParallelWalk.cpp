@@ -76,15 +76,27 @@ ParallelWalk::Folder::Folder(std::shared_ptr<Folder> parent, std::string name, s
                              std::uint32_t depth)
     : parent_(std::move(parent)), name_(std::move(name)), ordinal_(ordinal), depth_(depth) {}
 
-// A folder holds its parent: releasing the last folder of a deep chain releases the chain one
-// link at a time instead of recursing through every destructor.
+// A folder holds its parent, so releasing the last folder of a deep chain would release the chain
+// through one destructor inside the next. Instead the first folder released on a thread lets go of
+// its parent in a loop, and every folder that goes meanwhile on that thread (its parent, its
+// parent's parent...) only hands its own parent over to that loop: a chain goes one link at a time.
+// Whether a parent goes is decided by the shared pointer's own release alone, whose last owner
+// runs the destructor after every other owner (on any worker) is done with it; its use count is
+// never read, since another worker's last use of a folder is not ordered before a count seen here.
 ParallelWalk::Folder::~Folder() {
-  std::shared_ptr<Folder> up = std::move(parent_);
-  while (up && up.use_count() == 1) {
-    std::shared_ptr<Folder> next = std::move(up->parent_);
-    up.reset();
-    up = std::move(next);
+  thread_local bool releasing = false;
+  thread_local std::shared_ptr<Folder> handedOver;
+  if (releasing) {
+    handedOver = std::move(parent_);
+    return;
   }
+  releasing = true;
+  std::shared_ptr<Folder> up = std::move(parent_);
+  while (up) {
+    up.reset();  // when that was its last owner, its destructor hands its own parent over
+    up = std::move(handedOver);
+  }
+  releasing = false;
 }
 
 std::string ParallelWalk::Folder::path() const {

@@ -152,6 +152,12 @@ void HelperClient::reset() {
 
 std::optional<std::string> HelperClient::call(HelperProtocol::Request request) {
   const auto& options = state_->options;
+  // The deadline covers the whole call: connecting too, which waits while the daemon's queue of
+  // callers not yet taken is full.
+  const auto deadline =
+      request.call == HelperProtocol::Call::setPolicy ? options.longDeadline : options.shortDeadline;
+  const auto due = std::chrono::steady_clock::now() + deadline;
+  const auto noAnswer = FanControlError::helperUnavailable("no answer within " + durationText(deadline));
 
   std::shared_ptr<Connection> connection;
   {
@@ -160,8 +166,9 @@ std::optional<std::string> HelperClient::call(HelperProtocol::Request request) {
       auto path = options.socketPath.value_or(SystemPaths::system(HelperConstants::socketPath));
       FileDescriptor fd;
       try {
-        fd = LocalSocket::connect(path);
+        fd = LocalSocket::connect(path, deadline);
       } catch (const std::system_error& error) {
+        if (error.code() == std::errc::resource_unavailable_try_again) throw noAnswer;
         throw FanControlError::helperUnavailable("cannot connect to " + path.string() + ": " +
                                                  error.code().message());
       }
@@ -177,8 +184,6 @@ std::optional<std::string> HelperClient::call(HelperProtocol::Request request) {
   }
 
   request.id = state_->nextId++;
-  auto deadline =
-      request.call == HelperProtocol::Call::setPolicy ? options.longDeadline : options.shortDeadline;
 
   std::string message = HelperProtocol::encode(request);
   if (message.size() > MessageFrame::largestMessage) {
@@ -191,10 +196,9 @@ std::optional<std::string> HelperClient::call(HelperProtocol::Request request) {
   }
   {
     std::unique_lock lock(pending->mutex);
-    pending->changed.wait_for(lock, deadline, [&] { return pending->done; });
+    pending->changed.wait_until(lock, due, [&] { return pending->done; });
   }
-  if (pending->complete(std::nullopt,
-                        FanControlError::helperUnavailable("no answer within " + durationText(deadline)))) {
+  if (pending->complete(std::nullopt, noAnswer)) {
     // A daemon that does not answer is not asked again through the same connection.
     connection->take(request.id);
     {

@@ -180,6 +180,7 @@ void runPrivileged(const std::string& command) {
   auto result = AdministratorPrompt::run({"/bin/sh", "-c", command});
   if (result.status == 0) return;
   if (result.cancelled) throw FanControlError::helper("cancelled by user");
+  if (result.noPrompt) throw FanControlError::helper(std::string(noPasswordPrompt));
   throw FanControlError::helper("privileged install failed: " + result.errorOutput);
 }
 

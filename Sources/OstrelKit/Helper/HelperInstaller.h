@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace ostrel {
 
@@ -12,9 +13,12 @@ namespace ostrel {
 // has ended; the app runs them off its main thread, one at a time.
 //
 // Failures are FanControlError::helper: "cancelled by user" when the password dialog was
-// dismissed, else "privileged install failed: " and the command's error output. A program that
+// dismissed, `noPasswordPrompt` when no password dialog can be shown on this system (no polkit
+// running), else "privileged install failed: " and the command's error output. A program that
 // cannot be started throws std::system_error; a job file that cannot be written, the file error.
 namespace HelperInstaller {
+
+inline constexpr std::string_view noPasswordPrompt = "no password prompt (polkit) is running";
 
 // Both the installed daemon and its job file exist (below the system root).
 bool isInstalled();

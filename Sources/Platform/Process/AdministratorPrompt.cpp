@@ -7,12 +7,23 @@
 #include <atomic>
 #include <cstdlib>
 #include <string_view>
+#include <system_error>
 
 namespace ostrel::AdministratorPrompt {
 namespace {
 
 // pkexec's exit status when the user dismissed the authentication dialog.
 constexpr int dismissedStatus = 126;
+// pkexec's exit status when it could not ask (also its status when the command is not found).
+constexpr int notAskedStatus = 127;
+
+// What pkexec says when no password dialog can be shown: the polkit daemon cannot be reached
+// ("Error getting authority: Error initializing authority: Could not connect: ..."), or no
+// authentication agent runs in the session.
+bool nobodyToAsk(const std::string& errorOutput) {
+  return errorOutput.find("Error getting authority") != std::string::npos ||
+         errorOutput.find("No authentication agent found") != std::string::npos;
+}
 
 // The route a Scope put in force, or -1.
 std::atomic<int> forced{-1};
@@ -50,11 +61,18 @@ std::vector<std::string> privilegedArgv(const std::vector<std::string>& argv, bo
 
 Result run(const std::vector<std::string>& argv) {
   const bool direct = route() == Route::direct;
-  auto child = ChildProcess::run(privilegedArgv(argv, direct), {.captureOutput = false});
+  ChildProcess::Result child;
+  try {
+    child = ChildProcess::run(privilegedArgv(argv, direct), {.captureOutput = false});
+  } catch (const std::system_error& error) {
+    if (direct || error.code() != std::errc::no_such_file_or_directory) throw;
+    return {.status = notAskedStatus, .noPrompt = true, .errorOutput = "pkexec: " + error.code().message()};
+  }
   Result result;
   result.status = child.status;
   result.errorOutput = std::move(child.errorOutput);
   result.cancelled = !direct && child.status == dismissedStatus;
+  result.noPrompt = !direct && child.status == notAskedStatus && nobodyToAsk(result.errorOutput);
   return result;
 }
 

@@ -12,6 +12,9 @@ namespace AdministratorPrompt {
 struct Result {
   int status = -1;          // the command's exit status (pkexec passes it through)
   bool cancelled = false;   // the user dismissed the password dialog
+  // Nobody could be asked: pkexec is missing, or found no polkit authority or authentication
+  // agent to show a password dialog; the command did not run.
+  bool noPrompt = false;
   std::string errorOutput;  // standard error of the command (and of pkexec)
 };
 
@@ -24,8 +27,9 @@ Route route();
 std::vector<std::string> privilegedArgv(const std::vector<std::string>& argv, bool alreadyRoot);
 
 // Runs argv as root and waits for it (directly when the route is direct, else through pkexec).
-// Throws std::system_error when it (or pkexec) cannot be started. pkexec's status 126 (the
-// dialog was dismissed) is reported as cancelled.
+// Throws std::system_error when it cannot be started (directly). pkexec's status 126 (the dialog
+// was dismissed) is reported as cancelled; pkexec's status 127 with its own words for a missing
+// authority or agent, or no pkexec at all, as noPrompt.
 Result run(const std::vector<std::string>& argv);
 
 // Replaces what `route` answers, and so how `run` starts its command, for the lifetime of the

@@ -2,6 +2,7 @@
 
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -25,19 +26,34 @@ sockaddr_un addressOf(const std::filesystem::path& path) {
 
 }  // namespace
 
-FileDescriptor connect(const std::filesystem::path& path) {
+FileDescriptor connect(const std::filesystem::path& path, std::optional<std::chrono::milliseconds> within) {
   sockaddr_un address = addressOf(path);
   FileDescriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!fd) throw std::system_error(errno, std::generic_category(), "socket");
+  const auto due = std::chrono::steady_clock::now() + within.value_or(std::chrono::milliseconds(0));
   int result;
   do {
+    // A Unix-domain connect waits for room in a full queue as long as the socket's send time-out
+    // allows, then gives up with EAGAIN; waiting without end is the time-out 0.
+    timeval timeout{};
+    if (within) {
+      auto left = std::chrono::duration_cast<std::chrono::microseconds>(due - std::chrono::steady_clock::now());
+      if (left.count() <= 0) throw std::system_error(EAGAIN, std::generic_category(), path.string());
+      timeout.tv_sec = static_cast<time_t>(left.count() / 1'000'000);
+      timeout.tv_usec = static_cast<suseconds_t>(left.count() % 1'000'000);
+    }
+    if (::setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout) != 0)
+      throw std::system_error(errno, std::generic_category(), "SO_SNDTIMEO");
     result = ::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
   } while (result != 0 && errno == EINTR);
   if (result != 0) throw std::system_error(errno, std::generic_category(), path.string());
+  // Sends on the connection wait as long as they must, as before.
+  timeval none{};
+  ::setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &none, sizeof none);
   return fd;
 }
 
-FileDescriptor listen(const std::filesystem::path& path, mode_t mode) {
+FileDescriptor listen(const std::filesystem::path& path, mode_t mode, int queue) {
   sockaddr_un address = addressOf(path);
   struct stat status {};
   if (::lstat(path.c_str(), &status) == 0) {
@@ -55,7 +71,7 @@ FileDescriptor listen(const std::filesystem::path& path, mode_t mode) {
   int passCredentials = 1;
   if (::chmod(path.c_str(), mode) != 0 ||
       ::setsockopt(fd.get(), SOL_SOCKET, SO_PASSCRED, &passCredentials, sizeof passCredentials) != 0 ||
-      ::listen(fd.get(), SOMAXCONN) != 0) {
+      ::listen(fd.get(), queue) != 0) {
     int error = errno;
     ::unlink(path.c_str());
     throw std::system_error(error, std::generic_category(), path.string());

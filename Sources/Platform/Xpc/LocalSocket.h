@@ -4,8 +4,8 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
-
 #include <filesystem>
 #include <optional>
 
@@ -21,13 +21,17 @@ struct Credentials {
 };
 
 // A connected socket. Throws std::system_error (e.g. ENOENT, ECONNREFUSED) when nobody listens.
-FileDescriptor connect(const std::filesystem::path& path);
+// While the listener's queue of connections not yet taken is full, connecting waits for room:
+// without end, or at most `within`, after which it throws EAGAIN.
+FileDescriptor connect(const std::filesystem::path& path,
+                       std::optional<std::chrono::milliseconds> within = std::nullopt);
 
 // A listening socket at path with the given permissions; a stale socket file left there is
-// removed first, anything else at the path is refused (EEXIST). The folder must exist. Its
+// removed first, anything else at the path is refused (EEXIST). The folder must exist. It holds at
+// most `queue` connections not yet taken (the kernel caps it); beyond that, connecting waits. Its
 // connections pass credentials (SO_PASSCRED): the kernel attaches the sending process to every
 // message, which receive() hands out. Throws std::system_error.
-FileDescriptor listen(const std::filesystem::path& path, mode_t mode);
+FileDescriptor listen(const std::filesystem::path& path, mode_t mode, int queue = 4096);
 
 // The process at the other end as the kernel recorded it when the connection (or, for a
 // listener, the listening socket) was made.

@@ -3,9 +3,16 @@
 //   ostrel-codesign generate-key <key.pem>          a new Ed25519 key (0600); prints its team
 //   ostrel-codesign team <key.pem>                  prints the team identifier of a key
 //   ostrel-codesign sign <key.pem> <identifier> <file>...
-//   ostrel-codesign verify <file>                   prints "<identifier> <team>"; 1 when unsigned
+//   ostrel-codesign verify <file>                   prints "<identifier> <team>"; 1 when unsigned,
+//                                                   missing or unreadable (saying which)
 #include "Platform/CodeSigning/CodeSigning.h"
+#include "Platform/FileDescriptor.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 #include <iostream>
 #include <string_view>
 
@@ -29,7 +36,18 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (command == "verify" && argc == 3) {
-      auto signer = CodeSigning::verify(argv[2]);
+      // A file that is missing or cannot be read is said to be so, not taken for an unsigned one.
+      FileDescriptor file(::open(argv[2], O_RDONLY | O_CLOEXEC));
+      struct stat status {};
+      if (!file || ::fstat(file.get(), &status) != 0) {
+        std::cerr << argv[2] << ": " << std::strerror(errno) << "\n";
+        return 1;
+      }
+      if (!S_ISREG(status.st_mode)) {
+        std::cerr << argv[2] << ": not a file\n";
+        return 1;
+      }
+      auto signer = CodeSigning::verify(file.get());
       if (!signer) {
         std::cerr << argv[2] << ": not validly signed\n";
         return 1;

@@ -8,12 +8,12 @@
 #include "AgentDoctor/Doctor/AgentDoctor.h"
 #include "AgentDoctor/Launchd/Launchd.h"
 #include "AgentDoctor/Text/Redact.h"
-#include "Platform/FakeTrash.h"
 #include "Platform/SystemPaths.h"
 #include "Platform/Trash.h"
 
 #include "Support/BuildPaths.h"
 #include "Support/Eventually.h"
+#include "Support/FakeTrash.h"
 #include "Support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>

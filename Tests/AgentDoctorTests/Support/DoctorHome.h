@@ -1,9 +1,9 @@
 #pragma once
 
 #include "AgentDoctor/Environment/DoctorEnvironment.h"
-#include "Platform/FakeTrash.h"
 #include "Platform/Trash.h"
 
+#include "Support/FakeTrash.h"
 #include "Support/TemporaryFolder.h"
 
 #include <sys/stat.h>

@@ -141,6 +141,37 @@ TEST(ParallelWalk, FewDescriptorsStillReachTheWholeTree) {
   EXPECT_EQ(result, std::to_string(*du));
 }
 
+// A folder is let go of on whichever worker drops it last, which may be a worker that closed one of
+// its subfolders a moment before another worker closed the folder itself (its last subfolder)
+// and its parent. Thousands of folders of one subfolder holding two empty ones, walked by many
+// workers again and again, make every order of those releases happen; nothing of a folder may be
+// read by one worker after another took it apart (ThreadSanitizer checks that in its build).
+TEST(ParallelWalk, FoldersLetGoOnSeveralWorkersAtOnceAreTakenApartAfterTheirLastUse) {
+  TempTree tree;
+  const std::string root = tree.folder("pairs");
+  constexpr int chains = 1500;
+  for (int chain = 0; chain < chains; ++chain) {
+    const std::string below = "pairs/x" + std::to_string(chain) + "/y/";
+    tree.folder(below + "z1");
+    tree.folder(below + "z2");
+  }
+  struct Counting : ParallelWalk::Visitor {
+    std::atomic<int> closedFolders{0};
+    ParallelWalk::Step entry(ParallelWalk::Folder&, int, const ParallelWalk::Entry& entry, unsigned) override {
+      return entry.status != nullptr && S_ISDIR(entry.status->st_mode) ? ParallelWalk::Step::enter
+                                                                       : ParallelWalk::Step::next;
+    }
+    void closed(ParallelWalk::Folder&) override { ++closedFolders; }
+  };
+  for (int round = 0; round < 8; ++round) {
+    Counting counting;
+    ParallelWalk::Options options;
+    options.threads = 16;
+    EXPECT_TRUE(ParallelWalk::run(root, counting, options));
+    EXPECT_EQ(counting.closedFolders, 1 + chains * 4);
+  }
+}
+
 TEST(ParallelWalk, AStopDropsWhatWaitsAndTheRootNeverCloses) {
   TempTree tree;
   const std::string root = testing::layWideTree(tree, 60, 1);

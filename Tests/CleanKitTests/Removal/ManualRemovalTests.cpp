@@ -5,7 +5,7 @@
 #include "CleanKit/FileSystem/FS.h"
 #include "CleanKit/Model/ScanReportCache.h"
 #include "OstrelL10n/L10n.h"
-#include "Platform/FakeTrash.h"
+#include "Support/FakeTrash.h"
 
 #include <gtest/gtest.h>
 

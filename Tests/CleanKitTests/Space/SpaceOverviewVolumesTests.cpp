@@ -3,6 +3,7 @@
 #include "../Scanners/FakeTool.h"
 #include "../TempTree.h"
 #include "OstrelL10n/L10n.h"
+#include "Platform/Process/ChildProcess.h"
 #include "Platform/SystemPaths.h"
 #include "Support/BuildPaths.h"
 #include "Support/LanguageScope.h"
@@ -147,6 +148,27 @@ TEST(SpaceOverviewVolumes, OurBackupToolStandInReportsNoSnapshots) {
   testing::FakeTools tools;
   tools.real("tmutil", OSTREL_TMUTIL);
   EXPECT_EQ(SpaceOverview::localSnapshots(), 0);
+
+  // Asked of a place that is no folder, it says so and fails rather than list nothing.
+  testing::TempTree tree;
+  const std::string file = tree.file("plain");
+  struct Case {
+    std::string place;
+    int status;
+    std::string output;
+    std::string error;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"/", 0, "Snapshots for disk /:\n", ""},
+           {"/nonexistent", 1, "", "tmutil: /nonexistent: No such file or directory\n"},
+           {file, 1, "", "tmutil: " + file + ": not a folder\n"},
+       }) {
+    SCOPED_TRACE(c.place);
+    const auto result = ChildProcess::run({OSTREL_TMUTIL, "listlocalsnapshots", c.place});
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.output, c.output);
+    EXPECT_EQ(result.errorOutput, c.error);
+  }
 }
 
 // A machine laid out in fixtures: the home folder's own file system mounted at "/" from

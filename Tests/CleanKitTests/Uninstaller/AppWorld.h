@@ -3,7 +3,7 @@
 #include "../Scanners/ScanHome.h"
 #include "CleanKit/Model/ScanReportCache.h"
 #include "CleanKit/Removal/RemovalHooks.h"
-#include "Platform/FakeTrash.h"
+#include "Support/FakeTrash.h"
 
 #include <signal.h>
 #include <spawn.h>

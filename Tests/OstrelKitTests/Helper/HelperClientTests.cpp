@@ -10,11 +10,15 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <functional>
+#include <future>
 #include <thread>
 
 namespace ostrel {
@@ -170,6 +174,41 @@ TEST(HelperClient, SilentDaemonFailsAtTheDeadlineAndIsNotAskedAgainOnThatConnect
   silent = false;
   EXPECT_EQ(client.version(), "1/1.1.13");
   EXPECT_EQ(daemon.connections(), 2);
+}
+
+// A daemon that takes no callers while its queue is full: connecting waits, but no longer than
+// the call's deadline.
+TEST(HelperClient, ADaemonWhoseQueueIsFullFailsAtTheDeadline) {
+  TemporaryFolder folder("full-queue");
+  const auto path = folder / "helper.sock";
+  FileDescriptor listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  ASSERT_EQ(::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener.get(), 0), 0);
+  std::vector<FileDescriptor> waiting;  // callers never taken, until one more finds no room
+  for (;;) {
+    FileDescriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      ASSERT_EQ(errno, EAGAIN);
+      break;
+    }
+    waiting.push_back(std::move(fd));
+    ASSERT_LT(waiting.size(), 100u);
+  }
+
+  HelperClient client({.socketPath = path, .daemonUid = ::getuid(), .shortDeadline = std::chrono::milliseconds(200)});
+  auto call = std::async(std::launch::async, [&]() -> std::string {
+    try {
+      return client.version();
+    } catch (const FanControlError& error) {
+      return error.payload();
+    }
+  });
+  // A client that waits for room without end is let go (its connection refused) after a minute.
+  if (call.wait_for(std::chrono::minutes(1)) != std::future_status::ready) listener.reset();
+  EXPECT_EQ(call.get(), "no answer within 200 ms");
 }
 
 TEST(HelperClient, DefaultDeadlinesNameTheirSeconds) {

@@ -5,6 +5,8 @@
 #include "Platform/SystemPaths.h"
 #include "Platform/TemporaryFolder.h"
 
+#include "Support/Unprivileged.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -13,6 +15,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <vector>
 
 namespace ostrel {
 namespace {
@@ -78,6 +81,52 @@ TEST(HelperInstaller, CommandsQuoteEveryPathAndStopAtTheFirstFailure) {
                            PolicyStore::path().string() + "' '" + r + "/var/run/dev.ostrel.helper.sock'"),
             std::string::npos);
   EXPECT_FALSE(uninstall.ends_with("true"));
+}
+
+// Without root the command goes through pkexec, whose failures are told apart: a dismissed dialog,
+// no password prompt on this system at all (pkexec missing, or its words for no polkit authority
+// or no authentication agent), and the command's own failure. Run in a child without root, with
+// stand-ins of pkexec on its search path.
+TEST(HelperInstaller, APasswordPromptThatCannotBeShownIsSaidSo) {
+  TemporaryFolder folder("pkexec");
+  std::filesystem::permissions(folder.path(), std::filesystem::perms(0755));
+  struct Case {
+    const char* pkexec;  // the stand-in's script; none: no pkexec at all
+    std::string failure;
+  };
+  const std::string noPrompt(HelperInstaller::noPasswordPrompt);
+  const std::vector<Case> cases = {
+      {"echo 'Error getting authority: Error initializing authority: Could not connect: No such file or "
+       "directory' >&2; exit 127",
+       noPrompt},
+      {"echo 'Error executing command as another user: No authentication agent found.' >&2; exit 127", noPrompt},
+      {nullptr, noPrompt},
+      {"exit 126", "cancelled by user"},
+      {"echo 'sh: 1: launchctl: not found' >&2; exit 127", "privileged install failed: sh: 1: launchctl: not found\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pkexec ? c.pkexec : "(no pkexec)");
+    const auto bin = folder / "bin";
+    std::filesystem::remove_all(bin);
+    std::filesystem::create_directories(bin);
+    std::filesystem::permissions(bin, std::filesystem::perms(0755));
+    if (c.pkexec) {
+      std::ofstream(bin / "pkexec") << "#!/bin/sh\n" << c.pkexec << "\n";
+      std::filesystem::permissions(bin / "pkexec", std::filesystem::perms(0755));
+    }
+    const std::string failure = testing::unprivileged([&]() -> std::string {
+      if (::setenv("PATH", bin.c_str(), 1) != 0) return "no PATH";
+      try {
+        HelperInstaller::runPrivileged("true");
+        return "succeeded";
+      } catch (const FanControlError& error) {
+        return error.what();
+      } catch (const std::exception& error) {
+        return std::string("other error: ") + error.what();
+      }
+    });
+    EXPECT_EQ(failure, c.failure);
+  }
 }
 
 TEST(HelperInstaller, InstalledOnlyWithBothFiles) {

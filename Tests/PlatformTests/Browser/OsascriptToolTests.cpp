@@ -28,6 +28,7 @@ TEST(OsascriptTool, RunsJavaScriptAndPrintsTheLastValue) {
     std::string output;
     std::string error;
   };
+  const std::string usage = "usage: osascript -l JavaScript -e <statement> [-e <statement> ...]\n";
   const std::vector<Case> cases = {
       {{"-l", "JavaScript", "-e", "const xs = [1, 2, 3];", "-e", "let n = 0; for (const x of xs) n += x;",
         "-e", "String(xs.map(x => x * n))"},
@@ -49,13 +50,14 @@ TEST(OsascriptTool, RunsJavaScriptAndPrintsTheLastValue) {
        "",
        "execution error: Error: Chromium is not running\n"},
       {{"-l", "JavaScript", "-e", "this is not JavaScript"}, 1, "", ""},
-      {{"-e", "1"}, 2, "", ""},
-      {{"-l", "JavaScript"}, 2, "", ""},
+      {{}, 2, "", "osascript: no script given\n" + usage},
+      {{"-e", "1"}, 2, "", "osascript: only JavaScript scripts can run here\n" + usage},
+      {{"-l", "JavaScript"}, 2, "", "osascript: no script given\n" + usage},
       {{"-l", "JavaScript", "script.js"}, 2, "", ""},
       {{"-l", "JavaScript", "-e"}, 2, "", ""},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.arguments.back());
+    SCOPED_TRACE(c.arguments.empty() ? "(no arguments)" : c.arguments.back());
     const auto result = run(c.arguments, home.path().string());
     EXPECT_EQ(result.status, c.status) << result.errorOutput;
     EXPECT_EQ(result.output, c.output);

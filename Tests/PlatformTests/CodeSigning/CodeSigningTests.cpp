@@ -168,7 +168,15 @@ TEST(CodeSigningTool, SignsAndVerifiesFiles) {
   std::filesystem::copy_file("/bin/true", program);
   auto generated = ChildProcess::run({OSTREL_CODESIGN, "generate-key", key.string()});
   ASSERT_EQ(generated.status, 0);
-  EXPECT_EQ(ChildProcess::run({OSTREL_CODESIGN, "verify", program.string()}).status, 1);
+  auto bare = ChildProcess::run({OSTREL_CODESIGN, "verify", program.string()});
+  EXPECT_EQ(bare.status, 1);
+  EXPECT_EQ(bare.errorOutput, program.string() + ": not validly signed\n");
+  auto missing = ChildProcess::run({OSTREL_CODESIGN, "verify", (folder / "missing").string()});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.errorOutput, (folder / "missing").string() + ": No such file or directory\n");
+  auto notAFile = ChildProcess::run({OSTREL_CODESIGN, "verify", folder.path().string()});
+  EXPECT_EQ(notAFile.status, 1);
+  EXPECT_EQ(notAFile.errorOutput, folder.path().string() + ": not a file\n");
   ASSERT_EQ(ChildProcess::run({OSTREL_CODESIGN, "sign", key.string(), "dev.ostrel.helper", program.string()})
                 .status,
             0);

@@ -2,6 +2,7 @@
 
 #include "OstrelApp/Models/Monitor/HotAlert.h"
 #include "OstrelApp/Models/Settings/Settings.h"
+#include "OstrelKit/Helper/HelperInstaller.h"
 #include "OstrelL10n/L10n.h"
 #include "Platform/Defaults/UserDefaults.h"
 
@@ -38,6 +39,16 @@ std::string joinedLines(const std::vector<std::string>& lines) {
 // even one that mentions a cancellation, is a real error and is shown.
 bool isUserCancel(const std::string& text) {
   return text == "cancelled by user";
+}
+
+// A failure of installing or removing the helper as the user reads it: where no password prompt can
+// be shown at all, what is missing and what to do, in the user's language; otherwise the failure
+// as it stands.
+std::string helperSetupFailure(const std::string& text) {
+  if (text != HelperInstaller::noPasswordPrompt) return text;
+  return tr("Installing or removing the fan helper needs an administrator’s password, but this system has no "
+            "password prompt (polkit) running. Install polkit and start your desktop’s polkit authentication "
+            "agent, then try again.");
 }
 
 }  // namespace
@@ -393,7 +404,7 @@ void Monitor::installHelperWithPassword() {
         waitStarted_ = parts_.loop.now();
         watchSetup();
       } else {
-        lastError_ = isUserCancel(*failure) ? std::nullopt : failure;
+        lastError_ = isUserCancel(*failure) ? std::nullopt : std::optional(helperSetupFailure(*failure));
         stopSetup();
       }
       publish();
@@ -528,7 +539,7 @@ void Monitor::uninstallHelper(std::function<void()> operation, std::function<voi
     loop->onMain([this, alive, message, finished] {
       if (!alive.lock()) return;
       uninstallingHelper_ = false;
-      lastError_ = message;
+      lastError_ = message ? std::optional(helperSetupFailure(*message)) : std::nullopt;
       parts_.helper.reset();
       if (!message) policies_.clear();
       publish();

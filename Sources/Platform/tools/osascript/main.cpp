@@ -42,8 +42,8 @@ int main(int argc, char** argv) {
       return usage("scripts are given with -e only");
     }
   }
-  if (language != "JavaScript") return usage("only JavaScript scripts can run here");
   if (lines.empty()) return usage("no script given");
+  if (language != "JavaScript") return usage("only JavaScript scripts can run here");
   std::string script;
   for (const auto& line : lines) script += line + "\n";
 

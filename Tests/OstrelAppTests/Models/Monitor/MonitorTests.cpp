@@ -2,8 +2,10 @@
 
 #include "OstrelApp/Models/Monitor/LibrarySampler.h"
 #include "OstrelApp/Models/Settings/Settings.h"
+#include "OstrelKit/Helper/HelperInstaller.h"
 #include "Platform/Defaults/UserDefaults.h"
 #include "Support/FakeSMCDriver.h"
+#include "Support/LanguageScope.h"
 #include "Support/MonitorFakes.h"
 #include "Support/Samples.h"
 #include "Support/TempHome.h"
@@ -343,6 +345,21 @@ TEST_F(MonitorTest, ADismissedPromptShowsNothingButOtherFailuresAreShown) {
   loop.run();
   EXPECT_EQ(m.lastError(), "privileged install failed: the copy was cancelled by a full disk");
   EXPECT_FALSE(m.settingUp());
+
+  // Where no password prompt can be shown at all, the user reads why and what to do, not pkexec's
+  // words, in the language chosen.
+  system.installError = std::string(HelperInstaller::noPasswordPrompt);
+  for (auto [language, opening] :
+       {std::pair{Language::english, "Installing or removing the fan helper needs an administrator’s password, "
+                                     "but this system has no password prompt (polkit) running. Install polkit"},
+        std::pair{Language::simplifiedChinese, "安装或移除风扇辅助程序需要管理员密码，但本系统没有运行密码提示（polkit）。"}}) {
+    testing::LanguageScope scope(language);
+    m.beginSetup();
+    loop.run();
+    ASSERT_TRUE(m.lastError().has_value());
+    EXPECT_TRUE(m.lastError()->starts_with(opening)) << *m.lastError();
+    EXPECT_FALSE(m.settingUp());
+  }
 }
 
 TEST_F(MonitorTest, MissingHelperExecutableStopsSetup) {
@@ -461,6 +478,13 @@ TEST_F(MonitorTest, FailedUninstallKeepsPoliciesAndShowsTheReason) {
   loop.run();
   EXPECT_EQ(m.lastError(), "privileged uninstall failed: denied");
   EXPECT_FALSE(m.policies().empty());
+
+  system.uninstallError = std::string(HelperInstaller::noPasswordPrompt);
+  m.uninstallHelper();
+  loop.run();
+  ASSERT_TRUE(m.lastError().has_value());
+  EXPECT_NE(m.lastError()->find("no password prompt (polkit) running. Install polkit"), std::string::npos)
+      << *m.lastError();
 }
 
 }  // namespace

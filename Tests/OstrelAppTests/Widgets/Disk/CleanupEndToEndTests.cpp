@@ -16,10 +16,10 @@
 #include "OstrelApp/Widgets/Support/DisplaySettings.h"
 #include "OstrelL10n/L10n.h"
 #include "Platform/Defaults/UserDefaults.h"
-#include "Platform/FakeTrash.h"
 #include "Platform/SystemPaths.h"
 #include "QtEnvironment.h"
 #include "Support/DiskFakes.h"
+#include "Support/FakeTrash.h"
 #include "Support/MonitorFakes.h"
 #include "Support/TempHome.h"
 
