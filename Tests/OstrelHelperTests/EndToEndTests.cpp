@@ -18,6 +18,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -59,6 +60,23 @@ using testing::eventually;
 std::string contents(const std::filesystem::path& path) {
   std::ifstream stream(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+}
+
+// Whether two files hold the same bytes, compared a block at a time: the daemon is tens of
+// megabytes in a sanitizer build, too many to read whole on a loaded machine.
+bool sameBytes(const std::filesystem::path& one, const std::filesystem::path& other) {
+  std::error_code error;
+  const auto size = std::filesystem::file_size(one, error);
+  if (error || std::filesystem::file_size(other, error) != size || error) return false;
+  std::ifstream first(one, std::ios::binary);
+  std::ifstream second(other, std::ios::binary);
+  std::vector<char> a(1 << 16);
+  std::vector<char> b(a.size());
+  while (first.read(a.data(), static_cast<std::streamsize>(a.size())), first.gcount() > 0) {
+    const auto got = first.gcount();
+    if (!second.read(b.data(), got) || !std::equal(a.begin(), a.begin() + got, b.begin())) return false;
+  }
+  return first.eof() && second.peek() == std::char_traits<char>::eof();
 }
 
 size_t occurrences(const std::string& text, const std::string& part) {
@@ -209,7 +227,7 @@ TEST_F(HelperEndToEnd, InstallDriveRestartUpdateAndStop) {
   restartDaemon(client);
   EXPECT_TRUE(
       logSays("self-update skipped: " + source.string() + " is version 1.0.0, not newer than 1.1.13"));
-  EXPECT_EQ(contents(installed), contents(OSTREL_HELPER));
+  EXPECT_TRUE(sameBytes(installed, OSTREL_HELPER));
 
   // Stopped for good: every fan is back under automatic control.
   ASSERT_EQ(launchctl({"bootout", "system/dev.ostrel.helper"}), 0);
@@ -225,7 +243,7 @@ TEST_F(HelperEndToEnd, InstallDriveRestartUpdateAndStop) {
       launchctl({"bootstrap", "system", (root / "Library/LaunchDaemons/dev.ostrel.helper.plist").string()}),
       0);
   EXPECT_TRUE(logSays("updated itself to 99.0.0 from " + source.string() + "; fans returned to auto"));
-  EXPECT_TRUE(eventually([&] { return contents(installed) == contents(source); }));
+  EXPECT_TRUE(eventually([&] { return sameBytes(installed, source); }));
 
   HelperInstaller::uninstall();
   EXPECT_FALSE(HelperInstaller::isInstalled());
