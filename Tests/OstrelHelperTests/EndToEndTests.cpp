@@ -10,6 +10,7 @@
 #include "Platform/TemporaryFolder.h"
 
 #include "Support/BuildPaths.h"
+#include "Support/CleanupAtDeath.h"
 #include "Support/Eventually.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +24,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -97,10 +99,14 @@ class HelperEndToEnd : public ::testing::Test {
   std::filesystem::path log = root / "var/log/dev.ostrel.helper.log";
   std::filesystem::path socket = root / "var/run/dev.ostrel.helper.sock";
   SigningKey team = SigningKey::load(OSTREL_SIGNING_KEY_FILE);
+  std::optional<testing::CleanupAtDeath> cleanup;
 
   void SetUp() override {
     if (::geteuid() != 0)
       GTEST_SKIP() << "installs and runs the root daemon; run the suite as root (as CI does)";
+    cleanup.emplace(std::vector<std::string>{"/usr/bin/env", "OSTREL_SYSTEM_ROOT=" + root.path().string(),
+                                             OSTREL_LAUNCHCTL, "bootout", "system/dev.ostrel.helper"},
+                    root.path());
     ::setenv("OSTREL_SYSTEM_ROOT", root.path().c_str(), 1);
     ::setenv("OSTREL_LAUNCHCTL", OSTREL_LAUNCHCTL, 1);
     // A fresh system root: no /var/log yet, as on a machine where nothing has logged.
