@@ -1,5 +1,13 @@
 #include "Platform/PropertyList.h"
 
+#include "Platform/FileDescriptor.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -35,6 +43,50 @@ Parsed parse(std::string_view bytes, const PropertyListBounds::Limits& limits) {
   result.root.reset(root);
   if (root == nullptr) result.problem = notAList;
   return result;
+}
+
+// The size is looked at before the first byte is read, so a list of 100 MB costs one fstat; the
+// read itself is bounded too, since a device or a growing file says nothing true by its size.
+File read(int descriptor, std::uint64_t limit) {
+  File file;
+  file.opened = true;
+  struct stat status {};
+  if (::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) &&
+      static_cast<std::uint64_t>(status.st_size) > limit) {
+    file.problem = PropertyListBounds::fileTooLarge(limit);
+    return file;
+  }
+  if (S_ISREG(status.st_mode)) file.bytes.reserve(static_cast<std::size_t>(status.st_size));
+  char chunk[65536];
+  for (;;) {
+    const std::uint64_t wanted = std::min<std::uint64_t>(sizeof chunk, limit + 1 - file.bytes.size());
+    const ssize_t count = ::read(descriptor, chunk, static_cast<std::size_t>(wanted));
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) break;
+    file.bytes.append(chunk, static_cast<std::size_t>(count));
+    if (file.bytes.size() > limit) {
+      file.bytes.clear();
+      file.bytes.shrink_to_fit();
+      file.problem = PropertyListBounds::fileTooLarge(limit);
+      break;
+    }
+  }
+  return file;
+}
+
+File read(const std::filesystem::path& path, std::uint64_t limit) {
+  const FileDescriptor descriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!descriptor) return {};
+  struct stat status {};
+  if (::fstat(descriptor.get(), &status) != 0 || S_ISDIR(status.st_mode)) return {};
+  return read(descriptor.get(), limit);
+}
+
+Parsed load(const std::filesystem::path& path, const PropertyListBounds::Limits& limits) {
+  File file = read(path, limits.file);
+  if (!file.opened) return {nullptr, "cannot be read"};
+  if (!file.problem.empty()) return {nullptr, std::move(file.problem)};
+  return parse(file.bytes, limits);
 }
 
 std::string xml(plist_t node) {

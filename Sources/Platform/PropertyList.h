@@ -4,6 +4,7 @@
 
 #include <plist/plist.h>
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,7 +17,9 @@
 //
 // Every such list is read through `parse`, which first checks what the list would become
 // (PropertyListBounds) and only then lets the library build it: a list nested too deeply or
-// expanding beyond the limits is refused like a file that is no property list at all.
+// expanding beyond the limits is refused like a file that is no property list at all. A file is
+// read through `read` (or `load`, which parses it too), which never reads more of it than a list
+// may hold.
 //
 // Reading texts out of a built list: libplist keeps a string or a dictionary key that holds a NUL
 // byte (an XML "<string>a\0b</string>", a UTF-16 text of a binary list), but its own getters
@@ -39,6 +42,23 @@ struct Parsed {
 
 // The list the bytes hold, built only when it stays within `limits`.
 Parsed parse(std::string_view bytes, const PropertyListBounds::Limits& limits = {});
+
+// A property-list file's bytes. A regular file larger than `limit` is refused from its size,
+// before anything of it is read; of anything else (a pipe, a device) at most `limit` + 1 bytes are
+// read, and more than `limit` is refused as well.
+struct File {
+  bool opened = false;  // false: the file could not be opened (missing, not allowed, a folder)
+  std::string bytes;    // what it holds; empty when refused
+  std::string problem;  // PropertyListBounds::fileTooLarge when refused for its size
+};
+File read(const std::filesystem::path& path, std::uint64_t limit = PropertyListBounds::Limits{}.file);
+
+// The same from an open descriptor, read from its current offset; the descriptor stays open.
+File read(int descriptor, std::uint64_t limit);
+
+// The list in the file at `path`: `read` with limits.file, then `parse`. A file that cannot be
+// opened reads as "cannot be read".
+Parsed load(const std::filesystem::path& path, const PropertyListBounds::Limits& limits = {});
 
 // The text of a string node. Empty when the node is not a string or its text holds a NUL byte.
 std::optional<std::string> text(plist_t node);

@@ -1,15 +1,20 @@
 #include "Platform/SystemPaths.h"
 
-#include "Platform/Files/AtomicFile.h"
+#include "Platform/Files/GuardedPlaces.h"
+#include "Platform/Files/RegularFile.h"
 #include "Platform/Text/EachLine.h"
 
 #include <pwd.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdlib>
 #include <mutex>
+#include <span>
 #include <string>
 
 extern char** environ;
@@ -37,6 +42,14 @@ std::filesystem::path below(const std::filesystem::path& base, std::string_view 
   return base / std::filesystem::path(std::string(path));
 }
 
+// The path with "." and ".." worked out and without a trailing slash, so that two spellings of
+// one folder ("/home/u/", "/home/u/.", "/home/u") compare equal element by element.
+std::filesystem::path normalForm(const std::filesystem::path& path) {
+  std::filesystem::path normal = path.lexically_normal();
+  if (!normal.has_filename() && normal.has_relative_path()) normal = normal.parent_path();
+  return normal;
+}
+
 // What adoptEnvironmentHome found in HOME and what it put there instead. Written once at a
 // program's start, before other threads run.
 struct Adoption {
@@ -50,7 +63,7 @@ std::optional<Adoption> adoption;
 std::filesystem::path loginHome() {
   if (auto value = fromEnvironment("HOME")) {
     if (adoption && *value == adoption->adopted) return adoption->login;
-    return *value;
+    return normalForm(*value);  // "/home/u/" is "/home/u"
   }
   // No HOME (a daemon's environment): the password database knows.
   long size = sysconf(_SC_GETPW_R_SIZE_MAX);
@@ -64,17 +77,28 @@ std::filesystem::path loginHome() {
   return "/";
 }
 
+namespace {
+
+// `path` is `folder` or lies below it, element by element (both in normal form): "/home/ux" is not
+// below "/home/u".
+bool within(const std::filesystem::path& path, const std::filesystem::path& folder) {
+  return std::mismatch(folder.begin(), folder.end(), path.begin(), path.end()).first == folder.end();
+}
+
+bool strictlyBelow(const std::filesystem::path& path, const std::filesystem::path& folder) {
+  const std::filesystem::path normal = normalForm(path);
+  const std::filesystem::path base = normalForm(folder);
+  return within(normal, base) && normal != base;
+}
+
+}  // namespace
+
 bool environmentDescribes(const std::filesystem::path& home) {
   if (overridden(&Scope::Roots::home) || fromEnvironment("OSTREL_HOME")) return false;
-  return home.lexically_normal() == loginHome().lexically_normal();
+  return normalForm(home) == normalForm(loginHome());
 }
 
 namespace {
-
-bool strictlyBelow(const std::filesystem::path& path, const std::filesystem::path& folder) {
-  const std::filesystem::path relative = path.lexically_normal().lexically_relative(folder.lexically_normal());
-  return !relative.empty() && relative != "." && *relative.begin() != "..";
-}
 
 struct BaseFolder {
   const char* variable;
@@ -141,6 +165,121 @@ std::optional<std::string> userDirsValue(std::string_view text, std::string_view
   return found;
 }
 
+// The folders user-dirs.dirs in `config` names, in the order of userFolderNames and in normal
+// form; an empty path where it names none that may be taken. The file is read only as a regular
+// file and only its first 64 KiB (it holds a few hundred bytes): a FIFO, a device or a huge file
+// there changes nothing. A folder given as "$HOME/..." must lie below the home; an absolute one is
+// taken only for the process's own home, and never when it is "/", the home or a folder above it
+// ("$HOME" alone, "$HOME/" and "$HOME/.." all turn the folder off).
+std::array<std::filesystem::path, userFolderNames.size()> namedUserFolders(const std::filesystem::path& config,
+                                                                          const std::filesystem::path& home) {
+  std::array<std::filesystem::path, userFolderNames.size()> folders;
+  constexpr size_t mostBytes = 64 * 1024;
+  std::optional<std::string> text = RegularFile::head(config / "user-dirs.dirs", mostBytes);
+  if (!text) return folders;
+  // A line the limit cut short is not read.
+  if (text->size() == mostBytes) text->erase(std::min(text->size(), text->rfind('\n') + 1));
+  const std::filesystem::path normalHome = normalForm(home);
+  const bool ownHome = environmentDescribes(home);
+  for (size_t i = 0; i < userFolderNames.size(); ++i) {
+    const std::optional<std::string> value = userDirsValue(*text, userFolderNames[i].key);
+    if (!value || value->find('\0') != std::string::npos) continue;
+    if (*value == "$HOME" || value->starts_with("$HOME/")) {
+      const std::filesystem::path folder = normalForm(below(normalHome, std::string_view(*value).substr(5)));
+      if (strictlyBelow(folder, normalHome)) folders[i] = folder;
+    } else if (value->starts_with('/') && ownHome) {
+      const std::filesystem::path folder = normalForm(*value);
+      if (!within(normalHome, folder)) folders[i] = folder;
+    }  // other forms are not the file's
+  }
+  return folders;
+}
+
+size_t userFolderIndex(UserFolder kind) {
+  for (size_t i = 0; i < userFolderNames.size(); ++i) {
+    if (userFolderNames[i].kind == kind) return i;
+  }
+  return 0;
+}
+
+// Device and inode of what the path leads to (links followed), so that a folder reached through a
+// link or a bind mount is still recognised.
+std::optional<std::pair<dev_t, ino_t>> identity(const std::filesystem::path& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) return std::nullopt;
+  return std::pair{status.st_dev, status.st_ino};
+}
+
+// Whether the folder an XDG variable names (for the process's own home) may serve as that base
+// folder: absolute, and neither "/", the home, a folder above the home, nor a place the deletion
+// guard keeps (the home's structural, sealed and personal folders, the user folders user-dirs.dirs
+// names) or a folder inside one, judged both as written and through links and mounts. The caches
+// and state folders are emptied by the disk cleanup's sweeps, so those must also be named as what
+// they are ("…cache…", "…state…" in a component, below the home for one inside it): a folder of
+// projects or settings named there is not taken.
+bool usableBase(Base kind, const std::filesystem::path& value, const std::filesystem::path& home) {
+  if (!value.is_absolute()) return false;  // the base-directory rules ignore a relative value
+  const std::filesystem::path folder = normalForm(value);
+  const std::filesystem::path normalHome = normalForm(home);
+  if (within(normalHome, folder)) return false;  // "/", the home or a folder above it
+
+  if (kind == Base::cache || kind == Base::state) {
+    // Named as what it is below the home ("~/.xdg/cache", "~/tmp/state") or anywhere in its path
+    // outside it ("/var/cache/me").
+    const std::filesystem::path named = within(folder, normalHome) ? folder.lexically_relative(normalHome) : folder;
+    const std::string_view word = kind == Base::cache ? "cache" : "state";
+    const bool saysSo = std::any_of(named.begin(), named.end(), [&](const std::filesystem::path& part) {
+      std::string text = part.string();
+      std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+      return text.find(word) != std::string::npos;
+    });
+    if (!saysSo) return false;
+  }
+
+  std::vector<std::filesystem::path> guarded;
+  for (const auto& table : {std::span<const std::string_view>(GuardedPlaces::structural),
+                            std::span<const std::string_view>(GuardedPlaces::sealed),
+                            std::span<const std::string_view>(GuardedPlaces::personal),
+                            std::span<const std::string_view>(GuardedPlaces::conventional)}) {
+    for (const std::string_view relative : table) guarded.push_back(below(normalHome, relative));
+  }
+  // The user folders as the default settings folder names them and, for the other base folders,
+  // as the settings folder in use does (judging that one cannot read its own file).
+  for (const std::filesystem::path& named : namedUserFolders(below(normalHome, ".config"), home))
+    guarded.push_back(named);
+  if (kind != Base::config) {
+    for (const std::filesystem::path& named : namedUserFolders(base(Base::config, home), home))
+      guarded.push_back(named);
+  }
+  std::erase_if(guarded, [](const std::filesystem::path& place) { return place.empty(); });
+  for (const std::filesystem::path& place : guarded) {
+    if (within(folder, normalForm(place))) return false;
+  }
+
+  // The same through links and mounts: the folder is the home or above it, or it or a folder above
+  // it is one of those places.
+  if (const auto self = identity(folder)) {
+    for (std::filesystem::path above = normalHome;; above = above.parent_path()) {
+      if (identity(above) == self) return false;
+      if (!above.has_relative_path()) break;
+    }
+  }
+  std::vector<std::pair<dev_t, ino_t>> kept;
+  for (const std::filesystem::path& place : guarded) {
+    if (auto id = identity(place)) kept.push_back(*id);
+  }
+  std::error_code error;
+  const std::filesystem::path reached = std::filesystem::weakly_canonical(folder, error);
+  for (const std::filesystem::path& spelled : {folder, error ? folder : reached}) {
+    for (std::filesystem::path at = spelled;; at = at.parent_path()) {
+      const auto id = identity(at);
+      if (id && std::find(kept.begin(), kept.end(), *id) != kept.end()) return false;
+      if (!at.has_relative_path()) break;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 std::filesystem::path root() {
@@ -150,7 +289,7 @@ std::filesystem::path root() {
 
 std::filesystem::path home() {
   if (auto value = overridden(&Scope::Roots::home)) return *value;
-  if (auto value = fromEnvironment("OSTREL_HOME")) return *value;
+  if (auto value = fromEnvironment("OSTREL_HOME")) return normalForm(*value);
   return loginHome();
 }
 
@@ -176,8 +315,9 @@ std::filesystem::path base(Base kind) { return base(kind, home()); }
 std::filesystem::path base(Base kind, const std::filesystem::path& home) {
   const BaseFolder folder = baseFolder(kind);
   if (environmentDescribes(home)) {
-    // The base-directory rules ignore a relative value.
-    if (auto value = fromEnvironment(folder.variable); value && value->is_absolute()) return *value;
+    if (auto value = fromEnvironment(folder.variable); value && usableBase(kind, *value, home)) {
+      return normalForm(*value);
+    }
   }
   return below(home, folder.fallback);
 }
@@ -187,26 +327,8 @@ std::filesystem::path own(Base kind) { return base(kind) / "ostrel"; }
 std::filesystem::path userFolder(UserFolder kind) { return userFolder(kind, home()); }
 
 std::filesystem::path userFolder(UserFolder kind, const std::filesystem::path& home) {
-  const UserFolderName& name = userFolderName(kind);
-  const std::filesystem::path fallback = below(home, name.fallback);
-  constexpr size_t mostBytes = 64 * 1024;  // the file is a few hundred bytes
-  const std::optional<std::string> text = AtomicFile::read(base(Base::config, home) / "user-dirs.dirs");
-  if (!text || text->size() > mostBytes) return fallback;
-  const std::optional<std::string> value = userDirsValue(*text, name.key);
-  if (!value || value->find('\0') != std::string::npos) return fallback;
-  std::filesystem::path folder;
-  if (value->starts_with("$HOME/")) {
-    folder = below(home, std::string_view(*value).substr(6));
-  } else if (value->starts_with('/') && environmentDescribes(home)) {
-    folder = *value;
-  } else {
-    return fallback;  // "$HOME" alone disables the folder; other forms are not the file's
-  }
-  folder = folder.lexically_normal();
-  if (!folder.has_filename()) folder = folder.parent_path();  // a trailing slash
-  if (!environmentDescribes(home) && !strictlyBelow(folder, home)) return fallback;
-  if (folder == home.lexically_normal()) return fallback;
-  return folder;
+  const std::filesystem::path named = namedUserFolders(base(Base::config, home), home)[userFolderIndex(kind)];
+  return named.empty() ? below(home, userFolderName(kind).fallback) : named;
 }
 
 std::string expandFolders(std::string_view pattern, const std::filesystem::path& home) {

@@ -21,7 +21,8 @@ namespace ostrel {
 //   OSTREL_SYS_ROOT     the kernel's device tree (default "/sys")
 //
 // A `Scope` overrides any of them inside one process (tests); the environment is read on every
-// call, so a child process started with other variables sees its own world.
+// call, so a child process started with other variables sees its own world. A home taken from the
+// environment comes back in normal form ("/home/u/" and "/home/u/." are "/home/u").
 namespace SystemPaths {
 
 std::filesystem::path root();
@@ -48,11 +49,17 @@ std::filesystem::path user(std::string_view relative);
 // the program where it must look at both; these are where Linux programs, and this one, keep
 // their files.
 //
-// Base folders: $XDG_CACHE_HOME, $XDG_CONFIG_HOME, $XDG_DATA_HOME and $XDG_STATE_HOME when set to
-// an absolute path, else ~/.cache, ~/.config, ~/.local/share and ~/.local/state. The variables
-// belong to the process's own home: for any other home (OSTREL_HOME, a Scope's home, or a home
-// asked for by name that is not the process's own) the defaults below that home are used, so
-// nothing outside the home in use is read.
+// Base folders: $XDG_CACHE_HOME, $XDG_CONFIG_HOME, $XDG_DATA_HOME and $XDG_STATE_HOME when they
+// name a folder that may serve as one, else ~/.cache, ~/.config, ~/.local/share and ~/.local/state.
+// A variable names such a folder only when it is absolute and the folder is neither "/", the home,
+// a folder above the home, nor one the deletion guard keeps (the home's structural, sealed and
+// personal folders by their conventional names and where user-dirs.dirs puts them) or a folder
+// inside one, as written or reached through links and mounts; the cache and state folders must
+// also be named so (a component holding "cache" or "state", case ignored, below the home for a
+// folder inside it), since the disk cleanup sweeps them. The value comes back in normal form (no "." or "..", no trailing slash).
+// The variables belong to the process's own home: for any other home (OSTREL_HOME, a Scope's
+// home, or a home asked for by name that is not the process's own) the defaults below that home
+// are used, so nothing outside the home in use is read.
 enum class Base { cache, config, data, state };
 
 // The folder of one kind below `home`, or below home() when none is given.
@@ -64,10 +71,12 @@ std::filesystem::path own(Base kind);
 
 // The user folders named in "<config>/user-dirs.dirs" (XDG_DESKTOP_DIR="$HOME/Desktop", ...):
 // localized names such as "$HOME/Vidéos" come from there; a folder the file leaves out, disables
-// (points at the home itself) or names in a form the file's rules do not allow has its English
-// default ("~/Desktop", "~/Documents", "~/Downloads", "~/Music", "~/Pictures", "~/Videos",
-// "~/Public", "~/Templates"). An absolute path outside the home is taken only for the process's
-// own home.
+// (points at the home itself, however spelled: "$HOME", "$HOME/"), names in a form the file's
+// rules do not allow, or places at "/" or above the home has its English default ("~/Desktop",
+// "~/Documents", "~/Downloads", "~/Music", "~/Pictures", "~/Videos", "~/Public", "~/Templates").
+// Paths are compared element by element, so a home spelled with a trailing slash changes nothing.
+// An absolute path outside the home is taken only for the process's own home. The file is read
+// only when it is a regular file, without blocking, and only its first 64 KiB.
 enum class UserFolder { desktop, documents, download, music, pictures, videos, publicShare, templates };
 std::filesystem::path userFolder(UserFolder kind);
 std::filesystem::path userFolder(UserFolder kind, const std::filesystem::path& home);

@@ -1,15 +1,47 @@
 #include "Platform/PropertyList.h"
 
 #include "Support/BinaryPropertyList.h"
+#include "Support/HostilePropertyLists.h"
+#include "Support/TemporaryFolder.h"
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory_resource>
 #include <string>
 
 namespace ostrel {
 namespace {
 
 namespace bplist = testing::BinaryPropertyList;
+namespace hostile = testing::HostilePropertyLists;
+
+// How deeply the library's own list nests, read straight from the library (for small lists only).
+std::size_t builtDepth(plist_t node) {
+  std::size_t below = 0;
+  if (plist_get_node_type(node) == PLIST_ARRAY) {
+    for (uint32_t i = 0; i < plist_array_get_size(node); ++i)
+      below = std::max(below, builtDepth(plist_array_get_item(node, i)));
+    return below + 1;
+  }
+  if (plist_get_node_type(node) == PLIST_DICT) {
+    const auto entries = PropertyList::entries(node);
+    for (const auto& [key, value] : *entries) below = std::max(below, builtDepth(value));
+    return below + 1;
+  }
+  return 0;
+}
+
+std::size_t libraryDepth(const std::string& xml) {
+  plist_t root = nullptr;
+  plist_from_xml(xml.data(), static_cast<uint32_t>(xml.size()), &root);
+  const PropertyList::Owned owner(root);
+  return root != nullptr ? builtDepth(root) : 0;
+}
 
 // Every value the library built, keys included, counted by walking the list.
 std::uint64_t builtValues(plist_t node) {
@@ -111,6 +143,117 @@ TEST(PropertyList, BuildsAListAtItsLimitsWithEverySharedValueInPlace) {
       "<dict><key>a</key><array><string>x</string><integer>2</integer><data>AAE=</data></array></dict>"));
   ASSERT_TRUE(xml.root) << xml.problem;
   EXPECT_EQ(builtValues(xml.root.get()), 6u);
+}
+
+// XML is read as the library reads it: a closing tag inside a comment, a CDATA section or a
+// processing instruction closes nothing, and an empty container is a level. Forms the library
+// reads otherwise than a plain reading of tags (a NUL byte ends a tag's name; an empty container
+// at the top becomes the parent of what follows it) are refused whatever their depth. Each form
+// here is built by the library itself exactly as deep as said.
+TEST(PropertyList, ReadsXmlAsTheLibraryBuildsIt) {
+  constexpr int levels = 6;
+  for (const hostile::Form& form : hostile::xmlForms()) {
+    SCOPED_TRACE(form.name);
+    const std::string bytes = form.make(levels);
+    ASSERT_EQ(libraryDepth(bytes), std::size_t{levels});
+    const PropertyListBounds::Measure atLimit = PropertyListBounds::measure(bytes, {.depth = levels});
+    if (form.counted) {
+      EXPECT_EQ(atLimit.problem, std::nullopt);
+      EXPECT_EQ(atLimit.depth, std::size_t{levels});
+      EXPECT_TRUE(PropertyList::parse(bytes, {.depth = levels}).root);
+      EXPECT_EQ(PropertyList::parse(bytes, {.depth = levels - 1}).problem, "nested deeper than 5 levels");
+    } else {
+      EXPECT_EQ(atLimit.problem, "not a property list");
+      EXPECT_FALSE(PropertyList::parse(bytes).root);
+    }
+  }
+
+  // What every writer makes, comments, declarations and white space included, is read in full.
+  const std::string written = hostile::document(
+      "<!-- settings -->\n<dict>\n\t<key>a</key>\n\t<array>\n\t\t<string>x &amp; y</string>\n\t\t<dict/>\n"
+      "\t\t<integer>2</integer>\n\t</array>\n\t<key>b</key><true/>\n</dict>");
+  const PropertyListBounds::Measure measured = PropertyListBounds::measure(written, {});
+  EXPECT_EQ(measured.problem, std::nullopt);
+  EXPECT_EQ(measured.depth, libraryDepth(written));
+  EXPECT_EQ(measured.values, 8u);
+}
+
+// The binary check keeps a record per object it reached and one per open list, never the lists'
+// references: lists whose references overlap, each claiming most of the file, cost it little more
+// than the file (a copy of every open list's references would be some 800 times the file).
+TEST(PropertyList, TheBinaryCheckHoldsNoMoreThanTheFilesSize) {
+  class Counting : public std::pmr::memory_resource {
+   public:
+    std::size_t peak = 0;
+
+   private:
+    void* do_allocate(std::size_t bytes, std::size_t alignment) override {
+      peak = std::max(peak, held_ += bytes);
+      return std::pmr::new_delete_resource()->allocate(bytes, alignment);
+    }
+    void do_deallocate(void* pointer, std::size_t bytes, std::size_t alignment) override {
+      held_ -= bytes;
+      std::pmr::new_delete_resource()->deallocate(pointer, bytes, alignment);
+    }
+    bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override {
+      return this == &other;
+    }
+    std::size_t held_ = 0;
+  } counting;
+  const std::string bytes = hostile::overlappingArrays(100, 50'000);
+  const PropertyListBounds::Measure measured = PropertyListBounds::measure(bytes, {}, &counting);
+  EXPECT_EQ(measured.problem, "refers to itself");
+  EXPECT_GT(counting.peak, 0u);
+  EXPECT_LT(counting.peak, bytes.size()) << "file of " << bytes.size() << " bytes";
+}
+
+// A list says how many references it holds before them: one that holds more than the values
+// allowed is refused from that count, before any reference is read (these all name the list
+// itself, which would be refused as a loop once read).
+TEST(PropertyList, AListOfMoreReferencesThanValuesAllowedIsRefusedUnread) {
+  const std::string bytes = bplist::list({bplist::array(std::vector<std::uint64_t>(1000, 0))});
+  EXPECT_EQ(PropertyList::parse(bytes, {.values = 1000}).problem, "holds more than 1000 values");
+  EXPECT_EQ(PropertyList::parse(bytes, {.values = 1001}).problem, "refers to itself");
+}
+
+// A file larger than a list may be is refused from its size, before a byte of it is read: a 100 MB
+// binary list (one array of 10^8 references) costs one fstat. Where no size can be trusted (a
+// pipe, a device) no more than the limit and one byte is read.
+TEST(PropertyList, AFileLargerThanItsLimitIsRefusedBeforeItIsRead) {
+  testing::TemporaryFolder folder;
+  const auto huge = folder.path() / "huge.plist";
+  hostile::writeHugeBinaryList(huge, 100'000'000);
+  const int fd = ::open(huge.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  const PropertyList::File file = PropertyList::read(fd, 32 * 1024 * 1024);
+  EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), 0) << "read from";
+  ::close(fd);
+  EXPECT_TRUE(file.opened);
+  EXPECT_EQ(file.problem, "larger than 32 MiB");
+  EXPECT_TRUE(file.bytes.empty());
+  EXPECT_EQ(PropertyList::load(huge).problem, "larger than 32 MiB");
+
+  int pipe[2];
+  ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
+  const std::string stream(1100, 'x');
+  ASSERT_EQ(::write(pipe[1], stream.data(), stream.size()), 1100);
+  ::close(pipe[1]);
+  EXPECT_EQ(PropertyList::read(pipe[0], 1000).problem, "larger than 1000 bytes");
+  int left = 0;
+  ::ioctl(pipe[0], FIONREAD, &left);
+  ::close(pipe[0]);
+  EXPECT_EQ(left, 99) << "read past the limit";
+
+  // At the limit, a file is read whole.
+  const std::string list = xmlList("<array><true/></array>");
+  folder.write("fits.plist", list);
+  const PropertyList::File fits = PropertyList::read(folder.path() / "fits.plist", list.size());
+  EXPECT_EQ(fits.problem, "");
+  EXPECT_EQ(fits.bytes, list);
+  EXPECT_TRUE(PropertyList::load(folder.path() / "fits.plist", {.file = list.size()}).root);
+  EXPECT_EQ(PropertyList::load(folder.path() / "fits.plist", {.file = list.size() - 1}).problem,
+            "larger than " + std::to_string(list.size() - 1) + " bytes");
+  EXPECT_EQ(PropertyList::load(folder.path() / "absent.plist").problem, "cannot be read");
 }
 
 }  // namespace

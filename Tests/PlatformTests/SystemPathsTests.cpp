@@ -5,7 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <thread>
 
 namespace ostrel {
 namespace {
@@ -127,6 +134,161 @@ TEST(SystemPaths, TheProcesssOwnHomeMayKeepAUserFolderElsewhere) {
   testing::ScopedVariable moved("OSTREL_HOME", testing::ScopedVariable::unset);
   folder.write("conf/user-dirs.dirs", "XDG_PICTURES_DIR=\"/srv/shared/pictures\"\n");
   EXPECT_EQ(SystemPaths::userFolder(SystemPaths::UserFolder::pictures), "/srv/shared/pictures");
+}
+
+// What the environment names as a base folder is input: a folder is taken only when it is one, and
+// nothing a user keeps (the home, what lies above it, the folders the deletion guard keeps, as
+// written or through a link) becomes a cache or state folder that the cleanup sweeps.
+TEST(SystemPaths, ABaseFolderTheEnvironmentNamesIsUsedOnlyWhenItIsOne) {
+  testing::TemporaryFolder folder;
+  const std::string home = folder.mkdir("home/u");
+  folder.write("home/u/.config/user-dirs.dirs",
+               "XDG_DOCUMENTS_DIR=\"$HOME/文档\"\nXDG_VIDEOS_DIR=\"$HOME/视频\"\n");
+  for (const char* made : {"文档", "视频", "Documents", ".ssh", "src"}) folder.mkdir(std::string("home/u/") + made);
+  std::filesystem::create_directory_symlink(home, home + "/.cache-link");
+  std::filesystem::create_directory_symlink(home + "/Documents", home + "/docs-cache");
+  std::filesystem::create_directory_symlink(home + "/.ssh", home + "/state-keys");
+  folder.mkdir("home/u/Documents/thesis");
+  std::filesystem::create_directory_symlink(home + "/Documents/thesis", home + "/thesis-cache");
+  testing::ScopedVariable homeVariable("HOME", home);
+  testing::ScopedVariable moved("OSTREL_HOME", testing::ScopedVariable::unset);
+  using enum SystemPaths::Base;
+  struct Row {
+    const char* name;
+    SystemPaths::Base kind;
+    std::string value;
+    std::string expected;  // relative to the home for the defaults, else as written
+  };
+  const std::string cacheDefault = home + "/.cache";
+  const std::string stateDefault = home + "/.local/state";
+  const Row rows[] = {
+      {"the home", cache, home, cacheDefault},
+      {"the home with a trailing slash", cache, home + "/", cacheDefault},
+      {"the root", cache, "/", cacheDefault},
+      {"above the home", cache, folder.path().string() + "/home", cacheDefault},
+      {"relative", cache, "relative/cache", cacheDefault},
+      {"a tilde is no expansion", cache, "~/.cache", cacheDefault},
+      {"the home through ..", cache, home + "/.cache/..", cacheDefault},
+      {"the home through a link", cache, home + "/.cache-link", cacheDefault},
+      {"the conventional Documents", cache, home + "/Documents/cache", cacheDefault},
+      {"the documents folder user-dirs names", cache, home + "/文档/cache", cacheDefault},
+      {"the conventional Videos", cache, home + "/Videos/cache", cacheDefault},
+      {"Documents through a link", cache, home + "/docs-cache", cacheDefault},
+      {"a folder in Documents through a link", cache, home + "/thesis-cache", cacheDefault},
+      {"a sealed folder", cache, home + "/.ssh/cache", cacheDefault},
+      {"the settings folder", cache, home + "/.config", cacheDefault},
+      {"inside the data folder", cache, home + "/.local/share/cache", cacheDefault},
+      {"the Downloads folder", cache, home + "/Downloads/cache", cacheDefault},
+      {"a folder of projects", cache, home + "/src", cacheDefault},
+      {"a cache folder of its own", cache, home + "/.xdg/cache/", home + "/.xdg/cache"},
+      {"outside the home", cache, "/var/cache/u", "/var/cache/u"},
+      {"state in the documents folder", state, home + "/文档/experiments/state", stateDefault},
+      {"state not named so", state, home + "/experiments", stateDefault},
+      {"state through a link to a sealed folder", state, home + "/state-keys", stateDefault},
+      {"a state folder of its own", state, home + "/.xdg/state", home + "/.xdg/state"},
+      {"settings in the home", config, home, home + "/.config"},
+      {"settings in the videos folder", config, home + "/视频", home + "/.config"},
+      {"settings kept with dotfiles", config, home + "/dotfiles/config", home + "/dotfiles/config"},
+      {"data in Documents", data, home + "/Documents", home + "/.local/share"},
+      {"data elsewhere", data, "/data/u", "/data/u"},
+  };
+  const auto variable = [](SystemPaths::Base kind) {
+    switch (kind) {
+      case cache: return "XDG_CACHE_HOME";
+      case config: return "XDG_CONFIG_HOME";
+      case data: return "XDG_DATA_HOME";
+      case state: return "XDG_STATE_HOME";
+    }
+    return "";
+  };
+  for (const Row& row : rows) {
+    testing::ScopedVariable named(variable(row.kind), row.value);
+    EXPECT_EQ(SystemPaths::base(row.kind).string(), row.expected) << row.name << ": " << row.value;
+  }
+}
+
+// user-dirs.dirs is read only when it is a regular file, without waiting on it, and no further than
+// its first 64 KiB: a FIFO, a link to an endless device or a huge file change nothing else.
+TEST(SystemPaths, UserDirsIsReadOnlyAsASmallRegularFile) {
+  testing::TemporaryFolder folder;
+  const std::filesystem::path home = folder.path();
+  SystemPaths::Scope scope({.home = home});
+  using enum SystemPaths::UserFolder;
+  const std::filesystem::path file = home / ".config/user-dirs.dirs";
+  folder.mkdir(".config");
+
+  // A FIFO: the reader must not open it for reading and wait for a writer. A writer is on its way
+  // all the same, handing over a line a wrongful read would take, so that this test cannot hang:
+  // the writer's own open completes once anyone reads, and this test reads last.
+  ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+  std::thread writer([&] {
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    const std::string line = "XDG_DOWNLOAD_DIR=\"$HOME/FromTheFifo\"\n";
+    [[maybe_unused]] const ssize_t written = ::write(fd, line.data(), line.size());
+    ::close(fd);
+  });
+  const std::filesystem::path fromFifo = SystemPaths::userFolder(download);
+  const int release = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  writer.join();
+  if (release >= 0) ::close(release);
+  EXPECT_EQ(fromFifo, home / "Downloads");
+  std::filesystem::remove(file);
+
+  std::filesystem::create_symlink("/dev/zero", file);
+  EXPECT_EQ(SystemPaths::userFolder(download), home / "Downloads");
+  std::filesystem::remove(file);
+
+  std::filesystem::create_directory(file);
+  EXPECT_EQ(SystemPaths::userFolder(download), home / "Downloads");
+  std::filesystem::remove(file);
+
+  // 20 MB: what its first 64 KiB name is taken, nothing after.
+  std::string big = "XDG_DOWNLOAD_DIR=\"$HOME/Early\"\n";
+  while (big.size() < 20'000'000) big += "# " + std::string(77, '-') + "\n";
+  big += "XDG_MUSIC_DIR=\"$HOME/Late\"\n";
+  folder.write(".config/user-dirs.dirs", big);
+  EXPECT_EQ(SystemPaths::userFolder(download), home / "Early");
+  EXPECT_EQ(SystemPaths::userFolder(music), home / "Music");
+}
+
+// A folder set to the home itself is turned off however the home and the value are spelled
+// (paths are compared element by element), and one that leads above the home is never taken.
+TEST(SystemPaths, AUserFolderAtTheHomeIsOffHoweverEitherIsSpelled) {
+  testing::TemporaryFolder folder;
+  const std::string home = folder.path().string();
+  folder.write(".config/user-dirs.dirs",
+               "XDG_DOWNLOAD_DIR=\"$HOME/\"\n"
+               "XDG_MUSIC_DIR=\"$HOME/.\"\n"
+               "XDG_VIDEOS_DIR=\"$HOME//\"\n"
+               "XDG_TEMPLATES_DIR=\"$HOME/..\"\n"
+               "XDG_DESKTOP_DIR=\"" + home + "/\"\n"
+               "XDG_PICTURES_DIR=\"/\"\n"
+               "XDG_DOCUMENTS_DIR=\"$HOME/Docs/\"\n");
+  using enum SystemPaths::UserFolder;
+  for (const std::string& spelled : {home, home + "/", home + "//", home + "/."}) {
+    SCOPED_TRACE(spelled);
+    testing::ScopedVariable homeVariable("HOME", spelled);
+    testing::ScopedVariable moved("OSTREL_HOME", testing::ScopedVariable::unset);
+    testing::ScopedVariable config("XDG_CONFIG_HOME", testing::ScopedVariable::unset);
+    EXPECT_EQ(SystemPaths::home(), home);
+    EXPECT_EQ(SystemPaths::userFolder(download).lexically_normal(), std::filesystem::path(home) / "Downloads");
+    EXPECT_EQ(SystemPaths::userFolder(music).lexically_normal(), std::filesystem::path(home) / "Music");
+    EXPECT_EQ(SystemPaths::userFolder(videos).lexically_normal(), std::filesystem::path(home) / "Videos");
+    EXPECT_EQ(SystemPaths::userFolder(templates).lexically_normal(), std::filesystem::path(home) / "Templates");
+    EXPECT_EQ(SystemPaths::userFolder(desktop).lexically_normal(), std::filesystem::path(home) / "Desktop");
+    EXPECT_EQ(SystemPaths::userFolder(pictures).lexically_normal(), std::filesystem::path(home) / "Pictures");
+    EXPECT_EQ(SystemPaths::userFolder(documents), std::filesystem::path(home) / "Docs");
+  }
+  // Another home given with a trailing slash, by OSTREL_HOME or outright.
+  testing::ScopedVariable moved("OSTREL_HOME", home + "/");
+  EXPECT_EQ(SystemPaths::home(), home);
+  EXPECT_EQ(SystemPaths::userFolder(download, home + "/"), std::filesystem::path(home) / "Downloads");
+  EXPECT_EQ(SystemPaths::userFolder(documents, home + "/"), std::filesystem::path(home) / "Docs");
 }
 
 // A program's start over another home makes the process's own variables say so, for the libraries

@@ -7,44 +7,11 @@
 #include <cstdlib>
 
 #include "AgentCore/Files/PathForm.h"
+#include "Platform/Files/GuardedPlaces.h"
 #include "Platform/SystemPaths.h"
 
 namespace ostrel {
 namespace {
-
-// clang-format off
-constexpr std::array<std::string_view, 57> protectedBelowHome = {
-    "Library", "Library/Caches", "Library/Logs", "Library/Application Support", "Library/Containers",
-    "Library/Group Containers", "Library/Keychains", "Library/Preferences", "Library/Mail",
-    "Library/Messages", "Library/Mobile Documents", "Library/Photos", "Library/CloudStorage",
-    "Library/Developer", "Library/Developer/Xcode", "Desktop", "Documents", "Downloads", "Movies", "Music",
-    "Pictures", "Public", ".ssh", ".gnupg", ".aws", ".kube", ".docker", ".config", ".local", ".cache",
-    ".Trash", ".claude", ".claude/projects", ".claude/settings.json", ".claude/.credentials.json",
-    ".claude.json", ".claude/CLAUDE.md", ".claude/plugins", ".claude/skills", ".claude/agents",
-    ".claude/commands", ".claude/agent-memory", ".codex", ".codex/sessions", ".codex/auth.json",
-    ".codex/config.toml", ".codex/memories", ".codex/AGENTS.md", ".gemini", ".ollama", ".ollama/models",
-    ".cargo", ".rustup", ".npm", ".bun", ".gradle", ".m2"};
-
-constexpr std::array<std::string_view, 23> sealedBelowHome = {
-    ".ssh", ".gnupg", ".aws", ".kube", ".docker/config.json", ".netrc", ".config/gh", "Library/Keychains",
-    "Library/Mail", "Library/Messages", "Library/Mobile Documents", "Library/Photos", "Library/CloudStorage",
-    "Library/Preferences", "Desktop", "Documents", "Pictures", "Movies", "Music", ".claude/agent-memory",
-    ".codex/memories", ".claude/.credentials.json", ".codex/auth.json"};
-// clang-format on
-
-// The user's own document folders: sealed for every cleanup, but the user may move what lies
-// inside them to the Trash by hand (the folders themselves stay protected).
-constexpr std::array<std::string_view, 5> personalBelowHome = {"Desktop", "Documents", "Pictures", "Movies",
-                                                               "Music"};
-
-// Linux's user folders, wherever user-dirs.dirs puts them ("~/视频", "~/Media/Music"): the document
-// and media folders are personal like the names above; the others are protected like Downloads.
-constexpr std::array<SystemPaths::UserFolder, 5> personalUserFolders = {
-    SystemPaths::UserFolder::desktop, SystemPaths::UserFolder::documents, SystemPaths::UserFolder::pictures,
-    SystemPaths::UserFolder::videos, SystemPaths::UserFolder::music};
-constexpr std::array<SystemPaths::UserFolder, 3> otherUserFolders = {SystemPaths::UserFolder::download,
-                                                                     SystemPaths::UserFolder::publicShare,
-                                                                     SystemPaths::UserFolder::templates};
 
 constexpr std::string_view outsideHome = "outside your home folder";
 
@@ -119,8 +86,8 @@ std::vector<std::string> Guard::personalFolders(const std::string& home) {
   const auto add = [&](const std::string& folder) {
     if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
   };
-  for (const auto name : personalBelowHome) add(home + "/" + std::string(name));
-  for (const auto kind : personalUserFolders) {
+  for (const auto name : GuardedPlaces::personal) add(home + "/" + std::string(name));
+  for (const auto kind : GuardedPlaces::personalUserFolders) {
     const std::string folder = SystemPaths::userFolder(kind, home).native();
     if (inside(folder, home)) add(folder);
   }
@@ -128,21 +95,23 @@ std::vector<std::string> Guard::personalFolders(const std::string& home) {
 }
 
 Guard::Guard(std::string homeFolder, const Host& host) : home(std::move(homeFolder)) {
-  protectedLocations.reserve(protectedBelowHome.size() + 1);
+  protectedLocations.reserve(GuardedPlaces::structural.size() + 1);
   protectedLocations.push_back(home);
-  for (const auto relative : protectedBelowHome)
+  for (const auto relative : GuardedPlaces::structural)
     protectedLocations.push_back(home + "/" + std::string(relative));
-  for (const auto relative : sealedBelowHome) sealed.push_back(home + "/" + std::string(relative));
-  // The user folders follow the tables, each once.
+  for (const auto relative : GuardedPlaces::sealed) sealed.push_back(home + "/" + std::string(relative));
+  // The conventional user folders, then the ones user-dirs.dirs names, follow the tables, each
+  // once: what that file names adds protection and never takes any away.
   const auto addOnce = [](std::vector<std::string>& list, const std::string& location) {
     if (std::find(list.begin(), list.end(), location) == list.end()) list.push_back(location);
   };
-  personal = personalFolders(home);
-  for (const std::string& folder : personal) {
+  const std::vector<std::string> personalOnes = personalFolders(home);
+  for (const std::string& folder : personalOnes) {
     addOnce(protectedLocations, folder);
     addOnce(sealed, folder);
   }
-  for (const auto kind : otherUserFolders) {
+  for (const auto relative : GuardedPlaces::conventional) addOnce(protectedLocations, home + "/" + std::string(relative));
+  for (const auto kind : GuardedPlaces::otherUserFolders) {
     const std::string folder = SystemPaths::userFolder(kind, home).native();
     if (inside(folder, home)) addOnce(protectedLocations, folder);
   }
@@ -153,7 +122,28 @@ Guard::Guard(std::string homeFolder, const Host& host) : home(std::move(homeFold
   canonicalHome = PathForm::canonical(home);
   canonicalProtected = canonicalAll(protectedLocations);
   canonicalSealed = canonicalAll(sealed);
-  canonicalPersonal = canonicalAll(personal);
+
+  // A hand-pick may reach inside a personal folder, but never into a folder sealed for what it
+  // holds (keys, credentials, mail, agents' memory): a user folder that user-dirs.dirs places
+  // there, or that leads there through a link, stays sealed like the place it is.
+  std::vector<std::string> credentials;
+  for (const auto relative : GuardedPlaces::sealed) {
+    if (std::find(GuardedPlaces::personal.begin(), GuardedPlaces::personal.end(), relative) ==
+        GuardedPlaces::personal.end()) {
+      credentials.push_back(home + "/" + std::string(relative));
+    }
+  }
+  const std::vector<std::string> canonicalCredentials = canonicalAll(credentials);
+  const auto within = [](const std::string& path, const std::vector<std::string>& folders) {
+    return std::any_of(folders.begin(), folders.end(),
+                       [&](const std::string& folder) { return path == folder || inside(path, folder); });
+  };
+  for (const std::string& folder : personalOnes) {
+    const std::string canonical = PathForm::canonical(folder);
+    if (within(folder, credentials) || within(canonical, canonicalCredentials)) continue;
+    personal.push_back(folder);
+    canonicalPersonal.push_back(canonical);
+  }
 }
 
 namespace {

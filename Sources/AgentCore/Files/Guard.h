@@ -16,9 +16,10 @@ namespace ostrel {
 // Refused: anything outside the home folder (except agents' scratch folders and code-signing
 // clones), the home folder's structural folders and every folder that contains one of them,
 // credential and personal-data folders with everything inside them, agents' memory folders and
-// git metadata. Linux's user folders count where the home's user-dirs.dirs puts them: Desktop,
-// Documents, Music, Pictures and Videos as personal folders, Downloads, Public and Templates as
-// structural ones. A built guard is an immutable value, safe to share across threads; building one
+// git metadata. Linux's user folders count by their conventional names (~/Videos and
+// ~/Templates beside the other desktop's folders) and also where the home's user-dirs.dirs puts
+// them: Desktop, Documents, Music, Pictures and Videos as personal folders, Downloads, Public and
+// Templates as structural ones. What that file names only ever adds protection. A built guard is an immutable value, safe to share across threads; building one
 // resolves symbolic links, so callers build it once per removal batch.
 struct Guard {
   // Where the guard's per-user temporary locations come from; tests pass their own.
@@ -42,9 +43,9 @@ struct Guard {
   // folders themselves stay refused, like every other protected folder.
   std::optional<std::string> handPickedTrashRefusal(std::string_view path) const;
 
-  // The personal folders of `home`, each once: its Desktop, Documents, Pictures, Movies and Music,
-  // then the desktop, documents, pictures, videos and music folders user-dirs.dirs names (those
-  // inside the home; the English defaults where the file names none).
+  // The personal folders of `home`, each once: its Desktop, Documents, Pictures, Movies, Music and
+  // Videos, then the desktop, documents, pictures, videos and music folders user-dirs.dirs names
+  // (those inside the home; the English defaults where the file names none).
   static std::vector<std::string> personalFolders(const std::string& home);
 
   // The location a deletion really affects: the path standardised, "/" stays "/"; otherwise the
@@ -58,7 +59,9 @@ struct Guard {
   std::vector<std::string> protectedLocations;
   // Neither these nor anything inside them may be deleted.
   std::vector<std::string> sealed;
-  // personalFolders(home): sealed, but open to a hand-picked move to the Trash.
+  // personalFolders(home): sealed, but open to a hand-picked move to the Trash; except those that
+  // lie (as written or through links) at or inside a folder sealed for what it holds, such as
+  // ~/.ssh named as the documents folder: they stay sealed for a hand-pick too.
   std::vector<std::string> personal;
   // "/private/tmp/claude-<uid>" and "/tmp/claude-<uid>": agents' scratch folders, whose
   // grandchildren may be deleted.

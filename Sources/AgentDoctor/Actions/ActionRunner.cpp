@@ -174,9 +174,7 @@ void performStep(const Step::RemoveHook& step, const DoctorEnvironment& env,
 void performStep(const Step::KeepAliveOnFailure& step, const DoctorEnvironment& env,
                  const std::function<void(const std::string&)>& backup) {
   const std::string target = editTarget(env, step.plist);
-  const auto bytes = FileContents::read(target);
-  if (!bytes) fail(tr("%1$@ is not a property list", step.plist));
-  auto list = PlistDocument::parse(*bytes);
+  auto list = PlistDocument::load(target);
   if (!list || !list->isDictionary()) fail(tr("%1$@ is not a property list", step.plist));
   backup(step.plist);
   plist_t keepAlive = plist_new_dict();

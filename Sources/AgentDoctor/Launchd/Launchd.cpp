@@ -1,6 +1,5 @@
 #include "AgentDoctor/Launchd/Launchd.h"
 
-#include "AgentCore/Files/FileContents.h"
 #include "AgentDoctor/Shell/Shell.h"
 #include "AgentDoctor/Text/Graphemes.h"
 #include "AgentDoctor/Text/PlistDocument.h"
@@ -39,9 +38,7 @@ std::string shapeOf(const std::string& line) {
 }  // namespace
 
 std::optional<LaunchJob> job(const std::string& plist) {
-  const auto bytes = FileContents::read(plist);
-  if (!bytes) return std::nullopt;
-  const auto list = PlistDocument::parse(*bytes);
+  const auto list = PlistDocument::load(plist);
   if (!list || !list->isDictionary()) return std::nullopt;
   const auto label = PlistDocument::string(list->member("Label"));
   if (!label) return std::nullopt;

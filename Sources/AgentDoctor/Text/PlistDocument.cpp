@@ -12,6 +12,12 @@ std::optional<PlistDocument> PlistDocument::parse(std::string_view bytes) {
   return PlistDocument(std::move(parsed.root));
 }
 
+std::optional<PlistDocument> PlistDocument::load(const std::string& path) {
+  PropertyList::Parsed parsed = PropertyList::load(path);
+  if (!parsed.root) return std::nullopt;
+  return PlistDocument(std::move(parsed.root));
+}
+
 plist_t PlistDocument::member(const char* key) const {
   return isDictionary() ? plist_dict_get_item(root(), key) : nullptr;
 }

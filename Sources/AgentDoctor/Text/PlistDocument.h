@@ -18,6 +18,9 @@ class PlistDocument {
   // None when the bytes are no property list in either format, or one nested too deeply or
   // expanding too far to be built (PropertyList::parse).
   static std::optional<PlistDocument> parse(std::string_view bytes);
+  // The same of the file at `path`; none too when it cannot be read or is larger than a property
+  // list may be (PropertyList::load, which refuses it before reading it).
+  static std::optional<PlistDocument> load(const std::string& path);
 
   plist_t root() const { return node_.get(); }
   bool isDictionary() const { return plist_get_node_type(node_.get()) == PLIST_DICT; }

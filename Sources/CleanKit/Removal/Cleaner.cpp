@@ -213,6 +213,13 @@ CleanResult perform(const CleanItem& item, RemovalMode mode, const Guard& guard,
         allRan = false;
         break;
       }
+      // A tool empties the folder its settings name at this moment: it must still be one of this
+      // home's, whatever changed since the scan.
+      if (const auto refused = hooks.toolRefusal(command, guard.home)) {
+        result.failed[words] = *refused;
+        allRan = false;
+        break;
+      }
       // A package manager cleans the folders of the home the items were found in, not the login's.
       const auto [status, output] = Shell::exec(command, 180, nullptr, guard.home);
       if (status != 0) {

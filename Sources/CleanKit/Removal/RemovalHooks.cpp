@@ -41,6 +41,15 @@ RemovalHooks RemovalHooks::defaults() {
     }
     return std::nullopt;
   };
+  hooks.toolRefusal = [](const std::vector<std::string>& command,
+                         const std::string&) -> std::optional<std::string> {
+    const bool emptiesAFolder = command.size() == 3 && ((command[1] == "clean" && command[2] == "-modcache") ||
+                                                        (command[1] == "store" && command[2] == "prune"));
+    if (!emptiesAFolder) return std::nullopt;
+    const size_t slash = command[0].rfind('/');
+    return tr("could not verify where %1$@ keeps its files",
+              slash == std::string::npos ? command[0] : command[0].substr(slash + 1));
+  };
   hooks.invalidateSpaceOverview = [](const std::string& home, Date now) {
     SpaceOverview::invalidate(home, now);
   };
@@ -60,6 +69,7 @@ void RemovalHooks::install(const RemovalHooks& hooks) {
   if (hooks.protectedArtifacts) target.protectedArtifacts = hooks.protectedArtifacts;
   if (hooks.isRepoRoot) target.isRepoRoot = hooks.isRepoRoot;
   if (hooks.simulatorRefusal) target.simulatorRefusal = hooks.simulatorRefusal;
+  if (hooks.toolRefusal) target.toolRefusal = hooks.toolRefusal;
   if (hooks.invalidateSpaceOverview) target.invalidateSpaceOverview = hooks.invalidateSpaceOverview;
 }
 

@@ -38,15 +38,20 @@ struct PathRule {
   std::optional<std::vector<std::string>> match;
   // With the contents scopes, the most recently modified entries of each folder always left alone.
   int keepNewest = 0;
+  // With the contents scopes, entries never offered whatever their age, by name (fnmatch(3)):
+  // what a tool keeps among its caches that nothing else holds (an IDE's local history).
+  std::vector<std::string> keep;
 
   // Files looked for at any depth below folders, each offered by itself beside what `paths`
   // offers once untouched for the scan's age limit: regular files whose name matches one of
   // `names` (fnmatch(3), case ignored), nothing else there. Links are never followed, and folders
   // that another rule, a scanner or this program keeps, or that the leftover-cache item offers
   // whole, are not entered.
+  // Single files named by `files` are offered the same way when they are regular files.
   struct FileSearch {
     std::vector<std::string> folders;  // patterns as in `paths`, without "*"
     std::vector<std::string> names;
+    std::vector<std::string> files = {};  // patterns as in `paths`, without "*"
   };
   std::optional<FileSearch> files;
 };

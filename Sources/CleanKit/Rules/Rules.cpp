@@ -18,8 +18,13 @@ std::vector<std::string> concatenated(std::vector<std::string> first, const std:
 PathRule row(std::string id, CleanCategory category, std::string title, std::vector<std::string> paths,
              Scope scope, Safety safety, std::vector<std::string> apps, std::optional<std::string> note,
              std::optional<std::vector<std::string>> match, int keepNewest) {
-  return PathRule{std::move(id),   category,        std::move(title), std::move(paths), scope,       safety,
-                  std::move(apps), std::move(note), std::move(match), keepNewest,       std::nullopt};
+  return PathRule{std::move(id),    category,        std::move(title), std::move(paths), scope, safety,
+                  std::move(apps),  std::move(note), std::move(match), keepNewest,       {},    std::nullopt};
+}
+
+PathRule keeping(PathRule rule, std::vector<std::string> names) {
+  rule.keep = std::move(names);
+  return rule;
 }
 
 // The rows in their fixed order. Titles and notes are English; they are translated where an item
@@ -179,9 +184,12 @@ std::vector<PathRule> table() {
           Scope::contents, Safety::safe, {}, std::nullopt, std::nullopt, 0),
       row("flutter-cache", CleanCategory::devCaches, "Dart / Flutter pub cache", {"~/.pub-cache/hosted"},
           Scope::contents, Safety::review, {}, std::nullopt, std::nullopt, 0),
-      row("jetbrains-caches", CleanCategory::devCaches, "JetBrains IDE caches & logs",
-          {"~/Library/Caches/JetBrains", "~/Library/Logs/JetBrains", "$XDG_CACHE_HOME/JetBrains"},
-          Scope::contents, Safety::safe, {}, std::nullopt, std::nullopt, 0),
+      // Each IDE's system folder is offered by its parts: its "LocalHistory" is the only copy of
+      // the history of the project's files (changes never committed included), not a cache.
+      keeping(row("jetbrains-caches", CleanCategory::devCaches, "JetBrains IDE caches & logs",
+                  {"~/Library/Caches/JetBrains/*", "~/Library/Logs/JetBrains", "$XDG_CACHE_HOME/JetBrains/*"},
+                  Scope::contents, Safety::safe, {}, std::nullopt, std::nullopt, 0),
+              {"LocalHistory"}),
       row("composer-cache", CleanCategory::devCaches, "Composer cache",
           {"~/Library/Caches/composer", "~/.composer/cache", "$XDG_CACHE_HOME/composer"}, Scope::contents,
           Safety::safe, {}, std::nullopt, std::nullopt, 0),
@@ -246,9 +254,13 @@ std::vector<PathRule> table() {
                     Safety::safe, {}, "log files older than the age limit", std::nullopt, 0),
                 // Linux programs write their logs into the state folder, some into the cache
                 // folder, beside histories and other state that must stay: only log files go.
-                {{"$XDG_STATE_HOME", "$XDG_CACHE_HOME", "~/.local/state", "~/.cache"},
+                // The X server of a desktop session logs to the data folder's "xorg" when it runs
+                // as the user, and the session's programs to ~/.xsession-errors.
+                {{"$XDG_STATE_HOME", "$XDG_CACHE_HOME", "~/.local/state", "~/.cache", "$XDG_DATA_HOME/xorg",
+                  "~/.local/share/xorg"},
                  {"*.log", "*.log.[0-9]", "*.log.[0-9][0-9]", "*.log.gz", "*.log.[0-9].gz",
-                  "*.log.[0-9][0-9].gz"}}),
+                  "*.log.[0-9][0-9].gz", "*.log.old"},
+                 {"~/.xsession-errors", "~/.xsession-errors.old"}}),
       row("trash", CleanCategory::system, "Trash",
           {"~/.local/share/Trash/files", "~/.local/share/Trash/info"}, Scope::contents, Safety::review, {},
           "emptying the Trash cannot be undone", std::nullopt, 0),

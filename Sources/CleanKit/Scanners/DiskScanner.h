@@ -20,6 +20,8 @@
 
 namespace ostrel {
 
+struct Guard;
+
 // One disk-cleaning scan from start to finish: it reads the process table and the live Claude
 // Code sessions once, builds the context every scanner gets, runs the fixed jobs and one job per
 // path rule that the scope selects in parallel, hands items and progress to its callbacks, and
@@ -72,25 +74,37 @@ class DiskScanner {
   // are rule titles; a title no rule carries may produce anything.
   static bool step(const std::string& name, const std::set<std::string>& ruleIDs, const std::string& id);
 
-  // One rule as at most one item. Unreadable listed folders and entries go to `denied`. Safe to
-  // call concurrently for different rules.
+  // One rule as at most one item. Unreadable listed folders and entries go to `denied`. Nothing
+  // the deletion guard would refuse is offered (a folder user-dirs.dirs moved, a place a base
+  // folder would otherwise reach), and the log search never offers a file right in the home.
+  // Safe to call concurrently for different rules.
   std::optional<CleanItem> evaluate(const PathRule& rule, const ScanContext& ctx,
                                     const std::function<void(const std::string&)>& denied);
   // (path, rule id) for every path every rule names, patterns expanded; computed once per scanner
   // and home folder.
   std::vector<std::pair<std::string, std::string>> claims(const ScanContext& ctx);
 
-  // The folders of "~/Library/Caches" and of the user's cache folder (SystemPaths::base) that no
-  // rule or scanner names, that are not the system's, the desktop's or this program's and were
-  // not written in the last hour, as one item whose detail names the folders looked in.
+  // The folders of the cache folders (cacheFolders) that no rule or scanner names, that are not
+  // the system's, the desktop's or this program's, that hold nothing a user has not saved
+  // elsewhere and were not written in the last hour, as one item whose detail names the folders
+  // looked in. Nothing the deletion guard would refuse is offered, and never a folder right in
+  // the home, whatever a base folder or a link says.
   std::optional<CleanItem> otherCaches(const ScanContext& ctx);
+  // The folders whose entries "Other app caches" takes: "~/Library/Caches", the user's cache
+  // folder (SystemPaths::base), each Flatpak app's cache folder ("~/.var/app/<id>/cache") and each
+  // Snap's ("~/snap/<name>/common/.cache" and "~/snap/<name>/<revision>/.cache", the cache
+  // folders the snap's programs are given). Only real folders (no links) that lie inside the home
+  // are taken, each once.
+  static std::vector<std::string> cacheFolders(const ScanContext& ctx);
   // Those folders with their sizes, measured once per scanner and home folder: the logs rule
   // leaves them to that item. Empty when the scan was cancelled meanwhile.
   std::vector<std::pair<std::string, TreeSize>> leftoverCaches(const ScanContext& ctx);
   // Whether a folder of a cache folder is never offered as a leftover cache, by its name: the
-  // system's and this program's, and on Linux the desktop's data that lives there (its file
-  // index, an input method's learned words, files received over Bluetooth, saved sessions, the
-  // keyring daemon's folder and dconf's notice file of the running session).
+  // system's and this program's, on Linux the desktop's data that lives there (its file index, an
+  // input method's learned words, files received over Bluetooth, saved sessions, the keyring
+  // daemon's folder and dconf's notice file of the running session), and what holds work not
+  // saved elsewhere (rclone's uploads still to send, editors' swap and undo files, an IDE's local
+  // history).
   static bool keptCacheFolder(std::string_view name);
   // The folders the fixed scanners look into (model stores, tools' releases and runtimes): what
   // is there is theirs to offer.
@@ -110,6 +124,11 @@ class DiskScanner {
 
  private:
   void deniedPath(const std::string& path);
+  // The deletion guard of `home`, built once per scanner and home.
+  std::shared_ptr<const Guard> guardOf(const std::string& home);
+  // Whether removal would take `path` as the guard judges it; with `sweep`, also not a folder or
+  // file right in the home (as it is reached, links in its parent folders followed).
+  bool offerable(const std::string& path, const std::string& home, bool sweep);
 
   std::shared_ptr<ScanCancellation> cancellation_ = std::make_shared<ScanCancellation>();
   // Guards the denied list of the scan in progress (and the item list, inside scan()).
@@ -117,6 +136,8 @@ class DiskScanner {
   std::vector<std::string> denied_;
   std::mutex claimsLock_;
   std::optional<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>> claimsCache_;
+  std::mutex guardLock_;
+  std::optional<std::pair<std::string, std::shared_ptr<const Guard>>> guardCache_;
   std::mutex leftoverLock_;
   std::optional<std::pair<std::string, std::vector<std::pair<std::string, TreeSize>>>> leftoverCache_;
 };

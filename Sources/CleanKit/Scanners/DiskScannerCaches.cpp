@@ -1,6 +1,8 @@
 #include "CleanKit/Scanners/DiskScanner.h"
 
 #include "AgentCore/Files/FileContents.h"
+#include "AgentCore/Files/Guard.h"
+#include "AgentCore/Files/PathForm.h"
 #include "AgentCore/Text/JsonNumber.h"
 #include "CleanKit/FileSystem/FS.h"
 #include "CleanKit/FileSystem/PathText.h"
@@ -35,8 +37,16 @@ constexpr std::array<std::string_view, 11> skippedCaches = {
 // - "sessions": sessions saved by xfce4-session, restored at the next login;
 // - "keyring" and "dconf": gnome-keyring's folder and dconf's change-notice file of the running
 //   session, placed there (GLib's fallback) when the session has no runtime folder.
-constexpr std::array<std::string_view, 6> keptDesktopCaches = {"tracker",  "ibus",    "obexd",
-                                                               "sessions", "keyring", "dconf"};
+// Caches that hold what the user has not saved anywhere else:
+// - "rclone": a mount's VFS cache ("vfs", with its "vfsMeta" records) keeps files written to the
+//   mount until they are uploaded; removed before that, the writes are lost;
+// - "vim", "nvim", "SpaceVim": swap, backup and undo files that editor setups commonly put in the
+//   cache folder (SpaceVim does by default): the only way back to unsaved or undone edits;
+// - "JetBrains": the IDEs' system folders hold Local History, the only copy of a project's file
+//   history; the JetBrains rule offers the rest of ~/.cache/JetBrains, and a sandboxed IDE's copy
+//   in a Flatpak app's cache folder is left alone whole.
+constexpr std::array<std::string_view, 11> keptDesktopCaches = {
+    "tracker", "ibus", "obexd", "sessions", "keyring", "dconf", "rclone", "vim", "nvim", "SpaceVim", "JetBrains"};
 
 // Where container tools keep all their images, containers and build cache, in the order tried
 // (Docker Desktop for Linux keeps its image below ~/.docker).
@@ -73,6 +83,42 @@ std::vector<std::string> DiskScanner::ownFolders(const std::string& home) {
   return folders;
 }
 
+std::shared_ptr<const Guard> DiskScanner::guardOf(const std::string& home) {
+  std::lock_guard lock(guardLock_);
+  if (!guardCache_ || guardCache_->first != home) guardCache_.emplace(home, std::make_shared<const Guard>(home));
+  return guardCache_->second;
+}
+
+bool DiskScanner::offerable(const std::string& path, const std::string& home, bool sweep) {
+  const std::shared_ptr<const Guard> guard = guardOf(home);
+  if (guard->refusal(path)) return false;
+  if (!sweep) return true;
+  return PathText::parent(path) != home && PathText::parent(Guard::deletionLocation(path)) != guard->canonicalHome;
+}
+
+std::vector<std::string> DiskScanner::cacheFolders(const ScanContext& ctx) {
+  const std::string& home = ctx.options.home;
+  std::vector<std::string> candidates = {FS::expand("~/Library/Caches", home),
+                                         SystemPaths::base(SystemPaths::Base::cache, home).string()};
+  // A sandboxed app is given a cache folder of its own: a Flatpak app "~/.var/app/<id>/cache", a
+  // snap "~/snap/<name>/common/.cache" (desktop snaps) or its revision's "~/snap/<name>/<rev>/.cache"
+  // (the snap's home). Their settings and data folders beside them are not caches.
+  for (const std::string& app : FS::children(FS::expand("~/.var/app", home))) candidates.push_back(app + "/cache");
+  for (const std::string& snap : FS::children(FS::expand("~/snap", home))) {
+    for (const std::string& folder : FS::children(snap)) candidates.push_back(folder + "/.cache");
+  }
+  // Only real folders of this home, reached without links: the guard refuses anything outside the
+  // home, and a link could lead a sweep into the user's own files.
+  const std::string canonicalHome = PathForm::canonical(home);
+  std::vector<std::string> folders;
+  for (std::string& folder : candidates) {
+    if (!folder.starts_with(home + "/") || !FS::isDirectory(folder)) continue;
+    if (PathForm::canonical(folder) != canonicalHome + folder.substr(home.size())) continue;
+    if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(std::move(folder));
+  }
+  return folders;
+}
+
 std::vector<std::pair<std::string, TreeSize>> DiskScanner::leftoverCaches(const ScanContext& ctx) {
   std::lock_guard lock(leftoverLock_);
   if (leftoverCache_ && leftoverCache_->first == ctx.options.home) return leftoverCache_->second;
@@ -93,17 +139,14 @@ std::vector<std::pair<std::string, TreeSize>> DiskScanner::leftoverCaches(const 
   for (const std::string& folder : scannerFolders(ctx)) claim(folder);
   for (const std::string& folder : ownFolders(home)) claim(folder);
 
-  std::vector<std::string> roots = {FS::expand("~/Library/Caches", home),
-                                    SystemPaths::base(SystemPaths::Base::cache, home).string()};
-  if (roots[1] == roots[0]) roots.pop_back();
   const Date recent = ctx.now - std::chrono::seconds(3600);
   std::vector<std::pair<std::string, TreeSize>> offered;
-  for (const std::string& root : roots) {
+  for (const std::string& root : cacheFolders(ctx)) {
     for (const std::string& folder : FS::children(root)) {
       if (ScanCancellation::currentIsCancelled()) return {};
       const std::string name = PathText::lastComponent(folder);
       if (claimed.contains(folder) || holding.contains(folder) || keptCacheFolder(name)) continue;
-      if (name == ".DS_Store") continue;
+      if (name == ".DS_Store" || !offerable(folder, home, true)) continue;
       const TreeSize size = FS::size(folder, true, nullptr);
       if (size.bytes <= 0 || size.denied || size.newest.value_or(ctx.now) >= recent) continue;
       offered.emplace_back(folder, size);
@@ -121,10 +164,15 @@ std::optional<CleanItem> DiskScanner::otherCaches(const ScanContext& ctx) {
   TreeSize total;
   std::vector<std::string> offered;
   std::vector<std::string> lookedIn;
+  const std::string& home = ctx.options.home;
   for (const auto& [folder, size] : folders) {
     offered.push_back(folder);
     total = total + size;
-    const std::string root = FS::tilde(PathText::parent(folder), ctx.options.home);
+    // The sandboxed apps' cache folders are named by where they all lie.
+    std::string root = FS::tilde(PathText::parent(folder), home);
+    for (const char* sandboxes : {"~/.var/app", "~/snap"}) {
+      if (folder.starts_with(FS::expand(sandboxes, home) + "/")) root = sandboxes;
+    }
     if (std::find(lookedIn.begin(), lookedIn.end(), root) == lookedIn.end()) lookedIn.push_back(root);
   }
   if (total.bytes < 1) return std::nullopt;

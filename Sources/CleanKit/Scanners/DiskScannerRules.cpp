@@ -142,17 +142,27 @@ std::optional<CleanItem> DiskScanner::evaluate(const PathRule& rule, const ScanC
       }
     }
   }
+  const std::string& home = ctx.options.home;
   std::vector<std::string> searched;
+  std::vector<std::string> single;
   if (rule.files) {
     for (const std::string& pattern : rule.files->folders) {
-      std::string folder = FS::expand(pattern, ctx.options.home);
+      std::string folder = FS::expand(pattern, home);
       if (FS::isDirectory(folder) && std::find(existing.begin(), existing.end(), folder) == existing.end() &&
           std::find(searched.begin(), searched.end(), folder) == searched.end()) {
         searched.push_back(std::move(folder));
       }
     }
+    for (const std::string& pattern : rule.files->files) {
+      std::string file = FS::expand(pattern, home);
+      struct stat status {};
+      if (::lstat(file.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+          std::find(single.begin(), single.end(), file) == single.end()) {
+        single.push_back(std::move(file));
+      }
+    }
   }
-  if (existing.empty() && searched.empty()) return std::nullopt;
+  if (existing.empty() && searched.empty() && single.empty()) return std::nullopt;
 
   // The paths other rules claim, and every folder above them, so that an entry holding something
   // another rule offers is left to that rule.
@@ -178,6 +188,7 @@ std::optional<CleanItem> DiskScanner::evaluate(const PathRule& rule, const ScanC
   for (const std::string& listed : existing) {
     if (ScanCancellation::currentIsCancelled()) return std::nullopt;
     if (rule.scope == PathRule::Scope::whole) {
+      if (!offerable(listed, home, false)) continue;
       const TreeSize size = FS::size(listed, true, nullptr);
       if (size.denied) denied(listed);
       offered.push_back(listed);
@@ -198,7 +209,10 @@ std::optional<CleanItem> DiskScanner::evaluate(const PathRule& rule, const ScanC
           })) {
         continue;
       }
-      if (entry.name == ".DS_Store" || claimedElsewhere(path)) continue;
+      if (entry.name == ".DS_Store" || matchesAny(rule.keep, entry.name) || claimedElsewhere(path) ||
+          !offerable(path, home, false)) {
+        continue;
+      }
       if (ScanCancellation::currentIsCancelled()) return std::nullopt;
       const TreeSize size = FS::size(path, true, nullptr);
       if (rule.scope == PathRule::Scope::contents && size.denied) denied(path);
@@ -237,6 +251,7 @@ std::optional<CleanItem> DiskScanner::evaluate(const PathRule& rule, const ScanC
       if (!findFiles(folder, rule.files->names, skipped, 0, found)) return std::nullopt;
       for (const std::string& path : found) {
         if (ScanCancellation::currentIsCancelled()) return std::nullopt;
+        if (!offerable(path, home, true)) continue;
         const TreeSize size = FS::size(path, true, nullptr);
         if (size.newest.value_or(ctx.now) >= cutoff) continue;
         offered.push_back(path);
@@ -244,11 +259,19 @@ std::optional<CleanItem> DiskScanner::evaluate(const PathRule& rule, const ScanC
       }
     }
   }
+  for (const std::string& path : single) {
+    if (std::find(offered.begin(), offered.end(), path) != offered.end() || !offerable(path, home, false)) continue;
+    const TreeSize size = FS::size(path, true, nullptr);
+    if (size.newest.value_or(ctx.now) >= cutoff) continue;
+    offered.push_back(path);
+    total = total + size;
+  }
   if (total.bytes <= 0 || ScanCancellation::currentIsCancelled()) return std::nullopt;
 
   std::vector<std::string> shown = existing;
   shown.insert(shown.end(), searched.begin(), searched.end());
-  std::string detail = FS::tilde(shown.front(), ctx.options.home);
+  shown.insert(shown.end(), single.begin(), single.end());
+  std::string detail = FS::tilde(shown.front(), home);
   if (shown.size() > 1) detail += " and " + std::to_string(shown.size() - 1) + " more";
   std::optional<std::string> note;
   if (rule.note) note = tr(*rule.note);

@@ -30,6 +30,9 @@ void install() {
                               bool requireUnavailable) {
     return Simulators::currentRemovalRefusal(commands, requireUnavailable);
   };
+  hooks.toolRefusal = [](const std::vector<std::string>& command, const std::string& home) {
+    return ToolCleanup::commandRefusal(command, home);
+  };
   RemovalHooks::install(hooks);
 
   CommandForms::allowCommands("simulators", Simulators::isCommand);

@@ -23,8 +23,23 @@ namespace ToolCleanup {
 // the replaced editor extensions.
 std::vector<CleanItem> scan(const ScanContext& ctx);
 std::optional<CleanItem> homebrew(const ScanContext& ctx);
+// The Go module cache and the pnpm store are where the tool itself says, asked for the home
+// scanned (moduleCache, pnpmStore); a folder it names outside that home, or where the deletion
+// guard would not let removal reach, is not offered (nothing is shown in its place).
 std::optional<CleanItem> goModules(const ScanContext& ctx);
 std::optional<CleanItem> pnpmPrune(const ScanContext& ctx);
+
+// The module cache `go` names for `home` ("go env GOMODCACHE", run for that home), when it may be
+// emptied for it: a real folder (not a link) holding Go's download cache ("cache/download"),
+// inside the home and not refused by the home's deletion guard. None otherwise.
+std::optional<std::string> moduleCache(const std::string& go, const std::string& home);
+// The store `pnpm` names for `home` (the last line of "pnpm store path"), under the same
+// conditions but for the download cache.
+std::optional<std::string> pnpmStore(const std::string& pnpm, const std::string& home);
+// Why a package manager's clean-up command must not run for `home` now: for "go clean -modcache"
+// and "pnpm store prune", the tool no longer names a folder that may be emptied for that home
+// (its settings changed since the scan). None for every other command.
+std::optional<std::string> commandRefusal(const std::vector<std::string>& words, const std::string& home);
 
 // The folders searched, in order, for a tool: fixed folders ("~" and XDG ones below `home`, the
 // others below the system root: Homebrew's, /usr/local's, Go's, Linuxbrew's and /usr/bin), then,

@@ -1,5 +1,7 @@
 #include "CleanKit/Scanners/ToolCleanup.h"
 
+#include "AgentCore/Files/Guard.h"
+#include "AgentCore/Files/PathForm.h"
 #include "CleanKit/FileSystem/FS.h"
 #include "CleanKit/FileSystem/PathText.h"
 #include "CleanKit/Shell/Shell.h"
@@ -49,12 +51,27 @@ CleanItem folderItem(const ScanContext& ctx, std::string id, std::string title, 
   return item;
 }
 
-// Whether a folder a tool named may be offered for `home`: anywhere when this process's
-// environment describes the home (the user may keep a cache elsewhere), else only inside it.
-bool belongsTo(const std::string& folder, const std::string& home) {
-  if (SystemPaths::environmentDescribes(home)) return true;
-  const std::string normal = std::filesystem::path(folder).lexically_normal().string();
-  return normal.starts_with(home + "/");
+// A folder a tool named as its own, when a command of that tool run for `home` may empty it: an
+// absolute path to a real folder (a link would lead the tool elsewhere) that the home's deletion
+// guard lets removal take, so inside the home (as written and as reached) and outside the folders
+// the guard keeps.
+std::optional<std::string> ownFolder(const std::string& answer, const std::string& home) {
+  if (!answer.starts_with("/")) return std::nullopt;
+  const std::string folder = PathForm::standardized(answer);
+  if (!FS::isDirectory(folder) || Guard(home).refusal(folder)) return std::nullopt;
+  return folder;
+}
+
+// The last non-empty line of a tool's output (tools may warn first).
+std::string lastLine(const std::string& output) {
+  std::string line;
+  for (size_t start = 0; start < output.size();) {
+    size_t end = output.find('\n', start);
+    if (end == std::string::npos) end = output.size();
+    if (end > start) line = output.substr(start, end - start);
+    start = end + 1;
+  }
+  return line;
 }
 
 bool isToolPath(const std::string& word, const std::string& name, const std::string& home) {
@@ -172,18 +189,42 @@ std::optional<CleanItem> homebrew(const ScanContext& ctx) {
   return item;
 }
 
+std::optional<std::string> moduleCache(const std::string& go, const std::string& home) {
+  // "go clean -modcache" empties whatever go names here, the user's settings file (GOENV) included:
+  // only a folder that is Go's module cache, inside the home, is taken.
+  const auto [status, output] = Shell::exec({go, "env", "GOMODCACHE"}, 15, nullptr, home);
+  if (status != 0) return std::nullopt;
+  const auto folder = ownFolder(output, home);
+  if (!folder || !FS::isDirectory(*folder + "/cache/download")) return std::nullopt;
+  return folder;
+}
+
+std::optional<std::string> pnpmStore(const std::string& pnpm, const std::string& home) {
+  const auto [status, output] = Shell::exec({pnpm, "store", "path"}, 15, nullptr, home);
+  if (status != 0) return std::nullopt;
+  return ownFolder(lastLine(output), home);
+}
+
+std::optional<std::string> commandRefusal(const std::vector<std::string>& words, const std::string& home) {
+  if (words.size() != 3) return std::nullopt;
+  const auto refused = [&](std::optional<std::string> folder, const char* tool) -> std::optional<std::string> {
+    if (folder) return std::nullopt;
+    return tr("could not verify where %1$@ keeps its files", tool);
+  };
+  if (words[1] == "clean" && words[2] == "-modcache") return refused(moduleCache(words[0], home), "go");
+  if (words[1] == "store" && words[2] == "prune") return refused(pnpmStore(words[0], home), "pnpm");
+  return std::nullopt;
+}
+
 std::optional<CleanItem> goModules(const ScanContext& ctx) {
   const auto go = tool("go", ctx);
   if (!go) return std::nullopt;
-  const auto [status, output] = Shell::exec({*go, "env", "GOMODCACHE"}, 15, nullptr, ctx.options.home);
-  const std::string folder = status == 0 && output.starts_with("/") && belongsTo(output, ctx.options.home)
-                                 ? output
-                                 : FS::expand("~/go/pkg/mod", ctx.options.home);
-  if (!FS::isDirectory(folder)) return std::nullopt;
-  const TreeSize size = FS::size(folder, true, nullptr);
+  const auto folder = moduleCache(*go, ctx.options.home);
+  if (!folder) return std::nullopt;
+  const TreeSize size = FS::size(*folder, true, nullptr);
   if (size.bytes < 1) return std::nullopt;
 
-  return folderItem(ctx, "go-mod-cache", tr("Go module cache"), folder, size, Safety::review,
+  return folderItem(ctx, "go-mod-cache", tr("Go module cache"), *folder, size, Safety::review,
                     tr("downloaded modules; Go fetches them again on the next build"), "go",
                     "go clean -modcache", {*go, "clean", "-modcache"});
 }
@@ -191,18 +232,9 @@ std::optional<CleanItem> goModules(const ScanContext& ctx) {
 std::optional<CleanItem> pnpmPrune(const ScanContext& ctx) {
   const auto pnpm = tool("pnpm", ctx);
   if (!pnpm) return std::nullopt;
-  const auto [status, output] = Shell::exec({*pnpm, "store", "path"}, 15, nullptr, ctx.options.home);
-  if (status != 0) return std::nullopt;
-  std::string store;
-  for (size_t start = 0; start < output.size();) {
-    size_t end = output.find('\n', start);
-    if (end == std::string::npos) end = output.size();
-    if (end > start) store = output.substr(start, end - start);
-    start = end + 1;
-  }
-  if (!store.starts_with("/") || !belongsTo(store, ctx.options.home) || !FS::isDirectory(store)) {
-    return std::nullopt;
-  }
+  const auto found = pnpmStore(*pnpm, ctx.options.home);
+  if (!found) return std::nullopt;
+  const std::string& store = *found;
   const TreeSize size = FS::size(store, true, nullptr);
   if (size.bytes < 1) return std::nullopt;
 

@@ -34,36 +34,46 @@ fs::path markerOf(const fs::path& cacheFile) {
   return marker;
 }
 
-// The fixed top-level rows: their English titles, and the notes and actions they always carry.
-const std::map<std::string, std::string>& fixedTitles() {
-  static const std::map<std::string, std::string> titles = {
-      {"apps", "Applications"},
-      {"app-data", "App data (Application Support, Containers)"},
-      {"projects", "Projects and source folders"},
-      {"caches", "Caches"},
-      {"developer", "Xcode and simulators"},
-      {"trash", "Trash"},
-      {"temp", "Temporary files"},
-      {"homebrew", "Homebrew"},
-      {"simulator-runtimes", "Simulator runtimes"},
-      {"swap", "Swap (memory moved to disk)"},
-      {"other", "Not attributed to a folder"},
-      {"home-tools", "Tool and agent folders in your home (~/.codex, ~/.cache …)"},
-      {"home-other", "Other folders in your home"},
-      {"documents", "Documents, Desktop and media"},
-      {"downloads", "Downloads"},
-      {"library-other", "Other Library folders (Mail, Messages, …)"},
-      {"apple-assets", "Apple downloads (Siri, dictation, translation, Xcode and Apple Intelligence models)"},
-      {"system-data", "System-wide data (/Library, /private/var, other users)"},
-      {"macos", "macOS (system volumes)"},
-      {"volumes", "Other volumes on this disk"},
+// The titles, notes and actions of fixed top-level rows (English, as the code words them). A row
+// whose texts differ between the other desktop's layout and Linux, or whose measurement chooses
+// between texts, lists each of them.
+using Texts = std::map<std::string, std::vector<std::string>>;
+
+const Texts& fixedTitles() {
+  static const Texts titles = {
+      {"apps", {"Applications"}},
+      {"app-data",
+       {"App data (Application Support, Containers)",
+        "App data (~/.config, ~/.local/share, ~/.var/app, ~/snap)"}},
+      {"projects", {"Projects and source folders"}},
+      {"caches", {"Caches"}},
+      {"developer", {"Xcode and simulators"}},
+      {"trash", {"Trash"}},
+      {"temp", {"Temporary files"}},
+      {"homebrew", {"Homebrew"}},
+      {"simulator-runtimes", {"Simulator runtimes"}},
+      {"swap", {"Swap (memory moved to disk)"}},
+      {"other", {"Not attributed to a folder"}},
+      {"home-tools", {"Tool and agent folders in your home (~/.codex, ~/.cache …)"}},
+      {"home-other", {"Other folders in your home"}},
+      {"documents", {"Documents, Desktop and media"}},
+      {"downloads", {"Downloads"}},
+      {"library-other", {"Other Library folders (Mail, Messages, …)"}},
+      {"apple-assets",
+       {"Apple downloads (Siri, dictation, translation, Xcode and Apple Intelligence models)"}},
+      {"system-data",
+       {"System-wide data (/Library, /private/var, other users)",
+        "System-wide data (/var, /etc, /opt, other users)"}},
+      {"macos", {"macOS (system volumes)"}},
+      {"volumes", {"Other volumes on this disk"}},
+      {"system", {"Operating system and programs (/usr)"}},
+      {"logs", {"System logs and the journal (/var/log)"}},
+      {"system-caches", {"System caches and downloaded packages (/var/cache)"}},
+      {"flatpak", {"Flatpak apps and runtimes"}},
+      {"snap", {"Snap packages (/var/lib/snapd)"}},
   };
   return titles;
 }
-
-// The notes and actions of fixed rows (English, as the code words them). A row whose measurement
-// chooses between texts lists each of them.
-using Texts = std::map<std::string, std::vector<std::string>>;
 
 const Texts& fixedNotes() {
   static const Texts notes = {
@@ -84,7 +94,20 @@ const Texts& fixedNotes() {
       {"apple-assets",
        {"macOS downloads these when a feature needs them; turning the feature off in System Settings removes "
         "them"}},
-      {"system-data", {"shared by every user; installers, system databases and logs live here"}},
+      {"system-data",
+       {"shared by every user; installers, system databases and logs live here",
+        "shared by every user; system settings, services' data and other users' folders live here"}},
+      {"system",
+       {"programs and libraries the package manager installed; uninstall what you no longer use with it"}},
+      {"logs",
+       {"the system's logs and the systemd journal (/var/log/journal); the journal can be trimmed to a size "
+        "of your choosing"}},
+      {"system-caches",
+       {"packages the package manager downloaded and the system's caches; they are fetched or rebuilt again "
+        "when needed"}},
+      {"flatpak",
+       {"apps installed with Flatpak and the runtimes they share; runtimes no app uses any more can go"}},
+      {"snap", {"installed snaps and the older revisions snap keeps of each"}},
       {"macos", {"the sealed system, its boot files and recovery; macOS manages these"}},
       {"volumes", {"volumes added in Disk Utility; they share this disk's free space"}},
       {"other",
@@ -282,9 +305,11 @@ std::optional<SpaceOverview> SpaceOverview::localizedForCurrentLanguage() const 
     return text.has_value();
   };
   for (Entry& entry : copy.entries) {
-    const auto title = fixedTitles().find(entry.id);
-    if (title == fixedTitles().end()) return std::nullopt;
-    entry.title = tr(title->second);
+    const auto titles = fixedTitles().find(entry.id);
+    if (titles == fixedTitles().end()) return std::nullopt;
+    std::optional<std::string> title = entry.title;
+    if (!reword(title, fixedTitles(), entry.id)) return std::nullopt;
+    entry.title = *title;
     if (!reword(entry.note, fixedNotes(), entry.id) || !reword(entry.action, fixedActions(), entry.id))
       return std::nullopt;
     // Sub-rows of downloaded system assets are titled and advised from their folder's name.

@@ -114,14 +114,16 @@ struct SpaceOverview {
   // A copy whose fixed top-level rows are re-titled in the language in force, their notes and
   // actions re-worded from the text each was made of (the note of what belongs to no folder with
   // its snapshot count, a swap row's own note), and the sub-rows of downloaded system assets
-  // re-titled; nothing when the record has no known language, a top-level row no fixed title, or
-  // a row whose measurement chooses between notes a note that is none of them.
+  // re-titled; nothing when the record has no known language, a top-level row no fixed title (or,
+  // for a row titled otherwise on Linux, a title that is none of its titles), or a row whose
+  // measurement chooses between notes a note that is none of them.
   std::optional<SpaceOverview> localizedForCurrentLanguage() const;
 
   // --- Measurement ---
 
   // The startup disk for `home`: the spots below (data root, the user's temporary root and the
-  // project roots found), the simulator runtimes and the volumes, measured with FS::footprint.
+  // project roots found), the simulator runtimes (not on Linux) and the volumes, measured with
+  // FS::footprint.
   static SpaceOverview measure(const std::string& home, const ProgressCallback& onProgress,
                                const EntryCallback& onEntry,
                                const std::shared_ptr<ScanCancellation>& cancellation, bool lowPriority);
@@ -144,20 +146,40 @@ struct SpaceOverview {
 
   // --- The places measured ---
 
-  // The 15 spots for a home folder (a full path without a trailing "/"), the data root ("/" or the
+  // The spots for a home folder (a full path without a trailing "/"), the data root ("/" or the
   // platform's data volume), the user's temporary root, the project roots and Homebrew's prefix
   // (none: "<dataRoot>/home/linuxbrew/.linuxbrew"). Lists folders, measures nothing. The Trash is
   // the freedesktop one, "<home>/.local/share/Trash"; temporary files are the user's temporary
   // folders and the system's "/tmp" and "/var/tmp". Caches are "~/Library/Caches" and the user's
   // cache folder (SystemPaths::base); documents and media the other desktop's Movies and the
   // desktop, documents, music, pictures and videos folders user-dirs.dirs names
-  // (SystemPaths::userFolder), downloads its download folder. A folder of one spot is never
-  // measured again inside another: the home's tool and other folders leave out the Trash, the
-  // caches, the document, media and downloads folders and Homebrew's prefix; system-wide data
-  // the temporary folders, Homebrew's prefix and the user's folders that lie outside the home.
+  // (SystemPaths::userFolder), downloads its download folder.
+  //
+  // Below a system root laid out as the other desktop's (otherDesktopLayout()) these are its 15
+  // places, in their order. Below any other, a Linux system, the rows speak of Linux's places
+  // instead: app data is the config and data folders (SystemPaths::base), Flatpak apps' ~/.var/app
+  // and snaps' ~/snap (with the other desktop's app data folders where a home has them); the
+  // system has rows of its own for its programs ("/usr", only when on the home's file system:
+  // otherwise its partition is a row of the volumes), its logs and journal ("/var/log"), its
+  // caches ("/var/cache"), Flatpak ("/var/lib/flatpak" and the user's installation in the data
+  // folder) and Snap ("/var/lib/snapd"); each row that the system's own tools can trim suggests
+  // the command when the tool is installed below the system root. Xcode, the system's downloaded
+  // assets and an absent ~/Library have no row there, Flatpak and Snap none where they are
+  // missing, and system-wide data takes what is left, other users' homes in "/home" included.
+  //
+  // A folder of one spot is never measured again inside another: the home's tool and other
+  // folders leave out the Trash, the caches, the document, media and downloads folders,
+  // Homebrew's prefix and (on Linux) the app data and Flatpak folders; system-wide data the
+  // temporary folders, Homebrew's prefix, the system's rows and the user's folders that lie
+  // outside the home.
   static std::vector<Spot> spots(const std::string& home, const std::string& dataRoot,
                                  const std::string& userTemp, const std::vector<std::string>& projectRoots,
                                  const std::optional<std::string>& brewPrefix = std::nullopt);
+
+  // Whether the system root (SystemPaths) is laid out as the other desktop lays out its startup
+  // disk, with a "/System/Library" folder; fixtures build such roots. Any other root is a Linux
+  // system, whose overview has Linux's rows and runs no simulator tool.
+  static bool otherDesktopLayout();
 
   // Homebrew's prefix on this system: what "brew --prefix" answers (20 s) when a brew program is
   // found (in "<dataRoot>/home/linuxbrew/.linuxbrew/bin", "~/.linuxbrew/bin" or on the PATH) and

@@ -139,9 +139,9 @@ SpaceOverview SpaceOverview::measure(const std::string& home, const ProgressCall
   const std::string dataRoot = ::lstat(dataVolume.c_str(), &status) == 0 && S_ISDIR(status.st_mode)
                                    ? dataVolume
                                    : SystemPaths::root().string();
+  // Simulators exist only where the other desktop's developer tools do: Linux has no simulator tool.
   return measure(home, spots(home, dataRoot, userTemp, projectRoots(home), homebrewPrefix(dataRoot, home)),
-                 true, true, onProgress, onEntry,
-                 cancellation, lowPriority,
+                 otherDesktopLayout(), true, onProgress, onEntry, cancellation, lowPriority,
                  [](const std::string& path, const std::shared_ptr<ScanCancellation>& token) {
                    return FS::footprint(path, token);
                  });

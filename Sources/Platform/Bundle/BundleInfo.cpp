@@ -1,12 +1,9 @@
 #include "Platform/Bundle/BundleInfo.h"
 
-#include "Platform/Files/AtomicFile.h"
 #include "Platform/PropertyList.h"
 
 #include <plist/plist.h>
 
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <utility>
 
@@ -19,9 +16,7 @@ using Plist = PropertyList::Owned;
 // The bundle's information list, when it is a property list whose top level is a dictionary.
 std::optional<Plist> dictionary(const std::filesystem::path& bundle) {
   // Plain reads: a folder named Info.plist reads as nothing rather than throwing from a stream.
-  const std::string bytes = AtomicFile::read(bundle / "Contents" / "Info.plist").value_or("");
-  if (bytes.empty()) return std::nullopt;
-  PropertyList::Parsed parsed = PropertyList::parse(bytes);
+  PropertyList::Parsed parsed = PropertyList::load(bundle / "Contents" / "Info.plist");
   if (!parsed.root || plist_get_node_type(parsed.root.get()) != PLIST_DICT) return std::nullopt;
   return std::move(parsed.root);
 }

@@ -12,9 +12,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -228,12 +226,18 @@ void UserDefaults::load() {
   std::error_code error;
   if (std::filesystem::symlink_status(path, error).type() == std::filesystem::file_type::not_found)
     path = formerFile();
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return;
-  rawFile_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  // Checked before the library builds it: the file's size before it is read, then nesting and
+  // what shared values expand to.
+  const PropertyListBounds::Limits limits{.depth = maxNesting};
+  PropertyList::File read = PropertyList::read(path, limits.file);
+  if (!read.opened) return;
+  if (!read.problem.empty()) {
+    keepAside(path, read.problem);
+    return;
+  }
+  rawFile_ = std::move(read.bytes);
   if (rawFile_.empty()) return;
-  // Checked before the library builds it: nesting, and what shared values expand to.
-  PropertyList::Parsed parsed = PropertyList::parse(rawFile_, {.depth = maxNesting});
+  PropertyList::Parsed parsed = PropertyList::parse(rawFile_, limits);
   if (!parsed.root) {
     keepAside(path, parsed.problem);
     return;

@@ -6,8 +6,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <memory>
 
 namespace ostrel {
@@ -99,10 +97,10 @@ LaunchJob LaunchJob::parse(std::string_view data) {
 }
 
 LaunchJob LaunchJob::load(const std::filesystem::path& path) {
-  std::ifstream stream(path, std::ios::binary);
-  if (!stream) throw LaunchdError(badJobStatus, "cannot read job file " + path.string());
-  std::string data{std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
-  return parse(data);
+  const PropertyList::File file = PropertyList::read(path);
+  if (!file.opened) throw LaunchdError(badJobStatus, "cannot read job file " + path.string());
+  if (!file.problem.empty()) throw LaunchdError(badJobStatus, "job file " + file.problem);
+  return parse(file.bytes);
 }
 
 }  // namespace ostrel

@@ -164,7 +164,8 @@ TEST(Guard, LinuxUserFoldersAreGuardedWhereUserDirsPutsThem) {
       {"beside the music folder", h + "/Media/Podcasts/b.mp3", allowed},
       {"downloads folder", h + "/下载", "protected location ~/下载"},
       {"inside the downloads folder", h + "/下载/tool.deb", allowed},
-      {"an English Videos that is no user folder", h + "/Videos/x", allowed},
+      {"the conventional Videos beside the one user-dirs.dirs names", h + "/Videos/x",
+       "inside protected location ~/Videos"},
       {"the other desktop's Movies", h + "/Movies/m.mov", "inside protected location ~/Movies"},
   };
   for (const auto& row : cases)
@@ -178,6 +179,47 @@ TEST(Guard, LinuxUserFoldersAreGuardedWhereUserDirsPutsThem) {
   };
   for (const auto& row : picks)
     EXPECT_EQ(guard.handPickedTrashRefusal(row.path), row.reason) << row.name << ": " << row.path;
+}
+
+// What user-dirs.dirs names can add protection, never take it away: a folder sealed for what it
+// holds stays sealed when the file names it (or a link to it) as a document or media folder, even
+// for a hand-picked move to the Trash, and the conventional folders stay guarded when the file
+// names others.
+TEST(Guard, UserDirsNeverLiftsProtection) {
+  GuardWorld world;
+  const std::string h = world.home;
+  fs::create_directories(h + "/.gnupg/private-keys-v1.d");
+  fs::create_directories(h + "/.config/gh");
+  fs::create_directory_symlink(h + "/.gnupg", h + "/keys");
+  std::filesystem::create_directories(h + "/.config");
+  std::ofstream(h + "/.config/user-dirs.dirs") << "XDG_DOCUMENTS_DIR=\"$HOME/.ssh\"\n"
+                                                  "XDG_PICTURES_DIR=\"$HOME/keys\"\n"
+                                                  "XDG_DESKTOP_DIR=\"$HOME/.config/gh\"\n"
+                                                  "XDG_MUSIC_DIR=\"$HOME/Musique\"\n"
+                                                  "XDG_DOWNLOAD_DIR=\"$HOME/Documents\"\n";
+  const Guard guard = world.make();
+  const std::optional<std::string> allowed;
+  const RefusalCase picks[] = {
+      {"a key in the folder named as documents", h + "/.ssh/id_rsa", "inside protected location ~/.ssh"},
+      {"a key through a link named as pictures", h + "/keys/private-keys-v1.d/k.key",
+       "inside protected location ~/keys"},
+      {"a token in the folder named as the desktop", h + "/.config/gh/hosts.yml",
+       "inside protected location ~/.config/gh"},
+      {"inside a user folder the file names", h + "/Musique/a.flac", allowed},
+      {"inside the conventional Documents", h + "/Documents/old.zip", allowed},
+      {"the conventional Documents", h + "/Documents", "protected location ~/Documents"},
+  };
+  for (const auto& row : picks)
+    EXPECT_EQ(guard.handPickedTrashRefusal(row.path), row.reason) << row.name << ": " << row.path;
+  const RefusalCase cleanups[] = {
+      {"Documents named as downloads stays sealed", h + "/Documents/old.iso", "inside protected location ~/Documents"},
+      {"the conventional Videos", h + "/Videos/clip.mp4", "inside protected location ~/Videos"},
+      {"the conventional Music beside Musique", h + "/Music/a.flac", "inside protected location ~/Music"},
+      {"the conventional Templates", h + "/Templates", "protected location ~/Templates"},
+      {"the user folder the file names", h + "/Musique/a.flac", "inside protected location ~/Musique"},
+  };
+  for (const auto& row : cleanups)
+    EXPECT_EQ(guard.refusal(row.path), row.reason) << row.name << ": " << row.path;
 }
 
 TEST(Guard, SeesThroughLinksInParentFoldersButDeletesLinksThemselves) {

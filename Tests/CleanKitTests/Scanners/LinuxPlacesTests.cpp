@@ -92,7 +92,7 @@ constexpr Place places[] = {
     {"poetry-cache", ".cache/pypoetry"},
     {"homebrew-cache", ".cache/Homebrew"},
     {"go-cache", ".cache/go-build"},
-    {"jetbrains-caches", ".cache/JetBrains"},
+    {"jetbrains-caches", ".cache/JetBrains/IntelliJIdea2024.1"},
     {"composer-cache", ".cache/composer"},
     {"chrome-cache", ".cache/google-chrome"},
     {"chrome-cache", ".cache/google-chrome-beta"},
@@ -143,14 +143,18 @@ TEST_F(LinuxPlaces, EveryRuleOffersItsToolsLinuxPlacesMeasuredAsDuMeasuresThem) 
 }
 
 // A user whose XDG variables name other folders is served where the tools follow them; the
-// variables are the login's, so they count only for the login's own home.
+// variables are the login's, so they count only for the login's own home. A cache folder outside
+// the home offers nothing: removal may not reach there.
 TEST_F(LinuxPlaces, TheLoginsXdgVariablesPlaceItsToolsCachesAndNoOtherHomes) {
-  const std::string elsewhere = fixture.tree.folder("elsewhere-cache");
-  fixture.tree.file("elsewhere-cache/go-build/ab/entry", std::string(20'000, 'g'));
+  const std::string elsewhere = fixture.folder(".xdg/cache");
+  fixture.file(".xdg/cache/go-build/ab/entry", 20'000);
   fixture.file(".cache/go-build/cd/entry", 30'000);
-  fixture.tree.file("elsewhere-cache/some.app/blob", std::string(20'000, 's'));
+  fixture.file(".xdg/cache/some.app/blob", 20'000);
+  const std::string outside = fixture.tree.folder("var/cache/me");
+  fixture.tree.file("var/cache/me/go-build/ef/entry", std::string(20'000, 'g'));
+  fixture.tree.file("var/cache/me/other.app/blob", std::string(20'000, 'o'));
   fixture.age(fixture.tree.root(), 40 * ScanHome::day);
-  const ScopedVariable cache("XDG_CACHE_HOME", elsewhere);
+  std::optional<ScopedVariable> cache(std::in_place, "XDG_CACHE_HOME", elsewhere);
 
   const auto another = evaluate("go-cache", fixture.context());
   ASSERT_TRUE(another);
@@ -164,7 +168,12 @@ TEST_F(LinuxPlaces, TheLoginsXdgVariablesPlaceItsToolsCachesAndNoOtherHomes) {
   const auto leftovers = login.otherCaches(fixture.context());
   ASSERT_TRUE(leftovers);
   EXPECT_EQ(leftovers->paths, std::vector<std::string>{elsewhere + "/some.app"});
-  EXPECT_EQ(leftovers->detail, "1 folder in " + elsewhere);
+  EXPECT_EQ(leftovers->detail, "1 folder in ~/.xdg/cache");
+
+  cache.emplace("XDG_CACHE_HOME", outside);
+  DiskScanner outsideHome{ScanOptions()};
+  EXPECT_FALSE(outsideHome.evaluate(*Rules::rule("go-cache"), fixture.context(), [](const std::string&) {}));
+  EXPECT_FALSE(outsideHome.otherCaches(fixture.context()));
 }
 
 // "Other app caches" takes the user's cache folder too, with the same exclusions as the other
@@ -215,6 +224,40 @@ TEST_F(LinuxPlaces, OtherCachesTakeTheUsersCacheFolderButNothingAnotherScanOrThe
   EXPECT_EQ(chinese.otherCaches(fixture.context())->detail, "~/Library/Caches, ~/.cache 中的 4 个文件夹");
 }
 
+// A sandboxed app's own cache folder is a cache folder like ~/.cache: a Flatpak app's
+// (~/.var/app/<id>/cache) and a snap's (~/snap/<name>/common/.cache, ~/snap/<name>/<rev>/.cache)
+// folders are offered by "Other app caches" with the same exclusions, and their settings and data
+// beside them never are; a link does not lead the sweep elsewhere.
+TEST_F(LinuxPlaces, SandboxedAppsCachesAreOtherAppCachesButNotTheirSettingsOrData) {
+  const std::vector<std::string> old = {
+      ".var/app/org.gnome.Maps/cache/tiles",     ".var/app/org.mozilla.firefox/cache/mozilla",
+      "snap/chromium/common/.cache/chromium",    "snap/chromium/2874/.cache/fontconfig",
+      "snap/chromium/2790/.cache/fontconfig",
+  };
+  for (const std::string& folder : old) fixture.file(folder + "/data", 6000);
+  const std::vector<std::string> kept = {
+      ".var/app/org.gnome.Maps/config/maps.conf",  ".var/app/org.gnome.Maps/data/places.db",
+      ".var/app/org.rclone.Browser/cache/rclone/vfs/x",  // uploads not yet sent
+      "snap/chromium/common/profile.db",            "snap/chromium/2874/.config/chromium/Default/Bookmarks",
+      ".var/app/org.example.Linked/data/mine.txt",
+  };
+  for (const std::string& file : kept) fixture.file(file, 6000);
+  fixture.tree.link("home/snap/chromium/current", "2874");
+  fixture.tree.link("home/.var/app/org.example.Linked/cache", fixture.path(".var/app/org.example.Linked/data"));
+  fixture.file(".cache/vivaldi/data", 6000);
+  fixture.age(fixture.home, 40 * ScanHome::day);
+  fixture.file(".var/app/org.gnome.Maps/cache/fresh/data", 6000);  // used in the last hour
+
+  const auto item = scanner.otherCaches(fixture.context());
+  ASSERT_TRUE(item);
+  std::set<std::string> expected = {fixture.path(".cache/vivaldi")};
+  for (const std::string& folder : old) expected.insert(fixture.path(folder));
+  EXPECT_EQ(asSet(item->paths), expected);
+  EXPECT_EQ(item->paths.size(), expected.size()) << "a revision reached through \"current\" twice";
+  EXPECT_EQ(item->bytes, duOf(item->paths));
+  EXPECT_EQ(item->detail, "6 folders in ~/.cache, ~/.var/app, ~/snap");
+}
+
 // The logs rule also takes old log files, rotated ones included, from the state and cache
 // folders, and nothing else there: histories and state live beside them.
 TEST_F(LinuxPlaces, OldLogFilesOfTheStateAndCacheFoldersAreAppLogsAndNothingBesideThem) {
@@ -224,8 +267,14 @@ TEST_F(LinuxPlaces, OldLogFilesOfTheStateAndCacheFoldersAreAppLogsAndNothingBesi
       LinuxHome::state("app/app.log.3.gz"),      LinuxHome::state("TOOL.LOG"),
       LinuxHome::cache("busy.app/logs/run.log"),
   };
+  const std::vector<std::string> sessionLogs = {".xsession-errors", ".xsession-errors.old",
+                                                 ".local/share/xorg/Xorg.0.log", ".local/share/xorg/Xorg.0.log.old"};
+  for (const std::string& log : sessionLogs) fixture.file(log, 4000);
   for (const std::string& log : logs) fixture.file(log, 4000);
   const std::vector<std::string> others = {
+      ".local/share/xorg/Xorg.conf",           // not a log
+      ".xsession-errors.d/x.log",              // only those two files right in the home
+      ".local/share/app/app.log",              // the data folder is no log folder
       LinuxHome::state("bash/history"),
       LinuxHome::state("nvim/shada/main.shada"),
       LinuxHome::state("less/history"),
@@ -247,13 +296,16 @@ TEST_F(LinuxPlaces, OldLogFilesOfTheStateAndCacheFoldersAreAppLogsAndNothingBesi
   fixture.file(LinuxHome::state("app/today.log"), 4000);
   fixture.file(LinuxHome::cache("busy.app/now"), 10);  // the folder was used in the last hour
 
+  fixture.file(".local/share/xorg/Xorg.1.log", 4000);  // the running server's
+
   const auto item = evaluate("user-logs", fixture.context());
   ASSERT_TRUE(item);
   std::set<std::string> expected;
   for (const std::string& log : logs) expected.insert(fixture.path(log));
+  for (const std::string& log : sessionLogs) expected.insert(fixture.path(log));
   EXPECT_EQ(asSet(item->paths), expected);
   EXPECT_EQ(item->bytes, duOf(item->paths));
-  EXPECT_EQ(item->detail, "~/.local/state and 1 more");
+  EXPECT_EQ(item->detail, "~/.local/state and 4 more");
   const auto leftovers = scanner.otherCaches(fixture.context());
   ASSERT_TRUE(leftovers);
   EXPECT_EQ(leftovers->paths, std::vector<std::string>{fixture.path(".cache/quiet.app")});

@@ -1,7 +1,10 @@
 #include "CleanKit/Scanners/ToolCleanup.h"
 
+#include "AgentCore/Files/Guard.h"
 #include "CleanKit/FileSystem/PathText.h"
+#include "CleanKit/Removal/Cleaner.h"
 #include "CleanKit/Rules/Rules.h"
+#include "CleanKit/Scanners/ScannerHooks.h"
 #include "FakeTool.h"
 #include "ScanHome.h"
 
@@ -95,10 +98,20 @@ TEST_F(PackageManagers, HomebrewOffersWhatItsDryRunWouldRemoveOutsideItsDownload
   EXPECT_FALSE(ToolCleanup::homebrew(fixture.context())) << "only the download cache: nothing";
 }
 
-TEST_F(PackageManagers, GoFallsBackToItsDefaultCacheAndARunningGoBlocks) {
-  FakeTools::script(fixture.home + "/go/bin/go", "echo 'relative/path'");
-  EXPECT_FALSE(ToolCleanup::goModules(fixture.context())) << "no ~/go/pkg/mod";
+// The module cache is the folder go names, nothing in its place: "go clean -modcache" empties
+// what go names, whatever the item shows.
+TEST_F(PackageManagers, GoOffersOnlyTheModuleCacheItNamesAndARunningGoBlocks) {
   fixture.file("go/pkg/mod/cache/download/x.zip", 20'000);
+  const std::string go = fixture.home + "/go/bin/go";
+  FakeTools::script(go, "echo 'relative/path'");
+  EXPECT_FALSE(ToolCleanup::goModules(fixture.context())) << "no folder named: ~/go/pkg/mod is not assumed";
+  FakeTools::script(go, "exit 1");
+  EXPECT_FALSE(ToolCleanup::goModules(fixture.context()));
+  FakeTools::script(go, "echo '" + fixture.home + "/src'");
+  fixture.file("src/app/main.go", 3000);
+  EXPECT_FALSE(ToolCleanup::goModules(fixture.context())) << "a folder that holds no module downloads";
+
+  FakeTools::script(go, "echo '" + fixture.home + "/go/pkg/mod'");
   ScanContext ctx = fixture.context();
   ctx.processes.entries.push_back(toolProcess("go", "/usr/local/go/bin/go"));
   const auto item = ToolCleanup::goModules(ctx);
@@ -106,8 +119,7 @@ TEST_F(PackageManagers, GoFallsBackToItsDefaultCacheAndARunningGoBlocks) {
   EXPECT_EQ(item->detail, "~/go/pkg/mod");
   EXPECT_EQ(item->safety, Safety::review);
   EXPECT_EQ(item->blocked, "quit go first");
-  EXPECT_EQ(*item->commands,
-            (std::vector<std::vector<std::string>>{{fixture.home + "/go/bin/go", "clean", "-modcache"}}));
+  EXPECT_EQ(*item->commands, (std::vector<std::vector<std::string>>{{go, "clean", "-modcache"}}));
   EXPECT_TRUE(ToolCleanup::isCommand(item->commands->front(), fixture.home));
 }
 
@@ -169,14 +181,50 @@ TEST_F(PackageManagers, GoIsAskedForTheModuleCacheOfTheHomeScannedNotTheLogins) 
   EXPECT_EQ(item->detail, "~/go/pkg/mod");
   EXPECT_EQ(item->bytes, FS::size(ours, false, nullptr).bytes);
 
-  // The login's own home may keep its module cache anywhere.
+  // Not even the login's own home offers a module cache its variables place outside it: the
+  // clean-up would empty a folder no removal may reach.
   fixture.asLogin();
-  const std::string elsewhere = fixture.tree.folder("elsewhere/mod");
-  fixture.tree.file("elsewhere/mod/cache/x.zip", std::string(30'000, 'e'));
-  const testing::ScopedVariable ownCache("GOMODCACHE", elsewhere);
-  const auto own = ToolCleanup::goModules(fixture.context());
-  ASSERT_TRUE(own);
-  EXPECT_EQ(own->detail, elsewhere);
+  fixture.tree.file("elsewhere/mod/cache/download/x.zip", std::string(30'000, 'e'));
+  const testing::ScopedVariable ownCache("GOMODCACHE", fixture.tree.path("elsewhere/mod"));
+  EXPECT_FALSE(ToolCleanup::goModules(fixture.context()));
+}
+
+// A scanned home whose own go settings (~/.config/go/env, as "go env -w" writes it) move the module
+// cache outside it: nothing is offered, not its ~/go/pkg/mod either, and a clean-up command from an
+// earlier scan is refused before go runs, so the outside folder stays.
+TEST_F(PackageManagers, AModuleCacheTheHomesGoSettingsPutOutsideItIsNeitherOfferedNorEmptied) {
+  const std::string outside = fixture.tree.folder("shared/gomod");
+  const std::string outsideModule = fixture.tree.file("shared/gomod/cache/download/theirs.zip", "zip");
+  const std::string ownModule = fixture.file("go/pkg/mod/cache/download/ours.zip", 20'000);
+  // Answers and cleans as go does: the settings file's GOMODCACHE, else $HOME/go/pkg/mod.
+  const std::string go = FakeTools::script(
+      fixture.root + "/usr/local/go/bin/go",
+      "cache=$(sed -n 's/^GOMODCACHE=//p' \"$HOME/.config/go/env\" 2>/dev/null)\n"
+      "cache=${cache:-$HOME/go/pkg/mod}\n"
+      "[ \"$1 $2\" = 'env GOMODCACHE' ] && echo \"$cache\" && exit 0\n"
+      "[ \"$1 $2\" = 'clean -modcache' ] && rm -rf \"$cache\"/* && exit 0\n"
+      "exit 2");
+  const auto before = ToolCleanup::goModules(fixture.context());
+  ASSERT_TRUE(before) << "the home's own module cache, while go names it";
+  EXPECT_EQ(before->detail, "~/go/pkg/mod");
+
+  fixture.file(".config/go/env", 0);
+  std::ofstream(fixture.home + "/.config/go/env") << "GOMODCACHE=" << outside << "\n";
+  EXPECT_FALSE(ToolCleanup::goModules(fixture.context()));
+
+  ScannerHooks::install();
+  const Guard guard(fixture.home);
+  const CleanResult refused = Cleaner::clean(*before, RemovalMode::automatic, guard, std::nullopt, ProcessTable());
+  EXPECT_EQ(refused.failed.at(go + " clean -modcache"), "could not verify where go keeps its files");
+  EXPECT_TRUE(refused.removed.empty());
+  EXPECT_TRUE(FS::exists(outsideModule));
+  EXPECT_TRUE(FS::exists(ownModule));
+
+  std::filesystem::remove(fixture.home + "/.config/go/env");
+  const CleanResult ran = Cleaner::clean(*before, RemovalMode::automatic, guard, std::nullopt, ProcessTable());
+  EXPECT_TRUE(ran.failed.empty());
+  EXPECT_FALSE(FS::exists(ownModule)) << "the home's own module cache, once go names it again";
+  EXPECT_TRUE(FS::exists(outsideModule));
 }
 
 // Tools are found where Linux installs them: Linuxbrew's folder and /usr/bin below the system

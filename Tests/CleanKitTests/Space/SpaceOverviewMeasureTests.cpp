@@ -5,6 +5,7 @@
 #include "../WideTree.h"
 #include "CleanKit/FileSystem/FS.h"
 #include "LinuxHome.h"
+#include "LinuxSystem.h"
 #include "OstrelL10n/L10n.h"
 #include "Platform/SystemPaths.h"
 
@@ -18,6 +19,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <tuple>
 
 namespace ostrel {
 namespace {
@@ -67,6 +69,47 @@ const Entry* findEntry(const std::vector<Entry>& rows, const std::string& id) {
     if (row.id == id) return &row;
   }
   return nullptr;
+}
+
+// The spots measured as the overview measures them, each row checked against what `du -s -B1`
+// gives for its places (but the rows of `unchecked`); `checked` receives the checked rows' sum.
+SpaceOverview measuredAsDuMeasures(const std::string& home, const std::vector<Spot>& spots,
+                                   const std::set<std::string>& unchecked, std::int64_t& checked) {
+  Streamed streamed;
+  SpaceOverview overview = SpaceOverview::measure(
+      home, spots, false, false, streamed.onProgress, streamed.onEntry, std::make_shared<ScanCancellation>(),
+      true, [](const std::string& path, const std::shared_ptr<ScanCancellation>& token) {
+        return FS::footprint(path, token);
+      });
+  checked = 0;
+  for (const Spot& place : spots) {
+    if (unchecked.contains(place.id)) continue;
+    std::int64_t expected = 0;
+    for (const std::string& path : place.paths) {
+      if (std::filesystem::exists(std::filesystem::symlink_status(path)))
+        expected += testing::du(path).value();
+    }
+    const Entry* row = findEntry(overview.entries, place.id);
+    if (row == nullptr) {
+      ADD_FAILURE() << "no row " << place.id;
+      continue;
+    }
+    EXPECT_EQ(row->bytes, expected) << place.id;
+    checked += row->bytes;
+  }
+  return overview;
+}
+
+// The blocks of the folders themselves, which no row counts when their entries are split among
+// rows.
+std::int64_t ownBlocks(const std::vector<std::string>& folders) {
+  std::int64_t blocks = 0;
+  for (const std::string& folder : folders) {
+    struct stat status {};
+    EXPECT_EQ(::lstat(folder.c_str(), &status), 0) << folder;
+    blocks += static_cast<std::int64_t>(status.st_blocks) * 512;
+  }
+  return blocks;
 }
 
 class Measurement : public ::testing::Test {
@@ -242,42 +285,92 @@ TEST_F(Measurement, SimulatorRuntimesFromTheSimulatorTool) {
   EXPECT_EQ(again.titles, std::vector<std::string>{"Simulator runtimes"}) << "the step still reports";
 }
 
+// Simulators exist only below the other desktop's layout: on a Linux system the simulator tool is
+// not asked, whatever answers to its name on the search path, and its rows are not there.
+TEST_F(Measurement, OnlyTheOtherDesktopsLayoutAsksTheSimulatorTool) {
+  testing::FakeTools tools;
+  const std::string asked = world.path("simulator-tool-asked");
+  tools.add("xcrun", "touch '" + asked + "'\necho '{\"A\": {\"identifier\": \"A\", \"sizeBytes\": 700}}'");
+  for (const bool otherDesktop : {false, true}) {
+    SCOPED_TRACE(otherDesktop ? "the other desktop's layout" : "Linux");
+    TempTree machine;
+    if (otherDesktop) machine.folder("System/Library");
+    const std::string me = machine.folder("home/me");
+    const SystemPaths::Scope scope{{.root = machine.root(), .home = me}};
+    std::filesystem::remove(asked);
+    const SpaceOverview overview =
+        SpaceOverview::measure(me, nullptr, nullptr, std::make_shared<ScanCancellation>(), true);
+    EXPECT_EQ(std::filesystem::exists(asked), otherDesktop);
+    for (const char* id : {"simulator-runtimes", "developer", "apple-assets"})
+      EXPECT_EQ(findEntry(overview.entries, id) != nullptr, otherDesktop) << id;
+  }
+}
+
 // The rows of a Linux user's home measure as `du -s -B1` measures their places, and together they
 // hold the whole home once: du's total less the folders split among rows, whose own blocks no row
 // counts.
 TEST_F(Measurement, ALinuxHomesRowsMeasureAsDuDoes) {
   TempTree linux;
+  const SystemPaths::Scope system{{.root = linux.root()}};
   const std::string me = testing::layLinuxHome(linux, "home/me");
-  const std::vector<Spot> spots = SpaceOverview::spots(me, linux.root(), linux.path("tmp-user"), {});
-  Streamed streamed;
-  const SpaceOverview overview = SpaceOverview::measure(
-      me, spots, false, false, streamed.onProgress, streamed.onEntry, std::make_shared<ScanCancellation>(),
-      true, [](const std::string& path, const std::shared_ptr<ScanCancellation>& token) {
-        return FS::footprint(path, token);
-      });
   std::int64_t homeRows = 0;
-  for (const Spot& place : spots) {
-    if (place.id == "system-data" || place.id == "temp" || place.id == "homebrew") continue;
-    std::int64_t expected = 0;
-    for (const std::string& path : place.paths) {
-      if (std::filesystem::exists(std::filesystem::symlink_status(path)))
-        expected += testing::du(path).value();
-    }
-    const Entry* row = findEntry(overview.entries, place.id);
-    ASSERT_NE(row, nullptr) << place.id;
-    EXPECT_EQ(row->bytes, expected) << place.id;
-    homeRows += row->bytes;
-  }
-  std::int64_t splitFolders = 0;
-  for (const std::string& folder : {me, me + "/Library", me + "/.local", me + "/.local/share"}) {
-    struct stat status {};
-    ASSERT_EQ(::lstat(folder.c_str(), &status), 0) << folder;
-    splitFolders += static_cast<std::int64_t>(status.st_blocks) * 512;
-  }
-  EXPECT_EQ(homeRows, testing::du(me).value() - splitFolders);
+  const SpaceOverview overview =
+      measuredAsDuMeasures(me, SpaceOverview::spots(me, linux.root(), linux.path("tmp-user"), {}),
+                           {"system-data", "temp", "homebrew"}, homeRows);
+  EXPECT_EQ(homeRows,
+            testing::du(me).value() - ownBlocks({me, me + "/Library", me + "/.local", me + "/.local/share"}));
   const Entry* caches = findEntry(overview.entries, "caches");
   ASSERT_NE(caches, nullptr);
   EXPECT_EQ(caches->bytes, testing::du(me + "/.cache").value() + testing::du(me + "/Library/Caches").value());
+}
+
+// Every row of a Linux system measures as `du -s -B1` measures its places (the Flatpak and Snap
+// stores, whose files share blocks through hard links, each measured whole), and together the rows
+// hold the whole system once: du's total less the folders split among rows, whose own blocks no row
+// counts. The record then reads in either language as a measurement in that language would.
+TEST_F(Measurement, ALinuxSystemsRowsMeasureAsDuDoesInEitherLanguage) {
+  TempTree linux;
+  const SystemPaths::Scope system{{.root = linux.root()}};
+  const std::string me = testing::layLinuxSystem(linux);
+  std::int64_t rows = 0;
+  const SpaceOverview overview =
+      measuredAsDuMeasures(me, SpaceOverview::spots(me, linux.root(), linux.path("tmp-user"), {}), {}, rows);
+  EXPECT_EQ(rows, testing::du(linux.root()).value() -
+                      ownBlocks({linux.root(), linux.path("var"), linux.path("var/lib"), linux.path("opt"),
+                                 linux.path("home"), me, me + "/Library", me + "/.local",
+                                 me + "/.local/share", me + "/.var"}));
+
+  // Texts by row as a fresh measurement in the language in force words them.
+  using Texts =
+      std::map<std::string, std::tuple<std::string, std::optional<std::string>, std::optional<std::string>>>;
+  const auto textsOf = [](const std::vector<Entry>& entries) {
+    Texts texts;
+    for (const Entry& row : entries) texts[row.id] = {row.title, row.note, row.action};
+    return texts;
+  };
+  const Texts english = textsOf(overview.entries);
+  L10n::setOverride(Language::simplifiedChinese);
+  const auto chinese = overview.localizedForCurrentLanguage();
+  ASSERT_TRUE(chinese);
+  FakeFootprint anySize;
+  const SpaceOverview measuredInChinese = SpaceOverview::measure(
+      me, SpaceOverview::spots(me, linux.root(), linux.path("tmp-user"), {}), false, false, nullptr, nullptr,
+      std::make_shared<ScanCancellation>(), true, anySize.function());
+  EXPECT_EQ(textsOf(chinese->entries), textsOf(measuredInChinese.entries));
+  EXPECT_NE(textsOf(chinese->entries), english);
+  for (const SpaceOverview* record : {&overview, &*chinese}) {
+    for (const Entry& row : record->entries) {
+      for (const auto& text : {std::optional<std::string>(row.title), row.note, row.action}) {
+        if (text) {
+          EXPECT_FALSE(testing::speaksOfTheOtherDesktop(*text)) << row.id << ": " << *text;
+        }
+      }
+    }
+  }
+  L10n::setOverride(Language::english);
+  const auto back = chinese->localizedForCurrentLanguage();
+  ASSERT_TRUE(back);
+  EXPECT_EQ(textsOf(back->entries), english);
 }
 
 TEST(SpaceOverviewMeasure, WorkersArePartOfTheCores) {

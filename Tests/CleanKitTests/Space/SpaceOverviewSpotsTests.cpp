@@ -1,7 +1,9 @@
 #include "CleanKit/Space/SpaceOverview.h"
 
 #include "../TempTree.h"
+#include "CleanKit/FileSystem/FS.h"
 #include "LinuxHome.h"
+#include "LinuxSystem.h"
 #include "OstrelL10n/L10n.h"
 #include "Platform/SystemPaths.h"
 #include "Support/ScopedVariable.h"
@@ -11,6 +13,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <map>
 
 namespace ostrel {
 namespace {
@@ -25,6 +28,15 @@ const SpaceOverview::Spot& spotAt(const std::vector<SpaceOverview::Spot>& spots,
 
 bool has(const std::vector<std::string>& paths, const std::string& path) {
   return std::find(paths.begin(), paths.end(), path) != paths.end();
+}
+
+// The paths that exist (a spot names fixed places whether or not they do).
+std::vector<std::string> existing(const std::vector<std::string>& paths) {
+  std::vector<std::string> kept;
+  for (const std::string& path : paths) {
+    if (FS::exists(path)) kept.push_back(path);
+  }
+  return kept;
 }
 
 // No path of a spot is, or lies inside, a path of another spot (system-wide data, a list of what
@@ -158,10 +170,12 @@ TEST_F(Spots, TheDataVolumeRootMovesTheSystemPaths) {
 }
 
 // Linux's own places: /tmp and /var/tmp are temporary files, Homebrew lives in its own user's
-// home (or where brew says), and neither is measured again as system-wide data.
+// home (or where brew says), the logs and the programs have rows of their own, and none of them
+// is measured again as system-wide data.
 TEST_F(Spots, LinuxTemporaryFoldersAndHomebrewAreMeasuredOnce) {
   TempTree linux;
   const std::string top = linux.root();
+  const SystemPaths::Scope system{{.root = top}};
   const std::string own = linux.folder("home/bob");
   for (const char* folder : {"tmp/build", "var/tmp", "var/log", "var/lib", "home/linuxbrew/.linuxbrew/Cellar",
                              "home/linuxbrew/.cache", "home/carol", "usr/local/cuda"}) {
@@ -172,13 +186,16 @@ TEST_F(Spots, LinuxTemporaryFoldersAndHomebrewAreMeasuredOnce) {
             (std::vector<std::string>{top + "/private/tmp", top + "/tmp", top + "/var/tmp"}))
       << "the per-user folders inside /tmp are measured with it";
   EXPECT_EQ(spotAt(table, "homebrew").paths, std::vector<std::string>{top + "/home/linuxbrew/.linuxbrew"});
+  EXPECT_EQ(spotAt(table, "logs").paths, std::vector<std::string>{top + "/var/log"});
+  EXPECT_EQ(spotAt(table, "system").paths, std::vector<std::string>{top + "/usr"});
   const auto paths = spotAt(table, "system-data").paths;
   for (const std::string& expected :
-       {top + "/var/log", top + "/var/lib", top + "/home/carol", top + "/home/linuxbrew/.cache"}) {
+       {top + "/var/lib", top + "/home/carol", top + "/home/linuxbrew/.cache"}) {
     EXPECT_TRUE(has(paths, expected)) << expected;
   }
-  for (const std::string& never : {top + "/tmp", top + "/var", top + "/var/tmp", top + "/home/linuxbrew",
-                                   top + "/home/linuxbrew/.linuxbrew", top + "/usr/local"}) {
+  for (const std::string& never :
+       {top + "/tmp", top + "/var", top + "/var/tmp", top + "/var/log", top + "/home/linuxbrew",
+        top + "/home/linuxbrew/.linuxbrew", top + "/usr", top + "/usr/local"}) {
     EXPECT_FALSE(has(paths, never)) << never;
   }
 
@@ -200,6 +217,7 @@ TEST_F(Spots, LinuxTemporaryFoldersAndHomebrewAreMeasuredOnce) {
 TEST_F(Spots, AHomeBesideOtherUsersInHome) {
   TempTree linux;
   const std::string top = linux.root();
+  const SystemPaths::Scope system{{.root = top}};
   const std::string own = linux.folder("home/bob");
   linux.folder("home/carol");
   linux.folder("etc");
@@ -208,14 +226,21 @@ TEST_F(Spots, AHomeBesideOtherUsersInHome) {
   EXPECT_FALSE(has(paths, own));
   EXPECT_TRUE(has(paths, top + "/etc"));
   const std::string rootHome = linux.folder("root");
-  EXPECT_FALSE(
-      has(spotAt(SpaceOverview::spots(rootHome, top, top + "/t", {}), "system-data").paths, rootHome));
+  const auto rootsOwn = spotAt(SpaceOverview::spots(rootHome, top, top + "/t", {}), "system-data").paths;
+  EXPECT_FALSE(has(rootsOwn, rootHome));
+  EXPECT_TRUE(has(rootsOwn, top + "/home/carol")) << "the other users, for the administrator too";
+  const std::string deeper = linux.folder("home/staff/dave");
+  const auto staff = spotAt(SpaceOverview::spots(deeper, top, top + "/t", {}), "system-data").paths;
+  EXPECT_FALSE(has(staff, top + "/home"));
+  EXPECT_FALSE(has(staff, top + "/home/staff"));
+  EXPECT_TRUE(has(staff, top + "/home/carol")) << "a home deeper down is left out of the folders above it";
 }
 
 // A Linux user's home: the cache folder is a cache, and the user folders count where user-dirs.dirs
 // puts them, under their Chinese names, while English-named leftovers are other folders.
 TEST_F(Spots, ALinuxHomeSharesItsFoldersOutAsUserDirsNamesThem) {
   TempTree linux;
+  const SystemPaths::Scope system{{.root = linux.root()}};
   const std::string me = testing::layLinuxHome(linux, "home/me");
   const auto table = SpaceOverview::spots(me, linux.root(), linux.path("tmp-user"), {});
   EXPECT_EQ(spotAt(table, "caches").paths,
@@ -226,8 +251,11 @@ TEST_F(Spots, ALinuxHomeSharesItsFoldersOutAsUserDirsNamesThem) {
       << "the music folder inside the documents folder is measured with it";
   EXPECT_EQ(spotAt(table, "downloads").paths, std::vector<std::string>{me + "/下载"});
   EXPECT_EQ(spotAt(table, "home-tools").paths,
-            (std::vector<std::string>{me + "/.codex", me + "/.config", me + "/.local/share/TelegramDesktop",
-                                      me + "/.local/state", me + "/.npm"}));
+            (std::vector<std::string>{me + "/.codex", me + "/.local/state", me + "/.npm"}))
+      << "the config and data folders are app data";
+  EXPECT_EQ(existing(spotAt(table, "app-data").paths),
+            (std::vector<std::string>{me + "/.config", me + "/.local/share/TelegramDesktop"}))
+      << "the Trash in the data folder has a row of its own";
   EXPECT_EQ(spotAt(table, "home-other").paths,
             (std::vector<std::string>{me + "/Downloads", me + "/Videos", me + "/公共", me + "/模板"}));
   EXPECT_EQ(spotAt(table, "library-other").paths, std::vector<std::string>{me + "/Library/Logs"});
@@ -278,6 +306,7 @@ TEST_F(Spots, DownloadsAndDocumentsInsideEachOtherAreMeasuredOnce) {
   for (const Case& row : cases) {
     SCOPED_TRACE(row.name);
     TempTree tree;
+    const SystemPaths::Scope system{{.root = tree.root()}};
     const std::string me = tree.folder("home/me");
     for (const char* path :
          {"Documents/a.txt", "Documents/Downloads/x.iso", "Downloads/pkg.deb", "Downloads/Docs/b.txt"})
@@ -300,6 +329,7 @@ TEST_F(Spots, DownloadsAndDocumentsInsideEachOtherAreMeasuredOnce) {
 // their rows and left out of system-wide data.
 TEST_F(Spots, TheOwnHomesFoldersOutsideItAreMeasuredOnce) {
   TempTree linux;
+  const SystemPaths::Scope system{{.root = linux.root()}};
   const std::string me = linux.folder("home/me");
   const std::string cache = linux.folder("var/cache/me");
   linux.folder("var/cache/apt");
@@ -313,12 +343,123 @@ TEST_F(Spots, TheOwnHomesFoldersOutsideItAreMeasuredOnce) {
   const auto table = SpaceOverview::spots(me, linux.root(), linux.path("tmp-user"), {});
   EXPECT_EQ(spotAt(table, "caches").paths, (std::vector<std::string>{me + "/Library/Caches", cache}));
   EXPECT_TRUE(has(spotAt(table, "documents").paths, videos));
-  const auto system = spotAt(table, "system-data").paths;
-  for (const std::string& expected : {linux.path("var/cache/apt"), linux.path("srv/media/photos")})
-    EXPECT_TRUE(has(system, expected)) << expected;
+  EXPECT_EQ(spotAt(table, "system-caches").paths, std::vector<std::string>{linux.path("var/cache/apt")})
+      << "the system's caches less the user's cache folder inside them";
+  const auto shared = spotAt(table, "system-data").paths;
+  EXPECT_TRUE(has(shared, linux.path("srv/media/photos")));
+  for (const std::string& never : {cache, linux.path("var/cache"), linux.path("var/cache/apt"),
+                                   linux.path("var"), videos, linux.path("srv")})
+    EXPECT_FALSE(has(shared, never)) << never;
+  expectEachPlaceOnce(table);
+}
+
+std::vector<std::string> idsOf(const std::vector<SpaceOverview::Spot>& table) {
+  std::vector<std::string> ids;
+  for (const auto& each : table) ids.push_back(each.id);
+  return ids;
+}
+
+// Below a Linux system root the overview's rows are Linux's places, each measured in one row, each
+// suggesting the command that trims it where the system has that tool; the other desktop's rows
+// for Xcode, its downloaded assets and its system folders are not there.
+TEST_F(Spots, ALinuxRootHasRowsForLinuxsOwnPlaces) {
+  TempTree linux;
+  const std::string top = linux.root();
+  const SystemPaths::Scope system{{.root = top}};
+  const std::string me = testing::layLinuxSystem(linux);
+  const auto table = SpaceOverview::spots(me, top, linux.path("tmp-user"), {});
+  EXPECT_EQ(idsOf(table),
+            (std::vector<std::string>{"apps", "app-data", "projects", "home-tools", "home-other", "documents",
+                                      "downloads", "library-other", "caches", "trash", "temp", "homebrew",
+                                      "system", "logs", "system-caches", "flatpak", "snap", "system-data"}));
+  EXPECT_EQ(existing(spotAt(table, "app-data").paths),
+            (std::vector<std::string>{me + "/.config", me + "/.local/share/TelegramDesktop", me + "/.var/app",
+                                      me + "/snap"}))
+      << "the user's Flatpak installation and the Trash in the data folder have rows of their own";
+  EXPECT_EQ(spotAt(table, "home-tools").paths,
+            (std::vector<std::string>{me + "/.codex", me + "/.local/state", me + "/.npm"}));
+  EXPECT_EQ(spotAt(table, "system").paths, std::vector<std::string>{top + "/usr"});
+  EXPECT_EQ(spotAt(table, "logs").paths, std::vector<std::string>{top + "/var/log"});
+  EXPECT_EQ(spotAt(table, "system-caches").paths, std::vector<std::string>{top + "/var/cache"});
+  EXPECT_EQ(spotAt(table, "flatpak").paths,
+            (std::vector<std::string>{top + "/var/lib/flatpak", me + "/.local/share/flatpak"}));
+  EXPECT_EQ(spotAt(table, "snap").paths, std::vector<std::string>{top + "/var/lib/snapd"});
+  const std::map<std::string, std::string> commands = {
+      {"system", "sudo apt-get autoremove"},
+      {"logs", "sudo journalctl --vacuum-size=500M"},
+      {"system-caches", "sudo apt-get clean"},
+      {"flatpak", "flatpak uninstall --unused"},
+      {"snap", "sudo snap set system refresh.retain=2"},
+  };
+  for (const auto& [id, command] : commands) EXPECT_EQ(spotAt(table, id).action, command) << id;
+  const auto shared = spotAt(table, "system-data").paths;
+  for (const std::string& expected :
+       {top + "/etc", top + "/opt/google", top + "/var/lib/dpkg", top + "/home/carol"})
+    EXPECT_TRUE(has(shared, expected)) << expected;
   for (const std::string& never :
-       {cache, linux.path("var/cache"), linux.path("var"), videos, linux.path("srv")})
-    EXPECT_FALSE(has(system, never)) << never;
+       {top + "/usr", top + "/var", top + "/var/log", top + "/var/cache", top + "/var/lib",
+        top + "/var/lib/flatpak", top + "/var/lib/snapd", top + "/var/tmp", top + "/home", me})
+    EXPECT_FALSE(has(shared, never)) << never;
+  expectEachPlaceOnce(table);
+
+  // A system without Flatpak, Snap and the tools, and a home without ~/Library: no rows for what is
+  // not there, no command the system cannot run.
+  TempTree bare;
+  const SystemPaths::Scope bareSystem{{.root = bare.root()}};
+  const std::string you = bare.folder("home/you");
+  for (const char* folder : {"usr/lib", "var/log", "var/cache", "var/lib/dpkg"}) bare.folder(folder);
+  const auto plain = SpaceOverview::spots(you, bare.root(), bare.path("tmp-user"), {});
+  EXPECT_EQ(idsOf(plain),
+            (std::vector<std::string>{"apps", "app-data", "projects", "home-tools", "home-other", "documents",
+                                      "downloads", "caches", "trash", "temp", "homebrew", "system", "logs",
+                                      "system-caches", "system-data"}));
+  for (const char* id : {"system", "logs", "system-caches"}) EXPECT_FALSE(spotAt(plain, id).action) << id;
+
+  // The programs on a partition of their own are counted whole by the volumes' rows.
+  TempTree partitioned;
+  const SystemPaths::Scope partitionedSystem{{.root = partitioned.root()}};
+  const std::string them = partitioned.folder("home/them");
+  partitioned.link("usr", "/proc");
+  const auto apart = SpaceOverview::spots(them, partitioned.root(), partitioned.path("tmp-user"), {});
+  EXPECT_TRUE(spotAt(apart, "system").paths.empty());
+  EXPECT_FALSE(has(spotAt(apart, "system-data").paths, partitioned.path("usr")));
+}
+
+// In both languages no row of a Linux root speaks of the other desktop, and every row of Linux's
+// own places is translated, title and note.
+TEST_F(Spots, ALinuxRootsRowsSpeakOfThisSystemInBothLanguages) {
+  TempTree linux;
+  const SystemPaths::Scope system{{.root = linux.root()}};
+  const std::string me = testing::layLinuxSystem(linux);
+  std::map<Language, std::vector<SpaceOverview::Spot>> tables;
+  for (const Language language : allLanguages) {
+    SCOPED_TRACE(std::string(rawValue(language)));
+    L10n::setOverride(language);
+    tables[language] = SpaceOverview::spots(me, linux.root(), linux.path("tmp-user"), {});
+    for (const auto& each : tables[language]) {
+      for (const auto& text : {std::optional<std::string>(each.title), each.note, each.action}) {
+        if (text) {
+          EXPECT_FALSE(testing::speaksOfTheOtherDesktop(*text)) << each.id << ": " << *text;
+        }
+      }
+    }
+    EXPECT_EQ(spotAt(tables[language], "home-tools").title.find("~/.config"), std::string::npos)
+        << "the config folder is app data";
+  }
+  for (const char* id : {"app-data", "system", "logs", "system-caches", "flatpak", "snap", "system-data"}) {
+    const auto& english = spotAt(tables[Language::english], id);
+    const auto& chinese = spotAt(tables[Language::simplifiedChinese], id);
+    EXPECT_NE(chinese.title, english.title) << id;
+    ASSERT_TRUE(english.note && chinese.note) << id;
+    EXPECT_NE(*chinese.note, *english.note) << id;
+    EXPECT_EQ(chinese.action, english.action) << "a command is shown as the system runs it";
+  }
+  // The check itself sees the other desktop's words.
+  EXPECT_TRUE(
+      testing::speaksOfTheOtherDesktop(tr("Apple downloads (Siri, dictation, translation, Xcode and "
+                                          "Apple Intelligence models)")));
+  EXPECT_FALSE(testing::speaksOfTheOtherDesktop("Machine learning"));
+  EXPECT_TRUE(testing::speaksOfTheOtherDesktop("这台 Mac"));
 }
 
 TEST_F(Spots, ProjectRootsStayOnTheHomesVolume) {

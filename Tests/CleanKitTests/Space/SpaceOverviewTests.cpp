@@ -206,6 +206,24 @@ TEST_F(SpaceOverviewCache, ARecordInAnotherLanguageComesBackReTitled) {
   EXPECT_EQ(chinese.entries[5].children[0].action,
             tr("System Settings → Apple Intelligence & Siri: remove voices you do not use"));
 
+  // A row titled otherwise on Linux comes back under its own layout's title; a title that is none
+  // of its row's cannot be re-titled.
+  L10n::setOverride(Language::english);
+  const std::string linuxShared = "System-wide data (/var, /etc, /opt, other users)";
+  SpaceOverview linux = overviewRecord();
+  linux.entries.push_back(row("system-data", 1));
+  linux.entries.back().title = tr(linuxShared);
+  linux.entries.back().note =
+      tr("shared by every user; system settings, services' data and other users' folders live here");
+  L10n::setOverride(Language::simplifiedChinese);
+  const auto linuxInChinese = linux.localizedForCurrentLanguage();
+  ASSERT_TRUE(linuxInChinese);
+  EXPECT_EQ(linuxInChinese->entries[2].title, tr(linuxShared));
+  EXPECT_EQ(linuxInChinese->entries[2].note,
+            tr("shared by every user; system settings, services' data and other users' folders live here"));
+  linux.entries.back().title = "System-wide data";
+  EXPECT_FALSE(linux.localizedForCurrentLanguage());
+
   SpaceOverview unknownRow = overviewRecord();
   unknownRow.entries.push_back(row("runtime/x", 1));
   std::ofstream(cache) << nlohmann::json(unknownRow).dump();

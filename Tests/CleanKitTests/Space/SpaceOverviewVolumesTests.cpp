@@ -14,8 +14,11 @@
 #include <sys/statfs.h>
 #include <sys/sysmacros.h>
 
+#include <algorithm>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace ostrel {
 namespace {
@@ -191,7 +194,21 @@ class VolumeMachine : public ::testing::Test {
 
 TEST_F(VolumeMachine, OurVolumeToolStandInListsThisMachinesDisk) {
   tools.real("diskutil", OSTREL_DISKUTIL);
-  const auto volumes = SpaceOverview::containerVolumes(home);
+  // What statfs reports in use, read while the disk is live: other programs write meanwhile, so the
+  // tool's figure must lie between a reading just before it and one just after, in one of a few
+  // tries (a busy disk can move both ways during one).
+  std::optional<std::vector<Volume>> volumes;
+  std::int64_t before = 0;
+  std::int64_t after = 0;
+  const auto between = [&] {
+    return volumes && !volumes->empty() && volumes->at(0).bytes >= std::min(before, after) &&
+           volumes->at(0).bytes <= std::max(before, after);
+  };
+  for (int attempt = 0; attempt < 20 && !between(); ++attempt) {
+    before = inUse(world.path("root/boot"));
+    volumes = SpaceOverview::containerVolumes(home);
+    after = inUse(world.path("root/boot"));
+  }
   ASSERT_TRUE(volumes);
   // The home's own volume is left out, the other disk's volume is in another container.
   ASSERT_EQ(volumes->size(), 2u);
@@ -199,9 +216,8 @@ TEST_F(VolumeMachine, OurVolumeToolStandInListsThisMachinesDisk) {
   EXPECT_EQ(boot.name, "/boot");
   EXPECT_EQ(boot.roles, std::vector<std::string>{"Preboot"});
   EXPECT_EQ(boot.device, "fake2");
-  EXPECT_NEAR(static_cast<double>(boot.bytes), static_cast<double>(inUse(world.path("root/boot"))),
-              64.0 * 1048576)
-      << "what statfs reports in use (a live disk moves meanwhile)";
+  EXPECT_TRUE(between()) << boot.bytes << " in use, statfs read " << before << " before and " << after
+                         << " after";
   EXPECT_EQ(volumes->at(1), (Volume{"swap", {"VM"}, 1024LL * 1048576, "fake3"}));
   const auto rows = SpaceOverview::volumeEntries(*volumes);
   ASSERT_EQ(rows.size(), 2u);

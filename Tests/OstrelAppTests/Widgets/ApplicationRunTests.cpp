@@ -5,7 +5,9 @@
 
 #include "PrivateBus.h"
 #include "QtEnvironment.h"
+#include "Support/BinaryPropertyList.h"
 #include "Support/BuildPaths.h"
+#include "Support/HostilePropertyLists.h"
 #include "Support/TempHome.h"
 
 #include <QDBusConnectionInterface>
@@ -15,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -230,6 +233,101 @@ TEST_F(ApplicationRun, ASecondLaunchLeavesTheFirstInChargeAndEnds) {
   }
   QDBusConnection::disconnectFromBus("ostrel-no-bus");
 }
+
+// Property lists made to get past the readers' bounds. Built, any of these would overflow the
+// property-list library's stack (240 000 levels), fill the memory or take its time; read, the last
+// would take 100 MB.
+struct HostileFile {
+  std::string name;
+  std::function<void(const std::filesystem::path&)> write;
+};
+
+const std::vector<HostileFile>& hostileFiles() {
+  namespace hostile = testing::HostilePropertyLists;
+  static const std::vector<HostileFile> files = [] {
+    std::vector<HostileFile> all;
+    for (const hostile::Form& form : hostile::xmlForms()) {
+      if (!form.hidesEveryLevel) continue;
+      all.push_back({form.name, [&form](const std::filesystem::path& file) {
+                       std::ofstream(file, std::ios::binary) << form.make(240000);
+                     }});
+    }
+    const auto bytes = [](std::string list) {
+      return [list](const std::filesystem::path& file) { std::ofstream(file, std::ios::binary) << list; };
+    };
+    all.push_back({"binary lists sharing their values",
+                   bytes(testing::BinaryPropertyList::doublingArrays(28, {{"Label", "dev.hostile"}}))});
+    all.push_back({"binary lists whose references overlap", bytes(hostile::overlappingArrays(100, 50'000))});
+    all.push_back({"a binary list of 100 MB", [](const std::filesystem::path& file) {
+                     hostile::writeHugeBinaryList(file, 100'000'000);
+                   }});
+    return all;
+  }();
+  return files;
+}
+
+// "closing tags inside comments" -> "ClosingTagsInsideComments"
+std::string testName(const std::string& text) {
+  std::string name;
+  bool start = true;
+  for (const char c : text) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) {
+      start = true;
+      continue;
+    }
+    name += start ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
+    start = false;
+  }
+  return name;
+}
+
+// With each hostile file as its settings file, the application starts from the defaults, the
+// file kept aside, and opens its settings page.
+class HostileSettings : public ApplicationRun, public ::testing::WithParamInterface<std::size_t> {};
+
+TEST_P(HostileSettings, AreKeptAsideAndTheApplicationStartsFromTheDefaults) {
+  const HostileFile& file = hostileFiles()[GetParam()];
+  const auto settings = world.path() / "home/.config/ostrel/dev.ostrel.app.plist";
+  std::filesystem::create_directories(settings.parent_path());
+  file.write(settings);
+  const auto target = world.path() / "settings.png";
+  const auto run = this->run({"--main", "--offscreen", "--page", "settings", "--snapshot", target.string()});
+  EXPECT_EQ(run.status, 0) << run.errorOutput;
+  EXPECT_TRUE(std::filesystem::exists(target)) << run.errorOutput;
+  EXPECT_NE(run.errorOutput.find(settings.string() + " is damaged ("), std::string::npos) << run.errorOutput;
+  EXPECT_TRUE(std::filesystem::exists(settings.string() + ".damaged"));
+  EXPECT_FALSE(std::filesystem::exists(settings));
+}
+
+INSTANTIATE_TEST_SUITE_P(EachForm, HostileSettings, ::testing::Range(std::size_t{0}, hostileFiles().size()),
+                         [](const auto& info) { return testName(hostileFiles()[info.param].name); });
+
+// With every hostile file as an app's Info.plist in the application folder and as one of the
+// user's launch agents, the apps and agents pages open.
+class HostilePages : public ApplicationRun, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(HostilePages, OpenWithEveryHostileFileInPlace) {
+  const std::string page = GetParam();
+  const auto applications = world.path() / "root/Applications";
+  const auto agents = world.path() / "home/Library/LaunchAgents";
+  for (std::size_t i = 0; i < hostileFiles().size(); ++i) {
+    const std::string name = testName(hostileFiles()[i].name);
+    if (page == "apps") {
+      std::filesystem::create_directories(applications / (name + ".app/Contents"));
+      hostileFiles()[i].write(applications / (name + ".app/Contents/Info.plist"));
+    } else {
+      std::filesystem::create_directories(agents);
+      hostileFiles()[i].write(agents / ("dev.hostile." + name + ".plist"));
+    }
+  }
+  const auto target = world.path() / "page.png";
+  const auto run = this->run({"--main", "--offscreen", "--page", page, "--snapshot", target.string()});
+  EXPECT_EQ(run.status, 0) << run.errorOutput;
+  EXPECT_TRUE(std::filesystem::exists(target)) << run.errorOutput;
+}
+
+INSTANTIATE_TEST_SUITE_P(Readers, HostilePages, ::testing::Values("apps", "agents:launchd"),
+                         [](const auto& info) { return testName(info.param); });
 
 }  // namespace
 }  // namespace ostrel

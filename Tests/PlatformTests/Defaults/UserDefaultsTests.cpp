@@ -3,6 +3,7 @@
 #include "Support/BinaryPropertyList.h"
 #include "Support/BuildPaths.h"
 #include "Support/FileSizeLimit.h"
+#include "Support/HostilePropertyLists.h"
 #include "Support/StoppedWriter.h"
 
 #include <gtest/gtest.h>
@@ -199,9 +200,10 @@ std::string fixture(const std::string& name) {
 
 // A file that cannot be used is moved aside whole, so the next change does not destroy what the
 // user had; the store starts from the defaults and says so. A file nested 100 000 levels deep (XML
-// or binary) never reaches the property-list library, which would overflow its stack on it, nor
-// does one whose shared values would fill the memory once built; nor does a key or text holding
-// a NUL byte, which the library keeps but aborts when asked for.
+// or binary, its closing tags hidden where the library does not read them as such or not) never
+// reaches the property-list library, which would overflow its stack on it, nor does one whose
+// shared values would fill the memory once built; nor does a key or text holding a NUL byte,
+// which the library keeps but aborts when asked for.
 TEST_F(UserDefaultsTest, AnUnusableFileIsKeptAsideAndTheStoreStartsFromDefaults) {
   std::string deep =
       "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>interval</key><real>3</real>"
@@ -214,22 +216,25 @@ TEST_F(UserDefaultsTest, AnUnusableFileIsKeptAsideAndTheStoreStartsFromDefaults)
     std::string text;
     std::string problem;
   };
-  for (const auto& [name, text, problem] : {
-           Case{"not a property list", "this is no property list", "not a property list"},
-           Case{"an array", R"(<?xml version="1.0"?><plist version="1.0"><array/></plist>)",
-                "not a dictionary"},
-           Case{"nested 100 000 levels", deep, "nested deeper than 100 levels"},
-           Case{"binary, nested 100 000 levels", binaryNested(100000), "nested deeper than 100 levels"},
-           Case{"binary, containing itself", binaryNested(3, true), "refers to itself"},
-           Case{"binary, shared arrays of half a billion values",
-                testing::BinaryPropertyList::doublingArrays(28), "holds more than 250000 values"},
-           Case{"a NUL byte in a text", fixture("plist/settings-nul-in-text.plist"),
-                "a key or a text holds a NUL byte"},
-           Case{"binary, a NUL byte in a key", fixture("plist/settings-nul-in-key.bplist"),
-                "a key or a text holds a NUL byte"},
-           Case{"a NUL byte in a text inside an array", fixture("plist/settings-nul-in-nested-text.plist"),
-                "a key or a text holds a NUL byte"},
-       }) {
+  std::vector<Case> cases{
+      Case{"not a property list", "this is no property list", "not a property list"},
+      Case{"an array", R"(<?xml version="1.0"?><plist version="1.0"><array/></plist>)", "not a dictionary"},
+      Case{"nested 100 000 levels", deep, "nested deeper than 100 levels"},
+      Case{"binary, nested 100 000 levels", binaryNested(100000), "nested deeper than 100 levels"},
+      Case{"binary, containing itself", binaryNested(3, true), "refers to itself"},
+      Case{"binary, shared arrays of half a billion values", testing::BinaryPropertyList::doublingArrays(28),
+           "holds more than 250000 values"},
+      Case{"a NUL byte in a text", fixture("plist/settings-nul-in-text.plist"),
+           "a key or a text holds a NUL byte"},
+      Case{"binary, a NUL byte in a key", fixture("plist/settings-nul-in-key.bplist"),
+           "a key or a text holds a NUL byte"},
+      Case{"a NUL byte in a text inside an array", fixture("plist/settings-nul-in-nested-text.plist"),
+           "a key or a text holds a NUL byte"},
+  };
+  for (const testing::HostilePropertyLists::Form& form : testing::HostilePropertyLists::xmlForms())
+    cases.push_back({form.name, form.make(100000),
+                     form.counted ? "nested deeper than 100 levels" : "not a property list"});
+  for (const auto& [name, text, problem] : cases) {
     SCOPED_TRACE(name);
     writeFile(text);
     UserDefaults defaults("dev.ostrel.test");
@@ -245,14 +250,32 @@ TEST_F(UserDefaultsTest, AnUnusableFileIsKeptAsideAndTheStoreStartsFromDefaults)
   }
 }
 
+// A settings file larger than any list may be (100 MB here, a hole on disk) is kept aside unread,
+// and the store starts from the defaults.
+TEST_F(UserDefaultsTest, AFileLargerThanAnyListIsKeptAsideUnread) {
+  writeFile("");
+  UserDefaults probe("dev.ostrel.test");
+  const std::filesystem::path file = probe.file();
+  testing::HostilePropertyLists::writeHugeBinaryList(file, 100'000'000);
+  UserDefaults defaults("dev.ostrel.test");
+  defaults.registerDefaults({{"interval", 2.0}});
+  EXPECT_EQ(defaults.number("interval"), 2.0);
+  EXPECT_EQ(defaults.damage(), file.string() + " is damaged (larger than 32 MiB); kept as " + file.string() +
+                                   ".damaged, starting with defaults");
+  std::error_code error;
+  EXPECT_EQ(std::filesystem::file_size(file.string() + ".damaged", error), 100'000'000u);
+  EXPECT_FALSE(std::filesystem::exists(file));
+}
+
 // Nesting within the limit, and values shared by many containers, are read as they always were.
+// The dictionary and the empty array are levels too: 100 in all.
 TEST_F(UserDefaultsTest, NestedValuesWithinTheLimitAreKept) {
   std::string nested =
       "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>interval</key><real>3</real>"
       "<key>history</key>";
-  for (int i = 0; i < 99; ++i) nested += "<array>";
+  for (int i = 0; i < 98; ++i) nested += "<array>";
   nested += "<array/>";
-  for (int i = 0; i < 99; ++i) nested += "</array>";
+  for (int i = 0; i < 98; ++i) nested += "</array>";
   nested += "</dict></plist>";
   writeFile(nested);
   UserDefaults defaults("dev.ostrel.test");

@@ -1,8 +1,14 @@
 #include "Platform/Launchd/LaunchJob.h"
 #include "Support/BinaryPropertyList.h"
 #include "Support/BuildPaths.h"
+#include "Support/HostilePropertyLists.h"
+#include "Support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace ostrel {
 namespace {
@@ -45,15 +51,27 @@ TEST(LaunchJob, RefusesJobsItCannotRun) {
 }
 
 // Our launchctl reads job files of any user's making: one whose shared values would be built into
-// half a billion is refused before anything is built.
+// half a billion, one nested past the limit behind closing tags in comments, and one larger than
+// any list may be (read no further than its size) are refused before anything is built.
 TEST(LaunchJob, RefusesAJobFileThatWouldGrowBeyondItsLimits) {
-  const std::string job =
-      testing::BinaryPropertyList::doublingArrays(28, {{"Label", "x"}, {"Program", "/bin/true"}});
-  try {
-    LaunchJob::parse(job);
-    ADD_FAILURE() << "accepted";
-  } catch (const LaunchdError& error) {
-    EXPECT_STREQ(error.what(), "job file holds more than 250000 values");
+  testing::TemporaryFolder folder;
+  folder.write("shared.plist",
+               testing::BinaryPropertyList::doublingArrays(28, {{"Label", "x"}, {"Program", "/bin/true"}}));
+  folder.write("deep.plist", testing::HostilePropertyLists::xmlForms().front().make(100000));
+  testing::HostilePropertyLists::writeHugeBinaryList(folder.path() / "huge.plist", 100'000'000);
+  for (const auto& [file, message] : std::vector<std::pair<std::string, std::string>>{
+           {"shared.plist", "job file holds more than 250000 values"},
+           {"deep.plist", "job file nested deeper than 100 levels"},
+           {"huge.plist", "job file larger than 32 MiB"},
+       }) {
+    SCOPED_TRACE(file);
+    try {
+      LaunchJob::load(folder.path() / file);
+      ADD_FAILURE() << "accepted";
+    } catch (const LaunchdError& error) {
+      EXPECT_EQ(std::string(error.what()), message);
+      EXPECT_EQ(error.status(), 5);
+    }
   }
 }
 

@@ -87,7 +87,11 @@ std::string actionText(const std::string& action) {
 }
 
 bool isCommand(const std::string& action) {
-  return action.starts_with("xcrun ") || action.starts_with("brew ") || action.starts_with("ostrel ");
+  // The other desktop's tools, and the commands the overview suggests on Linux.
+  for (const char* command : {"xcrun ", "brew ", "ostrel ", "sudo ", "flatpak "}) {
+    if (action.starts_with(command)) return true;
+  }
+  return false;
 }
 
 std::optional<Route> cleanupRoute(const std::string& id) {

@@ -256,11 +256,17 @@ TEST_F(SpaceOverviewModelTest, ARunThatFinishesAfterTheLanguageChangedIsKeptRewo
 // a measurement made in the new language.
 TEST_F(SpaceOverviewModelTest, EveryTextOfAMeasuredOverviewFollowsALanguageSwitch) {
   const std::filesystem::path machine = home.path() / "machine";
-  for (const char* folder : {"home/me/.cache/yarn", "home/me/.codex", "home/me/Documents",
-                             "home/me/.local/share/Trash/files", "home/me/Library/Mail", "proc"})
+  for (const char* folder :
+       {"home/me/.cache/yarn", "home/me/.codex", "home/me/Documents", "home/me/.local/share/Trash/files",
+        "home/me/Library/Mail", "proc", "usr/lib", "var/log/journal", "var/cache/apt", "var/lib/flatpak",
+        "var/lib/snapd", "usr/bin"})
     std::filesystem::create_directories(machine / folder);
+  for (const char* tool : {"apt-get", "journalctl", "flatpak", "snap"}) {
+    std::ofstream(machine / "usr/bin" / tool) << "#!/bin/sh\n";
+    std::filesystem::permissions(machine / "usr/bin" / tool, std::filesystem::perms::owner_all);
+  }
   std::ofstream(machine / "proc/meminfo") << "SwapTotal: 1048576 kB\nSwapFree: 524288 kB\n";
-  SystemPaths::Scope proc{{.proc = machine / "proc"}};
+  SystemPaths::Scope proc{{.root = machine, .proc = machine / "proc"}};
   const SpaceOverviewModel::Measure measure = [&](const std::string& me,
                                                   const SpaceOverview::EntryCallback& onEntry,
                                                   const std::shared_ptr<ScanCancellation>& token) {
@@ -294,6 +300,8 @@ TEST_F(SpaceOverviewModelTest, EveryTextOfAMeasuredOverviewFollowsALanguageSwitc
   const Texts english = texts(space.entries());
   ASSERT_TRUE(english.contains("other"));
   ASSERT_TRUE(english.contains("swap"));
+  for (const char* linux : {"system", "logs", "system-caches", "flatpak", "snap"})
+    ASSERT_TRUE(english.contains(linux)) << linux;
   EXPECT_EQ(english, measuredNow());
 
   L10n::setOverride(Language::simplifiedChinese);

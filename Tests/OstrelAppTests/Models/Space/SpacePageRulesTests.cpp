@@ -259,6 +259,8 @@ TEST_F(SpaceOverviewRulesTest, RowsShowLowerBoundsLocationsAndRoutes) {
   EXPECT_EQ(SpaceOverviewRules::chevron(entry, false), "chevron.right");
 
   EXPECT_TRUE(SpaceOverviewRules::isCommand("brew cleanup"));
+  EXPECT_TRUE(SpaceOverviewRules::isCommand("sudo apt-get clean"));
+  EXPECT_TRUE(SpaceOverviewRules::isCommand("flatpak uninstall --unused"));
   EXPECT_FALSE(SpaceOverviewRules::isCommand("Brew cleanup"));
   EXPECT_FALSE(SpaceOverviewRules::isCommand("xcrun"));
   EXPECT_EQ(SpaceOverviewRules::actionText("Empty the Trash"), "→ Empty the Trash");
