@@ -10,6 +10,7 @@
 #include "Platform/TemporaryFolder.h"
 
 #include "Support/BuildPaths.h"
+#include "Support/CleanupAtDeath.h"
 #include "Support/Eventually.h"
 
 #include <gtest/gtest.h>
@@ -18,10 +19,12 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -61,6 +64,23 @@ std::string contents(const std::filesystem::path& path) {
   return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
 }
 
+// Whether two files hold the same bytes, compared a block at a time: the daemon is tens of
+// megabytes in a sanitizer build, too many to read whole on a loaded machine.
+bool sameBytes(const std::filesystem::path& one, const std::filesystem::path& other) {
+  std::error_code error;
+  const auto size = std::filesystem::file_size(one, error);
+  if (error || std::filesystem::file_size(other, error) != size || error) return false;
+  std::ifstream first(one, std::ios::binary);
+  std::ifstream second(other, std::ios::binary);
+  std::vector<char> a(1 << 16);
+  std::vector<char> b(a.size());
+  while (first.read(a.data(), static_cast<std::streamsize>(a.size())), first.gcount() > 0) {
+    const auto got = first.gcount();
+    if (!second.read(b.data(), got) || !std::equal(a.begin(), a.begin() + got, b.begin())) return false;
+  }
+  return first.eof() && second.peek() == std::char_traits<char>::eof();
+}
+
 size_t occurrences(const std::string& text, const std::string& part) {
   size_t count = 0;
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
@@ -79,10 +99,14 @@ class HelperEndToEnd : public ::testing::Test {
   std::filesystem::path log = root / "var/log/dev.ostrel.helper.log";
   std::filesystem::path socket = root / "var/run/dev.ostrel.helper.sock";
   SigningKey team = SigningKey::load(OSTREL_SIGNING_KEY_FILE);
+  std::optional<testing::CleanupAtDeath> cleanup;
 
   void SetUp() override {
     if (::geteuid() != 0)
       GTEST_SKIP() << "installs and runs the root daemon; run the suite as root (as CI does)";
+    cleanup.emplace(std::vector<std::string>{"/usr/bin/env", "OSTREL_SYSTEM_ROOT=" + root.path().string(),
+                                             OSTREL_LAUNCHCTL, "bootout", "system/dev.ostrel.helper"},
+                    root.path());
     ::setenv("OSTREL_SYSTEM_ROOT", root.path().c_str(), 1);
     ::setenv("OSTREL_LAUNCHCTL", OSTREL_LAUNCHCTL, 1);
     // A fresh system root: no /var/log yet, as on a machine where nothing has logged.
@@ -209,7 +233,7 @@ TEST_F(HelperEndToEnd, InstallDriveRestartUpdateAndStop) {
   restartDaemon(client);
   EXPECT_TRUE(
       logSays("self-update skipped: " + source.string() + " is version 1.0.0, not newer than 1.1.13"));
-  EXPECT_EQ(contents(installed), contents(OSTREL_HELPER));
+  EXPECT_TRUE(sameBytes(installed, OSTREL_HELPER));
 
   // Stopped for good: every fan is back under automatic control.
   ASSERT_EQ(launchctl({"bootout", "system/dev.ostrel.helper"}), 0);
@@ -225,7 +249,7 @@ TEST_F(HelperEndToEnd, InstallDriveRestartUpdateAndStop) {
       launchctl({"bootstrap", "system", (root / "Library/LaunchDaemons/dev.ostrel.helper.plist").string()}),
       0);
   EXPECT_TRUE(logSays("updated itself to 99.0.0 from " + source.string() + "; fans returned to auto"));
-  EXPECT_TRUE(eventually([&] { return contents(installed) == contents(source); }));
+  EXPECT_TRUE(eventually([&] { return sameBytes(installed, source); }));
 
   HelperInstaller::uninstall();
   EXPECT_FALSE(HelperInstaller::isInstalled());

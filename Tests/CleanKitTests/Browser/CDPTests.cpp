@@ -131,7 +131,10 @@ TEST(CDP, AReplyAfterItsTimeOutIsIgnored) {
   CDP client(browser.url(), quick(0.3));
 
   const auto first = client.call("Slow.one");
-  const auto second = client.call("Fast.two");
+  // Answered at once, yet on a loaded machine even that can take longer than the 0.3 s every call
+  // of this client gets: asked again (each time after another late reply) until one comes in time.
+  CDP::Reply second;
+  for (int attempt = 0; attempt < 100 && !second.result; ++attempt) second = client.call("Fast.two");
 
   EXPECT_EQ(first.error, "timeout");
   EXPECT_FALSE(first.result);

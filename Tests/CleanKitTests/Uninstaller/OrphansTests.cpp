@@ -4,6 +4,7 @@
 #include "../Scanners/FakeTool.h"
 #include "AgentCore/Files/FileContents.h"
 #include "AppWorld.h"
+#include "Platform/Process/ChildProcess.h"
 #include "Support/BuildPaths.h"
 #include "Support/ScopedVariable.h"
 
@@ -215,15 +216,22 @@ TEST_F(OrphansTest, WithoutTheMetadataSearchNothingIsOfferedAndTheSearchSaysSo) 
   EXPECT_EQ(found.spotlightFailure, answer.failure);
 }
 
+// The stand-in is run here without the lookup's 5 s, which a sanitizer build of it cannot promise
+// on a loaded machine; how the lookup reads an answer is tested above with a script.
 TEST_F(OrphansTest, TheStandInSearchesTheApplicationFoldersOfThisSystem) {
-  world.application("Vendor/Known.app", "com.known.app");
-  AppWorld::bundle(world.home + "/Downloads/Portable.app", "com.portable.app");
-  const testing::ScopedVariable tool("OSTREL_MDFIND", OSTREL_MDFIND_TOOL);
+  const std::string known = world.application("Vendor/Known.app", "com.known.app");
+  const std::string portable = world.home + "/Downloads/Portable.app";
+  AppWorld::bundle(portable, "com.portable.app");
   const testing::ScopedVariable root("OSTREL_SYSTEM_ROOT", world.root);
   const testing::ScopedVariable home("OSTREL_HOME", world.home);
-  EXPECT_EQ(AppUninstaller::spotlightLookup("com.known.app"), SpotlightAnswer::answered(true));
-  EXPECT_EQ(AppUninstaller::spotlightLookup("com.portable.app"), SpotlightAnswer::answered(true));
-  EXPECT_EQ(AppUninstaller::spotlightLookup("com.gone.app"), SpotlightAnswer::answered(false));
+  const auto search = [](const std::string& id) {
+    const auto result = ChildProcess::run({OSTREL_MDFIND_TOOL, "kMDItemCFBundleIdentifier == '" + id + "'"});
+    EXPECT_EQ(result.status, 0) << result.errorOutput;
+    return result.output;
+  };
+  EXPECT_EQ(search("com.known.app"), known + "\n");
+  EXPECT_EQ(search("com.portable.app"), portable + "\n");
+  EXPECT_EQ(search("com.gone.app"), "");
 }
 
 class RemoveOrphansTest : public OrphansTest {

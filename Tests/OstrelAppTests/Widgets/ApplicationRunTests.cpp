@@ -1,6 +1,7 @@
 #include "Platform/Process/ChildProcess.h"
 
 #include "OstrelApp/Widgets/MainWindow/MainSidebar.h"
+#include "OstrelApp/Widgets/Shell/SingleInstance.h"
 
 #include "PrivateBus.h"
 #include "QtEnvironment.h"
@@ -224,17 +225,22 @@ TEST_F(ApplicationRun, ARunOverAnotherHomeLeavesTheLoginHomeAlone) {
 TEST_F(ApplicationRun, ASecondLaunchLeavesTheFirstInChargeAndEnds) {
   testing::PrivateBus bus;
   QDBusConnection observer = bus.connect("observer");
-  auto lock = world.path() / "home/.cache/ostrel/app.lock";
+  const auto folder = world.path() / "home/.cache/ostrel";
   struct Session {
     const char* name;
     std::string address;
+    QDBusConnection connection;
     std::function<bool()> claimed;
   };
   const Session sessions[] = {
-      {"bus", bus.address().toStdString(),
+      {"bus", bus.address().toStdString(), observer,
        [&] { return observer.interface()->isServiceRegistered("dev.ostrel.app").value(); }},
-      {"lock", noBus, [&] { return std::filesystem::exists(lock); }},
+      {"lock", noBus, testing::PrivateBus::none(),
+       [&] {
+         return std::filesystem::exists(folder / "app.lock") && std::filesystem::exists(folder / "app.socket");
+       }},
   };
+  const std::vector<std::string> launch{"--main", "--page", "fans"};
   for (const auto& session : sessions) {
     SCOPED_TRACE(session.name);
     std::vector<std::string> extra{"DBUS_SESSION_BUS_ADDRESS=" + session.address};
@@ -245,14 +251,21 @@ TEST_F(ApplicationRun, ASecondLaunchLeavesTheFirstInChargeAndEnds) {
     first.start(QString::fromStdString(program()), {});
     ASSERT_TRUE(first.waitForStarted());
     ASSERT_TRUE(testing::runUntil(session.claimed, 60000));
+    // The first claims the session early in its start and answers once its event loop runs; a
+    // launch the test makes itself, like the second's, waits for that (the bound only caps a hang),
+    // so that a start slowed by a loaded machine is not taken for an application that hangs.
+    QStringList sameLaunch{QString::fromStdString(program())};
+    for (const auto& argument : launch) sameLaunch << QString::fromStdString(argument);
+    ASSERT_TRUE(SingleInstance(session.connection, folder).activateRunning(sameLaunch, 120000));
 
-    auto second = run({"--main", "--page", "fans"}, extra);
+    auto second = run(launch, extra);
     EXPECT_EQ(second.status, 0);
     EXPECT_EQ(second.errorOutput.find("does not answer"), std::string::npos) << second.errorOutput;
     EXPECT_EQ(first.state(), QProcess::Running);
     first.terminate();
     first.waitForFinished(30000);
   }
+  QDBusConnection::disconnectFromBus("ostrel-no-bus");
 }
 
 // Property lists made to get past the readers' bounds. Built, any of these would overflow the

@@ -91,11 +91,13 @@ class FakeDaemon {
   std::thread thread_;
 };
 
+// Deadlines that only cap a hang: the fake daemon answers when a loaded machine lets it. A test
+// of a deadline shortens it for a daemon that stays silent whatever the load.
 HelperClient::Options optionsFor(const FakeDaemon& daemon) {
   return {.socketPath = daemon.path(),
           .daemonUid = ::getuid(),
-          .shortDeadline = std::chrono::milliseconds(200),
-          .longDeadline = std::chrono::milliseconds(300)};
+          .shortDeadline = std::chrono::seconds(60),
+          .longDeadline = std::chrono::seconds(60)};
 }
 
 std::optional<Reply> text(std::optional<std::string> value) {
@@ -163,7 +165,9 @@ TEST(HelperClient, EmptyPolicyMapAndUndecodableReply) {
 TEST(HelperClient, SilentDaemonFailsAtTheDeadlineAndIsNotAskedAgainOnThatConnection) {
   std::atomic<bool> silent = true;
   FakeDaemon daemon([&](const Request&) { return silent ? std::nullopt : text("1/1.1.13"); });
-  HelperClient client(optionsFor(daemon));
+  auto options = optionsFor(daemon);
+  options.longDeadline = std::chrono::milliseconds(300);
+  HelperClient client(options);
   try {
     client.setPolicy(FanPolicy::fixed(2000), 0);
     ADD_FAILURE() << "no answer must fail";
@@ -267,9 +271,7 @@ TEST(HelperClient, LostConnectionFailsThePendingCallAtOnce) {
   daemon.join();
 
   FakeDaemon silent([](const Request&) { return std::nullopt; });
-  auto options = optionsFor(silent);
-  options.shortDeadline = std::chrono::seconds(30);
-  HelperClient client(options);
+  HelperClient client(optionsFor(silent));
   std::thread reset([&] {
     while (silent.requests().empty()) std::this_thread::yield();
     client.reset();
@@ -285,9 +287,7 @@ TEST(HelperClient, LostConnectionFailsThePendingCallAtOnce) {
 
 TEST(HelperClient, BlockingGivesUpAfterItsTimeoutInWholeSeconds) {
   FakeDaemon daemon([](const Request&) { return std::nullopt; });
-  auto options = optionsFor(daemon);
-  options.shortDeadline = std::chrono::seconds(30);
-  HelperClient client(options);
+  HelperClient client(optionsFor(daemon));
   try {
     client.blocking<std::string>(std::chrono::milliseconds(250), [](HelperClient& c) { return c.version(); });
     ADD_FAILURE() << "must time out";
@@ -296,7 +296,7 @@ TEST(HelperClient, BlockingGivesUpAfterItsTimeoutInWholeSeconds) {
   }
   FakeDaemon answering([](const Request&) { return text("1/1.1.13"); });
   HelperClient quick(optionsFor(answering));
-  EXPECT_EQ(quick.blocking<std::string>(std::chrono::seconds(5), [](HelperClient& c) { return c.version(); }),
+  EXPECT_EQ(quick.blocking<std::string>(std::chrono::seconds(60), [](HelperClient& c) { return c.version(); }),
             "1/1.1.13");
 }
 

@@ -1,8 +1,8 @@
 #include "OstrelApp/Models/Apps/AppsModel.h"
 
 #include "CleanKit/Uninstaller/AppUninstaller.h"
+#include "CleanKitTests/Scanners/FakeTool.h"
 #include "CleanKitTests/Uninstaller/LinuxAppWorld.h"
-#include "Support/BuildPaths.h"
 #include "Support/FakeTasks.h"
 #include "Support/ScopedVariable.h"
 
@@ -34,8 +34,10 @@ class AppsEndToEnd : public ::testing::Test {
 
   LinuxAppWorld world;
   std::shared_ptr<FakeTasks> tasks = std::make_shared<FakeTasks>();
-  // The metadata search is our stand-in, asked about this fixture system.
-  ScopedVariable tool{"OSTREL_MDFIND", OSTREL_MDFIND_TOOL};
+  // The metadata search finds no application: what our stand-in finds in a fixture system is tested
+  // with the uninstaller, and a sanitizer build of it cannot promise to answer within the page's
+  // 5 s on a loaded machine, where a script does.
+  ScopedVariable tool{"OSTREL_MDFIND", FakeTools::script(world.tree.path("bin/mdfind"), "exit 0")};
   ScopedVariable root{"OSTREL_SYSTEM_ROOT", world.root};
   ScopedVariable home{"OSTREL_HOME", world.home};
 

@@ -11,6 +11,7 @@
 #include "Platform/Process/ChildProcess.h"
 #include "QtEnvironment.h"
 #include "Support/BuildPaths.h"
+#include "Support/CleanupAtDeath.h"
 #include "Support/MonitorFakes.h"
 #include "Support/TempHome.h"
 
@@ -24,6 +25,9 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace ostrel::testing {
 namespace {
@@ -42,6 +46,9 @@ class FansEndToEnd : public ::testing::Test {
     if (::geteuid() != 0)
       GTEST_SKIP() << "installs and runs the root daemon; run the suite as root (as CI does)";
     root = home.path() / "root";
+    cleanup.emplace(std::vector<std::string>{"/usr/bin/env", "OSTREL_SYSTEM_ROOT=" + root.string(),
+                                             OSTREL_LAUNCHCTL, "bootout", "system/dev.ostrel.helper"},
+                    home.path());
     ::setenv("OSTREL_SYSTEM_ROOT", root.c_str(), 1);
     ::setenv("OSTREL_LAUNCHCTL", OSTREL_LAUNCHCTL, 1);
     ::setenv("OSTREL_SMC_PROFILE", "apple-silicon", 1);
@@ -81,6 +88,7 @@ class FansEndToEnd : public ::testing::Test {
 
   TempHome home;
   std::filesystem::path root;
+  std::optional<CleanupAtDeath> cleanup;
   QtMonitorLoop loop;
   DaemonLink link{loop};
   DaemonSystem system;
