@@ -20,7 +20,7 @@
 #include "AgentCore/Commands/CommandRunner.h"
 #include "AgentCore/Processes/ProcessTable.h"
 #include "Browser/HeadlessChromium.h"
-#include "Browser/LoopbackListener.h"
+#include "Support/LoopbackListener.h"
 #include "Platform/Browser/BrowserInstall.h"
 #include "Platform/Workspace/Workspace.h"
 #include "Support/BuildPaths.h"

@@ -15,7 +15,7 @@
 
 #include <fmt/format.h>
 
-#include "Browser/LoopbackListener.h"
+#include "Support/LoopbackListener.h"
 #include "PlatformTests/Net/FakeHttpServer.h"
 #include "Support/Eventually.h"
 #include "TempTree.h"

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "Platform/SystemPaths.h"
+#include "Support/LoopbackListener.h"
 #include "Support/TemporaryFolder.h"
 
 namespace ostrel {
@@ -29,13 +30,11 @@ std::uint16_t portOf(int fd, bool local) {
 }
 
 TEST(LoopbackPeer, FindsTheProcessAtTheFarEndWhetherOrNotItAcceptedYet) {
-  Socket listener{::socket(AF_INET, SOCK_STREAM, 0)};
+  testing::LoopbackListener listener;
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(listener.fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(listener.fd, 4), 0);
-  address.sin_port = htons(portOf(listener.fd, true));
+  address.sin_port = htons(listener.port);
   Socket client{::socket(AF_INET, SOCK_STREAM, 0)};
   ASSERT_EQ(::connect(client.fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
 
@@ -158,13 +157,8 @@ TEST(LoopbackPeer, ListsTheListenersALoopbackConnectionReaches) {
 }
 
 TEST(LoopbackPeer, FindsItsOwnListenerInTheRealTables) {
-  Socket listener{::socket(AF_INET, SOCK_STREAM, 0)};
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(listener.fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(listener.fd, 4), 0);
-  const auto port = portOf(listener.fd, true);
+  testing::LoopbackListener listener;
+  const auto port = listener.port;
   const auto found = LoopbackPeer::listening(port, false);
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].uid, ::geteuid());
