@@ -58,7 +58,7 @@ TEST(BrowserCloseReview, CountsClosedSkippedAndGonePages) {
       "kept.\n"
       "Browser memory use: 3.0 GiB → 2.0 GiB.\n"
       "Memory pressure: tight → normal. Thermal pressure: normal → normal. One-minute load: 2.3 → 2.3.\n"
-      "This is a short follow-up; swap and load averages may take longer to change.");
+      "This is a short follow-up; memory use and load averages may take longer to change.");
 }
 
 TEST(BrowserCloseReview, ClaimsNothingWithoutARecheckOrAfterARestart) {
@@ -113,7 +113,7 @@ TEST(BrowserCloseReview, MissingBrowserMemoryIsNoReduction) {
       "Browser memory could not be compared; no reduction is claimed.\n"
       "Memory pressure: normal → running out. Thermal pressure: normal → hot, slowing down. One-minute load: "
       "2.3 → —.\n"
-      "This is a short follow-up; swap and load averages may take longer to change.");
+      "This is a short follow-up; memory use and load averages may take longer to change.");
 }
 
 // A reading of the fake tree's processes of this user, on a machine of fixed figures, without

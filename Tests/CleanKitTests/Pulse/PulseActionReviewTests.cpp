@@ -90,7 +90,7 @@ TEST(PulseActionReview, SummaryAndDetailTexts) {
   EXPECT_EQ(decreased.detail(),
             "Memory pressure: tight → normal. Thermal pressure: warm → normal. One-minute load: 2.3 → 1.0. "
             "This is a "
-            "short follow-up; swap and load averages may take longer to change.");
+            "short follow-up; memory use and load averages may take longer to change.");
   EXPECT_EQ(PulseActionReview(Action::quit, target(1), before, after, std::nullopt, true).summary(),
             "editor has stopped.");
   EXPECT_EQ(PulseActionReview(Action::quit, target(1), before, after, target(1), true).summary(),
