@@ -1,7 +1,7 @@
 #include "Platform/SystemPaths.h"
 
 #include "Platform/Files/GuardedPlaces.h"
-#include "Platform/Files/RegularFile.h"
+#include "Platform/Files/SmallFile.h"
 #include "Platform/Text/EachLine.h"
 
 #include <pwd.h>
@@ -175,7 +175,7 @@ std::array<std::filesystem::path, userFolderNames.size()> namedUserFolders(const
                                                                           const std::filesystem::path& home) {
   std::array<std::filesystem::path, userFolderNames.size()> folders;
   constexpr size_t mostBytes = 64 * 1024;
-  std::optional<std::string> text = RegularFile::head(config / "user-dirs.dirs", mostBytes);
+  std::optional<std::string> text = SmallFile::head(config / "user-dirs.dirs", mostBytes);
   if (!text) return folders;
   // A line the limit cut short is not read.
   if (text->size() == mostBytes) text->erase(std::min(text->size(), text->rfind('\n') + 1));

@@ -1,6 +1,6 @@
 #include "Platform/Applications/AppImage.h"
 
-#include "Platform/Applications/SmallFile.h"
+#include "Platform/Files/SmallFile.h"
 
 #include <sys/stat.h>
 

@@ -1,6 +1,6 @@
 #include "Platform/Applications/DesktopEntry.h"
 
-#include "Platform/Applications/SmallFile.h"
+#include "Platform/Files/SmallFile.h"
 
 #include <glib.h>
 

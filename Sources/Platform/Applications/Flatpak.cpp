@@ -1,6 +1,6 @@
 #include "Platform/Applications/Flatpak.h"
 
-#include "Platform/Applications/SmallFile.h"
+#include "Platform/Files/SmallFile.h"
 #include "Platform/Process/AdministratorPrompt.h"
 #include "Platform/Process/ChildProcess.h"
 #include "Platform/SystemPaths.h"

@@ -1,6 +1,6 @@
 #include "Platform/Applications/SystemPackages.h"
 
-#include "Platform/Applications/SmallFile.h"
+#include "Platform/Files/SmallFile.h"
 #include "Platform/SystemPaths.h"
 
 #include <sys/stat.h>

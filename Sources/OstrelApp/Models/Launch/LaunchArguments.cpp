@@ -1,7 +1,8 @@
 #include "OstrelApp/Models/Launch/LaunchArguments.h"
 
-#include "Platform/Browser/BrowserInstall.h"
+#include "AgentDoctor/Text/Strings.h"
 #include "OstrelL10n/L10n.h"
+#include "Platform/Browser/BrowserInstall.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -57,16 +58,10 @@ std::string missingValueText(std::string_view option, OptionTakes kind) {
   return {};
 }
 
-std::string listedWithCommas(const std::vector<std::string>& words) {
-  std::string text;
-  for (const auto& word : words) text += (text.empty() ? "" : ", ") + word;
-  return text;
-}
-
 std::string areaNameList() {
   std::vector<std::string> names;
   for (Area each : allAreas) names.emplace_back(rawValue(each));
-  return listedWithCommas(names);
+  return Strings::join(names, ", ");
 }
 
 // Whether a "--page" value names a page exactly: a page word and, where that page has any, one of
@@ -92,7 +87,7 @@ bool namesAPage(std::string_view text) {
 std::string diskPageNameList() {
   std::vector<std::string> names{"home", "overview"};
   for (CleanCategory category : allCleanCategories) names.emplace_back(rawValue(category));
-  return listedWithCommas(names);
+  return Strings::join(names, ", ");
 }
 
 // Nothing when the path is a file that can be opened for reading, else why not.

@@ -7,8 +7,8 @@
 
 namespace ostrel {
 
-// Reading another program's small description files (desktop entries, Flatpak metadata, package
-// lists) without being held up or flooded by what lies at their path.
+// Reading small files another program or the user writes (desktop entries, Flatpak metadata, package
+// lists, user-dirs.dirs) without being held up or flooded by what lies at their path.
 namespace SmallFile {
 
 // The contents of the regular file at `path` (a symbolic link is followed); none when it cannot

@@ -1,4 +1,4 @@
-#include "Platform/Applications/SmallFile.h"
+#include "Platform/Files/SmallFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
