@@ -163,10 +163,11 @@ std::optional<ProcFS::Stat> ProcFS::stat(int32_t pid) const {
   result.startTicks = *startTicks;
   const auto minor = number<uint64_t>(*minorFaults);
   const auto major = number<uint64_t>(*majorFaults);
-  const auto pages = resident ? number<int64_t>(*resident) : std::nullopt;
-  if (minor && major && pages && *pages >= 0) {
+  // -1 stands for a missing or unreadable size, which leaves both figures unknown.
+  const int64_t pages = resident ? number<int64_t>(*resident).value_or(-1) : -1;
+  if (minor && major && pages >= 0) {
     result.faults = *minor + *major;
-    result.residentPages = *pages;
+    result.residentPages = pages;
   }
   return result;
 }
