@@ -323,8 +323,10 @@ std::vector<std::int32_t> mainProcesses(std::string_view app, const fs::path& ho
   };
   std::vector<Candidate> candidates;
   forEachBrowserProgram([&](std::int32_t pid, const std::string& executable) {
+    // No words: the process ended between the two reads (or is ending), and is nobody's browser.
     auto words = arguments(pid);
-    if (isMainProcess(app, executable, words, home, pid)) candidates.push_back({pid, executable, std::move(words)});
+    if (!words.empty() && isMainProcess(app, executable, words, home, pid))
+      candidates.push_back({pid, executable, std::move(words)});
   });
   // A browser starts each helper by forking itself; until the child runs the helper's command
   // line, it shows its parent's program and words. Such a child is part of the browser that
@@ -348,7 +350,9 @@ std::vector<std::int32_t> mainProcesses(std::string_view app, const fs::path& ho
 std::vector<std::string> runningApps(const fs::path& home) {
   std::vector<std::string> apps;
   forEachBrowserProgram([&](std::int32_t pid, const std::string& executable) {
-    const auto app = appOf(executable, arguments(pid), home, pid);
+    const auto words = arguments(pid);
+    if (words.empty()) return;
+    const auto app = appOf(executable, words, home, pid);
     if (app && std::find(apps.begin(), apps.end(), *app) == apps.end()) apps.push_back(*app);
   });
   return apps;

@@ -171,7 +171,8 @@ TEST(BrowserInstall, FindsTheUsersRunningBrowser) {
 }
 
 // A browser starts each helper by forking itself: until the child runs the helper's command line
-// it shows the browser's program and words, and it is still that one browser.
+// it shows the browser's program and words, and it is still that one browser. A process that ended
+// while it was looked at (no words left) is none.
 TEST(BrowserInstall, CountsAChildTheBrowserHasJustForkedAsPartOfIt) {
   testing::TemporaryFolder proc;
   using namespace std::string_literals;
@@ -190,12 +191,17 @@ TEST(BrowserInstall, CountsAChildTheBrowserHasJustForkedAsPartOfIt) {
   process(15613, 15612, browser);                                      // forked by that child again
   process(15620, 15552, chromium + "\0--user-data-dir=/home/u/q\0"s);  // another browser it started
   process(15700, 900, browser);  // the same words started apart from it
+  process(15701, 900, "");       // ended before its words were read
   SystemPaths::Scope scope({.proc = proc.path()});
   EXPECT_EQ(BrowserInstall::mainProcesses("Chromium", "/home/u"), (std::vector<std::int32_t>{15552, 15620, 15700}));
   // Only the browser's own data folder is read: one browser runs for it.
   std::filesystem::remove_all(proc.path() / "15620");
   std::filesystem::remove_all(proc.path() / "15700");
   EXPECT_EQ(BrowserInstall::currentDataFolder("Chromium", "/home/u"), "/home/u/p");
+  EXPECT_EQ(BrowserInstall::runningApps("/home/u"), std::vector<std::string>{"Chromium"});
+  for (const char* pid : {"15552", "15612", "15613"}) std::filesystem::remove_all(proc.path() / pid);
+  EXPECT_TRUE(BrowserInstall::mainProcesses("Chromium", "/home/u").empty()) << "the one that ended is none";
+  EXPECT_TRUE(BrowserInstall::runningApps("/home/u").empty());
 }
 
 // Where a browser started without --user-data-dir keeps its profile, as it reads its own
