@@ -298,6 +298,8 @@ std::optional<std::string> LaunchArguments::problem() const {
     if (!has(std::string(option))) continue;
     if (std::any_of(with.begin(), with.end(), [&](std::string_view each) { return has(std::string(each)); }))
       continue;
+    // The main window opened on the diagnostics checks them as "--agents" does.
+    if (option == "--no-scan" && has("--main") && startPage().kind == MainPage::Kind::agents) continue;
     if (with.size() == 1) return tr("%1$@ is used only with %2$@", std::string(option), std::string(with.front()));
     std::vector<std::string> names(with.begin(), with.end());
     return tr("%1$@ is used only with one of these: %2$@", std::string(option), Strings::join(names, ", "));

@@ -166,6 +166,8 @@ TEST(LaunchArguments, SaysWhatKeepsACommandLineFromRunning) {
       {"a page beside a browser's pages", {"--chrome-pages", "--page", "fans"}, "--page is used only with one of these"},
       {"a browser beside the main window", {"--main", "--app", "Chromium"}, "--app is used only with --chrome-pages"},
       {"no scan beside the agents", {"--agents", "--no-scan"}, std::nullopt},
+      {"no scan on the main window's agents page", {"--main", "--page", "agents:mcp", "--no-scan"}, std::nullopt},
+      {"no scan on another page", {"--main", "--page", "fans", "--no-scan"}, "--no-scan is used only with one of these"},
       // One thing runs at a time.
       {"preview and window", {"--render-preview", "/tmp/p", "--main", "--page", "fans", "--offscreen", "--snapshot",
                               "/tmp/s.png"},
