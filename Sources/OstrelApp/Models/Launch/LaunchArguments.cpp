@@ -66,7 +66,8 @@ std::string areaNameList() {
 }
 
 // Whether a "--page" value names a page exactly: a page word and, where that page has any, one of
-// its sub-pages ("disk:dev-caches", "agents:mcp", "space:large"); a browser's pages take any name.
+// its sub-pages ("disk:dev-caches", "agents:mcp", "space:large"); a browser's pages any name here (the
+// browser is checked apart).
 // The start page itself is read leniently (startPage); this is what a person gets told about.
 bool namesAPage(std::string_view text) {
   const size_t colon = text.find(':');
