@@ -76,10 +76,10 @@ int main(int argc, char** argv) {
   Composition composition;
   AppModels& models = composition.models();
 
-  // Both image modes end with status 0 whatever happened; what failed is said on standard error.
-  // Like menu-bar mode they end by returning from here, so the composition and its sampling queue
-  // are gone before static objects are destroyed.
-  auto finish = [](bool) { LaunchModes::quit(); };
+  // Both image modes end with status 0 when their picture was written as asked, else with 1 after
+  // saying on standard error what failed. Like menu-bar mode they end by returning from here, so
+  // the composition and its sampling queue are gone before static objects are destroyed.
+  auto finish = [](bool written) { LaunchModes::quit(written ? 0 : 1); };
 
   switch (launch.mode()) {
     case LaunchArguments::Mode::preview:

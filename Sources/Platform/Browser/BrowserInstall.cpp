@@ -1,6 +1,7 @@
 #include "Platform/Browser/BrowserInstall.h"
 
 #include "Platform/Files/AtomicFile.h"
+#include "Platform/Process/ProcessStat.h"
 #include "Platform/SystemPaths.h"
 
 #include <pwd.h>
@@ -209,18 +210,37 @@ std::optional<Installed> installOf(std::string_view executable) {
   return std::nullopt;
 }
 
+namespace {
+
+// Where the next switch of a rewritten command line starts at or after `from`: the space before
+// "--", or before a one-dash switch with a value ("-remote-debugging-port=9222"), which the
+// browser reads as it reads "--". A dash inside a value ("/home/u/My -Data") starts no switch, and
+// neither does a one-dash switch without "=", which cannot be told from such a value.
+std::size_t nextSwitch(std::string_view text, std::size_t from) {
+  const auto nameCharacter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; };
+  for (auto at = text.find(" -", from); at != std::string_view::npos; at = text.find(" -", at + 1)) {
+    std::size_t name = at + 2;
+    if (name < text.size() && text[name] == '-') return at;
+    if (name >= text.size() || !nameCharacter(text[name])) continue;
+    while (name < text.size() && nameCharacter(text[name])) ++name;
+    if (name < text.size() && text[name] == '=') return at;
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
+
 std::vector<std::string> rewrittenWords(const std::vector<std::string>& arguments) {
-  static constexpr std::string_view separator = " --";
   std::vector<std::string> words;
-  if (arguments.size() != 1 || arguments.front().find(separator) == std::string::npos) return words;
+  if (arguments.size() != 1 || nextSwitch(arguments.front(), 0) == std::string::npos) return words;
   const std::string_view text = arguments.front();
   std::size_t start = 0;
   while (true) {
-    const auto next = text.find(separator, start);
+    const auto next = nextSwitch(text, start);
     const auto length = next == std::string_view::npos ? std::string_view::npos : next - start;
     words.emplace_back(text.substr(start, length));
     if (next == std::string_view::npos) break;
-    start = next + 1;  // the word starts at its "--"
+    start = next + 1;  // the word starts at its dash
   }
   return words;
 }
@@ -296,10 +316,33 @@ void forEachBrowserProgram(const std::function<void(std::int32_t, const std::str
 }  // namespace
 
 std::vector<std::int32_t> mainProcesses(std::string_view app, const fs::path& home) {
-  std::vector<std::int32_t> pids;
+  struct Candidate {
+    std::int32_t pid;
+    std::string executable;
+    std::vector<std::string> arguments;
+  };
+  std::vector<Candidate> candidates;
   forEachBrowserProgram([&](std::int32_t pid, const std::string& executable) {
-    if (isMainProcess(app, executable, arguments(pid), home, pid)) pids.push_back(pid);
+    // No words: the process ended between the two reads (or is ending), and is nobody's browser.
+    auto words = arguments(pid);
+    if (!words.empty() && isMainProcess(app, executable, words, home, pid))
+      candidates.push_back({pid, executable, std::move(words)});
   });
+  // A browser starts each helper by forking itself; until the child runs the helper's command
+  // line, it shows its parent's program and words. Such a child is part of the browser that
+  // forked it, not a second browser.
+  const auto forked = [&](const Candidate& child) {
+    const auto stat = ProcessStat::read(child.pid, SystemPaths::procRoot());
+    if (!stat) return false;
+    return std::any_of(candidates.begin(), candidates.end(), [&](const Candidate& parent) {
+      return parent.pid == stat->parent && parent.executable == child.executable &&
+             parent.arguments == child.arguments;
+    });
+  };
+  std::vector<std::int32_t> pids;
+  for (const auto& candidate : candidates) {
+    if (!forked(candidate)) pids.push_back(candidate.pid);
+  }
   std::sort(pids.begin(), pids.end());
   return pids;
 }
@@ -307,7 +350,9 @@ std::vector<std::int32_t> mainProcesses(std::string_view app, const fs::path& ho
 std::vector<std::string> runningApps(const fs::path& home) {
   std::vector<std::string> apps;
   forEachBrowserProgram([&](std::int32_t pid, const std::string& executable) {
-    const auto app = appOf(executable, arguments(pid), home, pid);
+    const auto words = arguments(pid);
+    if (words.empty()) return;
+    const auto app = appOf(executable, words, home, pid);
     if (app && std::find(apps.begin(), apps.end(), *app) == apps.end()) apps.push_back(*app);
   });
   return apps;

@@ -52,8 +52,10 @@ std::optional<Installed> installOf(std::string_view executable);
 //
 //   /usr/lib/chromium/chromium --type=renderer --user-data-dir=/home/a/My Data --lang=en-US
 //
-// That text is split again before each " --", so an option keeps the spaces of its value. Empty
-// when `arguments` is not such a text (anything but a single argument holding " --").
+// That text is split again before each " --" and before each one-dash option with a value
+// (" -remote-debugging-port=9222", which the browser reads like "--"), so an option keeps the
+// spaces of its value. Empty when `arguments` is not such a text (anything but a single argument
+// holding such a separator).
 std::vector<std::string> rewrittenWords(const std::vector<std::string>& arguments);
 
 // Whether the process is one of a browser's helpers rather than its main program: an argument
@@ -111,7 +113,9 @@ std::optional<std::string> appOf(const std::string& executable, const std::vecto
                                  std::optional<std::int32_t> pid = std::nullopt);
 
 // The calling user's processes (from SystemPaths::procRoot()) that are the main program of
-// `app` for `home`, each placed by its own environment (configFolder), in pid order.
+// `app` for `home`, each placed by its own environment (configFolder), in pid order. A child the
+// browser has just forked, still showing its parent's program and command line, is part of that
+// browser and not counted.
 std::vector<std::int32_t> mainProcesses(std::string_view app, const std::filesystem::path& home);
 
 // The known browsers whose main program runs for `home` (as mainProcesses finds them), each once,

@@ -399,15 +399,20 @@ TEST_F(RealChromium, FindsABrowserStartedWithAnAddressWhereverItsPortStands) {
     const char* name;
     bool throughWrapper;
     bool addressFirst;
+    bool oneDash = false;
   };
   const std::vector<Case> cases = {
       {"chromium --remote-debugging-port=N <address>", true, false},
       {"chromium <address> --remote-debugging-port=N", true, true},
       {"the program itself, the port before the address", false, false},
+      {"chromium -remote-debugging-port=N <address>", true, false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    start({"alpha.html"}, {.fixedPort = true, .throughWrapper = c.throughWrapper, .addressFirst = c.addressFirst});
+    start({"alpha.html"}, {.fixedPort = true,
+                           .throughWrapper = c.throughWrapper,
+                           .addressFirst = c.addressFirst,
+                           .oneDash = c.oneDash});
     if (HasFatalFailure()) return;
     EXPECT_TRUE(endpointKnown("Chromium", home.root(), {}));
     const auto found = lookUp();

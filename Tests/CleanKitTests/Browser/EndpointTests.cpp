@@ -340,6 +340,13 @@ TEST(Endpoint, FindsTheFixedPortWhereverTheCommandLinePutsIt) {
       {"rewritten, addresses after it",
        {"--no-sandbox", "--remote-debugging-port=PORT", "https://a.test/", "https://b.test/"},
        true},
+      // The browser reads a switch with one dash as with two.
+      {"one dash", {"--load-extension=", "-remote-debugging-port=PORT", "https://a.test/"}, false},
+      {"rewritten, one dash among other switches",
+       {"--load-extension=", "-remote-debugging-port=PORT", "--no-sandbox", "https://a.test/"},
+       true},
+      {"rewritten, one dash before the addresses", {"--no-sandbox", "-remote-debugging-port=PORT", "https://a.test/"},
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -53,6 +53,9 @@ class HeadlessChromium {
     // <address>" (or with the address first, `addressFirst`).
     bool throughWrapper = false;
     bool addressFirst = false;
+    // The port's switch typed with one dash ("-remote-debugging-port=N"), which the browser reads
+    // as it reads two.
+    bool oneDash = false;
     // With a fixed port: a program (this object) holds 127.0.0.1 on that port first, so the
     // browser listens on [::1] instead.
     bool squatIPv4 = false;
@@ -192,7 +195,8 @@ class HeadlessChromium {
                                                "--disable-background-networking",
                                                "--disable-component-update",
                                                "--disable-sync"};
-    const std::string debugging = "--remote-debugging-port=" + std::to_string(port_);
+    const std::string debugging =
+        (options_.oneDash ? "-" : "--") + std::string("remote-debugging-port=") + std::to_string(port_);
     std::vector<std::string> argv = {options_.throughWrapper ? wrapper : binary};
     // As a user types it: the port and the address first, the rest after.
     std::vector<std::string> typed;

@@ -155,18 +155,23 @@ TEST_F(ApplicationRun, TheFansPanelOfTheSnapshotFollowsTransparencyAndContrast) 
   EXPECT_NEAR(red(contrast, 900, 158), 0.65 * 255 + 0.35 * solid.red(), 3);
 }
 
-TEST_F(ApplicationRun, AnImageThatCannotBeWrittenIsReportedYetExitsZero) {
+TEST_F(ApplicationRun, AnImageThatCannotBeWrittenSaysWhyAndEndsWithOne) {
   // A missing folder is made; one below a file cannot be.
   std::ofstream(world.path() / "a-file") << "not a folder";
   auto preview = run({"--render-preview", (world.path() / "a-file/previews").string()});
-  EXPECT_EQ(preview.status, 0);
-  EXPECT_NE(preview.errorOutput.find("could not write"), std::string::npos) << preview.errorOutput;
+  EXPECT_EQ(preview.status, 1);
+  EXPECT_NE(preview.errorOutput.find("could not write " + (world.path() / "a-file/previews/panel.png").string() +
+                                     ": Not a directory"),
+            std::string::npos)
+      << preview.errorOutput;
 }
 
 // The command line as command-line programs take one: "--help" prints the usage on standard
 // output and ends with 0; a line the application cannot use says why on standard error and ends
-// with 2, before any window, status item or session lock exists.
+// with 2, before any window, status item or session lock exists (LaunchArguments' tests hold the
+// whole table of lines).
 TEST_F(ApplicationRun, TheCommandLineIsCheckedBeforeAnythingStarts) {
+  std::ofstream(world.path() / "half.json") << "{";
   const auto help = run({"--help"});
   EXPECT_EQ(help.status, 0) << help.errorOutput;
   EXPECT_NE(help.output.find("Usage: Ostrel"), std::string::npos) << help.output;
@@ -185,6 +190,12 @@ TEST_F(ApplicationRun, TheCommandLineIsCheckedBeforeAnythingStarts) {
       {{"--main", "--offscreen", "--snapshot"}, "--snapshot needs a file"},
       {{"--chrome-pages", "--fixture", (world.path() / "a.json").string(), (world.path() / "b.json").string()},
        "cannot read " + (world.path() / "a.json").string()},
+      {{"--chrome-pages", "--fixture", (world.path() / "half.json").string(), (world.path() / "half.json").string()},
+       (world.path() / "half.json").string() + " is no stored measuring round"},
+      // Without a window mode these would start the status item, which takes no picture.
+      {{"--offscreen", "--page", "fans", "--snapshot", (world.path() / "x.png").string()},
+       "--offscreen is used only with one of these: --main, --disk, --agents, --chrome-pages"},
+      {{"--render-preview", world.path().string(), "--main"}, "--render-preview and --main cannot be used together"},
   };
   for (const Case& given : cases) {
     SCOPED_TRACE(given.said);

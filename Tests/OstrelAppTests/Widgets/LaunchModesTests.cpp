@@ -72,7 +72,9 @@ TEST_F(LaunchTest, PreviewMakesItsFolderOrSaysWhyNothingWasWritten) {
   ASSERT_TRUE(testing::runUntil([&] { return written.has_value(); }));
   std::string said = ::testing::internal::GetCapturedStderr();
   EXPECT_FALSE(*written);
-  EXPECT_NE(said.find("could not write"), std::string::npos);
+  EXPECT_NE(said.find("could not write " + (home.path() / "blocked/previews/panel.png").string() + ": Not a directory"),
+            std::string::npos)
+      << said;
   setRenderingPreview(false);
 }
 
@@ -160,6 +162,39 @@ TEST_F(LaunchTest, SnapshotWithoutAWindowSaysWhatFailed) {
   EXPECT_FALSE(std::filesystem::exists(home.path() / "none.png"));
 }
 
+// A picture that cannot be written says why, as the system tells it.
+TEST_F(LaunchTest, ASnapshotThatCannotBeWrittenSaysWhy) {
+  MainWindow::show(*models, MainPage::settings(), {"Ostrel", "--offscreen"});
+  const auto target = home.path() / "absent" / "settings.png";
+  std::optional<bool> written;
+  ::testing::internal::CaptureStderr();
+  MainWindow::snapshot(target.string(), [] { return true; }, [&](bool ok) { written = ok; }, {0, 0});
+  ASSERT_TRUE(testing::runUntil([&] { return written.has_value(); }));
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(*written);
+  EXPECT_NE(said.find("ostrel: could not write " + target.string() + ": No such file or directory"), std::string::npos)
+      << said;
+}
+
+// A page that is not ready when the time runs out is photographed as it is, and that is said: the
+// picture is no answer to what was asked.
+TEST_F(LaunchTest, ASnapshotWhosePageIsNotReadyInTimeSaysSoAndFails) {
+  const auto target = home.path() / "memory.png";
+  std::optional<bool> written;
+  ::testing::internal::CaptureStderr();
+  // The memory page waits at least 4 s for its figures; here the limit is none at all.
+  LaunchModes::openMainOnly(
+      *models, LaunchArguments({"Ostrel", "--main", "--offscreen", "--page", "memory", "--snapshot", target.string()}),
+      [&](bool ok) { written = ok; }, {0, 0, 0, 0});
+  ASSERT_TRUE(testing::runUntil([&] { return written.has_value(); }));
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(*written);
+  EXPECT_NE(said.find("ostrel: the page was not ready within 0 s; " + target.string() + " shows it as it was"),
+            std::string::npos)
+      << said;
+  EXPECT_TRUE(std::filesystem::exists(target));
+}
+
 // "--chrome-pages" opens the named browser's page filled from the two sample files, and the
 // photograph waits for its result.
 TEST_F(LaunchTest, ChromePagesOpensTheBrowserFilledFromTheFixture) {
@@ -220,13 +255,13 @@ TEST(LaunchModesEnd, QuitLeavesTheEventLoopInsteadOfEndingTheProcess) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        QTimer::singleShot(0, [] { LaunchModes::quit(); });
+        QTimer::singleShot(0, [] { LaunchModes::quit(1); });
         int status = QCoreApplication::exec();
         std::fprintf(stderr, "left the event loop with status %d\n", status);
         std::fflush(stderr);
         std::_Exit(7);
       },
-      ::testing::ExitedWithCode(7), "left the event loop with status 0");
+      ::testing::ExitedWithCode(7), "left the event loop with status 1");
 }
 
 }  // namespace

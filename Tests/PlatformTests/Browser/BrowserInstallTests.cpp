@@ -121,7 +121,14 @@ TEST(BrowserInstall, ReadsAHelpersRewrittenCommandLineWordByWord) {
        true},
       {"separate arguments", {chromium, "--type=gpu-process"}, {}, true},
       {"the main program", {chromium, "--headless", "--user-data-dir=/home/u/a --b"}, {}, false},
+      {"a one-dash option with a value is a word of its own",
+       {chromium + " --load-extension= -remote-debugging-port=9316 --user-data-dir=/home/u/My -Data"},
+       {chromium, "--load-extension=", "-remote-debugging-port=9316", "--user-data-dir=/home/u/My -Data"},
+       false},
+      {"one-dash options only", {chromium + " -remote-debugging-port=9316 -type=x"},
+       {chromium, "-remote-debugging-port=9316", "-type=x"}, false},
       {"one argument without options", {"/opt/My App/run"}, {}, false},
+      {"a dash in a path is no option", {"/opt/My -App/run -x"}, {}, false},
       {"a kind named only inside a value", {chromium, "--flag=a --type=renderer"}, {}, false},
       {"nothing", {}, {}, false},
   };
@@ -161,6 +168,40 @@ TEST(BrowserInstall, FindsTheUsersRunningBrowser) {
             (std::vector<std::string>{"/usr/lib/chromium/chromium", "--type=gpu-process"}));
   EXPECT_TRUE(BrowserInstall::mainProcesses("Vivaldi", "/home/u").empty());
   EXPECT_TRUE(BrowserInstall::arguments(99).empty());
+}
+
+// A browser starts each helper by forking itself: until the child runs the helper's command line
+// it shows the browser's program and words, and it is still that one browser. A process that ended
+// while it was looked at (no words left) is none.
+TEST(BrowserInstall, CountsAChildTheBrowserHasJustForkedAsPartOfIt) {
+  testing::TemporaryFolder proc;
+  using namespace std::string_literals;
+  const std::string chromium = "/usr/lib/chromium/chromium";
+  const std::string browser = chromium + "\0--user-data-dir=/home/u/p\0about:blank\0"s;
+  const auto process = [&](int pid, int parent, const std::string& cmdline) {
+    const auto folder = std::to_string(pid);
+    proc.write(folder + "/cmdline", cmdline);
+    proc.write(folder + "/environ", "HOME=/home/u\0"s);
+    proc.write(folder + "/stat", folder + " (chromium) S " + std::to_string(parent) +
+                                     " 1 1 0 -1 0 0 0 0 0 0 0 0 0 20 0 1 0 4242 0 0\n");
+    std::filesystem::create_symlink(chromium, proc.path() / folder / "exe");
+  };
+  process(15552, 900, browser);
+  process(15612, 15552, browser);                                      // forked, not yet a helper
+  process(15613, 15612, browser);                                      // forked by that child again
+  process(15620, 15552, chromium + "\0--user-data-dir=/home/u/q\0"s);  // another browser it started
+  process(15700, 900, browser);  // the same words started apart from it
+  process(15701, 900, "");       // ended before its words were read
+  SystemPaths::Scope scope({.proc = proc.path()});
+  EXPECT_EQ(BrowserInstall::mainProcesses("Chromium", "/home/u"), (std::vector<std::int32_t>{15552, 15620, 15700}));
+  // Only the browser's own data folder is read: one browser runs for it.
+  std::filesystem::remove_all(proc.path() / "15620");
+  std::filesystem::remove_all(proc.path() / "15700");
+  EXPECT_EQ(BrowserInstall::currentDataFolder("Chromium", "/home/u"), "/home/u/p");
+  EXPECT_EQ(BrowserInstall::runningApps("/home/u"), std::vector<std::string>{"Chromium"});
+  for (const char* pid : {"15552", "15612", "15613"}) std::filesystem::remove_all(proc.path() / pid);
+  EXPECT_TRUE(BrowserInstall::mainProcesses("Chromium", "/home/u").empty()) << "the one that ended is none";
+  EXPECT_TRUE(BrowserInstall::runningApps("/home/u").empty());
 }
 
 // Where a browser started without --user-data-dir keeps its profile, as it reads its own
@@ -249,6 +290,13 @@ TEST(BrowserInstall, ReadsAFixedDevToolsPortFromTheCommandLine) {
       {"rewritten, the port as the next argument",
        {chromium + " --enable-features=X --remote-debugging-port 9222"},
        std::nullopt},
+      {"rewritten, one dash after another switch",
+       {chromium + " --load-extension= -remote-debugging-port=9316 --user-data-dir=/tmp/d about:blank"},
+       9316},
+      {"rewritten, one dash as the last switch",
+       {chromium + " --headless -remote-debugging-port=9316 https://a.test/"},
+       9316},
+      {"rewritten, one dash as the only switch", {chromium + " -remote-debugging-port=9316 https://a.test/"}, 9316},
       {"rewritten, a port that runs on into letters",
        {chromium + " --enable-features=X --remote-debugging-port=9222x https://a.test/"},
        std::nullopt},

@@ -30,6 +30,10 @@ std::optional<ChromeInspector::Snapshot> readSample(const std::string& path) {
 
 }  // namespace
 
+bool ChromePagesModel::isStoredRound(const std::string& path) {
+  return readSample(path).has_value();
+}
+
 void ChromePagesModel::loadFixture(const std::string& before, const std::string& after) {
   auto earlier = readSample(before);
   if (!earlier) return;

@@ -106,6 +106,8 @@ class ChromePagesModel {
   void close(std::vector<ChromeInspector::Tab> tabs);
   // Fills the model from two stored measuring rounds (at most 1 MiB each); silent on failure.
   void loadFixture(const std::string& before, const std::string& after);
+  // Whether the file holds a stored measuring round that loadFixture takes.
+  static bool isStoredRound(const std::string& path);
   // Adds every recommended page to the selection (not while a check or a close runs).
   void selectRecommended();
 

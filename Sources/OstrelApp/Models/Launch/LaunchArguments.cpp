@@ -1,6 +1,7 @@
 #include "OstrelApp/Models/Launch/LaunchArguments.h"
 
 #include "AgentDoctor/Text/Strings.h"
+#include "OstrelApp/Models/Browser/ChromePagesModel.h"
 #include "OstrelL10n/L10n.h"
 #include "Platform/Browser/BrowserInstall.h"
 
@@ -48,7 +49,7 @@ std::string missingValueText(std::string_view option, OptionTakes kind) {
     case OptionTakes::browser:
       return tr("%1$@ needs a browser's name", flag);
     case OptionTakes::number:
-      return tr("%1$@ needs a number", flag);
+      return tr("%1$@ needs a number from 800 to 2200", flag);
     case OptionTakes::twoFiles:
       return tr("%1$@ needs two files", flag);
     case OptionTakes::nothing:
@@ -65,7 +66,8 @@ std::string areaNameList() {
 }
 
 // Whether a "--page" value names a page exactly: a page word and, where that page has any, one of
-// its sub-pages ("disk:dev-caches", "agents:mcp", "space:large"); a browser's pages take any name.
+// its sub-pages ("disk:dev-caches", "agents:mcp", "space:large"); a browser's pages any name here (the
+// browser is checked apart).
 // The start page itself is read leniently (startPage); this is what a person gets told about.
 bool namesAPage(std::string_view text) {
   const size_t colon = text.find(':');
@@ -88,6 +90,48 @@ std::string diskPageNameList() {
   std::vector<std::string> names{"home", "overview"};
   for (CleanCategory category : allCleanCategories) names.emplace_back(rawValue(category));
   return Strings::join(names, ", ");
+}
+
+// Where each option that shapes a window means something: the options that must be given with it
+// (any one of them). The window modes are "--main", "--disk", "--agents" and "--chrome-pages".
+struct OptionPlace {
+  std::string_view option;
+  std::vector<std::string_view> with;
+};
+const std::vector<OptionPlace>& optionPlaces() {
+  static const std::vector<OptionPlace> places = {
+      {"--offscreen", {"--main", "--disk", "--agents", "--chrome-pages"}},
+      {"--snapshot", {"--main", "--disk", "--agents", "--chrome-pages"}},
+      {"--snapshot-width", {"--offscreen"}},
+      {"--page", {"--main", "--disk"}},
+      {"--all", {"--disk"}},
+      {"--no-scan", {"--disk", "--agents"}},
+      {"--app", {"--chrome-pages"}},
+      {"--fixture", {"--chrome-pages"}},
+  };
+  return places;
+}
+
+// The options that choose what runs, of which one at most is given: the window modes, the
+// popover's preview, and the status item's own option.
+constexpr std::string_view modeOptions[] = {"--main",           "--disk",          "--agents",
+                                            "--chrome-pages",   "--render-preview", "--install-helper"};
+
+std::string browserNameList() {
+  std::vector<std::string> names;
+  for (const auto& browser : BrowserInstall::known()) names.push_back(browser.app);
+  return Strings::join(names, ", ");
+}
+
+// The width a "--snapshot-width" value asks for: a finite number from 800 to 2200, else none.
+std::optional<double> parseSnapshotWidth(const std::string& text) {
+  if (text.empty() || std::isspace(static_cast<unsigned char>(text.front()))) return std::nullopt;
+  char* end = nullptr;
+  errno = 0;
+  const double value = std::strtod(text.c_str(), &end);
+  if (end == nullptr || *end != '\0' || !std::isfinite(value)) return std::nullopt;
+  if (value < 800 || value > 2200) return std::nullopt;
+  return value;
 }
 
 // Nothing when the path is a file that can be opened for reading, else why not.
@@ -175,6 +219,7 @@ std::optional<std::string> LaunchArguments::problem() const {
     if (at >= arguments_.size() || arguments_[at].starts_with('-')) return std::nullopt;
     return arguments_[at];
   };
+  std::vector<std::string_view> seen;
   for (size_t index = 1; index < arguments_.size(); ++index) {
     const std::string& argument = arguments_[index];
     if (argument == "--help" || argument == "-h") continue;
@@ -183,6 +228,9 @@ std::optional<std::string> LaunchArguments::problem() const {
       if (argument.starts_with('-')) return tr("unknown option %1$@", argument);
       return tr("unexpected argument “%1$@”", argument);
     }
+    // Each option is read once; a second one would be ignored, or would contradict the first.
+    if (std::find(seen.begin(), seen.end(), argument) != seen.end()) return tr("%1$@ is given twice", argument);
+    seen.push_back(argument);
     switch (*kind) {
       case OptionTakes::nothing:
         break;
@@ -198,8 +246,18 @@ std::optional<std::string> LaunchArguments::problem() const {
         if (!after) return missingValueText(argument, *kind);
         for (const std::string& file : {*before, *after}) {
           if (const auto why = unreadableFile(file)) return tr("cannot read %1$@: %2$@", file, *why);
+          if (!ChromePagesModel::isStoredRound(file)) return tr("%1$@ is no stored measuring round", file);
         }
         index += 2;
+        break;
+      }
+      case OptionTakes::number: {
+        // A number may start with a minus sign: whatever follows is this option's value unless it
+        // is another option.
+        const bool given = index + 1 < arguments_.size() && !optionTakes(arguments_[index + 1]) &&
+                           arguments_[index + 1] != "--help" && arguments_[index + 1] != "-h";
+        if (!given || !parseSnapshotWidth(arguments_[index + 1])) return missingValueText(argument, *kind);
+        ++index;
         break;
       }
       default: {
@@ -211,12 +269,41 @@ std::optional<std::string> LaunchArguments::problem() const {
           if (!disk && !namesAPage(*given))
             return tr("unknown page “%1$@” (the pages are %2$@)", *given,
                       std::string("overview, sensors, fans, settings, memory, pages[:<browser>], disk[:<page>], "
-                                  "agents[:<area>], apps[:leftovers], space[:large], space[:duplicates]"));
+                                  "agents[:<area>], apps[:installed], apps[:leftovers], space[:browse], "
+                                  "space[:large], space[:duplicates]"));
+          if (!disk && given->starts_with("pages:") && !BrowserInstall::isKnown(given->substr(6)))
+            return tr("unknown browser “%1$@” (the browsers are %2$@)", given->substr(6), browserNameList());
         }
+        if (*kind == OptionTakes::browser && !BrowserInstall::isKnown(*given))
+          return tr("unknown browser “%1$@” (the browsers are %2$@)", *given, browserNameList());
         ++index;
         break;
       }
     }
+  }
+  // One thing runs: a window mode, the preview or the status item.
+  std::optional<std::string_view> mode;
+  for (std::string_view option : modeOptions) {
+    if (!has(std::string(option))) continue;
+    if (mode) {
+      // Named in the order they were typed.
+      const auto first = std::find(arguments_.begin(), arguments_.end(), *mode);
+      const auto second = std::find(arguments_.begin(), arguments_.end(), option);
+      return first < second ? tr("%1$@ and %2$@ cannot be used together", std::string(*mode), std::string(option))
+                            : tr("%1$@ and %2$@ cannot be used together", std::string(option), std::string(*mode));
+    }
+    mode = option;
+  }
+  // An option that shapes a window only where it does.
+  for (const auto& [option, with] : optionPlaces()) {
+    if (!has(std::string(option))) continue;
+    if (std::any_of(with.begin(), with.end(), [&](std::string_view each) { return has(std::string(each)); }))
+      continue;
+    // The main window opened on the diagnostics checks them as "--agents" does.
+    if (option == "--no-scan" && has("--main") && startPage().kind == MainPage::Kind::agents) continue;
+    if (with.size() == 1) return tr("%1$@ is used only with %2$@", std::string(option), std::string(with.front()));
+    std::vector<std::string> names(with.begin(), with.end());
+    return tr("%1$@ is used only with one of these: %2$@", std::string(option), Strings::join(names, ", "));
   }
   return std::nullopt;
 }
@@ -227,7 +314,8 @@ std::string LaunchArguments::usage() {
   const std::pair<std::string, std::string> options[] = {
       {"--main [--page <page>]",
        tr("the main window alone, on a page: overview, sensors, fans, settings, memory, pages[:<browser>], "
-          "disk[:<page>], agents[:<area>], apps[:leftovers], space[:large], space[:duplicates]")},
+          "disk[:<page>], agents[:<area>], apps[:installed], apps[:leftovers], space[:browse], space[:large], "
+          "space[:duplicates]")},
       {"--disk [--page <page>] [--all] [--no-scan]",
        tr("the main window alone on a disk cleanup page (home, overview or a category); it shows a saved "
           "scan report that fits, else scans (unless --no-scan)")},
@@ -255,20 +343,15 @@ std::string LaunchArguments::usage() {
       text += "\n" + std::string(column, ' ');
     text += meaning + "\n";
   }
-  text += "\n" + tr("Exit status: 0 when the application or a picture mode ends, 2 when the command line "
-                    "cannot be used.") +
+  text += "\n" + tr("Exit status: 0 when the application ends or a picture is written, 1 when a picture could "
+                    "not be written or its page was not ready in time, 2 when the command line cannot be used.") +
           "\n";
   return text;
 }
 
 double LaunchArguments::snapshotWidth() const {
-  auto text = valueAfter("--snapshot-width");
-  if (!text || text->empty() || std::isspace(static_cast<unsigned char>(text->front()))) return 1100;
-  char* end = nullptr;
-  errno = 0;
-  double value = std::strtod(text->c_str(), &end);
-  if (end == nullptr || *end != '\0' || !std::isfinite(value)) return 1100;
-  return (value >= 800 && value <= 2200) ? value : 1100;
+  const auto text = valueAfter("--snapshot-width");
+  return text ? parseSnapshotWidth(*text).value_or(1100) : 1100;
 }
 
 }  // namespace ostrel

@@ -43,10 +43,16 @@ class LaunchArguments {
   // Whether "--help" (or "-h") is among the arguments: the usage is printed and nothing runs.
   bool wantsHelp() const;
   // What keeps this command line from running, as one line for standard error; nothing when it
-  // can run. Every argument must be an option the application knows, each with the value it
-  // takes (a value may not start with "-": "--page --offscreen" lacks the page); a page must name
-  // one ("--page" with "--disk" a Disk Cleanup page), an area after "--agents" an area, and the
-  // two files after "--fixture" must be readable.
+  // can run. Every argument must be an option the application knows, given once, each with the
+  // value it takes (a value may not start with "-": "--page --offscreen" lacks the page; only the
+  // width after "--snapshot-width" is taken whatever it is, and must be a number from 800 to 2200);
+  // a page must name one ("--page" with "--disk" a Disk Cleanup page), an area after "--agents"
+  // an area, a browser (after "--app", or in "pages:<browser>") one this system knows, and the two
+  // files after "--fixture" must be readable stored measuring rounds. At most one of the modes is
+  // given ("--main", "--disk", "--agents", "--chrome-pages", "--render-preview", and
+  // "--install-helper" for the status item), and an option that shapes a window only with a mode
+  // it shapes ("--page" with "--main" or "--disk", "--offscreen" and "--snapshot" with a window
+  // mode, "--snapshot-width" with "--offscreen", ...).
   std::optional<std::string> problem() const;
   // The usage text "--help" prints, in the language in force.
   static std::string usage();

@@ -2,8 +2,7 @@
 
 namespace ostrel::Readiness {
 
-bool ready(const MainPage& page, const Facts& facts) {
-  if (facts.elapsed > 90.0) return true;
+bool pageReady(const MainPage& page, const Facts& facts) {
   const bool monitorSettled = facts.monitorHasSnapshot || facts.monitorCannotSample;
   using Kind = MainPage::Kind;
   switch (page.kind) {

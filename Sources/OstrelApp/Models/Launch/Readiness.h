@@ -28,10 +28,13 @@ struct Facts {
   bool overviewMeasuring = false;  // the space overview measures the startup disk
 };
 
-// More than 90 s since the start is always ready; otherwise the page's own condition (strict
-// comparisons of elapsed time). A page of the monitor's is ready with its first sample, or at once
-// when no sample can come (the page then shows why).
-bool ready(const MainPage& page, const Facts& facts);
+// The longest the photograph waits for its page, in seconds; a page still not ready then is
+// photographed as it is, and that is said.
+constexpr double limitSeconds = 90.0;
+
+// The page's own condition (strict comparisons of elapsed time). A page of the monitor's is ready
+// with its first sample, or at once when no sample can come (the page then shows why).
+bool pageReady(const MainPage& page, const Facts& facts);
 
 }  // namespace Readiness
 }  // namespace ostrel

@@ -8,6 +8,7 @@
 #include "OstrelApp/Widgets/MainWindow/MainWindowState.h"
 #include "OstrelApp/Widgets/MainWindow/StandardMenus.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
+#include "OstrelApp/Widgets/Support/PngFile.h"
 #include "OstrelL10n/L10n.h"
 #include "Platform/Defaults/UserDefaults.h"
 
@@ -183,8 +184,8 @@ void MainWindow::snapshot(const std::string& path, std::function<bool()> ready,
         finish(false);
         return;
       }
-      if (!image.save(QString::fromStdString(path), "PNG")) {
-        std::cerr << "ostrel: could not write " << path << "\n";
+      if (const auto failed = writePng(image, path)) {
+        std::cerr << "ostrel: " << *failed << "\n";
         finish(false);
         return;
       }

@@ -11,6 +11,8 @@
 #include "OstrelApp/Widgets/MainWindow/StandardMenus.h"
 #include "OstrelApp/Widgets/Monitor/PopoverView.h"
 #include "OstrelApp/Widgets/Shell/AppModels.h"
+#include "OstrelApp/Widgets/Support/PngFile.h"
+#include "OstrelL10n/L10n.h"
 
 #include <QCoreApplication>
 #include <QImage>
@@ -47,11 +49,16 @@ void renderPreview(AppModels& models, const std::string& dir, std::function<void
     image.setDevicePixelRatio(2.0);
     image.fill(Qt::transparent);
     panel->render(&image);
-    auto path = std::filesystem::path(dir) / "panel.png";
-    std::error_code missing;
-    std::filesystem::create_directories(dir, missing);  // a folder that cannot be made fails the save
-    if (!image.save(QString::fromStdString(path.string()), "PNG")) {
-      std::cerr << "ostrel: could not write " << path.string() << "\n";
+    const auto path = (std::filesystem::path(dir) / "panel.png").string();
+    std::error_code folderError;
+    std::filesystem::create_directories(dir, folderError);
+    if (folderError) {
+      std::cerr << "ostrel: " << tr("could not write %1$@: %2$@", path, folderError.message()) << "\n";
+      finish(false);
+      return;
+    }
+    if (const auto failed = writePng(image, path)) {
+      std::cerr << "ostrel: " << *failed << "\n";
       finish(false);
       return;
     }
@@ -106,7 +113,9 @@ void openMainOnly(AppModels& models, const LaunchArguments& arguments, std::func
   auto target = arguments.valueAfter("--snapshot");
   if (!target) return;
   auto start = std::chrono::steady_clock::now();
-  auto ready = [&models, start, noScan, diskMode] {
+  // Set when the page was photographed only because its time ran out.
+  auto timedOut = std::make_shared<bool>(false);
+  auto ready = [&models, start, noScan, diskMode, timedOut, limit = timing.limitSeconds] {
     Readiness::Facts facts;
     facts.elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     // Only the disk mode scans; the other window modes show what a saved report holds.
@@ -136,13 +145,25 @@ void openMainOnly(AppModels& models, const LaunchArguments& arguments, std::func
       facts.appsLoaded = apps.loaded();
       facts.appsHaveOrphans = apps.orphans().has_value();
     }
-    return Readiness::ready(page, facts);
+    if (Readiness::pageReady(page, facts)) return true;
+    *timedOut = facts.elapsed > limit;
+    return *timedOut;
   };
-  MainWindow::snapshot(*target, ready, std::move(finish), {timing.pollMs, timing.settleMs});
+  // A picture of a page that was still loading is written, and said to be no answer.
+  auto written = [finish = std::move(finish), timedOut, path = *target, limit = timing.limitSeconds](bool done) {
+    if (done && *timedOut) {
+      std::cerr << "ostrel: "
+                << tr("the page was not ready within %1$@ s; %2$@ shows it as it was", std::to_string(limit), path)
+                << "\n";
+      done = false;
+    }
+    finish(done);
+  };
+  MainWindow::snapshot(*target, ready, std::move(written), {timing.pollMs, timing.settleMs});
 }
 
-void quit() {
-  QCoreApplication::exit(0);
+void quit(int status) {
+  QCoreApplication::exit(status);
 }
 
 }  // namespace ostrel::LaunchModes

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Support/BuildPaths.h"
 #include "Support/TempHome.h"
 #include <fstream>
 
@@ -101,11 +102,14 @@ TEST(LaunchArguments, SnapshotWidthAcceptsOnlyFiniteNumbersInRange) {
 // the lines the README shows.
 TEST(LaunchArguments, SaysWhatKeepsACommandLineFromRunning) {
   testing::TemporaryFolder folder;
-  const std::string before = (folder.path() / "before.json").string();
-  const std::string after = (folder.path() / "after.json").string();
-  std::ofstream(before) << "{}";
-  std::ofstream(after) << "{}";
+  const std::string samples = std::string(OSTREL_SOURCE_DIR) + "/Examples/browser-samples/";
+  const std::string before = samples + "before.json";
+  const std::string after = samples + "after.json";
   const std::string missing = (folder.path() / "gone.json").string();
+  const std::string half = (folder.path() / "half.json").string();
+  const std::string empty = (folder.path() / "empty.json").string();
+  std::ofstream(half) << "{";
+  std::ofstream(empty) << "{}";
   struct Row {
     const char* name;
     std::vector<std::string> arguments;
@@ -133,7 +137,56 @@ TEST(LaunchArguments, SaysWhatKeepsACommandLineFromRunning) {
       {"empty page", {"--main", "--page", ""}, "--page needs a page name"},
       {"snapshot without file", {"--main", "--snapshot"}, "--snapshot needs a file"},
       {"app without name", {"--chrome-pages", "--app"}, "--app needs a browser's name"},
-      {"width without number", {"--offscreen", "--snapshot-width"}, "--snapshot-width needs a number"},
+      {"width without number", {"--main", "--offscreen", "--snapshot-width"},
+       "--snapshot-width needs a number from 800 to 2200"},
+      {"negative width", {"--main", "--offscreen", "--snapshot-width", "-5"},
+       "--snapshot-width needs a number from 800 to 2200"},
+      {"width beyond the range", {"--main", "--offscreen", "--snapshot-width", "2400"},
+       "--snapshot-width needs a number from 800 to 2200"},
+      {"width in words", {"--main", "--offscreen", "--snapshot-width", "wide"},
+       "--snapshot-width needs a number from 800 to 2200"},
+      {"width followed by an option", {"--main", "--snapshot-width", "--offscreen"},
+       "--snapshot-width needs a number from 800 to 2200"},
+      // Options that shape a window, where no window is opened: the status item would start and
+      // take no picture.
+      {"offscreen alone", {"--offscreen"}, "--offscreen is used only with one of these: --main, --disk, --agents, "
+                                           "--chrome-pages"},
+      {"snapshot alone", {"--snapshot", "/tmp/s.png"}, "--snapshot is used only with one of these"},
+      {"picture options alone", {"--offscreen", "--page", "fans", "--snapshot", "/tmp/x.png"},
+       "--offscreen is used only with one of these"},
+      {"page alone", {"--page", "fans"}, "--page is used only with one of these: --main, --disk"},
+      {"all alone", {"--all"}, "--all is used only with --disk"},
+      {"no scan alone", {"--no-scan"}, "--no-scan is used only with one of these: --disk, --agents"},
+      {"width alone", {"--snapshot-width", "1600"}, "--snapshot-width is used only with --offscreen"},
+      {"width on screen", {"--main", "--snapshot-width", "1600"}, "--snapshot-width is used only with --offscreen"},
+      {"browser alone", {"--app", "Chromium"}, "--app is used only with --chrome-pages"},
+      {"fixture alone", {"--fixture", before, after}, "--fixture is used only with --chrome-pages"},
+      {"all beside the main window", {"--main", "--all"}, "--all is used only with --disk"},
+      {"a page beside the agents", {"--agents", "hooks", "--page", "fans"}, "--page is used only with one of these"},
+      {"a page beside a browser's pages", {"--chrome-pages", "--page", "fans"}, "--page is used only with one of these"},
+      {"a browser beside the main window", {"--main", "--app", "Chromium"}, "--app is used only with --chrome-pages"},
+      {"no scan beside the agents", {"--agents", "--no-scan"}, std::nullopt},
+      {"no scan on the main window's agents page", {"--main", "--page", "agents:mcp", "--no-scan"}, std::nullopt},
+      {"no scan on another page", {"--main", "--page", "fans", "--no-scan"}, "--no-scan is used only with one of these"},
+      // One thing runs at a time.
+      {"preview and window", {"--render-preview", "/tmp/p", "--main", "--page", "fans", "--offscreen", "--snapshot",
+                              "/tmp/s.png"},
+       "--render-preview and --main cannot be used together"},
+      {"two windows", {"--main", "--disk"}, "--main and --disk cannot be used together"},
+      {"two windows the other way", {"--disk", "--main"}, "--disk and --main cannot be used together"},
+      {"agents and a browser", {"--agents", "--chrome-pages"}, "--agents and --chrome-pages cannot be used together"},
+      {"helper and window", {"--install-helper", "--main"}, "--install-helper and --main cannot be used together"},
+      // Each option once.
+      {"page twice", {"--main", "--page", "fans", "--page", "sensors"}, "--page is given twice"},
+      {"mode twice", {"--main", "--main"}, "--main is given twice"},
+      {"snapshot twice", {"--main", "--snapshot", "/tmp/a.png", "--snapshot", "/tmp/b.png"}, "--snapshot is given twice"},
+      // Browsers this system knows.
+      {"unknown browser", {"--chrome-pages", "--app", "Nope"}, "unknown browser “Nope” (the browsers are Google Chrome"},
+      {"unknown browser's pages", {"--main", "--page", "pages:Nope"}, "unknown browser “Nope”"},
+      {"a browser's name in other letters", {"--chrome-pages", "--app", "chromium"}, "unknown browser “chromium”"},
+      {"the preferred browser's pages", {"--main", "--page", "pages"}, std::nullopt},
+      {"installed apps", {"--main", "--page", "apps:installed"}, std::nullopt},
+      {"space browse", {"--main", "--page", "space:browse"}, std::nullopt},
       {"one fixture file", {"--chrome-pages", "--fixture", before}, "--fixture needs two files"},
       {"unknown page", {"--main", "--page", "nowhere"}, "unknown page “nowhere”"},
       {"unknown sub-page", {"--main", "--page", "disk:nowhere"}, "unknown page “disk:nowhere”"},
@@ -141,6 +194,9 @@ TEST(LaunchArguments, SaysWhatKeepsACommandLineFromRunning) {
       {"unknown disk page", {"--disk", "--page", "fans"}, "unknown disk page “fans”"},
       {"unknown area", {"--agents", "nowhere"}, "unknown area “nowhere”"},
       {"missing fixture", {"--chrome-pages", "--fixture", before, missing}, "cannot read " + missing},
+      {"half a fixture", {"--chrome-pages", "--fixture", half, after}, half + " is no stored measuring round"},
+      {"a fixture that is no measuring round", {"--chrome-pages", "--fixture", before, empty},
+       empty + " is no stored measuring round"},
       {"fixture folder", {"--chrome-pages", "--fixture", folder.path().string(), after}, "cannot read"},
   };
   for (const Row& row : rows) {
@@ -150,7 +206,10 @@ TEST(LaunchArguments, SaysWhatKeepsACommandLineFromRunning) {
       EXPECT_FALSE(problem) << *problem;
       continue;
     }
-    ASSERT_TRUE(problem);
+    if (!problem) {
+      ADD_FAILURE() << "accepted";
+      continue;
+    }
     EXPECT_NE(problem->find(*row.problem), std::string::npos) << *problem;
   }
   EXPECT_TRUE(args({"--main", "--help"}).wantsHelp());
@@ -158,66 +217,92 @@ TEST(LaunchArguments, SaysWhatKeepsACommandLineFromRunning) {
   EXPECT_FALSE(args({"--main"}).wantsHelp());
 }
 
-TEST(Readiness, WaitsForEachPagesDataAtMostNinetySeconds) {
+// Every page the usage names is one "--page" takes: "apps[:installed]" stands for "apps" and
+// "apps:installed"; a placeholder ("pages[:<browser>]") for the page word alone.
+TEST(LaunchArguments, EveryPageTheUsageNamesIsTaken) {
+  const std::string usage = LaunchArguments::usage();
+  const std::string intro = "on a page: ";
+  const auto start = usage.find(intro);
+  ASSERT_NE(start, std::string::npos) << usage;
+  std::string list = usage.substr(start + intro.size(), usage.find('\n', start) - start - intro.size());
+  std::vector<std::string> pages;
+  for (std::size_t at = 0; at <= list.size();) {
+    auto end = list.find(", ", at);
+    if (end == std::string::npos) end = list.size();
+    const std::string entry = list.substr(at, end - at);
+    const auto open = entry.find("[:");
+    pages.push_back(entry.substr(0, open));
+    if (open != std::string::npos && entry[open + 2] != '<')
+      pages.push_back(entry.substr(0, open) + ":" + entry.substr(open + 2, entry.size() - open - 3));
+    at = end + 2;
+  }
+  for (const char* expected : {"apps:installed", "apps:leftovers", "space:browse", "space:duplicates", "memory"})
+    EXPECT_NE(std::find(pages.begin(), pages.end(), expected), pages.end()) << expected << " in " << list;
+  for (const auto& page : pages) {
+    const auto problem = args({"--main", "--page", page}).problem();
+    EXPECT_FALSE(problem) << page << ": " << *problem;
+  }
+}
+
+TEST(Readiness, WaitsForEachPagesData) {
   Readiness::Facts facts;
   facts.elapsed = 10;
-  EXPECT_FALSE(Readiness::ready(MainPage::sensors(), facts));
+  EXPECT_FALSE(Readiness::pageReady(MainPage::sensors(), facts));
   facts.monitorHasSnapshot = true;
-  EXPECT_TRUE(Readiness::ready(MainPage::sensors(), facts));
-  EXPECT_FALSE(Readiness::ready(MainPage::overview(), facts));  // no pulse yet
+  EXPECT_TRUE(Readiness::pageReady(MainPage::sensors(), facts));
+  EXPECT_FALSE(Readiness::pageReady(MainPage::overview(), facts));  // no pulse yet
   facts.pulseSampled = true;
-  EXPECT_TRUE(Readiness::ready(MainPage::overview(), facts));
+  EXPECT_TRUE(Readiness::pageReady(MainPage::overview(), facts));
   facts.elapsed = 4.0;  // strictly more than 4 s
-  EXPECT_FALSE(Readiness::ready(MainPage::overview(), facts));
+  EXPECT_FALSE(Readiness::pageReady(MainPage::overview(), facts));
 
   // No sampler could be made: no sample will come, and the monitor's pages are ready at once.
   Readiness::Facts refused;
   refused.elapsed = 1;
   refused.monitorCannotSample = true;
   for (const MainPage& page : {MainPage::sensors(), MainPage::fans(), MainPage::settings()})
-    EXPECT_TRUE(Readiness::ready(page, refused));
+    EXPECT_TRUE(Readiness::pageReady(page, refused));
   refused.pulseSampled = true;
-  EXPECT_FALSE(Readiness::ready(MainPage::overview(), refused));
+  EXPECT_FALSE(Readiness::pageReady(MainPage::overview(), refused));
   refused.elapsed = 4.5;
-  EXPECT_TRUE(Readiness::ready(MainPage::overview(), refused));
+  EXPECT_TRUE(Readiness::pageReady(MainPage::overview(), refused));
 
   // The apps page is ready when a load has ended, also one that found no app at all.
   Readiness::Facts apps;
   apps.elapsed = 2;
   apps.appsLoading = true;
-  EXPECT_FALSE(Readiness::ready(MainPage::apps(AppsTab::installed), apps));
+  EXPECT_FALSE(Readiness::pageReady(MainPage::apps(AppsTab::installed), apps));
   apps.appsLoading = false;
-  EXPECT_FALSE(Readiness::ready(MainPage::apps(AppsTab::installed), apps)) << "no load has run yet";
+  EXPECT_FALSE(Readiness::pageReady(MainPage::apps(AppsTab::installed), apps)) << "no load has run yet";
   apps.appsLoaded = true;
-  EXPECT_TRUE(Readiness::ready(MainPage::apps(AppsTab::installed), apps));
+  EXPECT_TRUE(Readiness::pageReady(MainPage::apps(AppsTab::installed), apps));
 
+  // The time limit is no readiness: a page that never got its data is not ready however long.
   Readiness::Facts none;
-  none.elapsed = 90.0;
-  EXPECT_FALSE(Readiness::ready(MainPage::fans(), none));
   none.elapsed = 90.5;
-  EXPECT_TRUE(Readiness::ready(MainPage::fans(), none));
+  EXPECT_FALSE(Readiness::pageReady(MainPage::fans(), none));
 }
 
 TEST(Readiness, DiskAppsAndSpaceConditions) {
   Readiness::Facts facts;
   facts.elapsed = 1;
   auto disk = MainPage::disk(DiskPage::home());
-  EXPECT_FALSE(Readiness::ready(disk, facts));
+  EXPECT_FALSE(Readiness::pageReady(disk, facts));
   facts.noScan = true;
-  EXPECT_TRUE(Readiness::ready(disk, facts));  // idle, with or without a report
+  EXPECT_TRUE(Readiness::pageReady(disk, facts));  // idle, with or without a report
   facts.overviewMeasuring = true;
-  EXPECT_TRUE(Readiness::ready(disk, facts));
-  EXPECT_FALSE(Readiness::ready(MainPage::disk(DiskPage::overview()), facts)) << "until its measurement ends";
+  EXPECT_TRUE(Readiness::pageReady(disk, facts));
+  EXPECT_FALSE(Readiness::pageReady(MainPage::disk(DiskPage::overview()), facts)) << "until its measurement ends";
   facts.overviewMeasuring = false;
-  EXPECT_TRUE(Readiness::ready(MainPage::disk(DiskPage::overview()), facts));
+  EXPECT_TRUE(Readiness::pageReady(MainPage::disk(DiskPage::overview()), facts));
   facts.diskScanning = true;
-  EXPECT_FALSE(Readiness::ready(disk, facts));
+  EXPECT_FALSE(Readiness::pageReady(disk, facts));
 
-  EXPECT_TRUE(Readiness::ready(MainPage::space(SpaceTab::duplicates), facts));
-  EXPECT_FALSE(Readiness::ready(MainPage::space(SpaceTab::large), facts));
+  EXPECT_TRUE(Readiness::pageReady(MainPage::space(SpaceTab::duplicates), facts));
+  EXPECT_FALSE(Readiness::pageReady(MainPage::space(SpaceTab::large), facts));
   facts.appsHaveOrphans = true;
-  EXPECT_TRUE(Readiness::ready(MainPage::apps(AppsTab::leftovers), facts));
-  EXPECT_FALSE(Readiness::ready(MainPage::apps(AppsTab::installed), facts));
+  EXPECT_TRUE(Readiness::pageReady(MainPage::apps(AppsTab::leftovers), facts));
+  EXPECT_FALSE(Readiness::pageReady(MainPage::apps(AppsTab::installed), facts));
 }
 
 }  // namespace
