@@ -52,6 +52,11 @@ function(ostrel_tests module)
   ostrel_unity(${target})
   ostrel_precompile(${target})
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+  # After the program has listed its tests, each gets its kind of slot (cmake/OstrelTestSlots.cmake).
+  set(slots ${CMAKE_CURRENT_BINARY_DIR}/${target}_slots.cmake)
+  file(WRITE ${slots} "set(ostrel_slot_tests \"\${${target}_TESTS}\")\n"
+                      "include(${PROJECT_SOURCE_DIR}/cmake/OstrelTestSlots.cmake)\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${slots})
   if(ARG_THREADS)
     if(NOT TARGET tsan-tests)
       add_custom_target(tsan-tests)
