@@ -2,6 +2,7 @@
 // own files, whether they run, and the data of those that are gone.
 #include "CleanKit/Uninstaller/AppUninstaller.h"
 
+#include "AgentCore/Files/Guard.h"
 #include "AgentCore/Text/AsciiLowercase.h"
 #include "CleanKit/FileSystem/FS.h"
 #include "OstrelL10n/L10n.h"
@@ -109,13 +110,30 @@ std::int64_t appSize(const InstalledApp& app, std::shared_ptr<ScanCancellation> 
   return bundleSize(app.path, std::move(cancellation));
 }
 
-std::set<std::string> runningApps(const std::vector<InstalledApp>& apps, const ProcessTable& processes) {
+std::set<std::string> runningApps(const std::vector<InstalledApp>& apps, const ProcessTable& processes,
+                                  const PathResolver& resolve) {
   std::set<std::string> sandboxes;
   if (std::any_of(apps.begin(), apps.end(), [](const InstalledApp& app) { return app.fromFlatpak(); })) sandboxes = Flatpak::running();
+  // Every executable as the table gives it and resolved, each once; an app runs when one of them
+  // is its location or lies inside it.
+  std::set<std::string> programs;
+  if (std::any_of(apps.begin(), apps.end(), [](const InstalledApp& app) { return !app.fromFlatpak(); })) {
+    for (const AgentProcess& process : processes.entries) {
+      if (!process.executable) continue;
+      programs.insert(*process.executable);
+      programs.insert(resolve(*process.executable));
+    }
+  }
+  const auto runsFrom = [&](const std::string& location) {
+    if (programs.contains(location)) return true;
+    const std::string below = location == "/" ? location : location + "/";
+    const auto next = programs.lower_bound(below);
+    return next != programs.end() && next->starts_with(below);
+  };
   std::set<std::string> paths;
   for (const InstalledApp& app : apps) {
     const bool runs = app.fromFlatpak() ? app.bundleID && sandboxes.contains(*app.bundleID)
-                                     : runningProcess({app.path}, processes).has_value();
+                                        : runsFrom(Guard::deletionLocation(app.path));
     if (runs) paths.insert(app.path);
   }
   return paths;
