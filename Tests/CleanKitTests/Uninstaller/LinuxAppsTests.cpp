@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 
 namespace ostrel {
 namespace {
@@ -128,6 +129,60 @@ TEST_F(LinuxApps, AnAppImageIsNamedByTheEntryThatStartsItAndAProgramBesideOthers
   EXPECT_EQ(named(apps, "Single").path, single);
   EXPECT_EQ(named(apps, "Tracker").path, built);
   EXPECT_THROW(named(apps, "Outside"), std::runtime_error);
+}
+
+TEST_F(LinuxApps, TheMainEntryNamesAnAppAndWhatExecNamesMustBeAProgram) {
+  // Several entries start one program: the one named like the program names it, in every
+  // language, whatever entry sorts first.
+  const std::string zeta = world.program("opt/Zeta/zeta");
+  world.entry("a-zeta-env", "Type=Application\nName=Zeta Env\nExec=env -u WAYLAND_DISPLAY " + zeta + " %U\n");
+  world.entry("zeta", "Type=Application\nName=Zeta\nName[zh_CN]=泽塔\nExec=" + zeta + " --new-window %U\n");
+  // Without an entry named like it, the one that starts the program alone.
+  const std::string tool = world.program("opt/Toolbox/run-tool");
+  world.entry("a-safe", "Type=Application\nName=Toolbox Safe Mode\nExec=" + tool + " --safe\n");
+  world.entry("b-main", "Type=Application\nName=Toolbox\nExec=" + tool + "\n");
+  // Exec names files that are no programs.
+  world.file(".bashrc", 300);
+  world.file(".local/share/keyrings/login.keyring", 300);
+  world.entry("bashrc", "Type=Application\nName=Shell Settings\nExec=" + world.home + "/.bashrc\n");
+  world.entry("keyring", "Type=Application\nName=Keyring\nExec=" + world.home + "/.local/share/keyrings/login.keyring\n");
+
+  const auto apps = listed();
+  const InstalledApp& app = named(apps, "Zeta");
+  EXPECT_EQ(app.path, world.home + "/opt/Zeta");
+  EXPECT_EQ(app.aliases, (std::vector<std::string>{"Zeta Env", "a-zeta-env", "zeta"}));
+  EXPECT_EQ(named(apps, "Toolbox").path, world.home + "/opt/Toolbox");
+  for (const char* name : {"Zeta Env", "Toolbox Safe Mode", "Shell Settings", "Keyring"})
+    EXPECT_THROW(named(apps, name), std::runtime_error) << name;
+  L10n::setOverride(Language::simplifiedChinese);
+  const auto chinese = listed();
+  L10n::setOverride(Language::english);
+  EXPECT_EQ(named(chinese, "泽塔").path, world.home + "/opt/Zeta");
+}
+
+TEST_F(LinuxApps, TheRunningCheckResolvesEachProcessOnce) {
+  const std::string tool = world.program("opt/Tool/bin/tool");
+  world.entry("tool", "Type=Application\nName=Tool\nExec=" + tool + "\n");
+  ProcessTable table;
+  for (int pid = 1; pid <= 40; ++pid) {
+    AgentProcess process;
+    process.pid = pid;
+    if (pid % 10 != 0) process.executable = "/usr/bin/program" + std::to_string(pid);
+    table.entries.push_back(process);
+  }
+  table.entries[20].executable = editorProgram;
+  table.entries[21].executable = world.home + "/opt/Tool/bin/../bin/tool";
+  const auto apps = listed();
+  ASSERT_GE(apps.size(), 5u);
+  std::map<std::string, int> resolved;
+  const auto counting = [&](std::string_view path) {
+    ++resolved[std::string(path)];
+    return PathForm::canonical(path);
+  };
+  EXPECT_EQ(AppUninstaller::runningApps(apps, table, counting), (std::set<std::string>{editor, world.home + "/opt/Tool"}));
+  EXPECT_EQ(resolved.size(), 36u) << "every executable of the table";
+  EXPECT_TRUE(std::all_of(resolved.begin(), resolved.end(), [](const auto& one) { return one.second == 1; }))
+      << "each once, not once per application";
 }
 
 TEST_F(LinuxApps, SizesAreTheAppsOwnFilesWithoutSharedRuntimes) {

@@ -1,13 +1,17 @@
 #include "Platform/Applications/AppImage.h"
 #include "Platform/Applications/DesktopEntry.h"
 #include "Platform/Applications/Flatpak.h"
+#include "Platform/Applications/SystemPackages.h"
 #include "Platform/Spotlight/SpotlightIndex.h"
 #include "Platform/SystemPaths.h"
 #include "Support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <fstream>
 
 namespace ostrel {
 namespace {
@@ -127,6 +131,33 @@ TEST(DesktopEntry, AnExecOfTheProgramAloneIsTold) {
     ASSERT_TRUE(entry);
     EXPECT_EQ(entry->startsProgramAlone(), alone) << exec;
   }
+}
+
+TEST(SystemPackages, ListsAreReadLineByLineUpToTheirBound) {
+  testing::TemporaryFolder folder;
+  const std::string root = folder.mkdir("root");
+  const SystemPaths::Scope scope({.root = root, .home = folder.mkdir("home")});
+  const std::string apps = "/usr/share/applications/";
+  folder.write("root" + apps + "early.desktop", std::string(1'000, 'e'));
+  folder.write("root" + apps + "late.desktop", std::string(1'000'000, 'l'));
+  // A list of 20 MiB, mostly a hole: what it names early is read, a line too long for a path is
+  // passed over, and what lies past the first 16 MiB is not taken.
+  const std::string list = folder.write("root/var/lib/dpkg/info/big:amd64.list",
+                                        "/.\n/usr/share/applications\n" + apps + "early.desktop\n/" +
+                                            std::string(5'000, 'x') + "\n" + apps + "afterlong.desktop\n");
+  std::filesystem::resize_file(list, 20 << 20);
+  std::ofstream(list, std::ios::app) << "\n" << apps << "late.desktop\n";
+  // A FIFO where a list should be is no list, and is not waited on.
+  ASSERT_EQ(::mkfifo((root + "/var/lib/dpkg/info/stuck.list").c_str(), 0600), 0);
+
+  const std::set<std::string> wanted = {apps + "early.desktop", apps + "afterlong.desktop", apps + "late.desktop",
+                                        "/" + std::string(5'000, 'x')};
+  EXPECT_EQ(SystemPackages::dpkgOwners(wanted),
+            (std::map<std::string, std::string>{{apps + "early.desktop", "big"}, {apps + "afterlong.desktop", "big"}}));
+  const std::int64_t size = SystemPackages::dpkgSize("big");
+  EXPECT_GE(size, 1'000);
+  EXPECT_LT(size, 1'000'000) << "the file named past the bound is not counted";
+  EXPECT_EQ(SystemPackages::dpkgSize("stuck"), 0);
 }
 
 TEST(AppImage, TheMagicMarksAnAppImageAndItsFileNameGivesNameAndVersion) {
