@@ -2,10 +2,12 @@
 
 #include "LinuxAppWorld.h"
 #include "Platform/Process/AdministratorPrompt.h"
+#include "Support/ScopedVariable.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 
 namespace ostrel {
@@ -47,6 +49,9 @@ class LinuxApps : public ::testing::Test {
     return named(AppUninstaller::measure(listed(), world.home), name);
   }
 
+  // The system's Flatpaks can be removed from here, whoever runs the tests and whatever the
+  // machine's polkit; tests of the other routes put their own in force.
+  const AdministratorPrompt::Scope administrator{AdministratorPrompt::Route::direct};
   LinuxAppWorld world;
   std::string notes, viewer, obsidian, editor, editorProgram, chromium;
 };
@@ -342,14 +347,31 @@ TEST_F(LinuxUninstall, AUserFlatpakIsUninstalledByFlatpakThenItsDataGoesToTheTra
 
 TEST_F(LinuxUninstall, TheSystemsFlatpakNeedsTheAdministratorElseTheCommandIsShown) {
   world.flatpakStandIn();
+  const std::string runItYourself =
+      "Ostrel cannot ask for the administrator's password here: run sudo flatpak uninstall --system "
+      "org.example.Viewer yourself";
   {
     const AdministratorPrompt::Scope noPassword(AdministratorPrompt::Route::unavailable);
+    EXPECT_EQ(named(listed(), "Viewer").protection, runItYourself) << "listed with its command, as a package";
+    EXPECT_FALSE(named(listed(), "Notes").protection) << "the user's own Flatpak needs no password";
     const UninstallPlan plan = planFor("Viewer");
-    EXPECT_EQ(plan.blocked,
-              "Ostrel cannot ask for the administrator's password here: run sudo flatpak uninstall --system "
-              "org.example.Viewer yourself");
+    EXPECT_EQ(plan.blocked, runItYourself);
     const auto result = uninstall(plan);
     EXPECT_TRUE(result.removed.empty());
+    EXPECT_TRUE(world.recorded().empty());
+  }
+  {
+    // The prompt looked possible, but pkexec found nobody to ask: a sentence, not pkexec's words.
+    const AdministratorPrompt::Scope prompt(AdministratorPrompt::Route::prompt);
+    EXPECT_FALSE(named(listed(), "Viewer").protection);
+    const UninstallPlan plan = planFor("Viewer");
+    testing::FakeTools::script(world.tree.path("bin/pkexec"),
+                      "echo 'Error getting authority: Error initializing authority: Could not connect: No such file "
+                      "or directory' >&2\nexit 127");
+    const char* searched = std::getenv("PATH");
+    const testing::ScopedVariable path("PATH", world.tree.path("bin") + ":" + (searched ? searched : "/usr/bin:/bin"));
+    const auto result = uninstall(plan);
+    EXPECT_EQ(result.failed, (std::map<std::string, std::string>{{viewer, runItYourself}}));
     EXPECT_TRUE(world.recorded().empty());
   }
   const AdministratorPrompt::Scope asRoot(AdministratorPrompt::Route::direct);
