@@ -50,7 +50,7 @@ bool assignment(std::string_view word) {
 
 // The words of a command line, unquoted as the shell does (the entries' quoting is the shell's,
 // which GLib parses); none for a malformed line or one of more than DesktopEntry::execWords words.
-std::optional<std::vector<std::string>> commandWords(const std::string& line) {
+std::optional<std::vector<std::string>> execCommandWords(const std::string& line) {
   gint count = 0;
   gchar** raw = nullptr;
   if (!g_shell_parse_argv(line.c_str(), &count, &raw, nullptr)) return std::nullopt;
@@ -59,7 +59,7 @@ std::optional<std::vector<std::string>> commandWords(const std::string& line) {
   return std::vector<std::string>(words.get(), words.get() + count);
 }
 
-bool isEnv(std::string_view word) {
+bool isEnvProgram(std::string_view word) {
   return word == "env" || word == "/usr/bin/env" || word == "/bin/env";
 }
 
@@ -67,17 +67,19 @@ bool isEnv(std::string_view word) {
 // its options (GNU env's: -i, -0, -v, -u NAME, -C FOLDER, -S TEXT and their long forms), "-",
 // "--" and the NAME=value words. `-S` splits its text into words in its place, as env does. None
 // when no program follows or env would not accept an option.
-std::optional<std::size_t> programIndex(std::vector<std::string>& words) {
+std::optional<std::size_t> execProgramIndex(std::vector<std::string>& words) {
   if (words.empty()) return std::nullopt;
-  if (!isEnv(words[0])) return 0;
+  if (!isEnvProgram(words[0])) return 0;
   constexpr int mostSplits = 4;
   int splits = 0;
   // Replaces the words of `used` at `at` with the split `text`; false when that cannot be done.
   const auto split = [&](std::size_t at, std::size_t used, const std::string& text) {
-    const auto inserted = commandWords(text);
-    if (!inserted || ++splits > mostSplits || words.size() - used + inserted->size() > DesktopEntry::execWords)
+    const auto inserted = execCommandWords(text);
+    if (!inserted || ++splits > mostSplits ||
+        words.size() - used + inserted->size() > DesktopEntry::execWords)
       return false;
-    words.erase(words.begin() + static_cast<std::ptrdiff_t>(at), words.begin() + static_cast<std::ptrdiff_t>(at + used));
+    words.erase(words.begin() + static_cast<std::ptrdiff_t>(at),
+                words.begin() + static_cast<std::ptrdiff_t>(at + used));
     words.insert(words.begin() + static_cast<std::ptrdiff_t>(at), inserted->begin(), inserted->end());
     return true;
   };
@@ -137,7 +139,7 @@ std::optional<std::size_t> programIndex(std::vector<std::string>& words) {
 }
 
 // A field code the launcher replaces ("%f", "%U"...), or "%%".
-bool fieldCode(std::string_view word) {
+bool execFieldCode(std::string_view word) {
   return word.size() == 2 && word[0] == '%' &&
          std::string_view("fFuUdDnNickvm%").find(word[1]) != std::string_view::npos;
 }
@@ -145,12 +147,16 @@ bool fieldCode(std::string_view word) {
 // A name as shown: each control character (C0, DEL, C1, the line and paragraph separators) a
 // space, cut after DesktopEntry::nameLimit characters. GLib gives the key file's values as valid
 // UTF-8.
-std::string shownName(std::string_view text) {
+std::string entryShownName(std::string_view text) {
   std::string shown;
   std::size_t characters = 0;
   for (std::size_t at = 0; at < text.size();) {
     const auto lead = static_cast<unsigned char>(text[at]);
-    std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 1;
+    std::size_t length = lead < 0x80           ? 1
+                         : (lead >> 5) == 0x6  ? 2
+                         : (lead >> 4) == 0xE  ? 3
+                         : (lead >> 3) == 0x1E ? 4
+                                               : 1;
     length = std::min(length, text.size() - at);
     if (characters == DesktopEntry::nameLimit) {
       shown += "\u2026";
@@ -179,9 +185,9 @@ bool DesktopEntry::shown() const {
 
 std::optional<std::string> DesktopEntry::program() const {
   if (!exec) return std::nullopt;
-  auto words = commandWords(*exec);
+  auto words = execCommandWords(*exec);
   if (!words) return std::nullopt;
-  const auto at = programIndex(*words);
+  const auto at = execProgramIndex(*words);
   if (!at) return std::nullopt;
   const std::string& word = (*words)[*at];
   if (word.empty() || word.find('%') != std::string::npos) return std::nullopt;
@@ -190,9 +196,10 @@ std::optional<std::string> DesktopEntry::program() const {
 
 bool DesktopEntry::startsProgramAlone() const {
   if (!exec) return false;
-  const auto words = commandWords(*exec);
-  if (!words || words->empty() || isEnv(words->front()) || !program()) return false;
-  return std::all_of(words->begin() + 1, words->end(), [](const std::string& word) { return fieldCode(word); });
+  const auto words = execCommandWords(*exec);
+  if (!words || words->empty() || isEnvProgram(words->front()) || !program()) return false;
+  return std::all_of(words->begin() + 1, words->end(),
+                     [](const std::string& word) { return execFieldCode(word); });
 }
 
 std::optional<DesktopEntry> DesktopEntry::read(const std::filesystem::path& file, std::string_view locale) {
@@ -208,12 +215,12 @@ std::optional<DesktopEntry> DesktopEntry::read(const std::filesystem::path& file
   entry.id = file.filename().string();
   if (entry.id.ends_with(".desktop")) entry.id.resize(entry.id.size() - 8);
   entry.type = text(keys.get(), "Type").value_or("");
-  entry.name = shownName(text(keys.get(), "Name").value_or(""));
+  entry.name = entryShownName(text(keys.get(), "Name").value_or(""));
   entry.localizedName = entry.name;
   if (!locale.empty()) {
     const std::string wanted(locale);
     if (gchar* value = g_key_file_get_locale_string(keys.get(), group, "Name", wanted.c_str(), nullptr)) {
-      if (*value != '\0') entry.localizedName = shownName(value);
+      if (*value != '\0') entry.localizedName = entryShownName(value);
       g_free(value);
     }
   }

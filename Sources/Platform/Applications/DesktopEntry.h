@@ -56,8 +56,9 @@ struct DesktopEntry {
   bool startsProgramAlone() const;
 
   // The entry in `file`, or none when it cannot be read (missing, larger than `fileLimit`, not a
-  // regular file: a FIFO is not waited on), is no key file or has no "[Desktop Entry]" group. `locale` names the language
-  // of `localizedName` in the entries' own form ("zh_CN"); empty takes Name alone.
+  // regular file: a FIFO is not waited on), is no key file or has no "[Desktop Entry]" group.
+  // `locale` names the language of `localizedName` in the entries' own form ("zh_CN"); empty
+  // takes Name alone.
   static std::optional<DesktopEntry> read(const std::filesystem::path& file, std::string_view locale);
 };
 

@@ -61,11 +61,10 @@ void addName(LinuxApplication& app, const std::string& name) {
 }
 
 // ASCII letters of both alike in either case.
-bool sameName(std::string_view a, std::string_view b) {
+bool sameProgramName(std::string_view a, std::string_view b) {
   const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
-           return lower(x) == lower(y);
-         });
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
 }
 
 // The entry that names an application started by several: the one whose ID is the program's
@@ -73,15 +72,15 @@ bool sameName(std::string_view a, std::string_view b) {
 // last piece: "org.example.Zeta" for zeta), else the first whose Exec is the program alone, else
 // the first by file name. A second entry that starts the program with other settings
 // ("zeta-safe.desktop") does not name it.
-const DesktopEntry& mainEntry(const std::vector<const DesktopEntry*>& entries, const fs::path& program,
-                              const std::optional<std::string>& appImageName) {
+const DesktopEntry& mainDesktopEntry(const std::vector<const DesktopEntry*>& entries, const fs::path& program,
+                                     const std::optional<std::string>& appImageName) {
   std::vector<std::string> programNames = {program.filename().string(), program.stem().string()};
   if (appImageName) programNames.push_back(*appImageName);
   const auto namedByID = [&](const DesktopEntry* entry) {
     const std::string_view id = entry->id;
     const std::string_view last = id.substr(id.rfind('.') == std::string_view::npos ? 0 : id.rfind('.') + 1);
     return std::any_of(programNames.begin(), programNames.end(), [&](const std::string& name) {
-      return !name.empty() && (sameName(id, name) || sameName(last, name));
+      return !name.empty() && (sameProgramName(id, name) || sameProgramName(last, name));
     });
   };
   if (const auto found = std::find_if(entries.begin(), entries.end(), namedByID); found != entries.end())
@@ -94,9 +93,9 @@ const DesktopEntry& mainEntry(const std::vector<const DesktopEntry*>& entries, c
 // What the entries that start one program add to its application (`entries` not empty, in file
 // name order): its name, identifier and version from the main entry, the others' names as names
 // its files may be kept under.
-void takeEntries(LinuxApplication& app, const std::vector<const DesktopEntry*>& entries, const fs::path& program,
-                 const std::optional<std::string>& appImageName = std::nullopt) {
-  const DesktopEntry& main = mainEntry(entries, program, appImageName);
+void takeEntries(LinuxApplication& app, const std::vector<const DesktopEntry*>& entries,
+                 const fs::path& program, const std::optional<std::string>& appImageName = std::nullopt) {
+  const DesktopEntry& main = mainDesktopEntry(entries, program, appImageName);
   app.name = main.localizedName;
   if (!main.id.empty()) app.identifier = main.id;
   if (main.version) app.version = main.version;
@@ -221,7 +220,8 @@ std::vector<LinuxApplication> homePrograms(const fs::path& home, std::string_vie
     if (appImageEntries[at].empty()) continue;
     LinuxApplication& app = appImages[at];
     const fs::path file(app.path);
-    takeEntries(app, appImageEntries[at], resolved(file), AppImage::fromFileName(file.filename().string()).name);
+    takeEntries(app, appImageEntries[at], resolved(file),
+                AppImage::fromFileName(file.filename().string()).name);
   }
 
   std::vector<LinuxApplication> programs;

@@ -53,7 +53,8 @@ struct LinuxApplication {
 //     that holds the program (the folder above a "bin" folder), unless that folder is a shared
 //     one (the home, its hidden folders, ~/.local's folders, ~/bin, ~/Applications, ~/Apps,
 //     ~/opt, the user folders, the base folders), a source tree (it holds ".git") or holds
-//     another such program: then the program file alone. A program that is an AppImage makes an AppImage application;
+//     another such program: then the program file alone. A program that is an AppImage makes an AppImage
+//     application;
 //   - shown desktop entries of "<system root>/usr/share/applications" and snapd's
 //     "/var/lib/snapd/desktop/applications", with the package that holds them (dpkg's lists; a
 //     snap's name from the entry).

@@ -46,7 +46,8 @@ std::map<std::string, std::string> dpkgOwners(const std::set<std::string>& files
     if (!name.ends_with(".list")) continue;
     const std::string package = packageOf(name.substr(0, name.size() - 5));
     eachListed(it->path(), [&](std::string_view line) {
-      if (const auto file = files.find(std::string(line)); file != files.end()) owners.emplace(*file, package);
+      if (const auto file = files.find(std::string(line)); file != files.end())
+        owners.emplace(*file, package);
       return owners.size() < files.size();
     });
     if (owners.size() == files.size()) break;
@@ -67,7 +68,8 @@ std::int64_t dpkgSize(const std::string& package) {
   // A package of several architectures keeps its list as "<package>:<arch>.list".
   for (fs::directory_iterator it(info, error), end; !error && it != end; it.increment(error)) {
     const std::string name = it->path().filename().string();
-    if (name.starts_with(package + ":") && name.ends_with(".list") && eachListed(it->path(), add)) return total;
+    if (name.starts_with(package + ":") && name.ends_with(".list") && eachListed(it->path(), add))
+      return total;
   }
   return 0;
 }

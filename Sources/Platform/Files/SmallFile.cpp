@@ -11,7 +11,7 @@ namespace ostrel::SmallFile {
 namespace {
 
 // The file opened for reading without waiting on it, when it is a regular file; -1 otherwise.
-int openRegular(const std::filesystem::path& path) {
+int openRegularFile(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return -1;
   struct stat status {};
@@ -24,7 +24,7 @@ int openRegular(const std::filesystem::path& path) {
 
 // Reads at most `limit` + 1 bytes, so that a file longer than the limit can be told apart.
 std::optional<std::string> readUpTo(const std::filesystem::path& path, std::size_t limit, bool whole) {
-  const int fd = openRegular(path);
+  const int fd = openRegularFile(path);
   if (fd < 0) return std::nullopt;
   std::string contents;
   char buffer[16384];
@@ -55,7 +55,7 @@ std::optional<std::string> head(const std::filesystem::path& path, std::size_t c
 
 bool lines(const std::filesystem::path& path, std::size_t limit, std::size_t longest,
            const std::function<bool(std::string_view line)>& each) {
-  const int fd = openRegular(path);
+  const int fd = openRegularFile(path);
   if (fd < 0) return false;
   std::string line;          // the part of the current line read so far
   bool skipping = false;     // the current line is longer than `longest`

@@ -8,8 +8,8 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <memory>
 #include <cstdlib>
+#include <memory>
 #include <string_view>
 #include <system_error>
 
@@ -51,7 +51,7 @@ bool onSearchPath(std::string_view program) {
 // How long one question to the system bus may take: the authority may have to be started.
 constexpr gint busTimeoutMs = 5000;
 
-struct ObjectUnref {
+struct BusConnectionUnref {
   void operator()(gpointer object) const { g_object_unref(object); }
 };
 
@@ -59,12 +59,13 @@ struct ObjectUnref {
 // to the running authority or starts it for.
 bool authorityAnswers() {
   const char* configured = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
-  const std::string address = configured != nullptr && *configured != '\0'
-                                  ? std::string(configured)
-                                  : "unix:path=" + SystemPaths::system("/run/dbus/system_bus_socket").string();
+  const std::string address =
+      configured != nullptr && *configured != '\0'
+          ? std::string(configured)
+          : "unix:path=" + SystemPaths::system("/run/dbus/system_bus_socket").string();
   GError* error = nullptr;
   // A connection of its own, never GLib's shared one, so that every question is asked afresh.
-  const std::unique_ptr<GDBusConnection, ObjectUnref> bus(g_dbus_connection_new_for_address_sync(
+  const std::unique_ptr<GDBusConnection, BusConnectionUnref> bus(g_dbus_connection_new_for_address_sync(
       address.c_str(),
       static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                         G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
@@ -74,9 +75,9 @@ bool authorityAnswers() {
     return false;
   }
   GVariant* reply = g_dbus_connection_call_sync(bus.get(), "org.freedesktop.PolicyKit1",
-                                                "/org/freedesktop/PolicyKit1/Authority", "org.freedesktop.DBus.Peer",
-                                                "Ping", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, busTimeoutMs,
-                                                nullptr, &error);
+                                                "/org/freedesktop/PolicyKit1/Authority",
+                                                "org.freedesktop.DBus.Peer", "Ping", nullptr, nullptr,
+                                                G_DBUS_CALL_FLAGS_NONE, busTimeoutMs, nullptr, &error);
   g_clear_error(&error);
   const bool answered = reply != nullptr;
   if (reply) g_variant_unref(reply);

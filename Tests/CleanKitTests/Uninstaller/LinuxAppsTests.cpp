@@ -150,7 +150,8 @@ TEST_F(LinuxApps, TheMainEntryNamesAnAppAndWhatExecNamesMustBeAProgram) {
   world.file(".bashrc", 300);
   world.file(".local/share/keyrings/login.keyring", 300);
   world.entry("bashrc", "Type=Application\nName=Shell Settings\nExec=" + world.home + "/.bashrc\n");
-  world.entry("keyring", "Type=Application\nName=Keyring\nExec=" + world.home + "/.local/share/keyrings/login.keyring\n");
+  world.entry("keyring", "Type=Application\nName=Keyring\nExec=" + world.home +
+                             "/.local/share/keyrings/login.keyring\n");
 
   const auto apps = listed();
   const InstalledApp& app = named(apps, "Zeta");
@@ -184,7 +185,8 @@ TEST_F(LinuxApps, TheRunningCheckResolvesEachProcessOnce) {
     ++resolved[std::string(path)];
     return PathForm::canonical(path);
   };
-  EXPECT_EQ(AppUninstaller::runningApps(apps, table, counting), (std::set<std::string>{editor, world.home + "/opt/Tool"}));
+  EXPECT_EQ(AppUninstaller::runningApps(apps, table, counting),
+            (std::set<std::string>{editor, world.home + "/opt/Tool"}));
   EXPECT_EQ(resolved.size(), 36u) << "every executable of the table";
   EXPECT_TRUE(std::all_of(resolved.begin(), resolved.end(), [](const auto& one) { return one.second == 1; }))
       << "each once, not once per application";
@@ -365,11 +367,13 @@ TEST_F(LinuxUninstall, TheSystemsFlatpakNeedsTheAdministratorElseTheCommandIsSho
     const AdministratorPrompt::Scope prompt(AdministratorPrompt::Route::prompt);
     EXPECT_FALSE(named(listed(), "Viewer").protection);
     const UninstallPlan plan = planFor("Viewer");
-    testing::FakeTools::script(world.tree.path("bin/pkexec"),
-                      "echo 'Error getting authority: Error initializing authority: Could not connect: No such file "
-                      "or directory' >&2\nexit 127");
+    testing::FakeTools::script(
+        world.tree.path("bin/pkexec"),
+        "echo 'Error getting authority: Error initializing authority: Could not connect: No such file "
+        "or directory' >&2\nexit 127");
     const char* searched = std::getenv("PATH");
-    const testing::ScopedVariable path("PATH", world.tree.path("bin") + ":" + (searched ? searched : "/usr/bin:/bin"));
+    const testing::ScopedVariable path(
+        "PATH", world.tree.path("bin") + ":" + (searched ? searched : "/usr/bin:/bin"));
     const auto result = uninstall(plan);
     EXPECT_EQ(result.failed, (std::map<std::string, std::string>{{viewer, runItYourself}}));
     EXPECT_TRUE(world.recorded().empty());

@@ -83,10 +83,12 @@ TEST(DesktopEntry, ReadsTheMenusDescriptionAndTheProgramExecStarts) {
 TEST(DesktopEntry, NamesAndExecAreReadWithinTheirBounds) {
   testing::TemporaryFolder folder;
   const auto read = [&](const std::string& lines, std::string_view locale = "") {
-    return DesktopEntry::read(folder.write("bounds.desktop", "[Desktop Entry]\nType=Application\n" + lines), locale);
+    return DesktopEntry::read(folder.write("bounds.desktop", "[Desktop Entry]\nType=Application\n" + lines),
+                              locale);
   };
   // Control characters (escaped by the key file's rules, or written as they are) show as spaces.
-  const auto controls = read("Name=Two\\nLines\\tand\x01\x7f C1\xc2\x85 sep\xe2\x80\xa8!\nName[zh_CN]=第一\\r第二\n", "zh_CN");
+  const auto controls =
+      read("Name=Two\\nLines\\tand\x01\x7f C1\xc2\x85 sep\xe2\x80\xa8!\nName[zh_CN]=第一\\r第二\n", "zh_CN");
   ASSERT_TRUE(controls);
   EXPECT_EQ(controls->name, "Two Lines and   C1  sep !");
   EXPECT_EQ(controls->localizedName, "第一 第二");
@@ -96,7 +98,8 @@ TEST(DesktopEntry, NamesAndExecAreReadWithinTheirBounds) {
   const std::string ellipsis = "\u2026";
   std::string chinese;
   for (int i = 0; i < 300; ++i) chinese += "文";
-  const auto huge = read("Name=" + std::string(900'000, 'x') + "\nName[zh_CN]=" + chinese + "\nExec=a\n", "zh_CN");
+  const auto huge =
+      read("Name=" + std::string(900'000, 'x') + "\nName[zh_CN]=" + chinese + "\nExec=a\n", "zh_CN");
   ASSERT_TRUE(huge);
   EXPECT_EQ(huge->name, std::string(DesktopEntry::nameLimit, 'x') + ellipsis);
   EXPECT_EQ(huge->localizedName, chinese.substr(0, DesktopEntry::nameLimit * 3) + ellipsis);
@@ -121,13 +124,17 @@ TEST(DesktopEntry, NamesAndExecAreReadWithinTheirBounds) {
 TEST(DesktopEntry, AnExecOfTheProgramAloneIsTold) {
   testing::TemporaryFolder folder;
   const std::vector<std::pair<std::string, bool>> rows = {
-      {"/opt/zeta/zeta", true},          {"zeta %U", true},           {"\"/opt/my zeta/zeta\" %f %i", true},
-      {"zeta --safe-mode", false},       {"env A=1 zeta", false},     {"zeta %U --new-window", false},
+      {"/opt/zeta/zeta", true},
+      {"zeta %U", true},
+      {"\"/opt/my zeta/zeta\" %f %i", true},
+      {"zeta --safe-mode", false},
+      {"env A=1 zeta", false},
+      {"zeta %U --new-window", false},
       {"%U", false},
   };
   for (const auto& [exec, alone] : rows) {
-    const auto entry =
-        DesktopEntry::read(folder.write("z.desktop", "[Desktop Entry]\nType=Application\nName=Z\nExec=" + exec + "\n"), "");
+    const auto entry = DesktopEntry::read(
+        folder.write("z.desktop", "[Desktop Entry]\nType=Application\nName=Z\nExec=" + exec + "\n"), "");
     ASSERT_TRUE(entry);
     EXPECT_EQ(entry->startsProgramAlone(), alone) << exec;
   }
@@ -150,10 +157,11 @@ TEST(SystemPackages, ListsAreReadLineByLineUpToTheirBound) {
   // A FIFO where a list should be is no list, and is not waited on.
   ASSERT_EQ(::mkfifo((root + "/var/lib/dpkg/info/stuck.list").c_str(), 0600), 0);
 
-  const std::set<std::string> wanted = {apps + "early.desktop", apps + "afterlong.desktop", apps + "late.desktop",
-                                        "/" + std::string(5'000, 'x')};
+  const std::set<std::string> wanted = {apps + "early.desktop", apps + "afterlong.desktop",
+                                        apps + "late.desktop", "/" + std::string(5'000, 'x')};
   EXPECT_EQ(SystemPackages::dpkgOwners(wanted),
-            (std::map<std::string, std::string>{{apps + "early.desktop", "big"}, {apps + "afterlong.desktop", "big"}}));
+            (std::map<std::string, std::string>{{apps + "early.desktop", "big"},
+                                                {apps + "afterlong.desktop", "big"}}));
   const std::int64_t size = SystemPackages::dpkgSize("big");
   EXPECT_GE(size, 1'000);
   EXPECT_LT(size, 1'000'000) << "the file named past the bound is not counted";

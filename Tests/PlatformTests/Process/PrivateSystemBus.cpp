@@ -18,8 +18,8 @@ namespace ostrel::testing {
 PrivateSystemBus::PrivateSystemBus(const std::string& root) : socket_(root + "/run/dbus/system_bus_socket") {
   std::filesystem::create_directories(root + "/run/dbus");
   const std::string address = "--address=unix:path=" + socket_;
-  char* const argv[] = {const_cast<char*>("dbus-daemon"), const_cast<char*>("--session"),
-                        const_cast<char*>("--nofork"),    const_cast<char*>("--nopidfile"),
+  char* const argv[] = {const_cast<char*>("dbus-daemon"),   const_cast<char*>("--session"),
+                        const_cast<char*>("--nofork"),      const_cast<char*>("--nopidfile"),
                         const_cast<char*>(address.c_str()), nullptr};
   // dbus-daemon comes with the package "dbus" (scripts/packages.txt); a test that needs a bus
   // fails without it rather than passing without one.
@@ -52,10 +52,10 @@ bool PrivateSystemBus::own(const std::string& name) {
   });
   if (!connection) return false;
   owner_ = connection;
-  GVariant* reply = g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                "org.freedesktop.DBus", "RequestName",
-                                                g_variant_new("(su)", name.c_str(), 0u), G_VARIANT_TYPE("(u)"),
-                                                G_DBUS_CALL_FLAGS_NONE, 30000, nullptr, nullptr);
+  GVariant* reply = g_dbus_connection_call_sync(
+      connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+      g_variant_new("(su)", name.c_str(), 0u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 30000, nullptr,
+      nullptr);
   if (!reply) return false;
   guint32 result = 0;
   g_variant_get(reply, "(u)", &result);
