@@ -56,13 +56,10 @@ struct BusConnectionUnref {
 };
 
 // Whether polkit's authority answers on the system bus: a ping to its name, which the bus hands
-// to the running authority or starts it for.
+// to the running authority or starts it for. The bus is the one pkexec asks: the system's own
+// socket (a program that runs as root, as pkexec does, takes no bus address from the environment).
 bool authorityAnswers() {
-  const char* configured = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
-  const std::string address =
-      configured != nullptr && *configured != '\0'
-          ? std::string(configured)
-          : "unix:path=" + SystemPaths::system("/run/dbus/system_bus_socket").string();
+  const std::string address = "unix:path=" + SystemPaths::system("/run/dbus/system_bus_socket").string();
   GError* error = nullptr;
   // A connection of its own, never GLib's shared one, so that every question is asked afresh.
   const std::unique_ptr<GDBusConnection, BusConnectionUnref> bus(g_dbus_connection_new_for_address_sync(

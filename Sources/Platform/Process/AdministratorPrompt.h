@@ -24,11 +24,11 @@ enum class Route { direct, prompt, unavailable };
 Route route();
 
 // Whether a password prompt can be shown: pkexec is on the search path and polkit's authority
-// answers on the system bus ($DBUS_SYSTEM_BUS_ADDRESS, else "<system root>/run/dbus/
-// system_bus_socket"; the bus may start the authority for the question). Without the authority
-// pkexec can only fail ("Error getting authority"). Whether an authentication agent runs in the
-// session cannot be asked without showing it; pkexec tells when there is none
-// (`Result::noPrompt`). Asks the bus afresh each time, waiting at most a few seconds.
+// answers on the system bus ("<system root>/run/dbus/system_bus_socket", where pkexec asks; the
+// bus may start the authority for the question). Without the authority pkexec can only fail
+// ("Error getting authority"). Whether an authentication agent runs in the session cannot be
+// asked without showing it; pkexec tells when there is none (`Result::noPrompt`). Asks the bus
+// afresh each time, waiting at most a few seconds.
 bool canPrompt();
 
 // The argument vector that runs argv as root: argv itself when alreadyRoot, else "pkexec" first.

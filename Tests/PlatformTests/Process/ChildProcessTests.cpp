@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 namespace ostrel {
@@ -67,19 +68,20 @@ TEST(AdministratorPrompt, ThePasswordPromptNeedsPkexecAndPolkitsAuthorityOnTheSy
   testing::TemporaryFolder folder;
   const std::string root = folder.mkdir("root");
   const SystemPaths::Scope scope({.root = root, .home = folder.mkdir("home")});
-  const testing::ScopedVariable noAddress("DBUS_SYSTEM_BUS_ADDRESS", testing::ScopedVariable::unset);
-  testing::PrivateSystemBus bus(root);
   const std::string pkexec = folder.write("bin/pkexec", "#!/bin/sh\nexit 0\n");
   ::chmod(pkexec.c_str(), 0755);
-  const testing::ScopedVariable path("PATH", folder.path().string() + "/bin");
-
-  EXPECT_FALSE(AdministratorPrompt::canPrompt()) << "no authority on the bus";
-  ASSERT_TRUE(bus.own("org.freedesktop.PolicyKit1"));
-  EXPECT_TRUE(AdministratorPrompt::canPrompt());
+  // A bus address in the environment is not where pkexec asks.
+  const testing::ScopedVariable elsewhere("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + root + "/elsewhere");
+  std::optional<testing::PrivateSystemBus> bus;
   {
-    const testing::ScopedVariable elsewhere("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + root + "/no-bus-here");
+    const testing::ScopedVariable path("PATH", folder.path().string() + "/bin");
     EXPECT_FALSE(AdministratorPrompt::canPrompt()) << "no system bus";
   }
+  bus.emplace(root);
+  const testing::ScopedVariable path("PATH", folder.path().string() + "/bin");
+  EXPECT_FALSE(AdministratorPrompt::canPrompt()) << "no authority on the bus";
+  ASSERT_TRUE(bus->own("org.freedesktop.PolicyKit1"));
+  EXPECT_TRUE(AdministratorPrompt::canPrompt());
   std::filesystem::remove(pkexec);
   EXPECT_FALSE(AdministratorPrompt::canPrompt()) << "no pkexec";
 }
