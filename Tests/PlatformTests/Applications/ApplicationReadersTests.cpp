@@ -154,14 +154,18 @@ TEST(SystemPackages, ListsAreReadLineByLineUpToTheirBound) {
                                             std::string(5'000, 'x') + "\n" + apps + "afterlong.desktop\n");
   std::filesystem::resize_file(list, 20 << 20);
   std::ofstream(list, std::ios::app) << "\n" << apps << "late.desktop\n";
+  // A list's last line counts without its "\n".
+  folder.write("root/var/lib/dpkg/info/tail.list", "/.\n" + apps + "tail.desktop");
   // A FIFO where a list should be is no list, and is not waited on.
   ASSERT_EQ(::mkfifo((root + "/var/lib/dpkg/info/stuck.list").c_str(), 0600), 0);
 
   const std::set<std::string> wanted = {apps + "early.desktop", apps + "afterlong.desktop",
-                                        apps + "late.desktop", "/" + std::string(5'000, 'x')};
+                                        apps + "late.desktop", apps + "tail.desktop",
+                                        "/" + std::string(5'000, 'x')};
   EXPECT_EQ(SystemPackages::dpkgOwners(wanted),
             (std::map<std::string, std::string>{{apps + "early.desktop", "big"},
-                                                {apps + "afterlong.desktop", "big"}}));
+                                                {apps + "afterlong.desktop", "big"},
+                                                {apps + "tail.desktop", "tail"}}));
   const std::int64_t size = SystemPackages::dpkgSize("big");
   EXPECT_GE(size, 1'000);
   EXPECT_LT(size, 1'000'000) << "the file named past the bound is not counted";
