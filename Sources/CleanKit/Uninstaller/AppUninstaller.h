@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AgentCore/Files/PathForm.h"
 #include "AgentCore/Processes/ProcessTable.h"
 #include "AgentCore/Time/Date.h"
 #include "CleanKit/FileSystem/ScanCancellation.h"
@@ -203,9 +204,13 @@ std::vector<std::string> receipts(const std::optional<std::string>& bundleID, co
 std::optional<AgentProcess> runningProcess(const std::vector<std::string>& paths,
                                            const ProcessTable& processes);
 
-// The paths of the apps that run: a process runs from inside the app's path, or a Flatpak
-// application has a live sandbox.
-std::set<std::string> runningApps(const std::vector<InstalledApp>& apps, const ProcessTable& processes);
+// The paths of the apps that run: a process runs from inside the app's path (as runningProcess
+// judges it), or a Flatpak application has a live sandbox. Each process's executable is resolved
+// once (by `resolve`, links resolved) for all the apps, so that a check costs processes plus apps
+// and not their product.
+using PathResolver = std::function<std::string(std::string_view path)>;
+std::set<std::string> runningApps(const std::vector<InstalledApp>& apps, const ProcessTable& processes,
+                                  const PathResolver& resolve = PathForm::canonical);
 
 // Why the plan must not run now, or none: the app's protection (the plan's own verdict, else
 // worked out again from the plan's record and from the bundle as it is on disk now), the app

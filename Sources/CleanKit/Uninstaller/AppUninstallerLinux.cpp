@@ -2,6 +2,7 @@
 // own files, whether they run, and the data of those that are gone.
 #include "CleanKit/Uninstaller/AppUninstaller.h"
 
+#include "AgentCore/Files/Guard.h"
 #include "AgentCore/Text/AsciiLowercase.h"
 #include "CleanKit/FileSystem/FS.h"
 #include "OstrelL10n/L10n.h"
@@ -9,6 +10,7 @@
 #include "Platform/Applications/Flatpak.h"
 #include "Platform/Applications/LinuxApplications.h"
 #include "Platform/Applications/SystemPackages.h"
+#include "Platform/Process/AdministratorPrompt.h"
 #include "Platform/SystemPaths.h"
 
 #include <algorithm>
@@ -63,7 +65,20 @@ std::string entryLocale() {
   return L10n::current() == Language::simplifiedChinese ? "zh_CN" : "";
 }
 
-InstalledApp record(const LinuxApplication& found) {
+// Whether the system's Flatpaks can be removed from here (as root, or through the password
+// prompt), asked once per listing and only when the listing holds one.
+class AdministratorRoute {
+ public:
+  bool usable() {
+    if (!usable_) usable_ = AdministratorPrompt::route() != AdministratorPrompt::Route::unavailable;
+    return *usable_;
+  }
+
+ private:
+  std::optional<bool> usable_;
+};
+
+InstalledApp record(const LinuxApplication& found, AdministratorRoute& route) {
   std::optional<std::string> id;
   if (found.identifier && isBundleID(*found.identifier)) id = found.identifier;
   InstalledApp app(found.path, found.name, std::move(id), found.version);
@@ -71,6 +86,12 @@ InstalledApp record(const LinuxApplication& found) {
   app.aliases = found.names;
   if (found.packageManager && found.package) app.package = SystemPackage{*found.packageManager, *found.package};
   app.protection = protection(app);
+  // A system Flatpak nobody can be asked the password for is shown with its command, as a
+  // package is, rather than offered for a removal that can only fail.
+  if (!app.protection && app.source == AppSource::flatpakSystem && app.bundleID && !route.usable()) {
+    app.protection = tr("Ostrel cannot ask for the administrator's password here: run sudo %1$@ yourself",
+                        Flatpak::uninstallCommand(Flatpak::Installation::system, *app.bundleID));
+  }
   return app;
 }
 
@@ -78,15 +99,17 @@ InstalledApp record(const LinuxApplication& found) {
 
 std::vector<InstalledApp> linuxApps(const std::string& home) {
   std::vector<InstalledApp> apps;
+  AdministratorRoute route;
   for (const LinuxApplication& found : LinuxApplications::installed(home, entryLocale()))
-    apps.push_back(record(found));
+    apps.push_back(record(found, route));
   return apps;
 }
 
 std::optional<InstalledApp> readLinux(const std::string& path, const std::string& home) {
   const auto found = LinuxApplications::read(path, home, entryLocale());
   if (!found) return std::nullopt;
-  return record(*found);
+  AdministratorRoute route;
+  return record(*found, route);
 }
 
 std::optional<std::string> removalCommand(const InstalledApp& app) {
@@ -109,13 +132,30 @@ std::int64_t appSize(const InstalledApp& app, std::shared_ptr<ScanCancellation> 
   return bundleSize(app.path, std::move(cancellation));
 }
 
-std::set<std::string> runningApps(const std::vector<InstalledApp>& apps, const ProcessTable& processes) {
+std::set<std::string> runningApps(const std::vector<InstalledApp>& apps, const ProcessTable& processes,
+                                  const PathResolver& resolve) {
   std::set<std::string> sandboxes;
   if (std::any_of(apps.begin(), apps.end(), [](const InstalledApp& app) { return app.fromFlatpak(); })) sandboxes = Flatpak::running();
+  // Every executable as the table gives it and resolved, each once; an app runs when one of them
+  // is its location or lies inside it.
+  std::set<std::string> programs;
+  if (std::any_of(apps.begin(), apps.end(), [](const InstalledApp& app) { return !app.fromFlatpak(); })) {
+    for (const AgentProcess& process : processes.entries) {
+      if (!process.executable) continue;
+      programs.insert(*process.executable);
+      programs.insert(resolve(*process.executable));
+    }
+  }
+  const auto runsFrom = [&](const std::string& location) {
+    if (programs.contains(location)) return true;
+    const std::string below = location == "/" ? location : location + "/";
+    const auto next = programs.lower_bound(below);
+    return next != programs.end() && next->starts_with(below);
+  };
   std::set<std::string> paths;
   for (const InstalledApp& app : apps) {
     const bool runs = app.fromFlatpak() ? app.bundleID && sandboxes.contains(*app.bundleID)
-                                     : runningProcess({app.path}, processes).has_value();
+                                        : runsFrom(Guard::deletionLocation(app.path));
     if (runs) paths.insert(app.path);
   }
   return paths;

@@ -128,6 +128,11 @@ void removeFlatpak(const InstalledApp& app, const std::string& home, CleanResult
   const Flatpak::Removal removal = Flatpak::uninstall(installation, *app.bundleID);
   if (removal.cancelled) {
     result.failed[app.path] = tr("the administrator's password was not given");
+  } else if (removal.noPrompt) {
+    // pkexec's own words ("Error getting authority: ...") say nothing to the user.
+    result.failed[app.path] =
+        tr("Ostrel cannot ask for the administrator's password here: run sudo %1$@ yourself",
+           Flatpak::uninstallCommand(installation, *app.bundleID));
   } else if (!removal.succeeded) {
     const std::string said = Shell::trimmed(removal.error);
     result.failed[app.path] = tr("flatpak uninstall failed: %1$@", said.substr(0, said.find('\n')));

@@ -4,7 +4,9 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace ostrel {
 namespace {
@@ -46,6 +48,135 @@ bool assignment(std::string_view word) {
   return true;
 }
 
+// The words of a command line, unquoted as the shell does (the entries' quoting is the shell's,
+// which GLib parses); none for a malformed line or one of more than DesktopEntry::execWords words.
+std::optional<std::vector<std::string>> execCommandWords(const std::string& line) {
+  gint count = 0;
+  gchar** raw = nullptr;
+  if (!g_shell_parse_argv(line.c_str(), &count, &raw, nullptr)) return std::nullopt;
+  const std::unique_ptr<gchar*, StrvFree> words(raw);
+  if (count < 0 || static_cast<std::size_t>(count) > DesktopEntry::execWords) return std::nullopt;
+  return std::vector<std::string>(words.get(), words.get() + count);
+}
+
+bool isEnvProgram(std::string_view word) {
+  return word == "env" || word == "/usr/bin/env" || word == "/bin/env";
+}
+
+// Where the program's word is once an `env` in front and everything it takes are passed over:
+// its options (GNU env's: -i, -0, -v, -u NAME, -C FOLDER, -S TEXT and their long forms), "-",
+// "--" and the NAME=value words. `-S` splits its text into words in its place, as env does. None
+// when no program follows or env would not accept an option.
+std::optional<std::size_t> execProgramIndex(std::vector<std::string>& words) {
+  if (words.empty()) return std::nullopt;
+  if (!isEnvProgram(words[0])) return 0;
+  constexpr int mostSplits = 4;
+  int splits = 0;
+  // Replaces the words of `used` at `at` with the split `text`; false when that cannot be done.
+  const auto split = [&](std::size_t at, std::size_t used, const std::string& text) {
+    const auto inserted = execCommandWords(text);
+    if (!inserted || ++splits > mostSplits ||
+        words.size() - used + inserted->size() > DesktopEntry::execWords)
+      return false;
+    words.erase(words.begin() + static_cast<std::ptrdiff_t>(at),
+                words.begin() + static_cast<std::ptrdiff_t>(at + used));
+    words.insert(words.begin() + static_cast<std::ptrdiff_t>(at), inserted->begin(), inserted->end());
+    return true;
+  };
+  std::size_t at = 1;
+  bool options = true;
+  while (at < words.size()) {
+    const std::string word = words[at];
+    if (options && word == "--") {
+      options = false;
+      ++at;
+    } else if (options && word.starts_with("--")) {
+      const size_t equals = word.find('=');
+      const std::string name = word.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
+      const bool joined = equals != std::string::npos;
+      if (name == "ignore-environment" || name == "null" || name == "debug") {
+        if (joined) return std::nullopt;
+        ++at;
+      } else if (name == "block-signal" || name == "default-signal" || name == "ignore-signal") {
+        ++at;
+      } else if (name == "unset" || name == "chdir") {
+        at += joined ? 1 : 2;
+      } else if (name == "split-string") {
+        if (!joined && at + 1 >= words.size()) return std::nullopt;
+        if (!split(at, joined ? 1 : 2, joined ? word.substr(equals + 1) : words[at + 1])) return std::nullopt;
+      } else {
+        return std::nullopt;
+      }
+    } else if (options && word.size() > 1 && word[0] == '-') {
+      // A cluster of short options ("-iu", "-uNAME"); the last may take the rest or the next word.
+      std::size_t next = at + 1;
+      for (std::size_t letter = 1; letter < word.size(); ++letter) {
+        const char option = word[letter];
+        if (option == '0' || option == 'i' || option == 'v') continue;
+        if (option != 'u' && option != 'C' && option != 'S') return std::nullopt;
+        const bool rest = letter + 1 < word.size();
+        if (!rest && next >= words.size()) return std::nullopt;
+        if (option == 'S') {
+          if (!split(at, rest ? 1 : 2, rest ? word.substr(letter + 1) : words[next])) return std::nullopt;
+          next = at;
+        } else if (!rest) {
+          ++next;
+        }
+        break;
+      }
+      at = next;
+    } else if (options && word == "-") {
+      ++at;
+    } else if (assignment(word)) {
+      // The first word that is no option ends env's options.
+      options = false;
+      ++at;
+    } else {
+      return at;
+    }
+  }
+  return std::nullopt;
+}
+
+// A field code the launcher replaces ("%f", "%U"...), or "%%".
+bool execFieldCode(std::string_view word) {
+  return word.size() == 2 && word[0] == '%' &&
+         std::string_view("fFuUdDnNickvm%").find(word[1]) != std::string_view::npos;
+}
+
+// A name as shown: each control character (C0, DEL, C1, the line and paragraph separators) a
+// space, cut after DesktopEntry::nameLimit characters. GLib gives the key file's values as valid
+// UTF-8.
+std::string entryShownName(std::string_view text) {
+  std::string shown;
+  std::size_t characters = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    std::size_t length = lead < 0x80           ? 1
+                         : (lead >> 5) == 0x6  ? 2
+                         : (lead >> 4) == 0xE  ? 3
+                         : (lead >> 3) == 0x1E ? 4
+                                               : 1;
+    length = std::min(length, text.size() - at);
+    if (characters == DesktopEntry::nameLimit) {
+      shown += "\u2026";
+      break;
+    }
+    const std::string_view character = text.substr(at, length);
+    const bool control = lead < 0x20 || lead == 0x7F ||
+                         (length == 2 && lead == 0xC2 && static_cast<unsigned char>(character[1]) < 0xA0) ||
+                         character == "\u2028" || character == "\u2029";
+    if (control) {
+      shown += ' ';
+    } else {
+      shown += character;
+    }
+    at += length;
+    ++characters;
+  }
+  return shown;
+}
+
 }  // namespace
 
 bool DesktopEntry::shown() const {
@@ -54,25 +185,25 @@ bool DesktopEntry::shown() const {
 
 std::optional<std::string> DesktopEntry::program() const {
   if (!exec) return std::nullopt;
-  // The entries' quoting (double quotes, backslash escapes) is the shell's, which GLib parses.
-  gint count = 0;
-  gchar** raw = nullptr;
-  if (!g_shell_parse_argv(exec->c_str(), &count, &raw, nullptr)) return std::nullopt;
-  const std::unique_ptr<gchar*, StrvFree> words(raw);
-  gint at = 0;
-  if (at < count && (std::string_view(words.get()[at]) == "env" ||
-                     std::string_view(words.get()[at]) == "/usr/bin/env")) {
-    ++at;
-    while (at < count && assignment(words.get()[at])) ++at;
-  }
-  if (at >= count) return std::nullopt;
-  std::string word = words.get()[at];
+  auto words = execCommandWords(*exec);
+  if (!words) return std::nullopt;
+  const auto at = execProgramIndex(*words);
+  if (!at) return std::nullopt;
+  const std::string& word = (*words)[*at];
   if (word.empty() || word.find('%') != std::string::npos) return std::nullopt;
   return word;
 }
 
+bool DesktopEntry::startsProgramAlone() const {
+  if (!exec) return false;
+  const auto words = execCommandWords(*exec);
+  if (!words || words->empty() || isEnvProgram(words->front()) || !program()) return false;
+  return std::all_of(words->begin() + 1, words->end(),
+                     [](const std::string& word) { return execFieldCode(word); });
+}
+
 std::optional<DesktopEntry> DesktopEntry::read(const std::filesystem::path& file, std::string_view locale) {
-  const auto contents = SmallFile::read(file, 1 << 20);
+  const auto contents = SmallFile::read(file, fileLimit);
   if (!contents) return std::nullopt;
   const std::unique_ptr<GKeyFile, KeyFileFree> keys(g_key_file_new());
   if (!g_key_file_load_from_data(keys.get(), contents->data(), contents->size(), G_KEY_FILE_KEEP_TRANSLATIONS, nullptr) ||
@@ -84,16 +215,17 @@ std::optional<DesktopEntry> DesktopEntry::read(const std::filesystem::path& file
   entry.id = file.filename().string();
   if (entry.id.ends_with(".desktop")) entry.id.resize(entry.id.size() - 8);
   entry.type = text(keys.get(), "Type").value_or("");
-  entry.name = text(keys.get(), "Name").value_or("");
+  entry.name = entryShownName(text(keys.get(), "Name").value_or(""));
   entry.localizedName = entry.name;
   if (!locale.empty()) {
     const std::string wanted(locale);
     if (gchar* value = g_key_file_get_locale_string(keys.get(), group, "Name", wanted.c_str(), nullptr)) {
-      if (*value != '\0') entry.localizedName = value;
+      if (*value != '\0') entry.localizedName = entryShownName(value);
       g_free(value);
     }
   }
   entry.exec = text(keys.get(), "Exec");
+  if (entry.exec && entry.exec->size() > execLimit) entry.exec.reset();
   entry.icon = text(keys.get(), "Icon");
   entry.version = text(keys.get(), "X-AppImage-Version");
   entry.snapInstance = text(keys.get(), "X-SnapInstanceName");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -15,7 +16,17 @@ namespace ostrel {
 //   Name=Text Editor
 //   Name[zh_CN]=文本编辑器
 //   Exec=env GDK_BACKEND=x11 /home/me/opt/editor/bin/editor %F
+//
+// What another program or the user wrote is read within bounds: the file up to `fileLimit`, each
+// name up to `nameLimit` characters (a longer one is cut there and ends with "…"), with every
+// control character (newline, tab and the others) as a space, and an Exec up to `execLimit` bytes
+// and `execWords` words (a longer one counts as none).
 struct DesktopEntry {
+  static constexpr std::size_t fileLimit = 1 << 20;
+  static constexpr std::size_t nameLimit = 256;
+  static constexpr std::size_t execLimit = 8 << 10;
+  static constexpr std::size_t execWords = 256;
+
   std::string path;  // the file
   std::string id;    // the file's name without ".desktop"
   std::string type;  // "Application", "Link", "Directory"
@@ -34,13 +45,20 @@ struct DesktopEntry {
   bool shown() const;
 
   // The program Exec starts: its first word, unquoted as the entry's rules say, after an "env"
-  // and its NAME=value words. None without Exec, for an empty or malformed one, or when the
-  // program word still holds a field code ("%f").
+  // with its options and NAME=value words ("env -u VAR -C /tmp A=1 prog", "env -i -- prog";
+  // `-S "A=1 prog --flag"` is split as env splits it). None without Exec, for an empty or
+  // malformed one, one of more than `execWords` words, an env option env does not know, or when
+  // the program word still holds a field code ("%f").
   std::optional<std::string> program() const;
 
-  // The entry in `file`, or none when it cannot be read (missing, larger than 1 MiB, not a
-  // regular file), is no key file or has no "[Desktop Entry]" group. `locale` names the language
-  // of `localizedName` in the entries' own form ("zh_CN"); empty takes Name alone.
+  // Whether Exec is the program alone: no env before it and no argument after it other than the
+  // field codes the launcher fills in ("%U", "%f"...).
+  bool startsProgramAlone() const;
+
+  // The entry in `file`, or none when it cannot be read (missing, larger than `fileLimit`, not a
+  // regular file: a FIFO is not waited on), is no key file or has no "[Desktop Entry]" group.
+  // `locale` names the language of `localizedName` in the entries' own form ("zh_CN"); empty
+  // takes Name alone.
   static std::optional<DesktopEntry> read(const std::filesystem::path& file, std::string_view locale);
 };
 

@@ -180,6 +180,7 @@ Removal uninstall(Installation installation, const std::string& id) {
       const auto result = AdministratorPrompt::run(argv);
       removal.succeeded = result.status == 0;
       removal.cancelled = result.cancelled;
+      removal.noPrompt = result.noPrompt;
       removal.error = result.errorOutput;
     } else {
       std::optional<std::vector<std::string>> environment = SystemPaths::programEnvironment();

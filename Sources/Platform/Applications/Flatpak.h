@@ -70,6 +70,7 @@ std::string uninstallCommand(Installation installation, const std::string& id);
 struct Removal {
   bool succeeded = false;
   bool cancelled = false;  // the administrator's password was not given
+  bool noPrompt = false;   // nobody could be asked for it (see AdministratorPrompt::Result)
   std::string error;       // what flatpak (or the password prompt) said, when it failed
 };
 

@@ -10,6 +10,8 @@
 #include <map>
 #include <set>
 
+#include <unistd.h>
+
 namespace ostrel::LinuxApplications {
 namespace {
 
@@ -37,8 +39,8 @@ bool regularFile(const fs::path& path) {
   return fs::is_regular_file(fs::symlink_status(path, error));
 }
 
-// The shown entries of a folder, sorted by file name so that the first of several entries of one
-// program names it whatever order the folder lists them in.
+// The shown entries of a folder, sorted by file name so that the entries of one program come in
+// the same order whatever order the folder lists them in.
 std::vector<DesktopEntry> shownEntries(const fs::path& folder, std::string_view locale) {
   std::vector<fs::path> files;
   std::error_code error;
@@ -58,17 +60,57 @@ void addName(LinuxApplication& app, const std::string& name) {
   if (std::find(app.names.begin(), app.names.end(), name) == app.names.end()) app.names.push_back(name);
 }
 
-// What one entry adds to the application it starts.
-void takeEntry(LinuxApplication& app, const DesktopEntry& entry, const fs::path& program) {
-  if (app.entries.empty()) {
-    app.name = entry.localizedName;
-    if (!entry.id.empty()) app.identifier = entry.id;
-    if (entry.version) app.version = entry.version;
+// ASCII letters of both alike in either case.
+bool sameProgramName(std::string_view a, std::string_view b) {
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+// The entry that names an application started by several: the one whose ID is the program's
+// name (its file name, without its extension, or an AppImage's name; for a reverse-domain ID its
+// last piece: "org.example.Zeta" for zeta), else the first whose Exec is the program alone, else
+// the first by file name. A second entry that starts the program with other settings
+// ("zeta-safe.desktop") does not name it.
+const DesktopEntry& mainDesktopEntry(const std::vector<const DesktopEntry*>& entries, const fs::path& program,
+                                     const std::optional<std::string>& appImageName) {
+  std::vector<std::string> programNames = {program.filename().string(), program.stem().string()};
+  if (appImageName) programNames.push_back(*appImageName);
+  const auto namedByID = [&](const DesktopEntry* entry) {
+    const std::string_view id = entry->id;
+    const std::string_view last = id.substr(id.rfind('.') == std::string_view::npos ? 0 : id.rfind('.') + 1);
+    return std::any_of(programNames.begin(), programNames.end(), [&](const std::string& name) {
+      return !name.empty() && (sameProgramName(id, name) || sameProgramName(last, name));
+    });
+  };
+  if (const auto found = std::find_if(entries.begin(), entries.end(), namedByID); found != entries.end())
+    return **found;
+  const auto alone = std::find_if(entries.begin(), entries.end(),
+                                  [](const DesktopEntry* entry) { return entry->startsProgramAlone(); });
+  return alone != entries.end() ? **alone : *entries.front();
+}
+
+// What the entries that start one program add to its application (`entries` not empty, in file
+// name order): its name, identifier and version from the main entry, the others' names as names
+// its files may be kept under.
+void takeEntries(LinuxApplication& app, const std::vector<const DesktopEntry*>& entries,
+                 const fs::path& program, const std::optional<std::string>& appImageName = std::nullopt) {
+  const DesktopEntry& main = mainDesktopEntry(entries, program, appImageName);
+  app.name = main.localizedName;
+  if (!main.id.empty()) app.identifier = main.id;
+  if (main.version) app.version = main.version;
+  for (const DesktopEntry* entry : entries) {
+    app.entries.push_back(entry->path);
+    addName(app, entry->name);
+    addName(app, entry->id);
+    addName(app, program.filename().string());
   }
-  app.entries.push_back(entry.path);
-  addName(app, entry.name);
-  addName(app, entry.id);
-  addName(app, program.filename().string());
+  if (appImageName) addName(app, *appImageName);
+}
+
+// A program a desktop entry can start: an executable regular file (links resolved before).
+bool executableFile(const fs::path& path) {
+  return regularFile(path) && ::access(path.c_str(), X_OK) == 0;
 }
 
 // A folder that holds the files of many programs or of the user, never one application's own:
@@ -157,15 +199,13 @@ std::vector<LinuxApplication> homePrograms(const fs::path& home, std::string_vie
   };
   const std::vector<DesktopEntry> entries = shownEntries(entryFolder(home), locale);
   std::vector<Started> started;
+  std::vector<std::vector<const DesktopEntry*>> appImageEntries(appImages.size());
   for (const DesktopEntry& entry : entries) {
     const auto real = program(entry, home);
-    if (!real || !inside(*real, realHome) || inside(*real, flatpakFolder) || !regularFile(*real)) continue;
+    // What Exec names must be a program: "~/.bashrc" or a keyring file makes no application.
+    if (!real || !inside(*real, realHome) || inside(*real, flatpakFolder) || !executableFile(*real)) continue;
     if (const auto known = appImageAt.find(*real); known != appImageAt.end()) {
-      LinuxApplication& app = appImages[known->second];
-      const AppImage::FileName fromName = AppImage::fromFileName(fs::path(app.path).filename().string());
-      const bool first = app.entries.empty();
-      takeEntry(app, entry, *real);
-      if (first) addName(app, fromName.name);
+      appImageEntries[known->second].push_back(&entry);
       continue;
     }
     auto same = std::find_if(started.begin(), started.end(), [&](const Started& s) { return s.program == *real; });
@@ -176,6 +216,14 @@ std::vector<LinuxApplication> homePrograms(const fs::path& home, std::string_vie
     }
   }
 
+  for (size_t at = 0; at < appImages.size(); ++at) {
+    if (appImageEntries[at].empty()) continue;
+    LinuxApplication& app = appImages[at];
+    const fs::path file(app.path);
+    takeEntries(app, appImageEntries[at], resolved(file),
+                AppImage::fromFileName(file.filename().string()).name);
+  }
+
   std::vector<LinuxApplication> programs;
   for (const Started& one : started) {
     LinuxApplication app;
@@ -184,8 +232,7 @@ std::vector<LinuxApplication> homePrograms(const fs::path& home, std::string_vie
       app.path = one.program.string();
       const AppImage::FileName fromName = AppImage::fromFileName(one.program.filename().string());
       app.version = fromName.version;
-      for (const DesktopEntry* entry : one.entries) takeEntry(app, *entry, one.program);
-      addName(app, fromName.name);
+      takeEntries(app, one.entries, one.program, fromName.name);
       appImages.push_back(std::move(app));
       continue;
     }
@@ -196,7 +243,7 @@ std::vector<LinuxApplication> homePrograms(const fs::path& home, std::string_vie
       return other.program != one.program && inside(other.program, folder);
     });
     app.path = sharedFolder(folder, realHome) || holdsAnother ? one.program.string() : folder.string();
-    for (const DesktopEntry* entry : one.entries) takeEntry(app, *entry, one.program);
+    takeEntries(app, one.entries, one.program);
     programs.push_back(std::move(app));
   }
   appImages.insert(appImages.end(), std::make_move_iterator(programs.begin()),

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <functional>
 #include <string_view>
 
 namespace ostrel::SystemPackages {
@@ -13,22 +14,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A package's list is a few MiB at most even for the largest packages.
-constexpr std::size_t listLimit = 64 << 20;
+// A package's list is a few MiB at most even for the largest packages; a list is read line by line
+// up to this bound, and a line longer than any path a program may open is passed over.
+constexpr std::size_t listLimit = 16 << 20;
+constexpr std::size_t longestLine = 4096;
 
 std::string packageOf(std::string stem) {
   if (const size_t colon = stem.find(':'); colon != std::string::npos) stem.resize(colon);
   return stem;
 }
 
-template <class Each>
-void eachLine(const std::string& text, Each each) {
-  for (size_t at = 0; at < text.size();) {
-    size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    each(std::string_view(text).substr(at, end - at));
-    at = end + 1;
-  }
+bool eachListed(const fs::path& list, const std::function<bool(std::string_view)>& each) {
+  return SmallFile::lines(list, listLimit, longestLine, each);
 }
 
 std::int64_t fileBytes(const fs::path& path) {
@@ -47,12 +44,11 @@ std::map<std::string, std::string> dpkgOwners(const std::set<std::string>& files
        it.increment(error)) {
     const std::string name = it->path().filename().string();
     if (!name.ends_with(".list")) continue;
-    const auto text = SmallFile::read(it->path(), listLimit);
-    if (!text) continue;
     const std::string package = packageOf(name.substr(0, name.size() - 5));
-    eachLine(*text, [&](std::string_view line) {
-      const std::string path(line);
-      if (files.contains(path)) owners.emplace(path, package);
+    eachListed(it->path(), [&](std::string_view line) {
+      if (const auto file = files.find(std::string(line)); file != files.end())
+        owners.emplace(*file, package);
+      return owners.size() < files.size();
     });
     if (owners.size() == files.size()) break;
   }
@@ -62,19 +58,20 @@ std::map<std::string, std::string> dpkgOwners(const std::set<std::string>& files
 std::int64_t dpkgSize(const std::string& package) {
   if (!isPackageName(package)) return 0;
   const fs::path info = SystemPaths::system("/var/lib/dpkg/info");
-  std::optional<std::string> text = SmallFile::read(info / (package + ".list"), listLimit);
+  std::int64_t total = 0;
+  const auto add = [&](std::string_view line) {
+    if (line.starts_with("/")) total += fileBytes(SystemPaths::system(line));
+    return true;
+  };
+  if (eachListed(info / (package + ".list"), add)) return total;
   std::error_code error;
   // A package of several architectures keeps its list as "<package>:<arch>.list".
-  for (fs::directory_iterator it(info, error), end; !text && !error && it != end; it.increment(error)) {
+  for (fs::directory_iterator it(info, error), end; !error && it != end; it.increment(error)) {
     const std::string name = it->path().filename().string();
-    if (name.starts_with(package + ":") && name.ends_with(".list")) text = SmallFile::read(it->path(), listLimit);
+    if (name.starts_with(package + ":") && name.ends_with(".list") && eachListed(it->path(), add))
+      return total;
   }
-  if (!text) return 0;
-  std::int64_t total = 0;
-  eachLine(*text, [&](std::string_view line) {
-    if (line.starts_with("/")) total += fileBytes(SystemPaths::system(line));
-  });
-  return total;
+  return 0;
 }
 
 std::int64_t snapSize(const std::string& name) {

@@ -10,7 +10,9 @@ namespace ostrel {
 
 // What the system's package managers know about the files they installed: dpkg's file lists
 // ("<system root>/var/lib/dpkg/info/<package>[:<arch>].list", one installed path a line) and
-// snapd's packages ("<system root>/var/lib/snapd/snaps/<name>_<revision>.snap").
+// snapd's packages ("<system root>/var/lib/snapd/snaps/<name>_<revision>.snap"). A list is read
+// line by line, never whole: only its first 16 MiB (the largest real lists hold a few MiB), lines
+// of more than 4096 bytes passed over; a FIFO or other non-regular file counts as no list.
 namespace SystemPackages {
 
 // The package that owns each of `files` (paths as the system names them, "/usr/share/..."), by

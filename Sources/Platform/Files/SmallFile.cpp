@@ -5,19 +5,27 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
 namespace ostrel::SmallFile {
 namespace {
 
-// Reads at most `limit` + 1 bytes, so that a file longer than the limit can be told apart.
-std::optional<std::string> readUpTo(const std::filesystem::path& path, std::size_t limit, bool whole) {
+// The file opened for reading without waiting on it, when it is a regular file; -1 otherwise.
+int openRegularFile(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return std::nullopt;
+  if (fd < 0) return -1;
   struct stat status {};
   if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
     ::close(fd);
-    return std::nullopt;
+    return -1;
   }
+  return fd;
+}
+
+// Reads at most `limit` + 1 bytes, so that a file longer than the limit can be told apart.
+std::optional<std::string> readUpTo(const std::filesystem::path& path, std::size_t limit, bool whole) {
+  const int fd = openRegularFile(path);
+  if (fd < 0) return std::nullopt;
   std::string contents;
   char buffer[16384];
   const std::size_t wanted = whole ? limit + 1 : limit;
@@ -43,6 +51,46 @@ std::optional<std::string> read(const std::filesystem::path& path, std::size_t l
 
 std::optional<std::string> head(const std::filesystem::path& path, std::size_t count) {
   return readUpTo(path, count, false);
+}
+
+bool lines(const std::filesystem::path& path, std::size_t limit, std::size_t longest,
+           const std::function<bool(std::string_view line)>& each) {
+  const int fd = openRegularFile(path);
+  if (fd < 0) return false;
+  std::string line;          // the part of the current line read so far
+  bool skipping = false;     // the current line is longer than `longest`
+  std::size_t consumed = 0;  // bytes read so far
+  char buffer[65536];
+  bool going = true;
+  while (going && consumed < limit) {
+    const ssize_t got = ::read(fd, buffer, std::min(sizeof buffer, limit - consumed));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      // The file ended: its last line counts even without "\n".
+      if (got == 0 && !skipping && !line.empty()) each(line);
+      ::close(fd);
+      return true;
+    }
+    consumed += static_cast<std::size_t>(got);
+    std::string_view piece(buffer, static_cast<std::size_t>(got));
+    while (going && !piece.empty()) {
+      const size_t end = piece.find('\n');
+      const std::string_view part = piece.substr(0, end);
+      if (!skipping && line.size() + part.size() > longest) {
+        skipping = true;
+        line.clear();
+      }
+      if (!skipping) line.append(part);
+      if (end == std::string_view::npos) break;
+      if (!skipping) going = each(line);
+      line.clear();
+      skipping = false;
+      piece.remove_prefix(end + 1);
+    }
+  }
+  // Stopped by `each`, or at the limit: a line the limit cut is not given.
+  ::close(fd);
+  return true;
 }
 
 }  // namespace ostrel::SmallFile

@@ -2,8 +2,10 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace ostrel {
 
@@ -17,6 +19,14 @@ std::optional<std::string> read(const std::filesystem::path& path, std::size_t l
 
 // The first `count` bytes of the regular file (fewer when it is shorter); none as for `read`.
 std::optional<std::string> head(const std::filesystem::path& path, std::size_t count);
+
+// Each line of the regular file (without its "\n"; opened as `read` does), in order, read piece by
+// piece so that a long file is never held whole: only lines that end within the first `limit`
+// bytes (a last line without "\n" counts when the file ends there), and no line longer than
+// `longest` bytes (it is passed over). `each` returns false to stop. False when the file cannot be
+// opened or is no regular file.
+bool lines(const std::filesystem::path& path, std::size_t limit, std::size_t longest,
+           const std::function<bool(std::string_view line)>& each);
 
 }  // namespace SmallFile
 }  // namespace ostrel

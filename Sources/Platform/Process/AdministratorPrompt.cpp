@@ -1,11 +1,15 @@
 #include "Platform/Process/AdministratorPrompt.h"
 
 #include "Platform/Process/ChildProcess.h"
+#include "Platform/SystemPaths.h"
+
+#include <gio/gio.h>
 
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
+#include <memory>
 #include <string_view>
 #include <system_error>
 
@@ -44,12 +48,50 @@ bool onSearchPath(std::string_view program) {
   return false;
 }
 
+// How long one question to the system bus may take: the authority may have to be started.
+constexpr gint busTimeoutMs = 5000;
+
+struct BusConnectionUnref {
+  void operator()(gpointer object) const { g_object_unref(object); }
+};
+
+// Whether polkit's authority answers on the system bus: a ping to its name, which the bus hands
+// to the running authority or starts it for. The bus is the one pkexec asks: the system's own
+// socket (a program that runs as root, as pkexec does, takes no bus address from the environment).
+bool authorityAnswers() {
+  const std::string address = "unix:path=" + SystemPaths::system("/run/dbus/system_bus_socket").string();
+  GError* error = nullptr;
+  // A connection of its own, never GLib's shared one, so that every question is asked afresh.
+  const std::unique_ptr<GDBusConnection, BusConnectionUnref> bus(g_dbus_connection_new_for_address_sync(
+      address.c_str(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, &error));
+  if (!bus) {
+    g_clear_error(&error);
+    return false;
+  }
+  GVariant* reply = g_dbus_connection_call_sync(bus.get(), "org.freedesktop.PolicyKit1",
+                                                "/org/freedesktop/PolicyKit1/Authority",
+                                                "org.freedesktop.DBus.Peer", "Ping", nullptr, nullptr,
+                                                G_DBUS_CALL_FLAGS_NONE, busTimeoutMs, nullptr, &error);
+  g_clear_error(&error);
+  const bool answered = reply != nullptr;
+  if (reply) g_variant_unref(reply);
+  g_dbus_connection_close_sync(bus.get(), nullptr, nullptr);
+  return answered;
+}
+
 }  // namespace
 
 Route route() {
   if (const int scoped = forced.load(); scoped >= 0) return static_cast<Route>(scoped);
   if (::geteuid() == 0) return Route::direct;
-  return onSearchPath("pkexec") ? Route::prompt : Route::unavailable;
+  return canPrompt() ? Route::prompt : Route::unavailable;
+}
+
+bool canPrompt() {
+  return onSearchPath("pkexec") && authorityAnswers();
 }
 
 std::vector<std::string> privilegedArgv(const std::vector<std::string>& argv, bool alreadyRoot) {

@@ -19,9 +19,17 @@ struct Result {
 };
 
 // How a command runs as root now: directly (this process is root), through the password prompt
-// (pkexec is installed on the search path), or not at all.
+// (canPrompt), or not at all.
 enum class Route { direct, prompt, unavailable };
 Route route();
+
+// Whether a password prompt can be shown: pkexec is on the search path and polkit's authority
+// answers on the system bus ("<system root>/run/dbus/system_bus_socket", where pkexec asks; the
+// bus may start the authority for the question). Without the authority pkexec can only fail
+// ("Error getting authority"). Whether an authentication agent runs in the session cannot be
+// asked without showing it; pkexec tells when there is none (`Result::noPrompt`). Asks the bus
+// afresh each time, waiting at most a few seconds.
+bool canPrompt();
 
 // The argument vector that runs argv as root: argv itself when alreadyRoot, else "pkexec" first.
 std::vector<std::string> privilegedArgv(const std::vector<std::string>& argv, bool alreadyRoot);

@@ -2,10 +2,13 @@
 
 #include "LinuxAppWorld.h"
 #include "Platform/Process/AdministratorPrompt.h"
+#include "Support/ScopedVariable.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <map>
 
 namespace ostrel {
 namespace {
@@ -46,6 +49,9 @@ class LinuxApps : public ::testing::Test {
     return named(AppUninstaller::measure(listed(), world.home), name);
   }
 
+  // The system's Flatpaks can be removed from here, whoever runs the tests and whatever the
+  // machine's polkit; tests of the other routes put their own in force.
+  const AdministratorPrompt::Scope administrator{AdministratorPrompt::Route::direct};
   LinuxAppWorld world;
   std::string notes, viewer, obsidian, editor, editorProgram, chromium;
 };
@@ -128,6 +134,62 @@ TEST_F(LinuxApps, AnAppImageIsNamedByTheEntryThatStartsItAndAProgramBesideOthers
   EXPECT_EQ(named(apps, "Single").path, single);
   EXPECT_EQ(named(apps, "Tracker").path, built);
   EXPECT_THROW(named(apps, "Outside"), std::runtime_error);
+}
+
+TEST_F(LinuxApps, TheMainEntryNamesAnAppAndWhatExecNamesMustBeAProgram) {
+  // Several entries start one program: the one named like the program names it, in every
+  // language, whatever entry sorts first.
+  const std::string zeta = world.program("opt/Zeta/zeta");
+  world.entry("a-zeta-env", "Type=Application\nName=Zeta Env\nExec=env -u WAYLAND_DISPLAY " + zeta + " %U\n");
+  world.entry("zeta", "Type=Application\nName=Zeta\nName[zh_CN]=泽塔\nExec=" + zeta + " --new-window %U\n");
+  // Without an entry named like it, the one that starts the program alone.
+  const std::string tool = world.program("opt/Toolbox/run-tool");
+  world.entry("a-safe", "Type=Application\nName=Toolbox Safe Mode\nExec=" + tool + " --safe\n");
+  world.entry("b-main", "Type=Application\nName=Toolbox\nExec=" + tool + "\n");
+  // Exec names files that are no programs.
+  world.file(".bashrc", 300);
+  world.file(".local/share/keyrings/login.keyring", 300);
+  world.entry("bashrc", "Type=Application\nName=Shell Settings\nExec=" + world.home + "/.bashrc\n");
+  world.entry("keyring", "Type=Application\nName=Keyring\nExec=" + world.home +
+                             "/.local/share/keyrings/login.keyring\n");
+
+  const auto apps = listed();
+  const InstalledApp& app = named(apps, "Zeta");
+  EXPECT_EQ(app.path, world.home + "/opt/Zeta");
+  EXPECT_EQ(app.aliases, (std::vector<std::string>{"Zeta Env", "a-zeta-env", "zeta"}));
+  EXPECT_EQ(named(apps, "Toolbox").path, world.home + "/opt/Toolbox");
+  for (const char* name : {"Zeta Env", "Toolbox Safe Mode", "Shell Settings", "Keyring"})
+    EXPECT_THROW(named(apps, name), std::runtime_error) << name;
+  L10n::setOverride(Language::simplifiedChinese);
+  const auto chinese = listed();
+  L10n::setOverride(Language::english);
+  EXPECT_EQ(named(chinese, "泽塔").path, world.home + "/opt/Zeta");
+}
+
+TEST_F(LinuxApps, TheRunningCheckResolvesEachProcessOnce) {
+  const std::string tool = world.program("opt/Tool/bin/tool");
+  world.entry("tool", "Type=Application\nName=Tool\nExec=" + tool + "\n");
+  ProcessTable table;
+  for (int pid = 1; pid <= 40; ++pid) {
+    AgentProcess process;
+    process.pid = pid;
+    if (pid % 10 != 0) process.executable = "/usr/bin/program" + std::to_string(pid);
+    table.entries.push_back(process);
+  }
+  table.entries[20].executable = editorProgram;
+  table.entries[21].executable = world.home + "/opt/Tool/bin/../bin/tool";
+  const auto apps = listed();
+  ASSERT_GE(apps.size(), 5u);
+  std::map<std::string, int> resolved;
+  const auto counting = [&](std::string_view path) {
+    ++resolved[std::string(path)];
+    return PathForm::canonical(path);
+  };
+  EXPECT_EQ(AppUninstaller::runningApps(apps, table, counting),
+            (std::set<std::string>{editor, world.home + "/opt/Tool"}));
+  EXPECT_EQ(resolved.size(), 36u) << "every executable of the table";
+  EXPECT_TRUE(std::all_of(resolved.begin(), resolved.end(), [](const auto& one) { return one.second == 1; }))
+      << "each once, not once per application";
 }
 
 TEST_F(LinuxApps, SizesAreTheAppsOwnFilesWithoutSharedRuntimes) {
@@ -287,14 +349,33 @@ TEST_F(LinuxUninstall, AUserFlatpakIsUninstalledByFlatpakThenItsDataGoesToTheTra
 
 TEST_F(LinuxUninstall, TheSystemsFlatpakNeedsTheAdministratorElseTheCommandIsShown) {
   world.flatpakStandIn();
+  const std::string runItYourself =
+      "Ostrel cannot ask for the administrator's password here: run sudo flatpak uninstall --system "
+      "org.example.Viewer yourself";
   {
     const AdministratorPrompt::Scope noPassword(AdministratorPrompt::Route::unavailable);
+    EXPECT_EQ(named(listed(), "Viewer").protection, runItYourself) << "listed with its command, as a package";
+    EXPECT_FALSE(named(listed(), "Notes").protection) << "the user's own Flatpak needs no password";
     const UninstallPlan plan = planFor("Viewer");
-    EXPECT_EQ(plan.blocked,
-              "Ostrel cannot ask for the administrator's password here: run sudo flatpak uninstall --system "
-              "org.example.Viewer yourself");
+    EXPECT_EQ(plan.blocked, runItYourself);
     const auto result = uninstall(plan);
     EXPECT_TRUE(result.removed.empty());
+    EXPECT_TRUE(world.recorded().empty());
+  }
+  {
+    // The prompt looked possible, but pkexec found nobody to ask: a sentence, not pkexec's words.
+    const AdministratorPrompt::Scope prompt(AdministratorPrompt::Route::prompt);
+    EXPECT_FALSE(named(listed(), "Viewer").protection);
+    const UninstallPlan plan = planFor("Viewer");
+    testing::FakeTools::script(
+        world.tree.path("bin/pkexec"),
+        "echo 'Error getting authority: Error initializing authority: Could not connect: No such file "
+        "or directory' >&2\nexit 127");
+    const char* searched = std::getenv("PATH");
+    const testing::ScopedVariable path(
+        "PATH", world.tree.path("bin") + ":" + (searched ? searched : "/usr/bin:/bin"));
+    const auto result = uninstall(plan);
+    EXPECT_EQ(result.failed, (std::map<std::string, std::string>{{viewer, runItYourself}}));
     EXPECT_TRUE(world.recorded().empty());
   }
   const AdministratorPrompt::Scope asRoot(AdministratorPrompt::Route::direct);

@@ -1,13 +1,17 @@
 #include "Platform/Applications/AppImage.h"
 #include "Platform/Applications/DesktopEntry.h"
 #include "Platform/Applications/Flatpak.h"
+#include "Platform/Applications/SystemPackages.h"
 #include "Platform/Spotlight/SpotlightIndex.h"
 #include "Platform/SystemPaths.h"
 #include "Support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <fstream>
 
 namespace ostrel {
 namespace {
@@ -57,6 +61,16 @@ TEST(DesktopEntry, ReadsTheMenusDescriptionAndTheProgramExecStarts) {
       {"Type=Application\nName=A\nHidden=true\nExec=a\n", false, "a"},
       {"Type=Link\nName=A\nURL=x\n", false, std::nullopt},
       {"Type=Application\nExec=a\n", false, "a"},
+      // env's options are passed over, as env itself takes them.
+      {"Type=Application\nName=A\nExec=env -u DISPLAY a\n", true, "a"},
+      {"Type=Application\nName=A\nExec=env -uDISPLAY --unset=X --chdir /tmp a %U\n", true, "a"},
+      {"Type=Application\nName=A\nExec=env -i -0v -C /tmp - B=2 a\n", true, "a"},
+      {"Type=Application\nName=A\nExec=/bin/env -- A=1 /opt/a\n", true, "/opt/a"},
+      {"Type=Application\nName=A\nExec=env -S \"A=1 /opt/a --flag\" %f\n", true, "/opt/a"},
+      {"Type=Application\nName=A\nExec=env --split-string=\"-u X a\"\n", true, "a"},
+      {"Type=Application\nName=A\nExec=env -x a\n", true, std::nullopt},
+      {"Type=Application\nName=A\nExec=env -u\n", true, std::nullopt},
+      {"Type=Application\nName=A\nExec=env --frobnicate a\n", true, std::nullopt},
   };
   for (const Row& row : rows) {
     const auto read = DesktopEntry::read(folder.write("row.desktop", "[Desktop Entry]\n" + row.lines), "");
@@ -64,6 +78,98 @@ TEST(DesktopEntry, ReadsTheMenusDescriptionAndTheProgramExecStarts) {
     EXPECT_EQ(read->shown(), row.shown) << row.lines;
     EXPECT_EQ(read->program(), row.program) << row.lines;
   }
+}
+
+TEST(DesktopEntry, NamesAndExecAreReadWithinTheirBounds) {
+  testing::TemporaryFolder folder;
+  const auto read = [&](const std::string& lines, std::string_view locale = "") {
+    return DesktopEntry::read(folder.write("bounds.desktop", "[Desktop Entry]\nType=Application\n" + lines),
+                              locale);
+  };
+  // Control characters (escaped by the key file's rules, or written as they are) show as spaces.
+  const auto controls =
+      read("Name=Two\\nLines\\tand\x01\x7f C1\xc2\x85 sep\xe2\x80\xa8!\nName[zh_CN]=第一\\r第二\n", "zh_CN");
+  ASSERT_TRUE(controls);
+  EXPECT_EQ(controls->name, "Two Lines and   C1  sep !");
+  EXPECT_EQ(controls->localizedName, "第一 第二");
+
+  // A name is cut after 256 characters (not bytes), the localized one too; a name near the file's
+  // bound is read.
+  const std::string ellipsis = "\u2026";
+  std::string chinese;
+  for (int i = 0; i < 300; ++i) chinese += "文";
+  const auto huge =
+      read("Name=" + std::string(900'000, 'x') + "\nName[zh_CN]=" + chinese + "\nExec=a\n", "zh_CN");
+  ASSERT_TRUE(huge);
+  EXPECT_EQ(huge->name, std::string(DesktopEntry::nameLimit, 'x') + ellipsis);
+  EXPECT_EQ(huge->localizedName, chinese.substr(0, DesktopEntry::nameLimit * 3) + ellipsis);
+  EXPECT_EQ(read("Name=" + std::string(DesktopEntry::nameLimit, 'y') + "\n")->name,
+            std::string(DesktopEntry::nameLimit, 'y'));
+
+  // 500,000 Exec words in a file below its bound: the Exec is refused whole, not parsed.
+  std::string words = "Name=A\nExec=/opt/a";
+  for (int i = 0; i < 500'000; ++i) words += " a";
+  ASSERT_LT(words.size() + 64, DesktopEntry::fileLimit);
+  const auto many = read(words + "\n");
+  ASSERT_TRUE(many);
+  EXPECT_FALSE(many->exec);
+  EXPECT_FALSE(many->program());
+  // Below the byte bound, more words than the word bound name no program either.
+  std::string counted = "Name=A\nExec=/opt/a";
+  for (size_t i = 1; i < DesktopEntry::execWords; ++i) counted += " a";
+  EXPECT_EQ(read(counted + "\n")->program(), "/opt/a");
+  EXPECT_FALSE(read(counted + " a\n")->program());
+}
+
+TEST(DesktopEntry, AnExecOfTheProgramAloneIsTold) {
+  testing::TemporaryFolder folder;
+  const std::vector<std::pair<std::string, bool>> rows = {
+      {"/opt/zeta/zeta", true},
+      {"zeta %U", true},
+      {"\"/opt/my zeta/zeta\" %f %i", true},
+      {"zeta --safe-mode", false},
+      {"env A=1 zeta", false},
+      {"zeta %U --new-window", false},
+      {"%U", false},
+  };
+  for (const auto& [exec, alone] : rows) {
+    const auto entry = DesktopEntry::read(
+        folder.write("z.desktop", "[Desktop Entry]\nType=Application\nName=Z\nExec=" + exec + "\n"), "");
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->startsProgramAlone(), alone) << exec;
+  }
+}
+
+TEST(SystemPackages, ListsAreReadLineByLineUpToTheirBound) {
+  testing::TemporaryFolder folder;
+  const std::string root = folder.mkdir("root");
+  const SystemPaths::Scope scope({.root = root, .home = folder.mkdir("home")});
+  const std::string apps = "/usr/share/applications/";
+  folder.write("root" + apps + "early.desktop", std::string(1'000, 'e'));
+  folder.write("root" + apps + "late.desktop", std::string(1'000'000, 'l'));
+  // A list of 20 MiB, mostly a hole: what it names early is read, a line too long for a path is
+  // passed over, and what lies past the first 16 MiB is not taken.
+  const std::string list = folder.write("root/var/lib/dpkg/info/big:amd64.list",
+                                        "/.\n/usr/share/applications\n" + apps + "early.desktop\n/" +
+                                            std::string(5'000, 'x') + "\n" + apps + "afterlong.desktop\n");
+  std::filesystem::resize_file(list, 20 << 20);
+  std::ofstream(list, std::ios::app) << "\n" << apps << "late.desktop\n";
+  // A list's last line counts without its "\n".
+  folder.write("root/var/lib/dpkg/info/tail.list", "/.\n" + apps + "tail.desktop");
+  // A FIFO where a list should be is no list, and is not waited on.
+  ASSERT_EQ(::mkfifo((root + "/var/lib/dpkg/info/stuck.list").c_str(), 0600), 0);
+
+  const std::set<std::string> wanted = {apps + "early.desktop", apps + "afterlong.desktop",
+                                        apps + "late.desktop", apps + "tail.desktop",
+                                        "/" + std::string(5'000, 'x')};
+  EXPECT_EQ(SystemPackages::dpkgOwners(wanted),
+            (std::map<std::string, std::string>{{apps + "early.desktop", "big"},
+                                                {apps + "afterlong.desktop", "big"},
+                                                {apps + "tail.desktop", "tail"}}));
+  const std::int64_t size = SystemPackages::dpkgSize("big");
+  EXPECT_GE(size, 1'000);
+  EXPECT_LT(size, 1'000'000) << "the file named past the bound is not counted";
+  EXPECT_EQ(SystemPackages::dpkgSize("stuck"), 0);
 }
 
 TEST(AppImage, TheMagicMarksAnAppImageAndItsFileNameGivesNameAndVersion) {

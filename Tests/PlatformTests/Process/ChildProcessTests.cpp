@@ -1,11 +1,18 @@
 #include "Platform/Process/AdministratorPrompt.h"
 #include "Platform/Process/ChildProcess.h"
 #include "Platform/Process/ShellQuote.h"
+#include "Platform/SystemPaths.h"
+#include "Process/PrivateSystemBus.h"
+#include "Support/ScopedVariable.h"
+#include "Support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <optional>
 #include <system_error>
 
 namespace ostrel {
@@ -55,6 +62,28 @@ TEST(AdministratorPrompt, AsksThroughPkexecOnlyWhenNotRoot) {
   EXPECT_EQ(AdministratorPrompt::privilegedArgv(command, true), command);
   EXPECT_EQ(AdministratorPrompt::privilegedArgv(command, false),
             (std::vector<std::string>{"pkexec", "/bin/sh", "-c", "true"}));
+}
+
+TEST(AdministratorPrompt, ThePasswordPromptNeedsPkexecAndPolkitsAuthorityOnTheSystemBus) {
+  testing::TemporaryFolder folder;
+  const std::string root = folder.mkdir("root");
+  const SystemPaths::Scope scope({.root = root, .home = folder.mkdir("home")});
+  const std::string pkexec = folder.write("bin/pkexec", "#!/bin/sh\nexit 0\n");
+  ::chmod(pkexec.c_str(), 0755);
+  // A bus address in the environment is not where pkexec asks.
+  const testing::ScopedVariable elsewhere("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + root + "/elsewhere");
+  std::optional<testing::PrivateSystemBus> bus;
+  {
+    const testing::ScopedVariable path("PATH", folder.path().string() + "/bin");
+    EXPECT_FALSE(AdministratorPrompt::canPrompt()) << "no system bus";
+  }
+  bus.emplace(root);
+  const testing::ScopedVariable path("PATH", folder.path().string() + "/bin");
+  EXPECT_FALSE(AdministratorPrompt::canPrompt()) << "no authority on the bus";
+  ASSERT_TRUE(bus->own("org.freedesktop.PolicyKit1"));
+  EXPECT_TRUE(AdministratorPrompt::canPrompt());
+  std::filesystem::remove(pkexec);
+  EXPECT_FALSE(AdministratorPrompt::canPrompt()) << "no pkexec";
 }
 
 TEST(AdministratorPrompt, RunsDirectlyAsRoot) {
