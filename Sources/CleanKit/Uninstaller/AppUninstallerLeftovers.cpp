@@ -2,13 +2,17 @@
 // without claiming what belongs to another installed application or to a whole vendor.
 #include "CleanKit/Uninstaller/AppUninstaller.h"
 
+#include "AgentCore/Files/Guard.h"
 #include "AgentCore/Text/AsciiLowercase.h"
 #include "CleanKit/FileSystem/FS.h"
 #include "CleanKit/Uninstaller/UnicodeText.h"
+#include "CleanKit/Uninstaller/UninstallRefusal.h"
 #include "Platform/Applications/DesktopEntry.h"
 #include "Platform/Applications/LinuxApplications.h"
+#include "Platform/Applications/SharedPlaces.h"
 #include "Platform/Dispatch/OperationQueue.h"
 #include "Platform/SystemPaths.h"
+#include "Platform/Volumes/MountTable.h"
 
 #include <algorithm>
 #include <mutex>
@@ -101,6 +105,11 @@ bool personalApp(const InstalledApp& app) {
 bool personal(const InstalledApp& app, const std::string& path, const std::string& home) {
   if (!personalApp(app)) return false;
   const auto below = [&](const std::string& folder) { return path.starts_with(folder + "/"); };
+  // Its menu entries, login items and icons start or show the app: they go with it.
+  const std::filesystem::path data = SystemPaths::base(SystemPaths::Base::data, home);
+  if (below(LinuxApplications::entryFolder(home).string()) || below((data / "icons").string()) ||
+      below((SystemPaths::base(SystemPaths::Base::config, home) / "autostart").string()))
+    return false;
   return std::any_of(personalFolders.begin(), personalFolders.end(),
                      [&](std::string_view folder) { return path.starts_with(home + std::string(folder)); }) ||
          below(home + "/.var/app") || below(SystemPaths::base(SystemPaths::Base::config, home).string()) ||
@@ -119,11 +128,13 @@ std::optional<std::string> entry(std::string_view name, const std::string& folde
 
 namespace {
 
-// What the search for one app's leftovers knows: its home folder and the other installed apps.
+// What the search for one app's leftovers knows: its home folder, the other installed apps and
+// the deletion guard of the home.
 struct Search {
   const InstalledApp& app;
   std::string home;
   std::string library;
+  const Guard& guard;
   std::vector<const InstalledApp*> others;
   std::vector<std::string> collected;
 
@@ -258,13 +269,13 @@ struct Search {
           std::find(sharedNames.begin(), sharedNames.end(), key) != sharedNames.end() || sharedWithOthers(key))
         continue;
       const std::string lower = UnicodeText::lowercased(name);
+      // The name as written and the lowercase spellings programs make of it ("Visual Studio Code":
+      // "visual-studio-code", "visualstudiocode"), each exactly: a folder merely equal ignoring case
+      // is another program's or everyone's ("Fonts" is no ~/.local/share/fonts).
       for (const std::string& variant : {name, replaced(lower, ' ', "-"), replaced(lower, ' ', "")}) {
         if (variant.find('/') != std::string::npos || variant == "." || variant == ".." || !tried.insert(variant).second)
           continue;
-        // On disk in whatever letter case it has (Linux tells "Foo" from "foo").
-        for (const std::string& base : bases) {
-          if (const auto found = entry(variant, base)) collected.push_back(base + "/" + *found);
-        }
+        for (const std::string& base : bases) collected.push_back(base + "/" + variant);
       }
     }
     const bool ownID = app.bundleID && isBundleID(*app.bundleID) &&
@@ -334,24 +345,64 @@ struct Search {
     return error ? path : real.string();
   }
 
-  // Each path once (whatever its letter case), only what exists, nothing inside another
-  // candidate, and nothing that is, holds or lies in the app itself (a program installed in the
-  // home may sit where its name would put data).
+  // Links in ~/.local/bin to the app or to what else goes with it: they would be left pointing at
+  // nothing. Only links, and only those whose target, links resolved, lies in `owned`.
+  std::vector<std::string> links(const std::vector<std::string>& owned) const {
+    if (app.source == AppSource::bundle || app.source == AppSource::package) return {};
+    std::vector<std::string> targets;
+    for (const std::string& path : owned) targets.push_back(resolvedPath(path));
+    std::vector<std::string> found;
+    const std::string folder = home + "/.local/bin";
+    for (const std::string& name : sortedNames(folder)) {
+      const std::string path = folder + "/" + name;
+      std::error_code error;
+      if (!std::filesystem::is_symlink(std::filesystem::symlink_status(path, error))) continue;
+      const auto target = std::filesystem::canonical(path, error);
+      if (error) continue;
+      const std::string text = target.string();
+      if (std::any_of(targets.begin(), targets.end(), [&](const std::string& owner) {
+            return text == owner || text.starts_with(owner + "/");
+          }))
+        found.push_back(path);
+    }
+    return found;
+  }
+
+  // Whether the path may be taken as the app's at all: no place of the desktop or of many
+  // programs, nothing the uninstaller's deletion guard keeps, no mount point nor a folder holding
+  // one.
+  bool takeable(const std::string& path, const std::optional<MountTable>& mounts) const {
+    std::vector<std::string> bundleIDs;
+    if (app.bundleID) bundleIDs.push_back(*app.bundleID);
+    return !SharedPlaces::is(path, home) && !uninstallRefusal(guard, path, bundleIDs) &&
+           !SharedPlaces::holdsMount(path, mounts);
+  }
+
+  // Each existing path once (whatever its letter case: the first that exists), nothing inside another
+  // candidate, nothing that is, holds or lies in the app itself (a program installed in the
+  // home may sit where its name would put data), and only what may be taken as the app's.
   std::vector<std::string> existing() const {
     const auto overlapsApp = [&](const std::string& path) {
       return path == app.path || path.starts_with(app.path + "/") || app.path.starts_with(path + "/");
     };
+    const std::optional<MountTable> mounts = MountTable::current();
     std::vector<std::string> lower;
     for (const std::string& path : collected) lower.push_back(UnicodeText::lowercased(path));
     std::set<std::string> seen;
     std::vector<std::string> result;
     for (size_t i = 0; i < collected.size(); ++i) {
-      if (!seen.insert(lower[i]).second || !FS::exists(collected[i]) || overlapsApp(collected[i])) continue;
+      if (!FS::exists(collected[i]) || !seen.insert(lower[i]).second || overlapsApp(collected[i])) continue;
       bool inside = false;
       for (size_t j = 0; j < collected.size() && !inside; ++j) {
         inside = collected[j] != collected[i] && lower[i].starts_with(lower[j] + "/");
       }
-      if (!inside) result.push_back(collected[i]);
+      if (!inside && takeable(collected[i], mounts)) result.push_back(collected[i]);
+    }
+    std::vector<std::string> owned = {app.path};
+    owned.insert(owned.end(), result.begin(), result.end());
+    for (const std::string& link : links(owned)) {
+      const bool listed = std::find(result.begin(), result.end(), link) != result.end();
+      if (!listed && !overlapsApp(link) && takeable(link, mounts)) result.push_back(link);
     }
     return result;
   }
@@ -359,9 +410,11 @@ struct Search {
 
 }  // namespace
 
-std::vector<std::string> candidates(const InstalledApp& app, const std::vector<InstalledApp>& installed,
-                                    const std::string& home) {
-  Search search{app, home, home + "/Library", {}, {}};
+namespace {
+
+std::vector<std::string> candidatesWith(const InstalledApp& app, const std::vector<InstalledApp>& installed,
+                                        const std::string& home, const Guard& guard) {
+  Search search{app, home, home + "/Library", guard, {}, {}};
   for (const InstalledApp& other : installed) {
     if (other.path != app.path) search.others.push_back(&other);
   }
@@ -371,10 +424,10 @@ std::vector<std::string> candidates(const InstalledApp& app, const std::vector<I
   return search.existing();
 }
 
-std::vector<AppLeftover> leftovers(const InstalledApp& app, const std::vector<InstalledApp>& installed,
-                                   const std::string& home) {
+std::vector<AppLeftover> leftoversWith(const InstalledApp& app, const std::vector<InstalledApp>& installed,
+                                       const std::string& home, const Guard& guard) {
   std::vector<AppLeftover> found;
-  for (const std::string& path : candidates(app, installed, home)) {
+  for (const std::string& path : candidatesWith(app, installed, home, guard)) {
     if (!FS::exists(path)) continue;
     const TreeSize size = FS::size(path, true, nullptr);
     AppLeftover leftover{path, size.bytes, size.newest, std::nullopt};
@@ -382,6 +435,18 @@ std::vector<AppLeftover> leftovers(const InstalledApp& app, const std::vector<In
     found.push_back(std::move(leftover));
   }
   return found;
+}
+
+}  // namespace
+
+std::vector<std::string> candidates(const InstalledApp& app, const std::vector<InstalledApp>& installed,
+                                    const std::string& home) {
+  return candidatesWith(app, installed, home, Guard(home));
+}
+
+std::vector<AppLeftover> leftovers(const InstalledApp& app, const std::vector<InstalledApp>& installed,
+                                   const std::string& home) {
+  return leftoversWith(app, installed, home, Guard(home));
 }
 
 std::int64_t bundleSize(const std::string& path, std::shared_ptr<ScanCancellation> cancellation) {
@@ -395,6 +460,7 @@ std::vector<InstalledApp> measure(const std::vector<InstalledApp>& apps, const s
   std::vector<InstalledApp> result = apps;
   if (apps.empty()) return result;
   std::mutex lock;
+  const Guard guard(home);
   {
     const int width = static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
     OperationQueue queue(width, OperationQueue::QualityOfService::utility);
@@ -403,7 +469,7 @@ std::vector<InstalledApp> measure(const std::vector<InstalledApp>& apps, const s
         if (cancellation && cancellation->isCancelled()) return;
         InstalledApp app = apps[k];
         app.bytes = appSize(app, cancellation);
-        app.leftovers = leftovers(app, apps, home);
+        app.leftovers = leftoversWith(app, apps, home, guard);
         {
           std::lock_guard guard(lock);
           result[k] = app;

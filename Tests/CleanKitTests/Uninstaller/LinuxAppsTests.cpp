@@ -211,7 +211,7 @@ TEST_F(LinuxApps, LeftoversAreTheAppsOwnFilesInLinuxPlaces) {
             (std::vector<std::string>{obsidianConfig, obsidianEntry, obsidianIcon}));
   const auto editorLeftovers = paths(measured("Editor").leftovers);
   EXPECT_EQ(editorLeftovers,
-            (std::vector<std::string>{editorCache, editorData, world.home + "/.local/share/applications/editor.desktop"}));
+            (std::vector<std::string>{editorData, editorCache, world.home + "/.local/share/applications/editor.desktop"}));
 }
 
 TEST_F(LinuxApps, PersonalDataOfBrowsersMessengersAndMailStaysUnlessAskedFor) {
