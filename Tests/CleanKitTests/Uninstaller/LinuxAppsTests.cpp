@@ -223,13 +223,16 @@ TEST_F(LinuxApps, PersonalDataOfBrowsersMessengersAndMailStaysUnlessAskedFor) {
   const std::string mail = world.appImage("Apps/Thunderbird-115.AppImage");
   const std::string profile = world.folder(".config/thunderbird");
   world.file(".config/thunderbird/profiles.ini");
+  // Its menu entry and login item start it: they go with it.
+  const std::string menu = world.entry("thunderbird", "Type=Application\nName=Thunderbird\nExec=" + mail + "\n");
+  const std::string login = world.entry("thunderbird", "Type=Application\nName=Thunderbird\nExec=" + mail + "\n", true);
 
   const auto signalPlan = AppUninstaller::plan(named(listed(), "Signal"), listed(), world.home, ProcessTable{}, false);
   EXPECT_EQ(signalPlan.paths, (std::vector<std::string>{signal, cache}));
   ASSERT_TRUE(signalPlan.kept);
   EXPECT_EQ(paths(*signalPlan.kept), (std::vector<std::string>{data}));
   const auto mailPlan = AppUninstaller::plan(named(listed(), "Thunderbird"), listed(), world.home, ProcessTable{}, false);
-  EXPECT_EQ(mailPlan.paths, (std::vector<std::string>{mail}));
+  EXPECT_EQ(mailPlan.paths, (std::vector<std::string>{mail, menu, login}));
   ASSERT_TRUE(mailPlan.kept);
   EXPECT_EQ(paths(*mailPlan.kept), (std::vector<std::string>{profile}));
   const auto everything = AppUninstaller::plan(named(listed(), "Signal"), listed(), world.home, ProcessTable{}, true);
@@ -278,6 +281,8 @@ TEST_F(LinuxUninstall, AUserFlatpakIsUninstalledByFlatpakThenItsDataGoesToTheTra
                                                         "com.example.Notes"}));
   EXPECT_EQ(result.removed, (std::vector<std::string>{notes, sandbox}));
   EXPECT_EQ(result.deleted, (std::vector<std::string>{notes}));
+  ASSERT_EQ(plan.app.leftovers.size(), 1u);
+  EXPECT_EQ(result.bytes, plan.app.leftovers[0].bytes) << "what went to the Trash, not what flatpak deleted";
   EXPECT_TRUE(result.failed.empty());
   EXPECT_TRUE(std::filesystem::exists(viewer)) << "the system's application stays";
   const auto log = world.logged();

@@ -193,6 +193,9 @@ TEST_F(LinuxHomePrograms, AFolderIsTakenOnlyWhenItIsEvidentlyTheProgramsOwnInsta
 TEST_F(LinuxHomePrograms, WhatIsNoProgramIsNeverRemovedWhateverTheRecordSays) {
   const std::string settings = world.file(".bashrc");
   const std::string keyring = world.file(".local/share/keyrings/login.keyring");
+  // Entries that name them, so that a reader taking any file for a program would list them.
+  entry("settings", "Settings", settings);
+  entry("keyring", "Settings", keyring);
   for (const std::string& path : {settings, keyring}) {
     InstalledApp record(path, "Settings");
     record.source = AppSource::home;
