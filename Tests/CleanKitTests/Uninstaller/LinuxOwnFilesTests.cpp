@@ -190,6 +190,30 @@ TEST_F(LinuxHomePrograms, AFolderIsTakenOnlyWhenItIsEvidentlyTheProgramsOwnInsta
   EXPECT_TRUE(exists(notesLink));
 }
 
+// Another file system mounted inside is nobody's own files: not the program's folder, not its data.
+TEST_F(LinuxHomePrograms, AFolderHoldingAMountIsNeitherTheProgramsFolderNorItsData) {
+  const std::string program = world.program(".local/opt/Mounted/bin/mounted");
+  world.folder(".local/opt/Mounted/media");
+  const std::string menu = entry("mounted", "Mounted", program);
+  world.folder(".config/mounted/remote");
+  const std::string cache = world.folder(".cache/mounted");
+  world.file(".cache/mounted/index", 500);
+  const std::string home = std::filesystem::canonical(world.home).string();
+  const std::string proc = world.tree.folder("proc");
+  LinuxAppWorld::write(proc + "/self/mountinfo",
+                       "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
+                       "40 22 0:50 / " + home + "/.local/opt/Mounted/media rw - fuse.sshfs host: rw\n"
+                       "41 22 0:51 /photos " + home + "/.config/mounted/remote rw - ext4 /dev/sdb1 rw\n");
+  const SystemPaths::Scope mounts({.proc = proc});
+
+  const auto apps = AppUninstaller::installed(world.home);
+  const InstalledApp* app = findNamed(apps, "Mounted");
+  ASSERT_TRUE(app);
+  EXPECT_EQ(app->path, program);
+  EXPECT_EQ(uninstalled(*app, apps, world.home), (std::vector<std::string>{program, cache, menu}));
+  EXPECT_TRUE(exists(world.home + "/.config/mounted/remote"));
+}
+
 TEST_F(LinuxHomePrograms, WhatIsNoProgramIsNeverRemovedWhateverTheRecordSays) {
   const std::string settings = world.file(".bashrc");
   const std::string keyring = world.file(".local/share/keyrings/login.keyring");
