@@ -254,7 +254,8 @@ std::optional<std::string> orphanID(std::string_view name, std::string_view root
 // Linux's places of data of applications that are gone, grouped by identifier: each "~/.var/app"
 // folder named by a bundle identifier that is not protected; each desktop entry of the home's
 // entry and autostart folders whose Flatpak ID (X-Flatpak) is valid, grouped under that ID, or
-// whose program no longer exists (`dangling` gets its group, named after the entry's ID).
+// whose program no longer exists (`dangling` gets its group, named after the entry's ID). Never a
+// shared place (SharedPlaces) nor a mount point or a folder holding one.
 struct LinuxOrphanPlaces {
   std::map<std::string, std::vector<std::string>> groups;
   std::set<std::string> dangling;

@@ -366,7 +366,15 @@ TEST_F(LinuxApps, DataOfFlatpaksAndEntriesOfProgramsThatAreGoneAreOrphans) {
   world.file(".var/app/com.example.Notes/data/big", 2'000'000);
   world.folder(".var/app/org.keepassxc.KeePassXC");
   world.file(".var/app/org.keepassxc.KeePassXC/data/big", 2'000'000);
+  // Another file system mounted where a Flatpak kept its data is not the Flatpak's.
+  world.folder(".var/app/org.gone.Mounted");
+  world.file(".var/app/org.gone.Mounted/data/big", 2'000'000);
   for (const char* folder : {".var/app", ".local/share/applications"}) world.age(world.home + "/" + folder, old);
+  const std::string proc = world.tree.folder("proc");
+  LinuxAppWorld::write(proc + "/self/mountinfo", "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n40 22 0:50 / " +
+                                                     std::filesystem::canonical(world.home).string() +
+                                                     "/.var/app/org.gone.Mounted rw - fuse.sshfs host: rw\n");
+  const SystemPaths::Scope mounts({.proc = proc});
 
   const auto known = AppUninstaller::knownBundleIDs(listed(), ProcessTable{});
   const auto found = AppUninstaller::orphans(
