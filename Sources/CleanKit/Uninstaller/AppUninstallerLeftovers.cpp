@@ -128,13 +128,23 @@ std::optional<std::string> entry(std::string_view name, const std::string& folde
 
 namespace {
 
+// What decides whether a path found may be an app's at all: the uninstaller's deletion guard, the
+// home's shared places and the mounts. Worked out once for many apps.
+struct Bounds {
+  explicit Bounds(const std::string& home)
+      : guard(home), shared(SharedPlaces::folders(home)), mounts(MountTable::current()) {}
+  Guard guard;
+  SharedPlaces::Folders shared;
+  std::optional<MountTable> mounts;
+};
+
 // What the search for one app's leftovers knows: its home folder, the other installed apps and
-// the deletion guard of the home.
+// what bounds an app's files.
 struct Search {
   const InstalledApp& app;
   std::string home;
   std::string library;
-  const Guard& guard;
+  const Bounds& bounds;
   std::vector<const InstalledApp*> others;
   std::vector<std::string> collected;
 
@@ -371,11 +381,11 @@ struct Search {
   // Whether the path may be taken as the app's at all: no place of the desktop or of many
   // programs, nothing the uninstaller's deletion guard keeps, no mount point nor a folder holding
   // one.
-  bool takeable(const std::string& path, const std::optional<MountTable>& mounts) const {
+  bool takeable(const std::string& path) const {
     std::vector<std::string> bundleIDs;
     if (app.bundleID) bundleIDs.push_back(*app.bundleID);
-    return !SharedPlaces::is(path, home) && !uninstallRefusal(guard, path, bundleIDs) &&
-           !SharedPlaces::holdsMount(path, mounts);
+    return !SharedPlaces::is(path, bounds.shared) && !uninstallRefusal(bounds.guard, path, bundleIDs) &&
+           !SharedPlaces::holdsMount(path, bounds.mounts);
   }
 
   // Each existing path once (whatever its letter case: the first that exists), nothing inside another
@@ -385,7 +395,6 @@ struct Search {
     const auto overlapsApp = [&](const std::string& path) {
       return path == app.path || path.starts_with(app.path + "/") || app.path.starts_with(path + "/");
     };
-    const std::optional<MountTable> mounts = MountTable::current();
     std::vector<std::string> lower;
     for (const std::string& path : collected) lower.push_back(UnicodeText::lowercased(path));
     std::set<std::string> seen;
@@ -396,13 +405,13 @@ struct Search {
       for (size_t j = 0; j < collected.size() && !inside; ++j) {
         inside = collected[j] != collected[i] && lower[i].starts_with(lower[j] + "/");
       }
-      if (!inside && takeable(collected[i], mounts)) result.push_back(collected[i]);
+      if (!inside && takeable(collected[i])) result.push_back(collected[i]);
     }
     std::vector<std::string> owned = {app.path};
     owned.insert(owned.end(), result.begin(), result.end());
     for (const std::string& link : links(owned)) {
       const bool listed = std::find(result.begin(), result.end(), link) != result.end();
-      if (!listed && !overlapsApp(link) && takeable(link, mounts)) result.push_back(link);
+      if (!listed && !overlapsApp(link) && takeable(link)) result.push_back(link);
     }
     return result;
   }
@@ -413,8 +422,8 @@ struct Search {
 namespace {
 
 std::vector<std::string> candidatesWith(const InstalledApp& app, const std::vector<InstalledApp>& installed,
-                                        const std::string& home, const Guard& guard) {
-  Search search{app, home, home + "/Library", guard, {}, {}};
+                                        const std::string& home, const Bounds& bounds) {
+  Search search{app, home, home + "/Library", bounds, {}, {}};
   for (const InstalledApp& other : installed) {
     if (other.path != app.path) search.others.push_back(&other);
   }
@@ -425,9 +434,9 @@ std::vector<std::string> candidatesWith(const InstalledApp& app, const std::vect
 }
 
 std::vector<AppLeftover> leftoversWith(const InstalledApp& app, const std::vector<InstalledApp>& installed,
-                                       const std::string& home, const Guard& guard) {
+                                       const std::string& home, const Bounds& bounds) {
   std::vector<AppLeftover> found;
-  for (const std::string& path : candidatesWith(app, installed, home, guard)) {
+  for (const std::string& path : candidatesWith(app, installed, home, bounds)) {
     if (!FS::exists(path)) continue;
     const TreeSize size = FS::size(path, true, nullptr);
     AppLeftover leftover{path, size.bytes, size.newest, std::nullopt};
@@ -441,12 +450,12 @@ std::vector<AppLeftover> leftoversWith(const InstalledApp& app, const std::vecto
 
 std::vector<std::string> candidates(const InstalledApp& app, const std::vector<InstalledApp>& installed,
                                     const std::string& home) {
-  return candidatesWith(app, installed, home, Guard(home));
+  return candidatesWith(app, installed, home, Bounds(home));
 }
 
 std::vector<AppLeftover> leftovers(const InstalledApp& app, const std::vector<InstalledApp>& installed,
                                    const std::string& home) {
-  return leftoversWith(app, installed, home, Guard(home));
+  return leftoversWith(app, installed, home, Bounds(home));
 }
 
 std::int64_t bundleSize(const std::string& path, std::shared_ptr<ScanCancellation> cancellation) {
@@ -460,7 +469,7 @@ std::vector<InstalledApp> measure(const std::vector<InstalledApp>& apps, const s
   std::vector<InstalledApp> result = apps;
   if (apps.empty()) return result;
   std::mutex lock;
-  const Guard guard(home);
+  const Bounds bounds(home);
   {
     const int width = static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
     OperationQueue queue(width, OperationQueue::QualityOfService::utility);
@@ -469,7 +478,7 @@ std::vector<InstalledApp> measure(const std::vector<InstalledApp>& apps, const s
         if (cancellation && cancellation->isCancelled()) return;
         InstalledApp app = apps[k];
         app.bytes = appSize(app, cancellation);
-        app.leftovers = leftoversWith(app, apps, home, guard);
+        app.leftovers = leftoversWith(app, apps, home, bounds);
         {
           std::lock_guard guard(lock);
           result[k] = app;

@@ -92,24 +92,23 @@ std::vector<fs::path> spellings(const fs::path& path) {
   return forms;
 }
 
-// The home and its base folders, as written and resolved.
-std::vector<fs::path> containers(const fs::path& home) {
-  std::vector<fs::path> folders = {home};
+}  // namespace
+
+Folders folders(const fs::path& home) {
+  std::vector<fs::path> list = {home};
   for (const auto kind : {SystemPaths::Base::config, SystemPaths::Base::cache, SystemPaths::Base::data,
                           SystemPaths::Base::state}) {
-    folders.push_back(SystemPaths::base(kind, home));
+    list.push_back(SystemPaths::base(kind, home));
   }
-  const size_t written = folders.size();
+  const size_t written = list.size();
   for (size_t i = 0; i < written; ++i) {
     std::error_code error;
-    const fs::path resolved = fs::canonical(folders[i], error);
-    if (!error && resolved != folders[i]) folders.push_back(resolved);
+    const fs::path resolved = fs::canonical(list[i], error);
+    if (!error && resolved != list[i]) list.push_back(resolved);
   }
-  for (fs::path& folder : folders) folder = folder.lexically_normal();
-  return folders;
+  for (fs::path& folder : list) folder = folder.lexically_normal();
+  return Folders{list};
 }
-
-}  // namespace
 
 bool named(std::string_view name) {
   std::string lower = lowercase(name);
@@ -118,9 +117,12 @@ bool named(std::string_view name) {
 }
 
 bool is(const fs::path& path, const fs::path& home) {
-  const std::vector<fs::path> folders = containers(home);
+  return is(path, folders(home));
+}
+
+bool is(const fs::path& path, const Folders& places) {
   for (const fs::path& form : spellings(path)) {
-    for (const fs::path& folder : folders) {
+    for (const fs::path& folder : places.paths) {
       if (form == folder || within(folder, form)) return true;
       if (form.parent_path() == folder && named(form.filename().string())) return true;
     }

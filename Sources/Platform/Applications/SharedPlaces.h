@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace ostrel {
 
@@ -23,10 +24,18 @@ extern const std::array<std::string_view, 40> names;
 // Whether `name` (an entry's file name) is one of `names`, case ignored, one leading "." dropped.
 bool named(std::string_view name);
 
+// The home and its base folders, as written and with links resolved: worked out once for many
+// paths.
+struct Folders {
+  std::vector<std::filesystem::path> paths;
+};
+Folders folders(const std::filesystem::path& home);
+
 // Whether `path` is a shared place of `home`: an entry of the home or of one of its base folders
 // named by `names`; the home, a base folder, or a folder holding one of them ("~/.local"). Judged
 // on the path as written and with its parent's links resolved.
 bool is(const std::filesystem::path& path, const std::filesystem::path& home);
+bool is(const std::filesystem::path& path, const Folders& folders);
 
 // Whether `path` is a mount point or a folder holding one, as `mounts` lists them (callers read
 // the table once for many paths: MountTable::current()), or a folder on another device than its
