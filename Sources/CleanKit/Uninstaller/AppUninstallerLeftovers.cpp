@@ -19,6 +19,7 @@
 #include <set>
 #include <thread>
 #include <filesystem>
+#include <iterator>
 
 namespace ostrel::AppUninstaller {
 
@@ -355,8 +356,9 @@ struct Search {
     return error ? path : real.string();
   }
 
-  // Links in ~/.local/bin to the app or to what else goes with it: they would be left pointing at
-  // nothing. Only links, and only those whose target, links resolved, lies in `owned`.
+  // Links in ~/.local/bin to the app or to what else goes with it (personal data aside): they would
+  // be left pointing at nothing. Only links, and only those whose target, links resolved, lies in
+  // `owned`.
   std::vector<std::string> links(const std::vector<std::string>& owned) const {
     if (app.source == AppSource::bundle || app.source == AppSource::package) return {};
     std::vector<std::string> targets;
@@ -407,8 +409,10 @@ struct Search {
       }
       if (!inside && takeable(collected[i])) result.push_back(collected[i]);
     }
+    // Personal data may stay when the app goes: a link into it is no link into what goes.
     std::vector<std::string> owned = {app.path};
-    owned.insert(owned.end(), result.begin(), result.end());
+    std::copy_if(result.begin(), result.end(), std::back_inserter(owned),
+                 [&](const std::string& path) { return !personal(app, path, home); });
     for (const std::string& link : links(owned)) {
       const bool listed = std::find(result.begin(), result.end(), link) != result.end();
       if (!listed && !overlapsApp(link) && takeable(link)) result.push_back(link);

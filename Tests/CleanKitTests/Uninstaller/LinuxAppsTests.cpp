@@ -226,13 +226,16 @@ TEST_F(LinuxApps, PersonalDataOfBrowsersMessengersAndMailStaysUnlessAskedFor) {
   // Its menu entry and login item start it: they go with it.
   const std::string menu = world.entry("thunderbird", "Type=Application\nName=Thunderbird\nExec=" + mail + "\n");
   const std::string login = world.entry("thunderbird", "Type=Application\nName=Thunderbird\nExec=" + mail + "\n", true);
+  // A link to the program goes with it; one into the kept profile stays with the profile.
+  const std::string link = world.tree.link("home/.local/bin/thunderbird", mail);
+  world.tree.link("home/.local/bin/mail-profiles", profile + "/profiles.ini");
 
   const auto signalPlan = AppUninstaller::plan(named(listed(), "Signal"), listed(), world.home, ProcessTable{}, false);
   EXPECT_EQ(signalPlan.paths, (std::vector<std::string>{signal, cache}));
   ASSERT_TRUE(signalPlan.kept);
   EXPECT_EQ(paths(*signalPlan.kept), (std::vector<std::string>{data}));
   const auto mailPlan = AppUninstaller::plan(named(listed(), "Thunderbird"), listed(), world.home, ProcessTable{}, false);
-  EXPECT_EQ(mailPlan.paths, (std::vector<std::string>{mail, menu, login}));
+  EXPECT_EQ(mailPlan.paths, (std::vector<std::string>{mail, menu, login, link}));
   ASSERT_TRUE(mailPlan.kept);
   EXPECT_EQ(paths(*mailPlan.kept), (std::vector<std::string>{profile}));
   const auto everything = AppUninstaller::plan(named(listed(), "Signal"), listed(), world.home, ProcessTable{}, true);
