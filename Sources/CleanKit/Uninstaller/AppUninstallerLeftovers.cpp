@@ -302,11 +302,14 @@ struct Search {
   }
 
   // The home's desktop and autostart entries that start the app (its Flatpak ID, or a program
-  // inside its path), and the icons they name in the home's icon theme.
+  // inside its path), and the icons they name in the home's icon theme that no other entry there
+  // names.
   void entries(bool ownID) {
     const bool flatpak = app.fromFlatpak();
     const std::string appPath = resolvedPath(app.path);
     std::vector<std::string> icons;
+    // Icons another entry shows too are not the app's alone.
+    std::set<std::string> othersIcons;
     if (flatpak && ownID) icons.push_back(*app.bundleID);
     for (const std::string& folder :
          {LinuxApplications::entryFolder(home).string(),
@@ -321,13 +324,17 @@ struct Search {
         } else if (const auto program = LinuxApplications::program(*desktop, home)) {
           mine = program->string() == appPath || program->string().starts_with(appPath + "/");
         }
-        if (!mine) continue;
+        if (!mine) {
+          if (desktop->icon) othersIcons.insert(*desktop->icon);
+          continue;
+        }
         collected.push_back(folder + "/" + name);
         if (desktop->icon && !desktop->icon->empty()) icons.push_back(*desktop->icon);
       }
     }
     const std::string iconTheme = (SystemPaths::base(SystemPaths::Base::data, home) / "icons").string();
     for (const std::string& icon : icons) {
+      if (othersIcons.contains(icon)) continue;
       if (icon.starts_with("/")) {
         if (icon.starts_with(iconTheme + "/") && icon.find("/../") == std::string::npos) collected.push_back(icon);
         continue;

@@ -13,7 +13,7 @@
 namespace ostrel::SharedPlaces {
 
 // clang-format off
-const std::array<std::string_view, 40> names = {
+const std::array<std::string_view, 60> names = {
     "fonts",               // the fonts every program draws with (~/.local/share/fonts, ~/.fonts)
     "fontconfig",          // how every program chooses and renders fonts
     "applications",        // every program's menu entries; ~/Applications holds many programs
@@ -53,7 +53,27 @@ const std::array<std::string_view, 40> names = {
     "snap",                // ~/snap: every snap's data
     "opt",                 // ~/opt, ~/.local/opt: folders of many installed programs
     "bin",                 // ~/bin: many programs
-    "apps"};               // ~/Apps: many AppImages
+    "apps",                // ~/Apps: many AppImages
+    "wallpapers",          // the user's wallpapers (KDE)
+    "color-schemes",       // the desktop's colour schemes (KDE)
+    "plasma*",             // the KDE desktop's own settings and widgets
+    "kwinrc",              // the KDE window manager's settings
+    "kxmlgui5",            // the menus and toolbars of every KDE program
+    "kservices*",          // services of every KDE program
+    "knewstuff*",          // what every KDE program downloaded for the user
+    "akonadi*",            // mail, contacts and calendars every KDE PIM program shares
+    "evolution",           // mail, contacts and calendars every GNOME program shares
+    "baloo",               // the KDE desktop's file index
+    "tracker*",            // the GNOME desktop's file index
+    "gnome-shell",         // the GNOME desktop's extensions and settings
+    "xfce4",               // the settings of every part of the Xfce desktop
+    "lxqt",                // the settings of every part of the LXQt desktop
+    "lxsession",           // the LXDE session's settings
+    "enchant",             // the spelling dictionaries every program checks with
+    "pki",                 // the certificates and keys every NSS program shares
+    "gstreamer-1.0",       // the media plug-in registry of every GStreamer program
+    "mesa_shader_cache*",  // shaders compiled for every OpenGL and Vulkan program
+    "nvidia"};             // the same for the NVIDIA driver
 // clang-format on
 
 namespace {

@@ -107,7 +107,7 @@ class LinuxHomePrograms : public ::testing::Test {
 
 TEST_F(LinuxHomePrograms, AFolderIsTakenOnlyWhenItIsEvidentlyTheProgramsOwnInstallation) {
   // What the user keeps beside the programs, which no uninstall may take.
-  const std::vector<std::string> users = {
+  std::vector<std::string> users = {
       world.file("go/pkg/mod/cache/download/x.zip", 500), world.file("go/src/mine/main.go"),
       world.file("scripts/notes.txt"),                    world.program("scripts/other.sh"),
       world.file("Dropbox/Photos/holiday.jpg", 5000),     world.file("src/proj2/tools/gen.py"),
@@ -153,6 +153,13 @@ TEST_F(LinuxHomePrograms, AFolderIsTakenOnlyWhenItIsEvidentlyTheProgramsOwnInsta
   const std::string zetaLink = world.tree.link("home/.local/bin/zeta", zeta + "/bin/zeta");
   const std::string otherLink = world.tree.link("home/.local/bin/true", "/usr/bin/true");
   const std::string notesLink = world.tree.link("home/.local/bin/plan", world.home + "/projects/plan.md");
+  // Icons: Zeta's own goes with it; one two programs' entries show stays.
+  world.entry("zeta", "Type=Application\nName=Zeta\nIcon=zeta\nExec=" + zeta + "/bin/zeta\n");
+  const std::string zetaIcon = world.file(".local/share/icons/hicolor/48x48/apps/zeta.png");
+  world.entry("tool", "Type=Application\nName=Tool\nIcon=utilities-terminal\nExec=" + world.home + "/bin/tool\n");
+  world.entry("helper", "Type=Application\nName=Helper\nIcon=utilities-terminal\nExec=" + world.home +
+                            "/.local/bin/helper\n");
+  const std::string sharedIcon = world.file(".local/share/icons/hicolor/48x48/apps/utilities-terminal.png");
   // Entries that start what is no program.
   entry("keyring", "Keyring", world.home + "/.local/share/keyrings/login.keyring");
   entry("bashrc", "Shell Settings", world.home + "/.bashrc");
@@ -167,9 +174,16 @@ TEST_F(LinuxHomePrograms, AFolderIsTakenOnlyWhenItIsEvidentlyTheProgramsOwnInsta
   const InstalledApp* zetaApp = findNamed(apps, "Zeta");
   ASSERT_TRUE(zetaApp);
   EXPECT_EQ(uninstalled(*zetaApp, apps, world.home),
-            (std::vector<std::string>{zeta, zetaSettings, zetaEntry, zetaPrivate, zetaLogin, zetaLink}));
+            (std::vector<std::string>{zeta, zetaSettings, zetaEntry, zetaPrivate, zetaLogin, zetaIcon, zetaLink}));
 
-  // Everything else goes as one program file with its entry; what is no program not at all.
+  const InstalledApp* tool = findNamed(apps, "Tool");
+  ASSERT_TRUE(tool);
+  EXPECT_EQ(AppUninstaller::plan(*tool, apps, world.home, ProcessTable{}, true).paths,
+            (std::vector<std::string>{world.home + "/bin/tool", world.home + "/.local/share/applications/tool.desktop"}))
+      << "the icon Helper's entry shows too stays";
+
+  // Everything else goes as one program file with its entry (and an icon no other entry shows);
+  // what is no program not at all.
   for (const InstalledApp& app : apps) {
     if (app.source != AppSource::home || app.name == "Zeta") continue;
     SCOPED_TRACE(app.name);
@@ -181,9 +195,9 @@ TEST_F(LinuxHomePrograms, AFolderIsTakenOnlyWhenItIsEvidentlyTheProgramsOwnInsta
     }
     ASSERT_FALSE(moved.empty());
     EXPECT_EQ(moved.front(), app.path);
-    for (size_t i = 1; i < moved.size(); ++i) {
-      EXPECT_TRUE(moved[i].starts_with(world.home + "/.local/share/applications/")) << moved[i];
-    }
+    ASSERT_GE(moved.size(), 2u);
+    EXPECT_TRUE(moved[1].starts_with(world.home + "/.local/share/applications/")) << moved[1];
+    for (size_t i = 2; i < moved.size(); ++i) EXPECT_EQ(moved[i], sharedIcon) << "once the other entry is gone";
   }
   for (const std::string& path : users) EXPECT_TRUE(exists(path)) << path;
   EXPECT_TRUE(exists(otherLink));
