@@ -19,11 +19,11 @@ namespace fs = std::filesystem;
 // Words of a folder's or program's name that tell a version, a platform or a packaging rather than
 // which program it is ("VSCode-linux-x64", "zed.app", "tool.sh").
 constexpr std::array<std::string_view, 22> packagingWords = {
-    "linux", "x64",  "x86",  "64",      "32",     "amd64", "arm64",   "aarch64", "i386", "i686",  "armhf",
-    "app",   "appimage", "portable", "bin", "stable", "release", "latest",  "sh",   "py",    "run", "exe"};
+    "linux", "x64",      "x86",      "64",  "32",     "amd64",   "arm64",  "aarch64", "i386", "i686", "armhf",
+    "app",   "appimage", "portable", "bin", "stable", "release", "latest", "sh",      "py",   "run",  "exe"};
 
 // Version-control metadata a work tree holds at its top.
-constexpr std::array<std::string_view, 9> workTreeMarks = {".git", ".hg",  ".svn",      ".bzr",    "_darcs",
+constexpr std::array<std::string_view, 9> workTreeMarks = {".git",   ".hg", ".svn",      ".bzr",    "_darcs",
                                                            ".pijul", ".jj", ".fslckout", "_FOSSIL_"};
 
 std::vector<std::string> words(std::string_view name) {
@@ -82,12 +82,15 @@ bool executableFile(const fs::path& path) {
 // folder.
 bool kept(const fs::path& folder, const fs::path& home) {
   const auto isOrHolds = [&](const fs::path& place) { return folder == place || within(place, folder); };
-  const auto isHoldsOrLiesIn = [&](const fs::path& place) { return isOrHolds(place) || within(folder, place); };
+  const auto isHoldsOrLiesIn = [&](const fs::path& place) {
+    return isOrHolds(place) || within(folder, place);
+  };
   for (const std::string_view place : GuardedPlaces::structural) {
     if (isOrHolds(resolved(home / place))) return true;
   }
-  for (const auto& table : {std::vector<std::string_view>(GuardedPlaces::sealed.begin(), GuardedPlaces::sealed.end()),
-                            std::vector<std::string_view>(GuardedPlaces::personal.begin(), GuardedPlaces::personal.end())}) {
+  for (const auto& table :
+       {std::vector<std::string_view>(GuardedPlaces::sealed.begin(), GuardedPlaces::sealed.end()),
+        std::vector<std::string_view>(GuardedPlaces::personal.begin(), GuardedPlaces::personal.end())}) {
     for (const std::string_view place : table) {
       if (isHoldsOrLiesIn(resolved(home / place))) return true;
     }
@@ -107,8 +110,8 @@ bool kept(const fs::path& folder, const fs::path& home) {
 }  // namespace
 
 std::vector<fs::path> installFolders(const fs::path& home) {
-  return {home / ".local/opt", home / "opt", home / "Applications", SystemPaths::base(SystemPaths::Base::data, home),
-          home};
+  return {home / ".local/opt", home / "opt", home / "Applications",
+          SystemPaths::base(SystemPaths::Base::data, home), home};
 }
 
 bool namedAfter(std::string_view folder, const std::vector<std::string>& names) {
@@ -132,8 +135,8 @@ bool inWorkTree(const fs::path& folder, const fs::path& home) {
   }
 }
 
-std::optional<fs::path> own(const fs::path& program, const std::vector<std::string>& names, const fs::path& home,
-                            const std::vector<fs::path>& otherPrograms) {
+std::optional<fs::path> own(const fs::path& program, const std::vector<std::string>& names,
+                            const fs::path& home, const std::vector<fs::path>& otherPrograms) {
   if (!executableFile(program)) return std::nullopt;
   fs::path folder = program.parent_path();
   if (folder.filename() == "bin") folder = folder.parent_path();
@@ -146,9 +149,9 @@ std::optional<fs::path> own(const fs::path& program, const std::vector<std::stri
   if (inWorkTree(folder, home) || SharedPlaces::is(folder, home) || kept(folder, home) ||
       SharedPlaces::holdsMount(folder, MountTable::current()))
     return std::nullopt;
-  const bool holdsAnother = std::any_of(otherPrograms.begin(), otherPrograms.end(), [&](const fs::path& other) {
-    return other != program && within(other, folder);
-  });
+  const bool holdsAnother =
+      std::any_of(otherPrograms.begin(), otherPrograms.end(),
+                  [&](const fs::path& other) { return other != program && within(other, folder); });
   if (holdsAnother) return std::nullopt;
   return folder;
 }

@@ -39,7 +39,8 @@ bool inWorkTree(const std::filesystem::path& folder, const std::filesystem::path
 //     (user-dirs.dirs), nor holds one or lies in a sealed or personal one, nor holds a mount;
 //   - it holds none of `otherPrograms` (the programs other entries start).
 // None otherwise. Paths are taken as given: callers pass them with links resolved, the home too.
-std::optional<std::filesystem::path> own(const std::filesystem::path& program, const std::vector<std::string>& names,
+std::optional<std::filesystem::path> own(const std::filesystem::path& program,
+                                         const std::vector<std::string>& names,
                                          const std::filesystem::path& home,
                                          const std::vector<std::filesystem::path>& otherPrograms);
 

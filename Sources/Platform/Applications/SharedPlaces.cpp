@@ -133,7 +133,8 @@ Folders folders(const fs::path& home) {
 bool named(std::string_view name) {
   std::string lower = lowercase(name);
   if (lower.starts_with('.')) lower.erase(0, 1);
-  return std::any_of(names.begin(), names.end(), [&](std::string_view pattern) { return fits(lower, pattern); });
+  return std::any_of(names.begin(), names.end(),
+                     [&](std::string_view pattern) { return fits(lower, pattern); });
 }
 
 bool is(const fs::path& path, const fs::path& home) {

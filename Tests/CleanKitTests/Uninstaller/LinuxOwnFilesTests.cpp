@@ -16,7 +16,8 @@ namespace {
 using testing::LinuxAppWorld;
 
 const InstalledApp* findNamed(const std::vector<InstalledApp>& apps, const std::string& name) {
-  const auto found = std::find_if(apps.begin(), apps.end(), [&](const InstalledApp& app) { return app.name == name; });
+  const auto found =
+      std::find_if(apps.begin(), apps.end(), [&](const InstalledApp& app) { return app.name == name; });
   return found == apps.end() ? nullptr : &*found;
 }
 
@@ -38,20 +39,31 @@ TEST(LinuxOwnFiles, AnAppNamedLikeAPlaceOfTheDesktopTakesNoneOfIt) {
   LinuxAppWorld world;
   world.flatpakStandIn();
   // The places every program and the desktop use, as a desktop has them.
-  const std::vector<std::string> shared = {
-      world.folder(".local/share/fonts"),        world.folder(".fonts"),
-      world.folder(".local/share/icons"),        world.folder(".icons"),
-      world.folder(".local/share/themes"),       world.folder(".themes"),
-      world.folder(".local/share/sounds"),       world.folder(".local/share/keyrings"),
-      world.folder(".local/share/mime"),         world.folder(".config/menus"),
-      world.folder(".local/share/applications"), world.folder(".local/share/Trash"),
-      world.folder(".config/systemd"),           world.folder(".local/share/systemd"),
-      world.folder(".config/autostart"),         world.folder(".config/dconf"),
-      world.folder(".config/pulse"),             world.folder(".config/fontconfig"),
-      world.folder(".cache/fontconfig"),         world.folder(".config/gtk-3.0"),
-      world.folder(".local/share/gvfs-metadata"), world.file(".local/share/recently-used.xbel"),
-      world.file(".config/mimeapps.list"),       world.file(".config/user-dirs.locale"),
-      world.file(".config/user-dirs.dirs")};
+  const std::vector<std::string> shared = {world.folder(".local/share/fonts"),
+                                           world.folder(".fonts"),
+                                           world.folder(".local/share/icons"),
+                                           world.folder(".icons"),
+                                           world.folder(".local/share/themes"),
+                                           world.folder(".themes"),
+                                           world.folder(".local/share/sounds"),
+                                           world.folder(".local/share/keyrings"),
+                                           world.folder(".local/share/mime"),
+                                           world.folder(".config/menus"),
+                                           world.folder(".local/share/applications"),
+                                           world.folder(".local/share/Trash"),
+                                           world.folder(".config/systemd"),
+                                           world.folder(".local/share/systemd"),
+                                           world.folder(".config/autostart"),
+                                           world.folder(".config/dconf"),
+                                           world.folder(".config/pulse"),
+                                           world.folder(".config/fontconfig"),
+                                           world.folder(".cache/fontconfig"),
+                                           world.folder(".config/gtk-3.0"),
+                                           world.folder(".local/share/gvfs-metadata"),
+                                           world.file(".local/share/recently-used.xbel"),
+                                           world.file(".config/mimeapps.list"),
+                                           world.file(".config/user-dirs.locale"),
+                                           world.file(".config/user-dirs.dirs")};
   for (const std::string& path : shared) {
     if (std::filesystem::is_directory(path)) world.file(path.substr(world.home.size() + 1) + "/kept", 300);
   }
@@ -59,16 +71,24 @@ TEST(LinuxOwnFiles, AnAppNamedLikeAPlaceOfTheDesktopTakesNoneOfIt) {
     std::string name;
     std::string id;
   };
-  const std::vector<Row> rows = {
-      {"Fonts", "org.example.Fonts"},     {"Icons", "org.example.Icons"},
-      {"Themes", "org.example.Themes"},   {"Sounds", "org.example.Sounds"},
-      {"Keyring", "org.example.Keyring"}, {"Keyrings", "org.example.Keyrings"},
-      {"Mime", "org.example.Mime"},       {"Menus", "org.example.Menus"},
-      {"Applications", "org.example.Applications"}, {"Trash", "org.example.Trash"},
-      {"Systemd", "org.example.Systemd"}, {"Pulse", "org.example.Pulse"},
-      {"Fontconfig", "org.example.Fontconfig"}, {"GTK-3.0", "org.example.Gtk"},
-      {"Mimeapps.list", "org.example.MimeApps"}, {"User-dirs.dirs", "org.example.UserDirs"},
-      {"GVfs-metadata", "org.example.Metadata"}, {"Recently-used.xbel", "org.example.Recent"}};
+  const std::vector<Row> rows = {{"Fonts", "org.example.Fonts"},
+                                 {"Icons", "org.example.Icons"},
+                                 {"Themes", "org.example.Themes"},
+                                 {"Sounds", "org.example.Sounds"},
+                                 {"Keyring", "org.example.Keyring"},
+                                 {"Keyrings", "org.example.Keyrings"},
+                                 {"Mime", "org.example.Mime"},
+                                 {"Menus", "org.example.Menus"},
+                                 {"Applications", "org.example.Applications"},
+                                 {"Trash", "org.example.Trash"},
+                                 {"Systemd", "org.example.Systemd"},
+                                 {"Pulse", "org.example.Pulse"},
+                                 {"Fontconfig", "org.example.Fontconfig"},
+                                 {"GTK-3.0", "org.example.Gtk"},
+                                 {"Mimeapps.list", "org.example.MimeApps"},
+                                 {"User-dirs.dirs", "org.example.UserDirs"},
+                                 {"GVfs-metadata", "org.example.Metadata"},
+                                 {"Recently-used.xbel", "org.example.Recent"}};
   std::map<std::string, std::string> deployments;
   for (const Row& row : rows) deployments[row.name] = world.flatpak("user", row.id, row.name);
   // An AppImage and a home program named so, too.
@@ -91,7 +111,8 @@ TEST(LinuxOwnFiles, AnAppNamedLikeAPlaceOfTheDesktopTakesNoneOfIt) {
   const InstalledApp* program = findNamed(apps, "Dconf");
   ASSERT_TRUE(program);
   EXPECT_EQ(uninstalled(*program, apps, world.home),
-            (std::vector<std::string>{world.home + "/.local/opt/Dconf", world.home + "/.local/share/applications/dconf.desktop"}));
+            (std::vector<std::string>{world.home + "/.local/opt/Dconf",
+                                      world.home + "/.local/share/applications/dconf.desktop"}));
   for (const std::string& path : shared) EXPECT_TRUE(exists(path)) << path;
 }
 
@@ -107,14 +128,19 @@ class LinuxHomePrograms : public ::testing::Test {
 
 TEST_F(LinuxHomePrograms, AFolderIsTakenOnlyWhenItIsEvidentlyTheProgramsOwnInstallation) {
   // What the user keeps beside the programs, which no uninstall may take.
-  std::vector<std::string> users = {
-      world.file("go/pkg/mod/cache/download/x.zip", 500), world.file("go/src/mine/main.go"),
-      world.file("scripts/notes.txt"),                    world.program("scripts/other.sh"),
-      world.file("Dropbox/Photos/holiday.jpg", 5000),     world.file("src/proj2/tools/gen.py"),
-      world.folder("src/proj2/.git"),                     world.file("projects/plan.md"),
-      world.file(".local/share/keyrings/login.keyring"),  world.file(".bashrc"),
-      world.file("Applications/.git/HEAD"),               world.file("Applications/Sketch/README"),
-      world.file("Pair/shared.txt")};
+  std::vector<std::string> users = {world.file("go/pkg/mod/cache/download/x.zip", 500),
+                                    world.file("go/src/mine/main.go"),
+                                    world.file("scripts/notes.txt"),
+                                    world.program("scripts/other.sh"),
+                                    world.file("Dropbox/Photos/holiday.jpg", 5000),
+                                    world.file("src/proj2/tools/gen.py"),
+                                    world.folder("src/proj2/.git"),
+                                    world.file("projects/plan.md"),
+                                    world.file(".local/share/keyrings/login.keyring"),
+                                    world.file(".bashrc"),
+                                    world.file("Applications/.git/HEAD"),
+                                    world.file("Applications/Sketch/README"),
+                                    world.file("Pair/shared.txt")};
   struct Row {
     std::string name;
     std::string program;  // below the home
@@ -127,7 +153,7 @@ TEST_F(LinuxHomePrograms, AFolderIsTakenOnlyWhenItIsEvidentlyTheProgramsOwnInsta
       {"Runner", "src/proj2/tools/bin/run2", "src/proj2/tools/bin/run2"},
       {"Tool Script", "projects/tool.sh", "projects/tool.sh"},
       {"Sketch", "Applications/Sketch/bin/sketch", "Applications/Sketch/bin/sketch"},  // in a work tree
-      {"Pair One", "Pair/pair", "Pair/pair"},                        // ~/Pair holds another's program
+      {"Pair One", "Pair/pair", "Pair/pair"},  // ~/Pair holds another's program
       {"Pair Two", "Pair/pair-two", "Pair/pair-two"},
       {"Tool", "bin/tool", "bin/tool"},
       {"Helper", ".local/bin/helper", ".local/bin/helper"},
@@ -146,7 +172,8 @@ TEST_F(LinuxHomePrograms, AFolderIsTakenOnlyWhenItIsEvidentlyTheProgramsOwnInsta
   // Zeta: a second entry, a login item, its settings, and links in ~/.local/bin.
   const std::string zeta = world.home + "/.local/opt/Zeta";
   const std::string zetaEntry = world.home + "/.local/share/applications/zeta.desktop";
-  const std::string zetaPrivate = entry("zeta.private-window", "Zeta Private Window", zeta + "/bin/zeta --private");
+  const std::string zetaPrivate =
+      entry("zeta.private-window", "Zeta Private Window", zeta + "/bin/zeta --private");
   const std::string zetaLogin = entry("zeta", "Zeta", zeta + "/bin/zeta --background", true);
   const std::string zetaSettings = world.folder(".config/zeta");
   world.file(".config/zeta/settings.json");
@@ -156,7 +183,8 @@ TEST_F(LinuxHomePrograms, AFolderIsTakenOnlyWhenItIsEvidentlyTheProgramsOwnInsta
   // Icons: Zeta's own goes with it; one two programs' entries show stays.
   world.entry("zeta", "Type=Application\nName=Zeta\nIcon=zeta\nExec=" + zeta + "/bin/zeta\n");
   const std::string zetaIcon = world.file(".local/share/icons/hicolor/48x48/apps/zeta.png");
-  world.entry("tool", "Type=Application\nName=Tool\nIcon=utilities-terminal\nExec=" + world.home + "/bin/tool\n");
+  world.entry("tool",
+              "Type=Application\nName=Tool\nIcon=utilities-terminal\nExec=" + world.home + "/bin/tool\n");
   world.entry("helper", "Type=Application\nName=Helper\nIcon=utilities-terminal\nExec=" + world.home +
                             "/.local/bin/helper\n");
   const std::string sharedIcon = world.file(".local/share/icons/hicolor/48x48/apps/utilities-terminal.png");
@@ -173,13 +201,15 @@ TEST_F(LinuxHomePrograms, AFolderIsTakenOnlyWhenItIsEvidentlyTheProgramsOwnInsta
   }
   const InstalledApp* zetaApp = findNamed(apps, "Zeta");
   ASSERT_TRUE(zetaApp);
-  EXPECT_EQ(uninstalled(*zetaApp, apps, world.home),
-            (std::vector<std::string>{zeta, zetaSettings, zetaEntry, zetaPrivate, zetaLogin, zetaIcon, zetaLink}));
+  EXPECT_EQ(
+      uninstalled(*zetaApp, apps, world.home),
+      (std::vector<std::string>{zeta, zetaSettings, zetaEntry, zetaPrivate, zetaLogin, zetaIcon, zetaLink}));
 
   const InstalledApp* tool = findNamed(apps, "Tool");
   ASSERT_TRUE(tool);
   EXPECT_EQ(AppUninstaller::plan(*tool, apps, world.home, ProcessTable{}, true).paths,
-            (std::vector<std::string>{world.home + "/bin/tool", world.home + "/.local/share/applications/tool.desktop"}))
+            (std::vector<std::string>{world.home + "/bin/tool",
+                                      world.home + "/.local/share/applications/tool.desktop"}))
       << "the icon Helper's entry shows too stays";
 
   // Everything else goes as one program file with its entry (and an icon no other entry shows);
@@ -197,7 +227,8 @@ TEST_F(LinuxHomePrograms, AFolderIsTakenOnlyWhenItIsEvidentlyTheProgramsOwnInsta
     EXPECT_EQ(moved.front(), app.path);
     ASSERT_GE(moved.size(), 2u);
     EXPECT_TRUE(moved[1].starts_with(world.home + "/.local/share/applications/")) << moved[1];
-    for (size_t i = 2; i < moved.size(); ++i) EXPECT_EQ(moved[i], sharedIcon) << "once the other entry is gone";
+    for (size_t i = 2; i < moved.size(); ++i)
+      EXPECT_EQ(moved[i], sharedIcon) << "once the other entry is gone";
   }
   for (const std::string& path : users) EXPECT_TRUE(exists(path)) << path;
   EXPECT_TRUE(exists(otherLink));
@@ -216,8 +247,11 @@ TEST_F(LinuxHomePrograms, AFolderHoldingAMountIsNeitherTheProgramsFolderNorItsDa
   const std::string proc = world.tree.folder("proc");
   LinuxAppWorld::write(proc + "/self/mountinfo",
                        "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
-                       "40 22 0:50 / " + home + "/.local/opt/Mounted/media rw - fuse.sshfs host: rw\n"
-                       "41 22 0:51 /photos " + home + "/.config/mounted/remote rw - ext4 /dev/sdb1 rw\n");
+                       "40 22 0:50 / " +
+                           home +
+                           "/.local/opt/Mounted/media rw - fuse.sshfs host: rw\n"
+                           "41 22 0:51 /photos " +
+                           home + "/.config/mounted/remote rw - ext4 /dev/sdb1 rw\n");
   const SystemPaths::Scope mounts({.proc = proc});
 
   const auto apps = AppUninstaller::installed(world.home);

@@ -106,18 +106,21 @@ TEST(SharedPlaces, TheDesktopsAndEveryProgramsPlacesAreNobodysOwn) {
   testing::TemporaryFolder folder;
   const fs::path home = fs::canonical(folder.mkdir("home"));
   const SystemPaths::Scope scope({.home = home});
-  for (const char* shared : {".local/share/fonts", ".local/share/Fonts", ".fonts", ".config/autostart", ".config/gtk-4.0",
-                             ".gtkrc-2.0", ".config/user-dirs.dirs", ".local/share/Trash", ".config/gnome-mimeapps.list",
-                             ".local/share/recently-used.xbel", ".cache/thumbnails", ".local", ".config", "Applications",
-                             ".local/state/wireplumber"}) {
+  for (const char* shared :
+       {".local/share/fonts", ".local/share/Fonts", ".fonts", ".config/autostart", ".config/gtk-4.0",
+        ".gtkrc-2.0", ".config/user-dirs.dirs", ".local/share/Trash", ".config/gnome-mimeapps.list",
+        ".local/share/recently-used.xbel", ".cache/thumbnails", ".local", ".config", "Applications",
+        ".local/state/wireplumber"}) {
     EXPECT_TRUE(SharedPlaces::is(home / shared, home)) << shared;
   }
-  for (const char* own : {".local/share/zeta", ".config/fontsmith", ".cache/zeta", ".local/share/fonts/zeta.ttf"}) {
+  for (const char* own :
+       {".local/share/zeta", ".config/fontsmith", ".cache/zeta", ".local/share/fonts/zeta.ttf"}) {
     EXPECT_FALSE(SharedPlaces::is(home / own, home)) << own;
   }
-  const auto mounts = MountTable::parse("22 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
-                                        "40 22 0:50 / " + (home / ".config/zeta/remote").string() +
-                                        " rw - fuse.sshfs host: rw\n");
+  const auto mounts = MountTable::parse(
+      "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
+      "40 22 0:50 / " +
+      (home / ".config/zeta/remote").string() + " rw - fuse.sshfs host: rw\n");
   folder.mkdir("home/.config/zeta/remote");
   folder.mkdir("home/.cache/zeta");
   EXPECT_TRUE(SharedPlaces::holdsMount(home / ".config/zeta", mounts));
