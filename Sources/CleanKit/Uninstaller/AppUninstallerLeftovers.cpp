@@ -15,11 +15,11 @@
 #include "Platform/Volumes/MountTable.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <iterator>
 #include <mutex>
 #include <set>
 #include <thread>
-#include <filesystem>
-#include <iterator>
 
 namespace ostrel::AppUninstaller {
 

@@ -211,7 +211,8 @@ TEST_F(LinuxApps, LeftoversAreTheAppsOwnFilesInLinuxPlaces) {
             (std::vector<std::string>{obsidianConfig, obsidianEntry, obsidianIcon}));
   const auto editorLeftovers = paths(measured("Editor").leftovers);
   EXPECT_EQ(editorLeftovers,
-            (std::vector<std::string>{editorData, editorCache, world.home + "/.local/share/applications/editor.desktop"}));
+            (std::vector<std::string>{editorData, editorCache,
+                                      world.home + "/.local/share/applications/editor.desktop"}));
 }
 
 TEST_F(LinuxApps, PersonalDataOfBrowsersMessengersAndMailStaysUnlessAskedFor) {
@@ -224,8 +225,10 @@ TEST_F(LinuxApps, PersonalDataOfBrowsersMessengersAndMailStaysUnlessAskedFor) {
   const std::string profile = world.folder(".config/thunderbird");
   world.file(".config/thunderbird/profiles.ini");
   // Its menu entry and login item start it: they go with it.
-  const std::string menu = world.entry("thunderbird", "Type=Application\nName=Thunderbird\nExec=" + mail + "\n");
-  const std::string login = world.entry("thunderbird", "Type=Application\nName=Thunderbird\nExec=" + mail + "\n", true);
+  const std::string menu =
+      world.entry("thunderbird", "Type=Application\nName=Thunderbird\nExec=" + mail + "\n");
+  const std::string login =
+      world.entry("thunderbird", "Type=Application\nName=Thunderbird\nExec=" + mail + "\n", true);
   // A link to the program goes with it; one into the kept profile stays with the profile.
   const std::string link = world.tree.link("home/.local/bin/thunderbird", mail);
   world.tree.link("home/.local/bin/mail-profiles", profile + "/profiles.ini");

@@ -216,7 +216,8 @@ std::string AppsModel::summary(const std::vector<CleanResult>& results, const st
     bytes = saturatingAdd(bytes, result.bytes);
     // What another program deleted (a Flatpak's deployment) went to no Trash and is not counted.
     for (const auto& path : result.removed) {
-      const bool deleted = std::find(result.deleted.begin(), result.deleted.end(), path) != result.deleted.end();
+      const bool deleted =
+          std::find(result.deleted.begin(), result.deleted.end(), path) != result.deleted.end();
       (deleted ? deletedAny : movedAny) = true;
     }
     for (const auto& [path, reason] : result.failed)

@@ -150,16 +150,18 @@ ConfirmRequest uninstallRequest(const UninstallPlan& plan, const std::string& ho
   if (plan.app.fromFlatpak()) {
     // flatpak removes the app itself; only its files go to the Trash.
     const std::int64_t trashed = plan.bytes - plan.app.bytes;
-    request.summary = files == 0 ? tr("flatpak removes %1$@ (%2$@); nothing goes to the Trash.", plan.app.name,
-                                      ByteFormat::string(plan.app.bytes))
-                                 : trCount(count, "flatpak removes %2$@; one of its files goes to the Trash: %3$@.",
-                                           "flatpak removes %2$@; %1$@ of its files go to the Trash: %3$@.",
-                                           {plan.app.name, ByteFormat::string(trashed)});
+    request.summary = files == 0
+                          ? tr("flatpak removes %1$@ (%2$@); nothing goes to the Trash.", plan.app.name,
+                               ByteFormat::string(plan.app.bytes))
+                          : trCount(count, "flatpak removes %2$@; one of its files goes to the Trash: %3$@.",
+                                    "flatpak removes %2$@; %1$@ of its files go to the Trash: %3$@.",
+                                    {plan.app.name, ByteFormat::string(trashed)});
   } else {
-    request.summary = files == 0 ? tr("%1$@ goes to the Trash: %2$@.", plan.app.name, ByteFormat::string(plan.bytes))
-                                 : trCount(count, "%2$@ and one of its files go to the Trash: %3$@ in all.",
-                                           "%2$@ and %1$@ of its files go to the Trash: %3$@ in all.",
-                                           {plan.app.name, ByteFormat::string(plan.bytes)});
+    request.summary = files == 0
+                          ? tr("%1$@ goes to the Trash: %2$@.", plan.app.name, ByteFormat::string(plan.bytes))
+                          : trCount(count, "%2$@ and one of its files go to the Trash: %3$@ in all.",
+                                    "%2$@ and %1$@ of its files go to the Trash: %3$@ in all.",
+                                    {plan.app.name, ByteFormat::string(plan.bytes)});
   }
   request.destructive = false;
   request.heading = tr("What will be moved to the Trash");

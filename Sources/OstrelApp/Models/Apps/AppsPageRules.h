@@ -68,8 +68,8 @@ std::string placesLine(const OrphanData& group, Date now);
 // The size column of a confirmation line: the size padded with spaces (or cut) to 10 characters.
 std::string sizeColumn(std::int64_t bytes);
 // The lines of the uninstall confirmation: the bundle, the leftovers that move (paths in the home
-// written with "~"), the kept personal data, the Homebrew note, the command flatpak removes a Flatpak application with,
-// the package note.
+// written with "~"), the kept personal data, the Homebrew note, the command flatpak removes a Flatpak
+// application with, the package note.
 std::vector<std::string> lines(const UninstallPlan& plan, const std::string& home);
 
 // The uninstall confirmation. Its summary names the app and how many of its files go with it

@@ -199,7 +199,8 @@ TEST(AppsPageRules, TheUninstallSummarySaysWhatGoesWhere) {
   plan.bytes = 2'000;
   plan.paths = {plan.app.path};
   UninstallPlan flatpak = plan;
-  flatpak.app = InstalledApp("/Users/me/.local/share/flatpak/app/org.example.Tallyho", "Tallyho", "org.example.Tallyho");
+  flatpak.app = InstalledApp("/Users/me/.local/share/flatpak/app/org.example.Tallyho", "Tallyho",
+                             "org.example.Tallyho");
   flatpak.app.source = AppSource::flatpakUser;
   flatpak.app.bytes = 127'000;
   flatpak.bytes = 127'000;
@@ -223,9 +224,11 @@ TEST(AppsPageRules, TheUninstallSummarySaysWhatGoesWhere) {
        "Tallyho 及其 2 个文件将移到回收站：共 47.0 KB。"},
       {"a Flatpak alone", flatpak, "flatpak removes Tallyho (127 KB); nothing goes to the Trash.",
        "flatpak 将移除 Tallyho（127 KB）；没有文件移到回收站。"},
-      {"a Flatpak's one file", withFiles(flatpak, 1), "flatpak removes Tallyho; one of its files goes to the Trash: 45.0 KB.",
+      {"a Flatpak's one file", withFiles(flatpak, 1),
+       "flatpak removes Tallyho; one of its files goes to the Trash: 45.0 KB.",
        "flatpak 将移除 Tallyho；其 1 个文件将移到回收站：45.0 KB。"},
-      {"a Flatpak's files", withFiles(flatpak, 3), "flatpak removes Tallyho; 3 of its files go to the Trash: 45.0 KB.",
+      {"a Flatpak's files", withFiles(flatpak, 3),
+       "flatpak removes Tallyho; 3 of its files go to the Trash: 45.0 KB.",
        "flatpak 将移除 Tallyho；其 3 个文件将移到回收站：45.0 KB。"},
   };
   for (const Row& row : rows) {
@@ -233,7 +236,8 @@ TEST(AppsPageRules, TheUninstallSummarySaysWhatGoesWhere) {
     {
       LanguageScope english(Language::english);
       EXPECT_EQ(uninstallRequest(row.plan, "/Users/me").summary, row.english);
-      EXPECT_EQ(lines(row.plan, "/Users/me").front().substr(10, 2), "~/") << "the app's own path as the others";
+      EXPECT_EQ(lines(row.plan, "/Users/me").front().substr(10, 2), "~/")
+          << "the app's own path as the others";
     }
     LanguageScope chinese(Language::simplifiedChinese);
     EXPECT_EQ(uninstallRequest(row.plan, "/Users/me").summary, row.chinese);
@@ -261,8 +265,9 @@ TEST(AppsPageRules, LinuxAppsShowTheirPackageManagerAndFlatpaksCommand) {
   plan.app.bytes = 4'000;
   plan.paths = {plan.app.path};
   EXPECT_EQ(lines(plan, "/Users/me"),
-            (std::vector<std::string>{"4.0 KB    ~/.local/share/flatpak/app/org.example.Notes",
-                                      "flatpak removes the app itself: flatpak uninstall --user org.example.Notes"}));
+            (std::vector<std::string>{
+                "4.0 KB    ~/.local/share/flatpak/app/org.example.Notes",
+                "flatpak removes the app itself: flatpak uninstall --user org.example.Notes"}));
   plan.app.source = AppSource::flatpakSystem;
   EXPECT_EQ(lines(plan, "/Users/me").back(),
             "flatpak removes the app itself, as the administrator (it asks for the password): flatpak uninstall "
