@@ -147,8 +147,12 @@ std::vector<InstalledApp> find(std::string_view query, const std::vector<Install
 // the name is short, shared by vendors or another installed app), by identifier (unless another
 // installed app has the same one), the identifier's family in the preference, launch-agent,
 // container and script folders (unless another app's longer identifier claims the entry), the
-// vendor/product folders, and the group containers (unless another app shares the vendor). A
-// path listed twice (ignoring case) or inside another candidate is listed once. `installed` may
+// vendor/product folders, and the group containers (unless another app shares the vendor); for
+// Linux's applications the base folders' entries named exactly by a name or the identifier, the
+// Flatpak's sandbox folder, the entries and icons that start and show it, and the links in
+// ~/.local/bin into the app or those files. A path listed twice (ignoring case) or inside another
+// candidate is listed once. Never a shared place of the home (SharedPlaces), anything the
+// uninstaller's deletion guard keeps, or a mount point or folder holding one. `installed` may
 // hold `app` itself.
 std::vector<std::string> candidates(const InstalledApp& app, const std::vector<InstalledApp>& installed,
                                     const std::string& home);
@@ -226,7 +230,9 @@ std::optional<std::string> refusal(const UninstallPlan& plan, const std::string&
 // inside it) and moved to the Trash, never deleted. A path that vanished is skipped silently.
 // A Flatpak application is removed by `flatpak uninstall` of its installation instead (the
 // system's as root); only once its deployment is gone (checked afterwards) is it recorded as
-// removed (and deleted, not trashed), and only then do its leftovers move to the Trash.
+// removed (and deleted, not trashed; its size is not counted in the result's bytes, which are
+// what went to the Trash), and only then do its leftovers move to the Trash. A home program's
+// path that is neither a folder nor an executable regular file is refused ("is not a program").
 // Ends with `finish`. `processes` defaults to `currentProcesses`.
 CleanResult uninstall(const UninstallPlan& plan, const std::string& home,
                       const ProcessProvider& processes = nullptr);
@@ -253,7 +259,8 @@ std::optional<std::string> orphanID(std::string_view name, std::string_view root
 // Linux's places of data of applications that are gone, grouped by identifier: each "~/.var/app"
 // folder named by a bundle identifier that is not protected; each desktop entry of the home's
 // entry and autostart folders whose Flatpak ID (X-Flatpak) is valid, grouped under that ID, or
-// whose program no longer exists (`dangling` gets its group, named after the entry's ID).
+// whose program no longer exists (`dangling` gets its group, named after the entry's ID). Never a
+// shared place (SharedPlaces) nor a mount point or a folder holding one.
 struct LinuxOrphanPlaces {
   std::map<std::string, std::vector<std::string>> groups;
   std::set<std::string> dangling;

@@ -2,19 +2,24 @@
 // without claiming what belongs to another installed application or to a whole vendor.
 #include "CleanKit/Uninstaller/AppUninstaller.h"
 
+#include "AgentCore/Files/Guard.h"
 #include "AgentCore/Text/AsciiLowercase.h"
 #include "CleanKit/FileSystem/FS.h"
 #include "CleanKit/Uninstaller/UnicodeText.h"
+#include "CleanKit/Uninstaller/UninstallRefusal.h"
 #include "Platform/Applications/DesktopEntry.h"
 #include "Platform/Applications/LinuxApplications.h"
+#include "Platform/Applications/SharedPlaces.h"
 #include "Platform/Dispatch/OperationQueue.h"
 #include "Platform/SystemPaths.h"
+#include "Platform/Volumes/MountTable.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <iterator>
 #include <mutex>
 #include <set>
 #include <thread>
-#include <filesystem>
 
 namespace ostrel::AppUninstaller {
 
@@ -101,6 +106,11 @@ bool personalApp(const InstalledApp& app) {
 bool personal(const InstalledApp& app, const std::string& path, const std::string& home) {
   if (!personalApp(app)) return false;
   const auto below = [&](const std::string& folder) { return path.starts_with(folder + "/"); };
+  // Its menu entries, login items and icons start or show the app: they go with it.
+  const std::filesystem::path data = SystemPaths::base(SystemPaths::Base::data, home);
+  if (below(LinuxApplications::entryFolder(home).string()) || below((data / "icons").string()) ||
+      below((SystemPaths::base(SystemPaths::Base::config, home) / "autostart").string()))
+    return false;
   return std::any_of(personalFolders.begin(), personalFolders.end(),
                      [&](std::string_view folder) { return path.starts_with(home + std::string(folder)); }) ||
          below(home + "/.var/app") || below(SystemPaths::base(SystemPaths::Base::config, home).string()) ||
@@ -119,11 +129,23 @@ std::optional<std::string> entry(std::string_view name, const std::string& folde
 
 namespace {
 
-// What the search for one app's leftovers knows: its home folder and the other installed apps.
+// What decides whether a path found may be an app's at all: the uninstaller's deletion guard, the
+// home's shared places and the mounts. Worked out once for many apps.
+struct Bounds {
+  explicit Bounds(const std::string& home)
+      : guard(home), shared(SharedPlaces::folders(home)), mounts(MountTable::current()) {}
+  Guard guard;
+  SharedPlaces::Folders shared;
+  std::optional<MountTable> mounts;
+};
+
+// What the search for one app's leftovers knows: its home folder, the other installed apps and
+// what bounds an app's files.
 struct Search {
   const InstalledApp& app;
   std::string home;
   std::string library;
+  const Bounds& bounds;
   std::vector<const InstalledApp*> others;
   std::vector<std::string> collected;
 
@@ -258,13 +280,13 @@ struct Search {
           std::find(sharedNames.begin(), sharedNames.end(), key) != sharedNames.end() || sharedWithOthers(key))
         continue;
       const std::string lower = UnicodeText::lowercased(name);
+      // The name as written and the lowercase spellings programs make of it ("Visual Studio Code":
+      // "visual-studio-code", "visualstudiocode"), each exactly: a folder merely equal ignoring case
+      // is another program's or everyone's ("Fonts" is no ~/.local/share/fonts).
       for (const std::string& variant : {name, replaced(lower, ' ', "-"), replaced(lower, ' ', "")}) {
         if (variant.find('/') != std::string::npos || variant == "." || variant == ".." || !tried.insert(variant).second)
           continue;
-        // On disk in whatever letter case it has (Linux tells "Foo" from "foo").
-        for (const std::string& base : bases) {
-          if (const auto found = entry(variant, base)) collected.push_back(base + "/" + *found);
-        }
+        for (const std::string& base : bases) collected.push_back(base + "/" + variant);
       }
     }
     const bool ownID = app.bundleID && isBundleID(*app.bundleID) &&
@@ -280,11 +302,14 @@ struct Search {
   }
 
   // The home's desktop and autostart entries that start the app (its Flatpak ID, or a program
-  // inside its path), and the icons they name in the home's icon theme.
+  // inside its path), and the icons they name in the home's icon theme that no other entry there
+  // names.
   void entries(bool ownID) {
     const bool flatpak = app.fromFlatpak();
     const std::string appPath = resolvedPath(app.path);
     std::vector<std::string> icons;
+    // Icons another entry shows too are not the app's alone.
+    std::set<std::string> othersIcons;
     if (flatpak && ownID) icons.push_back(*app.bundleID);
     for (const std::string& folder :
          {LinuxApplications::entryFolder(home).string(),
@@ -299,13 +324,17 @@ struct Search {
         } else if (const auto program = LinuxApplications::program(*desktop, home)) {
           mine = program->string() == appPath || program->string().starts_with(appPath + "/");
         }
-        if (!mine) continue;
+        if (!mine) {
+          if (desktop->icon) othersIcons.insert(*desktop->icon);
+          continue;
+        }
         collected.push_back(folder + "/" + name);
         if (desktop->icon && !desktop->icon->empty()) icons.push_back(*desktop->icon);
       }
     }
     const std::string iconTheme = (SystemPaths::base(SystemPaths::Base::data, home) / "icons").string();
     for (const std::string& icon : icons) {
+      if (othersIcons.contains(icon)) continue;
       if (icon.starts_with("/")) {
         if (icon.starts_with(iconTheme + "/") && icon.find("/../") == std::string::npos) collected.push_back(icon);
         continue;
@@ -334,9 +363,43 @@ struct Search {
     return error ? path : real.string();
   }
 
-  // Each path once (whatever its letter case), only what exists, nothing inside another
-  // candidate, and nothing that is, holds or lies in the app itself (a program installed in the
-  // home may sit where its name would put data).
+  // Links in ~/.local/bin to the app or to what else goes with it (personal data aside): they would
+  // be left pointing at nothing. Only links, and only those whose target, links resolved, lies in
+  // `owned`.
+  std::vector<std::string> links(const std::vector<std::string>& owned) const {
+    if (app.source == AppSource::bundle || app.source == AppSource::package) return {};
+    std::vector<std::string> targets;
+    for (const std::string& path : owned) targets.push_back(resolvedPath(path));
+    std::vector<std::string> found;
+    const std::string folder = home + "/.local/bin";
+    for (const std::string& name : sortedNames(folder)) {
+      const std::string path = folder + "/" + name;
+      std::error_code error;
+      if (!std::filesystem::is_symlink(std::filesystem::symlink_status(path, error))) continue;
+      const auto target = std::filesystem::canonical(path, error);
+      if (error) continue;
+      const std::string text = target.string();
+      if (std::any_of(targets.begin(), targets.end(), [&](const std::string& owner) {
+            return text == owner || text.starts_with(owner + "/");
+          }))
+        found.push_back(path);
+    }
+    return found;
+  }
+
+  // Whether the path may be taken as the app's at all: no place of the desktop or of many
+  // programs, nothing the uninstaller's deletion guard keeps, no mount point nor a folder holding
+  // one.
+  bool takeable(const std::string& path) const {
+    std::vector<std::string> bundleIDs;
+    if (app.bundleID) bundleIDs.push_back(*app.bundleID);
+    return !SharedPlaces::is(path, bounds.shared) && !uninstallRefusal(bounds.guard, path, bundleIDs) &&
+           !SharedPlaces::holdsMount(path, bounds.mounts);
+  }
+
+  // Each existing path once (whatever its letter case: the first that exists), nothing inside another
+  // candidate, nothing that is, holds or lies in the app itself (a program installed in the
+  // home may sit where its name would put data), and only what may be taken as the app's.
   std::vector<std::string> existing() const {
     const auto overlapsApp = [&](const std::string& path) {
       return path == app.path || path.starts_with(app.path + "/") || app.path.starts_with(path + "/");
@@ -346,12 +409,20 @@ struct Search {
     std::set<std::string> seen;
     std::vector<std::string> result;
     for (size_t i = 0; i < collected.size(); ++i) {
-      if (!seen.insert(lower[i]).second || !FS::exists(collected[i]) || overlapsApp(collected[i])) continue;
+      if (!FS::exists(collected[i]) || !seen.insert(lower[i]).second || overlapsApp(collected[i])) continue;
       bool inside = false;
       for (size_t j = 0; j < collected.size() && !inside; ++j) {
         inside = collected[j] != collected[i] && lower[i].starts_with(lower[j] + "/");
       }
-      if (!inside) result.push_back(collected[i]);
+      if (!inside && takeable(collected[i])) result.push_back(collected[i]);
+    }
+    // Personal data may stay when the app goes: a link into it is no link into what goes.
+    std::vector<std::string> owned = {app.path};
+    std::copy_if(result.begin(), result.end(), std::back_inserter(owned),
+                 [&](const std::string& path) { return !personal(app, path, home); });
+    for (const std::string& link : links(owned)) {
+      const bool listed = std::find(result.begin(), result.end(), link) != result.end();
+      if (!listed && !overlapsApp(link) && takeable(link)) result.push_back(link);
     }
     return result;
   }
@@ -359,9 +430,11 @@ struct Search {
 
 }  // namespace
 
-std::vector<std::string> candidates(const InstalledApp& app, const std::vector<InstalledApp>& installed,
-                                    const std::string& home) {
-  Search search{app, home, home + "/Library", {}, {}};
+namespace {
+
+std::vector<std::string> candidatesWith(const InstalledApp& app, const std::vector<InstalledApp>& installed,
+                                        const std::string& home, const Bounds& bounds) {
+  Search search{app, home, home + "/Library", bounds, {}, {}};
   for (const InstalledApp& other : installed) {
     if (other.path != app.path) search.others.push_back(&other);
   }
@@ -371,10 +444,10 @@ std::vector<std::string> candidates(const InstalledApp& app, const std::vector<I
   return search.existing();
 }
 
-std::vector<AppLeftover> leftovers(const InstalledApp& app, const std::vector<InstalledApp>& installed,
-                                   const std::string& home) {
+std::vector<AppLeftover> leftoversWith(const InstalledApp& app, const std::vector<InstalledApp>& installed,
+                                       const std::string& home, const Bounds& bounds) {
   std::vector<AppLeftover> found;
-  for (const std::string& path : candidates(app, installed, home)) {
+  for (const std::string& path : candidatesWith(app, installed, home, bounds)) {
     if (!FS::exists(path)) continue;
     const TreeSize size = FS::size(path, true, nullptr);
     AppLeftover leftover{path, size.bytes, size.newest, std::nullopt};
@@ -382,6 +455,18 @@ std::vector<AppLeftover> leftovers(const InstalledApp& app, const std::vector<In
     found.push_back(std::move(leftover));
   }
   return found;
+}
+
+}  // namespace
+
+std::vector<std::string> candidates(const InstalledApp& app, const std::vector<InstalledApp>& installed,
+                                    const std::string& home) {
+  return candidatesWith(app, installed, home, Bounds(home));
+}
+
+std::vector<AppLeftover> leftovers(const InstalledApp& app, const std::vector<InstalledApp>& installed,
+                                   const std::string& home) {
+  return leftoversWith(app, installed, home, Bounds(home));
 }
 
 std::int64_t bundleSize(const std::string& path, std::shared_ptr<ScanCancellation> cancellation) {
@@ -395,6 +480,7 @@ std::vector<InstalledApp> measure(const std::vector<InstalledApp>& apps, const s
   std::vector<InstalledApp> result = apps;
   if (apps.empty()) return result;
   std::mutex lock;
+  const Bounds bounds(home);
   {
     const int width = static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
     OperationQueue queue(width, OperationQueue::QualityOfService::utility);
@@ -403,7 +489,7 @@ std::vector<InstalledApp> measure(const std::vector<InstalledApp>& apps, const s
         if (cancellation && cancellation->isCancelled()) return;
         InstalledApp app = apps[k];
         app.bytes = appSize(app, cancellation);
-        app.leftovers = leftovers(app, apps, home);
+        app.leftovers = leftoversWith(app, apps, home, bounds);
         {
           std::lock_guard guard(lock);
           result[k] = app;

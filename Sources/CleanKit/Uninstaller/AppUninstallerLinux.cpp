@@ -9,9 +9,11 @@
 #include "Platform/Applications/DesktopEntry.h"
 #include "Platform/Applications/Flatpak.h"
 #include "Platform/Applications/LinuxApplications.h"
+#include "Platform/Applications/SharedPlaces.h"
 #include "Platform/Applications/SystemPackages.h"
 #include "Platform/Process/AdministratorPrompt.h"
 #include "Platform/SystemPaths.h"
+#include "Platform/Volumes/MountTable.h"
 
 #include <algorithm>
 
@@ -163,9 +165,16 @@ std::set<std::string> runningApps(const std::vector<InstalledApp>& apps, const P
 
 LinuxOrphanPlaces linuxOrphanPlaces(const std::string& home) {
   LinuxOrphanPlaces places;
+  // As for an installed app's leftovers: never a place of the desktop or of many programs, nor
+  // another file system mounted there.
+  const std::optional<MountTable> mounts = MountTable::current();
+  const auto takeable = [&](const std::string& path) {
+    return !SharedPlaces::is(path, home) && !SharedPlaces::holdsMount(path, mounts);
+  };
   const std::string sandboxes = home + "/.var/app";
   for (const std::string& name : FS::entryNames(sandboxes)) {
-    if (isBundleID(name) && !isProtected(name)) places.groups[name].push_back(sandboxes + "/" + name);
+    const std::string path = sandboxes + "/" + name;
+    if (isBundleID(name) && !isProtected(name) && takeable(path)) places.groups[name].push_back(path);
   }
   for (const std::string& folder :
        {LinuxApplications::entryFolder(home).string(),
@@ -174,7 +183,7 @@ LinuxOrphanPlaces linuxOrphanPlaces(const std::string& home) {
       if (!name.ends_with(".desktop")) continue;
       const std::string path = folder + "/" + name;
       const auto entry = DesktopEntry::read(path, "");
-      if (!entry) continue;
+      if (!entry || !takeable(path)) continue;
       if (entry->flatpak) {
         if (isBundleID(*entry->flatpak) && !isProtected(*entry->flatpak))
           places.groups[*entry->flatpak].push_back(path);

@@ -17,6 +17,7 @@
 #include "Platform/Process/AdministratorPrompt.h"
 #include "Platform/SystemPaths.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -97,10 +98,20 @@ Flatpak::Installation installationOf(const InstalledApp& app) {
   return app.source == AppSource::flatpakUser ? Flatpak::Installation::user : Flatpak::Installation::system;
 }
 
+// Whether a home program's path is what a program can be: its own folder, or an executable
+// regular file (never a settings file or key an entry happens to name).
+bool programLike(const std::string& path) {
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0) return false;
+  return S_ISDIR(status.st_mode) || (S_ISREG(status.st_mode) && (status.st_mode & 0111) != 0);
+}
+
 // Why a Linux application cannot be removed as the plan says now: it is no longer where it was
-// listed (or is another kind of application now), it is protected as it is now, its Flatpak
-// sandbox runs, or the system's Flatpak cannot be removed as root from here.
+// listed (or is another kind of application now), a home program's file is no program, it is
+// protected as it is now, its Flatpak sandbox runs, or the system's Flatpak cannot be removed as
+// root from here.
 std::optional<std::string> linuxRefusal(const InstalledApp& app, const std::string& home) {
+  if (app.source == AppSource::home && !programLike(app.path)) return tr("%1$@ is not a program", app.name);
   const auto now = readLinux(app.path, home);
   if (!now || now->source != app.source || now->bundleID != app.bundleID)
     return tr("%1$@ is no longer installed there", app.name);
@@ -139,9 +150,9 @@ void removeFlatpak(const InstalledApp& app, const std::string& home, CleanResult
   } else if (Flatpak::deployment(installation, *app.bundleID, home)) {
     result.failed[app.path] = tr("flatpak uninstall finished, but %1$@ is still installed", app.name);
   } else {
+    // flatpak deleted the deployment itself: the result's bytes count only what goes to the Trash.
     result.removed.push_back(app.path);
     result.deleted.push_back(app.path);
-    result.bytes = saturatingAdd(result.bytes, app.bytes);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include "Platform/Applications/AppImage.h"
 #include "Platform/Applications/Flatpak.h"
+#include "Platform/Applications/ProgramFolder.h"
 #include "Platform/Applications/SystemPackages.h"
 #include "Platform/SystemPaths.h"
 
@@ -113,34 +114,6 @@ bool executableFile(const fs::path& path) {
   return regularFile(path) && ::access(path.c_str(), X_OK) == 0;
 }
 
-// A folder that holds the files of many programs or of the user, never one application's own:
-// also a source tree (it holds ".git"), whose build a desktop entry may start.
-bool sharedFolder(const fs::path& folder, const fs::path& home) {
-  if (folder == home || !inside(folder, home)) return true;
-  std::error_code error;
-  if (fs::exists(fs::symlink_status(folder / ".git", error))) return true;
-  const fs::path relative = folder.lexically_relative(home);
-  std::vector<std::string> parts;
-  for (const auto& part : relative) parts.push_back(part.string());
-  if (parts.size() == 1 && parts[0].starts_with(".")) return true;
-  if (parts.size() == 2 && parts[0] == ".local") return true;
-  if (parts.size() == 1 &&
-      (parts[0] == "bin" || parts[0] == "Applications" || parts[0] == "Apps" || parts[0] == "opt" ||
-       parts[0] == "Desktop" || parts[0] == "Documents" || parts[0] == "Downloads"))
-    return true;
-  for (const auto kind : {SystemPaths::UserFolder::desktop, SystemPaths::UserFolder::documents,
-                          SystemPaths::UserFolder::download, SystemPaths::UserFolder::music,
-                          SystemPaths::UserFolder::pictures, SystemPaths::UserFolder::videos,
-                          SystemPaths::UserFolder::publicShare, SystemPaths::UserFolder::templates}) {
-    if (resolved(SystemPaths::userFolder(kind, home)) == folder) return true;
-  }
-  for (const auto base : {SystemPaths::Base::cache, SystemPaths::Base::config, SystemPaths::Base::data,
-                          SystemPaths::Base::state}) {
-    if (resolved(SystemPaths::base(base, home)) == folder) return true;
-  }
-  return false;
-}
-
 std::vector<LinuxApplication> flatpaks(const fs::path& home, std::string_view locale) {
   std::vector<LinuxApplication> apps;
   for (const auto installation : {Flatpak::Installation::user, Flatpak::Installation::system}) {
@@ -224,6 +197,11 @@ std::vector<LinuxApplication> homePrograms(const fs::path& home, std::string_vie
                 AppImage::fromFileName(file.filename().string()).name);
   }
 
+  // Every program the home's entries start, AppImages included: a folder holding another's is
+  // no program's own.
+  std::vector<fs::path> startedPrograms;
+  for (const auto& [appImage, index] : appImageAt) startedPrograms.push_back(appImage);
+  for (const Started& one : started) startedPrograms.push_back(one.program);
   std::vector<LinuxApplication> programs;
   for (const Started& one : started) {
     LinuxApplication app;
@@ -237,13 +215,11 @@ std::vector<LinuxApplication> homePrograms(const fs::path& home, std::string_vie
       continue;
     }
     app.source = LinuxApplication::Source::home;
-    fs::path folder = one.program.parent_path();
-    if (folder.filename() == "bin") folder = folder.parent_path();
-    const bool holdsAnother = std::any_of(started.begin(), started.end(), [&](const Started& other) {
-      return other.program != one.program && inside(other.program, folder);
-    });
-    app.path = sharedFolder(folder, realHome) || holdsAnother ? one.program.string() : folder.string();
     takeEntries(app, one.entries, one.program);
+    std::vector<std::string> names = app.names;
+    names.push_back(app.name);
+    const auto folder = ProgramFolder::own(one.program, names, realHome, startedPrograms);
+    app.path = folder ? folder->string() : one.program.string();
     programs.push_back(std::move(app));
   }
   appImages.insert(appImages.end(), std::make_move_iterator(programs.begin()),

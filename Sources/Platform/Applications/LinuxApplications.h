@@ -49,12 +49,9 @@ struct LinuxApplication {
 //   - programs in the home folder started by a shown desktop entry of "<data>/applications"
 //     (~/.local/share/applications) whose Exec program, resolved (a bare name in ~/.local/bin or
 //     ~/bin), lies in the home (outside its Flatpak installation) and is an executable regular
-//     file (an entry whose Exec names ~/.bashrc starts no application). The application is the folder
-//     that holds the program (the folder above a "bin" folder), unless that folder is a shared
-//     one (the home, its hidden folders, ~/.local's folders, ~/bin, ~/Applications, ~/Apps,
-//     ~/opt, the user folders, the base folders), a source tree (it holds ".git") or holds
-//     another such program: then the program file alone. A program that is an AppImage makes an AppImage
-//     application;
+//     file (an entry whose Exec names ~/.bashrc starts no application). The application is the
+//     program's own installation folder where it evidently has one (ProgramFolder::own), else
+//     the program file alone. A program that is an AppImage makes an AppImage application;
 //   - shown desktop entries of "<system root>/usr/share/applications" and snapd's
 //     "/var/lib/snapd/desktop/applications", with the package that holds them (dpkg's lists; a
 //     snap's name from the entry).

@@ -273,7 +273,8 @@ TEST_F(LinuxApps, LeftoversAreTheAppsOwnFilesInLinuxPlaces) {
             (std::vector<std::string>{obsidianConfig, obsidianEntry, obsidianIcon}));
   const auto editorLeftovers = paths(measured("Editor").leftovers);
   EXPECT_EQ(editorLeftovers,
-            (std::vector<std::string>{editorCache, editorData, world.home + "/.local/share/applications/editor.desktop"}));
+            (std::vector<std::string>{editorData, editorCache,
+                                      world.home + "/.local/share/applications/editor.desktop"}));
 }
 
 TEST_F(LinuxApps, PersonalDataOfBrowsersMessengersAndMailStaysUnlessAskedFor) {
@@ -285,13 +286,21 @@ TEST_F(LinuxApps, PersonalDataOfBrowsersMessengersAndMailStaysUnlessAskedFor) {
   const std::string mail = world.appImage("Apps/Thunderbird-115.AppImage");
   const std::string profile = world.folder(".config/thunderbird");
   world.file(".config/thunderbird/profiles.ini");
+  // Its menu entry and login item start it: they go with it.
+  const std::string menu =
+      world.entry("thunderbird", "Type=Application\nName=Thunderbird\nExec=" + mail + "\n");
+  const std::string login =
+      world.entry("thunderbird", "Type=Application\nName=Thunderbird\nExec=" + mail + "\n", true);
+  // A link to the program goes with it; one into the kept profile stays with the profile.
+  const std::string link = world.tree.link("home/.local/bin/thunderbird", mail);
+  world.tree.link("home/.local/bin/mail-profiles", profile + "/profiles.ini");
 
   const auto signalPlan = AppUninstaller::plan(named(listed(), "Signal"), listed(), world.home, ProcessTable{}, false);
   EXPECT_EQ(signalPlan.paths, (std::vector<std::string>{signal, cache}));
   ASSERT_TRUE(signalPlan.kept);
   EXPECT_EQ(paths(*signalPlan.kept), (std::vector<std::string>{data}));
   const auto mailPlan = AppUninstaller::plan(named(listed(), "Thunderbird"), listed(), world.home, ProcessTable{}, false);
-  EXPECT_EQ(mailPlan.paths, (std::vector<std::string>{mail}));
+  EXPECT_EQ(mailPlan.paths, (std::vector<std::string>{mail, menu, login, link}));
   ASSERT_TRUE(mailPlan.kept);
   EXPECT_EQ(paths(*mailPlan.kept), (std::vector<std::string>{profile}));
   const auto everything = AppUninstaller::plan(named(listed(), "Signal"), listed(), world.home, ProcessTable{}, true);
@@ -340,6 +349,8 @@ TEST_F(LinuxUninstall, AUserFlatpakIsUninstalledByFlatpakThenItsDataGoesToTheTra
                                                         "com.example.Notes"}));
   EXPECT_EQ(result.removed, (std::vector<std::string>{notes, sandbox}));
   EXPECT_EQ(result.deleted, (std::vector<std::string>{notes}));
+  ASSERT_EQ(plan.app.leftovers.size(), 1u);
+  EXPECT_EQ(result.bytes, plan.app.leftovers[0].bytes) << "what went to the Trash, not what flatpak deleted";
   EXPECT_TRUE(result.failed.empty());
   EXPECT_TRUE(std::filesystem::exists(viewer)) << "the system's application stays";
   const auto log = world.logged();
@@ -442,7 +453,15 @@ TEST_F(LinuxApps, DataOfFlatpaksAndEntriesOfProgramsThatAreGoneAreOrphans) {
   world.file(".var/app/com.example.Notes/data/big", 2'000'000);
   world.folder(".var/app/org.keepassxc.KeePassXC");
   world.file(".var/app/org.keepassxc.KeePassXC/data/big", 2'000'000);
+  // Another file system mounted where a Flatpak kept its data is not the Flatpak's.
+  world.folder(".var/app/org.gone.Mounted");
+  world.file(".var/app/org.gone.Mounted/data/big", 2'000'000);
   for (const char* folder : {".var/app", ".local/share/applications"}) world.age(world.home + "/" + folder, old);
+  const std::string proc = world.tree.folder("proc");
+  LinuxAppWorld::write(proc + "/self/mountinfo", "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n40 22 0:50 / " +
+                                                     std::filesystem::canonical(world.home).string() +
+                                                     "/.var/app/org.gone.Mounted rw - fuse.sshfs host: rw\n");
+  const SystemPaths::Scope mounts({.proc = proc});
 
   const auto known = AppUninstaller::knownBundleIDs(listed(), ProcessTable{});
   const auto found = AppUninstaller::orphans(

@@ -210,16 +210,24 @@ std::set<std::string> AppsModel::runningPaths(const std::vector<InstalledApp>& a
 std::string AppsModel::summary(const std::vector<CleanResult>& results, const std::string& home) {
   std::int64_t bytes = 0;
   bool movedAny = false;
+  bool deletedAny = false;
   std::vector<std::string> failures;
   for (const auto& result : results) {
     bytes = saturatingAdd(bytes, result.bytes);
-    movedAny = movedAny || !result.removed.empty();
+    // What another program deleted (a Flatpak's deployment) went to no Trash and is not counted.
+    for (const auto& path : result.removed) {
+      const bool deleted =
+          std::find(result.deleted.begin(), result.deleted.end(), path) != result.deleted.end();
+      (deleted ? deletedAny : movedAny) = true;
+    }
     for (const auto& [path, reason] : result.failed)
       failures.push_back(homeRelative(path, home) + ": " + reason);
   }
   std::string text;
   if (movedAny)
     text = tr("Moved %1$@ to the Trash (empty it to get the space back)", ByteFormat::string(bytes));
+  else if (deletedAny)
+    text = tr("Uninstalled; nothing needed to go to the Trash.");
   else if (failures.empty())
     text = tr("Nothing to remove.");
   if (failures.empty()) return text;

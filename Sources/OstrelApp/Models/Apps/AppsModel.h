@@ -109,8 +109,10 @@ class AppsModel {
   // The same over the current user's processes now.
   static std::set<std::string> runningPaths(const std::vector<InstalledApp>& apps);
   // The outcome text of one or more removals: what was moved, then the paths not moved with their
-  // reasons (at most six, then how many more), paths in the home folder written with "~". When
-  // nothing moved it says so instead of claiming a move of 0 B.
+  // reasons (at most six, then how many more), paths in the home folder written with "~". The size
+  // is what went to the Trash: what another program deleted (a Flatpak's deployment) is not
+  // counted, and when only that was removed it says so. When nothing moved it says so instead of
+  // claiming a move of 0 B.
   static std::string summary(const std::vector<CleanResult>& results, const std::string& home);
   // The list after an uninstall: without the app when its bundle was moved or is gone, else with
   // its moved leftovers taken out.

@@ -111,7 +111,7 @@ std::string sizeColumn(std::int64_t bytes) {
 }
 
 std::vector<std::string> lines(const UninstallPlan& plan, const std::string& home) {
-  std::vector<std::string> result{sizeColumn(plan.app.bytes) + plan.app.path};
+  std::vector<std::string> result{sizeColumn(plan.app.bytes) + homeRelative(plan.app.path, home)};
   std::set<std::string> moved(plan.paths.begin(), plan.paths.end());
   for (const auto& leftover : plan.app.leftovers)
     if (moved.count(leftover.path) != 0)
@@ -145,9 +145,24 @@ std::vector<std::string> lines(const UninstallPlan& plan, const std::string& hom
 ConfirmRequest uninstallRequest(const UninstallPlan& plan, const std::string& home) {
   ConfirmRequest request;
   request.title = tr("Uninstall %1$@?", plan.app.name);
-  std::size_t files = plan.paths.empty() ? 0 : plan.paths.size() - 1;
-  request.summary = tr("%1$@ and %2$@ of its files go to the Trash: %3$@ in all.", plan.app.name,
-                       std::to_string(files), ByteFormat::string(plan.bytes));
+  const std::size_t files = plan.paths.empty() ? 0 : plan.paths.size() - 1;
+  const auto count = static_cast<long long>(files);
+  if (plan.app.fromFlatpak()) {
+    // flatpak removes the app itself; only its files go to the Trash.
+    const std::int64_t trashed = plan.bytes - plan.app.bytes;
+    request.summary = files == 0
+                          ? tr("flatpak removes %1$@ (%2$@); nothing goes to the Trash.", plan.app.name,
+                               ByteFormat::string(plan.app.bytes))
+                          : trCount(count, "flatpak removes %2$@; one of its files goes to the Trash: %3$@.",
+                                    "flatpak removes %2$@; %1$@ of its files go to the Trash: %3$@.",
+                                    {plan.app.name, ByteFormat::string(trashed)});
+  } else {
+    request.summary = files == 0
+                          ? tr("%1$@ goes to the Trash: %2$@.", plan.app.name, ByteFormat::string(plan.bytes))
+                          : trCount(count, "%2$@ and one of its files go to the Trash: %3$@ in all.",
+                                    "%2$@ and %1$@ of its files go to the Trash: %3$@ in all.",
+                                    {plan.app.name, ByteFormat::string(plan.bytes)});
+  }
   request.destructive = false;
   request.heading = tr("What will be moved to the Trash");
   request.lines = lines(plan, home);

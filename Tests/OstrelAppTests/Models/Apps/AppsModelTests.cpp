@@ -184,6 +184,12 @@ TEST(AppsModelRules, SummaryOfRemovals) {
     r.failed = std::move(failed);
     return r;
   };
+  // flatpak deleted the first path itself.
+  auto flatpak = [&](std::vector<std::string> removed, std::int64_t bytes) {
+    CleanResult r = result(removed, bytes);
+    r.deleted = {removed.front()};
+    return r;
+  };
   std::map<std::string, std::string> eight;
   for (int i = 1; i <= 8; ++i) eight["/Users/me/Library/f" + std::to_string(i)] = "in use";
   struct Case {
@@ -210,6 +216,12 @@ TEST(AppsModelRules, SummaryOfRemovals) {
        {result({}, 0, {{"/Applications/A.app", "A is running; quit it first"}})},
        "Not moved:\n/Applications/A.app: A is running; quit it first"},
       {"nothing moved and nothing failed", {result({}, 0)}, "Nothing to remove."},
+      {"what flatpak deleted is no move to the Trash",
+       {flatpak({"/Users/me/.local/share/flatpak/app/org.a.A", "/Users/me/.var/app/org.a.A"}, 45'000)},
+       "Moved 45.0 KB to the Trash (empty it to get the space back)"},
+      {"a Flatpak removed without files of its own",
+       {flatpak({"/Users/me/.local/share/flatpak/app/org.a.A"}, 0)},
+       "Uninstalled; nothing needed to go to the Trash."},
       {"eight failures: six named, the rest counted",
        {result({"/x"}, 10, eight)},
        "Moved 10 B to the Trash (empty it to get the space back)\nNot moved:\n~/Library/f1: in use\n"

@@ -162,7 +162,7 @@ TEST(AppsPageRules, ConfirmationLinesOfAPlan) {
   EXPECT_EQ(lines(plan, home), std::vector<std::string>{"2.0 GB    /Applications/Chrome.app"});
   auto request = uninstallRequest(plan, home);
   EXPECT_EQ(request.title, "Uninstall Chrome?");
-  EXPECT_EQ(request.summary, "Chrome and 0 of its files go to the Trash: 2.0 GB in all.");
+  EXPECT_EQ(request.summary, "Chrome goes to the Trash: 2.0 GB.");
   EXPECT_FALSE(request.destructive);
   EXPECT_TRUE(request.confirmable);
   EXPECT_EQ(request.confirmTitle, "Move to Trash");
@@ -189,6 +189,61 @@ TEST(AppsPageRules, ConfirmationLinesOfAPlan) {
   EXPECT_EQ(uninstallRequest(plan, home).summary.substr(0, 18), "Chrome and 2 of it");
 }
 
+// An app alone, with one file or with several, moved by Ostrel or removed by flatpak: a sentence
+// that says so in either language.
+TEST(AppsPageRules, TheUninstallSummarySaysWhatGoesWhere) {
+  UninstallPlan plan;
+  plan.app = InstalledApp("/Users/me/Applications/Tallyho.AppImage", "Tallyho");
+  plan.app.source = AppSource::appImage;
+  plan.app.bytes = 2'000;
+  plan.bytes = 2'000;
+  plan.paths = {plan.app.path};
+  UninstallPlan flatpak = plan;
+  flatpak.app = InstalledApp("/Users/me/.local/share/flatpak/app/org.example.Tallyho", "Tallyho",
+                             "org.example.Tallyho");
+  flatpak.app.source = AppSource::flatpakUser;
+  flatpak.app.bytes = 127'000;
+  flatpak.bytes = 127'000;
+  flatpak.paths = {flatpak.app.path};
+  const auto withFiles = [](UninstallPlan p, int files) {
+    for (int i = 0; i < files; ++i) p.paths.push_back("/Users/me/.config/tallyho" + std::to_string(i));
+    p.bytes += 45'000;
+    return p;
+  };
+  struct Row {
+    const char* name;
+    UninstallPlan plan;
+    std::string english;
+    std::string chinese;
+  };
+  const std::vector<Row> rows = {
+      {"alone", plan, "Tallyho goes to the Trash: 2.0 KB.", "Tallyho 将移到回收站：2.0 KB。"},
+      {"one file", withFiles(plan, 1), "Tallyho and one of its files go to the Trash: 47.0 KB in all.",
+       "Tallyho 及其 1 个文件将移到回收站：共 47.0 KB。"},
+      {"two files", withFiles(plan, 2), "Tallyho and 2 of its files go to the Trash: 47.0 KB in all.",
+       "Tallyho 及其 2 个文件将移到回收站：共 47.0 KB。"},
+      {"a Flatpak alone", flatpak, "flatpak removes Tallyho (127 KB); nothing goes to the Trash.",
+       "flatpak 将移除 Tallyho（127 KB）；没有文件移到回收站。"},
+      {"a Flatpak's one file", withFiles(flatpak, 1),
+       "flatpak removes Tallyho; one of its files goes to the Trash: 45.0 KB.",
+       "flatpak 将移除 Tallyho；其 1 个文件将移到回收站：45.0 KB。"},
+      {"a Flatpak's files", withFiles(flatpak, 3),
+       "flatpak removes Tallyho; 3 of its files go to the Trash: 45.0 KB.",
+       "flatpak 将移除 Tallyho；其 3 个文件将移到回收站：45.0 KB。"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    {
+      LanguageScope english(Language::english);
+      EXPECT_EQ(uninstallRequest(row.plan, "/Users/me").summary, row.english);
+      EXPECT_EQ(lines(row.plan, "/Users/me").front().substr(10, 2), "~/")
+          << "the app's own path as the others";
+    }
+    LanguageScope chinese(Language::simplifiedChinese);
+    EXPECT_EQ(uninstallRequest(row.plan, "/Users/me").summary, row.chinese);
+  }
+}
+
 // Linux's applications: a package manager's is tagged with it, in every language; a Flatpak's
 // plan says which command removes the app itself, and whether it asks for the password.
 TEST(AppsPageRules, LinuxAppsShowTheirPackageManagerAndFlatpaksCommand) {
@@ -210,8 +265,9 @@ TEST(AppsPageRules, LinuxAppsShowTheirPackageManagerAndFlatpaksCommand) {
   plan.app.bytes = 4'000;
   plan.paths = {plan.app.path};
   EXPECT_EQ(lines(plan, "/Users/me"),
-            (std::vector<std::string>{"4.0 KB    /Users/me/.local/share/flatpak/app/org.example.Notes",
-                                      "flatpak removes the app itself: flatpak uninstall --user org.example.Notes"}));
+            (std::vector<std::string>{
+                "4.0 KB    ~/.local/share/flatpak/app/org.example.Notes",
+                "flatpak removes the app itself: flatpak uninstall --user org.example.Notes"}));
   plan.app.source = AppSource::flatpakSystem;
   EXPECT_EQ(lines(plan, "/Users/me").back(),
             "flatpak removes the app itself, as the administrator (it asks for the password): flatpak uninstall "

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "Platform/Volumes/MountTable.h"
+
+#include <array>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace ostrel {
+
+// The places of a Linux home that belong to the desktop or to many programs, never to one
+// application, whatever an application is called: an application named "Fonts" owns no
+// ~/.local/share/fonts. The uninstaller takes none of them as an application's files, neither as
+// data found by a name nor as a program's folder.
+namespace SharedPlaces {
+
+// Names (lowercased; a trailing "*" matches any end) of the entries of the home and of its base
+// folders (~/.config, ~/.cache, ~/.local/share, ~/.local/state) that are shared. At the home's
+// level a name counts with its leading "." ("~/.fonts", "~/.themes", "~/.gtkrc-2.0").
+extern const std::array<std::string_view, 60> names;
+
+// Whether `name` (an entry's file name) is one of `names`, case ignored, one leading "." dropped.
+bool named(std::string_view name);
+
+// The home and its base folders, as written and with links resolved: worked out once for many
+// paths.
+struct Folders {
+  std::vector<std::filesystem::path> paths;
+};
+Folders folders(const std::filesystem::path& home);
+
+// Whether `path` is a shared place of `home`: an entry of the home or of one of its base folders
+// named by `names`; the home, a base folder, or a folder holding one of them ("~/.local"). Judged
+// on the path as written and with its parent's links resolved.
+bool is(const std::filesystem::path& path, const std::filesystem::path& home);
+bool is(const std::filesystem::path& path, const Folders& folders);
+
+// Whether `path` is a mount point or a folder holding one, as `mounts` lists them (callers read
+// the table once for many paths: MountTable::current()), or a folder on another device than its
+// parent folder. What lies there is another file system's, never one application's files.
+bool holdsMount(const std::filesystem::path& path, const std::optional<MountTable>& mounts);
+
+}  // namespace SharedPlaces
+}  // namespace ostrel

@@ -1,0 +1,132 @@
+#include "Platform/Applications/ProgramFolder.h"
+#include "Platform/Applications/SharedPlaces.h"
+#include "Platform/SystemPaths.h"
+#include "Support/TemporaryFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+namespace ostrel {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(ProgramFolder, AFolderNamesTheProgramIgnoringCaseSeparatorsVersionsAndPlatform) {
+  struct Row {
+    std::string folder;
+    std::vector<std::string> names;
+    bool named;
+  };
+  const std::vector<Row> rows = {
+      {"Zeta", {"zeta"}, true},
+      {"zed.app", {"zed"}, true},
+      {"VSCode-linux-x64", {"code", "Visual Studio Code"}, true},
+      {"Zeta-2.1.0_x86_64", {"Zeta"}, true},
+      {"idea-IC-233.11799", {"idea.sh"}, true},
+      {"Visual Studio Code", {"visual-studio-code"}, true},
+      {"go", {"gotool", "Go Tool"}, false},
+      {"scripts", {"backup.sh", "Nightly Backup"}, false},
+      {"Dropbox", {"backup"}, false},
+      {"tools", {"run2"}, false},
+      {"projects", {"tool.sh"}, false},
+      {"keyrings", {"login.keyring", "Keyring"}, false},
+      {"unicode", {"code"}, true},
+      {"go", {"go"}, false},  // too short to tell
+      {"bin", {"bin"}, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.folder);
+    EXPECT_EQ(ProgramFolder::namedAfter(row.folder, row.names), row.named);
+  }
+}
+
+TEST(ProgramFolder, AWorkTreeAtAnyLevelUpToTheHomeCounts) {
+  testing::TemporaryFolder folder;
+  const fs::path home = folder.mkdir("home");
+  folder.mkdir("home/src/proj/tools/bin");
+  folder.mkdir("home/src/proj/.git");
+  folder.write("home/work/.hg/store", "");
+  folder.mkdir("home/work/a/b");
+  folder.mkdir("home/.local/opt/Zeta");
+  folder.mkdir(".git");  // above the home: not the home's business
+  EXPECT_TRUE(ProgramFolder::inWorkTree(home / "src/proj/tools/bin", home));
+  EXPECT_TRUE(ProgramFolder::inWorkTree(home / "src/proj", home));
+  EXPECT_TRUE(ProgramFolder::inWorkTree(home / "work/a/b", home));
+  EXPECT_FALSE(ProgramFolder::inWorkTree(home / ".local/opt/Zeta", home));
+  folder.write("home/.git", "gitdir: elsewhere\n");  // a home kept in version control
+  EXPECT_TRUE(ProgramFolder::inWorkTree(home / ".local/opt/Zeta", home));
+}
+
+TEST(ProgramFolder, OnlyAFolderPlacedForProgramsAndNamedAfterOneIsItsOwn) {
+  testing::TemporaryFolder folder;
+  const fs::path home = fs::canonical(folder.mkdir("home"));
+  const SystemPaths::Scope scope({.home = home});
+  const auto program = [&](const std::string& relative) {
+    const std::string path = folder.write("home/" + relative, "#!/bin/sh\n");
+    ::chmod(path.c_str(), 0755);
+    return fs::path(path);
+  };
+  struct Row {
+    std::string program;
+    std::optional<std::string> own;  // below the home
+  };
+  const std::vector<Row> rows = {
+      {".local/opt/Zeta/bin/zeta", ".local/opt/Zeta"},
+      {"opt/Zeta2/zeta2", "opt/Zeta2"},
+      {"Applications/Zeta3/zeta3", "Applications/Zeta3"},
+      {".local/share/zeta4/zeta4", ".local/share/zeta4"},
+      {"zeta5/zeta5", "zeta5"},
+      {"Downloads/zeta6/zeta6", std::nullopt},  // not a folder for programs
+      {"bin/zeta7", std::nullopt},              // the home itself
+      {".local/bin/zeta8", std::nullopt},       // ~/.local
+      {"Documents/zeta9", std::nullopt},
+      {"Documents/documents", std::nullopt},  // named after it, but the user's folder
+      {".ssh/bin/ssh", std::nullopt},         // a folder the deletion guard keeps
+      {".config/zeta10/zeta10", std::nullopt},
+      {"opt/bin/zeta11", std::nullopt},  // ~/opt holds many programs
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.program);
+    const fs::path path = program(row.program);
+    const auto own = ProgramFolder::own(path, {path.filename().string()}, home, {});
+    EXPECT_EQ(own, row.own ? std::optional<fs::path>(home / *row.own) : std::nullopt);
+  }
+  // Not an executable file; a folder holding another entry's program.
+  const std::string notes = folder.write("home/.local/opt/Notes/notes", "text");
+  EXPECT_FALSE(ProgramFolder::own(notes, {"notes"}, home, {}));
+  const fs::path pair = program("opt/Pair/pair");
+  EXPECT_TRUE(ProgramFolder::own(pair, {"pair"}, home, {pair}));
+  EXPECT_FALSE(ProgramFolder::own(pair, {"pair"}, home, {pair, program("opt/Pair/pair-settings")}));
+}
+
+TEST(SharedPlaces, TheDesktopsAndEveryProgramsPlacesAreNobodysOwn) {
+  testing::TemporaryFolder folder;
+  const fs::path home = fs::canonical(folder.mkdir("home"));
+  const SystemPaths::Scope scope({.home = home});
+  for (const char* shared :
+       {".local/share/fonts", ".local/share/Fonts", ".fonts", ".config/autostart", ".config/gtk-4.0",
+        ".gtkrc-2.0", ".config/user-dirs.dirs", ".local/share/Trash", ".config/gnome-mimeapps.list",
+        ".local/share/recently-used.xbel", ".cache/thumbnails", ".local", ".config", "Applications",
+        ".local/state/wireplumber"}) {
+    EXPECT_TRUE(SharedPlaces::is(home / shared, home)) << shared;
+  }
+  for (const char* own :
+       {".local/share/zeta", ".config/fontsmith", ".cache/zeta", ".local/share/fonts/zeta.ttf"}) {
+    EXPECT_FALSE(SharedPlaces::is(home / own, home)) << own;
+  }
+  const auto mounts = MountTable::parse(
+      "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
+      "40 22 0:50 / " +
+      (home / ".config/zeta/remote").string() + " rw - fuse.sshfs host: rw\n");
+  folder.mkdir("home/.config/zeta/remote");
+  folder.mkdir("home/.cache/zeta");
+  EXPECT_TRUE(SharedPlaces::holdsMount(home / ".config/zeta", mounts));
+  EXPECT_TRUE(SharedPlaces::holdsMount(home / ".config/zeta/remote", mounts));
+  EXPECT_FALSE(SharedPlaces::holdsMount(home / ".cache/zeta", mounts));
+}
+
+}  // namespace
+}  // namespace ostrel
