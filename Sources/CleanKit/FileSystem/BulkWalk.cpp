@@ -4,6 +4,7 @@
 #include "CleanKit/FileSystem/ParallelWalk.h"
 #include "Platform/FileDescriptor.h"
 #include "Platform/FileExtents.h"
+#include "Platform/Files/MountPoints.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -196,6 +197,8 @@ std::optional<TreeSize> size(const std::string& root, bool trackNewest, std::uin
       cancellation ? std::move(cancellation) : ScanCancellation::current();
   ParallelWalk::Options options;
   options.device = device;
+  // A bind mount inside the tree shows another folder of the same volume: not part of the tree.
+  options.mount = MountPoints::id(root);
   Measure measure(trackNewest, std::move(token), privateSizes, ParallelWalk::workers(options));
   ParallelWalk::run(root, measure, options);
   if (measure.unsupported()) return std::nullopt;

@@ -41,7 +41,7 @@ Entry decode(const char* name, const struct stat* status, int error);
 // Returns 0, or the errno of opening or reading the folder (entries already visited stand).
 int readFolder(const std::string& folder, const std::function<bool(const Entry&)>& visit);
 
-// Measures the tree below `root` without leaving the volume `device` (the root folder's own
+// Measures the tree below `root` without leaving the volume `device` or the root's mount (the root folder's own
 // blocks and dates are not included; subfolders' are). Hard-linked files count once in `files`
 // and `allocated` and in `bytes` only when every link lies inside the tree. With `privateSizes`,
 // files of 512 KiB or more on volumes that can share blocks contribute only their unshared

@@ -129,6 +129,11 @@ class DiskScanner {
   // Whether removal would take `path` as the guard judges it; with `sweep`, also not a folder or
   // file right in the home (as it is reached, links in its parent folders followed).
   bool offerable(const std::string& path, const std::string& home, bool sweep);
+  // Whether `path`, found in the folder `folder` a sweep or rule looks into, lies on another mount
+  // than that folder (it is a mount point, bind mounts included) or holds a mount point: what is
+  // mounted there is not the folder's to offer. The mount points below the home are read once per
+  // scanner and home.
+  bool mountInvolved(const std::string& folder, const std::string& path, const std::string& home);
 
   std::shared_ptr<ScanCancellation> cancellation_ = std::make_shared<ScanCancellation>();
   // Guards the denied list of the scan in progress (and the item list, inside scan()).
@@ -138,6 +143,8 @@ class DiskScanner {
   std::optional<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>> claimsCache_;
   std::mutex guardLock_;
   std::optional<std::pair<std::string, std::shared_ptr<const Guard>>> guardCache_;
+  std::mutex mountsLock_;
+  std::optional<std::pair<std::string, std::vector<std::string>>> mountsCache_;
   std::mutex leftoverLock_;
   std::optional<std::pair<std::string, std::vector<std::pair<std::string, TreeSize>>>> leftoverCache_;
 };

@@ -10,6 +10,7 @@
 #include "CleanKit/Scanners/AIModels.h"
 #include "CleanKit/Scanners/AITools.h"
 #include "OstrelL10n/L10n.h"
+#include "Platform/Files/MountPoints.h"
 #include "Platform/SystemPaths.h"
 #include "Platform/Text/JsonText.h"
 
@@ -95,6 +96,24 @@ bool DiskScanner::offerable(const std::string& path, const std::string& home, bo
   return PathText::parent(path) != home && PathText::parent(Guard::deletionLocation(path)) != guard->canonicalHome;
 }
 
+bool DiskScanner::mountInvolved(const std::string& folder, const std::string& path, const std::string& home) {
+  if (MountPoints::crossed(folder, path)) return true;
+  std::vector<std::string> points;
+  {
+    std::lock_guard lock(mountsLock_);
+    if (!mountsCache_ || mountsCache_->first != home) {
+      std::vector<std::string> below;
+      for (const std::filesystem::path& point : MountPoints::within(home)) below.push_back(point.string());
+      mountsCache_.emplace(home, std::move(below));
+    }
+    points = mountsCache_->second;
+  }
+  const std::string location = Guard::deletionLocation(path);
+  return std::any_of(points.begin(), points.end(), [&](const std::string& point) {
+    return point == location || point.starts_with(location + "/");
+  });
+}
+
 std::vector<std::string> DiskScanner::cacheFolders(const ScanContext& ctx) {
   const std::string& home = ctx.options.home;
   std::vector<std::string> candidates = {FS::expand("~/Library/Caches", home),
@@ -145,7 +164,7 @@ std::vector<std::pair<std::string, TreeSize>> DiskScanner::leftoverCaches(const 
       if (ScanCancellation::currentIsCancelled()) return {};
       const std::string name = PathText::lastComponent(folder);
       if (claimed.contains(folder) || holding.contains(folder) || keptCacheFolder(name)) continue;
-      if (name == ".DS_Store" || !offerable(folder, home, true)) continue;
+      if (name == ".DS_Store" || !offerable(folder, home, true) || mountInvolved(root, folder, home)) continue;
       const TreeSize size = FS::size(folder, true, nullptr);
       if (size.bytes <= 0 || size.denied || size.newest.value_or(ctx.now) >= recent) continue;
       offered.emplace_back(folder, size);
