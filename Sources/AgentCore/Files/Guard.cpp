@@ -217,9 +217,9 @@ std::optional<std::string> checkIdentity(const Guard& guard, const std::string& 
   };
   struct stat status {};
   if (::lstat(location.c_str(), &status) != 0) return std::nullopt;
+  if (auto reason = sealedHere(status)) return reason;
   if (const auto found = find(guard.protectedIdentities, status); found != guard.protectedIdentities.end())
     return "protected location " + display(found->location, guard.home);
-  if (auto reason = sealedHere(status)) return reason;
   for (std::string above = lastComponentDropped(location);
        above.size() > guard.canonicalHome.size() && inside(above, guard.canonicalHome);
        above = lastComponentDropped(above)) {
