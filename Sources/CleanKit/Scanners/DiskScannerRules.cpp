@@ -23,8 +23,6 @@ bool matchesPrefix(const std::string& id, std::initializer_list<std::string_view
                      [&](std::string_view prefix) { return id.starts_with(prefix) || id + "/" == prefix; });
 }
 
-// How deep below a searched folder files are looked for.
-constexpr int searchDepth = 8;
 
 bool matchesAny(const std::vector<std::string>& patterns, const std::string& name) {
   return std::any_of(patterns.begin(), patterns.end(), [&](const std::string& pattern) {
@@ -58,7 +56,7 @@ bool findFiles(const std::string& folder, const std::vector<std::string>& names,
     struct stat status {};
     if (!entry.isDir && ::lstat(path.c_str(), &status) != 0) continue;
     if (entry.isDir || S_ISDIR(status.st_mode)) {
-      if (depth + 1 < searchDepth && !skipped.contains(path) && MountPoints::id(path) == mount &&
+      if (depth + 1 < DiskScanner::fileSearchDepth && !skipped.contains(path) && MountPoints::id(path) == mount &&
           !findFiles(path, names, skipped, depth + 1, mount, found)) {
         return false;
       }
@@ -251,18 +249,32 @@ std::optional<CleanItem> DiskScanner::evaluate(const PathRule& rule, const ScanC
         if (keptCacheFolder(name)) skipped.insert(cache + "/" + name);
       }
     }
+    // The folders of the cache folder that "Other app caches" measured and did not offer were
+    // searched for the logs rule's names by that same walk: their files are taken from it.
+    std::vector<std::string> found;
+    if (rule.id == "user-logs") {
+      for (auto& [folder, files] : cacheLogFiles(ctx)) {
+        const bool searchedHere =
+            std::find(searched.begin(), searched.end(), PathText::parent(folder)) != searched.end();
+        const bool holdsAnother = std::any_of(searched.begin(), searched.end(), [&](const std::string& other) {
+          return other.starts_with(folder + "/");
+        });
+        if (!searchedHere || holdsAnother || skipped.contains(folder)) continue;
+        skipped.insert(folder);
+        found.insert(found.end(), files.begin(), files.end());
+      }
+    }
     for (const std::string& folder : searched) {
-      std::vector<std::string> found;
       const std::optional<std::uint64_t> mount = MountPoints::id(folder);
       if (mount && !findFiles(folder, rule.files->names, skipped, 0, mount, found)) return std::nullopt;
-      for (const std::string& path : found) {
-        if (ScanCancellation::currentIsCancelled()) return std::nullopt;
-        if (!offerable(path, home, true)) continue;
-        const TreeSize size = FS::size(path, true, nullptr);
-        if (size.newest.value_or(ctx.now) >= cutoff) continue;
-        offered.push_back(path);
-        total = total + size;
-      }
+    }
+    for (const std::string& path : found) {
+      if (ScanCancellation::currentIsCancelled()) return std::nullopt;
+      if (!offerable(path, home, true)) continue;
+      const TreeSize size = FS::size(path, true, nullptr);
+      if (size.newest.value_or(ctx.now) >= cutoff) continue;
+      offered.push_back(path);
+      total = total + size;
     }
   }
   for (const std::string& path : single) {
