@@ -13,6 +13,7 @@
 #include <array>
 #include <cctype>
 #include <cstdlib>
+#include <map>
 #include <mutex>
 #include <span>
 #include <string>
@@ -165,12 +166,21 @@ std::optional<std::string> userDirsValue(std::string_view text, std::string_view
   return found;
 }
 
+// The path as it is reached: every link in it resolved, the part that does not exist kept as
+// written; the path itself where the file system cannot be asked.
+std::filesystem::path reached(const std::filesystem::path& path) {
+  std::error_code error;
+  const std::filesystem::path resolved = std::filesystem::weakly_canonical(path, error);
+  return error ? path : normalForm(resolved);
+}
+
 // The folders user-dirs.dirs in `config` names, in the order of userFolderNames and in normal
 // form; an empty path where it names none that may be taken. The file is read only as a regular
 // file and only its first 64 KiB (it holds a few hundred bytes): a FIFO, a device or a huge file
 // there changes nothing. A folder given as "$HOME/..." must lie below the home; an absolute one is
 // taken only for the process's own home, and never when it is "/", the home or a folder above it
-// ("$HOME" alone, "$HOME/" and "$HOME/.." all turn the folder off).
+// ("$HOME" alone, "$HOME/" and "$HOME/.." all turn the folder off), as written or as reached
+// through links.
 std::array<std::filesystem::path, userFolderNames.size()> namedUserFolders(const std::filesystem::path& config,
                                                                           const std::filesystem::path& home) {
   std::array<std::filesystem::path, userFolderNames.size()> folders;
@@ -181,6 +191,11 @@ std::array<std::filesystem::path, userFolderNames.size()> namedUserFolders(const
   if (text->size() == mostBytes) text->erase(std::min(text->size(), text->rfind('\n') + 1));
   const std::filesystem::path normalHome = normalForm(home);
   const bool ownHome = environmentDescribes(home);
+  std::optional<std::filesystem::path> homeReached;
+  const auto reachedHome = [&]() -> const std::filesystem::path& {
+    if (!homeReached) homeReached = reached(normalHome);
+    return *homeReached;
+  };
   for (size_t i = 0; i < userFolderNames.size(); ++i) {
     const std::optional<std::string> value = userDirsValue(*text, userFolderNames[i].key);
     if (!value || value->find('\0') != std::string::npos) continue;
@@ -191,6 +206,9 @@ std::array<std::filesystem::path, userFolderNames.size()> namedUserFolders(const
       const std::filesystem::path folder = normalForm(*value);
       if (!within(normalHome, folder)) folders[i] = folder;
     }  // other forms are not the file's
+    // A folder that reaches the home or a folder above it through a link ("~/self" -> ".") is off
+    // as well: it would make the home that user folder.
+    if (!folders[i].empty() && within(reachedHome(), reached(folders[i]))) folders[i].clear();
   }
   return folders;
 }
@@ -210,6 +228,18 @@ std::optional<std::pair<dev_t, ino_t>> identity(const std::filesystem::path& pat
   return std::pair{status.st_dev, status.st_ino};
 }
 
+// Whether the folder or one above it is part of a version-control work tree (Git, Mercurial,
+// Subversion, Bazaar keep their metadata there; Git's may be a file, in a linked work tree).
+bool inWorkTree(const std::filesystem::path& folder) {
+  for (std::filesystem::path at = folder;; at = at.parent_path()) {
+    for (const char* metadata : {".git", ".hg", ".svn", ".bzr"}) {
+      struct stat status {};
+      if (::lstat((at / metadata).c_str(), &status) == 0) return true;
+    }
+    if (!at.has_relative_path()) return false;
+  }
+}
+
 // Whether the folder an XDG variable names (for the process's own home) may serve as that base
 // folder: absolute, and neither "/", the home, a folder above the home, nor a place the deletion
 // guard keeps (the home's structural, sealed and personal folders, the user folders user-dirs.dirs
@@ -221,19 +251,28 @@ bool usableBase(Base kind, const std::filesystem::path& value, const std::filesy
   if (!value.is_absolute()) return false;  // the base-directory rules ignore a relative value
   const std::filesystem::path folder = normalForm(value);
   const std::filesystem::path normalHome = normalForm(home);
-  if (within(normalHome, folder)) return false;  // "/", the home or a folder above it
+  // The folder is judged as written and as reached: a link on the way may lead somewhere else
+  // ("<T>/my-cache/h/projects" with "h" a link to the home is the home's projects folder).
+  const std::filesystem::path reachedFolder = reached(folder);
+  const std::filesystem::path reachedHome = reached(normalHome);
+  if (within(normalHome, folder) || within(reachedHome, reachedFolder)) return false;  // "/", the home or above
 
   if (kind == Base::cache || kind == Base::state) {
     // Named as what it is below the home ("~/.xdg/cache", "~/tmp/state") or anywhere in its path
     // outside it ("/var/cache/me").
-    const std::filesystem::path named = within(folder, normalHome) ? folder.lexically_relative(normalHome) : folder;
     const std::string_view word = kind == Base::cache ? "cache" : "state";
-    const bool saysSo = std::any_of(named.begin(), named.end(), [&](const std::filesystem::path& part) {
-      std::string text = part.string();
-      std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-      return text.find(word) != std::string::npos;
-    });
-    if (!saysSo) return false;
+    const auto saysSo = [&](const std::filesystem::path& path, const std::filesystem::path& homeFolder) {
+      const std::filesystem::path named = within(path, homeFolder) ? path.lexically_relative(homeFolder) : path;
+      return std::any_of(named.begin(), named.end(), [&](const std::filesystem::path& part) {
+        std::string text = part.string();
+        std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+        return text.find(word) != std::string::npos;
+      });
+    };
+    if (!saysSo(folder, normalHome) || !saysSo(reachedFolder, reachedHome)) return false;
+    // The cleanup empties these folders: one inside a version-control work tree (a repository
+    // whose name holds "cache", at any level above) holds someone's work, not a cache.
+    if (inWorkTree(folder) || inWorkTree(reachedFolder)) return false;
   }
 
   std::vector<std::filesystem::path> guarded;
@@ -253,7 +292,7 @@ bool usableBase(Base kind, const std::filesystem::path& value, const std::filesy
   }
   std::erase_if(guarded, [](const std::filesystem::path& place) { return place.empty(); });
   for (const std::filesystem::path& place : guarded) {
-    if (within(folder, normalForm(place))) return false;
+    if (within(folder, normalForm(place)) || within(reachedFolder, reached(place))) return false;
   }
 
   // The same through links and mounts: the folder is the home or above it, or it or a folder above
@@ -312,10 +351,38 @@ std::filesystem::path user(std::string_view relative) {
 
 std::filesystem::path base(Base kind) { return base(kind, home()); }
 
+namespace {
+
+// usableBase asks the file system many questions; its answers are kept per process for the
+// variables' values and the home they were given for, so that asking again costs a look-up.
+std::mutex judgedMutex;
+std::map<std::string, bool> judged;
+
+bool usableBaseOnce(Base kind, const std::filesystem::path& value, const std::filesystem::path& home) {
+  std::string key = std::to_string(static_cast<int>(kind));
+  for (const std::string& part : {value.string(), home.string()}) key += '\0' + part;
+  // Judging the other base folders reads the settings folder's user-dirs.dirs.
+  for (Base other : {Base::cache, Base::config, Base::data, Base::state}) {
+    const char* variable = std::getenv(baseFolder(other).variable);
+    key += '\0' + std::string(variable != nullptr ? variable : "\x01");
+  }
+  {
+    std::lock_guard lock(judgedMutex);
+    if (const auto found = judged.find(key); found != judged.end()) return found->second;
+  }
+  const bool usable = usableBase(kind, value, home);
+  std::lock_guard lock(judgedMutex);
+  if (judged.size() >= 256) judged.clear();  // a bound for a process that keeps changing them
+  judged.emplace(std::move(key), usable);
+  return usable;
+}
+
+}  // namespace
+
 std::filesystem::path base(Base kind, const std::filesystem::path& home) {
   const BaseFolder folder = baseFolder(kind);
   if (environmentDescribes(home)) {
-    if (auto value = fromEnvironment(folder.variable); value && usableBase(kind, *value, home)) {
+    if (auto value = fromEnvironment(folder.variable); value && usableBaseOnce(kind, *value, home)) {
       return normalForm(*value);
     }
   }

@@ -56,7 +56,10 @@ std::filesystem::path user(std::string_view relative);
 // personal folders by their conventional names and where user-dirs.dirs puts them) or a folder
 // inside one, as written or reached through links and mounts; the cache and state folders must
 // also be named so (a component holding "cache" or "state", case ignored, below the home for a
-// folder inside it), since the disk cleanup sweeps them. The value comes back in normal form (no "." or "..", no trailing slash).
+// folder inside it), both as written and as reached through links, and lie in no version-control
+// work tree (no ".git", ".hg", ".svn" or ".bzr" in the folder or any folder above it), since the
+// disk cleanup sweeps them. The value comes back in normal form (no "." or "..", no trailing
+// slash). The judgement is made once per process for the variables' values and the home.
 // The variables belong to the process's own home: for any other home (OSTREL_HOME, a Scope's
 // home, or a home asked for by name that is not the process's own) the defaults below that home
 // are used, so nothing outside the home in use is read.
@@ -71,8 +74,8 @@ std::filesystem::path own(Base kind);
 
 // The user folders named in "<config>/user-dirs.dirs" (XDG_DESKTOP_DIR="$HOME/Desktop", ...):
 // localized names such as "$HOME/Vidéos" come from there; a folder the file leaves out, disables
-// (points at the home itself, however spelled: "$HOME", "$HOME/"), names in a form the file's
-// rules do not allow, or places at "/" or above the home has its English default ("~/Desktop",
+// (points at the home itself, however spelled: "$HOME", "$HOME/", or a link to it), names in a
+// form the file's rules do not allow, or places at "/" or above the home has its English default ("~/Desktop",
 // "~/Documents", "~/Downloads", "~/Music", "~/Pictures", "~/Videos", "~/Public", "~/Templates").
 // Paths are compared element by element, so a home spelled with a trailing slash changes nothing.
 // An absolute path outside the home is taken only for the process's own home. The file is read

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <sched.h>
+#include "Support/PrivateMounts.h"
+
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,15 +14,14 @@ namespace ostrel::testing {
 // Exit status of `inPrivateMount` when this machine does not let the test mount anything.
 inline constexpr int mountNotAllowed = 77;
 
-// Runs `work` in a child process with a mount namespace of its own, where a file system of `type`
-// ("tmpfs", "proc") is mounted at `point`, so the mount never shows outside the child. Returns
-// the exit status `work` gave, or `mountNotAllowed`.
+// Runs `work` in a child process with a mount namespace of its own (inPrivateMounts' namespace),
+// where a file system of `type` ("tmpfs", "proc") is mounted at `point`, so the mount never shows
+// outside the child. Returns the exit status `work` gave, or `mountNotAllowed`.
 inline int inPrivateMount(const std::string& type, const std::string& point,
                           const std::function<int()>& work) {
   const pid_t child = ::fork();
   if (child == 0) {
-    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        ::mount(type.c_str(), point.c_str(), type.c_str(), 0, nullptr) != 0) {
+    if (privateMountsDetail::enter() || ::mount(type.c_str(), point.c_str(), type.c_str(), 0, nullptr) != 0) {
       _exit(mountNotAllowed);
     }
     const int status = work();

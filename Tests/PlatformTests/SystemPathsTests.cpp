@@ -150,6 +150,14 @@ TEST(SystemPaths, ABaseFolderTheEnvironmentNamesIsUsedOnlyWhenItIsOne) {
   std::filesystem::create_directory_symlink(home + "/.ssh", home + "/state-keys");
   folder.mkdir("home/u/Documents/thesis");
   std::filesystem::create_directory_symlink(home + "/Documents/thesis", home + "/thesis-cache");
+  // Work trees: a Git repository whose name holds "cache", a cache folder deep in a Mercurial one.
+  folder.mkdir("home/u/src/cachetools/.git");
+  folder.mkdir("home/u/work/site/.hg");
+  folder.mkdir("home/u/work/site/build/state");
+  // A folder named as a cache that leads into the home: "<T>/my-cache/h" is a link to the home.
+  folder.mkdir("my-cache");
+  folder.mkdir("home/u/projects");
+  std::filesystem::create_directory_symlink(home, folder.path() / "my-cache/h");
   testing::ScopedVariable homeVariable("HOME", home);
   testing::ScopedVariable moved("OSTREL_HOME", testing::ScopedVariable::unset);
   using enum SystemPaths::Base;
@@ -181,11 +189,17 @@ TEST(SystemPaths, ABaseFolderTheEnvironmentNamesIsUsedOnlyWhenItIsOne) {
       {"the Downloads folder", cache, home + "/Downloads/cache", cacheDefault},
       {"a folder of projects", cache, home + "/src", cacheDefault},
       {"a cache folder of its own", cache, home + "/.xdg/cache/", home + "/.xdg/cache"},
+      {"a repository whose name holds cache", cache, home + "/src/cachetools", cacheDefault},
+      {"a cache folder inside a repository", cache, home + "/src/cachetools/build/cache", cacheDefault},
+      {"the home's projects reached through a cache's link", cache,
+       (folder.path() / "my-cache/h/projects").string(), cacheDefault},
+      {"the home reached through a cache's link", cache, (folder.path() / "my-cache/h").string(), cacheDefault},
       {"outside the home", cache, "/var/cache/u", "/var/cache/u"},
       {"state in the documents folder", state, home + "/文档/experiments/state", stateDefault},
       {"state not named so", state, home + "/experiments", stateDefault},
       {"state through a link to a sealed folder", state, home + "/state-keys", stateDefault},
       {"a state folder of its own", state, home + "/.xdg/state", home + "/.xdg/state"},
+      {"state deep in a work tree", state, home + "/work/site/build/state", stateDefault},
       {"settings in the home", config, home, home + "/.config"},
       {"settings in the videos folder", config, home + "/视频", home + "/.config"},
       {"settings kept with dotfiles", config, home + "/dotfiles/config", home + "/dotfiles/config"},
@@ -268,7 +282,10 @@ TEST(SystemPaths, AUserFolderAtTheHomeIsOffHoweverEitherIsSpelled) {
                "XDG_TEMPLATES_DIR=\"$HOME/..\"\n"
                "XDG_DESKTOP_DIR=\"" + home + "/\"\n"
                "XDG_PICTURES_DIR=\"/\"\n"
-               "XDG_DOCUMENTS_DIR=\"$HOME/Docs/\"\n");
+               "XDG_DOCUMENTS_DIR=\"$HOME/Docs/\"\n"
+               "XDG_PUBLICSHARE_DIR=\"$HOME/self\"\n");
+  // A folder that is the home, or above it, through a link is the home all the same.
+  std::filesystem::create_directory_symlink(".", folder.path() / "self");
   using enum SystemPaths::UserFolder;
   for (const std::string& spelled : {home, home + "/", home + "//", home + "/."}) {
     SCOPED_TRACE(spelled);
@@ -283,6 +300,7 @@ TEST(SystemPaths, AUserFolderAtTheHomeIsOffHoweverEitherIsSpelled) {
     EXPECT_EQ(SystemPaths::userFolder(desktop).lexically_normal(), std::filesystem::path(home) / "Desktop");
     EXPECT_EQ(SystemPaths::userFolder(pictures).lexically_normal(), std::filesystem::path(home) / "Pictures");
     EXPECT_EQ(SystemPaths::userFolder(documents), std::filesystem::path(home) / "Docs");
+    EXPECT_EQ(SystemPaths::userFolder(publicShare).lexically_normal(), std::filesystem::path(home) / "Public");
   }
   // Another home given with a trailing slash, by OSTREL_HOME or outright.
   testing::ScopedVariable moved("OSTREL_HOME", home + "/");

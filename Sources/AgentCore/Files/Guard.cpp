@@ -1,5 +1,6 @@
 #include "AgentCore/Files/Guard.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -70,6 +71,19 @@ std::vector<std::string> cloneRootsBeside(const std::string& temporaryFolder) {
   add(canonical);
   if (canonical.starts_with("/private/")) add(canonical.substr(8));
   return roots;
+}
+
+// Device and inode of what each location leads to, for those that exist.
+std::vector<Guard::Identity> identitiesOf(const std::vector<std::string>& locations) {
+  std::vector<Guard::Identity> identities;
+  for (const std::string& location : locations) {
+    struct stat status {};
+    if (::stat(location.c_str(), &status) != 0) continue;
+    const Guard::Identity identity{status.st_dev, status.st_ino, location};
+    if (std::find(identities.begin(), identities.end(), identity) == identities.end())
+      identities.push_back(identity);
+  }
+  return identities;
 }
 
 }  // namespace
@@ -144,6 +158,10 @@ Guard::Guard(std::string homeFolder, const Host& host) : home(std::move(homeFold
     personal.push_back(folder);
     canonicalPersonal.push_back(canonical);
   }
+  // The home itself is judged by path alone: every place of the home lies below it.
+  protectedIdentities = identitiesOf({protectedLocations.begin() + 1, protectedLocations.end()});
+  sealedIdentities = identitiesOf(sealed);
+  personalIdentities = identitiesOf(personal);
 }
 
 namespace {
@@ -183,6 +201,34 @@ std::optional<std::string> check(const Guard& guard, const std::string& p, const
   return std::nullopt;
 }
 
+// The rules again by device and inode, for a path inside the home (`location`, its folders'
+// links resolved): the path itself may not be a kept place, nor lie in a sealed one, however it is
+// reached. The folders above it are judged as far up as the home.
+std::optional<std::string> checkIdentity(const Guard& guard, const std::string& location, bool personalOpen) {
+  const auto find = [](const std::vector<Guard::Identity>& list, const struct stat& status) {
+    return std::find(list.begin(), list.end(), Guard::Identity{status.st_dev, status.st_ino, {}});
+  };
+  const auto sealedHere = [&](const struct stat& status) -> std::optional<std::string> {
+    const auto found = find(guard.sealedIdentities, status);
+    if (found == guard.sealedIdentities.end()) return std::nullopt;
+    if (personalOpen && find(guard.personalIdentities, status) != guard.personalIdentities.end())
+      return std::nullopt;
+    return "inside protected location " + display(found->location, guard.home);
+  };
+  struct stat status {};
+  if (::lstat(location.c_str(), &status) != 0) return std::nullopt;
+  if (auto reason = sealedHere(status)) return reason;
+  if (const auto found = find(guard.protectedIdentities, status); found != guard.protectedIdentities.end())
+    return "protected location " + display(found->location, guard.home);
+  for (std::string above = lastComponentDropped(location);
+       above.size() > guard.canonicalHome.size() && inside(above, guard.canonicalHome);
+       above = lastComponentDropped(above)) {
+    if (::stat(above.c_str(), &status) != 0) continue;
+    if (auto reason = sealedHere(status)) return reason;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::string> Guard::refusal(std::string_view path, bool personalOpen) const {
@@ -190,8 +236,11 @@ std::optional<std::string> Guard::refusal(std::string_view path, bool personalOp
   const std::string standard = PathForm::standardized(path);
   if (auto reason = check(*this, standard, home, protectedLocations, sealed, personal, personalOpen))
     return reason;
-  return check(*this, deletionLocation(standard), canonicalHome, canonicalProtected, canonicalSealed,
-               canonicalPersonal, personalOpen);
+  const std::string location = deletionLocation(standard);
+  if (auto reason = check(*this, location, canonicalHome, canonicalProtected, canonicalSealed, canonicalPersonal,
+                          personalOpen))
+    return reason;
+  return checkIdentity(*this, location, personalOpen);
 }
 
 std::optional<std::string> Guard::refusal(std::string_view path) const {

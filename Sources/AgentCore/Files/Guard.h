@@ -74,6 +74,21 @@ struct Guard {
   std::vector<std::string> canonicalSealed;
   std::vector<std::string> canonicalPersonal;
 
+  // The kept places as the file system knows them, device and inode of what each leads to, so
+  // that the same folder reached another way (a bind mount of ~/.ssh or ~/Documents inside a
+  // cache folder, a hard link to a sealed file) is kept too. The protected locations (the home
+  // and its structural folders) may not be deleted themselves; neither the sealed places nor
+  // anything inside them, nor the personal folders themselves.
+  struct Identity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::string location;  // the place as written, for the reason given
+    bool operator==(const Identity& other) const { return device == other.device && inode == other.inode; }
+  };
+  std::vector<Identity> protectedIdentities;
+  std::vector<Identity> sealedIdentities;  // the personal folders among them are marked below
+  std::vector<Identity> personalIdentities;
+
  private:
   std::optional<std::string> refusal(std::string_view path, bool personalOpen) const;
 };

@@ -4,8 +4,10 @@
 #include "CleanKit/FileSystem/ParallelWalk.h"
 #include "Platform/FileDescriptor.h"
 #include "Platform/FileExtents.h"
+#include "Platform/Files/MountPoints.h"
 
 #include <fcntl.h>
+#include <fnmatch.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -83,27 +85,30 @@ namespace {
 // The measurement of one tree: sums per worker, merged when the walk is over.
 class Measure : public ParallelWalk::Visitor {
  public:
-  Measure(bool trackNewest, std::shared_ptr<ScanCancellation> token, bool privateSizes, unsigned workers)
+  Measure(bool trackNewest, std::shared_ptr<ScanCancellation> token, bool privateSizes, unsigned workers,
+          const FileSearch* search = nullptr)
       : trackNewest_(trackNewest),
         token_(std::move(token)),
         tokenFromStart_(token_ != nullptr),
         privateSizes_(privateSizes),
+        search_(search),
         sums_(workers) {}
 
   bool stopped() override { return tokenFromStart_ && token_->isCancelled(); }
 
-  bool begin(ParallelWalk::Folder&, int fd, unsigned) override {
+  bool begin(ParallelWalk::Folder& folder, int fd, unsigned) override {
     // Without a token of its own the walk follows whatever scan is running when a folder opens.
     const std::shared_ptr<ScanCancellation> folderToken =
         tokenFromStart_ ? token_ : ScanCancellation::current();
     if (folderToken && folderToken->isCancelled()) return false;
+    if (search_ != nullptr && folder.depth() <= search_->deepest) folder.data = std::make_unique<Searched>();
     // Asked once, of the first folder opened: the root's volume.
     if (privateSizes_)
       std::call_once(volumeAsked_, [&] { mayShare_ = FileExtents::volumeMayShareBlocks(fd); });
     return true;
   }
 
-  ParallelWalk::Step entry(ParallelWalk::Folder&, int fd, const ParallelWalk::Entry& entry,
+  ParallelWalk::Step entry(ParallelWalk::Folder& folder, int fd, const ParallelWalk::Entry& entry,
                            unsigned worker) override {
     Sums& sum = sums_[worker];
     if (entry.status == nullptr) {
@@ -111,6 +116,7 @@ class Measure : public ParallelWalk::Visitor {
       return ParallelWalk::Step::next;
     }
     const struct stat& status = *entry.status;
+    if (auto* searched = static_cast<Searched*>(folder.data.get())) searched->look(entry.name, status, *search_);
     const std::int64_t allocated = static_cast<std::int64_t>(status.st_blocks) * 512;
     if (trackNewest_) sum.newest = std::max(sum.newest, latest(status));
     if (S_ISDIR(status.st_mode)) {
@@ -134,10 +140,27 @@ class Measure : public ParallelWalk::Visitor {
 
   void end(ParallelWalk::Folder& folder, int error, unsigned worker) override {
     if (deniedError(error)) sums_[worker].size.denied = true;
+    if (auto* searched = static_cast<Searched*>(folder.data.get())) {
+      // A LevelDB or RocksDB database (its "CURRENT" file names its "MANIFEST-…") keeps its
+      // write-ahead log as "000123.log": part of the data, not a log.
+      if (!(searched->current && searched->manifest)) {
+        const std::string path = folder.path();
+        for (const std::string& name : searched->names) sums_[worker].found.push_back(path + "/" + name);
+      }
+      folder.data.reset();
+    }
     if (folder.parent() == nullptr && (error == ENOTSUP || error == EINVAL)) unsupported_ = true;
   }
 
   bool unsupported() const { return unsupported_; }
+
+  // The files the search found, in path order.
+  std::vector<std::string> found() const {
+    std::vector<std::string> all;
+    for (const Sums& part : sums_) all.insert(all.end(), part.found.begin(), part.found.end());
+    std::sort(all.begin(), all.end());
+    return all;
+  }
 
   // Every worker's sums together; a hard-linked file counts once, and frees its blocks only when
   // all of its links were met.
@@ -176,12 +199,31 @@ class Measure : public ParallelWalk::Visitor {
     TreeSize size;
     std::int64_t newest = 0;
     std::unordered_map<std::uint64_t, Links> hardLinks;
+    std::vector<std::string> found;
+  };
+  // What the search saw in a folder it looks into.
+  struct Searched : ParallelWalk::Data {
+    bool current = false;
+    bool manifest = false;
+    std::vector<std::string> names;  // regular files whose name matches
+    void look(const char* name, const struct stat& status, const FileSearch& search) {
+      const std::string_view text = name;
+      current = current || text == "CURRENT";
+      manifest = manifest || text.starts_with("MANIFEST-");
+      if (!S_ISREG(status.st_mode)) return;
+      if (std::any_of(search.names.begin(), search.names.end(), [&](const std::string& pattern) {
+            return ::fnmatch(pattern.c_str(), name, FNM_CASEFOLD) == 0;
+          })) {
+        names.emplace_back(text);
+      }
+    }
   };
 
   const bool trackNewest_;
   const std::shared_ptr<ScanCancellation> token_;
   const bool tokenFromStart_;
   const bool privateSizes_;
+  const FileSearch* search_;
   std::once_flag volumeAsked_;
   bool mayShare_ = false;
   std::atomic<bool> unsupported_{false};
@@ -191,14 +233,19 @@ class Measure : public ParallelWalk::Visitor {
 }  // namespace
 
 std::optional<TreeSize> size(const std::string& root, bool trackNewest, std::uint64_t device,
-                             std::shared_ptr<ScanCancellation> cancellation, bool privateSizes) {
+                             std::shared_ptr<ScanCancellation> cancellation, bool privateSizes,
+                             const FileSearch* search, std::vector<std::string>* found) {
   std::shared_ptr<ScanCancellation> token =
       cancellation ? std::move(cancellation) : ScanCancellation::current();
   ParallelWalk::Options options;
   options.device = device;
-  Measure measure(trackNewest, std::move(token), privateSizes, ParallelWalk::workers(options));
+  // A bind mount inside the tree shows another folder of the same volume: not part of the tree.
+  options.mount = MountPoints::id(root);
+  Measure measure(trackNewest, std::move(token), privateSizes, ParallelWalk::workers(options),
+                  found != nullptr ? search : nullptr);
   ParallelWalk::run(root, measure, options);
   if (measure.unsupported()) return std::nullopt;
+  if (found != nullptr && search != nullptr) *found = measure.found();
   // The root's own blocks and dates belong to the caller; the walk counted only what lies below.
   return measure.total();
 }

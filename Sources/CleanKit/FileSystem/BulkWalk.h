@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace ostrel {
 
@@ -41,15 +42,25 @@ Entry decode(const char* name, const struct stat* status, int error);
 // Returns 0, or the errno of opening or reading the folder (entries already visited stand).
 int readFolder(const std::string& folder, const std::function<bool(const Entry&)>& visit);
 
-// Measures the tree below `root` without leaving the volume `device` (the root folder's own
+// Measures the tree below `root` without leaving the volume `device` or the root's mount (the root folder's own
 // blocks and dates are not included; subfolders' are). Hard-linked files count once in `files`
 // and `allocated` and in `bytes` only when every link lies inside the tree. With `privateSizes`,
 // files of 512 KiB or more on volumes that can share blocks contribute only their unshared
 // extents to `bytes`. The token is `cancellation`, else ScanCancellation::current(); a cancelled
 // walk returns what it summed. Nothing when the root's volume cannot be read in batches; an
 // unreadable root gives an empty tree with `denied`.
+//
+// With `search` and `found`, the same walk also lists into `found` (sorted) the regular files whose
+// name matches one of `search.names` (fnmatch(3), case ignored) in the folders at most
+// `search.deepest` levels below the root (the root is level 0), except in a LevelDB or RocksDB
+// database's folder (one holding "CURRENT" and a "MANIFEST-…"), whose numbered logs are its data.
+struct FileSearch {
+  std::vector<std::string> names;
+  std::uint32_t deepest = 0;
+};
 std::optional<TreeSize> size(const std::string& root, bool trackNewest, std::uint64_t device,
-                             std::shared_ptr<ScanCancellation> cancellation, bool privateSizes);
+                             std::shared_ptr<ScanCancellation> cancellation, bool privateSizes,
+                             const FileSearch* search = nullptr, std::vector<std::string>* found = nullptr);
 
 struct FileSize {
   std::int64_t allocated = 0;

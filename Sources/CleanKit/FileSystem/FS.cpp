@@ -27,7 +27,8 @@ std::int64_t newestSeconds(const struct stat& status) {
 }
 
 TreeSize measure(const std::string& path, bool trackNewest, std::shared_ptr<ScanCancellation> cancellation,
-                 bool privateSizes) {
+                 bool privateSizes, const BulkWalk::FileSearch* search = nullptr,
+                 std::optional<std::vector<std::string>>* found = nullptr) {
   std::shared_ptr<ScanCancellation> token =
       cancellation ? std::move(cancellation) : ScanCancellation::current();
   if (token && token->isCancelled()) return {};
@@ -58,8 +59,12 @@ TreeSize measure(const std::string& path, bool trackNewest, std::shared_ptr<Scan
   self.bytes = allocated;
   self.allocated = allocated;
   if (trackNewest && newestSeconds(status) >= 1) self.newest = IsoDate::fromSeconds(newestSeconds(status));
-  if (auto below = BulkWalk::size(path, trackNewest, status.st_dev, token, privateSizes))
+  std::vector<std::string> listed;
+  if (auto below = BulkWalk::size(path, trackNewest, status.st_dev, token, privateSizes, search,
+                                  found != nullptr ? &listed : nullptr)) {
+    if (found != nullptr) *found = std::move(listed);
     return self + *below;
+  }
   return FtsWalk::size(path, trackNewest, token);
 }
 
@@ -73,6 +78,12 @@ TreeSize size(const std::vector<std::string>& paths, bool trackNewest) {
 
 TreeSize size(const std::string& path, bool trackNewest, std::shared_ptr<ScanCancellation> cancellation) {
   return measure(path, trackNewest, std::move(cancellation), true);
+}
+
+TreeSize sizeFinding(const std::string& path, const BulkWalk::FileSearch& search,
+                     std::optional<std::vector<std::string>>& found) {
+  found.reset();
+  return measure(path, true, nullptr, true, &search, &found);
 }
 
 DiskFootprint footprint(const std::string& path, std::shared_ptr<ScanCancellation> cancellation) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CleanKit/FileSystem/BulkWalk.h"
 #include "CleanKit/FileSystem/DiskFootprint.h"
 #include "CleanKit/FileSystem/ScanCancellation.h"
 #include "CleanKit/FileSystem/TreeSize.h"
@@ -39,6 +40,12 @@ TreeSize size(const std::vector<std::string>& paths, bool trackNewest);
 //  - a folder: the folder's own blocks and the tree below it (BulkWalk), `newest` only with
 //    `trackNewest`.
 TreeSize size(const std::string& path, bool trackNewest, std::shared_ptr<ScanCancellation> cancellation);
+
+// `size(path, true, nullptr)` of a folder, listing in the same walk the files `search` looks for
+// (BulkWalk::size) into `found`; `found` stays empty when the walk could not list them (the path
+// is no folder, or its volume cannot be read in batches), and the caller looks for them itself.
+TreeSize sizeFinding(const std::string& path, const BulkWalk::FileSearch& search,
+                     std::optional<std::vector<std::string>>& found);
 
 // The allocated view of `size`, without private sizes and without dates.
 DiskFootprint footprint(const std::string& path, std::shared_ptr<ScanCancellation> cancellation);

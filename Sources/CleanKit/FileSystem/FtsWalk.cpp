@@ -2,6 +2,9 @@
 
 #include "CleanKit/FileSystem/FS.h"
 
+#include "Platform/Files/MountPoints.h"
+
+#include <fcntl.h>
 #include <fts.h>
 #include <sys/stat.h>
 
@@ -27,6 +30,7 @@ TreeSize size(const std::string& root, bool trackNewest,
   std::int64_t newest = 0;
   std::uint64_t count = 0;
   dev_t rootDevice = 0;
+  std::optional<std::uint64_t> rootMount;
   while (FTSENT* entry = ::fts_read(walk)) {
     ++count;
     if (count % 1024 == 0 && cancellation && cancellation->isCancelled()) break;
@@ -44,9 +48,14 @@ TreeSize size(const std::string& root, bool trackNewest,
         break;
     }
     const struct stat& status = *entry->fts_statp;
-    if (entry->fts_level == FTS_ROOTLEVEL) rootDevice = status.st_dev;
-    if (S_ISDIR(status.st_mode) && status.st_dev != rootDevice) {
-      ::fts_set(walk, entry, FTS_SKIP);  // a mount point: another volume, not part of the tree
+    if (entry->fts_level == FTS_ROOTLEVEL) {
+      rootDevice = status.st_dev;
+      rootMount = MountPoints::id(AT_FDCWD, entry->fts_path);
+    }
+    // A mount point: another volume, or another folder of this one bound here; not part of the tree.
+    if (S_ISDIR(status.st_mode) && entry->fts_level != FTS_ROOTLEVEL &&
+        (status.st_dev != rootDevice || MountPoints::id(AT_FDCWD, entry->fts_path) != rootMount)) {
+      ::fts_set(walk, entry, FTS_SKIP);
       continue;
     }
     const std::int64_t allocated = static_cast<std::int64_t>(status.st_blocks) * 512;

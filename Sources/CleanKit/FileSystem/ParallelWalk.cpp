@@ -1,6 +1,7 @@
 #include "CleanKit/FileSystem/ParallelWalk.h"
 
 #include "Platform/FileDescriptor.h"
+#include "Platform/Files/MountPoints.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -233,6 +234,7 @@ struct ParallelWalkRun {
         const bool isFolder = ok && S_ISDIR(status.st_mode);
         if (isFolder && options.device && static_cast<std::uint64_t>(status.st_dev) != *options.device)
           continue;
+        if (isFolder && options.mount && MountPoints::id(fd, name) != options.mount) continue;
         const ParallelWalk::Step step = visitor.entry(
             *folder, fd, ParallelWalk::Entry{name, ok ? &status : nullptr, ok ? 0 : errno}, worker);
         if (step == ParallelWalk::Step::stopFolder) return 0;

@@ -94,7 +94,8 @@ class ParallelWalk {
       (void)folder, (void)fd, (void)worker;
       return true;
     }
-    // One entry ("." and ".." never come). A folder on another device than `device` never comes.
+    // One entry ("." and ".." never come). A folder on another device than `device`, or on
+    // another mount than `mount`, never comes.
     virtual Step entry(Folder& folder, int fd, const Entry& entry, unsigned worker) = 0;
     // After the folder's entries: `error` is 0 when it was read to its end (or stopped on
     // purpose), else the errno of opening it (`begin` was then not called) or of a batch.
@@ -107,6 +108,9 @@ class ParallelWalk {
   struct Options {
     unsigned threads = 0;                 // 0: one per core, within the shared budget
     std::optional<std::uint64_t> device;  // when set, subfolders on other devices are left out
+    // When set, subfolders on another mount than this one (MountPoints::id) are left out too: a
+    // bind mount shows a folder of the same device elsewhere. Costs one more query per folder.
+    std::optional<std::uint64_t> mount;
     bool followRootLink = false;          // open a root that is a symbolic link to a folder
     bool automount = false;               // trigger automount points while taking status
   };

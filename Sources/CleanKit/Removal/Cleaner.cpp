@@ -164,6 +164,10 @@ CleanResult perform(const CleanItem& item, RemovalMode mode, const Guard& guard,
       result.failed[path] = *refused;
       continue;
     }
+    if (const auto refused = mountRefusal(path)) {
+      result.failed[path] = *refused;
+      continue;
+    }
     std::optional<std::string> identity;
     if (item.identities && !item.identities->empty()) {
       if (const auto found = item.identities->find(path); found != item.identities->end()) {

@@ -18,8 +18,8 @@ namespace ostrel {
 //   guard (or the old-browser-version check), existence (a vanished path is skipped silently),
 //   running sessions (AI sessions), project ownership, git-tracked output and agents at work
 //   (projects), modification since the scan (newest date more than 1 s after `scannedAt`),
-//   the item-level refusal (refreshed at most once a second), the guard again, the file identity
-//   the scan recorded, and open files.
+//   the item-level refusal (refreshed at most once a second), the guard again, mounts at or inside
+//   the path, the file identity the scan recorded, and open files.
 // Then the path goes to the Trash (mode and safety decide) or is deleted outright; a path already
 // inside a Trash is always deleted. Commands and after-clean lines follow the paths.
 namespace Cleaner {
@@ -35,6 +35,11 @@ CleanResult clean(const CleanItem& item, RemovalMode mode, const Guard& guard, s
 std::optional<std::string> refusal(const CleanItem& item, RemovalMode mode, const ProcessTable& processes);
 std::optional<std::string> refusal(const CleanItem& item, RemovalMode mode, const ProcessTable& processes,
                                    const std::vector<std::string>& locations);
+
+// Why the path must not be removed because of a mount: it is a mount point (a volume or a bind
+// mount of another folder) or one lies inside it. Deleting would empty what is mounted there and a
+// move to the Trash would carry it along; nothing when no mount is involved.
+std::optional<std::string> mountRefusal(const std::string& path);
 
 // The ending every removal path shares: when `result` removed something, the scan-report cache
 // and the space overview of `home` are invalidated (through RemovalHooks); then the result is

@@ -1,9 +1,13 @@
 #include "CleanKit/Removal/Cleaner.h"
 
 #include "AgentCore/Files/PathForm.h"
+#include "CleanKit/FileSystem/PathText.h"
 
 #include "CleanKit/Removal/RemovalHooks.h"
 #include "OstrelL10n/L10n.h"
+#include "Platform/Files/MountPoints.h"
+
+#include <sys/stat.h>
 
 #include <algorithm>
 
@@ -24,6 +28,15 @@ bool within(const std::string& path, const std::string& folder) {
 }
 
 }  // namespace
+
+std::optional<std::string> mountRefusal(const std::string& path) {
+  struct stat status {};
+  if (!PathForm::isFull(path) || ::lstat(path.c_str(), &status) != 0) return std::nullopt;
+  const std::string parent = PathText::parent(path);
+  if (MountPoints::crossed(parent.empty() ? "/" : parent, path) || !MountPoints::within(path).empty())
+    return tr("a file system is mounted there or inside it");
+  return std::nullopt;
+}
 
 std::optional<std::string> refusal(const CleanItem& item, RemovalMode mode, const ProcessTable& processes) {
   std::vector<std::string> locations;

@@ -76,6 +76,10 @@ CleanResult trash(const std::vector<std::string>& paths, const std::map<std::str
     }
     struct stat status {};
     if (::lstat(path.c_str(), &status) != 0) continue;  // vanished (a dangling link still exists)
+    if (const auto refused = Cleaner::mountRefusal(path)) {
+      result.failed[path] = *refused;
+      continue;
+    }
     if (!openFiles) {
       result.failed[path] = tr("could not check whether a program is using it");
       continue;

@@ -1,5 +1,7 @@
 #include "CleanKit/Removal/PermanentRemoval.h"
 
+#include "Platform/Files/MountPoints.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -31,10 +33,17 @@ int openSame(int parent, const std::string& name, const struct stat& seen) {
   return folder;
 }
 
+// Where a tree lies: its volume, and the mount it was reached through (a bind mount shows another
+// folder of the same volume, so the device alone cannot tell it apart).
+struct Place {
+  dev_t device = 0;
+  std::optional<std::uint64_t> mount;
+};
+
 // Deletes every entry of the open folder `folder` (which it closes), then nothing else. A folder
-// on another volume than `device` (a mount point) is neither entered nor deleted: the volume is
-// not part of the tree, and the walks that measured the tree stopped there as well.
-int emptyFolder(int folder, dev_t device) {
+// on another volume or mount than `place` (a mount point) is neither entered nor deleted: what is
+// mounted there is not part of the tree, and the walks that measured the tree stopped there too.
+int emptyFolder(int folder, const Place& place) {
   DIR* listing = ::fdopendir(folder);
   if (listing == nullptr) {
     const int error = errno;
@@ -54,7 +63,8 @@ int emptyFolder(int folder, dev_t device) {
       if (errno != ENOENT && result == 0) result = errno;
       continue;
     }
-    if (S_ISDIR(status.st_mode) && status.st_dev != device) {
+    if (S_ISDIR(status.st_mode) &&
+        (status.st_dev != place.device || MountPoints::id(::dirfd(listing), name.c_str()) != place.mount)) {
       if (result == 0) result = EBUSY;
       continue;
     }
@@ -64,7 +74,7 @@ int emptyFolder(int folder, dev_t device) {
         if (result == 0) result = errno;
         continue;
       }
-      if (const int error = emptyFolder(child, device); error != 0 && result == 0) result = error;
+      if (const int error = emptyFolder(child, place); error != 0 && result == 0) result = error;
       if (::unlinkat(::dirfd(listing), name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT && result == 0) {
         result = errno;
       }
@@ -95,11 +105,18 @@ std::optional<std::string> remove(const std::string& path, const std::optional<s
                                           std::to_string(static_cast<std::uint64_t>(status.st_ino))) {
     error = ESTALE;
   } else if (S_ISDIR(status.st_mode)) {
-    const int folder = openSame(parentFolder, name, status);
-    if (folder < 0) {
+    // A mount point is left whole: emptying it would empty whatever is mounted there.
+    const std::optional<std::uint64_t> mount = MountPoints::id(parentFolder, name.c_str());
+    struct stat parentStatus {};
+    const bool mountPoint = ::fstat(parentFolder, &parentStatus) != 0 || parentStatus.st_dev != status.st_dev ||
+                            !mount || MountPoints::id(parentFolder, "") != mount;
+    const int folder = mountPoint ? -1 : openSame(parentFolder, name, status);
+    if (mountPoint) {
+      error = EBUSY;
+    } else if (folder < 0) {
       error = errno;
     } else {
-      error = emptyFolder(folder, status.st_dev);
+      error = emptyFolder(folder, Place{status.st_dev, mount});
       if (error == 0 && ::unlinkat(parentFolder, name.c_str(), AT_REMOVEDIR) != 0) error = errno;
     }
   } else if (::unlinkat(parentFolder, name.c_str(), 0) != 0) {

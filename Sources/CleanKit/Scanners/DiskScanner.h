@@ -9,6 +9,7 @@
 #include "CleanKit/Scanners/ScanContext.h"
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -106,6 +107,9 @@ class DiskScanner {
   // saved elsewhere (rclone's uploads still to send, editors' swap and undo files, an IDE's local
   // history).
   static bool keptCacheFolder(std::string_view name);
+  // How deep below a folder a rule's file search looks: folders up to this level less one are read
+  // (the folder itself is level 0).
+  static constexpr int fileSearchDepth = 8;
   // The folders the fixed scanners look into (model stores, tools' releases and runtimes): what
   // is there is theirs to offer.
   static std::vector<std::string> scannerFolders(const ScanContext& ctx);
@@ -129,6 +133,11 @@ class DiskScanner {
   // Whether removal would take `path` as the guard judges it; with `sweep`, also not a folder or
   // file right in the home (as it is reached, links in its parent folders followed).
   bool offerable(const std::string& path, const std::string& home, bool sweep);
+  // Whether `path`, found in the folder `folder` a sweep or rule looks into, lies on another mount
+  // than that folder (it is a mount point, bind mounts included) or holds a mount point: what is
+  // mounted there is not the folder's to offer. The mount points below the home are read once per
+  // scanner and home.
+  bool mountInvolved(const std::string& folder, const std::string& path, const std::string& home);
 
   std::shared_ptr<ScanCancellation> cancellation_ = std::make_shared<ScanCancellation>();
   // Guards the denied list of the scan in progress (and the item list, inside scan()).
@@ -138,6 +147,13 @@ class DiskScanner {
   std::optional<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>> claimsCache_;
   std::mutex guardLock_;
   std::optional<std::pair<std::string, std::shared_ptr<const Guard>>> guardCache_;
+  // The files the logs rule's search would find in each folder of a cache folder that
+  // `leftoverCaches` measured and did not offer, found by that same walk, so that the search
+  // need not walk them again (only those whose walk could list them).
+  std::map<std::string, std::vector<std::string>> cacheLogFiles(const ScanContext& ctx);
+  std::optional<std::pair<std::string, std::map<std::string, std::vector<std::string>>>> cacheLogFiles_;
+  std::mutex mountsLock_;
+  std::optional<std::pair<std::string, std::vector<std::string>>> mountsCache_;
   std::mutex leftoverLock_;
   std::optional<std::pair<std::string, std::vector<std::pair<std::string, TreeSize>>>> leftoverCache_;
 };

@@ -10,6 +10,7 @@
 #include "CleanKit/Scanners/AIModels.h"
 #include "CleanKit/Scanners/AITools.h"
 #include "OstrelL10n/L10n.h"
+#include "Platform/Files/MountPoints.h"
 #include "Platform/SystemPaths.h"
 #include "Platform/Text/JsonText.h"
 
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <unordered_set>
 
 namespace ostrel {
@@ -95,6 +97,24 @@ bool DiskScanner::offerable(const std::string& path, const std::string& home, bo
   return PathText::parent(path) != home && PathText::parent(Guard::deletionLocation(path)) != guard->canonicalHome;
 }
 
+bool DiskScanner::mountInvolved(const std::string& folder, const std::string& path, const std::string& home) {
+  if (MountPoints::crossed(folder, path)) return true;
+  std::vector<std::string> points;
+  {
+    std::lock_guard lock(mountsLock_);
+    if (!mountsCache_ || mountsCache_->first != home) {
+      std::vector<std::string> below;
+      for (const std::filesystem::path& point : MountPoints::within(home)) below.push_back(point.string());
+      mountsCache_.emplace(home, std::move(below));
+    }
+    points = mountsCache_->second;
+  }
+  const std::string location = Guard::deletionLocation(path);
+  return std::any_of(points.begin(), points.end(), [&](const std::string& point) {
+    return point == location || point.starts_with(location + "/");
+  });
+}
+
 std::vector<std::string> DiskScanner::cacheFolders(const ScanContext& ctx) {
   const std::string& home = ctx.options.home;
   std::vector<std::string> candidates = {FS::expand("~/Library/Caches", home),
@@ -121,6 +141,8 @@ std::vector<std::string> DiskScanner::cacheFolders(const ScanContext& ctx) {
 std::vector<std::pair<std::string, TreeSize>> DiskScanner::leftoverCaches(const ScanContext& ctx) {
   std::lock_guard lock(leftoverLock_);
   if (leftoverCache_ && leftoverCache_->first == ctx.options.home) return leftoverCache_->second;
+  leftoverCache_.reset();
+  cacheLogFiles_.reset();
   const std::string& home = ctx.options.home;
   // Every rule's patterns made absolute but not expanded, the scanners' and this program's own
   // folders, and the folders above them all.
@@ -138,22 +160,43 @@ std::vector<std::pair<std::string, TreeSize>> DiskScanner::leftoverCaches(const 
   for (const std::string& folder : scannerFolders(ctx)) claim(folder);
   for (const std::string& folder : ownFolders(home)) claim(folder);
 
+  // The logs rule searches the cache folder for old log files: the walk that measures a folder
+  // here lists them as well, so a folder that is not offered whole is walked once all the same.
+  BulkWalk::FileSearch logSearch;
+  if (const PathRule* logs = Rules::rule("user-logs"); logs != nullptr && logs->files) {
+    logSearch.names = logs->files->names;
+    logSearch.deepest = fileSearchDepth - 2;  // the search enters the cache folder's folders at level 1
+  }
   const Date recent = ctx.now - std::chrono::seconds(3600);
   std::vector<std::pair<std::string, TreeSize>> offered;
+  std::map<std::string, std::vector<std::string>> logFiles;
   for (const std::string& root : cacheFolders(ctx)) {
     for (const std::string& folder : FS::children(root)) {
       if (ScanCancellation::currentIsCancelled()) return {};
       const std::string name = PathText::lastComponent(folder);
       if (claimed.contains(folder) || holding.contains(folder) || keptCacheFolder(name)) continue;
-      if (name == ".DS_Store" || !offerable(folder, home, true)) continue;
-      const TreeSize size = FS::size(folder, true, nullptr);
-      if (size.bytes <= 0 || size.denied || size.newest.value_or(ctx.now) >= recent) continue;
+      if (name == ".DS_Store" || !offerable(folder, home, true) || mountInvolved(root, folder, home)) continue;
+      std::optional<std::vector<std::string>> found;
+      const TreeSize size = logSearch.names.empty() ? FS::size(folder, true, nullptr)
+                                                    : FS::sizeFinding(folder, logSearch, found);
+      if (size.bytes <= 0 || size.denied || size.newest.value_or(ctx.now) >= recent) {
+        if (found) logFiles.emplace(folder, std::move(*found));
+        continue;
+      }
       offered.emplace_back(folder, size);
     }
   }
   if (ScanCancellation::currentIsCancelled()) return {};
   leftoverCache_.emplace(home, offered);
+  cacheLogFiles_.emplace(home, std::move(logFiles));
   return offered;
+}
+
+std::map<std::string, std::vector<std::string>> DiskScanner::cacheLogFiles(const ScanContext& ctx) {
+  leftoverCaches(ctx);
+  std::lock_guard lock(leftoverLock_);
+  if (!cacheLogFiles_ || cacheLogFiles_->first != ctx.options.home) return {};
+  return cacheLogFiles_->second;
 }
 
 std::optional<CleanItem> DiskScanner::otherCaches(const ScanContext& ctx) {

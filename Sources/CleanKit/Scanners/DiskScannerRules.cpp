@@ -1,8 +1,10 @@
 #include "CleanKit/Scanners/DiskScanner.h"
 
 #include "CleanKit/FileSystem/FS.h"
+#include "CleanKit/FileSystem/PathText.h"
 #include "CleanKit/Rules/Rules.h"
 #include "OstrelL10n/L10n.h"
+#include "Platform/Files/MountPoints.h"
 
 #include <fnmatch.h>
 #include <glob.h>
@@ -21,8 +23,6 @@ bool matchesPrefix(const std::string& id, std::initializer_list<std::string_view
                      [&](std::string_view prefix) { return id.starts_with(prefix) || id + "/" == prefix; });
 }
 
-// How deep below a searched folder files are looked for.
-constexpr int searchDepth = 8;
 
 bool matchesAny(const std::vector<std::string>& patterns, const std::string& name) {
   return std::any_of(patterns.begin(), patterns.end(), [&](const std::string& pattern) {
@@ -33,8 +33,11 @@ bool matchesAny(const std::vector<std::string>& patterns, const std::string& nam
 // Adds every regular file of `folder` and the folders below it (to `searchDepth`, links never
 // followed, folders in `skipped` never entered) whose name matches `names` to `found`. False when
 // the scan was cancelled.
+// A folder or file on another mount than `mount` (a mount point, bind mounts included) is
+// neither entered nor taken.
 bool findFiles(const std::string& folder, const std::vector<std::string>& names,
-               const std::unordered_set<std::string>& skipped, int depth, std::vector<std::string>& found) {
+               const std::unordered_set<std::string>& skipped, int depth, std::optional<std::uint64_t> mount,
+               std::vector<std::string>& found) {
   const auto entries = FS::entries(folder);
   if (!entries) return true;
   // A LevelDB or RocksDB database (its "CURRENT" file names its "MANIFEST-…") keeps its write-ahead
@@ -53,11 +56,11 @@ bool findFiles(const std::string& folder, const std::vector<std::string>& names,
     struct stat status {};
     if (!entry.isDir && ::lstat(path.c_str(), &status) != 0) continue;
     if (entry.isDir || S_ISDIR(status.st_mode)) {
-      if (depth + 1 < searchDepth && !skipped.contains(path) &&
-          !findFiles(path, names, skipped, depth + 1, found)) {
+      if (depth + 1 < DiskScanner::fileSearchDepth && !skipped.contains(path) && MountPoints::id(path) == mount &&
+          !findFiles(path, names, skipped, depth + 1, mount, found)) {
         return false;
       }
-    } else if (S_ISREG(status.st_mode) && matchesAny(names, entry.name)) {
+    } else if (S_ISREG(status.st_mode) && matchesAny(names, entry.name) && MountPoints::id(path) == mount) {
       found.push_back(path);
     }
   }
@@ -188,7 +191,7 @@ std::optional<CleanItem> DiskScanner::evaluate(const PathRule& rule, const ScanC
   for (const std::string& listed : existing) {
     if (ScanCancellation::currentIsCancelled()) return std::nullopt;
     if (rule.scope == PathRule::Scope::whole) {
-      if (!offerable(listed, home, false)) continue;
+      if (!offerable(listed, home, false) || mountInvolved(PathText::parent(listed), listed, home)) continue;
       const TreeSize size = FS::size(listed, true, nullptr);
       if (size.denied) denied(listed);
       offered.push_back(listed);
@@ -210,7 +213,7 @@ std::optional<CleanItem> DiskScanner::evaluate(const PathRule& rule, const ScanC
         continue;
       }
       if (entry.name == ".DS_Store" || matchesAny(rule.keep, entry.name) || claimedElsewhere(path) ||
-          !offerable(path, home, false)) {
+          !offerable(path, home, false) || mountInvolved(listed, path, home)) {
         continue;
       }
       if (ScanCancellation::currentIsCancelled()) return std::nullopt;
@@ -246,21 +249,39 @@ std::optional<CleanItem> DiskScanner::evaluate(const PathRule& rule, const ScanC
         if (keptCacheFolder(name)) skipped.insert(cache + "/" + name);
       }
     }
-    for (const std::string& folder : searched) {
-      std::vector<std::string> found;
-      if (!findFiles(folder, rule.files->names, skipped, 0, found)) return std::nullopt;
-      for (const std::string& path : found) {
-        if (ScanCancellation::currentIsCancelled()) return std::nullopt;
-        if (!offerable(path, home, true)) continue;
-        const TreeSize size = FS::size(path, true, nullptr);
-        if (size.newest.value_or(ctx.now) >= cutoff) continue;
-        offered.push_back(path);
-        total = total + size;
+    // The folders of the cache folder that "Other app caches" measured and did not offer were
+    // searched for the logs rule's names by that same walk: their files are taken from it.
+    std::vector<std::string> found;
+    if (rule.id == "user-logs") {
+      for (auto& [folder, files] : cacheLogFiles(ctx)) {
+        const bool searchedHere =
+            std::find(searched.begin(), searched.end(), PathText::parent(folder)) != searched.end();
+        const bool holdsAnother = std::any_of(searched.begin(), searched.end(), [&](const std::string& other) {
+          return other.starts_with(folder + "/");
+        });
+        if (!searchedHere || holdsAnother || skipped.contains(folder)) continue;
+        skipped.insert(folder);
+        found.insert(found.end(), files.begin(), files.end());
       }
+    }
+    for (const std::string& folder : searched) {
+      const std::optional<std::uint64_t> mount = MountPoints::id(folder);
+      if (mount && !findFiles(folder, rule.files->names, skipped, 0, mount, found)) return std::nullopt;
+    }
+    for (const std::string& path : found) {
+      if (ScanCancellation::currentIsCancelled()) return std::nullopt;
+      if (!offerable(path, home, true)) continue;
+      const TreeSize size = FS::size(path, true, nullptr);
+      if (size.newest.value_or(ctx.now) >= cutoff) continue;
+      offered.push_back(path);
+      total = total + size;
     }
   }
   for (const std::string& path : single) {
-    if (std::find(offered.begin(), offered.end(), path) != offered.end() || !offerable(path, home, false)) continue;
+    if (std::find(offered.begin(), offered.end(), path) != offered.end() || !offerable(path, home, false) ||
+        mountInvolved(PathText::parent(path), path, home)) {
+      continue;
+    }
     const TreeSize size = FS::size(path, true, nullptr);
     if (size.newest.value_or(ctx.now) >= cutoff) continue;
     offered.push_back(path);

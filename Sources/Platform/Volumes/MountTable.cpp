@@ -6,6 +6,7 @@
 #include <sys/sysmacros.h>
 
 #include <sstream>
+#include <stdexcept>
 
 namespace ostrel {
 namespace {
@@ -45,8 +46,14 @@ MountTable MountTable::parse(std::string_view mountinfo) {
     char colon = 0;
     std::istringstream pair(numbers);
     if (!(pair >> major >> colon >> minor) || colon != ':') continue;
+    std::uint64_t mountId = 0;
+    try {
+      mountId = std::stoull(id);
+    } catch (const std::exception&) {
+      continue;
+    }
     table.mounts.push_back({static_cast<std::uint64_t>(makedev(major, minor)), unescaped(root),
-                            unescaped(point), type, unescaped(source)});
+                            unescaped(point), type, unescaped(source), mountId});
   }
   return table;
 }
@@ -65,6 +72,20 @@ const MountTable::Mount* MountTable::mountOf(std::uint64_t device) const {
     if (first == nullptr) first = &mount;
   }
   return first;
+}
+
+const MountTable::Mount* MountTable::holding(std::string_view path) const {
+  if (!path.starts_with('/')) return nullptr;
+  const auto contains = [&](std::string_view point) {
+    if (point == "/") return true;
+    return path.starts_with(point) && (path.size() == point.size() || path[point.size()] == '/');
+  };
+  const Mount* found = nullptr;
+  for (const Mount& mount : mounts) {
+    // Later lines are mounted later: at one point, the last hides those before it.
+    if (contains(mount.point) && (found == nullptr || mount.point.size() >= found->point.size())) found = &mount;
+  }
+  return found;
 }
 
 }  // namespace ostrel

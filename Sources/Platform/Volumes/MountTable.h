@@ -23,6 +23,7 @@ struct MountTable {
     std::string point;
     std::string type;
     std::string source;  // "/dev/vda1", or a name such as "proc" or "tmpfs"
+    std::uint64_t id = 0;  // the kernel's mount id, as statx gives it
   };
   std::vector<Mount> mounts;  // in the kernel's order
 
@@ -33,6 +34,10 @@ struct MountTable {
 
   // The first mount of that device (its whole file system when one mounts it from its root).
   const Mount* mountOf(std::uint64_t device) const;
+
+  // The mount a resolved absolute path lies on: the one whose point is the nearest folder above it
+  // (or the path itself), the last mounted there where several are. None for a relative path.
+  const Mount* holding(std::string_view path) const;
 };
 
 }  // namespace ostrel

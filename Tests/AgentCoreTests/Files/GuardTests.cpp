@@ -9,6 +9,7 @@
 
 #include "AgentCore/Files/PathForm.h"
 #include "Platform/SystemPaths.h"
+#include "Support/PrivateMounts.h"
 #include "Support/TemporaryFolder.h"
 
 namespace ostrel {
@@ -277,6 +278,66 @@ TEST(Guard, SharedTemporaryFolderHasNoCloneFolder) {
   const Guard guard("/home/someone", Guard::Host{1000, "/tmp"});
   EXPECT_TRUE(guard.cloneRoots.empty());
   EXPECT_EQ(guard.refusal("/X/a.code_sign_clone/B.app"), "outside your home folder");
+}
+
+// The kept places are known by device and inode too: another name of the same file is kept
+// however it is spelled. Here a hard link to a sealed file in a cache folder (no mount needed);
+// the same check keeps a bind mount of a folder (below).
+TEST(Guard, APlaceWithTheIdentityOfAKeptOneIsKept) {
+  GuardWorld world;
+  const std::string h = world.home;
+  std::ofstream(h + "/.netrc") << "machine example.org password secret";
+  fs::create_directories(h + "/.cache/mirror");
+  fs::create_hard_link(h + "/.netrc", h + "/.cache/mirror/netrc");
+  std::ofstream(h + "/.cache/mirror/plain") << "cache";
+  const Guard guard = world.make();
+  EXPECT_EQ(guard.refusal(h + "/.cache/mirror/netrc"), "inside protected location ~/.netrc");
+  EXPECT_EQ(guard.handPickedTrashRefusal(h + "/.cache/mirror/netrc"), "inside protected location ~/.netrc");
+  EXPECT_EQ(guard.refusal(h + "/.cache/mirror/plain"), std::nullopt);
+  EXPECT_EQ(guard.refusal(h + "/.cache/mirror"), std::nullopt);
+}
+
+// ~/.ssh and ~/Documents bound inside the cache folder are the folders themselves: neither they
+// nor anything in them may go, a hand-pick into the key folder included; the personal folder's
+// contents stay open to a hand-pick as they are at their own place.
+TEST(Guard, KeepsABindMountOfASealedOrPersonalFolder) {
+  GuardWorld world;
+  const std::string h = world.home;
+  std::ofstream(h + "/.ssh/id_rsa") << "key";
+  std::ofstream(h + "/Documents/thesis.odt") << "thesis";
+  for (const char* folder : {"/.cache/sshbind", "/.cache/docs", "/.cache/app/deep/docs"})
+    fs::create_directories(h + folder);
+  const auto outcome = testing::inPrivateMounts([&]() -> std::string {
+    if (!testing::bindMount(h + "/.ssh", h + "/.cache/sshbind") ||
+        !testing::bindMount(h + "/Documents", h + "/.cache/docs") ||
+        !testing::bindMount(h + "/Documents", h + "/.cache/app/deep/docs")) {
+      return "could not bind";
+    }
+    const Guard guard = world.make();
+    const std::optional<std::string> allowed;
+    const std::string ssh = "inside protected location ~/.ssh";
+    const std::string documents = "inside protected location ~/Documents";
+    const std::string documentsItself = "protected location ~/Documents";
+    const struct {
+      std::string path;
+      std::optional<std::string> refusal, handPicked;
+    } cases[] = {
+        {h + "/.cache/sshbind", ssh, ssh},
+        {h + "/.cache/sshbind/id_rsa", ssh, ssh},
+        {h + "/.cache/docs", documents, documentsItself},
+        {h + "/.cache/docs/thesis.odt", documents, allowed},
+        {h + "/.cache/app/deep/docs/thesis.odt", documents, allowed},
+        {h + "/.cache/app", allowed, allowed},
+    };
+    std::string failures;
+    for (const auto& row : cases) {
+      if (guard.refusal(row.path) != row.refusal) failures += "refusal " + row.path + "; ";
+      if (guard.handPickedTrashRefusal(row.path) != row.handPicked) failures += "hand-pick " + row.path + "; ";
+    }
+    return failures;
+  });
+  if (outcome.notAllowed) GTEST_SKIP() << *outcome.notAllowed;
+  EXPECT_EQ(outcome.text, "");
 }
 
 }  // namespace

@@ -311,6 +311,33 @@ TEST_F(LinuxPlaces, OldLogFilesOfTheStateAndCacheFoldersAreAppLogsAndNothingBesi
   EXPECT_EQ(leftovers->paths, std::vector<std::string>{fixture.path(".cache/quiet.app")});
 }
 
+// A scan reads the cache folder once for "Other app caches" and the logs rule: the walk that
+// measures a folder not offered whole (used in the last hour) also finds its old log files. A
+// log written after that walk is seen by the next scan, not by the logs rule of this one.
+TEST_F(LinuxPlaces, TheCacheFolderIsWalkedOnceForOtherAppCachesAndTheLogsRule) {
+  fixture.file(LinuxHome::cache("busy.app/logs/run.log"), 4000);
+  fixture.file(LinuxHome::cache("busy.app/logs/deep/a/b/c/d/deepest.log"), 4000);  // folder level 7
+  fixture.file(LinuxHome::cache("busy.app/logs/deep/a/b/c/d/e/beyond.log"), 4000);  // level 8: too deep
+  fixture.file(LinuxHome::cache("busy.app/db/000042.log"), 4000);  // a LevelDB database's own log
+  fixture.file(LinuxHome::cache("busy.app/db/CURRENT"), 10);
+  fixture.file(LinuxHome::cache("busy.app/db/MANIFEST-000041"), 10);
+  fixture.age(fixture.home, 40 * ScanHome::day);
+  fixture.file(LinuxHome::cache("busy.app/now"), 10);  // used in the last hour
+  EXPECT_FALSE(scanner.otherCaches(fixture.context()));
+  fixture.file(LinuxHome::cache("busy.app/logs/later.log"), 4000);
+  fixture.age(fixture.path(LinuxHome::cache("busy.app/logs/later.log")), 40 * ScanHome::day);
+
+  const auto item = evaluate("user-logs", fixture.context());
+  ASSERT_TRUE(item);
+  EXPECT_EQ(asSet(item->paths), (std::set<std::string>{fixture.path(".cache/busy.app/logs/run.log"),
+                                                       fixture.path(".cache/busy.app/logs/deep/a/b/c/d/deepest.log")}));
+  DiskScanner next{ScanOptions()};
+  const auto again = next.evaluate(*Rules::rule("user-logs"), fixture.context(), [](const std::string&) {});
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(asSet(again->paths).contains(fixture.path(".cache/busy.app/logs/later.log")));
+  EXPECT_EQ(again->paths.size(), 3u);
+}
+
 // Old installers are Linux's packages and images too, looked for in the Downloads folder that
 // user-dirs.dirs names (here a localized one) besides ~/Downloads.
 TEST_F(LinuxPlaces, OldInstallersAreLinuxPackagesInTheDownloadsFolderUserDirsNames) {

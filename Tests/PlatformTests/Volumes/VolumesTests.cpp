@@ -27,6 +27,37 @@ TEST(MountTable, ReadsTheKernelsLinesWithTheirEscapes) {
   EXPECT_EQ(table.mountOf(makedev(1, 1)), nullptr);
 }
 
+// Where the kernel gives no mount id of a file, the mount is the one at the nearest folder above
+// its resolved path; the last mounted at one point hides those before it.
+TEST(MountTable, TheMountHoldingAPathIsTheNearestAboveItLastMountedThere) {
+  const MountTable table = MountTable::parse(
+      "21 1 254:0 / / rw - ext4 /dev/vda rw\n"
+      "30 21 254:1 / /home rw - ext4 /dev/vdb rw\n"
+      "41 30 254:1 /u/Documents /home/u/.cache/docs rw - ext4 /dev/vdb rw\n"
+      "42 41 0:50 / /home/u/.cache/docs rw - tmpfs tmpfs rw\n");
+  ASSERT_EQ(table.mounts.size(), 4u);
+  EXPECT_EQ(table.mounts[2].id, 41u);
+  const struct {
+    const char* path;
+    std::uint64_t mount;
+  } cases[] = {
+      {"/", 21},
+      {"/etc/passwd", 21},
+      {"/home", 30},
+      {"/home/u/.cache/app", 30},
+      {"/home/u/.cache/docs", 42},
+      {"/home/u/.cache/docs/thesis.odt", 42},
+      {"/home/u/.cache/docsx", 30},
+      {"/homework", 21},
+  };
+  for (const auto& row : cases) {
+    const MountTable::Mount* mount = table.holding(row.path);
+    ASSERT_NE(mount, nullptr) << row.path;
+    EXPECT_EQ(mount->id, row.mount) << row.path;
+  }
+  EXPECT_EQ(table.holding("relative/path"), nullptr);
+}
+
 TEST(VirtualFileSystem, TheKernelsViewsAreNoStoredFiles) {
   testing::TemporaryFolder folder;
   EXPECT_TRUE(VirtualFileSystem::contains("/proc/self"));
