@@ -182,7 +182,9 @@ std::uint64_t pageSize() {
 //                             (memory that can neither be paged out nor reclaimed)
 //   purgeable                 0 (Linux has no pages that programs mark purgeable)
 //   internal                  AnonPages + Shmem (anonymous and shared memory)
-//   external                  Active(file) + Inactive(file) (the file cache)
+//   shared                    Shmem (shared memory and memory-backed files, tmpfs)
+//   external                  Active(file) + Inactive(file) (the file cache, buffers included)
+//   reclaimable kernel        SReclaimable (the kernel's caches, such as file names and inodes)
 //   compressor                Zswap (the compressed pool, when zswap is on; else 0)
 //   uncompressed in compressor  Zswapped (what that pool holds once decompressed)
 //   swapins, swapouts         pswpin, pswpout of vmstat
@@ -198,9 +200,12 @@ std::optional<VMStatistics> vmStatisticsFromTexts(std::string_view meminfo, std:
   stats.wireCount = pages(field(fields, "Unevictable") + field(fields, "SUnreclaim") +
                           field(fields, "KernelStack") + field(fields, "PageTables"));
   stats.internalPageCount = pages(field(fields, "AnonPages") + field(fields, "Shmem"));
+  stats.sharedPageCount = pages(field(fields, "Shmem"));
+  stats.reclaimableKernelPageCount = pages(field(fields, "SReclaimable"));
   stats.externalPageCount = pages(field(fields, "Active(file)") + field(fields, "Inactive(file)"));
   stats.compressorPageCount = pages(field(fields, "Zswap"));
   stats.totalUncompressedPagesInCompressor = pages(field(fields, "Zswapped"));
+  stats.compressing = stats.compressorPageCount > 0;
   // vmstat: "name value" per line.
   eachLine(vmstat, [&](std::string_view line) {
     const size_t space = line.find(' ');
@@ -214,11 +219,43 @@ std::optional<VMStatistics> vmStatisticsFromTexts(std::string_view meminfo, std:
   return stats;
 }
 
+std::optional<ZramStore> zramStoreFromMmStat(std::string_view mmStat) {
+  std::uint64_t numbers[3] = {};
+  const char* at = mmStat.data();
+  const char* end = mmStat.data() + mmStat.size();
+  for (std::uint64_t& number : numbers) {
+    while (at < end && (*at == ' ' || *at == '\t')) ++at;
+    const auto [next, error] = std::from_chars(at, end, number);
+    if (error != std::errc()) return std::nullopt;
+    at = next;
+  }
+  return ZramStore{numbers[0], numbers[2]};
+}
+
+// A zram device is set up when it has a size ("disksize" above 0); zswap is on when its
+// "enabled" parameter says Y. Neither file is there on a kernel built without them.
 std::optional<VMStatistics> vmStatistics() {
   const auto meminfo = readText(SystemPaths::procRoot() / "meminfo");
   if (!meminfo) return std::nullopt;
   const auto vmstat = readText(SystemPaths::procRoot() / "vmstat");
-  return vmStatisticsFromTexts(*meminfo, vmstat.value_or(""), pageSize());
+  auto stats = vmStatisticsFromTexts(*meminfo, vmstat.value_or(""), pageSize());
+  if (!stats) return stats;
+  const auto sys = SystemPaths::sysRoot();
+  if (const auto zswap = readText(sys / "module" / "zswap" / "parameters" / "enabled"))
+    stats->compressing = stats->compressing || zswap->starts_with('Y') || zswap->starts_with('1');
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(sys / "block", error)) {
+    if (!entry.path().filename().string().starts_with("zram")) continue;
+    const auto size = readText(entry.path() / "disksize");
+    if (!size || leadingNumber(*size).value_or(0) <= 0) continue;
+    stats->compressing = true;
+    const auto mmStat = readText(entry.path() / "mm_stat");
+    if (const auto store = mmStat ? zramStoreFromMmStat(*mmStat) : std::nullopt) {
+      stats->compressorPageCount += store->used / stats->pageSize;
+      stats->totalUncompressedPagesInCompressor += store->stored / stats->pageSize;
+    }
+  }
+  return stats;
 }
 
 // ---- Heat -----------------------------------------------------------------------------------
