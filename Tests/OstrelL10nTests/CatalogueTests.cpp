@@ -84,7 +84,7 @@ TEST(ZhHans, HoldsEveryRowOnceWithComposedKeys) {
   UErrorCode status = U_ZERO_ERROR;
   const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
   ASSERT_TRUE(U_SUCCESS(status));
-  EXPECT_EQ(zhHans().rows().size(), 1274u);
+  EXPECT_EQ(zhHans().rows().size(), 1279u);
   std::set<std::string_view> keys;
   for (const auto& row : zhHans().rows()) {
     EXPECT_TRUE(keys.insert(row.key).second) << "twice: " << row.key;
@@ -166,19 +166,24 @@ TEST(EnglishWording, EveryRowRewordsACatalogueKeyWithTheSamePlaceholders) {
 }
 
 // Whether `text` names another operating system's things: its name, file manager, dock, settings
-// app and its panes, search, disk and backup tools, developer tools' command, keys, Trash word (Linux
-// desktops say 回收站) or a `~/Library` place where no Linux place is named beside it. In English or
-// in the Chinese catalogue's words for them. "Mac" and "Dock" count as words only ("Machine" and
-// "Docker" do not).
+// app and its panes, search, disk and backup tools, developer tools and their command, its log
+// viewer's name for the app's window ("Console"), its memory categories ("Wired"), its window
+// menu's Zoom and Hide items, keys, Trash word (Linux desktops say 回收站), its Movies folder or a
+// `~/Library` place where no Linux place is named beside it. In English or in the Chinese
+// catalogue's words for them. "Mac" and "Dock" count as words only ("Machine" and "Docker" do
+// not); "Zoom" and "Wired" only as the whole text.
 bool namesAnotherSystem(std::string_view text) {
   for (std::string_view word :
        {"macOS",        "Apple",       "Finder",          "System Settings", "Full Disk Access",
         "Siri",         "xcrun",       "Spotlight",       "Disk Utility",    "APFS",
         "Time Machine", "Login Items", "Software Update", "app bundle",      "⌘",
-        "访达",         "程序坞",      "系统设置",        "完全磁盘访问",    "磁盘工具",
-        "刘海",         "废纸篓"}) {
+        "Xcode",        "Console",     "Hide Ostrel",     "~/Movies",        "访达",
+        "程序坞",       "系统设置",    "完全磁盘访问",    "磁盘工具",        "刘海",
+        "废纸篓",       "控制台",      "联动内存"}) {
     if (text.find(word) != std::string_view::npos) return true;
   }
+  // Words of everyday English elsewhere, the other system's only as a whole text.
+  if (text == "Zoom" || text == "Wired") return true;
   for (std::string_view word : {"Mac", "Dock"}) {
     for (auto at = text.find(word); at != std::string_view::npos; at = text.find(word, at + 1)) {
       const auto after = at + word.size();
@@ -211,6 +216,19 @@ TEST(ThisSystemsWords, TheCheckKnowsAnotherSystemsThings) {
       {"Machine learning caches in Docker", false},
       {"Simulated machine: %1$@", false},
       {"移到回收站", false},
+      {"Xcode and simulators", true},
+      {"Open Console", true},
+      {"打开控制台", true},
+      {"Wired", true},
+      {"联动内存", true},
+      {"Wired network", false},
+      {"Zoom", true},
+      {"Zoom in", false},
+      {"Hide Ostrel", true},
+      {"large files in ~/Movies", true},
+      {"Open Ostrel", false},
+      {"Maximize", false},
+      {"Kernel", false},
   };
   for (const auto& [text, names] : rows) EXPECT_EQ(namesAnotherSystem(text), names) << text;
 }

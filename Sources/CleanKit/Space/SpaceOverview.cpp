@@ -47,7 +47,7 @@ const Texts& fixedTitles() {
         "App data (~/.config, ~/.local/share, ~/.var/app, ~/snap)"}},
       {"projects", {"Projects and source folders"}},
       {"caches", {"Caches"}},
-      {"developer", {"Xcode and simulators"}},
+      {"developer", {otherDesktopOnly("Xcode and simulators")}},
       {"trash", {"Trash"}},
       {"temp", {"Temporary files"}},
       {"homebrew", {"Homebrew"}},

@@ -218,7 +218,7 @@ int SpaceOverview::localSnapshots() {
 
 const std::vector<std::pair<std::string, std::string>>& SpaceOverview::assetNames() {
   static const std::vector<std::pair<std::string, std::string>> names = {
-      {"UAF_FM_CodeLM", "Xcode predictive code completion model"},
+      {"UAF_FM_CodeLM", otherDesktopOnly("Xcode predictive code completion model")},
       {"UAF_FM_GenerativeModels", otherDesktopOnly("Apple Intelligence models")},
       {"UAF_FM_Visual", otherDesktopOnly("Apple Intelligence image models")},
       {"UAF_FM_", otherDesktopOnly("Apple Intelligence model updates")},
@@ -237,7 +237,7 @@ const std::vector<std::pair<std::string, std::string>>& SpaceOverview::assetName
       {"MacSplatSoftwareUpdate", otherDesktopOnly("Downloaded macOS update")},
       {"MacRecoveryOSUpdate", "Recovery update"},
       {"Font", "Downloadable fonts"},
-      {"AppleDeveloperDocumentation", "Xcode documentation"},
+      {"AppleDeveloperDocumentation", otherDesktopOnly("Xcode documentation")},
       {"MetalToolchain", "Metal toolchain"},
       {"UAF_Photos", "Photos models"},
       {"DesktopPicture", "Wallpapers"},
@@ -269,7 +269,7 @@ std::optional<std::string> SpaceOverview::assetAction(const std::string& path) {
   const std::string name = PathText::lastComponent(path);
   const auto has = [&](const char* text) { return name.find(text) != std::string::npos; };
   if (has("UAF_FM_CodeLM"))
-    return tr("Xcode → Settings → Intelligence / Text Editing: turn off predictive code completion");
+    return tr(otherDesktopOnly("Xcode → Settings → Intelligence / Text Editing: turn off predictive code completion"));
   if (has("UAF_FM"))
     return tr(otherDesktopOnly("System Settings → Apple Intelligence & Siri: turn off Apple Intelligence"));
   if (has("Translation"))

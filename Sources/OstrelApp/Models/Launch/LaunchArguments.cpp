@@ -86,7 +86,7 @@ bool namesAPage(std::string_view text) {
 
 std::string diskPageNameList() {
   std::vector<std::string> names{"home", "overview"};
-  for (CleanCategory category : allCleanCategories) names.emplace_back(rawValue(category));
+  for (CleanCategory category : DiskPage::categories()) names.emplace_back(rawValue(category));
   return Strings::join(names, ", ");
 }
 

@@ -139,6 +139,8 @@ TEST(LaunchArguments, SaysWhatKeepsACommandLineFromRunning) {
       {"unknown sub-page", {"--main", "--page", "disk:nowhere"}, "unknown page “disk:nowhere”"},
       {"sub-page of a plain page", {"--main", "--page", "fans:left"}, "unknown page “fans:left”"},
       {"unknown disk page", {"--disk", "--page", "fans"}, "unknown disk page “fans”"},
+      {"the other desktop's disk page", {"--disk", "--page", "xcode"}, "unknown disk page “xcode”"},
+      {"its page of the window", {"--main", "--page", "disk:xcode"}, "unknown page “disk:xcode”"},
       {"unknown area", {"--agents", "nowhere"}, "unknown area “nowhere”"},
       {"missing fixture", {"--chrome-pages", "--fixture", before, missing}, "cannot read " + missing},
       {"fixture folder", {"--chrome-pages", "--fixture", folder.path().string(), after}, "cannot read"},
@@ -153,6 +155,9 @@ TEST(LaunchArguments, SaysWhatKeepsACommandLineFromRunning) {
     ASSERT_TRUE(problem);
     EXPECT_NE(problem->find(*row.problem), std::string::npos) << *problem;
   }
+  const auto diskPages = args({"--disk", "--page", "fans"}).problem();
+  ASSERT_TRUE(diskPages);
+  EXPECT_NE(diskPages->find("dev-caches, projects"), std::string::npos) << "Linux has no Xcode page: " << *diskPages;
   EXPECT_TRUE(args({"--main", "--help"}).wantsHelp());
   EXPECT_TRUE(args({"-h"}).wantsHelp());
   EXPECT_FALSE(args({"--main"}).wantsHelp());
