@@ -2,6 +2,7 @@
 
 #include "AgentDoctor/Text/Strings.h"
 #include "OstrelL10n/L10n.h"
+#include "OstrelL10n/SystemErrorText.h"
 #include "Platform/Browser/BrowserInstall.h"
 
 #include <fcntl.h>
@@ -93,11 +94,11 @@ std::string diskPageNameList() {
 // Nothing when the path is a file that can be opened for reading, else why not.
 std::optional<std::string> unreadableFile(const std::string& path) {
   const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (descriptor < 0) return std::string(std::strerror(errno));
+  if (descriptor < 0) return systemErrorText(errno);
   struct stat status {};
   const bool folder = ::fstat(descriptor, &status) == 0 && S_ISDIR(status.st_mode);
   ::close(descriptor);
-  if (folder) return std::string(std::strerror(EISDIR));
+  if (folder) return systemErrorText(EISDIR);
   return std::nullopt;
 }
 
@@ -243,7 +244,7 @@ std::string LaunchArguments::usage() {
       {"--help", tr("shows this text")},
   };
   constexpr size_t column = 30;
-  std::string text = tr("Usage: %1$@", std::string("Ostrel [option …]")) + "\n\n" +
+  std::string text = tr("Usage: %1$@", "Ostrel " + tr("[option …]")) + "\n\n" +
                      tr("Without an option Ostrel runs as a status item on the desktop's panel, with its popover and "
                         "the main window on demand.") +
                      "\n\n" + tr("Options:") + "\n";

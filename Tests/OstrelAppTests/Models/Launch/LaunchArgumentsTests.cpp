@@ -1,6 +1,7 @@
 #include "OstrelApp/Models/Launch/LaunchArguments.h"
 #include "OstrelApp/Models/Launch/Readiness.h"
 
+#include "Support/LanguageScope.h"
 #include "Support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -161,6 +162,17 @@ TEST(LaunchArguments, SaysWhatKeepsACommandLineFromRunning) {
   EXPECT_TRUE(args({"--main", "--help"}).wantsHelp());
   EXPECT_TRUE(args({"-h"}).wantsHelp());
   EXPECT_FALSE(args({"--main"}).wantsHelp());
+}
+
+// In Chinese the usage and the reasons a command line cannot run read in Chinese, the system's
+// reason for an unreadable file included.
+TEST(LaunchArguments, SpeaksTheLanguageInForceWithTheSystemsReason) {
+  testing::LanguageScope chinese(Language::simplifiedChinese);
+  EXPECT_TRUE(LaunchArguments::usage().starts_with("用法：Ostrel [选项 …]")) << LaunchArguments::usage();
+  const std::string missing = "/nonexistent/h1-missing.json";
+  const auto problem = args({"--chrome-pages", "--fixture", missing, missing}).problem();
+  ASSERT_TRUE(problem);
+  EXPECT_EQ(*problem, "无法读取 " + missing + "：没有那个文件或目录");
 }
 
 TEST(Readiness, WaitsForEachPagesDataAtMostNinetySeconds) {
