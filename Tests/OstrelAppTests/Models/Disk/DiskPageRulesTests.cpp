@@ -363,8 +363,8 @@ TEST_F(DiskPageRules, OnlyTheOtherDesktopsLayoutHasAnXcodePage) {
   for (const bool otherDesktop : {false, true}) {
     SCOPED_TRACE(otherDesktop ? "the other desktop's layout" : "Linux");
     testing::TemporaryFolder machine;
-    if (otherDesktop) machine.folder("System/Library");
-    const SystemPaths::Scope scope({.root = machine.path(), .home = machine.folder("home/me")});
+    if (otherDesktop) machine.mkdir("System/Library");
+    const SystemPaths::Scope scope({.root = machine.path(), .home = machine.mkdir("home/me")});
     const auto categories = DiskPage::categories();
     EXPECT_EQ(std::count(categories.begin(), categories.end(), C::xcode), otherDesktop ? 1 : 0);
     EXPECT_EQ(categories.size(), otherDesktop ? allCleanCategories.size() : allCleanCategories.size() - 1);
