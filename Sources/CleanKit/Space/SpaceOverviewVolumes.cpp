@@ -191,17 +191,22 @@ std::vector<SpaceOverview::Entry> SpaceOverview::volumeEntries(const std::vector
   return rows;
 }
 
+// The disk space swap takes is that of the partitions and files set up for it (zram's swap is in
+// memory); only where the kernel does not list them does its total count.
 std::optional<SpaceOverview::Entry> SpaceOverview::swap() {
-  const std::optional<HostFigures::SwapUsage> usage = HostFigures::swapUsage();
-  if (!usage || usage->total == 0) return std::nullopt;
+  std::optional<std::uint64_t> bytes = HostFigures::swapOnDisk();
+  if (!bytes) {
+    if (const std::optional<HostFigures::SwapUsage> usage = HostFigures::swapUsage()) bytes = usage->total;
+  }
+  if (!bytes || *bytes == 0) return std::nullopt;
   Entry row;
   row.id = "swap";
   row.title = tr("Swap (memory moved to disk)");
   row.path = "/System/Volumes/VM";
-  row.bytes = static_cast<std::int64_t>(std::min<std::uint64_t>(usage->total, INT64_MAX));
+  row.bytes = static_cast<std::int64_t>(std::min<std::uint64_t>(*bytes, INT64_MAX));
   row.note = tr(
-      "grows when memory runs short and shrinks after a restart; closing idle apps and agent sessions keeps "
-      "it small");
+      "the swap partitions and files set up on this system; memory moves there when it runs short, and "
+      "deleting files does not make it smaller");
   return row;
 }
 

@@ -171,6 +171,32 @@ std::optional<SwapUsage> swapUsage() {
   return swapUsageFromMeminfo(*text);
 }
 
+std::uint64_t swapOnDiskFromProcSwaps(std::string_view swaps) {
+  std::uint64_t total = 0;
+  eachLine(swaps, [&](std::string_view line) {
+    // Names have their spaces written as "\040", so the fields are split at blanks.
+    std::vector<std::string_view> fields;
+    for (size_t at = 0; at < line.size();) {
+      const size_t start = line.find_first_not_of(" \t", at);
+      if (start == std::string_view::npos) break;
+      const size_t end = std::min(line.find_first_of(" \t", start), line.size());
+      fields.push_back(line.substr(start, end - start));
+      at = end;
+    }
+    if (fields.size() < 3 || fields[0] == "Filename" || fields[0].starts_with("/dev/zram")) return;
+    std::uint64_t kB = 0;
+    if (std::from_chars(fields[2].data(), fields[2].data() + fields[2].size(), kB).ec == std::errc())
+      total += kB * 1024;
+  });
+  return total;
+}
+
+std::optional<std::uint64_t> swapOnDisk() {
+  const auto text = readText(SystemPaths::procRoot() / "swaps");
+  if (!text) return std::nullopt;
+  return swapOnDiskFromProcSwaps(*text);
+}
+
 std::uint64_t pageSize() {
   const long size = ::sysconf(_SC_PAGESIZE);
   return size > 0 ? static_cast<std::uint64_t>(size) : 4096;

@@ -61,6 +61,14 @@ struct SwapUsage {
 std::optional<SwapUsage> swapUsage();
 SwapUsage swapUsageFromMeminfo(std::string_view meminfo);
 
+// The size in bytes of the swap that lies on disks: the partitions and files of /proc/swaps,
+// leaving out zram devices, whose swap is compressed memory. Nothing when the list cannot be read.
+//   Filename        Type       Size     Used  Priority
+//   /swapfile       file       2097148  0     -2
+//   /dev/zram0      partition  8388604  0     100
+std::optional<std::uint64_t> swapOnDisk();
+std::uint64_t swapOnDiskFromProcSwaps(std::string_view swaps);
+
 // The virtual-memory statistics, in pages of `pageSize` bytes, with the platform's names; the
 // source says which kernel figure stands for each. Nothing when meminfo cannot be read or has no
 // MemTotal (the statistics call failing); an unreadable vmstat leaves the swap counters at 0.

@@ -160,6 +160,20 @@ TEST(HostFigures, ReadsTheKernelFilesItIsPointedAt) {
   EXPECT_FALSE(HostFigures::vmStatistics());
 }
 
+TEST(HostFigures, SwapOnDisksLeavesOutZram) {
+  const char* header = "Filename\t\t\t\tType\t\tSize\t\tUsed\t\tPriority\n";
+  const std::pair<std::string, std::uint64_t> rows[] = {
+      {header, 0},
+      {"", 0},
+      {std::string(header) + "/dev/zram0 partition 8388604 12 100\n", 0},
+      {std::string(header) + "/dev/nvme0n1p3 partition 4194300 0 -2\n/swap\\040file file 1024 0 -3\n",
+       (4194300ull + 1024) * 1024},
+      {std::string(header) + "/dev/zram1 partition 100 0 5\n/swapfile file 2048 0 -2\n", 2048ull * 1024},
+      {std::string(header) + "/swapfile file x 0 -2\n", 0},
+  };
+  for (const auto& [text, bytes] : rows) EXPECT_EQ(HostFigures::swapOnDiskFromProcSwaps(text), bytes) << text;
+}
+
 // Memory is compressed here when zswap is switched on or a zram device is set up; the zram store's
 // memory and what it holds count with zswap's pool.
 TEST(HostFigures, CompressedMemoryOfZswapAndZram) {
