@@ -108,8 +108,10 @@ void from_json(const nlohmann::json& json, MemoryBreakdown& breakdown) {
   breakdown.compressed = uint64(required(json, "compressed"), "compressed");
   breakdown.compressedHolds = uint64(required(json, "compressedHolds"), "compressedHolds");
   if (const auto* value = optional(json, "shared")) breakdown.shared = uint64(*value, "shared");
-  if (const auto* value = optional(json, "kernelCaches")) breakdown.kernelCaches = uint64(*value, "kernelCaches");
-  if (const auto* value = optional(json, "compression")) breakdown.compression = boolean(*value, "compression");
+  if (const auto* value = optional(json, "kernelCaches"))
+    breakdown.kernelCaches = uint64(*value, "kernelCaches");
+  if (const auto* value = optional(json, "compression"))
+    breakdown.compression = boolean(*value, "compression");
   breakdown.cached = uint64(required(json, "cached"), "cached");
   breakdown.free = uint64(required(json, "free"), "free");
   breakdown.pressure = required(json, "pressure").get<MachinePulse::Memory>();

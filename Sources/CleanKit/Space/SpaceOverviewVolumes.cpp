@@ -204,9 +204,9 @@ std::optional<SpaceOverview::Entry> SpaceOverview::swap() {
   row.title = tr("Swap (memory moved to disk)");
   row.path = "/System/Volumes/VM";
   row.bytes = static_cast<std::int64_t>(std::min<std::uint64_t>(*bytes, INT64_MAX));
-  row.note = tr(
-      "the swap partitions and files set up on this system; memory moves there when it runs short, and "
-      "deleting files does not make it smaller");
+  row.note =
+      tr("the swap partitions and files set up on this system; memory moves there when it runs short, and "
+         "deleting files does not make it smaller");
   return row;
 }
 
@@ -274,7 +274,8 @@ std::optional<std::string> SpaceOverview::assetAction(const std::string& path) {
   const std::string name = PathText::lastComponent(path);
   const auto has = [&](const char* text) { return name.find(text) != std::string::npos; };
   if (has("UAF_FM_CodeLM"))
-    return tr(otherDesktopOnly("Xcode → Settings → Intelligence / Text Editing: turn off predictive code completion"));
+    return tr(otherDesktopOnly(
+        "Xcode → Settings → Intelligence / Text Editing: turn off predictive code completion"));
   if (has("UAF_FM"))
     return tr(otherDesktopOnly("System Settings → Apple Intelligence & Siri: turn off Apple Intelligence"));
   if (has("Translation"))

@@ -149,7 +149,8 @@ TEST(SpaceOverviewVolumes, SwapOnDisksOnlyNotZram) {
   ASSERT_TRUE(row);
   EXPECT_EQ(row->bytes, 2097152ll * 1024);
   testing::LanguageScope english(Language::english);
-  EXPECT_EQ(SpaceOverview::swap()->note.find("grows"), std::string::npos) << "swap here does not grow by itself";
+  EXPECT_EQ(SpaceOverview::swap()->note.value_or("grows").find("grows"), std::string::npos)
+      << "swap here does not grow by itself";
 }
 
 TEST(SpaceOverviewVolumes, SnapshotsAreCountedFromTheBackupTool) {

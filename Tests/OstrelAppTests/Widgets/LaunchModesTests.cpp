@@ -145,7 +145,8 @@ TEST_F(LaunchTest, WindowOnlyModeHasTheApplicationMenu) {
   ASSERT_NE(application, nullptr);
   QStringList titles;
   for (QAction* action : application->actions()) titles << action->text();
-  EXPECT_EQ(titles, (QStringList{"Open Ostrel", "", "Quit Ostrel"})) << "no Hide: nothing would show it again";
+  EXPECT_EQ(titles, (QStringList{"Open Ostrel", "", "Quit Ostrel"}))
+      << "no Hide: nothing would show it again";
 }
 
 TEST_F(LaunchTest, SnapshotWithoutAWindowSaysWhatFailed) {

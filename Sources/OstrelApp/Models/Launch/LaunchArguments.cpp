@@ -244,10 +244,11 @@ std::string LaunchArguments::usage() {
       {"--help", tr("shows this text")},
   };
   constexpr size_t column = 30;
-  std::string text = tr("Usage: %1$@", "Ostrel " + tr("[option …]")) + "\n\n" +
-                     tr("Without an option Ostrel runs as a status item on the desktop's panel, with its popover and "
-                        "the main window on demand.") +
-                     "\n\n" + tr("Options:") + "\n";
+  std::string text =
+      tr("Usage: %1$@", "Ostrel " + tr("[option …]")) + "\n\n" +
+      tr("Without an option Ostrel runs as a status item on the desktop's panel, with its popover and "
+         "the main window on demand.") +
+      "\n\n" + tr("Options:") + "\n";
   for (const auto& [form, meaning] : options) {
     text += "  " + form;
     if (form.size() + 2 < column)

@@ -22,23 +22,26 @@ constexpr double trackWidth = 80;
 std::vector<Slice> slices(const MemoryBreakdown& b) {
   const std::uint64_t shared = std::min(b.shared, b.app);
   std::vector<Slice> result = {
-      {"programs", tr("Programs"), b.app - shared, Palette::green, tr("Memory programs asked for and still hold.")},
+      {"programs", tr("Programs"), b.app - shared, Palette::green,
+       tr("Memory programs asked for and still hold.")},
       {"shared", tr("Shared memory"), shared, Palette::teal,
        tr("Memory programs share with each other, and files kept in memory (tmpfs, such as /dev/shm).")},
       {"kernel", tr("Kernel"), b.wired + b.kernelCaches, Palette::orange,
-       tr("The kernel's own memory, page tables and memory locked in place; %1$@ of it is the kernel's caches, "
-          "handed back when programs need room.",
+       tr("The kernel's own memory, page tables and memory locked in place; %1$@ of it is the kernel's "
+          "caches, handed back when programs need room.",
           MemoryFormat::string(b.kernelCaches))},
   };
   if (b.compression) {
-    result.push_back({"compressed", tr("Compressed"), b.compressed, Palette::purple,
-                      tr("%1$@ of memory kept compressed in this space (zswap or zram) instead of being written "
-                         "to the disk.",
-                         MemoryFormat::string(b.compressedHolds))});
+    result.push_back(
+        {"compressed", tr("Compressed"), b.compressed, Palette::purple,
+         tr("%1$@ of memory kept compressed in this space (zswap or zram) instead of being written "
+            "to the disk.",
+            MemoryFormat::string(b.compressedHolds))});
   }
-  result.push_back({"cache", tr("Page cache"), b.cached, Palette::blue,
-                    tr("Copies of files, and the disk's buffers, kept in spare memory; handed back the moment a "
-                       "program needs it.")});
+  result.push_back(
+      {"cache", tr("Page cache"), b.cached, Palette::blue,
+       tr("Copies of files, and the disk's buffers, kept in spare memory; handed back the moment a "
+          "program needs it.")});
   result.push_back({"free", tr("Free"), b.free, Palette::gray, tr("Not used at all.")});
   return result;
 }
@@ -76,26 +79,29 @@ std::optional<Styled> swapValue(const MemoryBreakdown& b) {
 }
 
 Explainer explainer(const MemoryBreakdown& b) {
-  const std::string oomKiller =
-      tr("When memory and swap are both full, the kernel ends a program to free memory, usually the one using "
-         "the most (the out-of-memory killer).");
+  const std::string oomKiller = tr(
+      "When memory and swap are both full, the kernel ends a program to free memory, usually the one using "
+      "the most (the out-of-memory killer).");
   if (!hasSwap(b)) {
-    return {tr("When memory runs short"),
-            {tr("This computer has no swap. When programs need more memory than it has, Linux takes back memory "
-                "holding copies of files, and programs wait while those files are read from the disk again."),
-             tr("When that is not enough, the kernel ends a program to free memory, usually the one using the "
-                "most (the out-of-memory killer).")},
-            false};
+    return {
+        tr("When memory runs short"),
+        {tr("This computer has no swap. When programs need more memory than it has, Linux takes back memory "
+            "holding copies of files, and programs wait while those files are read from the disk again."),
+         tr("When that is not enough, the kernel ends a program to free memory, usually the one using the "
+            "most (the out-of-memory killer).")},
+        false};
   }
-  return {tr("What swap is"),
-          {tr("When programs need more memory than this computer has, Linux takes back memory holding copies of "
-              "files, then moves memory that programs have not used for a while to swap: a partition or file on "
-              "the disk, or compressed memory (zram). Reading it back from the disk is far slower than memory, "
-              "which is when the computer feels slow."),
-           tr("Swap stays in use until memory frees up and the system reads it back by itself; there is nothing to "
-              "delete by hand. Restarting the program that holds the memory, or the computer, gives it back."),
-           oomKiller},
-          true};
+  return {
+      tr("What swap is"),
+      {tr("When programs need more memory than this computer has, Linux takes back memory holding copies of "
+          "files, then moves memory that programs have not used for a while to swap: a partition or file on "
+          "the disk, or compressed memory (zram). Reading it back from the disk is far slower than memory, "
+          "which is when the computer feels slow."),
+       tr("Swap stays in use until memory frees up and the system reads it back by itself; there is nothing "
+          "to "
+          "delete by hand. Restarting the program that holds the memory, or the computer, gives it back."),
+       oomKiller},
+      true};
 }
 
 std::string verdict(const std::optional<MemoryBreakdown>& breakdown) {

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "CleanKit/Pulse/MachinePulse.h"
-#include "OstrelApp/Widgets/Components/ConfirmSheet.h"
 #include "OstrelApp/Models/Views/MemoryPageRules.h"
+#include "OstrelApp/Widgets/Components/ConfirmSheet.h"
 #include "OstrelApp/Widgets/Components/KeyedRows.h"
 
 #include <QPointer>

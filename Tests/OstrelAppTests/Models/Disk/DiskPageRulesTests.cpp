@@ -369,7 +369,8 @@ TEST_F(DiskPageRules, OnlyTheOtherDesktopsLayoutHasAnXcodePage) {
     EXPECT_EQ(std::count(categories.begin(), categories.end(), C::xcode), otherDesktop ? 1 : 0);
     EXPECT_EQ(categories.size(), otherDesktop ? allCleanCategories.size() : allCleanCategories.size() - 1);
     EXPECT_EQ(DiskPage::parse("xcode"), otherDesktop ? std::optional(DiskPage::of(C::xcode)) : std::nullopt);
-    EXPECT_EQ(MainPage::parse("disk:xcode"), MainPage::disk(otherDesktop ? DiskPage::of(C::xcode) : DiskPage::home()));
+    EXPECT_EQ(MainPage::parse("disk:xcode"),
+              MainPage::disk(otherDesktop ? DiskPage::of(C::xcode) : DiskPage::home()));
     EXPECT_EQ(DiskPage::parse("projects"), DiskPage::of(C::projects));
   }
 }

@@ -117,7 +117,8 @@ TEST(LaunchArguments, SaysWhatKeepsACommandLineFromRunning) {
       {"install helper", {"--install-helper"}, std::nullopt},
       {"preview", {"--render-preview", "/tmp/p"}, std::nullopt},
       {"window on a page",
-       {"--main", "--offscreen", "--snapshot-width", "1600", "--page", "space:duplicates", "--snapshot", "/tmp/s.png"},
+       {"--main", "--offscreen", "--snapshot-width", "1600", "--page", "space:duplicates", "--snapshot",
+        "/tmp/s.png"},
        std::nullopt},
       {"every page form", {"--main", "--page", "disk:dev-caches"}, std::nullopt},
       {"a browser's pages", {"--main", "--page", "pages:Chromium"}, std::nullopt},
@@ -158,7 +159,8 @@ TEST(LaunchArguments, SaysWhatKeepsACommandLineFromRunning) {
   }
   const auto diskPages = args({"--disk", "--page", "fans"}).problem();
   ASSERT_TRUE(diskPages);
-  EXPECT_NE(diskPages->find("dev-caches, projects"), std::string::npos) << "Linux has no Xcode page: " << *diskPages;
+  EXPECT_NE(diskPages->find("dev-caches, projects"), std::string::npos)
+      << "Linux has no Xcode page: " << *diskPages;
   EXPECT_TRUE(args({"--main", "--help"}).wantsHelp());
   EXPECT_TRUE(args({"-h"}).wantsHelp());
   EXPECT_FALSE(args({"--main"}).wantsHelp());

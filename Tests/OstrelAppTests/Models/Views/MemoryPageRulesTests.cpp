@@ -56,7 +56,8 @@ TEST(MemoryPageRules, SlicesAreLinuxsOwnPartsOfMemory) {
   slices = MemoryPageRules::slices(b);
   EXPECT_EQ(idsOf(slices), MemoryPageRules::sliceIds()) << "zswap or zram in use: every part";
   EXPECT_EQ(slices[3].help,
-            "3.0 GiB of memory kept compressed in this space (zswap or zram) instead of being written to the disk.");
+            "3.0 GiB of memory kept compressed in this space (zswap or zram) instead of being written to the "
+            "disk.");
   EXPECT_DOUBLE_EQ(MemoryPageRules::segmentWidths(slices, 10 * 100 + 10)[0], 400) << "five gaps";
   b.shared = 9 * GiB;
   EXPECT_EQ(MemoryPageRules::slices(b)[0].bytes, 0u) << "never below zero";
