@@ -84,7 +84,7 @@ TEST(ZhHans, HoldsEveryRowOnceWithComposedKeys) {
   UErrorCode status = U_ZERO_ERROR;
   const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
   ASSERT_TRUE(U_SUCCESS(status));
-  EXPECT_EQ(zhHans().rows().size(), 1291u);
+  EXPECT_EQ(zhHans().rows().size(), 1323u);
   std::set<std::string_view> keys;
   for (const auto& row : zhHans().rows()) {
     EXPECT_TRUE(keys.insert(row.key).second) << "twice: " << row.key;
@@ -165,20 +165,106 @@ TEST(EnglishWording, EveryRowRewordsACatalogueKeyWithTheSamePlaceholders) {
   }
 }
 
+// One Chinese word for each thing the interface names, and the forms that mixed in beside it:
+// words with a common Chinese form are written in Chinese ("应用" for apps, as Linux desktops and
+// app stores write it, never "App" or "应用程序"); the AI tools' own terms keep the form their
+// Chinese users read, capitalised as a name ("Agent", "Hook", "Skill"), never lower-case beside
+// it. Inside a command, file name, path or page name ("journalctl", "/var/log/journal",
+// "hooks.json", "cursor-agent", "agents[:<area>]") a word is not the interface's word and is left
+// alone.
+struct ChineseWord {
+  const char* thing;
+  std::vector<std::string_view> mixed;
+};
+const ChineseWord kChineseWords[] = {
+    {"apps: 应用", {"App", "应用程序"}},
+    {"workers: 工作进程", {"Worker", "worker", "Workers", "workers"}},
+    {"the systemd journal: systemd 日志", {"journal", "Journal"}},
+    {"command-line options: 选项", {"option", "Option", "options"}},
+    {"agents: Agent", {"agent", "agents"}},
+    {"hooks: Hook", {"hook", "hooks"}},
+    {"skills: Skill", {"skill", "skills"}},
+};
+
+bool partOfAName(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) ||
+         std::string_view("_-./~$@").find(c) != std::string_view::npos;
+}
+
+// Whether `text` holds `form` as a word of its own (a Latin form) or anywhere (a Chinese form).
+bool holdsForm(std::string_view text, std::string_view form) {
+  const bool latin = std::isalpha(static_cast<unsigned char>(form.front()));
+  for (auto at = text.find(form); at != std::string_view::npos; at = text.find(form, at + 1)) {
+    if (!latin) return true;
+    const auto after = at + form.size();
+    // A page or argument name goes on with "[" or ":" ("agents[:<area>]", "disk:projects").
+    const bool nameGoesOn =
+        after < text.size() && (partOfAName(text[after]) || text[after] == '[' || text[after] == ':');
+    if ((at == 0 || !partOfAName(text[at - 1])) && !nameGoesOn) return true;
+  }
+  return false;
+}
+
+TEST(ZhHans, TheCheckForMixedWordsKnowsAWordFromANameOrPath) {
+  const std::pair<const char*, bool> rows[] = {
+      {"卸载 App", true},
+      {"12 个 Worker", true},
+      {"系统日志和 journal（/var/log）", true},
+      {"用法：Ostrel [option …]", true},
+      {"未找到 agent 项目", true},
+      {"应用程序", true},
+      {"删除 hook", true},
+      {"卸载应用", false},
+      {"AppImage 文件", false},
+      {"journalctl --vacuum-size=1G", false},
+      {"systemd 日志（/var/log/journal）", false},
+      {"hooks/hooks.json 不是有效的 JSON", false},
+      {"cursor-agent 旧版本", false},
+      {"Agent 工作树", false},
+      {"agents[:<area>]、apps[:leftovers]", false},
+  };
+  for (const auto& [text, mixed] : rows) {
+    bool found = false;
+    for (const auto& word : kChineseWords) {
+      for (std::string_view form : word.mixed) found = found || holdsForm(text, form);
+    }
+    EXPECT_EQ(found, mixed) << text;
+  }
+}
+
+// The Chinese interface calls each thing by one word; the forms that mixed in beside it are gone.
+TEST(ZhHans, OneChineseWordForEachThing) {
+  for (const auto& row : zhHans().rows()) {
+    for (const auto& word : kChineseWords) {
+      for (std::string_view form : word.mixed) {
+        EXPECT_FALSE(holdsForm(row.translation, form))
+            << "“" << form << "” where the interface says " << word.thing << ":\n"
+            << row.key << "\n"
+            << row.translation;
+      }
+    }
+  }
+}
+
 // Whether `text` names another operating system's things: its name, file manager, dock, settings
-// app and its panes, search, disk and backup tools, developer tools' command, keys, Trash word (Linux
-// desktops say 回收站) or a `~/Library` place where no Linux place is named beside it. In English or
-// in the Chinese catalogue's words for them. "Mac" and "Dock" count as words only ("Machine" and
-// "Docker" do not).
+// app and its panes, search, disk and backup tools, developer tools and their command, its log
+// viewer's name for the app's window ("Console"), its memory categories ("Wired"), its window
+// menu's Zoom and Hide items, keys, Trash word (Linux desktops say 回收站), its Movies folder or a
+// `~/Library` place where no Linux place is named beside it. In English or in the Chinese
+// catalogue's words for them. "Mac" and "Dock" count as words only ("Machine" and "Docker" do
+// not); "Zoom" and "Wired" only as the whole text.
 bool namesAnotherSystem(std::string_view text) {
   for (std::string_view word :
        {"macOS",        "Apple",       "Finder",          "System Settings", "Full Disk Access",
         "Siri",         "xcrun",       "Spotlight",       "Disk Utility",    "APFS",
         "Time Machine", "Login Items", "Software Update", "app bundle",      "⌘",
-        "访达",         "程序坞",      "系统设置",        "完全磁盘访问",    "磁盘工具",
-        "刘海",         "废纸篓"}) {
+        "Xcode",        "Console",     "Hide Ostrel",     "~/Movies",        "访达",
+        "程序坞",       "系统设置",    "完全磁盘访问",    "磁盘工具",        "刘海",
+        "废纸篓",       "控制台",      "联动内存"}) {
     if (text.find(word) != std::string_view::npos) return true;
   }
+  // Words of everyday English elsewhere, the other system's only as a whole text.
+  if (text == "Zoom" || text == "Wired") return true;
   for (std::string_view word : {"Mac", "Dock"}) {
     for (auto at = text.find(word); at != std::string_view::npos; at = text.find(word, at + 1)) {
       const auto after = at + word.size();
@@ -211,6 +297,19 @@ TEST(ThisSystemsWords, TheCheckKnowsAnotherSystemsThings) {
       {"Machine learning caches in Docker", false},
       {"Simulated machine: %1$@", false},
       {"移到回收站", false},
+      {"Xcode and simulators", true},
+      {"Open Console", true},
+      {"打开控制台", true},
+      {"Wired", true},
+      {"联动内存", true},
+      {"Wired network", false},
+      {"Zoom", true},
+      {"Zoom in", false},
+      {"Hide Ostrel", true},
+      {"large files in ~/Movies", true},
+      {"Open Ostrel", false},
+      {"Maximize", false},
+      {"Kernel", false},
   };
   for (const auto& [text, names] : rows) EXPECT_EQ(namesAnotherSystem(text), names) << text;
 }

@@ -1,8 +1,13 @@
 #include "OstrelL10n/L10n.h"
+#include "OstrelL10n/SystemErrorText.h"
+#include "Support/LanguageScope.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <future>
 #include <map>
 #include <string>
 
@@ -211,6 +216,35 @@ TEST(L10nFormat, FillsPositionalPlaceholders) {
   for (const auto& c : cases) {
     EXPECT_EQ(formatPositional(c.format, std::span(six).first(c.argumentCount)), c.expected) << c.format;
   }
+}
+
+// A failed call's reason reads in the language in force: the common error numbers through the
+// catalogue (in English exactly as the C library words them), any other as the C library does.
+TEST(SystemErrorText, TheCommonReasonsReadInTheLanguageInForce) {
+  const int common[] = {ENOENT, EACCES, EPERM,        EEXIST,     ENOTDIR,  EISDIR, ENOTEMPTY,
+                        ENOSPC, EDQUOT, EROFS,        EBUSY,      ETXTBSY,  EIO,    ENAMETOOLONG,
+                        ELOOP,  EXDEV,  EFBIG,        EINVAL,     ENOMEM,   EMFILE, EAGAIN,
+                        ESRCH,  ENODEV, ECONNREFUSED, ECONNRESET, ETIMEDOUT};
+  for (const int code : common) {
+    SCOPED_TRACE(code);
+    std::string english;
+    {
+      testing::LanguageScope scope(Language::english);
+      english = systemErrorText(code);
+      EXPECT_EQ(english, std::strerror(code));
+    }
+    testing::LanguageScope scope(Language::simplifiedChinese);
+    const std::string chinese = systemErrorText(code);
+    EXPECT_NE(chinese, english);
+    EXPECT_EQ(chinese.find_first_of("abcdefghijklmnopqrstuvwxyz"), std::string::npos) << chinese;
+  }
+  testing::LanguageScope chinese(Language::simplifiedChinese);
+  EXPECT_EQ(systemErrorText(ENOENT), "没有那个文件或目录");
+  EXPECT_EQ(systemErrorText(std::make_error_code(std::errc::permission_denied)), "权限不够");
+  EXPECT_EQ(systemErrorText(std::error_code(ENOSPC, std::system_category())), "设备上没有空间");
+  EXPECT_EQ(systemErrorText(EDOM), std::strerror(EDOM)) << "an uncommon one as the C library words it";
+  const auto other = std::make_error_code(std::future_errc::no_state);
+  EXPECT_EQ(systemErrorText(other), other.message()) << "another category tells its own";
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "AgentDoctor/Text/Redact.h"
 #include "AgentDoctor/Text/Strings.h"
 #include "OstrelL10n/L10n.h"
+#include "OstrelL10n/SystemErrorText.h"
 #include "Platform/FileDescriptor.h"
 #include "Platform/Files/AtomicFile.h"
 #include "Platform/Text/JsonText.h"
@@ -34,7 +35,7 @@ namespace {
 }
 
 [[noreturn]] void failSystem(int error) {
-  throw Failure(std::strerror(error));
+  throw Failure(systemErrorText(error));
 }
 
 std::string userDomain(const DoctorEnvironment& env) {

@@ -26,9 +26,12 @@ std::optional<MemoryBreakdown> MemoryBreakdown::read(const MachineFigures& figur
   const std::uint64_t page = stats->pageSize;
   MemoryBreakdown reading;
   reading.app = (stats->internalPageCount - std::min(stats->purgeableCount, stats->internalPageCount)) * page;
+  reading.shared = std::min(stats->sharedPageCount * page, reading.app);
   reading.wired = stats->wireCount * page;
+  reading.kernelCaches = stats->reclaimableKernelPageCount * page;
   reading.compressed = stats->compressorPageCount * page;
   reading.compressedHolds = stats->totalUncompressedPagesInCompressor * page;
+  reading.compression = stats->compressing || reading.compressed > 0;
   reading.cached = (stats->externalPageCount + stats->purgeableCount) * page;
   reading.free = stats->freeCount * page;
   reading.swapOuts = stats->swapouts;
@@ -79,9 +82,12 @@ std::string MemoryBreakdown::summary() const {
 void to_json(nlohmann::json& json, const MemoryBreakdown& breakdown) {
   json = {{"total", breakdown.total},
           {"app", breakdown.app},
+          {"shared", breakdown.shared},
           {"wired", breakdown.wired},
+          {"kernelCaches", breakdown.kernelCaches},
           {"compressed", breakdown.compressed},
           {"compressedHolds", breakdown.compressedHolds},
+          {"compression", breakdown.compression},
           {"cached", breakdown.cached},
           {"free", breakdown.free},
           {"pressure", breakdown.pressure},
@@ -101,6 +107,11 @@ void from_json(const nlohmann::json& json, MemoryBreakdown& breakdown) {
   breakdown.wired = uint64(required(json, "wired"), "wired");
   breakdown.compressed = uint64(required(json, "compressed"), "compressed");
   breakdown.compressedHolds = uint64(required(json, "compressedHolds"), "compressedHolds");
+  if (const auto* value = optional(json, "shared")) breakdown.shared = uint64(*value, "shared");
+  if (const auto* value = optional(json, "kernelCaches"))
+    breakdown.kernelCaches = uint64(*value, "kernelCaches");
+  if (const auto* value = optional(json, "compression"))
+    breakdown.compression = boolean(*value, "compression");
   breakdown.cached = uint64(required(json, "cached"), "cached");
   breakdown.free = uint64(required(json, "free"), "free");
   breakdown.pressure = required(json, "pressure").get<MachinePulse::Memory>();

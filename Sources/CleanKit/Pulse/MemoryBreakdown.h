@@ -18,9 +18,12 @@ namespace ostrel {
 struct MemoryBreakdown {
   std::uint64_t total = 0;            // physical memory installed
   std::uint64_t app = 0;              // anonymous memory programs hold and cannot purge
+  std::uint64_t shared = 0;           // the part of `app` that is shared memory (tmpfs included)
   std::uint64_t wired = 0;            // never paged out
+  std::uint64_t kernelCaches = 0;     // the kernel's own caches, given back under pressure
   std::uint64_t compressed = 0;       // what the compressor occupies
   std::uint64_t compressedHolds = 0;  // what that stands for once decompressed
+  bool compression = false;           // memory is compressed here (zswap or zram)
   std::uint64_t cached = 0;           // file-backed and purgeable: taken back at once
   std::uint64_t free = 0;
   MachinePulse::Memory pressure = MachinePulse::Memory::normal;
@@ -46,7 +49,9 @@ struct MemoryBreakdown {
 };
 
 // The field names as keys, `pressure` as its case name, `sampled` as seconds since 1970;
-// "diskFree" is left out when absent. Decoding throws CleanKitError when another key is missing.
+// "diskFree" is left out when absent. Decoding throws CleanKitError when another key is missing,
+// except "shared", "kernelCaches" and "compression", which readings saved before them lack (0,
+// false).
 void to_json(nlohmann::json& json, const MemoryBreakdown& breakdown);
 void from_json(const nlohmann::json& json, MemoryBreakdown& breakdown);
 

@@ -1,6 +1,7 @@
 #include "CleanKit/Removal/PermanentRemoval.h"
 
 #include "Platform/Files/MountPoints.h"
+#include "OstrelL10n/SystemErrorText.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -16,7 +17,7 @@ namespace ostrel::PermanentRemoval {
 namespace {
 
 std::string describe(int error) {
-  return std::strerror(error);
+  return systemErrorText(error);
 }
 
 // Opens the folder `name` inside `parent` only if it is still the one `seen` describes: a folder

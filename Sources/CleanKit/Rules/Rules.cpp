@@ -1,5 +1,7 @@
 #include "CleanKit/Rules/Rules.h"
 
+#include "OstrelL10n/L10n.h"
+
 namespace ostrel::Rules {
 namespace {
 
@@ -196,7 +198,7 @@ std::vector<PathRule> table() {
       row("docker-hint", CleanCategory::devCaches, "Docker images & build cache", {}, Scope::whole,
           Safety::review, {}, "Docker keeps everything in one disk image; reclaim space from Docker itself",
           std::nullopt, 0),
-      row("xcode-derived-data", CleanCategory::xcode, "Xcode DerivedData",
+      row("xcode-derived-data", CleanCategory::xcode, otherDesktopOnly("Xcode DerivedData"),
           {"~/Library/Developer/Xcode/DerivedData"}, Scope::contents, Safety::safe, {"Xcode"}, std::nullopt,
           std::nullopt, 0),
       row("xcode-device-support", CleanCategory::xcode, "iOS / watchOS device support",
@@ -205,10 +207,10 @@ std::vector<PathRule> table() {
            "~/Library/Developer/Xcode/visionOS DeviceSupport"},
           Scope::staleContents, Safety::safe, {},
           "symbols copied from devices; recreated when a device connects", std::nullopt, 2),
-      row("xcode-archives", CleanCategory::xcode, "Xcode archives", {"~/Library/Developer/Xcode/Archives"},
-          Scope::staleContents, Safety::review, {}, "needed to symbolicate crash reports of shipped builds",
-          std::nullopt, 0),
-      row("xcode-caches", CleanCategory::xcode, "Xcode caches & previews",
+      row("xcode-archives", CleanCategory::xcode, otherDesktopOnly("Xcode archives"),
+          {"~/Library/Developer/Xcode/Archives"}, Scope::staleContents, Safety::review, {},
+          "needed to symbolicate crash reports of shipped builds", std::nullopt, 0),
+      row("xcode-caches", CleanCategory::xcode, otherDesktopOnly("Xcode caches & previews"),
           {"~/Library/Caches/com.apple.dt.Xcode", "~/Library/Developer/Xcode/UserData/Previews",
            "~/Library/Developer/CoreSimulator/Caches", "~/Library/Developer/Xcode/Products"},
           Scope::contents, Safety::safe, {"Xcode", "Simulator"}, std::nullopt, std::nullopt, 0),

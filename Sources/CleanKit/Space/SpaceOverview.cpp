@@ -47,7 +47,7 @@ const Texts& fixedTitles() {
         "App data (~/.config, ~/.local/share, ~/.var/app, ~/snap)"}},
       {"projects", {"Projects and source folders"}},
       {"caches", {"Caches"}},
-      {"developer", {"Xcode and simulators"}},
+      {"developer", {otherDesktopOnly("Xcode and simulators")}},
       {"trash", {"Trash"}},
       {"temp", {"Temporary files"}},
       {"homebrew", {"Homebrew"}},
@@ -86,8 +86,8 @@ const Texts& fixedNotes() {
       // The swap volume's own note, and the one of a swap measured from the kernel's counters.
       {"swap",
        {"swap files and the sleep image; swap grows when memory runs short and shrinks after a restart",
-        "grows when memory runs short and shrinks after a restart; closing idle apps and agent sessions "
-        "keeps it small"}},
+        "the swap partitions and files set up on this system; memory moves there when it runs short, and "
+        "deleting files does not make it smaller"}},
       {"app-data",
        {"chat history, app databases and caches; clear them inside each app, or remove what an uninstalled "
         "app "

@@ -210,7 +210,8 @@ struct SpaceOverview {
   // the role "VM", else swap()), "volumes" (volumes without a role).
   static std::vector<Entry> volumeEntries(const std::vector<ContainerVolume>& volumes);
 
-  // The "swap" row from the kernel's swap counters; nothing when there is no swap.
+  // The "swap" row from the kernel's list of swap areas: the partitions and files on disks, not
+  // zram (else, without the list, the swap counters' total); nothing when there is none.
   static std::optional<Entry> swap();
 
   // Local backup snapshots of the startup volume ("tmutil listlocalsnapshots /", 10 s); 0 when

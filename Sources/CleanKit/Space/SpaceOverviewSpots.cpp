@@ -395,7 +395,7 @@ std::vector<SpaceOverview::Spot> SpaceOverview::spots(const std::string& home, c
         libraryRest,
         cache,
         {"developer",
-         tr("Xcode and simulators"),
+         tr(otherDesktopOnly("Xcode and simulators")),
          {home + "/Library/Developer", underData(dataRoot, "Library/Developer")},
          6,
          std::nullopt,

@@ -191,17 +191,22 @@ std::vector<SpaceOverview::Entry> SpaceOverview::volumeEntries(const std::vector
   return rows;
 }
 
+// The disk space swap takes is that of the partitions and files set up for it (zram's swap is in
+// memory); only where the kernel does not list them does its total count.
 std::optional<SpaceOverview::Entry> SpaceOverview::swap() {
-  const std::optional<HostFigures::SwapUsage> usage = HostFigures::swapUsage();
-  if (!usage || usage->total == 0) return std::nullopt;
+  std::optional<std::uint64_t> bytes = HostFigures::swapOnDisk();
+  if (!bytes) {
+    if (const std::optional<HostFigures::SwapUsage> usage = HostFigures::swapUsage()) bytes = usage->total;
+  }
+  if (!bytes || *bytes == 0) return std::nullopt;
   Entry row;
   row.id = "swap";
   row.title = tr("Swap (memory moved to disk)");
   row.path = "/System/Volumes/VM";
-  row.bytes = static_cast<std::int64_t>(std::min<std::uint64_t>(usage->total, INT64_MAX));
-  row.note = tr(
-      "grows when memory runs short and shrinks after a restart; closing idle apps and agent sessions keeps "
-      "it small");
+  row.bytes = static_cast<std::int64_t>(std::min<std::uint64_t>(*bytes, INT64_MAX));
+  row.note =
+      tr("the swap partitions and files set up on this system; memory moves there when it runs short, and "
+         "deleting files does not make it smaller");
   return row;
 }
 
@@ -218,7 +223,7 @@ int SpaceOverview::localSnapshots() {
 
 const std::vector<std::pair<std::string, std::string>>& SpaceOverview::assetNames() {
   static const std::vector<std::pair<std::string, std::string>> names = {
-      {"UAF_FM_CodeLM", "Xcode predictive code completion model"},
+      {"UAF_FM_CodeLM", otherDesktopOnly("Xcode predictive code completion model")},
       {"UAF_FM_GenerativeModels", otherDesktopOnly("Apple Intelligence models")},
       {"UAF_FM_Visual", otherDesktopOnly("Apple Intelligence image models")},
       {"UAF_FM_", otherDesktopOnly("Apple Intelligence model updates")},
@@ -237,7 +242,7 @@ const std::vector<std::pair<std::string, std::string>>& SpaceOverview::assetName
       {"MacSplatSoftwareUpdate", otherDesktopOnly("Downloaded macOS update")},
       {"MacRecoveryOSUpdate", "Recovery update"},
       {"Font", "Downloadable fonts"},
-      {"AppleDeveloperDocumentation", "Xcode documentation"},
+      {"AppleDeveloperDocumentation", otherDesktopOnly("Xcode documentation")},
       {"MetalToolchain", "Metal toolchain"},
       {"UAF_Photos", "Photos models"},
       {"DesktopPicture", "Wallpapers"},
@@ -269,7 +274,8 @@ std::optional<std::string> SpaceOverview::assetAction(const std::string& path) {
   const std::string name = PathText::lastComponent(path);
   const auto has = [&](const char* text) { return name.find(text) != std::string::npos; };
   if (has("UAF_FM_CodeLM"))
-    return tr("Xcode → Settings → Intelligence / Text Editing: turn off predictive code completion");
+    return tr(otherDesktopOnly(
+        "Xcode → Settings → Intelligence / Text Editing: turn off predictive code completion"));
   if (has("UAF_FM"))
     return tr(otherDesktopOnly("System Settings → Apple Intelligence & Siri: turn off Apple Intelligence"));
   if (has("Translation"))

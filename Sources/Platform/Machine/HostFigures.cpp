@@ -171,6 +171,32 @@ std::optional<SwapUsage> swapUsage() {
   return swapUsageFromMeminfo(*text);
 }
 
+std::uint64_t swapOnDiskFromProcSwaps(std::string_view swaps) {
+  std::uint64_t total = 0;
+  eachLine(swaps, [&](std::string_view line) {
+    // Names have their spaces written as "\040", so the fields are split at blanks.
+    std::vector<std::string_view> fields;
+    for (size_t at = 0; at < line.size();) {
+      const size_t start = line.find_first_not_of(" \t", at);
+      if (start == std::string_view::npos) break;
+      const size_t end = std::min(line.find_first_of(" \t", start), line.size());
+      fields.push_back(line.substr(start, end - start));
+      at = end;
+    }
+    if (fields.size() < 3 || fields[0] == "Filename" || fields[0].starts_with("/dev/zram")) return;
+    std::uint64_t kB = 0;
+    if (std::from_chars(fields[2].data(), fields[2].data() + fields[2].size(), kB).ec == std::errc())
+      total += kB * 1024;
+  });
+  return total;
+}
+
+std::optional<std::uint64_t> swapOnDisk() {
+  const auto text = readText(SystemPaths::procRoot() / "swaps");
+  if (!text) return std::nullopt;
+  return swapOnDiskFromProcSwaps(*text);
+}
+
 std::uint64_t pageSize() {
   const long size = ::sysconf(_SC_PAGESIZE);
   return size > 0 ? static_cast<std::uint64_t>(size) : 4096;
@@ -182,7 +208,9 @@ std::uint64_t pageSize() {
 //                             (memory that can neither be paged out nor reclaimed)
 //   purgeable                 0 (Linux has no pages that programs mark purgeable)
 //   internal                  AnonPages + Shmem (anonymous and shared memory)
-//   external                  Active(file) + Inactive(file) (the file cache)
+//   shared                    Shmem (shared memory and memory-backed files, tmpfs)
+//   external                  Active(file) + Inactive(file) (the file cache, buffers included)
+//   reclaimable kernel        SReclaimable (the kernel's caches, such as file names and inodes)
 //   compressor                Zswap (the compressed pool, when zswap is on; else 0)
 //   uncompressed in compressor  Zswapped (what that pool holds once decompressed)
 //   swapins, swapouts         pswpin, pswpout of vmstat
@@ -198,9 +226,12 @@ std::optional<VMStatistics> vmStatisticsFromTexts(std::string_view meminfo, std:
   stats.wireCount = pages(field(fields, "Unevictable") + field(fields, "SUnreclaim") +
                           field(fields, "KernelStack") + field(fields, "PageTables"));
   stats.internalPageCount = pages(field(fields, "AnonPages") + field(fields, "Shmem"));
+  stats.sharedPageCount = pages(field(fields, "Shmem"));
+  stats.reclaimableKernelPageCount = pages(field(fields, "SReclaimable"));
   stats.externalPageCount = pages(field(fields, "Active(file)") + field(fields, "Inactive(file)"));
   stats.compressorPageCount = pages(field(fields, "Zswap"));
   stats.totalUncompressedPagesInCompressor = pages(field(fields, "Zswapped"));
+  stats.compressing = stats.compressorPageCount > 0;
   // vmstat: "name value" per line.
   eachLine(vmstat, [&](std::string_view line) {
     const size_t space = line.find(' ');
@@ -214,11 +245,43 @@ std::optional<VMStatistics> vmStatisticsFromTexts(std::string_view meminfo, std:
   return stats;
 }
 
+std::optional<ZramStore> zramStoreFromMmStat(std::string_view mmStat) {
+  std::uint64_t numbers[3] = {};
+  const char* at = mmStat.data();
+  const char* end = mmStat.data() + mmStat.size();
+  for (std::uint64_t& number : numbers) {
+    while (at < end && (*at == ' ' || *at == '\t')) ++at;
+    const auto [next, error] = std::from_chars(at, end, number);
+    if (error != std::errc()) return std::nullopt;
+    at = next;
+  }
+  return ZramStore{numbers[0], numbers[2]};
+}
+
+// A zram device is set up when it has a size ("disksize" above 0); zswap is on when its
+// "enabled" parameter says Y. Neither file is there on a kernel built without them.
 std::optional<VMStatistics> vmStatistics() {
   const auto meminfo = readText(SystemPaths::procRoot() / "meminfo");
   if (!meminfo) return std::nullopt;
   const auto vmstat = readText(SystemPaths::procRoot() / "vmstat");
-  return vmStatisticsFromTexts(*meminfo, vmstat.value_or(""), pageSize());
+  auto stats = vmStatisticsFromTexts(*meminfo, vmstat.value_or(""), pageSize());
+  if (!stats) return stats;
+  const auto sys = SystemPaths::sysRoot();
+  if (const auto zswap = readText(sys / "module" / "zswap" / "parameters" / "enabled"))
+    stats->compressing = stats->compressing || zswap->starts_with('Y') || zswap->starts_with('1');
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(sys / "block", error)) {
+    if (!entry.path().filename().string().starts_with("zram")) continue;
+    const auto size = readText(entry.path() / "disksize");
+    if (!size || leadingNumber(*size).value_or(0) <= 0) continue;
+    stats->compressing = true;
+    const auto mmStat = readText(entry.path() / "mm_stat");
+    if (const auto store = mmStat ? zramStoreFromMmStat(*mmStat) : std::nullopt) {
+      stats->compressorPageCount += store->used / stats->pageSize;
+      stats->totalUncompressedPagesInCompressor += store->stored / stats->pageSize;
+    }
+  }
+  return stats;
 }
 
 // ---- Heat -----------------------------------------------------------------------------------

@@ -61,18 +61,31 @@ struct SwapUsage {
 std::optional<SwapUsage> swapUsage();
 SwapUsage swapUsageFromMeminfo(std::string_view meminfo);
 
+// The size in bytes of the swap that lies on disks: the partitions and files of /proc/swaps,
+// leaving out zram devices, whose swap is compressed memory. Nothing when the list cannot be read.
+//   Filename        Type       Size     Used  Priority
+//   /swapfile       file       2097148  0     -2
+//   /dev/zram0      partition  8388604  0     100
+std::optional<std::uint64_t> swapOnDisk();
+std::uint64_t swapOnDiskFromProcSwaps(std::string_view swaps);
+
 // The virtual-memory statistics, in pages of `pageSize` bytes, with the platform's names; the
 // source says which kernel figure stands for each. Nothing when meminfo cannot be read or has no
 // MemTotal (the statistics call failing); an unreadable vmstat leaves the swap counters at 0.
+// `vmStatistics()` adds the zram devices' compressed store to the compressor's figures, and says
+// whether memory is compressed at all here (zswap switched on or a zram device set up).
 struct VMStatistics {
   std::uint64_t pageSize = 4096;
   std::uint64_t freeCount = 0;
   std::uint64_t wireCount = 0;
   std::uint64_t purgeableCount = 0;
   std::uint64_t internalPageCount = 0;
+  std::uint64_t sharedPageCount = 0;  // the shared part of internalPageCount
   std::uint64_t externalPageCount = 0;
+  std::uint64_t reclaimableKernelPageCount = 0;  // kernel caches handed back under pressure
   std::uint64_t compressorPageCount = 0;
   std::uint64_t totalUncompressedPagesInCompressor = 0;
+  bool compressing = false;
   std::uint64_t swapins = 0;
   std::uint64_t swapouts = 0;
   bool operator==(const VMStatistics&) const = default;
@@ -80,6 +93,17 @@ struct VMStatistics {
 std::optional<VMStatistics> vmStatistics();
 std::optional<VMStatistics> vmStatisticsFromTexts(std::string_view meminfo, std::string_view vmstat,
                                                   std::uint64_t pageSize);
+
+// A zram device's compressed store, in bytes, from its "mm_stat" (orig_data_size, compr_data_size,
+// mem_used_total, ...): what was stored, and the memory the store takes. Nothing for a text
+// without those three numbers.
+//   "  8192000  2048000  2400000        0  2400000      120        0       10        0"
+struct ZramStore {
+  std::uint64_t stored = 0;
+  std::uint64_t used = 0;
+  bool operator==(const ZramStore&) const = default;
+};
+std::optional<ZramStore> zramStoreFromMmStat(std::string_view mmStat);
 std::uint64_t pageSize();
 
 // ---- Heat -----------------------------------------------------------------------------------

@@ -20,6 +20,8 @@ TEST(MemoryBreakdown, ReadsTheSplitFromThePageCounts) {
   stats.purgeableCount = 100;
   stats.externalPageCount = 400;
   stats.wireCount = 300;
+  stats.sharedPageCount = 80;
+  stats.reclaimableKernelPageCount = 60;
   stats.compressorPageCount = 50;
   stats.totalUncompressedPagesInCompressor = 200;
   stats.freeCount = 70;
@@ -37,6 +39,9 @@ TEST(MemoryBreakdown, ReadsTheSplitFromThePageCounts) {
   EXPECT_EQ(reading->wired, 300u * 16384);
   EXPECT_EQ(reading->compressed, 50u * 16384);
   EXPECT_EQ(reading->compressedHolds, 200u * 16384);
+  EXPECT_TRUE(reading->compression) << "a compressed store in use";
+  EXPECT_EQ(reading->shared, 80u * 16384);
+  EXPECT_EQ(reading->kernelCaches, 60u * 16384);
   EXPECT_EQ(reading->free, 70u * 16384);
   EXPECT_EQ(reading->used(), (900u + 300 + 50) * 16384);
   EXPECT_EQ(reading->swapUsed, GiB);
@@ -50,6 +55,13 @@ TEST(MemoryBreakdown, ReadsTheSplitFromThePageCounts) {
   stats.purgeableCount = 5000;
   machine.vm = stats;
   EXPECT_EQ(MemoryBreakdown::read(machine.figures())->app, 0u) << "never wraps below zero";
+  EXPECT_EQ(MemoryBreakdown::read(machine.figures())->shared, 0u) << "never more than the programs' memory";
+  stats.compressorPageCount = 0;
+  machine.vm = stats;
+  EXPECT_FALSE(MemoryBreakdown::read(machine.figures())->compression) << "neither zswap nor zram";
+  stats.compressing = true;
+  machine.vm = stats;
+  EXPECT_TRUE(MemoryBreakdown::read(machine.figures())->compression) << "set up, nothing compressed yet";
   machine.swap = std::nullopt;
   machine.volume = std::nullopt;
   const auto partial = MemoryBreakdown::read(machine.figures());
@@ -123,6 +135,19 @@ TEST(MemoryBreakdown, JsonLeavesOutOnlyAnAbsentDiskFigure) {
   EXPECT_EQ(nlohmann::json(breakdown).get<MemoryBreakdown>(), breakdown);
   json.erase("swapIns");
   EXPECT_THROW(json.get<MemoryBreakdown>(), CleanKitError);
+
+  // A reading saved before the shared memory, the kernel's caches and compression were kept.
+  breakdown.shared = GiB / 2;
+  breakdown.kernelCaches = GiB / 4;
+  breakdown.compression = true;
+  json = breakdown;
+  EXPECT_EQ(json.get<MemoryBreakdown>(), breakdown);
+  for (const char* key : {"shared", "kernelCaches", "compression"}) json.erase(key);
+  const auto older = json.get<MemoryBreakdown>();
+  EXPECT_EQ(older.shared, 0u);
+  EXPECT_EQ(older.kernelCaches, 0u);
+  EXPECT_FALSE(older.compression);
+  EXPECT_EQ(older.app, GiB);
 }
 
 }  // namespace

@@ -173,9 +173,8 @@ TEST_F(SpaceOverviewCache, ARecordInAnotherLanguageComesBackReTitled) {
       "on "
       "their own as space is needed";
   const std::string countersSwap =
-      "grows when memory runs short and shrinks after a restart; closing idle apps and agent sessions keeps "
-      "it "
-      "small";
+      "the swap partitions and files set up on this system; memory moves there when it runs short, and "
+      "deleting files does not make it smaller";
   SpaceOverview english = overviewRecord();
   english.entries[1].action = tr("Empty the Trash in Finder");
   english.entries.push_back(row("swap", 5));

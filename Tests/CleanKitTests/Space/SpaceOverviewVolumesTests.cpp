@@ -131,6 +131,28 @@ TEST(SpaceOverviewVolumes, SwapComesFromTheKernelsCounters) {
   EXPECT_EQ(SpaceOverview::volumeEntries({}).size(), 0u);
 }
 
+// zram's swap is compressed memory: it takes no disk space, and a machine with only zram has no
+// swap row; the partitions and files on disks count at their size.
+TEST(SpaceOverviewVolumes, SwapOnDisksOnlyNotZram) {
+  TempTree proc;
+  SystemPaths::Scope scope({.proc = proc.root()});
+  proc.file("meminfo", "MemTotal: 100 kB\nSwapTotal:  10485756 kB\nSwapFree:  10485756 kB\n");
+  proc.file("swaps",
+            "Filename\t\t\t\tType\t\tSize\t\tUsed\t\tPriority\n"
+            "/dev/zram0                              partition\t8388604\t\t0\t\t100\n");
+  EXPECT_FALSE(SpaceOverview::swap()) << "zram alone";
+  proc.file("swaps",
+            "Filename\t\t\t\tType\t\tSize\t\tUsed\t\tPriority\n"
+            "/dev/zram0                              partition\t8388604\t\t0\t\t100\n"
+            "/swapfile                               file\t\t2097152\t\t0\t\t-2\n");
+  const auto row = SpaceOverview::swap();
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->bytes, 2097152ll * 1024);
+  testing::LanguageScope english(Language::english);
+  EXPECT_EQ(SpaceOverview::swap()->note.value_or("grows").find("grows"), std::string::npos)
+      << "swap here does not grow by itself";
+}
+
 TEST(SpaceOverviewVolumes, SnapshotsAreCountedFromTheBackupTool) {
   testing::FakeTools tools;
   tools.add("tmutil",

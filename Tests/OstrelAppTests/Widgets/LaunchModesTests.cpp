@@ -147,7 +147,8 @@ TEST_F(LaunchTest, WindowOnlyModeHasTheApplicationMenu) {
   ASSERT_NE(application, nullptr);
   QStringList titles;
   for (QAction* action : application->actions()) titles << action->text();
-  EXPECT_EQ(titles, (QStringList{"Open Console", "", "Hide Ostrel", "Quit Ostrel"}));
+  EXPECT_EQ(titles, (QStringList{"Open Ostrel", "", "Quit Ostrel"}))
+      << "no Hide: nothing would show it again";
 }
 
 TEST_F(LaunchTest, SnapshotWithoutAWindowSaysWhatFailed) {

@@ -165,6 +165,27 @@ TEST_F(MainWindowTest, MenusAreReplacedNotDuplicatedAndSwitchPages) {
   EXPECT_EQ(MainWindow::state().page(), MainPage::disk(DiskPage::home()));
 }
 
+// The Window menu names what it does as a Linux desktop's title bar does: Maximize, and Restore
+// while the window is maximised.
+TEST_F(MainWindowTest, TheWindowMenuMaximizesAndRestores) {
+  auto& window = open();
+  StandardMenus::install(window);
+  QMenu* menu = window.menuBar()->actions()[3]->menu();
+  QAction* maximize = menu->findChild<QAction*>("ostrel.maximize");
+  ASSERT_NE(maximize, nullptr);
+  QStringList titles;
+  for (QAction* action : menu->actions()) titles << action->text();
+  EXPECT_EQ(titles, (QStringList{"Close Window", "Minimize", "Maximize"}));
+  maximize->trigger();
+  ASSERT_TRUE(testing::runUntil([&] { return window.isMaximized(); }));
+  emit menu->aboutToShow();
+  EXPECT_EQ(maximize->text(), "Restore");
+  maximize->trigger();
+  ASSERT_TRUE(testing::runUntil([&] { return !window.isMaximized(); }));
+  emit menu->aboutToShow();
+  EXPECT_EQ(maximize->text(), "Maximize");
+}
+
 }  // namespace
 }  // namespace ostrel
 

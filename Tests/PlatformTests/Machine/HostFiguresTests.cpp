@@ -25,6 +25,7 @@ const char* meminfo =
     "SUnreclaim:       200000 kB\n"
     "KernelStack:       20000 kB\n"
     "PageTables:        70000 kB\n"
+    "SReclaimable:     150000 kB\n"
     "Zswap:            100000 kB\n"
     "Zswapped:         300000 kB\n";
 
@@ -89,6 +90,9 @@ TEST(HostFigures, SwapAndVirtualMemoryStatisticsFromMeminfoAndVmstat) {
   EXPECT_EQ(stats->wireCount, pages(10000 + 200000 + 20000 + 70000));
   EXPECT_EQ(stats->compressorPageCount, pages(100000));
   EXPECT_EQ(stats->totalUncompressedPagesInCompressor, pages(300000));
+  EXPECT_TRUE(stats->compressing);
+  EXPECT_EQ(stats->sharedPageCount, pages(500000));
+  EXPECT_EQ(stats->reclaimableKernelPageCount, pages(150000));
   EXPECT_EQ(stats->swapins, 11u);
   EXPECT_EQ(stats->swapouts, 22u);
   EXPECT_FALSE(HostFigures::vmStatisticsFromTexts("MemFree: 10 kB\n", "", 4096)) << "no MemTotal";
@@ -154,6 +158,52 @@ TEST(HostFigures, ReadsTheKernelFilesItIsPointedAt) {
   EXPECT_FALSE(HostFigures::loadAverages());
   EXPECT_FALSE(HostFigures::swapUsage());
   EXPECT_FALSE(HostFigures::vmStatistics());
+}
+
+TEST(HostFigures, SwapOnDisksLeavesOutZram) {
+  const char* header = "Filename\t\t\t\tType\t\tSize\t\tUsed\t\tPriority\n";
+  const std::pair<std::string, std::uint64_t> rows[] = {
+      {header, 0},
+      {"", 0},
+      {std::string(header) + "/dev/zram0 partition 8388604 12 100\n", 0},
+      {std::string(header) + "/dev/nvme0n1p3 partition 4194300 0 -2\n/swap\\040file file 1024 0 -3\n",
+       (4194300ull + 1024) * 1024},
+      {std::string(header) + "/dev/zram1 partition 100 0 5\n/swapfile file 2048 0 -2\n", 2048ull * 1024},
+      {std::string(header) + "/swapfile file x 0 -2\n", 0},
+  };
+  for (const auto& [text, bytes] : rows) EXPECT_EQ(HostFigures::swapOnDiskFromProcSwaps(text), bytes) << text;
+}
+
+// Memory is compressed here when zswap is switched on or a zram device is set up; the zram store's
+// memory and what it holds count with zswap's pool.
+TEST(HostFigures, CompressedMemoryOfZswapAndZram) {
+  EXPECT_EQ(HostFigures::zramStoreFromMmStat("  8192000  2048000  2400000        0  2400000      120\n"),
+            (HostFigures::ZramStore{8192000, 2400000}));
+  EXPECT_FALSE(HostFigures::zramStoreFromMmStat("8192000 2048000\n"));
+  EXPECT_FALSE(HostFigures::zramStoreFromMmStat(""));
+
+  testing::TemporaryFolder folder;
+  const auto proc = folder.path() / "proc";
+  const auto sys = folder.path() / "sys";
+  std::filesystem::create_directories(proc);
+  std::ofstream(proc / "meminfo") << "MemTotal: 16000000 kB\nMemFree: 1000000 kB\nZswap: 0 kB\n";
+  SystemPaths::Scope scope({.proc = proc, .sys = sys});
+  EXPECT_FALSE(HostFigures::vmStatistics()->compressing) << "no zswap, no zram";
+  std::filesystem::create_directories(sys / "module/zswap/parameters");
+  std::ofstream(sys / "module/zswap/parameters/enabled") << "N\n";
+  std::filesystem::create_directories(sys / "block/zram0");
+  std::ofstream(sys / "block/zram0/disksize") << "0\n";
+  std::ofstream(sys / "block/zram0/mm_stat") << "0 0 0 0 0 0 0 0 0\n";
+  EXPECT_FALSE(HostFigures::vmStatistics()->compressing) << "zswap off, the zram device not set up";
+  std::ofstream(sys / "module/zswap/parameters/enabled") << "Y\n";
+  EXPECT_TRUE(HostFigures::vmStatistics()->compressing) << "zswap on";
+  std::ofstream(sys / "module/zswap/parameters/enabled") << "N\n";
+  std::ofstream(sys / "block/zram0/disksize") << "8589934592\n";
+  std::ofstream(sys / "block/zram0/mm_stat") << "8192000 2048000 2457600 0 2457600 120 0 10 0\n";
+  const auto stats = HostFigures::vmStatistics();
+  EXPECT_TRUE(stats->compressing) << "a zram device set up";
+  EXPECT_EQ(stats->compressorPageCount, 2457600u / stats->pageSize);
+  EXPECT_EQ(stats->totalUncompressedPagesInCompressor, 8192000u / stats->pageSize);
 }
 
 }  // namespace

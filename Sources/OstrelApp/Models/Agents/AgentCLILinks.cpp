@@ -1,6 +1,7 @@
 #include "OstrelApp/Models/Agents/AgentCLILinks.h"
 
 #include "OstrelL10n/L10n.h"
+#include "OstrelL10n/SystemErrorText.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -71,7 +72,7 @@ void link(const std::string& directory, const std::string& cli, const CreateLink
         std::error_code error;
         fs::remove(*path, error);
         if (error) {
-          notes.push_back(error.message());
+          notes.push_back(systemErrorText(error));
           continue;
         }
       } else if (now || exists(*path)) {
@@ -81,7 +82,7 @@ void link(const std::string& directory, const std::string& cli, const CreateLink
       if (const auto before = previous.find(*path); before != previous.end()) {
         std::error_code error;
         fs::create_symlink(before->second, *path, error);
-        if (error) notes.push_back(error.message());
+        if (error) notes.push_back(systemErrorText(error));
       }
     }
     if (notes.empty()) std::rethrow_exception(stop);

@@ -3,6 +3,7 @@
 #include "AgentDoctor/Text/Strings.h"
 #include "OstrelApp/Models/Browser/ChromePagesModel.h"
 #include "OstrelL10n/L10n.h"
+#include "OstrelL10n/SystemErrorText.h"
 #include "Platform/Browser/BrowserInstall.h"
 
 #include <fcntl.h>
@@ -88,7 +89,7 @@ bool namesAPage(std::string_view text) {
 
 std::string diskPageNameList() {
   std::vector<std::string> names{"home", "overview"};
-  for (CleanCategory category : allCleanCategories) names.emplace_back(rawValue(category));
+  for (CleanCategory category : DiskPage::categories()) names.emplace_back(rawValue(category));
   return Strings::join(names, ", ");
 }
 
@@ -137,11 +138,11 @@ std::optional<double> parseSnapshotWidth(const std::string& text) {
 // Nothing when the path is a file that can be opened for reading, else why not.
 std::optional<std::string> unreadableFile(const std::string& path) {
   const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (descriptor < 0) return std::string(std::strerror(errno));
+  if (descriptor < 0) return systemErrorText(errno);
   struct stat status {};
   const bool folder = ::fstat(descriptor, &status) == 0 && S_ISDIR(status.st_mode);
   ::close(descriptor);
-  if (folder) return std::string(std::strerror(EISDIR));
+  if (folder) return systemErrorText(EISDIR);
   return std::nullopt;
 }
 
@@ -331,10 +332,11 @@ std::string LaunchArguments::usage() {
       {"--help", tr("shows this text")},
   };
   constexpr size_t column = 30;
-  std::string text = tr("Usage: %1$@", std::string("Ostrel [option …]")) + "\n\n" +
-                     tr("Without an option Ostrel runs as a status item on the desktop's panel, with its popover and "
-                        "the main window on demand.") +
-                     "\n\n" + tr("Options:") + "\n";
+  std::string text =
+      tr("Usage: %1$@", "Ostrel " + tr("[option …]")) + "\n\n" +
+      tr("Without an option Ostrel runs as a status item on the desktop's panel, with its popover and "
+         "the main window on demand.") +
+      "\n\n" + tr("Options:") + "\n";
   for (const auto& [form, meaning] : options) {
     text += "  " + form;
     if (form.size() + 2 < column)

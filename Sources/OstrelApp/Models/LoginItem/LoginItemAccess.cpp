@@ -1,6 +1,7 @@
 #include "OstrelApp/Models/LoginItem/LoginItemAccess.h"
 
 #include "OstrelL10n/L10n.h"
+#include "OstrelL10n/SystemErrorText.h"
 #include "Platform/Files/AtomicFile.h"
 #include "Platform/SystemPaths.h"
 
@@ -52,7 +53,7 @@ LoginItemAccess::Operations LoginItemAccess::autostart(std::optional<std::filesy
     if (!executable) throw std::runtime_error("the application's executable was not found");
     std::error_code error;
     std::filesystem::create_directories(entryPath().parent_path(), error);
-    if (error) throw std::runtime_error(error.message());
+    if (error) throw std::runtime_error(systemErrorText(error));
     // Written aside and renamed into place; a failure throws std::system_error naming the entry.
     AtomicFile::write(entryPath(), "[Desktop Entry]\nType=Application\nName=Ostrel\nExec=" +
                                        execLine({executable->string()}) +
@@ -61,7 +62,7 @@ LoginItemAccess::Operations LoginItemAccess::autostart(std::optional<std::filesy
   operations.unregisterItem = [] {
     std::error_code error;
     std::filesystem::remove(entryPath(), error);
-    if (error) throw std::runtime_error(error.message());
+    if (error) throw std::runtime_error(systemErrorText(error));
   };
   return operations;
 }

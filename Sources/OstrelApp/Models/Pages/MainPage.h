@@ -32,7 +32,7 @@ struct MainPage {
   static MainPage space(SpaceTab tab);
 
   // The command line's textual form: a page word, optionally ":" and a sub-page word (split at
-  // the first colon, empty pieces dropped): "fans", "pages:Arc", "disk:xcode", "agents:mcp",
+  // the first colon, empty pieces dropped): "fans", "pages:Arc", "disk:projects", "agents:mcp",
   // "apps:leftovers", "space:large"; "pages" alone is the page of the browser this user runs or
   // has installed (BrowserInstall::preferredApp). Nothing when the page word names no page
   // (compared exactly, so "Overview" names none).

@@ -9,6 +9,7 @@
 
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace ostrel {
 
@@ -20,8 +21,12 @@ struct DiskPage {
   static DiskPage home() { return {Kind::home, CleanCategory::aiSessions}; }
   static DiskPage overview() { return {Kind::overview, CleanCategory::aiSessions}; }
   static DiskPage of(CleanCategory c) { return {Kind::category, c}; }
-  // "home", "overview" or a cleaning category's raw value; nothing for anything else.
+  // "home", "overview" or the raw value of a category this system has a page for (`categories`);
+  // nothing for anything else.
   static std::optional<DiskPage> parse(std::string_view argument);
+  // The cleaning categories with a page on this system, in their order: all of them below a system
+  // root laid out as the other desktop's, on Linux all but Xcode's (whose folders are not there).
+  static std::vector<CleanCategory> categories();
   bool operator==(const DiskPage&) const = default;
 };
 

@@ -98,7 +98,8 @@ std::optional<Route> cleanupRoute(const std::string& id) {
   using C = CleanCategory;
   if (id == "projects") return Route{tr("Scan build artifacts"), C::projects};
   if (id == "home-tools") return Route{tr("Find cleanup candidates"), C::aiSessions};
-  if (id == "developer" || id == "simulator-runtimes") return Route{tr("Review Xcode cleanup"), C::xcode};
+  if (id == "developer" || id == "simulator-runtimes")
+    return Route{tr(otherDesktopOnly("Review Xcode cleanup")), C::xcode};
   if (id == "homebrew") return Route{tr("Scan developer caches"), C::devCaches};
   if (id == "temp") return Route{tr("Scan temporary files and leftovers"), C::system};
   if (id == "caches" || id == "other") return Route{tr("Find cleanup candidates"), std::nullopt};

@@ -20,17 +20,34 @@ constexpr double trackWidth = 80;
 }  // namespace
 
 std::vector<Slice> slices(const MemoryBreakdown& b) {
-  return {
-      {"app", tr("Apps"), b.app, Palette::green, tr("Memory programs asked for and still hold.")},
-      {"wired", tr("Wired"), b.wired, Palette::orange,
-       tr("macOS itself and drivers; never compressed or moved to the disk.")},
-      {"compressed", tr("Compressed"), b.compressed, Palette::purple,
-       tr("%1$@ of memory squeezed into this space, instead of going to the disk.",
-          MemoryFormat::string(b.compressedHolds))},
-      {"cached", tr("Cached files"), b.cached, Palette::blue,
-       tr("Copies of files kept in spare memory; handed back the moment a program needs it.")},
-      {"free", tr("Free"), b.free, Palette::gray, tr("Not used at all.")},
+  const std::uint64_t shared = std::min(b.shared, b.app);
+  std::vector<Slice> result = {
+      {"programs", tr("Programs"), b.app - shared, Palette::green,
+       tr("Memory programs asked for and still hold.")},
+      {"shared", tr("Shared memory"), shared, Palette::teal,
+       tr("Memory programs share with each other, and files kept in memory (tmpfs, such as /dev/shm).")},
+      {"kernel", tr("Kernel"), b.wired + b.kernelCaches, Palette::orange,
+       tr("The kernel's own memory, page tables and memory locked in place; %1$@ of it is the kernel's "
+          "caches, handed back when programs need room.",
+          MemoryFormat::string(b.kernelCaches))},
   };
+  if (b.compression) {
+    result.push_back(
+        {"compressed", tr("Compressed"), b.compressed, Palette::purple,
+         tr("%1$@ of memory kept compressed in this space (zswap or zram) instead of being written "
+            "to the disk.",
+            MemoryFormat::string(b.compressedHolds))});
+  }
+  result.push_back(
+      {"cache", tr("Page cache"), b.cached, Palette::blue,
+       tr("Copies of files, and the disk's buffers, kept in spare memory; handed back the moment a "
+          "program needs it.")});
+  result.push_back({"free", tr("Free"), b.free, Palette::gray, tr("Not used at all.")});
+  return result;
+}
+
+std::vector<std::string> sliceIds() {
+  return {"programs", "shared", "kernel", "compressed", "cache", "free"};
 }
 
 std::vector<double> segmentWidths(const std::vector<Slice>& slices, double width) {
@@ -38,8 +55,9 @@ std::vector<double> segmentWidths(const std::vector<Slice>& slices, double width
   for (const auto& slice : slices) total += static_cast<double>(slice.bytes);
   if (total <= 0) total = 1;
   std::vector<double> widths;
+  const double gaps = slices.empty() ? 0 : 2.0 * static_cast<double>(slices.size() - 1);
   for (const auto& slice : slices)
-    widths.push_back(std::max(0.0, static_cast<double>(slice.bytes) / total * (width - 8)));
+    widths.push_back(std::max(0.0, static_cast<double>(slice.bytes) / total * (width - gaps)));
   return widths;
 }
 
@@ -50,11 +68,40 @@ Styled pressurePill(const MemoryBreakdown& b) {
   return {tr("Pressure: %1$@", MachinePulse::memoryName(b.pressure)), color};
 }
 
-Styled swapValue(const MemoryBreakdown& b) {
-  const std::string text = b.swapFiles == 0 ? tr("none")
-                                            : tr("%1$@ of %2$@", MemoryFormat::string(b.swapUsed),
-                                                 MemoryFormat::string(b.swapFiles));
-  return {text, b.swapUsed >= heavySwapBytes ? Palette::orange : Palette::white};
+bool hasSwap(const MemoryBreakdown& b) {
+  return b.swapFiles > 0;
+}
+
+std::optional<Styled> swapValue(const MemoryBreakdown& b) {
+  if (!hasSwap(b)) return std::nullopt;
+  return Styled{tr("%1$@ of %2$@", MemoryFormat::string(b.swapUsed), MemoryFormat::string(b.swapFiles)),
+                b.swapUsed >= heavySwapBytes ? Palette::orange : Palette::white};
+}
+
+Explainer explainer(const MemoryBreakdown& b) {
+  const std::string oomKiller = tr(
+      "When memory and swap are both full, the kernel ends a program to free memory, usually the one using "
+      "the most (the out-of-memory killer).");
+  if (!hasSwap(b)) {
+    return {
+        tr("When memory runs short"),
+        {tr("This computer has no swap. When programs need more memory than it has, Linux takes back memory "
+            "holding copies of files, and programs wait while those files are read from the disk again."),
+         tr("When that is not enough, the kernel ends a program to free memory, usually the one using the "
+            "most (the out-of-memory killer).")},
+        false};
+  }
+  return {
+      tr("What swap is"),
+      {tr("When programs need more memory than this computer has, Linux takes back memory holding copies of "
+          "files, then moves memory that programs have not used for a while to swap: a partition or file on "
+          "the disk, or compressed memory (zram). Reading it back from the disk is far slower than memory, "
+          "which is when the computer feels slow."),
+       tr("Swap stays in use until memory frees up and the system reads it back by itself; there is nothing "
+          "to "
+          "delete by hand. Restarting the program that holds the memory, or the computer, gives it back."),
+       oomKiller},
+      true};
 }
 
 std::string verdict(const std::optional<MemoryBreakdown>& breakdown) {
@@ -88,7 +135,14 @@ std::optional<Trend> trend(const std::vector<PulseRecord>& records,
       chart.pressure.push_back({t, Palette::orange.withAlpha(0.18)});
   }
   if (breakdown) chart.installedGigabytes = static_cast<double>(breakdown->total) / 1073741824.0;
+  const bool swapSeen = std::any_of(chart.swap.begin(), chart.swap.end(),
+                                    [](const Trend::Point& point) { return point.gigabytes > 0; });
+  if (!swapSeen && !(breakdown && hasSwap(*breakdown))) chart.swap.clear();
   return chart;
+}
+
+std::string trendTitle(const std::optional<Trend>& trend) {
+  return trend && !trend->swap.empty() ? tr("Memory and swap") : tr("Memory");
 }
 
 std::string gigabyteLabel(double value) {

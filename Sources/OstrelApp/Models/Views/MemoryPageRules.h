@@ -23,10 +23,14 @@ struct Slice {
   std::string help;
   bool operator==(const Slice&) const = default;
 };
-// Apps, wired, compressed, cached files and free, always in this order.
+// Memory as Linux accounts it, in this order: programs (their own, anonymous memory), shared
+// memory, the kernel (its memory that cannot be paged out and its caches), compressed memory (only
+// where zswap or zram is in use), the page cache (buffers included) and free memory.
 std::vector<Slice> slices(const MemoryBreakdown& breakdown);
+// The ids of every slice `slices` can give, in their order: the legend has a place for each.
+std::vector<std::string> sliceIds();
 // The bar's segment widths for the available width: each slice's share of the sum (a sum of 0
-// counts as 1) of the width less the four 2-point gaps, never below 0.
+// counts as 1) of the width less a 2-point gap between slices, never below 0.
 std::vector<double> segmentWidths(const std::vector<Slice>& slices, double width);
 
 struct Styled {
@@ -36,8 +40,19 @@ struct Styled {
 };
 // "Pressure: <word>" in green, orange or red.
 Styled pressurePill(const MemoryBreakdown& breakdown);
-// "none" without swap files, else "<used> of <size>"; orange from 4 GiB in use.
-Styled swapValue(const MemoryBreakdown& breakdown);
+// Whether the machine has swap set up; without, the page names none (no swap figure, no swap line).
+bool hasSwap(const MemoryBreakdown& breakdown);
+// "<used> of <size>", orange from 4 GiB in use; nothing on a machine without swap.
+std::optional<Styled> swapValue(const MemoryBreakdown& breakdown);
+// The card that tells what happens when memory runs short: what swap is, with the pages written
+// and read back since startup under it; on a machine without swap, what Linux does instead.
+struct Explainer {
+  std::string title;
+  std::vector<std::string> lines;
+  bool swapCounters = false;  // the since-startup line (swapSinceStartup) follows the lines
+  bool operator==(const Explainer&) const = default;
+};
+Explainer explainer(const MemoryBreakdown& breakdown);
 // The header's sentence: the breakdown's summary, or "Reading memory…" before the first reading.
 std::string verdict(const std::optional<MemoryBreakdown>& breakdown);
 // The swap explanation's last line, with the pages written and read back since startup.
@@ -61,9 +76,12 @@ struct Trend {
   std::vector<Rule> pressure;
   std::optional<double> installedGigabytes;  // the dashed line, with a reading
 };
-// The chart's content; nothing below two records (the card then shows its placeholder).
+// The chart's content; nothing below two records (the card then shows its placeholder). Without
+// swap now (a reading) and in the records, there is no swap line.
 std::optional<Trend> trend(const std::vector<PulseRecord>& records,
                            const std::optional<MemoryBreakdown>& breakdown);
+// The chart's title: "Memory and swap" while it has a swap line, else "Memory".
+std::string trendTitle(const std::optional<Trend>& trend);
 // A y mark's label: the value (in GiB, as the page counts memory) cut to a whole number and " GiB"
 // ("15.7" → "15 GiB").
 std::string gigabyteLabel(double value);

@@ -76,7 +76,7 @@ int MainSidebar::fittingWidth() const {
   Sidebar::Inputs disk;
   disk.page = MainPage::disk(DiskPage::home());
   Sidebar::DiskSummary summary;
-  for (CleanCategory category : allCleanCategories) summary.categories[category] = {1, true};
+  for (CleanCategory category : DiskPage::categories()) summary.categories[category] = {1, true};
   disk.disk = summary;
   Sidebar::Inputs agents;
   agents.page = MainPage::agents(SidebarEntry::home());

@@ -19,7 +19,7 @@
 namespace ostrel::StandardMenus {
 namespace {
 
-std::function<void()> openConsoleAction;
+std::function<void()> openWindowAction;
 
 QString t(const char* english) {
   return Paint::text(ostrel::tr(english));
@@ -54,22 +54,22 @@ void removeOwn(QMenuBar& bar) {
 
 }  // namespace
 
-void setApplicationMenu(std::function<void()> openConsole) {
-  openConsoleAction = std::move(openConsole);
+void setApplicationMenu(std::function<void()> openWindow) {
+  openWindowAction = std::move(openWindow);
 }
 
 void install(QMainWindow& window) {
   QMenuBar& bar = *window.menuBar();
   removeOwn(bar);
 
-  auto* app = new QMenu(openConsoleAction ? QStringLiteral("Ostrel") : QString(), &bar);
+  auto* app = new QMenu(openWindowAction ? QStringLiteral("Ostrel") : QString(), &bar);
   app->menuAction()->setObjectName("ostrel.app");
-  if (openConsoleAction) {
-    app->addAction(t("Open Console"), QKeySequence("Ctrl+O"), [] { openConsoleAction(); });
+  // No "Hide" item: Close Window puts the window away, as Linux desktops do it (Ostrel keeps
+  // running in the panel when its icon is there); a window hidden without a panel icon could not
+  // be found again.
+  if (openWindowAction) {
+    app->addAction(t("Open Ostrel"), QKeySequence("Ctrl+O"), [] { openWindowAction(); });
     app->addSeparator();
-    app->addAction(t("Hide Ostrel"), QKeySequence("Ctrl+H"), [] {
-      if (MainWindow* main = MainWindow::window()) main->hide();
-    });
     app->addAction(t("Quit Ostrel"), QKeySequence("Ctrl+Q"), [] { QCoreApplication::quit(); });
   }
   bar.addMenu(app);
@@ -121,8 +121,13 @@ void install(QMainWindow& window) {
   QMainWindow* target = &window;
   windowMenu->addAction(t("Close Window"), QKeySequence("Ctrl+W"), [target] { target->close(); });
   windowMenu->addAction(t("Minimize"), QKeySequence("Ctrl+M"), [target] { target->showMinimized(); });
-  windowMenu->addAction(t("Zoom"),
-                        [target] { target->isMaximized() ? target->showNormal() : target->showMaximized(); });
+  QAction* maximize = windowMenu->addAction(
+      t("Maximize"), [target] { target->isMaximized() ? target->showNormal() : target->showMaximized(); });
+  maximize->setObjectName("ostrel.maximize");
+  // Named as the window's own title bar names it: "Restore" while the window is maximised.
+  QObject::connect(windowMenu, &QMenu::aboutToShow, windowMenu, [maximize, target] {
+    maximize->setText(t(target->isMaximized() ? "Restore" : "Maximize"));
+  });
   bar.addMenu(windowMenu);
 }
 

@@ -486,12 +486,19 @@ QWidget* MemoryPage::breakdownCard() {
   bar_ = new MemoryBarWidget;
   column->addWidget(bar_);
   legend_ = new AdaptiveGrid(150, 10, 1, AdaptiveGrid::Layout::adaptive);
+  column->addWidget(legend_);
+  return card(column);
+}
+
+void MemoryPage::followLegend(const std::vector<MemoryPageRules::Slice>& slices, bool swap) {
+  std::vector<std::string> ids;
+  for (const auto& slice : slices) ids.push_back(slice.id);
+  if (swap) ids.push_back("swap");
+  if (ids == legendIds_) return;
+  legendIds_ = ids;
+  legendValues_.clear();
+  swapValue_ = nullptr;
   std::vector<QWidget*> items;
-  const std::vector<std::pair<std::string, Rgba>> swatches = {{ostrel::tr("Apps"), Palette::green},
-                                                              {ostrel::tr("Wired"), Palette::orange},
-                                                              {ostrel::tr("Compressed"), Palette::purple},
-                                                              {ostrel::tr("Cached files"), Palette::blue},
-                                                              {ostrel::tr("Free"), Palette::gray}};
   auto item = [&](QWidget* mark, const std::string& title) {
     auto* box = new QWidget;
     auto* row = new QHBoxLayout(box);
@@ -507,7 +514,7 @@ QWidget* MemoryPage::breakdownCard() {
     items.push_back(box);
     return value;
   };
-  for (const auto& [title, color] : swatches) {
+  for (const auto& slice : slices) {
     auto* dot = new QLabel;
     dot->setFixedSize(8, 12);
     QPixmap pixmap(16, 24);
@@ -515,24 +522,22 @@ QWidget* MemoryPage::breakdownCard() {
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(Paint::color(color));
+    painter.setBrush(Paint::color(slice.color));
     painter.drawEllipse(QRectF(0, 8, 16, 16));
     painter.end();
     pixmap.setDevicePixelRatio(2.0);
     dot->setPixmap(pixmap);
-    legendValues_.push_back(item(dot, title));
+    legendValues_.push_back(item(dot, slice.title));
   }
-  swapValue_ = item(ViewParts::symbol("externaldrive", 11, Palette::yellow), ostrel::tr("Swap on the disk"));
+  if (swap) swapValue_ = item(ViewParts::symbol("externaldrive", 11, Palette::yellow), ostrel::tr("Swap"));
   legend_->setItems(std::move(items));
-  column->addWidget(legend_);
-  return card(column);
 }
 
 QWidget* MemoryPage::swapExplainer() {
   auto* column = new QVBoxLayout;
   column->setSpacing(6);
   auto* toggle = new QToolButton;
-  toggle->setText(Paint::text(ostrel::tr("What swap is")));
+  explainerToggle_ = toggle;
   toggle->setCheckable(true);
   toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   toggle->setArrowType(Qt::RightArrow);
@@ -543,19 +548,10 @@ QWidget* MemoryPage::swapExplainer() {
   auto* lines = new QVBoxLayout(body);
   lines->setContentsMargins(0, 0, 0, 0);
   lines->setSpacing(8);
-  for (const std::string& text :
-       {ostrel::tr("When programs need more memory than the Mac has, macOS first compresses memory that is "
-                   "not being used, "
-                   "then writes some of it to swap files on the disk. Reading it back from the disk is far "
-                   "slower than "
-                   "memory, which is when the Mac feels slow."),
-        ostrel::tr("Swap files stay until memory frees up and macOS removes them by itself; there is nothing "
-                   "to delete by "
-                   "hand. Restarting the program that holds the memory, or the Mac, gives it back."),
-        ostrel::tr("Swap needs free disk space. With less than about 5 GB free, macOS cannot grow it and "
-                   "asks you to force "
-                   "quit apps.")}) {
-    lines->addWidget(ViewParts::label(text, 11, Palette::whiteAt(0.7), QFont::Normal, true));
+  // As many lines as the longest explanation has; each reading fills them.
+  for (int line = 0; line < 3; ++line) {
+    explainerLines_.push_back(ViewParts::label("", 11, Palette::whiteAt(0.7), QFont::Normal, true));
+    lines->addWidget(explainerLines_.back());
   }
   swapSinceStartup_ = ViewParts::label("", 11, Palette::whiteAt(0.5), QFont::Normal, true);
   lines->addWidget(swapSinceStartup_);
@@ -574,7 +570,8 @@ QWidget* MemoryPage::trendCard() {
   auto* column = new QVBoxLayout;
   column->setSpacing(8);
   auto* header = new QHBoxLayout;
-  header->addWidget(ViewParts::label(ostrel::tr("Memory and swap"), 13, Palette::white, QFont::DemiBold));
+  trendTitle_ = ViewParts::label(ostrel::tr("Memory"), 13, Palette::white, QFont::DemiBold);
+  header->addWidget(trendTitle_);
   header->addStretch(1);
   span_ = new SegmentedPicker({QStringLiteral("1h"), QStringLiteral("6h"), QStringLiteral("24h")}, 1, 130);
   span_->setAccessibleName(Paint::text(ostrel::tr("Time span")));
@@ -708,17 +705,30 @@ void MemoryPage::refresh() {
     if (pill_->styleSheet() != pillStyle) pill_->setStyleSheet(pillStyle);
     const auto slices = MemoryPageRules::slices(b);
     bar_->setSlices(slices);
+    const auto swap = MemoryPageRules::swapValue(b);
+    followLegend(slices, swap.has_value());
     for (size_t i = 0; i < slices.size() && i < legendValues_.size(); ++i) {
       setText(legendValues_[i], MemoryFormat::string(slices[i].bytes));
       legendValues_[i]->parentWidget()->setToolTip(Paint::text(slices[i].help));
     }
-    const auto swap = MemoryPageRules::swapValue(b);
-    setText(swapValue_, swap.text);
-    ViewParts::setLabelStyle(*swapValue_, 13, swap.color);
-    setText(swapSinceStartup_, MemoryPageRules::swapSinceStartup(b, HostFigures::pageSize()));
+    if (swap && swapValue_) {
+      setText(swapValue_, swap->text);
+      ViewParts::setLabelStyle(*swapValue_, 13, swap->color);
+    }
+    const auto explainer = MemoryPageRules::explainer(b);
+    const QString toggleText = Paint::text(explainer.title);
+    if (explainerToggle_->text() != toggleText) explainerToggle_->setText(toggleText);
+    for (size_t i = 0; i < explainerLines_.size(); ++i) {
+      explainerLines_[i]->setVisible(i < explainer.lines.size());
+      if (i < explainer.lines.size()) setText(explainerLines_[i], explainer.lines[i]);
+    }
+    swapSinceStartup_->setVisible(explainer.swapCounters);
+    if (explainer.swapCounters)
+      setText(swapSinceStartup_, MemoryPageRules::swapSinceStartup(b, HostFigures::pageSize()));
   }
   const auto records = MemoryPageRules::trendRecords(model.day(), hours_, currentDate());
   const auto trend = MemoryPageRules::trend(records, breakdown);
+  setText(trendTitle_, MemoryPageRules::trendTitle(trend));
   trendBox_->setVisible(trend.has_value());
   trendPlaceholder_->setVisible(!trend);
   if (trend) trend_->setTrend(*trend);

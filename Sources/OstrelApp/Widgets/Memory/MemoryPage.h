@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CleanKit/Pulse/MachinePulse.h"
+#include "OstrelApp/Models/Views/MemoryPageRules.h"
 #include "OstrelApp/Widgets/Components/ConfirmSheet.h"
 #include "OstrelApp/Widgets/Components/KeyedRows.h"
 
@@ -66,6 +67,8 @@ class MemoryPage : public QScrollArea {
   QWidget* suspectsCard();
   QWidget* programsCard();
   QWidget* swapExplainer();
+  // Builds the legend's items again when the slices shown or the swap figure come or go.
+  void followLegend(const std::vector<MemoryPageRules::Slice>& slices, bool swap);
   void refresh();
   void refreshPrograms();
   void refreshSuspects();
@@ -90,8 +93,9 @@ class MemoryPage : public QScrollArea {
   QLabel* pill_;
   MemoryBarWidget* bar_;
   AdaptiveGrid* legend_;
-  std::vector<QLabel*> legendValues_;
-  QLabel* swapValue_;
+  std::vector<std::string> legendIds_;
+  std::vector<QLabel*> legendValues_;  // the slices' values, in the order of legendIds_
+  QLabel* swapValue_ = nullptr;        // the swap figure; none on a machine without swap
   SegmentedPicker* span_;
   MemoryTrendChart* trend_;
   QWidget* trendBox_;
@@ -103,7 +107,10 @@ class MemoryPage : public QScrollArea {
   KeyedRows<ProgramRow> rows_;
   class QPushButton* showAllButton_;
   QLabel* messages_[3];
+  class QToolButton* explainerToggle_;
+  std::vector<QLabel*> explainerLines_;
   QLabel* swapSinceStartup_;
+  QLabel* trendTitle_;
 };
 
 }  // namespace ostrel

@@ -98,11 +98,11 @@ void MemoryTrendChart::paintEvent(QPaintEvent*) {
     painter.drawLine(QPointF(plot.left(), yAt(*trend_.installedGigabytes)),
                      QPointF(plot.right(), yAt(*trend_.installedGigabytes)));
   }
-  // Legend: the two series' names, styled by their colours.
+  // Legend: the series' names, styled by their colours; swap only where there is a swap line.
   double x = width();
-  const std::pair<std::string, Rgba> names[] = {{ostrel::tr("Memory used"), Palette::green},
-                                                {ostrel::tr("Swap"), Palette::yellow}};
-  for (auto it = std::rbegin(names); it != std::rend(names); ++it) {
+  std::vector<std::pair<std::string, Rgba>> names = {{ostrel::tr("Memory used"), Palette::green}};
+  if (!trend_.swap.empty()) names.emplace_back(ostrel::tr("Swap"), Palette::yellow);
+  for (auto it = names.rbegin(); it != names.rend(); ++it) {
     const QString name = Paint::text(it->first);
     x -= metrics.horizontalAdvance(name);
     painter.setPen(labels);

@@ -316,7 +316,7 @@ QWidget* PopoverView::footer() {
   row->setContentsMargins(0, 0, 0, 0);
   if (preview_) {
     row->setSpacing(12);
-    auto* pill = ViewParts::label(ostrel::tr("Open Console"), 12, Palette::white);
+    auto* pill = ViewParts::label(ostrel::tr("Open Ostrel"), 12, Palette::white);
     pill->setContentsMargins(26, 4, 10, 4);
     pill->setAutoFillBackground(false);
     pill->setStyleSheet("background: rgb(10,132,255); border-radius: 11px;");
@@ -331,9 +331,9 @@ QWidget* PopoverView::footer() {
     return box;
   }
   row->setSpacing(6);
-  auto* console = new ActionButton(Paint::text(ostrel::tr("Open Console")), true);
+  auto* console = new ActionButton(Paint::text(ostrel::tr("Open Ostrel")), true);
   console->setIcon(QIcon(Paint::symbol("macwindow", 14, Qt::white, 2.0)));
-  console->setObjectName("openConsole");
+  console->setObjectName("openOstrel");
   connect(console, &QPushButton::clicked, this, [this] { open(MainPage::overview()); });
   row->addWidget(console);
   row->addStretch(1);

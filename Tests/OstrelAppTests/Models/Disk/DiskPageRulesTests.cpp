@@ -5,7 +5,9 @@
 #include "OstrelApp/Models/Pages/MainPage.h"
 
 #include "OstrelL10n/L10n.h"
+#include "Platform/SystemPaths.h"
 #include "Support/DiskFakes.h"
+#include "Support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -338,21 +340,39 @@ TEST_F(DiskPageRules, EveryCategoryHasItsOwnColourAndSymbol) {
 
 TEST_F(DiskPageRules, PageArgumentsAreExact) {
   const std::vector<std::pair<std::string, MainPage>> rows = {
-      {"disk:xcode", MainPage::disk(DiskPage::of(C::xcode))},
+      {"disk:projects", MainPage::disk(DiskPage::of(C::projects))},
       {"disk:overview", MainPage::disk(DiskPage::overview())},
       {"disk", MainPage::disk(DiskPage::home())},
       {"disk:", MainPage::disk(DiskPage::home())},
       {"disk:Home", MainPage::disk(DiskPage::home())},
-      {"disk:XCODE", MainPage::disk(DiskPage::home())},
-      {"disk: xcode", MainPage::disk(DiskPage::home())},
+      {"disk:PROJECTS", MainPage::disk(DiskPage::home())},
+      {"disk: projects", MainPage::disk(DiskPage::home())},
       {"disk:dev_caches", MainPage::disk(DiskPage::home())},
-      {"disk:xcode:more", MainPage::disk(DiskPage::home())},
+      {"disk:projects:more", MainPage::disk(DiskPage::home())},
   };
   for (const auto& [argument, page] : rows) EXPECT_EQ(MainPage::parse(argument), page) << argument;
   EXPECT_EQ(DiskPage::of(C::xcode), DiskPage::of(C::xcode));
   EXPECT_NE(DiskPage::of(C::xcode), DiskPage::of(C::projects));
   EXPECT_NE(DiskPage::of(C::xcode), DiskPage::home());
   EXPECT_NE(DiskPage::overview(), DiskPage::home());
+}
+
+// Xcode's page exists only below the other desktop's layout: on Linux its folders are never
+// there, so the page could only ever say "Nothing here." and no argument names it.
+TEST_F(DiskPageRules, OnlyTheOtherDesktopsLayoutHasAnXcodePage) {
+  for (const bool otherDesktop : {false, true}) {
+    SCOPED_TRACE(otherDesktop ? "the other desktop's layout" : "Linux");
+    testing::TemporaryFolder machine;
+    if (otherDesktop) machine.mkdir("System/Library");
+    const SystemPaths::Scope scope({.root = machine.path(), .home = machine.mkdir("home/me")});
+    const auto categories = DiskPage::categories();
+    EXPECT_EQ(std::count(categories.begin(), categories.end(), C::xcode), otherDesktop ? 1 : 0);
+    EXPECT_EQ(categories.size(), otherDesktop ? allCleanCategories.size() : allCleanCategories.size() - 1);
+    EXPECT_EQ(DiskPage::parse("xcode"), otherDesktop ? std::optional(DiskPage::of(C::xcode)) : std::nullopt);
+    EXPECT_EQ(MainPage::parse("disk:xcode"),
+              MainPage::disk(otherDesktop ? DiskPage::of(C::xcode) : DiskPage::home()));
+    EXPECT_EQ(DiskPage::parse("projects"), DiskPage::of(C::projects));
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "OstrelApp/Models/Launch/LaunchArguments.h"
 #include "OstrelApp/Models/Launch/Readiness.h"
 
+#include "Support/LanguageScope.h"
 #include "Support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -120,7 +121,8 @@ TEST(LaunchArguments, SaysWhatKeepsACommandLineFromRunning) {
       {"install helper", {"--install-helper"}, std::nullopt},
       {"preview", {"--render-preview", "/tmp/p"}, std::nullopt},
       {"window on a page",
-       {"--main", "--offscreen", "--snapshot-width", "1600", "--page", "space:duplicates", "--snapshot", "/tmp/s.png"},
+       {"--main", "--offscreen", "--snapshot-width", "1600", "--page", "space:duplicates", "--snapshot",
+        "/tmp/s.png"},
        std::nullopt},
       {"every page form", {"--main", "--page", "disk:dev-caches"}, std::nullopt},
       {"a browser's pages", {"--main", "--page", "pages:Chromium"}, std::nullopt},
@@ -192,6 +194,8 @@ TEST(LaunchArguments, SaysWhatKeepsACommandLineFromRunning) {
       {"unknown sub-page", {"--main", "--page", "disk:nowhere"}, "unknown page “disk:nowhere”"},
       {"sub-page of a plain page", {"--main", "--page", "fans:left"}, "unknown page “fans:left”"},
       {"unknown disk page", {"--disk", "--page", "fans"}, "unknown disk page “fans”"},
+      {"the other desktop's disk page", {"--disk", "--page", "xcode"}, "unknown disk page “xcode”"},
+      {"its page of the window", {"--main", "--page", "disk:xcode"}, "unknown page “disk:xcode”"},
       {"unknown area", {"--agents", "nowhere"}, "unknown area “nowhere”"},
       {"missing fixture", {"--chrome-pages", "--fixture", before, missing}, "cannot read " + missing},
       {"half a fixture", {"--chrome-pages", "--fixture", half, after}, half + " is no stored measuring round"},
@@ -212,6 +216,10 @@ TEST(LaunchArguments, SaysWhatKeepsACommandLineFromRunning) {
     }
     EXPECT_NE(problem->find(*row.problem), std::string::npos) << *problem;
   }
+  const auto diskPages = args({"--disk", "--page", "fans"}).problem();
+  ASSERT_TRUE(diskPages);
+  EXPECT_NE(diskPages->find("dev-caches, projects"), std::string::npos)
+      << "Linux has no Xcode page: " << *diskPages;
   EXPECT_TRUE(args({"--main", "--help"}).wantsHelp());
   EXPECT_TRUE(args({"-h"}).wantsHelp());
   EXPECT_FALSE(args({"--main"}).wantsHelp());
@@ -242,6 +250,17 @@ TEST(LaunchArguments, EveryPageTheUsageNamesIsTaken) {
     const auto problem = args({"--main", "--page", page}).problem();
     EXPECT_FALSE(problem) << page << ": " << *problem;
   }
+}
+
+// In Chinese the usage and the reasons a command line cannot run read in Chinese, the system's
+// reason for an unreadable file included.
+TEST(LaunchArguments, SpeaksTheLanguageInForceWithTheSystemsReason) {
+  testing::LanguageScope chinese(Language::simplifiedChinese);
+  EXPECT_TRUE(LaunchArguments::usage().starts_with("用法：Ostrel [选项 …]")) << LaunchArguments::usage();
+  const std::string missing = "/nonexistent/h1-missing.json";
+  const auto problem = args({"--chrome-pages", "--fixture", missing, missing}).problem();
+  ASSERT_TRUE(problem);
+  EXPECT_EQ(*problem, "无法读取 " + missing + "：没有那个文件或目录");
 }
 
 TEST(Readiness, WaitsForEachPagesData) {

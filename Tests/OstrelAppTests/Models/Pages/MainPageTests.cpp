@@ -41,7 +41,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"DiskAlone", "disk", MainPage::disk(DiskPage::home())},
         ParseCase{"DiskRejected", "disk:nowhere", MainPage::disk(DiskPage::home())},
         ParseCase{"DiskOverview", "disk:overview", MainPage::disk(DiskPage::overview())},
-        ParseCase{"DiskXcode", "disk:xcode", MainPage::disk(DiskPage::of(CleanCategory::xcode))},
+        ParseCase{"DiskProjects", "disk:projects", MainPage::disk(DiskPage::of(CleanCategory::projects))},
         ParseCase{"AgentsNoArea", "agents:nothing", MainPage::agents(SidebarEntry::home())},
         ParseCase{"AgentsMcp", "agents:mcp", MainPage::agents(SidebarEntry::of(Area::mcp))},
         ParseCase{"AppsInstalled", "apps:installed", MainPage::apps(AppsTab::installed)},

@@ -98,7 +98,7 @@ TEST_F(AppsPageTest, DrawsBothTabsInBothLanguages) {
     EXPECT_FALSE(installed.isNull());
     bool chinese = language == Language::simplifiedChinese;
     QString subtitle = page->subtitle()->text();
-    EXPECT_EQ(subtitle, chinese ? QString::fromUtf8("4 个 App · 连同文件共 9.5 MB")
+    EXPECT_EQ(subtitle, chinese ? QString::fromUtf8("4 个应用 · 连同文件共 9.5 MB")
                                 : "4 apps · 9.5 MB with their files");
     EXPECT_TRUE(labels(*page).contains("Homebrew")) << "never translated";
 

@@ -513,7 +513,8 @@ TEST_F(DiskPages, ABannerNeverCoversAHeader) {
       settle();
       ASSERT_EQ(MainWindow::window()->width(), width);
       DiskCategoryPage& page = shown<DiskCategoryPage>();
-      const QString name = language == std::string("en") ? QString("System & apps") : QString::fromUtf8("系统与 App");
+      const QString name =
+          language == std::string("en") ? QString("System & apps") : QString::fromUtf8("系统与应用");
       QLabel* title = nullptr;
       for (QLabel* label : page.findChildren<QLabel*>()) {
         if (label->text() == name) title = label;

@@ -82,7 +82,7 @@ TEST_F(PopoverViewTest, FollowsTheLanguageSettingAndDismissesTheError) {
   settle();
   QString all = texts(view);
   EXPECT_TRUE(all.contains(QString::fromUtf8("最热")));
-  EXPECT_TRUE(all.contains(QString::fromUtf8("打开控制台")));
+  EXPECT_TRUE(all.contains(QString::fromUtf8("打开 Ostrel")));
   EXPECT_FALSE(all.contains("Hottest"));
   EXPECT_TRUE(all.contains("GPU"));
 }
@@ -91,9 +91,9 @@ TEST_F(PopoverViewTest, PreviewDrawsTheStaticFooterWithoutButtons) {
   publish();
   PopoverView preview(*models, true);
   EXPECT_TRUE(preview.findChildren<QToolButton*>().isEmpty());
-  EXPECT_EQ(named<QWidget>(preview, "openConsole"), nullptr);
+  EXPECT_EQ(named<QWidget>(preview, "openOstrel"), nullptr);
   PopoverView live(*models, false);
-  EXPECT_NE(named<QWidget>(live, "openConsole"), nullptr);
+  EXPECT_NE(named<QWidget>(live, "openOstrel"), nullptr);
 }
 
 TEST_F(PopoverViewTest, BeforeTheFirstSampleShowsADashAndASpinner) {
