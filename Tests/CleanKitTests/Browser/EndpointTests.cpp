@@ -1,6 +1,7 @@
 #include "CleanKit/Browser/ChromeInspector.h"
 
 #include "Platform/Browser/BrowserInstall.h"
+#include "Platform/Files/AtomicFile.h"
 #include "Platform/SystemPaths.h"
 
 #include <gtest/gtest.h>
@@ -305,10 +306,13 @@ class StandInBrowser {
     }
     ::close(input[0]);
     input_ = input[1];
-    // Until it runs the stand-in, its process still shows this test program.
+    // Until it runs the stand-in, its process still shows this test program; while the kernel
+    // replaces it, the new program already shows but its command line still reads empty.
+    const std::string process = "/proc/" + std::to_string(pid_);
     EXPECT_TRUE(eventually([&] {
       std::error_code error;
-      return std::filesystem::read_symlink("/proc/" + std::to_string(pid_) + "/exe", error) == program;
+      return std::filesystem::read_symlink(process + "/exe", error) == program &&
+             AtomicFile::read(process + "/cmdline").value_or("").size() > 0;
     }));
   }
   ~StandInBrowser() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/Files/AtomicFile.h"
+
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -44,11 +46,15 @@ class RealChild {
       exited_ = true;
       ended_.notify_all();
     });
-    // Until the program runs, the pid still shows the test's own executable.
+    // Until the program runs, the pid still shows the test's own executable; while the kernel
+    // replaces it, the new program already shows but its command line still reads empty.
     const auto started = std::filesystem::path(argv.front());
+    const std::string process = "/proc/" + std::to_string(pid_);
     for (int attempt = 0; attempt < 12000; ++attempt) {  // a hang guard: a minute
       std::error_code error;
-      if (std::filesystem::read_symlink("/proc/" + std::to_string(pid_) + "/exe", error) == started) break;
+      if (std::filesystem::read_symlink(process + "/exe", error) == started &&
+          AtomicFile::read(process + "/cmdline").value_or("").size() > 0)
+        break;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
   }
