@@ -103,6 +103,7 @@ class MemoryPage : public QScrollArea {
   KeyedRows<ProgramRow> rows_;
   class QPushButton* showAllButton_;
   QLabel* messages_[3];
+  QLabel* programsNote_ = nullptr;  // why the list is empty, while it is
   QLabel* swapSinceStartup_;
 };
 

@@ -262,10 +262,11 @@ QWidget* SpacePage::browseTab() {
   smallerBytes_ = ViewParts::label("", 11, Palette::whiteAt(0.45));
   smaller->addWidget(smallerBytes_);
   rowsColumn->addWidget(smaller_);
-  emptyFolder_ = ViewParts::label(ostrel::tr("Empty"), 13, Palette::secondary);
+  emptyFolder_ = ViewParts::label("", 13, Palette::secondary, QFont::Normal, true);
+  emptyFolder_->setAlignment(Qt::AlignHCenter);
   emptyFolder_->setObjectName("emptyFolder");
   emptyFolder_->setContentsMargins(0, 20, 0, 0);
-  rowsColumn->addWidget(emptyFolder_, 0, Qt::AlignHCenter);
+  rowsColumn->addWidget(emptyFolder_);
   rowsColumn->addStretch(1);
   auto* scroll = new QScrollArea;
   DiskParts::styleScrolling(*scroll, rows);
@@ -315,7 +316,11 @@ void SpacePage::refreshBrowse() {
   smaller_->setVisible(folder->otherCount >= 1);
   smallerCount_->setText(Paint::text(trCount(folder->otherCount, "%1$@ smaller item", "%1$@ smaller items")));
   smallerBytes_->setText(Paint::text(ByteFormat::string(folder->otherBytes)));
-  emptyFolder_->setVisible(folder->children.empty() && folder->otherCount == 0);
+  // An empty folder shows a sentence rather than a blank treemap.
+  const auto empty = SpacePageRules::emptyFolderText(model_);
+  treemap_->setVisible(!empty);
+  emptyFolder_->setVisible(empty.has_value());
+  if (empty) emptyFolder_->setText(Paint::text(*empty));
 }
 
 void SpacePage::refreshPathBar() {
