@@ -101,7 +101,7 @@ TEST(MemoryPageRules, AnEmptyProgramsCardSaysWhy) {
   const Case cases[] = {
       {false, false, 0, "Measuring…", "正在测量…"},
       {true, false, 0, "The memory of your programs could not be read.", "无法读取你的程序的内存用量。"},
-      {true, true, 0, "No program of yours uses 50 MB or more.", "你的程序中没有哪个使用 50 MB 或更多内存。"},
+      {true, true, 0, "No program of yours uses 50.0 MiB or more.", "你的程序中没有哪个使用 50.0 MiB 或更多内存。"},
       {true, true, 3, std::nullopt, std::nullopt},
       {false, false, 3, std::nullopt, std::nullopt},
   };
