@@ -186,8 +186,8 @@ std::optional<std::vector<Tab>> tabs(const std::string& app, const CancelCheck& 
 
 // ---- Choosing and closing tabs ----
 
-// One choice per tab, with its measured page and its reasons, recommended ones first, then by
-// window and index. A tab's measured page is the one whose target id is the tab's browser id (so
+// One choice per tab, with its measured page and its reasons, in the tab strips' order (by window,
+// then index; recommended ones stay in place). A tab's measured page is the one whose target id is the tab's browser id (so
 // the osascript stand-in's tabs, named by their DevTools target ids, each find their own page,
 // copies of one page included); else, among the tabs and pages not paired so, the one page that
 // shares its address and title when no other tab shares them.

@@ -81,8 +81,9 @@ std::vector<PageChoice> pageChoices(const std::vector<Tab>& tabs, const std::opt
     choices.push_back(std::move(choice));
   }
 
+  // The list follows the tab strips, so a page is found where the browser shows it; a
+  // recommendation is marked on its row, never moved ahead of the others.
   std::stable_sort(choices.begin(), choices.end(), [](const PageChoice& a, const PageChoice& b) {
-    if (a.recommended() != b.recommended()) return a.recommended();
     if (a.tab.window != b.tab.window) return a.tab.window < b.tab.window;
     return a.tab.index < b.tab.index;
   });

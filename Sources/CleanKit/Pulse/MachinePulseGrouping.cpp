@@ -5,6 +5,7 @@
 #include "CleanKit/FileSystem/PathText.h"
 #include "OstrelL10n/L10n.h"
 #include "Platform/Browser/BrowserInstall.h"
+#include "Platform/Process/ProgramFolder.h"
 #include "Platform/SystemPaths.h"
 #include "Platform/Workspace/Workspace.h"
 
@@ -80,6 +81,10 @@ bool isQuittable(const MachinePulse::Candidate& candidate, std::string_view disp
   if (candidate.pid == me) return false;
   if (candidate.uid != user) return false;
   const std::string executable = candidate.details.executable.value_or("");
+  // Another process of this very program (a second window, a snapshot run) is Ostrel too: the app
+  // never offers to quit itself.
+  if (const auto& own = ProgramFolder::running(); own && !executable.empty() && executable == own->string())
+    return false;
   if (executable.find("/claude/versions/") != std::string::npos) return false;
   return !executable.starts_with("/System/") && !executable.starts_with("/usr/");
 }

@@ -7,6 +7,16 @@
 
 namespace ostrel::ProgramFolder {
 
+const std::optional<std::filesystem::path>& running() {
+  static const std::optional<std::filesystem::path> program = []() -> std::optional<std::filesystem::path> {
+    std::error_code error;
+    auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error || path.empty()) return std::nullopt;
+    return path;
+  }();
+  return program;
+}
+
 std::optional<std::filesystem::path> executable(std::string_view name) {
   std::error_code error;
   const auto program = std::filesystem::canonical("/proc/self/exe", error);

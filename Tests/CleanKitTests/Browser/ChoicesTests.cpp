@@ -153,26 +153,33 @@ TEST(PageChoices, OnlyClosableInactiveWebPagesGetReasonsDuplicateFirst) {
                               tab(2, 2, "https://both.test/", false, "Second")},
                              report, false);
   ASSERT_EQ(choices.size(), 8u);
-  EXPECT_EQ(choices[0].tab.title, "Second");
-  EXPECT_EQ(choices[0].reasons, (std::vector<std::string>{duplicateReason, growthReason}));
-  EXPECT_TRUE(choices[0].recommended());
-  for (std::size_t i = 1; i < choices.size(); ++i) {
+  EXPECT_EQ(choices[7].tab.title, "Second");
+  EXPECT_EQ(choices[7].reasons, (std::vector<std::string>{duplicateReason, growthReason}));
+  EXPECT_TRUE(choices[7].recommended());
+  for (std::size_t i = 0; i < 7; ++i) {
     EXPECT_TRUE(choices[i].reasons.empty()) << i;
     EXPECT_FALSE(choices[i].recommended()) << i;
   }
   EXPECT_TRUE(pageChoices({}, report, false).empty());
 }
 
-TEST(PageChoices, RecommendedFirstThenWindowThenIndex) {
+// The list keeps the tab strips' order (window, then index): a recommended copy of a page stays
+// where the browser shows it rather than moving to the top.
+TEST(PageChoices, FollowTheTabStripsWithRecommendationsInPlace) {
   const auto choices = pageChoices({tab(2, 2, "https://u.test/", false), tab(1, 5, "https://v.test/", false),
                                     tab(2, 1, "https://w.test/", false), tab(3, 1, "https://d.test/", false),
                                     tab(3, 2, "https://d.test/", true)},
                                    std::nullopt, false);
   std::vector<std::pair<std::int64_t, std::int64_t>> order;
-  for (const auto& c : choices) order.emplace_back(c.tab.window, c.tab.index);
+  std::vector<bool> recommended;
+  for (const auto& c : choices) {
+    order.emplace_back(c.tab.window, c.tab.index);
+    recommended.push_back(c.recommended());
+  }
   EXPECT_EQ(order,
-            (std::vector<std::pair<std::int64_t, std::int64_t>>{{3, 1}, {1, 5}, {2, 1}, {2, 2}, {3, 2}}));
-  EXPECT_EQ(choices[0].id(), "812:100.25:301");
+            (std::vector<std::pair<std::int64_t, std::int64_t>>{{1, 5}, {2, 1}, {2, 2}, {3, 1}, {3, 2}}));
+  EXPECT_EQ(recommended, (std::vector<bool>{false, false, false, true, false})) << "the copy not in use";
+  EXPECT_EQ(choices[3].id(), "812:100.25:301");
 }
 
 }  // namespace

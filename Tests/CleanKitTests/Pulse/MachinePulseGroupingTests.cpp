@@ -6,6 +6,7 @@
 #include <set>
 #include <utility>
 
+#include "Platform/Process/ProgramFolder.h"
 #include "Platform/SystemPaths.h"
 #include "Pulse/PulseTestSupport.h"
 
@@ -149,7 +150,9 @@ TEST(MachinePulseGrouping, OneUnquittableProcessMakesTheWholeProgramUnquittable)
       {"a system program", 40, "/System/Library/tool", realUserId()},
       {"a program of /usr", 40, "/usr/bin/tool", realUserId()},
       {"an agent's installed version", 40, "/home/u/.local/share/claude/versions/tool", realUserId()},
+      {"another process of this very program", 40, ProgramFolder::running().value_or("").string(), realUserId()},
   };
+  ASSERT_TRUE(ProgramFolder::running());
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     auto fine = process(41, tool, {"tool"}, 1, 1);

@@ -34,6 +34,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "OstrelL10n/L10n.h"
 
@@ -163,6 +164,29 @@ TEST_F(MainWindowTest, MenusAreReplacedNotDuplicatedAndSwitchPages) {
   EXPECT_EQ(disk->text(), "Disk Cleanup");
   disk->trigger();
   EXPECT_EQ(MainWindow::state().page(), MainPage::disk(DiskPage::home()));
+
+  // The View menu reaches every page the sidebar lists, in its order; a page with tabs keeps the
+  // tab it shows.
+  QStringList titles;
+  std::map<QString, QAction*> byTitle;
+  for (QAction* action : view->actions()) {
+    titles << action->text();
+    byTitle[action->text()] = action;
+  }
+  EXPECT_EQ(titles, (QStringList{"Overview", "Sensors", "Fans", "Memory usage", "Browser pages", "Disk Cleanup",
+                                 "Space Lens", "Uninstall apps", "AI Agent Diagnostics", "Settings"}));
+  const std::pair<const char*, MainPage> opens[] = {{"Memory usage", MainPage::memory()},
+                                                    {"Space Lens", MainPage::space(SpaceTab::browse)},
+                                                    {"Uninstall apps", MainPage::apps(AppsTab::installed)}};
+  for (const auto& [title, page] : opens) {
+    SCOPED_TRACE(title);
+    ASSERT_TRUE(byTitle.contains(title));
+    byTitle[title]->trigger();
+    EXPECT_EQ(MainWindow::state().page(), page);
+  }
+  MainWindow::show(*models, MainPage::space(SpaceTab::large), {});
+  byTitle["Space Lens"]->trigger();
+  EXPECT_EQ(MainWindow::state().page(), MainPage::space(SpaceTab::large));
 }
 
 // The Window menu names what it does as a Linux desktop's title bar does: Maximize, and Restore

@@ -111,7 +111,7 @@ class ChromePagesModel {
   // Adds every recommended page to the selection (not while a check or a close runs).
   void selectRecommended();
 
-  // Every page the view lists, recommended ones first.
+  // Every page the view lists, in the tab strips' order.
   std::vector<ChromeInspector::PageChoice> pages() const;
   // The ticked pages that can be closed, in the order of `pages`.
   std::vector<ChromeInspector::PageChoice> selectedPages() const;

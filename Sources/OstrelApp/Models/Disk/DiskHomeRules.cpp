@@ -37,8 +37,15 @@ Hero hero(const DiskModel& model) {
     hero.symbol = total > 0 ? "internaldrive.fill" : "checkmark";
     hero.color = total >= 1 ? Palette::pink : Palette::green;
     hero.title = total >= 1 ? tr("%1$@ can be freed", ByteFormat::string(total)) : tr("Nothing to clean.");
-    hero.subtitle = tr("%1$@ is safe to remove now (caches, build output); the rest is yours to review.",
-                       ByteFormat::string(model.safeBytes()));
+    // A scan that found nothing says only that: no size of nothing, no button to clean nothing.
+    const bool safe = !model.safeItems().empty();
+    if (safe) {
+      hero.subtitle = tr("%1$@ is safe to remove now (caches, build output); the rest is yours to review.",
+                         ByteFormat::string(model.safeBytes()));
+    } else if (total >= 1) {
+      hero.subtitle = tr("Everything found is yours to review.");
+    }
+    hero.offersClean = safe;
     return hero;
   }
   hero.symbol = "internaldrive.fill";

@@ -27,6 +27,7 @@ struct Hero {
   std::string subtitle;
   std::optional<double> progress;  // 0 to 1
   bool spinning = false;
+  bool offersClean = false;  // results with items safe to remove: the Clean button is shown
   bool operator==(const Hero&) const = default;
 };
 Hero hero(const DiskModel& model);

@@ -11,6 +11,7 @@ struct MemoryModel::Sample {
   std::optional<MemoryBreakdown> reading;
   std::vector<MachinePulse::Hog> programs;
   std::vector<MemorySuspect> suspects;
+  bool memoryRead = false;  // some process's memory was read
 };
 
 MemoryModel::MemoryModel(Parts parts) : parts_(std::move(parts)) {}
@@ -57,9 +58,10 @@ void MemoryModel::sample() {
     if (!alive.lock()) return;
     Sample sample;
     sample.reading = parts_.memory();
-    auto programs = largest(
-        MachinePulse::group(parts_.processes.programsTable(smallestProgramKB).entries, true,
-                            parts_.processes.me, std::nullopt));
+    const ProcessTable table = parts_.processes.programsTable(smallestProgramKB);
+    sample.memoryRead = std::any_of(table.entries.begin(), table.entries.end(),
+                                    [](const AgentProcess& entry) { return entry.footprintKB > 0; });
+    auto programs = largest(MachinePulse::group(table.entries, true, parts_.processes.me, std::nullopt));
     // The identities a later quit checks the pids against; a program of an application bundle
     // gets its application's identity when published.
     for (auto& hog : programs) {
@@ -97,6 +99,8 @@ void MemoryModel::publish(Sample sample) {
   breakdown_ = std::move(sample.reading);
   programs_ = std::move(sample.programs);
   suspects_ = std::move(sample.suspects);
+  memoryRead_ = sample.memoryRead;
+  sampled_ = true;
   sampling_ = false;
   observers_.notify();
 }

@@ -42,6 +42,9 @@ class MemoryModel {
   const std::vector<MachinePulse::Hog>& programs() const { return programs_; }
   const std::vector<MemorySuspect>& suspects() const { return suspects_; }
   const std::vector<PulseRecord>& day() const { return day_; }
+  // Whether a sample has been published, and whether the last one read any process's memory.
+  bool sampled() const { return sampled_; }
+  bool memoryRead() const { return memoryRead_; }
   int subscribe(std::function<void()> observer) { return observers_.add(std::move(observer)); }
   void unsubscribe(int token) { observers_.remove(token); }
 
@@ -72,6 +75,8 @@ class MemoryModel {
   std::vector<PulseRecord> day_;
   std::unique_ptr<MonitorLoop::Timer> timer_;
   bool sampling_ = false;
+  bool sampled_ = false;
+  bool memoryRead_ = false;
   std::optional<MonitorLoop::TimePoint> dayLoaded_;
 };
 

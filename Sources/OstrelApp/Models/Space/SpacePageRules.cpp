@@ -67,6 +67,13 @@ std::string parentPath(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+std::optional<std::string> emptyFolderText(const SpaceLensModel& model) {
+  const SpaceFolder* folder = model.folder();
+  if (folder == nullptr || !folder->children.empty() || folder->otherCount >= 1) return std::nullopt;
+  if (model.path() == model.root()) return tr("Your home folder is empty: nothing in it takes space.");
+  return tr("This folder is empty.");
+}
+
 std::string basketText(const SpaceLensModel& model) {
   if (model.basket().empty()) return tr("Tick files or folders to remove them");
   return trCount(static_cast<long long>(model.basket().size()), "%1$@ picked", "%1$@ picked");

@@ -41,6 +41,10 @@ bool opens(const SpaceLensModel& model, const SpaceEntry& entry);
 // The folder shown when the Back button is pressed.
 std::string parentPath(const std::string& path);
 
+// What the Folders tab says in place of the treemap when the folder shown holds nothing (the home
+// folder itself, or a folder inside it); nothing while it holds something or is not yet measured.
+std::optional<std::string> emptyFolderText(const SpaceLensModel& model);
+
 // The footer's hint or count, and the move button's title.
 std::string basketText(const SpaceLensModel& model);
 std::string moveTitle(const SpaceLensModel& model);

@@ -155,6 +155,13 @@ std::vector<MachinePulse::Hog> shown(const std::vector<MachinePulse::Hog>& progr
   return {programs.begin(), programs.begin() + shortList};
 }
 
+std::optional<std::string> programsNote(bool sampled, bool memoryRead, std::size_t count) {
+  if (count >= 1) return std::nullopt;
+  if (!sampled) return tr("Measuring…");
+  if (!memoryRead) return tr("The memory of your programs could not be read.");
+  return tr("No program of yours uses %1$@ or more.", MemoryFormat::stringFromKibibytes(MachinePulse::smallestListedKB));
+}
+
 std::optional<std::string> showAllTitle(std::size_t count, bool showAll) {
   if (count <= shortList) return std::nullopt;
   return showAll ? tr("Show fewer") : tr("Show all %1$@", std::to_string(count));

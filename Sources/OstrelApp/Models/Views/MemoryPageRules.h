@@ -90,6 +90,10 @@ std::string gigabyteLabel(double value);
 
 // The programs listed: all while `showAll` or below 16 programs, else the first 15.
 std::vector<MachinePulse::Hog> shown(const std::vector<MachinePulse::Hog>& programs, bool showAll);
+// What the card says while it lists no program, so that it is never blank: "Measuring…" until the
+// first sample is in, then why the list is empty (no program's memory could be read, or none is
+// as large as the list's smallest); nothing while programs are listed.
+std::optional<std::string> programsNote(bool sampled, bool memoryRead, std::size_t count);
 // The button under the list: "Show fewer" or "Show all <n>"; nothing below 16 programs.
 std::optional<std::string> showAllTitle(std::size_t count, bool showAll);
 // The largest program's memory (at least 1) against which the bars are drawn.

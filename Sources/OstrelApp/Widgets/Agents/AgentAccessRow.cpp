@@ -215,7 +215,8 @@ AgentAccessRow::AgentAccessRow(MonitorLoop& loop, std::string home, QWidget* par
   auto* texts = new QVBoxLayout;
   texts->setSpacing(1);
   texts->addWidget(ViewParts::label(ostrel::tr("AI agents (ostrel-aide)"), 13, Palette::whiteAt(0.9)));
-  state_ = ViewParts::label("", 11, Palette::secondary);
+  // The state may be a sentence (a missing program, what to do): it wraps rather than widen the row.
+  state_ = ViewParts::label("", 11, Palette::secondary, QFont::Normal, true);
   state_->setObjectName("agentAccessState");
   texts->addWidget(state_);
   row->addLayout(texts, 1);

@@ -13,6 +13,7 @@
 #include "OstrelApp/Widgets/Components/PillButton.h"
 #include "OstrelApp/Widgets/Components/ViewParts.h"
 #include "OstrelApp/Widgets/Components/WindowPage.h"
+#include "OstrelApp/Widgets/Components/WrapRow.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
 #include "OstrelL10n/L10n.h"
 
@@ -70,17 +71,15 @@ AreaPage::AreaPage(AgentScanner& scanner, Area area, QWidget* parent)
   column->setSpacing(16);
   outer->addWidget(holder);
 
-  auto* header = new QHBoxLayout;
-  header->setSpacing(18);
-  header->addWidget(new IconTile(AgentStyle::symbol(area), AgentStyle::tint(area), 72));
   auto* texts = new QVBoxLayout;
   texts->setSpacing(6);
   auto* title = ViewParts::label(AgentStyle::title(area), 28, Palette::white, QFont::Bold, true);
   texts->addWidget(title);
   texts->addWidget(
       ViewParts::label(AgentStyle::explanation(area), 14, Palette::whiteAt(0.6), QFont::Normal, true));
-  header->addLayout(texts, 1);
-  auto* trailing = new QVBoxLayout;
+  auto* trailingBox = new QWidget;
+  auto* trailing = new QVBoxLayout(trailingBox);
+  trailing->setContentsMargins(0, 0, 0, 0);
   trailing->setSpacing(10);
   fixHolder_ = new QWidget;
   auto* fixRow = new QHBoxLayout(fixHolder_);
@@ -110,8 +109,14 @@ AreaPage::AreaPage(AgentScanner& scanner, Area area, QWidget* parent)
   clear_->hide();
   fieldRow->addWidget(clear_);
   trailing->addWidget(field, 0, Qt::AlignRight);
-  header->addLayout(trailing);
-  column->addLayout(header);
+  // The fix button and the search stand beside the title while it has room there on one line.
+  constexpr int icon = 72, spacing = 18;
+  column->addWidget(new WrapRow(new IconTile(AgentStyle::symbol(area), AgentStyle::tint(area), icon), texts,
+                                trailingBox, QMargins(), spacing, [title, trailingBox] {
+                                  return icon + 2 * spacing +
+                                         title->fontMetrics().horizontalAdvance(title->text()) +
+                                         trailingBox->sizeHint().width();
+                                }));
   column->addSpacing(8);
 
   // Command-F focuses the search, unless a sheet is attached to the window.

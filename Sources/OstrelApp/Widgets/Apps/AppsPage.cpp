@@ -15,6 +15,7 @@
 #include "OstrelApp/Widgets/Components/SegmentedPicker.h"
 #include "OstrelApp/Widgets/Components/ViewParts.h"
 #include "OstrelApp/Widgets/Components/WindowPage.h"
+#include "OstrelApp/Widgets/Components/WrapRow.h"
 #include "OstrelApp/Widgets/Support/Halo.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
 #include "OstrelApp/Widgets/Support/Workspace.h"
@@ -140,10 +141,6 @@ AppsPage::~AppsPage() {
 }
 
 void AppsPage::buildHeader(QVBoxLayout* page) {
-  auto* header = new QHBoxLayout;
-  header->setContentsMargins(margin, 40, margin, 0);
-  header->setSpacing(12);
-  header->addWidget(new IconTile("square.grid.2x2.fill", Palette::indigo, 44));
   auto* titles = new QVBoxLayout;
   titles->setSpacing(3);
   auto* title = ViewParts::label(ostrel::tr("Uninstall apps"), 22, Palette::white, QFont::DemiBold);
@@ -154,7 +151,10 @@ void AppsPage::buildHeader(QVBoxLayout* page) {
   subtitle->setObjectName("subtitle");
   subtitle_ = subtitle;
   titles->addWidget(subtitle_);
-  header->addLayout(titles, 1);
+  auto* trailing = new QWidget;
+  auto* controls = new QHBoxLayout(trailing);
+  controls->setContentsMargins(0, 0, 0, 0);
+  controls->setSpacing(12);
 
   tabs_ = new SegmentedPicker({Paint::text(ostrel::tr("Apps")), Paint::text(ostrel::tr("Leftovers"))},
                               tab_ == AppsTab::leftovers ? 1 : 0, 170);
@@ -167,7 +167,7 @@ void AppsPage::buildHeader(QVBoxLayout* page) {
     else
       setTab(chosen);
   };
-  header->addWidget(tabs_);
+  controls->addWidget(tabs_);
   search_ = ViewParts::searchField(ostrel::tr("Search"));
   search_->setObjectName("search");
   search_->setFixedWidth(150);
@@ -175,8 +175,19 @@ void AppsPage::buildHeader(QVBoxLayout* page) {
   QSizePolicy keep = search_->sizePolicy();
   keep.setRetainSizeWhenHidden(true);
   search_->setSizePolicy(keep);
-  header->addWidget(search_);
-  page->addLayout(header);
+  controls->addWidget(search_);
+  // The tabs and the search stand beside the titles while both titles have room there on one line.
+  constexpr int icon = 44, spacing = 12;
+  header_ = new WrapRow(
+      new IconTile("square.grid.2x2.fill", Palette::indigo, icon), titles, trailing,
+      QMargins(margin, 40, margin, 0), spacing,
+      [title, subtitle, trailing] {
+        const int texts = std::max(title->fontMetrics().horizontalAdvance(title->text()),
+                                   subtitle->fontMetrics().horizontalAdvance(subtitle->text()));
+        return 2 * margin + icon + 2 * spacing + texts + trailing->sizeHint().width();
+      },
+      Qt::AlignVCenter);
+  page->addWidget(header_);
 }
 
 void AppsPage::buildFooter(QVBoxLayout* page) {
@@ -208,12 +219,10 @@ void AppsPage::buildFooter(QVBoxLayout* page) {
   buttons_["scanAgainApps"] = scanApps;
   footers_->addWidget(installed);
 
-  auto* leftovers = new QWidget;
-  auto* leftoversRow = new QHBoxLayout(leftovers);
-  leftoversRow->setContentsMargins(margin, 12, margin, 12);
+  auto* leftoversRow = new QHBoxLayout;
+  leftoversRow->setContentsMargins(0, 0, 0, 0);
   leftoversRow->setSpacing(10);
   leftoversSpinner_ = ViewParts::spinner(48);
-  leftoversRow->addWidget(leftoversSpinner_);
   auto* all = pill(ostrel::tr("All"), "all");
   connect(all, &QAbstractButton::clicked, this, [this] {
     std::set<std::string> every;
@@ -232,7 +241,21 @@ void AppsPage::buildFooter(QVBoxLayout* page) {
   });
   for (auto* button : {all, none, scanLeftovers}) leftoversRow->addWidget(button);
   leftoversRow->addStretch(1);
-  leftoversRow->addWidget(move);
+  // The move button stands at the row's end while the row has room for it, else under the others.
+  constexpr int gap = 10;
+  auto* leftovers = new WrapRow(
+      leftoversSpinner_, leftoversRow, move, QMargins(margin, 12, margin, 12), gap,
+      [this, all, none, scanLeftovers, move] {
+        int width = 2 * margin;
+        if (leftoversSpinner_->isVisibleTo(leftoversSpinner_->parentWidget()))
+          width += leftoversSpinner_->sizeHint().width() + gap;
+        for (QWidget* button : {static_cast<QWidget*>(all), static_cast<QWidget*>(none),
+                                static_cast<QWidget*>(scanLeftovers), static_cast<QWidget*>(move)})
+          width += button->sizeHint().width() + gap;
+        return width;
+      },
+      Qt::AlignVCenter);
+  leftoversFooter_ = leftovers;
   buttons_["all"] = all;
   buttons_["none"] = none;
   buttons_["scanAgainLeftovers"] = scanLeftovers;
@@ -291,6 +314,7 @@ void AppsPage::toggle(const std::string& key) {
 
 void AppsPage::refresh() {
   setShownText(*subtitle_, AppsPageRules::subtitle(model_, tab_));
+  header_->place();
   search_->setVisible(tab_ == AppsTab::installed);
   banner_->setVisible(model_.outcome().has_value());
   if (model_.outcome()) setShownText(*bannerText_, *model_.outcome());
@@ -428,6 +452,7 @@ void AppsPage::refreshFooter() {
       Paint::text(ostrel::tr("Move %1$@ to Trash", ByteFormat::string(AppsPageRules::bytes(picked))));
   if (move->text() != title) move->setText(title);
   move->setEnabled(!picked.empty() && !working && !scanning);
+  leftoversFooter_->place();  // a longer title or the spinner may need the button under the others
 }
 
 void AppsPage::refreshSheets() {

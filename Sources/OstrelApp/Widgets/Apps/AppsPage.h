@@ -21,6 +21,7 @@ class QStackedLayout;
 namespace ostrel {
 
 class AppCard;
+class WrapRow;
 class AppsModel;
 class FileViewer;
 class ConfirmSheet;
@@ -87,6 +88,8 @@ class AppsPage : public QWidget {
   int subscription_ = 0;
 
   QLabel* subtitle_;
+  WrapRow* header_ = nullptr;
+  WrapRow* leftoversFooter_ = nullptr;
   SegmentedPicker* tabs_;
   QLineEdit* search_;
   GlassPanel* banner_;

@@ -18,6 +18,23 @@ AdaptiveGrid::AdaptiveGrid(int minimumItemWidth, int spacing, int narrowColumns,
   grid_->setContentsMargins(0, 0, 0, 0);
   grid_->setSpacing(spacing);
   grid_->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+  // The grid's own minimum is that of the arrangement shown; the widget's is the narrowest one's
+  // (minimumSizeHint), so the layout must not pin the widget to the former.
+  grid_->setSizeConstraint(QLayout::SetNoConstraint);
+}
+
+QSize AdaptiveGrid::minimumSizeHint() const {
+  const QSize shown = grid_->minimumSize();
+  if (items_.empty()) return shown;
+  int widest = 0;
+  for (QWidget* item : items_) {
+    const QSize least = item->minimumSizeHint().expandedTo(item->minimumSize());
+    widest = std::max(widest, layout_ == Layout::naturalRow ? least.width() : std::max(least.width(), 0));
+  }
+  const int count = static_cast<int>(items_.size());
+  const int fewest = layout_ == Layout::adaptive ? 1 : std::min(narrowColumns_, count);
+  const int narrowest = fewest * widest + (fewest - 1) * spacing_;
+  return {std::min(shown.width(), narrowest), shown.height()};
 }
 
 int AdaptiveGrid::columnsFor(int width) const {
@@ -65,6 +82,8 @@ void AdaptiveGrid::relayout(int columns) {
   }
   for (int c = 0; c < columns; ++c) grid_->setColumnStretch(c, natural ? 0 : 1);
   if (natural) grid_->setColumnStretch(columns, 1);
+  // Another number of rows asks for another height: the layout around the grid must hear of it.
+  updateGeometry();
 }
 
 }  // namespace ostrel

@@ -23,6 +23,9 @@ class AdaptiveGrid : public QWidget {
   void setItems(std::vector<QWidget*> items);
   int columns() const { return columns_; }
   int columnsFor(int width) const;
+  // As narrow as the items' narrowest arrangement allows, whatever the arrangement shown: a grid
+  // laid out in one row for a wide window must not keep a narrower one from taking it in.
+  QSize minimumSizeHint() const override;
 
  protected:
   void resizeEvent(QResizeEvent* event) override;

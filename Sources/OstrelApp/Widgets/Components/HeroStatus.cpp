@@ -5,6 +5,7 @@
 #include "OstrelApp/Widgets/Support/Paint.h"
 
 #include <QEasingCurve>
+#include <QFontMetrics>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QTimer>
@@ -45,7 +46,10 @@ HeroStatus::HeroStatus(std::string symbol, Rgba color, QString title, QString su
       subtitle_(std::move(subtitle)),
       progress_(progress),
       spinning_(spinning) {
-  setMinimumSize(480, 300);
+  setMinimumSize(360, 300);
+  QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  policy.setHeightForWidth(true);
+  setSizePolicy(policy);
   drawnProgress_ = new AnimatedValue(progress_.value_or(0), this);
   breathing_.setSingleShot(true);
   breathing_.setTimerType(Qt::PreciseTimer);
@@ -54,6 +58,46 @@ HeroStatus::HeroStatus(std::string symbol, Rgba color, QString title, QString su
     turn_ = value.toDouble();
     update(haloSquare());
   });
+}
+
+namespace {
+
+// The texts under the emblem: the title from 30 pixels down to 20 until it fits the width, the
+// subtitle at 15 pixels in a column of at most 460.
+constexpr int heroTextTop = 244;
+
+QFont heroTitleFont(const QFont& base, const QString& title, int width) {
+  QFont font = base;
+  font.setBold(true);
+  font.setPixelSize(30);
+  while (font.pixelSize() > 20 && QFontMetrics(font).horizontalAdvance(title) > width - 8)
+    font.setPixelSize(font.pixelSize() - 1);
+  return font;
+}
+
+QFont heroSubtitleFont(const QFont& base) {
+  QFont font = base;
+  font.setBold(false);
+  font.setPixelSize(15);
+  return font;
+}
+
+int heroSubtitleWidth(int width) {
+  return std::min(460, width - 20);
+}
+
+}  // namespace
+
+QSize HeroStatus::sizeHint() const {
+  return {480, heightForWidth(480)};
+}
+
+int HeroStatus::heightForWidth(int width) const {
+  if (subtitle_.isEmpty()) return 300;
+  const QRect needed = QFontMetrics(heroSubtitleFont(font()))
+                           .boundingRect(QRect(0, 0, heroSubtitleWidth(width), 10'000),
+                                         Qt::AlignHCenter | Qt::TextWordWrap, subtitle_);
+  return std::max(300, heroTextTop + needed.height() + 6);
 }
 
 bool HeroStatus::moving() const {
@@ -79,8 +123,10 @@ void HeroStatus::set(std::string symbol, Rgba color, QString title, QString subt
   symbol_ = std::move(symbol);
   color_ = color;
   title_ = std::move(title);
+  const bool newText = subtitle != subtitle_;
   subtitle_ = std::move(subtitle);
   spinning_ = spinning;
+  if (newText) updateGeometry();  // another subtitle may need another number of lines
   setProgress(progress);
 }
 
@@ -311,16 +357,12 @@ void HeroStatus::paintEvent(QPaintEvent* event) {
   const int below = haloSquare().bottom() + 1;
   if (!event->region().intersects(QRect(0, below, width(), height() - below))) return;
   painter.setPen(Qt::white);
-  QFont font = painter.font();
-  font.setPixelSize(30);
-  font.setBold(true);
-  painter.setFont(font);
+  painter.setFont(heroTitleFont(painter.font(), title_, width()));
   painter.drawText(QRectF(0, 200, width(), 40), Qt::AlignCenter, title_);
-  font.setPixelSize(15);
-  font.setBold(false);
-  painter.setFont(font);
+  painter.setFont(heroSubtitleFont(painter.font()));
   painter.setPen(QColor::fromRgbF(1, 1, 1, 0.65f));
-  painter.drawText(QRectF((width() - 460) / 2.0, 244, 460, height() - 244),
+  const int column = heroSubtitleWidth(width());
+  painter.drawText(QRectF((width() - column) / 2.0, heroTextTop, column, height() - heroTextTop),
                    Qt::AlignHCenter | Qt::TextWordWrap, subtitle_);
 }
 

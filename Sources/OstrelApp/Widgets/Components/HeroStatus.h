@@ -53,6 +53,12 @@ class HeroStatus : public QWidget {
   // from one to the other repaints, as a few dozen rectangles.
   QRegion haloBand(double from, double to) const;
 
+  // 480 wide where there is room, as narrow as 360 where there is not: the title then takes a
+  // smaller size until it fits, and the subtitle wraps onto as many lines as it needs.
+  QSize sizeHint() const override;
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override;
+
  protected:
   void paintEvent(QPaintEvent* event) override;
   void showEvent(QShowEvent* event) override;
@@ -71,8 +77,8 @@ class HeroStatus : public QWidget {
   bool pulseScheduled_ = false;
   bool pulse_ = false;
   AnimatedValue* drawnProgress_;
-  double halo_ = 0.96;      // the halo's scale as drawn
-  QPixmap emblem_;          // the track circle, the disc and its symbol, made for the current look
+  double halo_ = 0.96;  // the halo's scale as drawn
+  QPixmap emblem_;      // the track circle, the disc and its symbol, made for the current look
   QString emblemKey_;
   // The halo's disc at each radius it has been drawn with (to the nearest half pixel), for the
   // colour, pixel ratio and centre in discsKey_: a breath passes the same twenty radii again and

@@ -16,6 +16,8 @@ class PillButton : public QAbstractButton {
  public:
   PillButton(const QString& title, bool prominent, Rgba color = {}, QWidget* parent = nullptr);
   QSize sizeHint() const override;
+  // Never narrower than its title: a pill cut short would hide what it does.
+  QSize minimumSizeHint() const override { return sizeHint(); }
   // The scale it is drawn at: 0.96 while pressed (after the spring settles), else 1.
   double drawnScale() const;
 

@@ -138,7 +138,7 @@ void DiskHome::refresh() {
   stop_->setVisible(hero.state == State::scanning);
   stop_->setEnabled(!model_.stopping());
   results_->setVisible(hero.state == State::results);
-  cleanButton_->setEnabled(!model_.safeItems().empty());
+  cleanButton_->setVisible(hero.offersClean);
   const int scope = model_.scope() == DiskModel::Scope::ai ? 0 : 1;
   if (scope_->chosen() != scope) scope_->choose(scope);
   scanButton_->setVisible(hero.state == State::notScanned);

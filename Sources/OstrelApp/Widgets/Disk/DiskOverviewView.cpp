@@ -277,7 +277,7 @@ DiskOverviewView::DiskOverviewView(PageModels& models,
   capacity->setSpacing(6);
   bar_ = new CapacityBar;
   capacity->addWidget(bar_);
-  caption_ = ViewParts::label("", 13, Palette::secondary);
+  caption_ = ViewParts::label("", 13, Palette::secondary, QFont::Normal, true);
   caption_->setObjectName("capacityCaption");
   capacity->addWidget(caption_);
   column->addWidget(capacity_);
@@ -313,9 +313,9 @@ DiskOverviewView::DiskOverviewView(PageModels& models,
   placeholder->setContentsMargins(0, 20, 0, 0);
   placeholder->setSpacing(8);
   placeholder->addWidget(ViewParts::spinner(40));
-  placeholder->addWidget(
-      ViewParts::label(ostrel::tr("Measuring where your disk space is…"), 13, Palette::secondary));
-  placeholder->addStretch(1);
+  placeholder->addWidget(ViewParts::label(ostrel::tr("Measuring where your disk space is…"), 13,
+                                          Palette::secondary, QFont::Normal, true),
+                         1);
   column->addWidget(measuring_);
   column->addStretch(1);
 
@@ -355,8 +355,8 @@ QWidget* DiskOverviewView::header() {
   auto* titles = new QVBoxLayout;
   titles->setSpacing(2);
   titles->addWidget(
-      ViewParts::label(ostrel::tr("Where your disk space is"), 26, Palette::white, QFont::Bold));
-  subtitle_ = ViewParts::label("", 13, Palette::secondary);
+      ViewParts::label(ostrel::tr("Where your disk space is"), 26, Palette::white, QFont::Bold, true));
+  subtitle_ = ViewParts::label("", 13, Palette::secondary, QFont::Normal, true);
   subtitle_->setObjectName("overviewSubtitle");
   titles->addWidget(subtitle_);
   row->addLayout(titles, 1);

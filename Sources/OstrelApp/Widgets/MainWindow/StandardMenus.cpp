@@ -93,12 +93,23 @@ void install(QMainWindow& window) {
     std::function<MainPage()> page;  // asked when chosen: the browser may have started meanwhile
   };
   const auto fixed = [](MainPage page) { return [page] { return page; }; };
+  // A page with tabs opens on the tab already shown, as its sidebar row does.
+  const auto keepingTab = [](MainPage::Kind kind, MainPage otherwise) {
+    return [kind, otherwise] {
+      const MainPage& current = MainWindow::state().page();
+      return current.kind == kind ? current : otherwise;
+    };
+  };
+  // Every page of the sidebar, in its order.
   const Entry entries[] = {
       {"Overview", "Ctrl+1", fixed(MainPage::overview())},
       {"Sensors", "Ctrl+2", fixed(MainPage::sensors())},
       {"Fans", "Ctrl+3", fixed(MainPage::fans())},
+      {"Memory usage", "", fixed(MainPage::memory())},
       {"Browser pages", "Ctrl+4", [] { return MainPage::browser(BrowserInstall::preferredApp()); }},
       {"Disk Cleanup", "Ctrl+5", fixed(MainPage::disk(DiskPage::home()))},
+      {"Space Lens", "", keepingTab(MainPage::Kind::space, MainPage::space(SpaceTab::browse))},
+      {"Uninstall apps", "", keepingTab(MainPage::Kind::apps, MainPage::apps(AppsTab::installed))},
       {"AI Agent Diagnostics", "Ctrl+6", fixed(MainPage::agents(SidebarEntry::home()))},
       {"Settings", "Ctrl+,", fixed(MainPage::settings())},
   };

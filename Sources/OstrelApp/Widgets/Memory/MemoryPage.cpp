@@ -624,6 +624,9 @@ QWidget* MemoryPage::programsCard() {
   title->addWidget(
       ViewParts::label(ostrel::tr("helpers and pages counted with their app"), 11, Palette::whiteAt(0.45)));
   column->addLayout(title);
+  programsNote_ = ViewParts::label("", 13, Palette::secondary, QFont::Normal, true);
+  programsNote_->setObjectName("programsNote");
+  column->addWidget(programsNote_);
   rows_.layout()->setSpacing(0);
   column->addLayout(rows_.layout());
   auto* more = new QPushButton;
@@ -771,6 +774,9 @@ void MemoryPage::refreshPrograms() {
   for (SuspectRow* row : suspectActions_) {
     if (row->actions()->isVisibleTo(row)) row->actions()->set(row->actions()->hog());
   }
+  const auto note = MemoryPageRules::programsNote(model.sampled(), model.memoryRead(), model.programs().size());
+  programsNote_->setVisible(note.has_value());
+  if (note) setText(programsNote_, *note);
   const auto more = MemoryPageRules::showAllTitle(model.programs().size(), showAll_);
   showAllButton_->setVisible(more.has_value());
   if (more) showAllButton_->setText(Paint::text(*more));

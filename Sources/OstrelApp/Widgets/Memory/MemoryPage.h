@@ -109,6 +109,7 @@ class MemoryPage : public QScrollArea {
   QLabel* messages_[3];
   class QToolButton* explainerToggle_;
   std::vector<QLabel*> explainerLines_;
+  QLabel* programsNote_ = nullptr;  // why the list is empty, while it is
   QLabel* swapSinceStartup_;
   QLabel* trendTitle_;
 };

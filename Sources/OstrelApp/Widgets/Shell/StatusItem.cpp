@@ -102,6 +102,7 @@ StatusItem::StatusItem(AppModels& models, QDBusConnection bus, bool installHelpe
     if (!itemVisible()) {
       models_.monitor().setIconHidden(true);
       showPanel();
+      openForHiddenItem_ = popover_->isVisible();
     }
   });
 
@@ -156,7 +157,16 @@ void StatusItem::statusNotifierShown(bool shown) {
 
 // The popover's notice that nothing shows the icon goes once something does.
 void StatusItem::forgetIconHidden() {
-  if (models_.monitor().iconHidden() && itemVisible()) models_.monitor().setIconHidden(false);
+  if (!itemVisible()) return;
+  if (models_.monitor().iconHidden()) models_.monitor().setIconHidden(false);
+  // The popover opened for want of an item goes with that want: left open, the first click on the
+  // item would only close it (a popup closes on a click outside it, and the click is then not
+  // taken as one that opens it).
+  if (openForHiddenItem_ && popover_->isVisible()) {
+    popover_->hide();
+    closedAt_.invalidate();
+  }
+  openForHiddenItem_ = false;
 }
 
 bool StatusItem::usesStatusNotifier() const {
@@ -298,6 +308,7 @@ void StatusItem::fitPopover() {
 bool StatusItem::eventFilter(QObject* watched, QEvent* event) {
   if (watched == popover_.get() && event->type() == QEvent::Hide) {
     closedAt_.start();
+    openForHiddenItem_ = false;
     Monitor& monitor = models_.monitor();
     bool was = monitor.popoverOpen;
     monitor.popoverOpen = false;

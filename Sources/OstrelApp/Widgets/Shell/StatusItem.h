@@ -77,6 +77,9 @@ class StatusItem : public QObject {
   std::string lastTitle_;
   std::string lastTooltip_;
   QElapsedTimer closedAt_;
+  // The popover is open at the top of the screen because nothing showed the item; a panel that
+  // takes the item later closes it, so that the first click on the item opens it there.
+  bool openForHiddenItem_ = false;
   int defaultsObserver_ = 0;
 };
 

@@ -9,6 +9,7 @@
 #include "OstrelApp/Widgets/Components/PillButton.h"
 #include "OstrelApp/Widgets/Components/SegmentedPicker.h"
 #include "OstrelApp/Widgets/Components/ViewParts.h"
+#include "OstrelApp/Widgets/Components/WrapRow.h"
 #include "OstrelApp/Widgets/Disk/DiskParts.h"
 #include "OstrelApp/Widgets/Space/SpaceRows.h"
 #include "OstrelApp/Widgets/Space/TreemapView.h"
@@ -98,18 +99,12 @@ void SpacePage::setTab(SpaceTab tab) {
 // ---- Frame --------------------------------------------------------------------------------------
 
 QWidget* SpacePage::header() {
-  auto* box = new QWidget;
-  auto* row = new QHBoxLayout(box);
-  row->setContentsMargins(28, 40, 28, 12);
-  row->setSpacing(14);
-  row->addWidget(new IconTile("square.grid.3x3.topleft.filled", Palette::cyan, 44), 0, Qt::AlignVCenter);
   auto* titles = new QVBoxLayout;
   titles->setSpacing(3);
   titles->addWidget(ViewParts::label(ostrel::tr("Space Lens"), 22, Palette::white, QFont::DemiBold));
-  subtitle_ = ViewParts::label("", 13, Palette::whiteAt(0.6));
+  subtitle_ = ViewParts::label("", 13, Palette::whiteAt(0.6), QFont::Normal, true);
   subtitle_->setObjectName("spaceSubtitle");
   titles->addWidget(subtitle_);
-  row->addLayout(titles, 1);
   tabs_ = new SegmentedPicker({Paint::text(ostrel::tr("Folders")), Paint::text(ostrel::tr("Large files")),
                                Paint::text(ostrel::tr("Duplicates"))},
                               indexOf(tab_), 250);
@@ -120,8 +115,17 @@ QWidget* SpacePage::header() {
     setTab(chosen);
     if (chooseTab_) chooseTab_(chosen);
   };
-  row->addWidget(tabs_, 0, Qt::AlignVCenter);
-  return box;
+  // The tabs stand beside the titles while the subtitle has room on one line there.
+  constexpr int margin = 28, icon = 44, spacing = 14;
+  header_ = new WrapRow(
+      new IconTile("square.grid.3x3.topleft.filled", Palette::cyan, icon), titles, tabs_,
+      QMargins(margin, 40, margin, 12), spacing,
+      [this] {
+        return 2 * margin + icon + 2 * spacing + subtitle_->fontMetrics().horizontalAdvance(subtitle_->text()) +
+               tabs_->minimumWidth();
+      },
+      Qt::AlignVCenter);
+  return header_;
 }
 
 QWidget* SpacePage::banner() {
@@ -165,10 +169,11 @@ QWidget* SpacePage::footer() {
   clear_->setObjectName("clearBasket");
   connect(clear_, &QAbstractButton::clicked, this, [this] { model_.clearBasket(); });
   row->addWidget(clear_);
-  row->addStretch(1);
-  basket_ = ViewParts::label("", 13, Palette::whiteAt(0.55));
+  // The hint or count takes the room between the buttons, wrapping in a narrow window.
+  basket_ = ViewParts::label("", 13, Palette::whiteAt(0.55), QFont::Normal, true);
   basket_->setObjectName("basketText");
-  row->addWidget(basket_);
+  basket_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  row->addWidget(basket_, 1);
   move_ = new PillButton(QString(), true, Palette::cyan);
   move_->setObjectName("moveToTrash");
   connect(move_, &QAbstractButton::clicked, this, [this] { confirmTrash(); });
@@ -184,6 +189,7 @@ void SpacePage::confirmTrash() {
 
 void SpacePage::refresh() {
   subtitle_->setText(Paint::text(SpacePageRules::subtitle(model_, currentDate())));
+  header_->place();
   banner_->setVisible(model_.outcome().has_value());
   if (model_.outcome()) outcome_->setText(Paint::text(*model_.outcome()));
 
@@ -262,10 +268,11 @@ QWidget* SpacePage::browseTab() {
   smallerBytes_ = ViewParts::label("", 11, Palette::whiteAt(0.45));
   smaller->addWidget(smallerBytes_);
   rowsColumn->addWidget(smaller_);
-  emptyFolder_ = ViewParts::label(ostrel::tr("Empty"), 13, Palette::secondary);
+  emptyFolder_ = ViewParts::label("", 13, Palette::secondary, QFont::Normal, true);
+  emptyFolder_->setAlignment(Qt::AlignHCenter);
   emptyFolder_->setObjectName("emptyFolder");
   emptyFolder_->setContentsMargins(0, 20, 0, 0);
-  rowsColumn->addWidget(emptyFolder_, 0, Qt::AlignHCenter);
+  rowsColumn->addWidget(emptyFolder_);
   rowsColumn->addStretch(1);
   auto* scroll = new QScrollArea;
   DiskParts::styleScrolling(*scroll, rows);
@@ -315,7 +322,11 @@ void SpacePage::refreshBrowse() {
   smaller_->setVisible(folder->otherCount >= 1);
   smallerCount_->setText(Paint::text(trCount(folder->otherCount, "%1$@ smaller item", "%1$@ smaller items")));
   smallerBytes_->setText(Paint::text(ByteFormat::string(folder->otherBytes)));
-  emptyFolder_->setVisible(folder->children.empty() && folder->otherCount == 0);
+  // An empty folder shows a sentence rather than a blank treemap.
+  const auto empty = SpacePageRules::emptyFolderText(model_);
+  treemap_->setVisible(!empty);
+  emptyFolder_->setVisible(empty.has_value());
+  if (empty) emptyFolder_->setText(Paint::text(*empty));
 }
 
 void SpacePage::refreshPathBar() {

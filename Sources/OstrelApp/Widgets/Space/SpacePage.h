@@ -22,6 +22,7 @@ class QVBoxLayout;
 namespace ostrel {
 
 class PageModels;
+class WrapRow;
 class PillButton;
 class SegmentedPicker;
 class SpaceLensModel;
@@ -83,6 +84,7 @@ class SpacePage : public QWidget {
   QPointer<ConfirmSheet> sheet_;
 
   QLabel* subtitle_;
+  WrapRow* header_ = nullptr;
   SegmentedPicker* tabs_;
   QWidget* banner_;
   QLabel* outcome_;

@@ -49,8 +49,8 @@ QWidget* SpacePage::largeTab() {
   QHBoxLayout* row = nullptr;
   column->addWidget(controls(row, 6));
   row->addWidget(ViewParts::label(ostrel::tr("Files of 100 MB or more in your home folder."), 11,
-                                  Palette::whiteAt(0.5)));
-  row->addStretch(1);
+                                  Palette::whiteAt(0.5), QFont::Normal, true),
+                 1);
   age_ = new Picker;
   age_->setObjectName("notOpenedFor");
   age_->setAccessibleName(Paint::text(ostrel::tr("Not opened for")));

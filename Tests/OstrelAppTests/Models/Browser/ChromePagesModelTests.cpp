@@ -67,7 +67,7 @@ TEST_F(ChromePagesModelTest, ACheckListsTabsAndDiagnosesSideBySideThenPublishesO
   ASSERT_TRUE(model().diagnosis());
   EXPECT_EQ(model().tabsSnapshot(), world.browser.listed) << "the fresh tab list wins over the diagnosis's";
   EXPECT_TRUE(model().measuring()) << "only stop clears it";
-  // The feed grew over a minute and is not its window's current tab: recommended first.
+  // The feed grew over a minute and is not its window's current tab: recommended.
   EXPECT_EQ(ids(model().recommendedPages()), std::vector<std::string>{feed.selectionID()});
   EXPECT_EQ(ids(model().pages()).front(), feed.selectionID());
 

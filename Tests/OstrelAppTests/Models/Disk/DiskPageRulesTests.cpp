@@ -61,7 +61,14 @@ TEST_F(DiskPageRules, TheHeroFollowsTheFirstStateThatHolds) {
   EXPECT_EQ(clean.symbol, "checkmark");
   EXPECT_EQ(clean.color, Palette::green);
   EXPECT_EQ(clean.title, "Nothing to clean.");
-  EXPECT_EQ(clean.subtitle, "0 B is safe to remove now (caches, build output); the rest is yours to review.");
+  EXPECT_EQ(clean.subtitle, "") << "no size of nothing";
+  EXPECT_FALSE(clean.offersClean) << "no button to clean nothing";
+  EXPECT_EQ(DiskHomeRules::hero(make(std::vector<CleanItem>{})), clean) << "an empty home";
+
+  const auto review = DiskHomeRules::hero(make(std::vector<CleanItem>{cleanItem("m", C::aiModels, 3'000, Safety::review)}));
+  EXPECT_EQ(review.title, "3.0 KB can be freed");
+  EXPECT_EQ(review.subtitle, "Everything found is yours to review.");
+  EXPECT_FALSE(review.offersClean);
 
   DiskModel& found = make(std::vector<CleanItem>{cleanItem("cache", C::devCaches, 2'000'000),
                                                  cleanItem("model", C::aiModels, 3'000'000, Safety::review)});
@@ -70,6 +77,7 @@ TEST_F(DiskPageRules, TheHeroFollowsTheFirstStateThatHolds) {
   EXPECT_EQ(results.color, Palette::pink);
   EXPECT_EQ(results.title, "5.0 MB can be freed");
   EXPECT_TRUE(results.subtitle.starts_with("2.0 MB is safe"));
+  EXPECT_TRUE(results.offersClean);
 
   found.setSelected({"cache", "model"});
   found.clean();

@@ -89,6 +89,25 @@ TEST(MemoryModel, SamplesAtStartThenEveryFiveSecondsOneAtATime) {
   EXPECT_TRUE(rig.model->breakdown()) << "the last values stay after stop";
 }
 
+// The page tells a list not yet measured from one measured empty, and an empty list of programs
+// too small from one whose memory could not be read at all.
+TEST(MemoryModel, TellsWhetherItHasSampledAndReadAnyMemory) {
+  Rig rig;
+  EXPECT_FALSE(rig.model->sampled());
+  rig.table.entries = {process(10, "unread", 0), process(11, "unread-too", 0)};
+  rig.model->sample();
+  EXPECT_FALSE(rig.model->sampled()) << "until the sample is published";
+  rig.loop.run();
+  EXPECT_TRUE(rig.model->sampled());
+  EXPECT_TRUE(rig.model->programs().empty());
+  EXPECT_FALSE(rig.model->memoryRead());
+  rig.table.entries = {process(10, "small", 1'000)};
+  rig.model->sample();
+  rig.loop.run();
+  EXPECT_TRUE(rig.model->programs().empty());
+  EXPECT_TRUE(rig.model->memoryRead());
+}
+
 TEST(MemoryModel, ReloadsTheDayAtMostOnceAMinute) {
   Rig rig;
   const double now = secondsSince1970(Date(rig.loop.now()));

@@ -89,6 +89,27 @@ TEST_F(SpacePageRulesTest, FolderRowsShowTheirDetailsBarAndWhetherTheyOpen) {
   EXPECT_EQ(Rules::parentPath(at("A/b")), at("A"));
 }
 
+// A folder that holds nothing says so in place of a blank treemap; the home folder in its words.
+TEST_F(SpacePageRulesTest, AnEmptyFolderSaysSo) {
+  EXPECT_EQ(Rules::emptyFolderText(make(false)), std::nullopt) << "not yet measured";
+  SpaceLensModel& lens = make();
+  EXPECT_EQ(Rules::emptyFolderText(lens), std::nullopt);
+  lens.open(at("A/b"));
+  EXPECT_EQ(Rules::emptyFolderText(lens), std::nullopt) << "only smaller items, folded";
+  lens.open(at("AB"));
+  EXPECT_EQ(Rules::emptyFolderText(lens), "This folder is empty.");
+
+  SpaceTree empty = rig.next;
+  empty.folders = {{rig.root, empty.folders.at(rig.root)}};
+  empty.folders.at(rig.root).children.clear();
+  empty.folders.at(rig.root).entry.bytes = 0;
+  empty.large.clear();
+  rig.next = empty;
+  EXPECT_EQ(Rules::emptyFolderText(make()), "Your home folder is empty: nothing in it takes space.");
+  L10n::setOverride(Language::simplifiedChinese);
+  EXPECT_EQ(Rules::emptyFolderText(*model), "你的个人文件夹是空的：里面没有占用空间的内容。");
+}
+
 TEST_F(SpacePageRulesTest, TheFooterAndTheConfirmationCountThePicks) {
   SpaceLensModel& lens = make();
   EXPECT_EQ(Rules::basketText(lens), "Tick files or folders to remove them");

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "Support/LanguageScope.h"
 
 namespace ostrel {
@@ -197,6 +199,31 @@ TEST(MemoryPageRules, TheChartNamesSwapOnlyWhereThereIsSwap) {
   }
   testing::LanguageScope english(Language::english);
   EXPECT_EQ(MemoryPageRules::trendTitle(std::nullopt), "Memory");
+}
+
+// An empty programs card says why, in both languages: measuring, unreadable, or nothing that large.
+TEST(MemoryPageRules, AnEmptyProgramsCardSaysWhy) {
+  struct Case {
+    bool sampled, read;
+    std::size_t count;
+    std::optional<std::string> english, chinese;
+  };
+  const Case cases[] = {
+      {false, false, 0, "Measuring…", "正在测量…"},
+      {true, false, 0, "The memory of your programs could not be read.", "无法读取你的程序的内存用量。"},
+      {true, true, 0, "No program of yours uses 50.0 MiB or more.", "你的程序中没有哪个使用 50.0 MiB 或更多内存。"},
+      {true, true, 3, std::nullopt, std::nullopt},
+      {false, false, 3, std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(std::tuple(c.sampled, c.read, c.count)));
+    {
+      testing::LanguageScope english(Language::english);
+      EXPECT_EQ(MemoryPageRules::programsNote(c.sampled, c.read, c.count), c.english);
+    }
+    testing::LanguageScope chinese(Language::simplifiedChinese);
+    EXPECT_EQ(MemoryPageRules::programsNote(c.sampled, c.read, c.count), c.chinese);
+  }
 }
 
 TEST(MemoryPageRules, ProgramsListRowsAndDetail) {

@@ -171,7 +171,8 @@ TEST_F(ChromePagesViewTest, TickingFilteringAndTheFooterFollowTheModel) {
   world.browser.diagnosis = measured();
   open();
   world.tasks->run();
-  EXPECT_EQ(view->rowIDs().front(), feed.selectionID()) << "recommended first";
+  EXPECT_EQ(view->rowIDs(), (std::vector<std::string>{feed.selectionID(), mail.selectionID(), docs.selectionID()}))
+      << "the tab strips' order";
   EXPECT_EQ(button("selectRecommended").text(), "Select recommended (1)");
   EXPECT_TRUE(view->row(feed.selectionID())->highlighted());
   EXPECT_FALSE(view->row(docs.selectionID())->highlighted());

@@ -77,9 +77,13 @@ TEST_F(SpacePages, ShownWithoutATreeItWalksAndThenBrowsesFolderByFolder) {
   settle();
   EXPECT_TRUE(rows(page).empty());
   EXPECT_TRUE(texts(page).contains("2 smaller items"));
+  EXPECT_TRUE(page.treemap().isVisibleTo(&page));
+  EXPECT_FALSE(named<QLabel>(page, "emptyFolder")->isVisibleTo(&page));
   models->spaceLens().open(at("AB"));
   settle();
   EXPECT_TRUE(named<QLabel>(page, "emptyFolder")->isVisibleTo(&page));
+  EXPECT_EQ(named<QLabel>(page, "emptyFolder")->text(), "This folder is empty.");
+  EXPECT_FALSE(page.treemap().isVisibleTo(&page)) << "no blank treemap";
 }
 
 TEST_F(SpacePages, PicksGoToTheTrashAfterTheConfirmation) {

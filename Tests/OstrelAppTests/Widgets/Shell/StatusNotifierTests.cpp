@@ -198,14 +198,29 @@ TEST_F(StatusNotifierTest, WithoutAHostTheTrayStandsInUntilOneAppears) {
 }
 
 // A panel started later takes the item, and the popover's notice that nothing shows the icon goes.
+// The popover that opened for want of an item goes with it, so the first click on the item opens
+// the popover there rather than closing the one left open.
 TEST_F(StatusNotifierTest, APanelStartedLaterTakesTheItem) {
   StatusItem item(*models, bus.connect("app"), false, 0);
   ASSERT_TRUE(testing::runUntil([&] { return item.usesTrayIcon() && models->monitor().iconHidden(); }));
+  ASSERT_TRUE(testing::runUntil([&] { return item.panelShown(); }));
   startWatcher();
   ASSERT_TRUE(testing::runUntil([&] { return item.usesStatusNotifier(); }));
   EXPECT_EQ(watcher.items.size(), 1);
   EXPECT_FALSE(item.usesTrayIcon());
   EXPECT_FALSE(models->monitor().iconHidden());
+
+  // Each click is answered by the item once it has been handled.
+  const auto click = [&] {
+    QDBusMessage call = QDBusMessage::createMethodCall(watcher.items.value(0), "/StatusNotifierItem",
+                                                       "org.kde.StatusNotifierItem", "Activate");
+    call << 640 << 12;
+    return panel.call(call, QDBus::BlockWithGui).type() == QDBusMessage::ReplyMessage;
+  };
+  ASSERT_TRUE(click());
+  EXPECT_TRUE(item.panelShown()) << "the first click opens the popover";
+  ASSERT_TRUE(click());
+  EXPECT_FALSE(item.panelShown()) << "the next one closes it";
 }
 
 // Another launch asks the running application to show itself: the popover when a panel shows the
