@@ -11,13 +11,9 @@ namespace {
 
 // Reads at most `limit` + 1 bytes, so that a file longer than the limit can be told apart.
 std::optional<std::string> readUpTo(const std::filesystem::path& path, std::size_t limit, bool whole) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return std::nullopt;
-  struct stat status {};
-  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-    ::close(fd);
-    return std::nullopt;
-  }
+  Opened opened = SmallFile::open(path);
+  if (!opened.descriptor) return std::nullopt;
+  const int fd = opened.descriptor.release();
   std::string contents;
   char buffer[16384];
   const std::size_t wanted = whole ? limit + 1 : limit;
@@ -36,6 +32,16 @@ std::optional<std::string> readUpTo(const std::filesystem::path& path, std::size
 }
 
 }  // namespace
+
+Opened open(const std::filesystem::path& path) {
+  Opened opened;
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  struct stat status {};
+  if (!fd || ::fstat(fd.get(), &status) != 0) return opened;
+  opened.type = status.st_mode & S_IFMT;
+  if (S_ISREG(status.st_mode)) opened.descriptor = std::move(fd);
+  return opened;
+}
 
 std::optional<std::string> read(const std::filesystem::path& path, std::size_t limit) {
   return readUpTo(path, limit, true);
