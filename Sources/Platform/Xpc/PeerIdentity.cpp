@@ -25,6 +25,7 @@ std::string procPath(pid_t pid, const char* entry) {
 // threads that verify.
 class VerifiedSigners {
  public:
+  // Device, inode, size (element 2), modification and change times.
   using Key = std::tuple<dev_t, ino_t, off_t, long, long, long, long>;
 
   static std::optional<Key> keyOf(int fd) {
@@ -106,9 +107,8 @@ PeerAdmission beginAdmission(int socketFd, const CodeRequirement& requirement) {
     admission.refusal = "peer could not be identified";
     return admission;
   }
-  struct stat info {};
   auto key = VerifiedSigners::keyOf(admission.program.get());
-  if (!key || ::fstat(admission.program.get(), &info) != 0) {
+  if (!key) {
     admission.program.reset();
     admission.refusal = "peer could not be identified";
     return admission;
@@ -121,8 +121,8 @@ PeerAdmission beginAdmission(int socketFd, const CodeRequirement& requirement) {
   // What the block claims decides whether the program is worth reading at all.
   if (auto refusal = requirement.refusal(CodeSigning::claimedSigner(admission.program.get()))) {
     admission.refusal = std::move(*refusal);
-  } else if (static_cast<std::uint64_t>(info.st_size) > largestCheckedProgram) {
-    admission.refusal = "program of " + std::to_string(info.st_size) +
+  } else if (const off_t size = std::get<2>(*key); static_cast<std::uint64_t>(size) > largestCheckedProgram) {
+    admission.refusal = "program of " + std::to_string(size) +
                         " bytes is larger than a caller's program may be (" +
                         std::to_string(largestCheckedProgram) + " bytes)";
   }
