@@ -11,6 +11,7 @@
 #include <boost/asio/post.hpp>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 
@@ -110,9 +111,11 @@ Listener::Listener(boost::asio::io_context& loop, Service& service, std::filesys
       limits_(limits),
       retry_(loop),
       throttle_(limits.log),
-      throttleTimer_(loop) {}
+      throttleTimer_(loop),
+      checks_(std::make_unique<ProgramChecks>(std::max<std::size_t>(1, limits.programChecks))) {}
 
 Listener::~Listener() {
+  checks_.reset();
   alive_.reset();
   retry_.cancel();
   throttleTimer_.cancel();
@@ -233,8 +236,7 @@ bool Listener::acceptWaiting() {
 bool Listener::overShare(int fd) {
   auto credentials = LocalSocket::peerCredentials(fd);
   if (!credentials || credentials->uid == 0) return false;
-  auto held = held_.find(credentials->uid);
-  if (held == held_.end() || held->second < share_) return false;
+  if (holds(credentials->uid) < share_) return false;
   if (!overShareSubject_ || overShareSubject_->first != credentials->uid)
     overShareSubject_.emplace(credentials->uid, refusalsOf(credentials->uid));
   note(overShareSubject_->second, [&] {
@@ -243,12 +245,55 @@ bool Listener::overShare(int fd) {
   return true;
 }
 
-// The connection of an admitted caller; null when it was refused (and closed).
+// Connections a user holds, those waiting for their program's check among them.
+std::size_t Listener::holds(uid_t uid) const {
+  std::size_t count = 0;
+  if (auto held = held_.find(uid); held != held_.end()) count += held->second;
+  if (auto checking = checking_.find(uid); checking != checking_.end()) count += checking->second;
+  return count;
+}
+
+// The connection of an admitted caller; null when it was refused (and closed) or waits for its
+// program's check, after which it is admitted or refused on the loop.
 Listener::ConnectionPtr Listener::admit(int fd) {
   FileDescriptor owned(fd);
-  std::optional<PeerIdentity> peer;
-  if (auto refusal = admitPeer(fd, requirement_(), peer)) {
-    if (peer) {
+  CodeRequirement requirement = requirement_();
+  PeerAdmission admission = beginAdmission(fd, requirement);
+  if (!admission.verifying()) return enter(std::move(owned), admission, requirement);
+
+  struct Waiting {
+    FileDescriptor socket;
+    PeerAdmission admission;
+    CodeRequirement requirement;
+  };
+  const uid_t uid = admission.identity->uid;
+  checking_[uid] += 1;
+  auto waiting = std::make_shared<Waiting>(Waiting{std::move(owned), std::move(admission), std::move(requirement)});
+  checks_->add(uid, [this, waiting, uid, alive = std::weak_ptr<bool>(alive_)] {
+    // A caller that hung up meanwhile is not worth reading its program for; it is refused as gone.
+    pollfd hangUp{waiting->socket.get(), POLLRDHUP, 0};
+    if (::poll(&hangUp, 1, 0) == 1 && (hangUp.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0)
+      waiting->admission.refusal = "hung up before its program was checked";
+    else
+      verifyProgram(waiting->admission);
+    boost::asio::post(loop_, [this, waiting, uid, alive] {
+      if (!alive.lock()) return;
+      if (auto checking = checking_.find(uid); checking != checking_.end() && --checking->second == 0)
+        checking_.erase(checking);
+      // Library validation reads the caller's /proc entries, with the reserve's descriptors.
+      releaseReserve();
+      refillReserve(enter(std::move(waiting->socket), waiting->admission, waiting->requirement));
+    });
+  });
+  return nullptr;
+}
+
+// Admits or refuses a caller whose program's signature is known (verified now or before).
+Listener::ConnectionPtr Listener::enter(FileDescriptor socket, PeerAdmission& admission,
+                                        const CodeRequirement& requirement) {
+  const int fd = socket.get();
+  if (auto refusal = finishAdmission(admission, requirement)) {
+    if (const auto& peer = admission.identity) {
       note(refusalsOf(peer->uid), [&] { return fmt::format("refused {}: {}", describe(*peer), *refusal); });
     } else {
       // The kernel still names the user that connected when the process is gone.
@@ -258,10 +303,10 @@ Listener::ConnectionPtr Listener::admit(int fd) {
     }
     return nullptr;
   }
-  uid_t uid = peer->uid;
+  uid_t uid = admission.identity->uid;
   if (connections_.size() >= limits_.connections) closeForRoom("too many connections");
-  auto connection = std::make_shared<Connection>(loop_, owned.release());
-  connection->peer = std::move(*peer);
+  auto connection = std::make_shared<Connection>(loop_, socket.release());
+  connection->peer = std::move(*admission.identity);
   connections_.insert(connection);
   held_[uid] += 1;
   read(connection);
@@ -330,7 +375,10 @@ void Listener::timeMessage(const ConnectionPtr& connection, bool restart) {
   connection->messageTimer.expires_after(limits_.messageTime);
   connection->messageTimer.async_wait([this, connection](const boost::system::error_code& error) {
     if (error || connection->closed || !connection->reader.partial()) return;
-    HelperLog::log(fmt::format("{}: message left unfinished; connection closed", describe(connection->peer)));
+    // A caller can leave messages unfinished at will: throttled per user like refusals.
+    note(fmt::format("unfinished messages of uid {}", connection->peer.uid), [&] {
+      return fmt::format("{}: message left unfinished; connection closed", describe(connection->peer));
+    });
     close(connection);
   });
 }

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "OstrelHelper/LogThrottle.h"
+#include "OstrelHelper/ProgramChecks.h"
 #include "OstrelHelper/Service.h"
 #include "Platform/CodeSigning/CodeRequirement.h"
 #include "Platform/FileDescriptor.h"
+#include "Platform/Xpc/PeerIdentity.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
@@ -36,7 +38,12 @@ namespace ostrel {
 //
 // All of it runs on one event loop, the daemon's main loop: a connection costs a descriptor and a
 // few hundred bytes, not a thread, so thousands of idle or slow callers cost little and a
-// legitimate caller is still answered at once. Replies may be made on the control queue; they are
+// legitimate caller is still answered at once. The one exception is reading a caller's program to
+// verify its signature (up to largestCheckedProgram, a second or two), done once per program file:
+// that runs on threads of its own (ProgramChecks), taken in turn between users, while the loop
+// goes on. A caller whose program does not even claim our team and identifiers, or is too large,
+// is refused without it (beginAdmission). A caller waiting for its check counts towards its user's
+// share of the connections. Replies may be made on the control queue; they are
 // carried back to the loop and written without blocking. What a caller may hold is bounded
 // (Limits): beyond the most connections the one idle longest is closed; a message begun must be
 // complete in time; replies left unread stop its requests being read, and replies that make no
@@ -62,8 +69,8 @@ namespace ostrel {
 // (`queue`), so a fresh caller of another user waits behind no more than that many such
 // connections, each closed at once.
 //
-// What any local user can make the daemon log at will (refusals, connections closed for room) is
-// throttled per user (LogThrottle): a few lines a minute, then one that says how many were left
+// What any local user can make the daemon log at will (refusals, connections closed for room,
+// messages left unfinished) is throttled per user (LogThrottle): a few lines a minute, then one that says how many were left
 // out.
 class Listener {
  public:
@@ -81,6 +88,8 @@ class Listener {
     // share still fit in `connections`.
     std::size_t perUser = 64;
     std::chrono::milliseconds messageTime = std::chrono::seconds(10);
+    // Threads that read callers' programs; one user's checks use one of them at a time.
+    std::size_t programChecks = 2;
     std::chrono::milliseconds sendStall = std::chrono::seconds(2);
     std::size_t unsentReplies = 256 * 1024;  // bytes
     LogThrottle::Limits log{};
@@ -113,6 +122,8 @@ class Listener {
   bool acceptWaiting();
   bool overShare(int fd);
   ConnectionPtr admit(int fd);
+  ConnectionPtr enter(FileDescriptor socket, PeerAdmission& admission, const CodeRequirement& requirement);
+  std::size_t holds(uid_t uid) const;
   void read(const ConnectionPtr& connection);
   void receive(const ConnectionPtr& connection);
   bool handle(const ConnectionPtr& connection, const std::string& message);
@@ -136,7 +147,8 @@ class Listener {
   std::optional<boost::asio::posix::stream_descriptor> listening_;
   boost::asio::steady_timer retry_;
   std::set<ConnectionPtr> connections_;
-  std::map<uid_t, std::size_t> held_;  // connections held by each user
+  std::map<uid_t, std::size_t> held_;      // connections held by each user
+  std::map<uid_t, std::size_t> checking_;  // callers of each user waiting for their program's check
   std::size_t share_ = 1;              // the most one user other than root may hold
   std::vector<FileDescriptor> reserve_;
   LogThrottle throttle_;
@@ -144,6 +156,8 @@ class Listener {
   boost::asio::steady_timer throttleTimer_;
   std::optional<LogThrottle::Clock::time_point> throttleDue_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  // Last, so that it goes first: no check is under way once the rest of the listener goes.
+  std::unique_ptr<ProgramChecks> checks_;
 };
 
 }  // namespace ostrel

@@ -1,6 +1,6 @@
 #include "Platform/PropertyList.h"
 
-#include "Platform/FileDescriptor.h"
+#include "Platform/Files/SmallFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -75,11 +75,10 @@ File read(int descriptor, std::uint64_t limit) {
 }
 
 File read(const std::filesystem::path& path, std::uint64_t limit) {
-  const FileDescriptor descriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!descriptor) return {};
-  struct stat status {};
-  if (::fstat(descriptor.get(), &status) != 0 || S_ISDIR(status.st_mode)) return {};
-  return read(descriptor.get(), limit);
+  const SmallFile::Opened opened = SmallFile::open(path);
+  if (opened.type == 0 || opened.type == S_IFDIR) return {};
+  if (!opened.descriptor) return {.opened = true, .bytes = {}, .problem = std::string(notAFile)};
+  return read(opened.descriptor.get(), limit);
 }
 
 Parsed load(const std::filesystem::path& path, const PropertyListBounds::Limits& limits) {

@@ -43,17 +43,22 @@ struct Parsed {
 // The list the bytes hold, built only when it stays within `limits`.
 Parsed parse(std::string_view bytes, const PropertyListBounds::Limits& limits = {});
 
+inline constexpr std::string_view notAFile = "not a regular file";
+
 // A property-list file's bytes. A regular file larger than `limit` is refused from its size,
-// before anything of it is read; of anything else (a pipe, a device) at most `limit` + 1 bytes are
-// read, and more than `limit` is refused as well.
+// before anything of it is read. The file is opened without waiting (SmallFile::open): what is no
+// regular file (a FIFO, a device, a socket another program put there) is refused unread, as
+// notAFile, so a FIFO without a writer never holds the reader up.
 struct File {
   bool opened = false;  // false: the file could not be opened (missing, not allowed, a folder)
   std::string bytes;    // what it holds; empty when refused
-  std::string problem;  // PropertyListBounds::fileTooLarge when refused for its size
+  std::string problem;  // PropertyListBounds::fileTooLarge when refused for its size, or notAFile
 };
 File read(const std::filesystem::path& path, std::uint64_t limit = PropertyListBounds::Limits{}.file);
 
-// The same from an open descriptor, read from its current offset; the descriptor stays open.
+// The same from an open descriptor, read from its current offset; the descriptor stays open. Of
+// anything but a regular file (a pipe the caller handed over) at most `limit` + 1 bytes are read,
+// and more than `limit` is refused as well.
 File read(int descriptor, std::uint64_t limit);
 
 // The list in the file at `path`: `read` with limits.file, then `parse`. A file that cannot be

@@ -1,6 +1,7 @@
 #include "OstrelKit/Helper/HelperConstants.h"
 #include "OstrelKit/Helper/HelperProtocol.h"
 #include "Platform/CodeSigning/CodeSigning.h"
+#include "Platform/CodeSigning/SigningKey.h"
 #include "Platform/FileDescriptor.h"
 #include "Platform/Machine/DeviceImage.h"
 #include "Platform/Machine/MachineProfile.h"
@@ -9,10 +10,12 @@
 #include "Platform/TemporaryFolder.h"
 #include "Platform/Xpc/LocalSocket.h"
 #include "Platform/Xpc/MessageFrame.h"
+#include "Platform/Xpc/PeerIdentity.h"
 
 #include "OstrelHelperTests/CliProbe.h"
 #include "Support/BuildPaths.h"
 #include "Support/Eventually.h"
+#include "Support/HugeProgram.h"
 
 #include <gtest/gtest.h>
 
@@ -436,6 +439,163 @@ TEST_F(DaemonProcess, ACallerKeepingTheQueueFullKeepsNobodyWaiting) {
   stopDaemon();
   auto result = served.get();
   EXPECT_EQ(result.status, 0) << result.errorOutput.substr(0, 4000);
+}
+
+// One user that runs callers from programs the daemon must not read, each program in a loop of
+// its own, until it is killed: each run connects, asks for the version and waits until it is
+// answered or closed. A program marked `changed` has its times set anew before each run, so the
+// daemon remembers no check of it. It counts the runs begun and ended in memory shared with the
+// test.
+class Intruder {
+ public:
+  struct Program {
+    std::filesystem::path path;
+    bool changed = false;
+  };
+
+  Intruder(const std::vector<Program>& programs, const std::filesystem::path& socket, uid_t uid) {
+    void* shared = ::mmap(nullptr, sizeof(Counts), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (shared == MAP_FAILED) return;
+    counts_ = new (shared) Counts;
+    // What the children use is made here: they only make system calls (see Crowd).
+    static const std::string request = R"({"id":1,"call":"versionWithReply:"})";
+    for (const auto& program : programs) {
+      argv_.push_back({program.path.string(), socket.string(), request});
+      changed_.push_back(program.changed);
+    }
+    std::vector<std::vector<char*>> pointers;
+    for (auto& words : argv_) {
+      pointers.push_back({});
+      for (auto& word : words) pointers.back().push_back(word.data());
+      pointers.back().push_back(nullptr);
+    }
+    const pid_t test = ::getpid();
+    for (std::size_t at = 0; at < argv_.size(); ++at) {
+      const pid_t pid = ::fork();
+      if (pid == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0 ||
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0 || ::getppid() != test)
+          ::_exit(2);
+        loop(pointers[at].data(), changed_[at], *counts_);
+      }
+      if (pid > 0) pids_.push_back(pid);
+    }
+  }
+  ~Intruder() {
+    for (pid_t pid : pids_) ::kill(pid, SIGKILL);
+    for (pid_t pid : pids_) ::waitpid(pid, nullptr, 0);
+    if (counts_ != nullptr) ::munmap(counts_, sizeof(Counts));
+  }
+  Intruder(const Intruder&) = delete;
+  Intruder& operator=(const Intruder&) = delete;
+
+  long begun() const { return counts_ != nullptr ? counts_->begun.load() : 0; }
+  long ended() const { return counts_ != nullptr ? counts_->ended.load() : 0; }
+
+ private:
+  struct Counts {
+    std::atomic<long> begun{0};
+    std::atomic<long> ended{0};
+  };
+
+  [[noreturn]] static void loop(char* const* argv, bool changed, Counts& counts) {
+    const pid_t self = ::getpid();
+    for (;;) {
+      if (changed) ::utimensat(AT_FDCWD, argv[0], nullptr, 0);
+      ++counts.begun;
+      const pid_t run = ::fork();
+      if (run == 0) {
+        if (::prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0 || ::getppid() != self) ::_exit(2);
+        const int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        ::dup2(quiet, STDOUT_FILENO);
+        ::dup2(quiet, STDERR_FILENO);
+        ::execv(argv[0], argv);
+        ::_exit(127);
+      }
+      if (run > 0) ::waitpid(run, nullptr, 0);
+      ++counts.ended;
+    }
+  }
+
+  std::vector<std::vector<std::string>> argv_;
+  std::vector<bool> changed_;
+  std::vector<pid_t> pids_;
+  Counts* counts_ = nullptr;
+};
+
+// A caller's program costs the daemon little, whatever the program. One user runs, again and
+// again, callers from programs grown by a hole, each ending in a well-formed signature block:
+// another team's of 16 GiB, ours of 2 GiB (past the bound) and two of ours of 1 GiB, at the bound
+// (read whole, as their block claims our team, and found forged). Their times change before each
+// run, so that no check of them is remembered.
+// Meanwhile fresh calls of root and of another user, made as the application makes them
+// (HelperClient, its 3 s deadline), are answered at least 95 % of the time each: the first two
+// programs are refused from their block and their size, and the others are read on a thread of
+// their own. As in ACallerKeepingTheQueueFullKeepsNobodyWaiting, only the client's deadline decides.
+TEST_F(DaemonProcess, CallersFromHugeProgramsKeepNobodyWaiting) {
+  std::filesystem::permissions(root.path(), std::filesystem::perms(0755));
+  const auto caller = root / "call";
+  std::filesystem::copy_file(OSTREL_HELPER_CALL, caller);
+  const uid_t intruder = 65532;
+  const auto ours = SigningKey::load(OSTREL_SIGNING_KEY_FILE);
+  const auto other = SigningKey::generate();
+  const std::vector<Intruder::Program> programs{
+      {root / "foreign", true}, {root / "oversized", true}, {root / "forged", true}, {root / "forged-too", true}};
+  testing::writeHugeProgram(programs[0].path, OSTREL_XPC_PROBE, std::uint64_t{16} << 30, other, "dev.ostrel.cli");
+  testing::writeHugeProgram(programs[1].path, OSTREL_XPC_PROBE, 2 * largestCheckedProgram, ours, "dev.ostrel.cli");
+  testing::writeHugeProgram(programs[2].path, OSTREL_XPC_PROBE, largestCheckedProgram, ours, "dev.ostrel.cli");
+  testing::writeHugeProgram(programs[3].path, OSTREL_XPC_PROBE, largestCheckedProgram, ours, "dev.ostrel.cli");
+  for (const auto& program : programs) ASSERT_EQ(::chown(program.path.c_str(), intruder, intruder), 0);
+
+  auto daemonOptions = options();
+  daemonOptions.timeout = std::chrono::minutes(15);  // a hang guard
+  auto served = std::async(std::launch::async, [&] { return ChildProcess::run(daemonCommand(), daemonOptions); });
+  const auto stop = stopOnExit(served);
+  ASSERT_TRUE(testing::eventually([&] { return std::filesystem::exists(socket); }));
+
+  auto ask = [&](bool asRoot, int calls) {
+    std::vector<std::string> command{caller.string(), socket.string(), std::to_string(calls)};
+    if (!asRoot) command.insert(command.begin(), {"setpriv", "--reuid=65533", "--regid=65533", "--clear-groups"});
+    return ChildProcess::run(command, {.timeout = std::chrono::minutes(5),
+                                       .environment = std::vector<std::string>{"PATH=/usr/bin:/bin"}})
+        .output;
+  };
+  const std::string answer = HelperConstants::version() + "\n";
+  // The callers' own program is made known to the daemon first, as in the test above.
+  auto known = [&](bool asRoot) {
+    for (int attempt = 0; attempt < 10; ++attempt) {
+      if (ask(asRoot, 1) == answer) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(known(false));
+  ASSERT_TRUE(known(true));
+
+  constexpr int calls = 40;
+  std::string user;
+  std::string system;
+  {
+    Intruder intruding(programs, socket, intruder);
+    ASSERT_TRUE(testing::eventually([&] { return intruding.begun() >= 4; })) << "the intruder never ran";
+    const long endedBefore = intruding.ended();
+    user = ask(false, calls);
+    system = ask(true, calls);
+    EXPECT_GT(intruding.ended(), endedBefore) << "the intruder went on while the calls were made";
+  }
+  auto answered = [&](const std::string& lines) {
+    int count = 0;
+    for (std::size_t at = lines.find(answer); at != std::string::npos; at = lines.find(answer, at + 1)) ++count;
+    return count;
+  };
+  EXPECT_GE(answered(user), calls * 95 / 100) << "uid 65533's calls:\n" << user;
+  EXPECT_GE(answered(system), calls * 95 / 100) << "root's calls:\n" << system;
+
+  stopDaemon();
+  auto result = served.get();
+  EXPECT_EQ(result.status, 0) << result.errorOutput.substr(0, 4000);
+  EXPECT_NE(result.errorOutput.find("refusals of uid 65532"), std::string::npos)
+      << "the intruder was refused often:\n"
+      << result.errorOutput.substr(0, 4000);
 }
 
 }  // namespace

@@ -306,6 +306,25 @@ TEST_F(ListenerTest, RefusalsAreLoggedAFewTimesAUserAndTheRestCounted) {
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "17 more refusals of uid 65534 left out"), 1);
 }
 
+// A caller can leave messages unfinished at will (a byte, then nothing): like refusals, a few lines
+// a window per user and a count of the rest.
+TEST_F(ListenerTest, UnfinishedMessagesAreLoggedAFewTimesAUserAndTheRestCounted) {
+  listen({.messageTime = std::chrono::milliseconds(20), .log = {.window = std::chrono::hours(1), .lines = 3}});
+  for (int i = 0; i < 10; ++i) {
+    auto fd = LocalSocket::connect(socketPath);
+    ASSERT_EQ(::send(fd.get(), "\0", 1, MSG_NOSIGNAL), 1);
+    EXPECT_FALSE(MessageFrame::read(fd.get())) << "closed once its message was overdue";
+  }
+  stopServing();
+  std::lock_guard lock(linesMutex);
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& line) {
+                            return line.ends_with(": message left unfinished; connection closed");
+                          }),
+            3);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "7 more unfinished messages of uid 0 left out"), 1);
+}
+
 // Connections are shared between users. An ordinary user's caller beyond its share is closed
 // unanswered (its user's other connections stay); when room must be made, the user holding the
 // most gives way, though another user's connections are older.

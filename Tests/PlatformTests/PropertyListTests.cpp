@@ -1,6 +1,7 @@
 #include "Platform/PropertyList.h"
 
 #include "Support/BinaryPropertyList.h"
+#include "Support/FifoInPlace.h"
 #include "Support/HostilePropertyLists.h"
 #include "Support/TemporaryFolder.h"
 
@@ -254,6 +255,21 @@ TEST(PropertyList, AFileLargerThanItsLimitIsRefusedBeforeItIsRead) {
   EXPECT_EQ(PropertyList::load(folder.path() / "fits.plist", {.file = list.size() - 1}).problem,
             "larger than " + std::to_string(list.size() - 1) + " bytes");
   EXPECT_EQ(PropertyList::load(folder.path() / "absent.plist").problem, "cannot be read");
+}
+
+// What is no regular file at a list's path (a FIFO no program writes to, a device) is refused
+// unread and at once; a folder still reads as a file that cannot be opened.
+TEST(PropertyList, AFileThatIsNoRegularFileIsRefusedWithoutWaiting) {
+  testing::TemporaryFolder folder;
+  const auto fifo = folder.path() / "fifo.plist";
+  EXPECT_TRUE(testing::returnsWithAFifoInPlace(fifo, [&] {
+    const PropertyList::File file = PropertyList::read(fifo);
+    EXPECT_TRUE(file.opened);
+    EXPECT_EQ(file.problem, "not a regular file");
+    EXPECT_EQ(PropertyList::load(fifo).problem, "not a regular file");
+  }));
+  EXPECT_EQ(PropertyList::load("/dev/zero").problem, "not a regular file");
+  EXPECT_FALSE(PropertyList::read(folder.path()).opened);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "AgentDoctor/Text/PlistDocument.h"
 #include "AgentDoctor/Text/Regex.h"
 #include "AgentDoctor/Text/Strings.h"
+#include "Platform/Files/SmallFile.h"
 #include "Platform/Text/Utf8.h"
 
 #include <fcntl.h>
@@ -109,10 +110,11 @@ LaunchState state(const std::string& output) {
 
 std::optional<LogSummary> summarize(const std::string& log) {
   constexpr int64_t window = 65536;
+  // A job's log is wherever its file says: only a regular file is read, and opening never waits.
+  SmallFile::Opened opened = SmallFile::open(log);
   struct stat info {};
-  if (::stat(log.c_str(), &info) != 0 || info.st_size < 1) return std::nullopt;
-  const int fd = ::open(log.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+  if (!opened.descriptor || ::fstat(opened.descriptor.get(), &info) != 0 || info.st_size < 1) return std::nullopt;
+  const int fd = opened.descriptor.release();
   if (info.st_size >= window) ::lseek(fd, info.st_size - window, SEEK_SET);
   std::string bytes;
   char buffer[16384];

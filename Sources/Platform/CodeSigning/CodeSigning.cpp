@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <system_error>
@@ -133,9 +134,15 @@ std::string stringField(const nlohmann::json& object, const char* key) {
   return found->get<std::string>();
 }
 
-}  // namespace
+// What a well-formed block says: who signed, with which key, and the signature over what.
+struct Claim {
+  off_t contentLength = 0;
+  std::string identifier;
+  std::array<unsigned char, 32> publicKey{};
+  std::array<unsigned char, 64> signature{};
+};
 
-std::optional<SigningInfo> verify(int fd) {
+std::optional<Claim> claimOf(int fd) {
   auto block = findBlock(fd);
   if (!block) return std::nullopt;
   const auto& payload = block->payload;
@@ -146,23 +153,40 @@ std::optional<SigningInfo> verify(int fd) {
   auto publicKey = fromHex<32>(stringField(payload, "publicKey"));
   auto signature = fromHex<64>(stringField(payload, "signature"));
   if (!validIdentifier(identifier) || !publicKey || !signature) return std::nullopt;
+  return Claim{block->contentLength, std::move(identifier), *publicKey, *signature};
+}
 
-  auto digest = digestOf(fd, block->contentLength);
+}  // namespace
+
+std::optional<SigningInfo> claimedSigner(int fd) {
+  auto claim = claimOf(fd);
+  if (!claim) return std::nullopt;
+  return SigningInfo{claim->identifier, teamIdentifier(claim->publicKey)};
+}
+
+std::optional<SigningInfo> verify(int fd) {
+  auto claim = claimOf(fd);
+  if (!claim) return std::nullopt;
+  const auto& identifier = claim->identifier;
+  const auto& publicKey = claim->publicKey;
+  const auto& signature = claim->signature;
+
+  auto digest = digestOf(fd, claim->contentLength);
   if (!digest) return std::nullopt;
   std::string message = signedMessage(identifier, digest->data());
 
   std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
-      EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, publicKey->data(), publicKey->size()),
+      EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, publicKey.data(), publicKey.size()),
       EVP_PKEY_free);
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
   if (!key || !context || EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1) {
     return std::nullopt;
   }
-  if (EVP_DigestVerify(context.get(), signature->data(), signature->size(),
+  if (EVP_DigestVerify(context.get(), signature.data(), signature.size(),
                        reinterpret_cast<const unsigned char*>(message.data()), message.size()) != 1) {
     return std::nullopt;
   }
-  return SigningInfo{identifier, teamIdentifier(*publicKey)};
+  return SigningInfo{identifier, teamIdentifier(publicKey)};
 }
 
 std::optional<SigningInfo> verify(const std::filesystem::path& path) {

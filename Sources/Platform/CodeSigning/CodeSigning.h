@@ -36,6 +36,12 @@ namespace CodeSigning {
 // or holds control characters.
 void sign(const std::filesystem::path& path, const SigningKey& key, const std::string& identifier);
 
+// What the file's signature block says of its signer, from the block alone (the file's last few
+// kilobytes): its identifier and the team of the key it names. Nothing is verified, since any block
+// can name any key: this only lets a check that expects one team and a few identifiers refuse a
+// file claiming others before reading it whole (verify). Absent when there is no well-formed block.
+std::optional<SigningInfo> claimedSigner(int fd);
+
 // The signer of the file when its signature is present and valid; absent for an unsigned file, a
 // damaged block, a signature that does not verify, or a file that cannot be read.
 std::optional<SigningInfo> verify(const std::filesystem::path& path);

@@ -10,22 +10,11 @@
 namespace ostrel::SmallFile {
 namespace {
 
-// The file opened for reading without waiting on it, when it is a regular file; -1 otherwise.
-int openRegularFile(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return -1;
-  struct stat status {};
-  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 // Reads at most `limit` + 1 bytes, so that a file longer than the limit can be told apart.
 std::optional<std::string> readUpTo(const std::filesystem::path& path, std::size_t limit, bool whole) {
-  const int fd = openRegularFile(path);
-  if (fd < 0) return std::nullopt;
+  Opened opened = SmallFile::open(path);
+  if (!opened.descriptor) return std::nullopt;
+  const int fd = opened.descriptor.release();
   std::string contents;
   char buffer[16384];
   const std::size_t wanted = whole ? limit + 1 : limit;
@@ -45,6 +34,16 @@ std::optional<std::string> readUpTo(const std::filesystem::path& path, std::size
 
 }  // namespace
 
+Opened open(const std::filesystem::path& path) {
+  Opened opened;
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  struct stat status {};
+  if (!fd || ::fstat(fd.get(), &status) != 0) return opened;
+  opened.type = status.st_mode & S_IFMT;
+  if (S_ISREG(status.st_mode)) opened.descriptor = std::move(fd);
+  return opened;
+}
+
 std::optional<std::string> read(const std::filesystem::path& path, std::size_t limit) {
   return readUpTo(path, limit, true);
 }
@@ -55,8 +54,9 @@ std::optional<std::string> head(const std::filesystem::path& path, std::size_t c
 
 bool lines(const std::filesystem::path& path, std::size_t limit, std::size_t longest,
            const std::function<bool(std::string_view line)>& each) {
-  const int fd = openRegularFile(path);
-  if (fd < 0) return false;
+  const Opened opened = SmallFile::open(path);
+  if (!opened.descriptor) return false;
+  const int fd = opened.descriptor.get();
   std::string line;          // the part of the current line read so far
   bool skipping = false;     // the current line is longer than `longest`
   std::size_t consumed = 0;  // bytes read so far
@@ -68,7 +68,6 @@ bool lines(const std::filesystem::path& path, std::size_t limit, std::size_t lon
     if (got <= 0) {
       // The file ended: its last line counts even without "\n".
       if (got == 0 && !skipping && !line.empty()) each(line);
-      ::close(fd);
       return true;
     }
     consumed += static_cast<std::size_t>(got);
@@ -89,7 +88,6 @@ bool lines(const std::filesystem::path& path, std::size_t limit, std::size_t lon
     }
   }
   // Stopped by `each`, or at the limit: a line the limit cut is not given.
-  ::close(fd);
   return true;
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "Platform/CodeSigning/CodeRequirement.h"
+#include "Platform/FileDescriptor.h"
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -18,19 +20,24 @@ namespace ostrel {
 // process that exited and whose pid was reused meanwhile is noticed and refused. These paths are
 // the kernel's view of a live process and are never redirected by SystemPaths.
 //
-// A signature is verified once per program file: the result is remembered by the file's device,
-// inode, size and modification and change times (any write changes the last), so a client that
-// connects again (or a thousand times) costs no second reading of its program.
+// Verifying a signature means reading the program whole. Any local user may connect with any
+// program, so its signature block is looked at first: a program that does not even claim the
+// team and an identifier the requirement asks for, or that is larger than
+// `largestCheckedProgram`, is refused unread. A signature is verified once per program file: the
+// result is remembered by the file's device, inode, size and modification and change times (any
+// write changes the last), so a client that connects again (or a thousand times) costs no second
+// reading of its program.
 struct PeerIdentity {
   pid_t pid = 0;
   uid_t uid = 0;
   gid_t gid = 0;
   std::filesystem::path executable;
   unsigned long long startTime = 0;  // clock ticks after boot, field 22 of /proc/<pid>/stat
-  std::optional<SigningInfo> signer;
+  std::optional<SigningInfo> signer;  // set by admission, once the signature is verified
 
-  // Identifies the peer of a connected socket. Absent when its credentials cannot be read, the
-  // process is gone, or its pid stopped naming the same process while it was being checked.
+  // Identifies the peer of a connected socket (its signature is not looked at). Absent when its
+  // credentials cannot be read, the process is gone, or its pid stopped naming the same process
+  // while it was being identified.
   static std::optional<PeerIdentity> of(int socketFd);
 
   // True while the pid still names the process that was identified (same start time, same
@@ -41,9 +48,39 @@ struct PeerIdentity {
 // The start time of a process, absent when it does not exist.
 std::optional<unsigned long long> processStartTime(pid_t pid);
 
-// Identifies the peer and checks it against requirement and library validation
-// (LibraryValidation): the refusal text, or absent when the peer is admitted (then `identity`
-// holds who it is).
+// The largest program a caller may run: its signature is never verified, the program never read.
+// The application's own program is a few hundred megabytes in a debugging build with the address
+// sanitizer; reading 1 GiB takes a second or two.
+inline constexpr std::uint64_t largestCheckedProgram = std::uint64_t{1} << 30;
+
+// Admission in its three steps (admitPeer runs them in a row), so that the one that reads the
+// caller's program whole can run where it keeps nobody else waiting.
+struct PeerAdmission {
+  std::optional<PeerIdentity> identity;
+  std::optional<std::string> refusal;
+  FileDescriptor program;  // the program the peer runs, open while its signature is to be verified
+
+  // True when verifyProgram must run before finishAdmission.
+  bool verifying() const { return !refusal && program.valid(); }
+};
+
+// Identifies the peer and looks at its program's signature block, reading no more of the program
+// than the block: a block that claims another team or identifier than `requirement` allows (or
+// none) and a program larger than largestCheckedProgram are refused here. A program whose
+// signature was verified before takes the known result. Costs a few system calls.
+PeerAdmission beginAdmission(int socketFd, const CodeRequirement& requirement);
+
+// Reads the program whole and verifies its signature (at most largestCheckedProgram bytes). Uses
+// nothing but `admission`, so it may run on any thread.
+void verifyProgram(PeerAdmission& admission);
+
+// Checks the verified signer against `requirement`, that the pid still names the process that
+// was identified, and library validation (LibraryValidation): the refusal text, or absent when the
+// peer is admitted.
+std::optional<std::string> finishAdmission(PeerAdmission& admission, const CodeRequirement& requirement);
+
+// The three steps in a row: the refusal text, or absent when the peer is admitted (then
+// `identity` holds who it is).
 std::optional<std::string> admitPeer(int socketFd, const CodeRequirement& requirement,
                                      std::optional<PeerIdentity>& identity);
 

@@ -1,6 +1,7 @@
 #include "AgentDoctor/Launchd/Launchd.h"
 
 #include "Support/BinaryPropertyList.h"
+#include "Support/FifoInPlace.h"
 #include "Support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -58,6 +59,15 @@ TEST(Launchd, ReadsAJobsProgramScheduleKeepAliveAndLogs) {
   // Another program's job whose shared values would be built into half a billion is unreadable.
   EXPECT_FALSE(Launchd::job(folder.write("g.plist", testing::BinaryPropertyList::doublingArrays(
                                                         28, {{"Label", "g"}, {"Program", "/bin/true"}}))));
+}
+
+// Another program may leave a FIFO as a job file or a job's log: neither is waited on.
+TEST(Launchd, AFifoAsAJobFileOrALogIsNoneWithoutWaiting) {
+  testing::TemporaryFolder folder;
+  EXPECT_TRUE(testing::returnsWithAFifoInPlace(folder.path() / "fifo.plist",
+                                               [&] { EXPECT_FALSE(Launchd::job(folder.path() / "fifo.plist")); }));
+  EXPECT_TRUE(testing::returnsWithAFifoInPlace(folder.path() / "fifo.log",
+                                               [&] { EXPECT_FALSE(Launchd::summarize(folder.path() / "fifo.log")); }));
 }
 
 TEST(Launchd, ReadsTheServiceStateFromTopLevelLinesOnly) {

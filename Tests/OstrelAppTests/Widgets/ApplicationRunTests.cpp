@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
@@ -306,6 +308,8 @@ const std::vector<HostileFile>& hostileFiles() {
     all.push_back({"a binary list of 100 MB", [](const std::filesystem::path& file) {
                      hostile::writeHugeBinaryList(file, 100'000'000);
                    }});
+    // Opened as a reader would open a file, a FIFO no program writes to waits for a writer for ever.
+    all.push_back({"a FIFO", [](const std::filesystem::path& file) { ::mkfifo(file.c_str(), 0644); }});
     return all;
   }();
   return files;

@@ -2,6 +2,7 @@
 
 #include "Support/BinaryPropertyList.h"
 #include "Support/BuildPaths.h"
+#include "Support/FifoInPlace.h"
 #include "Support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -73,6 +74,16 @@ TEST(BundleInfo, AListThatWouldGrowBeyondItsLimitsIsMalformed) {
   EXPECT_FALSE(BundleInfo::strings(folder.path() / "Huge.app"));
   EXPECT_FALSE(BundleInfo::identifier(folder.path() / "Huge.app"));
   EXPECT_TRUE(BundleInfo::stringLists(folder.path() / "Huge.app").empty());
+}
+
+// An Info.plist that is a FIFO (another program's, never written) reads as no list, at once.
+TEST(BundleInfo, AFifoAsTheInformationListReadsAsNoneWithoutWaiting) {
+  testing::TemporaryFolder folder;
+  const auto bundle = folder.path() / "Stuck.app";
+  EXPECT_TRUE(testing::returnsWithAFifoInPlace(bundle / "Contents/Info.plist", [&] {
+    EXPECT_FALSE(BundleInfo::strings(bundle));
+    EXPECT_FALSE(BundleInfo::identifier(bundle));
+  }));
 }
 
 }  // namespace

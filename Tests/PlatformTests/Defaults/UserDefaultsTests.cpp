@@ -2,6 +2,7 @@
 #include "Platform/SystemPaths.h"
 #include "Support/BinaryPropertyList.h"
 #include "Support/BuildPaths.h"
+#include "Support/FifoInPlace.h"
 #include "Support/FileSizeLimit.h"
 #include "Support/HostilePropertyLists.h"
 #include "Support/StoppedWriter.h"
@@ -265,6 +266,23 @@ TEST_F(UserDefaultsTest, AFileLargerThanAnyListIsKeptAsideUnread) {
   std::error_code error;
   EXPECT_EQ(std::filesystem::file_size(file.string() + ".damaged", error), 100'000'000u);
   EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+// A settings file that is no regular file (here a FIFO no program writes to) is set aside at once,
+// as a damaged one is, and the store starts from the defaults; it is not waited on.
+TEST_F(UserDefaultsTest, ASettingsFileThatIsNoRegularFileIsKeptAsideWithoutWaiting) {
+  const std::filesystem::path file = UserDefaults("dev.ostrel.test").file();
+  std::optional<std::string> damage;
+  EXPECT_TRUE(testing::returnsWithAFifoInPlace(file, [&] {
+    UserDefaults defaults("dev.ostrel.test");
+    defaults.registerDefaults({{"interval", 2.0}});
+    EXPECT_EQ(defaults.number("interval"), 2.0);
+    damage = defaults.damage();
+  }));
+  EXPECT_EQ(damage, file.string() + " is damaged (not a regular file); kept as " + file.string() +
+                        ".damaged, starting with defaults");
+  EXPECT_TRUE(std::filesystem::is_fifo(file.string() + ".damaged"));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(file)));
 }
 
 // Nesting within the limit, and values shared by many containers, are read as they always were.

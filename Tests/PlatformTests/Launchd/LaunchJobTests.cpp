@@ -1,6 +1,7 @@
 #include "Platform/Launchd/LaunchJob.h"
 #include "Support/BinaryPropertyList.h"
 #include "Support/BuildPaths.h"
+#include "Support/FifoInPlace.h"
 #include "Support/HostilePropertyLists.h"
 #include "Support/TemporaryFolder.h"
 
@@ -73,6 +74,21 @@ TEST(LaunchJob, RefusesAJobFileThatWouldGrowBeyondItsLimits) {
       EXPECT_EQ(error.status(), 5);
     }
   }
+}
+
+// A job file that is a FIFO is refused at once rather than waited on.
+TEST(LaunchJob, RefusesAJobFileThatIsNoRegularFileWithoutWaiting) {
+  testing::TemporaryFolder folder;
+  const auto file = folder.path() / "fifo.plist";
+  EXPECT_TRUE(testing::returnsWithAFifoInPlace(file, [&] {
+    try {
+      LaunchJob::load(file);
+      ADD_FAILURE() << "accepted";
+    } catch (const LaunchdError& error) {
+      EXPECT_EQ(std::string(error.what()), "job file not a regular file");
+      EXPECT_EQ(error.status(), 5);
+    }
+  }));
 }
 
 // libplist keeps such texts but aborts when asked for them, which would end our launchctl.

@@ -5,6 +5,7 @@
 #include "Platform/Xpc/MessageFrame.h"
 #include "Platform/Xpc/PeerIdentity.h"
 #include "Support/BuildPaths.h"
+#include "Support/HugeProgram.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <future>
@@ -173,6 +175,33 @@ TEST_F(AdmitPeerTest, AdmitsOnlyTheTeamsAppOrTool) {
     auto [seen, status] = exchange(probe(identifier, *key));
     EXPECT_EQ(seen, refusal) << identifier.value_or("unsigned");
     EXPECT_EQ(status, refusal ? 2 : 0) << identifier.value_or("unsigned");
+  }
+}
+
+// A caller's program is read whole only when its signature block claims the team and an allowed
+// identifier and the program is at most largestCheckedProgram. Programs grown by a hole, each
+// ending in a well-formed block: another team's of 16 GiB and ours just over the bound are refused
+// unread, by their block and by their size; ours within the bound is read and does not verify.
+TEST_F(AdmitPeerTest, AProgramIsReadOnlyWhenItsBlockClaimsTheTeamAndItIsWithinTheBound) {
+  auto other = SigningKey::generate();
+  struct Case {
+    const char* name;
+    std::uint64_t size;
+    const SigningKey* key;
+    std::string refusal;
+  };
+  for (const auto& [name, size, key, refusal] : {
+           Case{"foreign", std::uint64_t{16} << 30, &other,
+                "signed by team " + other.teamIdentifier() + ", not " + team.teamIdentifier()},
+           Case{"oversized", largestCheckedProgram + 1, &team,
+                "program of 1073741825 bytes is larger than a caller's program may be (1073741824 bytes)"},
+           Case{"forged", std::uint64_t{64} << 20, &team, "not validly signed"},
+       }) {
+    const auto program = folder / name;
+    testing::writeHugeProgram(program, OSTREL_XPC_PROBE, size, *key, "dev.ostrel.cli");
+    auto [seen, status] = exchange(program);
+    EXPECT_EQ(seen, refusal) << name;
+    EXPECT_EQ(status, 2) << name;
   }
 }
 
