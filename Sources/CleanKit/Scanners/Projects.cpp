@@ -2,11 +2,11 @@
 
 #include "AgentCore/Commands/CommandRunner.h"
 #include "AgentCore/Files/PathForm.h"
+#include "AgentCore/Text/Sha256.h"
 #include "CleanKit/FileSystem/FS.h"
 #include "CleanKit/FileSystem/PathText.h"
 #include "CleanKit/FileSystem/ScanCancellation.h"
 #include "CleanKit/Format/AgeFormat.h"
-#include "AgentCore/Text/Sha256.h"
 #include "CleanKit/Scanners/AISessions.h"
 #include "CleanKit/Scanners/ScanTiming.h"
 #include "CleanKit/Shell/Shell.h"
@@ -23,6 +23,12 @@
 
 namespace ostrel::Projects {
 namespace {
+
+// How long git may take to answer a question the scan asks. What git answers decides what is
+// offered (tracked output is kept, a worktree git cannot read is blocked), so the scan waits for
+// the answer however busy the machine is: the bound only ends a git that hangs (a lock, a network
+// file system), and the user's Stop ends the wait at once.
+constexpr double gitAnswerBound = 300;
 
 std::string trimmed(const std::string& text) {
   const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
@@ -332,9 +338,10 @@ std::optional<CleanItem> worktreeItem(const std::string& path, const std::string
     safety = Safety::safe;
   } else {
     const std::string quoted = Shell::quote(path);
-    const auto status =
-        Shell::run("git -C " + quoted + " status --porcelain --untracked-files=normal", 10, nullptr);
-    const auto head = Shell::run("git -C " + quoted + " rev-parse --abbrev-ref HEAD", 5, nullptr);
+    const auto status = Shell::run("git -C " + quoted + " status --porcelain --untracked-files=normal",
+                                   gitAnswerBound, nullptr);
+    const auto head =
+        Shell::run("git -C " + quoted + " rev-parse --abbrev-ref HEAD", gitAnswerBound, nullptr);
     const std::string branch = head ? trimmed(*head) : "?";
     detail += " · " + (branch == "HEAD" ? tr("detached HEAD") : tr("branch %1$@", branch));
     if (!status) {
@@ -416,7 +423,7 @@ std::set<std::string> protectedArtifacts(const std::string& root, const std::vec
   arguments.insert(arguments.end(), paths.begin(), paths.end());
   const std::shared_ptr<ScanCancellation> token = ScanCancellation::current();
   const CommandRunner::Result result =
-      CommandRunner::run(git, arguments, std::nullopt, std::nullopt, 5, 1'048'576, false,
+      CommandRunner::run(git, arguments, std::nullopt, std::nullopt, gitAnswerBound, 1'048'576, false,
                          [token] { return token != nullptr && token->isCancelled(); });
   if (result.status != 0 || result.timedOut || result.cancelled || result.truncated) return all;
   std::vector<std::string> tracked;

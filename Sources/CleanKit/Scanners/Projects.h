@@ -84,8 +84,10 @@ std::optional<Date> projectActivity(const std::string& project, const std::vecto
                                     const std::set<std::string>& ignoring);
 
 // Those of `paths` (relative to the absolute folder `root`) that git tracks, or all of them when
-// git cannot answer (missing, failed, timed out after 5 s, cancelled, too much output); none when
-// `root` lies in no repository (git is then not run). `git` is the program to run.
+// git cannot answer (missing, failed, cancelled, too much output, or still running after 300 s, a
+// bound that only ends a hang: a slow git on a busy machine is waited for, so the same home gives
+// the same answer); none when `root` lies in no repository (git is then not run). `git` is the
+// program to run.
 std::set<std::string> protectedArtifacts(const std::string& root, const std::vector<std::string>& paths,
                                          const std::string& git = "/usr/bin/git");
 

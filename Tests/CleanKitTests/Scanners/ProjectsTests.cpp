@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 namespace ostrel {
 namespace {
@@ -179,6 +180,24 @@ TEST(Projects, GitTrackedOutputIsProtectedAndGitFailuresProtectEverything) {
   fixture.folder("loose/build");
   EXPECT_EQ(Projects::protectedArtifacts(fixture.home + "/loose", {"build"}, "/no/such/git"),
             std::set<std::string>{});
+}
+
+// What git answers decides what is offered, so a git that is merely slow (a busy machine, a large
+// index) is waited for rather than taken as "everything tracked": the same repository gives the
+// same answer however long git takes. The stand-in answers after 6 s, past the budget the scan
+// once gave git; the wait is bounded only against a hang.
+TEST(Projects, ASlowGitIsWaitedForSoTheAnswerDoesNotDependOnTheMachinesSpeed) {
+  ScanHome fixture;
+  const std::string repo = fixture.folder("repo");
+  fixture.file("repo/dist/index.js");
+  fixture.file("repo/build/out.o");
+  testing::git(repo, {"init", "-q"});
+  testing::git(repo, {"add", "dist/index.js"});
+  testing::git(repo, {"commit", "-q", "-m", "x"});
+  const std::string slowGit = fixture.tree.file("slow-git", "#!/bin/sh\nsleep 6\nexec /usr/bin/git \"$@\"\n");
+  std::filesystem::permissions(slowGit, std::filesystem::perms::owner_all);
+
+  EXPECT_EQ(Projects::protectedArtifacts(repo, {"dist", "build"}, slowGit), std::set<std::string>{"dist"});
 }
 
 class Worktrees : public ::testing::Test {
