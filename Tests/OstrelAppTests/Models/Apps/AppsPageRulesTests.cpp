@@ -286,7 +286,7 @@ TEST_F(AppsSubtitle, FooterProgressCountsInPlainNumbers) {
   for (int i = 0; i < 100; ++i) world.uninstaller.measurements[many[i].path] = sized(many[i], 10);
   model().load(false);
   world.tasks->runDetached();
-  world.tasks->runMain(101);  // the list and 100 measurements; the load's end waits
+  world.tasks->runMain(2);  // the list, then the 100 measurements merged at once; the load's end waits
   EXPECT_EQ(installedProgress(model()), "measuring 100 of 1234");
   world.tasks->runMain();
   EXPECT_FALSE(installedProgress(model())) << "the load ended";
