@@ -19,7 +19,8 @@ class ElidedLabel;
 
 // One installed app on the Apps page: icon, name, version and tags, its protection or where it
 // lies, its sizes, the uninstall button and the expand chevron; expanded, the bundle and each of
-// its files with their sizes. Built once per app and updated in place as its record changes.
+// its files with their sizes. Built once per app and updated in place as its record changes. The
+// name is drawn on one line, shortened to the card's width, whole in its tooltip.
 class AppCard : public GlassPanel {
   Q_OBJECT
  public:
@@ -34,6 +35,9 @@ class AppCard : public GlassPanel {
 
   explicit AppCard(QWidget* parent = nullptr);
   void setState(const State& state);
+  // Whether the card shows this state already (the home aside), so that an update can skip it.
+  bool shows(const InstalledApp& app, bool running, bool working, const std::optional<std::string>& planning,
+             bool expanded) const;
 
   QAbstractButton* uninstallButton() const;
   ChevronButton* chevron() const { return chevron_; }
@@ -57,7 +61,7 @@ class AppCard : public GlassPanel {
 
   std::optional<State> shown_;
   QLabel* icon_;
-  QLabel* name_;
+  ElidedLabel* name_;
   QLabel* version_;
   QHBoxLayout* tags_;
   ElidedLabel* second_;
