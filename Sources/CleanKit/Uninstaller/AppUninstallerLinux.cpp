@@ -69,6 +69,7 @@ InstalledApp record(const LinuxApplication& found) {
   InstalledApp app(found.path, found.name, std::move(id), found.version);
   app.source = sourceOf(found.source);
   app.aliases = found.names;
+  app.icon = found.icon;
   if (found.packageManager && found.package) app.package = SystemPackage{*found.packageManager, *found.package};
   app.protection = protection(app);
   return app;

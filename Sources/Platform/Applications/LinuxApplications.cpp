@@ -64,6 +64,7 @@ void takeEntry(LinuxApplication& app, const DesktopEntry& entry, const fs::path&
     app.name = entry.localizedName;
     if (!entry.id.empty()) app.identifier = entry.id;
     if (entry.version) app.version = entry.version;
+    app.icon = entry.icon;
   }
   app.entries.push_back(entry.path);
   addName(app, entry.name);
@@ -110,6 +111,7 @@ std::vector<LinuxApplication> flatpaks(const fs::path& home, std::string_view lo
       app.identifier = deployment.id;
       app.version = Flatpak::version(deployment);
       const auto entry = DesktopEntry::read(Flatpak::exportedEntry(deployment), locale);
+      if (entry) app.icon = entry->icon;
       if (entry && !entry->localizedName.empty()) {
         app.name = entry->localizedName;
         addName(app, entry->name);
@@ -216,6 +218,7 @@ std::vector<LinuxApplication> packages(std::string_view locale) {
       app.path = entry.path;
       app.name = entry.localizedName;
       app.identifier = entry.id;
+      app.icon = entry.icon;
       addName(app, entry.name);
       addName(app, entry.id);
       if (const auto started = entry.program()) addName(app, fs::path(*started).filename().string());
