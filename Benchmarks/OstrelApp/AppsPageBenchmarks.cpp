@@ -151,7 +151,8 @@ bool runUntil(const std::function<bool()>& done, int seconds) {
   clock.start();
   while (!done()) {
     if (clock.elapsed() > seconds * 1000LL) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    // Waits for the next event (the stall meter's timer comes every 5 ms).
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
   }
   return true;
 }

@@ -105,12 +105,15 @@ void AppCard::setState(const State& state) {
     name_->setToolTip(Paint::text(AppsPageRules::oneLine(app.name, AppsPageRules::tooltipNameLength)));
     version_->setText(Paint::text(AppsPageRules::oneLine(app.version.value_or(""), versionLength)));
     version_->setHidden(!app.version);
-    while (QLayoutItem* item = tags_->takeAt(0)) {
-      delete item->widget();
-      delete item;
+    auto tags = AppsPageRules::tags(app, state.running);
+    if (tags != shownTags_) {
+      while (QLayoutItem* item = tags_->takeAt(0)) {
+        delete item->widget();
+        delete item;
+      }
+      for (const auto& tag : tags) tags_->addWidget(AppsParts::tag(tag.text, tag.color));
+      shownTags_ = std::move(tags);
     }
-    for (const auto& tag : AppsPageRules::tags(app, state.running))
-      tags_->addWidget(AppsParts::tag(tag.text, tag.color));
     second_->setText(Paint::text(app.protection ? *app.protection : AppsPageRules::detail(app, state.home)));
     total_->setText(Paint::text(AppsPageRules::totalText(app)));
     auto files = AppsPageRules::filesText(app);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CleanKit/Uninstaller/InstalledApp.h"
+#include "OstrelApp/Models/Apps/AppsPageRules.h"
 #include "OstrelApp/Widgets/Components/GlassPanel.h"
 
 #include <optional>
@@ -60,6 +61,7 @@ class AppCard : public GlassPanel {
   void showFiles(const State& state);
 
   std::optional<State> shown_;
+  std::vector<AppsPageRules::Tag> shownTags_;
   QLabel* icon_;
   ElidedLabel* name_;
   QLabel* version_;

@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 
 #include <algorithm>
 #include <unordered_set>
@@ -11,10 +12,12 @@ namespace ostrel {
 
 namespace {
 
-// How far beyond the visible part cards are made and kept shown, in visible heights; and the
-// visible height assumed before the scroll area has one.
+// How far beyond the visible part cards are made and kept shown, in visible heights; the visible
+// height assumed before the scroll area has one; and how many cards out of view one turn of the
+// event loop makes (the rest follow in the next turns, so that no turn makes dozens).
 constexpr int stackReach = 1;
 constexpr int stackLeastView = 700;
+constexpr int stackMakesOutOfView = 6;
 
 // Watches the scroll area's viewport: a new height shows other cards.
 class ViewportWatch : public QObject {
@@ -90,15 +93,26 @@ void CardStack::place() {
   int to = top + (stackReach + 1) * view;
 
   std::vector<QWidget*> nowShown;
+  int outOfView = stackMakesOutOfView;
+  bool more = false;
   int y = 0;
   for (std::size_t i = 0; i < keys_.size(); ++i) {
     int height = heightOf(i);
     if (y + height >= from && y <= to) {
       const std::string& key = keys_[i];
-      QWidget*& made = cards_[key];
+      auto found = cards_.find(key);
+      QWidget* made = found == cards_.end() ? nullptr : found->second;
       if (made == nullptr) {
+        bool inView = y + height >= top && y <= top + view;
+        if (!inView && outOfView == 0) {
+          more = true;
+          y += height + spacing_;
+          continue;
+        }
+        if (!inView) --outOfView;
         made = make_(key);
         made->setParent(this);
+        cards_[key] = made;
         ++builds_;
       }
       height = made->hasHeightForWidth() ? made->heightForWidth(width()) : made->sizeHint().height();
@@ -120,6 +134,13 @@ void CardStack::place() {
     updateGeometry();
   }
   placing_ = false;
+  if (more && !morePending_) {
+    morePending_ = true;
+    QTimer::singleShot(0, this, [this] {
+      morePending_ = false;
+      place();
+    });
+  }
 }
 
 QSize CardStack::sizeHint() const {

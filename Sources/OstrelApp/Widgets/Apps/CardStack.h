@@ -14,7 +14,8 @@ class QScrollArea;
 namespace ostrel {
 
 // The column of cards of a long list inside a scroll area, built for a thousand entries: only the
-// cards in and near the visible part are made and shown; the others stand as their last known
+// cards in and near the visible part are made and shown (those in view at once, those near it a
+// few per turn of the event loop); the others stand as their last known
 // height (or the height of a card made so far when never made). A change of order or of one
 // card's height moves the cards in view and recomputes offsets, never lays out every card.
 // Cards are identified by keys; the stack owns the cards it was handed and deletes those whose
@@ -65,6 +66,7 @@ class CardStack : public QWidget {
   int typical_ = 56;                    // height of a collapsed card, once one is made
   int total_ = 0;
   bool placing_ = false;
+  bool morePending_ = false;  // cards near view remain to be made in the next turn
   int builds_ = 0;
 };
 

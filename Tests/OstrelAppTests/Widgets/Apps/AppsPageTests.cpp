@@ -171,7 +171,7 @@ TEST_F(AppsPageTest, AThousandAppsMakeOnlyTheCardsInViewAndAMeasurementRemakesNo
   ASSERT_NE(moved, nullptr) << "made as it comes in view";
   EXPECT_EQ(page->cards().front(), moved);
   auto after = page->findChildren<AppCard*>();
-  EXPECT_LE(after.size(), before.size() + 1);
+  EXPECT_LT(after.size(), 100u);
   for (AppCard* card : after) {
     if (card == moved) continue;
     EXPECT_EQ(made.count(card), 1u) << "kept, not made again";
