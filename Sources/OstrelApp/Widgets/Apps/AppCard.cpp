@@ -36,6 +36,7 @@ AppCard::AppCard(QWidget* parent) : GlassPanel(12, false, parent) {
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(10);
   icon_ = new QLabel;
+  icon_->setObjectName("icon");
   icon_->setFixedSize(28, 28);
   icon_->setAccessibleName(QString());
   row->addWidget(icon_);
@@ -98,8 +99,8 @@ bool AppCard::shows(const InstalledApp& app, bool running, bool working, const s
 void AppCard::setState(const State& state) {
   const InstalledApp& app = state.app;
   bool appChanged = !shown_ || !(shown_->app == app) || shown_->running != state.running;
-  if (!shown_ || shown_->app.path != app.path)
-    icon_->setPixmap(AppWorkspace::appIcon(app.path, 28, devicePixelRatioF()));
+  if (!shown_ || shown_->app.path != app.path || shown_->app.icon != app.icon)
+    icon_->setPixmap(AppsParts::appIcon(app, state.home, 28, devicePixelRatioF()));
   if (appChanged) {
     name_->setText(Paint::text(AppsPageRules::oneLine(app.name, AppsPageRules::drawnNameLength)));
     name_->setToolTip(Paint::text(AppsPageRules::oneLine(app.name, AppsPageRules::tooltipNameLength)));

@@ -17,6 +17,7 @@
 #include "Support/AppsFakes.h"
 #include "Support/DiskFakes.h"
 #include "Support/LanguageScope.h"
+#include "Support/TemporaryFolder.h"
 
 #include <QAction>
 #include <QApplication>
@@ -218,6 +219,31 @@ TEST_F(AppsPageTest, ALongNameIsShortenedToTheCardAndWholeInItsTooltip) {
     EXPECT_TRUE(name->toolTip().startsWith(c.name.size() > 100 ? "Zeta Env " : "WWWW"));
     page.reset();
   }
+}
+
+TEST_F(AppsPageTest, ALinuxAppShowsItsOwnIconAndWhereItComesFrom) {
+  const TemporaryFolder folder;
+  folder.mkdir("icons");
+  QImage image(8, 8, QImage::Format_RGB32);
+  image.fill(Qt::red);
+  ASSERT_TRUE(image.save(QString::fromStdString((folder.path() / "icons/tool.png").string()), "PNG"));
+  InstalledApp tool("/Users/me/.local/opt/tool", "Tool");
+  tool.source = AppSource::home;
+  tool.icon = (folder.path() / "icons/tool.png").string();
+  InstalledApp plain("/Users/me/Apps/Plain.AppImage", "Plain");
+  plain.source = AppSource::appImage;
+  plain.icon = "no-such-icon";
+  world.uninstaller.listed = {tool, plain};
+  open();
+  loaded();
+  auto centre = [&](const InstalledApp& app) {
+    QImage shown = page->appCard(app.path)->findChild<QLabel*>("icon")->pixmap().toImage();
+    return shown.pixelColor(shown.width() / 2, shown.height() / 2);
+  };
+  EXPECT_EQ(centre(tool), QColor(Qt::red)) << "the icon its entry names";
+  EXPECT_NE(centre(plain), QColor(Qt::red)) << "none found: the generic symbol";
+  EXPECT_TRUE(labels(*page->appCard(tool.path)).contains("In your home"));
+  EXPECT_TRUE(labels(*page->appCard(plain.path)).contains("AppImage"));
 }
 
 TEST_F(AppsPageTest, UninstallButtonsFollowProtectionRunningAndPlanning) {
