@@ -204,7 +204,9 @@ TEST_F(AppsPageTest, ALongNameIsShortenedToTheCardAndWholeInItsTooltip) {
                                                                "/Users/me", [this] { return world.clock; }});
     open();
     loaded();
-    EXPECT_FALSE(grabOnBackdrop(*page).isNull());
+    QImage drawn = grabOnBackdrop(*page);
+    EXPECT_FALSE(drawn.isNull());
+    savePageGrab(drawn, std::string("apps-long-name-") + std::to_string(c.name.size()));
     for (const auto& app : {longName, arc}) {
       AppCard* card = page->appCard(app.path);
       ASSERT_NE(card, nullptr);
