@@ -4,7 +4,8 @@
 //   - drawn: the time from the list being known on the main thread to the first drawing of the
 //     list that shows its cards;
 //   - the longest stall of the window's event loop (the longest gap between two turns of a 5 ms
-//     timer beyond its interval) while the list loads and is measured, while it is loaded and
+//     timer beyond its interval) while the list loads and is measured (after the page's first
+//     showing, which is printed apart), while it is loaded and
 //     measured again ("Scan again", every card re-sorted), and while a search is typed and cleared;
 //   - the main thread's CPU time over the whole run.
 //
@@ -214,14 +215,21 @@ int main(int argc, char** argv) {
     watch.ready = [&] { return knownAt >= 0 && !page.cards().empty(); };
     list->viewport()->installEventFilter(&watch);
 
+    // The window's first showing (styles, fonts, the empty page) is timed apart: it is the same
+    // for any list. The page starts the load when shown.
+    QElapsedTimer firstShowing;
+    firstShowing.start();
+    page.show();
+    QCoreApplication::processEvents();
+    double shownSeconds = static_cast<double>(firstShowing.nsecsElapsed()) / 1e9;
     StallMeter stalls;
     stalls.start();
-    page.show();  // the page starts the load
     bool loaded = runUntil([&] { return model.loaded() && watch.drawnAt >= 0; }, bound);
     double loadStall = stalls.stop();
     double loadSeconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
     std::printf("apps listed                      %zu (%d programs, %d Flatpaks)\n", model.apps().size(),
                 programs, flatpaks);
+    std::printf("first showing of the page        %.3f s\n", shownSeconds);
     if (knownAt >= 0 && watch.drawnAt >= 0)
       std::printf("drawn after the list is known    %.3f s\n", static_cast<double>(watch.drawnAt - knownAt) / 1e9);
     else

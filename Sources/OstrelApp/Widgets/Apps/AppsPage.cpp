@@ -30,8 +30,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <string_view>
-#include <unordered_map>
 
 namespace ostrel {
 
@@ -107,10 +105,23 @@ AppsPage::AppsPage(AppsModel& model, FileViewer& viewer, AppsTab tab, std::funct
   explanation->addWidget(spotlightNote_);
   column->addWidget(leftoversHeader_);
 
-  appsStack_ = new CardStack(*scroll_, 8, [this](const std::string& path) { return makeAppCard(path); });
+  appsStack_ = new CardStack(
+      *scroll_, 8, [this](const std::string& path) { return makeAppCard(path); },
+      [this](const std::string& path, QWidget& card) {
+        auto found = appIndex_.find(path);
+        const auto& apps = model_.apps();
+        if (found != appIndex_.end() && found->second < apps.size() && apps[found->second].path == path)
+          showApp(static_cast<AppCard&>(card), apps[found->second]);
+      });
   appsStack_->setObjectName("appCards");
   column->addWidget(appsStack_);
-  orphansStack_ = new CardStack(*scroll_, 8, [this](const std::string& id) { return makeOrphanCard(id); });
+  orphansStack_ = new CardStack(
+      *scroll_, 8, [this](const std::string& id) { return makeOrphanCard(id); },
+      [this](const std::string& id, QWidget& card) {
+        if (const auto& groups = model_.orphans())
+          for (const auto& group : *groups)
+            if (group.bundleID == id) showGroup(static_cast<OrphanCard&>(card), group);
+      });
   orphansStack_->setObjectName("leftoverCards");
   column->addWidget(orphansStack_);
 
@@ -318,8 +329,6 @@ QWidget* AppsPage::makeAppCard(const std::string& path) {
     for (const auto& listedApp : model_.apps())
       if (listedApp.path == path && listedApp.bundleID) AppWorkspace::copy(*listedApp.bundleID);
   });
-  for (const auto& app : model_.apps())
-    if (app.path == path) showApp(*card, app);
   return card;
 }
 
@@ -340,8 +349,6 @@ QWidget* AppsPage::makeOrphanCard(const std::string& bundleID) {
     if (!selected.erase(id)) selected.insert(id);
     model_.setSelectedOrphans(std::move(selected));
   });
-  for (const auto& group : model_.orphans().value_or(std::vector<OrphanData>{}))
-    if (group.bundleID == bundleID) showGroup(*card, group);
   return card;
 }
 
@@ -356,15 +363,11 @@ void AppsPage::refreshInstalled() {
   orphansStack_->hide();
   appsStack_->show();
   const auto& apps = model_.apps();
-  // The cards made so far follow their apps (those in view and those that changed redraw); then
-  // the order moves them. Cards of apps that left the list or the search go.
-  std::unordered_map<std::string_view, std::size_t> index;
-  index.reserve(apps.size());
-  for (std::size_t i = 0; i < apps.size(); ++i) index.emplace(apps[i].path, i);
-  for (const auto& [path, card] : appsStack_->made()) {
-    auto found = index.find(path);
-    if (found != index.end()) showApp(*static_cast<AppCard*>(card), apps[found->second]);
-  }
+  // The order moves the cards; those in and near view follow their apps, the others when they
+  // come back in view. Cards of apps that left the list or the search go.
+  appIndex_.clear();
+  appIndex_.reserve(apps.size());
+  for (std::size_t i = 0; i < apps.size(); ++i) appIndex_.emplace(apps[i].path, i);
   auto shown = AppsPageRules::shownOrder(apps, search_->text().toStdString());
   std::vector<std::string> keys;
   keys.reserve(shown.size());
@@ -384,16 +387,8 @@ void AppsPage::refreshLeftovers() {
   spotlightNote_->setVisible(orphans && model_.orphansFailure());
   if (model_.orphansFailure()) setShownText(*spotlightNote_, *model_.orphansFailure());
   std::vector<std::string> keys;
-  std::unordered_map<std::string_view, const OrphanData*> groups;
-  for (const auto& group : orphans.value_or(std::vector<OrphanData>{})) {
-    keys.push_back(group.bundleID);
-  }
   if (orphans)
-    for (const auto& group : *orphans) groups.emplace(group.bundleID, &group);
-  for (const auto& [id, card] : orphansStack_->made()) {
-    auto found = groups.find(id);
-    if (found != groups.end()) showGroup(*static_cast<OrphanCard*>(card), *found->second);
-  }
+    for (const auto& group : *orphans) keys.push_back(group.bundleID);
   orphansStack_->setOrder(std::move(keys));
   // Before the first search: "Looking…"; a search that offers nothing says so, unless it could not
   // ask the metadata search, whose note then says why nothing is offered.

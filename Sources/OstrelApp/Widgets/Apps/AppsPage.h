@@ -11,6 +11,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class QAbstractButton;
@@ -102,6 +103,7 @@ class AppsPage : public QWidget {
   QWidget* list_;
   CardStack* appsStack_;
   CardStack* orphansStack_;
+  std::unordered_map<std::string, std::size_t> appIndex_;  // positions in the model's list, by path
   QLabel* placeholder_;       // "Looking…" or "No matching items" of the installed list
   QWidget* leftoversHeader_;  // the explanation and the search's failure
   QLabel* spotlightNote_;

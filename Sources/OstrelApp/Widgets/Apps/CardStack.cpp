@@ -37,8 +37,8 @@ class ViewportWatch : public QObject {
 }  // namespace
 
 CardStack::CardStack(QScrollArea& scroll, int spacing, std::function<QWidget*(const std::string& key)> make,
-                     QWidget* parent)
-    : QWidget(parent), scroll_(scroll), spacing_(spacing), make_(std::move(make)) {
+                     std::function<void(const std::string& key, QWidget& card)> update, QWidget* parent)
+    : QWidget(parent), scroll_(scroll), spacing_(spacing), make_(std::move(make)), update_(std::move(update)) {
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   connect(scroll_.verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { place(); });
   scroll_.viewport()->installEventFilter(new ViewportWatch(this, [this] { place(); }));
@@ -115,6 +115,7 @@ void CardStack::place() {
         cards_[key] = made;
         ++builds_;
       }
+      update_(key, *made);
       height = made->hasHeightForWidth() ? made->heightForWidth(width()) : made->sizeHint().height();
       if (heights_.empty()) typical_ = height;
       heights_[key] = height;

@@ -23,13 +23,16 @@ namespace ostrel {
 class CardStack : public QWidget {
   Q_OBJECT
  public:
-  // `make` builds the card of a key (the stack shows it); `scroll` holds the stack.
+  // `make` builds the card of a key (the stack shows it); `update` brings a card up to date before
+  // it is placed in or near view (cards out of view are left as they are until they come back);
+  // `scroll` holds the stack.
   CardStack(QScrollArea& scroll, int spacing, std::function<QWidget*(const std::string& key)> make,
-            QWidget* parent = nullptr);
+            std::function<void(const std::string& key, QWidget& card)> update, QWidget* parent = nullptr);
 
   // The keys in display order. Cards of keys no longer present are deleted (`dropped` is called
   // with each key first); the others are kept, moved and shown as they come in view. The cards in
-  // view are measured again, so a card whose state changed takes its new height at once.
+  // and near view are brought up to date and measured again, so a card whose state changed takes
+  // its new height at once.
   void setOrder(std::vector<std::string> keys);
   const std::vector<std::string>& order() const { return keys_; }
   // The card of a key, when it has been made.
@@ -59,6 +62,7 @@ class CardStack : public QWidget {
   QScrollArea& scroll_;
   int spacing_;
   std::function<QWidget*(const std::string&)> make_;
+  std::function<void(const std::string&, QWidget&)> update_;
   std::vector<std::string> keys_;
   std::map<std::string, QWidget*> cards_;
   std::unordered_map<std::string, int> heights_;  // last known heights of made cards
