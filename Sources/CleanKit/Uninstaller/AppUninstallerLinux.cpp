@@ -86,6 +86,7 @@ InstalledApp record(const LinuxApplication& found, AdministratorRoute& route) {
   InstalledApp app(found.path, found.name, std::move(id), found.version);
   app.source = sourceOf(found.source);
   app.aliases = found.names;
+  app.icon = found.icon;
   if (found.packageManager && found.package) app.package = SystemPackage{*found.packageManager, *found.package};
   app.protection = protection(app);
   // A system Flatpak nobody can be asked the password for is shown with its command, as a

@@ -45,6 +45,7 @@ void to_json(nlohmann::json& json, const InstalledApp& app) {
   }
   if (!app.aliases.empty()) json["aliases"] = app.aliases;
   if (app.package) json["package"] = {{"manager", app.package->manager}, {"name", app.package->name}};
+  if (app.icon) json["icon"] = *app.icon;
 }
 
 void from_json(const nlohmann::json& json, InstalledApp& app) {
@@ -77,6 +78,7 @@ void from_json(const nlohmann::json& json, InstalledApp& app) {
     read.package = SystemPackage{JsonRead::string(JsonRead::required(*value, "manager"), "package.manager"),
                                  JsonRead::string(JsonRead::required(*value, "name"), "package.name")};
   }
+  if (const auto* value = JsonRead::optional(json, "icon")) read.icon = JsonRead::string(*value, "icon");
   app = std::move(read);
 }
 

@@ -56,6 +56,9 @@ struct InstalledApp {
   std::vector<std::string> aliases;
   // The package that holds a package manager's application.
   std::optional<SystemPackage> package;
+  // The icon a Linux application's desktop entry names (its Icon key, as written): a name of the
+  // icon theme, or a file.
+  std::optional<std::string> icon;
 
   const std::string& id() const { return path; }
   // A Flatpak application, of the user's or the system's installation.
@@ -70,7 +73,7 @@ struct InstalledApp {
 
 // Keys "path", "name", "bundleID", "version", "bytes", "leftovers", "protected", "cask", then
 // "source" (left out for a bundle: "flatpakUser", "flatpakSystem", "appImage", "home", "package"),
-// "aliases" (left out when empty) and "package" ({"manager", "name"}). Absent optionals are left out and may be missing or null on decoding; a missing "path", "name",
+// "aliases" (left out when empty), "package" ({"manager", "name"}) and "icon". Absent optionals are left out and may be missing or null on decoding; a missing "path", "name",
 // "bytes" or "leftovers", or a value of the wrong kind, throws CleanKitError.
 void to_json(nlohmann::json& json, const InstalledApp& app);
 void from_json(const nlohmann::json& json, InstalledApp& app);

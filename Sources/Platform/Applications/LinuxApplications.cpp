@@ -100,6 +100,7 @@ void takeEntries(LinuxApplication& app, const std::vector<const DesktopEntry*>& 
   app.name = main.localizedName;
   if (!main.id.empty()) app.identifier = main.id;
   if (main.version) app.version = main.version;
+  app.icon = main.icon;
   for (const DesktopEntry* entry : entries) {
     app.entries.push_back(entry->path);
     addName(app, entry->name);
@@ -125,6 +126,7 @@ std::vector<LinuxApplication> flatpaks(const fs::path& home, std::string_view lo
       app.identifier = deployment.id;
       app.version = Flatpak::version(deployment);
       const auto entry = DesktopEntry::read(Flatpak::exportedEntry(deployment), locale);
+      if (entry) app.icon = entry->icon;
       if (entry && !entry->localizedName.empty()) {
         app.name = entry->localizedName;
         addName(app, entry->name);
@@ -239,6 +241,7 @@ std::vector<LinuxApplication> packages(std::string_view locale) {
       app.path = entry.path;
       app.name = entry.localizedName;
       app.identifier = entry.id;
+      app.icon = entry.icon;
       addName(app, entry.name);
       addName(app, entry.id);
       if (const auto started = entry.program()) addName(app, fs::path(*started).filename().string());

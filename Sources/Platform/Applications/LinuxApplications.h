@@ -36,6 +36,8 @@ struct LinuxApplication {
   // For `package`: "apt" or "snap", and the package's name; none when no package owns the entry.
   std::optional<std::string> packageManager;
   std::optional<std::string> package;
+  // The Icon key of the entry that names it (for a Flatpak, its exported entry), as written.
+  std::optional<std::string> icon;
 
   bool operator==(const LinuxApplication&) const = default;
 };

@@ -192,6 +192,16 @@ TEST_F(LinuxApps, TheRunningCheckResolvesEachProcessOnce) {
       << "each once, not once per application";
 }
 
+TEST_F(LinuxApps, EachAppCarriesTheIconItsEntryNames) {
+  world.entry("appimagekit_1-Obsidian", "Type=Application\nName=Obsidian\nIcon=/opt/icons/obsidian.png\nExec=" +
+                                            obsidian + "\n");
+  const auto apps = listed();
+  EXPECT_EQ(named(apps, "Editor").icon, "editor");
+  EXPECT_EQ(named(apps, "Notes").icon, "com.example.Notes") << "the Flatpak's exported entry";
+  EXPECT_EQ(named(apps, "Obsidian").icon, "/opt/icons/obsidian.png");
+  EXPECT_EQ(named(apps, "Chromium").icon, std::nullopt) << "its entry names none";
+}
+
 TEST_F(LinuxApps, SizesAreTheAppsOwnFilesWithoutSharedRuntimes) {
   const auto apps = AppUninstaller::measure(listed(), world.home);
   const InstalledApp& flatpak = named(apps, "Notes");

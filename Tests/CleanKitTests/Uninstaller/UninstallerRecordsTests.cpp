@@ -36,10 +36,12 @@ TEST(UninstallerRecords, AppsRoundTripAndDecodeOnlyWithTheirRequiredKeys) {
                    {"/h/Library/Application Support/Foo", 50, std::nullopt, true}};
   app.protection = "protected";
   app.cask = "foo";
+  app.icon = "foo-icon";
   EXPECT_EQ(app.leftoverBytes(), 150);
   EXPECT_EQ(app.totalBytes(), 4246);
   const nlohmann::json json = app;
   EXPECT_EQ(json.at("protected"), "protected");
+  EXPECT_EQ(json.at("icon"), "foo-icon");
   EXPECT_EQ(json.at("leftovers").at(0).at("lastUsed"), "2024-01-01T00:00:00Z");
   EXPECT_FALSE(json.at("leftovers").at(0).contains("personal"));
   EXPECT_EQ(json.get<InstalledApp>(), app);

@@ -11,11 +11,13 @@ namespace {
 constexpr std::int64_t minimumOrphanBytes = 1'048'576;
 
 // The uninstaller's search for data of apps that are gone, as the page asks it: the identifiers
-// still in use come from the installed apps and the running processes; no cancellation.
-OrphanSearch findOrphans(const std::string& home, Date now) {
+// still in use come from the installed apps and the running processes.
+OrphanSearch findOrphans(const std::string& home, Date now, std::shared_ptr<ScanCancellation> cancellation) {
   auto apps = AppUninstaller::installed(home);
+  if (cancellation && cancellation->isCancelled()) return {};
   auto known = AppUninstaller::knownBundleIDs(apps, AppUninstaller::currentProcesses());
-  return AppUninstaller::orphans(home, known, now, AppUninstaller::spotlightLookup, minimumOrphanBytes);
+  return AppUninstaller::orphans(home, known, now, AppUninstaller::spotlightLookup, minimumOrphanBytes,
+                                 std::move(cancellation));
 }
 
 }  // namespace

@@ -35,8 +35,10 @@ struct AppsActions {
       plan;
   // Carries a reviewed plan out after checking everything again.
   std::function<CleanResult(const UninstallPlan& plan, const std::string& home)> uninstall;
-  // The data of apps that are gone, at `now`.
-  std::function<OrphanSearch(const std::string& home, Date now)> orphans;
+  // The data of apps that are gone, at `now`; once `cancellation` is set it ends early with what
+  // it has accepted so far.
+  std::function<OrphanSearch(const std::string& home, Date now, std::shared_ptr<ScanCancellation> cancellation)>
+      orphans;
   // Moves the chosen groups to the Trash after searching again; one result per group.
   std::function<std::vector<CleanResult>(const std::vector<OrphanData>& groups, const std::string& home)>
       removeOrphans;

@@ -7,7 +7,12 @@
 #include "OstrelL10n/L10n.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <utility>
 
 namespace ostrel {
 
@@ -16,21 +21,57 @@ namespace {
 // How many paths the outcome names before it only counts the rest.
 constexpr std::size_t shownFailures = 6;
 
-}  // namespace
-
+// Work for the main thread that runs only while `alive` still points to a live model. The
+// background threads build such work from the pointer they were given and never read the model.
 template <class F>
-std::function<void()> AppsModel::guarded(F work) {
-  std::weak_ptr<int> alive = life_;
-  return [alive, work = std::move(work)]() mutable {
+std::function<void()> whileModelAlive(std::weak_ptr<int> alive, F work) {
+  return [alive = std::move(alive), work = std::move(work)]() mutable {
     if (alive.lock()) work();
   };
 }
 
-AppsModel::AppsModel(Parts parts) : parts_(std::move(parts)) {}
+}  // namespace
+
+// The model's background work that has started on some thread and not ended yet, by thread.
+struct AppsModel::Flight {
+  std::mutex mutex;
+  std::condition_variable ended;
+  std::multiset<std::thread::id> running;
+};
+
+std::function<void()> AppsModel::tracked(std::function<void()> work) {
+  return [flight = flight_, work = std::move(work)] {
+    {
+      std::lock_guard lock(flight->mutex);
+      flight->running.insert(std::this_thread::get_id());
+    }
+    struct Leave {
+      Flight& flight;
+      ~Leave() {
+        {
+          std::lock_guard lock(flight.mutex);
+          flight.running.erase(flight.running.find(std::this_thread::get_id()));
+        }
+        flight.ended.notify_all();
+      }
+    } leave{*flight};
+    work();
+  };
+}
+
+AppsModel::AppsModel(Parts parts) : parts_(std::move(parts)), flight_(std::make_shared<Flight>()) {}
 
 AppsModel::~AppsModel() {
-  // Measurements still running stop early; what they hand back is dropped.
+  // Loads and searches stop early; a plan or a removal under way runs to its end. Work running on
+  // the calling thread (a test's queue drained here) cannot be waited for and touches nothing.
   if (cancellation_) cancellation_->cancel();
+  if (orphansCancellation_) orphansCancellation_->cancel();
+  auto self = std::this_thread::get_id();
+  std::unique_lock lock(flight_->mutex);
+  flight_->ended.wait(lock, [&] {
+    return std::all_of(flight_->running.begin(), flight_->running.end(),
+                       [&](const std::thread::id& thread) { return thread == self; });
+  });
 }
 
 void AppsModel::setPlan(std::optional<UninstallPlan> plan) {
@@ -85,36 +126,67 @@ void AppsModel::load(bool ifEmpty) {
   auto tasks = parts_.tasks;
   auto actions = parts_.actions;
   std::string home = parts_.home;
+  std::weak_ptr<int> alive = life_;
   // Merges of this load count only while its token is the current one.
   auto current = [this, token] { return cancellation_ == token; };
-  tasks->detached([this, tasks, actions, home, token, current] {
+  // Measured apps wait here until the main thread takes them; one merge is queued at a time.
+  struct Batch {
+    std::mutex mutex;
+    std::vector<InstalledApp> apps;
+    bool queued = false;
+  };
+  auto batch = std::make_shared<Batch>();
+  auto merge = whileModelAlive(alive, [this, batch, current] {
+    std::vector<InstalledApp> measured;
+    {
+      std::lock_guard lock(batch->mutex);
+      measured.swap(batch->apps);
+      batch->queued = false;
+    }
+    if (current()) mergeMeasured(std::move(measured));
+  });
+  tasks->detached(tracked([this, tasks, actions, home, token, current, alive, batch, merge] {
     auto apps = actions.installed(home);
     auto running = actions.running(apps);
-    tasks->onMain(guarded([this, apps, running, current] {
+    tasks->onMain(whileModelAlive(alive, [this, apps, running, current] {
       if (!current()) return;
       apps_ = apps;
       running_ = running;
       publish();
     }));
-    auto each = [this, tasks, current](const InstalledApp& measuredApp) {
-      tasks->onMain(guarded([this, measuredApp, current] {
-        if (!current()) return;
-        auto entry = std::find_if(apps_.begin(), apps_.end(),
-                                  [&](const InstalledApp& app) { return app.path == measuredApp.path; });
-        if (entry == apps_.end()) return;
-        *entry = measuredApp;
-        ++measured_;
-        publish();
-      }));
+    auto each = [tasks, batch, merge](const InstalledApp& measuredApp) {
+      bool queue = false;
+      {
+        std::lock_guard lock(batch->mutex);
+        batch->apps.push_back(measuredApp);
+        queue = !std::exchange(batch->queued, true);
+      }
+      if (queue) tasks->onMain(merge);
     };
     actions.measure(apps, home, token, each);
-    tasks->onMain(guarded([this, current] {
+    tasks->onMain(whileModelAlive(alive, [this, current] {
       if (!current()) return;
       loading_ = false;
       loaded_ = true;
       publish();
     }));
-  });
+  }));
+}
+
+void AppsModel::mergeMeasured(std::vector<InstalledApp> measured) {
+  if (measured.empty()) return;
+  std::unordered_map<std::string, std::size_t> index;
+  index.reserve(apps_.size());
+  for (std::size_t i = 0; i < apps_.size(); ++i) index.emplace(apps_[i].path, i);
+  bool changed = false;
+  for (auto& measuredApp : measured) {
+    auto entry = index.find(measuredApp.path);
+    if (entry == index.end()) continue;
+    apps_[entry->second] = std::move(measuredApp);
+    ++measured_;
+    changed = true;
+  }
+  if (changed) publish();
 }
 
 // ---- Uninstall -------------------------------------------------------------------------------
@@ -124,14 +196,15 @@ void AppsModel::review(InstalledApp app) {
   publish();
   auto tasks = parts_.tasks;
   auto actions = parts_.actions;
-  tasks->detached([this, tasks, actions, app, installed = apps_, home = parts_.home] {
+  tasks->detached(tracked([this, tasks, actions, app, installed = apps_, home = parts_.home,
+                           alive = std::weak_ptr<int>(life_)] {
     auto plan = actions.plan(app, installed, home);
-    tasks->onMain(guarded([this, plan = std::move(plan)] {
+    tasks->onMain(whileModelAlive(alive, [this, plan = std::move(plan)] {
       planning_.reset();
       plan_ = plan;
       publish();
     }));
-  });
+  }));
 }
 
 void AppsModel::uninstall(UninstallPlan plan) {
@@ -140,16 +213,16 @@ void AppsModel::uninstall(UninstallPlan plan) {
   publish();
   auto tasks = parts_.tasks;
   auto actions = parts_.actions;
-  tasks->detached([this, tasks, actions, plan, home = parts_.home] {
+  tasks->detached(tracked([this, tasks, actions, plan, home = parts_.home, alive = std::weak_ptr<int>(life_)] {
     auto result = actions.uninstall(plan, home);
-    tasks->onMain(guarded([this, result = std::move(result), appPath = plan.app.path] {
+    tasks->onMain(whileModelAlive(alive, [this, result = std::move(result), appPath = plan.app.path] {
       working_ = false;
       std::set<std::string> removed(result.removed.begin(), result.removed.end());
       outcome_ = std::vector<CleanResult>{std::move(result)};
       apps_ = afterUninstall(std::move(apps_), appPath, removed);
       publish();
     }));
-  });
+  }));
 }
 
 // ---- Data of apps that are gone --------------------------------------------------------------
@@ -160,9 +233,12 @@ void AppsModel::scanOrphans() {
   publish();
   auto tasks = parts_.tasks;
   auto actions = parts_.actions;
-  tasks->detached([this, tasks, actions, home = parts_.home, now = parts_.now()] {
-    auto search = actions.orphans(home, now);
-    tasks->onMain(guarded([this, search = std::move(search)] {
+  auto token = std::make_shared<ScanCancellation>();
+  orphansCancellation_ = token;
+  tasks->detached(tracked([this, tasks, actions, home = parts_.home, now = parts_.now(), token,
+                           alive = std::weak_ptr<int>(life_)] {
+    auto search = actions.orphans(home, now, token);
+    tasks->onMain(whileModelAlive(alive, [this, search = std::move(search)] {
       orphans_ = search.groups;
       orphansFailure_ = search.spotlightFailure;
       std::set<std::string> kept;
@@ -172,7 +248,7 @@ void AppsModel::scanOrphans() {
       scanningOrphans_ = false;
       publish();
     }));
-  });
+  }));
 }
 
 void AppsModel::removeOrphans() {
@@ -182,9 +258,10 @@ void AppsModel::removeOrphans() {
   publish();
   auto tasks = parts_.tasks;
   auto actions = parts_.actions;
-  tasks->detached([this, tasks, actions, picked = std::move(picked), home = parts_.home] {
+  tasks->detached(tracked([this, tasks, actions, picked = std::move(picked), home = parts_.home,
+                           alive = std::weak_ptr<int>(life_)] {
     auto results = actions.removeOrphans(picked, home);
-    tasks->onMain(guarded([this, results = std::move(results)] {
+    tasks->onMain(whileModelAlive(alive, [this, results = std::move(results)] {
       working_ = false;
       selectedOrphans_.clear();
       std::set<std::string> removed;
@@ -193,7 +270,7 @@ void AppsModel::removeOrphans() {
       orphans_ = afterRemoval(orphans_.value_or(std::vector<OrphanData>{}), removed);
       publish();
     }));
-  });
+  }));
 }
 
 // ---- Rules -----------------------------------------------------------------------------------

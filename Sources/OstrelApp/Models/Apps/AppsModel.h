@@ -26,10 +26,14 @@ namespace ostrel {
 // are gone and its removal, and the outcome of the last removal. It decides nothing about
 // what may be removed (the uninstaller does); it runs the uninstaller's calls off the main thread
 // and merges their results on it. A load's results count only while its token is the current
-// one, so a superseded load leaves no trace.
+// one, so a superseded load leaves no trace. Measurements that arrive while the main thread is
+// busy are merged together and published once.
 //
 // One instance lives as long as the application. Everything here is called on the main thread;
-// observers are told after every change.
+// observers are told after every change. The background work never touches the model itself: it
+// posts merges that do nothing once the model is gone. Going, the model stops its loads and
+// searches and waits for the work still running on other threads (a plan or a removal runs to
+// its end), so nothing of it outlives the model into the application's shutdown.
 class AppsModel {
  public:
   struct Parts {
@@ -124,11 +128,15 @@ class AppsModel {
 
  private:
   void publish() { observers_.notify(); }
-  // Main-thread work that does nothing once the model is gone.
-  template <class F>
-  std::function<void()> guarded(F work);
+  // Merges the measured apps that arrived since the last merge, then publishes once.
+  void mergeMeasured(std::vector<InstalledApp> measured);
+
+  struct Flight;
+  // `work` for a background thread, counted among the work the model waits for when it goes.
+  std::function<void()> tracked(std::function<void()> work);
 
   Parts parts_;
+  std::shared_ptr<Flight> flight_;
   std::vector<InstalledApp> apps_;
   int measured_ = 0;
   bool loading_ = false;
@@ -143,8 +151,9 @@ class AppsModel {
   bool working_ = false;
   std::optional<std::vector<CleanResult>> outcome_;  // the last removal's results, kept as facts
   std::shared_ptr<ScanCancellation> cancellation_;  // the current load's token
+  std::shared_ptr<ScanCancellation> orphansCancellation_;  // the running leftovers search's token
   Observers observers_;
-  std::shared_ptr<int> life_ = std::make_shared<int>(0);
+  std::shared_ptr<int> life_ = std::make_shared<int>(0);  // the background work's sign of life
 };
 
 }  // namespace ostrel

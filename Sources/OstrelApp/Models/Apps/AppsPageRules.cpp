@@ -47,15 +47,46 @@ std::string subtitle(const AppsModel& model, AppsTab tab) {
   return text;
 }
 
-std::vector<InstalledApp> filtered(const std::vector<InstalledApp>& apps, std::string_view search) {
+std::vector<std::size_t> shownOrder(const std::vector<InstalledApp>& apps, std::string_view search) {
   std::string query = TextSearch::trimmed(search);
-  std::vector<InstalledApp> shown;
-  for (const auto& app : apps)
-    if (TextSearch::contains(app.name + " " + app.bundleID.value_or(""), query)) shown.push_back(app);
-  std::stable_sort(shown.begin(), shown.end(), [](const InstalledApp& a, const InstalledApp& b) {
-    return a.totalBytes() > b.totalBytes();
-  });
+  std::vector<std::size_t> shown;
+  shown.reserve(apps.size());
+  for (std::size_t i = 0; i < apps.size(); ++i)
+    if (query.empty() || TextSearch::contains(apps[i].name + " " + apps[i].bundleID.value_or(""), query))
+      shown.push_back(i);
+  std::vector<std::int64_t> totals(apps.size());
+  for (std::size_t i : shown) totals[i] = apps[i].totalBytes();
+  std::stable_sort(shown.begin(), shown.end(), [&](std::size_t a, std::size_t b) { return totals[a] > totals[b]; });
   return shown;
+}
+
+std::vector<InstalledApp> filtered(const std::vector<InstalledApp>& apps, std::string_view search) {
+  std::vector<InstalledApp> shown;
+  for (std::size_t i : shownOrder(apps, search)) shown.push_back(apps[i]);
+  return shown;
+}
+
+std::string oneLine(std::string_view text, std::size_t limit) {
+  std::string line;
+  line.reserve(std::min(text.size(), limit * 4 + 3));
+  std::size_t characters = 0;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    if (characters == limit) return line + "…";
+    auto byte = static_cast<unsigned char>(text[at]);
+    // The length of the UTF-8 sequence this byte starts; a stray byte counts alone.
+    std::size_t length = byte < 0x80 ? 1 : byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+    length = std::min(length, text.size() - at);
+    std::string_view piece = text.substr(at, length);
+    bool control = byte < 0x20 || byte == 0x7F ||
+                   // U+0080..U+009F, and the line and paragraph separators U+2028, U+2029
+                   (length == 2 && byte == 0xC2 && static_cast<unsigned char>(piece[1]) < 0xA0) ||
+                   piece == "\u2028" || piece == "\u2029";
+    line += control ? std::string_view(" ") : piece;
+    at += length;
+    ++characters;
+  }
+  return line;
 }
 
 std::string detail(const InstalledApp& app, const std::string& home) {
@@ -67,9 +98,22 @@ std::vector<Tag> tags(const InstalledApp& app, bool running) {
   std::vector<Tag> result;
   if (app.protection) result.push_back({tr("Protected"), Palette::gray});
   if (running) result.push_back({tr("Running"), Palette::orange});
+  if (auto source = sourceText(app.source)) result.push_back({*source, Palette::teal});
   if (app.cask) result.push_back({"Homebrew", Palette::yellow});
   if (app.package) result.push_back({app.package->manager, Palette::yellow});
   return result;
+}
+
+std::optional<std::string> sourceText(AppSource source) {
+  switch (source) {
+    case AppSource::flatpakUser: return std::string("Flatpak");
+    case AppSource::flatpakSystem: return tr("Flatpak (system)");
+    case AppSource::appImage: return std::string("AppImage");
+    case AppSource::home: return tr("In your home");
+    case AppSource::bundle:
+    case AppSource::package: return std::nullopt;
+  }
+  return std::nullopt;
 }
 
 std::string totalText(const InstalledApp& app) {
@@ -90,7 +134,7 @@ UninstallButton uninstallButton(const InstalledApp& app, bool running, bool work
   if (app.protection)
     button.tooltip = *app.protection;
   else if (running)
-    button.tooltip = tr("%1$@ is running; quit it first", app.name);
+    button.tooltip = tr("%1$@ is running; quit it first", oneLine(app.name, drawnNameLength));
   else
     button.tooltip = tr("Lists every file first");
   return button;
@@ -144,24 +188,25 @@ std::vector<std::string> lines(const UninstallPlan& plan, const std::string& hom
 
 ConfirmRequest uninstallRequest(const UninstallPlan& plan, const std::string& home) {
   ConfirmRequest request;
-  request.title = tr("Uninstall %1$@?", plan.app.name);
+  const std::string name = oneLine(plan.app.name, drawnNameLength);
+  request.title = tr("Uninstall %1$@?", name);
   const std::size_t files = plan.paths.empty() ? 0 : plan.paths.size() - 1;
   const auto count = static_cast<long long>(files);
   if (plan.app.fromFlatpak()) {
     // flatpak removes the app itself; only its files go to the Trash.
     const std::int64_t trashed = plan.bytes - plan.app.bytes;
     request.summary = files == 0
-                          ? tr("flatpak removes %1$@ (%2$@); nothing goes to the Trash.", plan.app.name,
+                          ? tr("flatpak removes %1$@ (%2$@); nothing goes to the Trash.", name,
                                ByteFormat::string(plan.app.bytes))
                           : trCount(count, "flatpak removes %2$@; one of its files goes to the Trash: %3$@.",
                                     "flatpak removes %2$@; %1$@ of its files go to the Trash: %3$@.",
-                                    {plan.app.name, ByteFormat::string(trashed)});
+                                    {name, ByteFormat::string(trashed)});
   } else {
     request.summary = files == 0
-                          ? tr("%1$@ goes to the Trash: %2$@.", plan.app.name, ByteFormat::string(plan.bytes))
+                          ? tr("%1$@ goes to the Trash: %2$@.", name, ByteFormat::string(plan.bytes))
                           : trCount(count, "%2$@ and one of its files go to the Trash: %3$@ in all.",
                                     "%2$@ and %1$@ of its files go to the Trash: %3$@ in all.",
-                                    {plan.app.name, ByteFormat::string(plan.bytes)});
+                                    {name, ByteFormat::string(plan.bytes)});
   }
   request.destructive = false;
   request.heading = tr("What will be moved to the Trash");

@@ -32,6 +32,16 @@ std::string subtitle(const AppsModel& model, AppsTab tab);
 // The apps whose name, a space and bundle id contain the trimmed search text (ignoring case; an
 // empty text keeps all), largest total first, equal totals in the model's order.
 std::vector<InstalledApp> filtered(const std::vector<InstalledApp>& apps, std::string_view search);
+// The same list as positions in `apps`, without copying an app.
+std::vector<std::size_t> shownOrder(const std::vector<InstalledApp>& apps, std::string_view search);
+
+// How many characters of a name a card draws (it shortens them further to its width) and how many
+// its tooltip holds.
+inline constexpr std::size_t drawnNameLength = 200;
+inline constexpr std::size_t tooltipNameLength = 1000;
+// `text` as one line: every control character (line breaks and tabs included) becomes a space,
+// and after `limit` characters (code points) it ends with "…". Invalid UTF-8 is kept as it is.
+std::string oneLine(std::string_view text, std::size_t limit);
 
 // The card's second line for an app that may be uninstalled: its bundle id and the folder that
 // holds it (home-relative), the non-empty ones joined by " · ".
@@ -43,10 +53,13 @@ struct Tag {
   Rgba color;
   bool operator==(const Tag&) const = default;
 };
-// "Protected" (gray), "Running" (orange), "Homebrew" (yellow, never translated), the package
-// manager that holds it ("apt", "snap": yellow, never translated), each only when it applies, in
-// that order.
+// "Protected" (gray), "Running" (orange), where a Linux application comes from ("Flatpak" or
+// "Flatpak (system)", "AppImage", "In your home": teal), "Homebrew" (yellow, never translated), the
+// package manager that holds it ("apt", "snap": yellow, never translated), each only when it
+// applies, in that order.
 std::vector<Tag> tags(const InstalledApp& app, bool running);
+// The text of where the app comes from, for the kinds the package tag does not name already.
+std::optional<std::string> sourceText(AppSource source);
 
 // The card's size: the total, or "…" while the bundle is not measured.
 std::string totalText(const InstalledApp& app);

@@ -17,6 +17,13 @@
 
 namespace ostrel {
 
+namespace {
+
+// How many characters of a version a card draws.
+constexpr std::size_t versionLength = 40;
+
+}  // namespace
+
 AppCard::AppCard(QWidget* parent) : GlassPanel(12, false, parent) {
   stack_ = new QVBoxLayout(this);
   stack_->setContentsMargins(14, 10, 12, 10);
@@ -29,6 +36,7 @@ AppCard::AppCard(QWidget* parent) : GlassPanel(12, false, parent) {
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(10);
   icon_ = new QLabel;
+  icon_->setObjectName("icon");
   icon_->setFixedSize(28, 28);
   icon_->setAccessibleName(QString());
   row->addWidget(icon_);
@@ -37,9 +45,10 @@ AppCard::AppCard(QWidget* parent) : GlassPanel(12, false, parent) {
   names->setSpacing(2);
   auto* first = new QHBoxLayout;
   first->setSpacing(6);
-  name_ = ViewParts::label("", 13, Palette::white, QFont::DemiBold);
+  name_ = new ElidedLabel(Qt::ElideRight);
+  ViewParts::setLabelStyle(*name_, 13, Palette::white, QFont::DemiBold);
   name_->setObjectName("name");
-  first->addWidget(name_);
+  first->addWidget(name_, 0);
   version_ = ViewParts::label("", 11, Palette::whiteAt(0.5));
   version_->setObjectName("version");
   first->addWidget(version_);
@@ -81,21 +90,31 @@ QAbstractButton* AppCard::uninstallButton() const {
   return uninstall_;
 }
 
+bool AppCard::shows(const InstalledApp& app, bool running, bool working, const std::optional<std::string>& planning,
+                    bool expanded) const {
+  return shown_ && shown_->running == running && shown_->working == working && shown_->planning == planning &&
+         shown_->expanded == expanded && shown_->app == app;
+}
+
 void AppCard::setState(const State& state) {
   const InstalledApp& app = state.app;
   bool appChanged = !shown_ || !(shown_->app == app) || shown_->running != state.running;
-  if (!shown_ || shown_->app.path != app.path)
-    icon_->setPixmap(AppWorkspace::appIcon(app.path, 28, devicePixelRatioF()));
+  if (!shown_ || shown_->app.path != app.path || shown_->app.icon != app.icon)
+    icon_->setPixmap(AppsParts::appIcon(app, state.home, 28, devicePixelRatioF()));
   if (appChanged) {
-    name_->setText(Paint::text(app.name));
-    version_->setText(Paint::text(app.version.value_or("")));
+    name_->setText(Paint::text(AppsPageRules::oneLine(app.name, AppsPageRules::drawnNameLength)));
+    name_->setToolTip(Paint::text(AppsPageRules::oneLine(app.name, AppsPageRules::tooltipNameLength)));
+    version_->setText(Paint::text(AppsPageRules::oneLine(app.version.value_or(""), versionLength)));
     version_->setHidden(!app.version);
-    while (QLayoutItem* item = tags_->takeAt(0)) {
-      delete item->widget();
-      delete item;
+    auto tags = AppsPageRules::tags(app, state.running);
+    if (tags != shownTags_) {
+      while (QLayoutItem* item = tags_->takeAt(0)) {
+        delete item->widget();
+        delete item;
+      }
+      for (const auto& tag : tags) tags_->addWidget(AppsParts::tag(tag.text, tag.color));
+      shownTags_ = std::move(tags);
     }
-    for (const auto& tag : AppsPageRules::tags(app, state.running))
-      tags_->addWidget(AppsParts::tag(tag.text, tag.color));
     second_->setText(Paint::text(app.protection ? *app.protection : AppsPageRules::detail(app, state.home)));
     total_->setText(Paint::text(AppsPageRules::totalText(app)));
     auto files = AppsPageRules::filesText(app);
@@ -106,7 +125,7 @@ void AppCard::setState(const State& state) {
   uninstall_->setText(Paint::text(button.label));
   uninstall_->setEnabled(button.enabled);
   uninstall_->setToolTip(Paint::text(button.tooltip));
-  chevron_->setExpanded(state.expanded, app.name);
+  chevron_->setExpanded(state.expanded, AppsPageRules::oneLine(app.name, AppsPageRules::drawnNameLength));
   if (!shown_ || shown_->expanded != state.expanded || (state.expanded && appChanged)) showFiles(state);
   shown_ = state;
 }

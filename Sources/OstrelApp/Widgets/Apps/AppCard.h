@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CleanKit/Uninstaller/InstalledApp.h"
+#include "OstrelApp/Models/Apps/AppsPageRules.h"
 #include "OstrelApp/Widgets/Components/GlassPanel.h"
 
 #include <optional>
@@ -19,7 +20,8 @@ class ElidedLabel;
 
 // One installed app on the Apps page: icon, name, version and tags, its protection or where it
 // lies, its sizes, the uninstall button and the expand chevron; expanded, the bundle and each of
-// its files with their sizes. Built once per app and updated in place as its record changes.
+// its files with their sizes. Built once per app and updated in place as its record changes. The
+// name is drawn on one line, shortened to the card's width, whole in its tooltip.
 class AppCard : public GlassPanel {
   Q_OBJECT
  public:
@@ -34,6 +36,9 @@ class AppCard : public GlassPanel {
 
   explicit AppCard(QWidget* parent = nullptr);
   void setState(const State& state);
+  // Whether the card shows this state already (the home aside), so that an update can skip it.
+  bool shows(const InstalledApp& app, bool running, bool working, const std::optional<std::string>& planning,
+             bool expanded) const;
 
   QAbstractButton* uninstallButton() const;
   ChevronButton* chevron() const { return chevron_; }
@@ -56,8 +61,9 @@ class AppCard : public GlassPanel {
   void showFiles(const State& state);
 
   std::optional<State> shown_;
+  std::vector<AppsPageRules::Tag> shownTags_;
   QLabel* icon_;
-  QLabel* name_;
+  ElidedLabel* name_;
   QLabel* version_;
   QHBoxLayout* tags_;
   ElidedLabel* second_;

@@ -6,6 +6,7 @@
 #include "OstrelApp/Models/Support/FileViewer.h"
 #include "OstrelApp/Widgets/Apps/AppCard.h"
 #include "OstrelApp/Widgets/Apps/AppsParts.h"
+#include "OstrelApp/Widgets/Apps/CardStack.h"
 #include "OstrelApp/Widgets/Apps/OrphanCard.h"
 #include "OstrelApp/Widgets/Components/ConfirmSheet.h"
 #include "OstrelApp/Widgets/Components/ElidedLabel.h"
@@ -29,6 +30,7 @@
 #include <QStackedLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
+
 
 namespace ostrel {
 
@@ -104,11 +106,25 @@ AppsPage::AppsPage(AppsModel& model, FileViewer& viewer, AppsTab tab, std::funct
   explanation->addWidget(spotlightNote_);
   column->addWidget(leftoversHeader_);
 
-  auto* cardsHolder = new QWidget;
-  cardsLayout_ = new QVBoxLayout(cardsHolder);
-  cardsLayout_->setContentsMargins(0, 0, 0, 0);
-  cardsLayout_->setSpacing(8);
-  column->addWidget(cardsHolder);
+  appsStack_ = new CardStack(
+      *scroll_, 8, [this](const std::string& path) { return makeAppCard(path); },
+      [this](const std::string& path, QWidget& card) {
+        auto found = appIndex_.find(path);
+        const auto& apps = model_.apps();
+        if (found != appIndex_.end() && found->second < apps.size() && apps[found->second].path == path)
+          showApp(static_cast<AppCard&>(card), apps[found->second]);
+      });
+  appsStack_->setObjectName("appCards");
+  column->addWidget(appsStack_);
+  orphansStack_ = new CardStack(
+      *scroll_, 8, [this](const std::string& id) { return makeOrphanCard(id); },
+      [this](const std::string& id, QWidget& card) {
+        if (const auto& groups = model_.orphans())
+          for (const auto& group : *groups)
+            if (group.bundleID == id) showGroup(static_cast<OrphanCard&>(card), group);
+      });
+  orphansStack_->setObjectName("leftoverCards");
+  column->addWidget(orphansStack_);
 
   placeholder_ = ViewParts::label("", 13, Palette::secondary);
   placeholder_->setObjectName("placeholder");
@@ -272,13 +288,11 @@ QAbstractButton* AppsPage::button(const char* role) const {
 }
 
 AppCard* AppsPage::appCard(const std::string& path) const {
-  auto found = appCards_.find(path);
-  return found == appCards_.end() ? nullptr : found->second;
+  return static_cast<AppCard*>(appsStack_->card(path));
 }
 
 OrphanCard* AppsPage::orphanCard(const std::string& bundleID) const {
-  auto found = orphanCards_.find(bundleID);
-  return found == orphanCards_.end() ? nullptr : found->second;
+  return static_cast<OrphanCard*>(orphansStack_->card(bundleID));
 }
 
 ConfirmSheet* AppsPage::uninstallSheet() const {
@@ -290,7 +304,7 @@ ConfirmSheet* AppsPage::orphansSheet() const {
 }
 
 std::vector<QWidget*> AppsPage::cards() const {
-  return placed_;
+  return (tab_ == AppsTab::leftovers ? orphansStack_ : appsStack_)->madeInOrder();
 }
 
 void AppsPage::showEvent(QShowEvent* event) {
@@ -326,64 +340,63 @@ void AppsPage::refresh() {
   refreshSheets();
 }
 
-void AppsPage::placeCards(const std::vector<QWidget*>& order) {
-  if (order == placed_) return;
-  for (QWidget* card : placed_) {
-    cardsLayout_->removeWidget(card);
-    card->hide();
-  }
-  for (QWidget* card : order) {
-    cardsLayout_->addWidget(card);
-    card->show();
-  }
-  placed_ = order;
+QWidget* AppsPage::makeAppCard(const std::string& path) {
+  auto* card = new AppCard;
+  card->setObjectName(Paint::text(path));
+  connect(card, &AppCard::toggled, this, [this, path] { toggle(path); });
+  connect(card, &AppCard::uninstallAsked, this, [this, path] {
+    for (const auto& listedApp : model_.apps())
+      if (listedApp.path == path) return model_.review(listedApp);
+  });
+  connect(card, &AppCard::revealAsked, this, [this, path] { viewer_.reveal({path}); });
+  connect(card, &AppCard::copyIDAsked, this, [this, path] {
+    for (const auto& listedApp : model_.apps())
+      if (listedApp.path == path && listedApp.bundleID) AppWorkspace::copy(*listedApp.bundleID);
+  });
+  return card;
 }
 
-template <class Card>
-void AppsPage::dropCards(std::map<std::string, Card*>& cards, const std::set<std::string>& listed) {
-  for (auto it = cards.begin(); it != cards.end();) {
-    if (listed.count(it->first) != 0) {
-      ++it;
-      continue;
-    }
-    std::erase(placed_, static_cast<QWidget*>(it->second));
-    cardsLayout_->removeWidget(it->second);
-    delete it->second;
-    it = cards.erase(it);
-  }
+void AppsPage::showApp(AppCard& card, const InstalledApp& app) {
+  bool running = model_.running().count(app.path) != 0;
+  bool expanded = open_.count(app.path) != 0;
+  if (card.shows(app, running, model_.working(), model_.planning(), expanded)) return;
+  card.setState({app, running, model_.working(), model_.planning(), expanded, model_.home()});
+}
+
+QWidget* AppsPage::makeOrphanCard(const std::string& bundleID) {
+  auto* card = new OrphanCard;
+  card->setObjectName(Paint::text(bundleID));
+  std::string id = bundleID;
+  connect(card, &OrphanCard::toggled, this, [this, id] { toggle(id); });
+  connect(card, &OrphanCard::selectionToggled, this, [this, id] {
+    auto selected = model_.selectedOrphans();
+    if (!selected.erase(id)) selected.insert(id);
+    model_.setSelectedOrphans(std::move(selected));
+  });
+  return card;
+}
+
+void AppsPage::showGroup(OrphanCard& card, const OrphanData& group) {
+  card.setState({group, model_.selectedOrphans().count(group.bundleID) != 0, open_.count(group.bundleID) != 0,
+                 model_.working(), model_.now(), model_.home()});
 }
 
 void AppsPage::refreshInstalled() {
   leftoversHeader_->hide();
   leftoversStatus_->hide();
-  auto shown = AppsPageRules::filtered(model_.apps(), search_->text().toStdString());
-  std::set<std::string> listed;
-  for (const auto& app : model_.apps()) listed.insert(app.path);
-  // Cards of apps that left the model's list go; those only hidden by the search stay.
-  dropCards(appCards_, listed);
-  std::vector<QWidget*> order;
-  for (const auto& app : shown) {
-    AppCard*& card = appCards_[app.path];
-    if (card == nullptr) {
-      card = new AppCard;
-      card->setObjectName(Paint::text(app.path));
-      std::string path = app.path;
-      connect(card, &AppCard::toggled, this, [this, path] { toggle(path); });
-      connect(card, &AppCard::uninstallAsked, this, [this, path] {
-        for (const auto& listedApp : model_.apps())
-          if (listedApp.path == path) return model_.review(listedApp);
-      });
-      connect(card, &AppCard::revealAsked, this, [this, path] { viewer_.reveal({path}); });
-      connect(card, &AppCard::copyIDAsked, this, [this, path] {
-        for (const auto& listedApp : model_.apps())
-          if (listedApp.path == path && listedApp.bundleID) AppWorkspace::copy(*listedApp.bundleID);
-      });
-    }
-    card->setState({app, model_.running().count(app.path) != 0, model_.working(), model_.planning(),
-                    open_.count(app.path) != 0, model_.home()});
-    order.push_back(card);
-  }
-  placeCards(order);
+  orphansStack_->hide();
+  appsStack_->show();
+  const auto& apps = model_.apps();
+  // The order moves the cards; those in and near view follow their apps, the others when they
+  // come back in view. Cards of apps that left the list or the search go.
+  appIndex_.clear();
+  appIndex_.reserve(apps.size());
+  for (std::size_t i = 0; i < apps.size(); ++i) appIndex_.emplace(apps[i].path, i);
+  auto shown = AppsPageRules::shownOrder(apps, search_->text().toStdString());
+  std::vector<std::string> keys;
+  keys.reserve(shown.size());
+  for (std::size_t i : shown) keys.push_back(apps[i].path);
+  appsStack_->setOrder(std::move(keys));
   placeholder_->setVisible(shown.empty());
   if (shown.empty())
     setShownText(*placeholder_, model_.loading() ? ostrel::tr("Looking…") : ostrel::tr("No matching items"));
@@ -391,32 +404,16 @@ void AppsPage::refreshInstalled() {
 
 void AppsPage::refreshLeftovers() {
   placeholder_->hide();
+  appsStack_->hide();
+  orphansStack_->show();
   const auto& orphans = model_.orphans();
   leftoversHeader_->setVisible(orphans.has_value());
   spotlightNote_->setVisible(orphans && model_.orphansFailure());
   if (model_.orphansFailure()) setShownText(*spotlightNote_, *model_.orphansFailure());
-  std::vector<QWidget*> order;
-  std::set<std::string> listed;
-  for (const auto& group : orphans.value_or(std::vector<OrphanData>{})) {
-    listed.insert(group.bundleID);
-    OrphanCard*& card = orphanCards_[group.bundleID];
-    if (card == nullptr) {
-      card = new OrphanCard;
-      card->setObjectName(Paint::text(group.bundleID));
-      std::string id = group.bundleID;
-      connect(card, &OrphanCard::toggled, this, [this, id] { toggle(id); });
-      connect(card, &OrphanCard::selectionToggled, this, [this, id] {
-        auto selected = model_.selectedOrphans();
-        if (!selected.erase(id)) selected.insert(id);
-        model_.setSelectedOrphans(std::move(selected));
-      });
-    }
-    card->setState({group, model_.selectedOrphans().count(group.bundleID) != 0,
-                    open_.count(group.bundleID) != 0, model_.working(), model_.now(), model_.home()});
-    order.push_back(card);
-  }
-  dropCards(orphanCards_, listed);
-  placeCards(order);
+  std::vector<std::string> keys;
+  if (orphans)
+    for (const auto& group : *orphans) keys.push_back(group.bundleID);
+  orphansStack_->setOrder(std::move(keys));
   // Before the first search: "Looking…"; a search that offers nothing says so, unless it could not
   // ask the metadata search, whose note then says why nothing is offered.
   bool looking = !orphans;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CleanKit/Uninstaller/InstalledApp.h"
+#include "CleanKit/Uninstaller/OrphanData.h"
 #include "OstrelApp/Models/Pages/PagePayloads.h"
 
 #include <QPointer>
@@ -9,6 +11,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class QAbstractButton;
@@ -23,6 +26,7 @@ namespace ostrel {
 class AppCard;
 class WrapRow;
 class AppsModel;
+class CardStack;
 class FileViewer;
 class ConfirmSheet;
 class GlassPanel;
@@ -34,7 +38,8 @@ class SegmentedPicker;
 // its progress and buttons, and the two confirmations before anything moves to the Trash. Every
 // state and action lives in the model; the page keeps only the search text, the expanded cards and
 // whether the leftovers confirmation is shown. It is built once and follows the model in place:
-// a card is made when its app or group appears and kept, moved and updated until it goes.
+// a card is made when its app or group comes near the visible part of the list and kept, moved
+// and updated until it goes; an update touches the cards that changed and those in view.
 class AppsPage : public QWidget {
   Q_OBJECT
  public:
@@ -55,8 +60,11 @@ class AppsPage : public QWidget {
   GlassPanel* outcomeBanner() const { return banner_; }
   AppCard* appCard(const std::string& path) const;
   OrphanCard* orphanCard(const std::string& bundleID) const;
-  // The cards of the tab shown, in display order.
+  // The cards made so far of the tab shown, in display order (those in and near view).
   std::vector<QWidget*> cards() const;
+  // The stacks of the two tabs' cards.
+  CardStack* appsStack() const { return appsStack_; }
+  CardStack* orphansStack() const { return orphansStack_; }
   ConfirmSheet* uninstallSheet() const;
   ConfirmSheet* orphansSheet() const;
   QAbstractButton* button(const char* role) const;  // "scanAgain", "all", "none", "moveToTrash"
@@ -73,10 +81,10 @@ class AppsPage : public QWidget {
   void refreshFooter();
   void refreshSheets();
   void toggle(const std::string& key);
-  void placeCards(const std::vector<QWidget*>& order);
-  // Deletes the cards whose keys are not listed any more.
-  template <class Card>
-  void dropCards(std::map<std::string, Card*>& cards, const std::set<std::string>& listed);
+  QWidget* makeAppCard(const std::string& path);
+  QWidget* makeOrphanCard(const std::string& bundleID);
+  void showApp(AppCard& card, const InstalledApp& app);
+  void showGroup(OrphanCard& card, const OrphanData& group);
 
   AppsModel& model_;
   FileViewer& viewer_;
@@ -96,16 +104,15 @@ class AppsPage : public QWidget {
   QLabel* bannerText_;
   QScrollArea* scroll_;
   QWidget* list_;
-  QVBoxLayout* cardsLayout_;
-  std::vector<QWidget*> placed_;
+  CardStack* appsStack_;
+  CardStack* orphansStack_;
+  std::unordered_map<std::string, std::size_t> appIndex_;  // positions in the model's list, by path
   QLabel* placeholder_;       // "Looking…" or "No matching items" of the installed list
   QWidget* leftoversHeader_;  // the explanation and the search's failure
   QLabel* spotlightNote_;
   QWidget* leftoversStatus_;  // "Looking…" or "No data left behind…", with its symbol
   QLabel* leftoversStatusIcon_;
   QLabel* leftoversStatusText_;
-  std::map<std::string, AppCard*> appCards_;
-  std::map<std::string, OrphanCard*> orphanCards_;
 
   QStackedLayout* footers_;
   QWidget* installedStatus_;

@@ -1,14 +1,19 @@
 #include "OstrelApp/Widgets/Apps/AppsParts.h"
 
 #include "CleanKit/Format/ByteFormat.h"
+#include "OstrelApp/Models/Apps/AppIconFile.h"
 #include "OstrelApp/Models/Apps/HomeRelative.h"
 #include "OstrelApp/Widgets/Components/ElidedLabel.h"
 #include "OstrelApp/Widgets/Components/ViewParts.h"
 #include "OstrelApp/Widgets/Support/AccessibleValue.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
+#include "OstrelApp/Widgets/Support/Workspace.h"
 #include "OstrelL10n/L10n.h"
 
 #include <QHBoxLayout>
+#include <QIcon>
+#include <QImageReader>
+#include <QPixmapCache>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -81,6 +86,28 @@ QWidget* pathRow(const std::string& path, std::int64_t bytes, const std::string&
 
 QLabel* note(const std::string& text, Rgba color) {
   return ViewParts::label(text, 11, color, QFont::Normal, true);
+}
+
+QPixmap appIcon(const InstalledApp& app, const std::string& home, int size, qreal devicePixelRatio) {
+  if (app.source == AppSource::bundle) return AppWorkspace::appIcon(app.path, size, devicePixelRatio);
+  const auto file = appIconFile(app, home, QIcon::themeName().toStdString());
+  int pixels = qMax(1, qRound(size * devicePixelRatio));
+  QString key = QStringLiteral("ostrel-linux-icon:%1:%2").arg(Paint::text(file ? file->string() : "")).arg(pixels);
+  QPixmap icon;
+  if (QPixmapCache::find(key, &icon)) return icon;
+  if (file) {
+    QImageReader reader(Paint::text(file->string()));
+    QSize natural = reader.size();
+    if (natural.isValid()) reader.setScaledSize(natural.scaled(pixels, pixels, Qt::KeepAspectRatio));
+    QImage image = reader.read();
+    if (!image.isNull()) {
+      icon = QPixmap::fromImage(image.scaled(pixels, pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+      icon.setDevicePixelRatio(devicePixelRatio);
+    }
+  }
+  if (icon.isNull()) icon = Paint::symbol("app", size, Paint::color(Palette::secondary), devicePixelRatio);
+  QPixmapCache::insert(key, icon);
+  return icon;
 }
 
 }  // namespace AppsParts

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "CleanKit/Uninstaller/InstalledApp.h"
 #include "OstrelApp/Models/Components/Palette.h"
 
+#include <QPixmap>
 #include <QToolButton>
 #include <QWidget>
 
@@ -52,6 +54,11 @@ QLabel* tag(const std::string& text, Rgba color);
 QWidget* pathRow(const std::string& path, std::int64_t bytes, const std::string& home);
 // A dimmed small note that wraps.
 QLabel* note(const std::string& text, Rgba color = Palette::whiteAt(0.45));
+
+// The app's icon, `size` points square at the ratio given: a bundle's as AppWorkspace draws it; a
+// Linux application's from the file appIconFile() finds (in the icon theme in force), else the
+// generic application symbol.
+QPixmap appIcon(const InstalledApp& app, const std::string& home, int size, qreal devicePixelRatio);
 
 }  // namespace AppsParts
 }  // namespace ostrel

@@ -6,8 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <thread>
 
 namespace ostrel::testing {
 namespace {
@@ -56,6 +60,19 @@ TEST_F(AppsModelTest, ALoadPublishesTheListFirstThenEachMeasurementUntilItEnds) 
   EXPECT_FALSE(model().measuring()) << "once the load ends the measuring part goes, measured or not";
   EXPECT_EQ(model().totalBytes(), 500);
   EXPECT_GE(changes, 4);
+}
+
+TEST_F(AppsModelTest, MeasurementsArrivingWhileTheMainThreadIsBusyArePublishedOnce) {
+  model().load(false);
+  world.tasks->runDetached();
+  EXPECT_EQ(world.tasks->pendingMain(), 3u) << "the list, one merge of both measurements, the end";
+  world.tasks->runMain(1);
+  int changes = 0;
+  model().subscribe([&] { ++changes; });
+  world.tasks->runMain(1);
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(model().measured(), 2);
+  EXPECT_EQ(model().apps()[1].bytes, 200);
 }
 
 TEST_F(AppsModelTest, LoadIfEmptyDoesNothingWhileAListExistsOrALoadRuns) {
@@ -345,6 +362,94 @@ TEST_F(AppsModelTest, ResultsArrivingAfterTheModelIsGoneAreDropped) {
   world.model.reset();
   EXPECT_TRUE(token->isCancelled()) << "a measurement under way stops early";
   world.tasks->runMain();  // the merges find no model and touch nothing
+}
+
+TEST_F(AppsModelTest, AModelGoneWhileItsLoadStillMeasuresIsNotTouchedByTheLoad) {
+  // The measurement goes on after the model went (quitting while the list loads) and hands
+  // back its apps: the load must not read the model to post them.
+  world.uninstaller.whileMeasuring = [this] { world.model.reset(); };
+  world.model->load(false);
+  world.model->scanOrphans();
+  world.tasks->run();
+  EXPECT_EQ(world.model, nullptr);
+  EXPECT_TRUE(world.uninstaller.tokens.at(0)->isCancelled());
+}
+
+// Background work on threads of its own, joined when the test says; main-thread work queued
+// for the test to drain.
+class JoinedThreads : public BackgroundTasks {
+ public:
+  ~JoinedThreads() override { join(); }
+  void detached(std::function<void()> work) override { threads_.emplace_back(std::move(work)); }
+  void onMain(std::function<void()> work) override {
+    std::lock_guard lock(mutex_);
+    main_.push_back(std::move(work));
+  }
+  void join() {
+    for (auto& thread : threads_)
+      if (thread.joinable()) thread.join();
+  }
+  // Runs the main-thread work queued so far; how much there was.
+  std::size_t runMain() {
+    std::vector<std::function<void()>> queued;
+    {
+      std::lock_guard lock(mutex_);
+      queued.swap(main_);
+    }
+    for (auto& work : queued) work();
+    return queued.size();
+  }
+
+ private:
+  std::vector<std::thread> threads_;
+  std::mutex mutex_;
+  std::vector<std::function<void()>> main_;
+};
+
+// Blocks until `token` is cancelled; the bound only ends a hang.
+bool awaitCancel(const ScanCancellation& token) {
+  auto bound = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  while (!token.isCancelled() && std::chrono::steady_clock::now() < bound) std::this_thread::yield();
+  return token.isCancelled();
+}
+
+TEST(AppsModelQuit, GoingStopsTheLoadAndTheLeftoversSearchAndWaitsForTheirThreads) {
+  auto tasks = std::make_shared<JoinedThreads>();
+  FakeUninstaller fake;
+  AppsActions actions = fake.actions();
+  InstalledApp arc = listedApp("Arc", "company.thebrowser.Browser");
+  actions.installed = [arc](const std::string&) { return std::vector<InstalledApp>{arc}; };
+  actions.running = [](const std::vector<InstalledApp>&) { return std::set<std::string>{}; };
+  std::promise<void> measuring, searching;
+  std::atomic<bool> measureCancelled{false}, measureReturned{false};
+  std::atomic<bool> searchCancelled{false}, searchReturned{false};
+  actions.measure = [&](const std::vector<InstalledApp>& apps, const std::string&,
+                        std::shared_ptr<ScanCancellation> token, std::function<void(const InstalledApp&)> each) {
+    measuring.set_value();
+    measureCancelled = awaitCancel(*token);
+    each(measuredApp(apps.at(0), 10));  // the walk cut short still hands its app back
+    measureReturned = true;
+  };
+  actions.orphans = [&](const std::string&, Date, std::shared_ptr<ScanCancellation> token) {
+    searching.set_value();
+    searchCancelled = awaitCancel(*token);
+    searchReturned = true;
+    return OrphanSearch{};
+  };
+  auto model = std::make_unique<AppsModel>(
+      AppsModel::Parts{tasks, actions, "/Users/me", [] { return dateFromSeconds(1'700'000'000); }});
+  model->load(false);
+  model->scanOrphans();
+  measuring.get_future().wait();
+  searching.get_future().wait();
+
+  model.reset();
+  EXPECT_TRUE(measureReturned) << "the model waited for its measuring thread";
+  EXPECT_TRUE(searchReturned) << "and for its leftovers search";
+  EXPECT_TRUE(measureCancelled);
+  EXPECT_TRUE(searchCancelled);
+  tasks->join();
+  EXPECT_GE(tasks->runMain(), 2u) << "what they posted finds no model and does nothing";
 }
 
 }  // namespace

@@ -62,7 +62,36 @@ TEST(AppsPageRules, SearchKeepsNameAndBundleIDMatchesAndOrdersByTotal) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(names(filtered(apps, c.search)), c.shown);
+    std::vector<std::string> byPosition;
+    for (std::size_t i : shownOrder(apps, c.search)) byPosition.push_back(apps[i].name);
+    EXPECT_EQ(byPosition, c.shown);
   }
+}
+
+TEST(AppsPageRules, NamesAreDrawnOnOneLineAndCutAfterTheLimit) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::size_t limit;
+    std::string shown;
+  } cases[] = {
+      {"plain", "Text Editor", 200, "Text Editor"},
+      {"line breaks, tabs and other controls become spaces", "Zeta\nEnv\r\tBeta\x7f\x01!", 200,
+       "Zeta Env  Beta  !"},
+      {"C1 controls and line separators too", "A\xc2\x85" "B\u2028C\u2029D", 200, "A B C D"},
+      {"other characters stay", "文本编辑器 é ✓", 200, "文本编辑器 é ✓"},
+      {"cut after the limit, counted in characters", "文本编辑器", 3, "文本编…"},
+      {"exactly the limit is not cut", "abc", 3, "abc"},
+      {"invalid bytes stay as they are", "a\xff\xfe" "b", 200, "a\xff\xfe" "b"},
+      {"empty", "", 5, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(oneLine(c.text, c.limit), c.shown) << c.name;
+
+  std::string huge(1 << 20, 'x');
+  huge[10] = '\n';
+  std::string shown = oneLine(huge, drawnNameLength);
+  EXPECT_EQ(shown.size(), drawnNameLength + std::string("…").size());
+  EXPECT_EQ(shown.find('\n'), std::string::npos);
 }
 
 TEST(AppsPageRules, CardTexts) {
@@ -258,6 +287,23 @@ TEST(AppsPageRules, LinuxAppsShowTheirPackageManagerAndFlatpaksCommand) {
     LanguageScope chinese(Language::simplifiedChinese);
     EXPECT_EQ(tags(chromium, false).back().text, "apt") << "never translated";
   }
+  struct Source {
+    AppSource source;
+    std::vector<Tag> english, chinese;
+  } sources[] = {
+      {AppSource::flatpakUser, {{"Flatpak", Palette::teal}}, {{"Flatpak", Palette::teal}}},
+      {AppSource::flatpakSystem, {{"Flatpak (system)", Palette::teal}}, {{"Flatpak（系统）", Palette::teal}}},
+      {AppSource::appImage, {{"AppImage", Palette::teal}}, {{"AppImage", Palette::teal}}},
+      {AppSource::home, {{"In your home", Palette::teal}}, {{"位于主文件夹", Palette::teal}}},
+      {AppSource::bundle, {}, {}},
+  };
+  for (const auto& c : sources) {
+    InstalledApp app("/x", "X");
+    app.source = c.source;
+    EXPECT_EQ(tags(app, false), c.english) << static_cast<int>(c.source);
+    LanguageScope chinese(Language::simplifiedChinese);
+    EXPECT_EQ(tags(app, false), c.chinese) << static_cast<int>(c.source);
+  }
 
   UninstallPlan plan;
   plan.app = InstalledApp("/Users/me/.local/share/flatpak/app/org.example.Notes", "Notes", "org.example.Notes");
@@ -342,7 +388,7 @@ TEST_F(AppsSubtitle, FooterProgressCountsInPlainNumbers) {
   for (int i = 0; i < 100; ++i) world.uninstaller.measurements[many[i].path] = sized(many[i], 10);
   model().load(false);
   world.tasks->runDetached();
-  world.tasks->runMain(101);  // the list and 100 measurements; the load's end waits
+  world.tasks->runMain(2);  // the list, then the 100 measurements merged at once; the load's end waits
   EXPECT_EQ(installedProgress(model()), "measuring 100 of 1234");
   world.tasks->runMain();
   EXPECT_FALSE(installedProgress(model())) << "the load ended";

@@ -76,7 +76,7 @@ struct FakeUninstaller {
       uninstalled.push_back(plan);
       return uninstallResult;
     };
-    a.orphans = [this](const std::string&, Date now) {
+    a.orphans = [this](const std::string&, Date now, std::shared_ptr<ScanCancellation>) {
       searchedAt.push_back(now);
       return search;
     };

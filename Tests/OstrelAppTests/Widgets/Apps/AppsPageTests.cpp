@@ -17,6 +17,7 @@
 #include "Support/AppsFakes.h"
 #include "Support/DiskFakes.h"
 #include "Support/LanguageScope.h"
+#include "Support/TemporaryFolder.h"
 
 #include <QAction>
 #include <QApplication>
@@ -24,6 +25,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -146,6 +149,103 @@ TEST_F(AppsPageTest, CardsAreKeptAndMovedAsMeasurementsArrive) {
   AppCard* slackCard = page->appCard(slack.path);
   slackCard->chevron()->click();
   EXPECT_TRUE(labels(*slackCard).contains("No files of it found in your home folder."));
+}
+
+TEST_F(AppsPageTest, AThousandAppsMakeOnlyTheCardsInViewAndAMeasurementRemakesNone) {
+  std::vector<InstalledApp> many;
+  for (int i = 0; i < 1000; ++i) many.push_back(listedApp("App " + std::to_string(1000 + i)));
+  world.uninstaller.listed = many;
+  world.uninstaller.measurements = {{many.back().path, measuredApp(many.back(), 5'000'000)}};
+  world.uninstaller.runningPaths = {};
+  open();
+  world.tasks->runDetached();
+  world.tasks->runMain(1);  // the list, nothing measured
+  QCoreApplication::processEvents();
+  auto before = page->findChildren<AppCard*>();
+  EXPECT_LT(before.size(), 100u) << "only the cards in and near view are made";
+  EXPECT_EQ(page->cards().front(), page->appCard(many.front().path));
+  std::set<AppCard*> made(before.begin(), before.end());
+
+  world.tasks->runMain();  // the last app's measurement takes it to the top
+  QCoreApplication::processEvents();
+  AppCard* moved = page->appCard(many.back().path);
+  ASSERT_NE(moved, nullptr) << "made as it comes in view";
+  EXPECT_EQ(page->cards().front(), moved);
+  auto after = page->findChildren<AppCard*>();
+  EXPECT_LT(after.size(), 100u);
+  for (AppCard* card : after) {
+    if (card == moved) continue;
+    EXPECT_EQ(made.count(card), 1u) << "kept, not made again";
+  }
+  EXPECT_EQ(moved->geometry().top(), 0);
+  EXPECT_GT(page->appCard(many.front().path)->geometry().top(), moved->geometry().bottom());
+
+  auto* scroll = page->findChild<QScrollArea*>("list")->verticalScrollBar();
+  scroll->setValue(scroll->maximum());
+  QCoreApplication::processEvents();
+  AppCard* last = page->appCard(many[998].path);
+  ASSERT_NE(last, nullptr) << "scrolled to the end, the last cards are made";
+  EXPECT_TRUE(last->isVisible());
+  EXPECT_FALSE(moved->isVisible()) << "and the first ones, far out of view, hidden";
+  EXPECT_LT(page->findChildren<AppCard*>().size(), 200u);
+}
+
+TEST_F(AppsPageTest, ALongNameIsShortenedToTheCardAndWholeInItsTooltip) {
+  struct Case {
+    const char* what;
+    std::string name;
+  } cases[] = {{"81 characters", std::string(81, 'W')},
+               {"1 MiB with line breaks", "Zeta\nEnv\t" + std::string(1 << 20, 'W')}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    InstalledApp longName("/Applications/Long.app", c.name, "org.example.Long");
+    world.uninstaller.listed = {longName, arc};
+    world.model = std::make_unique<AppsModel>(AppsModel::Parts{world.tasks, world.uninstaller.actions(),
+                                                               "/Users/me", [this] { return world.clock; }});
+    open();
+    loaded();
+    QImage drawn = grabOnBackdrop(*page);
+    EXPECT_FALSE(drawn.isNull());
+    savePageGrab(drawn, std::string("apps-long-name-") + std::to_string(c.name.size()));
+    for (const auto& app : {longName, arc}) {
+      AppCard* card = page->appCard(app.path);
+      ASSERT_NE(card, nullptr);
+      QRect button(card->uninstallButton()->mapTo(page.get(), QPoint(0, 0)), card->uninstallButton()->size());
+      EXPECT_TRUE(page->rect().contains(button)) << app.path << ": the button stays in the window";
+      EXPECT_LE(card->width(), page->width());
+    }
+    auto* name = page->appCard(longName.path)->findChild<ElidedLabel*>("name");
+    EXPECT_FALSE(name->text().contains('\n'));
+    EXPECT_LE(name->text().size(), 201);
+    EXPECT_LT(name->fontMetrics().horizontalAdvance(name->shownText()), name->width() + 1);
+    EXPECT_TRUE(name->toolTip().startsWith(c.name.size() > 100 ? "Zeta Env " : "WWWW"));
+    page.reset();
+  }
+}
+
+TEST_F(AppsPageTest, ALinuxAppShowsItsOwnIconAndWhereItComesFrom) {
+  const TemporaryFolder folder;
+  folder.mkdir("icons");
+  QImage image(8, 8, QImage::Format_RGB32);
+  image.fill(Qt::red);
+  ASSERT_TRUE(image.save(QString::fromStdString((folder.path() / "icons/tool.png").string()), "PNG"));
+  InstalledApp tool("/Users/me/.local/opt/tool", "Tool");
+  tool.source = AppSource::home;
+  tool.icon = (folder.path() / "icons/tool.png").string();
+  InstalledApp plain("/Users/me/Apps/Plain.AppImage", "Plain");
+  plain.source = AppSource::appImage;
+  plain.icon = "no-such-icon";
+  world.uninstaller.listed = {tool, plain};
+  open();
+  loaded();
+  auto centre = [&](const InstalledApp& app) {
+    QImage shown = page->appCard(app.path)->findChild<QLabel*>("icon")->pixmap().toImage();
+    return shown.pixelColor(shown.width() / 2, shown.height() / 2);
+  };
+  EXPECT_EQ(centre(tool), QColor(Qt::red)) << "the icon its entry names";
+  EXPECT_NE(centre(plain), QColor(Qt::red)) << "none found: the generic symbol";
+  EXPECT_TRUE(labels(*page->appCard(tool.path)).contains("In your home"));
+  EXPECT_TRUE(labels(*page->appCard(plain.path)).contains("AppImage"));
 }
 
 TEST_F(AppsPageTest, UninstallButtonsFollowProtectionRunningAndPlanning) {

@@ -1,0 +1,94 @@
+#include "OstrelApp/Models/Apps/AppIconFile.h"
+
+#include "Platform/Applications/Flatpak.h"
+#include "Platform/SystemPaths.h"
+
+#include <array>
+#include <vector>
+
+namespace ostrel {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uintmax_t largestIconFile = 4 * 1024 * 1024;
+constexpr std::array<std::string_view, 3> iconExtensions = {".png", ".svg", ".xpm"};
+
+// A regular image file (links followed) of a size worth reading.
+bool usableIcon(const fs::path& file) {
+  std::error_code error;
+  if (!fs::is_regular_file(file, error)) return false;
+  const auto size = fs::file_size(file, error);
+  if (error || size > largestIconFile) return false;
+  const std::string extension = file.extension().string();
+  for (const auto known : iconExtensions)
+    if (extension == known) return true;
+  return false;
+}
+
+// A theme icon's name: one path component, no "." or "..".
+bool plainIconName(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos;
+}
+
+std::optional<fs::path> inThemes(const fs::path& base, std::string_view theme, const std::string& name) {
+  std::vector<std::string> themes;
+  if (plainIconName(theme) && theme != "hicolor") themes.emplace_back(theme);
+  themes.emplace_back("hicolor");
+  std::error_code error;
+  if (!fs::is_directory(base, error)) return std::nullopt;
+  for (const auto& each : themes) {
+    const fs::path folder = base / each;
+    if (!fs::is_directory(folder, error)) continue;
+    for (const char* size : {"64x64", "128x128", "256x256", "512x512", "scalable", "48x48", "32x32", "24x24", "16x16"}) {
+      const bool scalable = std::string_view(size) == "scalable";
+      const fs::path file = folder / size / "apps" / (name + (scalable ? ".svg" : ".png"));
+      if (usableIcon(file)) return file;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<fs::path> appIconFile(const InstalledApp& app, const fs::path& home, std::string_view theme) {
+  if (app.source == AppSource::bundle) return std::nullopt;
+  std::optional<std::string> icon = app.icon;
+  if ((!icon || icon->empty()) && app.fromFlatpak() && app.bundleID) icon = app.bundleID;
+  if (!icon || icon->empty()) return std::nullopt;
+  if (icon->front() == '/') {
+    const fs::path file(*icon);
+    if (file.lexically_normal() != file) return std::nullopt;
+    return usableIcon(file) ? std::optional<fs::path>(file) : std::nullopt;
+  }
+  if (!plainIconName(*icon)) return std::nullopt;
+  // An entry may name its icon with the file's extension.
+  std::string name = *icon;
+  for (const auto known : iconExtensions)
+    if (name.size() > known.size() && name.ends_with(known)) name.resize(name.size() - known.size());
+
+  std::vector<fs::path> bases;
+  if (app.fromFlatpak() && app.bundleID) {
+    const auto installation =
+        app.source == AppSource::flatpakUser ? Flatpak::Installation::user : Flatpak::Installation::system;
+    if (const auto deployment = Flatpak::deployment(installation, *app.bundleID, home))
+      bases.push_back(deployment->commit / "export/share/icons");
+  }
+  bases.push_back(SystemPaths::base(SystemPaths::Base::data, home) / "icons");
+  bases.push_back(home / ".icons");
+  bases.push_back(Flatpak::folder(Flatpak::Installation::user, home) / "exports/share/icons");
+  bases.push_back(Flatpak::folder(Flatpak::Installation::system, home) / "exports/share/icons");
+  bases.push_back(SystemPaths::system("/usr/local/share/icons"));
+  bases.push_back(SystemPaths::system("/usr/share/icons"));
+  for (const auto& base : bases)
+    if (auto found = inThemes(base, theme, name)) return found;
+  for (const auto known : iconExtensions) {
+    const fs::path file = SystemPaths::system("/usr/share/pixmaps") / (name + std::string(known));
+    if (usableIcon(file)) return file;
+  }
+  return std::nullopt;
+}
+
+}  // namespace ostrel

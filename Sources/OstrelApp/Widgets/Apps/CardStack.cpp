@@ -1,0 +1,167 @@
+#include "OstrelApp/Widgets/Apps/CardStack.h"
+
+#include <QEvent>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+
+#include <algorithm>
+#include <unordered_set>
+
+namespace ostrel {
+
+namespace {
+
+// How far beyond the visible part cards are made and kept shown, in visible heights; the visible
+// height assumed before the scroll area has one; and how many cards out of view one turn of the
+// event loop makes (the rest follow in the next turns, so that no turn makes dozens).
+constexpr int stackReach = 1;
+constexpr int stackLeastView = 700;
+constexpr int stackMakesOutOfView = 6;
+
+// Watches the scroll area's viewport: a new height shows other cards.
+class ViewportWatch : public QObject {
+ public:
+  ViewportWatch(QObject* parent, std::function<void()> changed) : QObject(parent), changed_(std::move(changed)) {}
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Resize) changed_();
+    return false;
+  }
+
+ private:
+  std::function<void()> changed_;
+};
+
+}  // namespace
+
+CardStack::CardStack(QScrollArea& scroll, int spacing, std::function<QWidget*(const std::string& key)> make,
+                     std::function<void(const std::string& key, QWidget& card)> update, QWidget* parent)
+    : QWidget(parent), scroll_(scroll), spacing_(spacing), make_(std::move(make)), update_(std::move(update)) {
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  connect(scroll_.verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { place(); });
+  scroll_.viewport()->installEventFilter(new ViewportWatch(this, [this] { place(); }));
+}
+
+QWidget* CardStack::card(const std::string& key) const {
+  auto found = cards_.find(key);
+  return found == cards_.end() ? nullptr : found->second;
+}
+
+std::vector<QWidget*> CardStack::madeInOrder() const {
+  std::vector<QWidget*> result;
+  for (const auto& key : keys_)
+    if (QWidget* made = card(key)) result.push_back(made);
+  return result;
+}
+
+void CardStack::setOrder(std::vector<std::string> keys) {
+  if (keys == keys_) {
+    place();  // the cards in view may have changed their heights
+    return;
+  }
+  std::unordered_set<std::string> listed(keys.begin(), keys.end());
+  keys_ = std::move(keys);
+  for (auto it = cards_.begin(); it != cards_.end();) {
+    if (listed.count(it->first) != 0) {
+      ++it;
+      continue;
+    }
+    if (dropped) dropped(it->first);
+    std::erase(shown_, it->second);
+    delete it->second;
+    heights_.erase(it->first);
+    it = cards_.erase(it);
+  }
+  place();
+}
+
+int CardStack::heightOf(std::size_t index) const {
+  auto known = heights_.find(keys_[index]);
+  return known == heights_.end() ? typical_ : known->second;
+}
+
+void CardStack::place() {
+  if (placing_) return;
+  placing_ = true;
+  // The visible part in the stack's coordinates, widened by the reach on both sides.
+  QWidget* viewport = scroll_.viewport();
+  int top = isVisible() && viewport->isAncestorOf(this) ? -mapTo(viewport, QPoint(0, 0)).y() : 0;
+  int view = std::max(viewport->height(), stackLeastView);
+  int from = top - stackReach * view;
+  int to = top + (stackReach + 1) * view;
+
+  std::vector<QWidget*> nowShown;
+  int outOfView = stackMakesOutOfView;
+  bool more = false;
+  int y = 0;
+  for (std::size_t i = 0; i < keys_.size(); ++i) {
+    int height = heightOf(i);
+    if (y + height >= from && y <= to) {
+      const std::string& key = keys_[i];
+      auto found = cards_.find(key);
+      QWidget* made = found == cards_.end() ? nullptr : found->second;
+      if (made == nullptr) {
+        bool inView = y + height >= top && y <= top + view;
+        if (!inView && outOfView == 0) {
+          more = true;
+          y += height + spacing_;
+          continue;
+        }
+        if (!inView) --outOfView;
+        made = make_(key);
+        made->setParent(this);
+        cards_[key] = made;
+        ++builds_;
+      }
+      update_(key, *made);
+      height = made->hasHeightForWidth() ? made->heightForWidth(width()) : made->sizeHint().height();
+      if (heights_.empty()) typical_ = height;
+      heights_[key] = height;
+      QRect place(0, y, width(), height);
+      if (made->geometry() != place) made->setGeometry(place);
+      if (made->isHidden()) made->show();
+      nowShown.push_back(made);
+    }
+    y += height + spacing_;
+  }
+  int total = keys_.empty() ? 0 : y - spacing_;
+  for (QWidget* card : shown_)
+    if (std::find(nowShown.begin(), nowShown.end(), card) == nowShown.end()) card->hide();
+  shown_ = std::move(nowShown);
+  if (total != total_) {
+    total_ = total;
+    updateGeometry();
+  }
+  placing_ = false;
+  if (more && !morePending_) {
+    morePending_ = true;
+    QTimer::singleShot(0, this, [this] {
+      morePending_ = false;
+      place();
+    });
+  }
+}
+
+QSize CardStack::sizeHint() const {
+  return {0, total_};
+}
+
+QSize CardStack::minimumSizeHint() const {
+  return {0, total_};
+}
+
+bool CardStack::event(QEvent* event) {
+  // A card's own size changed (it expanded, its texts changed): measure and place again.
+  if (event->type() == QEvent::LayoutRequest) place();
+  if (event->type() == QEvent::Show) place();
+  return QWidget::event(event);
+}
+
+void CardStack::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  place();
+}
+
+}  // namespace ostrel

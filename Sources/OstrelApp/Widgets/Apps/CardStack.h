@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+class QScrollArea;
+
+namespace ostrel {
+
+// The column of cards of a long list inside a scroll area, built for a thousand entries: only the
+// cards in and near the visible part are made and shown (those in view at once, those near it a
+// few per turn of the event loop); the others stand as their last known
+// height (or the height of a card made so far when never made). A change of order or of one
+// card's height moves the cards in view and recomputes offsets, never lays out every card.
+// Cards are identified by keys; the stack owns the cards it was handed and deletes those whose
+// keys leave.
+class CardStack : public QWidget {
+  Q_OBJECT
+ public:
+  // `make` builds the card of a key (the stack shows it); `update` brings a card up to date before
+  // it is placed in or near view (cards out of view are left as they are until they come back);
+  // `scroll` holds the stack.
+  CardStack(QScrollArea& scroll, int spacing, std::function<QWidget*(const std::string& key)> make,
+            std::function<void(const std::string& key, QWidget& card)> update, QWidget* parent = nullptr);
+
+  // The keys in display order. Cards of keys no longer present are deleted (`dropped` is called
+  // with each key first); the others are kept, moved and shown as they come in view. The cards in
+  // and near view are brought up to date and measured again, so a card whose state changed takes
+  // its new height at once.
+  void setOrder(std::vector<std::string> keys);
+  const std::vector<std::string>& order() const { return keys_; }
+  // The card of a key, when it has been made.
+  QWidget* card(const std::string& key) const;
+  // Every card made so far, by key.
+  const std::map<std::string, QWidget*>& made() const { return cards_; }
+  // The cards made so far, in display order.
+  std::vector<QWidget*> madeInOrder() const;
+  // Called with the key of each card about to be deleted.
+  std::function<void(const std::string& key)> dropped;
+  // How many times cards were built, for tests.
+  int builds() const { return builds_; }
+
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
+ protected:
+  bool event(QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  // Places the cards in view (making those not made yet), hides the others that were shown, and
+  // updates the stack's height.
+  void place();
+  int heightOf(std::size_t index) const;
+
+  QScrollArea& scroll_;
+  int spacing_;
+  std::function<QWidget*(const std::string&)> make_;
+  std::function<void(const std::string&, QWidget&)> update_;
+  std::vector<std::string> keys_;
+  std::map<std::string, QWidget*> cards_;
+  std::unordered_map<std::string, int> heights_;  // last known heights of made cards
+  std::vector<QWidget*> shown_;
+  int typical_ = 56;                    // height of a collapsed card, once one is made
+  int total_ = 0;
+  bool placing_ = false;
+  bool morePending_ = false;  // cards near view remain to be made in the next turn
+  int builds_ = 0;
+};
+
+}  // namespace ostrel
