@@ -22,7 +22,7 @@ AppModels* installed = nullptr;
 
 namespace {
 
-struct SamplerSource : PulseSource {
+struct SystemPulseSource : PulseSource {
   PulseSampler sampler;
   MachinePulse sample() override { return sampler.sample(); }
 };
@@ -147,7 +147,7 @@ QueueFactory queues(const AppModels::PulseServices& services) {
 
 PulseSourceFactory sources(const AppModels::PulseServices& services) {
   if (services.makeSource) return services.makeSource;
-  return [] { return std::make_unique<SamplerSource>(); };
+  return [] { return std::make_unique<SystemPulseSource>(); };
 }
 
 Workspace& workspaceOf(const AppModels::PulseServices& services) {
