@@ -5,13 +5,13 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
-
-extern char** environ;
 
 namespace ostrel::testing {
 
@@ -22,9 +22,24 @@ PrivateSystemBus::PrivateSystemBus(const std::string& root) : socket_(root + "/r
                         const_cast<char*>("--nofork"),      const_cast<char*>("--nopidfile"),
                         const_cast<char*>(address.c_str()), nullptr};
   // dbus-daemon comes with the package "dbus" (scripts/packages.txt); a test that needs a bus
-  // fails without it rather than passing without one.
-  if (::posix_spawnp(&pid_, "dbus-daemon", nullptr, nullptr, argv, environ) != 0) {
-    pid_ = -1;
+  // fails without it rather than passing without one. It ends with the test program however that
+  // ends (a sanitizer stops it without running destructors), and writes nowhere the test's runner
+  // reads, so a test that dies leaves no bus holding its output open.
+  const pid_t parent = ::getpid();
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != parent) _exit(127);
+    const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (null >= 0) {
+      ::dup2(null, 0);
+      ::dup2(null, 1);
+      ::dup2(null, 2);
+    }
+    ::execvp("dbus-daemon", argv);
+    _exit(127);
+  }
+  if (pid_ < 0) {
     ADD_FAILURE() << "dbus-daemon could not be started";
     return;
   }
