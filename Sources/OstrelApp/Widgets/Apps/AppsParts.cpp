@@ -12,8 +12,6 @@
 
 #include <QHBoxLayout>
 #include <QIcon>
-#include <QImageReader>
-#include <QPixmapCache>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -90,24 +88,8 @@ QLabel* note(const std::string& text, Rgba color) {
 
 QPixmap appIcon(const InstalledApp& app, const std::string& home, int size, qreal devicePixelRatio) {
   if (app.source == AppSource::bundle) return AppWorkspace::appIcon(app.path, size, devicePixelRatio);
-  const auto file = appIconFile(app, home, QIcon::themeName().toStdString());
-  int pixels = qMax(1, qRound(size * devicePixelRatio));
-  QString key = QStringLiteral("ostrel-linux-icon:%1:%2").arg(Paint::text(file ? file->string() : "")).arg(pixels);
-  QPixmap icon;
-  if (QPixmapCache::find(key, &icon)) return icon;
-  if (file) {
-    QImageReader reader(Paint::text(file->string()));
-    QSize natural = reader.size();
-    if (natural.isValid()) reader.setScaledSize(natural.scaled(pixels, pixels, Qt::KeepAspectRatio));
-    QImage image = reader.read();
-    if (!image.isNull()) {
-      icon = QPixmap::fromImage(image.scaled(pixels, pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-      icon.setDevicePixelRatio(devicePixelRatio);
-    }
-  }
-  if (icon.isNull()) icon = Paint::symbol("app", size, Paint::color(Palette::secondary), devicePixelRatio);
-  QPixmapCache::insert(key, icon);
-  return icon;
+  return AppWorkspace::iconFromFile(appIconFile(app, home, QIcon::themeName().toStdString()), size,
+                                    devicePixelRatio);
 }
 
 }  // namespace AppsParts

@@ -37,14 +37,18 @@ std::optional<std::filesystem::path> iconFile(const std::string& bundlePath) {
 }  // namespace
 
 QPixmap appIcon(const std::string& bundlePath, int size, qreal devicePixelRatio) {
+  return iconFromFile(iconFile(bundlePath), size, devicePixelRatio);
+}
+
+QPixmap iconFromFile(const std::optional<std::filesystem::path>& file, int size, qreal devicePixelRatio) {
   int pixels = qMax(1, qRound(size * devicePixelRatio));
-  QString key = QStringLiteral("ostrel-app-icon:%1:%2").arg(Paint::text(bundlePath)).arg(pixels);
-  QPixmap cached;
-  if (QPixmapCache::find(key, &cached)) return cached;
+  QString key = QStringLiteral("ostrel-app-icon:%1:%2").arg(Paint::text(file ? file->string() : "")).arg(pixels);
   QPixmap icon;
-  if (auto file = iconFile(bundlePath)) {
+  if (QPixmapCache::find(key, &icon)) return icon;
+  if (file) {
     QImageReader reader(Paint::text(file->string()));
-    reader.setScaledSize(QSize(pixels, pixels));
+    const QSize natural = reader.size();
+    if (natural.isValid()) reader.setScaledSize(natural.scaled(pixels, pixels, Qt::KeepAspectRatio));
     QImage image = reader.read();
     if (!image.isNull()) {
       icon = QPixmap::fromImage(image.scaled(pixels, pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation));
