@@ -95,6 +95,44 @@ class DaemonProcess : public ::testing::Test {
       if (served.valid() && served.wait_for(std::chrono::seconds(0)) != std::future_status::ready) stopDaemon();
     });
   }
+
+  // A calling program of our own (the client's, signed as the app) beside the daemon's root,
+  // which others than root may reach.
+  std::filesystem::path callerProgram() {
+    std::filesystem::permissions(root.path(), std::filesystem::perms(0755));
+    const auto caller = root / "call";
+    std::filesystem::copy_file(OSTREL_HELPER_CALL, caller);
+    return caller;
+  }
+
+  // The lines of a caller's calls, root's or uid 65533's, each a version or the client's error.
+  std::string ask(const std::filesystem::path& caller, bool asRoot, int calls) {
+    std::vector<std::string> command{caller.string(), socket.string(), std::to_string(calls)};
+    if (!asRoot) command.insert(command.begin(), {"setpriv", "--reuid=65533", "--regid=65533", "--clear-groups"});
+    return ChildProcess::run(command, {.timeout = std::chrono::minutes(5),
+                                       .environment = std::vector<std::string>{"PATH=/usr/bin:/bin"}})
+        .output;
+  }
+
+  // The daemon verifies a program's signature once per file: the callers' program is made known
+  // to it before a flood (on a slow machine a first call may end at its deadline while the daemon
+  // reads the program), so what a counted call waits for is its turn.
+  bool known(const std::filesystem::path& caller, bool asRoot) {
+    for (int attempt = 0; attempt < 10; ++attempt) {
+      if (ask(caller, asRoot, 1) == answer()) return true;
+    }
+    return false;
+  }
+
+  static std::string answer() { return HelperConstants::version() + "\n"; }
+
+  // How many of the lines are the daemon's answer.
+  static int answered(const std::string& lines) {
+    const std::string expected = answer();
+    int count = 0;
+    for (std::size_t at = lines.find(expected); at != std::string::npos; at = lines.find(expected, at + 1)) ++count;
+    return count;
+  }
 };
 
 TEST_F(DaemonProcess, RefusesToRunWithoutRoot) {
@@ -382,35 +420,15 @@ TEST_F(DaemonProcess, OneUsersCallerHoldingEveryConnectionCrowdsOutNobody) {
 // answered, and the run as a whole has a bound of minutes, so a slow machine slows the test; it
 // fails only when the crowd keeps fresh callers out.
 TEST_F(DaemonProcess, ACallerKeepingTheQueueFullKeepsNobodyWaiting) {
-  std::filesystem::permissions(root.path(), std::filesystem::perms(0755));
-  const auto caller = root / "call";
-  std::filesystem::copy_file(OSTREL_HELPER_CALL, caller);
+  const auto caller = callerProgram();
   auto daemonOptions = options();
   daemonOptions.timeout = std::chrono::minutes(15);  // a hang guard
   auto served = std::async(std::launch::async, [&] { return ChildProcess::run(daemonCommand(), daemonOptions); });
   const auto stop = stopOnExit(served);
   ASSERT_TRUE(testing::eventually([&] { return std::filesystem::exists(socket); }));
 
-  // The lines of a caller's calls, root's or uid 65533's, each a version or the client's error.
-  auto ask = [&](bool asRoot, int calls) {
-    std::vector<std::string> command{caller.string(), socket.string(), std::to_string(calls)};
-    if (!asRoot) command.insert(command.begin(), {"setpriv", "--reuid=65533", "--regid=65533", "--clear-groups"});
-    return ChildProcess::run(command, {.timeout = std::chrono::minutes(5),
-                                       .environment = std::vector<std::string>{"PATH=/usr/bin:/bin"}})
-        .output;
-  };
-  const std::string answer = HelperConstants::version() + "\n";
-  // The daemon verifies a program's signature once per file: the callers' program is made known to
-  // it before the flood (on a slow machine a first call may end at its deadline while the daemon
-  // reads the program), so what a counted call waits for is its turn.
-  auto known = [&](bool asRoot) {
-    for (int attempt = 0; attempt < 10; ++attempt) {
-      if (ask(asRoot, 1) == answer) return true;
-    }
-    return false;
-  };
-  ASSERT_TRUE(known(false));
-  ASSERT_TRUE(known(true));
+  ASSERT_TRUE(known(caller, false));
+  ASSERT_TRUE(known(caller, true));
 
   constexpr int calls = 40;
   std::string user;
@@ -422,17 +440,12 @@ TEST_F(DaemonProcess, ACallerKeepingTheQueueFullKeepsNobodyWaiting) {
     ASSERT_TRUE(crowd.foundFullAtLeast(1) && crowd.replacedAtLeast(100))
         << "the crowd never kept the daemon's queue full";
     const long replacedBefore = crowd.replaced();
-    user = ask(false, calls);
-    system = ask(true, calls);
+    user = ask(caller, false, calls);
+    system = ask(caller, true, calls);
     // Whether the queue was full at a given moment is the machine's timing; that the crowd went on
     // reconnecting through the calls is not.
     EXPECT_GT(crowd.replaced(), replacedBefore) << "the crowd went on reconnecting while the calls were made";
   }
-  auto answered = [&](const std::string& lines) {
-    int count = 0;
-    for (std::size_t at = lines.find(answer); at != std::string::npos; at = lines.find(answer, at + 1)) ++count;
-    return count;
-  };
   EXPECT_GE(answered(user), calls * 95 / 100) << "uid 65533's calls:\n" << user;
   EXPECT_GE(answered(system), calls * 95 / 100) << "root's calls:\n" << system;
 
@@ -533,9 +546,7 @@ class Intruder {
 // programs are refused from their block and their size, and the others are read on a thread of
 // their own. As in ACallerKeepingTheQueueFullKeepsNobodyWaiting, only the client's deadline decides.
 TEST_F(DaemonProcess, CallersFromHugeProgramsKeepNobodyWaiting) {
-  std::filesystem::permissions(root.path(), std::filesystem::perms(0755));
-  const auto caller = root / "call";
-  std::filesystem::copy_file(OSTREL_HELPER_CALL, caller);
+  const auto caller = callerProgram();
   const uid_t intruder = 65532;
   const auto ours = SigningKey::load(OSTREL_SIGNING_KEY_FILE);
   const auto other = SigningKey::generate();
@@ -553,23 +564,9 @@ TEST_F(DaemonProcess, CallersFromHugeProgramsKeepNobodyWaiting) {
   const auto stop = stopOnExit(served);
   ASSERT_TRUE(testing::eventually([&] { return std::filesystem::exists(socket); }));
 
-  auto ask = [&](bool asRoot, int calls) {
-    std::vector<std::string> command{caller.string(), socket.string(), std::to_string(calls)};
-    if (!asRoot) command.insert(command.begin(), {"setpriv", "--reuid=65533", "--regid=65533", "--clear-groups"});
-    return ChildProcess::run(command, {.timeout = std::chrono::minutes(5),
-                                       .environment = std::vector<std::string>{"PATH=/usr/bin:/bin"}})
-        .output;
-  };
-  const std::string answer = HelperConstants::version() + "\n";
   // The callers' own program is made known to the daemon first, as in the test above.
-  auto known = [&](bool asRoot) {
-    for (int attempt = 0; attempt < 10; ++attempt) {
-      if (ask(asRoot, 1) == answer) return true;
-    }
-    return false;
-  };
-  ASSERT_TRUE(known(false));
-  ASSERT_TRUE(known(true));
+  ASSERT_TRUE(known(caller, false));
+  ASSERT_TRUE(known(caller, true));
 
   constexpr int calls = 40;
   std::string user;
@@ -578,15 +575,10 @@ TEST_F(DaemonProcess, CallersFromHugeProgramsKeepNobodyWaiting) {
     Intruder intruding(programs, socket, intruder);
     ASSERT_TRUE(testing::eventually([&] { return intruding.begun() >= 4; })) << "the intruder never ran";
     const long endedBefore = intruding.ended();
-    user = ask(false, calls);
-    system = ask(true, calls);
+    user = ask(caller, false, calls);
+    system = ask(caller, true, calls);
     EXPECT_GT(intruding.ended(), endedBefore) << "the intruder went on while the calls were made";
   }
-  auto answered = [&](const std::string& lines) {
-    int count = 0;
-    for (std::size_t at = lines.find(answer); at != std::string::npos; at = lines.find(answer, at + 1)) ++count;
-    return count;
-  };
   EXPECT_GE(answered(user), calls * 95 / 100) << "uid 65533's calls:\n" << user;
   EXPECT_GE(answered(system), calls * 95 / 100) << "root's calls:\n" << system;
 
