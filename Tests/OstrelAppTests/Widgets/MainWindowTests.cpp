@@ -35,6 +35,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <vector>
 
 #include "OstrelL10n/L10n.h"
 
@@ -379,6 +380,92 @@ TEST_F(MainWindowTest, TheSelectedRowIsInTheSidebarsView) {
   MainWindow::state().setPage(MainPage::agents(SidebarEntry::home()));
   MainWindow::state().setPage(last);
   EXPECT_TRUE(testing::runUntil(selectedInView));
+}
+
+// Opening the diagnostics' areas one after another through the sidebar, as a user clicks them, at
+// the default and the smallest height: a row the user clicks whole in view leaves the list where it
+// is, and where the list has to move for a row cut at its lower edge it stops where an entry
+// begins, so that no row is left cut under the brand above the list. (Where the user scrolls the
+// list, it stays where the user left it.)
+TEST_F(MainWindowTest, OpeningAreasKeepsTheSidebarInPlace) {
+  for (int height : {740, 580}) {
+    MainWindow& window = open(MainPage::overview());
+    window.resize(1100, height);
+    ASSERT_TRUE(testing::runUntil([&] { return window.height() == height; }));
+    QCoreApplication::processEvents();
+    auto* scroll = window.findChild<QScrollArea*>("sidebarScroll");
+    ASSERT_NE(scroll, nullptr);
+    QScrollBar& bar = *scroll->verticalScrollBar();
+    const auto inView = [&](QWidget* entry) { return QRect(entry->mapTo(scroll->viewport(), QPoint()), entry->size()); };
+    const auto click = [&](const std::string& title) {
+      const SidebarList& rows = window.view().sidebar().rows();
+      for (std::size_t index = 0; index < rows.items().size(); ++index) {
+        SidebarRow* row = rows.row(index);
+        if (row == nullptr || row->item().title != title) continue;
+        // Below the fold the user scrolls down first.
+        if (!inView(row).intersects(scroll->viewport()->rect())) bar.setValue(bar.maximum());
+        const bool whole = scroll->viewport()->rect().contains(inView(row));
+        const int before = bar.value();
+        QTest::mouseClick(row, Qt::LeftButton);
+        ASSERT_TRUE(testing::runUntil([&] {
+          const SidebarList& now = window.view().sidebar().rows();
+          for (std::size_t at = 0; at < now.items().size(); ++at) {
+            if (now.row(at) != nullptr && now.row(at)->item().selected)
+              return now.row(at)->item().title == title && scroll->viewport()->rect().contains(inView(now.row(at)));
+          }
+          return false;
+        })) << title << " at " << height;
+        if (whole) {
+          EXPECT_EQ(bar.value(), before) << title << " at " << height;
+        } else if (bar.value() != before) {
+          bool entryAtTop = false;
+          for (std::size_t at = 0; at < rows.items().size(); ++at) entryAtTop |= inView(rows.entry(at)).top() == 0;
+          EXPECT_TRUE(entryAtTop) << title << " at " << height << ": the top row is cut at " << bar.value()
+                                  << " (from " << before << ")";
+        }
+        return;
+      }
+      FAIL() << "no row " << title;
+    };
+    click("Smart Check");
+    ASSERT_TRUE(testing::runUntil([&] { return bar.maximum() > 0; }))
+        << "the areas do not reach below the fold at " << height;
+    std::vector<std::string> areas;
+    for (const auto& item : window.view().sidebar().rows().items()) {
+      if (item.indent) areas.push_back(item.title);
+    }
+    ASSERT_EQ(areas.size(), allAreas.size());
+    for (const auto& title : areas) click(title);
+    for (auto it = areas.rbegin(); it != areas.rend(); ++it) click(*it);
+    MainWindow::reset();
+  }
+}
+
+// Where the list stops for a selected row: entries begin at 0, 40, 80, 119 and 159 (a header at
+// 80), the rows are 38 high and the view 100 high, scrolling up to 120.
+TEST(MainSidebarTest, RevealOffsetStopsWhereAnEntryBegins) {
+  const std::vector<int> tops{0, 40, 80, 119, 159};
+  struct Case {
+    int top, bottom, offset, maximum, expected;
+    const char* what;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {40, 78, 0, 120, 0, "whole in view: the list stays"},
+           {40, 78, 13, 120, 13, "whole in view at an offset the user scrolled to: it stays"},
+           {80, 118, 0, 120, 40, "cut at the lower edge: the next entry start with 8 to spare"},
+           {119, 157, 40, 120, 80, "below: the first start showing it with room"},
+           {159, 197, 0, 120, 119, "the last row: the start within reach"},
+           {0, 38, 60, 120, 0, "above the view: the list opens at the start"},
+           {119, 157, 150, 200, 80, "above the view: the entry 8 above it leads (its header)"},
+           {159, 197, 0, 90, 90, "no start within reach: the least scroll"},
+       }) {
+    EXPECT_EQ(MainSidebar::revealOffset(tops, c.top, c.bottom, c.offset, 100, c.maximum), c.expected) << c.what;
+  }
+  // The list's end: 209 (the last row's end and 12) in a view 100 high reaches 109; 10 more put the
+  // entry at 119 at the top. A list that fits, or that ends on an entry's start, takes nothing.
+  EXPECT_EQ(MainSidebar::endSpace(tops, 209, 100), 10);
+  EXPECT_EQ(MainSidebar::endSpace(tops, 180, 180), 0);
+  EXPECT_EQ(MainSidebar::endSpace(tops, 219, 100), 0);
 }
 
 }  // namespace

@@ -120,14 +120,67 @@ void MainSidebar::revealSelection() {
   revealing_ = true;
   QTimer::singleShot(0, this, [this] {
     revealing_ = false;
+    std::vector<int> tops;
+    const SidebarRow* selected = nullptr;
     for (std::size_t index = 0; index < rows_->items().size(); ++index) {
-      SidebarRow* row = rows_->row(index);
-      if (row != nullptr && row->item().selected) {
-        scroll_->ensureWidgetVisible(row, 0, 8);
-        return;
-      }
+      tops.push_back(rows_->entry(index)->y());
+      const SidebarRow* row = rows_->row(index);
+      if (row != nullptr && row->item().selected) selected = row;
     }
+    if (tops.empty()) return;
+    // The list ends where scrolling to its end puts an entry's start at the top of the view, so that
+    // the end of the list, too, shows no row cut under the brand. The list takes its new height on
+    // a later turn and its resizing reveals the selection again.
+    const QWidget* last = rows_->entry(tops.size() - 1);
+    const int end = last->y() + last->height() + SidebarList::bottomMargin;
+    const int trailing = SidebarList::bottomMargin + endSpace(tops, end, scroll_->viewport()->height());
+    QMargins margins = rows_->layout()->contentsMargins();
+    if (margins.bottom() != trailing) {
+      margins.setBottom(trailing);
+      rows_->layout()->setContentsMargins(margins);
+      return;
+    }
+    if (selected == nullptr) return;
+    QScrollBar& bar = *scroll_->verticalScrollBar();
+    bar.setValue(revealOffset(tops, selected->y(), selected->y() + selected->height(), bar.value(),
+                              scroll_->viewport()->height(), bar.maximum()));
   });
+}
+
+int MainSidebar::endSpace(const std::vector<int>& entryTops, int end, int height) {
+  const int reach = end - height;
+  if (reach <= 0) return 0;
+  for (int entry : entryTops) {
+    if (entry >= reach) return entry - reach;
+  }
+  return 0;
+}
+
+int MainSidebar::revealOffset(const std::vector<int>& entryTops, int top, int bottom, int offset, int height,
+                              int maximum) {
+  if (top >= offset && bottom <= offset + height) return offset;
+  constexpr int spare = 8;
+  if (top < offset) {
+    // Above the view: the entry that starts at least 8 above the row (its header, say) opens the view.
+    int best = 0;
+    for (int entry : entryTops) {
+      if (entry <= top - spare) best = entry;
+    }
+    return std::clamp(best, 0, std::min(top, maximum));
+  }
+  // Below the view: the list moves the least that puts an entry's start at the top of the view.
+  const int withSpare = bottom + spare - height;
+  const int least = bottom - height;
+  std::optional<int> spared;
+  std::optional<int> fitting;
+  for (int entry : entryTops) {
+    if (entry > top || entry > maximum) break;
+    if (entry >= withSpare && !spared) spared = entry;
+    if (entry >= least) fitting = entry;
+  }
+  if (spared) return *spared;
+  if (fitting) return *fitting;
+  return std::clamp(withSpare, 0, maximum);
 }
 
 void MainSidebar::paintEvent(QPaintEvent*) {

@@ -223,7 +223,7 @@ void SidebarRow::paintEvent(QPaintEvent*) {
 SidebarList::SidebarList(std::function<void(const MainPage&)> open, QWidget* parent)
     : QWidget(parent), open_(std::move(open)) {
   column_ = new QVBoxLayout(this);
-  column_->setContentsMargins(0, 0, 0, 12);
+  column_->setContentsMargins(0, 0, 0, bottomMargin);
   column_->setSpacing(2);
   // The entries stand at the top, 2 apart, however tall the list is.
   column_->addStretch(1);

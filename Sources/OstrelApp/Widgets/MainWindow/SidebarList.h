@@ -61,6 +61,8 @@ class SidebarList : public QWidget {
   Q_OBJECT
  public:
   explicit SidebarList(std::function<void(const MainPage&)> open, QWidget* parent = nullptr);
+  // The room under the last entry.
+  static constexpr int bottomMargin = 12;
   void setItems(std::vector<Sidebar::Item> items);
   const std::vector<Sidebar::Item>& items() const { return items_; }
   // The widget of an entry (a header's caption or a row), or nothing past the end.

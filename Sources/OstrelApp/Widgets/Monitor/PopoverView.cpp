@@ -71,7 +71,14 @@ void PopoverView::refresh() {
     build();
   }
   fill();
-  adjustSize();
+  fit();
+}
+
+void PopoverView::fit() {
+  // Its whole height at its width: adjustSize() would hold a popover shown as a window of its own
+  // (the preview) to two thirds of the screen's height, and the column squeezed below its least
+  // height cuts off its last parts (the chart's time labels first).
+  resize(sizeHint());
 }
 
 PopoverView::Shape PopoverView::shape() const {

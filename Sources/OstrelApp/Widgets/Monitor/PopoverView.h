@@ -39,6 +39,8 @@ class PopoverView : public QWidget {
   ~PopoverView() override;
   // Brings the view up to date now, also while its window is closed.
   void refresh();
+  // Takes the height its content needs at its width, however tall the screen is.
+  void fit();
   // The height its fixed width needs: wrapped texts count with the lines they take at that width.
   QSize sizeHint() const override;
 

@@ -39,7 +39,7 @@ void renderPreview(AppModels& models, const std::string& dir, std::function<void
   QTimer::singleShot(timing.previewDelayMs, [&models, dir, finish] {
     auto panel = std::make_unique<PopoverView>(models, true);
     panel->layout()->activate();
-    panel->adjustSize();
+    panel->fit();
     QImage image(panel->size() * 2, QImage::Format_ARGB32_Premultiplied);
     if (image.isNull()) {
       std::cerr << "ostrel: the popover could not be drawn; no preview was written\n";

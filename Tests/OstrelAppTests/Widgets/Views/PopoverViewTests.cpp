@@ -7,6 +7,8 @@
 #include "QtEnvironment.h"
 #include "Views/ViewsFixture.h"
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTest>
 #include <QToolButton>
 
@@ -94,6 +96,28 @@ TEST_F(PopoverViewTest, PreviewDrawsTheStaticFooterWithoutButtons) {
   EXPECT_EQ(named<QWidget>(preview, "openOstrel"), nullptr);
   PopoverView live(*models, false);
   EXPECT_NE(named<QWidget>(live, "openOstrel"), nullptr);
+}
+
+// The preview is a window of its own: it takes its whole height, also past two thirds of the
+// screen's, so that the chart at its bottom keeps its full height with its time labels inside the
+// popover.
+TEST_F(PopoverViewTest, ThePreviewKeepsItsChartWholeInsideIt) {
+  publish();
+  models->monitor().setIconHidden(true);  // a notice and an error make the column tall
+  models->monitor().setLastError("cannot open the SMC device");
+  PopoverView preview(*models, true);
+  preview.refresh();
+  preview.show();
+  settle();  // the boxes inside lay out their parts
+  ASSERT_GT(preview.height(), QGuiApplication::primaryScreen()->geometry().height() * 2 / 3);
+  EXPECT_GE(preview.height(), preview.layout()->totalHeightForWidth(preview.width()));
+  auto* chart = named<LineChart>(preview, "temperatureChart");
+  ASSERT_NE(chart, nullptr);
+  EXPECT_EQ(chart->height(), 110);
+  for (QWidget* holder = chart->parentWidget(); holder != nullptr; holder = holder->parentWidget()) {
+    const QRect within(chart->mapTo(holder, QPoint()), chart->size());
+    EXPECT_TRUE(holder->rect().contains(within)) << holder->metaObject()->className();
+  }
 }
 
 TEST_F(PopoverViewTest, BeforeTheFirstSampleShowsADashAndASpinner) {
