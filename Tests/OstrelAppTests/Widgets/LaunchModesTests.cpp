@@ -10,6 +10,7 @@
 #include "OstrelApp/Widgets/Monitor/SensorsPage.h"
 #include "QtEnvironment.h"
 #include "Support/BuildPaths.h"
+#include "Support/LanguageScope.h"
 
 #include <QAction>
 #include <QImage>
@@ -175,6 +176,17 @@ TEST_F(LaunchTest, ASnapshotThatCannotBeWrittenSaysWhy) {
   EXPECT_FALSE(*written);
   EXPECT_NE(said.find("ostrel: could not write " + target.string() + ": No such file or directory"), std::string::npos)
       << said;
+
+  // In Chinese the reason reads in Chinese too.
+  testing::LanguageScope chinese(Language::simplifiedChinese);
+  written.reset();
+  ::testing::internal::CaptureStderr();
+  MainWindow::snapshot(target.string(), [] { return true; }, [&](bool ok) { written = ok; }, {0, 0});
+  ASSERT_TRUE(testing::runUntil([&] { return written.has_value(); }));
+  const std::string saidInChinese = ::testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(*written);
+  EXPECT_NE(saidInChinese.find("ostrel: 无法写入 " + target.string() + "：没有那个文件或目录"), std::string::npos)
+      << saidInChinese;
 }
 
 // A page that is not ready when the time runs out is photographed as it is, and that is said: the

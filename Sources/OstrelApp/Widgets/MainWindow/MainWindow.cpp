@@ -174,13 +174,13 @@ void MainWindow::snapshot(const std::string& path, std::function<bool()> ready,
     QTimer::singleShot(timing.settleMs, [path, finish] {
       MainWindow* window = theWindow.data();
       if (window == nullptr || window->centralWidget() == nullptr) {
-        std::cerr << "ostrel: no main window to photograph; " << path << " was not written\n";
+        std::cerr << "ostrel: " << ostrel::tr("no main window to photograph; %1$@ was not written", path) << "\n";
         finish(false);
         return;
       }
       QImage image = window->centralWidget()->grab().toImage();
       if (image.isNull()) {
-        std::cerr << "ostrel: the main window could not be drawn; " << path << " was not written\n";
+        std::cerr << "ostrel: " << ostrel::tr("the main window could not be drawn; %1$@ was not written", path) << "\n";
         finish(false);
         return;
       }

@@ -13,6 +13,7 @@
 #include "OstrelApp/Widgets/Shell/AppModels.h"
 #include "OstrelApp/Widgets/Support/PngFile.h"
 #include "OstrelL10n/L10n.h"
+#include "OstrelL10n/SystemErrorText.h"
 
 #include <QCoreApplication>
 #include <QImage>
@@ -42,7 +43,7 @@ void renderPreview(AppModels& models, const std::string& dir, std::function<void
     panel->fit();
     QImage image(panel->size() * 2, QImage::Format_ARGB32_Premultiplied);
     if (image.isNull()) {
-      std::cerr << "ostrel: the popover could not be drawn; no preview was written\n";
+      std::cerr << "ostrel: " << tr("the popover could not be drawn; no preview was written") << "\n";
       finish(false);
       return;
     }
@@ -53,7 +54,7 @@ void renderPreview(AppModels& models, const std::string& dir, std::function<void
     std::error_code folderError;
     std::filesystem::create_directories(dir, folderError);
     if (folderError) {
-      std::cerr << "ostrel: " << tr("could not write %1$@: %2$@", path, folderError.message()) << "\n";
+      std::cerr << "ostrel: " << tr("could not write %1$@: %2$@", path, systemErrorText(folderError)) << "\n";
       finish(false);
       return;
     }
