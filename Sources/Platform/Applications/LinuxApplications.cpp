@@ -4,6 +4,7 @@
 #include "Platform/Applications/Flatpak.h"
 #include "Platform/Applications/ProgramFolder.h"
 #include "Platform/Applications/SystemPackages.h"
+#include "Platform/Files/PathText.h"
 #include "Platform/SystemPaths.h"
 
 #include <algorithm>
@@ -22,18 +23,6 @@ constexpr std::array<std::string_view, 2> packageEntryFolders = {"/usr/share/app
                                                                  "/var/lib/snapd/desktop/applications"};
 constexpr std::array<std::string_view, 6> systemProgramFolders = {"/usr/local/bin", "/usr/bin", "/bin",
                                                                   "/usr/games",     "/snap/bin", "/usr/sbin"};
-
-bool inside(const fs::path& path, const fs::path& folder) {
-  const std::string text = path.string();
-  const std::string top = folder.string();
-  return text.size() > top.size() + 1 && text.compare(0, top.size(), top) == 0 && text[top.size()] == '/';
-}
-
-fs::path resolved(const fs::path& path) {
-  std::error_code error;
-  fs::path canonical = fs::canonical(path, error);
-  return error ? path.lexically_normal() : canonical;
-}
 
 bool regularFile(const fs::path& path) {
   std::error_code error;
@@ -142,8 +131,8 @@ std::vector<LinuxApplication> flatpaks(const fs::path& home, std::string_view lo
 // The home's programs and AppImages: the AppImages of the AppImage folders first, each with the
 // entries that start it, then the other programs the home's entries start.
 std::vector<LinuxApplication> homePrograms(const fs::path& home, std::string_view locale) {
-  const fs::path realHome = resolved(home);
-  const fs::path flatpakFolder = resolved(Flatpak::folder(Flatpak::Installation::user, home));
+  const fs::path realHome = PathText::resolved(home);
+  const fs::path flatpakFolder = PathText::resolved(Flatpak::folder(Flatpak::Installation::user, home));
   std::vector<LinuxApplication> appImages;
   std::map<fs::path, size_t> appImageAt;
   for (const fs::path& folder : appImageFolders(home)) {
@@ -154,7 +143,7 @@ std::vector<LinuxApplication> homePrograms(const fs::path& home, std::string_vie
     }
     std::sort(files.begin(), files.end());
     for (const fs::path& file : files) {
-      const fs::path real = resolved(file);
+      const fs::path real = PathText::resolved(file);
       if (appImageAt.contains(real)) continue;
       LinuxApplication app;
       app.source = LinuxApplication::Source::appImage;
@@ -178,7 +167,9 @@ std::vector<LinuxApplication> homePrograms(const fs::path& home, std::string_vie
   for (const DesktopEntry& entry : entries) {
     const auto real = program(entry, home);
     // What Exec names must be a program: "~/.bashrc" or a keyring file makes no application.
-    if (!real || !inside(*real, realHome) || inside(*real, flatpakFolder) || !executableFile(*real)) continue;
+    if (!real || !PathText::inside(*real, realHome) || PathText::inside(*real, flatpakFolder) ||
+        !executableFile(*real))
+      continue;
     if (const auto known = appImageAt.find(*real); known != appImageAt.end()) {
       appImageEntries[known->second].push_back(&entry);
       continue;
@@ -195,7 +186,7 @@ std::vector<LinuxApplication> homePrograms(const fs::path& home, std::string_vie
     if (appImageEntries[at].empty()) continue;
     LinuxApplication& app = appImages[at];
     const fs::path file(app.path);
-    takeEntries(app, appImageEntries[at], resolved(file),
+    takeEntries(app, appImageEntries[at], PathText::resolved(file),
                 AppImage::fromFileName(file.filename().string()).name);
   }
 
@@ -285,7 +276,7 @@ std::optional<fs::path> program(const DesktopEntry& entry, const fs::path& home)
   std::vector<fs::path> candidates;
   if (word->starts_with("/")) {
     // A path in the home is the home's; any other names a file of the system.
-    candidates.push_back(inside(*word, home) ? fs::path(*word) : SystemPaths::system(*word));
+    candidates.push_back(PathText::inside(*word, home) ? fs::path(*word) : SystemPaths::system(*word));
   } else if (word->find('/') == std::string::npos) {
     candidates.push_back(home / ".local/bin" / *word);
     candidates.push_back(home / "bin" / *word);
@@ -293,7 +284,7 @@ std::optional<fs::path> program(const DesktopEntry& entry, const fs::path& home)
   }
   for (const fs::path& candidate : candidates) {
     std::error_code error;
-    if (fs::exists(candidate, error)) return resolved(candidate);
+    if (fs::exists(candidate, error)) return PathText::resolved(candidate);
   }
   return std::nullopt;
 }
@@ -315,7 +306,7 @@ std::optional<LinuxApplication> read(const std::string& path, const fs::path& ho
   if (auto app = find(flatpaks(home, locale))) return app;
   if (auto app = find(homePrograms(home, locale))) return app;
   const bool packageEntry = std::any_of(packageEntryFolders.begin(), packageEntryFolders.end(), [&](auto folder) {
-    return inside(path, SystemPaths::system(folder));
+    return PathText::inside(path, SystemPaths::system(folder));
   });
   return packageEntry ? find(packages(locale)) : std::nullopt;
 }

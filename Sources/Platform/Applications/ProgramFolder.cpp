@@ -3,6 +3,7 @@
 
 #include "Platform/Applications/SharedPlaces.h"
 #include "Platform/Files/GuardedPlaces.h"
+#include "Platform/Files/PathText.h"
 #include "Platform/SystemPaths.h"
 
 #include <sys/stat.h>
@@ -60,18 +61,6 @@ std::string joined(const std::vector<std::string>& parts) {
   return text;
 }
 
-bool within(const fs::path& path, const fs::path& folder) {
-  const std::string text = path.string();
-  const std::string top = folder.string();
-  return text.size() > top.size() + 1 && text.compare(0, top.size(), top) == 0 && text[top.size()] == '/';
-}
-
-fs::path resolved(const fs::path& path) {
-  std::error_code error;
-  const fs::path canonical = fs::canonical(path, error);
-  return error ? path.lexically_normal() : canonical;
-}
-
 bool executableFile(const fs::path& path) {
   struct stat status {};
   return ::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && (status.st_mode & 0111) != 0 &&
@@ -81,28 +70,28 @@ bool executableFile(const fs::path& path) {
 // Whether the folder is, holds or lies in a place the deletion guard keeps, or is or holds a user
 // folder.
 bool kept(const fs::path& folder, const fs::path& home) {
-  const auto isOrHolds = [&](const fs::path& place) { return folder == place || within(place, folder); };
+  const auto isOrHolds = [&](const fs::path& place) { return folder == place || PathText::inside(place, folder); };
   const auto isHoldsOrLiesIn = [&](const fs::path& place) {
-    return isOrHolds(place) || within(folder, place);
+    return isOrHolds(place) || PathText::inside(folder, place);
   };
   for (const std::string_view place : GuardedPlaces::structural) {
-    if (isOrHolds(resolved(home / place))) return true;
+    if (isOrHolds(PathText::resolved(home / place))) return true;
   }
   for (const auto& table :
        {std::vector<std::string_view>(GuardedPlaces::sealed.begin(), GuardedPlaces::sealed.end()),
         std::vector<std::string_view>(GuardedPlaces::personal.begin(), GuardedPlaces::personal.end())}) {
     for (const std::string_view place : table) {
-      if (isHoldsOrLiesIn(resolved(home / place))) return true;
+      if (isHoldsOrLiesIn(PathText::resolved(home / place))) return true;
     }
   }
   for (const std::string_view place : GuardedPlaces::conventional) {
-    if (isOrHolds(resolved(home / place))) return true;
+    if (isOrHolds(PathText::resolved(home / place))) return true;
   }
   for (const auto kind : GuardedPlaces::personalUserFolders) {
-    if (isHoldsOrLiesIn(resolved(SystemPaths::userFolder(kind, home)))) return true;
+    if (isHoldsOrLiesIn(PathText::resolved(SystemPaths::userFolder(kind, home)))) return true;
   }
   for (const auto kind : GuardedPlaces::otherUserFolders) {
-    if (isOrHolds(resolved(SystemPaths::userFolder(kind, home)))) return true;
+    if (isOrHolds(PathText::resolved(SystemPaths::userFolder(kind, home)))) return true;
   }
   return false;
 }
@@ -131,7 +120,7 @@ bool inWorkTree(const fs::path& folder, const fs::path& home) {
       struct stat status {};
       if (::lstat((level / mark).c_str(), &status) == 0) return true;
     }
-    if (level == home || !within(level, home)) return false;
+    if (level == home || !PathText::inside(level, home)) return false;
   }
 }
 
@@ -140,10 +129,10 @@ std::optional<fs::path> own(const fs::path& program, const std::vector<std::stri
   if (!executableFile(program)) return std::nullopt;
   fs::path folder = program.parent_path();
   if (folder.filename() == "bin") folder = folder.parent_path();
-  if (!within(folder, home)) return std::nullopt;
+  if (!PathText::inside(folder, home)) return std::nullopt;
   const std::vector<fs::path> places = installFolders(home);
   const bool placed = std::any_of(places.begin(), places.end(), [&](const fs::path& place) {
-    return folder.parent_path() == place.lexically_normal() || folder.parent_path() == resolved(place);
+    return folder.parent_path() == place.lexically_normal() || folder.parent_path() == PathText::resolved(place);
   });
   if (!placed || !namedAfter(folder.filename().string(), names)) return std::nullopt;
   if (inWorkTree(folder, home) || SharedPlaces::is(folder, home) || kept(folder, home) ||
@@ -151,7 +140,7 @@ std::optional<fs::path> own(const fs::path& program, const std::vector<std::stri
     return std::nullopt;
   const bool holdsAnother =
       std::any_of(otherPrograms.begin(), otherPrograms.end(),
-                  [&](const fs::path& other) { return other != program && within(other, folder); });
+                  [&](const fs::path& other) { return other != program && PathText::inside(other, folder); });
   if (holdsAnother) return std::nullopt;
   return folder;
 }

@@ -1,6 +1,7 @@
 // The places of a home nobody owns alone: the desktop's and those every program uses.
 #include "Platform/Applications/SharedPlaces.h"
 
+#include "Platform/Files/PathText.h"
 #include "Platform/SystemPaths.h"
 
 #include <sys/stat.h>
@@ -94,12 +95,6 @@ bool fits(std::string_view name, std::string_view pattern) {
   return name == pattern;
 }
 
-bool within(const fs::path& path, const fs::path& folder) {
-  const std::string text = path.string();
-  const std::string top = folder.string();
-  return text.size() > top.size() + 1 && text.compare(0, top.size(), top) == 0 && text[top.size()] == '/';
-}
-
 // The path as written and with its parent's links resolved (the place a removal would take).
 std::vector<fs::path> spellings(const fs::path& path) {
   std::vector<fs::path> forms = {path.lexically_normal()};
@@ -144,7 +139,7 @@ bool is(const fs::path& path, const fs::path& home) {
 bool is(const fs::path& path, const Folders& places) {
   for (const fs::path& form : spellings(path)) {
     for (const fs::path& folder : places.paths) {
-      if (form == folder || within(folder, form)) return true;
+      if (form == folder || PathText::inside(folder, form)) return true;
       if (form.parent_path() == folder && named(form.filename().string())) return true;
     }
   }
@@ -164,7 +159,7 @@ bool holdsMount(const fs::path& path, const std::optional<MountTable>& mounts) {
   if (!mounts) return false;
   return std::any_of(mounts->mounts.begin(), mounts->mounts.end(), [&](const MountTable::Mount& mount) {
     const fs::path point(mount.point);
-    return point == resolved || within(point, resolved);
+    return point == resolved || PathText::inside(point, resolved);
   });
 }
 
