@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Support/ChildText.h"
+
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -64,28 +66,14 @@ inline std::optional<std::string> enter() {
 // (bindMount) without the machine or this process ever seeing them; the mounts end with the
 // child. `work` returns what the test checks (by convention an empty text when all held).
 inline PrivateMountsOutcome inPrivateMounts(const std::function<std::string()>& work) {
-  int pipeEnds[2];
-  if (::pipe2(pipeEnds, O_CLOEXEC) != 0) return {"no pipe", ""};
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(pipeEnds[0]);
-    const std::optional<std::string> refused = privateMountsDetail::enter();
-    const std::string text = refused ? *refused : work();
-    const ssize_t written = ::write(pipeEnds[1], text.data(), text.size());
-    _exit(refused ? 77 : written == static_cast<ssize_t>(text.size()) ? 0 : 3);
-  }
-  ::close(pipeEnds[1]);
-  std::string text;
-  char buffer[4096];
-  for (ssize_t count; (count = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
-    text.append(buffer, static_cast<size_t>(count));
-  ::close(pipeEnds[0]);
-  int status = 0;
-  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status))
-    return {std::nullopt, "the child did not finish: " + text};
-  if (WEXITSTATUS(status) == 77) return {"no private mount namespace here (" + text + ")", ""};
-  if (WEXITSTATUS(status) != 0) return {std::nullopt, "the child failed: " + text};
-  return {std::nullopt, text};
+  const ChildText report = inChild([&]() -> ChildOutcome {
+    if (const std::optional<std::string> refused = privateMountsDetail::enter()) return {77, *refused};
+    return {0, work()};
+  });
+  if (!report.exited) return {std::nullopt, "the child did not finish: " + report.text};
+  if (report.status == 77) return {"no private mount namespace here (" + report.text + ")", ""};
+  if (report.status != 0) return {std::nullopt, "the child failed: " + report.text};
+  return {std::nullopt, report.text};
 }
 
 }  // namespace ostrel::testing

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Support/ChildText.h"
+
 #include <grp.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -21,25 +23,11 @@ inline bool dropRoot() {
 // permissions would not refuse anything) and returns the text it produced; "child failed" when
 // it could not run.
 inline std::string unprivileged(const std::function<std::string()>& work) {
-  int pipeEnds[2];
-  if (::pipe(pipeEnds) != 0) return "child failed";
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(pipeEnds[0]);
-    if (!dropRoot()) _exit(2);
-    const std::string text = work();
-    const ssize_t written = ::write(pipeEnds[1], text.data(), text.size());
-    _exit(written == static_cast<ssize_t>(text.size()) ? 0 : 3);
-  }
-  ::close(pipeEnds[1]);
-  std::string text;
-  char buffer[4096];
-  for (ssize_t count; (count = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
-    text.append(buffer, static_cast<size_t>(count));
-  ::close(pipeEnds[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? text : "child failed";
+  const ChildText report = inChild([&]() -> ChildOutcome {
+    if (!dropRoot()) return {2, ""};
+    return {0, work()};
+  });
+  return report.exited && report.status == 0 ? report.text : "child failed";
 }
 
 // A child process without root that lives across several steps of a test, so that what it holds
