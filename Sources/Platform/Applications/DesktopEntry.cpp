@@ -1,6 +1,7 @@
 #include "Platform/Applications/DesktopEntry.h"
 
 #include "Platform/Files/SmallFile.h"
+#include "Platform/Text/Utf8.h"
 
 #include <glib.h>
 
@@ -144,39 +145,6 @@ bool execFieldCode(std::string_view word) {
          std::string_view("fFuUdDnNickvm%").find(word[1]) != std::string_view::npos;
 }
 
-// A name as shown: each control character (C0, DEL, C1, the line and paragraph separators) a
-// space, cut after DesktopEntry::nameLimit characters. GLib gives the key file's values as valid
-// UTF-8.
-std::string entryShownName(std::string_view text) {
-  std::string shown;
-  std::size_t characters = 0;
-  for (std::size_t at = 0; at < text.size();) {
-    const auto lead = static_cast<unsigned char>(text[at]);
-    std::size_t length = lead < 0x80           ? 1
-                         : (lead >> 5) == 0x6  ? 2
-                         : (lead >> 4) == 0xE  ? 3
-                         : (lead >> 3) == 0x1E ? 4
-                                               : 1;
-    length = std::min(length, text.size() - at);
-    if (characters == DesktopEntry::nameLimit) {
-      shown += "\u2026";
-      break;
-    }
-    const std::string_view character = text.substr(at, length);
-    const bool control = lead < 0x20 || lead == 0x7F ||
-                         (length == 2 && lead == 0xC2 && static_cast<unsigned char>(character[1]) < 0xA0) ||
-                         character == "\u2028" || character == "\u2029";
-    if (control) {
-      shown += ' ';
-    } else {
-      shown += character;
-    }
-    at += length;
-    ++characters;
-  }
-  return shown;
-}
-
 }  // namespace
 
 bool DesktopEntry::shown() const {
@@ -215,12 +183,12 @@ std::optional<DesktopEntry> DesktopEntry::read(const std::filesystem::path& file
   entry.id = file.filename().string();
   if (entry.id.ends_with(".desktop")) entry.id.resize(entry.id.size() - 8);
   entry.type = text(keys.get(), "Type").value_or("");
-  entry.name = entryShownName(text(keys.get(), "Name").value_or(""));
+  entry.name = Utf8::oneLine(text(keys.get(), "Name").value_or(""), nameLimit);
   entry.localizedName = entry.name;
   if (!locale.empty()) {
     const std::string wanted(locale);
     if (gchar* value = g_key_file_get_locale_string(keys.get(), group, "Name", wanted.c_str(), nullptr)) {
-      if (*value != '\0') entry.localizedName = entryShownName(value);
+      if (*value != '\0') entry.localizedName = Utf8::oneLine(value, nameLimit);
       g_free(value);
     }
   }

@@ -1,5 +1,6 @@
 #include "Platform/Text/Utf8.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace ostrel::Utf8 {
@@ -59,6 +60,36 @@ std::string repaired(std::string_view bytes) {
     }
   }
   return text;
+}
+
+std::string oneLine(std::string_view text, std::size_t limit) {
+  std::string shown;
+  std::size_t characters = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    std::size_t length = lead < 0x80           ? 1
+                         : (lead >> 5) == 0x6  ? 2
+                         : (lead >> 4) == 0xE  ? 3
+                         : (lead >> 3) == 0x1E ? 4
+                                               : 1;
+    length = std::min(length, text.size() - at);
+    if (characters == limit) {
+      shown += "\u2026";
+      break;
+    }
+    const std::string_view character = text.substr(at, length);
+    const bool control = lead < 0x20 || lead == 0x7F ||
+                         (length == 2 && lead == 0xC2 && static_cast<unsigned char>(character[1]) < 0xA0) ||
+                         character == "\u2028" || character == "\u2029";
+    if (control) {
+      shown += ' ';
+    } else {
+      shown += character;
+    }
+    at += length;
+    ++characters;
+  }
+  return shown;
 }
 
 }  // namespace ostrel::Utf8

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -9,5 +10,10 @@ namespace ostrel::Utf8 {
 // sequence (its longest valid-looking start) becomes one U+FFFD replacement character. Other
 // programs' output, process names and kernel paths come in as bytes and leave through here.
 std::string repaired(std::string_view bytes);
+
+// The text as one line to show: each control character (C0, DEL, C1, the line and paragraph
+// separators) a space, and only its first `limit` characters, followed by "…" when there were
+// more. A byte that starts no sequence counts as one character.
+std::string oneLine(std::string_view text, std::size_t limit);
 
 }  // namespace ostrel::Utf8

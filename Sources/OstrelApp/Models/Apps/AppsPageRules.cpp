@@ -9,6 +9,7 @@
 #include "OstrelApp/Models/Support/ShownPaths.h"
 #include "OstrelApp/Models/Views/TextSearch.h"
 #include "OstrelL10n/L10n.h"
+#include "Platform/Text/Utf8.h"
 
 #include <fmt/format.h>
 
@@ -66,28 +67,7 @@ std::vector<InstalledApp> filtered(const std::vector<InstalledApp>& apps, std::s
   return shown;
 }
 
-std::string oneLine(std::string_view text, std::size_t limit) {
-  std::string line;
-  line.reserve(std::min(text.size(), limit * 4 + 3));
-  std::size_t characters = 0;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    if (characters == limit) return line + "…";
-    auto byte = static_cast<unsigned char>(text[at]);
-    // The length of the UTF-8 sequence this byte starts; a stray byte counts alone.
-    std::size_t length = byte < 0x80 ? 1 : byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
-    length = std::min(length, text.size() - at);
-    std::string_view piece = text.substr(at, length);
-    bool control = byte < 0x20 || byte == 0x7F ||
-                   // U+0080..U+009F, and the line and paragraph separators U+2028, U+2029
-                   (length == 2 && byte == 0xC2 && static_cast<unsigned char>(piece[1]) < 0xA0) ||
-                   piece == "\u2028" || piece == "\u2029";
-    line += control ? std::string_view(" ") : piece;
-    at += length;
-    ++characters;
-  }
-  return line;
-}
+std::string oneLine(std::string_view text, std::size_t limit) { return Utf8::oneLine(text, limit); }
 
 std::string detail(const InstalledApp& app, const std::string& home) {
   std::string folder = std::filesystem::path(app.path).parent_path().string();
