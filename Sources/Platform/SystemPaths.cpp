@@ -2,6 +2,7 @@
 
 #include "Platform/Files/GuardedPlaces.h"
 #include "Platform/Files/SmallFile.h"
+#include "Platform/Files/WorkTree.h"
 #include "Platform/Text/EachLine.h"
 
 #include <pwd.h>
@@ -228,18 +229,6 @@ std::optional<std::pair<dev_t, ino_t>> identity(const std::filesystem::path& pat
   return std::pair{status.st_dev, status.st_ino};
 }
 
-// Whether the folder or one above it is part of a version-control work tree (Git, Mercurial,
-// Subversion, Bazaar keep their metadata there; Git's may be a file, in a linked work tree).
-bool inWorkTree(const std::filesystem::path& folder) {
-  for (std::filesystem::path at = folder;; at = at.parent_path()) {
-    for (const char* metadata : {".git", ".hg", ".svn", ".bzr"}) {
-      struct stat status {};
-      if (::lstat((at / metadata).c_str(), &status) == 0) return true;
-    }
-    if (!at.has_relative_path()) return false;
-  }
-}
-
 // Whether the folder an XDG variable names (for the process's own home) may serve as that base
 // folder: absolute, and neither "/", the home, a folder above the home, nor a place the deletion
 // guard keeps (the home's structural, sealed and personal folders, the user folders user-dirs.dirs
@@ -272,7 +261,7 @@ bool usableBase(Base kind, const std::filesystem::path& value, const std::filesy
     if (!saysSo(folder, normalHome) || !saysSo(reachedFolder, reachedHome)) return false;
     // The cleanup empties these folders: one inside a version-control work tree (a repository
     // whose name holds "cache", at any level above) holds someone's work, not a cache.
-    if (inWorkTree(folder) || inWorkTree(reachedFolder)) return false;
+    if (WorkTree::holds(folder) || WorkTree::holds(reachedFolder)) return false;
   }
 
   std::vector<std::filesystem::path> guarded;

@@ -57,7 +57,7 @@ std::filesystem::path user(std::string_view relative);
 // inside one, as written or reached through links and mounts; the cache and state folders must
 // also be named so (a component holding "cache" or "state", case ignored, below the home for a
 // folder inside it), both as written and as reached through links, and lie in no version-control
-// work tree (no ".git", ".hg", ".svn" or ".bzr" in the folder or any folder above it), since the
+// work tree (WorkTree::holds: the folder or any folder above it holds such metadata), since the
 // disk cleanup sweeps them. The value comes back in normal form (no "." or "..", no trailing
 // slash). The judgement is made once per process for the variables' values and the home.
 // The variables belong to the process's own home: for any other home (OSTREL_HOME, a Scope's

@@ -4,6 +4,7 @@
 #include "Platform/Applications/SharedPlaces.h"
 #include "Platform/Files/GuardedPlaces.h"
 #include "Platform/Files/PathText.h"
+#include "Platform/Files/WorkTree.h"
 #include "Platform/SystemPaths.h"
 
 #include <sys/stat.h>
@@ -22,10 +23,6 @@ namespace fs = std::filesystem;
 constexpr std::array<std::string_view, 22> packagingWords = {
     "linux", "x64",      "x86",      "64",  "32",     "amd64",   "arm64",  "aarch64", "i386", "i686", "armhf",
     "app",   "appimage", "portable", "bin", "stable", "release", "latest", "sh",      "py",   "run",  "exe"};
-
-// Version-control metadata a work tree holds at its top.
-constexpr std::array<std::string_view, 9> workTreeMarks = {".git",   ".hg", ".svn",      ".bzr",    "_darcs",
-                                                           ".pijul", ".jj", ".fslckout", "_FOSSIL_"};
 
 std::vector<std::string> words(std::string_view name) {
   std::vector<std::string> found;
@@ -114,16 +111,6 @@ bool namedAfter(std::string_view folder, const std::vector<std::string>& names) 
   });
 }
 
-bool inWorkTree(const fs::path& folder, const fs::path& home) {
-  for (fs::path level = folder.lexically_normal();; level = level.parent_path()) {
-    for (const std::string_view mark : workTreeMarks) {
-      struct stat status {};
-      if (::lstat((level / mark).c_str(), &status) == 0) return true;
-    }
-    if (level == home || !PathText::inside(level, home)) return false;
-  }
-}
-
 std::optional<fs::path> own(const fs::path& program, const std::vector<std::string>& names,
                             const fs::path& home, const std::vector<fs::path>& otherPrograms) {
   if (!executableFile(program)) return std::nullopt;
@@ -135,7 +122,7 @@ std::optional<fs::path> own(const fs::path& program, const std::vector<std::stri
     return folder.parent_path() == place.lexically_normal() || folder.parent_path() == PathText::resolved(place);
   });
   if (!placed || !namedAfter(folder.filename().string(), names)) return std::nullopt;
-  if (inWorkTree(folder, home) || SharedPlaces::is(folder, home) || kept(folder, home) ||
+  if (WorkTree::holds(folder, home) || SharedPlaces::is(folder, home) || kept(folder, home) ||
       SharedPlaces::holdsMount(folder, MountTable::current()))
     return std::nullopt;
   const bool holdsAnother =

@@ -24,16 +24,12 @@ std::vector<std::filesystem::path> installFolders(const std::filesystem::path& h
 // three letters or digits name nothing.
 bool namedAfter(std::string_view folder, const std::vector<std::string>& names);
 
-// Whether `folder`, or a folder above it up to the home (included), is a version-control work tree
-// (it holds ".git", ".hg", ".svn", ".bzr", "_darcs", ".pijul", ".jj", ".fslckout" or "_FOSSIL_").
-bool inWorkTree(const std::filesystem::path& folder, const std::filesystem::path& home);
-
 // The folder that is `program`'s own installation: the program's folder, or the folder above it
 // when that is a "bin" folder, when all of these hold:
 //   - the program is an executable regular file;
 //   - the folder lies directly in one of `installFolders`;
 //   - its name names the program (`namedAfter` with `names`);
-//   - it is no version-control work tree and lies in none (`inWorkTree`);
+//   - it is no version-control work tree and lies in none (`WorkTree::holds`, up to the home);
 //   - it is no shared place (SharedPlaces::is), no place the deletion guard keeps (the structural,
 //     sealed and personal folders of Platform/Files/GuardedPlaces.h) and no user folder
 //     (user-dirs.dirs), nor holds one or lies in a sealed or personal one, nor holds a mount;

@@ -1,5 +1,6 @@
 #include "Platform/Applications/ProgramFolder.h"
 #include "Platform/Applications/SharedPlaces.h"
+#include "Platform/Files/WorkTree.h"
 #include "Platform/SystemPaths.h"
 #include "Support/TemporaryFolder.h"
 
@@ -52,12 +53,12 @@ TEST(ProgramFolder, AWorkTreeAtAnyLevelUpToTheHomeCounts) {
   folder.mkdir("home/work/a/b");
   folder.mkdir("home/.local/opt/Zeta");
   folder.mkdir(".git");  // above the home: not the home's business
-  EXPECT_TRUE(ProgramFolder::inWorkTree(home / "src/proj/tools/bin", home));
-  EXPECT_TRUE(ProgramFolder::inWorkTree(home / "src/proj", home));
-  EXPECT_TRUE(ProgramFolder::inWorkTree(home / "work/a/b", home));
-  EXPECT_FALSE(ProgramFolder::inWorkTree(home / ".local/opt/Zeta", home));
+  EXPECT_TRUE(WorkTree::holds(home / "src/proj/tools/bin", home));
+  EXPECT_TRUE(WorkTree::holds(home / "src/proj", home));
+  EXPECT_TRUE(WorkTree::holds(home / "work/a/b", home));
+  EXPECT_FALSE(WorkTree::holds(home / ".local/opt/Zeta", home));
   folder.write("home/.git", "gitdir: elsewhere\n");  // a home kept in version control
-  EXPECT_TRUE(ProgramFolder::inWorkTree(home / ".local/opt/Zeta", home));
+  EXPECT_TRUE(WorkTree::holds(home / ".local/opt/Zeta", home));
 }
 
 TEST(ProgramFolder, OnlyAFolderPlacedForProgramsAndNamedAfterOneIsItsOwn) {

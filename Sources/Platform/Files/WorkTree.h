@@ -1,0 +1,14 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+namespace ostrel::WorkTree {
+
+// Whether `folder`, or a folder above it, is part of a version-control work tree: it holds the
+// metadata Git (a folder, or a file in a linked work tree), Mercurial, Subversion, Bazaar, Darcs,
+// Pijul, Jujutsu or Fossil keep at a tree's top. The search goes up to `top` included, or to "/"
+// when none is given; a folder outside `top` is judged by itself alone.
+bool holds(const std::filesystem::path& folder, const std::optional<std::filesystem::path>& top = std::nullopt);
+
+}  // namespace ostrel::WorkTree
