@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -24,6 +25,10 @@ bool holds(const std::filesystem::path& folder, const std::optional<std::filesys
     if (top && (level == *top || !PathText::inside(level, *top))) return false;
     if (!level.has_relative_path()) return false;
   }
+}
+
+bool isMark(std::string_view name) {
+  return std::find(workTreeMarks.begin(), workTreeMarks.end(), name) != workTreeMarks.end();
 }
 
 }  // namespace ostrel::WorkTree

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string_view>
 
 namespace ostrel::WorkTree {
 
@@ -10,5 +11,9 @@ namespace ostrel::WorkTree {
 // Pijul, Jujutsu or Fossil keep at a tree's top. The search goes up to `top` included, or to "/"
 // when none is given; a folder outside `top` is judged by itself alone.
 bool holds(const std::filesystem::path& folder, const std::optional<std::filesystem::path>& top = std::nullopt);
+
+// Whether an entry of this name is such metadata (".git", ".hg", ... "_FOSSIL_"), whatever its kind:
+// a folder holding it is a work tree's top.
+bool isMark(std::string_view name);
 
 }  // namespace ostrel::WorkTree
