@@ -158,9 +158,12 @@ std::vector<PathRule> table() {
       row("uv-cache", CleanCategory::devCaches, "uv cache",
           {"~/.cache/uv", "~/Library/Caches/uv", "$XDG_CACHE_HOME/uv"}, Scope::contents, Safety::safe, {"uv"},
           std::nullopt, std::nullopt, 0),
-      row("poetry-cache", CleanCategory::devCaches, "Poetry cache",
-          {"~/Library/Caches/pypoetry", "$XDG_CACHE_HOME/pypoetry"}, Scope::contents, Safety::safe, {},
-          std::nullopt, std::nullopt, 0),
+      // Poetry keeps its projects' virtual environments beside its caches: they are offered one
+      // by one for review, never as part of the cache.
+      keeping(row("poetry-cache", CleanCategory::devCaches, "Poetry cache",
+                  {"~/Library/Caches/pypoetry", "$XDG_CACHE_HOME/pypoetry"}, Scope::contents, Safety::safe,
+                  {}, std::nullopt, std::nullopt, 0),
+              {"virtualenvs"}),
       row("conda-pkgs", CleanCategory::devCaches, "Conda package cache",
           {"~/miniconda3/pkgs", "~/anaconda3/pkgs", "~/miniforge3/pkgs", "~/mambaforge/pkgs",
            "~/.conda/pkgs"},

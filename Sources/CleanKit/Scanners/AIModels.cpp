@@ -4,6 +4,7 @@
 #include "CleanKit/FileSystem/FS.h"
 #include "CleanKit/Format/AgeFormat.h"
 #include "CleanKit/Scanners/AISessions.h"
+#include "CleanKit/Scanners/DiskScanner.h"
 #include "CleanKit/Scanners/ItemIDs.h"
 #include "OstrelL10n/L10n.h"
 #include "Platform/SystemPaths.h"
@@ -93,6 +94,11 @@ std::optional<CleanItem> modelItem(const std::string& id, const std::string& tit
                                    const std::optional<std::string>& app) {
   const TreeSize measured = size ? *size : FS::size(paths, true);
   if (measured.bytes <= 1'000'000) return std::nullopt;
+  const std::vector<std::string> caches = DiskScanner::cacheFolders(ctx);
+  if (std::any_of(paths.begin(), paths.end(),
+                  [&](const std::string& path) { return DiskScanner::holdsUsersWork(path, caches); })) {
+    return std::nullopt;
+  }
   const std::optional<Date> used = lastUsed ? lastUsed : measured.newest;
   CleanItem item;
   item.id = id;

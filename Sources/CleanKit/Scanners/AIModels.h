@@ -20,7 +20,9 @@ namespace AIModels {
 // The rule every model item follows: measured by the caller or here (`size` none: FS::size of
 // the paths, newest date tracked); no item at 1,000,000 bytes or less; the title gains
 // " · unused <age>" when the last use (given, else the newest date) is older than the scan's age;
-// blocked ("<name> is running", not translated) while `app` runs.
+// blocked ("<name> is running", not translated) while `app` runs. A folder in a cache folder that
+// is or holds a user's work (a clone of a model's repository, a synced folder) is no model to
+// offer: no item.
 std::optional<CleanItem> modelItem(const std::string& id, const std::string& title,
                                    const std::string& location, const std::vector<std::string>& paths,
                                    const ScanContext& ctx, std::optional<TreeSize> size,

@@ -99,6 +99,7 @@ std::vector<DiskScanner::Job> DiskScanner::jobs(const ScanContext& context) {
              {AIModels::ollama, AIModels::huggingFace, AIModels::lmStudio, AIModels::flatModelDirs}, *shared);
        }},
       {"other caches", {C::system}, [this, shared] { return some(otherCaches(*shared)); }},
+      {"virtual environments", {C::devCaches}, [this, shared] { return virtualenvs(*shared); }},
       {"docker", {C::devCaches}, [shared] { return some(docker(*shared)); }},
       {"simulators", {C::xcode}, [shared] { return Simulators::scan(*shared); }},
       {"app data", {C::system}, [shared] { return AppData::scan(*shared); }},

@@ -89,8 +89,15 @@ class DiskScanner {
   // the system's, the desktop's or this program's, that hold nothing a user has not saved
   // elsewhere and were not written in the last hour, as one item whose detail names the folders
   // looked in. Nothing the deletion guard would refuse is offered, and never a folder right in
-  // the home, whatever a base folder or a link says.
+  // the home, whatever a base folder or a link says. A folder that is or holds a user's work
+  // (UsersWork: a work tree, a synced folder, exports) or a virtual environment is no cache.
   std::optional<CleanItem> otherCaches(const ScanContext& ctx);
+  // One review item per Python virtual environment found in the cache folders: each folder of
+  // Poetry's "virtualenvs" folder (where Poetry keeps every project's environment), and each
+  // folder holding a "pyvenv.cfg" that the sweep for "Other app caches" met (in a folder it did
+  // not offer for that reason). Poetry's are titled with the project their folder name gives.
+  // None inside a user's work, none written in the last hour.
+  std::vector<CleanItem> virtualenvs(const ScanContext& ctx);
   // The folders whose entries "Other app caches" takes: "~/Library/Caches", the user's cache
   // folder (SystemPaths::base), each Flatpak app's cache folder ("~/.var/app/<id>/cache") and each
   // Snap's ("~/snap/<name>/common/.cache" and "~/snap/<name>/<revision>/.cache", the cache
@@ -100,6 +107,10 @@ class DiskScanner {
   // Those folders with their sizes, measured once per scanner and home folder: the logs rule
   // leaves them to that item. Empty when the scan was cancelled meanwhile.
   std::vector<std::pair<std::string, TreeSize>> leftoverCaches(const ScanContext& ctx);
+  // Whether `path` lies in one of `cacheFolders` (cacheFolders' answer) and is or holds a user's
+  // work (UsersWork): what a sweep of a cache folder or a scanner finds there is then never
+  // offered, whatever its name.
+  static bool holdsUsersWork(const std::string& path, const std::vector<std::string>& cacheFolders);
   // Whether a folder of a cache folder is never offered as a leftover cache, by its name: the
   // system's and this program's, on Linux the desktop's data that lives there (its file index, an
   // input method's learned words, files received over Bluetooth, saved sessions, the keyring
@@ -147,15 +158,28 @@ class DiskScanner {
   std::optional<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>> claimsCache_;
   std::mutex guardLock_;
   std::optional<std::pair<std::string, std::shared_ptr<const Guard>>> guardCache_;
-  // The files the logs rule's search would find in each folder of a cache folder that
-  // `leftoverCaches` measured and did not offer, found by that same walk, so that the search
-  // need not walk them again (only those whose walk could list them).
-  std::map<std::string, std::vector<std::string>> cacheLogFiles(const ScanContext& ctx);
-  std::optional<std::pair<std::string, std::map<std::string, std::vector<std::string>>>> cacheLogFiles_;
   std::mutex mountsLock_;
   std::optional<std::pair<std::string, std::vector<std::string>>> mountsCache_;
-  std::mutex leftoverLock_;
-  std::optional<std::pair<std::string, std::vector<std::pair<std::string, TreeSize>>>> leftoverCache_;
+
+  // What one sweep of the cache folders for "Other app caches" found in a home.
+  struct CacheSweep {
+    std::string home;
+    // The folders offered, with their sizes.
+    std::vector<std::pair<std::string, TreeSize>> offered;
+    // The files the logs rule's search would find in each folder that was measured and not
+    // offered, found by that same walk, so that the search need not walk them again (only those
+    // whose walk could list them).
+    std::map<std::string, std::vector<std::string>> logFiles;
+    // The folders left out for a user's work or a virtual environment they hold: no sweep takes
+    // anything from them.
+    std::vector<std::string> usersWork;
+    // The virtual environments in those folders (none in a user's work).
+    std::vector<std::string> virtualenvs;
+  };
+  // The sweep of ctx's home, made once per scanner and home; none when the scan was cancelled.
+  std::optional<CacheSweep> cacheSweep(const ScanContext& ctx);
+  std::mutex sweepLock_;
+  std::optional<CacheSweep> sweep_;
 };
 
 }  // namespace ostrel

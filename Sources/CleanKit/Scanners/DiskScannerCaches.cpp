@@ -8,7 +8,10 @@
 #include "CleanKit/FileSystem/PathText.h"
 #include "CleanKit/Rules/Rules.h"
 #include "CleanKit/Scanners/AIModels.h"
+#include "CleanKit/Scanners/AISessions.h"
 #include "CleanKit/Scanners/AITools.h"
+#include "CleanKit/Scanners/ItemIDs.h"
+#include "CleanKit/Scanners/UsersWork.h"
 #include "OstrelL10n/L10n.h"
 #include "Platform/Files/MountPoints.h"
 #include "Platform/SystemPaths.h"
@@ -138,11 +141,10 @@ std::vector<std::string> DiskScanner::cacheFolders(const ScanContext& ctx) {
   return folders;
 }
 
-std::vector<std::pair<std::string, TreeSize>> DiskScanner::leftoverCaches(const ScanContext& ctx) {
-  std::lock_guard lock(leftoverLock_);
-  if (leftoverCache_ && leftoverCache_->first == ctx.options.home) return leftoverCache_->second;
-  leftoverCache_.reset();
-  cacheLogFiles_.reset();
+std::optional<DiskScanner::CacheSweep> DiskScanner::cacheSweep(const ScanContext& ctx) {
+  std::lock_guard lock(sweepLock_);
+  if (sweep_ && sweep_->home == ctx.options.home) return sweep_;
+  sweep_.reset();
   const std::string& home = ctx.options.home;
   // Every rule's patterns made absolute but not expanded, the scanners' and this program's own
   // folders, and the folders above them all.
@@ -168,35 +170,47 @@ std::vector<std::pair<std::string, TreeSize>> DiskScanner::leftoverCaches(const 
     logSearch.deepest = fileSearchDepth - 2;  // the search enters the cache folder's folders at level 1
   }
   const Date recent = ctx.now - std::chrono::seconds(3600);
-  std::vector<std::pair<std::string, TreeSize>> offered;
-  std::map<std::string, std::vector<std::string>> logFiles;
+  CacheSweep sweep;
+  sweep.home = home;
   for (const std::string& root : cacheFolders(ctx)) {
     for (const std::string& folder : FS::children(root)) {
-      if (ScanCancellation::currentIsCancelled()) return {};
+      if (ScanCancellation::currentIsCancelled()) return std::nullopt;
       const std::string name = PathText::lastComponent(folder);
       if (claimed.contains(folder) || holding.contains(folder) || keptCacheFolder(name)) continue;
       if (name == ".DS_Store" || !offerable(folder, home, true) || mountInvolved(root, folder, home)) continue;
-      std::optional<std::vector<std::string>> found;
-      const TreeSize size = logSearch.names.empty() ? FS::size(folder, true, nullptr)
-                                                    : FS::sizeFinding(folder, logSearch, found);
-      if (size.bytes <= 0 || size.denied || size.newest.value_or(ctx.now) >= recent) {
-        if (found) logFiles.emplace(folder, std::move(*found));
+      // Found by its place alone: what the folder holds must show it is a cache.
+      UsersWork::Finding found = UsersWork::in(folder);
+      if (found.work || !found.virtualenvs.empty()) {
+        sweep.usersWork.push_back(folder);
+        for (std::string& virtualenv : found.virtualenvs) sweep.virtualenvs.push_back(std::move(virtualenv));
         continue;
       }
-      offered.emplace_back(folder, size);
+      std::optional<std::vector<std::string>> logs;
+      const TreeSize size = logSearch.names.empty() ? FS::size(folder, true, nullptr)
+                                                    : FS::sizeFinding(folder, logSearch, logs);
+      if (size.bytes <= 0 || size.denied || size.newest.value_or(ctx.now) >= recent) {
+        if (logs) sweep.logFiles.emplace(folder, std::move(*logs));
+        continue;
+      }
+      sweep.offered.emplace_back(folder, size);
     }
   }
-  if (ScanCancellation::currentIsCancelled()) return {};
-  leftoverCache_.emplace(home, offered);
-  cacheLogFiles_.emplace(home, std::move(logFiles));
-  return offered;
+  if (ScanCancellation::currentIsCancelled()) return std::nullopt;
+  sweep_ = std::move(sweep);
+  return sweep_;
 }
 
-std::map<std::string, std::vector<std::string>> DiskScanner::cacheLogFiles(const ScanContext& ctx) {
-  leftoverCaches(ctx);
-  std::lock_guard lock(leftoverLock_);
-  if (!cacheLogFiles_ || cacheLogFiles_->first != ctx.options.home) return {};
-  return cacheLogFiles_->second;
+std::vector<std::pair<std::string, TreeSize>> DiskScanner::leftoverCaches(const ScanContext& ctx) {
+  std::optional<CacheSweep> sweep = cacheSweep(ctx);
+  if (!sweep) return {};
+  return std::move(sweep->offered);
+}
+
+bool DiskScanner::holdsUsersWork(const std::string& path, const std::vector<std::string>& cacheFolders) {
+  const bool inCacheFolder =
+      std::any_of(cacheFolders.begin(), cacheFolders.end(),
+                  [&](const std::string& root) { return path.starts_with(root + "/"); });
+  return inCacheFolder && UsersWork::in(path).work.has_value();
 }
 
 std::optional<CleanItem> DiskScanner::otherCaches(const ScanContext& ctx) {
@@ -233,6 +247,57 @@ std::optional<CleanItem> DiskScanner::otherCaches(const ScanContext& ctx) {
   item.paths = std::move(offered);
   item.note = tr("apps rebuild their caches; ones used in the last hour are skipped");
   return item;
+}
+
+std::vector<CleanItem> DiskScanner::virtualenvs(const ScanContext& ctx) {
+  const std::string& home = ctx.options.home;
+  const std::optional<CacheSweep> sweep = cacheSweep(ctx);
+  if (!sweep) return {};
+  // Poetry keeps every project's environment in a folder of its cache folder, named after the
+  // project; what else is there (its package cache) is the Poetry rule's.
+  std::vector<std::string> found;
+  for (const char* pattern : {"~/Library/Caches/pypoetry/virtualenvs", "$XDG_CACHE_HOME/pypoetry/virtualenvs",
+                              "~/.cache/pypoetry/virtualenvs"}) {
+    const std::string poetry = FS::expand(pattern, home);
+    for (std::string& folder : FS::children(poetry)) {
+      if (!FS::isDirectory(folder) || !offerable(folder, home, true) || mountInvolved(poetry, folder, home) ||
+          UsersWork::in(folder).work) {
+        continue;
+      }
+      found.push_back(std::move(folder));
+    }
+  }
+  found.insert(found.end(), sweep->virtualenvs.begin(), sweep->virtualenvs.end());
+
+  const Date recent = ctx.now - std::chrono::seconds(3600);
+  std::vector<CleanItem> items;
+  std::unordered_set<std::string> seen;
+  for (const std::string& folder : found) {
+    if (ScanCancellation::currentIsCancelled()) return {};
+    if (!seen.insert(folder).second) continue;
+    const TreeSize size = FS::size(folder, true, nullptr);
+    if (size.bytes <= 0 || size.newest.value_or(ctx.now) >= recent) continue;
+    const std::string name = PathText::lastComponent(folder);
+    const bool poetrys = PathText::parent(folder).ends_with("/pypoetry/virtualenvs");
+    const std::optional<std::string> project = poetrys ? UsersWork::poetryProject(name) : std::nullopt;
+    CleanItem item;
+    const std::string inHome = folder.starts_with(home + "/") ? folder.substr(home.size() + 1) : folder;
+    item.id = "virtualenv/" + AISessions::slug(inHome);
+    item.category = CleanCategory::devCaches;
+    item.title = project ? tr("Poetry environment of %1$@", *project)
+                         : tr("Python virtual environment") + " · " + name;
+    item.detail = FS::tilde(folder, home);
+    item.safety = Safety::review;
+    item.bytes = size.bytes;
+    item.files = size.files;
+    item.lastUsed = size.newest;
+    item.paths = {folder};
+    item.note = poetrys ? tr("the packages of a Poetry project; poetry install puts them back")
+                        : tr("packages installed for a project, and whatever else was kept in it");
+    items.push_back(std::move(item));
+  }
+  ItemIDs::disambiguate(items, ItemIDs::firstPath);
+  return items;
 }
 
 std::optional<CleanItem> DiskScanner::docker(const ScanContext& ctx) {

@@ -99,10 +99,12 @@ bool DiskScanner::step(const std::string& name, const std::set<std::string>& rul
                       "claude-desktop-code-versions"});
   }
   if (name == "AI models") {
-    return !ruleIDs.contains(id) && !matchesPrefix(id, {"project/", "worktree/", "aider/", "app-data/"}) &&
+    return !ruleIDs.contains(id) &&
+           !matchesPrefix(id, {"project/", "worktree/", "aider/", "app-data/", "virtualenv/"}) &&
            !id.starts_with("simulator");
   }
   if (name == "other caches") return id == "other-app-caches";
+  if (name == "virtual environments") return matchesPrefix(id, {"virtualenv/"});
   if (name == "docker") return id == "docker-hint";
   if (name == "simulators") return id.starts_with("simulator");
   if (name == "app data") return matchesPrefix(id, {"app-data/"});
@@ -188,10 +190,15 @@ std::optional<CleanItem> DiskScanner::evaluate(const PathRule& rule, const ScanC
   TreeSize total;
   std::vector<std::string> offered;
   const Date cutoff = ctx.now - std::chrono::duration<double>(ctx.options.olderThanDays * 86'400.0);
+  // A user's work kept in a cache folder is not the rule's to offer, whatever the folder's name.
+  const std::vector<std::string> caches = existing.empty() ? std::vector<std::string>{} : cacheFolders(ctx);
   for (const std::string& listed : existing) {
     if (ScanCancellation::currentIsCancelled()) return std::nullopt;
     if (rule.scope == PathRule::Scope::whole) {
-      if (!offerable(listed, home, false) || mountInvolved(PathText::parent(listed), listed, home)) continue;
+      if (!offerable(listed, home, false) || mountInvolved(PathText::parent(listed), listed, home) ||
+          holdsUsersWork(listed, caches)) {
+        continue;
+      }
       const TreeSize size = FS::size(listed, true, nullptr);
       if (size.denied) denied(listed);
       offered.push_back(listed);
@@ -231,18 +238,23 @@ std::optional<CleanItem> DiskScanner::evaluate(const PathRule& rule, const ScanC
     }
     for (const auto& [path, size] : measured) {
       if (rule.scope == PathRule::Scope::staleContents && size.newest.value_or(ctx.now) >= cutoff) continue;
+      if (holdsUsersWork(path, caches)) continue;
       offered.push_back(path);
       total = total + size;
     }
   }
   if (!searched.empty()) {
     // Folders another rule, a scanner or this program keeps, the leftover caches (offered whole
-    // by their own item) and what the desktop keeps in the cache folder are left to them.
-    // A searched folder inside another is searched once, as itself.
+    // by their own item) and what the desktop keeps in the cache folder are left to them; the
+    // cache folder's folders that hold a user's work are nobody's to sweep. A searched folder
+    // inside another is searched once, as itself.
     std::unordered_set<std::string> skipped = others;
     skipped.insert(searched.begin(), searched.end());
     for (std::string& folder : scannerFolders(ctx)) skipped.insert(std::move(folder));
-    for (auto& [folder, size] : leftoverCaches(ctx)) skipped.insert(folder);
+    const std::optional<CacheSweep> sweep = cacheSweep(ctx);
+    if (!sweep) return std::nullopt;
+    for (const auto& [folder, size] : sweep->offered) skipped.insert(folder);
+    skipped.insert(sweep->usersWork.begin(), sweep->usersWork.end());
     for (const std::string& cache :
          {FS::expand("~/.cache", ctx.options.home), FS::expand("$XDG_CACHE_HOME", ctx.options.home)}) {
       for (const std::string& name : FS::entryNames(cache)) {
@@ -253,7 +265,7 @@ std::optional<CleanItem> DiskScanner::evaluate(const PathRule& rule, const ScanC
     // searched for the logs rule's names by that same walk: their files are taken from it.
     std::vector<std::string> found;
     if (rule.id == "user-logs") {
-      for (auto& [folder, files] : cacheLogFiles(ctx)) {
+      for (const auto& [folder, files] : sweep->logFiles) {
         const bool searchedHere =
             std::find(searched.begin(), searched.end(), PathText::parent(folder)) != searched.end();
         const bool holdsAnother = std::any_of(searched.begin(), searched.end(), [&](const std::string& other) {

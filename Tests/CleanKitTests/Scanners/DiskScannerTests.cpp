@@ -55,6 +55,9 @@ TEST(DiskScannerStep, FixedJobsAnswerForTheIdsTheirScannersMake) {
       {"browser updates", "browser-old-version/Google Chrome", true},
       {"docker", "docker-hint", true},
       {"other caches", "docker-hint", false},
+      {"virtual environments", "virtualenv/.cache-venvs-ml", true},
+      {"virtual environments", "other-app-caches", false},
+      {"AI models", "virtualenv/.cache-venvs-ml", false},
       {"npm cache", "npm-cache", true},
       {"npm cache", "yarn-cache", false},
       {"no such job", "anything/at-all", true},
@@ -277,7 +280,7 @@ TEST_F(WholeScan, EveryItemIdIsUniqueAndTheReportIsSortedAndSaved) {
   EXPECT_EQ(family("hf/org-name"), 2);
   EXPECT_EQ(family("lmstudio/pub-m"), 2);
   EXPECT_EQ(std::set<std::string>(streamed.begin(), streamed.end()), ids);
-  EXPECT_EQ(progress.size(), 12u + 60u);
+  EXPECT_EQ(progress.size(), 13u + 60u);
   EXPECT_FALSE(report.cancelled);
   EXPECT_EQ(report.language, "en");
   EXPECT_EQ(report.projectRoots, std::vector<std::string>{fixture.home + "/code"});
