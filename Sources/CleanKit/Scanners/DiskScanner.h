@@ -116,7 +116,7 @@ class DiskScanner {
   // input method's learned words, files received over Bluetooth, saved sessions, the keyring
   // daemon's folder and dconf's notice file of the running session), and what holds work not
   // saved elsewhere (rclone's uploads still to send, editors' swap and undo files, an IDE's local
-  // history).
+  // history, a password manager's settings).
   static bool keptCacheFolder(std::string_view name);
   // How deep below a folder a rule's file search looks: folders up to this level less one are read
   // (the folder itself is level 0).

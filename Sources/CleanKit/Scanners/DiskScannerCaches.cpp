@@ -49,8 +49,13 @@ constexpr std::array<std::string_view, 11> skippedCaches = {
 // - "JetBrains": the IDEs' system folders hold Local History, the only copy of a project's file
 //   history; the JetBrains rule offers the rest of ~/.cache/JetBrains, and a sandboxed IDE's copy
 //   in a Flatpak app's cache folder is left alone whole.
-constexpr std::array<std::string_view, 11> keptDesktopCaches = {
-    "tracker", "ibus", "obexd", "sessions", "keyring", "dconf", "rclone", "vim", "nvim", "SpaceVim", "JetBrains"};
+// Settings kept in the cache folder:
+// - "keepass", "KeePass": KeePassXC keeps its local settings in "keepassxc/keepassxc.ini" there:
+//   the list of recent databases and the key file of each, which the user would have to find and
+//   enter again (KeePassX's and KeePass's folders of the same kind alike).
+constexpr std::array<std::string_view, 13> keptDesktopCaches = {
+    "tracker", "ibus", "obexd",    "sessions",  "keyring", "dconf",  "rclone",
+    "vim",     "nvim", "SpaceVim", "JetBrains", "keepass", "KeePass"};
 
 // Where container tools keep all their images, containers and build cache, in the order tried
 // (Docker Desktop for Linux keeps its image below ~/.docker).

@@ -202,6 +202,7 @@ TEST_F(LinuxPlaces, OtherCachesTakeTheUsersCacheFolderButNothingAnotherScanOrThe
       {"sessions", 9e6},                // saved desktop sessions
       {"keyring-Xa1b2c", 9e6},          // the keyring daemon's folder
       {"dconf", 9e6},                   // dconf's notice file of the running session
+      {"keepassxc", 9e6},               // KeePassXC's recent databases and key files
   };
   for (const auto& [name, age] : folders) {
     fixture.file(LinuxHome::cache(name + "/data"), 5000);
