@@ -45,10 +45,16 @@ RemovalHooks RemovalHooks::defaults() {
                          const std::string&) -> std::optional<std::string> {
     const bool emptiesAFolder = command.size() == 3 && ((command[1] == "clean" && command[2] == "-modcache") ||
                                                         (command[1] == "store" && command[2] == "prune"));
-    if (!emptiesAFolder) return std::nullopt;
-    const size_t slash = command[0].rfind('/');
+    const auto name = [](const std::string& program) {
+      const size_t slash = program.rfind('/');
+      return slash == std::string::npos ? program : program.substr(slash + 1);
+    };
+    // "brew cleanup" removes from folders that may hold a mount, which only the scanners check.
+    const bool brewCleanup = command.size() >= 3 && command[command.size() - 2] == "cleanup" &&
+                             name(command[command.size() - 3]) == "brew";
+    if (!emptiesAFolder && !brewCleanup) return std::nullopt;
     return tr("could not verify where %1$@ keeps its files",
-              slash == std::string::npos ? command[0] : command[0].substr(slash + 1));
+              name(brewCleanup ? command[command.size() - 3] : command[0]));
   };
   hooks.invalidateSpaceOverview = [](const std::string& home, Date now) {
     SpaceOverview::invalidate(home, now);

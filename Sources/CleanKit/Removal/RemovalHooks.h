@@ -18,8 +18,8 @@ namespace ostrel {
 //   protectedArtifacts     every path (git status unverified)
 //   isRepoRoot             the folder holds a .git entry
 //   simulatorRefusal       "xcrun simctl" commands: "could not verify current simulator state"
-//   toolRefusal            "<tool> clean -modcache" and "<tool> store prune": "could not verify
-//                          where <tool> keeps its files"
+//   toolRefusal            "<tool> clean -modcache", "<tool> store prune" and "... <tool> cleanup
+//                          <option>": "could not verify where <tool> keeps its files"
 //   invalidateSpaceOverview  SpaceOverview::invalidate (marks the cached overview stale)
 struct RemovalHooks {
   // The `apps` of the rule that produced items with this id: programs that must not run while
@@ -39,7 +39,8 @@ struct RemovalHooks {
                                            bool requireUnavailable)>
       simulatorRefusal;
   // Why a tool's clean-up command must not run for `home` now (the folder it would empty is no
-  // longer one that removal may take for that home), or nothing (also for other commands).
+  // longer one that removal may take for that home, or a file system is mounted in it), or
+  // nothing (also for other commands).
   std::function<std::optional<std::string>(const std::vector<std::string>& command, const std::string& home)>
       toolRefusal;
   // Marks the space overview of `home` as stale after a removal. Never fails.

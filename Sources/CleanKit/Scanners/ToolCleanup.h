@@ -25,7 +25,9 @@ std::vector<CleanItem> scan(const ScanContext& ctx);
 std::optional<CleanItem> homebrew(const ScanContext& ctx);
 // The Go module cache and the pnpm store are where the tool itself says, asked for the home
 // scanned (moduleCache, pnpmStore); a folder it names outside that home, or where the deletion
-// guard would not let removal reach, is not offered (nothing is shown in its place).
+// guard would not let removal reach, is not offered (nothing is shown in its place). An item
+// whose tool would clean a folder with a mount inside (mountRefusal) is shown blocked with that
+// reason, Homebrew's too.
 std::optional<CleanItem> goModules(const ScanContext& ctx);
 std::optional<CleanItem> pnpmPrune(const ScanContext& ctx);
 
@@ -38,8 +40,18 @@ std::optional<std::string> moduleCache(const std::string& go, const std::string&
 std::optional<std::string> pnpmStore(const std::string& pnpm, const std::string& home);
 // Why a package manager's clean-up command must not run for `home` now: for "go clean -modcache"
 // and "pnpm store prune", the tool no longer names a folder that may be emptied for that home
-// (its settings changed since the scan). None for every other command.
+// (its settings changed since the scan); for those and "brew cleanup", a file system is mounted
+// in a folder the tool cleans (mountRefusal). None for every other command.
 std::optional<std::string> commandRefusal(const std::vector<std::string>& words, const std::string& home);
+
+// A tool deletes what lies in the folders it cleans, whatever is mounted there: a bind mount of
+// the user's videos inside the module cache is emptied with it. "a file system is mounted inside
+// <folder>" (the folder shown with "~") for the first of `folders` that is a mount point or holds
+// one, as this process's mount table lists them (MountPoints::within); none when no folder does.
+std::optional<std::string> mountRefusal(const std::vector<std::string>& folders, const std::string& home);
+// The folders "brew cleanup" removes from, for the `brew` program found in "<prefix>/bin": the
+// prefix's Cellar and Caskroom (old versions), and Homebrew's download cache and logs in `home`.
+std::vector<std::string> homebrewFolders(const std::string& brew, const std::string& home);
 
 // The folders searched, in order, for a tool: fixed folders ("~" and XDG ones below `home`, the
 // others below the system root: Homebrew's, /usr/local's, Go's, Linuxbrew's and /usr/bin), then,

@@ -6,6 +6,7 @@
 #include "CleanKit/FileSystem/PathText.h"
 #include "CleanKit/Shell/Shell.h"
 #include "OstrelL10n/L10n.h"
+#include "Platform/Files/MountPoints.h"
 #include "Platform/SystemPaths.h"
 
 #include <sys/stat.h>
@@ -31,7 +32,8 @@ std::optional<std::string> blockedBy(const ScanContext& ctx, const std::string& 
 }
 
 // The item of a package manager that prunes one folder of its own with `command`, sized by that
-// folder and blocked while `program` runs.
+// folder, blocked while a file system is mounted in it (a lasting reason, shown first) or while
+// `program` runs.
 CleanItem folderItem(const ScanContext& ctx, std::string id, std::string title, const std::string& folder,
                      const TreeSize& size, Safety safety, std::string note, const std::string& program,
                      std::string hint, std::vector<std::string> command) {
@@ -45,7 +47,8 @@ CleanItem folderItem(const ScanContext& ctx, std::string id, std::string title, 
   item.files = size.files;
   item.lastUsed = size.newest;
   item.note = std::move(note);
-  item.blocked = blockedBy(ctx, program);
+  item.blocked = mountRefusal({folder}, ctx.options.home);
+  if (!item.blocked) item.blocked = blockedBy(ctx, program);
   item.hint = std::move(hint);
   item.commands = std::vector<std::vector<std::string>>{std::move(command)};
   return item;
@@ -182,6 +185,7 @@ std::optional<CleanItem> homebrew(const ScanContext& ctx) {
   item.bytes = total;
   item.files = static_cast<std::int64_t>(entries.size());
   item.note = tr("older versions of installed formulae and casks; the current ones stay");
+  item.blocked = mountRefusal(homebrewFolders(*brew, ctx.options.home), ctx.options.home);
   item.hint = "brew cleanup " + prune;
   std::vector<std::string> command = homebrewSettings();
   command.insert(command.end(), {*brew, "cleanup", prune});
@@ -205,11 +209,37 @@ std::optional<std::string> pnpmStore(const std::string& pnpm, const std::string&
   return ownFolder(lastLine(output), home);
 }
 
+std::optional<std::string> mountRefusal(const std::vector<std::string>& folders, const std::string& home) {
+  for (const std::string& folder : folders) {
+    if (!MountPoints::within(folder).empty())
+      return tr("a file system is mounted inside %1$@", FS::tilde(folder, home));
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> homebrewFolders(const std::string& brew, const std::string& home) {
+  const std::string prefix = PathText::parent(PathText::parent(brew));
+  std::vector<std::string> folders = {prefix + "/Cellar", prefix + "/Caskroom"};
+  for (const char* pattern : {"~/Library/Caches/Homebrew", "$XDG_CACHE_HOME/Homebrew", "~/.cache/Homebrew",
+                              "~/Library/Logs/Homebrew"}) {
+    std::string folder = FS::expand(pattern, home);
+    if (std::find(folders.begin(), folders.end(), folder) == folders.end())
+      folders.push_back(std::move(folder));
+  }
+  return folders;
+}
+
 std::optional<std::string> commandRefusal(const std::vector<std::string>& words, const std::string& home) {
+  const auto& settings = homebrewSettings();
+  if (words.size() == settings.size() + 3 && std::equal(settings.begin(), settings.end(), words.begin()) &&
+      words[settings.size() + 1] == "cleanup") {
+    return mountRefusal(homebrewFolders(words[settings.size()], home), home);
+  }
   if (words.size() != 3) return std::nullopt;
-  const auto refused = [&](std::optional<std::string> folder, const char* tool) -> std::optional<std::string> {
-    if (folder) return std::nullopt;
-    return tr("could not verify where %1$@ keeps its files", tool);
+  const auto refused = [&](std::optional<std::string> folder,
+                           const char* tool) -> std::optional<std::string> {
+    if (!folder) return tr("could not verify where %1$@ keeps its files", tool);
+    return mountRefusal({*folder}, home);
   };
   if (words[1] == "clean" && words[2] == "-modcache") return refused(moduleCache(words[0], home), "go");
   if (words[1] == "store" && words[2] == "prune") return refused(pnpmStore(words[0], home), "pnpm");

@@ -3,21 +3,26 @@
 #include "CleanKit/Removal/PermanentRemoval.h"
 #include "CleanKit/Rules/Rules.h"
 #include "CleanKit/Scanners/DiskScanner.h"
+#include "CleanKit/Scanners/ScannerHooks.h"
+#include "CleanKit/Scanners/ToolCleanup.h"
 
 #include "../LinuxHome.h"
 #include "CleanKit/FileSystem/FS.h"
+#include "FakeTool.h"
 #include "Support/PrivateMounts.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
 namespace ostrel {
 namespace {
 
+using testing::FakeTools;
 using testing::LinuxHome;
 using testing::ScanHome;
 
@@ -119,6 +124,112 @@ TEST_F(MountsInCaches, RemovalNeverEntersAMount) {
         ManualRemoval::trash({path("sshbind/id_rsa"), path("holder/inner/build.log")}, {}, fixture.home);
     if (!picked.removed.empty()) failures += "a hand-pick went through a mount; ";
     if (!projectsIntact()) failures += "the mounted folders were emptied by the cleaner; ";
+    return failures;
+  });
+  if (outcome.notAllowed) GTEST_SKIP() << *outcome.notAllowed;
+  EXPECT_EQ(outcome.text, "");
+}
+
+// Package managers whose own clean-up deletes whatever lies in their folders, as "go clean
+// -modcache" does, with a user's folder bind-mounted inside each: the Go module cache, pnpm's
+// store and Homebrew's Cellar. Their items are shown blocked, with the reason, and cleaning
+// refuses them; an item from a scan made before the mount is refused when it is cleaned. The
+// user's files behind the mounts are all still there.
+TEST(MountsInToolFolders, NoToolsCleanUpRunsOverAFolderWithAMountInside) {
+  LinuxHome fixture;
+  const std::string linuxbrew = fixture.root + "/home/linuxbrew/.linuxbrew";
+  fixture.file("go/pkg/mod/cache/download/example.com/m/@v/v1.0.0.zip", 20'000);
+  fixture.file(".local/share/pnpm/store/v3/files/00/abc", 20'000);
+  fixture.tree.file("root/home/linuxbrew/.linuxbrew/Cellar/node/1.0/bin/node", std::string(20'000, 'n'));
+  FakeTools::script(fixture.path("go/bin/go"),
+                    "cache=\"$HOME/go/pkg/mod\"\n"
+                    "case \"$1 $2\" in\n"
+                    "  'env GOMODCACHE') echo \"$cache\" ;;\n"
+                    "  'clean -modcache') rm -rf \"$cache\" ;;\n"
+                    "  *) exit 2 ;;\n"
+                    "esac");
+  FakeTools::script(fixture.path(".local/share/pnpm/pnpm"),
+                    "store=\"$HOME/.local/share/pnpm/store/v3\"\n"
+                    "case \"$1 $2\" in\n"
+                    "  'store path') echo \"$store\" ;;\n"
+                    "  'store prune') rm -rf \"$store\"/* ;;\n"
+                    "  *) exit 2 ;;\n"
+                    "esac");
+  FakeTools::script(linuxbrew + "/bin/brew",
+                    "cellar='" + linuxbrew +
+                        "/Cellar'\n"
+                        "case \"$1 $2\" in\n"
+                        "  'cleanup --dry-run') echo \"Would remove: $cellar/node/1.0 (2 files, 20KB)\" ;;\n"
+                        "  cleanup*) rm -rf \"$cellar/node/1.0\" ;;\n"
+                        "  *) exit 2 ;;\n"
+                        "esac");
+  struct Mount {
+    std::string user;   // the user's folder and a file of theirs in it
+    std::string point;  // where it is mounted, inside a tool's folder
+  };
+  const std::vector<Mount> mounts = {
+      {fixture.path(LinuxHome::videos), fixture.path("go/pkg/mod/cache/vids")},
+      {fixture.path(LinuxHome::pictures), fixture.path(".local/share/pnpm/store/v3/files/pics")},
+      {fixture.path(LinuxHome::documents), linuxbrew + "/Cellar/node/1.0/docs"},
+  };
+  for (const Mount& mount : mounts) {
+    fixture.tree.file(mount.user.substr(fixture.tree.root().size() + 1) + "/mine", std::string(9000, 'm'));
+    fixture.tree.folder(mount.point.substr(fixture.tree.root().size() + 1));
+  }
+  const std::map<std::string, std::string> reasons = {
+      {"go-mod-cache", "a file system is mounted inside ~/go/pkg/mod"},
+      {"pnpm-store-prune", "a file system is mounted inside ~/.local/share/pnpm/store/v3"},
+      {"homebrew-old-versions", "a file system is mounted inside " + linuxbrew + "/Cellar"},
+  };
+
+  const auto outcome = testing::inPrivateMounts([&]() -> std::string {
+    ScannerHooks::install();
+    const ScanContext ctx = fixture.context();
+    const Guard guard(fixture.home);
+    std::string failures;
+    const auto items = [&] {
+      std::vector<CleanItem> found;
+      for (auto&& item :
+           {ToolCleanup::goModules(ctx), ToolCleanup::pnpmPrune(ctx), ToolCleanup::homebrew(ctx)}) {
+        if (item) found.push_back(*item);
+      }
+      return found;
+    };
+    const auto intact = [&] {
+      return std::all_of(mounts.begin(), mounts.end(),
+                         [](const Mount& mount) { return FS::exists(mount.user + "/mine"); });
+    };
+    const std::vector<CleanItem> before = items();
+    if (before.size() != 3) return "the tools' items were not found before the mounts";
+    for (const CleanItem& item : before) {
+      if (item.blocked) failures += item.id + " was blocked before the mounts: " + *item.blocked + "; ";
+    }
+    for (const Mount& mount : mounts) {
+      if (!testing::bindMount(mount.user, mount.point)) return "could not bind " + mount.point;
+    }
+    // Found before the mount, cleaned after it.
+    for (const CleanItem& item : before) {
+      const CleanResult result =
+          Cleaner::clean(item, RemovalMode::automatic, guard, std::nullopt, ProcessTable{});
+      bool refused = false;
+      for (const auto& [key, reason] : result.failed) refused = refused || reason == reasons.at(item.id);
+      if (!refused || !result.removed.empty()) failures += item.id + " was not refused when cleaned; ";
+    }
+    if (!intact()) return failures + "a clean-up found before the mount went through it";
+    // Found with the mount in place.
+    const std::vector<CleanItem> after = items();
+    if (after.size() != 3) return failures + "the tools' items are not shown with a mount inside";
+    for (const CleanItem& item : after) {
+      if (item.blocked != reasons.at(item.id))
+        failures += item.id + " does not say a file system is mounted; ";
+      const CleanResult result =
+          Cleaner::clean(item, RemovalMode::automatic, guard, std::nullopt, ProcessTable{});
+      if (result.failed.size() != 1 || result.failed.begin()->second != reasons.at(item.id) ||
+          !result.removed.empty()) {
+        failures += item.id + " was cleaned; ";
+      }
+    }
+    if (!intact()) failures += "a clean-up went through a mount; ";
     return failures;
   });
   if (outcome.notAllowed) GTEST_SKIP() << *outcome.notAllowed;
