@@ -3,13 +3,19 @@
 #include "CleanKit/Rules/Rules.h"
 #include "CleanKit/Scanners/DiskScanner.h"
 #include "CleanKit/Scanners/ScannerHooks.h"
+#include "CleanKit/Scanners/ToolCleanup.h"
 
 #include "../LinuxHome.h"
 #include "CleanKit/FileSystem/FS.h"
+#include "FakeTool.h"
+#include "Git.h"
+#include "Support/FakeTrash.h"
+#include "Support/PrivateMounts.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -18,6 +24,7 @@
 namespace ostrel {
 namespace {
 
+using testing::FakeTools;
 using testing::LinuxHome;
 using testing::ScanHome;
 
@@ -205,6 +212,97 @@ TEST(Virtualenvs, AreOfferedOneByOneForReviewAndGoToTheTrash) {
   EXPECT_EQ(result.removed, std::vector<std::string>{ml});
   EXPECT_TRUE(result.trashed);
   EXPECT_TRUE(FS::exists(fixture.path(".local/share/Trash/files/ml-4a1c/bin/train.py")));
+}
+
+// A developer's home keeps, in its cache folder, a git worktree with changed and new files, a
+// clone with a commit never pushed, a Syncthing and a Nextcloud folder, a program's exports, two
+// virtual environments (one Poetry's) and KeePassXC's settings, and has the user's videos bound
+// inside the Go module cache, whose tool deletes recursively as "go clean -modcache" does. A whole
+// scan, and a clean of everything it offers: all of the user's work is where it was, the virtual
+// environments are in the Trash, and a genuine cache is gone.
+TEST(UsersWorkInAHome, EverythingAScanOffersIsCleanedAndNothingOfTheUsersIsLost) {
+  LinuxHome fixture;
+  const auto cache = [&](const std::string& relative) { return fixture.path(LinuxHome::cache(relative)); };
+  const std::string notes = fixture.folder("src/notes");
+  fixture.file("src/notes/README.md", 100);
+  testing::git(notes, {"init", "-q"});
+  testing::git(notes, {"add", "README.md"});
+  testing::git(notes, {"commit", "-q", "-m", "first"});
+  const std::string worktree = cache("worktrees/notes-feature");
+  testing::git(notes, {"worktree", "add", "-q", "-b", "feature", worktree});
+  std::ofstream(worktree + "/README.md") << "changed in the worktree\n";
+  std::ofstream(worktree + "/chapter2.md") << "not yet added\n";
+  const std::string origin = fixture.folder("src/mylib-origin");
+  fixture.file("src/mylib-origin/lib.c", 100);
+  testing::git(origin, {"init", "-q"});
+  testing::git(origin, {"add", "lib.c"});
+  testing::git(origin, {"commit", "-q", "-m", "first"});
+  const std::string clone = cache("src/mylib");
+  testing::git(fixture.home, {"clone", "-q", origin, clone});
+  std::ofstream(clone + "/unpushed.c") << "int x;\n";
+  testing::git(clone, {"add", "unpushed.c"});
+  testing::git(clone, {"commit", "-q", "-m", "never pushed"});
+
+  const std::vector<std::string> mine = {LinuxHome::cache("Sync/photos/.stfolder/.keep"),
+                                         LinuxHome::cache("Sync/photos/beach.jpg"),
+                                         LinuxHome::cache("nextcloud/Notes/.sync_9f8e7d6c5b4a.db"),
+                                         LinuxHome::cache("nextcloud/Notes/plan.md"),
+                                         LinuxHome::cache("diagramtool/exports/flow.svg"),
+                                         LinuxHome::cache("diagramtool/exports/flow.pdf"),
+                                         LinuxHome::cache("keepassxc/keepassxc.ini"),
+                                         std::string(LinuxHome::videos) + "/holiday.mkv"};
+  for (const std::string& file : mine) fixture.file(file, 5000);
+  fixture.file(LinuxHome::cache("diagramtool/thumbnails/flow.png"), 5000);
+  fixture.file(LinuxHome::cache("venvs/ml/pyvenv.cfg"), 200);
+  fixture.file(LinuxHome::cache("venvs/ml/bin/train.py"), 5000);
+  fixture.file(LinuxHome::cache("pypoetry/virtualenvs/notes-app-Xa3b_c9D-py3.11/pyvenv.cfg"), 200);
+  fixture.file(LinuxHome::cache("pypoetry/virtualenvs/notes-app-Xa3b_c9D-py3.11/lib/x.py"), 5000);
+  fixture.file(LinuxHome::cache("plain/data"), 5000);
+  fixture.file("go/pkg/mod/cache/download/example.com/m/@v/v1.0.0.zip", 20'000);
+  fixture.folder("go/pkg/mod/cache/vids");
+  FakeTools::script(fixture.path("go/bin/go"),
+                    "cache=\"$HOME/go/pkg/mod\"\n"
+                    "case \"$1 $2\" in\n"
+                    "  'env GOMODCACHE') echo \"$cache\" ;;\n"
+                    "  'clean -modcache') rm -rf \"$cache\" ;;\n"
+                    "  *) exit 2 ;;\n"
+                    "esac");
+  fixture.age(fixture.home, 40 * ScanHome::day);
+  const std::string trashed = fixture.tree.folder("trash");
+
+  const auto outcome = testing::inPrivateMounts([&]() -> std::string {
+    if (!testing::bindMount(fixture.path(LinuxHome::videos), fixture.path("go/pkg/mod/cache/vids")))
+      return "could not bind";
+    FakeTrash trash(trashed);
+    const Trash::Scope trashScope(trash);
+    const ScanReport report = scanAll(fixture);
+    const Guard guard(fixture.home);
+    std::string failures;
+    std::vector<std::string> removed;
+    for (const CleanItem& item : report.items) {
+      if (!item.cleanable()) continue;
+      const CleanResult result =
+          Cleaner::clean(item, RemovalMode::automatic, guard, std::nullopt, ProcessTable{});
+      removed.insert(removed.end(), result.removed.begin(), result.removed.end());
+    }
+    if (std::find(removed.begin(), removed.end(), cache("plain")) == removed.end())
+      failures += "the genuine cache was not cleaned; ";
+    for (const std::string& file : mine) {
+      if (!FS::exists(fixture.path(file))) failures += file + " is gone; ";
+    }
+    const std::string status = testing::git(worktree, {"status", "--porcelain"});
+    if (status != " M README.md\n?? chapter2.md\n") failures += "the worktree now reads: " + status + "; ";
+    if (testing::git(clone, {"log", "-1", "--format=%s"}) != "never pushed\n")
+      failures += "the commit is lost; ";
+    for (const std::string& environment :
+         {cache("venvs/ml"), cache("pypoetry/virtualenvs/notes-app-Xa3b_c9D-py3.11")}) {
+      if (std::find(trash.moved().begin(), trash.moved().end(), environment) == trash.moved().end())
+        failures += environment + " is not in the Trash; ";
+    }
+    return failures;
+  });
+  if (outcome.notAllowed) GTEST_SKIP() << *outcome.notAllowed;
+  EXPECT_EQ(outcome.text, "");
 }
 
 }  // namespace
