@@ -33,6 +33,18 @@ class FakeTools {
     return path;
   }
 
+  // A go at `path` that names "$HOME/go/pkg/mod" as its module cache and empties it as "go clean
+  // -modcache" does: recursively, through whatever is mounted inside.
+  static std::string goEmptyingItsModuleCache(const std::string& path) {
+    return script(path,
+                  "cache=\"$HOME/go/pkg/mod\"\n"
+                  "case \"$1 $2\" in\n"
+                  "  'env GOMODCACHE') echo \"$cache\" ;;\n"
+                  "  'clean -modcache') rm -rf \"$cache\" ;;\n"
+                  "  *) exit 2 ;;\n"
+                  "esac");
+  }
+
   // Our own program under the tool's name.
   void real(const std::string& name, const std::string& program) const {
     std::filesystem::create_symlink(program, folder_ + "/" + name);

@@ -141,13 +141,7 @@ TEST(MountsInToolFolders, NoToolsCleanUpRunsOverAFolderWithAMountInside) {
   fixture.file("go/pkg/mod/cache/download/example.com/m/@v/v1.0.0.zip", 20'000);
   fixture.file(".local/share/pnpm/store/v3/files/00/abc", 20'000);
   fixture.tree.file("root/home/linuxbrew/.linuxbrew/Cellar/node/1.0/bin/node", std::string(20'000, 'n'));
-  FakeTools::script(fixture.path("go/bin/go"),
-                    "cache=\"$HOME/go/pkg/mod\"\n"
-                    "case \"$1 $2\" in\n"
-                    "  'env GOMODCACHE') echo \"$cache\" ;;\n"
-                    "  'clean -modcache') rm -rf \"$cache\" ;;\n"
-                    "  *) exit 2 ;;\n"
-                    "esac");
+  FakeTools::goEmptyingItsModuleCache(fixture.path("go/bin/go"));
   FakeTools::script(fixture.path(".local/share/pnpm/pnpm"),
                     "store=\"$HOME/.local/share/pnpm/store/v3\"\n"
                     "case \"$1 $2\" in\n"

@@ -161,18 +161,26 @@ TEST_F(UsersWorkInCaches, NoScanOffersAWorkTreeASyncedFolderOrExportsKeptInACach
     EXPECT_TRUE(paths.contains(fixture.path(LinuxHome::cache(cache)))) << cache << " is a cache";
 }
 
+// Two virtual environments in the cache folder: one the user made, holding their own script, and
+// one of Poetry's. Their folders.
+std::vector<std::string> makeVirtualenvs(const LinuxHome& fixture) {
+  fixture.file(LinuxHome::cache("venvs/ml/pyvenv.cfg"), 200);
+  fixture.file(LinuxHome::cache("venvs/ml/bin/train.py"), 5000);
+  fixture.file(LinuxHome::cache("pypoetry/virtualenvs/notes-app-Xa3b_c9D-py3.11/pyvenv.cfg"), 200);
+  fixture.file(LinuxHome::cache("pypoetry/virtualenvs/notes-app-Xa3b_c9D-py3.11/lib/x.py"), 5000);
+  return {fixture.path(LinuxHome::cache("venvs/ml")),
+          fixture.path(LinuxHome::cache("pypoetry/virtualenvs/notes-app-Xa3b_c9D-py3.11"))};
+}
+
 // A virtual environment is offered for review by itself, and goes to the Trash: Poetry's named
 // after its project, another after its folder. None is part of "Other app caches" or of the Poetry
 // cache, and none used in the last hour is offered.
 TEST(Virtualenvs, AreOfferedOneByOneForReviewAndGoToTheTrash) {
   LinuxHome fixture;
   fixture.file(LinuxHome::cache("plain/data"), 4000);
-  const std::string ml = fixture.path(LinuxHome::cache("venvs/ml-4a1c"));
+  const std::vector<std::string> environments = makeVirtualenvs(fixture);
+  const std::string& ml = environments.front();
   const std::string poetry = fixture.path(LinuxHome::cache("pypoetry/virtualenvs"));
-  fixture.file(LinuxHome::cache("venvs/ml-4a1c/pyvenv.cfg"), 200);
-  fixture.file(LinuxHome::cache("venvs/ml-4a1c/bin/train.py"), 4000);
-  fixture.file(LinuxHome::cache("pypoetry/virtualenvs/notes-app-Xa3b_c9D-py3.11/pyvenv.cfg"), 200);
-  fixture.file(LinuxHome::cache("pypoetry/virtualenvs/notes-app-Xa3b_c9D-py3.11/lib/x.py"), 4000);
   fixture.file(LinuxHome::cache("pypoetry/virtualenvs/scratch/lib/y.py"), 4000);
   fixture.file(LinuxHome::cache("pypoetry/virtualenvs/envs.toml"), 100);
   fixture.file(LinuxHome::cache("pypoetry/cache/repositories/pypi/x"), 4000);
@@ -192,7 +200,7 @@ TEST(Virtualenvs, AreOfferedOneByOneForReviewAndGoToTheTrash) {
   for (CleanItem& item : scanner.virtualenvs(ctx)) found.emplace(item.paths.front(), std::move(item));
   ASSERT_EQ(found.size(), 3u);
   const std::map<std::string, std::string> titles = {
-      {ml, "Python virtual environment · ml-4a1c"},
+      {ml, "Python virtual environment · ml"},
       {poetry + "/notes-app-Xa3b_c9D-py3.11", "Poetry environment of notes-app"},
       {poetry + "/scratch", "Python virtual environment · scratch"},
   };
@@ -211,7 +219,7 @@ TEST(Virtualenvs, AreOfferedOneByOneForReviewAndGoToTheTrash) {
       Cleaner::clean(found.at(ml), RemovalMode::automatic, Guard(fixture.home), std::nullopt, ProcessTable{});
   EXPECT_EQ(result.removed, std::vector<std::string>{ml});
   EXPECT_TRUE(result.trashed);
-  EXPECT_TRUE(FS::exists(fixture.path(".local/share/Trash/files/ml-4a1c/bin/train.py")));
+  EXPECT_TRUE(FS::exists(fixture.path(".local/share/Trash/files/ml/bin/train.py")));
 }
 
 // A developer's home keeps, in its cache folder, a git worktree with changed and new files, a
@@ -253,20 +261,11 @@ TEST(UsersWorkInAHome, EverythingAScanOffersIsCleanedAndNothingOfTheUsersIsLost)
                                          std::string(LinuxHome::videos) + "/holiday.mkv"};
   for (const std::string& file : mine) fixture.file(file, 5000);
   fixture.file(LinuxHome::cache("diagramtool/thumbnails/flow.png"), 5000);
-  fixture.file(LinuxHome::cache("venvs/ml/pyvenv.cfg"), 200);
-  fixture.file(LinuxHome::cache("venvs/ml/bin/train.py"), 5000);
-  fixture.file(LinuxHome::cache("pypoetry/virtualenvs/notes-app-Xa3b_c9D-py3.11/pyvenv.cfg"), 200);
-  fixture.file(LinuxHome::cache("pypoetry/virtualenvs/notes-app-Xa3b_c9D-py3.11/lib/x.py"), 5000);
+  const std::vector<std::string> environments = makeVirtualenvs(fixture);
   fixture.file(LinuxHome::cache("plain/data"), 5000);
   fixture.file("go/pkg/mod/cache/download/example.com/m/@v/v1.0.0.zip", 20'000);
   fixture.folder("go/pkg/mod/cache/vids");
-  FakeTools::script(fixture.path("go/bin/go"),
-                    "cache=\"$HOME/go/pkg/mod\"\n"
-                    "case \"$1 $2\" in\n"
-                    "  'env GOMODCACHE') echo \"$cache\" ;;\n"
-                    "  'clean -modcache') rm -rf \"$cache\" ;;\n"
-                    "  *) exit 2 ;;\n"
-                    "esac");
+  FakeTools::goEmptyingItsModuleCache(fixture.path("go/bin/go"));
   fixture.age(fixture.home, 40 * ScanHome::day);
   const std::string trashed = fixture.tree.folder("trash");
 
@@ -294,8 +293,7 @@ TEST(UsersWorkInAHome, EverythingAScanOffersIsCleanedAndNothingOfTheUsersIsLost)
     if (status != " M README.md\n?? chapter2.md\n") failures += "the worktree now reads: " + status + "; ";
     if (testing::git(clone, {"log", "-1", "--format=%s"}) != "never pushed\n")
       failures += "the commit is lost; ";
-    for (const std::string& environment :
-         {cache("venvs/ml"), cache("pypoetry/virtualenvs/notes-app-Xa3b_c9D-py3.11")}) {
+    for (const std::string& environment : environments) {
       if (std::find(trash.moved().begin(), trash.moved().end(), environment) == trash.moved().end())
         failures += environment + " is not in the Trash; ";
     }
