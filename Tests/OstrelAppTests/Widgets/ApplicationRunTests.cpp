@@ -378,5 +378,18 @@ TEST_P(HostilePages, OpenWithEveryHostileFileInPlace) {
 INSTANTIATE_TEST_SUITE_P(Readers, HostilePages, ::testing::Values("apps", "agents:launchd"),
                          [](const auto& info) { return testName(info.param); });
 
+// A file the command line names that is a FIFO is refused before anything starts, without
+// waiting for a writer.
+TEST_F(ApplicationRun, AFifoTheCommandLineNamesIsRefusedWithoutWaiting) {
+  const auto fifo = world.path() / "round.json";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string sample = std::string(OSTREL_SOURCE_DIR) + "/Examples/browser-samples/before.json";
+  const auto refused = run({"--chrome-pages", "--fixture", sample, fifo.string()});
+  EXPECT_EQ(refused.status, 2) << refused.errorOutput;
+  EXPECT_NE(refused.errorOutput.find("ostrel: cannot read " + fifo.string() + ": not a regular file"),
+            std::string::npos)
+      << refused.errorOutput;
+}
+
 }  // namespace
 }  // namespace ostrel
