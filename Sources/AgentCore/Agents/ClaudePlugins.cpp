@@ -33,14 +33,16 @@ std::vector<const nlohmann::json*> entriesOf(const nlohmann::json& value) {
 
 }  // namespace
 
-std::vector<InstalledPlugin> installed(const AgentHome& home) {
-  std::vector<InstalledPlugin> plugins;
-  const auto contents = FileContents::read(home.claudePlugins() + "/installed_plugins.json");
-  if (!contents) return plugins;
-  const auto registry = JsonText::parse(*contents);
-  if (registry.is_discarded() || !registry.is_object()) return plugins;
+Registry registry(const AgentHome& home) {
+  Registry read;
+  const auto file = FileContents::read(registryFile(home), FileContents::configLimit);
+  read.outcome = file.outcome;
+  if (!file.text) return read;
+  std::vector<InstalledPlugin>& plugins = read.plugins;
+  const auto registry = JsonText::parse(*file.text);
+  if (registry.is_discarded() || !registry.is_object()) return read;
   const auto list = registry.find("plugins");
-  if (list == registry.end() || !list->is_object()) return plugins;
+  if (list == registry.end() || !list->is_object()) return read;
   for (const auto& [id, value] : list->items()) {
     for (const auto* entry : entriesOf(value)) {
       const auto installPath = text(*entry, "installPath");
@@ -53,7 +55,15 @@ std::vector<InstalledPlugin> installed(const AgentHome& home) {
   std::stable_sort(plugins.begin(), plugins.end(), [](const InstalledPlugin& a, const InstalledPlugin& b) {
     return a.id != b.id ? a.id < b.id : a.installPath < b.installPath;
   });
-  return plugins;
+  return read;
+}
+
+std::string registryFile(const AgentHome& home) {
+  return home.claudePlugins() + "/installed_plugins.json";
+}
+
+std::vector<InstalledPlugin> installed(const AgentHome& home) {
+  return registry(home).plugins;
 }
 
 }  // namespace ostrel::ClaudePlugins

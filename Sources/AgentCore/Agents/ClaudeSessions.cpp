@@ -17,7 +17,7 @@ namespace ostrel::ClaudeSessions {
 namespace {
 
 std::optional<nlohmann::json> readObject(const std::filesystem::path& file) {
-  const auto contents = FileContents::read(file.native());
+  const auto contents = FileContents::read(file.native(), FileContents::configLimit).text;
   if (!contents) return std::nullopt;
   auto json = JsonText::parse(*contents);
   if (json.is_discarded() || !json.is_object()) return std::nullopt;

@@ -74,6 +74,10 @@ class Words {
   std::string_view rest_;
 };
 
+// The most read of a file of the process file system. A command line takes at most a quarter of
+// the stack's limit, capped at 6 MiB; the others are a few KiB.
+constexpr std::size_t procLimit = 8 << 20;
+
 // "<root>/<pid>/<leaf>", built in a buffer the calling thread keeps, so that a listing of the
 // whole table builds no string per file. Valid until the thread's next call.
 const char* pidPath(const std::string& root, int32_t pid, std::string_view leaf) {
@@ -91,7 +95,7 @@ const char* pidPath(const std::string& root, int32_t pid, std::string_view leaf)
 // thread keeps. Valid until the thread's next call.
 std::optional<std::string_view> pidFile(const std::string& root, int32_t pid, std::string_view leaf) {
   thread_local std::string contents;
-  if (!FileContents::read(pidPath(root, pid, leaf), contents)) return std::nullopt;
+  if (!FileContents::read(pidPath(root, pid, leaf), procLimit, contents)) return std::nullopt;
   return std::string_view(contents);
 }
 
@@ -211,7 +215,7 @@ std::optional<ProcFS::Statm> ProcFS::statm(int32_t pid) const {
 }
 
 bool ProcFS::swapInUse() const {
-  const auto text = FileContents::read(root + "/meminfo");
+  const auto text = FileContents::read(root + "/meminfo", procLimit).text;
   if (!text) return true;
   std::optional<int64_t> total;
   std::optional<int64_t> free;
@@ -227,7 +231,7 @@ bool ProcFS::swapInUse() const {
 }
 
 std::vector<std::string> ProcFS::arguments(int32_t pid) const {
-  const auto text = FileContents::read(pidPath(root, pid, "cmdline"));
+  const auto text = FileContents::read(pidPath(root, pid, "cmdline"), procLimit).text;
   std::vector<std::string> list;
   if (!text || text->empty()) return list;
   std::string_view rest(*text);
@@ -272,7 +276,7 @@ double ProcFS::bootTime() const {
   std::lock_guard lock(mutex);
   if (auto found = known.find(root); found != known.end()) return found->second;
   double boot = 0;
-  if (const auto text = FileContents::read(root + "/stat")) {
+  if (const auto text = FileContents::read(root + "/stat", procLimit).text) {
     eachLine(*text, [&](std::string_view line) {
       Words fields(line);
       const auto key = fields.next();

@@ -288,15 +288,15 @@ ActionResult perform(const Action& action, const DoctorEnvironment& env) {
 }
 
 nlohmann::ordered_json readJSON(const std::string& path) {
-  const auto contents = FileContents::read(path);
-  if (!contents) {
-    // The system's reason, from a second attempt at opening it.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    const int error = errno;
-    if (fd >= 0) ::close(fd);
-    failSystem(fd < 0 ? error : EIO);
+  // Any file a repair edits, ~/.claude.json the largest of them.
+  const auto file = FileContents::read(path, FileContents::recordLimit);
+  if (!file.text) {
+    const SmallFile::Outcome& outcome = file.outcome;
+    if (outcome.problem == SmallFile::Problem::missing || outcome.problem == SmallFile::Problem::unreadable)
+      failSystem(outcome.error != 0 ? outcome.error : EIO);
+    fail(FileContents::why(outcome, path).value_or(systemErrorText(EIO)));
   }
-  auto object = JsonText::parseOrderedOrThrow(*contents);
+  auto object = JsonText::parseOrderedOrThrow(*file.text);
   if (!object.is_object()) fail(tr("%1$@ is not a JSON object", path));
   return object;
 }

@@ -41,7 +41,8 @@ void perform(const Step& step, const DoctorEnvironment& env,
 
 // The file's top-level JSON object, its keys in the file's order (a rewrite keeps them so).
 // Throws nlohmann::json::exception or Failure ("%1$@ is not a JSON object"), and Failure for a
-// file that cannot be read.
+// file that cannot be read (the system's reason), is no regular file or is larger than
+// FileContents::recordLimit ("%1$@ is not a regular file", "%1$@ is larger than 16 MiB").
 nlohmann::ordered_json readJSON(const std::string& path);
 
 // Removes the value at the key path from the object; true when something was removed. Emptied

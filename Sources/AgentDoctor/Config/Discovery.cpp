@@ -7,6 +7,7 @@
 //   ~/.codex/hooks.json, ~/.cursor/mcp.json, ~/.gemini/settings.json
 #include "AgentDoctor/Doctor/ConfigChecks.h"
 
+#include "AgentCore/Files/FileContents.h"
 #include "AgentDoctor/Text/JsonMembers.h"
 #include "AgentDoctor/Text/Strings.h"
 #include "OstrelL10n/L10n.h"
@@ -190,7 +191,13 @@ void ConfigChecks::runAll() {
     if (env.cancelled()) return;
     const std::string file = home + "/.claude/" + name;
     if (!exists(file)) continue;
-    const auto object = readJSON(file);
+    const FileRead settings = read(file, FileContents::configLimit);
+    if (settings.unread) {
+      unreadFile(Area::hooks, "claude", file,
+                 tr("%1$@; its hooks, status line and enabled plugins were not checked", *settings.unread));
+      continue;
+    }
+    const auto object = jsonOf(settings.text);
     if (!object) {
       add(Finding::make(Severity::error, Area::hooks, "claude", name,
                         tr("settings file is not valid JSON; Claude Code ignores all of it"),
@@ -207,7 +214,11 @@ void ConfigChecks::runAll() {
 
   if (env.cancelled()) return;
   const std::string claudeJson = home + "/.claude.json";
-  if (const auto object = readJSON(claudeJson)) {
+  const FileRead record = read(claudeJson, FileContents::recordLimit);
+  if (record.unread) {
+    unreadFile(Area::mcp, "claude", claudeJson, tr("%1$@; its MCP servers were not checked", *record.unread));
+  }
+  if (const auto object = jsonOf(record.text)) {
     const auto top = object->find("mcpServers");
     for (auto& server : jsonServers(top == object->end() ? nullptr : &*top, "claude", display(claudeJson))) {
       servers.push_back(std::move(server));
@@ -233,12 +244,19 @@ void ConfigChecks::runAll() {
   if (env.cancelled()) return;
 
   const std::string toml = home + "/.codex/config.toml";
-  if (const auto text = readFile(toml)) {
-    for (auto& server : tomlServers(*text, display(toml))) servers.push_back(std::move(server));
+  const FileRead config = read(toml, FileContents::configLimit);
+  if (config.unread) {
+    unreadFile(Area::mcp, "codex", toml, tr("%1$@; its MCP servers were not checked", *config.unread));
+  }
+  if (config.text) {
+    for (auto& server : tomlServers(*config.text, display(toml))) servers.push_back(std::move(server));
   }
   const std::string codexHooks = home + "/.codex/hooks.json";
   if (!env.cancelled() && exists(codexHooks)) {
-    if (const auto object = readJSON(codexHooks)) {
+    const FileRead hooksFile = read(codexHooks, FileContents::configLimit);
+    if (hooksFile.unread) {
+      unreadFile(Area::hooks, "codex", codexHooks, tr("%1$@; its hooks were not checked", *hooksFile.unread));
+    } else if (const auto object = jsonOf(hooksFile.text)) {
       const auto hooks = object->find("hooks");
       checkHooks(hooks == object->end() ? nullptr : &*hooks, "codex", codexHooks, {});
     } else {
@@ -249,14 +267,24 @@ void ConfigChecks::runAll() {
   if (env.cancelled()) return;
 
   const std::string cursor = home + "/.cursor/mcp.json";
-  if (const auto object = readJSON(cursor)) {
+  const FileRead cursorServers = read(cursor, FileContents::configLimit);
+  if (cursorServers.unread) {
+    unreadFile(Area::mcp, "cursor", cursor,
+               tr("%1$@; its MCP servers were not checked", *cursorServers.unread));
+  }
+  if (const auto object = jsonOf(cursorServers.text)) {
     const auto list = object->find("mcpServers");
     for (auto& server : jsonServers(list == object->end() ? nullptr : &*list, "cursor", display(cursor))) {
       servers.push_back(std::move(server));
     }
   }
   const std::string gemini = home + "/.gemini/settings.json";
-  if (const auto object = readJSON(gemini)) {
+  const FileRead geminiSettings = read(gemini, FileContents::configLimit);
+  if (geminiSettings.unread) {
+    unreadFile(Area::mcp, "gemini", gemini,
+               tr("%1$@; its MCP servers and hooks were not checked", *geminiSettings.unread));
+  }
+  if (const auto object = jsonOf(geminiSettings.text)) {
     const auto list = object->find("mcpServers");
     for (auto& server : jsonServers(list == object->end() ? nullptr : &*list, "gemini", display(gemini))) {
       servers.push_back(std::move(server));

@@ -6,6 +6,7 @@
 //   <installPath>/.claude-plugin/plugin.json, hooks/hooks.json, .mcp.json, skills/
 #include "AgentDoctor/Doctor/ConfigChecks.h"
 
+#include "AgentCore/Files/FileContents.h"
 #include "AgentDoctor/Text/JsonMembers.h"
 #include "AgentDoctor/Text/Strings.h"
 #include "OstrelL10n/L10n.h"
@@ -54,7 +55,13 @@ void ConfigChecks::checkPlugins(const nlohmann::json& enabled) {
   const std::string installedFile = pluginsFolder + "/installed_plugins.json";
   if (!exists(installedFile)) return;
   const std::string installedShown = display(installedFile);
-  const auto installed = readJSON(installedFile, true);
+  const FileRead registry = read(installedFile, FileContents::configLimit);
+  if (registry.unread) {
+    unreadFile(Area::plugins, "claude", installedFile,
+               tr("%1$@; the installed plugins were not checked", *registry.unread));
+    return;
+  }
+  const auto installed = jsonOf(registry.text, true);
   const auto finding = [&](Severity severity, const std::string& subject, const std::string& message,
                            const std::optional<std::string>& fix, const std::string& source) {
     add(Finding::make(severity, Area::plugins, "claude", subject, message, fix, source));

@@ -9,6 +9,7 @@
 #include "AgentDoctor/Text/Regex.h"
 #include "AgentDoctor/Text/Strings.h"
 #include "OstrelL10n/L10n.h"
+#include "Platform/Files/SmallFile.h"
 #include "Platform/Text/Utf8.h"
 
 #include <dirent.h>
@@ -23,23 +24,6 @@
 
 namespace ostrel {
 namespace {
-
-// The first `limit` bytes of a file; none when it cannot be opened.
-std::optional<std::string> head(const std::string& path, std::size_t limit) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string bytes(limit, '\0');
-  std::size_t got = 0;
-  while (got < limit) {
-    const ssize_t count = ::read(fd, bytes.data() + got, limit - got);
-    if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) break;
-    got += static_cast<std::size_t>(count);
-  }
-  ::close(fd);
-  bytes.resize(got);
-  return bytes;
-}
 
 // The pattern of one string field: the key in quotes, a colon, the value in quotes.
 Regex fieldPattern(const char* key) {
@@ -79,7 +63,7 @@ std::set<std::string> ConfigChecks::crashNames(const std::string& program, const
   const auto resolved = env.resolve(expanded);
   if (!resolved) return {};
   std::set<std::string> names{crashName(*resolved)};
-  const auto bytes = head(*resolved, 256);
+  const auto bytes = SmallFile::head(*resolved, 256);
   if (!bytes || !Strings::isValidUtf8(*bytes)) return names;
   const auto lines = Strings::split(*bytes, '\n');
   if (lines.empty() || !lines[0].starts_with("#!")) return names;
@@ -127,7 +111,7 @@ std::vector<AgentCrash> ConfigChecks::agentCrashes(const std::string& folder, Da
     const Date modified =
         dateFromSeconds(static_cast<double>(info.st_mtim.tv_sec) + info.st_mtim.tv_nsec / 1e9);
     if (modified < since) continue;
-    const auto bytes = head(path, 24576);
+    const auto bytes = SmallFile::head(path, 24576);
     if (!bytes) continue;
     const std::string text = Utf8::repaired(*bytes);
     const auto parent = field(text, parentField);

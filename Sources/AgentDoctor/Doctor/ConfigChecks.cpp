@@ -58,20 +58,35 @@ bool ConfigChecks::exists(const std::string& path) const {
   return ::stat(path.c_str(), &info) == 0;
 }
 
+ConfigChecks::FileRead ConfigChecks::read(const std::string& path, std::size_t limit) const {
+  if (env.cancelled()) return {};
+  auto file = FileContents::read(path, limit);
+  if (env.cancelled()) return {};
+  if (file.missing()) return {};
+  return {std::move(file.text), FileContents::why(file.outcome, display(path))};
+}
+
 std::optional<std::string> ConfigChecks::readFile(const std::string& path) const {
-  if (env.cancelled()) return std::nullopt;
-  auto contents = FileContents::read(path);
-  if (env.cancelled()) return std::nullopt;
-  return contents;
+  return read(path, FileContents::configLimit).text;
 }
 
 std::optional<nlohmann::json> ConfigChecks::readJSON(const std::string& path, bool arrays) const {
-  const auto contents = readFile(path);
-  if (!contents) return std::nullopt;
-  auto parsed = JsonText::parse(*contents);
+  return jsonOf(readFile(path), arrays);
+}
+
+std::optional<nlohmann::json> ConfigChecks::jsonOf(const std::optional<std::string>& text, bool arrays) {
+  if (!text) return std::nullopt;
+  auto parsed = JsonText::parse(*text);
   if (parsed.is_discarded()) return std::nullopt;
   if (parsed.is_object() || (arrays && parsed.is_array())) return parsed;
   return std::nullopt;
+}
+
+void ConfigChecks::unreadFile(Area area, const std::string& agent, const std::string& path,
+                              const std::string& message) {
+  const std::string name = path.substr(path.rfind('/') + 1);
+  findings.push_back(
+      Finding::make(Severity::warning, area, agent, name, message, std::nullopt, display(path)));
 }
 
 }  // namespace ostrel

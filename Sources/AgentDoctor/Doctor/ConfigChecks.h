@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -122,10 +123,23 @@ struct ConfigChecks {
   static std::string mb(int64_t kb);
 
   // --- cancellation-aware file access ---
+  // Files are read through FileContents: never waited on, regular files only, at most `limit`
+  // bytes (FileContents::configLimit unless said otherwise).
+  struct FileRead {
+    std::optional<std::string> text;
+    // Why a file that is there was not read ("~/.cursor/mcp.json is not a regular file"); none
+    // when it was read, is missing, or the run is stopped.
+    std::optional<std::string> unread;
+  };
   bool exists(const std::string& path) const;
+  FileRead read(const std::string& path, std::size_t limit) const;
   std::optional<std::string> readFile(const std::string& path) const;
   // Strict JSON whose top level is an object (or, with `arrays`, also an array).
   std::optional<nlohmann::json> readJSON(const std::string& path, bool arrays = false) const;
+  static std::optional<nlohmann::json> jsonOf(const std::optional<std::string>& text, bool arrays = false);
+  // A warning of `area` about the file at `path`, which was not read: `message` says why and what
+  // was therefore not checked. It is tied to no item, so it shows among the area's general findings.
+  void unreadFile(Area area, const std::string& agent, const std::string& path, const std::string& message);
 };
 
 }  // namespace ostrel

@@ -1,6 +1,7 @@
 #include "CleanKit/Browser/BrowserSession.h"
 
 #include "AgentCore/Commands/CommandRunner.h"
+#include "AgentCore/Files/FileContents.h"
 #include "CleanKit/Browser/ChromeInspector.h"
 #include "CleanKit/Model/CleanKitError.h"
 #include "CleanKit/Model/IsoDate.h"
@@ -20,7 +21,6 @@
 #include <array>
 #include <chrono>
 #include <cmath>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -119,9 +119,9 @@ std::optional<nlohmann::json> json(const std::filesystem::path& path) {
                      (entry.seconds != 0 || entry.nanoseconds != 0);
   if (known) return entry.value;
   std::optional<nlohmann::json> value;
-  std::ifstream in(path, std::ios::binary);
-  if (in) {
-    auto parsed = JsonText::parse(in);
+  // A browser's Preferences grow to a few MiB with its extensions' settings.
+  if (const auto text = FileContents::read(path.string(), FileContents::recordLimit).text) {
+    auto parsed = JsonText::parse(*text);
     if (!parsed.is_discarded() && parsed.is_object()) value = std::move(parsed);
   }
   entry = CachedFile{info.st_mtim.tv_sec, info.st_mtim.tv_nsec, value};

@@ -46,7 +46,8 @@ Windows windows(std::string_view app, const std::filesystem::path& home);
 
 // The JSON object in the file, through a cache shared by the whole process that is kept while the
 // file's modification time stays the same (a malformed file's "nothing" is cached too). Nothing
-// when the file has no readable modification time, cannot be read, or does not hold an object.
+// when the file has no readable modification time, cannot be read, or does not hold an object;
+// it is read as FileContents reads, so only a regular file of at most FileContents::recordLimit.
 std::optional<nlohmann::json> json(const std::filesystem::path& path);
 
 // The saved tab list: the addresses of each window, windows and tabs in listed order. Which tab

@@ -4,6 +4,7 @@
 #include "AgentCore/Files/PathForm.h"
 #include "CleanKit/FileSystem/BulkWalk.h"
 #include "CleanKit/FileSystem/FtsWalk.h"
+#include "Platform/Files/SmallFile.h"
 #include "Platform/SystemPaths.h"
 
 #include <dirent.h>
@@ -116,22 +117,7 @@ std::optional<std::string> linkTarget(const std::string& path) {
 }
 
 std::optional<std::string> head(const std::string& path, std::size_t limit) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return std::nullopt;
-  std::string data(limit, '\0');
-  std::size_t filled = 0;
-  bool failed = false;
-  while (filled < limit) {
-    const ssize_t count = ::read(fd, data.data() + filled, limit - filled);
-    if (count < 0 && errno == EINTR) continue;
-    if (count < 0) failed = true;
-    if (count <= 0) break;
-    filled += static_cast<std::size_t>(count);
-  }
-  ::close(fd);
-  if (failed) return std::nullopt;
-  data.resize(filled);
-  return data;
+  return SmallFile::head(path, limit);
 }
 
 std::vector<std::string> children(const std::string& path) {

@@ -56,7 +56,8 @@ std::optional<Date> mtime(const std::string& path);
 // What the symbolic link at `path` holds, as written (one level); none when it is not a link.
 std::optional<std::string> linkTarget(const std::string& path);
 
-// At most `limit` bytes from the start of the file; nothing when it cannot be opened or read.
+// At most `limit` bytes from the start of the regular file (SmallFile::head: opened without waiting
+// on a FIFO); nothing when it cannot be opened or read, or is no regular file.
 std::optional<std::string> head(const std::string& path, std::size_t limit);
 
 // "<path>/<name>" of every entry, hidden ones included; empty when the folder cannot be listed.

@@ -44,6 +44,7 @@ void to_json(nlohmann::json& json, const ScanReport& report) {
       {"duration", report.duration},
       {"cancelled", report.cancelled},
   };
+  if (!report.unreadFiles.empty()) json["unreadFiles"] = report.unreadFiles;
   if (report.claudeCleanupDays) json["claudeCleanupDays"] = *report.claudeCleanupDays;
   if (report.categories) json["categories"] = *report.categories;
   if (report.olderThanDays) json["olderThanDays"] = *report.olderThanDays;
@@ -59,6 +60,7 @@ void from_json(const nlohmann::json& json, ScanReport& report) {
   if (!items.is_array()) throw CleanKitError("items: expected an array");
   for (const auto& item : items) report.items.push_back(item.get<CleanItem>());
   report.denied = strings(required(json, "denied"), "denied");
+  if (const auto* value = optional(json, "unreadFiles")) report.unreadFiles = strings(*value, "unreadFiles");
   report.started = date(required(json, "started"), "started");
   report.duration = number(required(json, "duration"), "duration");
   if (const auto* value = optional(json, "claudeCleanupDays")) {

@@ -18,6 +18,9 @@ namespace ostrel {
 struct ScanReport {
   std::vector<CleanItem> items;     // in the order the scanner sorted them
   std::vector<std::string> denied;  // paths the scan was denied access to
+  // Files the scanners found but did not read (no regular file, larger than their bound), each a
+  // sentence in the scan's language saying so and what the scan did without it.
+  std::vector<std::string> unreadFiles;
   Date started;
   double duration = 0;  // seconds
   std::optional<int> claudeCleanupDays;
@@ -46,7 +49,8 @@ struct ScanReport {
   std::vector<CleanItem> select(const std::vector<std::string>& words) const;
 };
 
-// Encoding always writes "cancelled"; decoding takes a missing one as false. Decoding is all or
+// Encoding always writes "cancelled", and "unreadFiles" only when there are any; decoding takes a
+// missing one as false or empty. Decoding is all or
 // nothing (CleanKitError), except that items with ids "worktree/..." filed under AI sessions move
 // to agent worktrees, and that category is then added to `categories` when those are listed.
 void to_json(nlohmann::json& json, const ScanReport& report);

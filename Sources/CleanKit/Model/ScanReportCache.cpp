@@ -1,5 +1,6 @@
 #include "CleanKit/Model/ScanReportCache.h"
 
+#include "AgentCore/Files/FileContents.h"
 #include "AgentCore/Text/Sha256.h"
 #include "CleanKit/Model/CommandForms.h"
 #include "Platform/Files/AtomicFile.h"
@@ -15,10 +16,8 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <set>
-#include <sstream>
 #include <system_error>
 
 namespace ostrel::ScanReportCache {
@@ -100,13 +99,11 @@ bool addWithoutOverflow(std::int64_t& sum, std::int64_t value) {
   return !__builtin_add_overflow(sum, value, &sum);
 }
 
+// A stored report lists every path of every item; the largest homes give a few MiB.
+constexpr std::size_t reportLimit = 64 << 20;
+
 std::optional<std::string> readFile(const fs::path& path) {
-  std::ifstream stream(path, std::ios::binary);
-  if (!stream) return std::nullopt;
-  std::ostringstream contents;
-  contents << stream.rdbuf();
-  if (stream.bad()) return std::nullopt;
-  return contents.str();
+  return FileContents::read(path.string(), reportLimit).text;
 }
 
 std::optional<ScanReport> decode(const fs::path& path) {

@@ -140,8 +140,10 @@ std::vector<CleanItem> ollama(const ScanContext& ctx) {
   for (; !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
     const std::string path = it->path().string();
     if (FS::isDirectory(path)) continue;
-    const auto text = FileContents::read(path);
-    auto blobs = text ? manifestBlobs(*text) : std::nullopt;
+    const auto file = FileContents::read(path, FileContents::configLimit);
+    if (const auto why = ctx.whyUnread(file.outcome, path))
+      ctx.unread(tr("%1$@; its model is not listed, and no layer is offered as unreferenced.", *why));
+    auto blobs = file.text ? manifestBlobs(*file.text) : std::nullopt;
     if (!blobs) {
       everyManifestRead = false;
       continue;

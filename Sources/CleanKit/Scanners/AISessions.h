@@ -49,7 +49,10 @@ std::string characters(std::string_view text, size_t count);
 std::vector<CleanItem> claudeCode(const ScanContext& ctx);
 // Session id -> the first prompt worth showing, from "~/.claude/history.jsonl":
 //   {"display":"fix the login form","sessionId":"5f0c...","timestamp":1765550000123}
-std::map<std::string, std::string> claudeFirstPrompts(const std::string& path);
+// The history is read line by line up to FileContents::historyLimit, lines longer than
+// FileContents::historyLineLimit passed over. A history that is there but is no regular file,
+// cannot be read or goes on past the bound is told to `ctx.unread`.
+std::map<std::string, std::string> claudeFirstPrompts(const std::string& path, const ScanContext& ctx);
 
 // Codex: one item per working folder of "~/.codex/sessions", one for "archived_sessions".
 std::vector<CleanItem> codex(const ScanContext& ctx);

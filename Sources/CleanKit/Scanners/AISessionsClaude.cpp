@@ -28,11 +28,9 @@ bool ownsItsPaths(const std::string& id) {
 
 }  // namespace
 
-std::map<std::string, std::string> claudeFirstPrompts(const std::string& path) {
+std::map<std::string, std::string> claudeFirstPrompts(const std::string& path, const ScanContext& ctx) {
   std::map<std::string, std::string> prompts;
-  const auto text = FileContents::read(path);
-  if (!text) return prompts;
-  JsonLines::forEachObject(*text, [&](const nlohmann::json& record) {
+  const auto take = [&](const nlohmann::json& record) {
     const auto session = record.find("sessionId");
     if (session == record.end() || !session->is_string()) return;
     const std::string id = session->get<std::string>();
@@ -44,7 +42,14 @@ std::map<std::string, std::string> claudeFirstPrompts(const std::string& path) {
     if (characters(prompt, 3) == prompt || prompt.starts_with("/")) return;
     std::replace(prompt.begin(), prompt.end(), '\n', ' ');
     prompts[id] = prompt;
-  });
+  };
+  const auto read =
+      JsonLines::forEachObjectOf(path, FileContents::historyLimit, FileContents::historyLineLimit, take);
+  if (const auto why = ctx.whyUnread(read, path)) {
+    ctx.unread(read.problem == SmallFile::Problem::tooLarge
+                   ? tr("%1$@; sessions whose first prompt lies past that are shown without it.", *why)
+                   : tr("%1$@; Claude Code sessions are shown without their first prompts.", *why));
+  }
   return prompts;
 }
 
@@ -58,7 +63,7 @@ std::vector<CleanItem> claudeCode(const ScanContext& ctx) {
     const std::string name = PathText::lastComponent(path);
     todos[name.substr(0, idLength)].push_back(path);
   }
-  const auto prompts = claudeFirstPrompts(claude + "/history.jsonl");
+  const auto prompts = claudeFirstPrompts(claude + "/history.jsonl", ctx);
 
   std::set<std::string> known;
   std::vector<SessionGroup> groups;

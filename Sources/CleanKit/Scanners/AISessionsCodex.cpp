@@ -17,9 +17,14 @@ namespace {
 
 // Session id -> title, from the Codex thread list (JSON lines; a later line wins):
 //   {"id":"0199...","thread_name":"Fix the flaky test"}
-std::map<std::string, std::string> threadTitles(const std::string& path) {
+// A list that is there but is no regular file, cannot be read or is larger than its bound gives no
+// titles, and is told to `ctx.unread`.
+std::map<std::string, std::string> threadTitles(const std::string& path, const ScanContext& ctx) {
   std::map<std::string, std::string> titles;
-  const auto text = FileContents::read(path);
+  const auto file = FileContents::read(path, FileContents::indexLimit);
+  if (const auto why = ctx.whyUnread(file.outcome, path))
+    ctx.unread(tr("%1$@; Codex sessions are shown without their titles.", *why));
+  const auto& text = file.text;
   if (!text || Utf8::repaired(*text) != *text) return titles;
   JsonLines::forEachObject(*text, [&](const nlohmann::json& record) {
     const auto id = record.find("id");
@@ -35,7 +40,7 @@ std::map<std::string, std::string> threadTitles(const std::string& path) {
 std::vector<CleanItem> codex(const ScanContext& ctx) {
   const std::string folder = FS::expand("~/.codex", ctx.options.home);
   if (!FS::isDirectory(folder + "/sessions") && !FS::isDirectory(folder + "/archived_sessions")) return {};
-  const auto titles = threadTitles(folder + "/session_index.jsonl");
+  const auto titles = threadTitles(folder + "/session_index.jsonl", ctx);
 
   std::vector<std::string> order;
   std::map<std::string, SessionGroup> groups;

@@ -42,7 +42,7 @@ std::vector<std::string> userFolders(const Editor& editor, const ScanContext& ct
 
 // Whether a workspace storage entry positively names a local folder or file that is gone.
 bool orphaned(const std::string& entry) {
-  const auto text = FileContents::read(entry + "/workspace.json");
+  const auto text = FileContents::read(entry + "/workspace.json", FileContents::configLimit).text;
   if (!text) return false;
   const nlohmann::json record = JsonText::parse(*text);
   if (!record.is_object()) return false;

@@ -17,7 +17,7 @@ namespace {
 //   {"projects": {"/home/u/shop": "shop"}}
 // Empty unless every value is a text.
 std::map<std::string, std::string> projectFolders(const std::string& path) {
-  const auto text = FileContents::read(path);
+  const auto text = FileContents::read(path, FileContents::configLimit).text;
   if (!text) return {};
   const nlohmann::json document = JsonText::parse(*text);
   if (!document.is_object()) return {};

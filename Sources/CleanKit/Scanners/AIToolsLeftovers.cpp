@@ -50,9 +50,11 @@ std::vector<CleanItem> claudePlugins(const ScanContext& ctx) {
   const std::string cache = FS::expand("~/.claude/plugins", ctx.options.home) + "/cache";
   if (!FS::isDirectory(cache)) return {};
   std::set<std::string> referenced;
-  for (const InstalledPlugin& plugin : ClaudePlugins::installed(AgentHome{ctx.options.home})) {
-    referenced.insert(plugin.installPath);
-  }
+  const AgentHome home{ctx.options.home};
+  const ClaudePlugins::Registry registry = ClaudePlugins::registry(home);
+  if (const auto why = ctx.whyUnread(registry.outcome, ClaudePlugins::registryFile(home)))
+    ctx.unread(tr("%1$@; no old versions of Claude Code plugins are offered.", *why));
+  for (const InstalledPlugin& plugin : registry.plugins) referenced.insert(plugin.installPath);
   if (referenced.empty()) return {};
   const Date quiet = ctx.now - std::chrono::seconds(7200);
   std::vector<std::string> chosen;

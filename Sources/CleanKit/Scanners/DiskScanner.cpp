@@ -148,6 +148,11 @@ ScanReport DiskScanner::scan() {
   ScanContext ctx;
   ctx.options = options;
   ctx.now = started;
+  unread_.clear();
+  ctx.unreadFile = [this](const std::string& sentence) {
+    std::lock_guard lock(scanLock_);
+    unread_.push_back(sentence);
+  };
   ctx.processes =
       listProcesses ? listProcesses() : ProcessTable::current(ProcessTable::Options{::getuid(), false});
   if (timing.on()) timing.line(fmt::format("scan: processes {:.2f}s\n", timing.elapsed()));
@@ -229,7 +234,12 @@ ScanReport DiskScanner::scan() {
   }
   report.started = started;
   report.duration = secondsSince1970(std::chrono::system_clock::now()) - secondsSince1970(started);
-  report.claudeCleanupDays = claudeCleanupDays();
+  report.claudeCleanupDays = claudeCleanupDays(ctx);
+  {
+    std::lock_guard lock(scanLock_);
+    std::set<std::string> unique(unread_.begin(), unread_.end());
+    report.unreadFiles.assign(unique.begin(), unique.end());
+  }
   report.cancelled = cancellation_->isCancelled();
   std::vector<CleanCategory> categories;
   for (CleanCategory category : allCleanCategories) {

@@ -131,8 +131,10 @@ class DiskScanner {
   static std::optional<CleanItem> docker(const ScanContext& ctx);
 
   // Claude Code's own retention of session history: none when it never stored a project, else
-  // "cleanupPeriodDays" of its settings, 30 when that cannot be read.
-  std::optional<int> claudeCleanupDays() const;
+  // "cleanupPeriodDays" of its settings, 30 when that cannot be read. Settings that are there but
+  // are no regular file, cannot be read or are larger than FileContents::configLimit are told to
+  // `ctx.unread`.
+  std::optional<int> claudeCleanupDays(const ScanContext& ctx) const;
 
   // The fixed jobs and the rule jobs, in queuing order, for this context.
   std::vector<Job> jobs(const ScanContext& ctx);
@@ -154,6 +156,7 @@ class DiskScanner {
   // Guards the denied list of the scan in progress (and the item list, inside scan()).
   std::mutex scanLock_;
   std::vector<std::string> denied_;
+  std::vector<std::string> unread_;  // the sentences of unread files, guarded the same way
   std::mutex claimsLock_;
   std::optional<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>> claimsCache_;
   std::mutex guardLock_;

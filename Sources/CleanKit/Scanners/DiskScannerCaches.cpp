@@ -332,9 +332,13 @@ std::optional<CleanItem> DiskScanner::docker(const ScanContext& ctx) {
   return std::nullopt;
 }
 
-std::optional<int> DiskScanner::claudeCleanupDays() const {
+std::optional<int> DiskScanner::claudeCleanupDays(const ScanContext& ctx) const {
   if (!FS::exists(FS::expand("~/.claude/projects", options.home))) return std::nullopt;
-  const auto text = FileContents::read(FS::expand("~/.claude/settings.json", options.home));
+  const std::string path = FS::expand("~/.claude/settings.json", options.home);
+  const auto file = FileContents::read(path, FileContents::configLimit);
+  if (const auto why = ctx.whyUnread(file.outcome, path))
+    ctx.unread(tr("%1$@; Claude Code is taken to keep its sessions for its default of 30 days.", *why));
+  const auto& text = file.text;
   if (!text) return 30;
   const nlohmann::json settings = JsonText::parse(*text);
   if (!settings.is_object()) return 30;

@@ -23,6 +23,18 @@ bool matchesPrefix(const std::string& id, std::initializer_list<std::string_view
                      [&](std::string_view prefix) { return id.starts_with(prefix) || id + "/" == prefix; });
 }
 
+// Whether `path` is the Trash's record of an item the Trash keeps: "<Trash>/info/<name>.trashinfo"
+// whose "<Trash>/files/<name>" is there but not among `offered` (it holds a mount, or is guarded).
+// The record stays with it, or the file manager could no longer restore the item.
+bool recordOfAKeptItem(const std::string& path, const std::unordered_set<std::string>& offered) {
+  constexpr std::string_view suffix = ".trashinfo";
+  const std::string info = PathText::parent(path);
+  if (!path.ends_with(suffix) || PathText::lastComponent(info) != "info") return false;
+  const std::string name = PathText::lastComponent(path);
+  const std::string item = PathText::parent(info) + "/files/" + name.substr(0, name.size() - suffix.size());
+  struct stat status {};
+  return ::lstat(item.c_str(), &status) == 0 && !offered.contains(item);
+}
 
 bool matchesAny(const std::vector<std::string>& patterns, const std::string& name) {
   return std::any_of(patterns.begin(), patterns.end(), [&](const std::string& pattern) {
@@ -236,9 +248,13 @@ std::optional<CleanItem> DiskScanner::evaluate(const PathRule& rule, const ScanC
       measured.erase(measured.begin(),
                      measured.begin() + std::min<std::ptrdiff_t>(rule.keepNewest, std::ssize(measured)));
     }
+    // The Trash's "files" folder comes before its "info" folder.
+    std::unordered_set<std::string> offeredBefore;
+    if (rule.id == "trash") offeredBefore.insert(offered.begin(), offered.end());
     for (const auto& [path, size] : measured) {
       if (rule.scope == PathRule::Scope::staleContents && size.newest.value_or(ctx.now) >= cutoff) continue;
       if (holdsUsersWork(path, caches)) continue;
+      if (rule.id == "trash" && recordOfAKeptItem(path, offeredBefore)) continue;
       offered.push_back(path);
       total = total + size;
     }

@@ -9,9 +9,10 @@
 #include "CleanKit/Scanners/AISessions.h"
 #include "CleanKit/Scanners/FileURL.h"
 #include "Platform/Files/AtomicFile.h"
+#include "Platform/Files/SmallFile.h"
 #include "Platform/SystemPaths.h"
-#include "Platform/Text/Utf8.h"
 #include "Platform/Text/JsonText.h"
+#include "Platform/Text/Utf8.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -37,10 +38,8 @@ std::optional<std::int64_t> wholeSeconds(const std::string& path) {
 }
 
 std::optional<ProjectSignals::HeaderCache> loadCache(const std::string& file) {
-  struct stat status {};
-  if (::stat(file.c_str(), &status) != 0 || status.st_size > cacheLimit) return std::nullopt;
-  const auto text = FileContents::read(file);
-  if (!text || static_cast<std::int64_t>(text->size()) > cacheLimit) return std::nullopt;
+  const auto text = FileContents::read(file, static_cast<std::size_t>(cacheLimit)).text;
+  if (!text) return std::nullopt;
   try {
     auto cache = JsonText::parseOrThrow(*text).get<ProjectSignals::HeaderCache>();
     if (cache.version != 1) return std::nullopt;
@@ -237,7 +236,7 @@ void ProjectSignals::editors(const std::string& home, ProjectSignals& into) {
     for (const std::string& workspace : FS::children(storage)) {
       if (!FS::isDirectory(workspace)) continue;
       if (ScanCancellation::currentIsCancelled()) return;
-      const auto text = FileContents::read(workspace + "/workspace.json");
+      const auto text = FileContents::read(workspace + "/workspace.json", FileContents::configLimit).text;
       if (!text) continue;
       const nlohmann::json record = JsonText::parse(*text);
       if (!record.is_object()) continue;
@@ -255,8 +254,9 @@ void ProjectSignals::editors(const std::string& home, ProjectSignals& into) {
 }
 
 std::optional<Date> ProjectSignals::gitActivity(const std::string& repo) {
-  const int fd = ::open((repo + "/.git/logs/HEAD").c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+  const SmallFile::Opened opened = SmallFile::open(repo + "/.git/logs/HEAD");
+  if (!opened.descriptor) return std::nullopt;
+  const int fd = opened.descriptor.get();
   const off_t length = std::max<off_t>(::lseek(fd, 0, SEEK_END), 0);
   ::lseek(fd, std::max<off_t>(length - 4096, 0), SEEK_SET);
   std::string tail;
@@ -269,7 +269,6 @@ std::optional<Date> ProjectSignals::gitActivity(const std::string& repo) {
     if (n <= 0) break;
     tail.append(buffer, static_cast<size_t>(n));
   }
-  ::close(fd);
   if (failed || Utf8::repaired(tail) != tail) return std::nullopt;
   std::string last;
   size_t start = 0;

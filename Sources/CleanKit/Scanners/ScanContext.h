@@ -4,7 +4,10 @@
 #include "AgentCore/Time/Date.h"
 #include "CleanKit/Model/ScanOptions.h"
 #include "CleanKit/Scanners/ProjectSignals.h"
+#include "Platform/Files/SmallFile.h"
 
+#include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -21,6 +24,17 @@ struct ScanContext {
   std::set<std::string> liveClaudeSessions;  // ids of Claude Code sessions whose process lives
   ProjectSignals signals;                    // empty; the project scanner gathers its own
   std::vector<Date> liveClaudeStarts;        // start times of those sessions
+  // Told, from any job's thread, of each file a scanner found but did not read (no regular file,
+  // larger than its bound, refused), as a sentence in the scan's language saying so and what the
+  // scan did without it (ending with its full stop); the scan lists them in its report. May be empty.
+  std::function<void(const std::string& sentence)> unreadFile;
+
+  void unread(const std::string& sentence) const {
+    if (unreadFile) unreadFile(sentence);
+  }
+  // Why the file at `path`, read as `outcome` says, was not read whole, naming it below the home
+  // as "~/…" (FileContents::why); none when it was read or nothing is there.
+  std::optional<std::string> whyUnread(const SmallFile::Outcome& outcome, const std::string& path) const;
 };
 
 }  // namespace ostrel

@@ -46,9 +46,12 @@ std::vector<CleanItem> obsoleteExtensions(const ScanContext& ctx) {
     std::vector<std::pair<std::string, std::string>> offered;  // (path, folder name)
     for (const std::string_view folder : editor.folders) {
       const std::string extensions = FS::expand(std::string(folder), ctx.options.home);
-      const auto text = FileContents::read(extensions + "/.obsolete");
-      if (!text) continue;
-      const nlohmann::json record = JsonText::parse(*text);
+      const std::string obsolete = extensions + "/.obsolete";
+      const auto file = FileContents::read(obsolete, FileContents::configLimit);
+      if (const auto why = ctx.whyUnread(file.outcome, obsolete))
+        ctx.unread(tr("%1$@; no replaced extensions of that folder are offered.", *why));
+      if (!file.text) continue;
+      const nlohmann::json record = JsonText::parse(*file.text);
       if (!record.is_object()) continue;
       for (const auto& [key, value] : record.items()) {
         if (!value.is_boolean() || !value.get<bool>() || !namesOneFolder(key)) continue;

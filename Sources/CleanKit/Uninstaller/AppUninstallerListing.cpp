@@ -27,7 +27,7 @@ std::optional<std::string> text(const std::map<std::string, std::string>& values
 std::optional<std::string> definition(const std::filesystem::directory_entry& entry) {
   std::error_code error;
   if (!entry.is_regular_file(error) || entry.is_symlink(error)) return std::nullopt;
-  auto contents = FileContents::read(entry.path().string());
+  auto contents = FileContents::read(entry.path().string(), FileContents::configLimit).text;
   if (!contents || Utf8::repaired(*contents) != *contents) return std::nullopt;
   return contents;
 }

@@ -24,8 +24,10 @@ std::string packageOf(std::string stem) {
   return stem;
 }
 
+// Whether the list was read, up to its bound.
 bool eachListed(const fs::path& list, const std::function<bool(std::string_view)>& each) {
-  return SmallFile::lines(list, listLimit, longestLine, each);
+  const SmallFile::Outcome outcome = SmallFile::lines(list, listLimit, longestLine, each);
+  return outcome || outcome.problem == SmallFile::Problem::tooLarge;
 }
 
 std::int64_t fileBytes(const fs::path& path) {

@@ -6,30 +6,29 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 
 namespace ostrel::SmallFile {
 namespace {
 
-// Reads at most `limit` + 1 bytes, so that a file longer than the limit can be told apart.
-std::optional<std::string> readUpTo(const std::filesystem::path& path, std::size_t limit, bool whole) {
-  Opened opened = SmallFile::open(path);
-  if (!opened.descriptor) return std::nullopt;
-  const int fd = opened.descriptor.release();
-  std::string contents;
+// Why `opened` holds no descriptor.
+Outcome refusal(const Opened& opened) {
+  if (opened.type != 0) return {.problem = Problem::notRegular, .type = opened.type};
+  const bool missing = opened.error == ENOENT || opened.error == ENOTDIR;
+  return {.problem = missing ? Problem::missing : Problem::unreadable, .error = opened.error};
+}
+
+// Reads up to `wanted` bytes into `contents`; false, with errno set, when a read fails.
+bool readUpTo(int fd, std::size_t wanted, std::string& contents) {
   char buffer[16384];
-  const std::size_t wanted = whole ? limit + 1 : limit;
   while (contents.size() < wanted) {
     const ssize_t got = ::read(fd, buffer, std::min(sizeof buffer, wanted - contents.size()));
-    if (got < 0) {
-      ::close(fd);
-      return std::nullopt;
-    }
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
     if (got == 0) break;
     contents.append(buffer, static_cast<std::size_t>(got));
   }
-  ::close(fd);
-  if (whole && contents.size() > limit) return std::nullopt;
-  return contents;
+  return true;
 }
 
 }  // namespace
@@ -38,38 +37,74 @@ Opened open(const std::filesystem::path& path) {
   Opened opened;
   FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   struct stat status {};
-  if (!fd || ::fstat(fd.get(), &status) != 0) return opened;
+  if (!fd || ::fstat(fd.get(), &status) != 0) {
+    opened.error = errno;
+    return opened;
+  }
   opened.type = status.st_mode & S_IFMT;
+  opened.size = status.st_size;
   if (S_ISREG(status.st_mode)) opened.descriptor = std::move(fd);
   return opened;
 }
 
+Outcome read(const std::filesystem::path& path, std::size_t limit, std::string& contents) {
+  contents.clear();
+  const Opened opened = SmallFile::open(path);
+  if (!opened.descriptor) return refusal(opened);
+  // One byte past the limit tells a file longer than the limit from one that ends there. Room for
+  // what the status says is made at once, never more than the bound.
+  contents.reserve(
+      static_cast<std::size_t>(std::min<std::uint64_t>(limit, static_cast<std::uint64_t>(opened.size))) + 1);
+  if (!readUpTo(opened.descriptor.get(), limit + 1, contents)) {
+    const int error = errno;
+    contents.clear();
+    return {.problem = Problem::unreadable, .error = error};
+  }
+  if (contents.size() > limit) {
+    contents.clear();
+    return {.problem = Problem::tooLarge, .limit = limit};
+  }
+  return {};
+}
+
 std::optional<std::string> read(const std::filesystem::path& path, std::size_t limit) {
-  return readUpTo(path, limit, true);
+  std::string contents;
+  if (!read(path, limit, contents)) return std::nullopt;
+  return contents;
 }
 
 std::optional<std::string> head(const std::filesystem::path& path, std::size_t count) {
-  return readUpTo(path, count, false);
+  const Opened opened = SmallFile::open(path);
+  if (!opened.descriptor) return std::nullopt;
+  std::string contents;
+  if (!readUpTo(opened.descriptor.get(), count, contents)) return std::nullopt;
+  return contents;
 }
 
-bool lines(const std::filesystem::path& path, std::size_t limit, std::size_t longest,
-           const std::function<bool(std::string_view line)>& each) {
+Outcome lines(const std::filesystem::path& path, std::size_t limit, std::size_t longest,
+              const std::function<bool(std::string_view line)>& each) {
   const Opened opened = SmallFile::open(path);
-  if (!opened.descriptor) return false;
+  if (!opened.descriptor) return refusal(opened);
   const int fd = opened.descriptor.get();
   std::string line;          // the part of the current line read so far
   bool skipping = false;     // the current line is longer than `longest`
   std::size_t consumed = 0;  // bytes read so far
   char buffer[65536];
   bool going = true;
-  while (going && consumed < limit) {
-    const ssize_t got = ::read(fd, buffer, std::min(sizeof buffer, limit - consumed));
+  // Reads on past the limit by one byte at most: a file that ends at the limit gives its last
+  // line; one that goes on is cut there.
+  while (going) {
+    const std::size_t wanted = consumed < limit ? std::min(sizeof buffer, limit - consumed) : 1;
+    const ssize_t got = ::read(fd, buffer, wanted);
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) {
+    if (got < 0) return {.problem = Problem::unreadable, .error = errno};
+    if (got == 0) {
       // The file ended: its last line counts even without "\n".
-      if (got == 0 && !skipping && !line.empty()) each(line);
-      return true;
+      if (!skipping && !line.empty()) each(line);
+      return {};
     }
+    // Past the limit: a line the limit cut is not given.
+    if (consumed == limit) return {.problem = Problem::tooLarge, .limit = limit};
     consumed += static_cast<std::size_t>(got);
     std::string_view piece(buffer, static_cast<std::size_t>(got));
     while (going && !piece.empty()) {
@@ -87,8 +122,8 @@ bool lines(const std::filesystem::path& path, std::size_t limit, std::size_t lon
       piece.remove_prefix(end + 1);
     }
   }
-  // Stopped by `each`, or at the limit: a line the limit cut is not given.
-  return true;
+  // Stopped by `each`.
+  return {};
 }
 
 }  // namespace ostrel::SmallFile

@@ -4,6 +4,7 @@
 #include "AgentDoctor/Text/PlistDocument.h"
 
 #include "Support/DoctorHome.h"
+#include "Support/FifoInPlace.h"
 #include "Support/ScopedVariable.h"
 #include "Support/Unprivileged.h"
 
@@ -316,6 +317,18 @@ TEST_F(ActionRunnerTest, AKeyThatIsNotThereLeavesTheFileAlone) {
   EXPECT_TRUE(result.backups.empty());
   EXPECT_EQ(std::filesystem::last_write_time(file), before);
   EXPECT_EQ(contents(file), "{\"a\": 1}");
+}
+
+// A settings file to edit that has become a FIFO is not waited on: the step fails and says why.
+TEST_F(ActionRunnerTest, AFileToEditThatIsNoRegularFileFailsWithoutWaiting) {
+  const std::string file = home.path(".claude.json");
+  ActionResult result;
+  EXPECT_TRUE(testing::returnsWithAFifoInPlace(file, [&] {
+    result = ActionRunner::perform(action({Step::RemoveJSONKey{file, {"mcpServers", "docs"}}}), env);
+  }));
+  EXPECT_FALSE(result.ok);
+  ASSERT_EQ(result.log.size(), 1u);
+  EXPECT_TRUE(result.log[0].ends_with(" is not a regular file")) << result.log[0];
 }
 
 TEST_F(ActionRunnerTest, FilesWhoseBackupNamesWouldCollideGetCopiesOfTheirOwn) {

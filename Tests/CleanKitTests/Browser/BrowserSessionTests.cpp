@@ -13,6 +13,7 @@
 #include "Platform/SystemPaths.h"
 #include "Pulse/PulseTestSupport.h"
 #include "Scanners/FakeTool.h"
+#include "Support/FifoInPlace.h"
 #include "Support/ScopedVariable.h"
 #include "TempTree.h"
 
@@ -91,6 +92,17 @@ TEST(BrowserSession, SettingsAreParsedAgainOnlyWhenTheirTimeMoves) {
   EXPECT_FALSE(BrowserSession::json(home.path("missing.json")));
   home.file("list.json", "[1, 2]");
   EXPECT_FALSE(BrowserSession::json(home.path("list.json"))) << "only an object counts";
+}
+
+// A browser's settings file that is a FIFO or a link to a device is not waited on nor read.
+TEST(BrowserSession, SettingsThatAreNoRegularFileAreNotWaitedOnNorRead) {
+  testing::TempTree home;
+  std::optional<nlohmann::json> fromFifo = nlohmann::json::object();
+  EXPECT_TRUE(testing::returnsWithAFifoInPlace(
+      home.path("Preferences"), [&] { fromFifo = BrowserSession::json(home.path("Preferences")); }));
+  EXPECT_FALSE(fromFifo);
+  std::filesystem::create_symlink("/dev/zero", home.path("Local State"));
+  EXPECT_FALSE(BrowserSession::json(home.path("Local State")));
 }
 
 TEST(BrowserSession, WindowsTravelAsTheirCaseNames) {

@@ -2,6 +2,7 @@
 
 #include "../TempTree.h"
 #include "CleanKit/Model/CommandForms.h"
+#include "Support/FifoInPlace.h"
 #include "Support/StoppedWriter.h"
 
 #include <gtest/gtest.h>
@@ -91,6 +92,19 @@ TEST(ScanReportCache, LoadTakesTheNewestYoungMatchingReport) {
   ScanReportCache::invalidate(home.root());
   EXPECT_FALSE(ScanReportCache::load(home.root(), 3600, now, any));
   ScanReportCache::invalidate(home.root());
+}
+
+// A stored report that has become a FIFO or a link to a device is passed over, never waited on.
+TEST(ScanReportCache, LoadPassesOverAStoredReportThatIsNoRegularFile) {
+  TempTree home;
+  const fs::path stored = ScanReportCache::url(home.root());
+  std::optional<ScanReport> fromFifo = report(1);
+  EXPECT_TRUE(testing::returnsWithAFifoInPlace(
+      stored, [&] { fromFifo = ScanReportCache::load(home.root(), 3600, now, any); }));
+  EXPECT_FALSE(fromFifo);
+  fs::remove(stored);
+  fs::create_symlink("/dev/zero", stored);
+  EXPECT_FALSE(ScanReportCache::load(home.root(), 3600, now, any));
 }
 
 TEST(ScanReportCache, ScopeIgnoresListOrderAndKeepsANewerReportOfTheScope) {

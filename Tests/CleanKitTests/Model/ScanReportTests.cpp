@@ -24,6 +24,15 @@ TEST(ScanReport, DecodesWithoutCancelledAndFailsWholeOnAnUnknownCategory) {
   EXPECT_EQ(IsoDate::format(report.started), "2026-03-01T09:30:00Z");
   EXPECT_EQ(nlohmann::json(report)["cancelled"], false);
   EXPECT_FALSE(nlohmann::json(report).contains("language"));
+  EXPECT_FALSE(nlohmann::json(report).contains("unreadFiles"));
+
+  nlohmann::json unread = reportJson(nlohmann::json::array());
+  unread["unreadFiles"] = {
+      "~/.codex/session_index.jsonl is not a regular file; Codex sessions are shown without "
+      "their titles."};
+  EXPECT_EQ(nlohmann::json(unread.get<ScanReport>())["unreadFiles"], unread["unreadFiles"]);
+  unread["unreadFiles"] = {1};
+  EXPECT_ANY_THROW(unread.get<ScanReport>());
 
   EXPECT_ANY_THROW(
       reportJson({itemJson("a", "dev-caches", 10), itemJson("b", "music", 1)}).get<ScanReport>());

@@ -108,13 +108,13 @@ TEST(DiskScanner, ClaudeCleanupDaysNeedsTheProjectsFolder) {
   const DiskScanner scanner(options);
   fixture.file(".claude/settings.json", 0);
   std::ofstream(fixture.home + "/.claude/settings.json") << R"({"cleanupPeriodDays": 7})";
-  EXPECT_EQ(scanner.claudeCleanupDays(), std::nullopt);
+  EXPECT_EQ(scanner.claudeCleanupDays(fixture.context()), std::nullopt);
   fixture.folder(".claude/projects");
-  EXPECT_EQ(scanner.claudeCleanupDays(), 7);
+  EXPECT_EQ(scanner.claudeCleanupDays(fixture.context()), 7);
   std::ofstream(fixture.home + "/.claude/settings.json") << R"({"cleanupPeriodDays": 2.5})";
-  EXPECT_EQ(scanner.claudeCleanupDays(), 30);
+  EXPECT_EQ(scanner.claudeCleanupDays(fixture.context()), 30);
   std::ofstream(fixture.home + "/.claude/settings.json") << "not json";
-  EXPECT_EQ(scanner.claudeCleanupDays(), 30);
+  EXPECT_EQ(scanner.claudeCleanupDays(fixture.context()), 30);
 }
 
 TEST(DiskScanner, OtherCachesTakesOnlyUnclaimedOldFoldersOfOtherApps) {

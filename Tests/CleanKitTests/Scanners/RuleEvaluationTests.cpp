@@ -3,6 +3,7 @@
 
 #include "CleanKit/Model/IsoDate.h"
 #include "ScanHome.h"
+#include "Support/PrivateMounts.h"
 
 #include <gtest/gtest.h>
 
@@ -63,6 +64,29 @@ TEST_F(RuleEvaluation, TheTrashIsTheFreedesktopTrashOfTheHome) {
   EXPECT_EQ(item->paths, (std::vector<std::string>{fixture.home + "/.local/share/Trash/files/old-report.pdf",
                                                    fixture.home + "/.local/share/Trash/info/old-report.pdf.trashinfo"}));
   EXPECT_GE(item->bytes, 50000);
+}
+
+// A trashed folder that emptying the Trash keeps (one holding a mount) keeps its record beside it,
+// so the file manager can still restore it; every other item goes with its record.
+TEST_F(RuleEvaluation, ATrashedFolderTheTrashKeepsKeepsItsRecord) {
+  const std::string trash = "/.local/share/Trash";
+  fixture.file(trash.substr(1) + "/files/old-report.pdf", 50000);
+  fixture.file(trash.substr(1) + "/info/old-report.pdf.trashinfo", 100);
+  fixture.file(trash.substr(1) + "/files/holder/own", 5000);
+  fixture.folder(trash.substr(1) + "/files/holder/inner");
+  fixture.file(trash.substr(1) + "/info/holder.trashinfo", 100);
+  fixture.file("Projects/thesis.odt", 3000);
+  const auto outcome = testing::inPrivateMounts([&]() -> std::string {
+    if (!testing::bindMount(fixture.home + "/Projects", fixture.home + trash + "/files/holder/inner"))
+      return "could not bind";
+    const auto item = evaluate("trash", fixture.context());
+    if (!item) return "nothing offered";
+    std::string offered;
+    for (const std::string& path : item->paths) offered += path.substr(fixture.home.size()) + "\n";
+    return offered;
+  });
+  if (outcome.notAllowed) GTEST_SKIP() << *outcome.notAllowed;
+  EXPECT_EQ(outcome.text, trash + "/files/old-report.pdf\n" + trash + "/info/old-report.pdf.trashinfo\n");
 }
 
 // Ostrel's own log folder is never offered: cleaning it would delete the removal log.

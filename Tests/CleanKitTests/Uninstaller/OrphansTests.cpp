@@ -194,7 +194,7 @@ TEST_F(OrphansTest, TheMetadataSearchAnswersOrSaysWhyItCouldNot) {
   EXPECT_TRUE(broken.known);
   EXPECT_EQ(broken.failure, "Installed apps could not be searched: index unavailable");
   EXPECT_TRUE(AppUninstaller::spotlightFinds("not an id' || true"));
-  EXPECT_EQ(*FileContents::read(calls),
+  EXPECT_EQ(FileContents::read(calls, FileContents::configLimit).text,
             "kMDItemCFBundleIdentifier == 'com.unknown.app'\nkMDItemCFBundleIdentifier == 'com.unknown.app'\n"
             "kMDItemCFBundleIdentifier == 'com.known.app'\nkMDItemCFBundleIdentifier == 'com.known.app'\n"
             "kMDItemCFBundleIdentifier == 'com.broken.app'\n")

@@ -378,5 +378,32 @@ TEST_P(HostilePages, OpenWithEveryHostileFileInPlace) {
 INSTANTIATE_TEST_SUITE_P(Readers, HostilePages, ::testing::Values("apps", "agents:launchd"),
                          [](const auto& info) { return testName(info.param); });
 
+// Smart Scan over a home whose Claude Code settings are a FIFO no program writes to finishes, its
+// picture is taken, and the application quits: no reader waits on the FIFO.
+TEST_F(ApplicationRun, SmartScanWithAFifoForClaudesSettingsFinishesAndQuits) {
+  const auto claude = world.path() / "home/.claude";
+  std::filesystem::create_directories(claude / "projects/-home-a-shop");
+  std::ofstream(claude / "projects/-home-a-shop/0199a0b0-0000-7000-8000-000000000001.jsonl") << "{}\n";
+  ASSERT_EQ(::mkfifo((claude / "settings.json").c_str(), 0600), 0);
+  const auto target = world.path() / "scan.png";
+  const auto run = this->run({"--disk", "--all", "--offscreen", "--snapshot", target.string()});
+  EXPECT_EQ(run.status, 0) << run.errorOutput;
+  EXPECT_TRUE(std::filesystem::exists(target)) << run.errorOutput;
+  EXPECT_EQ(run.errorOutput.find("not ready"), std::string::npos) << run.errorOutput;
+}
+
+// A file the command line names that is a FIFO is refused before anything starts, without
+// waiting for a writer.
+TEST_F(ApplicationRun, AFifoTheCommandLineNamesIsRefusedWithoutWaiting) {
+  const auto fifo = world.path() / "round.json";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string sample = std::string(OSTREL_SOURCE_DIR) + "/Examples/browser-samples/before.json";
+  const auto refused = run({"--chrome-pages", "--fixture", sample, fifo.string()});
+  EXPECT_EQ(refused.status, 2) << refused.errorOutput;
+  EXPECT_NE(refused.errorOutput.find("ostrel: cannot read " + fifo.string() + ": not a regular file"),
+            std::string::npos)
+      << refused.errorOutput;
+}
+
 }  // namespace
 }  // namespace ostrel

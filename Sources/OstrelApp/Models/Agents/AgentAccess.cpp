@@ -33,7 +33,7 @@ bool isExecutableFile(const std::string& path) {
 
 // A JSON object read from a file that is not empty; none for anything else.
 std::optional<nlohmann::json> objectFile(const std::string& path) {
-  const auto text = FileContents::read(path);
+  const auto text = FileContents::read(path, FileContents::configLimit).text;
   if (!text) return std::nullopt;
   auto json = JsonText::parse(*text);
   if (json.is_discarded() || !json.is_object() || json.empty()) return std::nullopt;

@@ -114,6 +114,13 @@ std::optional<std::string> claudeNote(const ScanReport& report) {
                  "Claude Code deletes its own sessions after %1$@ days (cleanupPeriodDays).");
 }
 
+std::optional<std::string> unreadFilesNote(const ScanReport& report) {
+  if (report.unreadFiles.empty()) return std::nullopt;
+  std::string note;
+  for (const std::string& sentence : report.unreadFiles) note += (note.empty() ? "" : "\n") + sentence;
+  return note;
+}
+
 ConfirmRequest cleanupConfirmation(const DiskModel& model) {
   ConfirmRequest request;
   request.title = tr("Clean %1$@?", ByteFormat::string(model.selectedBytes()));

@@ -5,6 +5,7 @@
 #include "OstrelL10n/L10n.h"
 #include "OstrelL10n/SystemErrorText.h"
 #include "Platform/Browser/BrowserInstall.h"
+#include "Platform/Files/SmallFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -135,15 +136,14 @@ std::optional<double> parseSnapshotWidth(const std::string& text) {
   return value;
 }
 
-// Nothing when the path is a file that can be opened for reading, else why not.
+// Nothing when the path is a regular file that can be opened for reading, else why not. It is
+// opened without waiting, so a FIFO named here never holds the start up.
 std::optional<std::string> unreadableFile(const std::string& path) {
-  const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (descriptor < 0) return systemErrorText(errno);
-  struct stat status {};
-  const bool folder = ::fstat(descriptor, &status) == 0 && S_ISDIR(status.st_mode);
-  ::close(descriptor);
-  if (folder) return systemErrorText(EISDIR);
-  return std::nullopt;
+  const SmallFile::Opened opened = SmallFile::open(path);
+  if (opened.descriptor) return std::nullopt;
+  if (opened.type == S_IFDIR) return systemErrorText(EISDIR);
+  if (opened.type != 0) return tr("not a regular file");
+  return systemErrorText(opened.error);
 }
 
 }  // namespace

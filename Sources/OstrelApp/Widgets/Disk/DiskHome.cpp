@@ -127,6 +127,10 @@ QWidget* DiskHome::notesSection() {
   claudeNote_ = ViewParts::label("", 11, Palette::whiteAt(0.4), QFont::Normal, true);
   claudeNote_->setObjectName("claudeNote");
   column->addWidget(claudeNote_);
+
+  unreadFiles_ = ViewParts::label("", 11, Palette::orange, QFont::Normal, true);
+  unreadFiles_->setObjectName("unreadFiles");
+  column->addWidget(unreadFiles_);
   return box;
 }
 
@@ -154,6 +158,9 @@ void DiskHome::refresh() {
   const auto note = report ? DiskHomeRules::claudeNote(*report) : std::nullopt;
   claudeNote_->setVisible(note.has_value());
   if (note) claudeNote_->setText(Paint::text(*note));
+  const auto unread = report ? DiskHomeRules::unreadFilesNote(*report) : std::nullopt;
+  unreadFiles_->setVisible(unread.has_value());
+  if (unread) unreadFiles_->setText(Paint::text(*unread));
 }
 
 void DiskHome::refreshCards() {

@@ -63,6 +63,7 @@ class DiskHome : public QScrollArea {
   QLabel* unreadableText_;
   TapLabel* lastResult_;
   QLabel* claudeNote_;
+  QLabel* unreadFiles_;
 };
 
 }  // namespace ostrel

@@ -1,6 +1,7 @@
 #include "OstrelApp/Models/Launch/LaunchArguments.h"
 #include "OstrelApp/Models/Launch/Readiness.h"
 
+#include "Support/FifoInPlace.h"
 #include "Support/LanguageScope.h"
 #include "Support/TemporaryFolder.h"
 
@@ -223,6 +224,33 @@ TEST(LaunchArguments, SaysWhatKeepsACommandLineFromRunning) {
   EXPECT_TRUE(args({"--main", "--help"}).wantsHelp());
   EXPECT_TRUE(args({"-h"}).wantsHelp());
   EXPECT_FALSE(args({"--main"}).wantsHelp());
+}
+
+// A file the command line names is opened without waiting and must be a regular file: a FIFO or
+// a link to a device is refused with the reason, and a file larger than a measuring round can
+// be is read no further than that and is no round.
+TEST(LaunchArguments, AFileOfTheCommandLineIsNeverWaitedOnAndMustBeARegularFile) {
+  testing::TemporaryFolder folder;
+  const std::string before = std::string(OSTREL_SOURCE_DIR) + "/Examples/browser-samples/before.json";
+  const auto fifo = folder.path() / "fifo.json";
+  std::optional<std::string> fromFifo;
+  EXPECT_TRUE(testing::returnsWithAFifoInPlace(fifo, [&] {
+    fromFifo = args({"--chrome-pages", "--fixture", before, fifo.string()}).problem();
+  }));
+  EXPECT_EQ(fromFifo, "cannot read " + fifo.string() + ": not a regular file");
+
+  const auto zero = folder.path() / "zero.json";
+  std::filesystem::create_symlink("/dev/zero", zero);
+  EXPECT_EQ(args({"--chrome-pages", "--fixture", zero.string(), before}).problem(),
+            "cannot read " + zero.string() + ": not a regular file");
+  const std::string huge = folder.write("huge.json", "");
+  std::filesystem::resize_file(huge, 10'000'000'000);
+  EXPECT_EQ(args({"--chrome-pages", "--fixture", before, huge}).problem(),
+            huge + " is no stored measuring round");
+
+  testing::LanguageScope chinese(Language::simplifiedChinese);
+  EXPECT_EQ(args({"--chrome-pages", "--fixture", zero.string(), before}).problem(),
+            "无法读取 " + zero.string() + "：不是普通文件");
 }
 
 // Every page the usage names is one "--page" takes: "apps[:installed]" stands for "apps" and

@@ -1,0 +1,134 @@
+#include "Platform/Files/SmallFile.h"
+
+#include "Support/FifoInPlace.h"
+#include "Support/TemporaryFolder.h"
+#include "Support/Unprivileged.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace ostrel {
+namespace {
+
+namespace fs = std::filesystem;
+using SmallFile::Problem;
+
+// What lies at a path decides what a read gives, without ever waiting on it or reading past the
+// bound: a regular file of at most the bound is read whole; anything else says why not.
+TEST(SmallFile, ReadsARegularFileWithinItsBoundAndSaysWhyNotOtherwise) {
+  testing::TemporaryFolder folder;
+  constexpr std::size_t limit = 1000;
+  const std::string exact = folder.write("exact", std::string(limit, 'a'));
+  const std::string over = folder.write("over", std::string(limit + 1, 'a'));
+  const std::string sparse = folder.write("sparse", "");
+  fs::resize_file(sparse, 10'000'000'000);  // a hole: no room taken on disk
+  fs::create_symlink("/dev/zero", folder.path() / "zero");
+  fs::create_symlink(exact, folder.path() / "link");
+  fs::create_symlink(folder.path() / "nothing", folder.path() / "dangling");
+  folder.mkdir("folder");
+  struct Row {
+    const char* name;
+    std::string path;
+    Problem problem;
+    mode_t type = 0;
+  };
+  const std::vector<Row> rows = {
+      {"exactly the bound", exact, Problem::none},
+      {"a link to a regular file", (folder.path() / "link").string(), Problem::none},
+      {"one byte over", over, Problem::tooLarge},
+      {"10 GB of hole", sparse, Problem::tooLarge},
+      {"a link to the zero device", (folder.path() / "zero").string(), Problem::notRegular, S_IFCHR},
+      {"a folder", (folder.path() / "folder").string(), Problem::notRegular, S_IFDIR},
+      {"nothing", (folder.path() / "gone").string(), Problem::missing},
+      {"a link to nothing", (folder.path() / "dangling").string(), Problem::missing},
+      {"below a file", exact + "/x", Problem::missing},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string contents = "left over";
+    const SmallFile::Outcome outcome = SmallFile::read(row.path, limit, contents);
+    EXPECT_EQ(outcome.problem, row.problem);
+    EXPECT_EQ(outcome.type, row.type);
+    EXPECT_EQ(contents, row.problem == Problem::none ? std::string(limit, 'a') : "");
+    EXPECT_EQ(outcome.limit, row.problem == Problem::tooLarge ? limit : 0);
+    EXPECT_EQ(outcome.error != 0, row.problem == Problem::missing);
+  }
+
+  // A FIFO no program writes to is not waited on.
+  SmallFile::Outcome fifo;
+  EXPECT_TRUE(testing::returnsWithAFifoInPlace(folder.path() / "fifo", [&] {
+    std::string contents;
+    fifo = SmallFile::read(folder.path() / "fifo", limit, contents);
+  }));
+  EXPECT_EQ(fifo.problem, Problem::notRegular);
+  EXPECT_EQ(fifo.type, S_IFIFO);
+
+  // A file the reader may not open: the system's reason.
+  const std::string secret = folder.write("secret", "x");
+  ::chmod(secret.c_str(), 0);
+  ::chmod(folder.path().c_str(), 0755);
+  const std::string refused = testing::unprivileged([&] {
+    std::string contents;
+    const SmallFile::Outcome outcome = SmallFile::read(secret, limit, contents);
+    return std::to_string(static_cast<int>(outcome.problem)) + " " + std::to_string(outcome.error);
+  });
+  EXPECT_EQ(refused, std::to_string(static_cast<int>(Problem::unreadable)) + " " + std::to_string(EACCES));
+}
+
+// A file's lines within the bound are given one by one; the last line counts without its "\n"
+// when the file ends there, even exactly at the bound, and a file that goes on past the bound
+// has its cut line left out and says it was larger.
+TEST(SmallFile, LinesEndingWithinTheBoundAreGivenAndTheLastOneCountsWithoutItsNewline) {
+  testing::TemporaryFolder folder;
+  struct Row {
+    const char* name;
+    std::string contents;
+    std::size_t limit;
+    std::vector<std::string> lines;
+    Problem problem;
+  };
+  const std::vector<Row> rows = {
+      {"ending exactly at the bound without a newline", "one\ntwo", 7, {"one", "two"}, Problem::none},
+      {"ending exactly at the bound with a newline", "one\ntwo\n", 8, {"one", "two"}, Problem::none},
+      {"shorter than the bound", "one\ntwo", 100, {"one", "two"}, Problem::none},
+      {"a line cut by the bound", "one\ntwo", 6, {"one"}, Problem::tooLarge},
+      {"a newline just past the bound", "one\ntwo\n", 7, {"one"}, Problem::tooLarge},
+      {"a line longer than the longest",
+       "one\n" + std::string(20, 'x') + "\nthree",
+       100,
+       {"one", "three"},
+       Problem::none},
+      {"an empty file", "", 0, {}, Problem::none},
+      {"anything at a bound of nothing", "a", 0, {}, Problem::tooLarge},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string file = folder.write("lines", row.contents);
+    std::vector<std::string> lines;
+    const SmallFile::Outcome outcome = SmallFile::lines(file, row.limit, 10, [&](std::string_view line) {
+      lines.emplace_back(line);
+      return true;
+    });
+    EXPECT_EQ(lines, row.lines);
+    EXPECT_EQ(outcome.problem, row.problem);
+  }
+  std::vector<std::string> lines;
+  const auto stopped =
+      SmallFile::lines(folder.write("lines", "a\nb\nc\n"), 100, 10, [&](std::string_view line) {
+        lines.emplace_back(line);
+        return lines.size() < 2;
+      });
+  EXPECT_TRUE(stopped) << "stopped by its reader";
+  EXPECT_EQ(lines, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(SmallFile::lines(folder.path(), 100, 10, [](std::string_view) { return true; }).problem,
+            Problem::notRegular);
+}
+
+}  // namespace
+}  // namespace ostrel
