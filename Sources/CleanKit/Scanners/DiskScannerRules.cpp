@@ -281,7 +281,11 @@ std::optional<CleanItem> DiskScanner::evaluate(const PathRule& rule, const ScanC
     // searched for the logs rule's names by that same walk: their files are taken from it.
     std::vector<std::string> found;
     if (rule.id == "user-logs") {
-      for (const auto& [folder, files] : sweep->logFiles) {
+      for (const auto& logs : sweep->logFiles) {
+        // A named variable rather than a structured binding: the lambda below uses it, and clang
+        // before 16 cannot capture a binding.
+        const std::string& folder = logs.first;
+        const std::vector<std::string>& files = logs.second;
         const bool searchedHere =
             std::find(searched.begin(), searched.end(), PathText::parent(folder)) != searched.end();
         const bool holdsAnother = std::any_of(searched.begin(), searched.end(), [&](const std::string& other) {

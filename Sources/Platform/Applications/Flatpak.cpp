@@ -85,20 +85,23 @@ fs::path folder(Installation installation, const fs::path& home) {
 
 bool isValidID(std::string_view id) {
   if (id.empty() || id.size() > 255) return false;
-  size_t pieces = 0;
+  const size_t lastDot = id.rfind('.');
+  size_t elements = 0;
   for (size_t at = 0; at <= id.size();) {
     size_t end = id.find('.', at);
     if (end == std::string_view::npos) end = id.size();
-    const std::string_view piece = id.substr(at, end - at);
-    if (piece.empty() || piece.front() == '-') return false;
-    for (const char c : piece) {
-      if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-'))
+    const std::string_view element = id.substr(at, end - at);
+    const bool last = at > lastDot;
+    if (element.empty() || (element.front() >= '0' && element.front() <= '9')) return false;
+    for (const char c : element) {
+      if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+            (c == '-' && last)))
         return false;
     }
-    ++pieces;
+    ++elements;
     at = end + 1;
   }
-  return pieces >= 3;
+  return elements >= 3;
 }
 
 std::optional<Deployment> deployment(Installation installation, const std::string& id, const fs::path& home) {

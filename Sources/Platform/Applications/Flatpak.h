@@ -27,9 +27,9 @@ enum class Installation { user, system };
 // system's, "<system root>/var/lib/flatpak".
 std::filesystem::path folder(Installation installation, const std::filesystem::path& home);
 
-// A Flatpak application ID: at least three dot-separated pieces of ASCII letters, digits, "_"
-// and "-", none empty or starting with "-", at most 255 characters. Only such an ID ever reaches
-// a command line.
+// A Flatpak application ID as flatpak itself accepts one: at most 255 characters in at least three
+// dot-separated elements of ASCII letters, digits and "_", none empty or starting with a digit; "-"
+// is allowed in the last element only. Only such an ID ever reaches a command line.
 bool isValidID(std::string_view id);
 
 struct Deployment {

@@ -257,10 +257,17 @@ TEST_F(FlatpakLayout, VersionIsTheFirstReleaseOfTheMetainfo) {
 }
 
 TEST(Flatpak, OnlyReverseDomainIdentifiersReachTheCommand) {
+  // flatpak's own rule: three elements or more, each of letters, digits and "_" and not starting
+  // with a digit, "-" in the last element only, 255 characters at most.
+  const std::string longest = "org.example." + std::string(255 - 12, 'a');
   const std::vector<std::pair<std::string, bool>> rows = {
-      {"org.example.App", true},  {"com.example.my_app-2", true}, {"org.example", false},
-      {"org..App", false},        {"org.example.-x", false},      {"org.example.App;rm", false},
-      {"org.example.A pp", false}, {"-org.example.App", false},   {"", false},
+      {"org.example.App", true},      {"com.example.my_app-2", true}, {"io.github.x_y.App-1", true},
+      {"org._example._", true},       {"org.example.-x", true},       {longest, true},
+      {longest + "a", false},         {"io.github.x-y.App_1", false}, {"org-x.example.App", false},
+      {"-org.example.App", false},    {"org.example", false},         {"org..App", false},
+      {"org.example.", false},        {".org.example.App", false},    {"0rg.example.App", false},
+      {"org.2example.App", false},    {"org.example.2App", false},    {"org.example.App;rm", false},
+      {"org.example.A pp", false},    {"org.ex\xc3\xa4mple.App", false}, {"", false},
   };
   for (const auto& [id, valid] : rows) EXPECT_EQ(Flatpak::isValidID(id), valid) << id;
   EXPECT_EQ(Flatpak::uninstallArgv(Flatpak::Installation::system, "org.example.App").back(), "org.example.App");

@@ -319,13 +319,14 @@ std::string LaunchArguments::usage() {
           "space[:duplicates]")},
       {"--disk [--page <page>] [--all] [--no-scan]",
        tr("the main window alone on a disk cleanup page (home, overview or a category); it shows a saved "
-          "scan report that fits, else scans (unless --no-scan)")},
+          "scan report that fits, else scans (unless --no-scan); --all: every category, the scope a new window has "
+          "anyway")},
       {"--agents [<area>]", tr("the main window alone on the AI agent diagnostics")},
       {"--chrome-pages [--app <browser>] [--fixture <before> <after>]",
        tr("the main window alone on a browser's pages, filled from two stored measuring rounds with "
           "--fixture")},
       {"--offscreen [--snapshot-width <n>]",
-       tr("the window drawn off-screen, 740 high and n (800 to 2200, else 1100) wide")},
+       tr("the window drawn off-screen, 740 high and n wide (800 to 2200; 1100 without --snapshot-width)")},
       {"--snapshot <file>", tr("writes the window as PNG once its page is ready, then exits")},
       {"--render-preview <dir>", tr("writes the popover as <dir>/panel.png, then exits")},
       {"--install-helper", tr("the status item, installing the fan helper at once")},

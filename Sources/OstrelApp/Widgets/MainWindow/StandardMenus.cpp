@@ -2,6 +2,7 @@
 
 #include "OstrelApp/Models/Pages/MainPage.h"
 #include "OstrelApp/Widgets/MainWindow/MainWindow.h"
+#include "OstrelApp/Widgets/MainWindow/MainWindowState.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
 #include "OstrelL10n/L10n.h"
 #include "Platform/Browser/BrowserInstall.h"
