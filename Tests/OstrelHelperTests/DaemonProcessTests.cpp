@@ -15,6 +15,7 @@
 #include "OstrelHelperTests/CliProbe.h"
 #include "Support/BuildPaths.h"
 #include "Support/Eventually.h"
+#include "Support/HostileCallers.h"
 #include "Support/HugeProgram.h"
 
 #include <gtest/gtest.h>
@@ -33,6 +34,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -98,11 +100,24 @@ class DaemonProcess : public ::testing::Test {
 
   // A calling program of our own (the client's, signed as the app) beside the daemon's root,
   // which others than root may reach.
-  std::filesystem::path callerProgram() {
+  std::filesystem::path callerProgram(const std::string& name = "call") {
     std::filesystem::permissions(root.path(), std::filesystem::perms(0755));
-    const auto caller = root / "call";
+    const auto caller = root / name;
     std::filesystem::copy_file(OSTREL_HELPER_CALL, caller);
     return caller;
+  }
+
+  // The lines of `calls` fresh callers, each a process of its own running `caller`, whose
+  // modification time is set anew before each (a second of its own), so that the daemon checks
+  // the program for each of them.
+  std::string askFresh(const std::filesystem::path& caller, bool asRoot, int calls) {
+    std::string lines;
+    for (int call = 0; call < calls; ++call) {
+      const timespec times[2] = {{0, UTIME_OMIT}, {call + 1, 0}};
+      if (::utimensat(AT_FDCWD, caller.c_str(), times, 0) != 0) return lines + "could not set the times\n";
+      lines += ask(caller, asRoot, 1);
+    }
+    return lines;
   }
 
   // The lines of a caller's calls, root's or uid 65533's, each a version or the client's error.
@@ -454,88 +469,6 @@ TEST_F(DaemonProcess, ACallerKeepingTheQueueFullKeepsNobodyWaiting) {
   EXPECT_EQ(result.status, 0) << result.errorOutput.substr(0, 4000);
 }
 
-// One user that runs callers from programs the daemon must not read, each program in a loop of
-// its own, until it is killed: each run connects, asks for the version and waits until it is
-// answered or closed. A program marked `changed` has its times set anew before each run, so the
-// daemon remembers no check of it. It counts the runs begun and ended in memory shared with the
-// test.
-class Intruder {
- public:
-  struct Program {
-    std::filesystem::path path;
-    bool changed = false;
-  };
-
-  Intruder(const std::vector<Program>& programs, const std::filesystem::path& socket, uid_t uid) {
-    void* shared = ::mmap(nullptr, sizeof(Counts), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    if (shared == MAP_FAILED) return;
-    counts_ = new (shared) Counts;
-    // What the children use is made here: they only make system calls (see Crowd).
-    static const std::string request = R"({"id":1,"call":"versionWithReply:"})";
-    for (const auto& program : programs) {
-      argv_.push_back({program.path.string(), socket.string(), request});
-      changed_.push_back(program.changed);
-    }
-    std::vector<std::vector<char*>> pointers;
-    for (auto& words : argv_) {
-      pointers.push_back({});
-      for (auto& word : words) pointers.back().push_back(word.data());
-      pointers.back().push_back(nullptr);
-    }
-    const pid_t test = ::getpid();
-    for (std::size_t at = 0; at < argv_.size(); ++at) {
-      const pid_t pid = ::fork();
-      if (pid == 0) {
-        if (::setgroups(0, nullptr) != 0 || ::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0 ||
-            ::prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0 || ::getppid() != test)
-          ::_exit(2);
-        loop(pointers[at].data(), changed_[at], *counts_);
-      }
-      if (pid > 0) pids_.push_back(pid);
-    }
-  }
-  ~Intruder() {
-    for (pid_t pid : pids_) ::kill(pid, SIGKILL);
-    for (pid_t pid : pids_) ::waitpid(pid, nullptr, 0);
-    if (counts_ != nullptr) ::munmap(counts_, sizeof(Counts));
-  }
-  Intruder(const Intruder&) = delete;
-  Intruder& operator=(const Intruder&) = delete;
-
-  long begun() const { return counts_ != nullptr ? counts_->begun.load() : 0; }
-  long ended() const { return counts_ != nullptr ? counts_->ended.load() : 0; }
-
- private:
-  struct Counts {
-    std::atomic<long> begun{0};
-    std::atomic<long> ended{0};
-  };
-
-  [[noreturn]] static void loop(char* const* argv, bool changed, Counts& counts) {
-    const pid_t self = ::getpid();
-    for (;;) {
-      if (changed) ::utimensat(AT_FDCWD, argv[0], nullptr, 0);
-      ++counts.begun;
-      const pid_t run = ::fork();
-      if (run == 0) {
-        if (::prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0 || ::getppid() != self) ::_exit(2);
-        const int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        ::dup2(quiet, STDOUT_FILENO);
-        ::dup2(quiet, STDERR_FILENO);
-        ::execv(argv[0], argv);
-        ::_exit(127);
-      }
-      if (run > 0) ::waitpid(run, nullptr, 0);
-      ++counts.ended;
-    }
-  }
-
-  std::vector<std::vector<std::string>> argv_;
-  std::vector<bool> changed_;
-  std::vector<pid_t> pids_;
-  Counts* counts_ = nullptr;
-};
-
 // A caller's program costs the daemon little, whatever the program. One user runs, again and
 // again, callers from programs grown by a hole, each ending in a well-formed signature block:
 // another team's of 16 GiB, ours of 2 GiB (past the bound) and two of ours of 1 GiB, at the bound
@@ -550,7 +483,7 @@ TEST_F(DaemonProcess, CallersFromHugeProgramsKeepNobodyWaiting) {
   const uid_t intruder = 65532;
   const auto ours = SigningKey::load(OSTREL_SIGNING_KEY_FILE);
   const auto other = SigningKey::generate();
-  const std::vector<Intruder::Program> programs{
+  const std::vector<testing::Intruder::Program> programs{
       {root / "foreign", true}, {root / "oversized", true}, {root / "forged", true}, {root / "forged-too", true}};
   testing::writeHugeProgram(programs[0].path, OSTREL_XPC_PROBE, std::uint64_t{16} << 30, other, "dev.ostrel.cli");
   testing::writeHugeProgram(programs[1].path, OSTREL_XPC_PROBE, 2 * largestCheckedProgram, ours, "dev.ostrel.cli");
@@ -572,7 +505,7 @@ TEST_F(DaemonProcess, CallersFromHugeProgramsKeepNobodyWaiting) {
   std::string user;
   std::string system;
   {
-    Intruder intruding(programs, socket, intruder);
+    testing::Intruder intruding(programs, socket, intruder);
     ASSERT_TRUE(testing::eventually([&] { return intruding.begun() >= 4; })) << "the intruder never ran";
     const long endedBefore = intruding.ended();
     user = ask(caller, false, calls);
@@ -588,6 +521,127 @@ TEST_F(DaemonProcess, CallersFromHugeProgramsKeepNobodyWaiting) {
   EXPECT_NE(result.errorOutput.find("refusals of uid 65532"), std::string::npos)
       << "the intruder was refused often:\n"
       << result.errorOutput.substr(0, 4000);
+}
+
+// The race that took the daemon's check past its bound. Two users each start callers from a
+// program of 64 MiB claiming our team, hand the connections over, and flip their programs between
+// 64 MiB and 8 TiB while the daemon checks them (SizeFlipper). A check reads no more than the size
+// it measured when the caller connected, so each costs at most 64 MiB and is refused as changed.
+// Meanwhile root's calls from a program the daemon knows (warm) and from one it must check for each
+// call (fresh), made as the application makes them (HelperClient, its 3 s deadline), are answered
+// at least 95 % of the time each. The race runs while the counted calls are made; the benchmark
+// AdmissionBenchmarks runs it for a minute.
+TEST_F(DaemonProcess, ProgramsFlippedInSizeWhileCheckedKeepNobodyWaiting) {
+  const auto warm = callerProgram();
+  const auto fresh = callerProgram("fresh-call");
+  const auto block =
+      testing::signatureBlock(SigningKey::load(OSTREL_SIGNING_KEY_FILE), "dev.ostrel.cli", root / "block");
+  const std::vector<std::pair<uid_t, std::filesystem::path>> users{{65531, root / "flipped-65531"},
+                                                                   {65530, root / "flipped-65530"}};
+  for (const auto& [uid, program] : users) {
+    std::filesystem::copy_file(OSTREL_HAND_OVER, program);
+    ASSERT_EQ(::chown(program.c_str(), uid, uid), 0);
+  }
+
+  auto daemonOptions = options();
+  daemonOptions.timeout = std::chrono::minutes(15);  // a hang guard
+  auto served = std::async(std::launch::async, [&] { return ChildProcess::run(daemonCommand(), daemonOptions); });
+  const auto stop = stopOnExit(served);
+  ASSERT_TRUE(testing::eventually([&] { return std::filesystem::exists(socket); }));
+  ASSERT_TRUE(known(warm, true));
+
+  constexpr int calls = 20;
+  std::string warmCalls;
+  std::string freshCalls;
+  {
+    testing::SizeFlipper first(users[0].second, block, socket, users[0].first);
+    testing::SizeFlipper second(users[1].second, block, socket, users[1].first);
+    ASSERT_TRUE(testing::eventually([&] { return first.flips() > 0 && second.flips() > 0; }))
+        << "the users never raced: " << first.callers() << " and " << second.callers() << " callers";
+    const long flipsBefore = first.flips() + second.flips();
+    warmCalls = ask(warm, true, calls);
+    freshCalls = askFresh(fresh, true, calls);
+    EXPECT_GT(first.flips() + second.flips(), flipsBefore) << "the users went on racing while the calls were made";
+  }
+  EXPECT_GE(answered(warmCalls), calls * 95 / 100) << "root's warm calls:\n" << warmCalls;
+  EXPECT_GE(answered(freshCalls), calls * 95 / 100) << "root's fresh calls:\n" << freshCalls;
+
+  stopDaemon();
+  auto result = served.get();
+  EXPECT_EQ(result.status, 0) << result.errorOutput.substr(0, 4000);
+}
+
+// Eight users flood the daemon with callers from programs of 1 GiB claiming our team, two loops
+// each, the programs' times set anew before each run, so that every caller costs a check that reads
+// a whole gigabyte (and finds it forged). The checks take turns a slice at a time after root's:
+// root's calls from a program the daemon knows (warm) and from one it must check for each call
+// (fresh) are answered at least 95 % of the time each (HelperClient, its 3 s deadline), and
+// another user's fresh callers are all answered, within a hang guard of minutes. The benchmark
+// AdmissionBenchmarks measures the same for 40 s, with the other user's waits.
+TEST_F(DaemonProcess, EightUsersFloodingHugeProgramsStarveNobody) {
+  const auto warm = callerProgram();
+  const auto fresh = callerProgram("fresh-call");
+  const auto probe = testing::cliProbe(root.path());
+  const auto ours = SigningKey::load(OSTREL_SIGNING_KEY_FILE);
+  std::vector<std::pair<uid_t, std::vector<testing::Intruder::Program>>> flooders;
+  for (uid_t uid = 65520; uid < 65528; ++uid) {
+    std::vector<testing::Intruder::Program> programs;
+    for (const char* name : {"a", "b"}) {
+      const auto path = root / ("flood-" + std::to_string(uid) + name);
+      testing::writeHugeProgram(path, OSTREL_XPC_PROBE, largestCheckedProgram, ours, "dev.ostrel.cli");
+      ASSERT_EQ(::chown(path.c_str(), uid, uid), 0);
+      programs.push_back({path, true});
+    }
+    flooders.emplace_back(uid, std::move(programs));
+  }
+
+  auto daemonOptions = options();
+  daemonOptions.timeout = std::chrono::minutes(20);  // a hang guard
+  auto served = std::async(std::launch::async, [&] { return ChildProcess::run(daemonCommand(), daemonOptions); });
+  const auto stop = stopOnExit(served);
+  ASSERT_TRUE(testing::eventually([&] { return std::filesystem::exists(socket); }));
+  ASSERT_TRUE(known(warm, true));
+
+  constexpr int calls = 20;
+  std::string warmCalls;
+  std::string freshCalls;
+  std::string otherCalls;
+  {
+    std::vector<std::unique_ptr<testing::Intruder>> flooding;
+    for (const auto& [uid, programs] : flooders)
+      flooding.push_back(std::make_unique<testing::Intruder>(programs, socket, uid));
+    ASSERT_TRUE(testing::eventually([&] {
+      return std::all_of(flooding.begin(), flooding.end(), [](const auto& intruder) { return intruder->begun() >= 2; });
+    })) << "the flood never began";
+    warmCalls = ask(warm, true, calls);
+    freshCalls = askFresh(fresh, true, calls);
+    for (int call = 0; call < calls; ++call) {
+      const timespec times[2] = {{0, UTIME_OMIT}, {call + 1, 0}};
+      ASSERT_EQ(::utimensat(AT_FDCWD, probe.c_str(), times, 0), 0);
+      const auto result = ChildProcess::run(
+          {"setpriv", "--reuid=65533", "--regid=65533", "--clear-groups", probe.string(), socket.string(),
+           R"({"id":1,"call":"versionWithReply:"})"},
+          {.timeout = std::chrono::minutes(2), .environment = std::vector<std::string>{"PATH=/usr/bin:/bin"}});
+      const bool answered =
+          result.status == 0 && HelperProtocol::decodeReply(result.output).text == HelperConstants::version();
+      otherCalls += answered ? "answered\n" : "not answered: " + result.output + result.errorOutput + "\n";
+    }
+    // The flooders share the threads too: each has its checks end, one after another.
+    EXPECT_TRUE(testing::eventually(
+        [&] {
+          return std::all_of(flooding.begin(), flooding.end(),
+                             [](const auto& intruder) { return intruder->ended() >= 1; });
+        },
+        std::chrono::minutes(5)))
+        << "a flooder's check never ended";
+  }
+  EXPECT_GE(answered(warmCalls), calls * 95 / 100) << "root's warm calls:\n" << warmCalls;
+  EXPECT_GE(answered(freshCalls), calls * 95 / 100) << "root's fresh calls:\n" << freshCalls;
+  EXPECT_EQ(otherCalls.find("not answered"), std::string::npos) << "uid 65533's fresh calls:\n" << otherCalls;
+
+  stopDaemon();
+  auto result = served.get();
+  EXPECT_EQ(result.status, 0) << result.errorOutput.substr(0, 4000);
 }
 
 }  // namespace
