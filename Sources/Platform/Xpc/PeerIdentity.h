@@ -60,9 +60,10 @@ std::optional<unsigned long long> processStartTime(pid_t pid);
 inline constexpr std::uint64_t largestCheckedProgram = std::uint64_t{1} << 30;
 
 // The most time a program's check may spend reading it, counted while it reads (a check waiting
-// for its turn does not count). Reading and hashing 1 GiB takes about a second; 20 s leaves room
-// for a loaded machine, a slow disk and a processor without SHA instructions, and ends a check of
-// a file that is served slowly on purpose.
+// for its turn does not count). Reading and verifying 1 GiB took 1 to 2 s in an optimised build and
+// 4 to 5 s with the address sanitizer, on a loaded machine; 20 s leaves room for a busier machine, a
+// slow disk and a processor without SHA instructions, and ends the check of a file served slowly on
+// purpose.
 inline constexpr std::chrono::seconds longestProgramCheck{20};
 
 // Admission in its three steps (admitPeer runs them in a row), so that the one that reads the
