@@ -26,6 +26,7 @@
 #include "Platform/TemporaryFolder.h"
 #include "Platform/Xpc/PeerIdentity.h"
 
+#include "ProcessFigures.h"
 #include "Support/HostileCallers.h"
 #include "Support/HugeProgram.h"
 
@@ -41,12 +42,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <iostream>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -75,14 +74,6 @@ struct Programs {
 };
 Programs chosen;
 
-long long procField(pid_t pid, const std::string& file, const std::string& name) {
-  std::ifstream stream("/proc/" + std::to_string(pid) + "/" + file);
-  for (std::string line; std::getline(stream, line);) {
-    if (line.starts_with(name)) return std::stoll(line.substr(name.size()));
-  }
-  return -1;
-}
-
 long descriptors(pid_t pid) {
   std::error_code error;
   long count = 0;
@@ -90,19 +81,6 @@ long descriptors(pid_t pid) {
        !error && entry != end; entry.increment(error))
     ++count;
   return count;
-}
-
-double cpuSeconds(pid_t pid) {
-  std::ifstream stream("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  std::getline(stream, line);
-  std::istringstream fields(line.substr(line.rfind(')') + 2));
-  std::string field;
-  unsigned long long ticks = 0;
-  for (int i = 3; i <= 15 && fields >> field; ++i) {
-    if (i == 14 || i == 15) ticks += std::stoull(field);
-  }
-  return static_cast<double>(ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
 void setModified(const std::filesystem::path& path, long second) {
@@ -195,11 +173,11 @@ void measure(const std::string& name, int seconds,
   const std::string socket = daemon.socket().string();
   ChildProcess::run({warm.string(), socket, "1"});  // the daemon knows root's warm program
   const long descriptorsBefore = descriptors(daemon.pid());
-  const long long readBefore = procField(daemon.pid(), "io", "rchar: ");
+  const long readBefore = benchmarks::procValue(daemon.pid(), "io", "rchar");
 
   auto flood = hostile(root, daemon);
   std::this_thread::sleep_for(std::chrono::seconds(2));  // the hostile users under way
-  const double cpuBefore = cpuSeconds(daemon.pid());
+  const double cpuBefore = benchmarks::cpuSeconds(daemon.pid());
   const auto start = Clock::now();
 
   Calls rootWarm([&] {
@@ -238,8 +216,8 @@ void measure(const std::string& name, int seconds,
   rootFresh.stop();
   otherFresh.stop();
   const double wall = std::chrono::duration<double>(Clock::now() - start).count();
-  const double cores = (cpuSeconds(daemon.pid()) - cpuBefore) / wall;
-  const long long read = procField(daemon.pid(), "io", "rchar: ") - readBefore;
+  const double cores = (benchmarks::cpuSeconds(daemon.pid()) - cpuBefore) / wall;
+  const long read = benchmarks::procValue(daemon.pid(), "io", "rchar") - readBefore;
   flood.reset();
   std::this_thread::sleep_for(std::chrono::seconds(1));
   const long descriptorsAfter = descriptors(daemon.pid());

@@ -90,12 +90,28 @@ class DaemonProcess : public ::testing::Test {
     ::kill(holder, SIGTERM);
   }
 
-  // Stops the daemon served in the background when the test leaves before it ended (a failed
-  // assertion), rather than waiting for its hang guard.
-  std::shared_ptr<void> stopOnExit(std::future<ChildProcess::Result>& served) {
-    return std::shared_ptr<void>(nullptr, [this, &served](void*) {
-      if (served.valid() && served.wait_for(std::chrono::seconds(0)) != std::future_status::ready) stopDaemon();
+  std::future<ChildProcess::Result> served;  // the daemon served in the background, if any
+
+  // Serves the daemon in the background, after `wrapper` (see daemonCommand), with a hang guard of
+  // `guard`; whether its socket appeared. A daemon the test leaves running (a failed assertion) is
+  // stopped when the test ends, rather than at its hang guard.
+  bool serve(std::chrono::minutes guard, std::vector<std::string> wrapper = {}) {
+    auto daemonOptions = options();
+    daemonOptions.timeout = guard;
+    served = std::async(std::launch::async, [command = daemonCommand(std::move(wrapper)), daemonOptions] {
+      return ChildProcess::run(command, daemonOptions);
     });
+    return testing::eventually([&] { return std::filesystem::exists(socket); });
+  }
+
+  // Stops the daemon served in the background and says how it ended.
+  ChildProcess::Result stopServing() {
+    stopDaemon();
+    return served.get();
+  }
+
+  void TearDown() override {
+    if (served.valid() && served.wait_for(std::chrono::seconds(0)) != std::future_status::ready) stopDaemon();
   }
 
   // A calling program of our own (the client's, signed as the app) beside the daemon's root,
@@ -239,11 +255,8 @@ TEST_F(DaemonProcess, ADeviceWhoseKeyCountLiesIsDamaged) {
   EXPECT_TRUE(lockIsFree());
 
   lie();
-  auto served =
-      std::async(std::launch::async, [&] { return ChildProcess::run({executable.string()}, options()); });
-  ASSERT_TRUE(testing::eventually([&] { return std::filesystem::exists(socket); }));
-  stopDaemon();
-  auto result = served.get();
+  ASSERT_TRUE(serve(std::chrono::minutes(1)));
+  auto result = stopServing();
   EXPECT_FALSE(result.timedOut);
   EXPECT_EQ(result.status, 0);
   EXPECT_TRUE(result.errorOutput.ends_with(" ostrel-helper: signal 15; fans returned to auto\n"))
@@ -257,10 +270,7 @@ TEST_F(DaemonProcess, ADeviceWhoseKeyCountLiesIsDamaged) {
 // the connections idle longest to keep them, so another user's caller is still answered.
 TEST_F(DaemonProcess, ACallerIsAnsweredWhenConnectionsHoldEveryDescriptor) {
   const auto probe = testing::cliProbe(root.path());
-  auto served = std::async(std::launch::async, [&] {
-    return ChildProcess::run({"prlimit", "--nofile=64:64", executable.string()}, options());
-  });
-  ASSERT_TRUE(testing::eventually([&] { return std::filesystem::exists(socket); }));
+  ASSERT_TRUE(serve(std::chrono::minutes(1), {"prlimit", "--nofile=64:64"}));
 
   // More idle callers than the daemon has descriptors, each answered once (or refused) in turn.
   const std::string versionRequest = R"({"id":1,"call":"versionWithReply:"})";
@@ -277,8 +287,7 @@ TEST_F(DaemonProcess, ACallerIsAnsweredWhenConnectionsHoldEveryDescriptor) {
   EXPECT_EQ(HelperProtocol::decodeReply(caller.output).text, HelperConstants::version());
 
   idle.clear();
-  stopDaemon();
-  auto result = served.get();
+  auto result = stopServing();
   EXPECT_EQ(result.status, 0);
   EXPECT_NE(result.errorOutput.find("(out of descriptors)"), std::string::npos)
       << "the descriptors never ran out:\n"
@@ -385,17 +394,9 @@ TEST_F(DaemonProcess, OneUsersCallerHoldingEveryConnectionCrowdsOutNobody) {
   Crowd crowd(socket, 65534);
   // The daemon serves twenty callers through the crowd: a hang guard of twenty minutes (a loaded
   // machine takes minutes; a test that fails early stops the daemon at once).
-  auto daemonOptions = options();
-  daemonOptions.timeout = std::chrono::minutes(20);
-  auto served = std::async(std::launch::async, [&] {
-    return ChildProcess::run(daemonCommand({"prlimit", "--nofile=64:64"}), daemonOptions);
-  });
-  const auto stop = stopOnExit(served);
-  ASSERT_TRUE(testing::eventually([&] { return std::filesystem::exists(socket); }));
+  ASSERT_TRUE(serve(std::chrono::minutes(20), {"prlimit", "--nofile=64:64"}));
   if (!crowd.replacedAtLeast(100)) {
-    stopDaemon();
-    FAIL() << "the crowd never filled the daemon's descriptors:\n"
-           << served.get().errorOutput.substr(0, 4000);
+    FAIL() << "the crowd never filled the daemon's descriptors:\n" << stopServing().errorOutput.substr(0, 4000);
   }
 
   const std::string versionRequest = R"({"id":1,"call":"versionWithReply:"})";
@@ -417,8 +418,7 @@ TEST_F(DaemonProcess, OneUsersCallerHoldingEveryConnectionCrowdsOutNobody) {
   }
   EXPECT_EQ(calls.find("not answered"), std::string::npos) << calls;
 
-  stopDaemon();
-  auto result = served.get();
+  auto result = stopServing();
   EXPECT_EQ(result.status, 0);
   EXPECT_NE(result.errorOutput.find("more refusals of uid 65534 left out"), std::string::npos)
       << result.errorOutput.substr(0, 4000);
@@ -436,11 +436,7 @@ TEST_F(DaemonProcess, OneUsersCallerHoldingEveryConnectionCrowdsOutNobody) {
 // fails only when the crowd keeps fresh callers out.
 TEST_F(DaemonProcess, ACallerKeepingTheQueueFullKeepsNobodyWaiting) {
   const auto caller = callerProgram();
-  auto daemonOptions = options();
-  daemonOptions.timeout = std::chrono::minutes(15);  // a hang guard
-  auto served = std::async(std::launch::async, [&] { return ChildProcess::run(daemonCommand(), daemonOptions); });
-  const auto stop = stopOnExit(served);
-  ASSERT_TRUE(testing::eventually([&] { return std::filesystem::exists(socket); }));
+  ASSERT_TRUE(serve(std::chrono::minutes(15)));  // a hang guard
 
   ASSERT_TRUE(known(caller, false));
   ASSERT_TRUE(known(caller, true));
@@ -464,8 +460,7 @@ TEST_F(DaemonProcess, ACallerKeepingTheQueueFullKeepsNobodyWaiting) {
   EXPECT_GE(answered(user), calls * 95 / 100) << "uid 65533's calls:\n" << user;
   EXPECT_GE(answered(system), calls * 95 / 100) << "root's calls:\n" << system;
 
-  stopDaemon();
-  auto result = served.get();
+  auto result = stopServing();
   EXPECT_EQ(result.status, 0) << result.errorOutput.substr(0, 4000);
 }
 
@@ -491,11 +486,7 @@ TEST_F(DaemonProcess, CallersFromHugeProgramsKeepNobodyWaiting) {
   testing::writeHugeProgram(programs[3].path, OSTREL_XPC_PROBE, largestCheckedProgram, ours, "dev.ostrel.cli");
   for (const auto& program : programs) ASSERT_EQ(::chown(program.path.c_str(), intruder, intruder), 0);
 
-  auto daemonOptions = options();
-  daemonOptions.timeout = std::chrono::minutes(15);  // a hang guard
-  auto served = std::async(std::launch::async, [&] { return ChildProcess::run(daemonCommand(), daemonOptions); });
-  const auto stop = stopOnExit(served);
-  ASSERT_TRUE(testing::eventually([&] { return std::filesystem::exists(socket); }));
+  ASSERT_TRUE(serve(std::chrono::minutes(15)));  // a hang guard
 
   // The callers' own program is made known to the daemon first, as in the test above.
   ASSERT_TRUE(known(caller, false));
@@ -515,8 +506,7 @@ TEST_F(DaemonProcess, CallersFromHugeProgramsKeepNobodyWaiting) {
   EXPECT_GE(answered(user), calls * 95 / 100) << "uid 65533's calls:\n" << user;
   EXPECT_GE(answered(system), calls * 95 / 100) << "root's calls:\n" << system;
 
-  stopDaemon();
-  auto result = served.get();
+  auto result = stopServing();
   EXPECT_EQ(result.status, 0) << result.errorOutput.substr(0, 4000);
   EXPECT_NE(result.errorOutput.find("refusals of uid 65532"), std::string::npos)
       << "the intruder was refused often:\n"
@@ -543,11 +533,7 @@ TEST_F(DaemonProcess, ProgramsFlippedInSizeWhileCheckedKeepNobodyWaiting) {
     ASSERT_EQ(::chown(program.c_str(), uid, uid), 0);
   }
 
-  auto daemonOptions = options();
-  daemonOptions.timeout = std::chrono::minutes(15);  // a hang guard
-  auto served = std::async(std::launch::async, [&] { return ChildProcess::run(daemonCommand(), daemonOptions); });
-  const auto stop = stopOnExit(served);
-  ASSERT_TRUE(testing::eventually([&] { return std::filesystem::exists(socket); }));
+  ASSERT_TRUE(serve(std::chrono::minutes(15)));  // a hang guard
   ASSERT_TRUE(known(warm, true));
 
   constexpr int calls = 20;
@@ -566,8 +552,7 @@ TEST_F(DaemonProcess, ProgramsFlippedInSizeWhileCheckedKeepNobodyWaiting) {
   EXPECT_GE(answered(warmCalls), calls * 95 / 100) << "root's warm calls:\n" << warmCalls;
   EXPECT_GE(answered(freshCalls), calls * 95 / 100) << "root's fresh calls:\n" << freshCalls;
 
-  stopDaemon();
-  auto result = served.get();
+  auto result = stopServing();
   EXPECT_EQ(result.status, 0) << result.errorOutput.substr(0, 4000);
 }
 
@@ -595,11 +580,7 @@ TEST_F(DaemonProcess, EightUsersFloodingHugeProgramsStarveNobody) {
     flooders.emplace_back(uid, std::move(programs));
   }
 
-  auto daemonOptions = options();
-  daemonOptions.timeout = std::chrono::minutes(20);  // a hang guard
-  auto served = std::async(std::launch::async, [&] { return ChildProcess::run(daemonCommand(), daemonOptions); });
-  const auto stop = stopOnExit(served);
-  ASSERT_TRUE(testing::eventually([&] { return std::filesystem::exists(socket); }));
+  ASSERT_TRUE(serve(std::chrono::minutes(20)));  // a hang guard
   ASSERT_TRUE(known(warm, true));
 
   constexpr int calls = 20;
@@ -639,8 +620,7 @@ TEST_F(DaemonProcess, EightUsersFloodingHugeProgramsStarveNobody) {
   EXPECT_GE(answered(freshCalls), calls * 95 / 100) << "root's fresh calls:\n" << freshCalls;
   EXPECT_EQ(otherCalls.find("not answered"), std::string::npos) << "uid 65533's fresh calls:\n" << otherCalls;
 
-  stopDaemon();
-  auto result = served.get();
+  auto result = stopServing();
   EXPECT_EQ(result.status, 0) << result.errorOutput.substr(0, 4000);
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Support/PassedDescriptor.h"
+
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
@@ -13,7 +15,6 @@
 
 #include <array>
 #include <atomic>
-#include <cstring>
 #include <filesystem>
 #include <new>
 #include <string>
@@ -219,17 +220,9 @@ class SizeFlipper {
       ::_exit(127);
     }
     ::close(ends[1]);
-    char byte = 0;
-    iovec part{&byte, 1};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr message{};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    if (::recvmsg(ends[0], &message, MSG_CMSG_CLOEXEC) == 1 && CMSG_FIRSTHDR(&message) != nullptr) {
+    if (const int connection = receiveDescriptor(ends[0]); connection >= 0) {
       if (held[next] >= 0) ::close(held[next]);
-      std::memcpy(&held[next], CMSG_DATA(CMSG_FIRSTHDR(&message)), sizeof(int));
+      held[next] = connection;
       next = (next + 1) % held.size();
       ++counts.callers;
     }

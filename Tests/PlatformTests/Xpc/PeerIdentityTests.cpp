@@ -7,6 +7,7 @@
 #include "Support/BuildPaths.h"
 #include "Support/CallerProcess.h"
 #include "Support/HugeProgram.h"
+#include "Support/PassedDescriptor.h"
 
 #include <gtest/gtest.h>
 
@@ -70,20 +71,7 @@ TEST(LocalSocket, ReceiveNamesTheSenderOfEachMessage) {
   // A descriptor sent along with a byte: the byte arrives, the descriptor is closed.
   int pipeEnds[2];
   ASSERT_EQ(::pipe(pipeEnds), 0);
-  char byte = 'c';
-  iovec part{&byte, 1};
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-  msghdr message{};
-  message.msg_iov = &part;
-  message.msg_iovlen = 1;
-  message.msg_control = control;
-  message.msg_controllen = sizeof control;
-  cmsghdr* header = CMSG_FIRSTHDR(&message);
-  header->cmsg_level = SOL_SOCKET;
-  header->cmsg_type = SCM_RIGHTS;
-  header->cmsg_len = CMSG_LEN(sizeof(int));
-  std::memcpy(CMSG_DATA(header), &pipeEnds[1], sizeof(int));
-  ASSERT_EQ(::sendmsg(client.get(), &message, 0), 1);
+  ASSERT_TRUE(testing::sendDescriptor(client.get(), pipeEnds[1]));
   ::close(pipeEnds[1]);
   auto got = LocalSocket::receive(server.get(), buffer, sizeof buffer);
   EXPECT_EQ(got.size, 1u);

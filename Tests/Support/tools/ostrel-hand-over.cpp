@@ -6,6 +6,8 @@
 // Connects to <socket>, sends <json> in the helper link's framing, hands the connection to the
 // process at the other end of descriptor 3 (SCM_RIGHTS), then waits for that process to write a
 // byte or close descriptor 3 and exits with 0. Exit status 1 when any step fails.
+#include "Support/PassedDescriptor.h"
+
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -40,19 +42,7 @@ int main(int argc, char** argv) {
                           static_cast<char>(length >> 8), static_cast<char>(length)};
   if (!sendAll(connection, header, sizeof header) || !sendAll(connection, argv[2], length)) return 1;
 
-  char byte = 'c';
-  iovec part{&byte, 1};
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-  msghdr message{};
-  message.msg_iov = &part;
-  message.msg_iovlen = 1;
-  message.msg_control = control;
-  message.msg_controllen = sizeof control;
-  cmsghdr* rights = CMSG_FIRSTHDR(&message);
-  rights->cmsg_level = SOL_SOCKET;
-  rights->cmsg_type = SCM_RIGHTS;
-  rights->cmsg_len = CMSG_LEN(sizeof(int));
-  std::memcpy(CMSG_DATA(rights), &connection, sizeof(int));
-  if (::sendmsg(3, &message, MSG_NOSIGNAL) != 1) return 1;
+  if (!ostrel::testing::sendDescriptor(3, connection)) return 1;
+  char byte = 0;
   return ::read(3, &byte, 1) >= 0 ? 0 : 1;
 }
