@@ -16,6 +16,8 @@
 #include "Platform/Xpc/LocalSocket.h"
 #include "Platform/Xpc/MessageFrame.h"
 
+#include "ProcessFigures.h"
+
 #include <fmt/format.h>
 
 #include <signal.h>
@@ -36,33 +38,8 @@ namespace {
 
 using namespace ostrel;
 using Clock = std::chrono::steady_clock;
-
-// utime + stime of the process, in seconds.
-double cpuSeconds(pid_t pid) {
-  std::ifstream stream("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  std::getline(stream, line);
-  std::istringstream fields(line.substr(line.rfind(')') + 2));
-  std::string field;
-  unsigned long long utime = 0, stime = 0;
-  for (int i = 3; i <= 15; ++i) {
-    fields >> field;
-    if (i == 14) utime = std::stoull(field);
-    if (i == 15) stime = std::stoull(field);
-  }
-  return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
-}
-
-// A line of /proc/<pid>/<file> as a number: "VmRSS:  8340 kB" of status -> 8340, or "Pss:  3399 kB"
-// of smaps_rollup (the resident pages with those shared with other processes divided among them,
-// and those of this process alone) -> 3399.
-long procValue(pid_t pid, const std::string& file, const std::string& name) {
-  std::ifstream stream("/proc/" + std::to_string(pid) + "/" + file);
-  for (std::string line; std::getline(stream, line);) {
-    if (line.starts_with(name + ":")) return std::stol(line.substr(name.size() + 1));
-  }
-  return -1;
-}
+using benchmarks::cpuSeconds;
+using benchmarks::procValue;
 
 struct Phase {
   double corePercent = 0;

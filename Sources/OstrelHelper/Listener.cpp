@@ -11,7 +11,6 @@
 #include <boost/asio/post.hpp>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 
@@ -31,6 +30,11 @@ using Clock = std::chrono::steady_clock;
 // one busy caller never keeps the others waiting.
 constexpr int admissionsPerTurn = 64;
 constexpr int readsPerTurn = 4;
+// A slice of a program's check (ProgramChecks) reads for about this long, a piece at a time: long
+// enough that taking turns costs little, short enough that root's caller and a user's newly
+// arrived one start reading almost at once, however many checks are under way.
+constexpr auto checkSlice = std::chrono::milliseconds(5);
+constexpr std::size_t checkPiece = std::size_t{1} << 20;
 // Descriptors kept for identifying a caller: its stat and status files, its program, its
 // environment and maps, with room to spare.
 constexpr std::size_t reservedDescriptors = 8;
@@ -83,6 +87,24 @@ std::size_t userShare(const Listener::Limits& limits) {
 
 }  // namespace
 
+// A caller whose program is being checked. The check's slices use `admission` alone, each on a
+// thread of ProgramChecks; the loop watches `socket` for the caller hanging up meanwhile.
+struct Listener::Waiting {
+  Waiting(boost::asio::io_context& loop, FileDescriptor fd, PeerAdmission checked, CodeRequirement required)
+      : socket(loop, fd.release()),
+        admission(std::move(checked)),
+        requirement(std::move(required)),
+        uid(admission.identity->uid),
+        caller(describe(*admission.identity)) {}
+
+  boost::asio::posix::stream_descriptor socket;
+  PeerAdmission admission;
+  CodeRequirement requirement;
+  uid_t uid;
+  std::string caller;
+  ProgramChecks::Ticket ticket = 0;
+};
+
 struct Listener::Connection {
   Connection(boost::asio::io_context& loop, int fd)
       : socket(loop, fd), messageTimer(loop), stallTimer(loop) {}
@@ -112,7 +134,7 @@ Listener::Listener(boost::asio::io_context& loop, Service& service, std::filesys
       retry_(loop),
       throttle_(limits.log),
       throttleTimer_(loop),
-      checks_(std::make_unique<ProgramChecks>(std::max<std::size_t>(1, limits.programChecks))) {}
+      checks_(std::make_unique<ProgramChecks>(limits.programChecks)) {}
 
 Listener::~Listener() {
   checks_.reset();
@@ -122,6 +144,8 @@ Listener::~Listener() {
   sayLeftOut();
   boost::system::error_code ignored;
   if (listening_) listening_->close(ignored);
+  for (const auto& waiting : waiting_) waiting->socket.close(ignored);
+  waiting_.clear();
   auto connections = connections_;
   for (const auto& connection : connections) close(connection);
 }
@@ -260,32 +284,62 @@ Listener::ConnectionPtr Listener::admit(int fd) {
   CodeRequirement requirement = requirement_();
   PeerAdmission admission = beginAdmission(fd, requirement);
   if (!admission.verifying()) return enter(std::move(owned), admission, requirement);
-
-  struct Waiting {
-    FileDescriptor socket;
-    PeerAdmission admission;
-    CodeRequirement requirement;
-  };
-  const uid_t uid = admission.identity->uid;
-  checking_[uid] += 1;
-  auto waiting = std::make_shared<Waiting>(Waiting{std::move(owned), std::move(admission), std::move(requirement)});
-  checks_->add(uid, [this, waiting, uid, alive = std::weak_ptr<bool>(alive_)] {
-    // A caller that hung up meanwhile is not worth reading its program for; it is refused as gone.
-    pollfd hangUp{waiting->socket.get(), POLLRDHUP, 0};
-    if (::poll(&hangUp, 1, 0) == 1 && (hangUp.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0)
-      waiting->admission.refusal = "hung up before its program was checked";
-    else
-      verifyProgram(waiting->admission);
-    boost::asio::post(loop_, [this, waiting, uid, alive] {
-      if (!alive.lock()) return;
-      if (auto checking = checking_.find(uid); checking != checking_.end() && --checking->second == 0)
-        checking_.erase(checking);
-      // Library validation reads the caller's /proc entries, with the reserve's descriptors.
-      releaseReserve();
-      refillReserve(enter(std::move(waiting->socket), waiting->admission, waiting->requirement));
-    });
-  });
+  auto waiting = std::make_shared<Waiting>(loop_, std::move(owned), std::move(admission), std::move(requirement));
+  checking_[waiting->uid] += 1;
+  waiting_.insert(waiting);
+  check(waiting);
   return nullptr;
+}
+
+// Queues the check of a waiting caller's program, and gives it up when the caller hangs up first.
+void Listener::check(const WaitingPtr& waiting) {
+  waiting->ticket = checks_->add(waiting->uid, [this, waiting, alive = std::weak_ptr<bool>(alive_)] {
+    const auto until = Clock::now() + checkSlice;
+    bool more = true;
+    do more = verifyProgram(waiting->admission, checkPiece);
+    while (more && Clock::now() < until);
+    if (!more) {
+      boost::asio::post(loop_, [this, waiting, alive] {
+        if (alive.lock()) checked(waiting);
+      });
+    }
+    return more;
+  });
+  // The socket tells a hang-up (or a failed connection) as an error, and the request the caller
+  // may already have sent does not wake this.
+  waiting->socket.async_wait(boost::asio::posix::stream_descriptor::wait_error,
+                             [this, gone = std::weak_ptr<Waiting>(waiting)](const boost::system::error_code& error) {
+                               if (error) return;
+                               if (auto waiting = gone.lock()) giveUp(waiting);
+                             });
+}
+
+// The caller's program is checked: the caller is admitted or refused, unless it hung up meanwhile.
+void Listener::checked(const WaitingPtr& waiting) {
+  if (!endWait(waiting)) return;
+  FileDescriptor socket(waiting->socket.release());
+  // Library validation reads the caller's /proc entries, with the reserve's descriptors.
+  releaseReserve();
+  refillReserve(enter(std::move(socket), waiting->admission, waiting->requirement));
+}
+
+// A caller that hung up before its program was checked gives back at once its place among its
+// user's connections, its turn among its user's checks and the descriptors of both.
+void Listener::giveUp(const WaitingPtr& waiting) {
+  if (!endWait(waiting)) return;
+  checks_->cancel(waiting->ticket);
+  boost::system::error_code ignored;
+  waiting->socket.close(ignored);
+  note(refusalsOf(waiting->uid),
+       [&] { return fmt::format("refused {}: hung up before its program was checked", waiting->caller); });
+}
+
+// Ends the caller's wait for its check; false when it had ended already.
+bool Listener::endWait(const WaitingPtr& waiting) {
+  if (waiting_.erase(waiting) == 0) return false;
+  if (auto checking = checking_.find(waiting->uid); checking != checking_.end() && --checking->second == 0)
+    checking_.erase(checking);
+  return true;
 }
 
 // Admits or refuses a caller whose program's signature is known (verified now or before).
@@ -353,7 +407,8 @@ void Listener::receive(const ConnectionPtr& connection) {
       if (!handle(connection, *message)) return;
     }
     if (connection->reader.broken()) {
-      HelperLog::log(fmt::format("{}: message larger than allowed; connection closed", describe(peer)));
+      note(fmt::format("oversized messages of uid {}", peer.uid),
+           [&] { return fmt::format("{}: message larger than allowed; connection closed", describe(peer)); });
       close(connection);
       return;
     }
@@ -399,7 +454,9 @@ bool Listener::handle(const ConnectionPtr& connection, const std::string& messag
   try {
     request = HelperProtocol::decodeRequest(message);
   } catch (const HelperProtocol::Malformed& error) {
-    HelperLog::log(fmt::format("pid {}: {}", peer.pid, error.what()));
+    // A caller can send malformed requests at will: throttled per user like refusals.
+    note(fmt::format("malformed requests of uid {}", peer.uid),
+         [&] { return fmt::format("pid {}: {}", peer.pid, error.what()); });
     send(connection, {.id = HelperProtocol::idOf(message).value_or(0), .error = error.what()});
     return true;
   }

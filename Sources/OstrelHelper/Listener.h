@@ -39,11 +39,13 @@ namespace ostrel {
 // All of it runs on one event loop, the daemon's main loop: a connection costs a descriptor and a
 // few hundred bytes, not a thread, so thousands of idle or slow callers cost little and a
 // legitimate caller is still answered at once. The one exception is reading a caller's program to
-// verify its signature (up to largestCheckedProgram, a second or two), done once per program file:
-// that runs on threads of its own (ProgramChecks), taken in turn between users, while the loop
-// goes on. A caller whose program does not even claim our team and identifiers, or is too large,
-// is refused without it (beginAdmission). A caller waiting for its check counts towards its user's
-// share of the connections. Replies may be made on the control queue; they are
+// verify its signature (up to largestCheckedProgram, a second or two), done once per program file
+// and user: that runs on threads of its own (ProgramChecks), a slice at a time, root's first and
+// then users in turn, while the loop goes on. A caller whose program does not even claim our team
+// and identifiers, or is too large, is refused without it (beginAdmission). A caller waiting for
+// its check counts towards its user's share of the connections; one that hangs up meanwhile is
+// dropped at once, with its check, its turn and its descriptors. Replies may be made on the
+// control queue; they are
 // carried back to the loop and written without blocking. What a caller may hold is bounded
 // (Limits): beyond the most connections the one idle longest is closed; a message begun must be
 // complete in time; replies left unread stop its requests being read, and replies that make no
@@ -70,8 +72,8 @@ namespace ostrel {
 // connections, each closed at once.
 //
 // What any local user can make the daemon log at will (refusals, connections closed for room,
-// messages left unfinished) is throttled per user (LogThrottle): a few lines a minute, then one that says how many were left
-// out.
+// messages left unfinished, malformed or too large) is throttled per user (LogThrottle): a few
+// lines a minute, then one that says how many were left out.
 class Listener {
  public:
   using Requirement = std::function<CodeRequirement()>;
@@ -88,7 +90,8 @@ class Listener {
     // share still fit in `connections`.
     std::size_t perUser = 64;
     std::chrono::milliseconds messageTime = std::chrono::seconds(10);
-    // Threads that read callers' programs; one user's checks use one of them at a time.
+    // Threads that read callers' programs; one user's checks use one of them at a time. None
+    // leaves every check waiting (how a test holds callers in their check).
     std::size_t programChecks = 2;
     std::chrono::milliseconds sendStall = std::chrono::seconds(2);
     std::size_t unsentReplies = 256 * 1024;  // bytes
@@ -117,12 +120,18 @@ class Listener {
  private:
   struct Connection;
   using ConnectionPtr = std::shared_ptr<Connection>;
+  struct Waiting;
+  using WaitingPtr = std::shared_ptr<Waiting>;
 
   void waitForCallers();
   bool acceptWaiting();
   bool overShare(int fd);
   ConnectionPtr admit(int fd);
   ConnectionPtr enter(FileDescriptor socket, PeerAdmission& admission, const CodeRequirement& requirement);
+  void check(const WaitingPtr& waiting);
+  void checked(const WaitingPtr& waiting);
+  void giveUp(const WaitingPtr& waiting);
+  bool endWait(const WaitingPtr& waiting);
   std::size_t holds(uid_t uid) const;
   void read(const ConnectionPtr& connection);
   void receive(const ConnectionPtr& connection);
@@ -149,6 +158,7 @@ class Listener {
   std::set<ConnectionPtr> connections_;
   std::map<uid_t, std::size_t> held_;      // connections held by each user
   std::map<uid_t, std::size_t> checking_;  // callers of each user waiting for their program's check
+  std::set<WaitingPtr> waiting_;           // those callers
   std::size_t share_ = 1;              // the most one user other than root may hold
   std::vector<FileDescriptor> reserve_;
   LogThrottle throttle_;

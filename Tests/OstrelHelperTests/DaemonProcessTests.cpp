@@ -15,6 +15,7 @@
 #include "OstrelHelperTests/CliProbe.h"
 #include "Support/BuildPaths.h"
 #include "Support/Eventually.h"
+#include "Support/HostileCallers.h"
 #include "Support/HugeProgram.h"
 
 #include <gtest/gtest.h>
@@ -33,6 +34,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -88,21 +90,50 @@ class DaemonProcess : public ::testing::Test {
     ::kill(holder, SIGTERM);
   }
 
-  // Stops the daemon served in the background when the test leaves before it ended (a failed
-  // assertion), rather than waiting for its hang guard.
-  std::shared_ptr<void> stopOnExit(std::future<ChildProcess::Result>& served) {
-    return std::shared_ptr<void>(nullptr, [this, &served](void*) {
-      if (served.valid() && served.wait_for(std::chrono::seconds(0)) != std::future_status::ready) stopDaemon();
+  std::future<ChildProcess::Result> served;  // the daemon served in the background, if any
+
+  // Serves the daemon in the background, after `wrapper` (see daemonCommand), with a hang guard of
+  // `guard`; whether its socket appeared. A daemon the test leaves running (a failed assertion) is
+  // stopped when the test ends, rather than at its hang guard.
+  bool serve(std::chrono::minutes guard, std::vector<std::string> wrapper = {}) {
+    auto daemonOptions = options();
+    daemonOptions.timeout = guard;
+    served = std::async(std::launch::async, [command = daemonCommand(std::move(wrapper)), daemonOptions] {
+      return ChildProcess::run(command, daemonOptions);
     });
+    return testing::eventually([&] { return std::filesystem::exists(socket); });
+  }
+
+  // Stops the daemon served in the background and says how it ended.
+  ChildProcess::Result stopServing() {
+    stopDaemon();
+    return served.get();
+  }
+
+  void TearDown() override {
+    if (served.valid() && served.wait_for(std::chrono::seconds(0)) != std::future_status::ready) stopDaemon();
   }
 
   // A calling program of our own (the client's, signed as the app) beside the daemon's root,
   // which others than root may reach.
-  std::filesystem::path callerProgram() {
+  std::filesystem::path callerProgram(const std::string& name = "call") {
     std::filesystem::permissions(root.path(), std::filesystem::perms(0755));
-    const auto caller = root / "call";
+    const auto caller = root / name;
     std::filesystem::copy_file(OSTREL_HELPER_CALL, caller);
     return caller;
+  }
+
+  // The lines of `calls` fresh callers, each a process of its own running `caller`, whose
+  // modification time is set anew before each (a second of its own), so that the daemon checks
+  // the program for each of them.
+  std::string askFresh(const std::filesystem::path& caller, bool asRoot, int calls) {
+    std::string lines;
+    for (int call = 0; call < calls; ++call) {
+      const timespec times[2] = {{0, UTIME_OMIT}, {call + 1, 0}};
+      if (::utimensat(AT_FDCWD, caller.c_str(), times, 0) != 0) return lines + "could not set the times\n";
+      lines += ask(caller, asRoot, 1);
+    }
+    return lines;
   }
 
   // The lines of a caller's calls, root's or uid 65533's, each a version or the client's error.
@@ -224,11 +255,8 @@ TEST_F(DaemonProcess, ADeviceWhoseKeyCountLiesIsDamaged) {
   EXPECT_TRUE(lockIsFree());
 
   lie();
-  auto served =
-      std::async(std::launch::async, [&] { return ChildProcess::run({executable.string()}, options()); });
-  ASSERT_TRUE(testing::eventually([&] { return std::filesystem::exists(socket); }));
-  stopDaemon();
-  auto result = served.get();
+  ASSERT_TRUE(serve(std::chrono::minutes(1)));
+  auto result = stopServing();
   EXPECT_FALSE(result.timedOut);
   EXPECT_EQ(result.status, 0);
   EXPECT_TRUE(result.errorOutput.ends_with(" ostrel-helper: signal 15; fans returned to auto\n"))
@@ -242,10 +270,7 @@ TEST_F(DaemonProcess, ADeviceWhoseKeyCountLiesIsDamaged) {
 // the connections idle longest to keep them, so another user's caller is still answered.
 TEST_F(DaemonProcess, ACallerIsAnsweredWhenConnectionsHoldEveryDescriptor) {
   const auto probe = testing::cliProbe(root.path());
-  auto served = std::async(std::launch::async, [&] {
-    return ChildProcess::run({"prlimit", "--nofile=64:64", executable.string()}, options());
-  });
-  ASSERT_TRUE(testing::eventually([&] { return std::filesystem::exists(socket); }));
+  ASSERT_TRUE(serve(std::chrono::minutes(1), {"prlimit", "--nofile=64:64"}));
 
   // More idle callers than the daemon has descriptors, each answered once (or refused) in turn.
   const std::string versionRequest = R"({"id":1,"call":"versionWithReply:"})";
@@ -262,8 +287,7 @@ TEST_F(DaemonProcess, ACallerIsAnsweredWhenConnectionsHoldEveryDescriptor) {
   EXPECT_EQ(HelperProtocol::decodeReply(caller.output).text, HelperConstants::version());
 
   idle.clear();
-  stopDaemon();
-  auto result = served.get();
+  auto result = stopServing();
   EXPECT_EQ(result.status, 0);
   EXPECT_NE(result.errorOutput.find("(out of descriptors)"), std::string::npos)
       << "the descriptors never ran out:\n"
@@ -370,17 +394,9 @@ TEST_F(DaemonProcess, OneUsersCallerHoldingEveryConnectionCrowdsOutNobody) {
   Crowd crowd(socket, 65534);
   // The daemon serves twenty callers through the crowd: a hang guard of twenty minutes (a loaded
   // machine takes minutes; a test that fails early stops the daemon at once).
-  auto daemonOptions = options();
-  daemonOptions.timeout = std::chrono::minutes(20);
-  auto served = std::async(std::launch::async, [&] {
-    return ChildProcess::run(daemonCommand({"prlimit", "--nofile=64:64"}), daemonOptions);
-  });
-  const auto stop = stopOnExit(served);
-  ASSERT_TRUE(testing::eventually([&] { return std::filesystem::exists(socket); }));
+  ASSERT_TRUE(serve(std::chrono::minutes(20), {"prlimit", "--nofile=64:64"}));
   if (!crowd.replacedAtLeast(100)) {
-    stopDaemon();
-    FAIL() << "the crowd never filled the daemon's descriptors:\n"
-           << served.get().errorOutput.substr(0, 4000);
+    FAIL() << "the crowd never filled the daemon's descriptors:\n" << stopServing().errorOutput.substr(0, 4000);
   }
 
   const std::string versionRequest = R"({"id":1,"call":"versionWithReply:"})";
@@ -402,8 +418,7 @@ TEST_F(DaemonProcess, OneUsersCallerHoldingEveryConnectionCrowdsOutNobody) {
   }
   EXPECT_EQ(calls.find("not answered"), std::string::npos) << calls;
 
-  stopDaemon();
-  auto result = served.get();
+  auto result = stopServing();
   EXPECT_EQ(result.status, 0);
   EXPECT_NE(result.errorOutput.find("more refusals of uid 65534 left out"), std::string::npos)
       << result.errorOutput.substr(0, 4000);
@@ -421,11 +436,7 @@ TEST_F(DaemonProcess, OneUsersCallerHoldingEveryConnectionCrowdsOutNobody) {
 // fails only when the crowd keeps fresh callers out.
 TEST_F(DaemonProcess, ACallerKeepingTheQueueFullKeepsNobodyWaiting) {
   const auto caller = callerProgram();
-  auto daemonOptions = options();
-  daemonOptions.timeout = std::chrono::minutes(15);  // a hang guard
-  auto served = std::async(std::launch::async, [&] { return ChildProcess::run(daemonCommand(), daemonOptions); });
-  const auto stop = stopOnExit(served);
-  ASSERT_TRUE(testing::eventually([&] { return std::filesystem::exists(socket); }));
+  ASSERT_TRUE(serve(std::chrono::minutes(15)));  // a hang guard
 
   ASSERT_TRUE(known(caller, false));
   ASSERT_TRUE(known(caller, true));
@@ -449,92 +460,9 @@ TEST_F(DaemonProcess, ACallerKeepingTheQueueFullKeepsNobodyWaiting) {
   EXPECT_GE(answered(user), calls * 95 / 100) << "uid 65533's calls:\n" << user;
   EXPECT_GE(answered(system), calls * 95 / 100) << "root's calls:\n" << system;
 
-  stopDaemon();
-  auto result = served.get();
+  auto result = stopServing();
   EXPECT_EQ(result.status, 0) << result.errorOutput.substr(0, 4000);
 }
-
-// One user that runs callers from programs the daemon must not read, each program in a loop of
-// its own, until it is killed: each run connects, asks for the version and waits until it is
-// answered or closed. A program marked `changed` has its times set anew before each run, so the
-// daemon remembers no check of it. It counts the runs begun and ended in memory shared with the
-// test.
-class Intruder {
- public:
-  struct Program {
-    std::filesystem::path path;
-    bool changed = false;
-  };
-
-  Intruder(const std::vector<Program>& programs, const std::filesystem::path& socket, uid_t uid) {
-    void* shared = ::mmap(nullptr, sizeof(Counts), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    if (shared == MAP_FAILED) return;
-    counts_ = new (shared) Counts;
-    // What the children use is made here: they only make system calls (see Crowd).
-    static const std::string request = R"({"id":1,"call":"versionWithReply:"})";
-    for (const auto& program : programs) {
-      argv_.push_back({program.path.string(), socket.string(), request});
-      changed_.push_back(program.changed);
-    }
-    std::vector<std::vector<char*>> pointers;
-    for (auto& words : argv_) {
-      pointers.push_back({});
-      for (auto& word : words) pointers.back().push_back(word.data());
-      pointers.back().push_back(nullptr);
-    }
-    const pid_t test = ::getpid();
-    for (std::size_t at = 0; at < argv_.size(); ++at) {
-      const pid_t pid = ::fork();
-      if (pid == 0) {
-        if (::setgroups(0, nullptr) != 0 || ::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0 ||
-            ::prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0 || ::getppid() != test)
-          ::_exit(2);
-        loop(pointers[at].data(), changed_[at], *counts_);
-      }
-      if (pid > 0) pids_.push_back(pid);
-    }
-  }
-  ~Intruder() {
-    for (pid_t pid : pids_) ::kill(pid, SIGKILL);
-    for (pid_t pid : pids_) ::waitpid(pid, nullptr, 0);
-    if (counts_ != nullptr) ::munmap(counts_, sizeof(Counts));
-  }
-  Intruder(const Intruder&) = delete;
-  Intruder& operator=(const Intruder&) = delete;
-
-  long begun() const { return counts_ != nullptr ? counts_->begun.load() : 0; }
-  long ended() const { return counts_ != nullptr ? counts_->ended.load() : 0; }
-
- private:
-  struct Counts {
-    std::atomic<long> begun{0};
-    std::atomic<long> ended{0};
-  };
-
-  [[noreturn]] static void loop(char* const* argv, bool changed, Counts& counts) {
-    const pid_t self = ::getpid();
-    for (;;) {
-      if (changed) ::utimensat(AT_FDCWD, argv[0], nullptr, 0);
-      ++counts.begun;
-      const pid_t run = ::fork();
-      if (run == 0) {
-        if (::prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0 || ::getppid() != self) ::_exit(2);
-        const int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        ::dup2(quiet, STDOUT_FILENO);
-        ::dup2(quiet, STDERR_FILENO);
-        ::execv(argv[0], argv);
-        ::_exit(127);
-      }
-      if (run > 0) ::waitpid(run, nullptr, 0);
-      ++counts.ended;
-    }
-  }
-
-  std::vector<std::vector<std::string>> argv_;
-  std::vector<bool> changed_;
-  std::vector<pid_t> pids_;
-  Counts* counts_ = nullptr;
-};
 
 // A caller's program costs the daemon little, whatever the program. One user runs, again and
 // again, callers from programs grown by a hole, each ending in a well-formed signature block:
@@ -550,7 +478,7 @@ TEST_F(DaemonProcess, CallersFromHugeProgramsKeepNobodyWaiting) {
   const uid_t intruder = 65532;
   const auto ours = SigningKey::load(OSTREL_SIGNING_KEY_FILE);
   const auto other = SigningKey::generate();
-  const std::vector<Intruder::Program> programs{
+  const std::vector<testing::Intruder::Program> programs{
       {root / "foreign", true}, {root / "oversized", true}, {root / "forged", true}, {root / "forged-too", true}};
   testing::writeHugeProgram(programs[0].path, OSTREL_XPC_PROBE, std::uint64_t{16} << 30, other, "dev.ostrel.cli");
   testing::writeHugeProgram(programs[1].path, OSTREL_XPC_PROBE, 2 * largestCheckedProgram, ours, "dev.ostrel.cli");
@@ -558,11 +486,7 @@ TEST_F(DaemonProcess, CallersFromHugeProgramsKeepNobodyWaiting) {
   testing::writeHugeProgram(programs[3].path, OSTREL_XPC_PROBE, largestCheckedProgram, ours, "dev.ostrel.cli");
   for (const auto& program : programs) ASSERT_EQ(::chown(program.path.c_str(), intruder, intruder), 0);
 
-  auto daemonOptions = options();
-  daemonOptions.timeout = std::chrono::minutes(15);  // a hang guard
-  auto served = std::async(std::launch::async, [&] { return ChildProcess::run(daemonCommand(), daemonOptions); });
-  const auto stop = stopOnExit(served);
-  ASSERT_TRUE(testing::eventually([&] { return std::filesystem::exists(socket); }));
+  ASSERT_TRUE(serve(std::chrono::minutes(15)));  // a hang guard
 
   // The callers' own program is made known to the daemon first, as in the test above.
   ASSERT_TRUE(known(caller, false));
@@ -572,7 +496,7 @@ TEST_F(DaemonProcess, CallersFromHugeProgramsKeepNobodyWaiting) {
   std::string user;
   std::string system;
   {
-    Intruder intruding(programs, socket, intruder);
+    testing::Intruder intruding(programs, socket, intruder);
     ASSERT_TRUE(testing::eventually([&] { return intruding.begun() >= 4; })) << "the intruder never ran";
     const long endedBefore = intruding.ended();
     user = ask(caller, false, calls);
@@ -582,12 +506,122 @@ TEST_F(DaemonProcess, CallersFromHugeProgramsKeepNobodyWaiting) {
   EXPECT_GE(answered(user), calls * 95 / 100) << "uid 65533's calls:\n" << user;
   EXPECT_GE(answered(system), calls * 95 / 100) << "root's calls:\n" << system;
 
-  stopDaemon();
-  auto result = served.get();
+  auto result = stopServing();
   EXPECT_EQ(result.status, 0) << result.errorOutput.substr(0, 4000);
   EXPECT_NE(result.errorOutput.find("refusals of uid 65532"), std::string::npos)
       << "the intruder was refused often:\n"
       << result.errorOutput.substr(0, 4000);
+}
+
+// The race that took the daemon's check past its bound. Two users each start callers from a
+// program of 64 MiB claiming our team, hand the connections over, and flip their programs between
+// 64 MiB and 8 TiB while the daemon checks them (SizeFlipper). A check reads no more than the size
+// it measured when the caller connected, so each costs at most 64 MiB and is refused as changed.
+// Meanwhile root's calls from a program the daemon knows (warm) and from one it must check for each
+// call (fresh), made as the application makes them (HelperClient, its 3 s deadline), are answered
+// at least 95 % of the time each. The race runs while the counted calls are made; the benchmark
+// AdmissionBenchmarks runs it for a minute.
+TEST_F(DaemonProcess, ProgramsFlippedInSizeWhileCheckedKeepNobodyWaiting) {
+  const auto warm = callerProgram();
+  const auto fresh = callerProgram("fresh-call");
+  const auto block =
+      testing::signatureBlock(SigningKey::load(OSTREL_SIGNING_KEY_FILE), "dev.ostrel.cli", root / "block");
+  const std::vector<std::pair<uid_t, std::filesystem::path>> users{{65531, root / "flipped-65531"},
+                                                                   {65530, root / "flipped-65530"}};
+  for (const auto& [uid, program] : users) {
+    std::filesystem::copy_file(OSTREL_HAND_OVER, program);
+    ASSERT_EQ(::chown(program.c_str(), uid, uid), 0);
+  }
+
+  ASSERT_TRUE(serve(std::chrono::minutes(15)));  // a hang guard
+  ASSERT_TRUE(known(warm, true));
+
+  constexpr int calls = 20;
+  std::string warmCalls;
+  std::string freshCalls;
+  {
+    testing::SizeFlipper first(users[0].second, block, socket, users[0].first);
+    testing::SizeFlipper second(users[1].second, block, socket, users[1].first);
+    ASSERT_TRUE(testing::eventually([&] { return first.flips() > 0 && second.flips() > 0; }))
+        << "the users never raced: " << first.callers() << " and " << second.callers() << " callers";
+    const long flipsBefore = first.flips() + second.flips();
+    warmCalls = ask(warm, true, calls);
+    freshCalls = askFresh(fresh, true, calls);
+    EXPECT_GT(first.flips() + second.flips(), flipsBefore) << "the users went on racing while the calls were made";
+  }
+  EXPECT_GE(answered(warmCalls), calls * 95 / 100) << "root's warm calls:\n" << warmCalls;
+  EXPECT_GE(answered(freshCalls), calls * 95 / 100) << "root's fresh calls:\n" << freshCalls;
+
+  auto result = stopServing();
+  EXPECT_EQ(result.status, 0) << result.errorOutput.substr(0, 4000);
+}
+
+// Eight users flood the daemon with callers from programs of 1 GiB claiming our team, two loops
+// each, the programs' times set anew before each run, so that every caller costs a check that reads
+// a whole gigabyte (and finds it forged). The checks take turns a slice at a time after root's:
+// root's calls from a program the daemon knows (warm) and from one it must check for each call
+// (fresh) are answered at least 95 % of the time each (HelperClient, its 3 s deadline), and
+// another user's fresh callers are all answered, within a hang guard of minutes. The benchmark
+// AdmissionBenchmarks measures the same for 40 s, with the other user's waits.
+TEST_F(DaemonProcess, EightUsersFloodingHugeProgramsStarveNobody) {
+  const auto warm = callerProgram();
+  const auto fresh = callerProgram("fresh-call");
+  const auto probe = testing::cliProbe(root.path());
+  const auto ours = SigningKey::load(OSTREL_SIGNING_KEY_FILE);
+  std::vector<std::pair<uid_t, std::vector<testing::Intruder::Program>>> flooders;
+  for (uid_t uid = 65520; uid < 65528; ++uid) {
+    std::vector<testing::Intruder::Program> programs;
+    for (const char* name : {"a", "b"}) {
+      const auto path = root / ("flood-" + std::to_string(uid) + name);
+      testing::writeHugeProgram(path, OSTREL_XPC_PROBE, largestCheckedProgram, ours, "dev.ostrel.cli");
+      ASSERT_EQ(::chown(path.c_str(), uid, uid), 0);
+      programs.push_back({path, true});
+    }
+    flooders.emplace_back(uid, std::move(programs));
+  }
+
+  ASSERT_TRUE(serve(std::chrono::minutes(20)));  // a hang guard
+  ASSERT_TRUE(known(warm, true));
+
+  constexpr int calls = 20;
+  std::string warmCalls;
+  std::string freshCalls;
+  std::string otherCalls;
+  {
+    std::vector<std::unique_ptr<testing::Intruder>> flooding;
+    for (const auto& [uid, programs] : flooders)
+      flooding.push_back(std::make_unique<testing::Intruder>(programs, socket, uid));
+    ASSERT_TRUE(testing::eventually([&] {
+      return std::all_of(flooding.begin(), flooding.end(), [](const auto& intruder) { return intruder->begun() >= 2; });
+    })) << "the flood never began";
+    warmCalls = ask(warm, true, calls);
+    freshCalls = askFresh(fresh, true, calls);
+    for (int call = 0; call < calls; ++call) {
+      const timespec times[2] = {{0, UTIME_OMIT}, {call + 1, 0}};
+      ASSERT_EQ(::utimensat(AT_FDCWD, probe.c_str(), times, 0), 0);
+      const auto result = ChildProcess::run(
+          {"setpriv", "--reuid=65533", "--regid=65533", "--clear-groups", probe.string(), socket.string(),
+           R"({"id":1,"call":"versionWithReply:"})"},
+          {.timeout = std::chrono::minutes(2), .environment = std::vector<std::string>{"PATH=/usr/bin:/bin"}});
+      const bool answered =
+          result.status == 0 && HelperProtocol::decodeReply(result.output).text == HelperConstants::version();
+      otherCalls += answered ? "answered\n" : "not answered: " + result.output + result.errorOutput + "\n";
+    }
+    // The flooders share the threads too: each has its checks end, one after another.
+    EXPECT_TRUE(testing::eventually(
+        [&] {
+          return std::all_of(flooding.begin(), flooding.end(),
+                             [](const auto& intruder) { return intruder->ended() >= 1; });
+        },
+        std::chrono::minutes(5)))
+        << "a flooder's check never ended";
+  }
+  EXPECT_GE(answered(warmCalls), calls * 95 / 100) << "root's warm calls:\n" << warmCalls;
+  EXPECT_GE(answered(freshCalls), calls * 95 / 100) << "root's fresh calls:\n" << freshCalls;
+  EXPECT_EQ(otherCalls.find("not answered"), std::string::npos) << "uid 65533's fresh calls:\n" << otherCalls;
+
+  auto result = stopServing();
+  EXPECT_EQ(result.status, 0) << result.errorOutput.substr(0, 4000);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "OstrelHelperTests/CliProbe.h"
 #include "Support/BuildPaths.h"
+#include "Support/CallerProcess.h"
 #include "Support/Eventually.h"
 #include "Support/Unprivileged.h"
 
@@ -30,6 +31,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <iterator>
+#include <memory>
 #include <thread>
 
 namespace ostrel {
@@ -323,6 +326,62 @@ TEST_F(ListenerTest, UnfinishedMessagesAreLoggedAFewTimesAUserAndTheRestCounted)
                           }),
             3);
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "7 more unfinished messages of uid 0 left out"), 1);
+}
+
+// A caller can send malformed requests, or messages larger than allowed, at will: like refusals, a
+// few lines a window per user and a count of the rest.
+TEST_F(ListenerTest, MalformedAndOversizedMessagesAreLoggedAFewTimesAUserAndTheRestCounted) {
+  listen({.log = {.window = std::chrono::hours(1), .lines = 3}});
+  for (int i = 0; i < 10; ++i) {
+    auto fd = LocalSocket::connect(socketPath);
+    EXPECT_EQ(exchange(fd.get(), R"({"id":7,"call":"noSuchCall"})").id, 7u) << "a malformed request is answered";
+    auto oversized = LocalSocket::connect(socketPath);
+    ASSERT_EQ(::send(oversized.get(), "\x7f\xff\xff\xff", 4, MSG_NOSIGNAL), 4);
+    EXPECT_FALSE(MessageFrame::read(oversized.get())) << "closed";
+  }
+  stopServing();
+  std::lock_guard lock(linesMutex);
+  auto count = [&](const std::string& ending) {
+    return std::count_if(lines.begin(), lines.end(), [&](const std::string& line) { return line.ends_with(ending); });
+  };
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& line) {
+                            return line.starts_with("pid " + std::to_string(::getpid()) + ": ");
+                          }),
+            3);
+  EXPECT_EQ(count(": message larger than allowed; connection closed"), 3);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "7 more malformed requests of uid 0 left out"), 1);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "7 more oversized messages of uid 0 left out"), 1);
+}
+
+// A caller that hangs up while its program waits for its check gives back at once what it held:
+// the daemon's descriptors (its connection and its program), its place among its user's
+// connections and its turn among its user's checks. Here no check runs at all, so only the hang-up
+// can end the wait; the user's share is two connections.
+TEST_F(ListenerTest, ACallerThatHangsUpBeforeItsProgramIsCheckedGivesBackWhatItHeld) {
+  listen({.perUser = 2, .programChecks = 0});
+  const auto probe = testing::cliProbe(root.path());
+  auto descriptors = [] {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator());
+  };
+  auto caller = [&] {
+    return std::make_unique<testing::CallerProcess>(
+        std::vector<std::string>{probe.string(), socketPath.string(), versionRequest}, 65534);
+  };
+  const auto before = descriptors();
+  std::vector<std::unique_ptr<testing::CallerProcess>> callers;
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    callers.push_back(caller());
+    callers.push_back(caller());
+    ASSERT_TRUE(eventually([&] { return descriptors() == before + 4; }))
+        << "two callers wait, each with its connection and its program open";
+    auto third = caller();
+    EXPECT_TRUE(eventually([&] { return third->ended(); })) << "a third is beyond the user's share";
+    callers.clear();
+    EXPECT_TRUE(eventually([&] { return descriptors() == before; })) << "the callers' descriptors were kept";
+  }
+  EXPECT_TRUE(logged("): hung up before its program was checked"));
 }
 
 // Connections are shared between users. An ordinary user's caller beyond its share is closed

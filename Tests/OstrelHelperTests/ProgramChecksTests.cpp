@@ -5,18 +5,69 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
 
 namespace ostrel {
 namespace {
 
-// Checks are taken in turn between users, one of a user's at a time: while one user's checks take
-// long, another user's check runs at once on the other thread, and the first user's next check
-// waits for its first. Each wait is bounded only to end a hang.
-TEST(ProgramChecks, OneUsersLongChecksHoldUpOnlyItsOwn) {
-  constexpr auto bound = std::chrono::seconds(60);
+constexpr auto bound = std::chrono::seconds(60);  // ends a hang, never a measure
+
+// A check whose first slice waits until the test lets it go on, so that the test arranges what is
+// queued while it runs.
+struct Gate {
+  std::promise<void> entered;
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
-  std::promise<void> firstBegun;
+
+  void pass() {
+    entered.set_value();
+    released.wait();
+  }
+  bool reached() { return entered.get_future().wait_for(bound) == std::future_status::ready; }
+};
+
+// Slices of checks that record their names in the order they ran.
+class Slices {
+ public:
+  // A check of `count` slices named `name`1, `name`2, ...; the first passes `gate` when given.
+  ProgramChecks::Check check(const std::string& name, int count, Gate* gate = nullptr) {
+    return [this, name, count, gate, done = 0]() mutable {
+      if (gate != nullptr && done == 0) gate->pass();
+      ++done;
+      std::lock_guard lock(mutex_);
+      ran_.push_back(name + std::to_string(done));
+      if (ran_.size() == expected_) finished_.set_value();
+      return done < count;
+    };
+  }
+  // The slices' names in order, once `count` of them have run.
+  std::vector<std::string> order(std::size_t count) {
+    auto finished = [&] {
+      std::lock_guard lock(mutex_);
+      expected_ = count;
+      if (ran_.size() >= count) finished_.set_value();
+      return finished_.get_future();
+    }();
+    EXPECT_EQ(finished.wait_for(bound), std::future_status::ready) << "the slices never all ran";
+    std::lock_guard lock(mutex_);
+    return ran_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> ran_;
+  std::size_t expected_ = 0;
+  std::promise<void> finished_;
+};
+
+// Checks are taken in turn between users, one of a user's at a time: while one user's checks take
+// long, another user's check runs at once on the other thread, and the first user's next check
+// waits for its first.
+TEST(ProgramChecks, OneUsersLongChecksHoldUpOnlyItsOwn) {
+  Gate first;
   std::atomic<bool> secondBegun = false;
   std::promise<void> secondRan;
   auto secondDone = secondRan.get_future();
@@ -25,21 +76,69 @@ TEST(ProgramChecks, OneUsersLongChecksHoldUpOnlyItsOwn) {
   {
     ProgramChecks checks(2);
     checks.add(1000, [&] {
-      firstBegun.set_value();
-      released.wait();
+      first.pass();
+      return false;
     });
-    ASSERT_EQ(firstBegun.get_future().wait_for(bound), std::future_status::ready);
+    ASSERT_TRUE(first.reached());
     checks.add(1000, [&] {
       secondBegun = true;
-      released.wait();
       secondRan.set_value();
+      return false;
     });
-    checks.add(1001, [&] { otherRan.set_value(); });
+    checks.add(1001, [&] {
+      otherRan.set_value();
+      return false;
+    });
     EXPECT_EQ(otherDone.wait_for(bound), std::future_status::ready) << "another user's check waited";
     EXPECT_FALSE(secondBegun) << "a user's second check ran beside its first";
-    release.set_value();
+    first.release.set_value();
     EXPECT_EQ(secondDone.wait_for(bound), std::future_status::ready) << "the user's second check never ran";
   }
+}
+
+// On one thread the order is the rules' alone. While a check of user 1000 runs its first slice,
+// user 1001's check of two slices, 1000's second check and root's check of two slices arrive:
+// root's go first, though it came last; then the users take turns a slice each, and 1000's second
+// check waits for its first to end, though 1001 has nothing left.
+TEST(ProgramChecks, RootFirstThenUsersInTurnASliceEach) {
+  Slices slices;
+  Gate gate;
+  ProgramChecks checks(1);
+  checks.add(1000, slices.check("a", 3, &gate));
+  ASSERT_TRUE(gate.reached());
+  checks.add(1001, slices.check("b", 2));
+  checks.add(1000, slices.check("c", 1));
+  checks.add(0, slices.check("root", 2));
+  gate.release.set_value();
+  EXPECT_EQ(slices.order(8), (std::vector<std::string>{"a1", "root1", "root2", "b1", "a2", "b2", "a3", "c1"}));
+}
+
+// A check given up is dropped with what it holds: one still waiting at once, before cancel
+// returns, and never run; one whose slice runs when its slice ends, never run again. Either way
+// its user's next check takes its turn.
+TEST(ProgramChecks, AGivenUpCheckIsDroppedWithWhatItHolds) {
+  Slices slices;
+  Gate gate;
+  ProgramChecks checks(1);
+  auto running = std::make_shared<int>(0);
+  std::weak_ptr<int> runningHeld = running;
+  const auto first = checks.add(1000, [check = slices.check("running", 3, &gate), running]() mutable { return check(); });
+  running.reset();
+  ASSERT_TRUE(gate.reached());
+
+  auto waiting = std::make_shared<int>(0);
+  std::weak_ptr<int> waitingHeld = waiting;
+  const auto second = checks.add(1001, [check = slices.check("waiting", 1), waiting]() mutable { return check(); });
+  waiting.reset();
+  checks.cancel(second);
+  EXPECT_TRUE(waitingHeld.expired()) << "a waiting check was still held after cancel returned";
+
+  checks.cancel(first);
+  checks.add(1000, slices.check("next", 1));
+  gate.release.set_value();
+  EXPECT_EQ(slices.order(2), (std::vector<std::string>{"running1", "next1"}));
+  EXPECT_TRUE(runningHeld.expired()) << "the running check was kept after its slice";
+  checks.cancel(first);  // a ticket that is gone is ignored
 }
 
 }  // namespace

@@ -15,6 +15,7 @@ extern const char* const binaryDir;   // the build folder
 extern const char* const launchctl;
 extern const char* const xpcProbe;
 extern const char* const helperCall;
+extern const char* const handOver;
 extern const char* const codesign;
 extern const char* const mdfind;
 extern const char* const osascript;
@@ -33,6 +34,7 @@ extern const char* const signingKeyFile;
 #define OSTREL_LAUNCHCTL (::ostrel::buildpaths::launchctl)
 #define OSTREL_XPC_PROBE (::ostrel::buildpaths::xpcProbe)
 #define OSTREL_HELPER_CALL (::ostrel::buildpaths::helperCall)
+#define OSTREL_HAND_OVER (::ostrel::buildpaths::handOver)
 #define OSTREL_CODESIGN (::ostrel::buildpaths::codesign)
 #define OSTREL_MDFIND (::ostrel::buildpaths::mdfind)
 #define OSTREL_MDFIND_TOOL (::ostrel::buildpaths::mdfind)

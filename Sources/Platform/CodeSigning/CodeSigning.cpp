@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <system_error>
 #include <vector>
@@ -77,43 +78,22 @@ std::string signedMessage(const std::string& identifier, const unsigned char* di
   return message;
 }
 
-// The SHA-256 of the first `length` bytes of the file.
-std::optional<std::array<unsigned char, 32>> digestOf(int fd, off_t length) {
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) return std::nullopt;
-  std::vector<char> buffer(1 << 16);
-  off_t offset = 0;
-  while (offset < length) {
-    size_t chunk = static_cast<size_t>(std::min<off_t>(length - offset, static_cast<off_t>(buffer.size())));
-    if (!readAt(fd, buffer.data(), chunk, offset)) return std::nullopt;
-    if (EVP_DigestUpdate(context.get(), buffer.data(), chunk) != 1) return std::nullopt;
-    offset += static_cast<off_t>(chunk);
-  }
-  std::array<unsigned char, 32> digest{};
-  unsigned int size = 0;
-  if (EVP_DigestFinal_ex(context.get(), digest.data(), &size) != 1 || size != digest.size())
-    return std::nullopt;
-  return digest;
-}
-
 struct Block {
   off_t contentLength = 0;
   nlohmann::json payload;
 };
 
-// The signature block at the end of the file, parsed but not yet verified.
-std::optional<Block> findBlock(int fd) {
-  struct stat status {};
-  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
-  if (status.st_size < static_cast<off_t>(trailerSize)) return std::nullopt;
+// The signature block at the end of the first `size` bytes of the file, parsed but not yet
+// verified.
+std::optional<Block> findBlock(int fd, off_t size) {
+  if (size < static_cast<off_t>(trailerSize)) return std::nullopt;
   unsigned char trailer[trailerSize];
-  if (!readAt(fd, trailer, trailerSize, status.st_size - static_cast<off_t>(trailerSize)))
-    return std::nullopt;
+  if (!readAt(fd, trailer, trailerSize, size - static_cast<off_t>(trailerSize))) return std::nullopt;
   if (std::memcmp(trailer + 4, magic.data(), magic.size()) != 0) return std::nullopt;
   uint32_t length = uint32_t(trailer[0]) | uint32_t(trailer[1]) << 8 | uint32_t(trailer[2]) << 16 |
                     uint32_t(trailer[3]) << 24;
   if (length == 0 || length > largestPayload) return std::nullopt;
-  off_t contentLength = status.st_size - static_cast<off_t>(trailerSize) - static_cast<off_t>(length);
+  off_t contentLength = size - static_cast<off_t>(trailerSize) - static_cast<off_t>(length);
   if (contentLength < 0) return std::nullopt;
   std::string text(length, '\0');
   if (!readAt(fd, text.data(), length, contentLength)) return std::nullopt;
@@ -142,8 +122,8 @@ struct Claim {
   std::array<unsigned char, 64> signature{};
 };
 
-std::optional<Claim> claimOf(int fd) {
-  auto block = findBlock(fd);
+std::optional<Claim> claimOf(int fd, off_t size) {
+  auto block = findBlock(fd, size);
   if (!block) return std::nullopt;
   const auto& payload = block->payload;
   // Read by type first: the block is anybody's text, and this check must not throw.
@@ -158,35 +138,84 @@ std::optional<Claim> claimOf(int fd) {
 
 }  // namespace
 
-std::optional<SigningInfo> claimedSigner(int fd) {
-  auto claim = claimOf(fd);
-  if (!claim) return std::nullopt;
-  return SigningInfo{claim->identifier, teamIdentifier(claim->publicKey)};
+struct Verification::State {
+  int fd = -1;
+  std::optional<Claim> claim;
+  off_t offset = 0;  // of the next byte to read
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> digest{nullptr, EVP_MD_CTX_free};
+  bool over = false;
+  std::optional<SigningInfo> signer;
+
+  // The signature over the digest of what was read, once all of it is.
+  void conclude() {
+    over = true;
+    std::array<unsigned char, 32> sum{};
+    unsigned int size = 0;
+    if (EVP_DigestFinal_ex(digest.get(), sum.data(), &size) != 1 || size != sum.size()) return;
+    std::string message = signedMessage(claim->identifier, sum.data());
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
+        EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, claim->publicKey.data(), claim->publicKey.size()),
+        EVP_PKEY_free);
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    if (!key || !context || EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1) return;
+    if (EVP_DigestVerify(context.get(), claim->signature.data(), claim->signature.size(),
+                         reinterpret_cast<const unsigned char*>(message.data()), message.size()) != 1)
+      return;
+    signer = SigningInfo{claim->identifier, teamIdentifier(claim->publicKey)};
+  }
+};
+
+Verification::Verification(int fd, std::uint64_t size) : state_(std::make_unique<State>()) {
+  state_->fd = fd;
+  if (size <= static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
+    state_->claim = claimOf(fd, static_cast<off_t>(size));
+  state_->digest.reset(EVP_MD_CTX_new());
+  if (!state_->claim || !state_->digest || EVP_DigestInit_ex(state_->digest.get(), EVP_sha256(), nullptr) != 1)
+    state_->over = true;
+}
+
+Verification::~Verification() = default;
+Verification::Verification(Verification&&) noexcept = default;
+Verification& Verification::operator=(Verification&&) noexcept = default;
+
+std::optional<SigningInfo> Verification::claimed() const {
+  if (!state_->claim) return std::nullopt;
+  return SigningInfo{state_->claim->identifier, teamIdentifier(state_->claim->publicKey)};
+}
+
+bool Verification::advance(std::size_t bytes) {
+  State& state = *state_;
+  if (state.over) return false;
+  std::vector<char> buffer(std::min<std::size_t>(bytes, 1 << 16));
+  while (bytes > 0 && state.offset < state.claim->contentLength) {
+    const auto chunk = static_cast<std::size_t>(
+        std::min<off_t>({state.claim->contentLength - state.offset, static_cast<off_t>(buffer.size()),
+                         static_cast<off_t>(bytes)}));
+    // A file cut shorter than its measured size ends the check unverified.
+    if (!readAt(state.fd, buffer.data(), chunk, state.offset) ||
+        EVP_DigestUpdate(state.digest.get(), buffer.data(), chunk) != 1) {
+      state.over = true;
+      return false;
+    }
+    state.offset += static_cast<off_t>(chunk);
+    bytes -= chunk;
+  }
+  if (state.offset < state.claim->contentLength) return true;
+  state.conclude();
+  return false;
+}
+
+std::optional<SigningInfo> Verification::signer() const {
+  return state_->signer;
 }
 
 std::optional<SigningInfo> verify(int fd) {
-  auto claim = claimOf(fd);
-  if (!claim) return std::nullopt;
-  const auto& identifier = claim->identifier;
-  const auto& publicKey = claim->publicKey;
-  const auto& signature = claim->signature;
-
-  auto digest = digestOf(fd, claim->contentLength);
-  if (!digest) return std::nullopt;
-  std::string message = signedMessage(identifier, digest->data());
-
-  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
-      EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, publicKey.data(), publicKey.size()),
-      EVP_PKEY_free);
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  if (!key || !context || EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1) {
-    return std::nullopt;
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+  Verification verification(fd, static_cast<std::uint64_t>(status.st_size));
+  while (verification.advance(std::size_t{1} << 20)) {
   }
-  if (EVP_DigestVerify(context.get(), signature.data(), signature.size(),
-                       reinterpret_cast<const unsigned char*>(message.data()), message.size()) != 1) {
-    return std::nullopt;
-  }
-  return SigningInfo{identifier, teamIdentifier(publicKey)};
+  return verification.signer();
 }
 
 std::optional<SigningInfo> verify(const std::filesystem::path& path) {
@@ -204,7 +233,7 @@ void sign(const std::filesystem::path& path, const SigningKey& key, const std::s
   }
   // An earlier signature, valid or not, is replaced rather than signed over.
   off_t contentLength = status.st_size;
-  if (auto block = findBlock(fd.get())) contentLength = block->contentLength;
+  if (auto block = findBlock(fd.get(), status.st_size)) contentLength = block->contentLength;
   std::string content(static_cast<size_t>(contentLength), '\0');
   if (contentLength > 0 && !readAt(fd.get(), content.data(), content.size(), 0)) {
     throw CodeSigningError("cannot read " + path.string());

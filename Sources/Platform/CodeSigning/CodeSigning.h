@@ -2,7 +2,10 @@
 
 #include "Platform/CodeSigning/SigningKey.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -36,11 +39,33 @@ namespace CodeSigning {
 // or holds control characters.
 void sign(const std::filesystem::path& path, const SigningKey& key, const std::string& identifier);
 
-// What the file's signature block says of its signer, from the block alone (the file's last few
-// kilobytes): its identifier and the team of the key it names. Nothing is verified, since any block
-// can name any key: this only lets a check that expects one team and a few identifiers refuse a
-// file claiming others before reading it whole (verify). Absent when there is no well-formed block.
-std::optional<SigningInfo> claimedSigner(int fd);
+// The check of an open file's signature, made a piece at a time, that never reads past `size`:
+// the file's size when the caller measured it. Only the first `size` bytes count, whatever the
+// file does meanwhile: its block is looked for at their end, and a file that has grown is read no
+// further, while one that shrank does not verify. The descriptor is borrowed and read with pread.
+class Verification {
+ public:
+  Verification(int fd, std::uint64_t size);
+  ~Verification();
+  Verification(Verification&&) noexcept;
+  Verification& operator=(Verification&&) noexcept;
+
+  // What the block says of the signer: its identifier and the team of the key it names. Nothing
+  // is verified, since any block can name any key: this only lets a check that expects one team
+  // and a few identifiers refuse a file claiming others before reading it whole. Absent when the
+  // first `size` bytes end in no well-formed block.
+  std::optional<SigningInfo> claimed() const;
+
+  // Reads up to `bytes` more of the program; false once it is over (all read, or a read failed).
+  bool advance(std::size_t bytes);
+
+  // Once advance has returned false: the signer when the signature is valid; absent otherwise.
+  std::optional<SigningInfo> signer() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 // The signer of the file when its signature is present and valid; absent for an unsigned file, a
 // damaged block, a signature that does not verify, or a file that cannot be read.

@@ -6,56 +6,15 @@
 #include "Platform/Xpc/LocalSocket.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 
 #include <cstdint>
-#include <map>
-#include <mutex>
 #include <string>
-#include <tuple>
 
 namespace ostrel {
 namespace {
 
 std::string procPath(pid_t pid, const char* entry) {
   return "/proc/" + std::to_string(pid) + "/" + entry;
-}
-
-// Signers of program files already verified, by the file's identity and version. Shared by the
-// threads that verify.
-class VerifiedSigners {
- public:
-  // Device, inode, size (element 2), modification and change times.
-  using Key = std::tuple<dev_t, ino_t, off_t, long, long, long, long>;
-
-  static std::optional<Key> keyOf(int fd) {
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) return std::nullopt;
-    return Key{info.st_dev,          info.st_ino,         info.st_size,        info.st_mtim.tv_sec,
-               info.st_mtim.tv_nsec, info.st_ctim.tv_sec, info.st_ctim.tv_nsec};
-  }
-
-  // The signer found before, absent (outer) when the file was never verified.
-  std::optional<std::optional<SigningInfo>> find(const Key& key) {
-    std::lock_guard lock(mutex_);
-    if (auto found = verified_.find(key); found != verified_.end()) return found->second;
-    return std::nullopt;
-  }
-
-  void remember(const Key& key, const std::optional<SigningInfo>& signer) {
-    std::lock_guard lock(mutex_);
-    if (verified_.size() >= 64) verified_.clear();
-    verified_.insert_or_assign(key, signer);
-  }
-
- private:
-  std::mutex mutex_;
-  std::map<Key, std::optional<SigningInfo>> verified_;
-};
-
-VerifiedSigners& verifiedSigners() {
-  static VerifiedSigners signers;
-  return signers;
 }
 
 // The peer's identity, and the program it runs opened (absent when it cannot be identified).
@@ -102,46 +61,59 @@ bool PeerIdentity::stillCurrent() const {
 PeerAdmission beginAdmission(int socketFd, const CodeRequirement& requirement) {
   PeerAdmission admission;
   admission.identity = identifyPeer(socketFd, admission.program);
-  if (!admission.identity) {
+  auto measured = admission.identity ? ProgramVersion::of(admission.program.get()) : std::nullopt;
+  if (!measured) {
     admission.program.reset();
     admission.refusal = "peer could not be identified";
     return admission;
   }
-  auto key = VerifiedSigners::keyOf(admission.program.get());
-  if (!key) {
-    admission.program.reset();
-    admission.refusal = "peer could not be identified";
-    return admission;
-  }
-  if (auto known = verifiedSigners().find(*key)) {
+  admission.measured = *measured;
+  if (auto known = VerifiedPrograms::shared().find(admission.identity->uid, *measured)) {
     admission.identity->signer = *known;
     admission.program.reset();
     return admission;
   }
   // What the block claims decides whether the program is worth reading at all.
-  if (auto refusal = requirement.refusal(CodeSigning::claimedSigner(admission.program.get()))) {
+  const auto size = static_cast<std::uint64_t>(measured->size);
+  admission.verification.emplace(admission.program.get(), size);
+  if (auto refusal = requirement.refusal(admission.verification->claimed())) {
     admission.refusal = std::move(*refusal);
-  } else if (const off_t size = std::get<2>(*key); static_cast<std::uint64_t>(size) > largestCheckedProgram) {
-    admission.refusal = "program of " + std::to_string(size) +
-                        " bytes is larger than a caller's program may be (" +
+  } else if (size > largestCheckedProgram) {
+    admission.refusal = "program of " + std::to_string(size) + " bytes is larger than a caller's program may be (" +
                         std::to_string(largestCheckedProgram) + " bytes)";
   }
-  if (admission.refusal) admission.program.reset();
+  if (admission.refusal) {
+    admission.verification.reset();
+    admission.program.reset();
+  }
   return admission;
 }
 
-void verifyProgram(PeerAdmission& admission) {
-  if (!admission.verifying() || !admission.identity) return;
-  const int fd = admission.program.get();
-  auto key = VerifiedSigners::keyOf(fd);
-  std::optional<SigningInfo> signer;
-  // The size is looked at again: what is read is bounded whatever happened to the file meanwhile.
-  if (key && static_cast<std::uint64_t>(std::get<2>(*key)) <= largestCheckedProgram) {
-    signer = CodeSigning::verify(fd);
-    verifiedSigners().remember(*key, signer);
+bool verifyProgram(PeerAdmission& admission, std::size_t bytes) {
+  if (!admission.verifying() || !admission.identity || !admission.verification) return false;
+  const auto start = std::chrono::steady_clock::now();
+  const bool more = admission.verification->advance(bytes);
+  admission.readingTime += std::chrono::steady_clock::now() - start;
+  if (more && admission.readingTime < admission.timeLimit) return true;
+  if (more) {
+    admission.refusal = "reading its program took longer than " +
+                        std::to_string(std::chrono::duration_cast<std::chrono::seconds>(admission.timeLimit).count()) +
+                        " s";
+  } else if (ProgramVersion::of(admission.program.get()) != admission.measured) {
+    // What was read is not what was measured: the result holds for no version of the file.
+    admission.refusal = "the program changed while it was checked";
+  } else {
+    admission.identity->signer = admission.verification->signer();
+    VerifiedPrograms::shared().remember(admission.identity->uid, admission.measured, admission.identity->signer);
   }
-  admission.identity->signer = std::move(signer);
+  admission.verification.reset();
   admission.program.reset();
+  return false;
+}
+
+void verifyProgram(PeerAdmission& admission) {
+  while (verifyProgram(admission, std::size_t{1} << 20)) {
+  }
 }
 
 std::optional<std::string> finishAdmission(PeerAdmission& admission, const CodeRequirement& requirement) {

@@ -2,9 +2,12 @@
 
 #include "Platform/CodeSigning/CodeRequirement.h"
 #include "Platform/FileDescriptor.h"
+#include "Platform/Xpc/VerifiedPrograms.h"
 
 #include <sys/types.h>
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -23,10 +26,13 @@ namespace ostrel {
 // Verifying a signature means reading the program whole. Any local user may connect with any
 // program, so its signature block is looked at first: a program that does not even claim the
 // team and an identifier the requirement asks for, or that is larger than
-// `largestCheckedProgram`, is refused unread. A signature is verified once per program file: the
-// result is remembered by the file's device, inode, size and modification and change times (any
-// write changes the last), so a client that connects again (or a thousand times) costs no second
-// reading of its program.
+// `largestCheckedProgram`, is refused unread. The program's size is measured once, by the fstat
+// that also tells its version, and the check reads no more than that through the descriptor it
+// measured: whatever the file does meanwhile, a check costs at most largestCheckedProgram bytes
+// and `longestProgramCheck` of reading. A program whose size or times differ at the end of the
+// read is refused as changed. A signature is verified once per program file and user: the result
+// is remembered by the file's version (VerifiedPrograms), so a client that connects again (or a
+// thousand times) costs no second reading of its program.
 struct PeerIdentity {
   pid_t pid = 0;
   uid_t uid = 0;
@@ -53,12 +59,23 @@ std::optional<unsigned long long> processStartTime(pid_t pid);
 // sanitizer; reading 1 GiB takes a second or two.
 inline constexpr std::uint64_t largestCheckedProgram = std::uint64_t{1} << 30;
 
+// The most time a program's check may spend reading it, counted while it reads (a check waiting
+// for its turn does not count). Reading and verifying 1 GiB took 1 to 2 s in an optimised build and
+// 4 to 5 s with the address sanitizer, on a loaded machine; 20 s leaves room for a busier machine, a
+// slow disk and a processor without SHA instructions, and ends the check of a file served slowly on
+// purpose.
+inline constexpr std::chrono::seconds longestProgramCheck{20};
+
 // Admission in its three steps (admitPeer runs them in a row), so that the one that reads the
-// caller's program whole can run where it keeps nobody else waiting.
+// caller's program whole can run where it keeps nobody else waiting, a piece at a time.
 struct PeerAdmission {
   std::optional<PeerIdentity> identity;
   std::optional<std::string> refusal;
   FileDescriptor program;  // the program the peer runs, open while its signature is to be verified
+  ProgramVersion measured;  // the program as beginAdmission found it
+  std::optional<CodeSigning::Verification> verification;  // of `measured.size` bytes of `program`
+  std::chrono::steady_clock::duration readingTime{};       // spent reading the program so far
+  std::chrono::steady_clock::duration timeLimit = longestProgramCheck;
 
   // True when verifyProgram must run before finishAdmission.
   bool verifying() const { return !refusal && program.valid(); }
@@ -70,8 +87,14 @@ struct PeerAdmission {
 // signature was verified before takes the known result. Costs a few system calls.
 PeerAdmission beginAdmission(int socketFd, const CodeRequirement& requirement);
 
-// Reads the program whole and verifies its signature (at most largestCheckedProgram bytes). Uses
-// nothing but `admission`, so it may run on any thread.
+// Reads up to `bytes` more of the program (never past the size beginAdmission measured) and, once
+// all of it is read, verifies its signature: true while more is left to read. Ends refused ("the
+// program changed while it was checked") when the program's size or times differ from those
+// measured by then, or when reading has taken `timeLimit`. Uses nothing but `admission`, so it may
+// run on any thread, a piece on one and the next on another.
+bool verifyProgram(PeerAdmission& admission, std::size_t bytes);
+
+// Reads the program whole and verifies its signature, as above.
 void verifyProgram(PeerAdmission& admission);
 
 // Checks the verified signer against `requirement`, that the pid still names the process that

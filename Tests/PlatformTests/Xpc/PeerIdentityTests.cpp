@@ -5,10 +5,14 @@
 #include "Platform/Xpc/MessageFrame.h"
 #include "Platform/Xpc/PeerIdentity.h"
 #include "Support/BuildPaths.h"
+#include "Support/CallerProcess.h"
 #include "Support/HugeProgram.h"
+#include "Support/PassedDescriptor.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,7 +20,9 @@
 
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -65,20 +71,7 @@ TEST(LocalSocket, ReceiveNamesTheSenderOfEachMessage) {
   // A descriptor sent along with a byte: the byte arrives, the descriptor is closed.
   int pipeEnds[2];
   ASSERT_EQ(::pipe(pipeEnds), 0);
-  char byte = 'c';
-  iovec part{&byte, 1};
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-  msghdr message{};
-  message.msg_iov = &part;
-  message.msg_iovlen = 1;
-  message.msg_control = control;
-  message.msg_controllen = sizeof control;
-  cmsghdr* header = CMSG_FIRSTHDR(&message);
-  header->cmsg_level = SOL_SOCKET;
-  header->cmsg_type = SCM_RIGHTS;
-  header->cmsg_len = CMSG_LEN(sizeof(int));
-  std::memcpy(CMSG_DATA(header), &pipeEnds[1], sizeof(int));
-  ASSERT_EQ(::sendmsg(client.get(), &message, 0), 1);
+  ASSERT_TRUE(testing::sendDescriptor(client.get(), pipeEnds[1]));
   ::close(pipeEnds[1]);
   auto got = LocalSocket::receive(server.get(), buffer, sizeof buffer);
   EXPECT_EQ(got.size, 1u);
@@ -157,6 +150,36 @@ class AdmitPeerTest : public ::testing::Test {
     auto result = ChildProcess::run({program.string(), socketPath.string(), R"({"op":"version"})"});
     return {server.get(), result.status};
   }
+
+  // The admission of a caller running `program`, begun by a listener of the test; the caller is
+  // then gone, so that its program may be written while the check goes on, as a user's is who hands
+  // the connection to another process and exits.
+  PeerAdmission begun(const std::filesystem::path& program) {
+    auto socketPath = folder / "helper.sock";
+    auto listener = LocalSocket::listen(socketPath, 0666);
+    testing::CallerProcess caller({program.string(), socketPath.string(), R"({"op":"version"})"});
+    pollfd waiting{listener.get(), POLLIN, 0};
+    if (::poll(&waiting, 1, 60'000) != 1) {  // a hang guard
+      ADD_FAILURE() << program << " never connected";
+      return {};
+    }
+    FileDescriptor connection(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    PeerAdmission admission = beginAdmission(connection.get(), requirement);
+    caller.hangUp();
+    return admission;
+  }
+
+  // What this thread has read so far, in bytes.
+  static std::uint64_t bytesRead() {
+    std::ifstream io("/proc/thread-self/io");
+    for (std::string name; io >> name;) {
+      std::uint64_t value = 0;
+      io >> value;
+      if (name == "rchar:") return value;
+    }
+    ADD_FAILURE() << "no rchar in /proc/thread-self/io";
+    return 0;
+  }
 };
 
 TEST_F(AdmitPeerTest, AdmitsOnlyTheTeamsAppOrTool) {
@@ -203,6 +226,74 @@ TEST_F(AdmitPeerTest, AProgramIsReadOnlyWhenItsBlockClaimsTheTeamAndItIsWithinTh
     EXPECT_EQ(seen, refusal) << name;
     EXPECT_EQ(status, 2) << name;
   }
+}
+
+}  // namespace
+}  // namespace ostrel
+
+namespace ostrel {
+namespace {
+
+// The check reads the program through the descriptor it measured when the caller connected, and no
+// more of it than the size measured then, whatever the file does meanwhile; a program whose size or
+// times differ at the end of the read is refused. The caller's program, 64 MiB claiming the team,
+// changes between the two steps of the check (measuring, then reading) or between two pieces of
+// the reading. Growing it to 8 TiB with a block at its end is what made the check read terabytes.
+TEST_F(AdmitPeerTest, AProgramThatChangesWhileItIsCheckedIsRefusedUnreadPastItsMeasuredSize) {
+  constexpr std::uint64_t measured = std::uint64_t{64} << 20;
+  const auto program = folder / "changing";
+  const auto validlySigned = probe("dev.ostrel.cli", team);
+  // Its times set to a second that is still to come, as a touch then would (the kernel's clock for
+  // file times may tick only every few milliseconds, too seldom for a test to wait on it).
+  auto touch = [&] {
+    const timespec later{::time(nullptr) + 1, 0};
+    const timespec times[2] = {later, later};
+    ASSERT_EQ(::utimensat(AT_FDCWD, program.c_str(), times, 0), 0);
+  };
+  struct Case {
+    const char* name;
+    bool afterAPiece;
+    std::function<void()> change;
+  };
+  for (const auto& [name, afterAPiece, change] : {
+           Case{"grown in place to 8 TiB, a block of the team at its end", false,
+                [&] { testing::writeHugeProgram(program, OSTREL_XPC_PROBE, std::uint64_t{8} << 40, team, "dev.ostrel.cli"); }},
+           Case{"rewritten in place as a program validly signed by the team", false,
+                [&] { std::filesystem::copy_file(validlySigned, program, std::filesystem::copy_options::overwrite_existing); }},
+           Case{"touched after a piece was read", true, touch},
+           Case{"cut to 1 MiB after a piece was read", true, [&] { std::filesystem::resize_file(program, 1 << 20); }},
+       }) {
+    SCOPED_TRACE(name);
+    testing::writeHugeProgram(program, OSTREL_XPC_PROBE, measured, team, "dev.ostrel.cli");
+    PeerAdmission admission = begun(program);
+    ASSERT_TRUE(admission.verifying()) << admission.refusal.value_or("");
+    std::uint64_t read = bytesRead();
+    if (afterAPiece) {
+      EXPECT_TRUE(verifyProgram(admission, 1 << 20));
+    }
+    read = bytesRead() - read;
+    change();
+    const std::uint64_t rest = bytesRead();
+    verifyProgram(admission);
+    read += bytesRead() - rest;
+    EXPECT_LE(read, measured);
+    EXPECT_EQ(admission.refusal, "the program changed while it was checked");
+    EXPECT_FALSE(admission.program) << "the program is closed once its check is over";
+    EXPECT_EQ(finishAdmission(admission, requirement), "the program changed while it was checked");
+  }
+}
+
+// A check whose reading reaches its time limit ends refused, however much is left to read: here a
+// limit of none at all ends it after the first piece.
+TEST_F(AdmitPeerTest, ACheckEndsRefusedAtItsTimeLimit) {
+  const auto program = folder / "slow";
+  testing::writeHugeProgram(program, OSTREL_XPC_PROBE, std::uint64_t{64} << 20, team, "dev.ostrel.cli");
+  PeerAdmission admission = begun(program);
+  ASSERT_TRUE(admission.verifying()) << admission.refusal.value_or("");
+  admission.timeLimit = {};
+  EXPECT_FALSE(verifyProgram(admission, 1 << 20));
+  EXPECT_EQ(admission.refusal, "reading its program took longer than 0 s");
+  EXPECT_FALSE(admission.program);
 }
 
 }  // namespace
