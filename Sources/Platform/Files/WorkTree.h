@@ -11,4 +11,8 @@ namespace ostrel::WorkTree {
 // when none is given; a folder outside `top` is judged by itself alone.
 bool holds(const std::filesystem::path& folder, const std::optional<std::filesystem::path>& top = std::nullopt);
 
+// Whether a work tree lies anywhere inside `folder`, its own top included: a walk through the
+// folder that follows no link and enters no other file system finds such metadata.
+bool within(const std::filesystem::path& folder);
+
 }  // namespace ostrel::WorkTree
