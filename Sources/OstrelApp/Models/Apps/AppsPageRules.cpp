@@ -71,7 +71,9 @@ std::string oneLine(std::string_view text, std::size_t limit) { return Utf8::one
 
 std::string detail(const InstalledApp& app, const std::string& home) {
   std::string folder = std::filesystem::path(app.path).parent_path().string();
-  return dotted({app.bundleID.value_or(""), folder.empty() ? "" : homeRelative(folder, home)});
+  // A program directly in the home lies in "~", as everything below it reads.
+  const std::string shown = folder.empty() ? "" : folder == home ? "~" : homeRelative(folder, home);
+  return dotted({app.bundleID.value_or(""), shown});
 }
 
 std::vector<Tag> tags(const InstalledApp& app, bool running) {

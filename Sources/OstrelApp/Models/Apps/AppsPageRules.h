@@ -44,7 +44,7 @@ inline constexpr std::size_t tooltipNameLength = 1000;
 std::string oneLine(std::string_view text, std::size_t limit);
 
 // The card's second line for an app that may be uninstalled: its bundle id and the folder that
-// holds it (home-relative), the non-empty ones joined by " · ".
+// holds it (home-relative; the home itself as "~"), the non-empty ones joined by " · ".
 std::string detail(const InstalledApp& app, const std::string& home);
 
 // A coloured tag of an app card.

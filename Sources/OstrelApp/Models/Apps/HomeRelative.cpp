@@ -5,7 +5,6 @@
 namespace ostrel {
 
 std::string homeRelative(const std::string& path, const std::string& home) {
-  if (!home.empty() && path == home) return "~";
   return Strings::display(path, home);
 }
 

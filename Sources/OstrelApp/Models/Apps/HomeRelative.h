@@ -5,8 +5,8 @@
 namespace ostrel {
 
 // A path as the Apps page shows it: inside the home folder as "~" followed by the rest, its
-// leading "/" included ("/Users/me/Library/X" gives "~/Library/X"), the home folder itself as "~";
-// any other path unchanged, "/Users/meX/file" included.
+// leading "/" included ("/Users/me/Library/X" gives "~/Library/X"); any other path unchanged,
+// the home folder itself and "/Users/meX/file" included.
 std::string homeRelative(const std::string& path, const std::string& home);
 
 }  // namespace ostrel

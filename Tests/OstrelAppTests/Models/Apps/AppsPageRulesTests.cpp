@@ -30,7 +30,7 @@ TEST(AppsPageRules, HomeRelativeForm) {
     std::string path, shown;
   } cases[] = {{"/Users/me/Library/X", "~/Library/X"},
                {"/Applications/X.app", "/Applications/X.app"},
-               {"/Users/me", "~"},
+               {"/Users/me", "/Users/me"},
                {"/Users/meX/file", "/Users/meX/file"},
                {"/Users/me/", "~/"}};
   for (const auto& c : cases) EXPECT_EQ(homeRelative(c.path, "/Users/me"), c.shown) << c.path;
