@@ -12,6 +12,7 @@ void to_json(nlohmann::json& json, const AppLeftover& leftover) {
   json = nlohmann::json{{"path", leftover.path}, {"bytes", leftover.bytes}};
   if (leftover.lastUsed) json["lastUsed"] = IsoDate::format(*leftover.lastUsed);
   if (leftover.personal) json["personal"] = *leftover.personal;
+  if (leftover.named) json["named"] = *leftover.named;
 }
 
 void from_json(const nlohmann::json& json, AppLeftover& leftover) {
@@ -22,6 +23,7 @@ void from_json(const nlohmann::json& json, AppLeftover& leftover) {
     read.lastUsed = JsonRead::date(*value, "lastUsed");
   if (const auto* value = JsonRead::optional(json, "personal"))
     read.personal = JsonRead::boolean(*value, "personal");
+  if (const auto* value = JsonRead::optional(json, "named")) read.named = JsonRead::boolean(*value, "named");
   leftover = std::move(read);
 }
 
@@ -35,5 +37,6 @@ std::size_t std::hash<ostrel::AppLeftover>::operator()(const ostrel::AppLeftover
   mix(std::hash<std::int64_t>{}(leftover.bytes));
   mix(leftover.lastUsed ? std::hash<double>{}(ostrel::secondsSince1970(*leftover.lastUsed)) : 1);
   mix(leftover.personal ? (*leftover.personal ? 3 : 2) : 0);
+  mix(leftover.named ? (*leftover.named ? 5 : 4) : 0);
   return seed;
 }

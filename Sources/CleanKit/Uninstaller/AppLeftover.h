@@ -22,19 +22,24 @@ struct AppLeftover {
   // application, which a plan leaves in place unless asked otherwise. Leftover discovery sets true
   // or leaves it absent, never false; false and absent both mean "not personal".
   std::optional<bool> personal = std::nullopt;
+  // True when nothing of the application's own records names it, only a name it goes by (its
+  // desktop name, its program's file name, its window class) does: another program's or the
+  // user's folder may be called so too, so a plan leaves it in place unless the user ticks it. Set
+  // true or left absent, never false; absent means the application's records prove it its own.
+  std::optional<bool> named = std::nullopt;
 
   bool operator==(const AppLeftover&) const = default;
 };
 
-// Keys "path", "bytes", "lastUsed" (ISO 8601, whole seconds) and "personal"; the last two are left
-// out when absent and may be missing or null. Decoding throws CleanKitError on a missing required
+// Keys "path", "bytes", "lastUsed" (ISO 8601, whole seconds), "personal" and "named"; the last
+// three are left out when absent and may be missing or null. Decoding throws CleanKitError on a missing required
 // key or a value of the wrong kind.
 void to_json(nlohmann::json& json, const AppLeftover& leftover);
 void from_json(const nlohmann::json& json, AppLeftover& leftover);
 
 }  // namespace ostrel
 
-// Equal leftovers hash equally (all four fields count).
+// Equal leftovers hash equally (every field counts).
 template <>
 struct std::hash<ostrel::AppLeftover> {
   std::size_t operator()(const ostrel::AppLeftover& leftover) const noexcept;

@@ -192,12 +192,14 @@ using ProcessProvider = std::function<ProcessTable()>;
 ProcessTable currentProcesses();
 
 // What uninstalling `app` would move: its bundle and leftovers (found now when the record has
-// none; personal ones kept unless `includePersonal`), its size (measured now when 0), its
-// protection (worked out now when absent), its installer receipts and the reason it is blocked.
+// none), its size (measured now when 0), its protection (worked out now when absent), its
+// installer receipts and the reason it is blocked. Personal leftovers stay unless
+// `includePersonal`, and leftovers only named like the app (AppLeftover::named) always do: both
+// are listed in `kept`, except those whose paths are `ticked`, which the plan takes.
 // `processes` defaults to `currentProcesses()`.
 UninstallPlan plan(const InstalledApp& app, const std::vector<InstalledApp>& installed,
                    const std::string& home, const std::optional<ProcessTable>& processes,
-                   bool includePersonal);
+                   bool includePersonal, const std::set<std::string>& ticked = {});
 
 // The stems of the "<id>[.-]...plist" files in `dir`, matched ignoring case, in plain string
 // order; empty without an identifier or when the folder cannot be read.

@@ -8,18 +8,25 @@
 #include "CleanKit/Uninstaller/UnicodeText.h"
 #include "CleanKit/Uninstaller/UninstallRefusal.h"
 #include "Platform/Applications/DesktopEntry.h"
+#include "Platform/Applications/Flatpak.h"
 #include "Platform/Applications/LinuxApplications.h"
+#include "Platform/Applications/ProgramFolder.h"
 #include "Platform/Applications/SharedPlaces.h"
 #include "Platform/Dispatch/OperationQueue.h"
+#include "Platform/Files/PathText.h"
 #include "Platform/SystemPaths.h"
 #include "Platform/Volumes/MountTable.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
-#include <iterator>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace ostrel::AppUninstaller {
 
@@ -129,34 +136,196 @@ std::optional<std::string> entry(std::string_view name, const std::string& folde
 
 namespace {
 
-// What decides whether a path found may be an app's at all: the uninstaller's deletion guard, the
-// home's shared places and the mounts. Worked out once for many apps.
-struct Bounds {
-  explicit Bounds(const std::string& home)
-      : guard(home), shared(SharedPlaces::folders(home)), mounts(MountTable::current()) {}
+namespace fs = std::filesystem;
+
+// The apps that go by one key (a name, an identifier): the first one's path, and whether another
+// one goes by it too.
+struct Owners {
+  std::string first;
+  bool several = false;
+
+  void add(const std::string& path) {
+    if (first.empty() && !several) {
+      first = path;
+    } else if (path != first) {
+      several = true;
+    }
+  }
+  // Whether an app other than the one at `path` goes by the key.
+  bool other(const std::string& path) const { return several || first != path; }
+};
+
+// One desktop entry of the home (its menu entries and login items) as the search needs it.
+struct HomeEntry {
+  std::string path;
+  std::string id;
+  std::optional<std::string> flatpak;
+  std::optional<std::string> icon;
+  std::optional<std::string> program;  // what it starts, links resolved
+};
+
+bool allowedIconKind(std::string_view name) {
+  const std::string lower = asciiLowercase(name);
+  return lower.ends_with(".png") || lower.ends_with(".svg") || lower.ends_with(".xpm");
+}
+
+bool regularFile(const std::string& path) {
+  struct stat status {};
+  return ::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+// A folder's entries in name order: the same leftovers in the same order on every disk.
+std::vector<std::string> sortedNames(const std::string& folder) {
+  std::vector<std::string> names = FS::entryNames(folder);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string resolvedPath(const std::string& path) {
+  std::error_code error;
+  const auto real = fs::canonical(path, error);
+  return error ? path : real.string();
+}
+
+// The paths of `index` that are `path` or lie inside it (those inside sort after "<path>/").
+template <class Value>
+std::vector<const Value*> atOrInside(const std::map<std::string, Value>& index, const std::string& path) {
+  std::vector<const Value*> found;
+  if (const auto exact = index.find(path); exact != index.end()) found.push_back(&exact->second);
+  const std::string below = path + "/";
+  for (auto it = index.lower_bound(below); it != index.end() && it->first.starts_with(below); ++it)
+    found.push_back(&it->second);
+  return found;
+}
+
+// What every app's leftovers search of one home shares, read once for all of them: what bounds an
+// app's files (the uninstaller's deletion guard, the home's shared places, the mounts), the
+// installed apps by their names and identifiers, the base folders' entries, the home's desktop
+// entries with the programs they start, the icon theme's application icons and the links of
+// ~/.local/bin. Each app's search then costs the same however many apps there are.
+struct HomeIndex {
+  HomeIndex(const std::string& home, const std::vector<InstalledApp>& installed)
+      : home(home), guard(home), shared(SharedPlaces::folders(home)), mounts(MountTable::current()) {
+    for (const InstalledApp& app : installed) {
+      names[normalized(app.name)].add(app.path);
+      anyNames[normalized(app.name)].add(app.path);
+      for (const std::string& alias : app.aliases) anyNames[normalized(alias)].add(app.path);
+      if (!app.bundleID) continue;
+      const std::string lower = asciiLowercase(*app.bundleID);
+      ids[lower].add(app.path);
+      if (const std::vector<std::string> parts = pieces(lower); parts.size() >= 3)
+        products[parts[1] + "." + parts[2]].push_back(lower);
+    }
+    for (const auto kind : {SystemPaths::Base::config, SystemPaths::Base::cache, SystemPaths::Base::data,
+                            SystemPaths::Base::state}) {
+      const std::string base = SystemPaths::base(kind, home).string();
+      const std::vector<std::string> listed = FS::entryNames(base);
+      bases.emplace_back(base, std::unordered_set<std::string>(listed.begin(), listed.end()));
+    }
+    readEntries();
+    iconTheme = (SystemPaths::base(SystemPaths::Base::data, home) / "icons").string();
+    realIconTheme = resolvedPath(iconTheme);
+    for (const std::string& size : sortedNames(iconTheme + "/hicolor")) {
+      const std::string apps = iconTheme + "/hicolor/" + size + "/apps";
+      for (const std::string& file : sortedNames(apps)) {
+        const size_t dot = file.rfind('.');
+        if (dot == std::string::npos || !allowedIconKind(file) || !regularFile(apps + "/" + file)) continue;
+        iconFiles[file.substr(0, dot)].push_back(apps + "/" + file);
+      }
+    }
+    const std::string bin = home + "/.local/bin";
+    for (const std::string& name : sortedNames(bin)) {
+      const std::string path = bin + "/" + name;
+      std::error_code error;
+      if (!fs::is_symlink(fs::symlink_status(path, error))) continue;
+      const auto target = fs::canonical(path, error);
+      if (!error) links[target.string()].push_back(path);
+    }
+  }
+
+  void readEntries() {
+    for (const std::string& folder :
+         {LinuxApplications::entryFolder(home).string(),
+          (SystemPaths::base(SystemPaths::Base::config, home) / "autostart").string()}) {
+      for (const std::string& name : sortedNames(folder)) {
+        if (!name.ends_with(".desktop")) continue;
+        const auto desktop = DesktopEntry::read(folder + "/" + name, "");
+        if (!desktop) continue;
+        HomeEntry found{desktop->path, desktop->id, desktop->flatpak, desktop->icon, std::nullopt};
+        if (const auto program = LinuxApplications::program(*desktop, home)) found.program = program->string();
+        const size_t at = entries.size();
+        byID[found.id].push_back(at);
+        if (found.flatpak && *found.flatpak != found.id) byID[*found.flatpak].push_back(at);
+        if (found.program) byProgram[*found.program].push_back(at);
+        byPath[found.path] = at;
+        if (found.icon) ++iconUses[*found.icon];
+        entries.push_back(std::move(found));
+      }
+    }
+  }
+
+  // Whether the base folder lists an entry of exactly that name.
+  bool listed(const std::unordered_set<std::string>& names, const std::string& name) const {
+    return names.contains(name);
+  }
+
+  std::string home;
   Guard guard;
   SharedPlaces::Folders shared;
   std::optional<MountTable> mounts;
+  std::unordered_map<std::string, Owners> names;     // normalised names
+  std::unordered_map<std::string, Owners> anyNames;  // normalised names and aliases
+  std::map<std::string, Owners> ids;                 // lowercased identifiers, in order
+  // The lowercased identifiers by their second and third pieces ("vendor.product").
+  std::unordered_map<std::string, std::vector<std::string>> products;
+  // The base folders (config, cache, data, state) with the names of their entries.
+  std::vector<std::pair<std::string, std::unordered_set<std::string>>> bases;
+  std::vector<HomeEntry> entries;  // the entries folder's, then the login items', each by name
+  std::unordered_map<std::string, std::vector<size_t>> byID;  // entry ID and X-Flatpak
+  std::map<std::string, std::vector<size_t>> byProgram;
+  std::unordered_map<std::string, size_t> byPath;
+  std::unordered_map<std::string, size_t> iconUses;  // how many entries name each icon
+  std::string iconTheme;
+  std::string realIconTheme;
+  // The icon theme's application icons (hicolor/<size>/apps) by name, in size and file order.
+  std::unordered_map<std::string, std::vector<std::string>> iconFiles;
+  std::map<std::string, std::vector<std::string>> links;  // target, links resolved -> links to it
 };
 
-// What the search for one app's leftovers knows: its home folder, the other installed apps and
-// what bounds an app's files.
-struct Search {
+// A path found for an app: proven its own by its records, or only named like it; `around` when
+// it may hold the app itself (a folder of the home named like the program).
+struct FoundPath {
+  std::string path;
+  bool named = false;
+  bool around = false;
+};
+
+// What the search for one app's leftovers knows: the app and the home's index.
+struct LeftoverSearch {
   const InstalledApp& app;
+  const HomeIndex& index;
   std::string home;
   std::string library;
-  const Bounds& bounds;
-  std::vector<const InstalledApp*> others;
-  std::vector<std::string> collected;
+  std::vector<FoundPath> collected;
+
+  LeftoverSearch(const InstalledApp& app, const HomeIndex& index)
+      : app(app), index(index), home(index.home), library(index.home + "/Library") {}
+
+  void add(std::string path, bool named, bool around = false) {
+    collected.push_back({std::move(path), named, around});
+  }
 
   // By name, unless the name is too short, a vendor's or generic word, or another app's too.
+  // What a name alone finds of a Linux application is only named like it; a Flatpak, whose
+  // sandbox keeps its files elsewhere, gets nothing by its name.
   void byName() {
+    if (app.fromFlatpak()) return;
+    const bool linux = app.source != AppSource::bundle;
     const std::string& name = app.name;
     const std::string key = normalized(name);
+    const auto owners = index.names.find(key);
     const bool shared = std::find(sharedNames.begin(), sharedNames.end(), key) != sharedNames.end() ||
-                        std::any_of(others.begin(), others.end(), [&](const InstalledApp* other) {
-                          return normalized(other->name) == key;
-                        });
+                        (owners != index.names.end() && owners->second.other(app.path));
     if (UnicodeText::length(name) < 3 || shared) return;
     const bool spaced = name.find(' ') != std::string::npos;
     std::vector<std::string> names = {name};
@@ -166,224 +335,244 @@ struct Search {
       names.push_back(replaced(name, ' ', "-"));
     }
     for (const std::string& variant : names) {
-      for (const std::string_view shape : byNameShapes)
-        collected.push_back(library + "/" + filled(shape, variant));
+      for (const std::string_view shape : byNameShapes) add(library + "/" + filled(shape, variant), linux);
     }
     if (!spaced) return;
     const std::string lower = UnicodeText::lowercased(name);
     for (const std::string& variant :
          {replaced(lower, ' ', "-"), replaced(lower, ' ', "_"), replaced(lower, ' ', "")}) {
-      for (const std::string_view folder : dotFolders)
-        collected.push_back(home + "/" + std::string(folder) + variant);
+      for (const std::string_view folder : dotFolders) add(home + "/" + std::string(folder) + variant, linux);
     }
+  }
+
+  // Whether another installed app has the identifier (lowercased).
+  bool idOfAnother(const std::string& lower) const {
+    const auto owners = index.ids.find(lower);
+    return owners != index.ids.end() && owners->second.other(app.path);
   }
 
   // By identifier, unless another installed app has the same one (ignoring case).
   void byIdentifier() {
     if (!app.bundleID || !isBundleID(*app.bundleID)) return;
     const std::string& id = *app.bundleID;
-    const std::string lower = asciiLowercase(id);
-    std::vector<std::string> otherIDs;
-    for (const InstalledApp* other : others) {
-      if (other->bundleID) otherIDs.push_back(asciiLowercase(*other->bundleID));
-    }
-    if (std::find(otherIDs.begin(), otherIDs.end(), lower) != otherIDs.end()) return;
-    for (const std::string_view shape : byIdentifierShapes)
-      collected.push_back(library + "/" + filled(shape, id));
-    family(id, otherIDs);
-    vendorFolders(id, otherIDs);
-    groupContainers(id, otherIDs);
+    if (idOfAnother(asciiLowercase(id))) return;
+    for (const std::string_view shape : byIdentifierShapes) add(library + "/" + filled(shape, id), false);
+    family(id);
+    vendorFolders(id);
+    groupContainers(id);
   }
 
   // The identifier's family ("<id>.helper", "<id>-beta", "<id>.ABCD.plist"), unless another
   // app's longer identifier claims the entry.
-  void family(const std::string& id, const std::vector<std::string>& otherIDs) {
+  void family(const std::string& id) {
     const std::string lower = asciiLowercase(id);
     for (const std::string_view folder : familyFolders) {
       const std::string base = library + "/" + std::string(folder);
       for (const std::string& name : FS::entryNames(base)) {
         const std::string lowerName = asciiLowercase(name);
         if (!inFamily(lowerName, lower) || name.size() <= id.size()) continue;
-        const bool claimed = std::any_of(otherIDs.begin(), otherIDs.end(), [&](const std::string& other) {
-          return inFamily(lowerName, other) && other.size() > id.size();
-        });
+        // A longer identifier of the family is a start of the name that ends where it does.
+        bool claimed = false;
+        for (size_t end = id.size() + 1; end <= lowerName.size() && !claimed; ++end) {
+          if (end < lowerName.size() && lowerName[end] != '.' && lowerName[end] != '-') continue;
+          claimed = idOfAnother(lowerName.substr(0, end));
+        }
         const bool kind =
             folder == "Containers" || folder == "Application Scripts" || name.ends_with(".plist");
-        if (!claimed && kind) collected.push_back(base + "/" + name);
+        if (!claimed && kind) add(base + "/" + name, false);
       }
     }
   }
 
   // "Application Support/Vendor/Product" for com.vendor.product (any letter case on disk), unless
   // another app outside the family names the same vendor and product.
-  void vendorFolders(const std::string& id, const std::vector<std::string>& otherIDs) {
+  void vendorFolders(const std::string& id) {
     const std::vector<std::string> parts = pieces(id);
     if (parts.size() != 3 || UnicodeText::length(parts[2]) < 3) return;
     const std::string lower = asciiLowercase(id);
-    const std::string vendor = asciiLowercase(parts[1]);
-    const std::string product = asciiLowercase(parts[2]);
-    const bool shared = std::any_of(otherIDs.begin(), otherIDs.end(), [&](const std::string& other) {
-      if (other == lower || inFamily(other, lower)) return false;
-      const std::vector<std::string> otherParts = pieces(other);
-      return otherParts.size() >= 3 && otherParts[1] == vendor && otherParts[2] == product;
-    });
-    if (shared) return;
+    const auto sharing = index.products.find(asciiLowercase(parts[1]) + "." + asciiLowercase(parts[2]));
+    if (sharing != index.products.end() &&
+        std::any_of(sharing->second.begin(), sharing->second.end(), [&](const std::string& other) {
+          return other != lower && !inFamily(other, lower);
+        }))
+      return;
     for (const std::string_view folder : vendorFolderNames) {
       const std::string base = library + "/" + std::string(folder);
       const auto vendorFolder = entry(parts[1], base);
       if (!vendorFolder) continue;
       if (const auto productFolder = entry(parts[2], base + "/" + *vendorFolder))
-        collected.push_back(base + "/" + *vendorFolder + "/" + *productFolder);
+        add(base + "/" + *vendorFolder + "/" + *productFolder, false);
     }
   }
 
   // "group.<id>" and "<team>.<id>", unless another app shares the vendor ("com.vendor.").
-  void groupContainers(const std::string& id, const std::vector<std::string>& otherIDs) {
+  void groupContainers(const std::string& id) {
     const std::string lower = asciiLowercase(id);
     const std::vector<std::string> parts = pieces(id);
     const std::string vendorPrefix = asciiLowercase(parts[0] + "." + parts[1]) + ".";
-    if (std::any_of(otherIDs.begin(), otherIDs.end(),
-                    [&](const std::string& other) { return other.starts_with(vendorPrefix); })) {
-      return;
+    for (auto it = index.ids.lower_bound(vendorPrefix); it != index.ids.end() && it->first.starts_with(vendorPrefix);
+         ++it) {
+      if (it->second.other(app.path)) return;
     }
     const std::string groups = library + "/Group Containers";
     for (const std::string& name : FS::entryNames(groups)) {
       const std::string lowerName = asciiLowercase(name);
       if (lowerName == lower || lowerName.ends_with("." + lower) || lowerName == "group." + lower)
-        collected.push_back(groups + "/" + name);
+        add(groups + "/" + name, false);
     }
   }
 
-  // Whether another installed app goes by this normalised name (its name or an alias).
-  bool sharedWithOthers(const std::string& key) const {
-    return std::any_of(others.begin(), others.end(), [&](const InstalledApp* other) {
-      return normalized(other->name) == key ||
-             std::any_of(other->aliases.begin(), other->aliases.end(),
-                         [&](const std::string& alias) { return normalized(alias) == key; });
-    });
-  }
-
-  // Where a Linux application keeps its files: the base folders by its names and identifier,
-  // Flatpak's sandbox folder, and the home's desktop entries, autostart entries and icons that
-  // belong to it. A package manager's application keeps what the package installed to itself.
+  // Where a Linux application keeps its files. Proven: the base folders' entries named by its
+  // reverse-domain identifier, Flatpak's sandbox folder, what its Flatpak metadata lets it write,
+  // and the home's desktop entries, autostart entries and icons that belong to it. Named: the
+  // base folders' entries named like it (a Flatpak's never), and a folder of the home named like
+  // its program that holds it. A package manager's application keeps what the package installed
+  // to itself.
   void linuxPlaces() {
     if (app.source == AppSource::bundle) return;
-    const std::vector<std::string> bases = {SystemPaths::base(SystemPaths::Base::config, home).string(),
-                                            SystemPaths::base(SystemPaths::Base::cache, home).string(),
-                                            SystemPaths::base(SystemPaths::Base::data, home).string()};
-    std::vector<std::string> names = {app.name};
-    names.insert(names.end(), app.aliases.begin(), app.aliases.end());
-    std::set<std::string> tried;
-    for (const std::string& name : names) {
-      const std::string key = normalized(name);
-      if (UnicodeText::length(name) < 3 || key.empty() ||
-          std::find(sharedNames.begin(), sharedNames.end(), key) != sharedNames.end() || sharedWithOthers(key))
-        continue;
-      const std::string lower = UnicodeText::lowercased(name);
-      // The name as written and the lowercase spellings programs make of it ("Visual Studio Code":
-      // "visual-studio-code", "visualstudiocode"), each exactly: a folder merely equal ignoring case
-      // is another program's or everyone's ("Fonts" is no ~/.local/share/fonts).
-      for (const std::string& variant : {name, replaced(lower, ' ', "-"), replaced(lower, ' ', "")}) {
-        if (variant.find('/') != std::string::npos || variant == "." || variant == ".." || !tried.insert(variant).second)
-          continue;
-        for (const std::string& base : bases) collected.push_back(base + "/" + variant);
+    if (!app.fromFlatpak()) byNames();
+    const bool ownID = app.bundleID && isBundleID(*app.bundleID) && !idOfAnother(asciiLowercase(*app.bundleID));
+    if (ownID) {
+      for (const auto& [base, names] : index.bases) {
+        if (index.listed(names, *app.bundleID)) add(base + "/" + *app.bundleID, false);
+      }
+      add(home + "/.var/app/" + *app.bundleID, false);
+    }
+    if (ownID && app.fromFlatpak()) {
+      const auto installation =
+          app.source == AppSource::flatpakUser ? Flatpak::Installation::user : Flatpak::Installation::system;
+      if (const auto deployment = Flatpak::deployment(installation, *app.bundleID, home)) {
+        for (const fs::path& granted : Flatpak::writableGrants(*deployment, home)) add(granted.string(), false);
       }
     }
-    const bool ownID = app.bundleID && isBundleID(*app.bundleID) &&
-                       std::none_of(others.begin(), others.end(), [&](const InstalledApp* other) {
-                         return other->bundleID && asciiLowercase(*other->bundleID) == asciiLowercase(*app.bundleID);
-                       });
-    if (ownID) {
-      for (const std::string& base : bases) collected.push_back(base + "/" + *app.bundleID);
-      collected.push_back(home + "/.var/app/" + *app.bundleID);
-    }
+    if (app.source == AppSource::home && !app.sharedProgram) homeFolder();
     if (app.source == AppSource::package) return;
     entries(ownID);
   }
 
-  // The home's desktop and autostart entries that start the app (its Flatpak ID, or a program
-  // inside its path), and the icons they name in the home's icon theme that no other entry there
-  // names.
+  // The base folders' entries named exactly by the app's name, an alias, or their lowercase
+  // spellings ("Visual Studio Code": "visual-studio-code", "visual_studio_code",
+  // "visualstudiocode"): a folder merely equal ignoring case is another program's or everyone's
+  // ("Fonts" is no ~/.local/share/fonts). Not a name shorter than three characters, one another
+  // installed app goes by too, nor an app name of the shared names.
+  void byNames() {
+    std::vector<std::string> names = {app.name};
+    names.insert(names.end(), app.aliases.begin(), app.aliases.end());
+    std::set<std::string> tried;
+    for (size_t at = 0; at < names.size(); ++at) {
+      const std::string& name = names[at];
+      const std::string key = normalized(name);
+      const auto owners = index.anyNames.find(key);
+      const bool sharedName =
+          at == 0 && std::find(sharedNames.begin(), sharedNames.end(), key) != sharedNames.end();
+      if (UnicodeText::length(name) < 3 || key.empty() || sharedName ||
+          (owners != index.anyNames.end() && owners->second.other(app.path)))
+        continue;
+      const std::string lower = UnicodeText::lowercased(name);
+      for (const std::string& variant :
+           {name, replaced(lower, ' ', "-"), replaced(lower, ' ', "_"), replaced(lower, ' ', "")}) {
+        if (variant.find('/') != std::string::npos || variant == "." || variant == ".." || !tried.insert(variant).second)
+          continue;
+        for (const auto& [base, listed] : index.bases) {
+          if (index.listed(listed, variant)) add(base + "/" + variant, true);
+        }
+      }
+    }
+  }
+
+  // A folder directly in the home named like the program it holds ("~/godot" of
+  // "~/godot/Godot_v4.2.1-stable_linux.x86_64"): the home is no place programs are installed in,
+  // so it is only named like the app.
+  void homeFolder() {
+    const fs::path program = resolvedPath(app.path);
+    const fs::path realHome = resolvedPath(home);
+    if (!PathText::inside(program.string(), realHome.string())) return;
+    const fs::path relative = program.lexically_relative(realHome);
+    const fs::path top = *relative.begin();
+    if (top == relative) return;
+    std::vector<std::string> names = app.aliases;
+    names.push_back(app.name);
+    if (ProgramFolder::namedAfter(top.string(), names)) add(home + "/" + top.string(), true, true);
+  }
+
+  // The home's desktop and autostart entries that start the app (its Flatpak ID, a program inside
+  // its path, or itself for an entry whose program is shared), and the icons they name in the
+  // home's icon theme that no other entry there names.
   void entries(bool ownID) {
     const bool flatpak = app.fromFlatpak();
-    const std::string appPath = resolvedPath(app.path);
-    std::vector<std::string> icons;
-    // Icons another entry shows too are not the app's alone.
-    std::set<std::string> othersIcons;
-    if (flatpak && ownID) icons.push_back(*app.bundleID);
-    for (const std::string& folder :
-         {LinuxApplications::entryFolder(home).string(),
-          (SystemPaths::base(SystemPaths::Base::config, home) / "autostart").string()}) {
-      for (const std::string& name : sortedNames(folder)) {
-        if (!name.ends_with(".desktop")) continue;
-        const auto desktop = DesktopEntry::read(folder + "/" + name, "");
-        if (!desktop) continue;
-        bool mine = false;
-        if (flatpak) {
-          mine = ownID && (desktop->id == *app.bundleID || desktop->flatpak == app.bundleID);
-        } else if (const auto program = LinuxApplications::program(*desktop, home)) {
-          mine = program->string() == appPath || program->string().starts_with(appPath + "/");
-        }
-        if (!mine) {
-          if (desktop->icon) othersIcons.insert(*desktop->icon);
-          continue;
-        }
-        collected.push_back(folder + "/" + name);
-        if (desktop->icon && !desktop->icon->empty()) icons.push_back(*desktop->icon);
+    std::vector<size_t> mine;
+    if (flatpak) {
+      if (ownID) {
+        if (const auto found = index.byID.find(*app.bundleID); found != index.byID.end()) mine = found->second;
       }
+    } else if (app.sharedProgram) {
+      if (const auto found = index.byPath.find(app.path); found != index.byPath.end()) mine.push_back(found->second);
+    } else {
+      for (const std::vector<size_t>* started : atOrInside(index.byProgram, resolvedPath(app.path)))
+        mine.insert(mine.end(), started->begin(), started->end());
     }
-    const std::string iconTheme = (SystemPaths::base(SystemPaths::Base::data, home) / "icons").string();
+    std::sort(mine.begin(), mine.end());
+    mine.erase(std::unique(mine.begin(), mine.end()), mine.end());
+
+    std::vector<std::string> icons;
+    if (flatpak && ownID) icons.push_back(*app.bundleID);
+    std::unordered_map<std::string, size_t> ownUses;
+    for (const size_t at : mine) {
+      const HomeEntry& found = index.entries[at];
+      add(found.path, false);
+      if (!found.icon) continue;
+      ++ownUses[*found.icon];
+      if (!found.icon->empty()) icons.push_back(*found.icon);
+    }
+    // Icons another entry shows too are not the app's alone.
+    const auto othersShow = [&](const std::string& icon) {
+      const auto uses = index.iconUses.find(icon);
+      const auto own = ownUses.find(icon);
+      return uses != index.iconUses.end() && uses->second > (own == ownUses.end() ? 0 : own->second);
+    };
     for (const std::string& icon : icons) {
-      if (othersIcons.contains(icon)) continue;
+      if (othersShow(icon)) continue;
       if (icon.starts_with("/")) {
-        if (icon.starts_with(iconTheme + "/") && icon.find("/../") == std::string::npos) collected.push_back(icon);
+        if (const auto file = iconFile(icon)) add(*file, false);
         continue;
       }
-      if (icon.find('/') != std::string::npos || sharedWithOthers(normalized(icon))) continue;
-      for (const std::string& size : sortedNames(iconTheme + "/hicolor")) {
-        const std::string apps = iconTheme + "/hicolor/" + size + "/apps";
-        for (const std::string& file : sortedNames(apps)) {
-          const size_t dot = file.rfind('.');
-          if (dot != std::string::npos && file.substr(0, dot) == icon) collected.push_back(apps + "/" + file);
-        }
+      if (icon.find('/') != std::string::npos) continue;
+      const auto owners = index.anyNames.find(normalized(icon));
+      if (owners != index.anyNames.end() && owners->second.other(app.path)) continue;
+      if (const auto files = index.iconFiles.find(icon); files != index.iconFiles.end()) {
+        for (const std::string& file : files->second) add(file, false);
       }
     }
   }
 
-  // A folder's entries in name order: the same leftovers in the same order on every disk.
-  static std::vector<std::string> sortedNames(const std::string& folder) {
-    std::vector<std::string> names = FS::entryNames(folder);
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
-  static std::string resolvedPath(const std::string& path) {
+  // The icon file an entry's absolute Icon names, when it is one of the home's icon theme: the
+  // path normalised ("." and "..", trailing slashes, its folders' links resolved) before any
+  // check, then a regular file (never a folder, nor a link) of an image kind icons come in.
+  std::optional<std::string> iconFile(const std::string& icon) const {
+    fs::path normal = fs::path(icon).lexically_normal();
+    while (!normal.has_filename() && normal.has_parent_path() && normal != normal.root_path())
+      normal = normal.parent_path();
     std::error_code error;
-    const auto real = std::filesystem::canonical(path, error);
-    return error ? path : real.string();
+    const fs::path folder = fs::canonical(normal.parent_path(), error);
+    if (error || !normal.has_filename()) return std::nullopt;
+    const std::string real = (folder / normal.filename()).string();
+    if (!PathText::inside(real, index.realIconTheme) || !allowedIconKind(real) || !regularFile(real))
+      return std::nullopt;
+    // As the theme's folder is written, where it is written so.
+    return index.iconTheme + real.substr(index.realIconTheme.size());
   }
 
-  // Links in ~/.local/bin to the app or to what else goes with it (personal data aside): they would
-  // be left pointing at nothing. Only links, and only those whose target, links resolved, lies in
-  // `owned`.
+  // Links in ~/.local/bin to the app or to what else goes with it: they would be left pointing at
+  // nothing. Only links, and only those whose target, links resolved, lies in `owned`.
   std::vector<std::string> links(const std::vector<std::string>& owned) const {
     if (app.source == AppSource::bundle || app.source == AppSource::package) return {};
-    std::vector<std::string> targets;
-    for (const std::string& path : owned) targets.push_back(resolvedPath(path));
     std::vector<std::string> found;
-    const std::string folder = home + "/.local/bin";
-    for (const std::string& name : sortedNames(folder)) {
-      const std::string path = folder + "/" + name;
-      std::error_code error;
-      if (!std::filesystem::is_symlink(std::filesystem::symlink_status(path, error))) continue;
-      const auto target = std::filesystem::canonical(path, error);
-      if (error) continue;
-      const std::string text = target.string();
-      if (std::any_of(targets.begin(), targets.end(), [&](const std::string& owner) {
-            return text == owner || text.starts_with(owner + "/");
-          }))
-        found.push_back(path);
+    for (const std::string& path : owned) {
+      for (const std::vector<std::string>* toIt : atOrInside(index.links, resolvedPath(path)))
+        found.insert(found.end(), toIt->begin(), toIt->end());
     }
+    std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
     return found;
   }
 
@@ -393,80 +582,86 @@ struct Search {
   bool takeable(const std::string& path) const {
     std::vector<std::string> bundleIDs;
     if (app.bundleID) bundleIDs.push_back(*app.bundleID);
-    return !SharedPlaces::is(path, bounds.shared) && !uninstallRefusal(bounds.guard, path, bundleIDs) &&
-           !SharedPlaces::holdsMount(path, bounds.mounts);
+    return !SharedPlaces::is(path, index.shared) && !uninstallRefusal(index.guard, path, bundleIDs) &&
+           !SharedPlaces::holdsMount(path, index.mounts);
   }
 
-  // Each existing path once (whatever its letter case: the first that exists), nothing inside another
-  // candidate, nothing that is, holds or lies in the app itself (a program installed in the
-  // home may sit where its name would put data), and only what may be taken as the app's.
-  std::vector<std::string> existing() const {
-    const auto overlapsApp = [&](const std::string& path) {
-      return path == app.path || path.starts_with(app.path + "/") || app.path.starts_with(path + "/");
+  // Each existing path once (whatever its letter case: the first that exists; proven when any
+  // record proves it), nothing inside another candidate that is proven (or inside any other when
+  // itself only named), nothing that is, holds or lies in the app itself (a program installed in
+  // the home may sit where its name would put data) unless it is a folder found around the
+  // program, and only what may be taken as the app's. Then the links into the app and into the
+  // proven paths that are no personal data.
+  std::vector<FoundPath> existing() const {
+    const auto overlapsApp = [&](const FoundPath& found) {
+      const std::string& path = found.path;
+      return path == app.path || path.starts_with(app.path + "/") ||
+             (!found.around && app.path.starts_with(path + "/"));
     };
     std::vector<std::string> lower;
-    for (const std::string& path : collected) lower.push_back(UnicodeText::lowercased(path));
-    std::set<std::string> seen;
-    std::vector<std::string> result;
+    for (const FoundPath& found : collected) lower.push_back(UnicodeText::lowercased(found.path));
+    std::unordered_set<std::string> proven;
     for (size_t i = 0; i < collected.size(); ++i) {
-      if (!FS::exists(collected[i]) || !seen.insert(lower[i]).second || overlapsApp(collected[i])) continue;
+      if (!collected[i].named) proven.insert(lower[i]);
+    }
+    std::set<std::string> seen;
+    std::vector<FoundPath> result;
+    for (size_t i = 0; i < collected.size(); ++i) {
+      if (!FS::exists(collected[i].path) || !seen.insert(lower[i]).second || overlapsApp(collected[i])) continue;
+      const bool named = !proven.contains(lower[i]);
       bool inside = false;
       for (size_t j = 0; j < collected.size() && !inside; ++j) {
-        inside = collected[j] != collected[i] && lower[i].starts_with(lower[j] + "/");
+        inside = collected[j].path != collected[i].path && lower[i].starts_with(lower[j] + "/") &&
+                 (named || proven.contains(lower[j]));
       }
-      if (!inside && takeable(collected[i])) result.push_back(collected[i]);
+      if (!inside && takeable(collected[i].path)) result.push_back({collected[i].path, named, collected[i].around});
     }
     // Personal data may stay when the app goes: a link into it is no link into what goes.
     std::vector<std::string> owned = {app.path};
-    std::copy_if(result.begin(), result.end(), std::back_inserter(owned),
-                 [&](const std::string& path) { return !personal(app, path, home); });
+    for (const FoundPath& found : result) {
+      if (!found.named && !personal(app, found.path, home)) owned.push_back(found.path);
+    }
     for (const std::string& link : links(owned)) {
-      const bool listed = std::find(result.begin(), result.end(), link) != result.end();
-      if (!listed && !overlapsApp(link) && takeable(link)) result.push_back(link);
+      const bool listed = std::any_of(result.begin(), result.end(), [&](const FoundPath& found) { return found.path == link; });
+      if (!listed && !overlapsApp({link}) && takeable(link)) result.push_back({link, false});
     }
     return result;
   }
 };
 
-}  // namespace
-
-namespace {
-
-std::vector<std::string> candidatesWith(const InstalledApp& app, const std::vector<InstalledApp>& installed,
-                                        const std::string& home, const Bounds& bounds) {
-  Search search{app, home, home + "/Library", bounds, {}, {}};
-  for (const InstalledApp& other : installed) {
-    if (other.path != app.path) search.others.push_back(&other);
-  }
+std::vector<FoundPath> foundPaths(const InstalledApp& app, const HomeIndex& index) {
+  LeftoverSearch search(app, index);
   search.byName();
   search.byIdentifier();
   search.linuxPlaces();
   return search.existing();
 }
 
-std::vector<AppLeftover> leftoversWith(const InstalledApp& app, const std::vector<InstalledApp>& installed,
-                                       const std::string& home, const Bounds& bounds) {
-  std::vector<AppLeftover> found;
-  for (const std::string& path : candidatesWith(app, installed, home, bounds)) {
-    if (!FS::exists(path)) continue;
-    const TreeSize size = FS::size(path, true, nullptr);
-    AppLeftover leftover{path, size.bytes, size.newest, std::nullopt};
-    if (personal(app, path, home)) leftover.personal = true;
-    found.push_back(std::move(leftover));
+std::vector<AppLeftover> leftoversWith(const InstalledApp& app, const HomeIndex& index) {
+  std::vector<AppLeftover> result;
+  for (const FoundPath& candidate : foundPaths(app, index)) {
+    if (!FS::exists(candidate.path)) continue;
+    const TreeSize size = FS::size(candidate.path, true, nullptr);
+    AppLeftover leftover{candidate.path, size.bytes, size.newest, std::nullopt};
+    if (personal(app, candidate.path, index.home)) leftover.personal = true;
+    if (candidate.named) leftover.named = true;
+    result.push_back(std::move(leftover));
   }
-  return found;
+  return result;
 }
 
 }  // namespace
 
 std::vector<std::string> candidates(const InstalledApp& app, const std::vector<InstalledApp>& installed,
                                     const std::string& home) {
-  return candidatesWith(app, installed, home, Bounds(home));
+  std::vector<std::string> paths;
+  for (const FoundPath& candidate : foundPaths(app, HomeIndex(home, installed))) paths.push_back(candidate.path);
+  return paths;
 }
 
 std::vector<AppLeftover> leftovers(const InstalledApp& app, const std::vector<InstalledApp>& installed,
                                    const std::string& home) {
-  return leftoversWith(app, installed, home, Bounds(home));
+  return leftoversWith(app, HomeIndex(home, installed));
 }
 
 std::int64_t bundleSize(const std::string& path, std::shared_ptr<ScanCancellation> cancellation) {
@@ -480,7 +675,7 @@ std::vector<InstalledApp> measure(const std::vector<InstalledApp>& apps, const s
   std::vector<InstalledApp> result = apps;
   if (apps.empty()) return result;
   std::mutex lock;
-  const Bounds bounds(home);
+  const HomeIndex index(home, apps);
   {
     const int width = static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
     OperationQueue queue(width, OperationQueue::QualityOfService::utility);
@@ -489,7 +684,7 @@ std::vector<InstalledApp> measure(const std::vector<InstalledApp>& apps, const s
         if (cancellation && cancellation->isCancelled()) return;
         InstalledApp app = apps[k];
         app.bytes = appSize(app, cancellation);
-        app.leftovers = leftoversWith(app, apps, home, bounds);
+        app.leftovers = leftoversWith(app, index);
         {
           std::lock_guard guard(lock);
           result[k] = app;

@@ -87,6 +87,7 @@ InstalledApp record(const LinuxApplication& found, AdministratorRoute& route) {
   app.source = sourceOf(found.source);
   app.aliases = found.names;
   app.icon = found.icon;
+  app.sharedProgram = found.sharedProgram;
   if (found.packageManager && found.package) app.package = SystemPackage{*found.packageManager, *found.package};
   app.protection = protection(app);
   // A system Flatpak nobody can be asked the password for is shown with its command, as a

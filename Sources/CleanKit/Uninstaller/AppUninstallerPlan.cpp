@@ -31,7 +31,7 @@ ProcessTable currentProcesses() {
 
 UninstallPlan plan(const InstalledApp& app, const std::vector<InstalledApp>& installed,
                    const std::string& home, const std::optional<ProcessTable>& processes,
-                   bool includePersonal) {
+                   bool includePersonal, const std::set<std::string>& ticked) {
   UninstallPlan result;
   result.app = app;
   InstalledApp& planned = result.app;
@@ -39,11 +39,11 @@ UninstallPlan plan(const InstalledApp& app, const std::vector<InstalledApp>& ins
   if (planned.bytes == 0) planned.bytes = appSize(app);
   if (!planned.protection) planned.protection = protection(app);
 
+  // Personal data, and what is only named like the app, stay unless asked for.
   std::vector<AppLeftover> kept;
-  if (!includePersonal) {
-    for (const AppLeftover& leftover : planned.leftovers) {
-      if (leftover.personal.value_or(false)) kept.push_back(leftover);
-    }
+  for (const AppLeftover& leftover : planned.leftovers) {
+    const bool stays = (!includePersonal && leftover.personal.value_or(false)) || leftover.named.value_or(false);
+    if (stays && !ticked.contains(leftover.path)) kept.push_back(leftover);
   }
   result.paths.push_back(planned.path);
   result.bytes = planned.bytes;
@@ -99,7 +99,8 @@ Flatpak::Installation installationOf(const InstalledApp& app) {
 }
 
 // Whether a home program's path is what a program can be: its own folder, or an executable
-// regular file (never a settings file or key an entry happens to name).
+// regular file (never a settings file or key an entry happens to name). An application whose
+// program is shared is its entry, which the listing read again vouches for.
 bool programLike(const std::string& path) {
   struct stat status {};
   if (::lstat(path.c_str(), &status) != 0) return false;
@@ -111,9 +112,10 @@ bool programLike(const std::string& path) {
 // protected as it is now, its Flatpak sandbox runs, or the system's Flatpak cannot be removed as
 // root from here.
 std::optional<std::string> linuxRefusal(const InstalledApp& app, const std::string& home) {
-  if (app.source == AppSource::home && !programLike(app.path)) return tr("%1$@ is not a program", app.name);
+  if (app.source == AppSource::home && !app.sharedProgram && !programLike(app.path))
+    return tr("%1$@ is not a program", app.name);
   const auto now = readLinux(app.path, home);
-  if (!now || now->source != app.source || now->bundleID != app.bundleID)
+  if (!now || now->source != app.source || now->bundleID != app.bundleID || now->sharedProgram != app.sharedProgram)
     return tr("%1$@ is no longer installed there", app.name);
   if (now->protection) return now->protection;
   if (!app.fromFlatpak()) return std::nullopt;

@@ -46,6 +46,7 @@ void to_json(nlohmann::json& json, const InstalledApp& app) {
   if (!app.aliases.empty()) json["aliases"] = app.aliases;
   if (app.package) json["package"] = {{"manager", app.package->manager}, {"name", app.package->name}};
   if (app.icon) json["icon"] = *app.icon;
+  if (app.sharedProgram) json["sharedProgram"] = *app.sharedProgram;
 }
 
 void from_json(const nlohmann::json& json, InstalledApp& app) {
@@ -79,6 +80,8 @@ void from_json(const nlohmann::json& json, InstalledApp& app) {
                                  JsonRead::string(JsonRead::required(*value, "name"), "package.name")};
   }
   if (const auto* value = JsonRead::optional(json, "icon")) read.icon = JsonRead::string(*value, "icon");
+  if (const auto* value = JsonRead::optional(json, "sharedProgram"))
+    read.sharedProgram = JsonRead::string(*value, "sharedProgram");
   app = std::move(read);
 }
 

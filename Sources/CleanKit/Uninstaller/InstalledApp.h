@@ -48,8 +48,8 @@ struct InstalledApp {
   // The token of the Homebrew cask that installed the bundle.
   std::optional<std::string> cask;
   // A Linux application's kind and identity: `path` is then the Flatpak's "<installation>/app/<id>"
-  // folder, the AppImage file, the home program's folder (or program), or the package's desktop
-  // entry.
+  // folder, the AppImage file, the home program's folder (or program, or the entry that starts a
+  // shared one), or the package's desktop entry.
   AppSource source = AppSource::bundle;
   // Other names its files may be kept under (a Linux application's unlocalized name, its entry's
   // ID, its program's name); `name` is what the menus show.
@@ -59,6 +59,9 @@ struct InstalledApp {
   // The icon a Linux application's desktop entry names (its Icon key, as written): a name of the
   // icon theme, or a file.
   std::optional<std::string> icon;
+  // A home program's entry that starts a file other applications run on too (an interpreter or
+  // runtime): that file, which its uninstall leaves in place. `path` is then the entry itself.
+  std::optional<std::string> sharedProgram;
 
   const std::string& id() const { return path; }
   // A Flatpak application, of the user's or the system's installation.
@@ -73,7 +76,7 @@ struct InstalledApp {
 
 // Keys "path", "name", "bundleID", "version", "bytes", "leftovers", "protected", "cask", then
 // "source" (left out for a bundle: "flatpakUser", "flatpakSystem", "appImage", "home", "package"),
-// "aliases" (left out when empty), "package" ({"manager", "name"}) and "icon". Absent optionals are left out and may be missing or null on decoding; a missing "path", "name",
+// "aliases" (left out when empty), "package" ({"manager", "name"}), "icon" and "sharedProgram". Absent optionals are left out and may be missing or null on decoding; a missing "path", "name",
 // "bytes" or "leftovers", or a value of the wrong kind, throws CleanKitError.
 void to_json(nlohmann::json& json, const InstalledApp& app);
 void from_json(const nlohmann::json& json, InstalledApp& app);

@@ -24,7 +24,8 @@ struct UninstallPlan {
   // Identifiers of the installer package receipts that belong to the application (listed for
   // the user; uninstalling never touches them).
   std::vector<std::string> receipts;
-  // Personal leftovers the plan leaves in place; none (not an empty list) when there are none.
+  // The leftovers the plan leaves in place: personal data, and what is only named like the app;
+  // none (not an empty list) when there are none.
   std::optional<std::vector<AppLeftover>> kept;
 };
 

@@ -1,5 +1,6 @@
 #include "Platform/Applications/AppImage.h"
 
+#include "Platform/Applications/ProgramFolder.h"
 #include "Platform/Files/SmallFile.h"
 
 #include <sys/stat.h>
@@ -7,6 +8,8 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <string>
+#include <vector>
 
 namespace ostrel::AppImage {
 namespace {
@@ -19,12 +22,19 @@ bool endsWithIgnoringCase(std::string_view text, std::string_view ending) {
                     });
 }
 
-constexpr std::array<std::string_view, 10> architectures = {"x86_64", "x86-64", "amd64", "x64",   "aarch64",
-                                                            "arm64",  "armhf",  "i386",  "i686", "linux"};
+bool separator(char c) {
+  return c == '-' || c == '_' || c == '.' || c == '+' || c == ' ';
+}
 
-bool versionWord(std::string_view word) {
-  if (word.starts_with("v") || word.starts_with("V")) word.remove_prefix(1);
-  return !word.empty() && std::isdigit(static_cast<unsigned char>(word.front()));
+// A word lowercased, as ProgramFolder's word rules take it.
+std::string lowered(std::string_view word) {
+  std::string lower(word);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower;
+}
+
+bool digit(char c) {
+  return c >= '0' && c <= '9';
 }
 
 }  // namespace
@@ -41,25 +51,56 @@ bool is(const std::filesystem::path& path) {
 FileName fromFileName(std::string_view fileName) {
   std::string_view rest = fileName;
   if (endsWithIgnoringCase(rest, ".appimage")) rest.remove_suffix(9);
-  // Architecture words may stand last, or before the version; drop every one at the end.
-  for (bool dropped = true; dropped;) {
-    dropped = false;
-    for (const std::string_view arch : architectures) {
-      if (rest.size() > arch.size() + 1 && endsWithIgnoringCase(rest, arch) &&
-          (rest[rest.size() - arch.size() - 1] == '-' || rest[rest.size() - arch.size() - 1] == '_' ||
-           rest[rest.size() - arch.size() - 1] == '.')) {
-        rest.remove_suffix(arch.size() + 1);
-        dropped = true;
-      }
+  // The words between separators, where each starts.
+  struct Word {
+    size_t at;
+    std::string_view text;
+  };
+  std::vector<Word> words;
+  for (size_t at = 0; at < rest.size();) {
+    if (separator(rest[at])) {
+      ++at;
+      continue;
+    }
+    size_t end = at;
+    while (end < rest.size() && !separator(rest[end])) ++end;
+    words.push_back({at, rest.substr(at, end - at)});
+    at = end;
+  }
+  // The name ends before the first later word that tells a version, a platform or a release
+  // channel, as the program folders' names are read ("Godot_v4.2.1-stable_linux.x86_64" is Godot).
+  FileName result;
+  size_t nameEnd = rest.size();
+  for (size_t i = 1; i < words.size(); ++i) {
+    if (ProgramFolder::versionOrPlatformWord(lowered(words[i].text))) {
+      nameEnd = words[i].at;
+      break;
     }
   }
-  FileName result;
-  const size_t separator = rest.find_last_of("-_");
-  if (separator != std::string_view::npos && separator > 0 && versionWord(rest.substr(separator + 1))) {
-    result.version = std::string(rest.substr(separator + 1));
-    rest = rest.substr(0, separator);
+  // The version is the first such word that starts with a digit (or "v" and a digit) and is no
+  // platform's ("64" of "x86_64"), with the
+  // parts that follow it up to the next "-", "_", "+" or space, and without a platform written on
+  // to it ("0.40.3x86_64" is 0.40.3).
+  for (size_t i = 1; i < words.size(); ++i) {
+    if (words[i].at < nameEnd) continue;
+    const std::string_view word = words[i].text;
+    const size_t first = word[0] == 'v' || word[0] == 'V' ? 1 : 0;
+    if (first >= word.size() || !digit(word[first]) || ProgramFolder::platformWord(lowered(word))) continue;
+    size_t end = words[i].at;
+    while (end < rest.size() && rest[end] != '-' && rest[end] != '_' && rest[end] != '+' && rest[end] != ' ') ++end;
+    std::string_view version = rest.substr(words[i].at, end - words[i].at);
+    for (size_t letter = first; letter < version.size(); ++letter) {
+      if (std::isalpha(static_cast<unsigned char>(version[letter])) == 0) continue;
+      if (ProgramFolder::versionOrPlatformWord(lowered(version.substr(letter)))) version = version.substr(0, letter);
+      break;
+    }
+    while (!version.empty() && version.back() == '.') version.remove_suffix(1);
+    if (!version.empty()) result.version = std::string(version);
+    break;
   }
-  result.name = rest.empty() ? std::string(fileName) : std::string(rest);
+  std::string_view name = rest.substr(0, nameEnd);
+  while (!name.empty() && separator(name.back())) name.remove_suffix(1);
+  result.name = name.empty() ? std::string(fileName) : std::string(name);
   return result;
 }
 

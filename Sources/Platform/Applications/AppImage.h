@@ -27,10 +27,13 @@ struct FileName {
   bool operator==(const FileName&) const = default;
 };
 
-// Name and version from a file name: the ".AppImage" ending (any letter case) and an architecture
-// word ("x86_64", "amd64", "aarch64", ...) dropped; a last "-" or "_" word that starts with a
-// digit (or "v" and a digit) is the version. "nvim.appimage" gives nvim; a name that would be
-// empty is the whole file name.
+// Name and version from a file name, its ".AppImage" ending (any letter case) dropped: the name
+// is what comes before the first later word (between "-", "_", ".", "+" and spaces) that tells a
+// version, a platform or a release channel (ProgramFolder::versionOrPlatformWord); the version is
+// the first of them that starts with a digit (or "v" and a digit), up to the next "-", "_", "+"
+// or space, without an architecture written on to it. "PrusaSlicer-2.7.2+linux-x64-GTK3" gives
+// PrusaSlicer 2.7.2, "cursor-0.40.3x86_64" cursor 0.40.3, "nvim.appimage" nvim; a name that would
+// be empty is the whole file name.
 FileName fromFileName(std::string_view fileName);
 
 }  // namespace AppImage

@@ -198,6 +198,8 @@ std::optional<DesktopEntry> DesktopEntry::read(const std::filesystem::path& file
   entry.version = text(keys.get(), "X-AppImage-Version");
   entry.snapInstance = text(keys.get(), "X-SnapInstanceName");
   entry.flatpak = text(keys.get(), "X-Flatpak");
+  if (const auto windowClass = text(keys.get(), "StartupWMClass"))
+    entry.windowClass = Utf8::oneLine(*windowClass, nameLimit);
   entry.noDisplay = flag(keys.get(), "NoDisplay");
   entry.hidden = flag(keys.get(), "Hidden");
   return entry;

@@ -38,6 +38,8 @@ struct DesktopEntry {
   std::optional<std::string> version;       // X-AppImage-Version, written by AppImage integration
   std::optional<std::string> snapInstance;  // X-SnapInstanceName
   std::optional<std::string> flatpak;       // X-Flatpak: the application ID it starts
+  // StartupWMClass: the class the application's windows carry (one line, within `nameLimit`).
+  std::optional<std::string> windowClass;
   bool noDisplay = false;
   bool hidden = false;
 

@@ -157,6 +157,48 @@ std::optional<std::string> version(const Deployment& deployment) {
   return std::nullopt;
 }
 
+std::vector<fs::path> writableGrants(const Deployment& deployment, const fs::path& home) {
+  const auto filesystems = keyFileValue(deployment.commit / "metadata", "Context", "filesystems");
+  if (!filesystems) return {};
+  const std::pair<std::string_view, SystemPaths::Base> prefixes[] = {
+      {"xdg-config/", SystemPaths::Base::config},
+      {"xdg-data/", SystemPaths::Base::data},
+      {"xdg-cache/", SystemPaths::Base::cache},
+      {"xdg-state/", SystemPaths::Base::state}};
+  std::vector<fs::path> grants;
+  std::string_view list = *filesystems;
+  for (size_t at = 0; at <= list.size();) {
+    size_t end = list.find(';', at);
+    if (end == std::string_view::npos) end = list.size();
+    std::string_view grant = list.substr(at, end - at);
+    at = end + 1;
+    if (grant.empty() || grant.front() == '!') continue;
+    if (const size_t colon = grant.rfind(':'); colon != std::string_view::npos) {
+      const std::string_view mode = grant.substr(colon + 1);
+      if (mode != "rw" && mode != "create") continue;
+      grant = grant.substr(0, colon);
+    }
+    std::optional<fs::path> path;
+    for (const auto& [prefix, base] : prefixes) {
+      if (grant.starts_with(prefix)) path = SystemPaths::base(base, home) / grant.substr(prefix.size());
+    }
+    if (!path && grant.starts_with("~/")) path = home / grant.substr(2);
+    if (!path) continue;
+    fs::path normal = path->lexically_normal();
+    if (!normal.has_filename()) normal = normal.parent_path();  // "xdg-config/name/"
+    // Only a subfolder strictly inside a base folder, however it was written.
+    for (const auto& [prefix, base] : prefixes) {
+      const fs::path folder = SystemPaths::base(base, home).lexically_normal();
+      const fs::path relative = normal.lexically_relative(folder);
+      if (!relative.empty() && relative != "." && *relative.begin() != "..") {
+        grants.push_back(normal);
+        break;
+      }
+    }
+  }
+  return grants;
+}
+
 fs::path tool() {
   if (const char* configured = std::getenv("OSTREL_FLATPAK"); configured != nullptr && *configured != '\0')
     return configured;

@@ -57,6 +57,14 @@ std::filesystem::path exportedEntry(const Deployment& deployment);
 //   <releases><release version="1.2.3" date="2024-01-01"/>...
 std::optional<std::string> version(const Deployment& deployment);
 
+// The host folders the application's own metadata lets it write by a specific subfolder of a
+// base folder (the "filesystems" of its [Context]): "xdg-config/<name>", "xdg-data/<name>",
+// "xdg-cache/<name>", "xdg-state/<name>", or the same written from the home ("~/.config/<name>"),
+// read-write or created. Never a whole base folder, the home or anything else of it, a read-only
+// grant (the application only reads what another program keeps there), a negated one, or a path
+// leaving the base folder. Each as its base folder of `home` and the subfolder, lexically normal.
+std::vector<std::filesystem::path> writableGrants(const Deployment& deployment, const std::filesystem::path& home);
+
 // The flatpak program: $OSTREL_FLATPAK when set, else "<system root>/usr/bin/flatpak".
 std::filesystem::path tool();
 

@@ -5,6 +5,7 @@
 #include "Platform/Applications/ProgramFolder.h"
 #include "Platform/Applications/SystemPackages.h"
 #include "Platform/Files/PathText.h"
+#include "Platform/Files/SmallFile.h"
 #include "Platform/SystemPaths.h"
 
 #include <algorithm>
@@ -23,6 +24,11 @@ constexpr std::array<std::string_view, 2> packageEntryFolders = {"/usr/share/app
                                                                  "/var/lib/snapd/desktop/applications"};
 constexpr std::array<std::string_view, 6> systemProgramFolders = {"/usr/local/bin", "/usr/bin", "/bin",
                                                                   "/usr/games",     "/snap/bin", "/usr/sbin"};
+// The home's program folders a desktop session's search path holds (the login scripts of Debian
+// and of rustup put them there).
+constexpr std::array<std::string_view, 3> homeProgramFolders = {".local/bin", "bin", ".cargo/bin"};
+constexpr std::array<std::string_view, 13> interpreterNames = {
+    "node", "nodejs", "java", "env", "sh", "bash", "dash", "zsh", "ksh", "mksh", "csh", "tcsh", "fish"};
 
 bool regularFile(const fs::path& path) {
   std::error_code error;
@@ -95,6 +101,7 @@ void takeEntries(LinuxApplication& app, const std::vector<const DesktopEntry*>& 
     addName(app, entry->name);
     addName(app, entry->id);
     addName(app, program.filename().string());
+    if (entry->windowClass) addName(app, *entry->windowClass);
   }
   if (appImageName) addName(app, *appImageName);
 }
@@ -102,6 +109,38 @@ void takeEntries(LinuxApplication& app, const std::vector<const DesktopEntry*>& 
 // A program a desktop entry can start: an executable regular file (links resolved before).
 bool executableFile(const fs::path& path) {
   return regularFile(path) && ::access(path.c_str(), X_OK) == 0;
+}
+
+// The interpreter in the home a script's first line names ("#!/home/me/miniconda3/bin/python3.11"),
+// resolved; none for a program without one, one of the system's or one found through the search
+// path ("#!/usr/bin/env python3").
+std::optional<fs::path> scriptInterpreter(const fs::path& program, const fs::path& home, const fs::path& realHome) {
+  const auto start = SmallFile::head(program, 512);
+  if (!start || !start->starts_with("#!")) return std::nullopt;
+  const std::string line = start->substr(2, start->find('\n') == std::string::npos ? std::string::npos : start->find('\n') - 2);
+  const size_t from = line.find_first_not_of(" \t");
+  if (from == std::string::npos) return std::nullopt;
+  const size_t to = line.find_first_of(" \t\r", from);
+  const fs::path interpreter = line.substr(from, to == std::string::npos ? std::string::npos : to - from);
+  if (!PathText::inside(interpreter, home) && !PathText::inside(interpreter, realHome)) return std::nullopt;
+  return PathText::resolved(interpreter);
+}
+
+// One application of an entry whose program is no application's own: the entry is what it takes.
+LinuxApplication entryApplication(const DesktopEntry& entry, const fs::path& program) {
+  LinuxApplication app;
+  app.source = LinuxApplication::Source::home;
+  app.path = entry.path;
+  app.name = entry.localizedName;
+  if (!entry.id.empty()) app.identifier = entry.id;
+  app.version = entry.version;
+  app.icon = entry.icon;
+  app.entries = {entry.path};
+  addName(app, entry.name);
+  addName(app, entry.id);
+  if (entry.windowClass) addName(app, *entry.windowClass);
+  app.sharedProgram = program.string();
+  return app;
 }
 
 std::vector<LinuxApplication> flatpaks(const fs::path& home, std::string_view locale) {
@@ -163,6 +202,7 @@ std::vector<LinuxApplication> homePrograms(const fs::path& home, std::string_vie
   };
   const std::vector<DesktopEntry> entries = shownEntries(entryFolder(home), locale);
   std::vector<Started> started;
+  std::map<fs::path, size_t> startedAt;
   std::vector<std::vector<const DesktopEntry*>> appImageEntries(appImages.size());
   for (const DesktopEntry& entry : entries) {
     const auto real = program(entry, home);
@@ -174,11 +214,10 @@ std::vector<LinuxApplication> homePrograms(const fs::path& home, std::string_vie
       appImageEntries[known->second].push_back(&entry);
       continue;
     }
-    auto same = std::find_if(started.begin(), started.end(), [&](const Started& s) { return s.program == *real; });
-    if (same == started.end()) {
+    if (const auto [at, added] = startedAt.try_emplace(*real, started.size()); added) {
       started.push_back({*real, {&entry}});
     } else {
-      same->entries.push_back(&entry);
+      started[at->second].entries.push_back(&entry);
     }
   }
 
@@ -190,11 +229,19 @@ std::vector<LinuxApplication> homePrograms(const fs::path& home, std::string_vie
                 AppImage::fromFileName(file.filename().string()).name);
   }
 
-  // Every program the home's entries start, AppImages included: a folder holding another's is
-  // no program's own.
-  std::vector<fs::path> startedPrograms;
-  for (const auto& [appImage, index] : appImageAt) startedPrograms.push_back(appImage);
-  for (const Started& one : started) startedPrograms.push_back(one.program);
+  // Every program the home's entries start, AppImages included, and the interpreters their
+  // scripts run on: a folder holding another's is no program's own, and such an interpreter is no
+  // application's own.
+  std::set<fs::path> startedPrograms;
+  std::set<fs::path> runOn;
+  for (const auto& [appImage, index] : appImageAt) startedPrograms.insert(appImage);
+  for (const Started& one : started) {
+    startedPrograms.insert(one.program);
+    if (const auto interpreter = scriptInterpreter(one.program, home, realHome); interpreter && *interpreter != one.program)
+      runOn.insert(*interpreter);
+  }
+  startedPrograms.insert(runOn.begin(), runOn.end());
+  const ProgramFolder::Finder folders(realHome, startedPrograms);
   std::vector<LinuxApplication> programs;
   for (const Started& one : started) {
     LinuxApplication app;
@@ -207,11 +254,19 @@ std::vector<LinuxApplication> homePrograms(const fs::path& home, std::string_vie
       appImages.push_back(std::move(app));
       continue;
     }
+    const bool shared = interpreter(one.program.filename().string()) || runOn.contains(one.program) ||
+                        std::any_of(one.entries.begin(), one.entries.end(), [](const DesktopEntry* entry) {
+                          return interpreter(fs::path(entry->program().value_or("")).filename().string());
+                        });
+    if (shared) {
+      for (const DesktopEntry* entry : one.entries) programs.push_back(entryApplication(*entry, one.program));
+      continue;
+    }
     app.source = LinuxApplication::Source::home;
     takeEntries(app, one.entries, one.program);
     std::vector<std::string> names = app.names;
     names.push_back(app.name);
-    const auto folder = ProgramFolder::own(one.program, names, realHome, startedPrograms);
+    const auto folder = folders.own(one.program, names);
     app.path = folder ? folder->string() : one.program.string();
     programs.push_back(std::move(app));
   }
@@ -278,8 +333,7 @@ std::optional<fs::path> program(const DesktopEntry& entry, const fs::path& home)
     // A path in the home is the home's; any other names a file of the system.
     candidates.push_back(PathText::inside(*word, home) ? fs::path(*word) : SystemPaths::system(*word));
   } else if (word->find('/') == std::string::npos) {
-    candidates.push_back(home / ".local/bin" / *word);
-    candidates.push_back(home / "bin" / *word);
+    for (const std::string_view folder : homeProgramFolders) candidates.push_back(home / folder / *word);
     for (const std::string_view folder : systemProgramFolders) candidates.push_back(SystemPaths::system(folder) / *word);
   }
   for (const fs::path& candidate : candidates) {
@@ -287,6 +341,16 @@ std::optional<fs::path> program(const DesktopEntry& entry, const fs::path& home)
     if (fs::exists(candidate, error)) return PathText::resolved(candidate);
   }
   return std::nullopt;
+}
+
+bool interpreter(std::string_view fileName) {
+  const auto versioned = [&](std::string_view stem) {
+    return fileName.starts_with(stem) &&
+           std::all_of(fileName.begin() + static_cast<std::ptrdiff_t>(stem.size()), fileName.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || c == '.'; });
+  };
+  return fileName.starts_with("python") || versioned("perl") || versioned("ruby") ||
+         std::find(interpreterNames.begin(), interpreterNames.end(), fileName) != interpreterNames.end();
 }
 
 std::vector<LinuxApplication> installed(const fs::path& home, std::string_view locale) {

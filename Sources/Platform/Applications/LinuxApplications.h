@@ -38,6 +38,10 @@ struct LinuxApplication {
   std::optional<std::string> package;
   // The Icon key of the entry that names it (for a Flatpak, its exported entry), as written.
   std::optional<std::string> icon;
+  // For a home program whose entry starts a file that is no application's own (an interpreter or
+  // runtime, or a file another entry's program runs on): that file, which stays when the
+  // application goes. The application is then its entry (`path` is the entry's file).
+  std::optional<std::string> sharedProgram;
 
   bool operator==(const LinuxApplication&) const = default;
 };
@@ -49,11 +53,15 @@ struct LinuxApplication {
 //     links not followed), named by a desktop entry of the home that starts them, else by their
 //     file name;
 //   - programs in the home folder started by a shown desktop entry of "<data>/applications"
-//     (~/.local/share/applications) whose Exec program, resolved (a bare name in ~/.local/bin or
-//     ~/bin), lies in the home (outside its Flatpak installation) and is an executable regular
-//     file (an entry whose Exec names ~/.bashrc starts no application). The application is the
-//     program's own installation folder where it evidently has one (ProgramFolder::own), else
-//     the program file alone. A program that is an AppImage makes an AppImage application;
+//     (~/.local/share/applications) whose Exec program, resolved (a bare name in ~/.local/bin,
+//     ~/bin or ~/.cargo/bin), lies in the home (outside its Flatpak installation) and is an
+//     executable regular file (an entry whose Exec names ~/.bashrc starts no application). The
+//     application is the program's own installation folder where it evidently has one
+//     (ProgramFolder::Finder), else the program file alone. A program that is an AppImage makes
+//     an AppImage application. A program that is no one application's own makes one application
+//     of each entry that starts it, whose path is the entry itself (`sharedProgram`): an
+//     interpreter or runtime (python*, perl and ruby with their versions, node, nodejs, java, the
+//     shells, env), or a file that another entry's program names as its interpreter ("#!");
 //   - shown desktop entries of "<system root>/usr/share/applications" and snapd's
 //     "/var/lib/snapd/desktop/applications", with the package that holds them (dpkg's lists; a
 //     snap's name from the entry).
@@ -79,9 +87,15 @@ std::vector<std::filesystem::path> appImageFolders(const std::filesystem::path& 
 std::filesystem::path entryFolder(const std::filesystem::path& home);
 
 // The program an entry starts, resolved (links resolved): a path in `home` as it stands, another
-// absolute path below the system root, a bare name found in ~/.local/bin or ~/bin of `home` or in
-// the system's program folders. None when Exec names no program that exists.
+// absolute path below the system root, a bare name found in the home's program folders
+// (~/.local/bin, ~/bin and ~/.cargo/bin, which the session's search path holds) or in the system's
+// program folders. None when Exec names no program that exists.
 std::optional<std::filesystem::path> program(const DesktopEntry& entry, const std::filesystem::path& home);
+
+// Whether a program's file name is an interpreter's or a runtime's, which many applications run
+// on: python*, perl and ruby (with a version: "perl5.36"), node, nodejs, java, the shells (sh,
+// bash, dash, zsh, ksh, mksh, csh, tcsh, fish) and env.
+bool interpreter(std::string_view fileName);
 
 }  // namespace LinuxApplications
 }  // namespace ostrel

@@ -18,11 +18,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Words of a folder's or program's name that tell a version, a platform or a packaging rather than
-// which program it is ("VSCode-linux-x64", "zed.app", "tool.sh").
-constexpr std::array<std::string_view, 22> packagingWords = {
-    "linux", "x64",      "x86",      "64",  "32",     "amd64",   "arm64",  "aarch64", "i386", "i686", "armhf",
-    "app",   "appimage", "portable", "bin", "stable", "release", "latest", "sh",      "py",   "run",  "exe"};
+// Words of a name that tell a version's platform or release channel rather than which program it
+// is ("Godot_v4.2.1-stable_linux.x86_64").
+constexpr std::array<std::string_view, 14> platformWords = {
+    "linux", "x64", "x86", "64", "32", "amd64", "arm64", "aarch64", "i386", "i686", "armhf", "stable", "release", "latest"};
+// Words of a folder's or program's name that tell its packaging ("zed.app", "tool.sh").
+constexpr std::array<std::string_view, 8> packagingWords = {"app", "appimage", "portable", "bin",
+                                                            "sh",  "py",       "run",      "exe"};
+// The entries of ~/.local that many programs share.
+constexpr std::array<std::string_view, 14> localSharedNames = {
+    "bin", "lib", "lib32", "lib64", "libexec", "include", "share", "state", "opt", "etc", "man", "src", "var", "pipx"};
 
 std::vector<std::string> words(std::string_view name) {
   std::vector<std::string> found;
@@ -43,10 +48,7 @@ std::vector<std::string> words(std::string_view name) {
   }
   end();
   const auto noise = [](const std::string& w) {
-    const bool version = std::all_of(w.begin(), w.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
-                         (w.size() > 1 && w[0] == 'v' &&
-                          std::all_of(w.begin() + 1, w.end(), [](char c) { return c >= '0' && c <= '9'; }));
-    return version || std::find(packagingWords.begin(), packagingWords.end(), w) != packagingWords.end();
+    return versionOrPlatformWord(w) || std::find(packagingWords.begin(), packagingWords.end(), w) != packagingWords.end();
   };
   std::erase_if(found, noise);
   return found;
@@ -64,40 +66,31 @@ bool executableFile(const fs::path& path) {
          ::access(path.c_str(), X_OK) == 0;
 }
 
-// Whether the folder is, holds or lies in a place the deletion guard keeps, or is or holds a user
-// folder.
-bool kept(const fs::path& folder, const fs::path& home) {
-  const auto isOrHolds = [&](const fs::path& place) { return folder == place || PathText::inside(place, folder); };
-  const auto isHoldsOrLiesIn = [&](const fs::path& place) {
-    return isOrHolds(place) || PathText::inside(folder, place);
-  };
-  for (const std::string_view place : GuardedPlaces::structural) {
-    if (isOrHolds(PathText::resolved(home / place))) return true;
-  }
-  for (const auto& table :
-       {std::vector<std::string_view>(GuardedPlaces::sealed.begin(), GuardedPlaces::sealed.end()),
-        std::vector<std::string_view>(GuardedPlaces::personal.begin(), GuardedPlaces::personal.end())}) {
-    for (const std::string_view place : table) {
-      if (isHoldsOrLiesIn(PathText::resolved(home / place))) return true;
-    }
-  }
-  for (const std::string_view place : GuardedPlaces::conventional) {
-    if (isOrHolds(PathText::resolved(home / place))) return true;
-  }
-  for (const auto kind : GuardedPlaces::personalUserFolders) {
-    if (isHoldsOrLiesIn(PathText::resolved(SystemPaths::userFolder(kind, home)))) return true;
-  }
-  for (const auto kind : GuardedPlaces::otherUserFolders) {
-    if (isOrHolds(PathText::resolved(SystemPaths::userFolder(kind, home)))) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
+bool versionOrPlatformWord(std::string_view w) {
+  const auto digits = [](std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  return digits(w) || (w.size() > 1 && w[0] == 'v' && digits(w.substr(1))) || platformWord(w);
+}
+
+bool platformWord(std::string_view w) {
+  return std::find(platformWords.begin(), platformWords.end(), w) != platformWords.end();
+}
+
 std::vector<fs::path> installFolders(const fs::path& home) {
-  return {home / ".local/opt", home / "opt", home / "Applications",
-          SystemPaths::base(SystemPaths::Base::data, home), home};
+  return {home / ".local/opt", home / "opt", home / "Applications", SystemPaths::base(SystemPaths::Base::data, home),
+          home / ".local"};
+}
+
+bool localShared(std::string_view name) {
+  return std::find(localSharedNames.begin(), localSharedNames.end(), name) != localSharedNames.end();
+}
+
+std::vector<fs::path> toolTrees(const fs::path& home) {
+  const fs::path data = SystemPaths::base(SystemPaths::Base::data, home);
+  return {data / "JetBrains/Toolbox/apps", home / ".local/pipx/venvs", data / "pipx/venvs"};
 }
 
 bool namedAfter(std::string_view folder, const std::vector<std::string>& names) {
@@ -111,25 +104,78 @@ bool namedAfter(std::string_view folder, const std::vector<std::string>& names) 
   });
 }
 
-std::optional<fs::path> own(const fs::path& program, const std::vector<std::string>& names,
-                            const fs::path& home, const std::vector<fs::path>& otherPrograms) {
+Finder::Finder(const fs::path& home, std::set<fs::path> programs)
+    : home_(home),
+      programs_(std::move(programs)),
+      shared_(SharedPlaces::folders(home)),
+      mounts_(MountTable::current()) {
+  for (const fs::path& place : installFolders(home)) {
+    installFolders_.push_back(place.lexically_normal());
+    installFolders_.push_back(PathText::resolved(place));
+  }
+  for (const fs::path& tree : toolTrees(home)) {
+    toolTrees_.push_back(tree.lexically_normal());
+    toolTrees_.push_back(PathText::resolved(tree));
+  }
+  for (const std::string_view place : GuardedPlaces::structural) notHeld_.push_back(PathText::resolved(home / place));
+  for (const std::string_view place : GuardedPlaces::conventional) notHeld_.push_back(PathText::resolved(home / place));
+  for (const auto kind : GuardedPlaces::otherUserFolders)
+    notHeld_.push_back(PathText::resolved(SystemPaths::userFolder(kind, home)));
+  for (const std::string_view place : GuardedPlaces::sealed) notNear_.push_back(PathText::resolved(home / place));
+  for (const std::string_view place : GuardedPlaces::personal) notNear_.push_back(PathText::resolved(home / place));
+  for (const auto kind : GuardedPlaces::personalUserFolders)
+    notNear_.push_back(PathText::resolved(SystemPaths::userFolder(kind, home)));
+}
+
+// Whether the folder is, holds or lies in a place the deletion guard keeps, or is or holds a user
+// folder.
+bool Finder::kept(const fs::path& folder) const {
+  const auto isOrHolds = [&](const fs::path& place) { return folder == place || PathText::inside(place, folder); };
+  return std::any_of(notHeld_.begin(), notHeld_.end(), isOrHolds) ||
+         std::any_of(notNear_.begin(), notNear_.end(),
+                     [&](const fs::path& place) { return isOrHolds(place) || PathText::inside(folder, place); });
+}
+
+// Whether the folder holds a program other than `program` (the programs inside a folder sort
+// right after it).
+bool Finder::holdsAnother(const fs::path& folder, const fs::path& program) const {
+  for (auto it = programs_.upper_bound(folder); it != programs_.end() && PathText::inside(*it, folder); ++it) {
+    if (*it != program) return true;
+  }
+  return false;
+}
+
+std::optional<fs::path> Finder::own(const fs::path& program, const std::vector<std::string>& names) const {
   if (!executableFile(program)) return std::nullopt;
-  fs::path folder = program.parent_path();
-  if (folder.filename() == "bin") folder = folder.parent_path();
-  if (!PathText::inside(folder, home)) return std::nullopt;
-  const std::vector<fs::path> places = installFolders(home);
-  const bool placed = std::any_of(places.begin(), places.end(), [&](const fs::path& place) {
-    return folder.parent_path() == place.lexically_normal() || folder.parent_path() == PathText::resolved(place);
-  });
-  if (!placed || !namedAfter(folder.filename().string(), names)) return std::nullopt;
-  if (WorkTree::holds(folder, home) || SharedPlaces::is(folder, home) || kept(folder, home) ||
-      SharedPlaces::holdsMount(folder, MountTable::current()))
+  std::optional<fs::path> folder;
+  for (const fs::path& tree : toolTrees_) {
+    if (!PathText::inside(program, tree)) continue;
+    // The tool's tree holds one folder per application: the one the program lies in.
+    folder = tree / *program.lexically_relative(tree).begin();
+    if (*folder == program) return std::nullopt;
+    break;
+  }
+  if (!folder) {
+    fs::path candidate = program.parent_path();
+    if (candidate.filename() == "bin") candidate = candidate.parent_path();
+    const fs::path parent = candidate.parent_path();
+    const bool placed = std::find(installFolders_.begin(), installFolders_.end(), parent) != installFolders_.end();
+    const bool local = parent == (home_ / ".local").lexically_normal() || parent == PathText::resolved(home_ / ".local");
+    if (!placed || (local && localShared(candidate.filename().string())) ||
+        !namedAfter(candidate.filename().string(), names))
+      return std::nullopt;
+    folder = candidate;
+  }
+  if (!PathText::inside(*folder, home_)) return std::nullopt;
+  if (WorkTree::holds(*folder, home_) || SharedPlaces::is(*folder, shared_) || kept(*folder) ||
+      SharedPlaces::holdsMount(*folder, mounts_) || holdsAnother(*folder, program) || WorkTree::within(*folder))
     return std::nullopt;
-  const bool holdsAnother =
-      std::any_of(otherPrograms.begin(), otherPrograms.end(),
-                  [&](const fs::path& other) { return other != program && PathText::inside(other, folder); });
-  if (holdsAnother) return std::nullopt;
   return folder;
+}
+
+std::optional<fs::path> own(const fs::path& program, const std::vector<std::string>& names, const fs::path& home,
+                            const std::set<fs::path>& otherPrograms) {
+  return Finder(home, otherPrograms).own(program, names);
 }
 
 }  // namespace ostrel::ProgramFolder

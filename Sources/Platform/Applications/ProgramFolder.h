@@ -1,7 +1,11 @@
 #pragma once
 
+#include "Platform/Applications/SharedPlaces.h"
+#include "Platform/Volumes/MountTable.h"
+
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,9 +17,27 @@ namespace ostrel {
 // the program is its file alone.
 namespace ProgramFolder {
 
-// The folders programs are installed in directly: ~/.local/opt, ~/opt, ~/Applications, the data
-// folder (~/.local/share) and the home itself.
+// The folders programs are installed in directly: ~/.local/opt, ~/opt, ~/Applications and the
+// data folder (~/.local/share). ~/.local holds installations too ("~/.local/zed.app"), beside
+// its own shared folders (`localShared`). The home itself is none: a folder there named like a
+// program is as likely the user's own.
 std::vector<std::filesystem::path> installFolders(const std::filesystem::path& home);
+
+// The entries of ~/.local that are shared by many programs (bin, lib, share, state, opt, ...),
+// never one program's installation.
+bool localShared(std::string_view name);
+
+// Folders of tools that install each application into a folder of its own just below them:
+// JetBrains Toolbox's "<data>/JetBrains/Toolbox/apps" (one folder per IDE) and pipx's
+// "~/.local/pipx/venvs" and "<data>/pipx/venvs" (one virtual environment per package).
+std::vector<std::filesystem::path> toolTrees(const std::filesystem::path& home);
+
+// Whether a word of a name (lowercased, ASCII letters and digits) tells a version ("2", "v4") or
+// a platform or release channel ("linux", "x64", "amd64", "stable") rather than which program it
+// is.
+bool versionOrPlatformWord(std::string_view word);
+// Whether it is one of the platform and release words ("x86", "64", "linux", "stable").
+bool platformWord(std::string_view word);
 
 // Whether a folder's name names one of `names` (the program's file name, its entries' names and
 // IDs): compared lowercased with separators, versions and words of platform and packaging
@@ -24,21 +46,53 @@ std::vector<std::filesystem::path> installFolders(const std::filesystem::path& h
 // three letters or digits name nothing.
 bool namedAfter(std::string_view folder, const std::vector<std::string>& names);
 
-// The folder that is `program`'s own installation: the program's folder, or the folder above it
-// when that is a "bin" folder, when all of these hold:
-//   - the program is an executable regular file;
-//   - the folder lies directly in one of `installFolders`;
-//   - its name names the program (`namedAfter` with `names`);
-//   - it is no version-control work tree and lies in none (`WorkTree::holds`, up to the home);
-//   - it is no shared place (SharedPlaces::is), no place the deletion guard keeps (the structural,
-//     sealed and personal folders of Platform/Files/GuardedPlaces.h) and no user folder
-//     (user-dirs.dirs), nor holds one or lies in a sealed or personal one, nor holds a mount;
-//   - it holds none of `otherPrograms` (the programs other entries start).
-// None otherwise. Paths are taken as given: callers pass them with links resolved, the home too.
+// Finds the programs' own folders of one home, knowing every program its entries start. What it
+// needs of the home (its shared and guarded places, the mounts) is read once, so that each
+// program costs the same however many there are.
+class Finder {
+ public:
+  // `programs`: every program the home's entries start, and every file they run on (the
+  // interpreters their first lines name); paths with links resolved, the home too.
+  Finder(const std::filesystem::path& home, std::set<std::filesystem::path> programs);
+
+  // The folder that is `program`'s own installation, when all of these hold:
+  //   - the program is an executable regular file;
+  //   - the folder is the program's folder, or the folder above it when that is a "bin" folder,
+  //     lying directly in one of `installFolders` (not a shared place of ~/.local) and named
+  //     after the program (`namedAfter` with `names`); or it is the folder of a tool's tree
+  //     (`toolTrees`) the program lies in, whatever its name;
+  //   - it is no version-control work tree, lies in none (`WorkTree::holds`, up to the home) and
+  //     holds none at any depth (`WorkTree::within`);
+  //   - it is no shared place (SharedPlaces::is), no place the deletion guard keeps (the
+  //     structural, sealed and personal folders of Platform/Files/GuardedPlaces.h) and no user
+  //     folder (user-dirs.dirs), nor holds one or lies in a sealed or personal one, nor holds a
+  //     mount;
+  //   - it holds none of the other `programs`.
+  // None otherwise.
+  std::optional<std::filesystem::path> own(const std::filesystem::path& program,
+                                           const std::vector<std::string>& names) const;
+
+ private:
+  bool kept(const std::filesystem::path& folder) const;
+  bool holdsAnother(const std::filesystem::path& folder, const std::filesystem::path& program) const;
+
+  std::filesystem::path home_;
+  std::set<std::filesystem::path> programs_;
+  std::vector<std::filesystem::path> installFolders_;
+  std::vector<std::filesystem::path> toolTrees_;
+  SharedPlaces::Folders shared_;
+  std::optional<MountTable> mounts_;
+  // Guarded places by how they keep a folder: a folder may not be or hold one (`notHeld`), nor
+  // also lie in one (`notNear`).
+  std::vector<std::filesystem::path> notHeld_;
+  std::vector<std::filesystem::path> notNear_;
+};
+
+// `Finder(home, otherPrograms).own(program, names)`, for one program.
 std::optional<std::filesystem::path> own(const std::filesystem::path& program,
                                          const std::vector<std::string>& names,
                                          const std::filesystem::path& home,
-                                         const std::vector<std::filesystem::path>& otherPrograms);
+                                         const std::set<std::filesystem::path>& otherPrograms);
 
 }  // namespace ProgramFolder
 }  // namespace ostrel

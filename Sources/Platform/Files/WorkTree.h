@@ -16,4 +16,8 @@ bool holds(const std::filesystem::path& folder, const std::optional<std::filesys
 // a folder holding it is a work tree's top.
 bool isMark(std::string_view name);
 
+// Whether a work tree lies anywhere inside `folder`, its own top included: a walk through the
+// folder that follows no link and enters no other file system finds such metadata.
+bool within(const std::filesystem::path& folder);
+
 }  // namespace ostrel::WorkTree

@@ -42,6 +42,15 @@ size_t validLength(std::string_view bytes, size_t at, size_t& consumed) {
   return need + 1;
 }
 
+// The controls of the text's direction that are drawn as nothing but turn what follows around:
+// the embeddings and overrides U+202A to U+202E and the isolates U+2066 to U+2069.
+bool bidiControl(std::string_view character) {
+  if (character.size() != 3 || static_cast<uint8_t>(character[0]) != 0xE2) return false;
+  const auto second = static_cast<uint8_t>(character[1]);
+  const auto third = static_cast<uint8_t>(character[2]);
+  return (second == 0x80 && third >= 0xAA && third <= 0xAE) || (second == 0x81 && third >= 0xA6 && third <= 0xA9);
+}
+
 }  // namespace
 
 std::string repaired(std::string_view bytes) {
@@ -66,21 +75,19 @@ std::string oneLine(std::string_view text, std::size_t limit) {
   std::string shown;
   std::size_t characters = 0;
   for (std::size_t at = 0; at < text.size();) {
-    const auto lead = static_cast<unsigned char>(text[at]);
-    std::size_t length = lead < 0x80           ? 1
-                         : (lead >> 5) == 0x6  ? 2
-                         : (lead >> 4) == 0xE  ? 3
-                         : (lead >> 3) == 0x1E ? 4
-                                               : 1;
-    length = std::min(length, text.size() - at);
     if (characters == limit) {
       shown += "\u2026";
       break;
     }
+    // A byte that starts no valid sequence is one character of its own, so that what follows it
+    // (a line break after a cut-off lead byte) is judged by itself.
+    std::size_t consumed = 1;
+    const std::size_t length = std::max<std::size_t>(validLength(text, at, consumed), 1);
     const std::string_view character = text.substr(at, length);
+    const auto lead = static_cast<unsigned char>(character[0]);
     const bool control = lead < 0x20 || lead == 0x7F ||
                          (length == 2 && lead == 0xC2 && static_cast<unsigned char>(character[1]) < 0xA0) ||
-                         character == "\u2028" || character == "\u2029";
+                         character == "\u2028" || character == "\u2029" || bidiControl(character);
     if (control) {
       shown += ' ';
     } else {

@@ -3,6 +3,7 @@
 #include "../Scanners/ScanHome.h"
 #include "CleanKit/Model/ScanReportCache.h"
 #include "CleanKit/Removal/RemovalHooks.h"
+#include "CleanKit/Uninstaller/AppLeftover.h"
 #include "Support/FakeTrash.h"
 
 #include <signal.h>
@@ -16,6 +17,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 extern char** environ;
 
@@ -62,6 +64,13 @@ class AppWorld : public ScanHome {
  private:
   Trash::Scope trashScope_;
 };
+
+// The leftovers' paths, in order.
+inline std::vector<std::string> leftoverPaths(const std::vector<AppLeftover>& leftovers) {
+  std::vector<std::string> paths;
+  for (const AppLeftover& leftover : leftovers) paths.push_back(leftover.path);
+  return paths;
+}
 
 // A copy of the system's "sleep" at `executable`, running until the object goes away. posix_spawn
 // returns once the program has replaced the child, so its executable is already the copy.

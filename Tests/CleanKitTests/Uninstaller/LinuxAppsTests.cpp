@@ -14,6 +14,7 @@ namespace ostrel {
 namespace {
 
 using testing::LinuxAppWorld;
+using testing::leftoverPaths;
 
 const std::string guardedText = "protected: password manager, VPN, input method or security software";
 
@@ -21,12 +22,6 @@ const InstalledApp& named(const std::vector<InstalledApp>& apps, const std::stri
   const auto found = std::find_if(apps.begin(), apps.end(), [&](const InstalledApp& app) { return app.name == name; });
   if (found == apps.end()) throw std::runtime_error(name + " is not listed");
   return *found;
-}
-
-std::vector<std::string> paths(const std::vector<AppLeftover>& leftovers) {
-  std::vector<std::string> result;
-  for (const AppLeftover& leftover : leftovers) result.push_back(leftover.path);
-  return result;
 }
 
 // A home and system with one application of each kind.
@@ -134,6 +129,21 @@ TEST_F(LinuxApps, AnAppImageIsNamedByTheEntryThatStartsItAndAProgramBesideOthers
   EXPECT_EQ(named(apps, "Single").path, single);
   EXPECT_EQ(named(apps, "Tracker").path, built);
   EXPECT_THROW(named(apps, "Outside"), std::runtime_error);
+}
+
+TEST_F(LinuxApps, ABareProgramIsFoundInTheHomesProgramFoldersAndTheirToolsFoldersStay) {
+  const std::string neovide = world.program(".cargo/bin/neovide");
+  world.program(".cargo/bin/cargo");
+  const std::string menu = world.entry("neovide", "Type=Application\nName=Neovide\nExec=neovide %F\n");
+  const std::string settings = world.folder(".config/neovide");
+  world.file(".config/neovide/config.toml");
+  const auto apps = listed();
+  const InstalledApp& app = named(apps, "Neovide");
+  EXPECT_EQ(app.path, neovide) << "the program alone, never cargo's folder";
+  const UninstallPlan plan = AppUninstaller::plan(app, apps, world.home, ProcessTable{}, true);
+  EXPECT_EQ(plan.paths, (std::vector<std::string>{neovide, menu}));
+  ASSERT_TRUE(plan.kept);
+  EXPECT_EQ(leftoverPaths(*plan.kept), std::vector<std::string>{settings});
 }
 
 TEST_F(LinuxApps, TheMainEntryNamesAnAppAndWhatExecNamesMustBeAProgram) {
@@ -277,11 +287,11 @@ TEST_F(LinuxApps, LeftoversAreTheAppsOwnFilesInLinuxPlaces) {
   // Nobody's: another tool's configuration, and the shared folders themselves.
   world.folder(".config/Other");
 
-  EXPECT_EQ(paths(measured("Notes").leftovers),
+  EXPECT_EQ(leftoverPaths(measured("Notes").leftovers),
             (std::vector<std::string>{sandbox, notesEntry, notesAutostart, notesIcon, notesSvg}));
-  EXPECT_EQ(paths(measured("Obsidian").leftovers),
+  EXPECT_EQ(leftoverPaths(measured("Obsidian").leftovers),
             (std::vector<std::string>{obsidianConfig, obsidianEntry, obsidianIcon}));
-  const auto editorLeftovers = paths(measured("Editor").leftovers);
+  const auto editorLeftovers = leftoverPaths(measured("Editor").leftovers);
   EXPECT_EQ(editorLeftovers,
             (std::vector<std::string>{editorData, editorCache,
                                       world.home + "/.local/share/applications/editor.desktop"}));
@@ -308,11 +318,11 @@ TEST_F(LinuxApps, PersonalDataOfBrowsersMessengersAndMailStaysUnlessAskedFor) {
   const auto signalPlan = AppUninstaller::plan(named(listed(), "Signal"), listed(), world.home, ProcessTable{}, false);
   EXPECT_EQ(signalPlan.paths, (std::vector<std::string>{signal, cache}));
   ASSERT_TRUE(signalPlan.kept);
-  EXPECT_EQ(paths(*signalPlan.kept), (std::vector<std::string>{data}));
+  EXPECT_EQ(leftoverPaths(*signalPlan.kept), (std::vector<std::string>{data}));
   const auto mailPlan = AppUninstaller::plan(named(listed(), "Thunderbird"), listed(), world.home, ProcessTable{}, false);
   EXPECT_EQ(mailPlan.paths, (std::vector<std::string>{mail, menu, login, link}));
   ASSERT_TRUE(mailPlan.kept);
-  EXPECT_EQ(paths(*mailPlan.kept), (std::vector<std::string>{profile}));
+  EXPECT_EQ(leftoverPaths(*mailPlan.kept), (std::vector<std::string>{profile}));
   const auto everything = AppUninstaller::plan(named(listed(), "Signal"), listed(), world.home, ProcessTable{}, true);
   EXPECT_EQ(everything.paths, (std::vector<std::string>{signal, cache, data}));
 }
@@ -334,8 +344,9 @@ TEST_F(LinuxUninstall, AnAppImageAndAHomeProgramGoToTheTrashWithTheirEntries) {
   const std::string editorEntry = world.home + "/.local/share/applications/editor.desktop";
 
   const auto result = uninstall(planFor("Obsidian"));
-  EXPECT_EQ(result.removed, (std::vector<std::string>{obsidian, config, entry}));
+  EXPECT_EQ(result.removed, (std::vector<std::string>{obsidian, entry}));
   EXPECT_TRUE(result.failed.empty());
+  EXPECT_TRUE(std::filesystem::exists(config)) << "only named like it: left unless ticked";
   const auto editor = uninstall(planFor("Editor"));
   EXPECT_EQ(editor.removed, (std::vector<std::string>{this->editor, editorEntry}));
   EXPECT_FALSE(std::filesystem::exists(this->editor));
@@ -478,9 +489,9 @@ TEST_F(LinuxApps, DataOfFlatpaksAndEntriesOfProgramsThatAreGoneAreOrphans) {
       world.home, known, world.now, [](const std::string&) { return SpotlightAnswer::answered(false); }, 1'048'576);
   ASSERT_EQ(found.groups.size(), 2u);
   EXPECT_EQ(found.groups[0].bundleID, "org.gone.App");
-  EXPECT_EQ(paths(found.groups[0].items), (std::vector<std::string>{gone, goneEntry}));
+  EXPECT_EQ(leftoverPaths(found.groups[0].items), (std::vector<std::string>{gone, goneEntry}));
   EXPECT_EQ(found.groups[1].bundleID, "appimagekit_9-Old") << "offered although far below the minimum";
-  EXPECT_EQ(paths(found.groups[1].items), (std::vector<std::string>{dangling}));
+  EXPECT_EQ(leftoverPaths(found.groups[1].items), (std::vector<std::string>{dangling}));
 
   const auto results = AppUninstaller::removeOrphans(
       found.groups, world.home, listed(), [] { return ProcessTable{}; },

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <map>
 
@@ -14,6 +15,7 @@ namespace ostrel {
 namespace {
 
 using testing::LinuxAppWorld;
+using testing::leftoverPaths;
 
 const InstalledApp* findNamed(const std::vector<InstalledApp>& apps, const std::string& name) {
   const auto found =
@@ -116,6 +118,187 @@ TEST(LinuxOwnFiles, AnAppNamedLikeAPlaceOfTheDesktopTakesNoneOfIt) {
   for (const std::string& path : shared) EXPECT_TRUE(exists(path)) << path;
 }
 
+// Applications called like the folders users keep their own things in, each installed the three
+// ways a home has them. Only what an application's own records name is taken by default; what
+// merely has its name is listed for review (a Flatpak, sandboxed, gets none of that) and stays.
+class NamedLikeTheUsersFolders : public ::testing::Test {
+ protected:
+  struct Row {
+    std::string name;
+    std::vector<std::string> named;  // below the home: the user's folders the name finds
+  };
+  // What the user keeps in a real home, below the home: a Maildir, GnuPG's keys (GNUPGHOME points
+  // there), pass's store, vdirsyncer's contacts and calendars, another program's notes, a music
+  // library, a native Steam's games and saves, the old native Bottles' Windows prefixes and
+  // Lutris's settings, a backup tool's archive, a sync tool's keys, and Obsidian's settings.
+  const std::vector<std::string> usersFiles = {
+      ".local/share/mail/INBOX/cur/1700000000.M1.host:2,S",
+      ".local/share/gnupg/pubring.kbx",
+      ".local/share/gnupg/private-keys-v1.d/key.key",
+      ".local/share/password-store/bank.gpg",
+      ".local/share/contacts/default/card.vcf",
+      ".local/share/calendar/home/event.ics",
+      ".local/share/notes/todo.md",
+      ".local/share/music/album/song.ogg",
+      ".local/share/Steam/steamapps/common/Game/save.dat",
+      ".local/share/steam/registry.vdf",
+      ".local/share/bottles/bottles/Office/drive_c/users/me/Documents/letter.docx",
+      ".config/lutris/games/game.yml",
+      ".local/share/lutris/pga.db",
+      ".local/share/backup/archive.tar",
+      ".config/syncthing/key.pem",
+      ".config/obsidian/obsidian.json",
+      ".local/state/obsidian/vaults.json",
+  };
+  const std::vector<Row> rows = {
+      {"Mail", {".local/share/mail"}},
+      {"GnuPG", {".local/share/gnupg"}},
+      {"Password Store", {".local/share/password-store"}},
+      {"Contacts", {".local/share/contacts"}},
+      {"Calendar", {".local/share/calendar"}},
+      {"Notes", {".local/share/notes"}},
+      {"Music", {".local/share/music"}},
+      {"Steam", {".local/share/Steam"}},  // "steam", the same name ignoring case, is listed once
+      {"Bottles", {".local/share/bottles"}},
+      {"Lutris", {".config/lutris", ".local/share/lutris"}},
+      {"Backup", {".local/share/backup"}},
+      {"Syncthing", {".config/syncthing"}},
+      {"Obsidian", {".config/obsidian", ".local/state/obsidian"}},
+  };
+
+  NamedLikeTheUsersFolders() {
+    world.flatpakStandIn();
+    for (const std::string& relative : usersFiles) world.file(relative, 700);
+  }
+
+  static std::string joined(const std::string& name) {
+    std::string text;
+    for (const char c : name)
+      if (c != ' ') text.push_back(c);
+    return text;
+  }
+  static std::string lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+  }
+
+  // Installs one application of each row the given way; what its own records prove it owns, by
+  // name. The Flatpak's sandbox folder holds its data.
+  std::map<std::string, std::vector<std::string>> install(const std::string& kind) {
+    std::map<std::string, std::vector<std::string>> proven;
+    for (const Row& row : rows) {
+      const std::string key = lower(joined(row.name));
+      if (kind == "Flatpak") {
+        const std::string id = "org.example." + joined(row.name);
+        const std::string sandbox = world.folder(".var/app/" + id);
+        world.file(".var/app/" + id + "/data/state", 300);
+        proven[row.name] = {world.flatpak("user", id, row.name), sandbox};
+      } else if (kind == "AppImage") {
+        const std::string file = world.appImage("Applications/" + joined(row.name) + "-1.0-x86_64.AppImage");
+        const std::string entry =
+            world.entry("appimagekit_" + key, "Type=Application\nName=" + row.name + "\nExec=" + file + " %U\n");
+        proven[row.name] = {file, entry};
+      } else {
+        const std::string program = world.program(".local/opt/" + joined(row.name) + "/bin/" + key);
+        const std::string entry =
+            world.entry(key, "Type=Application\nName=" + row.name + "\nExec=" + program + "\n");
+        proven[row.name] = {world.home + "/.local/opt/" + joined(row.name), entry};
+      }
+    }
+    return proven;
+  }
+
+  std::vector<std::string> usersPaths() const {
+    std::vector<std::string> paths;
+    for (const std::string& relative : usersFiles) paths.push_back(world.home + "/" + relative);
+    return paths;
+  }
+
+  LinuxAppWorld world;
+};
+
+TEST_F(NamedLikeTheUsersFolders, EachAppTicksOnlyWhatItsRecordsProveAndTheUsersFoldersStay) {
+  for (const std::string kind : {"Flatpak", "AppImage", "home program"}) {
+    SCOPED_TRACE(kind);
+    const auto proven = install(kind);
+    const auto apps = AppUninstaller::installed(world.home);
+    for (const Row& row : rows) {
+      SCOPED_TRACE(row.name);
+      const InstalledApp* listed = findNamed(apps, row.name);
+      ASSERT_TRUE(listed);
+      const InstalledApp measured = AppUninstaller::measure({*listed}, world.home).front();
+      const UninstallPlan plan = AppUninstaller::plan(measured, apps, world.home, ProcessTable{}, false);
+      EXPECT_EQ(plan.paths, proven.at(row.name)) << "what its records prove, and nothing else";
+      std::vector<std::string> kept;
+      for (const AppLeftover& leftover : plan.kept.value_or(std::vector<AppLeftover>{})) {
+        EXPECT_EQ(leftover.named, true) << leftover.path;
+        EXPECT_GT(leftover.bytes, 0) << leftover.path;
+        EXPECT_TRUE(leftover.lastUsed) << leftover.path;
+        kept.push_back(leftover.path);
+      }
+      std::vector<std::string> named;
+      if (kind != "Flatpak") {
+        for (const std::string& relative : row.named) named.push_back(world.home + "/" + relative);
+      }
+      EXPECT_EQ(kept, named) << "listed for review, left in place";
+      const CleanResult result = AppUninstaller::uninstall(plan, world.home, [] { return ProcessTable{}; });
+      EXPECT_EQ(result.removed, proven.at(row.name));
+    }
+    for (const std::string& path : usersPaths()) EXPECT_TRUE(exists(path)) << path;
+  }
+}
+
+TEST_F(NamedLikeTheUsersFolders, AFlatpakListsNoneOfWhatIsOnlyNamedLikeItAndWhatIsTickedGoes) {
+  const std::string maildir = world.home + "/.local/share/mail";
+  const std::string flatpak = world.flatpak("user", "org.example.Mail", "Mail");
+  auto apps = AppUninstaller::installed(world.home);
+  const InstalledApp* mailFlatpak = findNamed(apps, "Mail");
+  ASSERT_TRUE(mailFlatpak);
+  const UninstallPlan flatpakPlan =
+      AppUninstaller::plan(*mailFlatpak, apps, world.home, ProcessTable{}, true, {maildir});
+  EXPECT_EQ(flatpakPlan.paths, std::vector<std::string>{flatpak}) << "a name in the host's folders proves nothing";
+  EXPECT_FALSE(flatpakPlan.kept);
+  EXPECT_EQ(AppUninstaller::uninstall(flatpakPlan, world.home, [] { return ProcessTable{}; }).removed,
+            std::vector<std::string>{flatpak});
+  EXPECT_TRUE(exists(maildir));
+
+  const std::string appImage = world.appImage("Apps/Mail-2.3-x86_64.AppImage");
+  world.entry("mail-appimage", "Type=Application\nName=Mail Reader\nExec=" + appImage + "\n");
+  apps = AppUninstaller::installed(world.home);
+  const InstalledApp* reader = findNamed(apps, "Mail Reader");
+  ASSERT_TRUE(reader);
+  const std::string entry = world.home + "/.local/share/applications/mail-appimage.desktop";
+  const UninstallPlan unticked = AppUninstaller::plan(*reader, apps, world.home, ProcessTable{}, true);
+  EXPECT_EQ(unticked.paths, (std::vector<std::string>{appImage, entry}));
+  ASSERT_TRUE(unticked.kept);
+  ASSERT_EQ(unticked.kept->size(), 1u);
+  EXPECT_EQ(unticked.kept->front().path, maildir) << "found by the file's name, \"Mail\"";
+  const UninstallPlan ticked = AppUninstaller::plan(*reader, apps, world.home, ProcessTable{}, true, {maildir});
+  EXPECT_EQ(ticked.paths, (std::vector<std::string>{appImage, maildir, entry}));
+  EXPECT_FALSE(ticked.kept);
+  EXPECT_EQ(AppUninstaller::uninstall(ticked, world.home, [] { return ProcessTable{}; }).removed, ticked.paths);
+  EXPECT_FALSE(exists(maildir));
+}
+
+// What a Flatpak's own metadata lets it write, by a subfolder of a base folder, is its own.
+TEST(LinuxOwnFiles, AFlatpaksWritableGrantsAreItsOwnAndItsReadOnlyOnesAreNot) {
+  LinuxAppWorld world;
+  const std::string app = world.flatpak("user", "org.example.Mailer", "Mailer");
+  LinuxAppWorld::write(app + "/x86_64/stable/" + LinuxAppWorld::commit + "/metadata",
+                       "[Application]\nname=org.example.Mailer\n\n[Context]\n"
+                       "filesystems=xdg-config/mailer-sync;xdg-data/mail:ro;xdg-config;home;xdg-data/fonts;\n");
+  const std::string sync = world.folder(".config/mailer-sync");
+  world.file(".config/mailer-sync/state", 300);
+  world.file(".local/share/mail/INBOX/cur/1", 300);
+  world.file(".local/share/fonts/font.ttf", 300);
+  const auto apps = AppUninstaller::installed(world.home);
+  const InstalledApp* mailer = findNamed(apps, "Mailer");
+  ASSERT_TRUE(mailer);
+  EXPECT_EQ(AppUninstaller::plan(*mailer, apps, world.home, ProcessTable{}, true).paths,
+            (std::vector<std::string>{app, sync}))
+      << "not the read-only Maildir, a whole base folder, the home or a shared place";
+}
+
 // A home as users have it: programs installed in many places, beside the user's own folders.
 class LinuxHomePrograms : public ::testing::Test {
  protected:
@@ -201,9 +384,9 @@ TEST_F(LinuxHomePrograms, AFolderIsTakenOnlyWhenItIsEvidentlyTheProgramsOwnInsta
   }
   const InstalledApp* zetaApp = findNamed(apps, "Zeta");
   ASSERT_TRUE(zetaApp);
-  EXPECT_EQ(
-      uninstalled(*zetaApp, apps, world.home),
-      (std::vector<std::string>{zeta, zetaSettings, zetaEntry, zetaPrivate, zetaLogin, zetaIcon, zetaLink}));
+  EXPECT_EQ(uninstalled(*zetaApp, apps, world.home),
+            (std::vector<std::string>{zeta, zetaEntry, zetaPrivate, zetaLogin, zetaIcon, zetaLink}));
+  EXPECT_TRUE(exists(zetaSettings)) << "only named like it";
 
   const InstalledApp* tool = findNamed(apps, "Tool");
   ASSERT_TRUE(tool);
@@ -235,6 +418,247 @@ TEST_F(LinuxHomePrograms, AFolderIsTakenOnlyWhenItIsEvidentlyTheProgramsOwnInsta
   EXPECT_TRUE(exists(notesLink));
 }
 
+TEST_F(LinuxHomePrograms, TheUsersFoldersNamedLikeAProgramAreOnlyNamedAndStay) {
+  // Programs whose folder directly in the home is the user's, with the user's things in it.
+  struct Row {
+    std::string name;
+    std::string program;  // below the home
+    std::string folder;   // the home's folder named like it
+    std::string users;    // what the user keeps there
+  };
+  const std::vector<Row> rows = {
+      {"Code OSS", "code/bin/code", "code", "code/project/.git/HEAD"},
+      {"Godot Engine", "godot/Godot_v4.2.1-stable_linux.x86_64", "godot", "godot/game/.git/HEAD"},
+      {"Dropbox", "Dropbox/bin/dropbox", "Dropbox", "Dropbox/Photos/holiday.jpg"},
+      {"Notes", "Notes/notes.sh", "Notes", "Notes/2024/ideas.md"},
+      {"Minecraft Server", "minecraft-server/start.sh", "minecraft-server", "minecraft-server/world/level.dat"},
+      {"Quick Notes", "notes/notes", "notes", "notes/shopping.md"},
+  };
+  for (const Row& row : rows) {
+    world.program(row.program);
+    world.file(row.users, 900);
+    entry(std::filesystem::path(row.program).stem().string() + "-" + std::to_string(&row - rows.data()), row.name,
+          world.home + "/" + row.program);
+  }
+  const auto apps = AppUninstaller::installed(world.home);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const InstalledApp* app = findNamed(apps, row.name);
+    ASSERT_TRUE(app);
+    EXPECT_EQ(app->path, world.home + "/" + row.program) << "the program alone";
+    const UninstallPlan plan = AppUninstaller::plan(*app, apps, world.home, ProcessTable{}, false);
+    ASSERT_EQ(plan.paths.size(), 2u);
+    EXPECT_EQ(plan.paths[0], app->path);
+    ASSERT_TRUE(plan.kept);
+    ASSERT_EQ(plan.kept->size(), 1u);
+    EXPECT_EQ(plan.kept->front().path, world.home + "/" + row.folder);
+    EXPECT_EQ(plan.kept->front().named, true);
+    EXPECT_EQ(AppUninstaller::uninstall(plan, world.home, [] { return ProcessTable{}; }).removed, plan.paths);
+    EXPECT_TRUE(exists(world.home + "/" + row.users));
+  }
+}
+
+// Installations where programs are installed go whole, with their links; their settings are only
+// named like them.
+TEST_F(LinuxHomePrograms, InstallFoldersAndToolsTreesGoWholeWithTheirLinks) {
+  const std::string vscode = world.folder(".local/VSCode-linux-x64");
+  world.program(".local/VSCode-linux-x64/code", 5000);
+  world.program(".local/VSCode-linux-x64/bin/code");
+  world.file(".local/VSCode-linux-x64/resources/app/package.json");
+  const std::string vscodeEntry = world.entry(
+      "code", "Type=Application\nName=Visual Studio Code\nStartupWMClass=Code\nExec=" + vscode + "/code %F\n");
+  const std::string vscodeSettings = world.folder(".config/Code");
+  world.file(".config/Code/User/settings.json");
+  const std::string vscodeLink = world.tree.link("home/.local/bin/code", vscode + "/bin/code");
+  const std::string zed = world.folder(".local/zed.app");
+  world.program(".local/zed.app/bin/zed");
+  world.program(".local/zed.app/libexec/zed-editor", 5000);
+  world.file(".local/zed.app/share/icons/hicolor/512x512/apps/zed.png");
+  const std::string zedEntry = world.entry(
+      "dev.zed.Zed", "Type=Application\nName=Zed\nIcon=" + zed + "/share/icons/hicolor/512x512/apps/zed.png\nExec=" +
+                         zed + "/bin/zed %U\n");
+  const std::string zedSettings = world.folder(".config/zed");
+  world.file(".config/zed/settings.json");
+  const std::string zedData = world.folder(".local/share/zed");
+  world.file(".local/share/zed/db/0.mdb");
+  const std::string zedLink = world.tree.link("home/.local/bin/zed", zed + "/bin/zed");
+  // A tool's tree: an IDE of JetBrains Toolbox, and a pipx virtual environment.
+  const std::string toolbox = world.home + "/.local/share/JetBrains/Toolbox";
+  const std::string idea = toolbox + "/apps/intellij-idea";
+  world.program(".local/share/JetBrains/Toolbox/apps/intellij-idea/bin/idea.sh");
+  world.file(".local/share/JetBrains/Toolbox/apps/intellij-idea/lib/app.jar", 5000);
+  const std::string ideaEntry =
+      world.entry("jetbrains-idea", "Type=Application\nName=IntelliJ IDEA\nExec=\"" + idea + "/bin/idea.sh\" %u\n");
+  const std::string toolboxProgram = world.program(".local/share/JetBrains/Toolbox/bin/jetbrains-toolbox");
+  entry("jetbrains-toolbox", "JetBrains Toolbox", toolboxProgram);
+  const std::string thonny = world.home + "/.local/pipx/venvs/thonny";
+  const std::string python = world.program(".pyenv/versions/3.11.9/bin/python3.11");
+  world.tree.link("home/.local/pipx/venvs/thonny/bin/python", python);
+  LinuxAppWorld::write(thonny + "/bin/thonny", "#!" + thonny + "/bin/python\nimport thonny\n");
+  ::chmod((thonny + "/bin/thonny").c_str(), 0755);
+  world.file(".local/pipx/venvs/thonny/lib/python3.11/site-packages/thonny/__init__.py");
+  const std::string thonnyLink = world.tree.link("home/.local/bin/thonny", thonny + "/bin/thonny");
+  const std::string thonnyEntry = entry("thonny", "Thonny", "thonny");
+  // In an install folder, but a work tree lies inside it: the program alone.
+  const std::string builder = world.program(".local/opt/Builder/bin/builder");
+  world.folder(".local/opt/Builder/plugins/local/.git");
+  entry("builder", "Builder", builder);
+
+  const auto apps = AppUninstaller::installed(world.home);
+
+  const InstalledApp* code = findNamed(apps, "Visual Studio Code");
+  ASSERT_TRUE(code);
+  EXPECT_EQ(code->path, vscode);
+  const UninstallPlan codePlan = AppUninstaller::plan(*code, apps, world.home, ProcessTable{}, false);
+  EXPECT_EQ(codePlan.paths, (std::vector<std::string>{vscode, vscodeEntry, vscodeLink}));
+  ASSERT_TRUE(codePlan.kept);
+  EXPECT_EQ(leftoverPaths(*codePlan.kept), std::vector<std::string>{vscodeSettings}) << "named by its window class";
+  const UninstallPlan codeTicked =
+      AppUninstaller::plan(*code, apps, world.home, ProcessTable{}, false, {vscodeSettings});
+  EXPECT_EQ(AppUninstaller::uninstall(codeTicked, world.home, [] { return ProcessTable{}; }).removed,
+            (std::vector<std::string>{vscode, vscodeSettings, vscodeEntry, vscodeLink}));
+
+  const InstalledApp* zedApp = findNamed(apps, "Zed");
+  ASSERT_TRUE(zedApp);
+  EXPECT_EQ(zedApp->path, zed);
+  const UninstallPlan zedPlan =
+      AppUninstaller::plan(*zedApp, apps, world.home, ProcessTable{}, false, {zedSettings, zedData});
+  EXPECT_EQ(AppUninstaller::uninstall(zedPlan, world.home, [] { return ProcessTable{}; }).removed,
+            (std::vector<std::string>{zed, zedSettings, zedData, zedEntry, zedLink}));
+
+  const InstalledApp* ide = findNamed(apps, "IntelliJ IDEA");
+  ASSERT_TRUE(ide);
+  EXPECT_EQ(ide->path, idea) << "the IDE's folder of Toolbox's tree";
+  EXPECT_EQ(AppUninstaller::plan(*ide, apps, world.home, ProcessTable{}, false).paths,
+            (std::vector<std::string>{idea, ideaEntry}));
+  const InstalledApp* tool = findNamed(apps, "JetBrains Toolbox");
+  ASSERT_TRUE(tool);
+  EXPECT_EQ(tool->path, toolboxProgram) << "never the tool's whole folder";
+  const InstalledApp* venv = findNamed(apps, "Thonny");
+  ASSERT_TRUE(venv);
+  EXPECT_EQ(venv->path, thonny) << "the virtual environment pipx made for it";
+  EXPECT_EQ(AppUninstaller::plan(*venv, apps, world.home, ProcessTable{}, false).paths,
+            (std::vector<std::string>{thonny, thonnyEntry, thonnyLink}));
+  EXPECT_TRUE(exists(python)) << "the interpreter it runs on is not in its folder";
+  const InstalledApp* built = findNamed(apps, "Builder");
+  ASSERT_TRUE(built);
+  EXPECT_EQ(built->path, builder);
+}
+
+TEST_F(LinuxHomePrograms, AnInterpreterOthersRunOnStaysAndItsEntryAloneGoes) {
+  // conda: its Python, which conda's own scripts and the listed Jupyter Notebook run on.
+  const std::string conda = world.home + "/miniconda3/bin";
+  const std::string python = world.program("miniconda3/bin/python3.11");
+  world.tree.link("home/miniconda3/bin/python3", python);
+  LinuxAppWorld::write(conda + "/jupyter-notebook", "#!" + python + "\nimport notebook\n");
+  ::chmod((conda + "/jupyter-notebook").c_str(), 0755);
+  const std::string pythonEntry = entry("python-conda", "Python (conda)", conda + "/python3");
+  const std::string jupyterEntry = entry("jupyter-notebook", "Jupyter Notebook", conda + "/jupyter-notebook");
+  // nvm: node, which npm and another listed application run on.
+  const std::string nvm = world.home + "/.nvm/versions/node/v20.11.0";
+  const std::string node = world.program(".nvm/versions/node/v20.11.0/bin/node");
+  LinuxAppWorld::write(nvm + "/lib/node_modules/npm/bin/npm-cli.js", "#!/usr/bin/env node\n");
+  world.tree.link("home/.nvm/versions/node/v20.11.0/bin/npm", nvm + "/lib/node_modules/npm/bin/npm-cli.js");
+  const std::string nodeEntry = entry("nodejs", "Node.js", node);
+  const std::string viewerEntry = entry("mdview", "Markdown Viewer", node + " " + world.home + "/apps/mdview/main.js");
+  // A runtime of any name that another entry's program names as its interpreter.
+  const std::string runtime = world.program(".local/opt/Runtime/bin/rt");
+  const std::string runtimeEntry = entry("runtime", "Runtime Console", runtime);
+  const std::string tasks = world.home + "/.local/opt/Tasks";
+  LinuxAppWorld::write(tasks + "/bin/tasks", "#!" + runtime + " -q\n");
+  ::chmod((tasks + "/bin/tasks").c_str(), 0755);
+  entry("tasks", "Tasks", tasks + "/bin/tasks");
+
+  const auto apps = AppUninstaller::installed(world.home);
+  struct Row {
+    std::string name;
+    std::string entry;
+    std::string program;
+  };
+  for (const Row& row : std::vector<Row>{{"Python (conda)", pythonEntry, python},
+                                         {"Node.js", nodeEntry, node},
+                                         {"Markdown Viewer", viewerEntry, node},
+                                         {"Runtime Console", runtimeEntry, runtime}}) {
+    SCOPED_TRACE(row.name);
+    const InstalledApp* app = findNamed(apps, row.name);
+    ASSERT_TRUE(app);
+    EXPECT_EQ(app->path, row.entry) << "the application is its entry";
+    EXPECT_EQ(app->sharedProgram, row.program);
+    const UninstallPlan plan = AppUninstaller::plan(*app, apps, world.home, ProcessTable{}, true);
+    EXPECT_EQ(plan.paths, std::vector<std::string>{row.entry});
+    EXPECT_FALSE(plan.blocked);
+    EXPECT_EQ(AppUninstaller::uninstall(plan, world.home, [] { return ProcessTable{}; }).removed,
+              std::vector<std::string>{row.entry});
+    EXPECT_TRUE(exists(row.program));
+  }
+  const InstalledApp* jupyter = findNamed(apps, "Jupyter Notebook");
+  ASSERT_TRUE(jupyter);
+  EXPECT_EQ(jupyter->path, conda + "/jupyter-notebook") << "its own program, not conda's folder";
+  EXPECT_EQ(AppUninstaller::plan(*jupyter, apps, world.home, ProcessTable{}, true).paths,
+            (std::vector<std::string>{conda + "/jupyter-notebook", jupyterEntry}));
+  const InstalledApp* tasksApp = findNamed(apps, "Tasks");
+  ASSERT_TRUE(tasksApp);
+  EXPECT_EQ(tasksApp->path, tasks);
+  EXPECT_TRUE(exists(python) && exists(node) && exists(runtime) && exists(nvm + "/bin/npm"));
+}
+
+TEST_F(LinuxHomePrograms, AnIconIsAFileOfTheIconThemeNeverAFolder) {
+  const std::string icons = world.home + "/.local/share/icons";
+  const std::string themed = world.file(".local/share/icons/hicolor/48x48/apps/tool1.png");
+  const std::string svg = world.file(".local/share/icons/hicolor/scalable/apps/tool5.svg");
+  world.folder(".local/share/icons/hicolor/48x48/apps/tool4.png");
+  world.file(".local/share/icons/hicolor/48x48/apps/tool4.png/inside.png");
+  const std::string photo = world.file("Pictures/photo.png");
+  world.tree.link("home/.local/share/icons/linked", world.home + "/Pictures");
+  world.tree.link("home/.local/share/icons/hicolor/48x48/apps/tool3.png", photo);
+  world.file(".local/share/icons/hicolor/48x48/apps/notes.txt");
+  const std::vector<std::string> before = {themed, svg, photo, icons + "/hicolor/48x48/apps/tool4.png/inside.png",
+                                           icons + "/hicolor/48x48/apps/notes.txt"};
+  struct Row {
+    std::string icon;
+    std::optional<std::string> taken;
+  };
+  const std::vector<Row> rows = {
+      {icons + "/", std::nullopt},
+      {icons, std::nullopt},
+      {icons + "/hicolor", std::nullopt},
+      {icons + "/hicolor/", std::nullopt},
+      {icons + "/hicolor/48x48/apps/../../..", std::nullopt},
+      {icons + "/hicolor/48x48/apps/./../../../icons/", std::nullopt},
+      {"~/.local/share/icons/", std::nullopt},
+      {icons + "/linked/photo.png", std::nullopt},  // the user's picture, through a link
+      {icons + "/hicolor/48x48/apps/tool3.png", std::nullopt},  // a link, not a file
+      {icons + "/hicolor/48x48/apps/notes.txt", std::nullopt},
+      {icons + "/hicolor/48x48/apps/tool4.png", std::nullopt},  // a folder named like an image
+      {"tool4", std::nullopt},
+      {icons + "/./hicolor/48x48/apps/../apps/tool1.png", themed},
+      {"tool5", svg},
+  };
+  const auto programFor = [&](size_t at) { return world.home + "/bin/icontool" + std::to_string(at); };
+  for (size_t at = 0; at < rows.size(); ++at) {
+    world.program("bin/icontool" + std::to_string(at));
+    world.entry("icontool" + std::to_string(at), "Type=Application\nName=Icon Tool " + std::to_string(at) +
+                                                      "\nIcon=" + rows[at].icon + "\nExec=" + programFor(at) + "\n");
+  }
+  const auto apps = AppUninstaller::installed(world.home);
+  for (size_t at = 0; at < rows.size(); ++at) {
+    SCOPED_TRACE(rows[at].icon);
+    const InstalledApp* app = findNamed(apps, "Icon Tool " + std::to_string(at));
+    ASSERT_TRUE(app);
+    std::vector<std::string> expected = {programFor(at), world.home + "/.local/share/applications/icontool" +
+                                                             std::to_string(at) + ".desktop"};
+    if (rows[at].taken) expected.push_back(*rows[at].taken);
+    EXPECT_EQ(AppUninstaller::plan(*app, apps, world.home, ProcessTable{}, true).paths, expected);
+  }
+  for (size_t at = 0; at < rows.size(); ++at) {
+    if (rows[at].taken) continue;
+    const InstalledApp* app = findNamed(apps, "Icon Tool " + std::to_string(at));
+    AppUninstaller::uninstall(AppUninstaller::plan(*app, apps, world.home, ProcessTable{}, true), world.home,
+                              [] { return ProcessTable{}; });
+  }
+  for (const std::string& path : before) EXPECT_TRUE(exists(path)) << path;
+}
+
 // Another file system mounted inside is nobody's own files: not the program's folder, not its data.
 TEST_F(LinuxHomePrograms, AFolderHoldingAMountIsNeitherTheProgramsFolderNorItsData) {
   const std::string program = world.program(".local/opt/Mounted/bin/mounted");
@@ -258,7 +682,10 @@ TEST_F(LinuxHomePrograms, AFolderHoldingAMountIsNeitherTheProgramsFolderNorItsDa
   const InstalledApp* app = findNamed(apps, "Mounted");
   ASSERT_TRUE(app);
   EXPECT_EQ(app->path, program);
-  EXPECT_EQ(uninstalled(*app, apps, world.home), (std::vector<std::string>{program, cache, menu}));
+  EXPECT_EQ(leftoverPaths(AppUninstaller::measure({*app}, world.home).front().leftovers),
+            (std::vector<std::string>{cache, menu}))
+      << "not the folder holding a mount, not even for review";
+  EXPECT_EQ(uninstalled(*app, apps, world.home), (std::vector<std::string>{program, menu}));
   EXPECT_TRUE(exists(world.home + "/.config/mounted/remote"));
 }
 

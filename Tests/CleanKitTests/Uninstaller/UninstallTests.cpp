@@ -11,15 +11,10 @@ namespace ostrel {
 namespace {
 
 using testing::AppWorld;
+using testing::leftoverPaths;
 using testing::RunningProgram;
 
 const std::string guarded = "protected: password manager, VPN, input method or security software";
-
-std::vector<std::string> leftoverPaths(const std::vector<AppLeftover>& leftovers) {
-  std::vector<std::string> paths;
-  for (const AppLeftover& leftover : leftovers) paths.push_back(leftover.path);
-  return paths;
-}
 
 TEST(UninstallRefusal, AllowsBundlesInTheApplicationFoldersAndTheAppsOwnPreferences) {
   AppWorld world;

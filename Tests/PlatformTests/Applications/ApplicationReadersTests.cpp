@@ -194,6 +194,14 @@ TEST(AppImage, TheMagicMarksAnAppImageAndItsFileNameGivesNameAndVersion) {
       {"Tool_v2.0_amd64.AppImage", {"Tool", "v2.0"}},
       {"Kdenlive-x86_64.AppImage", {"Kdenlive", std::nullopt}},
       {".AppImage", {".AppImage", std::nullopt}},
+      // Version, architecture and packaging words end the name wherever they stand.
+      {"cursor-0.40.3x86_64.AppImage", {"cursor", "0.40.3"}},
+      {"PrusaSlicer-2.7.2+linux-x64-GTK3.AppImage", {"PrusaSlicer", "2.7.2"}},
+      {"Godot_v4.2.1-stable_linux.x86_64.AppImage", {"Godot", "v4.2.1"}},
+      {"FreeCAD_0.21.2-2023-12-17-conda-Linux-x86_64-py310.AppImage", {"FreeCAD", "0.21.2"}},
+      {"Session-linux-x86_64-1.12.3.AppImage", {"Session", "1.12.3"}},
+      {"Foo-2D-Editor-1.0-rc1.AppImage", {"Foo-2D-Editor", "1.0"}},
+      {"Zettlr-stable.AppImage", {"Zettlr", std::nullopt}},
   };
   for (const auto& [file, expected] : rows) EXPECT_EQ(AppImage::fromFileName(file), expected) << file;
 }
@@ -254,6 +262,20 @@ TEST_F(FlatpakLayout, VersionIsTheFirstReleaseOfTheMetainfo) {
                "<component><releases>\n<release date='2024-01-01' version='3.2.1'>\n<description/></release>\n"
                "<release version=\"3.2.0\"/></releases></component>");
   EXPECT_EQ(Flatpak::version(app), "3.2.1");
+}
+
+TEST_F(FlatpakLayout, OnlyWritableGrantsOfASubfolderOfABaseFolderAreTheApplications) {
+  const std::string commit = deploy("org.example.Mail", "org.example.Mail");
+  folder.write(fs::path(commit).lexically_relative(folder.path()).string() + "/metadata",
+               "[Application]\nname=org.example.Mail\n\n[Context]\nshared=network;ipc;\n"
+               "filesystems=xdg-config/mail-sync;xdg-data/mail:ro;xdg-config;xdg-data/;home;host;"
+               "~/.local/share/mail-index:create;!xdg-cache/other;xdg-cache/mailer:rw;xdg-state/mailer/;"
+               "xdg-config/../.ssh;~/.thunderbird;xdg-documents/Mail;/var/mail;xdg-config/gtk-3.0:ro;\n");
+  const auto app = *Flatpak::deployment(Flatpak::Installation::user, "org.example.Mail", home);
+  const fs::path h(home);
+  EXPECT_EQ(Flatpak::writableGrants(app, home),
+            (std::vector<fs::path>{h / ".config/mail-sync", h / ".local/share/mail-index", h / ".cache/mailer",
+                                   h / ".local/state/mailer"}));
 }
 
 TEST(Flatpak, OnlyReverseDomainIdentifiersReachTheCommand) {

@@ -70,6 +70,8 @@ TEST(ProgramFolder, OnlyAFolderPlacedForProgramsAndNamedAfterOneIsItsOwn) {
     ::chmod(path.c_str(), 0755);
     return fs::path(path);
   };
+  folder.mkdir("home/.local/opt/Deep/src/lib/vendor/.git");
+  folder.write("home/.local/opt/Linked/share/module/.git", "gitdir: /elsewhere\n");
   struct Row {
     std::string program;
     std::optional<std::string> own;  // below the home
@@ -79,7 +81,18 @@ TEST(ProgramFolder, OnlyAFolderPlacedForProgramsAndNamedAfterOneIsItsOwn) {
       {"opt/Zeta2/zeta2", "opt/Zeta2"},
       {"Applications/Zeta3/zeta3", "Applications/Zeta3"},
       {".local/share/zeta4/zeta4", ".local/share/zeta4"},
-      {"zeta5/zeta5", "zeta5"},
+      {".local/zed.app/bin/zed", ".local/zed.app"},
+      {".local/VSCode-linux-x64/code", ".local/VSCode-linux-x64"},
+      {".local/share/JetBrains/Toolbox/apps/intellij-idea/bin/idea.sh",
+       ".local/share/JetBrains/Toolbox/apps/intellij-idea"},  // a tool's tree: the IDE's folder, whatever its name
+      {".local/share/JetBrains/Toolbox/apps/IDEA-U/ch-0/233.1/bin/idea.sh", ".local/share/JetBrains/Toolbox/apps/IDEA-U"},
+      {".local/pipx/venvs/thonny/bin/thonny", ".local/pipx/venvs/thonny"},
+      {".local/share/pipx/venvs/black/bin/black", ".local/share/pipx/venvs/black"},
+      {".local/share/JetBrains/Toolbox/bin/jetbrains-toolbox", std::nullopt},  // the tool itself
+      {"zeta5/zeta5", std::nullopt},           // the home is no place programs are installed in
+      {"notes/notes", std::nullopt},
+      {".local/lib/zeta6", std::nullopt},      // a shared folder of ~/.local
+      {".local/state/state", std::nullopt},
       {"Downloads/zeta6/zeta6", std::nullopt},  // not a folder for programs
       {"bin/zeta7", std::nullopt},              // the home itself
       {".local/bin/zeta8", std::nullopt},       // ~/.local
@@ -88,19 +101,37 @@ TEST(ProgramFolder, OnlyAFolderPlacedForProgramsAndNamedAfterOneIsItsOwn) {
       {".ssh/bin/ssh", std::nullopt},         // a folder the deletion guard keeps
       {".config/zeta10/zeta10", std::nullopt},
       {"opt/bin/zeta11", std::nullopt},  // ~/opt holds many programs
+      {".local/opt/Deep/bin/deep", std::nullopt},      // a work tree deep inside
+      {".local/opt/Linked/bin/linked", std::nullopt},  // a linked work tree inside
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.program);
     const fs::path path = program(row.program);
-    const auto own = ProgramFolder::own(path, {path.filename().string()}, home, {});
+    const auto own = ProgramFolder::own(path, {path.filename().string()}, home, {path});
     EXPECT_EQ(own, row.own ? std::optional<fs::path>(home / *row.own) : std::nullopt);
   }
-  // Not an executable file; a folder holding another entry's program.
+  // Not an executable file; a folder holding another entry's program, or a file it runs on.
   const std::string notes = folder.write("home/.local/opt/Notes/notes", "text");
   EXPECT_FALSE(ProgramFolder::own(notes, {"notes"}, home, {}));
   const fs::path pair = program("opt/Pair/pair");
-  EXPECT_TRUE(ProgramFolder::own(pair, {"pair"}, home, {pair}));
+  EXPECT_TRUE(ProgramFolder::own(pair, {"pair"}, home, {pair, program("opt/Pairing/other")}));
   EXPECT_FALSE(ProgramFolder::own(pair, {"pair"}, home, {pair, program("opt/Pair/pair-settings")}));
+  const fs::path venv = program(".local/pipx/venvs/tool/bin/tool");
+  EXPECT_FALSE(ProgramFolder::own(venv, {"tool"}, home, {venv, program(".local/pipx/venvs/tool/bin/python3")}));
+}
+
+TEST(WorkTree, WithinFindsATreeAtAnyDepthWithoutFollowingLinks) {
+  testing::TemporaryFolder folder;
+  const fs::path top = folder.mkdir("top");
+  EXPECT_FALSE(WorkTree::within(top));
+  folder.mkdir("elsewhere/.hg");
+  fs::create_directory_symlink(folder.path() / "elsewhere", top / "link");
+  folder.write("top/a/b/c/readme", "");
+  EXPECT_FALSE(WorkTree::within(top)) << "a link to a tree is not followed";
+  folder.write("top/a/b/c/.fslckout", "");
+  EXPECT_TRUE(WorkTree::within(top));
+  EXPECT_TRUE(WorkTree::within(top / "a/b/c"));
+  EXPECT_FALSE(WorkTree::within(top / "a/b/c/readme")) << "a file holds nothing";
 }
 
 TEST(SharedPlaces, TheDesktopsAndEveryProgramsPlacesAreNobodysOwn) {

@@ -32,5 +32,25 @@ TEST(Utf8, RepairsEachInvalidSequenceOnce) {
   }
 }
 
+// What a one-line name must never keep: anything that breaks the line or turns the text around,
+// also when it follows a byte that starts no valid sequence.
+TEST(Utf8, OneLineShowsDirectionControlsAndControlsAfterInvalidBytesAsSpaces) {
+  const struct {
+    const char* name;
+    std::string text;
+    std::string shown;
+  } cases[] = {
+      {"a right-to-left override", "Right\u202eLeft", "Right Left"},
+      {"every embedding and override", "a\u202ab\u202bc\u202cd\u202de\u202ef", "a b c d e f"},
+      {"every isolate", "a\u2066b\u2067c\u2068d\u2069e", "a b c d e"},
+      {"marks beside them stay", "a\u2029b\u2065c\u206ad\u202fe", "a b\u2065c\u206ad\u202fe"},
+      {"line breaks after a cut-off lead byte", "\xe2\n\nX", "\xe2  X"},
+      {"a tab after a lead byte of four", "\xf0\tY", "\xf0 Y"},
+      {"a lead byte whose next bytes are valid characters", "\xe4\xb8Z\x01", "\xe4\xb8Z "},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Utf8::oneLine(c.text, 200), c.shown) << c.name;
+  EXPECT_EQ(Utf8::oneLine("\xe2\n\nX", 2), "\xe2 \u2026") << "each byte counts as a character";
+}
+
 }  // namespace
 }  // namespace ostrel

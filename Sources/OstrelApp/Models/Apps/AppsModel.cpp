@@ -202,6 +202,7 @@ void AppsModel::review(InstalledApp app) {
     tasks->onMain(whileModelAlive(alive, [this, plan = std::move(plan)] {
       planning_.reset();
       plan_ = plan;
+      planMade_ = parts_.now();
       publish();
     }));
   }));

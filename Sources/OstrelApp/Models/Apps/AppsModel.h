@@ -69,6 +69,8 @@ class AppsModel {
   const std::set<std::string>& selectedOrphans() const { return selectedOrphans_; }
   // The plan waiting for the user's confirmation.
   const std::optional<UninstallPlan>& plan() const { return plan_; }
+  // When the plan waiting for confirmation was made (the ages its lines show are as of then).
+  const std::optional<Date>& planMade() const { return planMade_; }
   // Bundle path of the app whose plan is being built.
   const std::optional<std::string>& planning() const { return planning_; }
   // An uninstall or a removal of leftovers is under way.
@@ -147,6 +149,7 @@ class AppsModel {
   bool scanningOrphans_ = false;
   std::set<std::string> selectedOrphans_;
   std::optional<UninstallPlan> plan_;
+  std::optional<Date> planMade_;
   std::optional<std::string> planning_;
   bool working_ = false;
   std::optional<std::vector<CleanResult>> outcome_;  // the last removal's results, kept as facts

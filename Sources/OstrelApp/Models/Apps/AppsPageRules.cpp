@@ -71,7 +71,9 @@ std::string oneLine(std::string_view text, std::size_t limit) { return Utf8::one
 
 std::string detail(const InstalledApp& app, const std::string& home) {
   std::string folder = std::filesystem::path(app.path).parent_path().string();
-  return dotted({app.bundleID.value_or(""), folder.empty() ? "" : homeRelative(folder, home)});
+  // A program directly in the home lies in "~", as everything below it reads.
+  const std::string shown = folder.empty() ? "" : folder == home ? "~" : homeRelative(folder, home);
+  return dotted({app.bundleID.value_or(""), shown});
 }
 
 std::vector<Tag> tags(const InstalledApp& app, bool running) {
@@ -134,19 +136,35 @@ std::string sizeColumn(std::int64_t bytes) {
   return text + std::string(sizeWidth - text.size(), ' ');
 }
 
-std::vector<std::string> lines(const UninstallPlan& plan, const std::string& home) {
+std::vector<std::string> lines(const UninstallPlan& plan, const std::string& home, std::optional<Date> now) {
   std::vector<std::string> result{sizeColumn(plan.app.bytes) + homeRelative(plan.app.path, home)};
   std::set<std::string> moved(plan.paths.begin(), plan.paths.end());
   for (const auto& leftover : plan.app.leftovers)
     if (moved.count(leftover.path) != 0)
       result.push_back(sizeColumn(leftover.bytes) + homeRelative(leftover.path, home));
-  if (plan.kept && !plan.kept->empty()) {
+  const std::vector<AppLeftover> kept = plan.kept.value_or(std::vector<AppLeftover>{});
+  const auto personal = [](const AppLeftover& leftover) { return leftover.personal.value_or(false); };
+  if (std::any_of(kept.begin(), kept.end(), personal)) {
     result.push_back(
         tr("Kept, your data (profiles, chat history, mail); remove it in the app first, or with ostrel apps "
            "uninstall --with-data:"));
-    for (const auto& kept : *plan.kept)
-      result.push_back(sizeColumn(kept.bytes) + homeRelative(kept.path, home));
+    for (const auto& leftover : kept)
+      if (personal(leftover)) result.push_back(sizeColumn(leftover.bytes) + homeRelative(leftover.path, home));
   }
+  // What is only named like the app may be another program's or the user's: listed, left in place.
+  if (std::any_of(kept.begin(), kept.end(), [&](const AppLeftover& leftover) { return !personal(leftover); })) {
+    result.push_back(tr("Left in place, found only by the app's name:"));
+    for (const auto& leftover : kept) {
+      if (personal(leftover)) continue;
+      std::vector<std::string> parts{sizeColumn(leftover.bytes) + homeRelative(leftover.path, home)};
+      if (leftover.lastUsed && now) parts.push_back(tr("last changed %1$@", AgeFormat::string(leftover.lastUsed, *now)));
+      parts.push_back(tr("named like the app"));
+      result.push_back(dotted(parts));
+    }
+  }
+  if (plan.app.sharedProgram)
+    result.push_back(tr("Its program, %1$@, is shared with other applications and stays.",
+                        homeRelative(*plan.app.sharedProgram, home)));
   if (plan.app.cask)
     result.push_back(
         tr("Homebrew installed it: run brew uninstall --cask %1$@ afterwards so Homebrew forgets it.",
@@ -166,7 +184,7 @@ std::vector<std::string> lines(const UninstallPlan& plan, const std::string& hom
   return result;
 }
 
-ConfirmRequest uninstallRequest(const UninstallPlan& plan, const std::string& home) {
+ConfirmRequest uninstallRequest(const UninstallPlan& plan, const std::string& home, std::optional<Date> now) {
   ConfirmRequest request;
   const std::string name = oneLine(plan.app.name, drawnNameLength);
   request.title = tr("Uninstall %1$@?", name);
@@ -190,7 +208,7 @@ ConfirmRequest uninstallRequest(const UninstallPlan& plan, const std::string& ho
   }
   request.destructive = false;
   request.heading = tr("What will be moved to the Trash");
-  request.lines = lines(plan, home);
+  request.lines = lines(plan, home, now);
   request.footnote =
       tr("You can put them back from the Trash. Moves are listed in %1$@.", ShownPaths::cleanLog(home));
   request.confirmTitle = tr("Move to Trash");

@@ -44,7 +44,7 @@ inline constexpr std::size_t tooltipNameLength = 1000;
 std::string oneLine(std::string_view text, std::size_t limit);
 
 // The card's second line for an app that may be uninstalled: its bundle id and the folder that
-// holds it (home-relative), the non-empty ones joined by " · ".
+// holds it (home-relative; the home itself as "~"), the non-empty ones joined by " · ".
 std::string detail(const InstalledApp& app, const std::string& home);
 
 // A coloured tag of an app card.
@@ -81,15 +81,20 @@ std::string placesLine(const OrphanData& group, Date now);
 // The size column of a confirmation line: the size padded with spaces (or cut) to 10 characters.
 std::string sizeColumn(std::int64_t bytes);
 // The lines of the uninstall confirmation: the bundle, the leftovers that move (paths in the home
-// written with "~"), the kept personal data, the Homebrew note, the command flatpak removes a Flatpak
-// application with, the package note.
-std::vector<std::string> lines(const UninstallPlan& plan, const std::string& home);
+// written with "~"), the kept personal data, the kept leftovers only named like the app (each with
+// how long ago it changed, as of `now`, and why it is listed), that a shared program stays, the
+// Homebrew note, the command flatpak removes a Flatpak application with, the package note.
+std::vector<std::string> lines(const UninstallPlan& plan, const std::string& home,
+                               std::optional<Date> now = std::nullopt);
 
 // The uninstall confirmation. Its summary names the app and how many of its files go with it
 // (an app alone reads as such; a Flatpak is removed by flatpak, and only its files' size is what
 // goes to the Trash). A plan the uninstaller refuses says why in place of its summary and offers
 // no move: its confirming button is disabled.
-ConfirmRequest uninstallRequest(const UninstallPlan& plan, const std::string& home);
+// `now` is when the plan was made (AppsModel::planMade): the ages it shows stay as they were while
+// the confirmation is open.
+ConfirmRequest uninstallRequest(const UninstallPlan& plan, const std::string& home,
+                                std::optional<Date> now = std::nullopt);
 // The confirmation of moving the picked leftover groups.
 ConfirmRequest orphansRequest(const std::vector<OrphanData>& picked, const std::string& home);
 

@@ -455,7 +455,7 @@ void AppsPage::refreshFooter() {
 void AppsPage::refreshSheets() {
   const auto& plan = model_.plan();
   std::optional<ConfirmRequest> uninstall;
-  if (plan) uninstall = AppsPageRules::uninstallRequest(*plan, model_.home());
+  if (plan) uninstall = AppsPageRules::uninstallRequest(*plan, model_.home(), model_.planMade());
   if (uninstallSheet_ && (!uninstall || uninstallSheet_->request() != *uninstall)) {
     uninstallSheet_->hide();
     uninstallSheet_->deleteLater();

@@ -104,7 +104,7 @@ TEST_F(AppsEndToEnd, TheDataOfAnAppThatIsGoneIsFoundAndMovedOnceTicked) {
 }
 
 // A Linux user's home: the page lists what they installed, knows which Flatpak runs, and
-// uninstalls an AppImage with its files.
+// uninstalls an AppImage with its files, leaving what is only named like it.
 TEST_F(AppsEndToEnd, ALinuxUsersAppsAreListedRunningAndUninstalled) {
   const std::string notes = world.flatpak("user", "com.example.Notes", "Notes", "2.1");
   const std::string viewer = world.flatpak("system", "org.example.Viewer", "Viewer");
@@ -126,10 +126,14 @@ TEST_F(AppsEndToEnd, ALinuxUsersAppsAreListedRunningAndUninstalled) {
   model().review(app("Tool"));
   tasks->run();
   ASSERT_TRUE(model().plan());
-  EXPECT_EQ(model().plan()->paths, (std::vector<std::string>{tool, config}));
+  EXPECT_EQ(model().plan()->paths, (std::vector<std::string>{tool}));
+  ASSERT_TRUE(model().plan()->kept);
+  EXPECT_EQ(model().plan()->kept->front().path, config);
+  EXPECT_EQ(model().plan()->kept->front().named, true);
   model().uninstall(*model().plan());
   tasks->run();
-  EXPECT_EQ(world.trash.moved(), (std::vector<std::string>{tool, config}));
+  EXPECT_EQ(world.trash.moved(), (std::vector<std::string>{tool}));
+  EXPECT_TRUE(std::filesystem::exists(config));
   EXPECT_THROW(app("Tool"), std::runtime_error);
   EXPECT_TRUE(std::filesystem::exists(notes));
 }

@@ -144,10 +144,14 @@ TEST_F(AppsModelTest, AReviewPublishesThePlanRefusedOrNotAndEndsPlanning) {
   model().review(slack);
   EXPECT_EQ(model().planning(), slack.path);
   EXPECT_FALSE(model().plan());
+  const Date made = dateFromSeconds(1'700'000'600);
+  world.clock = made;
   world.tasks->run();
+  world.clock = dateFromSeconds(1'700'009'000);
   EXPECT_FALSE(model().planning());
   ASSERT_TRUE(model().plan());
   EXPECT_EQ(model().plan()->blocked, "Slack is running; quit it first");
+  EXPECT_EQ(model().planMade(), made) << "the ages its confirmation shows stay as of then";
 }
 
 TEST_F(AppsModelTest, AnUninstallClosesThePlanWorksThenReportsAndKeepsARefusedAppWithoutItsMovedFiles) {

@@ -1,5 +1,6 @@
 #include "OstrelApp/Models/Apps/AppsPageRules.h"
 
+#include "CleanKit/Model/IsoDate.h"
 #include "OstrelApp/Models/Apps/HomeRelative.h"
 #include "Support/AppsFakes.h"
 #include "Support/LanguageScope.h"
@@ -101,6 +102,8 @@ TEST(AppsPageRules, CardTexts) {
   EXPECT_EQ(AppsPageRules::detail(app, home), "company.thebrowser.Browser · /Applications");
   EXPECT_EQ(AppsPageRules::detail(listedApp("Tool", std::nullopt, "/Users/me/Applications"), home),
             "~/Applications");
+  EXPECT_EQ(AppsPageRules::detail(listedApp("Tool", std::nullopt, "/Users/me"), home), "~")
+      << "a program directly in the home";
 
   EXPECT_EQ(totalText(app), "…") << "not measured yet";
   EXPECT_FALSE(filesText(app));
@@ -318,6 +321,44 @@ TEST(AppsPageRules, LinuxAppsShowTheirPackageManagerAndFlatpaksCommand) {
   EXPECT_EQ(lines(plan, "/Users/me").back(),
             "flatpak removes the app itself, as the administrator (it asks for the password): flatpak uninstall "
             "--system org.example.Notes");
+}
+
+// What an app's plan leaves in place because only its name found it, and the program it shares with
+// other applications, listed after what moves, in either language.
+TEST(AppsPageRules, TheConfirmationListsWhatIsOnlyNamedLikeTheAppAndASharedProgram) {
+  const std::string home = "/home/me";
+  const Date now = IsoDate::parse("2024-06-10T12:00:00Z").value();
+  UninstallPlan plan;
+  plan.app = InstalledApp(home + "/.local/share/applications/python-conda.desktop", "Python (conda)");
+  plan.app.source = AppSource::home;
+  plan.app.bytes = 300;
+  plan.app.sharedProgram = home + "/miniconda3/bin/python3.11";
+  const AppLeftover mail{home + "/.local/share/python", 20'500, IsoDate::parse("2024-06-07T12:00:00Z"), std::nullopt,
+                         true};
+  const AppLeftover undated{home + "/python", 4'000, std::nullopt, std::nullopt, true};
+  const AppLeftover profile{home + "/.config/python", 1'000, std::nullopt, true, true};
+  plan.app.leftovers = {mail, undated, profile};
+  plan.paths = {plan.app.path};
+  plan.kept = plan.app.leftovers;
+  {
+    LanguageScope english(Language::english);
+    EXPECT_EQ(lines(plan, home, now),
+              (std::vector<std::string>{
+                  "300 B     ~/.local/share/applications/python-conda.desktop",
+                  "Kept, your data (profiles, chat history, mail); remove it in the app itself if you want it gone:",
+                  "1.0 KB    ~/.config/python",
+                  "Left in place, found only by the app's name:",
+                  "20.5 KB   ~/.local/share/python · last changed 3d ago · named like the app",
+                  "4.0 KB    ~/python · named like the app",
+                  "Its program, ~/miniconda3/bin/python3.11, is shared with other applications and stays."}));
+    EXPECT_EQ(uninstallRequest(plan, home, now).lines, lines(plan, home, now));
+    EXPECT_EQ(lines(plan, home)[4], "20.5 KB   ~/.local/share/python · named like the app") << "no age without a time";
+  }
+  LanguageScope chinese(Language::simplifiedChinese);
+  const auto shown = lines(plan, home, now);
+  EXPECT_EQ(shown.back(), "它的程序 ~/miniconda3/bin/python3.11 也供其他应用使用，会保留。");
+  EXPECT_EQ(shown[3], "保留不动，只是按应用名称找到的：");
+  EXPECT_TRUE(shown[4].ends_with("与应用同名")) << shown[4];
 }
 
 TEST(AppsPageRules, ARefusedPlanSaysWhyAndOffersNoMove) {
