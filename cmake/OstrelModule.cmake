@@ -175,7 +175,7 @@ function(ostrel_precompile target)
   get_target_property(sources ${target} SOURCES)
   list(FILTER sources INCLUDE REGEX "\\.cpp$")
   list(LENGTH sources count)
-  if(NOT OSTREL_PRECOMPILE_HEADERS OR OSTREL_UNITY_BUILD OR OSTREL_CHECK_INCLUDES OR count LESS 8)
+  if(NOT OSTREL_PRECOMPILE_HEADERS OR OSTREL_UNITY_BUILD OR count LESS 8)
     return()
   endif()
   set(headers <algorithm> <chrono> <cstdint> <filesystem> <functional> <map> <memory> <mutex>
