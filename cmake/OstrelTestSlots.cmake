@@ -29,4 +29,11 @@ foreach(ostrel_test IN LISTS ostrel_slot_tests)
   else()
     set_tests_properties("${ostrel_test}" PROPERTIES RESOURCE_GROUPS "cores:1")
   endif()
+  # The browser pages driven against a real Chromium wait for the browser through several steps,
+  # each with a hang guard of minutes (HeadlessChromium::patience), and ask again when a loaded
+  # machine kept the browser from answering in the product's own time: more than the five minutes
+  # scripts/test gives a test by default, which would end it while it still makes progress.
+  if(ostrel_test MATCHES "^BrowserPagesWithChromium\\.")
+    set_tests_properties("${ostrel_test}" PROPERTIES TIMEOUT 1800)
+  endif()
 endforeach()

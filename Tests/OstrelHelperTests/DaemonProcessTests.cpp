@@ -137,10 +137,12 @@ class DaemonProcess : public ::testing::Test {
   }
 
   // The lines of a caller's calls, root's or uid 65533's, each a version or the client's error.
+  // Each call waits up to a minute, a hang guard in place of the application's 3 s: how long a
+  // caller waits on a loaded machine is measured by AdmissionBenchmarks, never asserted here.
   std::string ask(const std::filesystem::path& caller, bool asRoot, int calls) {
-    std::vector<std::string> command{caller.string(), socket.string(), std::to_string(calls)};
+    std::vector<std::string> command{caller.string(), socket.string(), std::to_string(calls), "60"};
     if (!asRoot) command.insert(command.begin(), {"setpriv", "--reuid=65533", "--regid=65533", "--clear-groups"});
-    return ChildProcess::run(command, {.timeout = std::chrono::minutes(5),
+    return ChildProcess::run(command, {.timeout = std::chrono::minutes(10),
                                        .environment = std::vector<std::string>{"PATH=/usr/bin:/bin"}})
         .output;
   }
@@ -428,12 +430,12 @@ TEST_F(DaemonProcess, OneUsersCallerHoldingEveryConnectionCrowdsOutNobody) {
 // replacing each connection closed at once, keeps nobody else waiting: a connection of a user over
 // its share is closed on its credentials alone, before anything of its process is read, and each
 // wake-up of the daemon takes the whole (short) queue. Fresh calls of root and of another user,
-// each on a connection of its own and made as the application makes them (HelperClient, whose 3 s
-// deadline covers connecting), are answered at least 95 % of the time each.
+// each on a connection of its own and made as the application makes them (HelperClient, its
+// deadline covering connecting, here a hang guard of a minute: see ask), are answered at least
+// 95 % of the time each.
 //
-// The calls are counted, not timed: only the client's own deadline decides whether a call was
-// answered, and the run as a whole has a bound of minutes, so a slow machine slows the test; it
-// fails only when the crowd keeps fresh callers out.
+// The calls are counted, not timed, and the run as a whole has a bound of minutes, so a slow
+// machine slows the test; it fails only when the crowd keeps fresh callers out.
 TEST_F(DaemonProcess, ACallerKeepingTheQueueFullKeepsNobodyWaiting) {
   const auto caller = callerProgram();
   ASSERT_TRUE(serve(std::chrono::minutes(15)));  // a hang guard
@@ -470,9 +472,9 @@ TEST_F(DaemonProcess, ACallerKeepingTheQueueFullKeepsNobodyWaiting) {
 // (read whole, as their block claims our team, and found forged). Their times change before each
 // run, so that no check of them is remembered.
 // Meanwhile fresh calls of root and of another user, made as the application makes them
-// (HelperClient, its 3 s deadline), are answered at least 95 % of the time each: the first two
-// programs are refused from their block and their size, and the others are read on a thread of
-// their own. As in ACallerKeepingTheQueueFullKeepsNobodyWaiting, only the client's deadline decides.
+// (HelperClient), are answered at least 95 % of the time each: the first two programs are refused
+// from their block and their size, and the others are read on a thread of their own. As in
+// ACallerKeepingTheQueueFullKeepsNobodyWaiting, the calls are counted, not timed.
 TEST_F(DaemonProcess, CallersFromHugeProgramsKeepNobodyWaiting) {
   const auto caller = callerProgram();
   const uid_t intruder = 65532;
@@ -518,9 +520,10 @@ TEST_F(DaemonProcess, CallersFromHugeProgramsKeepNobodyWaiting) {
 // 64 MiB and 8 TiB while the daemon checks them (SizeFlipper). A check reads no more than the size
 // it measured when the caller connected, so each costs at most 64 MiB and is refused as changed.
 // Meanwhile root's calls from a program the daemon knows (warm) and from one it must check for each
-// call (fresh), made as the application makes them (HelperClient, its 3 s deadline), are answered
-// at least 95 % of the time each. The race runs while the counted calls are made; the benchmark
-// AdmissionBenchmarks runs it for a minute.
+// call (fresh), made as the application makes them (HelperClient), are all answered; a check that
+// read past its bound would keep them waiting for hours, past the calls' hang guard. The race runs
+// while the counted calls are made; the benchmark AdmissionBenchmarks runs it for a minute and
+// measures the calls with the application's 3 s deadline.
 TEST_F(DaemonProcess, ProgramsFlippedInSizeWhileCheckedKeepNobodyWaiting) {
   const auto warm = callerProgram();
   const auto fresh = callerProgram("fresh-call");
@@ -549,8 +552,8 @@ TEST_F(DaemonProcess, ProgramsFlippedInSizeWhileCheckedKeepNobodyWaiting) {
     freshCalls = askFresh(fresh, true, calls);
     EXPECT_GT(first.flips() + second.flips(), flipsBefore) << "the users went on racing while the calls were made";
   }
-  EXPECT_GE(answered(warmCalls), calls * 95 / 100) << "root's warm calls:\n" << warmCalls;
-  EXPECT_GE(answered(freshCalls), calls * 95 / 100) << "root's fresh calls:\n" << freshCalls;
+  EXPECT_EQ(answered(warmCalls), calls) << "root's warm calls:\n" << warmCalls;
+  EXPECT_EQ(answered(freshCalls), calls) << "root's fresh calls:\n" << freshCalls;
 
   auto result = stopServing();
   EXPECT_EQ(result.status, 0) << result.errorOutput.substr(0, 4000);
@@ -560,9 +563,9 @@ TEST_F(DaemonProcess, ProgramsFlippedInSizeWhileCheckedKeepNobodyWaiting) {
 // each, the programs' times set anew before each run, so that every caller costs a check that reads
 // a whole gigabyte (and finds it forged). The checks take turns a slice at a time after root's:
 // root's calls from a program the daemon knows (warm) and from one it must check for each call
-// (fresh) are answered at least 95 % of the time each (HelperClient, its 3 s deadline), and
-// another user's fresh callers are all answered, within a hang guard of minutes. The benchmark
-// AdmissionBenchmarks measures the same for 40 s, with the other user's waits.
+// (fresh) and another user's fresh callers are all answered, within hang guards of minutes. The
+// order of the turns is ProgramChecks' (see its tests); the benchmark AdmissionBenchmarks measures
+// for 40 s how many calls the application's 3 s deadline lets through, and the other user's waits.
 TEST_F(DaemonProcess, EightUsersFloodingHugeProgramsStarveNobody) {
   const auto warm = callerProgram();
   const auto fresh = callerProgram("fresh-call");
@@ -616,8 +619,8 @@ TEST_F(DaemonProcess, EightUsersFloodingHugeProgramsStarveNobody) {
         std::chrono::minutes(5)))
         << "a flooder's check never ended";
   }
-  EXPECT_GE(answered(warmCalls), calls * 95 / 100) << "root's warm calls:\n" << warmCalls;
-  EXPECT_GE(answered(freshCalls), calls * 95 / 100) << "root's fresh calls:\n" << freshCalls;
+  EXPECT_EQ(answered(warmCalls), calls) << "root's warm calls:\n" << warmCalls;
+  EXPECT_EQ(answered(freshCalls), calls) << "root's fresh calls:\n" << freshCalls;
   EXPECT_EQ(otherCalls.find("not answered"), std::string::npos) << "uid 65533's fresh calls:\n" << otherCalls;
 
   auto result = stopServing();

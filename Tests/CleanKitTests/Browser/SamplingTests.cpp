@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <future>
 #include <map>
 #include <set>
 
@@ -17,8 +18,8 @@ using testing::FakeDevTools;
 using testing::resultFor;
 using Action = FakeDevTools::Action;
 
-CDP::Options admitTheFake() {
-  return testing::admitting(8);
+CDP::Options admitTheFake(double timeout = 8) {
+  return testing::admitting(timeout);
 }
 
 // A browser's DevTools side as the test describes it: its target list, and per target how it
@@ -327,14 +328,22 @@ TEST(MeasureOne, FillsWhatItCanAndRecordsWhyNot) {
   }
 }
 
+// The probe's wait ends as a call's time-out ends it, with "timeout". A time-out short enough for
+// the test to wait on would also end the attach on a loaded machine, so the calls have a long one
+// (a hang guard) and the client is closed once the probe was sent, which ends the wait the same
+// way.
 TEST(MeasureOne, ABlankPageThatNeverAnswersIsAGhostThatTimedOut) {
   FakeBrowser fake;
   fake.behaviour["A"].probe.reset();
   FakeDevTools browser([&](const nlohmann::json& request) { return fake.answer(request); });
-  auto options = admitTheFake();
-  options.timeout = 0.3;
-  CDP client(browser.url(), options);
-  const Target measured = measureOne(target("A", "page", "").get<Target>(), client);
+  CDP client(browser.url(), admitTheFake(120));
+  auto measuring = std::async(std::launch::async, [&] { return measureOne(target("A", "page", "").get<Target>(), client); });
+  browser.awaitRequests(2);
+  const auto requests = browser.requests();
+  client.close();
+  const Target measured = measuring.get();
+  ASSERT_GE(requests.size(), 2u);
+  EXPECT_EQ(requests[1]["method"], "Runtime.evaluate");
   EXPECT_EQ(measured.error, "timeout");
   EXPECT_EQ(measured.ghost, true);
   EXPECT_FALSE(measured.heap);

@@ -266,10 +266,13 @@ TEST_F(ApplicationRun, ASecondLaunchLeavesTheFirstInChargeAndEnds) {
     ASSERT_TRUE(testing::runUntil(session.claimed, 60000));
     // The first claims the session early in its start and answers once its event loop runs; a
     // launch the test makes itself, like the second's, waits for that (the bound only caps a hang),
-    // so that a start slowed by a loaded machine is not taken for an application that hangs.
+    // so that a start slowed by a loaded machine is not taken for an application that hangs. The
+    // first answers before it shows the window asked for; asked again, it answers once that is done,
+    // so the second launch finds it idle.
     QStringList sameLaunch{QString::fromStdString(program())};
     for (const auto& argument : launch) sameLaunch << QString::fromStdString(argument);
-    ASSERT_TRUE(SingleInstance(session.connection, folder).activateRunning(sameLaunch, 120000));
+    for (int ask = 0; ask < 2; ++ask)
+      ASSERT_TRUE(SingleInstance(session.connection, folder).activateRunning(sameLaunch, 120000));
 
     auto second = run(launch, extra);
     EXPECT_EQ(second.status, 0);

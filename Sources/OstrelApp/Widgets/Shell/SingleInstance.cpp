@@ -48,8 +48,12 @@ class ApplicationActivation : public QObject {
   explicit ApplicationActivation(SingleInstance& owner) : QObject(&owner), owner_(owner) {}
 
  public slots:
+  // Answered at once, as the socket's "ok" is: what the launch asks for (a window to build, say)
+  // is done once the reply has gone, so the launch waiting for it is not kept waiting meanwhile.
   void Activate(const QVariantMap& platformData) {
-    emit owner_.activated(platformData.value(SingleInstance::argumentsKey).toStringList());
+    const QStringList arguments = platformData.value(SingleInstance::argumentsKey).toStringList();
+    QMetaObject::invokeMethod(
+        &owner_, [owner = &owner_, arguments] { emit owner->activated(arguments); }, Qt::QueuedConnection);
   }
 
  private:

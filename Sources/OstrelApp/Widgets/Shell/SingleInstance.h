@@ -29,8 +29,10 @@ class SingleInstance : public QObject {
   bool claim();
 
   // Asks the running application to show itself for a launch with `arguments`. False when none
-  // answered within `guardMs` (it may just have ended, or hang).
-  bool activateRunning(const QStringList& arguments, int guardMs = 5000);
+  // answered within `guardMs` (it may just have ended, or hang). The running one answers when its
+  // event loop gets to the request, which on a busy machine (or while it builds a window) can take
+  // seconds; a second copy started beside it is worse than a launch that waits half a minute.
+  bool activateRunning(const QStringList& arguments, int guardMs = 30000);
 
   // The platform data key that carries a launch's command line.
   static constexpr const char* argumentsKey = "dev.ostrel.arguments";

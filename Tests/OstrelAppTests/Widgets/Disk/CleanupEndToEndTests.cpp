@@ -44,15 +44,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Scans and walks of a small home folder: a guard of a minute against a hang.
+// Scans and walks of a small home folder take a second or two, many times that on a loaded
+// machine with the address sanitizer: a guard of five minutes against a hang, never a measure.
 bool within(const std::function<bool()>& condition) {
-  return runUntil(condition, 60000);
+  return runUntil(condition, 300000);
 }
 
 // The disk cleanup and Space Lens over the cleaning library itself, on the application's own
 // threads, over a home folder made for the test: caches of a package manager, an old Claude Code
 // session, a large download and copies of the same files in the personal folders. Only the Trash
-// is a folder of the test's.
+// is a folder of the test's. So is /proc, which shows this process alone (its other entries, its
+// mount table among them, are the real ones): the cleanup looks through every process of the user
+// for the files they hold, and the user running the tests may have a great many (builds, other
+// tests), which would make the test take as long as they are many.
 class CleanupEndToEnd : public ::testing::Test {
  protected:
   CleanupEndToEnd()
@@ -146,6 +150,15 @@ class CleanupEndToEnd : public ::testing::Test {
   }
 
   TempHome home;
+  SystemPaths::Scope processes{[this] {
+    const fs::path proc = home.path() / "proc";
+    fs::create_directories(proc);
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+      const std::string name = entry.path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos) fs::create_symlink(entry.path(), proc / name);
+    }
+    return SystemPaths::Scope::Roots{.proc = proc};
+  }()};
   UserDefaults defaults;
   QtMonitorLoop loop;
   FakeHelperLink helper;
