@@ -793,9 +793,10 @@ TEST_F(LinuxHomePrograms, AHomeOfEveryLayoutGetsPlansOfProvenPathsOnly) {
   // Icon paths naming the icon folder (with a trailing slash) and a whole theme.
   for (const auto& [name, icon] : std::vector<std::pair<std::string, std::string>>{
            {"Icon Folder", home + "/.local/share/icons/"}, {"Icon Theme", home + "/.local/share/icons/hicolor"}}) {
-    const std::string file = world.program("bin/" + AppUninstaller::normalized(name));
-    proven[name] = {file, world.entry(AppUninstaller::normalized(name), "Type=Application\nName=" + name + "\nIcon=" + icon +
-                                                           "\nExec=" + file + "\n")};
+    const std::string id = AppUninstaller::normalized(name);
+    const std::string file = world.program("bin/" + id);
+    proven[name] = {file,
+                    world.entry(id, "Type=Application\nName=" + name + "\nIcon=" + icon + "\nExec=" + file + "\n")};
   }
 
   // Interpreters: conda's Python with the Jupyter Notebook it runs, nvm's node with npm and an
