@@ -10,6 +10,8 @@
 #include <cctype>
 #include <filesystem>
 #include <map>
+#include <set>
+#include <utility>
 
 namespace ostrel {
 namespace {
@@ -687,6 +689,163 @@ TEST_F(LinuxHomePrograms, AFolderHoldingAMountIsNeitherTheProgramsFolderNorItsDa
       << "not the folder holding a mount, not even for review";
   EXPECT_EQ(uninstalled(*app, apps, world.home), (std::vector<std::string>{program, menu}));
   EXPECT_TRUE(exists(world.home + "/.config/mounted/remote"));
+}
+
+// One home holding all of it at once: applications named like the user's folders, programs in the
+// user's own folders, installs in ~/.local and in tools' trees, icon paths naming the icon theme's
+// folders, interpreters other applications run on. Every plan, made as the apps page makes it,
+// takes exactly what the application's own records prove; uninstalling all of them leaves every
+// file of the user's.
+TEST_F(LinuxHomePrograms, AHomeOfEveryLayoutGetsPlansOfProvenPathsOnly) {
+  world.flatpakStandIn();
+  const std::string home = world.home;
+  const std::string applications = home + "/.local/share/applications/";
+  std::vector<std::string> users = {
+      world.file(".local/share/mail/INBOX/cur/1700000000.M1.host:2,S", 700),
+      world.file(".local/share/gnupg/pubring.kbx", 700),
+      world.file(".local/share/password-store/bank.gpg", 700),
+      world.file(".local/share/contacts/default/card.vcf", 700),
+      world.file(".local/share/calendar/home/event.ics", 700),
+      world.file(".local/share/notes/todo.md", 700),
+      world.file(".local/share/music/album/song.ogg", 700),
+      world.file(".local/share/Steam/steamapps/common/Game/save.dat", 700),
+      world.file(".local/share/bottles/bottles/Office/drive_c/users/me/Documents/letter.docx", 700),
+      world.file(".config/lutris/games/game.yml", 700),
+      world.file("code/project/.git/HEAD"),
+      world.file("code/project/main.c"),
+      world.file("godot/game/.git/HEAD"),
+      world.file("godot/game/project.godot"),
+      world.file("Dropbox/Photos/holiday.jpg", 5000),
+      world.file("Notes/2024/ideas.md"),
+      world.file("minecraft-server/world/level.dat", 900),
+      world.file("notes/shopping.md"),
+      world.file("go/src/mine/main.go"),
+      world.file(".local/share/icons/hicolor/48x48/apps/mine.png"),
+      world.file(".local/share/icons/Papirus/index.theme"),
+      world.file(".config/Code/User/settings.json"),
+      world.file(".config/zed/settings.json"),
+  };
+  // What each application's records prove it owns, by its name.
+  std::map<std::string, std::vector<std::string>> proven;
+
+  // Flatpaks named like the user's folders, each with its sandbox folder.
+  for (const auto& [name, id] : std::vector<std::pair<std::string, std::string>>{
+           {"Mail", "org.example.Mail"},
+           {"Contacts", "org.gnome.Contacts"},
+           {"Calendar", "org.gnome.Calendar"},
+           {"Music", "org.gnome.Music"},
+           {"Notes", "org.gnome.Notes"},
+           {"Steam", "com.valvesoftware.Steam"},
+           {"Bottles", "com.usebottles.bottles"},
+           {"Lutris", "net.lutris.Lutris"}}) {
+    const std::string deployment = world.flatpak("user", id, name);
+    world.file(".var/app/" + id + "/config/state", 300);
+    proven[name] = {deployment, home + "/.var/app/" + id};
+  }
+  // AppImages named so: one with its integration entry, one named by its file alone.
+  const std::string pass = world.appImage("Applications/PasswordStore-1.9-x86_64.AppImage");
+  proven["Password Store"] = {
+      pass, world.entry("appimagekit_passwordstore", "Type=Application\nName=Password Store\nExec=" + pass + "\n")};
+  proven["GnuPG"] = {world.appImage("Applications/GnuPG-2.4.5-x86_64.AppImage")};
+
+  // Programs in the user's own folders: the program file alone.
+  for (const auto& [name, program] : std::vector<std::pair<std::string, std::string>>{
+           {"Code OSS", "code/bin/code"},
+           {"Godot Engine", "godot/Godot_v4.2.1-stable_linux.x86_64"},
+           {"Dropbox", "Dropbox/bin/dropbox"},
+           {"Notes Script", "Notes/notes.sh"},
+           {"Minecraft Server", "minecraft-server/start.sh"},
+           {"Quick Notes", "notes/notes"},
+           {"Go Tool", "go/bin/gotool"}}) {
+    const std::string file = world.program(program);
+    proven[name] = {file, entry("own-" + AppUninstaller::normalized(name), name, file)};
+  }
+
+  // Installs in ~/.local and in tools' trees: the install's folder, its entry and its link.
+  const std::string vscode = world.folder(".local/VSCode-linux-x64");
+  world.program(".local/VSCode-linux-x64/code", 5000);
+  world.program(".local/VSCode-linux-x64/bin/code");
+  proven["Visual Studio Code"] = {
+      vscode,
+      world.entry("code", "Type=Application\nName=Visual Studio Code\nStartupWMClass=Code\nExec=" + vscode +
+                              "/code %F\n"),
+      world.tree.link("home/.local/bin/code", vscode + "/bin/code")};
+  const std::string zed = world.folder(".local/zed.app");
+  world.program(".local/zed.app/bin/zed");
+  world.program(".local/zed.app/libexec/zed-editor", 5000);
+  proven["Zed"] = {zed, entry("dev.zed.Zed", "Zed", zed + "/bin/zed %U"),
+                   world.tree.link("home/.local/bin/zed", zed + "/bin/zed")};
+  const std::string idea = home + "/.local/share/JetBrains/Toolbox/apps/intellij-idea";
+  world.program(".local/share/JetBrains/Toolbox/apps/intellij-idea/bin/idea.sh");
+  world.file(".local/share/JetBrains/Toolbox/apps/intellij-idea/lib/app.jar", 5000);
+  proven["IntelliJ IDEA"] = {idea, entry("jetbrains-idea", "IntelliJ IDEA", "\"" + idea + "/bin/idea.sh\" %u")};
+  const std::string toolbox = world.program(".local/share/JetBrains/Toolbox/bin/jetbrains-toolbox");
+  proven["JetBrains Toolbox"] = {toolbox, entry("jetbrains-toolbox", "JetBrains Toolbox", toolbox)};
+  const std::string thonny = home + "/.local/pipx/venvs/thonny";
+  const std::string pyenv = world.program(".pyenv/versions/3.11.9/bin/python3.11");
+  users.push_back(pyenv);
+  world.tree.link("home/.local/pipx/venvs/thonny/bin/python", pyenv);
+  LinuxAppWorld::write(thonny + "/bin/thonny", "#!" + thonny + "/bin/python\nimport thonny\n");
+  ::chmod((thonny + "/bin/thonny").c_str(), 0755);
+  proven["Thonny"] = {thonny, entry("thonny", "Thonny", "thonny"),
+                      world.tree.link("home/.local/bin/thonny", thonny + "/bin/thonny")};
+
+  // Icon paths naming the icon folder (with a trailing slash) and a whole theme.
+  for (const auto& [name, icon] : std::vector<std::pair<std::string, std::string>>{
+           {"Icon Folder", home + "/.local/share/icons/"}, {"Icon Theme", home + "/.local/share/icons/hicolor"}}) {
+    const std::string id = AppUninstaller::normalized(name);
+    const std::string file = world.program("bin/" + id);
+    proven[name] = {file,
+                    world.entry(id, "Type=Application\nName=" + name + "\nIcon=" + icon + "\nExec=" + file + "\n")};
+  }
+
+  // Interpreters: conda's Python with the Jupyter Notebook it runs, nvm's node with npm and an
+  // application that runs on it. The interpreter's entry alone.
+  const std::string conda = home + "/miniconda3/bin";
+  const std::string python = world.program("miniconda3/bin/python3.11");
+  users.push_back(python);
+  world.tree.link("home/miniconda3/bin/python3", python);
+  LinuxAppWorld::write(conda + "/jupyter-notebook", "#!" + python + "\nimport notebook\n");
+  ::chmod((conda + "/jupyter-notebook").c_str(), 0755);
+  proven["Python (conda)"] = {entry("python-conda", "Python (conda)", conda + "/python3")};
+  proven["Jupyter Notebook"] = {conda + "/jupyter-notebook",
+                                entry("jupyter-notebook", "Jupyter Notebook", conda + "/jupyter-notebook")};
+  const std::string nvm = home + "/.nvm/versions/node/v20.11.0";
+  const std::string node = world.program(".nvm/versions/node/v20.11.0/bin/node");
+  users.push_back(node);
+  users.push_back(LinuxAppWorld::write(nvm + "/lib/node_modules/npm/bin/npm-cli.js", "#!/usr/bin/env node\n"));
+  world.tree.link("home/.nvm/versions/node/v20.11.0/bin/npm", nvm + "/lib/node_modules/npm/bin/npm-cli.js");
+  proven["Node.js"] = {entry("nodejs", "Node.js", node)};
+  users.push_back(world.file("apps/mdview/main.js"));
+  proven["Markdown Viewer"] = {entry("mdview", "Markdown Viewer", node + " " + home + "/apps/mdview/main.js")};
+
+  const std::vector<InstalledApp> apps =
+      AppUninstaller::measure(AppUninstaller::installed(home), home);
+  std::vector<UninstallPlan> plans;
+  for (const InstalledApp& app : apps) {
+    SCOPED_TRACE(app.name);
+    ASSERT_TRUE(proven.contains(app.name)) << "listed: " << app.path;
+    UninstallPlan plan = AppUninstaller::plan(app, apps, home, ProcessTable{}, false);
+    EXPECT_FALSE(plan.blocked) << *plan.blocked;
+    std::vector<std::string> taken = plan.paths;
+    std::vector<std::string> expected = proven.at(app.name);
+    std::sort(taken.begin(), taken.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(taken, expected) << "what its records prove, nothing more and nothing less";
+    for (const AppLeftover& leftover : plan.kept.value_or(std::vector<AppLeftover>{}))
+      EXPECT_TRUE(leftover.named == true || leftover.personal == true) << leftover.path;
+    plans.push_back(std::move(plan));
+  }
+  EXPECT_EQ(plans.size(), proven.size()) << "every application listed once";
+
+  for (const UninstallPlan& plan : plans) {
+    SCOPED_TRACE(plan.app.name);
+    const std::vector<std::string> removed =
+        AppUninstaller::uninstall(plan, home, [] { return ProcessTable{}; }).removed;
+    EXPECT_EQ(std::set<std::string>(removed.begin(), removed.end()),
+              std::set<std::string>(plan.paths.begin(), plan.paths.end()));
+  }
+  for (const std::string& path : users) EXPECT_TRUE(exists(path)) << path;
 }
 
 TEST_F(LinuxHomePrograms, WhatIsNoProgramIsNeverRemovedWhateverTheRecordSays) {
