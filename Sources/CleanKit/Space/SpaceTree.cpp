@@ -108,7 +108,6 @@ SpaceTree SpaceTree::withMount(const SpaceTree& walk) const {
   SpaceMount mount = *mountEntry->mount;
   mount.measured = true;
   std::erase_if(tree.folders, [&](const auto& folder) { return within(folder.first, walk.root); });
-  std::erase_if(tree.large, [&](const LargeFile& file) { return within(file.path, walk.root); });
   for (const auto& [path, folder] : walk.folders) tree.folders[path] = folder;
   SpaceFolder& root = tree.folders[walk.root];
   root.entry.name = mountEntry->name;
@@ -116,9 +115,6 @@ SpaceTree SpaceTree::withMount(const SpaceTree& walk) const {
   for (SpaceEntry& entry : tree.folders[around->first].children) {
     if (entry.path == walk.root) entry = root.entry;
   }
-  tree.large.insert(tree.large.end(), walk.large.begin(), walk.large.end());
-  std::stable_sort(tree.large.begin(), tree.large.end(),
-                   [](const LargeFile& a, const LargeFile& b) { return a.bytes > b.bytes; });
   return tree;
 }
 

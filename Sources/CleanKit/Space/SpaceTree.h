@@ -97,10 +97,11 @@ struct SpaceTree {
   // nothing. This tree is not changed.
   SpaceTree removing(const std::set<std::string>& paths) const;
 
-  // The tree with a walk of one of its mount points grafted in: the walk's folder records and
-  // large files join it, and the mount's entry in its folder (and the walk's root record) take the
-  // walk's sizes, marked measured. The folders around the mount keep their sizes. Nothing changes
-  // when the walk's root is no mount entry of this tree or the walk did not reach its end.
+  // The tree with a walk of one of its mount points grafted in: the walk's folder records join it
+  // (its large files do not: the large-file list is the home's own), and the mount's entry in its
+  // folder (and the walk's root record) take the walk's sizes, marked measured. The folders around
+  // the mount keep their sizes. Nothing changes when the walk's root is no mount entry of this tree
+  // or the walk did not reach its end.
   SpaceTree withMount(const SpaceTree& walk) const;
 };
 
