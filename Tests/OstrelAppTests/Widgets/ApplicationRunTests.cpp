@@ -293,11 +293,6 @@ TEST_F(ApplicationRun, PagesFinishAndTheApplicationQuitsBesideAMountThatNoLonger
   std::ofstream(home / ".cache/app/blob") << std::string(100'000, 'x');
   std::ofstream(home / "Documents/notes.txt") << "notes";
   const auto outcome = testing::inPrivateMounts([&]() -> std::string {
-    auto made = testing::StuckMount::mount((home / "mnt/server").string());
-    if (const auto* reason = std::get_if<std::string>(&made)) return "skip: " + *reason;
-    testing::StuckMount& stuck = *std::get<0>(made);
-    if (!testing::bindMount((home / "mnt/server").string(), (home / ".cache/server").string()))
-      return "could not bind";
     std::string failures;
     const std::pair<const char*, std::vector<std::string>> runs[] = {
         {"Smart Scan", {"--disk", "--offscreen"}},
@@ -305,6 +300,12 @@ TEST_F(ApplicationRun, PagesFinishAndTheApplicationQuitsBesideAMountThatNoLonger
         {"Space Lens", {"--main", "--page", "space", "--offscreen"}},
     };
     for (const auto& [page, arguments] : runs) {
+      // A fresh stuck mount for each page: one that was asked is released, and would answer.
+      auto made = testing::StuckMount::mount((home / "mnt/server").string());
+      if (const auto* reason = std::get_if<std::string>(&made)) return "skip: " + *reason;
+      testing::StuckMount& stuck = *std::get<0>(made);
+      if (!testing::bindMount((home / "mnt/server").string(), (home / ".cache/server").string()))
+        return "could not bind";
       const auto target = world.path() / "page.png";
       std::vector<std::string> line = arguments;
       line.insert(line.end(), {"--snapshot", target.string()});
