@@ -158,6 +158,7 @@ Guard::Guard(std::string homeFolder, const Host& host) : home(std::move(homeFold
     personal.push_back(folder);
     canonicalPersonal.push_back(canonical);
   }
+  mounts = MountsBelow(home);
   // The home itself is judged by path alone: every place of the home lies below it.
   protectedIdentities = identitiesOf({protectedLocations.begin() + 1, protectedLocations.end()});
   sealedIdentities = identitiesOf(sealed);
@@ -236,15 +237,27 @@ std::optional<std::string> Guard::refusal(std::string_view path, bool personalOp
   const std::string standard = PathForm::standardized(path);
   if (auto reason = check(*this, standard, home, protectedLocations, sealed, personal, personalOpen))
     return reason;
+  // Before the path's folders are resolved, which asks them for their status.
+  if (auto reason = mountRefusal(standard)) return reason;
   const std::string location = deletionLocation(standard);
   if (auto reason = check(*this, location, canonicalHome, canonicalProtected, canonicalSealed, canonicalPersonal,
                           personalOpen))
     return reason;
+  if (auto reason = mountRefusal(location)) return reason;
   return checkIdentity(*this, location, personalOpen);
 }
 
 std::optional<std::string> Guard::refusal(std::string_view path) const {
   return refusal(path, false);
+}
+
+// A mount point, a folder holding one, and what lies on a network or FUSE mount (which is asked
+// nothing, since it may not answer), from the table alone.
+std::optional<std::string> Guard::mountRefusal(std::string_view path) const {
+  if (mounts.at(path) != nullptr || mounts.holds(path)) return "a file system is mounted there or inside it";
+  const MountsBelow::Point* around = mounts.around(path);
+  if (around != nullptr && around->kind != MountsBelow::Kind::local) return "on a network or FUSE mount";
+  return std::nullopt;
 }
 
 std::optional<std::string> Guard::handPickedTrashRefusal(std::string_view path) const {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/Files/MountsBelow.h"
+
 #include <sys/types.h>
 
 #include <filesystem>
@@ -19,8 +21,16 @@ namespace ostrel {
 // git metadata. Linux's user folders count by their conventional names (~/Videos and
 // ~/Templates beside the other desktop's folders) and also where the home's user-dirs.dirs puts
 // them: Desktop, Documents, Music, Pictures and Videos as personal folders, Downloads, Public and
-// Templates as structural ones. What that file names only ever adds protection. A built guard is an immutable value, safe to share across threads; building one
-// resolves symbolic links, so callers build it once per removal batch.
+// Templates as structural ones. What that file names only ever adds protection.
+//
+// Mounts inside the home, as the mount table lists them when the guard is built, are judged from
+// the table before anything there is asked for its status: a mount point, and a folder holding
+// one, are refused ("a file system is mounted there or inside it"; removing one would reach into
+// another file system), and so is whatever lies on a network or FUSE mount there ("on a network or
+// FUSE mount"), which is never asked anything since it may not answer.
+//
+// A built guard is an immutable value, safe to share across threads; building one resolves
+// symbolic links and reads the mount table, so callers build it once per removal batch.
 struct Guard {
   // Where the guard's per-user temporary locations come from; tests pass their own.
   struct Host {
@@ -37,6 +47,10 @@ struct Guard {
   // location ~/Library", ...; callers translate it for display), or none when deleting it is
   // allowed. A relative path, or one with a "." or ".." component, is refused as "relative path".
   std::optional<std::string> refusal(std::string_view path) const;
+
+  // The rules of mounts alone, from the mount table (see above); nothing below the home is asked
+  // anything. A hand-pick asks these before it resolves the path's folders.
+  std::optional<std::string> mountRefusal(std::string_view path) const;
 
   // The same rules for a path the user picked by hand to move to the Trash, except that what lies
   // inside the personal folders may go: the Trash gives it back, and the user chose it. Those
@@ -88,6 +102,9 @@ struct Guard {
   std::vector<Identity> protectedIdentities;
   std::vector<Identity> sealedIdentities;  // the personal folders among them are marked below
   std::vector<Identity> personalIdentities;
+
+  // The mount points strictly inside the home, from the mount table.
+  MountsBelow mounts;
 
  private:
   std::optional<std::string> refusal(std::string_view path, bool personalOpen) const;

@@ -1,6 +1,9 @@
 #include "AgentCore/Files/OpenFiles.h"
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,9 +32,14 @@ std::optional<OpenFiles> OpenFiles::current(uint32_t uid, const ProcFS& proc) {
     if (!status || status->effectiveUid != uid) continue;
     const auto stat = proc.stat(pid);
     if (!stat || ignored().contains(stat->name)) continue;
-    for (auto& path : openPaths(pid, proc)) list.push_back(Holder{std::move(path), pid, stat->name});
+    if (auto folder = proc.link(pid, "cwd"))
+      list.push_back(Holder{std::move(*folder), pid, stat->name, "cwd"});
+    for (auto& [descriptor, path] : proc.descriptors(pid))
+      list.push_back(Holder{std::move(path), pid, stat->name, "fd/" + std::to_string(descriptor)});
   }
-  return OpenFiles(std::move(list));
+  OpenFiles snapshot(std::move(list));
+  snapshot.proc = proc.root;
+  return snapshot;
 }
 
 std::vector<std::string> OpenFiles::openPaths(int32_t pid, const ProcFS& proc) {
@@ -42,6 +50,24 @@ std::vector<std::string> OpenFiles::openPaths(int32_t pid, const ProcFS& proc) {
                std::make_move_iterator(descriptors.end()));
   return paths;
 }
+
+namespace {
+
+// Whether the holder's open file is the one at its path in this process's view. Its identity is
+// read through the process's link in /proc, which leads to the file itself in whatever mount
+// namespace it was opened; the kernel's own figures are asked for, never the file system's (a
+// network or FUSE mount may not answer).
+bool sameFileHere(const OpenFiles::Holder& holder, const std::string& proc) {
+  if (proc.empty() || holder.link.empty()) return true;
+  const std::string link = proc + "/" + std::to_string(holder.pid) + "/" + holder.link;
+  struct statx open {};
+  if (::statx(AT_FDCWD, link.c_str(), AT_STATX_DONT_SYNC, STATX_INO, &open) != 0) return true;
+  struct stat here {};
+  if (::lstat(holder.path.c_str(), &here) != 0) return true;  // deleted, or not seen here: the path decides
+  return makedev(open.stx_dev_major, open.stx_dev_minor) == here.st_dev && open.stx_ino == here.st_ino;
+}
+
+}  // namespace
 
 std::optional<OpenFiles::Holder> OpenFiles::holder(const std::string& path) const {
   std::string query = path;
@@ -56,7 +82,8 @@ std::optional<OpenFiles::Holder> OpenFiles::holder(const std::string& path) cons
     if (!at->path.starts_with(query)) return std::nullopt;
     // The path itself, or something below it; a sibling that merely starts with the same text
     // ("bc" next to a queried "b") sorts in between and is stepped over.
-    if (at->path.size() == query.size() || at->path[query.size()] == '/') return *at;
+    if ((at->path.size() == query.size() || at->path[query.size()] == '/') && sameFileHere(*at, proc))
+      return *at;
   }
   return std::nullopt;
 }

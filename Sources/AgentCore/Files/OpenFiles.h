@@ -14,9 +14,11 @@ namespace ostrel {
 // folder), to ask right before a removal whether anything still uses a path or what is below it.
 struct OpenFiles {
   struct Holder {
-    std::string path;  // as the kernel reports it, free of symbolic links
+    std::string path;  // as the kernel reports it, free of symbolic links, in the process's own view
     int32_t pid = 0;
     std::string name;  // the process's short command name
+    // The process's link in /proc it was read from ("cwd", "fd/7"); empty when not known.
+    std::string link;
 
     bool operator==(const Holder&) const = default;
   };
@@ -39,10 +41,17 @@ struct OpenFiles {
   static std::vector<std::string> openPaths(int32_t pid, const ProcFS& proc = ProcFS::live());
 
   // The first holder, in path order, of the path itself or of anything below it. The path is
-  // resolved to its real form first (kept as given when it does not exist).
+  // resolved to its real form first (kept as given when it does not exist). A process in another
+  // mount namespace reports its files by the paths it sees: a holder whose path is found here is
+  // taken only when its open file is what lies at that path here, by device and inode (a file of
+  // the same path elsewhere holds nothing here). Where either cannot be examined (a deleted
+  // file, a holder read from elsewhere than `proc`), the path decides.
   std::optional<Holder> holder(const std::string& path) const;
 
   std::vector<Holder> holders;  // sorted by path
+  // The process file system the holders were read from; empty for a snapshot built from a list,
+  // whose holders are judged by their paths alone.
+  std::string proc;
 };
 
 }  // namespace ostrel

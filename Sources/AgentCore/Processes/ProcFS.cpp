@@ -252,21 +252,27 @@ std::optional<std::string> ProcFS::link(int32_t pid, const char* which) const {
   return target;
 }
 
-std::vector<std::string> ProcFS::descriptorPaths(int32_t pid) const {
+std::vector<std::pair<int, std::string>> ProcFS::descriptors(int32_t pid) const {
   const std::string folderPath = root + "/" + std::to_string(pid) + "/fd";
-  std::vector<int> descriptors;
+  std::vector<int> numbers;
   if (DIR* folder = ::opendir(folderPath.c_str())) {
     while (const dirent* entry = ::readdir(folder)) {
-      if (auto fd = number<int>(entry->d_name)) descriptors.push_back(*fd);
+      if (auto fd = number<int>(entry->d_name)) numbers.push_back(*fd);
     }
     ::closedir(folder);
   }
-  std::sort(descriptors.begin(), descriptors.end());
-  std::vector<std::string> paths;
-  for (const int fd : descriptors) {
+  std::sort(numbers.begin(), numbers.end());
+  std::vector<std::pair<int, std::string>> found;
+  for (const int fd : numbers) {
     auto target = readLink((folderPath + "/" + std::to_string(fd)).c_str());
-    if (target && target->starts_with('/')) paths.push_back(std::move(*target));
+    if (target && target->starts_with('/')) found.emplace_back(fd, std::move(*target));
   }
+  return found;
+}
+
+std::vector<std::string> ProcFS::descriptorPaths(int32_t pid) const {
+  std::vector<std::string> paths;
+  for (auto& [fd, path] : descriptors(pid)) paths.push_back(std::move(path));
   return paths;
 }
 

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ostrel {
@@ -73,6 +74,8 @@ struct ProcFS {
   // The paths of the descriptors in <pid>/fd, in descriptor order; sockets, pipes and other
   // objects without a path are left out.
   std::vector<std::string> descriptorPaths(int32_t pid) const;
+  // The same with each descriptor's number.
+  std::vector<std::pair<int, std::string>> descriptors(int32_t pid) const;
   // The boot time ("btime" of the root's "stat"), read once per root and kept, so that start
   // times computed from it do not move when the wall clock is adjusted; 0 when unreadable.
   double bootTime() const;

@@ -292,6 +292,8 @@ class Search : public ParallelWalk::Visitor {
     ParallelWalk::Options options;
     options.followRootLink = true;
     options.automount = true;
+    // A network or FUSE mount inside the folder is left alone: it may not answer.
+    options.leave = ParallelWalk::Options::Leave::remoteMounts;
     ParallelWalk::run(root, *this, options);
     ++rootIndex_;
     reportListing();

@@ -32,12 +32,13 @@ struct Progress {
 };
 
 // Regular files of at least `minimum` bytes below `roots` (symbolic links ignored, each file once
-// even when reached twice), grouped by identical contents, largest reclaimable first. The copies
-// of a group are ordered oldest first (then shorter path, then by text). Cancellation during the
-// listing gives no groups; during the comparison, the groups built so far. A file that cannot be
-// opened or read, or that no longer has the size it was listed with when it is read, is no copy
-// of anything. `progress` is called on the calling thread every 500 listed files (a file listed
-// under two names counts twice here) and once per compared size.
+// even when reached twice, network and FUSE mounts inside a root left out unasked), grouped by
+// identical contents, largest reclaimable first. The copies of a group are ordered oldest first
+// (then shorter path, then by text). Cancellation during the listing gives no groups; during the
+// comparison, the groups built so far. A file that cannot be opened or read, or that no longer has
+// the size it was listed with when it is read, is no copy of anything. `progress` is called on the
+// calling thread every 500 listed files (a file listed under two names counts twice here) and once
+// per compared size.
 std::vector<DuplicateGroup> find(const std::vector<std::string>& roots, std::int64_t minimum,
                                  const std::shared_ptr<ScanCancellation>& cancellation,
                                  const std::function<void(const Progress&)>& progress = nullptr);

@@ -76,6 +76,8 @@ int readFolder(const std::string& folder, const std::function<bool(const Entry&)
   } reader(visit);
   ParallelWalk::Options options;
   options.threads = 1;
+  // A network or FUSE mount in the folder is not asked for its status: it may not answer.
+  options.leave = ParallelWalk::Options::Leave::remoteMounts;
   ParallelWalk::run(folder, reader, options);
   return reader.error;
 }
@@ -241,6 +243,9 @@ std::optional<TreeSize> size(const std::string& root, bool trackNewest, std::uin
   options.device = device;
   // A bind mount inside the tree shows another folder of the same volume: not part of the tree.
   options.mount = MountPoints::id(root);
+  // The mount points the table lists are left without a status query (which a mount that stopped
+  // answering would never give back).
+  options.leave = ParallelWalk::Options::Leave::everyMount;
   Measure measure(trackNewest, std::move(token), privateSizes, ParallelWalk::workers(options),
                   found != nullptr ? search : nullptr);
   ParallelWalk::run(root, measure, options);

@@ -38,11 +38,13 @@ struct Entry {
 // The entry of `name` from its status (none when the query failed with `error`).
 Entry decode(const char* name, const struct stat* status, int error);
 
-// Calls `visit` for every entry of the folder ("." and ".." left out) until it answers false.
-// Returns 0, or the errno of opening or reading the folder (entries already visited stand).
+// Calls `visit` for every entry of the folder ("." and ".." left out) until it answers false; a
+// network or FUSE mount point in it is left out unasked (MountsBelow). Returns 0, or the errno of
+// opening or reading the folder (entries already visited stand).
 int readFolder(const std::string& folder, const std::function<bool(const Entry&)>& visit);
 
-// Measures the tree below `root` without leaving the volume `device` or the root's mount (the root folder's own
+// Measures the tree below `root` without leaving the volume `device` or the root's mount, and
+// without asking a mount point the mount table lists below it anything (the root folder's own
 // blocks and dates are not included; subfolders' are). Hard-linked files count once in `files`
 // and `allocated` and in `bytes` only when every link lies inside the tree. With `privateSizes`,
 // files of 512 KiB or more on volumes that can share blocks contribute only their unshared

@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace ostrel {
@@ -116,12 +117,27 @@ std::string ParallelWalk::Folder::path() const {
 struct ParallelWalkRun {
   using Folder = ParallelWalk::Folder;
 
-  ParallelWalkRun(ParallelWalk::Visitor& visitor, const ParallelWalk::Options& options)
+  ParallelWalkRun(ParallelWalk::Visitor& visitor, const ParallelWalk::Options& options,
+                  const std::string& root)
       : visitor(visitor),
         options(options),
         maxWorkers(ParallelWalk::workers(options)),
         budgeted(options.threads == 0),
-        descriptors(descriptorBudget()) {}
+        descriptors(descriptorBudget()) {
+    if (options.leave == ParallelWalk::Options::Leave::noMount) return;
+    mounts = MountsBelow(root, options.followRootLink);
+    for (const MountsBelow::Point& point : mounts.points()) {
+      if (options.leave == ParallelWalk::Options::Leave::remoteMounts &&
+          point.kind == MountsBelow::Kind::local)
+        continue;
+      const std::size_t slash = point.relative.rfind('/');
+      const std::string folder = slash == std::string::npos ? "" : point.relative.substr(0, slash);
+      left[folder].push_back(&point);
+      deepest = std::max<std::uint32_t>(
+          deepest,
+          static_cast<std::uint32_t>(std::count(folder.begin(), folder.end(), '/') + !folder.empty()));
+    }
+  }
 
   ParallelWalk::Visitor& visitor;
   const ParallelWalk::Options options;
@@ -139,6 +155,21 @@ struct ParallelWalkRun {
   std::vector<pthread_t> helpers;
 
   std::atomic<bool> rootClosed{false};
+
+  // The mount points the walk leaves out, by the folder (below the root) that holds them.
+  MountsBelow mounts;
+  std::unordered_map<std::string, std::vector<const MountsBelow::Point*>> left;
+  std::uint32_t deepest = 0;  // the depth of the deepest folder holding one
+
+  // The mount points to leave out among the entries of `folder`.
+  const std::vector<const MountsBelow::Point*>* leftIn(const Folder& folder) const {
+    if (left.empty() || folder.depth_ > deepest) return nullptr;
+    std::string relative;
+    for (const Folder* at = &folder; at->parent_ != nullptr; at = at->parent_.get())
+      relative = relative.empty() ? at->name_ : at->name_ + "/" + relative;
+    const auto found = left.find(relative);
+    return found == left.end() ? nullptr : &found->second;
+  }
 
   struct Start {
     ParallelWalkRun* run;
@@ -216,6 +247,7 @@ struct ParallelWalkRun {
   int read(const std::shared_ptr<Folder>& folder, int fd, unsigned worker, std::vector<char>& buffer,
            std::vector<std::shared_ptr<Folder>>& children) {
     const int statFlags = AT_SYMLINK_NOFOLLOW | (options.automount ? 0 : AT_NO_AUTOMOUNT);
+    const std::vector<const MountsBelow::Point*>* leaving = leftIn(*folder);
     std::uint32_t ordinal = 0;
     for (;;) {
       const ssize_t count = ::getdents64(fd, buffer.data(), buffer.size());
@@ -229,6 +261,17 @@ struct ParallelWalkRun {
         offset += record->d_reclen;
         const char* name = record->d_name;
         if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+        if (leaving != nullptr) {
+          const std::string_view entry = name;
+          const auto point =
+              std::find_if(leaving->begin(), leaving->end(), [&](const MountsBelow::Point* each) {
+                return std::string_view(each->relative).substr(each->relative.rfind('/') + 1) == entry;
+              });
+          if (point != leaving->end()) {
+            visitor.mountPoint(*folder, name, **point, worker);
+            continue;
+          }
+        }
         struct stat status {};
         const bool ok = ::fstatat(fd, name, &status, statFlags) == 0;
         const bool isFolder = ok && S_ISDIR(status.st_mode);
@@ -293,7 +336,7 @@ unsigned ParallelWalk::workers(const Options& options) {
 }
 
 bool ParallelWalk::run(const std::string& root, Visitor& visitor, const Options& options) {
-  ParallelWalkRun run(visitor, options);
+  ParallelWalkRun run(visitor, options, root);
   run.stack.push_back(std::make_shared<Folder>(nullptr, root, 0, 0));
   run.work(0);
 

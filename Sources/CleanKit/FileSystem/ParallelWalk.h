@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/Files/MountsBelow.h"
+
 #include <sys/stat.h>
 
 #include <atomic>
@@ -97,6 +99,12 @@ class ParallelWalk {
     // One entry ("." and ".." never come). A folder on another device than `device`, or on
     // another mount than `mount`, never comes.
     virtual Step entry(Folder& folder, int fd, const Entry& entry, unsigned worker) = 0;
+    // A mount point below the root that the walk leaves out (Options::leave): it is neither
+    // entered nor asked for its status, nor does it come to `entry`.
+    virtual void mountPoint(Folder& folder, const char* name, const MountsBelow::Point& point,
+                            unsigned worker) {
+      (void)folder, (void)name, (void)point, (void)worker;
+    }
     // After the folder's entries: `error` is 0 when it was read to its end (or stopped on
     // purpose), else the errno of opening it (`begin` was then not called) or of a batch.
     virtual void end(Folder& folder, int error, unsigned worker) { (void)folder, (void)error, (void)worker; }
@@ -113,6 +121,12 @@ class ParallelWalk {
     std::optional<std::uint64_t> mount;
     bool followRootLink = false;          // open a root that is a symbolic link to a folder
     bool automount = false;               // trigger automount points while taking status
+    // The mount points below the root that the walk leaves out, read from the mount table before
+    // it starts (MountsBelow): none (every subfolder is asked for its status, as `device` and
+    // `mount` need), those of network and FUSE file systems, or every one. What the table lists is
+    // never asked anything, so a mount that stopped answering cannot hold the walk.
+    enum class Leave { noMount, remoteMounts, everyMount };
+    Leave leave = Leave::noMount;
   };
 
   // Walks the tree below `root` until every entered folder has closed or the visitor stopped

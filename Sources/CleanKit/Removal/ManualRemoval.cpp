@@ -41,12 +41,15 @@ constexpr std::array<std::string_view, 17> sensitive = {
 
 std::optional<std::string> refusal(const std::string& path, const std::string& home) {
   if (!PathForm::isFull(path)) return tr("not a full path");
+  const Guard guard(home);
+  // Mounts first, from the mount table: resolving the path's folders would ask a mount, and one
+  // of a network or FUSE file system may never answer.
+  if (const auto refused = guard.mountRefusal(PathForm::standardized(path))) return tr(*refused);
   std::string location = Guard::deletionLocation(path);
   const std::string canonicalHome = PathForm::canonical(home);
   if (location.starts_with(canonicalHome + "/")) location = home + location.substr(canonicalHome.size());
   if (!location.starts_with(home + "/")) return tr("outside your home folder");
 
-  const Guard guard(home);
   for (const std::string& entry : guard.protectedLocations) {
     if (location == entry || entry.starts_with(location + "/"))
       return tr("a folder macOS or your tools rely on");

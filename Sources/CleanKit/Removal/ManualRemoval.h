@@ -14,11 +14,12 @@ namespace ostrel {
 // each is judged by its path alone, and picks always go to the Trash (never deleted).
 namespace ManualRemoval {
 
-// Why `path` must not be removed by hand (translated), or nothing. In order: not a full path;
-// outside `home` (a path written through the resolved home folder counts as inside it); a
-// protected location of the deletion guard or a folder holding one; keys, credentials, mail or
-// iCloud files; inside a photo library; git metadata; and finally whatever else the deletion
-// guard refuses of a hand-picked move to the Trash (which may reach inside the personal folders,
+// Why `path` must not be removed by hand (translated), or nothing. In order: not a full path; a
+// mount point in the home, a folder holding one or a path on a network or FUSE mount there (told
+// by the mount table, nothing of the mount asked); outside `home` (a path written through the resolved home
+// folder counts as inside it); a protected location of the deletion guard or a folder holding one; keys,
+// credentials, mail or iCloud files; inside a photo library; git metadata; and finally whatever else the
+// deletion guard refuses of a hand-picked move to the Trash (which may reach inside the personal folders,
 // Guard::personalFolders, never those folders themselves).
 std::optional<std::string> refusal(const std::string& path, const std::string& home);
 

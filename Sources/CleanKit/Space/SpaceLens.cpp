@@ -17,7 +17,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <mutex>
+#include <set>
 #include <unordered_set>
 
 namespace ostrel::SpaceLens {
@@ -43,6 +45,8 @@ struct Node : ParallelWalk::Data {
   bool ok = true;  // read to its end without error
   std::vector<LargeFile> large;
   std::int64_t recorded = 0;  // entries this folder's own listing counted
+  std::vector<SpaceEntry> mounts;  // mount points in it, never entered
+  std::set<std::string> holders;   // its subfolders on the way to a mount point
 };
 
 class Walker : public ParallelWalk::Visitor {
@@ -88,12 +92,23 @@ class Walker : public ParallelWalk::Visitor {
     if (S_ISREG(status.st_mode) && size >= largeFile)
       own.large.push_back({path, size, IsoDate::fromSeconds(status.st_mtim.tv_sec)});
     if (size >= SpaceLens::floor) {
-      own.kids.push_back({path, entry.name, false, size, 1, IsoDate::fromSeconds(stamp)});
+      own.kids.push_back({path, entry.name, false, size, 1, IsoDate::fromSeconds(stamp), std::nullopt});
     } else {
       own.other += size;
       own.otherCount += 1;
     }
     return ParallelWalk::Step::next;
+  }
+
+  // A mount point below the root: shown as such, from the mount table alone.
+  void mountPoint(ParallelWalk::Folder& folder, const char* name, const MountsBelow::Point& point,
+                  unsigned) override {
+    Node& own = node(folder);
+    std::string path = own.path;
+    if (path != "/") path.push_back('/');
+    path.append(name);
+    own.mounts.push_back(
+        {path, name, true, 0, 0, std::nullopt, SpaceMount{point.mount.type, point.mount.source, false}});
   }
 
   void end(ParallelWalk::Folder& folder, int error, unsigned) override {
@@ -122,8 +137,15 @@ class Walker : public ParallelWalk::Visitor {
   void closed(ParallelWalk::Folder& folder) override {
     Node& own = static_cast<Node&>(*folder.data);
     std::lock_guard guard(lock_);
-    std::stable_sort(own.kids.begin(), own.kids.end(),
-                     [](const SpaceEntry& a, const SpaceEntry& b) { return a.bytes > b.bytes; });
+    const auto largestFirst = [](const SpaceEntry& a, const SpaceEntry& b) { return a.bytes > b.bytes; };
+    // Each mount point is listed once: the folders on the way to one are kept whatever their size
+    // or rank, after the folder's own largest children, and the mount points after them.
+    const auto kept = std::stable_partition(own.kids.begin(), own.kids.end(), [&](const SpaceEntry& kid) {
+      return !own.holders.contains(kid.path);
+    });
+    std::vector<SpaceEntry> holders(std::make_move_iterator(kept), std::make_move_iterator(own.kids.end()));
+    own.kids.erase(kept, own.kids.end());
+    std::stable_sort(own.kids.begin(), own.kids.end(), largestFirst);
     if (own.kids.size() > maxChildren) {
       for (std::size_t i = maxChildren; i < own.kids.size(); ++i) {
         own.other += own.kids[i].bytes;
@@ -131,17 +153,23 @@ class Walker : public ParallelWalk::Visitor {
       }
       own.kids.resize(maxChildren);
     }
-    SpaceEntry entry{own.path, PathText::lastComponent(own.path), true, own.total, own.count, std::nullopt};
+    std::stable_sort(holders.begin(), holders.end(), largestFirst);
+    for (SpaceEntry& holder : holders) own.kids.push_back(std::move(holder));
+    for (SpaceEntry& mount : own.mounts) own.kids.push_back(std::move(mount));
+    const bool holdsMount = !own.mounts.empty() || !own.holders.empty();
+    SpaceEntry entry{own.path,    PathText::lastComponent(own.path), true, own.total, own.count, std::nullopt,
+                     std::nullopt};
     if (own.newest >= 1) entry.newest = IsoDate::fromSeconds(own.newest);
     const ParallelWalk::Folder* parentFolder = folder.parent();
-    if (own.total >= SpaceLens::floor || parentFolder == nullptr)
+    if (own.total >= SpaceLens::floor || holdsMount || parentFolder == nullptr)
       folders_[own.path] = SpaceFolder{entry, std::move(own.kids), own.other, own.otherCount};
     if (parentFolder == nullptr) return;
     Node& parent = static_cast<Node&>(*parentFolder->data);
     parent.total += own.total;
     parent.count += own.count;
     if (entry.newest) parent.newest = std::max(parent.newest, own.newest);
-    if (own.total >= SpaceLens::floor) {
+    if (holdsMount) parent.holders.insert(own.path);
+    if (own.total >= SpaceLens::floor || holdsMount) {
       parent.kids.push_back(std::move(entry));
     } else {
       parent.other += own.total;
@@ -205,6 +233,10 @@ SpaceTree scan(const std::string& root, const std::shared_ptr<ScanCancellation>&
   ParallelWalk::Options options;
   options.threads = threads;
   options.device = status.st_dev;
+  // Every mount point below the root is shown but neither entered nor asked anything: a bind mount
+  // would count a folder twice, and a network or FUSE mount that stopped answering would hold the
+  // walk for ever.
+  options.leave = ParallelWalk::Options::Leave::everyMount;
   ParallelWalk::run(tree.root, walker, options);
 
   tree.folders = std::move(walker.folders_);
@@ -216,6 +248,18 @@ SpaceTree scan(const std::string& root, const std::shared_ptr<ScanCancellation>&
   tree.complete = !(cancellation && cancellation->isCancelled());
   tree.duration = std::chrono::duration<double>(std::chrono::steady_clock::now() - clock).count();
   return tree;
+}
+
+std::string mountKind(std::string_view type) {
+  switch (MountsBelow::kindOf(type)) {
+    case MountsBelow::Kind::network:
+      return tr("network mount");
+    case MountsBelow::Kind::fuse:
+      return tr("FUSE mount");
+    case MountsBelow::Kind::local:
+      break;
+  }
+  return tr("separate mount");
 }
 
 std::filesystem::path cacheURL() {

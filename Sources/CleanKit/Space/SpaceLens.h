@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace ostrel {
 
@@ -32,12 +33,16 @@ struct Progress {
   std::string current;     // the folder whose listing made this report
 };
 
-// Walks the tree below `root` (standardised; "~" is the home folder) without leaving its volume,
-// on `threads` threads (ParallelWalk), and blocks until the walk ends or `cancellation` is set.
-// Sizes are allocated sizes; a single-link file of 512 KiB or more counts only the blocks it
-// does not share with clones, and a file with several names counts once (at the first name met,
-// later ones 0 bytes, still one file each). `progress` runs on the walking threads, at most once
-// per 0.25 s (the first folder always reports), outside every lock of the walk.
+// Walks the tree below `root` (standardised; "~" is the home folder) without leaving its volume or
+// entering a mount point, on `threads` threads (ParallelWalk), and blocks until the walk ends or
+// `cancellation` is set. Sizes are allocated sizes; a single-link file of 512 KiB or more counts
+// only the blocks it does not share with clones, and a file with several names counts once (at the
+// first name met, later ones 0 bytes, still one file each). `progress` runs on the walking threads, at most
+// once per 0.25 s (the first folder always reports), outside every lock of the walk.
+//
+// The mount points below the root are read from the mount table first and never asked anything
+// (MountsBelow): each is listed once among its folder's children, after them, as an entry with
+// `mount` set and no size; a walk of one of them on its own gives its measure (SpaceTree::withMount).
 //
 // A root that is missing, a symbolic link or not a folder gives a tree with `unreadable` holding
 // the root alone, `complete` false and `duration` 0. A cancelled walk gives `complete` false, no
@@ -45,6 +50,11 @@ struct Progress {
 // cancellation count as empty.
 SpaceTree scan(const std::string& root, const std::shared_ptr<ScanCancellation>& cancellation,
                const std::function<void(const Progress&)>& progress = nullptr);
+
+// What kind of mount a file-system type of the mount table is, in the language in force: "network
+// mount" (NFS, SMB, sshfs, rclone...), "FUSE mount" (any other FUSE file system) or "separate mount"
+// (a disk, a memory file system, a bind mount).
+std::string mountKind(std::string_view type);
 
 // "ostrel/space-lens.json" in the home's cache folder (SystemPaths::own(Base::cache)).
 std::filesystem::path cacheURL();

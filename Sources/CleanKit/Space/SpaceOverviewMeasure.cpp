@@ -5,9 +5,11 @@
 #include "CleanKit/FileSystem/FS.h"
 #include "CleanKit/Scanners/Simulators.h"
 #include "CleanKit/Shell/Shell.h"
+#include "CleanKit/Space/SpaceLens.h"
 #include "CleanKit/Space/SpaceOverview.h"
 #include "OstrelL10n/L10n.h"
 #include "Platform/Dispatch/OperationQueue.h"
+#include "Platform/Files/MountsBelow.h"
 #include "Platform/SystemPaths.h"
 #include "Platform/Volumes/VirtualFileSystem.h"
 
@@ -46,6 +48,7 @@ struct MeasurementState {
   std::int64_t done = 0;
   std::int64_t bytes = 0;
   std::vector<Entry> kids;
+  std::vector<Entry> mounts;  // mount points among its places, shown and never measured
   std::vector<std::string> denied;
   std::uint64_t lastEmission = 0;
 
@@ -56,6 +59,7 @@ struct MeasurementState {
     if (roots.size() == 1) row.path = roots.front();
     row.bytes = bytes;
     row.children = kids;
+    row.children.insert(row.children.end(), mounts.begin(), mounts.end());
     row.note = spot.note;
     row.complete = planned && done == static_cast<std::int64_t>(paths.size());
     row.measuredLocations = done;
@@ -82,7 +86,57 @@ std::string extensionOf(const std::string& path) {
   return extension;
 }
 
-MeasurementState plan(const Spot& spot, const std::shared_ptr<ScanCancellation>& token) {
+// The mounts the overview leaves alone, read from the mount table before any place is touched:
+// every mount point in the home (a bind mount there would count a folder twice, and nothing mounted
+// there is the home's disk), and every network or FUSE mount point (which may not answer).
+class LeftMounts {
+ public:
+  explicit LeftMounts(const std::string& home) : home_(home), all_("/") {}
+
+  // The row for a place that is such a mount point, or nothing.
+  std::optional<Entry> row(const std::string& path) const {
+    const MountsBelow::Point* point = all_.at(path);
+    if (point == nullptr || !left(path, *point)) return std::nullopt;
+    return rowOf(path, *point);
+  }
+
+  // The rows of such mount points below a place that is measured (whose walk leaves them out),
+  // those inside another one left out.
+  std::vector<Entry> rowsBelow(const std::string& place) const {
+    std::vector<Entry> rows;
+    std::vector<std::string> taken;
+    for (const MountsBelow::Point& point : all_.points()) {  // outermost first
+      const std::string path = "/" + point.relative;
+      if (!path.starts_with(place + "/") || !left(path, point)) continue;
+      if (std::any_of(taken.begin(), taken.end(),
+                      [&](const std::string& above) { return path.starts_with(above + "/"); }))
+        continue;
+      taken.push_back(path);
+      rows.push_back(rowOf(path, point));
+    }
+    return rows;
+  }
+
+ private:
+  bool left(const std::string& path, const MountsBelow::Point& point) const {
+    return path.starts_with(home_ + "/") || point.kind != MountsBelow::Kind::local;
+  }
+
+  Entry rowOf(const std::string& path, const MountsBelow::Point& point) const {
+    Entry entry;
+    entry.id = path;
+    entry.title = tr("%1$@ — %2$@, not measured", SpaceOverview::displayTitle(path, home_),
+                     SpaceLens::mountKind(point.mount.type));
+    entry.path = path;
+    return entry;
+  }
+
+  std::string home_;
+  MountsBelow all_;
+};
+
+MeasurementState plan(const Spot& spot, const std::shared_ptr<ScanCancellation>& token,
+                      const LeftMounts& left) {
   static const std::set<std::string> packages = {"app",           "bundle",       "framework",
                                                  "photoslibrary", "musiclibrary", "tvlibrary"};
   MeasurementState state;
@@ -92,6 +146,10 @@ MeasurementState plan(const Spot& spot, const std::shared_ptr<ScanCancellation>&
     if (token && token->isCancelled()) {
       stopped = true;
       break;
+    }
+    if (std::optional<Entry> mount = left.row(path)) {
+      state.mounts.push_back(std::move(*mount));
+      continue;
     }
     struct stat status {};
     if (::lstat(path.c_str(), &status) != 0) {
@@ -114,7 +172,14 @@ MeasurementState plan(const Spot& spot, const std::shared_ptr<ScanCancellation>&
       // `du` counts them.
       state.bytes += static_cast<std::int64_t>(status.st_blocks) * 512;
     }
-    for (std::string& unit : units) state.paths.push_back(std::move(unit));
+    for (std::string& unit : units) {
+      if (std::optional<Entry> mount = left.row(unit)) {
+        state.mounts.push_back(std::move(*mount));
+        continue;
+      }
+      for (Entry& mount : left.rowsBelow(unit)) state.mounts.push_back(std::move(mount));
+      state.paths.push_back(std::move(unit));
+    }
   }
   state.planned = !stopped && !(token && token->isCancelled());
   return state;
@@ -169,7 +234,8 @@ SpaceOverview SpaceOverview::measure(const std::string& home, const std::vector<
   const std::int64_t important = result.free;
 
   std::vector<MeasurementState> states;
-  for (const Spot& spot : spots) states.push_back(plan(spot, cancellation));
+  const LeftMounts left(home);
+  for (const Spot& spot : spots) states.push_back(plan(spot, cancellation, left));
 
   std::mutex lock;  // guards the states, the cursor and the runtimes slot
   const auto quality =

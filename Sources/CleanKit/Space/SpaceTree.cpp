@@ -78,8 +78,42 @@ SpaceTree SpaceTree::removing(const std::set<std::string>& paths) const {
       lower(folder.entry.bytes, removed.bytes);
       lower(folder.entry.files, removed.files);
       if (current == tree.root || current == "/") break;
+      if (folder.entry.mount) {
+        // A mount measured on request: its entry follows, the folders around it never counted it.
+        const SpaceEntry mountEntry = folder.entry;
+        if (const auto around = tree.folders.find(PathText::parent(current)); around != tree.folders.end()) {
+          for (SpaceEntry& entry : around->second.children) {
+            if (entry.path == mountEntry.path) entry = mountEntry;
+          }
+        }
+        break;
+      }
       current = PathText::parent(current);
     }
+  }
+  return tree;
+}
+
+SpaceTree SpaceTree::withMount(const SpaceTree& walk) const {
+  const SpaceFolder* measured = walk.folder(walk.root);
+  if (!walk.complete || measured == nullptr || walk.root == root) return *this;
+  const auto around = folders.find(PathText::parent(walk.root));
+  if (around == folders.end()) return *this;
+  const auto mountEntry =
+      std::find_if(around->second.children.begin(), around->second.children.end(),
+                   [&](const SpaceEntry& entry) { return entry.path == walk.root && entry.mount; });
+  if (mountEntry == around->second.children.end()) return *this;
+
+  SpaceTree tree = *this;
+  SpaceMount mount = *mountEntry->mount;
+  mount.measured = true;
+  std::erase_if(tree.folders, [&](const auto& folder) { return within(folder.first, walk.root); });
+  for (const auto& [path, folder] : walk.folders) tree.folders[path] = folder;
+  SpaceFolder& root = tree.folders[walk.root];
+  root.entry.name = mountEntry->name;
+  root.entry.mount = mount;
+  for (SpaceEntry& entry : tree.folders[around->first].children) {
+    if (entry.path == walk.root) entry = root.entry;
   }
   return tree;
 }
@@ -91,6 +125,10 @@ void to_json(nlohmann::json& json, const SpaceEntry& entry) {
                         {"bytes", entry.bytes},
                         {"files", entry.files}};
   if (entry.newest) json["newest"] = ReferenceDate::seconds(*entry.newest);
+  if (entry.mount) {
+    json["mount"] = nlohmann::json{
+        {"type", entry.mount->type}, {"source", entry.mount->source}, {"measured", entry.mount->measured}};
+  }
 }
 
 void from_json(const nlohmann::json& json, SpaceEntry& entry) {
@@ -102,6 +140,12 @@ void from_json(const nlohmann::json& json, SpaceEntry& entry) {
   entry.files = int64(required(json, "files"), "files");
   entry.newest.reset();
   if (const nlohmann::json* newest = optional(json, "newest")) entry.newest = dateOf(*newest, "newest");
+  entry.mount.reset();
+  if (const nlohmann::json* mount = optional(json, "mount")) {
+    entry.mount =
+        SpaceMount{string(required(*mount, "type"), "type"), string(required(*mount, "source"), "source"),
+                   boolean(required(*mount, "measured"), "measured")};
+  }
 }
 
 void to_json(nlohmann::json& json, const SpaceFolder& folder) {

@@ -50,7 +50,9 @@ std::optional<std::uint64_t> id(int folder, const char* name) {
   const char* entry = name != nullptr ? name : "";
   const int flags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | (*entry == '\0' ? AT_EMPTY_PATH : 0);
   struct statx status {};
-  if (::statx(folder, entry, flags, STATX_MNT_ID, &status) == 0) {
+  // The mount id is the kernel's own: a network or FUSE file system is not asked to bring its
+  // attributes up to date for it (it may no longer answer).
+  if (::statx(folder, entry, flags | AT_STATX_DONT_SYNC, STATX_MNT_ID, &status) == 0) {
     if ((status.stx_mask & STATX_MNT_ID) != 0) return status.stx_mnt_id;
   } else if (errno != ENOSYS && errno != EINVAL) {
     return std::nullopt;  // missing, or not to be searched

@@ -5,8 +5,10 @@
 
 #include <sys/sysmacros.h>
 
+#include <algorithm>
+#include <charconv>
 #include <sstream>
-#include <stdexcept>
+#include <vector>
 
 namespace ostrel {
 namespace {
@@ -32,28 +34,36 @@ std::string unescaped(std::string_view text) {
 
 MountTable MountTable::parse(std::string_view mountinfo) {
   MountTable table;
-  std::istringstream lines{std::string(mountinfo)};
-  for (std::string line; std::getline(lines, line);) {
-    std::istringstream words(line);
-    std::string id, parent, numbers, root, point, options;
-    if (!(words >> id >> parent >> numbers >> root >> point >> options)) continue;
-    std::string word;
-    while (words >> word && word != "-") {
+  while (!mountinfo.empty()) {
+    const std::size_t end = std::min(mountinfo.find('\n'), mountinfo.size());
+    const std::string_view line = mountinfo.substr(0, end);
+    mountinfo.remove_prefix(std::min(end + 1, mountinfo.size()));
+    // The kernel separates the fields with one space each and escapes only space, tab, line feed
+    // and backslash in them: a mount point may hold a carriage return or a form feed, and a source
+    // may be empty (two spaces in a row).
+    std::vector<std::string_view> fields;
+    for (std::size_t at = 0;;) {
+      const std::size_t space = line.find(' ', at);
+      fields.push_back(
+          line.substr(at, space == std::string_view::npos ? std::string_view::npos : space - at));
+      if (space == std::string_view::npos) break;
+      at = space + 1;
     }
-    std::string type, source;
-    if (word != "-" || !(words >> type >> source)) continue;
+    if (fields.size() < 10) continue;
+    std::size_t dash = 6;  // the optional fields end with "-"
+    while (dash < fields.size() && fields[dash] != "-") ++dash;
+    if (dash + 2 >= fields.size()) continue;
     unsigned major = 0, minor = 0;
     char colon = 0;
-    std::istringstream pair(numbers);
-    if (!(pair >> major >> colon >> minor) || colon != ':') continue;
+    std::istringstream pair{std::string(fields[2])};
+    if (!(pair >> major >> colon >> minor) || colon != ':' || fields[0].empty()) continue;
     std::uint64_t mountId = 0;
-    try {
-      mountId = std::stoull(id);
-    } catch (const std::exception&) {
-      continue;
-    }
-    table.mounts.push_back({static_cast<std::uint64_t>(makedev(major, minor)), unescaped(root),
-                            unescaped(point), type, unescaped(source), mountId});
+    const auto [last, error] =
+        std::from_chars(fields[0].data(), fields[0].data() + fields[0].size(), mountId);
+    if (error != std::errc() || last != fields[0].data() + fields[0].size()) continue;
+    table.mounts.push_back({static_cast<std::uint64_t>(makedev(major, minor)), unescaped(fields[3]),
+                            unescaped(fields[4]), unescaped(fields[dash + 1]), unescaped(fields[dash + 2]),
+                            mountId});
   }
   return table;
 }

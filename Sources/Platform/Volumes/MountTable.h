@@ -14,8 +14,9 @@ namespace ostrel {
 //   37 35 0:21 / /proc rw,nosuid shared:12 - proc proc rw
 //
 // (mount id, parent id, major:minor, root within the file system, mount point, options, optional
-// fields up to "-", file-system type, source, super options; spaces and other special bytes
-// written as octal escapes such as \040).
+// fields up to "-", file-system type, source, super options). The fields are separated by one space
+// each; space, tab, line feed and backslash inside a field are written as octal escapes such as
+// \040, every other byte (a carriage return, a form feed) as it is, and a source may be empty.
 struct MountTable {
   struct Mount {
     std::uint64_t device = 0;  // as st_dev gives it

@@ -1,6 +1,7 @@
 #include "Platform/Volumes/VolumeList.h"
 
 #include "Platform/Files/AtomicFile.h"
+#include "Platform/Files/MountsBelow.h"
 #include "Platform/PropertyList.h"
 #include "Platform/SystemPaths.h"
 #include "Platform/Volumes/MountTable.h"
@@ -76,6 +77,8 @@ VolumeList VolumeList::current(const std::string& home) {
   std::vector<std::uint64_t> seen;
   for (const MountTable::Mount& mount : table->mounts) {
     if (!mount.source.starts_with("/dev/")) continue;
+    // A FUSE disk driver is asked nothing: its program may not answer.
+    if (MountsBelow::kindOf(mount.type) != MountsBelow::Kind::local) continue;
     if (std::find(seen.begin(), seen.end(), mount.device) != seen.end()) continue;
     const MountTable::Mount& whole = *table->mountOf(mount.device);
     seen.push_back(mount.device);

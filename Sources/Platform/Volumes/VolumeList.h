@@ -30,7 +30,8 @@ struct VolumeList {
   std::vector<Container> containers;
 
   // From <proc root>/self/mountinfo and <proc root>/swaps, statfs of each mount point below the
-  // system root, and <sys root>/class/block for the disk a partition belongs to and its size.
+  // system root, and <sys root>/class/block for the disk a partition belongs to and its size. A
+  // disk mounted through FUSE is left out unasked (its program may not answer).
   static VolumeList current(const std::string& home);
 
   // The tool's property list: {"Containers": [{"ContainerReference", "CapacityCeiling",

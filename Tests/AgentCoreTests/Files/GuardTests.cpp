@@ -7,9 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+
 #include "AgentCore/Files/PathForm.h"
 #include "Platform/SystemPaths.h"
 #include "Support/PrivateMounts.h"
+#include "Support/StuckMount.h"
 #include "Support/TemporaryFolder.h"
 
 namespace ostrel {
@@ -317,17 +320,17 @@ TEST(Guard, KeepsABindMountOfASealedOrPersonalFolder) {
     const std::optional<std::string> allowed;
     const std::string ssh = "inside protected location ~/.ssh";
     const std::string documents = "inside protected location ~/Documents";
-    const std::string documentsItself = "protected location ~/Documents";
+    const std::string mounted = "a file system is mounted there or inside it";
     const struct {
       std::string path;
       std::optional<std::string> refusal, handPicked;
     } cases[] = {
-        {h + "/.cache/sshbind", ssh, ssh},
+        {h + "/.cache/sshbind", mounted, mounted},
         {h + "/.cache/sshbind/id_rsa", ssh, ssh},
-        {h + "/.cache/docs", documents, documentsItself},
+        {h + "/.cache/docs", mounted, mounted},
         {h + "/.cache/docs/thesis.odt", documents, allowed},
         {h + "/.cache/app/deep/docs/thesis.odt", documents, allowed},
-        {h + "/.cache/app", allowed, allowed},
+        {h + "/.cache/app", mounted, mounted},
     };
     std::string failures;
     for (const auto& row : cases) {
@@ -337,6 +340,53 @@ TEST(Guard, KeepsABindMountOfASealedOrPersonalFolder) {
     return failures;
   });
   if (outcome.notAllowed) GTEST_SKIP() << *outcome.notAllowed;
+  EXPECT_EQ(outcome.text, "");
+}
+
+// Mounts in the home are judged from the mount table before anything is asked of them: a mount
+// point and a folder holding one are refused with the removal's own reason, what lies on a network
+// or FUSE mount is refused unasked (the mount may not answer), and what lies on a local mount is
+// judged as anything else.
+TEST(Guard, RefusesAMountPointWithTheRemovalsReasonAndAsksNoMountAnything) {
+  GuardWorld world;
+  const std::string h = world.home;
+  for (const char* folder : {"/mnt/server", "/.cache/disk", "/.cache/app"})
+    fs::create_directories(h + folder);
+  const auto outcome = testing::inPrivateMounts([&]() -> std::string {
+    auto made = testing::StuckMount::mount(h + "/mnt/server");
+    if (const auto* reason = std::get_if<std::string>(&made)) return "skip: " + *reason;
+    testing::StuckMount& stuck = *std::get<0>(made);
+    if (::mount("tmpfs", (h + "/.cache/disk").c_str(), "tmpfs", 0, nullptr) != 0) return "could not mount";
+    std::ofstream(h + "/.cache/disk/old.bin") << "old";
+    const std::optional<std::string> allowed;
+    const std::string mounted = "a file system is mounted there or inside it";
+    const std::string remote = "on a network or FUSE mount";
+    const struct {
+      std::string path;
+      std::optional<std::string> refusal;
+    } cases[] = {
+        {h + "/mnt/server", mounted},
+        {h + "/mnt", mounted},
+        {h + "/mnt/server/notes", remote},
+        {h + "/mnt/server/a/b/c", remote},
+        {h + "/.cache/disk", mounted},
+        {h + "/.cache/disk/old.bin", allowed},
+        {h + "/.cache", "protected location ~/.cache"},
+        {h + "/.cache/app", allowed},
+    };
+    std::string failures;
+    const std::string asked = testing::askedWhile(stuck, [&] {
+      const Guard guard = world.make();
+      for (const auto& row : cases) {
+        if (guard.refusal(row.path) != row.refusal) failures += "refusal " + row.path + "; ";
+        if (guard.handPickedTrashRefusal(row.path) != row.refusal) failures += "hand-pick " + row.path + "; ";
+      }
+    });
+    if (!asked.empty()) failures += "the guard asked the stuck mount: " + asked;
+    return failures;
+  });
+  if (outcome.notAllowed) GTEST_SKIP() << *outcome.notAllowed;
+  if (outcome.text.starts_with("skip: ")) GTEST_SKIP() << outcome.text.substr(6);
   EXPECT_EQ(outcome.text, "");
 }
 

@@ -11,7 +11,8 @@ namespace {
 constexpr std::int64_t treeMiB = 1048576;
 
 SpaceEntry entry(const std::string& path, std::int64_t bytes, std::int64_t files, bool isDir = true) {
-  return {path, path.substr(path.rfind('/') + 1), isDir, bytes, files, IsoDate::fromSeconds(1'700'000'000)};
+  return {path,  path.substr(path.rfind('/') + 1),    isDir,       bytes,
+          files, IsoDate::fromSeconds(1'700'000'000), std::nullopt};
 }
 
 // /r (20 MiB, 9 files): /r/a (12 MiB: /r/a/big 8 MiB, /r/a/b 4 MiB with /r/a/b/f 3 MiB), /r/top 6 MiB,

@@ -8,6 +8,8 @@
 #include "Support/BinaryPropertyList.h"
 #include "Support/BuildPaths.h"
 #include "Support/HostilePropertyLists.h"
+#include "Support/PrivateMounts.h"
+#include "Support/StuckMount.h"
 #include "Support/TempHome.h"
 
 #include <QDBusConnectionInterface>
@@ -282,6 +284,46 @@ TEST_F(ApplicationRun, ASecondLaunchLeavesTheFirstInChargeAndEnds) {
     first.waitForFinished(30000);
   }
   QDBusConnection::disconnectFromBus("ostrel-no-bus");
+}
+
+// A home whose network mount stopped answering, mounted in the home and bound into its cache
+// folder: Smart Scan, the space overview and Space Lens each finish and the application quits,
+// and none of them asks the mount anything.
+TEST_F(ApplicationRun, PagesFinishAndTheApplicationQuitsBesideAMountThatNoLongerAnswers) {
+  const auto home = world.path() / "home";
+  for (const char* folder : {"mnt/server", ".cache/server", ".cache/app", "Documents"})
+    std::filesystem::create_directories(home / folder);
+  std::ofstream(home / ".cache/app/blob") << std::string(100'000, 'x');
+  std::ofstream(home / "Documents/notes.txt") << "notes";
+  const auto outcome = testing::inPrivateMounts([&]() -> std::string {
+    std::string failures;
+    const std::pair<const char*, std::vector<std::string>> runs[] = {
+        {"Smart Scan", {"--disk", "--offscreen"}},
+        {"the space overview", {"--disk", "--page", "overview", "--offscreen"}},
+        {"Space Lens", {"--main", "--page", "space", "--offscreen"}},
+    };
+    for (const auto& [page, arguments] : runs) {
+      // A fresh stuck mount for each page: one that was asked is released, and would answer.
+      auto made = testing::StuckMount::mount((home / "mnt/server").string());
+      if (const auto* reason = std::get_if<std::string>(&made)) return "skip: " + *reason;
+      testing::StuckMount& stuck = *std::get<0>(made);
+      if (!testing::bindMount((home / "mnt/server").string(), (home / ".cache/server").string()))
+        return "could not bind";
+      const auto target = world.path() / "page.png";
+      std::vector<std::string> line = arguments;
+      line.insert(line.end(), {"--snapshot", target.string()});
+      ChildProcess::Result result;
+      const std::string asked = testing::askedWhile(stuck, [&] { result = run(line); });
+      if (!asked.empty()) failures += page + std::string(" asked the stuck mount: ") + asked + "; ";
+      if (result.status != 0 || !std::filesystem::exists(target))
+        failures += page + std::string(" did not finish and quit: ") + result.errorOutput + "; ";
+      std::filesystem::remove(target);
+    }
+    return failures;
+  });
+  if (outcome.notAllowed) GTEST_SKIP() << *outcome.notAllowed;
+  if (outcome.text.starts_with("skip: ")) GTEST_SKIP() << outcome.text.substr(6);
+  EXPECT_EQ(outcome.text, "");
 }
 
 // Property lists made to get past the readers' bounds. Built, any of these would overflow the

@@ -27,6 +27,38 @@ TEST(MountTable, ReadsTheKernelsLinesWithTheirEscapes) {
   EXPECT_EQ(table.mountOf(makedev(1, 1)), nullptr);
 }
 
+// The kernel writes its fields with one space between them and escapes only space, tab, line feed
+// and backslash: other control bytes stand in a mount point as they are, and an empty source
+// leaves two spaces in a row.
+TEST(MountTable, SplitsTheFieldsOnSpacesOnlyAsTheKernelWritesThem) {
+  const struct {
+    const char* name;
+    std::string point;  // as written in the table
+    std::string source;
+    std::string expected;  // the mount point read
+  } cases[] = {
+      {"carriage return", "/home/u/.cache/a\rb/remote", "server:/x", "/home/u/.cache/a\rb/remote"},
+      {"vertical tab", "/home/u/.cache/a\vb/remote", "server:/x", "/home/u/.cache/a\vb/remote"},
+      {"form feed", "/home/u/.cache/a\fb/remote", "server:/x", "/home/u/.cache/a\fb/remote"},
+      {"escaped space and tab", "/home/u/a\\040b\\011c", "server:/x", "/home/u/a b\tc"},
+      {"empty source", "/home/u/.cache/empty", "", "/home/u/.cache/empty"},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    const MountTable table =
+        MountTable::parse("21 1 254:0 / / rw - ext4 /dev/vda rw\n50 21 0:60 / " + row.point +
+                          " rw,nosuid shared:7 - fuse.sshfs " + row.source + " rw\n");
+    ASSERT_EQ(table.mounts.size(), 2u);
+    EXPECT_EQ(table.mounts[1].point, row.expected);
+    EXPECT_EQ(table.mounts[1].type, "fuse.sshfs");
+    EXPECT_EQ(table.mounts[1].source, row.source);
+    // The checks that ask which mount holds a path find it, not the folder the point starts with.
+    const MountTable::Mount* holding = table.holding(row.expected + "/file");
+    ASSERT_NE(holding, nullptr);
+    EXPECT_EQ(holding->id, 50u);
+  }
+}
+
 // Where the kernel gives no mount id of a file, the mount is the one at the nearest folder above
 // its resolved path; the last mounted at one point hides those before it.
 TEST(MountTable, TheMountHoldingAPathIsTheNearestAboveItLastMountedThere) {

@@ -2,9 +2,11 @@
 
 #include "AgentDoctor/Text/Strings.h"
 #include "CleanKit/FileSystem/FS.h"
+#include "CleanKit/FileSystem/PathText.h"
 #include "CleanKit/Format/ByteFormat.h"
 #include "CleanKit/Removal/ManualRemoval.h"
 #include "OstrelL10n/L10n.h"
+#include "Platform/Files/MountsBelow.h"
 #include "Platform/SystemPaths.h"
 
 #include <algorithm>
@@ -25,10 +27,12 @@ SpaceLensModel::SpaceLensModel(Parts parts) : parts_(std::move(parts)) {
   if (!parts_.findDuplicates) parts_.findDuplicates = Duplicates::find;
   if (!parts_.lastOpened) parts_.lastOpened = SpaceLens::lastOpened;
   if (!parts_.exists) parts_.exists = FS::exists;
+  if (!parts_.refuse) parts_.refuse = ManualRemoval::refusal;
   walkQueue_ = parts_.makeQueue("dev.ostrel.app.space-lens");
   trashQueue_ = parts_.makeQueue("dev.ostrel.app.space-lens.trash");
   searchQueue_ = parts_.makeQueue("dev.ostrel.app.space-lens.duplicates");
   lookupQueue_ = parts_.makeQueue("dev.ostrel.app.space-lens.last-opened");
+  checkQueue_ = parts_.makeQueue("dev.ostrel.app.space-lens.checks");
   path_ = parts_.root;
   tree_ = SpaceLens::cached(parts_.root, parts_.cacheURL);
 }
@@ -36,13 +40,14 @@ SpaceLensModel::SpaceLensModel(Parts parts) : parts_(std::move(parts)) {
 SpaceLensModel::~SpaceLensModel() {
   // Blocks still on their way to the main thread find no model. Walks and searches nobody will
   // take are stopped so that the queues' end does not wait for them; a move to the Trash is
-  // waited for.
+  // waited for. A mount's own walk runs where nothing waits for it.
   life_.reset();
   if (cancellation_) cancellation_->cancel();
   if (duplicateCancellation_) duplicateCancellation_->cancel();
   walkQueue_.reset();
   searchQueue_.reset();
   lookupQueue_.reset();
+  checkQueue_.reset();
   trashQueue_.reset();
 }
 
@@ -129,9 +134,91 @@ void SpaceLensModel::finishWalk(const std::shared_ptr<ScanCancellation>& token, 
   fixPath();
   lastOpened_.clear();
   refusals_.clear();
+  checking_.clear();
+  ++checks_;
   // Picks that are no longer there would otherwise stay in the basket and its total.
-  std::erase_if(basket_, [this](const auto& entry) { return !parts_.exists(entry.first); });
+  std::vector<std::string> picked;
+  for (const auto& [path, bytes] : basket_) picked.push_back(path);
+  std::weak_ptr<int> alive = life_;
+  MonitorLoop& main = parts_.main;
+  checkQueue_->async([this, alive, &main, picked = std::move(picked), exists = parts_.exists] {
+    std::vector<std::string> gone;
+    for (const std::string& path : picked) {
+      if (!exists(path)) gone.push_back(path);
+    }
+    if (gone.empty()) return;
+    main.onMain([this, alive, gone = std::move(gone)] {
+      if (!alive.lock()) return;
+      for (const std::string& path : gone) basket_.erase(path);
+      observers_.notify();
+    });
+  });
   observers_.notify();
+}
+
+// ---- A mount's own walk -------------------------------------------------------------------------
+
+const SpaceMount* SpaceLensModel::mountAt(const std::string& path) const {
+  const SpaceFolder* around = tree_ ? tree_->folder(PathText::parent(path)) : nullptr;
+  if (around == nullptr) return nullptr;
+  for (const SpaceEntry& entry : around->children) {
+    if (entry.path == path && entry.mount) return &*entry.mount;
+  }
+  return nullptr;
+}
+
+const SpaceMount* SpaceLensModel::mountAround(const std::string& path) const {
+  for (std::string at = path; at.size() > parts_.root.size() && at.starts_with(parts_.root + "/");
+       at = PathText::parent(at)) {
+    if (const SpaceMount* mount = mountAt(at)) return mount;
+  }
+  return nullptr;
+}
+
+void SpaceLensModel::measureMount(const std::string& path) {
+  if (cancellation_) cancellation_->cancel();
+  auto token = std::make_shared<ScanCancellation>();
+  cancellation_ = token;
+  scanning_ = true;
+  progress_.reset();
+  observers_.notify();
+
+  // The walk may wait on the mount for ever: it runs where nothing waits for it, holds nothing
+  // of the model's, and hands back through the tasks, which drop what comes after the models go.
+  std::weak_ptr<int> alive = life_;
+  const std::shared_ptr<BackgroundTasks> tasks = parts_.tasks;
+  MonitorLoop* main = &parts_.main;
+  const auto post = [tasks, main](std::function<void()> work) {
+    if (tasks)
+      tasks->onMain(std::move(work));
+    else
+      main->onMain(std::move(work));
+  };
+  auto onProgress = [this, alive, token, post](const SpaceLens::Progress& report) {
+    post([this, alive, token, report] {
+      if (!alive.lock() || cancellation_ != token) return;
+      progress_ = report;
+      observers_.notify();
+    });
+  };
+  auto work = [this, alive, token, onProgress, post, walk = parts_.walk, path] {
+    SpaceTree measured = walk(path, token, onProgress);
+    post([this, alive, token, measured = std::move(measured)] {
+      if (!alive.lock() || cancellation_ != token) return;
+      scanning_ = false;
+      progress_.reset();
+      if (tree_ && measured.complete) {
+        tree_ = tree_->withMount(measured);
+        SpaceLens::save(*tree_, parts_.cacheURL);
+        if (tree_->folder(measured.root)) path_ = measured.root;
+      }
+      observers_.notify();
+    });
+  };
+  if (tasks)
+    tasks->detached(std::move(work));
+  else
+    walkQueue_->async(std::move(work));
 }
 
 void SpaceLensModel::stop() {
@@ -147,7 +234,12 @@ void SpaceLensModel::fixPath() {
 }
 
 void SpaceLensModel::open(const std::string& path) {
-  if (!tree_ || !tree_->folder(path)) return;
+  if (!tree_) return;
+  if (!tree_->folder(path)) {
+    const SpaceMount* mount = mountAt(path);
+    if (mount != nullptr && !mount->measured && !scanning_) measureMount(path);
+    return;
+  }
   path_ = path;
   observers_.notify();
 }
@@ -159,11 +251,20 @@ void SpaceLensModel::toggle(const std::string& path, std::int64_t bytes) {
     observers_.notify();
     return;
   }
-  if (refusal(path)) return;
-  if (isCovered(path)) return;
+  if (refusal(path).checked) {
+    if (pick(path, bytes)) observers_.notify();
+    return;
+  }
+  // Picked once the check allows it (observers run then).
+  whenChecked({path}, [this, path, bytes] { pick(path, bytes); });
+}
+
+bool SpaceLensModel::pick(const std::string& path, std::int64_t bytes) {
+  const Refusal& known = refusal(path);
+  if (!known.checked || known.reason || basket_.contains(path) || isCovered(path)) return false;
   std::erase_if(basket_, [&](const auto& entry) { return inside(entry.first, path); });
   basket_[path] = bytes;
-  observers_.notify();
+  return true;
 }
 
 bool SpaceLensModel::isCovered(const std::string& path) const {
@@ -171,11 +272,45 @@ bool SpaceLensModel::isCovered(const std::string& path) const {
                      [&](const auto& entry) { return inside(path, entry.first); });
 }
 
-const std::optional<std::string>& SpaceLensModel::refusal(const std::string& path) const {
-  auto found = refusals_.find(path);
-  if (found == refusals_.end())
-    found = refusals_.emplace(path, ManualRemoval::refusal(path, parts_.root)).first;
-  return found->second;
+void SpaceLensModel::check(const std::vector<std::string>& paths) {
+  std::vector<std::string> unknown;
+  for (const std::string& path : paths) {
+    if (!refusals_.contains(path) && !checking_.contains(path)) unknown.push_back(path);
+  }
+  if (!unknown.empty()) whenChecked(std::move(unknown), nullptr);
+}
+
+void SpaceLensModel::whenChecked(std::vector<std::string> paths, std::function<void()> then) {
+  // Paths asked before are answered by their own check, which this queue runs first.
+  std::vector<std::string> asked;
+  for (const std::string& path : paths) {
+    if (!refusals_.contains(path) && checking_.insert(path).second) asked.push_back(path);
+  }
+  std::weak_ptr<int> alive = life_;
+  MonitorLoop& main = parts_.main;
+  checkQueue_->async([this, alive, &main, asked = std::move(asked), generation = checks_,
+                      then = std::move(then), refuse = parts_.refuse, root = parts_.root] {
+    std::vector<std::pair<std::string, std::optional<std::string>>> answers;
+    for (const std::string& path : asked) answers.emplace_back(path, refuse(path, root));
+    main.onMain([this, alive, generation, answers = std::move(answers), then] {
+      if (!alive.lock()) return;
+      // Answers for a tree that a walk has replaced since are asked again when needed.
+      if (generation == checks_) {
+        for (const auto& [path, reason] : answers) {
+          refusals_[path] = Refusal{true, reason};
+          checking_.erase(path);
+        }
+      }
+      if (then) then();
+      observers_.notify();
+    });
+  });
+}
+
+const SpaceLensModel::Refusal& SpaceLensModel::refusal(const std::string& path) const {
+  static const Refusal unchecked;
+  const auto found = refusals_.find(path);
+  return found == refusals_.end() ? unchecked : found->second;
 }
 
 void SpaceLensModel::trash() {
@@ -287,10 +422,6 @@ void SpaceLensModel::findDuplicates() {
   findingDuplicates_ = true;
   duplicateProgress_.reset();
   observers_.notify();
-  std::vector<std::string> roots;
-  for (const std::string& root : duplicateRoots()) {
-    if (parts_.exists(root)) roots.push_back(root);
-  }
   std::weak_ptr<int> alive = life_;
   MonitorLoop& main = parts_.main;
   auto onProgress = [this, alive, &main, token](const Duplicates::Progress& report) {
@@ -300,7 +431,17 @@ void SpaceLensModel::findDuplicates() {
       observers_.notify();
     });
   };
-  searchQueue_->async([this, alive, &main, token, roots, onProgress, find = parts_.findDuplicates] {
+  searchQueue_->async([this, alive, &main, token, candidates = duplicateRoots(), onProgress,
+                       find = parts_.findDuplicates, exists = parts_.exists, home = parts_.root] {
+    // The folders that are there; one that is a network or FUSE mount is left unasked (it may not
+    // answer).
+    const MountsBelow mounts(home);
+    std::vector<std::string> roots;
+    for (const std::string& root : candidates) {
+      const MountsBelow::Point* mount = mounts.at(root);
+      if (mount != nullptr && mount->kind != MountsBelow::Kind::local) continue;
+      if (exists(root)) roots.push_back(root);
+    }
     auto groups = find(roots, duplicateMinimum, token, onProgress);
     main.onMain([this, alive, token, groups = std::move(groups)]() mutable {
       if (!alive.lock() || duplicateCancellation_ != token) return;
@@ -322,17 +463,23 @@ void SpaceLensModel::stopDuplicates() {
 
 void SpaceLensModel::pickAllButOldest() {
   if (!duplicates_) return;
+  std::vector<std::string> copies;
   for (const DuplicateGroup& group : *duplicates_) {
-    for (std::size_t i = 1; i < group.paths.size(); ++i) {
-      const std::string& path = group.paths[i];
-      if (basket_.contains(path)) continue;
-      if (refusal(path)) continue;
-      // A copy inside a picked folder already goes with it; picking it too would count it twice.
-      if (isCovered(path)) continue;
-      basket_[path] = group.size;
-    }
+    for (std::size_t i = 1; i < group.paths.size(); ++i) copies.push_back(group.paths[i]);
   }
-  observers_.notify();
+  whenChecked(std::move(copies), [this] {
+    if (!duplicates_) return;
+    for (const DuplicateGroup& group : *duplicates_) {
+      for (std::size_t i = 1; i < group.paths.size(); ++i) {
+        const std::string& path = group.paths[i];
+        const Refusal& known = refusal(path);
+        if (basket_.contains(path) || !known.checked || known.reason) continue;
+        // A copy inside a picked folder already goes with it; picking it too would count it twice.
+        if (isCovered(path)) continue;
+        basket_[path] = group.size;
+      }
+    }
+  });
 }
 
 }  // namespace ostrel

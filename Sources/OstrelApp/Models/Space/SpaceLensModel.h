@@ -5,6 +5,7 @@
 #include "CleanKit/Space/SpaceLens.h"
 #include "OstrelApp/Models/Monitor/MonitorSeams.h"
 #include "OstrelApp/Models/Pulse/PulseSeams.h"
+#include "OstrelApp/Models/Support/BackgroundTasks.h"
 #include "OstrelApp/Models/Support/Observers.h"
 
 #include <cstdint>
@@ -23,8 +24,10 @@ namespace ostrel {
 // first, then a fresh walk's), the folder the browser shows, the basket of paths the user picked
 // for the Trash and what the last move there did, the last-opened dates of the large files,
 // and the duplicate search. Every member is used on the main thread; observers run after each
-// change. Long work (the walk, the move, the search, the date lookups) runs on queues of its own
-// and comes back only while the run's token is still the one the model holds.
+// change. Everything that asks the file system anything (the walk, a mount's own walk, the checks
+// of picked paths, the move, the search, the date lookups) runs off the main thread, on queues of
+// its own, and comes back only while the run's token is still the one the model holds: a mount
+// that stops answering can hold a walk, never the page.
 class SpaceLensModel {
  public:
   using Walk = std::function<SpaceTree(const std::string& root, const std::shared_ptr<ScanCancellation>&,
@@ -35,6 +38,7 @@ class SpaceLensModel {
   using FindDuplicates = std::function<std::vector<DuplicateGroup>(
       const std::vector<std::string>& roots, std::int64_t minimum, const std::shared_ptr<ScanCancellation>&,
       const std::function<void(const Duplicates::Progress&)>&)>;
+  using Refuse = std::function<std::optional<std::string>(const std::string& path, const std::string& home)>;
 
   struct Parts {
     MonitorLoop& main;       // the main thread
@@ -47,6 +51,16 @@ class SpaceLensModel {
     FindDuplicates findDuplicates = {};                                      // Duplicates::find
     std::function<std::optional<Date>(const std::string&)> lastOpened = {};  // SpaceLens::lastOpened
     std::function<bool(const std::string&)> exists = {};                     // FS::exists
+    Refuse refuse = {};                                                      // ManualRemoval::refusal
+    // Where the walk of a mount the user opens runs: on a thread that nothing waits for, since
+    // the mount may never answer. None: the walk's queue (a test's).
+    std::shared_ptr<BackgroundTasks> tasks = nullptr;
+  };
+
+  // What is known of whether removal by hand refuses a path.
+  struct Refusal {
+    bool checked = false;               // the check has answered
+    std::optional<std::string> reason;  // its answer
   };
 
   // Files of at least this size are compared for duplicates (1 MiB).
@@ -94,18 +108,28 @@ class SpaceLensModel {
 
   // Walks the root afresh (a running walk is dropped); the old tree stays shown meanwhile.
   void scan();
-  // Stops the walk; the tree stays.
+  // Stops the walk (of the root or of a mount); the tree stays.
   void stop();
-  // Shows another measured folder; anything else changes nothing.
+  // Shows another measured folder. A mount point of the tree that was not measured yet is
+  // measured now, by a walk of its own (`scanning` meanwhile, stopped by stop()), and shown once
+  // that walk has reached its end. Anything else changes nothing.
   void open(const std::string& path);
   // Unpicks a picked path; else picks it unless removal would refuse it or a picked folder holds
-  // it already (picking a folder replaces the picks inside it).
+  // it already (picking a folder replaces the picks inside it). A path not checked yet is checked
+  // first, off the main thread, and picked when the answer allows it.
   void toggle(const std::string& path, std::int64_t bytes);
   // The path lies inside a picked folder (a picked path itself is not covered).
   bool isCovered(const std::string& path) const;
-  // Why removal by hand would refuse the path (ManualRemoval::refusal with the root as home),
-  // remembered per path until the next walk ends: every row asks at every redraw.
-  const std::optional<std::string>& refusal(const std::string& path) const;
+  // Starts the removal check (ManualRemoval::refusal with the root as home) of the paths that have
+  // none yet, off the main thread; observers run when the answers come. Answers are remembered
+  // until the next walk ends.
+  void check(const std::vector<std::string>& paths);
+  // What is known of the path's check; unchecked until check() (or a pick) has had its answer.
+  const Refusal& refusal(const std::string& path) const;
+  // A mount point of the tree: the walk neither entered nor measured it.
+  const SpaceMount* mountAt(const std::string& path) const;
+  // The mount point of the tree the path is or lies in, if any.
+  const SpaceMount* mountAround(const std::string& path) const;
   // Moves the basket to the Trash; nothing with an empty basket or while a move runs.
   void trash();
   // Applies a move's result: moved paths, and picks that were no longer there (`attempted` less
@@ -120,11 +144,16 @@ class SpaceLensModel {
   void findDuplicates();
   void stopDuplicates();
   // Picks every copy but the first (oldest) of each group, except refused paths and paths a
-  // picked folder already holds.
+  // picked folder already holds (once the copies not checked yet have their answers).
   void pickAllButOldest();
 
  private:
   void finishWalk(const std::shared_ptr<ScanCancellation>& token, SpaceTree tree);
+  void measureMount(const std::string& path);
+  // Checks the paths without an answer off the main thread, then runs `then` on the main thread.
+  void whenChecked(std::vector<std::string> paths, std::function<void()> then);
+  // Picks the path when nothing forbids it; true when it did.
+  bool pick(const std::string& path, std::int64_t bytes);
   // Takes `gone` off the basket, the tree and its cache, and the duplicate groups.
   void drop(const std::set<std::string>& gone);
   void fixPath();
@@ -134,6 +163,7 @@ class SpaceLensModel {
   std::unique_ptr<SerialQueue> trashQueue_;
   std::unique_ptr<SerialQueue> searchQueue_;
   std::unique_ptr<SerialQueue> lookupQueue_;
+  std::unique_ptr<SerialQueue> checkQueue_;
   std::shared_ptr<int> life_ = std::make_shared<int>(0);
   Observers observers_;
   std::optional<SpaceTree> tree_;
@@ -149,7 +179,9 @@ class SpaceLensModel {
   std::optional<Duplicates::Progress> duplicateProgress_;
   std::shared_ptr<ScanCancellation> cancellation_;
   std::shared_ptr<ScanCancellation> duplicateCancellation_;
-  mutable std::map<std::string, std::optional<std::string>> refusals_;
+  std::map<std::string, Refusal> refusals_;
+  std::set<std::string> checking_;  // asked and not answered yet
+  std::uint64_t checks_ = 0;        // the generation of the answers: a finished walk starts the next
 };
 
 }  // namespace ostrel

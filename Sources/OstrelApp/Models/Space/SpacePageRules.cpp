@@ -3,8 +3,10 @@
 #include "AgentDoctor/Text/Strings.h"
 #include "CleanKit/Format/AgeFormat.h"
 #include "CleanKit/Format/ByteFormat.h"
+#include "CleanKit/Space/SpaceLens.h"
 #include "OstrelApp/Models/Support/ShownPaths.h"
 #include "OstrelL10n/L10n.h"
+#include "Platform/Files/MountsBelow.h"
 
 #include <algorithm>
 
@@ -32,7 +34,10 @@ bool picked(const SpaceLensModel& model, const std::string& path) {
 Tick tick(const SpaceLensModel& model, const std::string& path) {
   Tick tick;
   tick.picked = picked(model, path);
-  const auto& refusal = model.refusal(path);
+  // Until its check answers, a path shows as one that can be picked (a pick waits for the
+  // answer), but a mount point of the tree is known for one at once.
+  std::optional<std::string> refusal = model.refusal(path).reason;
+  if (!refusal && model.mountAt(path) != nullptr) refusal = tr("a file system is mounted there or inside it");
   tick.symbol = refusal ? "lock.fill" : tick.picked ? "checkmark.circle.fill" : "circle";
   tick.small = refusal.has_value();
   tick.color = tick.picked ? Palette::cyan : Palette::whiteAt(refusal ? 0.3 : 0.5);
@@ -45,7 +50,13 @@ Tick tick(const SpaceLensModel& model, const std::string& path) {
 
 std::string entryDetails(const SpaceEntry& entry, Date now) {
   std::vector<std::string> parts;
-  if (entry.isDir) parts.push_back(trCount(entry.files, "%1$@ file", "%1$@ files"));
+  if (entry.mount) {
+    parts.push_back(SpaceLens::mountKind(entry.mount->type));
+    if (!entry.mount->source.empty()) parts.push_back(entry.mount->source);
+    if (!entry.mount->measured) parts.push_back(tr("not measured"));
+  }
+  if (entry.isDir && (!entry.mount || entry.mount->measured))
+    parts.push_back(trCount(entry.files, "%1$@ file", "%1$@ files"));
   if (entry.newest) parts.push_back(tr("changed %1$@", AgeFormat::string(entry.newest, now)));
   std::string line;
   for (const std::string& part : parts) line += (line.empty() ? "" : " · ") + part;
@@ -58,7 +69,28 @@ double sizeBarWidth(std::int64_t bytes, std::int64_t parentBytes, double width) 
 }
 
 bool opens(const SpaceLensModel& model, const SpaceEntry& entry) {
-  return entry.isDir && model.tree() && model.tree()->folder(entry.path) != nullptr;
+  if (!entry.isDir || !model.tree()) return false;
+  if (model.tree()->folder(entry.path) != nullptr) return true;
+  return entry.mount && !entry.mount->measured && !model.scanning();
+}
+
+std::string mountSymbol(const SpaceMount& mount) {
+  return MountsBelow::kindOf(mount.type) == MountsBelow::Kind::network ? "server.rack" : "externaldrive";
+}
+
+std::optional<std::string> symbolInsteadOfIcon(const SpaceLensModel& model, const SpaceEntry& entry) {
+  if (entry.mount) return mountSymbol(*entry.mount);
+  if (model.mountAround(entry.path) != nullptr)
+    return std::string(entry.isDir ? "folder.fill" : "doc.on.doc");
+  return std::nullopt;
+}
+
+std::vector<SpaceEntry> tiles(const SpaceFolder& folder) {
+  std::vector<SpaceEntry> shown;
+  for (const SpaceEntry& child : folder.children) {
+    if (!child.mount) shown.push_back(child);
+  }
+  return shown;
 }
 
 std::string parentPath(const std::string& path) {

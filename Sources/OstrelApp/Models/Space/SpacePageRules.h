@@ -17,8 +17,8 @@ namespace ostrel::SpacePageRules {
 // The header's second line, the same on every tab.
 std::string subtitle(const SpaceLensModel& model, Date now);
 
-// A row's tick: a lock for a path removal refuses, a filled check when picked (or inside a picked
-// folder), else an empty circle.
+// A row's tick: a lock for a path removal refuses (once its check has answered) and for a mount
+// point, a filled check when picked (or inside a picked folder), else an empty circle.
 struct Tick {
   std::string symbol;
   bool small = false;  // caption size with a lock
@@ -32,12 +32,23 @@ Tick tick(const SpaceLensModel& model, const std::string& path);
 // Picked: in the basket, or inside a picked folder.
 bool picked(const SpaceLensModel& model, const std::string& path);
 
-// A folder row's second line: the file count of a folder and the age of its newest change.
+// A folder row's second line: the file count of a folder and the age of its newest change; for a
+// mount point first what kind of mount it is and what is mounted, and "not measured" until it is.
 std::string entryDetails(const SpaceEntry& entry, Date now);
 // A size bar's filled width: the share of the parent (at least 1) of `width`, at least 2 points.
 double sizeBarWidth(std::int64_t bytes, std::int64_t parentBytes, double width);
-// A folder row opens when it is a folder the tree measured.
+// A folder row opens when it is a folder the tree measured, or a mount point not measured yet
+// while no walk runs (opening it measures it).
 bool opens(const SpaceLensModel& model, const SpaceEntry& entry);
+// The symbol a mount point's row shows in place of the desktop's icon.
+std::string mountSymbol(const SpaceMount& mount);
+// The symbol a row shows in place of the desktop's icon, whose lookup asks the file itself: a
+// mount point's, and a plain folder's or file's for what lies in a mount (measured on request,
+// the mount may have stopped answering since). Nothing for the home's own files.
+std::optional<std::string> symbolInsteadOfIcon(const SpaceLensModel& model, const SpaceEntry& entry);
+// The children the treemap draws: a folder's own, without its mount points, which the folder's
+// size does not hold.
+std::vector<SpaceEntry> tiles(const SpaceFolder& folder);
 // The folder shown when the Back button is pressed.
 std::string parentPath(const std::string& path);
 

@@ -254,6 +254,8 @@ SpaceLensModel& AppModels::spaceLens() {
   if (!spaceLens_) {
     SpaceLensModel::Parts parts{services_.monitor.loop, queues(services_.pulse),
                                 SystemPaths::home().native()};
+    // A mount's own walk may wait on the mount for ever: it runs on a thread that quitting leaves.
+    parts.tasks = services_.tasks;
     if (services_.disk.lens) services_.disk.lens(parts);
     spaceLens_ = std::make_unique<SpaceLensModel>(std::move(parts));
   }

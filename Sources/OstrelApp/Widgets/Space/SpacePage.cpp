@@ -303,10 +303,11 @@ void SpacePage::refreshBrowse() {
   refreshPathBar();
   std::set<std::string> picked;
   for (const auto& [path, bytes] : model_.basket()) picked.insert(path);
-  treemap_->set(folder->children, folder->entry.bytes, std::move(picked));
+  treemap_->set(SpacePageRules::tiles(*folder), folder->entry.bytes, std::move(picked));
 
   std::vector<std::string> keys;
   for (const SpaceEntry& child : folder->children) keys.push_back(child.path);
+  model_.check(keys);
   if (keys != folderKeys_) {
     ViewParts::clear(folderRows_);
     folderRowByPath_.clear();

@@ -91,6 +91,7 @@ void SpacePage::refreshLarge() {
   const auto files = SpacePageRules::largeFiles(model_, olderThan_, moment);
   std::vector<std::string> keys;
   for (const LargeFile& file : files) keys.push_back(file.path);
+  model_.check(keys);
   if (keys != largeKeys_) {
     ViewParts::clear(largeRows_);
     largeRowByPath_.clear();
@@ -183,6 +184,10 @@ void SpacePage::refreshDuplicates() {
 
   const std::vector<DuplicateGroup> groups =
       state == State::found ? *model_.duplicates() : std::vector<DuplicateGroup>{};
+  std::vector<std::string> copies;
+  for (const DuplicateGroup& group : groups)
+    copies.insert(copies.end(), group.paths.begin(), group.paths.end());
+  model_.check(copies);
   std::vector<std::string> keys;
   for (const DuplicateGroup& group : groups) keys.push_back(group.hash);
   if (keys != groupKeys_) {

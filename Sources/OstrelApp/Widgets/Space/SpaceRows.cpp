@@ -143,6 +143,9 @@ FolderRow::FolderRow(PageModels& models, SpaceLensModel& model) : PathRow(models
   setObjectName("folderRow");
   QHBoxLayout* row = layOut(name_, details_);
   bar_ = new SizeBar;
+  QSizePolicy keepsItsPlace = bar_->sizePolicy();
+  keepsItsPlace.setRetainSizeWhenHidden(true);  // a mount's row lines up with the others
+  bar_->setSizePolicy(keepsItsPlace);
   row->addWidget(bar_);
   size_ = ViewParts::label("", 13, Palette::whiteAt(0.9), QFont::Medium);
   size_->setFixedWidth(76);
@@ -154,15 +157,23 @@ FolderRow::FolderRow(PageModels& models, SpaceLensModel& model) : PathRow(models
 }
 
 void FolderRow::set(const SpaceEntry& entry, std::int64_t parentBytes) {
-  const bool newPath = entry.path != entry_.path;
+  const bool newPath = entry.path != entry_.path || entry.mount.has_value() != entry_.mount.has_value();
   entry_ = entry;
   setPath(entry.path, SpacePageRules::picked(model_, entry.path));
   tick_->set(entry.path, entry.bytes, entry.name);
-  if (newPath) icon_->setPixmap(iconOf(entry.path));
+  // A mount, or what lies in one, is never asked for its icon: the desktop's lookup would ask the
+  // mount itself, on this thread.
+  if (newPath) {
+    const auto symbol = SpacePageRules::symbolInsteadOfIcon(model_, entry);
+    icon_->setPixmap(symbol ? Paint::symbol(*symbol, 18, Paint::color(Palette::whiteAt(0.75)), 1.5)
+                            : iconOf(entry.path));
+  }
   name_->setText(Paint::text(entry.name));
   details_->setText(Paint::text(SpacePageRules::entryDetails(entry, currentDate())));
+  const bool sized = !entry.mount || entry.mount->measured;
+  bar_->setVisible(sized);
   bar_->set(entry.bytes, parentBytes);
-  size_->setText(Paint::text(ByteFormat::string(entry.bytes)));
+  size_->setText(Paint::text(sized ? ByteFormat::string(entry.bytes) : std::string("—")));
   const bool opens = SpacePageRules::opens(model_, entry);
   chevron_->setPixmap(
       Paint::symbol("chevron.right", 11, Paint::color(opens ? Palette::whiteAt(0.5) : Palette::clear), 2.0));

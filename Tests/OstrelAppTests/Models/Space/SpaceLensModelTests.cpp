@@ -1,5 +1,6 @@
 #include "OstrelApp/Models/Space/SpaceLensModel.h"
 
+#include "CleanKit/Removal/ManualRemoval.h"
 #include "CleanKit/Space/SpaceLens.h"
 #include "Support/SpaceFakes.h"
 
@@ -62,8 +63,11 @@ TEST_F(SpaceLensModelTest, PickingAFolderReplacesThePicksInsideIt) {
   lens.toggle(at("A/b"), 400);
   lens.toggle(at("AB"), 300);
   lens.toggle(at("A"), 600);
+  EXPECT_TRUE(picks().empty()) << "picked once checked, off the main thread";
+  rig.loop.run();
   EXPECT_EQ(picks(), (std::vector<std::string>{"A", "AB"})) << "AB merely starts like A";
   lens.toggle(at("A/c.iso"), 200);
+  rig.loop.run();
   EXPECT_EQ(picks(), (std::vector<std::string>{"A", "AB"}));
   EXPECT_TRUE(lens.isCovered(at("A/c.iso")));
   EXPECT_FALSE(lens.isCovered(at("A"))) << "a picked path itself is not covered";
@@ -72,7 +76,9 @@ TEST_F(SpaceLensModelTest, PickingAFolderReplacesThePicksInsideIt) {
 
   lens.toggle(at(".ssh/id_ed25519"), 1);
   lens.toggle(rig.base.native() + "/outside", 1);
+  rig.loop.run();
   EXPECT_EQ(picks().size(), 2u) << "refused paths are never picked";
+  EXPECT_EQ(lens.refusal(at(".ssh/id_ed25519")).reason, "keys, credentials, mail or iCloud files");
   lens.toggle(at("A"), 600);
   EXPECT_EQ(picks(), std::vector<std::string>{"AB"}) << "a picked path unpicks";
   lens.clearBasket();
@@ -85,9 +91,11 @@ TEST_F(SpaceLensModelTest, UserFoldersAreLockedLikeDocumentsAndSearchedForCopies
   SpaceLensModel& lens = cached();
   lens.toggle(at("Documents"), 10);
   lens.toggle(at("Videos"), 10);
+  rig.loop.run();
   EXPECT_TRUE(picks().empty()) << "neither folder can go to the Trash whole";
   lens.toggle(at("Videos/clip.mp4"), 5);
   lens.toggle(at("Documents/old.zip"), 5);
+  rig.loop.run();
   EXPECT_EQ(picks(), (std::vector<std::string>{"Documents/old.zip", "Videos/clip.mp4"}));
   lens.clearBasket();
 
@@ -97,8 +105,10 @@ TEST_F(SpaceLensModelTest, UserFoldersAreLockedLikeDocumentsAndSearchedForCopies
                                                          "XDG_MUSIC_DIR=\"$HOME/Documents\"\n";
   SpaceLensModel& named = make();
   named.toggle(at("视频"), 10);
+  rig.loop.run();
   EXPECT_TRUE(picks().empty());
   named.toggle(at("视频/clip.mp4"), 5);
+  rig.loop.run();
   EXPECT_EQ(picks(), std::vector<std::string>{"视频/clip.mp4"});
   EXPECT_EQ(named.duplicateRoots(), (std::vector<std::string>{at("Desktop"), at("Documents"), at("下载"),
                                                               at("Movies"), at("Pictures"), at("视频")}))
@@ -121,6 +131,7 @@ TEST_F(SpaceLensModelTest, AMoveToTheTrashSaysWhatMovedAndWhatDidNot) {
   lens.open(at("A"));
   lens.toggle(at("A"), 600);
   lens.toggle(at("notes.txt"), 100);
+  rig.loop.run();
   lens.trash();
   EXPECT_TRUE(lens.working());
   lens.trash();
@@ -145,6 +156,7 @@ TEST_F(SpaceLensModelTest, APickThatVanishedLeavesTheBasket) {
     return CleanResult("manual", true);  // it was gone: neither moved nor failed
   };
   lens.toggle(at("notes.txt"), 100);
+  rig.loop.run();
   lens.trash();
   rig.loop.run();
   EXPECT_TRUE(lens.basket().empty());
@@ -166,6 +178,7 @@ TEST_F(SpaceLensModelTest, DuplicateGroupsLoseMovedCopies) {
   lens.findDuplicates();
   rig.loop.run();
   lens.pickAllButOldest();
+  rig.loop.run();
   EXPECT_EQ(picks(), (std::vector<std::string>{"Downloads/c", "Music/y", "Pictures/b"}));
   lens.toggle(at("Downloads/c"), 1000);
   lens.trash();
@@ -184,6 +197,7 @@ TEST_F(SpaceLensModelTest, KeepingTheOldestNeverCountsACopyTwice) {
   rig.loop.run();
   lens.toggle(at("Pictures/old"), 5000);
   lens.pickAllButOldest();
+  rig.loop.run();
   EXPECT_EQ(picks(), std::vector<std::string>{"Pictures/old"})
       << "the copy inside the picked folder goes with it; the refused one is never picked";
   EXPECT_EQ(lens.basketBytes(), 5000);
@@ -292,6 +306,7 @@ TEST_F(SpaceLensModelTest, PathsRemovedByACleanupLeaveTreeCacheAndBasket) {
   SpaceLensModel& lens = cached();
   lens.toggle(at("A/c.iso"), 200);
   lens.toggle(at("notes.txt"), 100);
+  rig.loop.run();
   lens.open(at("A/b"));
   lens.forget({at("A")});
   EXPECT_FALSE(lens.tree()->folder(at("A")));
@@ -302,6 +317,124 @@ TEST_F(SpaceLensModelTest, PathsRemovedByACleanupLeaveTreeCacheAndBasket) {
   const auto saved = SpaceLens::cached(rig.root, rig.cache);
   ASSERT_TRUE(saved);
   EXPECT_FALSE(saved->folder(at("A")));
+}
+
+// The removal check of a path reads the file system, so the main thread never runs it: a row asks,
+// the check runs on the model's queue, and the answer comes back once and is kept until a walk
+// ends. Asking again meanwhile starts nothing.
+TEST_F(SpaceLensModelTest, RemovalChecksRunOffTheMainThreadOnceAPath) {
+  std::vector<std::string> checked;
+  auto parts = rig.parts();
+  parts.refuse = [&](const std::string& path, const std::string& home) {
+    checked.push_back(path);
+    return path.ends_with("locked") ? std::optional<std::string>("no") : ManualRemoval::refusal(path, home);
+  };
+  SpaceLens::save(rig.next, rig.cache);
+  model = std::make_unique<SpaceLensModel>(std::move(parts));
+  SpaceLensModel& lens = *model;
+  lens.check({at("A"), at("locked")});
+  lens.check({at("A"), at("locked")});
+  lens.toggle(at("locked"), 1);
+  EXPECT_TRUE(checked.empty()) << "nothing is checked on the main thread";
+  EXPECT_FALSE(lens.refusal(at("A")).checked);
+  rig.loop.run();
+  EXPECT_EQ(checked, (std::vector<std::string>{at("A"), at("locked")})) << "each path once";
+  EXPECT_TRUE(lens.refusal(at("A")).checked);
+  EXPECT_EQ(lens.refusal(at("A")).reason, std::nullopt);
+  EXPECT_EQ(lens.refusal(at("locked")).reason, "no");
+  EXPECT_TRUE(lens.basket().empty()) << "the pick waited for its check, which refused it";
+  lens.toggle(at("A"), 600);
+  EXPECT_EQ(picks(), std::vector<std::string>{"A"}) << "a checked path is picked at once";
+  lens.scan();
+  rig.loop.run();
+  EXPECT_FALSE(lens.refusal(at("A")).checked) << "a finished walk forgets the answers";
+  lens.check({at("A")});
+  rig.loop.run();
+  EXPECT_EQ(checked.size(), 3u);
+}
+
+// Work handed to a thread of its own is held until the test lets it run, as a walk that waits on
+// a mount that no longer answers would be.
+struct HeldTasks : BackgroundTasks {
+  explicit HeldTasks(testing::FakeLoop& loop) : loop(loop) {}
+  void detached(std::function<void()> work) override { held.push_back(std::move(work)); }
+  void onMain(std::function<void()> work) override {
+    if (!closed) loop.onMain(std::move(work));
+  }
+  testing::FakeLoop& loop;
+  std::vector<std::function<void()>> held;
+  bool closed = false;
+};
+
+// A mount point is listed but not measured; opening it measures it by a walk of its own, which runs
+// where nothing waits for it: it can be stopped, and the model (the application quitting) goes
+// while it still waits. Once the walk ends, the mount shows its own measure and opens.
+TEST_F(SpaceLensModelTest, AMountIsMeasuredWhenOpenedAndItsWalkHoldsNothing) {
+  const std::string server = at("server");
+  SpaceEntry point = testing::spaceEntry(server, 0, true, 0);
+  point.mount = SpaceMount{"fuse.sshfs", "me@host:/srv", false};
+  rig.next.folders.at(rig.root).children.push_back(point);
+  SpaceTree mounted;
+  mounted.root = server;
+  mounted.complete = true;
+  mounted.language = rig.next.language;
+  mounted.folders[server] = SpaceFolder{testing::spaceEntry(server, 5000, true, 7), {}, 5000, 7};
+  rig.walksOf[server] = mounted;
+  auto tasks = std::make_shared<HeldTasks>(rig.loop);
+  auto parts = rig.parts();
+  parts.tasks = tasks;
+  SpaceLens::save(rig.next, rig.cache);
+  model = std::make_unique<SpaceLensModel>(std::move(parts));
+  SpaceLensModel& lens = *model;
+  ASSERT_NE(lens.mountAt(server), nullptr);
+  EXPECT_EQ(lens.mountAt(at("A")), nullptr);
+
+  lens.open(server);
+  EXPECT_TRUE(lens.scanning());
+  EXPECT_EQ(lens.path(), rig.root) << "shown once measured";
+  ASSERT_EQ(tasks->held.size(), 1u) << "the walk went to a thread of its own";
+  rig.loop.run();
+  EXPECT_EQ(rig.walks, 0) << "nothing ran on the model's queues";
+  lens.stop();
+  EXPECT_FALSE(lens.scanning()) << "the page is free again while the walk still waits";
+  tasks->held[0]();  // the mount answers at last: a stopped walk changes nothing
+  rig.loop.run();
+  EXPECT_FALSE(lens.tree()->folder(server));
+
+  lens.open(server);
+  ASSERT_EQ(tasks->held.size(), 2u);
+  tasks->held[1]();
+  rig.loop.run();
+  EXPECT_FALSE(lens.scanning());
+  EXPECT_EQ(lens.path(), server);
+  ASSERT_TRUE(lens.folder());
+  EXPECT_EQ(lens.folder()->entry.bytes, 5000);
+  EXPECT_EQ(lens.tree()->folder(rig.root)->entry.bytes, 1000) << "the home keeps its own size";
+  ASSERT_TRUE(lens.mountAt(server));
+  EXPECT_TRUE(lens.mountAt(server)->measured);
+  const auto saved = SpaceLens::cached(rig.root, rig.cache);
+  ASSERT_TRUE(saved && saved->folder(server)) << "the measure is kept with the tree";
+
+  // Quitting while a mount's walk waits: the model goes at once, and the walk, when the mount
+  // answers after all, hands nothing to it.
+  lens.open(rig.root);
+  SpaceTree again = *lens.tree();
+  again.folders.erase(server);
+  for (SpaceEntry& child : again.folders.at(rig.root).children) {
+    if (child.path == server) child = point;
+  }
+  SpaceLens::save(again, rig.cache);
+  auto reopened = rig.parts();
+  reopened.tasks = tasks;
+  model = std::make_unique<SpaceLensModel>(std::move(reopened));
+  model->open(server);
+  ASSERT_EQ(tasks->held.size(), 3u);
+  model.reset();
+  tasks->closed = true;
+  tasks->held[2]();
+  rig.loop.run();
+  EXPECT_EQ(rig.walks, 3) << "the walk ended after the model, without touching it";
+  tasks->held.clear();  // the held work holds the tasks (as a running thread would until it ends)
 }
 
 }  // namespace

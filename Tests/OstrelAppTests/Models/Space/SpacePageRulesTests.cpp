@@ -52,6 +52,10 @@ TEST_F(SpacePageRulesTest, TicksLockRefusedPathsAndFreezeWhatAPickedFolderHolds)
   using T = Rules::Tick;
   EXPECT_EQ(Rules::tick(lens, at("A")),
             (T{"circle", false, Palette::whiteAt(0.5), true, "Pick to move to the Trash", false}));
+  EXPECT_EQ(Rules::tick(lens, at(".ssh/config")), Rules::tick(lens, at("A")))
+      << "until its check answers, off the main thread, a path looks as one that can be picked";
+  lens.check({at("A"), at(".ssh/config")});
+  rig.loop.run();
   const T lock = Rules::tick(lens, at(".ssh/config"));
   EXPECT_EQ(lock.symbol, "lock.fill");
   EXPECT_TRUE(lock.small);
@@ -89,6 +93,47 @@ TEST_F(SpacePageRulesTest, FolderRowsShowTheirDetailsBarAndWhetherTheyOpen) {
   EXPECT_EQ(Rules::parentPath(at("A/b")), at("A"));
 }
 
+// A mount point's row says what is mounted there and that it is not measured, shows no icon the
+// desktop would have to ask the mount for, is no tile of the treemap, and opens (to be measured)
+// while no walk runs.
+TEST_F(SpacePageRulesTest, AMountPointsRowSaysWhatIsMountedThere) {
+  SpaceEntry server = testing::spaceEntry(at("server"), 0, true, 0);
+  server.mount = SpaceMount{"fuse.sshfs", "me@host:/srv", false};
+  SpaceEntry disk = testing::spaceEntry(at("data"), 0, true, 0);
+  disk.mount = SpaceMount{"ext4", "", false};
+  rig.next.folders.at(rig.root).children.push_back(server);
+  rig.next.folders.at(rig.root).children.push_back(disk);
+  SpaceLensModel& lens = make();
+  EXPECT_EQ(Rules::entryDetails(server, now), "network mount · me@host:/srv · not measured");
+  EXPECT_EQ(Rules::entryDetails(disk, now), "separate mount · not measured");
+  EXPECT_EQ(Rules::symbolInsteadOfIcon(lens, server), "server.rack");
+  EXPECT_EQ(Rules::symbolInsteadOfIcon(lens, disk), "externaldrive");
+  EXPECT_EQ(Rules::symbolInsteadOfIcon(lens, testing::spaceEntry(at("server/inside"), 1, true)),
+            "folder.fill")
+      << "what lies in a mount is never asked for its icon either";
+  EXPECT_EQ(Rules::symbolInsteadOfIcon(lens, testing::spaceEntry(at("server/a/file"), 1, false)),
+            "doc.on.doc");
+  EXPECT_EQ(Rules::symbolInsteadOfIcon(lens, testing::spaceEntry(at("A"), 600, true)), std::nullopt);
+  EXPECT_TRUE(Rules::opens(lens, server));
+  const Rules::Tick lock = Rules::tick(lens, server.path);
+  EXPECT_EQ(lock.symbol, "lock.fill") << "a mount point is never picked, known before any check";
+  EXPECT_FALSE(lock.enabled);
+  EXPECT_EQ(lock.help, "a file system is mounted there or inside it");
+  std::vector<std::string> tiles;
+  for (const SpaceEntry& tile : Rules::tiles(*lens.folder())) tiles.push_back(tile.path);
+  EXPECT_EQ(tiles, (std::vector<std::string>{at("A"), at("AB"), at("notes.txt")}));
+  SpaceEntry measured = server;
+  measured.mount->measured = true;
+  measured.files = 3;
+  EXPECT_EQ(Rules::entryDetails(measured, now), "network mount · me@host:/srv · 3 files");
+  L10n::setOverride(Language::simplifiedChinese);
+  EXPECT_EQ(Rules::entryDetails(server, now), "网络挂载 · me@host:/srv · 未测量");
+  L10n::setOverride(Language::english);
+  rig.midway = [&] { EXPECT_FALSE(Rules::opens(*model, server)) << "not while a walk runs"; };
+  lens.scan();
+  rig.loop.run();
+}
+
 // A folder that holds nothing says so in place of a blank treemap; the home folder in its words.
 TEST_F(SpacePageRulesTest, AnEmptyFolderSaysSo) {
   EXPECT_EQ(Rules::emptyFolderText(make(false)), std::nullopt) << "not yet measured";
@@ -115,6 +160,7 @@ TEST_F(SpacePageRulesTest, TheFooterAndTheConfirmationCountThePicks) {
   EXPECT_EQ(Rules::basketText(lens), "Tick files or folders to remove them");
   EXPECT_EQ(Rules::moveTitle(lens), "Move to Trash");
   lens.toggle(at("A"), 2'500'000'000);
+  rig.loop.run();
   EXPECT_EQ(Rules::basketText(lens), "1 picked");
   EXPECT_EQ(Rules::moveTitle(lens), "Review 2.5 GB…");
   const ConfirmRequest one = Rules::trashConfirmation(lens);
@@ -124,6 +170,7 @@ TEST_F(SpacePageRulesTest, TheFooterAndTheConfirmationCountThePicks) {
   EXPECT_EQ(one.lines, std::vector<std::string>{"2.5 GB    ~/A"});
   EXPECT_EQ(one.confirmTitle, "Move to Trash");
   lens.toggle(at("AB"), 1);
+  rig.loop.run();
   EXPECT_EQ(Rules::basketText(lens), "2 picked");
 }
 

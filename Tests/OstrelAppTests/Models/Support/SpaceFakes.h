@@ -71,6 +71,7 @@ struct LensRig {
   std::string root = (base / "home").native();
   std::filesystem::path cache = base / "space-lens.json";
   SpaceTree next;
+  std::map<std::string, SpaceTree> walksOf;  // what a walk of another root than the home gives
   std::function<void()> midway;
   int walks = 0;
   std::vector<std::vector<std::string>> moves;
@@ -100,12 +101,12 @@ struct LensRig {
   SpaceLensModel::Parts parts() {
     SpaceLensModel::Parts parts{loop, FakeQueue::factory(loop), root};
     parts.cacheURL = cache;
-    parts.walk = [this](const std::string&, const std::shared_ptr<ScanCancellation>& token,
+    parts.walk = [this](const std::string& walked, const std::shared_ptr<ScanCancellation>& token,
                         const std::function<void(const SpaceLens::Progress&)>& progress) {
       ++walks;
       if (progress) progress({12, 3400, root});
       if (midway) midway();
-      SpaceTree tree = next;
+      SpaceTree tree = walksOf.contains(walked) ? walksOf.at(walked) : next;
       if (token->isCancelled()) tree.complete = false;
       return tree;
     };

@@ -244,7 +244,8 @@ TEST_F(CleanupEndToEnd, ScanReviewSelectCleanThenPickCopiesInSpaceLens) {
   ASSERT_EQ(lens.duplicates()->size(), 2u);
   QCoreApplication::processEvents();
   QTest::mouseClick(button(*space, "keepOldest"), Qt::LeftButton);
-  EXPECT_EQ(lens.basket().size(), 2u);
+  // Picked once the copies' checks, off the main thread, have answered.
+  EXPECT_TRUE(within([&] { return lens.basket().size() == 2u; }));
   EXPECT_TRUE(lens.basket().contains(at("Pictures/2019/beach.jpg")));
   EXPECT_TRUE(lens.basket().contains(at("Documents/old.zip")));
   QCoreApplication::processEvents();

@@ -100,6 +100,7 @@ TEST_F(SpacePages, PicksGoToTheTrashAfterTheConfirmation) {
   }
   ASSERT_NE(a, nullptr);
   click(&a->tick());
+  loop.run();  // the pick's check runs off the main thread
   settle();
   EXPECT_EQ(named<QLabel>(page, "basketText")->text(), "1 picked");
   EXPECT_EQ(button(page, "moveToTrash")->text(), "Review 600 B…");
@@ -176,6 +177,7 @@ TEST_F(SpacePages, TheTabsListLargeFilesByAgeAndDuplicateGroups) {
   EXPECT_TRUE(texts(page).contains("3 copies of 2.5 MB"));
   EXPECT_EQ(page.findChildren<QLabel*>("oldest").size(), 1u);
   click(button(page, "keepOldest"));
+  loop.run();  // the copies' checks run off the main thread
   settle();
   EXPECT_EQ(named<QLabel>(page, "basketText")->text(), "2 picked");
   EXPECT_TRUE(models->spaceLens().basket().contains(at("Documents/b.jpg")));
