@@ -75,6 +75,9 @@ DiskCategoryPage::DiskCategoryPage(PageModels& models, CleanCategory category, s
   emptyLine->addWidget(emptyText_);
   emptyLine->addStretch(1);
   emptyColumn->addLayout(emptyLine);
+  emptyNote_ = ViewParts::label("", 13, Palette::secondary, QFont::Normal, true);
+  emptyNote_->setObjectName("emptyNote");
+  emptyColumn->addWidget(emptyNote_);
   emptyButton_ = DiskParts::pill("");
   emptyButton_->setObjectName("emptyScan");
   connect(emptyButton_, &QAbstractButton::clicked, this, [this] { model_.scan(category_); });
@@ -283,6 +286,8 @@ void DiskCategoryPage::refreshList() {
     if (state.symbol)
       emptySymbol_->setPixmap(Paint::symbol(*state.symbol, 14, Paint::color(Palette::secondary), 2.0));
     emptyText_->setText(Paint::text(state.text));
+    emptyNote_->setVisible(state.note.has_value());
+    if (state.note) emptyNote_->setText(Paint::text(*state.note));
     emptyButton_->setVisible(state.button.has_value());
     if (state.button) emptyButton_->setText(Paint::text(*state.button));
   }

@@ -329,7 +329,7 @@ DiskOverviewView::DiskOverviewView(PageModels& models,
 }
 
 DiskOverviewView::~DiskOverviewView() {
-  if (onScreen_) model_.stop();
+  if (onScreen_) model_.leave();
   model_.unsubscribe(subscription_);
   models_.disk().unsubscribe(diskSubscription_);
 }
@@ -345,7 +345,7 @@ void DiskOverviewView::hideEvent(QHideEvent* event) {
   QScrollArea::hideEvent(event);
   if (!onScreen_) return;
   onScreen_ = false;
-  model_.stop();
+  model_.leave();
 }
 
 QWidget* DiskOverviewView::header() {
