@@ -3,6 +3,7 @@
 // ("--render-preview <dir>").
 
 #include "OstrelApp/Models/Launch/LaunchArguments.h"
+#include "OstrelApp/Models/Launch/MachineChoice.h"
 #include "OstrelApp/Models/Settings/Settings.h"
 #include "OstrelApp/Widgets/MainWindow/MainWindow.h"
 #include "OstrelApp/Widgets/MainWindow/StandardMenus.h"
@@ -21,6 +22,7 @@
 
 #include <iostream>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -53,8 +55,25 @@ int main(int argc, char** argv) {
     std::cerr << "ostrel: " << *problem << "\n" << tr("Run “Ostrel --help” to see what it accepts.") << "\n";
     return 2;
   }
+  // A simulated machine the settings cannot have is said as plainly, before anything starts.
+  if (const auto refused = MachineChoice::problem()) {
+    std::cerr << "ostrel: " << *refused << "\n";
+    return 2;
+  }
 
-  QApplication app(argc, argv);
+  // The picture modes draw on Qt's offscreen platform, chosen here over whatever the session or
+  // QT_QPA_PLATFORM names: no window reaches a screen, none takes the focus, and no display is
+  // needed. Qt reads the platform from its own arguments before the environment.
+  std::vector<char*> qtArguments(argv, argv + argc);
+  char platformOption[] = "-platform";
+  char offscreenPlatform[] = "offscreen";
+  if (launch.picture()) {
+    qtArguments.push_back(platformOption);
+    qtArguments.push_back(offscreenPlatform);
+  }
+  int qtCount = static_cast<int>(qtArguments.size());
+  qtArguments.push_back(nullptr);
+  QApplication app(qtCount, qtArguments.data());
   app.setApplicationName("Ostrel");
   app.setQuitOnLastWindowClosed(false);
   // Qt's raster engine hands every fill of more than about a hundred spans to the global thread

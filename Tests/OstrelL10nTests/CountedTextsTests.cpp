@@ -135,7 +135,8 @@ const std::map<std::string, std::string, std::less<>> kNotCounts = {
     {"%1$@ needs a file", "%1$@ names a command-line option (--fixture needs a file)"},
     {"%1$@ needs a page name", "%1$@ names a command-line option (--fixture needs a file)"},
     {"%1$@ needs a browser's name", "%1$@ names a command-line option (--fixture needs a file)"},
-    {"%1$@ needs a number from 800 to 2200", "%1$@ names a command-line option (--fixture needs a file)"},
+    {"%1$@ needs a whole number from 800 to 2200",
+     "%1$@ names a command-line option (--fixture needs a file)"},
     {"%1$@ needs two files", "%1$@ names a command-line option (--fixture needs a file)"},
 };
 

@@ -225,6 +225,7 @@ void to_json(nlohmann::json& json, const MachinePulse& pulse) {
           {"sampled", secondsSince1970(pulse.sampled)}};
   putOptional(json, "diskFreeBytes", pulse.diskFreeBytes);
   putOptional(json, "diskAvailableBytes", pulse.diskAvailableBytes);
+  putOptional(json, "othersCPU", pulse.othersCPU);
 }
 
 // "swapTotalMB" has a default for building a reading in code only: a JSON reading without it
@@ -243,6 +244,7 @@ void from_json(const nlohmann::json& json, MachinePulse& pulse) {
   pulse.sampled = dateFromSeconds(seconds(required(json, "sampled"), "sampled"));
   readOptional(json, "diskFreeBytes", pulse.diskFreeBytes, int64);
   readOptional(json, "diskAvailableBytes", pulse.diskAvailableBytes, int64);
+  readOptional(json, "othersCPU", pulse.othersCPU, number);
 }
 
 }  // namespace ostrel

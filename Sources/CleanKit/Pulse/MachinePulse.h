@@ -108,6 +108,10 @@ struct MachinePulse {
   std::int64_t swapUsedMB = 0;
   std::int64_t swapTotalMB = 0;
   std::vector<Hog> hogs;  // in the order the grouping produced
+  // What the processes of other accounts (the system's among them) used since the previous
+  // reading, in percent of one core: `hogs` holds only the user's own programs. Absent where it was
+  // not measured (a one-shot reading).
+  std::optional<double> othersCPU = std::nullopt;
   Date sampled;
   std::optional<std::int64_t> diskFreeBytes = std::nullopt;       // the home volume's available capacity
   std::optional<std::int64_t> diskAvailableBytes = std::nullopt;  // its capacity for important use

@@ -55,7 +55,14 @@ std::string pauseWork() {
   return tr("Pause work you can postpone, then check CPU load and thermal pressure again.");
 }
 
-std::string noneStandsOut() {
+// Said where the load has no one program of the user's behind it: the programs of other accounts
+// when they use half a core or more and a quarter of what the cores could do under this load (the
+// load, or the cores where it passes them: beyond them the load is waiting, not running), else
+// nobody.
+std::string noneStandsOut(const MachinePulse& pulse) {
+  const double running = std::min(pulse.load1, static_cast<double>(std::max<std::int64_t>(pulse.cores, 1)));
+  if (pulse.othersCPU && *pulse.othersCPU >= 50.0 && *pulse.othersCPU / 100.0 >= running * 0.25)
+    return tr("Programs of other users use %1$@ (not shown)", fmt::format("{:.0f}%", *pulse.othersCPU));
   return tr("Load is high, but no single program stands out.");
 }
 
@@ -127,11 +134,11 @@ std::optional<std::string> MachinePulse::culpritText() const {
   }
   if (memory == Memory::normal) {
     if (busy() < 1.0) return std::nullopt;
-    if (swapUsedMB < 4096) return noneStandsOut();
+    if (swapUsedMB < 4096) return noneStandsOut(*this);
   }
   const Hog* largest = heaviest(hogs, [](const Hog& hog) { return hog.memoryKB; });
   if (largest == nullptr) {
-    if (busy() >= 1.0) return noneStandsOut();
+    if (busy() >= 1.0) return noneStandsOut(*this);
     return std::nullopt;
   }
   // Without swap in use (a machine without swap, or none used yet) nothing waits on swap: what

@@ -71,12 +71,16 @@ MachinePulse PulseSampler::sample() {
   // for its memory is the one the page lists first, with the same figure.
   std::vector<MachinePulse::Candidate> candidates;
   std::vector<const ProcessUsage*> listed;
+  // Other accounts' programs are not listed, but what they use is said: on a shared machine they
+  // may be all the load there is.
+  double othersCPU = 0;
   for (const auto& process : usage) {
-    if (process.uid != sources_.uid || process.pid == sources_.me) continue;
     double cpu = 0;
     if (const auto before = previous.find(process.pid);
         before != previous.end() && before->second <= process.cpuNanos)
       cpu = static_cast<double>(process.cpuNanos - before->second) / static_cast<double>(elapsed) * 100.0;
+    if (process.uid != sources_.uid) othersCPU += cpu;
+    if (process.uid != sources_.uid || process.pid == sources_.me) continue;
     MachinePulse::Candidate candidate;
     candidate.pid = process.pid;
     candidate.uid = process.uid;
@@ -108,6 +112,7 @@ MachinePulse PulseSampler::sample() {
   const std::int64_t swapUsedMB = swap ? static_cast<std::int64_t>(swap->used >> 20) : 0;
   auto programs = MachinePulse::group(candidates, MachinePulse::listsLargest(level, swapUsedMB), sources_.me, 4);
   MachinePulse reading = MachinePulse::measure(std::move(programs), sources_.figures);
+  reading.othersCPU = othersCPU;
   for (auto& hog : reading.hogs) {
     std::vector<ProcessIdentity> identities;
     for (const std::int32_t pid : hog.pids) {

@@ -55,7 +55,8 @@ class PulseSampler {
   // with the agent or app that started them, each program with the identities of its processes
   // that could be identified. The first call waits 0.4 s between two readings of the table; later
   // ones measure since the call before. A process new since the previous reading, or whose CPU
-  // time went back (a reused pid), counts 0 % CPU.
+  // time went back (a reused pid), counts 0 % CPU. The CPU of every other account's processes is
+  // summed into `othersCPU`.
   MachinePulse sample();
 
   // The recognised agent or application among the ancestors of `process` (its parent first, at

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <fstream>
+#include <set>
 
 namespace ostrel {
 namespace {
@@ -48,6 +49,15 @@ std::filesystem::path programFolder() {
   ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
   if (length <= 0) return {};
   return std::filesystem::path(std::string(buffer.data(), static_cast<std::size_t>(length))).parent_path();
+}
+
+// Where profiles are looked up by name: the "Profiles" folder next to the program, then the source
+// tree's.
+std::vector<std::filesystem::path> profileFolders() {
+  std::vector<std::filesystem::path> folders;
+  if (auto folder = programFolder(); !folder.empty()) folders.push_back(folder / "Profiles");
+  folders.emplace_back(OSTREL_PROFILE_DIR);
+  return folders;
 }
 
 }  // namespace
@@ -115,17 +125,32 @@ MachineProfile MachineProfile::load(const std::filesystem::path& file) {
   return parse(json);
 }
 
+bool MachineProfile::isPath(const std::string& nameOrPath) {
+  return nameOrPath.find('/') != std::string::npos || nameOrPath.ends_with(".json");
+}
+
 std::filesystem::path MachineProfile::locate(const std::string& nameOrPath) {
-  if (nameOrPath.find('/') != std::string::npos || nameOrPath.ends_with(".json")) return nameOrPath;
-  std::vector<std::filesystem::path> folders;
-  if (auto folder = programFolder(); !folder.empty()) folders.push_back(folder / "Profiles");
-  folders.emplace_back(OSTREL_PROFILE_DIR);
-  for (const auto& folder : folders) {
+  if (isPath(nameOrPath)) return nameOrPath;
+  for (const auto& folder : profileFolders()) {
     std::filesystem::path candidate = folder / (nameOrPath + ".json");
     std::error_code error;
     if (std::filesystem::is_regular_file(candidate, error)) return candidate;
   }
   fail("no profile named \"" + nameOrPath + "\"");
+}
+
+std::vector<std::string> MachineProfile::names() {
+  std::set<std::string> found;
+  for (const auto& folder : profileFolders()) {
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
+         entry.increment(error)) {
+      const std::filesystem::path& path = entry->path();
+      std::error_code kind;
+      if (path.extension() == ".json" && entry->is_regular_file(kind)) found.insert(path.stem().string());
+    }
+  }
+  return {found.begin(), found.end()};
 }
 
 }  // namespace ostrel

@@ -76,6 +76,10 @@ struct MachineProfile {
   // The profile file for a name ("apple-silicon", "intel", "fanless") or a path to a .json file.
   // Names are looked up in the "Profiles" folder next to the program, then in the source tree's.
   static std::filesystem::path locate(const std::string& nameOrPath);
+  // Whether `locate` takes the text as a path rather than a name.
+  static bool isPath(const std::string& nameOrPath);
+  // The names `locate` finds, in the same folders, sorted and each once.
+  static std::vector<std::string> names();
 };
 
 }  // namespace ostrel

@@ -2,12 +2,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
 
+#include "Platform/Files/SmallFile.h"
 #include "Platform/Machine/MachineDynamics.h"
 #include "Platform/Machine/SMCCommands.h"
 #include "Platform/SystemPaths.h"
@@ -259,7 +261,12 @@ SimulatedMachine::Settings SimulatedMachine::settings() {
 
   Settings settings;
   std::optional<std::string> profile = environment("OSTREL_SMC_PROFILE");
-  if (!profile) profile = fromFile("profile");
+  settings.profileSource = "OSTREL_SMC_PROFILE";
+  if (!profile) {
+    profile = fromFile("profile");
+    settings.profileSource =
+        SystemPaths::system("/Library/Preferences/dev.ostrel.simulated-smc.json").string();
+  }
   settings.profileChosen = profile.has_value();
   settings.profile = profile.value_or("apple-silicon");
 
@@ -276,6 +283,34 @@ SimulatedMachine::Settings SimulatedMachine::settings() {
     }
   }
   return settings;
+}
+
+std::optional<SimulatedMachine::Refusal> SimulatedMachine::refusal(const Settings& settings) {
+  if (!settings.profileChosen) return std::nullopt;
+  if (!MachineProfile::isPath(settings.profile)) {
+    const auto names = MachineProfile::names();
+    if (std::find(names.begin(), names.end(), settings.profile) == names.end())
+      return Refusal{.kind = Refusal::Kind::unknownProfile};
+  }
+  MachineProfile wanted;
+  try {
+    wanted = MachineProfile::load(MachineProfile::locate(settings.profile));
+  } catch (const std::exception& error) {
+    return Refusal{.kind = Refusal::Kind::unreadableProfile, .reason = error.what()};
+  }
+  // A device this process may replace is made again from the chosen profile when it opens.
+  if (creatable(settings.device)) return std::nullopt;
+  const auto bytes =
+      SmallFile::read(settings.device, DeviceImage::fileSize(DeviceImage::maxKeys, DeviceImage::maxFans,
+                                                             DeviceImage::maxHID, DeviceImage::maxBattery));
+  if (!bytes) return std::nullopt;
+  std::string problem;
+  const auto image = DeviceImage::parse(
+      std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()), problem);
+  if (!image || image->profileName() == wanted.name) return std::nullopt;
+  return Refusal{.kind = Refusal::Kind::otherProfilesDevice,
+                 .wanted = wanted.name,
+                 .deviceProfile = image->profileName()};
 }
 
 std::shared_ptr<SimulatedMachine> SimulatedMachine::shared() {

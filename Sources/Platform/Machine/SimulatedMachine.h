@@ -66,12 +66,28 @@ class SimulatedMachine final : public SMCDriver, public HIDEventSystem, public B
   //                       "AppleSMC.device" in SystemPaths::own(Base::cache) (~/.cache/ostrel)
   //   OSTREL_SMC_PROFILE  "apple-silicon" (default), "intel", "fanless" or a profile file's path
   struct Settings {
-    std::filesystem::path device;
-    std::string profile;
+    std::filesystem::path device = {};
+    std::string profile = {};
     bool profileChosen = false;  // set explicitly: an existing device of another profile is replaced
+    std::string profileSource = {};  // where it was chosen: "OSTREL_SMC_PROFILE" or the settings file
     bool fallback = false;       // the per-user device file stands in for the system one
   };
   static Settings settings();
+
+  // Why the settings cannot give the machine they name, as facts for the caller's words; nothing
+  // when they can. A profile chosen by a name no profile folder holds, or by a path that holds no
+  // profile, would be passed over for the device as it is; so would a chosen profile when the
+  // device file was made from another one and this process may not replace it (its folder is not
+  // writable here, as the system's device is for anyone but root). Reads the device file only
+  // without waiting, and only a regular one.
+  struct Refusal {
+    enum class Kind { unknownProfile, unreadableProfile, otherProfilesDevice };
+    Kind kind = Kind::unknownProfile;
+    std::string reason = {};         // unreadableProfile: why the file is no profile
+    std::string wanted = {};         // otherProfilesDevice: the chosen profile's name
+    std::string deviceProfile = {};  // otherProfilesDevice: the profile the device was made from
+  };
+  static std::optional<Refusal> refusal(const Settings& settings);
 
   // The machine of the current settings, opened once and kept while the settings stay the same;
   // empty when it cannot be opened (lastError() says why).

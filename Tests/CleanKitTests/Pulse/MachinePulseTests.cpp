@@ -106,7 +106,11 @@ TEST(MachinePulse, JsonKeepsEveryFieldAndLeavesAbsentOnesOut) {
   for (const char* key : {"parts", "advice", "processIdentities", "applicationIdentity", "app", "project"})
     EXPECT_FALSE(json["hogs"][0].contains(key)) << key;
   EXPECT_FALSE(json.contains("diskAvailableBytes"));
+  EXPECT_FALSE(json.contains("othersCPU"));
   EXPECT_EQ(json.get<MachinePulse>(), pulse);
+  pulse.othersCPU = 744.5;
+  EXPECT_EQ(nlohmann::json(pulse)["othersCPU"], 744.5);
+  EXPECT_EQ(nlohmann::json(pulse).get<MachinePulse>(), pulse);
 
   nlohmann::json withoutSwapTotal = json;
   withoutSwapTotal.erase("swapTotalMB");

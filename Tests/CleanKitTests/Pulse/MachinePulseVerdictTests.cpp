@@ -21,6 +21,7 @@ struct Reading {
   std::optional<std::int64_t> diskFree = 100'000'000'000;
   std::optional<std::int64_t> diskAvailable = std::nullopt;
   std::vector<MachinePulse::Hog> hogs = {};
+  std::optional<double> othersCPU = std::nullopt;
 
   MachinePulse pulse() const {
     MachinePulse pulse;
@@ -32,6 +33,7 @@ struct Reading {
     pulse.diskFreeBytes = diskFree;
     pulse.diskAvailableBytes = diskAvailable;
     pulse.hogs = hogs;
+    pulse.othersCPU = othersCPU;
     return pulse;
   }
 };
@@ -166,6 +168,23 @@ TEST(MachinePulseVerdict, CulpritAndNextStep) {
        {.load1 = 30, .hogs = {browser, editor}},
        "Load is high, but no single program stands out.",
        MachinePulse::NextStep{"pauseWork", "Editor", pauseWork}},
+      // Other accounts' programs are not listed; when they make the load, that is said.
+      {"other users' compilers make the load",
+       {.load1 = 45, .hogs = {browser}, .othersCPU = 744.4},
+       "Programs of other users use 744% (not shown)",
+       MachinePulse::NextStep{"pauseWork", "Google Chrome", pauseWork}},
+      {"other users' share a quarter of the cores",
+       {.load1 = 9, .hogs = {browser}, .othersCPU = 200},
+       "Programs of other users use 200% (not shown)",
+       MachinePulse::NextStep{"pauseWork", std::nullopt, pauseWork}},
+      {"other users' share too small to stand out",
+       {.load1 = 9, .hogs = {browser}, .othersCPU = 199},
+       "Load is high, but no single program stands out.",
+       MachinePulse::NextStep{"pauseWork", std::nullopt, pauseWork}},
+      {"other users busy on a machine that is not",
+       {.load1 = 1, .othersCPU = 90},
+       std::nullopt,
+       std::nullopt},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -173,6 +192,12 @@ TEST(MachinePulseVerdict, CulpritAndNextStep) {
     EXPECT_EQ(pulse.culpritText(), row.culprit);
     EXPECT_EQ(pulse.nextStep(), row.step);
   }
+}
+
+TEST(MachinePulseVerdict, OtherUsersLoadReadsInChinese) {
+  testing::LanguageScope chinese(Language::simplifiedChinese);
+  EXPECT_EQ((Reading{.load1 = 45, .othersCPU = 744}.pulse().culpritText()),
+            "其他用户的程序占用 744%（未列出）");
 }
 
 TEST(MachinePulseVerdict, DiskAndSwapSentencesAtTheirEdges) {

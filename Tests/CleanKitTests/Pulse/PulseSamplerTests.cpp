@@ -115,6 +115,8 @@ TEST(PulseSampler, NewReusedOtherUsersAndOwnProcesses) {
   for (const auto& hog : pulse.hogs) names.push_back(hog.name);
   EXPECT_EQ(names, (std::vector<std::string>{"large", "edge"}))
       << "a new or reused pid counts 0 %; the two largest join; other users and the app never appear";
+  ASSERT_TRUE(pulse.othersCPU);
+  EXPECT_NEAR(*pulse.othersCPU, 100.0, 1e-9) << "what other users' processes used is summed apart";
 }
 
 TEST(PulseSampler, NamesTheAgentOrAppThatStartedAProcess) {

@@ -66,10 +66,16 @@ class ApplicationRun : public ::testing::Test {
     return environment;
   }
 
-  ChildProcess::Result run(std::vector<std::string> arguments, const std::vector<std::string>& extra = {}) {
+  // `unset` names variables left out of the environment (QT_QPA_PLATFORM included).
+  ChildProcess::Result run(std::vector<std::string> arguments, const std::vector<std::string>& extra = {},
+                           const std::vector<std::string>& unset = {}) {
     arguments.insert(arguments.begin(), program());
-    return ChildProcess::run(arguments,
-                             {.timeout = std::chrono::seconds(120), .environment = environment(extra)});
+    std::vector<std::string> variables = environment(extra);
+    std::erase_if(variables, [&](const std::string& entry) {
+      return std::any_of(unset.begin(), unset.end(),
+                         [&](const std::string& name) { return entry.starts_with(name + "="); });
+    });
+    return ChildProcess::run(arguments, {.timeout = std::chrono::seconds(120), .environment = variables});
   }
   static constexpr const char* noBus = "unix:path=/nonexistent/ostrel-test-bus";
   testing::TempHome world;
@@ -89,6 +95,27 @@ TEST_F(ApplicationRun, PreviewAndSnapshotOfTheSimulatedMachine) {
   ASSERT_FALSE(image.isNull());
   EXPECT_EQ(image.width(), 1600);
   EXPECT_EQ(image.height(), 740);
+}
+
+// The picture modes draw off any screen by themselves, on Qt's offscreen platform: with no display
+// named anywhere and no platform chosen for Qt, or with a display that does not exist and another
+// platform asked for, the preview and the snapshots are written (with or without --offscreen).
+TEST_F(ApplicationRun, PicturesNeedNoDisplay) {
+  const std::vector<std::string> noDisplay = {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"};
+  auto preview = run({"--render-preview", world.path().string()}, {}, noDisplay);
+  EXPECT_EQ(preview.status, 0) << preview.errorOutput;
+  EXPECT_FALSE(QImage(QString::fromStdString((world.path() / "panel.png").string())).isNull());
+
+  const auto fans = world.path() / "fans.png";
+  auto snapshot = run({"--main", "--page", "fans", "--snapshot", fans.string()}, {}, noDisplay);
+  EXPECT_EQ(snapshot.status, 0) << snapshot.errorOutput;
+  EXPECT_EQ(QImage(QString::fromStdString(fans.string())).size(), QSize(1100, 740));
+
+  const auto sensors = world.path() / "sensors.png";
+  auto elsewhere = run({"--main", "--offscreen", "--page", "sensors", "--snapshot", sensors.string()},
+                       {"DISPLAY=:8731", "QT_QPA_PLATFORM=xcb"}, {"WAYLAND_DISPLAY"});
+  EXPECT_EQ(elsewhere.status, 0) << elsewhere.errorOutput;
+  EXPECT_FALSE(QImage(QString::fromStdString(sensors.string())).isNull());
 }
 
 // The three looks: standard, reduce transparency, increased contrast (set through the environment,
@@ -192,15 +219,27 @@ TEST_F(ApplicationRun, TheCommandLineIsCheckedBeforeAnythingStarts) {
       {{"--main", "--page"}, "--page needs a page name"},
       {{"--main", "--page", "nowhere"}, "unknown page “nowhere”"},
       {{"--main", "--offscreen", "--snapshot"}, "--snapshot needs a file"},
-      {{"--chrome-pages", "--fixture", (world.path() / "a.json").string(), (world.path() / "b.json").string()},
+      {{"--chrome-pages", "--fixture", (world.path() / "a.json").string(),
+        (world.path() / "b.json").string()},
        "cannot read " + (world.path() / "a.json").string()},
-      {{"--chrome-pages", "--fixture", (world.path() / "half.json").string(), (world.path() / "half.json").string()},
+      {{"--chrome-pages", "--fixture", (world.path() / "half.json").string(),
+        (world.path() / "half.json").string()},
        (world.path() / "half.json").string() + " is no stored measuring round"},
       // Without a window mode these would start the status item, which takes no picture.
       {{"--offscreen", "--page", "fans", "--snapshot", (world.path() / "x.png").string()},
        "--offscreen is used only with one of these: --main, --disk, --agents, --chrome-pages"},
-      {{"--render-preview", world.path().string(), "--main"}, "--render-preview and --main cannot be used together"},
+      {{"--render-preview", world.path().string(), "--main"},
+       "--render-preview and --main cannot be used together"},
+      // A window drawn off-screen with no picture to take would never end.
+      {{"--main", "--offscreen", "--page", "fans"}, "--offscreen is used only with --snapshot"},
+      {{"--main", "--offscreen", "--snapshot", (world.path() / "x.png").string(), "--snapshot-width",
+        "0x400"},
+       "--snapshot-width needs a whole number from 800 to 2200"},
+      // Only a regular file takes a picture; a FIFO is not even opened.
+      {{"--main", "--snapshot", (world.path() / "fifo.png").string()},
+       "could not write " + (world.path() / "fifo.png").string() + ": not a regular file"},
   };
+  ::mkfifo((world.path() / "fifo.png").c_str(), 0644);
   for (const Case& given : cases) {
     SCOPED_TRACE(given.said);
     const auto refused = run(given.arguments);
@@ -210,6 +249,20 @@ TEST_F(ApplicationRun, TheCommandLineIsCheckedBeforeAnythingStarts) {
     EXPECT_EQ(refused.output, "");
     EXPECT_FALSE(std::filesystem::exists(world.path() / "home/.cache/ostrel/app.lock")) << "no application ran";
   }
+
+  // A simulated machine the settings cannot have is said before anything starts, with the
+  // profiles there are.
+  const auto bogus = run({"--main", "--page", "fans", "--snapshot", (world.path() / "bogus.png").string()},
+                         {"OSTREL_SMC_PROFILE=bogus"});
+  EXPECT_EQ(bogus.status, 2) << bogus.errorOutput;
+  EXPECT_NE(bogus.errorOutput.find(
+                "ostrel: unknown machine profile “bogus” in OSTREL_SMC_PROFILE (the profiles are "
+                "apple-silicon, fanless, intel"),
+            std::string::npos)
+      << bogus.errorOutput;
+  EXPECT_FALSE(std::filesystem::exists(world.path() / "bogus.png"));
+  EXPECT_FALSE(std::filesystem::exists(world.path() / "root/var/db/ostrel/AppleSMC.device"))
+      << "no machine was made";
 }
 
 // A run over another home (OSTREL_HOME) leaves the login home's folders as they were, whatever

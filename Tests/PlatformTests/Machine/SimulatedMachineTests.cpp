@@ -553,6 +553,43 @@ TEST(SimulatedMachine, DefaultDeviceFallsBackToTheHomeWhenTheSystemFolderIsClose
   EXPECT_TRUE(result);
 }
 
+// A chosen profile the machine would pass over is told, as facts: a name no profile folder holds,
+// a path that holds no profile, and a device made from another profile that this process may not
+// replace (as the system's device is for a user: asked without root, which may replace anything).
+TEST(SimulatedMachine, AChosenProfileThatWouldBePassedOverIsRefused) {
+  testing::TemporaryFolder root;
+  ::chmod(root.path().c_str(), 0755);
+  SystemPaths::Scope scope({.root = root.path(), .home = root / "home"});
+  const auto device = root / "var/db/ostrel/AppleSMC.device";
+  SimulatedMachine(
+      {.device = device, .profile = MachineProfile::load(MachineProfile::locate("apple-silicon"))});
+  std::ofstream(root / "empty.json") << "{}";
+  using Kind = SimulatedMachine::Refusal::Kind;
+  const auto refusal = [&](const std::string& profile, bool chosen = true) {
+    return SimulatedMachine::refusal({.device = device, .profile = profile, .profileChosen = chosen});
+  };
+  EXPECT_FALSE(refusal("bogus", false)) << "the default is never refused";
+  EXPECT_FALSE(refusal("intel")) << "this process replaces the device with the machine chosen";
+  ASSERT_TRUE(refusal("bogus"));
+  EXPECT_EQ(refusal("bogus")->kind, Kind::unknownProfile);
+  EXPECT_EQ(refusal("Intel")->kind, Kind::unknownProfile);
+  const auto unreadable = refusal((root / "empty.json").string());
+  ASSERT_TRUE(unreadable);
+  EXPECT_EQ(unreadable->kind, Kind::unreadableProfile);
+  EXPECT_NE(unreadable->reason.find("machine profile"), std::string::npos) << unreadable->reason;
+
+  const std::string asUser = testing::unprivileged([&] {
+    std::string text;
+    for (const char* profile : {"intel", "apple-silicon"}) {
+      const auto found = refusal(profile);
+      text += found ? found->wanted + " over " + found->deviceProfile : "none";
+      text += found && found->kind == Kind::otherProfilesDevice ? "; " : "\n";
+    }
+    return text;
+  });
+  EXPECT_EQ(asUser, "intel over apple-silicon; none\n");
+}
+
 TEST(MachineProfile, ShippedProfilesLoad) {
   for (const char* name : {"apple-silicon", "intel", "fanless"}) {
     MachineProfile profile = MachineProfile::load(MachineProfile::locate(name));
@@ -561,6 +598,10 @@ TEST(MachineProfile, ShippedProfilesLoad) {
     EXPECT_NO_THROW(SimulatedMachine({.device = folder / "d", .profile = profile})) << name;
   }
   EXPECT_THROW(MachineProfile::locate("no-such-machine"), std::runtime_error);
+  const auto names = MachineProfile::names();
+  for (const char* name : {"apple-silicon", "intel", "fanless"})
+    EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
+  EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
   EXPECT_THROW(
       MachineProfile::parse(nlohmann::json::parse(R"({"name":"x","model":"y","sensors":[{"key":"T"}]})")),
       std::runtime_error);

@@ -150,7 +150,8 @@ std::string AgentAccess::installationMessage(Tool tool, const std::string& label
 
 AgentAccess::Status AgentAccess::readStatus() const {
   Status status;
-  status.cliLinked = AgentCLILinks::ready(linkFolder(), cli());
+  status.cliShipped = AgentCLILinks::usableCLI(cli());
+  status.cliLinked = status.cliShipped && AgentCLILinks::ready(linkFolder(), cli());
   status.claude = find("claude") ? claudeState(home_) : Tool::missing;
   if (const auto codex = find("codex")) {
     const auto listing = run(*codex, {"plugin", "list", "--json"}, 15, false);
@@ -203,6 +204,7 @@ void AgentAccess::finishCheck(const Status& status) {
 
 void AgentAccess::apply(const Status& status) {
   cliLinked_ = status.cliLinked;
+  cliShipped_ = status.cliShipped;
   claude_ = status.claude;
   codex_ = status.codex;
   if (installationToVerify_) {

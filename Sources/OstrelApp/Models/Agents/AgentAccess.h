@@ -28,6 +28,8 @@ class AgentAccess : public std::enable_shared_from_this<AgentAccess> {
     bool cliLinked = false;
     Tool claude = Tool::checking;
     Tool codex = Tool::checking;
+    // The app's own command-line tool is there to link to (a build may ship none).
+    bool cliShipped = true;
     bool operator==(const Status&) const = default;
   };
   using Check = std::function<Status()>;
@@ -42,6 +44,8 @@ class AgentAccess : public std::enable_shared_from_this<AgentAccess> {
 
   // Published: every change calls the subscribers, on the main thread.
   bool cliLinked() const { return cliLinked_; }
+  // Until a check says otherwise, the tool is taken to be there.
+  bool cliShipped() const { return cliShipped_; }
   const std::optional<std::string>& linkProblem() const { return linkProblem_; }
   Tool claude() const { return claude_; }
   Tool codex() const { return codex_; }
@@ -87,6 +91,7 @@ class AgentAccess : public std::enable_shared_from_this<AgentAccess> {
   std::string home_;
   std::optional<std::string> cli_;
   bool cliLinked_ = false;
+  bool cliShipped_ = true;
   std::optional<std::string> linkProblem_;
   Tool claude_ = Tool::checking;
   Tool codex_ = Tool::checking;

@@ -49,14 +49,19 @@ std::string toolDetail(Tool tool) {
 std::vector<Step> steps(const AgentAccess& access) {
   std::vector<Step> result;
   Step cli{access.cliLinked(), tr("Command line"), ""};
-  if (access.linkProblem())
+  if (!access.cliShipped()) {
+    // Nothing to link: the step says so, with no status and no button.
+    cli.done = std::nullopt;
+    cli.detail =
+        tr("This build of Ostrel ships no command-line tool, so there is nothing to put in ~/.local/bin.");
+  } else if (access.linkProblem())
     cli.detail = *access.linkProblem();
   else if (access.cliLinked())
     cli.detail = tr("ostrel and ostrel-aide are in ~/.local/bin");
   else
     cli.detail =
         tr("Puts ostrel and ostrel-aide in ~/.local/bin, pointing at this app (they update with it)");
-  if (!access.cliLinked()) {
+  if (access.cliShipped() && !access.cliLinked()) {
     cli.button = Step::Button::setUp;
     cli.buttonTitle = tr("Set Up");
   }

@@ -79,7 +79,14 @@ EmptyState emptyState(const DiskModel& model, CleanCategory category, std::strin
   if (!covered) return {"magnifyingglass", tr("Find space you can free"), tr("Scan")};
   if (report->cancelled)
     return {"pause.circle", tr("Scan stopped. These are partial results."), tr("Scan again")};
-  if (TextSearch::trimmed(search).empty()) return {std::nullopt, tr("Nothing here."), std::nullopt};
+  if (TextSearch::trimmed(search).empty()) {
+    EmptyState nothing{std::nullopt, tr("Nothing here."), std::nullopt};
+    // The category holds no item, so every selected one is another category's.
+    if (const auto elsewhere = static_cast<long long>(model.selectedItems().size()); elsewhere > 0)
+      nothing.note = trCount(elsewhere, "%1$@ item in other categories is selected",
+                             "%1$@ items in other categories are selected");
+    return nothing;
+  }
   return {std::nullopt, tr("No matching items"), std::nullopt};
 }
 

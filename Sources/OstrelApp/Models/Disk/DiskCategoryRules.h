@@ -36,10 +36,13 @@ std::vector<Group> groups(const std::vector<CleanItem>& items, CleanCategory cat
 std::string summary(const DiskModel& model, CleanCategory category);
 
 // What stands in the list's place when it is empty, by the first state that holds.
+// An empty category whose footer still counts items ticked on other category pages says so below
+// its text, so the count and the Clean button are not taken for this page's.
 struct EmptyState {
   std::optional<std::string> symbol;
   std::string text;
   std::optional<std::string> button;  // "Scan" or "Scan again": a scan of the category
+  std::optional<std::string> note = std::nullopt;  // "3 items in other categories are selected"
   bool operator==(const EmptyState&) const = default;
 };
 EmptyState emptyState(const DiskModel& model, CleanCategory category, std::string_view search);

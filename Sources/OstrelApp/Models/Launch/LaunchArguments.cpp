@@ -2,6 +2,7 @@
 
 #include "AgentDoctor/Text/Strings.h"
 #include "OstrelApp/Models/Browser/ChromePagesModel.h"
+#include "OstrelApp/Models/Launch/PictureFile.h"
 #include "OstrelL10n/L10n.h"
 #include "OstrelL10n/SystemErrorText.h"
 #include "Platform/Browser/BrowserInstall.h"
@@ -13,9 +14,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
-#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 namespace ostrel {
 namespace {
@@ -51,7 +51,7 @@ std::string missingValueText(std::string_view option, OptionTakes kind) {
     case OptionTakes::browser:
       return tr("%1$@ needs a browser's name", flag);
     case OptionTakes::number:
-      return tr("%1$@ needs a number from 800 to 2200", flag);
+      return tr("%1$@ needs a whole number from 800 to 2200", flag);
     case OptionTakes::twoFiles:
       return tr("%1$@ needs two files", flag);
     case OptionTakes::nothing:
@@ -104,6 +104,8 @@ const std::vector<OptionPlace>& optionPlaces() {
   static const std::vector<OptionPlace> places = {
       {"--offscreen", {"--main", "--disk", "--agents", "--chrome-pages"}},
       {"--snapshot", {"--main", "--disk", "--agents", "--chrome-pages"}},
+      // A window drawn off-screen is there only to be photographed.
+      {"--offscreen", {"--snapshot"}},
       {"--snapshot-width", {"--offscreen"}},
       {"--page", {"--main", "--disk"}},
       {"--all", {"--disk"}},
@@ -125,13 +127,15 @@ std::string browserNameList() {
   return Strings::join(names, ", ");
 }
 
-// The width a "--snapshot-width" value asks for: a finite number from 800 to 2200, else none.
+// The width a "--snapshot-width" value asks for: a whole number from 800 to 2200 in decimal digits
+// alone (no sign, point, exponent or "0x"), else none.
 std::optional<double> parseSnapshotWidth(const std::string& text) {
-  if (text.empty() || std::isspace(static_cast<unsigned char>(text.front()))) return std::nullopt;
-  char* end = nullptr;
-  errno = 0;
-  const double value = std::strtod(text.c_str(), &end);
-  if (end == nullptr || *end != '\0' || !std::isfinite(value)) return std::nullopt;
+  if (text.empty() || text.size() > 8) return std::nullopt;
+  int value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
   if (value < 800 || value > 2200) return std::nullopt;
   return value;
 }
@@ -168,6 +172,22 @@ LaunchArguments::Mode LaunchArguments::mode() const {
 
 std::optional<std::string> LaunchArguments::previewFolder() const {
   return valueAfter("--render-preview");
+}
+
+bool LaunchArguments::offscreen() const {
+  return has("--offscreen") || valueAfter("--snapshot").has_value();
+}
+
+bool LaunchArguments::picture() const {
+  switch (mode()) {
+    case Mode::preview:
+      return true;
+    case Mode::windowOnly:
+      return offscreen();
+    case Mode::menuBar:
+      return false;
+  }
+  return false;
 }
 
 bool LaunchArguments::claimsSession() const {
@@ -277,6 +297,12 @@ std::optional<std::string> LaunchArguments::problem() const {
         }
         if (*kind == OptionTakes::browser && !BrowserInstall::isKnown(*given))
           return tr("unknown browser “%1$@” (the browsers are %2$@)", *given, browserNameList());
+        // Where a picture goes: the file given, or panel.png in the preview's folder.
+        if (*kind == OptionTakes::file || *kind == OptionTakes::folder) {
+          const std::string target =
+              *kind == OptionTakes::file ? *given : (std::filesystem::path(*given) / "panel.png").string();
+          if (const auto refused = PictureFile::refusal(target)) return refused;
+        }
         ++index;
         break;
       }
@@ -325,9 +351,12 @@ std::string LaunchArguments::usage() {
       {"--chrome-pages [--app <browser>] [--fixture <before> <after>]",
        tr("the main window alone on a browser's pages, filled from two stored measuring rounds with "
           "--fixture")},
+      {"--snapshot <file>",
+       tr("writes the window as PNG once its page is ready, then exits; drawn off any screen, it needs no "
+          "display")},
       {"--offscreen [--snapshot-width <n>]",
-       tr("the window drawn off-screen, 740 high and n wide (800 to 2200; 1100 without --snapshot-width)")},
-      {"--snapshot <file>", tr("writes the window as PNG once its page is ready, then exits")},
+       tr("with --snapshot: the window 740 high and n wide (a whole number from 800 to 2200; 1100 when not "
+          "given)")},
       {"--render-preview <dir>", tr("writes the popover as <dir>/panel.png, then exits")},
       {"--install-helper", tr("the status item, installing the fan helper at once")},
       {"--help", tr("shows this text")},

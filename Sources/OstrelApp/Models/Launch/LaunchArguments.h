@@ -27,8 +27,12 @@ class LaunchArguments {
   Mode mode() const;
   std::optional<std::string> previewFolder() const;
   // Whether this launch is the session's one application: the menu bar, or the main window opened
-  // for someone to use. The picture modes (the preview, "--offscreen", "--snapshot") never are.
+  // for someone to use. The picture modes never are.
   bool claimsSession() const;
+  // A picture mode: the popover's preview, or a window photographed ("--snapshot <file>", with or
+  // without "--offscreen"). It draws on Qt's offscreen platform whatever the session offers, so it
+  // shows nothing on a screen, takes no focus and needs no display.
+  bool picture() const;
 
   // The window-only mode's start page: "--page" through MainPage::parse (else overview); then
   // "--disk" (its page from "--page" through DiskPage::parse, else home), "--agents" (the area
@@ -45,21 +49,26 @@ class LaunchArguments {
   // What keeps this command line from running, as one line for standard error; nothing when it
   // can run. Every argument must be an option the application knows, given once, each with the
   // value it takes (a value may not start with "-": "--page --offscreen" lacks the page; only the
-  // width after "--snapshot-width" is taken whatever it is, and must be a number from 800 to 2200);
+  // width after "--snapshot-width" is taken whatever it is, and must be a whole number from 800 to
+  // 2200 in plain decimal digits);
   // a page must name one ("--page" with "--disk" a Disk Cleanup page), an area after "--agents"
   // an area, a browser (after "--app", or in "pages:<browser>") one this system knows, and the two
   // files after "--fixture" must be readable stored measuring rounds. At most one of the modes is
   // given ("--main", "--disk", "--agents", "--chrome-pages", "--render-preview", and
   // "--install-helper" for the status item), and an option that shapes a window only with a mode
   // it shapes ("--page" with "--main" or "--disk", "--offscreen" and "--snapshot" with a window
-  // mode, "--snapshot-width" with "--offscreen", ...).
+  // mode and "--offscreen" only with "--snapshot", "--snapshot-width" with "--offscreen", ...). A
+  // picture goes to a regular file or a new one (PictureFile::refusal), checked here before
+  // anything starts.
   std::optional<std::string> problem() const;
   // The usage text "--help" prints, in the language in force.
   static std::string usage();
 
-  bool offscreen() const { return has("--offscreen"); }
-  // With "--offscreen": the value after "--snapshot-width" when it parses as a finite number from
-  // 800 to 2200 inclusive, else 1100.
+  // The main window is drawn for its picture, off any screen: with "--offscreen", or "--snapshot"
+  // followed by its file.
+  bool offscreen() const;
+  // The value after "--snapshot-width" when it is a whole number from 800 to 2200 written in
+  // decimal digits alone, else 1100.
   double snapshotWidth() const;
 
  private:

@@ -5,6 +5,7 @@
 #include "CleanKit/FileSystem/PathText.h"
 #include "CleanKit/Format/ByteFormat.h"
 #include "CleanKit/Removal/ManualRemoval.h"
+#include "OstrelApp/Models/Space/OwnFiles.h"
 #include "OstrelL10n/L10n.h"
 #include "Platform/Files/MountsBelow.h"
 #include "Platform/SystemPaths.h"
@@ -35,6 +36,14 @@ SpaceLensModel::SpaceLensModel(Parts parts) : parts_(std::move(parts)) {
   checkQueue_ = parts_.makeQueue("dev.ostrel.app.space-lens.checks");
   path_ = parts_.root;
   tree_ = SpaceLens::cached(parts_.root, parts_.cacheURL);
+  onlyOwnFiles_ = tree_ && holdsOnlyOwnFiles(*tree_);
+}
+
+bool SpaceLensModel::holdsOnlyOwnFiles(const SpaceTree& tree) {
+  // Ostrel's own folders sit in at most four base folders of the home.
+  const SpaceFolder* root = tree.folder(tree.root);
+  return root != nullptr && root->children.empty() && root->otherCount >= 1 && root->otherCount <= 4 &&
+         OwnFiles::only(tree.root);
 }
 
 SpaceLensModel::~SpaceLensModel() {
@@ -120,17 +129,22 @@ void SpaceLensModel::scan() {
     SpaceTree tree = walk(root, token, onProgress);
     // A complete walk reaches the cache even when the model no longer takes it.
     SpaceLens::save(tree, cache);
-    main.onMain([this, alive, token, tree = std::move(tree)]() mutable {
-      if (alive.lock()) finishWalk(token, std::move(tree));
+    const bool ownOnly = holdsOnlyOwnFiles(tree);
+    main.onMain([this, alive, token, tree = std::move(tree), ownOnly]() mutable {
+      if (alive.lock()) finishWalk(token, std::move(tree), ownOnly);
     });
   });
 }
 
-void SpaceLensModel::finishWalk(const std::shared_ptr<ScanCancellation>& token, SpaceTree tree) {
+void SpaceLensModel::finishWalk(const std::shared_ptr<ScanCancellation>& token, SpaceTree tree,
+                                bool ownOnly) {
   if (cancellation_ != token) return;
   scanning_ = false;
   progress_.reset();
-  if (tree.complete || !tree_) tree_ = std::move(tree);
+  if (tree.complete || !tree_) {
+    tree_ = std::move(tree);
+    onlyOwnFiles_ = ownOnly;
+  }
   fixPath();
   lastOpened_.clear();
   refusals_.clear();

@@ -80,6 +80,9 @@ class SpaceLensModel {
   const std::string& root() const { return parts_.root; }
   // Published state.
   const std::optional<SpaceTree>& tree() const { return tree_; }
+  // The tree's root holds nothing but Ostrel's own files (OwnFiles::only), as looked at when the
+  // tree came: for the page, an empty home.
+  bool onlyOwnFiles() const { return onlyOwnFiles_; }
   const std::string& path() const { return path_; }
   bool scanning() const { return scanning_; }
   const std::optional<SpaceLens::Progress>& progress() const { return progress_; }
@@ -148,12 +151,15 @@ class SpaceLensModel {
   void pickAllButOldest();
 
  private:
-  void finishWalk(const std::shared_ptr<ScanCancellation>& token, SpaceTree tree);
+  void finishWalk(const std::shared_ptr<ScanCancellation>& token, SpaceTree tree, bool ownOnly);
   void measureMount(const std::string& path);
   // Checks the paths without an answer off the main thread, then runs `then` on the main thread.
   void whenChecked(std::vector<std::string> paths, std::function<void()> then);
   // Picks the path when nothing forbids it; true when it did.
   bool pick(const std::string& path, std::int64_t bytes);
+  // Whether the tree's root holds nothing but Ostrel's own files; looked at on disk only for a
+  // root whose few entries are all too small to be listed.
+  static bool holdsOnlyOwnFiles(const SpaceTree& tree);
   // Takes `gone` off the basket, the tree and its cache, and the duplicate groups.
   void drop(const std::set<std::string>& gone);
   void fixPath();
@@ -167,6 +173,7 @@ class SpaceLensModel {
   std::shared_ptr<int> life_ = std::make_shared<int>(0);
   Observers observers_;
   std::optional<SpaceTree> tree_;
+  bool onlyOwnFiles_ = false;
   std::string path_;
   bool scanning_ = false;
   std::optional<SpaceLens::Progress> progress_;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <map>
+#include <utility>
 
 namespace ostrel {
 
@@ -84,6 +85,8 @@ void SpaceOverviewModel::measure() {
   measuring_ = true;
   measurementLanguage_ = languageCode();
   restartAfterCurrent_ = false;
+  left_ = false;
+  measureOnReturn_ = false;
   stopping_ = false;
   stopped_ = false;
   partial_.clear();
@@ -118,6 +121,7 @@ void SpaceOverviewModel::endRun(std::uint64_t generation, SpaceOverview result) 
   bool restart = restartAfterCurrent_;
   restartAfterCurrent_ = false;
   const bool cancelled = result.cancelled.value_or(false);
+  const bool left = std::exchange(left_, false);
   std::optional<SpaceOverview> finished;
   if (!cancelled) {
     // A run that finished while the language changed is a measurement all the same: it is
@@ -132,6 +136,12 @@ void SpaceOverviewModel::endRun(std::uint64_t generation, SpaceOverview result) 
     diskSpace_ = reading();
     measuredAt_ = overview_->measuredAt;
     restart = false;
+  } else if (cancelled && left) {
+    // Cut short because the page went, not stopped by anyone: nothing is shown as stopped, and the
+    // page measures again when it is back (at once when it already is).
+    partial_.clear();
+    stopped_ = false;
+    measureOnReturn_ = !restart;
   } else if (!result.language || *result.language != languageCode()) {
     // Stopped for the language change (a restart follows), stopped by the user in another
     // language, or finished but impossible to re-word (measured again at once).
@@ -151,7 +161,17 @@ void SpaceOverviewModel::endRun(std::uint64_t generation, SpaceOverview result) 
 
 void SpaceOverviewModel::stop() {
   restartAfterCurrent_ = false;
+  left_ = false;
   if (!measuring_) return;
+  stopping_ = true;
+  if (cancellation_) cancellation_->cancel();
+  observers_.notify();
+}
+
+void SpaceOverviewModel::leave() {
+  restartAfterCurrent_ = false;
+  if (!measuring_) return;
+  left_ = true;
   stopping_ = true;
   if (cancellation_) cancellation_->cancel();
   observers_.notify();
@@ -162,6 +182,8 @@ void SpaceOverviewModel::invalidateAfterCleanup() {
   if (cancellation_) cancellation_->cancel();
   cancellation_.reset();
   restartAfterCurrent_ = false;
+  left_ = false;
+  measureOnReturn_ = false;
   measurementLanguage_.reset();
   measuring_ = false;
   stopping_ = false;
@@ -192,9 +214,15 @@ void SpaceOverviewModel::measureIfStale() {
   if (overview_ && !SpaceOverview::isCurrent(measuredAt_, parts_.cacheURL)) invalidateAfterCleanup();
   discardIncompatibleResults();
   if (measuring_) {
+    // Back before the run that leave() cut short has ended: a new one follows it.
+    if (left_) restartAfterCurrent_ = true;
     if (measurementLanguage_ == languageCode()) return;
     restartAfterCurrent_ = true;
     if (cancellation_) cancellation_->cancel();
+    return;
+  }
+  if (measureOnReturn_) {
+    measure();
     return;
   }
   if (stopped_) return;

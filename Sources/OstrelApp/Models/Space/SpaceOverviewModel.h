@@ -67,9 +67,15 @@ class SpaceOverviewModel {
   // Asks the running run to stop (it then ends stopped, its rows on show) and drops a pending
   // restart.
   void stop();
+  // The page left the screen (or the window closed, or the user went to a cleanup): the running
+  // run is cancelled as by stop(), but nobody asked for its end, so it is not left stopped: its
+  // streamed rows are dropped, the earlier results stay as they were, and the page measures again
+  // when it comes back (also when it comes back before the run has ended).
+  void leave();
   // When the page comes on screen: a fresh reading; results a removal made stale are dropped,
   // results of another language re-worded or dropped; a run of another language restarts; and a
-  // run starts when there are no results or they are more than an hour old (not after a stop).
+  // run starts when there are no results or they are more than an hour old (not after a stop), or
+  // when leave() cut the last one short.
   void measureIfStale();
   // Drops every result and orphans a running run; the next measureIfStale() measures again.
   void invalidateAfterCleanup();
@@ -103,6 +109,9 @@ class SpaceOverviewModel {
   std::shared_ptr<ScanCancellation> cancellation_;
   std::optional<std::string> measurementLanguage_;
   bool restartAfterCurrent_ = false;
+  // leave() cancelled the running run; and, once it ended, that it is to be measured again.
+  bool left_ = false;
+  bool measureOnReturn_ = false;
   // The identity of the current run: every start and every invalidation takes the next number.
   std::uint64_t generation_ = 0;
 };

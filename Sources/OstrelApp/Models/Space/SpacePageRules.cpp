@@ -101,9 +101,18 @@ std::string parentPath(const std::string& path) {
 
 std::optional<std::string> emptyFolderText(const SpaceLensModel& model) {
   const SpaceFolder* folder = model.folder();
-  if (folder == nullptr || !folder->children.empty() || folder->otherCount >= 1) return std::nullopt;
-  if (model.path() == model.root()) return tr("Your home folder is empty: nothing in it takes space.");
+  if (folder == nullptr) return std::nullopt;
+  const bool home = model.path() == model.root();
+  // Ostrel's own files (its settings and caches) are none of the user's.
+  if (home && model.onlyOwnFiles()) return tr("Your home folder is empty: nothing in it takes space.");
+  if (!folder->children.empty() || folder->otherCount >= 1) return std::nullopt;
+  if (home) return tr("Your home folder is empty: nothing in it takes space.");
   return tr("This folder is empty.");
+}
+
+bool showsSmallerItems(const SpaceLensModel& model) {
+  const SpaceFolder* folder = model.folder();
+  return folder != nullptr && folder->otherCount >= 1 && !emptyFolderText(model);
 }
 
 std::string basketText(const SpaceLensModel& model) {

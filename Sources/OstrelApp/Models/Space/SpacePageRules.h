@@ -53,8 +53,12 @@ std::vector<SpaceEntry> tiles(const SpaceFolder& folder);
 std::string parentPath(const std::string& path);
 
 // What the Folders tab says in place of the treemap when the folder shown holds nothing (the home
-// folder itself, or a folder inside it); nothing while it holds something or is not yet measured.
+// folder itself, or a folder inside it), or when it is the home and holds only Ostrel's own files;
+// nothing while it holds something or is not yet measured.
 std::optional<std::string> emptyFolderText(const SpaceLensModel& model);
+// The line of the folded smaller items: where there are some and the folder is not said to be
+// empty (a home holding only Ostrel's own files).
+bool showsSmallerItems(const SpaceLensModel& model);
 
 // The footer's hint or count, and the move button's title.
 std::string basketText(const SpaceLensModel& model);

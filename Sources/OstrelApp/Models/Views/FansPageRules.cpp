@@ -13,6 +13,8 @@ std::optional<Banner> helperBanner(const HelperView& helper) {
     banner.title = tr("Uninstalling the fan helper…");
     banner.body =
         tr("Fan controls are paused while the helper is removed. Sensor readings remain available.");
+  } else if (helper.fanless) {
+    return std::nullopt;
   } else {
     switch (helper.state) {
       case HelperState::unknown:
@@ -68,6 +70,10 @@ std::optional<Banner> helperBanner(const HelperView& helper) {
     banner.progress = tr("Setting up…");
   banner.buttonsEnabled = !helper.settingUp && !helper.busy;
   return banner;
+}
+
+bool showsFanChart(const std::optional<std::size_t>& fanCount) {
+  return !fanCount || *fanCount > 0;
 }
 
 bool showsAllFansButton(std::size_t fanCount, HelperState state) {

@@ -21,6 +21,7 @@ struct HelperView {
   bool settingUp = false;
   bool busy = false;        // Monitor.helperBusy
   bool anyPending = false;  // Monitor.pendingPolicies is not empty
+  bool fanless = false;     // a sample came and holds no fans: there is no fan to control
 };
 
 enum class BannerAction { none, beginSetup, refreshHelper };
@@ -43,8 +44,13 @@ struct Banner {
 // The banner for the helper's state; nothing while it runs and nothing is being removed. An
 // outdated helper is said to update itself only while the monitor is restarting it; otherwise
 // (an outdated helper installed with the password is left as it is) the banner says it is from an
-// older version and how to replace it.
+// older version and how to replace it. A machine without fans is offered no fan control: only a
+// removal under way is shown.
 std::optional<Banner> helperBanner(const HelperView& helper);
+
+// The fan speed chart and the safety note: only where there are fans, or before the first sample
+// tells.
+bool showsFanChart(const std::optional<std::size_t>& fanCount);
 
 // "All fans to Auto": only with two fans or more and a helper that is running or outdated.
 bool showsAllFansButton(std::size_t fanCount, HelperState state);

@@ -62,8 +62,9 @@ class PageModels {
   virtual void stopBrowserChecks() = 0;
   virtual DiskModel& disk() = 0;
   virtual SpaceOverviewModel& spaceOverview() = 0;
-  // Stops a running space overview measurement, if the model exists (closing the main window).
-  virtual void stopSpaceOverview() = 0;
+  // Cuts a running space overview measurement short as the page leaves (SpaceOverviewModel::leave),
+  // if the model exists (closing the main window).
+  virtual void leaveSpaceOverview() = 0;
   virtual SpaceLensModel& spaceLens() = 0;
   virtual FileViewer& fileViewer() = 0;
   virtual PageWindow& mainWindow() = 0;

@@ -4,7 +4,6 @@
 #include "OstrelApp/Models/Disk/DiskCategoryRules.h"
 #include "OstrelApp/Models/Disk/DiskModel.h"
 #include "OstrelApp/Models/Disk/DiskStyle.h"
-#include "OstrelApp/Widgets/Components/ElidedLabel.h"
 #include "OstrelApp/Widgets/Components/IconTile.h"
 #include "OstrelApp/Widgets/Components/PageModels.h"
 #include "OstrelApp/Widgets/Components/PillButton.h"
@@ -75,6 +74,9 @@ DiskCategoryPage::DiskCategoryPage(PageModels& models, CleanCategory category, s
   emptyLine->addWidget(emptyText_);
   emptyLine->addStretch(1);
   emptyColumn->addLayout(emptyLine);
+  emptyNote_ = ViewParts::label("", 13, Palette::secondary, QFont::Normal, true);
+  emptyNote_->setObjectName("emptyNote");
+  emptyColumn->addWidget(emptyNote_);
   emptyButton_ = DiskParts::pill("");
   emptyButton_->setObjectName("emptyScan");
   connect(emptyButton_, &QAbstractButton::clicked, this, [this] { model_.scan(category_); });
@@ -110,12 +112,10 @@ QWidget* DiskCategoryPage::header() {
                  Qt::AlignVCenter);
   auto* titles = new QVBoxLayout;
   titles->setSpacing(3);
-  // In a narrow window the search field gives way first, then the title is shortened: neither
-  // runs into the other.
-  auto* name = new ElidedLabel;
+  // In a narrow window the search field gives way first, then the title wraps: neither runs into
+  // the other, and no word of it is cut.
+  auto* name = ViewParts::label(title(category_), 22, Palette::white, QFont::DemiBold, true);
   name->setObjectName("categoryTitle");
-  name->setText(Paint::text(title(category_)));
-  ViewParts::setLabelStyle(*name, 22, Palette::white, QFont::DemiBold);
   titles->addWidget(name);
   summary_ = ViewParts::label("", 13, Palette::whiteAt(0.6));
   summary_->setObjectName("categorySummary");
@@ -283,6 +283,8 @@ void DiskCategoryPage::refreshList() {
     if (state.symbol)
       emptySymbol_->setPixmap(Paint::symbol(*state.symbol, 14, Paint::color(Palette::secondary), 2.0));
     emptyText_->setText(Paint::text(state.text));
+    emptyNote_->setVisible(state.note.has_value());
+    if (state.note) emptyNote_->setText(Paint::text(*state.note));
     emptyButton_->setVisible(state.button.has_value());
     if (state.button) emptyButton_->setText(Paint::text(*state.button));
   }

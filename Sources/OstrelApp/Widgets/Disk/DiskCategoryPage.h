@@ -68,6 +68,7 @@ class DiskCategoryPage : public QWidget {
   QWidget* empty_;
   QLabel* emptySymbol_;
   QLabel* emptyText_;
+  QLabel* emptyNote_;
   PillButton* emptyButton_;
   QWidget* scanFooter_;
   QLabel* progress_;

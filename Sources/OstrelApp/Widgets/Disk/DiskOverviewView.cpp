@@ -120,13 +120,19 @@ class DiskOverviewView::Row : public QWidget {
     chevron_ = new QLabel;
     chevron_->setFixedWidth(12);
     line->addWidget(chevron_);
-    title_ = ViewParts::label("", 14, Palette::white);
-    line->addWidget(title_);
-    line->addStretch(1);
+    // A heading as long as "Tool and agent folders in your home (~/.codex, ~/.cache …)" wraps in a
+    // narrow window, and the header grows with it.
+    title_ = ViewParts::label("", 14, Palette::white, QFont::Normal, true);
+    line->addWidget(title_, 1);
     size_ = ViewParts::label("", 14, Palette::white);
     size_->setObjectName("rowSize");
     line->addWidget(size_);
     header_->setMinimumHeight(22);
+    // A button keeps the height of one line of text; this one takes what its wrapped heading needs.
+    QSizePolicy grows = header_->sizePolicy();
+    grows.setVerticalPolicy(QSizePolicy::Minimum);
+    grows.setHeightForWidth(true);
+    header_->setSizePolicy(grows);
     connect(header_, &QPushButton::clicked, this, [this] {
       if (!entry_.children.empty()) page_.toggle(entry_.id);
     });
@@ -329,7 +335,7 @@ DiskOverviewView::DiskOverviewView(PageModels& models,
 }
 
 DiskOverviewView::~DiskOverviewView() {
-  if (onScreen_) model_.stop();
+  if (onScreen_) model_.leave();
   model_.unsubscribe(subscription_);
   models_.disk().unsubscribe(diskSubscription_);
 }
@@ -345,7 +351,7 @@ void DiskOverviewView::hideEvent(QHideEvent* event) {
   QScrollArea::hideEvent(event);
   if (!onScreen_) return;
   onScreen_ = false;
-  model_.stop();
+  model_.leave();
 }
 
 QWidget* DiskOverviewView::header() {

@@ -143,7 +143,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   saveFrame();
   setVisibleToMonitor(false);
   models_.stopBrowserChecks();
-  models_.stopSpaceOverview();
+  models_.leaveSpaceOverview();
   emit closing();
   event->accept();  // hides; the window is kept
 }

@@ -75,10 +75,11 @@ std::function<void()> cleanup(PageModels& models) {
   return [&models] { CleanupSheet::confirm(models, MainWindow::window()); };
 }
 
-// Leaves the space overview for the cleanup of a category: the measurement stops, a scan starts
-// unless one or a cleanup runs, and the category's page (or the cleanup home) is shown.
+// Leaves the space overview for the cleanup of a category: the measurement is cut short (and taken
+// up again when the overview comes back), a scan starts unless one or a cleanup runs, and the
+// category's page (or the cleanup home) is shown.
 void openCleanup(PageModels& models, std::optional<CleanCategory> category) {
-  models.spaceOverview().stop();
+  models.spaceOverview().leave();
   DiskModel& disk = models.disk();
   if (!disk.scanning() && !disk.cleaning()) disk.scan(category);
   show(MainPage::disk(category ? DiskPage::of(*category) : DiskPage::home()));

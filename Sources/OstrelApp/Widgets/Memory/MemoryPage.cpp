@@ -192,8 +192,10 @@ class MemoryPage::ProgramRow : public QWidget {
     name_->setObjectName("programName");
     count_ = ViewParts::label("", 10, Palette::whiteAt(0.45));
     text->addLayout(ViewParts::nameLine(name_, {count_}, 4));
-    detail_ = new ElidedLabel(Qt::ElideMiddle);
-    ViewParts::setLabelStyle(*detail_, 11, Palette::whiteAt(0.5));
+    // What the program is doing ("up 32 minutes · 14 pages opened since launch · …") wraps rather
+    // than lose words in a narrow window.
+    detail_ = ViewParts::label("", 11, Palette::whiteAt(0.5), QFont::Normal, true);
+    detail_->setObjectName("programDetail");
     text->addWidget(detail_);
     row->addLayout(text, 1);
     bar_ = new Bar(0, Palette::green.withAlpha(0.7));
@@ -619,10 +621,15 @@ QWidget* MemoryPage::programsCard() {
   auto* column = new QVBoxLayout;
   column->setSpacing(8);
   auto* title = new QHBoxLayout;
-  title->addWidget(ViewParts::label(ostrel::tr("Programs by memory"), 13, Palette::white, QFont::DemiBold));
-  title->addStretch(1);
-  title->addWidget(
-      ViewParts::label(ostrel::tr("helpers and pages counted with their app"), 11, Palette::whiteAt(0.45)));
+  title->setSpacing(10);
+  title->addWidget(ViewParts::label(ostrel::tr("Programs by memory"), 13, Palette::white, QFont::DemiBold), 0,
+                   Qt::AlignTop);
+  // The note beside the title keeps to the right and wraps where the card is narrow.
+  auto* counted = ViewParts::label(ostrel::tr("helpers and pages counted with their app"), 11,
+                                   Palette::whiteAt(0.45), QFont::Normal, true);
+  counted->setObjectName("programsCounted");
+  counted->setAlignment(Qt::AlignRight | Qt::AlignTop);
+  title->addWidget(counted, 1);
   column->addLayout(title);
   programsNote_ = ViewParts::label("", 13, Palette::secondary, QFont::Normal, true);
   programsNote_->setObjectName("programsNote");

@@ -130,9 +130,13 @@ FanControlCardWidget* FansPage::card(int fan) const {
 
 void FansPage::refresh() {
   Monitor& monitor = models_.monitor();
-  FansPageRules::HelperView helper{monitor.helperState(),      monitor.uninstallingHelper(),
-                                   monitor.installingHelper(), monitor.settingUp(),
-                                   monitor.helperBusy(),       !monitor.pendingPolicies().empty()};
+  const auto& snapshot = monitor.snapshot();
+  const std::optional<std::size_t> fanCount =
+      snapshot ? std::optional<std::size_t>(snapshot->fans.size()) : std::nullopt;
+  FansPageRules::HelperView helper{
+      monitor.helperState(), monitor.uninstallingHelper(), monitor.installingHelper(),
+      monitor.settingUp(),   monitor.helperBusy(),         !monitor.pendingPolicies().empty(),
+      fanCount == 0u};
   auto banner = FansPageRules::helperBanner(helper);
   if (banner != shownBanner_) {
     auto withEnabled = [](std::optional<FansPageRules::Banner> value, bool enabled) {
@@ -149,7 +153,6 @@ void FansPage::refresh() {
     shownBanner_ = banner;
   }
 
-  const auto& snapshot = monitor.snapshot();
   std::vector<int> ids;
   if (snapshot) {
     for (const auto& fan : snapshot->fans) ids.push_back(fan.id);
@@ -188,11 +191,13 @@ void FansPage::refresh() {
   std::vector<std::string> fanNames;
   if (snapshot)
     for (const auto& fan : snapshot->fans) fanNames.push_back(fanName(fan.name));
-  chart_->setModel(ChartModel::fans(monitor.history(), fanNames));
+  const bool fans = FansPageRules::showsFanChart(fanCount);
+  chart_->setVisible(fans);
+  if (fans) chart_->setModel(ChartModel::fans(monitor.history(), fanNames));
   const QString note = Paint::text(
       FansPageRules::safetyNote(models_.defaults().boolean(Settings::fahrenheit), monitor.safetyLimits()));
   if (safetyNote_->text() != note) safetyNote_->setText(note);
-  safetyNote_->setVisible(!note.isEmpty());
+  safetyNote_->setVisible(fans && !note.isEmpty());
 }
 
 void FansPage::showEvent(QShowEvent* event) {

@@ -246,8 +246,8 @@ SpaceOverviewModel& AppModels::spaceOverview() {
   return *spaceOverview_;
 }
 
-void AppModels::stopSpaceOverview() {
-  if (spaceOverview_) spaceOverview_->stop();
+void AppModels::leaveSpaceOverview() {
+  if (spaceOverview_) spaceOverview_->leave();
 }
 
 SpaceLensModel& AppModels::spaceLens() {

@@ -116,8 +116,9 @@ class AppModels : public PageModels {
   DiskModel& disk() override;
   // The space overview of the startup disk, created on first use from its cache.
   SpaceOverviewModel& spaceOverview() override;
-  // Stops a running space overview measurement, if the model exists (closing the main window).
-  void stopSpaceOverview() override;
+  // Cuts a running space overview measurement short as the page leaves (SpaceOverviewModel::leave),
+  // if the model exists (closing the main window).
+  void leaveSpaceOverview() override;
   // Space Lens over the home folder, created on first use from its cache.
   SpaceLensModel& spaceLens() override;
   FileViewer& fileViewer() override;

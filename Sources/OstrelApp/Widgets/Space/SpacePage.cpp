@@ -320,7 +320,7 @@ void SpacePage::refreshBrowse() {
   }
   for (const SpaceEntry& child : folder->children)
     folderRowByPath_.at(child.path)->set(child, folder->entry.bytes);
-  smaller_->setVisible(folder->otherCount >= 1);
+  smaller_->setVisible(SpacePageRules::showsSmallerItems(model_));
   smallerCount_->setText(Paint::text(trCount(folder->otherCount, "%1$@ smaller item", "%1$@ smaller items")));
   smallerBytes_->setText(Paint::text(ByteFormat::string(folder->otherBytes)));
   // An empty folder shows a sentence rather than a blank treemap.

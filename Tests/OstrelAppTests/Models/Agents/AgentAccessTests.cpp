@@ -1,8 +1,10 @@
 #include "OstrelApp/Models/Agents/AgentAccess.h"
+#include "OstrelApp/Models/Agents/AgentAccessRules.h"
 #include "OstrelApp/Models/Agents/AgentCLILinks.h"
 
 #include "Support/MonitorFakes.h"
 
+#include "Support/LanguageScope.h"
 #include "Support/ScopedVariable.h"
 #include "Support/TemporaryFolder.h"
 
@@ -62,6 +64,31 @@ TEST_F(AgentAccessTest, IsReadyWhenLinkedAndOneAgentHasThePlugin) {
     loop.run();
     EXPECT_EQ(access->ready(), c.ready);
   }
+}
+
+// A build that ships no command-line tool says so in the command-line step and offers no Set Up
+// that could only fail; with the tool in place the step offers it.
+TEST_F(AgentAccessTest, ABuildWithoutACommandLineToolSaysSoAndOffersNothingToSetUp) {
+  testing::LanguageScope english(Language::english);
+  auto bare =
+      std::make_shared<AgentAccess>(loop, home, folder.path().string() + "/Bare/Contents/Helpers/ostrel");
+  bare->refresh();
+  loop.run();
+  EXPECT_FALSE(bare->cliShipped());
+  EXPECT_FALSE(bare->cliLinked());
+  const AgentAccessRules::Step none = AgentAccessRules::steps(*bare).front();
+  EXPECT_EQ(none.detail,
+            "This build of Ostrel ships no command-line tool, so there is nothing to put in ~/.local/bin.");
+  EXPECT_EQ(none.button, AgentAccessRules::Step::Button::none);
+  EXPECT_FALSE(none.done.has_value());
+
+  access->refresh();
+  loop.run();
+  EXPECT_TRUE(access->cliShipped());
+  const AgentAccessRules::Step shipped = AgentAccessRules::steps(*access).front();
+  EXPECT_EQ(shipped.button, AgentAccessRules::Step::Button::setUp);
+  EXPECT_EQ(shipped.detail,
+            "Puts ostrel and ostrel-aide in ~/.local/bin, pointing at this app (they update with it)");
 }
 
 TEST_F(AgentAccessTest, RunsOneCheckAtATimeAndOnlyTheLatestWaitingOne) {

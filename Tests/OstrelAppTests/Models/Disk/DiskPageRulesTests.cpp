@@ -7,6 +7,7 @@
 #include "OstrelL10n/L10n.h"
 #include "Platform/SystemPaths.h"
 #include "Support/DiskFakes.h"
+#include "Support/LanguageScope.h"
 #include "Support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -224,6 +225,26 @@ TEST_F(DiskPageRules, TheEmptyStateSaysWhyTheListIsEmpty) {
             (E{"pause.circle", "Scan stopped. These are partial results.", "Scan again"}));
   stopped.scan(C::xcode);
   EXPECT_EQ(DiskCategoryRules::emptyState(stopped, C::xcode, ""), (E{"hourglass", "Looking…", std::nullopt}));
+}
+
+// The footer counts ticks on every page; an empty category says how many of them are other
+// categories', so the count and the Clean button are not taken for its own.
+TEST_F(DiskPageRules, AnEmptyCategorySaysHowManyItemsOtherCategoriesHoldSelected) {
+  using E = DiskCategoryRules::EmptyState;
+  DiskModel& disk = make(std::vector<CleanItem>{
+      cleanItem("npm", C::devCaches, 5), cleanItem("pip", C::devCaches, 7), cleanItem("logs", C::system, 9)});
+  disk.setSelected({});
+  EXPECT_EQ(DiskCategoryRules::emptyState(disk, C::xcode, ""),
+            (E{std::nullopt, "Nothing here.", std::nullopt}));
+  disk.setSelected({"npm"});
+  EXPECT_EQ(DiskCategoryRules::emptyState(disk, C::xcode, "").note, "1 item in other categories is selected");
+  disk.setSelected({"npm", "pip", "logs"});
+  EXPECT_EQ(DiskCategoryRules::emptyState(disk, C::xcode, "").note,
+            "3 items in other categories are selected");
+  EXPECT_FALSE(DiskCategoryRules::emptyState(disk, C::devCaches, "xyz").note)
+      << "a search hides this page's own";
+  testing::LanguageScope chinese(Language::simplifiedChinese);
+  EXPECT_EQ(DiskCategoryRules::emptyState(disk, C::xcode, "").note, "其他类别中已选择 3 个项目");
 }
 
 TEST_F(DiskPageRules, TheHeaderAndFooterCountTicksEverywhereButTheHeaderOnlyItsCategory) {

@@ -9,6 +9,10 @@
 
 #include "Support/BuildPaths.h"
 #include "Support/TempHome.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <fstream>
 
 namespace ostrel {
@@ -22,13 +26,13 @@ LaunchArguments args(std::vector<std::string> rest) {
 TEST(LaunchArguments, PicksOneModeInOrder) {
   using Mode = LaunchArguments::Mode;
   EXPECT_EQ(args({}).mode(), Mode::menuBar);
-  EXPECT_EQ(args({"--render-preview", "/tmp/p"}).mode(), Mode::preview);
-  EXPECT_EQ(args({"--render-preview", "/tmp/p", "--main"}).mode(), Mode::preview);
+  EXPECT_EQ(args({"--render-preview", "/nonexistent/p"}).mode(), Mode::preview);
+  EXPECT_EQ(args({"--render-preview", "/nonexistent/p", "--main"}).mode(), Mode::preview);
   EXPECT_EQ(args({"--main", "--render-preview"}).mode(), Mode::windowOnly);
   EXPECT_EQ(args({"--render-preview"}).mode(), Mode::menuBar);
   EXPECT_EQ(args({"--chrome-pages"}).mode(), Mode::windowOnly);
   EXPECT_EQ(args({"--MAIN"}).mode(), Mode::menuBar);
-  EXPECT_EQ(args({"--render-preview", "/tmp/p"}).previewFolder(), "/tmp/p");
+  EXPECT_EQ(args({"--render-preview", "/nonexistent/p"}).previewFolder(), "/nonexistent/p");
 }
 
 // The picture modes run beside the session's application; the menu bar and a window for someone
@@ -37,9 +41,9 @@ TEST(LaunchArguments, OnlyTheLaunchesSomeoneUsesClaimTheSession) {
   EXPECT_TRUE(args({}).claimsSession());
   EXPECT_TRUE(args({"--install-helper"}).claimsSession());
   EXPECT_TRUE(args({"--main", "--page", "fans"}).claimsSession());
-  EXPECT_FALSE(args({"--render-preview", "/tmp/p"}).claimsSession());
-  EXPECT_FALSE(args({"--main", "--offscreen"}).claimsSession());
-  EXPECT_FALSE(args({"--main", "--snapshot", "/tmp/s.png"}).claimsSession());
+  EXPECT_FALSE(args({"--render-preview", "/nonexistent/p"}).claimsSession());
+  EXPECT_FALSE(args({"--main", "--offscreen", "--snapshot", "/nonexistent/s.png"}).claimsSession());
+  EXPECT_FALSE(args({"--main", "--snapshot", "/nonexistent/s.png"}).claimsSession());
   EXPECT_TRUE(args({"--main", "--snapshot"}).claimsSession());  // no file: no picture is taken
 }
 
@@ -88,16 +92,98 @@ TEST(LaunchArguments, FixtureNeedsTwoFilesAndOnlyTheFirstCounts) {
   EXPECT_EQ(two->second, "b.json");
 }
 
-TEST(LaunchArguments, SnapshotWidthAcceptsOnlyFiniteNumbersInRange) {
-  EXPECT_EQ(args({"--snapshot-width", "1600"}).snapshotWidth(), 1600);
-  EXPECT_EQ(args({"--snapshot-width", "800"}).snapshotWidth(), 800);
-  EXPECT_EQ(args({"--snapshot-width", "2200"}).snapshotWidth(), 2200);
-  EXPECT_EQ(args({"--snapshot-width", "2400"}).snapshotWidth(), 1100);
-  EXPECT_EQ(args({"--snapshot-width", "wide"}).snapshotWidth(), 1100);
-  EXPECT_EQ(args({"--snapshot-width", "inf"}).snapshotWidth(), 1100);
-  EXPECT_EQ(args({"--snapshot-width", "1200px"}).snapshotWidth(), 1100);
+// A width is a whole number from 800 to 2200 in decimal digits alone: what strtod would also read
+// (hexadecimal, an exponent, a fraction, a sign, blanks) is refused on the command line and never
+// sizes a window.
+TEST(LaunchArguments, SnapshotWidthIsAPlainDecimalWholeNumberInRange) {
+  const std::pair<const char*, std::optional<double>> widths[] = {
+      {"1600", 1600},           {"800", 800},
+      {"2200", 2200},           {"0800", 800},
+      {"2400", std::nullopt},   {"799", std::nullopt},
+      {"wide", std::nullopt},   {"inf", std::nullopt},
+      {"1200px", std::nullopt}, {"0x400", std::nullopt},
+      {"1e3", std::nullopt},    {"800.5", std::nullopt},
+      {"1000.0", std::nullopt}, {"+900", std::nullopt},
+      {" 900", std::nullopt},   {"900 ", std::nullopt},
+      {"", std::nullopt},       {"000000001000", std::nullopt},
+  };
+  for (const auto& [text, width] : widths) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(args({"--snapshot-width", text}).snapshotWidth(), width.value_or(1100));
+    const auto problem =
+        args({"--main", "--offscreen", "--snapshot", "/nonexistent/s.png", "--snapshot-width", text})
+            .problem();
+    if (width) {
+      EXPECT_FALSE(problem) << *problem;
+    } else {
+      ASSERT_TRUE(problem);
+      EXPECT_EQ(*problem, "--snapshot-width needs a whole number from 800 to 2200");
+    }
+  }
   EXPECT_EQ(args({"--snapshot-width"}).snapshotWidth(), 1100);
   EXPECT_EQ(args({}).snapshotWidth(), 1100);
+}
+
+// The picture modes draw off any screen and need no display: the preview, and a window with a
+// file to photograph it into, with or without "--offscreen". Nothing else is one.
+TEST(LaunchArguments, OnlyThePictureModesDrawOffScreen) {
+  const std::pair<std::vector<std::string>, bool> rows[] = {
+      {{}, false},
+      {{"--install-helper"}, false},
+      {{"--main", "--page", "fans"}, false},
+      {{"--disk", "--page", "home"}, false},
+      {{"--main", "--snapshot"}, false},
+      {{"--render-preview", "/nonexistent/p"}, true},
+      {{"--main", "--page", "fans", "--snapshot", "/nonexistent/s.png"}, true},
+      {{"--disk", "--offscreen", "--snapshot", "/nonexistent/s.png"}, true},
+  };
+  for (const auto& [arguments, picture] : rows) {
+    const LaunchArguments launch = args(arguments);
+    SCOPED_TRACE(arguments.empty() ? "menu bar" : arguments.front() + " " + arguments.back());
+    EXPECT_EQ(launch.picture(), picture);
+    EXPECT_EQ(launch.offscreen(), picture && launch.mode() == LaunchArguments::Mode::windowOnly);
+  }
+}
+
+// A picture goes to a new file or over a regular file this process may write, and what else lies
+// at the path is said before anything starts: a FIFO is only looked at, never opened.
+TEST(LaunchArguments, APictureGoesToARegularFileOrANewOne) {
+  testing::TemporaryFolder folder;
+  const auto fifo = folder.path() / "fifo.png";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  const auto existing = folder.path() / "old.png";
+  std::ofstream(existing) << "an older picture";
+  const auto previews = folder.path() / "previews";
+  std::filesystem::create_directories(previews);
+  ASSERT_EQ(::mkfifo((previews / "panel.png").c_str(), 0644), 0);
+  struct Row {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::optional<std::string> problem;
+  };
+  const Row rows[] = {
+      {"a new file", {"--main", "--snapshot", (folder.path() / "new.png").string()}, std::nullopt},
+      {"a regular file", {"--main", "--snapshot", existing.string()}, std::nullopt},
+      {"a file in a missing folder (the write says why)",
+       {"--main", "--snapshot", (folder.path() / "no/x.png").string()},
+       std::nullopt},
+      {"a FIFO",
+       {"--main", "--snapshot", fifo.string()},
+       "could not write " + fifo.string() + ": not a regular file"},
+      {"a device", {"--main", "--snapshot", "/dev/full"}, "could not write /dev/full: not a regular file"},
+      {"a folder",
+       {"--main", "--snapshot", folder.path().string()},
+       "could not write " + folder.path().string() + ": Is a directory"},
+      {"a preview over a FIFO",
+       {"--render-preview", previews.string()},
+       "could not write " + (previews / "panel.png").string() + ": not a regular file"},
+      {"a preview into a new folder", {"--render-preview", (folder.path() / "later").string()}, std::nullopt},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(args(row.arguments).problem(), row.problem);
+  }
+  EXPECT_EQ(std::filesystem::status(fifo).type(), std::filesystem::file_type::fifo) << "left as it was";
 }
 
 // What keeps a command line from running, said in one line naming the argument; nothing for
@@ -120,16 +206,19 @@ TEST(LaunchArguments, SaysWhatKeepsACommandLineFromRunning) {
   const Row rows[] = {
       {"menu bar", {}, std::nullopt},
       {"install helper", {"--install-helper"}, std::nullopt},
-      {"preview", {"--render-preview", "/tmp/p"}, std::nullopt},
+      {"preview", {"--render-preview", "/nonexistent/p"}, std::nullopt},
       {"window on a page",
        {"--main", "--offscreen", "--snapshot-width", "1600", "--page", "space:duplicates", "--snapshot",
-        "/tmp/s.png"},
+        "/nonexistent/s.png"},
+       std::nullopt},
+      {"a snapshot without --offscreen",
+       {"--main", "--page", "fans", "--snapshot", "/nonexistent/s.png"},
        std::nullopt},
       {"every page form", {"--main", "--page", "disk:dev-caches"}, std::nullopt},
       {"a browser's pages", {"--main", "--page", "pages:Chromium"}, std::nullopt},
       {"disk page", {"--disk", "--page", "overview", "--all", "--no-scan"}, std::nullopt},
-      {"agents area", {"--agents", "mcp", "--offscreen"}, std::nullopt},
-      {"agents alone", {"--agents", "--offscreen"}, std::nullopt},
+      {"agents area", {"--agents", "mcp", "--offscreen", "--snapshot", "/nonexistent/s.png"}, std::nullopt},
+      {"agents alone", {"--agents", "--offscreen", "--snapshot", "/nonexistent/s.png"}, std::nullopt},
       {"fixture", {"--chrome-pages", "--app", "Chromium", "--fixture", before, after}, std::nullopt},
       {"unknown option", {"--mian"}, "unknown option --mian"},
       {"single dash", {"-x"}, "unknown option -x"},
@@ -140,53 +229,80 @@ TEST(LaunchArguments, SaysWhatKeepsACommandLineFromRunning) {
       {"empty page", {"--main", "--page", ""}, "--page needs a page name"},
       {"snapshot without file", {"--main", "--snapshot"}, "--snapshot needs a file"},
       {"app without name", {"--chrome-pages", "--app"}, "--app needs a browser's name"},
-      {"width without number", {"--main", "--offscreen", "--snapshot-width"},
-       "--snapshot-width needs a number from 800 to 2200"},
-      {"negative width", {"--main", "--offscreen", "--snapshot-width", "-5"},
-       "--snapshot-width needs a number from 800 to 2200"},
-      {"width beyond the range", {"--main", "--offscreen", "--snapshot-width", "2400"},
-       "--snapshot-width needs a number from 800 to 2200"},
-      {"width in words", {"--main", "--offscreen", "--snapshot-width", "wide"},
-       "--snapshot-width needs a number from 800 to 2200"},
-      {"width followed by an option", {"--main", "--snapshot-width", "--offscreen"},
-       "--snapshot-width needs a number from 800 to 2200"},
+      {"width without number",
+       {"--main", "--offscreen", "--snapshot-width"},
+       "--snapshot-width needs a whole number from 800 to 2200"},
+      {"negative width",
+       {"--main", "--offscreen", "--snapshot-width", "-5"},
+       "--snapshot-width needs a whole number from 800 to 2200"},
+      {"width followed by an option",
+       {"--main", "--snapshot-width", "--offscreen"},
+       "--snapshot-width needs a whole number from 800 to 2200"},
       // Options that shape a window, where no window is opened: the status item would start and
       // take no picture.
-      {"offscreen alone", {"--offscreen"}, "--offscreen is used only with one of these: --main, --disk, --agents, "
-                                           "--chrome-pages"},
-      {"snapshot alone", {"--snapshot", "/tmp/s.png"}, "--snapshot is used only with one of these"},
-      {"picture options alone", {"--offscreen", "--page", "fans", "--snapshot", "/tmp/x.png"},
+      {"offscreen alone",
+       {"--offscreen"},
+       "--offscreen is used only with one of these: --main, --disk, --agents, "
+       "--chrome-pages"},
+      {"snapshot alone", {"--snapshot", "/nonexistent/s.png"}, "--snapshot is used only with one of these"},
+      {"picture options alone",
+       {"--offscreen", "--page", "fans", "--snapshot", "/nonexistent/x.png"},
        "--offscreen is used only with one of these"},
       {"page alone", {"--page", "fans"}, "--page is used only with one of these: --main, --disk"},
       {"all alone", {"--all"}, "--all is used only with --disk"},
       {"no scan alone", {"--no-scan"}, "--no-scan is used only with one of these: --disk, --agents"},
       {"width alone", {"--snapshot-width", "1600"}, "--snapshot-width is used only with --offscreen"},
-      {"width on screen", {"--main", "--snapshot-width", "1600"}, "--snapshot-width is used only with --offscreen"},
+      // A window drawn off-screen with no picture to take would never end.
+      {"offscreen without a picture", {"--main", "--offscreen"}, "--offscreen is used only with --snapshot"},
+      {"width on screen",
+       {"--main", "--snapshot-width", "1600"},
+       "--snapshot-width is used only with --offscreen"},
       {"browser alone", {"--app", "Chromium"}, "--app is used only with --chrome-pages"},
       {"fixture alone", {"--fixture", before, after}, "--fixture is used only with --chrome-pages"},
       {"all beside the main window", {"--main", "--all"}, "--all is used only with --disk"},
-      {"a page beside the agents", {"--agents", "hooks", "--page", "fans"}, "--page is used only with one of these"},
-      {"a page beside a browser's pages", {"--chrome-pages", "--page", "fans"}, "--page is used only with one of these"},
-      {"a browser beside the main window", {"--main", "--app", "Chromium"}, "--app is used only with --chrome-pages"},
+      {"a page beside the agents",
+       {"--agents", "hooks", "--page", "fans"},
+       "--page is used only with one of these"},
+      {"a page beside a browser's pages",
+       {"--chrome-pages", "--page", "fans"},
+       "--page is used only with one of these"},
+      {"a browser beside the main window",
+       {"--main", "--app", "Chromium"},
+       "--app is used only with --chrome-pages"},
       {"no scan beside the agents", {"--agents", "--no-scan"}, std::nullopt},
-      {"no scan on the main window's agents page", {"--main", "--page", "agents:mcp", "--no-scan"}, std::nullopt},
-      {"no scan on another page", {"--main", "--page", "fans", "--no-scan"}, "--no-scan is used only with one of these"},
+      {"no scan on the main window's agents page",
+       {"--main", "--page", "agents:mcp", "--no-scan"},
+       std::nullopt},
+      {"no scan on another page",
+       {"--main", "--page", "fans", "--no-scan"},
+       "--no-scan is used only with one of these"},
       // One thing runs at a time.
-      {"preview and window", {"--render-preview", "/tmp/p", "--main", "--page", "fans", "--offscreen", "--snapshot",
-                              "/tmp/s.png"},
+      {"preview and window",
+       {"--render-preview", "/nonexistent/p", "--main", "--page", "fans", "--offscreen", "--snapshot",
+        "/nonexistent/s.png"},
        "--render-preview and --main cannot be used together"},
       {"two windows", {"--main", "--disk"}, "--main and --disk cannot be used together"},
       {"two windows the other way", {"--disk", "--main"}, "--disk and --main cannot be used together"},
-      {"agents and a browser", {"--agents", "--chrome-pages"}, "--agents and --chrome-pages cannot be used together"},
-      {"helper and window", {"--install-helper", "--main"}, "--install-helper and --main cannot be used together"},
+      {"agents and a browser",
+       {"--agents", "--chrome-pages"},
+       "--agents and --chrome-pages cannot be used together"},
+      {"helper and window",
+       {"--install-helper", "--main"},
+       "--install-helper and --main cannot be used together"},
       // Each option once.
       {"page twice", {"--main", "--page", "fans", "--page", "sensors"}, "--page is given twice"},
       {"mode twice", {"--main", "--main"}, "--main is given twice"},
-      {"snapshot twice", {"--main", "--snapshot", "/tmp/a.png", "--snapshot", "/tmp/b.png"}, "--snapshot is given twice"},
+      {"snapshot twice",
+       {"--main", "--snapshot", "/nonexistent/a.png", "--snapshot", "/nonexistent/b.png"},
+       "--snapshot is given twice"},
       // Browsers this system knows.
-      {"unknown browser", {"--chrome-pages", "--app", "Nope"}, "unknown browser “Nope” (the browsers are Google Chrome"},
+      {"unknown browser",
+       {"--chrome-pages", "--app", "Nope"},
+       "unknown browser “Nope” (the browsers are Google Chrome"},
       {"unknown browser's pages", {"--main", "--page", "pages:Nope"}, "unknown browser “Nope”"},
-      {"a browser's name in other letters", {"--chrome-pages", "--app", "chromium"}, "unknown browser “chromium”"},
+      {"a browser's name in other letters",
+       {"--chrome-pages", "--app", "chromium"},
+       "unknown browser “chromium”"},
       {"the preferred browser's pages", {"--main", "--page", "pages"}, std::nullopt},
       {"installed apps", {"--main", "--page", "apps:installed"}, std::nullopt},
       {"space browse", {"--main", "--page", "space:browse"}, std::nullopt},
@@ -199,8 +315,11 @@ TEST(LaunchArguments, SaysWhatKeepsACommandLineFromRunning) {
       {"its page of the window", {"--main", "--page", "disk:xcode"}, "unknown page “disk:xcode”"},
       {"unknown area", {"--agents", "nowhere"}, "unknown area “nowhere”"},
       {"missing fixture", {"--chrome-pages", "--fixture", before, missing}, "cannot read " + missing},
-      {"half a fixture", {"--chrome-pages", "--fixture", half, after}, half + " is no stored measuring round"},
-      {"a fixture that is no measuring round", {"--chrome-pages", "--fixture", before, empty},
+      {"half a fixture",
+       {"--chrome-pages", "--fixture", half, after},
+       half + " is no stored measuring round"},
+      {"a fixture that is no measuring round",
+       {"--chrome-pages", "--fixture", before, empty},
        empty + " is no stored measuring round"},
       {"fixture folder", {"--chrome-pages", "--fixture", folder.path().string(), after}, "cannot read"},
   };

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <map>
 #include <tuple>
+#include <utility>
 
 namespace ostrel {
 namespace {
@@ -167,6 +168,60 @@ TEST_F(SpaceOverviewModelTest, AStopShowsTheEarlierRowsWithTheStoppedRunsLaidOve
   space.measure();
   loop.run();
   EXPECT_FALSE(space.stopped());
+}
+
+// Leaving the page cuts its measurement short, but nobody stopped it: nothing is shown as stopped,
+// the earlier results stay as they were, and the page measures again when it comes back, whether
+// the cut run has ended by then or not.
+TEST_F(SpaceOverviewModelTest, AMeasurementCutShortByLeavingThePageIsMeasuredAgainOnReturn) {
+  SpaceOverviewModel& space = make(earlier(60));
+  runs.rows = {row("caches", 500, false, 1)};
+  const SpaceOverview full = runs.result;
+  runs.result.entries = {row("caches", 500, false, 1)};
+  runs.midway = [&] {
+    loop.run();
+    space.leave();
+  };
+  space.measure();
+  loop.run();
+  EXPECT_EQ(runs.started, 1);
+  EXPECT_FALSE(space.stopped() || space.measuring() || space.stopping());
+  EXPECT_EQ(ids(space.entries()), (std::vector<std::string>{"caches=100", "apps=90", "trash=10"}));
+
+  runs.rows.clear();
+  runs.result = full;
+  runs.midway = nullptr;
+  space.measureIfStale();  // the page is back
+  loop.run();
+  EXPECT_EQ(runs.started, 2);
+  EXPECT_FALSE(space.stopped());
+  EXPECT_EQ(ids(space.entries()), (std::vector<std::string>{"caches=300", "projects=200"}));
+  space.measureIfStale();
+  EXPECT_EQ(runs.started, 2) << "measured once on return";
+
+  bool away = true;
+  runs.midway = [&] {
+    if (!std::exchange(away, false)) return;
+    space.leave();
+    space.measureIfStale();  // back before the cut run has ended
+  };
+  space.measure();
+  loop.run();
+  EXPECT_EQ(runs.started, 4) << "the cut run, then one after it";
+  EXPECT_FALSE(space.stopped() || space.measuring());
+  EXPECT_EQ(ids(space.entries()), (std::vector<std::string>{"caches=300", "projects=200"}));
+
+  // The user's Stop after leaving and coming back is still a stop.
+  runs.midway = [&] {
+    loop.run();
+    space.stop();
+  };
+  runs.result.entries = {row("caches", 500, false, 1)};
+  space.measure();
+  loop.run();
+  EXPECT_TRUE(space.stopped());
+  space.measureIfStale();
+  EXPECT_FALSE(space.measuring()) << "a stopped measurement resumes only on demand";
 }
 
 TEST_F(SpaceOverviewModelTest, AStopBeforeAnythingFinishedLeavesNothingToShow) {

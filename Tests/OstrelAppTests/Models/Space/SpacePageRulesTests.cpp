@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 namespace ostrel {
 namespace {
 
@@ -153,6 +156,59 @@ TEST_F(SpacePageRulesTest, AnEmptyFolderSaysSo) {
   EXPECT_EQ(Rules::emptyFolderText(make()), "Your home folder is empty: nothing in it takes space.");
   L10n::setOverride(Language::simplifiedChinese);
   EXPECT_EQ(Rules::emptyFolderText(*model), "你的个人文件夹是空的：里面没有占用空间的内容。");
+}
+
+// A home that holds nothing but Ostrel's own files (its caches, settings and history) is an empty
+// home: the sentence stands for the treemap and the smaller items, from the cached tree and after
+// a walk. Anything of the user's beside them, a link included, and it is not.
+TEST_F(SpacePageRulesTest, AHomeOfOnlyOstrelsOwnFilesIsEmpty) {
+  rig.make({".cache/ostrel/space-lens.json", ".config/ostrel/dev.ostrel.app.plist",
+            ".local/state/ostrel/pulse.jsonl"});
+  SpaceTree tree = rig.next;
+  SpaceFolder home = tree.folders.at(rig.root);
+  home.children.clear();
+  home.otherCount = 3;
+  home.otherBytes = 12'288;
+  home.entry.bytes = 12'288;
+  tree.folders = {{rig.root, home}};
+  tree.large.clear();
+  rig.next = tree;
+  SpaceLensModel& lens = make();
+  EXPECT_TRUE(lens.onlyOwnFiles());
+  EXPECT_EQ(Rules::emptyFolderText(lens), "Your home folder is empty: nothing in it takes space.");
+  EXPECT_FALSE(Rules::showsSmallerItems(lens));
+
+  const std::filesystem::path root = rig.root;
+  struct TheUsers {
+    const char* name;
+    std::filesystem::path file;
+    std::filesystem::path removed;  // what goes again after the case
+  };
+  const TheUsers theUsers[] = {
+      {"a file in the home", root / "notes.txt", root / "notes.txt"},
+      {"another program's cache", root / ".cache/thumbnails/a.png", root / ".cache/thumbnails"},
+      {"a folder named like Ostrel's", root / ".config/ostrel-old/x", root / ".config/ostrel-old"},
+      {"a file beside the state folder", root / ".local/share.txt", root / ".local/share.txt"},
+  };
+  for (const TheUsers& each : theUsers) {
+    SCOPED_TRACE(each.name);
+    std::filesystem::create_directories(each.file.parent_path());
+    std::ofstream(each.file) << "x";
+    lens.scan();
+    rig.loop.run();
+    EXPECT_FALSE(lens.onlyOwnFiles());
+    EXPECT_EQ(Rules::emptyFolderText(lens), std::nullopt);
+    EXPECT_TRUE(Rules::showsSmallerItems(lens));
+    std::filesystem::remove_all(each.removed);
+  }
+  std::filesystem::create_symlink("/", root / ".cache/ostrel-link");
+  lens.scan();
+  rig.loop.run();
+  EXPECT_FALSE(lens.onlyOwnFiles()) << "a link is the user's";
+  std::filesystem::remove(root / ".cache/ostrel-link");
+  lens.scan();
+  rig.loop.run();
+  EXPECT_TRUE(lens.onlyOwnFiles()) << "Ostrel's own files alone again";
 }
 
 TEST_F(SpacePageRulesTest, TheFooterAndTheConfirmationCountThePicks) {

@@ -54,6 +54,26 @@ TEST(HelperBanner, FirstMatchingStateChoosesTheBanner) {
   }
 }
 
+// A machine whose sample holds no fans is offered no fan control, whatever the helper's state: no
+// setup, no reconnection, no fan chart or safety note. Only a removal already under way is shown.
+TEST(HelperBanner, AMachineWithoutFansIsOfferedNoFanControl) {
+  LanguageScope english(Language::english);
+  for (HelperState state : {HelperState::unknown, HelperState::notInstalled, HelperState::needsApproval,
+                            HelperState::notRunning, HelperState::outdated, HelperState::running}) {
+    HelperView fanless{state};
+    fanless.fanless = true;
+    fanless.anyPending = true;
+    EXPECT_FALSE(FansPageRules::helperBanner(fanless)) << static_cast<int>(state);
+    fanless.uninstalling = true;
+    const auto removal = FansPageRules::helperBanner(fanless);
+    ASSERT_TRUE(removal);
+    EXPECT_EQ(removal->title, "Uninstalling the fan helper…");
+  }
+  EXPECT_FALSE(FansPageRules::showsFanChart(0u));
+  EXPECT_TRUE(FansPageRules::showsFanChart(2u));
+  EXPECT_TRUE(FansPageRules::showsFanChart(std::nullopt)) << "before the first sample tells";
+}
+
 TEST(HelperBanner, OnlyARestartingHelperIsSaidToUpdateItself) {
   LanguageScope english(Language::english);
   auto restarting = FansPageRules::helperBanner({HelperState::outdated, false, true, false, true});

@@ -402,7 +402,10 @@ TEST_F(DiskPages, TheOverviewMeasuresOnScreenAndLeadsToTheCleanup) {
   EXPECT_EQ(scans[0]->options.categories, std::set<C>{C::devCaches});
 }
 
-TEST_F(DiskPages, LeavingTheOverviewStopsItsMeasurement) {
+// Leaving the overview cuts its measurement short without anyone pressing Stop: coming back
+// measures again and says nothing of a stop.
+TEST_F(DiskPages, LeavingTheOverviewCutsItsMeasurementShortAndComingBackMeasuresAgain) {
+  measured.entries = {entry("caches", "Caches", 30'000'000'000)};
   show(MainPage::overview());
   midMeasure = [&] {
     MainWindow::state().setPage(MainPage::fans());
@@ -411,13 +414,25 @@ TEST_F(DiskPages, LeavingTheOverviewStopsItsMeasurement) {
   MainWindow::state().setPage(MainPage::disk(DiskPage::overview()));
   settle();
   loop.run();
-  EXPECT_TRUE(models->spaceOverview().stopped());
+  EXPECT_EQ(measurements, 1);
   EXPECT_FALSE(models->spaceOverview().measuring());
+  EXPECT_FALSE(models->spaceOverview().stopped());
+
+  midMeasure = nullptr;
+  MainWindow::state().setPage(MainPage::disk(DiskPage::overview()));
+  settle();
+  loop.run();
+  settle();
+  EXPECT_EQ(measurements, 2) << "measured again on return";
+  auto& page = shown<DiskOverviewView>();
+  EXPECT_TRUE(texts(page).contains("Caches"));
+  EXPECT_FALSE(texts(page).contains("Measurement stopped")) << texts(page).toStdString();
 
   midMeasure = [&] { MainWindow::window()->close(); };
   models->spaceOverview().measure();
   loop.run();
-  EXPECT_FALSE(models->spaceOverview().measuring()) << "closing the window stops it too";
+  EXPECT_FALSE(models->spaceOverview().measuring()) << "closing the window cuts it short too";
+  EXPECT_FALSE(models->spaceOverview().stopped());
 }
 
 TEST_F(DiskPages, EveryDiskPageInBothLanguages) {

@@ -1,5 +1,5 @@
 // Every page in the narrowest main window (800 points wide), in both languages: nothing reaches
-// past the window's right edge, and no line of text is cut short.
+// past the window's right edge, no line of text is cut short, and no wrapped text loses a line.
 #include "OstrelApp/Widgets/Components/ElidedLabel.h"
 #include "OstrelApp/Widgets/MainWindow/MainView.h"
 
@@ -33,6 +33,48 @@ class NarrowWindow : public DiskViewsFixture {
     models->disk().scan(std::nullopt);
     loop.run();
   }
+
+  // What the pages hold on a used machine, at its longest: a program of several processes whose
+  // line under its name says much; the space overview's rows with their longest headings, in the
+  // language in force when they are measured.
+  void filled() {
+    MemoryBreakdown memory;
+    memory.total = 16ull << 30;
+    memory.app = 9ull << 30;
+    memory.cached = 5ull << 30;
+    memory.free = 2ull << 30;
+    pulseWorld.memory = memory;
+    // Other accounts' compilers make the load.
+    pulseWorld.pulse.next.load1 = 45;
+    pulseWorld.pulse.next.cores = 8;
+    pulseWorld.pulse.next.othersCPU = 744;
+    for (std::int32_t pid = 700; pid < 703; ++pid) {
+      AgentProcess process;
+      process.pid = pid;
+      process.uid = realUserId();
+      process.name = "compile-worker";
+      process.executable = "/opt/build/bin/compile-worker";
+      process.argv = {"/opt/build/bin/compile-worker", "--renderer-client-id=240"};
+      process.cwd = "/home/me/projects/a-project-with-a-rather-long-name";
+      process.footprintKB = 700'000;
+      process.rssKB = 700'000;
+      process.elapsed = 1920;
+      pulseWorld.table.entries.push_back(process);
+    }
+    reading = DiskSpaceSnapshot{"1:1",        500'000'000'000, 40'000'000'000, Date(loop.now()),
+                                std::nullopt, 460'000'000'000};
+    midMeasure = [this] {
+      SpaceOverview::Entry tools;
+      tools.id = "home-tools";
+      tools.title = tr("Tool and agent folders in your home (~/.codex, ~/.cache …)");
+      tools.bytes = 30'000'000'000;
+      SpaceOverview::Entry system;
+      system.id = "system";
+      system.title = tr("Operating system and programs (/usr)");
+      system.bytes = 20'000'000'000;
+      measured.entries = {tools, system};
+    };
+  }
 };
 
 // What lies past the window's right edge, or past the right edge of a box that holds it (and so
@@ -65,6 +107,13 @@ std::vector<std::string> overflows(QWidget& window) {
       found.push_back(name(widget) + " \"" + button->text().toStdString() + "\" is squeezed to " +
                       std::to_string(button->width()) + " of " +
                       std::to_string(button->minimumSizeHint().width()));
+    // A wrapping label given fewer lines than its text needs at its width is cut at its foot.
+    if (auto* label = qobject_cast<QLabel*>(widget); label && label->wordWrap() && !label->text().isEmpty()) {
+      const int needed = label->heightForWidth(label->width());
+      if (needed > label->height() + 1)
+        found.push_back(name(widget) + " needs " + std::to_string(needed) + " high of " +
+                        std::to_string(label->height()));
+    }
     if (auto* elided = qobject_cast<ElidedLabel*>(widget); elided && elided->shownText() != elided->text()) {
       found.push_back(name(widget) + " is shortened to \"" + elided->shownText().toStdString() + "\"");
     } else if (auto* label = qobject_cast<QLabel*>(widget);
@@ -80,6 +129,7 @@ std::vector<std::string> overflows(QWidget& window) {
 }
 
 TEST_F(NarrowWindow, EveryPageFitsInBothLanguages) {
+  filled();
   publish();
   scanned();
   std::vector<MainPage> pages = {MainPage::overview(),
@@ -90,6 +140,8 @@ TEST_F(NarrowWindow, EveryPageFitsInBothLanguages) {
                                  MainPage::disk(DiskPage::home()),
                                  MainPage::disk(DiskPage::overview()),
                                  MainPage::disk(DiskPage::of(CleanCategory::devCaches)),
+                                 MainPage::disk(DiskPage::of(CleanCategory::projects)),
+                                 MainPage::disk(DiskPage::of(CleanCategory::aiModels)),
                                  MainPage::space(SpaceTab::browse),
                                  MainPage::space(SpaceTab::large),
                                  MainPage::space(SpaceTab::duplicates),
@@ -105,6 +157,8 @@ TEST_F(NarrowWindow, EveryPageFitsInBothLanguages) {
       show(page);
       MainWindow& window = *MainWindow::window();
       window.resize(800, 740);
+      // The memory page lists what its model has sampled.
+      if (page.kind == MainPage::Kind::memory) loop.advance(1);
       for (int round = 0; round < 4; ++round) {
         loop.run();
         settle();
