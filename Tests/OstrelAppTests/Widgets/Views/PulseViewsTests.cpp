@@ -313,7 +313,7 @@ TEST_F(PulseViewsTest, AReadingThatBringsNothingNewRepaintsNothing) {
 // the chart as drawn.
 TEST_F(PulseViewsTest, ASampleThatLeavesTheTrendAsItIsDoesNotRepaintIt) {
   pulseWorld.pulse.clock = nullptr;
-  const double now = secondsSince1970(Date(loop.now()));
+  const double now = secondsSince1970(currentDate());  // the trend's window ends at the wall clock
   for (int minutes : {30, 20, 10}) {
     PulseRecord record(dateFromSeconds(now - minutes * 60), 1, 8, MachinePulse::Memory::warning, 2048, 0,
                        MachinePulse::Thermal::nominal, {});
