@@ -1,7 +1,7 @@
 // How much of one core the application uses while nothing it shows is looked at or changed.
 //
-//   ostrel-idle-app [--no-panel] [--home <folder>] <path to Ostrel.app/Contents/MacOS/Ostrel>
-//                   [seconds, default 60] [case ...]
+//   ostrel-idle-app [--no-panel] [--home <folder>] [--processes N]
+//                   <path to Ostrel.app/Contents/MacOS/Ostrel> [seconds, default 60] [case ...]
 //
 // The cases, each a fresh process over a simulated machine of its own (temporary system root and
 // home): menu-bar mode with the popover closed, then the main window on each of its pages
@@ -10,8 +10,13 @@
 // Naming cases (`menu-bar` or a page as `--page` takes it, e.g. `disk` or `agents:hooks`) measures
 // those alone. Each is measured as whole-process CPU time (user + system, /proc/<pid>/stat) over
 // the given seconds after 10 s of settling (a page that scans or measures has finished with the
-// empty home by then), and printed as a share of one core with the peak resident memory. The goal
+// empty home by then), and printed as a share of one core with the wake-ups per second (context
+// switches of all its threads, /proc/<pid>/task/*/status) and the peak resident memory. The goal
 // is at most 1 % of one core for every case.
+//
+// The machine gets N more processes of this user while it measures (500 unless --processes says
+// otherwise): `sleep` processes that end with this program. Pages that follow the process table
+// pay for every process there is, so a figure taken on a machine with few processes says little.
 //
 // The application runs on an X server: the one in DISPLAY, or an Xvfb started here (else Qt's
 // offscreen platform). It gets a session bus of its own, on which this program plays the desktop
@@ -34,8 +39,12 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -74,6 +83,46 @@ long long cpuTicks(qint64 pid) {
   return fields.value(11).toLongLong() + fields.value(12).toLongLong();
 }
 
+// Context switches of every thread of a process: each is the thread going to sleep or being put
+// aside, so their count over a window is the number of times it woke.
+long long contextSwitches(qint64 pid) {
+  long long total = 0;
+  const QDir tasks(QString("/proc/%1/task").arg(pid));
+  for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    QFile file(tasks.filePath(task) + "/status");
+    if (!file.open(QIODevice::ReadOnly)) continue;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+      if (line.startsWith("voluntary_ctxt_switches:") || line.startsWith("nonvoluntary_ctxt_switches:"))
+        total += line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
+    }
+  }
+  return total;
+}
+
+// Sleeping processes for the measured application to walk past; each ends when this program does,
+// however it ends.
+std::vector<pid_t> startSleepers(int count) {
+  std::vector<pid_t> sleepers;
+  const pid_t parent = getpid();
+  for (int i = 0; i < count; ++i) {
+    const pid_t child = fork();
+    if (child < 0) break;
+    if (child == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (getppid() != parent) _exit(0);
+      execlp("sleep", "sleep", "infinity", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    sleepers.push_back(child);
+  }
+  return sleepers;
+}
+
+void stopSleepers(const std::vector<pid_t>& sleepers) {
+  for (const pid_t pid : sleepers) kill(pid, SIGKILL);
+  for (const pid_t pid : sleepers) waitpid(pid, nullptr, 0);
+}
+
 QByteArray peakMemory(qint64 pid) {
   QFile file(QString("/proc/%1/status").arg(pid));
   if (!file.open(QIODevice::ReadOnly)) return "?";
@@ -90,12 +139,20 @@ int main(int argc, char** argv) {
   QStringList arguments = app.arguments().mid(1);
   bool panelShown = true;
   QString homeTemplate;
+  int extraProcesses = 500;
   while (!arguments.isEmpty() && arguments.first().startsWith("--")) {
     const QString option = arguments.takeFirst();
     if (option == "--no-panel") {
       panelShown = false;
     } else if (option == "--home" && !arguments.isEmpty()) {
       homeTemplate = arguments.takeFirst();
+    } else if (option == "--processes" && !arguments.isEmpty()) {
+      bool number = false;
+      extraProcesses = arguments.takeFirst().toInt(&number);
+      if (!number || extraProcesses < 0) {
+        arguments.clear();
+        break;
+      }
     } else {
       arguments.clear();
       break;
@@ -103,7 +160,8 @@ int main(int argc, char** argv) {
   }
   if (arguments.isEmpty()) {
     std::fprintf(stderr,
-                 "usage: %s [--no-panel] [--home <folder>] <Ostrel executable> [seconds] [case ...]\n",
+                 "usage: %s [--no-panel] [--home <folder>] [--processes N] <Ostrel executable> [seconds] "
+                 "[case ...]\n",
                  argv[0]);
     return 2;
   }
@@ -144,10 +202,12 @@ int main(int argc, char** argv) {
                            "disk:dev-caches", "space", "apps", "agents", "agents:hooks", "settings"})
     cases.push_back({page, {"--main", "--page", page}});
   const QStringList chosen = arguments;
-  std::printf("%-28s %10s %12s   (%d s, %s, %s, %s)\n", "case", "CPU", "peak memory", seconds,
+  const std::vector<pid_t> sleepers = startSleepers(extraProcesses);
+  std::printf("%-28s %10s %10s %12s   (%d s, %s, %s, %s, %zu more processes)\n", "case", "CPU",
+              "wakeups/s", "peak memory", seconds,
               platform.isEmpty() ? qPrintable("X display " + display) : "offscreen",
               panelShown ? "a panel shows the item" : "no panel",
-              homeTemplate.isEmpty() ? "empty home" : "home with content");
+              homeTemplate.isEmpty() ? "empty home" : "home with content", sleepers.size());
   for (const Case& c : cases) {
     if (!chosen.isEmpty() && !chosen.contains(c.name)) continue;
     QTemporaryDir world;
@@ -175,15 +235,21 @@ int main(int argc, char** argv) {
       return 1;
     }
     wait(10000);
-    long long before = cpuTicks(ostrel.processId());
+    const long long before = cpuTicks(ostrel.processId());
+    const long long switchesBefore = contextSwitches(ostrel.processId());
     wait(seconds * 1000);
-    long long after = cpuTicks(ostrel.processId());
-    double share = double(after - before) / double(sysconf(_SC_CLK_TCK)) / seconds * 100;
-    std::printf("%-28s %9.2f%% %12s\n", c.name, share, peakMemory(ostrel.processId()).constData());
+    const long long after = cpuTicks(ostrel.processId());
+    const long long switchesAfter = contextSwitches(ostrel.processId());
+    const double share = double(after - before) / double(sysconf(_SC_CLK_TCK)) / seconds * 100;
+    // Threads that ended within the window take their switches with them: the figure is a floor.
+    const double wakeups = double(std::max(0LL, switchesAfter - switchesBefore)) / seconds;
+    std::printf("%-28s %9.2f%% %10.1f %12s\n", c.name, share, wakeups,
+                peakMemory(ostrel.processId()).constData());
     std::fflush(stdout);
     ostrel.terminate();
     ostrel.waitForFinished();
   }
+  stopSleepers(sleepers);
   server.terminate();
   server.waitForFinished();
   bus.terminate();

@@ -75,6 +75,14 @@ ProcessWalk::Sizes ProcessWalk::sizes(const ProcFS::Stat& stat, Known& known, bo
   return *read;
 }
 
+ProcessWalk::Sizes ProcessWalk::measure(const Seen& seen, std::optional<bool>& swapped) {
+  if (!swapped) swapped = proc_.swapInUse();
+  if (!seen.sizes) return sizes(seen.stat, *seen.known, *swapped);
+  if (seen.stat.residentPages >= 0)
+    seen.known->measured = Measured{seen.stat.faults, seen.stat.residentPages, *swapped, *seen.sizes};
+  return *seen.sizes;
+}
+
 void ProcessWalk::describe(int32_t pid, Known& known) {
   if (known.described) return;
   known.argv = proc_.arguments(pid);
@@ -89,18 +97,12 @@ std::vector<ProcessUsage> ProcessWalk::usage(const Listing& listing) {
   auto seen = walk();
   list.reserve(seen.size());
   std::optional<bool> swapped;
-  for (auto& [stat, known, fresh] : seen) {
+  for (auto& one : seen) {
+    auto& [stat, known, fresh] = one;
     const uint32_t uid = *known->uid;
     if (listing.uid && uid != *listing.uid) continue;
     Sizes measured;
-    if (!listing.measured || uid == *listing.measured) {
-      if (fresh) {
-        measured = *fresh;
-      } else {
-        if (!swapped) swapped = proc_.swapInUse();
-        measured = sizes(stat, *known, *swapped);
-      }
-    }
+    if (!listing.measured || uid == *listing.measured) measured = measure(one, swapped);
     list.push_back(ProcessUsage{stat.pid, stat.ppid, uid, std::move(stat.name),
                                 nanosOf(stat.cpuTicks, proc_.clockTicks), measured.footprintKB,
                                 stat.startTicks, measured.residentKB});
@@ -113,11 +115,11 @@ ProcessTable ProcessWalk::table(const ProcessTable::Options& options) {
   auto seen = walk();
   const double now = proc_.now();
   std::optional<bool> swapped;
-  for (auto& [stat, known, fresh] : seen) {
+  for (auto& one : seen) {
+    auto& [stat, known, fresh] = one;
     const uint32_t uid = *known->uid;
     if (options.uid && uid != *options.uid) continue;
-    if (!fresh && !swapped) swapped = proc_.swapInUse();
-    const Sizes measured = fresh ? *fresh : sizes(stat, *known, *swapped);
+    const Sizes measured = measure(one, swapped);
     AgentProcess process =
         ProcessTable::entry(stat, uid, measured.residentKB, measured.footprintKB, options.cpu, now, proc_);
     describe(stat.pid, *known);
@@ -142,6 +144,18 @@ ProcessDetails ProcessWalk::details(const ProcessUsage& process, bool folder) {
   describe(process.pid, known);
   return ProcessDetails{known.executable, known.argv,
                         folder ? proc_.link(process.pid, "cwd") : std::nullopt};
+}
+
+std::optional<ProcessIdentity> ProcessWalk::identity(int32_t pid) {
+  const auto found = known_.find(pid);
+  if (found == known_.end() || !found->second.uid) return std::nullopt;
+  Known& known = found->second;
+  describe(pid, known);
+  // An executable taken from the arguments is no reading of "exe", which the identity needs.
+  if (!known.executable || known.executableFromArgv) return std::nullopt;
+  const double start = proc_.startTime(known.startTicks);
+  if (start <= 0) return std::nullopt;
+  return ProcessIdentity{pid, *known.uid, dateFromSeconds(start), *known.executable};
 }
 
 }  // namespace ostrel

@@ -8,6 +8,7 @@
 
 #include "AgentCore/Processes/ProcFS.h"
 #include "AgentCore/Processes/ProcessDetails.h"
+#include "AgentCore/Processes/ProcessIdentity.h"
 #include "AgentCore/Processes/ProcessTable.h"
 #include "AgentCore/Processes/ProcessUsage.h"
 
@@ -19,10 +20,11 @@ namespace ostrel {
 // that a later walk reads only what changes: "stat" of every process (its start tells a reused
 // pid, its name a program started in its place) and the memory sizes of the processes asked
 // for, from "statm" while nothing is swapped out (from "status" otherwise, the only place of a
-// process's swap). A process seen for the first time is read in full. The memory sizes of a known
-// process are read again only when its page faults or its resident size (both in "stat") changed
-// since they were read, or swap came into or out of use: a process maps memory in only through
-// faults it counts, and memory unmapped, reclaimed or swapped out changes its resident size.
+// process's swap). A process seen for the first time is read in full, and the sizes read then
+// count as its measurement. The memory sizes of a known process are read again only when its page
+// faults or its resident size (both in "stat") changed since they were read, or swap came into or
+// out of use: a process maps memory in only through faults it counts, and memory unmapped,
+// reclaimed or swapped out changes its resident size.
 //
 // Two figures are not re-read while a process's pid, start and name stay the same: its effective
 // user (a process that changes it later keeps the one it had when first seen) and its arguments
@@ -49,6 +51,12 @@ class ProcessWalk {
   // As ProcessTable::details(process.pid): the arguments and executable as first read for this
   // process, the working folder now (left absent, and not read, without `folder`).
   ProcessDetails details(const ProcessUsage& process, bool folder = true);
+  // The identity of a process of the last walk, as ProcessTable::identity gives it, from what is
+  // kept for it: its user and start as listed and its executable as first read ("exe" is read
+  // once in the process's life, nothing at later calls). None when the last walk did not list
+  // this pid, or its executable could not be read or its start placed in time. The process may
+  // have ended since the walk: a caller that signals it reads its identity again first.
+  std::optional<ProcessIdentity> identity(int32_t pid);
 
  private:
   struct Sizes {
@@ -81,6 +89,10 @@ class ProcessWalk {
   // Every process now, each with its stat and its remembered facts; forgets the processes gone.
   std::vector<Seen> walk();
   Sizes sizes(const ProcFS::Stat& stat, Known& known, bool swapped);
+  // A process's sizes in this walk: those read with it when it was new (kept as its measurement,
+  // so that the next walk need not read them again), else as sizes() gives them. `swapped` is
+  // read once per walk, on first need.
+  Sizes measure(const Seen& seen, std::optional<bool>& swapped);
   void describe(int32_t pid, Known& known);
 
   ProcFS proc_;

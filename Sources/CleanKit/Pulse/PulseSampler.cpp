@@ -113,12 +113,12 @@ MachinePulse PulseSampler::sample() {
   auto programs = MachinePulse::group(candidates, MachinePulse::listsLargest(level, swapUsedMB), sources_.me, 4);
   MachinePulse reading = MachinePulse::measure(std::move(programs), sources_.figures);
   reading.othersCPU = othersCPU;
+  // The identities come from what the walk keeps of each process (its executable is read once in
+  // its life): a program of hundreds of processes costs no reading per process at each reading.
   for (auto& hog : reading.hogs) {
     std::vector<ProcessIdentity> identities;
     for (const std::int32_t pid : hog.pids) {
-      const auto listed = index.find(pid);
-      auto identity = listed != index.end() ? ProcessTable::identity(listed->second, proc)
-                                            : ProcessTable::identity(pid, proc);
+      auto identity = index.contains(pid) ? walk_.identity(pid) : ProcessTable::identity(pid, proc);
       if (identity) identities.push_back(std::move(*identity));
     }
     hog.processIdentities = std::move(identities);

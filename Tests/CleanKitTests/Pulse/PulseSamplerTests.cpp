@@ -4,10 +4,13 @@
 #include "Platform/Machine/HostFigures.h"
 #include "Platform/SystemPaths.h"
 #include "Support/LanguageScope.h"
+#include "Support/OpenedFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <map>
 #include <set>
 
 #include "Pulse/PulseTestSupport.h"
@@ -149,6 +152,37 @@ TEST(PulseSampler, NamesTheAgentOrAppThatStartedAProcess) {
   EXPECT_EQ(findProgram(pulse, "api")->owner, "Claude Code") << "three levels up";
   ASSERT_NE(findProgram(pulse, "tool"), nullptr);
   EXPECT_EQ(findProgram(pulse, "tool")->owner, "Some Editor");
+}
+
+// At a later reading the sampler reads, of each process it already knows, its "stat" only: the
+// user, arguments, executable and sizes are kept from the reading that first saw it, and the
+// identities of a listed program's processes come from what is kept. A program of 300 processes
+// costs 300 small reads, not four times that.
+TEST(PulseSampler, ALaterReadingReadsOfEachKnownProcessOnlyItsStat) {
+  SamplerRig rig;
+  std::vector<std::filesystem::path> folders;
+  for (std::int32_t pid = 100; pid < 400; ++pid) {
+    rig.tree.add(rig.process(pid, "worker", 0, 1'000));
+    folders.push_back(std::filesystem::path(rig.tree.root()) / std::to_string(pid));
+  }
+  rig.machine.pressure = 2;  // idle programs are listed by memory under pressure
+  PulseSampler sampler = rig.sampler();
+  const MachinePulse first = sampler.sample();
+  ASSERT_NE(findProgram(first, "worker"), nullptr);
+  ASSERT_TRUE(findProgram(first, "worker")->processIdentities);
+  ASSERT_EQ(findProgram(first, "worker")->processIdentities->size(), 300u);
+
+  // What a later reading must not need is gone; had it read any of it, that would show.
+  for (const auto& folder : folders) {
+    for (const char* leaf : {"status", "statm", "cmdline", "exe"}) std::filesystem::remove(folder / leaf);
+  }
+  testing::OpenedFiles files(folders);
+  rig.clock += 3'000'000'000;
+  const MachinePulse second = sampler.sample();
+  EXPECT_EQ(files.opened(), (std::map<std::string, int>{{"stat", 300}}));
+  ASSERT_NE(findProgram(second, "worker"), nullptr);
+  EXPECT_EQ(findProgram(second, "worker")->memoryKB, findProgram(first, "worker")->memoryKB);
+  EXPECT_EQ(findProgram(second, "worker")->processIdentities, findProgram(first, "worker")->processIdentities);
 }
 
 // On Linux a browser is no application folder: its install folder stands for one, and every

@@ -49,12 +49,13 @@ void MemoryModel::sample() {
   if (sampling_) return;
   sampling_ = true;
   const auto current = parts_.main.now();
-  if (!dayLoaded_ || current - *dayLoaded_ >= std::chrono::seconds(60)) {
+  const bool histories = !dayLoaded_ || current - *dayLoaded_ >= std::chrono::seconds(60);
+  if (histories) {
     dayLoaded_ = current;
     loadDay();
   }
   std::weak_ptr<int> alive = life_;
-  parts_.main.onWorker([this, alive] {
+  parts_.main.onWorker([this, alive, histories] {
     if (!alive.lock()) return;
     Sample sample;
     sample.reading = parts_.memory();
@@ -63,19 +64,23 @@ void MemoryModel::sample() {
                                     [](const AgentProcess& entry) { return entry.footprintKB > 0; });
     auto programs = largest(MachinePulse::group(table.entries, true, parts_.processes.me, std::nullopt));
     // The identities a later quit checks the pids against; a program of an application bundle
-    // gets its application's identity when published.
+    // gets its application's identity when published. Those the listing's walk knows cost no
+    // reading; only a process it did not list is read now.
     for (auto& hog : programs) {
       if (!hog.quittable || hog.app) continue;
       std::vector<ProcessIdentity> identities;
       for (const std::int32_t pid : hog.pids) {
-        if (auto identity = parts_.processes.identity(pid)) identities.push_back(std::move(*identity));
+        auto identity = parts_.processes.listedIdentity(pid);
+        if (!identity) identity = parts_.processes.identity(pid);
+        if (identity) identities.push_back(std::move(*identity));
       }
       hog.processIdentities = std::move(identities);
     }
     const Date current = now();
-    const auto history =
-        parts_.recorder.programHistory().records(dateFromSeconds(secondsSince1970(current) - 86'400));
-    sample.suspects = MemorySuspects::find(programs, history, now());
+    const Date since = dateFromSeconds(secondsSince1970(current) - 86'400);
+    if (histories || !programHistory_) programHistory_ = parts_.recorder.programHistory().records(since);
+    std::erase_if(*programHistory_, [&](const ProgramMemoryRecord& record) { return record.t < since; });
+    sample.suspects = MemorySuspects::find(programs, *programHistory_, now());
     sample.programs = std::move(programs);
     parts_.main.onMain([this, alive, sample = std::move(sample)]() mutable {
       if (alive.lock()) publish(std::move(sample));
@@ -85,17 +90,30 @@ void MemoryModel::sample() {
 
 void MemoryModel::publish(Sample sample) {
   // The running applications are listed once for every program of this sample, and only when
-  // one of them is an application's: listing them reads every process's executable.
+  // one of them is an application's whose process is not the one found before (its pid, start
+  // and executable as the listing's walk knows them): listing them reads every process's
+  // executable.
   std::optional<std::vector<Workspace::Application>> running;
+  std::map<std::string, ProcessIdentity> applications;
   for (auto& hog : sample.programs) {
     if (!hog.app) continue;
+    if (const auto kept = applications_.find(*hog.app);
+        kept != applications_.end() &&
+        std::find(hog.pids.begin(), hog.pids.end(), kept->second.pid) != hog.pids.end() &&
+        parts_.processes.listedIdentity(kept->second.pid) == kept->second) {
+      hog.applicationIdentity = kept->second;
+      applications.insert(*kept);
+      continue;
+    }
     if (!running) running = parts_.workspace.runningApplications();
     for (const auto& application : *running) {
       if (application.bundle.string() != *hog.app) continue;
       hog.applicationIdentity = parts_.processes.identity(application.processIdentifier);
       break;
     }
+    if (hog.applicationIdentity) applications.emplace(*hog.app, *hog.applicationIdentity);
   }
+  applications_ = std::move(applications);
   breakdown_ = std::move(sample.reading);
   programs_ = std::move(sample.programs);
   suspects_ = std::move(sample.suspects);

@@ -3,11 +3,13 @@
 #include "CleanKit/Pulse/MachinePulse.h"
 #include "CleanKit/Pulse/MemoryBreakdown.h"
 #include "CleanKit/Pulse/MemoryRestartCandidate.h"
+#include "CleanKit/Pulse/ProgramMemoryRecord.h"
 #include "CleanKit/Pulse/PulseRecord.h"
 #include "OstrelApp/Models/Pulse/PulseSeams.h"
 #include "OstrelApp/Models/Support/Observers.h"
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -18,7 +20,8 @@ class PulseRecorder;
 
 // The Memory page's model: while the page is shown, every 5 s, the memory split, the user's
 // programs of 50 MiB or more (largest first) and the programs worth a restart; and the last 24
-// hours of pulse records for the trend, reloaded at most once a minute. The page reads the
+// hours of pulse records for the trend, reloaded at most once a minute, as is the per-program
+// history the programs worth a restart are judged by (the recorder adds to both once a minute). The page reads the
 // published values; samples run on worker threads, one at a time, and publish on the main thread.
 class MemoryModel {
  public:
@@ -78,6 +81,10 @@ class MemoryModel {
   bool sampled_ = false;
   bool memoryRead_ = false;
   std::optional<MonitorLoop::TimePoint> dayLoaded_;
+  // The identity of each application's process as last published, by application.
+  std::map<std::string, ProcessIdentity> applications_;
+  // The per-program history as last read; used by the sampling worker only (one sample at a time).
+  std::optional<std::vector<ProgramMemoryRecord>> programHistory_;
 };
 
 }  // namespace ostrel

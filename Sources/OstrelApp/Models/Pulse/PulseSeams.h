@@ -84,6 +84,12 @@ struct ProcessAccess {
     }
     return table;
   };
+  // The identity of a process as the walk of the last table saw it (ProcessWalk::identity: its
+  // executable read once in its life); none when that walk did not list it.
+  std::function<std::optional<ProcessIdentity>(std::int32_t)> listedIdentity = [shared = walk](std::int32_t pid) {
+    std::lock_guard lock(shared->mutex);
+    return SharedWalk::current(*shared).identity(pid);
+  };
   // kill(2): 0 when delivered.
   std::function<int(std::int32_t, int)> signal = [](std::int32_t pid, int number) {
     return ::kill(pid, number);

@@ -71,17 +71,30 @@ void SystemPulse::readOnQueue() {
 // The identity of each application's process as the running applications know it now, so that
 // quit and restart check exactly that process.
 void SystemPulse::publish(MachinePulse reading) {
-  // Listed once for the reading's programs (it reads every process's executable).
+  // Listed once for the reading's programs, and only when some application's process is not the
+  // one found before: listing them reads every process's executable. A process the reading
+  // identifies as before is the same one (its pid, start and executable).
   std::optional<std::vector<Workspace::Application>> running;
+  std::map<std::string, ProcessIdentity> applications;
   for (auto& hog : reading.hogs) {
     if (!hog.app) continue;
+    if (const auto kept = applications_.find(*hog.app);
+        kept != applications_.end() && hog.processIdentities &&
+        std::find(hog.processIdentities->begin(), hog.processIdentities->end(), kept->second) !=
+            hog.processIdentities->end()) {
+      hog.applicationIdentity = kept->second;
+      applications.insert(*kept);
+      continue;
+    }
     if (!running) running = parts_.workspace.runningApplications();
     const auto application =
         std::find_if(running->begin(), running->end(),
                      [&](const Workspace::Application& a) { return a.bundle.string() == *hog.app; });
     if (application != running->end())
       hog.applicationIdentity = parts_.processes.identity(application->processIdentifier);
+    if (hog.applicationIdentity) applications.emplace(*hog.app, *hog.applicationIdentity);
   }
+  applications_ = std::move(applications);
   current_ = std::move(reading);
   notify();
 }

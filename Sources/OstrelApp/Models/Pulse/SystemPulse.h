@@ -8,6 +8,7 @@
 #include "Platform/SystemPaths.h"
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -119,6 +120,8 @@ class SystemPulse {
   std::optional<std::string> actionFeedback_;
   std::optional<std::string> restarting_;
   std::optional<std::string> restartProblem_;
+  // The identity of each application's process as last published, by application.
+  std::map<std::string, ProcessIdentity> applications_;
   // The newest follow-up review; only the review carrying it may publish its result.
   std::uint64_t reviewID_ = 0;
 };

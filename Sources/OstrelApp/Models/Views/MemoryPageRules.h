@@ -66,15 +66,18 @@ struct Trend {
   struct Point {
     double t = 0;  // seconds since 1970
     double gigabytes = 0;
+    bool operator==(const Point&) const = default;
   };
   struct Rule {
     double t = 0;
     Rgba color;  // red at 25 % for critical pressure, orange at 18 % for warning
+    bool operator==(const Rule&) const = default;
   };
   std::vector<Point> used;  // records with a memory figure only
   std::vector<Point> swap;
   std::vector<Rule> pressure;
   std::optional<double> installedGigabytes;  // the dashed line, with a reading
+  bool operator==(const Trend&) const = default;
 };
 // The chart's content; nothing below two records (the card then shows its placeholder). Without
 // swap now (a reading) and in the records, there is no swap line.

@@ -20,6 +20,7 @@ MemoryTrendChart::MemoryTrendChart(QWidget* parent) : QWidget(parent) {
 }
 
 void MemoryTrendChart::setTrend(MemoryPageRules::Trend trend) {
+  if (trend == trend_) return;
   trend_ = std::move(trend);
   update();
 }

@@ -15,6 +15,7 @@ class MemoryTrendChart : public QWidget {
   Q_OBJECT
  public:
   explicit MemoryTrendChart(QWidget* parent = nullptr);
+  // Draws again only when the trend differs from the one drawn.
   void setTrend(MemoryPageRules::Trend trend);
   const MemoryPageRules::Trend& trend() const { return trend_; }
 

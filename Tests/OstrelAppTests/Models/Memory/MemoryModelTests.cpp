@@ -5,8 +5,12 @@
 #include "OstrelApp/Models/Pulse/PulseRecorder.h"
 #include "OstrelApp/Models/Settings/Settings.h"
 #include "Platform/Defaults/UserDefaults.h"
+#include "Support/OpenedFiles.h"
 #include "Support/PulseFakes.h"
 #include "Support/TempHome.h"
+#include "Support/TemporaryFolder.h"
+
+#include <filesystem>
 
 namespace ostrel {
 namespace {
@@ -39,7 +43,9 @@ struct Rig {
   std::unique_ptr<PulseRecorder> recorder;
   std::unique_ptr<MemoryModel> model;
 
-  Rig() {
+  // With `processes`, the model reads the process table and identities the application reads, over
+  // the process root of the moment; else the test's table and identities.
+  explicit Rig(std::optional<ProcessAccess> processes = std::nullopt) {
     PulseRecorder::Parts recorderParts{
         loop,         testing::FakeQueue::factory(loop),          pulse.factory(), defaults, notifier,
         std::nullopt, [] { return std::optional<BatteryInfo>(); }};
@@ -47,15 +53,19 @@ struct Rig {
     recorderParts.programHistoryURL = home.path() / "memory-history.jsonl";
     recorder = std::make_unique<PulseRecorder>(std::move(recorderParts));
     MemoryModel::Parts parts{loop, *recorder, workspace};
-    parts.processes.programsTable = [this](std::int64_t smallestKB) {
-      ++tableReads;
-      askedSmallestKB = smallestKB;
-      return table;
-    };
-    parts.processes.identity = [this](std::int32_t pid) {
-      const auto found = alive.find(pid);
-      return found == alive.end() ? std::nullopt : std::optional(found->second);
-    };
+    if (processes) {
+      parts.processes = std::move(*processes);
+    } else {
+      parts.processes.programsTable = [this](std::int64_t smallestKB) {
+        ++tableReads;
+        askedSmallestKB = smallestKB;
+        return table;
+      };
+      parts.processes.identity = [this](std::int32_t pid) {
+        const auto found = alive.find(pid);
+        return found == alive.end() ? std::nullopt : std::optional(found->second);
+      };
+    }
     parts.memory = [this] {
       ++memoryReads;
       MemoryBreakdown reading;
@@ -130,6 +140,31 @@ TEST(MemoryModel, ReloadsTheDayAtMostOnceAMinute) {
   EXPECT_EQ(rig.model->day().size(), 2u) << "60 s after it";
 }
 
+// The per-program history the programs worth a restart are judged by, up to a day of records, is
+// read with the day's pulse records, at most once a minute, not at every sample.
+TEST(MemoryModel, ReadsTheProgramHistoryAtMostOnceAMinute) {
+  Rig rig;
+  const double now = secondsSince1970(Date(rig.loop.now()));
+  rig.recorder->programHistory().append(
+      ProgramMemoryRecord(dateFromSeconds(now - 60), {{"cmd:node|", 300'000}}, {{"cmd:node|", "node"}}),
+      dateFromSeconds(now));
+  testing::OpenedFiles files({rig.home.path()});
+  const auto reads = [&] { return files.opened()["memory-history.jsonl"]; };
+  rig.model->sample();
+  rig.loop.run();
+  EXPECT_EQ(reads(), 1);
+  for (int second = 5; second < 60; second += 5) {
+    rig.loop.advance(5);
+    rig.model->sample();
+    rig.loop.run();
+  }
+  EXPECT_EQ(reads(), 1) << "55 s after the first read";
+  rig.loop.advance(5);
+  rig.model->sample();
+  rig.loop.run();
+  EXPECT_EQ(reads(), 2) << "60 s after it";
+}
+
 TEST(MemoryModel, ListsProgramsOfFiftyMebibytesWithTheIdentitiesAQuitNeeds) {
   Rig rig;
   const std::string bundle = "/Applications/Editor.app";
@@ -160,6 +195,68 @@ TEST(MemoryModel, ListsProgramsOfFiftyMebibytesWithTheIdentitiesAQuitNeeds) {
   EXPECT_FALSE(find("Editor").processIdentities) << "an application is identified by its running application";
   EXPECT_EQ(find("Editor").applicationIdentity, rig.alive[15]);
   EXPECT_FALSE(find("Other").applicationIdentity) << "not among the running applications";
+}
+
+// At each sample after the first the page's listing reads, of each process it already knows, its
+// "stat" only: the identities a quit checks come from what the walk kept (the executable read once
+// in the process's life), not from reading "stat", "status" and "exe" of every listed process
+// again, and the running applications (every process's executable) are not listed again while an
+// application's process is the one found before. The process root is a fixture the process root
+// of the moment points at.
+TEST(MemoryModel, ALaterSampleReadsOfEachKnownProcessOnlyItsStat) {
+  testing::TemporaryFolder proc;
+  proc.write("stat", "cpu  1 2 3 4\nbtime 1765000000\n");
+  proc.write("meminfo", "MemTotal:       16000000 kB\nSwapTotal:      0 kB\nSwapFree:       0 kB\n");
+  const std::string uid = std::to_string(realUserId());
+  const std::string editor = "/Applications/Editor.app/Contents/MacOS/Editor";
+  std::vector<std::filesystem::path> folders;
+  // 60 processes of one program, 1,000 KiB each (60,000 KiB together, enough to be listed), and an
+  // application's process of 80,000 KiB.
+  const auto put = [&](std::int32_t pid, const std::string& name, const std::string& exe, int pages) {
+    const std::string at = std::to_string(pid) + "/";
+    proc.write(at + "stat", std::to_string(pid) + " (" + name + ") S 1 1 1 0 -1 0 7 0 0 0 5 0 0 0 20 0 1 0 " +
+                                std::to_string(100 + pid) + " 90000 " + std::to_string(pages) + "\n");
+    proc.write(at + "status", "Name:\t" + name + "\nUid:\t" + uid + "\t" + uid + "\t" + uid + "\t" + uid +
+                                  "\nVmRSS:\t" + std::to_string(pages * 4) + " kB\nRssAnon:\t" +
+                                  std::to_string(pages * 2) + " kB\nVmSwap:\t0 kB\n");
+    proc.write(at + "statm", "90000 " + std::to_string(pages) + " " + std::to_string(pages / 2) + " 100 0 5000 0\n");
+    proc.write(at + "cmdline", exe + std::string(1, '\0'));
+    std::filesystem::create_symlink(exe, proc.path() / (at + "exe"));
+    folders.push_back(proc.path() / std::to_string(pid));
+  };
+  for (std::int32_t pid = 100; pid < 160; ++pid) put(pid, "worker", "/opt/worker/worker", 500);
+  put(200, "Editor", editor, 40'000);
+  SystemPaths::Scope scope({.proc = proc.path()});
+  Rig rig{ProcessAccess{}};
+  rig.workspace.applications = {{200, "/Applications/Editor.app"}};
+  rig.model->sample();
+  rig.loop.run();
+  ASSERT_EQ(rig.model->programs().size(), 2u);
+  const std::vector<MachinePulse::Hog> first = rig.model->programs();
+  EXPECT_EQ(first[0].name, "Editor");
+  ASSERT_TRUE(first[0].applicationIdentity);
+  EXPECT_EQ(first[0].applicationIdentity->executable, editor);
+  EXPECT_EQ(first[1].memoryKB, 60'000);
+  ASSERT_TRUE(first[1].processIdentities);
+  ASSERT_EQ(first[1].processIdentities->size(), 60u);
+  EXPECT_EQ(first[1].processIdentities->front().executable, "/opt/worker/worker");
+  EXPECT_EQ(rig.workspace.listings, 1);
+
+  // What a later sample must not need is gone; had it read any of it, that would show.
+  for (const auto& folder : folders) {
+    for (const char* leaf : {"status", "statm", "cmdline", "exe"}) std::filesystem::remove(folder / leaf);
+  }
+  testing::OpenedFiles files(folders);
+  rig.model->sample();
+  rig.loop.run();
+  EXPECT_EQ(files.opened(), (std::map<std::string, int>{{"stat", 61}}));
+  EXPECT_EQ(rig.workspace.listings, 1);
+  ASSERT_EQ(rig.model->programs().size(), 2u);
+  for (std::size_t i = 0; i < first.size(); ++i) {
+    EXPECT_EQ(rig.model->programs()[i].memoryKB, first[i].memoryKB);
+    EXPECT_EQ(rig.model->programs()[i].processIdentities, first[i].processIdentities);
+    EXPECT_EQ(rig.model->programs()[i].applicationIdentity, first[i].applicationIdentity);
+  }
 }
 
 }  // namespace

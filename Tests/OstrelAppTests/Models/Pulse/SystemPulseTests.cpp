@@ -186,6 +186,30 @@ TEST(SystemPulse, PublishesEachApplicationsIdentityAsTheRunningApplicationsKnowI
   EXPECT_FALSE(rig.model->current()->hogs[1].applicationIdentity) << "not among the running applications";
 }
 
+// Listing the running applications reads every process's executable: a reading lists them only
+// when an application's process is not the one the last reading found, as the reading identifies
+// its processes (pid, start and executable).
+TEST(SystemPulse, ListsTheRunningApplicationsOnlyWhenAnApplicationsProcessChanged) {
+  PulseRig rig;
+  rig.runningEditor();
+  Hog running = editor();
+  running.processIdentities = std::vector{identity(500), identity(501)};
+  rig.read({running});
+  EXPECT_EQ(rig.workspace.listings, 1);
+  rig.read({running});
+  rig.read({running});
+  EXPECT_EQ(rig.workspace.listings, 1) << "the same process";
+  EXPECT_EQ(rig.model->current()->hogs[0].applicationIdentity, identity(500));
+
+  // Opened again: pid 500 now names a later process.
+  rig.workspace.applications = {{500, "/Applications/Editor.app"}};
+  rig.alive[500] = identity(500, 200);
+  running.processIdentities = std::vector{identity(500, 200), identity(501)};
+  rig.read({running});
+  EXPECT_EQ(rig.workspace.listings, 2);
+  EXPECT_EQ(rig.model->current()->hogs[0].applicationIdentity, identity(500, 200));
+}
+
 TEST(SystemPulse, AnIdentityHoldsOnlyForTheSameProcessOfThisUser) {
   PulseRig rig;
   rig.alive[1] = identity(1);

@@ -85,7 +85,12 @@ class FakeWorkspace : public Workspace {
   std::vector<std::filesystem::path> opened;
   std::vector<std::function<void(bool)>> pendingOpens;  // completions the test calls
 
-  std::vector<Application> runningApplications() override { return applications; }
+  int listings = 0;  // calls of runningApplications()
+
+  std::vector<Application> runningApplications() override {
+    ++listings;
+    return applications;
+  }
   bool terminate(const Application& application) override {
     terminated.push_back(application);
     return terminateAnswer;

@@ -309,6 +309,32 @@ TEST_F(PulseViewsTest, AReadingThatBringsNothingNewRepaintsNothing) {
   EXPECT_EQ(counter.painted, std::vector<QString>{});
 }
 
+// The trend is drawn again only when what it shows changed: a sample between two records leaves
+// the chart as drawn.
+TEST_F(PulseViewsTest, ASampleThatLeavesTheTrendAsItIsDoesNotRepaintIt) {
+  pulseWorld.pulse.clock = nullptr;
+  const double now = secondsSince1970(currentDate());  // the trend's window ends at the wall clock
+  for (int minutes : {30, 20, 10}) {
+    PulseRecord record(dateFromSeconds(now - minutes * 60), 1, 8, MachinePulse::Memory::warning, 2048, 0,
+                       MachinePulse::Thermal::nominal, {});
+    record.usedMB = 9 * 1024 + minutes;
+    models->pulseRecorder().history().append(record, dateFromSeconds(now));
+  }
+  MemoryPage page(*models, [](const MainPage&) {});
+  page.resize(900, 1400);
+  page.show();
+  loop.run();
+  settle();
+  auto* trend = page.findChild<QWidget*>("memoryTrend");
+  ASSERT_NE(trend, nullptr);
+  ASSERT_TRUE(trend->isVisible()) << "three records make a trend";
+  PaintCounter counter(page);
+  models->memoryModel().sample();
+  loop.run();
+  settle();
+  EXPECT_EQ(counter.painted, std::vector<QString>{});
+}
+
 // A program named by a whole command line, 300 characters without a break, widens neither the
 // Memory page nor the popover: its name is shortened to the room of its row, and the sentences that
 // name it wrap.
