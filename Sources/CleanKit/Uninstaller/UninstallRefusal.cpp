@@ -4,6 +4,7 @@
 #include "AgentCore/Text/AsciiLowercase.h"
 #include "CleanKit/FileSystem/PathText.h"
 #include "CleanKit/Uninstaller/AppUninstaller.h"
+#include "OstrelL10n/L10n.h"
 #include "Platform/SystemPaths.h"
 
 #include <sys/stat.h>
