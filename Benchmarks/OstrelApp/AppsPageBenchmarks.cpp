@@ -1,39 +1,52 @@
-// How the apps page copes with a full desktop: a home of 1,000 programs started by desktop entries
-// and 200 user Flatpaks (made in a temporary system root and home), listed and measured by the
-// real uninstaller on its threads while the page shows them. Printed, nothing asserted:
-//   - drawn: the time from the list being known on the main thread to the first drawing of the
-//     list that shows its cards;
-//   - the longest stall of the window's event loop (the longest gap between two turns of a 5 ms
-//     timer beyond its interval) while the list loads and is measured (after the page's first
-//     showing, which is printed apart), while it is loaded and
-//     measured again ("Scan again", every card re-sorted), and while a search is typed and cleared;
-//   - the main thread's CPU time over the whole run.
+// How the apps page copes with a full desktop: for each size, a temporary system root and home of
+// that many applications of every kind (programs in ~/.local/opt, ~/bin and ~/.local/bin started
+// by desktop entries, user Flatpaks, AppImages, packages), with their settings, caches and data
+// and their icons (PNG and SVG), listed and measured by the real uninstaller on its threads while
+// the page shows them. Printed for each size, nothing asserted:
+//   - CPU per app: the whole process's CPU time from the page's showing until every app is
+//     measured, divided by the apps listed; and the window's thread's share of it;
+//   - the longest stall of the window's thread while it lists, measures, searches and scans
+//     again: the longest gap between two turns of a 5 ms timer beyond its interval (what a user
+//     sees), and the longest time the thread itself ran within one such gap (what the page costs,
+//     whatever else the machine runs);
+//   - a search keystroke: from the key's press to the end of the list's drawing, for each key of
+//     a word typed and erased, the slowest and the middle one.
+// At the end, how CPU per app grows from the smallest size to the largest.
 //
-//   AppsPageBenchmarks [programs, default 1000] [flatpaks, default 200]
+//   AppsPageBenchmarks [apps ...]      (default 100 300 1000)
 //
-// Runs offscreen unless QT_QPA_PLATFORM says otherwise.
+// Runs offscreen unless QT_QPA_PLATFORM says otherwise. The processes are the machine's own (the
+// running check reads them), so the figures move with what else runs: say what load they were
+// measured at.
 
+#include "AgentCore/Processes/ProcessTable.h"
 #include "OstrelApp/Models/Apps/AppsActions.h"
 #include "OstrelApp/Models/Apps/AppsModel.h"
 #include "OstrelApp/Models/Support/BackgroundTasks.h"
 #include "OstrelApp/Models/Support/FileViewer.h"
 #include "OstrelApp/Widgets/Apps/AppsPage.h"
+#include "OstrelApp/Widgets/Apps/CardStack.h"
 #include "Platform/SystemPaths.h"
 #include "Platform/TemporaryFolder.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QImage>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QPainter>
 #include <QScrollArea>
 #include <QTimer>
 
 #include <fmt/format.h>
 
-#include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -54,35 +67,141 @@ void write(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
-// `count` programs, each in its own folder ~/.local/opt/<name> with its bin folder and data files
-// of sizes that differ (so measuring re-sorts the list), each started by an entry of
-// ~/.local/share/applications; `flatpaks` Flatpak applications of the user's installation, each
-// with its exported entry and a file.
-void makeHome(const fs::path& home, int count, int flatpaks) {
+void executable(const fs::path& path, const std::string& text) {
+  write(path, text);
+  fs::permissions(path, fs::perms::owner_all);
+}
+
+void png(const fs::path& path, int i) {
+  fs::create_directories(path.parent_path());
+  QImage image(64, 64, QImage::Format_ARGB32);
+  image.fill(Qt::transparent);
+  QPainter painter(&image);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setBrush(QColor::fromHsv((i * 37) % 360, 180, 220));
+  painter.drawRoundedRect(QRectF(4, 4, 56, 56), 12, 12);
+  painter.end();
+  image.save(QString::fromStdString(path.string()), "PNG");
+}
+
+void svg(const fs::path& path, int i) {
+  write(path, fmt::format("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"128\" height=\"128\">"
+                          "<defs><linearGradient id=\"g\"><stop offset=\"0\" stop-color=\"#{:06x}\"/>"
+                          "<stop offset=\"1\" stop-color=\"#203040\"/></linearGradient></defs>"
+                          "<rect x=\"8\" y=\"8\" width=\"112\" height=\"112\" rx=\"24\" fill=\"url(#g)\"/>"
+                          "<circle cx=\"64\" cy=\"64\" r=\"30\" fill=\"white\" opacity=\"0.6\"/></svg>",
+                          (i * 2654435761u) & 0xffffff));
+}
+
+// Names as users have them: two words, some long enough to be shortened on a card.
+std::string appName(int i) {
+  static constexpr std::array<const char*, 20> first = {
+      "Aurora",  "Basalt", "Cobalt",   "Drift",  "Ember", "Fjord", "Granite", "Harbor", "Indigo", "Juniper",
+      "Kestrel", "Lumen",  "Meridian", "Nimbus", "Onyx",  "Prism", "Quartz",  "Ridge",  "Sable",  "Tundra"};
+  static constexpr std::array<const char*, 16> second = {
+      "Notes",         "Editor",         "Studio", "Player",   "Mail",
+      "Sync",          "Reader",         "Draw",   "Terminal", "Books",
+      "Photo Manager", "Password Vault", "Music",  "Chat",     "Calendar Planner for Teams",
+      "Launcher"};
+  return fmt::format("{} {} {}", first[static_cast<std::size_t>(i) % first.size()],
+                     second[static_cast<std::size_t>(i / 20) % second.size()], i / 320 + 1);
+}
+
+std::string slug(const std::string& name) {
+  std::string result;
+  for (char c : name)
+    result += c == ' ' ? '-' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return result;
+}
+
+// `count` applications: four in ten programs in their folders in ~/.local/opt, two Flatpaks of the
+// user's installation, two AppImages in ~/Applications, one script in ~/bin, one program in
+// ~/.local/bin; every fortieth also a package of the system's. Each has a settings folder, most a
+// cache and data, of sizes that differ (so measuring re-sorts the list); half have a PNG icon, a
+// quarter an SVG one.
+void makeHome(const fs::path& root, const fs::path& home, int count) {
   const fs::path entries = home / ".local/share/applications";
+  const fs::path icons = home / ".local/share/icons/hicolor";
   for (int i = 0; i < count; ++i) {
-    std::string name = fmt::format("tool{:04}", i);
-    fs::path folder = home / ".local/opt" / name;
-    fs::path program = folder / "bin" / name;
-    write(program, "#!/bin/sh\n");
-    fs::permissions(program, fs::perms::owner_all);
-    write(folder / "share/data.bin", std::string(static_cast<std::size_t>((i * 7919) % 20000), 'x'));
-    write(entries / (name + ".desktop"),
-          fmt::format("[Desktop Entry]\nType=Application\nName=Tool {:04}\nExec={} %U\nIcon={}\n", i,
-                      program.string(), name));
-  }
-  const fs::path installation = home / ".local/share/flatpak/app";
-  for (int i = 0; i < flatpaks; ++i) {
-    std::string id = fmt::format("org.example.App{:03}", i);
-    fs::path app = installation / id;
-    fs::path commit = app / "x86_64/stable/0123abcd";
-    write(commit / "metadata", fmt::format("[Application]\nname={}\nruntime=org.example.Platform/x86_64/1\n", id));
-    write(commit / "export/share/applications" / (id + ".desktop"),
-          fmt::format("[Desktop Entry]\nType=Application\nName=Example App {:03}\nExec=/app/bin/app\nIcon={}\n",
-                      i, id));
-    write(commit / "files/bin/app", std::string(static_cast<std::size_t>((i * 104729) % 50000), 'y'));
-    fs::create_directory_symlink("x86_64/stable", app / "current");
-    fs::create_directory_symlink("0123abcd", app / "x86_64/stable/active");
+    const std::string name = appName(i);
+    const std::string file = slug(name);
+    const std::string bytes(static_cast<std::size_t>((i * 7919) % 40000), 'x');
+    std::string icon = file;
+    if (i % 4 < 2)
+      png(icons / "64x64/apps" / (file + ".png"), i);
+    else if (i % 4 == 2)
+      svg(icons / "scalable/apps" / (file + ".svg"), i);
+    else
+      icon = "no-such-icon";
+    write(home / ".config" / file / "settings.json", "{\"opened\": " + std::to_string(i) + "}\n");
+    if (i % 3 != 0) write(home / ".cache" / file / "cache.bin", bytes);
+    if (i % 5 != 0) write(home / ".local/share" / file / "library.db", bytes + bytes);
+    const auto entry = [&](const std::string& exec) {
+      write(
+          entries / (file + ".desktop"),
+          fmt::format("[Desktop Entry]\nType=Application\nName={}\nExec={} %U\nIcon={}\nStartupWMClass={}\n",
+                      name, exec, icon, file));
+    };
+    switch (i % 10) {
+      case 0:
+      case 1:
+      case 2:
+      case 3: {
+        const fs::path folder = home / ".local/opt" / file;
+        executable(folder / "bin" / file, "#!/bin/sh\n");
+        write(folder / "share/resources.pak", bytes);
+        entry((folder / "bin" / file).string());
+        break;
+      }
+      case 4:
+      case 5: {
+        const std::string id =
+            fmt::format("org.example.{}", file.substr(0, file.find('-')) + std::to_string(i));
+        const fs::path commit = home / ".local/share/flatpak/app" / id / "x86_64/stable/0123abcd";
+        write(commit / "metadata",
+              fmt::format("[Application]\nname={}\nruntime=org.example.Platform/x86_64/1\n", id));
+        write(commit / "export/share/applications" / (id + ".desktop"),
+              fmt::format("[Desktop Entry]\nType=Application\nName={}\nExec=/app/bin/app\nIcon={}\n", name,
+                          id));
+        if (i % 4 < 2) png(commit / "export/share/icons/hicolor/64x64/apps" / (id + ".png"), i);
+        write(commit / "files/bin/app", bytes);
+        fs::create_directory_symlink("x86_64/stable", home / ".local/share/flatpak/app" / id / "current");
+        fs::create_directory_symlink("0123abcd", commit.parent_path() / "active");
+        write(home / ".var/app" / id / "config/state.json", bytes);
+        break;
+      }
+      case 6:
+      case 7: {
+        const fs::path image = home / "Applications" / (file + "-2.4.1-x86_64.AppImage");
+        std::string magic(
+            "\x7f"
+            "ELF\x02\x01\x01\x00"
+            "AI\x02",
+            11);
+        executable(image, magic + std::string(4096, '\0') + bytes);
+        entry(image.string());
+        break;
+      }
+      case 8: {
+        executable(home / "bin" / file, "#!/bin/sh\n" + bytes);
+        entry((home / "bin" / file).string());
+        break;
+      }
+      default: {
+        executable(home / ".local/bin" / file, "#!/bin/sh\n" + bytes);
+        entry(file);
+        break;
+      }
+    }
+    if (i % 40 == 39) {
+      const std::string package = "pkg-" + file;
+      write(root / "usr/share/applications" / (package + ".desktop"),
+            fmt::format("[Desktop Entry]\nType=Application\nName={} (system)\nExec=/usr/bin/{}\n", name,
+                        package));
+      executable(root / "usr/bin" / package, "#!/bin/sh\n");
+      write(root / "var/lib/dpkg/info" / (package + ".list"),
+            fmt::format("/usr/bin/{}\n/usr/share/applications/{}.desktop\n", package, package));
+    }
   }
 }
 
@@ -98,12 +217,15 @@ class QtTasks : public BackgroundTasks {
     QMetaObject::invokeMethod(qApp, std::move(work), Qt::QueuedConnection);
   }
   void join() {
-    std::vector<std::thread> threads;
-    {
-      std::lock_guard lock(mutex_);
-      threads.swap(threads_);
+    for (;;) {
+      std::vector<std::thread> threads;
+      {
+        std::lock_guard lock(mutex_);
+        threads.swap(threads_);
+      }
+      if (threads.empty()) return;
+      for (auto& thread : threads) thread.join();
     }
-    for (auto& thread : threads) thread.join();
   }
 
  private:
@@ -117,145 +239,191 @@ class NoViewer : public FileViewer {
   bool open(const std::string&) override { return false; }
 };
 
-// The longest gap between two turns of a 5 ms timer, beyond the 5 ms.
+double seconds(clockid_t clock) {
+  timespec time{};
+  clock_gettime(clock, &time);
+  return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) / 1e9;
+}
+
+// The longest gap between two turns of a 5 ms timer beyond the 5 ms, and the most CPU time the
+// window's thread used within one gap.
 class StallMeter {
  public:
   StallMeter() {
     timer_.setInterval(5);
     QObject::connect(&timer_, &QTimer::timeout, [this] {
-      qint64 now = clock_.nsecsElapsed();
-      if (last_ >= 0) longest_ = std::max(longest_, now - last_ - 5'000'000);
+      const double now = seconds(CLOCK_MONOTONIC), cpu = seconds(CLOCK_THREAD_CPUTIME_ID);
+      if (last_ >= 0) {
+        gap_ = std::max(gap_, now - last_ - 0.005);
+        run_ = std::max(run_, cpu - lastCpu_);
+      }
       last_ = now;
+      lastCpu_ = cpu;
     });
   }
   void start() {
-    clock_.start();
     last_ = -1;
-    longest_ = 0;
+    gap_ = run_ = 0;
     timer_.start();
   }
-  double stop() {
+  // "<gap> ms (ran <run> ms)"
+  std::string stop() {
     timer_.stop();
-    return static_cast<double>(longest_) / 1e6;
+    return fmt::format("{:6.1f} ms (ran {:5.1f} ms)", gap_ * 1e3, run_ * 1e3);
   }
 
  private:
   QTimer timer_;
-  QElapsedTimer clock_;
-  qint64 last_ = -1;
-  qint64 longest_ = 0;
+  double last_ = -1, lastCpu_ = 0, gap_ = 0, run_ = 0;
 };
 
-// Runs the loop until `done` holds; false when `seconds` pass first.
-bool runUntil(const std::function<bool()>& done, int seconds) {
-  QElapsedTimer clock;
-  clock.start();
+// Runs the loop until `done` holds; false when `bound` seconds pass first.
+bool runUntil(const std::function<bool()>& done, double bound = 1800) {
+  const double start = seconds(CLOCK_MONOTONIC);
   while (!done()) {
-    if (clock.elapsed() > seconds * 1000LL) return false;
+    if (seconds(CLOCK_MONOTONIC) - start > bound) return false;
     // Waits for the next event (the stall meter's timer comes every 5 ms).
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
   }
   return true;
 }
 
-double threadCpuSeconds() {
-  timespec time{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time);
-  return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) / 1e9;
-}
-
-// Notes the first drawing of the list's viewport after the list is known.
+// Counts the drawings of the list's viewport, noting when the last one ended.
 class DrawWatch : public QObject {
  public:
-  std::function<bool()> ready;
-  qint64 drawnAt = -1;
-  QElapsedTimer* clock = nullptr;
+  int drawn = 0;
+  double endedAt = 0;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() != QEvent::Paint || drawnAt >= 0 || !ready || !ready()) return false;
-    static_cast<QWidget*>(watched)->removeEventFilter(this);
+    if (event->type() != QEvent::Paint || inside_) return false;
+    inside_ = true;
     QCoreApplication::sendEvent(watched, event);  // drawn now; then noted
-    drawnAt = clock->nsecsElapsed();
+    inside_ = false;
+    ++drawn;
+    endedAt = seconds(CLOCK_MONOTONIC);
     return true;
   }
+
+ private:
+  bool inside_ = false;
 };
+
+struct Figures {
+  std::size_t apps = 0;
+  double cpuPerApp = 0;
+};
+
+Figures measure(int count, bool print) {
+  TemporaryFolder world("ostrel-apps-bench");
+  SystemPaths::Scope scope(SystemPaths::Scope::Roots{.root = world / "root", .home = world / "home"});
+  fs::create_directories(world / "root");
+  makeHome(world / "root", world / "home", count);
+  const std::size_t processes =
+      ProcessTable::current(ProcessTable::Options{::getuid(), false}).entries.size();
+
+  auto tasks = std::make_shared<QtTasks>();
+  Figures figures;
+  {
+    AppsModel model(AppsModel::Parts{tasks, AppsActions::live(), SystemPaths::home().string(),
+                                     [] { return dateFromSeconds(1'700'000'000); }});
+    NoViewer viewer;
+    AppsPage page(model, viewer, AppsTab::installed, nullptr);
+    page.resize(900, 700);
+    auto* list = page.findChild<QScrollArea*>("list");
+    DrawWatch watch;
+    list->viewport()->installEventFilter(&watch);
+    StallMeter stalls;
+
+    // The page starts the load when shown: listing, then measuring.
+    const double cpuStart = seconds(CLOCK_PROCESS_CPUTIME_ID), mainStart = seconds(CLOCK_THREAD_CPUTIME_ID);
+    const double wallStart = seconds(CLOCK_MONOTONIC);
+    stalls.start();
+    page.show();
+    const bool listed =
+        runUntil([&] { return !model.apps().empty() && !page.cards().empty() && watch.drawn > 0; });
+    const std::string listing = stalls.stop();
+    const double listedAt = seconds(CLOCK_MONOTONIC) - wallStart;
+    stalls.start();
+    const bool measured = listed && runUntil([&] { return model.loaded(); });
+    const std::string measuring = stalls.stop();
+    const double wall = seconds(CLOCK_MONOTONIC) - wallStart;
+    figures.apps = model.apps().size();
+    const double apps = static_cast<double>(std::max<std::size_t>(figures.apps, 1));
+    figures.cpuPerApp = (seconds(CLOCK_PROCESS_CPUTIME_ID) - cpuStart) / apps;
+    const double mainPerApp = (seconds(CLOCK_THREAD_CPUTIME_ID) - mainStart) / apps;
+
+    // A word typed and erased, a key at a time, each drawn before the next.
+    std::vector<double> keys;
+    double slowestCpu = 0;
+    stalls.start();
+    QLineEdit* search = page.search();
+    search->setFocus();
+    const auto press = [&](int key, const QString& text) {
+      const int before = watch.drawn;
+      const double start = seconds(CLOCK_MONOTONIC), cpu = seconds(CLOCK_THREAD_CPUTIME_ID);
+      QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, text);
+      QCoreApplication::sendEvent(search, &down);
+      QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier, text);
+      QCoreApplication::sendEvent(search, &up);
+      runUntil([&] { return watch.drawn > before; }, 60);
+      keys.push_back(watch.endedAt - start);
+      slowestCpu = std::max(slowestCpu, seconds(CLOCK_THREAD_CPUTIME_ID) - cpu);
+    };
+    for (int round = 0; round < 2; ++round) {
+      for (QChar c : QStringLiteral("notes")) press(Qt::Key_A + (c.unicode() - 'a'), QString(c));
+      for (int i = 0; i < 5; ++i) press(Qt::Key_Backspace, QString());
+    }
+    const std::string searching = stalls.stop();
+    std::vector<double> sorted = keys;
+    std::sort(sorted.begin(), sorted.end());
+
+    stalls.start();
+    model.load(false);  // "Scan again": listed and measured again, every card re-sorted
+    const bool again = runUntil([&] { return !model.loading(); });
+    const std::string scanning = stalls.stop();
+
+    if (print) {
+      std::printf("== %zu apps listed (%d made; %zu processes of the user)\n", figures.apps, count,
+                  processes);
+      std::printf("  listed and drawn after           %7.3f s\n", listedAt);
+      std::printf("  every app measured after         %7.3f s%s\n", wall, measured ? "" : " (not finished)");
+      std::printf("  CPU per app                      %7.2f ms (window's thread %.2f ms)\n",
+                  figures.cpuPerApp * 1e3, mainPerApp * 1e3);
+      std::printf("  longest stall, listing           %s\n", listing.c_str());
+      std::printf("  longest stall, measuring         %s\n", measuring.c_str());
+      std::printf("  longest stall, searching         %s\n", searching.c_str());
+      std::printf("  longest stall, scanning again    %s%s\n", scanning.c_str(),
+                  again ? "" : " (not finished)");
+      std::printf(
+          "  search keystroke, key to drawn   slowest %.1f ms, middle %.1f ms (window's thread at most %.1f "
+          "ms)\n",
+          sorted.back() * 1e3, sorted[sorted.size() / 2] * 1e3, slowestCpu * 1e3);
+      std::printf("  cards made                       %d\n", page.appsStack()->builds());
+      std::fflush(stdout);
+    }
+  }
+  tasks->join();
+  return figures;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
   QApplication application(argc, argv);
-  int programs = argc > 1 ? std::atoi(argv[1]) : 1000;
-  int flatpaks = argc > 2 ? std::atoi(argv[2]) : 200;
-  const int bound = 1800;  // seconds any phase may take before it is reported as not done
-
-  TemporaryFolder world("ostrel-apps-bench");
-  SystemPaths::Scope scope(SystemPaths::Scope::Roots{.root = world / "root", .home = world / "home"});
-  fs::create_directories(world / "root");
-  makeHome(world / "home", programs, flatpaks);
-
-  auto tasks = std::make_shared<QtTasks>();
-  double cpuBefore = threadCpuSeconds();
-  {
-    AppsModel model(AppsModel::Parts{tasks, AppsActions::live(), SystemPaths::home().string(),
-                                     [] { return dateFromSeconds(1'700'000'000); }});
-    NoViewer viewer;
-    QElapsedTimer clock;
-    clock.start();
-    qint64 knownAt = -1;
-    int subscription = model.subscribe([&] {
-      if (knownAt < 0 && !model.apps().empty()) knownAt = clock.nsecsElapsed();
-    });
-    AppsPage page(model, viewer, AppsTab::installed, nullptr);
-    page.resize(900, 700);
-    auto* list = page.findChild<QScrollArea*>("list");
-    DrawWatch watch;
-    watch.clock = &clock;
-    watch.ready = [&] { return knownAt >= 0 && !page.cards().empty(); };
-    list->viewport()->installEventFilter(&watch);
-
-    // The window's first showing (styles, fonts, the empty page) is timed apart: it is the same
-    // for any list. The page starts the load when shown.
-    QElapsedTimer firstShowing;
-    firstShowing.start();
-    page.show();
-    QCoreApplication::processEvents();
-    double shownSeconds = static_cast<double>(firstShowing.nsecsElapsed()) / 1e9;
-    StallMeter stalls;
-    stalls.start();
-    bool loaded = runUntil([&] { return model.loaded() && watch.drawnAt >= 0; }, bound);
-    double loadStall = stalls.stop();
-    double loadSeconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
-    std::printf("apps listed                      %zu (%d programs, %d Flatpaks)\n", model.apps().size(),
-                programs, flatpaks);
-    std::printf("first showing of the page        %.3f s\n", shownSeconds);
-    if (knownAt >= 0 && watch.drawnAt >= 0)
-      std::printf("drawn after the list is known    %.3f s\n", static_cast<double>(watch.drawnAt - knownAt) / 1e9);
-    else
-      std::printf("drawn after the list is known    not within %d s\n", bound);
-    std::printf("loaded and measured after        %.3f s%s\n", loadSeconds, loaded ? "" : " (not finished)");
-    std::printf("longest stall, loading/measuring %.1f ms\n", loadStall);
-    std::fflush(stdout);
-
-    if (loaded) {
-      stalls.start();
-      model.load(false);  // "Scan again": listed and measured again, every card re-sorted
-      bool again = runUntil([&] { return !model.loading(); }, bound);
-      std::printf("longest stall, scanning again    %.1f ms%s\n", stalls.stop(), again ? "" : " (not finished)");
-
-      stalls.start();
-      QLineEdit* search = page.search();
-      for (const char* text : {"t", "to", "too", "tool", "tool 0", "tool 01", ""}) {
-        search->setText(text);
-        QCoreApplication::processEvents();
-      }
-      QCoreApplication::processEvents();
-      std::printf("longest stall, search typed      %.1f ms\n", stalls.stop());
-    }
-    model.unsubscribe(subscription);
-  }
-  tasks->join();
-  std::printf("main thread CPU                  %.2f s\n", threadCpuSeconds() - cpuBefore);
+  std::vector<int> sizes;
+  for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
+  if (sizes.empty()) sizes = {100, 300, 1000};
+  double load[3] = {0, 0, 0};
+  if (getloadavg(load, 3) > 0) std::printf("load average at the start: %.1f\n", load[0]);
+  // Fonts, styles and the first page cost the same for any list: paid once before.
+  measure(20, false);
+  std::vector<Figures> all;
+  for (int size : sizes) all.push_back(measure(size, true));
+  if (all.size() > 1 && all.front().cpuPerApp > 0)
+    std::printf("CPU per app at %zu apps is %.2f times that at %zu\n", all.back().apps,
+                all.back().cpuPerApp / all.front().cpuPerApp, all.front().apps);
+  if (getloadavg(load, 3) > 0) std::printf("load average at the end: %.1f\n", load[0]);
   return 0;
 }

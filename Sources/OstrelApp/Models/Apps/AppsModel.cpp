@@ -7,10 +7,8 @@
 #include "OstrelL10n/L10n.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <filesystem>
 #include <mutex>
-#include <thread>
 #include <unordered_map>
 #include <utility>
 
@@ -32,46 +30,18 @@ std::function<void()> whileModelAlive(std::weak_ptr<int> alive, F work) {
 
 }  // namespace
 
-// The model's background work that has started on some thread and not ended yet, by thread.
-struct AppsModel::Flight {
-  std::mutex mutex;
-  std::condition_variable ended;
-  std::multiset<std::thread::id> running;
-};
-
 std::function<void()> AppsModel::tracked(std::function<void()> work) {
-  return [flight = flight_, work = std::move(work)] {
-    {
-      std::lock_guard lock(flight->mutex);
-      flight->running.insert(std::this_thread::get_id());
-    }
-    struct Leave {
-      Flight& flight;
-      ~Leave() {
-        {
-          std::lock_guard lock(flight.mutex);
-          flight.running.erase(flight.running.find(std::this_thread::get_id()));
-        }
-        flight.ended.notify_all();
-      }
-    } leave{*flight};
-    work();
-  };
+  return flight_.tracked(std::move(work));
 }
 
-AppsModel::AppsModel(Parts parts) : parts_(std::move(parts)), flight_(std::make_shared<Flight>()) {}
+AppsModel::AppsModel(Parts parts) : parts_(std::move(parts)) {}
 
 AppsModel::~AppsModel() {
   // Loads and searches stop early; a plan or a removal under way runs to its end. Work running on
   // the calling thread (a test's queue drained here) cannot be waited for and touches nothing.
   if (cancellation_) cancellation_->cancel();
   if (orphansCancellation_) orphansCancellation_->cancel();
-  auto self = std::this_thread::get_id();
-  std::unique_lock lock(flight_->mutex);
-  flight_->ended.wait(lock, [&] {
-    return std::all_of(flight_->running.begin(), flight_->running.end(),
-                       [&](const std::thread::id& thread) { return thread == self; });
-  });
+  flight_.waitForOthers();
 }
 
 void AppsModel::setPlan(std::optional<UninstallPlan> plan) {

@@ -10,6 +10,7 @@
 #include "OstrelApp/Models/Apps/AppsActions.h"
 #include "OstrelApp/Models/Support/BackgroundTasks.h"
 #include "OstrelApp/Models/Support/Observers.h"
+#include "OstrelApp/Models/Support/WorkInFlight.h"
 
 #include <cstdint>
 #include <functional>
@@ -79,6 +80,8 @@ class AppsModel {
   std::optional<std::string> outcome() const;
   const std::string& home() const { return parts_.home; }
   Date now() const { return parts_.now(); }
+  // Where the model's work runs; the page reads its icons there too, off the window's thread.
+  const std::shared_ptr<BackgroundTasks>& tasks() const { return parts_.tasks; }
 
   // What the page writes: the dismissed confirmation, the dismissed outcome, the ticked groups.
   void setPlan(std::optional<UninstallPlan> plan);
@@ -133,12 +136,11 @@ class AppsModel {
   // Merges the measured apps that arrived since the last merge, then publishes once.
   void mergeMeasured(std::vector<InstalledApp> measured);
 
-  struct Flight;
   // `work` for a background thread, counted among the work the model waits for when it goes.
   std::function<void()> tracked(std::function<void()> work);
 
   Parts parts_;
-  std::shared_ptr<Flight> flight_;
+  WorkInFlight flight_;
   std::vector<InstalledApp> apps_;
   int measured_ = 0;
   bool loading_ = false;

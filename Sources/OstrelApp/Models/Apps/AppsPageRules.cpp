@@ -5,9 +5,9 @@
 #include "CleanKit/Model/Saturating.h"
 #include "CleanKit/Uninstaller/AppUninstaller.h"
 #include "OstrelApp/Models/Apps/AppsModel.h"
+#include "OstrelApp/Models/Apps/AppsOrder.h"
 #include "OstrelApp/Models/Apps/HomeRelative.h"
 #include "OstrelApp/Models/Support/ShownPaths.h"
-#include "OstrelApp/Models/Views/TextSearch.h"
 #include "OstrelL10n/L10n.h"
 #include "Platform/Text/Utf8.h"
 
@@ -48,17 +48,18 @@ std::string subtitle(const AppsModel& model, AppsTab tab) {
   return text;
 }
 
+std::string widestSubtitle(const AppsModel& model, AppsTab tab) {
+  if (tab == AppsTab::leftovers || model.apps().empty()) return subtitle(model, tab);
+  const auto count = static_cast<long long>(model.apps().size());
+  // Figures are as wide as each other; "88.8 MB" has as many of them as a size text has.
+  return trCount(count, "%1$@ app · %2$@ with its files", "%1$@ apps · %2$@ with their files",
+                 {ByteFormat::string(88'800'000)}) +
+         " · " + tr("measuring %1$@ of %2$@", std::to_string(count), std::to_string(count));
+}
+
 std::vector<std::size_t> shownOrder(const std::vector<InstalledApp>& apps, std::string_view search) {
-  std::string query = TextSearch::trimmed(search);
-  std::vector<std::size_t> shown;
-  shown.reserve(apps.size());
-  for (std::size_t i = 0; i < apps.size(); ++i)
-    if (query.empty() || TextSearch::contains(apps[i].name + " " + apps[i].bundleID.value_or(""), query))
-      shown.push_back(i);
-  std::vector<std::int64_t> totals(apps.size());
-  for (std::size_t i : shown) totals[i] = apps[i].totalBytes();
-  std::stable_sort(shown.begin(), shown.end(), [&](std::size_t a, std::size_t b) { return totals[a] > totals[b]; });
-  return shown;
+  AppsOrder order;
+  return order.update(apps, search);
 }
 
 std::vector<InstalledApp> filtered(const std::vector<InstalledApp>& apps, std::string_view search) {

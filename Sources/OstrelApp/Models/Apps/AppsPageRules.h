@@ -28,11 +28,16 @@ namespace AppsPageRules {
 // change it). "Looking…" only while a load runs and nothing is listed; after a load that found
 // no app it counts 0 apps.
 std::string subtitle(const AppsModel& model, AppsTab tab);
+// The subtitle at its widest for the list the model holds: on the Apps tab with the measuring
+// progress and a size of the widest kind. A header that makes room for it keeps its layout while
+// the apps are measured, their sizes grow and the progress comes and goes.
+std::string widestSubtitle(const AppsModel& model, AppsTab tab);
 
 // The apps whose name, a space and bundle id contain the trimmed search text (ignoring case; an
 // empty text keeps all), largest total first, equal totals in the model's order.
 std::vector<InstalledApp> filtered(const std::vector<InstalledApp>& apps, std::string_view search);
-// The same list as positions in `apps`, without copying an app.
+// The same list as positions in `apps`, without copying an app (AppsOrder keeps it as the list
+// changes).
 std::vector<std::size_t> shownOrder(const std::vector<InstalledApp>& apps, std::string_view search);
 
 // How many characters of a name a card draws (it shortens them further to its width) and how many

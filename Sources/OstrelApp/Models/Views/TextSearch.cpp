@@ -15,13 +15,18 @@ std::string trimmed(std::string_view query) {
 
 bool contains(std::string_view text, std::string_view query) {
   if (query.empty()) return true;
-  auto fold = [](std::string_view s) {
-    icu::UnicodeString u =
-        icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
-    u.foldCase();
-    return u;
-  };
-  return fold(text).indexOf(fold(query)) >= 0;
+  return containsFolded(folded(text), folded(query));
+}
+
+std::u16string folded(std::string_view text) {
+  icu::UnicodeString u =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  u.foldCase();
+  return std::u16string(u.getBuffer(), static_cast<std::size_t>(u.length()));
+}
+
+bool containsFolded(std::u16string_view text, std::u16string_view query) {
+  return text.find(query) != std::u16string_view::npos;
 }
 
 }  // namespace ostrel::TextSearch

@@ -3,6 +3,7 @@
 #include "OstrelApp/Models/Apps/AppsPageRules.h"
 #include "OstrelApp/Widgets/Apps/AppsParts.h"
 #include "OstrelApp/Widgets/Components/ElidedLabel.h"
+#include "OstrelApp/Widgets/Components/GiveWayLayout.h"
 #include "OstrelApp/Widgets/Components/PillButton.h"
 #include "OstrelApp/Widgets/Components/ViewParts.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
@@ -21,6 +22,8 @@ namespace {
 
 // How many characters of a version a card draws.
 constexpr std::size_t versionLength = 40;
+// How many characters of its name a card shows however narrow the window.
+constexpr int leastNameShown = 16;
 
 }  // namespace
 
@@ -43,47 +46,66 @@ AppCard::AppCard(QWidget* parent) : GlassPanel(12, false, parent) {
 
   auto* names = new QVBoxLayout;
   names->setSpacing(2);
-  auto* first = new QHBoxLayout;
-  first->setSpacing(6);
   name_ = new ElidedLabel(Qt::ElideRight);
-  ViewParts::setLabelStyle(*name_, 13, Palette::white, QFont::DemiBold);
+  ViewParts::setListLabelStyle(*name_, 13, Palette::white, QFont::DemiBold);
   name_->setObjectName("name");
-  first->addWidget(name_, 0);
-  version_ = ViewParts::label("", 11, Palette::whiteAt(0.5));
+  name_->setLeastShown(leastNameShown);
+  version_ = new ElidedLabel(Qt::ElideRight);
+  ViewParts::setListLabelStyle(*version_, 11, Palette::whiteAt(0.5));
   version_->setObjectName("version");
-  first->addWidget(version_);
-  tags_ = new QHBoxLayout;
+  tagsBox_ = new QWidget;
+  tagsBox_->setObjectName("tags");
+  tags_ = new QHBoxLayout(tagsBox_);
+  tags_->setContentsMargins(0, 0, 0, 0);
   tags_->setSpacing(4);
-  first->addLayout(tags_);
-  first->addStretch(1);
-  names->addLayout(first);
+  tagsBox_->hide();
+  // The name, the version and the tags on one line while it holds the name's first characters and
+  // the tags whole; else the tags under the name.
+  names->addLayout(new GiveWayLayout(name_, version_, tagsBox_, {}));
   second_ = new ElidedLabel(Qt::ElideMiddle);
   second_->setObjectName("detail");
-  ViewParts::setLabelStyle(*second_, 11, Palette::whiteAt(0.55));
+  ViewParts::setListLabelStyle(*second_, 11, Palette::whiteAt(0.55));
   names->addWidget(second_);
-  row->addLayout(names, 1);
+  // An instruction (why the app cannot be uninstalled here, what to run instead) wraps: it is read
+  // whole or not at all.
+  instruction_ = AppsParts::label("", 11, Palette::whiteAt(0.55), QFont::Normal, true);
+  instruction_->setObjectName("instruction");
+  instruction_->hide();
+  names->addWidget(instruction_);
 
+  auto* trailing = new QWidget;
+  auto* trailingRow = new QHBoxLayout(trailing);
+  trailingRow->setContentsMargins(0, 0, 0, 0);
+  trailingRow->setSpacing(10);
   auto* sizes = new QVBoxLayout;
   sizes->setSpacing(1);
-  total_ = ViewParts::label("", 13, Palette::white, QFont::DemiBold);
+  total_ = AppsParts::label("", 13, Palette::white, QFont::DemiBold);
   total_->setObjectName("total");
   total_->setAlignment(Qt::AlignRight);
   sizes->addWidget(total_);
-  filesSize_ = ViewParts::label("", 10, Palette::whiteAt(0.5));
+  filesSize_ = AppsParts::label("", 10, Palette::whiteAt(0.5));
   filesSize_->setObjectName("files");
   filesSize_->setAlignment(Qt::AlignRight);
   sizes->addWidget(filesSize_);
-  row->addLayout(sizes);
-
+  trailingRow->addLayout(sizes);
   uninstall_ = new PillButton(QString(), false, AppsParts::accent);
   uninstall_->setObjectName("uninstall");
   connect(uninstall_, &QAbstractButton::clicked, this, &AppCard::uninstallAsked);
-  row->addWidget(uninstall_);
+  trailingRow->addWidget(uninstall_);
   chevron_ = new ChevronButton;
   chevron_->setObjectName("chevron");
   connect(chevron_, &QAbstractButton::clicked, this, &AppCard::toggled);
-  row->addWidget(chevron_);
+  trailingRow->addWidget(chevron_);
+  // The sizes and the buttons end the row while the texts keep their least width beside them (a
+  // narrow window); else they stand under the texts, at the right.
+  row->addLayout(new GiveWayLayout(names, nullptr, trailing,
+                                   {.fill = true, .below = Qt::AlignRight, .spacing = 10, .lineSpacing = 6}),
+                 1);
   stack_->addWidget(summary);
+}
+
+void AppCard::setIcon(const QPixmap& icon) {
+  if (icon.cacheKey() != icon_->pixmap().cacheKey()) icon_->setPixmap(icon);
 }
 
 QAbstractButton* AppCard::uninstallButton() const {
@@ -99,11 +121,13 @@ bool AppCard::shows(const InstalledApp& app, bool running, bool working, const s
 void AppCard::setState(const State& state) {
   const InstalledApp& app = state.app;
   bool appChanged = !shown_ || !(shown_->app == app) || shown_->running != state.running;
-  if (!shown_ || shown_->app.path != app.path || shown_->app.icon != app.icon)
-    icon_->setPixmap(AppsParts::appIcon(app, state.home, 28, devicePixelRatioF()));
   if (appChanged) {
-    name_->setText(Paint::text(AppsPageRules::oneLine(app.name, AppsPageRules::drawnNameLength)));
-    name_->setToolTip(Paint::text(AppsPageRules::oneLine(app.name, AppsPageRules::tooltipNameLength)));
+    const bool named = !shown_ || shown_->app.name != app.name;
+    if (named) {
+      name_->setText(Paint::text(AppsPageRules::oneLine(app.name, AppsPageRules::drawnNameLength)));
+      // A long name's tooltip wraps rather than running past the screen's edge.
+      name_->setToolTip(Paint::breakable(AppsPageRules::oneLine(app.name, AppsPageRules::tooltipNameLength)));
+    }
     version_->setText(Paint::text(AppsPageRules::oneLine(app.version.value_or(""), versionLength)));
     version_->setHidden(!app.version);
     auto tags = AppsPageRules::tags(app, state.running);
@@ -112,10 +136,18 @@ void AppCard::setState(const State& state) {
         delete item->widget();
         delete item;
       }
-      for (const auto& tag : tags) tags_->addWidget(AppsParts::tag(tag.text, tag.color));
+      for (const auto& tag : tags) tags_->addWidget(new TagLabel(Paint::text(tag.text), tag.color));
+      tagsBox_->setHidden(tags.empty());
       shownTags_ = std::move(tags);
     }
-    second_->setText(Paint::text(app.protection ? *app.protection : AppsPageRules::detail(app, state.home)));
+    if (app.protection) {
+      if (!shown_ || shown_->app.protection != app.protection)
+        instruction_->setText(Paint::breakable(*app.protection));
+    } else {
+      second_->setText(Paint::text(AppsPageRules::detail(app, state.home)));
+    }
+    instruction_->setVisible(app.protection.has_value());
+    second_->setVisible(!app.protection);
     total_->setText(Paint::text(AppsPageRules::totalText(app)));
     auto files = AppsPageRules::filesText(app);
     filesSize_->setText(Paint::text(files.value_or("")));
@@ -124,7 +156,7 @@ void AppCard::setState(const State& state) {
   auto button = AppsPageRules::uninstallButton(app, state.running, state.working, state.planning);
   uninstall_->setText(Paint::text(button.label));
   uninstall_->setEnabled(button.enabled);
-  uninstall_->setToolTip(Paint::text(button.tooltip));
+  uninstall_->setToolTip(Paint::breakable(button.tooltip));
   chevron_->setExpanded(state.expanded, AppsPageRules::oneLine(app.name, AppsPageRules::drawnNameLength));
   if (!shown_ || shown_->expanded != state.expanded || (state.expanded && appChanged)) showFiles(state);
   shown_ = state;

@@ -40,6 +40,8 @@ class AppCard : public GlassPanel {
   bool shows(const InstalledApp& app, bool running, bool working, const std::optional<std::string>& planning,
              bool expanded) const;
 
+  // The app's icon as the page has read it (the generic symbol until then).
+  void setIcon(const QPixmap& icon);
   QAbstractButton* uninstallButton() const;
   ChevronButton* chevron() const { return chevron_; }
   // The expanded file list, or nothing while collapsed.
@@ -64,9 +66,11 @@ class AppCard : public GlassPanel {
   std::vector<AppsPageRules::Tag> shownTags_;
   QLabel* icon_;
   ElidedLabel* name_;
-  QLabel* version_;
+  ElidedLabel* version_;
+  QWidget* tagsBox_;
   QHBoxLayout* tags_;
   ElidedLabel* second_;
+  QLabel* instruction_;
   QLabel* total_;
   QLabel* filesSize_;
   QAbstractButton* uninstall_;

@@ -5,6 +5,7 @@
 #include "OstrelApp/Models/Apps/AppsPageRules.h"
 #include "OstrelApp/Models/Support/FileViewer.h"
 #include "OstrelApp/Widgets/Apps/AppCard.h"
+#include "OstrelApp/Widgets/Apps/AppIcons.h"
 #include "OstrelApp/Widgets/Apps/AppsParts.h"
 #include "OstrelApp/Widgets/Apps/CardStack.h"
 #include "OstrelApp/Widgets/Apps/OrphanCard.h"
@@ -109,12 +110,14 @@ AppsPage::AppsPage(AppsModel& model, FileViewer& viewer, AppsTab tab, std::funct
   appsStack_ = new CardStack(
       *scroll_, 8, [this](const std::string& path) { return makeAppCard(path); },
       [this](const std::string& path, QWidget& card) {
-        auto found = appIndex_.find(path);
+        auto found = order_.position(path);
         const auto& apps = model_.apps();
-        if (found != appIndex_.end() && found->second < apps.size() && apps[found->second].path == path)
-          showApp(static_cast<AppCard&>(card), apps[found->second]);
+        if (found && *found < apps.size() && apps[*found].path == path)
+          showApp(static_cast<AppCard&>(card), apps[*found]);
       });
   appsStack_->setObjectName("appCards");
+  // The cards of apps the search hides wait for it to be cleared; those of apps that left go.
+  appsStack_->keeps = [this](const std::string& path) { return order_.position(path).has_value(); };
   column->addWidget(appsStack_);
   orphansStack_ = new CardStack(
       *scroll_, 8, [this](const std::string& id) { return makeOrphanCard(id); },
@@ -147,6 +150,10 @@ AppsPage::AppsPage(AppsModel& model, FileViewer& viewer, AppsTab tab, std::funct
 
   buildFooter(page);
 
+  icons_ = std::make_unique<AppIcons>(model_.tasks(), model_.home(), 28,
+                                      [this](const std::string& path, const QPixmap& icon) {
+                                        if (AppCard* card = appCard(path)) card->setIcon(icon);
+                                      });
   connect(search_, &QLineEdit::textChanged, this, [this] { refresh(); });
   subscription_ = model_.subscribe([this] { refresh(); });
   refresh();
@@ -197,9 +204,9 @@ void AppsPage::buildHeader(QVBoxLayout* page) {
   header_ = new WrapRow(
       new IconTile("square.grid.2x2.fill", Palette::indigo, icon), titles, trailing,
       QMargins(margin, 40, margin, 0), spacing,
-      [title, subtitle, trailing] {
+      [this, title, subtitle, trailing] {
         const int texts = std::max(title->fontMetrics().horizontalAdvance(title->text()),
-                                   subtitle->fontMetrics().horizontalAdvance(subtitle->text()));
+                                   subtitle->fontMetrics().horizontalAdvance(subtitleRoom_));
         return 2 * margin + icon + 2 * spacing + texts + trailing->sizeHint().width();
       },
       Qt::AlignVCenter);
@@ -328,6 +335,9 @@ void AppsPage::toggle(const std::string& key) {
 
 void AppsPage::refresh() {
   setShownText(*subtitle_, AppsPageRules::subtitle(model_, tab_));
+  // The header is laid out for the widest the subtitle gets with this list, not for what it says
+  // now: the progress of measuring comes and goes, and the tabs and the search stay where they are.
+  subtitleRoom_ = Paint::text(AppsPageRules::widestSubtitle(model_, tab_));
   header_->place();
   search_->setVisible(tab_ == AppsTab::installed);
   banner_->setVisible(model_.outcome().has_value());
@@ -357,6 +367,7 @@ QWidget* AppsPage::makeAppCard(const std::string& path) {
 }
 
 void AppsPage::showApp(AppCard& card, const InstalledApp& app) {
+  card.setIcon(icons_->icon(app, card.devicePixelRatioF()));
   bool running = model_.running().count(app.path) != 0;
   bool expanded = open_.count(app.path) != 0;
   if (card.shows(app, running, model_.working(), model_.planning(), expanded)) return;
@@ -388,11 +399,9 @@ void AppsPage::refreshInstalled() {
   appsStack_->show();
   const auto& apps = model_.apps();
   // The order moves the cards; those in and near view follow their apps, the others when they
-  // come back in view. Cards of apps that left the list or the search go.
-  appIndex_.clear();
-  appIndex_.reserve(apps.size());
-  for (std::size_t i = 0; i < apps.size(); ++i) appIndex_.emplace(apps[i].path, i);
-  auto shown = AppsPageRules::shownOrder(apps, search_->text().toStdString());
+  // come back in view. Cards of apps that left the list or the search go. Measured apps take
+  // their places in the order kept so far; the others are not ordered again.
+  const auto& shown = order_.update(apps, search_->text().toStdString());
   std::vector<std::string> keys;
   keys.reserve(shown.size());
   for (std::size_t i : shown) keys.push_back(apps[i].path);

@@ -2,6 +2,7 @@
 
 #include "CleanKit/Uninstaller/InstalledApp.h"
 #include "CleanKit/Uninstaller/OrphanData.h"
+#include "OstrelApp/Models/Apps/AppsOrder.h"
 #include "OstrelApp/Models/Pages/PagePayloads.h"
 
 #include <QPointer>
@@ -9,9 +10,9 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 class QAbstractButton;
@@ -24,6 +25,7 @@ class QStackedLayout;
 namespace ostrel {
 
 class AppCard;
+class AppIcons;
 class WrapRow;
 class AppsModel;
 class CardStack;
@@ -88,6 +90,8 @@ class AppsPage : public QWidget {
 
   AppsModel& model_;
   FileViewer& viewer_;
+  std::unique_ptr<AppIcons> icons_;
+  AppsOrder order_;
   AppsTab tab_;
   std::function<void(AppsTab)> chooseTab_;
   std::set<std::string> open_;
@@ -96,6 +100,7 @@ class AppsPage : public QWidget {
   int subscription_ = 0;
 
   QLabel* subtitle_;
+  QString subtitleRoom_;  // the widest the subtitle gets for the list shown: the header makes room for it
   WrapRow* header_ = nullptr;
   WrapRow* leftoversFooter_ = nullptr;
   SegmentedPicker* tabs_;
@@ -106,7 +111,6 @@ class AppsPage : public QWidget {
   QWidget* list_;
   CardStack* appsStack_;
   CardStack* orphansStack_;
-  std::unordered_map<std::string, std::size_t> appIndex_;  // positions in the model's list, by path
   QLabel* placeholder_;       // "Looking…" or "No matching items" of the installed list
   QWidget* leftoversHeader_;  // the explanation and the search's failure
   QLabel* spotlightNote_;

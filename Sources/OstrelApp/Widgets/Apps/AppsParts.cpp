@@ -1,13 +1,11 @@
 #include "OstrelApp/Widgets/Apps/AppsParts.h"
 
 #include "CleanKit/Format/ByteFormat.h"
-#include "OstrelApp/Models/Apps/AppIconFile.h"
 #include "OstrelApp/Models/Apps/HomeRelative.h"
 #include "OstrelApp/Widgets/Components/ElidedLabel.h"
 #include "OstrelApp/Widgets/Components/ViewParts.h"
 #include "OstrelApp/Widgets/Support/AccessibleValue.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
-#include "OstrelApp/Widgets/Support/Workspace.h"
 #include "OstrelL10n/L10n.h"
 
 #include <QHBoxLayout>
@@ -46,19 +44,36 @@ void ChevronButton::setExpanded(bool expanded, const std::string& subject) {
   setIcon(QIcon(chevron));
 }
 
+TagLabel::TagLabel(const QString& text, Rgba color, QWidget* parent) : QLabel(text, parent), color_(color) {
+  QFont font = this->font();
+  font.setPixelSize(10);
+  font.setWeight(QFont::DemiBold);
+  setFont(font);
+  QPalette palette = this->palette();
+  palette.setColor(QPalette::WindowText, Paint::color(color));
+  setPalette(palette);
+  setContentsMargins(6, 1, 6, 1);
+}
+
+void TagLabel::paintEvent(QPaintEvent* event) {
+  {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Paint::color(color_.withAlpha(0.18)));
+    const QRectF capsule = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    painter.drawRoundedRect(capsule, 7, 7);
+  }
+  QLabel::paintEvent(event);
+}
+
 namespace AppsParts {
 
-QLabel* tag(const std::string& text, Rgba color) {
-  auto* label = new QLabel(Paint::text(text));
-  QColor c = Paint::color(color);
-  label->setStyleSheet(
-      QStringLiteral("QLabel { color: %1; background: rgba(%2,%3,%4,0.18); border-radius: 7px; "
-                     "padding: 1px 6px; font-size: 10px; font-weight: 600; }")
-          .arg(c.name())
-          .arg(c.red())
-          .arg(c.green())
-          .arg(c.blue()));
-  return label;
+QLabel* label(const std::string& text, int size, Rgba color, QFont::Weight weight, bool wrap) {
+  auto* result = new QLabel(Paint::text(text));
+  ViewParts::setListLabelStyle(*result, size, color, weight);
+  result->setWordWrap(wrap);
+  return result;
 }
 
 QWidget* pathRow(const std::string& path, std::int64_t bytes, const std::string& home) {
@@ -68,7 +83,7 @@ QWidget* pathRow(const std::string& path, std::int64_t bytes, const std::string&
   layout->setSpacing(10);
   auto* shown = new ElidedLabel(Qt::ElideMiddle);
   shown->setObjectName("path");
-  ViewParts::setLabelStyle(*shown, 11, Palette::whiteAt(0.75));
+  ViewParts::setListLabelStyle(*shown, 11, Palette::whiteAt(0.75));
   QFont mono = shown->font();
   mono.setFamily("monospace");
   mono.setStyleHint(QFont::Monospace);
@@ -76,20 +91,14 @@ QWidget* pathRow(const std::string& path, std::int64_t bytes, const std::string&
   shown->setTextInteractionFlags(Qt::TextSelectableByMouse);
   shown->setText(Paint::text(homeRelative(path, home)));
   layout->addWidget(shown, 1);
-  auto* size = ViewParts::label(ByteFormat::string(bytes), 11, Palette::secondary);
+  auto* size = label(ByteFormat::string(bytes), 11, Palette::secondary);
   size->setObjectName("size");
   layout->addWidget(size);
   return row;
 }
 
 QLabel* note(const std::string& text, Rgba color) {
-  return ViewParts::label(text, 11, color, QFont::Normal, true);
-}
-
-QPixmap appIcon(const InstalledApp& app, const std::string& home, int size, qreal devicePixelRatio) {
-  if (app.source == AppSource::bundle) return AppWorkspace::appIcon(app.path, size, devicePixelRatio);
-  return AppWorkspace::iconFromFile(appIconFile(app, home, QIcon::themeName().toStdString()), size,
-                                    devicePixelRatio);
+  return label(text, 11, color, QFont::Normal, true);
 }
 
 }  // namespace AppsParts

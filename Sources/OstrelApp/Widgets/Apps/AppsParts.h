@@ -3,14 +3,12 @@
 #include "CleanKit/Uninstaller/InstalledApp.h"
 #include "OstrelApp/Models/Components/Palette.h"
 
-#include <QPixmap>
+#include <QLabel>
 #include <QToolButton>
 #include <QWidget>
 
 #include <cstdint>
 #include <string>
-
-class QLabel;
 
 namespace ostrel {
 
@@ -42,23 +40,35 @@ class ChevronButton : public QToolButton {
   bool drawn_ = false;
 };
 
+// A tag of an app card: a small semibold text in its colour on a capsule of the same colour at
+// 18 %, painted (no style sheet: a card may carry three of them, and a list holds hundreds).
+class TagLabel : public QLabel {
+  Q_OBJECT
+ public:
+  TagLabel(const QString& text, Rgba color, QWidget* parent = nullptr);
+  Rgba color() const { return color_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  Rgba color_;
+};
+
 namespace AppsParts {
 
 // The page's blue accent (sRGB 0.25, 0.55, 1.0).
 inline constexpr Rgba accent{0.25, 0.55, 1.0};
 
-// A small semibold text in its colour on a capsule of the same colour at 18 %.
-QLabel* tag(const std::string& text, Rgba color);
+// A label of a card in the views' type scale (ViewParts::label's look, without a style sheet of its
+// own: cards are made by the hundred).
+QLabel* label(const std::string& text, int size, Rgba color, QFont::Weight weight = QFont::Normal,
+              bool wrap = false);
 // One line of a card's file list: the path, home-relative, in a small monospaced font (shortened
 // in the middle), and its size.
 QWidget* pathRow(const std::string& path, std::int64_t bytes, const std::string& home);
 // A dimmed small note that wraps.
 QLabel* note(const std::string& text, Rgba color = Palette::whiteAt(0.45));
-
-// The app's icon, `size` points square at the ratio given: a bundle's as AppWorkspace draws it; a
-// Linux application's from the file appIconFile() finds (in the icon theme in force), else the
-// generic application symbol.
-QPixmap appIcon(const InstalledApp& app, const std::string& home, int size, qreal devicePixelRatio);
 
 }  // namespace AppsParts
 }  // namespace ostrel

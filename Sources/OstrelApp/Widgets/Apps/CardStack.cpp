@@ -68,6 +68,11 @@ void CardStack::setOrder(std::vector<std::string> keys) {
       ++it;
       continue;
     }
+    if (keeps && keeps(it->first)) {
+      if (std::erase(shown_, it->second) != 0) it->second->hide();
+      ++it;
+      continue;
+    }
     if (dropped) dropped(it->first);
     std::erase(shown_, it->second);
     delete it->second;

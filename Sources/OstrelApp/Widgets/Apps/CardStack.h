@@ -30,7 +30,8 @@ class CardStack : public QWidget {
             std::function<void(const std::string& key, QWidget& card)> update, QWidget* parent = nullptr);
 
   // The keys in display order. Cards of keys no longer present are deleted (`dropped` is called
-  // with each key first); the others are kept, moved and shown as they come in view. The cards in
+  // with each key first) unless `keeps` them; the others are kept, moved and shown as they come in
+  // view. The cards in
   // and near view are brought up to date and measured again, so a card whose state changed takes
   // its new height at once.
   void setOrder(std::vector<std::string> keys);
@@ -43,6 +44,9 @@ class CardStack : public QWidget {
   std::vector<QWidget*> madeInOrder() const;
   // Called with the key of each card about to be deleted.
   std::function<void(const std::string& key)> dropped;
+  // Whether the card of a key that leaves the order is kept, hidden, for when the key comes back
+  // (an app a search hides); when unset, or false, the card is deleted.
+  std::function<bool(const std::string& key)> keeps;
   // How many times cards were built, for tests.
   int builds() const { return builds_; }
 

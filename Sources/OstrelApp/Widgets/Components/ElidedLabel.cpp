@@ -1,6 +1,7 @@
 #include "OstrelApp/Widgets/Components/ElidedLabel.h"
 
 #include <QPainter>
+#include <QTextBoundaryFinder>
 
 namespace ostrel {
 
@@ -8,8 +9,27 @@ ElidedLabel::ElidedLabel(Qt::TextElideMode mode, QWidget* parent) : QLabel(paren
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
+void ElidedLabel::setLeastShown(int characters) {
+  if (characters == leastShown_) return;
+  leastShown_ = characters;
+  updateGeometry();
+}
+
 QSize ElidedLabel::minimumSizeHint() const {
-  return {fontMetrics().horizontalAdvance(QStringLiteral("…")) * 3, QLabel::minimumSizeHint().height()};
+  const int height = QLabel::minimumSizeHint().height();
+  const QString ellipsis = QStringLiteral("…");
+  const QFontMetrics metrics = fontMetrics();
+  if (leastShown_ <= 0) return {metrics.horizontalAdvance(ellipsis) * 3, height};
+  // The first characters as the reader counts them (a letter with its accents, an emoji), so
+  // that no character is cut in two.
+  const QString whole = text();
+  QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, whole);
+  qsizetype end = 0;
+  for (int count = 0; count < leastShown_ && end >= 0 && end < whole.size(); ++count)
+    end = characters.toNextBoundary();
+  if (end < 0 || end >= whole.size()) return {metrics.horizontalAdvance(whole) + 1, height};
+  // Elided text ends in the ellipsis; the one more pixel keeps rounding from shortening it further.
+  return {metrics.horizontalAdvance(whole.left(end) + ellipsis) + 1, height};
 }
 
 QString ElidedLabel::shownText() const {

@@ -11,6 +11,10 @@ class ElidedLabel : public QLabel {
   Q_OBJECT
  public:
   explicit ElidedLabel(Qt::TextElideMode mode = Qt::ElideRight, QWidget* parent = nullptr);
+  // The label never gives way below its text's first `characters` characters (and the ellipsis),
+  // or its whole text when that is shorter: a name stays recognisable however narrow the window.
+  // 0, the default, lets it shrink to a few dots.
+  void setLeastShown(int characters);
   QSize minimumSizeHint() const override;
   // The text as drawn at the label's present width.
   QString shownText() const;
@@ -20,6 +24,7 @@ class ElidedLabel : public QLabel {
 
  private:
   Qt::TextElideMode mode_;
+  int leastShown_ = 0;
 };
 
 }  // namespace ostrel

@@ -21,17 +21,21 @@
 namespace ostrel::ViewParts {
 
 void setLabelStyle(QLabel& label, int size, Rgba color, QFont::Weight weight, bool monospacedDigits) {
+  // Qt 6.4 cannot ask for tabular figures; a fixed-width column keeps the numbers from jumping.
+  (void)monospacedDigits;
+  setListLabelStyle(label, size, color, weight);
+  setLabelColor(label, color);
+}
+
+void setListLabelStyle(QLabel& label, int size, Rgba color, QFont::Weight weight) {
   QFont font = label.font();
   font.setPixelSize(size);
   font.setWeight(weight);
-  // Qt 6.4 cannot ask for tabular figures; a fixed-width column keeps the numbers from jumping.
-  (void)monospacedDigits;
   label.setFont(font);
   QPalette palette = label.palette();
   palette.setColor(QPalette::WindowText, Paint::color(color));
   palette.setColor(QPalette::Text, Paint::color(color));
   label.setPalette(palette);
-  setLabelColor(label, color);
 }
 
 void setLabelColor(QLabel& label, Rgba color) {

@@ -25,6 +25,10 @@ void setLabelStyle(QLabel& label, int size, Rgba color, QFont::Weight weight = Q
                    bool monospacedDigits = false);
 // Changes a label's colour (nothing when it already has it).
 void setLabelColor(QLabel& label, Rgba color);
+// The look of setLabelStyle() from a font and a palette alone, for the labels of a long list's
+// cards, made by the hundred: a style sheet of the label's own costs a parse and a polish for
+// every label. Right only where no style sheet around the label sets a colour.
+void setListLabelStyle(QLabel& label, int size, Rgba color, QFont::Weight weight = QFont::Normal);
 // A symbol drawn `size` pixels square in one colour.
 QLabel* symbol(const std::string& name, int size, Rgba color);
 // A name and what follows it on its line (a count, a badge): the name takes its whole width while

@@ -4,6 +4,7 @@
 #include "OstrelApp/Models/Apps/AppsModel.h"
 #include "OstrelApp/Widgets/Apps/AppCard.h"
 #include "OstrelApp/Widgets/Apps/AppsParts.h"
+#include "OstrelApp/Widgets/Apps/CardStack.h"
 #include "OstrelApp/Widgets/Apps/OrphanCard.h"
 #include "OstrelApp/Widgets/Components/ConfirmSheet.h"
 #include "OstrelApp/Widgets/Components/ElidedLabel.h"
@@ -25,10 +26,12 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
+#include <QToolTip>
 
 namespace ostrel::testing {
 namespace {
@@ -151,6 +154,89 @@ TEST_F(AppsPageTest, CardsAreKeptAndMovedAsMeasurementsArrive) {
   EXPECT_TRUE(labels(*slackCard).contains("No files of it found in your home folder."));
 }
 
+// Cards are made by the hundred: none carries a style sheet of its own (each cost a parse and a
+// polish per label), and what the style sheets drew is drawn still.
+TEST_F(AppsPageTest, CardsAreDrawnWithoutAStyleSheetOfTheirOwn) {
+  open();
+  loaded();
+  ASSERT_EQ(page->cards().size(), 4u);
+  for (QWidget* card : page->cards())
+    for (QWidget* part : card->findChildren<QWidget*>())
+      EXPECT_TRUE(part->styleSheet().isEmpty())
+          << card->objectName().toStdString() << ": " << part->metaObject()->className() << " '"
+          << part->objectName().toStdString() << "' has " << part->styleSheet().toStdString();
+  AppCard* slackCard = page->appCard(slack.path);
+  TagLabel* running = nullptr;
+  for (TagLabel* tag : slackCard->findChildren<TagLabel*>())
+    if (tag->text() == "Running") running = tag;
+  ASSERT_NE(running, nullptr);
+  const QImage drawn = grabOnBackdrop(*page);
+  const QPoint tag = running->mapTo(page.get(), QPoint(2, running->height() / 2));
+  const QColor capsule = drawn.pixelColor(tag), beside = drawn.pixelColor(tag - QPoint(5, 0));
+  EXPECT_GT(capsule.red() - capsule.blue(), beside.red() - beside.blue() + 15)
+      << "the tag's capsule is tinted orange: " << capsule.name().toStdString() << " beside "
+      << beside.name().toStdString();
+  auto* name = slackCard->findChild<ElidedLabel*>("name");
+  int brightest = 0;
+  for (int x = 0; x < name->width(); ++x)
+    brightest =
+        std::max(brightest, drawn.pixelColor(name->mapTo(page.get(), QPoint(x, name->height() / 2))).value());
+  EXPECT_GT(brightest, 230) << "the name is drawn in white";
+}
+
+// The search hides cards and clearing it shows the same cards again, none made anew.
+TEST_F(AppsPageTest, ClearingTheSearchShowsTheCardsItHid) {
+  open();
+  loaded();
+  const auto before = page->cards();
+  const int builds = page->appsStack()->builds();
+  page->search()->setText("arc");
+  QCoreApplication::processEvents();
+  EXPECT_EQ(page->cards().size(), 1u);
+  page->search()->setText("");
+  QCoreApplication::processEvents();
+  EXPECT_EQ(page->cards(), before);
+  EXPECT_EQ(page->appsStack()->builds(), builds);
+  for (QWidget* card : page->cards()) EXPECT_TRUE(card->isVisible());
+}
+
+// While the apps are measured the header says how far it has got, its sizes grow, and the progress
+// goes when it ends: the tabs and the search field stay where they are meanwhile, and while a
+// search is typed, at any width of the window.
+TEST_F(AppsPageTest, TheHeaderKeepsItsLayoutWhileMeasuringAndTyping) {
+  std::vector<InstalledApp> many;
+  for (int i = 0; i < 30; ++i) many.push_back(listedApp("App " + std::to_string(1000 + i)));
+  world.uninstaller.listed = many;
+  for (std::size_t i = 0; i < many.size(); i += 3)
+    world.uninstaller.measurements[many[i].path] =
+        measuredApp(many[i], static_cast<std::int64_t>(i) * 9'700'000'000);
+  world.uninstaller.runningPaths = {};
+  for (int width = 600; width <= 1300; width += 20) {
+    SCOPED_TRACE("width " + std::to_string(width));
+    world.model = std::make_unique<AppsModel>(AppsModel::Parts{world.tasks, world.uninstaller.actions(),
+                                                               "/Users/me", [this] { return world.clock; }});
+    open();
+    page->resize(width, 700);
+    const auto place = [&] {
+      QCoreApplication::processEvents();
+      return QRect(page->search()->mapTo(page.get(), QPoint(0, 0)), page->search()->size());
+    };
+    world.tasks->runDetached();
+    world.tasks->runMain(1);  // the list, nothing measured
+    const QRect listed = place();
+    ASSERT_TRUE(page->subtitle()->text().contains("measuring 0 of 30"));
+    world.tasks->runMain(1);  // some measured
+    EXPECT_EQ(place(), listed);
+    page->search()->setText("App 12");
+    EXPECT_EQ(place(), listed) << "typing";
+    page->search()->setText("");
+    world.tasks->runMain();  // every measurement, and the end of the load
+    EXPECT_FALSE(page->subtitle()->text().contains("measuring"));
+    EXPECT_EQ(place(), listed) << "measured: " << page->subtitle()->text().toStdString();
+    page.reset();
+  }
+}
+
 TEST_F(AppsPageTest, AThousandAppsMakeOnlyTheCardsInViewAndAMeasurementRemakesNone) {
   std::vector<InstalledApp> many;
   for (int i = 0; i < 1000; ++i) many.push_back(listedApp("App " + std::to_string(1000 + i)));
@@ -195,6 +281,7 @@ TEST_F(AppsPageTest, ALongNameIsShortenedToTheCardAndWholeInItsTooltip) {
     const char* what;
     std::string name;
   } cases[] = {{"81 characters", std::string(81, 'W')},
+               {"300 characters, no space", std::string(300, 'W')},
                {"1 MiB with line breaks", "Zeta\nEnv\t" + std::string(1 << 20, 'W')}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -218,7 +305,15 @@ TEST_F(AppsPageTest, ALongNameIsShortenedToTheCardAndWholeInItsTooltip) {
     EXPECT_FALSE(name->text().contains('\n'));
     EXPECT_LE(name->text().size(), 201);
     EXPECT_LT(name->fontMetrics().horizontalAdvance(name->shownText()), name->width() + 1);
-    EXPECT_TRUE(name->toolTip().startsWith(c.name.size() > 100 ? "Zeta Env " : "WWWW"));
+    EXPECT_TRUE(name->toolTip().startsWith(c.name.size() > 1000 ? "Zeta Env " : "WWWW"));
+    // The tooltip wraps: no line of it is wider than the screen.
+    QToolTip::showText(name->mapToGlobal(QPoint(4, 4)), name->toolTip(), name);
+    QWidget* tip = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (top->inherits("QTipLabel") && top->isVisible()) tip = top;
+    ASSERT_NE(tip, nullptr);
+    EXPECT_LE(tip->width(), name->screen()->geometry().width());
+    QToolTip::hideText();
     page.reset();
   }
 }
@@ -237,11 +332,16 @@ TEST_F(AppsPageTest, ALinuxAppShowsItsOwnIconAndWhereItComesFrom) {
   plain.icon = "no-such-icon";
   world.uninstaller.listed = {tool, plain};
   open();
-  loaded();
   auto centre = [&](const InstalledApp& app) {
     QImage shown = page->appCard(app.path)->findChild<QLabel*>("icon")->pixmap().toImage();
     return shown.pixelColor(shown.width() / 2, shown.height() / 2);
   };
+  world.tasks->runDetached();
+  world.tasks->runMain();  // the list and the cards, which ask for their icons
+  QCoreApplication::processEvents();
+  ASSERT_NE(page->appCard(tool.path), nullptr);
+  EXPECT_NE(centre(tool), QColor(Qt::red)) << "the icon is not read on the window's thread";
+  loaded();  // the icons are read in the background, then shown
   EXPECT_EQ(centre(tool), QColor(Qt::red)) << "the icon its entry names";
   EXPECT_NE(centre(plain), QColor(Qt::red)) << "none found: the generic symbol";
   EXPECT_TRUE(labels(*page->appCard(tool.path)).contains("In your home"));
@@ -254,10 +354,10 @@ TEST_F(AppsPageTest, UninstallButtonsFollowProtectionRunningAndPlanning) {
   auto button = [&](const InstalledApp& app) { return page->appCard(app.path)->uninstallButton(); };
   EXPECT_FALSE(button(guarded)->isEnabled());
   EXPECT_EQ(button(guarded)->toolTip().toStdString(), *guarded.protection);
-  EXPECT_EQ(static_cast<ElidedLabel*>(page->appCard(guarded.path)->findChild<ElidedLabel*>("detail"))
-                ->text()
-                .toStdString(),
-            *guarded.protection);
+  QLabel* instruction = page->appCard(guarded.path)->findChild<QLabel*>("instruction");
+  EXPECT_EQ(instruction->text().remove(QChar(0x200B)).toStdString(), *guarded.protection);
+  EXPECT_TRUE(instruction->wordWrap()) << "an instruction is read whole";
+  EXPECT_FALSE(page->appCard(guarded.path)->findChild<ElidedLabel*>("detail")->isVisibleTo(page.get()));
   EXPECT_FALSE(button(slack)->isEnabled());
   EXPECT_EQ(button(slack)->toolTip(), "Slack is running; quit it first");
   EXPECT_TRUE(labels(*page->appCard(slack.path)).contains("Running"));
