@@ -57,11 +57,15 @@ CleanItem folderItem(const ScanContext& ctx, std::string id, std::string title, 
 // A folder a tool named as its own, when a command of that tool run for `home` may empty it: an
 // absolute path to a real folder (a link would lead the tool elsewhere) that the home's deletion
 // guard lets removal take, so inside the home (as written and as reached) and outside the folders
-// the guard keeps.
+// the guard keeps. A folder the guard refuses only for a mount inside it is still the tool's: its
+// item is shown, and refused for that mount (mountRefusal).
 std::optional<std::string> ownFolder(const std::string& answer, const std::string& home) {
   if (!answer.starts_with("/")) return std::nullopt;
   const std::string folder = PathForm::standardized(answer);
-  if (!FS::isDirectory(folder) || Guard(home).refusal(folder)) return std::nullopt;
+  if (!FS::isDirectory(folder)) return std::nullopt;
+  const Guard guard(home);
+  const auto refused = guard.refusal(folder);
+  if (refused && refused != guard.mountRefusal(folder)) return std::nullopt;
   return folder;
 }
 
