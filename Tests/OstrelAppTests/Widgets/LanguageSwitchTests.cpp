@@ -77,6 +77,13 @@ TEST_F(LanguageSwitch, TextsAndResultsAlreadyShownFollowIt) {
   // Space Lens moved one folder to the Trash.
   SpaceLensModel& spaceLens = models->spaceLens();
   spaceLens.toggle(lens.root + "/A", 600);
+  // Picked once its check, off the main thread, has answered; the guard only ends a hang.
+  ASSERT_TRUE(runUntil(
+      [&] {
+        loop.run();
+        return !spaceLens.basket().empty();
+      },
+      300000));
   spaceLens.trash();
   loop.run();
   show(MainPage::space(SpaceTab::browse));
