@@ -375,9 +375,11 @@ std::string LaunchArguments::usage() {
       text += "\n" + std::string(column, ' ');
     text += meaning + "\n";
   }
-  text += "\n" + tr("Exit status: 0 when the application ends or a picture is written, 1 when a picture could "
-                    "not be written or its page was not ready in time, 2 when the command line cannot be used.") +
-          "\n";
+  // Appended piece by piece: g++ 12 at -O3 warns (-Wrestrict) about "\n" + a returned string.
+  text += '\n';
+  text += tr("Exit status: 0 when the application ends or a picture is written, 1 when a picture could "
+             "not be written or its page was not ready in time, 2 when the command line cannot be used.");
+  text += '\n';
   return text;
 }
 

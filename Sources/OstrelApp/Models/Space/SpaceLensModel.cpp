@@ -367,7 +367,9 @@ std::optional<std::string> SpaceLensModel::outcome() const {
     for (const auto& [path, reason] : result.failed) {  // the map is in ascending path order
       reasons += (reasons.empty() ? "" : "; ") + Strings::display(path, parts_.root) + " (" + reason + ")";
     }
-    text += " " + tr("Not moved: %1$@", reasons);
+    // Appended piece by piece: g++ 12 at -O3 warns (-Wrestrict) about " " + a returned string.
+    text += ' ';
+    text += tr("Not moved: %1$@", reasons);
   }
   return text;
 }
