@@ -342,5 +342,40 @@ TEST(BrowserInstall, PrefersTheRunningBrowserThenAnInstalledOne) {
   EXPECT_EQ(BrowserInstall::preferredApp(), "Chromium") << "of two running, the first known";
 }
 
+// Finding the running browsers reads every process's "exe"; it is done again only when a process
+// started or ended. A browser's start or end always shows there: it forks helpers at once.
+TEST(BrowserInstall, LooksForTheRunningBrowserAgainOnlyWhenTheProcessesChanged) {
+  using namespace std::string_literals;
+  testing::TemporaryFolder root;
+  testing::TemporaryFolder proc;
+  const std::string home = "/home/u";
+  SystemPaths::Scope scope({.root = root.path(), .home = home, .proc = proc.path()});
+  const auto link = [&](int pid, const std::string& program) {
+    const auto exe = proc.path() / std::to_string(pid) / "exe";
+    std::filesystem::remove(exe);
+    std::filesystem::create_symlink((root.path() / program.substr(1)).string(), exe);
+  };
+  const auto run = [&](int pid, const std::string& program) {
+    proc.write(std::to_string(pid) + "/cmdline", (root.path() / program.substr(1)).string() + "\0"s);
+    proc.write(std::to_string(pid) + "/environ", "HOME=/home/u\0"s);
+    link(pid, program);
+  };
+  for (int pid = 100; pid < 110; ++pid) run(pid, "/usr/bin/sleep");
+  EXPECT_EQ(BrowserInstall::preferredApp(), "Google Chrome");
+
+  // The same processes, but one of them now shows Vivaldi's program: not read again.
+  link(105, "/opt/vivaldi/vivaldi-bin");
+  proc.write("105/cmdline", (root.path() / "opt/vivaldi/vivaldi-bin").string() + "\0"s);
+  EXPECT_EQ(BrowserInstall::preferredApp(), "Google Chrome") << "the processes are the same";
+
+  run(110, "/usr/bin/sleep");
+  EXPECT_EQ(BrowserInstall::preferredApp(), "Vivaldi") << "a process started";
+  link(105, "/usr/bin/sleep");
+  std::filesystem::remove_all(proc.path() / "110");
+  EXPECT_EQ(BrowserInstall::preferredApp(), "Google Chrome") << "a process ended";
+  run(110, "/opt/vivaldi/vivaldi-bin");
+  EXPECT_EQ(BrowserInstall::preferredApp(), "Vivaldi") << "another process started";
+}
+
 }  // namespace
 }  // namespace ostrel
