@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <mutex>
 
 namespace ostrel::BrowserInstall {
 namespace {
@@ -119,8 +120,48 @@ bool isKnown(std::string_view app) {
   return find(app) != nullptr;
 }
 
+namespace {
+
+// The pids listed in `proc`, in order. Listing them reads no process's files.
+std::vector<std::int32_t> listedPids(const fs::path& proc) {
+  std::vector<std::int32_t> pids;
+  std::error_code error;
+  for (fs::directory_iterator entry(proc, error), end; !error && entry != end; entry.increment(error)) {
+    const std::string name = entry->path().filename().string();
+    std::int32_t pid = 0;
+    if (std::from_chars(name.data(), name.data() + name.size(), pid).ptr == name.data() + name.size())
+      pids.push_back(pid);
+  }
+  std::sort(pids.begin(), pids.end());
+  return pids;
+}
+
+// The browsers running for `home`, as runningApps finds them, looked up again only when the set
+// of processes changed. Finding them reads every process's "exe"; the sidebar asks at each
+// refresh, on every page. A browser that starts forks its helpers at once and one that quits
+// takes them along, so the set changes whenever a browser starts or ends, also one started
+// through a script that then runs the browser in its own process.
+std::vector<std::string> runningAppsWhenChanged(const fs::path& home) {
+  struct Known {
+    fs::path proc;
+    fs::path home;
+    std::vector<std::int32_t> pids;
+    std::vector<std::string> apps;
+  };
+  static std::mutex mutex;
+  static std::optional<Known> last;
+  const fs::path proc = SystemPaths::procRoot();
+  auto pids = listedPids(proc);
+  const std::lock_guard lock(mutex);
+  if (!last || last->proc != proc || last->home != home || last->pids != pids)
+    last = Known{proc, home, std::move(pids), runningApps(home)};
+  return last->apps;
+}
+
+}  // namespace
+
 std::string preferredApp() {
-  const auto running = runningApps(SystemPaths::home());
+  const auto running = runningAppsWhenChanged(SystemPaths::home());
   for (const auto& browser : known()) {
     if (std::find(running.begin(), running.end(), browser.app) != running.end()) return browser.app;
   }

@@ -307,19 +307,35 @@ TEST(BrowserInstall, ReadsAFixedDevToolsPortFromTheCommandLine) {
   }
 }
 
+// A machine below temporary folders, whose user's home is "/home/u".
+struct FakeMachine {
+  testing::TemporaryFolder root;
+  testing::TemporaryFolder proc;
+  SystemPaths::Scope scope{{.root = root.path(), .home = "/home/u", .proc = proc.path()}};
+
+  // Process `pid` runs `program` (a path below the root) with the given environment, in place of
+  // whatever ran there.
+  void run(int pid, const std::string& program, const std::string& environ) {
+    using namespace std::string_literals;
+    const auto exe = (root.path() / program.substr(1)).string();
+    const auto folder = proc.path() / std::to_string(pid);
+    proc.write(std::to_string(pid) + "/cmdline", exe + "\0--no-first-run\0"s);
+    proc.write(std::to_string(pid) + "/environ", environ);
+    std::filesystem::remove(folder / "exe");
+    std::filesystem::create_symlink(exe, folder / "exe");
+  }
+};
+
 // The browser a user means when none is named: the one running for the home in use, else an
 // installed one, Google Chrome first among equals; Google Chrome when none is installed.
 TEST(BrowserInstall, PrefersTheRunningBrowserThenAnInstalledOne) {
   using namespace std::string_literals;
-  testing::TemporaryFolder root;
-  testing::TemporaryFolder proc;
-  const std::string home = "/home/u";
-  SystemPaths::Scope scope({.root = root.path(), .home = home, .proc = proc.path()});
+  FakeMachine machine;
   EXPECT_EQ(BrowserInstall::preferredApp(), "Google Chrome") << "nothing installed";
 
   const auto install = [&](const std::string& path) {
-    root.write(path.substr(1), "");
-    std::filesystem::permissions(root.path() / path.substr(1), std::filesystem::perms::owner_all);
+    machine.root.write(path.substr(1), "");
+    std::filesystem::permissions(machine.root.path() / path.substr(1), std::filesystem::perms::owner_all);
   };
   install("/opt/vivaldi/vivaldi-bin");
   install("/usr/lib/chromium/chromium");
@@ -327,19 +343,35 @@ TEST(BrowserInstall, PrefersTheRunningBrowserThenAnInstalledOne) {
   install("/opt/google/chrome/chrome");
   EXPECT_EQ(BrowserInstall::preferredApp(), "Google Chrome");
 
-  const auto run = [&](int pid, const std::string& program, const std::string& environ) {
-    const auto exe = (root.path() / program.substr(1)).string();
-    proc.write(std::to_string(pid) + "/cmdline", exe + "\0--no-first-run\0"s);
-    proc.write(std::to_string(pid) + "/environ", environ);
-    std::filesystem::create_symlink(exe, proc.path() / std::to_string(pid) / "exe");
-  };
-  run(60, "/opt/vivaldi/vivaldi-bin", "HOME=/home/other\0"s);
+  machine.run(60, "/opt/vivaldi/vivaldi-bin", "HOME=/home/other\0"s);
   EXPECT_EQ(BrowserInstall::preferredApp(), "Google Chrome") << "Vivaldi runs for another home only";
-  run(61, "/opt/vivaldi/vivaldi-bin", "HOME=/home/u\0"s);
-  EXPECT_EQ(BrowserInstall::runningApps(home), std::vector<std::string>{"Vivaldi"});
+  machine.run(61, "/opt/vivaldi/vivaldi-bin", "HOME=/home/u\0"s);
+  EXPECT_EQ(BrowserInstall::runningApps("/home/u"), std::vector<std::string>{"Vivaldi"});
   EXPECT_EQ(BrowserInstall::preferredApp(), "Vivaldi") << "the running one before an installed one";
-  run(62, "/usr/lib/chromium/chromium", "HOME=/home/u\0"s);
+  machine.run(62, "/usr/lib/chromium/chromium", "HOME=/home/u\0"s);
   EXPECT_EQ(BrowserInstall::preferredApp(), "Chromium") << "of two running, the first known";
+}
+
+// Finding the running browsers reads every process's "exe"; it is done again only when a process
+// started or ended. A browser's start or end always shows there: it forks helpers at once.
+TEST(BrowserInstall, LooksForTheRunningBrowserAgainOnlyWhenTheProcessesChanged) {
+  using namespace std::string_literals;
+  FakeMachine machine;
+  const auto run = [&](int pid, const std::string& program) { machine.run(pid, program, "HOME=/home/u\0"s); };
+  for (int pid = 100; pid < 110; ++pid) run(pid, "/usr/bin/sleep");
+  EXPECT_EQ(BrowserInstall::preferredApp(), "Google Chrome");
+
+  // The same processes, but one of them now shows Vivaldi's program: not read again.
+  run(105, "/opt/vivaldi/vivaldi-bin");
+  EXPECT_EQ(BrowserInstall::preferredApp(), "Google Chrome") << "the processes are the same";
+
+  run(110, "/usr/bin/sleep");
+  EXPECT_EQ(BrowserInstall::preferredApp(), "Vivaldi") << "a process started";
+  run(105, "/usr/bin/sleep");
+  std::filesystem::remove_all(machine.proc.path() / "110");
+  EXPECT_EQ(BrowserInstall::preferredApp(), "Google Chrome") << "a process ended";
+  run(110, "/opt/vivaldi/vivaldi-bin");
+  EXPECT_EQ(BrowserInstall::preferredApp(), "Vivaldi") << "another process started";
 }
 
 }  // namespace
