@@ -14,6 +14,9 @@
 // At the end, how CPU per app grows from the smallest size to the largest.
 //
 //   AppsPageBenchmarks [apps ...]      (default 100 300 1000)
+//   AppsPageBenchmarks --home <folder> <apps>
+//                                      only writes such a world to <folder>/root and <folder>/home
+//                                      (for OSTREL_SYSTEM_ROOT and OSTREL_HOME) and exits
 //
 // Runs offscreen unless QT_QPA_PLATFORM says otherwise. The processes are the machine's own (the
 // running check reads them), so the figures move with what else runs: say what load they were
@@ -288,25 +291,52 @@ bool runUntil(const std::function<bool()>& done, double bound = 1800) {
   return true;
 }
 
-// Counts the drawings of the list's viewport, noting when the last one ended.
+// Counts the drawings of the list, noting when each ended: the window's drawing that included the
+// list's viewport (its cards are drawn after the viewport itself, within the same drawing of the
+// window), or the viewport's own drawing when it came outside one.
 class DrawWatch : public QObject {
  public:
   int drawn = 0;
   double endedAt = 0;
+  // Watches `window` for its drawings and `viewport` for its own.
+  void watch(QWidget& window, QWidget& viewport) {
+    window_ = &window;
+    viewport_ = &viewport;
+    window.installEventFilter(this);
+    viewport.installEventFilter(this);
+  }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() != QEvent::Paint || inside_) return false;
-    inside_ = true;
-    QCoreApplication::sendEvent(watched, event);  // drawn now; then noted
-    inside_ = false;
-    ++drawn;
-    endedAt = seconds(CLOCK_MONOTONIC);
+    if (watched == viewport_ && event->type() == QEvent::Paint) {
+      if (inWindow_) {
+        listDrawn_ = true;
+        return false;
+      }
+      if (inside_) return false;
+      inside_ = true;
+      QCoreApplication::sendEvent(watched, event);  // drawn now; then noted
+      inside_ = false;
+      note();
+      return true;
+    }
+    if (watched != window_ || event->type() != QEvent::UpdateRequest || inWindow_) return false;
+    inWindow_ = true;
+    listDrawn_ = false;
+    QCoreApplication::sendEvent(watched, event);  // the window and every widget in it drawn now
+    inWindow_ = false;
+    if (listDrawn_) note();
     return true;
   }
 
  private:
-  bool inside_ = false;
+  void note() {
+    ++drawn;
+    endedAt = seconds(CLOCK_MONOTONIC);
+  }
+  QObject* window_ = nullptr;
+  QObject* viewport_ = nullptr;
+  bool inside_ = false, inWindow_ = false, listDrawn_ = false;
 };
 
 struct Figures {
@@ -332,7 +362,7 @@ Figures measure(int count, bool print) {
     page.resize(900, 700);
     auto* list = page.findChild<QScrollArea*>("list");
     DrawWatch watch;
-    list->viewport()->installEventFilter(&watch);
+    watch.watch(page, *list->viewport());
     StallMeter stalls;
 
     // The page starts the load when shown: listing, then measuring.
@@ -366,6 +396,10 @@ Figures measure(int count, bool print) {
       QCoreApplication::sendEvent(search, &down);
       QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier, text);
       QCoreApplication::sendEvent(search, &up);
+      // A key that leaves the same apps in view ("note" to "notes") changes nothing the list
+      // draws, and nothing would come to wait for: the list is drawn for every key, so each is
+      // timed to its drawing.
+      list->viewport()->update();
       runUntil([&] { return watch.drawn > before; }, 60);
       keys.push_back(watch.endedAt - start);
       slowestCpu = std::max(slowestCpu, seconds(CLOCK_THREAD_CPUTIME_ID) - cpu);
@@ -412,6 +446,13 @@ Figures measure(int count, bool print) {
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
   QApplication application(argc, argv);
+  if (argc == 4 && std::string(argv[1]) == "--home") {
+    const fs::path world = argv[2];
+    fs::create_directories(world / "root");
+    fs::create_directories(world / "home");
+    makeHome(world / "root", world / "home", std::atoi(argv[3]));
+    return 0;
+  }
   std::vector<int> sizes;
   for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
   if (sizes.empty()) sizes = {100, 300, 1000};
