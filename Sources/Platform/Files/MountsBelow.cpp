@@ -11,6 +11,16 @@
 namespace ostrel {
 namespace {
 
+// "/" and the text: built piece by piece, as g++ 12 at -O3 warns (-Wrestrict) about "/" + a
+// temporary string.
+std::string rooted(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 1);
+  out += '/';
+  out += text;
+  return out;
+}
+
 bool below(std::string_view path, std::string_view folder) {
   if (folder == "/") return path.size() > 1 && path.starts_with('/');
   return path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/';
@@ -110,16 +120,17 @@ bool MountsBelow::holds(std::string_view path) const {
   const std::optional<std::string_view> relative = relativeOf(path);
   if (!relative) return false;
   return std::any_of(points_.begin(), points_.end(), [&](const Point& point) {
-    return relative->empty() || below("/" + point.relative, "/" + std::string(*relative));
+    return relative->empty() || below(rooted(point.relative), rooted(*relative));
   });
 }
 
 const MountsBelow::Point* MountsBelow::around(std::string_view path) const {
   const std::optional<std::string_view> relative = relativeOf(path);
   if (!relative || relative->empty()) return nullptr;
+  const std::string inside = rooted(*relative);
   const Point* found = nullptr;
   for (const Point& point : points_) {
-    if (below("/" + std::string(*relative), "/" + point.relative)) found = &point;  // outermost first
+    if (below(inside, rooted(point.relative))) found = &point;  // outermost first
   }
   return found;
 }
