@@ -76,7 +76,8 @@ std::string cut(const std::string& name, std::size_t room) {
 std::string entryName(const std::string& name, int attempt) {
   const std::size_t room = NAME_MAX - recordSuffix.size();
   if (attempt == 1) return cut(name, room);
-  const std::string number = "." + std::to_string(attempt);
+  std::string number = ".";  // appended, not "." + ...: g++ 12 at -O3 warns (-Wstringop-overflow) there
+  number += std::to_string(attempt);
   return cut(name, room - number.size()) + number;
 }
 

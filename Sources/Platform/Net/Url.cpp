@@ -38,8 +38,10 @@ std::optional<Url> Url::parse(std::string_view text) {
   if (const int port = g_uri_get_port(uri.get()); port >= 0 && port <= 65535) {
     url.port = static_cast<std::uint16_t>(port);
   }
-  url.target = g_uri_get_path(uri.get());
-  if (url.target.empty()) url.target = "/";
+  // An empty path is "/". Chosen before the string is made: g++ 12 at -O3 warns (-Wrestrict) about
+  // assigning "/" over the path just assigned.
+  const char* path = g_uri_get_path(uri.get());
+  url.target = path != nullptr && *path != '\0' ? path : "/";
   if (const char* query = g_uri_get_query(uri.get())) url.target.append("?").append(query);
   return url;
 }
