@@ -5,6 +5,7 @@
 #include "OstrelApp/Widgets/Space/SpacePage.h"
 
 #include "Disk/DiskViewsFixture.h"
+#include "QtEnvironment.h"
 
 #include <QLabel>
 
