@@ -281,9 +281,15 @@ std::string AppsModel::summary(const std::vector<CleanResult>& results, const st
   if (failures.empty()) return text;
   if (!text.empty()) text += "\n";
   text += tr("Not moved:");
-  for (std::size_t i = 0; i < failures.size() && i < shownFailures; ++i) text += "\n" + failures[i];
-  if (failures.size() > shownFailures)
-    text += "\n" + tr("… and %1$@ more", std::to_string(failures.size() - shownFailures));
+  // Appended piece by piece: g++ 12 at -O3 warns (-Wstringop-overflow) about "\n" + a string.
+  for (std::size_t i = 0; i < failures.size() && i < shownFailures; ++i) {
+    text += '\n';
+    text += failures[i];
+  }
+  if (failures.size() > shownFailures) {
+    text += '\n';
+    text += tr("… and %1$@ more", std::to_string(failures.size() - shownFailures));
+  }
   return text;
 }
 
