@@ -15,10 +15,6 @@ namespace {
 constexpr std::array<std::string_view, 9> workTreeMarks = {".git",   ".hg", ".svn",      ".bzr",    "_darcs",
                                                            ".pijul", ".jj", ".fslckout", "_FOSSIL_"};
 
-bool workTreeMark(std::string_view name) {
-  return std::find(workTreeMarks.begin(), workTreeMarks.end(), name) != workTreeMarks.end();
-}
-
 }  // namespace
 
 bool within(const std::filesystem::path& folder) {
@@ -28,7 +24,7 @@ bool within(const std::filesystem::path& folder) {
   std::error_code error;
   fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, error);
   for (const fs::recursive_directory_iterator end; !error && it != end; it.increment(error)) {
-    if (workTreeMark(it->path().filename().string())) return true;
+    if (isMark(it->path().filename().string())) return true;
     // Links are not followed (the iterator does not), and another file system is not entered.
     std::error_code kind;
     if (it->symlink_status(kind).type() != fs::file_type::directory) continue;
