@@ -18,6 +18,7 @@ ProcessWalk::ProcessWalk(ProcFS proc) : proc_(std::move(proc)) {}
 
 std::vector<ProcessWalk::Seen> ProcessWalk::walk() {
   std::vector<Seen> seen;
+  ++walks_;
   const auto pids = proc_.pids();
   if (!pids) {
     known_.clear();
@@ -45,6 +46,7 @@ std::vector<ProcessWalk::Seen> ProcessWalk::walk() {
       found = known_.insert_or_assign(pid, std::move(fresh)).first;
     }
     const auto entry = kept.try_emplace(pid, std::move(found->second)).first;
+    entry->second.cpuTicks = stat->cpuTicks;
     seen.push_back(Seen{std::move(*stat), &entry->second, sizes});
   }
   // Only the processes still running are kept. The pointers into `kept` stay valid: the elements
@@ -92,6 +94,20 @@ void ProcessWalk::describe(int32_t pid, Known& known) {
   known.described = true;
 }
 
+std::optional<std::string> ProcessWalk::folder(int32_t pid, Known& known) {
+  if (const auto& kept = known.folder;
+      kept && kept->cpuTicks == known.cpuTicks && walks_ - kept->walk < folderWalks)
+    return kept->path;
+  known.folder = Known::Folder{proc_.link(pid, "cwd"), known.cpuTicks, walks_};
+  return known.folder->path;
+}
+
+std::optional<std::string> ProcessWalk::folder(int32_t pid) {
+  const auto found = known_.find(pid);
+  if (found == known_.end()) return proc_.link(pid, "cwd");
+  return folder(pid, found->second);
+}
+
 std::vector<ProcessUsage> ProcessWalk::usage(const Listing& listing) {
   std::vector<ProcessUsage> list;
   auto seen = walk();
@@ -126,7 +142,7 @@ ProcessTable ProcessWalk::table(const ProcessTable::Options& options) {
     process.argv = known->argv;
     process.executable = known->executable;
     process.executableFromArgv = known->executableFromArgv;
-    if (options.folders) process.cwd = proc_.link(stat.pid, "cwd");
+    if (options.folders) process.cwd = folder(stat.pid, *known);
     table.entries.push_back(std::move(process));
   }
   return table;
@@ -142,8 +158,7 @@ ProcessDetails ProcessWalk::details(const ProcessUsage& process, bool folder) {
   }
   Known& known = found->second;
   describe(process.pid, known);
-  return ProcessDetails{known.executable, known.argv,
-                        folder ? proc_.link(process.pid, "cwd") : std::nullopt};
+  return ProcessDetails{known.executable, known.argv, folder ? this->folder(process.pid, known) : std::nullopt};
 }
 
 std::optional<ProcessIdentity> ProcessWalk::identity(int32_t pid) {

@@ -28,8 +28,11 @@ namespace ostrel {
 //
 // Two figures are not re-read while a process's pid, start and name stay the same: its effective
 // user (a process that changes it later keeps the one it had when first seen) and its arguments
-// (a program that rewrites them keeps those first read). The working folder, which a process may
-// change at any time, is read at each walk that asks for it.
+// (a program that rewrites them keeps those first read). The working folder is kept too, and
+// read again only when the process's CPU time (in "stat") moved since it was read: a process
+// changes its folder only while it runs, so a sleeping process costs no "cwd" at each walk. CPU
+// time is counted in clock ticks, and a process that ran for less than one since may not show
+// it: a kept folder is also read again once it is `folderWalks` walks old.
 //
 // Not synchronised: one owner, one thread at a time. Nothing throws; what cannot be read is
 // absent as ProcessTable says.
@@ -49,8 +52,14 @@ class ProcessWalk {
   // As ProcessTable::current(options).
   ProcessTable table(const ProcessTable::Options& options);
   // As ProcessTable::details(process.pid): the arguments and executable as first read for this
-  // process, the working folder now (left absent, and not read, without `folder`).
+  // process, the working folder as folder() gives it (left absent, and not read, without
+  // `folder`).
   ProcessDetails details(const ProcessUsage& process, bool folder = true);
+  // As ProcessTable::cwd(pid) for a process of the last walk: the folder kept for it while its
+  // CPU time has not moved since it was read (and for fewer than `folderWalks` walks), else read
+  // now and kept. A pid the last walk did not list is read now and nothing is kept.
+  std::optional<std::string> folder(int32_t pid);
+  static constexpr uint64_t folderWalks = 20;
   // The identity of a process of the last walk, as ProcessTable::identity gives it, from what is
   // kept for it: its user and start as listed and its executable as first read ("exe" is read
   // once in the process's life, nothing at later calls). None when the last walk did not list
@@ -79,6 +88,14 @@ class ProcessWalk {
     std::optional<std::string> executable;
     bool executableFromArgv = false;
     std::optional<Measured> measured;
+    uint64_t cpuTicks = 0;  // as the last walk read it
+    // The working folder as last read, with the process's CPU time and the walk then.
+    struct Folder {
+      std::optional<std::string> path;
+      uint64_t cpuTicks = 0;
+      uint64_t walk = 0;
+    };
+    std::optional<Folder> folder;
   };
   struct Seen {
     ProcFS::Stat stat;
@@ -94,9 +111,11 @@ class ProcessWalk {
   // read once per walk, on first need.
   Sizes measure(const Seen& seen, std::optional<bool>& swapped);
   void describe(int32_t pid, Known& known);
+  std::optional<std::string> folder(int32_t pid, Known& known);
 
   ProcFS proc_;
   std::unordered_map<int32_t, Known> known_;
+  uint64_t walks_ = 0;
 };
 
 }  // namespace ostrel

@@ -103,7 +103,7 @@ MachinePulse PulseSampler::sample() {
   for (size_t at = 0; at < candidates.size(); ++at) {
     MachinePulse::Candidate& candidate = candidates[at];
     if (!needing.contains(candidate.pid)) continue;
-    candidate.details.cwd = ProcessTable::cwd(candidate.pid, proc);
+    candidate.details.cwd = walk_.folder(candidate.pid);
     candidate.owner = owner(*listed[at], index);
   }
 

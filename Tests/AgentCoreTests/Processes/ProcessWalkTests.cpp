@@ -260,5 +260,56 @@ TEST(ProcessWalk, ReadsOnlyWhatChangesOfAProcessItKnows) {
   EXPECT_EQ(walk.details(reused), ProcessDetails{});
 }
 
+// A process's working folder is kept while its CPU time stands still (a sleeping process cannot
+// change it) and read again once the process ran, once the pid names a process started later,
+// and once the kept folder is ProcessWalk::folderWalks walks old.
+TEST(ProcessWalk, KeepsTheFolderOfAProcessThatDidNotRun) {
+  ChangingProcTree tree;
+  Process shell{.pid = 10, .name = "zsh", .cpuTicks = 5, .argv = {"zsh"}, .cwd = "/home/u/a"};
+  tree.put(shell);
+  ProcessWalk walk(tree.proc());
+  const auto folderNow = [&](bool table) -> std::optional<std::string> {
+    if (table) {
+      const auto entries = walk.table({.uid = 1000}).entries;
+      return entries.size() == 1 ? entries.front().cwd : std::optional<std::string>("(not listed)");
+    }
+    const auto usage = walk.usage({.uid = 1000});
+    return usage.size() == 1 ? walk.folder(10) : std::optional<std::string>("(not listed)");
+  };
+  for (const bool table : {true, false}) {
+    SCOPED_TRACE(table ? "table" : "usage and folder");
+    shell.cwd = "/home/u/a";
+    shell.startTicks = table ? 100 : 200;
+    tree.put(shell);
+    EXPECT_EQ(folderNow(table), "/home/u/a");
+
+    // Changed behind the walk's back with no CPU time spent (no process can): the kept folder.
+    tree.removeFile(10, "cwd");
+    EXPECT_EQ(folderNow(table), "/home/u/a");
+
+    shell.cpuTicks += 1;
+    shell.cwd = "/home/u/b";
+    tree.put(shell);
+    EXPECT_EQ(folderNow(table), "/home/u/b") << "it ran and changed its folder";
+
+    // The pid names another process now, with the same CPU time: nothing of the old one is taken.
+    shell.startTicks += 50;
+    shell.cwd = "/srv/c";
+    tree.put(shell);
+    EXPECT_EQ(folderNow(table), "/srv/c");
+
+    // A run shorter than a clock tick leaves the CPU time as it was: a kept folder is read again
+    // once it is old enough.
+    shell.cwd = "/srv/d";
+    tree.put(shell);
+    std::optional<std::string> seen;
+    for (uint64_t at = 0; at < ProcessWalk::folderWalks && seen != "/srv/d"; ++at) seen = folderNow(table);
+    EXPECT_EQ(seen, "/srv/d");
+  }
+  // A pid no walk listed is read as it is.
+  tree.put(Process{.pid = 20, .name = "sh", .cwd = "/tmp/e"});
+  EXPECT_EQ(walk.folder(20), "/tmp/e");
+}
+
 }  // namespace
 }  // namespace ostrel

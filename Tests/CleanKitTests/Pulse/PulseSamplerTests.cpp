@@ -185,6 +185,40 @@ TEST(PulseSampler, ALaterReadingReadsOfEachKnownProcessOnlyItsStat) {
   EXPECT_EQ(findProgram(second, "worker")->processIdentities, findProgram(first, "worker")->processIdentities);
 }
 
+// A listed program's working folder is read again for a process that ran since the last reading,
+// and kept for one that slept: a sleeping process cannot change it.
+TEST(PulseSampler, AProcessThatRanIsSeenInItsNewFolder) {
+  SamplerRig rig;
+  auto server = rig.process(23, "node", 0, 300'000);
+  server.argv = {"node", "server.js"};
+  server.cwd = "/srv/api";
+  rig.tree.add(server);
+  auto watcher = rig.process(24, "watch", 0, 300'000);
+  watcher.cwd = "/srv/docs";
+  rig.tree.add(watcher);
+  rig.machine.pressure = 2;  // idle programs are listed by memory under pressure
+  PulseSampler sampler = rig.sampler();
+  const auto projects = [](const MachinePulse& pulse) {
+    std::map<std::int32_t, std::string> found;  // by pid
+    for (const auto& hog : pulse.hogs) {
+      for (const std::int32_t pid : hog.pids) found[pid] = hog.project.value_or("(none)");
+    }
+    return found;
+  };
+  EXPECT_EQ(projects(sampler.sample()),
+            (std::map<std::int32_t, std::string>{{23, "/srv/api"}, {24, "/srv/docs"}}));
+
+  server.cpuTicks = 30;
+  server.cwd = "/srv/web";
+  rig.tree.add(server);
+  // The watcher slept: its folder as read before, though its link is gone now.
+  watcher.cwd.reset();
+  rig.tree.add(watcher);
+  rig.clock += 3'000'000'000;
+  EXPECT_EQ(projects(sampler.sample()),
+            (std::map<std::int32_t, std::string>{{23, "/srv/web"}, {24, "/srv/docs"}}));
+}
+
 // On Linux a browser is no application folder: its install folder stands for one, and every
 // process running its executable (the helpers with their rewritten command lines too) joins it.
 TEST(PulseSampler, ALinuxBrowserInstallIsOneProgramNamedAfterItsApplication) {

@@ -80,7 +80,7 @@ struct ProcessAccess {
     ProcessTable table = walk.table(ProcessTable::Options{.uid = realUserId(), .cpu = false, .folders = false});
     const auto needing = MachinePulse::needingFolders(table.entries, smallestKB);
     for (auto& entry : table.entries) {
-      if (needing.contains(entry.pid)) entry.cwd = ProcessTable::cwd(entry.pid, walk.proc());
+      if (needing.contains(entry.pid)) entry.cwd = walk.folder(entry.pid);
     }
     return table;
   };
