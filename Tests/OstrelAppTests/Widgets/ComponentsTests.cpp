@@ -7,6 +7,7 @@
 #include "OstrelApp/Widgets/Components/HeroStatus.h"
 #include "OstrelApp/Widgets/Components/PillButton.h"
 #include "OstrelApp/Widgets/Components/RingGauge.h"
+#include "OstrelApp/Widgets/Components/RingShadow.h"
 #include "OstrelApp/Widgets/Components/Stepper.h"
 #include "OstrelApp/Widgets/Components/SwitchControl.h"
 #include "OstrelApp/Widgets/Components/WindowPage.h"
@@ -116,6 +117,47 @@ TEST(RingGauge, AFullReadingReachesTheEndOfTheTrack) {
   EXPECT_LT(overBlack(gauge).pixelColor(nearEnd).redF(), 0.3);  // only the faint track
   gauge.setValue(1.0, "100%");
   EXPECT_GT(overBlack(gauge).pixelColor(nearEnd).redF(), 0.7);  // the arc's red end
+}
+
+// A moving arc's shadow is taken from the whole ring's, blurred once per size: at every size,
+// pixel ratio and sweep, the arc drawn over it looks as over the shadow blurred for that sweep,
+// the faint glow past the round ends included: within 16 levels of 255 at any point, and half a
+// level on average.
+TEST(RingShadow, FromTheBlurredRingIsTheShadowBlurredForTheSweep) {
+  const QRgb tint = qRgb(255, 149, 0);
+  const auto withArc = [&](QImage image, double size, double sweep) {
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.translate(std::ceil(RingShadow::blur), std::ceil(RingShadow::blur));
+    painter.strokePath(RingShadow::arc(size, sweep), QPen(QColor(tint), size * 0.085, Qt::SolidLine, Qt::RoundCap));
+    return image;
+  };
+  for (const double size : {64.0, 120.0, 180.0}) {
+    RingShadow shadow;  // one per gauge, kept across sizes and ratios as a gauge keeps it
+    for (const double ratio : {1.0, 2.0}) {
+      for (const double sweep : {0.004, 0.06, 0.3, 0.5, 0.75}) {
+        SCOPED_TRACE(::testing::Message() << "size " << size << ", ratio " << ratio << ", sweep " << sweep);
+        const QImage exact = withArc(RingShadow::exact(size, ratio, tint, sweep), size, sweep);
+        const QImage cached = withArc(shadow.draw(size, ratio, tint, sweep), size, sweep);
+        ASSERT_EQ(cached.size(), exact.size());
+        EXPECT_EQ(cached.format(), QImage::Format_ARGB32_Premultiplied);
+        int worst = 0;
+        double total = 0;
+        double shown = 0;
+        for (int y = 0; y < exact.height(); ++y) {
+          for (int x = 0; x < exact.width(); ++x) {
+            const int a = qAlpha(exact.pixel(x, y));
+            worst = std::max(worst, std::abs(a - qAlpha(cached.pixel(x, y))));
+            total += std::abs(a - qAlpha(cached.pixel(x, y)));
+            shown += a;
+          }
+        }
+        EXPECT_GT(shown, 0);
+        EXPECT_LE(worst, 16) << "of 255 at any point";
+        EXPECT_LE(total / (static_cast<double>(exact.width()) * exact.height()), 0.5) << "on average";
+      }
+    }
+  }
 }
 
 TEST(GlassPanel, PaintsItsFaceBrighterWhenHighlighted) {

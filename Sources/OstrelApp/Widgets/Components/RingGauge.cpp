@@ -19,7 +19,6 @@ namespace ostrel {
 
 namespace {
 constexpr qreal glowBlur = 18;
-constexpr qreal arcShadowBlur = 8;
 }  // namespace
 
 RingGauge::RingGauge(std::optional<double> value, std::string text, std::optional<std::string> caption,
@@ -76,16 +75,6 @@ void RingGauge::setValue(std::optional<double> value, std::string text) {
   drawn_->moveTo(target, ms, easeInOut());
 }
 
-QPainterPath RingGauge::arc(double share) const {
-  qreal size = width();
-  qreal line = size * 0.085;
-  QRectF ring = QRectF(0, 0, size, size).adjusted(line, line, -line, -line);
-  QPainterPath path;
-  path.arcMoveTo(ring, 225);
-  path.arcTo(ring, 225, -share / 0.75 * 270);
-  return path;
-}
-
 // The glow reaches 18 past the gauge and is drawn under it by its host; it changes only with the
 // colour.
 void RingGauge::paintHalo(QPainter& painter) const {
@@ -110,71 +99,24 @@ void RingGauge::paintHalo(QPainter& painter) const {
   painter.drawPixmap(QPointF(-glowBlur, -glowBlur), glow);
 }
 
-// The value arc's shadow: the arc in its colour at 0.7, blurred by 8. It moves with the arc at
-// every frame, so the gauge draws it itself: the few outermost points of its blur that would
-// reach past the gauge's square are left out. Only its coverage is blurred, at half the pixels (a
-// blur this wide loses nothing by it), then filled with the colour.
-QImage RingGauge::arcShadow(double sweep, qreal ratio) const {
-  qreal size = width();
-  QColor tint = Paint::color(color());
-  const qreal scale = ratio / 2;
-  const int pad = static_cast<int>(std::ceil(arcShadowBlur));
-  const QSize pixels = (QSizeF(size + 2 * pad, size + 2 * pad) * scale).toSize();
-  QImage coverage(pixels, QImage::Format_Alpha8);
-  coverage.fill(0);
-  {
-    QPainter shape(&coverage);
-    shape.setRenderHint(QPainter::Antialiasing);
-    shape.scale(scale, scale);
-    shape.translate(pad, pad);
-    shape.strokePath(arc(sweep),
-                     QPen(QColor::fromRgbF(0, 0, 0, 0.7f), size * 0.085, Qt::SolidLine, Qt::RoundCap));
-  }
-  Paint::blur(coverage, arcShadowBlur * scale);
-  // Back to twice the size, coloured: each point mixes the two nearest half-size points on each
-  // axis, 3 to 1 by distance.
-  const QSize full = (QSizeF(size + 2 * pad, size + 2 * pad) * ratio).toSize();
-  struct Tap {
-    int near, far;
-  };
-  auto taps = [](int count, int last) {
-    std::vector<Tap> result(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i) {
-      int source = std::min(i / 2, last);
-      int other = (i % 2 == 0) ? std::max(source - 1, 0) : std::min(source + 1, last);
-      result[static_cast<std::size_t>(i)] = {source, other};
-    }
-    return result;
-  };
-  const auto columns = taps(full.width(), pixels.width() - 1);
-  const auto rows = taps(full.height(), pixels.height() - 1);
-  QImage shade(full, QImage::Format_ARGB32_Premultiplied);
-  const QRgb rgb = tint.rgb();
-  for (int y = 0; y < full.height(); ++y) {
-    const uchar* near = coverage.constScanLine(rows[static_cast<std::size_t>(y)].near);
-    const uchar* far = coverage.constScanLine(rows[static_cast<std::size_t>(y)].far);
-    auto* out = reinterpret_cast<QRgb*>(shade.scanLine(y));
-    for (int x = 0; x < full.width(); ++x) {
-      const Tap& tap = columns[static_cast<std::size_t>(x)];
-      int alpha = (9 * near[tap.near] + 3 * near[tap.far] + 3 * far[tap.near] + far[tap.far] + 8) / 16;
-      out[x] = qRgba(qRed(rgb) * alpha / 255, qGreen(rgb) * alpha / 255, qBlue(rgb) * alpha / 255, alpha);
-    }
-  }
-  shade.setDevicePixelRatio(ratio);
-  return shade;
-}
-
 // The arc over its shadow, drawn again only when the sweep, the colour or the pixel ratio changed:
-// a new centre text alone, or a repaint of what lies under the gauge, copies it.
+// a new centre text alone, or a repaint of what lies under the gauge, copies it. The shadow (the
+// arc in its colour at 0.7, blurred by 8) moves with the arc at every frame, so the gauge draws
+// it itself: the few outermost points of its blur that would reach past the gauge's square are
+// left out. While the arc moves, each frame takes it from the whole ring's shadow blurred once
+// (RingShadow); the arc at rest has it blurred for its own sweep.
 const QImage& RingGauge::arcLayer(double sweep, qreal ratio) {
   const QRgb tint = Paint::color(color()).rgba();
+  const bool moving = drawn_->animating();
   if (!layer_.isNull() && layerSweep_ == sweep && layerTint_ == tint && layer_.devicePixelRatio() == ratio &&
-      layerSize_ == width())
+      layerSize_ == width() && layerMoving_ == moving)
     return layer_;
-  layer_ = arcShadow(sweep, ratio);
+  const QRgb shade = Paint::color(color()).rgb();
+  layer_ = moving ? shadow_.draw(width(), ratio, shade, sweep) : RingShadow::exact(width(), ratio, shade, sweep);
   layerSweep_ = sweep;
   layerTint_ = tint;
   layerSize_ = width();
+  layerMoving_ = moving;
   qreal line = width() * 0.085;
   QRectF ring = QRectF(0, 0, width(), width()).adjusted(line, line, -line, -line);
   QConicalGradient gradient(ring.center(), 225);
@@ -185,9 +127,9 @@ const QImage& RingGauge::arcLayer(double sweep, qreal ratio) {
   }
   QPainter painter(&layer_);
   painter.setRenderHint(QPainter::Antialiasing);
-  const qreal pad = std::ceil(arcShadowBlur);
+  const qreal pad = std::ceil(RingShadow::blur);
   painter.translate(pad, pad);
-  painter.strokePath(arc(sweep), QPen(QBrush(gradient), line, Qt::SolidLine, Qt::RoundCap));
+  painter.strokePath(RingShadow::arc(width(), sweep), QPen(QBrush(gradient), line, Qt::SolidLine, Qt::RoundCap));
   return layer_;
 }
 
@@ -263,7 +205,7 @@ void RingGauge::paintEvent(QPaintEvent*) {
 
   double sweep = ComponentStyle::ringSweep(drawn_->value());
   if (finite() && !colors_.empty() && sweep > 0) {
-    const qreal pad = std::ceil(arcShadowBlur);
+    const qreal pad = std::ceil(RingShadow::blur);
     painter.drawImage(QPointF(-pad, -pad), arcLayer(sweep, ratio));
   }
 

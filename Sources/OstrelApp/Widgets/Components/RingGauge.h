@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OstrelApp/Models/Components/Palette.h"
+#include "OstrelApp/Widgets/Components/RingShadow.h"
 
 #include <QFont>
 #include <QImage>
@@ -43,10 +44,7 @@ class RingGauge : public QWidget {
   bool finite() const;
   void describe();
   void paintHalo(QPainter& painter) const;
-  // The value arc's shadow, from 8 outside the gauge's square, at the given pixel ratio.
-  QImage arcShadow(double sweep, qreal ratio) const;
   const QImage& arcLayer(double sweep, qreal ratio);
-  QPainterPath arc(double share) const;
 
   // The fonts the centre text and the caption are drawn in, for the texts and font they fit.
   struct Fit {
@@ -68,6 +66,8 @@ class RingGauge : public QWidget {
   double layerSweep_ = 0;
   QRgb layerTint_ = 0;
   qreal layerSize_ = 0;
+  bool layerMoving_ = false;  // its shadow taken from `shadow_`, as while the arc moves
+  RingShadow shadow_;
   std::optional<Fit> fit_;
 };
 
