@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <fstream>
 #include <functional>
@@ -344,12 +345,15 @@ void forEachBrowserProgram(const std::function<void(std::int32_t, const std::str
     std::int32_t pid = 0;
     if (std::from_chars(name.data(), name.data() + name.size(), pid).ptr != name.data() + name.size())
       continue;
-    std::error_code linkError;
-    const std::string executable = fs::read_symlink(entry->path() / "exe", linkError).string();
-    if (linkError || (!installOf(executable) && executable.find(".app/Contents/MacOS/") == std::string::npos))
-      continue;
+    // The owner first: another user's process costs no reading of its link. The link is read
+    // with one readlink, without the lstat a filesystem::read_symlink adds.
     struct stat info {};
     if (::stat(entry->path().c_str(), &info) != 0 || info.st_uid != ::geteuid()) continue;
+    std::array<char, 4096> target{};
+    const ssize_t length = ::readlink((entry->path() / "exe").c_str(), target.data(), target.size());
+    if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) continue;
+    const std::string executable(target.data(), static_cast<std::size_t>(length));
+    if (!installOf(executable) && executable.find(".app/Contents/MacOS/") == std::string::npos) continue;
     each(pid, executable);
   }
 }
