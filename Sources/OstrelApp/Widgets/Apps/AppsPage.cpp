@@ -29,6 +29,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedLayout>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -38,6 +39,8 @@ namespace ostrel {
 namespace {
 
 constexpr int margin = 28;
+// How often the list follows the measurements while they stream in, in milliseconds.
+constexpr int streamedRefresh = 100;
 
 void setShownText(QLabel& label, const std::string& text) {
   QString shown = Paint::text(text);
@@ -155,7 +158,24 @@ AppsPage::AppsPage(AppsModel& model, FileViewer& viewer, AppsTab tab, std::funct
                                         if (AppCard* card = appCard(path)) card->setIcon(icon);
                                       });
   connect(search_, &QLineEdit::textChanged, this, [this] { refresh(); });
-  subscription_ = model_.subscribe([this] { refresh(); });
+  // Measured batches arrive as fast as the window's thread takes them, each merged at once into the
+  // model; the page follows them on a fixed cadence, one refresh for all the batches merged since
+  // the last. Any other change of the model (the list, the end of a load, a plan, an outcome) is
+  // shown at once, with the batches waiting. Only the first list is made whole at once; after it,
+  // a change of the model (the end of a load reorders all that the cadence merged) makes the
+  // cards coming into view a few per turn.
+  streamed_ = new QTimer(this);
+  streamed_->setSingleShot(true);
+  streamed_->setInterval(streamedRefresh);
+  connect(streamed_, &QTimer::timeout, this, [this] { refresh(CardStack::Making::inTurns); });
+  subscription_ = model_.subscribe([this] {
+    const bool measuredAny = model_.loaded() || model_.measured() > 0;
+    if (!(model_.loading() && model_.measured() > 0)) {
+      refresh(measuredAny ? CardStack::Making::inTurns : CardStack::Making::atOnce);
+    } else if (!streamed_->isActive()) {
+      streamed_->start();
+    }
+  });
   refresh();
 }
 
@@ -333,7 +353,8 @@ void AppsPage::toggle(const std::string& key) {
   refresh();
 }
 
-void AppsPage::refresh() {
+void AppsPage::refresh(CardStack::Making making) {
+  streamed_->stop();  // this refresh shows the batches merged so far
   setShownText(*subtitle_, AppsPageRules::subtitle(model_, tab_));
   // The header is laid out for the widest the subtitle gets with this list, not for what it says
   // now: the progress of measuring comes and goes, and the tabs and the search stay where they are.
@@ -343,7 +364,7 @@ void AppsPage::refresh() {
   banner_->setVisible(model_.outcome().has_value());
   if (model_.outcome()) setShownText(*bannerText_, *model_.outcome());
   if (tab_ == AppsTab::installed)
-    refreshInstalled();
+    refreshInstalled(making);
   else
     refreshLeftovers();
   refreshFooter();
@@ -392,7 +413,7 @@ void AppsPage::showGroup(OrphanCard& card, const OrphanData& group) {
                  model_.working(), model_.now(), model_.home()});
 }
 
-void AppsPage::refreshInstalled() {
+void AppsPage::refreshInstalled(CardStack::Making making) {
   leftoversHeader_->hide();
   leftoversStatus_->hide();
   orphansStack_->hide();
@@ -405,7 +426,10 @@ void AppsPage::refreshInstalled() {
   std::vector<std::string> keys;
   keys.reserve(shown.size());
   for (std::size_t i : shown) keys.push_back(apps[i].path);
-  appsStack_->setOrder(std::move(keys));
+  // While measurements stream in, the order changes many times a second and a batch of large
+  // apps can bring a dozen unmade cards into view at once: those are made a few per turn. What
+  // the user does (a search, a click) is shown whole at once.
+  appsStack_->setOrder(std::move(keys), making);
   placeholder_->setVisible(shown.empty());
   if (shown.empty())
     setShownText(*placeholder_, model_.loading() ? ostrel::tr("Looking…") : ostrel::tr("No matching items"));

@@ -4,6 +4,7 @@
 #include "CleanKit/Uninstaller/OrphanData.h"
 #include "OstrelApp/Models/Apps/AppsOrder.h"
 #include "OstrelApp/Models/Pages/PagePayloads.h"
+#include "OstrelApp/Widgets/Apps/CardStack.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -21,6 +22,7 @@ class QLineEdit;
 class QScrollArea;
 class QVBoxLayout;
 class QStackedLayout;
+class QTimer;
 
 namespace ostrel {
 
@@ -28,7 +30,6 @@ class AppCard;
 class AppIcons;
 class WrapRow;
 class AppsModel;
-class CardStack;
 class FileViewer;
 class ConfirmSheet;
 class GlassPanel;
@@ -77,8 +78,9 @@ class AppsPage : public QWidget {
  private:
   void buildHeader(QVBoxLayout* page);
   void buildFooter(QVBoxLayout* page);
-  void refresh();
-  void refreshInstalled();
+  // Brings the page up to the model; `making` says how the app cards coming into view are made.
+  void refresh(CardStack::Making making = CardStack::Making::atOnce);
+  void refreshInstalled(CardStack::Making making);
   void refreshLeftovers();
   void refreshFooter();
   void refreshSheets();
@@ -98,6 +100,7 @@ class AppsPage : public QWidget {
   bool confirmingOrphans_ = false;
   bool appeared_ = false;
   int subscription_ = 0;
+  QTimer* streamed_ = nullptr;  // the next refresh for the measurements merged since the last
 
   QLabel* subtitle_;
   QString subtitleRoom_;  // the widest the subtitle gets for the list shown: the header makes room for it

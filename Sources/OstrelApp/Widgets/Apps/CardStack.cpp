@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <limits>
 #include <unordered_set>
 
 namespace ostrel {
@@ -13,11 +14,12 @@ namespace ostrel {
 namespace {
 
 // How far beyond the visible part cards are made and kept shown, in visible heights; the visible
-// height assumed before the scroll area has one; and how many cards out of view one turn of the
-// event loop makes (the rest follow in the next turns, so that no turn makes dozens).
+// height assumed before the scroll area has one; and how many cards one turn of the event loop
+// makes out of view, or in view when they are made in turns (the rest follow in the next turns,
+// so that no turn makes dozens: a card costs a few milliseconds to make, fill and show).
 constexpr int stackReach = 1;
 constexpr int stackLeastView = 700;
-constexpr int stackMakesOutOfView = 6;
+constexpr int stackMakesPerTurn = 6;
 
 // Watches the scroll area's viewport: a new height shows other cards.
 class ViewportWatch : public QObject {
@@ -56,7 +58,8 @@ std::vector<QWidget*> CardStack::madeInOrder() const {
   return result;
 }
 
-void CardStack::setOrder(std::vector<std::string> keys) {
+void CardStack::setOrder(std::vector<std::string> keys, Making making) {
+  inTurns_ = making == Making::inTurns;
   if (keys == keys_) {
     place();  // the cards in view may have changed their heights
     return;
@@ -98,8 +101,11 @@ void CardStack::place() {
   int to = top + (stackReach + 1) * view;
 
   std::vector<QWidget*> nowShown;
-  int outOfView = stackMakesOutOfView;
+  // Made in turns, the cards in view come first: none is made out of view until they all are.
+  int inView = inTurns_ ? stackMakesPerTurn : std::numeric_limits<int>::max();
+  int outOfView = inTurns_ ? 0 : stackMakesPerTurn;
   bool more = false;
+  bool inViewLeft = false;
   int y = 0;
   for (std::size_t i = 0; i < keys_.size(); ++i) {
     int height = heightOf(i);
@@ -108,13 +114,15 @@ void CardStack::place() {
       auto found = cards_.find(key);
       QWidget* made = found == cards_.end() ? nullptr : found->second;
       if (made == nullptr) {
-        bool inView = y + height >= top && y <= top + view;
-        if (!inView && outOfView == 0) {
+        const bool visible = y + height >= top && y <= top + view;
+        int& budget = visible ? inView : outOfView;
+        if (budget == 0) {
           more = true;
+          inViewLeft = inViewLeft || visible;
           y += height + spacing_;
           continue;
         }
-        if (!inView) --outOfView;
+        --budget;
         made = make_(key);
         made->setParent(this);
         cards_[key] = made;
@@ -135,6 +143,7 @@ void CardStack::place() {
   for (QWidget* card : shown_)
     if (std::find(nowShown.begin(), nowShown.end(), card) == nowShown.end()) card->hide();
   shown_ = std::move(nowShown);
+  if (!inViewLeft) inTurns_ = false;  // the view is whole: the cards near it follow as usual
   if (total != total_) {
     total_ = total;
     updateGeometry();

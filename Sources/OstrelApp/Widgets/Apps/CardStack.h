@@ -14,9 +14,9 @@ class QScrollArea;
 namespace ostrel {
 
 // The column of cards of a long list inside a scroll area, built for a thousand entries: only the
-// cards in and near the visible part are made and shown (those in view at once, those near it a
-// few per turn of the event loop); the others stand as their last known
-// height (or the height of a card made so far when never made). A change of order or of one
+// cards in and near the visible part are made and shown (those in view at once, or a few per turn
+// of the event loop when asked; those near it a few per turn); the others stand as their last
+// known height (or the height of a card made so far when never made). A change of order or of one
 // card's height moves the cards in view and recomputes offsets, never lays out every card.
 // Cards are identified by keys; the stack owns the cards it was handed and deletes those whose
 // keys leave.
@@ -29,12 +29,17 @@ class CardStack : public QWidget {
   CardStack(QScrollArea& scroll, int spacing, std::function<QWidget*(const std::string& key)> make,
             std::function<void(const std::string& key, QWidget& card)> update, QWidget* parent = nullptr);
 
+  // How the cards of a new order that were never made are made in view: all at once (what the
+  // user asked for, a search, is drawn whole in its first drawing), or a few per turn of the event
+  // loop (an order that changes many times a second as results stream in, where making a dozen
+  // cards in one turn would stall the window; the space of a card not made yet stays empty until
+  // the next turn).
+  enum class Making { atOnce, inTurns };
   // The keys in display order. Cards of keys no longer present are deleted (`dropped` is called
   // with each key first) unless `keeps` them; the others are kept, moved and shown as they come in
-  // view. The cards in
-  // and near view are brought up to date and measured again, so a card whose state changed takes
-  // its new height at once.
-  void setOrder(std::vector<std::string> keys);
+  // view. The cards in and near view are brought up to date and measured again, so a card whose
+  // state changed takes its new height at once.
+  void setOrder(std::vector<std::string> keys, Making making = Making::atOnce);
   const std::vector<std::string>& order() const { return keys_; }
   // The card of a key, when it has been made.
   QWidget* card(const std::string& key) const;
@@ -75,6 +80,7 @@ class CardStack : public QWidget {
   int total_ = 0;
   bool placing_ = false;
   bool morePending_ = false;  // cards near view remain to be made in the next turn
+  bool inTurns_ = false;      // the last order's cards in view are made a few per turn
   int builds_ = 0;
 };
 

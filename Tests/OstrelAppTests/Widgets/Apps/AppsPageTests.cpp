@@ -2,6 +2,7 @@
 
 #include "AppFixture.h"
 #include "OstrelApp/Models/Apps/AppsModel.h"
+#include "OstrelApp/Models/Apps/AppsPageRules.h"
 #include "OstrelApp/Widgets/Apps/AppCard.h"
 #include "OstrelApp/Widgets/Apps/AppsParts.h"
 #include "OstrelApp/Widgets/Apps/CardStack.h"
@@ -32,6 +33,8 @@
 #include <QTest>
 #include <QToolButton>
 #include <QToolTip>
+
+#include <algorithm>
 
 namespace ostrel::testing {
 namespace {
@@ -274,6 +277,76 @@ TEST_F(AppsPageTest, AThousandAppsMakeOnlyTheCardsInViewAndAMeasurementRemakesNo
   EXPECT_TRUE(last->isVisible());
   EXPECT_FALSE(moved->isVisible()) << "and the first ones, far out of view, hidden";
   EXPECT_LT(page->findChildren<AppCard*>().size(), 200u);
+}
+
+// While measurements stream in, the list follows them on a cadence; a search typed meanwhile is
+// shown whole at once (every matching card in view, in the order a full sort gives, and no other),
+// and after the end of the load the view holds a full sort's order, each card with its new size.
+TEST_F(AppsPageTest, ASearchWhileMeasuringShowsItsCardsAtOnceAndTheEndShowsTheFullSort) {
+  std::vector<InstalledApp> many;
+  for (int i = 0; i < 200; ++i) many.push_back(listedApp("App " + std::to_string(1000 + i)));
+  world.uninstaller.listed = many;
+  // The last forty in name order, far out of view when listed, come back largest last.
+  for (std::size_t i = 160; i < many.size(); ++i)
+    world.uninstaller.measurements[many[i].path] = measuredApp(many[i], static_cast<std::int64_t>(i) * 1'000'000);
+  world.uninstaller.runningPaths = {};
+  open();
+  world.tasks->runDetached();
+  world.tasks->runMain(1);  // the list, nothing measured
+  QCoreApplication::processEvents();
+  QWidget* viewport = page->findChild<QScrollArea*>("list")->viewport();
+  // The keys of `order` whose cards are shown in the viewport (the list scrolled to its top); a
+  // key without a shown card ends them.
+  const auto inView = [&](const std::vector<std::string>& order) {
+    std::vector<std::string> keys;
+    for (const auto& key : order) {
+      QWidget* card = page->appsStack()->card(key);
+      if (card == nullptr || !card->isVisible() || card->mapTo(viewport, QPoint(0, 0)).y() >= viewport->height())
+        break;
+      keys.push_back(key);
+    }
+    return keys;
+  };
+  const auto paths = [](const std::vector<InstalledApp>& apps) {
+    std::vector<std::string> result;
+    for (const auto& app : apps) result.push_back(app.path);
+    return result;
+  };
+
+  world.tasks->runMain(1);  // one batch: all forty measurements, the load not ended
+  ASSERT_EQ(model().measured(), 40);
+  ASSERT_TRUE(model().loading());
+  page->search()->setText("App 119");
+  const auto matching = paths(AppsPageRules::filtered(model().apps(), "App 119"));
+  ASSERT_EQ(matching.size(), 10u);
+  EXPECT_EQ(matching.front(), many.back().path) << "the largest first";
+  EXPECT_EQ(page->appsStack()->order(), matching);
+  EXPECT_EQ(inView(matching), matching) << "all ten fit in view and are there at once";
+  for (const auto& [key, card] : page->appsStack()->made()) {
+    if (std::find(matching.begin(), matching.end(), key) == matching.end()) {
+      EXPECT_FALSE(card->isVisible()) << key << " does not match and is hidden";
+    }
+  }
+
+  page->search()->setText("");
+  world.tasks->runMain();  // the end of the load
+  ASSERT_FALSE(model().loading());
+  for (int turn = 0; turn < 50; ++turn) QCoreApplication::processEvents();  // the cards made in turns
+  const auto sorted = paths(AppsPageRules::filtered(model().apps(), ""));
+  EXPECT_EQ(page->appsStack()->order(), sorted);
+  const auto shown = inView(sorted);
+  ASSERT_FALSE(shown.empty());
+  QWidget* lastShown = page->appsStack()->card(shown.back());
+  EXPECT_GE(lastShown->mapTo(viewport, QPoint(0, lastShown->height())).y() + 8, viewport->height())
+      << "the view is whole: " << shown.size() << " cards";
+  EXPECT_EQ(shown.front(), many.back().path);
+  for (const auto& key : shown) {
+    auto* card = static_cast<AppCard*>(page->appsStack()->card(key));
+    const auto app = std::find_if(model().apps().begin(), model().apps().end(),
+                                  [&](const InstalledApp& listedApp) { return listedApp.path == key; });
+    ASSERT_NE(app, model().apps().end());
+    EXPECT_EQ(card->findChild<QLabel*>("total")->text().toStdString(), AppsPageRules::totalText(*app)) << key;
+  }
 }
 
 TEST_F(AppsPageTest, ALongNameIsShortenedToTheCardAndWholeInItsTooltip) {
