@@ -3,6 +3,7 @@
 #include "GeneratedTree.h"
 #include "Jobs.h"
 #include "Platform/Process/ChildProcess.h"
+#include "Support/PassedDescriptor.h"
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -12,7 +13,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -68,19 +68,7 @@ Run runProcess(const std::vector<std::string>& argv) {
   for (const std::string& argument : argv) words.append(argument).push_back('\0');
   int pipeEnds[2];
   if (launcher < 0 || ::pipe2(pipeEnds, O_CLOEXEC) != 0) return run;
-  iovec part{words.data(), words.size()};
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-  msghdr message{};
-  message.msg_iov = &part;
-  message.msg_iovlen = 1;
-  message.msg_control = control;
-  message.msg_controllen = sizeof control;
-  cmsghdr* header = CMSG_FIRSTHDR(&message);
-  header->cmsg_level = SOL_SOCKET;
-  header->cmsg_type = SCM_RIGHTS;
-  header->cmsg_len = CMSG_LEN(sizeof(int));
-  std::memcpy(CMSG_DATA(header), &pipeEnds[1], sizeof(int));
-  const bool sent = ::sendmsg(launcher, &message, MSG_NOSIGNAL) == static_cast<ssize_t>(words.size());
+  const bool sent = testing::sendDescriptor(launcher, pipeEnds[1], words.data(), words.size());
   ::close(pipeEnds[1]);
   if (sent) {
     char buffer[65536];

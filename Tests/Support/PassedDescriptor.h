@@ -3,17 +3,19 @@
 #include <sys/socket.h>
 #include <sys/uio.h>
 
+#include <cstddef>
 #include <cstring>
 
 namespace ostrel::testing {
 
-// A descriptor handed to another process over a local socket (SCM_RIGHTS), along with one byte.
-// Both sides make system calls only, so a forked child of a threaded test may use them.
+// A descriptor handed to another process over a local socket (SCM_RIGHTS), along with one byte or
+// a message of the caller's. Both sides make system calls only, so a forked child of a threaded
+// test may use them. The benchmark driver hands its timed programs' output pipes over the same way.
 
-// Sends `fd` over `via`; whether it went.
-inline bool sendDescriptor(int via, int fd) {
-  char byte = 'd';
-  iovec part{&byte, 1};
+// Sends `fd` over `via` with the `size` bytes at `data` (one message on a datagram or seqpacket
+// socket); whether all of it went.
+inline bool sendDescriptor(int via, int fd, const void* data, std::size_t size) {
+  iovec part{const_cast<void*>(data), size};
   alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
   msghdr message{};
   message.msg_iov = &part;
@@ -25,7 +27,13 @@ inline bool sendDescriptor(int via, int fd) {
   rights->cmsg_type = SCM_RIGHTS;
   rights->cmsg_len = CMSG_LEN(sizeof(int));
   std::memcpy(CMSG_DATA(rights), &fd, sizeof(int));
-  return ::sendmsg(via, &message, MSG_NOSIGNAL) == 1;
+  return ::sendmsg(via, &message, MSG_NOSIGNAL) == static_cast<ssize_t>(size);
+}
+
+// Sends `fd` over `via` with one byte; whether it went.
+inline bool sendDescriptor(int via, int fd) {
+  const char byte = 'd';
+  return sendDescriptor(via, fd, &byte, 1);
 }
 
 // The descriptor sent over `via` (close-on-exec), or -1 when none came.

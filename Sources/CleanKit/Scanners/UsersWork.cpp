@@ -2,10 +2,9 @@
 
 #include "AgentCore/Text/AsciiLowercase.h"
 #include "CleanKit/FileSystem/ScanCancellation.h"
-#include "Platform/Files/MountPoints.h"
+#include "Platform/Files/FolderWalk.h"
 #include "Platform/Files/WorkTree.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <sys/stat.h>
@@ -13,8 +12,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdint>
-#include <deque>
 
 namespace ostrel::UsersWork {
 namespace {
@@ -31,32 +28,6 @@ bool isExportsName(std::string_view name) {
   return lower == "exports" || lower == "export";
 }
 
-int openFolder(int at, const char* name) {
-  return ::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-}
-
-// The kind of the entry, from the listing where it says, else from its status (links not followed).
-mode_t kindOf(int folder, const struct dirent& entry) {
-  switch (entry.d_type) {
-    case DT_DIR:
-      return S_IFDIR;
-    case DT_REG:
-      return S_IFREG;
-    case DT_UNKNOWN: {
-      struct stat status {};
-      return ::fstatat(folder, entry.d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 ? status.st_mode & S_IFMT : 0;
-    }
-    default:
-      return S_IFLNK;  // links, devices, FIFOs, sockets: nothing to look into
-  }
-}
-
-struct Pending {
-  std::string path;
-  int depth = 0;
-  bool inVirtualenv = false;
-};
-
 }  // namespace
 
 bool isSyncMark(std::string_view name) {
@@ -68,59 +39,41 @@ bool isSyncMark(std::string_view name) {
 
 Finding in(const std::string& folder) {
   Finding finding;
-  const int rootFD = openFolder(AT_FDCWD, folder.c_str());
-  if (rootFD < 0) return finding;
-  const std::optional<std::uint64_t> mount = MountPoints::id(rootFD, "");
-  ::close(rootFD);
-  const size_t slash = folder.find_last_of('/');
-  if (isExportsName(slash == std::string::npos ? folder : folder.substr(slash + 1))) {
-    finding.work = Kind::exports;
-    return finding;
-  }
+  const auto insideVirtualenv = [&](const std::string& path) {
+    return std::any_of(finding.virtualenvs.begin(), finding.virtualenvs.end(),
+                       [&](const std::string& env) { return path.starts_with(env + "/"); });
+  };
+  FolderWalk::Visitor visitor;
+  visitor.enter = [&](const FolderWalk::Folder& current) {
+    if (current.depth == 0) {
+      const size_t slash = folder.find_last_of('/');
+      if (isExportsName(slash == std::string::npos ? folder : folder.substr(slash + 1))) {
+        finding.work = Kind::exports;
+        return true;
+      }
+    }
+    return ScanCancellation::currentIsCancelled();
+  };
+  visitor.entry = [&](const FolderWalk::Folder& current, std::string_view name, mode_t kind) {
+    if (WorkTree::isMark(name)) finding.work = Kind::workTree;
+    if (isSyncMark(name)) finding.work = Kind::syncFolder;
+    // Resilio Sync keeps its list of what not to sync in the ".sync" folder of each synced folder.
+    if (name == ".sync" && kind == S_IFDIR &&
+        ::faccessat(current.fd, ".sync/IgnoreList", F_OK, AT_SYMLINK_NOFOLLOW) == 0)
+      finding.work = Kind::syncFolder;
+    if (kind == S_IFDIR && current.depth == 0 && isExportsName(name)) finding.work = Kind::exports;
+    if (finding.work) {
+      finding.virtualenvs.clear();
+      return true;
+    }
+    // The walk is breadth first: an environment holding this folder has been met already.
+    if (name == "pyvenv.cfg" && kind == S_IFREG && !insideVirtualenv(current.path))
+      finding.virtualenvs.push_back(current.path);
+    return false;
+  };
   // Breadth first: what lies near the top (a work tree's metadata, an exports folder) ends the walk
   // soonest, and an outer virtual environment is met before any inside it.
-  std::deque<Pending> pending = {{folder, 0, false}};
-  while (!pending.empty()) {
-    if (ScanCancellation::currentIsCancelled()) return finding;
-    const Pending current = std::move(pending.front());
-    pending.pop_front();
-    const int fd = openFolder(AT_FDCWD, current.path.c_str());
-    if (fd < 0) continue;
-    if (MountPoints::id(fd, "") != mount) {
-      ::close(fd);
-      continue;
-    }
-    DIR* listing = ::fdopendir(fd);
-    if (listing == nullptr) {
-      ::close(fd);
-      continue;
-    }
-    bool virtualenv = false;
-    std::vector<std::string> folders;
-    while (const struct dirent* entry = ::readdir(listing)) {
-      const std::string_view name = entry->d_name;
-      if (name == "." || name == "..") continue;
-      if (WorkTree::isMark(name)) finding.work = Kind::workTree;
-      if (isSyncMark(name)) finding.work = Kind::syncFolder;
-      const mode_t kind = kindOf(fd, *entry);
-      // Resilio Sync keeps its list of what not to sync in the ".sync" folder of each synced folder.
-      if (name == ".sync" && kind == S_IFDIR &&
-          ::faccessat(fd, ".sync/IgnoreList", F_OK, AT_SYMLINK_NOFOLLOW) == 0)
-        finding.work = Kind::syncFolder;
-      if (kind == S_IFDIR && current.depth == 0 && isExportsName(name)) finding.work = Kind::exports;
-      if (finding.work) {
-        ::closedir(listing);
-        finding.virtualenvs.clear();
-        return finding;
-      }
-      if (name == "pyvenv.cfg" && kind == S_IFREG) virtualenv = true;
-      if (kind == S_IFDIR) folders.emplace_back(name);
-    }
-    ::closedir(listing);
-    if (virtualenv && !current.inVirtualenv) finding.virtualenvs.push_back(current.path);
-    for (const std::string& name : folders)
-      pending.push_back({current.path + "/" + name, current.depth + 1, current.inVirtualenv || virtualenv});
-  }
+  FolderWalk::breadthFirst(folder, visitor);
   return finding;
 }
 

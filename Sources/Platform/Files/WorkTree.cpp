@@ -1,5 +1,6 @@
 #include "Platform/Files/WorkTree.h"
 
+#include "Platform/Files/FolderWalk.h"
 #include "Platform/Files/PathText.h"
 
 #include <sys/stat.h>
@@ -7,7 +8,6 @@
 #include <algorithm>
 #include <array>
 #include <string_view>
-#include <system_error>
 
 namespace ostrel::WorkTree {
 namespace {
@@ -18,20 +18,9 @@ constexpr std::array<std::string_view, 9> workTreeMarks = {".git",   ".hg", ".sv
 }  // namespace
 
 bool within(const std::filesystem::path& folder) {
-  namespace fs = std::filesystem;
-  struct stat top {};
-  if (::lstat(folder.c_str(), &top) != 0 || !S_ISDIR(top.st_mode)) return false;
-  std::error_code error;
-  fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, error);
-  for (const fs::recursive_directory_iterator end; !error && it != end; it.increment(error)) {
-    if (isMark(it->path().filename().string())) return true;
-    // Links are not followed (the iterator does not), and another file system is not entered.
-    std::error_code kind;
-    if (it->symlink_status(kind).type() != fs::file_type::directory) continue;
-    struct stat status {};
-    if (::lstat(it->path().c_str(), &status) != 0 || status.st_dev != top.st_dev) it.disable_recursion_pending();
-  }
-  return false;
+  FolderWalk::Visitor visitor;
+  visitor.entry = [](const FolderWalk::Folder&, std::string_view name, mode_t) { return isMark(name); };
+  return FolderWalk::breadthFirst(folder.native(), visitor);
 }
 
 bool holds(const std::filesystem::path& folder, const std::optional<std::filesystem::path>& top) {

@@ -17,7 +17,7 @@ bool holds(const std::filesystem::path& folder, const std::optional<std::filesys
 bool isMark(std::string_view name);
 
 // Whether a work tree lies anywhere inside `folder`, its own top included: a walk through the
-// folder that follows no link and enters no other file system finds such metadata.
+// folder that follows no link and enters no other mount (FolderWalk) finds such metadata.
 bool within(const std::filesystem::path& folder);
 
 }  // namespace ostrel::WorkTree

@@ -107,23 +107,41 @@ std::vector<std::string> SpaceLensModel::duplicateRoots() const {
 
 // ---- The walk -----------------------------------------------------------------------------------
 
-void SpaceLensModel::scan() {
-  if (cancellation_) cancellation_->cancel();
+template <class Progress>
+std::shared_ptr<ScanCancellation> SpaceLensModel::restart(std::shared_ptr<ScanCancellation>& current, bool& running,
+                                                          std::optional<Progress>& progress) {
+  if (current) current->cancel();
   auto token = std::make_shared<ScanCancellation>();
-  cancellation_ = token;
-  scanning_ = true;
-  progress_.reset();
+  current = token;
+  running = true;
+  progress.reset();
   observers_.notify();
+  return token;
+}
 
+template <class Progress>
+std::function<void(const Progress&)> SpaceLensModel::progressTo(const std::shared_ptr<ScanCancellation>& token,
+                                                                const std::shared_ptr<ScanCancellation>& current,
+                                                                std::optional<Progress>& progress,
+                                                                std::function<void(std::function<void()>)> post) {
   std::weak_ptr<int> alive = life_;
-  MonitorLoop& main = parts_.main;
-  auto onProgress = [this, alive, &main, token](const SpaceLens::Progress& report) {
-    main.onMain([this, alive, token, report] {
-      if (!alive.lock() || cancellation_ != token) return;
-      progress_ = report;
+  return [this, alive, token, current = &current, progress = &progress, post = std::move(post)](
+             const Progress& report) {
+    // `current` and `progress` are the model's own: read only once `alive` shows it is still there.
+    post([this, alive, token, current, progress, report] {
+      if (!alive.lock() || *current != token) return;
+      *progress = report;
       observers_.notify();
     });
   };
+}
+
+void SpaceLensModel::scan() {
+  const std::shared_ptr<ScanCancellation> token = restart(cancellation_, scanning_, progress_);
+  std::weak_ptr<int> alive = life_;
+  MonitorLoop& main = parts_.main;
+  auto onProgress =
+      progressTo(token, cancellation_, progress_, [&main](std::function<void()> work) { main.onMain(std::move(work)); });
   walkQueue_->async([this, alive, &main, token, onProgress, walk = parts_.walk, root = parts_.root,
                      cache = parts_.cacheURL] {
     SpaceTree tree = walk(root, token, onProgress);
@@ -190,13 +208,7 @@ const SpaceMount* SpaceLensModel::mountAround(const std::string& path) const {
 }
 
 void SpaceLensModel::measureMount(const std::string& path) {
-  if (cancellation_) cancellation_->cancel();
-  auto token = std::make_shared<ScanCancellation>();
-  cancellation_ = token;
-  scanning_ = true;
-  progress_.reset();
-  observers_.notify();
-
+  const std::shared_ptr<ScanCancellation> token = restart(cancellation_, scanning_, progress_);
   // The walk may wait on the mount for ever: it runs where nothing waits for it, holds nothing
   // of the model's, and hands back through the tasks, which drop what comes after the models go.
   std::weak_ptr<int> alive = life_;
@@ -208,13 +220,7 @@ void SpaceLensModel::measureMount(const std::string& path) {
     else
       main->onMain(std::move(work));
   };
-  auto onProgress = [this, alive, token, post](const SpaceLens::Progress& report) {
-    post([this, alive, token, report] {
-      if (!alive.lock() || cancellation_ != token) return;
-      progress_ = report;
-      observers_.notify();
-    });
-  };
+  auto onProgress = progressTo(token, cancellation_, progress_, post);
   auto work = [this, alive, token, onProgress, post, walk = parts_.walk, path] {
     SpaceTree measured = walk(path, token, onProgress);
     post([this, alive, token, measured = std::move(measured)] {
@@ -432,21 +438,12 @@ void SpaceLensModel::loadLastOpened() {
 // ---- Duplicates ---------------------------------------------------------------------------------
 
 void SpaceLensModel::findDuplicates() {
-  if (duplicateCancellation_) duplicateCancellation_->cancel();
-  auto token = std::make_shared<ScanCancellation>();
-  duplicateCancellation_ = token;
-  findingDuplicates_ = true;
-  duplicateProgress_.reset();
-  observers_.notify();
+  const std::shared_ptr<ScanCancellation> token =
+      restart(duplicateCancellation_, findingDuplicates_, duplicateProgress_);
   std::weak_ptr<int> alive = life_;
   MonitorLoop& main = parts_.main;
-  auto onProgress = [this, alive, &main, token](const Duplicates::Progress& report) {
-    main.onMain([this, alive, token, report] {
-      if (!alive.lock() || duplicateCancellation_ != token) return;
-      duplicateProgress_ = report;
-      observers_.notify();
-    });
-  };
+  auto onProgress = progressTo(token, duplicateCancellation_, duplicateProgress_,
+                               [&main](std::function<void()> work) { main.onMain(std::move(work)); });
   searchQueue_->async([this, alive, &main, token, candidates = duplicateRoots(), onProgress,
                        find = parts_.findDuplicates, exists = parts_.exists, home = parts_.root] {
     // The folders that are there; one that is a network or FUSE mount is left unasked (it may not

@@ -151,6 +151,20 @@ class SpaceLensModel {
   void pickAllButOldest();
 
  private:
+  // Starts a job (the walk, a mount's walk, the duplicate search) in place of the one whose token
+  // `current` holds, which is cancelled: a new token in `current`, `running` set and `progress`
+  // cleared, the observers told. Returns the new token.
+  template <class Progress>
+  std::shared_ptr<ScanCancellation> restart(std::shared_ptr<ScanCancellation>& current, bool& running,
+                                            std::optional<Progress>& progress);
+  // What the job of `token` reports its progress through, from any thread: `post` hands each report
+  // to the main thread, where it becomes `progress` while the model lives and `current` still holds
+  // `token`.
+  template <class Progress>
+  std::function<void(const Progress&)> progressTo(const std::shared_ptr<ScanCancellation>& token,
+                                                  const std::shared_ptr<ScanCancellation>& current,
+                                                  std::optional<Progress>& progress,
+                                                  std::function<void(std::function<void()>)> post);
   void finishWalk(const std::shared_ptr<ScanCancellation>& token, SpaceTree tree, bool ownOnly);
   void measureMount(const std::string& path);
   // Checks the paths without an answer off the main thread, then runs `then` on the main thread.

@@ -249,6 +249,21 @@ TEST_F(SpaceLensModelTest, AStoppedWalkChangesNothingAndAnIncompleteOneReplacesN
   EXPECT_FALSE(std::filesystem::exists(rig.cache)) << "and never cached";
 }
 
+// A report still on its way to the main thread when its job is stopped never shows.
+TEST_F(SpaceLensModelTest, AStoppedJobsLastReportIsDropped) {
+  SpaceLensModel& lens = cached();
+  rig.midway = [&] { lens.stop(); };
+  lens.scan();
+  rig.loop.run();
+  EXPECT_FALSE(lens.scanning());
+  EXPECT_FALSE(lens.progress()) << "the walk's";
+  rig.midSearch = [&] { lens.stopDuplicates(); };
+  lens.findDuplicates();
+  rig.loop.run();
+  EXPECT_FALSE(lens.findingDuplicates());
+  EXPECT_FALSE(lens.duplicateProgress()) << "the search's";
+}
+
 TEST_F(SpaceLensModelTest, LastOpenedDatesAreLookedUpThreeThousandAtATime) {
   std::vector<LargeFile> large;
   for (int i = 0; i < 3500; ++i)
