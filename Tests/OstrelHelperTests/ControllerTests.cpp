@@ -227,7 +227,7 @@ TEST_F(ControllerTest, RefusedPoliciesChangeNothing) {
                                           Case{FanPolicy::curve(FanCurve({}, CurveSensor::cpu)), 0,
                                                FanControlError::badCurve("empty").what()}}) {
     try {
-      onQueue([&] { controller->setPolicy(policy, fan); });
+      onQueue([&, policy = policy, fan = fan] { controller->setPolicy(policy, fan); });
       ADD_FAILURE() << text;
     } catch (const FanControlError& error) {
       EXPECT_EQ(error.what(), text);
@@ -396,7 +396,7 @@ TEST_F(ControllerTest, APolicyTheMachineCannotCarryIsRefused) {
     craftDevice(craft);
     Controller crafted;
     try {
-      crafted.queue().sync([&] { crafted.setPolicy(FanPolicy::fixed(3000), fan); });
+      crafted.queue().sync([&, fan = fan] { crafted.setPolicy(FanPolicy::fixed(3000), fan); });
       ADD_FAILURE() << "answered with success";
     } catch (const FanControlError& error) {
       EXPECT_EQ(error.what(), refusal);

@@ -118,8 +118,8 @@ TEST(ZhHans, KeysKeepTheirExactTypography) {
       "start SKILL.md with ---\\nname: %1$@\\ndescription: …\\n---",
       "ostrel-aide is installed, but disabled in the agent’s plugin settings.",
       "%1$@× · %2$@ · %3$@%% CPU",
-      "%1$@ detached processes (parent exited; not managed by launchd), oldest started %2$@, %3$@ total — "
-      "likely leaked by sessions that ended",
+      ("%1$@ detached processes (parent exited; not managed by launchd), oldest started %2$@, %3$@ total — "
+       "likely leaked by sessions that ended"),
   };
   for (const char* key : keys) {
     const auto translation = zhHans().lookup(key);

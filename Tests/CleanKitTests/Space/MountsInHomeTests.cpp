@@ -192,7 +192,10 @@ TEST_F(MountsInHome, TheHandPickCheckRefusesMountsWithoutAskingThem) {
         {at(".cache/app/blob"), std::nullopt},
     };
     std::string failures;
-    for (const auto& [path, expected] : cases) {
+    for (const auto& testCase : cases) {
+      // Named, not bound: the lambda below captures the path, which clang 14 refuses for a binding.
+      const std::string& path = testCase.first;
+      const std::optional<std::string>& expected = testCase.second;
       std::optional<std::string> refused;
       if (const std::string asked =
               testing::askedWhile(stuck, [&] { refused = ManualRemoval::refusal(path, fixture.home); });

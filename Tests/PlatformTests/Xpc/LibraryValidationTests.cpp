@@ -108,7 +108,7 @@ TEST_F(LibraryValidationTest, RefusesWhatTheLoaderWouldInject) {
        }) {
     SCOPED_TRACE(variable ? variable : "clean");
     Peer peer(
-        [variable, value] {
+        [variable = variable, value = value] {
           if (variable) ::setenv(variable, value, 1);
         },
         true);

@@ -61,6 +61,7 @@ void BigRoundButton::followLook() {
 }
 
 void BigRoundButton::paintEvent(QPaintEvent*) {
+  // ComponentStyle has a Paint of its own: the painting helpers are named in full below.
   using namespace ComponentStyle;
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
@@ -73,16 +74,17 @@ void BigRoundButton::paintEvent(QPaintEvent*) {
 
   // The shadow of the whole stack: the disc's, and the faint one of the glow around it.
   QPointF shadowCentre(0, roundButtonShadowOffset);
-  Paint::softCircle(painter, shadowCentre, glowRadius, look.shadowBlur,
-                    Paint::color(color_.withAlpha(0.18 * look.shadowOpacity)));
-  Paint::softCircle(painter, shadowCentre, radius, look.shadowBlur,
-                    Paint::color(color_.withAlpha(look.shadowOpacity)));
-  Paint::softCircle(painter, QPointF(0, 0), glowRadius, look.glowBlur, Paint::color(color_.withAlpha(0.18)));
+  ostrel::Paint::softCircle(painter, shadowCentre, glowRadius, look.shadowBlur,
+                            ostrel::Paint::color(color_.withAlpha(0.18 * look.shadowOpacity)));
+  ostrel::Paint::softCircle(painter, shadowCentre, radius, look.shadowBlur,
+                            ostrel::Paint::color(color_.withAlpha(look.shadowOpacity)));
+  ostrel::Paint::softCircle(painter, QPointF(0, 0), glowRadius, look.glowBlur,
+                            ostrel::Paint::color(color_.withAlpha(0.18)));
 
   painter.setPen(Qt::NoPen);
   QLinearGradient face(QPointF(0, -radius), QPointF(0, radius));
-  face.setColorAt(0, Paint::color(color_));
-  face.setColorAt(1, Paint::color(color_.withAlpha(0.65)));
+  face.setColorAt(0, ostrel::Paint::color(color_));
+  face.setColorAt(1, ostrel::Paint::color(color_.withAlpha(0.65)));
   painter.setBrush(face);
   painter.drawEllipse(QPointF(0, 0), radius, radius);
   QLinearGradient gloss(QPointF(0, -radius), QPointF(0, 0));

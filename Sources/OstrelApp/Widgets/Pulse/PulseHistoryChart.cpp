@@ -57,7 +57,11 @@ class PulseHistoryChart::Plot : public QWidget {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF area(0, 0, width(), 46);
-    const auto [from, to] = range(records);
+    // Plain names rather than a structured binding: the lambdas below capture them, which clang 14
+    // refuses for a binding.
+    const auto span = range(records);
+    const double from = span.first;
+    const double to = span.second;
     double peak = 1;
     for (const auto& record : records) peak = std::max(peak, PulseHistoryRules::load(record));
     auto xAt = [&](double t) { return area.left() + (t - from) / (to - from) * area.width(); };

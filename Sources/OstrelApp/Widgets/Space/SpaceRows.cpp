@@ -219,7 +219,7 @@ void LargeRow::set(const LargeFile& file, const std::string& age) {
 class DuplicateCard::CopyRow : public QWidget {
  public:
   CopyRow(PageModels& models, SpaceLensModel& model, const std::string& path, bool oldest)
-      : models_(models), model_(model), path_(path) {
+      : models_(models), path_(path) {
     setObjectName("copyRow");
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -258,7 +258,6 @@ class DuplicateCard::CopyRow : public QWidget {
 
  private:
   PageModels& models_;
-  SpaceLensModel& model_;
   std::string path_;
   Tick* tick_;
 };

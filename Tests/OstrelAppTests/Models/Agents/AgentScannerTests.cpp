@@ -151,7 +151,7 @@ TEST_F(AgentScannerTest, RunsAllFixesCountsFailuresAndVerifies) {
         ++calls;
         return ActionResult{a.id != "b", {"did " + a.id}, {"/backup/" + a.id, "/backup/" + a.id}};
       },
-      [this] {
+      [] {
         DoctorReport report;
         report.items = {item("b", Severity::warning)};
         report.language = "en";

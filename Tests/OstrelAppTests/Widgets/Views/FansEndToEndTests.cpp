@@ -59,8 +59,8 @@ class FansEndToEnd : public ::testing::Test {
     defaults = std::make_unique<UserDefaults>("dev.ostrel.app");
     Settings::registerDefaults(*defaults);
     defaults->set(Settings::interval, 0.5);
-    models = std::make_unique<AppModels>(AppModels::Services{loop, *defaults, LibrarySampler::factory(), link,
-                                                             system, notifier, std::nullopt});
+    models = std::make_unique<AppModels>(AppModels::Services{
+        Monitor::Parts{loop, *defaults, LibrarySampler::factory(), link, system, notifier, std::nullopt}});
     AppModels::install(models.get());
   }
 
