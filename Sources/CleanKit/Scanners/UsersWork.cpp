@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
+#include <unordered_set>
 
 namespace ostrel::UsersWork {
 namespace {
@@ -39,9 +41,15 @@ bool isSyncMark(std::string_view name) {
 
 Finding in(const std::string& folder) {
   Finding finding;
+  // The environments found so far, for telling one inside another by its folders above it: a
+  // lookup per folder above, not a comparison with every environment found.
+  std::unordered_set<std::string> found;
   const auto insideVirtualenv = [&](const std::string& path) {
-    return std::any_of(finding.virtualenvs.begin(), finding.virtualenvs.end(),
-                       [&](const std::string& env) { return path.starts_with(env + "/"); });
+    for (auto slash = path.rfind('/'); slash != std::string::npos && slash >= folder.size();
+         slash = slash == 0 ? std::string::npos : path.rfind('/', slash - 1)) {
+      if (found.contains(path.substr(0, slash))) return true;
+    }
+    return false;
   };
   FolderWalk::Visitor visitor;
   visitor.enter = [&](const FolderWalk::Folder& current) {
@@ -67,8 +75,10 @@ Finding in(const std::string& folder) {
       return true;
     }
     // The walk is breadth first: an environment holding this folder has been met already.
-    if (name == "pyvenv.cfg" && kind == S_IFREG && !insideVirtualenv(current.path))
+    if (name == "pyvenv.cfg" && kind == S_IFREG && !insideVirtualenv(current.path)) {
       finding.virtualenvs.push_back(current.path);
+      found.insert(current.path);
+    }
     return false;
   };
   // Breadth first: what lies near the top (a work tree's metadata, an exports folder) ends the walk
