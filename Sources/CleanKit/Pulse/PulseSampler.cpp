@@ -56,20 +56,26 @@ MachinePulse PulseSampler::sample() {
 }
 
 // `lock` holds a shared walk, and is let go while the first reading waits.
-MachinePulse PulseSampler::read(ProcessWalk& walk, std::unique_lock<std::mutex>& lock) {
-  const ProcFS& proc = walk.proc();
+MachinePulse PulseSampler::read(ProcessWalk& first, std::unique_lock<std::mutex>& lock) {
   // Every process, for the ancestors of the user's; only the user's own are measured.
   const ProcessWalk::Listing everyone{.uid = std::nullopt, .measured = sources_.uid};
-  std::vector<ProcessUsage> usage = walk.usage(everyone);
+  std::vector<ProcessUsage> usage = first.usage(everyone);
   std::uint64_t now = sources_.uptimeNanos();
+  ProcessWalk* current = &first;
   if (!last_) {
     remember(usage, now);
     if (lock.owns_lock()) lock.unlock();
     sources_.sleep(firstInterval);
-    if (lock.mutex()) lock.lock();
-    usage = walk.usage(everyone);
+    if (lock.mutex()) {
+      lock.lock();
+      // Another reader may have made the shared walk anew (over another process root) meanwhile.
+      current = &SharedProcessWalk::current(*sources_.shared);
+    }
+    usage = current->usage(everyone);
     now = sources_.uptimeNanos();
   }
+  ProcessWalk& walk = *current;
+  const ProcFS& proc = walk.proc();
   std::uint64_t elapsed = now > last_->at ? now - last_->at : 0;
   if (elapsed < 2) elapsed = 1;
   const std::unordered_map<std::int32_t, std::uint64_t> previous = std::move(last_->cpu);

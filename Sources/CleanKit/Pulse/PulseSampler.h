@@ -92,7 +92,7 @@ class PulseSampler {
     std::string executable;  // empty when unreadable
   };
 
-  MachinePulse read(ProcessWalk& walk, std::unique_lock<std::mutex>& lock);
+  MachinePulse read(ProcessWalk& first, std::unique_lock<std::mutex>& lock);
 
   Sources sources_;
   ProcessWalk walk_;  // over sources_.proc, used without a shared walk
