@@ -16,9 +16,18 @@ uint64_t nanosOf(uint64_t ticks, long clockTicks) {
 
 ProcessWalk::ProcessWalk(ProcFS proc) : proc_(std::move(proc)) {}
 
-std::vector<ProcessWalk::Seen> ProcessWalk::walk() {
+std::vector<ProcessWalk::Seen> ProcessWalk::walk(double recentSeconds) {
   std::vector<Seen> seen;
+  const std::optional<double> now = proc_.now ? std::optional(proc_.now()) : std::nullopt;
+  if (recentSeconds > 0 && lastAt_ && now && *now >= *lastAt_ && *now - *lastAt_ <= recentSeconds) {
+    // Every process of the last walk is known: the walk kept exactly those.
+    seen.reserve(lastStats_.size());
+    for (const auto& stat : lastStats_) seen.push_back(Seen{stat, &known_.at(stat.pid), std::nullopt});
+    return seen;
+  }
   ++walks_;
+  lastStats_.clear();
+  lastAt_ = now;
   const auto pids = proc_.pids();
   if (!pids) {
     known_.clear();
@@ -52,6 +61,8 @@ std::vector<ProcessWalk::Seen> ProcessWalk::walk() {
   // Only the processes still running are kept. The pointers into `kept` stay valid: the elements
   // of an unordered map keep their place when it grows and when the map is moved whole.
   known_ = std::move(kept);
+  lastStats_.reserve(seen.size());
+  for (const auto& one : seen) lastStats_.push_back(one.stat);
   return seen;
 }
 
@@ -95,11 +106,7 @@ void ProcessWalk::describe(int32_t pid, Known& known) {
 }
 
 std::optional<std::string> ProcessWalk::folder(int32_t pid, Known& known) {
-  if (const auto& kept = known.folder;
-      kept && kept->cpuTicks == known.cpuTicks && walks_ - kept->walk < folderWalks)
-    return kept->path;
-  known.folder = Known::Folder{proc_.link(pid, "cwd"), known.cpuTicks, walks_};
-  return known.folder->path;
+  return known.folder.get(known.cpuTicks, walks_, [&] { return proc_.link(pid, "cwd"); });
 }
 
 std::optional<std::string> ProcessWalk::folder(int32_t pid) {
@@ -126,9 +133,9 @@ std::vector<ProcessUsage> ProcessWalk::usage(const Listing& listing) {
   return list;
 }
 
-ProcessTable ProcessWalk::table(const ProcessTable::Options& options) {
+ProcessTable ProcessWalk::table(const ProcessTable::Options& options, double recentSeconds) {
   ProcessTable table;
-  auto seen = walk();
+  auto seen = walk(recentSeconds);
   const double now = proc_.now();
   std::optional<bool> swapped;
   for (auto& one : seen) {

@@ -11,6 +11,7 @@
 #include "AgentCore/Processes/ProcessIdentity.h"
 #include "AgentCore/Processes/ProcessTable.h"
 #include "AgentCore/Processes/ProcessUsage.h"
+#include "Platform/Process/UntilItRuns.h"
 
 namespace ostrel {
 
@@ -29,10 +30,9 @@ namespace ostrel {
 // Two figures are not re-read while a process's pid, start and name stay the same: its effective
 // user (a process that changes it later keeps the one it had when first seen) and its arguments
 // (a program that rewrites them keeps those first read). The working folder is kept too, and
-// read again only when the process's CPU time (in "stat") moved since it was read: a process
-// changes its folder only while it runs, so a sleeping process costs no "cwd" at each walk. CPU
-// time is counted in clock ticks, and a process that ran for less than one since may not show
-// it: a kept folder is also read again once it is `folderWalks` walks old.
+// read again only when the process's CPU time (in "stat") moved since it was read, or once it is
+// `folderWalks` walks old (UntilItRuns): a process changes its folder only while it runs, so a
+// sleeping process costs no "cwd" at each walk.
 //
 // Not synchronised: one owner, one thread at a time. Nothing throws; what cannot be read is
 // absent as ProcessTable says.
@@ -49,8 +49,11 @@ class ProcessWalk {
   };
   // As ProcessTable::usage(listing.uid).
   std::vector<ProcessUsage> usage(const Listing& listing);
-  // As ProcessTable::current(options).
-  ProcessTable table(const ProcessTable::Options& options);
+  // As ProcessTable::current(options). With `recentSeconds`, the processes and their "stat" of
+  // the last walk serve when it was made at most that long ago (by proc().now), whichever reader
+  // made it: another reader that walks at its own pace saves this one a walk. The sizes, folders
+  // and other files read for the table are read as without it.
+  ProcessTable table(const ProcessTable::Options& options, double recentSeconds = 0);
   // As ProcessTable::details(process.pid): the arguments and executable as first read for this
   // process, the working folder as folder() gives it (left absent, and not read, without
   // `folder`).
@@ -59,7 +62,7 @@ class ProcessWalk {
   // CPU time has not moved since it was read (and for fewer than `folderWalks` walks), else read
   // now and kept. A pid the last walk did not list is read now and nothing is kept.
   std::optional<std::string> folder(int32_t pid);
-  static constexpr uint64_t folderWalks = 20;
+  static constexpr uint64_t folderWalks = UntilItRuns<std::optional<std::string>>::walks;
   // The identity of a process of the last walk, as ProcessTable::identity gives it, from what is
   // kept for it: its user and start as listed and its executable as first read ("exe" is read
   // once in the process's life, nothing at later calls). None when the last walk did not list
@@ -89,13 +92,7 @@ class ProcessWalk {
     bool executableFromArgv = false;
     std::optional<Measured> measured;
     uint64_t cpuTicks = 0;  // as the last walk read it
-    // The working folder as last read, with the process's CPU time and the walk then.
-    struct Folder {
-      std::optional<std::string> path;
-      uint64_t cpuTicks = 0;
-      uint64_t walk = 0;
-    };
-    std::optional<Folder> folder;
+    UntilItRuns<std::optional<std::string>> folder;  // the working folder
   };
   struct Seen {
     ProcFS::Stat stat;
@@ -104,7 +101,8 @@ class ProcessWalk {
   };
 
   // Every process now, each with its stat and its remembered facts; forgets the processes gone.
-  std::vector<Seen> walk();
+  // Those of the last walk when it is at most `recentSeconds` old.
+  std::vector<Seen> walk(double recentSeconds = 0);
   Sizes sizes(const ProcFS::Stat& stat, Known& known, bool swapped);
   // A process's sizes in this walk: those read with it when it was new (kept as its measurement,
   // so that the next walk need not read them again), else as sizes() gives them. `swapped` is
@@ -116,6 +114,9 @@ class ProcessWalk {
   ProcFS proc_;
   std::unordered_map<int32_t, Known> known_;
   uint64_t walks_ = 0;
+  // The last walk's "stat" of every process, and when it was read (proc_.now).
+  std::vector<ProcFS::Stat> lastStats_;
+  std::optional<double> lastAt_;
 };
 
 }  // namespace ostrel

@@ -49,17 +49,33 @@ void PulseSampler::remember(const std::vector<ProcessUsage>& usage, std::uint64_
 // CPU share here: the process's CPU time since the previous reading over the time between the two
 // readings (not the table's lifetime average), in percent of one core.
 MachinePulse PulseSampler::sample() {
-  const ProcFS& proc = sources_.proc;
+  std::unique_lock<std::mutex> lock;
+  if (!sources_.shared) return read(walk_, lock);
+  lock = std::unique_lock(sources_.shared->mutex);
+  return read(SharedProcessWalk::current(*sources_.shared), lock);
+}
+
+// `lock` holds a shared walk, and is let go while the first reading waits.
+MachinePulse PulseSampler::read(ProcessWalk& first, std::unique_lock<std::mutex>& lock) {
   // Every process, for the ancestors of the user's; only the user's own are measured.
   const ProcessWalk::Listing everyone{.uid = std::nullopt, .measured = sources_.uid};
-  std::vector<ProcessUsage> usage = walk_.usage(everyone);
+  std::vector<ProcessUsage> usage = first.usage(everyone);
   std::uint64_t now = sources_.uptimeNanos();
+  ProcessWalk* current = &first;
   if (!last_) {
     remember(usage, now);
+    if (lock.owns_lock()) lock.unlock();
     sources_.sleep(firstInterval);
-    usage = walk_.usage(everyone);
+    if (lock.mutex()) {
+      lock.lock();
+      // Another reader may have made the shared walk anew (over another process root) meanwhile.
+      current = &SharedProcessWalk::current(*sources_.shared);
+    }
+    usage = current->usage(everyone);
     now = sources_.uptimeNanos();
   }
+  ProcessWalk& walk = *current;
+  const ProcFS& proc = walk.proc();
   std::uint64_t elapsed = now > last_->at ? now - last_->at : 0;
   if (elapsed < 2) elapsed = 1;
   const std::unordered_map<std::int32_t, std::uint64_t> previous = std::move(last_->cpu);
@@ -87,7 +103,7 @@ MachinePulse PulseSampler::sample() {
     candidate.name = process.name;
     candidate.cpu = cpu;
     candidate.memoryKB = process.footprintKB;
-    candidate.details = walk_.details(process, false);
+    candidate.details = walk.details(process, false);
     // The resident size and start as the listing read them a moment ago.
     candidate.residentKB = process.residentKB;
     if (const double started = proc.startTime(process.startTicks); started > 0)
@@ -103,7 +119,7 @@ MachinePulse PulseSampler::sample() {
   for (size_t at = 0; at < candidates.size(); ++at) {
     MachinePulse::Candidate& candidate = candidates[at];
     if (!needing.contains(candidate.pid)) continue;
-    candidate.details.cwd = walk_.folder(candidate.pid);
+    candidate.details.cwd = walk.folder(candidate.pid);
     candidate.owner = owner(*listed[at], index);
   }
 
@@ -118,7 +134,7 @@ MachinePulse PulseSampler::sample() {
   for (auto& hog : reading.hogs) {
     std::vector<ProcessIdentity> identities;
     for (const std::int32_t pid : hog.pids) {
-      auto identity = index.contains(pid) ? walk_.identity(pid) : ProcessTable::identity(pid, proc);
+      auto identity = index.contains(pid) ? walk.identity(pid) : ProcessTable::identity(pid, proc);
       if (identity) identities.push_back(std::move(*identity));
     }
     hog.processIdentities = std::move(identities);

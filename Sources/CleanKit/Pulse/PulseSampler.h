@@ -4,12 +4,14 @@
 #include "AgentCore/Processes/ProcessTable.h"
 #include "AgentCore/Processes/ProcessUsage.h"
 #include "AgentCore/Processes/ProcessWalk.h"
+#include "AgentCore/Processes/SharedProcessWalk.h"
 #include "CleanKit/Pulse/MachineFigures.h"
 #include "CleanKit/Pulse/MachinePulse.h"
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,6 +43,10 @@ class PulseSampler {
     std::uint32_t uid = realUserId();  // whose processes count
     std::int32_t me = ownPid();        // never part of a reading
     MachineFigures figures;
+    // A walk shared with other readers (held locked while a reading uses it) in place of one of
+    // the sampler's own over `proc`: what each reader's walk learns of the processes serves the
+    // others, and one may take another's recent walk.
+    std::shared_ptr<SharedProcessWalk> shared = nullptr;
 
     static void defaultSleep(std::chrono::microseconds duration);
     static std::int32_t ownPid();
@@ -86,8 +92,10 @@ class PulseSampler {
     std::string executable;  // empty when unreadable
   };
 
+  MachinePulse read(ProcessWalk& first, std::unique_lock<std::mutex>& lock);
+
   Sources sources_;
-  ProcessWalk walk_;  // over sources_.proc
+  ProcessWalk walk_;  // over sources_.proc, used without a shared walk
   std::optional<Previous> last_;
   std::unordered_map<std::int32_t, Ancestor> exeCache_;  // by pid
 };

@@ -2,6 +2,7 @@
 
 #include "Platform/Files/AtomicFile.h"
 #include "Platform/Process/ProcessStat.h"
+#include "Platform/Process/UntilItRuns.h"
 #include "Platform/SystemPaths.h"
 
 #include <pwd.h>
@@ -15,6 +16,7 @@
 #include <functional>
 #include <iterator>
 #include <mutex>
+#include <unordered_map>
 
 namespace ostrel::BrowserInstall {
 namespace {
@@ -137,26 +139,87 @@ std::vector<std::int32_t> listedPids(const fs::path& proc) {
   return pids;
 }
 
-// The browsers running for `home`, as runningApps finds them, looked up again only when the set
-// of processes changed. Finding them reads every process's "exe"; the sidebar asks at each
-// refresh, on every page. A browser that starts forks its helpers at once and one that quits
-// takes them along, so the set changes whenever a browser starts or ends, also one started
-// through a script that then runs the browser in its own process.
+// The executable of process `pid` (listed in `proc`) when it is the calling user's and may be a
+// browser's main program: a known browser's Linux executable or a program inside an application
+// bundle. Only those are looked at further, so a process costs about one link read.
+std::optional<std::string> browserProgram(const fs::path& proc, std::int32_t pid) {
+  const fs::path folder = proc / std::to_string(pid);
+  // The owner first: another user's process costs no reading of its link. The link is read
+  // with one readlink, without the lstat a filesystem::read_symlink adds.
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) != 0 || info.st_uid != ::geteuid()) return std::nullopt;
+  std::array<char, 4096> target{};
+  const ssize_t length = ::readlink((folder / "exe").c_str(), target.data(), target.size());
+  if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) return std::nullopt;
+  std::string executable(target.data(), static_cast<std::size_t>(length));
+  if (!installOf(executable) && executable.find(".app/Contents/MacOS/") == std::string::npos) return std::nullopt;
+  return executable;
+}
+
+// The known browser whose main program process `pid` runs for `home`, as runningApps tells it.
+std::optional<std::string> browserOf(const fs::path& proc, std::int32_t pid, const fs::path& home) {
+  const auto executable = browserProgram(proc, pid);
+  if (!executable) return std::nullopt;
+  const auto words = arguments(pid);
+  if (words.empty()) return std::nullopt;
+  return appOf(*executable, words, home, pid);
+}
+
+// The browsers running for `home`, as runningApps finds them. The sidebar asks at each refresh,
+// on every page, so the answer is kept while the set of processes stays the same (a browser that
+// starts forks its helpers at once, and one that quits takes them along). When the set changed,
+// only the new processes are read: each one's "stat" for its parent, then what it runs. What a
+// known process runs is kept until it may run another program (UntilItRuns), marked by the
+// processes it starts: a script that runs the browser in its own process, like any browser, starts
+// the browser's helpers from that process at once. A process that ended is forgotten.
 std::vector<std::string> runningAppsWhenChanged(const fs::path& home) {
+  struct Process {
+    std::uint64_t started = 0;  // the new processes seen with it as their parent
+    UntilItRuns<std::optional<std::string>> app;
+  };
   struct Known {
     fs::path proc;
     fs::path home;
-    std::vector<std::int32_t> pids;
+    std::optional<std::vector<std::int32_t>> pids;  // none before the first look
     std::vector<std::string> apps;
+    std::unordered_map<std::int32_t, Process> processes;
+    std::uint64_t walks = 0;
   };
   static std::mutex mutex;
-  static std::optional<Known> last;
+  static Known last;
   const fs::path proc = SystemPaths::procRoot();
   auto pids = listedPids(proc);
   const std::lock_guard lock(mutex);
-  if (!last || last->proc != proc || last->home != home || last->pids != pids)
-    last = Known{proc, home, std::move(pids), runningApps(home)};
-  return last->apps;
+  if (last.proc != proc || last.home != home) {
+    last = Known{};
+    last.proc = proc;
+    last.home = home;
+  }
+  if (last.pids == pids) return last.apps;
+  ++last.walks;
+  std::unordered_map<std::int32_t, Process> kept;
+  kept.reserve(pids.size());
+  for (const std::int32_t pid : pids) {
+    auto found = last.processes.find(pid);
+    if (found == last.processes.end()) {
+      const auto stat = ProcessStat::read(pid, proc);
+      if (!stat) continue;  // ended since it was listed
+      if (const auto parent = last.processes.find(stat->parent); parent != last.processes.end())
+        ++parent->second.started;
+      if (const auto parent = kept.find(stat->parent); parent != kept.end()) ++parent->second.started;
+      found = last.processes.emplace(pid, Process{}).first;
+    }
+    kept.emplace(pid, std::move(found->second));
+  }
+  std::vector<std::string> apps;
+  for (auto& [pid, process] : kept) {
+    const auto& app = process.app.get(process.started, last.walks, [&, pid = pid] { return browserOf(proc, pid, home); });
+    if (app && std::find(apps.begin(), apps.end(), *app) == apps.end()) apps.push_back(*app);
+  }
+  last.pids = std::move(pids);
+  last.apps = std::move(apps);
+  last.processes = std::move(kept);
+  return last.apps;
 }
 
 }  // namespace
@@ -333,28 +396,12 @@ std::vector<std::string> arguments(std::int32_t pid) {
 
 namespace {
 
-// Calls `each` with the pid and executable of every process of the calling user (from
-// SystemPaths::procRoot()) that may be a browser's main program: one running a known browser's
-// Linux executable or a program inside an application bundle. Only those are looked at further,
-// so a walk costs about one link read per process.
+// Calls `each` with the pid and executable of every process listed in SystemPaths::procRoot()
+// that may be a browser's main program (browserProgram).
 void forEachBrowserProgram(const std::function<void(std::int32_t, const std::string&)>& each) {
   const fs::path proc = SystemPaths::procRoot();
-  std::error_code error;
-  for (fs::directory_iterator entry(proc, error), end; !error && entry != end; entry.increment(error)) {
-    const std::string name = entry->path().filename().string();
-    std::int32_t pid = 0;
-    if (std::from_chars(name.data(), name.data() + name.size(), pid).ptr != name.data() + name.size())
-      continue;
-    // The owner first: another user's process costs no reading of its link. The link is read
-    // with one readlink, without the lstat a filesystem::read_symlink adds.
-    struct stat info {};
-    if (::stat(entry->path().c_str(), &info) != 0 || info.st_uid != ::geteuid()) continue;
-    std::array<char, 4096> target{};
-    const ssize_t length = ::readlink((entry->path() / "exe").c_str(), target.data(), target.size());
-    if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) continue;
-    const std::string executable(target.data(), static_cast<std::size_t>(length));
-    if (!installOf(executable) && executable.find(".app/Contents/MacOS/") == std::string::npos) continue;
-    each(pid, executable);
+  for (const std::int32_t pid : listedPids(proc)) {
+    if (const auto executable = browserProgram(proc, pid)) each(pid, *executable);
   }
 }
 

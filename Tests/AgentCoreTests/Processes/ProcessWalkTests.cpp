@@ -311,5 +311,44 @@ TEST(ProcessWalk, KeepsTheFolderOfAProcessThatDidNotRun) {
   EXPECT_EQ(walk.folder(20), "/tmp/e");
 }
 
+// A reader that takes another's recent walk lists what that walk found, with the sizes and files
+// it reads as its own walk would; a walk older than it accepts is made anew.
+TEST(ProcessWalk, TakesAnothersRecentWalkAsItsOwn) {
+  ChangingProcTree tree;
+  Process editor{.pid = 10, .name = "editor", .cpuTicks = 50, .argv = {"editor"}, .exe = "/opt/editor",
+                 .cwd = "/home/u/a"};
+  Process daemon{.pid = 11, .uid = 0, .name = "daemon", .argv = {"/usr/sbin/daemon"}};
+  tree.put(editor);
+  tree.put(daemon);
+  double now = 1765000500.0;
+  ProcFS proc = tree.proc();
+  proc.now = [&] { return now; };
+  ProcessWalk shared(proc);
+  const ProcessTable::Options options{.uid = 1000, .cpu = false};
+
+  // The other reader walks every process, measuring this user's.
+  shared.usage({.uid = std::nullopt, .measured = 1000});
+  now += 3.0;
+  const auto before = ProcessTable::current(options, proc).entries;
+  Process newcomer{.pid = 12, .name = "newcomer", .argv = {"newcomer"}};
+  tree.put(newcomer);
+  EXPECT_EQ(shared.table(options, 3.5).entries, before) << "the walk of 3 s ago serves";
+
+  now += 1.0;
+  EXPECT_EQ(shared.table(options, 3.5).entries, ProcessTable::current(options, proc).entries)
+      << "older than accepted: walked again, the new process listed";
+  ASSERT_EQ(shared.table(options, 3.5).entries.size(), 2u);
+
+  // The sizes of a listed process are read as its own walk reads them: after it took pages.
+  editor.faults = 40;
+  editor.residentKB = 16000;
+  editor.anonymousKB = 12000;
+  tree.put(editor);
+  shared.usage({.uid = std::nullopt, .measured = 1000});
+  now += 1.0;
+  EXPECT_EQ(shared.table(options, 3.5).entries, ProcessTable::current(options, proc).entries);
+}
+
 }  // namespace
 }  // namespace ostrel
+

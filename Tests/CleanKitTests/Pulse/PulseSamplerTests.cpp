@@ -31,9 +31,11 @@ struct SamplerRig {
   std::function<void()> duringSleep = [] {};
   testing::FixedMachine machine;
 
-  PulseSampler sampler() {
+  // With `shared`, over that walk in place of one of its own.
+  PulseSampler sampler(std::shared_ptr<SharedProcessWalk> shared = nullptr) {
     PulseSampler::Sources sources;
     sources.proc = tree.procFS();
+    sources.shared = std::move(shared);
     sources.uptimeNanos = [this] { return clock; };
     sources.sleep = [this](std::chrono::microseconds duration) {
       slept.push_back(duration);
@@ -458,6 +460,55 @@ TEST(PulseSampler, OneShotReadingFromATableUsesItsOwnFigures) {
   EXPECT_FALSE(pulse.hogs[0].processIdentities) << "a one-shot reading records no identities";
   EXPECT_EQ(pulse.hogs[1].memoryKB, 900'000);
   EXPECT_EQ(pulse.memory, MachinePulse::Memory::warning);
+}
+
+// Two samplers over one shared walk (the live pulse and the recorder's) read what each would read
+// over a walk of its own, as processes start, end, work, grow and are given a reused pid. Each
+// way has a machine of its own, changed alike, read in the same order.
+TEST(PulseSampler, ASharedWalkGivesEachReaderWhatItsOwnWalkGives) {
+  SamplerRig shared, own;
+  const auto onBoth = [&](const std::function<void(SamplerRig&)>& change) {
+    change(shared);
+    change(own);
+  };
+  onBoth([](SamplerRig& rig) {
+    rig.tree.add(rig.process(10, "editor", 100, 300'000));
+    rig.tree.add(rig.process(11, "compiler", 50));
+    auto theirs = rig.process(12, "theirs", 0);
+    theirs.uid = realUserId() + 1;
+    rig.tree.add(theirs);
+  });
+  auto walk = std::make_shared<SharedProcessWalk>();
+  walk->proc = [&] { return shared.tree.procFS(); };
+  PulseSampler first = shared.sampler(walk), second = shared.sampler(walk);
+  PulseSampler firstAlone = own.sampler(), secondAlone = own.sampler();
+  const auto expectSame = [&](const char* step) {
+    SCOPED_TRACE(step);
+    const MachinePulse fromShared = first.sample(), fromOwn = firstAlone.sample();
+    EXPECT_EQ(fromShared, fromOwn);
+    EXPECT_EQ(second.sample(), secondAlone.sample());
+    return fromShared;
+  };
+  expectSame("first readings");
+
+  onBoth([](SamplerRig& rig) {
+    rig.clock += 3'000'000'000;
+    rig.tree.setCpuTicks(11, 350);
+    rig.tree.setCpuTicks(12, 200);
+    rig.tree.add(rig.process(13, "server", 0, 400'000));
+  });
+  const MachinePulse busy = expectSame("a process worked, another user's too, and one started");
+  ASSERT_NE(findProgram(busy, "compiler"), nullptr);
+  EXPECT_GT(findProgram(busy, "compiler")->cpu, 0);
+
+  onBoth([](SamplerRig& rig) {
+    rig.clock += 3'000'000'000;
+    rig.tree.remove(11);
+    rig.tree.remove(10);
+    rig.tree.add(rig.process(10, "editor", 5, 500'000));
+    rig.tree.setCpuTicks(13, 100);
+  });
+  EXPECT_NE(findProgram(expectSame("a process ended and its pid names a new one"), "server"), nullptr);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include "Platform/Process/UntilItRuns.h"
 #include "Platform/SystemPaths.h"
 #include "Support/TemporaryFolder.h"
 
@@ -307,6 +308,13 @@ TEST(BrowserInstall, ReadsAFixedDevToolsPortFromTheCommandLine) {
   }
 }
 
+// What a process's "stat" says of its life: its start (telling it from a later process of the
+// same pid) and the process that started it.
+struct Life {
+  unsigned long long start = 1000;
+  int parent = 1;
+};
+
 // A machine below temporary folders, whose user's home is "/home/u".
 struct FakeMachine {
   testing::TemporaryFolder root;
@@ -314,11 +322,15 @@ struct FakeMachine {
   SystemPaths::Scope scope{{.root = root.path(), .home = "/home/u", .proc = proc.path()}};
 
   // Process `pid` runs `program` (a path below the root) with the given environment, in place of
-  // whatever ran there.
-  void run(int pid, const std::string& program, const std::string& environ) {
+  // whatever ran there; its short name is the program's file name, as the kernel sets it.
+  void run(int pid, const std::string& program, const std::string& environ, Life life = {}) {
     using namespace std::string_literals;
     const auto exe = (root.path() / program.substr(1)).string();
     const auto folder = proc.path() / std::to_string(pid);
+    const auto name = std::filesystem::path(program).filename().string().substr(0, 15);
+    proc.write(std::to_string(pid) + "/stat", std::to_string(pid) + " (" + name + ") S " + std::to_string(life.parent) +
+                                                  " 1 1 0 -1 0 0 0 0 0 0 0 0 0 20 0 1 0 " +
+                                                  std::to_string(life.start) + " 0 0\n");
     proc.write(std::to_string(pid) + "/cmdline", exe + "\0--no-first-run\0"s);
     proc.write(std::to_string(pid) + "/environ", environ);
     std::filesystem::remove(folder / "exe");
@@ -357,7 +369,9 @@ TEST(BrowserInstall, PrefersTheRunningBrowserThenAnInstalledOne) {
 TEST(BrowserInstall, LooksForTheRunningBrowserAgainOnlyWhenTheProcessesChanged) {
   using namespace std::string_literals;
   FakeMachine machine;
-  const auto run = [&](int pid, const std::string& program) { machine.run(pid, program, "HOME=/home/u\0"s); };
+  const auto run = [&](int pid, const std::string& program, Life life = {}) {
+    machine.run(pid, program, "HOME=/home/u\0"s, life);
+  };
   for (int pid = 100; pid < 110; ++pid) run(pid, "/usr/bin/sleep");
   EXPECT_EQ(BrowserInstall::preferredApp(), "Google Chrome");
 
@@ -365,13 +379,61 @@ TEST(BrowserInstall, LooksForTheRunningBrowserAgainOnlyWhenTheProcessesChanged) 
   run(105, "/opt/vivaldi/vivaldi-bin");
   EXPECT_EQ(BrowserInstall::preferredApp(), "Google Chrome") << "the processes are the same";
 
-  run(110, "/usr/bin/sleep");
+  run(110, "/usr/bin/sleep", {.parent = 105});
   EXPECT_EQ(BrowserInstall::preferredApp(), "Vivaldi") << "a process started";
-  run(105, "/usr/bin/sleep");
+  std::filesystem::remove_all(machine.proc.path() / "105");
   std::filesystem::remove_all(machine.proc.path() / "110");
   EXPECT_EQ(BrowserInstall::preferredApp(), "Google Chrome") << "a process ended";
   run(110, "/opt/vivaldi/vivaldi-bin");
   EXPECT_EQ(BrowserInstall::preferredApp(), "Vivaldi") << "another process started";
+}
+
+// When the processes changed, only the new ones are read: a known process keeps what it was found
+// to run until it starts a process (as a browser run in its place does at once) or what was kept
+// is old, and one that ended is forgotten, so a later process given its pid is read afresh.
+TEST(BrowserInstall, ReadsOnlyTheProcessesThatStartedOrStartedOthersSinceTheLastLook) {
+  using namespace std::string_literals;
+  FakeMachine machine;
+  const auto run = [&](int pid, const std::string& program, Life life = {}) {
+    machine.run(pid, program, "HOME=/home/u\0"s, life);
+  };
+  int next = 200;  // a process started beside each look, so that the set of processes changes
+  const auto look = [&] {
+    run(next++, "/usr/bin/sleep");
+    return BrowserInstall::preferredApp();
+  };
+  for (int pid = 100; pid < 110; ++pid) run(pid, "/usr/bin/sleep");
+  // Debian's "chromium" is a script that runs the browser in its own process.
+  run(105, "/usr/bin/chromium");
+  EXPECT_EQ(look(), "Google Chrome");
+
+  run(110, "/opt/vivaldi/vivaldi-bin");
+  EXPECT_EQ(look(), "Vivaldi") << "a new process runs a browser";
+
+  // The script ran the browser in its process. Until that starts a helper, nothing of it is read.
+  run(105, "/usr/lib/chromium/chromium");
+  EXPECT_EQ(look(), "Vivaldi") << "a process that started nothing is not read again";
+  run(150, "/usr/bin/sleep", {.parent = 105});
+  EXPECT_EQ(BrowserInstall::preferredApp(), "Chromium") << "it started a helper: read again";
+
+  std::filesystem::remove_all(machine.proc.path() / "105");
+  EXPECT_EQ(look(), "Vivaldi") << "the browser ended";
+
+  // The pid of a process that ended, given to a later one that runs a browser.
+  std::filesystem::remove_all(machine.proc.path() / "107");
+  EXPECT_EQ(look(), "Vivaldi");
+  run(107, "/usr/lib/chromium/chromium", {.start = 5000});
+  EXPECT_EQ(look(), "Chromium") << "a new process given an ended one's pid";
+
+  // A browser run in a process's place that started nothing yet is found once what was kept of
+  // the process is old enough.
+  run(107, "/usr/bin/sleep", {.start = 5000});
+  run(151, "/usr/bin/sleep", {.parent = 107});
+  EXPECT_EQ(look(), "Vivaldi");
+  run(108, "/usr/lib/chromium/chromium");
+  std::string seen;
+  for (std::uint64_t at = 0; at < UntilItRuns<int>::walks && seen != "Chromium"; ++at) seen = look();
+  EXPECT_EQ(seen, "Chromium");
 }
 
 }  // namespace

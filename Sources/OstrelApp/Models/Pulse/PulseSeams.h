@@ -7,6 +7,7 @@
 #include "AgentCore/Processes/ProcessIdentity.h"
 #include "AgentCore/Processes/ProcessTable.h"
 #include "AgentCore/Processes/ProcessWalk.h"
+#include "AgentCore/Processes/SharedProcessWalk.h"
 #include "CleanKit/Browser/BrowserSession.h"
 #include "CleanKit/Pulse/MachinePulse.h"
 #include "OstrelApp/Models/Monitor/MonitorSeams.h"
@@ -48,17 +49,12 @@ using PulseSourceFactory = std::function<std::unique_ptr<PulseSource>()>;
 
 // The processes of this user, as the quit and restart see them.
 struct ProcessAccess {
-  struct SharedWalk {
-    std::mutex mutex;
-    std::optional<ProcessWalk> walk;  // made on first use, over the process root of that moment
+  using SharedWalk = SharedProcessWalk;
 
-    // The walk over the process root of this moment; the caller holds the mutex.
-    static ProcessWalk& current(SharedWalk& shared) {
-      const std::string root = SystemPaths::procRoot().native();
-      if (!shared.walk || shared.walk->proc().root != root) shared.walk.emplace(ProcFS::live());
-      return *shared.walk;
-    }
-  };
+  // The live pulse reads the machine this often, give or take its leeway; the memory page takes
+  // a walk over the processes no older than that from whoever made it (the pulse shares it).
+  static constexpr double pulseSeconds = 3.0;
+  static constexpr double pulseLeeway = 0.5;
 
   std::function<std::optional<ProcessIdentity>(std::int32_t)> identity = [](std::int32_t pid) {
     return ProcessTable::identity(pid);
@@ -74,10 +70,13 @@ struct ProcessAccess {
   // The same processes for listing the programs of at least `smallestKB` (MachinePulse::group,
   // then those below it left out): the working folder is read only for the processes it can
   // change such a program for (MachinePulse::needingFolders), not for all of them every time.
+  // Listed from the shared walk's last "stat" of every process while that is no older than the
+  // pulse's pace: the pulse and the memory page, shown together, then walk once between them.
   std::function<ProcessTable(std::int64_t smallestKB)> programsTable = [shared = walk](std::int64_t smallestKB) {
     std::lock_guard lock(shared->mutex);
     ProcessWalk& walk = SharedWalk::current(*shared);
-    ProcessTable table = walk.table(ProcessTable::Options{.uid = realUserId(), .cpu = false, .folders = false});
+    ProcessTable table = walk.table(ProcessTable::Options{.uid = realUserId(), .cpu = false, .folders = false},
+                                    pulseSeconds + pulseLeeway);
     const auto needing = MachinePulse::needingFolders(table.entries, smallestKB);
     for (auto& entry : table.entries) {
       if (needing.contains(entry.pid)) entry.cwd = walk.folder(entry.pid);

@@ -41,7 +41,7 @@ void SystemPulse::hold() {
 void SystemPulse::start() {
   if (timer_) return;
   std::weak_ptr<int> alive = life_;
-  timer_ = queue_->repeat(0, 3.0, 0.5, [this, alive] {
+  timer_ = queue_->repeat(0, ProcessAccess::pulseSeconds, ProcessAccess::pulseLeeway, [this, alive] {
     if (alive.lock()) readOnQueue();
   });
 }

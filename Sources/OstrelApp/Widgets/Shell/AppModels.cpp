@@ -22,7 +22,15 @@ AppModels* installed = nullptr;
 
 namespace {
 
+// Readings of this machine from a walk over the processes shared with the other readers of the
+// same process access (the memory page, the other pulse).
 struct SystemPulseSource : PulseSource {
+  explicit SystemPulseSource(std::shared_ptr<SharedProcessWalk> walk)
+      : sampler([&] {
+          PulseSampler::Sources sources;
+          sources.shared = std::move(walk);
+          return sources;
+        }()) {}
   PulseSampler sampler;
   MachinePulse sample() override { return sampler.sample(); }
 };
@@ -147,7 +155,7 @@ QueueFactory queues(const AppModels::PulseServices& services) {
 
 PulseSourceFactory sources(const AppModels::PulseServices& services) {
   if (services.makeSource) return services.makeSource;
-  return [] { return std::make_unique<SystemPulseSource>(); };
+  return [walk = services.processes.walk] { return std::make_unique<SystemPulseSource>(walk); };
 }
 
 Workspace& workspaceOf(const AppModels::PulseServices& services) {

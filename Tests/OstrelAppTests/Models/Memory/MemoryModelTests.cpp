@@ -227,7 +227,15 @@ TEST(MemoryModel, ALaterSampleReadsOfEachKnownProcessOnlyItsStat) {
   for (std::int32_t pid = 100; pid < 160; ++pid) put(pid, "worker", "/opt/worker/worker", 500);
   put(200, "Editor", editor, 40'000);
   SystemPaths::Scope scope({.proc = proc.path()});
-  Rig rig{ProcessAccess{}};
+  // The samples 5 s apart, as the page takes them: no walk of another reader is recent enough.
+  double now = 1765000500;
+  ProcessAccess access;
+  access.walk->proc = [&] {
+    ProcFS live = ProcFS::live();
+    live.now = [&] { return now; };
+    return live;
+  };
+  Rig rig{access};
   rig.workspace.applications = {{200, "/Applications/Editor.app"}};
   rig.model->sample();
   rig.loop.run();
@@ -247,6 +255,7 @@ TEST(MemoryModel, ALaterSampleReadsOfEachKnownProcessOnlyItsStat) {
     for (const char* leaf : {"status", "statm", "cmdline", "exe"}) std::filesystem::remove(folder / leaf);
   }
   testing::OpenedFiles files(folders);
+  now += 5;
   rig.model->sample();
   rig.loop.run();
   EXPECT_EQ(files.opened(), (std::map<std::string, int>{{"stat", 61}}));
