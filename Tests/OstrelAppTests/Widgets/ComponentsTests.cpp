@@ -2,6 +2,7 @@
 #include "OstrelApp/Widgets/Components/BigRoundButton.h"
 #include "OstrelApp/Widgets/Components/CategoryCard.h"
 #include "OstrelApp/Widgets/Components/ConfirmSheet.h"
+#include "OstrelApp/Widgets/Components/ElidedLabel.h"
 #include "OstrelApp/Widgets/Components/GlassButton.h"
 #include "OstrelApp/Widgets/Components/GlassPanel.h"
 #include "OstrelApp/Widgets/Components/HeroStatus.h"
@@ -246,10 +247,66 @@ TEST(PressFeedback, ButtonsMoveWhenPressedOrHoveredUnlessMotionIsReduced) {
   QTest::mousePress(&pill, Qt::LeftButton);
   EXPECT_TRUE(anyMoving(pill));  // springing toward 0.96
   QTest::mouseRelease(&pill, Qt::LeftButton);
+  // A pill's scale is made at its first press, and that press already springs.
+  PillButton untouched("Uninstall…", false);
+  untouched.resize(100, 30);
+  EXPECT_EQ(untouched.drawnScale(), 1.0);
+  QTest::mousePress(&untouched, Qt::LeftButton);
+  EXPECT_TRUE(anyMoving(untouched));
+  QTest::mouseRelease(&untouched, Qt::LeftButton);
   CategoryCard fresh("hammer.fill", Palette::orange, "Developer caches", "2.1 GB", Palette::orange, 3);
   fresh.resize(220, 150);
   hover(fresh);
   EXPECT_TRUE(anyMoving(fresh));  // easing toward 1.02
+}
+
+// A label's least width and a pill's size are kept between a layout's many questions, and follow
+// every change of what they are measured from: a kept measure of an old text or font would cut
+// the label or the pill's title. Each is compared with a fresh widget made as the changed one is.
+TEST(Measures, FollowTheTextTheFontAndTheLeastShown) {
+  struct Shown {
+    const char* what;
+    QString text;
+    int pixels;  // the font's own size; 0: the window's
+    int leastShown;
+    int windowPixels;
+  };
+  const std::vector<Shown> steps = {
+      {"the first text", "Ostrel", 0, 5, 13},
+      {"a longer text", "Visual Studio Code Insiders", 0, 5, 13},
+      {"a text shorter than the least shown", "Arc", 0, 5, 13},
+      {"a font of its own", "Arc", 21, 5, 13},
+      {"more characters always shown", "Visual Studio Code Insiders", 21, 12, 13},
+      {"nothing always shown", "Visual Studio Code Insiders", 21, 0, 13},
+      {"the window's font again", "Visual Studio Code Insiders", 0, 5, 13},
+      {"a larger window font", "Visual Studio Code Insiders", 0, 5, 30},
+  };
+  const auto show = [](const Shown& shown, QWidget& window, ElidedLabel& label, PillButton& pill) {
+    QFont windowFont = window.font();
+    windowFont.setPixelSize(shown.windowPixels);
+    window.setFont(windowFont);
+    QFont own = window.font();
+    own.setPixelSize(shown.pixels);
+    for (QWidget* widget : {static_cast<QWidget*>(&label), static_cast<QWidget*>(&pill)})
+      widget->setFont(shown.pixels > 0 ? own : QFont());
+    label.setText(shown.text);
+    label.setLeastShown(shown.leastShown);
+    pill.setText(shown.text);
+  };
+  QWidget window;
+  auto* label = new ElidedLabel(Qt::ElideRight, &window);
+  auto* pill = new PillButton(QString(), false, Palette::blue, &window);
+  for (const Shown& step : steps) {
+    (void)label->minimumSizeHint();  // measured before the change
+    (void)pill->sizeHint();
+    show(step, window, *label, *pill);
+    QWidget freshWindow;
+    auto* freshLabel = new ElidedLabel(Qt::ElideRight, &freshWindow);
+    auto* freshPill = new PillButton(QString(), false, Palette::blue, &freshWindow);
+    show(step, freshWindow, *freshLabel, *freshPill);
+    EXPECT_EQ(label->minimumSizeHint(), freshLabel->minimumSizeHint()) << step.what;
+    EXPECT_EQ(pill->sizeHint(), freshPill->sizeHint()) << step.what;
+  }
 }
 
 // A gauge card or chip sinks to 0.95 with what it holds while pressed, and comes back; it draws

@@ -41,7 +41,6 @@ AppCard::AppCard(QWidget* parent) : GlassPanel(12, false, parent) {
   icon_ = new QLabel;
   icon_->setObjectName("icon");
   icon_->setFixedSize(28, 28);
-  icon_->setAccessibleName(QString());
   row->addWidget(icon_);
 
   auto* names = new QVBoxLayout;
@@ -66,12 +65,7 @@ AppCard::AppCard(QWidget* parent) : GlassPanel(12, false, parent) {
   second_->setObjectName("detail");
   ViewParts::setListLabelStyle(*second_, 11, Palette::whiteAt(0.55));
   names->addWidget(second_);
-  // An instruction (why the app cannot be uninstalled here, what to run instead) wraps: it is read
-  // whole or not at all.
-  instruction_ = AppsParts::label("", 11, Palette::whiteAt(0.55), QFont::Normal, true);
-  instruction_->setObjectName("instruction");
-  instruction_->hide();
-  names->addWidget(instruction_);
+  names_ = names;
 
   auto* trailing = new QWidget;
   auto* trailingRow = new QHBoxLayout(trailing);
@@ -141,12 +135,19 @@ void AppCard::setState(const State& state) {
       shownTags_ = std::move(tags);
     }
     if (app.protection) {
+      // An instruction (why the app cannot be uninstalled here, what to run instead) wraps: it is
+      // read whole or not at all. Made for the few apps that have one.
+      if (!instruction_) {
+        instruction_ = AppsParts::label("", 11, Palette::whiteAt(0.55), QFont::Normal, true);
+        instruction_->setObjectName("instruction");
+        names_->addWidget(instruction_);
+      }
       if (!shown_ || shown_->app.protection != app.protection)
         instruction_->setText(Paint::breakable(*app.protection));
     } else {
       second_->setText(Paint::text(AppsPageRules::detail(app, state.home)));
     }
-    instruction_->setVisible(app.protection.has_value());
+    if (instruction_) instruction_->setVisible(app.protection.has_value());
     second_->setVisible(!app.protection);
     total_->setText(Paint::text(AppsPageRules::totalText(app)));
     auto files = AppsPageRules::filesText(app);

@@ -70,7 +70,8 @@ class AppCard : public GlassPanel {
   QWidget* tagsBox_;
   QHBoxLayout* tags_;
   ElidedLabel* second_;
-  QLabel* instruction_;
+  QVBoxLayout* names_;
+  QLabel* instruction_ = nullptr;  // made for an app with an instruction
   QLabel* total_;
   QLabel* filesSize_;
   QAbstractButton* uninstall_;

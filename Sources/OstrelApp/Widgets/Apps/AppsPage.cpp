@@ -225,8 +225,12 @@ void AppsPage::buildHeader(QVBoxLayout* page) {
       new IconTile("square.grid.2x2.fill", Palette::indigo, icon), titles, trailing,
       QMargins(margin, 40, margin, 0), spacing,
       [this, title, subtitle, trailing] {
-        const int texts = std::max(title->fontMetrics().horizontalAdvance(title->text()),
-                                   subtitle->fontMetrics().horizontalAdvance(subtitleRoom_));
+        const int texts = std::max(
+            titleWidth_.of(title->text(), title->font(),
+                           [title] { return title->fontMetrics().horizontalAdvance(title->text()); }),
+            subtitleWidth_.of(subtitleRoom_, subtitle->font(), [this, subtitle] {
+              return subtitle->fontMetrics().horizontalAdvance(subtitleRoom_);
+            }));
         return 2 * margin + icon + 2 * spacing + texts + trailing->sizeHint().width();
       },
       Qt::AlignVCenter);

@@ -5,6 +5,7 @@
 #include "OstrelApp/Models/Apps/AppsOrder.h"
 #include "OstrelApp/Models/Pages/PagePayloads.h"
 #include "OstrelApp/Widgets/Apps/CardStack.h"
+#include "OstrelApp/Widgets/Support/KeptMeasure.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -104,6 +105,7 @@ class AppsPage : public QWidget {
 
   QLabel* subtitle_;
   QString subtitleRoom_;  // the widest the subtitle gets for the list shown: the header makes room for it
+  KeptMeasure<int> titleWidth_, subtitleWidth_;  // the header's texts as last measured
   WrapRow* header_ = nullptr;
   WrapRow* leftoversFooter_ = nullptr;
   SegmentedPicker* tabs_;

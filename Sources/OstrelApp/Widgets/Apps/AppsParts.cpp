@@ -22,26 +22,39 @@ void TapRow::mouseReleaseEvent(QMouseEvent* event) {
   QWidget::mouseReleaseEvent(event);
 }
 
-ChevronButton::ChevronButton(QWidget* parent) : QToolButton(parent) {
-  setAutoRaise(true);
-  setCursor(Qt::PointingHandCursor);
-  setIconSize(QSize(12, 12));
-  setExpanded(false, "");
-}
+namespace {
 
-void ChevronButton::setExpanded(bool expanded, const std::string& subject) {
-  AccessibleValue::set(*this, Paint::text(expanded ? ostrel::tr("Expanded") : ostrel::tr("Collapsed")),
-                       QAccessible::Button);
-  setAccessibleName(Paint::text(ostrel::tr("Details for %1$@", subject)));
-  if (drawn_ && expanded == expanded_) return;
-  expanded_ = expanded;
-  drawn_ = true;
+QIcon chevronIcon(bool expanded) {
   QPixmap chevron = Paint::symbol("chevron.right", 12, Paint::color(Palette::whiteAt(0.6)), 2.0);
   if (expanded) {
     chevron = chevron.transformed(QTransform().rotate(90), Qt::SmoothTransformation);
     chevron.setDevicePixelRatio(2.0);
   }
-  setIcon(QIcon(chevron));
+  return QIcon(chevron);
+}
+
+}  // namespace
+
+ChevronButton::ChevronButton(QWidget* parent) : QToolButton(parent) {
+  setAutoRaise(true);
+  setCursor(Qt::PointingHandCursor);
+  setIconSize(QSize(12, 12));
+  // The value comes before anything names the button: its first description is kept.
+  AccessibleValue::set(*this, Paint::text(ostrel::tr("Collapsed")), QAccessible::Button);
+  setIcon(chevronIcon(false));
+}
+
+void ChevronButton::setExpanded(bool expanded, const std::string& subject) {
+  if (expanded != expanded_) {
+    expanded_ = expanded;
+    AccessibleValue::set(*this, Paint::text(expanded ? ostrel::tr("Expanded") : ostrel::tr("Collapsed")),
+                         QAccessible::Button);
+    setIcon(chevronIcon(expanded));
+  }
+  // Named once per subject: a card is updated many times with the same name.
+  if (subject_ && *subject_ == subject) return;
+  subject_ = subject;
+  setAccessibleName(Paint::text(ostrel::tr("Details for %1$@", subject)));
 }
 
 TagLabel::TagLabel(const QString& text, Rgba color, QWidget* parent) : QLabel(text, parent), color_(color) {

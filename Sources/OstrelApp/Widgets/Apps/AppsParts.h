@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace ostrel {
@@ -37,7 +38,7 @@ class ChevronButton : public QToolButton {
 
  private:
   bool expanded_ = false;
-  bool drawn_ = false;
+  std::optional<std::string> subject_;  // what it is named after, once named
 };
 
 // A tag of an app card: a small semibold text in its colour on a capsule of the same colour at

@@ -12,24 +12,29 @@ ElidedLabel::ElidedLabel(Qt::TextElideMode mode, QWidget* parent) : QLabel(paren
 void ElidedLabel::setLeastShown(int characters) {
   if (characters == leastShown_) return;
   leastShown_ = characters;
+  leastWidth_.forget();
   updateGeometry();
 }
 
 QSize ElidedLabel::minimumSizeHint() const {
-  const int height = QLabel::minimumSizeHint().height();
+  const QString whole = text();
+  const int width = leastWidth_.of(whole, font(), [&] { return leastWidth(whole); });
+  return {width, QLabel::minimumSizeHint().height()};
+}
+
+int ElidedLabel::leastWidth(const QString& whole) const {
   const QString ellipsis = QStringLiteral("…");
   const QFontMetrics metrics = fontMetrics();
-  if (leastShown_ <= 0) return {metrics.horizontalAdvance(ellipsis) * 3, height};
+  if (leastShown_ <= 0) return metrics.horizontalAdvance(ellipsis) * 3;
   // The first characters as the reader counts them (a letter with its accents, an emoji), so
   // that no character is cut in two.
-  const QString whole = text();
   QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, whole);
   qsizetype end = 0;
   for (int count = 0; count < leastShown_ && end >= 0 && end < whole.size(); ++count)
     end = characters.toNextBoundary();
-  if (end < 0 || end >= whole.size()) return {metrics.horizontalAdvance(whole) + 1, height};
+  if (end < 0 || end >= whole.size()) return metrics.horizontalAdvance(whole) + 1;
   // Elided text ends in the ellipsis; the one more pixel keeps rounding from shortening it further.
-  return {metrics.horizontalAdvance(whole.left(end) + ellipsis) + 1, height};
+  return metrics.horizontalAdvance(whole.left(end) + ellipsis) + 1;
 }
 
 QString ElidedLabel::shownText() const {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OstrelApp/Widgets/Support/KeptMeasure.h"
+
 #include <QLabel>
 
 namespace ostrel {
@@ -23,8 +25,11 @@ class ElidedLabel : public QLabel {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  int leastWidth(const QString& whole) const;
+
   Qt::TextElideMode mode_;
   int leastShown_ = 0;
+  mutable KeptMeasure<int> leastWidth_;
 };
 
 }  // namespace ostrel

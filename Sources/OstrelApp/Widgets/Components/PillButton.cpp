@@ -22,16 +22,18 @@ PillButton::PillButton(const QString& title, bool prominent, Rgba color, QWidget
     : QAbstractButton(parent), prominent_(prominent), color_(color) {
   setText(title);
   setCursor(Qt::PointingHandCursor);
-  pressScale_ = pressFeedback(*this, ComponentStyle::pillPressedScale);
+  pressFeedbackOnFirstPress(*this, ComponentStyle::pillPressedScale, pressScale_);
 }
 
 double PillButton::drawnScale() const {
-  return pressScale_->value();
+  return pressScale_ ? pressScale_->value() : 1.0;
 }
 
 QSize PillButton::sizeHint() const {
-  QFontMetrics metrics(pillFont(font()));
-  return {metrics.horizontalAdvance(text()) + 28, metrics.height() + 14};
+  return size_.of(text(), font(), [this] {
+    QFontMetrics metrics(pillFont(font()));
+    return QSize(metrics.horizontalAdvance(text()) + 28, metrics.height() + 14);
+  });
 }
 
 void PillButton::paintEvent(QPaintEvent*) {

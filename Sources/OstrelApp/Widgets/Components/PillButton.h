@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OstrelApp/Models/Components/Palette.h"
+#include "OstrelApp/Widgets/Support/KeptMeasure.h"
 
 #include <QAbstractButton>
 
@@ -25,9 +26,10 @@ class PillButton : public QAbstractButton {
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  AnimatedValue* pressScale_;
+  AnimatedValue* pressScale_ = nullptr;  // made at the first press
   bool prominent_;
   Rgba color_;
+  mutable KeptMeasure<QSize> size_;
 };
 
 }  // namespace ostrel

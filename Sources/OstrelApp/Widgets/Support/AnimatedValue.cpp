@@ -108,16 +108,32 @@ void AnimatedValue::spacedFrame() {
   if (follow_) follow_();
 }
 
+namespace {
+
+void followPress(const QAbstractButton& button, AnimatedValue& scale, double pressedValue) {
+  bool still = DisplaySettings::current().reduceMotion;
+  scale.moveTo(ComponentStyle::pressedScale(button.isDown(), still, pressedValue),
+               ComponentStyle::animationMs(ComponentStyle::pressAnimationMs, still), pressSpring());
+}
+
+}  // namespace
+
 AnimatedValue* pressFeedback(QAbstractButton& button, double pressedValue) {
   auto* scale = new AnimatedValue(1.0, &button);
-  auto follow = [&button, scale, pressedValue] {
-    bool still = DisplaySettings::current().reduceMotion;
-    scale->moveTo(ComponentStyle::pressedScale(button.isDown(), still, pressedValue),
-                  ComponentStyle::animationMs(ComponentStyle::pressAnimationMs, still), pressSpring());
-  };
+  auto follow = [&button, scale, pressedValue] { followPress(button, *scale, pressedValue); };
   QObject::connect(&button, &QAbstractButton::pressed, scale, follow);
   QObject::connect(&button, &QAbstractButton::released, scale, follow);
   return scale;
+}
+
+void pressFeedbackOnFirstPress(QAbstractButton& button, double pressedValue, AnimatedValue*& scale) {
+  scale = nullptr;
+  auto follow = [&button, &scale, pressedValue] {
+    if (scale == nullptr) scale = new AnimatedValue(1.0, &button);
+    followPress(button, *scale, pressedValue);
+  };
+  QObject::connect(&button, &QAbstractButton::pressed, &button, follow);
+  QObject::connect(&button, &QAbstractButton::released, &button, follow);
 }
 
 void followHover(AnimatedValue& scale, bool hover, double hoverValue, int durationMs) {

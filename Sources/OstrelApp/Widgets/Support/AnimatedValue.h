@@ -58,6 +58,9 @@ class AnimatedValue : public QObject {
 // A scale that follows the button's pressed state: `pressedValue` while down, 1 otherwise, moving
 // with the press spring; always 1 and still with reduce motion. Owned by the button.
 AnimatedValue* pressFeedback(QAbstractButton& button, double pressedValue);
+// The same scale for a button made by the hundred and seldom pressed (a list's rows): `scale`,
+// a member of the button, stays null (drawn as 1) until the first press makes it.
+void pressFeedbackOnFirstPress(QAbstractButton& button, double pressedValue, AnimatedValue*& scale);
 // Moves a hover scale: `hoverValue` while hovered, 1 otherwise, easing out over `durationMs`;
 // 1 at once with reduce motion.
 void followHover(AnimatedValue& scale, bool hover, double hoverValue, int durationMs);

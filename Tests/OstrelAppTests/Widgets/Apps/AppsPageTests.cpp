@@ -421,6 +421,47 @@ TEST_F(AppsPageTest, ALinuxAppShowsItsOwnIconAndWhereItComesFrom) {
   EXPECT_TRUE(labels(*page->appCard(plain.path)).contains("AppImage"));
 }
 
+// What a card shows, the order of its parts aside: its visible texts (tags included), its
+// buttons' states and names, and whether its file list is open.
+std::string shownBy(AppCard& card) {
+  QStringList shown = labels(card);
+  shown.sort();
+  const QAbstractButton* button = card.uninstallButton();
+  shown << "button: " + button->text() + (button->isEnabled() ? " (enabled) " : " (disabled) ") +
+               button->toolTip();
+  shown << "chevron: " + card.chevron()->accessibleName() + ", " + AccessibleValue::of(*card.chevron());
+  shown << (card.files() ? "files: " + labels(*card.files()).join(" | ") : "no files");
+  return shown.join("; ").toStdString();
+}
+
+// A card is made once and updated in place as its app changes: whatever it showed before, it
+// then shows exactly what a card made for the new state shows.
+TEST_F(AppsPageTest, ACardUpdatedInPlaceShowsWhatAFreshCardShows) {
+  InstalledApp measuredArc = measuredApp(arc, 5'000'000, {{"/Users/me/Library/Caches/arc", 700'000}});
+  InstalledApp renamed = measuredArc;
+  renamed.name = "Arc Browser";
+  renamed.version = std::nullopt;
+  const auto state = [](const InstalledApp& app, bool running = false, bool expanded = false) {
+    return AppCard::State{app, running, false, std::nullopt, expanded, "/Users/me"};
+  };
+  const std::vector<std::pair<AppCard::State, AppCard::State>> changes = {
+      {state(arc), state(guarded)},                       // gains an instruction
+      {state(guarded), state(measuredArc)},               // loses it, and is measured
+      {state(slack, true), state(measuredArc)},           // stops running: its tag goes
+      {state(measuredArc), state(slack, true)},           // starts running
+      {state(measuredArc), state(renamed, false, true)},  // renamed, without a version, expanded
+      {state(renamed, false, true), state(arc)},          // collapsed again
+  };
+  for (const auto& [before, after] : changes) {
+    AppCard updated;
+    updated.setState(before);
+    updated.setState(after);
+    AppCard fresh;
+    fresh.setState(after);
+    EXPECT_EQ(shownBy(updated), shownBy(fresh)) << before.app.name << " to " << after.app.name;
+  }
+}
+
 TEST_F(AppsPageTest, UninstallButtonsFollowProtectionRunningAndPlanning) {
   open();
   loaded();

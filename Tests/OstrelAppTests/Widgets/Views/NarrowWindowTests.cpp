@@ -291,7 +291,8 @@ TEST_F(NarrowWindow, TheAppsPageOfARealHomeFitsInBothLanguages) {
           EXPECT_GE(tag->width(), tag->sizeHint().width()) << title << ": tag " << tag->text().toStdString();
           EXPECT_TRUE(card->rect().contains(drawn)) << title << ": tag " << tag->text().toStdString();
         }
-        if (auto* instruction = card->findChild<QLabel*>("instruction"); instruction->isVisibleTo(card)) {
+        if (auto* instruction = card->findChild<QLabel*>("instruction");
+            instruction && instruction->isVisibleTo(card)) {
           EXPECT_TRUE(instruction->wordWrap());
           EXPECT_GE(instruction->height(), instruction->heightForWidth(instruction->width()))
               << title << ": " << instruction->text().toStdString();
