@@ -142,8 +142,9 @@ std::vector<Duplicate> duplicates(const std::vector<Tab>& tabs);
 // (as in the application folder), else "/usr/bin/osascript" below the system root.
 std::filesystem::path osascriptPath();
 
-// Runs a JavaScript for Automation script (15 s at most, 1 MiB of output) and returns what it
-// printed, trimmed; none when it failed, timed out, was cancelled or printed too much.
+// Runs a JavaScript for Automation script (15 s at most, or as long as $OSTREL_SCRIPTING_PATIENCE
+// widens that to: ScriptingPatience; 1 MiB of output) and returns what it printed, trimmed; none
+// when it failed, timed out, was cancelled or printed too much.
 std::optional<std::string> osascript(const std::string& script, const CancelCheck& cancelled = {});
 
 // A whole decimal integer with an optional sign and nothing else, within the signed 64-bit range

@@ -5,6 +5,7 @@
 #include "AgentCore/Processes/ProcessTable.h"
 #include "CleanKit/Shell/Shell.h"
 #include "Platform/Browser/BrowserInstall.h"
+#include "Platform/Browser/ScriptingPatience.h"
 #include "Platform/Process/ProgramFolder.h"
 #include "Platform/SystemPaths.h"
 #include "Platform/Text/JsonText.h"
@@ -15,6 +16,8 @@
 namespace ostrel::ChromeInspector {
 namespace {
 
+// A script's bound on a user's machine; a run that is many times slower widens it
+// (ScriptingPatience).
 constexpr double scriptTimeout = 15;
 constexpr std::int64_t scriptOutputLimit = 1'048'576;
 
@@ -55,8 +58,9 @@ std::filesystem::path osascriptPath() {
 
 std::optional<std::string> osascript(const std::string& script, const CancelCheck& cancelled) {
   const auto result = CommandRunner::run(
-      osascriptPath().string(), {"-l", "JavaScript", "-e", script}, std::nullopt, std::nullopt, scriptTimeout,
-      scriptOutputLimit, false, cancelled ? cancelled : [] { return false; });
+      osascriptPath().string(), {"-l", "JavaScript", "-e", script}, std::nullopt, std::nullopt,
+      ScriptingPatience::atLeast(scriptTimeout), scriptOutputLimit, false,
+      cancelled ? cancelled : [] { return false; });
   if (result.status != 0 || result.timedOut || result.cancelled || result.truncated) return std::nullopt;
   return Shell::trimmed(result.output);
 }

@@ -22,6 +22,7 @@
 #include "Browser/HeadlessChromium.h"
 #include "Support/LoopbackListener.h"
 #include "Platform/Browser/BrowserInstall.h"
+#include "Platform/Browser/ScriptingPatience.h"
 #include "Platform/Workspace/Workspace.h"
 #include "Support/BuildPaths.h"
 #include "Support/ScopedVariable.h"
@@ -56,7 +57,10 @@ const std::map<std::string, std::string> pages = {
 
 // The tests wait for the browser, never for a clock: before each step they check, the test's own
 // connection waits until the browser answers and its pages have loaded (HeadlessChromium's
-// patience); the steps themselves keep the product's time-outs.
+// patience). The scripting steps wait for the browser as long too (ScriptingPatience): a script
+// that changes the browser runs once, and a sanitizer build on a busy machine can take longer
+// than a user's bound to start the stand-in and reach the browser. The other steps keep the
+// product's time-outs.
 class RealChromium : public ::testing::Test {
  protected:
   static constexpr double patience = HeadlessChromium::patience;
@@ -64,6 +68,7 @@ class RealChromium : public ::testing::Test {
   TempTree home;
   ScopedVariable homeVariable{"OSTREL_HOME", home.root()};
   ScopedVariable osascript{"OSTREL_OSASCRIPT", OSTREL_OSASCRIPT_TOOL};
+  ScopedVariable scripting{ScriptingPatience::variable, std::to_string(patience)};
   ScopedVariable open{"OSTREL_OPEN", OSTREL_OPEN_TOOL};
   std::unique_ptr<HeadlessChromium> browser;
 

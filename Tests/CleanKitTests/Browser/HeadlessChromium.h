@@ -97,7 +97,8 @@ class HeadlessChromium {
 
   // The bound of a test's own waits on the browser and of its own calls: a hang guard, never
   // reached while the browser works, however loaded the machine is. Tests wait for the browser,
-  // never for a clock; the steps they check keep the product's own time-outs.
+  // never for a clock; the steps they check keep the product's own time-outs, but for the
+  // scripting's, which the tests widen to this bound (ScriptingPatience).
   static constexpr double patience = 180;
 
   // The test's own DevTools connection to the address the browser announced, whose calls wait

@@ -2,16 +2,22 @@
 
 #include "Platform/Browser/BrowserInstall.h"
 #include "Platform/Browser/DevToolsPort.h"
+#include "Platform/Browser/ScriptingPatience.h"
 #include "Platform/Net/LoopbackPeer.h"
 #include "Platform/Text/JsonText.h"
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 
 namespace ostrel {
 namespace {
 
-constexpr auto answerWithin = std::chrono::seconds(5);
+// How long the browser may take to answer the connection and each request: 5 s on a user's
+// machine, more where the run is many times slower (ScriptingPatience).
+std::chrono::milliseconds answerWithin() {
+  return std::chrono::milliseconds(std::lround(ScriptingPatience::atLeast(5) * 1000));
+}
 
 }  // namespace
 
@@ -27,7 +33,7 @@ DevToolsPort::Found DevToolsLink::address(const std::string& app, std::int32_t p
                                           const std::filesystem::path& home) {
   const auto arguments = BrowserInstall::arguments(pid);
   const auto folder = BrowserInstall::dataFolder(app, arguments, home, BrowserInstall::configFolder(pid));
-  return DevToolsPort::find(pid, arguments, folder.value_or(""), true, answerWithin);
+  return DevToolsPort::find(pid, arguments, folder.value_or(""), true, answerWithin());
 }
 
 DevToolsLink::DevToolsLink(const std::string& app, std::int32_t pid, const std::filesystem::path& home)
@@ -46,7 +52,7 @@ DevToolsLink::DevToolsLink(const std::string& app, std::int32_t pid, const std::
 
   WebSocketTask::Options options;
   options.maximumMessageSize = 64 * 1024 * 1024;
-  options.connectTimeout = answerWithin;
+  options.connectTimeout = answerWithin();
   options.loopbackOnly = true;
   // The port file may be left over from an earlier run whose port another program holds now.
   options.checkPeer = [pid, app](const WebSocketTask::Endpoints& ends) -> std::optional<std::string> {
@@ -116,7 +122,7 @@ std::vector<nlohmann::json> DevToolsLink::watch(const std::string& method, const
     throw;
   }
   std::unique_lock guard(lock_);
-  eventCame_.wait_for(guard, answerWithin, [&] { return !watched_[id].events.empty() || lost_; });
+  eventCame_.wait_for(guard, answerWithin(), [&] { return !watched_[id].events.empty() || lost_; });
   auto events = std::move(watched_[id].events);
   watched_.erase(id);
   return events;
@@ -152,7 +158,7 @@ nlohmann::json DevToolsLink::send(const std::string& method, const nlohmann::jso
                   waiting_.erase(found);
                 }
               });
-  if (answer.wait_for(answerWithin) != std::future_status::ready) {
+  if (answer.wait_for(answerWithin()) != std::future_status::ready) {
     std::lock_guard guard(lock_);
     waiting_.erase(id);
     throw BrowserToolError(app_ + " did not answer " + method);

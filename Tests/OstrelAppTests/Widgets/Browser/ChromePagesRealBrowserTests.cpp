@@ -9,6 +9,7 @@
 #include "OstrelApp/Widgets/Browser/ChromePagesView.h"
 #include "OstrelApp/Widgets/Browser/PageRow.h"
 #include "OstrelApp/Widgets/Components/ConfirmSheet.h"
+#include "Platform/Browser/ScriptingPatience.h"
 #include "QtEnvironment.h"
 #include "Support/BuildPaths.h"
 #include "Support/FakeTasks.h"
@@ -98,6 +99,8 @@ class BrowserPagesWithChromium : public ::testing::Test {
   std::unique_ptr<HeadlessChromium> browser;
   ScopedVariable homeVariable{"OSTREL_HOME", home.root()};
   ScopedVariable osascript{"OSTREL_OSASCRIPT", OSTREL_OSASCRIPT_TOOL};
+  // The close runs its script once: it waits for the browser as long as the test does.
+  ScopedVariable scripting{ScriptingPatience::variable, std::to_string(HeadlessChromium::patience)};
   std::shared_ptr<FakeTasks> tasks = std::make_shared<FakeTasks>();
 };
 
