@@ -10,7 +10,8 @@
 //     sees), and the longest time the thread itself ran within one such gap (what the page costs,
 //     whatever else the machine runs);
 //   - a search keystroke: from the key's press to the end of the list's drawing, for each key of
-//     a word typed and erased, the slowest and the middle one.
+//     a word typed and erased (twice, from half a second after every app is measured), the slowest,
+//     with the search text it left, and the middle one.
 // At the end, how CPU per app grows from the smallest size to the largest.
 //
 //   AppsPageBenchmarks [apps ...]      (default 100 300 1000)
@@ -383,8 +384,16 @@ Figures measure(int count, bool print) {
     figures.cpuPerApp = (seconds(CLOCK_PROCESS_CPUTIME_ID) - cpuStart) / apps;
     const double mainPerApp = (seconds(CLOCK_THREAD_CPUTIME_ID) - mainStart) / apps;
 
+    // The end of the load leaves work in the loop (its cards made a few per turn, icons read in
+    // the background and shown): that belongs to the load, not to a key. A user reads the list
+    // before typing; the page is left to settle for half a second, then the first key is timed
+    // as every other.
+    bool settled = false;
+    QTimer::singleShot(500, [&] { settled = true; });
+    runUntil([&] { return settled; });
     // A word typed and erased, a key at a time, each drawn before the next.
     std::vector<double> keys;
+    std::vector<QString> texts;  // the search text each key left
     double slowestCpu = 0;
     stalls.start();
     QLineEdit* search = page.search();
@@ -402,6 +411,7 @@ Figures measure(int count, bool print) {
       list->viewport()->update();
       runUntil([&] { return watch.drawn > before; }, 60);
       keys.push_back(watch.endedAt - start);
+      texts.push_back(search->text());
       slowestCpu = std::max(slowestCpu, seconds(CLOCK_THREAD_CPUTIME_ID) - cpu);
     };
     for (int round = 0; round < 2; ++round) {
@@ -409,6 +419,8 @@ Figures measure(int count, bool print) {
       for (int i = 0; i < 5; ++i) press(Qt::Key_Backspace, QString());
     }
     const std::string searching = stalls.stop();
+    const std::size_t slowest =
+        static_cast<std::size_t>(std::max_element(keys.begin(), keys.end()) - keys.begin());
     std::vector<double> sorted = keys;
     std::sort(sorted.begin(), sorted.end());
 
@@ -430,9 +442,9 @@ Figures measure(int count, bool print) {
       std::printf("  longest stall, scanning again    %s%s\n", scanning.c_str(),
                   again ? "" : " (not finished)");
       std::printf(
-          "  search keystroke, key to drawn   slowest %.1f ms, middle %.1f ms (window's thread at most %.1f "
-          "ms)\n",
-          sorted.back() * 1e3, sorted[sorted.size() / 2] * 1e3, slowestCpu * 1e3);
+          "  search keystroke, key to drawn   slowest %.1f ms (to \"%s\"), middle %.1f ms (window's thread at "
+          "most %.1f ms)\n",
+          sorted.back() * 1e3, qPrintable(texts[slowest]), sorted[sorted.size() / 2] * 1e3, slowestCpu * 1e3);
       std::printf("  cards made                       %d\n", page.appsStack()->builds());
       std::fflush(stdout);
     }

@@ -260,9 +260,10 @@ TEST(PressFeedback, ButtonsMoveWhenPressedOrHoveredUnlessMotionIsReduced) {
   EXPECT_TRUE(anyMoving(fresh));  // easing toward 1.02
 }
 
-// A label's least width and a pill's size are kept between a layout's many questions, and follow
-// every change of what they are measured from: a kept measure of an old text or font would cut
-// the label or the pill's title. Each is compared with a fresh widget made as the changed one is.
+// A label's least width, its shortened text and a pill's size are kept between a layout's many
+// questions and drawings, and follow every change of what they are measured from: a kept measure
+// of an old text, font or width would cut the label or the pill's title. Each is compared with a
+// fresh widget made as the changed one is.
 TEST(Measures, FollowTheTextTheFontAndTheLeastShown) {
   struct Shown {
     const char* what;
@@ -270,16 +271,19 @@ TEST(Measures, FollowTheTextTheFontAndTheLeastShown) {
     int pixels;  // the font's own size; 0: the window's
     int leastShown;
     int windowPixels;
+    int width;  // the label's
   };
   const std::vector<Shown> steps = {
-      {"the first text", "Ostrel", 0, 5, 13},
-      {"a longer text", "Visual Studio Code Insiders", 0, 5, 13},
-      {"a text shorter than the least shown", "Arc", 0, 5, 13},
-      {"a font of its own", "Arc", 21, 5, 13},
-      {"more characters always shown", "Visual Studio Code Insiders", 21, 12, 13},
-      {"nothing always shown", "Visual Studio Code Insiders", 21, 0, 13},
-      {"the window's font again", "Visual Studio Code Insiders", 0, 5, 13},
-      {"a larger window font", "Visual Studio Code Insiders", 0, 5, 30},
+      {"the first text", "Ostrel", 0, 5, 13, 120},
+      {"a longer text", "Visual Studio Code Insiders", 0, 5, 13, 120},
+      {"a text shorter than the least shown", "Arc", 0, 5, 13, 120},
+      {"a font of its own", "Arc", 21, 5, 13, 120},
+      {"more characters always shown", "Visual Studio Code Insiders", 21, 12, 13, 120},
+      {"nothing always shown", "Visual Studio Code Insiders", 21, 0, 13, 120},
+      {"the window's font again", "Visual Studio Code Insiders", 0, 5, 13, 120},
+      {"a larger window font", "Visual Studio Code Insiders", 0, 5, 30, 120},
+      {"a wider label", "Visual Studio Code Insiders", 0, 5, 30, 400},
+      {"a narrower label", "Visual Studio Code Insiders", 0, 5, 30, 90},
   };
   const auto show = [](const Shown& shown, QWidget& window, ElidedLabel& label, PillButton& pill) {
     QFont windowFont = window.font();
@@ -291,6 +295,7 @@ TEST(Measures, FollowTheTextTheFontAndTheLeastShown) {
       widget->setFont(shown.pixels > 0 ? own : QFont());
     label.setText(shown.text);
     label.setLeastShown(shown.leastShown);
+    label.resize(shown.width, 30);
     pill.setText(shown.text);
   };
   QWidget window;
@@ -299,6 +304,7 @@ TEST(Measures, FollowTheTextTheFontAndTheLeastShown) {
   for (const Shown& step : steps) {
     (void)label->minimumSizeHint();  // measured before the change
     (void)pill->sizeHint();
+    (void)label->shownText();
     show(step, window, *label, *pill);
     QWidget freshWindow;
     auto* freshLabel = new ElidedLabel(Qt::ElideRight, &freshWindow);
@@ -306,6 +312,7 @@ TEST(Measures, FollowTheTextTheFontAndTheLeastShown) {
     show(step, freshWindow, *freshLabel, *freshPill);
     EXPECT_EQ(label->minimumSizeHint(), freshLabel->minimumSizeHint()) << step.what;
     EXPECT_EQ(pill->sizeHint(), freshPill->sizeHint()) << step.what;
+    EXPECT_EQ(label->shownText(), freshLabel->shownText()) << step.what;
   }
 }
 

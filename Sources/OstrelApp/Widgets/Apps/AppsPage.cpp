@@ -121,6 +121,9 @@ AppsPage::AppsPage(AppsModel& model, FileViewer& viewer, AppsTab tab, std::funct
   appsStack_->setObjectName("appCards");
   // The cards of apps the search hides wait for it to be cleared; those of apps that left go.
   appsStack_->keeps = [this](const std::string& path) { return order_.position(path).has_value(); };
+  // A search that brings apps into view shows them in the hidden cards of apps it hid, each
+  // updated whole to its new app, before any card is made.
+  appsStack_->reuse = [](const std::string& path, QWidget& card) { card.setObjectName(Paint::text(path)); };
   column->addWidget(appsStack_);
   orphansStack_ = new CardStack(
       *scroll_, 8, [this](const std::string& id) { return makeOrphanCard(id); },
@@ -378,13 +381,16 @@ void AppsPage::refresh(CardStack::Making making) {
 QWidget* AppsPage::makeAppCard(const std::string& path) {
   auto* card = new AppCard;
   card->setObjectName(Paint::text(path));
-  connect(card, &AppCard::toggled, this, [this, path] { toggle(path); });
-  connect(card, &AppCard::uninstallAsked, this, [this, path] {
+  // The stack may hand the card to another app later: each action asks whose it is now.
+  connect(card, &AppCard::toggled, this, [this, card] { toggle(appsStack_->keyOf(*card)); });
+  connect(card, &AppCard::uninstallAsked, this, [this, card] {
+    const std::string path = appsStack_->keyOf(*card);
     for (const auto& listedApp : model_.apps())
       if (listedApp.path == path) return model_.review(listedApp);
   });
-  connect(card, &AppCard::revealAsked, this, [this, path] { viewer_.reveal({path}); });
-  connect(card, &AppCard::copyIDAsked, this, [this, path] {
+  connect(card, &AppCard::revealAsked, this, [this, card] { viewer_.reveal({appsStack_->keyOf(*card)}); });
+  connect(card, &AppCard::copyIDAsked, this, [this, card] {
+    const std::string path = appsStack_->keyOf(*card);
     for (const auto& listedApp : model_.apps())
       if (listedApp.path == path && listedApp.bundleID) AppWorkspace::copy(*listedApp.bundleID);
   });

@@ -51,6 +51,12 @@ QWidget* CardStack::card(const std::string& key) const {
   return found == cards_.end() ? nullptr : found->second;
 }
 
+std::string CardStack::keyOf(const QWidget& card) const {
+  for (const auto& [key, made] : cards_)
+    if (made == &card) return key;
+  return {};
+}
+
 std::vector<QWidget*> CardStack::madeInOrder() const {
   std::vector<QWidget*> result;
   for (const auto& key : keys_)
@@ -66,6 +72,7 @@ void CardStack::setOrder(std::vector<std::string> keys, Making making) {
   }
   std::unordered_set<std::string> listed(keys.begin(), keys.end());
   keys_ = std::move(keys);
+  spare_.clear();
   for (auto it = cards_.begin(); it != cards_.end();) {
     if (listed.count(it->first) != 0) {
       ++it;
@@ -73,6 +80,7 @@ void CardStack::setOrder(std::vector<std::string> keys, Making making) {
     }
     if (keeps && keeps(it->first)) {
       if (std::erase(shown_, it->second) != 0) it->second->hide();
+      spare_.push_back(it->first);
       ++it;
       continue;
     }
@@ -88,6 +96,18 @@ void CardStack::setOrder(std::vector<std::string> keys, Making making) {
 int CardStack::heightOf(std::size_t index) const {
   auto known = heights_.find(keys_[index]);
   return known == heights_.end() ? typical_ : known->second;
+}
+
+QWidget* CardStack::reused(const std::string& key) {
+  if (!reuse || spare_.empty()) return nullptr;
+  const std::string from = std::move(spare_.back());
+  spare_.pop_back();
+  auto found = cards_.find(from);
+  QWidget* card = found->second;
+  cards_.erase(found);
+  heights_.erase(from);
+  reuse(key, *card);
+  return card;
 }
 
 void CardStack::place() {
@@ -123,10 +143,13 @@ void CardStack::place() {
           continue;
         }
         --budget;
-        made = make_(key);
-        made->setParent(this);
+        made = reused(key);
+        if (made == nullptr) {
+          made = make_(key);
+          made->setParent(this);
+          ++builds_;
+        }
         cards_[key] = made;
-        ++builds_;
       }
       update_(key, *made);
       height = made->hasHeightForWidth() ? made->heightForWidth(width()) : made->sizeHint().height();

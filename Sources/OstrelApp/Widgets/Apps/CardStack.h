@@ -43,6 +43,8 @@ class CardStack : public QWidget {
   const std::vector<std::string>& order() const { return keys_; }
   // The card of a key, when it has been made.
   QWidget* card(const std::string& key) const;
+  // The key whose card this is now (a reused card changes keys); empty for a card not the stack's.
+  std::string keyOf(const QWidget& card) const;
   // Every card made so far, by key.
   const std::map<std::string, QWidget*>& made() const { return cards_; }
   // The cards made so far, in display order.
@@ -52,6 +54,12 @@ class CardStack : public QWidget {
   // Whether the card of a key that leaves the order is kept, hidden, for when the key comes back
   // (an app a search hides); when unset, or false, the card is deleted.
   std::function<bool(const std::string& key)> keeps;
+  // When set, a key that needs a card takes one of those kept hidden for keys out of the order
+  // rather than having one made: `reuse` is called with the new key and the card (to give it the
+  // new key's name), then `update` brings it up to date as for any card. Making a card and laying
+  // it out for the first time costs several times more than updating one, and a search that
+  // brings a dozen cards into view pays it for each. Without it, kept cards wait for their keys.
+  std::function<void(const std::string& key, QWidget& card)> reuse;
   // How many times cards were built, for tests.
   int builds() const { return builds_; }
 
@@ -67,6 +75,8 @@ class CardStack : public QWidget {
   // updates the stack's height.
   void place();
   int heightOf(std::size_t index) const;
+  // A kept card of a key out of the order, handed over to `key`; nothing when there is none.
+  QWidget* reused(const std::string& key);
 
   QScrollArea& scroll_;
   int spacing_;
@@ -76,6 +86,7 @@ class CardStack : public QWidget {
   std::map<std::string, QWidget*> cards_;
   std::unordered_map<std::string, int> heights_;  // last known heights of made cards
   std::vector<QWidget*> shown_;
+  std::vector<std::string> spare_;  // keys out of the order whose cards are kept hidden
   int typical_ = 56;                    // height of a collapsed card, once one is made
   int total_ = 0;
   bool placing_ = false;

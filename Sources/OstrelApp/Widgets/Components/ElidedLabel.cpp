@@ -38,7 +38,14 @@ int ElidedLabel::leastWidth(const QString& whole) const {
 }
 
 QString ElidedLabel::shownText() const {
-  return fontMetrics().elidedText(text(), mode_, contentsRect().width());
+  // Eliding shapes the whole text: done once per text, font and width, not at every drawing.
+  const int width = contentsRect().width();
+  if (width != shownWidth_) {
+    shown_.forget();
+    shownWidth_ = width;
+  }
+  const QString whole = text();
+  return shown_.of(whole, font(), [&] { return fontMetrics().elidedText(whole, mode_, width); });
 }
 
 void ElidedLabel::paintEvent(QPaintEvent*) {

@@ -30,6 +30,8 @@ class ElidedLabel : public QLabel {
   Qt::TextElideMode mode_;
   int leastShown_ = 0;
   mutable KeptMeasure<int> leastWidth_;
+  mutable KeptMeasure<QString> shown_;  // the text as drawn at `shownWidth_`
+  mutable int shownWidth_ = -1;
 };
 
 }  // namespace ostrel

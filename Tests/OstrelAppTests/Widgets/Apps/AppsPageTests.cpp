@@ -35,6 +35,7 @@
 #include <QToolTip>
 
 #include <algorithm>
+#include <set>
 
 namespace ostrel::testing {
 namespace {
@@ -421,10 +422,16 @@ TEST_F(AppsPageTest, ALinuxAppShowsItsOwnIconAndWhereItComesFrom) {
   EXPECT_TRUE(labels(*page->appCard(plain.path)).contains("AppImage"));
 }
 
-// What a card shows, the order of its parts aside: its visible texts (tags included), its
-// buttons' states and names, and whether its file list is open.
+// What a card shows, the order of its parts aside: its visible texts (tags included), the
+// tooltips and accessible names of its visible parts, its buttons' states and names, and whether
+// its file list is open.
 std::string shownBy(AppCard& card) {
   QStringList shown = labels(card);
+  for (QWidget* part : card.findChildren<QWidget*>()) {
+    if (!part->isVisibleTo(&card)) continue;
+    if (!part->toolTip().isEmpty()) shown << "tooltip: " + part->toolTip();
+    if (!part->accessibleName().isEmpty()) shown << "named: " + part->accessibleName();
+  }
   shown.sort();
   const QAbstractButton* button = card.uninstallButton();
   shown << "button: " + button->text() + (button->isEnabled() ? " (enabled) " : " (disabled) ") +
@@ -460,6 +467,81 @@ TEST_F(AppsPageTest, ACardUpdatedInPlaceShowsWhatAFreshCardShows) {
     fresh.setState(after);
     EXPECT_EQ(shownBy(updated), shownBy(fresh)) << before.app.name << " to " << after.app.name;
   }
+}
+
+// A search that brings other apps into view shows them in the hidden cards of the apps it hid,
+// none made anew: every card in view then shows exactly what a card made for its app shows (the
+// hidden ones were expanded and had icons of their own), and its actions act on its new app. So
+// does clearing the search, whichever cards it shows its apps in.
+TEST_F(AppsPageTest, ASearchShowsItsAppsInTheHiddenCardsAsFreshCardsWould) {
+  const TemporaryFolder folder;
+  folder.mkdir("icons");
+  QImage image(8, 8, QImage::Format_RGB32);
+  image.fill(Qt::red);
+  const std::string red = (folder.path() / "icons/red.png").string();
+  ASSERT_TRUE(image.save(QString::fromStdString(red), "PNG"));
+  std::vector<InstalledApp> many;
+  for (int i = 0; i < 200; ++i) {
+    InstalledApp app = listedApp("App " + std::to_string(1000 + i), "org.example.app" + std::to_string(i));
+    app.source = AppSource::home;
+    app.icon = i < 100 ? red : "no-such-icon";  // those listed first, in view, red
+    many.push_back(app);
+  }
+  world.uninstaller.listed = many;
+  world.uninstaller.measurements = {};
+  world.uninstaller.runningPaths = {};
+  open();
+  loaded();
+  std::set<std::string> expanded;
+  for (QWidget* card : page->cards()) {
+    if (!card->isVisible()) continue;
+    expanded.insert(page->appsStack()->keyOf(*card));
+    static_cast<AppCard*>(card)->chevron()->click();
+  }
+  loaded();
+  ASSERT_GT(expanded.size(), 10u);
+  const int builds = page->appsStack()->builds();
+
+  const auto expectFresh = [&](const std::string& when) {
+    int shown = 0;
+    for (const auto& key : page->appsStack()->order()) {
+      auto* card = static_cast<AppCard*>(page->appsStack()->card(key));
+      if (card == nullptr || !card->isVisible()) continue;
+      ++shown;
+      const auto app = std::find_if(many.begin(), many.end(), [&](const InstalledApp& a) { return a.path == key; });
+      ASSERT_NE(app, many.end());
+      AppCard fresh;
+      fresh.setState({*app, false, false, std::nullopt, expanded.count(key) != 0, model().home()});
+      EXPECT_EQ(shownBy(*card), shownBy(fresh)) << when << ": " << key;
+      EXPECT_EQ(card->objectName().toStdString(), key) << when;
+      const QImage icon = card->findChild<QLabel*>("icon")->pixmap().toImage();
+      EXPECT_EQ(icon.pixelColor(icon.width() / 2, icon.height() / 2) == QColor(Qt::red), app->icon == red)
+          << when << ": " << key;
+    }
+    EXPECT_GT(shown, 0) << when;
+  };
+
+  page->search()->setText("App 119");
+  loaded();
+  EXPECT_EQ(page->appsStack()->builds(), builds) << "the hidden cards are used";
+  ASSERT_EQ(page->appsStack()->order().size(), 10u);
+  expectFresh("searched");
+
+  const std::string first = page->appsStack()->order().front();
+  auto* card = static_cast<AppCard*>(page->appsStack()->card(first));
+  card->chevron()->click();
+  loaded();
+  EXPECT_NE(card->files(), nullptr) << "the chevron opens the app the card now shows";
+  expanded.insert(first);
+  QMenu* menu = card->menu(page.get());
+  menu->actions().front()->trigger();
+  ASSERT_FALSE(viewer.revealed.empty());
+  EXPECT_EQ(viewer.revealed.back(), std::vector<std::string>{first});
+  expectFresh("expanded");
+
+  page->search()->setText("");
+  loaded();
+  expectFresh("cleared");
 }
 
 TEST_F(AppsPageTest, UninstallButtonsFollowProtectionRunningAndPlanning) {

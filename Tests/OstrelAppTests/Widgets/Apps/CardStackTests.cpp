@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,49 @@ TEST(CardStack, MakesTheCardsInViewAtOnceOrAFewPerTurn) {
   world.stack->setOrder(keys(400, 600));
   EXPECT_TRUE(world.viewWhole()) << "an order asked at once is whole at once, turns pending or not";
   EXPECT_GT(world.stack->builds() - before, 6);
+}
+
+// Cards kept hidden for keys out of the order are handed to keys that need one when the stack is
+// asked to, and made anew otherwise; a handed card answers to its new key only.
+TEST(CardStack, HandsKeptCardsToNewKeysOnlyWhenAsked) {
+  StackWorld world;
+  world.stack->keeps = [](const std::string&) { return true; };
+  world.stack->setOrder(keys(0, 200));
+  const int made = world.stack->builds();
+  ASSERT_GT(made, 20);
+
+  world.stack->setOrder(keys(200, 400));
+  EXPECT_EQ(world.stack->builds(), 2 * made) << "without reuse, kept cards wait for their keys";
+  EXPECT_NE(world.stack->card("card 0"), nullptr);
+
+  std::vector<std::pair<std::string, QWidget*>> handed;
+  world.stack->reuse = [&](const std::string& key, QWidget& card) {
+    handed.emplace_back(key, &card);
+    static_cast<QLabel&>(card).setText(QString::fromStdString(key));
+  };
+  world.stack->setOrder(keys(400, 420));
+  EXPECT_EQ(world.stack->builds(), 2 * made) << "the kept cards are used";
+  EXPECT_EQ(handed.size(), 20u);
+  EXPECT_TRUE(world.viewWhole());
+  for (const auto& key : keys(400, 420)) {
+    QWidget* card = world.stack->card(key);
+    EXPECT_TRUE(card != nullptr && card->isVisible()) << key;
+  }
+  for (const auto& [key, card] : handed) {
+    EXPECT_EQ(world.stack->card(key), card);
+    EXPECT_EQ(world.stack->keyOf(*card), key);
+    EXPECT_EQ(static_cast<QLabel*>(card)->text().toStdString(), key);
+  }
+  std::set<QWidget*> distinct;
+  for (const auto& [key, card] : world.stack->made()) {
+    EXPECT_TRUE(distinct.insert(card).second) << key << " shares its card with another key";
+  }
+  EXPECT_EQ(world.stack->made().size(), static_cast<std::size_t>(2 * made)) << "no card lost or added";
+
+  world.stack->setOrder(keys(0, 200));
+  EXPECT_TRUE(world.viewWhole()) << "keys whose cards were handed away get cards again";
+  for (const auto& key : world.inView())
+    EXPECT_EQ(static_cast<QLabel*>(world.stack->card(key))->text().toStdString(), key);
 }
 
 }  // namespace
