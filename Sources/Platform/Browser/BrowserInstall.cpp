@@ -1,8 +1,8 @@
 #include "Platform/Browser/BrowserInstall.h"
 
 #include "Platform/Files/AtomicFile.h"
+#include "Platform/Process/NewProcesses.h"
 #include "Platform/Process/ProcessStat.h"
-#include "Platform/Process/UntilItRuns.h"
 #include "Platform/SystemPaths.h"
 
 #include <pwd.h>
@@ -16,7 +16,6 @@
 #include <functional>
 #include <iterator>
 #include <mutex>
-#include <unordered_map>
 
 namespace ostrel::BrowserInstall {
 namespace {
@@ -125,20 +124,6 @@ bool isKnown(std::string_view app) {
 
 namespace {
 
-// The pids listed in `proc`, in order. Listing them reads no process's files.
-std::vector<std::int32_t> listedPids(const fs::path& proc) {
-  std::vector<std::int32_t> pids;
-  std::error_code error;
-  for (fs::directory_iterator entry(proc, error), end; !error && entry != end; entry.increment(error)) {
-    const std::string name = entry->path().filename().string();
-    std::int32_t pid = 0;
-    if (std::from_chars(name.data(), name.data() + name.size(), pid).ptr == name.data() + name.size())
-      pids.push_back(pid);
-  }
-  std::sort(pids.begin(), pids.end());
-  return pids;
-}
-
 // The executable of process `pid` (listed in `proc`) when it is the calling user's and may be a
 // browser's main program: a known browser's Linux executable or a program inside an application
 // bundle. Only those are looked at further, so a process costs about one link read.
@@ -166,60 +151,25 @@ std::optional<std::string> browserOf(const fs::path& proc, std::int32_t pid, con
 }
 
 // The browsers running for `home`, as runningApps finds them. The sidebar asks at each refresh,
-// on every page, so the answer is kept while the set of processes stays the same (a browser that
-// starts forks its helpers at once, and one that quits takes them along). When the set changed,
-// only the new processes are read: each one's "stat" for its parent, then what it runs. What a
-// known process runs is kept until it may run another program (UntilItRuns), marked by the
-// processes it starts: a script that runs the browser in its own process, like any browser, starts
-// the browser's helpers from that process at once. A process that ended is forgotten.
+// on every page, so what each process runs is read only for the processes that are new since the
+// last look, or that may run another program since (NewProcesses): a browser that starts forks
+// its helpers at once, and one that quits takes them along.
 std::vector<std::string> runningAppsWhenChanged(const fs::path& home) {
-  struct Process {
-    std::uint64_t started = 0;  // the new processes seen with it as their parent
-    UntilItRuns<std::optional<std::string>> app;
-  };
   struct Known {
-    fs::path proc;
     fs::path home;
-    std::optional<std::vector<std::int32_t>> pids;  // none before the first look
-    std::vector<std::string> apps;
-    std::unordered_map<std::int32_t, Process> processes;
-    std::uint64_t walks = 0;
+    NewProcesses<std::optional<std::string>> processes;
   };
   static std::mutex mutex;
   static Known last;
   const fs::path proc = SystemPaths::procRoot();
-  auto pids = listedPids(proc);
   const std::lock_guard lock(mutex);
-  if (last.proc != proc || last.home != home) {
-    last = Known{};
-    last.proc = proc;
-    last.home = home;
-  }
-  if (last.pids == pids) return last.apps;
-  ++last.walks;
-  std::unordered_map<std::int32_t, Process> kept;
-  kept.reserve(pids.size());
-  for (const std::int32_t pid : pids) {
-    auto found = last.processes.find(pid);
-    if (found == last.processes.end()) {
-      const auto stat = ProcessStat::read(pid, proc);
-      if (!stat) continue;  // ended since it was listed
-      if (const auto parent = last.processes.find(stat->parent); parent != last.processes.end())
-        ++parent->second.started;
-      if (const auto parent = kept.find(stat->parent); parent != kept.end()) ++parent->second.started;
-      found = last.processes.emplace(pid, Process{}).first;
-    }
-    kept.emplace(pid, std::move(found->second));
-  }
+  if (last.home != home) last = Known{home, {}};
+  last.processes.look(proc, [&](std::int32_t pid) { return browserOf(proc, pid, home); });
   std::vector<std::string> apps;
-  for (auto& [pid, process] : kept) {
-    const auto& app = process.app.get(process.started, last.walks, [&, pid = pid] { return browserOf(proc, pid, home); });
+  last.processes.forEach([&](std::int32_t, const std::optional<std::string>& app) {
     if (app && std::find(apps.begin(), apps.end(), *app) == apps.end()) apps.push_back(*app);
-  }
-  last.pids = std::move(pids);
-  last.apps = std::move(apps);
-  last.processes = std::move(kept);
-  return last.apps;
+  });
+  return apps;
 }
 
 }  // namespace

@@ -30,6 +30,9 @@ class UntilItRuns {
     return kept_->value;
   }
 
+  // The value last read; none before the first.
+  const T* kept() const { return kept_ ? &kept_->value : nullptr; }
+
  private:
   struct Kept {
     T value;

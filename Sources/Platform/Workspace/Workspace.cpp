@@ -1,30 +1,22 @@
 #include "Platform/Workspace/Workspace.h"
 
-#include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
+#include <mutex>
 #include <optional>
 #include <thread>
 
 #include "Platform/Browser/BrowserInstall.h"
 #include "Platform/Bundle/BundleInfo.h"
 #include "Platform/Process/ChildProcess.h"
+#include "Platform/Process/NewProcesses.h"
 #include "Platform/SystemPaths.h"
 
 namespace ostrel {
 namespace {
-
-std::optional<std::int32_t> pidOf(const char* name) {
-  std::int32_t pid = 0;
-  const char* end = name + std::char_traits<char>::length(name);
-  const auto [stop, error] = std::from_chars(name, end, pid);
-  if (error != std::errc() || stop != end || pid < 1) return std::nullopt;
-  return pid;
-}
 
 // "CFBundleExecutable" of the folder's Info.plist: none when it names none, empty when it names
 // something other than a file of the folder's "MacOS".
@@ -49,30 +41,32 @@ std::filesystem::path browserFolderOf(const std::string& executable, std::int32_
   return Workspace::applicationOf(executable)->folder;
 }
 
+// The application folder whose main program process `pid` (listed in `proc`) runs: none for
+// another user's process and for a program of no application.
+std::filesystem::path applicationFolderOf(const std::filesystem::path& proc, std::int32_t pid) {
+  const std::filesystem::path process = proc / std::to_string(pid);
+  struct stat info {};
+  if (::stat(process.c_str(), &info) != 0 || info.st_uid != ::getuid()) return {};
+  std::error_code error;
+  const auto executable = std::filesystem::read_symlink(process / "exe", error);
+  if (error) return {};
+  auto bundle = Workspace::bundleOf(executable);
+  if (bundle.empty()) bundle = browserFolderOf(executable.string(), pid);
+  return bundle;
+}
+
 class LiveWorkspace final : public Workspace {
  public:
+  // The memory page and the pulse list them whenever an application's process changed: what
+  // each process runs is read only for the processes that are new since the last listing, or
+  // that may run another program since (NewProcesses).
   std::vector<Application> runningApplications() override {
-    std::vector<Application> list;
     const std::filesystem::path proc = SystemPaths::procRoot();
-    DIR* folder = ::opendir(proc.c_str());
-    if (folder == nullptr) return list;
-    const uid_t user = ::getuid();
-    while (const dirent* entry = ::readdir(folder)) {
-      const auto pid = pidOf(entry->d_name);
-      if (!pid) continue;
-      struct stat info {};
-      const std::filesystem::path process = proc / entry->d_name;
-      if (::stat(process.c_str(), &info) != 0 || info.st_uid != user) continue;
-      std::error_code error;
-      const auto executable = std::filesystem::read_symlink(process / "exe", error);
-      if (error) continue;
-      auto bundle = bundleOf(executable);
-      if (bundle.empty()) bundle = browserFolderOf(executable.string(), *pid);
-      if (!bundle.empty()) list.push_back(Application{*pid, std::move(bundle)});
-    }
-    ::closedir(folder);
-    std::sort(list.begin(), list.end(), [](const Application& a, const Application& b) {
-      return a.processIdentifier < b.processIdentifier;
+    const std::lock_guard lock(mutex_);
+    processes_.look(proc, [&](std::int32_t pid) { return applicationFolderOf(proc, pid); });
+    std::vector<Application> list;
+    processes_.forEach([&](std::int32_t pid, const std::filesystem::path& bundle) {
+      if (!bundle.empty()) list.push_back(Application{pid, bundle});
     });
     return list;
   }
@@ -88,6 +82,10 @@ class LiveWorkspace final : public Workspace {
       completion(!executable.empty() && ChildProcess::startDetached({executable.string()}));
     }).detach();
   }
+
+ private:
+  std::mutex mutex_;
+  NewProcesses<std::filesystem::path> processes_;
 };
 
 }  // namespace

@@ -108,6 +108,68 @@ TEST(RingGauge, ANewReadingMovesTheArcUnlessMotionIsReducedOrInThePreview) {
   EXPECT_EQ(gauge.drawnValue(), 0.5);
 }
 
+// Notes the region of every paint of a widget.
+class PaintRecorder : public QObject {
+ public:
+  explicit PaintRecorder(QWidget& widget) : widget_(widget) { widget.installEventFilter(this); }
+  std::vector<QRegion> regions;
+  bool paintedWhole = false;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) {
+      const QRegion region = static_cast<QPaintEvent*>(event)->region();
+      regions.push_back(region);
+      paintedWhole = paintedWhole || region.contains(widget_.rect());
+    }
+    return false;
+  }
+
+ private:
+  QWidget& widget_;
+};
+
+// A reading that would move the arc's end by less than a pixel starts no move and draws nothing
+// (a new centre text is still drawn); readings that creep are followed once the arc is a pixel or
+// more behind, to where the last one lies.
+TEST(RingGauge, AMoveOfLessThanAPixelIsNeitherAnimatedNorDrawn) {
+  const std::vector<Rgba> colors{Palette::green, Palette::orange, Palette::red};
+  for (int size : {64, 112, 200}) {
+    SCOPED_TRACE(size);
+    // One pixel of the arc's end, as a share of the track (270° along the middle of the line).
+    const double pixel = 1 / (0.75 * std::numbers::pi * (size - size * 0.17));
+    RingGauge gauge(0.5, "50%", std::string("CPU"), size, colors);
+    PaintRecorder recorder(gauge);
+    gauge.show();
+    ASSERT_TRUE(testing::runUntil([&] { return recorder.paintedWhole; }));
+    QCoreApplication::processEvents();
+    const auto drawnNow = [&] {
+      recorder.regions.clear();
+      QCoreApplication::sendPostedEvents();
+      QCoreApplication::processEvents();
+      return !recorder.regions.empty();
+    };
+    ASSERT_FALSE(drawnNow());
+
+    gauge.setValue(0.5 + 0.9 * pixel, "50%");
+    EXPECT_FALSE(gauge.moving());
+    EXPECT_EQ(gauge.drawnValue(), 0.5);
+    EXPECT_FALSE(drawnNow()) << "nothing to see";
+    gauge.setValue(0.5 - 0.6 * pixel, "49%");
+    EXPECT_FALSE(gauge.moving());
+    EXPECT_EQ(gauge.drawnValue(), 0.5);
+    EXPECT_TRUE(drawnNow()) << "the new text";
+
+    recorder.regions.clear();
+    gauge.setValue(0.5 + 1.5 * pixel, "51%");
+    EXPECT_TRUE(gauge.moving()) << "a pixel and a half";
+    ASSERT_TRUE(testing::runUntil([&] { return !gauge.moving(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(gauge.drawnValue(), 0.5 + 1.5 * pixel);
+    EXPECT_FALSE(recorder.regions.empty()) << "the move was drawn";
+  }
+}
+
 TEST(RingGauge, AFullReadingReachesTheEndOfTheTrack) {
   DisplaySettings::Scope still({.reduceMotion = true});
   RingGauge gauge(0.1, "10%", std::nullopt, 120, {Palette::green, Palette::orange, Palette::red});
@@ -409,27 +471,6 @@ TEST(HeroStatus, BreathesAndSpinsOnceShownUnlessMotionIsReduced) {
   hero.show();
   EXPECT_TRUE(testing::runUntil([&] { return hero.moving(); })) << "once the window shows it";
 }
-
-// Notes the region of every paint of a widget.
-class PaintRecorder : public QObject {
- public:
-  explicit PaintRecorder(QWidget& widget) : widget_(widget) { widget.installEventFilter(this); }
-  std::vector<QRegion> regions;
-  bool paintedWhole = false;
-
- protected:
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::Paint) {
-      const QRegion region = static_cast<QPaintEvent*>(event)->region();
-      regions.push_back(region);
-      paintedWhole = paintedWhole || region.contains(widget_.rect());
-    }
-    return false;
-  }
-
- private:
-  QWidget& widget_;
-};
 
 // An idle page's breathing emblem repaints only the band its halo's edge crosses: the disc, the
 // title and subtitle, and the background around the halo are left alone.

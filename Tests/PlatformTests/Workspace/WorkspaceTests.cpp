@@ -1,5 +1,6 @@
 #include "Platform/Workspace/Workspace.h"
 
+#include "Platform/Process/UntilItRuns.h"
 #include "Platform/SystemPaths.h"
 #include "Support/TemporaryFolder.h"
 
@@ -22,6 +23,19 @@ std::string executable(const testing::TemporaryFolder& folder, const std::string
   const auto path = folder.write(relative, script);
   std::filesystem::permissions(path, Perms::owner_all);
   return path;
+}
+
+// Process `pid` of the fake /proc `proc` runs `exe` with `cmdline`, in place of whatever ran
+// there; `parent` started it, at `start`.
+void writeProcess(const testing::TemporaryFolder& proc, int pid, const std::string& exe, const std::string& cmdline,
+                  int parent = 1, unsigned long long start = 1000) {
+  const std::string name = std::to_string(pid);
+  proc.write(name + "/stat", name + " (" + std::filesystem::path(exe).filename().string().substr(0, 15) + ") S " +
+                                 std::to_string(parent) + " 1 1 0 -1 0 0 0 0 0 0 0 0 0 20 0 1 0 " +
+                                 std::to_string(start) + " 0 0\n");
+  proc.write(name + "/cmdline", cmdline);
+  std::filesystem::remove(proc.path() / name / "exe");
+  std::filesystem::create_symlink(exe, proc.path() / name / "exe");
 }
 
 TEST(Workspace, AnApplicationIsTheProgramDirectlyInItsFoldersMacOS) {
@@ -92,8 +106,7 @@ TEST(Workspace, RunningApplicationsAreTheMainProgramsOfFoldersAndOfInstalledBrow
   using namespace std::string_literals;
   testing::TemporaryFolder proc;
   const auto process = [&](int pid, const std::string& exe, const std::string& cmdline) {
-    proc.write(std::to_string(pid) + "/cmdline", cmdline);
-    std::filesystem::create_symlink(exe, proc.path() / std::to_string(pid) / "exe");
+    writeProcess(proc, pid, exe, cmdline);
   };
   const std::string editor = "/Applications/Editor.app";
   const std::string chromium = "/usr/lib/chromium/chromium";
@@ -110,6 +123,57 @@ TEST(Workspace, RunningApplicationsAreTheMainProgramsOfFoldersAndOfInstalledBrow
   EXPECT_EQ(Workspace::shared().runningApplications(),
             (std::vector<Application>{
                 {10, editor}, {11, editor + "/Contents/Frameworks/Helper.app"}, {20, "/usr/lib/chromium"}}));
+}
+
+// The memory page and the pulse list the running applications whenever an application's process
+// changed. What each process runs is read only for new processes: a known one keeps what it was
+// found to run until it starts a process (as a program run in its place by a launcher script does
+// with its helpers) or what was kept is old; one that ended is forgotten, so a later process given
+// its pid is read afresh.
+TEST(Workspace, ReadsWhatRunsOnlyForNewProcessesAndThoseThatStartedOthers) {
+  using namespace std::string_literals;
+  using Application = Workspace::Application;
+  using List = std::vector<Application>;
+  testing::TemporaryFolder proc;
+  const std::string editor = "/Applications/Editor.app", chat = "/Applications/Chat.app";
+  const auto run = [&](int pid, const std::string& exe, int parent = 1, unsigned long long start = 1000) {
+    writeProcess(proc, pid, exe, "x\0"s, parent, start);
+  };
+  for (int pid = 100; pid < 110; ++pid) run(pid, "/usr/bin/sleep");
+  SystemPaths::Scope scope({.proc = proc.path()});
+  Workspace& workspace = Workspace::shared();
+  int next = 200;  // a process started beside each listing, so that the set of processes changes
+  const auto list = [&] {
+    run(next++, "/usr/bin/sleep");
+    return workspace.runningApplications();
+  };
+  EXPECT_EQ(list(), List{});
+
+  run(110, editor + "/Contents/MacOS/Editor");
+  EXPECT_EQ(list(), (List{{110, editor}})) << "a new process runs an application";
+
+  // A launcher script runs the application in its own process; until that starts a helper,
+  // nothing of it is read again.
+  run(105, chat + "/Contents/MacOS/Chat");
+  EXPECT_EQ(list(), (List{{110, editor}})) << "a process that started nothing is not read again";
+  run(150, "/usr/bin/sleep", 105);
+  EXPECT_EQ(workspace.runningApplications(), (List{{105, chat}, {110, editor}})) << "it started a helper";
+
+  std::filesystem::remove_all(proc.path() / "110");
+  EXPECT_EQ(list(), (List{{105, chat}})) << "the editor ended";
+
+  // The pid of a process that ended, given to a later one that runs an application.
+  std::filesystem::remove_all(proc.path() / "107");
+  EXPECT_EQ(list(), (List{{105, chat}}));
+  run(107, editor + "/Contents/MacOS/Editor", 1, 5000);
+  EXPECT_EQ(list(), (List{{105, chat}, {107, editor}})) << "a new process given an ended one's pid";
+
+  // An application run in a process's place that started nothing yet is found once what was kept
+  // of the process is old enough.
+  run(108, editor + "/Contents/MacOS/Editor");
+  List seen;
+  for (std::uint64_t at = 0; at < UntilItRuns<int>::walks && seen.size() < 3; ++at) seen = list();
+  EXPECT_EQ(seen, (List{{105, chat}, {107, editor}, {108, editor}}));
 }
 
 TEST(Workspace, TheExecutableIsTheOneInfoPlistNamesElseTheOneNamedAfterTheFolder) {

@@ -61,14 +61,18 @@ void RingGauge::setValue(std::optional<double> value, std::string text) {
   if (!(color() == wasColor)) Halo::changed(*this);
   if (shownText() != wasText || !(color() == wasColor) || finite() != wasFinite) update();
   double target = finite() ? std::clamp(*value_, 0.0, 1.0) : 0.0;
-  // Less than a thousandth of the track is a fraction of a pixel at any size the gauge is drawn.
-  if (finite() == wasFinite && std::abs(target - drawn_->target()) < 0.001) return;
+  // The arc's length in pixels along the middle of its line, for a share of the track.
+  const auto pixelsOf = [&](double share) { return share * 0.75 * std::numbers::pi * (width() - width() * 0.17); };
+  // A reading that would move the arc's end by less than a pixel from where it is heading shows
+  // nothing new: the arc stays, and nothing is animated or drawn for it. Readings that creep are
+  // still followed once they are a pixel or more from the arc.
+  if (finite() == wasFinite && pixelsOf(std::abs(target - drawn_->target())) < 1) return;
   int ms =
       (wasFinite && finite()) ? ComponentStyle::animationMs(ComponentStyle::ringValueMs, motionStill()) : 0;
   // A frame that moves the arc by less than a pixel shows nothing new: a small move takes as many
   // frames as pixels (at most 30 a second), over the same time. The interval is 33 ms times a power
   // of two, so that gauges moving together draw their frames in the same repaints.
-  double pixels = std::abs(target - drawn_->value()) * 0.75 * std::numbers::pi * (width() - width() * 0.17);
+  double pixels = pixelsOf(std::abs(target - drawn_->value()));
   int interval = 33;
   while (interval < ms / std::max(1.0, pixels)) interval *= 2;
   drawn_->setFrameInterval(interval);
