@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <charconv>
 #include <fstream>
 #include <functional>
@@ -128,16 +127,9 @@ namespace {
 // browser's main program: a known browser's Linux executable or a program inside an application
 // bundle. Only those are looked at further, so a process costs about one link read.
 std::optional<std::string> browserProgram(const fs::path& proc, std::int32_t pid) {
-  const fs::path folder = proc / std::to_string(pid);
-  // The owner first: another user's process costs no reading of its link. The link is read
-  // with one readlink, without the lstat a filesystem::read_symlink adds.
-  struct stat info {};
-  if (::stat(folder.c_str(), &info) != 0 || info.st_uid != ::geteuid()) return std::nullopt;
-  std::array<char, 4096> target{};
-  const ssize_t length = ::readlink((folder / "exe").c_str(), target.data(), target.size());
-  if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) return std::nullopt;
-  std::string executable(target.data(), static_cast<std::size_t>(length));
-  if (!installOf(executable) && executable.find(".app/Contents/MacOS/") == std::string::npos) return std::nullopt;
+  auto executable = ownedProgram(proc, pid, ::geteuid());
+  if (!executable || (!installOf(*executable) && executable->find(".app/Contents/MacOS/") == std::string::npos))
+    return std::nullopt;
   return executable;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -16,6 +17,11 @@ namespace ostrel {
 
 // The pids listed in `proc`, in order. Listing them reads no process's files.
 std::vector<std::int32_t> listedPids(const std::filesystem::path& proc);
+
+// The program that process `pid` (listed in `proc`) runs, when `user` owns the process: its
+// owner is looked at first, so another user's process costs no reading of its link, and the link
+// is read with one readlink (no lstat before it). None when either cannot be read.
+std::optional<std::string> ownedProgram(const std::filesystem::path& proc, std::int32_t pid, uid_t user);
 
 // A fact of every process listed in a proc folder (what it runs, say), read only for the processes
 // that are new since the last look. A look that lists the same pids as the one before reads

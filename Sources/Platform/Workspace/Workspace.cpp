@@ -44,14 +44,10 @@ std::filesystem::path browserFolderOf(const std::string& executable, std::int32_
 // The application folder whose main program process `pid` (listed in `proc`) runs: none for
 // another user's process and for a program of no application.
 std::filesystem::path applicationFolderOf(const std::filesystem::path& proc, std::int32_t pid) {
-  const std::filesystem::path process = proc / std::to_string(pid);
-  struct stat info {};
-  if (::stat(process.c_str(), &info) != 0 || info.st_uid != ::getuid()) return {};
-  std::error_code error;
-  const auto executable = std::filesystem::read_symlink(process / "exe", error);
-  if (error) return {};
-  auto bundle = Workspace::bundleOf(executable);
-  if (bundle.empty()) bundle = browserFolderOf(executable.string(), pid);
+  const auto executable = ownedProgram(proc, pid, ::getuid());
+  if (!executable) return {};
+  auto bundle = Workspace::bundleOf(*executable);
+  if (bundle.empty()) bundle = browserFolderOf(*executable, pid);
   return bundle;
 }
 
