@@ -1,6 +1,9 @@
 #include "AgentCore/Processes/ProcFS.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/statfs.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -136,15 +139,16 @@ std::optional<std::vector<int32_t>> ProcFS::pids() const {
   return list;
 }
 
-std::optional<ProcFS::Stat> ProcFS::stat(int32_t pid) const {
-  const auto text = pidFile(root, pid, "stat");
-  if (!text) return std::nullopt;
-  const size_t open = text->find(" (");
-  const size_t close = text->rfind(')');
+namespace {
+
+// The fields of a "stat" line (ProcFS::Stat); none when it is not one.
+std::optional<ProcFS::Stat> parsedStat(std::string_view text) {
+  const size_t open = text.find(" (");
+  const size_t close = text.rfind(')');
   if (open == std::string::npos || close == std::string::npos || close < open) return std::nullopt;
   // After the name: state(0) ppid(1) ... minflt(7) cminflt(8) majflt(9) cmajflt(10) utime(11)
   // stime(12) ... starttime(19) vsize(20) rss(21).
-  Words fields(text->substr(close + 1));
+  Words fields(text.substr(close + 1));
   const auto ppid = fields.skip(1);
   const auto minorFaults = fields.skip(5);
   const auto majorFaults = fields.skip(1);
@@ -153,16 +157,16 @@ std::optional<ProcFS::Stat> ProcFS::stat(int32_t pid) const {
   const auto start = fields.skip(6);
   if (!start) return std::nullopt;
   const auto resident = fields.skip(1);
-  const auto parsedPid = number<int32_t>(text->substr(0, open));
+  const auto parsedPid = number<int32_t>(text.substr(0, open));
   const auto parsedPpid = number<int32_t>(*ppid);
   const auto userTicks = number<uint64_t>(*user);
   const auto systemTicks = number<uint64_t>(*system);
   const auto startTicks = number<uint64_t>(*start);
   if (!parsedPid || !parsedPpid || !userTicks || !systemTicks || !startTicks) return std::nullopt;
-  Stat result;
+  ProcFS::Stat result;
   result.pid = *parsedPid;
   result.ppid = *parsedPpid;
-  result.name = Utf8::repaired(text->substr(open + 2, close - open - 2));
+  result.name = Utf8::repaired(text.substr(open + 2, close - open - 2));
   result.cpuTicks = *userTicks + *systemTicks;
   result.startTicks = *startTicks;
   const auto minor = number<uint64_t>(*minorFaults);
@@ -174,6 +178,41 @@ std::optional<ProcFS::Stat> ProcFS::stat(int32_t pid) const {
     result.residentPages = pages;
   }
   return result;
+}
+
+}  // namespace
+
+std::optional<ProcFS::Stat> ProcFS::stat(int32_t pid) const {
+  const auto text = pidFile(root, pid, "stat");
+  if (!text) return std::nullopt;
+  return parsedStat(*text);
+}
+
+std::optional<ProcFS::Stat> ProcFS::stat(int32_t pid, FileDescriptor& held, bool hold) const {
+  // A "stat" line is a few hundred bytes; one that fills the buffer is read by its path.
+  thread_local char line[4096];
+  // The kept file first; when it reads nothing, the pid's file as it is now.
+  for (bool kept = held.valid();; kept = false) {
+    if (!kept) {
+      held.reset();
+      if (!hold) return stat(pid);
+      held.reset(::open(pidPath(root, pid, "stat"), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+      if (!held) return std::nullopt;
+    }
+    const ssize_t count = ::pread(held.get(), line, sizeof line, 0);
+    if (count > 0 && static_cast<size_t>(count) < sizeof line) {
+      if (!hold) held.reset();
+      return parsedStat(std::string_view(line, static_cast<size_t>(count)));
+    }
+    held.reset();
+    if (count > 0) return stat(pid);
+    if (!kept) return std::nullopt;
+  }
+}
+
+bool ProcFS::kernelFiles() const {
+  struct statfs info {};
+  return ::statfs(root.c_str(), &info) == 0 && info.f_type == PROC_SUPER_MAGIC;
 }
 
 std::optional<ProcFS::Status> ProcFS::status(int32_t pid) const {

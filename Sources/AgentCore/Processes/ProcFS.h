@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "Platform/FileDescriptor.h"
+
 namespace ostrel {
 
 // Reads the kernel's process file system. Every reader answers the empty value (none, an empty
@@ -52,6 +54,15 @@ struct ProcFS {
   // The numeric entries of the root, in listing order; none when the root cannot be listed.
   std::optional<std::vector<int32_t>> pids() const;
   std::optional<Stat> stat(int32_t pid) const;
+  // As stat(pid), through `held`: the process's "stat" kept open from an earlier call, so that
+  // reading it again costs one read instead of an open, a read and a close. Only the kernel's
+  // process file system (kernelFiles) serves an open file so: it reads what the process shows
+  // now, and nothing once the process is gone, though a new process may have its pid by then.
+  // So a kept file that reads nothing is closed and the pid's file opened afresh. With `hold`,
+  // the file opened is kept in `held` for the next call; without it, `held` is left closed.
+  std::optional<Stat> stat(int32_t pid, FileDescriptor& held, bool hold) const;
+  // Whether the root is the kernel's process file system itself, rather than a folder of files.
+  bool kernelFiles() const;
   std::optional<Status> status(int32_t pid) const;
   // From <pid>/statm, "52311 2450 1210 204 0 3021 0": sizes in pages, of which the resident
   // (anonymous, file-backed and shared memory) and the shared (file-backed and shared memory)

@@ -1,5 +1,8 @@
 #include "AgentCore/Processes/ProcessWalk.h"
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <utility>
 
 namespace ostrel {
@@ -14,7 +17,14 @@ uint64_t nanosOf(uint64_t ticks, long clockTicks) {
 
 }  // namespace
 
-ProcessWalk::ProcessWalk(ProcFS proc) : proc_(std::move(proc)) {}
+ProcessWalk::ProcessWalk(ProcFS proc, std::size_t heldFiles) : proc_(std::move(proc)), heldFiles_(heldFiles) {}
+
+std::size_t ProcessWalk::heldFilesFor(const ProcFS& proc) {
+  rlimit limit{};
+  if (!proc.kernelFiles() || ::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+    return 0;
+  return static_cast<std::size_t>(std::min<rlim_t>(limit.rlim_cur / 4, mostHeldFiles));
+}
 
 std::vector<ProcessWalk::Seen> ProcessWalk::walk(double recentSeconds) {
   std::vector<Seen> seen;
@@ -28,20 +38,34 @@ std::vector<ProcessWalk::Seen> ProcessWalk::walk(double recentSeconds) {
   ++walks_;
   lastStats_.clear();
   lastAt_ = now;
-  const auto pids = proc_.pids();
-  if (!pids) {
+  if (!mark_.holds(proc_.root) || !pids_) pids_ = proc_.pids();
+  if (!pids_ || pids_->empty()) {
+    // Unlisted: the next walk lists again.
+    mark_.forget();
+    pids_.reset();
     known_.clear();
+    heldNow_ = 0;
     return seen;
   }
-  seen.reserve(pids->size());
+  const auto& pids = *pids_;
+  seen.reserve(pids.size());
   std::unordered_map<int32_t, Known> kept;
-  kept.reserve(pids->size());
-  for (const int32_t pid : *pids) {
+  kept.reserve(pids.size());
+  // The files open stay within the bound throughout: those of the processes kept so far, plus
+  // those the last walk's processes not yet reached still hold (closed at the end when gone).
+  std::size_t keptHeld = 0;
+  std::size_t lastHeld = heldNow_;
+  for (const int32_t pid : pids) {
     if (pid < 1) continue;
-    auto stat = proc_.stat(pid);
+    auto found = known_.find(pid);
+    FileDescriptor statFile;
+    if (found != known_.end() && found->second.statFile) {
+      statFile = std::move(found->second.statFile);
+      --lastHeld;
+    }
+    auto stat = proc_.stat(pid, statFile, statFile.valid() || keptHeld + lastHeld < heldFiles_);
     if (!stat) continue;  // ended while the table was read
     std::optional<Sizes> sizes;
-    auto found = known_.find(pid);
     if (found == known_.end() || found->second.startTicks != stat->startTicks ||
         found->second.name != stat->name) {
       // New, a reused pid, or another program run by the same process: everything is read again.
@@ -56,11 +80,14 @@ std::vector<ProcessWalk::Seen> ProcessWalk::walk(double recentSeconds) {
     }
     const auto entry = kept.try_emplace(pid, std::move(found->second)).first;
     entry->second.cpuTicks = stat->cpuTicks;
+    entry->second.statFile = std::move(statFile);
+    if (entry->second.statFile) ++keptHeld;
     seen.push_back(Seen{std::move(*stat), &entry->second, sizes});
   }
   // Only the processes still running are kept. The pointers into `kept` stay valid: the elements
   // of an unordered map keep their place when it grows and when the map is moved whole.
   known_ = std::move(kept);
+  heldNow_ = keptHeld;
   lastStats_.reserve(seen.size());
   for (const auto& one : seen) lastStats_.push_back(one.stat);
   return seen;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,6 +12,8 @@
 #include "AgentCore/Processes/ProcessIdentity.h"
 #include "AgentCore/Processes/ProcessTable.h"
 #include "AgentCore/Processes/ProcessUsage.h"
+#include "Platform/FileDescriptor.h"
+#include "Platform/Process/ListingMark.h"
 #include "Platform/Process/UntilItRuns.h"
 
 namespace ostrel {
@@ -34,11 +37,25 @@ namespace ostrel {
 // `folderWalks` walks old (UntilItRuns): a process changes its folder only while it runs, so a
 // sleeping process costs no "cwd" at each walk.
 //
+// Reading every process's "stat" at each walk is most of a walk's cost, so a frequent walk holds
+// each process's "stat" open while the process lives (ProcFS::stat with a kept file), for at most
+// `heldFiles` processes: a known process's line then costs one read. And it lists the process
+// folder only when its ListingMark says that a process came or went since the last listing.
+//
 // Not synchronised: one owner, one thread at a time. Nothing throws; what cannot be read is
 // absent as ProcessTable says.
 class ProcessWalk {
  public:
-  explicit ProcessWalk(ProcFS proc = ProcFS::live());
+  // `heldFiles`: the most "stat" files the walk holds open at any moment; none by default, since
+  // a walk made now and then gains nothing from them. The program's frequent walk (the shared one,
+  // SharedProcessWalk) holds heldFilesFor(proc).
+  explicit ProcessWalk(ProcFS proc = ProcFS::live(), std::size_t heldFiles = 0);
+
+  // The "stat" files a frequent walk may hold open: none over a folder of files (only the
+  // kernel's serves a kept file afresh, ProcFS::kernelFiles), else a quarter of the files this
+  // program may have open, at most `mostHeldFiles`, so that the rest of the program keeps room.
+  static std::size_t heldFilesFor(const ProcFS& proc);
+  static constexpr std::size_t mostHeldFiles = 4096;
 
   const ProcFS& proc() const { return proc_; }
 
@@ -93,6 +110,7 @@ class ProcessWalk {
     std::optional<Measured> measured;
     uint64_t cpuTicks = 0;  // as the last walk read it
     UntilItRuns<std::optional<std::string>> folder;  // the working folder
+    FileDescriptor statFile;                          // its "stat", when held open
   };
   struct Seen {
     ProcFS::Stat stat;
@@ -112,6 +130,10 @@ class ProcessWalk {
   std::optional<std::string> folder(int32_t pid, Known& known);
 
   ProcFS proc_;
+  std::size_t heldFiles_ = 0;
+  std::size_t heldNow_ = 0;  // the "stat" files the processes of the last walk hold
+  ListingMark mark_;
+  std::optional<std::vector<int32_t>> pids_;  // the process folder as last listed
   std::unordered_map<int32_t, Known> known_;
   uint64_t walks_ = 0;
   // The last walk's "stat" of every process, and when it was read (proc_.now).

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -12,6 +13,8 @@ namespace ostrel {
 // One ProcessWalk for readers on several threads (the live pulse, the recorder, the memory page),
 // so that what one walk learnt of each process serves them all and one may take another's recent
 // walk (ProcessWalk::table's `recentSeconds`). Whoever uses the walk holds the mutex meanwhile.
+// Being the program's frequent walk, it holds the processes' "stat" files open
+// (ProcessWalk::heldFilesFor).
 struct SharedProcessWalk {
   std::mutex mutex;
   std::optional<ProcessWalk> walk;  // made on first use
@@ -23,7 +26,10 @@ struct SharedProcessWalk {
   // holds the mutex.
   static ProcessWalk& current(SharedProcessWalk& shared) {
     ProcFS now = shared.proc();
-    if (!shared.walk || shared.walk->proc().root != now.root) shared.walk.emplace(std::move(now));
+    if (!shared.walk || shared.walk->proc().root != now.root) {
+      const std::size_t held = ProcessWalk::heldFilesFor(now);
+      shared.walk.emplace(std::move(now), held);
+    }
     return *shared.walk;
   }
 };

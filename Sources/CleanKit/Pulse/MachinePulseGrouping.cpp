@@ -254,7 +254,6 @@ std::vector<MachinePulse::Hog> MachinePulse::group(const std::vector<Candidate>&
     std::string key;
     std::optional<std::string> app;
     std::string displayName;
-    std::optional<std::string> project;
     // Helper apps nested in an app's bundle join the outer app; a Linux browser's helpers join
     // the browser's install folder.
     if (auto application = Workspace::applicationOf(executable)) {
@@ -264,7 +263,6 @@ std::vector<MachinePulse::Hog> MachinePulse::group(const std::vector<Candidate>&
     } else {
       key = "cmd:" + program + "|" + folder;
       displayName = program;
-      if (!folder.empty() && folder != "/") project = tilde(folder);
     }
     const bool quittable = isQuittable(candidate, displayName, me, user);
 
@@ -274,7 +272,8 @@ std::vector<MachinePulse::Hog> MachinePulse::group(const std::vector<Candidate>&
       hog.id = key;
       hog.name = displayName;
       hog.app = app;
-      hog.project = project;
+      // Only the program's first process names its folder: the others of the key share it.
+      if (!app && !folder.empty() && folder != "/") hog.project = tilde(folder);
       hog.quittable = quittable;
       if (!app) hog.owner = candidate.owner;
       programs.push_back(std::move(hog));

@@ -260,10 +260,12 @@ std::optional<ZramStore> zramStoreFromMmStat(std::string_view mmStat) {
 
 // A zram device is set up when it has a size ("disksize" above 0); zswap is on when its
 // "enabled" parameter says Y. Neither file is there on a kernel built without them.
-std::optional<VMStatistics> vmStatistics() {
+namespace {
+
+std::optional<VMStatistics> vmStatisticsWith(bool counters) {
   const auto meminfo = readText(SystemPaths::procRoot() / "meminfo");
   if (!meminfo) return std::nullopt;
-  const auto vmstat = readText(SystemPaths::procRoot() / "vmstat");
+  const auto vmstat = counters ? readText(SystemPaths::procRoot() / "vmstat") : std::nullopt;
   auto stats = vmStatisticsFromTexts(*meminfo, vmstat.value_or(""), pageSize());
   if (!stats) return stats;
   const auto sys = SystemPaths::sysRoot();
@@ -282,6 +284,16 @@ std::optional<VMStatistics> vmStatistics() {
     }
   }
   return stats;
+}
+
+}  // namespace
+
+std::optional<VMStatistics> vmStatistics() {
+  return vmStatisticsWith(true);
+}
+
+std::optional<VMStatistics> vmSizes() {
+  return vmStatisticsWith(false);
 }
 
 // ---- Heat -----------------------------------------------------------------------------------

@@ -91,6 +91,9 @@ struct VMStatistics {
   bool operator==(const VMStatistics&) const = default;
 };
 std::optional<VMStatistics> vmStatistics();
+// The same without vmstat's swap counters (swapins and swapouts left 0): a reader of the sizes
+// alone spares the kernel the summing of every counter that file holds.
+std::optional<VMStatistics> vmSizes();
 std::optional<VMStatistics> vmStatisticsFromTexts(std::string_view meminfo, std::string_view vmstat,
                                                   std::uint64_t pageSize);
 

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "Platform/Process/ListingMark.h"
 #include "Platform/Process/ProcessStat.h"
 #include "Platform/Process/UntilItRuns.h"
 
@@ -24,8 +25,9 @@ std::vector<std::int32_t> listedPids(const std::filesystem::path& proc);
 std::optional<std::string> ownedProgram(const std::filesystem::path& proc, std::int32_t pid, uid_t user);
 
 // A fact of every process listed in a proc folder (what it runs, say), read only for the processes
-// that are new since the last look. A look that lists the same pids as the one before reads
-// nothing. When they changed, each new pid's "stat" is read for its parent, and the fact of a
+// that are new since the last look. A look made when the folder's ListingMark says that no process
+// came or went since the last one does not even list the folder, and one that lists the same pids
+// as the one before reads nothing. When they changed, each new pid's "stat" is read for its parent, and the fact of a
 // known process is kept until it may run another program (UntilItRuns, counting this one's
 // looks), marked by the processes it starts: a script that runs a program in its own process,
 // like a browser, starts that program's helpers from that process at once. A pid missing from a
@@ -37,8 +39,16 @@ class NewProcesses {
   // `read(pid)` for each process whose fact is not kept.
   template <class Read>
   void look(const std::filesystem::path& proc, Read&& read) {
+    if (mark_.holds(proc) && proc_ == proc && pids_) return;
     auto pids = listedPids(proc);
-    if (proc_ != proc) *this = NewProcesses();
+    // A proc folder lists at least the process looking; an empty listing is a failed one, and the
+    // next look lists again.
+    if (pids.empty()) mark_.forget();
+    if (proc_ != proc) {
+      ListingMark mark = std::move(mark_);
+      *this = NewProcesses();
+      mark_ = std::move(mark);
+    }
     if (pids_ && *pids_ == pids) return;
     proc_ = proc;
     ++looks_;
@@ -86,6 +96,7 @@ class NewProcesses {
   }
 
   std::filesystem::path proc_;
+  ListingMark mark_;
   std::optional<std::vector<std::int32_t>> pids_;  // none before the first look
   std::vector<Process> processes_;                 // in pid order
   std::uint64_t looks_ = 0;

@@ -3,6 +3,8 @@
 #include "AgentCore/Processes/ProcessTable.h"
 #include "AgentCore/Processes/ProcessWalk.h"
 
+#include <unistd.h>
+
 #include <optional>
 #include <string>
 #include <utility>
@@ -11,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "Support/TemporaryFolder.h"
+#include "Support/WaitingChild.h"
 
 namespace ostrel {
 namespace {
@@ -111,6 +114,48 @@ TEST(ProcFS, SizesNoProcessCanHaveAreNotTaken) {
       }
     }
   }
+}
+
+// A "stat" kept open reads what its process shows now; once the process is gone it reads nothing,
+// and the pid's file is opened afresh (a new process may have the pid by then: here the test
+// program's own pid stands for it).
+TEST(ProcFS, AKeptStatGivesWayToThePidsFileOnceItsProcessIsGone) {
+  const ProcFS proc = ProcFS::live();
+  ASSERT_TRUE(proc.kernelFiles());
+  OneProcessRoot fixture;
+  EXPECT_FALSE(fixture.proc().kernelFiles()) << "a folder of files";
+
+  testing::WaitingChild child;
+  ASSERT_GT(child.pid(), 0);
+  const auto linked = [](const FileDescriptor& held) {
+    char target[256] = {};
+    const auto fd = "/proc/self/fd/" + std::to_string(held.get());
+    const ssize_t length = ::readlink(fd.c_str(), target, sizeof target - 1);
+    return length > 0 ? std::string(target, static_cast<size_t>(length)) : std::string();
+  };
+  FileDescriptor held;
+  auto stat = proc.stat(child.pid(), held, true);
+  ASSERT_TRUE(stat);
+  EXPECT_EQ(stat->pid, child.pid());
+  EXPECT_EQ(linked(held), "/proc/" + std::to_string(child.pid()) + "/stat");
+  ASSERT_TRUE(child.rename());
+  stat = proc.stat(child.pid(), held, true);
+  ASSERT_TRUE(stat);
+  EXPECT_EQ(stat->name, "walk-renamed") << "the kept file reads the process as it is now";
+
+  child.end();
+  const int self = ::getpid();
+  stat = proc.stat(self, held, true);
+  ASSERT_TRUE(stat);
+  EXPECT_EQ(stat->pid, self);
+  EXPECT_EQ(linked(held), "/proc/" + std::to_string(self) + "/stat") << "the pid's file, kept";
+
+  stat = proc.stat(self, held, false);
+  ASSERT_TRUE(stat);
+  EXPECT_EQ(stat->pid, self);
+  EXPECT_FALSE(held) << "read and closed";
+  EXPECT_FALSE(proc.stat(child.pid(), held, true)) << "no process has the pid";
+  EXPECT_FALSE(held);
 }
 
 }  // namespace

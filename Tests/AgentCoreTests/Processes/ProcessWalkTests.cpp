@@ -1,13 +1,18 @@
 #include "AgentCore/Processes/ProcessWalk.h"
 
+#include "AgentCore/Processes/SharedProcessWalk.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <mutex>
+#include <set>
 
 #include <gtest/gtest.h>
 
 #include "Support/TemporaryFolder.h"
+#include "Support/WaitingChild.h"
 
 namespace ostrel {
 namespace {
@@ -66,6 +71,7 @@ class ChangingProcTree {
   void removeFile(int32_t pid, const std::string& leaf) {
     std::filesystem::remove(folder_.path() / "proc" / std::to_string(pid) / leaf);
   }
+  void setLoadavg(const std::string& line) { folder_.write("proc/loadavg", line); }
   void setSwap(int64_t totalKB, int64_t freeKB) {
     folder_.write("proc/meminfo", "MemTotal:       16000000 kB\nSwapTotal:      " + std::to_string(totalKB) +
                                       " kB\nSwapFree:       " + std::to_string(freeKB) + " kB\n");
@@ -347,6 +353,84 @@ TEST(ProcessWalk, TakesAnothersRecentWalkAsItsOwn) {
   shared.usage({.uid = std::nullopt, .measured = 1000});
   now += 1.0;
   EXPECT_EQ(shared.table(options, 3.5).entries, ProcessTable::current(options, proc).entries);
+}
+
+// The "stat" files of the live process file system that this program holds open, once for each
+// descriptor.
+std::multiset<std::string> heldStats() {
+  std::multiset<std::string> held;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+    if (!error && target.starts_with("/proc/") && target.ends_with("/stat")) held.insert(target);
+  }
+  return held;
+}
+
+// Over the kernel's process file system a walk holds each process's "stat" open while it lives,
+// within its bound: what is read through it is the process as it is now, and it is closed once
+// the process is gone.
+TEST(ProcessWalk, HoldsEachProcessStatOpenWhileItLivesWithinItsBound) {
+  const ProcFS live = ProcFS::live();
+  ASSERT_GT(ProcessWalk::heldFilesFor(live), 0u);
+  ProcessWalk walk(live, ProcessWalk::heldFilesFor(live));
+  testing::WaitingChild child;
+  ASSERT_GT(child.pid(), 0);
+  const std::string childStat = "/proc/" + std::to_string(child.pid()) + "/stat";
+  const auto nameOfChild = [&]() -> std::optional<std::string> {
+    for (const auto& process : walk.usage({})) {
+      if (process.pid == child.pid()) return process.name;
+    }
+    return std::nullopt;
+  };
+  EXPECT_TRUE(nameOfChild());
+  EXPECT_TRUE(heldStats().contains(childStat));
+  ASSERT_TRUE(child.rename());
+  EXPECT_EQ(nameOfChild(), "walk-renamed");
+  EXPECT_TRUE(heldStats().contains(childStat)) << "still held for the same process";
+
+  child.end();
+  EXPECT_EQ(nameOfChild(), std::nullopt);
+  EXPECT_FALSE(heldStats().contains(childStat)) << "closed with its process";
+
+  // A bound of 0 (a walk's default) holds nothing, one of 1 a single file.
+  for (const std::size_t bound : {0, 1}) {
+    const auto before = heldStats();
+    ProcessWalk bounded = bound == 0 ? ProcessWalk(ProcFS::live()) : ProcessWalk(ProcFS::live(), bound);
+    EXPECT_FALSE(bounded.usage({}).empty());
+    EXPECT_EQ(heldStats().size(), before.size() + bound) << "bound " << bound;
+  }
+  // The program's shared walk is its frequent one, and holds them.
+  SharedProcessWalk shared;
+  const auto before = heldStats().size();
+  {
+    const std::lock_guard lock(shared.mutex);
+    EXPECT_FALSE(SharedProcessWalk::current(shared).usage({}).empty());
+  }
+  EXPECT_GT(heldStats().size(), before + 1);
+  EXPECT_EQ(ProcessWalk::heldFilesFor(ChangingProcTree().proc()), 0u) << "a folder of files";
+}
+
+// Where the process folder's "loadavg" says that no process came or went, the walk does not list
+// the folder again.
+TEST(ProcessWalk, ListsTheFolderOnlyWhenItsMarkMoved) {
+  ChangingProcTree tree;
+  tree.put(Process{.pid = 10, .name = "first"});
+  tree.setLoadavg("0.1 0.2 0.3 1/100 500\n");
+  ProcessWalk walk(tree.proc());
+  const auto pids = [&] {
+    std::vector<int32_t> listed;
+    for (const auto& process : walk.usage({})) listed.push_back(process.pid);
+    std::sort(listed.begin(), listed.end());
+    return listed;
+  };
+  EXPECT_EQ(pids(), std::vector<int32_t>{10});
+  tree.put(Process{.pid = 11, .name = "second"});
+  EXPECT_EQ(pids(), std::vector<int32_t>{10}) << "not listed again";
+  tree.setLoadavg("0.1 0.2 0.3 1/101 501\n");
+  EXPECT_EQ(pids(), (std::vector<int32_t>{10, 11}));
+  tree.remove(10);
+  EXPECT_EQ(pids(), std::vector<int32_t>{11}) << "a process listed that is gone is left out";
 }
 
 }  // namespace

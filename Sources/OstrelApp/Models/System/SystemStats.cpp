@@ -10,7 +10,14 @@
 namespace ostrel::SystemStats {
 
 std::optional<Memory> memory() {
-  const auto breakdown = MemoryBreakdown::read();
+  // The used share as the memory page's breakdown counts it, read without what that share does not
+  // depend on (swap, the disk, the pressure, vmstat's counters): the sidebar shows it every second.
+  MachineFigures figures;
+  figures.vmStatistics = HostFigures::vmSizes;
+  figures.swapUsage = [] { return std::optional<HostFigures::SwapUsage>(); };
+  figures.volumeCapacity = [](const std::filesystem::path&) { return std::optional<HostFigures::VolumeCapacity>(); };
+  figures.memoryPressure = [] { return std::optional<std::int32_t>(); };
+  const auto breakdown = MemoryBreakdown::read(figures);
   if (!breakdown) return std::nullopt;
   return Memory{breakdown->used(), breakdown->total};
 }

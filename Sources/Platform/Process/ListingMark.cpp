@@ -1,0 +1,52 @@
+#include "Platform/Process/ListingMark.h"
+
+#include <charconv>
+#include <string>
+#include <string_view>
+
+#include "Platform/Files/SmallFile.h"
+
+namespace ostrel {
+namespace {
+
+// The file is one short line: "0.13 4.75 8.72 1/163 3786\n".
+constexpr std::size_t loadavgLimit = 256;
+
+bool wholeNumber(std::string_view word, std::uint64_t& value) {
+  const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value);
+  return !word.empty() && error == std::errc() && end == word.data() + word.size();
+}
+
+}  // namespace
+
+std::optional<ListingMark::Mark> ListingMark::read(const std::filesystem::path& proc) {
+  thread_local std::string text;
+  if (!SmallFile::read(proc / "loadavg", loadavgLimit, text)) return std::nullopt;
+  std::string_view rest(text);
+  if (rest.ends_with('\n')) rest.remove_suffix(1);
+  // The fourth word ("running/tasks") and the fifth (the last pid), after three load averages.
+  std::string_view words[5];
+  for (auto& word : words) {
+    const size_t end = rest.find(' ');
+    word = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+  }
+  const size_t slash = words[3].find('/');
+  Mark mark;
+  std::uint64_t running = 0;
+  if (!rest.empty() || slash == std::string_view::npos || !wholeNumber(words[3].substr(0, slash), running) ||
+      !wholeNumber(words[3].substr(slash + 1), mark.tasks) || !wholeNumber(words[4], mark.lastPid))
+    return std::nullopt;
+  return mark;
+}
+
+bool ListingMark::holds(const std::filesystem::path& proc) {
+  auto mark = read(proc);
+  const bool same = mark && last_ && proc == proc_ && *mark == *last_ && vouched_ < looks;
+  vouched_ = same ? vouched_ + 1 : 0;
+  proc_ = proc;
+  last_ = mark;
+  return same;
+}
+
+}  // namespace ostrel
