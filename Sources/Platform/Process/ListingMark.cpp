@@ -1,6 +1,7 @@
 #include "Platform/Process/ListingMark.h"
 
 #include <charconv>
+#include <cstddef>
 #include <string>
 #include <string_view>
 

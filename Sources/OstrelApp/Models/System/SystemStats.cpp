@@ -1,11 +1,16 @@
 #include "OstrelApp/Models/System/SystemStats.h"
 
+#include "CleanKit/Pulse/MachineFigures.h"
 #include "CleanKit/Pulse/MemoryBreakdown.h"
+#include "Platform/Machine/HostFigures.h"
 #include "Platform/SystemPaths.h"
 
 #include <sys/statvfs.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
 
 namespace ostrel::SystemStats {
 
