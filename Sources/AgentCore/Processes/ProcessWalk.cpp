@@ -17,7 +17,8 @@ uint64_t nanosOf(uint64_t ticks, long clockTicks) {
 
 }  // namespace
 
-ProcessWalk::ProcessWalk(ProcFS proc, std::size_t heldFiles) : proc_(std::move(proc)), heldFiles_(heldFiles) {}
+ProcessWalk::ProcessWalk(ProcFS proc, std::size_t heldFiles)
+    : proc_(std::move(proc)), heldFiles_(heldFiles) {}
 
 std::size_t ProcessWalk::heldFilesFor(const ProcFS& proc) {
   rlimit limit{};

@@ -110,7 +110,7 @@ class ProcessWalk {
     std::optional<Measured> measured;
     uint64_t cpuTicks = 0;  // as the last walk read it
     UntilItRuns<std::optional<std::string>> folder;  // the working folder
-    FileDescriptor statFile;                          // its "stat", when held open
+    FileDescriptor statFile;                         // its "stat", when held open
   };
   struct Seen {
     ProcFS::Stat stat;

@@ -258,10 +258,11 @@ std::optional<ZramStore> zramStoreFromMmStat(std::string_view mmStat) {
   return ZramStore{numbers[0], numbers[2]};
 }
 
-// A zram device is set up when it has a size ("disksize" above 0); zswap is on when its
-// "enabled" parameter says Y. Neither file is there on a kernel built without them.
 namespace {
 
+// A zram device is set up when it has a size ("disksize" above 0); zswap is on when its
+// "enabled" parameter says Y. Neither file is there on a kernel built without them. vmstat is read
+// only with `counters`.
 std::optional<VMStatistics> vmStatisticsWith(bool counters) {
   const auto meminfo = readText(SystemPaths::procRoot() / "meminfo");
   if (!meminfo) return std::nullopt;

@@ -27,11 +27,11 @@ std::optional<std::string> ownedProgram(const std::filesystem::path& proc, std::
 // A fact of every process listed in a proc folder (what it runs, say), read only for the processes
 // that are new since the last look. A look made when the folder's ListingMark says that no process
 // came or went since the last one does not even list the folder, and one that lists the same pids
-// as the one before reads nothing. When they changed, each new pid's "stat" is read for its parent, and the fact of a
-// known process is kept until it may run another program (UntilItRuns, counting this one's
-// looks), marked by the processes it starts: a script that runs a program in its own process,
-// like a browser, starts that program's helpers from that process at once. A pid missing from a
-// look is forgotten, so a later process given it is read afresh.
+// as the one before reads nothing. When they changed, each new pid's "stat" is read for its parent,
+// and the fact of a known process is kept until it may run another program (UntilItRuns, counting
+// this one's looks), marked by the processes it starts: a script that runs a program in its own
+// process, like a browser, starts that program's helpers from that process at once. A pid missing
+// from a look is forgotten, so a later process given it is read afresh.
 template <class T>
 class NewProcesses {
  public:

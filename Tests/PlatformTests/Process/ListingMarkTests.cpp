@@ -30,8 +30,9 @@ TEST(ListingMark, VouchesForAListingOnlyWhileNoProcessCameOrWent) {
   EXPECT_FALSE(holdsWith("2.50 4.75 8.72 3/162 3790\n")) << "a task ended";
   EXPECT_TRUE(holdsWith("2.50 4.75 8.72 3/162 3790\n"));
 
-  for (const char* unreadable : {"", "0.1 0.2 0.3 1/163\n", "0.1 0.2 0.3 163 3786\n", "0.1 0.2 0.3 1/16x 3786\n",
-                                 "0.1 0.2 0.3 1/163 3786 9\n", "0.1 0.2 0.3 /163 3786\n", "0.1 0.2 0.3 1/163 -3\n"}) {
+  for (const char* unreadable :
+       {"", "0.1 0.2 0.3 1/163\n", "0.1 0.2 0.3 163 3786\n", "0.1 0.2 0.3 1/16x 3786\n",
+        "0.1 0.2 0.3 1/163 3786 9\n", "0.1 0.2 0.3 /163 3786\n", "0.1 0.2 0.3 1/163 -3\n"}) {
     EXPECT_FALSE(holdsWith(unreadable)) << unreadable;
     EXPECT_FALSE(holdsWith(unreadable)) << unreadable << " (again)";
   }
@@ -48,7 +49,8 @@ TEST(ListingMark, VouchesForAListingOnlyWhileNoProcessCameOrWent) {
   EXPECT_FALSE(holdsWith("0.1 0.2 0.3 1/200 5000\n"));
   for (std::uint64_t look = 0; look < ListingMark::looks; ++look)
     EXPECT_TRUE(holdsWith("0.1 0.2 0.3 1/200 5000\n")) << "look " << look;
-  EXPECT_FALSE(holdsWith("0.1 0.2 0.3 1/200 5000\n")) << "listed again after " << ListingMark::looks << " looks";
+  EXPECT_FALSE(holdsWith("0.1 0.2 0.3 1/200 5000\n"))
+      << "listed again after " << ListingMark::looks << " looks";
   EXPECT_TRUE(holdsWith("0.1 0.2 0.3 1/200 5000\n"));
   mark.forget();
   EXPECT_FALSE(holdsWith("0.1 0.2 0.3 1/200 5000\n"));

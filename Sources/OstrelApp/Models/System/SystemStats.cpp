@@ -20,7 +20,9 @@ std::optional<Memory> memory() {
   MachineFigures figures;
   figures.vmStatistics = HostFigures::vmSizes;
   figures.swapUsage = [] { return std::optional<HostFigures::SwapUsage>(); };
-  figures.volumeCapacity = [](const std::filesystem::path&) { return std::optional<HostFigures::VolumeCapacity>(); };
+  figures.volumeCapacity = [](const std::filesystem::path&) {
+    return std::optional<HostFigures::VolumeCapacity>();
+  };
   figures.memoryPressure = [] { return std::optional<std::int32_t>(); };
   const auto breakdown = MemoryBreakdown::read(figures);
   if (!breakdown) return std::nullopt;

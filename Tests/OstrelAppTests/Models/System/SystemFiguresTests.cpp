@@ -31,10 +31,11 @@ TEST(SystemStats, TheUsedShareIsTheMemoryBreakdowns) {
   const auto sys = home.path() / "sys";
   std::filesystem::create_directories(proc / "pressure");
   std::filesystem::create_directories(sys / "block" / "zram0");
-  std::ofstream(proc / "meminfo") << "MemTotal: 16000 kB\nMemFree: 1000 kB\nAnonPages: 4000 kB\nShmem: 400 kB\n"
-                                     "Unevictable: 40 kB\nSUnreclaim: 300 kB\nKernelStack: 80 kB\n"
-                                     "PageTables: 120 kB\nZswap: 800 kB\nZswapped: 2400 kB\n"
-                                     "SwapTotal: 8000 kB\nSwapFree: 2000 kB\nMemAvailable: 500 kB\n";
+  std::ofstream(proc / "meminfo")
+      << "MemTotal: 16000 kB\nMemFree: 1000 kB\nAnonPages: 4000 kB\nShmem: 400 kB\n"
+         "Unevictable: 40 kB\nSUnreclaim: 300 kB\nKernelStack: 80 kB\n"
+         "PageTables: 120 kB\nZswap: 800 kB\nZswapped: 2400 kB\n"
+         "SwapTotal: 8000 kB\nSwapFree: 2000 kB\nMemAvailable: 500 kB\n";
   std::ofstream(proc / "vmstat") << "pswpin 12\npswpout 34\n";
   std::ofstream(proc / "pressure" / "memory") << "some avg10=50.00 avg60=0 avg300=0 total=1\n"
                                                  "full avg10=40.00 avg60=0 avg300=0 total=1\n";
