@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "AgentCore/Files/FileContents.h"
+#include "Platform/Process/PidListing.h"
 #include "Platform/SystemPaths.h"
 #include "Platform/Text/EachLine.h"
 #include "Platform/Text/Utf8.h"
@@ -129,14 +130,7 @@ ProcFS ProcFS::live() {
 }
 
 std::optional<std::vector<int32_t>> ProcFS::pids() const {
-  DIR* folder = ::opendir(root.c_str());
-  if (folder == nullptr) return std::nullopt;
-  std::vector<int32_t> list;
-  while (const dirent* entry = ::readdir(folder)) {
-    if (auto pid = number<int32_t>(entry->d_name)) list.push_back(*pid);
-  }
-  ::closedir(folder);
-  return list;
+  return listedPids(root);
 }
 
 namespace {

@@ -51,7 +51,7 @@ struct ProcFS {
     int64_t swappedKB = 0;    // VmSwap
   };
 
-  // The numeric entries of the root, in listing order; none when the root cannot be listed.
+  // The numeric entries of the root, in order (listedPids); none when the root cannot be listed.
   std::optional<std::vector<int32_t>> pids() const;
   std::optional<Stat> stat(int32_t pid) const;
   // As stat(pid), through `held`: the process's "stat" kept open from an earlier call, so that

@@ -39,16 +39,13 @@ std::vector<ProcessWalk::Seen> ProcessWalk::walk(double recentSeconds) {
   ++walks_;
   lastStats_.clear();
   lastAt_ = now;
-  if (!mark_.holds(proc_.root) || !pids_) pids_ = proc_.pids();
-  if (!pids_ || pids_->empty()) {
-    // Unlisted: the next walk lists again.
-    mark_.forget();
-    pids_.reset();
+  const auto& listed = listing_.pids(proc_.root);
+  if (!listed) {
     known_.clear();
     heldNow_ = 0;
     return seen;
   }
-  const auto& pids = *pids_;
+  const auto& pids = *listed;
   seen.reserve(pids.size());
   std::unordered_map<int32_t, Known> kept;
   kept.reserve(pids.size());

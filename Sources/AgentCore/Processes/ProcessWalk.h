@@ -13,7 +13,7 @@
 #include "AgentCore/Processes/ProcessTable.h"
 #include "AgentCore/Processes/ProcessUsage.h"
 #include "Platform/FileDescriptor.h"
-#include "Platform/Process/ListingMark.h"
+#include "Platform/Process/PidListing.h"
 #include "Platform/Process/UntilItRuns.h"
 
 namespace ostrel {
@@ -40,7 +40,7 @@ namespace ostrel {
 // Reading every process's "stat" at each walk is most of a walk's cost, so a frequent walk holds
 // each process's "stat" open while the process lives (ProcFS::stat with a kept file), for at most
 // `heldFiles` processes: a known process's line then costs one read. And it lists the process
-// folder only when its ListingMark says that a process came or went since the last listing.
+// folder again only when a process came or went since the last listing (PidListing).
 //
 // Not synchronised: one owner, one thread at a time. Nothing throws; what cannot be read is
 // absent as ProcessTable says.
@@ -132,8 +132,7 @@ class ProcessWalk {
   ProcFS proc_;
   std::size_t heldFiles_ = 0;
   std::size_t heldNow_ = 0;  // the "stat" files the processes of the last walk hold
-  ListingMark mark_;
-  std::optional<std::vector<int32_t>> pids_;  // the process folder as last listed
+  PidListing listing_;
   std::unordered_map<int32_t, Known> known_;
   uint64_t walks_ = 0;
   // The last walk's "stat" of every process, and when it was read (proc_.now).

@@ -342,7 +342,7 @@ namespace {
 // that may be a browser's main program (browserProgram).
 void forEachBrowserProgram(const std::function<void(std::int32_t, const std::string&)>& each) {
   const fs::path proc = SystemPaths::procRoot();
-  for (const std::int32_t pid : listedPids(proc)) {
+  for (const std::int32_t pid : listedPids(proc).value_or(std::vector<std::int32_t>())) {
     if (const auto executable = browserProgram(proc, pid)) each(pid, *executable);
   }
 }

@@ -10,14 +10,11 @@
 #include <utility>
 #include <vector>
 
-#include "Platform/Process/ListingMark.h"
+#include "Platform/Process/PidListing.h"
 #include "Platform/Process/ProcessStat.h"
 #include "Platform/Process/UntilItRuns.h"
 
 namespace ostrel {
-
-// The pids listed in `proc`, in order. Listing them reads no process's files.
-std::vector<std::int32_t> listedPids(const std::filesystem::path& proc);
 
 // The program that process `pid` (listed in `proc`) runs, when `user` owns the process: its
 // owner is looked at first, so another user's process costs no reading of its link, and the link
@@ -25,13 +22,13 @@ std::vector<std::int32_t> listedPids(const std::filesystem::path& proc);
 std::optional<std::string> ownedProgram(const std::filesystem::path& proc, std::int32_t pid, uid_t user);
 
 // A fact of every process listed in a proc folder (what it runs, say), read only for the processes
-// that are new since the last look. A look made when the folder's ListingMark says that no process
-// came or went since the last one does not even list the folder, and one that lists the same pids
-// as the one before reads nothing. When they changed, each new pid's "stat" is read for its parent,
-// and the fact of a known process is kept until it may run another program (UntilItRuns, counting
-// this one's looks), marked by the processes it starts: a script that runs a program in its own
-// process, like a browser, starts that program's helpers from that process at once. A pid missing
-// from a look is forgotten, so a later process given it is read afresh.
+// that are new since the last look. The folder is listed again only when a process came or went
+// (PidListing), and a look that finds the same pids as the one before reads nothing. When they
+// changed, each new pid's "stat" is read for its parent, and the fact of a known process is kept
+// until it may run another program (UntilItRuns, counting this one's looks), marked by the
+// processes it starts: a script that runs a program in its own process, like a browser, starts that
+// program's helpers from that process at once. A pid missing from a look is forgotten, so a later
+// process given it is read afresh.
 template <class T>
 class NewProcesses {
  public:
@@ -39,15 +36,11 @@ class NewProcesses {
   // `read(pid)` for each process whose fact is not kept.
   template <class Read>
   void look(const std::filesystem::path& proc, Read&& read) {
-    if (mark_.holds(proc) && proc_ == proc && pids_) return;
-    auto pids = listedPids(proc);
-    // A proc folder lists at least the process looking; an empty listing is a failed one, and the
-    // next look lists again.
-    if (pids.empty()) mark_.forget();
+    auto pids = listing_.pids(proc).value_or(std::vector<std::int32_t>());
     if (proc_ != proc) {
-      ListingMark mark = std::move(mark_);
+      PidListing listing = std::move(listing_);
       *this = NewProcesses();
-      mark_ = std::move(mark);
+      listing_ = std::move(listing);
     }
     if (pids_ && *pids_ == pids) return;
     proc_ = proc;
@@ -96,7 +89,7 @@ class NewProcesses {
   }
 
   std::filesystem::path proc_;
-  ListingMark mark_;
+  PidListing listing_;
   std::optional<std::vector<std::int32_t>> pids_;  // none before the first look
   std::vector<Process> processes_;                 // in pid order
   std::uint64_t looks_ = 0;

@@ -1,5 +1,8 @@
-#include "Platform/Process/ListingMark.h"
+#include "Platform/Process/PidListing.h"
 
+#include <dirent.h>
+
+#include <algorithm>
 #include <charconv>
 #include <cstddef>
 #include <string>
@@ -20,7 +23,22 @@ bool wholeNumber(std::string_view word, std::uint64_t& value) {
 
 }  // namespace
 
-std::optional<ListingMark::Mark> ListingMark::read(const std::filesystem::path& proc) {
+std::optional<std::vector<std::int32_t>> listedPids(const std::filesystem::path& proc) {
+  DIR* folder = ::opendir(proc.c_str());
+  if (folder == nullptr) return std::nullopt;
+  std::vector<std::int32_t> pids;
+  while (const dirent* entry = ::readdir(folder)) {
+    const std::string_view name(entry->d_name);
+    std::int32_t pid = 0;
+    const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), pid);
+    if (error == std::errc() && end == name.data() + name.size()) pids.push_back(pid);
+  }
+  ::closedir(folder);
+  std::sort(pids.begin(), pids.end());
+  return pids;
+}
+
+std::optional<PidListing::Mark> PidListing::read(const std::filesystem::path& proc) {
   thread_local std::string text;
   if (!SmallFile::read(proc / "loadavg", loadavgLimit, text)) return std::nullopt;
   std::string_view rest(text);
@@ -41,13 +59,17 @@ std::optional<ListingMark::Mark> ListingMark::read(const std::filesystem::path& 
   return mark;
 }
 
-bool ListingMark::holds(const std::filesystem::path& proc) {
-  auto mark = read(proc);
-  const bool same = mark && last_ && proc == proc_ && *mark == *last_ && vouched_ < looks;
-  vouched_ = same ? vouched_ + 1 : 0;
+const std::optional<std::vector<std::int32_t>>& PidListing::pids(const std::filesystem::path& proc) {
+  const auto mark = read(proc);
+  if (mark && mark_ && proc == proc_ && *mark == *mark_ && served_ < looks && pids_ && !pids_->empty()) {
+    ++served_;
+    return pids_;
+  }
   proc_ = proc;
-  last_ = mark;
-  return same;
+  mark_ = mark;
+  served_ = 0;
+  pids_ = listedPids(proc);
+  return pids_;
 }
 
 }  // namespace ostrel

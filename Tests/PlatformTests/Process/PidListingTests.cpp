@@ -1,6 +1,9 @@
-#include "Platform/Process/ListingMark.h"
+#include "Platform/Process/PidListing.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -13,14 +16,21 @@ namespace ostrel {
 namespace {
 
 // A listing holds while "loadavg" says the same tasks and last pid, for at most `looks` looks in a
-// row; any other line, or none, says to list again.
-TEST(ListingMark, VouchesForAListingOnlyWhileNoProcessCameOrWent) {
+// row; any other line, or none, says to list again. Each look here adds a process folder first: a
+// listing that holds does not show it.
+TEST(PidListing, ListsAgainOnlyWhenAProcessCameOrWent) {
   testing::TemporaryFolder proc;
-  ListingMark mark;
-  const auto holdsWith = [&](const std::string& loadavg) {
-    proc.write("loadavg", loadavg);
-    return mark.holds(proc.path());
+  PidListing listing;
+  std::map<std::filesystem::path, int> next;  // the pid each folder adds next
+  const auto holdsIn = [&](const testing::TemporaryFolder& folder, const std::string& loadavg) {
+    folder.write("loadavg", loadavg);
+    const int pid = next.try_emplace(folder.path(), 100).first->second++;
+    folder.write(std::to_string(pid) + "/stat", "");
+    const auto& pids = listing.pids(folder.path());
+    EXPECT_TRUE(pids);
+    return pids && std::find(pids->begin(), pids->end(), pid) == pids->end();
   };
+  const auto holdsWith = [&](const std::string& loadavg) { return holdsIn(proc, loadavg); };
   const std::string line = "0.13 4.75 8.72 1/163 3786\n";
   EXPECT_FALSE(holdsWith(line)) << "nothing kept yet";
   EXPECT_TRUE(holdsWith(line));
@@ -40,25 +50,32 @@ TEST(ListingMark, VouchesForAListingOnlyWhileNoProcessCameOrWent) {
 
   // Another folder with the same line was never listed.
   testing::TemporaryFolder other;
-  other.write("loadavg", line);
   EXPECT_TRUE(holdsWith(line));
-  EXPECT_FALSE(mark.holds(other.path()));
-  EXPECT_TRUE(mark.holds(other.path()));
+  EXPECT_FALSE(holdsIn(other, line));
+  EXPECT_TRUE(holdsIn(other, line));
 
-  // At most `looks` looks on one listing, and none after the owner forgot the mark.
+  // At most `looks` looks on one listing.
   EXPECT_FALSE(holdsWith("0.1 0.2 0.3 1/200 5000\n"));
-  for (std::uint64_t look = 0; look < ListingMark::looks; ++look)
+  for (std::uint64_t look = 0; look < PidListing::looks; ++look)
     EXPECT_TRUE(holdsWith("0.1 0.2 0.3 1/200 5000\n")) << "look " << look;
   EXPECT_FALSE(holdsWith("0.1 0.2 0.3 1/200 5000\n"))
-      << "listed again after " << ListingMark::looks << " looks";
+      << "listed again after " << PidListing::looks << " looks";
   EXPECT_TRUE(holdsWith("0.1 0.2 0.3 1/200 5000\n"));
-  mark.forget();
-  EXPECT_FALSE(holdsWith("0.1 0.2 0.3 1/200 5000\n"));
+
+  // A folder that cannot be listed has no pids; the names that are no pid are left out.
+  EXPECT_FALSE(listing.pids(proc.path() / "missing"));
+  proc.write("self/stat", "");
+  proc.write("99999999999/stat", "");
+  proc.write("loadavg", "0.1 0.2 0.3 1/201 5001\n");
+  const auto& pids = listing.pids(proc.path());
+  ASSERT_TRUE(pids);
+  EXPECT_TRUE(std::is_sorted(pids->begin(), pids->end()));
+  EXPECT_EQ(pids->size(), static_cast<std::size_t>(next[proc.path()] - 100));
 }
 
 // A look at processes lists the folder only when its mark moved; an empty listing is never
 // trusted.
-TEST(ListingMark, NewProcessesListTheFolderOnlyWhenItsMarkMoved) {
+TEST(PidListing, NewProcessesListTheFolderOnlyWhenItsMarkMoved) {
   testing::TemporaryFolder proc;
   const auto run = [&](int pid) {
     const std::string name = std::to_string(pid);
