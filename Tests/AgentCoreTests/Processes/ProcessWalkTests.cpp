@@ -2,6 +2,8 @@
 
 #include "AgentCore/Processes/SharedProcessWalk.h"
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <functional>
@@ -11,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Platform/Process/PidListing.h"
 #include "Support/TemporaryFolder.h"
 #include "Support/WaitingChild.h"
 
@@ -373,9 +376,26 @@ std::multiset<std::string> heldStats() {
 TEST(ProcessWalk, HoldsEachProcessStatOpenWhileItLivesWithinItsBound) {
   const ProcFS live = ProcFS::live();
   ASSERT_GT(ProcessWalk::heldFilesFor(live), 0u);
-  ProcessWalk walk(live, ProcessWalk::heldFilesFor(live));
   testing::WaitingChild child;
   ASSERT_GT(child.pid(), 0);
+  // The files are held in pid order, and the child is among the last: the walk may hold one for
+  // every process of the machine (whatever else runs there), with room in the descriptor limit
+  // for it, the shared walk below and the rest of the test.
+  const std::size_t everyProcess = listedPids("/proc").value_or(std::vector<int32_t>()).size() + 64;
+  struct RaisedFileLimit {
+    rlimit saved{};
+    explicit RaisedFileLimit(rlim_t wanted) {
+      ::getrlimit(RLIMIT_NOFILE, &saved);
+      const rlimit raised{std::max(saved.rlim_cur, std::min(wanted, saved.rlim_max)), saved.rlim_max};
+      ::setrlimit(RLIMIT_NOFILE, &raised);
+    }
+    ~RaisedFileLimit() { ::setrlimit(RLIMIT_NOFILE, &saved); }
+  } limit(4 * everyProcess + 256);
+  rlimit now{};
+  ::getrlimit(RLIMIT_NOFILE, &now);
+  if (now.rlim_cur < 2 * everyProcess + 256)
+    GTEST_SKIP() << "the descriptor limit (" << now.rlim_cur << ") cannot hold every process's file";
+  ProcessWalk walk(live, everyProcess);
   const std::string childStat = "/proc/" + std::to_string(child.pid()) + "/stat";
   const auto nameOfChild = [&]() -> std::optional<std::string> {
     for (const auto& process : walk.usage({})) {
