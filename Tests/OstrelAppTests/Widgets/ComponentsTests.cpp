@@ -1,3 +1,4 @@
+#include "KeyboardWalk.h"
 #include "OstrelApp/Models/Launch/RenderingPreview.h"
 #include "OstrelApp/Widgets/Components/BigRoundButton.h"
 #include "OstrelApp/Widgets/Components/CategoryCard.h"
@@ -6,6 +7,7 @@
 #include "OstrelApp/Widgets/Components/GlassButton.h"
 #include "OstrelApp/Widgets/Components/GlassPanel.h"
 #include "OstrelApp/Widgets/Components/HeroStatus.h"
+#include "OstrelApp/Widgets/Components/LineChart.h"
 #include "OstrelApp/Widgets/Components/PillButton.h"
 #include "OstrelApp/Widgets/Components/RingGauge.h"
 #include "OstrelApp/Widgets/Components/RingShadow.h"
@@ -16,7 +18,6 @@
 #include "OstrelApp/Widgets/Support/AnimatedValue.h"
 #include "OstrelApp/Widgets/Support/DisplaySettings.h"
 #include "OstrelApp/Widgets/Support/Halo.h"
-#include "KeyboardWalk.h"
 #include "PageGrabs.h"
 #include "QtEnvironment.h"
 
@@ -64,6 +65,57 @@ QImage overBlack(QWidget& widget) {
   image.fill(Qt::black);
   widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
   return image;
+}
+
+// A chart of two series over ten minutes, its marks every `step` degrees.
+ChartModel temperatureChart(double step, std::string title) {
+  ChartModel model;
+  ChartModel::Series cpu{"CPU", chartSeriesColor(0), {}};
+  ChartModel::Series gpu{"GPU", chartSeriesColor(1), {}};
+  const double start = 1'765'800'000;
+  for (int second = 0; second <= 600; second += 5) {
+    cpu.points.emplace_back(start + second, 50 + 10 * std::sin(second / 30.0));
+    gpu.points.emplace_back(start + second, 45 + 5 * std::cos(second / 20.0));
+  }
+  model.series = {cpu, gpu};
+  model.yMin = 30;
+  model.yMax = 70;
+  for (double mark = 30; mark <= 70; mark += step) model.yTicks.push_back(mark);
+  model.yTitle = std::move(title);
+  model.xMin = start;
+  model.xMax = start + 600;
+  for (int minute = 0; minute <= 10; ++minute) model.xTicks.push_back(start + 60 * minute);
+  return model;
+}
+
+// The chart keeps its labels laid out from one repaint to the next: what it draws after its model
+// or its font changed is what a chart drawn afresh draws.
+TEST(LineChart, DrawsWhatAFreshChartDrawsAfterItsLabelsOrFontChanged) {
+  const auto drawn = [](LineChart& chart) {
+    chart.resize(600, 110);
+    return overBlack(chart);
+  };
+  const auto fresh = [&](const ChartModel& model, std::optional<QFont> font = std::nullopt) {
+    LineChart chart(110);
+    if (font) chart.setFont(*font);
+    chart.setModel(model);
+    return drawn(chart);
+  };
+  LineChart kept(110);
+  kept.setModel(temperatureChart(10, "°C"));
+  const QImage first = drawn(kept);
+  EXPECT_EQ(first, fresh(temperatureChart(10, "°C")));
+
+  const ChartModel other = temperatureChart(20, "°F");
+  kept.setModel(other);
+  const QImage second = drawn(kept);
+  EXPECT_NE(second, first);
+  EXPECT_EQ(second, fresh(other));
+
+  QFont serif("serif");
+  serif.setBold(true);
+  kept.setFont(serif);
+  EXPECT_EQ(drawn(kept), fresh(other, serif));
 }
 
 // Draws the preview image's way (every change at once) while it lives.

@@ -6,6 +6,7 @@
 #include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTransform>
 
 #include <cmath>
 
@@ -22,6 +23,21 @@ void LineChart::setModel(ChartModel model) {
   update();
 }
 
+LineChart::Label LineChart::label(const QString& text, const QFont& font) {
+  if (labelFont_ != font || labels_.size() > mostLabels) {
+    labels_.clear();
+    labelFont_ = font;
+  }
+  auto found = labels_.find(text);
+  if (found == labels_.end()) {
+    QStaticText laidOut(text);
+    laidOut.setTextFormat(Qt::PlainText);
+    laidOut.prepare(QTransform(), font);
+    found = labels_.insert(text, Label{std::move(laidOut), QFontMetricsF(font).horizontalAdvance(text)});
+  }
+  return *found;
+}
+
 void LineChart::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
@@ -31,21 +47,24 @@ void LineChart::paintEvent(QPaintEvent*) {
   QFontMetricsF metrics(small);
   const QColor faint = Paint::color(Palette::whiteAt(0.12));
   const QColor labels = Paint::color(Palette::secondary);
+  // The chart is drawn every second with the same few labels: each is laid out once (label()) and
+  // drawn with its baseline at `baseline`.
+  auto drawLabel = [&](qreal left, qreal baseline, const Label& text) {
+    painter.drawStaticText(QPointF(left, baseline - metrics.ascent()), text.text);
+  };
 
   auto number = [](double value) { return QString::number(value, 'g', 6); };
-  qreal yLabelWidth = metrics.horizontalAdvance(Paint::text(model_.yTitle));
-  for (double tick : model_.yTicks)
-    yLabelWidth = std::max(yLabelWidth, metrics.horizontalAdvance(number(tick)));
+  qreal yLabelWidth = label(Paint::text(model_.yTitle), small).advance;
+  for (double tick : model_.yTicks) yLabelWidth = std::max(yLabelWidth, label(number(tick), small).advance);
 
   // The legend above the plot, at the trailing edge.
   qreal legendHeight = metrics.height() + 4;
   qreal x = width();
   for (auto it = model_.series.rbegin(); it != model_.series.rend(); ++it) {
-    QString name = Paint::text(it->name);
-    qreal w = metrics.horizontalAdvance(name);
-    x -= w;
+    const Label name = label(Paint::text(it->name), small);
+    x -= name.advance;
     painter.setPen(labels);
-    painter.drawText(QPointF(x, metrics.ascent()), name);
+    drawLabel(x, metrics.ascent(), name);
     x -= 10;
     painter.setBrush(Paint::color(it->color));
     painter.setPen(Qt::NoPen);
@@ -65,16 +84,20 @@ void LineChart::paintEvent(QPaintEvent*) {
     return xSpan > 0 ? plot.left() + (t - model_.xMin) / xSpan * plot.width() : plot.left();
   };
 
-  painter.setPen(QPen(faint, 1));
-  for (double tick : model_.yTicks) {
-    qreal y = yAt(tick);
-    painter.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
-  }
-  for (double tick : model_.xTicks) {
-    qreal px = xAt(tick);
-    painter.drawLine(QPointF(px, plot.top()), QPointF(px, plot.bottom()));
-  }
-  painter.drawLine(plot.bottomLeft(), plot.bottomRight());
+  // The grid lines lie on the pixel grid, one pixel wide: each is filled as a rectangle. Stroked
+  // with antialiasing, a line across the chart costs a span per pixel, and Qt hands that many to
+  // its painting threads, waking them at every repaint.
+  const int left = static_cast<int>(std::floor(plot.left()));
+  const int top = static_cast<int>(std::floor(plot.top()));
+  const int across = static_cast<int>(std::floor(plot.right())) - left + 1;
+  const int down = static_cast<int>(std::floor(plot.bottom())) - top + 1;
+  auto gridRow = [&](qreal y) {
+    painter.fillRect(QRect(left, static_cast<int>(std::floor(y)), across, 1), faint);
+  };
+  for (double tick : model_.yTicks) gridRow(yAt(tick));
+  for (double tick : model_.xTicks)
+    painter.fillRect(QRect(static_cast<int>(std::floor(xAt(tick))), top, 1, down), faint);
+  gridRow(plot.bottom());
 
   painter.setPen(labels);
   // In a short chart the marks may sit closer than a line of text: a label is left out when it
@@ -83,11 +106,11 @@ void LineChart::paintEvent(QPaintEvent*) {
   for (double tick : model_.yTicks) {
     qreal y = yAt(tick);
     if (lastLabel - y < metrics.height()) continue;
-    painter.drawText(QPointF(plot.right() + 6, y + metrics.ascent() / 2 - 1), number(tick));
+    drawLabel(plot.right() + 6, y + metrics.ascent() / 2 - 1, label(number(tick), small));
     lastLabel = y;
   }
   // The y title sits at the leading end of the legend's line, clear of the marks.
-  if (!model_.yTitle.empty()) painter.drawText(QPointF(0, metrics.ascent()), Paint::text(model_.yTitle));
+  if (!model_.yTitle.empty()) drawLabel(0, metrics.ascent(), label(Paint::text(model_.yTitle), small));
   // Hours and minutes in the locale's form (with its AM/PM marker where it uses one), no seconds.
   QString format = QLocale::system().timeFormat(QLocale::ShortFormat);
   format.remove(":ss").remove(".ss");
@@ -96,9 +119,9 @@ void LineChart::paintEvent(QPaintEvent*) {
     QString text = QDateTime::fromSecsSinceEpoch(static_cast<qint64>(std::llround(tick))).toString(format);
     if (text == previous) continue;  // marks within one minute read the same: the first stands for them
     previous = text;
-    qreal w = metrics.horizontalAdvance(text);
-    qreal px = std::clamp(xAt(tick) - w / 2, plot.left(), plot.right() - w);
-    painter.drawText(QPointF(px, plot.bottom() + 3 + metrics.ascent()), text);
+    const Label time = label(text, small);
+    qreal px = std::clamp(xAt(tick) - time.advance / 2, plot.left(), plot.right() - time.advance);
+    drawLabel(px, plot.bottom() + 3 + metrics.ascent(), time);
   }
 
   painter.save();

@@ -2,6 +2,10 @@
 
 #include "OstrelApp/Models/Views/ChartModel.h"
 
+#include <QFont>
+#include <QHash>
+#include <QStaticText>
+#include <QString>
 #include <QWidget>
 
 namespace ostrel {
@@ -20,7 +24,19 @@ class LineChart : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  // A label laid out for the chart's font, with its advance.
+  struct Label {
+    QStaticText text;
+    qreal advance = 0;
+  };
+  Label label(const QString& text, const QFont& font);
+  // The labels of the last repaints; cleared when the font changes or more are kept than a chart
+  // shows in a few minutes.
+  static constexpr qsizetype mostLabels = 64;
+
   ChartModel model_;
+  QFont labelFont_;
+  QHash<QString, Label> labels_;
 };
 
 }  // namespace ostrel
