@@ -16,6 +16,7 @@
 #include "OstrelApp/Widgets/Support/AnimatedValue.h"
 #include "OstrelApp/Widgets/Support/DisplaySettings.h"
 #include "OstrelApp/Widgets/Support/FocusRing.h"
+#include "Platform/SystemPaths.h"
 #include "QtEnvironment.h"
 
 #include <QAccessible>
@@ -117,6 +118,47 @@ TEST_F(MainWindowTest, ClickingASidebarRowOpensItsPage) {
   EXPECT_EQ(row->drawnScale(), 1.0);
   EXPECT_FALSE(row->findChild<AnimatedValue*>()->animating());
   QTest::mouseRelease(row, Qt::LeftButton);
+}
+
+// The sidebar refreshes with every sample of the sensors, but reads the memory share only at the
+// pulse's pace while the pulse runs; without the pulse, at each sample.
+TEST_F(MainWindowTest, TheSidebarsMemoryShareFollowsThePulseWhileItRuns) {
+  DisplaySettings::Scope still({.reduceMotion = true});  // the page left goes at once
+  const auto proc = home.path() / "proc";
+  std::filesystem::create_directories(proc);
+  SystemPaths::Scope scope({.proc = proc});
+  const auto used = [&](int percent) {
+    std::ofstream(proc / "meminfo") << "MemTotal: 1000 kB\nAnonPages: " << percent * 10 << " kB\n";
+  };
+  const auto sample = [&] {
+    models->monitor().sampleNow();
+    loop.run();
+  };
+  const auto shown = [&] {
+    for (const auto& item : MainWindow::window()->view().sidebar().rows().items())
+      if (item.title == "Memory usage") return item.trailing.value_or("none");
+    return std::string("no row");
+  };
+  used(20);
+  open(MainPage::overview());  // its pulse card holds the pulse, which reads at once
+  ASSERT_TRUE(models->systemPulse().running());
+  sample();
+  EXPECT_EQ(shown(), "20%");
+  used(30);
+  sample();
+  EXPECT_EQ(shown(), "20%") << "a sample between two readings of the pulse";
+  models->systemPulse().sampleNow();
+  loop.run();
+  EXPECT_EQ(shown(), "20%") << "shown with the next sample";
+  sample();
+  EXPECT_EQ(shown(), "30%");
+
+  MainWindow::state().setPage(MainPage::settings());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // the overview page goes
+  ASSERT_FALSE(models->systemPulse().running()) << models->systemPulse().holders;
+  used(40);
+  sample();
+  EXPECT_EQ(shown(), "40%") << "without the pulse, each sample reads it";
 }
 
 TEST_F(MainWindowTest, ErrorBannerOffersRetryOnlyBeforeTheFirstSample) {

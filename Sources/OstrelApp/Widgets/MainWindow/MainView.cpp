@@ -156,6 +156,7 @@ MainView::MainView(MainWindowState& state, PageModels& models, QWidget* parent)
   });
   subscription_ = models_.monitor().subscribe([this] { refresh(); });
   diskSubscription_ = models_.disk().subscribe([this] { refresh(); });
+  pulseSubscription_ = models_.systemPulse().subscribe([this] { memoryDue_ = true; });
   agentsSubscription_ = models_.agents().subscribe([this] {
     refreshSidebar();
     presentBatchResult();
@@ -166,6 +167,7 @@ MainView::MainView(MainWindowState& state, PageModels& models, QWidget* parent)
 MainView::~MainView() {
   models_.monitor().unsubscribe(subscription_);
   models_.disk().unsubscribe(diskSubscription_);
+  models_.systemPulse().unsubscribe(pulseSubscription_);
   models_.agents().unsubscribe(agentsSubscription_);
 }
 
@@ -202,7 +204,16 @@ void MainView::refreshSidebar() {
   inputs.page = state_.page();
   inputs.snapshot = monitor.snapshot();
   inputs.fahrenheit = models_.defaults().boolean(Settings::fahrenheit);
-  if (inputs.snapshot) inputs.memory = SystemStats::memory();
+  // The memory share is read at the pulse's pace while the pulse runs (as the overview's gauge
+  // is), else at each refresh: the sidebar refreshes with every sample of the sensors, each
+  // second.
+  if (inputs.snapshot) {
+    if (memoryDue_ || !memory_ || !models_.systemPulse().running()) {
+      memory_ = SystemStats::memory();
+      memoryDue_ = false;
+    }
+    inputs.memory = memory_;
+  }
   if (const auto& report = models_.disk().report()) {
     Sidebar::DiskSummary summary;
     summary.totalBytes = report->totalBytes();

@@ -2,6 +2,7 @@
 
 #include "OstrelApp/Models/Components/Palette.h"
 #include "OstrelApp/Models/Pages/MainPage.h"
+#include "OstrelApp/Models/System/SystemStats.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
 
 #include <QAbstractAnimation>
@@ -89,6 +90,10 @@ class MainView : public QWidget {
   std::string shownKey_;
   int subscription_ = 0;
   int diskSubscription_ = 0;
+  int pulseSubscription_ = 0;
+  // The sidebar's memory share as last read, and whether the pulse has read since.
+  std::optional<SystemStats::Memory> memory_;
+  bool memoryDue_ = false;
   std::optional<MainPage> savedAskedFor_;  // the disk page a saved report was last looked for
   int agentsSubscription_ = 0;
   QPointer<QDialog> batchResult_;
