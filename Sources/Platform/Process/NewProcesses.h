@@ -36,12 +36,10 @@ class NewProcesses {
   // `read(pid)` for each process whose fact is not kept.
   template <class Read>
   void look(const std::filesystem::path& proc, Read&& read) {
-    auto pids = listing_.pids(proc).value_or(std::vector<std::int32_t>());
-    if (proc_ != proc) {
-      PidListing listing = std::move(listing_);
-      *this = NewProcesses();
-      listing_ = std::move(listing);
-    }
+    if (proc_ != proc) *this = NewProcesses();
+    static const std::vector<std::int32_t> none;
+    const auto& listed = listing_.pids(proc);
+    const std::vector<std::int32_t>& pids = listed ? *listed : none;
     if (pids_ && *pids_ == pids) return;
     proc_ = proc;
     ++looks_;
@@ -65,7 +63,7 @@ class NewProcesses {
     }
     for (auto& process : processes)
       process.fact.get(process.started, looks_, [&] { return read(process.pid); });
-    pids_ = std::move(pids);
+    pids_ = pids;
     processes_ = std::move(processes);
   }
 

@@ -16,7 +16,8 @@ namespace {
 // The file is one short line: "0.13 4.75 8.72 1/163 3786\n".
 constexpr std::size_t loadavgLimit = 256;
 
-bool wholeNumber(std::string_view word, std::uint64_t& value) {
+template <class Number>
+bool wholeNumber(std::string_view word, Number& value) {
   const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value);
   return !word.empty() && error == std::errc() && end == word.data() + word.size();
 }
@@ -28,10 +29,8 @@ std::optional<std::vector<std::int32_t>> listedPids(const std::filesystem::path&
   if (folder == nullptr) return std::nullopt;
   std::vector<std::int32_t> pids;
   while (const dirent* entry = ::readdir(folder)) {
-    const std::string_view name(entry->d_name);
     std::int32_t pid = 0;
-    const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), pid);
-    if (error == std::errc() && end == name.data() + name.size()) pids.push_back(pid);
+    if (wholeNumber(entry->d_name, pid)) pids.push_back(pid);
   }
   ::closedir(folder);
   std::sort(pids.begin(), pids.end());
