@@ -11,6 +11,14 @@
 
 namespace ostrel {
 
+// Why a leftover is only named, not proven the application's own: what the uninstall sheet says
+// beside it.
+enum class NamedBecause {
+  nameAlike,     // a name the app goes by (its desktop name, program's file name, window class)
+  mayWrite,      // its Flatpak permissions (metadata or an override) let it write there
+  writtenLater,  // written into its install folder after the program was installed
+};
+
 // One existing file or folder that belongs to an application but lies outside its bundle (or,
 // inside OrphanData, to an application that is gone).
 struct AppLeftover {
@@ -27,12 +35,16 @@ struct AppLeftover {
   // user's folder may be called so too, so a plan leaves it in place unless the user ticks it. Set
   // true or left absent, never false; absent means the application's records prove it its own.
   std::optional<bool> named = std::nullopt;
+  // Why it is only named; set beside `named`. Absent on a named leftover means `nameAlike` (the
+  // one reason records made before the others knew).
+  std::optional<NamedBecause> namedBecause = std::nullopt;
 
   bool operator==(const AppLeftover&) const = default;
 };
 
-// Keys "path", "bytes", "lastUsed" (ISO 8601, whole seconds), "personal" and "named"; the last
-// three are left out when absent and may be missing or null. Decoding throws CleanKitError on a missing required
+// Keys "path", "bytes", "lastUsed" (ISO 8601, whole seconds), "personal", "named" and
+// "namedBecause" ("nameAlike", "mayWrite" or "writtenLater"); the last four are left out when
+// absent and may be missing or null. Decoding throws CleanKitError on a missing required
 // key or a value of the wrong kind.
 void to_json(nlohmann::json& json, const AppLeftover& leftover);
 void from_json(const nlohmann::json& json, AppLeftover& leftover);

@@ -109,5 +109,20 @@ TEST(UninstallerRecords, LeftoversThatDifferOnlyInPersonalAreTwoSetMembers) {
             std::hash<AppLeftover>{}(AppLeftover{"/a", 1, std::nullopt, std::nullopt}));
 }
 
+TEST(UninstallerRecords, WhyALeftoverIsOnlyNamedRoundTripsAndRefusesAnUnknownReason) {
+  for (const NamedBecause because : {NamedBecause::nameAlike, NamedBecause::mayWrite, NamedBecause::writtenLater}) {
+    const AppLeftover leftover{"/a", 1, std::nullopt, std::nullopt, true, because};
+    const nlohmann::json json = leftover;
+    EXPECT_EQ(json.get<AppLeftover>(), leftover) << json.dump();
+    EXPECT_NE(std::hash<AppLeftover>{}(leftover), std::hash<AppLeftover>{}(AppLeftover{"/a", 1, std::nullopt, std::nullopt, true}));
+  }
+  nlohmann::json json = AppLeftover{"/a", 1, std::nullopt, std::nullopt, true, NamedBecause::mayWrite};
+  EXPECT_EQ(json.at("namedBecause"), "mayWrite");
+  json["namedBecause"] = nullptr;
+  EXPECT_FALSE(json.get<AppLeftover>().namedBecause) << "null reads as no value";
+  json["namedBecause"] = "guessed";
+  EXPECT_THROW(json.get<AppLeftover>(), CleanKitError);
+}
+
 }  // namespace
 }  // namespace ostrel
