@@ -9,7 +9,7 @@
 #
 # Without a resource file (a developer's plain ctest) CTest ignores these groups.
 #
-# Expects ostrel_slot_tests: the names the program listed.
+# Expects ostrel_slot_tests: the names the program listed (or the tests a folder added itself).
 set(ostrel_waiting_suites
   ApplicationRun            # starts the built application and waits for its window or preview
   HelperEndToEnd            # installs the daemon under our launchctl and waits on its timers
