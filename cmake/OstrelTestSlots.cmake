@@ -20,7 +20,8 @@ set(ostrel_waiting_suites
   RealChromium              # starts Chromium and waits for its DevTools endpoint and pages
   BrowserPagesWithChromium
   HostileSettings           # the built application started with each hostile settings file
-  HostilePages)
+  HostilePages
+  Install)                  # installs the built tree and runs the installed application (Tests/Scripts)
 list(JOIN ostrel_waiting_suites "|" ostrel_waiting_alternatives)
 foreach(ostrel_test IN LISTS ostrel_slot_tests)
   # A suite's name, after an instantiation's prefix ("EachForm/HostileSettings.Case/Param").

@@ -21,7 +21,7 @@ fail() {
   echo "FAILED: $*" >&2
   failures=$((failures + 1))
 }
-scripts=(benchmark build demo-home fuzz install-deps run test)
+scripts=(benchmark build demo-home fuzz install install-deps run test uninstall)
 listed=$(cd "$top/scripts" && find . -maxdepth 1 -type f -perm -u+x -printf '%f\n' | sort | tr '\n' ' ')
 [[ "$listed" == "${scripts[*]} " ]] || fail "the scripts are now: $listed; this test knows: ${scripts[*]}"
 for script in "${scripts[@]}"; do
