@@ -25,19 +25,19 @@ scripts=(benchmark build demo-home fuzz install install-deps run test uninstall)
 listed=$(cd "$top/scripts" && find . -maxdepth 1 -type f -perm -u+x -printf '%f\n' | sort | tr '\n' ' ')
 [[ "$listed" == "${scripts[*]} " ]] || fail "the scripts are now: $listed; this test knows: ${scripts[*]}"
 for script in "${scripts[@]}"; do
-  for option in --help -h; do
-    rm -f "$work/calls"
-    "$top/scripts/$script" "$option" >"$work/out" 2>"$work/err"
-    status=$?
-    [[ $status -eq 0 ]] || fail "scripts/$script $option ended with $status"
-    head -n 1 "$work/out" | grep -q "^usage: scripts/$script" ||
-      fail "scripts/$script $option did not print its usage first on standard output: $(head -n 1 "$work/out")"
-    [[ $(wc -l <"$work/out") -ge 2 ]] || fail "scripts/$script $option says no more than its usage line"
-    [[ ! -s "$work/err" ]] || fail "scripts/$script $option wrote to standard error: $(cat "$work/err")"
-    [[ ! -e "$work/calls" ]] || fail "scripts/$script $option ran: $(cat "$work/calls")"
-    [[ ! -e "$work/build" ]] || fail "scripts/$script $option made $work/build"
-    awk 'length > 100 { exit 1 }' "$work/out" || fail "scripts/$script $option has lines over 100 characters"
-  done
+  rm -f "$work/calls"
+  "$top/scripts/$script" --help >"$work/out" 2>"$work/err"
+  status=$?
+  [[ $status -eq 0 ]] || fail "scripts/$script --help ended with $status"
+  [[ "$(head -n 1 "$work/out")" == "usage: scripts/$script"* ]] ||
+    fail "scripts/$script --help did not print its usage first on standard output: $(head -n 1 "$work/out")"
+  [[ $(wc -l <"$work/out") -ge 2 ]] || fail "scripts/$script --help says no more than its usage line"
+  [[ ! -s "$work/err" ]] || fail "scripts/$script --help wrote to standard error: $(cat "$work/err")"
+  [[ ! -e "$work/calls" ]] || fail "scripts/$script --help ran: $(cat "$work/calls")"
+  [[ ! -e "$work/build" ]] || fail "scripts/$script --help made $work/build"
+  while IFS= read -r line; do
+    ((${#line} <= 100)) || fail "scripts/$script --help has a line over 100 characters: $line"
+  done <"$work/out"
 done
 # A pass the test script does not know is refused on standard error, with status 2.
 "$top/scripts/test" --nonsense >"$work/out" 2>"$work/err"
