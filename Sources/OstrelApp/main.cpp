@@ -75,6 +75,8 @@ int main(int argc, char** argv) {
   qtArguments.push_back(nullptr);
   QApplication app(qtCount, qtArguments.data());
   app.setApplicationName("Ostrel");
+  // The installed menu entry's ID: the desktop shows the windows as that entry's (name, icon).
+  app.setDesktopFileName("dev.ostrel.app");
   app.setQuitOnLastWindowClosed(false);
   // Qt's raster engine hands every fill of more than about a hundred spans to the global thread
   // pool in pieces, one per thread, and waits for them; nothing else here uses that pool. What
