@@ -202,6 +202,14 @@ TEST(AppImage, TheMagicMarksAnAppImageAndItsFileNameGivesNameAndVersion) {
       {"Session-linux-x86_64-1.12.3.AppImage", {"Session", "1.12.3"}},
       {"Foo-2D-Editor-1.0-rc1.AppImage", {"Foo-2D-Editor", "1.0"}},
       {"Zettlr-stable.AppImage", {"Zettlr", std::nullopt}},
+      // A build's commit hash after a dash is no part of the name; words that only look alike are.
+      {"Inkscape-e7c3feb.AppImage", {"Inkscape", std::nullopt}},
+      {"Inkscape-1.3.2-091e20e-x86_64.AppImage", {"Inkscape", "1.3.2"}},
+      {"Tool-0a1b2c3d4e5f.AppImage", {"Tool", std::nullopt}},
+      {"Tool-nightly-3f9c2ab1.AppImage", {"Tool-nightly", std::nullopt}},
+      {"App-defaced.AppImage", {"App-defaced", std::nullopt}},
+      {"Player-b4b2e1.AppImage", {"Player-b4b2e1", std::nullopt}},
+      {"Player_e7c3feb.AppImage", {"Player_e7c3feb", std::nullopt}},
   };
   for (const auto& [file, expected] : rows) EXPECT_EQ(AppImage::fromFileName(file), expected) << file;
 }
