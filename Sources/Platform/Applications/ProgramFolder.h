@@ -62,7 +62,7 @@ class Finder {
   //     after the program (`namedAfter` with `names`); or it is the folder of a tool's tree
   //     (`toolTrees`) the program lies in, whatever its name;
   //   - it is no version-control work tree, lies in none (`WorkTree::holds`, up to the home) and
-  //     holds none at any depth (`WorkTree::within`);
+  //     holds none at any depth (`WorkTree::within`), which needs all of it to be readable;
   //   - it is no shared place (SharedPlaces::is), no place the deletion guard keeps (the
   //     structural, sealed and personal folders of Platform/Files/GuardedPlaces.h) and no user
   //     folder (user-dirs.dirs), nor holds one or lies in a sealed or personal one, nor holds a

@@ -3,6 +3,7 @@
 #include "Platform/Files/WorkTree.h"
 #include "Platform/SystemPaths.h"
 #include "Support/TemporaryFolder.h"
+#include "Support/Unprivileged.h"
 
 #include <gtest/gtest.h>
 
@@ -132,6 +133,32 @@ TEST(WorkTree, WithinFindsATreeAtAnyDepthWithoutFollowingLinks) {
   EXPECT_TRUE(WorkTree::within(top));
   EXPECT_TRUE(WorkTree::within(top / "a/b/c"));
   EXPECT_FALSE(WorkTree::within(top / "a/b/c/readme")) << "a file holds nothing";
+}
+
+// A folder inside that the user cannot read may hold a work tree: the install folder around it is
+// not proven to be the program's alone. Root reads everything, so the user is a child without it.
+TEST(ProgramFolder, AFolderThatCannotBeReadWholeIsNotTheProgramsOwn) {
+  testing::TemporaryFolder folder;
+  const fs::path home = fs::canonical(folder.mkdir("home"));
+  const SystemPaths::Scope scope({.home = home});
+  const std::string program = folder.write("home/.local/opt/Locked/bin/locked", "#!/bin/sh\n");
+  const fs::path locked = folder.mkdir("home/.local/opt/Locked/projects");
+  folder.mkdir("home/.local/opt/Locked/projects/mine/.git");
+  for (fs::path level = locked; level != folder.path().parent_path(); level = level.parent_path())
+    ::chmod(level.c_str(), 0755);
+  ::chmod(program.c_str(), 0755);
+  const auto judged = [&] {
+    return testing::unprivileged([&] {
+      const auto own = ProgramFolder::own(program, {"locked"}, home, {program});
+      return std::string(WorkTree::within(home / ".local/opt/Locked") ? "may hold a tree, " : "holds none, ") +
+             (own ? own->string() : "the program alone");
+    });
+  };
+  ::chmod(locked.c_str(), 0);
+  EXPECT_EQ(judged(), "may hold a tree, the program alone");
+  ::chmod(locked.c_str(), 0755);
+  fs::remove_all(locked / "mine");
+  EXPECT_EQ(judged(), "holds none, " + (home / ".local/opt/Locked").string()) << "read whole, it is its own";
 }
 
 TEST(SharedPlaces, TheDesktopsAndEveryProgramsPlacesAreNobodysOwn) {
