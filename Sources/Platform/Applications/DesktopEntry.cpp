@@ -171,8 +171,11 @@ bool DesktopEntry::startsProgramAlone() const {
 }
 
 std::optional<DesktopEntry> DesktopEntry::read(const std::filesystem::path& file, std::string_view locale) {
-  const auto contents = SmallFile::read(file, fileLimit);
+  auto contents = SmallFile::read(file, fileLimit);
   if (!contents) return std::nullopt;
+  // GLib gives no value that is not UTF-8: a name written in another encoding would leave the
+  // entry nameless and unlisted. Its broken bytes become U+FFFD, as other broken text does.
+  if (!g_utf8_validate_len(contents->data(), contents->size(), nullptr)) contents = Utf8::repaired(*contents);
   const std::unique_ptr<GKeyFile, KeyFileFree> keys(g_key_file_new());
   if (!g_key_file_load_from_data(keys.get(), contents->data(), contents->size(), G_KEY_FILE_KEEP_TRANSLATIONS, nullptr) ||
       !g_key_file_has_group(keys.get(), group)) {

@@ -20,7 +20,8 @@ namespace ostrel {
 // What another program or the user wrote is read within bounds: the file up to `fileLimit`, each
 // name up to `nameLimit` characters (a longer one is cut there and ends with "…"), with every
 // control character (newline, tab and the others) as a space, and an Exec up to `execLimit` bytes
-// and `execWords` words (a longer one counts as none).
+// and `execWords` words (a longer one counts as none). Bytes that are no UTF-8 (a name written in
+// Latin-1) are read as U+FFFD (Utf8::repaired), so such an entry keeps its name.
 struct DesktopEntry {
   static constexpr std::size_t fileLimit = 1 << 20;
   static constexpr std::size_t nameLimit = 256;

@@ -93,6 +93,16 @@ TEST(DesktopEntry, NamesAndExecAreReadWithinTheirBounds) {
   EXPECT_EQ(controls->name, "Two Lines and   C1  sep !");
   EXPECT_EQ(controls->localizedName, "第一 第二");
 
+  // Bytes that are no UTF-8 (a Latin-1 name, a cut sequence) become U+FFFD, as other broken text
+  // does, and the entry is shown; its escapes are still read.
+  const std::string replacement = "\uFFFD";
+  const auto latin1 = read("Name=Caf\xe9\\sPlayer\nName[zh_CN]=\xe6\x96\nExec=a\n", "zh_CN");
+  ASSERT_TRUE(latin1);
+  EXPECT_EQ(latin1->name, "Caf" + replacement + " Player");
+  EXPECT_EQ(latin1->localizedName, replacement);
+  EXPECT_TRUE(latin1->shown());
+  EXPECT_EQ(read("Name=\xff\xfe\nExec=a\n")->localizedName, replacement + replacement);
+
   // A name is cut after 256 characters (not bytes), the localized one too; a name near the file's
   // bound is read.
   const std::string ellipsis = "\u2026";
