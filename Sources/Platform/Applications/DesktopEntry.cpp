@@ -170,6 +170,25 @@ bool DesktopEntry::startsProgramAlone() const {
                      [](const std::string& word) { return execFieldCode(word); });
 }
 
+bool DesktopEntry::givesTarget() const {
+  if (!exec) return false;
+  auto words = execCommandWords(*exec);
+  if (!words) return false;
+  const auto at = execProgramIndex(*words);
+  if (!at || !program()) return false;
+  bool options = true;
+  for (std::size_t next = *at + 1; next < words->size(); ++next) {
+    const std::string& word = (*words)[next];
+    if (execFieldCode(word)) continue;
+    if (options && word == "--") {
+      options = false;
+    } else if (!options || !word.starts_with("-")) {
+      return true;
+    }
+  }
+  return false;
+}
+
 std::optional<DesktopEntry> DesktopEntry::read(const std::filesystem::path& file, std::string_view locale) {
   auto contents = SmallFile::read(file, fileLimit);
   if (!contents) return std::nullopt;

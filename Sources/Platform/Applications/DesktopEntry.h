@@ -58,6 +58,11 @@ struct DesktopEntry {
   // field codes the launcher fills in ("%U", "%f"...).
   bool startsProgramAlone() const;
 
+  // Whether Exec gives its program a target: an argument after it that is neither an option
+  // ("-x", "--x=y") nor a field code, such as a URL ("steam://rungameid/440"), a file (a script,
+  // an AppImage, a game's data) or a name ("run"). False without a program.
+  bool givesTarget() const;
+
   // The entry in `file`, or none when it cannot be read (missing, larger than `fileLimit`, not a
   // regular file: a FIFO is not waited on), is no key file or has no "[Desktop Entry]" group.
   // `locale` names the language of `localizedName` in the entries' own form ("zh_CN"); empty

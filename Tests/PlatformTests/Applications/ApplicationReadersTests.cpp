@@ -150,6 +150,34 @@ TEST(DesktopEntry, AnExecOfTheProgramAloneIsTold) {
   }
 }
 
+// A launcher's entry gives its program something to open or run; options and field codes are not
+// that.
+TEST(DesktopEntry, AnExecThatGivesItsProgramATargetIsTold) {
+  testing::TemporaryFolder folder;
+  const std::vector<std::pair<std::string, bool>> rows = {
+      {"steam steam://rungameid/440", true},
+      {"/home/me/.local/bin/lua5.4 /home/me/games/x.lua", true},
+      {"appimage-run /home/me/Apps/x.AppImage %U", true},
+      {"deno run --allow-read /home/me/x.ts", true},
+      {"launcher -silent steam://rungameid/440", true},
+      {"env A=1 wine /home/me/.wine/drive_c/np.exe", true},
+      {"tool -- -strange-file-name", true},
+      {"zeta", false},
+      {"zeta %U", false},
+      {"zeta --private-window --profile=work %f", false},
+      {"code --new-window -", false},
+      {"env A=1 zeta --flag", false},
+      {"%U", false},
+      {"", false},
+  };
+  for (const auto& [exec, target] : rows) {
+    const auto entry = DesktopEntry::read(
+        folder.write("t.desktop", "[Desktop Entry]\nType=Application\nName=T\nExec=" + exec + "\n"), "");
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->givesTarget(), target) << exec;
+  }
+}
+
 TEST(SystemPackages, ListsAreReadLineByLineUpToTheirBound) {
   testing::TemporaryFolder folder;
   const std::string root = folder.mkdir("root");
