@@ -174,6 +174,14 @@ bool regularFile(const std::string& path) {
   return ::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
+// A file by its device and inode: two paths of one file (a "..", a hard link) are one.
+using FileKey = std::pair<dev_t, ino_t>;
+std::optional<FileKey> fileKey(const std::string& path) {
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0) return std::nullopt;
+  return FileKey{status.st_dev, status.st_ino};
+}
+
 // A folder's entries in name order: the same leftovers in the same order on every disk.
 std::vector<std::string> sortedNames(const std::string& folder) {
   std::vector<std::string> names = FS::entryNames(folder);
@@ -222,7 +230,6 @@ struct HomeIndex {
       const std::vector<std::string> listed = FS::entryNames(base);
       bases.emplace_back(base, std::unordered_set<std::string>(listed.begin(), listed.end()));
     }
-    readEntries();
     iconTheme = (SystemPaths::base(SystemPaths::Base::data, home) / "icons").string();
     realIconTheme = resolvedPath(iconTheme);
     for (const std::string& size : sortedNames(iconTheme + "/hicolor")) {
@@ -232,6 +239,16 @@ struct HomeIndex {
         if (dot == std::string::npos || !allowedIconKind(file) || !regularFile(apps + "/" + file)) continue;
         iconFiles[file.substr(0, dot)].push_back(apps + "/" + file);
       }
+    }
+    readEntries();
+    // Each icon file by how many entries show it, whatever name or path they give it.
+    for (const HomeEntry& found : entries) {
+      if (!found.icon) continue;
+      std::set<FileKey> shown;
+      for (const std::string& file : iconPaths(*found.icon)) {
+        if (const auto key = fileKey(file)) shown.insert(*key);
+      }
+      for (const FileKey& key : shown) ++iconUses[key];
     }
     const std::string bin = home + "/.local/bin";
     for (const std::string& name : sortedNames(bin)) {
@@ -258,10 +275,38 @@ struct HomeIndex {
         if (found.flatpak && *found.flatpak != found.id) byID[*found.flatpak].push_back(at);
         if (found.program) byProgram[*found.program].push_back(at);
         byPath[found.path] = at;
-        if (found.icon) ++iconUses[*found.icon];
         entries.push_back(std::move(found));
       }
     }
+  }
+
+  // The files of the home's icon theme an Icon names: a name's application icons in every size, or
+  // the one file an absolute path names (`iconFile`).
+  std::vector<std::string> iconPaths(const std::string& icon) const {
+    if (icon.starts_with("/")) {
+      if (const auto file = iconFile(icon)) return {*file};
+      return {};
+    }
+    if (icon.empty() || icon.find('/') != std::string::npos) return {};
+    const auto files = iconFiles.find(icon);
+    return files == iconFiles.end() ? std::vector<std::string>{} : files->second;
+  }
+
+  // The icon file an entry's absolute Icon names, when it is one of the home's icon theme: the
+  // path normalised ("." and "..", trailing slashes, its folders' links resolved) before any
+  // check, then a regular file (never a folder, nor a link) of an image kind icons come in.
+  std::optional<std::string> iconFile(const std::string& icon) const {
+    fs::path normal = fs::path(icon).lexically_normal();
+    while (!normal.has_filename() && normal.has_parent_path() && normal != normal.root_path())
+      normal = normal.parent_path();
+    std::error_code error;
+    const fs::path folder = fs::canonical(normal.parent_path(), error);
+    if (error || !normal.has_filename()) return std::nullopt;
+    const std::string real = (folder / normal.filename()).string();
+    if (!PathText::inside(real, realIconTheme) || !allowedIconKind(real) || !regularFile(real))
+      return std::nullopt;
+    // As the theme's folder is written, where it is written so.
+    return iconTheme + real.substr(realIconTheme.size());
   }
 
   // Whether the base folder lists an entry of exactly that name.
@@ -284,7 +329,7 @@ struct HomeIndex {
   std::unordered_map<std::string, std::vector<size_t>> byID;  // entry ID and X-Flatpak
   std::map<std::string, std::vector<size_t>> byProgram;
   std::unordered_map<std::string, size_t> byPath;
-  std::unordered_map<std::string, size_t> iconUses;  // how many entries name each icon
+  std::map<FileKey, size_t> iconUses;  // how many entries show each icon file
   std::string iconTheme;
   std::string realIconTheme;
   // The icon theme's application icons (hicolor/<size>/apps) by name, in size and file order.
@@ -516,50 +561,34 @@ struct LeftoverSearch {
 
     std::vector<std::string> icons;
     if (flatpak && ownID) icons.push_back(*app.bundleID);
-    std::unordered_map<std::string, size_t> ownUses;
+    std::map<FileKey, size_t> ownUses;
     for (const size_t at : mine) {
       const HomeEntry& found = index.entries[at];
       add(found.path, false);
       if (!found.icon) continue;
-      ++ownUses[*found.icon];
+      std::set<FileKey> shown;
+      for (const std::string& file : index.iconPaths(*found.icon)) {
+        if (const auto key = fileKey(file)) shown.insert(*key);
+      }
+      for (const FileKey& key : shown) ++ownUses[key];
       if (!found.icon->empty()) icons.push_back(*found.icon);
     }
-    // Icons another entry shows too are not the app's alone.
-    const auto othersShow = [&](const std::string& icon) {
-      const auto uses = index.iconUses.find(icon);
-      const auto own = ownUses.find(icon);
+    // An icon file another entry shows too, by whatever name or path, is not the app's alone.
+    const auto othersShow = [&](const FileKey& key) {
+      const auto uses = index.iconUses.find(key);
+      const auto own = ownUses.find(key);
       return uses != index.iconUses.end() && uses->second > (own == ownUses.end() ? 0 : own->second);
     };
     for (const std::string& icon : icons) {
-      if (othersShow(icon)) continue;
-      if (icon.starts_with("/")) {
-        if (const auto file = iconFile(icon)) add(*file, false);
-        continue;
+      if (!icon.starts_with("/")) {
+        const auto owners = index.anyNames.find(normalized(icon));
+        if (owners != index.anyNames.end() && owners->second.other(app.path)) continue;
       }
-      if (icon.find('/') != std::string::npos) continue;
-      const auto owners = index.anyNames.find(normalized(icon));
-      if (owners != index.anyNames.end() && owners->second.other(app.path)) continue;
-      if (const auto files = index.iconFiles.find(icon); files != index.iconFiles.end()) {
-        for (const std::string& file : files->second) add(file, false);
+      for (const std::string& file : index.iconPaths(icon)) {
+        const auto key = fileKey(file);
+        if (key && !othersShow(*key)) add(file, false);
       }
     }
-  }
-
-  // The icon file an entry's absolute Icon names, when it is one of the home's icon theme: the
-  // path normalised ("." and "..", trailing slashes, its folders' links resolved) before any
-  // check, then a regular file (never a folder, nor a link) of an image kind icons come in.
-  std::optional<std::string> iconFile(const std::string& icon) const {
-    fs::path normal = fs::path(icon).lexically_normal();
-    while (!normal.has_filename() && normal.has_parent_path() && normal != normal.root_path())
-      normal = normal.parent_path();
-    std::error_code error;
-    const fs::path folder = fs::canonical(normal.parent_path(), error);
-    if (error || !normal.has_filename()) return std::nullopt;
-    const std::string real = (folder / normal.filename()).string();
-    if (!PathText::inside(real, index.realIconTheme) || !allowedIconKind(real) || !regularFile(real))
-      return std::nullopt;
-    // As the theme's folder is written, where it is written so.
-    return index.iconTheme + real.substr(index.realIconTheme.size());
   }
 
   // Links in ~/.local/bin to the app or to what else goes with it: they would be left pointing at

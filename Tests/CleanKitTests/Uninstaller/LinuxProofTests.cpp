@@ -118,5 +118,42 @@ TEST(LinuxProof, AnEntryThatGivesItsProgramATargetIsItsOwnAppAndLeavesTheProgram
   for (const std::string& path : stays) EXPECT_TRUE(onDisk(path)) << path;
 }
 
+// An icon is the file it resolves to: whatever path an entry names it by, a file another entry shows
+// stays.
+TEST(LinuxProof, AnIconAnotherEntryShowsStaysWhateverPathNamesIt) {
+  LinuxAppWorld world;
+  const std::string apps48 = world.home + "/.local/share/icons/hicolor/48x48/apps";
+  const std::string shared = world.file(".local/share/icons/hicolor/48x48/apps/shared.png");
+  const std::string alias = world.home + "/.local/share/icons/hicolor/64x64/apps/alias.png";
+  std::filesystem::create_directories(std::filesystem::path(alias).parent_path());
+  std::filesystem::create_hard_link(shared, alias);
+  const std::string mine = world.file(".local/share/icons/hicolor/48x48/apps/mine.png");
+  struct Row {
+    std::string name;
+    std::string icon;
+    std::vector<std::string> icons;  // taken with it
+  };
+  const std::vector<Row> rows = {
+      {"Viewer", "shared", {}},  // shown by the others too
+      {"Editor", apps48 + "/../apps/shared.png", {}},
+      {"Painter", "alias", {}},  // the same file by another name
+      {"Solo", apps48 + "/../apps/./mine.png", {mine}},
+  };
+  for (const Row& row : rows) {
+    const std::string program = world.program("bin/" + AppUninstaller::normalized(row.name));
+    world.entry(AppUninstaller::normalized(row.name),
+                "Type=Application\nName=" + row.name + "\nIcon=" + row.icon + "\nExec=" + program + "\n");
+  }
+  const auto apps = AppUninstaller::installed(world.home);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const InstalledApp& app = listedAs(apps, row.name);
+    std::vector<std::string> taken = {app.path, world.home + "/.local/share/applications/" +
+                                                    AppUninstaller::normalized(row.name) + ".desktop"};
+    taken.insert(taken.end(), row.icons.begin(), row.icons.end());
+    EXPECT_EQ(AppUninstaller::plan(app, apps, world.home, ProcessTable{}, true).paths, taken);
+  }
+}
+
 }  // namespace
 }  // namespace ostrel
