@@ -47,6 +47,21 @@ const std::array<std::string_view, 32> personalDataApps = {
     "com.microsoft.Outlook", "com.mimestream.Mimestream", "it.bloop.airmail2", "com.apple.mail"};
 // clang-format on
 
+// clang-format off
+const std::array<std::string_view, 11> sharedData = {
+    "steam",      // Steam's library: installed games, saves, Proton prefixes
+    "lutris",     // Lutris's games, runners and prefixes
+    "umu",        // the runtime several game launchers share
+    "mangohud",   // the overlay settings every game reads
+    "vkbasalt",   // the same for vkBasalt
+    "wine",       // Wine's prefixes and settings
+    "proton",     // Proton builds several launchers use
+    "bottles",    // Bottles' Windows prefixes
+    "heroic",     // Heroic's games and prefixes
+    "gamescope",  // the compositor's settings every game started through it reads
+    "git"};       // the user's settings of every Git program
+// clang-format on
+
 namespace {
 
 // clang-format off
@@ -221,8 +236,15 @@ struct HomeIndex {
       if (!app.bundleID) continue;
       const std::string lower = asciiLowercase(*app.bundleID);
       ids[lower].add(app.path);
+      idNames[normalized(lower.substr(lower.rfind('.') + 1))].add(app.path);
       if (const std::vector<std::string> parts = pieces(lower); parts.size() >= 3)
         products[parts[1] + "." + parts[2]].push_back(lower);
+      if (!app.fromFlatpak() || !Flatpak::isValidID(*app.bundleID)) continue;
+      const auto installation =
+          app.source == AppSource::flatpakUser ? Flatpak::Installation::user : Flatpak::Installation::system;
+      if (const auto deployment = Flatpak::deployment(installation, *app.bundleID, home)) {
+        for (const fs::path& grant : Flatpak::writableGrants(*deployment, home)) granted[grant.string()].add(app.path);
+      }
     }
     for (const auto kind : {SystemPaths::Base::config, SystemPaths::Base::cache, SystemPaths::Base::data,
                             SystemPaths::Base::state}) {
@@ -321,6 +343,8 @@ struct HomeIndex {
   std::unordered_map<std::string, Owners> names;     // normalised names
   std::unordered_map<std::string, Owners> anyNames;  // normalised names and aliases
   std::map<std::string, Owners> ids;                 // lowercased identifiers, in order
+  std::unordered_map<std::string, Owners> idNames;   // identifiers' last pieces, normalised
+  std::map<std::string, Owners> granted;             // the folders Flatpaks may write, in order
   // The lowercased identifiers by their second and third pieces ("vendor.product").
   std::unordered_map<std::string, std::vector<std::string>> products;
   // The base folders (config, cache, data, state) with the names of their entries.
@@ -337,12 +361,13 @@ struct HomeIndex {
   std::map<std::string, std::vector<std::string>> links;  // target, links resolved -> links to it
 };
 
-// A path found for an app: proven its own by its records, or only named like it; `around` when
+// A path found for an app: proven its own by its records, or only named (and why); `around` when
 // it may hold the app itself (a folder of the home named like the program).
 struct FoundPath {
   std::string path;
   bool named = false;
   bool around = false;
+  NamedBecause because = NamedBecause::nameAlike;
 };
 
 // What the search for one app's leftovers knows: the app and the home's index.
@@ -359,6 +384,7 @@ struct LeftoverSearch {
   void add(std::string path, bool named, bool around = false) {
     collected.push_back({std::move(path), named, around});
   }
+  void addNamed(std::string path, NamedBecause because) { collected.push_back({std::move(path), true, false, because}); }
 
   // By name, unless the name is too short, a vendor's or generic word, or another app's too.
   // What a name alone finds of a Linux application is only named like it; a Flatpak, whose
@@ -468,11 +494,11 @@ struct LeftoverSearch {
   }
 
   // Where a Linux application keeps its files. Proven: the base folders' entries named by its
-  // reverse-domain identifier, Flatpak's sandbox folder, what its Flatpak metadata lets it write,
-  // and the home's desktop entries, autostart entries and icons that belong to it. Named: the
-  // base folders' entries named like it (a Flatpak's never), and a folder of the home named like
-  // its program that holds it. A package manager's application keeps what the package installed
-  // to itself.
+  // reverse-domain identifier, Flatpak's sandbox folder and the user's override of its
+  // permissions, and the home's desktop entries, autostart entries and icons that belong to it.
+  // Named: the base folders' entries named like it (a Flatpak's never), a folder of the home named
+  // like its program that holds it, and what its Flatpak permissions let it write
+  // (`mayWriteThere`). A package manager's application keeps what the package installed to itself.
   void linuxPlaces() {
     if (app.source == AppSource::bundle) return;
     if (!app.fromFlatpak()) byNames();
@@ -486,8 +512,11 @@ struct LeftoverSearch {
     if (ownID && app.fromFlatpak()) {
       const auto installation =
           app.source == AppSource::flatpakUser ? Flatpak::Installation::user : Flatpak::Installation::system;
+      add(Flatpak::overrideFile(*app.bundleID, home).string(), false);
       if (const auto deployment = Flatpak::deployment(installation, *app.bundleID, home)) {
-        for (const fs::path& granted : Flatpak::writableGrants(*deployment, home)) add(granted.string(), false);
+        for (const fs::path& granted : Flatpak::writableGrants(*deployment, home)) {
+          if (mayWriteThere(granted)) addNamed(granted.string(), NamedBecause::mayWrite);
+        }
       }
     }
     if (app.source == AppSource::home && !app.sharedProgram) homeFolder();
@@ -523,6 +552,38 @@ struct LeftoverSearch {
         }
       }
     }
+  }
+
+  // Whether a folder the app's Flatpak permissions let it write may be listed for it at all: a
+  // permission says where it may write, not what it owns. Never a shared place or anything inside
+  // one, no folder that another program's data is known to be kept in (`sharedNames`,
+  // `sharedData`), nor one another installed application goes by (its name, an alias, its
+  // identifier) or is let to write too (the same folder, one above it or one inside it).
+  bool mayWriteThere(const fs::path& granted) const {
+    if (SharedPlaces::within(granted, index.shared)) return false;
+    const auto base = std::find_if(index.bases.begin(), index.bases.end(), [&](const auto& folder) {
+      return PathText::inside(granted.string(), folder.first);
+    });
+    if (base == index.bases.end()) return false;
+    const auto known = [&](const auto& table, const std::string& key) {
+      const auto found = table.find(key);
+      return found != table.end() && found->second.other(app.path);
+    };
+    for (const fs::path& part : granted.lexically_relative(base->first)) {
+      const std::string key = normalized(part.string());
+      if (key.empty() || std::find(sharedNames.begin(), sharedNames.end(), key) != sharedNames.end() ||
+          std::find(sharedData.begin(), sharedData.end(), key) != sharedData.end() || known(index.anyNames, key) ||
+          known(index.idNames, key) || known(index.ids, asciiLowercase(part.string())))
+        return false;
+    }
+    for (fs::path up = granted; up.string().size() > base->first.size(); up = up.parent_path()) {
+      if (known(index.granted, up.string())) return false;
+    }
+    const std::string below = granted.string() + "/";
+    for (auto it = index.granted.lower_bound(below); it != index.granted.end() && it->first.starts_with(below); ++it) {
+      if (it->second.other(app.path)) return false;
+    }
+    return true;
   }
 
   // A folder directly in the home named like the program it holds ("~/godot" of
@@ -643,7 +704,8 @@ struct LeftoverSearch {
         inside = collected[j].path != collected[i].path && lower[i].starts_with(lower[j] + "/") &&
                  (named || proven.contains(lower[j]));
       }
-      if (!inside && takeable(collected[i].path)) result.push_back({collected[i].path, named, collected[i].around});
+      if (!inside && takeable(collected[i].path))
+        result.push_back({collected[i].path, named, collected[i].around, collected[i].because});
     }
     // Personal data may stay when the app goes: a link into it is no link into what goes.
     std::vector<std::string> owned = {app.path};
@@ -668,12 +730,22 @@ std::vector<FoundPath> foundPaths(const InstalledApp& app, const HomeIndex& inde
 
 std::vector<AppLeftover> leftoversWith(const InstalledApp& app, const HomeIndex& index) {
   std::vector<AppLeftover> result;
+  size_t grants = 0;
   for (const FoundPath& candidate : foundPaths(app, index)) {
     if (!FS::exists(candidate.path)) continue;
-    const TreeSize size = FS::size(candidate.path, true, nullptr);
-    AppLeftover leftover{candidate.path, size.bytes, size.newest, std::nullopt};
+    AppLeftover leftover{candidate.path, 0, std::nullopt, std::nullopt};
+    // Permissions may name hundreds of folders: past the first ones they are listed unmeasured.
+    const bool grant = candidate.named && candidate.because == NamedBecause::mayWrite;
+    if (!grant || ++grants <= measuredGrants) {
+      const TreeSize size = FS::size(candidate.path, true, nullptr);
+      leftover.bytes = size.bytes;
+      leftover.lastUsed = size.newest;
+    }
     if (personal(app, candidate.path, index.home)) leftover.personal = true;
-    if (candidate.named) leftover.named = true;
+    if (candidate.named) {
+      leftover.named = true;
+      leftover.namedBecause = candidate.because;
+    }
     result.push_back(std::move(leftover));
   }
   return result;

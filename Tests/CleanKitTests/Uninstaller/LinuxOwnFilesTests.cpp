@@ -282,8 +282,10 @@ TEST_F(NamedLikeTheUsersFolders, AFlatpakListsNoneOfWhatIsOnlyNamedLikeItAndWhat
   EXPECT_FALSE(exists(maildir));
 }
 
-// What a Flatpak's own metadata lets it write, by a subfolder of a base folder, is its own.
-TEST(LinuxOwnFiles, AFlatpaksWritableGrantsAreItsOwnAndItsReadOnlyOnesAreNot) {
+// What a Flatpak's own metadata lets it write, by a subfolder of a base folder, is listed for it
+// (only named: a permission is no proof); what it may only read, or may write as a whole base
+// folder, the home or a shared place, is not listed at all.
+TEST(LinuxOwnFiles, AFlatpaksWritableGrantsAreNamedAndItsReadOnlyOnesAreNot) {
   LinuxAppWorld world;
   const std::string app = world.flatpak("user", "org.example.Mailer", "Mailer");
   LinuxAppWorld::write(app + "/x86_64/stable/" + LinuxAppWorld::commit + "/metadata",
@@ -296,9 +298,12 @@ TEST(LinuxOwnFiles, AFlatpaksWritableGrantsAreItsOwnAndItsReadOnlyOnesAreNot) {
   const auto apps = AppUninstaller::installed(world.home);
   const InstalledApp* mailer = findNamed(apps, "Mailer");
   ASSERT_TRUE(mailer);
-  EXPECT_EQ(AppUninstaller::plan(*mailer, apps, world.home, ProcessTable{}, true).paths,
-            (std::vector<std::string>{app, sync}))
+  const UninstallPlan plan = AppUninstaller::plan(*mailer, apps, world.home, ProcessTable{}, true);
+  EXPECT_EQ(plan.paths, std::vector<std::string>{app});
+  ASSERT_TRUE(plan.kept);
+  EXPECT_EQ(leftoverPaths(*plan.kept), std::vector<std::string>{sync})
       << "not the read-only Maildir, a whole base folder, the home or a shared place";
+  EXPECT_EQ(plan.kept->front().namedBecause, NamedBecause::mayWrite);
 }
 
 // A home as users have it: programs installed in many places, beside the user's own folders.

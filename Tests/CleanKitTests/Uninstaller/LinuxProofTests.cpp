@@ -20,6 +20,7 @@ namespace ostrel {
 namespace {
 
 using testing::LinuxAppWorld;
+using testing::leftoverPaths;
 
 const InstalledApp& listedAs(const std::vector<InstalledApp>& apps, const std::string& name) {
   const auto found = std::find_if(apps.begin(), apps.end(), [&](const InstalledApp& app) { return app.name == name; });
@@ -32,11 +33,24 @@ bool onDisk(const std::string& path) {
   return std::filesystem::exists(std::filesystem::symlink_status(path, error));
 }
 
+std::vector<std::string> sorted(std::vector<std::string> paths) {
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
+
 // The plan as the apps page asks for it, of an app measured with all the others: personal data
 // kept, nothing ticked but `ticked`.
 UninstallPlan pagePlan(const InstalledApp& measured, const std::vector<InstalledApp>& apps, const std::string& home,
                        const std::set<std::string>& ticked = {}) {
   return AppUninstaller::plan(measured, apps, home, ProcessTable{}, false, ticked);
+}
+
+std::vector<std::string> keptWhy(const UninstallPlan& plan, NamedBecause why) {
+  std::vector<std::string> paths;
+  for (const AppLeftover& leftover : plan.kept.value_or(std::vector<AppLeftover>{})) {
+    if (leftover.named == true && leftover.namedBecause == why) paths.push_back(leftover.path);
+  }
+  return paths;
 }
 
 // An entry that gives its program a target (a game's id, a script, an AppImage) is an application of
@@ -152,6 +166,129 @@ TEST(LinuxProof, AnIconAnotherEntryShowsStaysWhateverPathNamesIt) {
                                                     AppUninstaller::normalized(row.name) + ".desktop"};
     taken.insert(taken.end(), row.icons.begin(), row.icons.end());
     EXPECT_EQ(AppUninstaller::plan(app, apps, world.home, ProcessTable{}, true).paths, taken);
+  }
+}
+
+// A permission says where a Flatpak may write, not what it owns. What its metadata or its override
+// grants for writing is only named, and only where it is nobody else's: not the desktop's at any
+// depth, not another program's, not another installed application's.
+TEST(LinuxProof, AFlatpaksGrantIsOnlyNamedAndNeverTheDesktopsOrAnotherProgramsFolder) {
+  LinuxAppWorld world;
+  world.flatpakStandIn();
+  const std::vector<std::string> users = {
+      world.file(".local/share/Steam/steamapps/common/Game/save.dat", 700),  // a native Steam's library
+      world.file(".local/share/lutris/pga.db", 700),
+      world.file(".local/share/umu/steamrt3/run", 700),  // the runtime several launchers share
+      world.file(".config/MangoHud/MangoHud.conf", 700),
+      world.file(".config/vkBasalt/vkBasalt.conf", 700),
+      world.file(".local/share/flatpak/overrides/org.other.App", 100),  // another Flatpak's override
+      world.file(".local/share/flatpak/repo/config", 100),
+      world.file(".config/git/config", 300),
+      world.file(".config/gtk-3.0/bookmarks", 100),
+      world.file(".local/share/gnome-shell/extensions/ext@example.org/metadata.json", 100),
+      world.file(".local/share/icons/hicolor/48x48/apps/other.png", 100),
+      world.file(".local/share/fonts/truetype/font.ttf", 100),
+      world.file(".config/systemd/user/backup.service", 100),
+      world.file(".local/share/applications/wine/Programs/notepad.desktop", 100),
+      world.file(".local/share/Trash/files/deleted.txt", 100),
+      world.file(".config/shared-sync/state", 300),
+      world.file(".config/obsidian/obsidian.json", 300),
+      world.file(".local/share/mydocs/letter.txt", 300),
+      world.file(".config/negated/settings", 300),
+  };
+  world.file(".config/tricks-eight/settings.ini", 300);
+  world.file(".local/share/overridden/cache.db", 300);
+  // An AppImage of the program whose settings one Flatpak is granted.
+  world.appImage("Applications/Obsidian-1.5.3-x86_64.AppImage");
+
+  struct Row {
+    std::string name;
+    std::string id;
+    std::string filesystems;
+    std::string override;            // the user's override of it, when it has one
+    std::vector<std::string> named;  // below the home
+  };
+  const std::vector<Row> rows = {
+      {"Tricks Eight", "com.example.TricksEight",
+       "xdg-data/Steam;~/.local/share/Steam:rw;xdg-config/tricks-eight:create;", "", {".config/tricks-eight"}},
+      {"Game Launcher", "com.example.GameLauncher", "~/.local/share/lutris:rw;xdg-data/umu:create;", "", {}},
+      {"Overlay Tool", "com.example.OverlayTool", "xdg-config/MangoHud:rw;xdg-config/vkBasalt:rw;", "", {}},
+      {"Permissions Editor", "com.example.PermissionsEditor", "xdg-data/flatpak/overrides:create;", "", {}},
+      {"Git Client", "com.example.GitClient", "xdg-config/git;", "", {}},
+      {"Desktop Tweaker", "com.example.DesktopTweaker",
+       "xdg-config/gtk-3.0/bookmarks;xdg-data/gnome-shell/extensions;xdg-data/icons/hicolor:create;"
+       "xdg-data/fonts/truetype;xdg-config/systemd/user:create;xdg-data/applications/wine;",
+       "", {}},
+      {"Store Fuzzer", "com.example.StoreFuzzer",
+       "xdg-data/flatpak/repo;~/.local/share/flatpak/runtime;xdg-data/Trash/files;", "", {}},
+      {"Sync One", "com.example.SyncOne", "xdg-config/shared-sync;", "", {}},  // granted to two apps
+      {"Sync Two", "com.example.SyncTwo", "xdg-config/shared-sync:rw;", "", {}},
+      {"Vault Viewer", "md.example.VaultViewer", "xdg-config/obsidian;", "", {}},  // the AppImage uses it
+      {"Reader", "com.example.Reader", "xdg-data/mydocs:ro;", "xdg-data/overridden:create;",
+       {".local/share/overridden"}},
+      {"Negated", "com.example.Negated", "xdg-config/negated;", "!xdg-config/negated;", {}},
+  };
+  std::map<std::string, std::vector<std::string>> proven;
+  for (const Row& row : rows) {
+    const std::string deployment = world.flatpak("user", row.id, row.name);
+    world.flatpakFilesystems("user", row.id, row.filesystems);
+    world.file(".var/app/" + row.id + "/config/state", 300);
+    proven[row.name] = {deployment, world.home + "/.var/app/" + row.id};
+    if (!row.override.empty()) proven[row.name].push_back(world.flatpakOverride(row.id, row.override));
+  }
+
+  const auto apps = AppUninstaller::measure(AppUninstaller::installed(world.home), world.home);
+  std::vector<UninstallPlan> plans;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const InstalledApp& app = listedAs(apps, row.name);
+    const UninstallPlan& plan = plans.emplace_back(pagePlan(app, apps, world.home));
+    EXPECT_EQ(sorted(plan.paths), sorted(proven[row.name])) << "what its records prove, not its permissions";
+    std::vector<std::string> named;
+    for (const std::string& relative : row.named) named.push_back(world.home + "/" + relative);
+    EXPECT_EQ(keptWhy(plan, NamedBecause::mayWrite), named);
+    EXPECT_EQ(leftoverPaths(plan.kept.value_or(std::vector<AppLeftover>{})), named) << "nothing else is listed";
+    for (const AppLeftover& leftover : plan.kept.value_or(std::vector<AppLeftover>{})) {
+      EXPECT_GT(leftover.bytes, 0) << leftover.path;
+      EXPECT_TRUE(leftover.lastUsed) << leftover.path;
+    }
+    if (named.empty()) continue;
+    const UninstallPlan ticked = pagePlan(app, apps, world.home, {named.begin(), named.end()});
+    std::vector<std::string> all = proven[row.name];
+    all.insert(all.end(), named.begin(), named.end());
+    EXPECT_EQ(sorted(ticked.paths), sorted(all)) << "ticked, it goes too";
+    EXPECT_FALSE(ticked.kept);
+  }
+  for (const UninstallPlan& plan : plans) {
+    EXPECT_EQ(sorted(AppUninstaller::uninstall(plan, world.home, [] { return ProcessTable{}; }).removed),
+              sorted(plan.paths))
+        << plan.app.name;
+  }
+  for (const std::string& path : users) EXPECT_TRUE(onDisk(path)) << path;
+}
+
+// A Flatpak's grants are listed however many there are, but only the first 64 are measured.
+TEST(LinuxProof, AFlatpakGrantedHundredsOfFoldersHasOnlyTheFirstMeasured) {
+  LinuxAppWorld world;
+  std::string filesystems;
+  for (int at = 0; at < 70; ++at) {
+    const std::string name = "granted-" + std::to_string(100 + at);
+    world.file(".config/" + name + "/data", 500);
+    filesystems += "xdg-config/" + name + ";";
+  }
+  world.flatpak("user", "com.example.Granted", "Granted");
+  world.flatpakFilesystems("user", "com.example.Granted", filesystems);
+  const auto apps = AppUninstaller::measure(AppUninstaller::installed(world.home), world.home);
+  const UninstallPlan plan = pagePlan(listedAs(apps, "Granted"), apps, world.home);
+  ASSERT_TRUE(plan.kept);
+  ASSERT_EQ(plan.kept->size(), 70u);
+  for (size_t at = 0; at < plan.kept->size(); ++at) {
+    const AppLeftover& leftover = (*plan.kept)[at];
+    SCOPED_TRACE(leftover.path);
+    EXPECT_EQ(leftover.path, world.home + "/.config/granted-" + std::to_string(100 + at));
+    EXPECT_EQ(leftover.namedBecause, NamedBecause::mayWrite);
+    EXPECT_EQ(leftover.bytes > 0, at < 64);
+    EXPECT_EQ(leftover.lastUsed.has_value(), at < 64);
   }
 }
 

@@ -310,7 +310,9 @@ TEST_F(FlatpakLayout, VersionIsTheFirstReleaseOfTheMetainfo) {
   EXPECT_EQ(Flatpak::version(app), "3.2.1");
 }
 
-TEST_F(FlatpakLayout, OnlyWritableGrantsOfASubfolderOfABaseFolderAreTheApplications) {
+// What an application may write, as its metadata and then the user's override of it say: only a
+// subfolder of a base folder, writable as the last word on it says.
+TEST_F(FlatpakLayout, OnlyWritableGrantsOfASubfolderOfABaseFolderAreListedAsTheOverrideLeavesThem) {
   const std::string commit = deploy("org.example.Mail", "org.example.Mail");
   folder.write(fs::path(commit).lexically_relative(folder.path()).string() + "/metadata",
                "[Application]\nname=org.example.Mail\n\n[Context]\nshared=network;ipc;\n"
@@ -322,6 +324,22 @@ TEST_F(FlatpakLayout, OnlyWritableGrantsOfASubfolderOfABaseFolderAreTheApplicati
   EXPECT_EQ(Flatpak::writableGrants(app, home),
             (std::vector<fs::path>{h / ".config/mail-sync", h / ".local/share/mail-index", h / ".cache/mailer",
                                    h / ".local/state/mailer"}));
+
+  // The user's override takes a grant back, makes one read-only and adds one.
+  EXPECT_EQ(Flatpak::overrideFile("org.example.Mail", home), h / ".local/share/flatpak/overrides/org.example.Mail");
+  folder.write("home/.local/share/flatpak/overrides/org.example.Mail",
+               "[Context]\nfilesystems=!xdg-config/mail-sync;xdg-cache/mailer:ro;xdg-data/extra:create;home;\n");
+  EXPECT_EQ(Flatpak::writableGrants(app, home),
+            (std::vector<fs::path>{h / ".local/share/mail-index", h / ".local/state/mailer", h / ".local/share/extra"}));
+
+  // However many folders they name, at most `grantLimit` are taken.
+  deploy("org.example.Many", "org.example.Many");
+  std::string many;
+  for (size_t at = 0; at < Flatpak::grantLimit + 100; ++at) many += "xdg-config/many-" + std::to_string(at) + ";";
+  folder.write("home/.local/share/flatpak/overrides/org.example.Many", "[Context]\nfilesystems=" + many + "\n");
+  const auto granted = Flatpak::writableGrants(*Flatpak::deployment(Flatpak::Installation::user, "org.example.Many", home), home);
+  ASSERT_EQ(granted.size(), Flatpak::grantLimit);
+  EXPECT_EQ(granted.back(), h / ".config/many-1023");
 }
 
 TEST(Flatpak, OnlyReverseDomainIdentifiersReachTheCommand) {

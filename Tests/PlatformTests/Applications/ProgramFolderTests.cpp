@@ -176,6 +176,15 @@ TEST(SharedPlaces, TheDesktopsAndEveryProgramsPlacesAreNobodysOwn) {
        {".local/share/zeta", ".config/fontsmith", ".cache/zeta", ".local/share/fonts/zeta.ttf"}) {
     EXPECT_FALSE(SharedPlaces::is(home / own, home)) << own;
   }
+  // At any depth, what lies in a shared place is as much the desktop's or every program's.
+  const SharedPlaces::Folders places = SharedPlaces::folders(home);
+  for (const char* deep : {".local/share/icons/hicolor", ".config/systemd/user", ".local/share/flatpak/overrides",
+                           ".local/share/Trash/files", ".config/gtk-3.0/bookmarks", ".local/share/fonts/zeta.ttf",
+                           ".local/share/fonts"}) {
+    EXPECT_TRUE(SharedPlaces::within(home / deep, places)) << deep;
+  }
+  for (const char* own : {".local/share/zeta/icons", ".config/zeta/systemd", ".cache/zeta"})
+    EXPECT_FALSE(SharedPlaces::within(home / own, places)) << own;
   const auto mounts = MountTable::parse(
       "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
       "40 22 0:50 / " +
