@@ -158,10 +158,11 @@ std::vector<InstalledApp> find(std::string_view query, const std::vector<Install
 // Flatpak's sandbox folder, the entries and icons that start and show it, and the links in
 // ~/.local/bin into the app or those files. Only named for a Linux application: the base folders'
 // entries named like it, a home folder named like its program, what its Flatpak permissions let it
-// write where nothing says it is another's (see `sharedData`). A path listed twice (ignoring case)
-// or inside another candidate is listed once. Never a shared place of the home (SharedPlaces),
-// anything the uninstaller's deletion guard keeps, or a mount point or folder holding one.
-// `installed` may hold `app` itself.
+// write where nothing says it is another's (see `sharedData`), and what was written into its
+// install folder after the install (ProgramFolder::writtenLater; these lie inside the app). A path
+// listed twice (ignoring case) or inside another candidate is listed once. Never a shared place of
+// the home (SharedPlaces), anything the uninstaller's deletion guard keeps, or a mount point or
+// folder holding one. `installed` may hold `app` itself.
 std::vector<std::string> candidates(const InstalledApp& app, const std::vector<InstalledApp>& installed,
                                     const std::string& home);
 
@@ -206,7 +207,10 @@ ProcessTable currentProcesses();
 // none), its size (measured now when 0), its protection (worked out now when absent), its
 // installer receipts and the reason it is blocked. Personal leftovers stay unless
 // `includePersonal`, and leftovers only named (AppLeftover::named) always do: both are listed in
-// `kept`, except those whose paths are `ticked`, which the plan takes.
+// `kept`, except those whose paths are `ticked`, which the plan takes. When what stays lies in the
+// app's own folder (written there after the install), the folder stays with it: the plan takes
+// the folder's other entries instead (down the folders that lead to what stays), and its bytes
+// leave out what stays. A leftover inside the folder that is taken goes with the folder.
 // `processes` defaults to `currentProcesses()`.
 UninstallPlan plan(const InstalledApp& app, const std::vector<InstalledApp>& installed,
                    const std::string& home, const std::optional<ProcessTable>& processes,

@@ -362,12 +362,14 @@ struct HomeIndex {
 };
 
 // A path found for an app: proven its own by its records, or only named (and why); `around` when
-// it may hold the app itself (a folder of the home named like the program).
+// it may hold the app itself (a folder of the home named like the program), `inside` when it lies
+// in the app's own folder (written there after the install).
 struct FoundPath {
   std::string path;
   bool named = false;
   bool around = false;
   NamedBecause because = NamedBecause::nameAlike;
+  bool inside = false;
 };
 
 // What the search for one app's leftovers knows: the app and the home's index.
@@ -384,7 +386,9 @@ struct LeftoverSearch {
   void add(std::string path, bool named, bool around = false) {
     collected.push_back({std::move(path), named, around});
   }
-  void addNamed(std::string path, NamedBecause because) { collected.push_back({std::move(path), true, false, because}); }
+  void addNamed(std::string path, NamedBecause because, bool inside = false) {
+    collected.push_back({std::move(path), true, false, because, inside});
+  }
 
   // By name, unless the name is too short, a vendor's or generic word, or another app's too.
   // What a name alone finds of a Linux application is only named like it; a Flatpak, whose
@@ -497,8 +501,9 @@ struct LeftoverSearch {
   // reverse-domain identifier, Flatpak's sandbox folder and the user's override of its
   // permissions, and the home's desktop entries, autostart entries and icons that belong to it.
   // Named: the base folders' entries named like it (a Flatpak's never), a folder of the home named
-  // like its program that holds it, and what its Flatpak permissions let it write
-  // (`mayWriteThere`). A package manager's application keeps what the package installed to itself.
+  // like its program that holds it, what its Flatpak permissions let it write (`mayWriteThere`),
+  // and what was written into its install folder after the install. A package manager's
+  // application keeps what the package installed to itself.
   void linuxPlaces() {
     if (app.source == AppSource::bundle) return;
     if (!app.fromFlatpak()) byNames();
@@ -519,7 +524,10 @@ struct LeftoverSearch {
         }
       }
     }
-    if (app.source == AppSource::home && !app.sharedProgram) homeFolder();
+    if (app.source == AppSource::home && !app.sharedProgram) {
+      homeFolder();
+      writtenLater();
+    }
     if (app.source == AppSource::package) return;
     entries(ownID);
   }
@@ -584,6 +592,24 @@ struct LeftoverSearch {
       if (it->second.other(app.path)) return false;
     }
     return true;
+  }
+
+  // What was written into the program's own install folder after the program was installed
+  // (ProgramFolder::writtenLater): a world, saves, settings the user edited. A tool's tree (an IDE
+  // of Toolbox, a pipx environment) is the tool's to keep up to date and is judged whole.
+  void writtenLater() {
+    struct stat status {};
+    if (::lstat(app.path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return;
+    const std::string real = resolvedPath(app.path);
+    for (const fs::path& tree : ProgramFolder::toolTrees(home)) {
+      if (PathText::inside(real, resolvedPath(tree.string()))) return;
+    }
+    std::vector<fs::path> programs;
+    for (const std::vector<size_t>* started : atOrInside(index.byProgram, real)) {
+      for (const size_t at : *started) programs.emplace_back(*index.entries[at].program);
+    }
+    for (const fs::path& part : ProgramFolder::writtenLater(real, programs))
+      addNamed(app.path + part.string().substr(real.size()), NamedBecause::writtenLater, true);
   }
 
   // A folder directly in the home named like the program it holds ("~/godot" of
@@ -697,7 +723,13 @@ struct LeftoverSearch {
     std::set<std::string> seen;
     std::vector<FoundPath> result;
     for (size_t i = 0; i < collected.size(); ++i) {
-      if (!FS::exists(collected[i].path) || !seen.insert(lower[i]).second || overlapsApp(collected[i])) continue;
+      if (!FS::exists(collected[i].path) || !seen.insert(lower[i]).second) continue;
+      // What was written into the app's folder later lies in it by its nature.
+      if (collected[i].inside) {
+        result.push_back(collected[i]);
+        continue;
+      }
+      if (overlapsApp(collected[i])) continue;
       const bool named = !proven.contains(lower[i]);
       bool inside = false;
       for (size_t j = 0; j < collected.size() && !inside; ++j) {

@@ -292,5 +292,90 @@ TEST(LinuxProof, AFlatpakGrantedHundredsOfFoldersHasOnlyTheFirstMeasured) {
   }
 }
 
+// An install folder is the program's as it was installed: what was written into it later (a world,
+// saves, settings the user edited) is named, stays unless ticked, and keeps the folder around it.
+TEST(LinuxProof, AnInstallFolderKeepsWhatWasWrittenIntoItAfterTheInstall) {
+  LinuxAppWorld world;
+  const std::string home = world.home;
+  const double later = -2 * 3600;  // two hours after the install, as a modification time
+  // A Minecraft server unpacked into ~/opt and started by its script: its worlds and edited settings
+  // came later.
+  const std::string server = home + "/opt/minecraft-server";
+  world.file("opt/minecraft-server/server.jar", 40'000);
+  const std::string start = world.program("opt/minecraft-server/start.sh");
+  const std::string properties = world.file("opt/minecraft-server/server.properties");
+  const std::string worldFolder = world.folder("opt/minecraft-server/world");
+  world.file("opt/minecraft-server/world/level.dat", 900);
+  world.file("opt/minecraft-server/world/region/r.0.0.mca", 900);
+  world.age(properties, later);
+  world.age(worldFolder, later);
+  const std::string serverEntry =
+      world.entry("minecraft-server", "Type=Application\nName=Minecraft Server\nExec=" + start + "\n");
+  // A game in ~/.local/opt whose saves it wrote itself, in a folder it shipped with.
+  const std::string game = home + "/.local/opt/game";
+  const std::string gameProgram = world.program(".local/opt/game/bin/game");
+  world.file(".local/opt/game/saves/readme.txt");
+  const std::string slot = world.file(".local/opt/game/saves/slot1.sav", 600);
+  world.age(slot, later);
+  const std::string gameEntry = world.entry("game", "Type=Application\nName=Game\nExec=" + gameProgram + "\n");
+  // A program that updated itself: its program file is newer than the rest, and nothing else is.
+  const std::string updater = home + "/.local/opt/updater";
+  const std::string updaterProgram = world.program(".local/opt/updater/updater");
+  world.file(".local/opt/updater/lib/core.so", 3000);
+  world.age(updaterProgram, later);
+  const std::string updaterEntry =
+      world.entry("updater", "Type=Application\nName=Updater\nExec=" + updaterProgram + "\n");
+
+  const auto apps = AppUninstaller::measure(AppUninstaller::installed(home), home);
+  struct Row {
+    std::string name;
+    std::string folder;
+    std::vector<std::string> taken;   // without a tick
+    std::vector<std::string> named;   // written later
+    std::vector<std::string> entries;
+  };
+  const std::vector<Row> rows = {
+      {"Minecraft Server", server, {server + "/server.jar", start}, {properties, worldFolder}, {serverEntry}},
+      {"Game", game, {game + "/bin", game + "/saves/readme.txt"}, {slot}, {gameEntry}},
+      {"Updater", updater, {updater}, {}, {updaterEntry}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const InstalledApp& app = listedAs(apps, row.name);
+    EXPECT_EQ(app.path, row.folder) << "the install folder is the application";
+    const UninstallPlan plan = pagePlan(app, apps, home);
+    std::vector<std::string> taken = row.taken;
+    taken.insert(taken.end(), row.entries.begin(), row.entries.end());
+    EXPECT_EQ(sorted(plan.paths), sorted(taken));
+    EXPECT_EQ(sorted(keptWhy(plan, NamedBecause::writtenLater)), sorted(row.named));
+    if (row.named.empty()) continue;
+    ASSERT_TRUE(plan.kept);
+    std::int64_t keptBytes = 0;
+    for (const AppLeftover& leftover : *plan.kept) keptBytes += leftover.bytes;
+    EXPECT_GT(keptBytes, 0);
+    // Ticked, what was written later goes, and the folder with it.
+    const UninstallPlan ticked = pagePlan(app, apps, home, {row.named.begin(), row.named.end()});
+    std::vector<std::string> whole = {row.folder};
+    whole.insert(whole.end(), row.entries.begin(), row.entries.end());
+    EXPECT_EQ(ticked.paths, whole);
+    EXPECT_FALSE(ticked.kept);
+    EXPECT_EQ(ticked.bytes, plan.bytes + keptBytes) << "what stays is not counted";
+    EXPECT_EQ(app.totalBytes(), ticked.bytes) << "what lies in the folder is counted once";
+  }
+  // Uninstalled as planned: the installed files go, the folder stays with what was written later.
+  for (const std::string name : {"Minecraft Server", "Game"}) {
+    const UninstallPlan plan = pagePlan(listedAs(apps, name), apps, home);
+    const CleanResult result = AppUninstaller::uninstall(plan, home, [] { return ProcessTable{}; });
+    EXPECT_EQ(sorted(result.removed), sorted(plan.paths)) << name;
+    EXPECT_GE(result.bytes, name == "Game" ? 20'000 : 60'000) << name << ": the parts taken are counted";
+  }
+  EXPECT_TRUE(onDisk(worldFolder + "/level.dat"));
+  EXPECT_TRUE(onDisk(worldFolder + "/region/r.0.0.mca"));
+  EXPECT_TRUE(onDisk(properties));
+  EXPECT_TRUE(onDisk(slot));
+  EXPECT_FALSE(onDisk(start));
+  EXPECT_FALSE(onDisk(game + "/saves/readme.txt"));
+}
+
 }  // namespace
 }  // namespace ostrel

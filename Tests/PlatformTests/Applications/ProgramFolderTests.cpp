@@ -7,9 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
+#include <ctime>
 #include <filesystem>
+#include <vector>
 
 namespace ostrel {
 namespace {
@@ -159,6 +162,41 @@ TEST(ProgramFolder, AFolderThatCannotBeReadWholeIsNotTheProgramsOwn) {
   ::chmod(locked.c_str(), 0755);
   fs::remove_all(locked / "mine");
   EXPECT_EQ(judged(), "holds none, " + (home / ".local/opt/Locked").string()) << "read whole, it is its own";
+}
+
+// What was written into an install folder after the install is given by its topmost parts; the
+// program itself, updated later, never is; a folder the user cannot read counts as written later.
+TEST(ProgramFolder, WhatWasWrittenIntoAnInstallFolderLaterIsGivenByItsTopmostParts) {
+  testing::TemporaryFolder folder;
+  const fs::path top = folder.mkdir("Tool");
+  const fs::path program = folder.write("Tool/bin/tool", "#!/bin/sh\n");
+  folder.write("Tool/lib/core.so", "x");
+  folder.write("Tool/data/shipped.txt", "x");
+  // Two hours after the install, as modification times: data the user or the program wrote.
+  const timespec later[2] = {{::time(nullptr) + 7200, 0}, {::time(nullptr) + 7200, 0}};
+  for (const char* relative : {"Tool/data/user/a.txt", "Tool/data/user/deep/b.txt", "Tool/notes.txt",
+                               "Tool/data/mixed.log", "Tool/bin/tool"}) {
+    const std::string path = folder.write(relative, "x");
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), later, AT_SYMLINK_NOFOLLOW), 0);
+  }
+  const std::vector<fs::path> written = {top / "data/mixed.log", top / "data/user", top / "notes.txt"};
+  EXPECT_EQ(ProgramFolder::writtenLater(top, {program}), written);
+  std::vector<fs::path> withProgram = written;
+  withProgram.insert(withProgram.begin(), top / "bin");
+  EXPECT_EQ(ProgramFolder::writtenLater(top, {}), withProgram) << "a file like any other when no entry starts it";
+
+  const fs::path locked = folder.mkdir("Tool/locked");
+  folder.write("Tool/locked/world.dat", "x");
+  for (fs::path level = top; level != folder.path().parent_path(); level = level.parent_path())
+    ::chmod(level.c_str(), 0755);
+  ::chmod(locked.c_str(), 0);
+  const std::string seen = testing::unprivileged([&] {
+    std::string parts;
+    for (const fs::path& part : ProgramFolder::writtenLater(top, {program})) parts += part.lexically_relative(top).string() + " ";
+    return parts;
+  });
+  ::chmod(locked.c_str(), 0755);
+  EXPECT_EQ(seen, "data/mixed.log data/user locked notes.txt ") << "what cannot be read is not known to be the install";
 }
 
 TEST(SharedPlaces, TheDesktopsAndEveryProgramsPlacesAreNobodysOwn) {
