@@ -377,5 +377,23 @@ TEST(LinuxProof, AnInstallFolderKeepsWhatWasWrittenIntoItAfterTheInstall) {
   EXPECT_FALSE(onDisk(game + "/saves/readme.txt"));
 }
 
+// An entry whose name is no UTF-8 is listed with the broken bytes replaced, and can be measured and
+// uninstalled like any other.
+TEST(LinuxProof, AnEntryWhoseNameIsNoUtf8IsListedMeasuredAndUninstallable) {
+  LinuxAppWorld world;
+  const std::string program = world.program(".local/opt/Cafe/bin/cafe");
+  world.file(".local/opt/Cafe/lib/core.so", 5000);
+  const std::string entry = world.entry("cafe", "Type=Application\nName=Caf\xe9 Player\nExec=" + program + "\n");
+  const auto apps = AppUninstaller::installed(world.home);
+  const InstalledApp& app = listedAs(apps, "Caf\uFFFD Player");
+  EXPECT_EQ(app.path, world.home + "/.local/opt/Cafe");
+  const InstalledApp measured = AppUninstaller::measure({app}, world.home).front();
+  EXPECT_GT(measured.bytes, 5000);
+  const UninstallPlan plan = AppUninstaller::plan(measured, apps, world.home, ProcessTable{}, false);
+  EXPECT_FALSE(plan.blocked);
+  EXPECT_EQ(AppUninstaller::uninstall(plan, world.home, [] { return ProcessTable{}; }).removed,
+            (std::vector<std::string>{app.path, entry}));
+}
+
 }  // namespace
 }  // namespace ostrel
