@@ -131,50 +131,40 @@ TEST(DesktopEntry, NamesAndExecAreReadWithinTheirBounds) {
   EXPECT_FALSE(read(counted + " a\n")->program());
 }
 
-TEST(DesktopEntry, AnExecOfTheProgramAloneIsTold) {
+// Whether Exec is the program alone, and whether it gives the program a target (a launcher's entry
+// gives it something to open or run; options and field codes are not that).
+TEST(DesktopEntry, AnExecOfTheProgramAloneOrGivingItATargetIsTold) {
   testing::TemporaryFolder folder;
-  const std::vector<std::pair<std::string, bool>> rows = {
-      {"/opt/zeta/zeta", true},
-      {"zeta %U", true},
-      {"\"/opt/my zeta/zeta\" %f %i", true},
-      {"zeta --safe-mode", false},
-      {"env A=1 zeta", false},
-      {"zeta %U --new-window", false},
-      {"%U", false},
+  struct Row {
+    std::string exec;
+    bool alone;
+    bool target;
   };
-  for (const auto& [exec, alone] : rows) {
-    const auto entry = DesktopEntry::read(
-        folder.write("z.desktop", "[Desktop Entry]\nType=Application\nName=Z\nExec=" + exec + "\n"), "");
-    ASSERT_TRUE(entry);
-    EXPECT_EQ(entry->startsProgramAlone(), alone) << exec;
-  }
-}
-
-// A launcher's entry gives its program something to open or run; options and field codes are not
-// that.
-TEST(DesktopEntry, AnExecThatGivesItsProgramATargetIsTold) {
-  testing::TemporaryFolder folder;
-  const std::vector<std::pair<std::string, bool>> rows = {
-      {"steam steam://rungameid/440", true},
-      {"/home/me/.local/bin/lua5.4 /home/me/games/x.lua", true},
-      {"appimage-run /home/me/Apps/x.AppImage %U", true},
-      {"deno run --allow-read /home/me/x.ts", true},
-      {"launcher -silent steam://rungameid/440", true},
-      {"env A=1 wine /home/me/.wine/drive_c/np.exe", true},
-      {"tool -- -strange-file-name", true},
-      {"zeta", false},
-      {"zeta %U", false},
-      {"zeta --private-window --profile=work %f", false},
-      {"code --new-window -", false},
-      {"env A=1 zeta --flag", false},
-      {"%U", false},
-      {"", false},
+  const std::vector<Row> rows = {
+      {"/opt/zeta/zeta", true, false},
+      {"zeta %U", true, false},
+      {"\"/opt/my zeta/zeta\" %f %i", true, false},
+      {"zeta --safe-mode", false, false},
+      {"env A=1 zeta", false, false},
+      {"zeta %U --new-window", false, false},
+      {"zeta --private-window --profile=work %f", false, false},
+      {"code --new-window -", false, false},
+      {"%U", false, false},
+      {"", false, false},
+      {"steam steam://rungameid/440", false, true},
+      {"/home/me/.local/bin/lua5.4 /home/me/games/x.lua", false, true},
+      {"appimage-run /home/me/Apps/x.AppImage %U", false, true},
+      {"deno run --allow-read /home/me/x.ts", false, true},
+      {"launcher -silent steam://rungameid/440", false, true},
+      {"env A=1 wine /home/me/.wine/drive_c/np.exe", false, true},
+      {"tool -- -strange-file-name", false, true},
   };
-  for (const auto& [exec, target] : rows) {
+  for (const Row& row : rows) {
     const auto entry = DesktopEntry::read(
-        folder.write("t.desktop", "[Desktop Entry]\nType=Application\nName=T\nExec=" + exec + "\n"), "");
+        folder.write("z.desktop", "[Desktop Entry]\nType=Application\nName=Z\nExec=" + row.exec + "\n"), "");
     ASSERT_TRUE(entry);
-    EXPECT_EQ(entry->givesTarget(), target) << exec;
+    EXPECT_EQ(entry->startsProgramAlone(), row.alone) << row.exec;
+    EXPECT_EQ(entry->givesTarget(), row.target) << row.exec;
   }
 }
 
