@@ -39,6 +39,8 @@ Opened open(const std::filesystem::path& path) {
   struct stat status {};
   if (!fd || ::fstat(fd.get(), &status) != 0) {
     opened.error = errno;
+    // A socket cannot be opened at all (ENXIO): what is there still tells what it is.
+    if (!fd && ::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) opened.type = status.st_mode & S_IFMT;
     return opened;
   }
   opened.type = status.st_mode & S_IFMT;
@@ -51,11 +53,16 @@ Outcome read(const std::filesystem::path& path, std::size_t limit, std::string& 
   contents.clear();
   const Opened opened = SmallFile::open(path);
   if (!opened.descriptor) return refusal(opened);
-  // One byte past the limit tells a file longer than the limit from one that ends there. Room for
-  // what the status says is made at once, never more than the bound.
-  contents.reserve(
-      static_cast<std::size_t>(std::min<std::uint64_t>(limit, static_cast<std::uint64_t>(opened.size))) + 1);
-  if (!readUpTo(opened.descriptor.get(), limit + 1, contents)) {
+  // One byte past the limit tells a file longer than the limit from one that ends there; the
+  // largest limit has no byte past it. Room for what the status says is made at once, never more
+  // than the bound nor more than a first piece: a status may promise what is never read (a hole
+  // of a terabyte, a file cut short meanwhile), and the text grows as it is read.
+  constexpr std::uint64_t firstPiece = 1 << 20;
+  contents.reserve(static_cast<std::size_t>(
+                       std::min({std::uint64_t{limit}, static_cast<std::uint64_t>(opened.size), firstPiece})) +
+                   1);
+  const std::size_t wanted = limit == SIZE_MAX ? limit : limit + 1;
+  if (!readUpTo(opened.descriptor.get(), wanted, contents)) {
     const int error = errno;
     contents.clear();
     return {.problem = Problem::unreadable, .error = error};

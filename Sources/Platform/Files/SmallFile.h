@@ -23,7 +23,9 @@ namespace SmallFile {
 // socket never holds the reader up, and only a regular file is handed on to be read.
 struct Opened {
   FileDescriptor descriptor;  // open only on a regular file (a symbolic link is followed)
-  mode_t type = 0;            // the kind of what is there (S_IFMT bits); 0 when it could not be opened
+  // The kind of what is there (S_IFMT bits); 0 when nothing is there, or a regular file could not
+  // be opened (a socket, which cannot be opened, is still S_IFSOCK).
+  mode_t type = 0;
   int error = 0;              // the system's error number when it could not be opened
   off_t size = 0;             // the size its status gave when it was opened (0 for most of /proc)
 };
@@ -50,7 +52,9 @@ struct Outcome {
 // The whole regular file at `path` (a symbolic link is followed) into `contents`, whose capacity
 // is kept, so a caller reading many small files (the process file system's) allocates only when a
 // file is larger than any before. At most `limit` + 1 bytes are ever read; a file holding more
-// than `limit` is `tooLarge`. `contents` is empty unless the file was read.
+// than `limit` is `tooLarge`. Any limit works, SIZE_MAX included, and no more room is made ahead
+// than a first piece of what the file's status promises. `contents` is empty unless the file was
+// read.
 Outcome read(const std::filesystem::path& path, std::size_t limit, std::string& contents);
 
 // The contents of the regular file at `path` (a symbolic link is followed); none when it cannot
