@@ -121,6 +121,16 @@ bool isKnown(std::string_view app) {
   return find(app) != nullptr;
 }
 
+std::optional<std::string> named(std::string_view text) {
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  for (const auto& browser : known()) {
+    if (std::equal(browser.app.begin(), browser.app.end(), text.begin(), text.end(),
+                   [&](char a, char b) { return lower(a) == lower(b); }))
+      return browser.app;
+  }
+  return std::nullopt;
+}
+
 namespace {
 
 // The executable of process `pid` (listed in `proc`) when it is the calling user's and may be a

@@ -31,6 +31,11 @@ const std::vector<Browser>& known();
 // Whether `app` is one of the known browsers, by exact name ("google chrome" is not).
 bool isKnown(std::string_view app);
 
+// The application name of the known browser that `text` names with its letters in any case
+// ("chromium", "GOOGLE CHROME" name "Chromium", "Google Chrome"); none for any other text.
+std::optional<std::string> named(std::string_view text);
+
+
 // The browser a user of this machine means by "the browser": the first known one running for
 // the home in use (runningApps of SystemPaths::home()), else the first with an installed
 // executable (below SystemPaths::root()); "Google Chrome" when none is installed either.
