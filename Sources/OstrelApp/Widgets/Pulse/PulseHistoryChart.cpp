@@ -161,7 +161,7 @@ void PulseHistoryChart::pickAt(double x) {
 }
 
 void PulseHistoryChart::refresh() {
-  setVisible(PulseHistoryRules::shows(recorder_.recent()));
+  ViewParts::setShown(*this, PulseHistoryRules::shows(recorder_.recent()));
   title_->setText(Paint::text(ostrel::tr("Load, last %1$@ h", std::to_string(hours_))));
   caption_->setVisible(picked_.has_value());
   if (picked_) {
