@@ -39,7 +39,7 @@ PopoverView::PopoverView(PageModels& models, bool preview, QWidget* parent)
   column_ = new QVBoxLayout(this);
   column_->setContentsMargins(14, 14, 14, 14);
   column_->setSpacing(10);
-  pulseCard_ = new PulseCard(models_, false, this);
+  pulseCard_ = new PulseCard(models_, false, this, true);
   pulseCard_->setActive(models_.monitor().panelVisible());
   subscription_ = models_.monitor().subscribe([this] { follow(); });
   defaultsToken_ = models_.defaults().observe([this] { follow(); });
