@@ -76,6 +76,22 @@ TEST_F(PopoverViewTest, QuickSwitchSetsThePolicyThroughTheMonitor) {
   EXPECT_TRUE(capsules(view, "Max")[1]->highlighted());
 }
 
+// A choice that nothing will send shows no state: without a helper, and with its install refused
+// (no password prompt here), "Max" is not highlighted once the setup has stopped; the fan was left
+// as it was and nothing was sent.
+TEST_F(PopoverViewTest, MaxShowsNoStateThatNothingApplied) {
+  system.installError = "no password prompt is available";
+  publishWithoutHelper();
+  PopoverView view(*models, false);
+  QTest::mouseClick(capsules(view, "Max")[1], Qt::LeftButton);
+  loop.run();
+  settle();
+  ASSERT_EQ(system.installedFrom.size(), 1u) << "the setup was tried";
+  EXPECT_FALSE(models->monitor().settingUp());
+  EXPECT_TRUE(helper.sent.empty());
+  EXPECT_FALSE(capsules(view, "Max")[1]->highlighted());
+}
+
 // The popover's layout is fixed at its first paint: the programs, the load chart and the fan rows
 // with "Max" keep their place and size while the pulse (four programs, one a browser with its parts
 // and restart advice) and the load history arrive, so that a click aimed at "Max" lands on it.
