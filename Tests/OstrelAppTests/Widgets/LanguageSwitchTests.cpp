@@ -5,6 +5,7 @@
 #include "OstrelApp/Widgets/Space/SpacePage.h"
 #include "OstrelL10n/EnglishWording.h"
 #include "OstrelL10n/ZhHans.h"
+#include "Platform/SystemPaths.h"
 
 #include "Disk/DiskViewsFixture.h"
 #include "QtEnvironment.h"
@@ -191,7 +192,7 @@ TEST_F(LanguageSwitch, EveryPageSaysItsListsAgainInTheNewLanguage) {
   for (Area area : allAreas) pages.push_back(MainPage::agents(SidebarEntry::of(area)));
   pages.push_back(MainPage::browser("Chromium"));
   // A hook whose script is gone, for the diagnostics to find.
-  const auto settings = home.path() / ".claude/settings.json";
+  const auto settings = SystemPaths::home() / ".claude/settings.json";
   std::filesystem::create_directories(settings.parent_path());
   std::ofstream(settings) << R"({"hooks": {"Stop": [{"hooks": [{"type": "command", "command": "~/gone.sh"}]}]}})";
   // Chromium measured twice: pages in no window, and its pages' share of its memory.

@@ -1,5 +1,3 @@
-#include "AgentCore/Time/Date.h"
-#include "CleanKit/Pulse/PulseRecord.h"
 #include "OstrelApp/Widgets/Agents/AreaPage.h"
 #include "OstrelApp/Widgets/Agents/DiagnosticsHome.h"
 #include "OstrelApp/Widgets/MainWindow/MainWindow.h"
@@ -88,13 +86,7 @@ TEST_F(MainWindowTest, NoPartOfAPageBecomesAWindowOfItsOwn) {
       qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
         logged.push_back(text.toStdString());
       });
-  const double now = secondsSince1970(currentDate());
-  for (double ago : {120.0, 60.0}) {
-    models->pulseRecorder().history().append(
-        PulseRecord(dateFromSeconds(now - ago), 2, 8, MachinePulse::Memory::normal, 0, 0,
-                    MachinePulse::Thermal::nominal, {}),
-        dateFromSeconds(now));
-  }
+  testing::recordLoads(models->pulseRecorder(), {120, 60});
   models->pulseRecorder().start();
   loop.run();
   ASSERT_EQ(models->pulseRecorder().recent().size(), 2u);

@@ -396,34 +396,35 @@ std::optional<std::string> LaunchArguments::check(bool whole) const {
 
 namespace {
 
+// The usage's lines are at most this many columns wide.
+constexpr size_t usageWidth = 80;
+
+// Lines, each ended, every one after the first indented by `indent` columns.
+void addLines(std::string& text, const std::vector<std::string>& lines, size_t indent) {
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) text += std::string(indent, ' ');
+    text += lines[i];
+    text += '\n';
+  }
+}
+
 // The usage's two-column lines: the form from the left margin, its meaning in a column of its own,
-// under the form when the form reaches that column; each line fits `width` columns.
+// under the form when the form reaches that column.
 void addTable(std::string& text, const std::vector<std::pair<std::string, std::string>>& rows) {
-  constexpr size_t width = 80;
   constexpr size_t column = 30;
   for (const auto& [form, meaning] : rows) {
     text += "  " + form;
-    const auto lines = TerminalText::wrap(meaning, width - column);
     if (TerminalText::columns(form) + 2 + 2 > column) text += "\n" + std::string(column, ' ');
     else text += std::string(column - 2 - TerminalText::columns(form), ' ');
-    for (size_t i = 0; i < lines.size(); ++i) {
-      if (i > 0) text += std::string(column, ' ');
-      text += lines[i];
-      text += '\n';
-    }
+    const auto lines = TerminalText::wrap(meaning, usageWidth - column);
+    addLines(text, lines, column);
     if (lines.empty()) text += '\n';
   }
 }
 
 // A paragraph wrapped to the width, each line after the first indented by `indent` columns.
 void addParagraph(std::string& text, const std::string& paragraph, size_t indent = 0) {
-  constexpr size_t width = 80;
-  const auto lines = TerminalText::wrap(paragraph, width - indent);
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (i > 0) text += std::string(indent, ' ');
-    text += lines[i];
-    text += '\n';
-  }
+  addLines(text, TerminalText::wrap(paragraph, usageWidth - indent), indent);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "OstrelApp/Widgets/Components/ElidedLabel.h"
 #include "OstrelApp/Widgets/MainWindow/MainView.h"
 #include "OstrelL10n/L10n.h"
+#include "Platform/SystemPaths.h"
 
 #include "Disk/DiskViewsFixture.h"
 
@@ -46,7 +47,7 @@ class NarrowWindow : public DiskViewsFixture {
   // line under its name says much; the space overview's rows with their longest headings, in the
   // language in force when they are measured; a hook for many tools whose script is gone.
   void filled() {
-    const auto settings = home.path() / ".claude/settings.json";
+    const auto settings = SystemPaths::home() / ".claude/settings.json";
     std::filesystem::create_directories(settings.parent_path());
     std::ofstream(settings) << R"({"hooks": {"PreToolUse": [{"matcher": "Bash|Edit|MultiEdit|Write|NotebookEdit|WebFetch",
         "hooks": [{"type": "command", "command": "~/.claude/hooks/guard-every-tool-call-before-it-runs.sh"}]}]}})";

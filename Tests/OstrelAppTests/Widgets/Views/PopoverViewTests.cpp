@@ -136,13 +136,7 @@ TEST_F(PopoverViewTest, EveryBlockKeepsItsPlaceAndSizeWhileItsDataArrives) {
   pulseWorld.pulse.next.load1 = 17;
   pulseWorld.pulse.next.cores = 8;
   pulseWorld.pulse.next.hogs = hogs;
-  const double now = secondsSince1970(currentDate());
-  for (double ago : {90.0, 30.0}) {
-    models->pulseRecorder().history().append(
-        PulseRecord(dateFromSeconds(now - ago), 6, 8, MachinePulse::Memory::normal, 0, 0,
-                    MachinePulse::Thermal::nominal, {}),
-        dateFromSeconds(now));
-  }
+  recordLoads(models->pulseRecorder(), {90, 30});
   models->pulseRecorder().start();
   loop.advance(3.1);
   settle();
@@ -164,13 +158,7 @@ TEST_F(PopoverViewTest, EveryBlockKeepsItsPlaceAndSizeWhileItsDataArrives) {
 TEST_F(PopoverViewTest, TheLoadAxisNeverRepeatsALabelAndSpeaksTheAppsLanguage) {
   const QLocale before;
   QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-  const double now = secondsSince1970(currentDate());
-  for (double ago : {100.0, 10.0}) {
-    models->pulseRecorder().history().append(
-        PulseRecord(dateFromSeconds(now - ago), 6, 8, MachinePulse::Memory::normal, 0, 0,
-                    MachinePulse::Thermal::nominal, {}),
-        dateFromSeconds(now));
-  }
+  recordLoads(models->pulseRecorder(), {100, 10});
   models->pulseRecorder().start();
   loop.run();
   PulseHistoryChart chart(models->pulseRecorder());
