@@ -8,6 +8,7 @@
 #include <QList>
 #include <QObject>
 #include <QPoint>
+#include <QString>
 
 #include <functional>
 #include <memory>

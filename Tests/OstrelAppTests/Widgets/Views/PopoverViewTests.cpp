@@ -11,6 +11,7 @@
 
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLocale>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QTest>
