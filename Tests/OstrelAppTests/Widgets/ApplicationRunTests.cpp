@@ -226,8 +226,10 @@ TEST_F(ApplicationRun, TheCommandLineIsCheckedBeforeAnythingStarts) {
         (world.path() / "half.json").string()},
        (world.path() / "half.json").string() + " is no stored measuring round"},
       // Without a window mode these would start the status item, which takes no picture.
-      {{"--offscreen", "--page", "fans", "--snapshot", (world.path() / "x.png").string()},
-       "--offscreen is used only with one of these: --main, --disk, --agents, --chrome-pages"},
+      {{"--offscreen", "--snapshot", (world.path() / "x.png").string()},
+       "--snapshot is used only with one of these: --main, --disk, --agents, --chrome-pages"},
+      // Help asked for with a word it does not take.
+      {{"--help", "banana"}, "unexpected argument “banana”"},
       {{"--render-preview", world.path().string(), "--main"},
        "--render-preview and --main cannot be used together"},
       // A window drawn off-screen with no picture to take would never end.
