@@ -152,6 +152,20 @@ TEST(ProgramChecks, AGivenUpCheckIsDroppedWithWhatItHolds) {
   checks.cancel(first);  // a ticket that is gone is ignored
 }
 
+// A check of one slice that says it ran.
+struct Runs {
+  std::promise<void> ran;
+  std::future<void> done = ran.get_future();
+
+  ProgramChecks::Check check() {
+    return [this] {
+      ran.set_value();
+      return false;
+    };
+  }
+  bool happened() { return done.wait_for(bound) == std::future_status::ready; }
+};
+
 // The checks a ProgramChecks told of their end, in order.
 class Told {
  public:
@@ -187,18 +201,14 @@ TEST(ProgramChecks, AThreadHeldByASliceIsSetAsideAndReplaced) {
   Told told;
   Slices slices;
   Gate gate;
-  std::promise<void> rootRan;
-  auto rootDone = rootRan.get_future();
+  Runs rootRuns;
   ProgramChecks checks({.threads = 1, .held = std::chrono::seconds(1)}, told.finished(), moved.clock());
   const auto held = checks.add(1000, slices.check("held", 2, &gate));
   ASSERT_TRUE(gate.reached());
-  const auto root = checks.add(0, [&] {
-    rootRan.set_value();
-    return false;
-  });
+  const auto root = checks.add(0, rootRuns.check());
   moved.advance(std::chrono::seconds(1));
   EXPECT_TRUE(checks.watch().empty()) << "a check was given up before its limit";
-  EXPECT_EQ(rootDone.wait_for(bound), std::future_status::ready) << "root's check waited for the held thread";
+  EXPECT_TRUE(rootRuns.happened()) << "root's check waited for the held thread";
   gate.release.set_value();
   EXPECT_EQ(slices.order(2), (std::vector<std::string>{"held1", "held2"}));
   EXPECT_TRUE(testing::eventually([&] { return checks.idle(); }));
@@ -215,8 +225,7 @@ TEST(ProgramChecks, ChecksPastTheirLimitAreGivenUpAndTheirUserHeldAtItsBound) {
   Told told;
   Gate first;
   Gate second;
-  std::promise<void> otherRan;
-  auto otherDone = otherRan.get_future();
+  Runs otherRuns;
   ProgramChecks checks({.threads = 1, .longest = std::chrono::seconds(20), .stuckPerUser = 2},
                        told.finished(), moved.clock());
   const auto one = checks.add(1000, first.check());
@@ -229,15 +238,12 @@ TEST(ProgramChecks, ChecksPastTheirLimitAreGivenUpAndTheirUserHeldAtItsBound) {
   ASSERT_TRUE(second.reached()) << "the user's next check did not take its turn";
 
   const auto three = checks.add(1000, [] { return false; });
-  const auto other = checks.add(1001, [&] {
-    otherRan.set_value();
-    return false;
-  });
+  const auto other = checks.add(1001, otherRuns.check());
   moved.advance(std::chrono::seconds(20));
   EXPECT_EQ(given(checks.watch()), (std::vector<std::pair<ProgramChecks::Ticket, Ending>>{
                                        {two, Ending::overdue}, {three, Ending::userStuck}}));
   EXPECT_EQ(checks.stuck(1000), 2u);
-  EXPECT_EQ(otherDone.wait_for(bound), std::future_status::ready) << "another user's check did not run";
+  EXPECT_TRUE(otherRuns.happened()) << "another user's check did not run";
 
   first.release.set_value();
   second.release.set_value();
