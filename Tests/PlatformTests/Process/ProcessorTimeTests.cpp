@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <thread>
 
 namespace ostrel {
@@ -11,20 +12,26 @@ namespace {
 using namespace std::chrono_literals;
 
 // The clock is the calling thread's own: another thread's work does not move it, so a bound on a
-// scanner's reading is not spent by the scans beside it.
+// scanner's reading is not spent by the scans beside it. This thread's clock is read after the
+// other thread exists and before it is joined, so that only the wait lies between the readings.
 TEST(ProcessorTime, CountsTheCallingThreadsWorkAlone) {
-  const std::chrono::nanoseconds before = threadProcessorTime();
-  std::chrono::nanoseconds worked{0};
-  std::thread busy([&] {
+  std::promise<void> go;
+  std::promise<std::chrono::nanoseconds> worked;
+  std::thread busy([start = go.get_future(), &worked]() mutable {
+    start.wait();
     const std::chrono::nanoseconds started = threadProcessorTime();
     volatile unsigned spin = 0;
-    while (threadProcessorTime() - started < 50ms) spin = spin + 1;
-    worked = threadProcessorTime() - started;
+    while (threadProcessorTime() - started < 100ms) spin = spin + 1;
+    worked.set_value(threadProcessorTime() - started);
   });
+  std::future<std::chrono::nanoseconds> done = worked.get_future();
+  const std::chrono::nanoseconds before = threadProcessorTime();
+  go.set_value();
+  const std::chrono::nanoseconds theirs = done.get();
+  const std::chrono::nanoseconds ours = threadProcessorTime() - before;
   busy.join();
-  const std::chrono::nanoseconds waited = threadProcessorTime() - before;
-  EXPECT_GE(worked, 50ms);
-  EXPECT_LT(waited, 25ms) << "this thread only waited for the other";
+  EXPECT_GE(theirs, 100ms);
+  EXPECT_LT(ours, theirs / 2) << "this thread only waited for the other";
 }
 
 }  // namespace
