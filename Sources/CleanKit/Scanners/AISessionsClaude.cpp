@@ -132,7 +132,10 @@ std::vector<CleanItem> claudeCode(const ScanContext& ctx) {
       group.sessions.push_back(std::move(session));
     }
     if (group.sessions.empty()) continue;
-    group.cwd = jsonString(*newestLog, "cwd");
+    SmallFile::Outcome logRead;
+    group.cwd = jsonString(*newestLog, "cwd", &logRead);
+    if (const auto why = ctx.whyUnread(logRead, *newestLog))
+      ctx.unread(tr("%1$@; that project is named after the folder its sessions are kept in.", *why));
     if (!group.cwd) {
       std::string decoded = name;
       std::replace(decoded.begin(), decoded.end(), '-', '/');

@@ -141,13 +141,13 @@ std::vector<std::string> ProjectSignals::roots(const std::string& home) const {
 
 ProjectSignals ProjectSignals::collect(const std::string& home, const ScanContext* ctx) {
   ProjectSignals signals;
-  claude(home, signals);
+  claude(home, signals, ctx);
   if (!ScanCancellation::currentIsCancelled()) codex(home, signals);
   if (!ScanCancellation::currentIsCancelled()) editors(home, signals, ctx);
   return signals;
 }
 
-void ProjectSignals::claude(const std::string& home, ProjectSignals& into) {
+void ProjectSignals::claude(const std::string& home, ProjectSignals& into, const ScanContext* ctx) {
   for (const std::string& project : FS::children(home + "/.claude/projects")) {
     if (!FS::isDirectory(project)) continue;
     if (ScanCancellation::currentIsCancelled()) return;
@@ -163,8 +163,11 @@ void ProjectSignals::claude(const std::string& home, ProjectSignals& into) {
       }
     }
     if (!newest) continue;
-    if (const auto cwd = AISessions::jsonString(*newest, "cwd")) {
+    SmallFile::Outcome read;
+    if (const auto cwd = AISessions::jsonString(*newest, "cwd", &read)) {
       into.record(*cwd, IsoDate::fromSeconds(newestSeconds), "Claude Code");
+    } else if (const auto why = ctx ? ctx->whyUnread(read, *newest) : std::nullopt) {
+      ctx->unread(tr("%1$@; when its project was last worked on in Claude Code is not known.", *why));
     }
   }
 }

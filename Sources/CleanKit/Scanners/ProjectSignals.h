@@ -63,7 +63,7 @@ struct ProjectSignals {
   static ProjectSignals collect(const std::string& home, const ScanContext* ctx = nullptr);
 
   // The newest session of each folder of "~/.claude/projects", by its "cwd".
-  static void claude(const std::string& home, ProjectSignals& into);
+  static void claude(const std::string& home, ProjectSignals& into, const ScanContext* ctx = nullptr);
   // Every session below "~/.codex/sessions" with the working folder of its first line, through
   // the header cache. `readCWD` reads a session file's working folder.
   static void codex(const std::string& home, ProjectSignals& into,

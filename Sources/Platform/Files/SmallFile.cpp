@@ -74,11 +74,21 @@ std::optional<std::string> read(const std::filesystem::path& path, std::size_t l
 }
 
 std::optional<std::string> head(const std::filesystem::path& path, std::size_t count) {
-  const Opened opened = SmallFile::open(path);
-  if (!opened.descriptor) return std::nullopt;
   std::string contents;
-  if (!readUpTo(opened.descriptor.get(), count, contents)) return std::nullopt;
+  if (!head(path, count, contents)) return std::nullopt;
   return contents;
+}
+
+Outcome head(const std::filesystem::path& path, std::size_t count, std::string& contents) {
+  contents.clear();
+  const Opened opened = SmallFile::open(path);
+  if (!opened.descriptor) return refusal(opened);
+  if (!readUpTo(opened.descriptor.get(), count, contents)) {
+    const int error = errno;
+    contents.clear();
+    return {.problem = Problem::unreadable, .error = error};
+  }
+  return {};
 }
 
 Outcome lines(const std::filesystem::path& path, std::size_t limit, std::size_t longest,

@@ -62,6 +62,9 @@ std::optional<std::string> read(const std::filesystem::path& path, std::size_t l
 
 // The first `count` bytes of the regular file (fewer when it is shorter); none as for `read`.
 std::optional<std::string> head(const std::filesystem::path& path, std::size_t count);
+// The same into `contents`, saying why not when the file could not be opened, is no regular file
+// or could not be read (`contents` is then empty). A file of any size is never `tooLarge` here.
+Outcome head(const std::filesystem::path& path, std::size_t count, std::string& contents);
 
 // Each line of the regular file (without its "\n"; opened as `read` does), in order, read piece by
 // piece so that a long file is never held whole: only lines that end within the first `limit`

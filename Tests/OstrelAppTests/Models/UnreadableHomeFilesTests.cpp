@@ -36,8 +36,8 @@ enum class Page { smartScan, agentChecks };
 struct Place {
   const char* name;
   Page page;
-  const char* file;  // below the home
-  std::size_t limit;
+  const char* file;   // below the home
+  std::size_t limit;  // the most it reads whole; 0 where only a part is read (its start or end)
   std::vector<const char*> folders;  // below the home, so that the reader gets to the file
   const char* said;                  // what the page says it did without the file
   Area area = Area::hooks;           // the agent checks' page that shows it
@@ -187,6 +187,24 @@ const std::vector<Place>& places() {
        4096,
        "The last line of {} is longer than 4 KiB; the project's last use is dated without it.",
        "The last line of {} is longer than 4 KiB; the project's last use is dated without it."},
+      {"ClaudeSessionLog",
+       Page::smartScan,
+       ".claude/projects/-home-u-app/11111111-1111-4111-8111-111111111111.jsonl",
+       0,
+       {".claude/projects/-home-u-app"},
+       "that project is named after the folder its sessions are kept in."},
+      {"ClaudeSessionLogAsAProjectsLastUse",
+       Page::smartScan,
+       ".claude/projects/-home-u-app/11111111-1111-4111-8111-111111111111.jsonl",
+       0,
+       {".claude/projects/-home-u-app"},
+       "when its project was last worked on in Claude Code is not known."},
+      {"CodexSessionFile",
+       Page::smartScan,
+       ".codex/sessions/2026/01/01/rollout-1.jsonl",
+       0,
+       {".codex/sessions/2026/01/01"},
+       "that session is shown without its working folder."},
       {"ClaudeSkill",
        Page::agentChecks,
        ".claude/skills/review/SKILL.md",
@@ -324,6 +342,8 @@ TEST_P(UnreadableHomeFiles, EndWithinBoundsAndThePageSaysWhatItDidWithoutThem) {
 
   for (const Form& form : forms()) {
     if (form.kind == Kind::longLine && place.longest == 0) continue;
+    // A reader of the file's start only takes it whatever its size.
+    if (form.kind == Kind::tooLarge && place.limit == 0 && !place.saidOfALargeFile) continue;
     SCOPED_TRACE(form.name);
     form.make(file, place);
     std::string text;
