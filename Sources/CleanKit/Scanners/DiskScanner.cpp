@@ -153,6 +153,7 @@ ScanReport DiskScanner::scan() {
     std::lock_guard lock(scanLock_);
     unread_.push_back(sentence);
   };
+  if (processorTime) ctx.processorTime = processorTime;
   ctx.processes =
       listProcesses ? listProcesses() : ProcessTable::current(ProcessTable::Options{::getuid(), false});
   if (timing.on()) timing.line(fmt::format("scan: processes {:.2f}s\n", timing.elapsed()));

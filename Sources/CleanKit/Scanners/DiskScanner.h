@@ -8,6 +8,7 @@
 #include "CleanKit/Rules/PathRule.h"
 #include "CleanKit/Scanners/ScanContext.h"
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -52,6 +53,9 @@ class DiskScanner {
   bool saveReport = true;
   // The user's processes as the scan reads them (without CPU figures); tests put their own.
   std::function<ProcessTable()> listProcesses;
+  // The clock that bounds how long a scanner reads one of the user's files line by line (the
+  // calling thread's processor time when empty); tests put their own.
+  std::function<std::chrono::nanoseconds()> processorTime;
 
   const std::shared_ptr<ScanCancellation>& cancellation() const { return cancellation_; }
 

@@ -152,15 +152,18 @@ TEST(SmallFile, AnyBoundReadsWithoutWrappingOrReservingWhatTheStatusPromises) {
 
 // A file's lines within the bound are given one by one; the last line counts without its "\n"
 // when the file ends there, even exactly at the bound, and a file that goes on past the bound
-// has its cut line left out and says it was larger.
+// has its cut line left out and says it was larger. Lines longer than the longest are passed over
+// and counted, a line the bound cuts too.
 TEST(SmallFile, LinesEndingWithinTheBoundAreGivenAndTheLastOneCountsWithoutItsNewline) {
   testing::TemporaryFolder folder;
+  const std::string longLine(20, 'x');
   struct Row {
     const char* name;
     std::string contents;
     std::size_t limit;
     std::vector<std::string> lines;
     Problem problem;
+    std::size_t longLines = 0;
   };
   const std::vector<Row> rows = {
       {"ending exactly at the bound without a newline", "one\ntwo", 7, {"one", "two"}, Problem::none},
@@ -169,9 +172,22 @@ TEST(SmallFile, LinesEndingWithinTheBoundAreGivenAndTheLastOneCountsWithoutItsNe
       {"a line cut by the bound", "one\ntwo", 6, {"one"}, Problem::tooLarge},
       {"a newline just past the bound", "one\ntwo\n", 7, {"one"}, Problem::tooLarge},
       {"a line longer than the longest",
-       "one\n" + std::string(20, 'x') + "\nthree",
+       "one\n" + longLine + "\nthree",
        100,
        {"one", "three"},
+       Problem::none,
+       1},
+      {"two of them, the last without its newline",
+       longLine + "\ntwo\n" + longLine,
+       100,
+       {"two"},
+       Problem::none,
+       2},
+      {"one the bound cuts", "one\n" + longLine, 15, {"one"}, Problem::tooLarge, 1},
+      {"exactly the longest",
+       "one\n" + std::string(10, 'x'),
+       100,
+       {"one", std::string(10, 'x')},
        Problem::none},
       {"an empty file", "", 0, {}, Problem::none},
       {"anything at a bound of nothing", "a", 0, {}, Problem::tooLarge},
@@ -186,6 +202,7 @@ TEST(SmallFile, LinesEndingWithinTheBoundAreGivenAndTheLastOneCountsWithoutItsNe
     });
     EXPECT_EQ(lines, row.lines);
     EXPECT_EQ(outcome.problem, row.problem);
+    EXPECT_EQ(outcome.longLines, row.longLines);
   }
   std::vector<std::string> lines;
   const auto stopped =
@@ -197,6 +214,41 @@ TEST(SmallFile, LinesEndingWithinTheBoundAreGivenAndTheLastOneCountsWithoutItsNe
   EXPECT_EQ(lines, (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(SmallFile::lines(folder.path(), 100, 10, [](std::string_view) { return true; }).problem,
             Problem::notRegular);
+}
+
+// The caller's `stop` is asked after each piece read, once that piece's lines were given: a bound
+// on time ends a long file there, whatever its lines hold (a run of overlong lines included).
+TEST(SmallFile, LinesEndWhereTheCallersStopSaysAfterThePieceItWasAskedAbout) {
+  testing::TemporaryFolder folder;
+  constexpr std::size_t piece = 65536;
+  // The first piece holds whole lines only; "last" lies three pieces further, past a line
+  // longer than a piece.
+  std::string contents = std::string(piece - 6, 'a') + "\nfirst";
+  contents += std::string(2 * piece, 'b') + "\n" + std::string(100, 'c') + "\nlast\n";
+  const std::string file = folder.write("lines", contents);
+  for (const std::size_t askedBeforeStopping : {0, 1, 100}) {
+    SCOPED_TRACE(askedBeforeStopping);
+    std::vector<std::string> lines;
+    std::size_t asked = 0;
+    const SmallFile::Outcome outcome = SmallFile::lines(
+        file, 1 << 20, piece,
+        [&](std::string_view line) {
+          lines.emplace_back(line.substr(0, 5));
+          return true;
+        },
+        [&] { return asked++ == askedBeforeStopping; });
+    EXPECT_EQ(outcome.problem, Problem::none);
+    if (askedBeforeStopping == 0) {
+      EXPECT_EQ(lines, std::vector<std::string>{"aaaaa"}) << "the first piece's lines only";
+      EXPECT_EQ(outcome.longLines, 0u);
+    } else if (askedBeforeStopping == 1) {
+      EXPECT_EQ(lines, std::vector<std::string>{"aaaaa"}) << "within the overlong line";
+      EXPECT_EQ(outcome.longLines, 1u);
+    } else {
+      EXPECT_EQ(lines, (std::vector<std::string>{"aaaaa", "ccccc", "last"})) << "never stopped";
+      EXPECT_EQ(outcome.longLines, 1u);
+    }
+  }
 }
 
 }  // namespace
