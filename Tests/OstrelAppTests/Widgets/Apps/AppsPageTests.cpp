@@ -72,8 +72,11 @@ class AppsPageTest : public ::testing::Test {
   InstalledApp onePassword() const { return guarded; }
 
   // The page over the model, shown at a window's size, its tab switch writing straight back.
+  // Time stands still for its list of cards: every turn has room for every card, whatever the
+  // machine's speed (how a turn's budget cuts the making is tested on its own).
   AppsPage& open(AppsTab tab = AppsTab::installed) {
     page = std::make_unique<AppsPage>(model(), viewer, tab, [this](AppsTab chosen) { page->setTab(chosen); });
+    page->appsStack()->clock = [] { return std::chrono::nanoseconds(0); };
     page->resize(900, 700);
     page->show();
     return *page;
@@ -239,6 +242,46 @@ TEST_F(AppsPageTest, TheHeaderKeepsItsLayoutWhileMeasuringAndTyping) {
     EXPECT_EQ(place(), listed) << "measured: " << page->subtitle()->text().toStdString();
     page.reset();
   }
+}
+
+// Hundreds of apps arriving are made into cards in turns of the event loop, each within the list's
+// budget of 20 ms (here each card costs 8 ms of a clock the test moves: two a turn), until the
+// view is whole; a search typed then shows its whole view at once.
+TEST_F(AppsPageTest, TheListArrivingIsMadeIntoCardsInTurnsWithinTheBudget) {
+  std::vector<InstalledApp> many;
+  for (int i = 0; i < 1000; ++i) many.push_back(listedApp("App " + std::to_string(1000 + i)));
+  world.uninstaller.listed = many;
+  world.uninstaller.measurements = {};
+  world.uninstaller.runningPaths = {};
+  open();
+  CardStack& stack = *page->appsStack();
+  stack.clock = [&stack] { return std::chrono::milliseconds(8) * stack.builds(); };
+  QCoreApplication::sendPostedEvents();  // the turn the page was shown in ends
+  world.tasks->runDetached();
+  world.tasks->runMain(1);  // the list arrives
+  EXPECT_EQ(stack.builds(), 2) << "the first turn";
+  QWidget* viewport = page->findChild<QScrollArea*>("list")->viewport();
+  const auto viewWhole = [&] {
+    for (const auto& key : stack.order()) {
+      QWidget* card = stack.card(key);
+      if (card == nullptr || !card->isVisible()) return false;
+      if (card->mapTo(viewport, QPoint(0, card->height())).y() >= viewport->height()) return true;
+    }
+    return false;
+  };
+  int turns = 1;
+  while (!viewWhole() && turns < 100) {
+    const int before = stack.builds();
+    QCoreApplication::sendPostedEvents();
+    ++turns;
+    EXPECT_LE(stack.builds() - before, 2) << "turn " << turns;
+  }
+  EXPECT_TRUE(viewWhole());
+  EXPECT_GT(turns, 3);
+
+  page->search()->setText("App 15");
+  EXPECT_TRUE(viewWhole()) << "a search is shown whole at once";
+  EXPECT_EQ(page->cards().front(), page->appCard(many[500].path));
 }
 
 TEST_F(AppsPageTest, AThousandAppsMakeOnlyTheCardsInViewAndAMeasurementRemakesNone) {
