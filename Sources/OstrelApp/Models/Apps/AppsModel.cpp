@@ -3,6 +3,7 @@
 #include "CleanKit/Format/ByteFormat.h"
 #include "CleanKit/Model/Saturating.h"
 #include "CleanKit/Uninstaller/AppUninstaller.h"
+#include "OstrelApp/Models/Apps/AppsOrder.h"
 #include "OstrelApp/Models/Apps/HomeRelative.h"
 #include "OstrelL10n/L10n.h"
 
@@ -70,7 +71,7 @@ bool AppsModel::measuring() const {
 
 std::int64_t AppsModel::totalBytes() const {
   std::int64_t total = 0;
-  for (const auto& app : apps_) total = saturatingAdd(total, app.totalBytes());
+  for (const auto& app : apps_) total = saturatingAdd(total, AppsOrder::total(app));
   return total;
 }
 

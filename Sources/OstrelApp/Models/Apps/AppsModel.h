@@ -90,7 +90,7 @@ class AppsModel {
 
   // A load runs and not every listed app has been measured.
   bool measuring() const;
-  // Every app's bundle and files added up.
+  // What every app counts for on the page added up (AppsOrder::total: what their uninstalls take).
   std::int64_t totalBytes() const;
   // The groups of `orphans` whose ids are ticked, in the order of `orphans`.
   std::vector<OrphanData> pickedOrphans() const;

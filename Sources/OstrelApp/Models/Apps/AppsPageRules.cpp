@@ -49,12 +49,17 @@ std::string subtitle(const AppsModel& model, AppsTab tab) {
 }
 
 std::string widestSubtitle(const AppsModel& model, AppsTab tab) {
-  if (tab == AppsTab::leftovers || model.apps().empty()) return subtitle(model, tab);
-  const auto count = static_cast<long long>(model.apps().size());
-  // Figures are as wide as each other; "88.8 MB" has as many of them as a size text has.
-  return trCount(count, "%1$@ app · %2$@ with its files", "%1$@ apps · %2$@ with their files",
-                 {ByteFormat::string(88'800'000)}) +
-         " · " + tr("measuring %1$@ of %2$@", std::to_string(count), std::to_string(count));
+  if (tab == AppsTab::leftovers) return subtitle(model, tab);
+  // The same before the list arrives as after: a count of four figures at least (no home lists
+  // ten thousand apps), so the header is laid out once, before the list replaces "Looking…".
+  // Figures are as wide as each other; "88.8 MB" has as many of them as a size text has. The
+  // measuring progress is left out: it comes and goes, the footer says it too, and where the
+  // header has no room for it the subtitle shortens it rather than push the tabs and the search
+  // under the titles of a window of the usual width.
+  long long widest = 8888;
+  while (widest < static_cast<long long>(model.apps().size())) widest = widest * 10 + 8;
+  return trCount(widest, "%1$@ app · %2$@ with its files", "%1$@ apps · %2$@ with their files",
+                 {ByteFormat::string(88'800'000)});
 }
 
 std::vector<std::size_t> shownOrder(const std::vector<InstalledApp>& apps, std::string_view search) {
@@ -101,12 +106,13 @@ std::optional<std::string> sourceText(AppSource source) {
 
 std::string totalText(const InstalledApp& app) {
   if (app.bytes < 1) return "…";
-  return ByteFormat::string(app.totalBytes());
+  return ByteFormat::string(AppsOrder::total(app));
 }
 
 std::optional<std::string> filesText(const InstalledApp& app) {
-  if (app.leftoverBytes() < 1) return std::nullopt;
-  return tr("%1$@ of files", ByteFormat::string(app.leftoverBytes()));
+  const std::int64_t taken = AppsOrder::takenLeftoverBytes(app);
+  if (taken < 1) return std::nullopt;
+  return tr("%1$@ of files", ByteFormat::string(taken));
 }
 
 UninstallButton uninstallButton(const InstalledApp& app, bool running, bool working,

@@ -28,9 +28,11 @@ namespace AppsPageRules {
 // change it). "Looking…" only while a load runs and nothing is listed; after a load that found
 // no app it counts 0 apps.
 std::string subtitle(const AppsModel& model, AppsTab tab);
-// The subtitle at its widest for the list the model holds: on the Apps tab with the measuring
-// progress and a size of the widest kind. A header that makes room for it keeps its layout while
-// the apps are measured, their sizes grow and the progress comes and goes.
+// The room the header keeps for the subtitle: on the Apps tab the count of a list of four figures
+// (more only for a longer list) and a size of the widest kind, the same before the list arrives as
+// after, without the measuring progress (shortened where it finds no room). A header that makes
+// room for it keeps its layout while the list arrives, the apps are measured, their sizes grow and
+// the progress comes and goes.
 std::string widestSubtitle(const AppsModel& model, AppsTab tab);
 
 // The apps whose name, a space and bundle id contain the trimmed search text (ignoring case; an

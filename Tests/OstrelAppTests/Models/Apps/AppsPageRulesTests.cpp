@@ -110,6 +110,17 @@ TEST(AppsPageRules, CardTexts) {
   auto measured = sized(app, 1'500'000, {2'000'000, 500'000});
   EXPECT_EQ(totalText(measured), "4.0 MB");
   EXPECT_EQ(filesText(measured), "2.5 MB of files");
+  // What its uninstall leaves in place unless ticked (the mail, a folder only named like it) is
+  // not counted: the card says what goes.
+  auto keeping = measured;
+  keeping.leftovers.push_back({"/Users/me/Mail", 30'000'000, std::nullopt, true});
+  keeping.leftovers.push_back({"/Users/me/.config/arc", 7'000'000, std::nullopt, std::nullopt, true});
+  EXPECT_EQ(totalText(keeping), "4.0 MB");
+  EXPECT_EQ(filesText(keeping), "2.5 MB of files");
+  auto onlyKept = sized(app, 1'500'000);
+  onlyKept.leftovers = {keeping.leftovers[2], keeping.leftovers[3]};
+  EXPECT_EQ(totalText(onlyKept), "1.5 MB");
+  EXPECT_FALSE(filesText(onlyKept));
 
   auto guarded = app;
   guarded.protection = "protected: password manager, VPN, input method or security software";

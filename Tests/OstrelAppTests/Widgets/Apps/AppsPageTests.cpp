@@ -228,10 +228,13 @@ TEST_F(AppsPageTest, TheHeaderKeepsItsLayoutWhileMeasuringAndTyping) {
       QCoreApplication::processEvents();
       return QRect(page->search()->mapTo(page.get(), QPoint(0, 0)), page->search()->size());
     };
+    const QRect looking = place();
+    ASSERT_EQ(page->subtitle()->text(), "Looking…");
     world.tasks->runDetached();
     world.tasks->runMain(1);  // the list, nothing measured
     const QRect listed = place();
     ASSERT_TRUE(page->subtitle()->text().contains("measuring 0 of 30"));
+    EXPECT_EQ(listed, looking) << "the list replaced \"Looking…\"";
     world.tasks->runMain(1);  // some measured
     EXPECT_EQ(place(), listed);
     page->search()->setText("App 12");
@@ -802,6 +805,35 @@ TEST_F(AppsPageTest, TheContextMenuCopiesTheBundleID) {
 }
 
 class AppsInTheWindow : public AppFixture {};
+
+// In a window of the usual 1,100 points, the tabs and the search field stand beside the titles
+// while the page looks for the apps and stay there when a thousand of them replace "Looking…".
+TEST_F(AppsInTheWindow, TheTabsAndTheSearchStayBesideTheTitlesWhenTheListArrives) {
+  std::vector<InstalledApp> many;
+  for (int i = 0; i < 1000; ++i) many.push_back(listedApp("App " + std::to_string(1000 + i)));
+  uninstaller.listed = many;
+  MainWindow::show(*models, MainPage::apps(AppsTab::installed), {"Ostrel", "--offscreen"});
+  MainWindow::window()->resize(1100, 740);
+  loop.run();
+  auto* page = qobject_cast<AppsPage*>(MainWindow::window()->view().pageWidget());
+  ASSERT_NE(page, nullptr);
+  const auto place = [&] {
+    QCoreApplication::processEvents();
+    return QRect(page->search()->mapTo(page, QPoint(0, 0)), page->search()->size());
+  };
+  const QRect looking = place();
+  ASSERT_EQ(page->subtitle()->text(), "Looking…");
+  EXPECT_LT(looking.top(), page->subtitle()->mapTo(page, QPoint(0, page->subtitle()->height())).y())
+      << "beside the titles, not under them";
+  tasks->runDetached();
+  tasks->runMain(1);  // the list
+  ASSERT_TRUE(page->subtitle()->text().startsWith("1000 apps"));
+  EXPECT_EQ(place(), looking);
+  EXPECT_EQ(QRect(page->tabs()->mapTo(page, QPoint(0, 0)), page->tabs()->size()).top(),
+            QRect(page->search()->mapTo(page, QPoint(0, 0)), page->search()->size()).top() +
+                (page->search()->height() - page->tabs()->height()) / 2)
+      << "the tabs beside the search";
+}
 
 TEST_F(AppsInTheWindow, SwitchingTabsKeepsThePageAndItsSearch) {
   uninstaller.listed = {listedApp("Arc", "company.thebrowser.Browser")};
