@@ -9,6 +9,7 @@
 #include "OstrelApp/Models/Pages/PagePayloads.h"
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -87,10 +88,29 @@ std::string placesLine(const OrphanData& group, Date now);
 
 // The size column of a confirmation line: the size padded with spaces (or cut) to 10 characters.
 std::string sizeColumn(std::int64_t bytes);
-// The lines of the uninstall confirmation: the bundle, the leftovers that move (paths in the home
-// written with "~"), the kept personal data, the kept leftovers only named like the app (each with
-// how long ago it changed, as of `now`, and why it is listed), that a shared program stays, the
-// Homebrew note, the command flatpak removes a Flatpak application with, the package note.
+// Why a leftover the plan leaves in place is only named, as its line says it: "named like the
+// app", "the app may write here", "written after it was installed".
+std::string namedReason(const AppLeftover& leftover);
+// Whether the plan leaves a leftover in place unless the user ticks it: personal data, and what
+// is only named like the app.
+bool tickable(const AppLeftover& leftover);
+
+// The lines of the uninstall confirmation, and which of them carry a tick box.
+struct ConfirmationLines {
+  std::vector<std::string> texts;
+  // The lines of the leftovers the plan leaves in place unless ticked: by their index in `texts`,
+  // the path of the leftover each one names.
+  std::map<std::size_t, std::string> tickable;
+};
+// The lines: the bundle; when leftovers it leaves in place lie inside the app's own folder, that
+// those stay there unless ticked; the leftovers that move (paths in the home written with "~");
+// the personal data and then what is only named like the app, each kept unless ticked (a ticked
+// one stays in its place in the list), a named one with how long ago it changed, as of `now`, and
+// why it is only named; that a shared program stays, the Homebrew note, the command flatpak
+// removes a Flatpak application with, the package note.
+ConfirmationLines confirmationLines(const UninstallPlan& plan, const std::string& home,
+                                    std::optional<Date> now = std::nullopt);
+// The texts of `confirmationLines`.
 std::vector<std::string> lines(const UninstallPlan& plan, const std::string& home,
                                std::optional<Date> now = std::nullopt);
 
@@ -99,9 +119,12 @@ std::vector<std::string> lines(const UninstallPlan& plan, const std::string& hom
 // goes to the Trash). A plan the uninstaller refuses says why in place of its summary and offers
 // no move: its confirming button is disabled.
 // `now` is when the plan was made (AppsModel::planMade): the ages it shows stay as they were while
-// the confirmation is open.
+// the confirmation is open. The tick boxes show `ticked` (the user's ticks, AppsModel::ticked),
+// else what the plan takes; while the plan does not take exactly the ticked ones yet (the
+// uninstaller plans again), it offers no move.
 ConfirmRequest uninstallRequest(const UninstallPlan& plan, const std::string& home,
-                                std::optional<Date> now = std::nullopt);
+                                std::optional<Date> now = std::nullopt,
+                                const std::optional<std::set<std::string>>& ticked = std::nullopt);
 // The confirmation of moving the picked leftover groups.
 ConfirmRequest orphansRequest(const std::vector<OrphanData>& picked, const std::string& home);
 

@@ -497,7 +497,11 @@ void AppsPage::refreshFooter() {
 void AppsPage::refreshSheets() {
   const auto& plan = model_.plan();
   std::optional<ConfirmRequest> uninstall;
-  if (plan) uninstall = AppsPageRules::uninstallRequest(*plan, model_.home(), model_.planMade());
+  if (plan) uninstall = AppsPageRules::uninstallRequest(*plan, model_.home(), model_.planMade(), model_.ticked());
+  // A tick, and the plan that follows it, change the sheet in place: the keyboard stays on the box.
+  if (uninstallSheet_ && uninstall && uninstallSheet_->request() != *uninstall &&
+      uninstallSheet_->canFollow(*uninstall))
+    uninstallSheet_->follow(*uninstall);
   if (uninstallSheet_ && (!uninstall || uninstallSheet_->request() != *uninstall)) {
     uninstallSheet_->hide();
     uninstallSheet_->deleteLater();
@@ -511,6 +515,11 @@ void AppsPage::refreshSheets() {
         },
         [this] { model_.setPlan(std::nullopt); }, false, this);
     uninstallSheet_->setObjectName("uninstallSheet");
+    uninstallSheet_->onTick = [this](std::size_t line, bool ticked) {
+      if (!model_.plan()) return;
+      const auto shown = AppsPageRules::confirmationLines(*model_.plan(), model_.home(), model_.planMade());
+      if (const auto path = shown.tickable.find(line); path != shown.tickable.end()) model_.tick(path->second, ticked);
+    };
     uninstallSheet_->open();
   }
 

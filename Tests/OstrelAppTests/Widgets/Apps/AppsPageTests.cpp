@@ -1,6 +1,8 @@
 #include "OstrelApp/Widgets/Apps/AppsPage.h"
 
 #include "AppFixture.h"
+#include "CleanKit/Format/ByteFormat.h"
+#include "KeyboardWalk.h"
 #include "OstrelApp/Models/Apps/AppsModel.h"
 #include "OstrelApp/Models/Apps/AppsPageRules.h"
 #include "OstrelApp/Widgets/Apps/AppCard.h"
@@ -14,6 +16,9 @@
 #include "OstrelApp/Widgets/MainWindow/MainView.h"
 #include "OstrelApp/Widgets/MainWindow/MainWindowState.h"
 #include "OstrelApp/Widgets/Support/AccessibleValue.h"
+#include "OstrelApp/Widgets/Support/TooltipStyle.h"
+#include "Platform/GioTrash.h"
+#include "Platform/SystemPaths.h"
 #include "PageGrabs.h"
 #include "QtEnvironment.h"
 #include "Support/AppsFakes.h"
@@ -23,7 +28,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
+#include <QHelpEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -35,6 +42,10 @@
 #include <QToolTip>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 
 namespace ostrel::testing {
@@ -436,6 +447,138 @@ TEST_F(AppsPageTest, ALongNameIsShortenedToTheCardAndWholeInItsTooltip) {
     QToolTip::hideText();
     page.reset();
   }
+}
+
+// Every tooltip the page shows is as wide as a line reads well at most (about 80 characters of its
+// font), so never wider than the screen: a long name, the running app's button that names it, a
+// long refusal. Each asked for as the pointer asks, through the application's tooltips.
+TEST_F(AppsPageTest, EveryTooltipOfThePageWrapsAtALineThatReadsWell) {
+  TooltipStyle tooltips;
+  std::string words;
+  while (words.size() < 90) words += "Calendar Planner for Teams ";
+  InstalledApp wordy("/Users/me/Applications/Planner.app", words, "org.example.Planner");
+  guarded.protection = "from a system package: remove it with sudo apt remove " + std::string(20, 'x') +
+                       " and every other package that depends on it, then sign in again";
+  world.uninstaller.listed = {wordy, guarded};
+  world.uninstaller.measurements = {};
+  world.uninstaller.runningPaths = {wordy.path};
+  world.model = std::make_unique<AppsModel>(AppsModel::Parts{world.tasks, world.uninstaller.actions(), "/Users/me",
+                                                             [this] { return world.clock; }});
+  open();
+  loaded();
+  const QFontMetrics metrics(QToolTip::font());
+  const int readable = 80 * metrics.horizontalAdvance(QLatin1Char('x')) + 24;  // the tip's border and padding
+  const int widest = std::min(readable, page->screen()->geometry().width());
+  int asked = 0;
+  for (QWidget* part : page->findChildren<QWidget*>()) {
+    if (part->toolTip().isEmpty() || !part->isVisibleTo(page.get())) continue;
+    SCOPED_TRACE(part->objectName().toStdString() + ": " + part->toolTip().left(40).toStdString());
+    const QPoint at = part->rect().center();
+    QHelpEvent help(QEvent::ToolTip, at, part->mapToGlobal(at));
+    QApplication::sendEvent(part, &help);
+    QWidget* tip = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (top->inherits("QTipLabel") && top->isVisible()) tip = top;
+    ASSERT_NE(tip, nullptr);
+    EXPECT_LE(tip->width(), widest);
+    if (metrics.horizontalAdvance(part->toolTip()) > readable) {
+      ++asked;
+      EXPECT_GT(tip->height(), 2 * metrics.lineSpacing()) << "wrapped, not cut";
+    }
+    QToolTip::hideText();
+  }
+  EXPECT_EQ(asked, 3) << "the long name, its button and the refusal";
+}
+
+// A leftover only named like the app, ticked in the confirmation with the keyboard, goes to the
+// Trash with the app, from where it can be put back; ticking it and clicking its line follow the
+// plan the uninstaller makes for the ticks.
+TEST_F(AppsPageTest, ALeftoverTickedInTheSheetGoesToTheTrashAndCanBePutBack) {
+  const TemporaryFolder folder;
+  const std::string home = std::filesystem::canonical(folder.mkdir("home")).string();
+  SystemPaths::Scope places({.root = folder.mkdir("root"), .home = home});
+  GioTrash gio;  // the freedesktop Trash of that home
+  Trash::Scope realTrash(gio);
+  // An AppImage (an ELF program marked "AI" 2) and a folder only named like it.
+  const std::string tool = folder.write("home/Applications/Tool-1.0-x86_64.AppImage",
+                                        std::string("\x7f" "ELF\x02\x01\x01\x00" "AI\x02", 11) +
+                                            std::string(30'000 - 11, 's'));
+  std::filesystem::permissions(tool, std::filesystem::perms::owner_all);
+  const std::string config = folder.mkdir("home/.config/Tool");
+  folder.write("home/.config/Tool/settings.json", std::string(3'000, 'c'));
+  world.model = std::make_unique<AppsModel>(
+      AppsModel::Parts{world.tasks, AppsActions::live(), home, [this] { return world.clock; }});
+  open();
+  loaded();
+  ASSERT_EQ(model().apps().size(), 1u);
+  const InstalledApp& listed = model().apps()[0];
+  ASSERT_EQ(listed.leftovers.size(), 1u);
+  ASSERT_EQ(listed.leftovers[0].path, config);
+  ASSERT_EQ(listed.leftovers[0].named, true);
+  const std::string appSize = ByteFormat::string(listed.bytes);
+  const std::string bothSize = ByteFormat::string(listed.bytes + listed.leftovers[0].bytes);
+  ASSERT_NE(page->appCard(tool), nullptr);
+  EXPECT_EQ(page->appCard(tool)->findChild<QLabel*>("total")->text().toStdString(), appSize)
+      << "what is only named stays, so it is not counted";
+
+  page->appCard(tool)->uninstallButton()->click();
+  loaded();
+  ConfirmSheet* sheet = page->uninstallSheet();
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_EQ(sheet->request().summary, "Tool goes to the Trash: " + appSize + ".");
+  const auto& shown = sheet->request().lines;
+  const std::string named = AppsPageRules::sizeColumn(listed.leftovers[0].bytes) + "~/.config/Tool";
+  const auto line = std::find_if(shown.begin(), shown.end(), [&](const std::string& text) {
+    return text.starts_with(named) && text.ends_with(" · named like the app");
+  });
+  ASSERT_NE(line, shown.end()) << ::testing::PrintToString(shown);
+  const std::size_t index = static_cast<std::size_t>(line - shown.begin());
+  QCheckBox* box = sheet->tickBox(index);
+  ASSERT_NE(box, nullptr);
+  EXPECT_FALSE(box->isChecked()) << "unticked unless the user ticks it";
+
+  ASSERT_TRUE(showActive(*sheet));
+  const auto stops = tabStops();
+  EXPECT_NE(std::find(stops.begin(), stops.end(), box), stops.end()) << "Tab reaches the box";
+  EXPECT_TRUE(focusShows(*sheet, *box, *sheet->confirmButton())) << "and shows it is there";
+  box->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(box, Qt::Key_Space);
+  EXPECT_EQ(model().ticked(), std::set<std::string>{config});
+  EXPECT_FALSE(sheet->confirmButton()->isEnabled()) << "until the plan takes it";
+  loaded();
+  EXPECT_EQ(page->uninstallSheet(), sheet) << "the same sheet follows, the keyboard where it was";
+  EXPECT_TRUE(box->hasFocus());
+  EXPECT_TRUE(box->isChecked());
+  savePageGrab(sheet->grab().toImage(), "apps-uninstall-ticked");
+  EXPECT_EQ(sheet->request().summary, "Tool and one of its files go to the Trash: " + bothSize + " in all.");
+  EXPECT_TRUE(sheet->confirmButton()->isEnabled());
+
+  // A click on the line's text unticks and ticks it as the box does.
+  QLabel* text = nullptr;
+  for (QLabel* label : sheet->findChildren<QLabel*>())
+    if (label->text().toStdString().starts_with(named)) text = label;
+  ASSERT_NE(text, nullptr);
+  QTest::mouseClick(text, Qt::LeftButton);
+  loaded();
+  EXPECT_FALSE(box->isChecked());
+  EXPECT_EQ(sheet->request().summary, "Tool goes to the Trash: " + appSize + ".");
+  QTest::mouseClick(text, Qt::LeftButton);
+  loaded();
+  ASSERT_EQ(model().plan()->paths, (std::vector<std::string>{tool, config}));
+
+  sheet->confirmButton()->click();
+  loaded();
+  EXPECT_FALSE(std::filesystem::exists(config));
+  const std::string can = home + "/.local/share/Trash";
+  std::ifstream record(can + "/info/Tool.trashinfo");
+  std::string recorded((std::istreambuf_iterator<char>(record)), std::istreambuf_iterator<char>());
+  EXPECT_NE(recorded.find("\nPath=" + config + "\n"), std::string::npos) << recorded;
+  EXPECT_TRUE(std::filesystem::exists(can + "/files/Tool-1.0-x86_64.AppImage"));
+  // Put back as a file manager does: the item to the path its record names.
+  std::filesystem::rename(can + "/files/Tool", config);
+  EXPECT_EQ(std::filesystem::file_size(config + "/settings.json"), 3'000u);
+  EXPECT_EQ(page->findChild<QLabel*>("outcomeText")->text().toStdString(),
+            "Moved " + bothSize + " to the Trash (empty it to get the space back)");
 }
 
 TEST_F(AppsPageTest, ALinuxAppShowsItsOwnIconAndWhereItComesFrom) {
