@@ -8,7 +8,8 @@
 //   - the longest stall of the window's thread while it lists, measures, searches and scans
 //     again: the longest gap between two turns of a 5 ms timer beyond its interval (what a user
 //     sees), and the longest time the thread itself ran within one such gap (what the page costs,
-//     whatever else the machine runs);
+//     whatever else the machine runs); and the same over the whole load, listing and measuring
+//     (the turn in which the list arrives ends the listing's measure, so only this one holds it);
 //   - a search keystroke: from the key's press to the end of the list's drawing, for each key of
 //     a word typed and erased (twice, from half a second after every app is measured), the slowest,
 //     with the search text it left, and the middle one;
@@ -372,6 +373,8 @@ Figures measure(int count, bool print) {
     // The page starts the load when shown: listing, then measuring.
     const double cpuStart = seconds(CLOCK_PROCESS_CPUTIME_ID), mainStart = seconds(CLOCK_THREAD_CPUTIME_ID);
     const double wallStart = seconds(CLOCK_MONOTONIC);
+    StallMeter arriving;  // the whole load, listing and measuring, in one measure
+    arriving.start();
     stalls.start();
     page.show();
     const bool listed =
@@ -381,6 +384,7 @@ Figures measure(int count, bool print) {
     stalls.start();
     const bool measured = listed && runUntil([&] { return model.loaded(); });
     const std::string measuring = stalls.stop();
+    const std::string arrival = arriving.stop();
     const double wall = seconds(CLOCK_MONOTONIC) - wallStart;
     figures.apps = model.apps().size();
     const double apps = static_cast<double>(std::max<std::size_t>(figures.apps, 1));
@@ -457,6 +461,7 @@ Figures measure(int count, bool print) {
                   figures.cpuPerApp * 1e3, mainPerApp * 1e3);
       std::printf("  longest stall, listing           %s\n", listing.c_str());
       std::printf("  longest stall, measuring         %s\n", measuring.c_str());
+      std::printf("  longest stall, the whole load    %s\n", arrival.c_str());
       std::printf("  longest stall, searching         %s\n", searching.c_str());
       std::printf("  longest stall, switching tabs    %s\n", tabbing.c_str());
       std::printf("  longest stall, scanning again    %s%s\n", scanning.c_str(),

@@ -134,6 +134,7 @@ void CardStack::place() {
   }
   bool more = false;
   bool inViewLeft = false;
+  int updatedAway = 0;  // cards out of view brought up to date
   int y = 0;
   for (std::size_t i = 0; i < keys_.size(); ++i) {
     int height = heightOf(i);
@@ -141,9 +142,20 @@ void CardStack::place() {
       const std::string& key = keys_[i];
       auto found = cards_.find(key);
       QWidget* made = found == cards_.end() ? nullptr : found->second;
+      const bool visible = y + height >= top && y <= top + view;
       std::optional<std::chrono::nanoseconds> making;
+      if (made != nullptr && !visible && (madeThisTurn_ > 0 || updatedAway > 0) && now() - turnStart_ > turnBudget) {
+        // A card out of view waits for a turn with time left to be brought up to date (each turn
+        // brings one at least): where it stands it shows as it was, at the height it had.
+        more = true;
+        const QRect place(0, y, width(), height);
+        if (made->geometry() != place) made->setGeometry(place);
+        if (made->isHidden()) made->show();
+        nowShown.push_back(made);
+        y += height + spacing_;
+        continue;
+      }
       if (made == nullptr) {
-        const bool visible = y + height >= top && y <= top + view;
         // An order asked at once makes its view whole now. Otherwise a card is made while the
         // turn has time for one more like the last; made in turns, the cards in view come first:
         // none is made out of view until they all are.
@@ -166,6 +178,7 @@ void CardStack::place() {
         }
         cards_[key] = made;
       }
+      if (!visible) ++updatedAway;
       update_(key, *made);
       height = made->hasHeightForWidth() ? made->heightForWidth(width()) : made->sizeHint().height();
       if (making) cardCost_ = now() - *making;

@@ -26,7 +26,8 @@ class CardStack : public QWidget {
   Q_OBJECT
  public:
   // `make` builds the card of a key (the stack shows it); `update` brings a card up to date before
-  // it is placed in or near view (cards out of view are left as they are until they come back);
+  // it is placed in view, and near view while the turn has time left for it (those near view wait
+  // for the next turn otherwise; cards farther away are left as they are until they come back);
   // `scroll` holds the stack.
   CardStack(QScrollArea& scroll, int spacing, std::function<QWidget*(const std::string& key)> make,
             std::function<void(const std::string& key, QWidget& card)> update, QWidget* parent = nullptr);

@@ -33,7 +33,11 @@ struct StackWorld {
           card->setFixedHeight(40);
           return card;
         },
-        [](const std::string&, QWidget&) {});
+        [this](const std::string&, QWidget& card) {
+          if (card.property("version").toInt() == version) return;
+          elapsed += updateCost;
+          card.setProperty("version", version);
+        });
     stack->clock = [this] { return elapsed; };
     layout->addWidget(stack);
     layout->addStretch(1);
@@ -73,6 +77,9 @@ struct StackWorld {
   CardStack* stack = nullptr;
   std::chrono::nanoseconds elapsed{0};
   std::chrono::milliseconds cardCost{0};
+  // What each card is to show, and what bringing a card that shows less up to date costs.
+  int version = 0;
+  std::chrono::milliseconds updateCost{0};
 };
 
 std::vector<std::string> keys(int from, int to) {
@@ -124,6 +131,44 @@ TEST(CardStack, MakesTheCardsInViewAtOnceOrInTurnsWithinTheBudget) {
   world.stack->setOrder(keys(from, from + 200));
   EXPECT_TRUE(world.viewWhole()) << "an order asked at once is whole at once, turns pending or not";
   EXPECT_GT(world.stack->builds() - before, 6);
+}
+
+// When every card's state changes, the cards in view are brought up to date at once; those near
+// view only while the turn has time left (one at least a turn), the rest in the next turns.
+TEST(CardStack, BringsTheCardsNearViewUpToDateWithinTheBudget) {
+  StackWorld world;
+  world.scroll.resize(400, 800);  // taller than the least view the stack assumes: the view is what shows
+  QCoreApplication::processEvents();
+  world.stack->setOrder(keys(0, 200));
+  world.settle();
+  const auto upToDate = [&](bool inView) {
+    int count = 0;
+    for (const auto& [key, card] : world.stack->made()) {
+      const bool shown = card->isVisible() && card->mapTo(world.scroll.viewport(), QPoint(0, 0)).y() <
+                                                  world.scroll.viewport()->height();
+      if (shown == inView && card->property("version").toInt() == world.version) ++count;
+    }
+    return count;
+  };
+  const int inView = static_cast<int>(world.inView().size());
+  const int nearView = static_cast<int>(world.stack->made().size()) - inView;
+  ASSERT_GT(nearView, 10);
+
+  world.version = 1;
+  world.updateCost = std::chrono::milliseconds(8);
+  world.stack->setOrder(keys(0, 200));
+  EXPECT_EQ(upToDate(true), inView) << "in view at once";
+  EXPECT_EQ(upToDate(false), 1) << "near view, one: the turn had no time left";
+  int turns = 1;
+  while (upToDate(false) < nearView && turns < 100) {
+    const int before = upToDate(false);
+    QCoreApplication::sendPostedEvents();
+    ++turns;
+    EXPECT_GE(upToDate(false) - before, 1) << "turn " << turns;
+    EXPECT_LE(upToDate(false) - before, 3) << "turn " << turns << ": 8 ms each within 20 ms, and the one past it";
+  }
+  EXPECT_EQ(upToDate(false), nearView) << "every card near view, in the end";
+  EXPECT_EQ(upToDate(true), inView);
 }
 
 // Cards kept hidden for keys out of the order are handed to keys that need one when the stack is
