@@ -1,11 +1,24 @@
 #include "OstrelApp/Models/Apps/AppsOrder.h"
 
+#include "CleanKit/Model/Saturating.h"
 #include "OstrelApp/Models/Views/TextSearch.h"
 
 #include <algorithm>
 #include <iterator>
 
 namespace ostrel {
+
+std::int64_t AppsOrder::takenLeftoverBytes(const InstalledApp& app) {
+  std::int64_t bytes = 0;
+  for (const AppLeftover& leftover : app.leftovers)
+    if (!leftover.personal.value_or(false) && !leftover.named.value_or(false))
+      bytes = saturatingAdd(bytes, leftover.bytes);
+  return bytes;
+}
+
+std::int64_t AppsOrder::total(const InstalledApp& app) {
+  return saturatingAdd(app.bytes, takenLeftoverBytes(app));
+}
 
 bool AppsOrder::before(std::size_t a, std::size_t b) const {
   if (entries_[a].total != entries_[b].total) return entries_[a].total > entries_[b].total;
@@ -56,7 +69,7 @@ const std::vector<std::size_t>& AppsOrder::update(const std::vector<InstalledApp
       entry.folded = TextSearch::folded(app.name + " " + app.bundleID.value_or(""));
     }
     if (texts || newQuery) entry.matches = TextSearch::containsFolded(entry.folded, foldedQuery_);
-    const std::int64_t total = app.totalBytes();
+    const std::int64_t total = AppsOrder::total(app);
     if (texts || total != entry.total) {
       entry.total = total;
       changed.push_back(i);
