@@ -148,9 +148,12 @@ class DiskScanner {
   bool offerable(const std::string& path, const std::string& home, bool sweep);
   // Whether `path`, found in the folder `folder` a sweep or rule looks into, lies on another mount
   // than that folder (it is a mount point, bind mounts included) or holds a mount point: what is
-  // mounted there is not the folder's to offer. The mount points below the home are read once per
-  // scanner and home.
+  // mounted there is not the folder's to offer. The mount table answers first, so a mount point
+  // it lists is never asked for its status.
   bool mountInvolved(const std::string& folder, const std::string& path, const std::string& home);
+  // Whether the mount table lists a mount point at `path` (as it is reached) or below it, without
+  // looking at `path` itself. The mount points below the home are read once per scanner and home.
+  bool mountAtOrBelow(const std::string& path, const std::string& home);
 
   std::shared_ptr<ScanCancellation> cancellation_ = std::make_shared<ScanCancellation>();
   // Guards the denied list of the scan in progress (and the item list, inside scan()).
