@@ -13,10 +13,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -135,6 +139,63 @@ TEST_F(StuckMounts, NoWalkOfTheTrashAsksAMountInsideIt) {
     for (const char* kept : {"info/server.trashinfo", "info/photos.trashinfo", "files/photos/list.txt"}) {
       if (!FS::exists(at(trash + kept))) failures += std::string(kept) + " was removed; ";
     }
+    return failures;
+  });
+}
+
+// Set when the last holder of a shared copy lets go of it.
+struct LastHolder {
+  std::promise<void> gone;
+  ~LastHolder() { gone.set_value(); }
+};
+
+// A user keeps projects on an sshfs mount whose server stopped answering: the projects job waits in
+// the kernel on it. Cancelled, the scan returns without waiting for that job, and the job, once the
+// mount gives up, ends alone with everything it uses still there (the scanner is long gone by then)
+// and lets go of the scan's state, callbacks included, without calling any.
+TEST_F(StuckMounts, ACancelledScanReturnsWhileAJobWaitsInTheKernel) {
+  fixture.folder("projects");
+  ScanOptions options = fixture.context().options;
+  options.categories = {CleanCategory::projects};
+  options.projectRoots = {at("projects")};
+  withStuckMount("projects", {}, [&](testing::StuckMount& stuck) {
+    constexpr auto bound = std::chrono::seconds(60);  // reached only when the scan does not end
+    auto scanner = std::make_unique<DiskScanner>(options);
+    scanner->listProcesses = [] { return ProcessTable{}; };
+    scanner->saveReport = false;
+    auto holder = std::make_shared<LastHolder>();
+    std::future<void> stateGone = holder->gone.get_future();
+    auto calledAfterward = std::make_shared<std::atomic<bool>>(false);
+    auto returned = std::make_shared<std::atomic<bool>>(false);
+    scanner->onProgress = [holder, calledAfterward, returned](const std::string&) {
+      if (*returned) *calledAfterward = true;
+    };
+    holder.reset();
+    std::promise<ScanReport> reported;
+    std::future<ScanReport> report = reported.get_future();
+    std::thread scanning([&] { reported.set_value(scanner->scan()); });
+    if (!stuck.waitUntilAsked(bound)) {
+      stuck.release();
+      scanning.join();
+      return std::string("the projects job never reached the mount");
+    }
+    scanner->cancel();
+    if (report.wait_for(bound) != std::future_status::ready) {
+      stuck.release();
+      scanning.join();
+      return std::string("scan() still blocked 60 s after cancel()");
+    }
+    scanning.join();
+    *returned = true;
+    std::string failures;
+    if (!report.get().cancelled) failures += "the report is not marked cancelled; ";
+    scanner.reset();
+    if (stateGone.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+      failures += "the scan's state went while its job still waited; ";
+    stuck.release();  // the job's calls now fail with ENOTCONN, and it ends
+    if (stateGone.wait_for(bound) != std::future_status::ready)
+      return failures + "the job left alone never let go of the scan's state";
+    if (*calledAfterward) failures += "a callback was made after scan() returned; ";
     return failures;
   });
 }
