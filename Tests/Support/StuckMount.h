@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -56,6 +57,12 @@ class StuckMount {
   }
 
   ~StuckMount() { release(); }
+
+  // From now on a held request whose caller gives it up is answered as interrupted (EINTR), as a
+  // server still running but cut off from its other end answers the kernel's notice that the
+  // caller got a signal; a process that ends with a thread waiting here can then end. By default
+  // such notices are ignored, and a thread waiting here outlives any signal until release().
+  void answerInterrupts() { answersInterrupts_ = true; }
   StuckMount(const StuckMount&) = delete;
   StuckMount& operator=(const StuckMount&) = delete;
 
@@ -182,9 +189,21 @@ class StuckMount {
           answer(header.unique, 0, &init, sizeof init);
           break;
         }
+        case FUSE_INTERRUPT: {
+          if (!answersInterrupts_) break;  // no answer is expected
+          fuse_interrupt_in interrupted{};
+          std::memcpy(&interrupted, buffer.data() + sizeof header,
+                      std::min(sizeof interrupted, static_cast<std::size_t>(count) - sizeof header));
+          bool held = false;
+          {
+            std::lock_guard guard(lock_);
+            held = std::erase(held_, interrupted.unique) > 0;
+          }
+          if (held) answer(interrupted.unique, -EINTR);
+          break;
+        }
         case FUSE_FORGET:
         case FUSE_BATCH_FORGET:
-        case FUSE_INTERRUPT:
           break;  // no answer is expected
         case FUSE_DESTROY:
           answer(header.unique, 0);
@@ -209,6 +228,7 @@ class StuckMount {
   std::condition_variable changed_;
   std::vector<std::string> asked_;
   std::vector<std::uint64_t> held_;
+  std::atomic<bool> answersInterrupts_ = false;
 };
 
 // Runs `step` on a thread of its own while the mount holds whatever is asked of it, and returns
