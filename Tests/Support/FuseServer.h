@@ -58,6 +58,10 @@ class FuseServer {
   // A request that is neither the handshake nor the kernel's bookkeeping, on the reading thread.
   virtual void handle(const fuse_in_header& header, const char* body, std::size_t size) = 0;
 
+  // The kernel's notice that the caller of the request `unique` got a signal and gives it up, on
+  // the reading thread. No answer is expected; by default the request stays as it is.
+  virtual void interrupted(std::uint64_t unique) { static_cast<void>(unique); }
+
   void answer(std::uint64_t unique, int error, const void* body = nullptr, std::size_t size = 0) {
     fuse_out_header header{};
     header.len = static_cast<std::uint32_t>(sizeof header + size);
@@ -124,9 +128,14 @@ class FuseServer {
           answer(header.unique, 0, &init, sizeof init);
           break;
         }
+        case FUSE_INTERRUPT: {
+          fuse_interrupt_in notice{};
+          std::memcpy(&notice, body, std::min(sizeof notice, size));
+          interrupted(notice.unique);
+          break;  // no answer is expected
+        }
         case FUSE_FORGET:
         case FUSE_BATCH_FORGET:
-        case FUSE_INTERRUPT:
           break;  // no answer is expected
         case FUSE_DESTROY:
           answer(header.unique, 0);

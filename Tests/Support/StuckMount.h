@@ -47,6 +47,12 @@ class StuckMount : public FuseServer {
 
   ~StuckMount() override { release(); }
 
+  // From now on a held request whose caller gives it up is answered as interrupted (EINTR), as a
+  // server still running but cut off from its other end answers the kernel's notice that the
+  // caller got a signal; a process that ends with a thread waiting here can then end. By default
+  // such notices are ignored, and a thread waiting here outlives any signal until release().
+  void answerInterrupts() { answersInterrupts_ = true; }
+
   // The requests that reached the file system, in order ("GETATTR of node 1", "LOOKUP in node 1"):
   // everything but the handshake and the kernel's own bookkeeping (forgetting nodes, interrupts,
   // the farewell at unmount).
@@ -126,10 +132,21 @@ class StuckMount : public FuseServer {
     changed_.notify_all();
   }
 
+  void interrupted(std::uint64_t unique) override {
+    if (!answersInterrupts_) return;
+    bool held = false;
+    {
+      std::lock_guard guard(lock_);
+      held = std::erase(held_, unique) > 0;
+    }
+    if (held) answer(unique, -EINTR);
+  }
+
   mutable std::mutex lock_;
   std::condition_variable changed_;
   std::vector<std::string> asked_;
   std::vector<std::uint64_t> held_;
+  std::atomic<bool> answersInterrupts_ = false;
 };
 
 // Runs `step` on a thread of its own while the mount holds whatever is asked of it, and returns

@@ -106,7 +106,10 @@ bool DiskScanner::offerable(const std::string& path, const std::string& home, bo
 }
 
 bool DiskScanner::mountInvolved(const std::string& folder, const std::string& path, const std::string& home) {
-  if (MountPoints::crossed(folder, path)) return true;
+  return mountAtOrBelow(path, home) || MountPoints::crossed(folder, path);
+}
+
+bool DiskScanner::mountAtOrBelow(const std::string& path, const std::string& home) {
   std::vector<std::string> points;
   {
     std::lock_guard lock(mountsLock_);
