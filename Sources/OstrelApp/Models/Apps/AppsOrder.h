@@ -32,10 +32,13 @@ class AppsOrder {
 
   // What an app counts for on the page (its card's total, the order, the header's sum): its own
   // files and the leftovers its uninstall takes unless the user ticks more. Personal data and
-  // what is only named like the app stay, so they are not counted.
+  // what is only named like the app stay, so they are not counted, inside its folder or not.
   static std::int64_t total(const InstalledApp& app);
-  // The leftovers' part of `total`.
+  // The leftovers' part of `total`: those outside the app's own folder that its uninstall takes.
   static std::int64_t takenLeftoverBytes(const InstalledApp& app);
+  // The app's own part of `total`: its size without what stays in its folder (what was written
+  // there after the install, unless ticked). Never below 0.
+  static std::int64_t ownBytesTaken(const InstalledApp& app);
 
  private:
   struct Entry {

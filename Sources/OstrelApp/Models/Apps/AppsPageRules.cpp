@@ -152,6 +152,28 @@ std::string namedReason(const AppLeftover& leftover) {
   return tr("named like the app");
 }
 
+namespace {
+
+// What the plan moves of the app's own folder: all of it, or, when what was written into it after
+// the install stays, the installed parts around that.
+std::int64_t appBytesMoved(const UninstallPlan& plan) {
+  std::int64_t bytes = plan.app.bytes;
+  if (plan.kept)
+    for (const AppLeftover& leftover : *plan.kept)
+      if (leftover.path.starts_with(plan.app.path + "/")) bytes -= std::min(bytes, leftover.bytes);
+  return bytes;
+}
+
+// The plan's paths that are leftovers, not the app's folder nor the installed parts of it.
+std::size_t leftoverPathsMoved(const UninstallPlan& plan) {
+  const std::string inside = plan.app.path + "/";
+  return static_cast<std::size_t>(std::count_if(plan.paths.begin(), plan.paths.end(), [&](const std::string& path) {
+    return path != plan.app.path && !path.starts_with(inside);
+  }));
+}
+
+}  // namespace
+
 bool tickable(const AppLeftover& leftover) {
   return leftover.personal.value_or(false) || leftover.named.value_or(false);
 }
@@ -159,7 +181,7 @@ bool tickable(const AppLeftover& leftover) {
 ConfirmationLines confirmationLines(const UninstallPlan& plan, const std::string& home, std::optional<Date> now) {
   ConfirmationLines result;
   auto& texts = result.texts;
-  texts.push_back(sizeColumn(plan.app.bytes) + homeRelative(plan.app.path, home));
+  texts.push_back(sizeColumn(appBytesMoved(plan)) + homeRelative(plan.app.path, home));
   const auto& leftovers = plan.app.leftovers;
   // What was written into the app's own folder after it was installed lies inside what the first
   // line names: the line alone would read as if it went too.
@@ -227,7 +249,7 @@ ConfirmRequest uninstallRequest(const UninstallPlan& plan, const std::string& ho
   ConfirmRequest request;
   const std::string name = oneLine(plan.app.name, drawnNameLength);
   request.title = tr("Uninstall %1$@?", name);
-  const std::size_t files = plan.paths.empty() ? 0 : plan.paths.size() - 1;
+  const std::size_t files = leftoverPathsMoved(plan);
   const auto count = static_cast<long long>(files);
   if (plan.app.fromFlatpak()) {
     // flatpak removes the app itself; only its files go to the Trash.
@@ -249,10 +271,14 @@ ConfirmRequest uninstallRequest(const UninstallPlan& plan, const std::string& ho
   request.heading = tr("What will be moved to the Trash");
   ConfirmationLines shown = confirmationLines(plan, home, now);
   request.lines = std::move(shown.texts);
-  const std::set<std::string> moved(plan.paths.begin(), plan.paths.end());
+  // A leftover goes when the plan names it or a folder it lies in (the app's folder taken whole).
+  const auto takes = [&](const std::string& path) {
+    return std::any_of(plan.paths.begin(), plan.paths.end(),
+                       [&](const std::string& moved) { return path == moved || path.starts_with(moved + "/"); });
+  };
   bool follows = true;  // the plan takes exactly the ticked leftovers
   for (const auto& [line, path] : shown.tickable) {
-    const bool taken = moved.count(path) != 0;
+    const bool taken = takes(path);
     const bool tick = ticked ? ticked->count(path) != 0 : taken;
     request.ticks[line] = tick;
     follows = follows && tick == taken;

@@ -1,6 +1,7 @@
 #include "OstrelApp/Models/Apps/AppsPageRules.h"
 
 #include "CleanKit/Model/IsoDate.h"
+#include "OstrelApp/Models/Apps/AppsOrder.h"
 #include "OstrelApp/Models/Apps/HomeRelative.h"
 #include "Support/AppsFakes.h"
 #include "Support/LanguageScope.h"
@@ -384,7 +385,9 @@ TEST(AppsPageRules, LeftoversLeftInPlaceSayWhyAndCanBeTicked) {
   UninstallPlan plan;
   plan.app = InstalledApp(home + "/opt/minecraft-server", "Minecraft Server");
   plan.app.source = AppSource::home;
-  plan.app.bytes = 65'500;
+  // Its folder holds the 12 MB world written into it after the install; the plan takes the
+  // installed parts around it, as the uninstaller plans it.
+  plan.app.bytes = 12'065'500;
   const auto named = [&](const std::string& relative, std::optional<NamedBecause> because) {
     AppLeftover leftover{home + relative, 12'000'000, std::nullopt, std::nullopt, true};
     leftover.namedBecause = because;
@@ -397,7 +400,7 @@ TEST(AppsPageRules, LeftoversLeftInPlaceSayWhyAndCanBeTicked) {
                         named("/.local/share/umu-minecraft", NamedBecause::mayWrite),
                         named("/minecraft", std::nullopt),
                         {home + "/.minecraft/saves", 1'000, std::nullopt, true}};
-  plan.paths = {plan.app.path, entry.path};
+  plan.paths = {home + "/opt/minecraft-server/server.jar", home + "/opt/minecraft-server/start.sh", entry.path};
   plan.bytes = 65'700;
   plan.kept = std::vector<AppLeftover>(plan.app.leftovers.begin() + 1, plan.app.leftovers.end());
   struct Shown {
@@ -441,6 +444,9 @@ TEST(AppsPageRules, LeftoversLeftInPlaceSayWhyAndCanBeTicked) {
   ConfirmRequest request = uninstallRequest(plan, home);
   EXPECT_EQ(request.ticks, (std::map<std::size_t, bool>{{4, false}, {6, false}, {7, false}, {8, false}, {9, false}}));
   EXPECT_TRUE(request.confirmable);
+  EXPECT_EQ(request.summary, "Minecraft Server and one of its files go to the Trash: 65.7 KB in all.")
+      << "the installed parts are the app, not files of its own";
+  EXPECT_EQ(AppsOrder::total(plan.app), 65'700) << "the card counts neither the world nor what else stays";
 
   // The world ticked: until the plan takes it the sheet shows the tick and offers no move; the
   // plan that takes it keeps every line where it was.
@@ -449,13 +455,15 @@ TEST(AppsPageRules, LeftoversLeftInPlaceSayWhyAndCanBeTicked) {
   EXPECT_TRUE(request.ticks.at(6));
   EXPECT_FALSE(request.confirmable) << "the plan shown does not take the world yet";
   UninstallPlan taking = plan;
-  taking.paths.push_back(*world.begin());
-  taking.bytes += 12'000'000;
+  taking.paths = {plan.app.path, entry.path};
+  taking.bytes = 12'065'700;
   taking.kept->erase(taking.kept->begin());
   request = uninstallRequest(taking, home, std::nullopt, world);
   EXPECT_TRUE(request.confirmable);
-  EXPECT_EQ(request.lines, languages[0].lines);
-  EXPECT_EQ(request.summary, "Minecraft Server and 2 of its files go to the Trash: 12.1 MB in all.");
+  std::vector<std::string> wholeFolder = languages[0].lines;
+  wholeFolder[0] = "12.1 MB   ~/opt/minecraft-server";
+  EXPECT_EQ(request.lines, wholeFolder);
+  EXPECT_EQ(request.summary, "Minecraft Server and one of its files go to the Trash: 12.1 MB in all.");
   EXPECT_EQ(uninstallRequest(taking, home).ticks.at(6), true) << "without the user's ticks, what the plan takes";
   EXPECT_FALSE(uninstallRequest(taking, home, std::nullopt, std::set<std::string>{}).confirmable)
       << "unticked, but the plan still takes it";
