@@ -98,6 +98,13 @@ class HelperEndToEnd : public ::testing::Test {
   std::filesystem::path installed = root / "Library/PrivilegedHelperTools/dev.ostrel.helper";
   std::filesystem::path log = root / "var/log/dev.ostrel.helper.log";
   std::filesystem::path socket = root / "var/run/dev.ostrel.helper.sock";
+  // The test program the daemon checks before it answers is a large sanitizer build, and on a busy
+  // machine its check can outlast the app's few seconds: a client that hung up would leave a
+  // refusal in the log each time it tried again, and the daemon logs only a few refusals of a user
+  // a minute, so the probes' refusals below could go unlogged. This client waits for its answers.
+  static HelperClient::Options patient() {
+    return {.shortDeadline = std::chrono::minutes(1), .longDeadline = std::chrono::minutes(1)};
+  }
   SigningKey team = SigningKey::load(OSTREL_SIGNING_KEY_FILE);
   std::optional<testing::CleanupAtDeath> cleanup;
 
@@ -191,7 +198,7 @@ TEST_F(HelperEndToEnd, InstallDriveRestartUpdateAndStop) {
   EXPECT_TRUE(HelperInstaller::isInstalled());
   EXPECT_EQ(CodeSigning::verify(installed), (SigningInfo{"dev.ostrel.helper", team.teamIdentifier()}));
 
-  HelperClient client;
+  HelperClient client(patient());
   ASSERT_TRUE(eventually([&] { return answers(client); })) << contents(log);
 
   // Policies reach the simulated fans at once.
@@ -216,8 +223,9 @@ TEST_F(HelperEndToEnd, InstallDriveRestartUpdateAndStop) {
   EXPECT_EQ(probe("tampered", &team, "dev.ostrel.app", true), 2);
   EXPECT_EQ(probe("wrong-identifier", &team, "dev.ostrel.helper"), 2);
   EXPECT_TRUE(logSays("probe-forged): signed by team " + other.teamIdentifier()));
-  EXPECT_TRUE(logSays("probe-tampered): not validly signed"));
-  EXPECT_TRUE(logSays("probe-wrong-identifier): identifier dev.ostrel.helper is not allowed"));
+  EXPECT_TRUE(logSays("probe-tampered): not validly signed")) << contents(log);
+  EXPECT_TRUE(logSays("probe-wrong-identifier): identifier dev.ostrel.helper is not allowed"))
+      << contents(log);
 
   // Restarted, it finds its policies again; an unsigned copy in the app is not taken.
   writeCandidate("9.0.0", nullptr);
@@ -262,7 +270,7 @@ TEST_F(HelperEndToEnd, InstallDriveRestartUpdateAndStop) {
 // hand the first one's fans back), and bootout still stops it, fans back on auto.
 TEST_F(HelperEndToEnd, ADaemonWhoseSupervisorDiedStaysTheOnlyOne) {
   HelperInstaller::install(source);
-  HelperClient client;
+  HelperClient client(patient());
   ASSERT_TRUE(eventually([&] { return answers(client); })) << contents(log);
   client.setPolicy(FanPolicy::fixed(3000), 0);
   auto daemon = daemonPid();
