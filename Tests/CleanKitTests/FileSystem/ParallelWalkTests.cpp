@@ -15,6 +15,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <thread>
 
 namespace ostrel {
 namespace {
@@ -97,6 +98,27 @@ TEST(ParallelWalk, EveryFolderClosesOnceAfterItsSubfolders) {
   EXPECT_EQ(recorder.closed_, foldersBelow(root)) << "every real folder, no link followed";
   EXPECT_TRUE(recorder.faults_.empty()) << recorder.faults_.front();
   EXPECT_GT(recorder.workers_.size(), 1u) << "helpers joined a walk of 120 folders";
+}
+
+// A helper joins for a folder that waits with no worker to take it: in a chain of folders only
+// one ever waits, so one helper is enough, however many the walk may have.
+TEST(ParallelWalk, StartsAHelperOnlyForAFolderNoWorkerWillTake) {
+  TempTree tree;
+  const std::string root = tree.folder("chain/a/b/c/d/e/f/g/h/i/j/k");
+  struct Threads : Recorder {
+    std::mutex seenLock;
+    std::set<std::thread::id> asking;
+    bool stopped() override {
+      std::lock_guard guard(seenLock);
+      asking.insert(std::this_thread::get_id());
+      return false;
+    }
+  } threads;
+  ParallelWalk::Options options;
+  options.threads = 8;
+  EXPECT_TRUE(ParallelWalk::run(tree.path("chain"), threads, options));
+  EXPECT_EQ(threads.closed_.size(), 12u);
+  EXPECT_LE(threads.asking.size(), 2u) << "helpers started for folders that were never there";
 }
 
 TEST(ParallelWalk, MeasuresTheSameBytesAsDu) {
