@@ -17,6 +17,7 @@
 #include "CleanKit/Scanners/ToolCleanup.h"
 #include "OstrelL10n/L10n.h"
 #include "Platform/Dispatch/OperationQueue.h"
+#include "Platform/Files/OwnMounts.h"
 #include "Platform/SystemPaths.h"
 
 #include <unistd.h>
@@ -143,6 +144,10 @@ ScanReport DiskScanner::scan() {
     return report;
   }
 
+  // Every walk and check of the scan shares one reading of the mount table.
+  const std::shared_ptr<const OwnMounts::Reading> mounts = OwnMounts::read();
+  const OwnMounts::Sharing sharing(mounts);
+
   const ScanTiming timing;
   timing.line("scan: reading processes\n");
   ScanContext ctx;
@@ -187,6 +192,7 @@ ScanReport DiskScanner::scan() {
     for (const Job& job : selected) {
       queue.add([&, job] {
         const ScanCancellation::Binding workerBinding(cancellation_);
+        const OwnMounts::Sharing workerSharing(mounts);
         if (cancellation_->isCancelled()) return;
         const auto start = std::chrono::steady_clock::now();
         std::vector<CleanItem> found = job.run();

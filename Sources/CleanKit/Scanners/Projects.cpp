@@ -13,6 +13,7 @@
 #include "CleanKit/Shell/Shell.h"
 #include "OstrelL10n/L10n.h"
 #include "Platform/Dispatch/OperationQueue.h"
+#include "Platform/Files/OwnMounts.h"
 
 #include <fmt/format.h>
 
@@ -208,9 +209,11 @@ std::vector<CleanItem> scan(const ScanContext& ctx, const std::function<void(con
   std::mutex lock;
   std::vector<CleanItem> items;
   const std::shared_ptr<ScanCancellation> token = ScanCancellation::current();
+  const std::shared_ptr<const OwnMounts::Reading> mounts = OwnMounts::shared();
   const auto enqueue = [&](const Candidate& candidate) {
-    queue.add([&, candidate, token] {
+    queue.add([&, candidate, token, mounts] {
       const ScanCancellation::Binding binding(token);
+      const OwnMounts::Sharing sharing(mounts);
       if (ScanCancellation::currentIsCancelled()) return;
       auto item = make(candidate, local);
       if (!item || ScanCancellation::currentIsCancelled()) return;
