@@ -12,10 +12,10 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <set>
-#include <thread>
 
 namespace ostrel {
 namespace {
@@ -100,25 +100,33 @@ TEST(ParallelWalk, EveryFolderClosesOnceAfterItsSubfolders) {
   EXPECT_GT(recorder.workers_.size(), 1u) << "helpers joined a walk of 120 folders";
 }
 
+// The threads of this process.
+std::size_t ownThreads() {
+  std::size_t count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+    count += entry.is_directory();
+  return count;
+}
+
 // A helper joins for a folder that waits with no worker to take it: in a chain of folders only
-// one ever waits, so one helper is enough, however many the walk may have.
+// one ever waits, so one helper is enough, however many the walk may have. (A helper stays until
+// the walk ends, so the threads seen in the last folder are all it started.)
 TEST(ParallelWalk, StartsAHelperOnlyForAFolderNoWorkerWillTake) {
   TempTree tree;
-  const std::string root = tree.folder("chain/a/b/c/d/e/f/g/h/i/j/k");
+  tree.folder("chain/a/b/c/d/e/f/g/h/i/j/k");
   struct Threads : Recorder {
-    std::mutex seenLock;
-    std::set<std::thread::id> asking;
-    bool stopped() override {
-      std::lock_guard guard(seenLock);
-      asking.insert(std::this_thread::get_id());
-      return false;
+    std::size_t most = 0;
+    bool begin(ParallelWalk::Folder& folder, int fd, unsigned worker) override {
+      if (folder.name() == "k") most = ownThreads();
+      return Recorder::begin(folder, fd, worker);
     }
   } threads;
+  const std::size_t before = ownThreads();
   ParallelWalk::Options options;
   options.threads = 8;
   EXPECT_TRUE(ParallelWalk::run(tree.path("chain"), threads, options));
   EXPECT_EQ(threads.closed_.size(), 12u);
-  EXPECT_LE(threads.asking.size(), 2u) << "helpers started for folders that were never there";
+  EXPECT_LE(threads.most, before + 1) << "helpers started for folders that were never there";
 }
 
 TEST(ParallelWalk, MeasuresTheSameBytesAsDu) {
