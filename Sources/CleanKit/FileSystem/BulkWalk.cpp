@@ -119,7 +119,8 @@ class Measure : public ParallelWalk::Visitor {
           watch_->enter(parent != nullptr ? parent->watched.get() : nullptr, folder.name(), folder.depth());
       if (!data->watched) return false;
     }
-    if (search_ != nullptr && folder.depth() <= search_->deepest) data->searched.emplace();
+    if (search_ != nullptr && folder.depth() <= search_->deepest)
+      data->searched = std::make_unique<Searched>();
     if (data->watched || data->searched) folder.data = std::move(data);
     // Asked once, of the first folder opened: the root's volume.
     if (privateSizes_)
@@ -249,7 +250,7 @@ class Measure : public ParallelWalk::Visitor {
 
   // What a folder keeps: the search's findings until it ends, the watch's state until it goes.
   struct Kept : ParallelWalk::Data {
-    std::optional<Searched> searched;
+    std::unique_ptr<Searched> searched;
     std::unique_ptr<Watch::Folder> watched;
   };
 
