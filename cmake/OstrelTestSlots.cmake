@@ -9,7 +9,7 @@
 #
 # Without a resource file (a developer's plain ctest) CTest ignores these groups.
 #
-# Expects ostrel_slot_tests: the names the program listed.
+# Expects ostrel_slot_tests: the names the program listed (or the tests a folder added itself).
 set(ostrel_waiting_suites
   ApplicationRun            # starts the built application and waits for its window or preview
   HelperEndToEnd            # installs the daemon under our launchctl and waits on its timers
@@ -20,7 +20,8 @@ set(ostrel_waiting_suites
   RealChromium              # starts Chromium and waits for its DevTools endpoint and pages
   BrowserPagesWithChromium
   HostileSettings           # the built application started with each hostile settings file
-  HostilePages)
+  HostilePages
+  Install)                  # installs the built tree and runs the installed application (Tests/Scripts)
 list(JOIN ostrel_waiting_suites "|" ostrel_waiting_alternatives)
 foreach(ostrel_test IN LISTS ostrel_slot_tests)
   # A suite's name, after an instantiation's prefix ("EachForm/HostileSettings.Case/Param").

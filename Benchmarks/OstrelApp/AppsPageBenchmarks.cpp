@@ -8,10 +8,13 @@
 //   - the longest stall of the window's thread while it lists, measures, searches and scans
 //     again: the longest gap between two turns of a 5 ms timer beyond its interval (what a user
 //     sees), and the longest time the thread itself ran within one such gap (what the page costs,
-//     whatever else the machine runs);
+//     whatever else the machine runs); and the same over the whole load, listing and measuring
+//     (the turn in which the list arrives ends the listing's measure, so only this one holds it);
 //   - a search keystroke: from the key's press to the end of the list's drawing, for each key of
 //     a word typed and erased (twice, from half a second after every app is measured), the slowest,
-//     with the search text it left, and the middle one.
+//     with the search text it left, and the middle one;
+//   - a change of tab: from the choice to the end of the list's drawing, to Leftovers and back,
+//     twice, the slowest; and for keys and tabs alike the most the window's thread ran for one.
 // At the end, how CPU per app grows from the smallest size to the largest.
 //
 //   AppsPageBenchmarks [apps ...]      (default 100 300 1000)
@@ -30,6 +33,7 @@
 #include "OstrelApp/Models/Support/FileViewer.h"
 #include "OstrelApp/Widgets/Apps/AppsPage.h"
 #include "OstrelApp/Widgets/Apps/CardStack.h"
+#include "OstrelApp/Widgets/Components/SegmentedPicker.h"
 #include "Platform/SystemPaths.h"
 #include "Platform/TemporaryFolder.h"
 
@@ -369,6 +373,8 @@ Figures measure(int count, bool print) {
     // The page starts the load when shown: listing, then measuring.
     const double cpuStart = seconds(CLOCK_PROCESS_CPUTIME_ID), mainStart = seconds(CLOCK_THREAD_CPUTIME_ID);
     const double wallStart = seconds(CLOCK_MONOTONIC);
+    StallMeter arriving;  // the whole load, listing and measuring, in one measure
+    arriving.start();
     stalls.start();
     page.show();
     const bool listed =
@@ -378,6 +384,7 @@ Figures measure(int count, bool print) {
     stalls.start();
     const bool measured = listed && runUntil([&] { return model.loaded(); });
     const std::string measuring = stalls.stop();
+    const std::string arrival = arriving.stop();
     const double wall = seconds(CLOCK_MONOTONIC) - wallStart;
     figures.apps = model.apps().size();
     const double apps = static_cast<double>(std::max<std::size_t>(figures.apps, 1));
@@ -419,6 +426,22 @@ Figures measure(int count, bool print) {
       for (int i = 0; i < 5; ++i) press(Qt::Key_Backspace, QString());
     }
     const std::string searching = stalls.stop();
+
+    // The tabs switched as a click switches them, each drawn before the next.
+    double slowestTab = 0, slowestTabCpu = 0;
+    stalls.start();
+    for (int round = 0; round < 2; ++round) {
+      for (int tab : {1, 0}) {
+        const int before = watch.drawn;
+        const double start = seconds(CLOCK_MONOTONIC), cpu = seconds(CLOCK_THREAD_CPUTIME_ID);
+        page.tabs()->choose(tab);
+        list->viewport()->update();
+        runUntil([&] { return watch.drawn > before; }, 60);
+        slowestTab = std::max(slowestTab, watch.endedAt - start);
+        slowestTabCpu = std::max(slowestTabCpu, seconds(CLOCK_THREAD_CPUTIME_ID) - cpu);
+      }
+    }
+    const std::string tabbing = stalls.stop();
     const std::size_t slowest =
         static_cast<std::size_t>(std::max_element(keys.begin(), keys.end()) - keys.begin());
     std::vector<double> sorted = keys;
@@ -438,13 +461,17 @@ Figures measure(int count, bool print) {
                   figures.cpuPerApp * 1e3, mainPerApp * 1e3);
       std::printf("  longest stall, listing           %s\n", listing.c_str());
       std::printf("  longest stall, measuring         %s\n", measuring.c_str());
+      std::printf("  longest stall, the whole load    %s\n", arrival.c_str());
       std::printf("  longest stall, searching         %s\n", searching.c_str());
+      std::printf("  longest stall, switching tabs    %s\n", tabbing.c_str());
       std::printf("  longest stall, scanning again    %s%s\n", scanning.c_str(),
                   again ? "" : " (not finished)");
       std::printf(
           "  search keystroke, key to drawn   slowest %.1f ms (to \"%s\"), middle %.1f ms (window's thread at "
           "most %.1f ms)\n",
           sorted.back() * 1e3, qPrintable(texts[slowest]), sorted[sorted.size() / 2] * 1e3, slowestCpu * 1e3);
+      std::printf("  change of tab, choice to drawn   slowest %.1f ms (window's thread at most %.1f ms)\n",
+                  slowestTab * 1e3, slowestTabCpu * 1e3);
       std::printf("  cards made                       %d\n", page.appsStack()->builds());
       std::fflush(stdout);
     }

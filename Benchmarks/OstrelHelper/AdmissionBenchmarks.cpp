@@ -9,45 +9,73 @@
 //   over and flip the programs between 64 MiB and 8 TiB while the daemon checks them; for
 //   OSTREL_RACE_SECONDS (default 60).
 //
+// - stalled2, stalled8: two or eight users each run callers from a program on a FUSE mount of its
+//   own that holds every request of the daemon's unanswered (Tests/Support/ProgramMount.h), as a
+//   file system that stops answering does; for OSTREL_STALLED_SECONDS (default 40), so that checks
+//   are given up at their limit and the users held at their bound.
+// - slow8: eight users each run callers from a program on a FUSE mount of its own that serves the
+//   daemon's reads at 4 KiB/s (of 1 MiB: its check would take minutes); for OSTREL_SLOW_SECONDS
+//   (default 40).
+// - stop: one caller's check waits on a mount that holds the daemon's requests; the daemon is told
+//   to stop (SIGTERM), and the times until it logged that the fans are back on auto, until its lock
+//   was free, and until the process ended once the mount let its thread go are printed.
+//
 // Meanwhile, each in a thread of its own, one call after another: root's warm calls (a program the
 // daemon knows; HelperClient and its 3 s deadline, ten calls a process), root's fresh callers (a
-// program whose times are set anew before each; 3 s deadline) and another user's fresh callers
-// (the probe, which waits as long as it takes: each wait is timed). Printed: how many of each were
-// answered, the other user's waits, what the daemon read, its descriptors and its use of the cores.
+// program whose times are set anew before each; 3 s deadline), another user's fresh callers (the
+// probe, which waits as long as it takes: each wait is timed) and, on one connection admitted
+// before the run (this program, signed as the command-line tool), a request every 100 ms, each
+// answer timed. Printed: how many of each were answered, the waits, what the daemon read, its
+// descriptors and its use of the cores.
 //
-//   AdmissionBenchmarks [flood|race] [--build <folder>]
+//   AdmissionBenchmarks [flood|race|stalled2|stalled8|slow8|stop] [--build <folder>]
 //
-// Both runs when neither is named. --build takes the daemon, the callers and the signing key from
-// another build folder of the sources (build-asan, say) in place of this one's.
+// flood and race when none is named; the runs with mounts take a mount namespace of their own, as
+// root. --build takes the daemon, the callers and the signing key from another build folder of the
+// sources (build-asan, say) in place of this one's.
 #include "OstrelKit/Helper/HelperConstants.h"
 #include "Platform/CodeSigning/CodeSigning.h"
 #include "Platform/CodeSigning/SigningKey.h"
+#include "Platform/FileDescriptor.h"
 #include "Platform/Process/ChildProcess.h"
 #include "Platform/TemporaryFolder.h"
+#include "Platform/Xpc/LocalSocket.h"
+#include "Platform/Xpc/MessageFrame.h"
 #include "Platform/Xpc/PeerIdentity.h"
 
 #include "ProcessFigures.h"
 #include "Support/HostileCallers.h"
 #include "Support/HugeProgram.h"
+#include "Support/PrivateMounts.h"
+#include "Support/ProgramMount.h"
 
 #include <fmt/format.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <iostream>
+#include <iterator>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 namespace {
@@ -106,9 +134,13 @@ class Daemon {
     while (!std::filesystem::exists(socket_) && Clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  ~Daemon() {
+  ~Daemon() { stop(); }
+  // Tells it to stop and waits for its end.
+  void stop() {
+    if (pid_ <= 0) return;
     ::kill(pid_, SIGTERM);
     ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
   }
   pid_t pid() const { return pid_; }
   const std::filesystem::path& socket() const { return socket_; }
@@ -147,6 +179,61 @@ class Calls {
   std::thread thread_;
 };
 
+// One connection of this program's, admitted once, asking for the version every 100 ms until
+// stopped: how long each answer took (a minute at most).
+class HeldConnection {
+ public:
+  explicit HeldConnection(const std::filesystem::path& socket) {
+    try {
+      connection_ = LocalSocket::connect(socket);
+    } catch (const std::system_error&) {
+      return;
+    }
+    const timeval bound{.tv_sec = 60, .tv_usec = 0};
+    ::setsockopt(connection_.get(), SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+    if (!ask()) connection_.reset();  // admitted before the run is measured
+  }
+  ~HeldConnection() { stop(); }
+  void start() {
+    thread_ = std::thread([this] {
+      while (!stop_ && connection_) {
+        const auto began = Clock::now();
+        const bool answered = ask();
+        {
+          std::lock_guard lock(mutex_);
+          ++made_;
+          if (answered) waits_.push_back(std::chrono::duration<double>(Clock::now() - began).count());
+        }
+        if (!answered) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+    });
+  }
+  void stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  std::string summary() {
+    std::lock_guard lock(mutex_);
+    if (!connection_ && made_ == 0) return "not admitted";
+    const long late = std::count_if(waits_.begin(), waits_.end(), [](double wait) { return wait > 1.0; });
+    return fmt::format("{} of {} answered, longest {:.3f} s, {} over 1 s", waits_.size(), made_,
+                       waits_.empty() ? 0.0 : *std::max_element(waits_.begin(), waits_.end()), late);
+  }
+
+ private:
+  bool ask() {
+    return MessageFrame::write(connection_.get(), versionRequest) && MessageFrame::read(connection_.get());
+  }
+
+  FileDescriptor connection_;
+  std::atomic<bool> stop_ = false;
+  std::mutex mutex_;
+  std::vector<double> waits_;
+  int made_ = 0;
+  std::thread thread_;
+};
+
 int answeredLines(const std::string& lines) {
   const std::string expected = HelperConstants::version() + "\n";
   int count = 0;
@@ -175,10 +262,12 @@ void measure(const std::string& name, int seconds,
   const long descriptorsBefore = descriptors(daemon.pid());
   const long readBefore = benchmarks::procValue(daemon.pid(), "io", "rchar");
 
+  HeldConnection held(daemon.socket());
   auto flood = hostile(root, daemon);
   std::this_thread::sleep_for(std::chrono::seconds(2));  // the hostile users under way
   const double cpuBefore = benchmarks::cpuSeconds(daemon.pid());
   const auto start = Clock::now();
+  held.start();
 
   Calls rootWarm([&] {
     auto lines = ChildProcess::run({warm.string(), socket, "10"}, {.timeout = std::chrono::minutes(2)}).output;
@@ -215,6 +304,7 @@ void measure(const std::string& name, int seconds,
   rootWarm.stop();
   rootFresh.stop();
   otherFresh.stop();
+  held.stop();
   const double wall = std::chrono::duration<double>(Clock::now() - start).count();
   const double cores = (benchmarks::cpuSeconds(daemon.pid()) - cpuBefore) / wall;
   const long read = benchmarks::procValue(daemon.pid(), "io", "rchar") - readBefore;
@@ -230,6 +320,7 @@ void measure(const std::string& name, int seconds,
   ::getloadavg(load, 3);
   std::cout << fmt::format("{}: {:.0f} s, load average {:.1f} on {} cores\n", name, wall, load[0],
                            std::thread::hardware_concurrency());
+  std::cout << fmt::format("  root's admitted connection:       {}\n", held.summary());
   std::cout << fmt::format("  root's warm calls (3 s):          {}\n", rootWarm.summary());
   std::cout << fmt::format("  root's fresh callers (3 s):       {}\n", rootFresh.summary());
   std::cout << fmt::format("  uid 65533's fresh callers:        {}; waited median {:.2f} s, p95 {:.2f} s, longest {:.2f} s\n",
@@ -237,6 +328,16 @@ void measure(const std::string& name, int seconds,
   std::cout << fmt::format("  daemon: read {:.1f} GB ({:.0f} MB/s), {:.2f} cores\n", read / 1e9, read / 1e6 / wall, cores);
   std::cout << fmt::format("  daemon's descriptors: {} before, at most {} during, {} a second after the users went\n",
                            descriptorsBefore, mostDescriptors, descriptorsAfter);
+  std::ifstream logged(root / "helper.log");
+  const std::string log((std::istreambuf_iterator<char>(logged)), std::istreambuf_iterator<char>());
+  auto lines = [&](const std::string& text) {
+    long count = 0;
+    for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++count;
+    return count;
+  };
+  std::cout << fmt::format("  daemon's log (a few lines a minute per user): {} checks given up at their limit, {} "
+                           "callers refused at once for their user's stuck checks\n",
+                           lines("reading its program took longer than"), lines("given up at their limit, still wait"));
 }
 
 std::shared_ptr<void> floodingUsers(const TemporaryFolder& root, const Daemon& daemon) {
@@ -268,6 +369,112 @@ std::shared_ptr<void> racingUsers(const TemporaryFolder& root, const Daemon& dae
   return flippers;
 }
 
+// Users each running callers, in loops, from a copy of the probe signed as the command-line tool
+// on a FUSE mount of its own, which `treat` sets to stall or slow down the daemon's requests.
+struct MountedUsers {
+  std::vector<std::unique_ptr<testing::ProgramMount>> mounts;
+  std::vector<std::unique_ptr<testing::Intruder>> intruders;  // end before the mounts do
+};
+
+std::shared_ptr<void> mountedUsers(const TemporaryFolder& root, const Daemon& daemon, int users,
+                                   const std::filesystem::path& program,
+                                   const std::function<void(testing::ProgramMount&)>& treat) {
+  auto mounted = std::make_shared<MountedUsers>();
+  for (int user = 0; user < users; ++user) {
+    const uid_t uid = 65500 + static_cast<uid_t>(user);
+    const auto point = root / ("mnt-" + std::to_string(uid));
+    std::filesystem::create_directories(point);
+    auto made = testing::ProgramMount::mount(point.string(), program, {.owner = uid});
+    if (const auto* reason = std::get_if<std::string>(&made)) {
+      std::cerr << *reason << "\n";
+      return mounted;
+    }
+    mounted->mounts.push_back(std::move(std::get<0>(made)));
+    treat(*mounted->mounts.back());
+    mounted->intruders.push_back(std::make_unique<testing::Intruder>(
+        std::vector<testing::Intruder::Program>{{mounted->mounts.back()->program(), false}}, daemon.socket(),
+        uid));
+  }
+  return mounted;
+}
+
+std::function<std::shared_ptr<void>(const TemporaryFolder&, const Daemon&)> stalledUsers(int users) {
+  return [users](const TemporaryFolder& root, const Daemon& daemon) {
+    return mountedUsers(root, daemon, users, root / "probe",
+                        [&](testing::ProgramMount& mount) { mount.stall(daemon.pid()); });
+  };
+}
+
+// Their program is the probe grown to 1 MiB, its block claiming our team: read at 4 KiB a second,
+// its check would take minutes.
+std::shared_ptr<void> slowUsers(const TemporaryFolder& root, const Daemon& daemon) {
+  const auto program = root / "slowly-served";
+  testing::writeHugeProgram(program, chosen.probe, std::uint64_t{1} << 20, SigningKey::load(chosen.signingKey),
+                            "dev.ostrel.cli");
+  return mountedUsers(root, daemon, 8, program, [&](testing::ProgramMount& mount) {
+    mount.slow(daemon.pid(), std::chrono::seconds(1));  // 4 KiB a second
+  });
+}
+
+// The daemon told to stop while a caller's check waits on a mount that holds the daemon's requests.
+void stopWhileStalled() {
+  TemporaryFolder root("admission-stop");
+  std::filesystem::permissions(root.path(), std::filesystem::perms(0755));
+  const auto probe = root / "probe";
+  std::filesystem::copy_file(chosen.probe, probe);
+  CodeSigning::sign(probe, SigningKey::load(chosen.signingKey), std::string(HelperConstants::cliIdentifier));
+  const auto point = root / "mnt";
+  std::filesystem::create_directories(point);
+  auto made = testing::ProgramMount::mount(point.string(), probe, {.owner = 65500});
+  if (const auto* reason = std::get_if<std::string>(&made)) {
+    std::cout << "stop: " << *reason << "\n";
+    return;
+  }
+  testing::ProgramMount& mount = *std::get<0>(made);
+  Daemon daemon(root);
+  mount.stall(daemon.pid());
+  testing::Intruder stalled({{mount.program(), false}}, daemon.socket(), 65500);
+  if (!mount.waitUntilHolding(std::chrono::minutes(1))) {
+    std::cout << "stop: the caller's check never reached its program\n";
+    return;
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(2));  // the check's thread well set aside
+  const auto log = root / "helper.log";
+  const auto lockPath = root / "var/run/dev.ostrel.helper.lock";
+  auto logged = [&] {
+    std::ifstream text(log);
+    return std::string(std::istreambuf_iterator<char>(text), std::istreambuf_iterator<char>())
+               .find("signal 15; fans returned to auto") != std::string::npos;
+  };
+  auto lockFree = [&] {
+    FileDescriptor lock(::open(lockPath.c_str(), O_RDWR | O_CLOEXEC));
+    return !lock || ::flock(lock.get(), LOCK_EX | LOCK_NB) == 0;
+  };
+  const pid_t pid = daemon.pid();
+  const auto told = Clock::now();
+  ::kill(pid, SIGTERM);
+  std::optional<double> loggedAfter;
+  std::optional<double> freeAfter;
+  while ((!loggedAfter || !freeAfter) && Clock::now() - told < std::chrono::seconds(30)) {
+    const double now = std::chrono::duration<double>(Clock::now() - told).count();
+    if (!loggedAfter && logged()) loggedAfter = now;
+    if (!freeAfter && lockFree()) freeAfter = now;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  const bool lingering = ::waitpid(pid, nullptr, WNOHANG) == 0;
+  const auto released = Clock::now();
+  mount.release();
+  daemon.stop();
+  const double ended = std::chrono::duration<double>(Clock::now() - released).count();
+  std::cout << fmt::format(
+      "stop: SIGTERM while a check waits on a mount that never answers: fans on auto and logged after {}, "
+      "lock "
+      "free after {}; the process {} until the mount let its thread go, then ended {:.3f} s later\n",
+      loggedAfter ? fmt::format("{:.3f} s", *loggedAfter) : "more than 30 s",
+      freeAfter ? fmt::format("{:.3f} s", *freeAfter) : "more than 30 s",
+      lingering ? "lingered" : "did not linger", ended);
+}
+
 int seconds(const char* variable, int fallback) {
   const char* configured = std::getenv(variable);
   return configured ? std::max(1, std::atoi(configured)) : fallback;
@@ -293,5 +500,16 @@ int main(int argc, char** argv) {
             << std::filesystem::file_size(chosen.helperCall) / 1000000 << " MB)\n";
   if (only.empty() || only == "flood") measure("flood", seconds("OSTREL_FLOOD_SECONDS", 40), floodingUsers);
   if (only.empty() || only == "race") measure("race", seconds("OSTREL_RACE_SECONDS", 60), racingUsers);
+  if (only == "stalled2" || only == "stalled8" || only == "slow8" || only == "stop") {
+    // The mounts stay in a mount namespace of this program's own (made while it has one thread).
+    if (const auto refused = testing::privateMountsDetail::enter()) {
+      std::cout << only << ": " << *refused << "\n";
+      return 0;
+    }
+  }
+  if (only == "stalled2") measure("stalled2", seconds("OSTREL_STALLED_SECONDS", 40), stalledUsers(2));
+  if (only == "stalled8") measure("stalled8", seconds("OSTREL_STALLED_SECONDS", 40), stalledUsers(8));
+  if (only == "slow8") measure("slow8", seconds("OSTREL_SLOW_SECONDS", 40), slowUsers);
+  if (only == "stop") stopWhileStalled();
   return 0;
 }

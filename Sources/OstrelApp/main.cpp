@@ -47,13 +47,13 @@ int main(int argc, char** argv) {
 
   // The command line is checked before anything starts: help, or a line it cannot use, ends here
   // (status 2, as command-line programs do), with no window and no status item.
+  if (auto problem = launch.wantsHelp() ? launch.helpProblem() : launch.problem()) {
+    std::cerr << "ostrel: " << *problem << "\n" << tr("Run “Ostrel --help” to see what it accepts.") << "\n";
+    return 2;
+  }
   if (launch.wantsHelp()) {
     std::cout << LaunchArguments::usage();
     return 0;
-  }
-  if (auto problem = launch.problem()) {
-    std::cerr << "ostrel: " << *problem << "\n" << tr("Run “Ostrel --help” to see what it accepts.") << "\n";
-    return 2;
   }
   // A simulated machine the settings cannot have is said as plainly, before anything starts.
   if (const auto refused = MachineChoice::problem()) {
@@ -75,6 +75,8 @@ int main(int argc, char** argv) {
   qtArguments.push_back(nullptr);
   QApplication app(qtCount, qtArguments.data());
   app.setApplicationName("Ostrel");
+  // The installed menu entry's ID: the desktop shows the windows as that entry's (name, icon).
+  app.setDesktopFileName("dev.ostrel.app");
   app.setQuitOnLastWindowClosed(false);
   // Qt's raster engine hands every fill of more than about a hundred spans to the global thread
   // pool in pieces, one per thread, and waits for them; nothing else here uses that pool. What

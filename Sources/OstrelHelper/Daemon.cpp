@@ -42,17 +42,26 @@ constexpr std::string_view lockPath = "/var/run/dev.ostrel.helper.lock";
 // Descriptors the daemon asks for (each connection takes one), within the hard limit.
 constexpr rlim_t wantedDescriptors = 65536;
 
-// The socket this daemon serves, removed when it stops so nothing stale is left behind, and its
-// listener, which says what it left out of the log before the daemon goes.
+// The socket this daemon serves, removed when it stops so nothing stale is left behind, its
+// listener, which says what it left out of the log before the daemon goes, and the descriptor of
+// the daemons' lock it holds.
 std::filesystem::path servedSocket;
 Listener* servingListener = nullptr;
+int heldLock = -1;
 
 // Hands the fans back, says why, and ends the process. Nothing else runs after it. Runs on the
-// main loop's thread (or before it runs), as the listener does.
+// main loop's thread (or before it runs), as the listener does; it waits for no other thread.
+//
+// A thread that checks a caller's program may wait in the kernel on a file system that never
+// answers (a FUSE server that read the request and holds it), where not even the end of the process
+// interrupts it: the process then lingers until that file system answers or goes. So that a daemon
+// started in its place can run meanwhile, the lock is let go here, once the fans are handed back,
+// rather than at the end of the process; the socket's name is gone already.
 [[noreturn]] void stop(Controller& controller, const std::string& reason) {
   if (!servedSocket.empty()) ::unlink(servedSocket.c_str());
   if (servingListener) servingListener->sayLeftOut();
   controller.shutdown(reason);
+  if (heldLock >= 0) ::close(heldLock);
   ::_exit(0);
 }
 
@@ -139,6 +148,7 @@ int run(const std::vector<std::string>& argv) {
     HelperLog::log(*refusal + "; exiting");
     return 1;
   }
+  heldLock = lock.get();
   raiseDescriptorLimit();
 
   boost::asio::io_context main;

@@ -16,7 +16,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace ostrel {
 namespace {
@@ -25,22 +31,29 @@ using Clock = std::chrono::steady_clock;
 
 // One wake-up takes every caller that can be waiting (the whole queue, Limits::queue), so that
 // callers queued faster than they are identified never keep a fresh caller waiting long; of them
-// it identifies (and checks the programs of) at most `admissionsPerTurn` before the loop serves
-// the connections it holds. One connection gets at most `readsPerTurn` reads per wake-up, so that
+// it queues the checks of at most `admissionsPerTurn` before the loop serves the connections it
+// holds. One connection gets at most `readsPerTurn` reads per wake-up, so that
 // one busy caller never keeps the others waiting.
 constexpr int admissionsPerTurn = 64;
 constexpr int readsPerTurn = 4;
 // A slice of a program's check (ProgramChecks) reads for about this long, a piece at a time: long
 // enough that taking turns costs little, short enough that root's caller and a user's newly
-// arrived one start reading almost at once, however many checks are under way.
+// arrived one start reading almost at once, however many checks are under way. A piece is one read
+// (verifyProgram), after which the check's time limit is looked at.
 constexpr auto checkSlice = std::chrono::milliseconds(5);
-constexpr std::size_t checkPiece = std::size_t{1} << 20;
-// Descriptors kept for identifying a caller: its stat and status files, its program, its
-// environment and maps, with room to spare.
-constexpr std::size_t reservedDescriptors = 8;
+constexpr std::size_t checkPiece = std::size_t{64} << 10;
+// Descriptors kept free for identifying callers and checking them again: each check's stat and
+// status files, its program, its environment and maps, for the checks' threads and the loop, with
+// room to spare.
+constexpr std::size_t descriptorsKeptFree = 8;
 
 std::string describe(const PeerIdentity& peer) {
   return fmt::format("pid {} ({})", peer.pid, peer.executable.string());
+}
+
+// A caller whose program is not known yet: what the kernel said of the connection.
+std::string describe(const LocalSocket::Credentials& caller) {
+  return fmt::format("pid {} of uid {}", caller.pid, caller.uid);
 }
 
 // Throttled lines are counted per user: a user can cause them at will, whatever its processes.
@@ -70,8 +83,8 @@ auto idlest(const Connections& connections, Pick pick) {
 }
 
 // A user's share of the connections: Limits::perUser, or a quarter of the connections the
-// process's descriptors leave room for (beside those open now, the reserve among them) when that is
-// less, so that one user alone never uses the descriptors up.
+// process's descriptors leave room for (beside those open now) when that is less, so that one user
+// alone never uses the descriptors up.
 std::size_t userShare(const Listener::Limits& limits) {
   rlimit limit{};
   if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return limits.perUser;
@@ -87,21 +100,44 @@ std::size_t userShare(const Listener::Limits& limits) {
 
 }  // namespace
 
-// A caller whose program is being checked. The check's slices use `admission` alone, each on a
-// thread of ProgramChecks; the loop watches `socket` for the caller hanging up meanwhile.
+// What a caller's check works on, on the checks' threads, a slice at a time (never two at once):
+// the caller as the kernel named it, and its admission. Nothing of the loop's, so that a slice given
+// up may end whenever its file system answers, or never.
+struct Listener::Admitting {
+  LocalSocket::Credentials caller;
+  CodeRequirement requirement;
+  ProgramOpening opening;
+  ProgramChecks::Clock clock;
+  bool begun = false;
+  PeerAdmission admission;
+  std::optional<std::string> refusal;  // once the check is over: why the caller is refused
+
+  // One slice of the check: identifying the caller and opening its program first, then reading it
+  // for about checkSlice, then the rest of its admission. True while there is more to do.
+  bool step() {
+    if (!begun) {
+      begun = true;
+      admission = beginAdmission(caller, requirement, opening);
+      if (clock) admission.clock = clock;
+      if (admission.verifying()) return true;
+    }
+    const auto until = Clock::now() + checkSlice;
+    while (admission.verifying() && verifyProgram(admission, checkPiece)) {
+      if (Clock::now() >= until) return true;
+    }
+    refusal = finishAdmission(admission, requirement);
+    return false;
+  }
+};
+
+// A caller waiting for its check. The loop watches `socket` for the caller hanging up meanwhile.
 struct Listener::Waiting {
-  Waiting(boost::asio::io_context& loop, FileDescriptor fd, PeerAdmission checked, CodeRequirement required)
-      : socket(loop, fd.release()),
-        admission(std::move(checked)),
-        requirement(std::move(required)),
-        uid(admission.identity->uid),
-        caller(describe(*admission.identity)) {}
+  Waiting(boost::asio::io_context& loop, FileDescriptor fd, const LocalSocket::Credentials& credentials)
+      : socket(loop, fd.release()), caller(credentials) {}
 
   boost::asio::posix::stream_descriptor socket;
-  PeerAdmission admission;
-  CodeRequirement requirement;
-  uid_t uid;
-  std::string caller;
+  LocalSocket::Credentials caller;
+  std::shared_ptr<Admitting> admitting;
   ProgramChecks::Ticket ticket = 0;
 };
 
@@ -130,21 +166,36 @@ Listener::Listener(boost::asio::io_context& loop, Service& service, std::filesys
       service_(service),
       socketPath_(std::move(socketPath)),
       requirement_(std::move(requirement)),
-      limits_(limits),
+      limits_(std::move(limits)),
       retry_(loop),
-      throttle_(limits.log),
-      throttleTimer_(loop),
-      checks_(std::make_unique<ProgramChecks>(limits.programChecks)) {}
+      checkWatch_(loop),
+      throttle_(limits_.log),
+      throttleTimer_(loop) {
+  // A check that ended is taken up on the loop. The checks go before the rest of the listener, and
+  // tell of no end once they are gone.
+  checks_ = std::make_unique<ProgramChecks>(
+      ProgramChecks::Limits{.threads = limits_.programChecks,
+                            .held = limits_.checkHeld,
+                            .longest = limits_.longestCheck,
+                            .stuckPerUser = limits_.stuckChecksPerUser},
+      [this, alive = std::weak_ptr<bool>(alive_)](ProgramChecks::Ticket ticket) {
+        boost::asio::post(loop_, [this, ticket, alive] {
+          if (alive.lock()) checked(ticket);
+        });
+      },
+      limits_.clock);
+}
 
 Listener::~Listener() {
   checks_.reset();
   alive_.reset();
   retry_.cancel();
+  checkWatch_.cancel();
   throttleTimer_.cancel();
   sayLeftOut();
   boost::system::error_code ignored;
   if (listening_) listening_->close(ignored);
-  for (const auto& waiting : waiting_) waiting->socket.close(ignored);
+  for (const auto& [ticket, waiting] : waiting_) waiting->socket.close(ignored);
   waiting_.clear();
   auto connections = connections_;
   for (const auto& connection : connections) close(connection);
@@ -155,7 +206,6 @@ void Listener::start() {
   FileDescriptor socket = LocalSocket::listen(socketPath_, 0666, limits_.queue);
   ::fcntl(socket.get(), F_SETFL, ::fcntl(socket.get(), F_GETFL) | O_NONBLOCK);
   listening_.emplace(loop_, socket.release());
-  refillReserve();
   share_ = userShare(limits_);
   waitForCallers();
 }
@@ -188,17 +238,16 @@ void Listener::watchThrottle() {
       });
 }
 
-void Listener::releaseReserve() {
-  reserve_.clear();
-}
-
-// Takes the reserve back; while the process has no descriptor to spare, a connection other than
-// `spared` (the caller just admitted) makes room.
-void Listener::refillReserve(const ConnectionPtr& spared) {
-  while (reserve_.size() < reservedDescriptors) {
+// Makes sure descriptorsKeptFree descriptors are free, for the checks' threads and the loop's own
+// check before a request: opens that many and closes them again. While the process has none to
+// spare, a connection other than `spared` (the caller whose request is about to be checked) makes
+// room.
+void Listener::keepRoom(const ConnectionPtr& spared) {
+  std::vector<FileDescriptor> free;
+  while (free.size() < descriptorsKeptFree) {
     FileDescriptor spare(::open("/dev/null", O_RDONLY | O_CLOEXEC));
     if (spare) {
-      reserve_.push_back(std::move(spare));
+      free.push_back(std::move(spare));
       continue;
     }
     if ((errno != EMFILE && errno != ENFILE) || !closeForRoom("out of descriptors", spared)) return;
@@ -221,11 +270,18 @@ bool Listener::acceptWaiting() {
     int fd = ::accept4(listening_->native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd >= 0) {
       FileDescriptor accepted(fd);
-      if (overShare(accepted.get())) continue;
+      const auto credentials = LocalSocket::peerCredentials(accepted.get());
+      if (!credentials || credentials->pid <= 0) {
+        note(refusalsOf(credentials ? std::optional<uid_t>(credentials->uid) : std::nullopt),
+             [] { return std::string("refused a connection: peer could not be identified"); });
+        continue;
+      }
+      if (overShare(*credentials) || stuck(*credentials)) continue;
       ++admissions;
-      // The caller is identified with the reserve's descriptors, however many connections are open.
-      releaseReserve();
-      refillReserve(admit(accepted.release()));
+      // The caller's check takes descriptors of its own, however many connections are open: room is
+      // made before the check may start, so that making it takes none of the check's.
+      keepRoom();
+      admit(std::move(accepted), *credentials);
       continue;
     }
     int error = errno;
@@ -257,15 +313,30 @@ bool Listener::acceptWaiting() {
 // connection's credentials), before its process is read or its program checked: a user who
 // reconnects without pause then costs the loop a few system calls per connection, however many it
 // queues. Its line is worded only when it is logged.
-bool Listener::overShare(int fd) {
-  auto credentials = LocalSocket::peerCredentials(fd);
-  if (!credentials || credentials->uid == 0) return false;
-  if (holds(credentials->uid) < share_) return false;
-  if (!overShareSubject_ || overShareSubject_->first != credentials->uid)
-    overShareSubject_.emplace(credentials->uid, refusalsOf(credentials->uid));
+bool Listener::overShare(const LocalSocket::Credentials& caller) {
+  if (caller.uid == 0) return false;
+  if (holds(caller.uid) < share_) return false;
+  if (!overShareSubject_ || overShareSubject_->first != caller.uid)
+    overShareSubject_.emplace(caller.uid, refusalsOf(caller.uid));
   note(overShareSubject_->second, [&] {
-    return fmt::format("refused pid {}: uid {} holds {} connections", credentials->pid, credentials->uid, share_);
+    return fmt::format("refused pid {}: uid {} holds {} connections", caller.pid, caller.uid, share_);
   });
+  return true;
+}
+
+// The text of a caller refused because its user's checks given up at their limit still wait on
+// its programs, as many as the bound allows.
+std::string Listener::stuckChecks(uid_t uid) const {
+  return fmt::format("{} checks of its user's programs, given up at their limit, still wait on them",
+                     checks_->stuck(uid));
+}
+
+// A caller of a user whose given-up checks still waiting reach the bound is refused at once, on
+// the kernel's word alone: the threads a user can leave waiting in the kernel stay bounded.
+bool Listener::stuck(const LocalSocket::Credentials& caller) {
+  if (checks_->stuck(caller.uid) < limits_.stuckChecksPerUser) return false;
+  note(refusalsOf(caller.uid),
+       [&] { return fmt::format("refused {}: {}", describe(caller), stuckChecks(caller.uid)); });
   return true;
 }
 
@@ -277,94 +348,107 @@ std::size_t Listener::holds(uid_t uid) const {
   return count;
 }
 
-// The connection of an admitted caller; null when it was refused (and closed) or waits for its
-// program's check, after which it is admitted or refused on the loop.
-Listener::ConnectionPtr Listener::admit(int fd) {
-  FileDescriptor owned(fd);
-  CodeRequirement requirement = requirement_();
-  PeerAdmission admission = beginAdmission(fd, requirement);
-  if (!admission.verifying()) return enter(std::move(owned), admission, requirement);
-  auto waiting = std::make_shared<Waiting>(loop_, std::move(owned), std::move(admission), std::move(requirement));
-  checking_[waiting->uid] += 1;
-  waiting_.insert(waiting);
-  check(waiting);
-  return nullptr;
-}
-
-// Queues the check of a waiting caller's program, and gives it up when the caller hangs up first.
-void Listener::check(const WaitingPtr& waiting) {
-  waiting->ticket = checks_->add(waiting->uid, [this, waiting, alive = std::weak_ptr<bool>(alive_)] {
-    const auto until = Clock::now() + checkSlice;
-    bool more = true;
-    do more = verifyProgram(waiting->admission, checkPiece);
-    while (more && Clock::now() < until);
-    if (!more) {
-      boost::asio::post(loop_, [this, waiting, alive] {
-        if (alive.lock()) checked(waiting);
-      });
-    }
-    return more;
-  });
+// Queues the caller's check, after which it is admitted or refused on the loop (checked), and
+// gives it up when the caller hangs up first.
+void Listener::admit(FileDescriptor socket, const LocalSocket::Credentials& caller) {
+  auto waiting = std::make_shared<Waiting>(loop_, std::move(socket), caller);
+  auto admitting = std::make_shared<Admitting>();
+  admitting->caller = caller;
+  admitting->requirement = requirement_();
+  admitting->opening = limits_.openingProgram;
+  admitting->clock = limits_.clock;
+  waiting->admitting = admitting;
+  waiting->ticket = checks_->add(caller.uid, [admitting] { return admitting->step(); });
+  waiting_.emplace(waiting->ticket, waiting);
+  checking_[caller.uid] += 1;
   // The socket tells a hang-up (or a failed connection) as an error, and the request the caller
   // may already have sent does not wake this.
   waiting->socket.async_wait(boost::asio::posix::stream_descriptor::wait_error,
                              [this, gone = std::weak_ptr<Waiting>(waiting)](const boost::system::error_code& error) {
                                if (error) return;
-                               if (auto waiting = gone.lock()) giveUp(waiting);
+                               if (auto waiting = gone.lock()) hungUp(waiting);
                              });
+  watchChecks();
 }
 
-// The caller's program is checked: the caller is admitted or refused, unless it hung up meanwhile.
-void Listener::checked(const WaitingPtr& waiting) {
-  if (!endWait(waiting)) return;
+// The caller's check ended: the caller is admitted or refused, unless it hung up meanwhile.
+void Listener::checked(ProgramChecks::Ticket ticket) {
+  auto found = waiting_.find(ticket);
+  if (found == waiting_.end()) return;
+  WaitingPtr waiting = found->second;
+  endWait(waiting);
   FileDescriptor socket(waiting->socket.release());
-  // Library validation reads the caller's /proc entries, with the reserve's descriptors.
-  releaseReserve();
-  refillReserve(enter(std::move(socket), waiting->admission, waiting->requirement));
+  Admitting& admitting = *waiting->admitting;
+  std::optional<PeerIdentity>& peer = admitting.admission.identity;
+  if (!admitting.refusal && peer) {
+    enter(std::move(socket), std::move(*peer));
+    return;
+  }
+  const std::string refusal = admitting.refusal.value_or("peer could not be identified");
+  note(refusalsOf(waiting->caller.uid), [&] {
+    return fmt::format("refused {}: {}", peer ? describe(*peer) : describe(waiting->caller), refusal);
+  });
 }
 
-// A caller that hung up before its program was checked gives back at once its place among its
-// user's connections, its turn among its user's checks and the descriptors of both.
-void Listener::giveUp(const WaitingPtr& waiting) {
+// A caller that hung up before its check ended gives back at once its place among its user's
+// connections, its turn among its user's checks and the descriptors of both.
+void Listener::hungUp(const WaitingPtr& waiting) {
   if (!endWait(waiting)) return;
   checks_->cancel(waiting->ticket);
   boost::system::error_code ignored;
   waiting->socket.close(ignored);
-  note(refusalsOf(waiting->uid),
-       [&] { return fmt::format("refused {}: hung up before its program was checked", waiting->caller); });
+  note(refusalsOf(waiting->caller.uid), [&] {
+    return fmt::format("refused {}: hung up before its program was checked", describe(waiting->caller));
+  });
+}
+
+// While checks are under way, looks at them now and then: threads held in the kernel are replaced,
+// and the callers of checks given up are refused.
+void Listener::watchChecks() {
+  if (watching_) return;
+  watching_ = true;
+  checkWatch_.expires_after(limits_.checkWatch);
+  checkWatch_.async_wait([this, alive = std::weak_ptr<bool>(alive_)](const boost::system::error_code& error) {
+    if (error || !alive.lock()) return;
+    watching_ = false;
+    for (const ProgramChecks::GivenUp& given : checks_->watch()) {
+      auto found = waiting_.find(given.ticket);
+      if (found == waiting_.end()) continue;
+      WaitingPtr waiting = found->second;
+      endWait(waiting);
+      boost::system::error_code ignored;
+      waiting->socket.close(ignored);
+      note(refusalsOf(waiting->caller.uid), [&] {
+        const std::string why =
+            given.why == ProgramChecks::Ending::overdue
+                ? fmt::format("reading its program took longer than {} s",
+                              std::chrono::duration_cast<std::chrono::seconds>(limits_.longestCheck).count())
+                : stuckChecks(waiting->caller.uid);
+        return fmt::format("refused {}: {}", describe(waiting->caller), why);
+      });
+    }
+    if (!checks_->idle()) watchChecks();
+  });
 }
 
 // Ends the caller's wait for its check; false when it had ended already.
 bool Listener::endWait(const WaitingPtr& waiting) {
-  if (waiting_.erase(waiting) == 0) return false;
-  if (auto checking = checking_.find(waiting->uid); checking != checking_.end() && --checking->second == 0)
+  if (waiting_.erase(waiting->ticket) == 0) return false;
+  if (auto checking = checking_.find(waiting->caller.uid);
+      checking != checking_.end() && --checking->second == 0)
     checking_.erase(checking);
   return true;
 }
 
-// Admits or refuses a caller whose program's signature is known (verified now or before).
-Listener::ConnectionPtr Listener::enter(FileDescriptor socket, PeerAdmission& admission,
-                                        const CodeRequirement& requirement) {
-  const int fd = socket.get();
-  if (auto refusal = finishAdmission(admission, requirement)) {
-    if (const auto& peer = admission.identity) {
-      note(refusalsOf(peer->uid), [&] { return fmt::format("refused {}: {}", describe(*peer), *refusal); });
-    } else {
-      // The kernel still names the user that connected when the process is gone.
-      auto credentials = LocalSocket::peerCredentials(fd);
-      note(refusalsOf(credentials ? std::optional<uid_t>(credentials->uid) : std::nullopt),
-           [&] { return fmt::format("refused a connection: {}", *refusal); });
-    }
-    return nullptr;
-  }
-  uid_t uid = admission.identity->uid;
+// Admits a caller whose check found nothing against it.
+void Listener::enter(FileDescriptor socket, PeerIdentity peer) {
+  const uid_t uid = peer.uid;
   if (connections_.size() >= limits_.connections) closeForRoom("too many connections");
   auto connection = std::make_shared<Connection>(loop_, socket.release());
-  connection->peer = std::move(*admission.identity);
+  connection->peer = std::move(peer);
   connections_.insert(connection);
   held_[uid] += 1;
   read(connection);
-  return connection;
 }
 
 void Listener::read(const ConnectionPtr& connection) {
@@ -440,11 +524,9 @@ void Listener::timeMessage(const ConnectionPtr& connection, bool restart) {
 
 bool Listener::handle(const ConnectionPtr& connection, const std::string& message) {
   const PeerIdentity& peer = connection->peer;
-  // Checking the caller again opens its /proc entries, with the reserve's descriptors as at its
-  // admission.
-  releaseReserve();
+  // Checking the caller again opens its /proc entries, with descriptors kept free for it.
+  keepRoom(connection);
   auto refusal = recheckPeer(peer);
-  refillReserve(connection);
   if (refusal) {
     HelperLog::log(fmt::format("pid {}: {}; connection closed", peer.pid, *refusal));
     close(connection);

@@ -5,6 +5,7 @@
 #include "OstrelHelper/Service.h"
 #include "Platform/CodeSigning/CodeRequirement.h"
 #include "Platform/FileDescriptor.h"
+#include "Platform/Xpc/LocalSocket.h"
 #include "Platform/Xpc/PeerIdentity.h"
 
 #include <boost/asio/io_context.hpp>
@@ -23,7 +24,6 @@
 #include <set>
 #include <string>
 #include <utility>
-#include <vector>
 
 namespace ostrel {
 
@@ -32,32 +32,40 @@ namespace ostrel {
 // caller is logged and disconnected before anything it sent is read. Every message of an admitted
 // caller must come from the very process that was admitted (the kernel names the sender of each
 // message); a message from any other process (a child that inherited the socket, say) closes the
-// connection. Before each request the peer is checked again (same program, still not injected);
-// its requests are decoded by the shared codec (a malformed one is answered with an error and
-// logged) and handed to the service.
+// connection. Before each request the peer is checked again (same process running the same program
+// file, still not injected: recheckPeer); its requests are decoded by the shared codec (a malformed
+// one is answered with an error and logged) and handed to the service.
 //
-// All of it runs on one event loop, the daemon's main loop: a connection costs a descriptor and a
-// few hundred bytes, not a thread, so thousands of idle or slow callers cost little and a
-// legitimate caller is still answered at once. The one exception is reading a caller's program to
-// verify its signature (up to largestCheckedProgram, a second or two), done once per program file
-// and user: that runs on threads of its own (ProgramChecks), a slice at a time, root's first and
-// then users in turn, while the loop goes on. A caller whose program does not even claim our team
-// and identifiers, or is too large, is refused without it (beginAdmission). A caller waiting for
-// its check counts towards its user's share of the connections; one that hangs up meanwhile is
-// dropped at once, with its check, its turn and its descriptors. Replies may be made on the
-// control queue; they are
-// carried back to the loop and written without blocking. What a caller may hold is bounded
-// (Limits): beyond the most connections the one idle longest is closed; a message begun must be
-// complete in time; replies left unread stop its requests being read, and replies that make no
-// progress end the connection. A reply too large for a frame goes out as the error "reply too
-// large". The socket is readable and writable by everyone (0666): the checks are the guard.
+// The daemon's loop accepts, reads requests, answers them and drives the fans (the control queue);
+// it never waits on a caller's file. A connection costs a descriptor and a few hundred bytes, not
+// a thread, so thousands of idle or slow callers cost little and a legitimate caller is still
+// answered at once. What may wait on a caller's file, identifying the caller (which opens its
+// program) and verifying its signature (which reads it, up to largestCheckedProgram, once per
+// program file and user), runs on threads of their own (ProgramChecks), a slice at a time, root's
+// first and then users in turn, while the loop goes on. A caller whose program does not even claim
+// our team and identifiers, or is too large, is refused without reading it (beginAdmission). A
+// caller waiting for its check counts towards its user's share of the connections; one that hangs
+// up meanwhile is dropped at once, with its check, its turn and its descriptors. A check whose
+// program's file system does not answer (a FUSE server that stopped, a network file system that
+// dropped) holds a thread in the kernel, where no wait can be interrupted: the thread is replaced
+// after a moment, the check is given up at its limit and its caller refused ("reading its program
+// took longer than 20 s"), and a user with as many given-up checks still waiting as its bound
+// allows is refused at once until they end (ProgramChecks). What the loop checks again before each
+// request asks no file system anything (recheckPeer).
 //
-// Identifying a caller takes descriptors of its own (its /proc entries, its program). So that
-// connections held open up to the process's descriptor limit cannot leave a new caller accepted
-// but unidentifiable, the listener keeps a reserve of descriptors, hands it to each
-// identification (and each check before a request), and takes it back after; when the reserve
-// cannot be taken back whole, connections (never the caller just admitted) are closed until it
-// can.
+// Replies may be made on the control queue; they are carried back to the loop and written without
+// blocking. What a caller may hold is bounded (Limits): beyond the most connections the one idle
+// longest is closed; a message begun must be complete in time; replies left unread stop its
+// requests being read, and replies that make no progress end the connection. A reply too large
+// for a frame goes out as the error "reply too large". The socket is readable and writable by
+// everyone (0666): the checks are the guard.
+//
+// Identifying a caller and checking it again take descriptors of their own (its /proc entries, its
+// program). So that connections held open up to the process's descriptor limit cannot leave a new
+// caller accepted but unidentifiable, the listener keeps room for them: before the check of each
+// connection it accepts is queued, and before each check of a request, it makes sure a few
+// descriptors are free; when they are not, connections (never the caller whose request is checked)
+// are closed until they are.
 //
 // Connections are shared fairly between users, so one user's callers cannot crowd out another's:
 // a user other than root holds at most its share, `perUser` connections or a quarter of what the
@@ -90,12 +98,23 @@ class Listener {
     // share still fit in `connections`.
     std::size_t perUser = 64;
     std::chrono::milliseconds messageTime = std::chrono::seconds(10);
-    // Threads that read callers' programs; one user's checks use one of them at a time. None
-    // leaves every check waiting (how a test holds callers in their check).
+    // Threads that identify callers and read their programs; one user's checks use one of them at
+    // a time. None leaves every check waiting (how a test holds callers in their check).
     std::size_t programChecks = 2;
+    // When a check's thread counts as held in the kernel and is replaced, when the check is given
+    // up, and how many given-up checks still waiting a user may have (ProgramChecks::Limits).
+    std::chrono::milliseconds checkHeld = std::chrono::seconds(1);
+    std::chrono::milliseconds longestCheck = longestProgramCheck;
+    std::size_t stuckChecksPerUser = 2;
+    // How often the checks under way are looked at (ProgramChecks::watch).
+    std::chrono::milliseconds checkWatch = std::chrono::milliseconds(250);
     std::chrono::milliseconds sendStall = std::chrono::seconds(2);
     std::size_t unsentReplies = 256 * 1024;  // bytes
     LogThrottle::Limits log{};
+    // The clock the checks' limits are told by, and what is called on a check before it opens the
+    // caller's program (beginAdmission): seams for tests.
+    ProgramChecks::Clock clock{};
+    ProgramOpening openingProgram{};
   };
 
   Listener(boost::asio::io_context& loop, Service& service, std::filesystem::path socketPath,
@@ -120,17 +139,20 @@ class Listener {
  private:
   struct Connection;
   using ConnectionPtr = std::shared_ptr<Connection>;
+  struct Admitting;
   struct Waiting;
   using WaitingPtr = std::shared_ptr<Waiting>;
 
   void waitForCallers();
   bool acceptWaiting();
-  bool overShare(int fd);
-  ConnectionPtr admit(int fd);
-  ConnectionPtr enter(FileDescriptor socket, PeerAdmission& admission, const CodeRequirement& requirement);
-  void check(const WaitingPtr& waiting);
-  void checked(const WaitingPtr& waiting);
-  void giveUp(const WaitingPtr& waiting);
+  bool overShare(const LocalSocket::Credentials& caller);
+  bool stuck(const LocalSocket::Credentials& caller);
+  std::string stuckChecks(uid_t uid) const;
+  void admit(FileDescriptor socket, const LocalSocket::Credentials& caller);
+  void enter(FileDescriptor socket, PeerIdentity peer);
+  void checked(ProgramChecks::Ticket ticket);
+  void hungUp(const WaitingPtr& waiting);
+  void watchChecks();
   bool endWait(const WaitingPtr& waiting);
   std::size_t holds(uid_t uid) const;
   void read(const ConnectionPtr& connection);
@@ -142,8 +164,7 @@ class Listener {
   void watchStall(const ConnectionPtr& connection);
   void close(const ConnectionPtr& connection);
   bool closeForRoom(const std::string& why, const ConnectionPtr& spared = nullptr);
-  void releaseReserve();
-  void refillReserve(const ConnectionPtr& spared = nullptr);
+  void keepRoom(const ConnectionPtr& spared = nullptr);
   template <class Line>
   void note(const std::string& subject, const Line& line);
   void watchThrottle();
@@ -157,16 +178,17 @@ class Listener {
   boost::asio::steady_timer retry_;
   std::set<ConnectionPtr> connections_;
   std::map<uid_t, std::size_t> held_;      // connections held by each user
-  std::map<uid_t, std::size_t> checking_;  // callers of each user waiting for their program's check
-  std::set<WaitingPtr> waiting_;           // those callers
+  std::map<uid_t, std::size_t> checking_;  // callers of each user waiting for their check
+  std::map<ProgramChecks::Ticket, WaitingPtr> waiting_;  // those callers, by their check
   std::size_t share_ = 1;              // the most one user other than root may hold
-  std::vector<FileDescriptor> reserve_;
+  boost::asio::steady_timer checkWatch_;
+  bool watching_ = false;
   LogThrottle throttle_;
   std::optional<std::pair<uid_t, std::string>> overShareSubject_;  // the last user refused for its share
   boost::asio::steady_timer throttleTimer_;
   std::optional<LogThrottle::Clock::time_point> throttleDue_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-  // Last, so that it goes first: no check is under way once the rest of the listener goes.
+  // Last, so that it goes first: no check tells of its end once the rest of the listener goes.
   std::unique_ptr<ProgramChecks> checks_;
 };
 

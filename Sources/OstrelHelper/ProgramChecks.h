@@ -1,24 +1,21 @@
 #pragma once
 
+#include "Platform/Xpc/PeerIdentity.h"
+
 #include <sys/types.h>
 
-#include <condition_variable>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
-#include <map>
-#include <mutex>
-#include <optional>
-#include <set>
-#include <thread>
-#include <utility>
+#include <memory>
 #include <vector>
 
 namespace ostrel {
 
-// Runs the one slow part of admitting a caller, reading its program to verify its signature, on
-// threads of its own, so that the daemon's loop answers other callers meanwhile.
+// Runs the work of admitting a caller that touches its program or its process (opening and reading
+// the program to verify its signature, looking into its /proc entries) on threads of its own, so
+// that the daemon's loop never waits on a caller's file and answers others meanwhile.
 //
 // A check runs a slice at a time (a few milliseconds of reading), and after each slice the thread
 // takes the next slice by these rules:
@@ -32,46 +29,81 @@ namespace ostrel {
 // again) slows down its own callers only, and however many users do so, another user's check
 // starts at once and advances at its share.
 //
-// A check given up (its caller hung up) is dropped at once, with its turn and what it holds; one
-// whose slice runs at that moment is dropped when the slice ends.
+// A slice waits in the kernel for as long as the file system it reads does, and a FUSE server that
+// stopped answering or a network file system that dropped may never answer: no such wait can be
+// interrupted. So the checks are watched (watch(), which the listener calls a few times a second
+// while any check is under way), by the clock given (a seam for tests):
+// - a slice that has run for `Limits::held` holds its thread: the thread is set aside and a new one
+//   takes its place, so `Limits::threads` threads always serve the others; a thread set aside ends
+//   once its slice returns (its check goes on where it left off, on a thread that serves);
+// - a check whose slices have run for `Limits::longest` in all is given up: its caller is refused,
+//   its user's turn handed on; a slice of it still waiting in the kernel ends when its file system
+//   answers, or never, and meanwhile counts as stuck for its user;
+// - a user with `Limits::stuckPerUser` stuck checks is held there: its queued checks are given up,
+//   and the listener refuses its new callers at once (stuck()), until one of them ends. So the
+//   threads a user can leave waiting in the kernel are bounded.
+//
+// A check given up or cancelled (its caller hung up) is dropped at once, with its turn and what it
+// holds; one whose slice runs at that moment is dropped when the slice ends. Slices must use
+// nothing of their caller's that may go away meanwhile: a slice given up may end after this object
+// and its owner are gone.
 class ProgramChecks {
  public:
   // One slice of a check: true while the check has more to do.
   using Check = std::function<bool()>;
   using Ticket = std::uint64_t;
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+  // Told, on the thread of its last slice, of each check that ended by itself (that slice returned
+  // false); never of one cancelled or given up, and never once the destructor has returned.
+  using Finished = std::function<void(Ticket)>;
 
-  explicit ProgramChecks(std::size_t threads);
-  // Waits for the slices under way; the checks are dropped unfinished.
+  struct Limits {
+    std::size_t threads = 2;
+    // A slice reads for a few milliseconds; one that has not returned after a second waits on its
+    // file system (or the machine is swamped, when a spare thread costs little).
+    std::chrono::milliseconds held = std::chrono::seconds(1);
+    std::chrono::milliseconds longest = longestProgramCheck;
+    std::size_t stuckPerUser = 2;
+  };
+
+  // Why a check was given up.
+  enum class Ending {
+    overdue,    // it ran for Limits::longest
+    userStuck,  // its user has Limits::stuckPerUser stuck checks
+  };
+  struct GivenUp {
+    Ticket ticket = 0;
+    Ending why = Ending::overdue;
+  };
+
+  ProgramChecks(Limits limits, Finished finished, Clock clock = {});
+  // The checks are dropped unfinished. Waits for the slices under way on the threads that serve
+  // (and for the Finished calls under way); threads set aside are left to end by themselves.
   ~ProgramChecks();
   ProgramChecks(const ProgramChecks&) = delete;
   ProgramChecks& operator=(const ProgramChecks&) = delete;
 
-  // Queues `check` behind the other checks of `user`; the ticket names it to cancel().
+  // Queues `check` behind the other checks of `user`; the ticket names it to cancel() and in
+  // Finished and watch().
   Ticket add(uid_t user, Check check);
 
   // Drops the check (a finished or unknown ticket is ignored): one waiting for its slice is
   // destroyed before this returns, one whose slice runs now as soon as that slice ends.
   void cancel(Ticket ticket);
 
+  // Sets aside the threads held by a slice and gives up the checks past their limit or of a user
+  // held at its bound, by the rules above: those given up.
+  std::vector<GivenUp> watch();
+
+  // The checks of `user` given up while their slice waited in the kernel, and still waiting.
+  std::size_t stuck(uid_t user) const;
+
+  // Whether no check is queued or under way (none given up counts): nothing to watch.
+  bool idle() const;
+
  private:
-  struct Queued {
-    Ticket ticket = 0;
-    Check check;
-  };
-
-  void work();
-  // The next slice to run by the rules above; absent when none may run now.
-  std::optional<std::pair<uid_t, Queued>> take();
-
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::map<uid_t, std::deque<Queued>> queued_;  // each user's checks, the one under way first
-  std::map<uid_t, Ticket> running_;              // users whose slice runs now, and its check
-  std::set<Ticket> cancelled_;                   // checks given up while their slice ran
-  std::optional<uid_t> lastServed_;              // the user whose turn was last, root aside
-  Ticket lastTicket_ = 0;
-  bool stopping_ = false;
-  std::vector<std::thread> threads_;
+  struct State;
+  std::shared_ptr<State> state_;
 };
 
 }  // namespace ostrel

@@ -1,5 +1,6 @@
 #include "Platform/GioTrash.h"
 
+#include "Platform/Files/MountsBelow.h"
 #include "Platform/SystemPaths.h"
 
 #include <fcntl.h>
@@ -85,6 +86,9 @@ std::string entryName(const std::string& name, int attempt) {
 std::optional<std::string> moveIntoHomeTrash(const std::string& path, const std::string& can) {
   const std::string files = can + "/files";
   const std::string info = can + "/info";
+  // A name taken by a mount point in the Trash is told by the mount table: a network or FUSE mount
+  // there may never answer a question about its status.
+  const MountsBelow mounts(files);
   const std::string name = std::filesystem::path(path).filename().string();
   char* escaped = g_uri_escape_string(path.c_str(), "/", FALSE);
   const std::string record =
@@ -100,7 +104,8 @@ std::optional<std::string> moveIntoHomeTrash(const std::string& path, const std:
       return systemError("could not write the Trash record");
     }
     struct stat taken {};
-    if (::lstat((files + "/" + entry).c_str(), &taken) == 0) {  // an item left without its record
+    if (mounts.atRelative(entry) != nullptr ||
+        ::lstat((files + "/" + entry).c_str(), &taken) == 0) {  // an item left without its record
       ::close(fd);
       ::unlink(recordPath.c_str());
       continue;

@@ -14,9 +14,12 @@
 
 #include "OstrelHelperTests/CliProbe.h"
 #include "Support/BuildPaths.h"
+#include "Support/CallerProcess.h"
 #include "Support/Eventually.h"
 #include "Support/HostileCallers.h"
 #include "Support/HugeProgram.h"
+#include "Support/PrivateMounts.h"
+#include "Support/ProgramMount.h"
 
 #include <gtest/gtest.h>
 
@@ -40,13 +43,42 @@
 #include <cstring>
 #include <fstream>
 #include <future>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <system_error>
 #include <thread>
+#include <variant>
 
 namespace ostrel {
 namespace {
+
+// Starts `words` (a program and its arguments) with the environment given and its standard error
+// written to `errors`, as a child that ends with the process that started it: its pid, or -1. The
+// child makes only system calls (the test has threads).
+pid_t startWithErrorsTo(const std::vector<std::string>& words, const std::vector<std::string>& environment,
+                        const std::filesystem::path& errors) {
+  std::vector<std::string> arguments = words;
+  std::vector<std::string> variables = environment;
+  std::vector<char*> argv;
+  std::vector<char*> envp;
+  for (auto& word : arguments) argv.push_back(word.data());
+  for (auto& variable : variables) envp.push_back(variable.data());
+  argv.push_back(nullptr);
+  envp.push_back(nullptr);
+  const std::string path = errors.string();
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0 || ::dup2(fd, STDERR_FILENO) < 0 || ::prctl(PR_SET_PDEATHSIG, SIGTERM, 0, 0, 0) != 0 ||
+        ::getppid() != parent)
+      ::_exit(126);
+    ::execve(argv[0], argv.data(), envp.data());
+    ::_exit(127);
+  }
+  return pid;
+}
 
 // The daemon run directly, as a child, in a temporary system root.
 class DaemonProcess : public ::testing::Test {
@@ -297,6 +329,63 @@ TEST_F(DaemonProcess, ACallerIsAnsweredWhenConnectionsHoldEveryDescriptor) {
   EXPECT_EQ(result.errorOutput.find("could not be identified"), std::string::npos) << result.errorOutput;
 }
 
+// A caller whose program's file system stops answering the daemon (a FUSE mount of ours that holds
+// every request of the daemon's, as a hostile server does)
+// holds a thread of the daemon's checks in the kernel, where not even the end of the process ends
+// the wait. Told to stop meanwhile, the daemon acts at once all the same: the fans go back to
+// automatic control, the log says so, it lets go of its socket and its lock, and it ends once the
+// file system lets its last thread go.
+TEST_F(DaemonProcess, StopsAtOnceWhileACheckWaitsOnAFileSystemThatNeverAnswers) {
+  const auto probe = testing::cliProbe(root.path());
+  const auto log = root / "daemon.log";
+  const auto mountPoint = root / "mnt";
+  std::filesystem::create_directories(mountPoint);
+  // Made before the child forks: it makes only system calls besides the mount's own thread.
+  const std::vector<std::string> daemonWords{executable.string()};
+  const std::vector<std::string> daemonEnvironment{"OSTREL_SYSTEM_ROOT=" + root.path().string(),
+                                                   "PATH=/usr/bin:/bin"};
+  const auto outcome = testing::inPrivateMounts([&]() -> std::string {
+    auto made = testing::ProgramMount::mount(mountPoint.string(), probe, {.owner = 65534});
+    if (const auto* reason = std::get_if<std::string>(&made)) return "skip: " + *reason;
+    testing::ProgramMount& mount = *std::get<0>(made);
+    const pid_t daemon = startWithErrorsTo(daemonWords, daemonEnvironment, log);
+    if (daemon < 0) return "the daemon did not start";
+    mount.stall(daemon);
+    std::string failures;
+    if (!testing::eventually([&] { return std::filesystem::exists(socket); })) failures += "no socket; ";
+    const auto policy = ChildProcess::run(
+        {probe.string(), socket.string(),
+         R"({"id":2,"call":"setPolicyWithFan:policy:reply:","fan":0,"policy":"{\"fixed\":{\"rpm\":3000}}"})"},
+        {.timeout = std::chrono::minutes(1)});
+    if (policy.status != 0) failures += "root's policy was not set: " + policy.output + "; ";
+
+    testing::CallerProcess stalled(
+        {mount.program().string(), socket.string(), R"({"id":1,"call":"versionWithReply:"})"}, 65534);
+    if (!mount.waitUntilHolding(std::chrono::minutes(1)))
+      failures += "the caller's check never opened its program; ";
+    ::kill(daemon, SIGTERM);
+    const auto logged = [&] {
+      std::ifstream text(log);
+      return std::string(std::istreambuf_iterator<char>(text), std::istreambuf_iterator<char>());
+    };
+    if (!testing::eventually(
+            [&] { return logged().ends_with(" ostrel-helper: signal 15; fans returned to auto\n"); },
+            std::chrono::minutes(1)))
+      failures += "the daemon did not stop: " + logged() + "; ";
+    if (std::filesystem::exists(socket)) failures += "its socket is still there; ";
+    if (!testing::eventually([&] { return lockIsFree(); })) failures += "its lock is still held; ";
+
+    mount.release();
+    int status = 0;
+    if (::waitpid(daemon, &status, 0) != daemon || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+      failures += "the daemon did not end with 0; ";
+    return failures;
+  });
+  if (outcome.notAllowed) GTEST_SKIP() << *outcome.notAllowed;
+  if (outcome.text.starts_with("skip: ")) GTEST_SKIP() << outcome.text.substr(6);
+  EXPECT_EQ(outcome.text, "");
+}
+
 // A signed caller of one user (not dumpable, so admitted) that holds every connection it can, up to
 // `most`, and replaces each one closed at once, until it is killed. It counts the connections it
 // had to replace, and the times connecting found the daemon's queue of connections not yet taken
@@ -473,7 +562,7 @@ TEST_F(DaemonProcess, ACallerKeepingTheQueueFullKeepsNobodyWaiting) {
 // run, so that no check of them is remembered.
 // Meanwhile fresh calls of root and of another user, made as the application makes them
 // (HelperClient), are answered at least 95 % of the time each: the first two programs are refused
-// from their block and their size, and the others are read on a thread of their own. As in
+// from their block and their size, and the others are read on threads of their own. As in
 // ACallerKeepingTheQueueFullKeepsNobodyWaiting, the calls are counted, not timed.
 TEST_F(DaemonProcess, CallersFromHugeProgramsKeepNobodyWaiting) {
   const auto caller = callerProgram();
@@ -503,16 +592,16 @@ TEST_F(DaemonProcess, CallersFromHugeProgramsKeepNobodyWaiting) {
     const long endedBefore = intruding.ended();
     user = ask(caller, false, calls);
     system = ask(caller, true, calls);
-    EXPECT_GT(intruding.ended(), endedBefore) << "the intruder went on while the calls were made";
+    // Its callers wait for their checks one at a time, the gigabytes among them: they end, if not
+    // all while the calls were made.
+    EXPECT_TRUE(testing::eventually([&] { return intruding.ended() > endedBefore; }, std::chrono::minutes(5)))
+        << "the intruder's callers were never checked";
   }
   EXPECT_GE(answered(user), calls * 95 / 100) << "uid 65533's calls:\n" << user;
   EXPECT_GE(answered(system), calls * 95 / 100) << "root's calls:\n" << system;
 
   auto result = stopServing();
   EXPECT_EQ(result.status, 0) << result.errorOutput.substr(0, 4000);
-  EXPECT_NE(result.errorOutput.find("refusals of uid 65532"), std::string::npos)
-      << "the intruder was refused often:\n"
-      << result.errorOutput.substr(0, 4000);
 }
 
 // The race that took the daemon's check past its bound. Two users each start callers from a

@@ -6,22 +6,27 @@
 #include "OstrelKit/Helper/HelperConstants.h"
 #include "OstrelKit/Helper/HelperProtocol.h"
 #include "Platform/CodeSigning/CodeSigning.h"
+#include "Platform/CodeSigning/SigningKey.h"
 #include "Platform/Process/ChildProcess.h"
 #include "Platform/SystemPaths.h"
 #include "Platform/TemporaryFolder.h"
 #include "Platform/Xpc/LocalSocket.h"
 #include "Platform/Xpc/MessageFrame.h"
+#include "Platform/Xpc/PeerIdentity.h"
 
 #include "OstrelHelperTests/CliProbe.h"
+#include "OstrelHelperTests/MovedClock.h"
 #include "Support/BuildPaths.h"
 #include "Support/CallerProcess.h"
 #include "Support/Eventually.h"
+#include "Support/HostileCallers.h"
 #include "Support/Unprivileged.h"
 
 #include <gtest/gtest.h>
 
 #include <boost/asio/executor_work_guard.hpp>
 
+#include <poll.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -30,10 +35,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 namespace ostrel {
 namespace {
@@ -41,6 +50,59 @@ namespace {
 using testing::eventually;
 
 const std::string versionRequest = R"({"id":1,"call":"versionWithReply:"})";
+
+// Stands where a check opens a caller's program, as a file system that no longer answers does (a
+// FUSE server that stopped): the checks of callers other than root wait there until the test lets
+// them go (at the latest when this goes). Its state is shared with the checks' threads, which a
+// check given up leaves waiting after the test's scope.
+class StuckPrograms {
+ public:
+  ~StuckPrograms() { release(); }
+
+  ProgramOpening opening() const {
+    return [state = state_](const PeerIdentity& caller) {
+      if (caller.uid == 0) return;
+      std::unique_lock lock(state->mutex);
+      ++state->held;
+      state->changed.notify_all();
+      state->changed.wait(lock, [&] { return state->released; });
+    };
+  }
+
+  // Waits until `count` checks in all have come to their program (a hang guard of a minute).
+  bool holding(int count) const {
+    std::unique_lock lock(state_->mutex);
+    return state_->changed.wait_for(lock, std::chrono::minutes(1), [&] { return state_->held >= count; });
+  }
+  int held() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->held;
+  }
+
+  void release() {
+    std::lock_guard lock(state_->mutex);
+    state_->released = true;
+    state_->changed.notify_all();
+  }
+
+ private:
+  struct State {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int held = 0;
+    bool released = false;
+  };
+  std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+// A socket whose reads and writes give up after a minute: a daemon that never answers fails the
+// test rather than hangs it.
+FileDescriptor guarded(FileDescriptor fd) {
+  const timeval bound{.tv_sec = 60, .tv_usec = 0};
+  ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+  ::setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound);
+  return fd;
+}
 
 // The daemon's listener over a controller of a fresh simulated machine, on a socket in a
 // temporary system root, served on its own loop. The test program is signed by the build as
@@ -113,6 +175,23 @@ class ListenerTest : public ::testing::Test {
   static bool open(const FileDescriptor& fd) {
     char byte = 0;
     return ::recv(fd.get(), &byte, 1, MSG_DONTWAIT) < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+  }
+
+  // A copy of the probe the daemon has not seen (a file of its own, the signature carried along),
+  // so that a caller running it is checked afresh.
+  std::filesystem::path freshProbe(const std::string& name) {
+    if (!std::filesystem::exists(root / "probe")) testing::cliProbe(root.path());
+    const auto copy = root / name;
+    std::filesystem::copy_file(root / "probe", copy, std::filesystem::copy_options::overwrite_existing);
+    return copy;
+  }
+
+  // Whether a caller running `program` as root is answered (a hang guard of a minute).
+  bool answersFreshCaller(const std::filesystem::path& program) {
+    const auto result = ChildProcess::run({program.string(), socketPath.string(), versionRequest},
+                                          {.timeout = std::chrono::minutes(1)});
+    return result.status == 0 &&
+           HelperProtocol::decodeReply(result.output).text == HelperConstants::version();
   }
 
   static HelperProtocol::Reply exchange(int fd, const std::string& request) {
@@ -354,10 +433,10 @@ TEST_F(ListenerTest, MalformedAndOversizedMessagesAreLoggedAFewTimesAUserAndTheR
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "7 more oversized messages of uid 0 left out"), 1);
 }
 
-// A caller that hangs up while its program waits for its check gives back at once what it held:
-// the daemon's descriptors (its connection and its program), its place among its user's
-// connections and its turn among its user's checks. Here no check runs at all, so only the hang-up
-// can end the wait; the user's share is two connections.
+// A caller that hangs up while it waits for its check gives back at once what it held: the
+// daemon's descriptor of its connection, its place among its user's connections and its turn among
+// its user's checks. Here no check runs at all (nor opens the caller's program), so only the
+// hang-up can end the wait; the user's share is two connections.
 TEST_F(ListenerTest, ACallerThatHangsUpBeforeItsProgramIsCheckedGivesBackWhatItHeld) {
   listen({.perUser = 2, .programChecks = 0});
   const auto probe = testing::cliProbe(root.path());
@@ -374,14 +453,14 @@ TEST_F(ListenerTest, ACallerThatHangsUpBeforeItsProgramIsCheckedGivesBackWhatItH
     SCOPED_TRACE("round " + std::to_string(round));
     callers.push_back(caller());
     callers.push_back(caller());
-    ASSERT_TRUE(eventually([&] { return descriptors() == before + 4; }))
-        << "two callers wait, each with its connection and its program open";
+    ASSERT_TRUE(eventually([&] { return descriptors() == before + 2; }))
+        << "two callers wait, each with its connection open";
     auto third = caller();
     EXPECT_TRUE(eventually([&] { return third->ended(); })) << "a third is beyond the user's share";
     callers.clear();
     EXPECT_TRUE(eventually([&] { return descriptors() == before; })) << "the callers' descriptors were kept";
   }
-  EXPECT_TRUE(logged("): hung up before its program was checked"));
+  EXPECT_TRUE(logged(" of uid 65534: hung up before its program was checked"));
 }
 
 // Connections are shared between users. An ordinary user's caller beyond its share is closed
@@ -421,6 +500,133 @@ TEST_F(ListenerTest, ConnectionsAreSharedFairlyBetweenUsers) {
   EXPECT_EQ(user.step(1), "closed open open closed ") << "the user holding the most gave way";
   EXPECT_TRUE(open(system[0]) && open(system[1]));
   EXPECT_TRUE(logged("(too many connections)"));
+}
+
+// A caller whose program lies on a file system that no longer answers holds up only its own check:
+// the check waits on a thread of its own while the loop goes on answering the callers it admitted
+// and admitting fresh ones, root's among them (from a program the daemon has not seen, so that its
+// check runs).
+TEST_F(ListenerTest, ACallerWhoseFileSystemNeverAnswersKeepsNobodyElseWaiting) {
+  StuckPrograms stuck;
+  listen({.openingProgram = stuck.opening()});
+  auto admitted = guarded(LocalSocket::connect(socketPath));
+  EXPECT_EQ(exchange(admitted.get(), versionRequest).text, HelperConstants::version());
+
+  const auto probe = testing::cliProbe(root.path());
+  testing::CallerProcess stalled({probe.string(), socketPath.string(), versionRequest}, 65534);
+  ASSERT_TRUE(stuck.holding(1)) << "the caller's check never came to its program";
+
+  EXPECT_EQ(exchange(admitted.get(), versionRequest).text, HelperConstants::version())
+      << "an admitted caller was not answered";
+  EXPECT_TRUE(answersFreshCaller(freshProbe("fresh"))) << "a fresh caller of root was not admitted";
+  EXPECT_EQ(stuck.held(), 1);
+}
+
+// Callers whose programs' file systems never answer, of two users and then of eight, each hold a
+// check's thread in the kernel, where no wait can be interrupted. Such a thread is set aside and
+// another takes its place, so root's fresh callers are still admitted; at the checks' limit (the
+// listener's clock moved past it) each stalled caller is refused and gives back its place.
+TEST_F(ListenerTest, ChecksHeldInTheKernelKeepNobodyWaitingAndAreGivenUpAtTheirLimit) {
+  const auto probe = testing::cliProbe(root.path());
+  for (const int users : {2, 8}) {
+    SCOPED_TRACE(std::to_string(users) + " users");
+    StuckPrograms stuck;
+    testing::MovedClock moved;
+    listen({.checkHeld = std::chrono::milliseconds(50),
+            .checkWatch = std::chrono::milliseconds(10),
+            .clock = moved.clock(),
+            .openingProgram = stuck.opening()});
+    std::vector<std::unique_ptr<testing::CallerProcess>> stalled;
+    for (int user = 0; user < users; ++user) {
+      stalled.push_back(std::make_unique<testing::CallerProcess>(
+          std::vector<std::string>{probe.string(), socketPath.string(), versionRequest}, 65500 + user));
+    }
+    ASSERT_TRUE(stuck.holding(users)) << "the stalled callers' checks did not all come to their programs";
+    for (int call = 0; call < 3; ++call) {
+      EXPECT_TRUE(
+          answersFreshCaller(freshProbe("fresh-" + std::to_string(users) + "-" + std::to_string(call))))
+          << "root's fresh caller " << call << " was not admitted";
+    }
+
+    moved.advance(longestProgramCheck);
+    EXPECT_TRUE(eventually([&] {
+      return std::all_of(stalled.begin(), stalled.end(), [](const auto& caller) { return caller->ended(); });
+    })) << "a stalled caller was not refused at the limit";
+    EXPECT_TRUE(logged(" of uid 65500: reading its program took longer than 20 s"));
+    EXPECT_EQ(stuck.held(), users);
+  }
+}
+
+// A user whose checks were given up while they still wait on its programs is held to a bound: once
+// as many wait as it allows, its next caller is refused at once, before anything of its process is
+// read, while other users are admitted; once they end, the user is admitted again.
+TEST_F(ListenerTest, AUserWithAsManyStuckChecksAsItsBoundIsRefusedAtOnceUntilTheyEnd) {
+  const auto probe = testing::cliProbe(root.path());
+  const std::vector<std::string> asking{probe.string(), socketPath.string(), versionRequest};
+  StuckPrograms stuck;
+  testing::MovedClock moved;
+  listen({.checkHeld = std::chrono::milliseconds(50),
+          .stuckChecksPerUser = 2,
+          .checkWatch = std::chrono::milliseconds(10),
+          .clock = moved.clock(),
+          .openingProgram = stuck.opening()});
+  for (int given = 1; given <= 2; ++given) {
+    testing::CallerProcess caller(asking, 65534);
+    ASSERT_TRUE(stuck.holding(given));
+    moved.advance(longestProgramCheck);
+    EXPECT_TRUE(eventually([&] { return caller.ended(); })) << "caller " << given << " was not refused";
+  }
+  testing::CallerProcess refused(asking, 65534);
+  EXPECT_TRUE(eventually([&] { return refused.ended(); }));
+  EXPECT_EQ(stuck.held(), 2) << "the refused caller's program was opened";
+  EXPECT_TRUE(
+      logged(" of uid 65534: 2 checks of its user's programs, given up at their limit, still wait on them"));
+  EXPECT_TRUE(answersFreshCaller(freshProbe("fresh")));
+
+  stuck.release();
+  const auto asUser = [&] {
+    std::vector<std::string> command{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    command.insert(command.end(), asking.begin(), asking.end());
+    return ChildProcess::run(command, {.timeout = std::chrono::minutes(1)}).status;
+  };
+  EXPECT_TRUE(eventually([&] { return asUser() == 0; }))
+      << "the user was still refused once its checks ended";
+}
+
+// A signed caller whose process goes on as another program (an exec in place, its connection
+// inherited) keeps its pid, its start time and, when a file was renamed over its path, the path
+// the kernel names for its program. The admission is bound to the file that was checked: the
+// unsigned program now at that path is not answered. The same file run again in place is the
+// program that was checked, and is answered.
+TEST_F(ListenerTest, AnExecInPlaceOfAnotherFileEndsTheAdmission) {
+  std::filesystem::permissions(root.path(), std::filesystem::perms(0755));
+  const auto signedCopy = root / "signed";
+  const auto unsignedCopy = root / "unsigned";
+  std::filesystem::copy_file(OSTREL_EXEC_IN_PLACE, signedCopy);
+  std::filesystem::copy_file(OSTREL_EXEC_IN_PLACE, unsignedCopy);
+  CodeSigning::sign(signedCopy, SigningKey::load(OSTREL_SIGNING_KEY_FILE),
+                    std::string(HelperConstants::cliIdentifier));
+  struct Case {
+    const char* name;
+    bool renamedOver;
+    int status;  // of the program that runs on: 0 answered, 2 closed unanswered
+  };
+  for (const auto& [name, renamedOver, status] : {Case{"an unsigned program renamed over its path", true, 2},
+                                                  Case{"the same file run again", false, 0}}) {
+    SCOPED_TRACE(name);
+    const auto caller = root / "caller";
+    std::filesystem::copy_file(signedCopy, caller, std::filesystem::copy_options::overwrite_existing);
+    testing::ExecInPlace running(caller, socketPath, versionRequest, 65534);
+    ASSERT_EQ(HelperProtocol::decodeReply(running.firstAnswer()).text, HelperConstants::version());
+    if (renamedOver) {
+      const auto replacement = root / "replacement";
+      std::filesystem::copy_file(unsignedCopy, replacement,
+                                 std::filesystem::copy_options::overwrite_existing);
+      std::filesystem::rename(replacement, caller);
+    }
+    EXPECT_EQ(running.goOn(), status);
+  }
+  EXPECT_TRUE(logged("no longer runs " + (root / "caller").string() + "; connection closed"));
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "OstrelHelper/ProgramChecks.h"
 
+#include "OstrelHelperTests/MovedClock.h"
+#include "Support/Eventually.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -8,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ostrel {
@@ -27,6 +31,13 @@ struct Gate {
     released.wait();
   }
   bool reached() { return entered.get_future().wait_for(bound) == std::future_status::ready; }
+  // A check of one slice that passes the gate.
+  ProgramChecks::Check check() {
+    return [this] {
+      pass();
+      return false;
+    };
+  }
 };
 
 // Slices of checks that record their names in the order they ran.
@@ -74,7 +85,7 @@ TEST(ProgramChecks, OneUsersLongChecksHoldUpOnlyItsOwn) {
   std::promise<void> otherRan;
   auto otherDone = otherRan.get_future();
   {
-    ProgramChecks checks(2);
+    ProgramChecks checks({.threads = 2}, {});
     checks.add(1000, [&] {
       first.pass();
       return false;
@@ -103,7 +114,7 @@ TEST(ProgramChecks, OneUsersLongChecksHoldUpOnlyItsOwn) {
 TEST(ProgramChecks, RootFirstThenUsersInTurnASliceEach) {
   Slices slices;
   Gate gate;
-  ProgramChecks checks(1);
+  ProgramChecks checks({.threads = 1}, {});
   checks.add(1000, slices.check("a", 3, &gate));
   ASSERT_TRUE(gate.reached());
   checks.add(1001, slices.check("b", 2));
@@ -119,7 +130,7 @@ TEST(ProgramChecks, RootFirstThenUsersInTurnASliceEach) {
 TEST(ProgramChecks, AGivenUpCheckIsDroppedWithWhatItHolds) {
   Slices slices;
   Gate gate;
-  ProgramChecks checks(1);
+  ProgramChecks checks({.threads = 1}, {});
   auto running = std::make_shared<int>(0);
   std::weak_ptr<int> runningHeld = running;
   const auto first = checks.add(1000, [check = slices.check("running", 3, &gate), running]() mutable { return check(); });
@@ -139,6 +150,105 @@ TEST(ProgramChecks, AGivenUpCheckIsDroppedWithWhatItHolds) {
   EXPECT_EQ(slices.order(2), (std::vector<std::string>{"running1", "next1"}));
   EXPECT_TRUE(runningHeld.expired()) << "the running check was kept after its slice";
   checks.cancel(first);  // a ticket that is gone is ignored
+}
+
+// A check of one slice that says it ran.
+struct Runs {
+  std::promise<void> ran;
+  std::future<void> done = ran.get_future();
+
+  ProgramChecks::Check check() {
+    return [this] {
+      ran.set_value();
+      return false;
+    };
+  }
+  bool happened() { return done.wait_for(bound) == std::future_status::ready; }
+};
+
+// The checks a ProgramChecks told of their end, in order.
+class Told {
+ public:
+  ProgramChecks::Finished finished() {
+    return [this](ProgramChecks::Ticket ticket) {
+      std::lock_guard lock(mutex_);
+      tickets_.push_back(ticket);
+    };
+  }
+  std::vector<ProgramChecks::Ticket> tickets() {
+    std::lock_guard lock(mutex_);
+    return tickets_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<ProgramChecks::Ticket> tickets_;
+};
+
+std::vector<std::pair<ProgramChecks::Ticket, ProgramChecks::Ending>> given(
+    const std::vector<ProgramChecks::GivenUp>& up) {
+  std::vector<std::pair<ProgramChecks::Ticket, ProgramChecks::Ending>> pairs;
+  for (const auto& check : up) pairs.emplace_back(check.ticket, check.why);
+  return pairs;
+}
+
+// A slice that waits in the kernel (here on the test) holds its thread. Once it has run for
+// `held`, by the clock given, the thread is set aside and another takes its place: root's check,
+// queued behind it, runs at once. The held check is not given up before its limit; when its slice
+// returns, it goes on where it left off and tells of its end.
+TEST(ProgramChecks, AThreadHeldByASliceIsSetAsideAndReplaced) {
+  testing::MovedClock moved;
+  Told told;
+  Slices slices;
+  Gate gate;
+  Runs rootRuns;
+  ProgramChecks checks({.threads = 1, .held = std::chrono::seconds(1)}, told.finished(), moved.clock());
+  const auto held = checks.add(1000, slices.check("held", 2, &gate));
+  ASSERT_TRUE(gate.reached());
+  const auto root = checks.add(0, rootRuns.check());
+  moved.advance(std::chrono::seconds(1));
+  EXPECT_TRUE(checks.watch().empty()) << "a check was given up before its limit";
+  EXPECT_TRUE(rootRuns.happened()) << "root's check waited for the held thread";
+  gate.release.set_value();
+  EXPECT_EQ(slices.order(2), (std::vector<std::string>{"held1", "held2"}));
+  EXPECT_TRUE(testing::eventually([&] { return checks.idle(); }));
+  EXPECT_EQ(told.tickets(), (std::vector<ProgramChecks::Ticket>{root, held}));
+}
+
+// A check whose slices have run for `longest` in all is given up, and tells nobody of its end: its
+// user's next check takes its turn at once, while the slice given up waits on. A user with
+// `stuckPerUser` such slices still waiting is held there: its queued checks are given up too, while
+// another user's check runs; once the slices end, nothing of the user's is held any more.
+TEST(ProgramChecks, ChecksPastTheirLimitAreGivenUpAndTheirUserHeldAtItsBound) {
+  using Ending = ProgramChecks::Ending;
+  testing::MovedClock moved;
+  Told told;
+  Gate first;
+  Gate second;
+  Runs otherRuns;
+  ProgramChecks checks({.threads = 1, .longest = std::chrono::seconds(20), .stuckPerUser = 2},
+                       told.finished(), moved.clock());
+  const auto one = checks.add(1000, first.check());
+  ASSERT_TRUE(first.reached());
+  const auto two = checks.add(1000, second.check());
+  moved.advance(std::chrono::seconds(20));
+  EXPECT_EQ(given(checks.watch()),
+            (std::vector<std::pair<ProgramChecks::Ticket, Ending>>{{one, Ending::overdue}}));
+  EXPECT_EQ(checks.stuck(1000), 1u);
+  ASSERT_TRUE(second.reached()) << "the user's next check did not take its turn";
+
+  const auto three = checks.add(1000, [] { return false; });
+  const auto other = checks.add(1001, otherRuns.check());
+  moved.advance(std::chrono::seconds(20));
+  EXPECT_EQ(given(checks.watch()), (std::vector<std::pair<ProgramChecks::Ticket, Ending>>{
+                                       {two, Ending::overdue}, {three, Ending::userStuck}}));
+  EXPECT_EQ(checks.stuck(1000), 2u);
+  EXPECT_TRUE(otherRuns.happened()) << "another user's check did not run";
+
+  first.release.set_value();
+  second.release.set_value();
+  EXPECT_TRUE(testing::eventually([&] { return checks.stuck(1000) == 0; })) << "the stuck slices never ended";
+  EXPECT_EQ(told.tickets(), std::vector<ProgramChecks::Ticket>{other});
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include "Platform/TemporaryFolder.h"
 
 #include "Support/FakeTrash.h"
+#include "Support/PrivateMounts.h"
+#include "Support/StuckMount.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +14,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <variant>
 
 namespace ostrel {
 namespace {
@@ -118,6 +122,35 @@ TEST(GioTrash, ANameTooLongForItsRecordIsShortenedInTheTrashOnly) {
     EXPECT_TRUE(record.starts_with("[Trash Info]\nPath=" + home + "/" + folder + "/" + pathInRecord + "\n"))
         << record;
   }
+}
+
+// A network mount whose server stopped answering sits in the Trash under a name, without its
+// record. An item of that name goes in beside it ("report.2"), and the mount is asked nothing:
+// the move would otherwise wait for ever, and whoever waits for the move with it.
+TEST(GioTrash, ANameTakenByAMountInTheTrashIsToldByTheMountTable) {
+  const std::string home = trashFolder.root + "/mounted";
+  const std::string can = home + "/.local/share/Trash";
+  fs::create_directories(can + "/files/report");
+  fs::create_directories(can + "/info");
+  const std::string item = write(home + "/work/report", "r");
+  const auto outcome = testing::inPrivateMounts([&]() -> std::string {
+    auto made = testing::StuckMount::mount(can + "/files/report");
+    if (const auto* reason = std::get_if<std::string>(&made)) return "skip: " + *reason;
+    SystemPaths::Scope scope({.home = home});
+    GioTrash trash;
+    std::optional<std::string> failed;
+    if (const std::string asked =
+            testing::askedWhile(*std::get<0>(made), [&] { failed = trash.moveToTrash(item); });
+        !asked.empty())
+      return "the move asked the stuck mount: " + asked;
+    if (failed) return "the move failed: " + *failed;
+    if (readAll(can + "/files/report.2") != "r" || !fs::exists(can + "/info/report.2.trashinfo"))
+      return "the item is not beside the mount";
+    return "";
+  });
+  if (outcome.notAllowed) GTEST_SKIP() << *outcome.notAllowed;
+  if (outcome.text.starts_with("skip: ")) GTEST_SKIP() << outcome.text.substr(6);
+  EXPECT_EQ(outcome.text, "");
 }
 
 TEST(Trash, ScopeInstallsAnotherTrash) {

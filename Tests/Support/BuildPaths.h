@@ -16,6 +16,7 @@ extern const char* const launchctl;
 extern const char* const xpcProbe;
 extern const char* const helperCall;
 extern const char* const handOver;
+extern const char* const execInPlace;
 extern const char* const codesign;
 extern const char* const mdfind;
 extern const char* const osascript;
@@ -35,6 +36,7 @@ extern const char* const signingKeyFile;
 #define OSTREL_XPC_PROBE (::ostrel::buildpaths::xpcProbe)
 #define OSTREL_HELPER_CALL (::ostrel::buildpaths::helperCall)
 #define OSTREL_HAND_OVER (::ostrel::buildpaths::handOver)
+#define OSTREL_EXEC_IN_PLACE (::ostrel::buildpaths::execInPlace)
 #define OSTREL_CODESIGN (::ostrel::buildpaths::codesign)
 #define OSTREL_MDFIND (::ostrel::buildpaths::mdfind)
 #define OSTREL_MDFIND_TOOL (::ostrel::buildpaths::mdfind)

@@ -15,6 +15,7 @@
 
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <filesystem>
 #include <new>
 #include <string>
@@ -235,6 +236,87 @@ class SizeFlipper {
   std::string block_;
   std::vector<std::string> argv_;
   pid_t pid_ = -1;
+};
+
+// A caller of `uid` running `program`, a copy of the exec-in-place tool (ostrel-exec-in-place): it
+// asks once, then, when told, runs on as whatever program is at its path, in the same process and
+// with its connection kept, and asks again. Killed and reaped when it goes.
+class ExecInPlace {
+ public:
+  ExecInPlace(const std::filesystem::path& program, const std::filesystem::path& socket,
+              const std::string& request, uid_t uid) {
+    // Made before the fork: the child of a threaded test only makes system calls.
+    std::vector<std::string> words{program.string(), socket.string(), request};
+    std::vector<char*> args;
+    for (auto& word : words) args.push_back(word.data());
+    args.push_back(nullptr);
+    int input[2];
+    int output[2];
+    if (::pipe2(input, O_CLOEXEC) != 0) return;
+    if (::pipe2(output, O_CLOEXEC) != 0) {
+      ::close(input[0]);
+      ::close(input[1]);
+      return;
+    }
+    const pid_t test = ::getpid();
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      if (::dup2(input[0], STDIN_FILENO) < 0 || ::dup2(output[1], STDOUT_FILENO) < 0 ||
+          !becomeUser(uid, test))
+        ::_exit(126);
+      ::execv(args[0], args.data());
+      ::_exit(127);
+    }
+    ::close(input[0]);
+    ::close(output[1]);
+    tell_ = input[1];
+    hear_ = output[0];
+  }
+  ~ExecInPlace() {
+    if (tell_ >= 0) ::close(tell_);
+    if (hear_ >= 0) ::close(hear_);
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  ExecInPlace(const ExecInPlace&) = delete;
+  ExecInPlace& operator=(const ExecInPlace&) = delete;
+
+  // Its first answer; empty when none came within a minute (a hang guard).
+  std::string firstAnswer() {
+    std::string line;
+    while (line.empty() || line.back() != '\n') {
+      pollfd ready{hear_, POLLIN, 0};
+      char byte = 0;
+      if (::poll(&ready, 1, 60'000) != 1 || ::read(hear_, &byte, 1) != 1) return {};
+      line += byte;
+    }
+    return line;
+  }
+
+  // Lets it run on, and waits for the program that ran on to end: its exit status (0 answered, 2
+  // its connection closed unanswered), or -1 when it did not end within a minute (a hang guard).
+  int goOn() {
+    if (::write(tell_, "\n", 1) != 1) return -1;
+    for (;;) {
+      pollfd ready{hear_, POLLIN, 0};
+      char buffer[256];
+      if (::poll(&ready, 1, 60'000) != 1) return -1;
+      const ssize_t got = ::read(hear_, buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;  // it ended
+    }
+    int status = 0;
+    if (::waitpid(pid_, &status, 0) != pid_) return -1;
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int tell_ = -1;
+  int hear_ = -1;
 };
 
 }  // namespace ostrel::testing

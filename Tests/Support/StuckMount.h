@@ -1,19 +1,16 @@
 #pragma once
 
+#include "Support/FuseServer.h"
+
 #include <linux/fuse.h>
-#include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/mount.h>
 #include <unistd.h>
-
-#include <fcntl.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -34,30 +31,27 @@ namespace ostrel::testing {
 // looked into the mount, with no timing involved. Releasing it (its destructor, whatever the test
 // did) answers the held requests with ENOTCONN, ends the connection and detaches the mount, so a
 // caller that did wait goes on and nothing can keep a test program hanging.
-class StuckMount {
+class StuckMount : public FuseServer {
  public:
   // Mounts it at the existing folder `point`; the mount table then lists `source` as its source and
   // "fuse.<subtype>" as its type. Nothing but the reason when this machine gives no FUSE.
   static std::variant<std::unique_ptr<StuckMount>, std::string> mount(
       const std::string& point, const std::string& source = "server:/export",
       const std::string& subtype = "sshfs") {
-    const int device = ::open("/dev/fuse", O_RDWR | O_NONBLOCK | O_CLOEXEC);
-    if (device < 0) return "no FUSE here: /dev/fuse: " + std::string(std::strerror(errno));
-    const std::string options = "fd=" + std::to_string(device) +
-                                ",rootmode=40000,user_id=" + std::to_string(::geteuid()) +
-                                ",group_id=" + std::to_string(::getegid());
-    const std::string type = "fuse." + subtype;
-    if (::mount(source.c_str(), point.c_str(), type.c_str(), MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
-      const std::string reason = "no FUSE mount here: " + std::string(std::strerror(errno));
-      ::close(device);
-      return reason;
-    }
-    return std::unique_ptr<StuckMount>(new StuckMount(point, device));
+    const std::string options =
+        "user_id=" + std::to_string(::geteuid()) + ",group_id=" + std::to_string(::getegid());
+    auto device = mountDevice(point, source, "fuse." + subtype, options, MS_NOSUID | MS_NODEV);
+    if (const auto* reason = std::get_if<std::string>(&device)) return *reason;
+    return std::unique_ptr<StuckMount>(new StuckMount(point, std::get<int>(device)));
   }
 
-  ~StuckMount() { release(); }
-  StuckMount(const StuckMount&) = delete;
-  StuckMount& operator=(const StuckMount&) = delete;
+  ~StuckMount() override { release(); }
+
+  // From now on a held request whose caller gives it up is answered as interrupted (EINTR), as a
+  // server still running but cut off from its other end answers the kernel's notice that the
+  // caller got a signal; a process that ends with a thread waiting here can then end. By default
+  // such notices are ignored, and a thread waiting here outlives any signal until release().
+  void answerInterrupts() { answersInterrupts_ = true; }
 
   // The requests that reached the file system, in order ("GETATTR of node 1", "LOOKUP in node 1"):
   // everything but the handshake and the kernel's own bookkeeping (forgetting nodes, interrupts,
@@ -89,27 +83,19 @@ class StuckMount {
   // Answers every held request with ENOTCONN, ends the connection and detaches the mount. Once is
   // enough; later calls do nothing.
   void release() {
-    if (device_ < 0) return;
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const auto written = ::write(wake_, &one, sizeof one);
-    if (reader_.joinable()) reader_.join();
+    if (!connected()) return;
+    stopReading();
     std::vector<std::uint64_t> held;
     {
       std::lock_guard guard(lock_);
       held.swap(held_);
     }
     for (const std::uint64_t unique : held) answer(unique, -ENOTCONN);
-    ::close(device_);  // the last descriptor: the kernel ends the connection, so nobody waits on it
-    device_ = -1;
-    ::close(wake_);
-    ::umount2(point_.c_str(), MNT_DETACH);
+    end();  // the last descriptor: the kernel ends the connection, so nobody waits on it
   }
 
  private:
-  StuckMount(std::string point, int device)
-      : point_(std::move(point)), device_(device), wake_(::eventfd(0, EFD_CLOEXEC)) {
-    reader_ = std::thread([this] { read(); });
-  }
+  StuckMount(std::string point, int device) : FuseServer(std::move(point), device) { start(); }
 
   static const char* name(std::uint32_t opcode) {
     switch (opcode) {
@@ -138,77 +124,29 @@ class StuckMount {
     }
   }
 
-  void answer(std::uint64_t unique, int error, const void* body = nullptr, std::size_t size = 0) {
-    fuse_out_header header{};
-    header.len = static_cast<std::uint32_t>(sizeof header + size);
-    header.error = error;
-    header.unique = unique;
-    std::vector<char> reply(sizeof header + size);
-    std::memcpy(reply.data(), &header, sizeof header);
-    if (size > 0) std::memcpy(reply.data() + sizeof header, body, size);
-    [[maybe_unused]] const auto written = ::write(device_, reply.data(), reply.size());
+  void handle(const fuse_in_header& header, const char*, std::size_t) override {
+    std::lock_guard guard(lock_);
+    asked_.push_back(std::string(name(header.opcode)) + " node " + std::to_string(header.nodeid) +
+                     " (opcode " + std::to_string(header.opcode) + ", pid " + std::to_string(header.pid) + ")");
+    held_.push_back(header.unique);
+    changed_.notify_all();
   }
 
-  void read() {
-    std::vector<char> buffer(FUSE_MIN_READ_BUFFER + 131072);
-    for (;;) {
-      pollfd waits[2] = {{device_, POLLIN, 0}, {wake_, POLLIN, 0}};
-      if (::poll(waits, 2, -1) < 0) {
-        if (errno == EINTR) continue;
-        return;
-      }
-      if (waits[1].revents != 0) return;
-      const ssize_t count = ::read(device_, buffer.data(), buffer.size());
-      if (count < 0) {
-        if (errno == EINTR || errno == EAGAIN || errno == ENOENT) continue;
-        return;  // the connection ended
-      }
-      if (static_cast<std::size_t>(count) < sizeof(fuse_in_header)) continue;
-      fuse_in_header header{};
-      std::memcpy(&header, buffer.data(), sizeof header);
-      switch (header.opcode) {
-        case FUSE_INIT: {
-          fuse_init_in asked{};
-          std::memcpy(&asked, buffer.data() + sizeof header,
-                      std::min(sizeof asked, static_cast<std::size_t>(count) - sizeof header));
-          fuse_init_out init{};
-          init.major = FUSE_KERNEL_VERSION;
-          init.minor = FUSE_KERNEL_MINOR_VERSION;
-          init.max_readahead = asked.max_readahead;
-          init.max_write = 4096;
-          init.max_background = 16;
-          init.congestion_threshold = 12;
-          init.time_gran = 1;
-          answer(header.unique, 0, &init, sizeof init);
-          break;
-        }
-        case FUSE_FORGET:
-        case FUSE_BATCH_FORGET:
-        case FUSE_INTERRUPT:
-          break;  // no answer is expected
-        case FUSE_DESTROY:
-          answer(header.unique, 0);
-          break;
-        default: {
-          std::lock_guard guard(lock_);
-          asked_.push_back(std::string(name(header.opcode)) + " node " + std::to_string(header.nodeid) +
-                           " (opcode " + std::to_string(header.opcode) + ", pid " +
-                           std::to_string(header.pid) + ")");
-          held_.push_back(header.unique);
-          changed_.notify_all();
-        }
-      }
+  void interrupted(std::uint64_t unique) override {
+    if (!answersInterrupts_) return;
+    bool held = false;
+    {
+      std::lock_guard guard(lock_);
+      held = std::erase(held_, unique) > 0;
     }
+    if (held) answer(unique, -EINTR);
   }
 
-  std::string point_;
-  int device_ = -1;
-  int wake_ = -1;
-  std::thread reader_;
   mutable std::mutex lock_;
   std::condition_variable changed_;
   std::vector<std::string> asked_;
   std::vector<std::uint64_t> held_;
+  std::atomic<bool> answersInterrupts_ = false;
 };
 
 // Runs `step` on a thread of its own while the mount holds whatever is asked of it, and returns

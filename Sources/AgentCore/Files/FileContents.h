@@ -2,6 +2,7 @@
 
 #include "Platform/Files/SmallFile.h"
 
+#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -15,12 +16,15 @@ namespace ostrel::FileContents {
 // The most read of each kind of file. Settings, hook files, server lists, manifests and the
 // other records tools keep are a few KiB in use. Claude Code's own record (~/.claude.json) keeps
 // state for every project and grows to several MiB. A session index holds a line per session.
-// A prompt history is read line by line (JsonLines::forEachObjectOf), never held whole.
+// A prompt history is read line by line (JsonLines::forEachObjectOf), never held whole, and for
+// no longer than its time: a history of millions of prompts would otherwise keep a scan busy
+// for half a minute.
 inline constexpr std::size_t configLimit = 4 << 20;
 inline constexpr std::size_t recordLimit = 16 << 20;
 inline constexpr std::size_t indexLimit = 16 << 20;
 inline constexpr std::size_t historyLimit = 256 << 20;
 inline constexpr std::size_t historyLineLimit = 1 << 20;
+inline constexpr std::chrono::seconds historyTime{2};  // of the reading thread's processor time
 
 // A file as read: its contents when it was read whole, and how the read went.
 struct Read {

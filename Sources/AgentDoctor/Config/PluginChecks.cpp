@@ -91,8 +91,13 @@ void ConfigChecks::checkPlugins(const nlohmann::json& enabled) {
   }
 
   std::set<std::string> marketplaces;
-  if (const auto known = readJSON(pluginsFolder + "/known_marketplaces.json")) {
-    for (const auto& [name, value] : known->items()) marketplaces.insert(name);
+  const std::string knownFile = pluginsFolder + "/known_marketplaces.json";
+  const FileRead known = read(knownFile, FileContents::configLimit);
+  if (known.unread) {
+    unreadFile(Area::plugins, "claude", knownFile,
+               tr("%1$@; whether the plugins' marketplaces are registered was not checked", *known.unread));
+  } else if (const auto object = jsonOf(known.text)) {
+    for (const auto& [name, value] : object->items()) marketplaces.insert(name);
   }
 
   std::set<std::string> enabledIds;
@@ -163,15 +168,27 @@ void ConfigChecks::checkPlugins(const nlohmann::json& enabled) {
       continue;
     }
     if (!on || !examined.insert(record.installPath).second) continue;
+    // A plugin's file that is there but cannot be read is said so, not taken for bad JSON.
+    const auto unreadPluginFile = [&](const std::string& file, const std::string& message) {
+      finding(Severity::warning, record.id, message, std::nullopt, display(file));
+    };
     const std::string manifest = record.installPath + "/.claude-plugin/plugin.json";
-    if (exists(manifest) && !readJSON(manifest, true)) {
-      finding(Severity::error, record.id, tr("plugin.json is not valid JSON"), std::nullopt,
-              display(manifest));
+    if (exists(manifest)) {
+      const FileRead file = read(manifest, FileContents::configLimit);
+      if (file.unread) {
+        unreadPluginFile(manifest, tr("%1$@; its manifest was not checked", *file.unread));
+      } else if (!jsonOf(file.text, true)) {
+        finding(Severity::error, record.id, tr("plugin.json is not valid JSON"), std::nullopt,
+                display(manifest));
+      }
     }
     const Vars vars{{"CLAUDE_PLUGIN_ROOT", record.installPath}};
     const std::string hooksFile = record.installPath + "/hooks/hooks.json";
     if (exists(hooksFile)) {
-      if (const auto hooks = readJSON(hooksFile)) {
+      const FileRead file = read(hooksFile, FileContents::configLimit);
+      if (file.unread) {
+        unreadPluginFile(hooksFile, tr("%1$@; its hooks were not checked", *file.unread));
+      } else if (const auto hooks = jsonOf(file.text)) {
         const auto list = hooks->find("hooks");
         checkHooks(list == hooks->end() ? nullptr : &*list, "claude", hooksFile, vars);
       } else {
@@ -180,7 +197,10 @@ void ConfigChecks::checkPlugins(const nlohmann::json& enabled) {
       }
     }
     const std::string serversFile = record.installPath + "/.mcp.json";
-    if (const auto mcp = readJSON(serversFile)) {
+    const FileRead serverList = read(serversFile, FileContents::configLimit);
+    if (serverList.unread)
+      unreadPluginFile(serversFile, tr("%1$@; its MCP servers were not checked", *serverList.unread));
+    if (const auto mcp = jsonOf(serverList.text)) {
       const auto list = mcp->find("mcpServers");
       for (auto& server : jsonServers(list == mcp->end() ? &*mcp : &*list, "claude", display(serversFile))) {
         if (server.command) server.command = env.expand(*server.command, vars);

@@ -6,6 +6,7 @@
 //   ---
 #include "AgentDoctor/Doctor/ConfigChecks.h"
 
+#include "AgentCore/Files/FileContents.h"
 #include "AgentDoctor/Text/Regex.h"
 #include "AgentDoctor/Text/Strings.h"
 #include "OstrelL10n/L10n.h"
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 
 namespace ostrel {
 namespace {
@@ -163,7 +165,16 @@ void ConfigChecks::checkSkills() {
         continue;
       }
       if (!exists || !S_ISDIR(info.st_mode)) continue;
-      const auto text = readFile(path + "/SKILL.md");
+      const FileRead skill = read(path + "/SKILL.md", FileContents::configLimit);
+      if (skill.unread) {
+        // A SKILL.md is there: the folder is a skill, one whose file could not be read.
+        inventory.skills += 1;
+        item(name, display(path));
+        if (!pluginPlace) offerSkillRemoval(path);
+        finding(Severity::warning, name, tr("%1$@; that skill was not checked", *skill.unread), std::nullopt);
+        continue;
+      }
+      const std::optional<std::string>& text = skill.text;
       if (!text || !Strings::isValidUtf8(*text)) {
         if (containsSkill(path, 3, cancelled)) continue;
         item(name, display(path));

@@ -25,8 +25,9 @@ Regex::Regex(std::string_view pattern, bool caseless) : code_(std::make_unique<C
     throw std::invalid_argument("regular expression at " + std::to_string(offset) + ": " +
                                 reinterpret_cast<const char*>(message));
   }
-  // The JIT only speeds matching up; without it the interpreter gives the same answers.
-  pcre2_jit_compile(code_->code, PCRE2_JIT_COMPLETE);
+  // Matched by PCRE2's interpreter, never its JIT: the JIT writes machine code into anonymous
+  // executable memory, and the fan daemon refuses a caller that runs code there (its check cannot
+  // tell a JIT's code from code written into the application). The answers are the same.
 }
 
 Regex::~Regex() = default;

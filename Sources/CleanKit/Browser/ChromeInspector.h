@@ -224,7 +224,10 @@ Diagnosis diagnosis(const Report& report, const std::string& app, std::optional<
 // message when the tabs could not be listed either (joined as MachinePulse::sentences does). A
 // browser other than Google Chrome without a DevTools address is told how to start it with remote
 // debugging, the command on a line of its own ("chromium --remote-debugging-port=9222"): a
-// message after it starts on the next line.
+// message after it starts on the next line. A browser that was started so already is not told
+// that again: one that did not answer is said to run unanswered, and one of another home is told
+// how to start a browser of this home beside it ("chromium --user-data-dir='/h/.config/chromium'
+// --remote-debugging-port=9223", another port than the other browser's).
 std::string hintText(const HintReason& reason, const std::string& app);
 
 // The note shown while the browser `app` is measured ("is being debugged" bar), naming it.

@@ -4,10 +4,12 @@
 #include "CleanKit/Pulse/MachinePulse.h"
 #include "OstrelL10n/L10n.h"
 #include "Platform/Browser/BrowserInstall.h"
+#include "Platform/Process/ShellQuote.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <thread>
 
 namespace ostrel::ChromeInspector {
@@ -57,12 +59,18 @@ std::string debuggingBarNote(const std::string& app) {
 
 namespace {
 
-// How the browser is started with remote debugging on `port` from a terminal on this system.
-std::string debuggingCommand(const std::string& app, std::uint16_t port = 9222) {
+// How the browser is started with remote debugging on `port` from a terminal on this system;
+// given `home`, with its data in that home's default folder, so that it is the browser of that
+// home beside one of another.
+std::string debuggingCommand(const std::string& app, std::uint16_t port = 9222,
+                             const std::optional<std::string>& home = std::nullopt) {
   const auto& browsers = BrowserInstall::known();
   const auto browser = std::find_if(browsers.begin(), browsers.end(), [&](const auto& b) { return b.app == app; });
   const std::string command = browser == browsers.end() ? std::string("chromium") : browser->command;
-  return command + " --remote-debugging-port=" + std::to_string(port);
+  std::string dataFolder;
+  if (home && browser != browsers.end())
+    dataFolder = " --user-data-dir=" + shellQuote((std::filesystem::path(*home) / browser->defaultData).string());
+  return command + dataFolder + " --remote-debugging-port=" + std::to_string(port);
 }
 
 }  // namespace
@@ -88,6 +96,21 @@ std::string hintText(const HintReason& reason, const std::string& app) {
                       "there. Start %2$@ with another port:",
                       std::to_string(*reason.heldByOtherUser), app) +
                    "\n" + debuggingCommand(app, other);
+        endsWithCommand = true;
+        break;
+      }
+      if (reason.debugging == DebuggingUnreached::unanswered) {
+        // It was started as the hint would say: starting it so again changes nothing.
+        sentence = tr("%1$@ runs with remote debugging, but did not answer on its DevTools port.", app);
+        break;
+      }
+      if (reason.debugging == DebuggingUnreached::otherHome) {
+        // Another port than the other browser's, so that both can listen.
+        const std::uint16_t port = reason.otherHomePort == 9222 ? 9223 : 9222;
+        sentence = tr("%1$@ runs with remote debugging for another home folder, not for %2$@, the one Ostrel "
+                      "works on. Start %1$@ for this home:",
+                      app, reason.home) +
+                   "\n" + debuggingCommand(app, port, reason.home);
         endsWithCommand = true;
         break;
       }
@@ -172,6 +195,11 @@ Diagnosis diagnose(const std::string& app, bool measure, std::optional<double> w
   if (!address) {
     reason.kind = HintReason::Kind::noEndpoint;
     reason.heldByOtherUser = found.heldByOtherUser;
+    reason.debugging = found.debugging;
+    if (found.debugging == DebuggingUnreached::otherHome) {
+      reason.home = home;
+      reason.otherHomePort = found.otherHomePort;
+    }
   }
 
   if (measure && address) {

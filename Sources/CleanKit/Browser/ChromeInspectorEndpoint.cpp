@@ -60,15 +60,26 @@ EndpointLookup locate(const std::string& app, const std::string& home, const Env
   // or the port file it wrote. A port file no running browser listens behind is left from an
   // earlier run, and the port it names may be anyone's by now.
   const auto running = BrowserInstall::mainProcesses(app, home);
+  if (running.empty()) {
+    // A browser started with remote debugging for another home is no browser of this one.
+    const auto elsewhere = BrowserInstall::debuggedElsewhere(app, home);
+    if (!elsewhere.empty()) {
+      found.debugging = DebuggingUnreached::otherHome;
+      found.otherHomePort = BrowserInstall::debuggingPort(BrowserInstall::arguments(elsewhere.front()));
+    }
+    return found;
+  }
   if (running.size() != 1) return found;
   const auto pid = running.front();
   const auto arguments = BrowserInstall::arguments(pid);
-  const auto folder = BrowserInstall::dataFolder(app, arguments, home, BrowserInstall::configFolder(pid));
+  const auto folder = BrowserInstall::processDataFolder(app, pid, arguments, home);
   if (!folder) return found;
   const auto where = DevToolsPort::find(pid, arguments, *folder, connect);
   found.address = where.address;
   found.known = where.known;
   found.heldByOtherUser = where.heldByOtherUser;
+  if (connect && !found.address && BrowserInstall::asksForDebugging(arguments))
+    found.debugging = DebuggingUnreached::unanswered;
   return found;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CleanKit/Browser/Duplicate.h"
+#include "CleanKit/Browser/EndpointLookup.h"
 #include "CleanKit/Browser/Report.h"
 #include "CleanKit/Browser/Tab.h"
 
@@ -29,6 +30,12 @@ struct HintReason {
   bool unlisted = false;  // the tab list could not be read either: the automation message follows
   // With noEndpoint: the port the browser names is held by another user's program.
   std::optional<std::uint16_t> heldByOtherUser = std::nullopt;
+  // With noEndpoint: a browser started with remote debugging runs all the same (EndpointLookup);
+  // with `otherHome`, `home` is the home folder Ostrel works on and `otherHomePort` the port the
+  // other home's browser was given.
+  DebuggingUnreached debugging = DebuggingUnreached::no;
+  std::string home = {};
+  std::optional<std::uint16_t> otherHomePort = std::nullopt;
 
   bool operator==(const HintReason&) const = default;
 };

@@ -7,6 +7,11 @@
 
 namespace ostrel::ChromeInspector {
 
+// A browser's main program was started with remote debugging, yet gave no address: it did not
+// answer where it was told to listen (`unanswered`), or it runs for another home folder than the
+// one asked about (`otherHome`). Starting it with remote debugging would not help: it was done.
+enum class DebuggingUnreached { no, unanswered, otherHome };
+
 // What looking for a browser's DevTools address found (ChromeInspector::lookUpEndpoint).
 struct EndpointLookup {
   std::optional<Url> address;  // none when no source gives one
@@ -14,6 +19,10 @@ struct EndpointLookup {
   // The port the browser names is held by another user's program where the browser does not
   // listen: why it cannot be reached.
   std::optional<std::uint16_t> heldByOtherUser;
+  // Without an address: whether a browser started with remote debugging runs all the same, and
+  // with `otherHome` the fixed port it was given, if any.
+  DebuggingUnreached debugging = DebuggingUnreached::no;
+  std::optional<std::uint16_t> otherHomePort;
 };
 
 }  // namespace ostrel::ChromeInspector

@@ -1,5 +1,6 @@
 #include "CleanKit/Model/ScanOptions.h"
 
+#include "Platform/Files/MountsBelow.h"
 #include "Platform/SystemPaths.h"
 
 #include <dirent.h>
@@ -8,6 +9,7 @@
 #include <array>
 #include <climits>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 namespace ostrel {
@@ -45,17 +47,28 @@ std::vector<std::string> ScanOptions::defaultProjectRoots() {
 }
 
 std::vector<std::string> ScanOptions::defaultProjectRoots(const std::string& home) {
+  // The mount table answers first. A network or FUSE mount (at one of the names, or holding it) is
+  // searched only on request: it may no longer answer, and asking it would hold the caller for
+  // ever, the window's thread among them.
+  const MountsBelow mounts(home);
+  const auto mayNotAnswer = [&](const std::string& path) {
+    const MountsBelow::Point* point = mounts.at(path);
+    if (point == nullptr) point = mounts.around(path);
+    return point != nullptr && point->kind != MountsBelow::Kind::local;
+  };
   std::vector<std::string> candidates;
   for (const std::string_view name : projectFolderNames) {
     std::string path = home + "/" + std::string(name);
-    if (existsFollowingLinks(path)) candidates.push_back(std::move(path));
+    if (!mayNotAnswer(path) && existsFollowingLinks(path)) candidates.push_back(std::move(path));
   }
   if (DIR* folder = ::opendir(home.c_str())) {
     while (const dirent* entry = ::readdir(folder)) {
       const std::string_view name = entry->d_name;
       if (name == "." || name == "..") continue;
-      if (endsWith(name, ".com") || endsWith(name, ".org") || endsWith(name, ".io")) {
-        candidates.push_back(home + "/" + std::string(name));
+      std::string path = home + "/" + std::string(name);
+      if ((endsWith(name, ".com") || endsWith(name, ".org") || endsWith(name, ".io")) &&
+          !mayNotAnswer(path)) {
+        candidates.push_back(std::move(path));
       }
     }
     ::closedir(folder);

@@ -24,7 +24,8 @@ struct ScanOptions {
 
   // The project folders scanned by default below `home`: the well-known names that exist as real
   // folders (a symbolic link to a folder does not count), then home entries ending in ".com",
-  // ".org" or ".io"; each real folder once, and none that lies inside another root. Never fails;
+  // ".org" or ".io"; each real folder once, and none that lies inside another root. None that the
+  // mount table shows on a network or FUSE mount, which is never asked anything. Never fails;
   // missing or unreadable folders only shorten the list.
   static std::vector<std::string> defaultProjectRoots(const std::string& home);
   static std::vector<std::string> defaultProjectRoots();

@@ -4,6 +4,7 @@
 #include "CleanKit/Model/CleanItem.h"
 #include "CleanKit/Scanners/ScanContext.h"
 #include "CleanKit/Scanners/SessionGroup.h"
+#include "Platform/Files/SmallFile.h"
 
 #include <functional>
 #include <map>
@@ -89,18 +90,21 @@ std::string slug(std::string_view text);
 // around the colon), within the first 256 KiB of the file. JSON escapes are decoded, "\uXXXX"
 // (with surrogate pairs) included. None when the file cannot be read, is not UTF-8 (a character
 // cut off by the read limit is dropped), the member is absent, or its value does not end within
-// the bytes read.
-std::optional<std::string> jsonString(const std::string& path, std::string_view key);
+// the bytes read. `read`, when given, says how the file was read (no regular file, refused).
+std::optional<std::string> jsonString(const std::string& path, std::string_view key,
+                                      SmallFile::Outcome* read = nullptr);
 
 // The "id" and "cwd" texts of the "payload" object of a Codex session file's first line, read
 // from its first 16 KiB:
 //   {"timestamp":"...","type":"session_meta","payload":{"id":"0199...","cwd":"/home/u/app",...}}
 // Each none when absent or not a text. When the first line is not such an object (a header cut
 // by the read limit, for instance) both are searched for as text ("id":" and "cwd":" up to the
-// next double quote) in all the bytes read. Both none when the file cannot be read.
+// next double quote) in all the bytes read. Both none when the file cannot be read, and `read`
+// says why.
 struct CodexMeta {
   std::optional<std::string> id;
   std::optional<std::string> cwd;
+  SmallFile::Outcome read = {};
 };
 CodexMeta codexMeta(const std::string& path);
 

@@ -8,11 +8,16 @@
 #include "CleanKit/Scanners/JsonLines.h"
 #include "CleanKit/Shell/Shell.h"
 #include "OstrelL10n/L10n.h"
+#include "Platform/Process/ProcessorTime.h"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
+#include <optional>
 #include <set>
+#include <string>
 
 namespace ostrel::AISessions {
 namespace {
@@ -43,12 +48,39 @@ std::map<std::string, std::string> claudeFirstPrompts(const std::string& path, c
     std::replace(prompt.begin(), prompt.end(), '\n', ' ');
     prompts[id] = prompt;
   };
-  const auto read =
-      JsonLines::forEachObjectOf(path, FileContents::historyLimit, FileContents::historyLineLimit, take);
-  if (const auto why = ctx.whyUnread(read, path)) {
-    ctx.unread(read.problem == SmallFile::Problem::tooLarge
-                   ? tr("%1$@; sessions whose first prompt lies past that are shown without it.", *why)
-                   : tr("%1$@; Claude Code sessions are shown without their first prompts.", *why));
+  // A history of millions of prompts is read for its time at most; what lies past it is left.
+  const std::function<std::chrono::nanoseconds()> clock =
+      ctx.processorTime ? ctx.processorTime : threadProcessorTime;
+  const std::chrono::nanoseconds started = clock();
+  bool outOfTime = false;
+  const auto stop = [&] {
+    outOfTime = clock() - started >= FileContents::historyTime;
+    return outOfTime;
+  };
+  const SmallFile::Outcome read = JsonLines::forEachObjectOf(path, FileContents::historyLimit,
+                                                             FileContents::historyLineLimit, take, stop);
+  const std::string shown = FS::tilde(path, ctx.options.home);
+  const std::optional<std::string> why =
+      outOfTime ? tr("%1$@ was read for %2$@ of processor time, not to its end", shown,
+                     std::to_string(FileContents::historyTime.count()) + " s")
+                : ctx.whyUnread(read, path);
+  // Lines passed over for their length are counted in the same sentence.
+  const std::string passedOver =
+      trCount(static_cast<long long>(read.longLines), "%1$@ line longer than %2$@ was passed over",
+              "%1$@ lines longer than %2$@ were passed over",
+              {FileContents::limitText(FileContents::historyLineLimit)});
+  const bool cut = outOfTime || read.problem == SmallFile::Problem::tooLarge;
+  if (why && cut && read.longLines > 0) {
+    ctx.unread(tr(
+        "%1$@, and %2$@; sessions whose first prompt lies past that or in such a line are shown without it.",
+        *why, passedOver));
+  } else if (why && cut) {
+    ctx.unread(tr("%1$@; sessions whose first prompt lies past that are shown without it.", *why));
+  } else if (why) {
+    ctx.unread(tr("%1$@; Claude Code sessions are shown without their first prompts.", *why));
+  } else if (read.longLines > 0) {
+    ctx.unread(tr("In %1$@, %2$@; sessions whose first prompt lies in such a line are shown without it.",
+                  shown, passedOver));
   }
   return prompts;
 }
@@ -100,7 +132,10 @@ std::vector<CleanItem> claudeCode(const ScanContext& ctx) {
       group.sessions.push_back(std::move(session));
     }
     if (group.sessions.empty()) continue;
-    group.cwd = jsonString(*newestLog, "cwd");
+    SmallFile::Outcome logRead;
+    group.cwd = jsonString(*newestLog, "cwd", &logRead);
+    if (const auto why = ctx.whyUnread(logRead, *newestLog))
+      ctx.unread(tr("%1$@; that project is named after the folder its sessions are kept in.", *why));
     if (!group.cwd) {
       std::string decoded = name;
       std::replace(decoded.begin(), decoded.end(), '-', '/');

@@ -55,6 +55,8 @@ std::vector<CleanItem> codex(const ScanContext& ctx) {
       const auto modified = FS::mtime(full);
       if (!modified) continue;
       const CodexMeta meta = codexMeta(full);
+      if (const auto why = ctx.whyUnread(meta.read, full))
+        ctx.unread(tr("%1$@; that session is shown without its working folder.", *why));
       const std::string key = archived ? "archived" : meta.cwd.value_or("unknown");
       auto found = groups.find(key);
       if (found == groups.end()) {

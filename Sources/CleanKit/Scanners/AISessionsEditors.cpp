@@ -40,11 +40,15 @@ std::vector<std::string> userFolders(const Editor& editor, const ScanContext& ct
   return folders;
 }
 
-// Whether a workspace storage entry positively names a local folder or file that is gone.
-bool orphaned(const std::string& entry) {
-  const auto text = FileContents::read(entry + "/workspace.json", FileContents::configLimit).text;
-  if (!text) return false;
-  const nlohmann::json record = JsonText::parse(*text);
+// Whether a workspace storage entry positively names a local folder or file that is gone. A record
+// there that cannot be read is told to `ctx.unread`.
+bool orphaned(const std::string& entry, const ScanContext& ctx) {
+  const std::string recordFile = entry + "/workspace.json";
+  const FileContents::Read file = FileContents::read(recordFile, FileContents::configLimit);
+  if (const auto why = ctx.whyUnread(file.outcome, recordFile))
+    ctx.unread(tr("%1$@; whether that workspace's folder is gone was not checked.", *why));
+  if (!file.text) return false;
+  const nlohmann::json record = JsonText::parse(*file.text);
   if (!record.is_object()) return false;
   auto value = record.find("folder");
   if (value == record.end()) value = record.find("workspace");
@@ -96,7 +100,7 @@ std::vector<CleanItem> editorWorkspaces(const ScanContext& ctx) {
     std::vector<std::string> orphans;
     for (const std::string& user : userFolders(editor, ctx)) {
       for (const std::string& entry : FS::children(user + "/workspaceStorage")) {
-        if (FS::isDirectory(entry) && orphaned(entry)) orphans.push_back(entry);
+        if (FS::isDirectory(entry) && orphaned(entry, ctx)) orphans.push_back(entry);
       }
     }
     if (orphans.empty()) continue;

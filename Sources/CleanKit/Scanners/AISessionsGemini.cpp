@@ -15,11 +15,13 @@ namespace {
 
 // Folder name -> project folder, from "~/.gemini/projects.json":
 //   {"projects": {"/home/u/shop": "shop"}}
-// Empty unless every value is a text.
-std::map<std::string, std::string> projectFolders(const std::string& path) {
-  const auto text = FileContents::read(path, FileContents::configLimit).text;
-  if (!text) return {};
-  const nlohmann::json document = JsonText::parse(*text);
+// Empty unless every value is a text. A file there that cannot be read is told to `ctx.unread`.
+std::map<std::string, std::string> projectFolders(const std::string& path, const ScanContext& ctx) {
+  const FileContents::Read file = FileContents::read(path, FileContents::configLimit);
+  if (const auto why = ctx.whyUnread(file.outcome, path))
+    ctx.unread(tr("%1$@; Gemini CLI sessions are shown without the project folders it names.", *why));
+  if (!file.text) return {};
+  const nlohmann::json document = JsonText::parse(*file.text);
   if (!document.is_object()) return {};
   const auto projects = document.find("projects");
   if (projects == document.end() || !projects->is_object()) return {};
@@ -48,7 +50,7 @@ std::optional<std::string> hashedCwd(const std::string& name, const ScanContext&
 std::vector<CleanItem> gemini(const ScanContext& ctx) {
   const std::string tmp = FS::expand("~/.gemini/tmp", ctx.options.home);
   if (!FS::isDirectory(tmp)) return {};
-  const auto named = projectFolders(FS::expand("~/.gemini/projects.json", ctx.options.home));
+  const auto named = projectFolders(FS::expand("~/.gemini/projects.json", ctx.options.home), ctx);
   std::vector<SessionGroup> groups;
   for (const std::string& folder : FS::children(tmp)) {
     if (!FS::isDirectory(folder)) continue;

@@ -1,8 +1,8 @@
 #include "CleanKit/Scanners/AISessions.h"
 
-#include "CleanKit/FileSystem/FS.h"
-#include "Platform/Text/Utf8.h"
+#include "Platform/Files/SmallFile.h"
 #include "Platform/Text/JsonText.h"
+#include "Platform/Text/Utf8.h"
 
 #include <nlohmann/json.hpp>
 
@@ -197,10 +197,13 @@ std::string slug(std::string_view text) {
   return toUtf8(out);
 }
 
-std::optional<std::string> jsonString(const std::string& path, std::string_view key) {
-  auto bytes = FS::head(path, 262'144);
-  if (!bytes) return std::nullopt;
-  const auto text = decoded(std::move(*bytes));
+std::optional<std::string> jsonString(const std::string& path, std::string_view key,
+                                      SmallFile::Outcome* read) {
+  std::string bytes;
+  const SmallFile::Outcome outcome = SmallFile::head(path, 262'144, bytes);
+  if (read) *read = outcome;
+  if (!outcome) return std::nullopt;
+  const auto text = decoded(std::move(bytes));
   if (!text) return std::nullopt;
   std::string needle = "\"";
   needle.append(key).append("\":\"");
@@ -210,11 +213,12 @@ std::optional<std::string> jsonString(const std::string& path, std::string_view 
 }
 
 CodexMeta codexMeta(const std::string& path) {
-  const auto bytes = FS::head(path, 16'384);
-  if (!bytes) return {};
-  const size_t start = bytes->find_first_not_of('\n');
+  std::string bytes;
+  const SmallFile::Outcome read = SmallFile::head(path, 16'384, bytes);
+  if (!read) return {.id = std::nullopt, .cwd = std::nullopt, .read = read};
+  const size_t start = bytes.find_first_not_of('\n');
   const std::string_view rest =
-      start == std::string::npos ? std::string_view() : std::string_view(*bytes).substr(start);
+      start == std::string::npos ? std::string_view() : std::string_view(bytes).substr(start);
   const nlohmann::json first = JsonText::parse(rest.substr(0, rest.find('\n')));
   if (first.is_object()) {
     if (const auto payload = first.find("payload"); payload != first.end() && payload->is_object()) {
@@ -227,7 +231,7 @@ CodexMeta codexMeta(const std::string& path) {
     }
   }
   // A header line longer than the bytes read, or not the usual object: look for the texts.
-  const std::string text = Utf8::repaired(*bytes);
+  const std::string text = Utf8::repaired(bytes);
   const auto after = [&](std::string_view marker) -> std::optional<std::string> {
     const size_t found = text.find(marker);
     if (found == std::string::npos) return std::nullopt;

@@ -26,6 +26,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <shared_mutex>
+#include <string>
+#include <vector>
 
 namespace ostrel {
 namespace {
@@ -61,6 +69,8 @@ DiskScanner::DiskScanner(ScanOptions scanOptions) : options(std::move(scanOption
 
 void DiskScanner::cancel() {
   cancellation_->cancel();
+  std::lock_guard lock(runLock_);
+  if (running_ != nullptr) running_->wake();
 }
 
 int DiskScanner::concurrency(int processors) {
@@ -133,6 +143,70 @@ std::vector<DiskScanner::Job> DiskScanner::jobs(const ScanContext& context) {
   return list;
 }
 
+// One scan's state. Each queued job owns it with the scan, so that a job left waiting in the kernel
+// when the scan gives up finds everything it touches when it returns: the scanner whose jobs run
+// (with its caches and the lists of denied and unread paths), the token and what was found. The
+// caller's callbacks belong to the caller and may go once scan() returned: they are made only
+// before that.
+struct DiskScanner::Run {
+  explicit Run(const DiskScanner& scanner)
+      : worker(scanner.options),
+        token(scanner.cancellation_),
+        onProgress_(scanner.onProgress),
+        onItems_(scanner.onItems) {
+    worker.cancellation_ = token;
+    worker.onItems = [this](const std::vector<CleanItem>& found) { handOut(found); };
+  }
+
+  // Runs one job (on a worker of the scan's queue) and records what it found.
+  void perform(const Job& job) {
+    const ScanCancellation::Binding workerBinding(token);
+    const OwnMounts::Sharing workerSharing(mounts);
+    if (token->isCancelled()) return;
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<CleanItem> found = job.run();
+    std::erase_if(found,
+                  [&](const CleanItem& item) { return !worker.options.categories.contains(item.category); });
+    if (token->isCancelled() && job.name != "projects") return;
+    if (timing.on()) {
+      const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      timing.line(fmt::format("{:6.2f}s {}\n", seconds, job.name));
+    }
+    {
+      std::lock_guard guard(lock);
+      items.insert(items.end(), found.begin(), found.end());
+    }
+    if (!found.empty() && job.name != "projects") handOut(found);
+    std::shared_lock guard(handing_);
+    if (open_ && onProgress_) onProgress_(job.name);
+  }
+
+  void handOut(const std::vector<CleanItem>& found) {
+    std::shared_lock guard(handing_);
+    if (open_ && onItems_) onItems_(found);
+  }
+
+  // No callback is made once this returns; those under way are waited for.
+  void close() {
+    std::unique_lock guard(handing_);
+    open_ = false;
+  }
+
+  DiskScanner worker;
+  const std::shared_ptr<ScanCancellation> token;
+  const ScanTiming timing;
+  // The scan's one reading of the mount table, which every walk and check of its jobs shares.
+  const std::shared_ptr<const OwnMounts::Reading> mounts = OwnMounts::read();
+  std::mutex lock;
+  std::vector<CleanItem> items;  // guarded by `lock`
+
+ private:
+  std::shared_mutex handing_;
+  bool open_ = true;  // guarded by `handing_`
+  const std::function<void(const std::string&)> onProgress_;
+  const std::function<void(const std::vector<CleanItem>&)> onItems_;
+};
+
 ScanReport DiskScanner::scan() {
   const Date started = std::chrono::system_clock::now();
   const std::string language = L10n::current() == Language::simplifiedChinese ? "zh-Hans" : "en";
@@ -144,20 +218,20 @@ ScanReport DiskScanner::scan() {
     return report;
   }
 
+  const auto run = std::make_shared<Run>(*this);
+  DiskScanner& worker = run->worker;
+  const ScanTiming& timing = run->timing;
   // Every walk and check of the scan shares one reading of the mount table.
-  const std::shared_ptr<const OwnMounts::Reading> mounts = OwnMounts::read();
-  const OwnMounts::Sharing sharing(mounts);
-
-  const ScanTiming timing;
+  const OwnMounts::Sharing sharing(run->mounts);
   timing.line("scan: reading processes\n");
   ScanContext ctx;
   ctx.options = options;
   ctx.now = started;
-  unread_.clear();
-  ctx.unreadFile = [this](const std::string& sentence) {
-    std::lock_guard lock(scanLock_);
-    unread_.push_back(sentence);
+  ctx.unreadFile = [&worker](const std::string& sentence) {
+    std::lock_guard lock(worker.scanLock_);
+    worker.unread_.push_back(sentence);
   };
+  if (processorTime) ctx.processorTime = processorTime;
   ctx.processes =
       listProcesses ? listProcesses() : ProcessTable::current(ProcessTable::Options{::getuid(), false});
   if (timing.on()) timing.line(fmt::format("scan: processes {:.2f}s\n", timing.elapsed()));
@@ -170,7 +244,7 @@ ScanReport DiskScanner::scan() {
   std::vector<Job> selected;
   std::set<std::string> ruleIDs;
   for (const PathRule& rule : Rules::paths()) ruleIDs.insert(rule.id);
-  for (Job& job : jobs(ctx)) {
+  for (Job& job : worker.jobs(ctx)) {
     const bool inScope =
         std::any_of(job.categories.begin(), job.categories.end(),
                     [&](CleanCategory category) { return options.categories.contains(category); });
@@ -182,39 +256,33 @@ ScanReport DiskScanner::scan() {
     selected.push_back(std::move(job));
   }
 
-  std::vector<CleanItem> items;
-  denied_.clear();
   {
     const int processors = static_cast<int>(std::max(1L, ::sysconf(_SC_NPROCESSORS_ONLN)));
     OperationQueue queue(concurrency(processors), options.lowPriority
                                                       ? OperationQueue::QualityOfService::background
                                                       : OperationQueue::QualityOfService::utility);
-    for (const Job& job : selected) {
-      queue.add([&, job] {
-        const ScanCancellation::Binding workerBinding(cancellation_);
-        const OwnMounts::Sharing workerSharing(mounts);
-        if (cancellation_->isCancelled()) return;
-        const auto start = std::chrono::steady_clock::now();
-        std::vector<CleanItem> found = job.run();
-        std::erase_if(found,
-                      [&](const CleanItem& item) { return !options.categories.contains(item.category); });
-        if (cancellation_->isCancelled() && job.name != "projects") return;
-        if (timing.on()) {
-          const double seconds =
-              std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-          timing.line(fmt::format("{:6.2f}s {}\n", seconds, job.name));
-        }
-        {
-          std::lock_guard lock(scanLock_);
-          items.insert(items.end(), found.begin(), found.end());
-        }
-        if (!found.empty() && job.name != "projects" && onItems) onItems(found);
-        if (onProgress) onProgress(job.name);
-      });
+    for (const Job& job : selected) queue.add([run, job] { run->perform(job); });
+    {
+      std::lock_guard lock(runLock_);
+      running_ = &queue;
     }
-    queue.waitUntilAllOperationsAreFinished();
+    // Once cancelled, the jobs still running are not waited for: one may wait in the kernel for
+    // ever on a file system that stopped answering. They end alone, owning what they use.
+    const bool finished =
+        queue.waitUntilAllOperationsAreFinished([this] { return cancellation_->isCancelled(); });
+    {
+      std::lock_guard lock(runLock_);
+      running_ = nullptr;
+    }
+    if (!finished) queue.abandon();
   }
+  run->close();
 
+  std::vector<CleanItem> items;
+  {
+    std::lock_guard lock(run->lock);
+    items = run->items;
+  }
   for (CleanItem& item : items) {
     if (item.paths.empty()) continue;
     std::map<std::string, std::string> identities;
@@ -234,16 +302,16 @@ ScanReport DiskScanner::scan() {
   ScanReport report;
   report.items = std::move(items);
   {
-    std::lock_guard lock(scanLock_);
-    std::set<std::string> unique(denied_.begin(), denied_.end());
+    std::lock_guard lock(worker.scanLock_);
+    std::set<std::string> unique(worker.denied_.begin(), worker.denied_.end());
     report.denied.assign(unique.begin(), unique.end());
   }
   report.started = started;
   report.duration = secondsSince1970(std::chrono::system_clock::now()) - secondsSince1970(started);
   report.claudeCleanupDays = claudeCleanupDays(ctx);
   {
-    std::lock_guard lock(scanLock_);
-    std::set<std::string> unique(unread_.begin(), unread_.end());
+    std::lock_guard lock(worker.scanLock_);
+    std::set<std::string> unique(worker.unread_.begin(), worker.unread_.end());
     report.unreadFiles.assign(unique.begin(), unique.end());
   }
   report.cancelled = cancellation_->isCancelled();

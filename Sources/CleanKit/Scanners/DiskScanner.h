@@ -10,6 +10,7 @@
 #include "CleanKit/Scanners/UsersWork.h"
 #include "Platform/Files/MountsBelow.h"
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -24,6 +25,7 @@
 namespace ostrel {
 
 struct Guard;
+class OperationQueue;
 
 // One disk-cleaning scan from start to finish: it reads the process table and the live Claude
 // Code sessions once, builds the context every scanner gets, runs the fixed jobs and one job per
@@ -32,7 +34,11 @@ struct Guard;
 //
 // One scanner per scan: create it, set the options and callbacks, call `scan()` once (it blocks)
 // from a background thread, and `cancel()` from anywhere. The callbacks arrive on worker threads,
-// possibly several at once.
+// possibly several at once, and never after scan() returned.
+//
+// The jobs of a scan run on a scanner of their own that they share: cancelled, scan() returns at
+// once and leaves a job that waits in the kernel (on a file system that no longer answers) to end
+// alone, whenever it does, with everything it touches still there.
 class DiskScanner {
  public:
   // A unit of parallel work: its name (a fixed job's name, or a rule's English title), the
@@ -54,14 +60,19 @@ class DiskScanner {
   bool saveReport = true;
   // The user's processes as the scan reads them (without CPU figures); tests put their own.
   std::function<ProcessTable()> listProcesses;
+  // The clock that bounds how long a scanner reads one of the user's files line by line (the
+  // calling thread's processor time when empty); tests put their own.
+  std::function<std::chrono::nanoseconds()> processorTime;
 
   const std::shared_ptr<ScanCancellation>& cancellation() const { return cancellation_; }
 
-  // Runs the scan and blocks until every selected job has finished or given up. A scanner whose
-  // token is already cancelled returns an empty cancelled report at once, without saving.
+  // Runs the scan and blocks until every selected job has finished, or until the scan is
+  // cancelled: it then returns at once with what the jobs had recorded. A scanner whose token is
+  // already cancelled returns an empty cancelled report at once, without saving.
   ScanReport scan();
   // Stops the scan: jobs not yet started do nothing, and those that finish afterwards are dropped
-  // (the "projects" job excepted: its items were already handed out). Safe from any thread.
+  // (the "projects" job excepted: its items were already handed out), and scan() returns without
+  // waiting for the jobs still running. Safe from any thread, a callback's included.
   void cancel();
 
   // How many jobs run at once on a machine with this many active processors: half of them, at
@@ -158,14 +169,23 @@ class DiskScanner {
   bool offerable(const std::string& path, const std::string& home, bool sweep);
   // Whether `path`, found in the folder `folder` a sweep or rule looks into, lies on another mount
   // than that folder (it is a mount point, bind mounts included) or holds a mount point: what is
-  // mounted there is not the folder's to offer. The mount points below the home are read once per
-  // scanner and home.
+  // mounted there is not the folder's to offer. The mount table answers first, so a mount point
+  // it lists is never asked for its status.
   bool mountInvolved(const std::string& folder, const std::string& path, const std::string& home);
   // Whether `path` holds a mount point below it (of those mountInvolved knows).
   bool holdsMountPoint(const std::string& path, const std::string& home);
+  // Whether the mount table lists a mount point at `path` (as it is reached) or below it, without
+  // looking at `path` itself.
+  bool mountAtOrBelow(const std::string& path, const std::string& home);
+
+  // One scan's state, shared by its jobs (DiskScanner.cpp).
+  struct Run;
 
   std::shared_ptr<ScanCancellation> cancellation_ = std::make_shared<ScanCancellation>();
-  // Guards the denied list of the scan in progress (and the item list, inside scan()).
+  // The queue of the scan under way, for cancel() to wake scan()'s wait; null between scans.
+  std::mutex runLock_;
+  OperationQueue* running_ = nullptr;
+  // Guards the lists of denied paths and unread files of the scan in progress.
   std::mutex scanLock_;
   std::vector<std::string> denied_;
   std::vector<std::string> unread_;  // the sentences of unread files, guarded the same way

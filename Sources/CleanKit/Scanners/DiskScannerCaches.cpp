@@ -119,7 +119,10 @@ bool DiskScanner::holdsMountPoint(const std::string& path, const std::string& ho
 }
 
 bool DiskScanner::mountInvolved(const std::string& folder, const std::string& path, const std::string& home) {
-  if (MountPoints::crossed(folder, path)) return true;
+  return mountAtOrBelow(path, home) || MountPoints::crossed(folder, path);
+}
+
+bool DiskScanner::mountAtOrBelow(const std::string& path, const std::string& home) {
   const std::shared_ptr<const MountsBelow> mounts = mountsOf(home);
   const std::string location = Guard::deletionLocation(path);
   return mounts->at(location) != nullptr || mounts->holds(location);

@@ -12,6 +12,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <functional>
+#include <string>
 #include <unordered_set>
 
 namespace ostrel {
@@ -26,13 +28,18 @@ bool matchesPrefix(const std::string& id, std::initializer_list<std::string_view
 
 // Whether `path` is the Trash's record of an item the Trash keeps: "<Trash>/info/<name>.trashinfo"
 // whose "<Trash>/files/<name>" is there but not among `offered` (it holds a mount, or is guarded).
-// The record stays with it, or the file manager could no longer restore the item.
-bool recordOfAKeptItem(const std::string& path, const std::unordered_set<std::string>& offered) {
+// The record stays with it, or the file manager could no longer restore the item. `mounted` tells
+// from the mount table alone whether a mount point is at the item or inside it: such an item is
+// kept, and never asked for its status (a network or FUSE mount whose server went away would
+// hold that question for ever).
+bool recordOfAKeptItem(const std::string& path, const std::unordered_set<std::string>& offered,
+                       const std::function<bool(const std::string& item)>& mounted) {
   constexpr std::string_view suffix = ".trashinfo";
   const std::string info = PathText::parent(path);
   if (!path.ends_with(suffix) || PathText::lastComponent(info) != "info") return false;
   const std::string name = PathText::lastComponent(path);
   const std::string item = PathText::parent(info) + "/files/" + name.substr(0, name.size() - suffix.size());
+  if (mounted(item)) return true;
   struct stat status {};
   return ::lstat(item.c_str(), &status) == 0 && !offered.contains(item);
 }
@@ -266,10 +273,11 @@ std::optional<CleanItem> DiskScanner::evaluate(const PathRule& rule, const ScanC
     // The Trash's "files" folder comes before its "info" folder.
     std::unordered_set<std::string> offeredBefore;
     if (rule.id == "trash") offeredBefore.insert(offered.begin(), offered.end());
+    const auto mountedThere = [&](const std::string& item) { return mountAtOrBelow(item, home); };
     for (const auto& [path, size] : measured) {
       if (!size) continue;
       if (rule.scope == PathRule::Scope::staleContents && size->newest.value_or(ctx.now) >= cutoff) continue;
-      if (rule.id == "trash" && recordOfAKeptItem(path, offeredBefore)) continue;
+      if (rule.id == "trash" && recordOfAKeptItem(path, offeredBefore, mountedThere)) continue;
       offered.push_back(path);
       total = total + *size;
     }

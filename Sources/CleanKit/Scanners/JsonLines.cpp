@@ -22,11 +22,15 @@ void forEachObject(std::string_view text, const std::function<void(const nlohman
 }
 
 SmallFile::Outcome forEachObjectOf(const std::string& path, std::size_t limit, std::size_t longest,
-                                   const std::function<void(const nlohmann::json&)>& visit) {
-  return SmallFile::lines(path, limit, longest, [&](std::string_view line) {
-    visitObject(line, visit);
-    return true;
-  });
+                                   const std::function<void(const nlohmann::json&)>& visit,
+                                   const std::function<bool()>& stop) {
+  return SmallFile::lines(
+      path, limit, longest,
+      [&](std::string_view line) {
+        visitObject(line, visit);
+        return true;
+      },
+      stop);
 }
 
 }  // namespace ostrel::JsonLines

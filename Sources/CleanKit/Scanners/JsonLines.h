@@ -19,10 +19,12 @@ namespace JsonLines {
 void forEachObject(std::string_view text, const std::function<void(const nlohmann::json&)>& visit);
 
 // The same for the file at `path`, read line by line and never held whole (SmallFile::lines): the
-// lines that end within its first `limit` bytes, none longer than `longest`. How the read went:
-// `tooLarge` when the file goes on past `limit`.
+// lines that end within its first `limit` bytes, none longer than `longest`, until `stop` (asked
+// after each piece read) says to end. How the read went: `tooLarge` when the file goes on past
+// `limit`, and how many lines were passed over for their length.
 SmallFile::Outcome forEachObjectOf(const std::string& path, std::size_t limit, std::size_t longest,
-                                   const std::function<void(const nlohmann::json&)>& visit);
+                                   const std::function<void(const nlohmann::json&)>& visit,
+                                   const std::function<bool()>& stop = {});
 
 }  // namespace JsonLines
 }  // namespace ostrel

@@ -8,6 +8,8 @@
 #include "CleanKit/Model/IsoDate.h"
 #include "CleanKit/Scanners/AISessions.h"
 #include "CleanKit/Scanners/FileURL.h"
+#include "CleanKit/Scanners/ScanContext.h"
+#include "OstrelL10n/L10n.h"
 #include "Platform/Files/AtomicFile.h"
 #include "Platform/Files/SmallFile.h"
 #include "Platform/SystemPaths.h"
@@ -137,15 +139,15 @@ std::vector<std::string> ProjectSignals::roots(const std::string& home) const {
   return result;  // the map keeps them in ascending order
 }
 
-ProjectSignals ProjectSignals::collect(const std::string& home) {
+ProjectSignals ProjectSignals::collect(const std::string& home, const ScanContext* ctx) {
   ProjectSignals signals;
-  claude(home, signals);
+  claude(home, signals, ctx);
   if (!ScanCancellation::currentIsCancelled()) codex(home, signals);
-  if (!ScanCancellation::currentIsCancelled()) editors(home, signals);
+  if (!ScanCancellation::currentIsCancelled()) editors(home, signals, ctx);
   return signals;
 }
 
-void ProjectSignals::claude(const std::string& home, ProjectSignals& into) {
+void ProjectSignals::claude(const std::string& home, ProjectSignals& into, const ScanContext* ctx) {
   for (const std::string& project : FS::children(home + "/.claude/projects")) {
     if (!FS::isDirectory(project)) continue;
     if (ScanCancellation::currentIsCancelled()) return;
@@ -161,8 +163,11 @@ void ProjectSignals::claude(const std::string& home, ProjectSignals& into) {
       }
     }
     if (!newest) continue;
-    if (const auto cwd = AISessions::jsonString(*newest, "cwd")) {
+    SmallFile::Outcome read;
+    if (const auto cwd = AISessions::jsonString(*newest, "cwd", &read)) {
       into.record(*cwd, IsoDate::fromSeconds(newestSeconds), "Claude Code");
+    } else if (const auto why = ctx ? ctx->whyUnread(read, *newest) : std::nullopt) {
+      ctx->unread(tr("%1$@; when its project was last worked on in Claude Code is not known.", *why));
     }
   }
 }
@@ -223,7 +228,7 @@ void ProjectSignals::codex(const std::string& home, ProjectSignals& into,
   }
 }
 
-void ProjectSignals::editors(const std::string& home, ProjectSignals& into) {
+void ProjectSignals::editors(const std::string& home, ProjectSignals& into, const ScanContext* ctx) {
   // The editors' workspace storage there, and in the config folder on Linux.
   std::vector<std::pair<const AISessions::Editor*, std::string>> storages;
   for (const AISessions::Editor& editor : AISessions::editors) {
@@ -236,9 +241,14 @@ void ProjectSignals::editors(const std::string& home, ProjectSignals& into) {
     for (const std::string& workspace : FS::children(storage)) {
       if (!FS::isDirectory(workspace)) continue;
       if (ScanCancellation::currentIsCancelled()) return;
-      const auto text = FileContents::read(workspace + "/workspace.json", FileContents::configLimit).text;
-      if (!text) continue;
-      const nlohmann::json record = JsonText::parse(*text);
+      const std::string file = workspace + "/workspace.json";
+      const FileContents::Read read = FileContents::read(file, FileContents::configLimit);
+      if (const auto why = ctx ? ctx->whyUnread(read.outcome, file) : std::nullopt) {
+        ctx->unread(tr("%1$@; when that workspace's folder was last open in %2$@ is not known.", *why,
+                       std::string(editor->label)));
+      }
+      if (!read.text) continue;
+      const nlohmann::json record = JsonText::parse(*read.text);
       if (!record.is_object()) continue;
       const auto folder = record.find("folder");
       if (folder == record.end() || !folder->is_string()) continue;
@@ -253,23 +263,52 @@ void ProjectSignals::editors(const std::string& home, ProjectSignals& into) {
   }
 }
 
-std::optional<Date> ProjectSignals::gitActivity(const std::string& repo) {
-  const SmallFile::Opened opened = SmallFile::open(repo + "/.git/logs/HEAD");
-  if (!opened.descriptor) return std::nullopt;
+std::optional<Date> ProjectSignals::gitActivity(const std::string& repo, const ScanContext* ctx) {
+  constexpr off_t window = 4096;
+  const std::string log = repo + "/.git/logs/HEAD";
+  const auto unread = [&](const std::string& why) {
+    if (ctx) ctx->unread(tr("%1$@; the project's last use is dated without it.", why));
+  };
+  const SmallFile::Opened opened = SmallFile::open(log);
+  if (!opened.descriptor) {
+    if (const auto why = ctx ? ctx->whyUnread(SmallFile::outcomeOf(opened), log) : std::nullopt) unread(*why);
+    return std::nullopt;
+  }
   const int fd = opened.descriptor.get();
+  // The last `window` bytes and the one before them, which tells whether the first line read is
+  // whole.
   const off_t length = std::max<off_t>(::lseek(fd, 0, SEEK_END), 0);
-  ::lseek(fd, std::max<off_t>(length - 4096, 0), SEEK_SET);
+  const off_t from = std::max<off_t>(length - window - 1, 0);
+  ::lseek(fd, from, SEEK_SET);
   std::string tail;
   char buffer[4096];
-  bool failed = false;
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+  while (tail.size() < static_cast<size_t>(window) + 1) {
+    const ssize_t n =
+        ::read(fd, buffer, std::min(sizeof buffer, static_cast<size_t>(window) + 1 - tail.size()));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) failed = true;
-    if (n <= 0) break;
+    if (n < 0) {
+      const SmallFile::Outcome failed{.problem = SmallFile::Problem::unreadable, .error = errno};
+      if (const auto why = ctx ? ctx->whyUnread(failed, log) : std::nullopt) unread(*why);
+      return std::nullopt;
+    }
+    if (n == 0) break;
     tail.append(buffer, static_cast<size_t>(n));
   }
-  if (failed || Utf8::repaired(tail) != tail) return std::nullopt;
+  // Read from within the log, the first line is cut (a character of it too): it is left out, and
+  // a last line that does not start within the bytes read is longer than they are.
+  while (!tail.empty() && tail.back() == '\n') tail.pop_back();
+  if (from > 0) {
+    const size_t cut = tail.find('\n');
+    if (cut == std::string::npos) {
+      if (ctx) {
+        unread(tr("The last line of %1$@ is longer than %2$@", FS::tilde(log, ctx->options.home),
+                  FileContents::limitText(static_cast<std::size_t>(window))));
+      }
+      return std::nullopt;
+    }
+    tail.erase(0, cut + 1);
+  }
+  if (Utf8::repaired(tail) != tail) return std::nullopt;
   std::string last;
   size_t start = 0;
   while (start < tail.size()) {

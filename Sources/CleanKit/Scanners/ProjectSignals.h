@@ -13,10 +13,12 @@
 
 namespace ostrel {
 
+struct ScanContext;
+
 // When each project folder was last worked on, from the traces tools leave outside the project:
 // Claude Code and Codex session logs and the workspace records of editors of the VS Code family.
 // Gathered once per scan by the project scanner; nothing here fails: unreadable places give no
-// signal.
+// signal, and a file found but not read is told to the scan's `unread` when a context is given.
 struct ProjectSignals {
   struct Use {
     Date date;
@@ -58,20 +60,22 @@ struct ProjectSignals {
   std::vector<std::string> roots(const std::string& home) const;
 
   // All three tool sources, stopping early when the scan on this thread is cancelled.
-  static ProjectSignals collect(const std::string& home);
+  static ProjectSignals collect(const std::string& home, const ScanContext* ctx = nullptr);
 
   // The newest session of each folder of "~/.claude/projects", by its "cwd".
-  static void claude(const std::string& home, ProjectSignals& into);
+  static void claude(const std::string& home, ProjectSignals& into, const ScanContext* ctx = nullptr);
   // Every session below "~/.codex/sessions" with the working folder of its first line, through
   // the header cache. `readCWD` reads a session file's working folder.
   static void codex(const std::string& home, ProjectSignals& into,
                     const std::function<std::optional<std::string>(const std::string&)>& readCWD = {});
   // The local workspaces of every editor of the VS Code family.
-  static void editors(const std::string& home, ProjectSignals& into);
+  static void editors(const std::string& home, ProjectSignals& into, const ScanContext* ctx = nullptr);
 
-  // The time of the last entry of the repository's HEAD log (".git/logs/HEAD", its last 4 KiB);
-  // none without one (also when ".git" is a file, as in worktrees and submodules).
-  static std::optional<Date> gitActivity(const std::string& repo);
+  // The time of the last entry of the repository's HEAD log (".git/logs/HEAD", read from its last
+  // 4 KiB, so that a log of any size costs the same); none without one (also when ".git" is a
+  // file, as in worktrees and submodules). A log that is there but is no regular file, cannot be
+  // read, or whose last line is longer than those 4 KiB gives none and is told to `ctx`.
+  static std::optional<Date> gitActivity(const std::string& repo, const ScanContext* ctx = nullptr);
 
   // Whether `folder` holds a ".git" entry and no repository lies between it and `path` (nor
   // `path` itself is one). `path` must lie below `folder`; this is not checked.

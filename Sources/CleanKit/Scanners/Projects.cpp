@@ -14,14 +14,18 @@
 #include "OstrelL10n/L10n.h"
 #include "Platform/Dispatch/OperationQueue.h"
 #include "Platform/Files/OwnMounts.h"
+#include "Platform/Files/SmallFile.h"
 
 #include <fmt/format.h>
 
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
+#include <optional>
+#include <utility>
 
 namespace ostrel::Projects {
 namespace {
@@ -31,6 +35,32 @@ namespace {
 // the answer however busy the machine is: the bound only ends a git that hangs (a lock, a network
 // file system), and the user's Stop ends the wait at once.
 constexpr double gitAnswerBound = 300;
+
+// The most a repository's HEAD holds: one object name or "ref: " and a branch's name.
+constexpr std::size_t repositoryHeadLimit = 64 << 10;
+
+// The file that keeps git from being asked about the repository whose ".git" lies in `folder`,
+// and how it stands: ".git" neither a folder nor a regular file (the pointer of a linked worktree
+// or a submodule), or a HEAD in that folder that is no regular file or larger than a HEAD can be.
+std::optional<std::pair<std::string, SmallFile::Outcome>> unusableHead(const std::string& folder) {
+  using SmallFile::Problem;
+  const std::string dotGit = folder + "/.git";
+  const SmallFile::Opened repository = SmallFile::open(dotGit);
+  if (repository.type == S_IFREG) return std::nullopt;
+  if (repository.type != S_IFDIR) {
+    const SmallFile::Outcome outcome = SmallFile::outcomeOf(repository);
+    if (outcome.problem == Problem::missing) return std::nullopt;  // git finds no repository there
+    return std::pair{dotGit, outcome};
+  }
+  const std::string head = dotGit + "/HEAD";
+  const SmallFile::Opened opened = SmallFile::open(head);
+  const SmallFile::Outcome outcome = SmallFile::outcomeOf(opened);
+  if (outcome.problem == Problem::missing) return std::nullopt;
+  if (!outcome) return std::pair{head, outcome};
+  if (static_cast<std::uint64_t>(opened.size) > repositoryHeadLimit)
+    return std::pair{head, SmallFile::Outcome{.problem = Problem::tooLarge, .limit = repositoryHeadLimit}};
+  return std::nullopt;
+}
 
 std::string trimmed(const std::string& text) {
   const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
@@ -201,7 +231,7 @@ std::vector<CleanItem> scan(const ScanContext& ctx, const std::function<void(con
   ScanContext local = ctx;
   const ScanTiming timing;
   timing.line("projects: collecting activity\n");
-  local.signals = ProjectSignals::collect(ctx.options.home);
+  local.signals = ProjectSignals::collect(ctx.options.home, &ctx);
   if (timing.on()) timing.line(fmt::format("projects: activity {:.2f}s\n", timing.elapsed()));
 
   OperationQueue queue(2, ctx.options.lowPriority ? OperationQueue::QualityOfService::background
@@ -288,11 +318,11 @@ void walk(const std::string& dir, int depth, const ScanContext& ctx, std::set<st
       activity = use->date;
       source = use->source;
     }
-    if (const auto git = ProjectSignals::gitActivity(dir); git && (!activity || *git > *activity)) {
+    if (const auto git = ProjectSignals::gitActivity(dir, &ctx); git && (!activity || *git > *activity)) {
       activity = git;
       source = "git";
     }
-    const std::set<std::string> guarded = protectedArtifacts(dir, found);
+    const std::set<std::string> guarded = protectedArtifacts(dir, found, "/usr/bin/git", &ctx);
     for (const Kind* kind : matching) {
       for (const std::string& name : kind->artifacts) {
         if (std::find(found.begin(), found.end(), name) == found.end() || emitted.contains(name) ||
@@ -434,7 +464,7 @@ std::optional<Date> projectActivity(const std::string& project, const std::vecto
 }
 
 std::set<std::string> protectedArtifacts(const std::string& root, const std::vector<std::string>& paths,
-                                         const std::string& git) {
+                                         const std::string& git, const ScanContext* ctx) {
   const std::set<std::string> all(paths.begin(), paths.end());
   // A relative root is taken from the working folder, so the search below always ends at "/".
   std::string folder = PathForm::standardized(std::filesystem::absolute(root).string());
@@ -444,6 +474,13 @@ std::set<std::string> protectedArtifacts(const std::string& root, const std::vec
     folder = PathText::parent(folder);
   }
   if (paths.empty()) return {};
+  if (const auto unusable = unusableHead(folder)) {
+    if (const auto why = ctx ? ctx->whyUnread(unusable->second, unusable->first) : std::nullopt) {
+      ctx->unread(tr("%1$@; git was not asked about the build folders of %2$@, and none of them is offered.",
+                     *why, FS::tilde(root, ctx->options.home)));
+    }
+    return all;
+  }
   std::vector<std::string> arguments = {"-C", root, "ls-files", "-z", "--"};
   arguments.insert(arguments.end(), paths.begin(), paths.end());
   const std::shared_ptr<ScanCancellation> token = ScanCancellation::current();

@@ -87,9 +87,13 @@ std::optional<Date> projectActivity(const std::string& project, const std::vecto
 // git cannot answer (missing, failed, cancelled, too much output, or still running after 300 s, a
 // bound that only ends a hang: a slow git on a busy machine is waited for, so the same home gives
 // the same answer); none when `root` lies in no repository (git is then not run). `git` is the
-// program to run.
+// program to run. git is not run, and all are returned, when the repository's ".git" is neither a
+// folder nor a regular file, or its HEAD is there but is no regular file or larger than 64 KiB
+// (git would wait on a FIFO there until the bound, or find no repository); `ctx`, when given, is
+// told so.
 std::set<std::string> protectedArtifacts(const std::string& root, const std::vector<std::string>& paths,
-                                         const std::string& git = "/usr/bin/git");
+                                         const std::string& git = "/usr/bin/git",
+                                         const ScanContext* ctx = nullptr);
 
 // The id text of a path: its shown path without a leading "~/", slugged. When slugging could make
 // two paths alike (a "-" or any character other than a letter, a digit, ".", "_" or "/" in the

@@ -5,7 +5,9 @@
 #include "CleanKit/Model/ScanOptions.h"
 #include "CleanKit/Scanners/ProjectSignals.h"
 #include "Platform/Files/SmallFile.h"
+#include "Platform/Process/ProcessorTime.h"
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <set>
@@ -28,6 +30,9 @@ struct ScanContext {
   // larger than its bound, refused), as a sentence in the scan's language saying so and what the
   // scan did without it (ending with its full stop); the scan lists them in its report. May be empty.
   std::function<void(const std::string& sentence)> unreadFile;
+  // The calling thread's processor time, which bounds how long a scanner reads one of the user's
+  // files line by line; tests put a clock of their own.
+  std::function<std::chrono::nanoseconds()> processorTime = threadProcessorTime;
 
   void unread(const std::string& sentence) const {
     if (unreadFile) unreadFile(sentence);

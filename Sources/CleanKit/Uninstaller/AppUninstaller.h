@@ -13,6 +13,7 @@
 #include "CleanKit/Uninstaller/UninstallPlan.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -51,6 +52,11 @@ extern const std::array<std::string_view, 10> appleRemovable;
 extern const std::array<std::string_view, 47> protectedPatterns;
 // Normalised names that never identify one application (vendors, runtimes, generic words).
 extern const std::array<std::string_view, 21> sharedNames;
+// Normalised names of folders that keep one program's data which other programs are let to write
+// too (a game launcher's library and runtimes, an overlay's settings every game reads, Wine's
+// prefixes, version control's settings): a Flatpak's permission to write there never makes them
+// its own.
+extern const std::array<std::string_view, 11> sharedData;
 // Identifiers, or families when they end in ".", of browsers, messengers and mail applications
 // whose data below Application Support and the (group) containers is personal.
 extern const std::array<std::string_view, 32> personalDataApps;
@@ -150,10 +156,13 @@ std::vector<InstalledApp> find(std::string_view query, const std::vector<Install
 // vendor/product folders, and the group containers (unless another app shares the vendor); for
 // Linux's applications the base folders' entries named exactly by a name or the identifier, the
 // Flatpak's sandbox folder, the entries and icons that start and show it, and the links in
-// ~/.local/bin into the app or those files. A path listed twice (ignoring case) or inside another
-// candidate is listed once. Never a shared place of the home (SharedPlaces), anything the
-// uninstaller's deletion guard keeps, or a mount point or folder holding one. `installed` may
-// hold `app` itself.
+// ~/.local/bin into the app or those files. Only named for a Linux application: the base folders'
+// entries named like it, a home folder named like its program, what its Flatpak permissions let it
+// write where nothing says it is another's (see `sharedData`), and what was written into its
+// install folder after the install (ProgramFolder::writtenLater; these lie inside the app). A path
+// listed twice (ignoring case) or inside another candidate is listed once. Never a shared place of
+// the home (SharedPlaces), anything the uninstaller's deletion guard keeps, or a mount point or
+// folder holding one. `installed` may hold `app` itself.
 std::vector<std::string> candidates(const InstalledApp& app, const std::vector<InstalledApp>& installed,
                                     const std::string& home);
 
@@ -162,7 +171,10 @@ std::vector<std::string> candidates(const InstalledApp& app, const std::vector<I
 std::optional<std::string> entry(std::string_view name, const std::string& folder);
 
 // One measured leftover per candidate that still exists, with its newest date; personal data of
-// browsers, messengers and mail applications is marked.
+// browsers, messengers and mail applications is marked, and what is only named says why. The
+// folders a Flatpak's permissions name are measured up to `measuredGrants` of them; the others
+// are listed with 0 bytes and no date.
+inline constexpr std::size_t measuredGrants = 64;
 std::vector<AppLeftover> leftovers(const InstalledApp& app, const std::vector<InstalledApp>& installed,
                                    const std::string& home);
 
@@ -194,8 +206,11 @@ ProcessTable currentProcesses();
 // What uninstalling `app` would move: its bundle and leftovers (found now when the record has
 // none), its size (measured now when 0), its protection (worked out now when absent), its
 // installer receipts and the reason it is blocked. Personal leftovers stay unless
-// `includePersonal`, and leftovers only named like the app (AppLeftover::named) always do: both
-// are listed in `kept`, except those whose paths are `ticked`, which the plan takes.
+// `includePersonal`, and leftovers only named (AppLeftover::named) always do: both are listed in
+// `kept`, except those whose paths are `ticked`, which the plan takes. When what stays lies in the
+// app's own folder (written there after the install), the folder stays with it: the plan takes
+// the folder's other entries instead (down the folders that lead to what stays), and its bytes
+// leave out what stays. A leftover inside the folder that is taken goes with the folder.
 // `processes` defaults to `currentProcesses()`.
 UninstallPlan plan(const InstalledApp& app, const std::vector<InstalledApp>& installed,
                    const std::string& home, const std::optional<ProcessTable>& processes,

@@ -47,6 +47,21 @@ const std::array<std::string_view, 32> personalDataApps = {
     "com.microsoft.Outlook", "com.mimestream.Mimestream", "it.bloop.airmail2", "com.apple.mail"};
 // clang-format on
 
+// clang-format off
+const std::array<std::string_view, 11> sharedData = {
+    "steam",      // Steam's library: installed games, saves, Proton prefixes
+    "lutris",     // Lutris's games, runners and prefixes
+    "umu",        // the runtime several game launchers share
+    "mangohud",   // the overlay settings every game reads
+    "vkbasalt",   // the same for vkBasalt
+    "wine",       // Wine's prefixes and settings
+    "proton",     // Proton builds several launchers use
+    "bottles",    // Bottles' Windows prefixes
+    "heroic",     // Heroic's games and prefixes
+    "gamescope",  // the compositor's settings every game started through it reads
+    "git"};       // the user's settings of every Git program
+// clang-format on
+
 namespace {
 
 // clang-format off
@@ -174,6 +189,14 @@ bool regularFile(const std::string& path) {
   return ::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
+// A file by its device and inode: two paths of one file (a "..", a hard link) are one.
+using FileKey = std::pair<dev_t, ino_t>;
+std::optional<FileKey> fileKey(const std::string& path) {
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0) return std::nullopt;
+  return FileKey{status.st_dev, status.st_ino};
+}
+
 // A folder's entries in name order: the same leftovers in the same order on every disk.
 std::vector<std::string> sortedNames(const std::string& folder) {
   std::vector<std::string> names = FS::entryNames(folder);
@@ -213,8 +236,15 @@ struct HomeIndex {
       if (!app.bundleID) continue;
       const std::string lower = asciiLowercase(*app.bundleID);
       ids[lower].add(app.path);
+      idNames[normalized(lower.substr(lower.rfind('.') + 1))].add(app.path);
       if (const std::vector<std::string> parts = pieces(lower); parts.size() >= 3)
         products[parts[1] + "." + parts[2]].push_back(lower);
+      if (!app.fromFlatpak() || !Flatpak::isValidID(*app.bundleID)) continue;
+      const auto installation =
+          app.source == AppSource::flatpakUser ? Flatpak::Installation::user : Flatpak::Installation::system;
+      if (const auto deployment = Flatpak::deployment(installation, *app.bundleID, home)) {
+        for (const fs::path& grant : Flatpak::writableGrants(*deployment, home)) granted[grant.string()].add(app.path);
+      }
     }
     for (const auto kind : {SystemPaths::Base::config, SystemPaths::Base::cache, SystemPaths::Base::data,
                             SystemPaths::Base::state}) {
@@ -222,7 +252,6 @@ struct HomeIndex {
       const std::vector<std::string> listed = FS::entryNames(base);
       bases.emplace_back(base, std::unordered_set<std::string>(listed.begin(), listed.end()));
     }
-    readEntries();
     iconTheme = (SystemPaths::base(SystemPaths::Base::data, home) / "icons").string();
     realIconTheme = resolvedPath(iconTheme);
     for (const std::string& size : sortedNames(iconTheme + "/hicolor")) {
@@ -232,6 +261,16 @@ struct HomeIndex {
         if (dot == std::string::npos || !allowedIconKind(file) || !regularFile(apps + "/" + file)) continue;
         iconFiles[file.substr(0, dot)].push_back(apps + "/" + file);
       }
+    }
+    readEntries();
+    // Each icon file by how many entries show it, whatever name or path they give it.
+    for (const HomeEntry& found : entries) {
+      if (!found.icon) continue;
+      std::set<FileKey> shown;
+      for (const std::string& file : iconPaths(*found.icon)) {
+        if (const auto key = fileKey(file)) shown.insert(*key);
+      }
+      for (const FileKey& key : shown) ++iconUses[key];
     }
     const std::string bin = home + "/.local/bin";
     for (const std::string& name : sortedNames(bin)) {
@@ -258,10 +297,38 @@ struct HomeIndex {
         if (found.flatpak && *found.flatpak != found.id) byID[*found.flatpak].push_back(at);
         if (found.program) byProgram[*found.program].push_back(at);
         byPath[found.path] = at;
-        if (found.icon) ++iconUses[*found.icon];
         entries.push_back(std::move(found));
       }
     }
+  }
+
+  // The files of the home's icon theme an Icon names: a name's application icons in every size, or
+  // the one file an absolute path names (`iconFile`).
+  std::vector<std::string> iconPaths(const std::string& icon) const {
+    if (icon.starts_with("/")) {
+      if (const auto file = iconFile(icon)) return {*file};
+      return {};
+    }
+    if (icon.empty() || icon.find('/') != std::string::npos) return {};
+    const auto files = iconFiles.find(icon);
+    return files == iconFiles.end() ? std::vector<std::string>{} : files->second;
+  }
+
+  // The icon file an entry's absolute Icon names, when it is one of the home's icon theme: the
+  // path normalised ("." and "..", trailing slashes, its folders' links resolved) before any
+  // check, then a regular file (never a folder, nor a link) of an image kind icons come in.
+  std::optional<std::string> iconFile(const std::string& icon) const {
+    fs::path normal = fs::path(icon).lexically_normal();
+    while (!normal.has_filename() && normal.has_parent_path() && normal != normal.root_path())
+      normal = normal.parent_path();
+    std::error_code error;
+    const fs::path folder = fs::canonical(normal.parent_path(), error);
+    if (error || !normal.has_filename()) return std::nullopt;
+    const std::string real = (folder / normal.filename()).string();
+    if (!PathText::inside(real, realIconTheme) || !allowedIconKind(real) || !regularFile(real))
+      return std::nullopt;
+    // As the theme's folder is written, where it is written so.
+    return iconTheme + real.substr(realIconTheme.size());
   }
 
   // Whether the base folder lists an entry of exactly that name.
@@ -276,6 +343,8 @@ struct HomeIndex {
   std::unordered_map<std::string, Owners> names;     // normalised names
   std::unordered_map<std::string, Owners> anyNames;  // normalised names and aliases
   std::map<std::string, Owners> ids;                 // lowercased identifiers, in order
+  std::unordered_map<std::string, Owners> idNames;   // identifiers' last pieces, normalised
+  std::map<std::string, Owners> granted;             // the folders Flatpaks may write, in order
   // The lowercased identifiers by their second and third pieces ("vendor.product").
   std::unordered_map<std::string, std::vector<std::string>> products;
   // The base folders (config, cache, data, state) with the names of their entries.
@@ -284,7 +353,7 @@ struct HomeIndex {
   std::unordered_map<std::string, std::vector<size_t>> byID;  // entry ID and X-Flatpak
   std::map<std::string, std::vector<size_t>> byProgram;
   std::unordered_map<std::string, size_t> byPath;
-  std::unordered_map<std::string, size_t> iconUses;  // how many entries name each icon
+  std::map<FileKey, size_t> iconUses;  // how many entries show each icon file
   std::string iconTheme;
   std::string realIconTheme;
   // The icon theme's application icons (hicolor/<size>/apps) by name, in size and file order.
@@ -292,12 +361,15 @@ struct HomeIndex {
   std::map<std::string, std::vector<std::string>> links;  // target, links resolved -> links to it
 };
 
-// A path found for an app: proven its own by its records, or only named like it; `around` when
-// it may hold the app itself (a folder of the home named like the program).
+// A path found for an app: proven its own by its records, or only named (and why); `around` when
+// it may hold the app itself (a folder of the home named like the program), `inside` when it lies
+// in the app's own folder (written there after the install).
 struct FoundPath {
   std::string path;
   bool named = false;
   bool around = false;
+  NamedBecause because = NamedBecause::nameAlike;
+  bool inside = false;
 };
 
 // What the search for one app's leftovers knows: the app and the home's index.
@@ -313,6 +385,9 @@ struct LeftoverSearch {
 
   void add(std::string path, bool named, bool around = false) {
     collected.push_back({std::move(path), named, around});
+  }
+  void addNamed(std::string path, NamedBecause because, bool inside = false) {
+    collected.push_back({std::move(path), true, false, because, inside});
   }
 
   // By name, unless the name is too short, a vendor's or generic word, or another app's too.
@@ -423,11 +498,12 @@ struct LeftoverSearch {
   }
 
   // Where a Linux application keeps its files. Proven: the base folders' entries named by its
-  // reverse-domain identifier, Flatpak's sandbox folder, what its Flatpak metadata lets it write,
-  // and the home's desktop entries, autostart entries and icons that belong to it. Named: the
-  // base folders' entries named like it (a Flatpak's never), and a folder of the home named like
-  // its program that holds it. A package manager's application keeps what the package installed
-  // to itself.
+  // reverse-domain identifier, Flatpak's sandbox folder and the user's override of its
+  // permissions, and the home's desktop entries, autostart entries and icons that belong to it.
+  // Named: the base folders' entries named like it (a Flatpak's never), a folder of the home named
+  // like its program that holds it, what its Flatpak permissions let it write (`mayWriteThere`),
+  // and what was written into its install folder after the install. A package manager's
+  // application keeps what the package installed to itself.
   void linuxPlaces() {
     if (app.source == AppSource::bundle) return;
     if (!app.fromFlatpak()) byNames();
@@ -441,11 +517,17 @@ struct LeftoverSearch {
     if (ownID && app.fromFlatpak()) {
       const auto installation =
           app.source == AppSource::flatpakUser ? Flatpak::Installation::user : Flatpak::Installation::system;
+      add(Flatpak::overrideFile(*app.bundleID, home).string(), false);
       if (const auto deployment = Flatpak::deployment(installation, *app.bundleID, home)) {
-        for (const fs::path& granted : Flatpak::writableGrants(*deployment, home)) add(granted.string(), false);
+        for (const fs::path& granted : Flatpak::writableGrants(*deployment, home)) {
+          if (mayWriteThere(granted)) addNamed(granted.string(), NamedBecause::mayWrite);
+        }
       }
     }
-    if (app.source == AppSource::home && !app.sharedProgram) homeFolder();
+    if (app.source == AppSource::home && !app.sharedProgram) {
+      homeFolder();
+      writtenLater();
+    }
     if (app.source == AppSource::package) return;
     entries(ownID);
   }
@@ -478,6 +560,56 @@ struct LeftoverSearch {
         }
       }
     }
+  }
+
+  // Whether a folder the app's Flatpak permissions let it write may be listed for it at all: a
+  // permission says where it may write, not what it owns. Never a shared place or anything inside
+  // one, no folder that another program's data is known to be kept in (`sharedNames`,
+  // `sharedData`), nor one another installed application goes by (its name, an alias, its
+  // identifier) or is let to write too (the same folder, one above it or one inside it).
+  bool mayWriteThere(const fs::path& granted) const {
+    if (SharedPlaces::within(granted, index.shared)) return false;
+    const auto base = std::find_if(index.bases.begin(), index.bases.end(), [&](const auto& folder) {
+      return PathText::inside(granted.string(), folder.first);
+    });
+    if (base == index.bases.end()) return false;
+    const auto known = [&](const auto& table, const std::string& key) {
+      const auto found = table.find(key);
+      return found != table.end() && found->second.other(app.path);
+    };
+    for (const fs::path& part : granted.lexically_relative(base->first)) {
+      const std::string key = normalized(part.string());
+      if (key.empty() || std::find(sharedNames.begin(), sharedNames.end(), key) != sharedNames.end() ||
+          std::find(sharedData.begin(), sharedData.end(), key) != sharedData.end() || known(index.anyNames, key) ||
+          known(index.idNames, key) || known(index.ids, asciiLowercase(part.string())))
+        return false;
+    }
+    for (fs::path up = granted; up.string().size() > base->first.size(); up = up.parent_path()) {
+      if (known(index.granted, up.string())) return false;
+    }
+    const std::string below = granted.string() + "/";
+    for (auto it = index.granted.lower_bound(below); it != index.granted.end() && it->first.starts_with(below); ++it) {
+      if (it->second.other(app.path)) return false;
+    }
+    return true;
+  }
+
+  // What was written into the program's own install folder after the program was installed
+  // (ProgramFolder::writtenLater): a world, saves, settings the user edited. A tool's tree (an IDE
+  // of Toolbox, a pipx environment) is the tool's to keep up to date and is judged whole.
+  void writtenLater() {
+    struct stat status {};
+    if (::lstat(app.path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return;
+    const std::string real = resolvedPath(app.path);
+    for (const fs::path& tree : ProgramFolder::toolTrees(home)) {
+      if (PathText::inside(real, resolvedPath(tree.string()))) return;
+    }
+    std::vector<fs::path> programs;
+    for (const std::vector<size_t>* started : atOrInside(index.byProgram, real)) {
+      for (const size_t at : *started) programs.emplace_back(*index.entries[at].program);
+    }
+    for (const fs::path& part : ProgramFolder::writtenLater(real, programs))
+      addNamed(app.path + part.string().substr(real.size()), NamedBecause::writtenLater, true);
   }
 
   // A folder directly in the home named like the program it holds ("~/godot" of
@@ -516,50 +648,34 @@ struct LeftoverSearch {
 
     std::vector<std::string> icons;
     if (flatpak && ownID) icons.push_back(*app.bundleID);
-    std::unordered_map<std::string, size_t> ownUses;
+    std::map<FileKey, size_t> ownUses;
     for (const size_t at : mine) {
       const HomeEntry& found = index.entries[at];
       add(found.path, false);
       if (!found.icon) continue;
-      ++ownUses[*found.icon];
+      std::set<FileKey> shown;
+      for (const std::string& file : index.iconPaths(*found.icon)) {
+        if (const auto key = fileKey(file)) shown.insert(*key);
+      }
+      for (const FileKey& key : shown) ++ownUses[key];
       if (!found.icon->empty()) icons.push_back(*found.icon);
     }
-    // Icons another entry shows too are not the app's alone.
-    const auto othersShow = [&](const std::string& icon) {
-      const auto uses = index.iconUses.find(icon);
-      const auto own = ownUses.find(icon);
+    // An icon file another entry shows too, by whatever name or path, is not the app's alone.
+    const auto othersShow = [&](const FileKey& key) {
+      const auto uses = index.iconUses.find(key);
+      const auto own = ownUses.find(key);
       return uses != index.iconUses.end() && uses->second > (own == ownUses.end() ? 0 : own->second);
     };
     for (const std::string& icon : icons) {
-      if (othersShow(icon)) continue;
-      if (icon.starts_with("/")) {
-        if (const auto file = iconFile(icon)) add(*file, false);
-        continue;
+      if (!icon.starts_with("/")) {
+        const auto owners = index.anyNames.find(normalized(icon));
+        if (owners != index.anyNames.end() && owners->second.other(app.path)) continue;
       }
-      if (icon.find('/') != std::string::npos) continue;
-      const auto owners = index.anyNames.find(normalized(icon));
-      if (owners != index.anyNames.end() && owners->second.other(app.path)) continue;
-      if (const auto files = index.iconFiles.find(icon); files != index.iconFiles.end()) {
-        for (const std::string& file : files->second) add(file, false);
+      for (const std::string& file : index.iconPaths(icon)) {
+        const auto key = fileKey(file);
+        if (key && !othersShow(*key)) add(file, false);
       }
     }
-  }
-
-  // The icon file an entry's absolute Icon names, when it is one of the home's icon theme: the
-  // path normalised ("." and "..", trailing slashes, its folders' links resolved) before any
-  // check, then a regular file (never a folder, nor a link) of an image kind icons come in.
-  std::optional<std::string> iconFile(const std::string& icon) const {
-    fs::path normal = fs::path(icon).lexically_normal();
-    while (!normal.has_filename() && normal.has_parent_path() && normal != normal.root_path())
-      normal = normal.parent_path();
-    std::error_code error;
-    const fs::path folder = fs::canonical(normal.parent_path(), error);
-    if (error || !normal.has_filename()) return std::nullopt;
-    const std::string real = (folder / normal.filename()).string();
-    if (!PathText::inside(real, index.realIconTheme) || !allowedIconKind(real) || !regularFile(real))
-      return std::nullopt;
-    // As the theme's folder is written, where it is written so.
-    return index.iconTheme + real.substr(index.realIconTheme.size());
   }
 
   // Links in ~/.local/bin to the app or to what else goes with it: they would be left pointing at
@@ -607,14 +723,21 @@ struct LeftoverSearch {
     std::set<std::string> seen;
     std::vector<FoundPath> result;
     for (size_t i = 0; i < collected.size(); ++i) {
-      if (!FS::exists(collected[i].path) || !seen.insert(lower[i]).second || overlapsApp(collected[i])) continue;
+      if (!FS::exists(collected[i].path) || !seen.insert(lower[i]).second) continue;
+      // What was written into the app's folder later lies in it by its nature.
+      if (collected[i].inside) {
+        result.push_back(collected[i]);
+        continue;
+      }
+      if (overlapsApp(collected[i])) continue;
       const bool named = !proven.contains(lower[i]);
       bool inside = false;
       for (size_t j = 0; j < collected.size() && !inside; ++j) {
         inside = collected[j].path != collected[i].path && lower[i].starts_with(lower[j] + "/") &&
                  (named || proven.contains(lower[j]));
       }
-      if (!inside && takeable(collected[i].path)) result.push_back({collected[i].path, named, collected[i].around});
+      if (!inside && takeable(collected[i].path))
+        result.push_back({collected[i].path, named, collected[i].around, collected[i].because});
     }
     // Personal data may stay when the app goes: a link into it is no link into what goes.
     std::vector<std::string> owned = {app.path};
@@ -639,12 +762,22 @@ std::vector<FoundPath> foundPaths(const InstalledApp& app, const HomeIndex& inde
 
 std::vector<AppLeftover> leftoversWith(const InstalledApp& app, const HomeIndex& index) {
   std::vector<AppLeftover> result;
+  size_t grants = 0;
   for (const FoundPath& candidate : foundPaths(app, index)) {
     if (!FS::exists(candidate.path)) continue;
-    const TreeSize size = FS::size(candidate.path, true, nullptr);
-    AppLeftover leftover{candidate.path, size.bytes, size.newest, std::nullopt};
+    AppLeftover leftover{candidate.path, 0, std::nullopt, std::nullopt};
+    // Permissions may name hundreds of folders: past the first ones they are listed unmeasured.
+    const bool grant = candidate.named && candidate.because == NamedBecause::mayWrite;
+    if (!grant || ++grants <= measuredGrants) {
+      const TreeSize size = FS::size(candidate.path, true, nullptr);
+      leftover.bytes = size.bytes;
+      leftover.lastUsed = size.newest;
+    }
     if (personal(app, candidate.path, index.home)) leftover.personal = true;
-    if (candidate.named) leftover.named = true;
+    if (candidate.named) {
+      leftover.named = true;
+      leftover.namedBecause = candidate.because;
+    }
     result.push_back(std::move(leftover));
   }
   return result;

@@ -29,6 +29,29 @@ ProcessTable currentProcesses() {
   return ProcessTable::current(ProcessTable::Options{::getuid(), false});
 }
 
+namespace {
+
+// The parts of `folder` that hold none of `kept` (paths inside it), into `parts`: each entry of
+// the folder whole, in name order, except a kept one and those that lead to one, which are taken
+// part by part the same way.
+void installedParts(const std::string& folder, const std::vector<std::string>& kept, std::vector<std::string>& parts) {
+  std::vector<std::string> names = FS::entryNames(folder);
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    const std::string path = folder + "/" + name;
+    if (std::find(kept.begin(), kept.end(), path) != kept.end()) continue;
+    const bool leads = std::any_of(kept.begin(), kept.end(),
+                                   [&](const std::string& one) { return one.starts_with(path + "/"); });
+    if (leads) {
+      installedParts(path, kept, parts);
+    } else {
+      parts.push_back(path);
+    }
+  }
+}
+
+}  // namespace
+
 UninstallPlan plan(const InstalledApp& app, const std::vector<InstalledApp>& installed,
                    const std::string& home, const std::optional<ProcessTable>& processes,
                    bool includePersonal, const std::set<std::string>& ticked) {
@@ -45,12 +68,28 @@ UninstallPlan plan(const InstalledApp& app, const std::vector<InstalledApp>& ins
     const bool stays = (!includePersonal && leftover.personal.value_or(false)) || leftover.named.value_or(false);
     if (stays && !ticked.contains(leftover.path)) kept.push_back(leftover);
   }
-  result.paths.push_back(planned.path);
-  result.bytes = planned.bytes;
+  // What was written into the app's own folder after the install and stays keeps the folder
+  // with it: the plan takes the parts that were installed around it instead.
+  const auto insideApp = [&](const std::string& path) { return path.starts_with(planned.path + "/"); };
+  std::vector<std::string> keptInside;
+  std::int64_t keptInsideBytes = 0;
+  for (const AppLeftover& leftover : kept) {
+    if (!insideApp(leftover.path)) continue;
+    keptInside.push_back(leftover.path);
+    keptInsideBytes = saturatingAdd(keptInsideBytes, leftover.bytes);
+  }
+  if (keptInside.empty()) {
+    result.paths.push_back(planned.path);
+    result.bytes = planned.bytes;
+  } else {
+    installedParts(planned.path, keptInside, result.paths);
+    result.bytes = std::max<std::int64_t>(0, planned.bytes - keptInsideBytes);
+  }
   for (const AppLeftover& leftover : planned.leftovers) {
     const bool left = std::any_of(kept.begin(), kept.end(),
                                   [&](const AppLeftover& other) { return other.path == leftover.path; });
-    if (left) continue;
+    // What lies in the app's folder goes with the folder or with its parts.
+    if (left || insideApp(leftover.path)) continue;
     result.paths.push_back(leftover.path);
     result.bytes = saturatingAdd(result.bytes, leftover.bytes);
   }
@@ -198,6 +237,10 @@ CleanResult uninstall(const UninstallPlan& plan, const std::string& home, const 
   std::map<std::string, std::int64_t> sizes;
   for (const AppLeftover& leftover : app.leftovers) sizes[leftover.path] = leftover.bytes;
   sizes[app.path] = app.bytes;
+  // The parts of the app's folder a plan takes in its place are measured as they go.
+  for (const std::string& path : plan.paths) {
+    if (path.starts_with(app.path + "/") && !sizes.contains(path)) sizes[path] = bundleSize(path);
+  }
   std::vector<std::string> bundleIDs;
   if (app.bundleID) bundleIDs.push_back(*app.bundleID);
   std::vector<std::string> paths = plan.paths;

@@ -13,7 +13,10 @@ namespace ostrel {
 
 std::int64_t InstalledApp::leftoverBytes() const {
   std::int64_t sum = 0;
-  for (const AppLeftover& leftover : leftovers) sum = saturatingAdd(sum, leftover.bytes);
+  // What lies in the app's own folder (written there after the install) is counted in `bytes`.
+  for (const AppLeftover& leftover : leftovers) {
+    if (!leftover.path.starts_with(path + "/")) sum = saturatingAdd(sum, leftover.bytes);
+  }
   return sum;
 }
 

@@ -66,7 +66,8 @@ struct InstalledApp {
   const std::string& id() const { return path; }
   // A Flatpak application, of the user's or the system's installation.
   bool fromFlatpak() const { return source == AppSource::flatpakUser || source == AppSource::flatpakSystem; }
-  // The leftovers' bytes added up (0 for none), held at the 64-bit limit.
+  // The leftovers' bytes added up (0 for none), held at the 64-bit limit; those inside `path`
+  // (written into the app's folder after the install) are part of `bytes` and not added again.
   std::int64_t leftoverBytes() const;
   // `bytes` plus `leftoverBytes()`.
   std::int64_t totalBytes() const;

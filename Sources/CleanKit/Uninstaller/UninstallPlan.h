@@ -16,7 +16,9 @@ namespace ostrel {
 // names and checks everything again.
 struct UninstallPlan {
   InstalledApp app;
-  // The bundle path first, then the chosen leftovers' paths in the order of `app.leftovers`.
+  // The bundle path first, then the chosen leftovers' paths in the order of `app.leftovers`. When
+  // what was written into the app's folder after the install stays, the folder's installed parts
+  // come first in its place.
   std::vector<std::string> paths;
   std::int64_t bytes = 0;  // what those paths hold
   // Why the plan must not be carried out (translated); none when it may be.
@@ -24,8 +26,8 @@ struct UninstallPlan {
   // Identifiers of the installer package receipts that belong to the application (listed for
   // the user; uninstalling never touches them).
   std::vector<std::string> receipts;
-  // The leftovers the plan leaves in place: personal data, and what is only named like the app;
-  // none (not an empty list) when there are none.
+  // The leftovers the plan leaves in place: personal data, and what is only named; none (not an
+  // empty list) when there are none.
   std::optional<std::vector<AppLeftover>> kept;
 };
 

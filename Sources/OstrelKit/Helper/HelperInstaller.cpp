@@ -3,6 +3,7 @@
 #include "OstrelKit/Fans/FanControlError.h"
 #include "OstrelKit/Fans/PolicyStore.h"
 #include "OstrelKit/Helper/HelperConstants.h"
+#include "Platform/Bundle/OstrelInstall.h"
 #include "Platform/Files/AtomicFile.h"
 #include "Platform/Launchd/LaunchctlTool.h"
 #include "Platform/Process/AdministratorPrompt.h"
@@ -90,12 +91,13 @@ bool isInstalled() {
 
 std::optional<std::filesystem::path> locateHelperBinary() {
   std::vector<std::filesystem::path> candidates;
+  if (auto app = OstrelInstall::installed(OstrelInstall::running())) {
+    candidates.push_back(*app / "Contents/Helpers/ostrel-helper");
+  }
   if (auto executable = runningExecutable()) {
     candidates.push_back(executable->parent_path() / "ostrel-helper");
     candidates.push_back(executable->parent_path().parent_path() / "Helpers" / "ostrel-helper");
   }
-  candidates.push_back(SystemPaths::system("/Applications/Ostrel.app/Contents/Helpers/ostrel-helper"));
-  candidates.push_back(SystemPaths::user("Applications/Ostrel.app/Contents/Helpers/ostrel-helper"));
   for (const auto& candidate : candidates) {
     if (isExecutableFile(candidate)) return candidate;
   }
@@ -156,13 +158,12 @@ std::string uninstallCommand() {
 }
 
 void install(const std::filesystem::path& helper) {
+  // The daemon updates itself from the helper it was installed from only when that lies in an
+  // installed application: a build folder's may be gone or rebuilt at any time.
   std::optional<std::string> source;
   std::error_code error;
   auto resolved = std::filesystem::canonical(helper, error);
-  if (!error) {
-    std::string text = resolved.string();
-    if (!text.starts_with("/Volumes/") && text.find("/AppTranslocation/") == std::string::npos) source = text;
-  }
+  if (!error && OstrelInstall::inInstallFolder(resolved)) source = resolved.string();
   // The job file goes into a fresh private folder (0700, unpredictable name), so nobody can
   // swap it before root copies it into the system.
   TemporaryFolder folder("dev.ostrel.helper");

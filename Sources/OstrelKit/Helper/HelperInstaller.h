@@ -23,12 +23,16 @@ inline constexpr std::string_view noPasswordPrompt = "no password prompt (polkit
 // Both the installed daemon and its job file exist (below the system root).
 bool isInstalled();
 
-// The daemon executable to install: "ostrel-helper" beside the running program, then
-// "../Helpers/ostrel-helper" from its folder (inside an app bundle), then the app in
-// "/Applications" and in the home folder's "Applications". Absent when none is an executable file.
+// The daemon executable to install: the installed application's "Contents/Helpers/ostrel-helper"
+// (OstrelInstall::installed: the running one when it is installed, else the first install found),
+// else the running program's own, "ostrel-helper" beside it, then "../Helpers/ostrel-helper" from
+// its folder (inside an app bundle, such as a build folder's). Absent when none is an executable
+// file.
 std::optional<std::filesystem::path> locateHelperBinary();
 
-// Installs helper as the daemon and starts it. Every step must succeed: the command stops at the
+// Installs helper as the daemon and starts it. The job names helper, with its links resolved, as
+// the source the daemon updates itself from only when it lies in an installed application
+// (OstrelInstall::inInstallFolder); a daemon installed from a build folder has none. Every step must succeed: the command stops at the
 // first failing step and reports it (stopping an old job is allowed to fail: there may be none).
 void install(const std::filesystem::path& helper);
 

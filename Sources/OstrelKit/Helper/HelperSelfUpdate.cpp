@@ -2,9 +2,9 @@
 
 #include "OstrelKit/Helper/HelperConstants.h"
 #include "OstrelKit/Helper/OstrelVersion.h"
+#include "Platform/Bundle/OstrelInstall.h"
 #include "Platform/FileDescriptor.h"
 #include "Platform/Process/ChildProcess.h"
-#include "Platform/SystemPaths.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,30 +12,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
 namespace ostrel::HelperSelfUpdate {
 namespace {
-
-bool inApplications(const std::filesystem::path& resolved) {
-  std::string text = resolved.string();
-  if (text.find("/AppTranslocation/") != std::string::npos) return false;
-  std::string root = SystemPaths::system("/").string();
-  if (!root.ends_with('/')) root += '/';
-  if (!text.starts_with(root)) return false;
-  std::string_view rest = std::string_view(text).substr(root.size());
-  if (rest.starts_with("Applications/")) return true;
-  // "Users/<name>/Applications/..." or "home/<name>/Applications/..."
-  for (std::string_view homes : {"Users/", "home/"}) {
-    if (!rest.starts_with(homes)) continue;
-    auto afterHomes = rest.substr(homes.size());
-    auto slash = afterHomes.find('/');
-    if (slash == 0 || slash == std::string_view::npos) return false;
-    return afterHomes.substr(slash + 1).starts_with("Applications/");
-  }
-  return false;
-}
 
 // Opens the source without following a final symbolic link; the open file and the resolved
 // path of that very file.
@@ -46,7 +28,7 @@ std::optional<std::pair<FileDescriptor, std::filesystem::path>> openSource(
   if (!fd || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
   std::error_code error;
   auto resolved = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd.get()), error);
-  if (error || !inApplications(resolved)) return std::nullopt;
+  if (error || !OstrelInstall::inInstallFolder(resolved)) return std::nullopt;
   return std::pair{std::move(fd), resolved};
 }
 

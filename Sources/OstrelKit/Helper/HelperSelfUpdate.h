@@ -13,7 +13,7 @@
 namespace ostrel {
 
 // Replaces the installed daemon with the copy inside the app bundle when, and only when, that
-// copy lies in an Applications folder, is validly signed by the daemon's own team as
+// copy lies in an installed application (see acceptableSource), is validly signed by the daemon's own team as
 // "dev.ostrel.helper", reports a strictly newer version, and can be staged and renamed into
 // place. Runs as root inside the daemon; nothing is thrown, every failure is a rejection.
 //
@@ -60,8 +60,10 @@ struct Stamp {
 std::optional<Stamp> stamp(const std::filesystem::path& path);
 
 // The resolved path of a usable source: a regular file (not a symbolic link) whose resolved path
-// lies below "/Applications/" or a user's "Applications" folder ("/Users/<name>/Applications/" or
-// "/home/<name>/Applications/"), all below the system root, and not inside "/AppTranslocation/".
+// lies in a folder applications are installed in (OstrelInstall::inInstallFolder: "/Applications/",
+// "/usr/local/lib/ostrel/", "/usr/lib/ostrel/", or a user's "Applications/" or ".local/lib/ostrel/"
+// below "/home/<name>/", "/Users/<name>/" or "/root/"), all below the system root, and not inside
+// "/AppTranslocation/". A build folder never is one.
 std::optional<std::filesystem::path> acceptableSource(const std::filesystem::path& path);
 
 // The file is validly signed as the daemon of that team.

@@ -37,6 +37,25 @@ bool digit(char c) {
   return c >= '0' && c <= '9';
 }
 
+// A build's commit hash written after a dash ("Inkscape-e7c3feb"): 7 to 64 hexadecimal digits,
+// some of them letters and some figures, so that neither a word ("defaced") nor a version's
+// figures are taken for one.
+bool buildHash(std::string_view rest, size_t at, std::string_view word) {
+  if (at == 0 || rest[at - 1] != '-' || word.size() < 7 || word.size() > 64) return false;
+  bool letter = false;
+  bool figure = false;
+  for (const char c : word) {
+    if (digit(c)) {
+      figure = true;
+    } else if ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')) {
+      letter = true;
+    } else {
+      return false;
+    }
+  }
+  return letter && figure;
+}
+
 }  // namespace
 
 bool is(const std::filesystem::path& path) {
@@ -72,7 +91,7 @@ FileName fromFileName(std::string_view fileName) {
   FileName result;
   size_t nameEnd = rest.size();
   for (size_t i = 1; i < words.size(); ++i) {
-    if (ProgramFolder::versionOrPlatformWord(lowered(words[i].text))) {
+    if (ProgramFolder::versionOrPlatformWord(lowered(words[i].text)) || buildHash(rest, words[i].at, words[i].text)) {
       nameEnd = words[i].at;
       break;
     }
@@ -85,7 +104,9 @@ FileName fromFileName(std::string_view fileName) {
     if (words[i].at < nameEnd) continue;
     const std::string_view word = words[i].text;
     const size_t first = word[0] == 'v' || word[0] == 'V' ? 1 : 0;
-    if (first >= word.size() || !digit(word[first]) || ProgramFolder::platformWord(lowered(word))) continue;
+    if (first >= word.size() || !digit(word[first]) || ProgramFolder::platformWord(lowered(word)) ||
+        buildHash(rest, words[i].at, word))
+      continue;
     size_t end = words[i].at;
     while (end < rest.size() && rest[end] != '-' && rest[end] != '_' && rest[end] != '+' && rest[end] != ' ') ++end;
     std::string_view version = rest.substr(words[i].at, end - words[i].at);

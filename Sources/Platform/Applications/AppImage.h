@@ -29,9 +29,11 @@ struct FileName {
 
 // Name and version from a file name, its ".AppImage" ending (any letter case) dropped: the name
 // is what comes before the first later word (between "-", "_", ".", "+" and spaces) that tells a
-// version, a platform or a release channel (ProgramFolder::versionOrPlatformWord); the version is
-// the first of them that starts with a digit (or "v" and a digit), up to the next "-", "_", "+"
-// or space, without an architecture written on to it. "PrusaSlicer-2.7.2+linux-x64-GTK3" gives
+// version, a platform or a release channel (ProgramFolder::versionOrPlatformWord), or is a build's
+// commit hash after a dash (7 or more hexadecimal digits, letters and figures mixed:
+// "Inkscape-e7c3feb"); the version is the first of them, no hash, that starts with a digit (or
+// "v" and a digit), up to the next "-", "_", "+" or space, without an architecture written on to
+// it. "PrusaSlicer-2.7.2+linux-x64-GTK3" gives
 // PrusaSlicer 2.7.2, "cursor-0.40.3x86_64" cursor 0.40.3, "nvim.appimage" nvim; a name that would
 // be empty is the whole file name.
 FileName fromFileName(std::string_view fileName);

@@ -170,9 +170,31 @@ bool DesktopEntry::startsProgramAlone() const {
                      [](const std::string& word) { return execFieldCode(word); });
 }
 
+bool DesktopEntry::givesTarget() const {
+  if (!exec) return false;
+  auto words = execCommandWords(*exec);
+  if (!words) return false;
+  const auto at = execProgramIndex(*words);
+  if (!at || !program()) return false;
+  bool options = true;
+  for (std::size_t next = *at + 1; next < words->size(); ++next) {
+    const std::string& word = (*words)[next];
+    if (execFieldCode(word)) continue;
+    if (options && word == "--") {
+      options = false;
+    } else if (!options || !word.starts_with("-")) {
+      return true;
+    }
+  }
+  return false;
+}
+
 std::optional<DesktopEntry> DesktopEntry::read(const std::filesystem::path& file, std::string_view locale) {
-  const auto contents = SmallFile::read(file, fileLimit);
+  auto contents = SmallFile::read(file, fileLimit);
   if (!contents) return std::nullopt;
+  // GLib gives no value that is not UTF-8: a name written in another encoding would leave the
+  // entry nameless and unlisted. Its broken bytes become U+FFFD, as other broken text does.
+  if (!g_utf8_validate_len(contents->data(), contents->size(), nullptr)) contents = Utf8::repaired(*contents);
   const std::unique_ptr<GKeyFile, KeyFileFree> keys(g_key_file_new());
   if (!g_key_file_load_from_data(keys.get(), contents->data(), contents->size(), G_KEY_FILE_KEEP_TRANSLATIONS, nullptr) ||
       !g_key_file_has_group(keys.get(), group)) {

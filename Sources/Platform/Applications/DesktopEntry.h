@@ -20,7 +20,8 @@ namespace ostrel {
 // What another program or the user wrote is read within bounds: the file up to `fileLimit`, each
 // name up to `nameLimit` characters (a longer one is cut there and ends with "…"), with every
 // control character (newline, tab and the others) as a space, and an Exec up to `execLimit` bytes
-// and `execWords` words (a longer one counts as none).
+// and `execWords` words (a longer one counts as none). Bytes that are no UTF-8 (a name written in
+// Latin-1) are read as U+FFFD (Utf8::repaired), so such an entry keeps its name.
 struct DesktopEntry {
   static constexpr std::size_t fileLimit = 1 << 20;
   static constexpr std::size_t nameLimit = 256;
@@ -56,6 +57,11 @@ struct DesktopEntry {
   // Whether Exec is the program alone: no env before it and no argument after it other than the
   // field codes the launcher fills in ("%U", "%f"...).
   bool startsProgramAlone() const;
+
+  // Whether Exec gives its program a target: an argument after it that is neither an option
+  // ("-x", "--x=y") nor a field code, such as a URL ("steam://rungameid/440"), a file (a script,
+  // an AppImage, a game's data) or a name ("run"). False without a program.
+  bool givesTarget() const;
 
   // The entry in `file`, or none when it cannot be read (missing, larger than `fileLimit`, not a
   // regular file: a FIFO is not waited on), is no key file or has no "[Desktop Entry]" group.

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <map>
 #include <system_error>
 
 namespace ostrel::Flatpak {
@@ -157,44 +158,68 @@ std::optional<std::string> version(const Deployment& deployment) {
   return std::nullopt;
 }
 
+fs::path overrideFile(const std::string& id, const fs::path& home) {
+  return folder(Installation::user, home) / "overrides" / id;
+}
+
 std::vector<fs::path> writableGrants(const Deployment& deployment, const fs::path& home) {
-  const auto filesystems = keyFileValue(deployment.commit / "metadata", "Context", "filesystems");
-  if (!filesystems) return {};
   const std::pair<std::string_view, SystemPaths::Base> prefixes[] = {
       {"xdg-config/", SystemPaths::Base::config},
       {"xdg-data/", SystemPaths::Base::data},
       {"xdg-cache/", SystemPaths::Base::cache},
       {"xdg-state/", SystemPaths::Base::state}};
-  std::vector<fs::path> grants;
-  std::string_view list = *filesystems;
-  for (size_t at = 0; at <= list.size();) {
-    size_t end = list.find(';', at);
-    if (end == std::string_view::npos) end = list.size();
-    std::string_view grant = list.substr(at, end - at);
-    at = end + 1;
-    if (grant.empty() || grant.front() == '!') continue;
-    if (const size_t colon = grant.rfind(':'); colon != std::string_view::npos) {
-      const std::string_view mode = grant.substr(colon + 1);
-      if (mode != "rw" && mode != "create") continue;
-      grant = grant.substr(0, colon);
-    }
+  // The subfolder of a base folder a grant names ("xdg-config/name/", "~/.config/name"), lexically
+  // normal; none for anything else.
+  const auto subfolder = [&](std::string_view grant) -> std::optional<fs::path> {
     std::optional<fs::path> path;
     for (const auto& [prefix, base] : prefixes) {
       if (grant.starts_with(prefix)) path = SystemPaths::base(base, home) / grant.substr(prefix.size());
     }
     if (!path && grant.starts_with("~/")) path = home / grant.substr(2);
-    if (!path) continue;
+    if (!path) return std::nullopt;
     fs::path normal = path->lexically_normal();
-    if (!normal.has_filename()) normal = normal.parent_path();  // "xdg-config/name/"
+    if (!normal.has_filename()) normal = normal.parent_path();
     // Only a subfolder strictly inside a base folder, however it was written.
     for (const auto& [prefix, base] : prefixes) {
-      const fs::path folder = SystemPaths::base(base, home).lexically_normal();
-      const fs::path relative = normal.lexically_relative(folder);
-      if (!relative.empty() && relative != "." && *relative.begin() != "..") {
-        grants.push_back(normal);
-        break;
+      const fs::path relative = normal.lexically_relative(SystemPaths::base(base, home).lexically_normal());
+      if (!relative.empty() && relative != "." && *relative.begin() != "..") return normal;
+    }
+    return std::nullopt;
+  };
+  // Each folder with whether it is writable as the last word on it says, in the order first granted.
+  std::vector<std::pair<fs::path, bool>> granted;
+  std::map<fs::path, size_t> grantedAt;
+  const auto take = [&](const std::optional<std::string>& filesystems) {
+    if (!filesystems) return;
+    const std::string_view list = *filesystems;
+    for (size_t at = 0; at <= list.size();) {
+      size_t end = list.find(';', at);
+      if (end == std::string_view::npos) end = list.size();
+      std::string_view grant = list.substr(at, end - at);
+      at = end + 1;
+      const bool negated = grant.starts_with('!');
+      if (negated) grant.remove_prefix(1);
+      bool writable = !negated;
+      if (const size_t colon = grant.rfind(':'); colon != std::string_view::npos) {
+        const std::string_view mode = grant.substr(colon + 1);
+        writable = writable && (mode == "rw" || mode == "create");
+        grant = grant.substr(0, colon);
+      }
+      const auto path = subfolder(grant);
+      if (!path) continue;
+      if (const auto known = grantedAt.find(*path); known != grantedAt.end()) {
+        granted[known->second].second = writable;
+      } else if (granted.size() < grantLimit) {
+        grantedAt.emplace(*path, granted.size());
+        granted.emplace_back(*path, writable);
       }
     }
+  };
+  take(keyFileValue(deployment.commit / "metadata", "Context", "filesystems"));
+  take(keyFileValue(overrideFile(deployment.id, home), "Context", "filesystems"));
+  std::vector<fs::path> grants;
+  for (const auto& [path, writable] : granted) {
+    if (writable) grants.push_back(path);
   }
   return grants;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -57,12 +58,22 @@ std::filesystem::path exportedEntry(const Deployment& deployment);
 //   <releases><release version="1.2.3" date="2024-01-01"/>...
 std::optional<std::string> version(const Deployment& deployment);
 
-// The host folders the application's own metadata lets it write by a specific subfolder of a
-// base folder (the "filesystems" of its [Context]): "xdg-config/<name>", "xdg-data/<name>",
-// "xdg-cache/<name>", "xdg-state/<name>", or the same written from the home ("~/.config/<name>"),
-// read-write or created. Never a whole base folder, the home or anything else of it, a read-only
-// grant (the application only reads what another program keeps there), a negated one, or a path
-// leaving the base folder. Each as its base folder of `home` and the subfolder, lexically normal.
+// The user's override of the application's permissions, "<data folder>/flatpak/overrides/<id>" of
+// `home` (what `flatpak override --user <id>` writes): the application's own file.
+std::filesystem::path overrideFile(const std::string& id, const std::filesystem::path& home);
+
+// At most this many folders are taken from an application's metadata and override together.
+inline constexpr std::size_t grantLimit = 1024;
+
+// The host folders the application may write by a specific subfolder of a base folder, as its
+// metadata and then the user's override of it say (the "filesystems" of their [Context]; a later
+// grant of a folder replaces an earlier one, "!<folder>" takes it back): "xdg-config/<name>",
+// "xdg-data/<name>", "xdg-cache/<name>", "xdg-state/<name>", or the same written from the home
+// ("~/.config/<name>"), read-write or created. Never a whole base folder, the home or anything
+// else of it, a read-only grant (the application only reads what another program keeps there),
+// or a path leaving the base folder. Each once, as its base folder of `home` and the subfolder,
+// lexically normal, in the order first granted, of the first `grantLimit` folders the two name. A
+// permission says where the application may write, not what it owns.
 std::vector<std::filesystem::path> writableGrants(const Deployment& deployment, const std::filesystem::path& home);
 
 // The flatpak program: $OSTREL_FLATPAK when set, else "<system root>/usr/bin/flatpak".

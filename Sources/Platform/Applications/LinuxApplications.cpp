@@ -204,12 +204,20 @@ std::vector<LinuxApplication> homePrograms(const fs::path& home, std::string_vie
   std::vector<Started> started;
   std::map<fs::path, size_t> startedAt;
   std::vector<std::vector<const DesktopEntry*>> appImageEntries(appImages.size());
+  // Entries that give their program a target (a game's id, a script, an AppImage) with it: each is
+  // an application of its own, which never takes the program (a launcher or runtime any other
+  // entry may start too) nor makes it one application with the others that start it.
+  std::vector<Started> launchers;
   for (const DesktopEntry& entry : entries) {
     const auto real = program(entry, home);
     // What Exec names must be a program: "~/.bashrc" or a keyring file makes no application.
     if (!real || !PathText::inside(*real, realHome) || PathText::inside(*real, flatpakFolder) ||
         !executableFile(*real))
       continue;
+    if (entry.givesTarget()) {
+      launchers.push_back({*real, {&entry}});
+      continue;
+    }
     if (const auto known = appImageAt.find(*real); known != appImageAt.end()) {
       appImageEntries[known->second].push_back(&entry);
       continue;
@@ -235,6 +243,7 @@ std::vector<LinuxApplication> homePrograms(const fs::path& home, std::string_vie
   std::set<fs::path> startedPrograms;
   std::set<fs::path> runOn;
   for (const auto& [appImage, index] : appImageAt) startedPrograms.insert(appImage);
+  for (const Started& one : launchers) startedPrograms.insert(one.program);
   for (const Started& one : started) {
     startedPrograms.insert(one.program);
     if (const auto interpreter = scriptInterpreter(one.program, home, realHome); interpreter && *interpreter != one.program)
@@ -270,6 +279,7 @@ std::vector<LinuxApplication> homePrograms(const fs::path& home, std::string_vie
     app.path = folder ? folder->string() : one.program.string();
     programs.push_back(std::move(app));
   }
+  for (const Started& one : launchers) programs.push_back(entryApplication(*one.entries.front(), one.program));
   appImages.insert(appImages.end(), std::make_move_iterator(programs.begin()),
                    std::make_move_iterator(programs.end()));
   return appImages;

@@ -39,8 +39,9 @@ struct LinuxApplication {
   // The Icon key of the entry that names it (for a Flatpak, its exported entry), as written.
   std::optional<std::string> icon;
   // For a home program whose entry starts a file that is no application's own (an interpreter or
-  // runtime, or a file another entry's program runs on): that file, which stays when the
-  // application goes. The application is then its entry (`path` is the entry's file).
+  // runtime, a file another entry's program runs on, or any program the entry gives a target):
+  // that file, which stays when the application goes. The application is then its entry (`path`
+  // is the entry's file).
   std::optional<std::string> sharedProgram;
 
   bool operator==(const LinuxApplication&) const = default;
@@ -61,7 +62,12 @@ struct LinuxApplication {
 //     an AppImage application. A program that is no one application's own makes one application
 //     of each entry that starts it, whose path is the entry itself (`sharedProgram`): an
 //     interpreter or runtime (python*, perl and ruby with their versions, node, nodejs, java, the
-//     shells, env), or a file that another entry's program names as its interpreter ("#!");
+//     shells, env), or a file that another entry's program names as its interpreter ("#!"). So
+//     does every entry that gives its program a target (DesktopEntry::givesTarget: a launcher's
+//     "steam steam://rungameid/440", "lua5.4 ~/games/x.lua", "appimage-run ~/Apps/x.AppImage"),
+//     whatever the program: such entries are never one application with the program or with each
+//     other, and only entries that start the program without a target make its application (its
+//     folder, even in the data folder, belongs to no launcher);
 //   - shown desktop entries of "<system root>/usr/share/applications" and snapd's
 //     "/var/lib/snapd/desktop/applications", with the package that holds them (dpkg's lists; a
 //     snap's name from the entry).

@@ -2,16 +2,20 @@
 #include "Platform/Applications/ProgramFolder.h"
 
 #include "Platform/Applications/SharedPlaces.h"
+#include "Platform/Files/FolderWalk.h"
 #include "Platform/Files/GuardedPlaces.h"
 #include "Platform/Files/PathText.h"
 #include "Platform/Files/WorkTree.h"
 #include "Platform/SystemPaths.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <map>
+#include <utility>
 
 namespace ostrel::ProgramFolder {
 namespace {
@@ -171,6 +175,68 @@ std::optional<fs::path> Finder::own(const fs::path& program, const std::vector<s
       SharedPlaces::holdsMount(*folder, mounts_) || holdsAnother(*folder, program) || WorkTree::within(*folder))
     return std::nullopt;
   return folder;
+}
+
+std::vector<fs::path> writtenLater(const fs::path& folder, const std::vector<fs::path>& programs) {
+  std::set<std::pair<dev_t, ino_t>> programFiles;
+  for (const fs::path& program : programs) {
+    struct stat status {};
+    if (::stat(program.c_str(), &status) == 0) programFiles.emplace(status.st_dev, status.st_ino);
+  }
+  // Every file below the folder (anything but a folder, links not followed) with its times, and
+  // each folder inside that could not be read.
+  struct Found {
+    std::string path;
+    std::optional<struct stat> status;  // none: a folder that could not be read
+    bool later = false;
+  };
+  std::string top = folder.lexically_normal().string();
+  while (top.size() > 1 && top.ends_with('/')) top.pop_back();
+  std::vector<Found> found;
+  FolderWalk::Visitor visitor;
+  visitor.entry = [&](const FolderWalk::Folder& at, std::string_view name, mode_t kind) {
+    struct stat status {};
+    if (kind != S_IFDIR && ::fstatat(at.fd, std::string(name).c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0)
+      found.push_back({at.path + "/" + std::string(name), status});
+    return false;
+  };
+  visitor.unreadable = [&](const std::string& path) {
+    if (path != top) found.push_back({path, std::nullopt});
+    return false;
+  };
+  FolderWalk::breadthFirst(top, visitor);
+
+  std::optional<time_t> installed;
+  for (const Found& file : found) {
+    if (file.status && (!installed || file.status->st_ctim.tv_sec < *installed)) installed = file.status->st_ctim.tv_sec;
+  }
+  const auto after = [&](const timespec& time) { return installed && time.tv_sec - *installed > installWindow.count(); };
+  for (Found& file : found) {
+    file.later = !file.status || (!programFiles.contains({file.status->st_dev, file.status->st_ino}) &&
+                                  (after(file.status->st_mtim) || after(file.status->st_ctim)));
+  }
+  // Each folder inside: how many of its files there are and how many were written later.
+  std::map<std::string, std::pair<size_t, size_t>> counts;
+  for (const Found& file : found) {
+    for (fs::path up = fs::path(file.path).parent_path(); up.native().size() > top.size(); up = up.parent_path()) {
+      auto& [all, later] = counts[up.native()];
+      ++all;
+      if (file.later) ++later;
+    }
+  }
+  std::set<fs::path> parts;
+  for (const Found& file : found) {
+    if (!file.later) continue;
+    fs::path part = file.path;
+    // The folders that hold only what was written later lie one in another, up from the file.
+    for (fs::path up = part.parent_path(); up.native().size() > top.size(); up = up.parent_path()) {
+      const auto& [all, later] = counts[up.native()];
+      if (all != later) break;
+      part = up;
+    }
+    parts.insert(part);
+  }
+  return {parts.begin(), parts.end()};
 }
 
 std::optional<fs::path> own(const fs::path& program, const std::vector<std::string>& names, const fs::path& home,

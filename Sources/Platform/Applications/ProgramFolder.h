@@ -3,6 +3,7 @@
 #include "Platform/Applications/SharedPlaces.h"
 #include "Platform/Volumes/MountTable.h"
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -62,7 +63,7 @@ class Finder {
   //     after the program (`namedAfter` with `names`); or it is the folder of a tool's tree
   //     (`toolTrees`) the program lies in, whatever its name;
   //   - it is no version-control work tree, lies in none (`WorkTree::holds`, up to the home) and
-  //     holds none at any depth (`WorkTree::within`);
+  //     holds none at any depth (`WorkTree::within`), which needs all of it to be readable;
   //   - it is no shared place (SharedPlaces::is), no place the deletion guard keeps (the
   //     structural, sealed and personal folders of Platform/Files/GuardedPlaces.h) and no user
   //     folder (user-dirs.dirs), nor holds one or lies in a sealed or personal one, nor holds a
@@ -87,6 +88,22 @@ class Finder {
   std::vector<std::filesystem::path> notHeld_;
   std::vector<std::filesystem::path> notNear_;
 };
+
+// How long after the install a file in a program's folder may still have been written by it: a
+// file changed later than that is the user's or the program's data.
+inline constexpr std::chrono::seconds installWindow = std::chrono::hours(1);
+
+// What was written into a program's install folder after the program was installed (a world,
+// saves, a settings file the user edited, logs), which the folder is not taken whole with. The
+// install's time is the earliest change time of the files there: unpacking or copying sets it for
+// every file it writes, whatever modification times an archive kept, and nothing sets it back. A
+// file whose modification or change time is more than `installWindow` after it was written later;
+// the program files `programs` never are (a program that updated itself is still the install). A
+// folder inside that cannot be read counts as written later: what it holds is not known. Each
+// part is given whole: the topmost folder below `folder` that holds nothing else, or the file
+// itself. Sorted; empty when nothing was written later or `folder` is no folder it can read.
+std::vector<std::filesystem::path> writtenLater(const std::filesystem::path& folder,
+                                                const std::vector<std::filesystem::path>& programs);
 
 // `Finder(home, otherPrograms).own(program, names)`, for one program.
 std::optional<std::filesystem::path> own(const std::filesystem::path& program,

@@ -146,6 +146,17 @@ bool is(const fs::path& path, const Folders& places) {
   return false;
 }
 
+bool within(const fs::path& path, const Folders& places) {
+  if (is(path, places)) return true;
+  for (const fs::path& form : spellings(path)) {
+    for (const fs::path& folder : places.paths) {
+      if (!PathText::inside(form, folder)) continue;
+      if (named(form.lexically_relative(folder).begin()->string())) return true;
+    }
+  }
+  return false;
+}
+
 bool holdsMount(const fs::path& path, const std::optional<MountTable>& mounts) {
   struct stat here {};
   struct stat above {};

@@ -37,6 +37,11 @@ Folders folders(const std::filesystem::path& home);
 bool is(const std::filesystem::path& path, const std::filesystem::path& home);
 bool is(const std::filesystem::path& path, const Folders& folders);
 
+// Whether `path` is a shared place or lies anywhere inside one that is an entry of the home or of
+// a base folder (`names`): ~/.local/share/icons/hicolor, ~/.config/systemd/user,
+// ~/.local/share/flatpak/overrides are the desktop's or every program's as much as their top is.
+bool within(const std::filesystem::path& path, const Folders& folders);
+
 // Whether `path` is a mount point or a folder holding one, as `mounts` lists them (callers read
 // the table once for many paths: MountTable::current()), or a folder on another device than its
 // parent folder. What lies there is another file system's, never one application's files.

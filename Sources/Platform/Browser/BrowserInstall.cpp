@@ -121,6 +121,16 @@ bool isKnown(std::string_view app) {
   return find(app) != nullptr;
 }
 
+std::optional<std::string> named(std::string_view text) {
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  for (const auto& browser : known()) {
+    if (std::equal(browser.app.begin(), browser.app.end(), text.begin(), text.end(),
+                   [&](char a, char b) { return lower(a) == lower(b); }))
+      return browser.app;
+  }
+  return std::nullopt;
+}
+
 namespace {
 
 // The executable of process `pid` (listed in `proc`) when it is the calling user's and may be a
@@ -183,13 +193,21 @@ std::optional<fs::path> currentDataFolder(std::string_view app, const fs::path& 
   if (!find(app)) return std::nullopt;
   const auto running = mainProcesses(app, home);
   if (running.size() != 1) return dataFolder(app, {}, home);
-  return dataFolder(app, arguments(running.front()), home, configFolder(running.front()));
+  return processDataFolder(app, running.front(), arguments(running.front()), home);
 }
 
-std::optional<fs::path> configFolder(std::int32_t pid) {
+namespace {
+
+// What a process's environment says of where a browser places its default data folder.
+struct PlacedByEnvironment {
+  bool read = false;                  // <proc>/<pid>/environ could be read
+  std::optional<fs::path> config;     // named by CHROME_CONFIG_HOME, XDG_CONFIG_HOME or HOME
+};
+
+PlacedByEnvironment environmentConfig(std::int32_t pid) {
   const fs::path process = SystemPaths::procRoot() / std::to_string(pid);
   const auto text = AtomicFile::read(process / "environ");
-  if (!text) return std::nullopt;
+  if (!text) return {};
   std::optional<std::string> home, xdgConfigHome, chromeConfigHome;
   std::size_t start = 0;
   while (start < text->size()) {
@@ -206,14 +224,83 @@ std::optional<fs::path> configFolder(std::int32_t pid) {
     }
     start = end + 1;
   }
-  if (chromeConfigHome) return fs::path(*chromeConfigHome);
-  if (xdgConfigHome) return fs::path(*xdgConfigHome);
-  if (home) return fs::path(*home) / ".config";
+  if (chromeConfigHome) return {true, fs::path(*chromeConfigHome)};
+  if (xdgConfigHome) return {true, fs::path(*xdgConfigHome)};
+  if (home) return {true, fs::path(*home) / ".config"};
+  return {true, std::nullopt};
+}
+
+// The ".config" of the home of the account that runs process `pid`, in the password database.
+std::optional<fs::path> accountConfig(std::int32_t pid) {
   struct stat info {};
-  if (::stat(process.c_str(), &info) != 0) return std::nullopt;
+  if (::stat((SystemPaths::procRoot() / std::to_string(pid)).c_str(), &info) != 0) return std::nullopt;
   const auto account = accountHome(info.st_uid);
   if (!account) return std::nullopt;
   return *account / ".config";
+}
+
+// Whether a folder name is one of a browser's profiles: "Default", "Profile <n>", "Guest Profile"
+// or "System Profile".
+bool isBrowserProfileName(const std::string& name) {
+  if (name == "Default" || name == "Guest Profile" || name == "System Profile") return true;
+  constexpr std::string_view numbered = "Profile ";
+  return name.size() > numbered.size() && startsWith(name, numbered) &&
+         std::all_of(name.begin() + numbered.size(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The "<data>" of an open file "<data>/<profile>/..." whose "<data>" ends in `folder`'s components.
+std::optional<fs::path> profileDataOf(const fs::path& file, const fs::path& folder) {
+  const std::vector<fs::path> parts(file.begin(), file.end());
+  const std::vector<fs::path> name(folder.begin(), folder.end());
+  if (name.empty()) return std::nullopt;
+  for (std::size_t end = name.size(); end + 1 < parts.size(); ++end) {
+    if (!std::equal(name.begin(), name.end(), parts.begin() + static_cast<std::ptrdiff_t>(end - name.size())))
+      continue;
+    if (!isBrowserProfileName(parts[end].string())) continue;
+    fs::path data;
+    for (std::size_t i = 0; i < end; ++i) data /= parts[i];
+    return data;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<fs::path> configFolder(std::int32_t pid) {
+  const auto placed = environmentConfig(pid);
+  if (!placed.read) return std::nullopt;
+  if (placed.config) return placed.config;
+  return accountConfig(pid);
+}
+
+std::optional<fs::path> openProfileFolder(std::string_view app, std::int32_t pid) {
+  const Browser* browser = find(app);
+  if (!browser) return std::nullopt;
+  const fs::path folder = fs::path(browser->defaultData).lexically_relative(".config");
+  const fs::path descriptors = SystemPaths::procRoot() / std::to_string(pid) / "fd";
+  // Descriptors close while they are listed: a listing that fails part way ends the look.
+  std::error_code error;
+  for (fs::directory_iterator descriptor(descriptors, error), end; !error && descriptor != end;
+       descriptor.increment(error)) {
+    std::error_code linkError;
+    const fs::path target = fs::read_symlink(descriptor->path(), linkError);
+    if (linkError || !target.is_absolute()) continue;
+    if (auto data = profileDataOf(target, folder)) return data;
+  }
+  return std::nullopt;
+}
+
+std::optional<fs::path> processDataFolder(std::string_view app, std::int32_t pid,
+                                          const std::vector<std::string>& arguments, const fs::path& home) {
+  if (!find(app)) return std::nullopt;
+  if (lastSwitch(arguments, "user-data-dir")) return dataFolder(app, arguments, home);
+  const auto placed = environmentConfig(pid);
+  if (placed.config) return dataFolder(app, arguments, home, placed.config);
+  if (auto open = openProfileFolder(app, pid)) return open;
+  if (placed.read) {
+    if (auto account = accountConfig(pid)) return dataFolder(app, arguments, home, account);
+  }
+  return dataFolder(app, arguments, home);
 }
 
 std::optional<fs::path> dataFolder(std::string_view app, const std::vector<std::string>& arguments,
@@ -308,7 +395,7 @@ bool isMainProcess(std::string_view app, const std::string& executable,
   if (executable.find("/" + browser->app + ".app/Contents/MacOS/") != std::string::npos) return true;
   const auto installed = installOf(executable);
   if (!installed || installed->browser != browser || isHelper(arguments)) return false;
-  const auto folder = dataFolder(app, arguments, home, pid ? configFolder(*pid) : std::nullopt);
+  const auto folder = pid ? processDataFolder(app, *pid, arguments, home) : dataFolder(app, arguments, home);
   return folder && inside(*folder, home);
 }
 
@@ -377,6 +464,26 @@ std::vector<std::int32_t> mainProcesses(std::string_view app, const fs::path& ho
   for (const auto& candidate : candidates) {
     if (!forked(candidate)) pids.push_back(candidate.pid);
   }
+  std::sort(pids.begin(), pids.end());
+  return pids;
+}
+
+bool asksForDebugging(const std::vector<std::string>& arguments) {
+  return lastSwitch(arguments, "remote-debugging-port").has_value();
+}
+
+std::vector<std::int32_t> debuggedElsewhere(std::string_view app, const fs::path& home) {
+  const Browser* browser = find(app);
+  std::vector<std::int32_t> pids;
+  if (!browser) return pids;
+  forEachBrowserProgram([&](std::int32_t pid, const std::string& executable) {
+    const auto installed = installOf(executable);
+    if (!installed || installed->browser != browser) return;
+    const auto words = arguments(pid);
+    if (words.empty() || isHelper(words) || !asksForDebugging(words)) return;
+    const auto folder = processDataFolder(app, pid, words, home);
+    if (folder && !inside(*folder, home)) pids.push_back(pid);
+  });
   std::sort(pids.begin(), pids.end());
   return pids;
 }

@@ -31,6 +31,10 @@ const std::vector<Browser>& known();
 // Whether `app` is one of the known browsers, by exact name ("google chrome" is not).
 bool isKnown(std::string_view app);
 
+// The application name of the known browser that `text` names with its letters in any case
+// ("chromium", "GOOGLE CHROME" name "Chromium", "Google Chrome"); none for any other text.
+std::optional<std::string> named(std::string_view text);
+
 // The browser a user of this machine means by "the browser": the first known one running for
 // the home in use (runningApps of SystemPaths::home()), else the first with an installed
 // executable (below SystemPaths::root()); "Google Chrome" when none is installed either.
@@ -71,6 +75,28 @@ bool isHelper(const std::vector<std::string>& arguments);
 // it cannot be read (the process has ended, or it is another user's).
 std::optional<std::filesystem::path> configFolder(std::int32_t pid);
 
+// The data folder of `app` that process `pid` shows by the files it holds open in one of its
+// profiles: of an open file "<data>/<profile>/..." whose "<data>" ends in the browser's own folder
+// name (".../chromium", ".../BraveSoftware/Brave-Browser") and whose "<profile>" is a profile
+// folder ("Default", "Profile 2", "Guest Profile", "System Profile"), that "<data>", the first met:
+//
+//   /proc/4242/fd/31 -> /home/u/.config/chromium/Default/History
+//
+// Read from <proc>/<pid>/fd (SystemPaths::procRoot()), whose links the process's owner may read;
+// none when no such file is open (a browser still starting) or the links cannot be read.
+std::optional<std::filesystem::path> openProfileFolder(std::string_view app, std::int32_t pid);
+
+// Where the browser `app` that runs as process `pid`, started with `arguments`, keeps its data:
+// the "--user-data-dir=" of its command line (dataFolder); else its default folder where its
+// environment places it, when that names CHROME_CONFIG_HOME, XDG_CONFIG_HOME or HOME; else, where
+// the environment names none of them (it cannot be read, or the browser wrote over it, as
+// Chromium does when it retitles its process), the folder its open profile files show
+// (openProfileFolder); else, with an environment that was read, the default folder in the home of
+// the process's account; else the default folder in `home`. Absent for an unknown application.
+std::optional<std::filesystem::path> processDataFolder(std::string_view app, std::int32_t pid,
+                                                       const std::vector<std::string>& arguments,
+                                                       const std::filesystem::path& home);
+
 // The browser's data folder for a process started with `arguments`: the "--user-data-dir="
 // value (also inside a command line rewritten into one text, as `rewrittenWords` splits it, where
 // the addresses the browser opens follow the last switch: the longest part of such a value before
@@ -100,9 +126,10 @@ std::optional<std::uint16_t> debuggingPort(const std::vector<std::string>& argum
 // `app` used by the owner of `home`: its bundle's executable (the path holds
 // "/<app>.app/Contents/MacOS/"), or one of the browser's Linux executables (as `installOf` finds
 // them) that is no helper and has its data folder inside `home`. Given the process's `pid`, a
-// data folder the command line does not name is placed by the process's own environment
-// (configFolder), so the browser of another HOME is not taken for the one of `home`; without a
-// pid, or when that environment cannot be read, it is taken to lie in `home`.
+// data folder the command line does not name is placed as processDataFolder places it (by the
+// process's own environment, else by its open profile files), so the browser of another HOME is
+// not taken for the one of `home`; without a pid, or when neither tells, it is taken to lie in
+// `home`.
 bool isMainProcess(std::string_view app, const std::string& executable,
                    const std::vector<std::string>& arguments, const std::filesystem::path& home,
                    std::optional<std::int32_t> pid = std::nullopt);
@@ -113,10 +140,20 @@ std::optional<std::string> appOf(const std::string& executable, const std::vecto
                                  std::optional<std::int32_t> pid = std::nullopt);
 
 // The calling user's processes (from SystemPaths::procRoot()) that are the main program of
-// `app` for `home`, each placed by its own environment (configFolder), in pid order. A child the
+// `app` for `home`, each placed as processDataFolder places it, in pid order. A child the
 // browser has just forked, still showing its parent's program and command line, is part of that
 // browser and not counted.
 std::vector<std::int32_t> mainProcesses(std::string_view app, const std::filesystem::path& home);
+
+// The calling user's main programs of `app` (its Linux executables, no helper) that were started
+// with remote debugging ("--remote-debugging-port=", also in a rewritten command line) and keep
+// their data outside `home` (processDataFolder), in pid order: the browser a user started for
+// another home, which a run over `home` does not measure.
+std::vector<std::int32_t> debuggedElsewhere(std::string_view app, const std::filesystem::path& home);
+
+// Whether a browser's command line asks for remote debugging: a "--remote-debugging-port=" switch
+// (or one dash), whatever its value, also inside a rewritten command line.
+bool asksForDebugging(const std::vector<std::string>& arguments);
 
 // The known browsers whose main program runs for `home` (as mainProcesses finds them), each once,
 // in the order their processes are met.

@@ -5,6 +5,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
 
 namespace ostrel {
 namespace {
@@ -30,52 +38,107 @@ void lowerThisThread(OperationQueue::QualityOfService quality) {
 
 }  // namespace
 
-OperationQueue::OperationQueue(int maxConcurrentOperations, QualityOfService quality)
-    : width_(std::max(1, maxConcurrentOperations)), quality_(quality) {}
+struct OperationQueue::State {
+  State(int width, QualityOfService quality) : width(std::max(1, width)), quality(quality) {}
 
-OperationQueue::~OperationQueue() {
-  waitUntilAllOperationsAreFinished();
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-  }
-  wake_.notify_all();
-  for (std::thread& worker : workers_) worker.join();
-}
+  // Runs operations until the queue stops; `self` keeps the state for as long as the worker runs.
+  static void work(const std::shared_ptr<State>& self);
 
-void OperationQueue::add(std::function<void()> operation) {
-  std::lock_guard lock(mutex_);
-  pending_.push_back(std::move(operation));
-  if (waiting_ == 0 && workers_.size() < static_cast<std::size_t>(width_)) {
-    workers_.emplace_back([this] { work(); });
-  } else {
-    wake_.notify_one();
-  }
-}
+  const int width;
+  const QualityOfService quality;
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::condition_variable idle;
+  std::deque<std::function<void()>> pending;
+  std::size_t running = 0;
+  std::size_t waiting = 0;  // workers waiting for an operation
+  bool stopping = false;
+  bool abandoned = false;
+  std::vector<std::thread> workers;
+};
 
-void OperationQueue::waitUntilAllOperationsAreFinished() {
-  std::unique_lock lock(mutex_);
-  idle_.wait(lock, [this] { return pending_.empty() && running_ == 0; });
-}
-
-void OperationQueue::work() {
-  lowerThisThread(quality_);
-  std::unique_lock lock(mutex_);
+void OperationQueue::State::work(const std::shared_ptr<State>& self) {
+  State& state = *self;
+  lowerThisThread(state.quality);
+  std::unique_lock lock(state.mutex);
   for (;;) {
-    ++waiting_;
-    wake_.wait(lock, [this] { return stopping_ || !pending_.empty(); });
-    --waiting_;
-    if (pending_.empty()) return;  // stopping
-    std::function<void()> operation = std::move(pending_.front());
-    pending_.pop_front();
-    ++running_;
+    ++state.waiting;
+    state.wake.wait(lock, [&] { return state.stopping || !state.pending.empty(); });
+    --state.waiting;
+    if (state.pending.empty()) return;  // stopping
+    std::function<void()> operation = std::move(state.pending.front());
+    state.pending.pop_front();
+    ++state.running;
     lock.unlock();
     operation();
     operation = nullptr;
     lock.lock();
-    --running_;
-    if (pending_.empty() && running_ == 0) idle_.notify_all();
+    --state.running;
+    // Also a wait that may give up asks again whenever an operation ends.
+    state.idle.notify_all();
   }
+}
+
+OperationQueue::OperationQueue(int maxConcurrentOperations, QualityOfService quality)
+    : state_(std::make_shared<State>(maxConcurrentOperations, quality)) {}
+
+OperationQueue::~OperationQueue() {
+  std::vector<std::thread> workers;
+  {
+    std::unique_lock lock(state_->mutex);
+    if (state_->abandoned) return;
+    state_->idle.wait(lock, [this] { return state_->pending.empty() && state_->running == 0; });
+    state_->stopping = true;
+    workers.swap(state_->workers);
+  }
+  state_->wake.notify_all();
+  for (std::thread& worker : workers) worker.join();
+}
+
+void OperationQueue::add(std::function<void()> operation) {
+  std::lock_guard lock(state_->mutex);
+  if (state_->stopping) return;
+  state_->pending.push_back(std::move(operation));
+  if (state_->waiting == 0 && state_->workers.size() < static_cast<std::size_t>(state_->width)) {
+    state_->workers.emplace_back([state = state_] { State::work(state); });
+  } else {
+    state_->wake.notify_one();
+  }
+}
+
+void OperationQueue::waitUntilAllOperationsAreFinished() {
+  waitUntilAllOperationsAreFinished([] { return false; });
+}
+
+bool OperationQueue::waitUntilAllOperationsAreFinished(const std::function<bool()>& giveUp) {
+  std::unique_lock lock(state_->mutex);
+  const auto finished = [this] { return state_->pending.empty() && state_->running == 0; };
+  state_->idle.wait(lock, [&] { return finished() || giveUp(); });
+  return finished();
+}
+
+void OperationQueue::wake() {
+  std::lock_guard lock(state_->mutex);
+  state_->idle.notify_all();
+}
+
+void OperationQueue::abandon() {
+  std::deque<std::function<void()>> dropped;
+  {
+    std::lock_guard lock(state_->mutex);
+    if (state_->abandoned) return;
+    state_->abandoned = true;
+    state_->stopping = true;
+    dropped.swap(state_->pending);
+    for (std::thread& worker : state_->workers) worker.detach();
+    state_->workers.clear();
+    state_->idle.notify_all();
+  }
+  state_->wake.notify_all();
+}
+
+int OperationQueue::maxConcurrentOperations() const {
+  return state_->width;
 }
 
 }  // namespace ostrel

@@ -1,12 +1,7 @@
 #pragma once
 
-#include <condition_variable>
-#include <cstddef>
-#include <deque>
 #include <functional>
-#include <mutex>
-#include <thread>
-#include <vector>
+#include <memory>
 
 namespace ostrel {
 
@@ -23,31 +18,34 @@ class OperationQueue {
 
   // A width below 1 counts as 1.
   OperationQueue(int maxConcurrentOperations, QualityOfService quality);
-  // Waits for every added operation, then ends the workers.
+  // Waits for every added operation, then ends the workers; after abandon(), waits for nothing.
   ~OperationQueue();
   OperationQueue(const OperationQueue&) = delete;
   OperationQueue& operator=(const OperationQueue&) = delete;
 
-  // Queues one operation. An operation must not throw; it may add further operations.
+  // Queues one operation. An operation must not throw; it may add further operations (but not
+  // once the queue was abandoned).
   void add(std::function<void()> operation);
   // Blocks until every operation added so far (and those they added) has finished.
   void waitUntilAllOperationsAreFinished();
+  // The same, but also ends as soon as `giveUp` answers true. It is asked when the wait starts,
+  // whenever an operation ends and at each wake(), with the queue's lock held (so it must not use
+  // the queue). True when every operation finished.
+  bool waitUntilAllOperationsAreFinished(const std::function<bool()>& giveUp);
+  // Has a wait above ask its `giveUp` again. Safe from any thread.
+  void wake();
+  // Leaves the queue's work to end alone: operations not yet started are dropped (outside the
+  // queue's lock), and each one running is left to its worker, which ends after it. Neither this
+  // nor the destructor waits for them: one may wait in the kernel for ever on a file system that
+  // no longer answers. A running operation must therefore own (share) whatever it touches, the
+  // queue itself excepted, which it may no longer use.
+  void abandon();
 
-  int maxConcurrentOperations() const { return width_; }
+  int maxConcurrentOperations() const;
 
  private:
-  void work();
-
-  const int width_;
-  const QualityOfService quality_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::condition_variable idle_;
-  std::deque<std::function<void()>> pending_;
-  std::size_t running_ = 0;
-  std::size_t waiting_ = 0;  // workers waiting for an operation
-  bool stopping_ = false;
-  std::vector<std::thread> workers_;
+  struct State;  // shared by the queue and its workers, so that a worker left alone still has it
+  std::shared_ptr<State> state_;
 };
 
 }  // namespace ostrel

@@ -3,6 +3,7 @@
 #include "Platform/Files/MountPoints.h"
 
 #include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -44,8 +45,12 @@ struct Waiting {
 }  // namespace
 
 bool breadthFirst(const std::string& top, const Visitor& visitor) {
+  // A folder that is there and still cannot be opened or listed: its contents are not known.
+  const auto refused = [&](const std::string& path, int error) {
+    return error != ENOENT && error != ENOTDIR && error != ELOOP && visitor.unreadable && visitor.unreadable(path);
+  };
   const int topFD = openWalked(top.c_str());
-  if (topFD < 0) return false;
+  if (topFD < 0) return refused(top, errno);
   const std::optional<std::uint64_t> mount = MountPoints::id(topFD, "");
   ::close(topFD);
   std::deque<Waiting> waiting = {{top, 0}};
@@ -53,14 +58,19 @@ bool breadthFirst(const std::string& top, const Visitor& visitor) {
     const Waiting current = std::move(waiting.front());
     waiting.pop_front();
     const int fd = openWalked(current.path.c_str());
-    if (fd < 0) continue;
+    if (fd < 0) {
+      if (refused(current.path, errno)) return true;
+      continue;
+    }
     if (MountPoints::id(fd, "") != mount) {
       ::close(fd);
       continue;
     }
     DIR* listing = ::fdopendir(fd);
     if (listing == nullptr) {
+      const int error = errno;
       ::close(fd);
+      if (refused(current.path, error)) return true;
       continue;
     }
     const Folder folder{current.path, fd, current.depth};
@@ -69,7 +79,10 @@ bool breadthFirst(const std::string& top, const Visitor& visitor) {
       return true;
     }
     std::vector<std::string> folders;
-    while (const struct dirent* entry = ::readdir(listing)) {
+    for (;;) {
+      errno = 0;
+      const struct dirent* entry = ::readdir(listing);
+      if (entry == nullptr) break;
       const std::string_view name = entry->d_name;
       if (name == "." || name == "..") continue;
       const mode_t kind = listedKind(fd, *entry);
@@ -79,7 +92,10 @@ bool breadthFirst(const std::string& top, const Visitor& visitor) {
       }
       if (kind == S_IFDIR) folders.emplace_back(name);
     }
+    // readdir ends a listing it could not read with the reason in errno.
+    const int listingError = errno;
     ::closedir(listing);
+    if (listingError != 0 && refused(current.path, listingError)) return true;
     for (const std::string& name : folders) waiting.push_back({current.path + "/" + name, current.depth + 1});
   }
   return false;

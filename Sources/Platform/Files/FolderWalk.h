@@ -29,14 +29,18 @@ struct Visitor {
   // S_IFREG for a regular file, another kind (S_IFLNK for a link, a device, ...) or 0 (could not
   // be examined) for the rest, none of which is entered.
   std::function<bool(const Folder&, std::string_view name, mode_t kind)> entry;
+  // Each folder that is there but could not be opened or listed whole (the top included; a
+  // permission refused, a read failed): what it holds is not known.
+  std::function<bool(const std::string& path)> unreadable;
 };
 
 // Walks the real folder `top` (a link there is not followed) and every folder below it on the
 // same mount, breadth first: a folder's entries are all visited before the folders below it are
 // entered, in the order of the listings, so what lies near the top is met first. Folders on
 // another mount (bind mounts of the same device included) and folders that cannot be opened are
-// passed over, with all below them. True when a visit ended the walk; false when it ran to its
-// end or `top` is no folder. Never fails.
+// passed over, with all below them (the latter told to `unreadable`; a folder that went away
+// meanwhile is not). True when a visit ended the walk; false when it ran to its end or `top` is
+// no folder. Never fails.
 bool breadthFirst(const std::string& top, const Visitor& visitor);
 
 }  // namespace ostrel::FolderWalk

@@ -20,6 +20,8 @@ constexpr std::array<std::string_view, 9> workTreeMarks = {".git",   ".hg", ".sv
 bool within(const std::filesystem::path& folder) {
   FolderWalk::Visitor visitor;
   visitor.entry = [](const FolderWalk::Folder&, std::string_view name, mode_t) { return isMark(name); };
+  // What cannot be read may hold one: the folder is not proven free of work trees.
+  visitor.unreadable = [](const std::string&) { return true; };
   return FolderWalk::breadthFirst(folder.native(), visitor);
 }
 

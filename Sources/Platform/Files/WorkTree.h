@@ -16,8 +16,9 @@ bool holds(const std::filesystem::path& folder, const std::optional<std::filesys
 // a folder holding it is a work tree's top.
 bool isMark(std::string_view name);
 
-// Whether a work tree lies anywhere inside `folder`, its own top included: a walk through the
-// folder that follows no link and enters no other mount (FolderWalk) finds such metadata.
+// Whether a work tree lies anywhere inside `folder`, its own top included, or may: a walk through
+// the folder that follows no link and enters no other mount (FolderWalk) finds such metadata, or
+// a folder there that cannot be read (a permission refused), which is not proven free of it.
 bool within(const std::filesystem::path& folder);
 
 }  // namespace ostrel::WorkTree

@@ -2,14 +2,17 @@
 
 #include "Platform/Files/AtomicFile.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <set>
 #include <sstream>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -89,7 +92,15 @@ struct Mapping {
   bool deleted = false;
 };
 
-std::vector<Mapping> executableMappings(const std::string& maps) {
+// The kernel's own executable mappings, in every process: its system-call entry points and the
+// page uprobes put their instructions in.
+bool kernelsMapping(std::string_view name) {
+  return name == "[vdso]" || name == "[vsyscall]" || name == "[uprobes]";
+}
+
+// The executable mappings of a process; `anonymous` is set when one of them maps no file and is
+// none of the kernel's (a JIT's code, the heap or stack made executable, "[anon:<name>]").
+std::vector<Mapping> executableMappings(const std::string& maps, bool& anonymous) {
   std::vector<Mapping> mappings;
   std::istringstream lines(maps);
   for (std::string line; std::getline(lines, line);) {
@@ -98,11 +109,18 @@ std::vector<Mapping> executableMappings(const std::string& maps) {
     unsigned long long inode = 0;
     if (!(fields >> range >> permissions >> offset >> device >> inode)) continue;
     if (permissions.size() < 3 || permissions[2] != 'x') continue;
-    auto slash = line.find('/', static_cast<std::size_t>(fields.tellg()));
-    if (slash == std::string::npos) continue;  // anonymous, [vdso], [stack]...
+    // The name begins after the spaces that follow the inode: a file's path, else a name of the
+    // kernel's ("[heap]", "[anon:<any name the process gave>]"), else nothing.
+    std::string name;
+    std::getline(fields, name);
+    name.erase(0, name.find_first_not_of(' '));
+    if (!name.starts_with('/')) {
+      if (!kernelsMapping(name)) anonymous = true;
+      continue;
+    }
     Mapping mapping;
     mapping.range = range;
-    mapping.path = line.substr(slash);
+    mapping.path = std::move(name);
     constexpr std::string_view deletedMark = " (deleted)";
     if (mapping.path.ends_with(deletedMark)) {
       mapping.path.resize(mapping.path.size() - deletedMark.size());
@@ -116,37 +134,80 @@ std::vector<Mapping> executableMappings(const std::string& maps) {
   return mappings;
 }
 
-bool writableBy(const struct stat& file, const Status& peer) {
-  if (peer.uids.contains(file.st_uid)) return true;
-  if ((file.st_mode & S_IWOTH) != 0) return true;
-  return (file.st_mode & S_IWGRP) != 0 && peer.gids.contains(file.st_gid);
+// Who owns a mapped file and who may write it, as the kernel holds its attributes.
+struct FileOwner {
+  bool mapped = true;  // false: the mapping is gone (and with it what it ran)
+  uid_t uid = 0;
+  gid_t gid = 0;
+  mode_t mode = 0;
+};
+
+// The attributes the kernel holds of a file, asking its file system nothing (a FUSE or network file
+// system that no longer answers keeps nobody waiting); false with errno when there are none.
+bool heldAttributes(const std::string& path, FileOwner& file) {
+  struct statx info {};
+  constexpr unsigned wanted = STATX_UID | STATX_GID | STATX_MODE;
+  if (::statx(AT_FDCWD, path.c_str(), AT_STATX_DONT_SYNC, wanted, &info) != 0) return false;
+  if ((info.stx_mask & wanted) != wanted) {
+    errno = EIO;
+    return false;
+  }
+  file.uid = info.stx_uid;
+  file.gid = info.stx_gid;
+  file.mode = info.stx_mode;
+  return true;
+}
+
+// The mapped inode itself, where root may follow map_files (a range that is no longer mapped is
+// gone, and ran nothing since); else, where map_files is not ours to follow, the file at the path,
+// when it is still the one mapped or cannot be compared (an overlay reports the lower file's
+// device). Absent when neither can be told.
+std::optional<FileOwner> mappedFile(pid_t pid, const Mapping& mapping) {
+  FileOwner file;
+  if (heldAttributes(procPath(pid, "map_files/" + mapping.range), file)) return file;
+  if (errno == ENOENT) {
+    file.mapped = false;
+    return file;
+  }
+  if (errno != EPERM && errno != EACCES) return std::nullopt;
+  if (!mapping.deleted && heldAttributes(mapping.path, file)) return file;
+  return std::nullopt;
+}
+
+bool writableBy(const FileOwner& file, const Status& peer) {
+  if (peer.uids.contains(file.uid)) return true;
+  if ((file.mode & S_IWOTH) != 0) return true;
+  return (file.mode & S_IWGRP) != 0 && peer.gids.contains(file.gid);
 }
 
 }  // namespace
 
-std::optional<std::string> refusal(pid_t pid, const std::filesystem::path& executable) {
+std::optional<std::string> refusal(pid_t pid, const std::filesystem::path& executable, Scope scope) {
   auto status = statusOf(pid);
   if (!status) return "process is gone";
   if (status->uids == std::set<uid_t>{0}) return std::nullopt;
   if (status->tracer != 0) return "traced by pid " + std::to_string(status->tracer);
-  if (auto variable = injectedVariable(pid)) return "runs with " + *variable + " set";
+  if (scope == Scope::everything) {
+    if (auto variable = injectedVariable(pid)) return "runs with " + *variable + " set";
+  }
 
   auto maps = AtomicFile::read(procPath(pid, "maps"));
   if (!maps) return "process is gone";
   std::string program = executable.string();
   if (program.ends_with(" (deleted)")) program.resize(program.size() - 10);
+  bool anonymous = false;
+  const std::vector<Mapping> mappings = executableMappings(*maps, anonymous);
+  if (anonymous) return "runs code in anonymous memory";
   std::set<std::tuple<std::string, dev_t, ino_t>> checked;
-  for (const Mapping& mapping : executableMappings(*maps)) {
+  for (const Mapping& mapping : mappings) {
     if (mapping.path == program) continue;
+    if (mapping.path.starts_with("/memfd:")) return "runs code from " + mapping.path.substr(1);
     if (!checked.emplace(mapping.path, mapping.device, mapping.inode).second) continue;
-    struct stat file {};
-    // The mapped inode itself, where root may follow map_files; else the file at the path, when it
-    // is still the one mapped or cannot be compared (an overlay reports the lower file's device).
-    bool found = ::stat(procPath(pid, "map_files/" + mapping.range).c_str(), &file) == 0;
-    if (!found && !mapping.deleted) found = ::stat(mapping.path.c_str(), &file) == 0;
-    if (!found) return "maps code from " + mapping.path + ", which cannot be checked";
-    if (writableBy(file, *status)) {
-      uid_t user = status->uids.contains(file.st_uid) ? file.st_uid : status->realUid;
+    std::optional<FileOwner> file = mappedFile(pid, mapping);
+    if (!file) return "maps code from " + mapping.path + ", which cannot be checked";
+    if (!file->mapped) continue;  // unmapped since the list was read
+    if (writableBy(*file, *status)) {
+      uid_t user = status->uids.contains(file->uid) ? file->uid : status->realUid;
       return "maps code from " + mapping.path + ", which uid " + std::to_string(user) + " can write";
     }
   }

@@ -11,40 +11,61 @@ namespace ostrel {
 // What the platform's library validation guarantees to a service, checked here from the kernel's
 // view of a process (/proc/<pid>): that the signed program runs only code its signature covers or
 // that the peer's user could not have written. A signed program run by an ordinary user can be
-// made to run other code: under a debugger, through the dynamic loader's variables, or by loading
-// a library the user wrote. A peer doing any of that is refused:
+// made to run other code: under a debugger, through the dynamic loader's variables, by loading
+// a library the user wrote, or by code written into memory. A peer doing any of that, as far as
+// it shows, is refused:
 //
 //   "traced by pid N"                                 a debugger or tracer is attached now
 //   "runs with LD_PRELOAD set"                       (or LD_AUDIT, LD_LIBRARY_PATH, ... see below)
+//   "runs code from memfd:<name>"                    executable mapping of a memfd: memory made
+//                                                    to look like a file, written by the process
+//   "runs code in anonymous memory"                  executable mapping of no file (a JIT's, or code
+//                                                    copied there by a library that then left);
+//                                                    the kernel's own [vdso], [vsyscall] and
+//                                                    [uprobes] are not the process's
 //   "maps code from <file>, which uid N can write"   executable mapping of a file its user owns or
 //                                                    may write (through its groups too)
 //   "maps code from <file>, which cannot be checked" executable mapping of a file that is gone from
-//                                                    its path (a deleted file, a memfd) and could
-//                                                    not be reached through map_files
+//                                                    its path (a deleted file) and could not be
+//                                                    reached through map_files
 //   "dumpable: uid N can rewrite its memory"         the process is dumpable, so any process of its
 //                                                    user may write into it (/proc/<pid>/mem,
 //                                                    process_vm_writev) without being its tracer
 //
 // What it can see: the tracer at this moment; the environment the program started with (what the
-// loader read), unless the program overwrote it since; every file mapped executable right now, by
-// the very inode where the kernel lets root follow /proc/<pid>/map_files, otherwise by the file now
-// at the mapped path; whether the process is dumpable now. Our callers make themselves
+// loader read), unless the program overwrote it since; every mapping that is executable right now,
+// a file's by the very inode where the kernel lets root follow /proc/<pid>/map_files, otherwise by
+// the file now at the mapped path; whether the process is dumpable now. Our callers make themselves
 // non-dumpable at their first instruction (Xpc/tools/NotDumpable.cpp), after which no process of
 // their user can write into their memory.
 // What it cannot see: code written into the process's memory before it made itself non-dumpable
-// (by a parent that starts it and rewrites it before its first instruction of its own), code in
-// anonymous executable memory (a JIT), and a library loaded or a tracer attached after the check;
-// callers check again before each request. The program file itself is not judged here: its
-// signature covers it and the kernel refuses writes to a running program. Whatever a caller sends,
-// the daemon's own limits and failsafe hold.
+// (by a parent that starts it and rewrites it before its first instruction of its own), whatever
+// code that the process's own account loads into it does to the program's own memory before it
+// leaves (a preloaded library that rewrites the environment it came by and unmaps itself), and a
+// library loaded or a tracer attached after the check; callers are checked again before each
+// request. No check of another process can stop code its own account loads into it: this keeps out
+// the plain cases, and whatever a caller sends, the daemon's own limits and failsafe hold. The
+// program file itself is not judged here: its signature covers it and the kernel refuses writes
+// to a running program.
 //
 // A root peer is not judged (root can replace the daemon itself); nor are the variables' empty
 // values (they change nothing).
 namespace LibraryValidation {
 
+// What refusal() looks at. The environment lies in the process's memory, and reading that memory
+// may read a file the process mapped there, whose file system may never answer; everything else
+// (its /proc status, maps and memory file, and the attributes the kernel holds of the mapped files,
+// AT_STATX_DONT_SYNC) asks no file system anything.
+enum class Scope {
+  everything,     // at admission, where a wait keeps nobody else waiting
+  withoutMemory,  // before each request: the environment is what the loader read at the start,
+                  // read at admission already; what it loaded shows in the mappings
+};
+
 // The refusal for the process, or absent when nothing of the above applies. A process that is
 // gone gives "process is gone".
-std::optional<std::string> refusal(pid_t pid, const std::filesystem::path& executable);
+std::optional<std::string> refusal(pid_t pid, const std::filesystem::path& executable,
+                                   Scope scope = Scope::everything);
 
 }  // namespace LibraryValidation
 }  // namespace ostrel

@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -17,22 +18,28 @@ std::string procPath(pid_t pid, const char* entry) {
   return "/proc/" + std::to_string(pid) + "/" + entry;
 }
 
-// The peer's identity, and the program it runs opened (absent when it cannot be identified).
-std::optional<PeerIdentity> identifyPeer(int socketFd, FileDescriptor& program) {
-  auto credentials = LocalSocket::peerCredentials(socketFd);
-  if (!credentials || credentials->pid <= 0) return std::nullopt;
+// Reads of a caller's program are at most this large: the check's time limit is looked at after
+// each, so a file served slowly on purpose holds a check for at most the limit and one such read.
+constexpr std::size_t largestRead = std::size_t{64} << 10;
+
+// The caller's identity, and the program it runs opened (absent when it cannot be identified).
+std::optional<PeerIdentity> identifyPeer(const LocalSocket::Credentials& caller, FileDescriptor& program,
+                                         const ProgramOpening& opening) {
+  if (caller.pid <= 0) return std::nullopt;
   PeerIdentity identity;
-  identity.pid = credentials->pid;
-  identity.uid = credentials->uid;
-  identity.gid = credentials->gid;
+  identity.pid = caller.pid;
+  identity.uid = caller.uid;
+  identity.gid = caller.gid;
   auto before = processStartTime(identity.pid);
   if (!before) return std::nullopt;
   identity.startTime = *before;
 
   std::error_code error;
   identity.executable = std::filesystem::read_symlink(procPath(identity.pid, "exe"), error);
+  if (error) return std::nullopt;
+  if (opening) opening(identity);
   program.reset(::open(procPath(identity.pid, "exe").c_str(), O_RDONLY | O_CLOEXEC));
-  if (!program || error) return std::nullopt;
+  if (!program) return std::nullopt;
 
   if (processStartTime(identity.pid) != before) return std::nullopt;
   return identity;
@@ -47,20 +54,29 @@ std::optional<unsigned long long> processStartTime(pid_t pid) {
 }
 
 std::optional<PeerIdentity> PeerIdentity::of(int socketFd) {
+  auto credentials = LocalSocket::peerCredentials(socketFd);
+  if (!credentials) return std::nullopt;
   FileDescriptor program;
-  return identifyPeer(socketFd, program);
+  auto identity = identifyPeer(*credentials, program, {});
+  auto version = identity ? ProgramVersion::of(program.get()) : std::nullopt;
+  if (!version) return std::nullopt;
+  identity->program = *version;
+  return identity;
 }
 
 bool PeerIdentity::stillCurrent() const {
   if (processStartTime(pid) != startTime) return false;
   std::error_code error;
   auto now = std::filesystem::read_symlink(procPath(pid, "exe"), error);
-  return !error && now == executable;
+  if (error || now != executable) return false;
+  // What the process runs now, the file and not its name: an exec in place keeps the rest.
+  return ProgramVersion::known(procPath(pid, "exe")) == program;
 }
 
-PeerAdmission beginAdmission(int socketFd, const CodeRequirement& requirement) {
+PeerAdmission beginAdmission(const LocalSocket::Credentials& caller, const CodeRequirement& requirement,
+                             const ProgramOpening& opening) {
   PeerAdmission admission;
-  admission.identity = identifyPeer(socketFd, admission.program);
+  admission.identity = identifyPeer(caller, admission.program, opening);
   auto measured = admission.identity ? ProgramVersion::of(admission.program.get()) : std::nullopt;
   if (!measured) {
     admission.program.reset();
@@ -68,6 +84,7 @@ PeerAdmission beginAdmission(int socketFd, const CodeRequirement& requirement) {
     return admission;
   }
   admission.measured = *measured;
+  admission.identity->program = *measured;
   if (auto known = VerifiedPrograms::shared().find(admission.identity->uid, *measured)) {
     admission.identity->signer = *known;
     admission.program.reset();
@@ -89,11 +106,24 @@ PeerAdmission beginAdmission(int socketFd, const CodeRequirement& requirement) {
   return admission;
 }
 
+PeerAdmission beginAdmission(int socketFd, const CodeRequirement& requirement) {
+  if (auto credentials = LocalSocket::peerCredentials(socketFd))
+    return beginAdmission(*credentials, requirement);
+  PeerAdmission admission;
+  admission.refusal = "peer could not be identified";
+  return admission;
+}
+
 bool verifyProgram(PeerAdmission& admission, std::size_t bytes) {
   if (!admission.verifying() || !admission.identity || !admission.verification) return false;
-  const auto start = std::chrono::steady_clock::now();
-  const bool more = admission.verification->advance(bytes);
-  admission.readingTime += std::chrono::steady_clock::now() - start;
+  bool more = true;
+  while (more && bytes > 0 && admission.readingTime < admission.timeLimit) {
+    const std::size_t piece = std::min(bytes, largestRead);
+    const auto start = admission.clock();
+    more = admission.verification->advance(piece);
+    admission.readingTime += admission.clock() - start;
+    bytes -= piece;
+  }
   if (more && admission.readingTime < admission.timeLimit) return true;
   if (more) {
     admission.refusal = "reading its program took longer than " +
@@ -112,7 +142,7 @@ bool verifyProgram(PeerAdmission& admission, std::size_t bytes) {
 }
 
 void verifyProgram(PeerAdmission& admission) {
-  while (verifyProgram(admission, std::size_t{1} << 20)) {
+  while (verifyProgram(admission, largestRead)) {
   }
 }
 
@@ -121,7 +151,9 @@ std::optional<std::string> finishAdmission(PeerAdmission& admission, const CodeR
   if (!admission.identity) return "peer could not be identified";
   if (admission.program) verifyProgram(admission);
   if (auto refusal = requirement.refusal(admission.identity->signer)) return refusal;
-  return recheckPeer(*admission.identity);
+  const PeerIdentity& identity = *admission.identity;
+  if (!identity.stillCurrent()) return "no longer runs " + identity.executable.string();
+  return LibraryValidation::refusal(identity.pid, identity.executable, LibraryValidation::Scope::everything);
 }
 
 std::optional<std::string> admitPeer(int socketFd, const CodeRequirement& requirement,
@@ -135,7 +167,8 @@ std::optional<std::string> admitPeer(int socketFd, const CodeRequirement& requir
 
 std::optional<std::string> recheckPeer(const PeerIdentity& identity) {
   if (!identity.stillCurrent()) return "no longer runs " + identity.executable.string();
-  return LibraryValidation::refusal(identity.pid, identity.executable);
+  return LibraryValidation::refusal(identity.pid, identity.executable,
+                                    LibraryValidation::Scope::withoutMemory);
 }
 
 }  // namespace ostrel

@@ -1,6 +1,8 @@
 #include "Platform/Xpc/VerifiedPrograms.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <algorithm>
 
@@ -11,6 +13,21 @@ std::optional<ProgramVersion> ProgramVersion::of(int fd) {
   if (::fstat(fd, &info) != 0) return std::nullopt;
   return ProgramVersion{info.st_dev,          info.st_ino,         info.st_size,       info.st_mtim.tv_sec,
                         info.st_mtim.tv_nsec, info.st_ctim.tv_sec, info.st_ctim.tv_nsec};
+}
+
+std::optional<ProgramVersion> ProgramVersion::known(const std::filesystem::path& path) {
+  struct statx info {};
+  constexpr unsigned wanted = STATX_INO | STATX_SIZE | STATX_MTIME | STATX_CTIME;
+  if (::statx(AT_FDCWD, path.c_str(), AT_STATX_DONT_SYNC, wanted, &info) != 0 ||
+      (info.stx_mask & wanted) != wanted)
+    return std::nullopt;
+  return ProgramVersion{makedev(info.stx_dev_major, info.stx_dev_minor),
+                        static_cast<ino_t>(info.stx_ino),
+                        static_cast<off_t>(info.stx_size),
+                        info.stx_mtime.tv_sec,
+                        static_cast<long>(info.stx_mtime.tv_nsec),
+                        info.stx_ctime.tv_sec,
+                        static_cast<long>(info.stx_ctime.tv_nsec)};
 }
 
 VerifiedPrograms::VerifiedPrograms(Limits limits) : limits_(limits) {}

@@ -7,6 +7,7 @@
 #include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <list>
 #include <map>
 #include <mutex>
@@ -30,6 +31,10 @@ struct ProgramVersion {
 
   // The version of the open file; absent when it cannot be told.
   static std::optional<ProgramVersion> of(int fd);
+  // The version of the file at `path` (links followed) as the kernel holds it now, asking its file
+  // system nothing (AT_STATX_DONT_SYNC): a FUSE or network file system that no longer answers keeps
+  // nobody waiting, and a local one's attributes are always current. Absent when it cannot be told.
+  static std::optional<ProgramVersion> known(const std::filesystem::path& path);
 };
 
 // What the signature checks of callers' programs found, so that a caller that connects again (or

@@ -33,6 +33,8 @@ struct World {
   std::optional<ChromeAideReport> toolReport;
   std::optional<Url> address = Url::parse("ws://127.0.0.1:9222/devtools/browser/x");
   std::optional<std::uint16_t> heldByOtherUser;  // without an address: the port is another user's
+  DebuggingUnreached debugging = DebuggingUnreached::no;  // without an address: a browser runs all the same
+  std::optional<std::uint16_t> otherHomePort;
   std::deque<std::optional<Snapshot>> rounds;  // none: the round fails
   std::optional<std::vector<Tab>> tabs = std::vector<Tab>{Tab{1, 1, "https://a.test/", "A"}};
   std::function<void()> onSleep;
@@ -62,7 +64,7 @@ struct World {
     };
     steps.endpoint = [this](const std::string&, const std::string&, const Environment&) {
       note("endpoint");
-      return EndpointLookup{address, address.has_value(), heldByOtherUser};
+      return EndpointLookup{address, address.has_value(), heldByOtherUser, debugging, otherHomePort};
     };
     steps.sample = [this](const Url&, const std::function<void(std::int64_t, std::int64_t)>& progress) {
       note("sample");
@@ -173,6 +175,8 @@ TEST(DiagnosisFlow, FallsBackToTheTabListWithAHintSayingWhy) {
     Diagnosis::Mode mode;
     std::optional<std::string> hint;
     std::optional<std::uint16_t> heldByOtherUser = std::nullopt;
+    DebuggingUnreached debugging = DebuggingUnreached::no;
+    std::optional<std::uint16_t> otherHomePort = std::nullopt;
   };
   const std::string port =
       "To see memory per page, quit Chromium and start it again from a terminal with remote debugging:\n"
@@ -229,12 +233,48 @@ TEST(DiagnosisFlow, FallsBackToTheTabListWithAHintSayingWhy) {
        "Port 9333 of this computer is held by another user's program, so Google Chrome cannot be reached "
        "there. Start Google Chrome with another port:\ngoogle-chrome --remote-debugging-port=9222",
        9333},
+      // Started with remote debugging already: not told to do it again.
+      {"the browser with remote debugging did not answer",
+       "Chromium",
+       true,
+       false,
+       {},
+       Diagnosis::Mode::tabs,
+       "Chromium runs with remote debugging, but did not answer on its DevTools port.",
+       std::nullopt,
+       DebuggingUnreached::unanswered},
+      {"the browser with remote debugging runs for another home",
+       "Chromium",
+       true,
+       false,
+       {},
+       Diagnosis::Mode::tabs,
+       "Chromium runs with remote debugging for another home folder, not for /home/u, the one Ostrel works on. "
+       "Start Chromium for this home:\nchromium --user-data-dir='/home/u/.config/chromium' "
+       "--remote-debugging-port=9223",
+       std::nullopt,
+       DebuggingUnreached::otherHome,
+       9222},
+      {"Brave with remote debugging on another port for another home",
+       "Brave Browser",
+       false,
+       false,
+       {},
+       Diagnosis::Mode::tabs,
+       "Brave Browser runs with remote debugging for another home folder, not for /home/u, the one Ostrel works "
+       "on. Start Brave Browser for this home:\nbrave-browser "
+       "--user-data-dir='/home/u/.config/BraveSoftware/Brave-Browser' --remote-debugging-port=9222",
+       std::nullopt,
+       DebuggingUnreached::otherHome,
+       std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     World world;
     if (!c.address) world.address.reset();
     world.heldByOtherUser = c.heldByOtherUser;
+    world.debugging = c.debugging;
+    world.otherHomePort = c.otherHomePort;
     world.rounds = c.rounds;
     const auto result = world.run(c.app, c.measure, 2);
     EXPECT_EQ(result.mode, c.mode);

@@ -37,14 +37,18 @@ class RunningBrowsers {
 
   const std::string& home() const { return home_; }
 
-  // The main program of `app` (pid given) listening on `ports` of 127.0.0.1.
-  void run(int pid, const std::string& app, const std::vector<std::uint16_t>& ports) {
+  // The main program of `app` (pid given) listening on `ports` of 127.0.0.1, started with
+  // `arguments` with its HOME at `home` (else the test's home).
+  void run(int pid, const std::string& app, const std::vector<std::uint16_t>& ports,
+           const std::vector<std::string>& arguments = {}, const std::optional<std::string>& home = std::nullopt) {
     const auto& browsers = BrowserInstall::known();
     const auto browser = std::find_if(browsers.begin(), browsers.end(), [&](const auto& b) { return b.app == app; });
     const std::string exe = root_.root() + browser->executables.front();
     const std::string folder = std::to_string(pid) + "/";
-    proc_.file(folder + "cmdline", exe + std::string(1, '\0'));
-    proc_.file(folder + "environ", "HOME=" + home_ + std::string(1, '\0'));
+    std::string cmdline = exe + std::string(1, '\0');
+    for (const auto& argument : arguments) cmdline += argument + std::string(1, '\0');
+    proc_.file(folder + "cmdline", cmdline);
+    proc_.file(folder + "environ", "HOME=" + home.value_or(home_) + std::string(1, '\0'));
     proc_.link(folder + "exe", exe);
     for (const auto port : ports) {
       const std::string inode = std::to_string(1000 + listeners_.size());
@@ -256,6 +260,26 @@ TEST(Endpoint, SaysWhenAnotherUsersProgramHoldsTheBrowsersPort) {
   EXPECT_FALSE(endpointKnown("Chromium", home.root(), {}));
   home.file(".config/chromium/DevToolsActivePort", "9444\n/devtools/browser/gone\n");
   EXPECT_FALSE(lookUpEndpoint("Chromium", home.root(), {}).heldByOtherUser) << "nobody holds 9444";
+}
+
+// A browser started with remote debugging that gives no address is not to be started so again:
+// the lookup says that one runs for another home (with the port it was given), or that this home's
+// did not answer.
+TEST(Endpoint, SaysWhenABrowserStartedWithRemoteDebuggingGivesNoAddress) {
+  TempTree home;
+  RunningBrowsers running(home.root());
+  running.run(100, "Chromium", {}, {"--remote-debugging-port=9444"}, "/tmp/elsewhere");
+  auto found = lookUpEndpoint("Chromium", home.root(), {});
+  EXPECT_FALSE(found.address);
+  EXPECT_EQ(found.debugging, DebuggingUnreached::otherHome);
+  EXPECT_EQ(found.otherHomePort, 9444);
+  EXPECT_EQ(lookUpEndpoint("Chromium", "/tmp/elsewhere", {}).debugging, DebuggingUnreached::unanswered)
+      << "it listens nowhere";
+  running.run(101, "Chromium", {}, {"--remote-debugging-port=9555"});
+  found = lookUpEndpoint("Chromium", home.root(), {});
+  EXPECT_FALSE(found.address);
+  EXPECT_EQ(found.debugging, DebuggingUnreached::unanswered);
+  EXPECT_EQ(lookUpEndpoint("Google Chrome", home.root(), {}).debugging, DebuggingUnreached::no);
 }
 
 // A process standing in for a browser's main program: a copy of the shell installed as

@@ -2,8 +2,14 @@
 
 #include "../TempTree.h"
 #include "Platform/SystemPaths.h"
+#include "Support/PrivateMounts.h"
+#include "Support/StuckMount.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <variant>
+#include <vector>
 
 namespace ostrel {
 namespace {
@@ -20,6 +26,32 @@ TEST(ScanOptions, DefaultRootsTakeRealFoldersOnceAndDropLinksAndFiles) {
   home.link("code", home.path("Code"));
   EXPECT_EQ(ScanOptions::defaultProjectRoots(home.root()),
             (std::vector<std::string>{home.path("Code"), home.path("Sites"), home.path("example.org")}));
+}
+
+// A project folder that is a network mount whose server stopped answering (one of the names, and
+// one ending in ".com") is left out without asking it anything: the options are made on the
+// window's thread, which would otherwise wait for ever. A folder beside it is still a root.
+TEST(ScanOptions, DefaultRootsLeaveOutNetworkMountsWithoutAskingThem) {
+  TempTree home;
+  home.folder("projects");
+  home.folder("gitlab.com");
+  home.folder("code");
+  const auto outcome = testing::inPrivateMounts([&]() -> std::string {
+    auto projects = testing::StuckMount::mount(home.path("projects"));
+    if (const auto* reason = std::get_if<std::string>(&projects)) return "skip: " + *reason;
+    testing::StuckMount& stuck = *std::get<0>(projects);
+    if (!testing::bindMount(home.path("projects"), home.path("gitlab.com"))) return "could not bind";
+    std::vector<std::string> roots;
+    if (const std::string asked =
+            testing::askedWhile(stuck, [&] { roots = ScanOptions::defaultProjectRoots(home.root()); });
+        !asked.empty())
+      return "the default roots asked the stuck mount: " + asked;
+    if (roots != std::vector<std::string>{home.path("code")}) return "roots: " + std::to_string(roots.size());
+    return "";
+  });
+  if (outcome.notAllowed) GTEST_SKIP() << *outcome.notAllowed;
+  if (outcome.text.starts_with("skip: ")) GTEST_SKIP() << outcome.text.substr(6);
+  EXPECT_EQ(outcome.text, "");
 }
 
 TEST(ScanOptions, DefaultsScanEverything) {

@@ -1,14 +1,17 @@
 #include "CleanKit/Scanners/AISessions.h"
 
-#include "Support/Unprivileged.h"
 #include "AgentCore/Text/Sha256.h"
 #include "CleanKit/Scanners/Folders.h"
 #include "ScanHome.h"
+#include "Support/Unprivileged.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
+#include <string>
+#include <vector>
 
 namespace ostrel {
 namespace {
@@ -229,6 +232,63 @@ TEST_F(ClaudeFolder, LiveSessionsStayAndWithoutTheProjectsFolderNothingIsOffered
                            [](const CleanItem& item) { return item.id.starts_with("claude-sessions/"); }));
   std::filesystem::remove_all(fixture.home + "/.claude/projects");
   EXPECT_TRUE(AISessions::claudeCode(fixture.context()).empty());
+}
+
+// The prompt history is read for 2 s of the reading thread's processor time at most, and lines
+// longer than 1 MiB are passed over; the scan says where it stopped and counts the lines it passed
+// over, in one sentence. The test's clock moves by `step` each time it is asked (once at the
+// start, then after each piece read), so the bound falls where the test puts it.
+TEST_F(ClaudeFolder, TheHistoryIsReadForItsTimeAtMostAndTheScanSaysWhatItLeft) {
+  using namespace std::chrono_literals;
+  struct Row {
+    const char* name;
+    int longLines;
+    std::chrono::milliseconds step;
+    bool laterSessionTitled;
+    std::vector<std::string> said;
+  };
+  const std::vector<Row> rows = {
+      {"read to its end", 0, 0ms, true, {}},
+      {"two lines too long",
+       2,
+       0ms,
+       true,
+       {"In ~/.claude/history.jsonl, 2 lines longer than 1 MiB were passed over; sessions whose first "
+        "prompt lies in such a line are shown without it."}},
+      {"out of time after two pieces",
+       0,
+       1000ms,
+       false,
+       {"~/.claude/history.jsonl was read for 2 s of processor time, not to its end; sessions whose first "
+        "prompt lies past that are shown without it."}},
+      {"out of time past a line too long",
+       1,
+       100ms,
+       false,
+       {"~/.claude/history.jsonl was read for 2 s of processor time, not to its end, and 1 line longer than "
+        "1 MiB was passed over; sessions whose first prompt lies past that or in such a line are shown "
+        "without it."}},
+  };
+  const std::string history = fixture.home + "/.claude/history.jsonl";
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    {
+      std::ofstream out(history, std::ios::trunc);
+      out << R"({"display":"fix the cart total","sessionId":")" << first << "\"}\n";
+      for (int n = 0; n < row.longLines; ++n) out << std::string((1 << 20) + 1, 'x') << '\n';
+      for (int n = 0; n < 512; ++n) out << std::string(1023, '-') << '\n';  // 512 KiB to go through
+      out << R"({"display":"a later session","sessionId":")" << second << "\"}\n";
+    }
+    ScanContext ctx = fixture.context();
+    std::vector<std::string> said;
+    ctx.unreadFile = [&](const std::string& sentence) { said.push_back(sentence); };
+    std::chrono::nanoseconds clock{0};
+    ctx.processorTime = [&] { return clock += row.step; };
+    const auto prompts = AISessions::claudeFirstPrompts(history, ctx);
+    EXPECT_EQ(prompts.at(first), "fix the cart total");
+    EXPECT_EQ(prompts.contains(second), row.laterSessionTitled);
+    EXPECT_EQ(said, row.said);
+  }
 }
 
 TEST_F(ClaudeFolder, ProjectsWhosePathsSlugAlikeKeepDistinctIds) {

@@ -1,13 +1,18 @@
 #include "CleanKit/Scanners/ProjectSignals.h"
 
 #include "CleanKit/Model/IsoDate.h"
+#include "CleanKit/Scanners/ScanContext.h"
 #include "ScanHome.h"
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
+#include <sys/stat.h>
+
 #include <fstream>
+#include <string>
+#include <vector>
 
 namespace ostrel {
 namespace {
@@ -120,8 +125,7 @@ TEST_F(CodexHeaders, AnUnchangedSessionWithAFolderIsReadOnceThenServedFromTheCac
 
 TEST_F(CodexHeaders, ACacheOfAnotherVersionIsReplacedAndACancelledWalkLeavesItAlone) {
   const std::string url = ProjectSignals::headerCacheURL(fixture.home);
-  fixture.tree.file("home/.cache/ostrel/codex-project-headers.json",
-                    R"({"version":2,"headers":{}})");
+  fixture.tree.file("home/.cache/ostrel/codex-project-headers.json", R"({"version":2,"headers":{}})");
   ProjectSignals signals;
   collect(signals);
   EXPECT_EQ(nlohmann::json::parse(std::ifstream(url))["version"], 1);
@@ -162,6 +166,41 @@ TEST(ProjectSignals, GitActivityIsTheTimeOfTheLastHeadLogEntry) {
   EXPECT_EQ(ProjectSignals::gitActivity(fixture.home + "/r"), IsoDate::fromSeconds(1'760'000'000));
   std::ofstream(fixture.file("s/.git/logs/HEAD")) << "single\n";
   EXPECT_FALSE(ProjectSignals::gitActivity(fixture.home + "/s"));
+}
+
+// Only the log's last 4 KiB are read, whatever its size: the line cut at their start is left out,
+// however it was cut (in a log of commit subjects in Chinese, inside a character). A last line
+// that does not start within them, and a log that is no regular file, give no time and are said.
+TEST(ProjectSignals, AHeadLogIsReadFromItsEndAndWhatItCannotDateIsSaid) {
+  ScanHome fixture;
+  ScanContext ctx = fixture.context();
+  std::vector<std::string> said;
+  ctx.unreadFile = [&](const std::string& sentence) { said.push_back(sentence); };
+  std::string subject;
+  for (int n = 0; n < 2000; ++n) subject += "\u63d0\u4ea4";  // 提交, three bytes each
+  // Each of three alignments puts the start of the bytes read at another byte of a character.
+  for (int shift = 0; shift < 3; ++shift) {
+    std::ofstream(fixture.file("r/.git/logs/HEAD"))
+        << "0000 1111 A U <a@b> 1700000000 +0100\tcommit: " << subject << std::string(shift, 'x') << "\n"
+        << "1111 2222 A U <a@b> 1760000000 +0100\tcommit: y\n";
+    EXPECT_EQ(ProjectSignals::gitActivity(fixture.home + "/r", &ctx), IsoDate::fromSeconds(1'760'000'000))
+        << shift;
+  }
+  EXPECT_TRUE(said.empty());
+
+  std::ofstream(fixture.file("long/.git/logs/HEAD"))
+      << "0000 1111 A U <a@b> 1700000000 +0100\tcommit: x\n"
+      << "1111 2222 A U <a@b> 1760000000 +0100\tcommit: " << std::string(5000, 'y') << "\n";
+  EXPECT_FALSE(ProjectSignals::gitActivity(fixture.home + "/long", &ctx));
+  fixture.folder("fifo/.git/logs");
+  ASSERT_EQ(::mkfifo((fixture.home + "/fifo/.git/logs/HEAD").c_str(), 0600), 0);
+  EXPECT_FALSE(ProjectSignals::gitActivity(fixture.home + "/fifo", &ctx));
+  EXPECT_EQ(said,
+            (std::vector<std::string>{
+                "The last line of ~/long/.git/logs/HEAD is longer than 4 KiB; the project's last use is "
+                "dated without it.",
+                "~/fifo/.git/logs/HEAD is not a regular file; the project's last use is dated without it.",
+            }));
 }
 
 TEST(ProjectSignals, RepositoryRootOnlyWithoutANestedRepository) {

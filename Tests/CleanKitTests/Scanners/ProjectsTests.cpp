@@ -6,8 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
 
 namespace ostrel {
 namespace {
@@ -237,6 +243,61 @@ TEST(Projects, ASlowGitIsWaitedForSoTheAnswerDoesNotDependOnTheMachinesSpeed) {
   std::filesystem::permissions(slowGit, std::filesystem::perms::owner_all);
 
   EXPECT_EQ(Projects::protectedArtifacts(repo, {"dist", "build"}, slowGit), std::set<std::string>{"dist"});
+}
+
+// git opens a repository's HEAD before anything else: it would wait on a FIFO there (or at
+// ".git") until its bound of 300 s, and finds no repository behind a HEAD of 10 GB. Such a
+// repository is not handed to git; its build folders are all kept, and the scan says why. A
+// stand-in git marks that it ran.
+TEST(Projects, ARepositoryWhoseHeadGitCannotReadIsNotHandedToGitAndIsSaid) {
+  ScanHome fixture;
+  const std::string ran = fixture.tree.path("git ran");
+  const std::string git = fixture.tree.file("git", "#!/bin/sh\ntouch '" + ran + "'\n");
+  std::filesystem::permissions(git, std::filesystem::perms::owner_all);
+  struct Row {
+    const char* name;
+    std::function<void(const std::string& repo)> make;
+    std::string why;  // "" when git is asked
+  };
+  const std::vector<Row> rows = {
+      {"a FIFO for its HEAD",
+       [&](const std::string& repo) { ASSERT_EQ(::mkfifo((repo + "/.git/HEAD").c_str(), 0600), 0); },
+       "~/repo/.git/HEAD is not a regular file"},
+      {"10 GB for its HEAD",
+       [&](const std::string& repo) {
+         fixture.file("repo/.git/HEAD", 0);
+         std::filesystem::resize_file(repo + "/.git/HEAD", 10'000'000'000);
+       },
+       "~/repo/.git/HEAD is larger than 64 KiB"},
+      {"a FIFO for .git",
+       [&](const std::string& repo) {
+         std::filesystem::remove_all(repo + "/.git");
+         ASSERT_EQ(::mkfifo((repo + "/.git").c_str(), 0600), 0);
+       },
+       "~/repo/.git is not a regular file"},
+      {"a HEAD git reads", [&](const std::string&) { fixture.file("repo/.git/HEAD", 30); }, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::filesystem::remove_all(fixture.home + "/repo");
+    std::filesystem::remove(ran);
+    fixture.folder("repo/.git");
+    const std::string repo = fixture.home + "/repo";
+    row.make(repo);
+    ScanContext ctx = fixture.context();
+    std::vector<std::string> said;
+    ctx.unreadFile = [&](const std::string& sentence) { said.push_back(sentence); };
+    const std::set<std::string> kept = Projects::protectedArtifacts(repo, {"build"}, git, &ctx);
+    EXPECT_EQ(std::filesystem::exists(ran), row.why.empty());
+    if (row.why.empty()) {
+      EXPECT_TRUE(said.empty());
+      continue;
+    }
+    EXPECT_EQ(kept, std::set<std::string>{"build"});
+    EXPECT_EQ(said, std::vector<std::string>{
+                        row.why + "; git was not asked about the build folders of ~/repo, and none "
+                                  "of them is offered."});
+  }
 }
 
 class Worktrees : public ::testing::Test {

@@ -5,6 +5,7 @@
 #include "CleanKit/Space/SpaceOverview.h"
 
 #include "../LinuxHome.h"
+#include "../ScanAsking.h"
 #include "CleanKit/FileSystem/FS.h"
 #include "Support/PrivateMounts.h"
 #include "Support/StuckMount.h"
@@ -219,12 +220,8 @@ TEST_F(MountsInHome, TheHandPickCheckRefusesMountsWithoutAskingThem) {
 // A whole Smart Scan of the home asks nothing of the mounts and offers nothing on them.
 TEST_F(MountsInHome, SmartScanAsksNothingOfTheMountsAndOffersNothingOnThem) {
   withMounts([&](testing::StuckMount& stuck) -> std::string {
-    ScanOptions options = fixture.context().options;
-    DiskScanner scanner(options);
-    scanner.listProcesses = [] { return ProcessTable{}; };
-    scanner.saveReport = false;
     ScanReport report;
-    if (const std::string asked = testing::askedWhile(stuck, [&] { report = scanner.scan(); });
+    if (const std::string asked = testing::scanAsking(stuck, fixture.context().options, report);
         !asked.empty())
       return "Smart Scan asked the stuck mount: " + asked;
     std::string failures;

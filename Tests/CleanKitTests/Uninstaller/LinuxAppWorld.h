@@ -62,6 +62,20 @@ class LinuxAppWorld : public AppWorld {
     return app;
   }
 
+  // Gives the deployed Flatpak of `id` these host folders in its metadata's [Context]
+  // ("xdg-data/Steam;xdg-config/tool:ro;").
+  void flatpakFilesystems(const std::string& which, const std::string& id, const std::string& filesystems) const {
+    write(installation(which) + "/app/" + id + "/x86_64/stable/" + commit + "/metadata",
+          "[Application]\nname=" + id + "\nruntime=org.freedesktop.Platform/x86_64/23.08\n\n[Context]\nfilesystems=" +
+              filesystems + "\n");
+  }
+
+  // The user's override of the Flatpak `id` (what `flatpak override --user --filesystem=...`
+  // writes); returns its path.
+  std::string flatpakOverride(const std::string& id, const std::string& filesystems) const {
+    return write(home + "/.local/share/flatpak/overrides/" + id, "[Context]\nfilesystems=" + filesystems + "\n");
+  }
+
   // An AppImage of type 2 at `relative` below the home; returns its path.
   std::string appImage(const std::string& relative, size_t bytes = 30'000) const {
     std::string contents = std::string("\x7f" "ELF\x02\x01\x01\x00", 8) + std::string("AI\x02", 3);

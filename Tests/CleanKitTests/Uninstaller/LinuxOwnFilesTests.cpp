@@ -282,8 +282,10 @@ TEST_F(NamedLikeTheUsersFolders, AFlatpakListsNoneOfWhatIsOnlyNamedLikeItAndWhat
   EXPECT_FALSE(exists(maildir));
 }
 
-// What a Flatpak's own metadata lets it write, by a subfolder of a base folder, is its own.
-TEST(LinuxOwnFiles, AFlatpaksWritableGrantsAreItsOwnAndItsReadOnlyOnesAreNot) {
+// What a Flatpak's own metadata lets it write, by a subfolder of a base folder, is listed for it
+// (only named: a permission is no proof); what it may only read, or may write as a whole base
+// folder, the home or a shared place, is not listed at all.
+TEST(LinuxOwnFiles, AFlatpaksWritableGrantsAreNamedAndItsReadOnlyOnesAreNot) {
   LinuxAppWorld world;
   const std::string app = world.flatpak("user", "org.example.Mailer", "Mailer");
   LinuxAppWorld::write(app + "/x86_64/stable/" + LinuxAppWorld::commit + "/metadata",
@@ -296,9 +298,12 @@ TEST(LinuxOwnFiles, AFlatpaksWritableGrantsAreItsOwnAndItsReadOnlyOnesAreNot) {
   const auto apps = AppUninstaller::installed(world.home);
   const InstalledApp* mailer = findNamed(apps, "Mailer");
   ASSERT_TRUE(mailer);
-  EXPECT_EQ(AppUninstaller::plan(*mailer, apps, world.home, ProcessTable{}, true).paths,
-            (std::vector<std::string>{app, sync}))
+  const UninstallPlan plan = AppUninstaller::plan(*mailer, apps, world.home, ProcessTable{}, true);
+  EXPECT_EQ(plan.paths, std::vector<std::string>{app});
+  ASSERT_TRUE(plan.kept);
+  EXPECT_EQ(leftoverPaths(*plan.kept), std::vector<std::string>{sync})
       << "not the read-only Maildir, a whole base folder, the home or a shared place";
+  EXPECT_EQ(plan.kept->front().namedBecause, NamedBecause::mayWrite);
 }
 
 // A home as users have it: programs installed in many places, beside the user's own folders.
@@ -693,9 +698,10 @@ TEST_F(LinuxHomePrograms, AFolderHoldingAMountIsNeitherTheProgramsFolderNorItsDa
 
 // One home holding all of it at once: applications named like the user's folders, programs in the
 // user's own folders, installs in ~/.local and in tools' trees, icon paths naming the icon theme's
-// folders, interpreters other applications run on. Every plan, made as the apps page makes it,
-// takes exactly what the application's own records prove; uninstalling all of them leaves every
-// file of the user's.
+// folders, interpreters other applications run on, a Flatpak's permissions, install folders with
+// what was written into them later, launchers given a target. Every plan, made as the apps page
+// makes it, takes exactly what the application's own records prove, and what is only named once it
+// is ticked; uninstalling all of them leaves every file of the user's.
 TEST_F(LinuxHomePrograms, AHomeOfEveryLayoutGetsPlansOfProvenPathsOnly) {
   world.flatpakStandIn();
   const std::string home = world.home;
@@ -819,6 +825,59 @@ TEST_F(LinuxHomePrograms, AHomeOfEveryLayoutGetsPlansOfProvenPathsOnly) {
   users.push_back(world.file("apps/mdview/main.js"));
   proven["Markdown Viewer"] = {entry("mdview", "Markdown Viewer", node + " " + home + "/apps/mdview/main.js")};
 
+  // What is only named, by application: listed, left in place unless ticked.
+  std::map<std::string, std::vector<std::string>> named;
+
+  // A Flatpak granted the native Steam's library, every Flatpak's overrides and a folder of its
+  // own, and by its own override one more: its permissions prove nothing, and name only what is
+  // nobody else's.
+  const std::string tricks = world.flatpak("user", "com.example.TricksEight", "Tricks Eight");
+  world.flatpakFilesystems("user", "com.example.TricksEight",
+                           "xdg-data/Steam;xdg-data/flatpak/overrides:create;xdg-config/tricks-eight:create;");
+  world.file(".var/app/com.example.TricksEight/config/state", 300);
+  world.file(".config/tricks-eight/settings.ini", 300);
+  world.file(".local/share/tricks-cache/index", 300);
+  proven["Tricks Eight"] = {tricks, home + "/.var/app/com.example.TricksEight",
+                            world.flatpakOverride("com.example.TricksEight", "xdg-data/tricks-cache;")};
+  named["Tricks Eight"] = {home + "/.config/tricks-eight", home + "/.local/share/tricks-cache"};
+
+  // Install folders with what was written into them after the install.
+  const double later = -2 * 3600;
+  const std::string paper = home + "/opt/paper-server";
+  world.file("opt/paper-server/paper.jar", 4000);
+  const std::string paperStart = world.program("opt/paper-server/start.sh");
+  users.push_back(world.file("opt/paper-server/world/level.dat", 900));
+  world.age(paper + "/world", later);
+  proven["Paper Server"] = {paper + "/paper.jar", paperStart, entry("paper-server", "Paper Server", paperStart)};
+  named["Paper Server"] = {paper + "/world"};
+  const std::string game = home + "/.local/opt/game";
+  const std::string gameProgram = world.program(".local/opt/game/bin/game");
+  users.push_back(world.file(".local/opt/game/saves/slot1.sav", 600));
+  world.age(game + "/saves", later);
+  proven["Game"] = {game + "/bin", entry("game", "Game", gameProgram)};
+  named["Game"] = {game + "/saves"};
+
+  // Launchers given a target: a native Steam without root, linked from ~/.local/bin, with two of
+  // its games; appimage-run with an AppImage; a Lua interpreter with a game.
+  const std::string steamScript = world.program(".local/share/Steam/steam.sh");
+  users.push_back(steamScript);
+  users.push_back(world.tree.link("home/.local/bin/steam", steamScript));
+  for (const auto& [id, name] : std::vector<std::pair<std::string, std::string>>{{"123", "Some Game"},
+                                                                                 {"456", "Other Game"}}) {
+    proven[name] = {world.entry("steam_app_" + id, "Type=Application\nName=" + name + "\nIcon=steam_icon_" + id +
+                                                       "\nExec=steam steam://rungameid/" + id + "\n"),
+                    world.file(".local/share/icons/hicolor/48x48/apps/steam_icon_" + id + ".png")};
+  }
+  const std::string appImageRun = world.program(".local/bin/appimage-run");
+  users.push_back(appImageRun);
+  const std::string viewerImage = world.appImage("Apps/viewer.AppImage");
+  proven["viewer"] = {viewerImage};
+  proven["Picture Viewer"] = {entry("appimagekit-viewer", "Picture Viewer", appImageRun + " " + viewerImage)};
+  const std::string lua = world.program(".local/bin/lua5.4");
+  users.push_back(lua);
+  users.push_back(world.file("games/x.lua"));
+  proven["Lua Game"] = {entry("lua-game", "Lua Game", lua + " " + home + "/games/x.lua")};
+
   const std::vector<InstalledApp> apps =
       AppUninstaller::measure(AppUninstaller::installed(home), home);
   std::vector<UninstallPlan> plans;
@@ -832,8 +891,27 @@ TEST_F(LinuxHomePrograms, AHomeOfEveryLayoutGetsPlansOfProvenPathsOnly) {
     std::sort(taken.begin(), taken.end());
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(taken, expected) << "what its records prove, nothing more and nothing less";
-    for (const AppLeftover& leftover : plan.kept.value_or(std::vector<AppLeftover>{}))
+    std::vector<std::string> keptNamed;
+    for (const AppLeftover& leftover : plan.kept.value_or(std::vector<AppLeftover>{})) {
       EXPECT_TRUE(leftover.named == true || leftover.personal == true) << leftover.path;
+      if (leftover.named == true) keptNamed.push_back(leftover.path);
+    }
+    if (named.contains(app.name)) {
+      std::vector<std::string> wanted = named.at(app.name);
+      std::sort(keptNamed.begin(), keptNamed.end());
+      std::sort(wanted.begin(), wanted.end());
+      EXPECT_EQ(keptNamed, wanted) << "listed, left in place";
+      // Ticked, each named path is taken, itself or with the folder it lies in.
+      const UninstallPlan ticked =
+          AppUninstaller::plan(app, apps, home, ProcessTable{}, false, {keptNamed.begin(), keptNamed.end()});
+      for (const std::string& path : keptNamed) {
+        EXPECT_TRUE(std::any_of(ticked.paths.begin(), ticked.paths.end(), [&](const std::string& goes) {
+          return goes == path || path.starts_with(goes + "/");
+        })) << path;
+      }
+      for (const AppLeftover& leftover : ticked.kept.value_or(std::vector<AppLeftover>{}))
+        EXPECT_NE(leftover.named, true) << leftover.path;
+    }
     plans.push_back(std::move(plan));
   }
   EXPECT_EQ(plans.size(), proven.size()) << "every application listed once";

@@ -18,13 +18,29 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
 
 extern char** environ;
 
@@ -39,7 +55,8 @@ class ApplicationRun : public ::testing::Test {
     return std::string(OSTREL_BINARY_DIR) + "/Ostrel.app/Contents/MacOS/Ostrel";
   }
 
-  // Ours with the world moved into the temporary folder and no display; `extra` entries last.
+  // Ours with the world moved into the temporary folder, Qt's offscreen platform and no display;
+  // `extra` entries last, each in place of ours of the same name.
   std::vector<std::string> environment(const std::vector<std::string>& extra = {}) {
     std::vector<std::string> environment;
     for (char** entry = environ; *entry != nullptr; ++entry) {
@@ -54,12 +71,14 @@ class ApplicationRun : public ::testing::Test {
     }
     environment.push_back("OSTREL_SYSTEM_ROOT=" + (world.path() / "root").string());
     environment.push_back("OSTREL_HOME=" + (world.path() / "home").string());
-    environment.push_back("QT_QPA_PLATFORM=offscreen");
+    const auto given = [&](const std::string& name) {
+      return std::any_of(extra.begin(), extra.end(),
+                         [&](const std::string& entry) { return entry.starts_with(name + "="); });
+    };
+    if (!given("QT_QPA_PLATFORM")) environment.push_back("QT_QPA_PLATFORM=offscreen");
     // Never the session bus of the person running the tests: a private one (in `extra`) or none.
-    bool busGiven = std::any_of(extra.begin(), extra.end(), [](const std::string& entry) {
-      return entry.rfind("DBUS_SESSION_BUS_ADDRESS=", 0) == 0;
-    });
-    if (!busGiven) environment.push_back("DBUS_SESSION_BUS_ADDRESS=" + std::string(noBus));
+    if (!given("DBUS_SESSION_BUS_ADDRESS"))
+      environment.push_back("DBUS_SESSION_BUS_ADDRESS=" + std::string(noBus));
     environment.insert(environment.end(), extra.begin(), extra.end());
     std::filesystem::create_directories(world.path() / "root");
     std::filesystem::create_directories(world.path() / "home");
@@ -226,8 +245,10 @@ TEST_F(ApplicationRun, TheCommandLineIsCheckedBeforeAnythingStarts) {
         (world.path() / "half.json").string()},
        (world.path() / "half.json").string() + " is no stored measuring round"},
       // Without a window mode these would start the status item, which takes no picture.
-      {{"--offscreen", "--page", "fans", "--snapshot", (world.path() / "x.png").string()},
-       "--offscreen is used only with one of these: --main, --disk, --agents, --chrome-pages"},
+      {{"--offscreen", "--snapshot", (world.path() / "x.png").string()},
+       "--snapshot is used only with one of these: --main, --disk, --agents, --chrome-pages"},
+      // Help asked for with a word it does not take.
+      {{"--help", "banana"}, "unexpected argument “banana”"},
       {{"--render-preview", world.path().string(), "--main"},
        "--render-preview and --main cannot be used together"},
       // A window drawn off-screen with no picture to take would never end.
@@ -372,6 +393,131 @@ TEST_F(ApplicationRun, PagesFinishAndTheApplicationQuitsBesideAMountThatNoLonger
         failures += page + std::string(" did not finish and quit: ") + result.errorOutput + "; ";
       std::filesystem::remove(target);
     }
+    return failures;
+  });
+  if (outcome.notAllowed) GTEST_SKIP() << *outcome.notAllowed;
+  if (outcome.text.starts_with("skip: ")) GTEST_SKIP() << outcome.text.substr(6);
+  EXPECT_EQ(outcome.text, "");
+}
+
+// A network of this process's own, with only its loopback, up: what listens there is reachable
+// from nowhere else, and no port is shared with another test. Nothing when made, else why not.
+std::optional<std::string> ownLoopback() {
+  if (::unshare(CLONE_NEWNET) != 0) return std::string("unshare(CLONE_NEWNET): ") + std::strerror(errno);
+  const int control = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (control < 0) return std::string("socket: ") + std::strerror(errno);
+  ifreq request{};
+  std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+  bool up = ::ioctl(control, SIOCGIFFLAGS, &request) == 0;
+  if (up) {
+    request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP);
+    up = ::ioctl(control, SIOCSIFFLAGS, &request) == 0;
+  }
+  const std::string why = std::string("bringing the loopback up: ") + std::strerror(errno);
+  ::close(control);
+  if (!up) return why;
+  return std::nullopt;
+}
+
+// Presses keys in the window of an application drawn on Qt's VNC platform, as a person at its
+// screen would: the RFB handshake (version 3.3, no authentication, a shared session), then each
+// X key symbol pressed in order and released in reverse. Nothing when sent, else what failed. Every
+// read is bounded, so a server that stops answering fails the test instead of hanging it.
+std::optional<std::string> pressKeys(int port, const std::vector<std::uint32_t>& symbols) {
+  const int link = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (link < 0) return std::string("socket: ") + std::strerror(errno);
+  const timeval bound{60, 0};
+  ::setsockopt(link, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const auto receive = [&](std::size_t count) {
+    std::string bytes(count, '\0');
+    std::size_t got = 0;
+    while (got < count) {
+      const ssize_t read = ::recv(link, bytes.data() + got, count - got, 0);
+      if (read <= 0) return std::string();
+      got += static_cast<std::size_t>(read);
+    }
+    return bytes;
+  };
+  const auto send = [&](const std::string& bytes) {
+    return ::send(link, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+  };
+  const auto key = [](std::uint32_t symbol, bool down) {
+    std::string event = {4, static_cast<char>(down ? 1 : 0), 0, 0};
+    for (int shift = 24; shift >= 0; shift -= 8) event += static_cast<char>((symbol >> shift) & 0xff);
+    return event;
+  };
+  std::optional<std::string> failed;
+  if (::connect(link, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    failed = std::string("connecting to the VNC server: ") + std::strerror(errno);
+  } else if (!receive(12).starts_with("RFB ") || !send("RFB 003.003\n") ||
+             receive(4) != std::string("\0\0\0\1", 4) || !send(std::string(1, '\1'))) {
+    failed = "the VNC handshake failed";
+  } else {
+    const std::string init = receive(24);  // size, pixel format, then the name's length
+    std::size_t nameLength = 0;
+    for (std::size_t at = 20; at < init.size(); ++at)
+      nameLength = nameLength << 8 | static_cast<unsigned char>(init[at]);
+    if (init.size() != 24 || receive(nameLength).size() != nameLength) failed = "no VNC server greeting";
+    for (const std::uint32_t symbol : symbols)
+      if (!failed && !send(key(symbol, true))) failed = "a key could not be sent";
+    for (auto symbol = symbols.rbegin(); symbol != symbols.rend(); ++symbol)
+      if (!failed && !send(key(*symbol, false))) failed = "a key could not be sent";
+  }
+  ::close(link);
+  return failed;
+}
+
+// Ctrl+Q in the real window while Smart Scan runs beside two network mounts that stopped
+// answering: one in the Trash (which the scan never asks anything), and one in a project folder,
+// which the projects walk enters and waits on in the kernel. The application quits (status 0)
+// without waiting for that walk. The window is drawn on Qt's VNC platform, in a network of the
+// test's own, and the keys come in as a person's would.
+TEST_F(ApplicationRun, QuitEndsTheApplicationWhileAScanWaitsOnAMountThatNoLongerAnswers) {
+  constexpr auto bound = std::chrono::seconds(60);  // reached only when the application hangs
+  constexpr int port = 5900;
+  const auto home = world.path() / "home";
+  for (const char* folder : {".local/share/Trash/files/server", ".local/share/Trash/info", "src/remote"})
+    std::filesystem::create_directories(home / folder);
+  std::ofstream(home / ".local/share/Trash/info/server.trashinfo") << "[Trash Info]\nPath=/home/u/server\n";
+  const auto outcome = testing::inPrivateMounts([&]() -> std::string {
+    if (const auto refused = ownLoopback()) return "skip: " + *refused;
+    auto inTrash = testing::StuckMount::mount((home / ".local/share/Trash/files/server").string());
+    if (const auto* reason = std::get_if<std::string>(&inTrash)) return "skip: " + *reason;
+    auto inProjects = testing::StuckMount::mount((home / "src/remote").string());
+    if (const auto* reason = std::get_if<std::string>(&inProjects)) return "skip: " + *reason;
+    testing::StuckMount& trash = *std::get<0>(inTrash);
+    testing::StuckMount& projects = *std::get<0>(inProjects);
+    // The walk left waiting there must not keep the ending process alive: the kernel tells the
+    // server that its caller got a signal, and it answers. (A thread waiting on an answer the
+    // server read cannot end otherwise, not even by SIGKILL, nor can its process.)
+    projects.answerInterrupts();
+    ChildProcess::Result result;
+    std::promise<void> endedPromise;
+    std::future<void> ended = endedPromise.get_future();
+    std::thread running([&] {
+      result = run({"--disk"}, {"QT_QPA_PLATFORM=vnc:port=" + std::to_string(port) + ":size=1100x740"});
+      endedPromise.set_value();
+    });
+    const auto giveUp = [&](const std::string& why) {
+      projects.release();
+      trash.release();
+      running.join();
+      return why + ": " + result.errorOutput;
+    };
+    if (!projects.waitUntilAsked(bound)) return giveUp("Smart Scan never reached the project folder");
+    if (const auto failed = pressKeys(port, {0xffe3 /* Control_L */, 'q'})) return giveUp(*failed);
+    const bool quit = ended.wait_for(bound) == std::future_status::ready;
+    std::string failures;
+    if (!trash.asked().empty())
+      failures += "Smart Scan asked the mount in the Trash: " + trash.asked().front() + "; ";
+    if (!quit) return failures + giveUp("the application was still running 60 s after Ctrl+Q");
+    running.join();
+    if (result.status != 0)
+      failures += "the application ended with " + std::to_string(result.status) + ": " + result.errorOutput;
     return failures;
   });
   if (outcome.notAllowed) GTEST_SKIP() << *outcome.notAllowed;

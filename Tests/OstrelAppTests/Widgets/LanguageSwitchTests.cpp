@@ -3,11 +3,23 @@
 #include "OstrelApp/Widgets/Disk/DiskHome.h"
 #include "OstrelApp/Widgets/Monitor/PopoverView.h"
 #include "OstrelApp/Widgets/Space/SpacePage.h"
+#include "OstrelL10n/EnglishWording.h"
+#include "OstrelL10n/ZhHans.h"
+#include "Platform/SystemPaths.h"
 
 #include "Disk/DiskViewsFixture.h"
 #include "QtEnvironment.h"
 
+#include <QAbstractButton>
 #include <QLabel>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
 
 namespace ostrel::testing {
 namespace {
@@ -112,6 +124,102 @@ TEST_F(LanguageSwitch, TextsAndResultsAlreadyShownFollowIt) {
   pulse = texts(popover);
   for (const char* chinese : {"热压力", "内存", "查看页面"}) EXPECT_TRUE(pulse.contains(chinese)) << chinese;
   for (const char* english : {"Thermal pressure", "View pages"}) EXPECT_FALSE(pulse.contains(english)) << english;
+}
+
+// The English texts among `texts` that the catalogue words otherwise in Chinese: a whole text, or
+// one of its lines, that is a key of the catalogue (or the English wording this system shows for
+// one) whose translation differs. Texts with placeholders are matched with anything in their place.
+std::vector<std::string> stillEnglish(const QStringList& texts) {
+  struct English {
+    std::set<std::string, std::less<>> whole;                             // without placeholders
+    std::vector<std::pair<QRegularExpression, std::string>> patterns;  // with them
+  };
+  static const English english = [] {
+    English made;
+    for (const auto& row : zhHans().rows()) {
+      if (row.translation == row.key) continue;
+      for (const std::string_view text : {row.key, englishWording().lookup(row.key).value_or(row.key)}) {
+        // Texts of one word stay out: a name ("CPU", "Chromium") can be such a word.
+        if (text.find(' ') == std::string_view::npos) continue;
+        if (text.find("%1$@") == std::string_view::npos) {
+          made.whole.emplace(text);
+          continue;
+        }
+        QString pattern = QRegularExpression::escape(QString::fromUtf8(text.data(), static_cast<int>(text.size())));
+        pattern.replace(QRegularExpression(R"(\\%\d\\\$\\@)"), ".+");
+        made.patterns.emplace_back(QRegularExpression("^" + pattern + "$"), std::string(text));
+      }
+    }
+    return made;
+  }();
+  std::vector<std::string> found;
+  for (const QString& text : texts) {
+    for (const QString& line : text.split('\n')) {
+      const QString trimmed = line.trimmed();
+      // A line with a Chinese character in it is Chinese already.
+      if (trimmed.isEmpty() ||
+          std::any_of(trimmed.begin(), trimmed.end(), [](QChar c) { return c.unicode() >= 0x3000; }))
+        continue;
+      if (english.whole.contains(trimmed.toStdString())) found.push_back(trimmed.toStdString());
+      for (const auto& [pattern, key] : english.patterns) {
+        if (pattern.match(trimmed).hasMatch()) found.push_back(trimmed.toStdString() + "   (" + key + ")");
+      }
+    }
+  }
+  return found;
+}
+
+// Every text a page shows: its labels, and its buttons' titles and tooltips.
+QStringList shownTexts(QWidget& page) {
+  QStringList all;
+  for (QLabel* label : page.findChildren<QLabel*>()) {
+    if (label->isVisibleTo(&page)) all << label->text() << label->toolTip();
+  }
+  for (QAbstractButton* button : page.findChildren<QAbstractButton*>()) {
+    if (button->isVisibleTo(&page)) all << button->text() << button->toolTip();
+  }
+  return all;
+}
+
+// Every page's lists re-read their texts when the language changes: what a page showed in English
+// (programs, findings, the machine's sensors and fans, the pages' empty states) reads in Chinese
+// once Chinese is chosen, without a new scan or check.
+TEST_F(LanguageSwitch, EveryPageSaysItsListsAgainInTheNewLanguage) {
+  std::vector<MainPage> pages = {MainPage::overview(), MainPage::sensors(), MainPage::fans(), MainPage::memory(),
+                                 MainPage::settings(), MainPage::space(SpaceTab::browse),
+                                 MainPage::space(SpaceTab::large), MainPage::space(SpaceTab::duplicates),
+                                 MainPage::agents(SidebarEntry::home())};
+  for (Area area : allAreas) pages.push_back(MainPage::agents(SidebarEntry::of(area)));
+  pages.push_back(MainPage::browser("Chromium"));
+  // A hook whose script is gone, for the diagnostics to find.
+  const auto settings = SystemPaths::home() / ".claude/settings.json";
+  std::filesystem::create_directories(settings.parent_path());
+  std::ofstream(settings) << R"({"hooks": {"Stop": [{"hooks": [{"type": "command", "command": "~/gone.sh"}]}]}})";
+  // Chromium measured twice: pages in no window, and its pages' share of its memory.
+  ChromeInspector::Report report;
+  report.hidden = 3;
+  report.hiddenHeapMB = 12.5;
+  report.pagesHeapMB = 100;
+  browser.diagnosis = ChromeInspector::diagnosis(report, "Chromium", 4'194'304, 0);
+  publish();
+  for (const MainPage& page : pages) {
+    show(page);
+    tasks->run();
+  }
+  choose("zh-Hans");
+  // The live readings come again in their time.
+  loop.advance(3.1);
+  for (const MainPage& page : pages) {
+    show(page);
+    for (int round = 0; round < 3; ++round) {
+      loop.run();
+      settle();
+    }
+    QWidget* shown = MainWindow::window()->view().pageWidget();
+    ASSERT_NE(shown, nullptr);
+    for (const std::string& text : stillEnglish(shownTexts(*shown)))
+      ADD_FAILURE() << shown->metaObject()->className() << ": " << text;
+  }
 }
 
 }  // namespace

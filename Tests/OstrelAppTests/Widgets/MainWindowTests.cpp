@@ -36,6 +36,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "OstrelL10n/L10n.h"
@@ -72,6 +73,31 @@ TEST_F(MainWindowTest, RoutesEveryPageToItsFrame) {
   EXPECT_NE(qobject_cast<AreaPage*>(MainWindow::window()->view().pageWidget()), nullptr);
   MainWindow::state().setPage(MainPage::agents(SidebarEntry::home()));
   EXPECT_NE(qobject_cast<DiagnosticsHome*>(MainWindow::window()->view().pageWidget()), nullptr);
+}
+
+// No part of a page becomes a window of its own before the page takes it: Qt's platform was then
+// asked to move that window into the page, and its offscreen platform said "This plugin does not
+// support setParent!" (the diagnostics' scan strip while a check runs, the load chart once the
+// recorder holds two readings).
+TEST_F(MainWindowTest, NoPartOfAPageBecomesAWindowOfItsOwn) {
+  static std::vector<std::string> logged;
+  logged.clear();
+  const QtMessageHandler previous =
+      qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+        logged.push_back(text.toStdString());
+      });
+  testing::recordLoads(models->pulseRecorder(), {120, 60});
+  models->pulseRecorder().start();
+  loop.run();
+  ASSERT_EQ(models->pulseRecorder().recent().size(), 2u);
+  for (const MainPage& page : {MainPage::agents(SidebarEntry::home()), MainPage::agents(SidebarEntry::of(Area::hooks)),
+                               MainPage::overview(), MainPage::memory(), MainPage::fans()}) {
+    open(page);
+    QApplication::processEvents();
+  }
+  ASSERT_TRUE(models->agents().scanning() || models->agents().report()) << "the check ran";
+  qInstallMessageHandler(previous);
+  for (const std::string& line : logged) EXPECT_EQ(line.find("setParent"), std::string::npos) << line;
 }
 
 TEST_F(MainWindowTest, PageChangesFadeInUnlessMotionIsReduced) {

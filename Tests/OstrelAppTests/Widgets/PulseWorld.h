@@ -1,10 +1,14 @@
 #pragma once
 
 #include "CleanKit/Browser/ChromeInspector.h"
+#include "AgentCore/Time/Date.h"
+#include "CleanKit/Pulse/PulseRecord.h"
+#include "OstrelApp/Models/Pulse/PulseRecorder.h"
 #include "OstrelApp/Widgets/Shell/AppModels.h"
 #include "Support/PulseFakes.h"
 
 #include <filesystem>
+#include <initializer_list>
 #include <optional>
 
 namespace ostrel::testing {
@@ -40,5 +44,16 @@ struct PulseWorld {
     return services;
   }
 };
+
+// Writes a load reading into the recorder's history at each of `secondsAgo` before the wall clock
+// (which the history and the load chart go by), for the recorder to load when it starts.
+inline void recordLoads(PulseRecorder& recorder, std::initializer_list<double> secondsAgo) {
+  const double now = secondsSince1970(currentDate());
+  for (const double ago : secondsAgo) {
+    recorder.history().append(PulseRecord(dateFromSeconds(now - ago), 6, 8, MachinePulse::Memory::normal, 0, 0,
+                                          MachinePulse::Thermal::nominal, {}),
+                              dateFromSeconds(now));
+  }
+}
 
 }  // namespace ostrel::testing

@@ -22,6 +22,36 @@ TEST_F(StatusItemTest, EverySampleRedrawsTheTitleInTheChosenMetric) {
   EXPECT_FALSE(models->monitor().popoverOpen);  // the hidden monitor still feeds the title
 }
 
+// The item's tooltip goes with the pointer: from the popover's opening it gives its panel none to
+// draw, until the pointer is at the item again with the popover closed; a panel that missed the
+// pointer leaving while the popover held it then draws nothing where the pointer no longer is.
+TEST_F(StatusItemTest, TheTooltipGoesWithThePointer) {
+  QPoint pointer(500, 10);
+  StatusItem item(*models, testing::PrivateBus::none(), false);
+  item.setPointer([&] { return pointer; });
+  loop.advance(2.1);
+  const QString live = item.tooltip();
+  EXPECT_TRUE(live.startsWith("Ostrel\nCPU ")) << live.toStdString();
+  item.togglePanel(QPoint(500, 12));
+  ASSERT_TRUE(item.panelShown());
+  EXPECT_EQ(item.tooltip(), "") << "nothing to draw while the popover is open";
+  pointer = QPoint(900, 400);
+  item.closePanel();
+  cpu = 70;
+  loop.advance(2.1);
+  EXPECT_EQ(item.tooltip(), "") << "the pointer is away from the item";
+  pointer = QPoint(506, 4);
+  loop.advance(2.1);
+  EXPECT_TRUE(item.tooltip().contains("CPU 70")) << item.tooltip().toStdString();
+
+  // Closed with the pointer on the item, the tooltip is there at once.
+  item.showPanel(QPoint(500, 12));
+  ASSERT_TRUE(item.panelShown());
+  EXPECT_EQ(item.tooltip(), "");
+  item.closePanel();
+  EXPECT_TRUE(item.tooltip().contains("CPU 70"));
+}
+
 TEST_F(StatusItemTest, InstallHelperStartsSetupAtLaunch) {
   system.installError = "cancelled by user";
   StatusItem item(*models, testing::PrivateBus::none(), true);

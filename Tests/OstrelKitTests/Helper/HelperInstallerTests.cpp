@@ -143,21 +143,25 @@ TEST(HelperInstaller, InstalledOnlyWithBothFiles) {
   EXPECT_TRUE(HelperInstaller::isInstalled());
 }
 
-TEST(HelperInstaller, LocatesTheSystemAppBeforeTheUsersOwn) {
+// The installed application's helper, never a build folder's when there is an install: the
+// user's own install before the system's, and the other desktop's Applications folders last.
+TEST(HelperInstaller, LocatesTheInstalledApplicationsHelper) {
   TemporaryFolder root("installer-root");
   TemporaryFolder home("installer-home");
   SystemPaths::Scope scope({.root = root.path(), .home = home.path()});
   EXPECT_EQ(HelperInstaller::locateHelperBinary(), std::nullopt);
-  auto place = [](const std::filesystem::path& path) {
-    std::filesystem::create_directories(path.parent_path());
-    std::filesystem::copy_file("/bin/true", path);
+  auto install = [](const std::filesystem::path& app) {
+    for (const char* program : {"Contents/MacOS/Ostrel", "Contents/Helpers/ostrel-helper"}) {
+      std::filesystem::create_directories((app / program).parent_path());
+      std::filesystem::copy_file("/bin/true", app / program);
+    }
+    return app / "Contents/Helpers/ostrel-helper";
   };
-  auto users = home / "Applications/Ostrel.app/Contents/Helpers/ostrel-helper";
-  place(users);
-  EXPECT_EQ(HelperInstaller::locateHelperBinary(), users);
-  auto systems = root / "Applications/Ostrel.app/Contents/Helpers/ostrel-helper";
-  place(systems);
-  EXPECT_EQ(HelperInstaller::locateHelperBinary(), systems);
+  for (const auto& app : {home / "Applications/Ostrel.app", root / "Applications/Ostrel.app",
+                          root / "usr/lib/ostrel/Ostrel.app", root / "usr/local/lib/ostrel/Ostrel.app",
+                          home / ".local/lib/ostrel/Ostrel.app"}) {
+    EXPECT_EQ(HelperInstaller::locateHelperBinary(), install(app));
+  }
 }
 
 // Runs the real install and uninstall commands as root against a temporary system root, with a
@@ -204,9 +208,8 @@ TEST_F(HelperInstallerRun, InstallsStartsAndUninstalls) {
   EXPECT_EQ(status.st_uid, 0u);
   ASSERT_EQ(::stat(job.c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 07777, 0644u);
-  // The daemon updates itself from the helper it was installed from.
-  EXPECT_EQ(contents(job),
-            HelperInstaller::plist(binary.string(), std::filesystem::canonical(helper).string()));
+  // A helper of a build folder gives the daemon nothing to update itself from.
+  EXPECT_EQ(contents(job), HelperInstaller::plist(binary.string(), std::nullopt));
   EXPECT_EQ(contents(calls), "bootout system/dev.ostrel.helper\nbootstrap system " + job.string() + "\n");
   EXPECT_TRUE(temporaryFolderEmpty());
 
@@ -216,6 +219,20 @@ TEST_F(HelperInstallerRun, InstallsStartsAndUninstalls) {
   EXPECT_FALSE(std::filesystem::exists(binary));
   EXPECT_FALSE(std::filesystem::exists(job));
   EXPECT_FALSE(std::filesystem::exists(PolicyStore::path()));
+}
+
+// The daemon updates itself from the installed application's helper it was installed from.
+TEST_F(HelperInstallerRun, AnInstalledApplicationsHelperIsTheSourceOfUpdates) {
+  auto installed = root / "usr/local/lib/ostrel/Ostrel.app/Contents/Helpers/ostrel-helper";
+  std::filesystem::create_directories(installed.parent_path());
+  std::filesystem::copy_file("/bin/true", installed);
+  auto linked = root / "usr/local/bin/ostrel-helper";
+  std::filesystem::create_directories(linked.parent_path());
+  std::filesystem::create_symlink(installed, linked);
+  HelperInstaller::install(linked);
+  auto binary = SystemPaths::system(HelperConstants::installedBinary);
+  EXPECT_EQ(contents(SystemPaths::system(HelperConstants::launchdPlist)),
+            HelperInstaller::plist(binary.string(), std::filesystem::canonical(installed).string()));
 }
 
 TEST_F(HelperInstallerRun, AFailingStepFailsTheInstallAndNothingIsStarted) {

@@ -54,7 +54,7 @@ class HelperSelfUpdateTest : public ::testing::Test {
   bool stagingLeft() const { return std::filesystem::exists(installed.string() + ".new"); }
 };
 
-TEST_F(HelperSelfUpdateTest, SourcesMustBeRegularFilesInAnApplicationsFolder) {
+TEST_F(HelperSelfUpdateTest, SourcesMustBeRegularFilesOfAnInstalledApplication) {
   writeScript(source, "echo 1.1.14", &team, "dev.ostrel.helper");
   EXPECT_EQ(acceptableSource(source), source);
 
@@ -68,6 +68,9 @@ TEST_F(HelperSelfUpdateTest, SourcesMustBeRegularFilesInAnApplicationsFolder) {
   };
   for (auto [path, accepted] :
        {Case{"Users/ana/Applications/Ostrel.app/h", true}, Case{"home/ana/Applications/h", true},
+        Case{"usr/local/lib/ostrel/Ostrel.app/Contents/Helpers/ostrel-helper", true},
+        Case{"home/ana/.local/lib/ostrel/Ostrel.app/Contents/Helpers/ostrel-helper", true},
+        Case{"home/ana/src/ostrel/build-run/Ostrel.app/Contents/Helpers/ostrel-helper", false},
         Case{"Volumes/Ostrel/Ostrel.app/h", false}, Case{"Users/Applications/h", false},
         Case{"Applications/AppTranslocation/x/h", false}, Case{"tmp/h", false}}) {
     auto candidate = root / path;

@@ -93,6 +93,16 @@ TEST(DesktopEntry, NamesAndExecAreReadWithinTheirBounds) {
   EXPECT_EQ(controls->name, "Two Lines and   C1  sep !");
   EXPECT_EQ(controls->localizedName, "第一 第二");
 
+  // Bytes that are no UTF-8 (a Latin-1 name, a cut sequence) become U+FFFD, as other broken text
+  // does, and the entry is shown; its escapes are still read.
+  const std::string replacement = "\uFFFD";
+  const auto latin1 = read("Name=Caf\xe9\\sPlayer\nName[zh_CN]=\xe6\x96\nExec=a\n", "zh_CN");
+  ASSERT_TRUE(latin1);
+  EXPECT_EQ(latin1->name, "Caf" + replacement + " Player");
+  EXPECT_EQ(latin1->localizedName, replacement);
+  EXPECT_TRUE(latin1->shown());
+  EXPECT_EQ(read("Name=\xff\xfe\nExec=a\n")->localizedName, replacement + replacement);
+
   // A name is cut after 256 characters (not bytes), the localized one too; a name near the file's
   // bound is read.
   const std::string ellipsis = "\u2026";
@@ -121,22 +131,40 @@ TEST(DesktopEntry, NamesAndExecAreReadWithinTheirBounds) {
   EXPECT_FALSE(read(counted + " a\n")->program());
 }
 
-TEST(DesktopEntry, AnExecOfTheProgramAloneIsTold) {
+// Whether Exec is the program alone, and whether it gives the program a target (a launcher's entry
+// gives it something to open or run; options and field codes are not that).
+TEST(DesktopEntry, AnExecOfTheProgramAloneOrGivingItATargetIsTold) {
   testing::TemporaryFolder folder;
-  const std::vector<std::pair<std::string, bool>> rows = {
-      {"/opt/zeta/zeta", true},
-      {"zeta %U", true},
-      {"\"/opt/my zeta/zeta\" %f %i", true},
-      {"zeta --safe-mode", false},
-      {"env A=1 zeta", false},
-      {"zeta %U --new-window", false},
-      {"%U", false},
+  struct Row {
+    std::string exec;
+    bool alone;
+    bool target;
   };
-  for (const auto& [exec, alone] : rows) {
+  const std::vector<Row> rows = {
+      {"/opt/zeta/zeta", true, false},
+      {"zeta %U", true, false},
+      {"\"/opt/my zeta/zeta\" %f %i", true, false},
+      {"zeta --safe-mode", false, false},
+      {"env A=1 zeta", false, false},
+      {"zeta %U --new-window", false, false},
+      {"zeta --private-window --profile=work %f", false, false},
+      {"code --new-window -", false, false},
+      {"%U", false, false},
+      {"", false, false},
+      {"steam steam://rungameid/440", false, true},
+      {"/home/me/.local/bin/lua5.4 /home/me/games/x.lua", false, true},
+      {"appimage-run /home/me/Apps/x.AppImage %U", false, true},
+      {"deno run --allow-read /home/me/x.ts", false, true},
+      {"launcher -silent steam://rungameid/440", false, true},
+      {"env A=1 wine /home/me/.wine/drive_c/np.exe", false, true},
+      {"tool -- -strange-file-name", false, true},
+  };
+  for (const Row& row : rows) {
     const auto entry = DesktopEntry::read(
-        folder.write("z.desktop", "[Desktop Entry]\nType=Application\nName=Z\nExec=" + exec + "\n"), "");
+        folder.write("z.desktop", "[Desktop Entry]\nType=Application\nName=Z\nExec=" + row.exec + "\n"), "");
     ASSERT_TRUE(entry);
-    EXPECT_EQ(entry->startsProgramAlone(), alone) << exec;
+    EXPECT_EQ(entry->startsProgramAlone(), row.alone) << row.exec;
+    EXPECT_EQ(entry->givesTarget(), row.target) << row.exec;
   }
 }
 
@@ -202,6 +230,14 @@ TEST(AppImage, TheMagicMarksAnAppImageAndItsFileNameGivesNameAndVersion) {
       {"Session-linux-x86_64-1.12.3.AppImage", {"Session", "1.12.3"}},
       {"Foo-2D-Editor-1.0-rc1.AppImage", {"Foo-2D-Editor", "1.0"}},
       {"Zettlr-stable.AppImage", {"Zettlr", std::nullopt}},
+      // A build's commit hash after a dash is no part of the name; words that only look alike are.
+      {"Inkscape-e7c3feb.AppImage", {"Inkscape", std::nullopt}},
+      {"Inkscape-1.3.2-091e20e-x86_64.AppImage", {"Inkscape", "1.3.2"}},
+      {"Tool-0a1b2c3d4e5f.AppImage", {"Tool", std::nullopt}},
+      {"Tool-nightly-3f9c2ab1.AppImage", {"Tool-nightly", std::nullopt}},
+      {"App-defaced.AppImage", {"App-defaced", std::nullopt}},
+      {"Player-b4b2e1.AppImage", {"Player-b4b2e1", std::nullopt}},
+      {"Player_e7c3feb.AppImage", {"Player_e7c3feb", std::nullopt}},
   };
   for (const auto& [file, expected] : rows) EXPECT_EQ(AppImage::fromFileName(file), expected) << file;
 }
@@ -264,7 +300,9 @@ TEST_F(FlatpakLayout, VersionIsTheFirstReleaseOfTheMetainfo) {
   EXPECT_EQ(Flatpak::version(app), "3.2.1");
 }
 
-TEST_F(FlatpakLayout, OnlyWritableGrantsOfASubfolderOfABaseFolderAreTheApplications) {
+// What an application may write, as its metadata and then the user's override of it say: only a
+// subfolder of a base folder, writable as the last word on it says.
+TEST_F(FlatpakLayout, OnlyWritableGrantsOfASubfolderOfABaseFolderAreListedAsTheOverrideLeavesThem) {
   const std::string commit = deploy("org.example.Mail", "org.example.Mail");
   folder.write(fs::path(commit).lexically_relative(folder.path()).string() + "/metadata",
                "[Application]\nname=org.example.Mail\n\n[Context]\nshared=network;ipc;\n"
@@ -276,6 +314,22 @@ TEST_F(FlatpakLayout, OnlyWritableGrantsOfASubfolderOfABaseFolderAreTheApplicati
   EXPECT_EQ(Flatpak::writableGrants(app, home),
             (std::vector<fs::path>{h / ".config/mail-sync", h / ".local/share/mail-index", h / ".cache/mailer",
                                    h / ".local/state/mailer"}));
+
+  // The user's override takes a grant back, makes one read-only and adds one.
+  EXPECT_EQ(Flatpak::overrideFile("org.example.Mail", home), h / ".local/share/flatpak/overrides/org.example.Mail");
+  folder.write("home/.local/share/flatpak/overrides/org.example.Mail",
+               "[Context]\nfilesystems=!xdg-config/mail-sync;xdg-cache/mailer:ro;xdg-data/extra:create;home;\n");
+  EXPECT_EQ(Flatpak::writableGrants(app, home),
+            (std::vector<fs::path>{h / ".local/share/mail-index", h / ".local/state/mailer", h / ".local/share/extra"}));
+
+  // However many folders they name, at most `grantLimit` are taken.
+  deploy("org.example.Many", "org.example.Many");
+  std::string many;
+  for (size_t at = 0; at < Flatpak::grantLimit + 100; ++at) many += "xdg-config/many-" + std::to_string(at) + ";";
+  folder.write("home/.local/share/flatpak/overrides/org.example.Many", "[Context]\nfilesystems=" + many + "\n");
+  const auto granted = Flatpak::writableGrants(*Flatpak::deployment(Flatpak::Installation::user, "org.example.Many", home), home);
+  ASSERT_EQ(granted.size(), Flatpak::grantLimit);
+  EXPECT_EQ(granted.back(), h / ".config/many-1023");
 }
 
 TEST(Flatpak, OnlyReverseDomainIdentifiersReachTheCommand) {

@@ -3,12 +3,16 @@
 #include "Platform/Files/WorkTree.h"
 #include "Platform/SystemPaths.h"
 #include "Support/TemporaryFolder.h"
+#include "Support/Unprivileged.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
+#include <ctime>
 #include <filesystem>
+#include <vector>
 
 namespace ostrel {
 namespace {
@@ -134,6 +138,67 @@ TEST(WorkTree, WithinFindsATreeAtAnyDepthWithoutFollowingLinks) {
   EXPECT_FALSE(WorkTree::within(top / "a/b/c/readme")) << "a file holds nothing";
 }
 
+// A folder inside that the user cannot read may hold a work tree: the install folder around it is
+// not proven to be the program's alone. Root reads everything, so the user is a child without it.
+TEST(ProgramFolder, AFolderThatCannotBeReadWholeIsNotTheProgramsOwn) {
+  testing::TemporaryFolder folder;
+  const fs::path home = fs::canonical(folder.mkdir("home"));
+  const SystemPaths::Scope scope({.home = home});
+  const std::string program = folder.write("home/.local/opt/Locked/bin/locked", "#!/bin/sh\n");
+  const fs::path locked = folder.mkdir("home/.local/opt/Locked/projects");
+  folder.mkdir("home/.local/opt/Locked/projects/mine/.git");
+  for (fs::path level = locked; level != folder.path().parent_path(); level = level.parent_path())
+    ::chmod(level.c_str(), 0755);
+  ::chmod(program.c_str(), 0755);
+  const auto judged = [&] {
+    return testing::unprivileged([&] {
+      const auto own = ProgramFolder::own(program, {"locked"}, home, {program});
+      return std::string(WorkTree::within(home / ".local/opt/Locked") ? "may hold a tree, " : "holds none, ") +
+             (own ? own->string() : "the program alone");
+    });
+  };
+  ::chmod(locked.c_str(), 0);
+  EXPECT_EQ(judged(), "may hold a tree, the program alone");
+  ::chmod(locked.c_str(), 0755);
+  fs::remove_all(locked / "mine");
+  EXPECT_EQ(judged(), "holds none, " + (home / ".local/opt/Locked").string()) << "read whole, it is its own";
+}
+
+// What was written into an install folder after the install is given by its topmost parts; the
+// program itself, updated later, never is; a folder the user cannot read counts as written later.
+TEST(ProgramFolder, WhatWasWrittenIntoAnInstallFolderLaterIsGivenByItsTopmostParts) {
+  testing::TemporaryFolder folder;
+  const fs::path top = folder.mkdir("Tool");
+  const fs::path program = folder.write("Tool/bin/tool", "#!/bin/sh\n");
+  folder.write("Tool/lib/core.so", "x");
+  folder.write("Tool/data/shipped.txt", "x");
+  // Two hours after the install, as modification times: data the user or the program wrote.
+  const timespec later[2] = {{::time(nullptr) + 7200, 0}, {::time(nullptr) + 7200, 0}};
+  for (const char* relative : {"Tool/data/user/a.txt", "Tool/data/user/deep/b.txt", "Tool/notes.txt",
+                               "Tool/data/mixed.log", "Tool/bin/tool"}) {
+    const std::string path = folder.write(relative, "x");
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), later, AT_SYMLINK_NOFOLLOW), 0);
+  }
+  const std::vector<fs::path> written = {top / "data/mixed.log", top / "data/user", top / "notes.txt"};
+  EXPECT_EQ(ProgramFolder::writtenLater(top, {program}), written);
+  std::vector<fs::path> withProgram = written;
+  withProgram.insert(withProgram.begin(), top / "bin");
+  EXPECT_EQ(ProgramFolder::writtenLater(top, {}), withProgram) << "a file like any other when no entry starts it";
+
+  const fs::path locked = folder.mkdir("Tool/locked");
+  folder.write("Tool/locked/world.dat", "x");
+  for (fs::path level = top; level != folder.path().parent_path(); level = level.parent_path())
+    ::chmod(level.c_str(), 0755);
+  ::chmod(locked.c_str(), 0);
+  const std::string seen = testing::unprivileged([&] {
+    std::string parts;
+    for (const fs::path& part : ProgramFolder::writtenLater(top, {program})) parts += part.lexically_relative(top).string() + " ";
+    return parts;
+  });
+  ::chmod(locked.c_str(), 0755);
+  EXPECT_EQ(seen, "data/mixed.log data/user locked notes.txt ") << "what cannot be read is not known to be the install";
+}
+
 TEST(SharedPlaces, TheDesktopsAndEveryProgramsPlacesAreNobodysOwn) {
   testing::TemporaryFolder folder;
   const fs::path home = fs::canonical(folder.mkdir("home"));
@@ -149,6 +214,15 @@ TEST(SharedPlaces, TheDesktopsAndEveryProgramsPlacesAreNobodysOwn) {
        {".local/share/zeta", ".config/fontsmith", ".cache/zeta", ".local/share/fonts/zeta.ttf"}) {
     EXPECT_FALSE(SharedPlaces::is(home / own, home)) << own;
   }
+  // At any depth, what lies in a shared place is as much the desktop's or every program's.
+  const SharedPlaces::Folders places = SharedPlaces::folders(home);
+  for (const char* deep : {".local/share/icons/hicolor", ".config/systemd/user", ".local/share/flatpak/overrides",
+                           ".local/share/Trash/files", ".config/gtk-3.0/bookmarks", ".local/share/fonts/zeta.ttf",
+                           ".local/share/fonts"}) {
+    EXPECT_TRUE(SharedPlaces::within(home / deep, places)) << deep;
+  }
+  for (const char* own : {".local/share/zeta/icons", ".config/zeta/systemd", ".cache/zeta"})
+    EXPECT_FALSE(SharedPlaces::within(home / own, places)) << own;
   const auto mounts = MountTable::parse(
       "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
       "40 22 0:50 / " +

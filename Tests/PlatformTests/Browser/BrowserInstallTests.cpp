@@ -251,6 +251,101 @@ TEST(BrowserInstall, PlacesADefaultDataFolderByTheProcesssOwnEnvironment) {
             "/p");
 }
 
+// A browser may write over its environment when it retitles its process, as Chromium does: where
+// the environment names no home, the files its profile holds open tell where its data lies, and so
+// which home it is the browser of; its command line's "--user-data-dir" and an environment that
+// names a home still come first.
+TEST(BrowserInstall, PlacesABrowserWhoseEnvironmentSaysNothingByItsOpenProfileFiles) {
+  using namespace std::string_literals;
+  const std::string chromium = "/usr/lib/chromium/chromium";
+  const std::string wiped = "-Data --lang=en-US --enable-crash-reporter=,built on Debian\0\0\0"s;
+  const std::string demo = "/tmp/demo/.config/chromium";
+  struct Case {
+    const char* name;
+    std::optional<std::string> environ;  // none: it cannot be read
+    std::vector<std::string> open;       // what its descriptors lead to
+    std::vector<std::string> arguments;
+    std::optional<std::string> folder;   // none: the account's home in the password database
+  };
+  const std::vector<Case> cases = {
+      {"written over, a profile's file open",
+       wiped,
+       {"socket:[7]", "/usr/lib/chromium/resources.pak", demo + "/Default/History", "/home/u/.config/x/Default/y"},
+       {chromium, "--remote-debugging-port=9222"},
+       demo},
+      {"a numbered profile in a moved configuration folder",
+       wiped,
+       {"/data/cfg/chromium/Profile 2/Cookies"},
+       {chromium},
+       "/data/cfg/chromium"},
+      {"unreadable, a profile's file open", std::nullopt, {demo + "/Default/History"}, {chromium}, demo},
+      {"an environment naming its home decides", "HOME=/home/a\0"s, {demo + "/Default/History"}, {chromium},
+       "/home/a/.config/chromium"},
+      {"its command line decides", wiped, {demo + "/Default/History"}, {chromium, "--user-data-dir=/p"}, "/p"},
+      {"unreadable, nothing open: the home asked about", std::nullopt, {}, {chromium}, "/home/u/.config/chromium"},
+      {"written over, no profile's file open: its account's home",
+       wiped,
+       {"/tmp/demo/.config/chromium-headless/Default/History", "/home/x/src/chromium/Default",
+        demo + "/Local State", "/tmp/demo/chromium/Profile x/y"},
+       {chromium},
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TemporaryFolder proc;
+    proc.mkdir("60/fd");
+    if (c.environ) proc.write("60/environ", *c.environ);
+    for (std::size_t i = 0; i < c.open.size(); ++i)
+      std::filesystem::create_symlink(c.open[i], proc.path() / "60/fd" / std::to_string(3 + i));
+    SystemPaths::Scope scope({.proc = proc.path()});
+    const auto folder = BrowserInstall::processDataFolder("Chromium", 60, c.arguments, "/home/u");
+    ASSERT_TRUE(folder);
+    if (c.folder) {
+      EXPECT_EQ(*folder, *c.folder);
+    } else {
+      EXPECT_EQ(*folder, *BrowserInstall::configFolder(60) / "chromium");
+      EXPECT_NE(*folder, demo);
+    }
+  }
+
+  // Each browser by its own folder name, in the home's configuration folder or elsewhere.
+  testing::TemporaryFolder proc;
+  proc.mkdir("61/fd");
+  std::filesystem::create_symlink("/h/.config/BraveSoftware/Brave-Browser/Default/Preferences",
+                                  proc.path() / "61/fd/3");
+  SystemPaths::Scope scope({.proc = proc.path()});
+  EXPECT_EQ(BrowserInstall::openProfileFolder("Brave Browser", 61), "/h/.config/BraveSoftware/Brave-Browser");
+  EXPECT_FALSE(BrowserInstall::openProfileFolder("Chromium", 61));
+  EXPECT_FALSE(BrowserInstall::openProfileFolder("Chromium", 62)) << "no such process";
+}
+
+// The browser a user started as the README says ("chromium --remote-debugging-port=9222") with
+// the home the application works on, its environment written over, is that home's browser; one
+// started for another home is not, and is known as a browser with remote debugging elsewhere.
+TEST(BrowserInstall, FindsTheBrowserOfAHomeWhoseEnvironmentWasWrittenOver) {
+  testing::TemporaryFolder proc;
+  using namespace std::string_literals;
+  const std::string chromium = "/usr/lib/chromium/chromium";
+  const auto process = [&](int pid, const std::string& cmdline, const std::string& profileFile) {
+    const auto folder = std::to_string(pid);
+    proc.write(folder + "/cmdline", cmdline);
+    proc.write(folder + "/environ", "--lang=en-US\0\0"s);
+    proc.mkdir(folder + "/fd");
+    std::filesystem::create_symlink(profileFile, proc.path() / folder / "fd/40");
+    std::filesystem::create_symlink(chromium, proc.path() / folder / "exe");
+  };
+  process(70, chromium + "\0--remote-debugging-port=9222\0"s, "/tmp/demo/.config/chromium/Default/History");
+  process(71, chromium + "\0--remote-debugging-port=9333\0"s, "/home/u/.config/chromium/Default/History");
+  process(72, chromium + "\0"s, "/home/v/.config/chromium/Default/History");
+  SystemPaths::Scope scope({.proc = proc.path()});
+  EXPECT_EQ(BrowserInstall::mainProcesses("Chromium", "/tmp/demo"), std::vector<std::int32_t>{70});
+  EXPECT_EQ(BrowserInstall::currentDataFolder("Chromium", "/tmp/demo"), "/tmp/demo/.config/chromium");
+  EXPECT_EQ(BrowserInstall::runningApps("/tmp/demo"), std::vector<std::string>{"Chromium"});
+  EXPECT_EQ(BrowserInstall::debuggedElsewhere("Chromium", "/tmp/demo"), std::vector<std::int32_t>{71});
+  EXPECT_EQ(BrowserInstall::debuggedElsewhere("Chromium", "/home/w"), (std::vector<std::int32_t>{70, 71}));
+  EXPECT_TRUE(BrowserInstall::debuggedElsewhere("Vivaldi", "/home/w").empty());
+}
+
 TEST(BrowserInstall, ReadsAFixedDevToolsPortFromTheCommandLine) {
   const std::string chromium = "/usr/lib/chromium/chromium";
   struct Case {

@@ -7,8 +7,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <future>
+#include <memory>
 #include <mutex>
+#include <thread>
 
 namespace ostrel {
 namespace {
@@ -54,6 +58,52 @@ TEST(OperationQueue, OperationsMayAddOperationsAndWaitingSeesThemAll) {
     queue.add([&] { ++count; });
   }  // the destructor waits for the last one
   EXPECT_EQ(count, 9);
+}
+
+// An operation waits in the kernel (a read of a pipe nobody writes to, as a walk waits on a file
+// system that stopped answering). A wait that may give up ends when told to (wake), and the queue,
+// abandoned, drops what had not started and goes without waiting for the operation, which ends
+// alone later with what it owns.
+TEST(OperationQueue, AnAbandonedQueueLeavesItsRunningOperationToEndAlone) {
+  constexpr auto bound = std::chrono::seconds(60);  // reached only when something waits for ever
+  int pipeEnds[2];
+  ASSERT_EQ(::pipe(pipeEnds), 0);
+  struct Owned {
+    int readEnd = -1;
+    std::promise<void> started;
+    std::promise<void> ended;
+  };
+  auto owned = std::make_shared<Owned>();
+  owned->readEnd = pipeEnds[0];
+  std::future<void> started = owned->started.get_future();
+  std::future<void> ended = owned->ended.get_future();
+  auto dropped = std::make_shared<std::atomic<bool>>(true);
+  std::atomic<bool> giveUp = false;
+  auto queue = std::make_unique<OperationQueue>(1, OperationQueue::QualityOfService::utility);
+  queue->add([owned] {
+    owned->started.set_value();
+    char byte = 0;
+    [[maybe_unused]] const auto count = ::read(owned->readEnd, &byte, 1);
+    owned->ended.set_value();
+  });
+  queue->add([dropped] { *dropped = false; });
+  std::thread waker([&] {
+    started.wait();
+    giveUp = true;
+    queue->wake();
+  });
+  EXPECT_FALSE(queue->waitUntilAllOperationsAreFinished([&] { return giveUp.load(); }));
+  waker.join();
+  queue->abandon();
+  std::future<void> gone = std::async(std::launch::async, [&] { queue.reset(); });
+  const bool wentAtOnce = gone.wait_for(bound) == std::future_status::ready;
+  ASSERT_EQ(::write(pipeEnds[1], "x", 1), 1);  // the operation goes on and ends
+  gone.wait();
+  EXPECT_TRUE(wentAtOnce) << "the abandoned queue waited for its running operation";
+  EXPECT_EQ(ended.wait_for(bound), std::future_status::ready);
+  EXPECT_TRUE(*dropped) << "an operation not yet started ran after the queue was abandoned";
+  ::close(pipeEnds[0]);
+  ::close(pipeEnds[1]);
 }
 
 TEST(OperationQueue, WorkersRunNicerThanTheCaller) {

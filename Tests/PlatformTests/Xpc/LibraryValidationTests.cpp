@@ -18,6 +18,8 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
+#include <string>
 
 namespace ostrel {
 namespace {
@@ -71,10 +73,11 @@ class Peer {
   Peer& operator=(const Peer&) = delete;
 
   pid_t pid() const { return pid_; }
-  std::optional<std::string> refusal() const {
+  std::optional<std::string> refusal(
+      LibraryValidation::Scope scope = LibraryValidation::Scope::everything) const {
     std::error_code error;
     return LibraryValidation::refusal(
-        pid_, std::filesystem::read_symlink("/proc/" + std::to_string(pid_) + "/exe", error));
+        pid_, std::filesystem::read_symlink("/proc/" + std::to_string(pid_) + "/exe", error), scope);
   }
 
  private:
@@ -113,6 +116,50 @@ TEST_F(LibraryValidationTest, RefusesWhatTheLoaderWouldInject) {
         },
         true);
     EXPECT_EQ(peer.refusal(), refusal);
+    // Checked again before a request, the environment (in the process's memory) is not read.
+    EXPECT_EQ(peer.refusal(LibraryValidation::Scope::withoutMemory), onlyDumpable);
+  }
+}
+
+// Code in memory of the process's own making runs under the signed program's name: executable
+// anonymous memory (a JIT's, or code a library copied there before it left), named or not, and a
+// memfd mapped executable. The kernel's own executable pages ([vdso], [vsyscall]) are in every
+// process and refuse nobody (the last row). Checked again before each request as well.
+TEST_F(LibraryValidationTest, RefusesCodeInMemoryOfItsOwnMaking) {
+  constexpr std::size_t page = 4096;
+  struct Case {
+    const char* name;
+    std::function<void()> map;
+    std::optional<std::string> refusal;
+  };
+  const Case cases[] = {
+      {"anonymous", [] { ::mmap(nullptr, page, PROT_READ | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0); },
+       "runs code in anonymous memory"},
+      {"anonymous, named",
+       [] {
+         void* code = ::mmap(nullptr, page, PROT_READ | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+         ::prctl(PR_SET_VMA, PR_SET_VMA_ANON_NAME, code, page, "a/b/libc.so.6");
+       },
+       "runs code in anonymous memory"},
+      {"a memfd",
+       [] {
+         const int fd = ::memfd_create("sljit", MFD_CLOEXEC);
+         if (fd < 0 || ::ftruncate(fd, page) != 0) ::_exit(4);
+         ::mmap(nullptr, page, PROT_READ | PROT_EXEC, MAP_SHARED, fd, 0);
+       },
+       "runs code from memfd:sljit"},
+      {"nothing of its own", [] {}, std::nullopt},
+  };
+  for (const auto& [name, map, refusal] : cases) {
+    SCOPED_TRACE(name);
+    Peer peer(
+        [&map = map] {
+          ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+          map();
+        },
+        false);
+    EXPECT_EQ(peer.refusal(), refusal);
+    EXPECT_EQ(peer.refusal(LibraryValidation::Scope::withoutMemory), refusal);
   }
 }
 

@@ -24,6 +24,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <memory>
 #include <thread>
 
 namespace ostrel {
@@ -281,6 +282,25 @@ TEST_F(AdmitPeerTest, AProgramThatChangesWhileItIsCheckedIsRefusedUnreadPastItsM
     EXPECT_FALSE(admission.program) << "the program is closed once its check is over";
     EXPECT_EQ(finishAdmission(admission, requirement), "the program changed while it was checked");
   }
+}
+
+// A file served slowly on purpose holds a check for at most its limit and one read: reads are of at
+// most 64 KiB, and the time they took is looked at after each. Here every read takes 5 s by the
+// check's clock, so a limit of 20 s ends the check after four of them, though it was asked to
+// read a whole MiB.
+TEST_F(AdmitPeerTest, TheTimeLimitIsLookedAtAfterEachReadOfAtMost64KiB) {
+  const auto program = folder / "slowly-served";
+  testing::writeHugeProgram(program, OSTREL_XPC_PROBE, std::uint64_t{64} << 20, team, "dev.ostrel.cli");
+  PeerAdmission admission = begun(program);
+  ASSERT_TRUE(admission.verifying()) << admission.refusal.value_or("");
+  auto ticks = std::make_shared<int>(0);
+  admission.clock = [ticks] {
+    return std::chrono::steady_clock::time_point(std::chrono::seconds(5 * (*ticks)++));
+  };
+  const std::uint64_t before = bytesRead();
+  EXPECT_FALSE(verifyProgram(admission, std::size_t{1} << 20));
+  EXPECT_LT(bytesRead() - before, std::uint64_t{5} << 16) << "it read on past its fourth piece";
+  EXPECT_EQ(admission.refusal, "reading its program took longer than 20 s");
 }
 
 // A check whose reading reaches its time limit ends refused, however much is left to read: here a

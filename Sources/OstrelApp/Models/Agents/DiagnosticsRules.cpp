@@ -191,7 +191,28 @@ bool showsEmptyState(const AreaContent& content) {
                                                   [](const Finding& f) { return isProblem(f.severity); });
 }
 
-EmptyState emptyState(const AgentScanner& scanner, const AreaContent& content, const std::string& search) {
+std::string nothingFound(Area area) {
+  switch (area) {
+    case Area::hooks:
+      return tr("No hooks are set in the settings of Claude Code, Codex or Gemini.");
+    case Area::mcp:
+      return tr("No MCP servers are set in the AI agents' settings.");
+    case Area::plugins:
+      return tr("No Claude Code plugins are installed.");
+    case Area::skills:
+      return tr("No skills in the AI agents' skill folders.");
+    case Area::statusline:
+      return tr("Claude Code's settings set no status line.");
+    case Area::launchd:
+      return tr("No launch agents in %1$@.", std::string("~/Library/LaunchAgents"));
+    case Area::processes:
+      return tr("No AI agent is running, nor any program one started.");
+  }
+  return tr("No items to check");
+}
+
+EmptyState emptyState(const AgentScanner& scanner, Area area, const AreaContent& content,
+                      const std::string& search) {
   const bool waiting = scanner.scanning() && !scanner.report();
   EmptyState state;
   state.symbol = waiting ? "hourglass" : !content.items.empty() ? "checkmark.seal.fill" : "magnifyingglass";
@@ -207,7 +228,7 @@ EmptyState emptyState(const AgentScanner& scanner, const AreaContent& content, c
   else if (!TextSearch::trimmed(search).empty())
     state.text = tr("No matching items");
   else
-    state.text = tr("No items to check");
+    state.text = nothingFound(area);
   return state;
 }
 

@@ -59,7 +59,12 @@ struct EmptyState {
 };
 // Shown when no problem item and no error or warning general finding is listed.
 bool showsEmptyState(const AreaContent& content);
-EmptyState emptyState(const AgentScanner& scanner, const AreaContent& content, const std::string& search);
+// The area's page without problems: what the check does, or, with nothing to show, what it looked
+// for in the area and did not find (nothingFound), or that the search matched nothing.
+EmptyState emptyState(const AgentScanner& scanner, Area area, const AreaContent& content, const std::string& search);
+// What a finished check looked for in the area and found none of: "No launch agents in
+// ~/Library/LaunchAgents.", "No AI agent is running, nor any program one started."
+std::string nothingFound(Area area);
 
 // A problem card's actions: the primary (first fix, else first action) and the others.
 struct CardActions {

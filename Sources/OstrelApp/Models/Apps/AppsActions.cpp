@@ -31,9 +31,9 @@ AppsActions AppsActions::live() {
     AppUninstaller::measure(apps, home, std::move(cancellation), each);
   };
   actions.running = [](const std::vector<InstalledApp>& apps) { return AppsModel::runningPaths(apps); };
-  actions.plan = [](const InstalledApp& app, const std::vector<InstalledApp>& installed,
-                    const std::string& home) {
-    return AppUninstaller::plan(app, installed, home, std::nullopt, false);
+  actions.plan = [](const InstalledApp& app, const std::vector<InstalledApp>& installed, const std::string& home,
+                    const std::set<std::string>& ticked) {
+    return AppUninstaller::plan(app, installed, home, std::nullopt, false, ticked);
   };
   actions.uninstall = [](const UninstallPlan& plan, const std::string& home) {
     return AppUninstaller::uninstall(plan, home);

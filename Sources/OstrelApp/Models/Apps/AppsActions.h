@@ -29,9 +29,10 @@ struct AppsActions {
       measure;
   // The bundle paths among the apps that have a running process of the current user.
   std::function<std::set<std::string>(const std::vector<InstalledApp>& apps)> running;
-  // The uninstall plan of one app (personal data kept), given every installed app.
+  // The uninstall plan of one app, given every installed app: personal data and what is only
+  // named like the app stay, except the leftovers whose paths the user `ticked`.
   std::function<UninstallPlan(const InstalledApp& app, const std::vector<InstalledApp>& installed,
-                              const std::string& home)>
+                              const std::string& home, const std::set<std::string>& ticked)>
       plan;
   // Carries a reviewed plan out after checking everything again.
   std::function<CleanResult(const UninstallPlan& plan, const std::string& home)> uninstall;

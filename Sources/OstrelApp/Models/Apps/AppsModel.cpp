@@ -3,6 +3,7 @@
 #include "CleanKit/Format/ByteFormat.h"
 #include "CleanKit/Model/Saturating.h"
 #include "CleanKit/Uninstaller/AppUninstaller.h"
+#include "OstrelApp/Models/Apps/AppsOrder.h"
 #include "OstrelApp/Models/Apps/HomeRelative.h"
 #include "OstrelL10n/L10n.h"
 
@@ -46,7 +47,28 @@ AppsModel::~AppsModel() {
 
 void AppsModel::setPlan(std::optional<UninstallPlan> plan) {
   plan_ = std::move(plan);
+  ticked_.clear();
+  ++plans_;  // a plan asked for the ticks of the one dismissed is not shown
   publish();
+}
+
+void AppsModel::tick(const std::string& path, bool ticked) {
+  if (!plan_) return;
+  if (ticked ? !ticked_.insert(path).second : ticked_.erase(path) == 0) return;
+  const int asked = ++plans_;
+  publish();
+  auto tasks = parts_.tasks;
+  auto actions = parts_.actions;
+  tasks->detached(tracked([this, tasks, actions, app = plan_->app, installed = apps_, home = parts_.home,
+                           ticks = ticked_, asked, alive = std::weak_ptr<int>(life_)] {
+    auto plan = actions.plan(app, installed, home, ticks);
+    tasks->onMain(whileModelAlive(alive, [this, plan = std::move(plan), asked] {
+      // Ticked again meanwhile, dismissed or replaced: a later plan is coming, or none is wanted.
+      if (asked != plans_ || !plan_ || plan_->app.path != plan.app.path) return;
+      plan_ = plan;
+      publish();
+    }));
+  }));
 }
 
 void AppsModel::dismissOutcome() {
@@ -70,7 +92,7 @@ bool AppsModel::measuring() const {
 
 std::int64_t AppsModel::totalBytes() const {
   std::int64_t total = 0;
-  for (const auto& app : apps_) total = saturatingAdd(total, app.totalBytes());
+  for (const auto& app : apps_) total = saturatingAdd(total, AppsOrder::total(app));
   return total;
 }
 
@@ -85,12 +107,17 @@ std::vector<OrphanData> AppsModel::pickedOrphans() const {
 // ---- Load ------------------------------------------------------------------------------------
 
 void AppsModel::load(bool ifEmpty) {
-  if (ifEmpty && (!apps_.empty() || loading_)) return;
+  if (ifEmpty && (!apps_.empty() || loading_)) {
+    if (!loading_ && listedIn_ != L10n::current()) reword();
+    return;
+  }
   if (cancellation_) cancellation_->cancel();
   auto token = std::make_shared<ScanCancellation>();
   cancellation_ = token;
   loading_ = true;
   measured_ = 0;
+  // The listing words its texts in the language in force as it starts.
+  listedIn_ = L10n::current();
   publish();
 
   auto tasks = parts_.tasks;
@@ -139,6 +166,24 @@ void AppsModel::load(bool ifEmpty) {
       loading_ = false;
       loaded_ = true;
       publish();
+      // The language changed while the apps were listed and measured.
+      if (listedIn_ != L10n::current()) reword();
+    }));
+  }));
+}
+
+void AppsModel::reword() {
+  listedIn_ = L10n::current();
+  auto tasks = parts_.tasks;
+  auto actions = parts_.actions;
+  // A load started meanwhile brings its own list, in the language in force when it starts.
+  auto current = [this, token = cancellation_] { return cancellation_ == token; };
+  tasks->detached(tracked([this, tasks, actions, home = parts_.home, current, alive = std::weak_ptr<int>(life_)] {
+    auto listed = actions.installed(home);
+    tasks->onMain(whileModelAlive(alive, [this, listed = std::move(listed), current]() mutable {
+      if (!current()) return;
+      apps_ = reworded(std::move(apps_), std::move(listed));
+      publish();
     }));
   }));
 }
@@ -168,11 +213,13 @@ void AppsModel::review(InstalledApp app) {
   auto actions = parts_.actions;
   tasks->detached(tracked([this, tasks, actions, app, installed = apps_, home = parts_.home,
                            alive = std::weak_ptr<int>(life_)] {
-    auto plan = actions.plan(app, installed, home);
+    auto plan = actions.plan(app, installed, home, {});
     tasks->onMain(whileModelAlive(alive, [this, plan = std::move(plan)] {
       planning_.reset();
       plan_ = plan;
       planMade_ = parts_.now();
+      ticked_.clear();
+      ++plans_;
       publish();
     }));
   }));
@@ -180,6 +227,8 @@ void AppsModel::review(InstalledApp app) {
 
 void AppsModel::uninstall(UninstallPlan plan) {
   plan_.reset();
+  ticked_.clear();
+  ++plans_;
   working_ = true;
   publish();
   auto tasks = parts_.tasks;
@@ -309,6 +358,28 @@ std::vector<InstalledApp> AppsModel::afterUninstall(std::vector<InstalledApp> ap
                   [&](const AppLeftover& leftover) { return removed.count(leftover.path) != 0; });
   }
   return apps;
+}
+
+std::vector<InstalledApp> AppsModel::reworded(std::vector<InstalledApp> apps, std::vector<InstalledApp> listed) {
+  std::unordered_map<std::string, std::size_t> index;
+  index.reserve(apps.size());
+  for (std::size_t i = 0; i < apps.size(); ++i) index.emplace(apps[i].path, i);
+  std::vector<InstalledApp> result;
+  result.reserve(apps.size());
+  std::vector<char> taken(apps.size(), 0);
+  for (InstalledApp& fresh : listed) {
+    auto found = index.find(fresh.path);
+    if (found == index.end() || taken[found->second] != 0) continue;
+    InstalledApp& kept = apps[found->second];
+    taken[found->second] = 1;
+    // What measuring found stays; everything the listing says is taken anew.
+    fresh.bytes = kept.bytes;
+    fresh.leftovers = std::move(kept.leftovers);
+    result.push_back(std::move(fresh));
+  }
+  for (std::size_t i = 0; i < apps.size(); ++i)
+    if (taken[i] == 0) result.push_back(std::move(apps[i]));
+  return result;
 }
 
 std::vector<OrphanData> AppsModel::afterRemoval(std::vector<OrphanData> groups,

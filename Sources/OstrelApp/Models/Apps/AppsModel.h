@@ -11,6 +11,7 @@
 #include "OstrelApp/Models/Support/BackgroundTasks.h"
 #include "OstrelApp/Models/Support/Observers.h"
 #include "OstrelApp/Models/Support/WorkInFlight.h"
+#include "OstrelL10n/Language.h"
 
 #include <cstdint>
 #include <functional>
@@ -68,8 +69,12 @@ class AppsModel {
   bool scanningOrphans() const { return scanningOrphans_; }
   // Bundle ids of the leftover groups the user ticked.
   const std::set<std::string>& selectedOrphans() const { return selectedOrphans_; }
-  // The plan waiting for the user's confirmation.
+  // The plan waiting for the user's confirmation. When the user ticks leftovers it leaves in
+  // place, the uninstaller plans again with them; until that plan arrives it is the one before.
   const std::optional<UninstallPlan>& plan() const { return plan_; }
+  // The paths of the leftovers the user ticked in the plan waiting for confirmation: personal
+  // data and what is only named like the app, which the plan takes once ticked.
+  const std::set<std::string>& ticked() const { return ticked_; }
   // When the plan waiting for confirmation was made (the ages its lines show are as of then).
   const std::optional<Date>& planMade() const { return planMade_; }
   // Bundle path of the app whose plan is being built.
@@ -83,20 +88,27 @@ class AppsModel {
   // Where the model's work runs; the page reads its icons there too, off the window's thread.
   const std::shared_ptr<BackgroundTasks>& tasks() const { return parts_.tasks; }
 
-  // What the page writes: the dismissed confirmation, the dismissed outcome, the ticked groups.
+  // What the page writes: the dismissed confirmation (its ticks go with it), the dismissed
+  // outcome, the ticked groups.
   void setPlan(std::optional<UninstallPlan> plan);
   void dismissOutcome();
   void setSelectedOrphans(std::set<std::string> selected);
+  // Ticks or unticks a leftover of the plan waiting for confirmation, then has the uninstaller
+  // plan again with every ticked one; the last plan asked for is the one kept. Does nothing
+  // without a plan.
+  void tick(const std::string& path, bool ticked);
 
   // A load runs and not every listed app has been measured.
   bool measuring() const;
-  // Every app's bundle and files added up.
+  // What every app counts for on the page added up (AppsOrder::total: what their uninstalls take).
   std::int64_t totalBytes() const;
   // The groups of `orphans` whose ids are ticked, in the order of `orphans`.
   std::vector<OrphanData> pickedOrphans() const;
 
   // Lists the apps, publishes them, then measures them one by one. With `ifEmpty`, does nothing
-  // while apps are listed or a load runs; otherwise supersedes a running load.
+  // while apps are listed or a load runs, except that a list made in another language than the
+  // one in force now is listed again for its texts (names, why an app cannot be uninstalled here)
+  // and keeps its measurements; otherwise supersedes a running load.
   void load(bool ifEmpty);
   // Builds the uninstall plan of one app and publishes it in `plan` (refused plans included).
   void review(InstalledApp app);
@@ -127,12 +139,20 @@ class AppsModel {
   // its moved leftovers taken out.
   static std::vector<InstalledApp> afterUninstall(std::vector<InstalledApp> apps, const std::string& appPath,
                                                   const std::set<std::string>& removed);
+  // The list `apps` with the texts and order of a new listing `listed` in another language: each
+  // app the listing holds takes its record from it with its measurements (bytes and leftovers)
+  // kept, in the listing's order; apps the listing lacks keep theirs, at the end; apps only the
+  // listing holds are left for the next load.
+  static std::vector<InstalledApp> reworded(std::vector<InstalledApp> apps, std::vector<InstalledApp> listed);
   // The groups after a removal: moved items taken out, emptied groups dropped, order kept.
   static std::vector<OrphanData> afterRemoval(std::vector<OrphanData> groups,
                                               const std::set<std::string>& removed);
 
  private:
   void publish() { observers_.notify(); }
+  // Lists the apps again in the language in force and takes the listing's texts and order, with
+  // the measurements already made; dropped when a load starts meanwhile.
+  void reword();
   // Merges the measured apps that arrived since the last merge, then publishes once.
   void mergeMeasured(std::vector<InstalledApp> measured);
 
@@ -151,6 +171,9 @@ class AppsModel {
   bool scanningOrphans_ = false;
   std::set<std::string> selectedOrphans_;
   std::optional<UninstallPlan> plan_;
+  std::set<std::string> ticked_;
+  int plans_ = 0;  // counts the plans asked for: only the last one asked is kept
+  std::optional<Language> listedIn_;  // the language of the list's texts
   std::optional<Date> planMade_;
   std::optional<std::string> planning_;
   bool working_ = false;

@@ -1,11 +1,45 @@
 #include "OstrelApp/Models/Apps/AppsOrder.h"
 
+#include "CleanKit/Model/Saturating.h"
 #include "OstrelApp/Models/Views/TextSearch.h"
 
 #include <algorithm>
 #include <iterator>
 
 namespace ostrel {
+
+namespace {
+
+bool staysUnlessTicked(const AppLeftover& leftover) {
+  return leftover.personal.value_or(false) || leftover.named.value_or(false);
+}
+
+bool insideTheApp(const InstalledApp& app, const AppLeftover& leftover) {
+  return leftover.path.starts_with(app.path + "/");
+}
+
+}  // namespace
+
+std::int64_t AppsOrder::takenLeftoverBytes(const InstalledApp& app) {
+  std::int64_t bytes = 0;
+  // What lies in the app's own folder is counted in its size already.
+  for (const AppLeftover& leftover : app.leftovers)
+    if (!staysUnlessTicked(leftover) && !insideTheApp(app, leftover)) bytes = saturatingAdd(bytes, leftover.bytes);
+  return bytes;
+}
+
+std::int64_t AppsOrder::ownBytesTaken(const InstalledApp& app) {
+  // What was written into the app's folder after the install stays there unless ticked, and the
+  // folder's size holds it.
+  std::int64_t bytes = app.bytes;
+  for (const AppLeftover& leftover : app.leftovers)
+    if (staysUnlessTicked(leftover) && insideTheApp(app, leftover)) bytes -= std::min(bytes, leftover.bytes);
+  return bytes;
+}
+
+std::int64_t AppsOrder::total(const InstalledApp& app) {
+  return saturatingAdd(ownBytesTaken(app), takenLeftoverBytes(app));
+}
 
 bool AppsOrder::before(std::size_t a, std::size_t b) const {
   if (entries_[a].total != entries_[b].total) return entries_[a].total > entries_[b].total;
@@ -56,7 +90,7 @@ const std::vector<std::size_t>& AppsOrder::update(const std::vector<InstalledApp
       entry.folded = TextSearch::folded(app.name + " " + app.bundleID.value_or(""));
     }
     if (texts || newQuery) entry.matches = TextSearch::containsFolded(entry.folded, foldedQuery_);
-    const std::int64_t total = app.totalBytes();
+    const std::int64_t total = AppsOrder::total(app);
     if (texts || total != entry.total) {
       entry.total = total;
       changed.push_back(i);

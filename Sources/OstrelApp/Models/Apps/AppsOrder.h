@@ -13,7 +13,7 @@ namespace ostrel {
 
 // The order of the Apps page's installed list, kept as the model changes: the apps whose name, a
 // space and bundle id contain the trimmed search text (ignoring case; an empty text keeps all),
-// largest total first, equal totals in the model's order.
+// largest total (`total`) first, equal totals in the model's order.
 //
 // Built for a thousand apps measured a few at a time. Each name is case-folded once, not once per
 // keystroke. When an update finds only some entries changed (measured copies that replaced others
@@ -29,6 +29,16 @@ class AppsOrder {
   std::size_t lastPlaced() const { return lastPlaced_; }
   // The position in the list of the last update of the app with this path.
   std::optional<std::size_t> position(const std::string& path) const;
+
+  // What an app counts for on the page (its card's total, the order, the header's sum): its own
+  // files and the leftovers its uninstall takes unless the user ticks more. Personal data and
+  // what is only named like the app stay, so they are not counted, inside its folder or not.
+  static std::int64_t total(const InstalledApp& app);
+  // The leftovers' part of `total`: those outside the app's own folder that its uninstall takes.
+  static std::int64_t takenLeftoverBytes(const InstalledApp& app);
+  // The app's own part of `total`: its size without what stays in its folder (what was written
+  // there after the install, unless ticked). Never below 0.
+  static std::int64_t ownBytesTaken(const InstalledApp& app);
 
  private:
   struct Entry {

@@ -49,12 +49,17 @@ std::string subtitle(const AppsModel& model, AppsTab tab) {
 }
 
 std::string widestSubtitle(const AppsModel& model, AppsTab tab) {
-  if (tab == AppsTab::leftovers || model.apps().empty()) return subtitle(model, tab);
-  const auto count = static_cast<long long>(model.apps().size());
-  // Figures are as wide as each other; "88.8 MB" has as many of them as a size text has.
-  return trCount(count, "%1$@ app · %2$@ with its files", "%1$@ apps · %2$@ with their files",
-                 {ByteFormat::string(88'800'000)}) +
-         " · " + tr("measuring %1$@ of %2$@", std::to_string(count), std::to_string(count));
+  if (tab == AppsTab::leftovers) return subtitle(model, tab);
+  // The same before the list arrives as after: a count of four figures at least (no home lists
+  // ten thousand apps), so the header is laid out once, before the list replaces "Looking…".
+  // Figures are as wide as each other; "88.8 MB" has as many of them as a size text has. The
+  // measuring progress is left out: it comes and goes, the footer says it too, and where the
+  // header has no room for it the subtitle shortens it rather than push the tabs and the search
+  // under the titles of a window of the usual width.
+  long long widest = 8888;
+  while (widest < static_cast<long long>(model.apps().size())) widest = widest * 10 + 8;
+  return trCount(widest, "%1$@ app · %2$@ with its files", "%1$@ apps · %2$@ with their files",
+                 {ByteFormat::string(88'800'000)});
 }
 
 std::vector<std::size_t> shownOrder(const std::vector<InstalledApp>& apps, std::string_view search) {
@@ -101,12 +106,13 @@ std::optional<std::string> sourceText(AppSource source) {
 
 std::string totalText(const InstalledApp& app) {
   if (app.bytes < 1) return "…";
-  return ByteFormat::string(app.totalBytes());
+  return ByteFormat::string(AppsOrder::total(app));
 }
 
 std::optional<std::string> filesText(const InstalledApp& app) {
-  if (app.leftoverBytes() < 1) return std::nullopt;
-  return tr("%1$@ of files", ByteFormat::string(app.leftoverBytes()));
+  const std::int64_t taken = AppsOrder::takenLeftoverBytes(app);
+  if (taken < 1) return std::nullopt;
+  return tr("%1$@ of files", ByteFormat::string(taken));
 }
 
 UninstallButton uninstallButton(const InstalledApp& app, bool running, bool working,
@@ -137,59 +143,113 @@ std::string sizeColumn(std::int64_t bytes) {
   return text + std::string(sizeWidth - text.size(), ' ');
 }
 
-std::vector<std::string> lines(const UninstallPlan& plan, const std::string& home, std::optional<Date> now) {
-  std::vector<std::string> result{sizeColumn(plan.app.bytes) + homeRelative(plan.app.path, home)};
-  std::set<std::string> moved(plan.paths.begin(), plan.paths.end());
-  for (const auto& leftover : plan.app.leftovers)
-    if (moved.count(leftover.path) != 0)
-      result.push_back(sizeColumn(leftover.bytes) + homeRelative(leftover.path, home));
-  const std::vector<AppLeftover> kept = plan.kept.value_or(std::vector<AppLeftover>{});
+std::string namedReason(const AppLeftover& leftover) {
+  switch (leftover.namedBecause.value_or(NamedBecause::nameAlike)) {
+    case NamedBecause::mayWrite: return tr("the app may write here");
+    case NamedBecause::writtenLater: return tr("written after it was installed");
+    case NamedBecause::nameAlike: break;
+  }
+  return tr("named like the app");
+}
+
+namespace {
+
+// What the plan moves of the app's own folder: all of it, or, when what was written into it after
+// the install stays, the installed parts around that.
+std::int64_t appBytesMoved(const UninstallPlan& plan) {
+  std::int64_t bytes = plan.app.bytes;
+  if (plan.kept)
+    for (const AppLeftover& leftover : *plan.kept)
+      if (leftover.path.starts_with(plan.app.path + "/")) bytes -= std::min(bytes, leftover.bytes);
+  return bytes;
+}
+
+// The plan's paths that are leftovers, not the app's folder nor the installed parts of it.
+std::size_t leftoverPathsMoved(const UninstallPlan& plan) {
+  const std::string inside = plan.app.path + "/";
+  return static_cast<std::size_t>(std::count_if(plan.paths.begin(), plan.paths.end(), [&](const std::string& path) {
+    return path != plan.app.path && !path.starts_with(inside);
+  }));
+}
+
+}  // namespace
+
+bool tickable(const AppLeftover& leftover) {
+  return leftover.personal.value_or(false) || leftover.named.value_or(false);
+}
+
+ConfirmationLines confirmationLines(const UninstallPlan& plan, const std::string& home, std::optional<Date> now) {
+  ConfirmationLines result;
+  auto& texts = result.texts;
+  texts.push_back(sizeColumn(appBytesMoved(plan)) + homeRelative(plan.app.path, home));
+  const auto& leftovers = plan.app.leftovers;
+  // What was written into the app's own folder after it was installed lies inside what the first
+  // line names: the line alone would read as if it went too.
+  const std::string inside = plan.app.path + "/";
+  if (std::any_of(leftovers.begin(), leftovers.end(),
+                  [&](const AppLeftover& leftover) { return tickable(leftover) && leftover.path.starts_with(inside); }))
+    texts.push_back(tr("What was written into %1$@ after it was installed (below) stays there unless you tick it.",
+                       homeRelative(plan.app.path, home)));
+  const std::set<std::string> moved(plan.paths.begin(), plan.paths.end());
+  for (const auto& leftover : leftovers)
+    if (!tickable(leftover) && moved.count(leftover.path) != 0)
+      texts.push_back(sizeColumn(leftover.bytes) + homeRelative(leftover.path, home));
+  // Personal data, then what may be another program's or the user's: each keeps its line whether
+  // ticked or not, so that a tick moves nothing under the keyboard.
   const auto personal = [](const AppLeftover& leftover) { return leftover.personal.value_or(false); };
-  if (std::any_of(kept.begin(), kept.end(), personal)) {
-    result.push_back(
-        tr("Kept, your data (profiles, chat history, mail); remove it in the app first, or with ostrel apps "
-           "uninstall --with-data:"));
-    for (const auto& leftover : kept)
-      if (personal(leftover)) result.push_back(sizeColumn(leftover.bytes) + homeRelative(leftover.path, home));
-  }
-  // What is only named like the app may be another program's or the user's: listed, left in place.
-  if (std::any_of(kept.begin(), kept.end(), [&](const AppLeftover& leftover) { return !personal(leftover); })) {
-    result.push_back(tr("Left in place, found only by the app's name:"));
-    for (const auto& leftover : kept) {
-      if (personal(leftover)) continue;
-      std::vector<std::string> parts{sizeColumn(leftover.bytes) + homeRelative(leftover.path, home)};
-      if (leftover.lastUsed && now) parts.push_back(tr("last changed %1$@", AgeFormat::string(leftover.lastUsed, *now)));
-      parts.push_back(tr("named like the app"));
-      result.push_back(dotted(parts));
+  const auto listTicked = [&](const std::string& heading, auto&& belongs, auto&& line) {
+    bool headed = false;
+    for (const auto& leftover : leftovers) {
+      if (!tickable(leftover) || !belongs(leftover)) continue;
+      if (!headed) texts.push_back(heading);
+      headed = true;
+      result.tickable[texts.size()] = leftover.path;
+      texts.push_back(line(leftover));
     }
-  }
+  };
+  listTicked(tr("Your data (profiles, chat history, mail) stays unless you tick it:"), personal,
+             [&](const AppLeftover& leftover) { return sizeColumn(leftover.bytes) + homeRelative(leftover.path, home); });
+  listTicked(tr("Left in place unless you tick it, as it may be yours or another program's:"),
+             [&](const AppLeftover& leftover) { return !personal(leftover); },
+             [&](const AppLeftover& leftover) {
+               std::vector<std::string> parts{sizeColumn(leftover.bytes) + homeRelative(leftover.path, home)};
+               if (leftover.lastUsed && now)
+                 parts.push_back(tr("last changed %1$@", AgeFormat::string(leftover.lastUsed, *now)));
+               parts.push_back(namedReason(leftover));
+               return dotted(parts);
+             });
   if (plan.app.sharedProgram)
-    result.push_back(tr("Its program, %1$@, is shared with other applications and stays.",
-                        homeRelative(*plan.app.sharedProgram, home)));
+    texts.push_back(tr("Its program, %1$@, is shared with other applications and stays.",
+                       homeRelative(*plan.app.sharedProgram, home)));
   if (plan.app.cask)
-    result.push_back(
+    texts.push_back(
         tr("Homebrew installed it: run brew uninstall --cask %1$@ afterwards so Homebrew forgets it.",
            *plan.app.cask));
   if (plan.app.fromFlatpak()) {
     if (const auto command = AppUninstaller::removalCommand(plan.app)) {
-      result.push_back(plan.app.source == AppSource::flatpakSystem
-                           ? tr("flatpak removes the app itself, as the administrator (it asks for the password): %1$@",
-                                *command)
-                           : tr("flatpak removes the app itself: %1$@", *command));
+      texts.push_back(plan.app.source == AppSource::flatpakSystem
+                          ? tr("flatpak removes the app itself, as the administrator (it asks for the password): %1$@",
+                               *command)
+                          : tr("flatpak removes the app itself: %1$@", *command));
     }
   }
   if (!plan.receipts.empty()) {
-    result.push_back(tr("Installed by a package (%1$@); files it put outside your home folder stay.",
-                        fmt::format("{}", fmt::join(plan.receipts, ", "))));
+    texts.push_back(tr("Installed by a package (%1$@); files it put outside your home folder stay.",
+                       fmt::format("{}", fmt::join(plan.receipts, ", "))));
   }
   return result;
 }
 
-ConfirmRequest uninstallRequest(const UninstallPlan& plan, const std::string& home, std::optional<Date> now) {
+std::vector<std::string> lines(const UninstallPlan& plan, const std::string& home, std::optional<Date> now) {
+  return confirmationLines(plan, home, now).texts;
+}
+
+ConfirmRequest uninstallRequest(const UninstallPlan& plan, const std::string& home, std::optional<Date> now,
+                                const std::optional<std::set<std::string>>& ticked) {
   ConfirmRequest request;
   const std::string name = oneLine(plan.app.name, drawnNameLength);
   request.title = tr("Uninstall %1$@?", name);
-  const std::size_t files = plan.paths.empty() ? 0 : plan.paths.size() - 1;
+  const std::size_t files = leftoverPathsMoved(plan);
   const auto count = static_cast<long long>(files);
   if (plan.app.fromFlatpak()) {
     // flatpak removes the app itself; only its files go to the Trash.
@@ -209,7 +269,21 @@ ConfirmRequest uninstallRequest(const UninstallPlan& plan, const std::string& ho
   }
   request.destructive = false;
   request.heading = tr("What will be moved to the Trash");
-  request.lines = lines(plan, home, now);
+  ConfirmationLines shown = confirmationLines(plan, home, now);
+  request.lines = std::move(shown.texts);
+  // A leftover goes when the plan names it or a folder it lies in (the app's folder taken whole).
+  const auto takes = [&](const std::string& path) {
+    return std::any_of(plan.paths.begin(), plan.paths.end(),
+                       [&](const std::string& moved) { return path == moved || path.starts_with(moved + "/"); });
+  };
+  bool follows = true;  // the plan takes exactly the ticked leftovers
+  for (const auto& [line, path] : shown.tickable) {
+    const bool taken = takes(path);
+    const bool tick = ticked ? ticked->count(path) != 0 : taken;
+    request.ticks[line] = tick;
+    follows = follows && tick == taken;
+  }
+  request.confirmable = follows;
   request.footnote =
       tr("You can put them back from the Trash. Moves are listed in %1$@.", ShownPaths::cleanLog(home));
   request.confirmTitle = tr("Move to Trash");

@@ -9,6 +9,7 @@
 #include "OstrelApp/Models/Pages/PagePayloads.h"
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -28,9 +29,11 @@ namespace AppsPageRules {
 // change it). "Looking…" only while a load runs and nothing is listed; after a load that found
 // no app it counts 0 apps.
 std::string subtitle(const AppsModel& model, AppsTab tab);
-// The subtitle at its widest for the list the model holds: on the Apps tab with the measuring
-// progress and a size of the widest kind. A header that makes room for it keeps its layout while
-// the apps are measured, their sizes grow and the progress comes and goes.
+// The room the header keeps for the subtitle: on the Apps tab the count of a list of four figures
+// (more only for a longer list) and a size of the widest kind, the same before the list arrives as
+// after, without the measuring progress (shortened where it finds no room). A header that makes
+// room for it keeps its layout while the list arrives, the apps are measured, their sizes grow and
+// the progress comes and goes.
 std::string widestSubtitle(const AppsModel& model, AppsTab tab);
 
 // The apps whose name, a space and bundle id contain the trimmed search text (ignoring case; an
@@ -85,10 +88,29 @@ std::string placesLine(const OrphanData& group, Date now);
 
 // The size column of a confirmation line: the size padded with spaces (or cut) to 10 characters.
 std::string sizeColumn(std::int64_t bytes);
-// The lines of the uninstall confirmation: the bundle, the leftovers that move (paths in the home
-// written with "~"), the kept personal data, the kept leftovers only named like the app (each with
-// how long ago it changed, as of `now`, and why it is listed), that a shared program stays, the
-// Homebrew note, the command flatpak removes a Flatpak application with, the package note.
+// Why a leftover the plan leaves in place is only named, as its line says it: "named like the
+// app", "the app may write here", "written after it was installed".
+std::string namedReason(const AppLeftover& leftover);
+// Whether the plan leaves a leftover in place unless the user ticks it: personal data, and what
+// is only named like the app.
+bool tickable(const AppLeftover& leftover);
+
+// The lines of the uninstall confirmation, and which of them carry a tick box.
+struct ConfirmationLines {
+  std::vector<std::string> texts;
+  // The lines of the leftovers the plan leaves in place unless ticked: by their index in `texts`,
+  // the path of the leftover each one names.
+  std::map<std::size_t, std::string> tickable;
+};
+// The lines: the bundle; when leftovers it leaves in place lie inside the app's own folder, that
+// those stay there unless ticked; the leftovers that move (paths in the home written with "~");
+// the personal data and then what is only named like the app, each kept unless ticked (a ticked
+// one stays in its place in the list), a named one with how long ago it changed, as of `now`, and
+// why it is only named; that a shared program stays, the Homebrew note, the command flatpak
+// removes a Flatpak application with, the package note.
+ConfirmationLines confirmationLines(const UninstallPlan& plan, const std::string& home,
+                                    std::optional<Date> now = std::nullopt);
+// The texts of `confirmationLines`.
 std::vector<std::string> lines(const UninstallPlan& plan, const std::string& home,
                                std::optional<Date> now = std::nullopt);
 
@@ -97,9 +119,12 @@ std::vector<std::string> lines(const UninstallPlan& plan, const std::string& hom
 // goes to the Trash). A plan the uninstaller refuses says why in place of its summary and offers
 // no move: its confirming button is disabled.
 // `now` is when the plan was made (AppsModel::planMade): the ages it shows stay as they were while
-// the confirmation is open.
+// the confirmation is open. The tick boxes show `ticked` (the user's ticks, AppsModel::ticked),
+// else what the plan takes; while the plan does not take exactly the ticked ones yet (the
+// uninstaller plans again), it offers no move.
 ConfirmRequest uninstallRequest(const UninstallPlan& plan, const std::string& home,
-                                std::optional<Date> now = std::nullopt);
+                                std::optional<Date> now = std::nullopt,
+                                const std::optional<std::set<std::string>>& ticked = std::nullopt);
 // The confirmation of moving the picked leftover groups.
 ConfirmRequest orphansRequest(const std::vector<OrphanData>& picked, const std::string& home);
 

@@ -133,6 +133,17 @@ std::optional<std::string> hint(const Diagnosis& diagnosis) {
   return diagnosis.hint;
 }
 
+std::optional<std::string> hiddenNote(const Diagnosis& diagnosis) {
+  if (diagnosis.report && diagnosis.hiddenText) return ChromeInspector::hiddenText(*diagnosis.report, diagnosis.app);
+  return diagnosis.hiddenText;
+}
+
+std::optional<std::string> gapNote(const Diagnosis& diagnosis, std::optional<std::int64_t> appMemoryKB,
+                                   std::optional<std::int64_t> gpuKB) {
+  if (diagnosis.report && diagnosis.gap) return ChromeInspector::gapText(*diagnosis.report, appMemoryKB, gpuKB);
+  return diagnosis.gap;
+}
+
 bool showsInstallCommand(const Diagnosis& diagnosis) {
   return diagnosis.hint && diagnosis.mode != Diagnosis::Mode::devtools && diagnosis.app == "Google Chrome";
 }

@@ -6,6 +6,7 @@
 #include "CleanKit/Browser/Tab.h"
 #include "OstrelApp/Models/Components/ConfirmRequest.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,6 +39,13 @@ bool showsMeasurePrompt(const ChromePagesModel& model, const ChromeInspector::Di
 // The hint in the language in force: the flow's own hint worded again from its reason (so that a
 // hint shown before the language changed follows it), else the hint as it came.
 std::optional<std::string> hint(const ChromeInspector::Diagnosis& diagnosis);
+// The notes of a measured result in the language in force, worded again from its report (so that
+// notes shown before the language changed follow it): the pages in no window and stale records,
+// and the pages' JavaScript memory against the browser's (`appMemoryKB`, `gpuKB`: the model's);
+// without a report, the notes as they came.
+std::optional<std::string> hiddenNote(const ChromeInspector::Diagnosis& diagnosis);
+std::optional<std::string> gapNote(const ChromeInspector::Diagnosis& diagnosis, std::optional<std::int64_t> appMemoryKB,
+                                   std::optional<std::int64_t> gpuKB);
 // "Copy install command" under the hint: only for Google Chrome without page measurement.
 bool showsInstallCommand(const ChromeInspector::Diagnosis& diagnosis);
 // The note on the comparison: invalid measurement times, else pages without an earlier sample.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,9 @@ struct ConfirmRequest {
   // False when the action must not go ahead (its checks already refuse it): the confirming
   // button is shown disabled, and only Cancel closes the sheet.
   bool confirmable = true;
+  // The lines that carry a tick box (what goes only once the user ticks it), by their index in
+  // `lines`, and whether each is ticked.
+  std::map<std::size_t, bool> ticks = {};
 
   bool operator==(const ConfirmRequest&) const = default;
 };

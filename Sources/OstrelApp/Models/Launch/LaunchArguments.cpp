@@ -3,6 +3,7 @@
 #include "AgentDoctor/Text/Strings.h"
 #include "OstrelApp/Models/Browser/ChromePagesModel.h"
 #include "OstrelApp/Models/Launch/PictureFile.h"
+#include "OstrelApp/Models/Launch/TerminalText.h"
 #include "OstrelL10n/L10n.h"
 #include "OstrelL10n/SystemErrorText.h"
 #include "Platform/Browser/BrowserInstall.h"
@@ -16,6 +17,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
 
 namespace ostrel {
 namespace {
@@ -67,31 +69,66 @@ std::string areaNameList() {
   return Strings::join(names, ", ");
 }
 
-// Whether a "--page" value names a page exactly: a page word and, where that page has any, one of
-// its sub-pages ("disk:dev-caches", "agents:mcp", "space:large"); a browser's pages any name here (the
-// browser is checked apart).
-// The start page itself is read leniently (startPage); this is what a person gets told about.
-bool namesAPage(std::string_view text) {
-  const size_t colon = text.find(':');
-  const std::string_view head = text.substr(0, colon);
-  const std::optional<std::string_view> sub =
-      colon == std::string_view::npos ? std::nullopt : std::optional(text.substr(colon + 1));
-  for (std::string_view plain : {"overview", "sensors", "fans", "settings", "memory"}) {
-    if (head == plain) return !sub;
-  }
-  if (head == "pages") return !sub || !sub->empty();
-  if (!sub) return head == "disk" || head == "agents" || head == "apps" || head == "space";
-  if (head == "disk") return DiskPage::parse(*sub).has_value();
-  if (head == "agents") return area(*sub).has_value();
-  if (head == "apps") return *sub == "installed" || *sub == "leftovers";
-  if (head == "space") return *sub == "browse" || *sub == "large" || *sub == "duplicates";
-  return false;
-}
+// The pages "--page" takes with "--main", as the usage lists them: a placeholder in angle brackets
+// stands for a name of the lists below it.
+const char* const pageForms =
+    "overview, sensors, fans, settings, memory, pages[:<browser>], disk[:<disk page>], agents[:<area>], "
+    "apps[:installed], apps[:leftovers], space[:browse], space[:large], space[:duplicates]";
 
 std::string diskPageNameList() {
   std::vector<std::string> names{"home", "overview"};
   for (CleanCategory category : DiskPage::categories()) names.emplace_back(rawValue(category));
   return Strings::join(names, ", ");
+}
+
+std::string browserNameList() {
+  std::vector<std::string> names;
+  for (const auto& browser : BrowserInstall::known()) names.push_back(browser.app);
+  return Strings::join(names, ", ");
+}
+
+std::string unknownBrowserText(std::string_view name) {
+  return tr("unknown browser “%1$@” (the browsers are %2$@)", std::string(name), browserNameList());
+}
+
+// Why a "--page" value of the main window names no page, listing the names that fit where it
+// went wrong: the sub-pages of its page word ("disk:zzz" lists the disk pages), else the pages.
+// Nothing when it names one: a page word and, where that page has any, one of its sub-pages; a
+// browser's name in any case.
+// The start page itself is read leniently (startPage); this is what a person gets told about.
+std::optional<std::string> pageRefusal(std::string_view text) {
+  const std::string whole(text);
+  const size_t colon = text.find(':');
+  const std::string_view head = text.substr(0, colon);
+  const std::optional<std::string_view> sub =
+      colon == std::string_view::npos ? std::nullopt : std::optional(text.substr(colon + 1));
+  const auto among = [&](std::initializer_list<std::string_view> names) {
+    return std::find(names.begin(), names.end(), *sub) != names.end();
+  };
+  for (std::string_view plain : {"overview", "sensors", "fans", "settings", "memory"}) {
+    if (head == plain && !sub) return std::nullopt;
+  }
+  if (head == "pages") {
+    if (!sub || BrowserInstall::named(*sub)) return std::nullopt;
+    return unknownBrowserText(*sub);
+  }
+  if (head == "disk") {
+    if (!sub || DiskPage::parse(*sub)) return std::nullopt;
+    return tr("unknown page “%1$@” (the disk pages are %2$@)", whole, diskPageNameList());
+  }
+  if (head == "agents") {
+    if (!sub || area(*sub)) return std::nullopt;
+    return tr("unknown page “%1$@” (the areas are %2$@)", whole, areaNameList());
+  }
+  if (head == "apps") {
+    if (!sub || among({"installed", "leftovers"})) return std::nullopt;
+    return tr("unknown page “%1$@” (the apps pages are %2$@)", whole, std::string("installed, leftovers"));
+  }
+  if (head == "space") {
+    if (!sub || among({"browse", "large", "duplicates"})) return std::nullopt;
+    return tr("unknown page “%1$@” (the Space Lens pages are %2$@)", whole, std::string("browse, large, duplicates"));
+  }
+  return tr("unknown page “%1$@” (the pages are %2$@)", whole, std::string(pageForms));
 }
 
 // Where each option that shapes a window means something: the options that must be given with it
@@ -120,12 +157,6 @@ const std::vector<OptionPlace>& optionPlaces() {
 // popover's preview, and the status item's own option.
 constexpr std::string_view modeOptions[] = {"--main",           "--disk",          "--agents",
                                             "--chrome-pages",   "--render-preview", "--install-helper"};
-
-std::string browserNameList() {
-  std::vector<std::string> names;
-  for (const auto& browser : BrowserInstall::known()) names.push_back(browser.app);
-  return Strings::join(names, ", ");
-}
 
 // The width a "--snapshot-width" value asks for: a whole number from 800 to 2200 in decimal digits
 // alone (no sign, point, exponent or "0x"), else none.
@@ -220,7 +251,7 @@ MainPage LaunchArguments::startPage() const {
 }
 
 std::string LaunchArguments::browserApp() const {
-  if (auto named = valueAfter("--app")) return *named;
+  if (auto given = valueAfter("--app")) return BrowserInstall::named(*given).value_or(*given);
   return BrowserInstall::preferredApp();
 }
 
@@ -235,6 +266,29 @@ bool LaunchArguments::wantsHelp() const {
 }
 
 std::optional<std::string> LaunchArguments::problem() const {
+  return check(true);
+}
+
+std::optional<std::string> LaunchArguments::helpProblem() const {
+  return check(false);
+}
+
+std::optional<std::string> LaunchArguments::misplaced(std::string_view option) const {
+  // Every place listed for the option must hold: "--offscreen" needs a window mode and "--snapshot".
+  for (const auto& [name, with] : optionPlaces()) {
+    if (name != option) continue;
+    if (std::any_of(with.begin(), with.end(), [&](std::string_view each) { return has(std::string(each)); }))
+      continue;
+    // The main window opened on the diagnostics checks them as "--agents" does.
+    if (option == "--no-scan" && has("--main") && startPage().kind == MainPage::Kind::agents) continue;
+    if (with.size() == 1) return tr("%1$@ is used only with %2$@", std::string(option), std::string(with.front()));
+    std::vector<std::string> names(with.begin(), with.end());
+    return tr("%1$@ is used only with one of these: %2$@", std::string(option), Strings::join(names, ", "));
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> LaunchArguments::check(bool whole) const {
   const bool disk = has("--disk");
   const auto value = [&](size_t at) -> std::optional<std::string> {
     if (at >= arguments_.size() || arguments_[at].starts_with('-')) return std::nullopt;
@@ -249,23 +303,35 @@ std::optional<std::string> LaunchArguments::problem() const {
       if (argument.starts_with('-')) return tr("unknown option %1$@", argument);
       return tr("unexpected argument “%1$@”", argument);
     }
-    // Each option is read once; a second one would be ignored, or would contradict the first.
-    if (std::find(seen.begin(), seen.end(), argument) != seen.end()) return tr("%1$@ is given twice", argument);
-    seen.push_back(argument);
+    if (whole) {
+      // Each option is read once; a second one would be ignored, or would contradict the first.
+      if (std::find(seen.begin(), seen.end(), argument) != seen.end()) return tr("%1$@ is given twice", argument);
+      seen.push_back(argument);
+      // An option given where it does not apply says so before its value is judged: "--page" beside
+      // "--agents" is no page of the wrong name.
+      if (*kind != OptionTakes::nothing && *kind != OptionTakes::maybeArea) {
+        if (auto wrong = misplaced(argument)) return wrong;
+      }
+    }
     switch (*kind) {
       case OptionTakes::nothing:
         break;
       case OptionTakes::maybeArea:
         if (const auto name = value(index + 1)) {
-          if (!area(*name)) return tr("unknown area “%1$@” (the areas are %2$@)", *name, areaNameList());
+          if (whole && !area(*name)) return tr("unknown area “%1$@” (the areas are %2$@)", *name, areaNameList());
           ++index;
         }
         break;
       case OptionTakes::twoFiles: {
         const auto before = value(index + 1);
         const auto after = before ? value(index + 2) : std::nullopt;
-        if (!after) return missingValueText(argument, *kind);
+        if (!after) {
+          if (whole) return missingValueText(argument, *kind);
+          if (before) ++index;
+          break;
+        }
         for (const std::string& file : {*before, *after}) {
+          if (!whole) break;
           if (const auto why = unreadableFile(file)) return tr("cannot read %1$@: %2$@", file, *why);
           if (!ChromePagesModel::isStoredRound(file)) return tr("%1$@ is no stored measuring round", file);
         }
@@ -277,26 +343,25 @@ std::optional<std::string> LaunchArguments::problem() const {
         // is another option.
         const bool given = index + 1 < arguments_.size() && !optionTakes(arguments_[index + 1]) &&
                            arguments_[index + 1] != "--help" && arguments_[index + 1] != "-h";
-        if (!given || !parseSnapshotWidth(arguments_[index + 1])) return missingValueText(argument, *kind);
-        ++index;
+        if (whole && (!given || !parseSnapshotWidth(arguments_[index + 1]))) return missingValueText(argument, *kind);
+        if (given) ++index;
         break;
       }
       default: {
         const auto given = value(index + 1);
+        if (!whole) {
+          if (given) ++index;
+          break;
+        }
         if (!given || given->empty()) return missingValueText(argument, *kind);
         if (*kind == OptionTakes::page) {
           if (disk && !DiskPage::parse(*given))
-            return tr("unknown disk page “%1$@” (the pages are %2$@)", *given, diskPageNameList());
-          if (!disk && !namesAPage(*given))
-            return tr("unknown page “%1$@” (the pages are %2$@)", *given,
-                      std::string("overview, sensors, fans, settings, memory, pages[:<browser>], disk[:<page>], "
-                                  "agents[:<area>], apps[:installed], apps[:leftovers], space[:browse], "
-                                  "space[:large], space[:duplicates]"));
-          if (!disk && given->starts_with("pages:") && !BrowserInstall::isKnown(given->substr(6)))
-            return tr("unknown browser “%1$@” (the browsers are %2$@)", given->substr(6), browserNameList());
+            return tr("unknown disk page “%1$@” (the disk pages are %2$@)", *given, diskPageNameList());
+          if (!disk) {
+            if (auto refused = pageRefusal(*given)) return refused;
+          }
         }
-        if (*kind == OptionTakes::browser && !BrowserInstall::isKnown(*given))
-          return tr("unknown browser “%1$@” (the browsers are %2$@)", *given, browserNameList());
+        if (*kind == OptionTakes::browser && !BrowserInstall::named(*given)) return unknownBrowserText(*given);
         // Where a picture goes: the file given, or panel.png in the preview's folder.
         if (*kind == OptionTakes::file || *kind == OptionTakes::folder) {
           const std::string target =
@@ -308,6 +373,7 @@ std::optional<std::string> LaunchArguments::problem() const {
       }
     }
   }
+  if (!whole) return std::nullopt;
   // One thing runs: a window mode, the preview or the status item.
   std::optional<std::string_view> mode;
   for (std::string_view option : modeOptions) {
@@ -322,64 +388,111 @@ std::optional<std::string> LaunchArguments::problem() const {
     mode = option;
   }
   // An option that shapes a window only where it does.
-  for (const auto& [option, with] : optionPlaces()) {
-    if (!has(std::string(option))) continue;
-    if (std::any_of(with.begin(), with.end(), [&](std::string_view each) { return has(std::string(each)); }))
-      continue;
-    // The main window opened on the diagnostics checks them as "--agents" does.
-    if (option == "--no-scan" && has("--main") && startPage().kind == MainPage::Kind::agents) continue;
-    if (with.size() == 1) return tr("%1$@ is used only with %2$@", std::string(option), std::string(with.front()));
-    std::vector<std::string> names(with.begin(), with.end());
-    return tr("%1$@ is used only with one of these: %2$@", std::string(option), Strings::join(names, ", "));
+  for (const auto& place : optionPlaces()) {
+    if (!has(std::string(place.option))) continue;
+    if (auto wrong = misplaced(place.option)) return wrong;
   }
   return std::nullopt;
 }
 
-std::string LaunchArguments::usage() {
-  // Each option's form, then what it does; a form too long for its column puts the text on the
-  // next line.
-  const std::pair<std::string, std::string> options[] = {
-      {"--main [--page <page>]",
-       tr("the main window alone, on a page: overview, sensors, fans, settings, memory, pages[:<browser>], "
-          "disk[:<page>], agents[:<area>], apps[:installed], apps[:leftovers], space[:browse], space[:large], "
-          "space[:duplicates]")},
-      {"--disk [--page <page>] [--all] [--no-scan]",
-       tr("the main window alone on a disk cleanup page (home, overview or a category); it shows a saved "
-          "scan report that fits, else scans (unless --no-scan); --all: every category, the scope a new window has "
-          "anyway")},
-      {"--agents [<area>]", tr("the main window alone on the AI agent diagnostics")},
-      {"--chrome-pages [--app <browser>] [--fixture <before> <after>]",
-       tr("the main window alone on a browser's pages, filled from two stored measuring rounds with "
-          "--fixture")},
-      {"--snapshot <file>",
-       tr("writes the window as PNG once its page is ready, then exits; drawn off any screen, it needs no "
-          "display")},
-      {"--offscreen [--snapshot-width <n>]",
-       tr("with --snapshot: the window 740 high and n wide (a whole number from 800 to 2200; 1100 when not "
-          "given)")},
-      {"--render-preview <dir>", tr("writes the popover as <dir>/panel.png, then exits")},
-      {"--install-helper", tr("the status item, installing the fan helper at once")},
-      {"--help", tr("shows this text")},
-  };
-  constexpr size_t column = 30;
-  std::string text =
-      tr("Usage: %1$@", "Ostrel " + tr("[option …]")) + "\n\n" +
-      tr("Without an option Ostrel runs as a status item on the desktop's panel, with its popover and "
-         "the main window on demand.") +
-      "\n\n" + tr("Options:") + "\n";
-  for (const auto& [form, meaning] : options) {
-    text += "  " + form;
-    if (form.size() + 2 < column)
-      text += std::string(column - form.size() - 2, ' ');
-    else
-      text += "\n" + std::string(column, ' ');
-    text += meaning + "\n";
+namespace {
+
+// The usage's lines are at most this many columns wide.
+constexpr size_t usageWidth = 80;
+
+// Lines, each ended, every one after the first indented by `indent` columns.
+void addLines(std::string& text, const std::vector<std::string>& lines, size_t indent) {
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) text += std::string(indent, ' ');
+    text += lines[i];
+    text += '\n';
   }
-  // Appended piece by piece: g++ 12 at -O3 warns (-Wrestrict) about "\n" + a returned string.
+}
+
+// The usage's two-column lines: the form from the left margin, its meaning in a column of its own,
+// under the form when the form reaches that column.
+void addTable(std::string& text, const std::vector<std::pair<std::string, std::string>>& rows) {
+  constexpr size_t column = 30;
+  for (const auto& [form, meaning] : rows) {
+    text += "  " + form;
+    if (TerminalText::columns(form) + 2 + 2 > column) text += "\n" + std::string(column, ' ');
+    else text += std::string(column - 2 - TerminalText::columns(form), ' ');
+    const auto lines = TerminalText::wrap(meaning, usageWidth - column);
+    addLines(text, lines, column);
+    if (lines.empty()) text += '\n';
+  }
+}
+
+// A paragraph wrapped to the width, each line after the first indented by `indent` columns.
+void addParagraph(std::string& text, const std::string& paragraph, size_t indent = 0) {
+  addLines(text, TerminalText::wrap(paragraph, usageWidth - indent), indent);
+}
+
+}  // namespace
+
+std::string LaunchArguments::usage() {
+  std::string text;
+  addParagraph(text, tr("Usage: %1$@", "Ostrel " + tr("[option …]")));
   text += '\n';
-  text += tr("Exit status: 0 when the application ends or a picture is written, 1 when a picture could "
-             "not be written or its page was not ready in time, 2 when the command line cannot be used.");
+  addParagraph(text, tr("Without an option Ostrel runs as a status item on the desktop's panel, with its popover and "
+                        "the main window on demand."));
   text += '\n';
+  addParagraph(text, tr("Options:"));
+  addTable(text,
+           {
+               {"--main [--page <page>]", tr("the main window alone, on a page of the list below")},
+               {"--disk [--page <disk page>] [--all] [--no-scan]",
+                tr("the main window alone on a disk cleanup page; it shows a saved scan report that fits, else "
+                   "scans (unless --no-scan); --all: every category, the scope a new window has anyway")},
+               {"--agents [<area>] [--no-scan]",
+                tr("the main window alone on the AI agent diagnostics, on an area of the list below")},
+               {"--chrome-pages [--app <browser>] [--fixture <before> <after>]",
+                tr("the main window alone on a browser's pages, filled from two stored measuring rounds with "
+                   "--fixture")},
+               {"--snapshot <file>",
+                tr("writes the window as PNG once its page is ready, then exits; drawn off any screen, it needs "
+                   "no display")},
+               {"--offscreen [--snapshot-width <n>]",
+                tr("with --snapshot: the window 740 high and n wide (a whole number from 800 to 2200; 1100 when "
+                   "not given)")},
+               {"--render-preview <dir>", tr("writes the popover as <dir>/panel.png, then exits")},
+               {"--install-helper", tr("the status item, installing the fan helper at once")},
+               {"--help", tr("shows this text")},
+           });
+  text += '\n';
+  // The names the options take, each list after its title.
+  const std::pair<std::string, std::string> lists[] = {
+      {tr("Pages (<page>):"), pageForms},
+      {tr("Disk pages (<disk page>):"), diskPageNameList()},
+      {tr("Areas (<area>):"), areaNameList()},
+      {tr("Browsers (<browser>, in any case):"), browserNameList()},
+  };
+  // A full-width colon ends with its own space.
+  for (const auto& [title, names] : lists) addParagraph(text, title + (title.ends_with("：") ? "" : " ") + names, 2);
+  text += '\n';
+  addParagraph(text, tr("Environment:"));
+  addTable(text,
+           {
+               {"OSTREL_HOME", tr("the home folder to work on, instead of $HOME")},
+               {"OSTREL_LANG",
+                tr("the language while the settings say “System”: en or zh_CN (else LANGUAGE, LC_ALL, "
+                   "LC_MESSAGES, LANG)")},
+               {"OSTREL_SMC_PROFILE",
+                tr("the simulated machine: apple-silicon (the default), intel, fanless or a profile file")},
+               {"OSTREL_SMC_DEVICE", tr("the simulated machine's device file")},
+               {"OSTREL_SYSTEM_ROOT, OSTREL_PROC_ROOT, OSTREL_SYS_ROOT",
+                tr("where the system's files, /proc and /sys lie (by default /, /proc and /sys)")},
+               {"OSTREL_REDUCE_MOTION, OSTREL_REDUCE_TRANSPARENCY, OSTREL_INCREASE_CONTRAST",
+                tr("1 or 0: overrides the desktop's setting")},
+               {"OSTREL_CDP_URL", tr("a browser's DevTools address (ws:// on this computer)")},
+               {"OSTREL_SCRIPTING_PATIENCE", tr("seconds a browser may take to answer, up to 3600")},
+               {"OSTREL_CLEAN_TIMING", tr("when set, disk scans write their timings on standard error")},
+               {"OSTREL_LAUNCHCTL, OSTREL_OSASCRIPT, OSTREL_OPEN, OSTREL_MDFIND, OSTREL_FLATPAK",
+                tr("the programs run instead of launchctl, osascript, open, mdfind and flatpak")},
+           });
+  text += '\n';
+  addParagraph(text, tr("Exit status: 0 when the application ends or a picture is written, 1 when a picture could "
+                        "not be written or its page was not ready in time, 2 when the command line cannot be used."));
   return text;
 }
 

@@ -2,16 +2,37 @@
 
 #include "OstrelL10n/L10n.h"
 #include "OstrelL10n/SystemErrorText.h"
+#include "Platform/Applications/DesktopEntry.h"
 #include "Platform/Files/AtomicFile.h"
 #include "Platform/SystemPaths.h"
 
 #include <stdexcept>
+#include <string_view>
 
 namespace ostrel {
 namespace {
 
 std::filesystem::path entryPath() {
   return SystemPaths::user(".config/autostart/dev.ostrel.app.desktop");
+}
+
+void writeEntry(const std::filesystem::path& executable) {
+  std::error_code error;
+  std::filesystem::create_directories(entryPath().parent_path(), error);
+  if (error) throw std::runtime_error(systemErrorText(error));
+  // Written aside and renamed into place; a failure throws std::system_error naming the entry.
+  AtomicFile::write(entryPath(), "[Desktop Entry]\nType=Application\nName=Ostrel\nExec=" +
+                                     LoginItemAccess::execLine({executable.string()}) +
+                                     "\nX-GNOME-Autostart-enabled=true\n");
+}
+
+// The entry starts an Ostrel application folder's executable other than `executable`.
+bool startsAnotherOstrel(const std::filesystem::path& executable) {
+  auto entry = DesktopEntry::read(entryPath(), "");
+  if (!entry) return false;
+  auto program = entry->program();
+  return program && std::string_view(*program).ends_with("/Ostrel.app/Contents/MacOS/Ostrel") &&
+         *program != executable.string();
 }
 
 }  // namespace
@@ -45,19 +66,20 @@ std::string LoginItemAccess::execLine(const std::vector<std::string>& arguments)
 LoginItemAccess::Operations LoginItemAccess::autostart(std::optional<std::filesystem::path> executable) {
   Operations operations;
   operations.status = [executable] {
-    if (!executable) return Status::notFound;
     std::error_code error;
-    return std::filesystem::exists(entryPath(), error) ? Status::enabled : Status::notRegistered;
+    if (!std::filesystem::exists(entryPath(), error)) return executable ? Status::notRegistered : Status::notFound;
+    if (executable && startsAnotherOstrel(*executable)) {
+      try {
+        writeEntry(*executable);
+      } catch (const std::exception&) {
+        // The entry stays as it was; switching launch at login off and on again says why.
+      }
+    }
+    return Status::enabled;
   };
   operations.registerItem = [executable] {
     if (!executable) throw std::runtime_error("the application's executable was not found");
-    std::error_code error;
-    std::filesystem::create_directories(entryPath().parent_path(), error);
-    if (error) throw std::runtime_error(systemErrorText(error));
-    // Written aside and renamed into place; a failure throws std::system_error naming the entry.
-    AtomicFile::write(entryPath(), "[Desktop Entry]\nType=Application\nName=Ostrel\nExec=" +
-                                       execLine({executable->string()}) +
-                                       "\nX-GNOME-Autostart-enabled=true\n");
+    writeEntry(*executable);
   };
   operations.unregisterItem = [] {
     std::error_code error;

@@ -25,7 +25,12 @@ class LoginItemAccess {
 
   explicit LoginItemAccess(Operations operations) : operations_(std::move(operations)) {}
 
-  // The autostart entry for an executable (nothing: not found, e.g. no bundle).
+  // The autostart entry for the installed application's executable (nothing: Ostrel is not
+  // installed, it runs from a build folder only). Without one no entry is made (status notFound),
+  // but an entry already there shows as enabled, so that it can be switched off. An entry that
+  // starts the executable of another Ostrel application folder ("…/Ostrel.app/Contents/MacOS/Ostrel",
+  // a build folder's, written by an earlier version) is rewritten for `executable` when the
+  // status is read.
   static Operations autostart(std::optional<std::filesystem::path> executable);
   // The desktop entry's Exec value for an argument vector: each argument quoted when it holds a
   // reserved character, with '"', '`', '$' and '\' escaped, as the desktop-entry format defines.

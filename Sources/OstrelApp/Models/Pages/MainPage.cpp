@@ -66,7 +66,9 @@ std::optional<MainPage> MainPage::parse(std::string_view argument) {
   if (head == "fans") return fans();
   if (head == "settings") return settings();
   if (head == "memory") return memory();
-  if (head == "pages") return browser(sub ? std::string(*sub) : BrowserInstall::preferredApp());
+  // A browser's name is read whatever the case of its letters ("pages:chromium").
+  if (head == "pages")
+    return browser(sub ? BrowserInstall::named(*sub).value_or(std::string(*sub)) : BrowserInstall::preferredApp());
   if (head == "disk") {
     std::optional<DiskPage> diskPage = sub ? DiskPage::parse(*sub) : std::nullopt;
     return disk(diskPage.value_or(DiskPage::home()));

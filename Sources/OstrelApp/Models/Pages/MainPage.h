@@ -34,8 +34,9 @@ struct MainPage {
   // The command line's textual form: a page word, optionally ":" and a sub-page word (split at
   // the first colon, empty pieces dropped): "fans", "pages:Arc", "disk:projects", "agents:mcp",
   // "apps:leftovers", "space:large"; "pages" alone is the page of the browser this user runs or
-  // has installed (BrowserInstall::preferredApp). Nothing when the page word names no page
-  // (compared exactly, so "Overview" names none).
+  // has installed (BrowserInstall::preferredApp), and a known browser's name is taken in any case
+  // ("pages:chromium" is Chromium's, BrowserInstall::named). Nothing when the page word names no
+  // page (compared exactly, so "Overview" names none).
   static std::optional<MainPage> parse(std::string_view argument);
 
   bool operator==(const MainPage&) const = default;

@@ -66,6 +66,19 @@ std::pair<double, double> ChartModel::temperatureDomain(const std::vector<Histor
   return {toUnit(lower, fahrenheit), toUnit(upper, fahrenheit)};
 }
 
+std::vector<double> ChartModel::clockTicks(double from, double to, int steps) {
+  static constexpr std::array<double, 11> minutes{1, 2, 5, 10, 15, 30, 60, 120, 180, 360, 720};
+  if (!(to >= from) || !std::isfinite(from) || !std::isfinite(to)) return {};
+  double step = minutes.back() * 60;
+  for (double candidate : minutes) {
+    if ((to - from) / (candidate * 60) <= std::max(steps, 1)) {
+      step = candidate * 60;
+      break;
+    }
+  }
+  return multiples(from, to, step);
+}
+
 std::vector<double> ChartModel::timeTicks(double from, double to) {
   static constexpr std::array<double, 13> steps{1, 2, 5, 10, 15, 30, 60, 120, 300, 600, 900, 1800, 3600};
   if (!(to > from) || !std::isfinite(from) || !std::isfinite(to)) return {};

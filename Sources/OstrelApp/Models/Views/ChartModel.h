@@ -45,6 +45,11 @@ struct ChartModel {
   // About four time marks: multiples of the smallest of 1 s, 2 s, 5 s, 10 s, 15 s, 30 s, 1, 2, 5,
   // 10, 15, 30 min, 1 h that splits the range into at most four steps.
   static std::vector<double> timeTicks(double from, double to);
+  // Marks for an axis labelled with hours and minutes alone: multiples of the smallest of 1, 2, 5,
+  // 10, 15, 30 min, 1, 2, 3, 6, 12 h that splits the range into at most `steps` steps, so that no
+  // two marks fall in one minute and read the same (a range shorter than a minute gets at most
+  // the one whole minute inside it).
+  static std::vector<double> clockTicks(double from, double to, int steps);
   // Marks on multiples of the smallest 1, 2 or 5 × 10^k step that splits the range into at most
   // five steps.
   static std::vector<double> valueTicks(double from, double to);

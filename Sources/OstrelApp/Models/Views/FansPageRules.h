@@ -48,8 +48,9 @@ struct Banner {
 // removal under way is shown.
 std::optional<Banner> helperBanner(const HelperView& helper);
 
-// The fan speed chart and the safety note: only where there are fans, or before the first sample
-// tells.
+// The fan speed chart, the safety note and the page's introduction ("Choose how fast each fan
+// runs…"): only where there are fans, or before the first sample tells. A page for no fans says
+// only that it has none.
 bool showsFanChart(const std::optional<std::size_t>& fanCount);
 
 // "All fans to Auto": only with two fans or more and a helper that is running or outdated.

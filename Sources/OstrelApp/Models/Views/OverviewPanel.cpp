@@ -62,12 +62,15 @@ bool isCustom(const FanPolicy& policy, const FanReading& fan) {
 }
 
 QuickSwitch quickSwitch(const FanReading& fan, const std::map<int, FanPolicy>& policies,
-                        const std::map<int, FanPolicy>& pending, bool policiesAvailable, bool helperBusy) {
+                        const std::map<int, FanPolicy>& pending, bool policiesAvailable, bool helperBusy,
+                        bool settingUp) {
   QuickSwitch result;
   result.enabled = !helperBusy;
-  bool known = policiesAvailable || pending.contains(fan.id);
+  static const std::map<int, FanPolicy> none;
+  const std::map<int, FanPolicy>& waiting = settingUp ? pending : none;
+  bool known = policiesAvailable || waiting.contains(fan.id);
   if (!known) return result;
-  FanPolicy policy = currentPolicy(fan.id, policies, pending);
+  FanPolicy policy = currentPolicy(fan.id, policies, waiting);
   result.autoHighlighted = policy.isAuto();
   result.maxHighlighted = isMax(policy, fan);
   result.customShown = isCustom(policy, fan);

@@ -51,8 +51,10 @@ FanPolicy currentPolicy(int fan, const std::map<int, FanPolicy>& policies,
 bool isCustom(const FanPolicy& policy, const FanReading& fan);
 
 // The quick switch of one fan. The shown policy is known when the helper's policies were read, or
-// when the user's own choice waits for the helper: then that choice is highlighted. With neither,
-// nothing is highlighted and "Custom" is hidden, since what is in force is not known.
+// when the user's own choice waits for the helper while a setup runs that will send it: then that
+// choice is highlighted. A choice kept after the setup stopped (no helper installed, no password
+// prompt) is in force nowhere and is not shown. With neither, nothing is highlighted and "Custom"
+// is hidden, since what is in force is not known.
 struct QuickSwitch {
   bool autoHighlighted = false;
   bool maxHighlighted = false;
@@ -60,7 +62,8 @@ struct QuickSwitch {
   bool enabled = true;
 };
 QuickSwitch quickSwitch(const FanReading& fan, const std::map<int, FanPolicy>& policies,
-                        const std::map<int, FanPolicy>& pending, bool policiesAvailable, bool helperBusy);
+                        const std::map<int, FanPolicy>& pending, bool policiesAvailable, bool helperBusy,
+                        bool settingUp);
 
 // The battery line; each optional part is left out when its inputs are missing.
 struct BatteryRow {

@@ -39,6 +39,17 @@ std::optional<LoginNotice> loginNotice(LoginItemAccess::State state,
   return notice;
 }
 
+std::string runsFrom(const std::string& running, const std::optional<std::string>& installed) {
+  if (installed == running) return tr("Runs from %1$@.", running);
+  if (installed) {
+    return tr("Runs from %1$@, not the installed copy; launch at login and the fan helper use the one in %2$@.",
+              running, *installed);
+  }
+  return tr("Runs from %1$@, not installed. Install Ostrel (scripts/install) to start it from the applications "
+            "menu and at login.",
+            running);
+}
+
 NotificationStatus notificationStatus(NotificationState state) {
   switch (state) {
     case NotificationState::unknown:

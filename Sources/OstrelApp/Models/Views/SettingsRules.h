@@ -29,6 +29,13 @@ struct LoginNotice {
 };
 std::optional<LoginNotice> loginNotice(LoginItemAccess::State state, const std::optional<std::string>& error);
 
+// Where the application runs from, for the About section: `running` is the running application's
+// folder (or its program, outside one), `installed` the installed application folder when there
+// is one (OstrelInstall::installed, which is `running` itself when that is installed). Run from
+// anywhere else (a build folder), the text says so and what launch at login and the fan helper
+// use: the installed copy, or, with none, how to install one.
+std::string runsFrom(const std::string& running, const std::optional<std::string>& installed);
+
 using NotificationState = NotificationAccess::State;
 enum class NotificationButton { none, allow, openSettings };
 struct NotificationStatus {

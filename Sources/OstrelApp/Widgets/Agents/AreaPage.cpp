@@ -183,14 +183,14 @@ void AreaPage::rebuildLists() {
   ViewParts::clear(lists_);
   if (!scanner_.history().empty()) lists_->addWidget(new AgentActivity(scanner_));
   if (DiagnosticsRules::showsEmptyState(content)) {
-    const auto state = DiagnosticsRules::emptyState(scanner_, content, search);
+    const auto state = DiagnosticsRules::emptyState(scanner_, area_, content, search);
     auto* panel = new GlassPanel(16, false);
     panel->setObjectName("emptyState");
     auto* row = new QHBoxLayout(panel);
     row->setContentsMargins(18, 18, 18, 18);
     row->setSpacing(10);
     row->addWidget(ViewParts::symbol(state.symbol, 20, state.color));
-    auto* text = ViewParts::label(state.text, 15, Palette::whiteAt(0.85), QFont::Medium);
+    auto* text = ViewParts::label(state.text, 15, Palette::whiteAt(0.85), QFont::Medium, true);
     text->setObjectName("emptyText");
     row->addWidget(text, 1);
     lists_->addWidget(panel);

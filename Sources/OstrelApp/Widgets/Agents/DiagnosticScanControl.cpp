@@ -24,7 +24,7 @@ DiagnosticScanControl::~DiagnosticScanControl() {
 void DiagnosticScanControl::refresh() {
   ViewParts::clear(row_);
   const auto strip = DiagnosticsRules::scanStrip(scanner_);
-  setHidden(strip.kind == DiagnosticsRules::ScanStrip::Kind::none);
+  ViewParts::setShown(*this, strip.kind != DiagnosticsRules::ScanStrip::Kind::none);
   if (strip.kind == DiagnosticsRules::ScanStrip::Kind::none) return;
   if (!strip.text.empty()) {
     row_->addWidget(

@@ -5,6 +5,7 @@
 #include "OstrelApp/Models/Agents/AgentStyle.h"
 #include "OstrelApp/Models/Agents/DiagnosticsRules.h"
 #include "OstrelApp/Widgets/Components/ConfirmAction.h"
+#include "OstrelApp/Widgets/Components/ElidedLabel.h"
 #include "OstrelApp/Widgets/Components/GlassPanel.h"
 #include "OstrelApp/Widgets/Components/PillButton.h"
 #include "OstrelApp/Widgets/Components/ViewParts.h"
@@ -33,16 +34,19 @@ QLabel* tag(const std::string& agent, double opacity, double fill) {
   return label;
 }
 
+// A one-line text that gives way to its row: shortened with an ellipsis where the row is too
+// narrow for it (a hook's command as its title, a long path), its whole text the tooltip.
 QLabel* elided(const std::string& text, int size, Rgba color, QFont::Weight weight, bool mono) {
-  auto* label = ViewParts::label(text, size, color, weight);
+  auto* label = new ElidedLabel(mono ? Qt::ElideMiddle : Qt::ElideRight);
+  ViewParts::setLabelStyle(*label, size, color, weight);
+  label->setText(Paint::text(text));
   if (mono) {
     QFont font = label->font();
     font.setFamily("monospace");
     label->setFont(font);
   }
   label->setToolTip(Paint::text(text));
-  label->setMinimumWidth(40);
-  label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  label->setObjectName("elided");
   return label;
 }
 

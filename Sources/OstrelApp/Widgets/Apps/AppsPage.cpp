@@ -164,17 +164,16 @@ AppsPage::AppsPage(AppsModel& model, FileViewer& viewer, AppsTab tab, std::funct
   // Measured batches arrive as fast as the window's thread takes them, each merged at once into the
   // model; the page follows them on a fixed cadence, one refresh for all the batches merged since
   // the last. Any other change of the model (the list, the end of a load, a plan, an outcome) is
-  // shown at once, with the batches waiting. Only the first list is made whole at once; after it,
-  // a change of the model (the end of a load reorders all that the cadence merged) makes the
-  // cards coming into view a few per turn.
+  // shown at once, with the batches waiting. A change of the model (the list arriving, the end of a
+  // load reordering all that the cadence merged) makes the cards coming into view in turns, each
+  // within the stack's budget: hundreds of apps arriving never hold the window for long.
   streamed_ = new QTimer(this);
   streamed_->setSingleShot(true);
   streamed_->setInterval(streamedRefresh);
   connect(streamed_, &QTimer::timeout, this, [this] { refresh(CardStack::Making::inTurns); });
   subscription_ = model_.subscribe([this] {
-    const bool measuredAny = model_.loaded() || model_.measured() > 0;
     if (!(model_.loading() && model_.measured() > 0)) {
-      refresh(measuredAny ? CardStack::Making::inTurns : CardStack::Making::atOnce);
+      refresh(CardStack::Making::inTurns);
     } else if (!streamed_->isActive()) {
       streamed_->start();
     }
@@ -498,7 +497,11 @@ void AppsPage::refreshFooter() {
 void AppsPage::refreshSheets() {
   const auto& plan = model_.plan();
   std::optional<ConfirmRequest> uninstall;
-  if (plan) uninstall = AppsPageRules::uninstallRequest(*plan, model_.home(), model_.planMade());
+  if (plan) uninstall = AppsPageRules::uninstallRequest(*plan, model_.home(), model_.planMade(), model_.ticked());
+  // A tick, and the plan that follows it, change the sheet in place: the keyboard stays on the box.
+  if (uninstallSheet_ && uninstall && uninstallSheet_->request() != *uninstall &&
+      uninstallSheet_->canFollow(*uninstall))
+    uninstallSheet_->follow(*uninstall);
   if (uninstallSheet_ && (!uninstall || uninstallSheet_->request() != *uninstall)) {
     uninstallSheet_->hide();
     uninstallSheet_->deleteLater();
@@ -512,6 +515,11 @@ void AppsPage::refreshSheets() {
         },
         [this] { model_.setPlan(std::nullopt); }, false, this);
     uninstallSheet_->setObjectName("uninstallSheet");
+    uninstallSheet_->onTick = [this](std::size_t line, bool ticked) {
+      if (!model_.plan()) return;
+      const auto shown = AppsPageRules::confirmationLines(*model_.plan(), model_.home(), model_.planMade());
+      if (const auto path = shown.tickable.find(line); path != shown.tickable.end()) model_.tick(path->second, ticked);
+    };
     uninstallSheet_->open();
   }
 

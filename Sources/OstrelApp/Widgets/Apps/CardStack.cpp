@@ -6,20 +6,20 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <limits>
+#include <optional>
 #include <unordered_set>
 
 namespace ostrel {
 
 namespace {
 
-// How far beyond the visible part cards are made and kept shown, in visible heights; the visible
-// height assumed before the scroll area has one; and how many cards one turn of the event loop
-// makes out of view, or in view when they are made in turns (the rest follow in the next turns,
-// so that no turn makes dozens: a card costs a few milliseconds to make, fill and show).
+// How far beyond the visible part cards are made and kept shown, in visible heights; and the
+// visible height assumed before the scroll area has one. Cards out of view, and in view when they
+// are made in turns, are made within the turn's budget (the rest follow in the next turns, so
+// that no turn makes dozens: a card costs a few milliseconds to make, fill and show, many more on
+// a busy machine).
 constexpr int stackReach = 1;
 constexpr int stackLeastView = 700;
-constexpr int stackMakesPerTurn = 6;
 
 // Watches the scroll area's viewport: a new height shows other cards.
 class ViewportWatch : public QObject {
@@ -121,11 +121,20 @@ void CardStack::place() {
   int to = top + (stackReach + 1) * view;
 
   std::vector<QWidget*> nowShown;
-  // Made in turns, the cards in view come first: none is made out of view until they all are.
-  int inView = inTurns_ ? stackMakesPerTurn : std::numeric_limits<int>::max();
-  int outOfView = inTurns_ ? 0 : stackMakesPerTurn;
+  const auto now = [this] {
+    return clock ? clock() : std::chrono::steady_clock::now().time_since_epoch();
+  };
+  // One turn of the event loop may place the stack several times (a new order, then the layout
+  // it asked for): they share the turn's budget, which ends when the loop comes back here.
+  if (!turnOpen_) {
+    turnOpen_ = true;
+    turnStart_ = now();
+    madeThisTurn_ = 0;
+    QMetaObject::invokeMethod(this, [this] { turnOpen_ = false; }, Qt::QueuedConnection);
+  }
   bool more = false;
   bool inViewLeft = false;
+  int updatedAway = 0;  // cards out of view brought up to date
   int y = 0;
   for (std::size_t i = 0; i < keys_.size(); ++i) {
     int height = heightOf(i);
@@ -133,16 +142,34 @@ void CardStack::place() {
       const std::string& key = keys_[i];
       auto found = cards_.find(key);
       QWidget* made = found == cards_.end() ? nullptr : found->second;
+      const bool visible = y + height >= top && y <= top + view;
+      std::optional<std::chrono::nanoseconds> making;
+      if (made != nullptr && !visible && (madeThisTurn_ > 0 || updatedAway > 0) && now() - turnStart_ > turnBudget) {
+        // A card out of view waits for a turn with time left to be brought up to date (each turn
+        // brings one at least): where it stands it shows as it was, at the height it had.
+        more = true;
+        const QRect place(0, y, width(), height);
+        if (made->geometry() != place) made->setGeometry(place);
+        if (made->isHidden()) made->show();
+        nowShown.push_back(made);
+        y += height + spacing_;
+        continue;
+      }
       if (made == nullptr) {
-        const bool visible = y + height >= top && y <= top + view;
-        int& budget = visible ? inView : outOfView;
-        if (budget == 0) {
+        // An order asked at once makes its view whole now. Otherwise a card is made while the
+        // turn has time for one more like the last; made in turns, the cards in view come first:
+        // none is made out of view until they all are.
+        const bool atOnce = visible && !inTurns_;
+        const bool allowed = visible || !inTurns_;
+        const bool room = madeThisTurn_ == 0 || now() - turnStart_ + cardCost_ <= turnBudget;
+        if (!atOnce && !(allowed && room)) {
           more = true;
           inViewLeft = inViewLeft || visible;
           y += height + spacing_;
           continue;
         }
-        --budget;
+        making = now();
+        ++madeThisTurn_;
         made = reused(key);
         if (made == nullptr) {
           made = make_(key);
@@ -151,8 +178,10 @@ void CardStack::place() {
         }
         cards_[key] = made;
       }
+      if (!visible) ++updatedAway;
       update_(key, *made);
       height = made->hasHeightForWidth() ? made->heightForWidth(width()) : made->sizeHint().height();
+      if (making) cardCost_ = now() - *making;
       if (heights_.empty()) typical_ = height;
       heights_[key] = height;
       QRect place(0, y, width(), height);

@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <string>
@@ -14,9 +15,10 @@ class QScrollArea;
 namespace ostrel {
 
 // The column of cards of a long list inside a scroll area, built for a thousand entries: only the
-// cards in and near the visible part are made and shown (those in view at once, or a few per turn
-// of the event loop when asked; those near it a few per turn); the others stand as their last
-// known height (or the height of a card made so far when never made). A change of order or of one
+// cards in and near the visible part are made and shown (those in view at once, or in turns of the
+// event loop when asked; those near it in turns); the others stand as their last known height (or
+// the height of a card made so far when never made). A turn that makes cards in turns makes them
+// for at most `turnBudget` of the window's thread, and at least one. A change of order or of one
 // card's height moves the cards in view and recomputes offsets, never lays out every card.
 // Cards are identified by keys; the stack owns the cards it was handed and deletes those whose
 // keys leave.
@@ -24,16 +26,17 @@ class CardStack : public QWidget {
   Q_OBJECT
  public:
   // `make` builds the card of a key (the stack shows it); `update` brings a card up to date before
-  // it is placed in or near view (cards out of view are left as they are until they come back);
+  // it is placed in view, and near view while the turn has time left for it (those near view wait
+  // for the next turn otherwise; cards farther away are left as they are until they come back);
   // `scroll` holds the stack.
   CardStack(QScrollArea& scroll, int spacing, std::function<QWidget*(const std::string& key)> make,
             std::function<void(const std::string& key, QWidget& card)> update, QWidget* parent = nullptr);
 
   // How the cards of a new order that were never made are made in view: all at once (what the
-  // user asked for, a search, is drawn whole in its first drawing), or a few per turn of the event
-  // loop (an order that changes many times a second as results stream in, where making a dozen
-  // cards in one turn would stall the window; the space of a card not made yet stays empty until
-  // the next turn).
+  // user asked for, a search, is drawn whole in its first drawing), or in turns of the event loop
+  // (a list that arrives or changes many times a second as results stream in, where making a
+  // dozen cards in one turn would stall the window; the space of a card not made yet stays empty
+  // until the next turn).
   enum class Making { atOnce, inTurns };
   // The keys in display order. Cards of keys no longer present are deleted (`dropped` is called
   // with each key first) unless `keeps` them; the others are kept, moved and shown as they come in
@@ -62,6 +65,13 @@ class CardStack : public QWidget {
   std::function<void(const std::string& key, QWidget& card)> reuse;
   // How many times cards were built, for tests.
   int builds() const { return builds_; }
+  // How long one turn of the event loop may go on making cards in turns: a card is made while the
+  // time since the turn first placed the stack and what the last card cost fit in it (the first
+  // card of a turn is always made).
+  static constexpr std::chrono::milliseconds turnBudget{20};
+  // The clock a turn's time is read from: a steady clock unless set (tests set their own, so that
+  // what a turn makes does not depend on the machine's speed).
+  std::function<std::chrono::nanoseconds()> clock;
 
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
@@ -93,6 +103,10 @@ class CardStack : public QWidget {
   bool morePending_ = false;  // cards near view remain to be made in the next turn
   bool inTurns_ = false;      // the last order's cards in view are made a few per turn
   int builds_ = 0;
+  std::chrono::nanoseconds cardCost_{0};  // what the last card made cost, made, filled and measured
+  bool turnOpen_ = false;                 // this turn of the event loop has placed the stack
+  std::chrono::nanoseconds turnStart_{0};
+  int madeThisTurn_ = 0;
 };
 
 }  // namespace ostrel

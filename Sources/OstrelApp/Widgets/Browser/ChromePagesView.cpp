@@ -414,8 +414,8 @@ void ChromePagesView::refreshContent() {
   notes_["stale"]->setVisible(model_.resultsStale());
   refreshRows();
   measurePrompt_->setVisible(Rules::showsMeasurePrompt(model_, *diagnosis));
-  show("hidden", diagnosis->hiddenText);
-  show("gap", diagnosis->gap);
+  show("hidden", Rules::hiddenNote(*diagnosis));
+  show("gap", Rules::gapNote(*diagnosis, model_.appMemoryKB(), model_.gpuKB()));
   show("comparison", Rules::comparisonNote(*diagnosis));
   auto workers = Rules::workerRows(*diagnosis);
   workers_->setVisible(!workers.empty());

@@ -5,17 +5,57 @@
 #include "OstrelApp/Widgets/Components/ActionButton.h"
 #include "OstrelApp/Widgets/Components/ViewParts.h"
 #include "OstrelApp/Widgets/Components/WindowPage.h"
+#include "OstrelApp/Widgets/Support/FocusRing.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
 #include "OstrelL10n/L10n.h"
 
+#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace ostrel {
+
+namespace {
+
+// The tick box of a line, ringed in the accent while the keyboard is on it, as every control is.
+class TickBox : public QCheckBox {
+ public:
+  using QCheckBox::QCheckBox;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    QCheckBox::paintEvent(event);
+    if (!FocusRing::shown(*this)) return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    Paint::focusRing(painter, QRectF(rect()), 4);
+  }
+};
+
+// A line of the list beside its tick box: a click on the text ticks the box as a click on the box
+// does (the text is not selectable, so the click is the box's).
+class TickLine : public QLabel {
+ public:
+  TickLine(const QString& text, QCheckBox& box) : QLabel(text), box_(box) { setCursor(Qt::PointingHandCursor); }
+
+ protected:
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    QLabel::mouseReleaseEvent(event);
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && box_.isEnabled())
+      box_.click();
+  }
+
+ private:
+  QCheckBox& box_;
+};
+
+}  // namespace
 
 ConfirmSheet::ConfirmSheet(Request request, std::function<void()> confirm, std::function<void()> cancel,
                            bool preview, QWidget* parent)
@@ -41,8 +81,10 @@ ConfirmSheet::ConfirmSheet(Request request, std::function<void()> confirm, std::
   title->setStyleSheet("font-weight: bold; font-size: 14px;");
   title->setWordWrap(true);
   auto* summary = new QLabel(Paint::text(request.summary));
+  summary->setObjectName("summary");
   summary->setWordWrap(true);
   summary->setStyleSheet("color: rgba(235,235,245,0.6);");
+  summary_ = summary;
   texts->addWidget(title);
   texts->addWidget(summary);
   header->addLayout(texts, 1);
@@ -58,12 +100,35 @@ ConfirmSheet::ConfirmSheet(Request request, std::function<void()> confirm, std::
   auto* lines = new QVBoxLayout(box);
   lines->setContentsMargins(10, 10, 10, 10);
   lines->setSpacing(4);
-  for (const auto& line : request.lines) {
-    auto* label = new QLabel(Paint::text(line));
+  for (std::size_t i = 0; i < request.lines.size(); ++i) {
+    const QString text = Paint::text(request.lines[i]);
+    const auto tick = request.ticks.find(i);
+    if (tick == request.ticks.end()) {
+      auto* label = new QLabel(text);
+      label->setWordWrap(true);
+      label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+      label->setStyleSheet("font-family: monospace; font-size: 11px;");
+      lines->addWidget(label);
+      lines_.push_back(label);
+      continue;
+    }
+    auto* box = new TickBox;
+    box->setObjectName("tick");
+    box->setChecked(tick->second);
+    box->setAccessibleName(text);
+    connect(box, &QCheckBox::clicked, this, [this, i](bool ticked) {
+      if (onTick) onTick(i, ticked);
+    });
+    auto* label = new TickLine(text, *box);
     label->setWordWrap(true);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     label->setStyleSheet("font-family: monospace; font-size: 11px;");
-    lines->addWidget(label);
+    auto* row = new QHBoxLayout;
+    row->setSpacing(6);
+    row->addWidget(box, 0, Qt::AlignTop);
+    row->addWidget(label, 1);
+    lines->addLayout(row);
+    lines_.push_back(label);
+    ticks_[i] = box;
   }
   // The list scrolls in the same widgets whether the sheet is shown or drawn as a picture, so
   // that the picture shows what a user sees: the scroll area paints nothing of its own (the
@@ -110,6 +175,33 @@ ConfirmSheet::ConfirmSheet(Request request, std::function<void()> confirm, std::
   // The keyboard starts on the button Return presses: the confirming one, or Cancel when the
   // request cannot be confirmed.
   (request.confirmable ? confirm_ : cancelButton_)->setFocus(Qt::OtherFocusReason);
+}
+
+QCheckBox* ConfirmSheet::tickBox(std::size_t line) const {
+  const auto found = ticks_.find(line);
+  return found == ticks_.end() ? nullptr : found->second;
+}
+
+bool ConfirmSheet::canFollow(const Request& request) const {
+  if (request.lines.size() != request_.lines.size() || request.title != request_.title ||
+      request.ticks.size() != request_.ticks.size())
+    return false;
+  for (const auto& [line, ticked] : request.ticks)
+    if (request_.ticks.count(line) == 0) return false;
+  return true;
+}
+
+void ConfirmSheet::follow(const Request& request) {
+  if (request.summary != request_.summary) summary_->setText(Paint::text(request.summary));
+  for (std::size_t i = 0; i < request.lines.size(); ++i)
+    if (request.lines[i] != request_.lines[i]) {
+      lines_[i]->setText(Paint::text(request.lines[i]));
+      if (QCheckBox* box = tickBox(i)) box->setAccessibleName(Paint::text(request.lines[i]));
+    }
+  for (const auto& [line, ticked] : request.ticks) ticks_.at(line)->setChecked(ticked);
+  confirm_->setEnabled(request.confirmable);
+  confirm_->setDefault(request.confirmable);
+  request_ = request;
 }
 
 ConfirmSheet* ConfirmSheet::present(Request request, std::function<void()> confirmed, QWidget* parent) {

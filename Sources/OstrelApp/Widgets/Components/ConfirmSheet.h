@@ -4,15 +4,22 @@
 
 #include <QDialog>
 
+#include <cstddef>
 #include <functional>
+#include <map>
+#include <vector>
 
+class QCheckBox;
+class QLabel;
 class QPushButton;
 
 namespace ostrel {
 
 // The confirmation shown before a page changes or removes something: headline and summary, the
 // exact list of what it will touch, a note, and Cancel and the confirming button. It calls one of
-// the callbacks per press and never closes itself; the callbacks end the presentation.
+// the callbacks per press and never closes itself; the callbacks end the presentation. Lines the
+// request gives a tick box have one, reached with the keyboard like any box; ticking it, or
+// clicking its line, calls `onTick`, and the page answers with the request that follows (`follow`).
 class ConfirmSheet : public QDialog {
   Q_OBJECT
  public:
@@ -29,6 +36,16 @@ class ConfirmSheet : public QDialog {
   const Request& request() const { return request_; }
   QPushButton* confirmButton() const { return confirm_; }
   QPushButton* cancelButton() const { return cancelButton_; }
+  // The tick box of line `line`, when it has one.
+  QCheckBox* tickBox(std::size_t line) const;
+
+  // Called with a line's index and its new state when the user ticks or unticks it.
+  std::function<void(std::size_t line, bool ticked)> onTick;
+  // Whether `request` can be shown by this sheet in place: the same lines carry tick boxes.
+  bool canFollow(const Request& request) const;
+  // Shows `request` in place (texts, ticks, the confirming button), keeping where the keyboard is;
+  // only for a request the sheet can follow.
+  void follow(const Request& request);
 
  protected:
   void reject() override;  // Escape: cancel, without closing
@@ -36,6 +53,9 @@ class ConfirmSheet : public QDialog {
 
  private:
   Request request_;
+  QLabel* summary_ = nullptr;
+  std::vector<QLabel*> lines_;
+  std::map<std::size_t, QCheckBox*> ticks_;
   std::function<void()> onConfirm_;
   std::function<void()> onCancel_;
   QPushButton* confirm_ = nullptr;

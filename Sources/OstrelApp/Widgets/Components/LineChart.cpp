@@ -1,9 +1,8 @@
 #include "OstrelApp/Widgets/Components/LineChart.h"
 
+#include "OstrelApp/Widgets/Support/ClockText.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
 
-#include <QDateTime>
-#include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTransform>
@@ -111,14 +110,9 @@ void LineChart::paintEvent(QPaintEvent*) {
   }
   // The y title sits at the leading end of the legend's line, clear of the marks.
   if (!model_.yTitle.empty()) drawLabel(0, metrics.ascent(), label(Paint::text(model_.yTitle), small));
-  // Hours and minutes in the locale's form (with its AM/PM marker where it uses one), no seconds.
-  QString format = QLocale::system().timeFormat(QLocale::ShortFormat);
-  format.remove(":ss").remove(".ss");
-  QString previous;
-  for (double tick : model_.xTicks) {
-    QString text = QDateTime::fromSecsSinceEpoch(static_cast<qint64>(std::llround(tick))).toString(format);
-    if (text == previous) continue;  // marks within one minute read the same: the first stands for them
-    previous = text;
+  // Hours and minutes as the application's language writes them, no seconds; marks within one
+  // minute read the same, and the first stands for them.
+  for (const auto& [tick, text] : ClockText::marks(model_.xTicks)) {
     const Label time = label(text, small);
     qreal px = std::clamp(xAt(tick) - time.advance / 2, plot.left(), plot.right() - time.advance);
     drawLabel(px, plot.bottom() + 3 + metrics.ascent(), time);

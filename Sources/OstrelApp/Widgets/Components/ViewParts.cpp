@@ -80,6 +80,11 @@ void clear(QLayout* layout) {
   }
 }
 
+void setShown(QWidget& part, bool shown) {
+  if (shown && part.parentWidget() == nullptr) return;
+  part.setVisible(shown);
+}
+
 QWidget* divider(double opacity) {
   auto* line = new QWidget;
   line->setFixedHeight(1);

@@ -39,6 +39,10 @@ QLabel* symbol(const std::string& name, int size, Rgba color);
 QHBoxLayout* nameLine(QLabel* name, std::initializer_list<QWidget*> after, int spacing);
 // Deletes every item of a layout and the widgets in it.
 void clear(QLayout* layout);
+// Shows or hides a part of a view. A part that has no parent yet is only ever hidden here: shown
+// then, it would become a window of its own, which the platform is then asked to move into the
+// view that takes it. Not hidden, it shows with that view.
+void setShown(QWidget& part, bool shown);
 // A one-pixel line of white at the given opacity.
 QWidget* divider(double opacity = 0.1);
 // A borderless button showing only a symbol, with its help text as tooltip and accessibility

@@ -9,6 +9,7 @@
 #include "OstrelApp/Widgets/Components/PillButton.h"
 #include "OstrelApp/Widgets/Components/ViewParts.h"
 #include "OstrelApp/Widgets/Disk/DiskParts.h"
+#include "OstrelApp/Widgets/Support/ClockText.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
 #include "OstrelL10n/L10n.h"
 
@@ -30,10 +31,7 @@ namespace {
 // The date of the last measurement in the locale of the language in force: the abbreviated date
 // and the short time.
 std::string formatDate(Date date) {
-  const QLocale locale = L10n::current() == Language::simplifiedChinese
-                             ? QLocale(QLocale::Chinese, QLocale::China)
-                         : QLocale::system().language() == QLocale::English ? QLocale::system()
-                                                                            : QLocale(QLocale::English);
+  const QLocale locale = ClockText::locale();
   const QDateTime moment = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(secondsSince1970(date) * 1000));
   return (locale.toString(moment.date(), QLocale::ShortFormat) + " " +
           locale.toString(moment.time(), QLocale::ShortFormat))

@@ -121,10 +121,15 @@ QWidget* make(const MainPage& page, PageModels& models) {
   QString subtitle;
   QWidget* content = nullptr;
   if (page.kind == MainPage::Kind::fans) {
-    subtitle =
-        Paint::text(ostrel::tr("Choose how fast each fan runs. Settings stay when Ostrel quits or updates."));
-    content = new FansPage(models);
-  } else if (page.kind == MainPage::Kind::settings) {
+    auto* fans = new FansPage(models);
+    auto* framed = new WindowPage(
+        title(page),
+        Paint::text(ostrel::tr("Choose how fast each fan runs. Settings stay when Ostrel quits or updates.")), fans);
+    // A machine without fans is told only that.
+    fans->setIntroduction(framed->subtitleLabel());
+    return framed;
+  }
+  if (page.kind == MainPage::Kind::settings) {
     subtitle = Paint::text("Ostrel " + AppInfo::version());
     content = new SettingsPage(models);
   } else if (page.kind == MainPage::Kind::overview) {

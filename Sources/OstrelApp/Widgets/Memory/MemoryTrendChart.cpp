@@ -1,11 +1,10 @@
 #include "OstrelApp/Widgets/Memory/MemoryTrendChart.h"
 
 #include "OstrelApp/Models/Views/ChartModel.h"
+#include "OstrelApp/Widgets/Support/ClockText.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
 #include "OstrelL10n/L10n.h"
 
-#include <QDateTime>
-#include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -71,11 +70,8 @@ void MemoryTrendChart::paintEvent(QPaintEvent*) {
     painter.drawText(QPointF(plot.right() + 6, yAt(tick) + metrics.ascent() / 2 - 1),
                      Paint::text(MemoryPageRules::gigabyteLabel(tick)));
   }
-  QString format = QLocale().timeFormat(QLocale::ShortFormat);
-  format.remove(":ss").remove(".ss");
-  for (double tick : ChartModel::timeTicks(from, to)) {
-    const QString text =
-        QDateTime::fromSecsSinceEpoch(static_cast<qint64>(std::llround(tick))).toString(format);
+  // Hours and minutes as the application's language writes them, on whole minutes only.
+  for (const auto& [tick, text] : ClockText::marks(ChartModel::clockTicks(from, to, 4))) {
     const double w = metrics.horizontalAdvance(text);
     painter.drawText(QPointF(std::clamp(xAt(tick) - w / 2, plot.left(), plot.right() - w),
                              plot.bottom() + 3 + metrics.ascent()),

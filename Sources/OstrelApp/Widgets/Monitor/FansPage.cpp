@@ -192,12 +192,18 @@ void FansPage::refresh() {
   if (snapshot)
     for (const auto& fan : snapshot->fans) fanNames.push_back(fanName(fan.name));
   const bool fans = FansPageRules::showsFanChart(fanCount);
+  if (introduction_) introduction_->setVisible(fans);
   chart_->setVisible(fans);
   if (fans) chart_->setModel(ChartModel::fans(monitor.history(), fanNames));
   const QString note = Paint::text(
       FansPageRules::safetyNote(models_.defaults().boolean(Settings::fahrenheit), monitor.safetyLimits()));
   if (safetyNote_->text() != note) safetyNote_->setText(note);
   safetyNote_->setVisible(fans && !note.isEmpty());
+}
+
+void FansPage::setIntroduction(QLabel* introduction) {
+  introduction_ = introduction;
+  refresh();
 }
 
 void FansPage::showEvent(QShowEvent* event) {

@@ -2,6 +2,7 @@
 
 #include "OstrelApp/Models/Views/FansPageRules.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <map>
@@ -30,6 +31,9 @@ class FansPage : public QWidget {
   ~FansPage() override;
   void refresh();
   FanControlCardWidget* card(int fan) const;
+  // The page frame's introduction line, shown only while the machine may have fans
+  // (FansPageRules::showsFanChart).
+  void setIntroduction(QLabel* introduction);
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -46,6 +50,7 @@ class FansPage : public QWidget {
   std::map<int, FanControlCardWidget*> cardWidgets_;
   std::vector<int> shownFans_;
   QLabel* noFans_;
+  QPointer<QLabel> introduction_;
   QLabel* safetyNote_;  // in the unit chosen for temperatures
   QWidget* allFans_;
   LineChart* chart_;

@@ -39,7 +39,7 @@ PopoverView::PopoverView(PageModels& models, bool preview, QWidget* parent)
   column_ = new QVBoxLayout(this);
   column_->setContentsMargins(14, 14, 14, 14);
   column_->setSpacing(10);
-  pulseCard_ = new PulseCard(models_, false, this);
+  pulseCard_ = new PulseCard(models_, false, this, true);
   pulseCard_->setActive(models_.monitor().panelVisible());
   subscription_ = models_.monitor().subscribe([this] { follow(); });
   defaultsToken_ = models_.defaults().observe([this] { follow(); });
@@ -94,7 +94,7 @@ PopoverView::Shape PopoverView::shape() const {
   for (const auto& group : OverviewPanel::groupRows(*snapshot, false)) shape.groups.push_back(group.group);
   for (const auto& fan : snapshot->fans) {
     auto shown = OverviewPanel::quickSwitch(fan, monitor.policies(), monitor.pendingPolicies(),
-                                            monitor.policiesAvailable(), monitor.helperBusy());
+                                            monitor.policiesAvailable(), monitor.helperBusy(), monitor.settingUp());
     shape.fans.emplace_back(fan.id, shown.customShown);
   }
   if (snapshot->battery) {
@@ -174,7 +174,7 @@ void PopoverView::fill() {
     if (fan == snapshot->fans.end()) continue;
     line.row->set(*fan);
     auto shown = OverviewPanel::quickSwitch(*fan, monitor.policies(), monitor.pendingPolicies(),
-                                            monitor.policiesAvailable(), monitor.helperBusy());
+                                            monitor.policiesAvailable(), monitor.helperBusy(), monitor.settingUp());
     line.automatic->setHighlighted(shown.autoHighlighted);
     line.max->setHighlighted(shown.maxHighlighted);
     for (CapsuleButton* button : {line.automatic, line.max, line.custom}) {

@@ -10,15 +10,18 @@
 #include "OstrelApp/Widgets/Components/ElidedLabel.h"
 #include "OstrelApp/Widgets/Components/PageModels.h"
 #include "OstrelApp/Widgets/Components/ViewParts.h"
+#include "OstrelApp/Widgets/Components/WindowPage.h"
 #include "OstrelApp/Widgets/Pulse/ProgramSheet.h"
 #include "OstrelApp/Widgets/Pulse/PulseHistoryChart.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
 #include "OstrelL10n/L10n.h"
 
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace ostrel {
@@ -196,12 +199,28 @@ class PulseCard::ProgramRow : public QWidget {
   ActionButton* restart_;
 };
 
-PulseCard::PulseCard(PageModels& models, bool plain, QWidget* parent)
+PulseCard::PulseCard(PageModels& models, bool plain, QWidget* parent, bool steady)
     : QWidget(parent), models_(models), plain_(plain) {
   setObjectName("pulseCard");
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(10, 10, 10, 10);
-  column->setSpacing(6);
+  auto* card = new QVBoxLayout(this);
+  card->setContentsMargins(10, 10, 10, 10);
+  card->setSpacing(6);
+  // What a reading brings: in a steady card, a block of fixed height that scrolls.
+  QVBoxLayout* column = card;
+  QScrollArea* readings = nullptr;
+  if (steady) {
+    readings = new QScrollArea(this);
+    readings->setObjectName("pulseReadings");
+    readings->setWidgetResizable(true);
+    readings->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* body = new QWidget;
+    column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+    readings->setWidget(body);
+    WindowPage::styleScrolling(*readings);
+    card->addWidget(readings);
+  }
 
   auto* header = new QHBoxLayout;
   header->setSpacing(8);
@@ -233,8 +252,12 @@ PulseCard::PulseCard(PageModels& models, bool plain, QWidget* parent)
   disk_ = indented(oneLine(11, Palette::orange));
   swap_ = indented(oneLine(10, Palette::secondary));
   for (QLabel* label : {quitProblem_, restartProblem_, feedback_, disk_, swap_}) column->addWidget(label);
-  chart_ = new PulseHistoryChart(models_.pulseRecorder());
-  column->addWidget(chart_);
+  if (readings) {
+    column->addStretch(1);
+    readings->setFixedHeight(steadyHeight());
+  }
+  chart_ = new PulseHistoryChart(models_.pulseRecorder(), this, steady);
+  card->addWidget(chart_);
 
   auto* pressure = new QHBoxLayout;
   pressure->setContentsMargins(28, 0, 0, 0);
@@ -252,7 +275,7 @@ PulseCard::PulseCard(PageModels& models, bool plain, QWidget* parent)
   pair(memoryTitle_, memoryValue_);
   setFixedTexts();
   pressure->addStretch(1);
-  column->addLayout(pressure);
+  card->addLayout(pressure);
 
   pulseSubscription_ = models_.systemPulse().subscribe([this] { refresh(); });
   recorderSubscription_ = models_.pulseRecorder().subscribe([this] { refresh(); });
@@ -264,6 +287,20 @@ PulseCard::~PulseCard() {
   models_.systemPulse().unsubscribe(pulseSubscription_);
   models_.pulseRecorder().unsubscribe(recorderSubscription_);
   if (sheet_) sheet_->deleteLater();
+}
+
+int PulseCard::steadyHeight() const {
+  const auto line = [this](int pixels, QFont::Weight weight = QFont::Normal) {
+    QFont shown = font();
+    shown.setPixelSize(pixels);
+    shown.setWeight(weight);
+    return QFontMetrics(shown).lineSpacing();
+  };
+  // The verdict's two lines, its cause and a next step of two lines; four programs of a name and
+  // an origin line each, with the spacing between them all.
+  const int verdict = 2 * line(13, QFont::DemiBold) + 2 + 3 * line(11);
+  const int program = line(13) + 1 + line(10) + 4;
+  return verdict + 4 * program + 6 * 6;
 }
 
 void PulseCard::setFixedTexts() {

@@ -1,15 +1,15 @@
 #include "OstrelApp/Widgets/Pulse/PulseHistoryChart.h"
 
 #include "OstrelApp/Models/Pulse/PulseRecorder.h"
+#include "OstrelApp/Models/Views/ChartModel.h"
 #include "OstrelApp/Models/Views/PulseHistoryRules.h"
 #include "OstrelApp/Widgets/Components/SegmentedPicker.h"
 #include "OstrelApp/Widgets/Components/ViewParts.h"
+#include "OstrelApp/Widgets/Support/ClockText.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
 #include "OstrelL10n/L10n.h"
 
-#include <QDateTime>
 #include <QHBoxLayout>
-#include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -19,18 +19,9 @@
 #include <cmath>
 
 namespace ostrel {
-namespace {
-
-QString timeOfDay(double seconds, QLocale::FormatType format) {
-  QString pattern = QLocale().timeFormat(format);
-  pattern.remove(":ss").remove(".ss");
-  return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::llround(seconds * 1000))).toString(pattern);
-}
-
-}  // namespace
 
 // The plot: orange area and line of the load per core over the span, the picked record's rule,
-// about three time labels under it.
+// about three time labels under it, each on a whole minute and none repeating another.
 class PulseHistoryChart::Plot : public QWidget {
  public:
   explicit Plot(PulseHistoryChart& chart) : chart_(chart) {
@@ -67,7 +58,14 @@ class PulseHistoryChart::Plot : public QWidget {
     auto xAt = [&](double t) { return area.left() + (t - from) / (to - from) * area.width(); };
     auto yAt = [&](double value) { return area.bottom() - value / peak * (area.height() - 2); };
     const QColor orange = Paint::color(Palette::orange);
-    if (!records.empty()) {
+    if (!PulseHistoryRules::shows(chart_.recorder_.recent())) {
+      // A steady chart, shown before there is a load to draw.
+      QFont note = font();
+      note.setPixelSize(10);
+      painter.setFont(note);
+      painter.setPen(Paint::color(Palette::secondary));
+      painter.drawText(area, Qt::AlignCenter, Paint::text(ostrel::tr("Waiting for load readings…")));
+    } else if (!records.empty()) {
       QPainterPath line;
       QPainterPath fill;
       fill.moveTo(xAt(secondsSince1970(records.front().t)), area.bottom());
@@ -100,21 +98,24 @@ class PulseHistoryChart::Plot : public QWidget {
     small.setPixelSize(10);
     painter.setFont(small);
     painter.setPen(Paint::color(Palette::secondary));
-    for (int mark = 0; mark < 3; ++mark) {
-      const double t = from + (to - from) * mark / 2.0;
-      const QString text = timeOfDay(t, QLocale::ShortFormat);
+    for (const auto& [t, text] : labels(records)) {
       const double w = QFontMetricsF(small).horizontalAdvance(text);
       const double x = std::clamp(xAt(t) - w / 2, 0.0, width() - w);
       painter.drawText(QPointF(x, height() - 2), text);
     }
   }
 
+  std::vector<std::pair<double, QString>> labels(const std::vector<PulseRecord>& records) const {
+    const auto [from, to] = range(records);
+    return ClockText::marks(ChartModel::clockTicks(from, to, 2));
+  }
+
  private:
   PulseHistoryChart& chart_;
 };
 
-PulseHistoryChart::PulseHistoryChart(PulseRecorder& recorder, QWidget* parent)
-    : QWidget(parent), recorder_(recorder) {
+PulseHistoryChart::PulseHistoryChart(PulseRecorder& recorder, QWidget* parent, bool steady)
+    : QWidget(parent), recorder_(recorder), steady_(steady) {
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(28, 0, 0, 0);
   column->setSpacing(4);
@@ -131,6 +132,7 @@ PulseHistoryChart::PulseHistoryChart(PulseRecorder& recorder, QWidget* parent)
   column->addWidget(plot_);
   caption_ = ViewParts::label("", 10, Palette::secondary, QFont::Normal, true);
   caption_->setMaximumHeight(caption_->fontMetrics().lineSpacing() * 2 + 2);
+  if (steady_) caption_->setFixedHeight(caption_->maximumHeight());
   column->addWidget(caption_);
   subscription_ = recorder_.subscribe([this] { refresh(); });
   refresh();
@@ -142,6 +144,12 @@ PulseHistoryChart::~PulseHistoryChart() {
 
 std::vector<PulseRecord> PulseHistoryChart::records() const {
   return PulseHistoryRules::records(recorder_.recent(), hours_, currentDate());
+}
+
+std::vector<QString> PulseHistoryChart::timeLabels() const {
+  std::vector<QString> texts;
+  for (const auto& [t, text] : plot_->labels(records())) texts.push_back(text);
+  return texts;
 }
 
 void PulseHistoryChart::setHours(int hours) {
@@ -161,11 +169,11 @@ void PulseHistoryChart::pickAt(double x) {
 }
 
 void PulseHistoryChart::refresh() {
-  setVisible(PulseHistoryRules::shows(recorder_.recent()));
+  ViewParts::setShown(*this, steady_ || PulseHistoryRules::shows(recorder_.recent()));
   title_->setText(Paint::text(ostrel::tr("Load, last %1$@ h", std::to_string(hours_))));
-  caption_->setVisible(picked_.has_value());
+  caption_->setVisible(steady_ || picked_.has_value());
   if (picked_) {
-    const auto time = timeOfDay(secondsSince1970(picked_->t), QLocale::ShortFormat).toStdString();
+    const auto time = ClockText::hoursAndMinutes(secondsSince1970(picked_->t)).toStdString();
     caption_->setText(Paint::text(PulseHistoryRules::caption(*picked_, time)));
   }
   plot_->update();

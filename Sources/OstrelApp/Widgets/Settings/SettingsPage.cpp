@@ -12,9 +12,11 @@
 #include "OstrelApp/Widgets/Components/ViewParts.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
 #include "OstrelL10n/L10n.h"
+#include "Platform/Bundle/OstrelInstall.h"
 #include "Platform/Defaults/UserDefaults.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include "OstrelApp/Widgets/Agents/AgentAccessRow.h"
@@ -23,6 +25,10 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <filesystem>
+#include <optional>
+#include <string>
 
 namespace ostrel {
 
@@ -101,6 +107,16 @@ QWidget* noticeLine(const std::string& symbol, const std::string& text) {
   line->addWidget(ViewParts::symbol(symbol, 14, Palette::whiteAt(0.8)), 0, Qt::AlignTop);
   line->addWidget(ViewParts::label(text, 13, Palette::whiteAt(0.8), QFont::Normal, true), 1);
   return box;
+}
+
+// Where this application runs from, and which copy launch at login and the fan helper use.
+std::string whereItRuns() {
+  std::optional<std::filesystem::path> running;
+  if (const auto& bundle = AppInfo::main()) running = bundle->root;
+  const auto installed = OstrelInstall::installed(running);
+  const std::string shown =
+      running ? running->string() : QCoreApplication::applicationFilePath().toStdString();
+  return SettingsRules::runsFrom(shown, installed ? std::optional(installed->string()) : std::nullopt);
 }
 
 QLabel* errorText(const std::string& text) {
@@ -283,7 +299,12 @@ void SettingsPage::build() {
   auto about = section(ostrel::tr("About"));
   auto* quit = new ActionButton(Paint::text(ostrel::tr("Quit Ostrel")), false);
   connect(quit, &QPushButton::clicked, this, [] { quitApplication(); });
-  addRow(about.rows, row("Ostrel " + AppInfo::version(), quit), true);
+  addRow(about.rows, row("Ostrel " + AppInfo::version(), quit), false);
+  auto* where = ViewParts::label(whereItRuns(), 12, Palette::secondary, QFont::Normal, true);
+  where->setObjectName("runsFrom");
+  where->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  where->setContentsMargins(16, 11, 16, 11);
+  about.rows->addWidget(where);
   column_->addWidget(about.widget);
 
   refresh();

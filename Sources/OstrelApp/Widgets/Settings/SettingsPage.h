@@ -16,7 +16,8 @@ class SwitchControl;
 
 // The settings page's content: General (language, menu-bar metric, sampling interval, Fahrenheit,
 // Dock, launch at login), the login-item notice, Alerts with the threshold, the notification
-// status, the fan helper with its Uninstall button, and About. Each control writes its setting at
+// status, the fan helper with its Uninstall button, and About (the version, Quit, and where the
+// application runs from). Each control writes its setting at
 // once; the page itself acts only on the language, the interval and the login item. The notices
 // are built again only when what they say changes.
 class SettingsPage : public QWidget {

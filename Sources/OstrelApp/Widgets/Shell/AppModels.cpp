@@ -8,6 +8,7 @@
 #include "OstrelApp/Widgets/MainWindow/MainWindowAccess.h"
 #include "OstrelApp/Widgets/Shell/AsioSerialQueue.h"
 #include "OstrelApp/Widgets/Shell/DesktopFileViewer.h"
+#include "Platform/Bundle/OstrelInstall.h"
 #include "Platform/SystemPaths.h"
 
 #include <QApplication>
@@ -140,8 +141,11 @@ NotificationAccess& AppModels::notifications() {
 
 LoginItemAccess& AppModels::loginItem() {
   if (!loginItem_) {
+    // Launch at login starts the installed application, never a build folder's.
+    std::optional<std::filesystem::path> running;
+    if (const auto& bundle = AppInfo::main()) running = bundle->root;
     std::optional<std::filesystem::path> executable;
-    if (const auto& bundle = AppInfo::main()) executable = bundle->root / "Contents/MacOS/Ostrel";
+    if (auto app = OstrelInstall::installed(running)) executable = *app / "Contents/MacOS/Ostrel";
     loginItem_ = std::make_unique<LoginItemAccess>(LoginItemAccess::autostart(executable));
   }
   return *loginItem_;

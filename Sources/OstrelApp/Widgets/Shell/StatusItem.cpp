@@ -10,6 +10,7 @@
 #include "OstrelL10n/L10n.h"
 #include "Platform/Defaults/UserDefaults.h"
 
+#include <QCursor>
 #include <QDBusConnection>
 #include <QEvent>
 #include <QGuiApplication>
@@ -22,6 +23,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace ostrel {
 
@@ -71,7 +73,7 @@ class FittingLayout : public QVBoxLayout {
 }  // namespace
 
 StatusItem::StatusItem(AppModels& models, QDBusConnection bus, bool installHelper, int hiddenCheckMs)
-    : models_(models) {
+    : models_(models), pointer_([] { return QCursor::pos(); }) {
   Settings::registerDefaults(models_.defaults());
   models_.updates();
   // The background pulse recorder runs in the menu-bar mode only, from launch.
@@ -93,7 +95,7 @@ StatusItem::StatusItem(AppModels& models, QDBusConnection bus, bool installHelpe
   connect(item_.get(), &StatusNotifierItem::activated, this, [this](QPoint position) {
     togglePanel(position.isNull() ? std::nullopt : std::optional<QPoint>(position));
   });
-  item_->setToolTip("Ostrel", {});
+  sayTooltip();
   item_->start();
 
   // The item cannot be seen (no panel shows it and there is no tray): say so in the popover and
@@ -146,11 +148,11 @@ void StatusItem::statusNotifierShown(bool shown) {
   if (tray_) return;
   tray_ = std::make_unique<QSystemTrayIcon>();
   tray_->setIcon(QIcon(QPixmap::fromImage(trayImage(lastTitle_, 64))));
-  tray_->setToolTip(lastTooltip_.empty() ? QStringLiteral("Ostrel") : Paint::text(lastTooltip_));
   connect(tray_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason) {
     QRect icon = tray_->geometry();
     togglePanel(icon.isEmpty() ? std::nullopt : std::optional<QPoint>(icon.center()));
   });
+  sayTooltip();
   tray_->show();
   forgetIconHidden();
 }
@@ -239,11 +241,31 @@ void StatusItem::updateTitle(const Snapshot& snapshot) {
     showTitleOnItem();
     if (trayShown) tray_->setIcon(QIcon(QPixmap::fromImage(trayImage(lastTitle_, 64))));
   }
-  if (update.tooltip) {
-    lastTooltip_ = *update.tooltip;
-    item_->setToolTip("Ostrel", Paint::text(lastTooltip_));
-    if (trayShown) tray_->setToolTip(Paint::text(lastTooltip_));
+  if (update.tooltip) lastTooltip_ = *update.tooltip;
+  if (tooltipHeld_ && !popover_->isVisible() && pointerAtItem()) tooltipHeld_ = false;
+  if (update.tooltip || !tooltipHeld_) sayTooltip();
+}
+
+bool StatusItem::pointerAtItem() const {
+  if (!itemAt_) return false;
+  // About an icon's size around where it was clicked.
+  const QPoint away = pointer_() - *itemAt_;
+  return std::abs(away.x()) <= 24 && std::abs(away.y()) <= 24;
+}
+
+void StatusItem::sayTooltip() {
+  const QString text = tooltipHeld_ ? QString() : Paint::text(lastTooltip_);
+  item_->setToolTip(tooltipHeld_ ? QString() : QStringLiteral("Ostrel"), text);
+  // Without a tray Qt's stand-in for the icon can only complain at each change.
+  if (tray_ && QSystemTrayIcon::isSystemTrayAvailable()) {
+    const QString tip = tooltipHeld_ ? QString() : text.isEmpty() ? QStringLiteral("Ostrel") : text;
+    if (tray_->toolTip() != tip) tray_->setToolTip(tip);
   }
+}
+
+QString StatusItem::tooltip() const {
+  const auto [title, description] = item_->toolTip();
+  return description.isEmpty() ? title : title + "\n" + description;
 }
 
 void StatusItem::settingsChanged(bool reschedule) {
@@ -268,6 +290,7 @@ void StatusItem::closePanel() {
 }
 
 void StatusItem::togglePanel(std::optional<QPoint> position) {
+  if (position) itemAt_ = position;
   if (popover_->isVisible()) {
     popover_->hide();
     return;
@@ -297,6 +320,8 @@ void StatusItem::showPanel(std::optional<QPoint> position) {
   popover_->move(popoverOrigin(popover_->size(), position));
   popover_->show();
   popover_->activateWindow();
+  tooltipHeld_ = true;
+  sayTooltip();
 }
 
 void StatusItem::fitPopover() {
@@ -309,6 +334,10 @@ bool StatusItem::eventFilter(QObject* watched, QEvent* event) {
   if (watched == popover_.get() && event->type() == QEvent::Hide) {
     closedAt_.start();
     openForHiddenItem_ = false;
+    if (tooltipHeld_ && (!itemAt_ || pointerAtItem())) {
+      tooltipHeld_ = false;
+      sayTooltip();
+    }
     Monitor& monitor = models_.monitor();
     bool was = monitor.popoverOpen;
     monitor.popoverOpen = false;

@@ -8,7 +8,9 @@
 #include <QList>
 #include <QObject>
 #include <QPoint>
+#include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -52,6 +54,10 @@ class StatusItem : public QObject {
   static QImage trayImage(const std::string& title, int pixels);
   // The same at each size a status notifier host may ask for.
   static QList<QImage> titleIcons(const std::string& title);
+  // The tooltip the item gives its panel now: empty while it is held back (heldTooltip).
+  QString tooltip() const;
+  // Where the pointer is, on the screen; the desktop's pointer unless a test says otherwise.
+  void setPointer(std::function<QPoint()> pointer) { pointer_ = std::move(pointer); }
 
  private slots:
   void distributedSettingsChanged();
@@ -62,6 +68,15 @@ class StatusItem : public QObject {
   // Puts the title where the item's panel shows it: the label, or the icon.
   void showTitleOnItem();
   void updateTitle(const Snapshot& snapshot);
+  // The item's tooltip goes with the pointer. A panel draws it while the pointer rests on the
+  // item, and may miss the pointer leaving while the popover holds it; told a new tooltip at the
+  // next sample, such a panel draws it again where the pointer no longer is, and so on at every
+  // sample. So from the popover's opening the item gives an empty tooltip, which no panel draws,
+  // until the pointer is seen at the item again with the popover closed (where the panel has just
+  // seen it come); where the item was clicked is not known, it gives the tooltip back as the
+  // popover closes.
+  void sayTooltip();
+  bool pointerAtItem() const;
   void settingsChanged(bool reschedule);
   bool eventFilter(QObject* watched, QEvent* event) override;
   // Fixes the popover's window to the panel's size, when that changed.
@@ -76,6 +91,9 @@ class StatusItem : public QObject {
   StatusTitle::Writer writer_;
   std::string lastTitle_;
   std::string lastTooltip_;
+  bool tooltipHeld_ = false;
+  std::optional<QPoint> itemAt_;  // where the item was last clicked, on the screen
+  std::function<QPoint()> pointer_;
   QElapsedTimer closedAt_;
   // The popover is open at the top of the screen because nothing showed the item; a panel that
   // takes the item later closes it, so that the first click on the item opens it there.

@@ -5,6 +5,8 @@
 #include <QList>
 #include <QObject>
 #include <QPoint>
+
+#include <utility>
 #include <QString>
 
 class QDBusServiceWatcher;
@@ -45,6 +47,8 @@ class StatusNotifierItem : public QObject {
   const QString& iconName() const { return iconName_; }
   void setLabel(const QString& label);
   void setToolTip(const QString& title, const QString& description);
+  // The tooltip the item gives its host: its title and description.
+  std::pair<QString, QString> toolTip() const { return {toolTipTitle_, toolTipText_}; }
   const QString& label() const { return label_; }
 
  signals:

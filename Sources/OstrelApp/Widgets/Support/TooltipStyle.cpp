@@ -6,8 +6,14 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QFontMetrics>
+#include <QHelpEvent>
 #include <QLabel>
+#include <QTextDocument>
 #include <QToolTip>
+#include <QWidget>
+
+#include <algorithm>
 
 namespace ostrel {
 namespace {
@@ -59,6 +65,17 @@ void TooltipStyle::apply(QLabel& tip) {
   if (tip.styleSheet() != sheet) tip.setStyleSheet(sheet);
 }
 
+QString TooltipStyle::shown(const QString& plain) {
+  if (plain.isEmpty() || Qt::mightBeRichText(plain)) return plain;
+  // Qt lays rich text out in a tooltip at most 80 of the font's "x" wide, as here.
+  const QFontMetrics metrics(QToolTip::font());
+  const int measure = 80 * metrics.horizontalAdvance(QLatin1Char('x'));
+  int widest = 0;
+  for (const QString& line : plain.split(QLatin1Char('\n')))
+    widest = std::max(widest, metrics.horizontalAdvance(line));
+  return widest <= measure ? plain : Qt::convertFromPlainText(plain, Qt::WhiteSpaceNormal);
+}
+
 // Qt makes a tooltip label (class QTipLabel) each time a tooltip appears after none was shown, and
 // polishes it before it measures its text. When the widget asking for it, or the application, has
 // a style sheet, Qt then replaces the label's own sheet with an empty one (so that the asker's
@@ -68,6 +85,18 @@ bool TooltipStyle::eventFilter(QObject* watched, QEvent* event) {
   const QEvent::Type type = event->type();
   if ((type == QEvent::Polish || type == QEvent::StyleChange) && watched->inherits("QTipLabel")) {
     if (auto* tip = qobject_cast<QLabel*>(watched)) apply(*tip);
+  }
+  // A widget's own tooltip, asked for by the pointer or the keyboard, as QWidget shows it, wrapped
+  // when long. Widgets that show tooltips of their own making have none of their own.
+  if (type == QEvent::ToolTip && watched->isWidgetType()) {
+    auto* widget = static_cast<QWidget*>(watched);
+    const QString plain = widget->toolTip();
+    const QString wrapped = shown(plain);
+    if (wrapped != plain) {
+      QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), wrapped, widget, QRect(),
+                         widget->toolTipDuration());
+      return true;
+    }
   }
   return QObject::eventFilter(watched, event);
 }

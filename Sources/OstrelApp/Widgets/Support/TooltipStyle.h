@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 
 class QLabel;
 
@@ -15,6 +16,10 @@ namespace ostrel {
 // own, which wins over those it would inherit, as it is made; increased contrast counts from the
 // next tooltip on.
 //
+// A widget's tooltip that is wider than a line reads well (about 80 characters) is shown wrapped
+// at that measure, so never wider than the screen either: Qt wraps a plain-text tooltip only once
+// it is wider than the whole screen, so a long name made a line as wide as a large screen.
+//
 // Made once, on the main thread, by the application's composition (and by tests); it watches the
 // whole application while it lives.
 class TooltipStyle : public QObject {
@@ -25,6 +30,9 @@ class TooltipStyle : public QObject {
 
   // Puts the colours on one tooltip label (what the watch does for every label Qt makes).
   static void apply(QLabel& tip);
+  // The text a widget's tooltip is shown with: `plain` itself while it fits the measure, else the
+  // same text as rich text, which Qt wraps at the measure (its line breaks kept).
+  static QString shown(const QString& plain);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

@@ -32,7 +32,7 @@ std::optional<std::int32_t> DevToolsLink::mainProcess(const std::string& app,
 DevToolsPort::Found DevToolsLink::address(const std::string& app, std::int32_t pid,
                                           const std::filesystem::path& home) {
   const auto arguments = BrowserInstall::arguments(pid);
-  const auto folder = BrowserInstall::dataFolder(app, arguments, home, BrowserInstall::configFolder(pid));
+  const auto folder = BrowserInstall::processDataFolder(app, pid, arguments, home);
   return DevToolsPort::find(pid, arguments, folder.value_or(""), true, answerWithin());
 }
 

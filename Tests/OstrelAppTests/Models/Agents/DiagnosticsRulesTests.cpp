@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 namespace ostrel {
 namespace {
 
@@ -112,9 +114,39 @@ TEST_F(DiagnosticsRulesTest, AnAreaPageFiltersBySearchAndOffersItsOneClickFixes)
   EXPECT_TRUE(content.general.empty());
   content = DiagnosticsRules::areaContent(report, Area::skills, "   ");
   show(report);
-  EXPECT_EQ(DiagnosticsRules::emptyState(scanner, content, "   ").text, "No items to check");
+  EXPECT_EQ(DiagnosticsRules::emptyState(scanner, Area::skills, content, "   ").text,
+            "No skills in the AI agents' skill folders.");
   content = DiagnosticsRules::areaContent(report, Area::skills, "zzz");
-  EXPECT_EQ(DiagnosticsRules::emptyState(scanner, content, "zzz").text, "No matching items");
+  EXPECT_EQ(DiagnosticsRules::emptyState(scanner, Area::skills, content, "zzz").text, "No matching items");
+}
+
+// An area where a finished check found nothing says what it looked for there, in each language
+// in words of its own.
+TEST_F(DiagnosticsRulesTest, AnEmptyAreaSaysWhatTheCheckLookedFor) {
+  const std::pair<Area, const char*> rows[] = {
+      {Area::hooks, "No hooks are set in the settings of Claude Code"},
+      {Area::mcp, "No MCP servers"},
+      {Area::plugins, "No Claude Code plugins"},
+      {Area::skills, "No skills in the AI agents' skill folders"},
+      {Area::statusline, "no status line"},
+      {Area::launchd, "No launch agents in ~/Library/LaunchAgents"},
+      {Area::processes, "No AI agent is running"},
+  };
+  DoctorReport report;
+  show(report);
+  for (const Language language : {Language::english, Language::simplifiedChinese}) {
+    testing::LanguageScope scope(language);
+    std::set<std::string> said;
+    for (const auto& [area, words] : rows) {
+      SCOPED_TRACE(rawValue(area));
+      const auto content = DiagnosticsRules::areaContent(report, area, "");
+      const std::string text = DiagnosticsRules::emptyState(scanner, area, content, "").text;
+      if (language == Language::english) {
+        EXPECT_NE(text.find(words), std::string::npos) << text;
+      }
+      EXPECT_TRUE(said.insert(text).second) << "said of another area too: " << text;
+    }
+  }
 }
 
 TEST_F(DiagnosticsRulesTest, APrimaryActionIsTheFirstFix) {

@@ -4,6 +4,7 @@
 #include "CleanKitTests/Scanners/FakeTool.h"
 #include "CleanKitTests/Uninstaller/LinuxAppWorld.h"
 #include "Support/FakeTasks.h"
+#include "Support/LanguageScope.h"
 #include "Support/ScopedVariable.h"
 
 #include <gtest/gtest.h>
@@ -136,6 +137,27 @@ TEST_F(AppsEndToEnd, ALinuxUsersAppsAreListedRunningAndUninstalled) {
   EXPECT_TRUE(std::filesystem::exists(config));
   EXPECT_THROW(app("Tool"), std::runtime_error);
   EXPECT_TRUE(std::filesystem::exists(notes));
+}
+
+// The language changed in the settings: the list shown is worded again as the page asks for it
+// (localized names, why an app cannot be uninstalled here), with its measurements kept.
+TEST_F(AppsEndToEnd, AListShownInAnotherLanguageIsWordedAgainWithoutMeasuringIt) {
+  LanguageScope english(Language::english);
+  world.flatpak("user", "org.gnome.TextEditor", "Text Editor", "", "文本编辑器");
+  world.packageApp("chromium", "Name=Chromium Web Browser\nName[zh_CN]=Chromium 网页浏览器\nExec=/usr/bin/chromium\n",
+                   "chromium");
+  model().load(false);
+  tasks->run();
+  const std::int64_t editorBytes = app("Text Editor").bytes;
+  ASSERT_GT(editorBytes, 0);
+  EXPECT_EQ(app("Chromium Web Browser").protection, "from a system package: remove it with sudo apt remove chromium");
+
+  LanguageScope chinese(Language::simplifiedChinese);
+  model().load(true);  // the page, made again in the new language, is shown
+  tasks->run();
+  EXPECT_EQ(app("文本编辑器").bytes, editorBytes);
+  EXPECT_EQ(app("Chromium 网页浏览器").protection, "来自系统软件包：请用 sudo apt remove chromium 移除");
+  EXPECT_EQ(model().measured(), 2);
 }
 
 TEST_F(AppsEndToEnd, WithoutTheMetadataSearchNothingIsOfferedAndThePageIsToldWhy) {

@@ -154,6 +154,103 @@ TEST_F(AppsModelTest, AReviewPublishesThePlanRefusedOrNotAndEndsPlanning) {
   EXPECT_EQ(model().planMade(), made) << "the ages its confirmation shows stay as of then";
 }
 
+// Ticking what a plan leaves in place has the uninstaller plan again with every tick; a plan asked
+// for ticks since changed, or for a plan dismissed or replaced, is dropped.
+TEST_F(AppsModelTest, TickingALeftoverPlansAgainAndKeepsOnlyTheLastPlanAsked) {
+  const AppLeftover named{"/Users/me/.config/Arc", 4'000, std::nullopt, std::nullopt, true};
+  const AppLeftover personal{"/Users/me/Mail/Arc", 9'000, std::nullopt, true};
+  world.uninstaller.measurements = {{arc.path, measuredApp(arc, 300, {named, personal})}};
+  // The plan takes what was ticked when it was asked for.
+  auto& asked = world.uninstaller.ticksAsked;
+  world.uninstaller.planFor = [&asked](const InstalledApp& app) {
+    UninstallPlan plan;
+    plan.app = app;
+    plan.paths = {app.path};
+    for (const auto& leftover : app.leftovers)
+      if (asked.back().count(leftover.path) != 0) plan.paths.push_back(leftover.path);
+    return plan;
+  };
+  model().load(false);
+  world.tasks->run();
+  model().tick(named.path, true);
+  EXPECT_TRUE(model().ticked().empty()) << "nothing to tick without a plan";
+  EXPECT_EQ(world.tasks->pendingDetached(), 0u);
+
+  model().review(model().apps()[0]);
+  world.tasks->run();
+  ASSERT_TRUE(model().plan());
+  EXPECT_EQ(model().plan()->paths, std::vector<std::string>{arc.path});
+
+  model().tick(named.path, true);
+  model().tick(named.path, true);  // no change: no plan asked
+  model().tick(personal.path, true);
+  EXPECT_EQ(model().ticked(), (std::set<std::string>{named.path, personal.path})) << "shown at once";
+  EXPECT_EQ(model().plan()->paths, std::vector<std::string>{arc.path}) << "until the new plan arrives";
+  world.tasks->runDetached();
+  world.tasks->runMain(1);  // the plan for the first tick alone comes first: dropped
+  EXPECT_EQ(model().plan()->paths, std::vector<std::string>{arc.path});
+  world.tasks->runMain();
+  EXPECT_EQ(model().plan()->paths, (std::vector<std::string>{arc.path, named.path, personal.path}));
+  EXPECT_EQ(asked, (std::vector<std::set<std::string>>{{}, {named.path}, {named.path, personal.path}}));
+
+  model().tick(personal.path, false);
+  model().setPlan(std::nullopt);  // cancelled before the plan for the untick arrives
+  EXPECT_TRUE(model().ticked().empty());
+  world.tasks->run();
+  EXPECT_FALSE(model().plan()) << "a plan asked before the sheet was dismissed does not open it again";
+
+  model().review(model().apps()[0]);
+  world.tasks->run();
+  EXPECT_TRUE(model().ticked().empty());
+  EXPECT_EQ(asked.back(), std::set<std::string>{}) << "a new plan starts with nothing ticked";
+  EXPECT_EQ(model().plan()->paths, std::vector<std::string>{arc.path});
+}
+
+// A list made in one language is listed again for its texts when the page asks for it in another,
+// without measuring again; a load started meanwhile supersedes that listing.
+TEST_F(AppsModelTest, AListMadeInAnotherLanguageIsListedAgainForItsTextsAndKeepsItsMeasurements) {
+  model().load(false);
+  world.tasks->run();
+  model().load(true);
+  EXPECT_EQ(world.tasks->pendingDetached(), 0u) << "same language: nothing to do";
+
+  InstalledApp arcChinese = arc, zoomChinese = zoom, newcomer = listedApp("Newcomer");
+  arcChinese.name = "弧形浏览器";
+  zoomChinese.protection = "由系统软件包提供";
+  world.uninstaller.listed = {zoomChinese, newcomer, arcChinese};  // Slack no longer listed
+  LanguageScope chinese(Language::simplifiedChinese);
+  model().load(true);
+  EXPECT_FALSE(model().loading());
+  world.tasks->run();
+  EXPECT_EQ(world.uninstaller.listings, 2);
+  EXPECT_EQ(world.uninstaller.tokens.size(), 1u) << "nothing measured again";
+  EXPECT_EQ(paths(model().apps()), (std::vector<std::string>{zoom.path, arc.path, slack.path}))
+      << "the listing's order; what it lacks stays at the end; what only it has waits for a load";
+  EXPECT_EQ(model().apps()[1].name, "弧形浏览器");
+  EXPECT_EQ(model().apps()[1].bytes, 300) << "measured sizes stay";
+  EXPECT_EQ(model().apps()[0].protection, "由系统软件包提供");
+  EXPECT_EQ(model().measured(), 2);
+  model().load(true);
+  EXPECT_EQ(world.tasks->pendingDetached(), 0u) << "listed in this language now";
+
+  // Back in English while a new load lists: that load is in English; the late listing is dropped.
+  LanguageScope english(Language::english);
+  model().load(true);
+  world.tasks->runDetached();
+  world.uninstaller.listed = {slack};
+  model().load(false);
+  world.tasks->run();
+  EXPECT_EQ(paths(model().apps()), std::vector<std::string>{slack.path});
+
+  // A language changed while a load runs words the list again once the load ends.
+  model().load(false);
+  {
+    LanguageScope chineseAgain(Language::simplifiedChinese);
+    world.tasks->run();
+    EXPECT_EQ(world.uninstaller.listings, 6);
+  }
+}
+
 TEST_F(AppsModelTest, AnUninstallClosesThePlanWorksThenReportsAndKeepsARefusedAppWithoutItsMovedFiles) {
   TempHome temp;  // the refused bundle still exists on disk
   std::string bundle = (temp.path() / "Slack.app").string();

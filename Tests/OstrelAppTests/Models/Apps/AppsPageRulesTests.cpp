@@ -1,11 +1,15 @@
 #include "OstrelApp/Models/Apps/AppsPageRules.h"
 
 #include "CleanKit/Model/IsoDate.h"
+#include "OstrelApp/Models/Apps/AppsOrder.h"
 #include "OstrelApp/Models/Apps/HomeRelative.h"
 #include "Support/AppsFakes.h"
 #include "Support/LanguageScope.h"
 
 #include <gtest/gtest.h>
+
+#include <map>
+#include <set>
 
 namespace ostrel::testing {
 namespace {
@@ -110,6 +114,17 @@ TEST(AppsPageRules, CardTexts) {
   auto measured = sized(app, 1'500'000, {2'000'000, 500'000});
   EXPECT_EQ(totalText(measured), "4.0 MB");
   EXPECT_EQ(filesText(measured), "2.5 MB of files");
+  // What its uninstall leaves in place unless ticked (the mail, a folder only named like it) is
+  // not counted: the card says what goes.
+  auto keeping = measured;
+  keeping.leftovers.push_back({"/Users/me/Mail", 30'000'000, std::nullopt, true});
+  keeping.leftovers.push_back({"/Users/me/.config/arc", 7'000'000, std::nullopt, std::nullopt, true});
+  EXPECT_EQ(totalText(keeping), "4.0 MB");
+  EXPECT_EQ(filesText(keeping), "2.5 MB of files");
+  auto onlyKept = sized(app, 1'500'000);
+  onlyKept.leftovers = {keeping.leftovers[2], keeping.leftovers[3]};
+  EXPECT_EQ(totalText(onlyKept), "1.5 MB");
+  EXPECT_FALSE(filesText(onlyKept));
 
   auto guarded = app;
   guarded.protection = "protected: password manager, VPN, input method or security software";
@@ -213,7 +228,7 @@ TEST(AppsPageRules, ConfirmationLinesOfAPlan) {
       (std::vector<std::string>{
           "2.0 GB    /Applications/Chrome.app", "300 MB    ~/Library/Caches/com.google.Chrome",
           "4.0 KB    ~/Library/Preferences/com.google.Chrome.plist",
-          "Kept, your data (profiles, chat history, mail); remove it in the app itself if you want it gone:",
+          "Your data (profiles, chat history, mail) stays unless you tick it:",
           "5.0 GB    ~/Library/Application Support/Google/Chrome",
           "Homebrew installed it: run brew uninstall --cask google-chrome afterwards so Homebrew forgets it.",
           "Installed by a package (com.google.Chrome, com.google.Keystone); files it put outside your home "
@@ -345,9 +360,9 @@ TEST(AppsPageRules, TheConfirmationListsWhatIsOnlyNamedLikeTheAppAndASharedProgr
     EXPECT_EQ(lines(plan, home, now),
               (std::vector<std::string>{
                   "300 B     ~/.local/share/applications/python-conda.desktop",
-                  "Kept, your data (profiles, chat history, mail); remove it in the app itself if you want it gone:",
+                  "Your data (profiles, chat history, mail) stays unless you tick it:",
                   "1.0 KB    ~/.config/python",
-                  "Left in place, found only by the app's name:",
+                  "Left in place unless you tick it, as it may be yours or another program's:",
                   "20.5 KB   ~/.local/share/python · last changed 3d ago · named like the app",
                   "4.0 KB    ~/python · named like the app",
                   "Its program, ~/miniconda3/bin/python3.11, is shared with other applications and stays."}));
@@ -357,8 +372,105 @@ TEST(AppsPageRules, TheConfirmationListsWhatIsOnlyNamedLikeTheAppAndASharedProgr
   LanguageScope chinese(Language::simplifiedChinese);
   const auto shown = lines(plan, home, now);
   EXPECT_EQ(shown.back(), "它的程序 ~/miniconda3/bin/python3.11 也供其他应用使用，会保留。");
-  EXPECT_EQ(shown[3], "保留不动，只是按应用名称找到的：");
+  EXPECT_EQ(shown[3], "以下内容可能属于你或其他程序，除非你勾选，否则保留不动：");
   EXPECT_TRUE(shown[4].ends_with("与应用同名")) << shown[4];
+}
+
+// Each leftover a plan leaves in place carries a tick box and says why it is only named, in either
+// language; what was written into the app's own folder after the install is said to stay there;
+// ticked ones keep their lines, and the sheet offers no move while the plan does not yet take
+// exactly the ticked ones.
+TEST(AppsPageRules, LeftoversLeftInPlaceSayWhyAndCanBeTicked) {
+  const std::string home = "/home/me";
+  UninstallPlan plan;
+  plan.app = InstalledApp(home + "/opt/minecraft-server", "Minecraft Server");
+  plan.app.source = AppSource::home;
+  // Its folder holds the 12 MB world written into it after the install; the plan takes the
+  // installed parts around it, as the uninstaller plans it.
+  plan.app.bytes = 12'065'500;
+  const auto named = [&](const std::string& relative, std::optional<NamedBecause> because) {
+    AppLeftover leftover{home + relative, 12'000'000, std::nullopt, std::nullopt, true};
+    leftover.namedBecause = because;
+    return leftover;
+  };
+  const AppLeftover entry{home + "/.local/share/applications/minecraft.desktop", 200};
+  plan.app.leftovers = {entry,
+                        named("/opt/minecraft-server/world", NamedBecause::writtenLater),
+                        named("/.config/minecraft", NamedBecause::nameAlike),
+                        named("/.local/share/umu-minecraft", NamedBecause::mayWrite),
+                        named("/minecraft", std::nullopt),
+                        {home + "/.minecraft/saves", 1'000, std::nullopt, true}};
+  plan.paths = {home + "/opt/minecraft-server/server.jar", home + "/opt/minecraft-server/start.sh", entry.path};
+  plan.bytes = 65'700;
+  plan.kept = std::vector<AppLeftover>(plan.app.leftovers.begin() + 1, plan.app.leftovers.end());
+  struct Shown {
+    Language language;
+    std::vector<std::string> lines;
+  } languages[] = {
+      {Language::english,
+       {"65.5 KB   ~/opt/minecraft-server",
+        "What was written into ~/opt/minecraft-server after it was installed (below) stays there unless you tick it.",
+        "200 B     ~/.local/share/applications/minecraft.desktop",
+        "Your data (profiles, chat history, mail) stays unless you tick it:",
+        "1.0 KB    ~/.minecraft/saves",
+        "Left in place unless you tick it, as it may be yours or another program's:",
+        "12.0 MB   ~/opt/minecraft-server/world · written after it was installed",
+        "12.0 MB   ~/.config/minecraft · named like the app",
+        "12.0 MB   ~/.local/share/umu-minecraft · the app may write here",
+        "12.0 MB   ~/minecraft · named like the app"}},
+      {Language::simplifiedChinese,
+       {"65.5 KB   ~/opt/minecraft-server",
+        "安装之后写入 ~/opt/minecraft-server 的内容（见下）会留在原处，除非你勾选它。",
+        "200 B     ~/.local/share/applications/minecraft.desktop",
+        "你的数据（配置文件、聊天记录、邮件）会保留，除非你勾选它：",
+        "1.0 KB    ~/.minecraft/saves",
+        "以下内容可能属于你或其他程序，除非你勾选，否则保留不动：",
+        "12.0 MB   ~/opt/minecraft-server/world · 在安装之后写入",
+        "12.0 MB   ~/.config/minecraft · 与应用同名",
+        "12.0 MB   ~/.local/share/umu-minecraft · 该应用可以写入此处",
+        "12.0 MB   ~/minecraft · 与应用同名"}}};
+  const std::map<std::size_t, std::string> tickable = {{4, home + "/.minecraft/saves"},
+                                                        {6, home + "/opt/minecraft-server/world"},
+                                                        {7, home + "/.config/minecraft"},
+                                                        {8, home + "/.local/share/umu-minecraft"},
+                                                        {9, home + "/minecraft"}};
+  for (const auto& [language, expected] : languages) {
+    LanguageScope scope(language);
+    const ConfirmationLines shown = confirmationLines(plan, home);
+    EXPECT_EQ(shown.texts, expected);
+    EXPECT_EQ(shown.tickable, tickable);
+  }
+  LanguageScope english(Language::english);
+  ConfirmRequest request = uninstallRequest(plan, home);
+  EXPECT_EQ(request.ticks, (std::map<std::size_t, bool>{{4, false}, {6, false}, {7, false}, {8, false}, {9, false}}));
+  EXPECT_TRUE(request.confirmable);
+  EXPECT_EQ(request.summary, "Minecraft Server and one of its files go to the Trash: 65.7 KB in all.")
+      << "the installed parts are the app, not files of its own";
+  EXPECT_EQ(AppsOrder::total(plan.app), 65'700) << "the card counts neither the world nor what else stays";
+
+  // The world ticked: until the plan takes it the sheet shows the tick and offers no move; the
+  // plan that takes it keeps every line where it was.
+  const std::set<std::string> world = {home + "/opt/minecraft-server/world"};
+  request = uninstallRequest(plan, home, std::nullopt, world);
+  EXPECT_TRUE(request.ticks.at(6));
+  EXPECT_FALSE(request.confirmable) << "the plan shown does not take the world yet";
+  UninstallPlan taking = plan;
+  taking.paths = {plan.app.path, entry.path};
+  taking.bytes = 12'065'700;
+  taking.kept->erase(taking.kept->begin());
+  request = uninstallRequest(taking, home, std::nullopt, world);
+  EXPECT_TRUE(request.confirmable);
+  std::vector<std::string> wholeFolder = languages[0].lines;
+  wholeFolder[0] = "12.1 MB   ~/opt/minecraft-server";
+  EXPECT_EQ(request.lines, wholeFolder);
+  EXPECT_EQ(request.summary, "Minecraft Server and one of its files go to the Trash: 12.1 MB in all.");
+  EXPECT_EQ(uninstallRequest(taking, home).ticks.at(6), true) << "without the user's ticks, what the plan takes";
+  EXPECT_FALSE(uninstallRequest(taking, home, std::nullopt, std::set<std::string>{}).confirmable)
+      << "unticked, but the plan still takes it";
+
+  // Nothing left in place inside the app's folder: no word about it.
+  plan.app.leftovers.erase(plan.app.leftovers.begin() + 1);
+  EXPECT_EQ(lines(plan, home)[1], "200 B     ~/.local/share/applications/minecraft.desktop");
 }
 
 TEST(AppsPageRules, ARefusedPlanSaysWhyAndOffersNoMove) {

@@ -117,6 +117,26 @@ TEST_F(ChromePagesRulesTest, NotesOfAResult) {
   EXPECT_EQ(rows[1].memory, "1.0 MiB");
 }
 
+// The notes of a measured result follow the language chosen after it was measured; notes that came
+// without a report stay as they came.
+TEST_F(ChromePagesRulesTest, TheNotesOfAResultFollowALanguageChosenAfterIt) {
+  Report report;
+  report.hidden = 3;
+  report.hiddenHeapMB = 12.5;
+  report.pagesHeapMB = 100;
+  const Diagnosis measured = ChromeInspector::diagnosis(report, "Chromium", 4'194'304, 0);
+  ASSERT_TRUE(measured.hiddenText && measured.gap);
+  EXPECT_EQ(hiddenNote(measured), measured.hiddenText);
+  EXPECT_EQ(gapNote(measured, 4'194'304, 0), measured.gap);
+  LanguageScope chinese(Language::simplifiedChinese);
+  EXPECT_EQ(hiddenNote(measured), ChromeInspector::hiddenText(report, "Chromium"));
+  EXPECT_NE(hiddenNote(measured), measured.hiddenText);
+  EXPECT_EQ(gapNote(measured, 4'194'304, 0), ChromeInspector::gapText(report, 4'194'304, 0));
+  EXPECT_NE(gapNote(measured, 4'194'304, 0), measured.gap);
+  Diagnosis listed("Chromium", Diagnosis::Mode::tabs, std::nullopt, std::nullopt, {}, "as it came");
+  EXPECT_EQ(hiddenNote(listed), "as it came");
+}
+
 TEST_F(ChromePagesRulesTest, InstallCommandAndMeasurePrompt) {
   struct Case {
     std::string app;

@@ -1,5 +1,7 @@
 #include "OstrelApp/Models/Launch/LaunchArguments.h"
 #include "OstrelApp/Models/Launch/Readiness.h"
+#include "OstrelApp/Models/Launch/TerminalText.h"
+#include "Platform/Browser/BrowserInstall.h"
 
 #include "Support/FifoInPlace.h"
 #include "Support/LanguageScope.h"
@@ -12,6 +14,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -80,6 +83,8 @@ INSTANTIATE_TEST_SUITE_P(
         StartCase{"AgentsSkills", {"--agents", "skills"}, MainPage::agents(SidebarEntry::of(Area::skills))},
         StartCase{"ChromeDefault", {"--chrome-pages"}, MainPage::browser("Google Chrome")},
         StartCase{"ChromeArc", {"--chrome-pages", "--app", "Arc"}, MainPage::browser("Arc")},
+        StartCase{"ChromeInAnyCase", {"--chrome-pages", "--app", "chromium"}, MainPage::browser("Chromium")},
+        StartCase{"PagesInAnyCase", {"--main", "--page", "pages:vivaldi"}, MainPage::browser("Vivaldi")},
         StartCase{
             "LastModeWins", {"--disk", "--agents", "mcp"}, MainPage::agents(SidebarEntry::of(Area::mcp))}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -247,7 +252,7 @@ TEST(LaunchArguments, SaysWhatKeepsACommandLineFromRunning) {
       {"snapshot alone", {"--snapshot", "/nonexistent/s.png"}, "--snapshot is used only with one of these"},
       {"picture options alone",
        {"--offscreen", "--page", "fans", "--snapshot", "/nonexistent/x.png"},
-       "--offscreen is used only with one of these"},
+       "--page is used only with one of these: --main, --disk"},
       {"page alone", {"--page", "fans"}, "--page is used only with one of these: --main, --disk"},
       {"all alone", {"--all"}, "--all is used only with --disk"},
       {"no scan alone", {"--no-scan"}, "--no-scan is used only with one of these: --disk, --agents"},
@@ -300,17 +305,34 @@ TEST(LaunchArguments, SaysWhatKeepsACommandLineFromRunning) {
        {"--chrome-pages", "--app", "Nope"},
        "unknown browser “Nope” (the browsers are Google Chrome"},
       {"unknown browser's pages", {"--main", "--page", "pages:Nope"}, "unknown browser “Nope”"},
-      {"a browser's name in other letters",
-       {"--chrome-pages", "--app", "chromium"},
-       "unknown browser “chromium”"},
+      {"a browser's name in other letters", {"--chrome-pages", "--app", "chromium"}, std::nullopt},
+      {"a browser's pages in other letters", {"--main", "--page", "pages:GOOGLE chrome"}, std::nullopt},
       {"the preferred browser's pages", {"--main", "--page", "pages"}, std::nullopt},
       {"installed apps", {"--main", "--page", "apps:installed"}, std::nullopt},
       {"space browse", {"--main", "--page", "space:browse"}, std::nullopt},
       {"one fixture file", {"--chrome-pages", "--fixture", before}, "--fixture needs two files"},
       {"unknown page", {"--main", "--page", "nowhere"}, "unknown page “nowhere”"},
-      {"unknown sub-page", {"--main", "--page", "disk:nowhere"}, "unknown page “disk:nowhere”"},
+      // A refused name is told with the names that fit where it went wrong.
+      {"unknown sub-page",
+       {"--main", "--page", "disk:nowhere"},
+       "unknown page “disk:nowhere” (the disk pages are home, overview, ai-sessions"},
+      {"unknown area page", {"--main", "--page", "agents:zzz"}, "(the areas are hooks, mcp, plugins"},
+      {"unknown apps page", {"--main", "--page", "apps:all"}, "(the apps pages are installed, leftovers)"},
+      {"unknown Space Lens page",
+       {"--main", "--page", "space:zzz"},
+       "(the Space Lens pages are browse, large, duplicates)"},
+      {"an empty sub-page", {"--main", "--page", "disk:"}, "(the disk pages are home"},
+      {"unknown page word", {"--main", "--page", "zzz"}, "(the pages are overview, sensors"},
+      // An option beside a mode it does not go with is told so, whatever its value.
+      {"a page named like an area beside the agents",
+       {"--agents", "hooks", "--page", "hooks"},
+       "--page is used only with one of these: --main, --disk"},
+      {"a browser beside the disk", {"--disk", "--app", "nope"}, "--app is used only with --chrome-pages"},
+      {"a snapshot into a device without a window",
+       {"--snapshot", "/dev/full"},
+       "--snapshot is used only with one of these"},
       {"sub-page of a plain page", {"--main", "--page", "fans:left"}, "unknown page “fans:left”"},
-      {"unknown disk page", {"--disk", "--page", "fans"}, "unknown disk page “fans”"},
+      {"unknown disk page", {"--disk", "--page", "fans"}, "unknown disk page “fans” (the disk pages are home"},
       {"the other desktop's disk page", {"--disk", "--page", "xcode"}, "unknown disk page “xcode”"},
       {"its page of the window", {"--main", "--page", "disk:xcode"}, "unknown page “disk:xcode”"},
       {"unknown area", {"--agents", "nowhere"}, "unknown area “nowhere”"},
@@ -372,31 +394,94 @@ TEST(LaunchArguments, AFileOfTheCommandLineIsNeverWaitedOnAndMustBeARegularFile)
             "无法读取 " + zero.string() + "：不是普通文件");
 }
 
-// Every page the usage names is one "--page" takes: "apps[:installed]" stands for "apps" and
-// "apps:installed"; a placeholder ("pages[:<browser>]") for the page word alone.
-TEST(LaunchArguments, EveryPageTheUsageNamesIsTaken) {
+// "--help" asks for the usage whatever options stand beside it, but a word that is no option and
+// no option's value is refused, as on any other command line.
+TEST(LaunchArguments, HelpRefusesAStrayArgument) {
+  const std::pair<std::vector<std::string>, std::optional<std::string>> rows[] = {
+      {{"--help"}, std::nullopt},
+      {{"--main", "--help"}, std::nullopt},
+      {{"--help", "--main", "--page", "zzz"}, std::nullopt},
+      {{"-h", "--chrome-pages", "--fixture", "a", "b"}, std::nullopt},
+      {{"--help", "--agents", "hooks"}, std::nullopt},
+      {{"--help", "--page"}, std::nullopt},
+      {{"--help", "banana"}, "unexpected argument “banana”"},
+      {{"banana", "--help"}, "unexpected argument “banana”"},
+      {{"--help", "--main", "fans"}, "unexpected argument “fans”"},
+      {{"-h", "--nope"}, "unknown option --nope"},
+  };
+  for (const auto& [arguments, problem] : rows) {
+    const LaunchArguments launch = args(arguments);
+    SCOPED_TRACE(arguments.back());
+    EXPECT_TRUE(launch.wantsHelp());
+    EXPECT_EQ(launch.helpProblem(), problem);
+  }
+}
+
+// The names listed under a title of the usage, up to the next title or blank line.
+std::vector<std::string> listedUnder(const std::string& usage, const std::string& title) {
+  const auto start = usage.find(title);
+  if (start == std::string::npos) return {};
+  auto end = usage.find("\n\n", start);
+  for (const char* next : {"\nDisk pages", "\nAreas", "\nBrowsers"}) end = std::min(end, usage.find(next, start + 1));
+  std::string list = usage.substr(start + title.size(), end - start - title.size());
+  // A continued line is indented: the line break and the indent are one space.
+  for (auto at = list.find('\n'); at != std::string::npos; at = list.find('\n', at))
+    list.replace(at, list.find_first_not_of(' ', at + 1) - at, " ");
+  std::vector<std::string> names;
+  std::string name;
+  for (const char c : list + ",") {
+    if (c != ',') {
+      name += c;
+      continue;
+    }
+    const auto first = name.find_first_not_of(' ');
+    if (first != std::string::npos) names.push_back(name.substr(first, name.find_last_not_of(' ') - first + 1));
+    name.clear();
+  }
+  return names;
+}
+
+// The usage lists what each value may be and every variable the application reads, in lines a
+// terminal of 80 columns shows whole, in both languages (a Chinese character takes two columns).
+// Every name it lists is one the command line takes: "apps[:installed]" stands for "apps" and
+// "apps:installed", a placeholder ("pages[:<browser>]") for the page word alone.
+TEST(LaunchArguments, UsageFitsATerminalAndListsWhatEachValueMayBe) {
+  for (const Language language : {Language::english, Language::simplifiedChinese}) {
+    testing::LanguageScope scope(language);
+    const std::string usage = LaunchArguments::usage();
+    SCOPED_TRACE(usage);
+    std::size_t start = 0;
+    for (std::size_t end = usage.find('\n'); end != std::string::npos; end = usage.find('\n', start = end + 1))
+      EXPECT_LE(TerminalText::columns(usage.substr(start, end - start)), 80u) << usage.substr(start, end - start);
+    for (const char* variable : {"OSTREL_HOME", "OSTREL_LANG", "OSTREL_SMC_PROFILE", "OSTREL_SMC_DEVICE",
+                                 "OSTREL_SYSTEM_ROOT", "OSTREL_PROC_ROOT", "OSTREL_CDP_URL", "OSTREL_OSASCRIPT"})
+      EXPECT_NE(usage.find(variable), std::string::npos) << variable;
+  }
   const std::string usage = LaunchArguments::usage();
-  const std::string intro = "on a page: ";
-  const auto start = usage.find(intro);
-  ASSERT_NE(start, std::string::npos) << usage;
-  std::string list = usage.substr(start + intro.size(), usage.find('\n', start) - start - intro.size());
   std::vector<std::string> pages;
-  for (std::size_t at = 0; at <= list.size();) {
-    auto end = list.find(", ", at);
-    if (end == std::string::npos) end = list.size();
-    const std::string entry = list.substr(at, end - at);
+  for (const std::string& entry : listedUnder(usage, "Pages (<page>):")) {
     const auto open = entry.find("[:");
     pages.push_back(entry.substr(0, open));
     if (open != std::string::npos && entry[open + 2] != '<')
       pages.push_back(entry.substr(0, open) + ":" + entry.substr(open + 2, entry.size() - open - 3));
-    at = end + 2;
   }
   for (const char* expected : {"apps:installed", "apps:leftovers", "space:browse", "space:duplicates", "memory"})
-    EXPECT_NE(std::find(pages.begin(), pages.end(), expected), pages.end()) << expected << " in " << list;
-  for (const auto& page : pages) {
-    const auto problem = args({"--main", "--page", page}).problem();
-    EXPECT_FALSE(problem) << page << ": " << *problem;
+    EXPECT_NE(std::find(pages.begin(), pages.end(), expected), pages.end()) << expected;
+  for (const auto& page : pages) EXPECT_EQ(args({"--main", "--page", page}).problem(), std::nullopt) << page;
+
+  const auto diskPages = listedUnder(usage, "Disk pages (<disk page>):");
+  EXPECT_GT(diskPages.size(), 5u);
+  for (const auto& page : diskPages) {
+    EXPECT_EQ(args({"--disk", "--page", page}).problem(), std::nullopt) << page;
+    EXPECT_EQ(args({"--main", "--page", "disk:" + page}).problem(), std::nullopt) << page;
   }
+  const auto areas = listedUnder(usage, "Areas (<area>):");
+  EXPECT_EQ(areas.size(), allAreas.size());
+  for (const auto& area : areas) EXPECT_EQ(args({"--agents", area}).problem(), std::nullopt) << area;
+  const auto browsers = listedUnder(usage, "Browsers (<browser>, in any case):");
+  EXPECT_EQ(browsers.size(), BrowserInstall::known().size());
+  for (const auto& browser : browsers)
+    EXPECT_EQ(args({"--chrome-pages", "--app", browser}).problem(), std::nullopt) << browser;
 }
 
 // In Chinese the usage and the reasons a command line cannot run read in Chinese, the system's

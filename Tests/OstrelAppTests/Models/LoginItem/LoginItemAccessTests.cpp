@@ -1,11 +1,16 @@
 #include "OstrelApp/Models/LoginItem/LoginItemAccess.h"
+#include "Platform/SystemPaths.h"
 
 #include "Support/TempHome.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace ostrel {
 namespace {
@@ -72,6 +77,60 @@ TEST(LoginItemAccess, AutostartEntryStartsTheExecutable) {
   LoginItemAccess bare(LoginItemAccess::autostart(std::nullopt));
   bare.refresh();
   EXPECT_EQ(bare.state(), LoginItemAccess::State::unavailable);
+}
+
+std::string entryText() {
+  std::ifstream in(SystemPaths::user(".config/autostart/dev.ostrel.app.desktop"));
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeEntry(const std::string& exec) {
+  const auto entry = SystemPaths::user(".config/autostart/dev.ostrel.app.desktop");
+  std::filesystem::create_directories(entry.parent_path());
+  std::ofstream(entry) << "[Desktop Entry]\nType=Application\nName=Ostrel\nExec=" << exec << "\n";
+}
+
+// Run from a build folder with nothing installed, no entry is made; one already there (an
+// earlier version's) can still be switched off.
+TEST(LoginItemAccess, WithoutAnInstallNoEntryIsMadeButAnOldOneCanGo) {
+  testing::TempHome home;
+  LoginItemAccess access(LoginItemAccess::autostart(std::nullopt));
+  access.refresh();
+  EXPECT_EQ(access.state(), LoginItemAccess::State::unavailable);
+
+  writeEntry("/home/me/src/ostrel/build-run/Ostrel.app/Contents/MacOS/Ostrel");
+  access.refresh();
+  EXPECT_EQ(access.state(), LoginItemAccess::State::enabled);
+  access.setRequested(false);
+  EXPECT_FALSE(std::filesystem::exists(SystemPaths::user(".config/autostart/dev.ostrel.app.desktop")));
+  EXPECT_EQ(access.state(), LoginItemAccess::State::unavailable);
+  EXPECT_FALSE(access.error());
+}
+
+// An entry that starts another Ostrel application folder's program (a build folder's) is moved to
+// the installed application; an entry that starts anything else is the user's and stays.
+TEST(LoginItemAccess, AnEntryForAnotherOstrelStartsTheInstalledOne) {
+  testing::TempHome home;
+  const std::string installed = "/usr/local/lib/ostrel/Ostrel.app/Contents/MacOS/Ostrel";
+  LoginItemAccess access(LoginItemAccess::autostart(installed));
+  struct Case {
+    std::string exec;
+    std::string execAfter;
+  };
+  const std::vector<Case> cases = {
+      {"\"/home/me/src/ostrel/build run/Ostrel.app/Contents/MacOS/Ostrel\"", installed},
+      {"/home/me/.local/lib/ostrel/Ostrel.app/Contents/MacOS/Ostrel", installed},
+      {installed + " --main", installed + " --main"},
+      {"env OSTREL_LANG=zh_CN " + installed, "env OSTREL_LANG=zh_CN " + installed},
+      {"/opt/other/Other.app/Contents/MacOS/Other", "/opt/other/Other.app/Contents/MacOS/Other"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.exec);
+    writeEntry(c.exec);
+    access.refresh();
+    EXPECT_EQ(access.state(), LoginItemAccess::State::enabled);
+    EXPECT_NE(entryText().find("\nExec=" + c.execAfter + "\n"), std::string::npos) << entryText();
+  }
 }
 
 TEST(LoginItemAccess, ExecLineQuotesReservedCharacters) {

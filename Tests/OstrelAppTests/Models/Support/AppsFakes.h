@@ -44,6 +44,7 @@ struct FakeUninstaller {
 
   int listings = 0;
   std::vector<std::shared_ptr<ScanCancellation>> tokens;
+  std::vector<std::set<std::string>> ticksAsked;  // the ticked leftovers of each plan asked for
   std::vector<UninstallPlan> uninstalled;
   std::vector<std::vector<OrphanData>> removed;
   std::vector<Date> searchedAt;
@@ -65,7 +66,9 @@ struct FakeUninstaller {
         if (found != measurements.end() && each) each(found->second);
       }
     };
-    a.plan = [this](const InstalledApp& app, const std::vector<InstalledApp>&, const std::string&) {
+    a.plan = [this](const InstalledApp& app, const std::vector<InstalledApp>&, const std::string&,
+                    const std::set<std::string>& ticked) {
+      ticksAsked.push_back(ticked);
       if (planFor) return planFor(app);
       UninstallPlan plan;
       plan.app = app;

@@ -78,6 +78,34 @@ TEST(ChartTicks, TimeMarksSplitTheRangeInAboutFourSteps) {
     EXPECT_EQ(ChartModel::timeTicks(row.from, row.to), row.ticks) << row.from << "…" << row.to;
 }
 
+// Marks labelled with hours and minutes alone fall on whole minutes, never two in one minute:
+// the load chart's axis read "12:00 12:00 12:01" over a minute and a half.
+TEST(ChartTicks, ClockMarksNeverShareAMinute) {
+  struct Row {
+    const char* name;
+    double from, to;
+    int steps;
+    std::vector<double> ticks;
+  };
+  const double noon = 1'699'963'200;  // 12:00 UTC, a multiple of every step
+  const Row rows[] = {
+      {"a minute and a half", noon + 10, noon + 100, 2, {noon + 60}},
+      {"under a minute, no whole minute in it", noon + 10, noon + 50, 2, {}},
+      {"ten minutes in about three marks", noon, noon + 600, 2, {noon, noon + 300, noon + 600}},
+      {"an hour", noon - 3600, noon, 2, {noon - 3600, noon - 1800, noon}},
+      {"six hours", noon - 6 * 3600, noon, 2, {noon - 6 * 3600, noon - 3 * 3600, noon}},
+      {"a day in four steps", noon, noon + 86400, 4, {noon, noon + 21600, noon + 43200, noon + 64800, noon + 86400}},
+      {"one moment", noon, noon, 2, {noon}},
+      {"backwards", noon, noon - 60, 2, {}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto ticks = ChartModel::clockTicks(row.from, row.to, row.steps);
+    EXPECT_EQ(ticks, row.ticks);
+    for (std::size_t i = 1; i < ticks.size(); ++i) EXPECT_GE(ticks[i] - ticks[i - 1], 60);
+  }
+}
+
 TEST(ChartTicks, ValueMarksUseOneTwoFiveSteps) {
   EXPECT_EQ(ChartModel::valueTicks(15, 110), (std::vector<double>{20, 40, 60, 80, 100}));
   EXPECT_EQ(ChartModel::valueTicks(0, 2500), (std::vector<double>{0, 500, 1000, 1500, 2000, 2500}));

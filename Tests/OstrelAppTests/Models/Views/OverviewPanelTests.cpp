@@ -74,6 +74,7 @@ TEST(OverviewPanel, QuickSwitchHighlightsTheShownPolicy) {
     bool available;
     bool busy;
     OverviewPanel::QuickSwitch expected;
+    bool settingUp = true;  // a pending choice waits for a setup that will send it
   };
   FanCurve curve = FanCurve::balanced();
   const Row rows[] = {
@@ -97,9 +98,26 @@ TEST(OverviewPanel, QuickSwitchHighlightsTheShownPolicy) {
        false,
        {false, false, false, true}},
       {"busy", {}, {}, true, true, {true, false, false, false}},
+      // Nothing will send a choice once the setup has stopped (no helper, no password prompt):
+      // the switch shows what is in force, not the choice.
+      {"pending after the setup stopped",
+       {},
+       {{0, FanPolicy::fixed(inf)}},
+       false,
+       false,
+       {false, false, false, true},
+       false},
+      {"pending after the setup stopped, stored known",
+       {{0, FanPolicy::automatic()}},
+       {{0, FanPolicy::fixed(inf)}},
+       true,
+       false,
+       {true, false, false, true},
+       false},
   };
   for (const auto& row : rows) {
-    auto shown = OverviewPanel::quickSwitch(fan(2000), row.policies, row.pending, row.available, row.busy);
+    auto shown =
+        OverviewPanel::quickSwitch(fan(2000), row.policies, row.pending, row.available, row.busy, row.settingUp);
     EXPECT_EQ(shown.autoHighlighted, row.expected.autoHighlighted) << row.name;
     EXPECT_EQ(shown.maxHighlighted, row.expected.maxHighlighted) << row.name;
     EXPECT_EQ(shown.customShown, row.expected.customShown) << row.name;

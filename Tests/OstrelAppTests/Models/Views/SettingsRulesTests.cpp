@@ -94,6 +94,29 @@ TEST(SettingsPage, LoginItemSwitchAndNotice) {
   EXPECT_EQ(failed->error, "Launch at login: denied");
 }
 
+// Where the application runs from; run from a build folder, what uses the installed copy instead.
+TEST(SettingsPage, SaysWhereTheApplicationRunsFrom) {
+  LanguageScope english(Language::english);
+  const std::string installed = "/home/me/.local/lib/ostrel/Ostrel.app";
+  const std::string build = "/home/me/src/ostrel/build-run/Ostrel.app";
+  EXPECT_EQ(SettingsRules::runsFrom(installed, installed), "Runs from " + installed + ".");
+  EXPECT_EQ(SettingsRules::runsFrom(build, installed),
+            "Runs from " + build + ", not the installed copy; launch at login and the fan helper use the one in " +
+                installed + ".");
+  EXPECT_EQ(SettingsRules::runsFrom(build, std::nullopt),
+            "Runs from " + build +
+                ", not installed. Install Ostrel (scripts/install) to start it from the applications menu and at "
+                "login.");
+  auto missing = SettingsRules::loginNotice(State::unavailable, std::nullopt);
+  EXPECT_EQ(missing->message,
+            "Launch at login starts the installed Ostrel, and none is installed: install it with scripts/install, "
+            "then try again.");
+
+  LanguageScope chinese(Language::simplifiedChinese);
+  EXPECT_EQ(SettingsRules::runsFrom(build, installed),
+            "运行位置：" + build + "，不是已安装的副本；登录时启动和风扇辅助程序使用 " + installed + " 中的副本。");
+}
+
 TEST(SettingsPage, NotificationStatusAndPickers) {
   LanguageScope english(Language::english);
   using N = SettingsRules::NotificationState;

@@ -1,6 +1,8 @@
 #include "OstrelApp/Widgets/Apps/AppsPage.h"
 
 #include "AppFixture.h"
+#include "CleanKit/Format/ByteFormat.h"
+#include "KeyboardWalk.h"
 #include "OstrelApp/Models/Apps/AppsModel.h"
 #include "OstrelApp/Models/Apps/AppsPageRules.h"
 #include "OstrelApp/Widgets/Apps/AppCard.h"
@@ -14,6 +16,9 @@
 #include "OstrelApp/Widgets/MainWindow/MainView.h"
 #include "OstrelApp/Widgets/MainWindow/MainWindowState.h"
 #include "OstrelApp/Widgets/Support/AccessibleValue.h"
+#include "OstrelApp/Widgets/Support/TooltipStyle.h"
+#include "Platform/GioTrash.h"
+#include "Platform/SystemPaths.h"
 #include "PageGrabs.h"
 #include "QtEnvironment.h"
 #include "Support/AppsFakes.h"
@@ -23,7 +28,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
+#include <QHelpEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -35,6 +42,10 @@
 #include <QToolTip>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 
 namespace ostrel::testing {
@@ -72,8 +83,11 @@ class AppsPageTest : public ::testing::Test {
   InstalledApp onePassword() const { return guarded; }
 
   // The page over the model, shown at a window's size, its tab switch writing straight back.
+  // Time stands still for its list of cards: every turn has room for every card, whatever the
+  // machine's speed (how a turn's budget cuts the making is tested on its own).
   AppsPage& open(AppsTab tab = AppsTab::installed) {
     page = std::make_unique<AppsPage>(model(), viewer, tab, [this](AppsTab chosen) { page->setTab(chosen); });
+    page->appsStack()->clock = [] { return std::chrono::nanoseconds(0); };
     page->resize(900, 700);
     page->show();
     return *page;
@@ -225,10 +239,13 @@ TEST_F(AppsPageTest, TheHeaderKeepsItsLayoutWhileMeasuringAndTyping) {
       QCoreApplication::processEvents();
       return QRect(page->search()->mapTo(page.get(), QPoint(0, 0)), page->search()->size());
     };
+    const QRect looking = place();
+    ASSERT_EQ(page->subtitle()->text(), "Looking…");
     world.tasks->runDetached();
     world.tasks->runMain(1);  // the list, nothing measured
     const QRect listed = place();
     ASSERT_TRUE(page->subtitle()->text().contains("measuring 0 of 30"));
+    EXPECT_EQ(listed, looking) << "the list replaced \"Looking…\"";
     world.tasks->runMain(1);  // some measured
     EXPECT_EQ(place(), listed);
     page->search()->setText("App 12");
@@ -239,6 +256,46 @@ TEST_F(AppsPageTest, TheHeaderKeepsItsLayoutWhileMeasuringAndTyping) {
     EXPECT_EQ(place(), listed) << "measured: " << page->subtitle()->text().toStdString();
     page.reset();
   }
+}
+
+// Hundreds of apps arriving are made into cards in turns of the event loop, each within the list's
+// budget of 20 ms (here each card costs 8 ms of a clock the test moves: two a turn), until the
+// view is whole; a search typed then shows its whole view at once.
+TEST_F(AppsPageTest, TheListArrivingIsMadeIntoCardsInTurnsWithinTheBudget) {
+  std::vector<InstalledApp> many;
+  for (int i = 0; i < 1000; ++i) many.push_back(listedApp("App " + std::to_string(1000 + i)));
+  world.uninstaller.listed = many;
+  world.uninstaller.measurements = {};
+  world.uninstaller.runningPaths = {};
+  open();
+  CardStack& stack = *page->appsStack();
+  stack.clock = [&stack] { return std::chrono::milliseconds(8) * stack.builds(); };
+  QCoreApplication::sendPostedEvents();  // the turn the page was shown in ends
+  world.tasks->runDetached();
+  world.tasks->runMain(1);  // the list arrives
+  EXPECT_EQ(stack.builds(), 2) << "the first turn";
+  QWidget* viewport = page->findChild<QScrollArea*>("list")->viewport();
+  const auto viewWhole = [&] {
+    for (const auto& key : stack.order()) {
+      QWidget* card = stack.card(key);
+      if (card == nullptr || !card->isVisible()) return false;
+      if (card->mapTo(viewport, QPoint(0, card->height())).y() >= viewport->height()) return true;
+    }
+    return false;
+  };
+  int turns = 1;
+  while (!viewWhole() && turns < 100) {
+    const int before = stack.builds();
+    QCoreApplication::sendPostedEvents();
+    ++turns;
+    EXPECT_LE(stack.builds() - before, 2) << "turn " << turns;
+  }
+  EXPECT_TRUE(viewWhole());
+  EXPECT_GT(turns, 3);
+
+  page->search()->setText("App 15");
+  EXPECT_TRUE(viewWhole()) << "a search is shown whole at once";
+  EXPECT_EQ(page->cards().front(), page->appCard(many[500].path));
 }
 
 TEST_F(AppsPageTest, AThousandAppsMakeOnlyTheCardsInViewAndAMeasurementRemakesNone) {
@@ -390,6 +447,138 @@ TEST_F(AppsPageTest, ALongNameIsShortenedToTheCardAndWholeInItsTooltip) {
     QToolTip::hideText();
     page.reset();
   }
+}
+
+// Every tooltip the page shows is as wide as a line reads well at most (about 80 characters of its
+// font), so never wider than the screen: a long name, the running app's button that names it, a
+// long refusal. Each asked for as the pointer asks, through the application's tooltips.
+TEST_F(AppsPageTest, EveryTooltipOfThePageWrapsAtALineThatReadsWell) {
+  TooltipStyle tooltips;
+  std::string words;
+  while (words.size() < 90) words += "Calendar Planner for Teams ";
+  InstalledApp wordy("/Users/me/Applications/Planner.app", words, "org.example.Planner");
+  guarded.protection = "from a system package: remove it with sudo apt remove " + std::string(20, 'x') +
+                       " and every other package that depends on it, then sign in again";
+  world.uninstaller.listed = {wordy, guarded};
+  world.uninstaller.measurements = {};
+  world.uninstaller.runningPaths = {wordy.path};
+  world.model = std::make_unique<AppsModel>(AppsModel::Parts{world.tasks, world.uninstaller.actions(), "/Users/me",
+                                                             [this] { return world.clock; }});
+  open();
+  loaded();
+  const QFontMetrics metrics(QToolTip::font());
+  const int readable = 80 * metrics.horizontalAdvance(QLatin1Char('x')) + 24;  // the tip's border and padding
+  const int widest = std::min(readable, page->screen()->geometry().width());
+  int asked = 0;
+  for (QWidget* part : page->findChildren<QWidget*>()) {
+    if (part->toolTip().isEmpty() || !part->isVisibleTo(page.get())) continue;
+    SCOPED_TRACE(part->objectName().toStdString() + ": " + part->toolTip().left(40).toStdString());
+    const QPoint at = part->rect().center();
+    QHelpEvent help(QEvent::ToolTip, at, part->mapToGlobal(at));
+    QApplication::sendEvent(part, &help);
+    QWidget* tip = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (top->inherits("QTipLabel") && top->isVisible()) tip = top;
+    ASSERT_NE(tip, nullptr);
+    EXPECT_LE(tip->width(), widest);
+    if (metrics.horizontalAdvance(part->toolTip()) > readable) {
+      ++asked;
+      EXPECT_GT(tip->height(), 2 * metrics.lineSpacing()) << "wrapped, not cut";
+    }
+    QToolTip::hideText();
+  }
+  EXPECT_EQ(asked, 3) << "the long name, its button and the refusal";
+}
+
+// A leftover only named like the app, ticked in the confirmation with the keyboard, goes to the
+// Trash with the app, from where it can be put back; ticking it and clicking its line follow the
+// plan the uninstaller makes for the ticks.
+TEST_F(AppsPageTest, ALeftoverTickedInTheSheetGoesToTheTrashAndCanBePutBack) {
+  const TemporaryFolder folder;
+  const std::string home = std::filesystem::canonical(folder.mkdir("home")).string();
+  SystemPaths::Scope places({.root = folder.mkdir("root"), .home = home});
+  GioTrash gio;  // the freedesktop Trash of that home
+  Trash::Scope realTrash(gio);
+  // An AppImage (an ELF program marked "AI" 2) and a folder only named like it.
+  const std::string tool = folder.write("home/Applications/Tool-1.0-x86_64.AppImage",
+                                        std::string("\x7f" "ELF\x02\x01\x01\x00" "AI\x02", 11) +
+                                            std::string(30'000 - 11, 's'));
+  std::filesystem::permissions(tool, std::filesystem::perms::owner_all);
+  const std::string config = folder.mkdir("home/.config/Tool");
+  folder.write("home/.config/Tool/settings.json", std::string(3'000, 'c'));
+  world.model = std::make_unique<AppsModel>(
+      AppsModel::Parts{world.tasks, AppsActions::live(), home, [this] { return world.clock; }});
+  open();
+  loaded();
+  ASSERT_EQ(model().apps().size(), 1u);
+  const InstalledApp& listed = model().apps()[0];
+  ASSERT_EQ(listed.leftovers.size(), 1u);
+  ASSERT_EQ(listed.leftovers[0].path, config);
+  ASSERT_EQ(listed.leftovers[0].named, true);
+  const std::string appSize = ByteFormat::string(listed.bytes);
+  const std::string bothSize = ByteFormat::string(listed.bytes + listed.leftovers[0].bytes);
+  ASSERT_NE(page->appCard(tool), nullptr);
+  EXPECT_EQ(page->appCard(tool)->findChild<QLabel*>("total")->text().toStdString(), appSize)
+      << "what is only named stays, so it is not counted";
+
+  page->appCard(tool)->uninstallButton()->click();
+  loaded();
+  ConfirmSheet* sheet = page->uninstallSheet();
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_EQ(sheet->request().summary, "Tool goes to the Trash: " + appSize + ".");
+  const auto& shown = sheet->request().lines;
+  const std::string named = AppsPageRules::sizeColumn(listed.leftovers[0].bytes) + "~/.config/Tool";
+  const auto line = std::find_if(shown.begin(), shown.end(), [&](const std::string& text) {
+    return text.starts_with(named) && text.ends_with(" · named like the app");
+  });
+  ASSERT_NE(line, shown.end()) << ::testing::PrintToString(shown);
+  const std::size_t index = static_cast<std::size_t>(line - shown.begin());
+  QCheckBox* box = sheet->tickBox(index);
+  ASSERT_NE(box, nullptr);
+  EXPECT_FALSE(box->isChecked()) << "unticked unless the user ticks it";
+
+  ASSERT_TRUE(showActive(*sheet));
+  const auto stops = tabStops();
+  EXPECT_NE(std::find(stops.begin(), stops.end(), box), stops.end()) << "Tab reaches the box";
+  EXPECT_TRUE(focusShows(*sheet, *box, *sheet->confirmButton())) << "and shows it is there";
+  box->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(box, Qt::Key_Space);
+  EXPECT_EQ(model().ticked(), std::set<std::string>{config});
+  EXPECT_FALSE(sheet->confirmButton()->isEnabled()) << "until the plan takes it";
+  loaded();
+  EXPECT_EQ(page->uninstallSheet(), sheet) << "the same sheet follows, the keyboard where it was";
+  EXPECT_TRUE(box->hasFocus());
+  EXPECT_TRUE(box->isChecked());
+  savePageGrab(sheet->grab().toImage(), "apps-uninstall-ticked");
+  EXPECT_EQ(sheet->request().summary, "Tool and one of its files go to the Trash: " + bothSize + " in all.");
+  EXPECT_TRUE(sheet->confirmButton()->isEnabled());
+
+  // A click on the line's text unticks and ticks it as the box does.
+  QLabel* text = nullptr;
+  for (QLabel* label : sheet->findChildren<QLabel*>())
+    if (label->text().toStdString().starts_with(named)) text = label;
+  ASSERT_NE(text, nullptr);
+  QTest::mouseClick(text, Qt::LeftButton);
+  loaded();
+  EXPECT_FALSE(box->isChecked());
+  EXPECT_EQ(sheet->request().summary, "Tool goes to the Trash: " + appSize + ".");
+  QTest::mouseClick(text, Qt::LeftButton);
+  loaded();
+  ASSERT_EQ(model().plan()->paths, (std::vector<std::string>{tool, config}));
+
+  sheet->confirmButton()->click();
+  loaded();
+  EXPECT_FALSE(std::filesystem::exists(config));
+  const std::string can = home + "/.local/share/Trash";
+  std::ifstream record(can + "/info/Tool.trashinfo");
+  std::string recorded((std::istreambuf_iterator<char>(record)), std::istreambuf_iterator<char>());
+  EXPECT_NE(recorded.find("\nPath=" + config + "\n"), std::string::npos) << recorded;
+  EXPECT_TRUE(std::filesystem::exists(can + "/files/Tool-1.0-x86_64.AppImage"));
+  // Put back as a file manager does: the item to the path its record names.
+  std::filesystem::rename(can + "/files/Tool", config);
+  EXPECT_EQ(std::filesystem::file_size(config + "/settings.json"), 3'000u);
+  EXPECT_EQ(page->findChild<QLabel*>("outcomeText")->text().toStdString(),
+            "Moved " + bothSize + " to the Trash (empty it to get the space back)");
 }
 
 TEST_F(AppsPageTest, ALinuxAppShowsItsOwnIconAndWhereItComesFrom) {
@@ -759,6 +948,35 @@ TEST_F(AppsPageTest, TheContextMenuCopiesTheBundleID) {
 }
 
 class AppsInTheWindow : public AppFixture {};
+
+// In a window of the usual 1,100 points, the tabs and the search field stand beside the titles
+// while the page looks for the apps and stay there when a thousand of them replace "Looking…".
+TEST_F(AppsInTheWindow, TheTabsAndTheSearchStayBesideTheTitlesWhenTheListArrives) {
+  std::vector<InstalledApp> many;
+  for (int i = 0; i < 1000; ++i) many.push_back(listedApp("App " + std::to_string(1000 + i)));
+  uninstaller.listed = many;
+  MainWindow::show(*models, MainPage::apps(AppsTab::installed), {"Ostrel", "--offscreen"});
+  MainWindow::window()->resize(1100, 740);
+  loop.run();
+  auto* page = qobject_cast<AppsPage*>(MainWindow::window()->view().pageWidget());
+  ASSERT_NE(page, nullptr);
+  const auto place = [&] {
+    QCoreApplication::processEvents();
+    return QRect(page->search()->mapTo(page, QPoint(0, 0)), page->search()->size());
+  };
+  const QRect looking = place();
+  ASSERT_EQ(page->subtitle()->text(), "Looking…");
+  EXPECT_LT(looking.top(), page->subtitle()->mapTo(page, QPoint(0, page->subtitle()->height())).y())
+      << "beside the titles, not under them";
+  tasks->runDetached();
+  tasks->runMain(1);  // the list
+  ASSERT_TRUE(page->subtitle()->text().startsWith("1000 apps"));
+  EXPECT_EQ(place(), looking);
+  EXPECT_EQ(QRect(page->tabs()->mapTo(page, QPoint(0, 0)), page->tabs()->size()).top(),
+            QRect(page->search()->mapTo(page, QPoint(0, 0)), page->search()->size()).top() +
+                (page->search()->height() - page->tabs()->height()) / 2)
+      << "the tabs beside the search";
+}
 
 TEST_F(AppsInTheWindow, SwitchingTabsKeepsThePageAndItsSearch) {
   uninstaller.listed = {listedApp("Arc", "company.thebrowser.Browser")};

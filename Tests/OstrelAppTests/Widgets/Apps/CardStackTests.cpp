@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <set>
 #include <string>
@@ -15,7 +16,9 @@
 namespace ostrel::testing {
 namespace {
 
-// A stack of fixed-height cards in a scroll area, as the apps page holds its list.
+// A stack of fixed-height cards in a scroll area, as the apps page holds its list. Its clock moves
+// only as cards are made, each costing `cardCost` (nothing unless a test says so): what a turn
+// makes does not depend on the machine's speed.
 struct StackWorld {
   StackWorld() {
     scroll.setWidgetResizable(true);
@@ -24,12 +27,18 @@ struct StackWorld {
     layout->setContentsMargins(0, 0, 0, 0);
     stack = new CardStack(
         scroll, 8,
-        [](const std::string& key) {
+        [this](const std::string& key) {
+          elapsed += cardCost;
           auto* card = new QLabel(QString::fromStdString(key));
           card->setFixedHeight(40);
           return card;
         },
-        [](const std::string&, QWidget&) {});
+        [this](const std::string&, QWidget& card) {
+          if (card.property("version").toInt() == version) return;
+          elapsed += updateCost;
+          card.setProperty("version", version);
+        });
+    stack->clock = [this] { return elapsed; };
     layout->addWidget(stack);
     layout->addStretch(1);
     scroll.setWidget(column);
@@ -49,6 +58,14 @@ struct StackWorld {
     }
     return keys;
   }
+  // Turns of the event loop until one makes no card: what an earlier order left to make is made.
+  void settle() {
+    for (int turn = 0; turn < 100; ++turn) {
+      const int before = stack->builds();
+      QCoreApplication::sendPostedEvents();
+      if (stack->builds() == before) return;
+    }
+  }
   // Whether the cards shown reach the viewport's bottom.
   bool viewWhole() const {
     auto keys = inView();
@@ -58,6 +75,11 @@ struct StackWorld {
   }
   QScrollArea scroll;
   CardStack* stack = nullptr;
+  std::chrono::nanoseconds elapsed{0};
+  std::chrono::milliseconds cardCost{0};
+  // What each card is to show, and what bringing a card that shows less up to date costs.
+  int version = 0;
+  std::chrono::milliseconds updateCost{0};
 };
 
 std::vector<std::string> keys(int from, int to) {
@@ -66,29 +88,87 @@ std::vector<std::string> keys(int from, int to) {
   return result;
 }
 
-// An order made at once shows every card in view at once; one made in turns makes a few per turn
-// of the event loop, in view first, until the view is whole; the order itself is taken at once.
-TEST(CardStack, MakesTheCardsInViewAtOnceOrAFewPerTurn) {
+// An order made at once shows every card in view at once, whatever its cards cost. One made in
+// turns makes, in each turn of the event loop, the cards that fit the turn's budget of 20 ms, and
+// at least one: in view first, top first, until the view is whole. The order itself is taken at
+// once.
+TEST(CardStack, MakesTheCardsInViewAtOnceOrInTurnsWithinTheBudget) {
+  using std::chrono::milliseconds;
   StackWorld world;
+  world.cardCost = milliseconds(8);
   world.stack->setOrder(keys(0, 200));
   EXPECT_TRUE(world.viewWhole()) << "at once";
-  const int first = world.stack->builds();
 
-  world.stack->setOrder(keys(200, 400), CardStack::Making::inTurns);
-  EXPECT_EQ(world.stack->order(), keys(200, 400));
-  const int turn = world.stack->builds() - first;
-  EXPECT_GT(turn, 0);
-  EXPECT_LE(turn, 6) << "a few in the first turn";
-  EXPECT_FALSE(world.viewWhole());
-  EXPECT_EQ(world.inView(), keys(200, 200 + turn)) << "the top of the view first";
-  for (int i = 0; i < 50 && !world.viewWhole(); ++i) QCoreApplication::processEvents();
-  EXPECT_TRUE(world.viewWhole()) << "the next turns make the rest";
+  struct Case {
+    milliseconds cost;
+    int perTurn;
+  } cases[] = {{milliseconds(8), 2}, {milliseconds(5), 4}, {milliseconds(30), 1}};
+  int from = 200;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.cost.count()) + " ms a card");
+    world.settle();
+    world.cardCost = c.cost;
+    int before = world.stack->builds();
+    world.stack->setOrder(keys(from, from + 200), CardStack::Making::inTurns);
+    EXPECT_EQ(world.stack->order(), keys(from, from + 200));
+    EXPECT_EQ(world.stack->builds() - before, c.perTurn) << "the first turn";
+    EXPECT_EQ(world.inView(), keys(from, from + c.perTurn)) << "the top of the view first";
+    int turns = 1;
+    while (!world.viewWhole() && turns < 100) {
+      before = world.stack->builds();
+      QCoreApplication::sendPostedEvents();
+      ++turns;
+      EXPECT_GE(world.stack->builds() - before, 1) << "turn " << turns;
+      EXPECT_LE(world.stack->builds() - before, c.perTurn) << "turn " << turns;
+    }
+    EXPECT_TRUE(world.viewWhole()) << "the next turns make the rest";
+    EXPECT_GT(turns, 2);
+    from += 200;
+  }
 
   const int before = world.stack->builds();
-  world.stack->setOrder(keys(400, 600), CardStack::Making::inTurns);
-  world.stack->setOrder(keys(400, 600));
+  world.stack->setOrder(keys(from, from + 200), CardStack::Making::inTurns);
+  world.stack->setOrder(keys(from, from + 200));
   EXPECT_TRUE(world.viewWhole()) << "an order asked at once is whole at once, turns pending or not";
   EXPECT_GT(world.stack->builds() - before, 6);
+}
+
+// When every card's state changes, the cards in view are brought up to date at once; those near
+// view only while the turn has time left (one at least a turn), the rest in the next turns.
+TEST(CardStack, BringsTheCardsNearViewUpToDateWithinTheBudget) {
+  StackWorld world;
+  world.scroll.resize(400, 800);  // taller than the least view the stack assumes: the view is what shows
+  QCoreApplication::processEvents();
+  world.stack->setOrder(keys(0, 200));
+  world.settle();
+  const auto upToDate = [&](bool inView) {
+    int count = 0;
+    for (const auto& [key, card] : world.stack->made()) {
+      const bool shown = card->isVisible() && card->mapTo(world.scroll.viewport(), QPoint(0, 0)).y() <
+                                                  world.scroll.viewport()->height();
+      if (shown == inView && card->property("version").toInt() == world.version) ++count;
+    }
+    return count;
+  };
+  const int inView = static_cast<int>(world.inView().size());
+  const int nearView = static_cast<int>(world.stack->made().size()) - inView;
+  ASSERT_GT(nearView, 10);
+
+  world.version = 1;
+  world.updateCost = std::chrono::milliseconds(8);
+  world.stack->setOrder(keys(0, 200));
+  EXPECT_EQ(upToDate(true), inView) << "in view at once";
+  EXPECT_EQ(upToDate(false), 1) << "near view, one: the turn had no time left";
+  int turns = 1;
+  while (upToDate(false) < nearView && turns < 100) {
+    const int before = upToDate(false);
+    QCoreApplication::sendPostedEvents();
+    ++turns;
+    EXPECT_GE(upToDate(false) - before, 1) << "turn " << turns;
+    EXPECT_LE(upToDate(false) - before, 3) << "turn " << turns << ": 8 ms each within 20 ms, and the one past it";
+  }
+  EXPECT_EQ(upToDate(false), nearView) << "every card near view, in the end";
+  EXPECT_EQ(upToDate(true), inView);
 }
 
 // Cards kept hidden for keys out of the order are handed to keys that need one when the stack is

@@ -52,10 +52,14 @@ class FansEndToEnd : public ::testing::Test {
     ::setenv("OSTREL_SYSTEM_ROOT", root.c_str(), 1);
     ::setenv("OSTREL_LAUNCHCTL", OSTREL_LAUNCHCTL, 1);
     ::setenv("OSTREL_SMC_PROFILE", "apple-silicon", 1);
-    auto bundled = root / "Applications/Ostrel.app/Contents/Helpers/ostrel-helper";
+    // An installed application (its program and its helper), which the helper is installed from.
+    const auto app = root / "Applications/Ostrel.app";
+    auto bundled = app / "Contents/Helpers/ostrel-helper";
     std::filesystem::create_directories(bundled.parent_path());
+    std::filesystem::create_directories(app / "Contents/MacOS");
     std::filesystem::create_directories(root / "var/log");
     std::filesystem::copy_file(OSTREL_HELPER, bundled);
+    std::filesystem::copy_file("/bin/true", app / "Contents/MacOS/Ostrel");
     defaults = std::make_unique<UserDefaults>("dev.ostrel.app");
     Settings::registerDefaults(*defaults);
     defaults->set(Settings::interval, 0.5);

@@ -1,15 +1,19 @@
 #include "OstrelApp/Widgets/Monitor/FansPage.h"
 
 #include "OstrelApp/Widgets/Components/LineChart.h"
+#include "OstrelApp/Widgets/MainWindow/PageFactory.h"
 #include "OstrelApp/Widgets/Monitor/FanControlCardWidget.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
 #include "QtEnvironment.h"
 #include "Views/ViewsFixture.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+
+#include <memory>
 
 namespace ostrel::testing {
 namespace {
@@ -107,6 +111,23 @@ TEST_F(FansPageTest, AllFansToAutoAndTheChart) {
   EXPECT_EQ(chart->model().series[0].name, "左侧");
   EXPECT_EQ(chart->model().series[1].name, "右侧");
   L10n::setOverride(std::nullopt);
+}
+
+// The page of a machine without fans says only that it has none: no introduction on how fast
+// each fan runs above it, no banner, chart or safety note.
+TEST_F(FansPageTest, AFanlessMachineIsToldOnlyThatItHasNone) {
+  machine.fans.clear();
+  publishWithoutHelper();
+  std::unique_ptr<QWidget> page(PageFactory::make(MainPage::fans(), *models));
+  page->resize(900, 700);
+  page->show();
+  settle();
+  QStringList shown;
+  for (QLabel* label : page->findChildren<QLabel*>()) {
+    if (label->isVisibleTo(page.get()) && !label->text().isEmpty()) shown << label->text();
+  }
+  EXPECT_EQ(shown, (QStringList{"Fans", "This computer has no fans."}));
+  EXPECT_FALSE(named<LineChart>(*page, "fanChart")->isVisibleTo(page.get()));
 }
 
 TEST_F(FansPageTest, DrawsInBothLanguages) {

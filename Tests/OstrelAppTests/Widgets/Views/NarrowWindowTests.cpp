@@ -6,6 +6,7 @@
 #include "OstrelApp/Widgets/Components/ElidedLabel.h"
 #include "OstrelApp/Widgets/MainWindow/MainView.h"
 #include "OstrelL10n/L10n.h"
+#include "Platform/SystemPaths.h"
 
 #include "Disk/DiskViewsFixture.h"
 
@@ -16,6 +17,8 @@
 #include <QScrollBar>
 #include <QTextBoundaryFinder>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -42,8 +45,12 @@ class NarrowWindow : public DiskViewsFixture {
 
   // What the pages hold on a used machine, at its longest: a program of several processes whose
   // line under its name says much; the space overview's rows with their longest headings, in the
-  // language in force when they are measured.
+  // language in force when they are measured; a hook for many tools whose script is gone.
   void filled() {
+    const auto settings = SystemPaths::home() / ".claude/settings.json";
+    std::filesystem::create_directories(settings.parent_path());
+    std::ofstream(settings) << R"({"hooks": {"PreToolUse": [{"matcher": "Bash|Edit|MultiEdit|Write|NotebookEdit|WebFetch",
+        "hooks": [{"type": "command", "command": "~/.claude/hooks/guard-every-tool-call-before-it-runs.sh"}]}]}})";
     MemoryBreakdown memory;
     memory.total = 16ull << 30;
     memory.app = 9ull << 30;
@@ -128,9 +135,11 @@ std::vector<std::string> overflows(QWidget& window) {
                         std::to_string(label->height()));
     }
     // An app card's name, version and folder give way by design; how far, the apps test checks.
+    // So does a diagnostics card's title, a hook's matcher or command.
     const bool givesWay =
-        cardOf(widget) != nullptr && (widget->objectName() == "name" || widget->objectName() == "version" ||
-                                      widget->objectName() == "detail" || widget->objectName() == "path");
+        (cardOf(widget) != nullptr && (widget->objectName() == "name" || widget->objectName() == "version" ||
+                                       widget->objectName() == "detail" || widget->objectName() == "path")) ||
+        widget->objectName() == "elided";
     if (auto* elided = qobject_cast<ElidedLabel*>(widget);
         elided && !givesWay && elided->shownText() != elided->text()) {
       found.push_back(name(widget) + " is shortened to \"" + elided->shownText().toStdString() + "\"");

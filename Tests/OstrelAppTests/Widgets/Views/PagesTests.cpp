@@ -12,13 +12,18 @@
 #include "QtEnvironment.h"
 #include "Views/ViewsFixture.h"
 
+#include "Platform/SystemPaths.h"
+
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+
+#include <filesystem>
 
 namespace ostrel::testing {
 namespace {
@@ -119,6 +124,25 @@ TEST_F(PagesTest, ARebuiltSensorsPageKeepsUnnamedSensorsSampled) {
     EXPECT_EQ(sampler->plans.back().scope, SamplerScope::all) << "after a rebuild in '" << language << "'";
   }
   L10n::apply(std::nullopt);
+}
+
+// About says where the application runs from; run from elsewhere than an install (as the test
+// program is), it says which installed copy launch at login and the fan helper use, or that none is.
+TEST_F(PagesTest, SettingsSayWhereTheApplicationRunsFrom) {
+  auto runsFrom = [&] {
+    SettingsPage page(*models);
+    auto* label = named<QLabel>(page, "runsFrom");
+    return label ? label->text() : QString("(no label)");
+  };
+  EXPECT_TRUE(runsFrom().contains(", not installed. Install Ostrel (scripts/install)")) << runsFrom().toStdString();
+
+  const auto installed = SystemPaths::user(".local/lib/ostrel/Ostrel.app");
+  std::filesystem::create_directories(installed / "Contents/MacOS");
+  std::filesystem::copy_file("/bin/true", installed / "Contents/MacOS/Ostrel");
+  EXPECT_TRUE(runsFrom().endsWith(
+      QString::fromStdString(", not the installed copy; launch at login and the fan helper use the one in " +
+                             installed.string() + ".")))
+      << runsFrom().toStdString();
 }
 
 TEST_F(PagesTest, SettingsWriteTheirKeysAndShowTheHelper) {

@@ -3,14 +3,20 @@
 #include "OstrelApp/Widgets/Components/LineChart.h"
 #include "OstrelApp/Widgets/Components/ViewParts.h"
 #include "OstrelApp/Widgets/Monitor/FanRowWidget.h"
+#include "OstrelApp/Widgets/Pulse/PulseHistoryChart.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
 #include "QtEnvironment.h"
+#include "Support/LanguageScope.h"
 #include "Views/ViewsFixture.h"
 
 #include <QGuiApplication>
+#include <QLabel>
+#include <QLocale>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <limits>
 
@@ -69,6 +75,107 @@ TEST_F(PopoverViewTest, QuickSwitchSetsThePolicyThroughTheMonitor) {
   EXPECT_EQ(helper.stored.at(1), FanPolicy::fixed(std::numeric_limits<double>::infinity()));
   settle();
   EXPECT_TRUE(capsules(view, "Max")[1]->highlighted());
+}
+
+// A choice that nothing will send shows no state: without a helper, and with its install refused
+// (no password prompt here), "Max" is not highlighted once the setup has stopped; the fan was left
+// as it was and nothing was sent.
+TEST_F(PopoverViewTest, MaxShowsNoStateThatNothingApplied) {
+  system.installError = "no password prompt is available";
+  publishWithoutHelper();
+  PopoverView view(*models, false);
+  QTest::mouseClick(capsules(view, "Max")[1], Qt::LeftButton);
+  loop.run();
+  settle();
+  ASSERT_EQ(system.installedFrom.size(), 1u) << "the setup was tried";
+  EXPECT_FALSE(models->monitor().settingUp());
+  EXPECT_TRUE(helper.sent.empty());
+  EXPECT_FALSE(capsules(view, "Max")[1]->highlighted());
+}
+
+// The popover's layout is fixed at its first paint: the programs, the load chart and the fan rows
+// with "Max" keep their place and size while the pulse (four programs, one a browser with its parts
+// and restart advice) and the load history arrive, so that a click aimed at "Max" lands on it.
+TEST_F(PopoverViewTest, EveryBlockKeepsItsPlaceAndSizeWhileItsDataArrives) {
+  publish();
+  QWidget window;
+  auto* layout = new QVBoxLayout(&window);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSizeConstraint(QLayout::SetFixedSize);
+  auto* view = new PopoverView(*models, false);
+  layout->addWidget(view);
+  window.show();
+  settle();
+  const auto place = [&](const QWidget* widget) { return QRect(widget->mapTo(view, QPoint(0, 0)), widget->size()); };
+  ASSERT_EQ(capsules(*view, "Max").size(), 2u);
+  auto* chart = view->findChild<PulseHistoryChart*>();
+  auto* readings = view->findChild<QWidget*>("pulseReadings");
+  ASSERT_NE(chart, nullptr);
+  ASSERT_NE(readings, nullptr);
+  EXPECT_TRUE(chart->isVisible()) << "in its place before the load history arrives";
+  const QRect max = place(capsules(*view, "Max")[1]);
+  const QRect chartPlace = place(chart);
+  const QRect readingsPlace = place(readings);
+  const QSize size = window.size();
+
+  std::vector<MachinePulse::Hog> hogs;
+  for (const char* name : {"cc1plus", "node", "python3", "Google Chrome"}) {
+    MachinePulse::Hog hog;
+    hog.id = std::string("cmd:") + name;
+    hog.name = name;
+    hog.cpu = 120;
+    hog.memoryKB = 900'000;
+    hog.pids = {700, 701};
+    hog.quittable = true;
+    hogs.push_back(hog);
+  }
+  hogs.back().parts = std::vector<MachinePulse::Part>{{700, "renderer", 600'000, std::nullopt, 80, std::nullopt},
+                                                      {701, "GPU", 200'000, std::nullopt, 20, std::nullopt},
+                                                      {702, "main", 100'000, std::nullopt, 20, std::nullopt}};
+  hogs.back().advice = MachinePulse::Advice{"restart", "Google Chrome has run for 30 hours.", 900'000,
+                                            BrowserSession::Windows::ostrelReopensTabs};
+  pulseWorld.pulse.next.load1 = 17;
+  pulseWorld.pulse.next.cores = 8;
+  pulseWorld.pulse.next.hogs = hogs;
+  recordLoads(models->pulseRecorder(), {90, 30});
+  models->pulseRecorder().start();
+  loop.advance(3.1);
+  settle();
+  ASSERT_TRUE(models->systemPulse().sampled());
+  ASSERT_EQ(models->pulseRecorder().recent().size(), 2u);
+  EXPECT_TRUE(texts(*view).contains("cc1plus")) << "the programs are shown";
+  EXPECT_EQ(place(capsules(*view, "Max")[1]), max);
+  EXPECT_EQ(place(chart), chartPlace);
+  EXPECT_EQ(place(readings), readingsPlace);
+  EXPECT_EQ(window.size(), size);
+  chart->pickAt(10);
+  settle();
+  EXPECT_EQ(place(capsules(*view, "Max")[1]), max) << "a tap on the chart moves nothing either";
+}
+
+// The load chart's time axis: hours and minutes on whole minutes, never a label twice (it read
+// "12:00 12:00 12:01" over a minute and a half), in the application's language whatever the
+// locale of the process (a default locale of American English here).
+TEST_F(PopoverViewTest, TheLoadAxisNeverRepeatsALabelAndSpeaksTheAppsLanguage) {
+  const QLocale before;
+  QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+  recordLoads(models->pulseRecorder(), {100, 10});
+  models->pulseRecorder().start();
+  loop.run();
+  PulseHistoryChart chart(models->pulseRecorder());
+  for (const Language language : {Language::english, Language::simplifiedChinese}) {
+    LanguageScope scope(language);
+    const auto labels = chart.timeLabels();
+    ASSERT_FALSE(labels.empty());
+    for (std::size_t i = 1; i < labels.size(); ++i) EXPECT_NE(labels[i], labels[i - 1]);
+    for (const QString& label : labels) {
+      EXPECT_TRUE(QRegularExpression(language == Language::english ? "^\\d{1,2}:\\d\\d( [AP]M)?$" : "^\\d\\d:\\d\\d$")
+                      .match(label)
+                      .hasMatch())
+          << label.toStdString();
+    }
+  }
+  QLocale::setDefault(before);
 }
 
 TEST_F(PopoverViewTest, FollowsTheLanguageSettingAndDismissesTheError) {

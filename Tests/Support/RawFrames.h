@@ -1,0 +1,53 @@
+#pragma once
+
+#include <sys/socket.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace ostrel::testing {
+
+// The helper link's framing (the message's length in 4 bytes, most significant first, then the
+// message) over system calls alone, for the tests' small caller programs, which link nothing of
+// ours and must stay small.
+inline bool sendAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t sent = ::send(fd, data, size, MSG_NOSIGNAL);
+    if (sent <= 0) return false;
+    data += sent;
+    size -= static_cast<std::size_t>(sent);
+  }
+  return true;
+}
+
+inline bool sendFrame(int fd, const std::string& message) {
+  const auto length = static_cast<std::uint32_t>(message.size());
+  const char header[4] = {static_cast<char>(length >> 24), static_cast<char>(length >> 16),
+                          static_cast<char>(length >> 8), static_cast<char>(length)};
+  return sendAll(fd, header, sizeof header) && sendAll(fd, message.data(), message.size());
+}
+
+// The next message, at most 1 MiB; absent when the connection ends first.
+inline std::optional<std::string> receiveFrame(int fd) {
+  auto receiveAll = [fd](char* data, std::size_t size) {
+    while (size > 0) {
+      const ssize_t got = ::recv(fd, data, size, 0);
+      if (got <= 0) return false;
+      data += got;
+      size -= static_cast<std::size_t>(got);
+    }
+    return true;
+  };
+  unsigned char header[4];
+  if (!receiveAll(reinterpret_cast<char*>(header), sizeof header)) return std::nullopt;
+  const std::uint32_t size = (std::uint32_t{header[0]} << 24) | (std::uint32_t{header[1]} << 16) |
+                             (std::uint32_t{header[2]} << 8) | std::uint32_t{header[3]};
+  if (size > (1u << 20)) return std::nullopt;
+  std::string message(size, '\0');
+  if (!receiveAll(message.data(), message.size())) return std::nullopt;
+  return message;
+}
+
+}  // namespace ostrel::testing
