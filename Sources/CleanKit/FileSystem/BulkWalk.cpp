@@ -14,7 +14,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -88,22 +90,38 @@ namespace {
 class Measure : public ParallelWalk::Visitor {
  public:
   Measure(bool trackNewest, std::shared_ptr<ScanCancellation> token, bool privateSizes, unsigned workers,
-          const FileSearch* search = nullptr)
+          const FileSearch* search = nullptr, Watch* watch = nullptr)
       : trackNewest_(trackNewest),
         token_(std::move(token)),
         tokenFromStart_(token_ != nullptr),
         privateSizes_(privateSizes),
         search_(search),
+        watch_(watch),
         sums_(workers) {}
 
-  bool stopped() override { return tokenFromStart_ && token_->isCancelled(); }
+  bool stopped() override {
+    return watched_.load(std::memory_order_acquire) || (tokenFromStart_ && token_->isCancelled());
+  }
 
   bool begin(ParallelWalk::Folder& folder, int fd, unsigned) override {
     // Without a token of its own the walk follows whatever scan is running when a folder opens.
     const std::shared_ptr<ScanCancellation> folderToken =
         tokenFromStart_ ? token_ : ScanCancellation::current();
     if (folderToken && folderToken->isCancelled()) return false;
-    if (search_ != nullptr && folder.depth() <= search_->deepest) folder.data = std::make_unique<Searched>();
+    if (watched_.load(std::memory_order_acquire)) return false;
+    auto data = std::make_unique<Kept>();
+    if (watch_ != nullptr) {
+      // The parent's entries were all seen before this folder was handed to a worker, and its
+      // watch state stays as it was until every folder below it has closed.
+      const auto* parent =
+          folder.parent() != nullptr ? static_cast<const Kept*>(folder.parent()->data.get()) : nullptr;
+      data->watched =
+          watch_->enter(parent != nullptr ? parent->watched.get() : nullptr, folder.name(), folder.depth());
+      if (!data->watched) return false;
+    }
+    if (search_ != nullptr && folder.depth() <= search_->deepest)
+      data->searched = std::make_unique<Searched>();
+    if (data->watched || data->searched) folder.data = std::move(data);
     // Asked once, of the first folder opened: the root's volume.
     if (privateSizes_)
       std::call_once(volumeAsked_, [&] { mayShare_ = FileExtents::volumeMayShareBlocks(fd); });
@@ -118,9 +136,14 @@ class Measure : public ParallelWalk::Visitor {
       return ParallelWalk::Step::next;
     }
     const struct stat& status = *entry.status;
-    if (auto* searched = static_cast<Searched*>(folder.data.get())) searched->look(entry.name, status, *search_);
+    auto* kept = static_cast<Kept*>(folder.data.get());
+    if (kept != nullptr && kept->searched) kept->searched->look(entry.name, status, *search_);
     const std::int64_t allocated = static_cast<std::int64_t>(status.st_blocks) * 512;
     if (trackNewest_) sum.newest = std::max(sum.newest, latest(status));
+    if (kept != nullptr && kept->watched && watch_->entry(*kept->watched, fd, entry.name, status)) {
+      watched_.store(true, std::memory_order_release);
+      return ParallelWalk::Step::stopFolder;
+    }
     if (S_ISDIR(status.st_mode)) {
       sum.size.bytes += allocated;
       sum.size.allocated += allocated;
@@ -142,14 +165,18 @@ class Measure : public ParallelWalk::Visitor {
 
   void end(ParallelWalk::Folder& folder, int error, unsigned worker) override {
     if (deniedError(error)) sums_[worker].size.denied = true;
-    if (auto* searched = static_cast<Searched*>(folder.data.get())) {
-      // A LevelDB or RocksDB database (its "CURRENT" file names its "MANIFEST-…") keeps its
-      // write-ahead log as "000123.log": part of the data, not a log.
-      if (!(searched->current && searched->manifest)) {
-        const std::string path = folder.path();
-        for (const std::string& name : searched->names) sums_[worker].found.push_back(path + "/" + name);
+    if (auto* kept = static_cast<Kept*>(folder.data.get())) {
+      if (kept->searched) {
+        // A LevelDB or RocksDB database (its "CURRENT" file names its "MANIFEST-…") keeps its
+        // write-ahead log as "000123.log": part of the data, not a log.
+        if (!(kept->searched->current && kept->searched->manifest)) {
+          const std::string path = folder.path();
+          for (const std::string& name : kept->searched->names)
+            sums_[worker].found.push_back(path + "/" + name);
+        }
+        kept->searched.reset();
       }
-      folder.data.reset();
+      if (kept->watched && watch_->leave(*kept->watched)) watched_.store(true, std::memory_order_release);
     }
     if (folder.parent() == nullptr && (error == ENOTSUP || error == EINVAL)) unsupported_ = true;
   }
@@ -204,7 +231,7 @@ class Measure : public ParallelWalk::Visitor {
     std::vector<std::string> found;
   };
   // What the search saw in a folder it looks into.
-  struct Searched : ParallelWalk::Data {
+  struct Searched {
     bool current = false;
     bool manifest = false;
     std::vector<std::string> names;  // regular files whose name matches
@@ -221,11 +248,20 @@ class Measure : public ParallelWalk::Visitor {
     }
   };
 
+  // What a folder keeps: the search's findings until it ends, the watch's state until it goes.
+  struct Kept : ParallelWalk::Data {
+    std::unique_ptr<Searched> searched;
+    std::unique_ptr<Watch::Folder> watched;
+  };
+
   const bool trackNewest_;
   const std::shared_ptr<ScanCancellation> token_;
   const bool tokenFromStart_;
   const bool privateSizes_;
   const FileSearch* search_;
+  Watch* watch_;
+  // The watch found what it looks for: no folder is read any more.
+  std::atomic<bool> watched_{false};
   std::once_flag volumeAsked_;
   bool mayShare_ = false;
   std::atomic<bool> unsupported_{false};
@@ -236,7 +272,7 @@ class Measure : public ParallelWalk::Visitor {
 
 std::optional<TreeSize> size(const std::string& root, bool trackNewest, std::uint64_t device,
                              std::shared_ptr<ScanCancellation> cancellation, bool privateSizes,
-                             const FileSearch* search, std::vector<std::string>* found) {
+                             const FileSearch* search, std::vector<std::string>* found, Watch* watch) {
   std::shared_ptr<ScanCancellation> token =
       cancellation ? std::move(cancellation) : ScanCancellation::current();
   ParallelWalk::Options options;
@@ -247,7 +283,7 @@ std::optional<TreeSize> size(const std::string& root, bool trackNewest, std::uin
   // answering would never give back).
   options.leave = ParallelWalk::Options::Leave::everyMount;
   Measure measure(trackNewest, std::move(token), privateSizes, ParallelWalk::workers(options),
-                  found != nullptr ? search : nullptr);
+                  found != nullptr ? search : nullptr, watch);
   ParallelWalk::run(root, measure, options);
   if (measure.unsupported()) return std::nullopt;
   if (found != nullptr && search != nullptr) *found = measure.found();

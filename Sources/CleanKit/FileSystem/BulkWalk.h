@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ostrel {
@@ -56,13 +57,42 @@ int readFolder(const std::string& folder, const std::function<bool(const Entry&)
 // name matches one of `search.names` (fnmatch(3), case ignored) in the folders at most
 // `search.deepest` levels below the root (the root is level 0), except in a LevelDB or RocksDB
 // database's folder (one holding "CURRENT" and a "MANIFEST-…"), whose numbered logs are its data.
+//
+// With `watch`, the same walk shows the watch every folder it enters and every entry it reads, so
+// that what a folder holds is told without reading it a second time; the walk ends as soon as the
+// watch has what it looks for (the sums are then those of the part walked).
 struct FileSearch {
   std::vector<std::string> names;
   std::uint32_t deepest = 0;
 };
+
+// What a measuring walk looks for beside the sizes, on the walk's threads (several folders at
+// once, each folder on one thread at a time).
+class Watch {
+ public:
+  // What the watch keeps of one folder while the walk is in it and below it.
+  struct Folder {
+    virtual ~Folder() = default;
+  };
+
+  virtual ~Watch() = default;
+  // The walk opened the folder `name` (the root's: the path the walk was given), `depth` levels
+  // below the root, from the folder `parent` (null for the root), every entry of which has been
+  // seen and left. What the watch keeps for it; none to leave the folder unread: neither measured
+  // nor watched, as if it were empty.
+  virtual std::unique_ptr<Folder> enter(const Folder* parent, std::string_view name, std::uint32_t depth) = 0;
+  // One entry of an entered folder (`fd` the folder, open), with its status: true when it gives
+  // the watch what it looks for, which ends the walk.
+  virtual bool entry(Folder& folder, int fd, std::string_view name, const struct stat& status) = 0;
+  // Every entry of the folder has been seen (or the folder stopped being read): true as for
+  // `entry`.
+  virtual bool leave(Folder& folder) = 0;
+};
+
 std::optional<TreeSize> size(const std::string& root, bool trackNewest, std::uint64_t device,
                              std::shared_ptr<ScanCancellation> cancellation, bool privateSizes,
-                             const FileSearch* search = nullptr, std::vector<std::string>* found = nullptr);
+                             const FileSearch* search = nullptr, std::vector<std::string>* found = nullptr,
+                             Watch* watch = nullptr);
 
 struct FileSize {
   std::int64_t allocated = 0;

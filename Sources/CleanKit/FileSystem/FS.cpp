@@ -29,7 +29,7 @@ std::int64_t newestSeconds(const struct stat& status) {
 
 TreeSize measure(const std::string& path, bool trackNewest, std::shared_ptr<ScanCancellation> cancellation,
                  bool privateSizes, const BulkWalk::FileSearch* search = nullptr,
-                 std::optional<std::vector<std::string>>* found = nullptr) {
+                 std::optional<std::vector<std::string>>* found = nullptr, BulkWalk::Watch* watch = nullptr) {
   std::shared_ptr<ScanCancellation> token =
       cancellation ? std::move(cancellation) : ScanCancellation::current();
   if (token && token->isCancelled()) return {};
@@ -62,7 +62,7 @@ TreeSize measure(const std::string& path, bool trackNewest, std::shared_ptr<Scan
   if (trackNewest && newestSeconds(status) >= 1) self.newest = IsoDate::fromSeconds(newestSeconds(status));
   std::vector<std::string> listed;
   if (auto below = BulkWalk::size(path, trackNewest, status.st_dev, token, privateSizes, search,
-                                  found != nullptr ? &listed : nullptr)) {
+                                  found != nullptr ? &listed : nullptr, watch)) {
     if (found != nullptr) *found = std::move(listed);
     return self + *below;
   }
@@ -81,10 +81,10 @@ TreeSize size(const std::string& path, bool trackNewest, std::shared_ptr<ScanCan
   return measure(path, trackNewest, std::move(cancellation), true);
 }
 
-TreeSize sizeFinding(const std::string& path, const BulkWalk::FileSearch& search,
-                     std::optional<std::vector<std::string>>& found) {
-  found.reset();
-  return measure(path, true, nullptr, true, &search, &found);
+TreeSize sizeFinding(const std::string& path, const BulkWalk::FileSearch* search,
+                     std::optional<std::vector<std::string>>* found, BulkWalk::Watch* watch) {
+  if (found != nullptr) found->reset();
+  return measure(path, true, nullptr, true, search, found, watch);
 }
 
 DiskFootprint footprint(const std::string& path, std::shared_ptr<ScanCancellation> cancellation) {

@@ -41,11 +41,14 @@ TreeSize size(const std::vector<std::string>& paths, bool trackNewest);
 //    `trackNewest`.
 TreeSize size(const std::string& path, bool trackNewest, std::shared_ptr<ScanCancellation> cancellation);
 
-// `size(path, true, nullptr)` of a folder, listing in the same walk the files `search` looks for
-// (BulkWalk::size) into `found`; `found` stays empty when the walk could not list them (the path
-// is no folder, or its volume cannot be read in batches), and the caller looks for them itself.
-TreeSize sizeFinding(const std::string& path, const BulkWalk::FileSearch& search,
-                     std::optional<std::vector<std::string>>& found);
+// `size(path, true, nullptr)`, with more done by the same walk of a folder (BulkWalk::size): with
+// `search` and `found`, the files the search looks for listed into `found`, which stays empty when
+// the walk could not list them (the path is no folder, or its volume cannot be read in batches)
+// and the caller looks for them itself; with `watch`, everything the walk reads shown to the
+// watch, which can end the walk (the sizes are then those of the part walked). The watch is never
+// shown a path that is no folder, nor a folder on a volume that cannot be read in batches.
+TreeSize sizeFinding(const std::string& path, const BulkWalk::FileSearch* search,
+                     std::optional<std::vector<std::string>>* found, BulkWalk::Watch* watch = nullptr);
 
 // The allocated view of `size`, without private sizes and without dates.
 DiskFootprint footprint(const std::string& path, std::shared_ptr<ScanCancellation> cancellation);

@@ -151,6 +151,7 @@ struct ParallelWalkRun {
   unsigned busy = 0;  // workers listing a folder
   unsigned idle = 0;  // workers waiting for one
   unsigned started = 1;
+  unsigned arriving = 0;  // helpers started that have not yet come for a folder
   bool finished = false;
   std::vector<pthread_t> helpers;
 
@@ -179,6 +180,7 @@ struct ParallelWalkRun {
   void work(unsigned worker) {
     std::vector<char> buffer(bufferSize);
     std::unique_lock guard(lock);
+    if (worker != 0) --arriving;
     for (;;) {
       if (finished) return;
       if (visitor.stopped()) {
@@ -237,9 +239,12 @@ struct ParallelWalkRun {
     if (finished) return;  // stopped meanwhile: these are dropped unread
     // The first subfolder listed goes on top and is read next.
     for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(std::move(*it));
-    while (stack.size() > idle && started < maxWorkers && (!budgeted || takeSpareHelper())) {
+    // One more helper for each folder that no idle or arriving worker will take: a walk of a few
+    // folders starts a few threads, not every one it may.
+    while (stack.size() > idle + arriving && started < maxWorkers && (!budgeted || takeSpareHelper())) {
       if (!startHelper(started)) break;
       ++started;
+      ++arriving;
     }
     wake.notify_all();
   }

@@ -92,12 +92,23 @@ std::optional<CleanItem> modelItem(const std::string& id, const std::string& tit
                                    const ScanContext& ctx, std::optional<TreeSize> size,
                                    std::optional<Date> lastUsed, std::optional<std::string> note,
                                    const std::optional<std::string>& app) {
-  const TreeSize measured = size ? *size : FS::size(paths, true);
-  if (measured.bytes <= 1'000'000) return std::nullopt;
+  // A user's work kept in a cache folder is no model's, told by the walk that measures it.
   const std::vector<std::string> caches = DiskScanner::cacheFolders(ctx);
-  if (std::any_of(paths.begin(), paths.end(),
-                  [&](const std::string& path) { return DiskScanner::holdsUsersWork(path, caches); })) {
-    return std::nullopt;
+  TreeSize measured;
+  if (size) {
+    measured = *size;
+    if (measured.bytes <= 1'000'000) return std::nullopt;
+    if (std::any_of(paths.begin(), paths.end(),
+                    [&](const std::string& path) { return DiskScanner::holdsUsersWork(path, caches); })) {
+      return std::nullopt;
+    }
+  } else {
+    for (const std::string& path : paths) {
+      const std::optional<TreeSize> one = DiskScanner::sizeUnlessUsersWork(path, caches);
+      if (!one) return std::nullopt;
+      measured = measured + *one;
+    }
+    if (measured.bytes <= 1'000'000) return std::nullopt;
   }
   const std::optional<Date> used = lastUsed ? lastUsed : measured.newest;
   CleanItem item;

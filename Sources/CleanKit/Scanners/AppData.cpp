@@ -5,8 +5,10 @@
 #include "CleanKit/FileSystem/ScanCancellation.h"
 #include "OstrelL10n/L10n.h"
 #include "Platform/Dispatch/OperationQueue.h"
+#include "Platform/Files/OwnMounts.h"
 
 #include <map>
+#include <memory>
 #include <mutex>
 
 namespace ostrel::AppData {
@@ -109,11 +111,13 @@ std::vector<CleanItem> scan(const ScanContext& ctx,
   {
     std::mutex lock;
     const std::shared_ptr<ScanCancellation> token = ScanCancellation::current();
+    const std::shared_ptr<const OwnMounts::Reading> mounts = OwnMounts::shared();
     OperationQueue queue(4, ctx.options.lowPriority ? OperationQueue::QualityOfService::background
                                                     : OperationQueue::QualityOfService::utility);
     for (size_t slot = 0; slot < measured.size(); ++slot) {
-      queue.add([&, slot, token] {
+      queue.add([&, slot, token, mounts] {
         const ScanCancellation::Binding binding(token);
+        const OwnMounts::Sharing sharing(mounts);
         if (ScanCancellation::currentIsCancelled()) return;
         const TreeSize size = measure ? measure(measured[slot]) : FS::size(measured[slot], true, nullptr);
         std::lock_guard guard(lock);

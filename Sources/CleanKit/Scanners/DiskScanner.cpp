@@ -17,6 +17,7 @@
 #include "CleanKit/Scanners/ToolCleanup.h"
 #include "OstrelL10n/L10n.h"
 #include "Platform/Dispatch/OperationQueue.h"
+#include "Platform/Files/OwnMounts.h"
 #include "Platform/SystemPaths.h"
 
 #include <unistd.h>
@@ -160,6 +161,7 @@ struct DiskScanner::Run {
   // Runs one job (on a worker of the scan's queue) and records what it found.
   void perform(const Job& job) {
     const ScanCancellation::Binding workerBinding(token);
+    const OwnMounts::Sharing workerSharing(mounts);
     if (token->isCancelled()) return;
     const auto start = std::chrono::steady_clock::now();
     std::vector<CleanItem> found = job.run();
@@ -193,6 +195,8 @@ struct DiskScanner::Run {
   DiskScanner worker;
   const std::shared_ptr<ScanCancellation> token;
   const ScanTiming timing;
+  // The scan's one reading of the mount table, which every walk and check of its jobs shares.
+  const std::shared_ptr<const OwnMounts::Reading> mounts = OwnMounts::read();
   std::mutex lock;
   std::vector<CleanItem> items;  // guarded by `lock`
 
@@ -217,6 +221,8 @@ ScanReport DiskScanner::scan() {
   const auto run = std::make_shared<Run>(*this);
   DiskScanner& worker = run->worker;
   const ScanTiming& timing = run->timing;
+  // Every walk and check of the scan shares one reading of the mount table.
+  const OwnMounts::Sharing sharing(run->mounts);
   timing.line("scan: reading processes\n");
   ScanContext ctx;
   ctx.options = options;

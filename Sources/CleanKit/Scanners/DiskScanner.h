@@ -7,6 +7,8 @@
 #include "CleanKit/Model/ScanReport.h"
 #include "CleanKit/Rules/PathRule.h"
 #include "CleanKit/Scanners/ScanContext.h"
+#include "CleanKit/Scanners/UsersWork.h"
+#include "Platform/Files/MountsBelow.h"
 
 #include <chrono>
 #include <functional>
@@ -101,13 +103,17 @@ class DiskScanner {
   // elsewhere and were not written in the last hour, as one item whose detail names the folders
   // looked in. Nothing the deletion guard would refuse is offered, and never a folder right in
   // the home, whatever a base folder or a link says. A folder that is or holds a user's work
-  // (UsersWork: a work tree, a synced folder, exports) or a virtual environment is no cache.
+  // (UsersWork: a repository, a synced folder, notes, documents, secrets, exports) or an
+  // environment is no cache; one that holds a mount point is walked around it (for the logs rule)
+  // and never offered. Each folder is walked once, the rule riding on the walk that measures it.
   std::optional<CleanItem> otherCaches(const ScanContext& ctx);
-  // One review item per Python virtual environment found in the cache folders: each folder of
-  // Poetry's "virtualenvs" folder (where Poetry keeps every project's environment), and each
-  // folder holding a "pyvenv.cfg" that the sweep for "Other app caches" met (in a folder it did
-  // not offer for that reason). Poetry's are titled with the project their folder name gives.
-  // None inside a user's work, none written in the last hour.
+  // One review item per environment found in the cache folders: each folder of Poetry's
+  // "virtualenvs" folder (where Poetry keeps every project's environment), and each Python virtual
+  // environment or conda environment that the sweep for "Other app caches" met (in a folder it
+  // did not offer for that reason). Poetry's are titled with the project their folder name gives,
+  // the others with the project their files name (UsersWork::project), else their folder's name;
+  // the note names the files of the user's kept in it (UsersWork: ownFiles, ownScripts). None that
+  // holds a user's work of another kind, none written in the last hour.
   std::vector<CleanItem> virtualenvs(const ScanContext& ctx);
   // The folders whose entries "Other app caches" takes: "~/Library/Caches", the user's cache
   // folder (SystemPaths::base), each Flatpak app's cache folder ("~/.var/app/<id>/cache") and each
@@ -119,9 +125,13 @@ class DiskScanner {
   // leaves them to that item. Empty when the scan was cancelled meanwhile.
   std::vector<std::pair<std::string, TreeSize>> leftoverCaches(const ScanContext& ctx);
   // Whether `path` lies in one of `cacheFolders` (cacheFolders' answer) and is or holds a user's
-  // work (UsersWork): what a sweep of a cache folder or a scanner finds there is then never
-  // offered, whatever its name.
+  // work (UsersWork, environments walked within it: their own files count too): what a sweep of a
+  // cache folder or a scanner finds there is then never offered, whatever its name.
   static bool holdsUsersWork(const std::string& path, const std::vector<std::string>& cacheFolders);
+  // FS::size(path, true, nullptr), or none when `path` lies in one of `cacheFolders` and is or
+  // holds a user's work (holdsUsersWork), told by the same walk.
+  static std::optional<TreeSize> sizeUnlessUsersWork(const std::string& path,
+                                                     const std::vector<std::string>& cacheFolders);
   // Whether a folder of a cache folder is never offered as a leftover cache, by its name: the
   // system's and this program's, on Linux the desktop's data that lives there (its file index, an
   // input method's learned words, files received over Bluetooth, saved sessions, the keyring
@@ -162,8 +172,10 @@ class DiskScanner {
   // mounted there is not the folder's to offer. The mount table answers first, so a mount point
   // it lists is never asked for its status.
   bool mountInvolved(const std::string& folder, const std::string& path, const std::string& home);
+  // Whether `path` holds a mount point below it (of those mountInvolved knows).
+  bool holdsMountPoint(const std::string& path, const std::string& home);
   // Whether the mount table lists a mount point at `path` (as it is reached) or below it, without
-  // looking at `path` itself. The mount points below the home are read once per scanner and home.
+  // looking at `path` itself.
   bool mountAtOrBelow(const std::string& path, const std::string& home);
 
   // One scan's state, shared by its jobs (DiskScanner.cpp).
@@ -182,7 +194,8 @@ class DiskScanner {
   std::mutex guardLock_;
   std::optional<std::pair<std::string, std::shared_ptr<const Guard>>> guardCache_;
   std::mutex mountsLock_;
-  std::optional<std::pair<std::string, std::vector<std::string>>> mountsCache_;
+  std::optional<std::pair<std::string, std::shared_ptr<const MountsBelow>>> mountsCache_;
+  std::shared_ptr<const MountsBelow> mountsOf(const std::string& home);
 
   // What one sweep of the cache folders for "Other app caches" found in a home.
   struct CacheSweep {
@@ -193,11 +206,11 @@ class DiskScanner {
     // offered, found by that same walk, so that the search need not walk them again (only those
     // whose walk could list them).
     std::map<std::string, std::vector<std::string>> logFiles;
-    // The folders left out for a user's work or a virtual environment they hold: no sweep takes
+    // The folders left out for a user's work or an environment they hold: no sweep takes
     // anything from them.
     std::vector<std::string> usersWork;
-    // The virtual environments in those folders (none in a user's work).
-    std::vector<std::string> virtualenvs;
+    // The environments in those folders (none in a user's work), not yet walked.
+    std::vector<UsersWork::Environment> environments;
   };
   // The sweep of ctx's home, made once per scanner and home; none when the scan was cancelled.
   std::optional<CacheSweep> cacheSweep(const ScanContext& ctx);

@@ -105,25 +105,27 @@ bool DiskScanner::offerable(const std::string& path, const std::string& home, bo
   return PathText::parent(path) != home && PathText::parent(Guard::deletionLocation(path)) != guard->canonicalHome;
 }
 
+std::shared_ptr<const MountsBelow> DiskScanner::mountsOf(const std::string& home) {
+  std::lock_guard lock(mountsLock_);
+  if (!mountsCache_ || mountsCache_->first != home)
+    mountsCache_.emplace(home, std::make_shared<const MountsBelow>(home));
+  return mountsCache_->second;
+}
+
+bool DiskScanner::holdsMountPoint(const std::string& path, const std::string& home) {
+  const std::shared_ptr<const MountsBelow> mounts = mountsOf(home);
+  const std::string location = Guard::deletionLocation(path);
+  return mounts->holds(location);
+}
+
 bool DiskScanner::mountInvolved(const std::string& folder, const std::string& path, const std::string& home) {
   return mountAtOrBelow(path, home) || MountPoints::crossed(folder, path);
 }
 
 bool DiskScanner::mountAtOrBelow(const std::string& path, const std::string& home) {
-  std::vector<std::string> points;
-  {
-    std::lock_guard lock(mountsLock_);
-    if (!mountsCache_ || mountsCache_->first != home) {
-      std::vector<std::string> below;
-      for (const std::filesystem::path& point : MountPoints::within(home)) below.push_back(point.string());
-      mountsCache_.emplace(home, std::move(below));
-    }
-    points = mountsCache_->second;
-  }
+  const std::shared_ptr<const MountsBelow> mounts = mountsOf(home);
   const std::string location = Guard::deletionLocation(path);
-  return std::any_of(points.begin(), points.end(), [&](const std::string& point) {
-    return point == location || point.starts_with(location + "/");
-  });
+  return mounts->at(location) != nullptr || mounts->holds(location);
 }
 
 std::vector<std::string> DiskScanner::cacheFolders(const ScanContext& ctx) {
@@ -185,19 +187,25 @@ std::optional<DiskScanner::CacheSweep> DiskScanner::cacheSweep(const ScanContext
       if (ScanCancellation::currentIsCancelled()) return std::nullopt;
       const std::string name = PathText::lastComponent(folder);
       if (claimed.contains(folder) || holding.contains(folder) || keptCacheFolder(name)) continue;
-      if (name == ".DS_Store" || !offerable(folder, home, true) || mountInvolved(root, folder, home)) continue;
-      // Found by its place alone: what the folder holds must show it is a cache.
-      UsersWork::Finding found = UsersWork::in(folder);
-      if (found.work || !found.virtualenvs.empty()) {
+      // A mount point is another file system's: nothing of it is walked. A folder holding one is
+      // never offered, but walked around it all the same, for what it holds and its old logs.
+      if (name == ".DS_Store" || MountPoints::crossed(root, folder)) continue;
+      const bool holdsMount = holdsMountPoint(folder, home);
+      if (!holdsMount && !offerable(folder, home, true)) continue;
+      // Found by its place alone: what the folder holds must show it is a cache. The walk that
+      // measures it tells, and ends as soon as it meets a user's work.
+      UsersWork::Measured measured = UsersWork::measure(folder, UsersWork::Environments::apart,
+                                                        logSearch.names.empty() ? nullptr : &logSearch);
+      if (!measured.finding.looked) continue;
+      if (measured.finding.work || !measured.finding.environments.empty()) {
         sweep.usersWork.push_back(folder);
-        for (std::string& virtualenv : found.virtualenvs) sweep.virtualenvs.push_back(std::move(virtualenv));
+        for (UsersWork::Environment& environment : measured.finding.environments)
+          sweep.environments.push_back(std::move(environment));
         continue;
       }
-      std::optional<std::vector<std::string>> logs;
-      const TreeSize size = logSearch.names.empty() ? FS::size(folder, true, nullptr)
-                                                    : FS::sizeFinding(folder, logSearch, logs);
-      if (size.bytes <= 0 || size.denied || size.newest.value_or(ctx.now) >= recent) {
-        if (logs) sweep.logFiles.emplace(folder, std::move(*logs));
+      const TreeSize& size = measured.size;
+      if (holdsMount || size.bytes <= 0 || size.denied || size.newest.value_or(ctx.now) >= recent) {
+        if (measured.found) sweep.logFiles.emplace(folder, std::move(*measured.found));
         continue;
       }
       sweep.offered.emplace_back(folder, size);
@@ -214,11 +222,33 @@ std::vector<std::pair<std::string, TreeSize>> DiskScanner::leftoverCaches(const 
   return std::move(sweep->offered);
 }
 
+namespace {
+
+bool inCacheFolder(const std::string& path, const std::vector<std::string>& cacheFolders) {
+  return std::any_of(cacheFolders.begin(), cacheFolders.end(),
+                     [&](const std::string& root) { return path.starts_with(root + "/"); });
+}
+
+// A user's work, or what a user kept in an environment within it.
+bool isUsersWork(const UsersWork::Finding& finding) {
+  return finding.work.has_value() ||
+         std::any_of(finding.environments.begin(), finding.environments.end(),
+                     [](const UsersWork::Environment& environment) { return !environment.ownFiles.empty(); });
+}
+
+}  // namespace
+
 bool DiskScanner::holdsUsersWork(const std::string& path, const std::vector<std::string>& cacheFolders) {
-  const bool inCacheFolder =
-      std::any_of(cacheFolders.begin(), cacheFolders.end(),
-                  [&](const std::string& root) { return path.starts_with(root + "/"); });
-  return inCacheFolder && UsersWork::in(path).work.has_value();
+  return inCacheFolder(path, cacheFolders) &&
+         isUsersWork(UsersWork::in(path, UsersWork::Environments::within));
+}
+
+std::optional<TreeSize> DiskScanner::sizeUnlessUsersWork(const std::string& path,
+                                                         const std::vector<std::string>& cacheFolders) {
+  if (!inCacheFolder(path, cacheFolders)) return FS::size(path, true, nullptr);
+  const UsersWork::Measured measured = UsersWork::measure(path, UsersWork::Environments::within);
+  if (isUsersWork(measured.finding)) return std::nullopt;
+  return measured.size;
 }
 
 std::optional<CleanItem> DiskScanner::otherCaches(const ScanContext& ctx) {
@@ -263,37 +293,57 @@ std::vector<CleanItem> DiskScanner::virtualenvs(const ScanContext& ctx) {
   if (!sweep) return {};
   // Poetry keeps every project's environment in a folder of its cache folder, named after the
   // project; what else is there (its package cache) is the Poetry rule's.
-  std::vector<std::string> found;
+  std::vector<UsersWork::Environment> found;
+  std::unordered_set<std::string> poetryFolders;
   for (const char* pattern : {"~/Library/Caches/pypoetry/virtualenvs", "$XDG_CACHE_HOME/pypoetry/virtualenvs",
                               "~/.cache/pypoetry/virtualenvs"}) {
     const std::string poetry = FS::expand(pattern, home);
     for (std::string& folder : FS::children(poetry)) {
-      if (!FS::isDirectory(folder) || !offerable(folder, home, true) || mountInvolved(poetry, folder, home) ||
-          UsersWork::in(folder).work) {
-        continue;
-      }
-      found.push_back(std::move(folder));
+      if (!FS::isDirectory(folder) || mountInvolved(poetry, folder, home)) continue;
+      poetryFolders.insert(folder);
+      found.push_back({std::move(folder), UsersWork::EnvironmentKind::python, {}});
     }
   }
-  found.insert(found.end(), sweep->virtualenvs.begin(), sweep->virtualenvs.end());
+  found.insert(found.end(), sweep->environments.begin(), sweep->environments.end());
 
   const Date recent = ctx.now - std::chrono::seconds(3600);
   std::vector<CleanItem> items;
   std::unordered_set<std::string> seen;
-  for (const std::string& folder : found) {
+  for (const UsersWork::Environment& environment : found) {
     if (ScanCancellation::currentIsCancelled()) return {};
-    if (!seen.insert(folder).second) continue;
-    const TreeSize size = FS::size(folder, true, nullptr);
+    const std::string& folder = environment.path;
+    if (!seen.insert(folder).second || !offerable(folder, home, true)) continue;
+    // One walk measures it and tells what else it holds.
+    UsersWork::Measured measured = UsersWork::measure(folder, UsersWork::Environments::within);
+    if (measured.finding.work || !measured.finding.looked) continue;
+    const TreeSize& size = measured.size;
     if (size.bytes <= 0 || size.newest.value_or(ctx.now) >= recent) continue;
     const std::string name = PathText::lastComponent(folder);
-    const bool poetrys = PathText::parent(folder).ends_with("/pypoetry/virtualenvs");
-    const std::optional<std::string> project = poetrys ? UsersWork::poetryProject(name) : std::nullopt;
+    const bool poetrys = poetryFolders.contains(folder);
+    const bool conda = environment.kind == UsersWork::EnvironmentKind::conda;
+    std::optional<std::string> project =
+        poetrys ? UsersWork::poetryProject(name) : UsersWork::project(folder);
+    if (project && !poetrys) project = PathText::lastComponent(*project);
+    std::vector<std::string> own;
+    for (const UsersWork::Environment& inside : measured.finding.environments) {
+      if (inside.path == folder) own = inside.ownFiles;
+    }
+    if (!conda) {
+      for (std::string& script : UsersWork::ownScripts(folder)) own.push_back(std::move(script));
+    }
     CleanItem item;
     const std::string inHome = folder.starts_with(home + "/") ? folder.substr(home.size() + 1) : folder;
     item.id = "virtualenv/" + AISessions::slug(inHome);
     item.category = CleanCategory::devCaches;
-    item.title = project ? tr("Poetry environment of %1$@", *project)
-                         : tr("Python virtual environment") + " · " + name;
+    if (poetrys && project) {
+      item.title = tr("Poetry environment of %1$@", *project);
+    } else if (conda) {
+      item.title =
+          project ? tr("Conda environment of %1$@", *project) : tr("Conda environment") + " · " + name;
+    } else {
+      item.title = project ? tr("Python virtual environment of %1$@", *project)
+                           : tr("Python virtual environment") + " · " + name;
+    }
     item.detail = FS::tilde(folder, home);
     item.safety = Safety::review;
     item.bytes = size.bytes;
@@ -302,6 +352,7 @@ std::vector<CleanItem> DiskScanner::virtualenvs(const ScanContext& ctx) {
     item.paths = {folder};
     item.note = poetrys ? tr("the packages of a Poetry project; poetry install puts them back")
                         : tr("packages installed for a project, and whatever else was kept in it");
+    if (!own.empty()) item.note = *item.note + tr("; ") + UsersWork::ownFilesNote(std::move(own));
     items.push_back(std::move(item));
   }
   ItemIDs::disambiguate(items, ItemIDs::firstPath);

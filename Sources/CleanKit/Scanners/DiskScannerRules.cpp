@@ -3,6 +3,7 @@
 #include "CleanKit/FileSystem/FS.h"
 #include "CleanKit/FileSystem/PathText.h"
 #include "CleanKit/Rules/Rules.h"
+#include "CleanKit/Scanners/ToolCleanup.h"
 #include "OstrelL10n/L10n.h"
 #include "Platform/Files/MountPoints.h"
 
@@ -211,17 +212,27 @@ std::optional<CleanItem> DiskScanner::evaluate(const PathRule& rule, const ScanC
   const Date cutoff = ctx.now - std::chrono::duration<double>(ctx.options.olderThanDays * 86'400.0);
   // A user's work kept in a cache folder is not the rule's to offer, whatever the folder's name.
   const std::vector<std::string> caches = existing.empty() ? std::vector<std::string>{} : cacheFolders(ctx);
+  // The pnpm store is pruned by pnpm itself where pnpm names it ("pnpm packages no project uses"):
+  // the rule leaves a folder at or around that store to that item rather than offer it twice.
+  std::optional<std::string> pnpmStore;
+  if (rule.id == "pnpm-store" && !existing.empty()) {
+    if (const auto pnpm = ToolCleanup::tool("pnpm", ctx)) pnpmStore = ToolCleanup::pnpmStore(*pnpm, home);
+  }
+  const auto toolsOwn = [&](const std::string& path) {
+    return pnpmStore && (*pnpmStore == path || pnpmStore->starts_with(path + "/"));
+  };
   for (const std::string& listed : existing) {
     if (ScanCancellation::currentIsCancelled()) return std::nullopt;
     if (rule.scope == PathRule::Scope::whole) {
       if (!offerable(listed, home, false) || mountInvolved(PathText::parent(listed), listed, home) ||
-          holdsUsersWork(listed, caches)) {
+          toolsOwn(listed)) {
         continue;
       }
-      const TreeSize size = FS::size(listed, true, nullptr);
-      if (size.denied) denied(listed);
+      const std::optional<TreeSize> size = sizeUnlessUsersWork(listed, caches);
+      if (!size) continue;
+      if (size->denied) denied(listed);
       offered.push_back(listed);
-      total = total + size;
+      total = total + *size;
       continue;
     }
     if (rule.scope == PathRule::Scope::contents && !FS::isDirectory(listed)) continue;
@@ -230,7 +241,8 @@ std::optional<CleanItem> DiskScanner::evaluate(const PathRule& rule, const ScanC
       denied(listed);
       continue;
     }
-    std::vector<std::pair<std::string, TreeSize>> measured;
+    // Each entry with its size, none for a user's work (told by the walk that measures it).
+    std::vector<std::pair<std::string, std::optional<TreeSize>>> measured;
     for (const FS::DirectoryEntry& entry : *entries) {
       const std::string path = listed + "/" + entry.name;
       if (rule.match && std::none_of(rule.match->begin(), rule.match->end(), [&](const std::string& pattern) {
@@ -243,14 +255,17 @@ std::optional<CleanItem> DiskScanner::evaluate(const PathRule& rule, const ScanC
         continue;
       }
       if (ScanCancellation::currentIsCancelled()) return std::nullopt;
-      const TreeSize size = FS::size(path, true, nullptr);
-      if (rule.scope == PathRule::Scope::contents && size.denied) denied(path);
+      const std::optional<TreeSize> size = sizeUnlessUsersWork(path, caches);
+      if (rule.scope == PathRule::Scope::contents && size && size->denied) denied(path);
       measured.emplace_back(path, size);
     }
     if (rule.keepNewest > 0) {
       std::stable_sort(measured.begin(), measured.end(), [](const auto& a, const auto& b) {
-        if (!a.second.newest) return false;
-        return !b.second.newest || *a.second.newest > *b.second.newest;
+        const auto newest = [](const std::optional<TreeSize>& size) {
+          return size ? size->newest : std::nullopt;
+        };
+        if (!newest(a.second)) return false;
+        return !newest(b.second) || *newest(a.second) > *newest(b.second);
       });
       measured.erase(measured.begin(),
                      measured.begin() + std::min<std::ptrdiff_t>(rule.keepNewest, std::ssize(measured)));
@@ -260,11 +275,11 @@ std::optional<CleanItem> DiskScanner::evaluate(const PathRule& rule, const ScanC
     if (rule.id == "trash") offeredBefore.insert(offered.begin(), offered.end());
     const auto mountedThere = [&](const std::string& item) { return mountAtOrBelow(item, home); };
     for (const auto& [path, size] : measured) {
-      if (rule.scope == PathRule::Scope::staleContents && size.newest.value_or(ctx.now) >= cutoff) continue;
-      if (holdsUsersWork(path, caches)) continue;
+      if (!size) continue;
+      if (rule.scope == PathRule::Scope::staleContents && size->newest.value_or(ctx.now) >= cutoff) continue;
       if (rule.id == "trash" && recordOfAKeptItem(path, offeredBefore, mountedThere)) continue;
       offered.push_back(path);
-      total = total + size;
+      total = total + *size;
     }
   }
   if (!searched.empty()) {

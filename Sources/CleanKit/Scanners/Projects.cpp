@@ -9,9 +9,11 @@
 #include "CleanKit/Format/AgeFormat.h"
 #include "CleanKit/Scanners/AISessions.h"
 #include "CleanKit/Scanners/ScanTiming.h"
+#include "CleanKit/Scanners/UsersWork.h"
 #include "CleanKit/Shell/Shell.h"
 #include "OstrelL10n/L10n.h"
 #include "Platform/Dispatch/OperationQueue.h"
+#include "Platform/Files/OwnMounts.h"
 #include "Platform/Files/SmallFile.h"
 
 #include <fmt/format.h>
@@ -115,7 +117,24 @@ std::optional<CleanItem> aiderItem(const AiderCandidate& aider, const ScanContex
 
 std::optional<CleanItem> artifactItem(const ArtifactCandidate& artifact, const ScanContext& ctx) {
   const std::string path = artifact.project + "/" + artifact.name;
-  const TreeSize size = FS::size(path, false, nullptr);
+  // An environment (a ".venv", a conda prefix) is the project's packages and whatever else was
+  // kept in it: offered for review, to the Trash, with what the user kept there named; one that
+  // holds a user's work of another kind (a clone pip put in its "src") is not offered. One walk
+  // measures it and tells.
+  const bool environment = UsersWork::environmentKind(path).has_value();
+  std::vector<std::string> own;
+  TreeSize size;
+  if (environment) {
+    const UsersWork::Measured measured = UsersWork::measure(path, UsersWork::Environments::within);
+    if (measured.finding.work || !measured.finding.looked) return std::nullopt;
+    size = measured.size;
+    for (const UsersWork::Environment& inside : measured.finding.environments) {
+      if (inside.path == path) own = inside.ownFiles;
+    }
+    for (std::string& script : UsersWork::ownScripts(path)) own.push_back(std::move(script));
+  } else {
+    size = FS::size(path, false, nullptr);
+  }
   if (size.bytes < 1'000'001) return std::nullopt;
   const Date cutoff = ctx.now - std::chrono::duration<double>(ctx.options.olderThanDays * 86'400.0);
   const bool stale = !artifact.activity || *artifact.activity < cutoff;
@@ -147,7 +166,11 @@ std::optional<CleanItem> artifactItem(const ArtifactCandidate& artifact, const S
   item.category = CleanCategory::projects;
   item.title = PathText::lastComponent(artifact.project) + " · " + artifact.name;
   item.detail = FS::tilde(artifact.project, ctx.options.home) + " · " + artifact.kind;
-  item.safety = !stale || generic().contains(artifact.name) ? Safety::review : Safety::safe;
+  item.safety = !stale || environment || generic().contains(artifact.name) ? Safety::review : Safety::safe;
+  if (!own.empty()) {
+    const std::string kept = UsersWork::ownFilesNote(std::move(own));
+    note = note ? *note + tr("; ") + kept : kept;
+  }
   item.bytes = size.bytes;
   item.files = size.files;
   item.lastUsed = artifact.activity;
@@ -216,9 +239,11 @@ std::vector<CleanItem> scan(const ScanContext& ctx, const std::function<void(con
   std::mutex lock;
   std::vector<CleanItem> items;
   const std::shared_ptr<ScanCancellation> token = ScanCancellation::current();
+  const std::shared_ptr<const OwnMounts::Reading> mounts = OwnMounts::shared();
   const auto enqueue = [&](const Candidate& candidate) {
-    queue.add([&, candidate, token] {
+    queue.add([&, candidate, token, mounts] {
       const ScanCancellation::Binding binding(token);
+      const OwnMounts::Sharing sharing(mounts);
       if (ScanCancellation::currentIsCancelled()) return;
       auto item = make(candidate, local);
       if (!item || ScanCancellation::currentIsCancelled()) return;

@@ -1,6 +1,6 @@
 #include "Platform/Files/MountPoints.h"
 
-#include "Platform/Files/AtomicFile.h"
+#include "Platform/Files/OwnMounts.h"
 #include "Platform/Volumes/MountTable.h"
 
 #include <fcntl.h>
@@ -9,17 +9,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
+#include <set>
 #include <string>
 
 namespace ostrel::MountPoints {
 namespace {
-
-// This process's own mount table: the mounts are the kernel's, whatever root a test gives /proc.
-std::optional<MountTable> ownTable() {
-  const std::optional<std::string> text = AtomicFile::read("/proc/self/mountinfo");
-  if (!text) return std::nullopt;
-  return MountTable::parse(*text);
-}
 
 // The resolved path of the entry: its folder resolved through the descriptor's own link in /proc,
 // the name appended as it is (a link at the end is itself).
@@ -61,8 +56,8 @@ std::optional<std::uint64_t> id(int folder, const char* name) {
   struct stat exists {};
   if (::fstatat(folder, entry, &exists, flags & ~AT_NO_AUTOMOUNT) != 0) return std::nullopt;
   const std::optional<std::string> path = resolvedPath(folder, entry);
-  const std::optional<MountTable> table = path ? ownTable() : std::nullopt;
-  const MountTable::Mount* mount = table ? table->holding(*path) : nullptr;
+  const std::shared_ptr<const OwnMounts::Reading> reading = path ? OwnMounts::current() : nullptr;
+  const MountTable::Mount* mount = reading ? reading->table().holding(*path) : nullptr;
   if (mount == nullptr) return std::nullopt;
   return mount->id;
 }
@@ -89,15 +84,18 @@ std::vector<std::filesystem::path> within(const std::filesystem::path& folder) {
   if (error) return {};
   std::string base = resolved.string();
   while (base.size() > 1 && base.back() == '/') base.pop_back();
-  const std::optional<MountTable> table = ownTable();
-  if (!table) return {};
+  const std::shared_ptr<const OwnMounts::Reading> reading = OwnMounts::current();
+  if (!reading) return {};
   std::vector<std::filesystem::path> points;
-  for (const MountTable::Mount& mount : table->mounts) {
-    const bool inside = base == "/" || mount.point == base ||
-                        (mount.point.starts_with(base) && mount.point.size() > base.size() &&
-                         mount.point[base.size()] == '/');
-    if (inside && std::find(points.begin(), points.end(), mount.point) == points.end())
+  for (const MountTable::Mount& mount : reading->table().mounts) {
+    if (mount.point == base) {
       points.emplace_back(mount.point);
+      break;
+    }
+  }
+  std::set<std::string> seen;
+  for (const MountTable::Mount* mount : reading->below(base)) {
+    if (seen.insert(mount->point).second) points.emplace_back(mount->point);
   }
   std::sort(points.begin(), points.end(),
             [](const auto& a, const auto& b) { return a.string().size() < b.string().size(); });

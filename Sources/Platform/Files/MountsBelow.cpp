@@ -1,25 +1,18 @@
 #include "Platform/Files/MountsBelow.h"
 
-#include "Platform/Files/AtomicFile.h"
+#include "Platform/Files/OwnMounts.h"
 
 #include <stdlib.h>
 
 #include <algorithm>
 #include <array>
 #include <filesystem>
+#include <memory>
+#include <numeric>
+#include <unordered_map>
 
 namespace ostrel {
 namespace {
-
-// "/" and the text: built piece by piece, as g++ 12 at -O3 warns (-Wrestrict) about "/" + a
-// temporary string.
-std::string rooted(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 1);
-  out += '/';
-  out += text;
-  return out;
-}
 
 bool below(std::string_view path, std::string_view folder) {
   if (folder == "/") return path.size() > 1 && path.starts_with('/');
@@ -69,27 +62,42 @@ MountsBelow::Kind MountsBelow::kindOf(std::string_view type) {
 MountsBelow::MountsBelow(const std::string& folder, bool followLink) {
   const std::optional<std::string> resolved = resolve(folder, followLink);
   if (!resolved) return;
-  const std::optional<std::string> text = AtomicFile::read("/proc/self/mountinfo");
-  if (!text) return;
-  *this = MountsBelow(folder, *resolved, MountTable::parse(*text));
+  const std::shared_ptr<const OwnMounts::Reading> reading = OwnMounts::current();
+  if (!reading) return;
+  *this = MountsBelow(folder, *resolved, reading->below(*resolved));
 }
 
-MountsBelow::MountsBelow(const std::string& folder, const std::string& resolved, const MountTable& table)
-    : folder_(withoutTrailingSlashes(folder)), resolved_(withoutTrailingSlashes(resolved)) {
+MountsBelow::MountsBelow(const std::string& folder, const std::string& resolved, const MountTable& table) {
+  const std::string base = withoutTrailingSlashes(resolved);
+  std::vector<const MountTable::Mount*> mounts;
   for (const MountTable::Mount& mount : table.mounts) {
-    if (!below(mount.point, resolved_)) continue;
-    std::string relative = mount.point.substr(resolved_ == "/" ? 1 : resolved_.size() + 1);
+    if (below(mount.point, base)) mounts.push_back(&mount);
+  }
+  *this = MountsBelow(folder, resolved, mounts);
+}
+
+MountsBelow::MountsBelow(const std::string& folder, const std::string& resolved,
+                         const std::vector<const MountTable::Mount*>& mounts)
+    : folder_(withoutTrailingSlashes(folder)), resolved_(withoutTrailingSlashes(resolved)) {
+  std::unordered_map<std::string, std::size_t> at;
+  for (const MountTable::Mount* mount : mounts) {
+    if (!below(mount->point, resolved_)) continue;
+    std::string relative = mount->point.substr(resolved_ == "/" ? 1 : resolved_.size() + 1);
+    Point point{relative, *mount, kindOf(mount->type)};
     // Mounted again at the same point: the later one is what lies there now.
-    const auto same = std::find_if(points_.begin(), points_.end(),
-                                   [&](const Point& point) { return point.relative == relative; });
-    Point point{std::move(relative), mount, kindOf(mount.type)};
-    if (same != points_.end())
-      *same = std::move(point);
-    else
+    const auto [same, added] = at.try_emplace(std::move(relative), points_.size());
+    if (added) {
       points_.push_back(std::move(point));
+    } else {
+      points_[same->second] = std::move(point);
+    }
   }
   std::stable_sort(points_.begin(), points_.end(),
                    [](const Point& a, const Point& b) { return a.relative.size() < b.relative.size(); });
+  byRelative_.resize(points_.size());
+  std::iota(byRelative_.begin(), byRelative_.end(), std::size_t{0});
+  std::sort(byRelative_.begin(), byRelative_.end(),
+            [&](std::size_t a, std::size_t b) { return points_[a].relative < points_[b].relative; });
 }
 
 std::optional<std::string_view> MountsBelow::relativeOf(std::string_view path) const {
@@ -105,10 +113,11 @@ std::optional<std::string_view> MountsBelow::relativeOf(std::string_view path) c
 }
 
 const MountsBelow::Point* MountsBelow::atRelative(std::string_view relative) const {
-  for (const Point& point : points_) {
-    if (point.relative == relative) return &point;
-  }
-  return nullptr;
+  const auto found = std::lower_bound(byRelative_.begin(), byRelative_.end(), relative,
+                                      [&](std::size_t index, std::string_view text) {
+                                        return std::string_view(points_[index].relative) < text;
+                                      });
+  return found != byRelative_.end() && points_[*found].relative == relative ? &points_[*found] : nullptr;
 }
 
 const MountsBelow::Point* MountsBelow::at(std::string_view path) const {
@@ -119,20 +128,25 @@ const MountsBelow::Point* MountsBelow::at(std::string_view path) const {
 bool MountsBelow::holds(std::string_view path) const {
   const std::optional<std::string_view> relative = relativeOf(path);
   if (!relative) return false;
-  return std::any_of(points_.begin(), points_.end(), [&](const Point& point) {
-    return relative->empty() || below(rooted(point.relative), rooted(*relative));
-  });
+  if (relative->empty()) return !points_.empty();
+  // The first point from "<relative>/" on, in order, lies below it when it starts so.
+  std::string inside(*relative);
+  inside += '/';
+  const auto found = std::lower_bound(
+      byRelative_.begin(), byRelative_.end(), inside,
+      [&](std::size_t index, const std::string& text) { return points_[index].relative < text; });
+  return found != byRelative_.end() && points_[*found].relative.starts_with(inside);
 }
 
 const MountsBelow::Point* MountsBelow::around(std::string_view path) const {
   const std::optional<std::string_view> relative = relativeOf(path);
   if (!relative || relative->empty()) return nullptr;
-  const std::string inside = rooted(*relative);
-  const Point* found = nullptr;
-  for (const Point& point : points_) {
-    if (below(inside, rooted(point.relative))) found = &point;  // outermost first
+  // The folders above it, innermost first.
+  for (std::size_t slash = relative->rfind('/'); slash != std::string_view::npos && slash > 0;
+       slash = relative->rfind('/', slash - 1)) {
+    if (const Point* point = atRelative(relative->substr(0, slash))) return point;
   }
-  return found;
+  return nullptr;
 }
 
 }  // namespace ostrel

@@ -31,7 +31,7 @@ class MountsBelow {
 
   // None below anything.
   MountsBelow() = default;
-  // This process's table (/proc/self/mountinfo: the kernel's, whatever root a test gives /proc) for
+  // This process's table (OwnMounts: the reading the calling thread shares, else one read now) for
   // `folder`, an absolute path. The folder's own path is resolved first: its parents' links, and
   // with `followLink` a link at its end too (else such a link is itself, and holds nothing). That
   // asks the folder itself for its status, never what lies below it. None when the path or the
@@ -49,7 +49,7 @@ class MountsBelow {
 
   // For a path below the folder, spelled from the folder as written or resolved (anything else is
   // not below it): the mount point at that path; whether one lies strictly below it; the innermost
-  // one strictly above it.
+  // one strictly above it. Each looks up the points in order, never one by one.
   const Point* at(std::string_view path) const;
   bool holds(std::string_view path) const;
   const Point* around(std::string_view path) const;
@@ -63,9 +63,13 @@ class MountsBelow {
   std::optional<std::string_view> relativeOf(std::string_view path) const;
 
  private:
+  MountsBelow(const std::string& folder, const std::string& resolved,
+              const std::vector<const MountTable::Mount*>& mounts);
+
   std::string folder_;
   std::string resolved_;
   std::vector<Point> points_;
+  std::vector<std::size_t> byRelative_;  // indices into points_, in the order of their relative paths
 };
 
 }  // namespace ostrel

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <set>
@@ -97,6 +98,35 @@ TEST(ParallelWalk, EveryFolderClosesOnceAfterItsSubfolders) {
   EXPECT_EQ(recorder.closed_, foldersBelow(root)) << "every real folder, no link followed";
   EXPECT_TRUE(recorder.faults_.empty()) << recorder.faults_.front();
   EXPECT_GT(recorder.workers_.size(), 1u) << "helpers joined a walk of 120 folders";
+}
+
+// The threads of this process.
+std::size_t ownThreads() {
+  std::size_t count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+    count += entry.is_directory();
+  return count;
+}
+
+// A helper joins for a folder that waits with no worker to take it: in a chain of folders only
+// one ever waits, so one helper is enough, however many the walk may have. (A helper stays until
+// the walk ends, so the threads seen in the last folder are all it started.)
+TEST(ParallelWalk, StartsAHelperOnlyForAFolderNoWorkerWillTake) {
+  TempTree tree;
+  tree.folder("chain/a/b/c/d/e/f/g/h/i/j/k");
+  struct Threads : Recorder {
+    std::size_t most = 0;
+    bool begin(ParallelWalk::Folder& folder, int fd, unsigned worker) override {
+      if (folder.name() == "k") most = ownThreads();
+      return Recorder::begin(folder, fd, worker);
+    }
+  } threads;
+  const std::size_t before = ownThreads();
+  ParallelWalk::Options options;
+  options.threads = 8;
+  EXPECT_TRUE(ParallelWalk::run(tree.path("chain"), threads, options));
+  EXPECT_EQ(threads.closed_.size(), 12u);
+  EXPECT_LE(threads.most, before + 1) << "helpers started for folders that were never there";
 }
 
 TEST(ParallelWalk, MeasuresTheSameBytesAsDu) {

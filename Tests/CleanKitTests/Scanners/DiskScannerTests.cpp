@@ -3,6 +3,7 @@
 #include "CleanKit/Model/ScanReportCache.h"
 #include "CleanKit/Rules/Rules.h"
 #include "Git.h"
+#include "Platform/Files/OwnMounts.h"
 #include "ScanHome.h"
 
 #include <gtest/gtest.h>
@@ -291,6 +292,17 @@ TEST_F(WholeScan, EveryItemIdIsUniqueAndTheReportIsSortedAndSaved) {
                                             [](const ScanReport&) { return true; });
   ASSERT_TRUE(cached);
   EXPECT_EQ(cached->items.size(), report.items.size());
+}
+
+// The kernel writes the whole mount table on every read: a scan reads it once, and every walk and
+// check of its jobs, on whichever thread, shares that reading.
+TEST_F(WholeScan, ReadsTheMountTableOnce) {
+  auto disk = scanner(options);
+  disk->saveReport = false;
+  const std::size_t before = OwnMounts::reads();
+  const ScanReport report = disk->scan();
+  EXPECT_FALSE(report.items.empty());
+  EXPECT_EQ(OwnMounts::reads(), before + 1);
 }
 
 TEST_F(WholeScan, CategoriesAndIdsChooseTheJobs) {

@@ -93,6 +93,35 @@ TEST_F(MountsInCaches, NoSweepOrRuleOffersAMountOrWhatLiesBelowOne) {
   EXPECT_EQ(outcome.text, "");
 }
 
+// A cache folder holding a mount point is never offered, yet walked once, around the mount, like
+// every other: the logs rule takes its old logs from the sweep's walk (a log written after it is
+// the next scan's), and nothing that lies behind the mount.
+TEST_F(MountsInCaches, AFolderHoldingAMountIsWalkedOnceAroundIt) {
+  fixture.file(LinuxHome::cache("holder/logs/old.log"), 4000);
+  fixture.age(path("holder/logs"), 40 * ScanHome::day);
+  const auto outcome = testing::inPrivateMounts([&]() -> std::string {
+    if (!bind()) return "could not bind";
+    DiskScanner scanner{ScanOptions()};
+    const ScanContext ctx = fixture.context();
+    std::string failures;
+    const auto others = scanner.otherCaches(ctx);
+    if (!others || others->paths != std::vector<std::string>{path("plain")})
+      failures += "other app caches changed; ";
+    fixture.file(LinuxHome::cache("holder/logs/later.log"), 4000);
+    fixture.age(path("holder/logs/later.log"), 40 * ScanHome::day);
+    const auto logs = scanner.evaluate(*Rules::rule("user-logs"), ctx, [](const std::string&) {});
+    const std::vector<std::string> offered = logs ? logs->paths : std::vector<std::string>{};
+    if (offered != std::vector<std::string>{path("holder/logs/old.log")}) {
+      failures += "the logs rule offered:";
+      for (const std::string& p : offered) failures += " " + p;
+      failures += "; ";
+    }
+    return failures;
+  });
+  if (outcome.notAllowed) GTEST_SKIP() << *outcome.notAllowed;
+  EXPECT_EQ(outcome.text, "");
+}
+
 // Removal never empties a mount point nor descends into one, whatever the device; a path that is
 // or holds a mount point is refused whole by the cleaner and by a hand-pick; ~/.ssh reached
 // through its bind mount stays sealed.

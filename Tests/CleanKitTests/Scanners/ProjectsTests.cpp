@@ -144,6 +144,45 @@ TEST(Projects, RecentUseKeepsOutputUnderReviewAndStaleGenericOutputStaysUnderRev
   EXPECT_FALSE(undated->note);
 }
 
+// A project's environment is its packages and whatever else was kept in it: however old, it is
+// offered for review (to the Trash), the user's own files in it named; one holding a clone (pip's
+// "src" of an editable install from a repository) is not offered.
+TEST(Projects, AnEnvironmentIsForReviewAndNamesWhatTheUserKeptInIt) {
+  ScanHome fixture;
+  const ScanContext ctx = fixture.context();
+  const auto item = [&](const std::string& project, const std::string& name) {
+    return Projects::make(Projects::ArtifactCandidate{fixture.home + "/" + project, "Python", name,
+                                                      ctx.now - std::chrono::hours(24 * 60), std::nullopt},
+                          ctx);
+  };
+  fixture.file("survey/.venv/pyvenv.cfg");
+  fixture.file("survey/.venv/lib/python3.12/site-packages/numpy/core.so", 1'100'000);
+  fixture.file("survey/.venv/lib/python3.12/site-packages/numpy/doc/manual.pdf");
+  fixture.file("survey/.venv/bin/train.py");
+  fixture.file("survey/.venv/analysis.ipynb");
+  const auto venv = item("survey", ".venv");
+  ASSERT_TRUE(venv);
+  EXPECT_EQ(venv->safety, Safety::review);
+  EXPECT_EQ(venv->title, "survey · .venv");
+  EXPECT_EQ(venv->note,
+            "last changed 2mo ago; it also holds files of your own: analysis.ipynb, bin/train.py");
+
+  fixture.file("lab/venv/conda-meta/history");
+  fixture.file("lab/venv/lib/libpython.so", 1'100'000);
+  const auto conda = item("lab", "venv");
+  ASSERT_TRUE(conda);
+  EXPECT_EQ(conda->safety, Safety::review);
+  EXPECT_EQ(conda->note, "last changed 2mo ago");
+
+  fixture.file("tool/.venv/pyvenv.cfg");
+  fixture.file("tool/.venv/lib/python3.12/site-packages/big.so", 1'100'000);
+  fixture.file("tool/.venv/src/mylib/.git/HEAD");
+  EXPECT_FALSE(item("tool", ".venv"));
+
+  fixture.file("plain/.venv/lib/big.so", 1'100'000);  // no environment's mark: build output
+  EXPECT_EQ(item("plain", ".venv")->safety, Safety::safe);
+}
+
 TEST(Projects, AnAgentInTheProjectOrAtItsRepositoryRootBlocksItsOutput) {
   ScanHome fixture;
   fixture.folder("repo/.git");

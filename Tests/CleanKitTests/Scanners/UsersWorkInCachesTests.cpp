@@ -15,8 +15,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -46,12 +48,15 @@ std::vector<std::pair<std::string, std::string>> offeredPaths(const ScanReport& 
   return paths;
 }
 
-// A whole scan of the fixture's home, every category, with no program running.
-ScanReport scanAll(const ScanHome& fixture) {
+// A whole scan of the fixture's home, every category (or those given), the projects below the
+// roots given, with no program running.
+ScanReport scanAll(const ScanHome& fixture, std::vector<std::string> projectRoots = {},
+                   std::optional<std::set<CleanCategory>> categories = std::nullopt) {
   ScanOptions options;
   options.home = fixture.home;
-  options.projectRoots = {};
+  options.projectRoots = std::move(projectRoots);
   options.discoverProjectRoots = false;
+  if (categories) options.categories = *categories;
   DiskScanner scanner(options);
   scanner.listProcesses = [] { return ProcessTable{}; };
   scanner.saveReport = false;
@@ -63,7 +68,7 @@ ScanReport scanAll(const ScanHome& fixture) {
 struct Work {
   const char* name;  // also the folder's name where the layout has none of its own
   std::vector<std::string> marks;
-  bool ruleSweeps = true;  // also laid out among a rule's entries
+  bool ruleSweeps = true;  // also laid out among a rule's entries (one of each kind is enough there)
 };
 
 const std::vector<Work>& works() {
@@ -85,31 +90,91 @@ const std::vector<Work>& works() {
       {"dropbox", {".dropbox", ".dropbox.cache/x"}},
       {"exports", {}},
       {"export", {}},
+      {"notes.git", {"HEAD", "config", "objects/pack/pack-1.pack", "refs/heads/draft"}},
+      {"mega", {".megaignore", "photo.jpg"}},
+      {"insync", {".insync-trash/", "plan.txt"}, false},
+      {"seafile", {"seafile-ignore.txt", "plan.txt"}, false},
+      {"unison", {".unison/ar5d41402abc4b2a76b9719d911017c592", ".unison/default.prf"}, false},
+      {"Exported", {"diagram.svg"}, false},
+      {"export-2024-10", {"orders.csv"}, false},
+      {"renders", {"frame0001.png"}},
+      {"output", {"report.pdf"}, false},
+      {"recordings", {"call.mkv"}, false},
+      {"screenshots", {"bug.png"}, false},
+      {"vault", {".obsidian/app.json", "idea.md"}, false},
+      {"graph", {".logseq/bak/pages/a.md", "pages/a.md"}, false},
+      {"notebooks", {"analysis.ipynb"}},
+      {"thesis", {"main.tex", "refs.bib"}, false},
+      {"Bitwarden", {"data.json"}, false},
+      {"papers", {"taxes.pdf.gpg"}},
+      {"letters", {"letter.docx", "budget.ods"}, false},
+      {"keys", {"id_ed25519", "id_ed25519.pub"}, false},
+      {"signed", {"statement.asc"}, false},
+      {"sealed", {"backup.tar.age"}, false},
+      {"passwords", {"Passwords.kdbx"}, false},
       {"venv", {"pyvenv.cfg", "bin/python", "lib/python3.11/site-packages/pkg/__init__.py"}, false},
+      {"conda", {"conda-meta/history", "bin/python", "lib/python3.11/site-packages/pkg/__init__.py"}, false},
   };
   return rows;
 }
 
-// A Linux home that keeps every kind of a user's work in its cache folder, old enough for every
-// sweep to take it by age: directly in ~/.cache and one level deeper ("Other app caches"), and
-// among the entries of two rules' folders, directly and one level deeper. Beside them, genuine
-// caches of each sweep, a package's "export" module in uv's unpacked wheels among them.
+// The sandboxed app whose cache folder is swept like ~/.cache.
+constexpr const char* flatpakCache = ".var/app/org.example.Notes/cache/";
+
+// A Linux home that keeps every kind of a user's work in its cache folders, old enough for every
+// sweep to take it by age: directly in ~/.cache and in a Flatpak app's cache folder, one level
+// deeper in the first and two levels deeper in the second ("Other app caches"), and among the
+// entries of two rules' folders, directly and one level deeper. Beside them, genuine caches of each sweep,
+// some holding files of the kinds a user makes: a package's "export" module, notebooks, documents and
+// signatures in unpacked packages, a program's TeX files named by their digest, a notebook reached through a
+// link, thumbnails.
 class UsersWorkInCaches : public ::testing::Test {
  protected:
   UsersWorkInCaches() {
     for (const Work& work : works()) {
       const std::string name = work.name;
-      place(LinuxHome::cache(name), work, LinuxHome::cache(name));
+      for (const std::string& cache : {std::string(".cache/"), std::string(flatpakCache)})
+        place(cache + name, work, cache + name);
       place(LinuxHome::cache("app-" + name + "/" + name), work, LinuxHome::cache("app-" + name));
+      place(std::string(flatpakCache) + "deep-" + name + "/sub/" + name, work,
+            std::string(flatpakCache) + "deep-" + name);
       if (!work.ruleSweeps) continue;
       place(LinuxHome::cache("pip/" + name), work, LinuxHome::cache("pip/" + name));
       place(LinuxHome::cache("yarn/v6-" + name + "/" + name), work, LinuxHome::cache("yarn/v6-" + name));
     }
-    for (const char* cache : {"plain/data", "pip/http/ab/cd", "yarn/v6/npm-left-pad-1.3.0/index.js",
-                              "uv/archive-v0/ab12/torch/export/__init__.py"}) {
-      fixture.file(LinuxHome::cache(cache), 6000);
-    }
+    for (const auto& [file, folder] : genuine()) fixture.file(file, 6000);
+    fixture.file(LinuxHome::cache("linked/blobs/0a1b2c3d"), 6000);
+    fixture.tree.link("home/.cache/linked/snapshots/main/demo.ipynb", "../../blobs/0a1b2c3d");
     fixture.age(fixture.home, 40 * ScanHome::day);
+  }
+
+  // Genuine caches: a file each, and the folder a sweep offers it in (relative to the home).
+  static std::vector<std::pair<std::string, std::string>> genuine() {
+    const std::string flatpak = flatpakCache;
+    return {
+        {LinuxHome::cache("plain/data"), LinuxHome::cache("plain")},
+        {flatpak + "plain/data", flatpak + "plain"},
+        {LinuxHome::cache("pip/http/ab/cd"), LinuxHome::cache("pip/http")},
+        {LinuxHome::cache("yarn/v6/npm-left-pad-1.3.0/index.js"), LinuxHome::cache("yarn/v6")},
+        {LinuxHome::cache("yarn/v6/npm-pdfkit-0.13.0/node_modules/pdfkit/docs/guide.pdf"),
+         LinuxHome::cache("yarn/v6")},
+        {LinuxHome::cache("uv/archive-v0/ab12/torch/export/__init__.py"), LinuxHome::cache("uv/archive-v0")},
+        {LinuxHome::cache("uv/archive-v0/cd34/nbformat/tests/test4.ipynb"),
+         LinuxHome::cache("uv/archive-v0")},
+        {LinuxHome::cache("uv/archive-v0/cd34/nbformat-5.10.4.dist-info/RECORD"),
+         LinuxHome::cache("uv/archive-v0")},
+        {LinuxHome::cache("uv/archive-v0/ef56/gnupg/keys/signing.asc"), LinuxHome::cache("uv/archive-v0")},
+        {LinuxHome::cache("uv/archive-v0/ef56/python_gnupg-0.5.2.dist-info/METADATA"),
+         LinuxHome::cache("uv/archive-v0")},
+        {LinuxHome::cache("deno/npm/registry.npmjs.org/pdf-lib/1.17.1/package.json"),
+         LinuxHome::cache("deno/npm")},
+        {LinuxHome::cache("deno/npm/registry.npmjs.org/pdf-lib/1.17.1/assets/sample.pdf"),
+         LinuxHome::cache("deno/npm")},
+        {LinuxHome::cache("matplotlib/tex.cache/3f/2a/3f2a9b1c0d4e5f60718293a4b5c6d7e8.tex"),
+         LinuxHome::cache("matplotlib")},
+        {LinuxHome::cache("thumbnails/normal/5d41402abc4b2a76b9719d911017c592.png"),
+         LinuxHome::cache("thumbnails")},
+    };
   }
 
   // Lays out `work` at `relative`, whose sweep meets it as the entry `entry`.
@@ -123,32 +188,34 @@ class UsersWorkInCaches : public ::testing::Test {
     }
     fixture.file(relative + "/mine.txt", 5000);
     fixture.file(relative + "/notes.log", 5000);
-    placed.push_back({fixture.path(relative), fixture.path(entry), work.name == std::string("venv")});
+    const bool environment = work.name == std::string("venv") || work.name == std::string("conda");
+    placed.push_back({fixture.path(relative), fixture.path(entry), environment});
   }
 
   struct Placed {
     std::string folder;
     std::string entry;  // what the sweep meets: the folder, or the folder holding it
-    bool virtualenv;
+    bool environment;
   };
   LinuxHome fixture;
   std::vector<Placed> placed;
 };
 
-// No sweep of a cache folder offers a work tree, a synced folder or exports kept there, nor the
-// folder that holds one, nor anything in it, log files included; a virtual environment is offered
-// only by itself, for review. The genuine caches beside them are offered.
-TEST_F(UsersWorkInCaches, NoScanOffersAWorkTreeASyncedFolderOrExportsKeptInACacheFolder) {
+// No sweep of a cache folder offers a repository, a synced folder, what a user made or their
+// documents, notes, passwords and keys kept there, nor the folder that holds one, nor anything in
+// it, log files included; an environment is offered only by itself, for review. The genuine caches
+// beside them are offered.
+TEST_F(UsersWorkInCaches, NoScanOffersAUsersWorkKeptInACacheFolder) {
   const ScanReport report = scanAll(fixture);
   const auto offered = offeredPaths(report);
   for (const Placed& layout : placed) {
     for (const auto& [path, id] : offered) {
       const bool touches = atOrInside(path, layout.entry) || atOrInside(layout.entry, path);
       if (!touches) continue;
-      if (layout.virtualenv && id.starts_with("virtualenv/") && path == layout.folder) continue;
+      if (layout.environment && id.starts_with("virtualenv/") && path == layout.folder) continue;
       ADD_FAILURE() << id << " offers " << path << ", which touches " << layout.entry;
     }
-    if (layout.virtualenv) {
+    if (layout.environment) {
       const bool alone = std::any_of(offered.begin(), offered.end(), [&](const auto& entry) {
         return entry.first == layout.folder && entry.second.starts_with("virtualenv/");
       });
@@ -157,8 +224,9 @@ TEST_F(UsersWorkInCaches, NoScanOffersAWorkTreeASyncedFolderOrExportsKeptInACach
   }
   std::set<std::string> paths;
   for (const auto& [path, id] : offered) paths.insert(path);
-  for (const char* cache : {"plain", "pip/http", "yarn/v6", "uv/archive-v0"})
-    EXPECT_TRUE(paths.contains(fixture.path(LinuxHome::cache(cache)))) << cache << " is a cache";
+  for (const auto& [file, folder] : genuine())
+    EXPECT_TRUE(paths.contains(fixture.path(folder))) << folder << " is a cache (" << file << ")";
+  EXPECT_TRUE(paths.contains(fixture.path(LinuxHome::cache("linked")))) << "a link to a blob is no notebook";
 }
 
 // Two virtual environments in the cache folder: one the user made, holding their own script, and
@@ -220,6 +288,86 @@ TEST(Virtualenvs, AreOfferedOneByOneForReviewAndGoToTheTrash) {
   EXPECT_EQ(result.removed, std::vector<std::string>{ml});
   EXPECT_TRUE(result.trashed);
   EXPECT_TRUE(FS::exists(fixture.path(".local/share/Trash/files/ml/bin/train.py")));
+}
+
+// A conda environment is an environment like a venv: offered by itself for review, never with
+// "Other app caches", and each is named after the project its files name, with the user's own
+// files in it said.
+TEST(Virtualenvs, CondaEnvironmentsTooAndEachNamesItsProjectAndWhatTheUserKeptInIt) {
+  LinuxHome fixture;
+  const std::string ml = fixture.path(LinuxHome::cache("conda/envs/ml"));
+  fixture.file(LinuxHome::cache("conda/envs/ml/conda-meta/python-3.12.json"), 4000);
+  fixture.tree.file(
+      "home/" + LinuxHome::cache("conda/envs/ml/conda-meta/history"),
+      "# cmd: /opt/conda/bin/conda env create -f " + fixture.path("src/ml-project/environment.yml") + "\n");
+  fixture.file(LinuxHome::cache("conda/envs/ml/lib/python3.12/site-packages/x/y.py"), 4000);
+  fixture.file(LinuxHome::cache("conda/envs/base-copy/conda-meta/history"), 100);
+  fixture.file(LinuxHome::cache("conda/envs/base-copy/notes/plan.ipynb"), 4000);
+  const std::string survey = fixture.path(LinuxHome::cache("venvs/survey"));
+  fixture.tree.file("home/" + LinuxHome::cache("venvs/survey/pyvenv.cfg"),
+                    "home = /usr/bin\nprompt = survey-app\n");
+  fixture.file(LinuxHome::cache("venvs/survey/bin/train.py"), 4000);
+  fixture.file(LinuxHome::cache("conda/pkgs/urls.txt"), 100);
+  fixture.age(fixture.home, 40 * ScanHome::day);
+
+  DiskScanner scanner{ScanOptions()};
+  const ScanContext ctx = fixture.context();
+  EXPECT_FALSE(scanner.otherCaches(ctx)) << "both folders hold environments";
+  std::map<std::string, CleanItem> found;
+  for (CleanItem& item : scanner.virtualenvs(ctx)) found.emplace(item.paths.front(), std::move(item));
+  const struct {
+    std::string path;
+    std::string title;
+    std::string note;
+  } expected[] = {
+      {ml, "Conda environment of ml-project",
+       "packages installed for a project, and whatever else was kept in it"},
+      {fixture.path(LinuxHome::cache("conda/envs/base-copy")), "Conda environment · base-copy",
+       "packages installed for a project, and whatever else was kept in it; it also holds files of your own: "
+       "notes/plan.ipynb"},
+      {survey, "Python virtual environment of survey-app",
+       "packages installed for a project, and whatever else was kept in it; it also holds files of your own: "
+       "bin/train.py"},
+  };
+  EXPECT_EQ(found.size(), std::size(expected));
+  for (const auto& row : expected) {
+    SCOPED_TRACE(row.path);
+    ASSERT_TRUE(found.contains(row.path));
+    const CleanItem& item = found.at(row.path);
+    EXPECT_EQ(item.title, row.title);
+    EXPECT_EQ(item.note, row.note);
+    EXPECT_EQ(item.safety, Safety::review);
+    EXPECT_EQ(item.category, CleanCategory::devCaches);
+  }
+  ScannerHooks::install();
+  const CleanResult result =
+      Cleaner::clean(found.at(ml), RemovalMode::automatic, Guard(fixture.home), std::nullopt, ProcessTable{});
+  EXPECT_TRUE(result.trashed);
+  EXPECT_EQ(result.removed, std::vector<std::string>{ml});
+}
+
+// The pnpm store is offered once: by pnpm's own prune where pnpm names it, else by the rule.
+TEST(PnpmStore, IsOfferedOnce) {
+  LinuxHome fixture;
+  const std::string store = fixture.path(".local/share/pnpm/store");
+  fixture.file(".local/share/pnpm/store/v3/files/00/abc", 20'000);
+  fixture.age(fixture.home, 40 * ScanHome::day);
+  const auto offering = [&] {
+    std::vector<std::string> ids;
+    for (const CleanItem& item : scanAll(fixture, {}, std::set{CleanCategory::devCaches}).items) {
+      const auto touches = [&](const std::string& path) {
+        return atOrInside(path, store) || atOrInside(store, path);
+      };
+      if (std::any_of(item.paths.begin(), item.paths.end(), touches) ||
+          (item.measure && std::any_of(item.measure->begin(), item.measure->end(), touches))) {
+        ids.push_back(item.id);
+      }
+    }
+    return ids;
+  };
+  EXPECT_EQ(offering(), std::vector<std::string>{"pnpm-store"});
+  FakeTools::script(fixture.path(".local/share/pnpm/pnpm"), "echo \"$HOME/.local/share/pnpm/store/v3\"");
+  EXPECT_EQ(offering(), std::vector<std::string>{"pnpm-store-prune"});
 }
 
 // A developer's home keeps, in its cache folder, a git worktree with changed and new files, a
@@ -301,6 +449,99 @@ TEST(UsersWorkInAHome, EverythingAScanOffersIsCleanedAndNothingOfTheUsersIsLost)
   });
   if (outcome.notAllowed) GTEST_SKIP() << *outcome.notAllowed;
   EXPECT_EQ(outcome.text, "");
+}
+
+// A home keeps, in its cache folders, what a tester found lost after a clean with the defaults: a
+// bare mirror whose branch "draft" exists nowhere else; MEGA, Insync, Seafile and Unison folders;
+// exports under other names, renders, recordings and screenshots; a notes vault, notebooks, a
+// LaTeX project, Bitwarden's vault and encrypted files; and beside them a conda environment, a
+// virtual environment holding the user's script, and a project's ".venv". A whole scan, and a
+// clean of everything it offers: every file of the user's is where it was, the environments in
+// the Trash with what they held, and a genuine cache is gone.
+TEST(UsersWorkInAHome, WhatATesterLostIsKeptWhenEverythingOfferedIsCleaned) {
+  LinuxHome fixture;
+  const std::string flatpak = ".var/app/org.example.Tools/cache/";
+  const std::string origin = fixture.folder("src/notes");
+  fixture.file("src/notes/README.md", 100);
+  testing::git(origin, {"init", "-q"});
+  testing::git(origin, {"add", "README.md"});
+  testing::git(origin, {"commit", "-q", "-m", "first"});
+  const std::string mirror = fixture.path(LinuxHome::cache("mirrors/notes.git"));
+  testing::git(fixture.home, {"clone", "-q", "--bare", origin, mirror});
+  const std::string draft = fixture.path("tmp/draft");
+  testing::git(fixture.home, {"clone", "-q", mirror, draft});
+  testing::git(draft, {"checkout", "-q", "-b", "draft"});
+  std::ofstream(draft + "/chapter.md") << "only here\n";
+  testing::git(draft, {"add", "chapter.md"});
+  testing::git(draft, {"commit", "-q", "-m", "draft chapter"});
+  testing::git(draft, {"push", "-q", "origin", "draft"});
+  std::filesystem::remove_all(draft);
+
+  const std::vector<std::string> mine = {
+      LinuxHome::cache("megasync/Photos/.megaignore"),
+      LinuxHome::cache("megasync/Photos/beach.jpg"),
+      flatpak + "insync/drive/.insync-trash/old.txt",
+      flatpak + "insync/drive/plan.txt",
+      LinuxHome::cache("seafile/Notes/seafile-ignore.txt"),
+      LinuxHome::cache("seafile/Notes/notes.md"),
+      LinuxHome::cache("unison/.unison/ar5d41402abc4b2a76b9719d911017c592"),
+      LinuxHome::cache("unison/.unison/default.prf"),
+      LinuxHome::cache("diagrams/Exported/flow.svg"),
+      LinuxHome::cache("sheets/export-2024-10/orders.csv"),
+      LinuxHome::cache("blender/renders/frame0001.png"),
+      LinuxHome::cache("typst/output/report.pdf"),
+      flatpak + "recorder/recordings/call.mkv",
+      LinuxHome::cache("snaps/screenshots/bug.png"),
+      LinuxHome::cache("notes/vault/.obsidian/app.json"),
+      LinuxHome::cache("notes/vault/idea.md"),
+      LinuxHome::cache("lab/notebooks/analysis.ipynb"),
+      LinuxHome::cache("thesis/src/main.tex"),
+      LinuxHome::cache("thesis/src/refs.bib"),
+      flatpak + "Bitwarden/data.json",
+      LinuxHome::cache("papers/taxes.pdf.gpg"),
+  };
+  for (const std::string& file : mine) fixture.file(file, 5000);
+  fixture.file(LinuxHome::cache("conda/envs/ml/conda-meta/history"), 100);
+  fixture.file(LinuxHome::cache("conda/envs/ml/lib/python3.12/site-packages/x.py"), 5000);
+  fixture.file(LinuxHome::cache("venvs/ml/pyvenv.cfg"), 100);
+  fixture.file(LinuxHome::cache("venvs/ml/bin/train.py"), 5000);
+  fixture.file("code/survey/pyproject.toml", 100);
+  fixture.file("code/survey/.venv/pyvenv.cfg", 100);
+  fixture.file("code/survey/.venv/lib/python3.12/site-packages/big.so", 1'100'000);
+  fixture.file("code/survey/.venv/bin/train.py", 5000);
+  fixture.file(LinuxHome::cache("plain/data"), 5000);
+  fixture.age(fixture.home, 40 * ScanHome::day);
+  const std::string trashed = fixture.tree.folder("trash");
+  const std::map<std::string, std::string> environments = {
+      {fixture.path(LinuxHome::cache("conda/envs/ml")), "lib/python3.12/site-packages/x.py"},
+      {fixture.path(LinuxHome::cache("venvs/ml")), "bin/train.py"},
+      {fixture.path("code/survey/.venv"), "bin/train.py"},
+  };
+
+  FakeTrash trash(trashed);
+  const Trash::Scope trashScope(trash);
+  const ScanReport report = scanAll(fixture, {fixture.path("code")});
+  const Guard guard(fixture.home);
+  std::vector<std::string> removed;
+  for (const CleanItem& item : report.items) {
+    if (!item.cleanable()) continue;
+    if (environments.contains(item.paths.front())) {
+      EXPECT_EQ(item.safety, Safety::review) << item.id;
+    }
+    const CleanResult result =
+        Cleaner::clean(item, RemovalMode::automatic, guard, std::nullopt, ProcessTable{});
+    removed.insert(removed.end(), result.removed.begin(), result.removed.end());
+  }
+  EXPECT_NE(std::find(removed.begin(), removed.end(), fixture.path(LinuxHome::cache("plain"))), removed.end())
+      << "the genuine cache was not cleaned";
+  for (const std::string& file : mine) EXPECT_TRUE(FS::exists(fixture.path(file))) << file << " is gone";
+  EXPECT_EQ(testing::git(mirror, {"log", "-1", "--format=%s", "draft"}), "draft chapter\n");
+  for (const auto& [environment, file] : environments) {
+    const auto at = std::find(trash.moved().begin(), trash.moved().end(), environment);
+    ASSERT_NE(at, trash.moved().end()) << environment << " is not in the Trash";
+    const std::string inTrash = trashed + "/" + std::to_string(at - trash.moved().begin() + 1);
+    EXPECT_TRUE(FS::exists(inTrash + "/" + file)) << environment << " lost " << file;
+  }
 }
 
 }  // namespace
