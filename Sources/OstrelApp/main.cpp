@@ -13,6 +13,7 @@
 #include "OstrelApp/Widgets/Shell/StatusItem.h"
 #include "OstrelL10n/L10n.h"
 #include "Platform/Defaults/UserDefaults.h"
+#include "Platform/Dispatch/LooseThreads.h"
 #include "Platform/SystemPaths.h"
 
 #include <QApplication>
@@ -32,9 +33,9 @@ std::vector<std::string> toArguments(const QStringList& list) {
   return result;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// Everything the application is, in one scope, so that it is gone when main() decides how the
+// process ends.
+int runApplication(int argc, char** argv) {
   using namespace ostrel;
   // A run over another home (OSTREL_HOME) reads and writes nothing of the login home: the toolkit
   // and the programs started later take their folders from HOME and the XDG variables too.
@@ -135,4 +136,14 @@ int main(int argc, char** argv) {
     }
   }
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int status = runApplication(argc, argv);
+  // Work left to end alone (a scan's walk waiting in the kernel on a mount that stopped answering,
+  // a background check) may still read static objects: while any runs, the process ends without
+  // destroying them.
+  return ostrel::LooseThreads::finish(status);
 }

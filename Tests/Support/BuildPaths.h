@@ -17,6 +17,7 @@ extern const char* const xpcProbe;
 extern const char* const helperCall;
 extern const char* const handOver;
 extern const char* const execInPlace;
+extern const char* const looseThreads;
 extern const char* const codesign;
 extern const char* const mdfind;
 extern const char* const osascript;
@@ -37,6 +38,7 @@ extern const char* const signingKeyFile;
 #define OSTREL_HELPER_CALL (::ostrel::buildpaths::helperCall)
 #define OSTREL_HAND_OVER (::ostrel::buildpaths::handOver)
 #define OSTREL_EXEC_IN_PLACE (::ostrel::buildpaths::execInPlace)
+#define OSTREL_LOOSE_THREADS (::ostrel::buildpaths::looseThreads)
 #define OSTREL_CODESIGN (::ostrel::buildpaths::codesign)
 #define OSTREL_MDFIND (::ostrel::buildpaths::mdfind)
 #define OSTREL_MDFIND_TOOL (::ostrel::buildpaths::mdfind)

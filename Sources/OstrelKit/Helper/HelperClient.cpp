@@ -61,7 +61,7 @@ class HelperClient::Connection {
   // Reads replies until the connection ends, then fails every call still waiting and drops
   // itself from the client's cache (only when it is still the cached one).
   static void start(const std::shared_ptr<Connection>& connection, std::weak_ptr<State> owner) {
-    std::thread([connection, owner = std::move(owner)] {
+    LooseThreads::start([connection, owner = std::move(owner)] {
       while (auto message = MessageFrame::read(connection->fd_.get())) {
         std::optional<HelperProtocol::Reply> reply;
         try {
@@ -76,7 +76,7 @@ class HelperClient::Connection {
         std::lock_guard lock(state->lock);
         if (state->connection == connection) state->connection.reset();
       }
-    }).detach();
+    });
   }
 
   // Registers a call; false when the connection has already ended.

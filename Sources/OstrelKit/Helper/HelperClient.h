@@ -3,6 +3,7 @@
 #include "OstrelKit/Fans/FanControlError.h"
 #include "OstrelKit/Fans/FanPolicy.h"
 #include "OstrelKit/Helper/HelperProtocol.h"
+#include "Platform/Dispatch/LooseThreads.h"
 
 #include <sys/types.h>
 
@@ -14,7 +15,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 
 namespace ostrel {
 
@@ -89,7 +89,7 @@ T HelperClient::blocking(std::chrono::duration<double> timeout, std::function<T(
     bool finished = false;
   };
   auto box = std::make_shared<Box>();
-  std::thread([this, box, operation = std::move(operation)] {
+  LooseThreads::start([this, box, operation = std::move(operation)] {
     std::optional<T> value;
     std::exception_ptr error;
     try {
@@ -102,7 +102,7 @@ T HelperClient::blocking(std::chrono::duration<double> timeout, std::function<T(
     box->error = error;
     box->finished = true;
     box->done.notify_all();
-  }).detach();
+  });
   std::unique_lock lock(box->mutex);
   if (!box->done.wait_for(lock, timeout, [&] { return box->finished; })) {
     lock.unlock();

@@ -1,5 +1,7 @@
 #include "Platform/Dispatch/OperationQueue.h"
 
+#include "Platform/Dispatch/LooseThreads.h"
+
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -100,7 +102,12 @@ void OperationQueue::add(std::function<void()> operation) {
   if (state_->stopping) return;
   state_->pending.push_back(std::move(operation));
   if (state_->waiting == 0 && state_->workers.size() < static_cast<std::size_t>(state_->width)) {
-    state_->workers.emplace_back([state = state_] { State::work(state); });
+    // Counted while it runs: once the queue is abandoned nobody joins it.
+    state_->workers.emplace_back([state = state_, counted = LooseThreads::Counted()]() mutable {
+      const LooseThreads::Counted held = std::move(counted);
+      State::work(state);
+      state = nullptr;
+    });
   } else {
     state_->wake.notify_one();
   }

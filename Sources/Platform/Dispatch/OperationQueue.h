@@ -38,7 +38,8 @@ class OperationQueue {
   // queue's lock), and each one running is left to its worker, which ends after it. Neither this
   // nor the destructor waits for them: one may wait in the kernel for ever on a file system that
   // no longer answers. A running operation must therefore own (share) whatever it touches, the
-  // queue itself excepted, which it may no longer use.
+  // queue itself excepted, which it may no longer use; static objects stay, as a process whose
+  // workers still run ends without destroying them (LooseThreads).
   void abandon();
 
   int maxConcurrentOperations() const;

@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 #include "Platform/Browser/BrowserInstall.h"
 #include "Platform/Bundle/BundleInfo.h"
+#include "Platform/Dispatch/LooseThreads.h"
 #include "Platform/Process/ChildProcess.h"
 #include "Platform/Process/NewProcesses.h"
 #include "Platform/SystemPaths.h"
@@ -73,10 +73,10 @@ class LiveWorkspace final : public Workspace {
   }
 
   void openApplication(const std::filesystem::path& bundle, std::function<void(bool)> completion) override {
-    std::thread([bundle, completion = std::move(completion)] {
+    LooseThreads::start([bundle, completion = std::move(completion)] {
       const auto executable = executableOf(bundle);
       completion(!executable.empty() && ChildProcess::startDetached({executable.string()}));
-    }).detach();
+    });
   }
 
  private:

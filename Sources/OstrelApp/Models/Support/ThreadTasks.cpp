@@ -1,15 +1,14 @@
 #include "OstrelApp/Models/Support/ThreadTasks.h"
 
 #include "OstrelApp/Models/Monitor/MonitorSeams.h"
-
-#include <thread>
+#include "Platform/Dispatch/LooseThreads.h"
 
 namespace ostrel {
 
 ThreadTasks::ThreadTasks(MonitorLoop& loop) : loop_(&loop) {}
 
 void ThreadTasks::detached(std::function<void()> work) {
-  std::thread(std::move(work)).detach();
+  LooseThreads::start(std::move(work));
 }
 
 void ThreadTasks::onMain(std::function<void()> work) {
