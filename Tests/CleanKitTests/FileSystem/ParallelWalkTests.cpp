@@ -16,6 +16,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <thread>
 
 namespace ostrel {
 namespace {
@@ -121,6 +122,9 @@ TEST(ParallelWalk, StartsAHelperOnlyForAFolderNoWorkerWillTake) {
       return Recorder::begin(folder, fd, worker);
     }
   } threads;
+  // A runtime may start threads of its own with the process's first thread (ThreadSanitizer's
+  // background thread does): one started and ended here has them running before the count.
+  std::thread([] {}).join();
   const std::size_t before = ownThreads();
   ParallelWalk::Options options;
   options.threads = 8;
