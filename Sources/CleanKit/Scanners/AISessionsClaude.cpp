@@ -8,7 +8,6 @@
 #include "CleanKit/Scanners/JsonLines.h"
 #include "CleanKit/Shell/Shell.h"
 #include "OstrelL10n/L10n.h"
-#include "Platform/Process/ProcessorTime.h"
 
 #include <nlohmann/json.hpp>
 
@@ -49,8 +48,7 @@ std::map<std::string, std::string> claudeFirstPrompts(const std::string& path, c
     prompts[id] = prompt;
   };
   // A history of millions of prompts is read for its time at most; what lies past it is left.
-  const std::function<std::chrono::nanoseconds()> clock =
-      ctx.processorTime ? ctx.processorTime : threadProcessorTime;
+  const std::function<std::chrono::nanoseconds()>& clock = ctx.processorTime;
   const std::chrono::nanoseconds started = clock();
   bool outOfTime = false;
   const auto stop = [&] {

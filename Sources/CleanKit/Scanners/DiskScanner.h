@@ -8,7 +8,6 @@
 #include "CleanKit/Rules/PathRule.h"
 #include "CleanKit/Scanners/ScanContext.h"
 #include "CleanKit/Scanners/UsersWork.h"
-#include "Platform/Files/MountsBelow.h"
 
 #include <chrono>
 #include <functional>
@@ -193,9 +192,6 @@ class DiskScanner {
   std::optional<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>> claimsCache_;
   std::mutex guardLock_;
   std::optional<std::pair<std::string, std::shared_ptr<const Guard>>> guardCache_;
-  std::mutex mountsLock_;
-  std::optional<std::pair<std::string, std::shared_ptr<const MountsBelow>>> mountsCache_;
-  std::shared_ptr<const MountsBelow> mountsOf(const std::string& home);
 
   // What one sweep of the cache folders for "Other app caches" found in a home.
   struct CacheSweep {

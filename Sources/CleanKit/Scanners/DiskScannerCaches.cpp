@@ -105,17 +105,9 @@ bool DiskScanner::offerable(const std::string& path, const std::string& home, bo
   return PathText::parent(path) != home && PathText::parent(Guard::deletionLocation(path)) != guard->canonicalHome;
 }
 
-std::shared_ptr<const MountsBelow> DiskScanner::mountsOf(const std::string& home) {
-  std::lock_guard lock(mountsLock_);
-  if (!mountsCache_ || mountsCache_->first != home)
-    mountsCache_.emplace(home, std::make_shared<const MountsBelow>(home));
-  return mountsCache_->second;
-}
-
+// The guard of the home holds the mount points below it, from the scan's reading of the table.
 bool DiskScanner::holdsMountPoint(const std::string& path, const std::string& home) {
-  const std::shared_ptr<const MountsBelow> mounts = mountsOf(home);
-  const std::string location = Guard::deletionLocation(path);
-  return mounts->holds(location);
+  return guardOf(home)->mounts.holds(Guard::deletionLocation(path));
 }
 
 bool DiskScanner::mountInvolved(const std::string& folder, const std::string& path, const std::string& home) {
@@ -123,9 +115,9 @@ bool DiskScanner::mountInvolved(const std::string& folder, const std::string& pa
 }
 
 bool DiskScanner::mountAtOrBelow(const std::string& path, const std::string& home) {
-  const std::shared_ptr<const MountsBelow> mounts = mountsOf(home);
+  const std::shared_ptr<const Guard> guard = guardOf(home);
   const std::string location = Guard::deletionLocation(path);
-  return mounts->at(location) != nullptr || mounts->holds(location);
+  return guard->mounts.at(location) != nullptr || guard->mounts.holds(location);
 }
 
 std::vector<std::string> DiskScanner::cacheFolders(const ScanContext& ctx) {

@@ -54,8 +54,7 @@ struct OperationQueue::State {
   std::deque<std::function<void()>> pending;
   std::size_t running = 0;
   std::size_t waiting = 0;  // workers waiting for an operation
-  bool stopping = false;
-  bool abandoned = false;
+  bool stopping = false;  // ended by the destructor, or abandoned (then nobody joins the workers)
   std::vector<std::thread> workers;
 };
 
@@ -88,7 +87,7 @@ OperationQueue::~OperationQueue() {
   std::vector<std::thread> workers;
   {
     std::unique_lock lock(state_->mutex);
-    if (state_->abandoned) return;
+    if (state_->stopping) return;  // abandoned
     state_->idle.wait(lock, [this] { return state_->pending.empty() && state_->running == 0; });
     state_->stopping = true;
     workers.swap(state_->workers);
@@ -133,8 +132,7 @@ void OperationQueue::abandon() {
   std::deque<std::function<void()>> dropped;
   {
     std::lock_guard lock(state_->mutex);
-    if (state_->abandoned) return;
-    state_->abandoned = true;
+    if (state_->stopping) return;
     state_->stopping = true;
     dropped.swap(state_->pending);
     for (std::thread& worker : state_->workers) worker.detach();

@@ -151,9 +151,7 @@ std::optional<std::string> finishAdmission(PeerAdmission& admission, const CodeR
   if (!admission.identity) return "peer could not be identified";
   if (admission.program) verifyProgram(admission);
   if (auto refusal = requirement.refusal(admission.identity->signer)) return refusal;
-  const PeerIdentity& identity = *admission.identity;
-  if (!identity.stillCurrent()) return "no longer runs " + identity.executable.string();
-  return LibraryValidation::refusal(identity.pid, identity.executable, LibraryValidation::Scope::everything);
+  return recheckPeer(*admission.identity, LibraryValidation::Scope::everything);
 }
 
 std::optional<std::string> admitPeer(int socketFd, const CodeRequirement& requirement,
@@ -165,10 +163,9 @@ std::optional<std::string> admitPeer(int socketFd, const CodeRequirement& requir
   return refusal;
 }
 
-std::optional<std::string> recheckPeer(const PeerIdentity& identity) {
+std::optional<std::string> recheckPeer(const PeerIdentity& identity, LibraryValidation::Scope scope) {
   if (!identity.stillCurrent()) return "no longer runs " + identity.executable.string();
-  return LibraryValidation::refusal(identity.pid, identity.executable,
-                                    LibraryValidation::Scope::withoutMemory);
+  return LibraryValidation::refusal(identity.pid, identity.executable, scope);
 }
 
 }  // namespace ostrel

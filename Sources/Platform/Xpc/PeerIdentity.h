@@ -2,6 +2,7 @@
 
 #include "Platform/CodeSigning/CodeRequirement.h"
 #include "Platform/FileDescriptor.h"
+#include "Platform/Xpc/LibraryValidation.h"
 #include "Platform/Xpc/LocalSocket.h"
 #include "Platform/Xpc/VerifiedPrograms.h"
 
@@ -138,7 +139,8 @@ std::optional<std::string> admitPeer(int socketFd, const CodeRequirement& requir
 // the program file it was admitted with, or when library validation now refuses it. Asks no file
 // system anything: neither the program's nor the mapped files' (their attributes are the kernel's),
 // nor the process's memory (LibraryValidation::Scope::withoutMemory), so it may run where others
-// are served.
-std::optional<std::string> recheckPeer(const PeerIdentity& identity);
+// are served. The admission's last step asks the same with Scope::everything.
+std::optional<std::string> recheckPeer(const PeerIdentity& identity,
+                                       LibraryValidation::Scope scope = LibraryValidation::Scope::withoutMemory);
 
 }  // namespace ostrel
