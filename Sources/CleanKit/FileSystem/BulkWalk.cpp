@@ -109,7 +109,9 @@ class Measure : public ParallelWalk::Visitor {
         tokenFromStart_ ? token_ : ScanCancellation::current();
     if (folderToken && folderToken->isCancelled()) return false;
     if (watched_.load(std::memory_order_acquire)) return false;
-    auto data = std::make_unique<Kept>();
+    const bool searched = search_ != nullptr && folder.depth() <= search_->deepest;
+    // A plain measuring walk keeps nothing per folder: nothing is made for it.
+    auto data = watch_ != nullptr || searched ? std::make_unique<Kept>() : nullptr;
     if (watch_ != nullptr) {
       // The parent's entries were all seen before this folder was handed to a worker, and its
       // watch state stays as it was until every folder below it has closed.
@@ -119,9 +121,8 @@ class Measure : public ParallelWalk::Visitor {
           watch_->enter(parent != nullptr ? parent->watched.get() : nullptr, folder.name(), folder.depth());
       if (!data->watched) return false;
     }
-    if (search_ != nullptr && folder.depth() <= search_->deepest)
-      data->searched = std::make_unique<Searched>();
-    if (data->watched || data->searched) folder.data = std::move(data);
+    if (searched) data->searched = std::make_unique<Searched>();
+    if (data && (data->watched || data->searched)) folder.data = std::move(data);
     // Asked once, of the first folder opened: the root's volume.
     if (privateSizes_)
       std::call_once(volumeAsked_, [&] { mayShare_ = FileExtents::volumeMayShareBlocks(fd); });

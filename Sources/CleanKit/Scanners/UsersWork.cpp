@@ -310,6 +310,8 @@ class WorkLook : public BulkWalk::Watch {
 
 bool isSyncMark(std::string_view name) {
   if (among(syncMarks, name) || isUnisonArchive(name)) return true;
+  // Asked of every entry a walk meets: only a name that begins like a journal is copied and matched.
+  if (!name.starts_with(".sync_") && !name.starts_with("._sync_")) return false;
   const std::string text(name);
   return std::any_of(syncJournals.begin(), syncJournals.end(),
                      [&](const char* pattern) { return ::fnmatch(pattern, text.c_str(), FNM_PERIOD) == 0; });

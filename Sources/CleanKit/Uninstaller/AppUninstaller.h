@@ -56,7 +56,7 @@ extern const std::array<std::string_view, 21> sharedNames;
 // too (a game launcher's library and runtimes, an overlay's settings every game reads, Wine's
 // prefixes, version control's settings): a Flatpak's permission to write there never makes them
 // its own.
-extern const std::array<std::string_view, 11> sharedData;
+extern const std::array<std::string_view, 10> sharedData;
 // Identifiers, or families when they end in ".", of browsers, messengers and mail applications
 // whose data below Application Support and the (group) containers is personal.
 extern const std::array<std::string_view, 32> personalDataApps;

@@ -48,7 +48,7 @@ const std::array<std::string_view, 32> personalDataApps = {
 // clang-format on
 
 // clang-format off
-const std::array<std::string_view, 11> sharedData = {
+const std::array<std::string_view, 10> sharedData = {
     "steam",      // Steam's library: installed games, saves, Proton prefixes
     "lutris",     // Lutris's games, runners and prefixes
     "umu",        // the runtime several game launchers share
@@ -58,8 +58,8 @@ const std::array<std::string_view, 11> sharedData = {
     "proton",     // Proton builds several launchers use
     "bottles",    // Bottles' Windows prefixes
     "heroic",     // Heroic's games and prefixes
-    "gamescope",  // the compositor's settings every game started through it reads
-    "git"};       // the user's settings of every Git program
+    "gamescope"};  // the compositor's settings every game started through it reads (git's are
+                   // among sharedNames)
 // clang-format on
 
 namespace {
