@@ -43,7 +43,9 @@ std::string durationText(std::chrono::milliseconds duration) {
   return std::to_string(duration.count()) + " ms";
 }
 
-const FanControlError connectionLost = FanControlError::helperUnavailable("the helper closed the connection");
+// Made anew for each call, never kept in a static: the reader threads outlive the client and may
+// still fail a call while a process that never waited for them destroys its static objects.
+FanControlError connectionLost() { return FanControlError::helperUnavailable("the helper closed the connection"); }
 
 }  // namespace
 
@@ -112,7 +114,7 @@ class HelperClient::Connection {
       finished_ = true;
       pending.swap(pending_);
     }
-    for (auto& [id, call] : pending) call->complete(std::nullopt, connectionLost);
+    for (auto& [id, call] : pending) call->complete(std::nullopt, connectionLost());
   }
 
   FileDescriptor fd_;
@@ -192,7 +194,7 @@ std::optional<std::string> HelperClient::call(HelperProtocol::Request request) {
   auto pending = std::make_shared<Pending>();
   if (!connection->add(request.id, pending) || !connection->send(message)) {
     connection->take(request.id);
-    pending->complete(std::nullopt, connectionLost);
+    pending->complete(std::nullopt, connectionLost());
   }
   {
     std::unique_lock lock(pending->mutex);
