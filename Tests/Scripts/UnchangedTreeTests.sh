@@ -11,7 +11,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/bin"
 calls=$work/calls
-# dpkg-query -W -f=<format> <package>...: every package installed, except those in $work/absent.
+# dpkg-query -W -f=<format> <package>...: every package installed, except those in $work/absent,
+# which dpkg does not know, and those "<package> <status>" in $work/states gives another state.
 cat >"$work/bin/dpkg-query" <<STANDIN
 #!/usr/bin/env bash
 echo "dpkg-query \$*" >>"$calls"
@@ -20,7 +21,8 @@ for package in "\$@"; do
   if grep -qx "\$package" "$work/absent" 2>/dev/null; then
     echo "dpkg-query: no packages found matching \$package" >&2
   else
-    echo "\$package installed"
+    state=\$(awk -v p="\$package" '\$1 == p { print \$2 }' "$work/states" 2>/dev/null)
+    echo "\$package \${state:-installed}"
   fi
 done
 STANDIN
@@ -62,6 +64,20 @@ expect "one package missing" "dpkg-query -W
 apt-get update
 apt-get install"
 rm -f "$work/absent"
+
+# A package dpkg has configured but whose triggers have yet to run is installed; one left half
+# configured or only unpacked is not.
+printf '%s\n' "libfmt-dev triggers-pending" "libssl-dev triggers-awaited" >"$work/states"
+"$top/scripts/install-deps" >/dev/null
+expect "packages with triggers to run" "dpkg-query -W"
+printf '%s\n' "libfmt-dev half-configured" "libssl-dev unpacked" "libicu-dev triggers-pending" >"$work/states"
+"$top/scripts/install-deps" >/dev/null
+grep -q "^apt-get install -y -qq --no-install-recommends libfmt-dev libssl-dev$" "$calls" ||
+  fail "apt-get was not asked for the two packages not configured: $(cat "$calls")"
+expect "packages not configured" "dpkg-query -W
+apt-get update
+apt-get install"
+rm -f "$work/states"
 
 export OSTREL_BUILD_DIR=$work/tree
 mkdir -p "$OSTREL_BUILD_DIR"
