@@ -8,13 +8,7 @@
 #   InstallPrefixTests.sh <checkout>
 set -uo pipefail
 top=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() {
-  echo "FAILED: $*" >&2
-  failures=$((failures + 1))
-}
+source "$(dirname "$0")/ScriptTest.bash"
 mkdir -p "$work/bin" "$work/project" "$work/home"
 printf '#!/bin/sh\ncat "%s/uid"\n' "$work" >"$work/bin/id"
 chmod +x "$work/bin/id"
@@ -56,5 +50,4 @@ expect "a user, /usr/local given at configure time" /usr/local 1000
 cmake -S "$work/project" -B "$work/tree" >/dev/null 2>&1 || fail "configuring again with a prefix"
 expect "a user, /usr/local given at the first configure" /usr/local 1000
 
-((failures == 0)) || exit 1
-echo "the install's prefix is the one given, else the account's"
+finish "the install's prefix is the one given, else the account's"

@@ -12,18 +12,12 @@
 set -uo pipefail
 top=$1
 build=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "$0")/ScriptTest.bash"
 prefix="$work/my prefix"
 # The uninstall looks for launch at login and Ostrel's own data in a home of the test's.
 mkdir -p "$work/home"
 export HOME="$work/home"
 unset XDG_CONFIG_HOME XDG_CACHE_HOME XDG_STATE_HOME XDG_DATA_HOME
-failures=0
-fail() {
-  echo "FAILED: $*" >&2
-  failures=$((failures + 1))
-}
 
 # Another application's files in the folders the install shares with others.
 mkdir -p "$prefix/share/applications" "$prefix/share/icons/hicolor/48x48/apps" "$prefix/bin"
@@ -120,5 +114,4 @@ printf 'prefix %s\nfile %s\nfile %s\n' "$prefix" "$prefix/share/applications/org
 [[ -f "$work/outside" && -f "$prefix/share/applications/org.example.Other.desktop" ]] ||
   fail "scripts/uninstall removed files of a list it refused"
 
-((failures == 0)) || exit 1
-echo "installed, checked, run and uninstalled"
+finish "installed, checked, run and uninstalled"

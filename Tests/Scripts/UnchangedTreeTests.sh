@@ -7,8 +7,7 @@
 #   UnchangedTreeTests.sh <checkout>
 set -uo pipefail
 top=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "$0")/ScriptTest.bash"
 mkdir -p "$work/bin"
 calls=$work/calls
 # dpkg-query -W -f=<format> <package>...: every package installed, except those in $work/absent,
@@ -38,11 +37,6 @@ printf '#!/bin/sh\nexec "$@"\n' >"$work/bin/sudo"
 chmod +x "$work/bin"/*
 export PATH="$work/bin:$PATH"
 
-failures=0
-fail() {
-  echo "FAILED: $*" >&2
-  failures=$((failures + 1))
-}
 # expect <what> <the calls' first two words, one call per line, in order>
 expect() {
   local got
@@ -93,5 +87,4 @@ rm "$OSTREL_BUILD_DIR/build.ninja"
 "$top/scripts/build" -DCMAKE_BUILD_TYPE=Release -DA=2
 expect "a tree without its build file" "cmake -S
 cmake --build"
-((failures == 0)) || exit 1
-echo "nothing is installed or configured again when nothing changed"
+finish "nothing is installed or configured again when nothing changed"

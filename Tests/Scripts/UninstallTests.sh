@@ -8,13 +8,7 @@
 #   UninstallTests.sh <checkout>
 set -uo pipefail
 top=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() {
-  echo "FAILED: $*" >&2
-  failures=$((failures + 1))
-}
+source "$(dirname "$0")/ScriptTest.bash"
 export HOME="$work/home"
 unset XDG_CONFIG_HOME XDG_CACHE_HOME XDG_STATE_HOME XDG_DATA_HOME
 mkdir -p "$HOME"
@@ -112,5 +106,4 @@ grep -qF "Ostrel's own settings and data stay (remove them to forget them): $HOM
   fail "the uninstall did not say where Ostrel's data stays: $(cat "$work/out")"
 [[ -d "$HOME/.cache/ostrel" && -d "$HOME/.local/state/ostrel" ]] || fail "Ostrel's own data was removed"
 
-((failures == 0)) || exit 1
-echo "uninstalls follow no link, obey no other account's list, and leave what they say"
+finish "uninstalls follow no link, obey no other account's list, and leave what they say"
