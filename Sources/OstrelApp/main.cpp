@@ -7,6 +7,7 @@
 #include "OstrelApp/Models/Settings/Settings.h"
 #include "OstrelApp/Widgets/MainWindow/MainWindow.h"
 #include "OstrelApp/Widgets/MainWindow/StandardMenus.h"
+#include "OstrelApp/Widgets/Shell/ApplicationIcon.h"
 #include "OstrelApp/Widgets/Shell/Composition.h"
 #include "OstrelApp/Widgets/Shell/LaunchModes.h"
 #include "OstrelApp/Widgets/Shell/SingleInstance.h"
@@ -78,6 +79,8 @@ int runApplication(int argc, char** argv) {
   app.setApplicationName("Ostrel");
   // The installed menu entry's ID: the desktop shows the windows as that entry's (name, icon).
   app.setDesktopFileName("dev.ostrel.app");
+  // Where the desktop draws a window's own icon (title bars, an X11 task list), it is Ostrel's.
+  app.setWindowIcon(ApplicationIcon::icon());
   app.setQuitOnLastWindowClosed(false);
   // Qt's raster engine hands every fill of more than about a hundred spans to the global thread
   // pool in pieces, one per thread, and waits for them; nothing else here uses that pool. What

@@ -7,8 +7,7 @@
 #   HelpTests.sh <checkout>
 set -uo pipefail
 top=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "$0")/ScriptTest.bash"
 mkdir -p "$work/bin"
 for tool in cmake ninja dpkg-query apt-get sudo clang clang++; do
   printf '#!/bin/sh\necho "%s $*" >>"%s/calls"\nexit 1\n' "$tool" "$work" >"$work/bin/$tool"
@@ -16,11 +15,6 @@ for tool in cmake ninja dpkg-query apt-get sudo clang clang++; do
 done
 export PATH="$work/bin:$PATH" OSTREL_BUILD_DIR="$work/build" OSTREL_BENCH_DIR="$work/build"
 
-failures=0
-fail() {
-  echo "FAILED: $*" >&2
-  failures=$((failures + 1))
-}
 scripts=(benchmark build demo-home fuzz install install-deps run test uninstall)
 listed=$(cd "$top/scripts" && find . -maxdepth 1 -type f -perm -u+x -printf '%f\n' | sort | tr '\n' ' ')
 [[ "$listed" == "${scripts[*]} " ]] || fail "the scripts are now: $listed; this test knows: ${scripts[*]}"
@@ -45,5 +39,4 @@ status=$?
 [[ $status -eq 2 && ! -s "$work/out" ]] && grep -q "unknown pass" "$work/err" ||
   fail "scripts/test --nonsense: status $status, output \"$(cat "$work/out")\", error \"$(cat "$work/err")\""
 [[ ! -e "$work/calls" ]] || fail "scripts/test --nonsense ran: $(cat "$work/calls")"
-((failures == 0)) || exit 1
-echo "every script explains itself"
+finish "every script explains itself"

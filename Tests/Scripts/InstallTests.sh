@@ -3,20 +3,21 @@
 # removes exactly that: into a prefix of its own (with a space in its name, which the menu entry
 # must quote), beside files of other applications that must stay, this checks every installed file,
 # validates the menu entry and the software centre's description, runs the installed program over
-# a simulated machine of its own for one picture of a page, then uninstalls.
+# a simulated machine of its own for one picture of a page, installs again over it, then uninstalls
+# with the uninstall command the install put there. Into a prefix the install makes, with a folder
+# above it, and under the umask 000: nothing anyone else may write, and nothing left once
+# uninstalled.
 #
 #   InstallTests.sh <checkout> <build tree>
 set -uo pipefail
 top=$1
 build=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "$0")/ScriptTest.bash"
 prefix="$work/my prefix"
-failures=0
-fail() {
-  echo "FAILED: $*" >&2
-  failures=$((failures + 1))
-}
+# The uninstall looks for launch at login and Ostrel's own data in a home of the test's.
+mkdir -p "$work/home"
+export HOME="$work/home"
+unset XDG_CONFIG_HOME XDG_CACHE_HOME XDG_STATE_HOME XDG_DATA_HOME
 
 # Another application's files in the folders the install shares with others.
 mkdir -p "$prefix/share/applications" "$prefix/share/icons/hicolor/48x48/apps" "$prefix/bin"
@@ -26,7 +27,7 @@ before=$(cd "$prefix" && find . | sort)
 cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 || fail "cmake --install: $(cat "$work/install.log")"
 
 app=lib/ostrel/Ostrel.app/Contents
-expected=(bin/ostrel-app lib/ostrel/install-manifest.txt "$app/Info.plist" "$app/Helpers/ostrel-helper"
+expected=(bin/ostrel-app bin/ostrel-uninstall lib/ostrel/install-manifest.txt "$app/Info.plist" "$app/Helpers/ostrel-helper"
   "$app/Library/LaunchDaemons/dev.ostrel.helper.plist" share/applications/dev.ostrel.app.desktop
   share/applications/org.example.Other.desktop share/icons/hicolor/48x48/apps/other.png
   share/icons/hicolor/scalable/apps/dev.ostrel.app.svg share/metainfo/dev.ostrel.app.metainfo.xml)
@@ -86,10 +87,24 @@ env -u DISPLAY -u WAYLAND_DISPLAY PATH="$prefix/bin:$PATH" OSTREL_SYSTEM_ROOT="$
 [[ "$(head -c 4 "$picture" 2>/dev/null | od -An -tx1 | tr -d ' \n')" == 89504e47 ]] ||
   fail "the installed program wrote no picture"
 
-"$top/scripts/uninstall" --prefix "$prefix" >"$work/uninstall.log" 2>&1 || fail "scripts/uninstall: $(cat "$work/uninstall.log")"
+# Installed again over itself (an update), then removed by the command the install put in the
+# prefix, which needs no checkout and knows its prefix: every folder either install made goes.
+cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 || fail "cmake --install again: $(cat "$work/install.log")"
+"$prefix/bin/ostrel-uninstall" >"$work/uninstall.log" 2>&1 || fail "ostrel-uninstall: $(cat "$work/uninstall.log")"
 after=$(cd "$prefix" && find . | sort)
-[[ "$after" == "$before" ]] || fail "after uninstalling, the prefix differs from what it was:
+[[ "$after" == "$before" ]] || fail "after installing twice and uninstalling, the prefix differs from what it was:
 $(diff <(echo "$before") <(echo "$after"))"
+grep -q "^Ostrel is uninstalled from $prefix: " "$work/uninstall.log" || fail "ostrel-uninstall said: $(cat "$work/uninstall.log")"
+
+# A prefix the install makes, with the folder above it, under a umask that would let anyone write:
+# nothing installed may be written by others, and the uninstall removes both folders.
+made="$work/made/for it"
+(umask 000 && cmake --install "$build" --prefix "$made") >"$work/install.log" 2>&1 ||
+  fail "cmake --install into a new prefix: $(cat "$work/install.log")"
+writable=$(find "$work/made" ! -type l -perm /022)
+[[ -z "$writable" ]] || fail "installed under the umask 000, others may write: $writable"
+"$top/scripts/uninstall" --prefix "$made" >"$work/uninstall.log" 2>&1 || fail "scripts/uninstall: $(cat "$work/uninstall.log")"
+[[ ! -e "$work/made" ]] || fail "the uninstall left what the install made: $(find "$work/made")"
 # A list that names anything outside its prefix removes nothing at all.
 mkdir -p "$prefix/lib/ostrel"
 echo keep >"$work/outside"
@@ -99,5 +114,4 @@ printf 'prefix %s\nfile %s\nfile %s\n' "$prefix" "$prefix/share/applications/org
 [[ -f "$work/outside" && -f "$prefix/share/applications/org.example.Other.desktop" ]] ||
   fail "scripts/uninstall removed files of a list it refused"
 
-((failures == 0)) || exit 1
-echo "installed, checked, run and uninstalled"
+finish "installed, checked, run and uninstalled"

@@ -7,11 +7,11 @@
 #   UnchangedTreeTests.sh <checkout>
 set -uo pipefail
 top=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "$0")/ScriptTest.bash"
 mkdir -p "$work/bin"
 calls=$work/calls
-# dpkg-query -W -f=<format> <package>...: every package installed, except those in $work/absent.
+# dpkg-query -W -f=<format> <package>...: every package installed, except those in $work/absent,
+# which dpkg does not know, and those "<package> <status>" in $work/states gives another state.
 cat >"$work/bin/dpkg-query" <<STANDIN
 #!/usr/bin/env bash
 echo "dpkg-query \$*" >>"$calls"
@@ -20,7 +20,8 @@ for package in "\$@"; do
   if grep -qx "\$package" "$work/absent" 2>/dev/null; then
     echo "dpkg-query: no packages found matching \$package" >&2
   else
-    echo "\$package installed"
+    state=\$(awk -v p="\$package" '\$1 == p { print \$2 }' "$work/states" 2>/dev/null)
+    echo "\$package \${state:-installed}"
   fi
 done
 STANDIN
@@ -36,11 +37,6 @@ printf '#!/bin/sh\nexec "$@"\n' >"$work/bin/sudo"
 chmod +x "$work/bin"/*
 export PATH="$work/bin:$PATH"
 
-failures=0
-fail() {
-  echo "FAILED: $*" >&2
-  failures=$((failures + 1))
-}
 # expect <what> <the calls' first two words, one call per line, in order>
 expect() {
   local got
@@ -63,6 +59,20 @@ apt-get update
 apt-get install"
 rm -f "$work/absent"
 
+# A package dpkg has configured but whose triggers have yet to run is installed; one left half
+# configured or only unpacked is not.
+printf '%s\n' "libfmt-dev triggers-pending" "libssl-dev triggers-awaited" >"$work/states"
+"$top/scripts/install-deps" >/dev/null
+expect "packages with triggers to run" "dpkg-query -W"
+printf '%s\n' "libfmt-dev half-configured" "libssl-dev unpacked" "libicu-dev triggers-pending" >"$work/states"
+"$top/scripts/install-deps" >/dev/null
+grep -q "^apt-get install -y -qq --no-install-recommends libfmt-dev libssl-dev$" "$calls" ||
+  fail "apt-get was not asked for the two packages not configured: $(cat "$calls")"
+expect "packages not configured" "dpkg-query -W
+apt-get update
+apt-get install"
+rm -f "$work/states"
+
 export OSTREL_BUILD_DIR=$work/tree
 mkdir -p "$OSTREL_BUILD_DIR"
 "$top/scripts/build" -DCMAKE_BUILD_TYPE=Release -DA=1
@@ -77,5 +87,4 @@ rm "$OSTREL_BUILD_DIR/build.ninja"
 "$top/scripts/build" -DCMAKE_BUILD_TYPE=Release -DA=2
 expect "a tree without its build file" "cmake -S
 cmake --build"
-((failures == 0)) || exit 1
-echo "nothing is installed or configured again when nothing changed"
+finish "nothing is installed or configured again when nothing changed"

@@ -2,8 +2,9 @@
 # after every file of the application is in place: the menu's entry, which names the installed
 # program, and the list of what was installed, which scripts/uninstall reads.
 #
-# Expects OSTREL_INSTALL_SOURCES (this folder), OSTREL_INSTALL_WORK (a folder of the build tree)
-# and OSTREL_NEW_FOLDERS (from BeginInstall.cmake).
+# Expects OSTREL_INSTALL_SOURCES (this folder), OSTREL_INSTALL_WORK (a folder of the build tree),
+# OSTREL_UNINSTALL (scripts/uninstall of the checkout) and OSTREL_NEW_FOLDERS (from
+# BeginInstall.cmake).
 
 # The entry's Exec value: the program's path, quoted and escaped as the desktop-entry format wants
 # when it holds a reserved character ("%" doubled always).
@@ -18,6 +19,19 @@ configure_file("${OSTREL_INSTALL_SOURCES}/dev.ostrel.app.desktop.in"
 file(INSTALL DESTINATION "${CMAKE_INSTALL_PREFIX}/share/applications" TYPE FILE
      FILES "${OSTREL_INSTALL_WORK}/dev.ostrel.app.desktop")
 
+# The uninstall command, <prefix>/bin/ostrel-uninstall: scripts/uninstall with this prefix as its
+# own, so that it removes this install when the checkout is gone. The prefix is written as a
+# single-quoted shell word.
+file(READ "${OSTREL_UNINSTALL}" ostrel_uninstall)
+string(REPLACE "'" "'\\''" ostrel_quoted "${CMAKE_INSTALL_PREFIX}")
+string(REPLACE "\ninstalled_prefix=\n" "\ninstalled_prefix='${ostrel_quoted}'\n" ostrel_uninstall "${ostrel_uninstall}")
+if(NOT ostrel_uninstall MATCHES "\ninstalled_prefix='")
+  message(FATAL_ERROR "${OSTREL_UNINSTALL} has no line \"installed_prefix=\" for the installed copy's prefix")
+endif()
+file(WRITE "${OSTREL_INSTALL_WORK}/ostrel-uninstall" "${ostrel_uninstall}")
+file(INSTALL DESTINATION "${CMAKE_INSTALL_PREFIX}/bin" TYPE PROGRAM
+     FILES "${OSTREL_INSTALL_WORK}/ostrel-uninstall")
+
 # One line per file installed ("file <path>") and per folder the install made ("folder <path>"),
 # deepest first, with the prefix on the first line.
 set(ostrel_manifest "${CMAKE_INSTALL_PREFIX}/lib/ostrel/install-manifest.txt")
@@ -31,5 +45,8 @@ foreach(ostrel_folder IN LISTS OSTREL_NEW_FOLDERS)
   string(APPEND ostrel_lines "folder ${ostrel_folder}\n")
 endforeach()
 file(WRITE "$ENV{DESTDIR}${ostrel_manifest}" "${ostrel_lines}")
-message(STATUS "Installed Ostrel in ${CMAKE_INSTALL_PREFIX}: bin/ostrel-app, and the menu's entry "
-               "share/applications/dev.ostrel.app.desktop")
+# Readable by all, written only by the account that installed, whatever the umask: root's
+# uninstall obeys no list another account could have changed.
+file(CHMOD "$ENV{DESTDIR}${ostrel_manifest}" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+message(STATUS "Installed Ostrel in ${CMAKE_INSTALL_PREFIX}: bin/ostrel-app, the menu's entry "
+               "share/applications/dev.ostrel.app.desktop, and bin/ostrel-uninstall, which removes it")

@@ -1,4 +1,5 @@
 #include "Platform/Process/ChildProcess.h"
+#include "Platform/SystemPaths.h"
 
 #include "OstrelApp/Widgets/MainWindow/MainSidebar.h"
 #include "OstrelApp/Widgets/Shell/SingleInstance.h"
@@ -69,12 +70,12 @@ class ApplicationRun : public ::testing::Test {
         continue;  // given in `extra`
       environment.push_back(text);
     }
-    environment.push_back("OSTREL_SYSTEM_ROOT=" + (world.path() / "root").string());
-    environment.push_back("OSTREL_HOME=" + (world.path() / "home").string());
     const auto given = [&](const std::string& name) {
       return std::any_of(extra.begin(), extra.end(),
                          [&](const std::string& entry) { return entry.starts_with(name + "="); });
     };
+    environment.push_back("OSTREL_SYSTEM_ROOT=" + (world.path() / "root").string());
+    if (!given("OSTREL_HOME")) environment.push_back("OSTREL_HOME=" + (world.path() / "home").string());
     if (!given("QT_QPA_PLATFORM")) environment.push_back("QT_QPA_PLATFORM=offscreen");
     // Never the session bus of the person running the tests: a private one (in `extra`) or none.
     if (!given("DBUS_SESSION_BUS_ADDRESS"))
@@ -323,7 +324,10 @@ TEST_F(ApplicationRun, ASecondLaunchLeavesTheFirstInChargeAndEnds) {
   };
   const Session sessions[] = {
       {"bus", bus.address().toStdString(), observer,
-       [&] { return observer.interface()->isServiceRegistered("dev.ostrel.app").value(); }},
+       [&] {
+         const QString name = SingleInstance::serviceName(world.path() / "home");
+         return observer.interface()->isServiceRegistered(name).value();
+       }},
       {"lock", noBus, testing::PrivateBus::none(),
        [&] {
          return std::filesystem::exists(folder / "app.lock") && std::filesystem::exists(folder / "app.socket");
@@ -356,6 +360,79 @@ TEST_F(ApplicationRun, ASecondLaunchLeavesTheFirstInChargeAndEnds) {
     EXPECT_EQ(first.state(), QProcess::Running);
     first.terminate();
     first.waitForFinished(30000);
+  }
+  QDBusConnection::disconnectFromBus("ostrel-no-bus");
+}
+
+// A launch over another home than the running application's (the demo home beside the login's)
+// is never handed to it: it runs on its own, as that home's application, and a later launch over
+// that same home is handed to it.
+TEST_F(ApplicationRun, ALaunchOverAnotherHomeRunsOnItsOwn) {
+  testing::PrivateBus bus;
+  QDBusConnection observer = bus.connect("observer");
+  const auto login = world.path() / "home";
+  const auto demo = world.path() / "demo";
+  std::filesystem::create_directories(demo);
+  struct Session {
+    const char* name;
+    std::string address;
+    QDBusConnection connection;
+    std::function<bool(const std::filesystem::path& home)> claimed;
+  };
+  const Session sessions[] = {
+      {"bus", bus.address().toStdString(), observer,
+       [&](const std::filesystem::path& home) {
+         // The login's own home has the well-known name.
+         const QString name = home == login ? QString("dev.ostrel.app") : SingleInstance::serviceName(home);
+         return observer.interface()->isServiceRegistered(name).value();
+       }},
+      {"lock", noBus, testing::PrivateBus::none(),
+       [](const std::filesystem::path& home) {
+         return std::filesystem::exists(home / ".cache/ostrel/app.lock") &&
+                std::filesystem::exists(home / ".cache/ostrel/app.socket");
+       }},
+  };
+  const auto start = [&](QProcess& process, const std::vector<std::string>& extra, const QStringList& arguments) {
+    QStringList variables;
+    for (const auto& entry : environment(extra)) variables << QString::fromStdString(entry);
+    process.setEnvironment(variables);
+    process.start(QString::fromStdString(program()), arguments);
+    return process.waitForStarted();
+  };
+  const QStringList demoPage{"--disk", "--page", "home", "--no-scan"};
+  for (const auto& session : sessions) {
+    SCOPED_TRACE(session.name);
+    const std::string address = "DBUS_SESSION_BUS_ADDRESS=" + session.address;
+    const std::vector<std::string> onLogin{address, "HOME=" + login.string(), "OSTREL_HOME=" + login.string()};
+    const std::vector<std::string> onDemo{address, "HOME=" + login.string(), "OSTREL_HOME=" + demo.string()};
+    QProcess running;
+    ASSERT_TRUE(start(running, onLogin, {}));
+    ASSERT_TRUE(testing::runUntil([&] { return session.claimed(login); }, 60000));
+
+    QProcess other;
+    ASSERT_TRUE(start(other, onDemo, demoPage));
+    ASSERT_TRUE(testing::runUntil([&] { return session.claimed(demo) || other.state() != QProcess::Running; }, 60000));
+    EXPECT_EQ(other.state(), QProcess::Running) << other.readAllStandardError().toStdString();
+    EXPECT_TRUE(session.claimed(demo));
+    EXPECT_TRUE(session.claimed(login));
+
+    // Once the demo home's application answers (see ASecondLaunchLeavesTheFirstInChargeAndEnds),
+    // a launch over the demo home is handed to it and ends.
+    {
+      SystemPaths::Scope onDemoHome({.home = demo});
+      for (int ask = 0; ask < 2; ++ask)
+        ASSERT_TRUE(SingleInstance(session.connection, demo / ".cache/ostrel")
+                        .activateRunning(QStringList{"Ostrel"} + demoPage, 120000));
+    }
+    auto again = run({"--disk", "--page", "home", "--no-scan"}, onDemo);
+    EXPECT_EQ(again.status, 0) << again.errorOutput;
+    EXPECT_EQ(again.errorOutput.find("does not answer"), std::string::npos) << again.errorOutput;
+    EXPECT_EQ(other.state(), QProcess::Running);
+    EXPECT_EQ(running.state(), QProcess::Running);
+    for (QProcess* process : {&other, &running}) {
+      process->terminate();
+      process->waitForFinished(30000);
+    }
   }
   QDBusConnection::disconnectFromBus("ostrel-no-bus");
 }

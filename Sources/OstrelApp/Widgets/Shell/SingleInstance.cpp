@@ -1,5 +1,8 @@
 #include "OstrelApp/Widgets/Shell/SingleInstance.h"
 
+#include "Platform/SystemPaths.h"
+
+#include <QCryptographicHash>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDataStream>
@@ -15,7 +18,6 @@
 namespace ostrel {
 namespace {
 
-const QString serviceName = QStringLiteral("dev.ostrel.app");
 const QString objectPath = QStringLiteral("/dev/ostrel/app");
 const QString applicationInterface = QStringLiteral("org.freedesktop.Application");
 
@@ -61,12 +63,28 @@ class ApplicationActivation : public QObject {
 };
 
 SingleInstance::SingleInstance(QDBusConnection bus, std::filesystem::path folder, QObject* parent)
-    : QObject(parent), bus_(std::move(bus)), folder_(std::move(folder)) {}
+    : QObject(parent),
+      bus_(std::move(bus)),
+      serviceName_(serviceName(SystemPaths::home())),
+      folder_(std::move(folder)) {}
+
+QString SingleInstance::serviceName(const std::filesystem::path& home) {
+  // "/home/u/" and "/home/u/." are "/home/u".
+  const auto plain = [](const std::filesystem::path& given) {
+    std::filesystem::path path = given.lexically_normal();
+    return path.has_filename() || path == path.root_path() ? path : path.parent_path();
+  };
+  const std::filesystem::path path = plain(home);
+  if (path == plain(SystemPaths::loginHome())) return QStringLiteral("dev.ostrel.app");
+  const QByteArray digest =
+      QCryptographicHash::hash(QByteArray::fromStdString(path.string()), QCryptographicHash::Sha256).toHex();
+  return QStringLiteral("dev.ostrel.app.Home_") + QString::fromLatin1(digest.left(16));
+}
 
 SingleInstance::~SingleInstance() {
   if (ownsName_) {
     bus_.unregisterObject(objectPath);
-    bus_.unregisterService(serviceName);
+    bus_.unregisterService(serviceName_);
   }
   if (server_) server_->close();
 }
@@ -76,7 +94,7 @@ bool SingleInstance::claim() {
   if (bus_.isConnected()) {
     // The object first, so that a call arriving the moment the name is ours finds it.
     bus_.registerObject(objectPath, new ApplicationActivation(*this), QDBusConnection::ExportAllSlots);
-    if (!bus_.registerService(serviceName)) {
+    if (!bus_.registerService(serviceName_)) {
       bus_.unregisterObject(objectPath);
       return false;
     }
@@ -125,7 +143,7 @@ bool SingleInstance::claimLock() {
 bool SingleInstance::activateRunning(const QStringList& arguments, int guardMs) {
   if (!bus_.isConnected()) return activateThroughSocket(arguments, guardMs);
   QDBusMessage call =
-      QDBusMessage::createMethodCall(serviceName, objectPath, applicationInterface, "Activate");
+      QDBusMessage::createMethodCall(serviceName_, objectPath, applicationInterface, "Activate");
   call << QVariantMap{{argumentsKey, arguments}};
   bool answered = false;
   bool arrived = waitFor(

@@ -12,16 +12,23 @@ class QLockFile;
 
 namespace ostrel {
 
-// One application per user session, as launching a running application activates it. The first
-// launch claims the session bus name "dev.ostrel.app" and answers the desktops' activation call
-// (org.freedesktop.Application.Activate at /dev/ostrel/app). Where no session bus runs, the lock
-// file "app.lock" in `folder` stands for the name and the local socket "app.socket" beside it
-// carries the request. A later launch finds the name or the lock taken and asks the first to show
-// itself, handing over its own command line.
+// One application per user session and home, as launching a running application activates it.
+// The first launch claims the session bus name serviceName(home) and answers the desktops'
+// activation call (org.freedesktop.Application.Activate at /dev/ostrel/app). Where no session bus
+// runs, the lock file "app.lock" in `folder` (which lies in the home) stands for the name and the
+// local socket "app.socket" beside it carries the request. A later launch finds the name or the
+// lock taken and asks the first to show itself, handing over its own command line. A launch over
+// another home (OSTREL_HOME) claims that home's name, so it is never handed to a copy that works
+// on other files: it runs on its own.
 class SingleInstance : public QObject {
   Q_OBJECT
  public:
+  // Claims the name of the home in use (SystemPaths::home()).
   SingleInstance(QDBusConnection bus, std::filesystem::path folder, QObject* parent = nullptr);
+
+  // "dev.ostrel.app" for the login's own home; for any other, "dev.ostrel.app.Home_" and the
+  // first 16 hexadecimal digits of the SHA-256 of its path (in normal form).
+  static QString serviceName(const std::filesystem::path& home);
   ~SingleInstance() override;
 
   // Whether this process is now the session's application (false: another one holds it). The
@@ -46,6 +53,7 @@ class SingleInstance : public QObject {
   bool activateThroughSocket(const QStringList& arguments, int guardMs);
 
   QDBusConnection bus_;
+  QString serviceName_;
   std::filesystem::path folder_;
   bool claimed_ = false;
   bool ownsName_ = false;
