@@ -407,7 +407,8 @@ TEST_F(HelperEndToEnd, UnderUmask000NothingRootMakesIsOpenToOtherAccounts) {
       continue;
     }
     struct stat info {};
-    ASSERT_EQ(::lstat(entry->path().c_str(), &info), 0);
+    // The daemon replaces the machine's file as it runs: a name listed may be gone already.
+    if (::lstat(entry->path().c_str(), &info) != 0) continue;
     // The socket is open to every caller by design; connecting is all its mode allows.
     if (S_ISSOCK(info.st_mode) || S_ISLNK(info.st_mode)) continue;
     if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
