@@ -17,7 +17,8 @@ namespace ostrel {
 // and file it makes gets its mode explicitly whatever the umask (folders 0755, the programs 0755,
 // the job file 0644, all root's), and root runs only the copies it installed, in folders that no
 // other account can change (checked before anything is asked: RootOwned). Through the password
-// prompt it installs below the system root "/" only (AdministratorPrompt::Result::otherSystemRoot).
+// prompt it installs on this system itself only, the system root "/"
+// (AdministratorPrompt::Result::otherSystemRoot).
 //
 // Failures are FanControlError::helper: "cancelled by user" when the password dialog was
 // dismissed, `noPasswordPrompt` when no password dialog can be shown on this system (no polkit
