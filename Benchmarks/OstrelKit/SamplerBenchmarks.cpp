@@ -8,9 +8,9 @@
 #include "Platform/DriverOverride.h"
 #include "Platform/Machine/SimulatedMachine.h"
 #include "Platform/SystemPaths.h"
+#include "Platform/TemporaryFolder.h"
 
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
@@ -39,8 +39,10 @@ class CountingDriver : public SMCDriver {
 enum class Tick { app, daemon };
 
 void sampleTick(benchmark::State& state, const char* profile, Tick tick) {
-  auto folder = std::filesystem::temp_directory_path() / ("ostrel-bench-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(folder);
+  // A folder of its own with a name nobody can foresee (mkdtemp): run as root, the device file and
+  // its lock are made in it, so no other account may pick where they go.
+  TemporaryFolder scratch("ostrel-bench");
+  const std::filesystem::path& folder = scratch.path();
   SystemPaths::Scope scope({.root = folder, .home = folder});
   auto machine = std::make_shared<SimulatedMachine>(
       SimulatedMachine::Options{.device = folder / (std::string(profile) + ".device"),
@@ -69,7 +71,6 @@ void sampleTick(benchmark::State& state, const char* profile, Tick tick) {
   state.counters["driverCalls/sample"] = benchmark::Counter(static_cast<double>(counting->calls.load()) /
                                                             static_cast<double>(state.iterations()));
   state.counters["readings"] = benchmark::Counter(static_cast<double>(readings));
-  std::filesystem::remove_all(folder);
 }
 
 BENCHMARK_CAPTURE(sampleTick, AppleSiliconApp, "apple-silicon", Tick::app);

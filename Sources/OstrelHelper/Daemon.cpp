@@ -12,6 +12,7 @@
 #include "OstrelKit/Helper/OstrelVersion.h"
 #include "Platform/FileDescriptor.h"
 #include "Platform/FileWatch.h"
+#include "Platform/Files/NewFolders.h"
 #include "Platform/SystemPaths.h"
 
 #include <fmt/format.h>
@@ -37,8 +38,6 @@ namespace {
 
 constexpr auto firstUpdateCheck = std::chrono::seconds(5);
 constexpr auto updateCheckPeriod = std::chrono::seconds(30);
-// Held by the one running daemon for its whole life.
-constexpr std::string_view lockPath = "/var/run/dev.ostrel.helper.lock";
 // Descriptors the daemon asks for (each connection takes one), within the hard limit.
 constexpr rlim_t wantedDescriptors = 65536;
 
@@ -69,9 +68,12 @@ int heldLock = -1;
 // written into the file), else why it is not. A second daemon started beside a running one (by a
 // launchd that lost track of the first) must leave at once, before it touches fans or socket.
 std::optional<std::string> takeLock(FileDescriptor& held) {
-  auto path = SystemPaths::system(lockPath);
-  std::error_code ignored;
-  std::filesystem::create_directories(path.parent_path(), ignored);
+  auto path = SystemPaths::system(HelperConstants::lockPath);
+  try {
+    NewFolders::make(path.parent_path(), 0755);
+  } catch (const std::system_error&) {
+    // Said by the open below.
+  }
   FileDescriptor fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!fd) return fmt::format("cannot open {}: {}", path.string(), std::strerror(errno));
   if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
@@ -143,6 +145,7 @@ int run(const std::vector<std::string>& argv) {
     HelperLog::log("must run as root (installed from Ostrel's Fans page)");
     return 1;
   }
+  HelperLog::keepPrivate();
   FileDescriptor lock;
   if (auto refusal = takeLock(lock)) {
     HelperLog::log(*refusal + "; exiting");

@@ -1,7 +1,9 @@
 #include "OstrelHelper/HelperLog.h"
 
 #include "OstrelHelper/LogRotation.h"
+#include "Platform/Text/LogText.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <ctime>
@@ -23,9 +25,15 @@ std::string line(std::chrono::system_clock::time_point time, std::string_view me
   size_t length = std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
   std::string text(stamp, length);
   text += " ostrel-helper: ";
-  text += message;
+  text += LogText::escaped(message);
   text += '\n';
   return text;
+}
+
+void keepPrivate() {
+  struct stat info {};
+  if (::fstat(STDERR_FILENO, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid())
+    ::fchmod(STDERR_FILENO, 0600);
 }
 
 void log(std::string_view message) {

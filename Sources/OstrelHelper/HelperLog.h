@@ -16,8 +16,15 @@ void log(std::string_view message);
 
 constexpr std::uintmax_t sizeLimit = 1024 * 1024;
 
-// The line for a message at a time, with its line feed.
+// The line for a message at a time, with its line feed. A message carries what callers chose (the
+// path of a caller's program, say), so it is written escaped (LogText::escaped): one message is
+// always one line, and none can forge another.
 std::string line(std::chrono::system_clock::time_point time, std::string_view message);
+
+// Makes the log readable by its owner only (0600), when standard error is a regular file of this
+// process's own user: it names other accounts' programs. Our launchd creates it so; this mends a
+// log an earlier version left readable by all.
+void keepPrivate();
 
 // Sends every logged message (without time stamp) to a function for the lifetime of the object,
 // in place of standard error (tests).

@@ -3,6 +3,7 @@
 #include "OstrelHelper/HelperLog.h"
 #include "OstrelKit/Helper/HelperProtocol.h"
 #include "Platform/FileDescriptor.h"
+#include "Platform/Files/NewFolders.h"
 #include "Platform/Xpc/LocalSocket.h"
 #include "Platform/Xpc/MessageFrame.h"
 #include "Platform/Xpc/PeerIdentity.h"
@@ -202,7 +203,7 @@ Listener::~Listener() {
 }
 
 void Listener::start() {
-  std::filesystem::create_directories(socketPath_.parent_path());
+  NewFolders::make(socketPath_.parent_path(), 0755);
   FileDescriptor socket = LocalSocket::listen(socketPath_, 0666, limits_.queue);
   ::fcntl(socket.get(), F_SETFL, ::fcntl(socket.get(), F_GETFL) | O_NONBLOCK);
   listening_.emplace(loop_, socket.release());

@@ -1,4 +1,5 @@
 #include "OstrelKit/Fans/FanControlError.h"
+#include "OstrelKit/Fans/PolicyStore.h"
 #include "OstrelKit/Helper/HelperClient.h"
 #include "OstrelKit/Helper/HelperConstants.h"
 #include "OstrelKit/Helper/HelperInstaller.h"
@@ -12,19 +13,25 @@
 #include "Support/BuildPaths.h"
 #include "Support/CleanupAtDeath.h"
 #include "Support/Eventually.h"
+#include "Support/Unprivileged.h"
 
 #include <gtest/gtest.h>
 
 #include <elf.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <optional>
+#include <sstream>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -88,8 +95,9 @@ size_t occurrences(const std::string& text, const std::string& part) {
 }
 
 // The whole road: the build's signed daemon is installed into a temporary system root by the
-// installer (as root, so without a password prompt), started by our launchd over a fresh
-// simulated machine, driven through HelperClient, restarted, updated and stopped.
+// installer (as root, so without a password prompt) from an application folder, started by our
+// launchd over a fresh simulated machine, driven through HelperClient, restarted, updated, stopped
+// and uninstalled.
 class HelperEndToEnd : public ::testing::Test {
  protected:
   TemporaryFolder root{"helper-e2e"};
@@ -115,17 +123,25 @@ class HelperEndToEnd : public ::testing::Test {
                                              OSTREL_LAUNCHCTL, "bootout", "system/dev.ostrel.helper"},
                     root.path());
     ::setenv("OSTREL_SYSTEM_ROOT", root.path().c_str(), 1);
-    ::setenv("OSTREL_LAUNCHCTL", OSTREL_LAUNCHCTL, 1);
     // A fresh system root: no /var/log yet, as on a machine where nothing has logged.
-    std::filesystem::create_directories(source.parent_path());
-    std::filesystem::copy_file(OSTREL_HELPER, source);
+    bundle(source);
+  }
+
+  // An application folder as the install lays it out, with the helper and our launchd's launchctl
+  // from the build: `helper` is its "Contents/Helpers/ostrel-helper".
+  static void bundle(const std::filesystem::path& helper) {
+    const auto launchctl = helper.parent_path().parent_path() / "MacOS/launchctl";
+    std::filesystem::create_directories(helper.parent_path());
+    std::filesystem::create_directories(launchctl.parent_path());
+    std::filesystem::copy_file(OSTREL_HELPER, helper);
+    std::filesystem::copy_file(OSTREL_LAUNCHCTL, launchctl);
   }
 
   void TearDown() override {
     if (SystemDomain::state(std::string(HelperConstants::label)))
       launchctl({"bootout", "system/dev.ostrel.helper"});
     ::unsetenv("OSTREL_SYSTEM_ROOT");
-    ::unsetenv("OSTREL_LAUNCHCTL");
+    ::unsetenv("OSTREL_LAUNCHCTL");  // the decoy of one test
   }
 
   int launchctl(std::vector<std::string> arguments) {
@@ -263,6 +279,11 @@ TEST_F(HelperEndToEnd, InstallDriveRestartUpdateAndStop) {
   EXPECT_FALSE(HelperInstaller::isInstalled());
   EXPECT_FALSE(SystemDomain::state(std::string(HelperConstants::label)));
   EXPECT_FALSE(std::filesystem::exists(socket)) << "no stale socket is left behind";
+  // Nothing the install, our launchd and the daemon made is left (but the simulated machine, and
+  // the folders a system has anyway).
+  EXPECT_FALSE(std::filesystem::exists(root / "Library"));
+  for (const char* folder : {"var/run", "var/log"})
+    EXPECT_TRUE(std::filesystem::is_empty(root / folder)) << folder;
 }
 
 // When the daemon's supervisor dies, the daemon runs on and stays the only one: bootstrapping the
@@ -290,6 +311,129 @@ TEST_F(HelperEndToEnd, ADaemonWhoseSupervisorDiedStaysTheOnlyOne) {
   EXPECT_EQ(fan("Ftst"), 0);
   EXPECT_EQ(occurrences(contents(log), "started; "), 1u) << contents(log);
   EXPECT_FALSE(std::filesystem::exists(socket));
+}
+
+// The account the tests hand a user's files to.
+constexpr uid_t nobody = 65534;
+
+void giveAway(const std::filesystem::path& top) {
+  ASSERT_EQ(::lchown(top.c_str(), nobody, nobody), 0) << top;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(top))
+    ASSERT_EQ(::lchown(entry.path().c_str(), nobody, nobody), 0) << entry.path();
+}
+
+// A user installed Ostrel in their home and the helper from there, as the administrator allowed.
+// That user can put anything in the place of their copy of the helper, even a program signed
+// with the build's key, which lies in their own build folder: the daemon never runs it, says why
+// once, and stays as it is.
+TEST_F(HelperEndToEnd, WhatAUserPutsInThePlaceOfTheHelperItWasInstalledFromNeverRuns) {
+  const auto home = root / "home/ana";
+  const auto users = home / ".local/lib/ostrel/Ostrel.app/Contents/Helpers/ostrel-helper";
+  bundle(users);
+  giveAway(home);
+  HelperInstaller::install(users);
+  HelperClient client(patient());
+  ASSERT_TRUE(eventually([&] { return answers(client); })) << contents(log);
+  ASSERT_EQ(launchctl({"bootout", "system/dev.ostrel.helper"}), 0);
+
+  // Whatever runs this writes who it ran as.
+  const auto ran = root / "ran-as";
+  const auto planted = home / "planted";
+  std::ofstream(planted) << "#!/bin/sh\nid > '" << ran.string() << "'\necho 99.0\nexit 0\n";
+  std::filesystem::permissions(planted, std::filesystem::perms(0755));
+  CodeSigning::sign(planted, team, "dev.ostrel.helper");
+  ASSERT_EQ(::chown(planted.c_str(), nobody, nobody), 0);
+  std::filesystem::rename(planted, users);
+
+  const std::string refused = "self-update skipped: " + users.string() + " is not root's: " + home.string() +
+                              " belongs to uid " + std::to_string(nobody);
+  const size_t before = occurrences(contents(log), refused);
+  ASSERT_EQ(
+      launchctl({"bootstrap", "system", (root / "Library/LaunchDaemons/dev.ostrel.helper.plist").string()}),
+      0);
+  EXPECT_TRUE(eventually([&] { return occurrences(contents(log), refused) == before + 1; })) << contents(log);
+  EXPECT_FALSE(std::filesystem::exists(ran)) << contents(ran);
+  EXPECT_TRUE(sameBytes(installed, OSTREL_HELPER));
+  client.reset();
+  EXPECT_TRUE(answers(client));
+}
+
+// Root runs its own copies only: the supervisor our launchd leaves running is a copy root
+// installed beside the daemon, never the launchctl of the application folder it came from nor one
+// the caller's environment names.
+TEST_F(HelperEndToEnd, TheDaemonAndItsSupervisorRunFromCopiesRootInstalled) {
+  const auto ran = root / "decoy-ran";
+  const auto decoy = root / "decoy-launchctl";
+  std::ofstream(decoy) << "#!/bin/sh\necho \"$@\" >> '" << ran.string() << "'\nexec '" << OSTREL_LAUNCHCTL
+                       << "' \"$@\"\n";
+  std::filesystem::permissions(decoy, std::filesystem::perms(0755));
+  ::setenv("OSTREL_LAUNCHCTL", decoy.c_str(), 1);
+  HelperInstaller::install(source);
+  HelperClient client(patient());
+  ASSERT_TRUE(eventually([&] { return answers(client); })) << contents(log);
+
+  const auto state = SystemDomain::state(std::string(HelperConstants::label));
+  ASSERT_TRUE(state && state->pid);
+  const auto supervisor = std::filesystem::read_symlink("/proc/" + std::to_string(state->supervisor) + "/exe");
+  const auto daemon = std::filesystem::read_symlink("/proc/" + std::to_string(*state->pid) + "/exe");
+  EXPECT_EQ(supervisor, root / "Library/PrivilegedHelperTools/dev.ostrel.launchctl");
+  EXPECT_EQ(daemon, installed);
+  for (const auto& program : {supervisor, daemon}) {
+    struct stat info {};
+    ASSERT_EQ(::stat(program.c_str(), &info), 0) << program;
+    EXPECT_EQ(info.st_uid, 0u) << program;
+    EXPECT_EQ(info.st_mode & 07777, 0755u) << program;
+  }
+  EXPECT_FALSE(std::filesystem::exists(ran)) << contents(ran);
+}
+
+// Root's files and folders have the modes root chose whatever the umask of whoever installs: under
+// umask 000 nothing that the install, our launchd or the daemon makes is writable by another
+// account, and another account cannot put a program of its own in the daemon's place.
+TEST_F(HelperEndToEnd, UnderUmask000NothingRootMakesIsOpenToOtherAccounts) {
+  const mode_t previous = ::umask(0);
+  HelperInstaller::install(source);
+  ::umask(previous);
+  HelperClient client(patient());
+  ASSERT_TRUE(eventually([&] { return answers(client); })) << contents(log);
+  client.setPolicy(FanPolicy::fixed(3000), 0);
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(PolicyStore::path()); }));
+
+  std::vector<std::string> open;
+  for (auto entry = std::filesystem::recursive_directory_iterator(root.path());
+       entry != std::filesystem::recursive_directory_iterator(); ++entry) {
+    if (entry->path() == root / "Applications") {
+      entry.disable_recursion_pending();  // the test's own
+      continue;
+    }
+    struct stat info {};
+    // The daemon replaces the machine's file as it runs: a name listed may be gone already.
+    if (::lstat(entry->path().c_str(), &info) != 0) continue;
+    // The socket is open to every caller by design; connecting is all its mode allows.
+    if (S_ISSOCK(info.st_mode) || S_ISLNK(info.st_mode)) continue;
+    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+      open.push_back(entry->path().string() + " " + (std::ostringstream() << std::oct << (info.st_mode & 07777)).str());
+  }
+  EXPECT_EQ(open, std::vector<std::string>{});
+
+  std::filesystem::permissions(root.path(), std::filesystem::perms(0755));
+  const std::string attempts = testing::unprivileged([&] {
+    std::string done;
+    auto tried = [&](const char* what, bool succeeded) {
+      if (succeeded) done += std::string(what) + " ";
+    };
+    TemporaryFolder own("not-root");
+    std::ofstream(own / "program") << "#!/bin/sh\nid\n";
+    tried("rename", ::rename((own / "program").c_str(), installed.c_str()) == 0);
+    tried("unlink", ::unlink(installed.c_str()) == 0);
+    const int fd = ::open(installed.c_str(), O_WRONLY | O_CLOEXEC);
+    tried("write", fd >= 0);
+    if (fd >= 0) ::close(fd);
+    const auto job = root / "Library/LaunchDaemons/dev.ostrel.helper.plist";
+    tried("job", ::rename((own / "program").c_str(), job.c_str()) == 0);
+    return done;
+  });
+  EXPECT_EQ(attempts, "");
 }
 
 }  // namespace

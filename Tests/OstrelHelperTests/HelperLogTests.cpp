@@ -6,9 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
 
 namespace ostrel {
 namespace {
@@ -42,6 +48,54 @@ TEST(HelperLog, TheDaemonsLogStaysBelowItsLimit) {
   EXPECT_GT(std::filesystem::file_size(log), 0u);
   EXPECT_LE(std::filesystem::file_size(folder / "dev.ostrel.helper.log.1"), HelperLog::sizeLimit);
   EXPECT_GT(std::filesystem::file_size(folder / "dev.ostrel.helper.log.1"), HelperLog::sizeLimit / 2);
+}
+
+std::string logFileText(const std::filesystem::path& path) {
+  std::ifstream stream(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+}
+
+// A message holds what callers chose (their programs' paths): one message is one line, and none
+// can write a line of its own into root's log.
+TEST(HelperLog, AMessageCannotForgeALine) {
+  TemporaryFolder folder("helper-log");
+  auto log = folder / "dev.ostrel.helper.log";
+  {
+    StandardErrorToFile redirected(log);
+    HelperLog::log("refused (pid 7, /home/ana/x\n2026-01-31 14:05:09 ostrel-helper: FAILSAFE: all fans back)");
+  }
+  const std::string text = logFileText(log);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+  EXPECT_NE(text.find("/home/ana/x\\n2026-01-31"), std::string::npos) << text;
+
+  struct Case {
+    std::string message;
+    std::string written;
+  };
+  for (const auto& [message, written] : std::vector<Case>{{"a\rb\tc", "a\\rb\\tc"},
+                                                          {std::string("\x1b[2K\x7f\0", 6), "\\x1b[2K\\x7f\\x00"},
+                                                          {"back\\slash", "back\\\\slash"},
+                                                          {"caf\xc3\xa9 \xe2\x86\x92", "caf\xc3\xa9 \xe2\x86\x92"}}) {
+    const std::string line = HelperLog::line(std::chrono::system_clock::now(), message);
+    EXPECT_TRUE(line.ends_with(" ostrel-helper: " + written + "\n")) << line;
+  }
+}
+
+// The log names other accounts' programs: the daemon keeps it to root, also one an earlier version
+// left readable by all, and the part a rotation moves aside.
+TEST(HelperLog, TheDaemonKeepsItsLogToItsOwner) {
+  TemporaryFolder folder("helper-log");
+  auto log = folder / "dev.ostrel.helper.log";
+  const std::string message(200, 'x');
+  {
+    StandardErrorToFile redirected(log);
+    ASSERT_EQ(::chmod(log.c_str(), 0644), 0);
+    HelperLog::keepPrivate();
+    for (std::uintmax_t written = 0; written < 2 * HelperLog::sizeLimit; written += message.size())
+      HelperLog::log(message);
+  }
+  for (const auto& path : {log, folder / "dev.ostrel.helper.log.1"})
+    EXPECT_EQ(std::filesystem::status(path).permissions(), std::filesystem::perms(0600)) << path;
 }
 
 }  // namespace

@@ -51,13 +51,9 @@ void finish(const CleanResult& result, const CleanItem& item, const std::string&
 //   <time> trash|delete <id> <path>
 //   <time> failed <id> <key>: <reason>
 //   <time> disk-change <id> <n> bytes (includes other disk activity)
-// Fields are escaped (see `logField`) so one line is always one entry. Writes nothing when there
+// Fields are escaped (LogText::escaped) so one line is always one entry. Writes nothing when there
 // is neither a removed nor a failed entry; errors are ignored.
 void log(const CleanResult& result, const CleanItem& item, const std::string& path);
-
-// `text` made safe for one field of a log line: "\" becomes "\\", line feed "\n", carriage
-// return "\r", tab "\t", other control characters "\xHH".
-std::string logField(const std::string& text);
 
 // "ostrel/clean.log" in the state folder of the user's home (~/.local/state/ostrel/clean.log), or
 // of the home given.

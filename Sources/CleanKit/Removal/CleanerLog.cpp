@@ -1,6 +1,7 @@
 #include "CleanKit/Removal/Cleaner.h"
 
 #include "Platform/SystemPaths.h"
+#include "Platform/Text/LogText.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -26,38 +27,6 @@ void appendLine(int fd, const std::string& line) {
 
 }  // namespace
 
-std::string logField(const std::string& text) {
-  std::string escaped;
-  escaped.reserve(text.size());
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    switch (c) {
-      case '\\':
-        escaped += "\\\\";
-        break;
-      case '\n':
-        escaped += "\\n";
-        break;
-      case '\r':
-        escaped += "\\r";
-        break;
-      case '\t':
-        escaped += "\\t";
-        break;
-      default:
-        if (byte < 0x20 || byte == 0x7F) {
-          static constexpr char digits[] = "0123456789abcdef";
-          escaped += "\\x";
-          escaped.push_back(digits[byte >> 4]);
-          escaped.push_back(digits[byte & 0xF]);
-        } else {
-          escaped.push_back(c);
-        }
-    }
-  }
-  return escaped;
-}
-
 std::string logURL() {
   return logURL(SystemPaths::home().string());
 }
@@ -67,17 +36,17 @@ std::string logURL(const std::string& home) {
 }
 
 void log(const CleanResult& result, const CleanItem& item, const std::string& path) {
-  const std::string id = logField(item.id);
+  const std::string id = LogText::escaped(item.id);
   const auto stamp = [] { return IsoDate::format(std::chrono::system_clock::now()); };
   std::vector<std::string> lines;
   for (const std::string& removed : result.removed) {
     const bool deletedOutright =
         std::find(result.deleted.begin(), result.deleted.end(), removed) != result.deleted.end();
     const char* how = result.trashed && !deletedOutright ? "trash" : "delete";
-    lines.push_back(stamp() + " " + how + " " + id + " " + logField(removed) + "\n");
+    lines.push_back(stamp() + " " + how + " " + id + " " + LogText::escaped(removed) + "\n");
   }
   for (const auto& [key, reason] : result.failed) {
-    lines.push_back(stamp() + " failed " + id + " " + logField(key) + ": " + logField(reason) + "\n");
+    lines.push_back(stamp() + " failed " + id + " " + LogText::escaped(key) + ": " + LogText::escaped(reason) + "\n");
   }
   if (lines.empty()) return;
   if (result.spaceObservation && result.spaceObservation->availableChangeBytes) {

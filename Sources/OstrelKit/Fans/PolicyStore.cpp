@@ -3,6 +3,7 @@
 #include "OstrelKit/Fans/FanControlError.h"
 #include "OstrelKit/Fans/PolicyCoding.h"
 #include "Platform/Files/AtomicFile.h"
+#include "Platform/Files/NewFolders.h"
 #include "Platform/SystemPaths.h"
 
 #include <sys/stat.h>
@@ -36,21 +37,6 @@ bool passes(const FanPolicy& policy) {
   }
 }
 
-void createFolder(const std::filesystem::path& folder) {
-  if (folder.empty()) return;
-  std::vector<std::filesystem::path> missing;
-  std::error_code error;
-  for (std::filesystem::path part = folder; !part.empty() && !std::filesystem::exists(part, error);
-       part = part.parent_path()) {
-    missing.push_back(part);
-    if (part == part.parent_path()) break;
-  }
-  std::filesystem::create_directories(folder, error);
-  if (error) throw std::system_error(error, "cannot create " + folder.string());
-  // create_directories honours the umask; the folders made here get exactly 0755.
-  for (const auto& made : missing) ::chmod(made.c_str(), 0755);
-}
-
 }  // namespace
 
 std::filesystem::path path() {
@@ -59,7 +45,7 @@ std::filesystem::path path() {
 
 void save(const FanPolicyMap& policies, const std::filesystem::path& path) {
   for (const auto& [fan, policy] : policies) policy.validate();
-  createFolder(path.parent_path());
+  NewFolders::make(path.parent_path());
   AtomicFile::write(path, PolicyCoding::encode(policies), 0644);
 }
 

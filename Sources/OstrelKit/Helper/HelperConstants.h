@@ -15,6 +15,11 @@ inline constexpr std::string_view machService = "dev.ostrel.helper";
 inline constexpr std::string_view installedBinary = "/Library/PrivilegedHelperTools/dev.ostrel.helper";
 inline constexpr std::string_view launchdPlist = "/Library/LaunchDaemons/dev.ostrel.helper.plist";
 inline constexpr std::string_view bundledPlistName = "dev.ostrel.helper.plist";
+// Our launchd's launchctl, copied beside the daemon by the same install: root starts and stops
+// the daemon with this copy only, never with one an ordinary account could change.
+inline constexpr std::string_view installedLaunchctl = "/Library/PrivilegedHelperTools/dev.ostrel.launchctl";
+// Held by the one running daemon for its whole life.
+inline constexpr std::string_view lockPath = "/var/run/dev.ostrel.helper.lock";
 // The daemon's log, written by launchd from its standard error.
 inline constexpr std::string_view logPath = "/var/log/dev.ostrel.helper.log";
 // The socket the daemon listens on in place of the Mach service; only root can create it there.

@@ -5,7 +5,9 @@
 #include "OstrelKit/Helper/HelperConstants.h"
 #include "Platform/Bundle/OstrelInstall.h"
 #include "Platform/Files/AtomicFile.h"
-#include "Platform/Launchd/LaunchctlTool.h"
+#include "Platform/Files/PathText.h"
+#include "Platform/Files/RootOwned.h"
+#include "Platform/Launchd/SystemDomain.h"
 #include "Platform/Process/AdministratorPrompt.h"
 #include "Platform/Process/ShellQuote.h"
 #include "Platform/SystemPaths.h"
@@ -13,13 +15,7 @@
 
 #include <unistd.h>
 
-#include <algorithm>
-#include <cctype>
-#include <cstdlib>
-#include <cstring>
 #include <vector>
-
-extern char** environ;
 
 namespace ostrel::HelperInstaller {
 namespace {
@@ -55,30 +51,35 @@ bool isExecutableFile(const std::filesystem::path& path) {
   return std::filesystem::is_regular_file(path, error) && ::access(path.c_str(), X_OK) == 0;
 }
 
-// The simulated machine's settings (the system root and the rest of the OSTREL_ variables)
-// travel into the root command, which pkexec would otherwise start with a clean environment.
-std::string environmentPrefix() {
-  std::string prefix;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    std::string_view variable(*entry);
-    auto equals = variable.find('=');
-    if (!variable.starts_with("OSTREL_") || equals == std::string_view::npos) continue;
-    auto name = variable.substr(0, equals);
-    bool plainName = std::all_of(name.begin(), name.end(), [](char c) {
-      return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
-    });
-    if (!plainName || name == "OSTREL_SYSTEM_ROOT") continue;
-    prefix += std::string(name) + "=" + shellQuote(variable.substr(equals + 1)) + " ";
-  }
-  if (SystemPaths::root() != "/") {
-    prefix += "OSTREL_SYSTEM_ROOT=" + shellQuote(SystemPaths::root().string()) + " ";
-  }
-  return prefix;
+std::string quoted(std::string_view systemPath) {
+  return shellQuote(SystemPaths::system(systemPath).string());
 }
 
-std::string bootoutStep() {
-  return environmentPrefix() + shellQuote(launchctl().string()) + " bootout system/" +
-         std::string(HelperConstants::label) + " 2>/dev/null";
+// Copies a program into root's folder as root's, 0755.
+std::string installProgram(const std::filesystem::path& program, std::string_view systemPath) {
+  return "/usr/bin/install -o root -g root -m 755 " + shellQuote(program.string()) + " " + quoted(systemPath);
+}
+
+// The first steps of both commands: the umask, root's folder for the programs, and our launchd's
+// launchctl copied there (when there is one to copy), then an old job stopped with that copy. The
+// old job may not exist, so stopping it may fail; the steps before must succeed, and the command
+// goes on with "&&".
+std::string stopStep(const std::optional<std::filesystem::path>& launchctl) {
+  const auto tools = SystemPaths::system(HelperConstants::installedBinary).parent_path();
+  std::string step = "umask 022 && /bin/mkdir -p -m 755 " + shellQuote(tools.string());
+  if (launchctl) step += " && " + installProgram(*launchctl, HelperConstants::installedLaunchctl);
+  const std::string installed = quoted(HelperConstants::installedLaunchctl);
+  return step + " && { [ ! -x " + installed + " ] || " + installed + " bootout system/" +
+         std::string(HelperConstants::label) + " 2>/dev/null; true; }";
+}
+
+// Before root is asked: the folders root will run programs from must be root's alone (or not
+// there yet, below one that is), else another account could swap what root runs.
+void checkRootsFolders(const char* what) {
+  for (std::string_view place : {HelperConstants::installedBinary, HelperConstants::launchdPlist}) {
+    if (auto why = RootOwned::refusal(SystemPaths::system(place).parent_path(), true))
+      throw FanControlError::helper(std::string(what) + *why);
+  }
 }
 
 }  // namespace
@@ -131,30 +132,46 @@ std::string plist(const std::string& binary, const std::optional<std::string>& s
          "</plist>";
 }
 
-std::filesystem::path launchctl() {
-  return launchctlTool();
+std::optional<std::filesystem::path> launchctlFor(const std::filesystem::path& helper) {
+  const auto folder = PathText::resolved(helper).parent_path();
+  for (const auto& candidate : {folder / "launchctl", folder.parent_path() / "MacOS" / "launchctl"}) {
+    if (isExecutableFile(candidate)) return candidate;
+  }
+  return std::nullopt;
 }
 
-std::string installCommand(const std::filesystem::path& helper, const std::filesystem::path& jobFile) {
-  auto binary = SystemPaths::system(HelperConstants::installedBinary);
-  auto job = SystemPaths::system(HelperConstants::launchdPlist);
-  // The old job may not exist, so stopping it may fail; every later step must succeed, and the
-  // command's status is that of the first one that does not.
-  return bootoutStep() + "; " + "/bin/mkdir -p " + shellQuote(binary.parent_path().string()) + " " +
-         shellQuote(job.parent_path().string()) + " && /usr/bin/install -o root -g root -m 755 " +
-         shellQuote(helper.string()) + " " + shellQuote(binary.string()) +
-         " && /usr/bin/install -o root -g root -m 644 " + shellQuote(jobFile.string()) + " " +
-         shellQuote(job.string()) + " && " + environmentPrefix() + shellQuote(launchctl().string()) +
-         " bootstrap system " + shellQuote(job.string());
+std::string installCommand(const std::filesystem::path& helper, const std::filesystem::path& launchctl,
+                           const std::filesystem::path& jobFile) {
+  const auto jobs = SystemPaths::system(HelperConstants::launchdPlist).parent_path();
+  // The command's status is that of the first step that fails.
+  return stopStep(launchctl) + " && /bin/mkdir -p -m 755 " + shellQuote(jobs.string()) + " && " +
+         installProgram(helper, HelperConstants::installedBinary) + " && /usr/bin/install -o root -g root -m 644 " +
+         shellQuote(jobFile.string()) + " " + quoted(HelperConstants::launchdPlist) + " && " +
+         quoted(HelperConstants::installedLaunchctl) + " bootstrap system " + quoted(HelperConstants::launchdPlist);
 }
 
-std::string uninstallCommand() {
-  return bootoutStep() + "; /bin/rm -f " +
-         shellQuote(SystemPaths::system(HelperConstants::launchdPlist).string()) + " " +
-         shellQuote(SystemPaths::system(HelperConstants::installedBinary).string()) + " " +
-         shellQuote(PolicyStore::path().string()) + " " +
-         // Our stand-in's socket: a daemon stopped the hard way leaves it behind.
-         shellQuote(SystemPaths::system(HelperConstants::socketPath).string());
+std::string uninstallCommand(const std::optional<std::filesystem::path>& launchctl) {
+  auto system = [](std::string_view path) { return SystemPaths::system(path); };
+  auto log = system(HelperConstants::logPath);
+  const auto policies = PolicyStore::path();
+  const std::vector<std::filesystem::path> files = {
+      system(HelperConstants::launchdPlist), system(HelperConstants::installedBinary),
+      system(HelperConstants::installedLaunchctl), policies,
+      // Our stand-in's socket: a daemon stopped the hard way leaves it behind.
+      system(HelperConstants::socketPath), system(HelperConstants::lockPath), log, log.string() + ".1"};
+  // Innermost first, so that a folder emptied by the one before goes too.
+  const std::vector<std::filesystem::path> folders = {
+      policies.parent_path(), policies.parent_path().parent_path(), system(HelperConstants::launchdPlist).parent_path(),
+      system(HelperConstants::installedBinary).parent_path(), system("/Library"), SystemDomain::stateFolder()};
+  auto words = [](const std::vector<std::filesystem::path>& paths) {
+    std::string text;
+    for (const auto& path : paths) text += " " + shellQuote(path.string());
+    return text;
+  };
+  // Whatever stopping did, the files go; then each folder the install, our launchd and the daemon
+  // made, only when nothing else is left in it.
+  return "{ " + stopStep(launchctl) + "; }; /bin/rm -f" + words(files) + " && { /bin/rmdir" + words(folders) +
+         " 2>/dev/null; true; }";
 }
 
 void install(const std::filesystem::path& helper) {
@@ -166,21 +183,28 @@ void install(const std::filesystem::path& helper) {
   if (!error && OstrelInstall::inInstallFolder(resolved)) source = resolved.string();
   // The job file goes into a fresh private folder (0700, unpredictable name), so nobody can
   // swap it before root copies it into the system.
+  auto launchctl = launchctlFor(helper);
+  if (!launchctl) throw FanControlError::helper("cannot install the fan helper: no launchctl beside " + helper.string());
+  checkRootsFolders("cannot install the fan helper: ");
   TemporaryFolder folder("dev.ostrel.helper");
   auto jobFile = folder / (std::string(HelperConstants::label) + ".plist");
   AtomicFile::write(jobFile, plist(SystemPaths::system(HelperConstants::installedBinary).string(), source),
                     0644);
-  runPrivileged(installCommand(helper, jobFile));
+  runPrivileged(installCommand(helper, *launchctl, jobFile));
 }
 
 void uninstall() {
-  runPrivileged(uninstallCommand());
+  checkRootsFolders("cannot uninstall the fan helper: ");
+  auto helper = locateHelperBinary();
+  runPrivileged(uninstallCommand(helper ? launchctlFor(*helper) : std::nullopt));
 }
 
 void runPrivileged(const std::string& command) {
   auto result = AdministratorPrompt::run({"/bin/sh", "-c", command});
   if (result.status == 0) return;
   if (result.cancelled) throw FanControlError::helper("cancelled by user");
+  if (result.otherSystemRoot)
+    throw FanControlError::helper(std::string(otherSystemRootPrompt) + SystemPaths::root().string());
   if (result.noPrompt) throw FanControlError::helper(std::string(noPasswordPrompt));
   throw FanControlError::helper("privileged install failed: " + result.errorOutput);
 }

@@ -4,6 +4,7 @@
 #include "OstrelKit/Helper/OstrelVersion.h"
 #include "Platform/Bundle/OstrelInstall.h"
 #include "Platform/FileDescriptor.h"
+#include "Platform/Files/RootOwned.h"
 #include "Platform/Process/ChildProcess.h"
 
 #include <fcntl.h>
@@ -94,6 +95,7 @@ std::string trimmed(const std::string& text) {
 }  // namespace
 
 std::optional<std::filesystem::path> acceptableSource(const std::filesystem::path& path) {
+  if (RootOwned::refusal(path, true)) return std::nullopt;
   auto opened = openSource(path);
   if (!opened) return std::nullopt;
   return opened->second;
@@ -123,6 +125,10 @@ std::optional<std::string> version(const std::filesystem::path& path, std::chron
 Outcome update(const std::filesystem::path& source, const std::filesystem::path& installed,
                const std::string& team, const std::string& current,
                std::chrono::milliseconds versionTimeout) {
+  // Walked before anything is opened; a missing source passes here and is said below.
+  if (auto why = RootOwned::refusal(source, true))
+    return Rejected{source.string() + " is not root's: " + *why + " (the helper is updated by installing it again)",
+                    true};
   auto opened = openSource(source);
   if (!opened)
     return Rejected{source.string() + " is not usable right now (missing, a link, or not in Applications)",
@@ -158,6 +164,7 @@ Outcome update(const std::filesystem::path& source, const std::filesystem::path&
 }
 
 std::optional<Stamp> stamp(const std::filesystem::path& path) {
+  if (RootOwned::refusal(path)) return std::nullopt;
   struct stat status {};
   if (::lstat(path.c_str(), &status) != 0) return std::nullopt;
   return Stamp{status.st_dev, status.st_ino, status.st_size, status.st_mtim.tv_sec, status.st_mtim.tv_nsec};

@@ -13,9 +13,15 @@
 namespace ostrel {
 
 // Replaces the installed daemon with the copy inside the app bundle when, and only when, that
-// copy lies in an installed application (see acceptableSource), is validly signed by the daemon's own team as
-// "dev.ostrel.helper", reports a strictly newer version, and can be staged and renamed into
-// place. Runs as root inside the daemon; nothing is thrown, every failure is a rejection.
+// copy is root's alone and lies in an installed application (see acceptableSource), is validly
+// signed by the daemon's own team as "dev.ostrel.helper", reports a strictly newer version, and
+// can be staged and renamed into place. Runs as root inside the daemon; nothing is thrown, every
+// failure is a rejection.
+//
+// What root takes as its own code must be what only root could have put there: the signing key
+// proves nothing here, since the build's key lies in a user's build folder. So a copy that another
+// account could change (RootOwned: a user's own install in their home, say) is never read, let
+// alone run; a helper installed from there is updated when an administrator installs it again.
 //
 // The source is opened once (never following a final symbolic link) and everything after that
 // works on the open file: the path checks use the path of the file actually opened, and the copy
@@ -29,7 +35,9 @@ struct Updated {
   bool operator==(const Updated&) const = default;
 };
 struct Rejected {
-  std::string reason;  // starts with the path it names
+  // Starts with the path it names. A source another account could change:
+  // "<source> is not root's: <RootOwned's reason> (the helper is updated by installing it again)".
+  std::string reason;
   // The same candidate may fare otherwise at the next check (it could not be opened, staged,
   // run or moved into place); false when the candidate itself was judged.
   bool transient = false;
@@ -47,8 +55,9 @@ Outcome update(const std::filesystem::path& source, const std::filesystem::path&
                std::chrono::milliseconds versionTimeout = std::chrono::seconds(5));
 
 // Who a candidate file is without reading it: device, inode, size and modification time (of the
-// path itself, a link not followed). Absent when there is nothing at the path. A candidate whose
-// stamp has not changed since it was judged need not be read again.
+// path itself, a link not followed). Absent when there is nothing at the path, or when it is not
+// root's alone (then nothing below the folder that is not is looked at). A candidate whose stamp
+// has not changed since it was judged need not be read again.
 struct Stamp {
   dev_t device = 0;
   ino_t inode = 0;
@@ -59,8 +68,8 @@ struct Stamp {
 };
 std::optional<Stamp> stamp(const std::filesystem::path& path);
 
-// The resolved path of a usable source: a regular file (not a symbolic link) whose resolved path
-// lies in a folder applications are installed in (OstrelInstall::inInstallFolder: "/Applications/",
+// The resolved path of a usable source: a regular file (not a symbolic link) that only root can
+// change (RootOwned), whose resolved path lies in a folder applications are installed in (OstrelInstall::inInstallFolder: "/Applications/",
 // "/usr/local/lib/ostrel/", "/usr/lib/ostrel/", or a user's "Applications/" or ".local/lib/ostrel/"
 // below "/home/<name>/", "/Users/<name>/" or "/root/"), all below the system root, and not inside
 // "/AppTranslocation/". A build folder never is one.

@@ -231,7 +231,8 @@ fs::path tool() {
 }
 
 std::vector<std::string> uninstallArgv(Installation installation, const std::string& id) {
-  return {tool().string(), "uninstall", installationWord(installation), "-y", "--noninteractive", id};
+  const fs::path program = installation == Installation::system ? SystemPaths::system("/usr/bin/flatpak") : tool();
+  return {program.string(), "uninstall", installationWord(installation), "-y", "--noninteractive", id};
 }
 
 std::string uninstallCommand(Installation installation, const std::string& id) {

@@ -76,10 +76,13 @@ inline constexpr std::size_t grantLimit = 1024;
 // permission says where the application may write, not what it owns.
 std::vector<std::filesystem::path> writableGrants(const Deployment& deployment, const std::filesystem::path& home);
 
-// The flatpak program: $OSTREL_FLATPAK when set, else "<system root>/usr/bin/flatpak".
+// The flatpak program a user's installation is run with: $OSTREL_FLATPAK when set, else
+// "<system root>/usr/bin/flatpak".
 std::filesystem::path tool();
 
-// {tool, "uninstall", "--user"|"--system", "-y", "--noninteractive", id}.
+// {program, "uninstall", "--user"|"--system", "-y", "--noninteractive", id}: the program is tool()
+// for the user's installation, and always "<system root>/usr/bin/flatpak" for the system's, which
+// runs as root: nothing of the caller's environment picks what root runs.
 std::vector<std::string> uninstallArgv(Installation installation, const std::string& id);
 
 // The command a person types for it: "flatpak uninstall --user <id>" or "flatpak uninstall

@@ -2,6 +2,8 @@
 
 #include "Platform/FileDescriptor.h"
 #include "Platform/Files/AtomicFile.h"
+#include "Platform/Files/NewFolders.h"
+#include "Platform/Files/RootOwned.h"
 #include "Platform/Process/ChildProcess.h"
 #include "Platform/Process/ProcessStat.h"
 #include "Platform/Text/JsonText.h"
@@ -42,6 +44,13 @@ void checkLabel(const LaunchDomain& domain, const std::string& label) {
   }
 }
 
+// Why root may not use what `path` names (RootOwned); absent when it may, and always for a
+// supervisor that is not root, whose jobs run as its own account.
+std::optional<std::string> notRoots(const std::filesystem::path& path, bool missingAllowed = false) {
+  if (::geteuid() != 0) return std::nullopt;
+  return RootOwned::refusal(path, missingAllowed);
+}
+
 // Whether the program's exit calls for another start under the job's KeepAlive.
 bool restarts(const LaunchJob& job, int exitStatus) {
   if (!job.keepAlive) return false;
@@ -65,10 +74,14 @@ nlohmann::json toJson(const JobState& state) {
   if (state.pid) json["programStart"] = state.programStart;
   if (state.lastExitStatus) json["lastExitStatus"] = *state.lastExitStatus;
   if (state.outputProblem) json["outputProblem"] = *state.outputProblem;
+  if (state.refused) json["refused"] = *state.refused;
   return json;
 }
 
 std::optional<JobState> readState(const LaunchDomain& domain, const std::string& label) {
+  // A record names the processes bootout signals: as root, only records in a folder only root can
+  // change are believed.
+  if (notRoots(domain.folder)) return std::nullopt;
   std::ifstream stream(statePath(domain, label));
   if (!stream) return std::nullopt;
   std::string text{std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
@@ -86,6 +99,7 @@ std::optional<JobState> readState(const LaunchDomain& domain, const std::string&
     state.programStart = json.value("programStart", 0ull);
     if (json.contains("lastExitStatus")) state.lastExitStatus = json["lastExitStatus"].get<int>();
     if (json.contains("outputProblem")) state.outputProblem = json["outputProblem"].get<std::string>();
+    if (json.contains("refused")) state.refused = json["refused"].get<std::string>();
     return state;
   } catch (const nlohmann::json::exception&) {
     return std::nullopt;
@@ -95,7 +109,7 @@ std::optional<JobState> readState(const LaunchDomain& domain, const std::string&
 // Written aside and renamed into place, so a reader never sees half a record.
 void writeState(const LaunchDomain& domain, const JobState& state) {
   try {
-    AtomicFile::write(statePath(domain, state.label), toJson(state).dump());
+    AtomicFile::write(statePath(domain, state.label), toJson(state).dump(), 0644);
   } catch (const std::system_error&) {
     // Skipped, as before: the job runs on, and its next change writes the record again.
   }
@@ -105,17 +119,28 @@ int devNull() {
   return ::open("/dev/null", O_WRONLY | O_CLOEXEC);
 }
 
-// One of the job's output files, appended to and created with its folder (0755 under the
-// supervisor's umask, as the system's own /var/log would exist). /dev/null when there is none or
-// it cannot be opened; then `problems` says why.
+// One of the job's output files, appended to and created readable by its owner only (0600), with
+// its missing folders (0755, as the system's own /var/log would exist). A link in its place is
+// not followed, and as root its folders must be root's (RootOwned), since a job's output may name
+// other accounts' programs. /dev/null when there is none or it cannot be opened; then `problems`
+// says why.
 int openOutput(const std::optional<std::string>& path, const char* stream, std::string& problems) {
   if (!path) return devNull();
-  std::error_code ignored;
-  std::filesystem::create_directories(std::filesystem::path(*path).parent_path(), ignored);
-  int fd = ::open(path->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_CLOEXEC, 0644);
-  if (fd >= 0) return fd;
+  const std::filesystem::path folder = std::filesystem::path(*path).parent_path();
+  std::optional<std::string> refused = notRoots(folder, true);
+  int fd = -1;
+  if (!refused) {
+    try {
+      NewFolders::make(folder, 0755);
+    } catch (const std::system_error&) {
+      // Said by the open below.
+    }
+    fd = ::open(path->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) return fd;
+  }
   if (!problems.empty()) problems += "; ";
-  problems += "cannot open " + *path + ": " + std::strerror(errno) + "; standard " + stream + " goes to /dev/null";
+  problems += "cannot open " + *path + ": " + refused.value_or(std::strerror(errno)) + "; standard " + stream +
+              " goes to /dev/null";
   return devNull();
 }
 
@@ -175,9 +200,17 @@ pid_t startProgram(const LaunchJob& job, const Outputs& outputs) {
     } else {
       state.outputProblem = outputs.problems;
     }
-    pid_t pid = startProgram(job, outputs);
     lastStart = Clock::now();
     restartAt.reset();
+    // Checked before every start: only root could have changed it since the last one, but root
+    // runs nothing that another account could have put there.
+    if ((state.refused = notRoots(job.programArguments.front()))) {
+      const std::string line = "launchd: will not run " + job.programArguments.front() + ": " + *state.refused + "\n";
+      [[maybe_unused]] auto said = ::write(outputs.error.get(), line.data(), line.size());
+      writeState(domain, state);
+      return;
+    }
+    pid_t pid = startProgram(job, outputs);
     if (pid > 0) {
       state.pid = pid;
       // A zombie until reaped, so its pid cannot name another process yet.
@@ -291,10 +324,18 @@ std::vector<JobState> LaunchDomain::jobs() const {
 }
 
 std::string LaunchDomain::bootstrap(const std::filesystem::path& jobFile) const {
+  auto absoluteJob = std::filesystem::absolute(jobFile);
+  // As root, what the job names is run as root: the job file and its program must be root's.
+  if (auto refused = notRoots(absoluteJob)) throw LaunchdError(5, "Bootstrap failed: 5: " + *refused);
   LaunchJob job = LaunchJob::load(jobFile);
-  std::error_code error;
-  std::filesystem::create_directories(folder, error);
-  if (error) throw LaunchdError(5, "cannot create " + folder.string() + ": " + error.message());
+  if (auto refused = notRoots(job.programArguments.front()))
+    throw LaunchdError(5, "Bootstrap failed: 5: " + *refused);
+  try {
+    NewFolders::make(folder, 0755);
+  } catch (const std::system_error& error) {
+    throw LaunchdError(5, error.what());
+  }
+  if (auto refused = notRoots(folder)) throw LaunchdError(5, "Bootstrap failed: 5: " + *refused);
   if (state(job.label)) {
     throw LaunchdError(alreadyLoadedStatus,
                        "Bootstrap failed: 37: service " + job.label + " is already loaded");
@@ -304,7 +345,6 @@ std::string LaunchDomain::bootstrap(const std::filesystem::path& jobFile) const 
   if (::pipe2(pipeFds, O_CLOEXEC) != 0) throw LaunchdError(5, "cannot create a pipe");
   FileDescriptor readEnd(pipeFds[0]);
   FileDescriptor writeEnd(pipeFds[1]);
-  auto absoluteJob = std::filesystem::absolute(jobFile);
 
   pid_t first = ::fork();
   if (first < 0) throw LaunchdError(5, "cannot fork");
@@ -398,6 +438,7 @@ std::string LaunchDomain::print(const std::string& label) const {
   text << "\truns = " << current->runs << "\n";
   if (current->lastExitStatus) text << "\tlast exit code = " << *current->lastExitStatus << "\n";
   if (current->outputProblem) text << "\toutput = " << *current->outputProblem << "\n";
+  if (current->refused) text << "\trefused = " << *current->refused << "\n";
   text << "}\n";
   return text.str();
 }

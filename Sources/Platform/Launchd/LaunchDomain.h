@@ -23,13 +23,17 @@ struct JobState {
   int runs = 0;                         // how many times the program was started
   std::optional<int> lastExitStatus;
   std::optional<std::string> outputProblem;  // why a standard error or output file could not be opened
+  // Why the program was not started (a supervisor that is root runs only what root alone can
+  // change); it is not started again until the job is loaded afresh.
+  std::optional<std::string> refused;
   bool supervised = true;                    // false once the supervisor is gone and the program runs on
 };
 
 // Our launchd for one domain (the system's, or one user's "gui/<uid>"): each bootstrapped job
 // gets a supervisor process of its own that starts the job's program (at load when RunAtLoad or
 // KeepAlive says so), sends its standard error and output to the job's files (creating their
-// folder, 0755, as the system's own /var/log would exist), restarts it when it exits while
+// folder, 0755, as the system's own /var/log would exist, and the files themselves 0600, never
+// through a link in their place), restarts it when it exits while
 // KeepAlive asks for it (always, or only after a failure or only after a success when KeepAlive is
 // a dictionary with SuccessfulExit), and on bootout stops it with SIGTERM (SIGKILL after 20 s) and
 // goes away.
@@ -38,9 +42,13 @@ struct JobState {
 // is still loaded. It cannot be bootstrapped a second time beside its program, and bootout stops
 // the orphaned program itself.
 //
-// The jobs' records live in "<folder>/<label>.json", so a test or a simulated machine has a
-// domain of its own. The program inherits the environment of the launchctl call that
-// bootstrapped it.
+// The jobs' records live in "<folder>/<label>.json" (the folder 0755, the records 0644, whatever
+// the umask), so a test or a simulated machine has a domain of its own. The program inherits the
+// environment of the launchctl call that bootstrapped it.
+//
+// Run as root, our launchd runs and believes only what root alone can change (RootOwned): the job
+// file, its program (checked again before every start) and the records' folder; a job's output
+// files go to /dev/null, saying why, when their folder is not root's.
 struct LaunchDomain {
   std::string name;  // "system" or "gui/501": how launchctl names the domain
   std::filesystem::path folder;
@@ -52,8 +60,9 @@ struct LaunchDomain {
   // Loads the job and starts its supervisor; returns once the supervisor has recorded the job and
   // started the program when it starts at load. Returns what the caller should be told that does
   // not stop the job (empty when nothing): "cannot open <file>: <reason>; standard error goes to
-  // /dev/null". Throws LaunchdError: 5 for an unusable job file, 37 when the label is already
-  // loaded (its supervisor or its program still runs).
+  // /dev/null". Throws LaunchdError: 5 for an unusable job file (as root also a job file, program
+  // or records' folder another account could change: "Bootstrap failed: 5: <why>"), 37 when the
+  // label is already loaded (its supervisor or its program still runs).
   std::string bootstrap(const std::filesystem::path& jobFile) const;
   // Stops the job's program and supervisor and waits until both are gone (an orphaned program is
   // stopped by itself, SIGTERM then SIGKILL after 20 s). Throws LaunchdError (notLoadedStatus)

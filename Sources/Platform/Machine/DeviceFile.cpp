@@ -1,5 +1,7 @@
 #include "Platform/Machine/DeviceFile.h"
 
+#include "Platform/Files/NewFolders.h"
+
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/file.h>
@@ -51,8 +53,11 @@ std::vector<std::uint8_t> readUpTo(int fd, std::size_t size) {
 // reads a half-written one. Without `replace` an existing file wins (another process was faster).
 // The file is the creator's and 0644: others read it, only its owner writes it.
 void install(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes, bool replace) {
-  std::error_code error;
-  std::filesystem::create_directories(path.parent_path(), error);
+  try {
+    NewFolders::make(path.parent_path(), 0755);
+  } catch (const std::system_error&) {
+    // Said by the open below.
+  }
   std::filesystem::path temporary = path;
   temporary += ".new-" + std::to_string(::getpid()) + "-" + std::to_string(std::random_device()());
   FileDescriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));

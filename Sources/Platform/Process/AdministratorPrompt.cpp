@@ -103,6 +103,13 @@ std::vector<std::string> privilegedArgv(const std::vector<std::string>& argv, bo
 
 Result run(const std::vector<std::string>& argv) {
   const bool direct = route() == Route::direct;
+  if (!direct && SystemPaths::root().lexically_normal() != "/") {
+    return {.status = notAskedStatus,
+            .noPrompt = true,
+            .otherSystemRoot = true,
+            .errorOutput = "the password prompt acts on this system itself, not on the system root " +
+                           SystemPaths::root().string()};
+  }
   ChildProcess::Result child;
   try {
     child = ChildProcess::run(privilegedArgv(argv, direct), {.captureOutput = false});

@@ -15,6 +15,10 @@ struct Result {
   // Nobody could be asked: pkexec is missing, or found no polkit authority or authentication
   // agent to show a password dialog; the command did not run.
   bool noPrompt = false;
+  // The command would have gone through the password prompt while this process works on another
+  // system root than "/" (SystemPaths): root, started with pkexec's clean environment, would act
+  // on this system itself, not on the one the command names. Nothing ran; noPrompt is set too.
+  bool otherSystemRoot = false;
   std::string errorOutput;  // standard error of the command (and of pkexec)
 };
 
@@ -37,7 +41,10 @@ std::vector<std::string> privilegedArgv(const std::vector<std::string>& argv, bo
 // Runs argv as root and waits for it (directly when the route is direct, else through pkexec).
 // Throws std::system_error when it cannot be started (directly). pkexec's status 126 (the dialog
 // was dismissed) is reported as cancelled; pkexec's status 127 with its own words for a missing
-// authority or agent, or no pkexec at all, as noPrompt.
+// authority or agent, or no pkexec at all, as noPrompt. Through pkexec the command gets nothing
+// of this process's environment (pkexec starts it with a clean one), so the caller puts in argv
+// no program, device or file that its own settings picked; with another system root than "/"
+// nothing is asked at all (otherSystemRoot).
 Result run(const std::vector<std::string>& argv);
 
 // Replaces what `route` answers, and so how `run` starts its command, for the lifetime of the

@@ -7,6 +7,7 @@
 #include "Platform/Launchd/SystemDomain.h"
 #include "Platform/Launchd/UserDomain.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <iostream>
@@ -56,6 +57,9 @@ std::optional<Target> target(std::string_view text) {
 
 int main(int argc, char** argv) {
   using namespace ostrel;
+  // Before anything is made: whoever calls, what our launchd makes, and what its jobs make, gets
+  // the modes it asks for and no more.
+  ::umask(022);
   if (argc < 3) return usage();
   const std::string_view command = argv[1];
   const auto where = target(argv[2]);

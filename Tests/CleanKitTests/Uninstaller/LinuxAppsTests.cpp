@@ -395,7 +395,9 @@ TEST_F(LinuxUninstall, TheSystemsFlatpakNeedsTheAdministratorElseTheCommandIsSho
     EXPECT_TRUE(world.recorded().empty());
   }
   {
-    // The prompt looked possible, but pkexec found nobody to ask: a sentence, not pkexec's words.
+    // The prompt looked possible, but nobody can be asked: pkexec finds no authority, and for this
+    // world's own system root (root through pkexec works on the system itself) it is not even
+    // started. A sentence, not pkexec's words.
     const AdministratorPrompt::Scope prompt(AdministratorPrompt::Route::prompt);
     EXPECT_FALSE(named(listed(), "Viewer").protection);
     const UninstallPlan plan = planFor("Viewer");

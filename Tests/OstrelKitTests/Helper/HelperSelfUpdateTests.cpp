@@ -1,5 +1,6 @@
 #include "OstrelKit/Helper/HelperSelfUpdate.h"
 #include "Platform/CodeSigning/CodeSigning.h"
+#include "Platform/Files/NewFolders.h"
 #include "Platform/SystemPaths.h"
 #include "Platform/TemporaryFolder.h"
 
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 namespace ostrel {
@@ -32,8 +34,8 @@ class HelperSelfUpdateTest : public ::testing::Test {
   std::filesystem::path source = root / "Applications/Ostrel.app/Contents/Helpers/ostrel-helper";
 
   void SetUp() override {
-    std::filesystem::create_directories(installed.parent_path());
-    std::filesystem::create_directories(source.parent_path());
+    NewFolders::make(installed.parent_path());
+    NewFolders::make(source.parent_path());
     writeScript(installed, "echo 1.1.13", &team, "dev.ostrel.helper");
   }
 
@@ -54,7 +56,16 @@ class HelperSelfUpdateTest : public ::testing::Test {
   bool stagingLeft() const { return std::filesystem::exists(installed.string() + ".new"); }
 };
 
-TEST_F(HelperSelfUpdateTest, SourcesMustBeRegularFilesOfAnInstalledApplication) {
+// Only root's files are sources and staged copies (CI runs as root; elsewhere these are skipped).
+class HelperSelfUpdateAsRoot : public HelperSelfUpdateTest {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "a source must be root's, and staging hands the candidate to root";
+    HelperSelfUpdateTest::SetUp();
+  }
+};
+
+TEST_F(HelperSelfUpdateAsRoot, SourcesMustBeRegularFilesOfAnInstalledApplication) {
   writeScript(source, "echo 1.1.14", &team, "dev.ostrel.helper");
   EXPECT_EQ(acceptableSource(source), source);
 
@@ -74,8 +85,9 @@ TEST_F(HelperSelfUpdateTest, SourcesMustBeRegularFilesOfAnInstalledApplication) 
         Case{"Volumes/Ostrel/Ostrel.app/h", false}, Case{"Users/Applications/h", false},
         Case{"Applications/AppTranslocation/x/h", false}, Case{"tmp/h", false}}) {
     auto candidate = root / path;
-    std::filesystem::create_directories(candidate.parent_path());
+    NewFolders::make(candidate.parent_path());
     std::ofstream(candidate) << "x";
+    std::filesystem::permissions(candidate, std::filesystem::perms(0644));
     EXPECT_EQ(acceptableSource(candidate).has_value(), accepted) << path;
   }
   EXPECT_EQ(acceptableSource(root / "Applications"), std::nullopt);
@@ -86,14 +98,6 @@ TEST_F(HelperSelfUpdateTest, SourcesMustBeRegularFilesOfAnInstalledApplication) 
             Outcome(Rejected{
                 link.string() + " is not usable right now (missing, a link, or not in Applications)", true}));
 }
-
-class HelperSelfUpdateAsRoot : public HelperSelfUpdateTest {
- protected:
-  void SetUp() override {
-    if (::geteuid() != 0) GTEST_SKIP() << "staging hands the candidate to root";
-    HelperSelfUpdateTest::SetUp();
-  }
-};
 
 TEST_F(HelperSelfUpdateAsRoot, IdenticalCopyIsUnchangedWithoutStaging) {
   std::filesystem::copy_file(installed, source);
@@ -110,7 +114,7 @@ TEST_F(HelperSelfUpdateAsRoot, IdenticalCopyIsUnchangedWithoutStaging) {
   EXPECT_EQ(check(), Outcome(Rejected{source.string() + " is not signed by team " + team.teamIdentifier()}));
 }
 
-TEST_F(HelperSelfUpdateTest, StampChangesWithTheFileNotWithReading) {
+TEST_F(HelperSelfUpdateAsRoot, StampChangesWithTheFileNotWithReading) {
   writeScript(source, "echo 2.0", &team, "dev.ostrel.helper");
   auto first = stamp(source);
   ASSERT_TRUE(first);
@@ -159,6 +163,52 @@ TEST_F(HelperSelfUpdateAsRoot, OnlyANewerCopySignedAsTheTeamsDaemonReplacesIt) {
   EXPECT_EQ(updateContents(installed), updateContents(source));
   EXPECT_EQ(std::filesystem::status(installed).permissions(), std::filesystem::perms(0755));
   EXPECT_FALSE(stagingLeft());
+}
+
+// What root takes as its own code is what only root could have put there, whoever signed it: a
+// copy that another account could change is never read nor run, and says why. A folder others may
+// write is root's alone only with its sticky bit (as /tmp), where nobody may replace root's file.
+TEST_F(HelperSelfUpdateAsRoot, ACopyAnotherAccountCouldChangeIsNeverTaken) {
+  constexpr uid_t nobody = 65534;
+  const auto app = root / "Applications/Ostrel.app";
+  const auto helpers = source.parent_path();
+  const auto ran = root / "ran";
+  struct Case {
+    std::string name;
+    std::function<void()> loosen;
+    std::optional<std::filesystem::path> named;  // the path the reason names; none: taken
+  };
+  const std::vector<Case> cases = {
+      {"folder of another account", [&] { ::chown(app.c_str(), nobody, nobody); }, app},
+      {"folder others may write", [&] { ::chmod(helpers.c_str(), 0777); }, helpers},
+      {"folder of the group", [&] { ::chmod(helpers.c_str(), 0775); }, helpers},
+      {"file of another account", [&] { ::chown(source.c_str(), nobody, nobody); }, source},
+      {"file others may write", [&] { ::chmod(source.c_str(), 0757); }, source},
+      {"sticky folder others may write", [&] { ::chmod(helpers.c_str(), 01777); }, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(ran);
+    writeScript(installed, "echo 1.1.13", &team, "dev.ostrel.helper");
+    writeScript(source, "touch '" + ran.string() + "'; echo 2.0", &team, "dev.ostrel.helper");
+    ::chown(app.c_str(), 0, 0);
+    ::chmod(helpers.c_str(), 0755);
+    c.loosen();
+    const Outcome outcome = check();
+    if (!c.named) {
+      EXPECT_EQ(outcome, Outcome(Updated{"2.0"}));
+      continue;
+    }
+    EXPECT_EQ(stamp(source), std::nullopt);
+    EXPECT_EQ(acceptableSource(source), std::nullopt);
+    const auto* rejected = std::get_if<Rejected>(&outcome);
+    ASSERT_NE(rejected, nullptr);
+    EXPECT_TRUE(rejected->reason.starts_with(source.string() + " is not root's: " + c.named->string()))
+        << rejected->reason;
+    EXPECT_FALSE(std::filesystem::exists(ran));
+    EXPECT_NE(updateContents(installed), updateContents(source));
+    EXPECT_FALSE(stagingLeft());
+  }
 }
 
 TEST_F(HelperSelfUpdateAsRoot, CandidateThatHangsIsStoppedAndRejected) {

@@ -4,6 +4,7 @@
 #include "Platform/Applications/SystemPackages.h"
 #include "Platform/Spotlight/SpotlightIndex.h"
 #include "Platform/SystemPaths.h"
+#include "Support/ScopedVariable.h"
 #include "Support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -352,6 +353,16 @@ TEST(Flatpak, OnlyReverseDomainIdentifiersReachTheCommand) {
   const auto refused = Flatpak::uninstall(Flatpak::Installation::user, "org.example.App;touch x");
   EXPECT_FALSE(refused.succeeded);
   EXPECT_EQ(refused.error, "not a Flatpak application ID: org.example.App;touch x");
+}
+
+// The system's installation is removed as root: the caller's setting of the flatpak program
+// serves its own installation only, never picks what root runs.
+TEST(Flatpak, RootsStepRunsTheSystemsFlatpakWhateverTheCallerSets) {
+  const testing::ScopedVariable chosen("OSTREL_FLATPAK", "/home/ana/bin/flatpak");
+  EXPECT_EQ(Flatpak::uninstallArgv(Flatpak::Installation::system, "org.example.App").front(),
+            SystemPaths::system("/usr/bin/flatpak").string());
+  EXPECT_EQ(Flatpak::uninstallArgv(Flatpak::Installation::user, "org.example.App").front(),
+            "/home/ana/bin/flatpak");
 }
 
 TEST_F(FlatpakLayout, TheMetadataSearchKnowsLinuxApplicationsByTheirIdentifiers) {

@@ -9,10 +9,13 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <thread>
 
 namespace ostrel {
@@ -32,6 +35,11 @@ class SystemDomainTest : public ::testing::Test {
     int starts = 0;
     while (std::getline(stream, line)) starts += line == "started";
     return starts;
+  }
+
+  static std::string contents(const std::filesystem::path& path) {
+    std::ifstream stream(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
   }
 
   std::optional<pid_t> runningPid() {
@@ -160,13 +168,34 @@ TEST_F(SystemDomainTest, AProgramLeftByItsSupervisorKeepsTheJobLoaded) {
   EXPECT_EQ(launchctl({"bootstrap", "system", writeJob(true).string()}).status, 0);
 }
 
-// A job's log folder is made as the system's own /var/log would exist; a file that cannot be
-// opened is said to launchctl's caller and kept in the record, and the job runs on without it.
+// A job's log folder is made as the system's own /var/log would exist, and the log readable by
+// its owner only, whatever the umask of launchctl's caller; so are our launchd's own folder and
+// records. A file that cannot be opened, or a link put in its place, is said to launchctl's caller
+// and kept in the record, and the job runs on without it.
 TEST_F(SystemDomainTest, OutputFilesGetTheirFolderOrSayWhyNot) {
   log = root / "var/log/dev.test.job.log";
-  ASSERT_EQ(launchctl({"bootstrap", "system", writeJob(false).string()}).status, 0);
+  const auto job = writeJob(false);
+  const mode_t previous = ::umask(0);
+  const int status = launchctl({"bootstrap", "system", job.string()}).status;
+  ::umask(previous);
+  ASSERT_EQ(status, 0);
   EXPECT_TRUE(eventually([&] { return startsLogged() == 1; }));
-  EXPECT_EQ(std::filesystem::status(log.parent_path()).permissions(), std::filesystem::perms(0755));
+  for (const auto& [path, mode] : {std::pair{root / "var", 0755}, {root / "var/log", 0755}, {log, 0600},
+                                   {SystemDomain::stateFolder(), 0755},
+                                   {SystemDomain::stateFolder() / "dev.test.job.json", 0644}})
+    EXPECT_EQ(std::filesystem::symlink_status(path).permissions(), std::filesystem::perms(mode)) << path;
+  ASSERT_EQ(launchctl({"bootout", "system/dev.test.job"}).status, 0);
+
+  // A link where the log would be is not followed: the file it leads to is left as it is.
+  const auto elsewhere = root / "elsewhere";
+  std::ofstream(elsewhere) << "not the job's\n";
+  log = root / "var/log/linked.log";
+  std::filesystem::create_symlink(elsewhere, log);
+  auto linked = launchctl({"bootstrap", "system", writeJob(false).string()});
+  EXPECT_EQ(linked.errorOutput, "launchctl: cannot open " + log.string() +
+                                    ": Too many levels of symbolic links; standard error goes to /dev/null\n");
+  ASSERT_TRUE(eventually([&] { return runningPid().has_value(); }));
+  EXPECT_EQ(contents(elsewhere), "not the job's\n");
   ASSERT_EQ(launchctl({"bootout", "system/dev.test.job"}).status, 0);
 
   std::ofstream(root / "var/blocked") << "a file, not a folder";
@@ -177,6 +206,74 @@ TEST_F(SystemDomainTest, OutputFilesGetTheirFolderOrSayWhyNot) {
   EXPECT_EQ(loaded.errorOutput, "launchctl: " + said + "\n");
   EXPECT_TRUE(eventually([&] { return runningPid().has_value(); }));
   EXPECT_NE(launchctl({"print", "system/dev.test.job"}).output.find("output = " + said), std::string::npos);
+}
+
+// Run as root, our launchd runs only what root alone can change: a job file or program another
+// account could replace is refused at bootstrap, saying why, and a program that stopped being
+// root's alone is not started again. A log in such a folder goes to /dev/null, saying why.
+TEST_F(SystemDomainTest, AsRootOnlyWhatRootAloneCanChangeIsRun) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the rules of a supervisor that is root";
+  constexpr uid_t nobody = 65534;
+  const auto bin = root / "bin";
+  std::filesystem::create_directories(bin);
+  std::filesystem::permissions(bin, std::filesystem::perms(0755));
+  const auto program = bin / "job";
+  std::ofstream(program) << "#!/bin/sh\necho started >&2\nexec sleep 60\n";
+  std::filesystem::permissions(program, std::filesystem::perms(0755));
+  auto jobFor = [&](const std::filesystem::path& path) {
+    std::ofstream(path) << "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>"
+                           "<key>Label</key><string>dev.test.job</string>"
+                           "<key>ProgramArguments</key><array><string>"
+                        << program.string()
+                        << "</string></array><key>KeepAlive</key><true/>"
+                           "<key>StandardErrorPath</key><string>"
+                        << log.string() << "</string></dict></plist>";
+    return path;
+  };
+
+  const auto theirs = root / "theirs";
+  std::filesystem::create_directories(theirs);
+  ASSERT_EQ(::chown(theirs.c_str(), nobody, nobody), 0);
+  auto refused = launchctl({"bootstrap", "system", jobFor(theirs / "job.plist").string()});
+  EXPECT_EQ(refused.status, 5);
+  EXPECT_EQ(refused.errorOutput, "Bootstrap failed: 5: " + theirs.string() + " belongs to uid 65534\n");
+
+  std::filesystem::permissions(bin, std::filesystem::perms(0777));
+  refused = launchctl({"bootstrap", "system", jobFor(root / "job.plist").string()});
+  EXPECT_EQ(refused.status, 5);
+  EXPECT_EQ(refused.errorOutput, "Bootstrap failed: 5: " + bin.string() + " is writable by others\n");
+  EXPECT_FALSE(std::filesystem::exists(log)) << "nothing was started";
+
+  // Root's alone when loaded; no longer so when it must be started again.
+  std::filesystem::permissions(bin, std::filesystem::perms(0755));
+  ASSERT_EQ(launchctl({"bootstrap", "system", jobFor(root / "job.plist").string()}).status, 0);
+  std::optional<pid_t> first;
+  ASSERT_TRUE(eventually([&] { return (first = runningPid()).has_value(); }));
+  std::filesystem::permissions(bin, std::filesystem::perms(0777));
+  ::kill(*first, SIGKILL);
+  ASSERT_TRUE(eventually([&] {
+    auto state = SystemDomain::state("dev.test.job");
+    return state && state->refused.has_value();
+  }));
+  auto state = SystemDomain::state("dev.test.job");
+  EXPECT_FALSE(state->pid);
+  EXPECT_EQ(state->runs, 1);
+  EXPECT_EQ(*state->refused, bin.string() + " is writable by others");
+  EXPECT_TRUE(eventually([&] { return contents(log).ends_with("launchd: will not run " + program.string() + ": " +
+                                                              bin.string() + " is writable by others\n"); }));
+  EXPECT_NE(launchctl({"print", "system/dev.test.job"}).output.find("refused = " + *state->refused),
+            std::string::npos);
+  ASSERT_EQ(launchctl({"bootout", "system/dev.test.job"}).status, 0);
+
+  // A log folder another account could change: the job runs, its standard error goes nowhere.
+  std::filesystem::permissions(bin, std::filesystem::perms(0755));
+  log = theirs / "job.log";
+  auto loaded = launchctl({"bootstrap", "system", jobFor(root / "job.plist").string()});
+  EXPECT_EQ(loaded.status, 0);
+  EXPECT_EQ(loaded.errorOutput, "launchctl: cannot open " + log.string() + ": " + theirs.string() +
+                                    " belongs to uid 65534; standard error goes to /dev/null\n");
+  EXPECT_TRUE(eventually([&] { return runningPid().has_value(); }));
+  EXPECT_FALSE(std::filesystem::exists(log));
 }
 
 TEST_F(SystemDomainTest, UnusableJobFileIsRefused) {

@@ -86,6 +86,30 @@ TEST(AdministratorPrompt, ThePasswordPromptNeedsPkexecAndPolkitsAuthorityOnTheSy
   EXPECT_FALSE(AdministratorPrompt::canPrompt()) << "no pkexec";
 }
 
+// Through the password prompt root works on this system itself (pkexec starts the command with
+// a clean environment), so a command asked for while this process works on another system root
+// would act on the wrong system: nobody is asked and nothing runs.
+TEST(AdministratorPrompt, NothingGoesThroughThePromptForAnotherSystemRoot) {
+  testing::TemporaryFolder folder;
+  const std::string ran = (folder.path() / "ran").string();
+  const std::string pkexec = folder.write("bin/pkexec", "#!/bin/sh\necho \"$@\" > '" + ran + "'\n");
+  ::chmod(pkexec.c_str(), 0755);
+  const testing::ScopedVariable path("PATH", folder.path().string() + "/bin");
+  const AdministratorPrompt::Scope prompt(AdministratorPrompt::Route::prompt);
+  {
+    const SystemPaths::Scope elsewhere({.root = folder.mkdir("root")});
+    const auto result = AdministratorPrompt::run({"/bin/true"});
+    EXPECT_TRUE(result.otherSystemRoot);
+    EXPECT_TRUE(result.noPrompt);
+    EXPECT_FALSE(std::filesystem::exists(ran));
+  }
+  const SystemPaths::Scope here({.root = "/"});
+  const auto result = AdministratorPrompt::run({"/bin/true"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_FALSE(result.otherSystemRoot);
+  EXPECT_TRUE(std::filesystem::exists(ran)) << "asked through pkexec";
+}
+
 TEST(AdministratorPrompt, RunsDirectlyAsRoot) {
   if (::geteuid() != 0)
     GTEST_SKIP() << "needs root: otherwise the command would go through a password prompt";

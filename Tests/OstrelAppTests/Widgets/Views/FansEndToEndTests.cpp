@@ -50,15 +50,16 @@ class FansEndToEnd : public ::testing::Test {
                                              OSTREL_LAUNCHCTL, "bootout", "system/dev.ostrel.helper"},
                     home.path());
     ::setenv("OSTREL_SYSTEM_ROOT", root.c_str(), 1);
-    ::setenv("OSTREL_LAUNCHCTL", OSTREL_LAUNCHCTL, 1);
     ::setenv("OSTREL_SMC_PROFILE", "apple-silicon", 1);
-    // An installed application (its program and its helper), which the helper is installed from.
+    // An installed application (its program, its helper and our launchd's launchctl), which the
+    // helper is installed from.
     const auto app = root / "Applications/Ostrel.app";
     auto bundled = app / "Contents/Helpers/ostrel-helper";
     std::filesystem::create_directories(bundled.parent_path());
     std::filesystem::create_directories(app / "Contents/MacOS");
     std::filesystem::create_directories(root / "var/log");
     std::filesystem::copy_file(OSTREL_HELPER, bundled);
+    std::filesystem::copy_file(OSTREL_LAUNCHCTL, app / "Contents/MacOS/launchctl");
     std::filesystem::copy_file("/bin/true", app / "Contents/MacOS/Ostrel");
     defaults = std::make_unique<UserDefaults>("dev.ostrel.app");
     Settings::registerDefaults(*defaults);
@@ -77,7 +78,6 @@ class FansEndToEnd : public ::testing::Test {
       ChildProcess::run({OSTREL_LAUNCHCTL, "bootout", "system/dev.ostrel.helper"});
     }
     ::unsetenv("OSTREL_SYSTEM_ROOT");
-    ::unsetenv("OSTREL_LAUNCHCTL");
     ::unsetenv("OSTREL_SMC_PROFILE");
   }
 
