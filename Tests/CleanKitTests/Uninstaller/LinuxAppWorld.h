@@ -70,6 +70,23 @@ class LinuxAppWorld : public AppWorld {
               filesystems + "\n");
   }
 
+  // Adds lines to the exported desktop entry of the deployed Flatpak `id` ("Categories=Chat;\n").
+  void flatpakEntryLines(const std::string& which, const std::string& id, const std::string& lines) const {
+    std::ofstream(installation(which) + "/app/" + id + "/x86_64/stable/" + commit + "/export/share/applications/" +
+                      id + ".desktop",
+                  std::ios::app)
+        << lines;
+  }
+
+  // Writes the deployed Flatpak `id`'s AppStream metadata (files/share/metainfo/<id>.metainfo.xml)
+  // with these elements inside its component ("<categories>...</categories>").
+  void flatpakMetainfo(const std::string& which, const std::string& id, const std::string& elements) const {
+    write(installation(which) + "/app/" + id + "/x86_64/stable/" + commit + "/files/share/metainfo/" + id +
+              ".metainfo.xml",
+          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<component type=\"desktop-application\">\n  <id>" + id +
+              "</id>\n" + elements + "\n</component>\n");
+  }
+
   // The user's override of the Flatpak `id` (what `flatpak override --user --filesystem=...`
   // writes); returns its path.
   std::string flatpakOverride(const std::string& id, const std::string& filesystems) const {
