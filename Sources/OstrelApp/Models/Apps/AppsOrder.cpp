@@ -29,8 +29,11 @@ std::int64_t AppsOrder::ownBytesTaken(const InstalledApp& app) {
   // The app's folder, when no record of its install proves it, stays unless ticked, and so does
   // what of it the record does not list; the folder's size holds them.
   std::int64_t bytes = app.bytes;
-  for (const AppLeftover& leftover : app.leftovers)
-    if (leftover.staysUnlessTicked() && insideTheApp(app, leftover)) bytes -= std::min(bytes, leftover.bytes);
+  for (const AppLeftover& leftover : app.leftovers) {
+    if (!leftover.staysUnlessTicked() || !insideTheApp(app, leftover)) continue;
+    if (leftover.path == app.path) return 0;
+    bytes -= std::min(bytes, leftover.bytes);
+  }
   return bytes;
 }
 

@@ -385,7 +385,7 @@ TEST(AppsPageRules, AnAppsFolderNoRecordProvesIsListedWithItsLargestPartsAndGoes
   UninstallPlan plan;
   plan.app = InstalledApp(home + "/opt/mc-server", "MC Server");
   plan.app.source = AppSource::home;
-  plan.app.bytes = 12'065'500;
+  plan.app.bytes = 12'069'596;  // its parts, and the folder's own block
   const AppLeftover entry{home + "/.local/share/applications/mc-server.desktop", 200};
   const AppLeftover folder{plan.app.path, 12'065'500, std::nullopt, Evidence::Named{NamedBecause::appFolder},
                            {{plan.app.path + "/world", 12'000'000},
@@ -451,7 +451,7 @@ TEST(AppsPageRules, AnAppsFolderNoRecordProvesIsListedWithItsLargestPartsAndGoes
   EXPECT_FALSE(request.confirmable) << "the plan shown does not take the folder yet";
   UninstallPlan taking = plan;
   taking.paths = {plan.app.path, entry.path};
-  taking.bytes = 12'065'700;
+  taking.bytes = 12'069'796;
   taking.kept->erase(taking.kept->begin());
   request = uninstallRequest(taking, home, std::nullopt, ticked);
   EXPECT_TRUE(request.confirmable);
