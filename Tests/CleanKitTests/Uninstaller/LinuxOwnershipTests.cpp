@@ -22,30 +22,18 @@ namespace {
 using testing::LinuxAppWorld;
 using testing::leftoverPaths;
 
-const InstalledApp& appCalled(const std::vector<InstalledApp>& apps, const std::string& name) {
-  const auto found = std::find_if(apps.begin(), apps.end(), [&](const InstalledApp& app) { return app.name == name; });
-  if (found == apps.end()) throw std::runtime_error(name + " is not listed");
-  return *found;
-}
+using testing::appNamed;
+using testing::onDisk;
+using testing::pagePlan;
+using testing::sortedPaths;
 
-bool present(const std::string& path) {
-  std::error_code error;
-  return std::filesystem::exists(std::filesystem::symlink_status(path, error));
-}
-
-std::vector<std::string> inOrder(std::vector<std::string> paths) {
-  std::sort(paths.begin(), paths.end());
-  return paths;
+// The home's desktop entry an app of that name was given by these tests.
+std::string entryOf(const LinuxAppWorld& world, const std::string& name) {
+  return world.home + "/.local/share/applications/" + AppUninstaller::normalized(name) + ".desktop";
 }
 
 std::vector<std::string> keptPaths(const UninstallPlan& plan) {
   return leftoverPaths(plan.kept.value_or(std::vector<AppLeftover>{}));
-}
-
-// The plan the apps page asks for: personal data kept, nothing ticked but `ticked`.
-UninstallPlan plannedOnPage(const InstalledApp& app, const std::vector<InstalledApp>& apps, const std::string& home,
-                            const std::set<std::string>& ticked = {}) {
-  return AppUninstaller::plan(app, apps, home, ProcessTable{}, false, ticked);
 }
 
 // A program of the system below the test's root (/usr/bin/<name>).
@@ -89,15 +77,15 @@ TEST(LinuxLaunchers, AProgramInAnAppsOwnFolderIsThatAppWhateverItsArguments) {
   const auto apps = AppUninstaller::measure(AppUninstaller::installed(home), home);
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    const InstalledApp& app = appCalled(apps, row.name);
+    const InstalledApp& app = appNamed(apps, row.name);
     const std::string folder = home + "/" + row.folder;
-    const std::string entry = home + "/.local/share/applications/" + AppUninstaller::normalized(row.name) + ".desktop";
+    const std::string entry = entryOf(world, row.name);
     EXPECT_EQ(app.path, folder) << "the folder its program lies in";
     EXPECT_FALSE(app.sharedProgram);
-    const UninstallPlan plan = plannedOnPage(app, apps, home);
+    const UninstallPlan plan = pagePlan(app, apps, home);
     EXPECT_EQ(plan.paths, std::vector<std::string>{entry}) << "no record: the folder is only named";
     EXPECT_EQ(keptPaths(plan), std::vector<std::string>{folder});
-    EXPECT_EQ(plannedOnPage(app, apps, home, {folder}).paths, (std::vector<std::string>{folder, entry}))
+    EXPECT_EQ(pagePlan(app, apps, home, {folder}).paths, (std::vector<std::string>{folder, entry}))
         << "ticked, it goes whole";
   }
 }
@@ -147,12 +135,12 @@ TEST(LinuxLaunchers, AProgramIsFoundThroughWrappersShellLinesAndBytesThatAreNoUt
   const auto apps = AppUninstaller::installed(home);
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    const InstalledApp& app = appCalled(apps, row.name);
+    const InstalledApp& app = appNamed(apps, row.name);
     EXPECT_EQ(app.path, home + "/" + row.folder);
     EXPECT_EQ(app.source, AppSource::home);
   }
-  EXPECT_EQ(appCalled(apps, "Zotero").path, zotero);
-  const UninstallPlan plan = plannedOnPage(appCalled(apps, "Zotero"), apps, home, {zotero});
+  EXPECT_EQ(appNamed(apps, "Zotero").path, zotero);
+  const UninstallPlan plan = pagePlan(appNamed(apps, "Zotero"), apps, home, {zotero});
   EXPECT_EQ(plan.paths, (std::vector<std::string>{zotero, home + "/.local/share/applications/zotero.desktop"}));
 }
 
@@ -185,25 +173,25 @@ TEST(LinuxLaunchers, AProgramOtherEntriesStartOrThatLiesOutsideAnAppsFolderIsSha
   const auto apps = AppUninstaller::measure(AppUninstaller::installed(home), home);
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    const InstalledApp& app = appCalled(apps, row.name);
-    const std::string entry = home + "/.local/share/applications/" + AppUninstaller::normalized(row.name) + ".desktop";
+    const InstalledApp& app = appNamed(apps, row.name);
+    const std::string entry = entryOf(world, row.name);
     EXPECT_EQ(app.path, entry) << "the entry is the application";
     EXPECT_EQ(app.sharedProgram, std::filesystem::canonical(row.program).string());
-    const UninstallPlan plan = plannedOnPage(app, apps, home);
+    const UninstallPlan plan = pagePlan(app, apps, home);
     EXPECT_EQ(plan.paths, std::vector<std::string>{entry});
     EXPECT_EQ(keptPaths(plan), std::vector<std::string>{}) << "nothing around its program is named";
     if (row.name == "Other Game") continue;
     EXPECT_EQ(AppUninstaller::uninstall(plan, home, [] { return ProcessTable{}; }).removed, plan.paths);
-    EXPECT_TRUE(present(row.program));
+    EXPECT_TRUE(onDisk(row.program));
   }
-  EXPECT_TRUE(present(home + "/.local/share/Steam/userdata/123/config/localconfig.vdf"));
-  EXPECT_TRUE(present(home + "/godot/game/project.godot"));
+  EXPECT_TRUE(onDisk(home + "/.local/share/Steam/userdata/123/config/localconfig.vdf"));
+  EXPECT_TRUE(onDisk(home + "/godot/game/project.godot"));
   // Its last entry left, the launcher's program in its own folder is that entry's: the folder is
   // its app's, only named.
   const auto left = AppUninstaller::installed(home);
-  const InstalledApp& last = appCalled(left, "Other Game");
+  const InstalledApp& last = appNamed(left, "Other Game");
   EXPECT_EQ(last.path, home + "/.local/share/Steam");
-  const UninstallPlan plan = plannedOnPage(last, left, home);
+  const UninstallPlan plan = pagePlan(last, left, home);
   EXPECT_EQ(plan.paths, (std::vector<std::string>{home + "/.local/share/applications/othergame.desktop",
                                                    home + "/.local/bin/steam"}))
       << "its entry and the link to its program";
@@ -252,24 +240,24 @@ TEST(LinuxInstallFolders, WithoutARecordTheFolderIsOnlyNamedAndGoesWholeWhenTick
   const auto apps = AppUninstaller::measure(AppUninstaller::installed(home), home);
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    const InstalledApp& app = appCalled(apps, row.name);
+    const InstalledApp& app = appNamed(apps, row.name);
     const std::string folder = home + "/" + row.folder;
-    const std::string entry = home + "/.local/share/applications/" + AppUninstaller::normalized(row.name) + ".desktop";
+    const std::string entry = entryOf(world, row.name);
     EXPECT_EQ(app.path, folder);
-    const UninstallPlan plan = plannedOnPage(app, apps, home);
+    const UninstallPlan plan = pagePlan(app, apps, home);
     std::vector<std::string> taken = {entry};
     if (row.name == "Prism Launcher") taken.push_back(launcherLink);
     EXPECT_EQ(plan.paths, taken) << "its entries and links, not its folder";
     EXPECT_LT(plan.bytes, 10'000);
     EXPECT_EQ(keptPaths(plan), std::vector<std::string>{folder});
-    const UninstallPlan ticked = plannedOnPage(app, apps, home, {folder});
+    const UninstallPlan ticked = pagePlan(app, apps, home, {folder});
     std::vector<std::string> whole = {folder};
     whole.insert(whole.end(), taken.begin(), taken.end());
     EXPECT_EQ(ticked.paths, whole);
     EXPECT_GT(ticked.bytes, 70'000);
     EXPECT_EQ(AppUninstaller::uninstall(plan, home, [] { return ProcessTable{}; }).removed, plan.paths);
   }
-  for (const std::string& path : users) EXPECT_TRUE(present(path)) << path;
+  for (const std::string& path : users) EXPECT_TRUE(onDisk(path)) << path;
 }
 
 // A record of what was installed proves what it lists: a browser's update manifest (the files its
@@ -314,25 +302,25 @@ TEST(LinuxInstallFolders, ARecordOfTheInstallProvesWhatItListsAndNamesTheRest) {
       world.entry("jetbrains-goland", "Type=Application\nName=GoLand\nExec=" + goland + "/bin/goland.sh\n");
 
   const auto apps = AppUninstaller::measure(AppUninstaller::installed(home), home);
-  const UninstallPlan browser = plannedOnPage(appCalled(apps, "Firefox"), apps, home);
-  EXPECT_EQ(inOrder(browser.paths), inOrder({firefox + "/browser", firefox + "/firefox", firefox + "/libxul.so",
+  const UninstallPlan browser = pagePlan(appNamed(apps, "Firefox"), apps, home);
+  EXPECT_EQ(sortedPaths(browser.paths), sortedPaths({firefox + "/browser", firefox + "/firefox", firefox + "/libxul.so",
                                              firefox + "/precomplete", firefoxEntry}));
-  EXPECT_EQ(inOrder(keptPaths(browser)), inOrder({firefox + "/distribution", firefox + "/updates"}));
-  const UninstallPlan all = plannedOnPage(appCalled(apps, "Firefox"), apps, home,
+  EXPECT_EQ(sortedPaths(keptPaths(browser)), sortedPaths({firefox + "/distribution", firefox + "/updates"}));
+  const UninstallPlan all = pagePlan(appNamed(apps, "Firefox"), apps, home,
                                           {firefox + "/distribution", firefox + "/updates"});
   EXPECT_EQ(all.paths, (std::vector<std::string>{firefox, firefoxEntry})) << "all of it ticked: the folder whole";
 
-  EXPECT_EQ(plannedOnPage(appCalled(apps, "Thonny"), apps, home).paths,
+  EXPECT_EQ(pagePlan(appNamed(apps, "Thonny"), apps, home).paths,
             (std::vector<std::string>{thonny, thonnyEntry}));
-  EXPECT_EQ(plannedOnPage(appCalled(apps, "IntelliJ IDEA"), apps, home).paths,
+  EXPECT_EQ(pagePlan(appNamed(apps, "IntelliJ IDEA"), apps, home).paths,
             (std::vector<std::string>{idea, ideaEntry}));
-  const UninstallPlan unlisted = plannedOnPage(appCalled(apps, "GoLand"), apps, home);
+  const UninstallPlan unlisted = pagePlan(appNamed(apps, "GoLand"), apps, home);
   EXPECT_EQ(unlisted.paths, std::vector<std::string>{golandEntry});
   EXPECT_EQ(keptPaths(unlisted), std::vector<std::string>{goland});
 
   EXPECT_EQ(AppUninstaller::uninstall(browser, home, [] { return ProcessTable{}; }).removed, browser.paths);
-  EXPECT_TRUE(present(policies));
-  EXPECT_TRUE(present(update));
+  EXPECT_TRUE(onDisk(policies));
+  EXPECT_TRUE(onDisk(update));
 }
 
 // A game's program in bin/x64 (or Binaries/Linux) and a folder whose second program has an entry
@@ -352,12 +340,12 @@ TEST(LinuxInstallFolders, AGamesPlatformFoldersAndASecondProgramsEntryMakeOneFol
       "blender-softwaregl", "Type=Application\nName=Blender (Software GL)\nExec=" + blender + "/blender-softwaregl %f\n");
 
   const auto apps = AppUninstaller::installed(home);
-  EXPECT_EQ(appCalled(apps, "Hollow").path, home + "/.local/opt/Hollow");
-  EXPECT_EQ(appCalled(apps, "Frontier").path, home + "/opt/Frontier");
-  const InstalledApp& app = appCalled(apps, "Blender");
+  EXPECT_EQ(appNamed(apps, "Hollow").path, home + "/.local/opt/Hollow");
+  EXPECT_EQ(appNamed(apps, "Frontier").path, home + "/opt/Frontier");
+  const InstalledApp& app = appNamed(apps, "Blender");
   EXPECT_EQ(app.path, blender);
-  EXPECT_THROW(appCalled(apps, "Blender (Software GL)"), std::runtime_error) << "one app, not two";
-  EXPECT_EQ(plannedOnPage(app, apps, home).paths, (std::vector<std::string>{second, main}));
+  EXPECT_THROW(appNamed(apps, "Blender (Software GL)"), std::runtime_error) << "one app, not two";
+  EXPECT_EQ(pagePlan(app, apps, home).paths, (std::vector<std::string>{second, main}));
 }
 
 // An AppImage's portable folders beside it ("<file>.home", "<file>.config", which AppImage gives
@@ -371,7 +359,7 @@ TEST(LinuxOwnFilesOfAppImages, ThePortableFoldersBesideTheFileAreItsOwn) {
   world.file("Applications/Krita-5.2.2-x86_64.AppImage.config/kritarc", 300);
   world.file("Applications/Krita-5.2.2-x86_64.AppImage.notes/mine.txt", 300);  // no folder AppImage names
   const auto apps = AppUninstaller::installed(world.home);
-  const UninstallPlan plan = plannedOnPage(appCalled(apps, "Krita"), apps, world.home);
+  const UninstallPlan plan = pagePlan(appNamed(apps, "Krita"), apps, world.home);
   EXPECT_EQ(plan.paths, (std::vector<std::string>{image, portableHome, portableConfig}));
   EXPECT_FALSE(plan.kept);
 }
@@ -442,13 +430,13 @@ TEST(LinuxPersonalApps, AnAppThatSaysItIsABrowserMessengerOrMailClientKeepsItsDa
   const auto apps = AppUninstaller::measure(AppUninstaller::installed(home), home);
   for (const Row& row : all) {
     SCOPED_TRACE(row.id);
-    const InstalledApp& app = appCalled(apps, row.name);
+    const InstalledApp& app = appNamed(apps, row.name);
     const std::string data = home + "/.var/app/" + row.id;
-    const UninstallPlan plan = plannedOnPage(app, apps, home);
+    const UninstallPlan plan = pagePlan(app, apps, home);
     if (row.personal) {
       EXPECT_EQ(plan.paths, std::vector<std::string>{app.path});
       EXPECT_EQ(keptPaths(plan), std::vector<std::string>{data});
-      EXPECT_EQ(plannedOnPage(app, apps, home, {data}).paths, (std::vector<std::string>{app.path, data}));
+      EXPECT_EQ(pagePlan(app, apps, home, {data}).paths, (std::vector<std::string>{app.path, data}));
     } else {
       EXPECT_EQ(plan.paths, (std::vector<std::string>{app.path, data}));
       EXPECT_FALSE(plan.kept);

@@ -22,28 +22,10 @@ namespace {
 using testing::LinuxAppWorld;
 using testing::leftoverPaths;
 
-const InstalledApp& listedAs(const std::vector<InstalledApp>& apps, const std::string& name) {
-  const auto found = std::find_if(apps.begin(), apps.end(), [&](const InstalledApp& app) { return app.name == name; });
-  if (found == apps.end()) throw std::runtime_error(name + " is not listed");
-  return *found;
-}
-
-bool onDisk(const std::string& path) {
-  std::error_code error;
-  return std::filesystem::exists(std::filesystem::symlink_status(path, error));
-}
-
-std::vector<std::string> sorted(std::vector<std::string> paths) {
-  std::sort(paths.begin(), paths.end());
-  return paths;
-}
-
-// The plan as the apps page asks for it, of an app measured with all the others: personal data
-// kept, nothing ticked but `ticked`.
-UninstallPlan pagePlan(const InstalledApp& measured, const std::vector<InstalledApp>& apps, const std::string& home,
-                       const std::set<std::string>& ticked = {}) {
-  return AppUninstaller::plan(measured, apps, home, ProcessTable{}, false, ticked);
-}
+using testing::appNamed;
+using testing::onDisk;
+using testing::pagePlan;
+using testing::sortedPaths;
 
 std::vector<std::string> keptWhy(const UninstallPlan& plan, NamedBecause why) {
   std::vector<std::string> paths;
@@ -117,7 +99,7 @@ TEST(LinuxProof, AnEntryOfAProgramNoAppOwnsIsItsOwnAppAndLeavesTheProgram) {
   std::vector<UninstallPlan> plans;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    const InstalledApp& app = listedAs(apps, row.name);
+    const InstalledApp& app = appNamed(apps, row.name);
     const std::string entry = applications + row.id + ".desktop";
     EXPECT_EQ(app.path, entry) << "the entry is the application";
     EXPECT_EQ(app.sharedProgram, std::filesystem::canonical(row.program).string());
@@ -167,7 +149,7 @@ TEST(LinuxProof, AnIconAnotherEntryShowsStaysWhateverPathNamesIt) {
   const auto apps = AppUninstaller::installed(world.home);
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    const InstalledApp& app = listedAs(apps, row.name);
+    const InstalledApp& app = appNamed(apps, row.name);
     std::vector<std::string> taken = {world.home + "/.local/share/applications/" +
                                       AppUninstaller::normalized(row.name) + ".desktop"};
     EXPECT_EQ(app.path, taken.front()) << "a program in ~/bin is no app's own";
@@ -260,9 +242,9 @@ TEST(LinuxProof, AFlatpaksGrantIsOnlyNamedAndNeverTheDesktopsOrAnotherProgramsFo
   std::vector<UninstallPlan> plans;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    const InstalledApp& app = listedAs(apps, row.name);
+    const InstalledApp& app = appNamed(apps, row.name);
     const UninstallPlan& plan = plans.emplace_back(pagePlan(app, apps, world.home));
-    EXPECT_EQ(sorted(plan.paths), sorted(proven[row.name])) << "what its records prove, not its permissions";
+    EXPECT_EQ(sortedPaths(plan.paths), sortedPaths(proven[row.name])) << "what its records prove, not its permissions";
     std::vector<std::string> named;
     for (const std::string& relative : row.named) named.push_back(world.home + "/" + relative);
     EXPECT_EQ(keptWhy(plan, NamedBecause::mayWrite), named);
@@ -275,12 +257,12 @@ TEST(LinuxProof, AFlatpaksGrantIsOnlyNamedAndNeverTheDesktopsOrAnotherProgramsFo
     const UninstallPlan ticked = pagePlan(app, apps, world.home, {named.begin(), named.end()});
     std::vector<std::string> all = proven[row.name];
     all.insert(all.end(), named.begin(), named.end());
-    EXPECT_EQ(sorted(ticked.paths), sorted(all)) << "ticked, it goes too";
+    EXPECT_EQ(sortedPaths(ticked.paths), sortedPaths(all)) << "ticked, it goes too";
     EXPECT_FALSE(ticked.kept);
   }
   for (const UninstallPlan& plan : plans) {
-    EXPECT_EQ(sorted(AppUninstaller::uninstall(plan, world.home, [] { return ProcessTable{}; }).removed),
-              sorted(plan.paths))
+    EXPECT_EQ(sortedPaths(AppUninstaller::uninstall(plan, world.home, [] { return ProcessTable{}; }).removed),
+              sortedPaths(plan.paths))
         << plan.app.name;
   }
   for (const std::string& path : users) EXPECT_TRUE(onDisk(path)) << path;
@@ -298,7 +280,7 @@ TEST(LinuxProof, AFlatpakGrantedHundredsOfFoldersHasOnlyTheFirstMeasured) {
   world.flatpak("user", "com.example.Granted", "Granted");
   world.flatpakFilesystems("user", "com.example.Granted", filesystems);
   const auto apps = AppUninstaller::measure(AppUninstaller::installed(world.home), world.home);
-  const UninstallPlan plan = pagePlan(listedAs(apps, "Granted"), apps, world.home);
+  const UninstallPlan plan = pagePlan(appNamed(apps, "Granted"), apps, world.home);
   ASSERT_TRUE(plan.kept);
   ASSERT_EQ(plan.kept->size(), 70u);
   for (size_t at = 0; at < plan.kept->size(); ++at) {
@@ -319,7 +301,7 @@ TEST(LinuxProof, AnEntryWhoseNameIsNoUtf8IsListedMeasuredAndUninstallable) {
   world.file(".local/opt/Cafe/lib/core.so", 5000);
   const std::string entry = world.entry("cafe", "Type=Application\nName=Caf\xe9 Player\nExec=" + program + "\n");
   const auto apps = AppUninstaller::installed(world.home);
-  const InstalledApp& app = listedAs(apps, "Caf\uFFFD Player");
+  const InstalledApp& app = appNamed(apps, "Caf\uFFFD Player");
   EXPECT_EQ(app.path, world.home + "/.local/opt/Cafe");
   const InstalledApp measured = AppUninstaller::measure({app}, world.home).front();
   EXPECT_GT(measured.bytes, 5000);
