@@ -200,8 +200,8 @@ TEST(LinuxLaunchers, AProgramOtherEntriesStartOrThatLiesOutsideAnAppsFolderIsSha
 
 // An install folder holds what its user made there as soon as the program ran (a server's world
 // and operators, a game's first evening's save, a portable editor's snippets, a launcher's account
-// tokens, Steam's userdata), and a copy or a move keeps no time that tells what came with the
-// program. Without a record of the install, its app's plan takes its entries and links; the folder
+// tokens, Steam's userdata, a notebook's library), and a copy, a move or an archive's times (a year
+// ahead) tell nothing of what came with the program. Without a record of the install, its app's plan takes its entries and links; the folder
 // is named with its largest parts, and goes whole once ticked.
 TEST(LinuxInstallFolders, WithoutARecordTheFolderIsOnlyNamedAndGoesWholeWhenTicked) {
   LinuxAppWorld world;
@@ -223,6 +223,7 @@ TEST(LinuxInstallFolders, WithoutARecordTheFolderIsOnlyNamedAndGoesWholeWhenTick
       {"Prism Launcher", ".local/opt/PrismLauncher", "prismlauncher",
        {"accounts.json", "instances/main/.minecraft/saves/world/level.dat"}},
       {"Steam", ".local/share/Steam", "steam.sh", {"userdata/123/config/localconfig.vdf"}},
+      {"Notebook", ".local/opt/notebook", "notebook", {"library/notes.db"}},
   };
   std::vector<std::string> users;
   for (const Row& row : rows) {
@@ -235,6 +236,9 @@ TEST(LinuxInstallFolders, WithoutARecordTheFolderIsOnlyNamedAndGoesWholeWhenTick
   world.age(home + "/opt/terraria-server", sixtyDays);
   // Saves moved in from an older computer: the oldest file of the folder is the user's.
   world.age(home + "/.local/opt/game/saves", sixtyDays);
+  // Unpacked from an archive whose times lie a year ahead; the user's library written today.
+  world.age(home + "/.local/opt/notebook", -365 * 86400.0);
+  world.age(home + "/.local/opt/notebook/library", 0);
   const std::string launcherLink = world.tree.link("home/.local/bin/prismlauncher", home + "/.local/opt/PrismLauncher/prismlauncher");
 
   const auto apps = AppUninstaller::measure(AppUninstaller::installed(home), home);
