@@ -29,12 +29,13 @@ constexpr std::array<std::string_view, 6> systemProgramFolders = {"/usr/local/bi
 constexpr std::array<std::string_view, 3> homeProgramFolders = {".local/bin", "bin", ".cargo/bin"};
 constexpr std::array<std::string_view, 13> interpreterNames = {
     "node", "nodejs", "java", "env", "sh", "bash", "dash", "zsh", "ksh", "mksh", "csh", "tcsh", "fish"};
+// clang-format off
 constexpr std::array<std::string_view, 29> starterNames = {
-    "nice",       "ionice",     "chrt",     "taskset",        "nohup",        "setsid",        "stdbuf",
-    "unbuffer",   "timeout",    "gamemoderun", "prime-run",   "optirun",      "primusrun",     "pvkrun",
-    "mangohud",   "gamescope",  "strangle", "obs-gamecapture", "firejail",    "torsocks",      "proxychains",
-    "proxychains4", "xvfb-run", "systemd-run", "systemd-inhibit", "steam-run", "appimage-run", "catchsegv",
-    "vglrun"};
+    "nice", "ionice", "chrt", "taskset", "nohup", "setsid", "stdbuf", "unbuffer", "timeout", "catchsegv",
+    "gamemoderun", "prime-run", "optirun", "primusrun", "pvkrun", "vglrun", "mangohud", "gamescope", "strangle",
+    "obs-gamecapture", "firejail", "torsocks", "proxychains", "proxychains4", "xvfb-run", "systemd-run",
+    "systemd-inhibit", "steam-run", "appimage-run"};
+// clang-format on
 
 bool regularFile(const fs::path& path) {
   std::error_code error;

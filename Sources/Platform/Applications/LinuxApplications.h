@@ -112,8 +112,9 @@ std::optional<std::filesystem::path> findProgram(const std::string& word, const 
 
 // Whether a program's file name is one of the system's programs that start another program they
 // are given, changing only how it runs: its priority or processor (nice, ionice, chrt, taskset),
-// its session or output (nohup, setsid, stdbuf, unbuffer, timeout), its graphics (gamemoderun,
-// prime-run, optirun, primusrun, pvkrun, mangohud, gamescope, strangle, obs-gamecapture), its
+// its session or output (nohup, setsid, stdbuf, unbuffer, timeout, catchsegv), its graphics
+// (gamemoderun, prime-run, optirun, primusrun, pvkrun, vglrun, mangohud, gamescope, strangle,
+// obs-gamecapture), its
 // sandbox or network (firejail, torsocks, proxychains, proxychains4, xvfb-run, systemd-run,
 // systemd-inhibit, steam-run), or an AppImage's runner (appimage-run).
 bool starter(std::string_view fileName);

@@ -1039,9 +1039,10 @@ TEST_F(LinuxHomePrograms, AHomeOfEveryLayoutGetsPlansOfProvenPathsOnly) {
     plans.push_back(std::move(plan));
   }
   EXPECT_EQ(plans.size(), proven.size()) << "every application listed once";
-  for (const auto& [name, paths] : proven) {
-    EXPECT_TRUE(std::any_of(apps.begin(), apps.end(), [&](const InstalledApp& app) { return app.name == name; }))
-        << name << " is listed";
+  for (const auto& expected : proven) {
+    EXPECT_TRUE(std::any_of(apps.begin(), apps.end(),
+                            [&](const InstalledApp& app) { return app.name == expected.first; }))
+        << expected.first << " is listed";
   }
 
   for (const UninstallPlan& plan : plans) {
