@@ -10,6 +10,7 @@
 #include "Platform/SystemPaths.h"
 
 #include <algorithm>
+#include <filesystem>
 
 namespace ostrel::AppUninstaller {
 
@@ -105,6 +106,9 @@ std::optional<std::string> linuxProtection(const InstalledApp& app) {
   std::vector<std::string> keys;
   if (app.bundleID) keys.push_back(asciiLowercase(*app.bundleID));
   for (const std::string& alias : app.aliases) keys.push_back(UnicodeText::lowercased(alias));
+  // An entry of a VPN's or password manager's program is one, whoever else the program serves.
+  if (app.sharedProgram)
+    keys.push_back(UnicodeText::lowercased(std::filesystem::path(*app.sharedProgram).filename().string()));
   for (const std::string& key : keys) {
     if (key.starts_with("dev.ostrel") || key == "ostrel") return tr("this is Ostrel");
     if (matchesAnyPattern(key) || matchesLinuxPattern(key)) return protectedText();

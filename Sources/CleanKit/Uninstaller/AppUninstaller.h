@@ -53,10 +53,10 @@ extern const std::array<std::string_view, 47> protectedPatterns;
 // Normalised names that never identify one application (vendors, runtimes, generic words).
 extern const std::array<std::string_view, 21> sharedNames;
 // Normalised names of folders that keep one program's data which other programs are let to write
-// too (a game launcher's library and runtimes, an overlay's settings every game reads, Wine's
-// prefixes, version control's settings): a Flatpak's permission to write there never makes them
-// its own.
-extern const std::array<std::string_view, 10> sharedData;
+// too (a game launcher's library and runtimes, an overlay's settings every game reads, Wine's and
+// winetricks' prefixes, a sync tool's remotes and keys, a file manager's scripts and actions,
+// version control's settings): a Flatpak's permission to write there never makes them its own.
+extern const std::array<std::string_view, 20> sharedData;
 // Identifiers, or families when they end in ".", of browsers, messengers and mail applications
 // whose data below Application Support and the (group) containers is personal.
 extern const std::array<std::string_view, 32> personalDataApps;
@@ -73,8 +73,12 @@ extern const std::array<std::string_view, 40> desktopApps;
 // - glob patterns of Linux's password managers, input methods, VPN and proxy tools and security
 //   software, tried on the identifier and on each alias: the protected text;
 extern const std::array<std::string_view, 18> linuxProtectedPatterns;
-// - identifiers or families ("…." ends a family) of browsers, messengers and mail applications as
-//   Flatpak names them, and the normalised names of such applications installed otherwise.
+// - the freedesktop categories by which an application says it is a browser, messenger or mail
+//   client (in its desktop entries or its AppStream metadata), whose data is personal;
+extern const std::array<std::string_view, 10> linuxPersonalCategories;
+// - for applications that say nothing of the kind: identifiers or families ("…." ends a family) of
+//   browsers, messengers and mail applications as Flatpak names them, and the normalised names of
+//   such applications installed otherwise.
 extern const std::array<std::string_view, 22> linuxPersonalApps;
 extern const std::array<std::string_view, 26> linuxPersonalNames;
 
@@ -120,7 +124,8 @@ bool inFamily(std::string_view name, std::string_view id);
 // Why the application must not be uninstalled (translated), or none. From its location ("part of
 // macOS" below /System), its identifier (the vendor's own apps, "this is Ostrel", the protected
 // patterns) and its name (password managers and VPNs); for Linux's applications also the
-// identifier and aliases (Linux's protected patterns, the desktop's own applications), and the
+// identifier, aliases and shared program's file name (Linux's protected patterns, the desktop's own
+// applications), and the
 // package manager for its applications (the command that removes one). Depends on the record
 // alone.
 std::optional<std::string> protection(const InstalledApp& app);
@@ -156,13 +161,15 @@ std::vector<InstalledApp> find(std::string_view query, const std::vector<Install
 // vendor/product folders, and the group containers (unless another app shares the vendor); for
 // Linux's applications the base folders' entries named exactly by a name or the identifier, the
 // Flatpak's sandbox folder, the entries and icons that start and show it, and the links in
-// ~/.local/bin into the app or those files. Only named for a Linux application: the base folders'
-// entries named like it, a home folder named like its program, what its Flatpak permissions let it
-// write where nothing says it is another's (see `sharedData`), and what was written into its
-// install folder after the install (ProgramFolder::writtenLater; these lie inside the app). A path
-// listed twice (ignoring case) or inside another candidate is listed once. Never a shared place of
-// the home (SharedPlaces), anything the uninstaller's deletion guard keeps, or a mount point or
-// folder holding one. `installed` may hold `app` itself.
+// ~/.local/bin into the app or those files, an AppImage's portable folders beside its file
+// ("<file>.home", "<file>.config"). Only named for a Linux application: the base folders' entries
+// named like it, what its Flatpak permissions let it write where nothing says it is another's (see
+// `sharedData`; nor a folder named like a program the system or the home has), and a home
+// program's install folder: the folder itself when no record of its install lists what it holds
+// (InstallRecord), else what of it the record does not list (these lie at or in the app's path). A
+// path listed twice (ignoring case) or inside another candidate is listed once. Never a shared
+// place of the home (SharedPlaces), anything the uninstaller's deletion guard keeps, a mount point
+// or folder holding one, or anything around a shared program. `installed` may hold `app` itself.
 std::vector<std::string> candidates(const InstalledApp& app, const std::vector<InstalledApp>& installed,
                                     const std::string& home);
 
@@ -170,11 +177,13 @@ std::vector<std::string> candidates(const InstalledApp& app, const std::vector<I
 // ignoring case; none when there is none or the folder cannot be read.
 std::optional<std::string> entry(std::string_view name, const std::string& folder);
 
-// One measured leftover per candidate that still exists, with its newest date; personal data of
-// browsers, messengers and mail applications is marked, and what is only named says why. The
-// folders a Flatpak's permissions name are measured up to `measuredGrants` of them; the others
-// are listed with 0 bytes and no date.
+// One measured leftover per candidate that still exists, with its newest date and its evidence:
+// proven, only named (and why), or personal data of a browser, messenger or mail application (one
+// that says so in its categories, else one the tables above know). The folders a Flatpak's
+// permissions name are measured up to `measuredGrants` of them; the others are listed with 0 bytes
+// and no date. An install folder that is only named lists its `shownParts` largest entries.
 inline constexpr std::size_t measuredGrants = 64;
+inline constexpr std::size_t shownParts = 6;
 std::vector<AppLeftover> leftovers(const InstalledApp& app, const std::vector<InstalledApp>& installed,
                                    const std::string& home);
 
@@ -206,12 +215,13 @@ ProcessTable currentProcesses();
 // What uninstalling `app` would move: its bundle and leftovers (found now when the record has
 // none), its size (measured now when 0), its protection (worked out now when absent), its
 // installer receipts and the reason it is blocked. Personal leftovers stay unless
-// `includePersonal`, and leftovers only named (AppLeftover::named) always do: both are listed in
-// `kept`, except those whose paths are `ticked`, which the plan takes. When what stays lies in the
-// app's own folder (written there after the install), the folder stays with it: the plan takes
-// the folder's other entries instead (down the folders that lead to what stays), and its bytes
-// leave out what stays. A leftover inside the folder that is taken goes with the folder.
-// `processes` defaults to `currentProcesses()`.
+// `includePersonal` (and they are proven), and leftovers only named always do: both are listed in
+// `kept`, except those whose paths are `ticked`, which the plan takes. When the app's own folder
+// is what stays (no record of its install), the plan takes the rest without it. When what stays
+// lies in the app's own folder (not listed by the record of its install), the folder stays with
+// it: the plan takes the folder's other entries instead (down the folders that lead to what stays),
+// and its bytes leave out what stays. A leftover inside the folder that is taken goes with the
+// folder. `processes` defaults to `currentProcesses()`.
 UninstallPlan plan(const InstalledApp& app, const std::vector<InstalledApp>& installed,
                    const std::string& home, const std::optional<ProcessTable>& processes,
                    bool includePersonal, const std::set<std::string>& ticked = {});

@@ -5,12 +5,13 @@
 #include "AgentCore/Files/Guard.h"
 #include "AgentCore/Text/AsciiLowercase.h"
 #include "CleanKit/FileSystem/FS.h"
+#include "CleanKit/Model/Saturating.h"
 #include "CleanKit/Uninstaller/UnicodeText.h"
 #include "CleanKit/Uninstaller/UninstallRefusal.h"
 #include "Platform/Applications/DesktopEntry.h"
 #include "Platform/Applications/Flatpak.h"
+#include "Platform/Applications/InstallRecord.h"
 #include "Platform/Applications/LinuxApplications.h"
-#include "Platform/Applications/ProgramFolder.h"
 #include "Platform/Applications/SharedPlaces.h"
 #include "Platform/Dispatch/OperationQueue.h"
 #include "Platform/Files/PathText.h"
@@ -48,18 +49,27 @@ const std::array<std::string_view, 32> personalDataApps = {
 // clang-format on
 
 // clang-format off
-const std::array<std::string_view, 10> sharedData = {
-    "steam",      // Steam's library: installed games, saves, Proton prefixes
-    "lutris",     // Lutris's games, runners and prefixes
-    "umu",        // the runtime several game launchers share
-    "mangohud",   // the overlay settings every game reads
-    "vkbasalt",   // the same for vkBasalt
-    "wine",       // Wine's prefixes and settings
-    "proton",     // Proton builds several launchers use
-    "bottles",    // Bottles' Windows prefixes
-    "heroic",     // Heroic's games and prefixes
-    "gamescope"};  // the compositor's settings every game started through it reads (git's are
-                   // among sharedNames)
+const std::array<std::string_view, 20> sharedData = {
+    "steam",         // Steam's library: installed games, saves, Proton prefixes
+    "lutris",        // Lutris's games, runners and prefixes
+    "umu",           // the runtime several game launchers share
+    "mangohud",      // the overlay settings every game reads
+    "vkbasalt",      // the same for vkBasalt
+    "wine",          // Wine's prefixes and settings
+    "wineprefixes",  // winetricks' prefixes
+    "proton",        // Proton builds several launchers use
+    "bottles",       // Bottles' Windows prefixes
+    "heroic",        // Heroic's games and prefixes
+    "gamescope",     // the compositor's settings every game started through it reads
+    "rclone",        // rclone's remotes, with their credentials
+    "syncthing",     // Syncthing's settings and state, with its device keys
+    "nautilus",      // the GNOME file manager's scripts
+    "nemo",          // Cinnamon's file manager's scripts and actions
+    "caja",          // MATE's file manager's scripts
+    "thunar",        // Xfce's file manager's custom actions
+    "dolphin",       // KDE's file manager's settings and service menus
+    "kio",           // KDE's service menus every file dialog shows
+    "filemanager"};  // the file managers' shared actions (git's are among sharedNames)
 // clang-format on
 
 namespace {
@@ -109,7 +119,14 @@ std::vector<std::string> pieces(std::string_view id) {
   return parts;
 }
 
+// A browser, messenger or mail application: one that says so in its categories, else one the
+// tables know.
 bool personalApp(const InstalledApp& app) {
+  const auto says = [](const std::string& category) {
+    return std::find(linuxPersonalCategories.begin(), linuxPersonalCategories.end(), category) !=
+           linuxPersonalCategories.end();
+  };
+  if (std::any_of(app.categories.begin(), app.categories.end(), says)) return true;
   const auto prefixOf = [&](std::string_view entry) { return app.bundleID->starts_with(entry); };
   if (app.bundleID && (std::any_of(personalDataApps.begin(), personalDataApps.end(), prefixOf) ||
                        std::any_of(linuxPersonalApps.begin(), linuxPersonalApps.end(), prefixOf)))
@@ -123,10 +140,11 @@ bool personalApp(const InstalledApp& app) {
 }
 
 // Personal data lies where the applications keep profiles, messages and mail: the other
-// desktop's Application Support and (group) containers, Linux's configuration and data folders
-// and Flatpak's sandbox folders.
+// desktop's Application Support and (group) containers, Linux's configuration and data folders,
+// Flatpak's sandbox folders and an AppImage's portable folders.
 bool personal(const InstalledApp& app, const std::string& path, const std::string& home) {
   if (!personalApp(app)) return false;
+  if (app.source == AppSource::appImage && (path == app.path + ".home" || path == app.path + ".config")) return true;
   const auto below = [&](const std::string& folder) { return path.starts_with(folder + "/"); };
   // Its menu entries, login items and icons start or show the app: they go with it.
   const std::filesystem::path data = SystemPaths::base(SystemPaths::Base::data, home);
@@ -361,13 +379,11 @@ struct HomeIndex {
   std::map<std::string, std::vector<std::string>> links;  // target, links resolved -> links to it
 };
 
-// A path found for an app: proven its own by its records, or only named (and why); `around` when
-// it may hold the app itself (a folder of the home named like the program), `inside` when it lies
-// in the app's own folder (written there after the install).
+// A path found for an app: proven its own by its records, or only named (and why); `inside` when
+// it is the app's own folder or lies in it (what no record of its install lists).
 struct FoundPath {
   std::string path;
   bool named = false;
-  bool around = false;
   NamedBecause because = NamedBecause::nameAlike;
   bool inside = false;
 };
@@ -383,11 +399,9 @@ struct LeftoverSearch {
   LeftoverSearch(const InstalledApp& app, const HomeIndex& index)
       : app(app), index(index), home(index.home), library(index.home + "/Library") {}
 
-  void add(std::string path, bool named, bool around = false) {
-    collected.push_back({std::move(path), named, around});
-  }
+  void add(std::string path, bool named) { collected.push_back({std::move(path), named}); }
   void addNamed(std::string path, NamedBecause because, bool inside = false) {
-    collected.push_back({std::move(path), true, false, because, inside});
+    collected.push_back({std::move(path), true, because, inside});
   }
 
   // By name, unless the name is too short, a vendor's or generic word, or another app's too.
@@ -499,11 +513,11 @@ struct LeftoverSearch {
 
   // Where a Linux application keeps its files. Proven: the base folders' entries named by its
   // reverse-domain identifier, Flatpak's sandbox folder and the user's override of its
-  // permissions, and the home's desktop entries, autostart entries and icons that belong to it.
-  // Named: the base folders' entries named like it (a Flatpak's never), a folder of the home named
-  // like its program that holds it, what its Flatpak permissions let it write (`mayWriteThere`),
-  // and what was written into its install folder after the install. A package manager's
-  // application keeps what the package installed to itself.
+  // permissions, an AppImage's portable folders, and the home's desktop entries, autostart entries
+  // and icons that belong to it. Named: the base folders' entries named like it (a Flatpak's
+  // never), what its Flatpak permissions let it write (`mayWriteThere`), and a home program's
+  // install folder, or what of it the record of its install does not list (`installFolder`). A
+  // package manager's application keeps what the package installed to itself.
   void linuxPlaces() {
     if (app.source == AppSource::bundle) return;
     if (!app.fromFlatpak()) byNames();
@@ -524,10 +538,12 @@ struct LeftoverSearch {
         }
       }
     }
-    if (app.source == AppSource::home && !app.sharedProgram) {
-      homeFolder();
-      writtenLater();
+    if (app.source == AppSource::appImage) {
+      // AppImage gives an AppImage these folders beside its file as its home and its settings.
+      add(app.path + ".home", false);
+      add(app.path + ".config", false);
     }
+    if (app.source == AppSource::home && !app.sharedProgram) installFolder();
     if (app.source == AppSource::package) return;
     entries(ownID);
   }
@@ -565,7 +581,8 @@ struct LeftoverSearch {
   // Whether a folder the app's Flatpak permissions let it write may be listed for it at all: a
   // permission says where it may write, not what it owns. Never a shared place or anything inside
   // one, no folder that another program's data is known to be kept in (`sharedNames`,
-  // `sharedData`), nor one another installed application goes by (its name, an alias, its
+  // `sharedData`) or that is named like a program of the system or the home ("rclone" for
+  // /usr/bin/rclone), nor one another installed application goes by (its name, an alias, its
   // identifier) or is let to write too (the same folder, one above it or one inside it).
   bool mayWriteThere(const fs::path& granted) const {
     if (SharedPlaces::within(granted, index.shared)) return false;
@@ -581,7 +598,9 @@ struct LeftoverSearch {
       const std::string key = normalized(part.string());
       if (key.empty() || std::find(sharedNames.begin(), sharedNames.end(), key) != sharedNames.end() ||
           std::find(sharedData.begin(), sharedData.end(), key) != sharedData.end() || known(index.anyNames, key) ||
-          known(index.idNames, key) || known(index.ids, asciiLowercase(part.string())))
+          known(index.idNames, key) || known(index.ids, asciiLowercase(part.string())) ||
+          LinuxApplications::findProgram(part.string(), home) ||
+          LinuxApplications::findProgram(asciiLowercase(part.string()), home))
         return false;
     }
     for (fs::path up = granted; up.string().size() > base->first.size(); up = up.parent_path()) {
@@ -594,37 +613,20 @@ struct LeftoverSearch {
     return true;
   }
 
-  // What was written into the program's own install folder after the program was installed
-  // (ProgramFolder::writtenLater): a world, saves, settings the user edited. A tool's tree (an IDE
-  // of Toolbox, a pipx environment) is the tool's to keep up to date and is judged whole.
-  void writtenLater() {
+  // A home program's own install folder. A record of its install (InstallRecord) proves what it
+  // lists: what of the folder it does not list is named. Without one, the folder itself is named:
+  // the user's worlds, saves and settings may lie in it, whatever their times say.
+  void installFolder() {
     struct stat status {};
     if (::lstat(app.path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return;
     const std::string real = resolvedPath(app.path);
-    for (const fs::path& tree : ProgramFolder::toolTrees(home)) {
-      if (PathText::inside(real, resolvedPath(tree.string()))) return;
+    const auto record = InstallRecord::of(real, home);
+    if (!record) {
+      addNamed(app.path, NamedBecause::appFolder, true);
+      return;
     }
-    std::vector<fs::path> programs;
-    for (const std::vector<size_t>* started : atOrInside(index.byProgram, real)) {
-      for (const size_t at : *started) programs.emplace_back(*index.entries[at].program);
-    }
-    for (const fs::path& part : ProgramFolder::writtenLater(real, programs))
-      addNamed(app.path + part.string().substr(real.size()), NamedBecause::writtenLater, true);
-  }
-
-  // A folder directly in the home named like the program it holds ("~/godot" of
-  // "~/godot/Godot_v4.2.1-stable_linux.x86_64"): the home is no place programs are installed in,
-  // so it is only named like the app.
-  void homeFolder() {
-    const fs::path program = resolvedPath(app.path);
-    const fs::path realHome = resolvedPath(home);
-    if (!PathText::inside(program.string(), realHome.string())) return;
-    const fs::path relative = program.lexically_relative(realHome);
-    const fs::path top = *relative.begin();
-    if (top == relative) return;
-    std::vector<std::string> names = app.aliases;
-    names.push_back(app.name);
-    if (ProgramFolder::namedAfter(top.string(), names)) add(home + "/" + top.string(), true, true);
+    for (const fs::path& part : record->unlisted(real))
+      addNamed(app.path + part.string().substr(real.size()), NamedBecause::unlisted, true);
   }
 
   // The home's desktop and autostart entries that start the app (its Flatpak ID, a program inside
@@ -705,14 +707,14 @@ struct LeftoverSearch {
   // Each existing path once (whatever its letter case: the first that exists; proven when any
   // record proves it), nothing inside another candidate that is proven (or inside any other when
   // itself only named), nothing that is, holds or lies in the app itself (a program installed in
-  // the home may sit where its name would put data) unless it is a folder found around the
-  // program, and only what may be taken as the app's. Then the links into the app and into the
+  // the home may sit where its name would put data) but the app's folder and what of it its record
+  // does not list, and only what may be taken as the app's. Then the links into the app and into the
   // proven paths that are no personal data.
   std::vector<FoundPath> existing() const {
     const auto overlapsApp = [&](const FoundPath& found) {
       const std::string& path = found.path;
       return path == app.path || path.starts_with(app.path + "/") ||
-             (!found.around && app.path.starts_with(path + "/"));
+             app.path.starts_with(path + "/");
     };
     std::vector<std::string> lower;
     for (const FoundPath& found : collected) lower.push_back(UnicodeText::lowercased(found.path));
@@ -723,13 +725,15 @@ struct LeftoverSearch {
     std::set<std::string> seen;
     std::vector<FoundPath> result;
     for (size_t i = 0; i < collected.size(); ++i) {
-      if (!FS::exists(collected[i].path) || !seen.insert(lower[i]).second) continue;
-      // What was written into the app's folder later lies in it by its nature.
+      // The app's own folder, and what of it its record does not list, lie at or in it by their
+      // nature; nothing else that overlaps the app is listed, nor keeps them from being listed.
+      if (!FS::exists(collected[i].path) || (!collected[i].inside && overlapsApp(collected[i])) ||
+          !seen.insert(lower[i]).second)
+        continue;
       if (collected[i].inside) {
         result.push_back(collected[i]);
         continue;
       }
-      if (overlapsApp(collected[i])) continue;
       const bool named = !proven.contains(lower[i]);
       bool inside = false;
       for (size_t j = 0; j < collected.size() && !inside; ++j) {
@@ -737,7 +741,7 @@ struct LeftoverSearch {
                  (named || proven.contains(lower[j]));
       }
       if (!inside && takeable(collected[i].path))
-        result.push_back({collected[i].path, named, collected[i].around, collected[i].because});
+        result.push_back({collected[i].path, named, collected[i].because});
     }
     // Personal data may stay when the app goes: a link into it is no link into what goes.
     std::vector<std::string> owned = {app.path};
@@ -760,23 +764,44 @@ std::vector<FoundPath> foundPaths(const InstalledApp& app, const HomeIndex& inde
   return search.existing();
 }
 
+// An install folder measured by its entries: its size and newest date, and its largest entries,
+// largest first (equal sizes by name), `shownParts` of them.
+void measureByParts(AppLeftover& leftover) {
+  std::vector<AppLeftover::Part> parts;
+  for (const std::string& name : sortedNames(leftover.path)) {
+    const std::string path = leftover.path + "/" + name;
+    const TreeSize size = FS::size(path, true, nullptr);
+    leftover.bytes = saturatingAdd(leftover.bytes, size.bytes);
+    if (size.newest && (!leftover.lastUsed || *leftover.lastUsed < *size.newest)) leftover.lastUsed = size.newest;
+    parts.push_back({path, size.bytes});
+  }
+  std::stable_sort(parts.begin(), parts.end(),
+                   [](const AppLeftover::Part& a, const AppLeftover::Part& b) { return a.bytes > b.bytes; });
+  if (parts.size() > shownParts) parts.resize(shownParts);
+  leftover.parts = std::move(parts);
+}
+
 std::vector<AppLeftover> leftoversWith(const InstalledApp& app, const HomeIndex& index) {
   std::vector<AppLeftover> result;
   size_t grants = 0;
   for (const FoundPath& candidate : foundPaths(app, index)) {
     if (!FS::exists(candidate.path)) continue;
-    AppLeftover leftover{candidate.path, 0, std::nullopt, std::nullopt};
+    AppLeftover leftover{candidate.path, 0, std::nullopt};
+    const bool mine = personal(app, candidate.path, index.home);
+    if (candidate.named) {
+      leftover.evidence = mine ? LeftoverEvidence(Evidence::Personal{candidate.because})
+                               : LeftoverEvidence(Evidence::Named{candidate.because});
+    } else if (mine) {
+      leftover.evidence = Evidence::Personal{};
+    }
     // Permissions may name hundreds of folders: past the first ones they are listed unmeasured.
     const bool grant = candidate.named && candidate.because == NamedBecause::mayWrite;
-    if (!grant || ++grants <= measuredGrants) {
+    if (candidate.named && candidate.because == NamedBecause::appFolder) {
+      measureByParts(leftover);
+    } else if (!grant || ++grants <= measuredGrants) {
       const TreeSize size = FS::size(candidate.path, true, nullptr);
       leftover.bytes = size.bytes;
       leftover.lastUsed = size.newest;
-    }
-    if (personal(app, candidate.path, index.home)) leftover.personal = true;
-    if (candidate.named) {
-      leftover.named = true;
-      leftover.namedBecause = candidate.because;
     }
     result.push_back(std::move(leftover));
   }

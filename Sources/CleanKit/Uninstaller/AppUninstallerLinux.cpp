@@ -34,6 +34,10 @@ const std::array<std::string_view, 18> linuxProtectedPatterns = {
     "*enpass*", "*fcitx*", "ibus*", "org.freedesktop.ibus*", "im-config", "*mozc*", "*proxychains*",
     "*clamtk*", "*clamav*", "*gufw*", "*firewall*", "*opensnitch*"};
 
+const std::array<std::string_view, 10> linuxPersonalCategories = {
+    "WebBrowser", "Email", "InstantMessaging", "Chat", "IRCClient", "VideoConference", "Telephony",
+    "ContactManagement", "News", "Feed"};
+
 const std::array<std::string_view, 22> linuxPersonalApps = {
     "org.mozilla.Thunderbird", "com.microsoft.Edge", "com.opera.Opera",
     "io.github.ungoogled_software.ungoogled_chromium", "org.gnome.Epiphany", "io.gitlab.librewolf-community",
@@ -88,6 +92,7 @@ InstalledApp record(const LinuxApplication& found, AdministratorRoute& route) {
   app.aliases = found.names;
   app.icon = found.icon;
   app.sharedProgram = found.sharedProgram;
+  app.categories = found.categories;
   if (found.packageManager && found.package) app.package = SystemPackage{*found.packageManager, *found.package};
   app.protection = protection(app);
   // A system Flatpak nobody can be asked the password for is shown with its command, as a

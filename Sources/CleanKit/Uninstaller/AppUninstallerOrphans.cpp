@@ -145,7 +145,7 @@ OrphanSearch orphans(const std::string& home, const std::set<std::string>& known
     OrphanData group{id, {}};
     for (const std::string& path : paths) {
       const TreeSize size = FS::size(path, true, cancellation);
-      group.items.push_back(AppLeftover{path, size.bytes, later(size.newest, ownChange(path)), std::nullopt});
+      group.items.push_back(AppLeftover{path, size.bytes, later(size.newest, ownChange(path))});
     }
     // A walk cut short carries partial sizes and may lack the newest date, which would let recent
     // data through the age test: such a group is not offered.

@@ -34,7 +34,7 @@ namespace {
 // The parts of `folder` that hold none of `kept` (paths inside it), into `parts`: each entry of
 // the folder whole, in name order, except a kept one and those that lead to one, which are taken
 // part by part the same way.
-void installedParts(const std::string& folder, const std::vector<std::string>& kept, std::vector<std::string>& parts) {
+void partsAround(const std::string& folder, const std::vector<std::string>& kept, std::vector<std::string>& parts) {
   std::vector<std::string> names = FS::entryNames(folder);
   std::sort(names.begin(), names.end());
   for (const std::string& name : names) {
@@ -43,7 +43,7 @@ void installedParts(const std::string& folder, const std::vector<std::string>& k
     const bool leads = std::any_of(kept.begin(), kept.end(),
                                    [&](const std::string& one) { return one.starts_with(path + "/"); });
     if (leads) {
-      installedParts(path, kept, parts);
+      partsAround(path, kept, parts);
     } else {
       parts.push_back(path);
     }
@@ -62,15 +62,19 @@ UninstallPlan plan(const InstalledApp& app, const std::vector<InstalledApp>& ins
   if (planned.bytes == 0) planned.bytes = appSize(app);
   if (!planned.protection) planned.protection = protection(app);
 
-  // Personal data, and what is only named like the app, stay unless asked for.
+  // Personal data, and what is only named, stay unless asked for; personal data only named stays
+  // whatever is asked.
   std::vector<AppLeftover> kept;
   for (const AppLeftover& leftover : planned.leftovers) {
-    const bool stays = (!includePersonal && leftover.personal.value_or(false)) || leftover.named.value_or(false);
+    const bool stays = !leftover.proven() && !(includePersonal && leftover.personal() && !leftover.namedBecause());
     if (stays && !ticked.contains(leftover.path)) kept.push_back(leftover);
   }
-  // What was written into the app's own folder after the install and stays keeps the folder
-  // with it: the plan takes the parts that were installed around it instead.
+  // The app's own folder, when no record of its install proves it, stays unless ticked; what of
+  // it the record does not list keeps the folder around it: the plan takes the listed parts
+  // around what stays instead.
   const auto insideApp = [&](const std::string& path) { return path.starts_with(planned.path + "/"); };
+  const bool folderStays = std::any_of(kept.begin(), kept.end(),
+                                       [&](const AppLeftover& leftover) { return leftover.path == planned.path; });
   std::vector<std::string> keptInside;
   std::int64_t keptInsideBytes = 0;
   for (const AppLeftover& leftover : kept) {
@@ -78,18 +82,20 @@ UninstallPlan plan(const InstalledApp& app, const std::vector<InstalledApp>& ins
     keptInside.push_back(leftover.path);
     keptInsideBytes = saturatingAdd(keptInsideBytes, leftover.bytes);
   }
-  if (keptInside.empty()) {
+  if (folderStays) {
+    result.bytes = 0;
+  } else if (keptInside.empty()) {
     result.paths.push_back(planned.path);
     result.bytes = planned.bytes;
   } else {
-    installedParts(planned.path, keptInside, result.paths);
+    partsAround(planned.path, keptInside, result.paths);
     result.bytes = std::max<std::int64_t>(0, planned.bytes - keptInsideBytes);
   }
   for (const AppLeftover& leftover : planned.leftovers) {
     const bool left = std::any_of(kept.begin(), kept.end(),
                                   [&](const AppLeftover& other) { return other.path == leftover.path; });
-    // What lies in the app's folder goes with the folder or with its parts.
-    if (left || insideApp(leftover.path)) continue;
+    // The app's folder, and what lies in it, goes with the folder or with its parts.
+    if (left || leftover.path == planned.path || insideApp(leftover.path)) continue;
     result.paths.push_back(leftover.path);
     result.bytes = saturatingAdd(result.bytes, leftover.bytes);
   }

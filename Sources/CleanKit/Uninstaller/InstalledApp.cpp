@@ -13,9 +13,9 @@ namespace ostrel {
 
 std::int64_t InstalledApp::leftoverBytes() const {
   std::int64_t sum = 0;
-  // What lies in the app's own folder (written there after the install) is counted in `bytes`.
+  // The app's own folder, and what lies in it, is counted in `bytes`.
   for (const AppLeftover& leftover : leftovers) {
-    if (!leftover.path.starts_with(path + "/")) sum = saturatingAdd(sum, leftover.bytes);
+    if (leftover.path != path && !leftover.path.starts_with(path + "/")) sum = saturatingAdd(sum, leftover.bytes);
   }
   return sum;
 }
@@ -50,6 +50,7 @@ void to_json(nlohmann::json& json, const InstalledApp& app) {
   if (app.package) json["package"] = {{"manager", app.package->manager}, {"name", app.package->name}};
   if (app.icon) json["icon"] = *app.icon;
   if (app.sharedProgram) json["sharedProgram"] = *app.sharedProgram;
+  if (!app.categories.empty()) json["categories"] = app.categories;
 }
 
 void from_json(const nlohmann::json& json, InstalledApp& app) {
@@ -85,6 +86,8 @@ void from_json(const nlohmann::json& json, InstalledApp& app) {
   if (const auto* value = JsonRead::optional(json, "icon")) read.icon = JsonRead::string(*value, "icon");
   if (const auto* value = JsonRead::optional(json, "sharedProgram"))
     read.sharedProgram = JsonRead::string(*value, "sharedProgram");
+  if (const auto* value = JsonRead::optional(json, "categories"))
+    read.categories = JsonRead::strings(*value, "categories");
   app = std::move(read);
 }
 

@@ -59,15 +59,19 @@ struct InstalledApp {
   // The icon a Linux application's desktop entry names (its Icon key, as written): a name of the
   // icon theme, or a file.
   std::optional<std::string> icon;
-  // A home program's entry that starts a file other applications run on too (an interpreter or
-  // runtime): that file, which its uninstall leaves in place. `path` is then the entry itself.
+  // A home entry whose program is no one application's own (started by other entries too, an
+  // interpreter or runtime, or a program outside any application's own folder): that file, which
+  // its uninstall leaves in place. `path` is then the entry itself.
   std::optional<std::string> sharedProgram;
+  // What a Linux application says it is: the freedesktop categories of its desktop entries and its
+  // AppStream metadata ("Network", "WebBrowser", "InstantMessaging"), as written.
+  std::vector<std::string> categories;
 
   const std::string& id() const { return path; }
   // A Flatpak application, of the user's or the system's installation.
   bool fromFlatpak() const { return source == AppSource::flatpakUser || source == AppSource::flatpakSystem; }
-  // The leftovers' bytes added up (0 for none), held at the 64-bit limit; those inside `path`
-  // (written into the app's folder after the install) are part of `bytes` and not added again.
+  // The leftovers' bytes added up (0 for none), held at the 64-bit limit; those at or inside
+  // `path` (its install folder, or what lies in it) are part of `bytes` and not added again.
   std::int64_t leftoverBytes() const;
   // `bytes` plus `leftoverBytes()`.
   std::int64_t totalBytes() const;
@@ -77,7 +81,9 @@ struct InstalledApp {
 
 // Keys "path", "name", "bundleID", "version", "bytes", "leftovers", "protected", "cask", then
 // "source" (left out for a bundle: "flatpakUser", "flatpakSystem", "appImage", "home", "package"),
-// "aliases" (left out when empty), "package" ({"manager", "name"}), "icon" and "sharedProgram". Absent optionals are left out and may be missing or null on decoding; a missing "path", "name",
+// "aliases" (left out when empty), "package" ({"manager", "name"}), "icon", "sharedProgram" and
+// "categories" (left out when empty). Absent optionals are left out and may be missing or null on
+// decoding; a missing "path", "name",
 // "bytes" or "leftovers", or a value of the wrong kind, throws CleanKitError.
 void to_json(nlohmann::json& json, const InstalledApp& app);
 void from_json(const nlohmann::json& json, InstalledApp& app);

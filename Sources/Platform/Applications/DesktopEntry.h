@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ostrel {
 
@@ -16,17 +17,19 @@ namespace ostrel {
 //   Name=Text Editor
 //   Name[zh_CN]=文本编辑器
 //   Exec=env GDK_BACKEND=x11 /home/me/opt/editor/bin/editor %F
+//   Categories=Utility;TextEditor;
 //
 // What another program or the user wrote is read within bounds: the file up to `fileLimit`, each
 // name up to `nameLimit` characters (a longer one is cut there and ends with "…"), with every
 // control character (newline, tab and the others) as a space, and an Exec up to `execLimit` bytes
-// and `execWords` words (a longer one counts as none). Bytes that are no UTF-8 (a name written in
-// Latin-1) are read as U+FFFD (Utf8::repaired), so such an entry keeps its name.
+// and ExecLine::wordLimit words (a longer one counts as none). Bytes of a name that are no UTF-8 (a
+// name written in Latin-1) are read as U+FFFD (Utf8::repaired), so such an entry keeps its name;
+// Exec keeps its bytes as they are, since they name a file.
 struct DesktopEntry {
   static constexpr std::size_t fileLimit = 1 << 20;
   static constexpr std::size_t nameLimit = 256;
   static constexpr std::size_t execLimit = 8 << 10;
-  static constexpr std::size_t execWords = 256;
+  static constexpr std::size_t categoryLimit = 64;
 
   std::string path;  // the file
   std::string id;    // the file's name without ".desktop"
@@ -41,27 +44,30 @@ struct DesktopEntry {
   std::optional<std::string> flatpak;       // X-Flatpak: the application ID it starts
   // StartupWMClass: the class the application's windows carry (one line, within `nameLimit`).
   std::optional<std::string> windowClass;
+  // Categories: what the application says it is ("Network", "WebBrowser"), at most
+  // `categoryLimit` of them, each a name of letters, digits, "-" and "_" (others are passed over).
+  std::vector<std::string> categories;
   bool noDisplay = false;
   bool hidden = false;
 
   // An application the menus show: Type=Application, neither NoDisplay nor Hidden, with a name.
   bool shown() const;
 
-  // The program Exec starts: its first word, unquoted as the entry's rules say, after an "env"
-  // with its options and NAME=value words ("env -u VAR -C /tmp A=1 prog", "env -i -- prog";
-  // `-S "A=1 prog --flag"` is split as env splits it). None without Exec, for an empty or
-  // malformed one, one of more than `execWords` words, an env option env does not know, or when
-  // the program word still holds a field code ("%f").
+  // The command Exec runs (ExecLine::command, the entry's own file giving "%k"), program first;
+  // none without Exec or for one that starts nothing.
+  std::optional<std::vector<std::string>> command() const;
+
+  // The program Exec starts: the first word of `command`. None without one, or when the word still
+  // holds a field code ("%f").
   std::optional<std::string> program() const;
 
-  // Whether Exec is the program alone: no env before it and no argument after it other than the
-  // field codes the launcher fills in ("%U", "%f"...).
+  // Whether Exec is the program alone: nothing before it (no env, no shell) and no argument after
+  // it other than the field codes the launcher fills in ("%U", "%f"...).
   bool startsProgramAlone() const;
 
-  // Whether Exec gives its program a target: an argument after it that is neither an option
-  // ("-x", "--x=y") nor a field code, such as a URL ("steam://rungameid/440"), a file (a script,
-  // an AppImage, a game's data) or a name ("run"). False without a program.
-  bool givesTarget() const;
+  // Whether a category's name is a plain word of letters, digits, "-" and "_", within `nameLimit`
+  // (the entries' and AppStream's categories are).
+  static bool plainCategory(std::string_view name);
 
   // The entry in `file`, or none when it cannot be read (missing, larger than `fileLimit`, not a
   // regular file: a FIFO is not waited on), is no key file or has no "[Desktop Entry]" group.

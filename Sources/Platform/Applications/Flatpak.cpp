@@ -1,5 +1,6 @@
 #include "Platform/Applications/Flatpak.h"
 
+#include "Platform/Applications/DesktopEntry.h"
 #include "Platform/Files/SmallFile.h"
 #include "Platform/Process/AdministratorPrompt.h"
 #include "Platform/Process/ChildProcess.h"
@@ -10,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <map>
@@ -139,23 +141,53 @@ fs::path exportedEntry(const Deployment& deployment) {
   return deployment.commit / "export/share/applications" / (deployment.id + ".desktop");
 }
 
-std::optional<std::string> version(const Deployment& deployment) {
+namespace {
+
+// The application's AppStream metadata: its metainfo (or older appdata) file's text.
+std::optional<std::string> metainfo(const Deployment& deployment) {
   const fs::path share = deployment.commit / "files/share";
   for (const fs::path& file : {share / "metainfo" / (deployment.id + ".metainfo.xml"),
                                share / "metainfo" / (deployment.id + ".appdata.xml"),
                                share / "appdata" / (deployment.id + ".appdata.xml")}) {
-    const auto text = SmallFile::read(file, 4 << 20);
-    if (!text) continue;
-    // The first <release> (releases are listed newest first).
-    for (size_t at = text->find("<release"); at != std::string::npos; at = text->find("<release", at + 1)) {
-      const char next = at + 8 < text->size() ? (*text)[at + 8] : '\0';
-      if (next != ' ' && next != '\t' && next != '\n' && next != '/' && next != '>') continue;
-      const size_t close = text->find('>', at);
-      if (close == std::string::npos) break;
-      return attribute(std::string_view(*text).substr(at, close - at), "version");
-    }
+    if (auto text = SmallFile::read(file, 4 << 20)) return text;
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> version(const Deployment& deployment) {
+  const auto text = metainfo(deployment);
+  if (!text) return std::nullopt;
+  // The first <release> (releases are listed newest first).
+  for (size_t at = text->find("<release"); at != std::string::npos; at = text->find("<release", at + 1)) {
+    const char next = at + 8 < text->size() ? (*text)[at + 8] : '\0';
+    if (next != ' ' && next != '\t' && next != '\n' && next != '/' && next != '>') continue;
+    const size_t close = text->find('>', at);
+    if (close == std::string::npos) break;
+    return attribute(std::string_view(*text).substr(at, close - at), "version");
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> categories(const Deployment& deployment) {
+  std::vector<std::string> found;
+  const auto text = metainfo(deployment);
+  if (!text) return found;
+  constexpr std::string_view open = "<category>";
+  constexpr std::string_view close = "</category>";
+  constexpr std::size_t most = DesktopEntry::categoryLimit;
+  for (size_t at = text->find(open); at != std::string::npos && found.size() < most; at = text->find(open, at + 1)) {
+    const size_t start = at + open.size();
+    const size_t end = text->find(close, start);
+    if (end == std::string::npos) break;
+    std::string name = text->substr(start, end - start);
+    const size_t first = name.find_first_not_of(" \t\n");
+    const size_t last = name.find_last_not_of(" \t\n");
+    name = first == std::string::npos ? "" : name.substr(first, last - first + 1);
+    if (DesktopEntry::plainCategory(name) && std::find(found.begin(), found.end(), name) == found.end()) found.push_back(std::move(name));
+  }
+  return found;
 }
 
 fs::path overrideFile(const std::string& id, const fs::path& home) {

@@ -58,6 +58,11 @@ std::filesystem::path exportedEntry(const Deployment& deployment);
 //   <releases><release version="1.2.3" date="2024-01-01"/>...
 std::optional<std::string> version(const Deployment& deployment);
 
+// The freedesktop categories its AppStream metadata gives it, in order, each once:
+//   <categories><category>Network</category><category>Chat</category></categories>
+// At most 64; a name that is no plain word (letters, digits, "-", "_") is passed over.
+std::vector<std::string> categories(const Deployment& deployment);
+
 // The user's override of the application's permissions, "<data folder>/flatpak/overrides/<id>" of
 // `home` (what `flatpak override --user <id>` writes): the application's own file.
 std::filesystem::path overrideFile(const std::string& id, const std::filesystem::path& home);

@@ -29,6 +29,13 @@ constexpr std::array<std::string_view, 6> systemProgramFolders = {"/usr/local/bi
 constexpr std::array<std::string_view, 3> homeProgramFolders = {".local/bin", "bin", ".cargo/bin"};
 constexpr std::array<std::string_view, 13> interpreterNames = {
     "node", "nodejs", "java", "env", "sh", "bash", "dash", "zsh", "ksh", "mksh", "csh", "tcsh", "fish"};
+// clang-format off
+constexpr std::array<std::string_view, 29> starterNames = {
+    "nice", "ionice", "chrt", "taskset", "nohup", "setsid", "stdbuf", "unbuffer", "timeout", "catchsegv",
+    "gamemoderun", "prime-run", "optirun", "primusrun", "pvkrun", "vglrun", "mangohud", "gamescope", "strangle",
+    "obs-gamecapture", "firejail", "torsocks", "proxychains", "proxychains4", "xvfb-run", "systemd-run",
+    "systemd-inhibit", "steam-run", "appimage-run"};
+// clang-format on
 
 bool regularFile(const fs::path& path) {
   std::error_code error;
@@ -63,35 +70,53 @@ bool sameProgramName(std::string_view a, std::string_view b) {
          std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
 }
 
-// The entry that names an application started by several: the one whose ID is the program's
-// name (its file name, without its extension, or an AppImage's name; for a reverse-domain ID its
-// last piece: "org.example.Zeta" for zeta), else the first whose Exec is the program alone, else
-// the first by file name. A second entry that starts the program with other settings
-// ("zeta-safe.desktop") does not name it.
-const DesktopEntry& mainDesktopEntry(const std::vector<const DesktopEntry*>& entries, const fs::path& program,
-                                     const std::optional<std::string>& appImageName) {
-  std::vector<std::string> programNames = {program.filename().string(), program.stem().string()};
-  if (appImageName) programNames.push_back(*appImageName);
-  const auto namedByID = [&](const DesktopEntry* entry) {
-    const std::string_view id = entry->id;
-    const std::string_view last = id.substr(id.rfind('.') == std::string_view::npos ? 0 : id.rfind('.') + 1);
-    return std::any_of(programNames.begin(), programNames.end(), [&](const std::string& name) {
-      return !name.empty() && (sameProgramName(id, name) || sameProgramName(last, name));
-    });
-  };
-  if (const auto found = std::find_if(entries.begin(), entries.end(), namedByID); found != entries.end())
-    return **found;
-  const auto alone = std::find_if(entries.begin(), entries.end(),
-                                  [](const DesktopEntry* entry) { return entry->startsProgramAlone(); });
-  return alone != entries.end() ? **alone : *entries.front();
+// The names of a program that an entry's ID may give: its file name, without its extension, an
+// AppImage's name.
+std::vector<std::string> programNames(const std::vector<fs::path>& programs, const std::optional<std::string>& appImageName) {
+  std::vector<std::string> names;
+  for (const fs::path& program : programs) {
+    names.push_back(program.filename().string());
+    names.push_back(program.stem().string());
+  }
+  if (appImageName) names.push_back(*appImageName);
+  return names;
 }
 
-// What the entries that start one program add to its application (`entries` not empty, in file
-// name order): its name, identifier and version from the main entry, the others' names as names
-// its files may be kept under.
+// The main entry of an application several entries start, when one is: the one whose ID is a
+// program's name (for a reverse-domain ID its last piece: "org.example.Zeta" for zeta), the names
+// tried in order, else the first whose Exec is the program alone. A second entry that starts the
+// program with other settings ("zeta-safe.desktop") does not name it; a launcher's entries, each
+// giving it a game, have none.
+const DesktopEntry* mainEntry(const std::vector<const DesktopEntry*>& entries, const std::vector<std::string>& names) {
+  for (const std::string& name : names) {
+    if (name.empty()) continue;
+    const auto namedByID = [&](const DesktopEntry* entry) {
+      const std::string_view id = entry->id;
+      const std::string_view last = id.substr(id.rfind('.') == std::string_view::npos ? 0 : id.rfind('.') + 1);
+      return sameProgramName(id, name) || sameProgramName(last, name);
+    };
+    if (const auto found = std::find_if(entries.begin(), entries.end(), namedByID); found != entries.end())
+      return *found;
+  }
+  const auto alone = std::find_if(entries.begin(), entries.end(),
+                                  [](const DesktopEntry* entry) { return entry->startsProgramAlone(); });
+  return alone != entries.end() ? *alone : nullptr;
+}
+
+void addCategories(LinuxApplication& app, const std::vector<std::string>& categories) {
+  for (const std::string& category : categories) {
+    if (std::find(app.categories.begin(), app.categories.end(), category) == app.categories.end())
+      app.categories.push_back(category);
+  }
+}
+
+// What the entries that start an application's programs add to it (`entries` not empty, in file
+// name order): its name, identifier and version from the main entry (else the first), the others'
+// names as names its files may be kept under, and what they say it is.
 void takeEntries(LinuxApplication& app, const std::vector<const DesktopEntry*>& entries,
-                 const fs::path& program, const std::optional<std::string>& appImageName = std::nullopt) {
-  const DesktopEntry& main = mainDesktopEntry(entries, program, appImageName);
+                 const std::vector<fs::path>& programs, const std::optional<std::string>& appImageName = std::nullopt) {
+  const DesktopEntry* found = mainEntry(entries, programNames(programs, appImageName));
+  const DesktopEntry& main = found ? *found : *entries.front();
   app.name = main.localizedName;
   if (!main.id.empty()) app.identifier = main.id;
   if (main.version) app.version = main.version;
@@ -100,9 +125,10 @@ void takeEntries(LinuxApplication& app, const std::vector<const DesktopEntry*>& 
     app.entries.push_back(entry->path);
     addName(app, entry->name);
     addName(app, entry->id);
-    addName(app, program.filename().string());
     if (entry->windowClass) addName(app, *entry->windowClass);
+    addCategories(app, entry->categories);
   }
+  for (const fs::path& program : programs) addName(app, program.filename().string());
   if (appImageName) addName(app, *appImageName);
 }
 
@@ -139,6 +165,7 @@ LinuxApplication entryApplication(const DesktopEntry& entry, const fs::path& pro
   addName(app, entry.name);
   addName(app, entry.id);
   if (entry.windowClass) addName(app, *entry.windowClass);
+  addCategories(app, entry.categories);
   app.sharedProgram = program.string();
   return app;
 }
@@ -155,6 +182,8 @@ std::vector<LinuxApplication> flatpaks(const fs::path& home, std::string_view lo
       app.version = Flatpak::version(deployment);
       const auto entry = DesktopEntry::read(Flatpak::exportedEntry(deployment), locale);
       if (entry) app.icon = entry->icon;
+      if (entry) addCategories(app, entry->categories);
+      addCategories(app, Flatpak::categories(deployment));
       if (entry && !entry->localizedName.empty()) {
         app.name = entry->localizedName;
         addName(app, entry->name);
@@ -199,31 +228,25 @@ std::vector<LinuxApplication> homePrograms(const fs::path& home, std::string_vie
   struct Started {
     fs::path program;
     std::vector<const DesktopEntry*> entries;
+    bool shared = false;
+    std::optional<fs::path> folder;  // where it is placed, when it may be an application's own
   };
   const std::vector<DesktopEntry> entries = shownEntries(entryFolder(home), locale);
   std::vector<Started> started;
   std::map<fs::path, size_t> startedAt;
   std::vector<std::vector<const DesktopEntry*>> appImageEntries(appImages.size());
-  // Entries that give their program a target (a game's id, a script, an AppImage) with it: each is
-  // an application of its own, which never takes the program (a launcher or runtime any other
-  // entry may start too) nor makes it one application with the others that start it.
-  std::vector<Started> launchers;
   for (const DesktopEntry& entry : entries) {
     const auto real = program(entry, home);
     // What Exec names must be a program: "~/.bashrc" or a keyring file makes no application.
     if (!real || !PathText::inside(*real, realHome) || PathText::inside(*real, flatpakFolder) ||
         !executableFile(*real))
       continue;
-    if (entry.givesTarget()) {
-      launchers.push_back({*real, {&entry}});
-      continue;
-    }
     if (const auto known = appImageAt.find(*real); known != appImageAt.end()) {
       appImageEntries[known->second].push_back(&entry);
       continue;
     }
     if (const auto [at, added] = startedAt.try_emplace(*real, started.size()); added) {
-      started.push_back({*real, {&entry}});
+      started.push_back({*real, {&entry}, false, std::nullopt});
     } else {
       started[at->second].entries.push_back(&entry);
     }
@@ -233,7 +256,7 @@ std::vector<LinuxApplication> homePrograms(const fs::path& home, std::string_vie
     if (appImageEntries[at].empty()) continue;
     LinuxApplication& app = appImages[at];
     const fs::path file(app.path);
-    takeEntries(app, appImageEntries[at], PathText::resolved(file),
+    takeEntries(app, appImageEntries[at], {PathText::resolved(file)},
                 AppImage::fromFileName(file.filename().string()).name);
   }
 
@@ -242,44 +265,92 @@ std::vector<LinuxApplication> homePrograms(const fs::path& home, std::string_vie
   // application's own.
   std::set<fs::path> startedPrograms;
   std::set<fs::path> runOn;
+  std::map<fs::path, fs::path> interpreterOf;
   for (const auto& [appImage, index] : appImageAt) startedPrograms.insert(appImage);
-  for (const Started& one : launchers) startedPrograms.insert(one.program);
   for (const Started& one : started) {
     startedPrograms.insert(one.program);
-    if (const auto interpreter = scriptInterpreter(one.program, home, realHome); interpreter && *interpreter != one.program)
+    if (const auto interpreter = scriptInterpreter(one.program, home, realHome); interpreter && *interpreter != one.program) {
       runOn.insert(*interpreter);
+      interpreterOf[one.program] = *interpreter;
+    }
   }
   startedPrograms.insert(runOn.begin(), runOn.end());
   const ProgramFolder::Finder folders(realHome, startedPrograms);
+
+  // Which programs are no one application's own, and where the others are placed.
+  std::map<fs::path, std::vector<size_t>> placedIn;  // folder -> indexes in `started`, in order
+  for (size_t at = 0; at < started.size(); ++at) {
+    Started& one = started[at];
+    if (AppImage::is(one.program)) continue;
+    const auto interpreterWord = [](const DesktopEntry* entry) {
+      return interpreter(fs::path(entry->program().value_or("")).filename().string());
+    };
+    one.shared = interpreter(one.program.filename().string()) || runOn.contains(one.program) ||
+                 std::any_of(one.entries.begin(), one.entries.end(), interpreterWord) ||
+                 (one.entries.size() > 1 && !mainEntry(one.entries, programNames({one.program}, std::nullopt)));
+    if (!one.shared) one.folder = folders.placed(one.program);
+    if (one.folder) placedIn[*one.folder].push_back(at);
+  }
+  // The folders that are their programs' own installation: one application each.
+  std::map<fs::path, std::vector<size_t>> owned;
+  for (const auto& [folder, indexes] : placedIn) {
+    std::vector<fs::path> programs;
+    std::vector<std::string> names;
+    for (const size_t at : indexes) {
+      const Started& one = started[at];
+      programs.push_back(one.program);
+      // The file its script runs on, when it lies in the folder too, is the folder's own.
+      if (const auto found = interpreterOf.find(one.program);
+          found != interpreterOf.end() && PathText::inside(found->second, folder))
+        programs.push_back(found->second);
+      names.push_back(one.program.filename().string());
+      for (const DesktopEntry* entry : one.entries) {
+        names.push_back(entry->name);
+        names.push_back(entry->id);
+        if (entry->windowClass) names.push_back(*entry->windowClass);
+      }
+    }
+    if (folders.owns(folder, programs, names)) owned[folder] = indexes;
+  }
+
   std::vector<LinuxApplication> programs;
+  std::set<fs::path> made;
   for (const Started& one : started) {
-    LinuxApplication app;
     if (AppImage::is(one.program)) {
+      LinuxApplication app;
       app.source = LinuxApplication::Source::appImage;
       app.path = one.program.string();
       const AppImage::FileName fromName = AppImage::fromFileName(one.program.filename().string());
       app.version = fromName.version;
-      takeEntries(app, one.entries, one.program, fromName.name);
+      takeEntries(app, one.entries, {one.program}, fromName.name);
       appImages.push_back(std::move(app));
       continue;
     }
-    const bool shared = interpreter(one.program.filename().string()) || runOn.contains(one.program) ||
-                        std::any_of(one.entries.begin(), one.entries.end(), [](const DesktopEntry* entry) {
-                          return interpreter(fs::path(entry->program().value_or("")).filename().string());
-                        });
-    if (shared) {
+    const auto folder = one.folder ? owned.find(*one.folder) : owned.end();
+    if (folder == owned.end()) {
+      // No application's own: each entry that starts it is one.
       for (const DesktopEntry* entry : one.entries) programs.push_back(entryApplication(*entry, one.program));
       continue;
     }
+    if (!made.insert(folder->first).second) continue;
+    std::vector<const DesktopEntry*> all;
+    std::vector<fs::path> placedPrograms;
+    for (const size_t at : folder->second) {
+      all.insert(all.end(), started[at].entries.begin(), started[at].entries.end());
+      placedPrograms.push_back(started[at].program);
+    }
+    // The program the folder is named after names the application ("blender", not
+    // "blender-softwaregl", in "blender-4.1.1-linux-x64").
+    std::stable_partition(placedPrograms.begin(), placedPrograms.end(), [&](const fs::path& program) {
+      return ProgramFolder::namedAfter(folder->first.filename().string(), {program.filename().string()});
+    });
+    std::sort(all.begin(), all.end(), [](const DesktopEntry* a, const DesktopEntry* b) { return a->path < b->path; });
+    LinuxApplication app;
     app.source = LinuxApplication::Source::home;
-    takeEntries(app, one.entries, one.program);
-    std::vector<std::string> names = app.names;
-    names.push_back(app.name);
-    const auto folder = folders.own(one.program, names);
-    app.path = folder ? folder->string() : one.program.string();
+    takeEntries(app, all, placedPrograms);
+    app.path = folder->first.string();
     programs.push_back(std::move(app));
   }
-  for (const Started& one : launchers) programs.push_back(entryApplication(*one.entries.front(), one.program));
   appImages.insert(appImages.end(), std::make_move_iterator(programs.begin()),
                    std::make_move_iterator(programs.end()));
   return appImages;
@@ -301,6 +372,7 @@ std::vector<LinuxApplication> packages(std::string_view locale) {
       addName(app, entry.name);
       addName(app, entry.id);
       if (const auto started = entry.program()) addName(app, fs::path(*started).filename().string());
+      addCategories(app, entry.categories);
       if (snaps) {
         std::string snap = entry.snapInstance.value_or(entry.id.substr(0, entry.id.find('_')));
         if (SystemPackages::isPackageName(snap)) {
@@ -335,22 +407,54 @@ fs::path entryFolder(const fs::path& home) {
   return SystemPaths::base(SystemPaths::Base::data, home) / "applications";
 }
 
-std::optional<fs::path> program(const DesktopEntry& entry, const fs::path& home) {
-  const auto word = entry.program();
-  if (!word) return std::nullopt;
+std::optional<fs::path> find(const std::string& word, const fs::path& home) {
   std::vector<fs::path> candidates;
-  if (word->starts_with("/")) {
+  if (word.starts_with("/")) {
     // A path in the home is the home's; any other names a file of the system.
-    candidates.push_back(PathText::inside(*word, home) ? fs::path(*word) : SystemPaths::system(*word));
-  } else if (word->find('/') == std::string::npos) {
-    for (const std::string_view folder : homeProgramFolders) candidates.push_back(home / folder / *word);
-    for (const std::string_view folder : systemProgramFolders) candidates.push_back(SystemPaths::system(folder) / *word);
+    candidates.push_back(PathText::inside(word, home) ? fs::path(word) : SystemPaths::system(word));
+  } else if (!word.empty() && word.find('/') == std::string::npos) {
+    for (const std::string_view folder : homeProgramFolders) candidates.push_back(home / folder / word);
+    for (const std::string_view folder : systemProgramFolders) candidates.push_back(SystemPaths::system(folder) / word);
   }
   for (const fs::path& candidate : candidates) {
     std::error_code error;
     if (fs::exists(candidate, error)) return PathText::resolved(candidate);
   }
   return std::nullopt;
+}
+
+std::optional<fs::path> findProgram(const std::string& word, const fs::path& home) {
+  auto found = find(word, home);
+  if (found && !executableFile(*found)) return std::nullopt;
+  return found;
+}
+
+std::optional<fs::path> program(const DesktopEntry& entry, const fs::path& home) {
+  const auto words = entry.command();
+  const auto first = entry.program();
+  if (!words || !first) return std::nullopt;
+  auto found = find(*first, home);
+  // A program of the system that only starts the next one: the first word after it that names an
+  // executable file ("nice -n 10 game": not "-n", not "10").
+  const fs::path realHome = PathText::resolved(home);
+  std::size_t at = 0;
+  while (found && starter(found->filename().string()) && !PathText::inside(*found, home) &&
+         !PathText::inside(*found, realHome)) {
+    std::optional<fs::path> next;
+    for (++at; at < words->size() && !next; ++at) {
+      const std::string& word = (*words)[at];
+      if (word.empty() || word.starts_with('-') || word.find('%') != std::string::npos) continue;
+      next = findProgram(word, home);
+    }
+    if (!next) break;
+    --at;
+    found = next;
+  }
+  return found;
+}
+
+bool starter(std::string_view fileName) {
+  return std::find(starterNames.begin(), starterNames.end(), fileName) != starterNames.end();
 }
 
 bool interpreter(std::string_view fileName) {

@@ -38,11 +38,13 @@ struct LinuxApplication {
   std::optional<std::string> package;
   // The Icon key of the entry that names it (for a Flatpak, its exported entry), as written.
   std::optional<std::string> icon;
-  // For a home program whose entry starts a file that is no application's own (an interpreter or
-  // runtime, a file another entry's program runs on, or any program the entry gives a target):
-  // that file, which stays when the application goes. The application is then its entry (`path`
-  // is the entry's file).
+  // For a home entry whose program is no one application's own (see LinuxApplications): that file,
+  // which stays when the application goes. The application is then its entry (`path` is the
+  // entry's file).
   std::optional<std::string> sharedProgram;
+  // What it says it is: the Categories of its desktop entries, and for a Flatpak those of its
+  // AppStream metadata too ("Network", "WebBrowser"), each once.
+  std::vector<std::string> categories;
 
   bool operator==(const LinuxApplication&) const = default;
 };
@@ -54,25 +56,27 @@ struct LinuxApplication {
 //     links not followed), named by a desktop entry of the home that starts them, else by their
 //     file name;
 //   - programs in the home folder started by a shown desktop entry of "<data>/applications"
-//     (~/.local/share/applications) whose Exec program, resolved (a bare name in ~/.local/bin,
-//     ~/bin or ~/.cargo/bin), lies in the home (outside its Flatpak installation) and is an
-//     executable regular file (an entry whose Exec names ~/.bashrc starts no application). The
-//     application is the program's own installation folder where it evidently has one
-//     (ProgramFolder::Finder), else the program file alone. A program that is an AppImage makes
-//     an AppImage application. A program that is no one application's own makes one application
-//     of each entry that starts it, whose path is the entry itself (`sharedProgram`): an
-//     interpreter or runtime (python*, perl and ruby with their versions, node, nodejs, java, the
-//     shells, env), or a file that another entry's program names as its interpreter ("#!"). So
-//     does every entry that gives its program a target (DesktopEntry::givesTarget: a launcher's
-//     "steam steam://rungameid/440", "lua5.4 ~/games/x.lua", "appimage-run ~/Apps/x.AppImage"),
-//     whatever the program: such entries are never one application with the program or with each
-//     other, and only entries that start the program without a target make its application (its
-//     folder, even in the data folder, belongs to no launcher);
+//     (~/.local/share/applications) whose program (`program`: through env, a shell's -c line and
+//     the system's programs that start another), resolved, lies in the home (outside its Flatpak
+//     installation) and is an executable regular file (an entry whose Exec names ~/.bashrc starts
+//     no application). A program that is an AppImage makes an AppImage application. A launcher is
+//     known by who owns its program, never by what Exec gives it: the programs placed in one
+//     install folder (ProgramFolder::Finder::placed) that it owns (`owns`, named after their
+//     entries and files) are one application, the folder, with every entry that starts one of them,
+//     whatever their arguments ("Telegram -workdir DIR -- %u", "firefox -P default", Blender's
+//     second program with an entry of its own). A program that is no application's own is shared,
+//     and each entry that starts it is an application of its own whose path is the entry itself
+//     (`sharedProgram`): an interpreter or runtime (python*, perl and ruby with their versions,
+//     node, nodejs, java, the shells, env), a file another entry's program names as its
+//     interpreter ("#!"), a program started by several entries none of which is its main entry (a
+//     launcher's games: "steam steam://rungameid/440"), and every program outside an application's
+//     own folder (the user's script, a program of ~/.local/bin or ~/bin, a download kept in a
+//     folder of the home);
 //   - shown desktop entries of "<system root>/usr/share/applications" and snapd's
 //     "/var/lib/snapd/desktop/applications", with the package that holds them (dpkg's lists; a
 //     snap's name from the entry).
 // An application that several entries start takes its name, identifier and version from its main
-// entry: the one whose ID is the program's name, else one whose Exec is the program alone, else the
+// entry: the one whose ID is a program's name, else one whose Exec is the program alone, else the
 // first by file name ("zeta.desktop", not "zeta-env.desktop", names ~/opt/zeta/zeta).
 // `locale` names the language of the names ("zh_CN"; empty for the entries' own Name). Unreadable
 // folders and files count as holding nothing. Listing order: Flatpak (user, system), AppImages,
@@ -92,11 +96,28 @@ std::vector<std::filesystem::path> appImageFolders(const std::filesystem::path& 
 // The home's desktop entries folder, "<data>/applications".
 std::filesystem::path entryFolder(const std::filesystem::path& home);
 
-// The program an entry starts, resolved (links resolved): a path in `home` as it stands, another
+// The program an entry starts (DesktopEntry::command), resolved as `find` resolves a word. A
+// program of the system that only starts another (`starter`: "nice -n 10 …", "gamemoderun …",
+// "prime-run …") is looked through to the first word after it that names an executable file, which
+// is looked through the same way. None when Exec names no program that exists.
+std::optional<std::filesystem::path> program(const DesktopEntry& entry, const std::filesystem::path& home);
+
+// The file a word of a command names, links resolved: a path in `home` as it stands, another
 // absolute path below the system root, a bare name found in the home's program folders
 // (~/.local/bin, ~/bin and ~/.cargo/bin, which the session's search path holds) or in the system's
-// program folders. None when Exec names no program that exists.
-std::optional<std::filesystem::path> program(const DesktopEntry& entry, const std::filesystem::path& home);
+// program folders. None when no such file exists.
+std::optional<std::filesystem::path> find(const std::string& word, const std::filesystem::path& home);
+// `find`, when what it finds is an executable regular file.
+std::optional<std::filesystem::path> findProgram(const std::string& word, const std::filesystem::path& home);
+
+// Whether a program's file name is one of the system's programs that start another program they
+// are given, changing only how it runs: its priority or processor (nice, ionice, chrt, taskset),
+// its session or output (nohup, setsid, stdbuf, unbuffer, timeout, catchsegv), its graphics
+// (gamemoderun, prime-run, optirun, primusrun, pvkrun, vglrun, mangohud, gamescope, strangle,
+// obs-gamecapture), its
+// sandbox or network (firejail, torsocks, proxychains, proxychains4, xvfb-run, systemd-run,
+// systemd-inhibit, steam-run), or an AppImage's runner (appimage-run).
+bool starter(std::string_view fileName);
 
 // Whether a program's file name is an interpreter's or a runtime's, which many applications run
 // on: python*, perl and ruby (with a version: "perl5.36"), node, nodejs, java, the shells (sh,

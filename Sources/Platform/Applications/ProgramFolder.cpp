@@ -2,19 +2,16 @@
 #include "Platform/Applications/ProgramFolder.h"
 
 #include "Platform/Applications/SharedPlaces.h"
-#include "Platform/Files/FolderWalk.h"
 #include "Platform/Files/GuardedPlaces.h"
 #include "Platform/Files/PathText.h"
 #include "Platform/Files/WorkTree.h"
 #include "Platform/SystemPaths.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <map>
 #include <utility>
 
 namespace ostrel::ProgramFolder {
@@ -24,8 +21,11 @@ namespace fs = std::filesystem;
 
 // Words of a name that tell a version's platform or release channel rather than which program it
 // is ("Godot_v4.2.1-stable_linux.x86_64").
-constexpr std::array<std::string_view, 14> platformWords = {
-    "linux", "x64", "x86", "64", "32", "amd64", "arm64", "aarch64", "i386", "i686", "armhf", "stable", "release", "latest"};
+constexpr std::array<std::string_view, 16> platformWords = {
+    "linux", "linux64", "linux32", "x64", "x86", "64", "32", "amd64", "arm64", "aarch64", "i386", "i686", "armhf",
+    "stable", "release", "latest"};
+// Names of the folders a program's layout puts its programs in.
+constexpr std::array<std::string_view, 5> programFolderNames = {"bin", "bin32", "bin64", "binaries", "binary"};
 // Words of a folder's or program's name that tell its packaging ("zed.app", "tool.sh").
 constexpr std::array<std::string_view, 8> packagingWords = {"app", "appimage", "portable", "bin",
                                                             "sh",  "py",       "run",      "exe"};
@@ -93,8 +93,13 @@ bool localShared(std::string_view name) {
 }
 
 std::vector<fs::path> toolTrees(const fs::path& home) {
-  const fs::path data = SystemPaths::base(SystemPaths::Base::data, home);
-  return {data / "JetBrains/Toolbox/apps", home / ".local/pipx/venvs", data / "pipx/venvs"};
+  std::vector<fs::path> trees = {SystemPaths::base(SystemPaths::Base::data, home) / "JetBrains/Toolbox/apps"};
+  for (fs::path& tree : pipxTrees(home)) trees.push_back(std::move(tree));
+  return trees;
+}
+
+std::vector<fs::path> pipxTrees(const fs::path& home) {
+  return {home / ".local/pipx/venvs", SystemPaths::base(SystemPaths::Base::data, home) / "pipx/venvs"};
 }
 
 bool namedAfter(std::string_view folder, const std::vector<std::string>& names) {
@@ -140,103 +145,71 @@ bool Finder::kept(const fs::path& folder) const {
                      [&](const fs::path& place) { return isOrHolds(place) || PathText::inside(folder, place); });
 }
 
-// Whether the folder holds a program other than `program` (the programs inside a folder sort
+// Whether the folder holds a program other than `programs` (the programs inside a folder sort
 // right after it).
-bool Finder::holdsAnother(const fs::path& folder, const fs::path& program) const {
+bool Finder::holdsAnother(const fs::path& folder, const std::vector<fs::path>& programs) const {
   for (auto it = programs_.upper_bound(folder); it != programs_.end() && PathText::inside(*it, folder); ++it) {
-    if (*it != program) return true;
+    if (std::find(programs.begin(), programs.end(), *it) == programs.end()) return true;
   }
   return false;
 }
 
-std::optional<fs::path> Finder::own(const fs::path& program, const std::vector<std::string>& names) const {
-  if (!executableFile(program)) return std::nullopt;
-  std::optional<fs::path> folder;
+bool layoutFolder(std::string_view name) {
+  std::string lower;
+  for (const char c : name) lower.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+  if (std::find(programFolderNames.begin(), programFolderNames.end(), lower) != programFolderNames.end()) return true;
+  // Every word a platform's ("x86_64", "linux-x64").
+  bool any = false;
+  std::string word;
+  for (std::size_t at = 0; at <= lower.size(); ++at) {
+    const char c = at < lower.size() ? lower[at] : '-';
+    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
+      word.push_back(c);
+      continue;
+    }
+    if (word.empty()) continue;
+    if (!platformWord(word)) return false;
+    any = true;
+    word.clear();
+  }
+  return any;
+}
+
+bool Finder::inToolTree(const fs::path& folder) const {
+  return std::any_of(toolTrees_.begin(), toolTrees_.end(),
+                     [&](const fs::path& tree) { return folder.parent_path() == tree; });
+}
+
+std::optional<fs::path> Finder::placed(const fs::path& program) const {
   for (const fs::path& tree : toolTrees_) {
     if (!PathText::inside(program, tree)) continue;
     // The tool's tree holds one folder per application: the one the program lies in.
-    folder = tree / *program.lexically_relative(tree).begin();
-    if (*folder == program) return std::nullopt;
-    break;
+    const fs::path folder = tree / *program.lexically_relative(tree).begin();
+    if (folder == program) return std::nullopt;
+    return folder;
   }
-  if (!folder) {
-    fs::path candidate = program.parent_path();
-    if (candidate.filename() == "bin") candidate = candidate.parent_path();
-    const fs::path parent = candidate.parent_path();
-    const bool placed = std::find(installFolders_.begin(), installFolders_.end(), parent) != installFolders_.end();
-    const bool local = parent == (home_ / ".local").lexically_normal() || parent == PathText::resolved(home_ / ".local");
-    if (!placed || (local && localShared(candidate.filename().string())) ||
-        !namedAfter(candidate.filename().string(), names))
-      return std::nullopt;
-    folder = candidate;
-  }
-  if (!PathText::inside(*folder, home_)) return std::nullopt;
-  if (WorkTree::holds(*folder, home_) || SharedPlaces::is(*folder, shared_) || kept(*folder) ||
-      SharedPlaces::holdsMount(*folder, mounts_) || holdsAnother(*folder, program) || WorkTree::within(*folder))
-    return std::nullopt;
-  return folder;
+  fs::path candidate = program.parent_path();
+  // Up the folders of the program's layout, a few at most ("bin/x64", "Binaries/Linux").
+  for (int level = 0; level < 3 && layoutFolder(candidate.filename().string()); ++level) candidate = candidate.parent_path();
+  const fs::path parent = candidate.parent_path();
+  const bool placedThere = std::find(installFolders_.begin(), installFolders_.end(), parent) != installFolders_.end();
+  const bool local = parent == (home_ / ".local").lexically_normal() || parent == PathText::resolved(home_ / ".local");
+  if (!placedThere || (local && localShared(candidate.filename().string()))) return std::nullopt;
+  return candidate;
 }
 
-std::vector<fs::path> writtenLater(const fs::path& folder, const std::vector<fs::path>& programs) {
-  std::set<std::pair<dev_t, ino_t>> programFiles;
-  for (const fs::path& program : programs) {
-    struct stat status {};
-    if (::stat(program.c_str(), &status) == 0) programFiles.emplace(status.st_dev, status.st_ino);
-  }
-  // Every file below the folder (anything but a folder, links not followed) with its times, and
-  // each folder inside that could not be read.
-  struct Found {
-    std::string path;
-    std::optional<struct stat> status;  // none: a folder that could not be read
-    bool later = false;
-  };
-  std::string top = folder.lexically_normal().string();
-  while (top.size() > 1 && top.ends_with('/')) top.pop_back();
-  std::vector<Found> found;
-  FolderWalk::Visitor visitor;
-  visitor.entry = [&](const FolderWalk::Folder& at, std::string_view name, mode_t kind) {
-    struct stat status {};
-    if (kind != S_IFDIR && ::fstatat(at.fd, std::string(name).c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0)
-      found.push_back({at.path + "/" + std::string(name), status});
-    return false;
-  };
-  visitor.unreadable = [&](const std::string& path) {
-    if (path != top) found.push_back({path, std::nullopt});
-    return false;
-  };
-  FolderWalk::breadthFirst(top, visitor);
+bool Finder::owns(const fs::path& folder, const std::vector<fs::path>& programs, const std::vector<std::string>& names) const {
+  if (programs.empty() || !std::all_of(programs.begin(), programs.end(), executableFile)) return false;
+  if (!inToolTree(folder) && !namedAfter(folder.filename().string(), names)) return false;
+  if (!PathText::inside(folder, home_)) return false;
+  return !WorkTree::holds(folder, home_) && !SharedPlaces::is(folder, shared_) && !kept(folder) &&
+         !SharedPlaces::holdsMount(folder, mounts_) && !holdsAnother(folder, programs) && !WorkTree::within(folder);
+}
 
-  std::optional<time_t> installed;
-  for (const Found& file : found) {
-    if (file.status && (!installed || file.status->st_ctim.tv_sec < *installed)) installed = file.status->st_ctim.tv_sec;
-  }
-  const auto after = [&](const timespec& time) { return installed && time.tv_sec - *installed > installWindow.count(); };
-  for (Found& file : found) {
-    file.later = !file.status || (!programFiles.contains({file.status->st_dev, file.status->st_ino}) &&
-                                  (after(file.status->st_mtim) || after(file.status->st_ctim)));
-  }
-  // Each folder inside: how many of its files there are and how many were written later.
-  std::map<std::string, std::pair<size_t, size_t>> counts;
-  for (const Found& file : found) {
-    for (fs::path up = fs::path(file.path).parent_path(); up.native().size() > top.size(); up = up.parent_path()) {
-      auto& [all, later] = counts[up.native()];
-      ++all;
-      if (file.later) ++later;
-    }
-  }
-  std::set<fs::path> parts;
-  for (const Found& file : found) {
-    if (!file.later) continue;
-    fs::path part = file.path;
-    // The folders that hold only what was written later lie one in another, up from the file.
-    for (fs::path up = part.parent_path(); up.native().size() > top.size(); up = up.parent_path()) {
-      const auto& [all, later] = counts[up.native()];
-      if (all != later) break;
-      part = up;
-    }
-    parts.insert(part);
-  }
-  return {parts.begin(), parts.end()};
+std::optional<fs::path> Finder::own(const fs::path& program, const std::vector<std::string>& names) const {
+  const auto folder = placed(program);
+  if (!folder || !owns(*folder, {program}, names)) return std::nullopt;
+  return folder;
 }
 
 std::optional<fs::path> own(const fs::path& program, const std::vector<std::string>& names, const fs::path& home,

@@ -3,7 +3,6 @@
 #include "Platform/Applications/SharedPlaces.h"
 #include "Platform/Volumes/MountTable.h"
 
-#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -32,6 +31,8 @@ bool localShared(std::string_view name);
 // JetBrains Toolbox's "<data>/JetBrains/Toolbox/apps" (one folder per IDE) and pipx's
 // "~/.local/pipx/venvs" and "<data>/pipx/venvs" (one virtual environment per package).
 std::vector<std::filesystem::path> toolTrees(const std::filesystem::path& home);
+// pipx's trees among them.
+std::vector<std::filesystem::path> pipxTrees(const std::filesystem::path& home);
 
 // Whether a word of a name (lowercased, ASCII letters and digits) tells a version ("2", "v4") or
 // a platform or release channel ("linux", "x64", "amd64", "stable") rather than which program it
@@ -56,26 +57,34 @@ class Finder {
   // interpreters their first lines name); paths with links resolved, the home too.
   Finder(const std::filesystem::path& home, std::set<std::filesystem::path> programs);
 
-  // The folder that is `program`'s own installation, when all of these hold:
-  //   - the program is an executable regular file;
-  //   - the folder is the program's folder, or the folder above it when that is a "bin" folder,
-  //     lying directly in one of `installFolders` (not a shared place of ~/.local) and named
-  //     after the program (`namedAfter` with `names`); or it is the folder of a tool's tree
-  //     (`toolTrees`) the program lies in, whatever its name;
-  //   - it is no version-control work tree, lies in none (`WorkTree::holds`, up to the home) and
-  //     holds none at any depth (`WorkTree::within`), which needs all of it to be readable;
-  //   - it is no shared place (SharedPlaces::is), no place the deletion guard keeps (the
-  //     structural, sealed and personal folders of Platform/Files/GuardedPlaces.h) and no user
-  //     folder (user-dirs.dirs), nor holds one or lies in a sealed or personal one, nor holds a
-  //     mount;
-  //   - it holds none of the other `programs`.
-  // None otherwise.
+  // The folder that would be `program`'s own installation by where the program lies: the folder of
+  // a tool's tree (`toolTrees`) it lies in, whatever its name; else its folder, or the folder above
+  // the folders of a program's layout it lies in ("bin", "bin64", "Binaries", a platform's
+  // "x64", "Linux", "x86_64": "Game/bin/x64/game", "Game/Binaries/Linux/Game"), lying directly in
+  // one of `installFolders` (not a shared place of ~/.local). None otherwise; its name is not
+  // judged here.
+  std::optional<std::filesystem::path> placed(const std::filesystem::path& program) const;
+
+  // Whether `folder`, where `programs` are placed (`placed`), is their own installation: all of
+  // them are executable regular files (links not followed); it is named after them (`namedAfter`
+  // with `names`: their file names, their entries' names and IDs) unless it is a tool's tree's
+  // folder; it is no version-control work tree, lies in none (`WorkTree::holds`, up to the home)
+  // and holds none at any depth (`WorkTree::within`), which needs all of it to be readable; it is no
+  // shared place (SharedPlaces::is), no place the deletion guard keeps (the structural, sealed and
+  // personal folders of Platform/Files/GuardedPlaces.h) and no user folder (user-dirs.dirs), nor
+  // holds one or lies in a sealed or personal one, nor holds a mount; and it holds none of the
+  // Finder's programs but `programs` (and the files they run on that `programs` names too).
+  bool owns(const std::filesystem::path& folder, const std::vector<std::filesystem::path>& programs,
+            const std::vector<std::string>& names) const;
+
+  // `placed(program)` when it `owns` the program alone.
   std::optional<std::filesystem::path> own(const std::filesystem::path& program,
                                            const std::vector<std::string>& names) const;
 
  private:
   bool kept(const std::filesystem::path& folder) const;
-  bool holdsAnother(const std::filesystem::path& folder, const std::filesystem::path& program) const;
+  bool holdsAnother(const std::filesystem::path& folder, const std::vector<std::filesystem::path>& programs) const;
+  bool inToolTree(const std::filesystem::path& folder) const;
 
   std::filesystem::path home_;
   std::set<std::filesystem::path> programs_;
@@ -89,21 +98,10 @@ class Finder {
   std::vector<std::filesystem::path> notNear_;
 };
 
-// How long after the install a file in a program's folder may still have been written by it: a
-// file changed later than that is the user's or the program's data.
-inline constexpr std::chrono::seconds installWindow = std::chrono::hours(1);
-
-// What was written into a program's install folder after the program was installed (a world,
-// saves, a settings file the user edited, logs), which the folder is not taken whole with. The
-// install's time is the earliest change time of the files there: unpacking or copying sets it for
-// every file it writes, whatever modification times an archive kept, and nothing sets it back. A
-// file whose modification or change time is more than `installWindow` after it was written later;
-// the program files `programs` never are (a program that updated itself is still the install). A
-// folder inside that cannot be read counts as written later: what it holds is not known. Each
-// part is given whole: the topmost folder below `folder` that holds nothing else, or the file
-// itself. Sorted; empty when nothing was written later or `folder` is no folder it can read.
-std::vector<std::filesystem::path> writtenLater(const std::filesystem::path& folder,
-                                                const std::vector<std::filesystem::path>& programs);
+// Whether a folder's name says where in a program's layout its programs lie rather than which
+// program it is: "bin", "bin32", "bin64", "Binaries", or a platform's name ("x64", "x86_64",
+// "Linux", "linux64"), in any letter case.
+bool layoutFolder(std::string_view name);
 
 // `Finder(home, otherPrograms).own(program, names)`, for one program.
 std::optional<std::filesystem::path> own(const std::filesystem::path& program,

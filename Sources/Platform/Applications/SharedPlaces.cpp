@@ -14,7 +14,7 @@
 namespace ostrel::SharedPlaces {
 
 // clang-format off
-const std::array<std::string_view, 60> names = {
+const std::array<std::string_view, 61> names = {
     "fonts",               // the fonts every program draws with (~/.local/share/fonts, ~/.fonts)
     "fontconfig",          // how every program chooses and renders fonts
     "applications",        // every program's menu entries; ~/Applications holds many programs
@@ -73,6 +73,7 @@ const std::array<std::string_view, 60> names = {
     "enchant",             // the spelling dictionaries every program checks with
     "pki",                 // the certificates and keys every NSS program shares
     "gstreamer-1.0",       // the media plug-in registry of every GStreamer program
+    "vulkan",              // the Vulkan loader's layers and settings every Vulkan program reads
     "mesa_shader_cache*",  // shaders compiled for every OpenGL and Vulkan program
     "nvidia"};             // the same for the NVIDIA driver
 // clang-format on

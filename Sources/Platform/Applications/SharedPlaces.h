@@ -19,7 +19,7 @@ namespace SharedPlaces {
 // Names (lowercased; a trailing "*" matches any end) of the entries of the home and of its base
 // folders (~/.config, ~/.cache, ~/.local/share, ~/.local/state) that are shared. At the home's
 // level a name counts with its leading "." ("~/.fonts", "~/.themes", "~/.gtkrc-2.0").
-extern const std::array<std::string_view, 60> names;
+extern const std::array<std::string_view, 61> names;
 
 // Whether `name` (an entry's file name) is one of `names`, case ignored, one leading "." dropped.
 bool named(std::string_view name);

@@ -155,9 +155,9 @@ TEST_F(LeftoversTest, PersonalDataOfBrowsersStaysMarked) {
   const auto chromeLeftovers = AppUninstaller::leftovers(chrome, {chrome}, world.home);
   ASSERT_EQ(chromeLeftovers.size(), 2u);
   EXPECT_EQ(chromeLeftovers[0].path, world.home + "/Library/Caches/com.google.Chrome");
-  EXPECT_FALSE(chromeLeftovers[0].personal);
+  EXPECT_FALSE(chromeLeftovers[0].personal());
   EXPECT_EQ(chromeLeftovers[1].path, world.home + "/Library/Application Support/Google/Chrome");
-  EXPECT_EQ(chromeLeftovers[1].personal, true);
+  EXPECT_EQ(chromeLeftovers[1].evidence, LeftoverEvidence(Evidence::Personal{}));
   EXPECT_GT(chromeLeftovers[1].bytes, 0);
   EXPECT_TRUE(chromeLeftovers[1].lastUsed);
 
@@ -165,13 +165,13 @@ TEST_F(LeftoversTest, PersonalDataOfBrowsersStaysMarked) {
   const InstalledApp arc("/Applications/Arc.app", "Arc", "company.thebrowser.Browser");
   const auto arcLeftovers = AppUninstaller::leftovers(arc, {arc}, world.home);
   ASSERT_EQ(arcLeftovers.size(), 1u);
-  EXPECT_EQ(arcLeftovers[0].personal, true) << "a family entry of the personal-data list";
+  EXPECT_TRUE(arcLeftovers[0].personal()) << "a family entry of the personal-data list";
 
   world.file("Library/Application Support/Notes Pro/data");
   const auto plain =
       AppUninstaller::leftovers(InstalledApp("/Applications/Notes Pro.app", "Notes Pro"), {}, world.home);
   ASSERT_EQ(plain.size(), 1u);
-  EXPECT_FALSE(plain[0].personal);
+  EXPECT_TRUE(plain[0].proven());
 }
 
 TEST_F(LeftoversTest, MeasuringFillsEveryAppInInputOrderAndReportsEachOnce) {

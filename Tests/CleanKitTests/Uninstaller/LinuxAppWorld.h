@@ -2,12 +2,16 @@
 
 #include "../Scanners/FakeTool.h"
 #include "AppWorld.h"
+#include "CleanKit/Uninstaller/AppUninstaller.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -68,6 +72,23 @@ class LinuxAppWorld : public AppWorld {
     write(installation(which) + "/app/" + id + "/x86_64/stable/" + commit + "/metadata",
           "[Application]\nname=" + id + "\nruntime=org.freedesktop.Platform/x86_64/23.08\n\n[Context]\nfilesystems=" +
               filesystems + "\n");
+  }
+
+  // Adds lines to the exported desktop entry of the deployed Flatpak `id` ("Categories=Chat;\n").
+  void flatpakEntryLines(const std::string& which, const std::string& id, const std::string& lines) const {
+    std::ofstream(installation(which) + "/app/" + id + "/x86_64/stable/" + commit + "/export/share/applications/" +
+                      id + ".desktop",
+                  std::ios::app)
+        << lines;
+  }
+
+  // Writes the deployed Flatpak `id`'s AppStream metadata (files/share/metainfo/<id>.metainfo.xml)
+  // with these elements inside its component ("<categories>...</categories>").
+  void flatpakMetainfo(const std::string& which, const std::string& id, const std::string& elements) const {
+    write(installation(which) + "/app/" + id + "/x86_64/stable/" + commit + "/files/share/metainfo/" + id +
+              ".metainfo.xml",
+          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<component type=\"desktop-application\">\n  <id>" + id +
+              "</id>\n" + elements + "\n</component>\n");
   }
 
   // The user's override of the Flatpak `id` (what `flatpak override --user --filesystem=...`
@@ -155,5 +176,30 @@ class LinuxAppWorld : public AppWorld {
  private:
   std::string recordPath() const { return tree.path("flatpak-arguments"); }
 };
+
+// The listed app of that name; throws when none is listed.
+inline const InstalledApp& appNamed(const std::vector<InstalledApp>& apps, const std::string& name) {
+  for (const InstalledApp& app : apps) {
+    if (app.name == name) return app;
+  }
+  throw std::runtime_error(name + " is not listed");
+}
+
+// Whether anything is at the path, a link to nothing included.
+inline bool onDisk(const std::string& path) {
+  std::error_code error;
+  return std::filesystem::exists(std::filesystem::symlink_status(path, error));
+}
+
+// The plan as the apps page asks for it: personal data kept, nothing ticked but `ticked`.
+inline UninstallPlan pagePlan(const InstalledApp& app, const std::vector<InstalledApp>& apps, const std::string& home,
+                              const std::set<std::string>& ticked = {}) {
+  return AppUninstaller::plan(app, apps, home, ProcessTable{}, false, ticked);
+}
+
+inline std::vector<std::string> sortedPaths(std::vector<std::string> paths) {
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
 
 }  // namespace ostrel::testing

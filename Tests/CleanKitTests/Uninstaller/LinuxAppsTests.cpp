@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <map>
+#include <tuple>
 
 namespace ostrel {
 namespace {
@@ -100,21 +101,21 @@ TEST_F(LinuxApps, EveryKindIsListedWithItsNameIdentifierVersionAndSource) {
   EXPECT_NO_THROW(named(chinese, "Obsidian"));
 }
 
-TEST_F(LinuxApps, AnAppImageIsNamedByTheEntryThatStartsItAndAProgramBesideOthersIsAloneTheApp) {
+TEST_F(LinuxApps, AnAppImageIsNamedByTheEntryThatStartsItAndAProgramOutsideAnAppsFolderIsItsEntry) {
   const std::string tool = world.appImage(".local/bin/tool.AppImage");
   world.entry("appimagekit_0a1b-Tool", "Type=Application\nName=Tool Maker\nX-AppImage-Version=3.0\nExec=" + tool +
                                            " %U\n");
-  // Two programs in one folder: neither owns the folder.
+  // Two programs in one folder named after neither: neither owns the folder.
   const std::string first = world.program("opt/pair/first");
   const std::string second = world.program("opt/pair/second");
   world.entry("first", "Type=Application\nName=First\nExec=first-not-on-path\n");
   world.entry("first-real", "Type=Application\nName=First\nExec=" + first + "\n");
   world.entry("second", "Type=Application\nName=Second\nExec=env LANG=C " + second + "\n");
-  // A program in ~/.local/bin is that file alone; one outside the home is no home program.
+  // A program in ~/.local/bin is no app's own; one outside the home is no home program.
   const std::string single = world.program(".local/bin/single");
   world.entry("single", "Type=Application\nName=Single\nExec=single\n");
   world.entry("outside", "Type=Application\nName=Outside\nExec=/usr/bin/true\n");
-  // A program built in a source tree is that program alone, never the tree.
+  // A program built in a source tree is no app's own, nor is the tree.
   const std::string built = world.program("src/tracker/bin/tracker");
   world.folder("src/tracker/.git");
   world.entry("tracker", "Type=Application\nName=Tracker\nExec=" + built + "\n");
@@ -124,14 +125,17 @@ TEST_F(LinuxApps, AnAppImageIsNamedByTheEntryThatStartsItAndAProgramBesideOthers
   EXPECT_EQ(appImage.path, tool);
   EXPECT_EQ(appImage.version, "3.0");
   EXPECT_EQ(appImage.source, AppSource::appImage);
-  EXPECT_EQ(named(apps, "First").path, first);
-  EXPECT_EQ(named(apps, "Second").path, second);
-  EXPECT_EQ(named(apps, "Single").path, single);
-  EXPECT_EQ(named(apps, "Tracker").path, built);
+  const std::string menus = world.home + "/.local/share/applications/";
+  for (const auto& [name, entry, program] : std::vector<std::tuple<std::string, std::string, std::string>>{
+           {"First", "first-real", first}, {"Second", "second", second}, {"Single", "single", single},
+           {"Tracker", "tracker", built}}) {
+    EXPECT_EQ(named(apps, name).path, menus + entry + ".desktop") << name;
+    EXPECT_EQ(named(apps, name).sharedProgram, program) << name;
+  }
   EXPECT_THROW(named(apps, "Outside"), std::runtime_error);
 }
 
-TEST_F(LinuxApps, ABareProgramIsFoundInTheHomesProgramFoldersAndTheirToolsFoldersStay) {
+TEST_F(LinuxApps, ABareProgramIsFoundInTheHomesProgramFoldersAndStaysWithTheirToolsFolders) {
   const std::string neovide = world.program(".cargo/bin/neovide");
   world.program(".cargo/bin/cargo");
   const std::string menu = world.entry("neovide", "Type=Application\nName=Neovide\nExec=neovide %F\n");
@@ -139,9 +143,10 @@ TEST_F(LinuxApps, ABareProgramIsFoundInTheHomesProgramFoldersAndTheirToolsFolder
   world.file(".config/neovide/config.toml");
   const auto apps = listed();
   const InstalledApp& app = named(apps, "Neovide");
-  EXPECT_EQ(app.path, neovide) << "the program alone, never cargo's folder";
+  EXPECT_EQ(app.path, menu) << "its entry: neither the program nor cargo's folder";
+  EXPECT_EQ(app.sharedProgram, neovide);
   const UninstallPlan plan = AppUninstaller::plan(app, apps, world.home, ProcessTable{}, true);
-  EXPECT_EQ(plan.paths, (std::vector<std::string>{neovide, menu}));
+  EXPECT_EQ(plan.paths, (std::vector<std::string>{menu}));
   ASSERT_TRUE(plan.kept);
   EXPECT_EQ(leftoverPaths(*plan.kept), std::vector<std::string>{settings});
 }
@@ -280,7 +285,8 @@ TEST_F(LinuxApps, LeftoversAreTheAppsOwnFilesInLinuxPlaces) {
       world.entry("appimagekit_77-Obsidian", "Type=Application\nName=Obsidian\nIcon=appimagekit_77_obsidian\nExec=" +
                                                  obsidian + " %U\n");
   const std::string obsidianIcon = world.file(".local/share/icons/hicolor/256x256/apps/appimagekit_77_obsidian.png");
-  // Editor (home program): data by its entry's name, its entry.
+  // Editor (home program): data by its entry's name, its folder (no record of its install proves
+  // it: only named, with its largest parts), its entry.
   const std::string editorData = world.folder(".local/share/Editor");
   world.file(".local/share/Editor/state.json");
   const std::string editorCache = world.file(".cache/editor", 300);
@@ -291,10 +297,17 @@ TEST_F(LinuxApps, LeftoversAreTheAppsOwnFilesInLinuxPlaces) {
             (std::vector<std::string>{sandbox, notesEntry, notesAutostart, notesIcon, notesSvg}));
   EXPECT_EQ(leftoverPaths(measured("Obsidian").leftovers),
             (std::vector<std::string>{obsidianConfig, obsidianEntry, obsidianIcon}));
-  const auto editorLeftovers = leftoverPaths(measured("Editor").leftovers);
-  EXPECT_EQ(editorLeftovers,
-            (std::vector<std::string>{editorData, editorCache,
+  const auto editorLeftovers = measured("Editor").leftovers;
+  EXPECT_EQ(leftoverPaths(editorLeftovers),
+            (std::vector<std::string>{editorData, editorCache, editor,
                                       world.home + "/.local/share/applications/editor.desktop"}));
+  const AppLeftover& folder = editorLeftovers[2];
+  EXPECT_EQ(folder.evidence, LeftoverEvidence(Evidence::Named{NamedBecause::appFolder}));
+  ASSERT_EQ(folder.parts.size(), 2u);
+  EXPECT_EQ(folder.parts[0].path, editor + "/lib") << "largest first";
+  EXPECT_EQ(folder.parts[1].path, editor + "/bin");
+  EXPECT_EQ(folder.bytes, folder.parts[0].bytes + folder.parts[1].bytes);
+  EXPECT_GE(folder.bytes, 100'000);
 }
 
 TEST_F(LinuxApps, PersonalDataOfBrowsersMessengersAndMailStaysUnlessAskedFor) {
@@ -347,9 +360,10 @@ TEST_F(LinuxUninstall, AnAppImageAndAHomeProgramGoToTheTrashWithTheirEntries) {
   EXPECT_EQ(result.removed, (std::vector<std::string>{obsidian, entry}));
   EXPECT_TRUE(result.failed.empty());
   EXPECT_TRUE(std::filesystem::exists(config)) << "only named like it: left unless ticked";
+  // No record of its install proves the home program's folder: its entry goes, the folder once ticked.
   const auto editor = uninstall(planFor("Editor"));
-  EXPECT_EQ(editor.removed, (std::vector<std::string>{this->editor, editorEntry}));
-  EXPECT_FALSE(std::filesystem::exists(this->editor));
+  EXPECT_EQ(editor.removed, (std::vector<std::string>{editorEntry}));
+  EXPECT_TRUE(std::filesystem::exists(this->editor));
   EXPECT_TRUE(std::filesystem::exists(other)) << "another application stays";
   EXPECT_TRUE(world.recorded().empty()) << "flatpak never ran";
   const auto log = world.logged();

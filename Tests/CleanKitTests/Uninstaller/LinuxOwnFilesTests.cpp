@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <tuple>
 #include <utility>
 
 namespace ostrel {
@@ -115,8 +116,8 @@ TEST(LinuxOwnFiles, AnAppNamedLikeAPlaceOfTheDesktopTakesNoneOfIt) {
   const InstalledApp* program = findNamed(apps, "Dconf");
   ASSERT_TRUE(program);
   EXPECT_EQ(uninstalled(*program, apps, world.home),
-            (std::vector<std::string>{world.home + "/.local/opt/Dconf",
-                                      world.home + "/.local/share/applications/dconf.desktop"}));
+            (std::vector<std::string>{world.home + "/.local/share/applications/dconf.desktop"}))
+      << "its folder, which no record proves, only once ticked";
   for (const std::string& path : shared) EXPECT_TRUE(exists(path)) << path;
 }
 
@@ -185,7 +186,7 @@ class NamedLikeTheUsersFolders : public ::testing::Test {
   }
 
   // Installs one application of each row the given way; what its own records prove it owns, by
-  // name. The Flatpak's sandbox folder holds its data.
+  // name. The Flatpak's sandbox folder holds its data; no record proves a home program's folder.
   std::map<std::string, std::vector<std::string>> install(const std::string& kind) {
     std::map<std::string, std::vector<std::string>> proven;
     for (const Row& row : rows) {
@@ -204,7 +205,7 @@ class NamedLikeTheUsersFolders : public ::testing::Test {
         const std::string program = world.program(".local/opt/" + joined(row.name) + "/bin/" + key);
         const std::string entry =
             world.entry(key, "Type=Application\nName=" + row.name + "\nExec=" + program + "\n");
-        proven[row.name] = {world.home + "/.local/opt/" + joined(row.name), entry};
+        proven[row.name] = {entry};
       }
     }
     return proven;
@@ -233,7 +234,7 @@ TEST_F(NamedLikeTheUsersFolders, EachAppTicksOnlyWhatItsRecordsProveAndTheUsersF
       EXPECT_EQ(plan.paths, proven.at(row.name)) << "what its records prove, and nothing else";
       std::vector<std::string> kept;
       for (const AppLeftover& leftover : plan.kept.value_or(std::vector<AppLeftover>{})) {
-        EXPECT_EQ(leftover.named, true) << leftover.path;
+        EXPECT_TRUE(leftover.namedBecause()) << leftover.path;
         EXPECT_GT(leftover.bytes, 0) << leftover.path;
         EXPECT_TRUE(leftover.lastUsed) << leftover.path;
         kept.push_back(leftover.path);
@@ -242,6 +243,7 @@ TEST_F(NamedLikeTheUsersFolders, EachAppTicksOnlyWhatItsRecordsProveAndTheUsersF
       if (kind != "Flatpak") {
         for (const std::string& relative : row.named) named.push_back(world.home + "/" + relative);
       }
+      if (kind == "home program") named.push_back(world.home + "/.local/opt/" + joined(row.name));
       EXPECT_EQ(kept, named) << "listed for review, left in place";
       const CleanResult result = AppUninstaller::uninstall(plan, world.home, [] { return ProcessTable{}; });
       EXPECT_EQ(result.removed, proven.at(row.name));
@@ -303,7 +305,7 @@ TEST(LinuxOwnFiles, AFlatpaksWritableGrantsAreNamedAndItsReadOnlyOnesAreNot) {
   ASSERT_TRUE(plan.kept);
   EXPECT_EQ(leftoverPaths(*plan.kept), std::vector<std::string>{sync})
       << "not the read-only Maildir, a whole base folder, the home or a shared place";
-  EXPECT_EQ(plan.kept->front().namedBecause, NamedBecause::mayWrite);
+  EXPECT_EQ(plan.kept->front().namedBecause(), NamedBecause::mayWrite);
 }
 
 // A home as users have it: programs installed in many places, beside the user's own folders.
@@ -316,7 +318,7 @@ class LinuxHomePrograms : public ::testing::Test {
   LinuxAppWorld world;
 };
 
-TEST_F(LinuxHomePrograms, AFolderIsTakenOnlyWhenItIsEvidentlyTheProgramsOwnInstallation) {
+TEST_F(LinuxHomePrograms, AFolderIsAnAppOnlyWhenItIsEvidentlyItsProgramsOwnInstallation) {
   // What the user keeps beside the programs, which no uninstall may take.
   std::vector<std::string> users = {world.file("go/pkg/mod/cache/download/x.zip", 500),
                                     world.file("go/src/mine/main.go"),
@@ -334,19 +336,19 @@ TEST_F(LinuxHomePrograms, AFolderIsTakenOnlyWhenItIsEvidentlyTheProgramsOwnInsta
   struct Row {
     std::string name;
     std::string program;  // below the home
-    std::string app;      // what the application is, below the home ("" for no application)
+    std::string app;      // its own folder below the home; "" when it is no app's own (its entry)
   };
   const std::vector<Row> rows = {
-      {"Go Tool", "go/bin/gotool", "go/bin/gotool"},
-      {"Nightly Backup", "scripts/backup.sh", "scripts/backup.sh"},
-      {"Backup", "Dropbox/bin/backup", "Dropbox/bin/backup"},
-      {"Runner", "src/proj2/tools/bin/run2", "src/proj2/tools/bin/run2"},
-      {"Tool Script", "projects/tool.sh", "projects/tool.sh"},
-      {"Sketch", "Applications/Sketch/bin/sketch", "Applications/Sketch/bin/sketch"},  // in a work tree
-      {"Pair One", "Pair/pair", "Pair/pair"},  // ~/Pair holds another's program
-      {"Pair Two", "Pair/pair-two", "Pair/pair-two"},
-      {"Tool", "bin/tool", "bin/tool"},
-      {"Helper", ".local/bin/helper", ".local/bin/helper"},
+      {"Go Tool", "go/bin/gotool", ""},
+      {"Nightly Backup", "scripts/backup.sh", ""},
+      {"Backup", "Dropbox/bin/backup", ""},
+      {"Runner", "src/proj2/tools/bin/run2", ""},
+      {"Tool Script", "projects/tool.sh", ""},
+      {"Sketch", "Applications/Sketch/bin/sketch", ""},  // in a work tree
+      {"Pair One", "Pair/pair", ""},
+      {"Pair Two", "Pair/pair-two", ""},
+      {"Tool", "bin/tool", ""},
+      {"Helper", ".local/bin/helper", ""},
       {"Zeta", ".local/opt/Zeta/bin/zeta", ".local/opt/Zeta"},
       {"Zed", "opt/zed.app/bin/zed", "opt/zed.app"},
       {"Visual Studio Code", ".local/opt/VSCode-linux-x64/bin/code", ".local/opt/VSCode-linux-x64"},
@@ -387,23 +389,37 @@ TEST_F(LinuxHomePrograms, AFolderIsTakenOnlyWhenItIsEvidentlyTheProgramsOwnInsta
     SCOPED_TRACE(row.name);
     const InstalledApp* app = findNamed(apps, row.name);
     ASSERT_TRUE(app);
-    EXPECT_EQ(app->path, world.home + "/" + row.app);
+    if (row.app.empty()) {
+      EXPECT_EQ(app->path, world.home + "/.local/share/applications/" +
+                               std::filesystem::path(row.program).filename().string() + ".desktop");
+      EXPECT_EQ(app->sharedProgram, world.home + "/" + row.program);
+    } else {
+      EXPECT_EQ(app->path, world.home + "/" + row.app);
+      EXPECT_FALSE(app->sharedProgram);
+    }
   }
+  // Zeta's folder, which no record of its install proves, goes once ticked; its entries, login item,
+  // icon and link go with it.
   const InstalledApp* zetaApp = findNamed(apps, "Zeta");
   ASSERT_TRUE(zetaApp);
-  EXPECT_EQ(uninstalled(*zetaApp, apps, world.home),
-            (std::vector<std::string>{zeta, zetaEntry, zetaPrivate, zetaLogin, zetaIcon, zetaLink}));
+  const std::vector<std::string> zetaFiles = {zetaEntry, zetaPrivate, zetaLogin, zetaIcon, zetaLink};
+  EXPECT_EQ(AppUninstaller::plan(*zetaApp, apps, world.home, ProcessTable{}, false).paths, zetaFiles);
+  std::vector<std::string> zetaWhole = zetaFiles;
+  zetaWhole.insert(zetaWhole.begin(), zeta);
+  EXPECT_EQ(AppUninstaller::uninstall(AppUninstaller::plan(*zetaApp, apps, world.home, ProcessTable{}, false, {zeta}),
+                                      world.home, [] { return ProcessTable{}; })
+                .removed,
+            zetaWhole);
   EXPECT_TRUE(exists(zetaSettings)) << "only named like it";
 
   const InstalledApp* tool = findNamed(apps, "Tool");
   ASSERT_TRUE(tool);
   EXPECT_EQ(AppUninstaller::plan(*tool, apps, world.home, ProcessTable{}, true).paths,
-            (std::vector<std::string>{world.home + "/bin/tool",
-                                      world.home + "/.local/share/applications/tool.desktop"}))
+            (std::vector<std::string>{world.home + "/.local/share/applications/tool.desktop"}))
       << "the icon Helper's entry shows too stays";
 
-  // Everything else goes as one program file with its entry (and an icon no other entry shows);
-  // what is no program not at all.
+  // Everything else takes its entry (and an icon no other entry shows); what is no program is
+  // nothing at all.
   for (const InstalledApp& app : apps) {
     if (app.source != AppSource::home || app.name == "Zeta") continue;
     SCOPED_TRACE(app.name);
@@ -414,60 +430,61 @@ TEST_F(LinuxHomePrograms, AFolderIsTakenOnlyWhenItIsEvidentlyTheProgramsOwnInsta
       continue;
     }
     ASSERT_FALSE(moved.empty());
-    EXPECT_EQ(moved.front(), app.path);
-    ASSERT_GE(moved.size(), 2u);
-    EXPECT_TRUE(moved[1].starts_with(world.home + "/.local/share/applications/")) << moved[1];
-    for (size_t i = 2; i < moved.size(); ++i)
+    EXPECT_TRUE(moved[0].starts_with(world.home + "/.local/share/applications/")) << moved[0];
+    for (size_t i = 1; i < moved.size(); ++i)
       EXPECT_EQ(moved[i], sharedIcon) << "once the other entry is gone";
   }
+  for (const Row& row : rows) EXPECT_EQ(exists(world.home + "/" + row.program), row.name != "Zeta") << row.name;
   for (const std::string& path : users) EXPECT_TRUE(exists(path)) << path;
   EXPECT_TRUE(exists(otherLink));
   EXPECT_TRUE(exists(notesLink));
 }
 
-TEST_F(LinuxHomePrograms, TheUsersFoldersNamedLikeAProgramAreOnlyNamedAndStay) {
-  // Programs whose folder directly in the home is the user's, with the user's things in it.
+TEST_F(LinuxHomePrograms, TheUsersFoldersHoldingAProgramAreNeitherTakenNorNamed) {
+  // Programs whose folder directly in the home is the user's, with the user's things in it: the
+  // home is no place programs are installed in, so the program is no app's own.
   struct Row {
     std::string name;
     std::string program;  // below the home
-    std::string folder;   // the home's folder named like it
-    std::string users;    // what the user keeps there
+    std::string users;    // what the user keeps beside it
   };
   const std::vector<Row> rows = {
-      {"Code OSS", "code/bin/code", "code", "code/project/.git/HEAD"},
-      {"Godot Engine", "godot/Godot_v4.2.1-stable_linux.x86_64", "godot", "godot/game/.git/HEAD"},
-      {"Dropbox", "Dropbox/bin/dropbox", "Dropbox", "Dropbox/Photos/holiday.jpg"},
-      {"Notes", "Notes/notes.sh", "Notes", "Notes/2024/ideas.md"},
-      {"Minecraft Server", "minecraft-server/start.sh", "minecraft-server", "minecraft-server/world/level.dat"},
-      {"Quick Notes", "notes/notes", "notes", "notes/shopping.md"},
+      {"Code OSS", "code/bin/code", "code/project/.git/HEAD"},
+      {"Godot Engine", "godot/Godot_v4.2.1-stable_linux.x86_64", "godot/game/.git/HEAD"},
+      {"Dropbox", "Dropbox/bin/dropbox", "Dropbox/Photos/holiday.jpg"},
+      {"Notes", "Notes/notes.sh", "Notes/2024/ideas.md"},
+      {"Minecraft Server", "minecraft-server/start.sh", "minecraft-server/world/level.dat"},
+      {"Quick Notes", "notes/notes", "notes/shopping.md"},
   };
+  std::vector<std::string> entries;
   for (const Row& row : rows) {
     world.program(row.program);
     world.file(row.users, 900);
-    entry(std::filesystem::path(row.program).stem().string() + "-" + std::to_string(&row - rows.data()), row.name,
-          world.home + "/" + row.program);
+    entries.push_back(entry(std::filesystem::path(row.program).stem().string() + "-" +
+                                std::to_string(&row - rows.data()),
+                            row.name, world.home + "/" + row.program));
   }
   const auto apps = AppUninstaller::installed(world.home);
-  for (const Row& row : rows) {
+  for (size_t at = 0; at < rows.size(); ++at) {
+    const Row& row = rows[at];
     SCOPED_TRACE(row.name);
     const InstalledApp* app = findNamed(apps, row.name);
     ASSERT_TRUE(app);
-    EXPECT_EQ(app->path, world.home + "/" + row.program) << "the program alone";
+    EXPECT_EQ(app->path, entries[at]) << "its entry";
+    EXPECT_EQ(app->sharedProgram, world.home + "/" + row.program);
     const UninstallPlan plan = AppUninstaller::plan(*app, apps, world.home, ProcessTable{}, false);
-    ASSERT_EQ(plan.paths.size(), 2u);
-    EXPECT_EQ(plan.paths[0], app->path);
-    ASSERT_TRUE(plan.kept);
-    ASSERT_EQ(plan.kept->size(), 1u);
-    EXPECT_EQ(plan.kept->front().path, world.home + "/" + row.folder);
-    EXPECT_EQ(plan.kept->front().named, true);
+    EXPECT_EQ(plan.paths, std::vector<std::string>{entries[at]});
+    EXPECT_FALSE(plan.kept) << "nothing around the program is named";
     EXPECT_EQ(AppUninstaller::uninstall(plan, world.home, [] { return ProcessTable{}; }).removed, plan.paths);
+    EXPECT_TRUE(exists(world.home + "/" + row.program));
     EXPECT_TRUE(exists(world.home + "/" + row.users));
   }
 }
 
-// Installations where programs are installed go whole, with their links; their settings are only
+// Installations where programs are installed go whole by default on a record of the install (a
+// tool's state), else once ticked; their entries and links go by default; their settings are only
 // named like them.
-TEST_F(LinuxHomePrograms, InstallFoldersAndToolsTreesGoWholeWithTheirLinks) {
+TEST_F(LinuxHomePrograms, InstallFoldersAndToolsTreesGoWholeOnARecordOrATickWithTheirLinks) {
   const std::string vscode = world.folder(".local/VSCode-linux-x64");
   world.program(".local/VSCode-linux-x64/code", 5000);
   world.program(".local/VSCode-linux-x64/bin/code");
@@ -489,27 +506,30 @@ TEST_F(LinuxHomePrograms, InstallFoldersAndToolsTreesGoWholeWithTheirLinks) {
   const std::string zedData = world.folder(".local/share/zed");
   world.file(".local/share/zed/db/0.mdb");
   const std::string zedLink = world.tree.link("home/.local/bin/zed", zed + "/bin/zed");
-  // A tool's tree: an IDE of JetBrains Toolbox, and a pipx virtual environment.
+  // A tool's tree, with the tool's state: an IDE of JetBrains Toolbox, and a pipx virtual
+  // environment.
   const std::string toolbox = world.home + "/.local/share/JetBrains/Toolbox";
   const std::string idea = toolbox + "/apps/intellij-idea";
   world.program(".local/share/JetBrains/Toolbox/apps/intellij-idea/bin/idea.sh");
   world.file(".local/share/JetBrains/Toolbox/apps/intellij-idea/lib/app.jar", 5000);
   const std::string ideaEntry =
       world.entry("jetbrains-idea", "Type=Application\nName=IntelliJ IDEA\nExec=\"" + idea + "/bin/idea.sh\" %u\n");
+  LinuxAppWorld::write(toolbox + "/state.json", "{\"tools\": [{\"installLocation\": \"" + idea + "\"}]}\n");
   const std::string toolboxProgram = world.program(".local/share/JetBrains/Toolbox/bin/jetbrains-toolbox");
-  entry("jetbrains-toolbox", "JetBrains Toolbox", toolboxProgram);
+  const std::string toolboxEntry = entry("jetbrains-toolbox", "JetBrains Toolbox", toolboxProgram);
   const std::string thonny = world.home + "/.local/pipx/venvs/thonny";
   const std::string python = world.program(".pyenv/versions/3.11.9/bin/python3.11");
   world.tree.link("home/.local/pipx/venvs/thonny/bin/python", python);
   LinuxAppWorld::write(thonny + "/bin/thonny", "#!" + thonny + "/bin/python\nimport thonny\n");
   ::chmod((thonny + "/bin/thonny").c_str(), 0755);
   world.file(".local/pipx/venvs/thonny/lib/python3.11/site-packages/thonny/__init__.py");
+  LinuxAppWorld::write(thonny + "/pipx_metadata.json", "{\"main_package\": {\"package\": \"thonny\"}}\n");
   const std::string thonnyLink = world.tree.link("home/.local/bin/thonny", thonny + "/bin/thonny");
   const std::string thonnyEntry = entry("thonny", "Thonny", "thonny");
-  // In an install folder, but a work tree lies inside it: the program alone.
+  // In an install folder, but a work tree lies inside it: no app's own.
   const std::string builder = world.program(".local/opt/Builder/bin/builder");
   world.folder(".local/opt/Builder/plugins/local/.git");
-  entry("builder", "Builder", builder);
+  const std::string builderEntry = entry("builder", "Builder", builder);
 
   const auto apps = AppUninstaller::installed(world.home);
 
@@ -517,11 +537,12 @@ TEST_F(LinuxHomePrograms, InstallFoldersAndToolsTreesGoWholeWithTheirLinks) {
   ASSERT_TRUE(code);
   EXPECT_EQ(code->path, vscode);
   const UninstallPlan codePlan = AppUninstaller::plan(*code, apps, world.home, ProcessTable{}, false);
-  EXPECT_EQ(codePlan.paths, (std::vector<std::string>{vscode, vscodeEntry, vscodeLink}));
+  EXPECT_EQ(codePlan.paths, (std::vector<std::string>{vscodeEntry, vscodeLink}));
   ASSERT_TRUE(codePlan.kept);
-  EXPECT_EQ(leftoverPaths(*codePlan.kept), std::vector<std::string>{vscodeSettings}) << "named by its window class";
+  EXPECT_EQ(leftoverPaths(*codePlan.kept), (std::vector<std::string>{vscodeSettings, vscode}))
+      << "its settings named by its window class, its folder proven by no record";
   const UninstallPlan codeTicked =
-      AppUninstaller::plan(*code, apps, world.home, ProcessTable{}, false, {vscodeSettings});
+      AppUninstaller::plan(*code, apps, world.home, ProcessTable{}, false, {vscodeSettings, vscode});
   EXPECT_EQ(AppUninstaller::uninstall(codeTicked, world.home, [] { return ProcessTable{}; }).removed,
             (std::vector<std::string>{vscode, vscodeSettings, vscodeEntry, vscodeLink}));
 
@@ -529,7 +550,7 @@ TEST_F(LinuxHomePrograms, InstallFoldersAndToolsTreesGoWholeWithTheirLinks) {
   ASSERT_TRUE(zedApp);
   EXPECT_EQ(zedApp->path, zed);
   const UninstallPlan zedPlan =
-      AppUninstaller::plan(*zedApp, apps, world.home, ProcessTable{}, false, {zedSettings, zedData});
+      AppUninstaller::plan(*zedApp, apps, world.home, ProcessTable{}, false, {zedSettings, zedData, zed});
   EXPECT_EQ(AppUninstaller::uninstall(zedPlan, world.home, [] { return ProcessTable{}; }).removed,
             (std::vector<std::string>{zed, zedSettings, zedData, zedEntry, zedLink}));
 
@@ -537,10 +558,11 @@ TEST_F(LinuxHomePrograms, InstallFoldersAndToolsTreesGoWholeWithTheirLinks) {
   ASSERT_TRUE(ide);
   EXPECT_EQ(ide->path, idea) << "the IDE's folder of Toolbox's tree";
   EXPECT_EQ(AppUninstaller::plan(*ide, apps, world.home, ProcessTable{}, false).paths,
-            (std::vector<std::string>{idea, ideaEntry}));
+            (std::vector<std::string>{idea, ideaEntry}))
+      << "Toolbox's state lists the folder it installed it in";
   const InstalledApp* tool = findNamed(apps, "JetBrains Toolbox");
   ASSERT_TRUE(tool);
-  EXPECT_EQ(tool->path, toolboxProgram) << "never the tool's whole folder";
+  EXPECT_EQ(tool->path, toolboxEntry) << "never the tool's whole folder";
   const InstalledApp* venv = findNamed(apps, "Thonny");
   ASSERT_TRUE(venv);
   EXPECT_EQ(venv->path, thonny) << "the virtual environment pipx made for it";
@@ -549,7 +571,8 @@ TEST_F(LinuxHomePrograms, InstallFoldersAndToolsTreesGoWholeWithTheirLinks) {
   EXPECT_TRUE(exists(python)) << "the interpreter it runs on is not in its folder";
   const InstalledApp* built = findNamed(apps, "Builder");
   ASSERT_TRUE(built);
-  EXPECT_EQ(built->path, builder);
+  EXPECT_EQ(built->path, builderEntry);
+  EXPECT_EQ(built->sharedProgram, builder);
 }
 
 TEST_F(LinuxHomePrograms, AnInterpreterOthersRunOnStaysAndItsEntryAloneGoes) {
@@ -600,9 +623,9 @@ TEST_F(LinuxHomePrograms, AnInterpreterOthersRunOnStaysAndItsEntryAloneGoes) {
   }
   const InstalledApp* jupyter = findNamed(apps, "Jupyter Notebook");
   ASSERT_TRUE(jupyter);
-  EXPECT_EQ(jupyter->path, conda + "/jupyter-notebook") << "its own program, not conda's folder";
+  EXPECT_EQ(jupyter->path, jupyterEntry) << "its program lies in no app's own folder: neither it nor conda's folder";
   EXPECT_EQ(AppUninstaller::plan(*jupyter, apps, world.home, ProcessTable{}, true).paths,
-            (std::vector<std::string>{conda + "/jupyter-notebook", jupyterEntry}));
+            std::vector<std::string>{jupyterEntry});
   const InstalledApp* tasksApp = findNamed(apps, "Tasks");
   ASSERT_TRUE(tasksApp);
   EXPECT_EQ(tasksApp->path, tasks);
@@ -652,8 +675,8 @@ TEST_F(LinuxHomePrograms, AnIconIsAFileOfTheIconThemeNeverAFolder) {
     SCOPED_TRACE(rows[at].icon);
     const InstalledApp* app = findNamed(apps, "Icon Tool " + std::to_string(at));
     ASSERT_TRUE(app);
-    std::vector<std::string> expected = {programFor(at), world.home + "/.local/share/applications/icontool" +
-                                                             std::to_string(at) + ".desktop"};
+    std::vector<std::string> expected = {world.home + "/.local/share/applications/icontool" + std::to_string(at) +
+                                         ".desktop"};
     if (rows[at].taken) expected.push_back(*rows[at].taken);
     EXPECT_EQ(AppUninstaller::plan(*app, apps, world.home, ProcessTable{}, true).paths, expected);
   }
@@ -688,20 +711,26 @@ TEST_F(LinuxHomePrograms, AFolderHoldingAMountIsNeitherTheProgramsFolderNorItsDa
   const auto apps = AppUninstaller::installed(world.home);
   const InstalledApp* app = findNamed(apps, "Mounted");
   ASSERT_TRUE(app);
-  EXPECT_EQ(app->path, program);
+  EXPECT_EQ(app->path, menu) << "a folder holding a mount is no program's own";
+  EXPECT_EQ(app->sharedProgram, program);
   EXPECT_EQ(leftoverPaths(AppUninstaller::measure({*app}, world.home).front().leftovers),
-            (std::vector<std::string>{cache, menu}))
+            std::vector<std::string>{cache})
       << "not the folder holding a mount, not even for review";
-  EXPECT_EQ(uninstalled(*app, apps, world.home), (std::vector<std::string>{program, menu}));
+  EXPECT_EQ(uninstalled(*app, apps, world.home), std::vector<std::string>{menu});
+  EXPECT_TRUE(exists(program));
   EXPECT_TRUE(exists(world.home + "/.config/mounted/remote"));
 }
 
 // One home holding all of it at once: applications named like the user's folders, programs in the
-// user's own folders, installs in ~/.local and in tools' trees, icon paths naming the icon theme's
-// folders, interpreters other applications run on, a Flatpak's permissions, install folders with
-// what was written into them later, launchers given a target. Every plan, made as the apps page
-// makes it, takes exactly what the application's own records prove, and what is only named once it
-// is ticked; uninstalling all of them leaves every file of the user's.
+// user's own folders, installs in ~/.local and in tools' trees with and without a record of the
+// install, install folders holding what their users made (a server's world and operators, a game's
+// saves, a copy that kept its times, a browser's policies beside its update manifest), icon paths
+// naming the icon theme's folders, interpreters other applications run on, a Flatpak's permissions,
+// browsers and messengers that say what they are, launchers given options and targets, programs
+// started through wrappers, a shell's line and a path that is no UTF-8. Every plan, made as the apps
+// page makes it, takes exactly what the application's own records prove, personal data and what is
+// only named once it is ticked; uninstalling all of them leaves every file of the user's and of
+// every other program.
 TEST_F(LinuxHomePrograms, AHomeOfEveryLayoutGetsPlansOfProvenPathsOnly) {
   world.flatpakStandIn();
   const std::string home = world.home;
@@ -730,9 +759,16 @@ TEST_F(LinuxHomePrograms, AHomeOfEveryLayoutGetsPlansOfProvenPathsOnly) {
       world.file(".local/share/icons/Papirus/index.theme"),
       world.file(".config/Code/User/settings.json"),
       world.file(".config/zed/settings.json"),
+      world.file(".config/rclone/rclone.conf", 300),
+      world.file(".local/state/syncthing/key.pem", 300),
+      world.file(".local/share/TelegramDesktop/tdata/key_datas", 600),
   };
-  // What each application's records prove it owns, by its name.
+  // What each application's records prove it owns, by its name: what its plan takes by default.
   std::map<std::string, std::vector<std::string>> proven;
+  // What is only named, by application: listed, left in place unless ticked.
+  std::map<std::string, std::vector<std::string>> named;
+  // Personal data, by application: listed, left in place unless ticked.
+  std::map<std::string, std::vector<std::string>> personal;
 
   // Flatpaks named like the user's folders, each with its sandbox folder.
   for (const auto& [name, id] : std::vector<std::pair<std::string, std::string>>{
@@ -748,13 +784,26 @@ TEST_F(LinuxHomePrograms, AHomeOfEveryLayoutGetsPlansOfProvenPathsOnly) {
     world.file(".var/app/" + id + "/config/state", 300);
     proven[name] = {deployment, home + "/.var/app/" + id};
   }
-  // AppImages named so: one with its integration entry, one named by its file alone.
+  // A messenger and a browser that say what they are: their data stays.
+  for (const auto& [name, id, categories] : std::vector<std::tuple<std::string, std::string, std::string>>{
+           {"Session", "org.getsession.Session", "Network;InstantMessaging;Chat;"},
+           {"Floorp", "one.ablaze.floorp", "Network;WebBrowser;"}}) {
+    proven[name] = {world.flatpak("user", id, name)};
+    world.flatpakEntryLines("user", id, "Categories=" + categories + "\n");
+    users.push_back(world.file(".var/app/" + id + "/config/profile.db", 300));
+    personal[name] = {home + "/.var/app/" + id};
+  }
+  // AppImages named so: one with its integration entry, one named by its file alone; one with its
+  // portable home beside it.
   const std::string pass = world.appImage("Applications/PasswordStore-1.9-x86_64.AppImage");
   proven["Password Store"] = {
       pass, world.entry("appimagekit_passwordstore", "Type=Application\nName=Password Store\nExec=" + pass + "\n")};
   proven["GnuPG"] = {world.appImage("Applications/GnuPG-2.4.5-x86_64.AppImage")};
+  const std::string krita = world.appImage("Applications/Krita-5.2.2-x86_64.AppImage");
+  world.file("Applications/Krita-5.2.2-x86_64.AppImage.home/.local/share/krita/brushes.bundle", 300);
+  proven["Krita"] = {krita, krita + ".home"};
 
-  // Programs in the user's own folders: the program file alone.
+  // Programs in the user's own folders: no app's own, each entry alone.
   for (const auto& [name, program] : std::vector<std::pair<std::string, std::string>>{
            {"Code OSS", "code/bin/code"},
            {"Godot Engine", "godot/Godot_v4.2.1-stable_linux.x86_64"},
@@ -764,58 +813,109 @@ TEST_F(LinuxHomePrograms, AHomeOfEveryLayoutGetsPlansOfProvenPathsOnly) {
            {"Quick Notes", "notes/notes"},
            {"Go Tool", "go/bin/gotool"}}) {
     const std::string file = world.program(program);
-    proven[name] = {file, entry("own-" + AppUninstaller::normalized(name), name, file)};
+    users.push_back(file);
+    proven[name] = {entry("own-" + AppUninstaller::normalized(name), name, file)};
   }
 
-  // Installs in ~/.local and in tools' trees: the install's folder, its entry and its link.
+  // Installs in ~/.local and in tools' trees: without a record their folders are only named, with
+  // one (Toolbox's state, pipx's) they go whole; their entries and links go.
   const std::string vscode = world.folder(".local/VSCode-linux-x64");
   world.program(".local/VSCode-linux-x64/code", 5000);
   world.program(".local/VSCode-linux-x64/bin/code");
   proven["Visual Studio Code"] = {
-      vscode,
       world.entry("code", "Type=Application\nName=Visual Studio Code\nStartupWMClass=Code\nExec=" + vscode +
                               "/code %F\n"),
       world.tree.link("home/.local/bin/code", vscode + "/bin/code")};
+  named["Visual Studio Code"] = {home + "/.config/Code", vscode};
   const std::string zed = world.folder(".local/zed.app");
   world.program(".local/zed.app/bin/zed");
   world.program(".local/zed.app/libexec/zed-editor", 5000);
-  proven["Zed"] = {zed, entry("dev.zed.Zed", "Zed", zed + "/bin/zed %U"),
+  proven["Zed"] = {entry("dev.zed.Zed", "Zed", zed + "/bin/zed %U"),
                    world.tree.link("home/.local/bin/zed", zed + "/bin/zed")};
-  const std::string idea = home + "/.local/share/JetBrains/Toolbox/apps/intellij-idea";
+  named["Zed"] = {home + "/.config/zed", zed};
+  const std::string toolbox = home + "/.local/share/JetBrains/Toolbox";
+  const std::string idea = toolbox + "/apps/intellij-idea";
   world.program(".local/share/JetBrains/Toolbox/apps/intellij-idea/bin/idea.sh");
   world.file(".local/share/JetBrains/Toolbox/apps/intellij-idea/lib/app.jar", 5000);
+  LinuxAppWorld::write(toolbox + "/state.json", "{\"tools\": [{\"installLocation\": \"" + idea + "\"}]}\n");
   proven["IntelliJ IDEA"] = {idea, entry("jetbrains-idea", "IntelliJ IDEA", "\"" + idea + "/bin/idea.sh\" %u")};
-  const std::string toolbox = world.program(".local/share/JetBrains/Toolbox/bin/jetbrains-toolbox");
-  proven["JetBrains Toolbox"] = {toolbox, entry("jetbrains-toolbox", "JetBrains Toolbox", toolbox)};
+  const std::string goland = toolbox + "/apps/goland";
+  world.program(".local/share/JetBrains/Toolbox/apps/goland/bin/goland.sh");
+  proven["GoLand"] = {entry("jetbrains-goland", "GoLand", goland + "/bin/goland.sh")};
+  named["GoLand"] = {goland};
+  const std::string toolboxProgram = world.program(".local/share/JetBrains/Toolbox/bin/jetbrains-toolbox");
+  users.push_back(toolboxProgram);
+  proven["JetBrains Toolbox"] = {entry("jetbrains-toolbox", "JetBrains Toolbox", toolboxProgram)};
   const std::string thonny = home + "/.local/pipx/venvs/thonny";
   const std::string pyenv = world.program(".pyenv/versions/3.11.9/bin/python3.11");
   users.push_back(pyenv);
   world.tree.link("home/.local/pipx/venvs/thonny/bin/python", pyenv);
   LinuxAppWorld::write(thonny + "/bin/thonny", "#!" + thonny + "/bin/python\nimport thonny\n");
   ::chmod((thonny + "/bin/thonny").c_str(), 0755);
+  LinuxAppWorld::write(thonny + "/pipx_metadata.json", "{\"main_package\": {\"package\": \"thonny\"}}\n");
   proven["Thonny"] = {thonny, entry("thonny", "Thonny", "thonny"),
                       world.tree.link("home/.local/bin/thonny", thonny + "/bin/thonny")};
+
+  // Install folders holding what their users made there, whatever the files' times: a server run at
+  // once, a game's saves moved in (older than the game), a copy that kept its times, a launcher's
+  // account tokens.
+  const double sixtyDays = 60.0 * 86400;
+  struct Folder {
+    std::string name;
+    std::string folder;   // below the home
+    std::string program;  // in the folder
+    std::vector<std::string> made;
+  };
+  for (const Folder& layout : std::vector<Folder>{
+           {"MC Server", "opt/mc-server", "start.sh",
+            {"server.properties", "ops.json", "whitelist.json", "world/level.dat", "world/region/r.0.0.mca",
+             "world_nether/DIM-1/region/r.0.0.mca"}},
+           {"Game", ".local/opt/game", "bin/game", {"saves/slot1.sav"}},
+           {"Terraria Server", "opt/terraria-server", "TerrariaServer.bin.x86_64", {"Worlds/MyWorld.wld"}},
+           {"Prism Launcher", ".local/opt/PrismLauncher", "prismlauncher",
+            {"accounts.json", "instances/main/.minecraft/saves/world/level.dat"}}}) {
+    const std::string program = world.program(layout.folder + "/" + layout.program);
+    world.file(layout.folder + "/lib/core.so", 4000);
+    for (const std::string& made : layout.made) users.push_back(world.file(layout.folder + "/" + made, 900));
+    proven[layout.name] = {entry(AppUninstaller::normalized(layout.name), layout.name, program)};
+    named[layout.name] = {home + "/" + layout.folder};
+  }
+  world.age(home + "/.local/opt/game/saves", sixtyDays);
+  world.age(home + "/opt/terraria-server", sixtyDays);
+  // A browser's tarball with its update manifest: what the manifest lists goes, the policy the
+  // user added and a downloaded update are named.
+  const std::string firefox = home + "/opt/firefox";
+  world.program("opt/firefox/firefox", 3000);
+  world.file("opt/firefox/libxul.so", 9000);
+  world.file("opt/firefox/browser/omni.ja", 900);
+  LinuxAppWorld::write(firefox + "/precomplete",
+                       "remove \"firefox\"\nremove \"libxul.so\"\nremove \"browser/omni.ja\"\nrmdir \"browser/\"\n");
+  users.push_back(world.file("opt/firefox/distribution/policies.json", 300));
+  users.push_back(world.file("opt/firefox/updates/0/update.status", 300));
+  proven["Firefox"] = {firefox + "/browser", firefox + "/firefox", firefox + "/libxul.so", firefox + "/precomplete",
+                       world.entry("firefox", "Type=Application\nName=Firefox\nCategories=Network;WebBrowser;\nExec=" +
+                                                  firefox + "/firefox -P default %u\n")};
+  named["Firefox"] = {firefox + "/distribution", firefox + "/updates"};
 
   // Icon paths naming the icon folder (with a trailing slash) and a whole theme.
   for (const auto& [name, icon] : std::vector<std::pair<std::string, std::string>>{
            {"Icon Folder", home + "/.local/share/icons/"}, {"Icon Theme", home + "/.local/share/icons/hicolor"}}) {
     const std::string id = AppUninstaller::normalized(name);
-    const std::string file = world.program("bin/" + id);
-    proven[name] = {file,
-                    world.entry(id, "Type=Application\nName=" + name + "\nIcon=" + icon + "\nExec=" + file + "\n")};
+    users.push_back(world.program("bin/" + id));
+    proven[name] = {world.entry(id, "Type=Application\nName=" + name + "\nIcon=" + icon + "\nExec=" + users.back() +
+                                        "\n")};
   }
 
   // Interpreters: conda's Python with the Jupyter Notebook it runs, nvm's node with npm and an
-  // application that runs on it. The interpreter's entry alone.
+  // application that runs on it. The entries alone.
   const std::string conda = home + "/miniconda3/bin";
   const std::string python = world.program("miniconda3/bin/python3.11");
   users.push_back(python);
   world.tree.link("home/miniconda3/bin/python3", python);
-  LinuxAppWorld::write(conda + "/jupyter-notebook", "#!" + python + "\nimport notebook\n");
+  users.push_back(LinuxAppWorld::write(conda + "/jupyter-notebook", "#!" + python + "\nimport notebook\n"));
   ::chmod((conda + "/jupyter-notebook").c_str(), 0755);
   proven["Python (conda)"] = {entry("python-conda", "Python (conda)", conda + "/python3")};
-  proven["Jupyter Notebook"] = {conda + "/jupyter-notebook",
-                                entry("jupyter-notebook", "Jupyter Notebook", conda + "/jupyter-notebook")};
+  proven["Jupyter Notebook"] = {entry("jupyter-notebook", "Jupyter Notebook", conda + "/jupyter-notebook")};
   const std::string nvm = home + "/.nvm/versions/node/v20.11.0";
   const std::string node = world.program(".nvm/versions/node/v20.11.0/bin/node");
   users.push_back(node);
@@ -825,37 +925,19 @@ TEST_F(LinuxHomePrograms, AHomeOfEveryLayoutGetsPlansOfProvenPathsOnly) {
   users.push_back(world.file("apps/mdview/main.js"));
   proven["Markdown Viewer"] = {entry("mdview", "Markdown Viewer", node + " " + home + "/apps/mdview/main.js")};
 
-  // What is only named, by application: listed, left in place unless ticked.
-  std::map<std::string, std::vector<std::string>> named;
-
-  // A Flatpak granted the native Steam's library, every Flatpak's overrides and a folder of its
-  // own, and by its own override one more: its permissions prove nothing, and name only what is
-  // nobody else's.
+  // A Flatpak granted the native Steam's library, every Flatpak's overrides, other programs' data
+  // and a folder of its own, and by its own override one more: its permissions prove nothing, and
+  // name only what is nobody else's.
   const std::string tricks = world.flatpak("user", "com.example.TricksEight", "Tricks Eight");
   world.flatpakFilesystems("user", "com.example.TricksEight",
-                           "xdg-data/Steam;xdg-data/flatpak/overrides:create;xdg-config/tricks-eight:create;");
+                           "xdg-data/Steam;xdg-data/flatpak/overrides:create;xdg-config/tricks-eight:create;"
+                           "xdg-config/rclone;xdg-state/syncthing;");
   world.file(".var/app/com.example.TricksEight/config/state", 300);
   world.file(".config/tricks-eight/settings.ini", 300);
   world.file(".local/share/tricks-cache/index", 300);
   proven["Tricks Eight"] = {tricks, home + "/.var/app/com.example.TricksEight",
                             world.flatpakOverride("com.example.TricksEight", "xdg-data/tricks-cache;")};
   named["Tricks Eight"] = {home + "/.config/tricks-eight", home + "/.local/share/tricks-cache"};
-
-  // Install folders with what was written into them after the install.
-  const double later = -2 * 3600;
-  const std::string paper = home + "/opt/paper-server";
-  world.file("opt/paper-server/paper.jar", 4000);
-  const std::string paperStart = world.program("opt/paper-server/start.sh");
-  users.push_back(world.file("opt/paper-server/world/level.dat", 900));
-  world.age(paper + "/world", later);
-  proven["Paper Server"] = {paper + "/paper.jar", paperStart, entry("paper-server", "Paper Server", paperStart)};
-  named["Paper Server"] = {paper + "/world"};
-  const std::string game = home + "/.local/opt/game";
-  const std::string gameProgram = world.program(".local/opt/game/bin/game");
-  users.push_back(world.file(".local/opt/game/saves/slot1.sav", 600));
-  world.age(game + "/saves", later);
-  proven["Game"] = {game + "/bin", entry("game", "Game", gameProgram)};
-  named["Game"] = {game + "/saves"};
 
   // Launchers given a target: a native Steam without root, linked from ~/.local/bin, with two of
   // its games; appimage-run with an AppImage; a Lua interpreter with a game.
@@ -878,8 +960,45 @@ TEST_F(LinuxHomePrograms, AHomeOfEveryLayoutGetsPlansOfProvenPathsOnly) {
   users.push_back(world.file("games/x.lua"));
   proven["Lua Game"] = {entry("lua-game", "Lua Game", lua + " " + home + "/games/x.lua")};
 
-  const std::vector<InstalledApp> apps =
-      AppUninstaller::measure(AppUninstaller::installed(home), home);
+  // A messenger's own entry that gives its program a working folder, editors given their window
+  // class in either spelling, games started through the system's wrappers and a shell's line, a
+  // reference manager's own entry linked from its tarball, a folder whose name is no UTF-8: each a
+  // folder app, its folder only named.
+  for (const char* wrapper : {"nice", "gamemoderun", "prime-run"}) {
+    const std::string path = LinuxAppWorld::write(world.root + "/usr/bin/" + wrapper, "#!/bin/sh\nexec \"$@\"\n");
+    ::chmod(path.c_str(), 0755);
+  }
+  struct Launched {
+    std::string name;
+    std::string folder;   // below the home
+    std::string program;  // in the folder
+    std::string exec;     // "@" for the folder's path
+  };
+  for (const auto& [name, folder, program, exec] : std::vector<Launched>{
+           {"Telegram Desktop", "opt/Telegram", "Telegram",
+            "@/Telegram -workdir " + home + "/.local/share/TelegramDesktop/ -- %u"},
+           {"Editor A", "opt/EditorA", "editora", "@/editora --class EditorA %F"},
+           {"Editor B", "opt/EditorB", "editorb", "@/editorb --class=EditorB %F"},
+           {"Game One", "opt/GameOne", "gameone", "nice -n 10 gamemoderun @/gameone"},
+           {"Game Two", "opt/GameTwo", "gametwo", "env __NV_PRIME_RENDER_OFFLOAD=1 prime-run @/gametwo --fullscreen"},
+           {"Game Three", "opt/GameThree", "gamethree", "bash -c \"cd @ && ./gamethree\""},
+           {"Cafe", "opt/cafe-\xe9t\xe9", "cafe", "@/cafe %F"}}) {
+    world.program(folder + "/" + program);
+    std::string line = exec;
+    while (line.find('@') != std::string::npos) line.replace(line.find('@'), 1, home + "/" + folder);
+    proven[name] = {entry(AppUninstaller::normalized(name), name, line)};
+    named[name] = {home + "/" + folder};
+  }
+  const std::string zotero = home + "/opt/Zotero_linux-x86_64";
+  world.program("opt/Zotero_linux-x86_64/zotero");
+  const std::string zoteroEntry = LinuxAppWorld::write(
+      zotero + "/zotero.desktop",
+      "[Desktop Entry]\nName=Zotero\nExec=bash -c \"$(dirname $(realpath $(echo %k | sed -e "
+      "'s/^file:\\/\\///')))/zotero -url %U\"\nType=Application\n");
+  proven["Zotero"] = {world.tree.link("home/.local/share/applications/zotero.desktop", zoteroEntry)};
+  named["Zotero"] = {zotero};
+
+  const std::vector<InstalledApp> apps = AppUninstaller::measure(AppUninstaller::installed(home), home);
   std::vector<UninstallPlan> plans;
   for (const InstalledApp& app : apps) {
     SCOPED_TRACE(app.name);
@@ -892,32 +1011,45 @@ TEST_F(LinuxHomePrograms, AHomeOfEveryLayoutGetsPlansOfProvenPathsOnly) {
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(taken, expected) << "what its records prove, nothing more and nothing less";
     std::vector<std::string> keptNamed;
+    std::vector<std::string> keptPersonal;
     for (const AppLeftover& leftover : plan.kept.value_or(std::vector<AppLeftover>{})) {
-      EXPECT_TRUE(leftover.named == true || leftover.personal == true) << leftover.path;
-      if (leftover.named == true) keptNamed.push_back(leftover.path);
+      EXPECT_FALSE(leftover.proven()) << leftover.path;
+      (leftover.personal() ? keptPersonal : keptNamed).push_back(leftover.path);
     }
+    std::sort(keptNamed.begin(), keptNamed.end());
+    std::sort(keptPersonal.begin(), keptPersonal.end());
     if (named.contains(app.name)) {
       std::vector<std::string> wanted = named.at(app.name);
-      std::sort(keptNamed.begin(), keptNamed.end());
       std::sort(wanted.begin(), wanted.end());
       EXPECT_EQ(keptNamed, wanted) << "listed, left in place";
-      // Ticked, each named path is taken, itself or with the folder it lies in.
-      const UninstallPlan ticked =
-          AppUninstaller::plan(app, apps, home, ProcessTable{}, false, {keptNamed.begin(), keptNamed.end()});
-      for (const std::string& path : keptNamed) {
+    }
+    EXPECT_EQ(keptPersonal, personal[app.name]) << "the data of an app that says it keeps personal data";
+    if (plan.kept) {
+      // Ticked, each one left in place is taken, itself or with the folder it lies in.
+      std::set<std::string> ticks;
+      for (const AppLeftover& leftover : *plan.kept) ticks.insert(leftover.path);
+      const UninstallPlan ticked = AppUninstaller::plan(app, apps, home, ProcessTable{}, false, ticks);
+      for (const std::string& path : ticks) {
         EXPECT_TRUE(std::any_of(ticked.paths.begin(), ticked.paths.end(), [&](const std::string& goes) {
           return goes == path || path.starts_with(goes + "/");
         })) << path;
       }
-      for (const AppLeftover& leftover : ticked.kept.value_or(std::vector<AppLeftover>{}))
-        EXPECT_NE(leftover.named, true) << leftover.path;
+      EXPECT_FALSE(ticked.kept);
     }
     plans.push_back(std::move(plan));
   }
   EXPECT_EQ(plans.size(), proven.size()) << "every application listed once";
+  for (const auto& expected : proven) {
+    EXPECT_TRUE(std::any_of(apps.begin(), apps.end(),
+                            [&](const InstalledApp& app) { return app.name == expected.first; }))
+        << expected.first << " is listed";
+  }
 
   for (const UninstallPlan& plan : plans) {
     SCOPED_TRACE(plan.app.name);
+    // Steam's last game entry left, Steam's program in its own folder is that entry's: its plan
+    // made before is refused.
+    if (plan.app.name == "Other Game") continue;
     const std::vector<std::string> removed =
         AppUninstaller::uninstall(plan, home, [] { return ProcessTable{}; }).removed;
     EXPECT_EQ(std::set<std::string>(removed.begin(), removed.end()),

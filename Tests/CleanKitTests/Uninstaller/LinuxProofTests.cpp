@@ -22,40 +22,23 @@ namespace {
 using testing::LinuxAppWorld;
 using testing::leftoverPaths;
 
-const InstalledApp& listedAs(const std::vector<InstalledApp>& apps, const std::string& name) {
-  const auto found = std::find_if(apps.begin(), apps.end(), [&](const InstalledApp& app) { return app.name == name; });
-  if (found == apps.end()) throw std::runtime_error(name + " is not listed");
-  return *found;
-}
-
-bool onDisk(const std::string& path) {
-  std::error_code error;
-  return std::filesystem::exists(std::filesystem::symlink_status(path, error));
-}
-
-std::vector<std::string> sorted(std::vector<std::string> paths) {
-  std::sort(paths.begin(), paths.end());
-  return paths;
-}
-
-// The plan as the apps page asks for it, of an app measured with all the others: personal data
-// kept, nothing ticked but `ticked`.
-UninstallPlan pagePlan(const InstalledApp& measured, const std::vector<InstalledApp>& apps, const std::string& home,
-                       const std::set<std::string>& ticked = {}) {
-  return AppUninstaller::plan(measured, apps, home, ProcessTable{}, false, ticked);
-}
+using testing::appNamed;
+using testing::onDisk;
+using testing::pagePlan;
+using testing::sortedPaths;
 
 std::vector<std::string> keptWhy(const UninstallPlan& plan, NamedBecause why) {
   std::vector<std::string> paths;
   for (const AppLeftover& leftover : plan.kept.value_or(std::vector<AppLeftover>{})) {
-    if (leftover.named == true && leftover.namedBecause == why) paths.push_back(leftover.path);
+    if (leftover.evidence == LeftoverEvidence(Evidence::Named{why})) paths.push_back(leftover.path);
   }
   return paths;
 }
 
-// An entry that gives its program a target (a game's id, a script, an AppImage) is an application of
-// its own: it takes its entry and its own icon, never the program, which any other entry may start.
-TEST(LinuxProof, AnEntryThatGivesItsProgramATargetIsItsOwnAppAndLeavesTheProgram) {
+// An entry whose program is no one app's own (a launcher other entries start too, a runtime, a
+// program outside any app's own folder) is an application of its own: it takes its entry and its
+// own icon, never the program.
+TEST(LinuxProof, AnEntryOfAProgramNoAppOwnsIsItsOwnAppAndLeavesTheProgram) {
   LinuxAppWorld world;
   const std::string home = world.home;
   const std::string applications = home + "/.local/share/applications/";
@@ -89,8 +72,6 @@ TEST(LinuxProof, AnEntryThatGivesItsProgramATargetIsItsOwnAppAndLeavesTheProgram
       {"bun-tool", "Bun Tool", world.program(".bun/bin/bun") + " " + home + "/tools/y.js", home + "/.bun/bin/bun", ""},
       {"wine-app", "Notepad Plus", world.program(".local/bin/wine") + " " + home + "/.wine/drive_c/np/np.exe",
        home + "/.local/bin/wine", ""},
-      {"electron-app", "Electron App", world.program(".local/opt/electron/electron") + " " + home + "/apps/site",
-       home + "/.local/opt/electron/electron", ""},
       {"dotnet-app", "Dotnet App", world.program(".dotnet/dotnet") + " " + home + "/apps/app.dll",
        home + "/.dotnet/dotnet", ""},
   };
@@ -115,19 +96,26 @@ TEST(LinuxProof, AnEntryThatGivesItsProgramATargetIsItsOwnAppAndLeavesTheProgram
     EXPECT_NE(app.path, steam) << app.name;
     EXPECT_NE(app.path, launcher) << app.name;
   }
+  std::vector<UninstallPlan> plans;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    const InstalledApp& app = listedAs(apps, row.name);
+    const InstalledApp& app = appNamed(apps, row.name);
     const std::string entry = applications + row.id + ".desktop";
     EXPECT_EQ(app.path, entry) << "the entry is the application";
     EXPECT_EQ(app.sharedProgram, std::filesystem::canonical(row.program).string());
-    const UninstallPlan plan = pagePlan(app, apps, home);
+    const UninstallPlan& plan = plans.emplace_back(pagePlan(app, apps, home));
     std::vector<std::string> taken = {entry};
     if (!row.icon.empty()) taken.push_back(home + "/.local/share/icons/hicolor/48x48/apps/" + row.icon + ".png");
     EXPECT_EQ(plan.paths, taken);
     EXPECT_FALSE(plan.kept) << "nothing named like the program is offered";
     EXPECT_FALSE(plan.blocked);
-    EXPECT_EQ(AppUninstaller::uninstall(plan, home, [] { return ProcessTable{}; }).removed, taken);
+  }
+  for (const UninstallPlan& plan : plans) {
+    // Steam's last game entry left, Steam's program in its own folder is that entry's alone: the
+    // plan made before is refused.
+    if (plan.app.name == "Other Game") continue;
+    EXPECT_EQ(AppUninstaller::uninstall(plan, home, [] { return ProcessTable{}; }).removed, plan.paths)
+        << plan.app.name;
   }
   for (const std::string& path : stays) EXPECT_TRUE(onDisk(path)) << path;
 }
@@ -161,9 +149,10 @@ TEST(LinuxProof, AnIconAnotherEntryShowsStaysWhateverPathNamesIt) {
   const auto apps = AppUninstaller::installed(world.home);
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    const InstalledApp& app = listedAs(apps, row.name);
-    std::vector<std::string> taken = {app.path, world.home + "/.local/share/applications/" +
-                                                    AppUninstaller::normalized(row.name) + ".desktop"};
+    const InstalledApp& app = appNamed(apps, row.name);
+    std::vector<std::string> taken = {world.home + "/.local/share/applications/" +
+                                      AppUninstaller::normalized(row.name) + ".desktop"};
+    EXPECT_EQ(app.path, taken.front()) << "a program in ~/bin is no app's own";
     taken.insert(taken.end(), row.icons.begin(), row.icons.end());
     EXPECT_EQ(AppUninstaller::plan(app, apps, world.home, ProcessTable{}, true).paths, taken);
   }
@@ -195,6 +184,14 @@ TEST(LinuxProof, AFlatpaksGrantIsOnlyNamedAndNeverTheDesktopsOrAnotherProgramsFo
       world.file(".config/obsidian/obsidian.json", 300),
       world.file(".local/share/mydocs/letter.txt", 300),
       world.file(".config/negated/settings", 300),
+      // Other programs' data: a sync tool's remotes, winetricks' prefixes, Vulkan's layers, the
+      // file manager's scripts, Syncthing's state with its keys.
+      world.file(".config/rclone/rclone.conf", 300),
+      world.file(".local/share/wineprefixes/default/system.reg", 300),
+      world.file(".local/share/vulkan/implicit_layer.d/layer.json", 300),
+      world.file(".local/share/nautilus/scripts/convert.sh", 300),
+      world.file(".local/state/syncthing/key.pem", 300),
+      world.file(".config/syncthing/cert.pem", 300),
   };
   world.file(".config/tricks-eight/settings.ini", 300);
   world.file(".local/share/overridden/cache.db", 300);
@@ -227,6 +224,10 @@ TEST(LinuxProof, AFlatpaksGrantIsOnlyNamedAndNeverTheDesktopsOrAnotherProgramsFo
       {"Reader", "com.example.Reader", "xdg-data/mydocs:ro;", "xdg-data/overridden:create;",
        {".local/share/overridden"}},
       {"Negated", "com.example.Negated", "xdg-config/negated;", "!xdg-config/negated;", {}},
+      {"File Tool", "com.example.FileTool",
+       "xdg-config/rclone;xdg-data/wineprefixes:create;xdg-data/vulkan/implicit_layer.d;"
+       "xdg-data/nautilus/scripts:create;xdg-state/syncthing;xdg-config/syncthing:rw;",
+       "", {}},
   };
   std::map<std::string, std::vector<std::string>> proven;
   for (const Row& row : rows) {
@@ -241,9 +242,9 @@ TEST(LinuxProof, AFlatpaksGrantIsOnlyNamedAndNeverTheDesktopsOrAnotherProgramsFo
   std::vector<UninstallPlan> plans;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    const InstalledApp& app = listedAs(apps, row.name);
+    const InstalledApp& app = appNamed(apps, row.name);
     const UninstallPlan& plan = plans.emplace_back(pagePlan(app, apps, world.home));
-    EXPECT_EQ(sorted(plan.paths), sorted(proven[row.name])) << "what its records prove, not its permissions";
+    EXPECT_EQ(sortedPaths(plan.paths), sortedPaths(proven[row.name])) << "what its records prove, not its permissions";
     std::vector<std::string> named;
     for (const std::string& relative : row.named) named.push_back(world.home + "/" + relative);
     EXPECT_EQ(keptWhy(plan, NamedBecause::mayWrite), named);
@@ -256,12 +257,12 @@ TEST(LinuxProof, AFlatpaksGrantIsOnlyNamedAndNeverTheDesktopsOrAnotherProgramsFo
     const UninstallPlan ticked = pagePlan(app, apps, world.home, {named.begin(), named.end()});
     std::vector<std::string> all = proven[row.name];
     all.insert(all.end(), named.begin(), named.end());
-    EXPECT_EQ(sorted(ticked.paths), sorted(all)) << "ticked, it goes too";
+    EXPECT_EQ(sortedPaths(ticked.paths), sortedPaths(all)) << "ticked, it goes too";
     EXPECT_FALSE(ticked.kept);
   }
   for (const UninstallPlan& plan : plans) {
-    EXPECT_EQ(sorted(AppUninstaller::uninstall(plan, world.home, [] { return ProcessTable{}; }).removed),
-              sorted(plan.paths))
+    EXPECT_EQ(sortedPaths(AppUninstaller::uninstall(plan, world.home, [] { return ProcessTable{}; }).removed),
+              sortedPaths(plan.paths))
         << plan.app.name;
   }
   for (const std::string& path : users) EXPECT_TRUE(onDisk(path)) << path;
@@ -279,102 +280,17 @@ TEST(LinuxProof, AFlatpakGrantedHundredsOfFoldersHasOnlyTheFirstMeasured) {
   world.flatpak("user", "com.example.Granted", "Granted");
   world.flatpakFilesystems("user", "com.example.Granted", filesystems);
   const auto apps = AppUninstaller::measure(AppUninstaller::installed(world.home), world.home);
-  const UninstallPlan plan = pagePlan(listedAs(apps, "Granted"), apps, world.home);
+  const UninstallPlan plan = pagePlan(appNamed(apps, "Granted"), apps, world.home);
   ASSERT_TRUE(plan.kept);
   ASSERT_EQ(plan.kept->size(), 70u);
   for (size_t at = 0; at < plan.kept->size(); ++at) {
     const AppLeftover& leftover = (*plan.kept)[at];
     SCOPED_TRACE(leftover.path);
     EXPECT_EQ(leftover.path, world.home + "/.config/granted-" + std::to_string(100 + at));
-    EXPECT_EQ(leftover.namedBecause, NamedBecause::mayWrite);
+    EXPECT_EQ(leftover.namedBecause(), NamedBecause::mayWrite);
     EXPECT_EQ(leftover.bytes > 0, at < 64);
     EXPECT_EQ(leftover.lastUsed.has_value(), at < 64);
   }
-}
-
-// An install folder is the program's as it was installed: what was written into it later (a world,
-// saves, settings the user edited) is named, stays unless ticked, and keeps the folder around it.
-TEST(LinuxProof, AnInstallFolderKeepsWhatWasWrittenIntoItAfterTheInstall) {
-  LinuxAppWorld world;
-  const std::string home = world.home;
-  const double later = -2 * 3600;  // two hours after the install, as a modification time
-  // A Minecraft server unpacked into ~/opt and started by its script: its worlds and edited settings
-  // came later.
-  const std::string server = home + "/opt/minecraft-server";
-  world.file("opt/minecraft-server/server.jar", 40'000);
-  const std::string start = world.program("opt/minecraft-server/start.sh");
-  const std::string properties = world.file("opt/minecraft-server/server.properties");
-  const std::string worldFolder = world.folder("opt/minecraft-server/world");
-  world.file("opt/minecraft-server/world/level.dat", 900);
-  world.file("opt/minecraft-server/world/region/r.0.0.mca", 900);
-  world.age(properties, later);
-  world.age(worldFolder, later);
-  const std::string serverEntry =
-      world.entry("minecraft-server", "Type=Application\nName=Minecraft Server\nExec=" + start + "\n");
-  // A game in ~/.local/opt whose saves it wrote itself, in a folder it shipped with.
-  const std::string game = home + "/.local/opt/game";
-  const std::string gameProgram = world.program(".local/opt/game/bin/game");
-  world.file(".local/opt/game/saves/readme.txt");
-  const std::string slot = world.file(".local/opt/game/saves/slot1.sav", 600);
-  world.age(slot, later);
-  const std::string gameEntry = world.entry("game", "Type=Application\nName=Game\nExec=" + gameProgram + "\n");
-  // A program that updated itself: its program file is newer than the rest, and nothing else is.
-  const std::string updater = home + "/.local/opt/updater";
-  const std::string updaterProgram = world.program(".local/opt/updater/updater");
-  world.file(".local/opt/updater/lib/core.so", 3000);
-  world.age(updaterProgram, later);
-  const std::string updaterEntry =
-      world.entry("updater", "Type=Application\nName=Updater\nExec=" + updaterProgram + "\n");
-
-  const auto apps = AppUninstaller::measure(AppUninstaller::installed(home), home);
-  struct Row {
-    std::string name;
-    std::string folder;
-    std::vector<std::string> taken;   // without a tick
-    std::vector<std::string> named;   // written later
-    std::vector<std::string> entries;
-  };
-  const std::vector<Row> rows = {
-      {"Minecraft Server", server, {server + "/server.jar", start}, {properties, worldFolder}, {serverEntry}},
-      {"Game", game, {game + "/bin", game + "/saves/readme.txt"}, {slot}, {gameEntry}},
-      {"Updater", updater, {updater}, {}, {updaterEntry}},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    const InstalledApp& app = listedAs(apps, row.name);
-    EXPECT_EQ(app.path, row.folder) << "the install folder is the application";
-    const UninstallPlan plan = pagePlan(app, apps, home);
-    std::vector<std::string> taken = row.taken;
-    taken.insert(taken.end(), row.entries.begin(), row.entries.end());
-    EXPECT_EQ(sorted(plan.paths), sorted(taken));
-    EXPECT_EQ(sorted(keptWhy(plan, NamedBecause::writtenLater)), sorted(row.named));
-    if (row.named.empty()) continue;
-    ASSERT_TRUE(plan.kept);
-    std::int64_t keptBytes = 0;
-    for (const AppLeftover& leftover : *plan.kept) keptBytes += leftover.bytes;
-    EXPECT_GT(keptBytes, 0);
-    // Ticked, what was written later goes, and the folder with it.
-    const UninstallPlan ticked = pagePlan(app, apps, home, {row.named.begin(), row.named.end()});
-    std::vector<std::string> whole = {row.folder};
-    whole.insert(whole.end(), row.entries.begin(), row.entries.end());
-    EXPECT_EQ(ticked.paths, whole);
-    EXPECT_FALSE(ticked.kept);
-    EXPECT_EQ(ticked.bytes, plan.bytes + keptBytes) << "what stays is not counted";
-    EXPECT_EQ(app.totalBytes(), ticked.bytes) << "what lies in the folder is counted once";
-  }
-  // Uninstalled as planned: the installed files go, the folder stays with what was written later.
-  for (const std::string name : {"Minecraft Server", "Game"}) {
-    const UninstallPlan plan = pagePlan(listedAs(apps, name), apps, home);
-    const CleanResult result = AppUninstaller::uninstall(plan, home, [] { return ProcessTable{}; });
-    EXPECT_EQ(sorted(result.removed), sorted(plan.paths)) << name;
-    EXPECT_GE(result.bytes, name == "Game" ? 20'000 : 60'000) << name << ": the parts taken are counted";
-  }
-  EXPECT_TRUE(onDisk(worldFolder + "/level.dat"));
-  EXPECT_TRUE(onDisk(worldFolder + "/region/r.0.0.mca"));
-  EXPECT_TRUE(onDisk(properties));
-  EXPECT_TRUE(onDisk(slot));
-  EXPECT_FALSE(onDisk(start));
-  EXPECT_FALSE(onDisk(game + "/saves/readme.txt"));
 }
 
 // An entry whose name is no UTF-8 is listed with the broken bytes replaced, and can be measured and
@@ -385,14 +301,15 @@ TEST(LinuxProof, AnEntryWhoseNameIsNoUtf8IsListedMeasuredAndUninstallable) {
   world.file(".local/opt/Cafe/lib/core.so", 5000);
   const std::string entry = world.entry("cafe", "Type=Application\nName=Caf\xe9 Player\nExec=" + program + "\n");
   const auto apps = AppUninstaller::installed(world.home);
-  const InstalledApp& app = listedAs(apps, "Caf\uFFFD Player");
+  const InstalledApp& app = appNamed(apps, "Caf\uFFFD Player");
   EXPECT_EQ(app.path, world.home + "/.local/opt/Cafe");
   const InstalledApp measured = AppUninstaller::measure({app}, world.home).front();
   EXPECT_GT(measured.bytes, 5000);
   const UninstallPlan plan = AppUninstaller::plan(measured, apps, world.home, ProcessTable{}, false);
   EXPECT_FALSE(plan.blocked);
   EXPECT_EQ(AppUninstaller::uninstall(plan, world.home, [] { return ProcessTable{}; }).removed,
-            (std::vector<std::string>{app.path, entry}));
+            std::vector<std::string>{entry});
+  EXPECT_TRUE(onDisk(app.path)) << "its folder, which no record proves, goes only once ticked";
 }
 
 }  // namespace

@@ -123,7 +123,7 @@ TEST_F(OrphansTest, DataIsGroupedByIdentifierAndOfferedOnlyWhenNothingUsesIt) {
                                              "~/Library/Preferences/com.gone.app.plist",
                                              "~/Library/Saved Application State/com.gone.app.savedState"}));
   EXPECT_GT(gone.items[0].bytes, 5000);
-  EXPECT_FALSE(gone.items[0].personal);
+  EXPECT_TRUE(gone.items[0].proven());
   ASSERT_TRUE(gone.lastUsed());
   EXPECT_NEAR(secondsSince1970(world.now) - secondsSince1970(*gone.lastUsed()), 60 * orphanDay, 1);
   EXPECT_TRUE(found.unchecked.empty());

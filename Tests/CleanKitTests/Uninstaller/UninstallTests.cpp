@@ -158,7 +158,7 @@ TEST_F(UninstallTest, PlansReuseWhatTheRecordHoldsAndKeepPersonalDataUnlessAsked
 
   InstalledApp recorded(chrome, "Google Chrome", "com.google.Chrome");
   recorded.bytes = 12345;
-  recorded.leftovers = {{world.home + "/Library/Caches/never-searched", 7, std::nullopt, std::nullopt}};
+  recorded.leftovers = {{world.home + "/Library/Caches/never-searched", 7, std::nullopt}};
   const UninstallPlan reused = AppUninstaller::plan(recorded, {}, world.home, ProcessTable{}, false);
   EXPECT_EQ(reused.app.bytes, 12345);
   EXPECT_EQ(reused.app.leftovers, recorded.leftovers);

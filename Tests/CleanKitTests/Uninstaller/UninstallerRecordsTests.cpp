@@ -32,8 +32,8 @@ TEST(UninstallerRecords, AFreshAppIsUnmeasuredAndEncodesOnlyItsRequiredKeys) {
 TEST(UninstallerRecords, AppsRoundTripAndDecodeOnlyWithTheirRequiredKeys) {
   InstalledApp app("/Applications/Foo.app", "Foo", "com.vendor.foo", "2.1");
   app.bytes = 4096;
-  app.leftovers = {{"/h/Library/Caches/com.vendor.foo", 100, recordDay("2024-01-01"), std::nullopt},
-                   {"/h/Library/Application Support/Foo", 50, std::nullopt, true}};
+  app.leftovers = {{"/h/Library/Caches/com.vendor.foo", 100, recordDay("2024-01-01")},
+                   {"/h/Library/Application Support/Foo", 50, std::nullopt, Evidence::Personal{}}};
   app.protection = "protected";
   app.cask = "foo";
   app.icon = "foo-icon";
@@ -43,7 +43,7 @@ TEST(UninstallerRecords, AppsRoundTripAndDecodeOnlyWithTheirRequiredKeys) {
   EXPECT_EQ(json.at("protected"), "protected");
   EXPECT_EQ(json.at("icon"), "foo-icon");
   EXPECT_EQ(json.at("leftovers").at(0).at("lastUsed"), "2024-01-01T00:00:00Z");
-  EXPECT_FALSE(json.at("leftovers").at(0).contains("personal"));
+  EXPECT_FALSE(json.at("leftovers").at(0).contains("evidence")) << "proven, as a leftover is unless it says";
   EXPECT_EQ(json.get<InstalledApp>(), app);
 
   nlohmann::json withoutCask = json;
@@ -84,9 +84,7 @@ TEST(UninstallerRecords, PlansNeedTheirReceiptsButNotWhatTheyKept) {
 
 TEST(UninstallerRecords, OrphanDataAddsUpItsItemsAndTakesTheNewestDate) {
   OrphanData orphan{"com.gone.app",
-                    {{"/a", 1, recordDay("2024-01-01"), std::nullopt},
-                     {"/b", 2, std::nullopt, std::nullopt},
-                     {"/c", 3, recordDay("2024-03-01"), std::nullopt}}};
+                    {{"/a", 1, recordDay("2024-01-01")}, {"/b", 2, std::nullopt}, {"/c", 3, recordDay("2024-03-01")}}};
   EXPECT_EQ(orphan.bytes(), 6);
   EXPECT_EQ(orphan.lastUsed(), recordDay("2024-03-01"));
   EXPECT_EQ(orphan.id(), "com.gone.app");
@@ -94,34 +92,72 @@ TEST(UninstallerRecords, OrphanDataAddsUpItsItemsAndTakesTheNewestDate) {
   EXPECT_FALSE(json.contains("bytes")) << "computed members are never encoded";
   EXPECT_EQ(json.get<OrphanData>(), orphan);
 
-  const OrphanData undated{"com.gone.app", {{"/b", 2, std::nullopt, std::nullopt}}};
+  const OrphanData undated{"com.gone.app", {{"/b", 2, std::nullopt}}};
   EXPECT_FALSE(undated.lastUsed());
   EXPECT_EQ(OrphanData{}.bytes(), 0);
 }
 
-TEST(UninstallerRecords, LeftoversThatDifferOnlyInPersonalAreTwoSetMembers) {
-  const AppLeftover plain{"/a", 1, std::nullopt, std::nullopt};
-  const AppLeftover personal{"/a", 1, std::nullopt, true};
-  EXPECT_NE(plain, personal);
-  const std::unordered_set<AppLeftover> set = {plain, personal, plain};
-  EXPECT_EQ(set.size(), 2u);
-  EXPECT_EQ(std::hash<AppLeftover>{}(plain),
-            std::hash<AppLeftover>{}(AppLeftover{"/a", 1, std::nullopt, std::nullopt}));
+TEST(UninstallerRecords, LeftoversThatDifferOnlyInTheirEvidenceAreTwoSetMembers) {
+  const std::vector<AppLeftover> standings = {
+      {"/a", 1, std::nullopt},
+      {"/a", 1, std::nullopt, Evidence::Personal{}},
+      {"/a", 1, std::nullopt, Evidence::Personal{NamedBecause::nameAlike}},
+      {"/a", 1, std::nullopt, Evidence::Named{NamedBecause::nameAlike}},
+      {"/a", 1, std::nullopt, Evidence::Named{NamedBecause::mayWrite}},
+      {"/a", 1, std::nullopt, Evidence::Named{NamedBecause::appFolder}, {{"/a/world", 1}}},
+      {"/a", 1, std::nullopt, Evidence::Named{NamedBecause::appFolder}},
+  };
+  std::unordered_set<AppLeftover> set(standings.begin(), standings.end());
+  set.insert(standings.front());
+  EXPECT_EQ(set.size(), standings.size());
+  EXPECT_EQ(std::hash<AppLeftover>{}(standings.front()), std::hash<AppLeftover>{}(AppLeftover{"/a", 1, std::nullopt}));
 }
 
-TEST(UninstallerRecords, WhyALeftoverIsOnlyNamedRoundTripsAndRefusesAnUnknownReason) {
-  for (const NamedBecause because : {NamedBecause::nameAlike, NamedBecause::mayWrite, NamedBecause::writtenLater}) {
-    const AppLeftover leftover{"/a", 1, std::nullopt, std::nullopt, true, because};
-    const nlohmann::json json = leftover;
-    EXPECT_EQ(json.get<AppLeftover>(), leftover) << json.dump();
-    EXPECT_NE(std::hash<AppLeftover>{}(leftover), std::hash<AppLeftover>{}(AppLeftover{"/a", 1, std::nullopt, std::nullopt, true}));
+// How a leftover stands to its app is one value, written as one key; records of earlier versions,
+// with two flags and a reason beside them, read as the same standing.
+TEST(UninstallerRecords, ALeftoversEvidenceRoundTripsAndReadsInItsEarlierForm) {
+  struct Row {
+    AppLeftover leftover;
+    std::string written;  // its "evidence", or "" for none
+    std::string earlier;  // the keys an earlier version wrote for it
+  };
+  const std::vector<Row> rows = {
+      {{"/a", 1, std::nullopt}, "", R"({})"},
+      {{"/a", 1, std::nullopt, Evidence::Personal{}}, R"({"kind":"personal"})", R"({"personal":true})"},
+      {{"/a", 1, std::nullopt, Evidence::Named{}}, R"({"kind":"named","because":"nameAlike"})", R"({"named":true})"},
+      {{"/a", 1, std::nullopt, Evidence::Named{NamedBecause::mayWrite}}, R"({"kind":"named","because":"mayWrite"})",
+       R"({"named":true,"namedBecause":"mayWrite","personal":null})"},
+      {{"/a", 1, std::nullopt, Evidence::Named{NamedBecause::unlisted}}, R"({"kind":"named","because":"unlisted"})",
+       R"({"named":true,"namedBecause":"writtenLater"})"},
+      {{"/a", 1, std::nullopt, Evidence::Personal{NamedBecause::nameAlike}},
+       R"({"kind":"personal","because":"nameAlike"})", R"({"personal":true,"named":true})"},
+      {{"/a", 1, std::nullopt, Evidence::Named{NamedBecause::appFolder}, {{"/a/world", 7}, {"/a/server.jar", 5}}},
+       R"({"kind":"named","because":"appFolder"})", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.written);
+    const nlohmann::json json = row.leftover;
+    EXPECT_EQ(json.get<AppLeftover>(), row.leftover);
+    if (row.written.empty()) {
+      EXPECT_FALSE(json.contains("evidence"));
+    } else {
+      EXPECT_EQ(json.at("evidence"), nlohmann::json::parse(row.written));
+    }
+    EXPECT_EQ(json.contains("parts"), !row.leftover.parts.empty());
+    if (row.earlier.empty()) continue;
+    nlohmann::json earlier = nlohmann::json::parse(row.earlier);
+    earlier["path"] = "/a";
+    earlier["bytes"] = 1;
+    EXPECT_EQ(earlier.get<AppLeftover>(), row.leftover) << earlier.dump();
   }
-  nlohmann::json json = AppLeftover{"/a", 1, std::nullopt, std::nullopt, true, NamedBecause::mayWrite};
-  EXPECT_EQ(json.at("namedBecause"), "mayWrite");
-  json["namedBecause"] = nullptr;
-  EXPECT_FALSE(json.get<AppLeftover>().namedBecause) << "null reads as no value";
-  json["namedBecause"] = "guessed";
-  EXPECT_THROW(json.get<AppLeftover>(), CleanKitError);
+  for (const char* refused : {R"({"kind":"guessed"})", R"({"kind":"named","because":"guessed"})", R"({"because":"mayWrite"})",
+                              R"("named")"}) {
+    nlohmann::json json = AppLeftover{"/a", 1, std::nullopt};
+    json["evidence"] = nlohmann::json::parse(refused);
+    EXPECT_THROW(json.get<AppLeftover>(), CleanKitError) << refused;
+  }
+  nlohmann::json earlier = {{"path", "/a"}, {"bytes", 1}, {"named", true}, {"namedBecause", "guessed"}};
+  EXPECT_THROW(earlier.get<AppLeftover>(), CleanKitError);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "Platform/Applications/AppImage.h"
 #include "Platform/Applications/DesktopEntry.h"
+#include "Platform/Applications/ExecLine.h"
 #include "Platform/Applications/Flatpak.h"
 #include "Platform/Applications/SystemPackages.h"
 #include "Platform/Spotlight/SpotlightIndex.h"
@@ -127,46 +128,88 @@ TEST(DesktopEntry, NamesAndExecAreReadWithinTheirBounds) {
   EXPECT_FALSE(many->program());
   // Below the byte bound, more words than the word bound name no program either.
   std::string counted = "Name=A\nExec=/opt/a";
-  for (size_t i = 1; i < DesktopEntry::execWords; ++i) counted += " a";
+  for (size_t i = 1; i < ExecLine::wordLimit; ++i) counted += " a";
   EXPECT_EQ(read(counted + "\n")->program(), "/opt/a");
   EXPECT_FALSE(read(counted + " a\n")->program());
 }
 
-// Whether Exec is the program alone, and whether it gives the program a target (a launcher's entry
-// gives it something to open or run; options and field codes are not that).
-TEST(DesktopEntry, AnExecOfTheProgramAloneOrGivingItATargetIsTold) {
+// The command Exec runs, looked through env and a shell's -c line, and whether Exec is the program
+// alone (its field codes aside).
+TEST(DesktopEntry, TheCommandIsLookedThroughEnvAndAShellsLine) {
   testing::TemporaryFolder folder;
   struct Row {
     std::string exec;
+    std::optional<std::vector<std::string>> command;
     bool alone;
-    bool target;
   };
+  using Words = std::vector<std::string>;
   const std::vector<Row> rows = {
-      {"/opt/zeta/zeta", true, false},
-      {"zeta %U", true, false},
-      {"\"/opt/my zeta/zeta\" %f %i", true, false},
-      {"zeta --safe-mode", false, false},
-      {"env A=1 zeta", false, false},
-      {"zeta %U --new-window", false, false},
-      {"zeta --private-window --profile=work %f", false, false},
-      {"code --new-window -", false, false},
-      {"%U", false, false},
-      {"", false, false},
-      {"steam steam://rungameid/440", false, true},
-      {"/home/me/.local/bin/lua5.4 /home/me/games/x.lua", false, true},
-      {"appimage-run /home/me/Apps/x.AppImage %U", false, true},
-      {"deno run --allow-read /home/me/x.ts", false, true},
-      {"launcher -silent steam://rungameid/440", false, true},
-      {"env A=1 wine /home/me/.wine/drive_c/np.exe", false, true},
-      {"tool -- -strange-file-name", false, true},
+      {"/opt/zeta/zeta", Words{"/opt/zeta/zeta"}, true},
+      {"zeta %U", Words{"zeta", "%U"}, true},
+      {"\"/opt/my zeta/zeta\" %f %i", Words{"/opt/my zeta/zeta", "%f", "%i"}, true},
+      {"zeta --class Zeta", Words{"zeta", "--class", "Zeta"}, false},
+      {"env A=1 zeta", Words{"zeta"}, false},
+      {"%U", Words{"%U"}, false},
+      {"", std::nullopt, false},
+      {"sh -c \"/opt/game/run --safe\"", Words{"/opt/game/run", "--safe"}, false},
+      {"/bin/bash -lc 'A=1 B=2 exec /opt/game/run'", Words{"/opt/game/run"}, false},
+      {"bash --login -c \"cd /opt/game && ./run.sh -w\"", Words{"/opt/game/run.sh", "-w"}, false},
+      {"sh -c 'cd /opt/game; bin/run'", Words{"/opt/game/bin/run"}, false},
+      {"env -u X sh -c 'env Y=1 sh -c \"/opt/deep/run\"'", Words{"/opt/deep/run"}, false},
+      // Tor Browser's registered entry.
+      {"sh -c '\"/home/me/tor-browser/Browser/start-tor-browser\" --detach || ([ !  -x "
+       "\"/home/me/tor-browser/Browser/start-tor-browser\" ] && \"$(dirname \"$*\")\"/Browser/start-tor-browser "
+       "--detach)' dummy %k",
+       Words{"/home/me/tor-browser/Browser/start-tor-browser", "--detach", "||", "([", "!", "-x",
+             "/home/me/tor-browser/Browser/start-tor-browser", "]", "&&", "$(dirname $*)/Browser/start-tor-browser",
+             "--detach)"},
+       false},
+      {"sh script.sh", Words{"sh", "script.sh"}, false},  // no -c: the shell runs a file
+      {"sh -c", Words{"sh", "-c"}, false},
+      {"sh -c 'A=1'", std::nullopt, false},
   };
   for (const Row& row : rows) {
     const auto entry = DesktopEntry::read(
         folder.write("z.desktop", "[Desktop Entry]\nType=Application\nName=Z\nExec=" + row.exec + "\n"), "");
     ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->command(), row.command) << row.exec;
     EXPECT_EQ(entry->startsProgramAlone(), row.alone) << row.exec;
-    EXPECT_EQ(entry->givesTarget(), row.target) << row.exec;
   }
+
+  // A tarball's entry, linked into the menus, finds its program beside the entry's real file.
+  const std::string real = folder.write(
+      "opt/Zotero_linux-x86_64/zotero.desktop",
+      "[Desktop Entry]\nType=Application\nName=Zotero\nExec=bash -c \"$(dirname $(realpath $(echo %k | sed -e "
+      "'s/^file:\\/\\///')))/zotero -url %U\"\n");
+  fs::create_directories(folder.path() / "applications");
+  fs::create_symlink(real, folder.path() / "applications/zotero.desktop");
+  const auto zotero = DesktopEntry::read(folder.path() / "applications/zotero.desktop", "");
+  ASSERT_TRUE(zotero);
+  EXPECT_EQ(zotero->command(),
+            (Words{(fs::canonical(folder.path()) / "opt/Zotero_linux-x86_64/zotero").string(), "-url", "%U"}));
+  const auto quoted = DesktopEntry::read(
+      folder.write("quoted.desktop", "[Desktop Entry]\nType=Application\nName=Q\nExec=sh -c "
+                                     "'\"$(dirname \"$(readlink -f %k)\")\"/bin/q --x'\n"),
+      "");
+  EXPECT_EQ(quoted->program(), (fs::canonical(folder.path()) / "bin/q").string());
+  const auto elsewhere = DesktopEntry::read(
+      folder.write("other.desktop", "[Desktop Entry]\nType=Application\nName=O\nExec=sh -c '$(dirname $HOME)/x'\n"),
+      "");
+  EXPECT_FALSE(elsewhere->program()) << "only the entry's own place is known";
+}
+
+// What an entry says it is, and an Exec whose bytes are no UTF-8: the path stays as written.
+TEST(DesktopEntry, CategoriesAreReadAndExecKeepsItsBytes) {
+  testing::TemporaryFolder folder;
+  const auto entry = DesktopEntry::read(
+      folder.write("c.desktop", "[Desktop Entry]\nType=Application\nName=Caf\xe9\nCategories=Network;WebBrowser;;"
+                                "Bad Name;WebBrowser;X-Vendor_Thing\nExec=/home/me/opt/caf\xe9/caf\xe9\\s2 %F\n"),
+      "");
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(entry->categories, (std::vector<std::string>{"Network", "WebBrowser", "X-Vendor_Thing"}));
+  EXPECT_EQ(entry->name, "Caf\uFFFD");
+  EXPECT_EQ(entry->exec, "/home/me/opt/caf\xe9/caf\xe9 2 %F");
+  EXPECT_EQ(entry->program(), "/home/me/opt/caf\xe9/caf\xe9");
 }
 
 TEST(SystemPackages, ListsAreReadLineByLineUpToTheirBound) {

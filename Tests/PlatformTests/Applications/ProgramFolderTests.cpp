@@ -1,3 +1,4 @@
+#include "Platform/Applications/InstallRecord.h"
 #include "Platform/Applications/ProgramFolder.h"
 #include "Platform/Applications/SharedPlaces.h"
 #include "Platform/Files/WorkTree.h"
@@ -7,10 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 
-#include <ctime>
+#include <set>
 #include <filesystem>
 #include <vector>
 
@@ -93,6 +93,9 @@ TEST(ProgramFolder, OnlyAFolderPlacedForProgramsAndNamedAfterOneIsItsOwn) {
       {".local/pipx/venvs/thonny/bin/thonny", ".local/pipx/venvs/thonny"},
       {".local/share/pipx/venvs/black/bin/black", ".local/share/pipx/venvs/black"},
       {".local/share/JetBrains/Toolbox/bin/jetbrains-toolbox", std::nullopt},  // the tool itself
+      {".local/opt/Hollow/bin/x64/hollow", ".local/opt/Hollow"},  // a game's layout
+      {"opt/Frontier/Binaries/Linux/frontier", "opt/Frontier"},
+      {"opt/Linux64/linux64", std::nullopt},  // no folder but the layout's
       {"zeta5/zeta5", std::nullopt},           // the home is no place programs are installed in
       {"notes/notes", std::nullopt},
       {".local/lib/zeta6", std::nullopt},      // a shared folder of ~/.local
@@ -164,39 +167,68 @@ TEST(ProgramFolder, AFolderThatCannotBeReadWholeIsNotTheProgramsOwn) {
   EXPECT_EQ(judged(), "holds none, " + (home / ".local/opt/Locked").string()) << "read whole, it is its own";
 }
 
-// What was written into an install folder after the install is given by its topmost parts; the
-// program itself, updated later, never is; a folder the user cannot read counts as written later.
-TEST(ProgramFolder, WhatWasWrittenIntoAnInstallFolderLaterIsGivenByItsTopmostParts) {
+// A record of the install proves what it lists, and what of the folder it does not list is given
+// by its topmost parts: a folder the user cannot read is not known to be listed.
+TEST(InstallRecord, WhatARecordDoesNotListIsGivenByItsTopmostParts) {
   testing::TemporaryFolder folder;
-  const fs::path top = folder.mkdir("Tool");
-  const fs::path program = folder.write("Tool/bin/tool", "#!/bin/sh\n");
-  folder.write("Tool/lib/core.so", "x");
-  folder.write("Tool/data/shipped.txt", "x");
-  // Two hours after the install, as modification times: data the user or the program wrote.
-  const timespec later[2] = {{::time(nullptr) + 7200, 0}, {::time(nullptr) + 7200, 0}};
-  for (const char* relative : {"Tool/data/user/a.txt", "Tool/data/user/deep/b.txt", "Tool/notes.txt",
-                               "Tool/data/mixed.log", "Tool/bin/tool"}) {
-    const std::string path = folder.write(relative, "x");
-    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), later, AT_SYMLINK_NOFOLLOW), 0);
-  }
-  const std::vector<fs::path> written = {top / "data/mixed.log", top / "data/user", top / "notes.txt"};
-  EXPECT_EQ(ProgramFolder::writtenLater(top, {program}), written);
-  std::vector<fs::path> withProgram = written;
-  withProgram.insert(withProgram.begin(), top / "bin");
-  EXPECT_EQ(ProgramFolder::writtenLater(top, {}), withProgram) << "a file like any other when no entry starts it";
+  const fs::path home = fs::canonical(folder.mkdir("home"));
+  const SystemPaths::Scope scope({.home = home});
+  const fs::path top = folder.mkdir("home/opt/firefox");
+  for (const char* relative : {"firefox", "libxul.so", "browser/omni.ja", "browser/features/a.xpi",
+                               "distribution/policies.json", "updates/0/update.status", "browser/mine.js",
+                               "notes.txt"})
+    folder.write("home/opt/firefox/" + std::string(relative), "x");
+  folder.write("home/opt/firefox/precomplete",
+               "remove \"firefox\"\r\nremove \"libxul.so\"\nremove \"browser/omni.ja\"\n"
+               "remove \"browser/features/a.xpi\"\nrmdir \"browser/features/\"\nremove \"/etc/passwd\"\n"
+               "remove \"../../.bashrc\"\nremove \"\"\nadd \"notes.txt\"\n");
+  const auto record = InstallRecord::of(top, home);
+  ASSERT_TRUE(record);
+  EXPECT_FALSE(record->whole());
+  EXPECT_EQ(record->files,
+            (std::set<std::string>{"browser/features/a.xpi", "browser/omni.ja", "firefox", "libxul.so", "precomplete"}));
+  EXPECT_EQ(record->unlisted(top), (std::vector<fs::path>{top / "browser/mine.js", top / "distribution",
+                                                          top / "notes.txt", top / "updates"}));
+  EXPECT_FALSE(InstallRecord::of(folder.mkdir("home/opt/unrecorded"), home));
+  folder.write("home/opt/empty/precomplete", "rmdir \"x/\"\n");
+  EXPECT_FALSE(InstallRecord::of(home / "opt/empty", home)) << "a manifest that lists no file records nothing";
 
-  const fs::path locked = folder.mkdir("Tool/locked");
-  folder.write("Tool/locked/world.dat", "x");
+  // pipx's state in an environment of its tree; not one written elsewhere, nor one that is no state.
+  const fs::path venv = folder.mkdir("home/.local/share/pipx/venvs/black");
+  folder.write("home/.local/share/pipx/venvs/black/pipx_metadata.json", R"({"main_package": {"package": "black"}})");
+  EXPECT_TRUE(InstallRecord::of(venv, home)->whole());
+  folder.write("home/opt/black/pipx_metadata.json", R"({"main_package": {"package": "black"}})");
+  EXPECT_FALSE(InstallRecord::of(home / "opt/black", home));
+  folder.write("home/.local/pipx/venvs/broken/pipx_metadata.json", "{\"main_package\": ");
+  EXPECT_FALSE(InstallRecord::of(home / ".local/pipx/venvs/broken", home));
+
+  // Toolbox's state: the folder it names whole, and a build folder inside an IDE's folder.
+  const fs::path apps = home / ".local/share/JetBrains/Toolbox/apps";
+  folder.mkdir("home/.local/share/JetBrains/Toolbox/apps/goland/bin");
+  folder.write("home/.local/share/JetBrains/Toolbox/apps/IDEA-U/ch-0/233.1/bin/idea.sh", "x");
+  folder.write("home/.local/share/JetBrains/Toolbox/apps/IDEA-U/ch-0/233.1.vmoptions", "x");
+  folder.write("home/.local/share/JetBrains/Toolbox/state.json",
+               R"({"tools": [{"installLocation": ")" + (apps / "goland").string() +
+                   R"("}, {"installLocation": ")" + (apps / "IDEA-U/ch-0/233.1").string() +
+                   R"("}, {"installLocation": 7}, {"installLocation": "relative/path"}]})");
+  EXPECT_TRUE(InstallRecord::of(apps / "goland", home)->whole());
+  const auto idea = InstallRecord::of(apps / "IDEA-U", home);
+  ASSERT_TRUE(idea);
+  EXPECT_EQ(idea->folders, std::set<std::string>{"ch-0/233.1"});
+  EXPECT_EQ(idea->unlisted(apps / "IDEA-U"), std::vector<fs::path>{apps / "IDEA-U/ch-0/233.1.vmoptions"});
+
+  const fs::path locked = folder.mkdir("home/opt/firefox/locked");
+  folder.write("home/opt/firefox/locked/world.dat", "x");
   for (fs::path level = top; level != folder.path().parent_path(); level = level.parent_path())
     ::chmod(level.c_str(), 0755);
   ::chmod(locked.c_str(), 0);
   const std::string seen = testing::unprivileged([&] {
     std::string parts;
-    for (const fs::path& part : ProgramFolder::writtenLater(top, {program})) parts += part.lexically_relative(top).string() + " ";
+    for (const fs::path& part : record->unlisted(top)) parts += part.lexically_relative(top).string() + " ";
     return parts;
   });
   ::chmod(locked.c_str(), 0755);
-  EXPECT_EQ(seen, "data/mixed.log data/user locked notes.txt ") << "what cannot be read is not known to be the install";
+  EXPECT_EQ(seen, "browser/mine.js distribution locked notes.txt updates ") << "what cannot be read is not known";
 }
 
 TEST(SharedPlaces, TheDesktopsAndEveryProgramsPlacesAreNobodysOwn) {

@@ -38,6 +38,10 @@ AppsActions AppsActions::live() {
   actions.uninstall = [](const UninstallPlan& plan, const std::string& home) {
     return AppUninstaller::uninstall(plan, home);
   };
+  actions.stillInstalled = [](const InstalledApp& app, const std::string& home) {
+    return app.source == AppSource::bundle ? AppUninstaller::read(app.path).has_value()
+                                           : AppUninstaller::readLinux(app.path, home).has_value();
+  };
   actions.orphans = findOrphans;
   actions.removeOrphans = [](const std::vector<OrphanData>& groups, const std::string& home) {
     return AppUninstaller::removeOrphans(groups, home, std::nullopt, nullptr,

@@ -36,6 +36,9 @@ struct AppsActions {
       plan;
   // Carries a reviewed plan out after checking everything again.
   std::function<CleanResult(const UninstallPlan& plan, const std::string& home)> uninstall;
+  // Whether the app is still installed where it was listed (an app whose entries went is not,
+  // whatever of its folder stays).
+  std::function<bool(const InstalledApp& app, const std::string& home)> stillInstalled;
   // The data of apps that are gone, at `now`; once `cancellation` is set it ends early with what
   // it has accepted so far.
   std::function<OrphanSearch(const std::string& home, Date now, std::shared_ptr<ScanCancellation> cancellation)>

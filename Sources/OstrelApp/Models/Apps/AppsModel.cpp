@@ -235,11 +235,14 @@ void AppsModel::uninstall(UninstallPlan plan) {
   auto actions = parts_.actions;
   tasks->detached(tracked([this, tasks, actions, plan, home = parts_.home, alive = std::weak_ptr<int>(life_)] {
     auto result = actions.uninstall(plan, home);
-    tasks->onMain(whileModelAlive(alive, [this, result = std::move(result), appPath = plan.app.path] {
+    // What the uninstall left of the app (its folder, what was not moved) may still be on disk
+    // while the app is gone.
+    const bool installed = actions.stillInstalled(plan.app, home);
+    tasks->onMain(whileModelAlive(alive, [this, result = std::move(result), appPath = plan.app.path, installed] {
       working_ = false;
       std::set<std::string> removed(result.removed.begin(), result.removed.end());
       outcome_ = std::vector<CleanResult>{std::move(result)};
-      apps_ = afterUninstall(std::move(apps_), appPath, removed);
+      apps_ = afterUninstall(std::move(apps_), appPath, removed, installed);
       publish();
     }));
   }));
@@ -344,9 +347,9 @@ std::string AppsModel::summary(const std::vector<CleanResult>& results, const st
 
 std::vector<InstalledApp> AppsModel::afterUninstall(std::vector<InstalledApp> apps,
                                                     const std::string& appPath,
-                                                    const std::set<std::string>& removed) {
+                                                    const std::set<std::string>& removed, bool installed) {
   std::error_code error;
-  bool gone = removed.count(appPath) != 0 ||
+  bool gone = !installed || removed.count(appPath) != 0 ||
               !std::filesystem::exists(std::filesystem::symlink_status(appPath, error));
   if (gone) {
     std::erase_if(apps, [&](const InstalledApp& app) { return app.path == appPath; });

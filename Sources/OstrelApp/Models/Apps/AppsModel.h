@@ -135,10 +135,11 @@ class AppsModel {
   // counted, and when only that was removed it says so. When nothing moved it says so instead of
   // claiming a move of 0 B.
   static std::string summary(const std::vector<CleanResult>& results, const std::string& home);
-  // The list after an uninstall: without the app when its bundle was moved or is gone, else with
-  // its moved leftovers taken out.
+  // The list after an uninstall: without the app when its bundle was moved or is gone, or it is no
+  // longer `installed` (a home program whose entries went, whatever of its folder stays), else
+  // with its moved leftovers taken out.
   static std::vector<InstalledApp> afterUninstall(std::vector<InstalledApp> apps, const std::string& appPath,
-                                                  const std::set<std::string>& removed);
+                                                  const std::set<std::string>& removed, bool installed);
   // The list `apps` with the texts and order of a new listing `listed` in another language: each
   // app the listing holds takes its record from it with its measurements (bytes and leftovers)
   // kept, in the listing's order; apps the listing lacks keep theirs, at the end; apps only the

@@ -10,12 +10,9 @@ namespace ostrel {
 
 namespace {
 
-bool staysUnlessTicked(const AppLeftover& leftover) {
-  return leftover.personal.value_or(false) || leftover.named.value_or(false);
-}
-
+// The app's own folder, or what lies in it.
 bool insideTheApp(const InstalledApp& app, const AppLeftover& leftover) {
-  return leftover.path.starts_with(app.path + "/");
+  return leftover.path == app.path || leftover.path.starts_with(app.path + "/");
 }
 
 }  // namespace
@@ -24,16 +21,19 @@ std::int64_t AppsOrder::takenLeftoverBytes(const InstalledApp& app) {
   std::int64_t bytes = 0;
   // What lies in the app's own folder is counted in its size already.
   for (const AppLeftover& leftover : app.leftovers)
-    if (!staysUnlessTicked(leftover) && !insideTheApp(app, leftover)) bytes = saturatingAdd(bytes, leftover.bytes);
+    if (!leftover.staysUnlessTicked() && !insideTheApp(app, leftover)) bytes = saturatingAdd(bytes, leftover.bytes);
   return bytes;
 }
 
 std::int64_t AppsOrder::ownBytesTaken(const InstalledApp& app) {
-  // What was written into the app's folder after the install stays there unless ticked, and the
-  // folder's size holds it.
+  // The app's folder, when no record of its install proves it, stays unless ticked, and so does
+  // what of it the record does not list; the folder's size holds them.
   std::int64_t bytes = app.bytes;
-  for (const AppLeftover& leftover : app.leftovers)
-    if (staysUnlessTicked(leftover) && insideTheApp(app, leftover)) bytes -= std::min(bytes, leftover.bytes);
+  for (const AppLeftover& leftover : app.leftovers) {
+    if (!leftover.staysUnlessTicked() || !insideTheApp(app, leftover)) continue;
+    if (leftover.path == app.path) return 0;
+    bytes -= std::min(bytes, leftover.bytes);
+  }
   return bytes;
 }
 

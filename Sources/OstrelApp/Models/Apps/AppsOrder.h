@@ -36,8 +36,9 @@ class AppsOrder {
   static std::int64_t total(const InstalledApp& app);
   // The leftovers' part of `total`: those outside the app's own folder that its uninstall takes.
   static std::int64_t takenLeftoverBytes(const InstalledApp& app);
-  // The app's own part of `total`: its size without what stays in its folder (what was written
-  // there after the install, unless ticked). Never below 0.
+  // The app's own part of `total`: its size without what stays of its folder unless ticked (the
+  // folder itself when no record of its install proves it, or what the record does not list).
+  // Never below 0.
   static std::int64_t ownBytesTaken(const InstalledApp& app);
 
  private:

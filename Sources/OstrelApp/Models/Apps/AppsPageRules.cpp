@@ -144,9 +144,10 @@ std::string sizeColumn(std::int64_t bytes) {
 }
 
 std::string namedReason(const AppLeftover& leftover) {
-  switch (leftover.namedBecause.value_or(NamedBecause::nameAlike)) {
+  switch (leftover.namedBecause().value_or(NamedBecause::nameAlike)) {
     case NamedBecause::mayWrite: return tr("the app may write here");
-    case NamedBecause::writtenLater: return tr("written after it was installed");
+    case NamedBecause::appFolder: return tr("the app's folder; what you keep in it goes with it");
+    case NamedBecause::unlisted: return tr("not among the files its install lists");
     case NamedBecause::nameAlike: break;
   }
   return tr("named like the app");
@@ -154,8 +155,21 @@ std::string namedReason(const AppLeftover& leftover) {
 
 namespace {
 
-// What the plan moves of the app's own folder: all of it, or, when what was written into it after
-// the install stays, the installed parts around that.
+bool takesWhole(const UninstallPlan& plan) {
+  return std::find(plan.paths.begin(), plan.paths.end(), plan.app.path) != plan.paths.end();
+}
+
+// Whether the app's own folder is one of what stays unless ticked (no record of its install
+// proves it).
+bool folderTickable(const UninstallPlan& plan) {
+  const auto& leftovers = plan.app.leftovers;
+  return std::any_of(leftovers.begin(), leftovers.end(), [&](const AppLeftover& leftover) {
+    return leftover.path == plan.app.path && tickable(leftover);
+  });
+}
+
+// What the plan moves of the app's own folder: all of it, or, when what its record does not list
+// stays, the listed parts around that.
 std::int64_t appBytesMoved(const UninstallPlan& plan) {
   std::int64_t bytes = plan.app.bytes;
   if (plan.kept)
@@ -164,31 +178,24 @@ std::int64_t appBytesMoved(const UninstallPlan& plan) {
   return bytes;
 }
 
-// The plan's paths that are leftovers, not the app's folder nor the installed parts of it.
-std::size_t leftoverPathsMoved(const UninstallPlan& plan) {
-  const std::string inside = plan.app.path + "/";
-  return static_cast<std::size_t>(std::count_if(plan.paths.begin(), plan.paths.end(), [&](const std::string& path) {
-    return path != plan.app.path && !path.starts_with(inside);
-  }));
-}
-
 }  // namespace
 
 bool tickable(const AppLeftover& leftover) {
-  return leftover.personal.value_or(false) || leftover.named.value_or(false);
+  return leftover.staysUnlessTicked();
 }
 
 ConfirmationLines confirmationLines(const UninstallPlan& plan, const std::string& home, std::optional<Date> now) {
   ConfirmationLines result;
   auto& texts = result.texts;
-  texts.push_back(sizeColumn(appBytesMoved(plan)) + homeRelative(plan.app.path, home));
   const auto& leftovers = plan.app.leftovers;
-  // What was written into the app's own folder after it was installed lies inside what the first
-  // line names: the line alone would read as if it went too.
+  // The app's own folder is listed among what stays unless ticked when nothing proves it.
+  if (!folderTickable(plan)) texts.push_back(sizeColumn(appBytesMoved(plan)) + homeRelative(plan.app.path, home));
+  // What its record does not list lies inside what the first line names: the line alone would read
+  // as if it went too.
   const std::string inside = plan.app.path + "/";
   if (std::any_of(leftovers.begin(), leftovers.end(),
                   [&](const AppLeftover& leftover) { return tickable(leftover) && leftover.path.starts_with(inside); }))
-    texts.push_back(tr("What was written into %1$@ after it was installed (below) stays there unless you tick it.",
+    texts.push_back(tr("What the record of its install does not list (below) stays in %1$@ unless you tick it.",
                        homeRelative(plan.app.path, home)));
   const std::set<std::string> moved(plan.paths.begin(), plan.paths.end());
   for (const auto& leftover : leftovers)
@@ -196,7 +203,7 @@ ConfirmationLines confirmationLines(const UninstallPlan& plan, const std::string
       texts.push_back(sizeColumn(leftover.bytes) + homeRelative(leftover.path, home));
   // Personal data, then what may be another program's or the user's: each keeps its line whether
   // ticked or not, so that a tick moves nothing under the keyboard.
-  const auto personal = [](const AppLeftover& leftover) { return leftover.personal.value_or(false); };
+  const auto personal = [](const AppLeftover& leftover) { return leftover.personal(); };
   const auto listTicked = [&](const std::string& heading, auto&& belongs, auto&& line) {
     bool headed = false;
     for (const auto& leftover : leftovers) {
@@ -205,21 +212,26 @@ ConfirmationLines confirmationLines(const UninstallPlan& plan, const std::string
       headed = true;
       result.tickable[texts.size()] = leftover.path;
       texts.push_back(line(leftover));
+      // An install folder shows what is in it before it is ticked.
+      for (const AppLeftover::Part& part : leftover.parts)
+        texts.push_back("    " + sizeColumn(part.bytes) + std::filesystem::path(part.path).filename().string());
     }
   };
+  const auto named = [&](const AppLeftover& leftover) {
+    std::vector<std::string> parts{sizeColumn(leftover.bytes) + homeRelative(leftover.path, home)};
+    if (leftover.lastUsed && now) parts.push_back(tr("last changed %1$@", AgeFormat::string(leftover.lastUsed, *now)));
+    parts.push_back(namedReason(leftover));
+    return dotted(parts);
+  };
   listTicked(tr("Your data (profiles, chat history, mail) stays unless you tick it:"), personal,
-             [&](const AppLeftover& leftover) { return sizeColumn(leftover.bytes) + homeRelative(leftover.path, home); });
-  listTicked(tr("Left in place unless you tick it, as it may be yours or another program's:"),
-             [&](const AppLeftover& leftover) { return !personal(leftover); },
              [&](const AppLeftover& leftover) {
-               std::vector<std::string> parts{sizeColumn(leftover.bytes) + homeRelative(leftover.path, home)};
-               if (leftover.lastUsed && now)
-                 parts.push_back(tr("last changed %1$@", AgeFormat::string(leftover.lastUsed, *now)));
-               parts.push_back(namedReason(leftover));
-               return dotted(parts);
+               return leftover.namedBecause() ? named(leftover)
+                                              : sizeColumn(leftover.bytes) + homeRelative(leftover.path, home);
              });
+  listTicked(tr("Left in place unless you tick it, as it may be yours or another program's:"),
+             [&](const AppLeftover& leftover) { return !personal(leftover); }, named);
   if (plan.app.sharedProgram)
-    texts.push_back(tr("Its program, %1$@, is shared with other applications and stays.",
+    texts.push_back(tr("Its program, %1$@, is not this app's alone and stays.",
                        homeRelative(*plan.app.sharedProgram, home)));
   if (plan.app.cask)
     texts.push_back(
@@ -249,7 +261,9 @@ ConfirmRequest uninstallRequest(const UninstallPlan& plan, const std::string& ho
   ConfirmRequest request;
   const std::string name = oneLine(plan.app.name, drawnNameLength);
   request.title = tr("Uninstall %1$@?", name);
-  const std::size_t files = leftoverPathsMoved(plan);
+  // What goes besides the app's folder taken whole; every path when the folder is not.
+  const bool whole = takesWhole(plan);
+  const std::size_t files = plan.paths.size() - (whole ? 1 : 0);
   const auto count = static_cast<long long>(files);
   if (plan.app.fromFlatpak()) {
     // flatpak removes the app itself; only its files go to the Trash.
@@ -260,6 +274,11 @@ ConfirmRequest uninstallRequest(const UninstallPlan& plan, const std::string& ho
                           : trCount(count, "flatpak removes %2$@; one of its files goes to the Trash: %3$@.",
                                     "flatpak removes %2$@; %1$@ of its files go to the Trash: %3$@.",
                                     {name, ByteFormat::string(trashed)});
+  } else if (!whole) {
+    // Its folder stays, or goes in parts: the name alone would read as if it all went.
+    request.summary = trCount(count, "One of %2$@'s files goes to the Trash: %3$@.",
+                              "%1$@ of %2$@'s files go to the Trash: %3$@ in all.",
+                              {name, ByteFormat::string(plan.bytes)});
   } else {
     request.summary = files == 0
                           ? tr("%1$@ goes to the Trash: %2$@.", name, ByteFormat::string(plan.bytes))

@@ -89,10 +89,11 @@ std::string placesLine(const OrphanData& group, Date now);
 // The size column of a confirmation line: the size padded with spaces (or cut) to 10 characters.
 std::string sizeColumn(std::int64_t bytes);
 // Why a leftover the plan leaves in place is only named, as its line says it: "named like the
-// app", "the app may write here", "written after it was installed".
+// app", "the app may write here", "the app's folder; what you keep in it goes with it", "not among
+// the files its install lists".
 std::string namedReason(const AppLeftover& leftover);
 // Whether the plan leaves a leftover in place unless the user ticks it: personal data, and what
-// is only named like the app.
+// is only named (AppLeftover::staysUnlessTicked).
 bool tickable(const AppLeftover& leftover);
 
 // The lines of the uninstall confirmation, and which of them carry a tick box.
@@ -102,12 +103,13 @@ struct ConfirmationLines {
   // the path of the leftover each one names.
   std::map<std::size_t, std::string> tickable;
 };
-// The lines: the bundle; when leftovers it leaves in place lie inside the app's own folder, that
-// those stay there unless ticked; the leftovers that move (paths in the home written with "~");
-// the personal data and then what is only named like the app, each kept unless ticked (a ticked
-// one stays in its place in the list), a named one with how long ago it changed, as of `now`, and
-// why it is only named; that a shared program stays, the Homebrew note, the command flatpak
-// removes a Flatpak application with, the package note.
+// The lines: the bundle, unless the app's own folder is among what stays unless ticked; when
+// leftovers it leaves in place lie inside the app's own folder, that those stay there unless
+// ticked; the leftovers that move (paths in the home written with "~"); the personal data and then
+// what is only named, each kept unless ticked (a ticked one stays in its place in the list), a
+// named one with how long ago it changed, as of `now`, and why it is only named, an install folder
+// with its largest entries on the lines below it; that a shared program stays, the Homebrew note,
+// the command flatpak removes a Flatpak application with, the package note.
 ConfirmationLines confirmationLines(const UninstallPlan& plan, const std::string& home,
                                     std::optional<Date> now = std::nullopt);
 // The texts of `confirmationLines`.
@@ -116,7 +118,8 @@ std::vector<std::string> lines(const UninstallPlan& plan, const std::string& hom
 
 // The uninstall confirmation. Its summary names the app and how many of its files go with it
 // (an app alone reads as such; a Flatpak is removed by flatpak, and only its files' size is what
-// goes to the Trash). A plan the uninstaller refuses says why in place of its summary and offers
+// goes to the Trash); when the app's folder does not go whole, how many of the app's files go, every
+// path the plan moves counted. A plan the uninstaller refuses says why in place of its summary and offers
 // no move: its confirming button is disabled.
 // `now` is when the plan was made (AppsModel::planMade): the ages it shows stay as they were while
 // the confirmation is open. The tick boxes show `ticked` (the user's ticks, AppsModel::ticked),

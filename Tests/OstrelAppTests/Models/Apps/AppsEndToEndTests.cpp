@@ -130,13 +130,39 @@ TEST_F(AppsEndToEnd, ALinuxUsersAppsAreListedRunningAndUninstalled) {
   EXPECT_EQ(model().plan()->paths, (std::vector<std::string>{tool}));
   ASSERT_TRUE(model().plan()->kept);
   EXPECT_EQ(model().plan()->kept->front().path, config);
-  EXPECT_EQ(model().plan()->kept->front().named, true);
+  EXPECT_EQ(model().plan()->kept->front().namedBecause(), NamedBecause::nameAlike);
   model().uninstall(*model().plan());
   tasks->run();
   EXPECT_EQ(world.trash.moved(), (std::vector<std::string>{tool}));
   EXPECT_TRUE(std::filesystem::exists(config));
   EXPECT_THROW(app("Tool"), std::runtime_error);
   EXPECT_TRUE(std::filesystem::exists(notes));
+}
+
+// An uninstall that leaves part of an app in place (its folder, what a record of the install does
+// not list, written there after the app was installed) takes its entries: the app is no longer
+// installed, and its card goes at once.
+TEST_F(AppsEndToEnd, AnAppWhoseUninstallLeavesNamedPartsLeavesTheListAtOnce) {
+  const std::string server = world.folder("opt/mc-server");
+  world.file("opt/mc-server/server.jar", 40'000);
+  const std::string start = world.program("opt/mc-server/start.sh");
+  const std::string level = world.file("opt/mc-server/world/level.dat", 900);
+  world.age(server + "/world", -2 * 3600.0);  // played after it was unpacked
+  world.entry("mc-server", "Type=Application\nName=MC Server\nExec=" + start + "\n");
+  world.application("Other.app", "com.other.mac");
+
+  model().load(false);
+  tasks->run();
+  model().review(app("MC Server"));
+  tasks->run();
+  ASSERT_TRUE(model().plan());
+  EXPECT_FALSE(model().plan()->blocked);
+  model().uninstall(*model().plan());
+  tasks->run();
+  EXPECT_TRUE(std::filesystem::exists(level));
+  EXPECT_FALSE(std::filesystem::exists(world.home + "/.local/share/applications/mc-server.desktop"));
+  EXPECT_THROW(app("MC Server"), std::runtime_error) << "its entry is gone: it is no longer installed";
+  ASSERT_EQ(model().apps().size(), 1u);
 }
 
 // The language changed in the settings: the list shown is worded again as the page asks for it

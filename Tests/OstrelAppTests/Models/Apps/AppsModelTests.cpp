@@ -157,8 +157,8 @@ TEST_F(AppsModelTest, AReviewPublishesThePlanRefusedOrNotAndEndsPlanning) {
 // Ticking what a plan leaves in place has the uninstaller plan again with every tick; a plan asked
 // for ticks since changed, or for a plan dismissed or replaced, is dropped.
 TEST_F(AppsModelTest, TickingALeftoverPlansAgainAndKeepsOnlyTheLastPlanAsked) {
-  const AppLeftover named{"/Users/me/.config/Arc", 4'000, std::nullopt, std::nullopt, true};
-  const AppLeftover personal{"/Users/me/Mail/Arc", 9'000, std::nullopt, true};
+  const AppLeftover named{"/Users/me/.config/Arc", 4'000, std::nullopt, Evidence::Named{}};
+  const AppLeftover personal{"/Users/me/Mail/Arc", 9'000, std::nullopt, Evidence::Personal{}};
   world.uninstaller.measurements = {{arc.path, measuredApp(arc, 300, {named, personal})}};
   // The plan takes what was ticked when it was asked for.
   auto& asked = world.uninstaller.ticksAsked;
@@ -364,13 +364,17 @@ TEST(AppsModelRules, TheListAfterAnUninstall) {
   InstalledApp other("/Applications/Other.app", "Other");
   std::vector<InstalledApp> apps{kept, vanished, other};
 
-  auto removedBundle = AppsModel::afterUninstall(apps, present, {present, "/h/a"});
+  auto removedBundle = AppsModel::afterUninstall(apps, present, {present, "/h/a"}, true);
   EXPECT_EQ(paths(removedBundle), (std::vector<std::string>{gone, other.path}));
 
-  auto goneFromDisk = AppsModel::afterUninstall(apps, gone, {});
+  auto goneFromDisk = AppsModel::afterUninstall(apps, gone, {}, true);
   EXPECT_EQ(paths(goneFromDisk), (std::vector<std::string>{present, other.path}));
 
-  auto refused = AppsModel::afterUninstall(apps, present, {"/h/a"});
+  // Its entries moved, a home program's folder that stays is no installed app.
+  auto folderStays = AppsModel::afterUninstall(apps, present, {"/h/a"}, false);
+  EXPECT_EQ(paths(folderStays), (std::vector<std::string>{gone, other.path}));
+
+  auto refused = AppsModel::afterUninstall(apps, present, {"/h/a"}, true);
   ASSERT_EQ(paths(refused), paths(apps));
   EXPECT_EQ(refused[0].bytes, 77);
   ASSERT_EQ(refused[0].leftovers.size(), 1u);

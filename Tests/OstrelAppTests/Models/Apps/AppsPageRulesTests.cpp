@@ -117,8 +117,8 @@ TEST(AppsPageRules, CardTexts) {
   // What its uninstall leaves in place unless ticked (the mail, a folder only named like it) is
   // not counted: the card says what goes.
   auto keeping = measured;
-  keeping.leftovers.push_back({"/Users/me/Mail", 30'000'000, std::nullopt, true});
-  keeping.leftovers.push_back({"/Users/me/.config/arc", 7'000'000, std::nullopt, std::nullopt, true});
+  keeping.leftovers.push_back({"/Users/me/Mail", 30'000'000, std::nullopt, Evidence::Personal{}});
+  keeping.leftovers.push_back({"/Users/me/.config/arc", 7'000'000, std::nullopt, Evidence::Named{}});
   EXPECT_EQ(totalText(keeping), "4.0 MB");
   EXPECT_EQ(filesText(keeping), "2.5 MB of files");
   auto onlyKept = sized(app, 1'500'000);
@@ -216,7 +216,7 @@ TEST(AppsPageRules, ConfirmationLinesOfAPlan) {
 
   plan.app.leftovers = {
       {"/Users/me/Library/Caches/com.google.Chrome", 300'000'000},
-      {"/Users/me/Library/Application Support/Google/Chrome", 5'000'000'000, std::nullopt, true},
+      {"/Users/me/Library/Application Support/Google/Chrome", 5'000'000'000, std::nullopt, Evidence::Personal{}},
       {"/Users/me/Library/Preferences/com.google.Chrome.plist", 4'000}};
   plan.paths = {plan.app.path, "/Users/me/Library/Caches/com.google.Chrome",
                 "/Users/me/Library/Preferences/com.google.Chrome.plist"};
@@ -348,10 +348,10 @@ TEST(AppsPageRules, TheConfirmationListsWhatIsOnlyNamedLikeTheAppAndASharedProgr
   plan.app.source = AppSource::home;
   plan.app.bytes = 300;
   plan.app.sharedProgram = home + "/miniconda3/bin/python3.11";
-  const AppLeftover mail{home + "/.local/share/python", 20'500, IsoDate::parse("2024-06-07T12:00:00Z"), std::nullopt,
-                         true};
-  const AppLeftover undated{home + "/python", 4'000, std::nullopt, std::nullopt, true};
-  const AppLeftover profile{home + "/.config/python", 1'000, std::nullopt, true, true};
+  const AppLeftover mail{home + "/.local/share/python", 20'500, IsoDate::parse("2024-06-07T12:00:00Z"),
+                         Evidence::Named{}};
+  const AppLeftover undated{home + "/python", 4'000, std::nullopt, Evidence::Named{}};
+  const AppLeftover profile{home + "/.config/python", 1'000, std::nullopt, Evidence::Personal{NamedBecause::nameAlike}};
   plan.app.leftovers = {mail, undated, profile};
   plan.paths = {plan.app.path};
   plan.kept = plan.app.leftovers;
@@ -361,116 +361,139 @@ TEST(AppsPageRules, TheConfirmationListsWhatIsOnlyNamedLikeTheAppAndASharedProgr
               (std::vector<std::string>{
                   "300 B     ~/.local/share/applications/python-conda.desktop",
                   "Your data (profiles, chat history, mail) stays unless you tick it:",
-                  "1.0 KB    ~/.config/python",
+                  "1.0 KB    ~/.config/python · named like the app",
                   "Left in place unless you tick it, as it may be yours or another program's:",
                   "20.5 KB   ~/.local/share/python · last changed 3d ago · named like the app",
                   "4.0 KB    ~/python · named like the app",
-                  "Its program, ~/miniconda3/bin/python3.11, is shared with other applications and stays."}));
+                  "Its program, ~/miniconda3/bin/python3.11, is not this app's alone and stays."}));
     EXPECT_EQ(uninstallRequest(plan, home, now).lines, lines(plan, home, now));
     EXPECT_EQ(lines(plan, home)[4], "20.5 KB   ~/.local/share/python · named like the app") << "no age without a time";
   }
   LanguageScope chinese(Language::simplifiedChinese);
   const auto shown = lines(plan, home, now);
-  EXPECT_EQ(shown.back(), "它的程序 ~/miniconda3/bin/python3.11 也供其他应用使用，会保留。");
+  EXPECT_EQ(shown.back(), "它的程序 ~/miniconda3/bin/python3.11 不只属于这个应用，会保留。");
   EXPECT_EQ(shown[3], "以下内容可能属于你或其他程序，除非你勾选，否则保留不动：");
   EXPECT_TRUE(shown[4].ends_with("与应用同名")) << shown[4];
 }
 
-// Each leftover a plan leaves in place carries a tick box and says why it is only named, in either
-// language; what was written into the app's own folder after the install is said to stay there;
-// ticked ones keep their lines, and the sheet offers no move while the plan does not yet take
+// An app's folder that no record of its install proves is one of what stays unless ticked: listed
+// with its largest parts below it, in either language; the card counts what goes; ticked, the folder
+// goes whole and keeps its line where it was, and the sheet offers no move until the plan takes
 // exactly the ticked ones.
-TEST(AppsPageRules, LeftoversLeftInPlaceSayWhyAndCanBeTicked) {
+TEST(AppsPageRules, AnAppsFolderNoRecordProvesIsListedWithItsLargestPartsAndGoesWholeOnceTicked) {
   const std::string home = "/home/me";
   UninstallPlan plan;
-  plan.app = InstalledApp(home + "/opt/minecraft-server", "Minecraft Server");
+  plan.app = InstalledApp(home + "/opt/mc-server", "MC Server");
   plan.app.source = AppSource::home;
-  // Its folder holds the 12 MB world written into it after the install; the plan takes the
-  // installed parts around it, as the uninstaller plans it.
-  plan.app.bytes = 12'065'500;
-  const auto named = [&](const std::string& relative, std::optional<NamedBecause> because) {
-    AppLeftover leftover{home + relative, 12'000'000, std::nullopt, std::nullopt, true};
-    leftover.namedBecause = because;
-    return leftover;
-  };
-  const AppLeftover entry{home + "/.local/share/applications/minecraft.desktop", 200};
-  plan.app.leftovers = {entry,
-                        named("/opt/minecraft-server/world", NamedBecause::writtenLater),
-                        named("/.config/minecraft", NamedBecause::nameAlike),
-                        named("/.local/share/umu-minecraft", NamedBecause::mayWrite),
-                        named("/minecraft", std::nullopt),
-                        {home + "/.minecraft/saves", 1'000, std::nullopt, true}};
-  plan.paths = {home + "/opt/minecraft-server/server.jar", home + "/opt/minecraft-server/start.sh", entry.path};
-  plan.bytes = 65'700;
+  plan.app.bytes = 12'069'596;  // its parts, and the folder's own block
+  const AppLeftover entry{home + "/.local/share/applications/mc-server.desktop", 200};
+  const AppLeftover folder{plan.app.path, 12'065'500, std::nullopt, Evidence::Named{NamedBecause::appFolder},
+                           {{plan.app.path + "/world", 12'000'000},
+                            {plan.app.path + "/server.jar", 40'000},
+                            {plan.app.path + "/start.sh", 25'500}}};
+  plan.app.leftovers = {entry, folder,
+                        {home + "/.config/minecraft", 12'000'000, std::nullopt, Evidence::Named{}},
+                        {home + "/.local/share/umu-minecraft", 3'000, std::nullopt, Evidence::Named{NamedBecause::mayWrite}},
+                        {home + "/.minecraft/saves", 1'000, std::nullopt, Evidence::Personal{}}};
+  plan.paths = {entry.path};
+  plan.bytes = 200;
   plan.kept = std::vector<AppLeftover>(plan.app.leftovers.begin() + 1, plan.app.leftovers.end());
   struct Shown {
     Language language;
     std::vector<std::string> lines;
+    std::string summary;
   } languages[] = {
       {Language::english,
-       {"65.5 KB   ~/opt/minecraft-server",
-        "What was written into ~/opt/minecraft-server after it was installed (below) stays there unless you tick it.",
-        "200 B     ~/.local/share/applications/minecraft.desktop",
+       {"200 B     ~/.local/share/applications/mc-server.desktop",
         "Your data (profiles, chat history, mail) stays unless you tick it:",
         "1.0 KB    ~/.minecraft/saves",
         "Left in place unless you tick it, as it may be yours or another program's:",
-        "12.0 MB   ~/opt/minecraft-server/world · written after it was installed",
+        "12.1 MB   ~/opt/mc-server · the app's folder; what you keep in it goes with it",
+        "    12.0 MB   world",
+        "    40.0 KB   server.jar",
+        "    25.5 KB   start.sh",
         "12.0 MB   ~/.config/minecraft · named like the app",
-        "12.0 MB   ~/.local/share/umu-minecraft · the app may write here",
-        "12.0 MB   ~/minecraft · named like the app"}},
+        "3.0 KB    ~/.local/share/umu-minecraft · the app may write here"},
+       "One of MC Server's files goes to the Trash: 200 B."},
       {Language::simplifiedChinese,
-       {"65.5 KB   ~/opt/minecraft-server",
-        "安装之后写入 ~/opt/minecraft-server 的内容（见下）会留在原处，除非你勾选它。",
-        "200 B     ~/.local/share/applications/minecraft.desktop",
+       {"200 B     ~/.local/share/applications/mc-server.desktop",
         "你的数据（配置文件、聊天记录、邮件）会保留，除非你勾选它：",
         "1.0 KB    ~/.minecraft/saves",
         "以下内容可能属于你或其他程序，除非你勾选，否则保留不动：",
-        "12.0 MB   ~/opt/minecraft-server/world · 在安装之后写入",
+        "12.1 MB   ~/opt/mc-server · 应用的文件夹；你放在里面的内容会随它一起移走",
+        "    12.0 MB   world",
+        "    40.0 KB   server.jar",
+        "    25.5 KB   start.sh",
         "12.0 MB   ~/.config/minecraft · 与应用同名",
-        "12.0 MB   ~/.local/share/umu-minecraft · 该应用可以写入此处",
-        "12.0 MB   ~/minecraft · 与应用同名"}}};
-  const std::map<std::size_t, std::string> tickable = {{4, home + "/.minecraft/saves"},
-                                                        {6, home + "/opt/minecraft-server/world"},
-                                                        {7, home + "/.config/minecraft"},
-                                                        {8, home + "/.local/share/umu-minecraft"},
-                                                        {9, home + "/minecraft"}};
-  for (const auto& [language, expected] : languages) {
+        "3.0 KB    ~/.local/share/umu-minecraft · 该应用可以写入此处"},
+       "MC Server 的 1 个文件将移到回收站：200 B。"}};
+  const std::map<std::size_t, std::string> tickable = {
+      {2, home + "/.minecraft/saves"}, {4, plan.app.path}, {8, home + "/.config/minecraft"},
+      {9, home + "/.local/share/umu-minecraft"}};
+  for (const auto& [language, expected, summary] : languages) {
     LanguageScope scope(language);
     const ConfirmationLines shown = confirmationLines(plan, home);
     EXPECT_EQ(shown.texts, expected);
     EXPECT_EQ(shown.tickable, tickable);
+    EXPECT_EQ(uninstallRequest(plan, home).summary, summary);
   }
   LanguageScope english(Language::english);
   ConfirmRequest request = uninstallRequest(plan, home);
-  EXPECT_EQ(request.ticks, (std::map<std::size_t, bool>{{4, false}, {6, false}, {7, false}, {8, false}, {9, false}}));
+  EXPECT_EQ(request.ticks, (std::map<std::size_t, bool>{{2, false}, {4, false}, {8, false}, {9, false}}));
   EXPECT_TRUE(request.confirmable);
-  EXPECT_EQ(request.summary, "Minecraft Server and one of its files go to the Trash: 65.7 KB in all.")
-      << "the installed parts are the app, not files of its own";
-  EXPECT_EQ(AppsOrder::total(plan.app), 65'700) << "the card counts neither the world nor what else stays";
+  EXPECT_EQ(AppsOrder::total(plan.app), 200) << "the card counts what goes: not the folder, not what else stays";
 
-  // The world ticked: until the plan takes it the sheet shows the tick and offers no move; the
+  // The folder ticked: until the plan takes it the sheet shows the tick and offers no move; the
   // plan that takes it keeps every line where it was.
-  const std::set<std::string> world = {home + "/opt/minecraft-server/world"};
-  request = uninstallRequest(plan, home, std::nullopt, world);
-  EXPECT_TRUE(request.ticks.at(6));
-  EXPECT_FALSE(request.confirmable) << "the plan shown does not take the world yet";
+  const std::set<std::string> ticked = {plan.app.path};
+  request = uninstallRequest(plan, home, std::nullopt, ticked);
+  EXPECT_TRUE(request.ticks.at(4));
+  EXPECT_FALSE(request.confirmable) << "the plan shown does not take the folder yet";
   UninstallPlan taking = plan;
   taking.paths = {plan.app.path, entry.path};
-  taking.bytes = 12'065'700;
+  taking.bytes = 12'069'796;
   taking.kept->erase(taking.kept->begin());
-  request = uninstallRequest(taking, home, std::nullopt, world);
+  request = uninstallRequest(taking, home, std::nullopt, ticked);
   EXPECT_TRUE(request.confirmable);
-  std::vector<std::string> wholeFolder = languages[0].lines;
-  wholeFolder[0] = "12.1 MB   ~/opt/minecraft-server";
-  EXPECT_EQ(request.lines, wholeFolder);
-  EXPECT_EQ(request.summary, "Minecraft Server and one of its files go to the Trash: 12.1 MB in all.");
-  EXPECT_EQ(uninstallRequest(taking, home).ticks.at(6), true) << "without the user's ticks, what the plan takes";
-  EXPECT_FALSE(uninstallRequest(taking, home, std::nullopt, std::set<std::string>{}).confirmable)
-      << "unticked, but the plan still takes it";
+  EXPECT_EQ(request.lines, languages[0].lines);
+  EXPECT_EQ(request.summary, "MC Server and one of its files go to the Trash: 12.1 MB in all.");
+  EXPECT_EQ(uninstallRequest(taking, home).ticks.at(4), true) << "without the user's ticks, what the plan takes";
+}
 
-  // Nothing left in place inside the app's folder: no word about it.
-  plan.app.leftovers.erase(plan.app.leftovers.begin() + 1);
-  EXPECT_EQ(lines(plan, home)[1], "200 B     ~/.local/share/applications/minecraft.desktop");
+// An install folder a record proves in part: what the record does not list stays in it unless
+// ticked, the first line counts what of the folder goes, and the summary counts every path that
+// goes, the folder's parts among them.
+TEST(AppsPageRules, WhatTheRecordOfAnInstallDoesNotListStaysAndTheSummaryCountsEveryPath) {
+  const std::string home = "/home/me";
+  UninstallPlan plan;
+  plan.app = InstalledApp(home + "/opt/firefox", "Firefox");
+  plan.app.source = AppSource::home;
+  plan.app.bytes = 120'000'000;
+  const AppLeftover entry{home + "/.local/share/applications/firefox.desktop", 200};
+  plan.app.leftovers = {entry,
+                        {plan.app.path + "/distribution", 700, std::nullopt, Evidence::Named{NamedBecause::unlisted}},
+                        {plan.app.path + "/updates", 3'000'000, std::nullopt, Evidence::Named{NamedBecause::unlisted}}};
+  for (const char* part : {"/browser", "/firefox", "/libxul.so", "/precomplete"}) plan.paths.push_back(plan.app.path + part);
+  plan.paths.push_back(entry.path);
+  plan.bytes = 116'999'500;
+  plan.kept = std::vector<AppLeftover>(plan.app.leftovers.begin() + 1, plan.app.leftovers.end());
+  {
+    LanguageScope english(Language::english);
+    EXPECT_EQ(lines(plan, home),
+              (std::vector<std::string>{
+                  "117 MB    ~/opt/firefox",
+                  "What the record of its install does not list (below) stays in ~/opt/firefox unless you tick it.",
+                  "200 B     ~/.local/share/applications/firefox.desktop",
+                  "Left in place unless you tick it, as it may be yours or another program's:",
+                  "700 B     ~/opt/firefox/distribution · not among the files its install lists",
+                  "3.0 MB    ~/opt/firefox/updates · not among the files its install lists"}));
+    EXPECT_EQ(uninstallRequest(plan, home).summary, "5 of Firefox's files go to the Trash: 117 MB in all.");
+    EXPECT_EQ(AppsOrder::total(plan.app), 116'999'500);
+  }
+  LanguageScope chinese(Language::simplifiedChinese);
+  EXPECT_EQ(lines(plan, home)[1], "安装记录未列出的内容（见下）会留在 ~/opt/firefox 中，除非你勾选它。");
+  EXPECT_EQ(lines(plan, home)[4], "700 B     ~/opt/firefox/distribution · 不在其安装记录所列的文件中");
+  EXPECT_EQ(uninstallRequest(plan, home).summary, "Firefox 的 5 个文件将移到回收站：共 117 MB。");
 }
 
 TEST(AppsPageRules, ARefusedPlanSaysWhyAndOffersNoMove) {

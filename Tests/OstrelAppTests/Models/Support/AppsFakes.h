@@ -39,6 +39,8 @@ struct FakeUninstaller {
   std::function<void()> whileMeasuring;
   std::function<UninstallPlan(const InstalledApp&)> planFor;
   CleanResult uninstallResult;
+  // The apps no longer installed once an uninstall ran (their entries gone); the others still are.
+  std::set<std::string> gone;
   OrphanSearch search;
   std::vector<CleanResult> removal;
 
@@ -79,6 +81,7 @@ struct FakeUninstaller {
       uninstalled.push_back(plan);
       return uninstallResult;
     };
+    a.stillInstalled = [this](const InstalledApp& app, const std::string&) { return !gone.contains(app.path); };
     a.orphans = [this](const std::string&, Date now, std::shared_ptr<ScanCancellation>) {
       searchedAt.push_back(now);
       return search;

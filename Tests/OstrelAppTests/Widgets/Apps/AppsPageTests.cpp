@@ -514,7 +514,7 @@ TEST_F(AppsPageTest, ALeftoverTickedInTheSheetGoesToTheTrashAndCanBePutBack) {
   const InstalledApp& listed = model().apps()[0];
   ASSERT_EQ(listed.leftovers.size(), 1u);
   ASSERT_EQ(listed.leftovers[0].path, config);
-  ASSERT_EQ(listed.leftovers[0].named, true);
+  ASSERT_TRUE(listed.leftovers[0].namedBecause());
   const std::string appSize = ByteFormat::string(listed.bytes);
   const std::string bothSize = ByteFormat::string(listed.bytes + listed.leftovers[0].bytes);
   ASSERT_NE(page->appCard(tool), nullptr);

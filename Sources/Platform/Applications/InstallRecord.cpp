@@ -1,0 +1,148 @@
+// What a record of an install proves a program's, and what of its folder no record lists.
+#include "Platform/Applications/InstallRecord.h"
+
+#include "Platform/Applications/ProgramFolder.h"
+#include "Platform/Files/FolderWalk.h"
+#include "Platform/Files/PathText.h"
+#include "Platform/Files/SmallFile.h"
+#include "Platform/SystemPaths.h"
+
+#include <nlohmann/json.hpp>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <map>
+
+namespace ostrel {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A path a record gives relative to its folder: plain, never leaving it ("a/b", not "/a" nor
+// "../a"); none otherwise.
+std::optional<std::string> relativeInside(const std::string& text) {
+  if (text.empty() || text.starts_with('/')) return std::nullopt;
+  fs::path normal = fs::path(text).lexically_normal();
+  if (!normal.has_filename()) normal = normal.parent_path();
+  if (normal.empty() || normal == "." || *normal.begin() == "..") return std::nullopt;
+  return normal.string();
+}
+
+// The folders JetBrains Toolbox's state says it installed IDEs in, links resolved.
+std::vector<fs::path> toolboxInstalls(const fs::path& home) {
+  std::vector<fs::path> found;
+  const auto text =
+      SmallFile::read(SystemPaths::base(SystemPaths::Base::data, home) / "JetBrains/Toolbox/state.json", InstallRecord::fileLimit);
+  if (!text) return found;
+  const nlohmann::json state = nlohmann::json::parse(*text, nullptr, false);
+  if (!state.is_object() || !state.contains("tools") || !state["tools"].is_array()) return found;
+  for (const nlohmann::json& tool : state["tools"]) {
+    if (!tool.is_object() || !tool.contains("installLocation") || !tool["installLocation"].is_string()) continue;
+    const fs::path location = tool["installLocation"].get<std::string>();
+    if (location.is_absolute()) found.push_back(PathText::resolved(location.lexically_normal()));
+  }
+  return found;
+}
+
+// pipx's state in an environment of its tree: an object naming the package it was made for.
+bool pipxState(const fs::path& folder, const fs::path& home) {
+  const auto trees = ProgramFolder::pipxTrees(home);
+  const bool inPipxTree = std::any_of(trees.begin(), trees.end(),
+                                      [&](const fs::path& tree) { return folder.parent_path() == PathText::resolved(tree); });
+  if (!inPipxTree) return false;
+  const auto text = SmallFile::read(folder / "pipx_metadata.json", InstallRecord::fileLimit);
+  if (!text) return false;
+  const nlohmann::json state = nlohmann::json::parse(*text, nullptr, false);
+  return state.is_object() && state.contains("main_package") && state["main_package"].is_object();
+}
+
+// The files Mozilla's update manifest beside the program lists (`remove "<file>"`), itself too.
+std::optional<std::set<std::string>> updateManifest(const fs::path& folder) {
+  const auto text = SmallFile::read(folder / "precomplete", InstallRecord::fileLimit);
+  if (!text) return std::nullopt;
+  std::set<std::string> files = {"precomplete"};
+  std::size_t at = 0;
+  while (at < text->size()) {
+    std::size_t end = text->find('\n', at);
+    if (end == std::string::npos) end = text->size();
+    std::string_view line(text->data() + at, end - at);
+    at = end + 1;
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    constexpr std::string_view remove = "remove \"";
+    if (!line.starts_with(remove) || !line.ends_with('"') || line.size() <= remove.size() + 1) continue;
+    if (const auto file = relativeInside(std::string(line.substr(remove.size(), line.size() - remove.size() - 1))))
+      files.insert(*file);
+  }
+  if (files.size() == 1) return std::nullopt;
+  return files;
+}
+
+}  // namespace
+
+std::optional<InstallRecord> InstallRecord::of(const fs::path& folder, const fs::path& home) {
+  InstallRecord record;
+  for (const fs::path& location : toolboxInstalls(home)) {
+    if (location == folder) {
+      record.folders.insert("");
+    } else if (PathText::inside(location, folder)) {
+      record.folders.insert(location.lexically_relative(folder).string());
+    }
+  }
+  if (pipxState(folder, home)) record.folders.insert("");
+  if (const auto files = updateManifest(folder)) record.files.insert(files->begin(), files->end());
+  if (record.folders.empty() && record.files.empty()) return std::nullopt;
+  return record;
+}
+
+std::vector<fs::path> InstallRecord::unlisted(const fs::path& folder) const {
+  if (whole()) return {};
+  std::string top = folder.lexically_normal().string();
+  while (top.size() > 1 && top.ends_with('/')) top.pop_back();
+  const auto listedWhole = [&](const std::string& relative) {
+    return std::any_of(folders.begin(), folders.end(), [&](const std::string& listed) {
+      return relative == listed || relative.starts_with(listed + "/");
+    });
+  };
+  // Every file below the folder (anything but a folder, links not followed) and each folder inside
+  // that could not be read, relative, with whether the record lists it.
+  std::vector<std::pair<std::string, bool>> found;
+  FolderWalk::Visitor visitor;
+  visitor.entry = [&](const FolderWalk::Folder& at, std::string_view name, mode_t kind) {
+    if (kind == S_IFDIR) return false;
+    const std::string relative = (at.path + "/" + std::string(name)).substr(top.size() + 1);
+    found.emplace_back(relative, files.contains(relative) || listedWhole(relative));
+    return false;
+  };
+  visitor.unreadable = [&](const std::string& path) {
+    if (path == top) return false;
+    const std::string relative = path.substr(top.size() + 1);
+    found.emplace_back(relative, listedWhole(relative));
+    return false;
+  };
+  FolderWalk::breadthFirst(top, visitor);
+
+  // Each folder inside: how many of its files there are and how many the record lists.
+  std::map<std::string, std::pair<std::size_t, std::size_t>> counts;
+  for (const auto& [relative, listed] : found) {
+    for (fs::path up = fs::path(relative).parent_path(); !up.empty(); up = up.parent_path()) {
+      auto& [all, unlistedCount] = counts[up.string()];
+      ++all;
+      if (!listed) ++unlistedCount;
+    }
+  }
+  std::set<fs::path> parts;
+  for (const auto& [relative, listed] : found) {
+    if (listed) continue;
+    fs::path part = relative;
+    // The folders that hold only what is not listed lie one in another, up from the file.
+    for (fs::path up = part.parent_path(); !up.empty(); up = up.parent_path()) {
+      const auto& [all, unlistedCount] = counts[up.string()];
+      if (all != unlistedCount) break;
+      part = up;
+    }
+    parts.insert(fs::path(top) / part);
+  }
+  return {parts.begin(), parts.end()};
+}
+
+}  // namespace ostrel

@@ -1,0 +1,452 @@
+// Who owns what a desktop entry starts, and what proves an install folder the program's: a launcher
+// is known by the folder its program lies in, never by its arguments; a folder goes whole only on a
+// record of what was installed; an app says itself whether it keeps personal data.
+#include "CleanKit/Uninstaller/AppUninstaller.h"
+
+#include "LinuxAppWorld.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace ostrel {
+namespace {
+
+using testing::LinuxAppWorld;
+using testing::leftoverPaths;
+
+using testing::appNamed;
+using testing::onDisk;
+using testing::pagePlan;
+using testing::sortedPaths;
+
+// The home's desktop entry an app of that name was given by these tests.
+std::string entryOf(const LinuxAppWorld& world, const std::string& name) {
+  return world.home + "/.local/share/applications/" + AppUninstaller::normalized(name) + ".desktop";
+}
+
+std::vector<std::string> keptPaths(const UninstallPlan& plan) {
+  return leftoverPaths(plan.kept.value_or(std::vector<AppLeftover>{}));
+}
+
+// A program of the system below the test's root (/usr/bin/<name>).
+std::string systemProgram(const LinuxAppWorld& world, const std::string& name) {
+  const std::string path = LinuxAppWorld::write(world.root + "/usr/bin/" + name, "#!/bin/sh\nexec \"$@\"\n");
+  ::chmod(path.c_str(), 0755);
+  return path;
+}
+
+// A program in its own install folder started by its one entry is that folder's app, whatever the
+// entry gives it: a messenger's working folder, a browser's profile, a window class in either
+// spelling. Without a record of the install, its folder is only named: the entry goes by default,
+// the folder once ticked.
+TEST(LinuxLaunchers, AProgramInAnAppsOwnFolderIsThatAppWhateverItsArguments) {
+  LinuxAppWorld world;
+  const std::string home = world.home;
+  struct Row {
+    std::string name;
+    std::string folder;   // below the home
+    std::string program;  // in the folder
+    std::string arguments;
+  };
+  const std::vector<Row> rows = {
+      {"Telegram Desktop", "opt/Telegram", "Telegram", "-workdir " + home + "/.local/share/TelegramDesktop/ -- %u"},
+      {"Firefox", "opt/firefox", "firefox", "-P default %u"},
+      {"Thunderbird", ".local/opt/thunderbird", "thunderbird", "--profile " + home + "/.thunderbird/work"},
+      {"Editor A", "opt/EditorA", "editora", "--class EditorA %F"},
+      {"Editor B", "opt/EditorB", "editorb", "--class=EditorB %F"},
+      {"Runtime App", ".local/opt/electron", "electron", home + "/apps/site"},
+  };
+  world.file(".local/share/TelegramDesktop/tdata/key_datas", 500);
+  world.file(".thunderbird/work/prefs.js", 500);
+  world.file("apps/site/main.js", 500);
+  for (const Row& row : rows) {
+    world.program(row.folder + "/" + row.program);
+    world.file(row.folder + "/lib/core.so", 4000);
+    world.entry(AppUninstaller::normalized(row.name),
+                "Type=Application\nName=" + row.name + "\nExec=" + home + "/" + row.folder + "/" + row.program + " " +
+                    row.arguments + "\n");
+  }
+  const auto apps = AppUninstaller::measure(AppUninstaller::installed(home), home);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const InstalledApp& app = appNamed(apps, row.name);
+    const std::string folder = home + "/" + row.folder;
+    const std::string entry = entryOf(world, row.name);
+    EXPECT_EQ(app.path, folder) << "the folder its program lies in";
+    EXPECT_FALSE(app.sharedProgram);
+    const UninstallPlan plan = pagePlan(app, apps, home);
+    EXPECT_EQ(plan.paths, std::vector<std::string>{entry}) << "no record: the folder is only named";
+    EXPECT_EQ(keptPaths(plan), std::vector<std::string>{folder});
+    EXPECT_EQ(pagePlan(app, apps, home, {folder}).paths, (std::vector<std::string>{folder, entry}))
+        << "ticked, it goes whole";
+  }
+}
+
+// The program an entry starts is found through what only starts it: env and its assignments, a
+// shell's -c line (a tarball's own entry that finds its folder from the entry's location, %k),
+// the system's programs that start another (nice, gamemoderun, prime-run), and a path whose bytes
+// are no UTF-8.
+TEST(LinuxLaunchers, AProgramIsFoundThroughWrappersShellLinesAndBytesThatAreNoUtf8) {
+  LinuxAppWorld world;
+  const std::string home = world.home;
+  for (const char* wrapper : {"nice", "gamemoderun", "prime-run"}) systemProgram(world, wrapper);
+  struct Row {
+    std::string name;
+    std::string folder;  // below the home: the app
+    std::string exec;    // "@" stands for the folder's full path
+  };
+  const std::string latin1Folder = "opt/cafe-\xe9t\xe9";
+  const std::vector<Row> rows = {
+      {"Game One", "opt/GameOne", "nice -n 10 @/gameone"},
+      {"Game Two", "opt/GameTwo", "gamemoderun @/gametwo --fullscreen"},
+      {"Game Three", "opt/GameThree", "env __NV_PRIME_RENDER_OFFLOAD=1 prime-run @/gamethree"},
+      {"Game Four", "opt/GameFour", "/usr/bin/nice -n 5 gamemoderun prime-run @/gamefour %U"},
+      {"Game Five", "opt/GameFive", "sh -c \"@/gamefive --safe\""},
+      {"Game Six", "opt/GameSix", "bash -lc 'A=1 exec @/gamesix'"},
+      {"Cafe", latin1Folder, "@/cafe %F"},
+  };
+  for (const Row& row : rows) {
+    std::string program = row.exec.substr(row.exec.find('@') + 2);
+    program = program.substr(0, program.find_first_of(" \"'"));
+    world.program(row.folder + "/" + program);
+    std::string exec = row.exec;
+    exec.replace(exec.find('@'), 1, home + "/" + row.folder);
+    world.entry(AppUninstaller::normalized(row.name), "Type=Application\nName=" + row.name + "\nExec=" + exec + "\n");
+  }
+  // A reference manager's own entry, linked into the menus from its tarball: bash finds the
+  // program beside the entry's real file.
+  const std::string zotero = home + "/opt/Zotero_linux-x86_64";
+  world.program("opt/Zotero_linux-x86_64/zotero");
+  const std::string zoteroEntry = LinuxAppWorld::write(
+      zotero + "/zotero.desktop",
+      "[Desktop Entry]\nName=Zotero\nExec=bash -c \"$(dirname $(realpath $(echo %k | sed -e "
+      "'s/^file:\\/\\///')))/zotero -url %U\"\nIcon=zotero\nType=Application\nTerminal=false\n"
+      "Categories=Office;\nMimeType=text/plain;x-scheme-handler/zotero;\n");
+  world.tree.link("home/.local/share/applications/zotero.desktop", zoteroEntry);
+
+  const auto apps = AppUninstaller::installed(home);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const InstalledApp& app = appNamed(apps, row.name);
+    EXPECT_EQ(app.path, home + "/" + row.folder);
+    EXPECT_EQ(app.source, AppSource::home);
+  }
+  EXPECT_EQ(appNamed(apps, "Zotero").path, zotero);
+  const UninstallPlan plan = pagePlan(appNamed(apps, "Zotero"), apps, home, {zotero});
+  EXPECT_EQ(plan.paths, (std::vector<std::string>{zotero, home + "/.local/share/applications/zotero.desktop"}));
+}
+
+// A program that is no one app's own stays, and each entry that starts it is an app of its own:
+// one started by other entries too (a launcher's games), or one outside any app's own folder (the
+// user's script, a program of ~/.local/bin or ~/bin, a download kept in a folder of the home).
+TEST(LinuxLaunchers, AProgramOtherEntriesStartOrThatLiesOutsideAnAppsFolderIsShared) {
+  LinuxAppWorld world;
+  const std::string home = world.home;
+  const std::string steam = world.program(".local/share/Steam/steam.sh");
+  world.file(".local/share/Steam/userdata/123/config/localconfig.vdf", 500);
+  world.tree.link("home/.local/bin/steam", steam);
+  struct Row {
+    std::string name;
+    std::string exec;
+    std::string program;  // what stays
+  };
+  const std::vector<Row> rows = {
+      {"Some Game", "steam steam://rungameid/123", steam},
+      {"Other Game", "steam steam://rungameid/456", steam},
+      {"Nightly Backup", world.program("scripts/backup.sh"), home + "/scripts/backup.sh"},
+      {"Helper", "helper", world.program(".local/bin/helper")},
+      {"Tool", world.program("bin/tool") + " --verbose", home + "/bin/tool"},
+      {"Godot Engine", world.program("godot/Godot_v4.2.1-stable_linux.x86_64"),
+       home + "/godot/Godot_v4.2.1-stable_linux.x86_64"},
+  };
+  world.file("godot/game/project.godot");
+  for (const Row& row : rows)
+    world.entry(AppUninstaller::normalized(row.name), "Type=Application\nName=" + row.name + "\nExec=" + row.exec + "\n");
+  const auto apps = AppUninstaller::measure(AppUninstaller::installed(home), home);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const InstalledApp& app = appNamed(apps, row.name);
+    const std::string entry = entryOf(world, row.name);
+    EXPECT_EQ(app.path, entry) << "the entry is the application";
+    EXPECT_EQ(app.sharedProgram, std::filesystem::canonical(row.program).string());
+    const UninstallPlan plan = pagePlan(app, apps, home);
+    EXPECT_EQ(plan.paths, std::vector<std::string>{entry});
+    EXPECT_EQ(keptPaths(plan), std::vector<std::string>{}) << "nothing around its program is named";
+    if (row.name == "Other Game") continue;
+    EXPECT_EQ(AppUninstaller::uninstall(plan, home, [] { return ProcessTable{}; }).removed, plan.paths);
+    EXPECT_TRUE(onDisk(row.program));
+  }
+  EXPECT_TRUE(onDisk(home + "/.local/share/Steam/userdata/123/config/localconfig.vdf"));
+  EXPECT_TRUE(onDisk(home + "/godot/game/project.godot"));
+  // Its last entry left, the launcher's program in its own folder is that entry's: the folder is
+  // its app's, only named.
+  const auto left = AppUninstaller::installed(home);
+  const InstalledApp& last = appNamed(left, "Other Game");
+  EXPECT_EQ(last.path, home + "/.local/share/Steam");
+  const UninstallPlan plan = pagePlan(last, left, home);
+  EXPECT_EQ(plan.paths, (std::vector<std::string>{home + "/.local/share/applications/othergame.desktop",
+                                                   home + "/.local/bin/steam"}))
+      << "its entry and the link to its program";
+  EXPECT_EQ(keptPaths(plan), std::vector<std::string>{home + "/.local/share/Steam"});
+}
+
+// An install folder holds what its user made there as soon as the program ran (a server's world
+// and operators, a game's first evening's save, a portable editor's snippets, a launcher's account
+// tokens, Steam's userdata, a notebook's library), and a copy, a move or an archive's times (a year
+// ahead) tell nothing of what came with the program. Without a record of the install, its app's plan takes its entries and links; the folder
+// is named with its largest parts, and goes whole once ticked.
+TEST(LinuxInstallFolders, WithoutARecordTheFolderIsOnlyNamedAndGoesWholeWhenTicked) {
+  LinuxAppWorld world;
+  const std::string home = world.home;
+  const double sixtyDays = 60.0 * 86400;
+  struct Row {
+    std::string name;
+    std::string folder;  // below the home
+    std::string program;
+    std::vector<std::string> users;  // the user's files, below the folder
+  };
+  const std::vector<Row> rows = {
+      {"MC Server", "opt/mc-server", "start.sh",
+       {"server.properties", "ops.json", "whitelist.json", "world/level.dat", "world/region/r.0.0.mca",
+        "world_nether/DIM-1/region/r.0.0.mca"}},
+      {"Terraria Server", "opt/terraria-server", "TerrariaServer.bin.x86_64", {"Worlds/MyWorld.wld"}},
+      {"Game", ".local/opt/game", "bin/game", {"saves/slot1.sav"}},
+      {"Editor", "Applications/Editor", "editor", {"snippets/mine.json"}},
+      {"Prism Launcher", ".local/opt/PrismLauncher", "prismlauncher",
+       {"accounts.json", "instances/main/.minecraft/saves/world/level.dat"}},
+      {"Steam", ".local/share/Steam", "steam.sh", {"userdata/123/config/localconfig.vdf"}},
+      {"Notebook", ".local/opt/notebook", "notebook", {"library/notes.db"}},
+  };
+  std::vector<std::string> users;
+  for (const Row& row : rows) {
+    const std::string program = world.program(row.folder + "/" + row.program, 30'000);
+    world.file(row.folder + "/lib/core.so", 40'000);
+    for (const std::string& file : row.users) users.push_back(world.file(row.folder + "/" + file, 900));
+    world.entry(AppUninstaller::normalized(row.name), "Type=Application\nName=" + row.name + "\nExec=" + program + "\n");
+  }
+  // Copied with its times (cp -a): the world was last played 60 days before anything else changed.
+  world.age(home + "/opt/terraria-server", sixtyDays);
+  // Saves moved in from an older computer: the oldest file of the folder is the user's.
+  world.age(home + "/.local/opt/game/saves", sixtyDays);
+  // Unpacked from an archive whose times lie a year ahead; the user's library written today.
+  world.age(home + "/.local/opt/notebook", -365 * 86400.0);
+  world.age(home + "/.local/opt/notebook/library", 0);
+  const std::string launcherLink = world.tree.link("home/.local/bin/prismlauncher", home + "/.local/opt/PrismLauncher/prismlauncher");
+
+  const auto apps = AppUninstaller::measure(AppUninstaller::installed(home), home);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const InstalledApp& app = appNamed(apps, row.name);
+    const std::string folder = home + "/" + row.folder;
+    const std::string entry = entryOf(world, row.name);
+    EXPECT_EQ(app.path, folder);
+    const UninstallPlan plan = pagePlan(app, apps, home);
+    std::vector<std::string> taken = {entry};
+    if (row.name == "Prism Launcher") taken.push_back(launcherLink);
+    EXPECT_EQ(plan.paths, taken) << "its entries and links, not its folder";
+    EXPECT_LT(plan.bytes, 10'000);
+    EXPECT_EQ(keptPaths(plan), std::vector<std::string>{folder});
+    const UninstallPlan ticked = pagePlan(app, apps, home, {folder});
+    std::vector<std::string> whole = {folder};
+    whole.insert(whole.end(), taken.begin(), taken.end());
+    EXPECT_EQ(ticked.paths, whole);
+    EXPECT_GT(ticked.bytes, 70'000);
+    EXPECT_EQ(AppUninstaller::uninstall(plan, home, [] { return ProcessTable{}; }).removed, plan.paths);
+  }
+  for (const std::string& path : users) EXPECT_TRUE(onDisk(path)) << path;
+}
+
+// A record of what was installed proves what it lists: a browser's update manifest (the files its
+// updater may replace or remove), pipx's state in its environment, JetBrains Toolbox's list of
+// the IDEs it installed. What the record does not list (a policy the user added, a downloaded
+// update) is named and stays unless ticked.
+TEST(LinuxInstallFolders, ARecordOfTheInstallProvesWhatItListsAndNamesTheRest) {
+  LinuxAppWorld world;
+  const std::string home = world.home;
+  const std::string firefox = home + "/opt/firefox";
+  world.program("opt/firefox/firefox", 30'000);
+  world.file("opt/firefox/libxul.so", 90'000);
+  world.file("opt/firefox/browser/omni.ja", 9'000);
+  world.file("opt/firefox/browser/features/formautofill@mozilla.org.xpi", 900);
+  LinuxAppWorld::write(firefox + "/precomplete",
+             "remove \"precomplete\"\nremove \"libxul.so\"\nremove \"firefox\"\nremove \"browser/omni.ja\"\n"
+             "remove \"browser/features/formautofill@mozilla.org.xpi\"\nrmdir \"browser/features/\"\n"
+             "rmdir \"browser/\"\n");
+  const std::string policies = world.file("opt/firefox/distribution/policies.json", 700);
+  const std::string update = world.file("opt/firefox/updates/0/update.status", 300);
+  const std::string firefoxEntry =
+      world.entry("firefox", "Type=Application\nName=Firefox\nExec=" + firefox + "/firefox %u\n");
+  // pipx's environment, with its state.
+  const std::string thonny = home + "/.local/share/pipx/venvs/thonny";
+  world.program(".local/share/pipx/venvs/thonny/bin/thonny");
+  LinuxAppWorld::write(thonny + "/pipx_metadata.json",
+             "{\"main_package\": {\"package\": \"thonny\", \"apps\": [\"thonny\"]}, \"pipx_metadata_version\": "
+             "\"0.5\"}\n");
+  const std::string thonnyEntry = world.entry("thonny", "Type=Application\nName=Thonny\nExec=" + thonny + "/bin/thonny\n");
+  // Toolbox: the IDE it lists goes whole; an IDE in its tree it does not list is only named.
+  const std::string toolbox = home + "/.local/share/JetBrains/Toolbox";
+  const std::string idea = toolbox + "/apps/intellij-idea";
+  world.program(".local/share/JetBrains/Toolbox/apps/intellij-idea/bin/idea.sh");
+  LinuxAppWorld::write(toolbox + "/state.json",
+             "{\"version\": 1, \"tools\": [{\"toolId\": \"IDEA-U\", \"displayName\": \"IntelliJ IDEA Ultimate\", "
+             "\"installLocation\": \"" + idea + "\", \"launchCommand\": \"bin/idea.sh\"}]}\n");
+  const std::string ideaEntry = world.entry("jetbrains-idea", "Type=Application\nName=IntelliJ IDEA\nExec=\"" + idea +
+                                                                   "/bin/idea.sh\" %u\n");
+  const std::string goland = toolbox + "/apps/goland";
+  world.program(".local/share/JetBrains/Toolbox/apps/goland/bin/goland.sh");
+  const std::string golandEntry =
+      world.entry("jetbrains-goland", "Type=Application\nName=GoLand\nExec=" + goland + "/bin/goland.sh\n");
+
+  const auto apps = AppUninstaller::measure(AppUninstaller::installed(home), home);
+  const UninstallPlan browser = pagePlan(appNamed(apps, "Firefox"), apps, home);
+  EXPECT_EQ(sortedPaths(browser.paths), sortedPaths({firefox + "/browser", firefox + "/firefox", firefox + "/libxul.so",
+                                             firefox + "/precomplete", firefoxEntry}));
+  EXPECT_EQ(sortedPaths(keptPaths(browser)), sortedPaths({firefox + "/distribution", firefox + "/updates"}));
+  const UninstallPlan all = pagePlan(appNamed(apps, "Firefox"), apps, home,
+                                          {firefox + "/distribution", firefox + "/updates"});
+  EXPECT_EQ(all.paths, (std::vector<std::string>{firefox, firefoxEntry})) << "all of it ticked: the folder whole";
+
+  EXPECT_EQ(pagePlan(appNamed(apps, "Thonny"), apps, home).paths,
+            (std::vector<std::string>{thonny, thonnyEntry}));
+  EXPECT_EQ(pagePlan(appNamed(apps, "IntelliJ IDEA"), apps, home).paths,
+            (std::vector<std::string>{idea, ideaEntry}));
+  const UninstallPlan unlisted = pagePlan(appNamed(apps, "GoLand"), apps, home);
+  EXPECT_EQ(unlisted.paths, std::vector<std::string>{golandEntry});
+  EXPECT_EQ(keptPaths(unlisted), std::vector<std::string>{goland});
+
+  EXPECT_EQ(AppUninstaller::uninstall(browser, home, [] { return ProcessTable{}; }).removed, browser.paths);
+  EXPECT_TRUE(onDisk(policies));
+  EXPECT_TRUE(onDisk(update));
+}
+
+// A game's program in bin/x64 (or Binaries/Linux) and a folder whose second program has an entry
+// of its own are one folder app.
+TEST(LinuxInstallFolders, AGamesPlatformFoldersAndASecondProgramsEntryMakeOneFolderApp) {
+  LinuxAppWorld world;
+  const std::string home = world.home;
+  const std::string game = world.program(".local/opt/Hollow/bin/x64/hollow");
+  const std::string unreal = world.program("opt/Frontier/Binaries/Linux/Frontier-Linux-Shipping");
+  world.entry("hollow", "Type=Application\nName=Hollow\nExec=" + game + "\n");
+  world.entry("frontier", "Type=Application\nName=Frontier\nExec=" + unreal + "\n");
+  const std::string blender = home + "/opt/blender-4.1.1-linux-x64";
+  world.program("opt/blender-4.1.1-linux-x64/blender");
+  world.program("opt/blender-4.1.1-linux-x64/blender-softwaregl");
+  const std::string main = world.entry("blender", "Type=Application\nName=Blender\nExec=" + blender + "/blender %f\n");
+  const std::string second = world.entry(
+      "blender-softwaregl", "Type=Application\nName=Blender (Software GL)\nExec=" + blender + "/blender-softwaregl %f\n");
+
+  const auto apps = AppUninstaller::installed(home);
+  EXPECT_EQ(appNamed(apps, "Hollow").path, home + "/.local/opt/Hollow");
+  EXPECT_EQ(appNamed(apps, "Frontier").path, home + "/opt/Frontier");
+  const InstalledApp& app = appNamed(apps, "Blender");
+  EXPECT_EQ(app.path, blender);
+  EXPECT_THROW(appNamed(apps, "Blender (Software GL)"), std::runtime_error) << "one app, not two";
+  EXPECT_EQ(pagePlan(app, apps, home).paths, (std::vector<std::string>{second, main}));
+}
+
+// An AppImage's portable folders beside it ("<file>.home", "<file>.config", which AppImage gives
+// it as its home and settings) are its own.
+TEST(LinuxOwnFilesOfAppImages, ThePortableFoldersBesideTheFileAreItsOwn) {
+  LinuxAppWorld world;
+  const std::string image = world.appImage("Applications/Krita-5.2.2-x86_64.AppImage");
+  const std::string portableHome = world.folder("Applications/Krita-5.2.2-x86_64.AppImage.home");
+  world.file("Applications/Krita-5.2.2-x86_64.AppImage.home/.local/share/krita/brushes.bundle", 900);
+  const std::string portableConfig = world.folder("Applications/Krita-5.2.2-x86_64.AppImage.config");
+  world.file("Applications/Krita-5.2.2-x86_64.AppImage.config/kritarc", 300);
+  world.file("Applications/Krita-5.2.2-x86_64.AppImage.notes/mine.txt", 300);  // no folder AppImage names
+  const auto apps = AppUninstaller::installed(world.home);
+  const UninstallPlan plan = pagePlan(appNamed(apps, "Krita"), apps, world.home);
+  EXPECT_EQ(plan.paths, (std::vector<std::string>{image, portableHome, portableConfig}));
+  EXPECT_FALSE(plan.kept);
+}
+
+// A browser, messenger or mail client says what it is, in its desktop entry's Categories or its
+// AppStream metadata, as these are published: its data in ~/.var/app/<ID> (profiles, chat
+// history, mail, account keys) stays unless ticked. Other applications' sandbox folders go.
+TEST(LinuxPersonalApps, AnAppThatSaysItIsABrowserMessengerOrMailClientKeepsItsData) {
+  LinuxAppWorld world;
+  const std::string home = world.home;
+  struct Row {
+    std::string id;
+    std::string name;
+    std::string categories;  // the exported entry's Categories
+    bool personal;
+  };
+  const std::vector<Row> rows = {
+      {"one.ablaze.floorp", "Floorp", "Network;WebBrowser;", true},
+      {"net.waterfox.waterfox", "Waterfox", "Network;WebBrowser;", true},
+      {"net.mullvad.MullvadBrowser", "Mullvad Browser", "Network;WebBrowser;", true},
+      {"org.torproject.torbrowser-launcher", "Tor Browser", "Network;WebBrowser;", true},
+      {"org.kde.falkon", "Falkon", "Qt;KDE;Network;WebBrowser;", true},
+      {"org.qutebrowser.qutebrowser", "qutebrowser", "Network;WebBrowser;", true},
+      {"org.kde.konqueror", "Konqueror", "Qt;KDE;Network;WebBrowser;", true},
+      {"com.github.Eloston.UngoogledChromium", "Ungoogled Chromium", "Network;WebBrowser;", true},
+      {"org.midori_browser.Midori", "Midori", "GTK;Network;WebBrowser;", true},
+      {"org.getsession.Session", "Session", "Network;InstantMessaging;Chat;", true},
+      {"com.wire.WireDesktop", "Wire", "Network;InstantMessaging;Chat;", true},
+      {"org.gnome.Fractal", "Fractal", "GNOME;GTK;Network;Chat;InstantMessaging;", true},
+      {"im.dino.Dino", "Dino", "GTK;Network;Chat;InstantMessaging;", true},
+      {"com.mattermost.Desktop", "Mattermost", "Network;InstantMessaging;", true},
+      {"org.zulip.Zulip", "Zulip", "Network;InstantMessaging;", true},
+      {"io.github.NhekoReborn.Nheko", "nheko", "Network;InstantMessaging;Qt;", true},
+      {"chat.schildi.desktop", "SchildiChat", "Network;InstantMessaging;Chat;", true},
+      {"org.kde.neochat", "NeoChat", "Qt;KDE;Network;Chat;InstantMessaging;", true},
+      {"org.gajim.Gajim", "Gajim", "GTK;Network;Chat;InstantMessaging;", true},
+      {"im.pidgin.Pidgin", "Pidgin", "Network;InstantMessaging;", true},
+      {"dev.vencord.Vesktop", "Vesktop", "Network;InstantMessaging;Chat;", true},
+      {"com.rtosta.zapzap", "ZapZap", "Network;Chat;InstantMessaging;", true},
+      {"com.github.eneshecan.WhatsAppForLinux", "WhatsApp for Linux", "Network;Chat;InstantMessaging;", true},
+      {"org.kde.konversation", "Konversation", "Qt;KDE;Network;IRCClient;", true},
+      {"io.github.Hexchat", "HexChat", "GTK;Network;IRCClient;", true},
+      {"net.jami.Jami", "Jami", "Network;InstantMessaging;Telephony;VideoConference;Chat;", true},
+      {"org.jitsi.jitsi-meet", "Jitsi Meet", "Network;VideoConference;AudioVideo;", true},
+      {"org.claws_mail.Claws-Mail", "Claws Mail", "GTK;Network;Email;", true},
+      {"com.tutanota.Tutanota", "Tuta Mail", "Network;Email;Office;", true},
+      {"me.proton.Mail", "Proton Mail", "Network;Email;Office;", true},
+      {"org.kde.kaddressbook", "KAddressBook", "Qt;KDE;Office;ContactManagement;", true},
+      {"org.gimp.GIMP", "GNU Image Manipulation Program", "Graphics;2DGraphics;RasterGraphics;GTK;", false},
+      {"org.qbittorrent.qBittorrent", "qBittorrent", "Network;FileTransfer;P2P;Qt;", false},
+      {"org.remmina.Remmina", "Remmina", "GTK;GNOME;X-GNOME-NetworkSettings;Network;RemoteAccess;", false},
+      {"org.libreoffice.LibreOffice", "LibreOffice", "Office;", false},
+  };
+  for (const Row& row : rows) {
+    world.flatpak("user", row.id, row.name);
+    world.flatpakEntryLines("user", row.id, "Categories=" + row.categories + "\n");
+    world.file(".var/app/" + row.id + "/config/state", 300);
+  }
+  // One says it in its AppStream metadata alone.
+  world.flatpak("user", "org.gnome.Polari", "Polari");
+  world.flatpakMetainfo("user", "org.gnome.Polari",
+                        "  <categories>\n    <category>Network</category>\n    <category>IRCClient</category>\n"
+                        "  </categories>");
+  world.file(".var/app/org.gnome.Polari/data/telepathy/logs", 300);
+  std::vector<Row> all = rows;
+  all.push_back({"org.gnome.Polari", "Polari", "", true});
+
+  const auto apps = AppUninstaller::measure(AppUninstaller::installed(home), home);
+  for (const Row& row : all) {
+    SCOPED_TRACE(row.id);
+    const InstalledApp& app = appNamed(apps, row.name);
+    const std::string data = home + "/.var/app/" + row.id;
+    const UninstallPlan plan = pagePlan(app, apps, home);
+    if (row.personal) {
+      EXPECT_EQ(plan.paths, std::vector<std::string>{app.path});
+      EXPECT_EQ(keptPaths(plan), std::vector<std::string>{data});
+      EXPECT_EQ(pagePlan(app, apps, home, {data}).paths, (std::vector<std::string>{app.path, data}));
+    } else {
+      EXPECT_EQ(plan.paths, (std::vector<std::string>{app.path, data}));
+      EXPECT_FALSE(plan.kept);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace ostrel
