@@ -29,6 +29,8 @@ class PulseHistoryChart : public QWidget {
   ~PulseHistoryChart() override;
 
   int hours() const { return hours_; }
+  // Says its title and caption again in the language in force.
+  void followLanguage() { refresh(); }
   void setHours(int hours);
   const std::optional<PulseRecord>& picked() const { return picked_; }
   // A tap at this x in the plot's own coordinates.
