@@ -83,7 +83,7 @@ class PopoverView : public QWidget {
     bool operator==(const Shape&) const = default;
   };
   Shape shape() const;
-  // Whether it is the status item's popover window, closed.
+  // Whether it is closed: the status item's popover window, or a window holding it, not shown.
   bool closedPopover() const;
   void follow();
   void build();

@@ -7,6 +7,19 @@
 #include <QWidget>
 
 namespace ostrel::LayoutNow {
+namespace {
+
+// Whether the layout, or one inside it, holds the widget.
+bool holds(const QLayout& layout, const QWidget* widget) {
+  for (int at = 0; at < layout.count(); ++at) {
+    QLayoutItem* item = layout.itemAt(at);
+    if (item->widget() == widget) return true;
+    if (item->layout() && holds(*item->layout(), widget)) return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 void settle(QWidget& root) {
   // Every part below the root, each before what it holds.
@@ -14,6 +27,9 @@ void settle(QWidget& root) {
   for (QWidget* part : parts) {
     if (part->isWindow() || part->isVisible() || !part->parentWidget()->isVisible()) continue;
     if (part->isHidden() && part->testAttribute(Qt::WA_WState_ExplicitShowHide)) continue;  // hidden on purpose
+    // Qt shows a part that a layout took; one only given a parent waits for its own show().
+    const QLayout* layout = part->parentWidget()->layout();
+    if (layout == nullptr || !holds(*layout, part)) continue;
     part->show();
   }
   // A layout that takes new contents tells its widget's parent once it has laid them out (its

@@ -11,9 +11,9 @@ namespace ostrel {
 // first, each level at a later turn).
 namespace LayoutNow {
 
-// Shows what Qt would show at the next turn (a part not hidden on purpose, whose parent is
-// shown), then lays out every part below `root`, and `root` itself, innermost first. A scroll
-// area takes its content's new size too.
+// Shows what Qt would show at the next turn (a part a layout took, not hidden on purpose, whose
+// parent is shown), then lays out every part below `root`, and `root` itself, innermost first. A
+// scroll area takes its content's new size too.
 void settle(QWidget& root);
 
 }  // namespace LayoutNow
