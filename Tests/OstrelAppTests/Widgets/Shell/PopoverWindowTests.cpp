@@ -3,7 +3,6 @@
 #include "OstrelApp/Models/Launch/RenderingPreview.h"
 #include "OstrelApp/Widgets/Components/ViewParts.h"
 #include "OstrelApp/Widgets/Monitor/PopoverView.h"
-#include "OstrelApp/Widgets/Pulse/PulseHistoryChart.h"
 #include "OstrelApp/Widgets/Shell/LaunchModes.h"
 #include "PrivateBus.h"
 #include "PulseWorld.h"
@@ -204,11 +203,11 @@ TEST_F(PopoverWindowTest, ItsFirstFrameIsItsLastAndEveryOpeningIsAsTall) {
   }
 }
 
-// The pulse card is as tall as the reading it shows when the popover opens. While the popover stays
-// open, the card grows for a reading that needs more room and keeps its height for one that needs
-// less, so that the fans' switches under it stay where a pointer aims; a tap on its load chart
-// moves nothing either. The next opening fits it to its reading again. Above a panel at the bottom
-// of the screen, the popover grows upwards.
+// The pulse card is as tall as the reading it shows when the popover opens, no line kept free for a
+// caption its load chart shows only after a tap. While the popover stays open, the card grows for a
+// reading that needs more room and keeps its height for one that needs less, so that the fans'
+// switches under it stay where a pointer aims. The next opening fits it to its reading again. Above
+// a panel at the bottom of the screen, the popover grows upwards.
 TEST_F(PopoverWindowTest, ThePulseCardFitsItsReadingAtEachOpeningAndNeverShrinksWhileOpen) {
   const std::vector<MachinePulse::Hog> one{busyPrograms().front()};
   pulseWorld.pulse.next.hogs = one;
@@ -231,6 +230,9 @@ TEST_F(PopoverWindowTest, ThePulseCardFitsItsReadingAtEachOpeningAndNeverShrinks
     return QRect();
   };
   EXPECT_EQ(readings->height(), content()) << "no room left empty under one program";
+  auto* caption = popover->findChild<QWidget*>("pulseHistoryCaption");
+  ASSERT_NE(caption, nullptr);
+  EXPECT_FALSE(caption->isVisible());
   const int withOne = popover->height();
 
   pulseWorld.pulse.next.hogs = busyPrograms();
@@ -248,11 +250,6 @@ TEST_F(PopoverWindowTest, ThePulseCardFitsItsReadingAtEachOpeningAndNeverShrinks
   EXPECT_GT(readings->height(), content());
   EXPECT_EQ(max(), maxWithFour);
   EXPECT_EQ(popover->size(), sizeWithFour);
-  auto* chart = popover->findChild<PulseHistoryChart*>();
-  ASSERT_NE(chart, nullptr);
-  chart->pickAt(10);
-  settle();
-  EXPECT_EQ(max(), maxWithFour) << "a tap on the chart";
 
   item->closePanel();
   loop.advance(3);
