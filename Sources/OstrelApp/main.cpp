@@ -22,8 +22,10 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -65,13 +67,14 @@ int runApplication(int argc, char** argv) {
 
   // The picture modes draw on Qt's offscreen platform, chosen here over whatever the session or
   // QT_QPA_PLATFORM names: no window reaches a screen, none takes the focus, and no display is
-  // needed. Qt reads the platform from its own arguments before the environment.
+  // needed. Qt reads the platform from its own arguments before the environment. Options given to
+  // the offscreen platform there are kept: a configuration file sets the screen the preview opens on.
   std::vector<char*> qtArguments(argv, argv + argc);
   char platformOption[] = "-platform";
-  char offscreenPlatform[] = "offscreen";
+  std::string offscreenPlatform = LaunchArguments::picturePlatform(std::getenv("QT_QPA_PLATFORM"));
   if (launch.picture()) {
     qtArguments.push_back(platformOption);
-    qtArguments.push_back(offscreenPlatform);
+    qtArguments.push_back(offscreenPlatform.data());
   }
   int qtCount = static_cast<int>(qtArguments.size());
   qtArguments.push_back(nullptr);

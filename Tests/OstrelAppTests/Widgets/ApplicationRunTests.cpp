@@ -138,6 +138,36 @@ TEST_F(ApplicationRun, PicturesNeedNoDisplay) {
   EXPECT_FALSE(QImage(QString::fromStdString(sensors.string())).isNull());
 }
 
+// The preview draws the popover as it opens on the screen of Qt's offscreen platform, whose size a
+// file given to that platform sets: no taller than the screen leaves it, at twice its size, in
+// English and in Chinese. On a screen too low for all it holds, it takes all the room there is.
+TEST_F(ApplicationRun, ThePreviewOpensOnTheScreenTheOffscreenPlatformIsGiven) {
+  struct Screen {
+    int width;
+    int height;
+    const char* language;
+  };
+  for (const Screen& screen : {Screen{1280, 720, "en"}, Screen{640, 400, "zh_CN"}}) {
+    SCOPED_TRACE(std::to_string(screen.width) + "x" + std::to_string(screen.height));
+    const auto folder = world.path() / (std::to_string(screen.width) + "x" + std::to_string(screen.height));
+    std::filesystem::create_directories(folder);
+    const auto configuration = folder / "screen.json";
+    std::ofstream(configuration) << "{\"screens\": [{\"name\": \"screen\", \"x\": 0, \"y\": 0, \"width\": "
+                                 << screen.width << ", \"height\": " << screen.height << "}]}";
+    auto preview = run({"--render-preview", folder.string()},
+                       {"QT_QPA_PLATFORM=offscreen:configfile=" + configuration.string(),
+                        std::string("OSTREL_LANG=") + screen.language});
+    EXPECT_EQ(preview.status, 0) << preview.errorOutput;
+    QImage panel(QString::fromStdString((folder / "panel.png").string()));
+    ASSERT_FALSE(panel.isNull());
+    EXPECT_EQ(panel.width(), 760);
+    EXPECT_LE(panel.height(), 2 * screen.height);
+    if (screen.height < 500) {
+      EXPECT_EQ(panel.height(), 2 * (screen.height - 8));
+    }
+  }
+}
+
 // The three looks: standard, reduce transparency, increased contrast (set through the environment,
 // which overrides the desktop).
 const std::vector<std::pair<const char*, std::vector<std::string>>> looks = {

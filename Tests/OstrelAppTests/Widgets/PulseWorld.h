@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <initializer_list>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace ostrel::testing {
 
@@ -54,6 +56,28 @@ inline void recordLoads(PulseRecorder& recorder, std::initializer_list<double> s
                                           MachinePulse::Thermal::nominal, {}),
                               dateFromSeconds(now));
   }
+}
+
+// Four busy programs, the last a browser with its parts and the advice to restart it: the pulse
+// card at its tallest.
+inline std::vector<MachinePulse::Hog> busyPrograms() {
+  std::vector<MachinePulse::Hog> hogs;
+  for (const char* name : {"cc1plus", "node", "python3", "Google Chrome"}) {
+    MachinePulse::Hog hog;
+    hog.id = std::string("cmd:") + name;
+    hog.name = name;
+    hog.cpu = 120;
+    hog.memoryKB = 900'000;
+    hog.pids = {700, 701};
+    hog.quittable = true;
+    hogs.push_back(hog);
+  }
+  hogs.back().parts = std::vector<MachinePulse::Part>{{700, "renderer", 600'000, std::nullopt, 80, std::nullopt},
+                                                      {701, "GPU", 200'000, std::nullopt, 20, std::nullopt},
+                                                      {702, "main", 100'000, std::nullopt, 20, std::nullopt}};
+  hogs.back().advice = MachinePulse::Advice{"restart", "Google Chrome has run for 30 hours.", 900'000,
+                                            BrowserSession::Windows::ostrelReopensTabs};
+  return hogs;
 }
 
 }  // namespace ostrel::testing

@@ -66,7 +66,7 @@ TEST_F(StatusItemTest, RecordsThePulseAndOpensOnAClickedSlowdownAlert) {
   StatusItem item(*models, testing::PrivateBus::none(), false);
   loop.run();
   loop.advance(6);  // the recorder's first reading comes a few seconds after launch
-  EXPECT_EQ(pulseWorld.pulse.readings, 1);
+  EXPECT_EQ(pulseWorld.pulse.readings, 2) << "the recorder's, and the live pulse's one at launch";
   EXPECT_EQ(models->pulseRecorder().recent().size(), 1u);
   EXPECT_TRUE(std::filesystem::exists(home.path() / "history" / "pulse-history.jsonl"));
 
@@ -150,17 +150,19 @@ TEST_F(StatusItemTest, ThePopoverWindowGrowsWithANoticeThatAppearsWhileOpen) {
   StatusItem item(*models, testing::PrivateBus::none(), false, 0);
   loop.run();
   ASSERT_TRUE(testing::runUntil([&] { return item.panelShown(); }));
-  QWidget* window = nullptr;
+  PopoverView* window = nullptr;
   for (QWidget* candidate : QApplication::topLevelWidgets()) {
-    if (candidate->isVisible() && candidate->findChild<PopoverView*>() != nullptr) window = candidate;
+    if (candidate->isVisible() && qobject_cast<PopoverView*>(candidate) != nullptr)
+      window = qobject_cast<PopoverView*>(candidate);
   }
   ASSERT_NE(window, nullptr);
-  auto* panel = window->findChild<PopoverView*>();
   const int before = window->height();
 
   models->monitor().setLastError(std::string("The fan helper did not respond."));
-  ASSERT_TRUE(testing::runUntil([&] { return window->height() > before; }));
-  EXPECT_GE(window->height(), panel->sizeHint().height());  // nothing in the panel is squeezed
+  EXPECT_GT(window->height(), before) << "at once, in the turn the notice came";
+  QWidget* notice = window->findChild<QWidget*>("errorLine");
+  ASSERT_NE(notice, nullptr);
+  EXPECT_EQ(notice->visibleRegion(), QRegion(notice->rect())) << "drawn whole: nothing in the panel is squeezed";
 }
 
 }  // namespace

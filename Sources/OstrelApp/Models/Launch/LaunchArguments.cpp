@@ -209,6 +209,12 @@ bool LaunchArguments::offscreen() const {
   return has("--offscreen") || valueAfter("--snapshot").has_value();
 }
 
+std::string LaunchArguments::picturePlatform(const char* environment) {
+  const std::string_view given = environment ? environment : "";
+  if (given == "offscreen" || given.starts_with("offscreen:")) return std::string(given);
+  return "offscreen";
+}
+
 bool LaunchArguments::picture() const {
   switch (mode()) {
     case Mode::preview:
@@ -455,7 +461,8 @@ std::string LaunchArguments::usage() {
                {"--offscreen [--snapshot-width <n>]",
                 tr("with --snapshot: the window 740 high and n wide (a whole number from 800 to 2200; 1100 when "
                    "not given)")},
-               {"--render-preview <dir>", tr("writes the popover as <dir>/panel.png, then exits")},
+               {"--render-preview <dir>",
+                tr("writes the popover as <dir>/panel.png as it opens on the screen, then exits")},
                {"--install-helper", tr("the status item, installing the fan helper at once")},
                {"--help", tr("shows this text")},
            });
@@ -489,6 +496,9 @@ std::string LaunchArguments::usage() {
                {"OSTREL_CLEAN_TIMING", tr("when set, disk scans write their timings on standard error")},
                {"OSTREL_LAUNCHCTL, OSTREL_OSASCRIPT, OSTREL_OPEN, OSTREL_MDFIND, OSTREL_FLATPAK",
                 tr("the programs run instead of launchctl, osascript, open, mdfind and flatpak")},
+               {"QT_QPA_PLATFORM",
+                tr("with --render-preview: offscreen:configfile=<file> sets the screen (Qt's offscreen platform "
+                   "reads its size from the file; 800×800 without one)")},
            });
   text += '\n';
   addParagraph(text, tr("Exit status: 0 when the application ends or a picture is written, 1 when a picture could "

@@ -34,6 +34,10 @@ class LaunchArguments {
   // without "--offscreen"). It draws on Qt's offscreen platform whatever the session offers, so it
   // shows nothing on a screen, takes no focus and needs no display.
   bool picture() const;
+  // The Qt platform a picture mode draws on: the offscreen one, with the options that
+  // QT_QPA_PLATFORM (`environment`) gives it when it names that one ("offscreen:configfile=<file>",
+  // whose file sets the screen the popover's preview opens on), else plain.
+  static std::string picturePlatform(const char* environment);
 
   // The window-only mode's start page: "--page" through MainPage::parse (else overview); then
   // "--disk" (its page from "--page" through DiskPage::parse, else home), "--agents" (the area

@@ -22,6 +22,9 @@ struct Monitor::SamplingState {
   std::unique_ptr<SamplerSource> sampler;
   bool fullSampling = false;
   bool includeUnnamed = false;
+  // Whether a whole sample was taken: the first one is, visible or not, so that a view opening
+  // later has the machine's whole shape at once.
+  bool sampledWhole = false;
 };
 
 namespace {
@@ -49,6 +52,23 @@ std::string helperSetupFailure(const std::string& text) {
   return tr("Installing or removing the fan helper needs an administrator’s password, but this system has no "
             "password prompt (polkit) running. Install polkit and start your desktop’s polkit authentication "
             "agent, then try again.");
+}
+
+// The last whole sample with the figures of a newer one (which may hold only the title's sensors)
+// where both have them.
+Snapshot freshened(Snapshot whole, const Snapshot& newer) {
+  whole.timestamp = newer.timestamp;
+  for (Reading& reading : whole.temperatures) {
+    const auto same = std::find_if(newer.temperatures.begin(), newer.temperatures.end(),
+                                   [&](const Reading& other) { return other.key == reading.key; });
+    if (same != newer.temperatures.end()) reading.value = same->value;
+  }
+  for (FanReading& fan : whole.fans) {
+    const auto same = std::find_if(newer.fans.begin(), newer.fans.end(),
+                                   [&](const FanReading& other) { return other.id == fan.id; });
+    if (same != newer.fans.end()) fan = *same;
+  }
+  return whole;
 }
 
 }  // namespace
@@ -110,13 +130,14 @@ std::function<void()> Monitor::sampleTask() {
   UserDefaults* defaults = &parts_.defaults;
   return [this, alive, state, loop, defaults] {
     if (!state->sampler) return;
-    SamplingPlan plan =
-        SamplingPlan::make(state->fullSampling, state->includeUnnamed, Settings::storedTitleMetric(*defaults),
-                           defaults->boolean(Settings::alertsEnabled));
+    const bool whole = state->fullSampling || !state->sampledWhole;
+    SamplingPlan plan = SamplingPlan::make(whole, state->includeUnnamed, Settings::storedTitleMetric(*defaults),
+                                           defaults->boolean(Settings::alertsEnabled));
     Snapshot snapshot = state->sampler->sample(plan);
+    state->sampledWhole = true;
     HistoryPoint point = HistoryPoint::from(snapshot);
-    loop->onMain([this, alive, snapshot = std::move(snapshot), point = std::move(point)] {
-      if (alive.lock()) handOver(snapshot, point);
+    loop->onMain([this, alive, whole, snapshot = std::move(snapshot), point = std::move(point)] {
+      if (alive.lock()) handOver(snapshot, point, whole);
     });
   };
 }
@@ -177,7 +198,13 @@ void Monitor::visibilityChanged() {
   parts_.loop.onSampler([state, visible] { state->fullSampling = visible; });
   if (visible) {
     history_ = buffer_;
-    if (latest_) snapshot_ = latest_;
+    // The whole machine at once, with the newest figures, until the whole sample asked for now
+    // comes: a view opening shows every part it will show.
+    if (whole_ && latest_) {
+      snapshot_ = freshened(*whole_, *latest_);
+    } else if (latest_) {
+      snapshot_ = latest_;
+    }
     publish();
     reschedule();
     sampleNow();
@@ -197,8 +224,9 @@ void Monitor::showUnnamedSensors(bool on) {
   });
 }
 
-void Monitor::handOver(const Snapshot& snapshot, const HistoryPoint& point) {
+void Monitor::handOver(const Snapshot& snapshot, const HistoryPoint& point, bool whole) {
   latest_ = snapshot;
+  if (whole) whole_ = snapshot;
   buffer_.push_back(point);
   HistoryPoint::trim(buffer_, parts_.loop.now());
   if (popoverOpen || windowOpen) {

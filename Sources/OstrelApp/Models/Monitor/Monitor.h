@@ -99,7 +99,8 @@ class Monitor {
 
   std::function<void()> prepareTask();
   std::function<void()> sampleTask();
-  void handOver(const Snapshot& snapshot, const HistoryPoint& point);
+  // `whole`: the sample holds everything a view shows, not only what the title needs.
+  void handOver(const Snapshot& snapshot, const HistoryPoint& point, bool whole);
   void checkAlert(const Snapshot& snapshot);
   void publish();
 
@@ -139,6 +140,7 @@ class Monitor {
   MonitorLoop::TimePoint lastAlert_{};
   std::vector<HistoryPoint> buffer_;
   std::optional<Snapshot> latest_;
+  std::optional<Snapshot> whole_;  // the last whole sample
   bool usesServiceManager_ = false;
   std::map<int, FanPolicy> pendingPolicies_;
   bool settingUp_ = false;

@@ -1,16 +1,20 @@
 #include "OstrelApp/Widgets/Monitor/PopoverView.h"
 
 #include "OstrelApp/Models/Formatting/TemperatureText.h"
+#include "OstrelApp/Models/Pulse/SystemPulse.h"
 #include "OstrelApp/Models/Settings/Settings.h"
 #include "OstrelApp/Models/Views/ChartModel.h"
 #include "OstrelApp/Models/Views/MonitorDisplay.h"
 #include "OstrelApp/Models/Views/OverviewPanel.h"
 #include "OstrelApp/Widgets/Components/ActionButton.h"
+#include "OstrelApp/Widgets/Components/ClampedLabel.h"
 #include "OstrelApp/Widgets/Components/LineChart.h"
 #include "OstrelApp/Widgets/Components/PageModels.h"
 #include "OstrelApp/Widgets/Components/ViewParts.h"
+#include "OstrelApp/Widgets/Components/WindowPage.h"
 #include "OstrelApp/Widgets/Monitor/FanRowWidget.h"
 #include "OstrelApp/Widgets/Pulse/PulseCard.h"
+#include "OstrelApp/Widgets/Support/LayoutNow.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
 #include "OstrelL10n/L10n.h"
 #include "Platform/Defaults/UserDefaults.h"
@@ -19,6 +23,7 @@
 #include <QHBoxLayout>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -30,32 +35,84 @@
 
 namespace ostrel {
 
+namespace {
+
+constexpr int popoverWidth = 380;
+constexpr int margin = 14;
+
+// The height a widget's content needs at a width.
+int heightAt(const QWidget& widget, int width) {
+  const int height = widget.heightForWidth(width);
+  return height >= 0 ? height : widget.sizeHint().height();
+}
+
+// The blocks between the header and the footer: as tall as their content at the popover's width,
+// scrolled when the popover has less room for them.
+class Middle : public QScrollArea {
+ public:
+  explicit Middle(int width) : width_(width) {}
+  QSize sizeHint() const override { return {width_, widget() ? heightAt(*widget(), width_) : 0}; }
+  QSize minimumSizeHint() const override { return {0, 0}; }
+
+ private:
+  int width_;
+};
+
+}  // namespace
+
+int PopoverView::roomIn(const QRect& area) {
+  return std::max(0, area.height() - 2 * screenMargin);
+}
+
 PopoverView::PopoverView(PageModels& models, bool preview, QWidget* parent)
-    : QWidget(parent), models_(models), preview_(preview) {
-  setFixedWidth(380);
+    : QWidget(parent), models_(models), preview_(preview), room_(std::numeric_limits<int>::max()) {
+  setFixedWidth(popoverWidth);
   Paint::darkScheme(*this);
   // The backdrop covers the view with opaque colour, so nothing is painted under it first.
   setAttribute(Qt::WA_OpaquePaintEvent);
   column_ = new QVBoxLayout(this);
-  column_->setContentsMargins(14, 14, 14, 14);
+  column_->setContentsMargins(margin, margin, margin, margin);
   column_->setSpacing(10);
-  pulseCard_ = new PulseCard(models_, false, this, true);
+  // Only fit() sizes the view: a layout fixing the size limits of the window it is would tell the
+  // platform new limits at every figure.
+  column_->setSizeConstraint(QLayout::SetNoConstraint);
+  middle_ = new Middle(popoverWidth - 2 * margin);
+  middle_->setObjectName("popoverMiddle");
+  middle_->setWidgetResizable(true);
+  middle_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  auto* blocks = new QWidget;
+  blocks_ = new QVBoxLayout(blocks);
+  blocks_->setContentsMargins(0, 0, 0, 0);
+  blocks_->setSpacing(10);
+  middle_->setWidget(blocks);
+  WindowPage::styleScrolling(*middle_);
+  pulseCard_ = new PulseCard(models_, false, blocks, true);
   pulseCard_->setActive(models_.monitor().panelVisible());
   subscription_ = models_.monitor().subscribe([this] { follow(); });
   defaultsToken_ = models_.defaults().observe([this] { follow(); });
+  // A reading changes the pulse card's height (after the card, which subscribed first, took it).
+  pulseSubscription_ = models_.systemPulse().subscribe([this] {
+    if (!closedPopover()) fit();
+  });
   refresh();
 }
 
 PopoverView::~PopoverView() {
   models_.monitor().unsubscribe(subscription_);
   models_.defaults().unobserve(defaultsToken_);
+  models_.systemPulse().unsubscribe(pulseSubscription_);
+}
+
+bool PopoverView::closedPopover() const {
+  if (windowType() == Qt::Popup) return !isVisible();
+  return window() != this && !window()->isVisible();
 }
 
 void PopoverView::follow() {
   // The pulse card holds the live pulse only while a panel is seen, also when this one closes.
   pulseCard_->setActive(models_.monitor().panelVisible());
-  // Closed in its popover window, it shows nothing: opening it brings it up to date.
-  if (window() != this && !window()->isVisible()) return;
+  // Closed, the popover shows nothing: opening it brings it up to date.
+  if (closedPopover()) return;
   refresh();
 }
 
@@ -65,7 +122,9 @@ void PopoverView::refresh() {
   pulseCard_->followLanguage();
   Shape now = shape();
   if (built_ != now) {
-    column_->removeWidget(pulseCard_);  // kept: it is built once
+    blocks_->removeWidget(pulseCard_);  // kept: it is built once
+    ViewParts::clear(blocks_);
+    column_->removeWidget(middle_);  // kept with it
     ViewParts::clear(column_);
     built_ = now;
     build();
@@ -74,11 +133,30 @@ void PopoverView::refresh() {
   fit();
 }
 
+void PopoverView::setRoom(int height) {
+  room_ = std::max(height, 0);
+}
+
+void PopoverView::prepareOpening() {
+  // Each block as tall as its content again.
+  pulseCard_->setMinimumHeight(0);
+  refresh();
+}
+
 void PopoverView::fit() {
-  // Its whole height at its width: adjustSize() would hold a popover shown as a window of its own
-  // (the preview) to two thirds of the screen's height, and the column squeezed below its least
-  // height cuts off its last parts (the chart's time labels first).
-  resize(sizeHint());
+  // While it is open, the pulse card keeps the height it took (see the class's comment).
+  if (isVisible() && pulseCard_->isVisible())
+    pulseCard_->setMinimumHeight(std::max(pulseCard_->minimumHeight(), pulseCard_->height()));
+  // Its parts are shown and laid out now, so that each height asked below is the new one, and
+  // again at its new height: the next frame is drawn as laid out here.
+  LayoutNow::settle(*this);
+  // The blocks scroll when they need more than the room: their scroll bar is there from the first
+  // frame, rather than at the next turn of the event loop, as Qt shows one when it is needed.
+  const QSize hint = sizeHint();
+  const bool scrolls = hint.height() < layout()->totalSizeHint().height();
+  middle_->setVerticalScrollBarPolicy(scrolls ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+  resize(width(), hint.height());
+  LayoutNow::settle(*this);
 }
 
 PopoverView::Shape PopoverView::shape() const {
@@ -106,13 +184,11 @@ PopoverView::Shape PopoverView::shape() const {
 }
 
 QSize PopoverView::sizeHint() const {
-  const QSize hint = QWidget::sizeHint();
-  if (!layout() || !layout()->hasHeightForWidth()) return hint;
-  return {width(), layout()->totalHeightForWidth(width())};
+  return {width(), std::min(layout()->totalSizeHint().height(), room_)};
 }
 
-void PopoverView::open(const MainPage& page) {
-  if (window() != this) window()->hide();
+void PopoverView::openPage(const MainPage& page) {
+  if (window()->windowType() == Qt::Popup) window()->hide();
   models_.mainWindow().show(page);
 }
 
@@ -131,22 +207,21 @@ void PopoverView::build() {
     row->setSpacing(6);
     row->addWidget(ViewParts::symbol("eye.slash", 12, Palette::orange), 0, Qt::AlignTop);
     row->addWidget(notch, 1);
-    column_->addLayout(row);
+    blocks_->addLayout(row);
   }
-  column_->addWidget(pulseCard_);
-  column_->addWidget(panel());
+  blocks_->addWidget(pulseCard_);
+  blocks_->addWidget(panel());
   error_ = nullptr;
   if (built_->error) {
-    error_ = new TapLabel;
+    // At most three lines, the last ending in an ellipsis where the text goes on; the whole text
+    // is its tooltip.
+    error_ = new ClampedLabel(3);
     error_->setObjectName("errorLine");
-    error_->setWordWrap(true);
     ViewParts::setLabelStyle(*error_, 11, Palette::red);
-    // At most three lines: the text is cut to the height of three lines of its font.
-    error_->setMaximumHeight(error_->fontMetrics().lineSpacing() * 3);
-    error_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     connect(error_, &TapLabel::tapped, this, [this] { models_.monitor().setLastError(std::nullopt); });
-    column_->addWidget(error_);
+    blocks_->addWidget(error_);
   }
+  column_->addWidget(middle_);
   column_->addWidget(ViewParts::divider());
   column_->addWidget(footer());
 }
@@ -198,6 +273,8 @@ void PopoverView::fill() {
 
 QWidget* PopoverView::header() {
   auto* box = new QWidget;
+  // Never shorter than it is: the blocks under it give way.
+  box->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   auto* row = new QHBoxLayout(box);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(8);
@@ -286,7 +363,7 @@ QWidget* PopoverView::panel() {
       switches->addWidget(line.max);
       if (custom) {
         line.custom = new CapsuleButton(Paint::text(ostrel::tr("Custom")), true);
-        connect(line.custom, &QAbstractButton::clicked, this, [this] { open(MainPage::fans()); });
+        connect(line.custom, &QAbstractButton::clicked, this, [this] { openPage(MainPage::fans()); });
         switches->addWidget(line.custom);
       }
       row->addLayout(switches);
@@ -319,6 +396,7 @@ QWidget* PopoverView::panel() {
 
 QWidget* PopoverView::footer() {
   auto* box = new QWidget;
+  box->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   auto* row = new QHBoxLayout(box);
   row->setContentsMargins(0, 0, 0, 0);
   if (preview_) {
@@ -341,7 +419,7 @@ QWidget* PopoverView::footer() {
   auto* console = new ActionButton(Paint::text(ostrel::tr("Open Ostrel")), true);
   console->setIcon(QIcon(Paint::symbol("macwindow", 14, Qt::white, 2.0)));
   console->setObjectName("openOstrel");
-  connect(console, &QPushButton::clicked, this, [this] { open(MainPage::overview()); });
+  connect(console, &QPushButton::clicked, this, [this] { openPage(MainPage::overview()); });
   row->addWidget(console);
   row->addStretch(1);
   struct Shortcut {
@@ -364,7 +442,7 @@ QWidget* PopoverView::footer() {
   };
   for (const auto& shortcut : shortcuts) {
     connect(iconButton(shortcut.title, shortcut.symbol), &QToolButton::clicked, this,
-            [this, page = shortcut.page] { open(page()); });
+            [this, page = shortcut.page] { openPage(page()); });
   }
   connect(iconButton(ostrel::tr("Quit Ostrel"), "power"), &QToolButton::clicked, this,
           [] { quitApplication(); });

@@ -5,6 +5,7 @@
 
 #include "OstrelApp/Widgets/Support/Paint.h"
 
+#include <QRect>
 #include <QWidget>
 
 #include <optional>
@@ -12,6 +13,7 @@
 #include <vector>
 
 class QLabel;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace ostrel {
@@ -19,6 +21,7 @@ namespace ostrel {
 class PageModels;
 class Bar;
 class CapsuleButton;
+class ClampedLabel;
 class FanRowWidget;
 class LineChart;
 class PulseCard;
@@ -29,19 +32,38 @@ struct MainPage;
 // overview panel (pulse card, sensor groups, fans with their quick switches, battery, temperature
 // chart), the monitor's error and the footer, in the stored language. It is built once and its
 // values are written into it at each change; it is built anew only when what it holds changes (a
-// sensor group or a fan comes or goes, a notice appears, the language changes). In its closed
-// popover window it follows nothing (and its pulse card holds no pulse), and is brought up to date
-// as it opens. With `preview` the footer is the static picture without buttons.
+// sensor group or a fan comes or goes, a notice appears, the language changes). As the status
+// item's popover (a popup window) it follows nothing while closed (and its pulse card holds no
+// pulse), and is brought up to date as it opens. With `preview` the footer is the static picture
+// without buttons.
+//
+// It takes the height its content needs, up to the room it is given (the screen's free height):
+// the header and the footer (Open Ostrel, the pages, Quit) always show, and the blocks between
+// them scroll when they need more. Each block is as tall as its content when the popover opens;
+// while it stays open the pulse card grows when a reading needs more room and never shrinks, so
+// that what lies under it stays where a pointer aims while programs come and go.
 class PopoverView : public QWidget {
   Q_OBJECT
  public:
   PopoverView(PageModels& models, bool preview, QWidget* parent = nullptr);
   ~PopoverView() override;
+
+  // The popover's window keeps this far from the edges of a screen's free area.
+  static constexpr int screenMargin = 4;
+  // The most height the popover takes in a screen's free area (the screen less its panels).
+  static int roomIn(const QRect& area);
+
   // Brings the view up to date now, also while its window is closed.
   void refresh();
-  // Takes the height its content needs at its width, however tall the screen is.
+  // The most height it may take; no limit until it is told one.
+  void setRoom(int height);
+  // Brings the view up to date and lays it out for an opening: every block at its content's
+  // height, its size final before it is shown.
+  void prepareOpening();
+  // Takes the height its content needs at its width, up to its room, laid out at once.
   void fit();
-  // The height its fixed width needs: wrapped texts count with the lines they take at that width.
+  // Its width, and the height its content needs up to its room: wrapped texts count with the
+  // lines they take at that width.
   QSize sizeHint() const override;
 
  protected:
@@ -61,10 +83,12 @@ class PopoverView : public QWidget {
     bool operator==(const Shape&) const = default;
   };
   Shape shape() const;
+  // Whether it is closed: the status item's popover window, or a window holding it, not shown.
+  bool closedPopover() const;
   void follow();
   void build();
   void fill();
-  void open(const MainPage& page);
+  void openPage(const MainPage& page);
   QWidget* header();
   QWidget* panel();
   QWidget* footer();
@@ -84,7 +108,12 @@ class PopoverView : public QWidget {
   PageModels& models_;
   Paint::BackdropPicture backdrop_;
   bool preview_;
+  int room_;
   QVBoxLayout* column_;
+  // The blocks between the header and the footer, scrolling when they need more than the room
+  // leaves them; built once, its content built anew with the rest.
+  QScrollArea* middle_;
+  QVBoxLayout* blocks_;
   // Built once and kept across the rebuilds of the rest; it holds the live pulse while a panel
   // is visible.
   PulseCard* pulseCard_;
@@ -96,10 +125,11 @@ class PopoverView : public QWidget {
   std::vector<FanLine> fans_;
   std::vector<QLabel*> battery_;  // charge, temperature, power, health, cycles, as present
   QLabel* batterySymbol_ = nullptr;
-  TapLabel* error_ = nullptr;
+  ClampedLabel* error_ = nullptr;
   LineChart* chart_ = nullptr;
   int subscription_ = 0;
   int defaultsToken_ = 0;
+  int pulseSubscription_ = 0;
 };
 
 }  // namespace ostrel

@@ -10,18 +10,15 @@
 #include "OstrelApp/Widgets/Components/ElidedLabel.h"
 #include "OstrelApp/Widgets/Components/PageModels.h"
 #include "OstrelApp/Widgets/Components/ViewParts.h"
-#include "OstrelApp/Widgets/Components/WindowPage.h"
 #include "OstrelApp/Widgets/Pulse/ProgramSheet.h"
 #include "OstrelApp/Widgets/Pulse/PulseHistoryChart.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
 #include "OstrelL10n/L10n.h"
 
-#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace ostrel {
@@ -205,21 +202,16 @@ PulseCard::PulseCard(PageModels& models, bool plain, QWidget* parent, bool stead
   auto* card = new QVBoxLayout(this);
   card->setContentsMargins(10, 10, 10, 10);
   card->setSpacing(6);
-  // What a reading brings: in a steady card, a block of fixed height that scrolls.
+  // What a reading brings: in a steady card, a block of its own, whose height its holder may keep.
   QVBoxLayout* column = card;
-  QScrollArea* readings = nullptr;
   if (steady) {
-    readings = new QScrollArea(this);
+    auto* readings = new QWidget;
     readings->setObjectName("pulseReadings");
-    readings->setWidgetResizable(true);
-    readings->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* body = new QWidget;
-    column = new QVBoxLayout(body);
+    column = new QVBoxLayout(readings);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
-    readings->setWidget(body);
-    WindowPage::styleScrolling(*readings);
-    card->addWidget(readings);
+    // Where the card is kept taller than what it holds, the room is this block's, under its lines.
+    card->addWidget(readings, 1);
   }
 
   auto* header = new QHBoxLayout;
@@ -252,10 +244,7 @@ PulseCard::PulseCard(PageModels& models, bool plain, QWidget* parent, bool stead
   disk_ = indented(oneLine(11, Palette::orange));
   swap_ = indented(oneLine(10, Palette::secondary));
   for (QLabel* label : {quitProblem_, restartProblem_, feedback_, disk_, swap_}) column->addWidget(label);
-  if (readings) {
-    column->addStretch(1);
-    readings->setFixedHeight(steadyHeight());
-  }
+  if (steady) column->addStretch(1);
   chart_ = new PulseHistoryChart(models_.pulseRecorder(), this, steady);
   card->addWidget(chart_);
 
@@ -289,24 +278,11 @@ PulseCard::~PulseCard() {
   if (sheet_) sheet_->deleteLater();
 }
 
-int PulseCard::steadyHeight() const {
-  const auto line = [this](int pixels, QFont::Weight weight = QFont::Normal) {
-    QFont shown = font();
-    shown.setPixelSize(pixels);
-    shown.setWeight(weight);
-    return QFontMetrics(shown).lineSpacing();
-  };
-  // The verdict's two lines, its cause and a next step of two lines; four programs of a name and
-  // an origin line each, with the spacing between them all.
-  const int verdict = 2 * line(13, QFont::DemiBold) + 2 + 3 * line(11);
-  const int program = line(13) + 1 + line(10) + 4;
-  return verdict + 4 * program + 6 * 6;
-}
-
 void PulseCard::setFixedTexts() {
   language_ = L10n::current();
   thermalTitle_->setText(Paint::text(ostrel::tr("Thermal pressure")));
   memoryTitle_->setText(Paint::text(ostrel::tr("Memory")));
+  chart_->followLanguage();
 }
 
 void PulseCard::followLanguage() {

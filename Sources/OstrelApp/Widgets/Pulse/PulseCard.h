@@ -30,11 +30,10 @@ class PulseHistoryChart;
 class PulseCard : public QWidget {
   Q_OBJECT
  public:
-  // `plain` draws no tinted background (the caller puts the card on a panel of its own). A
-  // `steady` card keeps its size from its first paint, so that what lies under it stays where a
-  // pointer aims while readings arrive: the verdict, the programs and the messages take a block of
-  // fixed height (room for a verdict of two lines with its cause and next step and four programs),
-  // scrolled when a reading needs more, and the load history takes its place and size at once.
+  // `plain` draws no tinted background (the caller puts the card on a panel of its own). In a
+  // `steady` card the load history takes its place and size at once, and the verdict, the programs
+  // and the messages stay at the top of their block when the card is kept taller than they are (its
+  // holder keeps its height while programs come and go).
   PulseCard(PageModels& models, bool plain, QWidget* parent = nullptr, bool steady = false);
   ~PulseCard() override;
 
@@ -54,8 +53,6 @@ class PulseCard : public QWidget {
 
   void refresh();
   void setFixedTexts();
-  // The height of a steady card's readings block at its fonts.
-  int steadyHeight() const;
   void confirmQuit(const MachinePulse::Hog& hog);
   void confirmRestart(const MachinePulse::Hog& hog);
 

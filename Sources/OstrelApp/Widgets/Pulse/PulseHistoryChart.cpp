@@ -131,8 +131,8 @@ PulseHistoryChart::PulseHistoryChart(PulseRecorder& recorder, QWidget* parent, b
   plot_->setObjectName("pulseHistoryPlot");
   column->addWidget(plot_);
   caption_ = ViewParts::label("", 10, Palette::secondary, QFont::Normal, true);
+  caption_->setObjectName("pulseHistoryCaption");
   caption_->setMaximumHeight(caption_->fontMetrics().lineSpacing() * 2 + 2);
-  if (steady_) caption_->setFixedHeight(caption_->maximumHeight());
   column->addWidget(caption_);
   subscription_ = recorder_.subscribe([this] { refresh(); });
   refresh();
@@ -171,7 +171,7 @@ void PulseHistoryChart::pickAt(double x) {
 void PulseHistoryChart::refresh() {
   ViewParts::setShown(*this, steady_ || PulseHistoryRules::shows(recorder_.recent()));
   title_->setText(Paint::text(ostrel::tr("Load, last %1$@ h", std::to_string(hours_))));
-  caption_->setVisible(steady_ || picked_.has_value());
+  caption_->setVisible(picked_.has_value());
   if (picked_) {
     const auto time = ClockText::hoursAndMinutes(secondsSince1970(picked_->t)).toStdString();
     caption_->setText(Paint::text(PulseHistoryRules::caption(*picked_, time)));

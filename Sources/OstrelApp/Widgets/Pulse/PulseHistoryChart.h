@@ -18,10 +18,9 @@ class SegmentedPicker;
 // The load of the last hour or 6 hours from the recorder's records, under the pulse card's
 // programs: a header with the span switch, an area and line of the load per core, and, after a
 // tap, the time, load and busiest programs of the nearest record. Takes no space while the
-// recorder holds fewer than two records; a `steady` chart takes its whole place and size from the
-// start (its plot saying that it waits for readings, the caption's two lines kept free), so that
-// nothing under it moves when the records or a tap come. Built once; it redraws when the records
-// change.
+// recorder holds fewer than two records; a `steady` chart takes its place and size from the start
+// (its plot saying that it waits for readings), so that nothing under it moves when the records
+// come. Built once; it redraws when the records change.
 class PulseHistoryChart : public QWidget {
   Q_OBJECT
  public:
@@ -29,6 +28,8 @@ class PulseHistoryChart : public QWidget {
   ~PulseHistoryChart() override;
 
   int hours() const { return hours_; }
+  // Says its title and caption again in the language in force.
+  void followLanguage() { refresh(); }
   void setHours(int hours);
   const std::optional<PulseRecord>& picked() const { return picked_; }
   // A tap at this x in the plot's own coordinates.

@@ -16,8 +16,9 @@
 #include "OstrelL10n/SystemErrorText.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QImage>
-#include <QLayout>
+#include <QScreen>
 #include <QTimer>
 
 #include <chrono>
@@ -28,7 +29,7 @@
 namespace ostrel::LaunchModes {
 
 void renderPreview(AppModels& models, const std::string& dir, std::function<void(bool)> finish,
-                   Timing timing) {
+                   Timing timing, std::optional<QRect> screenArea) {
   Settings::registerDefaults(models.defaults());
   setRenderingPreview(true);
   // The preview shows a reading: the live pulse runs without a holder until the process ends.
@@ -37,10 +38,16 @@ void renderPreview(AppModels& models, const std::string& dir, std::function<void
   bool was = monitor.popoverOpen;
   monitor.popoverOpen = true;
   if (!was) monitor.visibilityChanged();
-  QTimer::singleShot(timing.previewDelayMs, [&models, dir, finish] {
+  QTimer::singleShot(timing.previewDelayMs, [&models, dir, finish, screenArea] {
     auto panel = std::make_unique<PopoverView>(models, true);
-    panel->layout()->activate();
-    panel->fit();
+    // As it opens on this screen: no taller than its free area leaves the popover.
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect area = screenArea.value_or(screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800));
+    panel->setRoom(PopoverView::roomIn(area));
+    panel->prepareOpening();
+    // Shown as the popover is, its scroll bar included where it has one, without reaching a screen.
+    panel->setAttribute(Qt::WA_DontShowOnScreen);
+    panel->show();
     QImage image(panel->size() * 2, QImage::Format_ARGB32_Premultiplied);
     if (image.isNull()) {
       std::cerr << "ostrel: " << tr("the popover could not be drawn; no preview was written") << "\n";

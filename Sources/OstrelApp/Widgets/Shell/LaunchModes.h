@@ -3,7 +3,10 @@
 #include "OstrelApp/Models/Launch/LaunchArguments.h"
 #include "OstrelApp/Models/Launch/Readiness.h"
 
+#include <QRect>
+
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace ostrel {
@@ -23,9 +26,10 @@ struct Timing {
   int limitSeconds = static_cast<int>(Readiness::limitSeconds);
 };
 
-// Renders the popover's content at scale 2 into <dir>/panel.png.
+// Renders the popover at scale 2 into <dir>/panel.png, as it opens on the primary screen (or in
+// `screenArea`, a screen's free area): no taller than that leaves it, its blocks scrolled to the top.
 void renderPreview(AppModels& models, const std::string& dir, std::function<void(bool written)> finish,
-                   Timing timing = {});
+                   Timing timing = {}, std::optional<QRect> screenArea = std::nullopt);
 
 // Opens the main window on the start page; with "--snapshot <path>" photographs it once the page
 // is ready and finishes. A page not ready within the time limit is photographed as it is, said so

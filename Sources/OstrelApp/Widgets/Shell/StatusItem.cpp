@@ -20,7 +20,6 @@
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
-#include <QVBoxLayout>
 
 #include <algorithm>
 #include <cstdlib>
@@ -31,61 +30,42 @@ namespace {
 
 const char* const symbolName = "thermometer.medium";
 
-// Where the popover goes: centred under a point on a panel at the top of its screen, or above it
-// on a panel at the bottom, inside the screen's free area.
-QPoint popoverOrigin(QSize size, std::optional<QPoint> anchor) {
+// The free area of the screen the panel's point is on, or of the first screen.
+QRect desktopArea(std::optional<QPoint> anchor) {
   QScreen* screen = anchor ? QGuiApplication::screenAt(*anchor) : nullptr;
   if (screen == nullptr) screen = QGuiApplication::primaryScreen();
-  QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
-  QPoint at = anchor.value_or(QPoint(area.center().x(), area.top()));
-  int x = std::clamp(at.x() - size.width() / 2, area.left() + 4,
-                     std::max(area.left() + 4, area.right() - size.width() - 4));
-  bool bottomPanel = at.y() > area.center().y();
-  int y = bottomPanel ? area.bottom() - size.height() - 4 : area.top() + 4;
-  return {x, y};
+  return screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
 }
 
-// The popover window's layout. Each new figure asks the popover for a new layout; a layout that
-// fixed its window's size would fix it again every time, telling the platform new size limits at
-// every figure. This one lays out only, and once the popover's contents have settled after a
-// change, `fit` fixes the window's size, which it does only when the size changed.
-class FittingLayout : public QVBoxLayout {
- public:
-  FittingLayout(QWidget& window, std::function<void()> fit) : QVBoxLayout(&window), fit_(std::move(fit)) {
-    setSizeConstraint(QLayout::SetNoConstraint);
-  }
-
-  void invalidate() override {
-    QVBoxLayout::invalidate();
-    if (scheduled_) return;
-    scheduled_ = true;
-    QTimer::singleShot(0, parentWidget(), [this] {
-      scheduled_ = false;
-      fit_();
-    });
-  }
-
- private:
-  std::function<void()> fit_;
-  bool scheduled_ = false;
-};
+// Where the popover goes: centred under a point on a panel at the top of its screen, or above it
+// on a panel at the bottom, inside the screen's free area.
+QPoint popoverOrigin(QSize size, QRect area, std::optional<QPoint> anchor) {
+  const int margin = PopoverView::screenMargin;
+  QPoint at = anchor.value_or(QPoint(area.center().x(), area.top()));
+  int x = std::clamp(at.x() - size.width() / 2, area.left() + margin,
+                     std::max(area.left() + margin, area.right() - size.width() - margin));
+  bool bottomPanel = at.y() > area.center().y();
+  int y = bottomPanel ? area.top() + area.height() - margin - size.height() : area.top() + margin;
+  return {x, y};
+}
 
 }  // namespace
 
 StatusItem::StatusItem(AppModels& models, QDBusConnection bus, bool installHelper, int hiddenCheckMs)
-    : models_(models), pointer_([] { return QCursor::pos(); }) {
+    : models_(models), pointer_([] { return QCursor::pos(); }), screenArea_(desktopArea) {
   Settings::registerDefaults(models_.defaults());
   models_.updates();
   // The background pulse recorder runs in the menu-bar mode only, from launch.
   models_.pulseRecorder().start();
 
-  popover_ = std::make_unique<QWidget>(nullptr, Qt::Popup | Qt::FramelessWindowHint);
+  // The popover is its own window; it takes its content's height up to the screen's room, also
+  // when a notice appears or goes while it is open.
+  popover_ = std::make_unique<PopoverView>(models_, false);
+  popover_->setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
   popover_->installEventFilter(this);
-  // The window always takes the panel's own size, also when a notice appears or goes while open.
-  auto* layout = new FittingLayout(*popover_, [this] { fitPopover(); });
-  layout->setContentsMargins(0, 0, 0, 0);
-  panel_ = new PopoverView(models_, false);
-  layout->addWidget(panel_);
+  // One reading of the pulse now, so that the first opening shows one rather than growing when
+  // it comes.
+  models_.systemPulse().sampleNow();
 
   // The panels' own protocol first; the tray icon only where no panel takes the item.
   for (int size : {16, 22, 32, 48}) symbolIcons_ << Paint::symbol(symbolName, size, Qt::white).toImage();
@@ -255,6 +235,8 @@ bool StatusItem::pointerAtItem() const {
 
 void StatusItem::sayTooltip() {
   const QString text = tooltipHeld_ ? QString() : Paint::text(lastTooltip_);
+  // Held, the item gives no title either: a host draws the title where the tooltip is empty.
+  item_->setTitle(tooltipHeld_ ? QString() : QStringLiteral("Ostrel"));
   item_->setToolTip(tooltipHeld_ ? QString() : QStringLiteral("Ostrel"), text);
   // Without a tray Qt's stand-in for the icon can only complain at each change.
   if (tray_ && QSystemTrayIcon::isSystemTrayAvailable()) {
@@ -314,23 +296,26 @@ void StatusItem::showPanel(std::optional<QPoint> position) {
   bool was = monitor.popoverOpen;
   monitor.popoverOpen = true;
   if (!was) monitor.visibilityChanged();
-  // Closed, the popover followed nothing; it is brought up to date before it is measured.
-  panel_->refresh();
-  fitPopover();
-  popover_->move(popoverOrigin(popover_->size(), position));
+  openedAt_ = position;
+  openedIn_ = screenArea_(position);
+  popover_->setRoom(PopoverView::roomIn(openedIn_));
+  // Closed, the popover followed nothing; it is brought up to date and laid out before it is
+  // shown, so that its first frame is its last.
+  popover_->prepareOpening();
+  popover_->move(popoverOrigin(popover_->size(), openedIn_, openedAt_));
   popover_->show();
   popover_->activateWindow();
   tooltipHeld_ = true;
   sayTooltip();
 }
 
-void StatusItem::fitPopover() {
-  const QSize wanted = popover_->sizeHint();
-  if (popover_->minimumSize() != wanted || popover_->maximumSize() != wanted || popover_->size() != wanted)
-    popover_->setFixedSize(wanted);
-}
-
 bool StatusItem::eventFilter(QObject* watched, QEvent* event) {
+  // Grown or shrunk while open, the popover stays by the panel: above one at the bottom, it
+  // moves up as it grows.
+  if (watched == popover_.get() && event->type() == QEvent::Resize && popover_->isVisible()) {
+    const QPoint origin = popoverOrigin(popover_->size(), openedIn_, openedAt_);
+    if (popover_->pos() != origin) popover_->move(origin);
+  }
   if (watched == popover_.get() && event->type() == QEvent::Hide) {
     closedAt_.start();
     openForHiddenItem_ = false;

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QObject>
 #include <QPoint>
+#include <QRect>
 #include <QString>
 
 #include <functional>
@@ -58,6 +59,9 @@ class StatusItem : public QObject {
   QString tooltip() const;
   // Where the pointer is, on the screen; the desktop's pointer unless a test says otherwise.
   void setPointer(std::function<QPoint()> pointer) { pointer_ = std::move(pointer); }
+  // The free area of the screen at a point of the panel (all of the first screen without one); the
+  // desktop's screens unless a test says otherwise.
+  void setScreenArea(std::function<QRect(std::optional<QPoint>)> area) { screenArea_ = std::move(area); }
 
  private slots:
   void distributedSettingsChanged();
@@ -71,29 +75,31 @@ class StatusItem : public QObject {
   // The item's tooltip goes with the pointer. A panel draws it while the pointer rests on the
   // item, and may miss the pointer leaving while the popover holds it; told a new tooltip at the
   // next sample, such a panel draws it again where the pointer no longer is, and so on at every
-  // sample. So from the popover's opening the item gives an empty tooltip, which no panel draws,
-  // until the pointer is seen at the item again with the popover closed (where the panel has just
-  // seen it come); where the item was clicked is not known, it gives the tooltip back as the
-  // popover closes.
+  // sample. So from the popover's opening the item gives an empty tooltip and no title (a panel
+  // draws the title where the tooltip is empty, over the popover's top line), so that no panel
+  // draws anything, until the pointer is seen at the item again with the popover closed (where the
+  // panel has just seen it come); where the item was clicked is not known, it gives both back as
+  // the popover closes.
   void sayTooltip();
   bool pointerAtItem() const;
   void settingsChanged(bool reschedule);
   bool eventFilter(QObject* watched, QEvent* event) override;
-  // Fixes the popover's window to the panel's size, when that changed.
-  void fitPopover();
 
   AppModels& models_;
   std::unique_ptr<StatusNotifierItem> item_;
   QList<QImage> symbolIcons_;  // the symbol at the sizes a status notifier host may ask for
   std::unique_ptr<QSystemTrayIcon> tray_;
-  std::unique_ptr<QWidget> popover_;
-  PopoverView* panel_ = nullptr;
+  std::unique_ptr<PopoverView> popover_;
+  // Where the popover last opened: the panel's point and the screen's free area.
+  std::optional<QPoint> openedAt_;
+  QRect openedIn_;
   StatusTitle::Writer writer_;
   std::string lastTitle_;
   std::string lastTooltip_;
   bool tooltipHeld_ = false;
   std::optional<QPoint> itemAt_;  // where the item was last clicked, on the screen
   std::function<QPoint()> pointer_;
+  std::function<QRect(std::optional<QPoint>)> screenArea_;
   QElapsedTimer closedAt_;
   // The popover is open at the top of the screen because nothing showed the item; a panel that
   // takes the item later closes it, so that the first click on the item opens it there.

@@ -117,7 +117,7 @@ class StatusNotifierInterface : public QObject {
 
   QString category() const { return QStringLiteral("Hardware"); }
   QString id() const { return QStringLiteral("dev.ostrel.app"); }
-  QString title() const { return QStringLiteral("Ostrel"); }
+  QString title() const { return item_.title_; }
   QString status() const { return QStringLiteral("Active"); }
   int windowId() const { return 0; }
   QString iconName() const { return item_.iconName_; }
@@ -275,6 +275,12 @@ void StatusNotifierItem::setLabel(const QString& label) {
   if (label == label_) return;
   label_ = label;
   if (interface_) emit interface_->XAyatanaNewLabel(label_, interface_->labelGuide());
+}
+
+void StatusNotifierItem::setTitle(const QString& title) {
+  if (title == title_) return;
+  title_ = title;
+  if (interface_) emit interface_->NewTitle();
 }
 
 void StatusNotifierItem::setToolTip(const QString& title, const QString& description) {

@@ -46,6 +46,10 @@ class StatusNotifierItem : public QObject {
   void setIcon(const QString& iconName, const QList<QImage>& icons);
   const QString& iconName() const { return iconName_; }
   void setLabel(const QString& label);
+  // The item's name ("Ostrel"), which hosts draw as its tooltip where it gives none, and use for
+  // it in their lists.
+  void setTitle(const QString& title);
+  const QString& title() const { return title_; }
   void setToolTip(const QString& title, const QString& description);
   // The tooltip the item gives its host: its title and description.
   std::pair<QString, QString> toolTip() const { return {toolTipTitle_, toolTipText_}; }
@@ -78,6 +82,7 @@ class StatusNotifierItem : public QObject {
   QString iconName_;
   QList<QImage> icons_;
   QString label_;
+  QString title_ = QStringLiteral("Ostrel");
   QString toolTipTitle_;
   QString toolTipText_;
 };

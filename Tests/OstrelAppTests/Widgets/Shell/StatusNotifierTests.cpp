@@ -83,6 +83,18 @@ class StatusNotifierTest : public testing::AppFixture {
     pixmaps.endArray();
     return found;
   }
+  // The tooltip's title and description, as the panel reads them.
+  std::pair<QString, QString> toolTip() {
+    const QDBusArgument tip = property("ToolTip").value<QDBusArgument>();
+    QString icon, title, description;
+    tip.beginStructure();
+    tip >> icon;
+    tip.beginArray();
+    tip.endArray();
+    tip >> title >> description;
+    tip.endStructure();
+    return {title, description};
+  }
   void callItem(const char* method, int x, int y) {
     QDBusMessage call = QDBusMessage::createMethodCall(watcher.items.value(0), "/StatusNotifierItem",
                                                        "org.kde.StatusNotifierItem", method);
@@ -122,16 +134,7 @@ TEST_F(StatusNotifierTest, RegistersWithThePanelAndCarriesTheTitleAsItsLabel) {
   EXPECT_EQ(property("Status").toString(), "Active");
 
   // The tooltip: no icon of its own, the name and the two temperatures.
-  const QDBusArgument tip = property("ToolTip").value<QDBusArgument>();
-  QString icon, title, description;
-  tip.beginStructure();
-  tip >> icon;
-  tip.beginArray();
-  tip.endArray();
-  tip >> title >> description;
-  tip.endStructure();
-  EXPECT_EQ(title, "Ostrel");
-  EXPECT_EQ(description, QString::fromUtf8("CPU 55° · GPU 48°"));
+  EXPECT_EQ(toolTip(), std::pair(QString("Ostrel"), QString::fromUtf8("CPU 55° · GPU 48°")));
 
   // A click on the item in the panel opens the popover there; the next one closes it.
   callItem("Activate", 640, 12);
@@ -180,6 +183,54 @@ TEST_F(StatusNotifierTest, OnPanelsThatDrawNoLabelsTheIconCarriesTheNumber) {
     EXPECT_EQ(pixmapOfSize(22), StatusItem::trayImage(" 2400 rpm", 22).convertToFormat(QImage::Format_ARGB32));
     if (*panelName) panel.unregisterService(panelName);
   }
+}
+
+// Collects the item's title and tooltip signals as the panel receives them.
+class TipSignals : public QObject {
+  Q_OBJECT
+ public:
+  int heard = 0;
+ public slots:
+  void changed() { ++heard; }
+};
+
+// While the popover is open the panel is given nothing to draw over it: no tooltip, and no title
+// either (a panel draws the title where the tooltip is empty). Closed by a click elsewhere, the
+// popover leaves both away until the pointer is at the item again; each change is signalled, so
+// that a panel drawing one takes it away.
+TEST_F(StatusNotifierTest, NothingIsGivenToDrawOverTheOpenPopover) {
+  startWatcher();
+  StatusItem item(*models, bus.connect("app"), false);
+  QPoint pointer(640, 12);
+  item.setPointer([&] { return pointer; });
+  ASSERT_TRUE(testing::runUntil([&] { return item.usesStatusNotifier(); }));
+  loop.run();
+  ASSERT_EQ(property("Title").toString(), "Ostrel");
+  ASSERT_EQ(toolTip().first, "Ostrel");
+  TipSignals titles;
+  TipSignals tips;
+  for (auto [member, heard] : {std::pair{"NewTitle", &titles}, std::pair{"NewToolTip", &tips}}) {
+    ASSERT_TRUE(panel.connect(watcher.items[0], "/StatusNotifierItem", "org.kde.StatusNotifierItem", member, heard,
+                              SLOT(changed())));
+  }
+
+  callItem("Activate", 640, 12);
+  ASSERT_TRUE(testing::runUntil([&] { return item.panelShown(); }));
+  EXPECT_EQ(property("Title").toString(), "");
+  EXPECT_EQ(toolTip(), std::pair(QString(), QString()));
+  ASSERT_TRUE(testing::runUntil([&] { return titles.heard == 1 && tips.heard == 1; }));
+
+  pointer = QPoint(300, 500);
+  item.closePanel();
+  loop.advance(2.1);
+  EXPECT_EQ(property("Title").toString(), "") << "the pointer is away from the item";
+  EXPECT_EQ(toolTip(), std::pair(QString(), QString()));
+
+  pointer = QPoint(644, 8);
+  loop.advance(2.1);
+  EXPECT_EQ(property("Title").toString(), "Ostrel");
+  EXPECT_EQ(toolTip(), std::pair(QString("Ostrel"), QString::fromUtf8("CPU 55° · GPU 48°")));
+  ASSERT_TRUE(testing::runUntil([&] { return titles.heard == 2 && tips.heard == 2; }));
 }
 
 TEST_F(StatusNotifierTest, WithoutAHostTheTrayStandsInUntilOneAppears) {

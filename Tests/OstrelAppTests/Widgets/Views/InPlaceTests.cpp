@@ -141,7 +141,7 @@ TEST_F(InPlaceTest, AClosedPopoverIsBroughtUpToDateAsItOpens) {
   loop.run();
   auto* view = [] {
     for (QWidget* window : QApplication::topLevelWidgets()) {
-      if (auto* found = window->findChild<PopoverView*>()) return found;
+      if (auto* found = qobject_cast<PopoverView*>(window)) return found;
     }
     return static_cast<PopoverView*>(nullptr);
   }();

@@ -1,5 +1,6 @@
 #include "OstrelApp/Widgets/Monitor/PopoverView.h"
 
+#include "OstrelApp/Widgets/Components/ClampedLabel.h"
 #include "OstrelApp/Widgets/Components/LineChart.h"
 #include "OstrelApp/Widgets/Components/ViewParts.h"
 #include "OstrelApp/Widgets/Monitor/FanRowWidget.h"
@@ -16,7 +17,6 @@
 #include <QScreen>
 #include <QTest>
 #include <QToolButton>
-#include <QVBoxLayout>
 
 #include <limits>
 
@@ -93,66 +93,6 @@ TEST_F(PopoverViewTest, MaxShowsNoStateThatNothingApplied) {
   EXPECT_FALSE(capsules(view, "Max")[1]->highlighted());
 }
 
-// The popover's layout is fixed at its first paint: the programs, the load chart and the fan rows
-// with "Max" keep their place and size while the pulse (four programs, one a browser with its parts
-// and restart advice) and the load history arrive, so that a click aimed at "Max" lands on it.
-TEST_F(PopoverViewTest, EveryBlockKeepsItsPlaceAndSizeWhileItsDataArrives) {
-  publish();
-  QWidget window;
-  auto* layout = new QVBoxLayout(&window);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSizeConstraint(QLayout::SetFixedSize);
-  auto* view = new PopoverView(*models, false);
-  layout->addWidget(view);
-  window.show();
-  settle();
-  const auto place = [&](const QWidget* widget) { return QRect(widget->mapTo(view, QPoint(0, 0)), widget->size()); };
-  ASSERT_EQ(capsules(*view, "Max").size(), 2u);
-  auto* chart = view->findChild<PulseHistoryChart*>();
-  auto* readings = view->findChild<QWidget*>("pulseReadings");
-  ASSERT_NE(chart, nullptr);
-  ASSERT_NE(readings, nullptr);
-  EXPECT_TRUE(chart->isVisible()) << "in its place before the load history arrives";
-  const QRect max = place(capsules(*view, "Max")[1]);
-  const QRect chartPlace = place(chart);
-  const QRect readingsPlace = place(readings);
-  const QSize size = window.size();
-
-  std::vector<MachinePulse::Hog> hogs;
-  for (const char* name : {"cc1plus", "node", "python3", "Google Chrome"}) {
-    MachinePulse::Hog hog;
-    hog.id = std::string("cmd:") + name;
-    hog.name = name;
-    hog.cpu = 120;
-    hog.memoryKB = 900'000;
-    hog.pids = {700, 701};
-    hog.quittable = true;
-    hogs.push_back(hog);
-  }
-  hogs.back().parts = std::vector<MachinePulse::Part>{{700, "renderer", 600'000, std::nullopt, 80, std::nullopt},
-                                                      {701, "GPU", 200'000, std::nullopt, 20, std::nullopt},
-                                                      {702, "main", 100'000, std::nullopt, 20, std::nullopt}};
-  hogs.back().advice = MachinePulse::Advice{"restart", "Google Chrome has run for 30 hours.", 900'000,
-                                            BrowserSession::Windows::ostrelReopensTabs};
-  pulseWorld.pulse.next.load1 = 17;
-  pulseWorld.pulse.next.cores = 8;
-  pulseWorld.pulse.next.hogs = hogs;
-  recordLoads(models->pulseRecorder(), {90, 30});
-  models->pulseRecorder().start();
-  loop.advance(3.1);
-  settle();
-  ASSERT_TRUE(models->systemPulse().sampled());
-  ASSERT_EQ(models->pulseRecorder().recent().size(), 2u);
-  EXPECT_TRUE(texts(*view).contains("cc1plus")) << "the programs are shown";
-  EXPECT_EQ(place(capsules(*view, "Max")[1]), max);
-  EXPECT_EQ(place(chart), chartPlace);
-  EXPECT_EQ(place(readings), readingsPlace);
-  EXPECT_EQ(window.size(), size);
-  chart->pickAt(10);
-  settle();
-  EXPECT_EQ(place(capsules(*view, "Max")[1]), max) << "a tap on the chart moves nothing either";
-}
-
 // The load chart's time axis: hours and minutes on whole minutes, never a label twice (it read
 // "12:00 12:00 12:01" over a minute and a half), in the application's language whatever the
 // locale of the process (a default locale of American English here).
@@ -194,6 +134,42 @@ TEST_F(PopoverViewTest, FollowsTheLanguageSettingAndDismissesTheError) {
   EXPECT_TRUE(all.contains(QString::fromUtf8("打开 Ostrel")));
   EXPECT_FALSE(all.contains("Hottest"));
   EXPECT_TRUE(all.contains("GPU"));
+  // The pulse card's load chart too, which the monitor's samples do not redraw.
+  EXPECT_TRUE(all.contains(QString::fromStdString(tr("Load, last %1$@ h", "1")))) << all.toStdString();
+  EXPECT_FALSE(all.contains("Load, last"));
+}
+
+// The monitor's error takes three lines at most: a longer one ends its third line in an ellipsis
+// and says all of it in its tooltip; a short one is shown whole, with no tooltip.
+TEST_F(PopoverViewTest, TheErrorTakesThreeLinesAtMostAndTheRestIsInItsTooltip) {
+  publish();
+  PopoverView view(*models, false);
+  view.show();
+  const QString polkit = QString::fromStdString(
+      "Installing or removing the fan helper needs an administrator’s password, but this system has no "
+      "password prompt (polkit) running. Install polkit and start your desktop’s polkit authentication agent, "
+      "then try again.");
+  const QString short_ = "helper unavailable: no answer";
+  for (const auto& [text, lines] : {std::pair{polkit, 3}, std::pair{short_, 1}}) {
+    SCOPED_TRACE(text.toStdString());
+    models->monitor().setLastError(text.toStdString());
+    settle();
+    auto* error = named<ClampedLabel>(view, "errorLine");
+    ASSERT_NE(error, nullptr);
+    const QStringList shown = error->shownLines(error->contentsRect().width());
+    ASSERT_EQ(shown.size(), lines);
+    EXPECT_EQ(error->height(), lines * error->fontMetrics().lineSpacing());
+    EXPECT_EQ(error->visibleRegion(), QRegion(error->rect()));
+    EXPECT_EQ(error->text(), text);
+    if (lines == 1) {
+      EXPECT_EQ(shown.front(), text);
+      EXPECT_EQ(error->toolTip(), "");
+      continue;
+    }
+    EXPECT_TRUE(shown.back().endsWith(QChar(0x2026))) << shown.back().toStdString();
+    EXPECT_TRUE(text.startsWith(shown.front()));
+    EXPECT_EQ(error->toolTip(), text);
+  }
 }
 
 TEST_F(PopoverViewTest, PreviewDrawsTheStaticFooterWithoutButtons) {
@@ -205,9 +181,9 @@ TEST_F(PopoverViewTest, PreviewDrawsTheStaticFooterWithoutButtons) {
   EXPECT_NE(named<QWidget>(live, "openOstrel"), nullptr);
 }
 
-// The preview is a window of its own: it takes its whole height, also past two thirds of the
-// screen's, so that the chart at its bottom keeps its full height with its time labels inside the
-// popover.
+// The preview is a window of its own: with room for all it holds, it takes its whole height, also
+// past two thirds of the screen's, so that the chart at its bottom keeps its full height with its
+// time labels inside the popover.
 TEST_F(PopoverViewTest, ThePreviewKeepsItsChartWholeInsideIt) {
   publish();
   models->monitor().setIconHidden(true);  // a notice and an error make the column tall
@@ -217,7 +193,6 @@ TEST_F(PopoverViewTest, ThePreviewKeepsItsChartWholeInsideIt) {
   preview.show();
   settle();  // the boxes inside lay out their parts
   ASSERT_GT(preview.height(), QGuiApplication::primaryScreen()->geometry().height() * 2 / 3);
-  EXPECT_GE(preview.height(), preview.layout()->totalHeightForWidth(preview.width()));
   auto* chart = named<LineChart>(preview, "temperatureChart");
   ASSERT_NE(chart, nullptr);
   EXPECT_EQ(chart->height(), 110);

@@ -48,6 +48,19 @@ inline Snapshot fixedMachine() {
   return s;
 }
 
+// What the machine's sampler reads of `whole` for a plan: a hidden monitor's sample has no power
+// and no battery, and only the groups the title needs.
+inline Snapshot asPlanned(Snapshot whole, const SamplingPlan& plan) {
+  if (!plan.parts.contains(SamplerParts::power)) whole.power.clear();
+  if (!plan.parts.contains(SamplerParts::electrical)) whole.voltages.clear();
+  if (!plan.parts.contains(SamplerParts::battery)) whole.battery.reset();
+  if (!plan.parts.contains(SamplerParts::fans)) whole.fans.clear();
+  if (plan.groups) {
+    std::erase_if(whole.temperatures, [&](const Reading& reading) { return !plan.groups->contains(reading.group); });
+  }
+  return whole;
+}
+
 class ViewsFixture : public ::testing::Test {
  protected:
   ViewsFixture() : defaults("dev.ostrel.app"), helper(loop) {
@@ -55,7 +68,7 @@ class ViewsFixture : public ::testing::Test {
     L10n::setOverride(Language::english);
     SamplerFactory makeSampler = [this](std::stop_token) -> std::unique_ptr<SamplerSource> {
       auto fake = std::make_unique<FakeSampler>([this] {
-        Snapshot s = machine;
+        Snapshot s = samplesAsPlanned ? asPlanned(machine, sampler->plans.back()) : machine;
         s.timestamp = loop.now();
         return s;
       });
@@ -144,6 +157,8 @@ class ViewsFixture : public ::testing::Test {
   FakeUninstaller uninstaller;
   FakeBrowser browser;  // every browser pages model's
   Snapshot machine = fixedMachine();
+  // Whether each sample holds only what its plan asks for (asPlanned), as the machine's does.
+  bool samplesAsPlanned = false;
   FakeSampler* sampler = nullptr;  // the monitor's, once created
   FakeFileViewer viewer;
   std::function<void(DiskModel::Parts&)> diskParts;
