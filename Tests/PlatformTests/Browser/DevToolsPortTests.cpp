@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
 
 #include "Net/FakeHttpServer.h"
 #include "Platform/SystemPaths.h"
@@ -86,13 +87,32 @@ TEST(DevToolsPort, AsksOnlyWhenTheBrowserItselfHoldsThePort) {
 // Another program on the IPv4 loopback port makes a browser listen on [::1] instead: the port is
 // asked there, with the same check, and the program on 127.0.0.1 gets no connection.
 TEST(DevToolsPort, AsksOnIPv6WhenTheIPv4PortIsAnotherProgramsOnly) {
-  FakeHttpServer service("", true);
-  const std::string port = std::to_string(service.port());
-  service.answer(FakeHttpServer::reply(
+  // The service on [::1] and a socket on 127.0.0.1 with the same port, taken here, before the
+  // other program is started: a port whose IPv4 side some program of the machine already holds is
+  // given back and another one tried.
+  std::unique_ptr<FakeHttpServer> service;
+  int listener = -1;
+  for (int attempt = 0; attempt < 50 && listener < 0; ++attempt) {
+    service = std::make_unique<FakeHttpServer>("", true);
+    listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(service->port());
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener, 4) != 0) {
+      ::close(listener);
+      listener = -1;
+    }
+  }
+  ASSERT_GE(listener, 0) << "no port was free on both 127.0.0.1 and [::1]";
+  const std::string port = std::to_string(service->port());
+  service->answer(FakeHttpServer::reply(
       200, R"({"webSocketDebuggerUrl": "ws://[::1]:)" + port + R"(/devtools/browser/b6"})"));
 
-  // The other program: a child holding 127.0.0.1 on the same port, which says on exit whether a
-  // connection came to it. It only makes system calls: this process has other threads.
+  // The other program: a child that holds the IPv4 socket (this process gives its copy up) and
+  // says on exit whether a connection came to it. It only makes system calls: this process has
+  // other threads.
   int ready[2], done[2];
   ASSERT_EQ(::pipe(ready), 0);
   ASSERT_EQ(::pipe(done), 0);
@@ -100,19 +120,13 @@ TEST(DevToolsPort, AsksOnIPv6WhenTheIPv4PortIsAnotherProgramsOnly) {
   if (squatter == 0) {
     ::close(ready[0]);
     ::close(done[1]);
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(service.port());
-    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener, 4) != 0)
-      _exit(3);
     char byte = 1;
     if (::write(ready[1], &byte, 1) != 1) _exit(3);
     (void)::read(done[0], &byte, 1);
     pollfd entry{listener, POLLIN, 0};
     _exit(::poll(&entry, 1, 0) > 0 ? 1 : 0);
   }
+  ::close(listener);
   ::close(ready[1]);
   ::close(done[0]);
   char byte = 0;
@@ -121,13 +135,13 @@ TEST(DevToolsPort, AsksOnIPv6WhenTheIPv4PortIsAnotherProgramsOnly) {
   std::optional<Url> found;
   DevToolsPort::Listening where;
   if (up) {
-    where = DevToolsPort::listening(service.port(), ::getpid());
-    found = DevToolsPort::ask(service.port(), ::getpid());
+    where = DevToolsPort::listening(service->port(), ::getpid());
+    found = DevToolsPort::ask(service->port(), ::getpid());
   }
   ::close(done[1]);
   int status = 0;
   ::waitpid(squatter, &status, 0);
-  ASSERT_TRUE(up) << "the other program could not take the IPv4 port";
+  ASSERT_TRUE(up) << "the other program did not start";
   EXPECT_EQ(where, (DevToolsPort::Listening{false, true, false}));
   ASSERT_TRUE(found);
   EXPECT_EQ(found->text, "ws://[::1]:" + port + "/devtools/browser/b6");
