@@ -26,7 +26,9 @@
 
 #include <boost/asio/executor_work_guard.hpp>
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -38,6 +40,8 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <fstream>
+#include <future>
 #include <iterator>
 #include <memory>
 #include <mutex>
@@ -52,21 +56,21 @@ using testing::eventually;
 const std::string versionRequest = R"({"id":1,"call":"versionWithReply:"})";
 
 // Stands where a check opens a caller's program, as a file system that no longer answers does (a
-// FUSE server that stopped): the checks of callers other than root wait there until the test lets
-// them go (at the latest when this goes). Its state is shared with the checks' threads, which a
-// check given up leaves waiting after the test's scope.
+// FUSE server that stopped), or where an admitted caller is checked again before a request: the
+// checks of callers other than root wait there until the test lets them go (at the latest when
+// this goes). Its state is shared with the checks' threads, which a check given up leaves waiting
+// after the test's scope.
 class StuckPrograms {
  public:
   ~StuckPrograms() { release(); }
 
-  ProgramOpening opening() const {
-    return [state = state_](const PeerIdentity& caller) {
-      if (caller.uid == 0) return;
-      std::unique_lock lock(state->mutex);
-      ++state->held;
-      state->changed.notify_all();
-      state->changed.wait(lock, [&] { return state->released; });
+  AdmissionSteps opening() const {
+    return [state = state_](AdmissionStep step, const PeerIdentity& caller) {
+      if (step == AdmissionStep::opening) hold(*state, caller);
     };
+  }
+  std::function<void(const PeerIdentity&)> rechecking() const {
+    return [state = state_](const PeerIdentity& caller) { hold(*state, caller); };
   }
 
   // Waits until `count` checks in all have come to their program (a hang guard of a minute).
@@ -92,6 +96,15 @@ class StuckPrograms {
     int held = 0;
     bool released = false;
   };
+
+  static void hold(State& state, const PeerIdentity& caller) {
+    if (caller.uid == 0) return;
+    std::unique_lock lock(state.mutex);
+    ++state.held;
+    state.changed.notify_all();
+    state.changed.wait(lock, [&] { return state.released; });
+  }
+
   std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
@@ -206,8 +219,10 @@ class ListenerTest : public ::testing::Test {
 };
 
 // An answer that would not fit in a frame (here the error naming an unknown call of almost a
-// whole frame) is replaced by a short error under the same id; the connection carries on.
+// whole frame, with requests that large allowed) is replaced by a short error under the same id;
+// the connection carries on.
 TEST_F(ListenerTest, AnswerTooLargeForAFrameBecomesAnError) {
+  listen({.largestRequest = MessageFrame::largestMessage});
   auto client = LocalSocket::connect(socketPath);
   std::string request = R"({"id":5,"call":")" + std::string(MessageFrame::largestMessage - 40, 'x') + R"("})";
   ASSERT_LE(request.size(), MessageFrame::largestMessage);
@@ -438,7 +453,7 @@ TEST_F(ListenerTest, MalformedAndOversizedMessagesAreLoggedAFewTimesAUserAndTheR
 // its user's checks. Here no check runs at all (nor opens the caller's program), so only the
 // hang-up can end the wait; the user's share is two connections.
 TEST_F(ListenerTest, ACallerThatHangsUpBeforeItsProgramIsCheckedGivesBackWhatItHeld) {
-  listen({.perUser = 2, .programChecks = 0});
+  listen({.perUser = 2, .checks = {.threads = 0}});
   const auto probe = testing::cliProbe(root.path());
   auto descriptors = [] {
     return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator());
@@ -508,7 +523,7 @@ TEST_F(ListenerTest, ConnectionsAreSharedFairlyBetweenUsers) {
 // check runs).
 TEST_F(ListenerTest, ACallerWhoseFileSystemNeverAnswersKeepsNobodyElseWaiting) {
   StuckPrograms stuck;
-  listen({.openingProgram = stuck.opening()});
+  listen({.checks = {.steps = stuck.opening()}});
   auto admitted = guarded(LocalSocket::connect(socketPath));
   EXPECT_EQ(exchange(admitted.get(), versionRequest).text, HelperConstants::version());
 
@@ -522,6 +537,101 @@ TEST_F(ListenerTest, ACallerWhoseFileSystemNeverAnswersKeepsNobodyElseWaiting) {
   EXPECT_EQ(stuck.held(), 1);
 }
 
+// The check of an admitted caller before each of its requests runs off the loop: while one user's
+// is held (here by the test), root's admitted caller is answered, and the held request is answered
+// once its check ends.
+TEST_F(ListenerTest, ACheckBeforeARequestKeepsNobodyElseWaiting) {
+  StuckPrograms stuck;
+  listen({.checks = {.rechecking = stuck.rechecking()}});
+  auto admitted = guarded(LocalSocket::connect(socketPath));
+  EXPECT_EQ(exchange(admitted.get(), versionRequest).text, HelperConstants::version());
+
+  const auto probe = testing::cliProbe(root.path());
+  testing::CallerProcess held({probe.string(), socketPath.string(), versionRequest}, 65534);
+  ASSERT_TRUE(stuck.holding(1)) << "the caller's request was never checked";
+  EXPECT_EQ(exchange(admitted.get(), versionRequest).text, HelperConstants::version())
+      << "an admitted caller was not answered";
+  EXPECT_FALSE(held.ended());
+  stuck.release();
+  EXPECT_TRUE(eventually([&] { return held.ended(); })) << "the held request was never answered";
+}
+
+// A caller that maps more than any genuine caller does (one file mapped thousands of times under a
+// long path: megabytes of /proc maps, as a preloaded library could make of the app) is refused,
+// saying so; what a check reads of a caller is bounded.
+TEST_F(ListenerTest, ACallerMappingMoreThanACallerMayIsRefusedSayingSo) {
+  std::filesystem::path folder = root.path();
+  for (char letter = 'a'; letter < 'i'; ++letter) folder /= std::string(200, letter);
+  std::filesystem::create_directories(folder);
+  for (auto up = folder; up != root.path(); up = up.parent_path())
+    std::filesystem::permissions(up, std::filesystem::perms(0755));
+  std::filesystem::permissions(root.path(), std::filesystem::perms(0755));
+  const auto mapped = folder / "mapped";
+  std::ofstream(mapped) << std::string(4096, 'x');
+  const std::string said = testing::unprivileged([&] {
+    const int fd = ::open(mapped.c_str(), O_RDONLY | O_CLOEXEC);
+    // Each mapping at its own address with the same offset: none merges with its neighbour.
+    for (int i = 0; i < 3000; ++i) {
+      if (fd < 0 || ::mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE, fd, 0) == MAP_FAILED)
+        return std::string("could not map");
+    }
+    auto socket = guarded(LocalSocket::connect(socketPath));
+    if (!MessageFrame::write(socket.get(), versionRequest)) return std::string("closed");
+    return std::string(MessageFrame::read(socket.get()) ? "answered" : "closed");
+  });
+  EXPECT_EQ(said, "closed");
+  EXPECT_TRUE(logged(": has more memory mappings than a caller may have (over 4 MiB of maps)"));
+}
+
+// One user's caller that sends requests as fast as it can has at most a few read and waiting for
+// their answers: the others stay unread, and root's request, sent after them, is answered after one
+// of them. Every request is answered in the end. A request larger than any of ours closes its
+// connection, saying so.
+TEST_F(ListenerTest, AFloodOfRequestsWaitsForItsAnswersAndRootGoesFirst) {
+  std::filesystem::permissions(root.path(), std::filesystem::perms(0755));
+  constexpr int flood = 40;
+  const std::string policy = R"(,"call":"setPolicyWithFan:policy:reply:","fan":0,"policy":"{\"fixed\":{\"rpm\":3000}}"})";
+  FileDescriptor held;
+  testing::UnprivilegedChild user([&](int step) {
+    if (step == 0) {
+      held = guarded(LocalSocket::connect(socketPath));
+      std::string frames;
+      for (int id = 1; id <= flood; ++id) frames += MessageFrame::encode(R"({"id":)" + std::to_string(id) + policy);
+      return std::string(::send(held.get(), frames.data(), frames.size(), MSG_NOSIGNAL) ==
+                                 static_cast<ssize_t>(frames.size())
+                             ? "sent"
+                             : "not sent");
+    }
+    int answered = 0;
+    while (answered < flood && MessageFrame::read(held.get())) ++answered;
+    return std::to_string(answered) + " answered";
+  });
+  auto applied = [&] {
+    std::lock_guard lock(linesMutex);
+    return std::count(lines.begin(), lines.end(), "fan 0: fixed 3000 rpm");
+  };
+  std::promise<void> go;
+  controller->queue().post([held = go.get_future().share()] { held.wait(); });
+  ASSERT_EQ(user.step(0), "sent");
+  auto system = guarded(LocalSocket::connect(socketPath));
+  EXPECT_EQ(exchange(system.get(), versionRequest).text, HelperConstants::version())
+      << "the version waits for nothing";
+  ASSERT_TRUE(MessageFrame::write(system.get(), R"({"id":99,"call":"policiesWithReply:"})"));
+  go.set_value();
+  auto reply = MessageFrame::read(system.get());
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(HelperProtocol::decodeReply(*reply).id, 99u);
+  EXPECT_LE(applied(), 2) << "root's request waited behind the flood";
+  EXPECT_EQ(user.step(1), std::to_string(flood) + " answered");
+  EXPECT_EQ(applied(), flood);
+
+  auto oversized = guarded(LocalSocket::connect(socketPath));
+  const std::string large = R"({"id":7,"call":"versionWithReply:","pad":")" + std::string(64 << 10, 'x') + R"("})";
+  ASSERT_TRUE(MessageFrame::write(oversized.get(), large));
+  EXPECT_FALSE(MessageFrame::read(oversized.get())) << "closed";
+  EXPECT_TRUE(logged(": message larger than allowed; connection closed"));
+}
+
 // Callers whose programs' file systems never answer, of two users and then of eight, each hold a
 // check's thread in the kernel, where no wait can be interrupted. Such a thread is set aside and
 // another takes its place, so root's fresh callers are still admitted; at the checks' limit (the
@@ -532,10 +642,10 @@ TEST_F(ListenerTest, ChecksHeldInTheKernelKeepNobodyWaitingAndAreGivenUpAtTheirL
     SCOPED_TRACE(std::to_string(users) + " users");
     StuckPrograms stuck;
     testing::MovedClock moved;
-    listen({.checkHeld = std::chrono::milliseconds(50),
-            .checkWatch = std::chrono::milliseconds(10),
-            .clock = moved.clock(),
-            .openingProgram = stuck.opening()});
+    listen({.checks = {.held = std::chrono::milliseconds(50),
+                       .watch = std::chrono::milliseconds(10),
+                       .clock = moved.clock(),
+                       .steps = stuck.opening()}});
     std::vector<std::unique_ptr<testing::CallerProcess>> stalled;
     for (int user = 0; user < users; ++user) {
       stalled.push_back(std::make_unique<testing::CallerProcess>(
@@ -552,7 +662,7 @@ TEST_F(ListenerTest, ChecksHeldInTheKernelKeepNobodyWaitingAndAreGivenUpAtTheirL
     EXPECT_TRUE(eventually([&] {
       return std::all_of(stalled.begin(), stalled.end(), [](const auto& caller) { return caller->ended(); });
     })) << "a stalled caller was not refused at the limit";
-    EXPECT_TRUE(logged(" of uid 65500: reading its program took longer than 20 s"));
+    EXPECT_TRUE(logged(" of uid 65500: opening its program took longer than 20 s"));
     EXPECT_EQ(stuck.held(), users);
   }
 }
@@ -565,11 +675,11 @@ TEST_F(ListenerTest, AUserWithAsManyStuckChecksAsItsBoundIsRefusedAtOnceUntilThe
   const std::vector<std::string> asking{probe.string(), socketPath.string(), versionRequest};
   StuckPrograms stuck;
   testing::MovedClock moved;
-  listen({.checkHeld = std::chrono::milliseconds(50),
-          .stuckChecksPerUser = 2,
-          .checkWatch = std::chrono::milliseconds(10),
-          .clock = moved.clock(),
-          .openingProgram = stuck.opening()});
+  listen({.checks = {.held = std::chrono::milliseconds(50),
+                     .stuckPerUser = 2,
+                     .watch = std::chrono::milliseconds(10),
+                     .clock = moved.clock(),
+                     .steps = stuck.opening()}});
   for (int given = 1; given <= 2; ++given) {
     testing::CallerProcess caller(asking, 65534);
     ASSERT_TRUE(stuck.holding(given));

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -31,6 +32,13 @@ namespace ostrel {
 //   "dumpable: uid N can rewrite its memory"         the process is dumpable, so any process of its
 //                                                    user may write into it (/proc/<pid>/mem,
 //                                                    process_vm_writev) without being its tracer
+//   "has more memory mappings than a caller may have (over 4 MiB of maps)"
+//   "has a larger environment than a caller may have (over 4 MiB)"
+//   "maps a file whose name is too long to check"    what the check cannot read in its bounds
+//
+// What it reads is bounded whatever the process does: its status, its environment and its maps are
+// read a piece at a time, up to largestEnvironment and largestMaps (far beyond any genuine
+// caller's), and the maps are judged line by line where they were read.
 //
 // What it can see: the tracer at this moment; the environment the program started with (what the
 // loader read), unless the program overwrote it since; every mapping that is executable right now,
@@ -51,6 +59,9 @@ namespace ostrel {
 // A root peer is not judged (root can replace the daemon itself); nor are the variables' empty
 // values (they change nothing).
 namespace LibraryValidation {
+
+inline constexpr std::size_t largestMaps = std::size_t{4} << 20;
+inline constexpr std::size_t largestEnvironment = std::size_t{4} << 20;
 
 // What refusal() looks at. The environment lies in the process's memory, and reading that memory
 // may read a file the process mapped there, whose file system may never answer; everything else

@@ -206,5 +206,48 @@ TEST_F(LibraryValidationTest, RefusesCodeMappedFromAFileItsUserCouldWrite) {
   EXPECT_EQ(LibraryValidation::refusal(999999999, "/x"), "process is gone");
 }
 
+// The maps are read a piece at a time and judged line by line: code its user can write, mapped
+// where it comes after megabytes of other mappings (a file mapped thousands of times under a long
+// path), is still found; past the bound the process is refused for what it maps.
+TEST_F(LibraryValidationTest, JudgesTheMapsWithinABound) {
+  TemporaryFolder folder("validation");
+  ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
+  std::filesystem::path deep = folder.path();
+  for (char letter = 'a'; letter < 'i'; ++letter) deep /= std::string(200, letter);
+  std::filesystem::create_directories(deep);
+  for (auto up = deep; up != folder.path(); up = up.parent_path())
+    std::filesystem::permissions(up, std::filesystem::perms(0755));
+  const auto mapped = deep / "mapped";
+  std::ofstream(mapped) << std::string(4096, 'x');
+  const auto writable = folder / "writable";
+  std::ofstream(writable) << std::string(4096, 'x');
+  ASSERT_EQ(::chown(writable.c_str(), 65534, 65534), 0);
+  struct Case {
+    const char* name;
+    int mappings;
+    std::string refusal;
+  };
+  for (const auto& [name, mappings, refusal] : {
+           Case{"below the bound", 1500, "maps code from " + writable.string() + ", which uid 65534 can write"},
+           Case{"past the bound", 3000, "has more memory mappings than a caller may have (over 4 MiB of maps)"},
+       }) {
+    SCOPED_TRACE(name);
+    Peer peer(
+        [&, count = mappings] {
+          ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+          // Mapped first, so at the highest address: the last of the maps' lines.
+          const int code = ::open(writable.c_str(), O_RDONLY);
+          if (code < 0 || ::mmap(nullptr, 4096, PROT_READ | PROT_EXEC, MAP_PRIVATE, code, 0) == MAP_FAILED)
+            ::_exit(4);
+          const int fd = ::open(mapped.c_str(), O_RDONLY);
+          for (int i = 0; i < count; ++i) {
+            if (fd < 0 || ::mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE, fd, 0) == MAP_FAILED) ::_exit(5);
+          }
+        },
+        false);
+    EXPECT_EQ(peer.refusal(), refusal);
+  }
+}
+
 }  // namespace
 }  // namespace ostrel
