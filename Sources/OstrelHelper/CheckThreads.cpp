@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -94,7 +95,7 @@ struct CheckThreads::State {
     std::shared_ptr<Rechecking> rechecking = nullptr;
     Clock::time_point added = {};
     Clock::time_point lastTold = {};
-    std::uint64_t toldAdvanced = 0;
+    std::uint64_t seenAdvanced = 0;
   };
 
   State(Limits chosen, Requirement required, Told tell)
@@ -196,14 +197,20 @@ struct CheckThreads::State {
                             (admission ? admissions : rechecks)->stuck(work.user));
       outcomes.push_back(std::move(outcome));
     }
+    // A caller waits while its user's program is read on: its own check's, or one ahead of it (the
+    // check a caller that hung up left running, whose result it will find).
     const auto now = limits.clock();
+    std::set<uid_t> reading;
     for (auto& [ticket, work] : works) {
-      if (!work.admission || work.released || now - work.added < limits.checkingEvery ||
-          now - work.lastTold < limits.checkingEvery)
-        continue;
+      if (!work.admission) continue;
       const std::uint64_t advanced = work.admitting->advanced.load(std::memory_order_relaxed);
-      if (advanced == work.toldAdvanced) continue;
-      work.toldAdvanced = advanced;
+      if (advanced != work.seenAdvanced) reading.insert(work.user);
+      work.seenAdvanced = advanced;
+    }
+    for (auto& [ticket, work] : works) {
+      if (!work.admission || work.released || !reading.contains(work.user) ||
+          now - work.added < limits.checkingEvery || now - work.lastTold < limits.checkingEvery)
+        continue;
       work.lastTold = now;
       outcomes.push_back({.ticket = ticket, .kind = Outcome::Kind::checking});
     }

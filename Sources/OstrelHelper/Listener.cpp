@@ -59,6 +59,14 @@ std::string closedFor(uid_t uid) {
   return fmt::format("closed connections of uid {}", uid);
 }
 
+// Tells the caller on `fd` something of its connection (HelperProtocol::Notice), as far as the
+// socket takes it at once: a refused caller learns why, one whose program is still being read that
+// the daemon reads on. Nothing else is waiting to be written there.
+void tell(int fd, const HelperProtocol::Notice& notice) {
+  const std::string frame = MessageFrame::encode(HelperProtocol::encode(notice));
+  [[maybe_unused]] const ssize_t sent = ::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
 // The connection to close first among those of one user: one with no message under way, no
 // request waiting and no reply waiting, else any; of those, the one used longest ago.
 template <class Connections, class Pick>
@@ -241,7 +249,7 @@ bool Listener::acceptWaiting() {
              [] { return std::string("refused a connection: peer could not be identified"); });
         continue;
       }
-      if (overShare(*credentials) || stuck(*credentials)) continue;
+      if (overShare(*credentials, accepted.get()) || stuck(*credentials, accepted.get())) continue;
       ++admissions;
       // The caller's check takes descriptors of its own, however many connections are open: room is
       // made before the check may start, so that making it takes none of the check's.
@@ -278,9 +286,10 @@ bool Listener::acceptWaiting() {
 // connection's credentials), before its process is read or its program checked: a user who
 // reconnects without pause then costs the loop a few system calls per connection, however many it
 // queues. Its line is worded only when it is logged.
-bool Listener::overShare(const LocalSocket::Credentials& caller) {
+bool Listener::overShare(const LocalSocket::Credentials& caller, int fd) {
   if (caller.uid == 0) return false;
   if (holds(caller.uid) < share_) return false;
+  tell(fd, {.refused = fmt::format("uid {} holds {} connections", caller.uid, share_)});
   if (!overShareSubject_ || overShareSubject_->first != caller.uid)
     overShareSubject_.emplace(caller.uid, refusalsOf(caller.uid));
   note(overShareSubject_->second, [&] {
@@ -291,13 +300,13 @@ bool Listener::overShare(const LocalSocket::Credentials& caller) {
 
 // A caller of a user whose given-up checks still waiting reach the bound is refused at once, on
 // the kernel's word alone: the threads a user can leave waiting in the kernel stay bounded.
-bool Listener::stuck(const LocalSocket::Credentials& caller) {
+bool Listener::stuck(const LocalSocket::Credentials& caller, int fd) {
   const std::size_t count = checks_->stuck(caller.uid);
   if (count < limits_.checks.stuckPerUser) return false;
-  note(refusalsOf(caller.uid), [&] {
-    return fmt::format("refused {}: {} checks of its user's programs, given up at their limit, still wait on them",
-                       describe(caller), count);
-  });
+  const std::string why =
+      fmt::format("{} checks of its user's programs, given up at their limit, still wait on them", count);
+  tell(fd, {.refused = why});
+  note(refusalsOf(caller.uid), [&] { return fmt::format("refused {}: {}", describe(caller), why); });
   return true;
 }
 
@@ -343,6 +352,7 @@ void Listener::told(CallerChecks::Outcome outcome) {
 // The caller's admission ended: it is admitted or refused.
 void Listener::admitted(const WaitingPtr& waiting, CallerChecks::Outcome& outcome) {
   using Kind = CallerChecks::Outcome::Kind;
+  if (outcome.kind == Kind::checking) tell(waiting->socket.native_handle(), {.checking = true});
   if (outcome.kind == Kind::checking || outcome.kind == Kind::passed) return;
   endWait(waiting);
   FileDescriptor socket(waiting->socket.release());
@@ -350,6 +360,7 @@ void Listener::admitted(const WaitingPtr& waiting, CallerChecks::Outcome& outcom
     enter(std::move(socket), std::move(*outcome.peer));
     return;
   }
+  tell(socket.get(), {.refused = outcome.refusal});
   note(refusalsOf(waiting->caller.uid), [&] {
     return fmt::format("refused {}: {}", outcome.peer ? describe(*outcome.peer) : describe(waiting->caller),
                        outcome.refusal);
@@ -467,6 +478,7 @@ void Listener::recheckNext(const ConnectionPtr& connection) {
 void Listener::rechecked(const ConnectionPtr& connection, const CallerChecks::Outcome& outcome) {
   connection->rechecking = false;
   if (outcome.kind != CallerChecks::Outcome::Kind::passed) {
+    if (connection->unsent.empty()) tell(connection->socket.native_handle(), {.refused = outcome.refusal});
     HelperLog::log(fmt::format("pid {}: {}; connection closed", connection->peer.pid, outcome.refusal));
     close(connection);
     return;

@@ -31,8 +31,10 @@
 namespace ostrel {
 
 // The daemon's socket in place of the Mach service. Every connection is identified first and
-// checked against the client requirement and library validation; a refused caller is logged and
-// disconnected before anything it sent is read. Every message of an admitted caller must come from
+// checked against the client requirement and library validation; a refused caller is told why
+// (HelperProtocol::Notice), logged and disconnected before anything it sent is read; a caller whose
+// program is still being read after a second is told so, about once a second while the reading
+// goes on. Every message of an admitted caller must come from
 // the very process that was admitted (the kernel names the sender of each message); a message from
 // any other process (a child that inherited the socket, say) closes the connection. Before each
 // request the peer is checked again (same process running the same program file, still not
@@ -154,8 +156,8 @@ class Listener {
 
   void waitForCallers();
   bool acceptWaiting();
-  bool overShare(const LocalSocket::Credentials& caller);
-  bool stuck(const LocalSocket::Credentials& caller);
+  bool overShare(const LocalSocket::Credentials& caller, int fd);
+  bool stuck(const LocalSocket::Credentials& caller, int fd);
   void admit(FileDescriptor socket, const LocalSocket::Credentials& caller);
   void enter(FileDescriptor socket, PeerIdentity peer);
   void told(CallerChecks::Outcome outcome);

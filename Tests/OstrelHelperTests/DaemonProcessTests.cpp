@@ -386,6 +386,55 @@ TEST_F(DaemonProcess, StopsAtOnceWhileACheckWaitsOnAFileSystemThatNeverAnswers) 
   EXPECT_EQ(outcome.text, "");
 }
 
+// The application's program served slowly (a FUSE mount of ours paced so that reading it takes the
+// daemon about 6 s, as an NFS home, a USB 2 disk or a busy disk may): the daemon reads it once,
+// however its caller gives up and tries again. The first caller hangs up halfway through the
+// reading (as the application gives up at its deadline); the program's check runs to its end, and
+// the next call, a new process running the same file, is admitted without its program being read
+// again.
+TEST_F(DaemonProcess, ASlowCheckIsMadeOnceAndAdmitsTheNextCall) {
+  const auto caller = callerProgram();
+  const auto log = root / "daemon.log";
+  const auto mountPoint = root / "mnt";
+  std::filesystem::create_directories(mountPoint);
+  const std::vector<std::string> daemonWords{executable.string()};
+  const std::vector<std::string> daemonEnvironment{"OSTREL_SYSTEM_ROOT=" + root.path().string(),
+                                                   "PATH=/usr/bin:/bin"};
+  const auto size = std::filesystem::file_size(caller);
+  const auto outcome = testing::inPrivateMounts([&]() -> std::string {
+    auto made = testing::ProgramMount::mount(mountPoint.string(), caller, {.name = "call", .owner = 65533});
+    if (const auto* reason = std::get_if<std::string>(&made)) return "skip: " + *reason;
+    testing::ProgramMount& mount = *std::get<0>(made);
+    const pid_t daemon = startWithErrorsTo(daemonWords, daemonEnvironment, log);
+    if (daemon < 0) return "the daemon did not start";
+    mount.slow(daemon, std::chrono::microseconds(6'000'000 / static_cast<long>(size / 4096 + 1)));
+    std::string failures;
+    if (!testing::eventually([&] { return std::filesystem::exists(socket); })) failures += "no socket; ";
+    auto asUser = [&](std::vector<std::string> words) {
+      words.insert(words.begin(), {"setpriv", "--reuid=65533", "--regid=65533", "--clear-groups"});
+      return ChildProcess::run(words, {.timeout = std::chrono::minutes(2),
+                                       .environment = std::vector<std::string>{"PATH=/usr/bin:/bin"}});
+    };
+    {
+      testing::CallerProcess first({mount.program().string(), socket.string()}, 65533);
+      if (!testing::eventually([&] { return mount.served() > size / 2; }, std::chrono::minutes(1)))
+        failures += "the daemon never read half the program; ";
+    }
+    const auto second = asUser({mount.program().string(), socket.string(), "1", "60"});
+    if (second.output != answer()) failures += "the second call was not admitted: " + second.output + "; ";
+    const auto served = mount.served();
+    if (served < size || served > size + size / 4)
+      failures += "the daemon read " + std::to_string(served) + " bytes of a program of " + std::to_string(size) + "; ";
+    ::kill(daemon, SIGTERM);
+    int status = 0;
+    ::waitpid(daemon, &status, 0);
+    return failures;
+  });
+  if (outcome.notAllowed) GTEST_SKIP() << *outcome.notAllowed;
+  if (outcome.text.starts_with("skip: ")) GTEST_SKIP() << outcome.text.substr(6);
+  EXPECT_EQ(outcome.text, "");
+}
+
 // A signed caller of one user (not dumpable, so admitted) that holds every connection it can, up to
 // `most`, and replaces each one closed at once, until it is killed. It counts the connections it
 // had to replace, and the times connecting found the daemon's queue of connections not yet taken

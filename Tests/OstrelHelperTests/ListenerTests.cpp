@@ -108,6 +108,19 @@ class StuckPrograms {
   std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
+// What the daemon did with a request sent on `fd`: "answered", "refused: <why>" (what it said when
+// it closed the connection) or "closed".
+std::string outcomeOn(int fd) {
+  for (auto message = MessageFrame::read(fd); message; message = MessageFrame::read(fd)) {
+    if (auto notice = HelperProtocol::noticeIn(*message)) {
+      if (notice->refused) return "refused: " + *notice->refused;
+      continue;
+    }
+    return "answered";
+  }
+  return "closed";
+}
+
 // A socket whose reads and writes give up after a minute: a daemon that never answers fails the
 // test rather than hangs it.
 FileDescriptor guarded(FileDescriptor fd) {
@@ -383,15 +396,14 @@ TEST_F(ListenerTest, RefusalsAreLoggedAFewTimesAUserAndTheRestCounted) {
   listen({.log = {.window = std::chrono::hours(1), .lines = 3}});
   std::string refused = testing::unprivileged([&] {
     if (::prctl(PR_SET_DUMPABLE, 1, 0, 0, 0) != 0) return std::string("still not dumpable");
-    int closed = 0;
+    int told = 0;
     for (int i = 0; i < 20; ++i) {
       auto fd = LocalSocket::connect(socketPath);
-      char byte = 0;
-      if (::recv(fd.get(), &byte, 1, 0) == 0) ++closed;
+      if (outcomeOn(fd.get()) == "refused: dumpable: uid 65534 can rewrite its memory") ++told;
     }
-    return std::to_string(closed) + " closed";
+    return std::to_string(told) + " told why";
   });
-  EXPECT_EQ(refused, "20 closed");
+  EXPECT_EQ(refused, "20 told why") << "each refused caller is told why, however many are logged";
   stopServing();
   std::lock_guard lock(linesMutex);
   EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
@@ -495,17 +507,15 @@ TEST_F(ListenerTest, ConnectionsAreSharedFairlyBetweenUsers) {
     if (step == 0) {
       for (int i = 0; i < 4; ++i) {
         held.push_back(LocalSocket::connect(socketPath));
-        auto reply = MessageFrame::write(held.back().get(), versionRequest)
-                         ? MessageFrame::read(held.back().get())
-                         : std::nullopt;
-        said += reply ? "answered " : "unanswered ";
+        said += MessageFrame::write(held.back().get(), versionRequest) ? outcomeOn(held.back().get()) : "unsent";
+        said += "; ";
       }
       return said;
     }
     for (const auto& fd : held) said += open(fd) ? "open " : "closed ";
     return said;
   });
-  EXPECT_EQ(user.step(0), "answered answered answered unanswered ");
+  EXPECT_EQ(user.step(0), "answered; answered; answered; refused: uid 65534 holds 3 connections; ");
   EXPECT_EQ(user.step(1), "open open open closed ") << "its fourth was refused, the first three kept";
   EXPECT_TRUE(open(system[0]) && open(system[1]));
   EXPECT_TRUE(logged(": uid 65534 holds 3 connections"));
@@ -577,9 +587,9 @@ TEST_F(ListenerTest, ACallerMappingMoreThanACallerMayIsRefusedSayingSo) {
     }
     auto socket = guarded(LocalSocket::connect(socketPath));
     if (!MessageFrame::write(socket.get(), versionRequest)) return std::string("closed");
-    return std::string(MessageFrame::read(socket.get()) ? "answered" : "closed");
+    return outcomeOn(socket.get());
   });
-  EXPECT_EQ(said, "closed");
+  EXPECT_EQ(said, "refused: has more memory mappings than a caller may have (over 4 MiB of maps)");
   EXPECT_TRUE(logged(": has more memory mappings than a caller may have (over 4 MiB of maps)"));
 }
 

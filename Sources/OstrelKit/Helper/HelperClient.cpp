@@ -45,6 +45,10 @@ std::string durationText(std::chrono::milliseconds duration) {
 
 const FanControlError connectionLost = FanControlError::helperUnavailable("the helper closed the connection");
 
+// The longest a call waits while the daemon says it is checking this program: beyond its own limit
+// of reading a program (20 s) and a turn behind other users' checks.
+constexpr auto longestCall = std::chrono::seconds(60);
+
 }  // namespace
 
 struct HelperClient::State {
@@ -63,6 +67,17 @@ class HelperClient::Connection {
   static void start(const std::shared_ptr<Connection>& connection, std::weak_ptr<State> owner) {
     LooseThreads::start([connection, owner = std::move(owner)] {
       while (auto message = MessageFrame::read(connection->fd_.get())) {
+        // What the daemon says of the connection itself: why it refuses this program (it closes the
+        // connection next), or that it is still reading the program.
+        if (auto notice = HelperProtocol::noticeIn(*message)) {
+          if (notice->refused) {
+            std::lock_guard lock(connection->mutex_);
+            connection->refusal_ = std::move(notice->refused);
+          } else {
+            connection->checkedAt_ = std::chrono::steady_clock::now().time_since_epoch().count();
+          }
+          continue;
+        }
         std::optional<HelperProtocol::Reply> reply;
         try {
           reply = HelperProtocol::decodeReply(*message);
@@ -104,15 +119,25 @@ class HelperClient::Connection {
   // Ends the connection; the reader wakes up, fails what is pending and goes.
   void close() { ::shutdown(fd_.get(), SHUT_RDWR); }
 
+  // When the daemon last said it was still reading this program to check it; absent when never.
+  std::optional<std::chrono::steady_clock::time_point> checkedAt() const {
+    const auto at = checkedAt_.load();
+    if (at == 0) return std::nullopt;
+    return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(at));
+  }
+
  private:
   void finish() {
     std::map<uint64_t, std::shared_ptr<Pending>> pending;
+    std::optional<std::string> refusal;
     {
       std::lock_guard lock(mutex_);
       finished_ = true;
       pending.swap(pending_);
+      refusal = refusal_;
     }
-    for (auto& [id, call] : pending) call->complete(std::nullopt, connectionLost);
+    for (auto& [id, call] : pending)
+      call->complete(std::nullopt, refusal ? FanControlError::refused(*refusal) : connectionLost);
   }
 
   FileDescriptor fd_;
@@ -120,6 +145,8 @@ class HelperClient::Connection {
   std::mutex writeMutex_;
   std::map<uint64_t, std::shared_ptr<Pending>> pending_;
   bool finished_ = false;
+  std::optional<std::string> refusal_;  // the daemon's reason, once it refused this program
+  std::atomic<std::chrono::steady_clock::rep> checkedAt_{0};
 };
 
 namespace HelperClientDetail {
@@ -195,8 +222,16 @@ std::optional<std::string> HelperClient::call(HelperProtocol::Request request) {
     pending->complete(std::nullopt, connectionLost);
   }
   {
+    // While the daemon says it is still reading this program to check it, the call waits on, a
+    // deadline from each time it said so (up to longestCall): a slow disk or a busy machine makes
+    // the check of a new copy of the program long, and it is made once.
+    const auto latest = std::chrono::steady_clock::now() + longestCall;
     std::unique_lock lock(pending->mutex);
-    pending->changed.wait_until(lock, due, [&] { return pending->done; });
+    for (auto until = due; !pending->changed.wait_until(lock, until, [&] { return pending->done; });) {
+      const auto heard = connection->checkedAt();
+      if (!heard || *heard + deadline <= until || until >= latest) break;
+      until = std::min(*heard + deadline, latest);
+    }
   }
   if (pending->complete(std::nullopt, noAnswer)) {
     // A daemon that does not answer is not asked again through the same connection.

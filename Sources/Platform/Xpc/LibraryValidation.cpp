@@ -131,16 +131,18 @@ struct Mapping {
   bool deleted = false;
 };
 
-// The kernel's own executable mappings, in every process: its system-call entry points and the
-// page uprobes put their instructions in.
-bool kernelsMapping(std::string_view name) {
-  return name == "[vdso]" || name == "[vsyscall]" || name == "[uprobes]";
+// Memory of the process's own making that has a file's name: a memfd, a shared anonymous mapping
+// ("/dev/zero (deleted)"), a System V segment. Like anonymous memory, it holds whatever the process
+// (or code its account loaded into it) wrote there, which no check of another process can tell
+// from a JIT's code.
+bool ownMemory(const Mapping& mapping) {
+  return mapping.path.starts_with("/memfd:") ||
+         (mapping.deleted && (mapping.path == "/dev/zero" || mapping.path.starts_with("/SYSV")));
 }
 
-// What one line of the maps says, when the mapping is executable; `anonymous` is set when it maps
-// no file and is none of the kernel's (a JIT's code, the heap or stack made executable,
-// "[anon:<name>]"). Views into `line`.
-std::optional<Mapping> executableMapping(std::string_view line, bool& anonymous) {
+// What one line of the maps says, when the mapping is executable and of a file (not the process's
+// own memory: anonymous, the kernel's [vdso], a memfd, ...). Views into `line`.
+std::optional<Mapping> executableMapping(std::string_view line) {
   Mapping mapping;
   mapping.range = field(line);
   const std::string_view permissions = field(line);
@@ -150,12 +152,10 @@ std::optional<Mapping> executableMapping(std::string_view line, bool& anonymous)
   const auto inode = number<unsigned long long>(inodeField);
   if (mapping.range.empty() || !inode || permissions.size() < 3 || permissions[2] != 'x') return std::nullopt;
   // The name is the rest of the line (the spaces after the inode were taken with it): a file's
-  // path, else a name of the kernel's ("[heap]", "[anon:<any name the process gave>]"), else nothing.
+  // path, else a name of the kernel's ("[heap]", "[vdso]", "[anon:<any name the process gave>]"),
+  // else nothing.
   std::string_view name = line;
-  if (!name.starts_with('/')) {
-    if (!kernelsMapping(name)) anonymous = true;
-    return std::nullopt;
-  }
+  if (!name.starts_with('/')) return std::nullopt;
   constexpr std::string_view deletedMark = " (deleted)";
   if (name.ends_with(deletedMark)) {
     name.remove_suffix(deletedMark.size());
@@ -168,6 +168,7 @@ std::optional<Mapping> executableMapping(std::string_view line, bool& anonymous)
     if (const auto minor = number<unsigned>(device, 16)) mapping.device = makedev(*major, *minor);
   }
   mapping.inode = static_cast<ino_t>(*inode);
+  if (ownMemory(mapping)) return std::nullopt;
   return mapping;
 }
 
@@ -234,19 +235,10 @@ std::optional<std::string> refusal(pid_t pid, const std::filesystem::path& execu
   if (program.ends_with(" (deleted)")) program.remove_suffix(10);
   std::optional<std::string> found;
   std::set<std::tuple<std::string, dev_t, ino_t>, std::less<>> checked;
-  bool anonymous = false;
   const SmallFile::Outcome read = SmallFile::lines(
       procPath(pid, "maps"), largestMaps, longestMapsLine, [&](std::string_view line) {
-        std::optional<Mapping> mapping = executableMapping(line, anonymous);
-        if (anonymous) {
-          found = "runs code in anonymous memory";
-          return false;
-        }
+        std::optional<Mapping> mapping = executableMapping(line);
         if (!mapping || mapping->path == program) return true;
-        if (mapping->path.starts_with("/memfd:")) {
-          found = "runs code from " + std::string(mapping->path.substr(1));
-          return false;
-        }
         if (!checked.emplace(std::string(mapping->path), mapping->device, mapping->inode).second) return true;
         std::optional<FileOwner> file = mappedFile(pid, *mapping);
         if (!file) {

@@ -121,36 +121,41 @@ TEST_F(LibraryValidationTest, RefusesWhatTheLoaderWouldInject) {
   }
 }
 
-// Code in memory of the process's own making runs under the signed program's name: executable
-// anonymous memory (a JIT's, or code a library copied there before it left), named or not, and a
-// memfd mapped executable. The kernel's own executable pages ([vdso], [vsyscall]) are in every
-// process and refuse nobody (the last row). Checked again before each request as well.
-TEST_F(LibraryValidationTest, RefusesCodeInMemoryOfItsOwnMaking) {
+// Code in memory of the process's own making is what the genuine program's own libraries make (a
+// regular expression engine's JIT compiler, a graphics driver's), and nothing a check of another
+// process could tell from code its account loaded: executable anonymous memory, named or not, a
+// memfd and a shared anonymous mapping refuse nobody, before a request either.
+TEST_F(LibraryValidationTest, CodeInMemoryOfItsOwnMakingRefusesNobody) {
   constexpr std::size_t page = 4096;
   struct Case {
     const char* name;
     std::function<void()> map;
-    std::optional<std::string> refusal;
   };
   const Case cases[] = {
-      {"anonymous", [] { ::mmap(nullptr, page, PROT_READ | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0); },
-       "runs code in anonymous memory"},
+      {"anonymous, written and made executable as a JIT does",
+       [] {
+         void* code = ::mmap(nullptr, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+         if (code == MAP_FAILED) ::_exit(4);
+         static_cast<unsigned char*>(code)[0] = 0xc3;
+         ::mprotect(code, page, PROT_READ | PROT_EXEC);
+       }},
+      {"anonymous, writable and executable",
+       [] { ::mmap(nullptr, page, PROT_READ | PROT_WRITE | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0); }},
       {"anonymous, named",
        [] {
          void* code = ::mmap(nullptr, page, PROT_READ | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
          ::prctl(PR_SET_VMA, PR_SET_VMA_ANON_NAME, code, page, "a/b/libc.so.6");
-       },
-       "runs code in anonymous memory"},
+       }},
       {"a memfd",
        [] {
          const int fd = ::memfd_create("sljit", MFD_CLOEXEC);
          if (fd < 0 || ::ftruncate(fd, page) != 0) ::_exit(4);
          ::mmap(nullptr, page, PROT_READ | PROT_EXEC, MAP_SHARED, fd, 0);
-       },
-       "runs code from memfd:sljit"},
-      {"nothing of its own", [] {}, std::nullopt},
+       }},
+      {"shared anonymous memory",
+       [] { ::mmap(nullptr, page, PROT_READ | PROT_EXEC, MAP_SHARED | MAP_ANONYMOUS, -1, 0); }},
   };
-  for (const auto& [name, map, refusal] : cases) {
+  for (const auto& [name, map] : cases) {
     SCOPED_TRACE(name);
     Peer peer(
         [&map = map] {
@@ -158,8 +163,8 @@ TEST_F(LibraryValidationTest, RefusesCodeInMemoryOfItsOwnMaking) {
           map();
         },
         false);
-    EXPECT_EQ(peer.refusal(), refusal);
-    EXPECT_EQ(peer.refusal(LibraryValidation::Scope::withoutMemory), refusal);
+    EXPECT_EQ(peer.refusal(), std::nullopt);
+    EXPECT_EQ(peer.refusal(LibraryValidation::Scope::withoutMemory), std::nullopt);
   }
 }
 
