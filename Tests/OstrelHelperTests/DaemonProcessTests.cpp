@@ -330,11 +330,10 @@ TEST_F(DaemonProcess, ACallerIsAnsweredWhenConnectionsHoldEveryDescriptor) {
 }
 
 // A caller whose program's file system stops answering the daemon (a FUSE mount of ours that holds
-// every request of the daemon's, as a hostile server does)
-// holds a thread of the daemon's checks in the kernel, where not even the end of the process ends
-// the wait. Told to stop meanwhile, the daemon acts at once all the same: the fans go back to
-// automatic control, the log says so, it lets go of its socket and its lock, and it ends once the
-// file system lets its last thread go.
+// every request of the daemon's, as a hostile server does) holds a thread of the daemon's checks in
+// the kernel, where not even the end of a process ends the wait. Told to stop meanwhile, the daemon
+// acts at once all the same: the fans go back to automatic control, the log says so, it lets go of
+// its socket and its lock, and its process ends (the check waits in a child process of its own).
 TEST_F(DaemonProcess, StopsAtOnceWhileACheckWaitsOnAFileSystemThatNeverAnswers) {
   const auto probe = testing::cliProbe(root.path());
   const auto log = root / "daemon.log";
@@ -375,9 +374,14 @@ TEST_F(DaemonProcess, StopsAtOnceWhileACheckWaitsOnAFileSystemThatNeverAnswers) 
     if (std::filesystem::exists(socket)) failures += "its socket is still there; ";
     if (!testing::eventually([&] { return lockIsFree(); })) failures += "its lock is still held; ";
 
-    mount.release();
+    // Its process ends while the check still waits: that check runs in a child of its own.
     int status = 0;
-    if (::waitpid(daemon, &status, 0) != daemon || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    if (!testing::eventually([&] { return ::waitpid(daemon, &status, WNOHANG) == daemon; }, std::chrono::minutes(1)))
+      failures += "the daemon's process did not end; ";
+    else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+      failures += "the daemon did not end with 0; ";
+    mount.release();
+    if (::waitpid(daemon, &status, 0) == daemon && (!WIFEXITED(status) || WEXITSTATUS(status) != 0))
       failures += "the daemon did not end with 0; ";
     return failures;
   });
