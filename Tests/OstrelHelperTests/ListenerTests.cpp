@@ -64,9 +64,10 @@ class StuckPrograms {
  public:
   ~StuckPrograms() { release(); }
 
-  AdmissionSteps opening() const {
-    return [state = state_](AdmissionStep step, const PeerIdentity& caller) {
-      if (step == AdmissionStep::opening) hold(*state, caller);
+  AdmissionSteps opening() const { return at(AdmissionStep::opening); }
+  AdmissionSteps at(AdmissionStep held) const {
+    return [state = state_, held](AdmissionStep step, const PeerIdentity& caller) {
+      if (step == held) hold(*state, caller);
     };
   }
   std::function<void(const PeerIdentity&)> rechecking() const {
@@ -674,6 +675,32 @@ TEST_F(ListenerTest, ChecksHeldInTheKernelKeepNobodyWaitingAndAreGivenUpAtTheirL
     })) << "a stalled caller was not refused at the limit";
     EXPECT_TRUE(logged(" of uid 65500: opening its program took longer than 20 s"));
     EXPECT_EQ(stuck.held(), users);
+  }
+}
+
+// A check given up at its limit says what it waited on: opening the caller's program or asking its
+// attributes (a FUSE server that stalls in open or in getattr), or reading it.
+TEST_F(ListenerTest, ACheckGivenUpSaysWhatItWaitedOn) {
+  struct Case {
+    AdmissionStep step;
+    const char* said;
+  };
+  for (const auto& [step, said] : {Case{AdmissionStep::opening, "opening its program took longer than 20 s"},
+                                   Case{AdmissionStep::measuring, "reading its program's attributes took longer than 20 s"},
+                                   Case{AdmissionStep::reading, "reading its program took longer than 20 s"}}) {
+    SCOPED_TRACE(said);
+    StuckPrograms stuck;
+    testing::MovedClock moved;
+    listen({.checks = {.held = std::chrono::milliseconds(50),
+                       .watch = std::chrono::milliseconds(10),
+                       .clock = moved.clock(),
+                       .steps = stuck.at(step)}});
+    const auto program = freshProbe("held-" + std::to_string(static_cast<int>(step)));
+    testing::CallerProcess caller({program.string(), socketPath.string(), versionRequest}, 65534);
+    ASSERT_TRUE(stuck.holding(1)) << "the check never came to that step";
+    moved.advance(longestProgramCheck);
+    EXPECT_TRUE(eventually([&] { return caller.ended(); })) << "the caller was not refused at the limit";
+    EXPECT_TRUE(logged(" of uid 65534: " + std::string(said)));
   }
 }
 
