@@ -22,8 +22,9 @@
 // - mappings: one user's caller (this program, signed as the command-line tool) that maps one file
 //   60,000 times under a path of 1,600 bytes (about 100 MB of /proc maps) asks for the version
 //   again and again, reconnecting when closed; for OSTREL_MAPPINGS_SECONDS (default 40).
-// - requests: one user pipelines requests of 1 MiB (a fan policy padded to that size) on 4
-//   connections, 200 a connection, again and again; for OSTREL_REQUESTS_SECONDS (default 40).
+// - requests: one user pipelines requests of 1 MiB (OSTREL_REQUEST_BYTES: a fan policy padded to
+//   that size) on 4 connections, 200 a connection, again and again; for OSTREL_REQUESTS_SECONDS
+//   (default 40).
 //
 // For the last two, root's admitted connection asks for its policies (which the control queue
 // answers) rather than the version, and the daemon's memory (its process and its children's) is
@@ -438,13 +439,17 @@ std::shared_ptr<void> mappingUser(const TemporaryFolder& root, const Daemon& dae
   });
 }
 
-// One user pipelining requests of 1 MiB on 4 connections, 200 a connection, without reading the
-// answers, again and again.
+// One user pipelining requests of `size` bytes on 4 connections, 200 a connection, without
+// reading the answers, again and again.
 std::shared_ptr<void> requestingUser(const TemporaryFolder&, const Daemon& daemon) {
   const auto socket = daemon.socket();
-  return std::make_shared<UserProcess>(65532, [socket] {
-    const std::string prefix = R"({"id":1,"call":"setPolicyWithFan:policy:reply:","fan":0,"policy":")";
-    const std::string request = prefix + std::string(MessageFrame::largestMessage - prefix.size() - 2, 'x') + "\"}";
+  const std::size_t size = std::min<std::size_t>(
+      MessageFrame::largestMessage, std::max(1024L, std::atol(std::getenv("OSTREL_REQUEST_BYTES") ? std::getenv("OSTREL_REQUEST_BYTES") : "1048576")));
+  return std::make_shared<UserProcess>(65532, [socket, size] {
+    // A valid policy, padded with the spaces JSON allows after it: each request is applied.
+    const std::string prefix =
+        R"({"id":1,"call":"setPolicyWithFan:policy:reply:","fan":0,"policy":"{\"fixed\":{\"rpm\":3000}})";
+    const std::string request = prefix + std::string(size - prefix.size() - 2, ' ') + "\"}";
     const std::string frame = MessageFrame::encode(request);
     std::vector<std::thread> connections;
     for (int connection = 0; connection < 4; ++connection) {

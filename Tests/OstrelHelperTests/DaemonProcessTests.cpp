@@ -99,6 +99,12 @@ class DaemonProcess : public ::testing::Test {
 
   std::filesystem::path socket = root / "var/run/dev.ostrel.helper.sock";
 
+  // The daemon's command line and environment for startWithErrorsTo.
+  std::vector<std::string> directCommand() const { return {executable.string()}; }
+  std::vector<std::string> directEnvironment() const {
+    return {"OSTREL_SYSTEM_ROOT=" + root.path().string(), "PATH=/usr/bin:/bin"};
+  }
+
   // The daemon's command line, after `wrapper` (such as prlimit): a daemon whose test ends without
   // stopping it (killed, or failed past its end) gets SIGTERM when the thread that started it goes.
   std::vector<std::string> daemonCommand(std::vector<std::string> wrapper = {}) {
@@ -340,9 +346,8 @@ TEST_F(DaemonProcess, StopsAtOnceWhileACheckWaitsOnAFileSystemThatNeverAnswers) 
   const auto mountPoint = root / "mnt";
   std::filesystem::create_directories(mountPoint);
   // Made before the child forks: it makes only system calls besides the mount's own thread.
-  const std::vector<std::string> daemonWords{executable.string()};
-  const std::vector<std::string> daemonEnvironment{"OSTREL_SYSTEM_ROOT=" + root.path().string(),
-                                                   "PATH=/usr/bin:/bin"};
+  const auto daemonWords = directCommand();
+  const auto daemonEnvironment = directEnvironment();
   const auto outcome = testing::inPrivateMounts([&]() -> std::string {
     auto made = testing::ProgramMount::mount(mountPoint.string(), probe, {.owner = 65534});
     if (const auto* reason = std::get_if<std::string>(&made)) return "skip: " + *reason;
@@ -401,9 +406,8 @@ TEST_F(DaemonProcess, ASlowCheckIsMadeOnceAndAdmitsTheNextCall) {
   const auto log = root / "daemon.log";
   const auto mountPoint = root / "mnt";
   std::filesystem::create_directories(mountPoint);
-  const std::vector<std::string> daemonWords{executable.string()};
-  const std::vector<std::string> daemonEnvironment{"OSTREL_SYSTEM_ROOT=" + root.path().string(),
-                                                   "PATH=/usr/bin:/bin"};
+  const auto daemonWords = directCommand();
+  const auto daemonEnvironment = directEnvironment();
   const auto size = std::filesystem::file_size(caller);
   const auto outcome = testing::inPrivateMounts([&]() -> std::string {
     auto made = testing::ProgramMount::mount(mountPoint.string(), caller, {.name = "call", .owner = 65533});
