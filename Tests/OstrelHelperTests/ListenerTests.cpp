@@ -109,17 +109,25 @@ class StuckPrograms {
   std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
-// What the daemon did with a request sent on `fd`: "answered", "refused: <why>" (what it said when
-// it closed the connection) or "closed".
-std::string outcomeOn(int fd) {
+// The next reply on `fd`, past what the daemon says of the connection meanwhile (that it is
+// checking the caller, on a slow machine); absent when the connection ends first.
+std::optional<std::string> readReply(int fd) {
   for (auto message = MessageFrame::read(fd); message; message = MessageFrame::read(fd)) {
-    if (auto notice = HelperProtocol::noticeIn(*message)) {
-      if (notice->refused) return "refused: " + *notice->refused;
-      continue;
-    }
-    return "answered";
+    if (!HelperProtocol::noticeIn(*message)) return message;
   }
-  return "closed";
+  return std::nullopt;
+}
+
+// What the daemon did with a request sent on `fd`: "answered", "refused: <why>" (what it said
+// before it closed the connection, once closed) or "closed".
+std::string outcomeOn(int fd) {
+  std::optional<std::string> refused;
+  for (auto message = MessageFrame::read(fd); message; message = MessageFrame::read(fd)) {
+    auto notice = HelperProtocol::noticeIn(*message);
+    if (!notice) return "answered";
+    if (notice->refused) refused = *notice->refused;
+  }
+  return refused ? "refused: " + *refused : "closed";
 }
 
 // A socket whose reads and writes give up after a minute: a daemon that never answers fails the
@@ -223,7 +231,7 @@ class ListenerTest : public ::testing::Test {
 
   static HelperProtocol::Reply exchange(int fd, const std::string& request) {
     EXPECT_TRUE(MessageFrame::write(fd, request));
-    auto reply = MessageFrame::read(fd);
+    auto reply = readReply(fd);
     if (!reply) {
       ADD_FAILURE() << "no reply to " << request.substr(0, 60);
       return {};
@@ -270,7 +278,7 @@ TEST_F(ListenerTest, CallerThatStopsReadingHoldsNothingUp) {
 
   EXPECT_TRUE(logged("does not read its replies; connection closed"));
   int answered = 0;
-  while (MessageFrame::read(client.get())) ++answered;
+  while (readReply(client.get())) ++answered;
   EXPECT_GT(answered, 0);
   EXPECT_LT(answered, asked);
 }
@@ -310,7 +318,7 @@ TEST_F(ListenerTest, AMessageFromAnotherProcessOnTheSocketClosesIt) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << "the child was answered";
   EXPECT_TRUE(logged("pid " + std::to_string(child) + " sent on the connection of pid " +
                      std::to_string(::getpid())));
-  EXPECT_FALSE(MessageFrame::read(client.get())) << "the connection is closed";
+  EXPECT_FALSE(readReply(client.get())) << "the connection is closed";
 }
 
 // The signed tool run by an ordinary user under LD_PRELOAD could run any code with the tool's
@@ -362,7 +370,7 @@ TEST_F(ListenerTest, ThousandsOfIdleCallersDoNotKeepOneFromBeingAnswered) {
 
   ASSERT_EQ(::send(slow.get(), frame.data() + 3, frame.size() - 3, MSG_NOSIGNAL),
             static_cast<ssize_t>(frame.size() - 3));
-  EXPECT_EQ(HelperProtocol::decodeReply(MessageFrame::read(slow.get()).value_or("{}")).text,
+  EXPECT_EQ(HelperProtocol::decodeReply(readReply(slow.get()).value_or("{}")).text,
             HelperConstants::version());
   // They are root's, which is held to no share of the connections: every one is still open.
   EXPECT_EQ(std::count_if(idle.begin(), idle.end(), [](const FileDescriptor& fd) { return !open(fd); }), 0);
@@ -381,11 +389,11 @@ TEST_F(ListenerTest, CallersAreBoundedInNumberAndInTime) {
   }
   auto newcomer = LocalSocket::connect(socketPath);
   EXPECT_EQ(exchange(newcomer.get(), versionRequest).text, HelperConstants::version());
-  EXPECT_FALSE(MessageFrame::read(idle.front().get())) << "the longest idle was closed";
+  EXPECT_FALSE(readReply(idle.front().get())) << "the longest idle was closed";
   EXPECT_TRUE(logged("(too many connections)"));
 
   ASSERT_EQ(::send(newcomer.get(), "\0\0", 2, MSG_NOSIGNAL), 2);
-  EXPECT_FALSE(MessageFrame::read(newcomer.get()));
+  EXPECT_FALSE(readReply(newcomer.get()));
   EXPECT_TRUE(logged("message left unfinished; connection closed"));
 }
 
@@ -423,7 +431,7 @@ TEST_F(ListenerTest, UnfinishedMessagesAreLoggedAFewTimesAUserAndTheRestCounted)
   for (int i = 0; i < 10; ++i) {
     auto fd = LocalSocket::connect(socketPath);
     ASSERT_EQ(::send(fd.get(), "\0", 1, MSG_NOSIGNAL), 1);
-    EXPECT_FALSE(MessageFrame::read(fd.get())) << "closed once its message was overdue";
+    EXPECT_FALSE(readReply(fd.get())) << "closed once its message was overdue";
   }
   stopServing();
   std::lock_guard lock(linesMutex);
@@ -444,7 +452,7 @@ TEST_F(ListenerTest, MalformedAndOversizedMessagesAreLoggedAFewTimesAUserAndTheR
     EXPECT_EQ(exchange(fd.get(), R"({"id":7,"call":"noSuchCall"})").id, 7u) << "a malformed request is answered";
     auto oversized = LocalSocket::connect(socketPath);
     ASSERT_EQ(::send(oversized.get(), "\x7f\xff\xff\xff", 4, MSG_NOSIGNAL), 4);
-    EXPECT_FALSE(MessageFrame::read(oversized.get())) << "closed";
+    EXPECT_FALSE(readReply(oversized.get())) << "closed";
   }
   stopServing();
   std::lock_guard lock(linesMutex);
@@ -614,7 +622,7 @@ TEST_F(ListenerTest, AFloodOfRequestsWaitsForItsAnswersAndRootGoesFirst) {
                              : "not sent");
     }
     int answered = 0;
-    while (answered < flood && MessageFrame::read(held.get())) ++answered;
+    while (answered < flood && readReply(held.get())) ++answered;
     return std::to_string(answered) + " answered";
   });
   auto applied = [&] {
@@ -629,7 +637,7 @@ TEST_F(ListenerTest, AFloodOfRequestsWaitsForItsAnswersAndRootGoesFirst) {
       << "the version waits for nothing";
   ASSERT_TRUE(MessageFrame::write(system.get(), R"({"id":99,"call":"policiesWithReply:"})"));
   go.set_value();
-  auto reply = MessageFrame::read(system.get());
+  auto reply = readReply(system.get());
   ASSERT_TRUE(reply);
   EXPECT_EQ(HelperProtocol::decodeReply(*reply).id, 99u);
   EXPECT_LE(applied(), 2) << "root's request waited behind the flood";
@@ -639,7 +647,7 @@ TEST_F(ListenerTest, AFloodOfRequestsWaitsForItsAnswersAndRootGoesFirst) {
   auto oversized = guarded(LocalSocket::connect(socketPath));
   const std::string large = R"({"id":7,"call":"versionWithReply:","pad":")" + std::string(64 << 10, 'x') + R"("})";
   ASSERT_TRUE(MessageFrame::write(oversized.get(), large));
-  EXPECT_FALSE(MessageFrame::read(oversized.get())) << "closed";
+  EXPECT_FALSE(readReply(oversized.get())) << "closed";
   EXPECT_TRUE(logged(": message larger than allowed; connection closed"));
 }
 

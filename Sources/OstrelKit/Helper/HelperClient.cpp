@@ -43,7 +43,11 @@ std::string durationText(std::chrono::milliseconds duration) {
   return std::to_string(duration.count()) + " ms";
 }
 
-const FanControlError connectionLost = FanControlError::helperUnavailable("the helper closed the connection");
+// Made for each call that fails so: the reader is a loose thread, which may run while the
+// process's static objects are destroyed.
+FanControlError connectionLost() {
+  return FanControlError::helperUnavailable("the helper closed the connection");
+}
 
 // The longest a call waits while the daemon says it is checking this program: beyond its own limit
 // of reading a program (20 s) and a turn behind other users' checks.
@@ -119,6 +123,12 @@ class HelperClient::Connection {
   // Ends the connection; the reader wakes up, fails what is pending and goes.
   void close() { ::shutdown(fd_.get(), SHUT_RDWR); }
 
+  // Why calls on this ended connection fail: the daemon's refusal of this program, or its end.
+  FanControlError lost() {
+    std::lock_guard lock(mutex_);
+    return refusal_ ? FanControlError::refused(*refusal_) : connectionLost();
+  }
+
   // When the daemon last said it was still reading this program to check it; absent when never.
   std::optional<std::chrono::steady_clock::time_point> checkedAt() const {
     const auto at = checkedAt_.load();
@@ -129,15 +139,13 @@ class HelperClient::Connection {
  private:
   void finish() {
     std::map<uint64_t, std::shared_ptr<Pending>> pending;
-    std::optional<std::string> refusal;
     {
       std::lock_guard lock(mutex_);
       finished_ = true;
       pending.swap(pending_);
-      refusal = refusal_;
     }
-    for (auto& [id, call] : pending)
-      call->complete(std::nullopt, refusal ? FanControlError::refused(*refusal) : connectionLost);
+    const FanControlError why = lost();
+    for (auto& [id, call] : pending) call->complete(std::nullopt, why);
   }
 
   FileDescriptor fd_;
@@ -217,10 +225,11 @@ std::optional<std::string> HelperClient::call(HelperProtocol::Request request) {
     throw FanControlError::helper("the request is too large to send to the helper");
   }
   auto pending = std::make_shared<Pending>();
-  if (!connection->add(request.id, pending) || !connection->send(message)) {
-    connection->take(request.id);
-    pending->complete(std::nullopt, connectionLost);
-  }
+  // A connection that ended, or one the daemon closes as this is sent, fails the call with the
+  // daemon's reason when it gave one: a refusal it sent comes in before its end, and a call
+  // whose request could not be sent waits for the reader to come to that end.
+  if (!connection->add(request.id, pending)) pending->complete(std::nullopt, connection->lost());
+  else if (!connection->send(message)) connection->close();
   {
     // While the daemon says it is still reading this program to check it, the call waits on, a
     // deadline from each time it said so (up to longestCall): a slow disk or a busy machine makes
