@@ -28,7 +28,7 @@ class CallerChecks {
       admitted,  // the caller may speak: `peer` is who it is
       refused,   // `refusal` says why (a check given up at its limit among them); `peer` when known
       passed,    // checked again before a request, nothing against it
-      checking,  // its admission is under way and reading on (told about once a second)
+      checking,  // it waits while its user's program is read on (told about once a second)
     };
     Ticket ticket = 0;
     Kind kind = Kind::refused;
@@ -50,7 +50,8 @@ class CallerChecks {
   // long as its user has few such checks running; any other check is dropped.
   virtual void release(Ticket ticket) = 0;
   // The checks of `user`'s callers given up at their limit and still waiting in the kernel; at
-  // `Limits::stuckChecksPerUser` the listener refuses the user's new callers at once.
+  // its bound (CheckThreads::Limits::stuckPerUser) the listener refuses the user's new callers at
+  // once.
   virtual std::size_t stuck(uid_t user) const = 0;
   // Whether the checks take descriptors of the daemon's own process, for which the listener then
   // keeps room.

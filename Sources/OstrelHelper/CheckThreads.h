@@ -17,7 +17,8 @@ namespace ostrel {
 // read. A thread of their own watches them a few times a second while any is under way: it sets
 // aside threads held in the kernel, gives up checks at their limit (the refusal says what the
 // check waited on: opening the program, its attributes, reading it, the process's memory), and
-// tells of admissions that read on (`checking`).
+// tells the callers that wait while their user's program is read on, their own check's or one
+// ahead of it (`checking`).
 //
 // A caller that hangs up while its program is being read leaves its check running to its end, so
 // that the program is read once however often its caller gives up and tries again (the result is

@@ -160,8 +160,8 @@ class ProgramMount : public FuseServer {
       slowed = slowed_;
       pace = pace_;
     }
-    const auto [process, parent] = stalled != 0 || slowed != 0 ? processOf(header.pid) : std::pair<pid_t, pid_t>{0, 0};
-    auto from = [&](pid_t chosen) { return chosen != 0 && (process == chosen || parent == chosen); };
+    const std::pair<pid_t, pid_t> asking = stalled != 0 || slowed != 0 ? processOf(header.pid) : std::pair<pid_t, pid_t>{0, 0};
+    auto from = [&](pid_t chosen) { return chosen != 0 && (asking.first == chosen || asking.second == chosen); };
     if (from(stalled)) {
       std::lock_guard guard(lock_);
       held_.push_back(header.unique);
