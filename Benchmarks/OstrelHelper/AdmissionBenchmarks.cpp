@@ -19,6 +19,16 @@
 // - stop: one caller's check waits on a mount that holds the daemon's requests; the daemon is told
 //   to stop (SIGTERM), and the times until it logged that the fans are back on auto, until its lock
 //   was free, and until the process ended once the mount let its thread go are printed.
+// - mappings: one user's caller (this program, signed as the command-line tool) that maps one file
+//   60,000 times under a path of 1,600 bytes (about 100 MB of /proc maps) asks for the version
+//   again and again, reconnecting when closed; for OSTREL_MAPPINGS_SECONDS (default 40).
+// - requests: one user pipelines requests of 1 MiB (OSTREL_REQUEST_BYTES: a fan policy padded to
+//   that size) on 4 connections, 200 a connection, again and again; for OSTREL_REQUESTS_SECONDS
+//   (default 40).
+//
+// For the last two, root's admitted connection asks for its policies (which the control queue
+// answers) rather than the version, and the daemon's memory (its process and its children's) is
+// printed: resident before, at its peak, and 5 s after the user went.
 //
 // Meanwhile, each in a thread of its own, one call after another: root's warm calls (a program the
 // daemon knows; HelperClient and its 3 s deadline, ten calls a process), root's fresh callers (a
@@ -28,11 +38,13 @@
 // answer timed. Printed: how many of each were answered, the waits, what the daemon read, its
 // descriptors and its use of the cores.
 //
-//   AdmissionBenchmarks [flood|race|stalled2|stalled8|slow8|stop] [--build <folder>]
+//   AdmissionBenchmarks [flood|race|stalled2|stalled8|slow8|stop|mappings|requests] [--build <folder>]
+//                      [--daemon <program>]
 //
 // flood and race when none is named; the runs with mounts take a mount namespace of their own, as
 // root. --build takes the daemon, the callers and the signing key from another build folder of the
-// sources (build-asan, say) in place of this one's.
+// sources (build-asan, say) in place of this one's; --daemon takes only the daemon (one signed with
+// the same key, as an older build's is when both were built with OSTREL_SIGNING_KEY).
 #include "OstrelKit/Helper/HelperConstants.h"
 #include "Platform/CodeSigning/CodeSigning.h"
 #include "Platform/CodeSigning/SigningKey.h"
@@ -54,6 +66,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -183,7 +196,8 @@ class Calls {
 // stopped: how long each answer took (a minute at most).
 class HeldConnection {
  public:
-  explicit HeldConnection(const std::filesystem::path& socket) {
+  explicit HeldConnection(const std::filesystem::path& socket, std::string request = versionRequest)
+      : request_(std::move(request)) {
     try {
       connection_ = LocalSocket::connect(socket);
     } catch (const std::system_error&) {
@@ -223,9 +237,10 @@ class HeldConnection {
 
  private:
   bool ask() {
-    return MessageFrame::write(connection_.get(), versionRequest) && MessageFrame::read(connection_.get());
+    return MessageFrame::write(connection_.get(), request_) && MessageFrame::read(connection_.get());
   }
 
+  std::string request_;
   FileDescriptor connection_;
   std::atomic<bool> stop_ = false;
   std::mutex mutex_;
@@ -241,10 +256,27 @@ int answeredLines(const std::string& lines) {
   return count;
 }
 
+// The resident memory of the daemon and its children (its callers' checks), in kB: now, and at
+// the peak of each.
+std::pair<long, long> daemonMemory(pid_t daemon) {
+  std::vector<pid_t> processes{daemon};
+  std::ifstream children("/proc/" + std::to_string(daemon) + "/task/" + std::to_string(daemon) + "/children");
+  for (pid_t child; children >> child;) processes.push_back(child);
+  long now = 0;
+  long peak = 0;
+  for (pid_t process : processes) {
+    now += std::max(0L, benchmarks::procValue(process, "status", "VmRSS"));
+    peak += std::max(0L, benchmarks::procValue(process, "status", "VmHWM"));
+  }
+  return {now, peak};
+}
+
 // Runs `hostile` (the flooding or racing users, started by the function and ended when what it
-// returns goes) for `seconds` while root and another user call, and prints what they got.
+// returns goes) for `seconds` while root and another user call, and prints what they got. With
+// `memory`, root's admitted connection asks for its policies and the daemon's memory is printed.
 void measure(const std::string& name, int seconds,
-             const std::function<std::shared_ptr<void>(const TemporaryFolder&, const Daemon&)>& hostile) {
+             const std::function<std::shared_ptr<void>(const TemporaryFolder&, const Daemon&)>& hostile,
+             bool memory = false) {
   TemporaryFolder root("admission-" + name);
   std::filesystem::permissions(root.path(), std::filesystem::perms(0755));
   const auto key = SigningKey::load(chosen.signingKey);
@@ -262,7 +294,8 @@ void measure(const std::string& name, int seconds,
   const long descriptorsBefore = descriptors(daemon.pid());
   const long readBefore = benchmarks::procValue(daemon.pid(), "io", "rchar");
 
-  HeldConnection held(daemon.socket());
+  const long memoryBefore = daemonMemory(daemon.pid()).first;
+  HeldConnection held(daemon.socket(), memory ? R"({"id":1,"call":"policiesWithReply:"})" : versionRequest);
   auto flood = hostile(root, daemon);
   std::this_thread::sleep_for(std::chrono::seconds(2));  // the hostile users under way
   const double cpuBefore = benchmarks::cpuSeconds(daemon.pid());
@@ -308,9 +341,12 @@ void measure(const std::string& name, int seconds,
   const double wall = std::chrono::duration<double>(Clock::now() - start).count();
   const double cores = (benchmarks::cpuSeconds(daemon.pid()) - cpuBefore) / wall;
   const long read = benchmarks::procValue(daemon.pid(), "io", "rchar") - readBefore;
+  const long memoryPeak = daemonMemory(daemon.pid()).second;
   flood.reset();
   std::this_thread::sleep_for(std::chrono::seconds(1));
   const long descriptorsAfter = descriptors(daemon.pid());
+  if (memory) std::this_thread::sleep_for(std::chrono::seconds(4));
+  const long memoryAfter = daemonMemory(daemon.pid()).first;
 
   std::sort(waits.begin(), waits.end());
   auto percentile = [&](double share) {
@@ -328,6 +364,9 @@ void measure(const std::string& name, int seconds,
   std::cout << fmt::format("  daemon: read {:.1f} GB ({:.0f} MB/s), {:.2f} cores\n", read / 1e9, read / 1e6 / wall, cores);
   std::cout << fmt::format("  daemon's descriptors: {} before, at most {} during, {} a second after the users went\n",
                            descriptorsBefore, mostDescriptors, descriptorsAfter);
+  if (memory)
+    std::cout << fmt::format("  daemon's memory (with its children): {:.1f} MB before, peak {:.1f} MB, {:.1f} MB 5 s after\n",
+                             memoryBefore / 1000.0, memoryPeak / 1000.0, memoryAfter / 1000.0);
   std::ifstream logged(root / "helper.log");
   const std::string log((std::istreambuf_iterator<char>(logged)), std::istreambuf_iterator<char>());
   auto lines = [&](const std::string& text) {
@@ -338,6 +377,100 @@ void measure(const std::string& name, int seconds,
   std::cout << fmt::format("  daemon's log (a few lines a minute per user): {} checks given up at their limit, {} "
                            "callers refused at once for their user's stuck checks\n",
                            lines("reading its program took longer than"), lines("given up at their limit, still wait"));
+}
+
+// A process of one user's, forked from this program (signed as the command-line tool, so its
+// callers are admitted for what they run), that runs `work` until killed.
+class UserProcess {
+ public:
+  UserProcess(uid_t uid, const std::function<void()>& work) {
+    const pid_t parent = ::getpid();
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      if (!testing::becomeUser(uid, parent)) ::_exit(2);
+      work();
+      ::_exit(0);
+    }
+  }
+  ~UserProcess() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  UserProcess(const UserProcess&) = delete;
+  UserProcess& operator=(const UserProcess&) = delete;
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// Asks `request` on a fresh connection, again and again; a connection the daemon keeps is asked
+// again at once.
+[[noreturn]] void askForEver(const std::filesystem::path& socket, const std::string& request) {
+  for (;;) {
+    try {
+      auto connection = LocalSocket::connect(socket);
+      const timeval bound{.tv_sec = 60, .tv_usec = 0};
+      ::setsockopt(connection.get(), SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+      while (MessageFrame::write(connection.get(), request) && MessageFrame::read(connection.get())) {
+      }
+    } catch (const std::system_error&) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+}
+
+// One user's caller mapping a file 60,000 times under a long path, asking without pause.
+std::shared_ptr<void> mappingUser(const TemporaryFolder& root, const Daemon& daemon) {
+  std::filesystem::path folder = root.path();
+  for (char letter = 'a'; letter < 'i'; ++letter) folder /= std::string(200, letter);
+  std::filesystem::create_directories(folder);
+  for (auto up = folder; up != root.path(); up = up.parent_path())
+    std::filesystem::permissions(up, std::filesystem::perms(0755));
+  const auto mapped = folder / "mapped";
+  std::ofstream(mapped) << std::string(4096, 'x');
+  const auto socket = daemon.socket();
+  return std::make_shared<UserProcess>(65532, [mapped, socket] {
+    const int fd = ::open(mapped.c_str(), O_RDONLY | O_CLOEXEC);
+    for (int i = 0; i < 60000 && fd >= 0; ++i) {
+      if (::mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE, fd, 0) == MAP_FAILED) break;
+    }
+    askForEver(socket, versionRequest);
+  });
+}
+
+// One user pipelining requests of `size` bytes on 4 connections, 200 a connection, without
+// reading the answers, again and again.
+std::shared_ptr<void> requestingUser(const TemporaryFolder&, const Daemon& daemon) {
+  const auto socket = daemon.socket();
+  const std::size_t size = std::min<std::size_t>(
+      MessageFrame::largestMessage, std::max(1024L, std::atol(std::getenv("OSTREL_REQUEST_BYTES") ? std::getenv("OSTREL_REQUEST_BYTES") : "1048576")));
+  return std::make_shared<UserProcess>(65532, [socket, size] {
+    // A valid policy, padded with the spaces JSON allows after it: each request is applied.
+    const std::string prefix =
+        R"({"id":1,"call":"setPolicyWithFan:policy:reply:","fan":0,"policy":"{\"fixed\":{\"rpm\":3000}})";
+    const std::string request = prefix + std::string(size - prefix.size() - 2, ' ') + "\"}";
+    const std::string frame = MessageFrame::encode(request);
+    std::vector<std::thread> connections;
+    for (int connection = 0; connection < 4; ++connection) {
+      connections.emplace_back([&] {
+        for (;;) {
+          try {
+            auto fd = LocalSocket::connect(socket);
+            const timeval bound{.tv_sec = 10, .tv_usec = 0};
+            ::setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound);
+            for (int sent = 0; sent < 200; ++sent) {
+              if (::send(fd.get(), frame.data(), frame.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(frame.size()))
+                break;
+            }
+          } catch (const std::system_error&) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+          }
+        }
+      });
+    }
+    for (auto& thread : connections) thread.join();
+  });
 }
 
 std::shared_ptr<void> floodingUsers(const TemporaryFolder& root, const Daemon& daemon) {
@@ -492,6 +625,8 @@ int main(int argc, char** argv) {
     const std::string argument = argv[at];
     if (argument == "--build" && at + 1 < argc) {
       chosen = Programs::of(argv[++at]);
+    } else if (argument == "--daemon" && at + 1 < argc) {
+      chosen.helper = argv[++at];
     } else {
       only = argument;
     }
@@ -511,5 +646,7 @@ int main(int argc, char** argv) {
   if (only == "stalled8") measure("stalled8", seconds("OSTREL_STALLED_SECONDS", 40), stalledUsers(8));
   if (only == "slow8") measure("slow8", seconds("OSTREL_SLOW_SECONDS", 40), slowUsers);
   if (only == "stop") stopWhileStalled();
+  if (only == "mappings") measure("mappings", seconds("OSTREL_MAPPINGS_SECONDS", 40), mappingUser, true);
+  if (only == "requests") measure("requests", seconds("OSTREL_REQUESTS_SECONDS", 40), requestingUser, true);
   return 0;
 }

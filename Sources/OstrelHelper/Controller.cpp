@@ -83,9 +83,11 @@ void Controller::restore() {
 
 std::map<int, std::string> Controller::tick() {
   std::map<int, std::string> failures;
-  if (!engine_.isActive()) return failures;
+  // A failsafe that holds counts its cool-down even while no fan has a policy.
+  if (!engine_.isActive() && !engine_.suspended()) return failures;
   writer_->limitRetryWaits(retryWaitsPerTick);
   Snapshot snapshot = sampler_->sample();
+  lastFans_ = snapshot.fans;
   for (const auto& action : engine_.tick(snapshot)) {
     std::visit(
         Visitor{
@@ -206,6 +208,7 @@ void Controller::setPolicy(const FanPolicy& policy, int fan) {
     HelperLog::log(fmt::format("could not save policies: {}", error.what()));
     throw FanControlError::helper(fmt::format("could not save policies: {}", error.what()));
   }
+  if (engine_.suspended() && !policy.isAuto()) heldBack(policy, fans);
 }
 
 std::optional<std::string> Controller::unusableLimits(int fan) const {
@@ -219,11 +222,26 @@ std::optional<std::string> Controller::unusableLimits(int fan) const {
   }
 }
 
-// Back to the policies before a change to `fans`: those fans get their old policy written in full
-// at the next tick, or go back to automatic control now when they had none.
-void Controller::undo(const FanPolicyEngine& previous, const std::vector<int>& fans) {
-  engine_ = previous;
+// While the failsafe holds, a policy that would lower a fan waits for the cool-down: said once per
+// request and fan, so that a caller toggling policies shows in the log.
+void Controller::heldBack(const FanPolicy& policy, const std::vector<int>& fans) {
+  const auto& limits = engine_.limits();
   for (int index : fans) {
+    auto fan = std::find_if(lastFans_.begin(), lastFans_.end(),
+                            [&](const FanReading& reading) { return reading.id == index; });
+    if (fan != lastFans_.end() && FanPolicyEngine::fullCooling(policy, *fan)) continue;
+    HelperLog::log(fmt::format("fan {}: {} held back: the failsafe holds the fans until below {:.0f} °C for {} s",
+                               index, policy.description(), limits.resumeBelow, limits.resumeTicks * 2));
+  }
+}
+
+// Back to the policies before a change to `fans`: those fans get their old policy written in full
+// at the next tick, or go back to automatic control now when they had none. The failsafe's state
+// stays as it is now: undoing a change never undoes the failsafe.
+void Controller::undo(const FanPolicyEngine& previous, const std::vector<int>& fans) {
+  for (int index : fans) {
+    auto old = previous.policies().find(index);
+    engine_.set(old != previous.policies().end() ? old->second : FanPolicy::automatic(), index);
     written_.erase(index);
     if (engine_.policies().contains(index)) continue;
     try {

@@ -18,7 +18,8 @@ namespace ostrel {
 
 // The daemon's fan state: its own sampler (essential temperatures and fans, a fresh discovery),
 // the fan writer and the policy engine. It applies the policies every 2 s, hands the fans to the
-// SMC while the failsafe holds, and returns every fan to automatic control on shutdown. It is the
+// SMC while the failsafe holds (which no caller's request ends: FanPolicyEngine), and returns every
+// fan to automatic control on shutdown. It is the
 // only writer of fan speeds in this system, but not the only root process that can reach the SMC:
 // each tick checks that the SMC still holds what was written and writes it again when it does not.
 // A tick never holds its queue for more than about a second of mode retries.
@@ -49,7 +50,9 @@ class Controller {
   // write failed: ..." for a policy other than auto on a fan whose speed limits cannot be read or
   // whose maximum is no positive number (nothing changes); "fan N: write failed: ..." when the
   // policy could not reach its fan, or "could not save policies: ..." (in both cases the change
-  // is undone, so what the caller is told holds).
+  // is undone, so what the caller is told holds). While the failsafe holds, a policy that would
+  // lower a fan is saved and answered as usual but waits for the cool-down, and the log says it
+  // was held back ("fan N: fixed 0 rpm held back: ...").
   void setPolicy(const FanPolicy& policy, int fan);
 
   // Every fan back to automatic control, then the log line "<reason>; fans returned to auto".
@@ -68,12 +71,14 @@ class Controller {
   // Why the fan could never be driven (its limits unreadable, or no usable maximum); absent when
   // it can be.
   std::optional<std::string> unusableLimits(int fan) const;
+  void heldBack(const FanPolicy& policy, const std::vector<int>& fans);
   void undo(const FanPolicyEngine& previous, const std::vector<int>& fans);
 
   std::unique_ptr<Sampler> sampler_;
   std::unique_ptr<FanWriter> writer_;
   FanPolicyEngine engine_;
   std::map<int, double> written_;
+  std::vector<FanReading> lastFans_;  // as the last tick read them
   std::unique_ptr<RepeatingTimer> timer_;
   // Last, so it is stopped first: nothing runs on it while the rest goes away.
   ControlQueue queue_;

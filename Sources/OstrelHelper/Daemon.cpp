@@ -1,5 +1,6 @@
 #include "OstrelHelper/Daemon.h"
 
+#include "OstrelHelper/CheckProcess.h"
 #include "OstrelHelper/Controller.h"
 #include "OstrelHelper/HelperLog.h"
 #include "OstrelHelper/Listener.h"
@@ -51,11 +52,9 @@ int heldLock = -1;
 // Hands the fans back, says why, and ends the process. Nothing else runs after it. Runs on the
 // main loop's thread (or before it runs), as the listener does; it waits for no other thread.
 //
-// A thread that checks a caller's program may wait in the kernel on a file system that never
-// answers (a FUSE server that read the request and holds it), where not even the end of the process
-// interrupts it: the process then lingers until that file system answers or goes. So that a daemon
-// started in its place can run meanwhile, the lock is let go here, once the fans are handed back,
-// rather than at the end of the process; the socket's name is gone already.
+// The callers' checks run in a child process (CheckProcess): whatever they wait on, this process
+// ends at once and its supervisor starts another. The lock is let go here all the same, once the
+// fans are handed back; the socket's name is gone already.
 [[noreturn]] void stop(Controller& controller, const std::string& reason) {
   if (!servedSocket.empty()) ::unlink(servedSocket.c_str());
   if (servingListener) servingListener->sayLeftOut();
@@ -128,6 +127,7 @@ class SelfUpdate {
 Arguments parse(const std::vector<std::string>& argv) {
   Arguments arguments;
   if (!argv.empty()) arguments.installed = argv.front();
+  arguments.callerChecks = argv.size() == 2 && argv[1] == CheckProcess::checksArgument;
   for (size_t i = 1; i < argv.size(); ++i) {
     if (argv[i] == "--print-version") arguments.printVersion = true;
     if (argv[i] == "--source" && i + 1 < argv.size() && !arguments.source) arguments.source = argv[i + 1];
@@ -137,6 +137,7 @@ Arguments parse(const std::vector<std::string>& argv) {
 
 int run(const std::vector<std::string>& argv) {
   Arguments arguments = parse(argv);
+  if (arguments.callerChecks) CheckProcess::serve(3);
   if (arguments.printVersion) {
     std::cout << OstrelVersion::string << std::endl;
     return 0;
@@ -228,7 +229,12 @@ int run(const std::vector<std::string>& argv) {
 
   Service service(*controller);
   auto socketPath = SystemPaths::system(HelperConstants::socketPath);
-  Listener listener(main, service, socketPath, [] { return HelperConstants::clientRequirement(); });
+  // The callers' checks run in a child process of the daemon's own program, so that the daemon's
+  // process ends at once when it stops, whatever a check waits on (CheckProcess).
+  Listener listener(main, service, socketPath, [] { return HelperConstants::clientRequirement(); }, {},
+                    [](CallerChecks::Told told) {
+                      return std::make_unique<CheckProcess>("/proc/self/exe", std::move(told));
+                    });
   try {
     listener.start();
     servedSocket = socketPath;

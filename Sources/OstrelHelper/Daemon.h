@@ -10,6 +10,8 @@ namespace ostrel {
 //
 //   ostrel-helper [--source <app's copy of the helper>]    run as the daemon (root only)
 //   ostrel-helper --print-version                          print the bare version
+//   ostrel-helper --caller-checks                          the daemon's child that checks its
+//                                                          callers (CheckProcess), on descriptor 3
 //
 // It builds the controller, serves the helper socket, hands every fan back to automatic control
 // on SIGTERM, SIGINT or SIGHUP, when its own executable changes, or after updating itself, and
@@ -21,6 +23,7 @@ namespace Daemon {
 
 struct Arguments {
   bool printVersion = false;
+  bool callerChecks = false;          // "--caller-checks" as the only argument
   std::optional<std::string> source;  // the first "--source" followed by a value
   std::string installed;              // the path it was started by (its first argument)
 };

@@ -37,12 +37,6 @@ using Clock = std::chrono::steady_clock;
 // one busy caller never keeps the others waiting.
 constexpr int admissionsPerTurn = 64;
 constexpr int readsPerTurn = 4;
-// A slice of a program's check (ProgramChecks) reads for about this long, a piece at a time: long
-// enough that taking turns costs little, short enough that root's caller and a user's newly
-// arrived one start reading almost at once, however many checks are under way. A piece is one read
-// (verifyProgram), after which the check's time limit is looked at.
-constexpr auto checkSlice = std::chrono::milliseconds(5);
-constexpr std::size_t checkPiece = std::size_t{64} << 10;
 // Descriptors kept free for identifying callers and checking them again: each check's stat and
 // status files, its program, its environment and maps, for the checks' threads and the loop, with
 // room to spare.
@@ -66,15 +60,24 @@ std::string closedFor(uid_t uid) {
   return fmt::format("closed connections of uid {}", uid);
 }
 
-// The connection to close first among those of one user: one with no message under way and no
-// reply waiting, else any; of those, the one used longest ago.
+// Tells the caller on `fd` something of its connection (HelperProtocol::Notice), as far as the
+// socket takes it at once: a refused caller learns why, one whose program is still being read that
+// the daemon reads on. Nothing else is waiting to be written there.
+void tell(int fd, const HelperProtocol::Notice& notice) {
+  const std::string frame = MessageFrame::encode(HelperProtocol::encode(notice));
+  [[maybe_unused]] const ssize_t sent = ::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
+// The connection to close first among those of one user: one with no message under way, no
+// request waiting and no reply waiting, else any; of those, the one used longest ago.
 template <class Connections, class Pick>
 auto idlest(const Connections& connections, Pick pick) {
   typename Connections::value_type chosen;
   bool chosenIdle = false;
   for (const auto& connection : connections) {
     if (!pick(connection)) continue;
-    bool idle = !connection->reader.partial() && connection->unsent.empty();
+    bool idle = !connection->reader.partial() && connection->unsent.empty() && connection->received.empty() &&
+                connection->answering == 0;
     if (!chosen || (idle && !chosenIdle) || (idle == chosenIdle && connection->lastUsed < chosen->lastUsed)) {
       chosen = connection;
       chosenIdle = idle;
@@ -101,36 +104,6 @@ std::size_t userShare(const Listener::Limits& limits) {
 
 }  // namespace
 
-// What a caller's check works on, on the checks' threads, a slice at a time (never two at once):
-// the caller as the kernel named it, and its admission. Nothing of the loop's, so that a slice given
-// up may end whenever its file system answers, or never.
-struct Listener::Admitting {
-  LocalSocket::Credentials caller;
-  CodeRequirement requirement;
-  ProgramOpening opening;
-  ProgramChecks::Clock clock;
-  bool begun = false;
-  PeerAdmission admission;
-  std::optional<std::string> refusal;  // once the check is over: why the caller is refused
-
-  // One slice of the check: identifying the caller and opening its program first, then reading it
-  // for about checkSlice, then the rest of its admission. True while there is more to do.
-  bool step() {
-    if (!begun) {
-      begun = true;
-      admission = beginAdmission(caller, requirement, opening);
-      if (clock) admission.clock = clock;
-      if (admission.verifying()) return true;
-    }
-    const auto until = Clock::now() + checkSlice;
-    while (admission.verifying() && verifyProgram(admission, checkPiece)) {
-      if (Clock::now() >= until) return true;
-    }
-    refusal = finishAdmission(admission, requirement);
-    return false;
-  }
-};
-
 // A caller waiting for its check. The loop watches `socket` for the caller hanging up meanwhile.
 struct Listener::Waiting {
   Waiting(boost::asio::io_context& loop, FileDescriptor fd, const LocalSocket::Credentials& credentials)
@@ -138,17 +111,19 @@ struct Listener::Waiting {
 
   boost::asio::posix::stream_descriptor socket;
   LocalSocket::Credentials caller;
-  std::shared_ptr<Admitting> admitting;
-  ProgramChecks::Ticket ticket = 0;
+  CallerChecks::Ticket ticket = 0;
 };
 
 struct Listener::Connection {
-  Connection(boost::asio::io_context& loop, int fd)
-      : socket(loop, fd), messageTimer(loop), stallTimer(loop) {}
+  Connection(boost::asio::io_context& loop, int fd, std::size_t largestRequest)
+      : socket(loop, fd), reader(largestRequest), messageTimer(loop), stallTimer(loop) {}
 
   boost::asio::posix::stream_descriptor socket;
   PeerIdentity peer;
   MessageFrame::Reader reader;
+  std::deque<std::string> received;  // requests read, not yet checked again
+  std::size_t answering = 0;         // requests checked again (or being checked), not yet answered
+  bool rechecking = false;
   std::string unsent;  // framed replies not yet taken by the socket
   bool reading = false;
   bool writing = false;
@@ -162,42 +137,40 @@ struct Listener::Connection {
 };
 
 Listener::Listener(boost::asio::io_context& loop, Service& service, std::filesystem::path socketPath,
-                   Requirement requirement, Limits limits)
+                   Requirement requirement, Limits limits, MakeChecks makeChecks)
     : loop_(loop),
       service_(service),
       socketPath_(std::move(socketPath)),
       requirement_(std::move(requirement)),
       limits_(std::move(limits)),
       retry_(loop),
-      checkWatch_(loop),
       throttle_(limits_.log),
       throttleTimer_(loop) {
-  // A check that ended is taken up on the loop. The checks go before the rest of the listener, and
-  // tell of no end once they are gone.
-  checks_ = std::make_unique<ProgramChecks>(
-      ProgramChecks::Limits{.threads = limits_.programChecks,
-                            .held = limits_.checkHeld,
-                            .longest = limits_.longestCheck,
-                            .stuckPerUser = limits_.stuckChecksPerUser},
-      [this, alive = std::weak_ptr<bool>(alive_)](ProgramChecks::Ticket ticket) {
-        boost::asio::post(loop_, [this, ticket, alive] {
-          if (alive.lock()) checked(ticket);
-        });
-      },
-      limits_.clock);
+  // What the checks find is taken up on the loop. The checks go before the rest of the listener,
+  // and tell of nothing once they are gone.
+  CallerChecks::Told told = [this, alive = std::weak_ptr<bool>(alive_)](CallerChecks::Outcome outcome) {
+    boost::asio::post(loop_, [this, alive, outcome = std::move(outcome)]() mutable {
+      if (alive.lock()) this->told(std::move(outcome));
+    });
+  };
+  if (makeChecks) {
+    checks_ = makeChecks(std::move(told));
+  } else {
+    checks_ = std::make_unique<CheckThreads>(limits_.checks, requirement_, std::move(told));
+  }
 }
 
 Listener::~Listener() {
   checks_.reset();
   alive_.reset();
   retry_.cancel();
-  checkWatch_.cancel();
   throttleTimer_.cancel();
   sayLeftOut();
   boost::system::error_code ignored;
   if (listening_) listening_->close(ignored);
   for (const auto& [ticket, waiting] : waiting_) waiting->socket.close(ignored);
   waiting_.clear();
+  ready_.clear();
   auto connections = connections_;
   for (const auto& connection : connections) close(connection);
 }
@@ -277,11 +250,11 @@ bool Listener::acceptWaiting() {
              [] { return std::string("refused a connection: peer could not be identified"); });
         continue;
       }
-      if (overShare(*credentials) || stuck(*credentials)) continue;
+      if (overShare(*credentials, accepted.get()) || stuck(*credentials, accepted.get())) continue;
       ++admissions;
       // The caller's check takes descriptors of its own, however many connections are open: room is
       // made before the check may start, so that making it takes none of the check's.
-      keepRoom();
+      if (checks_->sharesDescriptors()) keepRoom();
       admit(std::move(accepted), *credentials);
       continue;
     }
@@ -314,9 +287,10 @@ bool Listener::acceptWaiting() {
 // connection's credentials), before its process is read or its program checked: a user who
 // reconnects without pause then costs the loop a few system calls per connection, however many it
 // queues. Its line is worded only when it is logged.
-bool Listener::overShare(const LocalSocket::Credentials& caller) {
+bool Listener::overShare(const LocalSocket::Credentials& caller, int fd) {
   if (caller.uid == 0) return false;
   if (holds(caller.uid) < share_) return false;
+  tell(fd, {.refused = fmt::format("uid {} holds {} connections", caller.uid, share_)});
   if (!overShareSubject_ || overShareSubject_->first != caller.uid)
     overShareSubject_.emplace(caller.uid, refusalsOf(caller.uid));
   note(overShareSubject_->second, [&] {
@@ -325,19 +299,15 @@ bool Listener::overShare(const LocalSocket::Credentials& caller) {
   return true;
 }
 
-// The text of a caller refused because its user's checks given up at their limit still wait on
-// its programs, as many as the bound allows.
-std::string Listener::stuckChecks(uid_t uid) const {
-  return fmt::format("{} checks of its user's programs, given up at their limit, still wait on them",
-                     checks_->stuck(uid));
-}
-
 // A caller of a user whose given-up checks still waiting reach the bound is refused at once, on
 // the kernel's word alone: the threads a user can leave waiting in the kernel stay bounded.
-bool Listener::stuck(const LocalSocket::Credentials& caller) {
-  if (checks_->stuck(caller.uid) < limits_.stuckChecksPerUser) return false;
-  note(refusalsOf(caller.uid),
-       [&] { return fmt::format("refused {}: {}", describe(caller), stuckChecks(caller.uid)); });
+bool Listener::stuck(const LocalSocket::Credentials& caller, int fd) {
+  const std::size_t count = checks_->stuck(caller.uid);
+  if (count < limits_.checks.stuckPerUser) return false;
+  const std::string why =
+      fmt::format("{} checks of its user's programs, given up at their limit, still wait on them", count);
+  tell(fd, {.refused = why});
+  note(refusalsOf(caller.uid), [&] { return fmt::format("refused {}: {}", describe(caller), why); });
   return true;
 }
 
@@ -349,17 +319,11 @@ std::size_t Listener::holds(uid_t uid) const {
   return count;
 }
 
-// Queues the caller's check, after which it is admitted or refused on the loop (checked), and
-// gives it up when the caller hangs up first.
+// Queues the caller's check, after which it is admitted or refused on the loop (told), and lets it
+// go when the caller hangs up first.
 void Listener::admit(FileDescriptor socket, const LocalSocket::Credentials& caller) {
   auto waiting = std::make_shared<Waiting>(loop_, std::move(socket), caller);
-  auto admitting = std::make_shared<Admitting>();
-  admitting->caller = caller;
-  admitting->requirement = requirement_();
-  admitting->opening = limits_.openingProgram;
-  admitting->clock = limits_.clock;
-  waiting->admitting = admitting;
-  waiting->ticket = checks_->add(caller.uid, [admitting] { return admitting->step(); });
+  waiting->ticket = checks_->admit(caller);
   waiting_.emplace(waiting->ticket, waiting);
   checking_[caller.uid] += 1;
   // The socket tells a hang-up (or a failed connection) as an error, and the request the caller
@@ -369,66 +333,50 @@ void Listener::admit(FileDescriptor socket, const LocalSocket::Credentials& call
                                if (error) return;
                                if (auto waiting = gone.lock()) hungUp(waiting);
                              });
-  watchChecks();
 }
 
-// The caller's check ended: the caller is admitted or refused, unless it hung up meanwhile.
-void Listener::checked(ProgramChecks::Ticket ticket) {
-  auto found = waiting_.find(ticket);
-  if (found == waiting_.end()) return;
-  WaitingPtr waiting = found->second;
-  endWait(waiting);
-  FileDescriptor socket(waiting->socket.release());
-  Admitting& admitting = *waiting->admitting;
-  std::optional<PeerIdentity>& peer = admitting.admission.identity;
-  if (!admitting.refusal && peer) {
-    enter(std::move(socket), std::move(*peer));
+// What a check found, on the loop: of a caller waiting for its admission, or of a connection whose
+// request was checked again. A caller or connection gone meanwhile is not looked for.
+void Listener::told(CallerChecks::Outcome outcome) {
+  if (auto found = waiting_.find(outcome.ticket); found != waiting_.end()) {
+    WaitingPtr waiting = found->second;
+    admitted(waiting, outcome);
     return;
   }
-  const std::string refusal = admitting.refusal.value_or("peer could not be identified");
+  if (auto found = rechecking_.find(outcome.ticket); found != rechecking_.end()) {
+    auto connection = found->second.lock();
+    rechecking_.erase(found);
+    if (connection && !connection->closed) rechecked(connection, outcome);
+  }
+}
+
+// The caller's admission ended: it is admitted or refused.
+void Listener::admitted(const WaitingPtr& waiting, CallerChecks::Outcome& outcome) {
+  using Kind = CallerChecks::Outcome::Kind;
+  if (outcome.kind == Kind::checking) tell(waiting->socket.native_handle(), {.checking = true});
+  if (outcome.kind == Kind::checking || outcome.kind == Kind::passed) return;
+  endWait(waiting);
+  FileDescriptor socket(waiting->socket.release());
+  if (outcome.kind == Kind::admitted && outcome.peer) {
+    enter(std::move(socket), std::move(*outcome.peer));
+    return;
+  }
+  tell(socket.get(), {.refused = outcome.refusal});
   note(refusalsOf(waiting->caller.uid), [&] {
-    return fmt::format("refused {}: {}", peer ? describe(*peer) : describe(waiting->caller), refusal);
+    return fmt::format("refused {}: {}", outcome.peer ? describe(*outcome.peer) : describe(waiting->caller),
+                       outcome.refusal);
   });
 }
 
 // A caller that hung up before its check ended gives back at once its place among its user's
-// connections, its turn among its user's checks and the descriptors of both.
+// connections and its descriptor; its check may run on (CallerChecks::release).
 void Listener::hungUp(const WaitingPtr& waiting) {
   if (!endWait(waiting)) return;
-  checks_->cancel(waiting->ticket);
+  checks_->release(waiting->ticket);
   boost::system::error_code ignored;
   waiting->socket.close(ignored);
   note(refusalsOf(waiting->caller.uid), [&] {
     return fmt::format("refused {}: hung up before its program was checked", describe(waiting->caller));
-  });
-}
-
-// While checks are under way, looks at them now and then: threads held in the kernel are replaced,
-// and the callers of checks given up are refused.
-void Listener::watchChecks() {
-  if (watching_) return;
-  watching_ = true;
-  checkWatch_.expires_after(limits_.checkWatch);
-  checkWatch_.async_wait([this, alive = std::weak_ptr<bool>(alive_)](const boost::system::error_code& error) {
-    if (error || !alive.lock()) return;
-    watching_ = false;
-    for (const ProgramChecks::GivenUp& given : checks_->watch()) {
-      auto found = waiting_.find(given.ticket);
-      if (found == waiting_.end()) continue;
-      WaitingPtr waiting = found->second;
-      endWait(waiting);
-      boost::system::error_code ignored;
-      waiting->socket.close(ignored);
-      note(refusalsOf(waiting->caller.uid), [&] {
-        const std::string why =
-            given.why == ProgramChecks::Ending::overdue
-                ? fmt::format("reading its program took longer than {} s",
-                              std::chrono::duration_cast<std::chrono::seconds>(limits_.longestCheck).count())
-                : stuckChecks(waiting->caller.uid);
-        return fmt::format("refused {}: {}", describe(waiting->caller), why);
-      });
-    }
-    if (!checks_->idle()) watchChecks();
   });
 }
 
@@ -445,15 +393,21 @@ bool Listener::endWait(const WaitingPtr& waiting) {
 void Listener::enter(FileDescriptor socket, PeerIdentity peer) {
   const uid_t uid = peer.uid;
   if (connections_.size() >= limits_.connections) closeForRoom("too many connections");
-  auto connection = std::make_shared<Connection>(loop_, socket.release());
+  auto connection = std::make_shared<Connection>(loop_, socket.release(), limits_.largestRequest);
   connection->peer = std::move(peer);
   connections_.insert(connection);
   held_[uid] += 1;
   read(connection);
 }
 
+// Whether the connection may read another request: fewer than `requestsWaiting` of its requests
+// wait for their answer.
+bool Listener::room(const Connection& connection) const {
+  return connection.received.size() + connection.answering < limits_.requestsWaiting;
+}
+
 void Listener::read(const ConnectionPtr& connection) {
-  if (connection->reading || connection->closed) return;
+  if (connection->reading || connection->closed || !room(*connection)) return;
   // Replies it leaves unread hold its requests back: what it can make the daemon keep is bounded.
   if (connection->unsent.size() > limits_.unsentReplies) return;
   connection->reading = true;
@@ -467,8 +421,8 @@ void Listener::read(const ConnectionPtr& connection) {
 
 void Listener::receive(const ConnectionPtr& connection) {
   char buffer[16384];
-  bool completed = false;
-  for (int turn = 0; turn < readsPerTurn; ++turn) {
+  const std::size_t before = connection->received.size() + connection->answering;
+  for (int turn = 0; turn < readsPerTurn && room(*connection); ++turn) {
     LocalSocket::Received got =
         LocalSocket::receive(connection->socket.native_handle(), buffer, sizeof buffer);
     if (got.ended) {
@@ -487,10 +441,7 @@ void Listener::receive(const ConnectionPtr& connection) {
     }
     connection->lastUsed = Clock::now();
     connection->reader.append(buffer, got.size);
-    while (auto message = connection->reader.next()) {
-      completed = true;
-      if (!handle(connection, *message)) return;
-    }
+    take(connection);
     if (connection->reader.broken()) {
       note(fmt::format("oversized messages of uid {}", peer.uid),
            [&] { return fmt::format("{}: message larger than allowed; connection closed", describe(peer)); });
@@ -498,41 +449,51 @@ void Listener::receive(const ConnectionPtr& connection) {
       return;
     }
   }
-  timeMessage(connection, completed);
+  timeMessage(connection, connection->received.size() + connection->answering > before);
+  recheckNext(connection);
   read(connection);
 }
 
-// Gives a message that has begun a deadline (from its first byte), so a caller that sends a byte
-// at a time cannot keep a half message here for ever.
-void Listener::timeMessage(const ConnectionPtr& connection, bool restart) {
-  if (!connection->reader.partial()) {
-    if (connection->messageTimed) connection->messageTimer.cancel();
-    connection->messageTimed = false;
-    return;
+// Takes the complete requests read so far, as many as there is room for; the rest wait where they
+// were read.
+void Listener::take(const ConnectionPtr& connection) {
+  while (room(*connection)) {
+    auto message = connection->reader.next();
+    if (!message) return;
+    connection->received.push_back(std::move(*message));
   }
-  if (connection->messageTimed && !restart) return;
-  connection->messageTimed = true;
-  connection->messageTimer.expires_after(limits_.messageTime);
-  connection->messageTimer.async_wait([this, connection](const boost::system::error_code& error) {
-    if (error || connection->closed || !connection->reader.partial()) return;
-    // A caller can leave messages unfinished at will: throttled per user like refusals.
-    note(fmt::format("unfinished messages of uid {}", connection->peer.uid), [&] {
-      return fmt::format("{}: message left unfinished; connection closed", describe(connection->peer));
-    });
-    close(connection);
-  });
 }
 
-bool Listener::handle(const ConnectionPtr& connection, const std::string& message) {
-  const PeerIdentity& peer = connection->peer;
+// Checks the connection's caller again before its next request, one request at a time.
+void Listener::recheckNext(const ConnectionPtr& connection) {
+  if (connection->rechecking || connection->closed || connection->received.empty()) return;
   // Checking the caller again opens its /proc entries, with descriptors kept free for it.
-  keepRoom(connection);
-  auto refusal = recheckPeer(peer);
-  if (refusal) {
-    HelperLog::log(fmt::format("pid {}: {}; connection closed", peer.pid, *refusal));
+  if (checks_->sharesDescriptors()) keepRoom(connection);
+  if (connection->closed) return;
+  connection->rechecking = true;
+  rechecking_.emplace(checks_->recheck(connection->peer), connection);
+}
+
+// The caller was checked again before its next request: the request goes on to the service, or the
+// connection is closed.
+void Listener::rechecked(const ConnectionPtr& connection, const CallerChecks::Outcome& outcome) {
+  connection->rechecking = false;
+  if (outcome.kind != CallerChecks::Outcome::Kind::passed) {
+    if (connection->unsent.empty()) tell(connection->socket.native_handle(), {.refused = outcome.refusal});
+    HelperLog::log(fmt::format("pid {}: {}; connection closed", connection->peer.pid, outcome.refusal));
     close(connection);
-    return false;
+    return;
   }
+  std::string message = std::move(connection->received.front());
+  connection->received.pop_front();
+  connection->answering += 1;
+  dispatch(connection, message);
+  recheckNext(connection);
+}
+
+// Decodes the request and queues it for the service; a malformed one is answered at once.
+void Listener::dispatch(const ConnectionPtr& connection, const std::string& message) {
+  const PeerIdentity& peer = connection->peer;
   HelperProtocol::Request request;
   try {
     request = HelperProtocol::decodeRequest(message);
@@ -541,17 +502,87 @@ bool Listener::handle(const ConnectionPtr& connection, const std::string& messag
     note(fmt::format("malformed requests of uid {}", peer.uid),
          [&] { return fmt::format("pid {}: {}", peer.pid, error.what()); });
     send(connection, {.id = HelperProtocol::idOf(message).value_or(0), .error = error.what()});
-    return true;
+    answered(connection);
+    return;
   }
-  std::weak_ptr<Connection> weak = connection;
-  service_.handle(request, [this, weak](HelperProtocol::Reply reply) {
+  // The version is answered at once, from what the daemon knows; the rest wait for their turn.
+  if (request.call == HelperProtocol::Call::version) {
+    hand(connection, request, false);
+    return;
+  }
+  ready_[peer.uid].push_back({connection, std::move(request)});
+  serveNext();
+}
+
+// Hands the service its next request, one at a time: root's first, then users in turn, so that
+// however many requests one user sends, another's (and root's) wait for one request of each other
+// user at most.
+void Listener::serveNext() {
+  while (!serving_ && !ready_.empty()) {
+    auto user = ready_.find(0);
+    if (user == ready_.end()) {
+      user = lastServed_ ? ready_.upper_bound(*lastServed_) : ready_.begin();
+      if (user == ready_.end()) user = ready_.begin();
+      lastServed_ = user->first;
+    }
+    Ready next = std::move(user->second.front());
+    user->second.pop_front();
+    if (user->second.empty()) ready_.erase(user);
+    auto connection = next.connection.lock();
+    if (!connection || connection->closed) continue;
+    serving_ = true;
+    hand(connection, next.request, true);
+  }
+}
+
+// Hands one request to the service; its reply is written on the loop, and when it took its `turn`
+// the next request goes in.
+void Listener::hand(const ConnectionPtr& connection, const HelperProtocol::Request& request, bool turn) {
+  service_.handle(request, [this, alive = std::weak_ptr<bool>(alive_), weak = std::weak_ptr<Connection>(connection),
+                            turn](HelperProtocol::Reply reply) {
     // Replies may come from the control queue; the socket is the loop's.
-    boost::asio::post(loop_, [this, weak, reply = std::move(reply)] {
-      auto connection = weak.lock();
-      if (connection && !connection->closed) send(connection, reply);
+    boost::asio::post(loop_, [this, alive, weak, turn, reply = std::move(reply)] {
+      if (!alive.lock()) return;
+      if (turn) serving_ = false;
+      if (auto connection = weak.lock(); connection && !connection->closed) {
+        send(connection, reply);
+        answered(connection);
+      }
+      if (turn) serveNext();
     });
   });
-  return true;
+}
+
+// One of the connection's requests was answered: it may read on.
+void Listener::answered(const ConnectionPtr& connection) {
+  connection->answering -= 1;
+  if (connection->closed) return;
+  take(connection);
+  timeMessage(connection, true);
+  recheckNext(connection);
+  read(connection);
+}
+
+// Gives a message that has begun a deadline (from its first byte), so a caller that sends a byte
+// at a time cannot keep a half message here for ever. While the connection is not read (its
+// requests wait for their answers), what it sent waits on the daemon, and no deadline runs.
+void Listener::timeMessage(const ConnectionPtr& connection, bool restart) {
+  if (!connection->reader.partial() || !room(*connection)) {
+    if (connection->messageTimed) connection->messageTimer.cancel();
+    connection->messageTimed = false;
+    return;
+  }
+  if (connection->messageTimed && !restart) return;
+  connection->messageTimed = true;
+  connection->messageTimer.expires_after(limits_.messageTime);
+  connection->messageTimer.async_wait([this, connection](const boost::system::error_code& error) {
+    if (error || connection->closed || !connection->reader.partial() || !room(*connection)) return;
+    // A caller can leave messages unfinished at will: throttled per user like refusals.
+    note(fmt::format("unfinished messages of uid {}", connection->peer.uid), [&] {
+      return fmt::format("{}: message left unfinished; connection closed", describe(connection->peer));
+    });
+    close(connection);
+  });
 }
 
 void Listener::send(const ConnectionPtr& connection, const HelperProtocol::Reply& reply) {

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "OstrelHelper/CallerChecks.h"
+#include "OstrelHelper/CheckThreads.h"
 #include "OstrelHelper/LogThrottle.h"
-#include "OstrelHelper/ProgramChecks.h"
 #include "OstrelHelper/Service.h"
+#include "OstrelKit/Helper/HelperProtocol.h"
 #include "Platform/CodeSigning/CodeRequirement.h"
 #include "Platform/FileDescriptor.h"
 #include "Platform/Xpc/LocalSocket.h"
@@ -16,6 +18,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -27,31 +30,40 @@
 
 namespace ostrel {
 
-// The daemon's socket in place of the Mach service. Every connection is identified first
-// (PeerIdentity) and checked against the client requirement and library validation; a refused
-// caller is logged and disconnected before anything it sent is read. Every message of an admitted
-// caller must come from the very process that was admitted (the kernel names the sender of each
-// message); a message from any other process (a child that inherited the socket, say) closes the
-// connection. Before each request the peer is checked again (same process running the same program
-// file, still not injected: recheckPeer); its requests are decoded by the shared codec (a malformed
-// one is answered with an error and logged) and handed to the service.
+// The daemon's socket in place of the Mach service. Every connection is identified first and
+// checked against the client requirement and library validation; a refused caller is told why
+// (HelperProtocol::Notice), logged and disconnected before anything it sent is read; a caller whose
+// program is still being read after a second is told so, about once a second while the reading
+// goes on. Every message of an admitted caller must come from
+// the very process that was admitted (the kernel names the sender of each message); a message from
+// any other process (a child that inherited the socket, say) closes the connection. Before each
+// request the peer is checked again (same process running the same program file, still not
+// injected: recheckPeer); its requests are decoded by the shared codec (a malformed one is answered
+// with an error and logged) and handed to the service.
 //
 // The daemon's loop accepts, reads requests, answers them and drives the fans (the control queue);
-// it never waits on a caller's file. A connection costs a descriptor and a few hundred bytes, not
-// a thread, so thousands of idle or slow callers cost little and a legitimate caller is still
-// answered at once. What may wait on a caller's file, identifying the caller (which opens its
-// program) and verifying its signature (which reads it, up to largestCheckedProgram, once per
-// program file and user), runs on threads of their own (ProgramChecks), a slice at a time, root's
-// first and then users in turn, while the loop goes on. A caller whose program does not even claim
-// our team and identifiers, or is too large, is refused without reading it (beginAdmission). A
-// caller waiting for its check counts towards its user's share of the connections; one that hangs
-// up meanwhile is dropped at once, with its check, its turn and its descriptors. A check whose
-// program's file system does not answer (a FUSE server that stopped, a network file system that
-// dropped) holds a thread in the kernel, where no wait can be interrupted: the thread is replaced
-// after a moment, the check is given up at its limit and its caller refused ("reading its program
-// took longer than 20 s"), and a user with as many given-up checks still waiting as its bound
-// allows is refused at once until they end (ProgramChecks). What the loop checks again before each
-// request asks no file system anything (recheckPeer).
+// it never looks into a caller's process or file. A connection costs a descriptor and a few hundred
+// bytes, not a thread, so thousands of idle or slow callers cost little and a legitimate caller is
+// still answered at once. What looks into a caller's process or program, admitting it (which
+// opens its program and reads it, up to largestCheckedProgram, once per program file and user) and
+// checking it again before each request (which reads its /proc entries, a bounded amount whatever
+// it maps), runs elsewhere (CallerChecks: threads of their own, or a child process in the daemon),
+// root's first and then users in turn, while the loop goes on. A caller whose program does not
+// even claim our team and identifiers, or is too large, is refused without reading it
+// (beginAdmission). A caller waiting for its check counts towards its user's share of the
+// connections; one that hangs up meanwhile gives back at once its place and its descriptor. A
+// check whose program's file system does not answer holds a thread in the kernel, where no wait
+// can be interrupted: the thread is replaced after a moment, the check is given up at its limit and
+// its caller refused, saying what it waited on, and a user with as many given-up checks still
+// waiting as its bound allows is refused at once until they end (ProgramChecks).
+//
+// Every request costs the loop a bounded amount of work and memory, whatever the caller maps or
+// sends. A request is at most `Limits::largestRequest` bytes (a larger one closes the connection);
+// a connection has at most `Limits::requestsWaiting` requests read and not yet answered, past which
+// its socket is not read until one is answered, so what it has read ahead is at most one request
+// and one read. The version is answered at once; the other requests are handed to the service (the
+// control queue) one at a time, root's first and then users in turn, so a user who floods the
+// daemon waits behind its own requests only.
 //
 // Replies may be made on the control queue; they are carried back to the loop and written without
 // blocking. What a caller may hold is bounded (Limits): beyond the most connections the one idle
@@ -60,12 +72,11 @@ namespace ostrel {
 // for a frame goes out as the error "reply too large". The socket is readable and writable by
 // everyone (0666): the checks are the guard.
 //
-// Identifying a caller and checking it again take descriptors of their own (its /proc entries, its
-// program). So that connections held open up to the process's descriptor limit cannot leave a new
-// caller accepted but unidentifiable, the listener keeps room for them: before the check of each
-// connection it accepts is queued, and before each check of a request, it makes sure a few
-// descriptors are free; when they are not, connections (never the caller whose request is checked)
-// are closed until they are.
+// Where the checks share the daemon's descriptors (CheckThreads), connections held open up to the
+// process's descriptor limit could leave a new caller accepted but unidentifiable, so the listener
+// keeps room for them: before the check of each connection it accepts is queued, and before each
+// check of a request, it makes sure a few descriptors are free; when they are not, connections
+// (never the caller whose request is checked) are closed until they are.
 //
 // Connections are shared fairly between users, so one user's callers cannot crowd out another's:
 // a user other than root holds at most its share, `perUser` connections or a quarter of what the
@@ -98,27 +109,23 @@ class Listener {
     // share still fit in `connections`.
     std::size_t perUser = 64;
     std::chrono::milliseconds messageTime = std::chrono::seconds(10);
-    // Threads that identify callers and read their programs; one user's checks use one of them at
-    // a time. None leaves every check waiting (how a test holds callers in their check).
-    std::size_t programChecks = 2;
-    // When a check's thread counts as held in the kernel and is replaced, when the check is given
-    // up, and how many given-up checks still waiting a user may have (ProgramChecks::Limits).
-    std::chrono::milliseconds checkHeld = std::chrono::seconds(1);
-    std::chrono::milliseconds longestCheck = longestProgramCheck;
-    std::size_t stuckChecksPerUser = 2;
-    // How often the checks under way are looked at (ProgramChecks::watch).
-    std::chrono::milliseconds checkWatch = std::chrono::milliseconds(250);
+    // Our callers' requests are a few hundred bytes (a curve of a few points); a connection reads
+    // on while fewer than `requestsWaiting` of its requests wait for their answer.
+    std::size_t largestRequest = std::size_t{64} << 10;
+    std::size_t requestsWaiting = 4;
     std::chrono::milliseconds sendStall = std::chrono::seconds(2);
     std::size_t unsentReplies = 256 * 1024;  // bytes
     LogThrottle::Limits log{};
-    // The clock the checks' limits are told by, and what is called on a check before it opens the
-    // caller's program (beginAdmission): seams for tests.
-    ProgramChecks::Clock clock{};
-    ProgramOpening openingProgram{};
+    // The checks' limits and seams, where the listener makes its own (CheckThreads).
+    CheckThreads::Limits checks{};
   };
 
+  // The callers are checked by `checks` (made with the Told the listener hands it), or, when none
+  // is given, on threads of this process (CheckThreads, with `Limits::checks`).
+  using MakeChecks = std::function<std::unique_ptr<CallerChecks>(CallerChecks::Told told)>;
+
   Listener(boost::asio::io_context& loop, Service& service, std::filesystem::path socketPath,
-           Requirement requirement, Limits limits);
+           Requirement requirement, Limits limits, MakeChecks makeChecks = {});
   Listener(boost::asio::io_context& loop, Service& service, std::filesystem::path socketPath,
            Requirement requirement)
       : Listener(loop, service, std::move(socketPath), std::move(requirement), Limits{}) {}
@@ -139,25 +146,35 @@ class Listener {
  private:
   struct Connection;
   using ConnectionPtr = std::shared_ptr<Connection>;
-  struct Admitting;
   struct Waiting;
   using WaitingPtr = std::shared_ptr<Waiting>;
+  // A request checked again and decoded, waiting for its turn in the service.
+  struct Ready {
+    std::weak_ptr<Connection> connection;
+    HelperProtocol::Request request;
+  };
 
   void waitForCallers();
   bool acceptWaiting();
-  bool overShare(const LocalSocket::Credentials& caller);
-  bool stuck(const LocalSocket::Credentials& caller);
-  std::string stuckChecks(uid_t uid) const;
+  bool overShare(const LocalSocket::Credentials& caller, int fd);
+  bool stuck(const LocalSocket::Credentials& caller, int fd);
   void admit(FileDescriptor socket, const LocalSocket::Credentials& caller);
   void enter(FileDescriptor socket, PeerIdentity peer);
-  void checked(ProgramChecks::Ticket ticket);
+  void told(CallerChecks::Outcome outcome);
+  void admitted(const WaitingPtr& waiting, CallerChecks::Outcome& outcome);
+  void rechecked(const ConnectionPtr& connection, const CallerChecks::Outcome& outcome);
   void hungUp(const WaitingPtr& waiting);
-  void watchChecks();
   bool endWait(const WaitingPtr& waiting);
   std::size_t holds(uid_t uid) const;
+  bool room(const Connection& connection) const;
   void read(const ConnectionPtr& connection);
   void receive(const ConnectionPtr& connection);
-  bool handle(const ConnectionPtr& connection, const std::string& message);
+  void take(const ConnectionPtr& connection);
+  void recheckNext(const ConnectionPtr& connection);
+  void dispatch(const ConnectionPtr& connection, const std::string& message);
+  void serveNext();
+  void hand(const ConnectionPtr& connection, const HelperProtocol::Request& request, bool turn);
+  void answered(const ConnectionPtr& connection);
   void timeMessage(const ConnectionPtr& connection, bool restart);
   void send(const ConnectionPtr& connection, const HelperProtocol::Reply& reply);
   void flush(const ConnectionPtr& connection);
@@ -179,17 +196,19 @@ class Listener {
   std::set<ConnectionPtr> connections_;
   std::map<uid_t, std::size_t> held_;      // connections held by each user
   std::map<uid_t, std::size_t> checking_;  // callers of each user waiting for their check
-  std::map<ProgramChecks::Ticket, WaitingPtr> waiting_;  // those callers, by their check
+  std::map<CallerChecks::Ticket, WaitingPtr> waiting_;  // those callers, by their check
+  std::map<CallerChecks::Ticket, std::weak_ptr<Connection>> rechecking_;  // connections, by their check
+  std::map<uid_t, std::deque<Ready>> ready_;  // requests waiting for the service, by user
+  std::optional<uid_t> lastServed_;           // the user whose request was served last, root aside
+  bool serving_ = false;                      // a request is with the service
   std::size_t share_ = 1;              // the most one user other than root may hold
-  boost::asio::steady_timer checkWatch_;
-  bool watching_ = false;
   LogThrottle throttle_;
   std::optional<std::pair<uid_t, std::string>> overShareSubject_;  // the last user refused for its share
   boost::asio::steady_timer throttleTimer_;
   std::optional<LogThrottle::Clock::time_point> throttleDue_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   // Last, so that it goes first: no check tells of its end once the rest of the listener goes.
-  std::unique_ptr<ProgramChecks> checks_;
+  std::unique_ptr<CallerChecks> checks_;
 };
 
 }  // namespace ostrel

@@ -24,6 +24,7 @@ struct ProgramChecks::State {
   };
   // The slice under way of one user's check.
   struct Slice {
+    uid_t user = 0;
     Ticket ticket = 0;
     std::uint64_t thread = 0;
     TimePoint started;
@@ -48,6 +49,7 @@ struct ProgramChecks::State {
   std::map<uid_t, std::deque<Queued>> queued;       // each user's checks, the one under way first
   std::map<uid_t, std::shared_ptr<Slice>> running;  // users whose slice runs now
   std::map<uid_t, std::size_t> stuck;               // users' given-up slices still under way
+  std::set<uid_t> slow;                             // users whose last slice held its thread
   std::map<std::uint64_t, std::thread> serving;     // the threads that serve, by number
   std::optional<uid_t> lastServed;                  // the user whose turn was last, root aside
   Ticket lastTicket = 0;
@@ -70,12 +72,15 @@ struct ProgramChecks::State {
       return std::make_pair(uid, std::move(next));
     };
     if (auto root = queued.find(0); root != queued.end() && !running.contains(0)) return serve(root);
-    auto user = lastServed ? queued.upper_bound(*lastServed) : queued.begin();
-    for (std::size_t seen = 0; seen < queued.size(); ++seen, ++user) {
-      if (user == queued.end()) user = queued.begin();
-      if (running.contains(user->first)) continue;
-      lastServed = user->first;
-      return serve(user);
+    // Users whose slices are quick first, then those whose last slice held its thread.
+    for (const bool slowToo : {false, true}) {
+      auto user = lastServed ? queued.upper_bound(*lastServed) : queued.begin();
+      for (std::size_t seen = 0; seen < queued.size(); ++seen, ++user) {
+        if (user == queued.end()) user = queued.begin();
+        if (running.contains(user->first) || slow.contains(user->first) != slowToo) continue;
+        lastServed = user->first;
+        return serve(user);
+      }
     }
     return std::nullopt;
   }
@@ -88,6 +93,7 @@ struct ProgramChecks::State {
       if (!next) return;
       auto& [user, check] = *next;
       auto slice = std::make_shared<Slice>();
+      slice->user = user;
       slice->ticket = check.ticket;
       slice->thread = number;
       slice->started = now();
@@ -98,6 +104,7 @@ struct ProgramChecks::State {
       const auto ended = now();
       lock.lock();
       check.spent += ended - slice->started;
+      if (!slice->setAside) slow.erase(user);
       bool told = false;
       if (slice->givenUp) {
         // Given up while it ran: its user's turn was handed on then.
@@ -132,6 +139,7 @@ struct ProgramChecks::State {
   // The thread of `slice` serves no more (its slice holds it); another takes its place.
   void setAside(Slice& slice, const std::shared_ptr<State>& self) {
     slice.setAside = true;
+    slow.insert(slice.user);
     if (auto thread = serving.find(slice.thread); thread != serving.end()) {
       thread->second.detach();
       serving.erase(thread);

@@ -23,7 +23,9 @@ namespace ostrel {
 //   a slice;
 // - then users in turn, a slice each, so that every user with a check gets the same share of the
 //   threads however large its programs, and a user whose caller just arrived waits for at most
-//   one slice of each other user's;
+//   one slice of each other user's; a user whose last slice held its thread (see below: a file
+//   served slowly, a disk that stalls) goes after the users whose slices are quick, so that a slice
+//   of another user's that would wait behind it for seconds runs at once;
 // - one check of a user at a time, its oldest first; the user's later checks wait for it.
 // So a user whose callers bring programs that take long to read (large files, changed again and
 // again) slows down its own callers only, and however many users do so, another user's check

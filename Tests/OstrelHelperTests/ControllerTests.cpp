@@ -285,6 +285,39 @@ TEST_F(OverheatingControllerTest, FailsafeHandsTheFansBackAndHoldsOnlyFullCoolin
   EXPECT_EQ(value("F0Tg"), 5779);
 }
 
+// A caller that hands every fan back to automatic control and then asks for their minimum, again
+// and again, never lowers a fan once the failsafe has fired: the fans stay under the SMC's own
+// control, and the log says each request was held back.
+TEST_F(OverheatingControllerTest, TogglingEveryFanBetweenAutoAndItsMinimumNeverUndoesTheFailsafe) {
+  onQueue([&] {
+    controller->setPolicy(FanPolicy::fixed(0), -1);
+    controller->tick();
+  });
+  ASSERT_TRUE(logged().back().starts_with("FAILSAFE: 120.0 °C")) << logged().back();
+  for (int round = 0; round < 10; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    onQueue([&] {
+      controller->setPolicy(FanPolicy::automatic(), -1);
+      controller->setPolicy(FanPolicy::fixed(0), -1);
+    });
+    EXPECT_EQ(value("F0Md"), 0);
+    EXPECT_EQ(value("F1Md"), 0);
+    EXPECT_EQ(value("Ftst"), 0);
+    auto log = logged();
+    EXPECT_EQ(std::vector<std::string>(log.end() - 2, log.end()),
+              (std::vector<std::string>{"fan 0: fixed 0 rpm held back: the failsafe holds the fans until "
+                                        "below 100 °C for 60 s",
+                                        "fan 1: fixed 0 rpm held back: the failsafe holds the fans until "
+                                        "below 100 °C for 60 s"}));
+    onQueue([&] { controller->tick(); });
+    EXPECT_EQ(value("F0Md"), 0);
+    EXPECT_EQ(value("F1Md"), 0);
+  }
+  const auto log = logged();
+  EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& line) { return line.starts_with("FAILSAFE"); }),
+            1);
+}
+
 // Another root writer locks the fans again (which hands every fan back to the SMC) or sets its
 // own target: the next tick sees it on the SMC and writes the policy again, and later policies
 // are applied and answered truthfully.

@@ -99,6 +99,12 @@ class DaemonProcess : public ::testing::Test {
 
   std::filesystem::path socket = root / "var/run/dev.ostrel.helper.sock";
 
+  // The daemon's command line and environment for startWithErrorsTo.
+  std::vector<std::string> directCommand() const { return {executable.string()}; }
+  std::vector<std::string> directEnvironment() const {
+    return {"OSTREL_SYSTEM_ROOT=" + root.path().string(), "PATH=/usr/bin:/bin"};
+  }
+
   // The daemon's command line, after `wrapper` (such as prlimit): a daemon whose test ends without
   // stopping it (killed, or failed past its end) gets SIGTERM when the thread that started it goes.
   std::vector<std::string> daemonCommand(std::vector<std::string> wrapper = {}) {
@@ -330,20 +336,18 @@ TEST_F(DaemonProcess, ACallerIsAnsweredWhenConnectionsHoldEveryDescriptor) {
 }
 
 // A caller whose program's file system stops answering the daemon (a FUSE mount of ours that holds
-// every request of the daemon's, as a hostile server does)
-// holds a thread of the daemon's checks in the kernel, where not even the end of the process ends
-// the wait. Told to stop meanwhile, the daemon acts at once all the same: the fans go back to
-// automatic control, the log says so, it lets go of its socket and its lock, and it ends once the
-// file system lets its last thread go.
+// every request of the daemon's, as a hostile server does) holds a thread of the daemon's checks in
+// the kernel, where not even the end of a process ends the wait. Told to stop meanwhile, the daemon
+// acts at once all the same: the fans go back to automatic control, the log says so, it lets go of
+// its socket and its lock, and its process ends (the check waits in a child process of its own).
 TEST_F(DaemonProcess, StopsAtOnceWhileACheckWaitsOnAFileSystemThatNeverAnswers) {
   const auto probe = testing::cliProbe(root.path());
   const auto log = root / "daemon.log";
   const auto mountPoint = root / "mnt";
   std::filesystem::create_directories(mountPoint);
   // Made before the child forks: it makes only system calls besides the mount's own thread.
-  const std::vector<std::string> daemonWords{executable.string()};
-  const std::vector<std::string> daemonEnvironment{"OSTREL_SYSTEM_ROOT=" + root.path().string(),
-                                                   "PATH=/usr/bin:/bin"};
+  const auto daemonWords = directCommand();
+  const auto daemonEnvironment = directEnvironment();
   const auto outcome = testing::inPrivateMounts([&]() -> std::string {
     auto made = testing::ProgramMount::mount(mountPoint.string(), probe, {.owner = 65534});
     if (const auto* reason = std::get_if<std::string>(&made)) return "skip: " + *reason;
@@ -375,10 +379,63 @@ TEST_F(DaemonProcess, StopsAtOnceWhileACheckWaitsOnAFileSystemThatNeverAnswers) 
     if (std::filesystem::exists(socket)) failures += "its socket is still there; ";
     if (!testing::eventually([&] { return lockIsFree(); })) failures += "its lock is still held; ";
 
-    mount.release();
+    // Its process ends while the check still waits: that check runs in a child of its own.
     int status = 0;
-    if (::waitpid(daemon, &status, 0) != daemon || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    if (!testing::eventually([&] { return ::waitpid(daemon, &status, WNOHANG) == daemon; }, std::chrono::minutes(1)))
+      failures += "the daemon's process did not end; ";
+    else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
       failures += "the daemon did not end with 0; ";
+    mount.release();
+    if (::waitpid(daemon, &status, 0) == daemon && (!WIFEXITED(status) || WEXITSTATUS(status) != 0))
+      failures += "the daemon did not end with 0; ";
+    return failures;
+  });
+  if (outcome.notAllowed) GTEST_SKIP() << *outcome.notAllowed;
+  if (outcome.text.starts_with("skip: ")) GTEST_SKIP() << outcome.text.substr(6);
+  EXPECT_EQ(outcome.text, "");
+}
+
+// The application's program served slowly (a FUSE mount of ours paced so that reading it takes the
+// daemon about 6 s, as an NFS home, a USB 2 disk or a busy disk may): the daemon reads it once,
+// however its caller gives up and tries again. The first caller hangs up halfway through the
+// reading (as the application gives up at its deadline); the program's check runs to its end, and
+// the next call, a new process running the same file, is admitted without its program being read
+// again.
+TEST_F(DaemonProcess, ASlowCheckIsMadeOnceAndAdmitsTheNextCall) {
+  const auto caller = callerProgram();
+  const auto log = root / "daemon.log";
+  const auto mountPoint = root / "mnt";
+  std::filesystem::create_directories(mountPoint);
+  const auto daemonWords = directCommand();
+  const auto daemonEnvironment = directEnvironment();
+  const auto size = std::filesystem::file_size(caller);
+  const auto outcome = testing::inPrivateMounts([&]() -> std::string {
+    auto made = testing::ProgramMount::mount(mountPoint.string(), caller, {.name = "call", .owner = 65533});
+    if (const auto* reason = std::get_if<std::string>(&made)) return "skip: " + *reason;
+    testing::ProgramMount& mount = *std::get<0>(made);
+    const pid_t daemon = startWithErrorsTo(daemonWords, daemonEnvironment, log);
+    if (daemon < 0) return "the daemon did not start";
+    mount.slow(daemon, std::chrono::microseconds(6'000'000 / static_cast<long>(size / 4096 + 1)));
+    std::string failures;
+    if (!testing::eventually([&] { return std::filesystem::exists(socket); })) failures += "no socket; ";
+    auto asUser = [&](std::vector<std::string> words) {
+      words.insert(words.begin(), {"setpriv", "--reuid=65533", "--regid=65533", "--clear-groups"});
+      return ChildProcess::run(words, {.timeout = std::chrono::minutes(2),
+                                       .environment = std::vector<std::string>{"PATH=/usr/bin:/bin"}});
+    };
+    {
+      testing::CallerProcess first({mount.program().string(), socket.string()}, 65533);
+      if (!testing::eventually([&] { return mount.served() > size / 2; }, std::chrono::minutes(1)))
+        failures += "the daemon never read half the program; ";
+    }
+    const auto second = asUser({mount.program().string(), socket.string(), "1", "60"});
+    if (second.output != answer()) failures += "the second call was not admitted: " + second.output + "; ";
+    const auto served = mount.served();
+    if (served < size || served > size + size / 4)
+      failures += "the daemon read " + std::to_string(served) + " bytes of a program of " + std::to_string(size) + "; ";
+    ::kill(daemon, SIGTERM);
+    int status = 0;
+    ::waitpid(daemon, &status, 0);
     return failures;
   });
   if (outcome.notAllowed) GTEST_SKIP() << *outcome.notAllowed;

@@ -10,9 +10,13 @@
 #include "Platform/SystemPaths.h"
 #include "Platform/TemporaryFolder.h"
 
+#include "OstrelHelperTests/CliProbe.h"
 #include "Support/BuildPaths.h"
+#include "Support/CallerProcess.h"
 #include "Support/CleanupAtDeath.h"
 #include "Support/Eventually.h"
+#include "Support/PrivateMounts.h"
+#include "Support/ProgramMount.h"
 #include "Support/Unprivileged.h"
 
 #include <gtest/gtest.h>
@@ -34,6 +38,8 @@
 #include <sstream>
 #include <string_view>
 #include <thread>
+#include <utility>
+#include <variant>
 #include <vector>
 
 namespace ostrel {
@@ -284,6 +290,55 @@ TEST_F(HelperEndToEnd, InstallDriveRestartUpdateAndStop) {
   EXPECT_FALSE(std::filesystem::exists(root / "Library"));
   for (const char* folder : {"var/run", "var/log"})
     EXPECT_TRUE(std::filesystem::is_empty(root / folder)) << folder;
+}
+
+// A daemon that stops while a caller's check waits in a read its program's file system never
+// answers (a user's FUSE mount of ours that holds every request of the daemon's checks) is replaced
+// at once by our launchd, after SIGTERM and on the self-update's way out (its executable replaced):
+// the new daemon answers while the old check still waits.
+TEST_F(HelperEndToEnd, AStoppedDaemonIsReplacedWhateverItsChecksWaitOn) {
+  std::filesystem::permissions(root.path(), std::filesystem::perms(0755));
+  const auto probe = testing::cliProbe(root.path());
+  const auto mountPoint = root / "mnt";
+  std::filesystem::create_directories(mountPoint);
+  const auto outcome = testing::inPrivateMounts([&]() -> std::string {
+    auto made = testing::ProgramMount::mount(mountPoint.string(), probe, {.owner = 65534});
+    if (const auto* reason = std::get_if<std::string>(&made)) return "skip: " + *reason;
+    testing::ProgramMount& mount = *std::get<0>(made);
+    HelperInstaller::install(source);
+    HelperClient client(patient());
+    std::string failures;
+    const std::pair<const char*, std::function<void(pid_t)>> stops[] = {
+        {"SIGTERM", [](pid_t daemon) { ::kill(daemon, SIGTERM); }},
+        {"its executable replaced",
+         [&](pid_t) {
+           const auto replacement = installed.string() + ".new";
+           std::filesystem::copy_file(installed, replacement);
+           std::filesystem::rename(replacement, installed);
+         }},
+    };
+    for (const auto& [how, stop] : stops) {
+      if (!eventually([&] { return answers(client); })) return failures + how + ": no daemon answers; ";
+      const auto daemon = daemonPid();
+      if (!daemon) return failures + how + ": no daemon runs; ";
+      mount.stall(*daemon);
+      testing::CallerProcess stalled({mount.program().string(), socket.string(), R"({"id":1,"call":"versionWithReply:"})"},
+                                     65534);
+      if (!mount.waitUntilHolding(std::chrono::minutes(1))) return failures + how + ": the check never waited; ";
+      stop(*daemon);
+      client.reset();
+      if (!eventually([&] {
+            const auto now = daemonPid();
+            return now && *now != *daemon && answers(client);
+          }))
+        failures += std::string(how) + ": no new daemon answered; ";
+    }
+    launchctl({"bootout", "system/dev.ostrel.helper"});
+    return failures;
+  });
+  if (outcome.notAllowed) GTEST_SKIP() << *outcome.notAllowed;
+  if (outcome.text.starts_with("skip: ")) GTEST_SKIP() << outcome.text.substr(6);
+  EXPECT_EQ(outcome.text, "") << contents(log);
 }
 
 // When the daemon's supervisor dies, the daemon runs on and stays the only one: bootstrapping the

@@ -26,7 +26,9 @@
 
 #include <boost/asio/executor_work_guard.hpp>
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -38,6 +40,8 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <fstream>
+#include <future>
 #include <iterator>
 #include <memory>
 #include <mutex>
@@ -52,21 +56,22 @@ using testing::eventually;
 const std::string versionRequest = R"({"id":1,"call":"versionWithReply:"})";
 
 // Stands where a check opens a caller's program, as a file system that no longer answers does (a
-// FUSE server that stopped): the checks of callers other than root wait there until the test lets
-// them go (at the latest when this goes). Its state is shared with the checks' threads, which a
-// check given up leaves waiting after the test's scope.
+// FUSE server that stopped), or where an admitted caller is checked again before a request: the
+// checks of callers other than root wait there until the test lets them go (at the latest when
+// this goes). Its state is shared with the checks' threads, which a check given up leaves waiting
+// after the test's scope.
 class StuckPrograms {
  public:
   ~StuckPrograms() { release(); }
 
-  ProgramOpening opening() const {
-    return [state = state_](const PeerIdentity& caller) {
-      if (caller.uid == 0) return;
-      std::unique_lock lock(state->mutex);
-      ++state->held;
-      state->changed.notify_all();
-      state->changed.wait(lock, [&] { return state->released; });
+  AdmissionSteps opening() const { return at(AdmissionStep::opening); }
+  AdmissionSteps at(AdmissionStep held) const {
+    return [state = state_, held](AdmissionStep step, const PeerIdentity& caller) {
+      if (step == held) hold(*state, caller);
     };
+  }
+  std::function<void(const PeerIdentity&)> rechecking() const {
+    return [state = state_](const PeerIdentity& caller) { hold(*state, caller); };
   }
 
   // Waits until `count` checks in all have come to their program (a hang guard of a minute).
@@ -92,8 +97,38 @@ class StuckPrograms {
     int held = 0;
     bool released = false;
   };
+
+  static void hold(State& state, const PeerIdentity& caller) {
+    if (caller.uid == 0) return;
+    std::unique_lock lock(state.mutex);
+    ++state.held;
+    state.changed.notify_all();
+    state.changed.wait(lock, [&] { return state.released; });
+  }
+
   std::shared_ptr<State> state_ = std::make_shared<State>();
 };
+
+// The next reply on `fd`, past what the daemon says of the connection meanwhile (that it is
+// checking the caller, on a slow machine); absent when the connection ends first.
+std::optional<std::string> readReply(int fd) {
+  for (auto message = MessageFrame::read(fd); message; message = MessageFrame::read(fd)) {
+    if (!HelperProtocol::noticeIn(*message)) return message;
+  }
+  return std::nullopt;
+}
+
+// What the daemon did with a request sent on `fd`: "answered", "refused: <why>" (what it said
+// before it closed the connection, once closed) or "closed".
+std::string outcomeOn(int fd) {
+  std::optional<std::string> refused;
+  for (auto message = MessageFrame::read(fd); message; message = MessageFrame::read(fd)) {
+    auto notice = HelperProtocol::noticeIn(*message);
+    if (!notice) return "answered";
+    if (notice->refused) refused = *notice->refused;
+  }
+  return refused ? "refused: " + *refused : "closed";
+}
 
 // A socket whose reads and writes give up after a minute: a daemon that never answers fails the
 // test rather than hangs it.
@@ -196,7 +231,7 @@ class ListenerTest : public ::testing::Test {
 
   static HelperProtocol::Reply exchange(int fd, const std::string& request) {
     EXPECT_TRUE(MessageFrame::write(fd, request));
-    auto reply = MessageFrame::read(fd);
+    auto reply = readReply(fd);
     if (!reply) {
       ADD_FAILURE() << "no reply to " << request.substr(0, 60);
       return {};
@@ -206,8 +241,10 @@ class ListenerTest : public ::testing::Test {
 };
 
 // An answer that would not fit in a frame (here the error naming an unknown call of almost a
-// whole frame) is replaced by a short error under the same id; the connection carries on.
+// whole frame, with requests that large allowed) is replaced by a short error under the same id;
+// the connection carries on.
 TEST_F(ListenerTest, AnswerTooLargeForAFrameBecomesAnError) {
+  listen({.largestRequest = MessageFrame::largestMessage});
   auto client = LocalSocket::connect(socketPath);
   std::string request = R"({"id":5,"call":")" + std::string(MessageFrame::largestMessage - 40, 'x') + R"("})";
   ASSERT_LE(request.size(), MessageFrame::largestMessage);
@@ -241,7 +278,7 @@ TEST_F(ListenerTest, CallerThatStopsReadingHoldsNothingUp) {
 
   EXPECT_TRUE(logged("does not read its replies; connection closed"));
   int answered = 0;
-  while (MessageFrame::read(client.get())) ++answered;
+  while (readReply(client.get())) ++answered;
   EXPECT_GT(answered, 0);
   EXPECT_LT(answered, asked);
 }
@@ -281,7 +318,7 @@ TEST_F(ListenerTest, AMessageFromAnotherProcessOnTheSocketClosesIt) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << "the child was answered";
   EXPECT_TRUE(logged("pid " + std::to_string(child) + " sent on the connection of pid " +
                      std::to_string(::getpid())));
-  EXPECT_FALSE(MessageFrame::read(client.get())) << "the connection is closed";
+  EXPECT_FALSE(readReply(client.get())) << "the connection is closed";
 }
 
 // The signed tool run by an ordinary user under LD_PRELOAD could run any code with the tool's
@@ -333,7 +370,7 @@ TEST_F(ListenerTest, ThousandsOfIdleCallersDoNotKeepOneFromBeingAnswered) {
 
   ASSERT_EQ(::send(slow.get(), frame.data() + 3, frame.size() - 3, MSG_NOSIGNAL),
             static_cast<ssize_t>(frame.size() - 3));
-  EXPECT_EQ(HelperProtocol::decodeReply(MessageFrame::read(slow.get()).value_or("{}")).text,
+  EXPECT_EQ(HelperProtocol::decodeReply(readReply(slow.get()).value_or("{}")).text,
             HelperConstants::version());
   // They are root's, which is held to no share of the connections: every one is still open.
   EXPECT_EQ(std::count_if(idle.begin(), idle.end(), [](const FileDescriptor& fd) { return !open(fd); }), 0);
@@ -352,11 +389,11 @@ TEST_F(ListenerTest, CallersAreBoundedInNumberAndInTime) {
   }
   auto newcomer = LocalSocket::connect(socketPath);
   EXPECT_EQ(exchange(newcomer.get(), versionRequest).text, HelperConstants::version());
-  EXPECT_FALSE(MessageFrame::read(idle.front().get())) << "the longest idle was closed";
+  EXPECT_FALSE(readReply(idle.front().get())) << "the longest idle was closed";
   EXPECT_TRUE(logged("(too many connections)"));
 
   ASSERT_EQ(::send(newcomer.get(), "\0\0", 2, MSG_NOSIGNAL), 2);
-  EXPECT_FALSE(MessageFrame::read(newcomer.get()));
+  EXPECT_FALSE(readReply(newcomer.get()));
   EXPECT_TRUE(logged("message left unfinished; connection closed"));
 }
 
@@ -368,15 +405,14 @@ TEST_F(ListenerTest, RefusalsAreLoggedAFewTimesAUserAndTheRestCounted) {
   listen({.log = {.window = std::chrono::hours(1), .lines = 3}});
   std::string refused = testing::unprivileged([&] {
     if (::prctl(PR_SET_DUMPABLE, 1, 0, 0, 0) != 0) return std::string("still not dumpable");
-    int closed = 0;
+    int told = 0;
     for (int i = 0; i < 20; ++i) {
       auto fd = LocalSocket::connect(socketPath);
-      char byte = 0;
-      if (::recv(fd.get(), &byte, 1, 0) == 0) ++closed;
+      if (outcomeOn(fd.get()) == "refused: dumpable: uid 65534 can rewrite its memory") ++told;
     }
-    return std::to_string(closed) + " closed";
+    return std::to_string(told) + " told why";
   });
-  EXPECT_EQ(refused, "20 closed");
+  EXPECT_EQ(refused, "20 told why") << "each refused caller is told why, however many are logged";
   stopServing();
   std::lock_guard lock(linesMutex);
   EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
@@ -395,7 +431,7 @@ TEST_F(ListenerTest, UnfinishedMessagesAreLoggedAFewTimesAUserAndTheRestCounted)
   for (int i = 0; i < 10; ++i) {
     auto fd = LocalSocket::connect(socketPath);
     ASSERT_EQ(::send(fd.get(), "\0", 1, MSG_NOSIGNAL), 1);
-    EXPECT_FALSE(MessageFrame::read(fd.get())) << "closed once its message was overdue";
+    EXPECT_FALSE(readReply(fd.get())) << "closed once its message was overdue";
   }
   stopServing();
   std::lock_guard lock(linesMutex);
@@ -416,7 +452,7 @@ TEST_F(ListenerTest, MalformedAndOversizedMessagesAreLoggedAFewTimesAUserAndTheR
     EXPECT_EQ(exchange(fd.get(), R"({"id":7,"call":"noSuchCall"})").id, 7u) << "a malformed request is answered";
     auto oversized = LocalSocket::connect(socketPath);
     ASSERT_EQ(::send(oversized.get(), "\x7f\xff\xff\xff", 4, MSG_NOSIGNAL), 4);
-    EXPECT_FALSE(MessageFrame::read(oversized.get())) << "closed";
+    EXPECT_FALSE(readReply(oversized.get())) << "closed";
   }
   stopServing();
   std::lock_guard lock(linesMutex);
@@ -438,7 +474,7 @@ TEST_F(ListenerTest, MalformedAndOversizedMessagesAreLoggedAFewTimesAUserAndTheR
 // its user's checks. Here no check runs at all (nor opens the caller's program), so only the
 // hang-up can end the wait; the user's share is two connections.
 TEST_F(ListenerTest, ACallerThatHangsUpBeforeItsProgramIsCheckedGivesBackWhatItHeld) {
-  listen({.perUser = 2, .programChecks = 0});
+  listen({.perUser = 2, .checks = {.threads = 0}});
   const auto probe = testing::cliProbe(root.path());
   auto descriptors = [] {
     return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator());
@@ -480,17 +516,15 @@ TEST_F(ListenerTest, ConnectionsAreSharedFairlyBetweenUsers) {
     if (step == 0) {
       for (int i = 0; i < 4; ++i) {
         held.push_back(LocalSocket::connect(socketPath));
-        auto reply = MessageFrame::write(held.back().get(), versionRequest)
-                         ? MessageFrame::read(held.back().get())
-                         : std::nullopt;
-        said += reply ? "answered " : "unanswered ";
+        said += MessageFrame::write(held.back().get(), versionRequest) ? outcomeOn(held.back().get()) : "unsent";
+        said += "; ";
       }
       return said;
     }
     for (const auto& fd : held) said += open(fd) ? "open " : "closed ";
     return said;
   });
-  EXPECT_EQ(user.step(0), "answered answered answered unanswered ");
+  EXPECT_EQ(user.step(0), "answered; answered; answered; refused: uid 65534 holds 3 connections; ");
   EXPECT_EQ(user.step(1), "open open open closed ") << "its fourth was refused, the first three kept";
   EXPECT_TRUE(open(system[0]) && open(system[1]));
   EXPECT_TRUE(logged(": uid 65534 holds 3 connections"));
@@ -508,7 +542,7 @@ TEST_F(ListenerTest, ConnectionsAreSharedFairlyBetweenUsers) {
 // check runs).
 TEST_F(ListenerTest, ACallerWhoseFileSystemNeverAnswersKeepsNobodyElseWaiting) {
   StuckPrograms stuck;
-  listen({.openingProgram = stuck.opening()});
+  listen({.checks = {.steps = stuck.opening()}});
   auto admitted = guarded(LocalSocket::connect(socketPath));
   EXPECT_EQ(exchange(admitted.get(), versionRequest).text, HelperConstants::version());
 
@@ -522,6 +556,101 @@ TEST_F(ListenerTest, ACallerWhoseFileSystemNeverAnswersKeepsNobodyElseWaiting) {
   EXPECT_EQ(stuck.held(), 1);
 }
 
+// The check of an admitted caller before each of its requests runs off the loop: while one user's
+// is held (here by the test), root's admitted caller is answered, and the held request is answered
+// once its check ends.
+TEST_F(ListenerTest, ACheckBeforeARequestKeepsNobodyElseWaiting) {
+  StuckPrograms stuck;
+  listen({.checks = {.rechecking = stuck.rechecking()}});
+  auto admitted = guarded(LocalSocket::connect(socketPath));
+  EXPECT_EQ(exchange(admitted.get(), versionRequest).text, HelperConstants::version());
+
+  const auto probe = testing::cliProbe(root.path());
+  testing::CallerProcess held({probe.string(), socketPath.string(), versionRequest}, 65534);
+  ASSERT_TRUE(stuck.holding(1)) << "the caller's request was never checked";
+  EXPECT_EQ(exchange(admitted.get(), versionRequest).text, HelperConstants::version())
+      << "an admitted caller was not answered";
+  EXPECT_FALSE(held.ended());
+  stuck.release();
+  EXPECT_TRUE(eventually([&] { return held.ended(); })) << "the held request was never answered";
+}
+
+// A caller that maps more than any genuine caller does (one file mapped thousands of times under a
+// long path: megabytes of /proc maps, as a preloaded library could make of the app) is refused,
+// saying so; what a check reads of a caller is bounded.
+TEST_F(ListenerTest, ACallerMappingMoreThanACallerMayIsRefusedSayingSo) {
+  std::filesystem::path folder = root.path();
+  for (char letter = 'a'; letter < 'i'; ++letter) folder /= std::string(200, letter);
+  std::filesystem::create_directories(folder);
+  for (auto up = folder; up != root.path(); up = up.parent_path())
+    std::filesystem::permissions(up, std::filesystem::perms(0755));
+  std::filesystem::permissions(root.path(), std::filesystem::perms(0755));
+  const auto mapped = folder / "mapped";
+  std::ofstream(mapped) << std::string(4096, 'x');
+  const std::string said = testing::unprivileged([&] {
+    const int fd = ::open(mapped.c_str(), O_RDONLY | O_CLOEXEC);
+    // Each mapping at its own address with the same offset: none merges with its neighbour.
+    for (int i = 0; i < 3000; ++i) {
+      if (fd < 0 || ::mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE, fd, 0) == MAP_FAILED)
+        return std::string("could not map");
+    }
+    auto socket = guarded(LocalSocket::connect(socketPath));
+    if (!MessageFrame::write(socket.get(), versionRequest)) return std::string("closed");
+    return outcomeOn(socket.get());
+  });
+  EXPECT_EQ(said, "refused: has more memory mappings than a caller may have (over 4 MiB of maps)");
+  EXPECT_TRUE(logged(": has more memory mappings than a caller may have (over 4 MiB of maps)"));
+}
+
+// One user's caller that sends requests as fast as it can has at most a few read and waiting for
+// their answers: the others stay unread, and root's request, sent after them, is answered after one
+// of them. Every request is answered in the end. A request larger than any of ours closes its
+// connection, saying so.
+TEST_F(ListenerTest, AFloodOfRequestsWaitsForItsAnswersAndRootGoesFirst) {
+  std::filesystem::permissions(root.path(), std::filesystem::perms(0755));
+  constexpr int flood = 40;
+  const std::string policy = R"(,"call":"setPolicyWithFan:policy:reply:","fan":0,"policy":"{\"fixed\":{\"rpm\":3000}}"})";
+  FileDescriptor held;
+  testing::UnprivilegedChild user([&](int step) {
+    if (step == 0) {
+      held = guarded(LocalSocket::connect(socketPath));
+      std::string frames;
+      for (int id = 1; id <= flood; ++id) frames += MessageFrame::encode(R"({"id":)" + std::to_string(id) + policy);
+      return std::string(::send(held.get(), frames.data(), frames.size(), MSG_NOSIGNAL) ==
+                                 static_cast<ssize_t>(frames.size())
+                             ? "sent"
+                             : "not sent");
+    }
+    int answered = 0;
+    while (answered < flood && readReply(held.get())) ++answered;
+    return std::to_string(answered) + " answered";
+  });
+  auto applied = [&] {
+    std::lock_guard lock(linesMutex);
+    return std::count(lines.begin(), lines.end(), "fan 0: fixed 3000 rpm");
+  };
+  std::promise<void> go;
+  controller->queue().post([held = go.get_future().share()] { held.wait(); });
+  ASSERT_EQ(user.step(0), "sent");
+  auto system = guarded(LocalSocket::connect(socketPath));
+  EXPECT_EQ(exchange(system.get(), versionRequest).text, HelperConstants::version())
+      << "the version waits for nothing";
+  ASSERT_TRUE(MessageFrame::write(system.get(), R"({"id":99,"call":"policiesWithReply:"})"));
+  go.set_value();
+  auto reply = readReply(system.get());
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(HelperProtocol::decodeReply(*reply).id, 99u);
+  EXPECT_LE(applied(), 2) << "root's request waited behind the flood";
+  EXPECT_EQ(user.step(1), std::to_string(flood) + " answered");
+  EXPECT_EQ(applied(), flood);
+
+  auto oversized = guarded(LocalSocket::connect(socketPath));
+  const std::string large = R"({"id":7,"call":"versionWithReply:","pad":")" + std::string(64 << 10, 'x') + R"("})";
+  ASSERT_TRUE(MessageFrame::write(oversized.get(), large));
+  EXPECT_FALSE(readReply(oversized.get())) << "closed";
+  EXPECT_TRUE(logged(": message larger than allowed; connection closed"));
+}
+
 // Callers whose programs' file systems never answer, of two users and then of eight, each hold a
 // check's thread in the kernel, where no wait can be interrupted. Such a thread is set aside and
 // another takes its place, so root's fresh callers are still admitted; at the checks' limit (the
@@ -532,10 +661,10 @@ TEST_F(ListenerTest, ChecksHeldInTheKernelKeepNobodyWaitingAndAreGivenUpAtTheirL
     SCOPED_TRACE(std::to_string(users) + " users");
     StuckPrograms stuck;
     testing::MovedClock moved;
-    listen({.checkHeld = std::chrono::milliseconds(50),
-            .checkWatch = std::chrono::milliseconds(10),
-            .clock = moved.clock(),
-            .openingProgram = stuck.opening()});
+    listen({.checks = {.held = std::chrono::milliseconds(50),
+                       .watch = std::chrono::milliseconds(10),
+                       .clock = moved.clock(),
+                       .steps = stuck.opening()}});
     std::vector<std::unique_ptr<testing::CallerProcess>> stalled;
     for (int user = 0; user < users; ++user) {
       stalled.push_back(std::make_unique<testing::CallerProcess>(
@@ -552,8 +681,34 @@ TEST_F(ListenerTest, ChecksHeldInTheKernelKeepNobodyWaitingAndAreGivenUpAtTheirL
     EXPECT_TRUE(eventually([&] {
       return std::all_of(stalled.begin(), stalled.end(), [](const auto& caller) { return caller->ended(); });
     })) << "a stalled caller was not refused at the limit";
-    EXPECT_TRUE(logged(" of uid 65500: reading its program took longer than 20 s"));
+    EXPECT_TRUE(logged(" of uid 65500: opening its program took longer than 20 s"));
     EXPECT_EQ(stuck.held(), users);
+  }
+}
+
+// A check given up at its limit says what it waited on: opening the caller's program or asking its
+// attributes (a FUSE server that stalls in open or in getattr), or reading it.
+TEST_F(ListenerTest, ACheckGivenUpSaysWhatItWaitedOn) {
+  struct Case {
+    AdmissionStep step;
+    const char* said;
+  };
+  for (const auto& [step, said] : {Case{AdmissionStep::opening, "opening its program took longer than 20 s"},
+                                   Case{AdmissionStep::measuring, "reading its program's attributes took longer than 20 s"},
+                                   Case{AdmissionStep::reading, "reading its program took longer than 20 s"}}) {
+    SCOPED_TRACE(said);
+    StuckPrograms stuck;
+    testing::MovedClock moved;
+    listen({.checks = {.held = std::chrono::milliseconds(50),
+                       .watch = std::chrono::milliseconds(10),
+                       .clock = moved.clock(),
+                       .steps = stuck.at(step)}});
+    const auto program = freshProbe("held-" + std::to_string(static_cast<int>(step)));
+    testing::CallerProcess caller({program.string(), socketPath.string(), versionRequest}, 65534);
+    ASSERT_TRUE(stuck.holding(1)) << "the check never came to that step";
+    moved.advance(longestProgramCheck);
+    EXPECT_TRUE(eventually([&] { return caller.ended(); })) << "the caller was not refused at the limit";
+    EXPECT_TRUE(logged(" of uid 65534: " + std::string(said)));
   }
 }
 
@@ -565,11 +720,11 @@ TEST_F(ListenerTest, AUserWithAsManyStuckChecksAsItsBoundIsRefusedAtOnceUntilThe
   const std::vector<std::string> asking{probe.string(), socketPath.string(), versionRequest};
   StuckPrograms stuck;
   testing::MovedClock moved;
-  listen({.checkHeld = std::chrono::milliseconds(50),
-          .stuckChecksPerUser = 2,
-          .checkWatch = std::chrono::milliseconds(10),
-          .clock = moved.clock(),
-          .openingProgram = stuck.opening()});
+  listen({.checks = {.held = std::chrono::milliseconds(50),
+                     .stuckPerUser = 2,
+                     .watch = std::chrono::milliseconds(10),
+                     .clock = moved.clock(),
+                     .steps = stuck.opening()}});
   for (int given = 1; given <= 2; ++given) {
     testing::CallerProcess caller(asking, 65534);
     ASSERT_TRUE(stuck.holding(given));

@@ -54,7 +54,12 @@ class Slices {
       return done < count;
     };
   }
-  // The slices' names in order, once `count` of them have run.
+  // The slices' names in order so far.
+  std::vector<std::string> ran() {
+    std::lock_guard lock(mutex_);
+    return ran_;
+  }
+  // The slices' names in order, once `count` of them have run (asked once).
   std::vector<std::string> order(std::size_t count) {
     auto finished = [&] {
       std::lock_guard lock(mutex_);
@@ -213,6 +218,37 @@ TEST(ProgramChecks, AThreadHeldByASliceIsSetAsideAndReplaced) {
   EXPECT_EQ(slices.order(2), (std::vector<std::string>{"held1", "held2"}));
   EXPECT_TRUE(testing::eventually([&] { return checks.idle(); }));
   EXPECT_EQ(told.tickets(), (std::vector<ProgramChecks::Ticket>{root, held}));
+}
+
+// Users whose last slice held its thread (a program served slowly) wait for the users whose slices
+// are quick: a user that just arrived goes before two slow ones, though the turns would come to
+// them first; once their slices are quick again they take their turns as before.
+TEST(ProgramChecks, UsersWhoseSlicesHeldTheirThreadGoAfterTheOthers) {
+  testing::MovedClock moved;
+  Slices slices;
+  Gate slowB;
+  Gate slowA;
+  Gate busy;
+  ProgramChecks checks({.threads = 1, .held = std::chrono::seconds(1)}, {}, moved.clock());
+  checks.add(1002, slices.check("b", 2, &slowB));
+  ASSERT_TRUE(slowB.reached());
+  moved.advance(std::chrono::seconds(1));
+  checks.watch();  // set aside: another thread serves
+  checks.add(1001, slices.check("a", 2, &slowA));
+  ASSERT_TRUE(slowA.reached());
+  moved.advance(std::chrono::seconds(1));
+  checks.watch();
+  checks.add(1004, slices.check("busy", 1, &busy));
+  ASSERT_TRUE(busy.reached());
+  slowA.release.set_value();
+  slowB.release.set_value();
+  // Both slow slices end; their checks wait for their next turn.
+  ASSERT_TRUE(testing::eventually([&] { return slices.ran().size() == 2; }));
+  checks.add(1003, slices.check("c", 1));
+  busy.release.set_value();
+  const auto order = slices.order(6);
+  EXPECT_EQ(std::vector<std::string>(order.begin() + 2, order.end()),
+            (std::vector<std::string>{"busy1", "c1", "a2", "b2"}));
 }
 
 // A check whose slices have run for `longest` in all is given up, and tells nobody of its end: its

@@ -21,6 +21,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -33,11 +34,13 @@ namespace ostrel::testing {
 // folder holds the program alone, a read-only copy of a file of the test's, owned by
 // `Options::owner`. Everyone else (the users who run the program) is served at once.
 //
-// - stall(pid): from then on, every request of that process (any of its threads) is read and held
-//   unanswered, as a hostile server holds them: the thread that asked waits until the mount is
-//   released, and the kernel does not let even the end of its process end that wait.
-// - slow(pid, pace): from then on, each read of that process is answered after `pace` per 4 KiB
-//   asked (and the mount answers nobody meanwhile).
+// - stall(pid): from then on, every request of that process (any of its threads) or of a child of
+//   it is read and held unanswered, as a hostile server holds them: the thread that asked waits
+//   until the mount is released, and the kernel does not let even the end of its process end that
+//   wait.
+// - slow(pid, pace): from then on, each read of that process or a child of it is answered after
+//   `pace` per 4 KiB asked (and the mount answers nobody meanwhile); what they open is read past
+//   the kernel's page cache, so that served() counts every byte they read.
 //
 // Releasing it (its destructor, whatever the test did) answers the held requests with ENOTCONN,
 // ends the connection and detaches the mount, so whoever waited goes on and nothing can keep a test
@@ -84,6 +87,12 @@ class ProgramMount : public FuseServer {
     pace_ = pace;
   }
 
+  // The bytes the slowed process and its children have read so far.
+  std::uint64_t served() {
+    std::lock_guard guard(lock_);
+    return served_;
+  }
+
   // Waits until a request is held (the program's file system keeps someone waiting), at most
   // `bound`: whether one is.
   bool waitUntilHolding(std::chrono::seconds bound) {
@@ -124,18 +133,21 @@ class ProgramMount : public FuseServer {
     return attr;
   }
 
-  // The process a thread belongs to, from its /proc status ("Tgid:\t4242"); 0 when it is gone.
-  static pid_t processOf(std::uint32_t thread) {
-    if (thread == 0) return 0;
+  // The process a thread belongs to and that process's parent, from its /proc status
+  // ("Tgid:\t4242", "PPid:\t4200"); 0 when it is gone.
+  static std::pair<pid_t, pid_t> processOf(std::uint32_t thread) {
+    if (thread == 0) return {0, 0};
     const int fd = ::open(("/proc/" + std::to_string(thread) + "/status").c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return 0;
+    if (fd < 0) return {0, 0};
     char text[4096];
     const ssize_t got = ::read(fd, text, sizeof text - 1);
     ::close(fd);
-    if (got <= 0) return 0;
+    if (got <= 0) return {0, 0};
     text[got] = '\0';
     const char* tgid = std::strstr(text, "\nTgid:");
-    return tgid != nullptr ? static_cast<pid_t>(std::strtol(tgid + 6, nullptr, 10)) : 0;
+    const char* parent = std::strstr(text, "\nPPid:");
+    return {tgid != nullptr ? static_cast<pid_t>(std::strtol(tgid + 6, nullptr, 10)) : 0,
+            parent != nullptr ? static_cast<pid_t>(std::strtol(parent + 6, nullptr, 10)) : 0};
   }
 
   void handle(const fuse_in_header& header, const char* body, std::size_t size) override {
@@ -148,8 +160,9 @@ class ProgramMount : public FuseServer {
       slowed = slowed_;
       pace = pace_;
     }
-    const pid_t asking = stalled != 0 || slowed != 0 ? processOf(header.pid) : 0;
-    if (stalled != 0 && asking == stalled) {
+    const std::pair<pid_t, pid_t> asking = stalled != 0 || slowed != 0 ? processOf(header.pid) : std::pair<pid_t, pid_t>{0, 0};
+    auto from = [&](pid_t chosen) { return chosen != 0 && (asking.first == chosen || asking.second == chosen); };
+    if (from(stalled)) {
       std::lock_guard guard(lock_);
       held_.push_back(header.unique);
       changed_.notify_all();
@@ -179,6 +192,7 @@ class ProgramMount : public FuseServer {
       case FUSE_OPEN: {
         fuse_open_out opened{};
         opened.fh = 1;
+        if (from(slowed)) opened.open_flags = FOPEN_DIRECT_IO;
         answer(header.unique, 0, &opened, sizeof opened);
         break;
       }
@@ -187,7 +201,11 @@ class ProgramMount : public FuseServer {
         std::memcpy(&asked, body, std::min(sizeof asked, size));
         std::vector<char> bytes(asked.size);
         const ssize_t got = ::pread(content_, bytes.data(), bytes.size(), static_cast<off_t>(asked.offset));
-        if (slowed != 0 && asking == slowed) std::this_thread::sleep_for(pace * ((asked.size + 4095) / 4096));
+        if (from(slowed)) {
+          std::this_thread::sleep_for(pace * ((asked.size + 4095) / 4096));
+          std::lock_guard guard(lock_);
+          served_ += got > 0 ? static_cast<std::uint64_t>(got) : 0;
+        }
         answer(header.unique, got < 0 ? -EIO : 0, bytes.data(), got < 0 ? 0 : static_cast<std::size_t>(got));
         break;
       }
@@ -208,6 +226,7 @@ class ProgramMount : public FuseServer {
   std::vector<std::uint64_t> held_;
   pid_t stalled_ = 0;
   pid_t slowed_ = 0;
+  std::uint64_t served_ = 0;
   std::chrono::microseconds pace_{0};
 };
 

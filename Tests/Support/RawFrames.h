@@ -50,4 +50,15 @@ inline std::optional<std::string> receiveFrame(int fd) {
   return message;
 }
 
+// The next answer: the daemon's notices of the connection (id 0, as it writes them) are passed
+// over, and one that refuses the caller counts as no answer, as the connection's end that follows.
+inline std::optional<std::string> receiveAnswer(int fd) {
+  for (auto message = receiveFrame(fd); message; message = receiveFrame(fd)) {
+    if (*message == R"({"checking":true,"id":0})") continue;
+    if (message->starts_with(R"({"id":0,"refused":)")) return std::nullopt;
+    return message;
+  }
+  return std::nullopt;
+}
+
 }  // namespace ostrel::testing

@@ -1,8 +1,14 @@
 #include "OstrelKit/Fans/FanControlError.h"
 
+#include <string_view>
 #include <utility>
 
 namespace ostrel {
+namespace {
+
+constexpr std::string_view refusedPrefix = "the fan helper refuses this program: ";
+
+}  // namespace
 
 FanControlError::FanControlError(Kind kind, std::string payload, int fan, const std::string& text)
     : std::runtime_error(text), kind_(kind), payload_(std::move(payload)), fan_(fan) {}
@@ -25,6 +31,16 @@ FanControlError FanControlError::helperUnavailable(std::string reason) {
 FanControlError FanControlError::helper(std::string text) {
   std::string shown = text;
   return FanControlError(Kind::helper, std::move(text), 0, shown);
+}
+
+FanControlError FanControlError::refused(std::string reason) {
+  std::string text = std::string(refusedPrefix) + reason;
+  return FanControlError(Kind::refused, std::move(reason), 0, text);
+}
+
+std::optional<std::string> FanControlError::refusalIn(const std::string& text) {
+  if (!text.starts_with(refusedPrefix)) return std::nullopt;
+  return text.substr(refusedPrefix.size());
 }
 
 }  // namespace ostrel

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -14,12 +15,18 @@ class FanControlError : public std::runtime_error {
     noSuchFan,          // a fan index the machine does not have
     helperUnavailable,  // the helper daemon cannot be reached; the text ends with the install hint
     helper,             // a text that reaches the user as it stands
+    refused,            // the helper refuses this program; payload is the helper's reason
   };
 
   static FanControlError badCurve(std::string piece);
   static FanControlError noSuchFan(int fan);
   static FanControlError helperUnavailable(std::string reason);
   static FanControlError helper(std::string text);
+  // "the fan helper refuses this program: <reason>".
+  static FanControlError refused(std::string reason);
+  // The helper's reason in the text of a `refused` error (what() of one, as it reaches the app);
+  // absent for any other text.
+  static std::optional<std::string> refusalIn(const std::string& text);
 
   Kind kind() const { return kind_; }
   // The text payload (empty for noSuchFan).

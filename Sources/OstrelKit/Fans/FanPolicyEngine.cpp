@@ -20,29 +20,18 @@ void FanPolicyEngine::set(const FanPolicy& policy, int fan) {
   } else {
     policies_.insert_or_assign(fan, policy);
   }
-  if (!isActive()) reset();
 }
 
-void FanPolicyEngine::clear() {
-  policies_.clear();
-  reset();
-}
-
-void FanPolicyEngine::reset() {
-  suspended_ = false;
-  hotTicks_ = 0;
-  coolTicks_ = 0;
+bool FanPolicyEngine::fullCooling(const FanPolicy& policy, const FanReading& fan) {
+  const FanPolicy::Fixed* fixed = policy.asFixed();
+  return limitsKnown(fan) && fixed && (std::isinf(fixed->rpm) || fixed->rpm >= 0.95 * fan.max);
 }
 
 std::vector<FanPolicyEngine::Action> FanPolicyEngine::fullCoolingActions(const Snapshot& snapshot) const {
   std::vector<Action> actions;
   for (const FanReading& fan : snapshot.fans) {
     auto found = policies_.find(fan.id);
-    if (found == policies_.end() || !limitsKnown(fan)) continue;
-    const FanPolicy::Fixed* fixed = found->second.asFixed();
-    if (fixed && (std::isinf(fixed->rpm) || fixed->rpm >= 0.95 * fan.max)) {
-      actions.push_back(Action::manual(fan.id, fan.max));
-    }
+    if (found != policies_.end() && fullCooling(found->second, fan)) actions.push_back(Action::manual(fan.id, fan.max));
   }
   return actions;
 }
@@ -70,24 +59,24 @@ std::vector<FanPolicyEngine::Action> FanPolicyEngine::policyActions(const Snapsh
 }
 
 std::vector<FanPolicyEngine::Action> FanPolicyEngine::tick(const Snapshot& snapshot) {
-  if (!isActive()) return {};
   std::optional<double> watched = snapshot.hottest();
-  std::vector<Action> fullCooling = fullCoolingActions(snapshot);
-
-  // Every policy already runs its fan flat out: nothing the failsafe could add.
-  if (fullCooling.size() == policies_.size()) {
-    reset();
-    return policyActions(snapshot);
-  }
-
   if (suspended_) {
+    // Whatever the policies are now (none, flat out, or any other): only a cool machine ends it.
     bool cool = watched && *watched < limits_.resumeBelow;
     coolTicks_ = cool ? coolTicks_ + 1 : 0;
-    if (!cool || coolTicks_ < limits_.resumeTicks) return fullCooling;
-    reset();
+    if (!cool || coolTicks_ < limits_.resumeTicks) return fullCoolingActions(snapshot);
+    suspended_ = false;
+    hotTicks_ = 0;
+    coolTicks_ = 0;
     std::vector<Action> actions{Action::resume(*watched)};
     for (Action& action : policyActions(snapshot)) actions.push_back(std::move(action));
     return actions;
+  }
+  std::vector<Action> fullCooling = fullCoolingActions(snapshot);
+  // No policy, or every policy already runs its fan flat out: nothing the failsafe could add.
+  if (fullCooling.size() == policies_.size()) {
+    hotTicks_ = 0;
+    return policyActions(snapshot);
   }
 
   // Without a temperature the failsafe cannot tell the machine is safe, so it counts as hot.

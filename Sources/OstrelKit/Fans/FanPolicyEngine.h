@@ -16,6 +16,11 @@ namespace ostrel {
 // held at their maximum; the policies resume after a long run of cool ticks. It decides and never
 // writes; its owner carries the actions out in the order returned.
 //
+// Once suspended, only the cool ticks end it: no change of policy does, not even every fan handed
+// back to automatic control, so a caller that toggles between automatic and a low speed cannot
+// undo the failsafe. Policies set meanwhile are stored and wait for the resume, except a fan asked
+// to run flat out, which lowers nothing and runs flat out at once.
+//
 // A tick that cannot see any temperature counts as hot, and while suspended it never counts as
 // cool: a failsafe that has gone blind hands the fans back instead of keeping them under manual
 // control. A fan whose maximum speed is unknown (not a positive number, as when its limits could
@@ -67,17 +72,20 @@ class FanPolicyEngine {
   bool isActive() const { return !policies_.empty(); }
 
   // auto removes the fan's entry, anything else replaces it; stored as given (the caller
-  // validates). When no policy is left the suspension ends at once, without a resume action.
+  // validates). Never ends a suspension.
   void set(const FanPolicy& policy, int fan);
-  void clear();
+  // Whether `policy` for `fan` would run it flat out (so the failsafe lets it through): a fixed
+  // speed of at least 95 % of the fan's maximum, or infinite.
+  static bool fullCooling(const FanPolicy& policy, const FanReading& fan);
 
   // One step: the actions for this snapshot, failsafe or resume first when the state changes.
+  // While suspended it counts cool ticks even with no policy left, so its owner ticks it while
+  // isActive() or suspended().
   std::vector<Action> tick(const Snapshot& snapshot);
 
  private:
   std::vector<Action> fullCoolingActions(const Snapshot& snapshot) const;
   std::vector<Action> policyActions(const Snapshot& snapshot) const;
-  void reset();
 
   FanPolicyMap policies_;
   SafetyLimits limits_;

@@ -43,9 +43,15 @@ std::string durationText(std::chrono::milliseconds duration) {
   return std::to_string(duration.count()) + " ms";
 }
 
-// Made anew for each call, never kept in a static: the reader threads outlive the client and may
-// still fail a call while a process that never waited for them destroys its static objects.
-FanControlError connectionLost() { return FanControlError::helperUnavailable("the helper closed the connection"); }
+// Made for each call that fails so: the reader is a loose thread, which may run while the
+// process's static objects are destroyed.
+FanControlError connectionLost() {
+  return FanControlError::helperUnavailable("the helper closed the connection");
+}
+
+// The longest a call waits while the daemon says it is checking this program: beyond its own limit
+// of reading a program (20 s) and a turn behind other users' checks.
+constexpr auto longestCall = std::chrono::seconds(60);
 
 }  // namespace
 
@@ -65,6 +71,17 @@ class HelperClient::Connection {
   static void start(const std::shared_ptr<Connection>& connection, std::weak_ptr<State> owner) {
     LooseThreads::start([connection, owner = std::move(owner)] {
       while (auto message = MessageFrame::read(connection->fd_.get())) {
+        // What the daemon says of the connection itself: why it refuses this program (it closes the
+        // connection next), or that it is still reading the program.
+        if (auto notice = HelperProtocol::noticeIn(*message)) {
+          if (notice->refused) {
+            std::lock_guard lock(connection->mutex_);
+            connection->refusal_ = std::move(notice->refused);
+          } else {
+            connection->checkedAt_ = std::chrono::steady_clock::now().time_since_epoch().count();
+          }
+          continue;
+        }
         std::optional<HelperProtocol::Reply> reply;
         try {
           reply = HelperProtocol::decodeReply(*message);
@@ -106,6 +123,19 @@ class HelperClient::Connection {
   // Ends the connection; the reader wakes up, fails what is pending and goes.
   void close() { ::shutdown(fd_.get(), SHUT_RDWR); }
 
+  // Why calls on this ended connection fail: the daemon's refusal of this program, or its end.
+  FanControlError lost() {
+    std::lock_guard lock(mutex_);
+    return refusal_ ? FanControlError::refused(*refusal_) : connectionLost();
+  }
+
+  // When the daemon last said it was still reading this program to check it; absent when never.
+  std::optional<std::chrono::steady_clock::time_point> checkedAt() const {
+    const auto at = checkedAt_.load();
+    if (at == 0) return std::nullopt;
+    return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(at));
+  }
+
  private:
   void finish() {
     std::map<uint64_t, std::shared_ptr<Pending>> pending;
@@ -114,7 +144,8 @@ class HelperClient::Connection {
       finished_ = true;
       pending.swap(pending_);
     }
-    for (auto& [id, call] : pending) call->complete(std::nullopt, connectionLost());
+    const FanControlError why = lost();
+    for (auto& [id, call] : pending) call->complete(std::nullopt, why);
   }
 
   FileDescriptor fd_;
@@ -122,6 +153,8 @@ class HelperClient::Connection {
   std::mutex writeMutex_;
   std::map<uint64_t, std::shared_ptr<Pending>> pending_;
   bool finished_ = false;
+  std::optional<std::string> refusal_;  // the daemon's reason, once it refused this program
+  std::atomic<std::chrono::steady_clock::rep> checkedAt_{0};
 };
 
 namespace HelperClientDetail {
@@ -192,13 +225,22 @@ std::optional<std::string> HelperClient::call(HelperProtocol::Request request) {
     throw FanControlError::helper("the request is too large to send to the helper");
   }
   auto pending = std::make_shared<Pending>();
-  if (!connection->add(request.id, pending) || !connection->send(message)) {
-    connection->take(request.id);
-    pending->complete(std::nullopt, connectionLost());
-  }
+  // A connection that ended, or one the daemon closes as this is sent, fails the call with the
+  // daemon's reason when it gave one: a refusal it sent comes in before its end, and a call
+  // whose request could not be sent waits for the reader to come to that end.
+  if (!connection->add(request.id, pending)) pending->complete(std::nullopt, connection->lost());
+  else if (!connection->send(message)) connection->close();
   {
+    // While the daemon says it is still reading this program to check it, the call waits on, a
+    // deadline from each time it said so (up to longestCall): a slow disk or a busy machine makes
+    // the check of a new copy of the program long, and it is made once.
+    const auto latest = std::chrono::steady_clock::now() + longestCall;
     std::unique_lock lock(pending->mutex);
-    pending->changed.wait_until(lock, due, [&] { return pending->done; });
+    for (auto until = due; !pending->changed.wait_until(lock, until, [&] { return pending->done; });) {
+      const auto heard = connection->checkedAt();
+      if (!heard || *heard + deadline <= until || until >= latest) break;
+      until = std::min(*heard + deadline, latest);
+    }
   }
   if (pending->complete(std::nullopt, noAnswer)) {
     // A daemon that does not answer is not asked again through the same connection.

@@ -28,7 +28,10 @@ namespace ostrel {
 //
 // Every failure is a FanControlError: helperUnavailable when the daemon cannot be reached, is not
 // root, closes the connection or does not answer in time ("no answer within 3 s" / "10 s");
-// helper with the daemon's own text when it refuses a policy. Any thread may call; calls on one
+// refused with the daemon's reason when it refuses this program; helper with the daemon's own text
+// when it refuses a policy. While the daemon says it is still reading this program to check it (a
+// first call of a new copy on a slow disk), a call waits on, its deadline counted from the last
+// time the daemon said so, for a minute at most. Any thread may call; calls on one
 // client share its connection and may overlap.
 class HelperClient {
  public:

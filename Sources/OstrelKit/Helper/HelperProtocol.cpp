@@ -55,6 +55,30 @@ std::string encode(const Reply& reply) {
   return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+std::string encode(const Notice& notice) {
+  nlohmann::json json{{"id", 0}};
+  if (notice.refused) json["refused"] = *notice.refused;
+  if (notice.checking) json["checking"] = true;
+  return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::optional<Notice> noticeIn(std::string_view message) {
+  nlohmann::json json;
+  try {
+    json = JsonText::parse(message);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  if (!json.is_object()) return std::nullopt;
+  auto id = json.find("id");
+  if (id == json.end() || !id->is_number_unsigned() || id->get<uint64_t>() != 0) return std::nullopt;
+  if (auto refused = json.find("refused"); refused != json.end() && refused->is_string())
+    return Notice{.refused = refused->get<std::string>()};
+  if (auto checking = json.find("checking"); checking != json.end() && checking->is_boolean() && checking->get<bool>())
+    return Notice{.checking = true};
+  return std::nullopt;
+}
+
 std::optional<uint64_t> idOf(std::string_view message) {
   auto json = JsonText::parse(message);
   if (!json.is_object()) return std::nullopt;

@@ -38,6 +38,17 @@ struct Reply {
   bool operator==(const Reply&) const = default;
 };
 
+// What the daemon says of a caller's connection itself, answering no request (id 0): why it
+// refuses the caller, just before it closes the connection, or that it is still reading the
+// caller's program (about once a second while the reading goes on):
+//
+//   {"id":0,"refused":"runs with LD_PRELOAD set"}      {"checking":true,"id":0}
+struct Notice {
+  std::optional<std::string> refused = std::nullopt;
+  bool checking = false;
+  bool operator==(const Notice&) const = default;
+};
+
 // A message that is not one of ours; what() says why ("malformed request: no call").
 class Malformed : public std::runtime_error {
  public:
@@ -46,6 +57,9 @@ class Malformed : public std::runtime_error {
 
 std::string encode(const Request& request);
 std::string encode(const Reply& reply);
+std::string encode(const Notice& notice);
+// The notice a message of the daemon's holds; absent when it is a reply (or not one of ours).
+std::optional<Notice> noticeIn(std::string_view message);
 // Both throw Malformed. A request's id is read first, so even a bad request can be answered under
 // its id when it has one (idOf).
 Request decodeRequest(std::string_view message);

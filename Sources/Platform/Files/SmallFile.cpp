@@ -128,6 +128,12 @@ Outcome lines(const std::filesystem::path& path, std::size_t limit, std::size_t 
     while (going && !piece.empty()) {
       const size_t end = piece.find('\n');
       const std::string_view part = piece.substr(0, end);
+      // A whole line within this piece is given where it lies, without a copy.
+      if (!skipping && line.empty() && end != std::string_view::npos && part.size() <= longest) {
+        going = each(part);
+        piece.remove_prefix(end + 1);
+        continue;
+      }
       if (!skipping && line.size() + part.size() > longest) {
         skipping = true;
         ++longLines;

@@ -1,6 +1,6 @@
 #include "Platform/Xpc/LibraryValidation.h"
 
-#include "Platform/Files/AtomicFile.h"
+#include "Platform/Files/SmallFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,12 +9,10 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstdio>
+#include <charconv>
 #include <set>
-#include <sstream>
 #include <string_view>
 #include <tuple>
-#include <vector>
 
 namespace ostrel::LibraryValidation {
 namespace {
@@ -27,6 +25,37 @@ constexpr std::array injectionVariables = {
 
 std::string procPath(pid_t pid, const std::string& entry) {
   return "/proc/" + std::to_string(pid) + "/" + entry;
+}
+
+std::string mebibytes(std::size_t bytes) {
+  return std::to_string(bytes >> 20) + " MiB";
+}
+
+// What a caller's /proc entries may hold at most. A genuine caller's status is a few KiB, its
+// environment a few KiB to tens of KiB and its mappings some hundred KiB (a few thousand lines);
+// these bounds are far beyond, and keep what any caller costs the checks bounded (a process may
+// map tens of thousands of files under paths of several KiB: a hundred MB of maps text).
+constexpr std::size_t largestStatus = std::size_t{1} << 20;  // 65,536 groups fit
+// A maps line is its fields and a path; a path longer than this cannot be told.
+constexpr std::size_t longestMapsLine = std::size_t{64} << 10;
+
+// A number at the start of `text` (in `base`), which is moved past it; absent when there is none.
+template <class Number>
+std::optional<Number> number(std::string_view& text, int base = 10) {
+  Number value{};
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+  if (error != std::errc() || end == text.data()) return std::nullopt;
+  text.remove_prefix(static_cast<std::size_t>(end - text.data()));
+  return value;
+}
+
+// The next field of `text` (up to a space or tab), which is moved past it and the spaces after.
+std::string_view field(std::string_view& text) {
+  const std::size_t end = std::min(text.find_first_of(" \t"), text.size());
+  std::string_view taken = text.substr(0, end);
+  text.remove_prefix(end);
+  text.remove_prefix(std::min(text.find_first_not_of(" \t"), text.size()));
+  return taken;
 }
 
 // Who the process is, from /proc/<pid>/status:
@@ -42,42 +71,52 @@ struct Status {
 };
 
 std::optional<Status> statusOf(pid_t pid) {
-  auto text = AtomicFile::read(procPath(pid, "status"));
-  if (!text) return std::nullopt;
+  std::string text;
+  if (!SmallFile::read(procPath(pid, "status"), largestStatus, text)) return std::nullopt;
   Status status;
   bool sawUid = false;
-  std::istringstream lines(*text);
-  for (std::string line; std::getline(lines, line);) {
-    auto colon = line.find(':');
-    if (colon == std::string::npos) continue;
-    std::string name = line.substr(0, colon);
-    std::istringstream values(line.substr(colon + 1));
+  for (std::string_view rest = text; !rest.empty();) {
+    const std::size_t end = std::min(rest.find('\n'), rest.size());
+    std::string_view line = rest.substr(0, end);
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    const std::string_view name = line.substr(0, colon);
+    std::string_view values = line.substr(colon + 1);
+    values.remove_prefix(std::min(values.find_first_not_of(" \t"), values.size()));
     if (name == "TracerPid") {
-      values >> status.tracer;
+      status.tracer = number<long>(values).value_or(0);
     } else if (name == "Uid") {
-      for (unsigned long value; values >> value;) {
-        if (status.uids.empty()) status.realUid = static_cast<uid_t>(value);
-        status.uids.insert(static_cast<uid_t>(value));
+      for (std::string_view word = field(values); auto value = number<unsigned long>(word); word = field(values)) {
+        if (status.uids.empty()) status.realUid = static_cast<uid_t>(*value);
+        status.uids.insert(static_cast<uid_t>(*value));
       }
       sawUid = true;
     } else if (name == "Gid" || name == "Groups") {
-      for (unsigned long value; values >> value;) status.gids.insert(static_cast<gid_t>(value));
+      for (std::string_view word = field(values); auto value = number<unsigned long>(word); word = field(values))
+        status.gids.insert(static_cast<gid_t>(*value));
     }
   }
   if (!sawUid) return std::nullopt;
   return status;
 }
 
-std::optional<std::string> injectedVariable(pid_t pid) {
-  auto environment = AtomicFile::read(procPath(pid, "environ"));
-  if (!environment) return std::nullopt;
-  std::istringstream entries(*environment);
-  for (std::string entry; std::getline(entries, entry, '\0');) {
-    auto equals = entry.find('=');
-    if (equals == std::string::npos || equals + 1 == entry.size()) continue;
-    std::string name = entry.substr(0, equals);
+// The loader's variable the environment sets to something, the refusal when the environment is
+// larger than a caller's may be, or nothing; absent when it cannot be read (the process is gone).
+std::optional<std::string> environmentRefusal(pid_t pid) {
+  std::string environment;
+  const SmallFile::Outcome read = SmallFile::read(procPath(pid, "environ"), largestEnvironment, environment);
+  if (read.problem == SmallFile::Problem::tooLarge)
+    return "has a larger environment than a caller may have (over " + mebibytes(largestEnvironment) + ")";
+  for (std::string_view rest = environment; !rest.empty();) {
+    const std::size_t end = std::min(rest.find('\0'), rest.size());
+    const std::string_view entry = rest.substr(0, end);
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+    const std::size_t equals = entry.find('=');
+    if (equals == std::string_view::npos || equals + 1 == entry.size()) continue;
+    const std::string_view name = entry.substr(0, equals);
     if (std::find(injectionVariables.begin(), injectionVariables.end(), name) != injectionVariables.end())
-      return name;
+      return "runs with " + std::string(name) + " set";
   }
   return std::nullopt;
 }
@@ -85,53 +124,52 @@ std::optional<std::string> injectedVariable(pid_t pid) {
 // One executable file mapping of /proc/<pid>/maps:
 //   7f12...000-7f12...000 r-xp 00026000 fe:00 332835   /usr/lib/x86_64-linux-gnu/libc.so.6
 struct Mapping {
-  std::string range;
+  std::string_view range;
   dev_t device = 0;
   ino_t inode = 0;
-  std::string path;
+  std::string_view path;
   bool deleted = false;
 };
 
-// The kernel's own executable mappings, in every process: its system-call entry points and the
-// page uprobes put their instructions in.
-bool kernelsMapping(std::string_view name) {
-  return name == "[vdso]" || name == "[vsyscall]" || name == "[uprobes]";
+// Memory of the process's own making that has a file's name: a memfd, a shared anonymous mapping
+// ("/dev/zero (deleted)"), a System V segment. Like anonymous memory, it holds whatever the process
+// (or code its account loaded into it) wrote there, which no check of another process can tell
+// from a JIT's code.
+bool ownMemory(const Mapping& mapping) {
+  return mapping.path.starts_with("/memfd:") ||
+         (mapping.deleted && (mapping.path == "/dev/zero" || mapping.path.starts_with("/SYSV")));
 }
 
-// The executable mappings of a process; `anonymous` is set when one of them maps no file and is
-// none of the kernel's (a JIT's code, the heap or stack made executable, "[anon:<name>]").
-std::vector<Mapping> executableMappings(const std::string& maps, bool& anonymous) {
-  std::vector<Mapping> mappings;
-  std::istringstream lines(maps);
-  for (std::string line; std::getline(lines, line);) {
-    std::istringstream fields(line);
-    std::string range, permissions, offset, device;
-    unsigned long long inode = 0;
-    if (!(fields >> range >> permissions >> offset >> device >> inode)) continue;
-    if (permissions.size() < 3 || permissions[2] != 'x') continue;
-    // The name begins after the spaces that follow the inode: a file's path, else a name of the
-    // kernel's ("[heap]", "[anon:<any name the process gave>]"), else nothing.
-    std::string name;
-    std::getline(fields, name);
-    name.erase(0, name.find_first_not_of(' '));
-    if (!name.starts_with('/')) {
-      if (!kernelsMapping(name)) anonymous = true;
-      continue;
-    }
-    Mapping mapping;
-    mapping.range = range;
-    mapping.path = std::move(name);
-    constexpr std::string_view deletedMark = " (deleted)";
-    if (mapping.path.ends_with(deletedMark)) {
-      mapping.path.resize(mapping.path.size() - deletedMark.size());
-      mapping.deleted = true;
-    }
-    unsigned major = 0, minor = 0;
-    if (std::sscanf(device.c_str(), "%x:%x", &major, &minor) == 2) mapping.device = makedev(major, minor);
-    mapping.inode = static_cast<ino_t>(inode);
-    mappings.push_back(std::move(mapping));
+// What one line of the maps says, when the mapping is executable and of a file (not the process's
+// own memory: anonymous, the kernel's [vdso], a memfd, ...). Views into `line`.
+std::optional<Mapping> executableMapping(std::string_view line) {
+  Mapping mapping;
+  mapping.range = field(line);
+  const std::string_view permissions = field(line);
+  field(line);  // the offset
+  std::string_view device = field(line);
+  std::string_view inodeField = field(line);
+  const auto inode = number<unsigned long long>(inodeField);
+  if (mapping.range.empty() || !inode || permissions.size() < 3 || permissions[2] != 'x') return std::nullopt;
+  // The name is the rest of the line (the spaces after the inode were taken with it): a file's
+  // path, else a name of the kernel's ("[heap]", "[vdso]", "[anon:<any name the process gave>]"),
+  // else nothing.
+  std::string_view name = line;
+  if (!name.starts_with('/')) return std::nullopt;
+  constexpr std::string_view deletedMark = " (deleted)";
+  if (name.ends_with(deletedMark)) {
+    name.remove_suffix(deletedMark.size());
+    mapping.deleted = true;
   }
-  return mappings;
+  mapping.path = name;
+  const auto major = number<unsigned>(device, 16);
+  if (major && device.starts_with(':')) {
+    device.remove_prefix(1);
+    if (const auto minor = number<unsigned>(device, 16)) mapping.device = makedev(*major, *minor);
+  }
+  mapping.inode = static_cast<ino_t>(*inode);
+  if (ownMemory(mapping)) return std::nullopt;
+  return mapping;
 }
 
 // Who owns a mapped file and who may write it, as the kernel holds its attributes.
@@ -144,10 +182,10 @@ struct FileOwner {
 
 // The attributes the kernel holds of a file, asking its file system nothing (a FUSE or network file
 // system that no longer answers keeps nobody waiting); false with errno when there are none.
-bool heldAttributes(const std::string& path, FileOwner& file) {
+bool heldAttributes(const char* path, FileOwner& file) {
   struct statx info {};
   constexpr unsigned wanted = STATX_UID | STATX_GID | STATX_MODE;
-  if (::statx(AT_FDCWD, path.c_str(), AT_STATX_DONT_SYNC, wanted, &info) != 0) return false;
+  if (::statx(AT_FDCWD, path, AT_STATX_DONT_SYNC, wanted, &info) != 0) return false;
   if ((info.stx_mask & wanted) != wanted) {
     errno = EIO;
     return false;
@@ -164,13 +202,13 @@ bool heldAttributes(const std::string& path, FileOwner& file) {
 // device). Absent when neither can be told.
 std::optional<FileOwner> mappedFile(pid_t pid, const Mapping& mapping) {
   FileOwner file;
-  if (heldAttributes(procPath(pid, "map_files/" + mapping.range), file)) return file;
+  if (heldAttributes(procPath(pid, "map_files/" + std::string(mapping.range)).c_str(), file)) return file;
   if (errno == ENOENT) {
     file.mapped = false;
     return file;
   }
   if (errno != EPERM && errno != EACCES) return std::nullopt;
-  if (!mapping.deleted && heldAttributes(mapping.path, file)) return file;
+  if (!mapping.deleted && heldAttributes(std::string(mapping.path).c_str(), file)) return file;
   return std::nullopt;
 }
 
@@ -188,29 +226,38 @@ std::optional<std::string> refusal(pid_t pid, const std::filesystem::path& execu
   if (status->uids == std::set<uid_t>{0}) return std::nullopt;
   if (status->tracer != 0) return "traced by pid " + std::to_string(status->tracer);
   if (scope == Scope::everything) {
-    if (auto variable = injectedVariable(pid)) return "runs with " + *variable + " set";
+    if (auto refusal = environmentRefusal(pid)) return refusal;
   }
 
-  auto maps = AtomicFile::read(procPath(pid, "maps"));
-  if (!maps) return "process is gone";
-  std::string program = executable.string();
-  if (program.ends_with(" (deleted)")) program.resize(program.size() - 10);
-  bool anonymous = false;
-  const std::vector<Mapping> mappings = executableMappings(*maps, anonymous);
-  if (anonymous) return "runs code in anonymous memory";
-  std::set<std::tuple<std::string, dev_t, ino_t>> checked;
-  for (const Mapping& mapping : mappings) {
-    if (mapping.path == program) continue;
-    if (mapping.path.starts_with("/memfd:")) return "runs code from " + mapping.path.substr(1);
-    if (!checked.emplace(mapping.path, mapping.device, mapping.inode).second) continue;
-    std::optional<FileOwner> file = mappedFile(pid, mapping);
-    if (!file) return "maps code from " + mapping.path + ", which cannot be checked";
-    if (!file->mapped) continue;  // unmapped since the list was read
-    if (writableBy(*file, *status)) {
-      uid_t user = status->uids.contains(file->uid) ? file->uid : status->realUid;
-      return "maps code from " + mapping.path + ", which uid " + std::to_string(user) + " can write";
-    }
-  }
+  // The maps are read a piece at a time and judged line by line, each line where it was read: what
+  // a caller maps costs a bounded read and no copy of the text.
+  std::string_view program = executable.native();
+  if (program.ends_with(" (deleted)")) program.remove_suffix(10);
+  std::optional<std::string> found;
+  std::set<std::tuple<std::string, dev_t, ino_t>, std::less<>> checked;
+  const SmallFile::Outcome read = SmallFile::lines(
+      procPath(pid, "maps"), largestMaps, longestMapsLine, [&](std::string_view line) {
+        std::optional<Mapping> mapping = executableMapping(line);
+        if (!mapping || mapping->path == program) return true;
+        if (!checked.emplace(std::string(mapping->path), mapping->device, mapping->inode).second) return true;
+        std::optional<FileOwner> file = mappedFile(pid, *mapping);
+        if (!file) {
+          found = "maps code from " + std::string(mapping->path) + ", which cannot be checked";
+          return false;
+        }
+        if (file->mapped && writableBy(*file, *status)) {
+          uid_t user = status->uids.contains(file->uid) ? file->uid : status->realUid;
+          found = "maps code from " + std::string(mapping->path) + ", which uid " + std::to_string(user) +
+                  " can write";
+          return false;
+        }
+        return true;  // the file is checked, or no longer mapped (and ran nothing since)
+      });
+  if (found) return found;
+  if (read.problem == SmallFile::Problem::tooLarge)
+    return "has more memory mappings than a caller may have (over " + mebibytes(largestMaps) + " of maps)";
+  if (!read) return "process is gone";
+  if (read.longLines > 0) return "maps a file whose name is too long to check";
 
   // The kernel gives a dumpable process's /proc entries to its user and a non-dumpable one's to
   // root (all but the folders anyone may list): its memory file tells which it is.

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -9,20 +10,14 @@
 namespace ostrel {
 
 // What the platform's library validation guarantees to a service, checked here from the kernel's
-// view of a process (/proc/<pid>): that the signed program runs only code its signature covers or
-// that the peer's user could not have written. A signed program run by an ordinary user can be
-// made to run other code: under a debugger, through the dynamic loader's variables, by loading
-// a library the user wrote, or by code written into memory. A peer doing any of that, as far as
-// it shows, is refused:
+// view of a process (/proc/<pid>) as far as it can be: that the signed program runs no library its
+// user could have written, and that no process of its user can write into it. A signed program run
+// by an ordinary user can be made to run other code: under a debugger, through the dynamic loader's
+// variables, by loading a library the user wrote, or by code its account loads writing into its
+// memory. A peer doing the plain ones, as far as it shows, is refused:
 //
 //   "traced by pid N"                                 a debugger or tracer is attached now
 //   "runs with LD_PRELOAD set"                       (or LD_AUDIT, LD_LIBRARY_PATH, ... see below)
-//   "runs code from memfd:<name>"                    executable mapping of a memfd: memory made
-//                                                    to look like a file, written by the process
-//   "runs code in anonymous memory"                  executable mapping of no file (a JIT's, or code
-//                                                    copied there by a library that then left);
-//                                                    the kernel's own [vdso], [vsyscall] and
-//                                                    [uprobes] are not the process's
 //   "maps code from <file>, which uid N can write"   executable mapping of a file its user owns or
 //                                                    may write (through its groups too)
 //   "maps code from <file>, which cannot be checked" executable mapping of a file that is gone from
@@ -31,17 +26,30 @@ namespace ostrel {
 //   "dumpable: uid N can rewrite its memory"         the process is dumpable, so any process of its
 //                                                    user may write into it (/proc/<pid>/mem,
 //                                                    process_vm_writev) without being its tracer
+//   "has more memory mappings than a caller may have (over 4 MiB of maps)"
+//   "has a larger environment than a caller may have (over 4 MiB)"
+//   "maps a file whose name is too long to check"    what the check cannot read in its bounds
+//
+// Code in memory of the process's own making is not refused: anonymous executable memory, a memfd,
+// a shared anonymous mapping. The genuine program's libraries make such memory (a regular
+// expression engine's or a graphics driver's JIT compiler), and refusing it would stop nothing:
+// code loaded by the same account can copy itself just as well into a private copy of a root-owned
+// file's mapping, which no check of another process tells from the file.
+//
+// What it reads is bounded whatever the process does: its status, its environment and its maps are
+// read a piece at a time, up to largestEnvironment and largestMaps (far beyond any genuine
+// caller's), and the maps are judged line by line where they were read.
 //
 // What it can see: the tracer at this moment; the environment the program started with (what the
-// loader read), unless the program overwrote it since; every mapping that is executable right now,
-// a file's by the very inode where the kernel lets root follow /proc/<pid>/map_files, otherwise by
+// loader read), unless the program overwrote it since; every mapping of a file that is executable
+// right now, by the very inode where the kernel lets root follow /proc/<pid>/map_files, otherwise by
 // the file now at the mapped path; whether the process is dumpable now. Our callers make themselves
 // non-dumpable at their first instruction (Xpc/tools/NotDumpable.cpp), after which no process of
 // their user can write into their memory.
 // What it cannot see: code written into the process's memory before it made itself non-dumpable
 // (by a parent that starts it and rewrites it before its first instruction of its own), whatever
-// code that the process's own account loads into it does to the program's own memory before it
-// leaves (a preloaded library that rewrites the environment it came by and unmaps itself), and a
+// code that the process's own account loads into it does in the program's own memory (a preloaded
+// library that rewrites the environment it came by, copies its code into memory and leaves), and a
 // library loaded or a tracer attached after the check; callers are checked again before each
 // request. No check of another process can stop code its own account loads into it: this keeps out
 // the plain cases, and whatever a caller sends, the daemon's own limits and failsafe hold. The
@@ -51,6 +59,9 @@ namespace ostrel {
 // A root peer is not judged (root can replace the daemon itself); nor are the variables' empty
 // values (they change nothing).
 namespace LibraryValidation {
+
+inline constexpr std::size_t largestMaps = std::size_t{4} << 20;
+inline constexpr std::size_t largestEnvironment = std::size_t{4} << 20;
 
 // What refusal() looks at. The environment lies in the process's memory, and reading that memory
 // may read a file the process mapped there, whose file system may never answer; everything else

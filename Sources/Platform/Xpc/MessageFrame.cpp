@@ -33,7 +33,7 @@ void Reader::append(const char* data, size_t size) {
 std::optional<std::string> Reader::next() {
   if (broken_ || buffer_.size() < 4) return std::nullopt;
   size_t length = lengthAt(buffer_);
-  if (length > largestMessage) {
+  if (length > largest_) {
     broken_ = true;
     buffer_.clear();
     return std::nullopt;

@@ -19,15 +19,18 @@ std::string encode(std::string_view message);
 // Collects bytes as they arrive and hands out complete messages.
 class Reader {
  public:
+  // A frame announcing more than `largest` bytes (at most largestMessage) breaks the stream.
+  explicit Reader(size_t largest = largestMessage) : largest_(largest < largestMessage ? largest : largestMessage) {}
   void append(const char* data, size_t size);
   // The next complete message, or absent until more bytes arrive (or once broken).
   std::optional<std::string> next();
-  // A frame announced more than largestMessage bytes; the stream cannot be trusted any more.
+  // A frame announced more than the largest message; the stream cannot be trusted any more.
   bool broken() const { return broken_; }
   // Bytes of a message that is not complete yet are waiting.
   bool partial() const { return !buffer_.empty(); }
 
  private:
+  size_t largest_;
   std::string buffer_;
   bool broken_ = false;
 };

@@ -24,7 +24,7 @@ constexpr std::size_t largestRead = std::size_t{64} << 10;
 
 // The caller's identity, and the program it runs opened (absent when it cannot be identified).
 std::optional<PeerIdentity> identifyPeer(const LocalSocket::Credentials& caller, FileDescriptor& program,
-                                         const ProgramOpening& opening) {
+                                         const AdmissionSteps& steps) {
   if (caller.pid <= 0) return std::nullopt;
   PeerIdentity identity;
   identity.pid = caller.pid;
@@ -37,7 +37,7 @@ std::optional<PeerIdentity> identifyPeer(const LocalSocket::Credentials& caller,
   std::error_code error;
   identity.executable = std::filesystem::read_symlink(procPath(identity.pid, "exe"), error);
   if (error) return std::nullopt;
-  if (opening) opening(identity);
+  if (steps) steps(AdmissionStep::opening, identity);
   program.reset(::open(procPath(identity.pid, "exe").c_str(), O_RDONLY | O_CLOEXEC));
   if (!program) return std::nullopt;
 
@@ -74,9 +74,10 @@ bool PeerIdentity::stillCurrent() const {
 }
 
 PeerAdmission beginAdmission(const LocalSocket::Credentials& caller, const CodeRequirement& requirement,
-                             const ProgramOpening& opening) {
+                             const AdmissionSteps& steps) {
   PeerAdmission admission;
-  admission.identity = identifyPeer(caller, admission.program, opening);
+  admission.identity = identifyPeer(caller, admission.program, steps);
+  if (admission.identity && steps) steps(AdmissionStep::measuring, *admission.identity);
   auto measured = admission.identity ? ProgramVersion::of(admission.program.get()) : std::nullopt;
   if (!measured) {
     admission.program.reset();
@@ -91,6 +92,7 @@ PeerAdmission beginAdmission(const LocalSocket::Credentials& caller, const CodeR
     return admission;
   }
   // What the block claims decides whether the program is worth reading at all.
+  if (steps) steps(AdmissionStep::reading, *admission.identity);
   const auto size = static_cast<std::uint64_t>(measured->size);
   admission.verification.emplace(admission.program.get(), size);
   if (auto refusal = requirement.refusal(admission.verification->claimed())) {

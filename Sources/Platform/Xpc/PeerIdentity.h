@@ -98,10 +98,17 @@ struct PeerAdmission {
   bool verifying() const { return !refusal && program.valid(); }
 };
 
-// Called by beginAdmission just before it opens the caller's program: the first step that asks the
-// file system the program lies on, which may never answer (a FUSE server that stopped, a network
-// file system that dropped). A seam for tests, which hold a check there.
-using ProgramOpening = std::function<void(const PeerIdentity& caller)>;
+// The steps of beginAdmission that ask the file system the caller's program lies on, which may
+// never answer (a FUSE server that stopped, a network file system that dropped).
+enum class AdmissionStep {
+  opening,    // opening the program
+  measuring,  // its status (size, times)
+  reading,    // reading its signature block
+};
+
+// Called by beginAdmission just before each of those steps: what a check waits on, should it wait
+// (the caller's wording of a check given up), and a seam for tests, which hold a check there.
+using AdmissionSteps = std::function<void(AdmissionStep step, const PeerIdentity& caller)>;
 
 // Identifies the process that connected (`caller`, as the kernel recorded it) and looks at its
 // program's signature block, reading no more of the program than the block: a block that claims
@@ -109,7 +116,7 @@ using ProgramOpening = std::function<void(const PeerIdentity& caller)>;
 // largestCheckedProgram are refused here. A program whose signature was verified before takes the
 // known result. Costs a few system calls, on the program's file system among them.
 PeerAdmission beginAdmission(const LocalSocket::Credentials& caller, const CodeRequirement& requirement,
-                             const ProgramOpening& opening = {});
+                             const AdmissionSteps& steps = {});
 // The same for the peer of a connected socket.
 PeerAdmission beginAdmission(int socketFd, const CodeRequirement& requirement);
 

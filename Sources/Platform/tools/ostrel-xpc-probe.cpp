@@ -3,7 +3,9 @@
 //   ostrel-xpc-probe [--dumpable] <socket> '<json>'
 //
 // Exit status 0 with the reply on standard output; 2 when the listener closed the connection
-// without answering (a refused caller); 1 when nobody listens. Like every caller of the daemon it
+// without answering (a refused caller: the daemon's reason, when it told one, on standard error);
+// 1 when nobody listens. What the daemon says of the connection itself (its notices, id 0) is no
+// reply: "checking" is passed over. Like every caller of the daemon it
 // is not dumpable from its start; --dumpable makes it dumpable again before it connects, as a
 // caller built without that protection would be.
 #include "Platform/Xpc/LocalSocket.h"
@@ -12,6 +14,7 @@
 #include <sys/prctl.h>
 
 #include <cstring>
+#include <string_view>
 #include <iostream>
 #include <system_error>
 
@@ -29,10 +32,19 @@ int main(int argc, char** argv) {
   try {
     auto socket = LocalSocket::connect(argv[first]);
     if (!MessageFrame::write(socket.get(), argv[first + 1])) return 2;
-    auto reply = MessageFrame::read(socket.get());
-    if (!reply) return 2;
-    std::cout << *reply << "\n";
-    return 0;
+    // The daemon's notices, as it writes them (its keys in order).
+    constexpr std::string_view checking = R"({"checking":true,"id":0})";
+    constexpr std::string_view refused = R"({"id":0,"refused":)";
+    for (auto reply = MessageFrame::read(socket.get()); reply; reply = MessageFrame::read(socket.get())) {
+      if (*reply == checking) continue;
+      if (reply->starts_with(refused)) {
+        std::cerr << "ostrel-xpc-probe: " << *reply << "\n";
+        return 2;
+      }
+      std::cout << *reply << "\n";
+      return 0;
+    }
+    return 2;
   } catch (const std::system_error& error) {
     std::cerr << "ostrel-xpc-probe: " << error.what() << "\n";
     return 1;

@@ -128,31 +128,49 @@ TEST(FanPolicyEngine, NearMaximumCountsAsFullCooling) {
         {99, "manual(0,5200)", true}});
 }
 
-TEST(FanPolicyEngine, ClearingTheLastPolicyEndsTheSuspension) {
+// Once the failsafe has fired, no change of policy ends it before the machine has stayed cool for
+// the whole cool-down: every fan handed back to automatic control and asked for its minimum again
+// (as a caller toggling the two would), a curve, or a lower fixed speed, is held back. A fan asked
+// to run flat out runs flat out, which lowers nothing. The cool ticks count while no fan has a
+// policy too.
+TEST(FanPolicyEngine, NoChangeOfPolicyEndsTheFailsafeBeforeTheCoolDown) {
   FanPolicyEngine engine(SafetyLimits::intel);
-  engine.set(FanPolicy::fixed(3000), 1);
-  walk(engine, intelFans, {{100, "manual(1,3000)", false}, {100, "failsafe(100)", true}});
-  engine.set(FanPolicy::fixed(3500), 1);  // replacing keeps the suspension
-  EXPECT_TRUE(engine.suspended());
-  engine.set(FanPolicy::automatic(), 1);
-  EXPECT_FALSE(engine.suspended());
-  walk(engine, intelFans, {{100, "", false}});
-
+  auto setBoth = [&](const FanPolicy& policy) {
+    engine.set(policy, 0);
+    engine.set(policy, 1);
+  };
+  setBoth(FanPolicy::fixed(0));
+  walk(engine, intelFans, {{100, "manual(0,1200) manual(1,1000)", false}, {100, "failsafe(100)", true}});
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    setBoth(FanPolicy::automatic());
+    EXPECT_TRUE(engine.suspended());
+    walk(engine, intelFans, {{100, "", true}});
+    setBoth(FanPolicy::fixed(0));
+    walk(engine, intelFans, {{100, "", true}});
+  }
+  engine.set(FanPolicy::curve(FanCurve::quiet()), 1);
   engine.set(FanPolicy::fixed(3000), 0);
-  walk(engine, intelFans, {{100, "manual(0,3000)", false}, {100, "failsafe(100)", true}});
-  engine.clear();
-  EXPECT_FALSE(engine.suspended());
-  EXPECT_TRUE(engine.policies().empty());
+  walk(engine, intelFans, {{99, "", true}});
+  engine.set(FanPolicy::fixed(inf), 0);
+  walk(engine, intelFans, {{99, "manual(0,6000)", true}});
+
+  setBoth(FanPolicy::automatic());
+  walk(engine, intelFans, repeat(29, {70, "", true}));
+  engine.set(FanPolicy::fixed(2000), 0);
+  walk(engine, intelFans, {{70, "resume(70) manual(0,2000)", false}});
 }
 
-TEST(FanPolicyEngine, SuspensionEndsAtOnceWhenOnlyFullCoolingIsLeft) {
+TEST(FanPolicyEngine, OnlyFullCoolingLeftKeepsTheFailsafe) {
   FanPolicyEngine engine(SafetyLimits::intel);
   engine.set(FanPolicy::fixed(inf), 0);
   engine.set(FanPolicy::fixed(2000), 1);
   walk(engine, intelFans,
        {{100, "manual(0,6000) manual(1,2000)", false}, {100, "failsafe(100) manual(0,6000)", true}});
   engine.set(FanPolicy::automatic(), 1);
-  walk(engine, intelFans, {{100, "manual(0,6000)", false}});
+  walk(engine, intelFans, {{100, "manual(0,6000)", true}});
+  engine.set(FanPolicy::fixed(2000), 1);
+  walk(engine, intelFans, {{100, "manual(0,6000)", true}});
 }
 
 TEST(FanPolicyEngine, MissingFansGiveNoActionAndNeverCountAsFullCooling) {

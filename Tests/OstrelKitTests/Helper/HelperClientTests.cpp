@@ -285,6 +285,34 @@ TEST(HelperClient, LostConnectionFailsThePendingCallAtOnce) {
   reset.join();
 }
 
+// A daemon that refuses this program says why before it closes the connection (after saying it
+// was checking it): the call fails with the daemon's reason, which the app can tell from any other
+// failure.
+TEST(HelperClient, ARefusedProgramIsToldTheDaemonsReason) {
+  TemporaryFolder folder("refused");
+  auto path = folder / "helper.sock";
+  auto listener = LocalSocket::listen(path, 0600);
+  std::thread daemon([&] {
+    FileDescriptor connection(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    MessageFrame::write(connection.get(), HelperProtocol::encode(HelperProtocol::Notice{.checking = true}));
+    MessageFrame::write(connection.get(),
+                        HelperProtocol::encode(HelperProtocol::Notice{.refused = "runs with LD_PRELOAD set"}));
+  });
+  HelperClient client({.socketPath = path, .daemonUid = ::getuid(), .shortDeadline = std::chrono::seconds(60)});
+  try {
+    client.version();
+    ADD_FAILURE() << "a refused program must fail the call";
+  } catch (const FanControlError& error) {
+    EXPECT_EQ(error.kind(), FanControlError::Kind::refused);
+    EXPECT_EQ(error.payload(), "runs with LD_PRELOAD set");
+    EXPECT_STREQ(error.what(), "the fan helper refuses this program: runs with LD_PRELOAD set");
+    EXPECT_EQ(FanControlError::refusalIn(error.what()), "runs with LD_PRELOAD set");
+  }
+  daemon.join();
+  EXPECT_EQ(FanControlError::refusalIn(FanControlError::helperUnavailable("no answer within 3 s").what()),
+            std::nullopt);
+}
+
 TEST(HelperClient, BlockingGivesUpAfterItsTimeoutInWholeSeconds) {
   FakeDaemon daemon([](const Request&) { return std::nullopt; });
   HelperClient client(optionsFor(daemon));

@@ -121,36 +121,41 @@ TEST_F(LibraryValidationTest, RefusesWhatTheLoaderWouldInject) {
   }
 }
 
-// Code in memory of the process's own making runs under the signed program's name: executable
-// anonymous memory (a JIT's, or code a library copied there before it left), named or not, and a
-// memfd mapped executable. The kernel's own executable pages ([vdso], [vsyscall]) are in every
-// process and refuse nobody (the last row). Checked again before each request as well.
-TEST_F(LibraryValidationTest, RefusesCodeInMemoryOfItsOwnMaking) {
+// Code in memory of the process's own making is what the genuine program's own libraries make (a
+// regular expression engine's JIT compiler, a graphics driver's), and nothing a check of another
+// process could tell from code its account loaded: executable anonymous memory, named or not, a
+// memfd and a shared anonymous mapping refuse nobody, before a request either.
+TEST_F(LibraryValidationTest, CodeInMemoryOfItsOwnMakingRefusesNobody) {
   constexpr std::size_t page = 4096;
   struct Case {
     const char* name;
     std::function<void()> map;
-    std::optional<std::string> refusal;
   };
   const Case cases[] = {
-      {"anonymous", [] { ::mmap(nullptr, page, PROT_READ | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0); },
-       "runs code in anonymous memory"},
+      {"anonymous, written and made executable as a JIT does",
+       [] {
+         void* code = ::mmap(nullptr, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+         if (code == MAP_FAILED) ::_exit(4);
+         static_cast<unsigned char*>(code)[0] = 0xc3;
+         ::mprotect(code, page, PROT_READ | PROT_EXEC);
+       }},
+      {"anonymous, writable and executable",
+       [] { ::mmap(nullptr, page, PROT_READ | PROT_WRITE | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0); }},
       {"anonymous, named",
        [] {
          void* code = ::mmap(nullptr, page, PROT_READ | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
          ::prctl(PR_SET_VMA, PR_SET_VMA_ANON_NAME, code, page, "a/b/libc.so.6");
-       },
-       "runs code in anonymous memory"},
+       }},
       {"a memfd",
        [] {
          const int fd = ::memfd_create("sljit", MFD_CLOEXEC);
          if (fd < 0 || ::ftruncate(fd, page) != 0) ::_exit(4);
          ::mmap(nullptr, page, PROT_READ | PROT_EXEC, MAP_SHARED, fd, 0);
-       },
-       "runs code from memfd:sljit"},
-      {"nothing of its own", [] {}, std::nullopt},
+       }},
+      {"shared anonymous memory",
+       [] { ::mmap(nullptr, page, PROT_READ | PROT_EXEC, MAP_SHARED | MAP_ANONYMOUS, -1, 0); }},
   };
-  for (const auto& [name, map, refusal] : cases) {
+  for (const auto& [name, map] : cases) {
     SCOPED_TRACE(name);
     Peer peer(
         [&map = map] {
@@ -158,8 +163,8 @@ TEST_F(LibraryValidationTest, RefusesCodeInMemoryOfItsOwnMaking) {
           map();
         },
         false);
-    EXPECT_EQ(peer.refusal(), refusal);
-    EXPECT_EQ(peer.refusal(LibraryValidation::Scope::withoutMemory), refusal);
+    EXPECT_EQ(peer.refusal(), std::nullopt);
+    EXPECT_EQ(peer.refusal(LibraryValidation::Scope::withoutMemory), std::nullopt);
   }
 }
 
@@ -204,6 +209,49 @@ TEST_F(LibraryValidationTest, RefusesCodeMappedFromAFileItsUserCouldWrite) {
   EXPECT_EQ(LibraryValidation::refusal(::getpid(), std::filesystem::read_symlink("/proc/self/exe", error)),
             std::nullopt);
   EXPECT_EQ(LibraryValidation::refusal(999999999, "/x"), "process is gone");
+}
+
+// The maps are read a piece at a time and judged line by line: code its user can write, mapped
+// where it comes after megabytes of other mappings (a file mapped thousands of times under a long
+// path), is still found; past the bound the process is refused for what it maps.
+TEST_F(LibraryValidationTest, JudgesTheMapsWithinABound) {
+  TemporaryFolder folder("validation");
+  ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
+  std::filesystem::path deep = folder.path();
+  for (char letter = 'a'; letter < 'i'; ++letter) deep /= std::string(200, letter);
+  std::filesystem::create_directories(deep);
+  for (auto up = deep; up != folder.path(); up = up.parent_path())
+    std::filesystem::permissions(up, std::filesystem::perms(0755));
+  const auto mapped = deep / "mapped";
+  std::ofstream(mapped) << std::string(4096, 'x');
+  const auto writable = folder / "writable";
+  std::ofstream(writable) << std::string(4096, 'x');
+  ASSERT_EQ(::chown(writable.c_str(), 65534, 65534), 0);
+  struct Case {
+    const char* name;
+    int mappings;
+    std::string refusal;
+  };
+  for (const auto& [name, mappings, refusal] : {
+           Case{"below the bound", 1500, "maps code from " + writable.string() + ", which uid 65534 can write"},
+           Case{"past the bound", 3000, "has more memory mappings than a caller may have (over 4 MiB of maps)"},
+       }) {
+    SCOPED_TRACE(name);
+    Peer peer(
+        [&, count = mappings] {
+          ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+          // Mapped first, so at the highest address: the last of the maps' lines.
+          const int code = ::open(writable.c_str(), O_RDONLY);
+          if (code < 0 || ::mmap(nullptr, 4096, PROT_READ | PROT_EXEC, MAP_PRIVATE, code, 0) == MAP_FAILED)
+            ::_exit(4);
+          const int fd = ::open(mapped.c_str(), O_RDONLY);
+          for (int i = 0; i < count; ++i) {
+            if (fd < 0 || ::mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE, fd, 0) == MAP_FAILED) ::_exit(5);
+          }
+        },
+        false);
+    EXPECT_EQ(peer.refusal(), refusal);
+  }
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ namespace {
 // Sends the request and prints the answer: 0, or 2 when the connection ended unanswered.
 int ask(int connection, const char* request) {
   if (!ostrel::testing::sendFrame(connection, request)) return 2;
-  const auto answer = ostrel::testing::receiveFrame(connection);
+  const auto answer = ostrel::testing::receiveAnswer(connection);
   if (!answer) return 2;
   std::printf("%s\n", answer->c_str());
   std::fflush(stdout);

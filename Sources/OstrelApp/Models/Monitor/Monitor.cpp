@@ -1,5 +1,7 @@
 #include "OstrelApp/Models/Monitor/Monitor.h"
 
+#include "OstrelKit/Fans/FanControlError.h"
+
 #include "OstrelApp/Models/Monitor/HotAlert.h"
 #include "OstrelApp/Models/Settings/Settings.h"
 #include "OstrelKit/Helper/HelperInstaller.h"
@@ -259,10 +261,10 @@ void Monitor::refreshHelper() {
   lastHelperRefresh_ = parts_.loop.now();
   int revision = policyRevision_;
   std::weak_ptr<int> alive = life_;
-  parts_.helper.version([this, alive, revision](std::optional<std::string> version, std::string) {
+  parts_.helper.version([this, alive, revision](std::optional<std::string> version, std::string error) {
     if (!alive.lock()) return;
     if (!version) {
-      applyUnansweredState(revision);
+      applyUnansweredState(revision, error);
       return;
     }
     parts_.helper.policies(
@@ -271,6 +273,7 @@ void Monitor::refreshHelper() {
           if (revision == policyRevision_ && !helperBusy()) {
             policiesAvailable_ = answer.has_value();
             if (answer) policies_ = *answer;
+            helperRefusal_.reset();
             helperState_ =
                 *version == parts_.system.expectedVersion() ? HelperState::running : HelperState::outdated;
             if (helperState_ == HelperState::outdated) restartOutdatedHelper();
@@ -282,13 +285,22 @@ void Monitor::refreshHelper() {
   });
 }
 
-void Monitor::applyUnansweredState(int revision) {
+void Monitor::applyUnansweredState(int revision, const std::string& error) {
   if (revision != policyRevision_ || helperBusy()) {
     refreshingHelper_ = false;
     publish();
     return;
   }
   policiesAvailable_ = false;
+  // The helper runs and answers, but not this copy of the app: its reason is what helps, and
+  // installing the helper again would not.
+  helperRefusal_ = FanControlError::refusalIn(error);
+  if (helperRefusal_) {
+    helperState_ = HelperState::refused;
+    refreshingHelper_ = false;
+    publish();
+    return;
+  }
   auto installedState = [this] {
     return parts_.system.isInstalled() ? HelperState::notRunning : HelperState::notInstalled;
   };
@@ -366,10 +378,15 @@ void Monitor::beginSetup() {
   waitStarted_ = *setupStarted_;
   publish();
   std::weak_ptr<int> alive = life_;
-  parts_.helper.version([this, alive](std::optional<std::string> version, std::string) {
+  parts_.helper.version([this, alive](std::optional<std::string> version, std::string error) {
     if (!alive.lock()) return;
     if (version) {
       refreshHelper();
+      return;
+    }
+    if (FanControlError::refusalIn(error)) {
+      stopSetup();
+      applyUnansweredState(policyRevision_, error);
       return;
     }
     if (usesServiceManager_ && parts_.system.daemonStatus() == HelperSystem::ServiceStatus::enabled) {

@@ -15,7 +15,8 @@ namespace ostrel {
 
 class UserDefaults;
 
-enum class HelperState { unknown, notInstalled, needsApproval, notRunning, outdated, running };
+// `refused`: the helper runs but refuses this copy of the app (Monitor::helperRefusal says why).
+enum class HelperState { unknown, notInstalled, needsApproval, notRunning, outdated, running, refused };
 
 // The application's live model of temperatures, fans and power, and the owner of the fan helper's
 // lifecycle and the fan policies. Every member is used on the main thread; the sampler runs on
@@ -49,6 +50,8 @@ class Monitor {
   const std::optional<Snapshot>& snapshot() const { return snapshot_; }
   const std::vector<HistoryPoint>& history() const { return history_; }
   HelperState helperState() const { return helperState_; }
+  // The helper's reason while it refuses this copy of the app (HelperState::refused).
+  const std::optional<std::string>& helperRefusal() const { return helperRefusal_; }
   const std::map<int, FanPolicy>& policies() const { return policies_; }
   const std::map<int, FanPolicy>& pendingPolicies() const { return pendingPolicies_; }
   bool policiesAvailable() const { return policiesAvailable_; }
@@ -112,7 +115,7 @@ class Monitor {
   void applyPolicies(std::vector<std::pair<int, FanPolicy>> pairs);
   void sendPolicy(std::shared_ptr<std::vector<std::pair<int, FanPolicy>>> pairs, std::size_t index,
                   std::shared_ptr<std::vector<std::string>> errors);
-  void applyUnansweredState(int revision);
+  void applyUnansweredState(int revision, const std::string& error);
   template <class F>
   std::function<void()> guarded(F work);
 
@@ -123,6 +126,7 @@ class Monitor {
   std::optional<Snapshot> snapshot_;
   std::vector<HistoryPoint> history_;
   HelperState helperState_ = HelperState::unknown;
+  std::optional<std::string> helperRefusal_;
   std::map<int, FanPolicy> policies_;
   bool policiesAvailable_ = false;
   bool applyingPolicies_ = false;

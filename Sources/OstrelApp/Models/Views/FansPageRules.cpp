@@ -4,6 +4,8 @@
 #include "OstrelKit/Fans/SafetyLimits.h"
 #include "OstrelL10n/L10n.h"
 
+#include <string_view>
+
 namespace ostrel::FansPageRules {
 
 std::optional<Banner> helperBanner(const HelperView& helper) {
@@ -58,6 +60,14 @@ std::optional<Banner> helperBanner(const HelperView& helper) {
                  "again here.");
         }
         break;
+      case HelperState::refused:
+        banner.symbol = "exclamationmark.triangle";
+        banner.title = tr("The fan helper refuses this copy of Ostrel");
+        banner.body = tr("The helper says: %1$@. %2$@", helper.refusal.value_or(tr("no reason given")),
+                         refusalHelp(helper.refusal.value_or("")));
+        banner.primaryTitle = tr("Retry");
+        banner.primary = BannerAction::refreshHelper;
+        break;
       case HelperState::running:
         return std::nullopt;
     }
@@ -70,6 +80,31 @@ std::optional<Banner> helperBanner(const HelperView& helper) {
     banner.progress = tr("Setting up…");
   banner.buttonsEnabled = !helper.settingUp && !helper.busy;
   return banner;
+}
+
+std::string refusalHelp(const std::string& reason) {
+  auto says = [&](std::string_view part) { return reason.find(part) != std::string::npos; };
+  if (reason.starts_with("runs with "))
+    return tr("That variable makes a program load other code: start Ostrel without it.");
+  if (reason.starts_with("traced by pid")) return tr("Close the debugger or tracer attached to Ostrel, then retry.");
+  if (reason.starts_with("maps code from ") && says("can write"))
+    return tr("Ostrel loaded a library that your account can change: start it without what loads that library "
+              "(a preload or a plugin folder of your own), or have the file belong to root.");
+  if (reason.starts_with("dumpable:"))
+    return tr("This copy of Ostrel does not protect its memory: start the Ostrel that was installed.");
+  if (says("signed") || says("identifier") || says("larger than a caller's program may be"))
+    return tr("This copy of Ostrel is not the one the helper trusts: start the Ostrel the helper came with.");
+  if (says("took longer than"))
+    return tr("Its program could not be read in time: it may lie on a slow or unresponsive disk or network "
+              "folder. Retry once that disk answers, or install Ostrel on a local disk.");
+  if (says("given up at their limit"))
+    return tr("Checks of your account’s programs still wait on a disk that does not answer: retry once it does.");
+  if (says("holds") && says("connections"))
+    return tr("Programs of your account hold every connection the helper gives one account: close some, then "
+              "retry.");
+  if (says("more memory mappings") || says("larger environment") || says("too long to check"))
+    return tr("Something loaded into Ostrel makes it far larger than it is: start Ostrel again without it.");
+  return tr("Start Ostrel again, then retry; the helper’s log says more.");
 }
 
 bool showsFanChart(const std::optional<std::size_t>& fanCount) {

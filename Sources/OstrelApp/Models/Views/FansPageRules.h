@@ -22,6 +22,7 @@ struct HelperView {
   bool busy = false;        // Monitor.helperBusy
   bool anyPending = false;  // Monitor.pendingPolicies is not empty
   bool fanless = false;     // a sample came and holds no fans: there is no fan to control
+  std::optional<std::string> refusal = std::nullopt;  // Monitor.helperRefusal
 };
 
 enum class BannerAction { none, beginSetup, refreshHelper };
@@ -46,7 +47,13 @@ struct Banner {
 // (an outdated helper installed with the password is left as it is) the banner says it is from an
 // older version and how to replace it. A machine without fans is offered no fan control: only a
 // removal under way is shown.
+// A helper that refuses this copy of the app says why: the banner gives its reason and what would
+// help (refusalHelp), never a reinstall, which would not.
 std::optional<Banner> helperBanner(const HelperView& helper);
+
+// What would help against the helper's refusal of this copy of the app, by its reason (the texts
+// of the helper's caller check).
+std::string refusalHelp(const std::string& reason);
 
 // The fan speed chart, the safety note and the page's introduction ("Choose how fast each fan
 // runs…"): only where there are fans, or before the first sample tells. A page for no fans says

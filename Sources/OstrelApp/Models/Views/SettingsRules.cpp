@@ -104,13 +104,15 @@ std::string helperText(HelperState state) {
       return tr("outdated");
     case HelperState::running:
       return tr("running");
+    case HelperState::refused:
+      return tr("refuses this copy of Ostrel");
   }
   return "…";
 }
 
 bool showsUninstall(HelperState state) {
   return state == HelperState::needsApproval || state == HelperState::notRunning ||
-         state == HelperState::outdated || state == HelperState::running;
+         state == HelperState::outdated || state == HelperState::running || state == HelperState::refused;
 }
 
 }  // namespace ostrel::SettingsRules

@@ -136,7 +136,7 @@ void FansPage::refresh() {
   FansPageRules::HelperView helper{
       monitor.helperState(), monitor.uninstallingHelper(), monitor.installingHelper(),
       monitor.settingUp(),   monitor.helperBusy(),         !monitor.pendingPolicies().empty(),
-      fanCount == 0u};
+      fanCount == 0u,        monitor.helperRefusal()};
   auto banner = FansPageRules::helperBanner(helper);
   if (banner != shownBanner_) {
     auto withEnabled = [](std::optional<FansPageRules::Banner> value, bool enabled) {

@@ -235,6 +235,28 @@ TEST_F(MonitorTest, RunningHelperReportsItsPolicies) {
   EXPECT_EQ(m.policies().at(0), FanPolicy::fixed(3000));
 }
 
+// A helper that runs but refuses this copy of the app says why; setting up installs nothing (the
+// helper is there and would refuse a reinstall's app all the same), and once it answers the reason
+// is gone.
+TEST_F(MonitorTest, ARefusedCopyOfTheAppKeepsTheHelpersReasonAndInstallsNothing) {
+  helper.refusing = "runs with LD_PRELOAD set";
+  Monitor& m = start();
+  EXPECT_EQ(m.helperState(), HelperState::refused);
+  EXPECT_EQ(m.helperRefusal(), "runs with LD_PRELOAD set");
+  m.beginSetup();
+  loop.run();
+  EXPECT_TRUE(system.installedFrom.empty());
+  EXPECT_FALSE(m.settingUp());
+  EXPECT_EQ(m.helperState(), HelperState::refused);
+
+  helper.refusing.reset();
+  helper.running = true;
+  m.refreshHelper();
+  loop.run();
+  EXPECT_EQ(m.helperState(), HelperState::running);
+  EXPECT_EQ(m.helperRefusal(), std::nullopt);
+}
+
 TEST_F(MonitorTest, ARefreshWhileAnotherRunsDoesNothing) {
   helper.hold = true;
   Monitor& m = start();

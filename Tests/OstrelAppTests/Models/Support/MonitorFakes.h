@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OstrelKit/Fans/FanControlError.h"
+
 #include "OstrelApp/Models/Monitor/MonitorSeams.h"
 
 #include <deque>
@@ -138,8 +140,10 @@ class FakeHelperLink : public HelperLink {
   explicit FakeHelperLink(MonitorLoop& loop) : loop_(loop) {}
   void version(std::function<void(std::optional<std::string>, std::string)> reply) override {
     ++versionCalls;
-    auto answer = running ? std::optional<std::string>(answeredVersion) : std::nullopt;
-    deliver([reply, answer] { reply(answer, answer ? "" : "helper unavailable: no answer"); });
+    auto answer = running && !refusing ? std::optional<std::string>(answeredVersion) : std::nullopt;
+    const std::string error =
+        refusing ? FanControlError::refused(*refusing).what() : std::string("helper unavailable: no answer");
+    deliver([reply, answer, error] { reply(answer, answer ? "" : error); });
   }
   void policies(std::function<void(std::optional<Policies>, std::string)> reply) override {
     bool ok = running && !policiesFail;
@@ -168,6 +172,7 @@ class FakeHelperLink : public HelperLink {
   }
 
   bool running = false;
+  std::optional<std::string> refusing;  // the helper runs but refuses this program, saying this
   std::string answeredVersion = "1/1.0.0";
   bool policiesFail = false;
   Policies stored;

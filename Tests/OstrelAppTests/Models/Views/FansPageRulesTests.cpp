@@ -43,6 +43,8 @@ TEST(HelperBanner, FirstMatchingStateChoosesTheBanner) {
        BannerAction::none,
        BannerAction::none},
       {{HelperState::running}, std::nullopt, BannerAction::none, BannerAction::none},
+      {{HelperState::refused}, "The fan helper refuses this copy of Ostrel", BannerAction::none,
+       BannerAction::refreshHelper},
   };
   for (const auto& row : rows) {
     auto banner = FansPageRules::helperBanner(row.helper);
@@ -51,6 +53,41 @@ TEST(HelperBanner, FirstMatchingStateChoosesTheBanner) {
     EXPECT_EQ(banner->title, *row.title);
     EXPECT_EQ(banner->secondary, row.secondary) << *row.title;
     EXPECT_EQ(banner->primary, row.primary) << *row.title;
+  }
+}
+
+// A helper that refuses this copy of the app says why, and the banner says what would help; it
+// never offers to install the helper again, which would not help.
+TEST(HelperBanner, ARefusalSaysTheHelpersReasonAndWhatWouldHelp) {
+  LanguageScope english(Language::english);
+  struct Row {
+    std::string reason;
+    std::string help;
+  };
+  const Row rows[] = {
+      {"runs with LD_PRELOAD set", "That variable makes a program load other code: start Ostrel without it."},
+      {"traced by pid 42", "Close the debugger or tracer attached to Ostrel, then retry."},
+      {"maps code from /home/a/lib.so, which uid 1000 can write", "Ostrel loaded a library that your account can change"},
+      {"dumpable: uid 1000 can rewrite its memory", "start the Ostrel that was installed."},
+      {"not validly signed", "not the one the helper trusts"},
+      {"signed by team ABC, not XYZ", "not the one the helper trusts"},
+      {"reading its program took longer than 20 s", "install Ostrel on a local disk."},
+      {"opening its program took longer than 20 s", "install Ostrel on a local disk."},
+      {"2 checks of its user's programs, given up at their limit, still wait on them", "retry once it does."},
+      {"uid 1000 holds 64 connections", "close some, then retry."},
+      {"has more memory mappings than a caller may have (over 4 MiB of maps)", "start Ostrel again without it."},
+      {"process is gone", "Start Ostrel again, then retry; the helper’s log says more."},
+  };
+  for (const auto& [reason, help] : rows) {
+    SCOPED_TRACE(reason);
+    auto banner = FansPageRules::helperBanner({.state = HelperState::refused, .refusal = reason});
+    ASSERT_TRUE(banner);
+    EXPECT_TRUE(banner->body.starts_with("The helper says: " + reason + ". ")) << banner->body;
+    EXPECT_NE(banner->body.find(help), std::string::npos) << banner->body;
+    for (const auto& text : {banner->title, banner->body, banner->primaryTitle.value_or(""),
+                             banner->secondaryTitle.value_or("")})
+      EXPECT_EQ(text.find("einstall"), std::string::npos) << text;
+    EXPECT_EQ(banner->secondary, BannerAction::none);
   }
 }
 
