@@ -4,20 +4,23 @@
 #include "OstrelHelper/Controller.h"
 #include "OstrelHelper/HelperLog.h"
 #include "OstrelHelper/Listener.h"
-#include "Platform/Dispatch/RepeatingTimer.h"
 #include "OstrelHelper/SelfUpdateCheck.h"
 #include "OstrelHelper/Service.h"
 #include "OstrelKit/Helper/CodeSignature.h"
 #include "OstrelKit/Helper/HelperConstants.h"
 #include "OstrelKit/Helper/HelperSelfUpdate.h"
 #include "OstrelKit/Helper/OstrelVersion.h"
+#include "Platform/Dispatch/LooseThreads.h"
+#include "Platform/Dispatch/RepeatingTimer.h"
 #include "Platform/FileDescriptor.h"
 #include "Platform/FileWatch.h"
 #include "Platform/Files/NewFolders.h"
 #include "Platform/SystemPaths.h"
 
 #include <fmt/format.h>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/signal_set.hpp>
 
@@ -31,6 +34,8 @@
 #include <csignal>
 #include <cstring>
 #include <iostream>
+#include <memory>
+#include <optional>
 #include <stop_token>
 #include <thread>
 
@@ -100,26 +105,40 @@ void raiseDescriptorLimit() {
   ::setrlimit(RLIMIT_NOFILE, &limit);
 }
 
-// The self-update check on its timer (first after 5 s, then every 30 s).
+// The self-update check on its timer (first after 5 s, then every 30 s), on a thread of its own:
+// it walks, reads and runs what lies at the source, which may wait on a file system or on the
+// candidate's answer to --print-version, and the loop that answers callers and drives the fans
+// never waits on that. What it found is handed to the loop, which logs it and stops the daemon
+// after an update. The thread is never joined: the daemon ends with _exit, whatever a check waits
+// on, and a replaced program is swapped in whole by a rename.
 class SelfUpdate {
  public:
-  SelfUpdate(boost::asio::io_context& context, Controller& controller, const std::string& source,
+  SelfUpdate(boost::asio::io_context& main, Controller& controller, const std::string& source,
              const std::string& installed, const std::string& team)
-      : controller_(controller),
-        check_(source,
-               [source, installed, team] {
-                 return HelperSelfUpdate::update(source, installed, team, std::string(OstrelVersion::string));
-               }),
-        timer_(context, firstUpdateCheck, updateCheckPeriod, [this] {
-          auto result = check_.run();
-          if (result.updated) stop(controller_, *result.note);
-          if (result.note) HelperLog::log(*result.note);
-        }) {}
+      : checks_(std::make_shared<Checks>(source, [source, installed, team] {
+          return HelperSelfUpdate::update(source, installed, team, std::string(OstrelVersion::string));
+        })) {
+    Checks* checks = checks_.get();
+    checks->timer.emplace(checks->context, firstUpdateCheck, updateCheckPeriod, [checks, &main, &controller] {
+      auto result = checks->check.run();
+      if (!result.note) return;
+      boost::asio::post(main, [result, &controller] {
+        if (result.updated) stop(controller, *result.note);
+        HelperLog::log(*result.note);
+      });
+    });
+    LooseThreads::start([checks = checks_] { checks->context.run(); });
+  }
 
  private:
-  Controller& controller_;
-  SelfUpdateCheck check_;
-  RepeatingTimer timer_;
+  struct Checks {
+    Checks(const std::string& source, SelfUpdateCheck::Update update) : check(source, std::move(update)) {}
+    boost::asio::io_context context;
+    boost::asio::executor_work_guard<boost::asio::io_context::executor_type> busy{context.get_executor()};
+    SelfUpdateCheck check;
+    std::optional<RepeatingTimer> timer;
+  };
+  std::shared_ptr<Checks> checks_;
 };
 
 }  // namespace

@@ -292,6 +292,47 @@ TEST_F(HelperEndToEnd, InstallDriveRestartUpdateAndStop) {
     EXPECT_TRUE(std::filesystem::is_empty(root / folder)) << folder;
 }
 
+// The self-update runs the candidate's "--print-version", which may take its time (here it waits
+// on a pipe nobody writes to until the test ends), off the loop: callers are answered meanwhile.
+// A daemon that checked on its loop answered only once the candidate was given up and killed, so
+// the answer must come while the candidate still runs. A machine so loaded that the daemon gave it
+// up before answering makes the daemon run it again at its next check, and the test asks again.
+TEST_F(HelperEndToEnd, CallersAreAnsweredWhileTheSelfUpdateWaitsOnItsCandidate) {
+  HelperInstaller::install(source);
+  HelperClient client(patient());
+  ASSERT_TRUE(eventually([&] { return answers(client); })) << contents(log);
+
+  const auto marker = root / "candidate-pid";
+  const auto pipe = root / "candidate-waits";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  std::filesystem::remove(source);
+  std::ofstream(source) << "#!/bin/sh\nif [ \"$1\" = --print-version ]; then echo $$ > " << marker.string()
+                        << ".new; mv " << marker.string() << ".new " << marker.string() << "; read line < "
+                        << pipe.string() << "; echo 99.0.0; exit 0; fi\nexec sleep 600\n";
+  std::filesystem::permissions(source, std::filesystem::perms(0755));
+  CodeSigning::sign(source, team, "dev.ostrel.helper");
+
+  std::vector<pid_t> candidates;
+  bool answeredWhileItRan = false;
+  for (int attempt = 0; attempt < 3 && !answeredWhileItRan; ++attempt) {
+    // The daemon checks 5 s after it started, then every 30 s.
+    ASSERT_TRUE(eventually(
+        [&] {
+          const auto text = contents(marker);
+          return !text.empty() && (candidates.empty() || std::stoi(text) != candidates.back());
+        },
+        std::chrono::seconds(75)))
+        << contents(log);
+    const pid_t candidate = std::stoi(contents(marker));
+    candidates.push_back(candidate);
+    const bool answered = answers(client);
+    answeredWhileItRan = answered && ::kill(candidate, 0) == 0;
+  }
+  for (pid_t candidate : candidates) ::kill(candidate, SIGKILL);
+  EXPECT_TRUE(answeredWhileItRan) << "every answer came after the candidate was given up\n" << contents(log);
+  EXPECT_TRUE(sameBytes(installed, OSTREL_HELPER));
+}
+
 // A daemon that stops while a caller's check waits in a read its program's file system never
 // answers (a user's FUSE mount of ours that holds every request of the daemon's checks) is replaced
 // at once by our launchd, after SIGTERM and on the self-update's way out (its executable replaced):
