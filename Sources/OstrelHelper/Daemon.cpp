@@ -30,6 +30,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -120,21 +121,37 @@ class SelfUpdate {
         })) {
     Checks* checks = checks_.get();
     checks->timer.emplace(checks->context, firstUpdateCheck, updateCheckPeriod, [checks, &main, &controller] {
+      checks->busy = true;
       auto result = checks->check.run();
-      if (!result.note) return;
-      boost::asio::post(main, [result, &controller] {
-        if (result.updated) stop(controller, *result.note);
-        HelperLog::log(*result.note);
-      });
+      if (result.note) {
+        boost::asio::post(main, [result, &controller] {
+          if (result.updated) stop(controller, *result.note);
+          HelperLog::log(*result.note);
+        });
+      }
+      checks->busy = false;
     });
     LooseThreads::start([checks = checks_] { checks->context.run(); });
+  }
+
+  // Runs `then` on the main loop after what a check found has been handed to it: once the check
+  // under way has ended, or soon when none is. An update replaces the installed program before its
+  // check ends, and the daemon's watch on its program sees that first: the update's own word
+  // ("updated itself to …") is the one that stops the daemon.
+  void afterCheck(boost::asio::io_context& main, std::function<void()> then) {
+    if (!checks_->busy) {
+      boost::asio::post(main, std::move(then));
+      return;
+    }
+    boost::asio::post(checks_->context, [&main, then = std::move(then)] { boost::asio::post(main, then); });
   }
 
  private:
   struct Checks {
     Checks(const std::string& source, SelfUpdateCheck::Update update) : check(source, std::move(update)) {}
     boost::asio::io_context context;
-    boost::asio::executor_work_guard<boost::asio::io_context::executor_type> busy{context.get_executor()};
+    boost::asio::executor_work_guard<boost::asio::io_context::executor_type> running{context.get_executor()};
+    std::atomic<bool> busy = false;
     SelfUpdateCheck check;
     std::optional<RepeatingTimer> timer;
   };
@@ -223,12 +240,23 @@ int run(const std::vector<std::string>& argv) {
     if (!error) stop(*controller, "signal " + std::to_string(signal));
   });
 
+  std::optional<SelfUpdate> selfUpdate;
+  if (arguments.source) {
+    if (auto team = CodeSignature::teamIdentifier()) {
+      selfUpdate.emplace(main, *controller, *arguments.source, arguments.installed, *team);
+    }
+  }
+
   std::optional<FileWatch> watch;
   std::optional<boost::asio::posix::stream_descriptor> watchEvents;
   std::function<void(const boost::system::error_code&)> onWatchEvent =
       [&](const boost::system::error_code& error) {
         if (error) return;
-        if (watch->changed()) stop(*controller, "executable replaced (update)");
+        if (watch->changed()) {
+          auto replaced = [&controller] { stop(*controller, "executable replaced (update)"); };
+          if (selfUpdate) selfUpdate->afterCheck(main, replaced);
+          else replaced();
+        }
         watchEvents->async_wait(boost::asio::posix::stream_descriptor::wait_read, onWatchEvent);
       };
   std::error_code pathError;
@@ -239,12 +267,6 @@ int run(const std::vector<std::string>& argv) {
     watchEvents->async_wait(boost::asio::posix::stream_descriptor::wait_read, onWatchEvent);
   }
 
-  std::optional<SelfUpdate> selfUpdate;
-  if (arguments.source) {
-    if (auto team = CodeSignature::teamIdentifier()) {
-      selfUpdate.emplace(main, *controller, *arguments.source, arguments.installed, *team);
-    }
-  }
 
   Service service(*controller);
   auto socketPath = SystemPaths::system(HelperConstants::socketPath);
