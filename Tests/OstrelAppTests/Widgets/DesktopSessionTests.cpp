@@ -103,7 +103,10 @@ class VirtualScreen {
     else
       display_ = ":" + number.toStdString();
   }
+  // Ended as it asks to be, so that it removes its lock file and socket.
   ~VirtualScreen() {
+    server_.terminate();
+    if (server_.waitForFinished(sessionPatience)) return;
     server_.kill();
     server_.waitForFinished(sessionPatience);
   }
