@@ -14,6 +14,7 @@ set(ostrel_waiting_suites
   ApplicationRun            # starts the built application and waits for its window or preview
   HelperEndToEnd            # installs the daemon under our launchctl and waits on its timers
   FansEndToEnd              # the same daemon, driven through the helper client
+  DesktopSession            # the built application on an X server beside the daemon, driven over AT-SPI
   SystemDomainTest          # our launchctl keeping a job running
   UserDomainTest
   DeveloperHome             # runs the built doctor against a home and waits for its report

@@ -4,8 +4,12 @@
 #include <QDBusConnectionInterface>
 #include <QProcess>
 #include <QString>
+#include <QTemporaryFile>
 
 #include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/prctl.h>
 
 namespace ostrel::testing {
 
@@ -14,9 +18,37 @@ namespace ostrel::testing {
 // and closed when the bus goes.
 class PrivateBus {
  public:
-  PrivateBus() {
+  // Who may connect: the account running the test, as on a session bus, or every account too (a
+  // program the test runs as another user), on a bus that starts no service by itself.
+  enum class Callers { ownAccount, everyAccount };
+
+  explicit PrivateBus(Callers callers = Callers::ownAccount) {
+    QStringList arguments{"--session", "--nofork", "--nopidfile", "--print-address=1"};
+    if (callers == Callers::everyAccount) {
+      if (!configuration_.open()) {
+        ADD_FAILURE() << "the bus's configuration could not be written";
+        return;
+      }
+      // No raw string literal: moc, which reads the tests that include this, misreads one.
+      configuration_.write(
+          "<busconfig>\n"
+          "  <type>session</type>\n"
+          "  <listen>unix:tmpdir=/tmp</listen>\n"
+          "  <auth>EXTERNAL</auth>\n"
+          "  <policy context=\"default\">\n"
+          "    <allow user=\"*\"/>\n"
+          "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+          "    <allow eavesdrop=\"true\"/>\n"
+          "    <allow own=\"*\"/>\n"
+          "  </policy>\n"
+          "</busconfig>\n");
+      configuration_.flush();
+      arguments[0] = "--config-file=" + configuration_.fileName();
+    }
+    // The bus ends with the test program, even one killed at its time-out.
+    daemon_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0); });
     daemon_.setProgram("dbus-daemon");
-    daemon_.setArguments({"--session", "--nofork", "--nopidfile", "--print-address=1"});
+    daemon_.setArguments(arguments);
     daemon_.start(QIODevice::ReadOnly);
     // dbus-daemon comes with the package "dbus" (scripts/packages.txt); a test that needs a bus
     // fails without it rather than passing without one.
@@ -52,6 +84,7 @@ class PrivateBus {
   }
 
  private:
+  QTemporaryFile configuration_;
   QProcess daemon_;
   QString address_;
   QStringList names_;
