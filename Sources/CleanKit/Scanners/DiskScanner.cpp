@@ -260,7 +260,7 @@ ScanReport DiskScanner::scan() {
     const int processors = static_cast<int>(std::max(1L, ::sysconf(_SC_NPROCESSORS_ONLN)));
     OperationQueue queue(concurrency(processors), options.lowPriority
                                                       ? OperationQueue::QualityOfService::background
-                                                      : OperationQueue::QualityOfService::utility);
+                                                      : OperationQueue::QualityOfService::userInitiated);
     for (const Job& job : selected) queue.add([run, job] { run->perform(job); });
     {
       std::lock_guard lock(runLock_);

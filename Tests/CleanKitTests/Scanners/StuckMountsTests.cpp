@@ -21,6 +21,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -40,9 +41,10 @@ class StuckMounts : public ::testing::Test {
   // Mounts the stuck file system at `point` (relative to the home), binds it at each of `binds`
   // too, and runs `checks`: what they return is the test's verdict.
   void withStuckMount(const std::string& point, const std::vector<std::string>& binds,
-                      const std::function<std::string(testing::StuckMount&)>& checks) {
+                      const std::function<std::string(testing::StuckMount&)>& checks,
+                      const std::string& subtype = "sshfs") {
     const auto outcome = testing::inPrivateMounts([&]() -> std::string {
-      auto made = testing::StuckMount::mount(at(point));
+      auto made = testing::StuckMount::mount(at(point), "server:/export", subtype);
       if (const auto* reason = std::get_if<std::string>(&made)) return "skip: " + *reason;
       testing::StuckMount& stuck = *std::get<0>(made);
       for (const std::string& bind : binds) {
@@ -141,6 +143,44 @@ TEST_F(StuckMounts, NoWalkOfTheTrashAsksAMountInsideIt) {
     }
     return failures;
   });
+}
+
+// A stopped mount at a cache folder itself, a Flatpak app's (a bindfs) or the user's whole cache
+// folder (an sshfs): Smart Scan reads the mount table before it looks at any place, so it asks the
+// mount nothing and ends, the caches elsewhere offered; stopped, it returns.
+TEST_F(StuckMounts, AStuckMountAtACacheFolderItselfHoldsNoScan) {
+  fixture.file(".npm/_cacache/content-v2/sha512/ab/cd", 20'000);
+  fixture.folder(".var/app/org.example.Notes/cache");
+  fixture.file(".var/app/org.example.Notes/config/settings.ini", 100);
+  fixture.age(fixture.home, 40 * ScanHome::day);
+  const ScanOptions options = fixture.context().options;
+  for (const auto& [point, subtype] : std::vector<std::pair<std::string, std::string>>{
+           {".var/app/org.example.Notes/cache", "bindfs"}, {".cache", "sshfs"}}) {
+    SCOPED_TRACE(point);
+    withStuckMount(
+        point, {},
+        [&](testing::StuckMount& stuck) {
+          std::string failures;
+          ScanReport report;
+          if (const std::string asked = testing::scanAsking(stuck, options, report); !asked.empty())
+            return "Smart Scan asked the stuck mount: " + asked;
+          if (std::none_of(report.items.begin(), report.items.end(),
+                           [](const CleanItem& item) { return item.id == "npm-cache"; }))
+            failures += "npm's cache was not offered; ";
+          if (report.cancelled) failures += "the scan was not finished; ";
+          DiskScanner stopped(options);
+          stopped.listProcesses = [] { return ProcessTable{}; };
+          stopped.saveReport = false;
+          stopped.onProgress = [&](const std::string&) { stopped.cancel(); };
+          ScanReport partial;
+          if (const std::string asked = testing::askedWhile(stuck, [&] { partial = stopped.scan(); });
+              !asked.empty())
+            return failures + "the stopped scan asked the stuck mount: " + asked;
+          if (!partial.cancelled) failures += "Stop did not stop the scan; ";
+          return failures;
+        },
+        subtype);
+  }
 }
 
 // Set when the last holder of a shared copy lets go of it.
