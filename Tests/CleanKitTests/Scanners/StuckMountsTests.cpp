@@ -7,6 +7,7 @@
 #include "CleanKit/Removal/Cleaner.h"
 #include "CleanKit/Space/SpaceLens.h"
 #include "CleanKit/Space/SpaceOverview.h"
+#include "FakeTool.h"
 #include "Support/PrivateMounts.h"
 #include "Support/StuckMount.h"
 
@@ -28,6 +29,7 @@
 namespace ostrel {
 namespace {
 
+using testing::FakeTools;
 using testing::LinuxHome;
 using testing::ScanHome;
 
@@ -181,6 +183,23 @@ TEST_F(StuckMounts, AStuckMountAtACacheFolderItselfHoldsNoScan) {
         },
         subtype);
   }
+}
+
+// pnpm keeps its store on a mount that stopped answering: neither pnpm step runs pnpm (it would
+// wait on the store) nor asks the mount anything.
+TEST_F(StuckMounts, PnpmIsNotAskedWhenItsStoreIsBehindAStuckMount) {
+  const std::string asked = at("asked");
+  FakeTools::script(at(".local/bin/pnpm"),
+                    "echo x >> '" + asked + "'\necho \"$HOME/.local/share/pnpm/store/v3\"");
+  fixture.folder(".local/share/pnpm/store");
+  ScanOptions options = fixture.context().options;
+  options.categories = {CleanCategory::devCaches};
+  withStuckMount(".local/share/pnpm/store", {}, [&](testing::StuckMount& stuck) {
+    ScanReport report;
+    if (const std::string question = testing::scanAsking(stuck, options, report); !question.empty())
+      return "Smart Scan asked the stuck mount: " + question;
+    return FS::exists(asked) ? std::string("pnpm was run") : std::string();
+  });
 }
 
 // Set when the last holder of a shared copy lets go of it.
