@@ -117,14 +117,7 @@ bool mountBetween(const std::string& start, const std::string& path, const Mount
 }  // namespace
 
 bool DiskScanner::onNetworkOrFuseMount(std::string_view path, const MountsBelow& mounts) {
-  const std::optional<std::string_view> relative = mounts.relativeOf(path);
-  if (!relative || relative->empty()) return false;
-  return std::any_of(mounts.points().begin(), mounts.points().end(), [&](const MountsBelow::Point& point) {
-    return point.kind != MountsBelow::Kind::local &&
-           (*relative == point.relative ||
-            (relative->size() > point.relative.size() && relative->starts_with(point.relative) &&
-             (*relative)[point.relative.size()] == '/'));
-  });
+  return FS::onNetworkOrFuseMount(path, mounts);
 }
 
 std::vector<std::string> DiskScanner::expand(const std::string& pattern, const ScanContext& ctx) {
