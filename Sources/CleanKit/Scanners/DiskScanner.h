@@ -95,6 +95,10 @@ class DiskScanner {
   // One rule as at most one item. Unreadable listed folders and entries go to `denied`. Nothing
   // the deletion guard would refuse is offered (a folder user-dirs.dirs moved, a place a base
   // folder would otherwise reach), and the log search never offers a file right in the home.
+  // The mount table is read before any place is looked at: a place on a network or FUSE mount in
+  // the home is asked nothing, and a match of a pattern that is a mount point, or lies below one,
+  // below the folder the pattern starts from is never entered nor offered; the note lists it as
+  // not measured. The folder a rule starts from may itself be a mount.
   // Safe to call concurrently for different rules.
   std::optional<CleanItem> evaluate(const PathRule& rule, const ScanContext& ctx,
                                     const std::function<void(const std::string&)>& denied);
