@@ -79,12 +79,7 @@ KeepOff::KeepOff(const MountsBelow* mounts) : previous_(keptOffMounts) { keptOff
 KeepOff::~KeepOff() { keptOffMounts = previous_; }
 
 bool onNetworkOrFuseMount(std::string_view path, const MountsBelow& mounts) {
-  const std::optional<std::string_view> relative = mounts.relativeOf(path);
-  if (!relative || relative->empty()) return false;
-  return std::any_of(mounts.points().begin(), mounts.points().end(), [&](const MountsBelow::Point& point) {
-    return point.kind != MountsBelow::Kind::local && relative->starts_with(point.relative) &&
-           (relative->size() == point.relative.size() || (*relative)[point.relative.size()] == '/');
-  });
+  return mounts.onNetworkOrFuse(path);
 }
 
 bool keptOff(std::string_view path) {

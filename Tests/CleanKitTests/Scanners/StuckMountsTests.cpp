@@ -208,16 +208,18 @@ struct LastHolder {
   ~LastHolder() { gone.set_value(); }
 };
 
-// A user keeps projects on an sshfs mount whose server stopped answering: the projects job waits in
-// the kernel on it. Cancelled, the scan returns without waiting for that job, and the job, once the
-// mount gives up, ends alone with everything it uses still there (the scanner is long gone by then)
-// and lets go of the scan's state, callbacks included, without calling any.
+// A user keeps projects on an sshfs mount outside the home whose server stopped answering: the
+// projects job waits in the kernel on it. Cancelled, the scan returns without waiting for that
+// job, and the job, once the mount gives up, ends alone with everything it uses still there (the
+// scanner is long gone by then) and lets go of the scan's state, callbacks included, without
+// calling any.
 TEST_F(StuckMounts, ACancelledScanReturnsWhileAJobWaitsInTheKernel) {
-  fixture.folder("projects");
+  // Outside the home (a mount in it the scan never asks anything), as /mnt/server would be.
+  fixture.tree.folder("mnt/projects");
   ScanOptions options = fixture.context().options;
   options.categories = {CleanCategory::projects};
-  options.projectRoots = {at("projects")};
-  withStuckMount("projects", {}, [&](testing::StuckMount& stuck) {
+  options.projectRoots = {fixture.tree.path("mnt/projects")};
+  withStuckMount("../mnt/projects", {}, [&](testing::StuckMount& stuck) {
     constexpr auto bound = std::chrono::seconds(60);  // reached only when the scan does not end
     auto scanner = std::make_unique<DiskScanner>(options);
     scanner->listProcesses = [] { return ProcessTable{}; };
