@@ -58,9 +58,11 @@ int scan(const std::vector<std::string>& arguments) {
   if (arguments.size() != 1 && !timing) return usage("scan [--timing] <home>");
   if (timing) ::setenv("OSTREL_CLEAN_TIMING", "1", 1);
   const std::string& home = arguments.back();
+  // As the app runs the scan a user starts: every category, at the user's priority.
   ScanOptions options;
   options.home = home;
   options.projectRoots = ScanOptions::defaultProjectRoots(home);
+  options.lowPriority = false;
   DiskScanner scanner(options);
   scanner.saveReport = false;
   // No live processes: they would only mark items blocked, and the scan's time stays the disk's.

@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +21,7 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 namespace ostrel::bench {
 namespace {
@@ -248,8 +251,26 @@ int compare(const HarnessOptions& options) {
   ::getloadavg(load, 3);
   std::printf(
       "ostrel-bench: %u cores, load average %.1f at the start; this machine may be shared with other work,\n"
-      "so each side ran %d times after one untimed run (warm caches) and the medians are shown.\n\n",
+      "so each side ran %d times after one untimed run (warm caches) and the medians are shown.\n",
       std::thread::hardware_concurrency(), load[0], options.runs);
+  // The busy loops end with this function, whichever way it returns.
+  std::atomic<bool> loaded = options.load;
+  std::vector<std::jthread> busy;
+  if (options.load) {
+    for (unsigned i = 0; i < std::max(1u, std::thread::hardware_concurrency()); ++i) {
+      busy.emplace_back([&loaded] {
+        volatile std::uint64_t spins = 0;
+        while (loaded.load(std::memory_order_relaxed)) spins = spins + 1;
+      });
+    }
+    std::printf("A competing load runs beside every job: %zu busy loops, one per processor, at normal priority.\n",
+                busy.size());
+  }
+  struct EndLoad {
+    std::atomic<bool>& loaded;
+    ~EndLoad() { loaded = false; }
+  } endLoad{loaded};
+  std::printf("\n");
 
   std::map<Fixture, GeneratedTree> trees;
   const auto treeFor = [&](Fixture fixture) -> const GeneratedTree* {

@@ -13,6 +13,9 @@ struct HarnessOptions {
   std::int64_t largeFiles = 2'000'000;
   // Jobs to run, by name or by name and peer program ("duplicates rdfind"); empty runs every job.
   std::vector<std::string> only;
+  // A competing load: one busy loop on every processor, at normal priority, for as long as the
+  // jobs run (what a user's build or a game does to a scan started meanwhile).
+  bool load = false;
   std::string dataFolder;  // where generated trees are kept
   std::string self;        // this program, run for our side of each job
   std::string launcher;    // ostrel-bench-launch, which starts every timed program

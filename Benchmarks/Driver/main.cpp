@@ -2,7 +2,7 @@
 // times it against the peer tools.
 //
 //   ostrel-bench <action> [arguments]    one job of the library (see Actions.h)
-//   ostrel-bench compare [--runs N] [--files N] [--large] [--large-files N]
+//   ostrel-bench compare [--runs N] [--files N] [--large] [--large-files N] [--load]
 //                        [--only <job>[ <peer program>]]...
 //
 // `compare` keeps its generated trees in the build folder (OSTREL_BENCH_DATA overrides it).
@@ -52,6 +52,8 @@ int main(int argc, char** argv) {
     } else if (option == "--large-files" && hasValue) {
       options.largeFiles = std::max(1000LL, std::atoll(arguments[++i].c_str()));
       options.large = true;
+    } else if (option == "--load") {
+      options.load = true;
     } else if (option == "--only" && hasValue) {
       options.only.push_back(arguments[++i]);
     } else {

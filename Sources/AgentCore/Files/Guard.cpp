@@ -42,10 +42,13 @@ std::string display(const std::string& location, const std::string& home) {
   return location;
 }
 
-std::vector<std::string> canonicalAll(const std::vector<std::string>& paths) {
+// Each path resolved, but one on a network or FUSE mount of `mounts` as written: resolving it
+// would ask the mount, which may not answer.
+std::vector<std::string> canonicalAll(const std::vector<std::string>& paths, const MountsBelow& mounts) {
   std::vector<std::string> result;
   result.reserve(paths.size());
-  for (const auto& path : paths) result.push_back(PathForm::canonical(path));
+  for (const auto& path : paths)
+    result.push_back(mounts.onNetworkOrFuse(path) ? PathForm::standardized(path) : PathForm::canonical(path));
   return result;
 }
 
@@ -74,11 +77,11 @@ std::vector<std::string> cloneRootsBeside(const std::string& temporaryFolder) {
 }
 
 // Device and inode of what each location leads to, for those that exist.
-std::vector<Guard::Identity> identitiesOf(const std::vector<std::string>& locations) {
+std::vector<Guard::Identity> identitiesOf(const std::vector<std::string>& locations, const MountsBelow& mounts) {
   std::vector<Guard::Identity> identities;
   for (const std::string& location : locations) {
     struct stat status {};
-    if (::stat(location.c_str(), &status) != 0) continue;
+    if (mounts.onNetworkOrFuse(location) || ::stat(location.c_str(), &status) != 0) continue;
     const Guard::Identity identity{status.st_dev, status.st_ino, location};
     if (std::find(identities.begin(), identities.end(), identity) == identities.end())
       identities.push_back(identity);
@@ -134,8 +137,10 @@ Guard::Guard(std::string homeFolder, const Host& host) : home(std::move(homeFold
                   SystemPaths::system("/tmp/claude-" + uid).native()};
   cloneRoots = cloneRootsBeside(host.temporaryFolder);
   canonicalHome = PathForm::canonical(home);
-  canonicalProtected = canonicalAll(protectedLocations);
-  canonicalSealed = canonicalAll(sealed);
+  // The mount table first: nothing on a network or FUSE mount in the home is asked anything.
+  mounts = MountsBelow(home);
+  canonicalProtected = canonicalAll(protectedLocations, mounts);
+  canonicalSealed = canonicalAll(sealed, mounts);
 
   // A hand-pick may reach inside a personal folder, but never into a folder sealed for what it
   // holds (keys, credentials, mail, agents' memory): a user folder that user-dirs.dirs places
@@ -147,22 +152,22 @@ Guard::Guard(std::string homeFolder, const Host& host) : home(std::move(homeFold
       credentials.push_back(home + "/" + std::string(relative));
     }
   }
-  const std::vector<std::string> canonicalCredentials = canonicalAll(credentials);
+  const std::vector<std::string> canonicalCredentials = canonicalAll(credentials, mounts);
   const auto within = [](const std::string& path, const std::vector<std::string>& folders) {
     return std::any_of(folders.begin(), folders.end(),
                        [&](const std::string& folder) { return path == folder || inside(path, folder); });
   };
   for (const std::string& folder : personalOnes) {
-    const std::string canonical = PathForm::canonical(folder);
+    const std::string canonical =
+        mounts.onNetworkOrFuse(folder) ? PathForm::standardized(folder) : PathForm::canonical(folder);
     if (within(folder, credentials) || within(canonical, canonicalCredentials)) continue;
     personal.push_back(folder);
     canonicalPersonal.push_back(canonical);
   }
-  mounts = MountsBelow(home);
   // The home itself is judged by path alone: every place of the home lies below it.
-  protectedIdentities = identitiesOf({protectedLocations.begin() + 1, protectedLocations.end()});
-  sealedIdentities = identitiesOf(sealed);
-  personalIdentities = identitiesOf(personal);
+  protectedIdentities = identitiesOf({protectedLocations.begin() + 1, protectedLocations.end()}, mounts);
+  sealedIdentities = identitiesOf(sealed, mounts);
+  personalIdentities = identitiesOf(personal, mounts);
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include "AgentCore/Files/PathForm.h"
 #include "CleanKit/FileSystem/BulkWalk.h"
 #include "CleanKit/FileSystem/FtsWalk.h"
+#include "Platform/Files/MountsBelow.h"
 #include "Platform/Files/SmallFile.h"
 #include "Platform/SystemPaths.h"
 
@@ -27,12 +28,14 @@ std::int64_t newestSeconds(const struct stat& status) {
   return FS::newestSeconds(status.st_mtim.tv_sec, status.st_ctim.tv_sec);
 }
 
+thread_local const MountsBelow* keptOffMounts = nullptr;
+
 TreeSize measure(const std::string& path, bool trackNewest, std::shared_ptr<ScanCancellation> cancellation,
                  bool privateSizes, const BulkWalk::FileSearch* search = nullptr,
                  std::optional<std::vector<std::string>>* found = nullptr, BulkWalk::Watch* watch = nullptr) {
   std::shared_ptr<ScanCancellation> token =
       cancellation ? std::move(cancellation) : ScanCancellation::current();
-  if (token && token->isCancelled()) return {};
+  if ((token && token->isCancelled()) || keptOff(path)) return {};
   struct stat status {};
   if (::lstat(path.c_str(), &status) != 0) {
     TreeSize nothing;
@@ -71,6 +74,18 @@ TreeSize measure(const std::string& path, bool trackNewest, std::shared_ptr<Scan
 
 }  // namespace
 
+KeepOff::KeepOff(const MountsBelow* mounts) : previous_(keptOffMounts) { keptOffMounts = mounts; }
+
+KeepOff::~KeepOff() { keptOffMounts = previous_; }
+
+bool onNetworkOrFuseMount(std::string_view path, const MountsBelow& mounts) {
+  return mounts.onNetworkOrFuse(path);
+}
+
+bool keptOff(std::string_view path) {
+  return keptOffMounts != nullptr && onNetworkOrFuseMount(path, *keptOffMounts);
+}
+
 TreeSize size(const std::vector<std::string>& paths, bool trackNewest) {
   TreeSize sum;
   for (const std::string& path : paths) sum = sum + measure(path, trackNewest, nullptr, true);
@@ -93,22 +108,26 @@ DiskFootprint footprint(const std::string& path, std::shared_ptr<ScanCancellatio
 }
 
 bool exists(const std::string& path) {
+  if (keptOff(path)) return false;
   struct stat status {};
   return ::lstat(path.c_str(), &status) == 0;
 }
 
 bool isDirectory(const std::string& path) {
+  if (keptOff(path)) return false;
   struct stat status {};
   return ::lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
 std::optional<Date> mtime(const std::string& path) {
+  if (keptOff(path)) return std::nullopt;
   struct stat status {};
   if (::lstat(path.c_str(), &status) != 0) return std::nullopt;
   return IsoDate::fromSeconds(status.st_mtim.tv_sec);
 }
 
 std::optional<std::string> linkTarget(const std::string& path) {
+  if (keptOff(path)) return std::nullopt;
   std::string target(PATH_MAX, '\0');
   const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
   if (length < 0 || static_cast<size_t>(length) >= target.size()) return std::nullopt;
@@ -117,6 +136,7 @@ std::optional<std::string> linkTarget(const std::string& path) {
 }
 
 std::optional<std::string> head(const std::string& path, std::size_t limit) {
+  if (keptOff(path)) return std::nullopt;
   return SmallFile::head(path, limit);
 }
 
@@ -132,6 +152,7 @@ std::vector<std::string> children(const std::string& path) {
 }
 
 std::optional<std::vector<DirectoryEntry>> entries(const std::string& path) {
+  if (keptOff(path)) return std::nullopt;
   DIR* folder = ::opendir(path.c_str());
   if (folder == nullptr) return std::nullopt;
   std::vector<DirectoryEntry> result;

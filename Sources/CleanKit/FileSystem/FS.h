@@ -10,14 +10,39 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ostrel {
+
+class MountsBelow;
 
 // Stateless file-system helpers of the cleaning library. Paths are plain strings; nothing here
 // throws: a path that cannot be examined gives an empty measurement, an absent value or an empty
 // list, and permission problems show only as `denied`.
 namespace FS {
+
+// The places the calling thread never asks anything: while a KeepOff lives, a path at or below a
+// network or FUSE mount point of its mounts (from the mount table, nothing asked) is taken as not
+// there by the functions below that look at a path (exists, isDirectory, mtime, linkTarget, head,
+// entries and what lists through it, and the sizes), since its server or daemon may not answer.
+// A scan binds it on each thread that runs its jobs. `mounts` may be null (nothing kept off) and
+// must outlive the object.
+class KeepOff {
+ public:
+  explicit KeepOff(const MountsBelow* mounts);
+  ~KeepOff();
+  KeepOff(const KeepOff&) = delete;
+  KeepOff& operator=(const KeepOff&) = delete;
+
+ private:
+  const MountsBelow* previous_;
+};
+
+// Whether `path`, as written, lies at or below a network or FUSE mount point of `mounts`; and
+// whether it does for the calling thread's KeepOff.
+bool onNetworkOrFuseMount(std::string_view path, const MountsBelow& mounts);
+bool keptOff(std::string_view path);
 
 // When true (always, in this program) a file's newest date is the later of its modification and
 // status-change times; status changes (permissions, links) then count as modifications.

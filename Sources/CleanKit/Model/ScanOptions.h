@@ -19,6 +19,8 @@ struct ScanOptions {
   bool discoverProjectRoots = true;       // look for further project folders
   std::set<CleanCategory> categories;     // categories to scan
   std::string home;                       // the folder all rules are relative to
+  // Work nobody waits on (a background refresh): the nicest priority and idle disk priority. A
+  // scan the user asked for leaves it off and runs at the user's priority.
   bool lowPriority = false;
   std::optional<std::set<std::string>> onlyIDs;  // only jobs that can produce one of these ids
 

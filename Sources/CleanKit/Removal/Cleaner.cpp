@@ -117,6 +117,11 @@ CleanResult perform(const CleanItem& item, RemovalMode mode, const Guard& guard,
       result.failed[path] = *refused;
       continue;
     }
+    // Whatever the item says, nothing on another file system than the place it was found in.
+    if (const auto refused = crossingRefusal(item, path, guard)) {
+      result.failed[path] = *refused;
+      continue;
+    }
     if (!FS::exists(path)) continue;  // already gone
     if (item.category == CleanCategory::aiSessions && sessionRunning(path, liveSessions, resumed)) {
       result.failed[path] = tr("this session is running");

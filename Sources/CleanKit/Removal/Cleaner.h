@@ -41,6 +41,19 @@ std::optional<std::string> refusal(const CleanItem& item, RemovalMode mode, cons
 // move to the Trash would carry it along; nothing when no mount is involved.
 std::optional<std::string> mountRefusal(const std::string& path);
 
+// The folders the rule that makes items of this id starts from, in `home`: each of its patterns,
+// one with "*" cut back to the folder above its first such component, and its file search's
+// folders. None for an id no rule has.
+std::vector<std::string> ruleStarts(const std::string& itemID, const std::string& home);
+
+// Why `path` of `item` must not be removed because it lies on another file system than the place
+// the item offered it from (the innermost folder its rule starts from that holds it), as
+// `rm --one-file-system` refuses: a mount point lies at the path or above it, below that place
+// (bind mounts of one device included), told by the mount table of the guard's home without
+// asking the path; outside the home, by the mounts the two lie on. That place itself may be a
+// mount. Nothing for an item of no rule, or a path right in the place (mountRefusal covers it).
+std::optional<std::string> crossingRefusal(const CleanItem& item, const std::string& path, const Guard& guard);
+
 // The ending every removal path shares: when `result` removed something, the scan-report cache
 // and the space overview of `home` are invalidated (through RemovalHooks); then the result is
 // appended to the removal log below `home` (see `log`), described by `item`.

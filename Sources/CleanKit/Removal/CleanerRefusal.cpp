@@ -1,11 +1,14 @@
 #include "CleanKit/Removal/Cleaner.h"
 
 #include "AgentCore/Files/PathForm.h"
+#include "CleanKit/FileSystem/FS.h"
 #include "CleanKit/FileSystem/PathText.h"
+#include "CleanKit/Rules/Rules.h"
 
 #include "CleanKit/Removal/RemovalHooks.h"
 #include "OstrelL10n/L10n.h"
 #include "Platform/Files/MountPoints.h"
+#include "Platform/Files/MountsBelow.h"
 
 #include <sys/stat.h>
 
@@ -35,6 +38,48 @@ std::optional<std::string> mountRefusal(const std::string& path) {
   const std::string parent = PathText::parent(path);
   if (MountPoints::crossed(parent.empty() ? "/" : parent, path) || !MountPoints::within(path).empty())
     return tr("a file system is mounted there or inside it");
+  return std::nullopt;
+}
+
+std::vector<std::string> ruleStarts(const std::string& itemID, const std::string& home) {
+  const PathRule* rule = Rules::rule(itemID);
+  if (rule == nullptr) return {};
+  std::vector<std::string> patterns = rule->paths;
+  if (rule->files) patterns.insert(patterns.end(), rule->files->folders.begin(), rule->files->folders.end());
+  std::vector<std::string> starts;
+  for (const std::string& pattern : patterns) {
+    const std::string path = FS::expand(pattern, home);
+    const size_t star = path.find('*');
+    const size_t slash = star == std::string::npos ? std::string::npos : path.rfind('/', star);
+    std::string start = star == std::string::npos ? path
+                        : slash == std::string::npos || slash == 0 ? std::string("/")
+                                                                     : path.substr(0, slash);
+    if (std::find(starts.begin(), starts.end(), start) == starts.end()) starts.push_back(std::move(start));
+  }
+  return starts;
+}
+
+std::optional<std::string> crossingRefusal(const CleanItem& item, const std::string& path, const Guard& guard) {
+  // The innermost folder the item's rule starts from that holds the path; without a rule, the
+  // folder above the path, which mountRefusal covers.
+  std::string start;
+  for (const std::string& folder : ruleStarts(item.id, guard.home)) {
+    if (path.size() > folder.size() && within(path, folder) && folder.size() > start.size()) start = folder;
+  }
+  if (start.empty() || start == PathText::parent(path)) return std::nullopt;
+  const MountsBelow& mounts = guard.mounts;
+  const std::optional<std::string_view> from = mounts.relativeOf(start);
+  const std::optional<std::string_view> to = mounts.relativeOf(path);
+  bool crossed = false;
+  if (from && to) {
+    // From the table alone: a mount point at the path or above it, strictly below the start.
+    const MountsBelow::Point* around = mounts.atRelative(*to);
+    if (around == nullptr) around = mounts.around(path);
+    crossed = around != nullptr && (from->empty() || around->relative.starts_with(std::string(*from) + "/"));
+  } else {
+    crossed = MountPoints::crossed(start, path);
+  }
+  if (crossed) return tr("it lies on another file system than the folder it was found in");
   return std::nullopt;
 }
 

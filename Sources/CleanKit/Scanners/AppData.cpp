@@ -113,7 +113,7 @@ std::vector<CleanItem> scan(const ScanContext& ctx,
     const std::shared_ptr<ScanCancellation> token = ScanCancellation::current();
     const std::shared_ptr<const OwnMounts::Reading> mounts = OwnMounts::shared();
     OperationQueue queue(4, ctx.options.lowPriority ? OperationQueue::QualityOfService::background
-                                                    : OperationQueue::QualityOfService::utility);
+                                                    : OperationQueue::QualityOfService::userInitiated);
     for (size_t slot = 0; slot < measured.size(); ++slot) {
       queue.add([&, slot, token, mounts] {
         const ScanCancellation::Binding binding(token);

@@ -4,6 +4,7 @@
 #include "AgentCore/Agents/ClaudeSessions.h"
 #include "AgentCore/Files/FileIdentity.h"
 #include "AgentCore/Files/Guard.h"
+#include "CleanKit/FileSystem/FS.h"
 #include "CleanKit/Model/ScanReportCache.h"
 #include "CleanKit/Rules/Rules.h"
 #include "CleanKit/Scanners/AIModels.h"
@@ -17,6 +18,7 @@
 #include "CleanKit/Scanners/ToolCleanup.h"
 #include "OstrelL10n/L10n.h"
 #include "Platform/Dispatch/OperationQueue.h"
+#include "Platform/Files/MountsBelow.h"
 #include "Platform/Files/OwnMounts.h"
 #include "Platform/SystemPaths.h"
 
@@ -162,6 +164,7 @@ struct DiskScanner::Run {
   void perform(const Job& job) {
     const ScanCancellation::Binding workerBinding(token);
     const OwnMounts::Sharing workerSharing(mounts);
+    const FS::KeepOff keepOff(away.get());
     if (token->isCancelled()) return;
     const auto start = std::chrono::steady_clock::now();
     std::vector<CleanItem> found = job.run();
@@ -197,6 +200,9 @@ struct DiskScanner::Run {
   const ScanTiming timing;
   // The scan's one reading of the mount table, which every walk and check of its jobs shares.
   const std::shared_ptr<const OwnMounts::Reading> mounts = OwnMounts::read();
+  // The mounts below the home from that reading: the scan asks nothing of a network or FUSE mount
+  // there (FS::KeepOff). Set before the first job runs.
+  std::shared_ptr<const MountsBelow> away;
   std::mutex lock;
   std::vector<CleanItem> items;  // guarded by `lock`
 
@@ -223,6 +229,8 @@ ScanReport DiskScanner::scan() {
   const ScanTiming& timing = run->timing;
   // Every walk and check of the scan shares one reading of the mount table.
   const OwnMounts::Sharing sharing(run->mounts);
+  run->away = std::make_shared<const MountsBelow>(options.home);
+  const FS::KeepOff keepOff(run->away.get());
   timing.line("scan: reading processes\n");
   ScanContext ctx;
   ctx.options = options;
@@ -260,7 +268,7 @@ ScanReport DiskScanner::scan() {
     const int processors = static_cast<int>(std::max(1L, ::sysconf(_SC_NPROCESSORS_ONLN)));
     OperationQueue queue(concurrency(processors), options.lowPriority
                                                       ? OperationQueue::QualityOfService::background
-                                                      : OperationQueue::QualityOfService::utility);
+                                                      : OperationQueue::QualityOfService::userInitiated);
     for (const Job& job : selected) queue.add([run, job] { run->perform(job); });
     {
       std::lock_guard lock(runLock_);

@@ -24,6 +24,7 @@
 namespace ostrel {
 
 struct Guard;
+class MountsBelow;
 class OperationQueue;
 
 // One disk-cleaning scan from start to finish: it reads the process table and the live Claude
@@ -82,6 +83,10 @@ class DiskScanner {
   // lies below it; a path without "*" is returned alone whether it exists or not; one with "*" is
   // expanded with glob(3) (sorted matches; nothing when none match).
   static std::vector<std::string> expand(const std::string& pattern, const ScanContext& ctx);
+  // Whether the mount table puts `path` (as written, nothing of it resolved or asked) at or below
+  // a network or FUSE mount point of `mounts`: a scan never asks such a place anything, since its
+  // server or daemon may not answer.
+  static bool onNetworkOrFuseMount(std::string_view path, const MountsBelow& mounts);
 
   // Whether the job called `name` may produce an item with this id. Names that are not fixed jobs
   // are rule titles; a title no rule carries may produce anything.
@@ -90,6 +95,10 @@ class DiskScanner {
   // One rule as at most one item. Unreadable listed folders and entries go to `denied`. Nothing
   // the deletion guard would refuse is offered (a folder user-dirs.dirs moved, a place a base
   // folder would otherwise reach), and the log search never offers a file right in the home.
+  // The mount table is read before any place is looked at: a place on a network or FUSE mount in
+  // the home is asked nothing, and a match of a pattern that is a mount point, or lies below one,
+  // below the folder the pattern starts from is never entered nor offered; the note lists it as
+  // not measured. The folder a rule starts from may itself be a mount.
   // Safe to call concurrently for different rules.
   std::optional<CleanItem> evaluate(const PathRule& rule, const ScanContext& ctx,
                                     const std::function<void(const std::string&)>& denied);

@@ -14,6 +14,7 @@
 #include "CleanKit/Scanners/UsersWork.h"
 #include "OstrelL10n/L10n.h"
 #include "Platform/Files/MountPoints.h"
+#include "Platform/Files/MountsBelow.h"
 #include "Platform/SystemPaths.h"
 #include "Platform/Text/JsonText.h"
 
@@ -134,9 +135,12 @@ std::vector<std::string> DiskScanner::cacheFolders(const ScanContext& ctx) {
   // Only real folders of this home, reached without links: the guard refuses anything outside the
   // home, and a link could lead a sweep into the user's own files.
   const std::string canonicalHome = PathForm::canonical(home);
+  // One on a network or FUSE mount, or that is one, is never asked anything (from the mount table).
+  const MountsBelow mounts(home);
   std::vector<std::string> folders;
   for (std::string& folder : candidates) {
-    if (!folder.starts_with(home + "/") || !FS::isDirectory(folder)) continue;
+    if (!folder.starts_with(home + "/") || onNetworkOrFuseMount(folder, mounts) || !FS::isDirectory(folder))
+      continue;
     if (PathForm::canonical(folder) != canonicalHome + folder.substr(home.size())) continue;
     if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(std::move(folder));
   }

@@ -1,11 +1,14 @@
 #include "CleanKit/Scanners/DiskScanner.h"
 
+#include "AgentCore/Files/Guard.h"
 #include "CleanKit/FileSystem/FS.h"
 #include "CleanKit/FileSystem/PathText.h"
 #include "CleanKit/Rules/Rules.h"
 #include "CleanKit/Scanners/ToolCleanup.h"
+#include "CleanKit/Space/SpaceLens.h"
 #include "OstrelL10n/L10n.h"
 #include "Platform/Files/MountPoints.h"
+#include "Platform/Files/MountsBelow.h"
 
 #include <fnmatch.h>
 #include <glob.h>
@@ -91,7 +94,31 @@ bool oneOf(const std::string& id, std::initializer_list<std::string_view> ids) {
   return std::find(ids.begin(), ids.end(), id) != ids.end();
 }
 
+// The folder a pattern starts from: the pattern itself without "*", else the folder above its first
+// component with one.
+std::string startOf(const std::string& path) {
+  const size_t star = path.find('*');
+  if (star == std::string::npos) return path;
+  const size_t slash = path.rfind('/', star);
+  return slash == std::string::npos || slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+// Whether a mount point lies strictly below `start` and at or above `path` (below it), told by the
+// mount table of the home alone: what a pattern matched there is another file system's.
+bool mountBetween(const std::string& start, const std::string& path, const MountsBelow& mounts) {
+  const std::optional<std::string_view> from = mounts.relativeOf(start);
+  const std::optional<std::string_view> to = mounts.relativeOf(path);
+  if (!from || !to || to->size() <= from->size()) return false;
+  if (mounts.atRelative(*to) != nullptr) return true;
+  const MountsBelow::Point* around = mounts.around(path);
+  return around != nullptr && (from->empty() || around->relative.starts_with(std::string(*from) + "/"));
+}
+
 }  // namespace
+
+bool DiskScanner::onNetworkOrFuseMount(std::string_view path, const MountsBelow& mounts) {
+  return FS::onNetworkOrFuseMount(path, mounts);
+}
 
 std::vector<std::string> DiskScanner::expand(const std::string& pattern, const ScanContext& ctx) {
   const std::string path = FS::expand(pattern, ctx.options.home);
@@ -148,9 +175,16 @@ std::vector<std::pair<std::string, std::string>> DiskScanner::claims(const ScanC
   std::lock_guard lock(claimsLock_);
   if (claimsCache_ && claimsCache_->first == ctx.options.home) return claimsCache_->second;
   std::vector<std::pair<std::string, std::string>> list;
+  const MountsBelow& mounts = guardOf(ctx.options.home)->mounts;
   for (const PathRule& rule : Rules::paths()) {
     for (const std::string& pattern : rule.paths) {
-      for (std::string& path : expand(pattern, ctx)) list.emplace_back(std::move(path), rule.id);
+      // A pattern is expanded by listing its folder: never one that may not answer.
+      const std::string path = FS::expand(pattern, ctx.options.home);
+      if (onNetworkOrFuseMount(startOf(path), mounts)) {
+        list.emplace_back(path, rule.id);
+        continue;
+      }
+      for (std::string& match : expand(pattern, ctx)) list.emplace_back(std::move(match), rule.id);
     }
   }
   claimsCache_.emplace(ctx.options.home, list);
@@ -159,21 +193,35 @@ std::vector<std::pair<std::string, std::string>> DiskScanner::claims(const ScanC
 
 std::optional<CleanItem> DiskScanner::evaluate(const PathRule& rule, const ScanContext& ctx,
                                                const std::function<void(const std::string&)>& denied) {
+  const std::string& home = ctx.options.home;
+  // The mount table is asked before any place is: a place on a network or FUSE mount in the home
+  // is never asked anything (its server may not answer), and a mount point that a pattern matches
+  // below the folder it starts from is another file system's, listed as not measured.
+  const MountsBelow& mounts = guardOf(home)->mounts;
+  const auto away = [&](const std::string& path) { return onNetworkOrFuseMount(path, mounts); };
   std::vector<std::string> existing;
+  std::vector<std::string> unmeasured;
   for (const std::string& pattern : rule.paths) {
+    const std::string start = startOf(FS::expand(pattern, home));
+    if (away(start)) continue;
     for (std::string& path : expand(pattern, ctx)) {
+      if (path != start && (mountBetween(start, path, mounts) || away(path) ||
+                            (!mounts.relativeOf(path) && MountPoints::crossed(start, path)))) {
+        if (std::find(unmeasured.begin(), unmeasured.end(), path) == unmeasured.end())
+          unmeasured.push_back(std::move(path));
+        continue;
+      }
       if (FS::exists(path) && std::find(existing.begin(), existing.end(), path) == existing.end()) {
         existing.push_back(std::move(path));
       }
     }
   }
-  const std::string& home = ctx.options.home;
   std::vector<std::string> searched;
   std::vector<std::string> single;
   if (rule.files) {
     for (const std::string& pattern : rule.files->folders) {
       std::string folder = FS::expand(pattern, home);
-      if (FS::isDirectory(folder) && std::find(existing.begin(), existing.end(), folder) == existing.end() &&
+      if (!away(folder) && FS::isDirectory(folder) && std::find(existing.begin(), existing.end(), folder) == existing.end() &&
           std::find(searched.begin(), searched.end(), folder) == searched.end()) {
         searched.push_back(std::move(folder));
       }
@@ -181,7 +229,7 @@ std::optional<CleanItem> DiskScanner::evaluate(const PathRule& rule, const ScanC
     for (const std::string& pattern : rule.files->files) {
       std::string file = FS::expand(pattern, home);
       struct stat status {};
-      if (::lstat(file.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+      if (!away(file) && ::lstat(file.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
           std::find(single.begin(), single.end(), file) == single.end()) {
         single.push_back(std::move(file));
       }
@@ -215,9 +263,7 @@ std::optional<CleanItem> DiskScanner::evaluate(const PathRule& rule, const ScanC
   // The pnpm store is pruned by pnpm itself where pnpm names it ("pnpm packages no project uses"):
   // the rule leaves a folder at or around that store to that item rather than offer it twice.
   std::optional<std::string> pnpmStore;
-  if (rule.id == "pnpm-store" && !existing.empty()) {
-    if (const auto pnpm = ToolCleanup::tool("pnpm", ctx)) pnpmStore = ToolCleanup::pnpmStore(*pnpm, home);
-  }
+  if (rule.id == "pnpm-store" && !existing.empty()) pnpmStore = ToolCleanup::scanPnpmStore(ctx);
   const auto toolsOwn = [&](const std::string& path) {
     return pnpmStore && (*pnpmStore == path || pnpmStore->starts_with(path + "/"));
   };
@@ -296,6 +342,7 @@ std::optional<CleanItem> DiskScanner::evaluate(const PathRule& rule, const ScanC
     skipped.insert(sweep->usersWork.begin(), sweep->usersWork.end());
     for (const std::string& cache :
          {FS::expand("~/.cache", ctx.options.home), FS::expand("$XDG_CACHE_HOME", ctx.options.home)}) {
+      if (away(cache)) continue;
       for (const std::string& name : FS::entryNames(cache)) {
         if (keptCacheFolder(name)) skipped.insert(cache + "/" + name);
       }
@@ -359,6 +406,12 @@ std::optional<CleanItem> DiskScanner::evaluate(const PathRule& rule, const ScanC
   if (rule.keepNewest > 0)
     join(trCount(rule.keepNewest, "the %1$@ most recently used is kept",
                  "the %1$@ most recently used are kept"));
+  for (const std::string& path : unmeasured) {
+    const MountsBelow::Point* point = mounts.at(path);
+    if (point == nullptr) point = mounts.around(path);
+    join(tr("%1$@ — %2$@, not measured", FS::tilde(path, home),
+            SpaceLens::mountKind(point != nullptr ? std::string_view(point->mount.type) : std::string_view())));
+  }
   std::optional<std::string> blocked;
   if (const auto running = ctx.processes.running(rule.apps)) blocked = tr("quit %1$@ first", *running);
 

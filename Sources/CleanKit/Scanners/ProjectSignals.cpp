@@ -180,7 +180,9 @@ void ProjectSignals::codex(const std::string& home, ProjectSignals& into,
   const auto read =
       readCWD ? readCWD : [](const std::string& path) { return AISessions::codexMeta(path).cwd; };
   const std::string cacheFile = headerCacheURL(home);
-  const HeaderCache old = loadCache(cacheFile).value_or(HeaderCache{});
+  // A cache folder on a mount the scan keeps off is neither read nor written.
+  const bool cached = !FS::keptOff(cacheFile);
+  const HeaderCache old = (cached ? loadCache(cacheFile) : std::nullopt).value_or(HeaderCache{});
   HeaderCache fresh;
 
   std::vector<std::string> stack{sessions};
@@ -216,7 +218,7 @@ void ProjectSignals::codex(const std::string& home, ProjectSignals& into,
                   "Codex");
     }
   }
-  if (ScanCancellation::currentIsCancelled()) return;
+  if (ScanCancellation::currentIsCancelled() || !cached) return;
   std::error_code ignored;
   std::filesystem::create_directories(PathText::parent(cacheFile), ignored);
   const std::string data = nlohmann::json(fresh).dump();

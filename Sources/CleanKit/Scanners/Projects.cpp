@@ -235,7 +235,7 @@ std::vector<CleanItem> scan(const ScanContext& ctx, const std::function<void(con
   if (timing.on()) timing.line(fmt::format("projects: activity {:.2f}s\n", timing.elapsed()));
 
   OperationQueue queue(2, ctx.options.lowPriority ? OperationQueue::QualityOfService::background
-                                                  : OperationQueue::QualityOfService::utility);
+                                                  : OperationQueue::QualityOfService::userInitiated);
   std::mutex lock;
   std::vector<CleanItem> items;
   const std::shared_ptr<ScanCancellation> token = ScanCancellation::current();

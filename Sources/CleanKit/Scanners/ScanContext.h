@@ -9,6 +9,8 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -33,6 +35,15 @@ struct ScanContext {
   // The calling thread's processor time, which bounds how long a scanner reads one of the user's
   // files line by line; tests put a clock of their own.
   std::function<std::chrono::nanoseconds()> processorTime = threadProcessorTime;
+
+  // What a scan asks a program once for all its jobs: the first job that needs the answer asks,
+  // the others wait for it. Copies of the context share it.
+  struct Asked {
+    std::mutex lock;
+    bool pnpmAsked = false;                // guarded by `lock`
+    std::optional<std::string> pnpmStore;  // the store pnpm named (ToolCleanup::scanPnpmStore)
+  };
+  std::shared_ptr<Asked> asked = std::make_shared<Asked>();
 
   void unread(const std::string& sentence) const {
     if (unreadFile) unreadFile(sentence);

@@ -38,6 +38,11 @@ std::optional<std::string> moduleCache(const std::string& go, const std::string&
 // The store `pnpm` names for `home` (the last line of "pnpm store path"), under the same
 // conditions but for the download cache.
 std::optional<std::string> pnpmStore(const std::string& pnpm, const std::string& home);
+// The store for the scan of `ctx`: pnpm (found by `tool`) asked once per scan, whichever of its
+// steps asks first (ScanContext::asked). pnpm is not run, and none is the answer, when a place the
+// pnpm store rule lists lies on a network or FUSE mount in the home (from the mount table: pnpm
+// would wait on it); nor is a store it names on one taken.
+std::optional<std::string> scanPnpmStore(const ScanContext& ctx);
 // Why a package manager's clean-up command must not run for `home` now: for "go clean -modcache"
 // and "pnpm store prune", the tool no longer names a folder that may be emptied for that home
 // (its settings changed since the scan); for those and "brew cleanup", a file system is mounted

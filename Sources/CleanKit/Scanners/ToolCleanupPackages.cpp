@@ -4,9 +4,12 @@
 #include "AgentCore/Files/PathForm.h"
 #include "CleanKit/FileSystem/FS.h"
 #include "CleanKit/FileSystem/PathText.h"
+#include "CleanKit/Rules/Rules.h"
+#include "CleanKit/Scanners/DiskScanner.h"
 #include "CleanKit/Shell/Shell.h"
 #include "OstrelL10n/L10n.h"
 #include "Platform/Files/MountPoints.h"
+#include "Platform/Files/MountsBelow.h"
 #include "Platform/SystemPaths.h"
 
 #include <sys/stat.h>
@@ -213,6 +216,26 @@ std::optional<std::string> pnpmStore(const std::string& pnpm, const std::string&
   return ownFolder(lastLine(output), home);
 }
 
+std::optional<std::string> scanPnpmStore(const ScanContext& ctx) {
+  const std::string& home = ctx.options.home;
+  std::lock_guard lock(ctx.asked->lock);
+  if (ctx.asked->pnpmAsked) return ctx.asked->pnpmStore;
+  ctx.asked->pnpmAsked = true;
+  const MountsBelow mounts(home);
+  const auto away = [&](const std::string& path) { return DiskScanner::onNetworkOrFuseMount(path, mounts); };
+  if (const PathRule* rule = Rules::rule("pnpm-store"); rule != nullptr) {
+    for (const std::string& pattern : rule->paths) {
+      if (away(FS::expand(pattern, home))) return std::nullopt;
+    }
+  }
+  const auto pnpm = tool("pnpm", ctx);
+  if (!pnpm) return std::nullopt;
+  std::optional<std::string> store = pnpmStore(*pnpm, home);
+  if (store && away(*store)) store.reset();
+  ctx.asked->pnpmStore = store;
+  return store;
+}
+
 std::optional<std::string> mountRefusal(const std::vector<std::string>& folders, const std::string& home) {
   for (const std::string& folder : folders) {
     if (!MountPoints::within(folder).empty())
@@ -264,10 +287,10 @@ std::optional<CleanItem> goModules(const ScanContext& ctx) {
 }
 
 std::optional<CleanItem> pnpmPrune(const ScanContext& ctx) {
+  const auto found = scanPnpmStore(ctx);
+  if (!found) return std::nullopt;
   const auto pnpm = tool("pnpm", ctx);
   if (!pnpm) return std::nullopt;
-  const auto found = pnpmStore(*pnpm, ctx.options.home);
-  if (!found) return std::nullopt;
   const std::string& store = *found;
   const TreeSize size = FS::size(store, true, nullptr);
   if (size.bytes < 1) return std::nullopt;

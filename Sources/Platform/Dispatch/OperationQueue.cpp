@@ -22,6 +22,7 @@ namespace {
 // Linux keeps a nice value and an I/O priority per thread; raising the nice value and choosing
 // the idle I/O class need no privilege. Failures leave the thread at the caller's priority.
 void lowerThisThread(OperationQueue::QualityOfService quality) {
+  if (quality == OperationQueue::QualityOfService::userInitiated) return;
   const auto thread = static_cast<id_t>(::syscall(SYS_gettid));
   errno = 0;
   const int now = ::getpriority(PRIO_PROCESS, thread);

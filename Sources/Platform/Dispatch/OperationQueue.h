@@ -9,12 +9,13 @@ namespace ostrel {
 // they were added (an operation starts as soon as a worker is free). It stands in for the
 // platform's operation queue with a width and a quality of service.
 //
-// Workers are started on demand, up to the width, and live until the queue goes; they run at a
-// lower scheduling priority than the caller (utility: a few steps nicer; background: the nicest
-// priority and idle disk priority), so a long scan never competes with the interface.
+// Workers are started on demand, up to the width, and live until the queue goes; they run at the
+// caller's priority for work the user asked for and waits on (userInitiated), else at a lower one
+// (utility: a few steps nicer; background: the nicest priority and idle disk priority, for work
+// nobody waits on), so a long refresh never competes with the interface.
 class OperationQueue {
  public:
-  enum class QualityOfService { utility, background };
+  enum class QualityOfService { userInitiated, utility, background };
 
   // A width below 1 counts as 1.
   OperationQueue(int maxConcurrentOperations, QualityOfService quality);

@@ -138,6 +138,15 @@ bool MountsBelow::holds(std::string_view path) const {
   return found != byRelative_.end() && points_[*found].relative.starts_with(inside);
 }
 
+bool MountsBelow::onNetworkOrFuse(std::string_view path) const {
+  const std::optional<std::string_view> relative = relativeOf(path);
+  if (!relative || relative->empty()) return false;
+  return std::any_of(points_.begin(), points_.end(), [&](const Point& point) {
+    return point.kind != Kind::local && relative->starts_with(point.relative) &&
+           (relative->size() == point.relative.size() || (*relative)[point.relative.size()] == '/');
+  });
+}
+
 const MountsBelow::Point* MountsBelow::around(std::string_view path) const {
   const std::optional<std::string_view> relative = relativeOf(path);
   if (!relative || relative->empty()) return nullptr;

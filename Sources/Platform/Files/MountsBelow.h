@@ -54,6 +54,10 @@ class MountsBelow {
   bool holds(std::string_view path) const;
   const Point* around(std::string_view path) const;
 
+  // Whether a network or FUSE mount point lies at the path or above it (below the folder), for a
+  // path spelled from the folder as written or resolved: nothing there may be asked anything.
+  bool onNetworkOrFuse(std::string_view path) const;
+
   // The same for a path relative to the folder ("" is the folder itself).
   const Point* atRelative(std::string_view relative) const;
 

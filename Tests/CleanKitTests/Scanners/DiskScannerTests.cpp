@@ -8,9 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <fstream>
 #include <mutex>
+#include <set>
 
 namespace ostrel {
 namespace {
@@ -390,6 +395,31 @@ TEST_F(WholeScan, CancellingOneScanLeavesAnotherRunningAtTheSameTimeAlone) {
   EXPECT_FALSE(whole.cancelled);
   EXPECT_TRUE(std::any_of(whole.items.begin(), whole.items.end(),
                           [](const CleanItem& item) { return item.id == "npm-cache"; }));
+}
+
+// A scan the user asked for runs its jobs at the user's priority; only a scan nobody waits on
+// (lowPriority, a background refresh) runs at the nicest one. Each job reports its progress from
+// the worker that ran it.
+TEST(ScanPriority, OnlyALowPriorityScanLowersItsWorkers) {
+  ScanHome fixture;
+  const auto niceness = [] { return ::getpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid))); };
+  const int caller = niceness();
+  for (const bool low : {false, true}) {
+    ScanOptions options = fixture.context().options;
+    options.lowPriority = low;
+    DiskScanner scanner(options);
+    scanner.listProcesses = [] { return ProcessTable{}; };
+    scanner.saveReport = false;
+    std::mutex lock;
+    std::set<int> seen;
+    scanner.onProgress = [&](const std::string&) {
+      const int mine = niceness();
+      std::lock_guard guard(lock);
+      seen.insert(mine);
+    };
+    scanner.scan();
+    EXPECT_EQ(seen, std::set<int>{low ? 19 : caller}) << (low ? "a background scan" : "the user's scan");
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "CleanKit/Removal/Cleaner.h"
 #include "CleanKit/Space/SpaceLens.h"
 #include "CleanKit/Space/SpaceOverview.h"
+#include "FakeTool.h"
 #include "Support/PrivateMounts.h"
 #include "Support/StuckMount.h"
 
@@ -21,12 +22,14 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <variant>
 #include <vector>
 
 namespace ostrel {
 namespace {
 
+using testing::FakeTools;
 using testing::LinuxHome;
 using testing::ScanHome;
 
@@ -40,9 +43,10 @@ class StuckMounts : public ::testing::Test {
   // Mounts the stuck file system at `point` (relative to the home), binds it at each of `binds`
   // too, and runs `checks`: what they return is the test's verdict.
   void withStuckMount(const std::string& point, const std::vector<std::string>& binds,
-                      const std::function<std::string(testing::StuckMount&)>& checks) {
+                      const std::function<std::string(testing::StuckMount&)>& checks,
+                      const std::string& subtype = "sshfs") {
     const auto outcome = testing::inPrivateMounts([&]() -> std::string {
-      auto made = testing::StuckMount::mount(at(point));
+      auto made = testing::StuckMount::mount(at(point), "server:/export", subtype);
       if (const auto* reason = std::get_if<std::string>(&made)) return "skip: " + *reason;
       testing::StuckMount& stuck = *std::get<0>(made);
       for (const std::string& bind : binds) {
@@ -143,22 +147,79 @@ TEST_F(StuckMounts, NoWalkOfTheTrashAsksAMountInsideIt) {
   });
 }
 
+// A stopped mount at a cache folder itself, a Flatpak app's (a bindfs) or the user's whole cache
+// folder (an sshfs): Smart Scan reads the mount table before it looks at any place, so it asks the
+// mount nothing and ends, the caches elsewhere offered; stopped, it returns.
+TEST_F(StuckMounts, AStuckMountAtACacheFolderItselfHoldsNoScan) {
+  fixture.file(".npm/_cacache/content-v2/sha512/ab/cd", 20'000);
+  fixture.folder(".var/app/org.example.Notes/cache");
+  fixture.file(".var/app/org.example.Notes/config/settings.ini", 100);
+  fixture.age(fixture.home, 40 * ScanHome::day);
+  const ScanOptions options = fixture.context().options;
+  for (const auto& [point, subtype] : std::vector<std::pair<std::string, std::string>>{
+           {".var/app/org.example.Notes/cache", "bindfs"}, {".cache", "sshfs"}}) {
+    SCOPED_TRACE(point);
+    withStuckMount(
+        point, {},
+        [&](testing::StuckMount& stuck) {
+          std::string failures;
+          ScanReport report;
+          if (const std::string asked = testing::scanAsking(stuck, options, report); !asked.empty())
+            return "Smart Scan asked the stuck mount: " + asked;
+          if (std::none_of(report.items.begin(), report.items.end(),
+                           [](const CleanItem& item) { return item.id == "npm-cache"; }))
+            failures += "npm's cache was not offered; ";
+          if (report.cancelled) failures += "the scan was not finished; ";
+          DiskScanner stopped(options);
+          stopped.listProcesses = [] { return ProcessTable{}; };
+          stopped.saveReport = false;
+          stopped.onProgress = [&](const std::string&) { stopped.cancel(); };
+          ScanReport partial;
+          if (const std::string asked = testing::askedWhile(stuck, [&] { partial = stopped.scan(); });
+              !asked.empty())
+            return failures + "the stopped scan asked the stuck mount: " + asked;
+          if (!partial.cancelled) failures += "Stop did not stop the scan; ";
+          return failures;
+        },
+        subtype);
+  }
+}
+
+// pnpm keeps its store on a mount that stopped answering: neither pnpm step runs pnpm (it would
+// wait on the store) nor asks the mount anything.
+TEST_F(StuckMounts, PnpmIsNotAskedWhenItsStoreIsBehindAStuckMount) {
+  const std::string asked = at("asked");
+  FakeTools::script(at(".local/bin/pnpm"),
+                    "echo x >> '" + asked + "'\necho \"$HOME/.local/share/pnpm/store/v3\"");
+  fixture.folder(".local/share/pnpm/store");
+  ScanOptions options = fixture.context().options;
+  options.categories = {CleanCategory::devCaches};
+  withStuckMount(".local/share/pnpm/store", {}, [&](testing::StuckMount& stuck) {
+    ScanReport report;
+    if (const std::string question = testing::scanAsking(stuck, options, report); !question.empty())
+      return "Smart Scan asked the stuck mount: " + question;
+    return FS::exists(asked) ? std::string("pnpm was run") : std::string();
+  });
+}
+
 // Set when the last holder of a shared copy lets go of it.
 struct LastHolder {
   std::promise<void> gone;
   ~LastHolder() { gone.set_value(); }
 };
 
-// A user keeps projects on an sshfs mount whose server stopped answering: the projects job waits in
-// the kernel on it. Cancelled, the scan returns without waiting for that job, and the job, once the
-// mount gives up, ends alone with everything it uses still there (the scanner is long gone by then)
-// and lets go of the scan's state, callbacks included, without calling any.
+// A user keeps projects on an sshfs mount outside the home whose server stopped answering: the
+// projects job waits in the kernel on it. Cancelled, the scan returns without waiting for that
+// job, and the job, once the mount gives up, ends alone with everything it uses still there (the
+// scanner is long gone by then) and lets go of the scan's state, callbacks included, without
+// calling any.
 TEST_F(StuckMounts, ACancelledScanReturnsWhileAJobWaitsInTheKernel) {
-  fixture.folder("projects");
+  // Outside the home (a mount in it the scan never asks anything), as /mnt/server would be.
+  fixture.tree.folder("mnt/projects");
   ScanOptions options = fixture.context().options;
   options.categories = {CleanCategory::projects};
-  options.projectRoots = {at("projects")};
-  withStuckMount("projects", {}, [&](testing::StuckMount& stuck) {
+  options.projectRoots = {fixture.tree.path("mnt/projects")};
+  withStuckMount("../mnt/projects", {}, [&](testing::StuckMount& stuck) {
     constexpr auto bound = std::chrono::seconds(60);  // reached only when the scan does not end
     auto scanner = std::make_unique<DiskScanner>(options);
     scanner->listProcesses = [] { return ProcessTable{}; };

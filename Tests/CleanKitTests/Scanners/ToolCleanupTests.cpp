@@ -4,13 +4,16 @@
 #include "CleanKit/FileSystem/PathText.h"
 #include "CleanKit/Removal/Cleaner.h"
 #include "CleanKit/Rules/Rules.h"
+#include "CleanKit/Scanners/DiskScanner.h"
 #include "CleanKit/Scanners/ScannerHooks.h"
 #include "FakeTool.h"
 #include "ScanHome.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <string>
 
 namespace ostrel {
 namespace {
@@ -137,8 +140,32 @@ TEST_F(PackageManagers, PnpmTakesTheLastLineAsItsStore) {
   EXPECT_FALSE(item->cleanable());
   EXPECT_EQ(*item->commands, (std::vector<std::vector<std::string>>{{pnpm, "store", "prune"}}));
 
+  // The next scan asks again: a scan asks pnpm once, whichever of its steps asks first.
   FakeTools::script(pnpm, "echo '" + store + "'\necho 'WARN last'");
-  EXPECT_FALSE(ToolCleanup::pnpmPrune(ctx));
+  EXPECT_TRUE(ToolCleanup::pnpmPrune(ctx)) << "the scan's answer was not kept";
+  EXPECT_FALSE(ToolCleanup::pnpmPrune(fixture.context()));
+}
+
+// Both pnpm steps of one scan, the store rule and the prune, share one answer of pnpm's.
+TEST_F(PackageManagers, AScanAsksPnpmOnce) {
+  fixture.file(".local/share/pnpm/store/v3/files/00/abc", 20'000);
+  const std::string asked = fixture.home + "/asked";
+  FakeTools::script(fixture.home + "/.local/share/pnpm/pnpm",
+                    "echo x >> '" + asked + "'\necho \"$HOME/.local/share/pnpm/store/v3\"");
+  fixture.age(fixture.home, 40 * ScanHome::day);
+  ScanOptions options = fixture.context().options;
+  options.categories = {CleanCategory::devCaches};
+  DiskScanner scanner(options);
+  scanner.listProcesses = [] { return ProcessTable{}; };
+  scanner.saveReport = false;
+  const ScanReport report = scanner.scan();
+  EXPECT_TRUE(std::any_of(report.items.begin(), report.items.end(),
+                          [](const CleanItem& item) { return item.id == "pnpm-store-prune"; }));
+  std::ifstream lines(asked);
+  std::string line;
+  int times = 0;
+  while (std::getline(lines, line)) ++times;
+  EXPECT_EQ(times, 1);
 }
 
 TEST(ToolCleanup, OnlyThePackageManagerCommandsOfTheToolFoldersAreKnown) {

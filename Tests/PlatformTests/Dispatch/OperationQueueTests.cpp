@@ -6,6 +6,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -13,6 +14,8 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace ostrel {
 namespace {
@@ -106,20 +109,22 @@ TEST(OperationQueue, AnAbandonedQueueLeavesItsRunningOperationToEndAlone) {
   ::close(pipeEnds[1]);
 }
 
-TEST(OperationQueue, WorkersRunNicerThanTheCaller) {
-  const int caller = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)));
-  std::atomic<int> utility = -100;
-  std::atomic<int> background = -100;
-  {
-    OperationQueue queue(1, OperationQueue::QualityOfService::utility);
-    queue.add([&] { utility = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid))); });
+// Work the user waits on runs at the caller's priority; the rest is nicer, background work the
+// nicest there is.
+TEST(OperationQueue, WorkersRunAtTheCallersPriorityOnlyForWorkTheUserWaitsOn) {
+  const auto niceness = [] { return ::getpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid))); };
+  const int caller = niceness();
+  using Q = OperationQueue::QualityOfService;
+  const std::vector<std::pair<Q, int>> cases = {
+      {Q::userInitiated, caller}, {Q::utility, std::min(19, caller + 4)}, {Q::background, 19}};
+  for (const auto& [quality, expected] : cases) {
+    std::atomic<int> seen = -100;
+    {
+      OperationQueue queue(1, quality);
+      queue.add([&] { seen = niceness(); });
+    }
+    EXPECT_EQ(seen, expected) << "quality " << static_cast<int>(quality);
   }
-  {
-    OperationQueue queue(1, OperationQueue::QualityOfService::background);
-    queue.add([&] { background = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid))); });
-  }
-  EXPECT_EQ(utility, std::min(19, caller + 4));
-  EXPECT_EQ(background, 19);
 }
 
 }  // namespace

@@ -109,13 +109,4 @@ std::set<std::string> withSafe(const DiskModel& model, CleanCategory category) {
   return selected;
 }
 
-std::set<std::string> withoutCategory(const DiskModel& model, CleanCategory category) {
-  std::set<std::string> selected = model.selected();
-  if (!model.report()) return selected;
-  for (const CleanItem& item : model.report()->items) {
-    if (item.category == category) selected.erase(item.id);
-  }
-  return selected;
-}
-
 }  // namespace ostrel::DiskCategoryRules

@@ -51,10 +51,9 @@ EmptyState emptyState(const DiskModel& model, CleanCategory category, std::strin
 std::string selectedCount(const DiskModel& model);
 std::string cleanTitle(const DiskModel& model);
 
-// Safe: the selection with the category's safe cleanable items added. None: the selection
-// without any item of the category. Part exclusions are not touched; the search does not limit
-// either.
+// Safe: the selection with the category's safe cleanable items added. Part exclusions are not
+// touched; the search does not limit it. (None clears the whole selection, every page's: the
+// footer counts and cleans every selected item, whatever page shows it.)
 std::set<std::string> withSafe(const DiskModel& model, CleanCategory category);
-std::set<std::string> withoutCategory(const DiskModel& model, CleanCategory category);
 
 }  // namespace ostrel::DiskCategoryRules

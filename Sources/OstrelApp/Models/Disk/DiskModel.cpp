@@ -153,7 +153,7 @@ ScanOptions DiskModel::scanOptions(Scope scope, std::optional<CleanCategory> cat
     options.categories = {*category};
   else if (scope == Scope::ai)
     options.categories = categories(Scope::ai);
-  options.lowPriority = true;
+  options.lowPriority = false;
   return options;
 }
 

@@ -117,8 +117,9 @@ class DiskModel {
   // Adopts a finished scan's report, keeping the ticks the user made on streamed items; new safe
   // cleanable items are ticked. Called by the scan's completion.
   void acceptScan(ScanReport report);
-  // The options of a scan: the defaults with the category alone, else the scope's categories;
-  // always low priority.
+  // The options of a scan: the defaults with the category alone, else the scope's categories. Every
+  // scan the model runs is one the user asked for and waits on: it runs at the user's priority
+  // (low priority is for work nobody waits on).
   static ScanOptions scanOptions(Scope scope, std::optional<CleanCategory> category);
 
   // The shown results do not cover the page: false while scanning or without a report; for a

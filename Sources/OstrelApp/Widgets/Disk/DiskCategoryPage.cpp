@@ -180,7 +180,7 @@ QWidget* DiskCategoryPage::footer() {
   none_ = DiskParts::pill(ostrel::tr("None"));
   none_->setObjectName("selectNone");
   connect(none_, &QAbstractButton::clicked, this,
-          [this] { model_.setSelected(DiskCategoryRules::withoutCategory(model_, category_)); });
+          [this] { model_.setSelected({}); });
   selection->addWidget(safe_);
   selection->addWidget(none_);
   selection->addStretch(1);

@@ -76,10 +76,10 @@ TEST_F(DiskModelTest, TheLanguageOfTheReportDecidesWhetherItIsStale) {
   EXPECT_EQ(DiskModel::languageCode(), "zh-Hans");
 }
 
-TEST_F(DiskModelTest, OptionsFollowTheScopeOrTheCategoryAndAlwaysRunLow) {
+TEST_F(DiskModelTest, OptionsFollowTheScopeOrTheCategoryAndRunAtTheUsersPriority) {
   const ScanOptions all = DiskModel::scanOptions(DiskModel::Scope::all, std::nullopt);
   EXPECT_EQ(all.categories.size(), 9u);
-  EXPECT_TRUE(all.lowPriority);
+  EXPECT_FALSE(all.lowPriority) << "a scan the user asked for runs at the user's priority";
   EXPECT_EQ(all.olderThanDays, 30);
   EXPECT_TRUE(all.discoverProjectRoots);
   EXPECT_EQ(DiskModel::scanOptions(DiskModel::Scope::ai, std::nullopt).categories,
@@ -207,7 +207,7 @@ TEST_F(DiskModelTest, AScanStartClearsTheResultsAndStreamsBatchesInReportOrder) 
   EXPECT_EQ(disk.progress(), "starting…");
   EXPECT_EQ(rig.permissionRequests, 1);
   ASSERT_EQ(rig.scans.size(), 1u);
-  EXPECT_TRUE(rig.scans[0]->options.lowPriority);
+  EXPECT_FALSE(rig.scans[0]->options.lowPriority) << "the user's scan was lowered";
   disk.scan(std::nullopt);
   EXPECT_EQ(rig.scans.size(), 1u) << "a second scan while one runs is ignored";
   rig.loop.run();

@@ -263,7 +263,7 @@ TEST_F(DiskPageRules, TheHeaderAndFooterCountTicksEverywhereButTheHeaderOnlyItsC
   EXPECT_EQ(DiskCategoryRules::cleanTitle(disk), "Clean 3.5 KB");
 }
 
-TEST_F(DiskPageRules, SafeAndNoneTouchOnlyTheirCategory) {
+TEST_F(DiskPageRules, SafeTouchesOnlyItsCategory) {
   DiskModel& disk = make(std::vector<CleanItem>{cleanItem("cache", C::devCaches, 5),
                                                 cleanItem("old", C::devCaches, 5, Safety::review),
                                                 cleanItem("elsewhere", C::system, 5, Safety::review)});
@@ -271,7 +271,6 @@ TEST_F(DiskPageRules, SafeAndNoneTouchOnlyTheirCategory) {
   disk.setExcluded({{"old", {"p"}}});
   EXPECT_EQ(DiskCategoryRules::withSafe(disk, C::devCaches),
             (std::set<std::string>{"cache", "elsewhere", "old"}));
-  EXPECT_EQ(DiskCategoryRules::withoutCategory(disk, C::devCaches), std::set<std::string>{"elsewhere"});
 }
 
 TEST_F(DiskPageRules, ACardShowsBadgeDetailSizeAndTickByItsItem) {

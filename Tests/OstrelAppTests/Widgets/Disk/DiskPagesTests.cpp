@@ -271,14 +271,16 @@ TEST_F(DiskPages, ACategoryPageListsSearchesGroupsAndCleans) {
   EXPECT_EQ(page.cards().size(), 2u);
 
   click(button(page, "selectNone"));
-  EXPECT_EQ(named<QLabel>(page, "selectedCount")->text(), "2 items selected")
-      << "the other pages' ticks stay";
+  EXPECT_EQ(named<QLabel>(page, "selectedCount")->text(), "0 items selected")
+      << "None clears the ticks of every page, the projects' too";
+  EXPECT_EQ(button(page, "cleanSelected")->text(), "Clean 0 B");
+  EXPECT_FALSE(button(page, "cleanSelected")->isEnabled());
   click(button(page, "selectSafe"));
-  EXPECT_EQ(named<QLabel>(page, "selectedCount")->text(), "4 items selected");
+  EXPECT_EQ(named<QLabel>(page, "selectedCount")->text(), "2 items selected");
   DiskItemCard* npm = page.cards()[0]->item().id == "npm" ? page.cards()[0] : page.cards()[1];
   click(npm->tick());
   EXPECT_FALSE(models->disk().selected().contains("npm"));
-  EXPECT_EQ(button(page, "cleanSelected")->text(), "Clean 55.0 MB");
+  EXPECT_EQ(button(page, "cleanSelected")->text(), "Clean 15.0 MB");
   std::unique_ptr<QMenu> menu(npm->menu());
   menu->actions()[1]->trigger();
   EXPECT_EQ(QApplication::clipboard()->text(), "npm");
