@@ -355,14 +355,21 @@ struct BackdropPicture::State {
   std::optional<Look> wanted;  // the look last painted without a picture of it
   bool making = false;         // a picture is being made on another thread
 
-  // Makes the wanted picture into an image (which any thread may paint) on the global thread
-  // pool and hands it over through the application's event queue. One is made at a time: a
-  // window resized by dragging asks for many sizes, and only the last is wanted when one ends.
+  // Makes the wanted picture into an image (which any thread may paint) on a thread of the
+  // backdrops' own and hands it over through the application's event queue. Not on the global
+  // pool: Qt's raster engine hands pieces of large fills to that pool and the window's thread
+  // waits for them, so a picture there would hold the window up. One is made at a time: a window
+  // resized by dragging asks for many sizes, and only the last is wanted when one ends.
   static void make(const std::shared_ptr<State>& state) {
+    static QThreadPool* const makers = [] {
+      auto* pool = new QThreadPool;  // never destroyed: its thread ends after a while idle
+      pool->setMaxThreadCount(1);
+      return pool;
+    }();
     const Look look = *state->wanted;
     state->making = true;
     std::weak_ptr<State> owner = state;
-    QThreadPool::globalInstance()->start([owner, look] {
+    makers->start([owner, look] {
       QImage image(look.pixels, QImage::Format_RGB32);
       image.setDevicePixelRatio(look.ratio);
       {
