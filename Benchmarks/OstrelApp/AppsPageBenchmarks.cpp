@@ -14,10 +14,15 @@
 //     a word typed and erased (twice, from half a second after every app is measured), the slowest,
 //     with the search text it left, and the middle one;
 //   - a change of tab: from the choice to the end of the list's drawing, to Leftovers and back,
-//     twice, the slowest; and for keys and tabs alike the most the window's thread ran for one.
+//     twice, the slowest; and for keys and tabs alike the most the window's thread ran for one;
+//   - the longest turn of the window's thread: the most processor time the thread used in one
+//     turn of its event loop (between two of the loop's waits for events), while the apps arrive
+//     (listed and measured) and while the search is typed in. A turn that runs long holds every
+//     other event behind it, whatever the machine's load; the thread's own time is what the page
+//     costs, a turn's wall time what the machine adds to it.
 // At the end, how CPU per app grows from the smallest size to the largest.
 //
-//   AppsPageBenchmarks [apps ...]      (default 100 300 1000)
+//   AppsPageBenchmarks [apps ...]      (default 300 1000 2000)
 //   AppsPageBenchmarks --home <folder> <apps>
 //                                      only writes such a world to <folder>/root and <folder>/home
 //                                      (for OSTREL_SYSTEM_ROOT and OSTREL_HOME) and exits
@@ -37,6 +42,7 @@
 #include "Platform/SystemPaths.h"
 #include "Platform/TemporaryFolder.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
@@ -285,6 +291,40 @@ class StallMeter {
   double last_ = -1, lastCpu_ = 0, gap_ = 0, run_ = 0;
 };
 
+// The most processor time the window's thread used in one turn of its event loop: the time between
+// two of the loop's announcements that it is about to wait for events (waiting itself costs the
+// thread nothing), and that turn's wall time.
+class TurnMeter {
+ public:
+  TurnMeter() {
+    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, &context_,
+                     [this] {
+                       const double cpu = seconds(CLOCK_THREAD_CPUTIME_ID), now = seconds(CLOCK_MONOTONIC);
+                       if (running_ && lastCpu_ >= 0 && cpu - lastCpu_ > longest_) {
+                         longest_ = cpu - lastCpu_;
+                         wall_ = now - last_;
+                       }
+                       lastCpu_ = cpu;
+                       last_ = now;
+                     });
+  }
+  void start() {
+    running_ = true;
+    longest_ = wall_ = 0;
+    lastCpu_ = -1;
+  }
+  // "<cpu> ms (wall <wall> ms)"
+  std::string stop() {
+    running_ = false;
+    return fmt::format("{:6.1f} ms (wall {:6.1f} ms)", longest_ * 1e3, wall_ * 1e3);
+  }
+
+ private:
+  QObject context_;
+  bool running_ = false;
+  double lastCpu_ = -1, last_ = 0, longest_ = 0, wall_ = 0;
+};
+
 // Runs the loop until `done` holds; false when `bound` seconds pass first.
 bool runUntil(const std::function<bool()>& done, double bound = 1800) {
   const double start = seconds(CLOCK_MONOTONIC);
@@ -369,12 +409,14 @@ Figures measure(int count, bool print) {
     DrawWatch watch;
     watch.watch(page, *list->viewport());
     StallMeter stalls;
+    TurnMeter turns;
 
     // The page starts the load when shown: listing, then measuring.
     const double cpuStart = seconds(CLOCK_PROCESS_CPUTIME_ID), mainStart = seconds(CLOCK_THREAD_CPUTIME_ID);
     const double wallStart = seconds(CLOCK_MONOTONIC);
     StallMeter arriving;  // the whole load, listing and measuring, in one measure
     arriving.start();
+    turns.start();
     stalls.start();
     page.show();
     const bool listed =
@@ -385,6 +427,7 @@ Figures measure(int count, bool print) {
     const bool measured = listed && runUntil([&] { return model.loaded(); });
     const std::string measuring = stalls.stop();
     const std::string arrival = arriving.stop();
+    const std::string arrivalTurn = turns.stop();
     const double wall = seconds(CLOCK_MONOTONIC) - wallStart;
     figures.apps = model.apps().size();
     const double apps = static_cast<double>(std::max<std::size_t>(figures.apps, 1));
@@ -403,6 +446,7 @@ Figures measure(int count, bool print) {
     std::vector<QString> texts;  // the search text each key left
     double slowestCpu = 0;
     stalls.start();
+    turns.start();
     QLineEdit* search = page.search();
     search->setFocus();
     const auto press = [&](int key, const QString& text) {
@@ -426,6 +470,7 @@ Figures measure(int count, bool print) {
       for (int i = 0; i < 5; ++i) press(Qt::Key_Backspace, QString());
     }
     const std::string searching = stalls.stop();
+    const std::string searchingTurn = turns.stop();
 
     // The tabs switched as a click switches them, each drawn before the next.
     double slowestTab = 0, slowestTabCpu = 0;
@@ -463,6 +508,8 @@ Figures measure(int count, bool print) {
       std::printf("  longest stall, measuring         %s\n", measuring.c_str());
       std::printf("  longest stall, the whole load    %s\n", arrival.c_str());
       std::printf("  longest stall, searching         %s\n", searching.c_str());
+      std::printf("  longest turn, apps arriving      %s\n", arrivalTurn.c_str());
+      std::printf("  longest turn, typing a search    %s\n", searchingTurn.c_str());
       std::printf("  longest stall, switching tabs    %s\n", tabbing.c_str());
       std::printf("  longest stall, scanning again    %s%s\n", scanning.c_str(),
                   again ? "" : " (not finished)");
@@ -494,7 +541,7 @@ int main(int argc, char** argv) {
   }
   std::vector<int> sizes;
   for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
-  if (sizes.empty()) sizes = {100, 300, 1000};
+  if (sizes.empty()) sizes = {300, 1000, 2000};
   double load[3] = {0, 0, 0};
   if (getloadavg(load, 3) > 0) std::printf("load average at the start: %.1f\n", load[0]);
   // Fonts, styles and the first page cost the same for any list: paid once before.

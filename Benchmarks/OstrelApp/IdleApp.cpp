@@ -1,6 +1,6 @@
 // How much of one core the application uses while nothing it shows is looked at or changed.
 //
-//   ostrel-idle-app [--no-panel] [--home <folder>] [--processes N]
+//   ostrel-idle-app [--no-panel] [--home <folder>] [--processes N] [--settle S]
 //                   <path to Ostrel.app/Contents/MacOS/Ostrel> [seconds, default 60] [case ...]
 //
 // The cases, each a fresh process over a simulated machine of its own (temporary system root and
@@ -9,10 +9,15 @@
 // overview and a category, Space Lens, the apps, the agents' Smart Check and an area, settings).
 // Naming cases (`menu-bar` or a page as `--page` takes it, e.g. `disk` or `agents:hooks`) measures
 // those alone. Each is measured as whole-process CPU time (user + system, /proc/<pid>/stat) over
-// the given seconds after 10 s of settling (a page that scans or measures has finished with the
-// empty home by then), and printed as a share of one core with the wake-ups per second (context
-// switches of all its threads, /proc/<pid>/task/*/status) and the peak resident memory. The goal
-// is at most 1 % of one core for every case.
+// the given seconds after S seconds of settling (30 unless --settle says otherwise: a page that
+// scans or measures has finished with the empty home by then), and printed as a share of one core
+// with the wake-ups per second (context switches of all its threads, /proc/<pid>/task/*/status)
+// and the peak resident memory. The goal is at most 1 % of one core for every case.
+//
+// Beside each case, started with it and measured over the same seconds on the same display, runs a
+// plain Qt window whose label shows a clock set every second (ostrel-idle-clock, built beside this
+// program): its share of a core is printed with the case's, and the case's as a multiple of it. The
+// goal for the menu-bar mode (the status item alone) is no more than the clock.
 //
 // The machine gets N more processes of this user while it measures (500 unless --processes says
 // otherwise): `sleep` processes that end with this program. Pages that follow the process table
@@ -34,6 +39,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -140,12 +146,20 @@ int main(int argc, char** argv) {
   bool panelShown = true;
   QString homeTemplate;
   int extraProcesses = 500;
+  int settle = 30;
   while (!arguments.isEmpty() && arguments.first().startsWith("--")) {
     const QString option = arguments.takeFirst();
     if (option == "--no-panel") {
       panelShown = false;
     } else if (option == "--home" && !arguments.isEmpty()) {
       homeTemplate = arguments.takeFirst();
+    } else if (option == "--settle" && !arguments.isEmpty()) {
+      bool number = false;
+      settle = arguments.takeFirst().toInt(&number);
+      if (!number || settle < 0) {
+        arguments.clear();
+        break;
+      }
     } else if (option == "--processes" && !arguments.isEmpty()) {
       bool number = false;
       extraProcesses = arguments.takeFirst().toInt(&number);
@@ -160,12 +174,18 @@ int main(int argc, char** argv) {
   }
   if (arguments.isEmpty()) {
     std::fprintf(stderr,
-                 "usage: %s [--no-panel] [--home <folder>] [--processes N] <Ostrel executable> [seconds] "
+                 "usage: %s [--no-panel] [--home <folder>] [--processes N] [--settle S] <Ostrel executable> "
+                 "[seconds] "
                  "[case ...]\n",
                  argv[0]);
     return 2;
   }
   const QString program = arguments.takeFirst();
+  const QString clockProgram = QCoreApplication::applicationDirPath() + "/ostrel-idle-clock";
+  if (!QFileInfo(clockProgram).isExecutable()) {
+    std::fprintf(stderr, "%s is missing: build the ostrel-idle-clock target\n", qPrintable(clockProgram));
+    return 1;
+  }
   const int seconds = arguments.isEmpty() ? 60 : arguments.takeFirst().toInt();
 
   QProcess bus;
@@ -203,8 +223,8 @@ int main(int argc, char** argv) {
     cases.push_back({page, {"--main", "--page", page}});
   const QStringList chosen = arguments;
   const std::vector<pid_t> sleepers = startSleepers(extraProcesses);
-  std::printf("%-28s %10s %10s %12s   (%d s, %s, %s, %s, %zu more processes)\n", "case", "CPU",
-              "wakeups/s", "peak memory", seconds,
+  std::printf("%-28s %10s %10s %10s %10s %12s   (%d s after %d s, %s, %s, %s, %zu more processes)\n", "case",
+              "CPU", "clock CPU", "÷ clock", "wakeups/s", "peak memory", seconds, settle,
               platform.isEmpty() ? qPrintable("X display " + display) : "offscreen",
               panelShown ? "a panel shows the item" : "no panel",
               homeTemplate.isEmpty() ? "empty home" : "home with content", sleepers.size());
@@ -234,18 +254,40 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s could not be started\n", qPrintable(program));
       return 1;
     }
-    wait(10000);
+    QProcess clock;
+    QProcessEnvironment clockEnvironment = QProcessEnvironment::systemEnvironment();
+    if (platform.isEmpty())
+      clockEnvironment.insert("DISPLAY", display);
+    else
+      clockEnvironment.insert("QT_QPA_PLATFORM", platform);
+    clock.setProcessEnvironment(clockEnvironment);
+    clock.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    clock.start(clockProgram, {});
+    if (!clock.waitForStarted()) {
+      std::fprintf(stderr, "%s could not be started\n", qPrintable(clockProgram));
+      return 1;
+    }
+    wait(settle * 1000);
     const long long before = cpuTicks(ostrel.processId());
+    const long long clockBefore = cpuTicks(clock.processId());
     const long long switchesBefore = contextSwitches(ostrel.processId());
     wait(seconds * 1000);
     const long long after = cpuTicks(ostrel.processId());
+    const long long clockAfter = cpuTicks(clock.processId());
     const long long switchesAfter = contextSwitches(ostrel.processId());
-    const double share = double(after - before) / double(sysconf(_SC_CLK_TCK)) / seconds * 100;
+    const auto shareOf = [&](long long ticks) {
+      return double(ticks) / double(sysconf(_SC_CLK_TCK)) / seconds * 100;
+    };
+    const double share = shareOf(after - before);
+    const double clockShare = shareOf(clockAfter - clockBefore);
     // Threads that ended within the window take their switches with them: the figure is a floor.
     const double wakeups = double(std::max(0LL, switchesAfter - switchesBefore)) / seconds;
-    std::printf("%-28s %9.2f%% %10.1f %12s\n", c.name, share, wakeups,
+    const QString ratio = clockShare > 0 ? QString::number(share / clockShare, 'f', 2) : QStringLiteral("-");
+    std::printf("%-28s %9.2f%% %9.2f%% %10s %10.1f %12s\n", c.name, share, clockShare, qPrintable(ratio), wakeups,
                 peakMemory(ostrel.processId()).constData());
     std::fflush(stdout);
+    clock.terminate();
+    clock.waitForFinished();
     ostrel.terminate();
     ostrel.waitForFinished();
   }

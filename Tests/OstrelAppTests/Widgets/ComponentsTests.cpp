@@ -118,6 +118,38 @@ TEST(LineChart, DrawsWhatAFreshChartDrawsAfterItsLabelsOrFontChanged) {
   EXPECT_EQ(drawn(kept), fresh(other, serif));
 }
 
+// Counts the paint events a widget receives.
+class PaintCount : public QObject {
+ public:
+  explicit PaintCount(QWidget& widget) { widget.installEventFilter(this); }
+  int paints = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
+
+// The pages hand the chart a model at every change of the monitor: one equal to the model it
+// shows draws nothing, a new one is drawn.
+TEST(LineChart, AModelEqualToTheOneShownDrawsNothing) {
+  LineChart chart(110);
+  chart.resize(600, 110);
+  chart.setModel(temperatureChart(10, "°C"));
+  chart.show();
+  QCoreApplication::processEvents();
+  PaintCount count(chart);
+  chart.setModel(temperatureChart(10, "°C"));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(count.paints, 0);
+  ChartModel later = temperatureChart(10, "°C");
+  later.series[0].points.back().second += 1;
+  chart.setModel(later);
+  QCoreApplication::processEvents();
+  EXPECT_GE(count.paints, 1) << "a changed reading is drawn";
+}
+
 // Draws the preview image's way (every change at once) while it lives.
 struct PreviewScope {
   PreviewScope() { setRenderingPreview(true); }

@@ -5,11 +5,11 @@
 #include "CleanKit/Uninstaller/AppUninstaller.h"
 #include "OstrelApp/Models/Apps/AppsOrder.h"
 #include "OstrelApp/Models/Apps/HomeRelative.h"
+#include "OstrelApp/Models/Support/HandOver.h"
 #include "OstrelL10n/L10n.h"
 
 #include <algorithm>
 #include <filesystem>
-#include <mutex>
 #include <unordered_map>
 #include <utility>
 
@@ -126,20 +126,12 @@ void AppsModel::load(bool ifEmpty) {
   std::weak_ptr<int> alive = life_;
   // Merges of this load count only while its token is the current one.
   auto current = [this, token] { return cancellation_ == token; };
-  // Measured apps wait here until the main thread takes them; one merge is queued at a time.
-  struct Batch {
-    std::mutex mutex;
-    std::vector<InstalledApp> apps;
-    bool queued = false;
-  };
-  auto batch = std::make_shared<Batch>();
+  // Measured apps wait here until the main thread takes them, all that came since its last take;
+  // one merge is queued at a time. The hand-over takes no lock: the main thread never waits for a
+  // measuring thread that was put aside in the middle of handing an app over.
+  auto batch = std::make_shared<HandOver<InstalledApp>>();
   auto merge = whileModelAlive(alive, [this, batch, current] {
-    std::vector<InstalledApp> measured;
-    {
-      std::lock_guard lock(batch->mutex);
-      measured.swap(batch->apps);
-      batch->queued = false;
-    }
+    std::vector<InstalledApp> measured = batch->take();
     if (current()) mergeMeasured(std::move(measured));
   });
   tasks->detached(tracked([this, tasks, actions, home, token, current, alive, batch, merge] {
@@ -152,13 +144,7 @@ void AppsModel::load(bool ifEmpty) {
       publish();
     }));
     auto each = [tasks, batch, merge](const InstalledApp& measuredApp) {
-      bool queue = false;
-      {
-        std::lock_guard lock(batch->mutex);
-        batch->apps.push_back(measuredApp);
-        queue = !std::exchange(batch->queued, true);
-      }
-      if (queue) tasks->onMain(merge);
+      if (batch->put(measuredApp)) tasks->onMain(merge);
     };
     actions.measure(apps, home, token, each);
     tasks->onMain(whileModelAlive(alive, [this, current] {

@@ -18,6 +18,7 @@ struct ChartModel {
     std::string name;
     Rgba color;
     std::vector<std::pair<double, double>> points;
+    bool operator==(const Series&) const = default;
   };
   std::vector<Series> series;
   double xMin = 0, xMax = 0;
@@ -26,6 +27,7 @@ struct ChartModel {
   std::vector<double> yTicks;
   std::string yTitle;
   std::optional<std::string> overlay;
+  bool operator==(const ChartModel&) const = default;
 
   // The CPU and GPU temperatures: one line per sensor with a finite value, y in the user's unit
   // over temperatureDomain, titled "°C" or "°F"; with no finite value at all the overlay reads

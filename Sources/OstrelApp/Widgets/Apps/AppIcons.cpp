@@ -3,20 +3,21 @@
 #include "OstrelApp/Models/Apps/AppIconFile.h"
 #include "OstrelApp/Models/Components/Palette.h"
 #include "OstrelApp/Models/Support/BackgroundTasks.h"
+#include "OstrelApp/Models/Support/HandOver.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
 #include "OstrelApp/Widgets/Support/Workspace.h"
 
 #include <QIcon>
 #include <QImage>
 
-#include <deque>
-#include <mutex>
+#include <atomic>
 #include <utility>
 #include <vector>
 
 namespace ostrel {
 
-// What the page's thread and the reading share, under `mutex`.
+// What the page's thread and the readings share, handed over without a lock: the page's thread
+// never waits for a reading put aside in the middle of a hand-over.
 struct AppIcons::Shared {
   struct Asked {
     Key key;
@@ -24,12 +25,9 @@ struct AppIcons::Shared {
     std::string theme;
     int pixels = 0;
   };
-  std::mutex mutex;
-  std::deque<Asked> asked;
-  std::vector<std::pair<Key, QImage>> done;
-  bool reading = false;     // a reading is queued or runs
-  bool delivering = false;  // a delivery of what is done is queued on the main thread
-  bool stopped = false;     // the loader went: nothing more is read or delivered
+  HandOver<Asked> asked;
+  HandOver<std::pair<Key, QImage>> done;
+  std::atomic<bool> stopped{false};  // the loader went: nothing more is read or delivered
 };
 
 AppIcons::AppIcons(std::shared_ptr<BackgroundTasks> tasks, std::string home, int size,
@@ -41,11 +39,7 @@ AppIcons::AppIcons(std::shared_ptr<BackgroundTasks> tasks, std::string home, int
       shared_(std::make_shared<Shared>()) {}
 
 AppIcons::~AppIcons() {
-  {
-    std::lock_guard lock(shared_->mutex);
-    shared_->stopped = true;
-    shared_->asked.clear();
-  }
+  shared_->stopped = true;
   flight_.waitForOthers();
 }
 
@@ -58,54 +52,32 @@ QPixmap AppIcons::icon(const InstalledApp& app, qreal devicePixelRatio) {
   read_.emplace(key, QPixmap());
   InstalledApp wanted = app;
   wanted.leftovers.clear();
-  bool start = false;
-  {
-    std::lock_guard lock(shared_->mutex);
-    shared_->asked.push_back({key, std::move(wanted), QIcon::themeName().toStdString(),
-                              std::max(1, qRound(size_ * devicePixelRatio))});
-    start = !std::exchange(shared_->reading, true);
-  }
-  if (!start) return generic;
-  // One reading takes the icons asked for in turn until none is left; it touches nothing of the
-  // page, only what the two share.
+  const bool start = shared_->asked.put(
+      {key, std::move(wanted), QIcon::themeName().toStdString(), std::max(1, qRound(size_ * devicePixelRatio))});
+  if (!start) return generic;  // a reading will take it with the others asked
+  // A reading takes the icons asked for until none is left; it touches nothing of the page, only
+  // what the two share.
   auto deliver = [this, shared = shared_] {
     if (!shared->stopped) this->deliver();
   };
   tasks_->detached(flight_.tracked([shared = shared_, tasks = tasks_, home = home_, deliver] {
     for (;;) {
-      Shared::Asked next;
-      {
-        std::lock_guard lock(shared->mutex);
-        if (shared->stopped || shared->asked.empty()) {
-          shared->reading = false;
-          return;
-        }
-        next = std::move(shared->asked.front());
-        shared->asked.pop_front();
+      std::vector<Shared::Asked> asked = shared->asked.take();
+      if (asked.empty()) return;
+      for (auto& next : asked) {
+        if (shared->stopped) return;
+        const auto file = next.app.source == AppSource::bundle ? AppWorkspace::bundleIconFile(next.app.path)
+                                                               : appIconFile(next.app, home, next.theme);
+        QImage image = AppWorkspace::iconImage(file, next.pixels);
+        if (shared->done.put({std::move(next.key), std::move(image)})) tasks->onMain(deliver);
       }
-      const auto file = next.app.source == AppSource::bundle ? AppWorkspace::bundleIconFile(next.app.path)
-                                                             : appIconFile(next.app, home, next.theme);
-      QImage image = AppWorkspace::iconImage(file, next.pixels);
-      bool post = false;
-      {
-        std::lock_guard lock(shared->mutex);
-        shared->done.emplace_back(std::move(next.key), std::move(image));
-        post = !std::exchange(shared->delivering, true);
-      }
-      if (post) tasks->onMain(deliver);
     }
   }));
   return generic;
 }
 
 void AppIcons::deliver() {
-  std::vector<std::pair<Key, QImage>> done;
-  {
-    std::lock_guard lock(shared_->mutex);
-    done.swap(shared_->done);
-    shared_->delivering = false;
-  }
-  for (auto& [key, image] : done) {
+  for (auto& [key, image] : shared_->done.take()) {
     QPixmap icon;
     if (image.isNull()) {
       icon = Paint::symbol("app", size_, Paint::color(Palette::secondary), key.ratio);

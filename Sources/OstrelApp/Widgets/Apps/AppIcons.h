@@ -19,9 +19,10 @@ class BackgroundTasks;
 // a card. A card shows the generic application symbol until its icon is read; then `ready` is
 // called on the main thread with the app's path and the icon, and later asks get it at once.
 //
-// One reading runs at a time, on the page's background tasks, taking the icons asked for in turn.
-// Going, the loader stops it after the icon under way and waits for that on another thread, so no
-// reading outlives the page into the application's shutdown.
+// A reading runs on the page's background tasks, taking the icons asked for in turn; icons asked
+// for while one runs are taken by it, or by another started for them once it has taken its last.
+// Going, the loader stops them after the icon under way and waits for that, so no reading
+// outlives the page into the application's shutdown.
 class AppIcons {
  public:
   // Icons `size` points square, for the apps of the home folder `home`.

@@ -18,6 +18,9 @@ LineChart::LineChart(int height, QWidget* parent) : QWidget(parent) {
 }
 
 void LineChart::setModel(ChartModel model) {
+  // The pages hand the chart a model at every change of the monitor, most of which leave it as
+  // it was: only a new one is drawn.
+  if (model == model_) return;
   model_ = std::move(model);
   update();
 }

@@ -2,6 +2,7 @@
 
 #include "OstrelApp/Models/Components/SymbolTable.h"
 
+#include <QCoreApplication>
 #include <QIcon>
 #include <QLinearGradient>
 #include <QPainter>
@@ -12,6 +13,7 @@
 #include <QRadialGradient>
 #include <QStandardPaths>
 #include <QTextBoundaryFinder>
+#include <QThreadPool>
 #include <QWidget>
 
 #include <algorithm>
@@ -340,18 +342,86 @@ void copyPicture(QPainter& painter, const QRegion& region, const QPixmap& pictur
   painter.setClipping(false);
 }
 
+struct BackdropPicture::State {
+  struct Look {
+    QSize pixels;
+    qreal ratio = 1;
+    bool glow = false;
+    Rgba tint;
+    bool operator==(const Look&) const = default;
+  };
+  QPixmap picture;
+  std::optional<Look> drawn;   // what `picture` shows
+  std::optional<Look> wanted;  // the look last painted without a picture of it
+  bool making = false;         // a picture is being made on another thread
+
+  // Makes the wanted picture into an image (which any thread may paint) on a thread of the
+  // backdrops' own and hands it over through the application's event queue. Not on the global
+  // pool: Qt's raster engine hands pieces of large fills to that pool and the window's thread
+  // waits for them, so a picture there would hold the window up. One is made at a time: a window
+  // resized by dragging asks for many sizes, and only the last is wanted when one ends.
+  static void make(const std::shared_ptr<State>& state) {
+    static QThreadPool* const makers = [] {
+      auto* pool = new QThreadPool;  // never destroyed: its thread ends after a while idle
+      pool->setMaxThreadCount(1);
+      return pool;
+    }();
+    const Look look = *state->wanted;
+    state->making = true;
+    std::weak_ptr<State> owner = state;
+    makers->start([owner, look] {
+      QImage image(look.pixels, QImage::Format_RGB32);
+      image.setDevicePixelRatio(look.ratio);
+      {
+        QPainter into(&image);
+        backdrop(into, QRectF(QPointF(0, 0), QSizeF(look.pixels) / look.ratio), look.glow, look.tint);
+      }
+      QMetaObject::invokeMethod(
+          QCoreApplication::instance(),
+          [owner, look, image = std::move(image)]() mutable {
+            const auto state = owner.lock();
+            if (!state) return;  // its backdrop went
+            state->making = false;
+            if (state->wanted == look) {
+              state->picture = QPixmap::fromImage(std::move(image));
+              state->drawn = look;
+              state->wanted.reset();
+            } else if (state->wanted) {
+              make(state);
+            }
+          },
+          Qt::QueuedConnection);
+    });
+  }
+};
+
+BackdropPicture::BackdropPicture() : state_(std::make_shared<State>()) {}
+
+BackdropPicture::~BackdropPicture() = default;
+
+bool BackdropPicture::copies(QSize pixels, qreal ratio, bool glow, const Rgba& tint) const {
+  return state_->drawn == State::Look{pixels, ratio, glow, tint};
+}
+
 void BackdropPicture::paint(QWidget& widget, const QRegion& region, bool glow, const Rgba& tint) {
   const qreal ratio = widget.devicePixelRatioF();
-  const auto look = std::make_pair(glow, tint);
-  if (picture_.size() != widget.size() * ratio || picture_.devicePixelRatio() != ratio || drawn_ != look) {
-    picture_ = QPixmap(widget.size() * ratio);
-    picture_.setDevicePixelRatio(ratio);
-    QPainter into(&picture_);
-    backdrop(into, QRectF(widget.rect()), glow, tint);
-    drawn_ = look;
-  }
+  const State::Look look{widget.size() * ratio, ratio, glow, tint};
   QPainter painter(&widget);
-  copyPicture(painter, region, picture_);
+  if (state_->drawn == look) {
+    copyPicture(painter, region, state_->picture);
+    return;
+  }
+  // Drawn here for the region alone, each of its rectangles under a clip of its own (see
+  // copyPicture()), from the same gradients the picture holds.
+  const QRectF whole(widget.rect());
+  for (const QRect& area : region) {
+    painter.setClipRect(area);
+    backdrop(painter, whole, glow, tint);
+  }
+  painter.setClipping(false);
+  if (look.pixels.isEmpty()) return;
+  state_->wanted = look;
+  if (!state_->making) State::make(state_);
 }
 
 void iconTile(QPainter& painter, const QRectF& rect, const std::string& symbolName, const Rgba& tint) {

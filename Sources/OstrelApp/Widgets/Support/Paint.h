@@ -11,6 +11,7 @@
 #include <QRectF>
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -61,15 +62,27 @@ void backdrop(QPainter& painter, const QRectF& rect, bool glow, const Rgba& tint
 void copyPicture(QPainter& painter, const QRegion& region, const QPixmap& picture, QPointF at = {});
 
 // A widget's backdrop (see backdrop()), drawn once per size, pixel ratio, glow and tint and copied
-// from then on: every change inside a window repaints the backdrop under it.
+// from then on: every change inside a window repaints the backdrop under it. The picture is as
+// large as the window, and a window's first drawing, a new size or a new look would pay for a
+// picture's worth of fresh memory and gradient on the window's thread, in one turn, on top of
+// drawing the window itself. The window's thread never makes it: until the picture of the present
+// size and look is there, the backdrop is drawn straight into the region being painted (the same
+// pixels), and the picture is made on another thread and taken when it comes.
 class BackdropPicture {
  public:
+  BackdropPicture();
+  ~BackdropPicture();
+  BackdropPicture(const BackdropPicture&) = delete;
+  BackdropPicture& operator=(const BackdropPicture&) = delete;
+
   // Paints the parts of `widget` in `region`, from a widget's paint event.
   void paint(QWidget& widget, const QRegion& region, bool glow, const Rgba& tint);
+  // Whether the paints copy a picture of this size in device pixels, ratio, glow and tint.
+  bool copies(QSize pixels, qreal ratio, bool glow, const Rgba& tint) const;
 
  private:
-  QPixmap picture_;
-  std::optional<std::pair<bool, Rgba>> drawn_;  // the glow and tint of picture_
+  struct State;
+  std::shared_ptr<State> state_;
 };
 // The icon tile: gradient face, gloss, border, white symbol with its small shadow.
 void iconTile(QPainter& painter, const QRectF& rect, const std::string& symbolName, const Rgba& tint);

@@ -557,5 +557,49 @@ TEST(AppsModelQuit, GoingStopsTheLoadAndTheLeftoversSearchAndWaitsForTheirThread
   EXPECT_GE(tasks->runMain(), 2u) << "what they posted finds no model and does nothing";
 }
 
+// Apps measured on several threads at once all reach the model, and the main thread merges what
+// was handed over while a measuring thread has stopped in the middle of its work: it never waits
+// for one.
+TEST(AppsModelHandOver, TheMainThreadMergesWhatWasMeasuredWhileMeasuringThreadsGoOn) {
+  auto tasks = std::make_shared<JoinedThreads>();
+  FakeUninstaller fake;
+  AppsActions actions = fake.actions();
+  std::vector<InstalledApp> listed;
+  for (int i = 0; i < 400; ++i) listed.push_back(listedApp("App " + std::to_string(i)));
+  actions.installed = [listed](const std::string&) { return listed; };
+  actions.running = [](const std::vector<InstalledApp>&) { return std::set<std::string>{}; };
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  actions.measure = [&](const std::vector<InstalledApp>& apps, const std::string&, std::shared_ptr<ScanCancellation>,
+                        std::function<void(const InstalledApp&)> each) {
+    std::vector<std::thread> threads;
+    for (std::size_t from = 0; from < 4; ++from)
+      threads.emplace_back([&, from] {
+        for (std::size_t i = from; i + 1 < apps.size(); i += 4) each(measuredApp(apps[i], 100 + static_cast<int>(i)));
+      });
+    for (auto& thread : threads) thread.join();
+    released.wait();  // stopped with one app to go
+    each(measuredApp(apps.back(), 7));
+  };
+  AppsModel model(AppsModel::Parts{tasks, actions, "/Users/me", [] { return dateFromSeconds(1'700'000'000); }});
+  model.load(false);
+  // The bound only ends a hang.
+  const auto bound = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  while (model.measured() < 399 && std::chrono::steady_clock::now() < bound) {
+    if (tasks->runMain() == 0) std::this_thread::yield();
+  }
+  EXPECT_EQ(model.measured(), 399) << "merged while the measuring thread still waits";
+  EXPECT_TRUE(model.loading());
+  release.set_value();
+  while (model.loading() && std::chrono::steady_clock::now() < bound) {
+    if (tasks->runMain() == 0) std::this_thread::yield();
+  }
+  EXPECT_EQ(model.measured(), 400);
+  ASSERT_EQ(model.apps().size(), 400u);
+  EXPECT_EQ(model.apps()[399].bytes, 7);
+  EXPECT_EQ(model.apps()[10].bytes, 110);
+  tasks->join();
+}
+
 }  // namespace
 }  // namespace ostrel::testing
