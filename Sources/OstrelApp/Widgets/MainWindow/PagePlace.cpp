@@ -34,10 +34,12 @@ void scrollWhenLong(QScrollArea& area, int value) {
     return;
   }
   bar->setValue(bar->maximum());
+  // The page fills in a few steps as it is laid out and its content comes; a list that never
+  // grows as long stops being followed after those.
   auto* watch = new QObject(bar);
-  QObject::connect(bar, &QScrollBar::rangeChanged, watch, [bar, watch, value] {
+  QObject::connect(bar, &QScrollBar::rangeChanged, watch, [bar, watch, value, steps = 0]() mutable {
     bar->setValue(std::min(value, bar->maximum()));
-    if (value <= bar->maximum()) watch->deleteLater();
+    if (value <= bar->maximum() || ++steps == 20) watch->deleteLater();
   });
   QObject::connect(bar, &QScrollBar::actionTriggered, watch, [watch] { watch->deleteLater(); });
 }
@@ -55,6 +57,7 @@ PagePlace PagePlace::of(const QWidget& page) {
     const int value = area->verticalScrollBar()->value();
     if (!holdsStack && value > 0) place.scrolled.emplace_back(area->objectName(), value);
   }
+  if (const auto* whole = qobject_cast<const QScrollArea*>(&page)) place.pageScrolled = whole->verticalScrollBar()->value();
   return place;
 }
 
@@ -66,6 +69,8 @@ void PagePlace::restore(QWidget& page) const {
     if (CardStack* stack = only<CardStack>(page, name)) stack->keepPlace(top);
   for (const auto& [name, value] : scrolled)
     if (QScrollArea* area = only<QScrollArea>(page, name)) scrollWhenLong(*area, value);
+  if (auto* whole = qobject_cast<QScrollArea*>(&page); whole != nullptr && pageScrolled > 0)
+    scrollWhenLong(*whole, pageScrolled);
 }
 
 }  // namespace ostrel

@@ -18,6 +18,7 @@ struct PagePlace {
   std::vector<std::pair<QString, QString>> typed;           // field → its text
   std::vector<std::pair<QString, CardStack::Place>> cards;  // stack of cards → the card at the top
   std::vector<std::pair<QString, int>> scrolled;            // scroll area of no stack → its scroll
+  int pageScrolled = 0;  // the scroll of a page that scrolls as a whole
 
   // What `page` shows now.
   static PagePlace of(const QWidget& page);
