@@ -75,13 +75,20 @@ class TickLine : public QLabel {
 class ListScroll : public QScrollArea {
  public:
   static constexpr int tallest = 220;
+  ListScroll() {
+    QSizePolicy policy = sizePolicy();
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+  }
+  bool hasHeightForWidth() const override { return widget() != nullptr && widget()->hasHeightForWidth(); }
+  int heightForWidth(int width) const override {
+    if (!hasHeightForWidth()) return QScrollArea::heightForWidth(width);
+    const int frame = 2 * frameWidth();
+    return std::min(tallest, widget()->heightForWidth(width - frame) + frame);
+  }
   QSize sizeHint() const override {
     QSize hint = QScrollArea::sizeHint();
-    if (widget() != nullptr && widget()->hasHeightForWidth()) {
-      const int frame = 2 * frameWidth();
-      const int width = (this->width() > frame ? this->width() : hint.width()) - frame;
-      hint.setHeight(std::min(tallest, widget()->heightForWidth(width) + frame));
-    }
+    if (hasHeightForWidth()) hint.setHeight(heightForWidth(width() > 2 * frameWidth() ? width() : hint.width()));
     return hint;
   }
 

@@ -163,7 +163,7 @@ const RingGauge::Fit& RingGauge::fit(const QFont& font) {
     const qreal inner = size / 2 - size * 0.085 * 1.5;  // the ring's inner edge, from the centre
     const qreal below = size * 0.15 + QFontMetricsF(font).height() / 2;  // the caption's foot, from the centre
     const qreal chord = below < inner ? 2 * std::sqrt(inner * inner - below * below) : 0;
-    return std::min(size * 0.66, chord - 6);
+    return std::min(size * 0.66, chord - 8);
   };
   while (caption_ && small.pixelSize() > 7 &&
          QFontMetricsF(small).horizontalAdvance(Paint::text(*caption_)) > room(small)) {
