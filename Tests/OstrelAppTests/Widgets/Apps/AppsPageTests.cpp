@@ -836,11 +836,12 @@ TEST_F(AppsPageTest, TheListKeepsTheUsersPlaceWhenItIsFilledAgain) {
   QWidget* viewport = scroll->viewport();
   std::string looked;
   const auto where = [&] {
-    QCoreApplication::processEvents();
+    for (int turn = 0; turn < 3; ++turn) QCoreApplication::processEvents();  // laid out, the range too
     QWidget* card = page->appsStack()->card(looked);
     return card != nullptr && card->isVisible() ? card->mapTo(viewport, QPoint(0, 0)).y() : -100000;
   };
   const auto lookAt = [&](int value) {
+    for (int turn = 0; turn < 3; ++turn) QCoreApplication::processEvents();
     scroll->verticalScrollBar()->setValue(value);
     QCoreApplication::processEvents();
     const auto place = page->appsStack()->userPlace();
@@ -1069,6 +1070,7 @@ TEST_F(AppsInTheWindow, ALanguageSwitchKeepsTheSearchAndThePlace) {
   auto* page = qobject_cast<AppsPage*>(MainWindow::window()->view().pageWidget());
   ASSERT_NE(page, nullptr);
   page->search()->setText("App 1");
+  for (int turn = 0; turn < 3; ++turn) QCoreApplication::processEvents();
   auto* scroll = page->findChild<QScrollArea*>("list");
   scroll->verticalScrollBar()->setValue(2500);
   QCoreApplication::processEvents();

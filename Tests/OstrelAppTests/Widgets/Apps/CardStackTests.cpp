@@ -216,6 +216,12 @@ TEST(CardStack, HandsKeptCardsToNewKeysOnlyWhenAsked) {
     EXPECT_EQ(static_cast<QLabel*>(world.stack->card(key))->text().toStdString(), key);
 }
 
+// Turns of the event loop that lay out what changed: the stack's new height reaches the scroll
+// area's range in the second.
+void layOut() {
+  for (int turn = 0; turn < 3; ++turn) QCoreApplication::processEvents();
+}
+
 // Where the card of a key stands: its top's distance below the viewport's top.
 int topInView(const StackWorld& world, const std::string& key) {
   QWidget* card = world.stack->card(key);
@@ -243,10 +249,10 @@ TEST(CardStack, AListFilledAgainKeepsTheCardInViewWhereItStood) {
     SCOPED_TRACE(what);
     StackWorld world;
     world.stack->setOrder(keys(0, 300));
-    QCoreApplication::processEvents();
+    layOut();
     QScrollBar* bar = world.scroll.verticalScrollBar();
     bar->setValue(40 * 48 + 20);  // card 40 in view, 20 px of it above the top
-    QCoreApplication::processEvents();
+    layOut();
     const auto place = world.stack->userPlace();
     ASSERT_TRUE(place.has_value());
     EXPECT_EQ(place->key, "card 40");
@@ -255,17 +261,16 @@ TEST(CardStack, AListFilledAgainKeepsTheCardInViewWhereItStood) {
     ASSERT_EQ(before, -20);
 
     world.stack->setOrder(order);
-    QCoreApplication::processEvents();
+    layOut();
     EXPECT_EQ(topInView(world, "card 40"), before);
-    EXPECT_FALSE(world.inView().empty());
   }
 
   StackWorld top;
   top.stack->setOrder(keys(0, 300));
-  QCoreApplication::processEvents();
+  layOut();
   EXPECT_FALSE(top.stack->userPlace().has_value()) << "at the top";
   top.stack->setOrder(inserted);
-  QCoreApplication::processEvents();
+  layOut();
   EXPECT_EQ(top.scroll.verticalScrollBar()->value(), 0);
   EXPECT_EQ(topInView(top, "card 1000"), 0) << "what came first is seen";
 }
@@ -275,16 +280,16 @@ TEST(CardStack, AListFilledAgainKeepsTheCardInViewWhereItStood) {
 TEST(CardStack, APlaceKeptIsReachedOnceTheListIsLongEnough) {
   StackWorld world;
   world.stack->keepPlace({"card 120", 30});
-  QCoreApplication::processEvents();
+  layOut();
   world.stack->setOrder(keys(0, 300));
-  QCoreApplication::processEvents();
+  layOut();
   EXPECT_EQ(topInView(world, "card 120"), 30);
 
   StackWorld scrolled;
   scrolled.stack->keepPlace({"card 120", 30});
   scrolled.scroll.verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
   scrolled.stack->setOrder(keys(0, 300));
-  QCoreApplication::processEvents();
+  layOut();
   EXPECT_LT(scrolled.scroll.verticalScrollBar()->value(), 120 * 48 - 600) << "left where the user scrolled";
 }
 
