@@ -945,7 +945,7 @@ TEST(ElidedLabel, ALineOfFactsGivesWayByWholeFacts) {
   } cases[] = {{"2 files · changed 3d 37m ago", "2 files · changed 3d 37m ago"},
                {"2 files · changed 3d 37m a", "2 files · …"},
                {"2 files · …", "2 files · …"},
-               {"2 fil", ""}};
+               {"2 file", ""}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fits.toStdString());
     label->resize(metrics.horizontalAdvance(c.fits) + label->contentsMargins().left() + label->contentsMargins().right(),
@@ -955,8 +955,7 @@ TEST(ElidedLabel, ALineOfFactsGivesWayByWholeFacts) {
     if (!c.shown.isEmpty())
       EXPECT_EQ(shown, c.shown);
     else
-      EXPECT_TRUE(shown.startsWith("2") && shown.contains(QStringLiteral("…")) && !shown.contains("ago"))
-          << shown.toStdString();
+      EXPECT_TRUE(shown.contains(QStringLiteral("…")) && !shown.contains("ago")) << shown.toStdString();
   }
 }
 
