@@ -105,6 +105,20 @@ std::vector<std::string> DiskScanner::expand(const std::string& pattern, const S
   return result;
 }
 
+std::vector<std::string> DiskScanner::places(const PathRule& rule, const ScanContext& ctx) {
+  std::vector<std::string> paths;
+  if (rule.inCacheFolders) {
+    for (const std::string& folder : cacheFolders(ctx)) {
+      for (const std::string& place : rule.paths) paths.push_back(folder + "/" + place);
+    }
+    return paths;
+  }
+  for (const std::string& pattern : rule.paths) {
+    for (std::string& path : expand(pattern, ctx)) paths.push_back(std::move(path));
+  }
+  return paths;
+}
+
 bool DiskScanner::step(const std::string& name, const std::set<std::string>& ruleIDs, const std::string& id) {
   if (name == "projects") return matchesPrefix(id, {"project/", "worktree/", "aider/"});
   if (name == "AI sessions") {
@@ -123,7 +137,7 @@ bool DiskScanner::step(const std::string& name, const std::set<std::string>& rul
            !matchesPrefix(id, {"project/", "worktree/", "aider/", "app-data/", "virtualenv/"}) &&
            !id.starts_with("simulator");
   }
-  if (name == "other caches") return id == "other-app-caches";
+  if (name == "other caches") return id == "other-app-caches" || id == "marked-caches";
   if (name == "virtual environments") return matchesPrefix(id, {"virtualenv/"});
   if (name == "docker") return id == "docker-hint";
   if (name == "simulators") return id.starts_with("simulator");
@@ -149,9 +163,7 @@ std::vector<std::pair<std::string, std::string>> DiskScanner::claims(const ScanC
   if (claimsCache_ && claimsCache_->first == ctx.options.home) return claimsCache_->second;
   std::vector<std::pair<std::string, std::string>> list;
   for (const PathRule& rule : Rules::paths()) {
-    for (const std::string& pattern : rule.paths) {
-      for (std::string& path : expand(pattern, ctx)) list.emplace_back(std::move(path), rule.id);
-    }
+    for (std::string& path : places(rule, ctx)) list.emplace_back(std::move(path), rule.id);
   }
   claimsCache_.emplace(ctx.options.home, list);
   return list;
@@ -160,11 +172,9 @@ std::vector<std::pair<std::string, std::string>> DiskScanner::claims(const ScanC
 std::optional<CleanItem> DiskScanner::evaluate(const PathRule& rule, const ScanContext& ctx,
                                                const std::function<void(const std::string&)>& denied) {
   std::vector<std::string> existing;
-  for (const std::string& pattern : rule.paths) {
-    for (std::string& path : expand(pattern, ctx)) {
-      if (FS::exists(path) && std::find(existing.begin(), existing.end(), path) == existing.end()) {
-        existing.push_back(std::move(path));
-      }
+  for (std::string& path : places(rule, ctx)) {
+    if (FS::exists(path) && std::find(existing.begin(), existing.end(), path) == existing.end()) {
+      existing.push_back(std::move(path));
     }
   }
   const std::string& home = ctx.options.home;
@@ -212,6 +222,9 @@ std::optional<CleanItem> DiskScanner::evaluate(const PathRule& rule, const ScanC
   const Date cutoff = ctx.now - std::chrono::duration<double>(ctx.options.olderThanDays * 86'400.0);
   // A user's work kept in a cache folder is not the rule's to offer, whatever the folder's name.
   const std::vector<std::string> caches = existing.empty() ? std::vector<std::string>{} : cacheFolders(ctx);
+  const UsersWork::Layout layout = rule.layout == PathRule::Layout::clones     ? UsersWork::Layout::clones
+                                   : rule.layout == PathRule::Layout::unpacked ? UsersWork::Layout::unpacked
+                                                                               : UsersWork::Layout::ordinary;
   // The pnpm store is pruned by pnpm itself where pnpm names it ("pnpm packages no project uses"):
   // the rule leaves a folder at or around that store to that item rather than offer it twice.
   std::optional<std::string> pnpmStore;
@@ -228,7 +241,7 @@ std::optional<CleanItem> DiskScanner::evaluate(const PathRule& rule, const ScanC
           toolsOwn(listed)) {
         continue;
       }
-      const std::optional<TreeSize> size = sizeUnlessUsersWork(listed, caches);
+      const std::optional<TreeSize> size = sizeUnlessUsersWork(listed, caches, layout);
       if (!size) continue;
       if (size->denied) denied(listed);
       offered.push_back(listed);
@@ -255,7 +268,7 @@ std::optional<CleanItem> DiskScanner::evaluate(const PathRule& rule, const ScanC
         continue;
       }
       if (ScanCancellation::currentIsCancelled()) return std::nullopt;
-      const std::optional<TreeSize> size = sizeUnlessUsersWork(path, caches);
+      const std::optional<TreeSize> size = sizeUnlessUsersWork(path, caches, layout);
       if (rule.scope == PathRule::Scope::contents && size && size->denied) denied(path);
       measured.emplace_back(path, size);
     }
@@ -293,6 +306,7 @@ std::optional<CleanItem> DiskScanner::evaluate(const PathRule& rule, const ScanC
     const std::optional<CacheSweep> sweep = cacheSweep(ctx);
     if (!sweep) return std::nullopt;
     for (const auto& [folder, size] : sweep->offered) skipped.insert(folder);
+    for (const auto& [folder, size] : sweep->marked) skipped.insert(folder);
     skipped.insert(sweep->usersWork.begin(), sweep->usersWork.end());
     for (const std::string& cache :
          {FS::expand("~/.cache", ctx.options.home), FS::expand("$XDG_CACHE_HOME", ctx.options.home)}) {
