@@ -218,8 +218,9 @@ std::optional<DiskScanner::CacheSweep> DiskScanner::cacheSweep(const ScanContext
       const bool whole = std::any_of(kept.begin(), kept.end(), [&](const std::string& path) { return path == folder; });
       const std::vector<std::string> entries =
           whole || level >= aroundDepth || holdsMount ? std::vector<std::string>{} : FS::children(folder);
+      // No sweep of the logs enters it: its old logs are offered, if at all, with what is around.
+      sweep.usersWork.push_back(folder);
       if (entries.empty() || entries.size() > aroundEntries) {
-        sweep.usersWork.push_back(folder);
         for (UsersWork::Environment& environment : measured.finding.environments)
           sweep.environments.push_back(std::move(environment));
         return;

@@ -421,6 +421,12 @@ Measured measure(const std::string& path, Environments environments, const BulkW
   if (exists && !S_ISDIR(status.st_mode) && layout != Layout::unpacked) {
     // Anything but a folder is judged by its own kind.
     measured.finding.looked = true;
+    if (tally && S_ISREG(status.st_mode)) {
+      Contents::Tally& kind = measured.contents->kinds[extensionOf(name)];
+      ++kind.files;
+      kind.bytes += status.st_size;
+      measured.contents->largest.emplace_back(path, status.st_size);
+    }
     if (const auto kind = S_ISREG(status.st_mode) ? kindOfFile(name, false, false) : std::nullopt) {
       measured.finding.work = kind;
       measured.finding.where = path;
