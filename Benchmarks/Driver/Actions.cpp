@@ -88,6 +88,9 @@ int scan(const std::vector<std::string>& arguments) {
   const bool shares = arguments.size() == 2 && arguments[0] == "--cache-shares";
   if (arguments.size() != 1 && !timing && !shares) return usage("scan [--timing | --cache-shares] <home>");
   if (timing) ::setenv("OSTREL_CLEAN_TIMING", "1", 1);
+  // Files dated by their modification times alone, so that a home laid out for the measure (whose
+  // status-change times are all of today) shows the age its files were given.
+  if (shares) FS::countsStatusChanges = false;
   const std::string& home = arguments.back();
   ScanOptions options;
   options.home = home;

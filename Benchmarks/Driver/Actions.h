@@ -21,7 +21,8 @@ namespace ostrel::bench {
 //                         each scan job's time to standard error (OSTREL_CLEAN_TIMING);
 //                         --cache-shares prints instead the bytes of the home's cache folders and
 //                         those of the items in them offered as safe, for review and as risky,
-//                         with their shares of the cache folders' bytes
+//                         with their shares of the cache folders' bytes (files dated by their
+//                         modification times alone, so that a home laid out for it shows its age)
 //   pulse                 one machine reading of a fresh sampler (with its 0.4 s of CPU
 //                         measurement), as the header lines of `top -bn1` give it: "load average:
 //                         <1 min>, <5 min>", "MiB Swap: <total> total, <used> used" and the number
