@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -53,10 +54,43 @@ int lens(const std::vector<std::string>& arguments) {
   return 0;
 }
 
+// What a scan offers of the home's cache folders: the bytes those folders hold, and the bytes of
+// the items whose paths lie in them, offered as safe (ticked, deleted) and for review (unticked,
+// to the Trash), each with its share of the cache folders' bytes.
+void printCacheShares(const ScanReport& report, const ScanOptions& options) {
+  ScanContext ctx;
+  ctx.options = options;
+  const std::vector<std::string> folders = DiskScanner::cacheFolders(ctx);
+  long long cached = 0;
+  for (const std::string& folder : folders) cached += FS::size(folder, true, nullptr).bytes;
+  const auto inCaches = [&](const std::string& path) {
+    return std::any_of(folders.begin(), folders.end(),
+                       [&](const std::string& folder) { return path.starts_with(folder + "/"); });
+  };
+  std::map<Safety, long long> offered;
+  for (const CleanItem& item : report.items) {
+    std::vector<std::string> paths = item.paths;
+    if (item.parts) {
+      for (const CleanPart& part : *item.parts) paths.insert(paths.end(), part.paths.begin(), part.paths.end());
+    }
+    if (std::any_of(paths.begin(), paths.end(), inCaches)) offered[item.safety] += item.bytes;
+  }
+  const auto share = [&](long long bytes) { return cached > 0 ? 100.0 * static_cast<double>(bytes) / cached : 0.0; };
+  std::printf("cache folders\t%lld bytes\t%zu folders\n", cached, folders.size());
+  std::printf("offered safe\t%lld bytes\t%.1f %%\n", offered[Safety::safe], share(offered[Safety::safe]));
+  std::printf("offered for review\t%lld bytes\t%.1f %%\n", offered[Safety::review],
+              share(offered[Safety::review]));
+  std::printf("offered risky\t%lld bytes\t%.1f %%\n", offered[Safety::risky], share(offered[Safety::risky]));
+}
+
 int scan(const std::vector<std::string>& arguments) {
   const bool timing = arguments.size() == 2 && arguments[0] == "--timing";
-  if (arguments.size() != 1 && !timing) return usage("scan [--timing] <home>");
+  const bool shares = arguments.size() == 2 && arguments[0] == "--cache-shares";
+  if (arguments.size() != 1 && !timing && !shares) return usage("scan [--timing | --cache-shares] <home>");
   if (timing) ::setenv("OSTREL_CLEAN_TIMING", "1", 1);
+  // Files dated by their modification times alone, so that a home laid out for the measure (whose
+  // status-change times are all of today) shows the age its files were given.
+  if (shares) FS::countsStatusChanges = false;
   const std::string& home = arguments.back();
   // As the app runs the scan a user starts: every category, at the user's priority.
   ScanOptions options;
@@ -68,6 +102,10 @@ int scan(const std::vector<std::string>& arguments) {
   // No live processes: they would only mark items blocked, and the scan's time stays the disk's.
   scanner.listProcesses = [] { return ProcessTable{}; };
   const ScanReport report = scanner.scan();
+  if (shares) {
+    printCacheShares(report, options);
+    return 0;
+  }
   long long bytes = 0;
   for (const CleanItem& item : report.items) bytes += item.bytes;
   std::printf("%lld\t%zu items\n", bytes, report.items.size());

@@ -14,11 +14,15 @@ namespace ostrel::bench {
 //                         group (as `jdupes -r -q` prints them)
 //   lens <folder>         the Space Lens walk: the files' bytes and the number of files (names)
 //                         below the folder, then the folder ("bytes\tfiles\tfolder")
-//   scan [--timing] <home>
+//   scan [--timing | --cache-shares] <home>
 //                         a full disk scan of that home folder (its projects in the usual
 //                         project folders below it): the bytes of all items and their number
 //                         ("bytes\tN items"), then every item's paths, one a line; --timing writes
-//                         each scan job's time to standard error (OSTREL_CLEAN_TIMING)
+//                         each scan job's time to standard error (OSTREL_CLEAN_TIMING);
+//                         --cache-shares prints instead the bytes of the home's cache folders and
+//                         those of the items in them offered as safe, for review and as risky,
+//                         with their shares of the cache folders' bytes (files dated by their
+//                         modification times alone, so that a home laid out for it shows its age)
 //   pulse                 one machine reading of a fresh sampler (with its 0.4 s of CPU
 //                         measurement), as the header lines of `top -bn1` give it: "load average:
 //                         <1 min>, <5 min>", "MiB Swap: <total> total, <used> used" and the number

@@ -54,6 +54,19 @@ struct PathRule {
     std::vector<std::string> files = {};  // patterns as in `paths`, without "*"
   };
   std::optional<FileSearch> files;
+
+  // What the program that makes the rule's folders puts in them, beside its caches: the walk that
+  // looks for a user's work in each entry takes it as the program's own.
+  enum class Layout {
+    ordinary,  // nothing: a user's work is looked for as anywhere
+    clones,    // repositories it clones (work trees and bare repositories)
+    unpacked,  // archives it unpacks: their files are its own, whatever their kinds
+  };
+  Layout layout = Layout::ordinary;
+  // `paths` are places inside each of the home's cache folders (DiskScanner::cacheFolders: the
+  // user's cache folder and each sandboxed app's), relative to it ("thumbnails", "torch/hub"):
+  // the program keeps its cache there wherever it runs.
+  bool inCacheFolders = false;
 };
 
 }  // namespace ostrel

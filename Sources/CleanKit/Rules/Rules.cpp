@@ -20,8 +20,22 @@ std::vector<std::string> concatenated(std::vector<std::string> first, const std:
 PathRule row(std::string id, CleanCategory category, std::string title, std::vector<std::string> paths,
              Scope scope, Safety safety, std::vector<std::string> apps, std::optional<std::string> note,
              std::optional<std::vector<std::string>> match, int keepNewest) {
-  return PathRule{std::move(id),    category,        std::move(title), std::move(paths), scope, safety,
-                  std::move(apps),  std::move(note), std::move(match), keepNewest,       {},    std::nullopt};
+  return PathRule{std::move(id),    category,        std::move(title), std::move(paths), scope,
+                  safety,           std::move(apps), std::move(note),  std::move(match), keepNewest,
+                  {},               std::nullopt,    PathRule::Layout::ordinary,         false};
+}
+
+// A program's cache kept in every cache folder of the home (the user's and each sandboxed app's),
+// its places relative to the cache folder.
+PathRule inCacheFolders(PathRule rule, PathRule::Layout layout = PathRule::Layout::ordinary) {
+  rule.inCacheFolders = true;
+  rule.layout = layout;
+  return rule;
+}
+
+PathRule laidOut(PathRule rule, PathRule::Layout layout) {
+  rule.layout = layout;
+  return rule;
 }
 
 PathRule keeping(PathRule rule, std::vector<std::string> names) {
@@ -195,9 +209,12 @@ std::vector<PathRule> table() {
                   {"~/Library/Caches/JetBrains/*", "~/Library/Logs/JetBrains", "$XDG_CACHE_HOME/JetBrains/*"},
                   Scope::contents, Safety::safe, {}, std::nullopt, std::nullopt, 0),
               {"LocalHistory"}),
-      row("composer-cache", CleanCategory::devCaches, "Composer cache",
-          {"~/Library/Caches/composer", "~/.composer/cache", "$XDG_CACHE_HOME/composer"}, Scope::contents,
-          Safety::safe, {}, std::nullopt, std::nullopt, 0),
+      // Composer keeps bare mirror clones of its packages' repositories in "vcs" and clones them
+      // again from the package's source when they are gone ("composer clear-cache" removes them).
+      laidOut(row("composer-cache", CleanCategory::devCaches, "Composer cache",
+                  {"~/Library/Caches/composer", "~/.composer/cache", "$XDG_CACHE_HOME/composer"},
+                  Scope::contents, Safety::safe, {}, std::nullopt, std::nullopt, 0),
+              PathRule::Layout::clones),
       row("docker-hint", CleanCategory::devCaches, "Docker images & build cache", {}, Scope::whole,
           Safety::review, {}, "Docker keeps everything in one disk image; reclaim space from Docker itself",
           std::nullopt, 0),
@@ -255,6 +272,56 @@ std::vector<PathRule> table() {
           Scope::contents, Safety::safe, {"Chromium", "chromium"}, std::nullopt, std::nullopt, 0),
       row("safari-cache", CleanCategory::browsers, "Safari cache", {"~/Library/Caches/com.apple.Safari"},
           Scope::contents, Safety::safe, {"Safari"}, std::nullopt, std::nullopt, 0),
+      // The caches of programs known by the folder they make in a cache folder, each with its
+      // layout. A folder of a cache folder that no rule knows is offered for review only ("Other
+      // app caches").
+      // - Thumbnails (the freedesktop thumbnail folders "normal", "large", "fail", ...), fontconfig's
+      //   font lists, Mesa's and NVIDIA's shader caches, GStreamer's plugin registry: the desktop
+      //   and the drivers make them again when they are missing.
+      inCacheFolders(row("desktop-caches", CleanCategory::system, "Thumbnails, font & shader caches",
+                         {"thumbnails", "fontconfig", "mesa_shader_cache", "mesa_shader_cache_db",
+                          "nvidia/GLCache", "nvidia/ComputeCache", "gstreamer-1.0"},
+                         Scope::contents, Safety::safe, {},
+                         "the desktop and the graphics drivers make them again", std::nullopt, 0)),
+      // - Matplotlib's font list and TeX renderings, Jedi's and parso's parse caches, Black's
+      //   record of formatted files: each made again by its program.
+      inCacheFolders(row("python-tool-caches", CleanCategory::devCaches, "Python tools' caches",
+                         {"matplotlib", "jedi", "parso", "black"}, Scope::contents, Safety::safe, {},
+                         std::nullopt, std::nullopt, 0)),
+      // - pre-commit clones each hook's repository at the revision the project names, and clones
+      //   it again on its next run ("pre-commit clean" removes the same folder).
+      inCacheFolders(row("pre-commit-cache", CleanCategory::devCaches, "pre-commit hook repositories",
+                         {"pre-commit"}, Scope::contents, Safety::safe, {"pre-commit"},
+                         "cloned again on pre-commit's next run", std::nullopt, 0),
+                     PathRule::Layout::clones),
+      // - Nix's fetchers keep bare repositories (fetchGit's "gitv3", the tarball cache), their
+      //   records and the evaluation cache: fetched and computed again when needed.
+      inCacheFolders(row("nix-cache", CleanCategory::devCaches, "Nix fetcher cache", {"nix"}, Scope::contents,
+                         Safety::safe, {}, "fetched again when needed", std::nullopt, 0),
+                     PathRule::Layout::clones),
+      // - torch.hub unpacks each repository it loads into a folder of its own ("<owner>_<repo>_<ref>")
+      //   and downloads it again when loaded; "checkpoints" is the models scanner's, and
+      //   "trusted_list" the user's answers on which repositories to trust.
+      keeping(inCacheFolders(row("torch-hub-repos", CleanCategory::aiCaches, "PyTorch Hub repositories",
+                                 {"torch/hub"}, Scope::contents, Safety::safe, {},
+                                 "downloaded again when a program loads them", std::nullopt, 0),
+                             PathRule::Layout::unpacked),
+              {"checkpoints", "trusted_list"}),
+      // For review, as their program cannot always fetch them again:
+      // - yay clones each AUR package's repository and builds it there: an edit made to a PKGBUILD
+      //   at yay's prompt lives only there, and a package since dropped from the AUR cannot be
+      //   fetched again;
+      // - antidote clones zsh plugins; its bundle file names their folders, so the shell misses
+      //   them until "antidote update" clones them again.
+      inCacheFolders(row("yay-cache", CleanCategory::system, "yay package builds", {"yay"}, Scope::contents,
+                         Safety::review, {"yay", "makepkg"},
+                         "AUR packages yay fetched and built; edits you made to their PKGBUILD are only here",
+                         std::nullopt, 0),
+                     PathRule::Layout::clones),
+      inCacheFolders(row("antidote-cache", CleanCategory::devCaches, "antidote zsh plugins", {"antidote"},
+                         Scope::contents, Safety::review, {},
+                         "plugins antidote cloned; run antidote update afterwards", std::nullopt, 0),
+                     PathRule::Layout::clones),
       withFiles(row("user-logs", CleanCategory::system, "App logs", {"~/Library/Logs"}, Scope::staleContents,
                     Safety::safe, {}, "log files older than the age limit", std::nullopt, 0),
                 // Linux programs write their logs into the state folder, some into the cache

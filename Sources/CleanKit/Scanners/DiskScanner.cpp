@@ -111,7 +111,13 @@ std::vector<DiskScanner::Job> DiskScanner::jobs(const ScanContext& context) {
          return allItemsOf(
              {AIModels::ollama, AIModels::huggingFace, AIModels::lmStudio, AIModels::flatModelDirs}, *shared);
        }},
-      {"other caches", {C::system}, [this, shared] { return some(otherCaches(*shared)); }},
+      {"other caches",
+       {C::system},
+       [this, shared] {
+         std::vector<CleanItem> items = some(markedCaches(*shared));
+         for (CleanItem& item : some(otherCaches(*shared))) items.push_back(std::move(item));
+         return items;
+       }},
       {"virtual environments", {C::devCaches}, [this, shared] { return virtualenvs(*shared); }},
       {"docker", {C::devCaches}, [shared] { return some(docker(*shared)); }},
       {"simulators", {C::xcode}, [shared] { return Simulators::scan(*shared); }},

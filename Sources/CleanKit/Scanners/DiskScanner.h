@@ -87,6 +87,10 @@ class DiskScanner {
   // a network or FUSE mount point of `mounts`: a scan never asks such a place anything, since its
   // server or daemon may not answer.
   static bool onNetworkOrFuseMount(std::string_view path, const MountsBelow& mounts);
+  // The patterns a rule names: its own, or its places in each cache folder.
+  static std::vector<std::string> patterns(const PathRule& rule, const ScanContext& ctx);
+  // The paths a rule names: its patterns expanded, or its places in each cache folder.
+  static std::vector<std::string> places(const PathRule& rule, const ScanContext& ctx);
 
   // Whether the job called `name` may produce an item with this id. Names that are not fixed jobs
   // are rule titles; a title no rule carries may produce anything.
@@ -108,13 +112,24 @@ class DiskScanner {
 
   // The folders of the cache folders (cacheFolders) that no rule or scanner names, that are not
   // the system's, the desktop's or this program's, that hold nothing a user has not saved
-  // elsewhere and were not written in the last hour, as one item whose detail names the folders
-  // looked in. Nothing the deletion guard would refuse is offered, and never a folder right in
-  // the home, whatever a base folder or a link says. A folder that is or holds a user's work
+  // elsewhere, do not mark themselves caches and were not written in the last hour, as one item
+  // for review (to the Trash, unticked: no program is known to have made them) whose detail
+  // names the folders looked in and whose note what they hold (their kinds of files and their
+  // largest ones). Nothing the deletion guard would refuse is offered, and never a folder right
+  // in the home, whatever a base folder or a link says. A folder that is or holds a user's work
   // (UsersWork: a repository, a synced folder, notes, documents, secrets, exports) or an
-  // environment is no cache; one that holds a mount point is walked around it (for the logs rule)
-  // and never offered. Each folder is walked once, the rule riding on the walk that measures it.
+  // environment is no cache: where that work lies deeper in it, its other entries are offered
+  // around it, one by one (three levels down at most). One that holds a mount point is walked
+  // around it (for the logs rule) and never offered. Each folder is walked once, the rule riding
+  // on the walk that measures it.
   std::optional<CleanItem> otherCaches(const ScanContext& ctx);
+  // The folders of that same sweep that mark themselves caches with a CACHEDIR.TAG carrying the
+  // standard signature (marksItselfACache), as one safe item: the program that made each builds
+  // it again. A user's work in one keeps it as it keeps any other.
+  std::optional<CleanItem> markedCaches(const ScanContext& ctx);
+  // Whether the folder holds a regular "CACHEDIR.TAG" that starts with the standard signature
+  // ("Signature: 8a477f597d28d172789f06886806bc55").
+  static bool marksItselfACache(const std::string& folder);
   // One review item per environment found in the cache folders: each folder of Poetry's
   // "virtualenvs" folder (where Poetry keeps every project's environment), and each Python virtual
   // environment or conda environment that the sweep for "Other app caches" met (in a folder it
@@ -129,17 +144,19 @@ class DiskScanner {
   // folders the snap's programs are given). Only real folders (no links) that lie inside the home
   // are taken, each once.
   static std::vector<std::string> cacheFolders(const ScanContext& ctx);
-  // Those folders with their sizes, measured once per scanner and home folder: the logs rule
-  // leaves them to that item. Empty when the scan was cancelled meanwhile.
+  // The folders those two items offer, with their sizes, measured once per scanner and home
+  // folder: the logs rule leaves them to those items. Empty when the scan was cancelled meanwhile.
   std::vector<std::pair<std::string, TreeSize>> leftoverCaches(const ScanContext& ctx);
   // Whether `path` lies in one of `cacheFolders` (cacheFolders' answer) and is or holds a user's
   // work (UsersWork, environments walked within it: their own files count too): what a sweep of a
   // cache folder or a scanner finds there is then never offered, whatever its name.
   static bool holdsUsersWork(const std::string& path, const std::vector<std::string>& cacheFolders);
   // FS::size(path, true, nullptr), or none when `path` lies in one of `cacheFolders` and is or
-  // holds a user's work (holdsUsersWork), told by the same walk.
-  static std::optional<TreeSize> sizeUnlessUsersWork(const std::string& path,
-                                                     const std::vector<std::string>& cacheFolders);
+  // holds a user's work (holdsUsersWork), told by the same walk, as the layout of the program
+  // that made it narrows it.
+  static std::optional<TreeSize> sizeUnlessUsersWork(
+      const std::string& path, const std::vector<std::string>& cacheFolders,
+      UsersWork::Layout layout = UsersWork::Layout::ordinary);
   // Whether a folder of a cache folder is never offered as a leftover cache, by its name: the
   // system's and this program's, on Linux the desktop's data that lives there (its file index, an
   // input method's learned words, files received over Bluetooth, saved sessions, the keyring
@@ -150,6 +167,8 @@ class DiskScanner {
   // How deep below a folder a rule's file search looks: folders up to this level less one are read
   // (the folder itself is level 0).
   static constexpr int fileSearchDepth = 8;
+  // How deep below a folder of a cache folder a user's work is gone around.
+  static constexpr int aroundDepth = 3;
   // The folders the fixed scanners look into (model stores, tools' releases and runtimes): what
   // is there is theirs to offer.
   static std::vector<std::string> scannerFolders(const ScanContext& ctx);
@@ -205,8 +224,11 @@ class DiskScanner {
   // What one sweep of the cache folders for "Other app caches" found in a home.
   struct CacheSweep {
     std::string home;
-    // The folders offered, with their sizes.
+    // The folders offered for review, with their sizes, and what they hold.
     std::vector<std::pair<std::string, TreeSize>> offered;
+    UsersWork::Contents contents;
+    // The folders that mark themselves caches, with their sizes.
+    std::vector<std::pair<std::string, TreeSize>> marked;
     // The files the logs rule's search would find in each folder that was measured and not
     // offered, found by that same walk, so that the search need not walk them again (only those
     // whose walk could list them).

@@ -5,6 +5,7 @@
 #include "AgentCore/Files/PathForm.h"
 #include "AgentCore/Text/JsonNumber.h"
 #include "CleanKit/FileSystem/FS.h"
+#include "CleanKit/Format/ByteFormat.h"
 #include "CleanKit/FileSystem/PathText.h"
 #include "CleanKit/Rules/Rules.h"
 #include "CleanKit/Scanners/AIModels.h"
@@ -15,6 +16,7 @@
 #include "OstrelL10n/L10n.h"
 #include "Platform/Files/MountPoints.h"
 #include "Platform/Files/MountsBelow.h"
+#include "Platform/Files/SmallFile.h"
 #include "Platform/SystemPaths.h"
 #include "Platform/Text/JsonText.h"
 
@@ -22,7 +24,9 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <unordered_set>
 
 namespace ostrel {
@@ -57,6 +61,10 @@ constexpr std::array<std::string_view, 11> skippedCaches = {
 constexpr std::array<std::string_view, 13> keptDesktopCaches = {
     "tracker", "ibus", "obexd",    "sessions",  "keyring", "dconf",  "rclone",
     "vim",     "nvim", "SpaceVim", "JetBrains", "keepass", "KeePass"};
+
+// A folder holding a user's work with more entries than this is kept whole rather than offered
+// around it entry by entry.
+constexpr std::size_t aroundEntries = 256;
 
 // Where container tools keep all their images, containers and build cache, in the order tried
 // (Docker Desktop for Linux keeps its image below ~/.docker).
@@ -123,6 +131,12 @@ bool DiskScanner::mountAtOrBelow(const std::string& path, const std::string& hom
 
 std::vector<std::string> DiskScanner::cacheFolders(const ScanContext& ctx) {
   const std::string& home = ctx.options.home;
+  std::unique_lock<std::mutex> listed;
+  if (ctx.cacheFolderListing) {
+    listed = std::unique_lock(ctx.cacheFolderListing->lock);
+    const auto& folders = ctx.cacheFolderListing->folders;
+    if (folders && folders->first == home) return folders->second;
+  }
   std::vector<std::string> candidates = {FS::expand("~/Library/Caches", home),
                                          SystemPaths::base(SystemPaths::Base::cache, home).string()};
   // A sandboxed app is given a cache folder of its own: a Flatpak app "~/.var/app/<id>/cache", a
@@ -144,6 +158,7 @@ std::vector<std::string> DiskScanner::cacheFolders(const ScanContext& ctx) {
     if (PathForm::canonical(folder) != canonicalHome + folder.substr(home.size())) continue;
     if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(std::move(folder));
   }
+  if (ctx.cacheFolderListing) ctx.cacheFolderListing->folders.emplace(home, folders);
   return folders;
 }
 
@@ -163,7 +178,11 @@ std::optional<DiskScanner::CacheSweep> DiskScanner::cacheSweep(const ScanContext
     }
   };
   for (const PathRule& rule : Rules::paths()) {
-    for (const std::string& pattern : rule.paths) claim(FS::expand(pattern, home));
+    if (rule.inCacheFolders) {
+      for (const std::string& path : places(rule, ctx)) claim(path);
+    } else {
+      for (const std::string& pattern : rule.paths) claim(FS::expand(pattern, home));
+    }
   }
   for (const std::string& folder : scannerFolders(ctx)) claim(folder);
   for (const std::string& folder : ownFolders(home)) claim(folder);
@@ -178,6 +197,59 @@ std::optional<DiskScanner::CacheSweep> DiskScanner::cacheSweep(const ScanContext
   const Date recent = ctx.now - std::chrono::seconds(3600);
   CacheSweep sweep;
   sweep.home = home;
+  // Found by its place alone, a folder is offered for review: what it holds is told, and it goes
+  // to the Trash. One that marks itself a cache (CACHEDIR.TAG) is the program's to make again. The
+  // walk that measures it tells what it holds and ends as soon as it meets a user's work; a folder
+  // that holds one deeper is offered around it, its other entries one by one.
+  const std::function<void(const std::string&, int, bool)> sweepEntry = [&](const std::string& folder, int level,
+                                                                            bool holdsMount) {
+    const bool marked = !holdsMount && marksItselfACache(folder);
+    UsersWork::Measured measured =
+        UsersWork::measure(folder, UsersWork::Environments::apart,
+                           level == 0 && !logSearch.names.empty() ? &logSearch : nullptr,
+                           UsersWork::Layout::ordinary, !marked);
+    if (!measured.finding.looked) return;
+    if (measured.finding.work || !measured.finding.environments.empty()) {
+      // What is kept: the folder holding the mark or document, a bare repository itself, an
+      // environment itself (offered by itself for review), or the folder named for what a user made.
+      std::vector<std::string> kept;
+      if (const auto& work = measured.finding.work) {
+        const std::string& where = measured.finding.where;
+        kept.push_back(*work == UsersWork::Kind::repository || where == folder ? where : PathText::parent(where));
+        if (*work == UsersWork::Kind::exports && PathText::parent(where) == folder) kept.back() = folder;
+      }
+      for (const UsersWork::Environment& environment : measured.finding.environments) kept.push_back(environment.path);
+      const bool whole = std::any_of(kept.begin(), kept.end(), [&](const std::string& path) { return path == folder; });
+      const std::vector<std::string> entries =
+          whole || level >= aroundDepth || holdsMount ? std::vector<std::string>{} : FS::children(folder);
+      // No sweep of the logs enters it: its old logs are offered, if at all, with what is around.
+      sweep.usersWork.push_back(folder);
+      if (entries.empty() || entries.size() > aroundEntries) {
+        for (UsersWork::Environment& environment : measured.finding.environments)
+          sweep.environments.push_back(std::move(environment));
+        return;
+      }
+      for (const std::string& entry : entries) {
+        if (ScanCancellation::currentIsCancelled()) return;
+        if (PathText::lastComponent(entry) == ".DS_Store" || MountPoints::crossed(folder, entry)) continue;
+        const bool entryHoldsMount = holdsMountPoint(entry, home);
+        if (!entryHoldsMount && !offerable(entry, home, true)) continue;
+        sweepEntry(entry, level + 1, entryHoldsMount);
+      }
+      return;
+    }
+    const TreeSize& size = measured.size;
+    if (holdsMount || size.bytes <= 0 || size.denied || size.newest.value_or(ctx.now) >= recent) {
+      if (measured.found) sweep.logFiles.emplace(folder, std::move(*measured.found));
+      return;
+    }
+    if (marked) {
+      sweep.marked.emplace_back(folder, size);
+      return;
+    }
+    if (measured.contents) sweep.contents.add(*measured.contents);
+    sweep.offered.emplace_back(folder, size);
+  };
   for (const std::string& root : cacheFolders(ctx)) {
     for (const std::string& folder : FS::children(root)) {
       if (ScanCancellation::currentIsCancelled()) return std::nullopt;
@@ -188,23 +260,7 @@ std::optional<DiskScanner::CacheSweep> DiskScanner::cacheSweep(const ScanContext
       if (name == ".DS_Store" || MountPoints::crossed(root, folder)) continue;
       const bool holdsMount = holdsMountPoint(folder, home);
       if (!holdsMount && !offerable(folder, home, true)) continue;
-      // Found by its place alone: what the folder holds must show it is a cache. The walk that
-      // measures it tells, and ends as soon as it meets a user's work.
-      UsersWork::Measured measured = UsersWork::measure(folder, UsersWork::Environments::apart,
-                                                        logSearch.names.empty() ? nullptr : &logSearch);
-      if (!measured.finding.looked) continue;
-      if (measured.finding.work || !measured.finding.environments.empty()) {
-        sweep.usersWork.push_back(folder);
-        for (UsersWork::Environment& environment : measured.finding.environments)
-          sweep.environments.push_back(std::move(environment));
-        continue;
-      }
-      const TreeSize& size = measured.size;
-      if (holdsMount || size.bytes <= 0 || size.denied || size.newest.value_or(ctx.now) >= recent) {
-        if (measured.found) sweep.logFiles.emplace(folder, std::move(*measured.found));
-        continue;
-      }
-      sweep.offered.emplace_back(folder, size);
+      sweepEntry(folder, 0, holdsMount);
     }
   }
   if (ScanCancellation::currentIsCancelled()) return std::nullopt;
@@ -215,7 +271,9 @@ std::optional<DiskScanner::CacheSweep> DiskScanner::cacheSweep(const ScanContext
 std::vector<std::pair<std::string, TreeSize>> DiskScanner::leftoverCaches(const ScanContext& ctx) {
   std::optional<CacheSweep> sweep = cacheSweep(ctx);
   if (!sweep) return {};
-  return std::move(sweep->offered);
+  std::vector<std::pair<std::string, TreeSize>> folders = std::move(sweep->marked);
+  folders.insert(folders.end(), sweep->offered.begin(), sweep->offered.end());
+  return folders;
 }
 
 namespace {
@@ -240,47 +298,119 @@ bool DiskScanner::holdsUsersWork(const std::string& path, const std::vector<std:
 }
 
 std::optional<TreeSize> DiskScanner::sizeUnlessUsersWork(const std::string& path,
-                                                         const std::vector<std::string>& cacheFolders) {
+                                                         const std::vector<std::string>& cacheFolders,
+                                                         UsersWork::Layout layout) {
   if (!inCacheFolder(path, cacheFolders)) return FS::size(path, true, nullptr);
-  const UsersWork::Measured measured = UsersWork::measure(path, UsersWork::Environments::within);
+  const UsersWork::Measured measured = UsersWork::measure(path, UsersWork::Environments::within, nullptr, layout);
   if (isUsersWork(measured.finding)) return std::nullopt;
   return measured.size;
 }
 
-std::optional<CleanItem> DiskScanner::otherCaches(const ScanContext& ctx) {
-  if (ScanCancellation::currentIsCancelled()) return std::nullopt;
-  const auto folders = leftoverCaches(ctx);
-  if (ScanCancellation::currentIsCancelled()) return std::nullopt;
-  TreeSize total;
-  std::vector<std::string> offered;
+namespace {
+
+// "<n> folders in ~/.cache, ~/.var/app": the offered folders counted, and the cache folders they
+// lie in named (the sandboxed apps' by where they all lie).
+std::string foldersIn(const std::vector<std::pair<std::string, TreeSize>>& folders, const std::string& home,
+                      const std::vector<std::string>& caches) {
   std::vector<std::string> lookedIn;
-  const std::string& home = ctx.options.home;
-  for (const auto& [folder, size] : folders) {
-    offered.push_back(folder);
-    total = total + size;
-    // The sandboxed apps' cache folders are named by where they all lie.
-    std::string root = FS::tilde(PathText::parent(folder), home);
+  for (const auto& entry : folders) {
+    const std::string& folder = entry.first;
+    std::string root;
     for (const char* sandboxes : {"~/.var/app", "~/snap"}) {
       if (folder.starts_with(FS::expand(sandboxes, home) + "/")) root = sandboxes;
     }
+    if (root.empty()) {
+      // The cache folder it lies in (the entry offered lies in it, or deeper around a user's work).
+      for (const std::string& cache : caches) {
+        if (folder.starts_with(cache + "/") && cache.size() > root.size()) root = cache;
+      }
+      root = FS::tilde(root.empty() ? PathText::parent(folder) : root, home);
+    }
     if (std::find(lookedIn.begin(), lookedIn.end(), root) == lookedIn.end()) lookedIn.push_back(root);
   }
-  if (total.bytes < 1) return std::nullopt;
   std::string roots;
   for (const std::string& root : lookedIn) roots += (roots.empty() ? "" : ", ") + root;
+  return trCount(static_cast<long long>(folders.size()), "%1$@ folder in %2$@", "%1$@ folders in %2$@", {roots});
+}
+
+CleanItem cacheFoldersItem(const std::vector<std::pair<std::string, TreeSize>>& folders, const ScanContext& ctx) {
+  TreeSize total;
   CleanItem item;
-  item.id = "other-app-caches";
+  for (const auto& [folder, size] : folders) {
+    item.paths.push_back(folder);
+    total = total + size;
+  }
   item.category = CleanCategory::system;
-  item.title = tr("Other app caches");
-  item.detail =
-      trCount(static_cast<long long>(offered.size()), "%1$@ folder in %2$@", "%1$@ folders in %2$@", {roots});
-  item.safety = Safety::safe;
+  item.detail = foldersIn(folders, ctx.options.home, DiskScanner::cacheFolders(ctx));
   item.bytes = total.bytes;
   item.files = total.files;
   item.lastUsed = total.newest;
-  item.paths = std::move(offered);
-  item.note = tr("apps rebuild their caches; ones used in the last hour are skipped");
   return item;
+}
+
+// What the folders offered for review hold, in the scan's language: their kinds of files, most
+// bytes first, and their largest files.
+std::string holdings(const UsersWork::Contents& contents, const std::string& home) {
+  constexpr std::size_t shownKinds = 6;
+  std::vector<std::pair<std::string, UsersWork::Contents::Tally>> kinds(contents.kinds.begin(), contents.kinds.end());
+  std::sort(kinds.begin(), kinds.end(), [](const auto& a, const auto& b) {
+    return a.second.bytes != b.second.bytes ? a.second.bytes > b.second.bytes : a.first < b.first;
+  });
+  std::string text;
+  for (std::size_t i = 0; i < std::min(kinds.size(), shownKinds); ++i) {
+    const long long files = kinds[i].second.files;
+    text += (i == 0 ? "" : ", ") +
+            (kinds[i].first.empty() ? trCount(files, "%1$@ file without a suffix", "%1$@ files without a suffix")
+                                    : trCount(files, "%1$@ %2$@ file", "%1$@ %2$@ files", {"." + kinds[i].first}));
+  }
+  if (kinds.size() > shownKinds)
+    text = trCount(static_cast<long long>(kinds.size() - shownKinds), "%2$@ and %1$@ other kind",
+                   "%2$@ and %1$@ other kinds", {text});
+  std::string largest;
+  for (const auto& [path, bytes] : contents.largest) {
+    largest += (largest.empty() ? "" : ", ") + FS::tilde(path, home) + " (" + ByteFormat::string(bytes) + ")";
+  }
+  if (text.empty()) return {};
+  return tr("they hold %1$@; the largest: %2$@", text, largest);
+}
+
+}  // namespace
+
+std::optional<CleanItem> DiskScanner::otherCaches(const ScanContext& ctx) {
+  if (ScanCancellation::currentIsCancelled()) return std::nullopt;
+  const std::optional<CacheSweep> sweep = cacheSweep(ctx);
+  if (!sweep || ScanCancellation::currentIsCancelled()) return std::nullopt;
+  CleanItem item = cacheFoldersItem(sweep->offered, ctx);
+  if (item.bytes < 1) return std::nullopt;
+  item.id = "other-app-caches";
+  item.title = tr("Other app caches");
+  // No program is known to have made them: what a user keeps there may be anything, so each goes
+  // to the Trash, and only when the user ticks it.
+  item.safety = Safety::review;
+  item.note = tr("apps rebuild their caches; ones used in the last hour are skipped");
+  if (const std::string held = holdings(sweep->contents, ctx.options.home); !held.empty())
+    item.note = *item.note + tr("; ") + held;
+  return item;
+}
+
+std::optional<CleanItem> DiskScanner::markedCaches(const ScanContext& ctx) {
+  if (ScanCancellation::currentIsCancelled()) return std::nullopt;
+  const std::optional<CacheSweep> sweep = cacheSweep(ctx);
+  if (!sweep || ScanCancellation::currentIsCancelled()) return std::nullopt;
+  CleanItem item = cacheFoldersItem(sweep->marked, ctx);
+  if (item.bytes < 1) return std::nullopt;
+  item.id = "marked-caches";
+  item.title = tr("Folders marked as caches");
+  item.safety = Safety::safe;
+  item.note = tr("each holds a CACHEDIR.TAG: the program that made it builds it again");
+  return item;
+}
+
+bool DiskScanner::marksItselfACache(const std::string& folder) {
+  // The signature that starts the tag file (the Cache Directory Tagging specification).
+  constexpr std::string_view signature = "Signature: 8a477f597d28d172789f06886806bc55";
+  const std::optional<std::string> head = SmallFile::head(folder + "/CACHEDIR.TAG", signature.size());
+  return head && *head == signature;
 }
 
 std::vector<CleanItem> DiskScanner::virtualenvs(const ScanContext& ctx) {

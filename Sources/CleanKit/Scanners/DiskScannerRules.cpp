@@ -132,6 +132,23 @@ std::vector<std::string> DiskScanner::expand(const std::string& pattern, const S
   return result;
 }
 
+std::vector<std::string> DiskScanner::patterns(const PathRule& rule, const ScanContext& ctx) {
+  if (!rule.inCacheFolders) return rule.paths;
+  std::vector<std::string> patterns;
+  for (const std::string& folder : cacheFolders(ctx)) {
+    for (const std::string& place : rule.paths) patterns.push_back(folder + "/" + place);
+  }
+  return patterns;
+}
+
+std::vector<std::string> DiskScanner::places(const PathRule& rule, const ScanContext& ctx) {
+  std::vector<std::string> paths;
+  for (const std::string& pattern : patterns(rule, ctx)) {
+    for (std::string& path : expand(pattern, ctx)) paths.push_back(std::move(path));
+  }
+  return paths;
+}
+
 bool DiskScanner::step(const std::string& name, const std::set<std::string>& ruleIDs, const std::string& id) {
   if (name == "projects") return matchesPrefix(id, {"project/", "worktree/", "aider/"});
   if (name == "AI sessions") {
@@ -150,7 +167,7 @@ bool DiskScanner::step(const std::string& name, const std::set<std::string>& rul
            !matchesPrefix(id, {"project/", "worktree/", "aider/", "app-data/", "virtualenv/"}) &&
            !id.starts_with("simulator");
   }
-  if (name == "other caches") return id == "other-app-caches";
+  if (name == "other caches") return id == "other-app-caches" || id == "marked-caches";
   if (name == "virtual environments") return matchesPrefix(id, {"virtualenv/"});
   if (name == "docker") return id == "docker-hint";
   if (name == "simulators") return id.starts_with("simulator");
@@ -177,7 +194,7 @@ std::vector<std::pair<std::string, std::string>> DiskScanner::claims(const ScanC
   std::vector<std::pair<std::string, std::string>> list;
   const MountsBelow& mounts = guardOf(ctx.options.home)->mounts;
   for (const PathRule& rule : Rules::paths()) {
-    for (const std::string& pattern : rule.paths) {
+    for (const std::string& pattern : patterns(rule, ctx)) {
       // A pattern is expanded by listing its folder: never one that may not answer.
       const std::string path = FS::expand(pattern, ctx.options.home);
       if (onNetworkOrFuseMount(startOf(path), mounts)) {
@@ -201,7 +218,7 @@ std::optional<CleanItem> DiskScanner::evaluate(const PathRule& rule, const ScanC
   const auto away = [&](const std::string& path) { return onNetworkOrFuseMount(path, mounts); };
   std::vector<std::string> existing;
   std::vector<std::string> unmeasured;
-  for (const std::string& pattern : rule.paths) {
+  for (const std::string& pattern : patterns(rule, ctx)) {
     const std::string start = startOf(FS::expand(pattern, home));
     if (away(start)) continue;
     for (std::string& path : expand(pattern, ctx)) {
@@ -260,6 +277,9 @@ std::optional<CleanItem> DiskScanner::evaluate(const PathRule& rule, const ScanC
   const Date cutoff = ctx.now - std::chrono::duration<double>(ctx.options.olderThanDays * 86'400.0);
   // A user's work kept in a cache folder is not the rule's to offer, whatever the folder's name.
   const std::vector<std::string> caches = existing.empty() ? std::vector<std::string>{} : cacheFolders(ctx);
+  const UsersWork::Layout layout = rule.layout == PathRule::Layout::clones     ? UsersWork::Layout::clones
+                                   : rule.layout == PathRule::Layout::unpacked ? UsersWork::Layout::unpacked
+                                                                               : UsersWork::Layout::ordinary;
   // The pnpm store is pruned by pnpm itself where pnpm names it ("pnpm packages no project uses"):
   // the rule leaves a folder at or around that store to that item rather than offer it twice.
   std::optional<std::string> pnpmStore;
@@ -274,7 +294,7 @@ std::optional<CleanItem> DiskScanner::evaluate(const PathRule& rule, const ScanC
           toolsOwn(listed)) {
         continue;
       }
-      const std::optional<TreeSize> size = sizeUnlessUsersWork(listed, caches);
+      const std::optional<TreeSize> size = sizeUnlessUsersWork(listed, caches, layout);
       if (!size) continue;
       if (size->denied) denied(listed);
       offered.push_back(listed);
@@ -301,7 +321,7 @@ std::optional<CleanItem> DiskScanner::evaluate(const PathRule& rule, const ScanC
         continue;
       }
       if (ScanCancellation::currentIsCancelled()) return std::nullopt;
-      const std::optional<TreeSize> size = sizeUnlessUsersWork(path, caches);
+      const std::optional<TreeSize> size = sizeUnlessUsersWork(path, caches, layout);
       if (rule.scope == PathRule::Scope::contents && size && size->denied) denied(path);
       measured.emplace_back(path, size);
     }
@@ -339,6 +359,7 @@ std::optional<CleanItem> DiskScanner::evaluate(const PathRule& rule, const ScanC
     const std::optional<CacheSweep> sweep = cacheSweep(ctx);
     if (!sweep) return std::nullopt;
     for (const auto& [folder, size] : sweep->offered) skipped.insert(folder);
+    for (const auto& [folder, size] : sweep->marked) skipped.insert(folder);
     skipped.insert(sweep->usersWork.begin(), sweep->usersWork.end());
     for (const std::string& cache :
          {FS::expand("~/.cache", ctx.options.home), FS::expand("$XDG_CACHE_HOME", ctx.options.home)}) {

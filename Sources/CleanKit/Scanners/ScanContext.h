@@ -35,6 +35,13 @@ struct ScanContext {
   // The calling thread's processor time, which bounds how long a scanner reads one of the user's
   // files line by line; tests put a clock of their own.
   std::function<std::chrono::nanoseconds()> processorTime = threadProcessorTime;
+  // The home's cache folders (DiskScanner::cacheFolders), listed by the first job that asks and
+  // shared by every copy of the context, so that one scan lists the sandboxes' folders once.
+  struct Listing {
+    std::mutex lock;
+    std::optional<std::pair<std::string, std::vector<std::string>>> folders;  // (home, folders)
+  };
+  std::shared_ptr<Listing> cacheFolderListing = std::make_shared<Listing>();
 
   // What a scan asks a program once for all its jobs: the first job that needs the answer asks,
   // the others wait for it. Copies of the context share it.

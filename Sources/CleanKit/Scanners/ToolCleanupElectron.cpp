@@ -26,6 +26,7 @@ std::string firstFive(std::vector<std::string> names) {
 std::set<std::string> ruleExactPaths(const std::string& home) {
   std::set<std::string> paths;
   for (const PathRule& rule : Rules::paths()) {
+    if (rule.inCacheFolders) continue;  // places in the cache folders, none in an app's data
     for (const std::string& pattern : rule.paths) {
       if (pattern.find('*') == std::string::npos) paths.insert(FS::expand(pattern, home));
     }

@@ -96,11 +96,15 @@ bool isHex(char c) {
 }
 
 // A name a program gave from a digest or a UUID ("3f2a9b1c0d4e5f60….tex"): at least 16
-// hexadecimal digits before the first dot, with nothing but dashes between them.
+// hexadecimal digits before the first dot, with nothing but dashes between them, and a letter
+// among them. Decimal digits alone are a date and time ("20261001123045678.pdf", as scanners and
+// phones name what they make), which a digest almost never is.
 bool namedByDigest(std::string_view name) {
   const std::string_view stem = name.substr(0, name.find('.'));
   const auto digits = std::count_if(stem.begin(), stem.end(), isHex);
-  return digits >= 16 && std::all_of(stem.begin(), stem.end(), [](char c) { return isHex(c) || c == '-'; });
+  const bool letter = std::any_of(stem.begin(), stem.end(), [](char c) { return isHex(c) && !(c >= '0' && c <= '9'); });
+  return digits >= 16 && letter &&
+         std::all_of(stem.begin(), stem.end(), [](char c) { return isHex(c) || c == '-'; });
 }
 
 // The kind of work a regular file (or, for a password manager's vault, a folder) shows by its name:
@@ -164,12 +168,26 @@ struct LookedFolder : BulkWalk::Watch::Folder {
   bool refs = false;
   std::optional<std::pair<Kind, std::string>> pending;  // the first file of a user's kind met
   std::vector<std::string> kinds;                       // every such file
+  Contents contents;  // what it holds, when tallied
+  // Its other regular files when it lies in an environment outside its tools' folders (at most
+  // `looseLimit`): the user's.
+  std::vector<std::string> loose;
 };
+
+// How many other files of a folder that may be an environment are kept for it.
+constexpr std::size_t looseLimit = 256;
+
+// What an environment's tools put at its top beside their folders: venv's and uv's settings and
+// marks, conda's marks and licence.
+bool isEnvironmentsOwnFile(std::string_view name) {
+  return name.starts_with('.') || name == "pyvenv.cfg" || name == "CACHEDIR.TAG" || name == "LICENSE.txt";
+}
 
 // The one rule, applied to each folder and entry the measuring walk meets.
 class WorkLook : public BulkWalk::Watch {
  public:
-  WorkLook(std::string top, Environments environments) : top_(std::move(top)), environments_(environments) {}
+  WorkLook(std::string top, Environments environments, Layout layout, bool tally)
+      : top_(std::move(top)), environments_(environments), layout_(layout), tally_(tally) {}
 
   std::unique_ptr<Folder> enter(const Folder* parentFolder, std::string_view name,
                                 std::uint32_t depth) override {
@@ -180,7 +198,8 @@ class WorkLook : public BulkWalk::Watch {
       entered_.store(true, std::memory_order_relaxed);
       folder->path = top_;
       const std::string own = PathText::lastComponent(top_);
-      folder->inPackage = among(packageFolders, own);
+      // What a program unpacked is its own, whatever the files' kinds.
+      folder->inPackage = among(packageFolders, own) || layout_ == Layout::unpacked;
       folder->madeRegion = !folder->inPackage && among(outputNames, asciiLowercase(own));
       folder->passwordManager = asciiLowercase(own).starts_with("bitwarden");
       return folder;
@@ -204,8 +223,10 @@ class WorkLook : public BulkWalk::Watch {
     auto& folder = static_cast<LookedFolder&>(watched);
     const bool isFolder = S_ISDIR(status.st_mode);
     const bool isFile = S_ISREG(status.st_mode);
+    if (tally_ && isFile) tallyFile(folder, name, status.st_size);
     // What makes a folder a user's wherever it lies.
-    if (WorkTree::isMark(name)) return found(Kind::workTree, folder, name);
+    // The clones a program makes in its own folder are its own.
+    if (WorkTree::isMark(name) && layout_ != Layout::clones) return found(Kind::workTree, folder, name);
     if (isSyncMark(name)) return found(Kind::syncFolder, folder, name);
     // Resilio Sync keeps its lists of what not to sync and of its streams in the ".sync" folder of
     // each synced folder.
@@ -220,10 +241,13 @@ class WorkLook : public BulkWalk::Watch {
       return found(Kind::notes, folder, name);
     }
     // Named for what a user made, directly in the path.
-    if (isFolder && folder.depth == 0 && madeByItsName(name)) return found(Kind::exports, folder, name);
+    if (isFolder && folder.depth == 0 && layout_ != Layout::unpacked && madeByItsName(name))
+      return found(Kind::exports, folder, name);
     if (folder.inPackage) return false;
 
-    if (isPackageRootEntry(name, isFolder)) folder.packageRoot = true;
+    // A package's mark makes the folders beside it the package's; at the top of the path it is
+    // what a user's project holds as well, and hides nothing there.
+    if (folder.depth > 0 && isPackageRootEntry(name, isFolder)) folder.packageRoot = true;
     if (isFile && name == "pyvenv.cfg") markEnvironment(folder, EnvironmentKind::python);
     if (isFolder && name == "conda-meta") markEnvironment(folder, EnvironmentKind::conda);
     if (name == "HEAD" && isFile) folder.head = true;
@@ -234,7 +258,13 @@ class WorkLook : public BulkWalk::Watch {
     if (!kind && isFile && folder.madeRegion && !namedByDigest(name) &&
         among(madeExtensions, extensionOf(name)))
       kind = Kind::exports;
-    if (!kind) return false;
+    if (!kind) {
+      if (isFile && environments_ == Environments::within && !folder.environment.empty() &&
+          folder.loose.size() < looseLimit) {
+        folder.loose.emplace_back(name);
+      }
+      return false;
+    }
     if (!folder.pending) folder.pending.emplace(*kind, std::string(name));
     folder.kinds.emplace_back(name);
     return false;
@@ -242,23 +272,49 @@ class WorkLook : public BulkWalk::Watch {
 
   bool leave(Folder& watched) override {
     auto& folder = static_cast<LookedFolder&>(watched);
-    if (folder.inPackage || folder.packageRoot) return false;
-    if (folder.head && folder.objects && folder.refs) return found(Kind::repository, folder, "");
-    if (!folder.pending) return false;
+    if (tally_) {
+      const std::lock_guard lock(lock_);
+      contents_.add(folder.contents);
+    }
+    if (folder.inPackage) return false;
+    if (folder.head && folder.objects && folder.refs && layout_ != Layout::clones)
+      return found(Kind::repository, folder, "");
     const std::string& environment = folder.isEnvironment ? folder.path : folder.environment;
     if (!environment.empty()) {
       // What a user kept in an environment is the environment's to tell when it is offered; kept
-      // apart, the environment's own walk finds it.
+      // apart, the environment's own walk finds it. Every file there its tools did not make is
+      // the user's, whatever its kind.
       if (environments_ == Environments::within) {
         const std::lock_guard lock(lock_);
         std::vector<std::string>& own = ownFiles_[environment];
-        const std::string below =
-            folder.path.size() > environment.size() ? folder.path.substr(environment.size() + 1) + "/" : "";
+        const bool top = folder.path.size() == environment.size();
+        const std::string below = top ? "" : folder.path.substr(environment.size() + 1) + "/";
         for (const std::string& name : folder.kinds) own.push_back(below + name);
+        for (const std::string& name : folder.loose) own.push_back(below + name);
+        // The environment's own top was read before it was known to be one.
+        if (top) {
+          std::size_t taken = 0;
+          for (const FS::DirectoryEntry& entry : FS::entries(folder.path).value_or(std::vector<FS::DirectoryEntry>{})) {
+            if (entry.isDir || isEnvironmentsOwnFile(entry.name) || taken == looseLimit ||
+                std::find(folder.kinds.begin(), folder.kinds.end(), entry.name) != folder.kinds.end()) {
+              continue;
+            }
+            struct stat status {};
+            if (::lstat((folder.path + "/" + entry.name).c_str(), &status) != 0 || !S_ISREG(status.st_mode)) continue;
+            own.push_back(entry.name);
+            ++taken;
+          }
+        }
       }
       return false;
     }
+    if (!folder.pending) return false;
     return found(folder.pending->first, folder, folder.pending->second);
+  }
+
+  Contents contents() {
+    const std::lock_guard lock(lock_);
+    return contents_;
   }
 
   Finding finding() {
@@ -289,6 +345,16 @@ class WorkLook : public BulkWalk::Watch {
     return true;
   }
 
+  static void tallyFile(LookedFolder& folder, std::string_view name, off_t size) {
+    Contents::Tally& kind = folder.contents.kinds[extensionOf(name)];
+    ++kind.files;
+    kind.bytes += size;
+    auto& largest = folder.contents.largest;
+    if (largest.size() == Contents::largestKept && largest.back().second >= size) return;
+    largest.emplace_back(folder.path + "/" + std::string(name), size);
+    Contents::keepLargest(largest);
+  }
+
   void markEnvironment(LookedFolder& folder, EnvironmentKind kind) {
     if (folder.isEnvironment || !folder.environment.empty()) return;
     folder.isEnvironment = kind;
@@ -298,15 +364,35 @@ class WorkLook : public BulkWalk::Watch {
 
   const std::string top_;
   const Environments environments_;
+  const Layout layout_;
+  const bool tally_;
   std::atomic<bool> entered_{false};
   std::mutex lock_;  // guards what follows
   std::optional<Kind> work_;
   std::string where_;
   std::map<std::string, EnvironmentKind> environmentsFound_;
   std::map<std::string, std::vector<std::string>> ownFiles_;
+  Contents contents_;
 };
 
 }  // namespace
+
+void Contents::keepLargest(std::vector<std::pair<std::string, std::int64_t>>& files) {
+  std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) {
+    return a.second != b.second ? a.second > b.second : a.first < b.first;
+  });
+  if (files.size() > largestKept) files.resize(largestKept);
+}
+
+void Contents::add(const Contents& other) {
+  for (const auto& [kind, tally] : other.kinds) {
+    Tally& mine = kinds[kind];
+    mine.files += tally.files;
+    mine.bytes += tally.bytes;
+  }
+  largest.insert(largest.end(), other.largest.begin(), other.largest.end());
+  keepLargest(largest);
+}
 
 bool isSyncMark(std::string_view name) {
   if (among(syncMarks, name) || isUnisonArchive(name)) return true;
@@ -317,22 +403,30 @@ bool isSyncMark(std::string_view name) {
                      [&](const char* pattern) { return ::fnmatch(pattern, text.c_str(), FNM_PERIOD) == 0; });
 }
 
-Measured measure(const std::string& path, Environments environments, const BulkWalk::FileSearch* search) {
+Measured measure(const std::string& path, Environments environments, const BulkWalk::FileSearch* search,
+                 Layout layout, bool tally) {
   Measured measured;
   struct stat status {};
   const std::string name = PathText::lastComponent(path);
   const bool exists = ::lstat(path.c_str(), &status) == 0;
-  if (exists && S_ISDIR(status.st_mode) && madeByItsName(name)) {
+  if (exists && S_ISDIR(status.st_mode) && layout != Layout::unpacked && madeByItsName(name)) {
     measured.finding.work = Kind::exports;
     measured.finding.where = path;
     return measured;
   }
-  WorkLook look(path, environments);
+  WorkLook look(path, environments, layout, tally);
   measured.size = FS::sizeFinding(path, search, search != nullptr ? &measured.found : nullptr, &look);
   measured.finding = look.finding();
-  if (exists && !S_ISDIR(status.st_mode)) {
+  if (tally) measured.contents = look.contents();
+  if (exists && !S_ISDIR(status.st_mode) && layout != Layout::unpacked) {
     // Anything but a folder is judged by its own kind.
     measured.finding.looked = true;
+    if (tally && S_ISREG(status.st_mode)) {
+      Contents::Tally& kind = measured.contents->kinds[extensionOf(name)];
+      ++kind.files;
+      kind.bytes += status.st_size;
+      measured.contents->largest.emplace_back(path, status.st_size);
+    }
     if (const auto kind = S_ISREG(status.st_mode) ? kindOfFile(name, false, false) : std::nullopt) {
       measured.finding.work = kind;
       measured.finding.where = path;
@@ -389,7 +483,8 @@ std::optional<EnvironmentKind> environmentKind(const std::string& folder) {
 }
 
 std::string ownFilesNote(std::vector<std::string> files) {
-  constexpr std::size_t shown = 3;
+  // Every one, up to a length a note can still be read in.
+  constexpr std::size_t shown = 100;
   std::sort(files.begin(), files.end());
   std::string text;
   for (std::size_t i = 0; i < std::min(files.size(), shown); ++i) text += (i == 0 ? "" : ", ") + files[i];

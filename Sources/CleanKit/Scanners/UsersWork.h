@@ -3,6 +3,8 @@
 #include "CleanKit/FileSystem/BulkWalk.h"
 #include "CleanKit/FileSystem/TreeSize.h"
 
+#include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,9 +39,10 @@ enum class EnvironmentKind {
 struct Environment {
   std::string path;
   EnvironmentKind kind = EnvironmentKind::python;
-  // Files of the kinds a user makes (as `Kind::documents` and `Kind::secrets` tell them) that lie in
-  // it outside the folders its tools fill ("bin", "lib", "share", "conda-meta", ...): what a user
-  // kept in it. Relative to it, in path order. Known only when it was walked `within`.
+  // Its regular files outside the folders its tools fill ("bin", "lib", "share", "conda-meta",
+  // ...) other than what its tools put at its top ("pyvenv.cfg", dot files, "CACHEDIR.TAG"): what
+  // a user kept in it, whatever their kinds ("work/train.py", "results.csv"), at most 256 of each
+  // folder. Relative to it, in path order. Known only when it was walked `within`.
   std::vector<std::string> ownFiles;
 };
 
@@ -65,6 +68,34 @@ enum class Environments {
   within,
 };
 
+// What a known program's layout tells of the path measured, where a rule knows the program that
+// made it. It only ever narrows what counts as a user's: documents, secrets, sync marks and notes
+// are looked for all the same, unless the program unpacked them.
+enum class Layout {
+  ordinary,  // nothing: everything is judged by what it is
+  clones,    // the program clones repositories there: work trees and bare repositories are its own
+  unpacked,  // the program unpacks archives there: their files and folders are its own, whatever
+             // their kinds (only a sync mark, a notes vault or a work tree makes it a user's)
+};
+
+// What a folder holds, told to a user who reviews it: its regular files by kind (the suffix after
+// the last dot, in lower case; empty for none) and its largest ones.
+struct Contents {
+  struct Tally {
+    std::int64_t files = 0;
+    std::int64_t bytes = 0;
+  };
+  std::map<std::string, Tally> kinds;
+  // At most `largestKept`, largest first (equal sizes by path), with their sizes in bytes.
+  std::vector<std::pair<std::string, std::int64_t>> largest;
+  static constexpr std::size_t largestKept = 5;
+
+  // Adds what another folder holds.
+  void add(const Contents& other);
+  // Sorts `files` largest first and keeps `largestKept` of them.
+  static void keepLargest(std::vector<std::pair<std::string, std::int64_t>>& files);
+};
+
 struct Measured {
   // FS::size of the path; partial once `finding.work` ended the walk, and without the folders of
   // environments kept `apart`.
@@ -72,16 +103,19 @@ struct Measured {
   Finding finding;
   // The files of the search, as FS::sizeFinding lists them (none without a search).
   std::optional<std::vector<std::string>> found;
+  // What it holds, when asked for (of what the walk met).
+  std::optional<Contents> contents;
 };
 
 // Measures the path (FS::sizeFinding: links never followed, other mounts never entered, unreadable
 // folders passed over) and looks, in that same walk, at everything it holds:
 //  - at any depth: a work tree's metadata, a sync tool's marks, a notes vault;
-//  - outside the files of a package (below "node_modules" or "site-packages", a folder holding a
-//    "*.dist-info", "PKG-INFO", "package.json", ...) and of an environment's tools: a bare
+//  - outside the files of a package (below "node_modules" or "site-packages", the folders beside a
+//    "*.dist-info", "PKG-INFO", "package.json", ... below the path: such a mark at the path's own
+//    top hides nothing, nor the files beside it) and of an environment's tools: a bare
 //    repository, and regular files of a user's kinds (documents, notebooks, TeX sources, password
 //    databases and settings, encrypted or signed files, keys), unless a program named them by a
-//    digest ("3f2a…9c.tex");
+//    digest ("3f2a…9c.tex", never decimal digits alone: "20261001123045678.pdf" is a date);
 //  - a folder named for what a user made ("exports", "Exported", "export-2024-10", "renders",
 //    "recordings", "screenshots", "screencasts"): the path itself or a folder directly in it, by
 //    its name alone (deeper, such a name is a package's code, as in the unpacked wheels a package
@@ -91,8 +125,11 @@ struct Measured {
 // The walk ends at the first thing that makes the path a user's. A path that is no folder is
 // judged by its own kind. With `search`, the search's files are listed as FS::sizeFinding does.
 // Never fails.
+// `layout` narrows it where a rule knows the program that made the path.
+// With `tally`, `contents` says what it holds.
 Measured measure(const std::string& path, Environments environments,
-                 const BulkWalk::FileSearch* search = nullptr);
+                 const BulkWalk::FileSearch* search = nullptr, Layout layout = Layout::ordinary,
+                 bool tally = false);
 
 // The finding alone (`measure`'s walk, its sizes dropped).
 Finding in(const std::string& folder, Environments environments = Environments::apart);
@@ -119,7 +156,7 @@ std::optional<EnvironmentKind> environmentKind(const std::string& folder);
 
 // The clause a review item's note gives the user's own files kept in an environment (`ownFiles`,
 // `ownScripts`), in the scan's language: "it also holds files of your own: bin/train.py,
-// notes/plan.ipynb, thesis.tex and 2 more".
+// notes/plan.ipynb, thesis.tex" (every one, up to 100).
 std::string ownFilesNote(std::vector<std::string> files);
 
 // The project an environment's own files name: the folder of a project installed in it for

@@ -9,7 +9,7 @@ namespace {
 
 TEST(Rules, TableHasUniqueIdsAndTitlesAndSevenRowsThatOnlyNameItems) {
   const auto& rules = Rules::paths();
-  ASSERT_EQ(rules.size(), 67u);
+  ASSERT_EQ(rules.size(), 74u);
   std::set<std::string> ids;
   std::set<std::string> titles;
   std::set<std::string> withoutPaths;
@@ -17,8 +17,16 @@ TEST(Rules, TableHasUniqueIdsAndTitlesAndSevenRowsThatOnlyNameItems) {
     ids.insert(rule.id);
     titles.insert(rule.title);
     if (rule.paths.empty()) withoutPaths.insert(rule.id);
-    for (const std::string& pattern : rule.paths)
-      EXPECT_TRUE(pattern.starts_with("~/") || pattern.starts_with("$XDG_")) << rule.id << " " << pattern;
+    // A place in every cache folder is relative to it, and never leaves it.
+    for (const std::string& pattern : rule.paths) {
+      if (rule.inCacheFolders) {
+        EXPECT_TRUE(!pattern.starts_with("/") && !pattern.starts_with("~") && !pattern.starts_with("$") &&
+                    pattern.find("..") == std::string::npos && pattern.find('*') == std::string::npos)
+            << rule.id << " " << pattern;
+      } else {
+        EXPECT_TRUE(pattern.starts_with("~/") || pattern.starts_with("$XDG_")) << rule.id << " " << pattern;
+      }
+    }
   }
   EXPECT_EQ(ids.size(), rules.size());
   EXPECT_EQ(titles.size(), rules.size());

@@ -149,7 +149,7 @@ TEST(DiskScanner, OtherCachesTakesOnlyUnclaimedOldFoldersOfOtherApps) {
                                              fixture.home + "/Library/Caches/com.vendor.empty",
                                              fixture.home + "/Library/Caches/com.vendor.hour"}));
   EXPECT_EQ(item->detail, "3 folders in ~/Library/Caches");
-  EXPECT_EQ(item->safety, Safety::safe);
+  EXPECT_EQ(item->safety, Safety::review) << "no program is known to have made them";
 }
 
 TEST(DiskScanner, DockerReportsTheFirstDiskImageAndNeverCleansIt) {
@@ -286,7 +286,7 @@ TEST_F(WholeScan, EveryItemIdIsUniqueAndTheReportIsSortedAndSaved) {
   EXPECT_EQ(family("hf/org-name"), 2);
   EXPECT_EQ(family("lmstudio/pub-m"), 2);
   EXPECT_EQ(std::set<std::string>(streamed.begin(), streamed.end()), ids);
-  EXPECT_EQ(progress.size(), 13u + 60u);
+  EXPECT_EQ(progress.size(), 13u + 67u);
   EXPECT_FALSE(report.cancelled);
   EXPECT_EQ(report.language, "en");
   EXPECT_EQ(report.projectRoots, std::vector<std::string>{fixture.home + "/code"});

@@ -232,8 +232,8 @@ TEST_F(LinuxPlaces, OtherCachesTakeTheUsersCacheFolderButNothingAnotherScanOrThe
 TEST_F(LinuxPlaces, SandboxedAppsCachesAreOtherAppCachesButNotTheirSettingsOrData) {
   const std::vector<std::string> old = {
       ".var/app/org.gnome.Maps/cache/tiles",     ".var/app/org.mozilla.firefox/cache/mozilla",
-      "snap/chromium/common/.cache/chromium",    "snap/chromium/2874/.cache/fontconfig",
-      "snap/chromium/2790/.cache/fontconfig",
+      "snap/chromium/common/.cache/chromium",    "snap/chromium/2874/.cache/widevine",
+      "snap/chromium/2790/.cache/widevine",
   };
   for (const std::string& folder : old) fixture.file(folder + "/data", 6000);
   const std::vector<std::string> kept = {

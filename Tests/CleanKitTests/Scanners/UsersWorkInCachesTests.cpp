@@ -171,9 +171,9 @@ class UsersWorkInCaches : public ::testing::Test {
         {LinuxHome::cache("deno/npm/registry.npmjs.org/pdf-lib/1.17.1/assets/sample.pdf"),
          LinuxHome::cache("deno/npm")},
         {LinuxHome::cache("matplotlib/tex.cache/3f/2a/3f2a9b1c0d4e5f60718293a4b5c6d7e8.tex"),
-         LinuxHome::cache("matplotlib")},
+         LinuxHome::cache("matplotlib/tex.cache")},
         {LinuxHome::cache("thumbnails/normal/5d41402abc4b2a76b9719d911017c592.png"),
-         LinuxHome::cache("thumbnails")},
+         LinuxHome::cache("thumbnails/normal")},
     };
   }
 
@@ -189,13 +189,17 @@ class UsersWorkInCaches : public ::testing::Test {
     fixture.file(relative + "/mine.txt", 5000);
     fixture.file(relative + "/notes.log", 5000);
     const bool environment = work.name == std::string("venv") || work.name == std::string("conda");
-    placed.push_back({fixture.path(relative), fixture.path(entry), environment});
+    std::vector<std::string> marks;
+    for (const std::string& mark : work.marks) marks.push_back(fixture.path(relative + "/" + mark));
+    if (marks.empty()) marks.push_back(fixture.path(relative));
+    placed.push_back({fixture.path(relative), fixture.path(entry), environment, marks});
   }
 
   struct Placed {
     std::string folder;
     std::string entry;  // what the sweep meets: the folder, or the folder holding it
     bool environment;
+    std::vector<std::string> marks;  // the files and folders that make it a user's
   };
   LinuxHome fixture;
   std::vector<Placed> placed;
@@ -213,6 +217,10 @@ TEST_F(UsersWorkInCaches, NoScanOffersAUsersWorkKeptInACacheFolder) {
       const bool touches = atOrInside(path, layout.entry) || atOrInside(layout.entry, path);
       if (!touches) continue;
       if (layout.environment && id.starts_with("virtualenv/") && path == layout.folder) continue;
+      // Offered for review around the work, holding none of it.
+      const bool around = id == "other-app-caches" && std::none_of(layout.marks.begin(), layout.marks.end(),
+                                                                   [&](const std::string& mark) { return atOrInside(mark, path); });
+      if (around) continue;
       ADD_FAILURE() << id << " offers " << path << ", which touches " << layout.entry;
     }
     if (layout.environment) {
@@ -312,7 +320,9 @@ TEST(Virtualenvs, CondaEnvironmentsTooAndEachNamesItsProjectAndWhatTheUserKeptIn
 
   DiskScanner scanner{ScanOptions()};
   const ScanContext ctx = fixture.context();
-  EXPECT_FALSE(scanner.otherCaches(ctx)) << "both folders hold environments";
+  const auto others = scanner.otherCaches(ctx);
+  ASSERT_TRUE(others) << "the conda folder is offered around its environments";
+  EXPECT_EQ(others->paths, std::vector<std::string>{fixture.path(LinuxHome::cache("conda/pkgs"))});
   std::map<std::string, CleanItem> found;
   for (CleanItem& item : scanner.virtualenvs(ctx)) found.emplace(item.paths.front(), std::move(item));
   const struct {

@@ -92,6 +92,12 @@ const std::vector<Layout>& layouts() {
        {"npm/pkg/1.0.0/package.json", "npm/pkg/1.0.0/docs/guide.pdf"},
        std::nullopt},
       {"documents below site-packages", {"lib/python3.12/site-packages/x/doc.pdf"}, std::nullopt},
+      {"a PDF named by its date and time", {"scans/20261001123045678.pdf"}, Kind::documents},
+      {"a password database beside package.json at the top", {"package.json", "Passwords.kdbx"}, Kind::secrets},
+      {"a PDF beside PKG-INFO and an egg-info at the top",
+       {"PKG-INFO", "tool.egg-info/PKG-INFO", "docs/contract.pdf"},
+       Kind::documents},
+      {"a spreadsheet beside a package's mark further down", {"proj/package.json", "proj/sheet.xlsx"}, Kind::documents},
       {"a KeePass database", {"db/Passwords.kdbx"}, Kind::secrets},
       {"Bitwarden's vault", {"Bitwarden/data.json"}, Kind::secrets},
       {"another program's data.json", {"app/data.json"}, std::nullopt},
@@ -207,22 +213,51 @@ TEST(UsersWork, MeasuresAndLooksInOneWalk) {
 TEST(UsersWork, TellsWhatAUserKeptInAnEnvironment) {
   TempTree tree;
   layOut(tree, "env",
-         {"pyvenv.cfg", "bin/python", "bin/activate_this.py", "bin/rst2html.py", "bin/train.py",
-          "bin/prepare.py", "lib/python3.12/site-packages/x/guide.pdf", "share/doc/y/manual.pdf",
-          "notebooks/analysis.ipynb", "thesis.tex", "notes/plan.md"});
+         {"pyvenv.cfg", ".gitignore", "CACHEDIR.TAG", "bin/python", "bin/activate_this.py", "bin/rst2html.py",
+          "bin/train.py", "bin/prepare.py", "lib/python3.12/site-packages/x/guide.pdf", "share/doc/y/manual.pdf",
+          "notebooks/analysis.ipynb", "thesis.tex", "notes/plan.md", "work/train.py", "work/results.csv"});
   tree.file("env/lib/python3.12/site-packages/docutils-0.21.dist-info/RECORD",
             "docutils/__init__.py,sha256=abc,100\n../../../bin/rst2html.py,sha256=def,200\n");
   const UsersWork::Finding within = UsersWork::in(tree.path("env"), UsersWork::Environments::within);
   EXPECT_EQ(within.work, std::nullopt);
   ASSERT_EQ(within.environments.size(), 1u);
   EXPECT_EQ(within.environments.front().ownFiles,
-            (std::vector<std::string>{"notebooks/analysis.ipynb", "thesis.tex"}));
+            (std::vector<std::string>{"notebooks/analysis.ipynb", "notes/plan.md", "thesis.tex", "work/results.csv",
+                                      "work/train.py"}));
   EXPECT_EQ(UsersWork::ownScripts(tree.path("env")),
             (std::vector<std::string>{"bin/prepare.py", "bin/train.py"}));
-  EXPECT_EQ(UsersWork::ownFilesNote({"bin/train.py", "a.ipynb", "b.tex", "c.pdf"}),
-            "it also holds files of your own: a.ipynb, b.tex, bin/train.py and 1 more");
+  EXPECT_EQ(UsersWork::ownFilesNote({"bin/train.py", "a.ipynb", "b.tex", "c.pdf", "work/results.csv"}),
+            "it also holds files of your own: a.ipynb, b.tex, bin/train.py, c.pdf, work/results.csv");
   // Kept apart, the environment's folders are left for its own walk.
   EXPECT_TRUE(UsersWork::in(tree.path("env")).environments.front().ownFiles.empty());
+}
+
+// Where a rule knows the program that made a folder, its layout narrows what a user's work is:
+// clones are that program's, and so is all it unpacked; what a user adds is still told.
+TEST(UsersWork, AKnownProgramsLayoutOnlyNarrowsIt) {
+  const struct {
+    const char* name;
+    UsersWork::Layout layout;
+    std::vector<std::string> entries;
+    std::optional<Kind> work;
+  } rows[] = {
+      {"a clone of its own", UsersWork::Layout::clones, {"repo1/.git/HEAD", "repo1/hook.py"}, std::nullopt},
+      {"a bare repository of its own",
+       UsersWork::Layout::clones,
+       {"gitv3/0a/HEAD", "gitv3/0a/objects/", "gitv3/0a/refs/"},
+       std::nullopt},
+      {"a document in a clone", UsersWork::Layout::clones, {"repo1/.git/HEAD", "repo1/plan.pdf"}, Kind::documents},
+      {"a repository it unpacked", UsersWork::Layout::unpacked, {"hubconf.py", "tutorial.ipynb", "docs/a.pdf"}, std::nullopt},
+      {"a synced folder in what it unpacked", UsersWork::Layout::unpacked, {"x/.stfolder/", "x/a.pdf"}, Kind::syncFolder},
+      {"the same clone, no layout known", UsersWork::Layout::ordinary, {"repo1/.git/HEAD"}, Kind::workTree},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempTree tree;
+    layOut(tree, "folder", row.entries);
+    EXPECT_EQ(UsersWork::measure(tree.path("folder"), UsersWork::Environments::within, nullptr, row.layout).finding.work,
+              row.work);
+  }
 }
 
 // The project an environment belongs to, where its own files name it.

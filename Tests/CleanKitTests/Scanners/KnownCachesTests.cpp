@@ -1,0 +1,229 @@
+#include "CleanKit/Scanners/DiskScanner.h"
+
+#include "CleanKit/FileSystem/FS.h"
+#include "CleanKit/Scanners/ScannerHooks.h"
+#include "PlantedHome.h"
+#include "Support/FakeTrash.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace ostrel {
+namespace {
+
+using testing::LinuxHome;
+using testing::PlantedHome;
+using testing::ScanHome;
+
+constexpr const char* tagSignature = "Signature: 8a477f597d28d172789f06886806bc55";
+
+bool atOrInside(const std::string& path, const std::string& folder) {
+  return path == folder || path.starts_with(folder + "/");
+}
+
+const CleanItem* itemOf(const ScanReport& report, const std::string& id) {
+  for (const CleanItem& item : report.items) {
+    if (item.id == id) return &item;
+  }
+  return nullptr;
+}
+
+// Caches of programs a rule knows, each with its layout, planted in a cache folder: the paths
+// (relative to the cache folder) a default clean removes, with the files they hold.
+struct KnownCache {
+  const char* rule;
+  std::string removed;
+  std::vector<std::string> files;
+};
+
+const std::vector<KnownCache>& knownCaches() {
+  static const std::vector<KnownCache> rows = {
+      {"desktop-caches", "thumbnails/normal", {"5d41402abc4b2a76b9719d911017c592.png"}},
+      {"desktop-caches", "fontconfig/0123abcd-le64.cache-9", {""}},
+      {"desktop-caches", "mesa_shader_cache/index", {""}},
+      {"python-tool-caches", "matplotlib/fontlist-v390.json", {""}},
+      // pre-commit's clones of the hooks' repositories, with their work trees' metadata.
+      {"pre-commit-cache", "pre-commit/repo4k2j9", {".git/HEAD", ".git/objects/pack/p.pack", "hooks.py"}},
+      {"pre-commit-cache", "pre-commit/db.db", {""}},
+      // Nix's bare repositories and its records.
+      {"nix-cache", "nix/gitv3", {"0abc/HEAD", "0abc/objects/pack/p.pack", "0abc/refs/heads/main"}},
+      {"nix-cache", "nix/fetcher-cache-v1.sqlite", {""}},
+      // torch.hub's unpacked repository, notebooks and documents of its own included.
+      {"torch-hub-repos",
+       "torch/hub/ultralytics_yolov5_master",
+       {"hubconf.py", "tutorial.ipynb", "docs/guide.pdf"}},
+  };
+  return rows;
+}
+
+// What a scan offers that touches `path` (is it, holds it or lies inside it), by item id.
+std::vector<std::pair<std::string, Safety>> offersTouching(const ScanReport& report, const std::string& path) {
+  std::vector<std::pair<std::string, Safety>> found;
+  for (const CleanItem& item : report.items) {
+    for (const std::string& offered : item.paths) {
+      if (atOrInside(offered, path) || atOrInside(path, offered)) found.emplace_back(item.id, item.safety);
+    }
+  }
+  return found;
+}
+
+// A home whose cache folders hold what a tester lost, beside caches of programs a rule knows (in
+// ~/.cache, in a Flatpak app's cache folder and in Composer's mirrors), a folder that marks itself a
+// cache, and the clones of two programs that cannot always fetch them again. A whole scan, and a
+// clean of what it ticks by default: every planted file is where it was, though each layout is
+// still offered, for review; the known caches and the marked one are gone; and what is offered for
+// review goes to the Trash when the user ticks it.
+TEST(DefaultClean, KeepsWhatNoProgramIsKnownToHaveMadeAndCleansTheKnownCaches) {
+  PlantedHome fixture;
+  const std::vector<std::string> planted = fixture.plantLayouts();
+  std::vector<std::string> gone;
+  for (const std::string& cache : {std::string(".cache"), std::string(PlantedHome::flatpakCache)}) {
+    for (const KnownCache& known : knownCaches()) {
+      for (const std::string& file : known.files)
+        fixture.file(cache + "/" + known.removed + (file.empty() ? "" : "/" + file), 4000);
+      gone.push_back(cache + "/" + known.removed);
+    }
+    fixture.tree.file("home/" + cache + "/tagged-cache/CACHEDIR.TAG", std::string(tagSignature) + "\n# by a tool\n");
+    fixture.file(cache + "/tagged-cache/objects/ab/cdef", 4000);
+    gone.push_back(cache + "/tagged-cache");
+  }
+  for (const char* file : {"vcs/https---github.com-acme-lib.git/HEAD", "vcs/https---github.com-acme-lib.git/objects/pack/p.pack",
+                           "vcs/https---github.com-acme-lib.git/refs/heads/main", "files/acme/lib/1a2b.zip"}) {
+    fixture.file(LinuxHome::cache("composer/") + file, 4000);
+  }
+  gone.push_back(LinuxHome::cache("composer/vcs"));
+  gone.push_back(LinuxHome::cache("composer/files"));
+  const std::vector<std::string> kept = {LinuxHome::cache("torch/hub/trusted_list"),
+                                         LinuxHome::cache("yay/foo-bin/.git/HEAD"),
+                                         LinuxHome::cache("yay/foo-bin/PKGBUILD"),
+                                         LinuxHome::cache("antidote/zsh-users__zsh-autosuggestions/.git/HEAD")};
+  for (const std::string& file : kept) fixture.file(file, 4000);
+  fixture.age(fixture.home, 40 * ScanHome::day);
+
+  const ScanReport report = fixture.scan();
+  for (const PlantedHome::Layout& layout : PlantedHome::layouts()) {
+    for (const std::string& cache : {std::string(".cache"), std::string(PlantedHome::flatpakCache)}) {
+      for (const auto& [id, safety] : offersTouching(report, fixture.path(cache + "/" + layout.name)))
+        EXPECT_NE(safety, Safety::safe) << id << " offers " << cache << "/" << layout.name << " as safe";
+    }
+  }
+  const CleanItem* others = itemOf(report, "other-app-caches");
+  ASSERT_NE(others, nullptr);
+  EXPECT_EQ(others->safety, Safety::review);
+  for (const char* name : {"rust-tool", "sapling", "borg", "art", "xournalpp", "tmp", "telegram", "截图"}) {
+    EXPECT_NE(std::find(others->paths.begin(), others->paths.end(), fixture.path(LinuxHome::cache(name))),
+              others->paths.end())
+        << name << " is not offered for review";
+  }
+  for (const char* id : {"yay-cache", "antidote-cache"}) {
+    const CleanItem* clones = itemOf(report, id);
+    ASSERT_NE(clones, nullptr) << id;
+    EXPECT_EQ(clones->safety, Safety::review) << id;
+  }
+
+  const std::vector<std::string> removed = fixture.cleanDefaults(report);
+  for (const std::string& file : planted) EXPECT_TRUE(FS::exists(fixture.path(file))) << file << " is gone";
+  for (const std::string& file : kept) EXPECT_TRUE(FS::exists(fixture.path(file))) << file << " is gone";
+  for (const std::string& path : gone) {
+    EXPECT_FALSE(FS::exists(fixture.path(path))) << path << " is still there";
+    EXPECT_NE(std::find(removed.begin(), removed.end(), fixture.path(path)), removed.end()) << path;
+  }
+
+  // Ticked by the user, "Other app caches" goes to the Trash, what it holds with it.
+  const std::string trashed = fixture.tree.folder("trash");
+  FakeTrash trash(trashed);
+  const Trash::Scope trashScope(trash);
+  ScannerHooks::install();
+  const CleanResult result = Cleaner::clean(*others, RemovalMode::automatic, Guard(fixture.home), std::nullopt, ProcessTable{});
+  EXPECT_TRUE(result.trashed);
+  EXPECT_EQ(trash.moved(), others->paths);
+}
+
+// "Other app caches" says what its folders hold: their kinds of files, most bytes first, and
+// their largest files. It is offered around a user's work kept deeper in a folder: the folder's
+// other entries one by one, never the folder, nor the work.
+TEST(OtherAppCaches, SaysWhatItHoldsAndIsOfferedAroundAUsersWork) {
+  LinuxHome fixture;
+  fixture.file(LinuxHome::cache("viewer/big.bin"), 90'000);
+  fixture.file(LinuxHome::cache("viewer/small.bin"), 2'000);
+  fixture.file(LinuxHome::cache("viewer/tiles/a.png"), 5'000);
+  fixture.file(LinuxHome::cache("viewer/tiles/b.png"), 5'000);
+  fixture.file(std::string(PlantedHome::flatpakCache) + "/player/state", 1'000);
+  fixture.file(LinuxHome::cache("mixed/blobs/0001"), 6'000);
+  fixture.file(LinuxHome::cache("mixed/index.db"), 1'000);
+  fixture.file(LinuxHome::cache("mixed/sub/work/.git/HEAD"), 100);
+  fixture.file(LinuxHome::cache("mixed/sub/work/main.c"), 100);
+  fixture.file(LinuxHome::cache("mixed/sub/thumbs/t.png"), 2'000);
+  fixture.age(fixture.home, 40 * ScanHome::day);
+
+  DiskScanner scanner{ScanOptions()};
+  const auto item = scanner.otherCaches(fixture.context());
+  ASSERT_TRUE(item);
+  EXPECT_EQ(item->safety, Safety::review);
+  EXPECT_EQ(item->title, "Other app caches");
+  const std::set<std::string> paths(item->paths.begin(), item->paths.end());
+  const std::set<std::string> expected = {
+      fixture.path(LinuxHome::cache("viewer")), fixture.path(std::string(PlantedHome::flatpakCache) + "/player"),
+      fixture.path(LinuxHome::cache("mixed/blobs")), fixture.path(LinuxHome::cache("mixed/index.db")),
+      fixture.path(LinuxHome::cache("mixed/sub/thumbs"))};
+  EXPECT_EQ(paths, expected);
+  EXPECT_EQ(item->detail, "5 folders in ~/.cache, ~/.var/app");
+  EXPECT_EQ(item->note,
+            "apps rebuild their caches; ones used in the last hour are skipped; they hold 2 .bin files, "
+            "3 .png files, 2 files without a suffix, 1 .db file; the largest: ~/.cache/viewer/big.bin (90.0 KB), "
+            "~/.cache/mixed/blobs/0001 (6.0 KB), ~/.cache/viewer/tiles/a.png (5.0 KB), "
+            "~/.cache/viewer/tiles/b.png (5.0 KB), ~/.cache/mixed/sub/thumbs/t.png (2.0 KB)");
+}
+
+// A folder that marks itself a cache with the standard tag is offered as safe; a tag without the
+// signature, or a cache holding a user's work, is not.
+TEST(MarkedCaches, AreTheFoldersWhoseTagCarriesTheSignature) {
+  LinuxHome fixture;
+  const struct {
+    const char* name;
+    std::string tag;
+    bool withWork;
+    bool marked;
+  } rows[] = {
+      {"ccache", std::string(tagSignature) + "\n", false, true},
+      {"wrong-signature", "Signature: 0000000000000000000000000000000\n", false, false},
+      {"signature-later", std::string("# cache\n") + tagSignature + "\n", false, false},
+      {"holds-a-clone", std::string(tagSignature) + "\n", true, false},
+  };
+  for (const auto& row : rows) {
+    fixture.tree.file("home/" + LinuxHome::cache(std::string(row.name) + "/CACHEDIR.TAG"), row.tag);
+    fixture.file(LinuxHome::cache(std::string(row.name) + "/data/blob"), 5000);
+    if (row.withWork) fixture.file(LinuxHome::cache(std::string(row.name) + "/data/src/.git/HEAD"), 100);
+  }
+  fixture.age(fixture.home, 40 * ScanHome::day);
+  DiskScanner scanner{ScanOptions()};
+  const auto marked = scanner.markedCaches(fixture.context());
+  ASSERT_TRUE(marked);
+  EXPECT_EQ(marked->safety, Safety::safe);
+  for (const auto& row : rows) {
+    const std::string folder = fixture.path(LinuxHome::cache(row.name));
+    EXPECT_EQ(std::find(marked->paths.begin(), marked->paths.end(), folder) != marked->paths.end(), row.marked)
+        << row.name;
+  }
+}
+
+// One scan lists the sandboxed apps' cache folders once, whichever job asks: a context keeps its
+// listing, and another context lists them afresh.
+TEST(CacheFolders, AreListedOncePerScan) {
+  LinuxHome fixture;
+  fixture.folder(".var/app/org.example.One/cache");
+  const ScanContext ctx = fixture.context();
+  const std::vector<std::string> first = DiskScanner::cacheFolders(ctx);
+  fixture.folder(".var/app/org.example.Two/cache");
+  const ScanContext copy = ctx;
+  EXPECT_EQ(DiskScanner::cacheFolders(copy), first);
+  EXPECT_EQ(DiskScanner::cacheFolders(fixture.context()).size(), first.size() + 1);
+}
+
+}  // namespace
+}  // namespace ostrel
