@@ -16,15 +16,12 @@
 namespace ostrel {
 namespace {
 
+using testing::atOrInside;
 using testing::LinuxHome;
 using testing::PlantedHome;
 using testing::ScanHome;
 
 constexpr const char* tagSignature = "Signature: 8a477f597d28d172789f06886806bc55";
-
-bool atOrInside(const std::string& path, const std::string& folder) {
-  return path == folder || path.starts_with(folder + "/");
-}
 
 const CleanItem* itemOf(const ScanReport& report, const std::string& id) {
   for (const CleanItem& item : report.items) {

@@ -13,6 +13,11 @@
 
 namespace ostrel::testing {
 
+// Whether `path` is `folder` or lies inside it, by the text of both.
+inline bool atOrInside(const std::string& path, const std::string& folder) {
+  return path == folder || path.starts_with(folder + "/");
+}
+
 // A Linux home whose cache folders hold, beside the caches of programs a rule knows, what users
 // and programs keep there that no rule knows and that is nobody's to delete: each layout planted
 // at the top of a cache folder and one level deeper, in ~/.cache and in a Flatpak app's cache

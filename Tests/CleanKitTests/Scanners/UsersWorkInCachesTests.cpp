@@ -9,6 +9,7 @@
 #include "CleanKit/FileSystem/FS.h"
 #include "FakeTool.h"
 #include "Git.h"
+#include "PlantedHome.h"
 #include "Support/FakeTrash.h"
 #include "Support/PrivateMounts.h"
 
@@ -27,12 +28,9 @@ namespace ostrel {
 namespace {
 
 using testing::FakeTools;
+using testing::atOrInside;
 using testing::LinuxHome;
 using testing::ScanHome;
-
-bool atOrInside(const std::string& path, const std::string& folder) {
-  return path == folder || path.starts_with(folder + "/");
-}
 
 // Every path the report offers, with the id of the item that offers it.
 std::vector<std::pair<std::string, std::string>> offeredPaths(const ScanReport& report) {
