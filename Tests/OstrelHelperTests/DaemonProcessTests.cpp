@@ -395,12 +395,13 @@ TEST_F(DaemonProcess, StopsAtOnceWhileACheckWaitsOnAFileSystemThatNeverAnswers) 
   EXPECT_EQ(outcome.text, "");
 }
 
-// The application's program served slowly (a FUSE mount of ours paced so that reading it takes the
-// daemon about 6 s, as an NFS home, a USB 2 disk or a busy disk may): the daemon reads it once,
-// however its caller gives up and tries again. The first caller hangs up halfway through the
-// reading (as the application gives up at its deadline); the program's check runs to its end, and
-// the next call, a new process running the same file, is admitted without its program being read
-// again.
+// The application's program served slowly (a FUSE mount of ours that holds the daemon's reading
+// halfway through the file, as an NFS home, a USB 2 disk or a busy disk may keep it waiting): the
+// daemon reads it once, however its caller gives up and tries again. The first caller hangs up
+// while the reading is held (as the application gives up at its deadline); the program's check
+// runs to its end once the mount answers again, and the next call, a new process running the same
+// file, is admitted without its program being read again. The reading is held rather than paced,
+// so that a loaded machine cannot make it outlast the daemon's limit on a check.
 TEST_F(DaemonProcess, ASlowCheckIsMadeOnceAndAdmitsTheNextCall) {
   const auto caller = callerProgram();
   const auto log = root / "daemon.log";
@@ -415,7 +416,8 @@ TEST_F(DaemonProcess, ASlowCheckIsMadeOnceAndAdmitsTheNextCall) {
     testing::ProgramMount& mount = *std::get<0>(made);
     const pid_t daemon = startWithErrorsTo(daemonWords, daemonEnvironment, log);
     if (daemon < 0) return "the daemon did not start";
-    mount.slow(daemon, std::chrono::microseconds(6'000'000 / static_cast<long>(size / 4096 + 1)));
+    mount.slow(daemon, std::chrono::microseconds(0));
+    mount.holdFrom(size / 2);
     std::string failures;
     if (!testing::eventually([&] { return std::filesystem::exists(socket); })) failures += "no socket; ";
     auto asUser = [&](std::vector<std::string> words) {
@@ -425,9 +427,9 @@ TEST_F(DaemonProcess, ASlowCheckIsMadeOnceAndAdmitsTheNextCall) {
     };
     {
       testing::CallerProcess first({mount.program().string(), socket.string()}, 65533);
-      if (!testing::eventually([&] { return mount.served() > size / 2; }, std::chrono::minutes(1)))
-        failures += "the daemon never read half the program; ";
+      if (!mount.holdingFrom(std::chrono::minutes(1))) failures += "the daemon never read half the program; ";
     }
+    mount.letGo();
     const auto second = asUser({mount.program().string(), socket.string(), "1", "60"});
     if (second.output != answer()) failures += "the second call was not admitted: " + second.output + "; ";
     const auto served = mount.served();
