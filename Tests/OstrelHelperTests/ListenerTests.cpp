@@ -284,8 +284,12 @@ class ListenerTest : public ::testing::Test {
     if (controller) controller->queue().sync([] {});
   }
 
+  // Serves with `limits`. Where the checks go by the real clock, their limit is far beyond what
+  // reading the test program (a large sanitizer build, which each user's first caller has read)
+  // takes on a loaded machine: only the tests that move the checks' clock are about that limit.
   void listen(Listener::Limits limits) {
     stopServing();
+    if (!limits.checks.clock) limits.checks.longest = std::chrono::minutes(10);
     auto team = CodeSignature::own()->teamIdentifier;
     listener = std::make_unique<Listener>(
         loop, *service, socketPath,
