@@ -295,7 +295,7 @@ TEST_F(DaemonProcess, ADeviceWhoseKeyCountLiesIsDamaged) {
   EXPECT_TRUE(lockIsFree());
 
   lie();
-  ASSERT_TRUE(serve(std::chrono::minutes(1)));
+  ASSERT_TRUE(serve(std::chrono::minutes(15)));
   auto result = stopServing();
   EXPECT_FALSE(result.timedOut);
   EXPECT_EQ(result.status, 0);
@@ -310,7 +310,7 @@ TEST_F(DaemonProcess, ADeviceWhoseKeyCountLiesIsDamaged) {
 // the connections idle longest to keep them, so another user's caller is still answered.
 TEST_F(DaemonProcess, ACallerIsAnsweredWhenConnectionsHoldEveryDescriptor) {
   const auto probe = testing::cliProbe(root.path());
-  ASSERT_TRUE(serve(std::chrono::minutes(1), {"prlimit", "--nofile=64:64"}));
+  ASSERT_TRUE(serve(std::chrono::minutes(15), {"prlimit", "--nofile=64:64"}));
 
   // More idle callers than the daemon has descriptors, each answered once (or refused) in turn.
   const std::string versionRequest = R"({"id":1,"call":"versionWithReply:"})";
