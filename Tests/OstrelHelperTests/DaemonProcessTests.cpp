@@ -401,9 +401,12 @@ TEST_F(DaemonProcess, StopsAtOnceWhileACheckWaitsOnAFileSystemThatNeverAnswers) 
 // while the reading is held (as the application gives up at its deadline); the program's check
 // runs to its end once the mount answers again, and the next call, a new process running the same
 // file, is admitted without its program being read again. The reading is held rather than paced,
-// so that a loaded machine cannot make it outlast the daemon's limit on a check.
+// so that a loaded machine cannot make it outlast the daemon's limit on a check; the program is the
+// small socket probe rather than a caller built on the whole library (tens of megabytes in a
+// sanitizer build, whose reading alone may outlast that limit on a loaded machine).
 TEST_F(DaemonProcess, ASlowCheckIsMadeOnceAndAdmitsTheNextCall) {
-  const auto caller = callerProgram();
+  const auto caller = testing::cliProbe(root.path());
+  const std::string versionRequest = R"({"id":1,"call":"versionWithReply:"})";
   const auto log = root / "daemon.log";
   const auto mountPoint = root / "mnt";
   std::filesystem::create_directories(mountPoint);
@@ -426,12 +429,14 @@ TEST_F(DaemonProcess, ASlowCheckIsMadeOnceAndAdmitsTheNextCall) {
                                        .environment = std::vector<std::string>{"PATH=/usr/bin:/bin"}});
     };
     {
-      testing::CallerProcess first({mount.program().string(), socket.string()}, 65533);
+      testing::CallerProcess first({mount.program().string(), socket.string(), versionRequest}, 65533);
       if (!mount.holdingFrom(std::chrono::minutes(1))) failures += "the daemon never read half the program; ";
     }
     mount.letGo();
-    const auto second = asUser({mount.program().string(), socket.string(), "1", "60"});
-    if (second.output != answer()) failures += "the second call was not admitted: " + second.output + "; ";
+    const auto second = asUser({mount.program().string(), socket.string(), versionRequest});
+    if (second.status != 0 || HelperProtocol::decodeReply(second.output).text != HelperConstants::version())
+      failures += "the second call was not admitted (" + std::to_string(second.status) + "): " + second.output +
+                  second.errorOutput + "; ";
     const auto served = mount.served();
     if (served < size || served > size + size / 4)
       failures += "the daemon read " + std::to_string(served) + " bytes of a program of " + std::to_string(size) + "; ";
