@@ -719,10 +719,14 @@ TEST_F(DaemonProcess, ProgramsFlippedInSizeWhileCheckedKeepNobodyWaiting) {
 // (fresh) and another user's fresh callers are all answered, within hang guards of minutes. The
 // order of the turns is ProgramChecks' (see its tests); the benchmark AdmissionBenchmarks measures
 // for 40 s how many calls the application's 3 s deadline lets through, and the other user's waits.
+// The fresh callers are copies of the small socket probe: a check of the caller built on the whole
+// library (tens of megabytes in a sanitizer build) for each of twenty calls made the test's length
+// follow the machine's load, and could outlast the daemon's limit on a check.
 TEST_F(DaemonProcess, EightUsersFloodingHugeProgramsStarveNobody) {
   const auto warm = callerProgram();
-  const auto fresh = callerProgram("fresh-call");
   const auto probe = testing::cliProbe(root.path());
+  const auto fresh = root / "fresh-probe";
+  std::filesystem::copy_file(probe, fresh);
   const auto ours = SigningKey::load(OSTREL_SIGNING_KEY_FILE);
   std::vector<std::pair<uid_t, std::vector<testing::Intruder::Program>>> flooders;
   for (uid_t uid = 65520; uid < 65528; ++uid) {
@@ -740,6 +744,23 @@ TEST_F(DaemonProcess, EightUsersFloodingHugeProgramsStarveNobody) {
   ASSERT_TRUE(known(warm, true));
 
   constexpr int calls = 20;
+  // How each of `calls` calls from `program` (root's, or uid 65533's) ended, its time set anew
+  // before each, so that the daemon checks the program for each call.
+  auto askFreshProbe = [&](const std::filesystem::path& program, bool asRoot) {
+    std::string lines;
+    for (int call = 0; call < calls; ++call) {
+      const timespec times[2] = {{0, UTIME_OMIT}, {call + 1, 0}};
+      if (::utimensat(AT_FDCWD, program.c_str(), times, 0) != 0) return lines + "not answered: no new time\n";
+      std::vector<std::string> words{program.string(), socket.string(), R"({"id":1,"call":"versionWithReply:"})"};
+      if (!asRoot) words.insert(words.begin(), {"setpriv", "--reuid=65533", "--regid=65533", "--clear-groups"});
+      const auto result = ChildProcess::run(
+          words, {.timeout = std::chrono::minutes(2), .environment = std::vector<std::string>{"PATH=/usr/bin:/bin"}});
+      const bool answered =
+          result.status == 0 && HelperProtocol::decodeReply(result.output).text == HelperConstants::version();
+      lines += answered ? "answered\n" : "not answered: " + result.output + result.errorOutput + "\n";
+    }
+    return lines;
+  };
   std::string warmCalls;
   std::string freshCalls;
   std::string otherCalls;
@@ -751,18 +772,8 @@ TEST_F(DaemonProcess, EightUsersFloodingHugeProgramsStarveNobody) {
       return std::all_of(flooding.begin(), flooding.end(), [](const auto& intruder) { return intruder->begun() >= 2; });
     })) << "the flood never began";
     warmCalls = ask(warm, true, calls);
-    freshCalls = askFresh(fresh, true, calls);
-    for (int call = 0; call < calls; ++call) {
-      const timespec times[2] = {{0, UTIME_OMIT}, {call + 1, 0}};
-      ASSERT_EQ(::utimensat(AT_FDCWD, probe.c_str(), times, 0), 0);
-      const auto result = ChildProcess::run(
-          {"setpriv", "--reuid=65533", "--regid=65533", "--clear-groups", probe.string(), socket.string(),
-           R"({"id":1,"call":"versionWithReply:"})"},
-          {.timeout = std::chrono::minutes(2), .environment = std::vector<std::string>{"PATH=/usr/bin:/bin"}});
-      const bool answered =
-          result.status == 0 && HelperProtocol::decodeReply(result.output).text == HelperConstants::version();
-      otherCalls += answered ? "answered\n" : "not answered: " + result.output + result.errorOutput + "\n";
-    }
+    freshCalls = askFreshProbe(fresh, true);
+    otherCalls = askFreshProbe(probe, false);
     // The flooders share the threads too: each has its checks end, one after another.
     EXPECT_TRUE(testing::eventually(
         [&] {
@@ -773,7 +784,7 @@ TEST_F(DaemonProcess, EightUsersFloodingHugeProgramsStarveNobody) {
         << "a flooder's check never ended";
   }
   EXPECT_EQ(answered(warmCalls), calls) << "root's warm calls:\n" << warmCalls;
-  EXPECT_EQ(answered(freshCalls), calls) << "root's fresh calls:\n" << freshCalls;
+  EXPECT_EQ(freshCalls.find("not answered"), std::string::npos) << "root's fresh calls:\n" << freshCalls;
   EXPECT_EQ(otherCalls.find("not answered"), std::string::npos) << "uid 65533's fresh calls:\n" << otherCalls;
 
   auto result = stopServing();
