@@ -34,6 +34,7 @@ struct Admitting {
   CodeRequirement requirement;
   AdmissionSteps steps;
   ProgramChecks::Clock clock;
+  std::chrono::milliseconds longest = longestProgramCheck;
   PeerAdmission admission;
   std::optional<std::string> refusal;  // once the check is over: why the caller is refused
   std::atomic<bool> begun{false};
@@ -51,6 +52,8 @@ struct Admitting {
         if (steps) steps(at, peer);
       });
       if (clock) admission.clock = clock;
+      // The reading ends at the checks' own limit, not at a limit of its own.
+      admission.timeLimit = longest;
       waits = Waits::reading;
       if (admission.verifying()) return true;
     }
@@ -285,6 +288,7 @@ CallerChecks::Ticket CheckThreads::admit(const LocalSocket::Credentials& caller)
   admitting->requirement = state_->requirement();
   admitting->steps = state_->limits.steps;
   admitting->clock = state_->limits.clock;
+  admitting->longest = state_->limits.longest;
   State::Work work{.user = caller.uid, .admission = true, .admitting = admitting};
   return state_->add(std::move(work), [admitting] { return admitting->step(); });
 }

@@ -295,7 +295,7 @@ TEST_F(DaemonProcess, ADeviceWhoseKeyCountLiesIsDamaged) {
   EXPECT_TRUE(lockIsFree());
 
   lie();
-  ASSERT_TRUE(serve(std::chrono::minutes(1)));
+  ASSERT_TRUE(serve(std::chrono::minutes(15)));
   auto result = stopServing();
   EXPECT_FALSE(result.timedOut);
   EXPECT_EQ(result.status, 0);
@@ -310,7 +310,7 @@ TEST_F(DaemonProcess, ADeviceWhoseKeyCountLiesIsDamaged) {
 // the connections idle longest to keep them, so another user's caller is still answered.
 TEST_F(DaemonProcess, ACallerIsAnsweredWhenConnectionsHoldEveryDescriptor) {
   const auto probe = testing::cliProbe(root.path());
-  ASSERT_TRUE(serve(std::chrono::minutes(1), {"prlimit", "--nofile=64:64"}));
+  ASSERT_TRUE(serve(std::chrono::minutes(15), {"prlimit", "--nofile=64:64"}));
 
   // More idle callers than the daemon has descriptors, each answered once (or refused) in turn.
   const std::string versionRequest = R"({"id":1,"call":"versionWithReply:"})";
@@ -395,14 +395,18 @@ TEST_F(DaemonProcess, StopsAtOnceWhileACheckWaitsOnAFileSystemThatNeverAnswers) 
   EXPECT_EQ(outcome.text, "");
 }
 
-// The application's program served slowly (a FUSE mount of ours paced so that reading it takes the
-// daemon about 6 s, as an NFS home, a USB 2 disk or a busy disk may): the daemon reads it once,
-// however its caller gives up and tries again. The first caller hangs up halfway through the
-// reading (as the application gives up at its deadline); the program's check runs to its end, and
-// the next call, a new process running the same file, is admitted without its program being read
-// again.
+// The application's program served slowly (a FUSE mount of ours that holds the daemon's reading
+// halfway through the file, as an NFS home, a USB 2 disk or a busy disk may keep it waiting): the
+// daemon reads it once, however its caller gives up and tries again. The first caller hangs up
+// while the reading is held (as the application gives up at its deadline); the program's check
+// runs to its end once the mount answers again, and the next call, a new process running the same
+// file, is admitted without its program being read again. The reading is held rather than paced,
+// so that a loaded machine cannot make it outlast the daemon's limit on a check; the program is the
+// small socket probe rather than a caller built on the whole library (tens of megabytes in a
+// sanitizer build, whose reading alone may outlast that limit on a loaded machine).
 TEST_F(DaemonProcess, ASlowCheckIsMadeOnceAndAdmitsTheNextCall) {
-  const auto caller = callerProgram();
+  const auto caller = testing::cliProbe(root.path());
+  const std::string versionRequest = R"({"id":1,"call":"versionWithReply:"})";
   const auto log = root / "daemon.log";
   const auto mountPoint = root / "mnt";
   std::filesystem::create_directories(mountPoint);
@@ -415,7 +419,8 @@ TEST_F(DaemonProcess, ASlowCheckIsMadeOnceAndAdmitsTheNextCall) {
     testing::ProgramMount& mount = *std::get<0>(made);
     const pid_t daemon = startWithErrorsTo(daemonWords, daemonEnvironment, log);
     if (daemon < 0) return "the daemon did not start";
-    mount.slow(daemon, std::chrono::microseconds(6'000'000 / static_cast<long>(size / 4096 + 1)));
+    mount.slow(daemon, std::chrono::microseconds(0));
+    mount.holdFrom(size / 2);
     std::string failures;
     if (!testing::eventually([&] { return std::filesystem::exists(socket); })) failures += "no socket; ";
     auto asUser = [&](std::vector<std::string> words) {
@@ -424,12 +429,14 @@ TEST_F(DaemonProcess, ASlowCheckIsMadeOnceAndAdmitsTheNextCall) {
                                        .environment = std::vector<std::string>{"PATH=/usr/bin:/bin"}});
     };
     {
-      testing::CallerProcess first({mount.program().string(), socket.string()}, 65533);
-      if (!testing::eventually([&] { return mount.served() > size / 2; }, std::chrono::minutes(1)))
-        failures += "the daemon never read half the program; ";
+      testing::CallerProcess first({mount.program().string(), socket.string(), versionRequest}, 65533);
+      if (!mount.holdingFrom(std::chrono::minutes(1))) failures += "the daemon never read half the program; ";
     }
-    const auto second = asUser({mount.program().string(), socket.string(), "1", "60"});
-    if (second.output != answer()) failures += "the second call was not admitted: " + second.output + "; ";
+    mount.letGo();
+    const auto second = asUser({mount.program().string(), socket.string(), versionRequest});
+    if (second.status != 0 || HelperProtocol::decodeReply(second.output).text != HelperConstants::version())
+      failures += "the second call was not admitted (" + std::to_string(second.status) + "): " + second.output +
+                  second.errorOutput + "; ";
     const auto served = mount.served();
     if (served < size || served > size + size / 4)
       failures += "the daemon read " + std::to_string(served) + " bytes of a program of " + std::to_string(size) + "; ";
@@ -712,10 +719,14 @@ TEST_F(DaemonProcess, ProgramsFlippedInSizeWhileCheckedKeepNobodyWaiting) {
 // (fresh) and another user's fresh callers are all answered, within hang guards of minutes. The
 // order of the turns is ProgramChecks' (see its tests); the benchmark AdmissionBenchmarks measures
 // for 40 s how many calls the application's 3 s deadline lets through, and the other user's waits.
+// The fresh callers are copies of the small socket probe: a check of the caller built on the whole
+// library (tens of megabytes in a sanitizer build) for each of twenty calls made the test's length
+// follow the machine's load, and could outlast the daemon's limit on a check.
 TEST_F(DaemonProcess, EightUsersFloodingHugeProgramsStarveNobody) {
   const auto warm = callerProgram();
-  const auto fresh = callerProgram("fresh-call");
   const auto probe = testing::cliProbe(root.path());
+  const auto fresh = root / "fresh-probe";
+  std::filesystem::copy_file(probe, fresh);
   const auto ours = SigningKey::load(OSTREL_SIGNING_KEY_FILE);
   std::vector<std::pair<uid_t, std::vector<testing::Intruder::Program>>> flooders;
   for (uid_t uid = 65520; uid < 65528; ++uid) {
@@ -733,6 +744,23 @@ TEST_F(DaemonProcess, EightUsersFloodingHugeProgramsStarveNobody) {
   ASSERT_TRUE(known(warm, true));
 
   constexpr int calls = 20;
+  // How each of `calls` calls from `program` (root's, or uid 65533's) ended, its time set anew
+  // before each, so that the daemon checks the program for each call.
+  auto askFreshProbe = [&](const std::filesystem::path& program, bool asRoot) {
+    std::string lines;
+    for (int call = 0; call < calls; ++call) {
+      const timespec times[2] = {{0, UTIME_OMIT}, {call + 1, 0}};
+      if (::utimensat(AT_FDCWD, program.c_str(), times, 0) != 0) return lines + "not answered: no new time\n";
+      std::vector<std::string> words{program.string(), socket.string(), R"({"id":1,"call":"versionWithReply:"})"};
+      if (!asRoot) words.insert(words.begin(), {"setpriv", "--reuid=65533", "--regid=65533", "--clear-groups"});
+      const auto result = ChildProcess::run(
+          words, {.timeout = std::chrono::minutes(2), .environment = std::vector<std::string>{"PATH=/usr/bin:/bin"}});
+      const bool answered =
+          result.status == 0 && HelperProtocol::decodeReply(result.output).text == HelperConstants::version();
+      lines += answered ? "answered\n" : "not answered: " + result.output + result.errorOutput + "\n";
+    }
+    return lines;
+  };
   std::string warmCalls;
   std::string freshCalls;
   std::string otherCalls;
@@ -744,18 +772,8 @@ TEST_F(DaemonProcess, EightUsersFloodingHugeProgramsStarveNobody) {
       return std::all_of(flooding.begin(), flooding.end(), [](const auto& intruder) { return intruder->begun() >= 2; });
     })) << "the flood never began";
     warmCalls = ask(warm, true, calls);
-    freshCalls = askFresh(fresh, true, calls);
-    for (int call = 0; call < calls; ++call) {
-      const timespec times[2] = {{0, UTIME_OMIT}, {call + 1, 0}};
-      ASSERT_EQ(::utimensat(AT_FDCWD, probe.c_str(), times, 0), 0);
-      const auto result = ChildProcess::run(
-          {"setpriv", "--reuid=65533", "--regid=65533", "--clear-groups", probe.string(), socket.string(),
-           R"({"id":1,"call":"versionWithReply:"})"},
-          {.timeout = std::chrono::minutes(2), .environment = std::vector<std::string>{"PATH=/usr/bin:/bin"}});
-      const bool answered =
-          result.status == 0 && HelperProtocol::decodeReply(result.output).text == HelperConstants::version();
-      otherCalls += answered ? "answered\n" : "not answered: " + result.output + result.errorOutput + "\n";
-    }
+    freshCalls = askFreshProbe(fresh, true);
+    otherCalls = askFreshProbe(probe, false);
     // The flooders share the threads too: each has its checks end, one after another.
     EXPECT_TRUE(testing::eventually(
         [&] {
@@ -766,7 +784,7 @@ TEST_F(DaemonProcess, EightUsersFloodingHugeProgramsStarveNobody) {
         << "a flooder's check never ended";
   }
   EXPECT_EQ(answered(warmCalls), calls) << "root's warm calls:\n" << warmCalls;
-  EXPECT_EQ(answered(freshCalls), calls) << "root's fresh calls:\n" << freshCalls;
+  EXPECT_EQ(freshCalls.find("not answered"), std::string::npos) << "root's fresh calls:\n" << freshCalls;
   EXPECT_EQ(otherCalls.find("not answered"), std::string::npos) << "uid 65533's fresh calls:\n" << otherCalls;
 
   auto result = stopServing();

@@ -40,11 +40,14 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdio>
 #include <fstream>
 #include <future>
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -139,6 +142,108 @@ FileDescriptor guarded(FileDescriptor fd) {
   return fd;
 }
 
+// Whether the daemon has not closed its end, not waiting: the end of the stream is not reached
+// past what the daemon says of the connection meanwhile (that it is still checking the caller, on
+// a slow machine), which is read and passed over. Anything else waiting is left to be read.
+bool stillOpen(const FileDescriptor& fd) {
+  std::string waiting(4 + (std::size_t{64} << 10), '\0');
+  for (;;) {
+    const ssize_t peeked = ::recv(fd.get(), waiting.data(), waiting.size(), MSG_DONTWAIT | MSG_PEEK);
+    if (peeked < 0) return errno == EAGAIN || errno == EWOULDBLOCK;
+    if (peeked == 0) return false;
+    const auto* header = reinterpret_cast<const unsigned char*>(waiting.data());
+    const std::size_t size = peeked < 4 ? 0 : std::size_t{header[0]} << 24 | std::size_t{header[1]} << 16 |
+                                                  std::size_t{header[2]} << 8 | header[3];
+    if (peeked < 4 || static_cast<std::size_t>(peeked) < 4 + size ||
+        !HelperProtocol::noticeIn(std::string_view(waiting.data() + 4, size)))
+      return true;
+    ::recv(fd.get(), waiting.data(), 4 + size, MSG_DONTWAIT);
+  }
+}
+
+// The parts the test program plays as an ordinary user's callers, in children of their own: the
+// test program has threads (the daemon's loop, its checks, the control queue), so a child that
+// did this work after a plain fork could hang on a lock one of them held (Support/ForkAlone.h).
+// Each is given the daemon's socket first.
+
+// Connects four times, asking each time for the version: step 0 says what became of each request,
+// any later step which of its connections the daemon still keeps open. A caller refused on its
+// connection alone may find it closed before its request goes: what the daemon told it is read all
+// the same.
+const testing::StepsRole listenerFourCallers("listener-four-callers", [](const std::vector<std::string>& arguments) {
+  auto held = std::make_shared<std::vector<FileDescriptor>>();
+  return testing::Steps([socketPath = std::filesystem::path(arguments.at(0)), held](int step) {
+    std::string said;
+    if (step == 0) {
+      for (int i = 0; i < 4; ++i) {
+        held->push_back(guarded(LocalSocket::connect(socketPath)));
+        MessageFrame::write(held->back().get(), versionRequest);
+        said += outcomeOn(held->back().get()) + "; ";
+      }
+      return said;
+    }
+    for (const auto& fd : *held) said += stillOpen(fd) ? "open " : "closed ";
+    return said;
+  });
+});
+
+// Floods the daemon on one connection with `flood` (its second argument) requests to set fan 0,
+// ids 1 up, a version request (id 1000) sent after the second of them. Step 0 sends them all and
+// waits for the version's answer, which the daemon gives once it has taken the first two requests
+// on; any later step reads the answers to the flood and says how many came.
+const testing::StepsRole listenerFloodingCaller("listener-flooding-caller", [](const std::vector<std::string>& arguments) {
+  auto held = std::make_shared<FileDescriptor>();
+  return testing::Steps([socketPath = std::filesystem::path(arguments.at(0)), flood = std::stoi(arguments.at(1)),
+                         held](int step) {
+    if (step == 0) {
+      *held = guarded(LocalSocket::connect(socketPath));
+      std::string frames;
+      for (int id = 1; id <= flood; ++id) {
+        frames += MessageFrame::encode(R"({"id":)" + std::to_string(id) +
+                                       R"(,"call":"setPolicyWithFan:policy:reply:","fan":0,"policy":"{\"fixed\":{\"rpm\":3000}}"})");
+        if (id == 2) frames += MessageFrame::encode(R"({"id":1000,"call":"versionWithReply:"})");
+      }
+      if (::send(held->get(), frames.data(), frames.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(frames.size()))
+        return std::string("not sent");
+      const auto reply = readReply(held->get());
+      return "sent; " + (reply ? "answered " + std::to_string(HelperProtocol::decodeReply(*reply).id) : "closed");
+    }
+    int answered = 0;
+    while (answered < flood && readReply(held->get())) ++answered;
+    return std::to_string(answered) + " answered";
+  });
+});
+
+// Makes itself dumpable (so that its user could write code into it) and connects 20 times: says
+// how many times the daemon told it that was why it was refused.
+const testing::StepsRole listenerDumpableCaller("listener-dumpable-caller", [](const std::vector<std::string>& arguments) {
+  return testing::Steps([socketPath = std::filesystem::path(arguments.at(0))](int) {
+    if (::prctl(PR_SET_DUMPABLE, 1, 0, 0, 0) != 0) return std::string("still not dumpable");
+    int told = 0;
+    for (int i = 0; i < 20; ++i) {
+      auto fd = guarded(LocalSocket::connect(socketPath));
+      if (outcomeOn(fd.get()) == "refused: dumpable: uid 65534 can rewrite its memory") ++told;
+    }
+    return std::to_string(told) + " told why";
+  });
+});
+
+// Maps the file named by its second argument 3000 times, each at its own address with the same
+// offset (so that none merges with its neighbour), then asks for the version: says what became of
+// its request (read even when the daemon closed the connection before the request went).
+const testing::StepsRole listenerMappingCaller("listener-mapping-caller", [](const std::vector<std::string>& arguments) {
+  return testing::Steps([socketPath = std::filesystem::path(arguments.at(0)), mapped = arguments.at(1)](int) {
+    const int fd = ::open(mapped.c_str(), O_RDONLY | O_CLOEXEC);
+    for (int i = 0; i < 3000; ++i) {
+      if (fd < 0 || ::mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE, fd, 0) == MAP_FAILED)
+        return std::string("could not map");
+    }
+    auto socket = guarded(LocalSocket::connect(socketPath));
+    MessageFrame::write(socket.get(), versionRequest);
+    return outcomeOn(socket.get());
+  });
+});
+
 // The daemon's listener over a controller of a fresh simulated machine, on a socket in a
 // temporary system root, served on its own loop. The test program is signed by the build as
 // "dev.ostrel.cli", so its own connections are admitted.
@@ -169,12 +274,22 @@ class ListenerTest : public ::testing::Test {
 
   void TearDown() override {
     stopServing();
+    // What the daemon said, when it did not do what the test expected.
+    if (HasFailure()) {
+      std::lock_guard lock(linesMutex);
+      for (auto line = lines.size() > 200 ? lines.end() - 200 : lines.begin(); line != lines.end(); ++line)
+        std::fprintf(stderr, "daemon: %s\n", line->c_str());
+    }
     // Replies still queued refer to the service: let them run before it goes.
     if (controller) controller->queue().sync([] {});
   }
 
+  // Serves with `limits`. Where the checks go by the real clock, their limit is far beyond what
+  // reading the test program (a large sanitizer build, which each user's first caller has read)
+  // takes on a loaded machine: only the tests that move the checks' clock are about that limit.
   void listen(Listener::Limits limits) {
     stopServing();
+    if (!limits.checks.clock) limits.checks.longest = std::chrono::minutes(10);
     auto team = CodeSignature::own()->teamIdentifier;
     listener = std::make_unique<Listener>(
         loop, *service, socketPath,
@@ -206,11 +321,7 @@ class ListenerTest : public ::testing::Test {
     });
   }
 
-  // Whether the daemon has not closed its end (nothing is waiting to be read on it).
-  static bool open(const FileDescriptor& fd) {
-    char byte = 0;
-    return ::recv(fd.get(), &byte, 1, MSG_DONTWAIT) < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
-  }
+  static bool open(const FileDescriptor& fd) { return stillOpen(fd); }
 
   // A copy of the probe the daemon has not seen (a file of its own, the signature carried along),
   // so that a caller running it is checked afresh.
@@ -403,15 +514,7 @@ TEST_F(ListenerTest, CallersAreBoundedInNumberAndInTime) {
 TEST_F(ListenerTest, RefusalsAreLoggedAFewTimesAUserAndTheRestCounted) {
   std::filesystem::permissions(root.path(), std::filesystem::perms(0755));
   listen({.log = {.window = std::chrono::hours(1), .lines = 3}});
-  std::string refused = testing::unprivileged([&] {
-    if (::prctl(PR_SET_DUMPABLE, 1, 0, 0, 0) != 0) return std::string("still not dumpable");
-    int told = 0;
-    for (int i = 0; i < 20; ++i) {
-      auto fd = LocalSocket::connect(socketPath);
-      if (outcomeOn(fd.get()) == "refused: dumpable: uid 65534 can rewrite its memory") ++told;
-    }
-    return std::to_string(told) + " told why";
-  });
+  std::string refused = testing::unprivileged(listenerDumpableCaller, {socketPath.string()});
   EXPECT_EQ(refused, "20 told why") << "each refused caller is told why, however many are logged";
   stopServing();
   std::lock_guard lock(linesMutex);
@@ -510,20 +613,7 @@ TEST_F(ListenerTest, ConnectionsAreSharedFairlyBetweenUsers) {
     system.push_back(LocalSocket::connect(socketPath));
     EXPECT_EQ(exchange(system.back().get(), versionRequest).text, HelperConstants::version());
   }
-  std::vector<FileDescriptor> held;  // the user's, in the child
-  testing::UnprivilegedChild user([&](int step) {
-    std::string said;
-    if (step == 0) {
-      for (int i = 0; i < 4; ++i) {
-        held.push_back(LocalSocket::connect(socketPath));
-        said += MessageFrame::write(held.back().get(), versionRequest) ? outcomeOn(held.back().get()) : "unsent";
-        said += "; ";
-      }
-      return said;
-    }
-    for (const auto& fd : held) said += open(fd) ? "open " : "closed ";
-    return said;
-  });
+  testing::UnprivilegedChild user(listenerFourCallers, {socketPath.string()});
   EXPECT_EQ(user.step(0), "answered; answered; answered; refused: uid 65534 holds 3 connections; ");
   EXPECT_EQ(user.step(1), "open open open closed ") << "its fourth was refused, the first three kept";
   EXPECT_TRUE(open(system[0]) && open(system[1]));
@@ -587,17 +677,7 @@ TEST_F(ListenerTest, ACallerMappingMoreThanACallerMayIsRefusedSayingSo) {
   std::filesystem::permissions(root.path(), std::filesystem::perms(0755));
   const auto mapped = folder / "mapped";
   std::ofstream(mapped) << std::string(4096, 'x');
-  const std::string said = testing::unprivileged([&] {
-    const int fd = ::open(mapped.c_str(), O_RDONLY | O_CLOEXEC);
-    // Each mapping at its own address with the same offset: none merges with its neighbour.
-    for (int i = 0; i < 3000; ++i) {
-      if (fd < 0 || ::mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE, fd, 0) == MAP_FAILED)
-        return std::string("could not map");
-    }
-    auto socket = guarded(LocalSocket::connect(socketPath));
-    if (!MessageFrame::write(socket.get(), versionRequest)) return std::string("closed");
-    return outcomeOn(socket.get());
-  });
+  const std::string said = testing::unprivileged(listenerMappingCaller, {socketPath.string(), mapped.string()});
   EXPECT_EQ(said, "refused: has more memory mappings than a caller may have (over 4 MiB of maps)");
   EXPECT_TRUE(logged(": has more memory mappings than a caller may have (over 4 MiB of maps)"));
 }
@@ -606,36 +686,28 @@ TEST_F(ListenerTest, ACallerMappingMoreThanACallerMayIsRefusedSayingSo) {
 // their answers: the others stay unread, and root's request, sent after them, is answered after one
 // of them. Every request is answered in the end. A request larger than any of ours closes its
 // connection, saying so.
+//
+// The control queue is held while the requests come in, so that the flood's first request is with
+// the service and the next waits for its turn (the user's version request, sent after them, is
+// answered) before root's request is sent, and root's request waits for its turn (root's version
+// request, sent after it, is answered) before the queue goes on: how soon each request is checked
+// is then no matter.
 TEST_F(ListenerTest, AFloodOfRequestsWaitsForItsAnswersAndRootGoesFirst) {
   std::filesystem::permissions(root.path(), std::filesystem::perms(0755));
   constexpr int flood = 40;
-  const std::string policy = R"(,"call":"setPolicyWithFan:policy:reply:","fan":0,"policy":"{\"fixed\":{\"rpm\":3000}}"})";
-  FileDescriptor held;
-  testing::UnprivilegedChild user([&](int step) {
-    if (step == 0) {
-      held = guarded(LocalSocket::connect(socketPath));
-      std::string frames;
-      for (int id = 1; id <= flood; ++id) frames += MessageFrame::encode(R"({"id":)" + std::to_string(id) + policy);
-      return std::string(::send(held.get(), frames.data(), frames.size(), MSG_NOSIGNAL) ==
-                                 static_cast<ssize_t>(frames.size())
-                             ? "sent"
-                             : "not sent");
-    }
-    int answered = 0;
-    while (answered < flood && readReply(held.get())) ++answered;
-    return std::to_string(answered) + " answered";
-  });
   auto applied = [&] {
     std::lock_guard lock(linesMutex);
     return std::count(lines.begin(), lines.end(), "fan 0: fixed 3000 rpm");
   };
   std::promise<void> go;
   controller->queue().post([held = go.get_future().share()] { held.wait(); });
-  ASSERT_EQ(user.step(0), "sent");
+  testing::UnprivilegedChild user(listenerFloodingCaller, {socketPath.string(), std::to_string(flood)});
+  ASSERT_EQ(user.step(0), "sent; answered 1000") << "the version waits for nothing";
   auto system = guarded(LocalSocket::connect(socketPath));
-  EXPECT_EQ(exchange(system.get(), versionRequest).text, HelperConstants::version())
-      << "the version waits for nothing";
   ASSERT_TRUE(MessageFrame::write(system.get(), R"({"id":99,"call":"policiesWithReply:"})"));
+  EXPECT_EQ(exchange(system.get(), R"({"id":100,"call":"versionWithReply:"})").id, 100u)
+      << "the version waits for nothing";
+  EXPECT_EQ(applied(), 0);
   go.set_value();
   auto reply = readReply(system.get());
   ASSERT_TRUE(reply);

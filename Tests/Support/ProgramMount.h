@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -41,6 +42,9 @@ namespace ostrel::testing {
 // - slow(pid, pace): from then on, each read of that process or a child of it is answered after
 //   `pace` per 4 KiB asked (and the mount answers nobody meanwhile); what they open is read past
 //   the kernel's page cache, so that served() counts every byte they read.
+// - holdFrom(offset): a read of the slowed process that reaches `offset` waits, and the mount
+//   answers nobody meanwhile, until letGo(): a slow server caught in the middle of a file, however
+//   fast or loaded the machine is (holdingFrom() waits for that read to come).
 //
 // Releasing it (its destructor, whatever the test did) answers the held requests with ENOTCONN,
 // ends the connection and detaches the mount, so whoever waited goes on and nothing can keep a test
@@ -87,6 +91,22 @@ class ProgramMount : public FuseServer {
     pace_ = pace;
   }
 
+  void holdFrom(std::uint64_t offset) {
+    std::lock_guard guard(lock_);
+    holdFrom_ = offset;
+  }
+  // Waits until a read of the slowed process is held by holdFrom, at most `bound`: whether one is.
+  bool holdingFrom(std::chrono::seconds bound) {
+    std::unique_lock guard(lock_);
+    return changed_.wait_for(guard, bound, [this] { return holdingFrom_; });
+  }
+  // Answers the held read and every read after it without holding them.
+  void letGo() {
+    std::lock_guard guard(lock_);
+    holdFrom_ = std::nullopt;
+    changed_.notify_all();
+  }
+
   // The bytes the slowed process and its children have read so far.
   std::uint64_t served() {
     std::lock_guard guard(lock_);
@@ -104,6 +124,7 @@ class ProgramMount : public FuseServer {
   // enough; later calls do nothing.
   void release() {
     if (!connected()) return;
+    letGo();
     stopReading();
     for (const std::uint64_t unique : held_) answer(unique, -ENOTCONN);
     held_.clear();
@@ -203,7 +224,12 @@ class ProgramMount : public FuseServer {
         const ssize_t got = ::pread(content_, bytes.data(), bytes.size(), static_cast<off_t>(asked.offset));
         if (from(slowed)) {
           std::this_thread::sleep_for(pace * ((asked.size + 4095) / 4096));
-          std::lock_guard guard(lock_);
+          std::unique_lock guard(lock_);
+          if (holdFrom_ && asked.offset + asked.size > *holdFrom_) {
+            holdingFrom_ = true;
+            changed_.notify_all();
+            changed_.wait(guard, [this] { return !holdFrom_; });
+          }
           served_ += got > 0 ? static_cast<std::uint64_t>(got) : 0;
         }
         answer(header.unique, got < 0 ? -EIO : 0, bytes.data(), got < 0 ? 0 : static_cast<std::size_t>(got));
@@ -228,6 +254,8 @@ class ProgramMount : public FuseServer {
   pid_t slowed_ = 0;
   std::uint64_t served_ = 0;
   std::chrono::microseconds pace_{0};
+  std::optional<std::uint64_t> holdFrom_;
+  bool holdingFrom_ = false;
 };
 
 }  // namespace ostrel::testing
