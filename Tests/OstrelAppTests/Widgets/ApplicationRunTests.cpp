@@ -579,22 +579,26 @@ std::optional<std::string> pressKeys(int port, const std::vector<std::uint32_t>&
 }
 
 // Ctrl+Q in the real window while Smart Scan runs beside two network mounts that stopped
-// answering: one in the Trash (which the scan never asks anything), and one in a project folder,
-// which the projects walk enters and waits on in the kernel. The application quits (status 0)
+// answering: one in the Trash (which the scan never asks anything), and one in a project folder
+// outside the home that the home's "src" links to (a mount in the home the scan never asks), which
+// the projects walk enters and waits on in the kernel. The application quits (status 0)
 // without waiting for that walk. The window is drawn on Qt's VNC platform, in a network of the
 // test's own, and the keys come in as a person's would.
 TEST_F(ApplicationRun, QuitEndsTheApplicationWhileAScanWaitsOnAMountThatNoLongerAnswers) {
   constexpr auto bound = std::chrono::seconds(60);  // reached only when the application hangs
   constexpr int port = 5900;
   const auto home = world.path() / "home";
-  for (const char* folder : {".local/share/Trash/files/server", ".local/share/Trash/info", "src/remote"})
+  for (const char* folder : {".local/share/Trash/files/server", ".local/share/Trash/info"})
     std::filesystem::create_directories(home / folder);
+  const auto projectsElsewhere = world.path() / "mnt/src";
+  std::filesystem::create_directories(projectsElsewhere / "remote");
+  std::filesystem::create_directory_symlink(projectsElsewhere, home / "src");
   std::ofstream(home / ".local/share/Trash/info/server.trashinfo") << "[Trash Info]\nPath=/home/u/server\n";
   const auto outcome = testing::inPrivateMounts([&]() -> std::string {
     if (const auto refused = ownLoopback()) return "skip: " + *refused;
     auto inTrash = testing::StuckMount::mount((home / ".local/share/Trash/files/server").string());
     if (const auto* reason = std::get_if<std::string>(&inTrash)) return "skip: " + *reason;
-    auto inProjects = testing::StuckMount::mount((home / "src/remote").string());
+    auto inProjects = testing::StuckMount::mount((projectsElsewhere / "remote").string());
     if (const auto* reason = std::get_if<std::string>(&inProjects)) return "skip: " + *reason;
     testing::StuckMount& trash = *std::get<0>(inTrash);
     testing::StuckMount& projects = *std::get<0>(inProjects);
