@@ -216,8 +216,10 @@ TEST_F(UsersWorkInCaches, NoScanOffersAUsersWorkKeptInACacheFolder) {
       if (!touches) continue;
       if (layout.environment && id.starts_with("virtualenv/") && path == layout.folder) continue;
       // Offered for review around the work, holding none of it.
-      const bool around = id == "other-app-caches" && std::none_of(layout.marks.begin(), layout.marks.end(),
-                                                                   [&](const std::string& mark) { return atOrInside(mark, path); });
+      const std::string& offeredPath = path;
+      const bool around = id == "other-app-caches" &&
+                          std::none_of(layout.marks.begin(), layout.marks.end(),
+                                       [&](const std::string& mark) { return atOrInside(mark, offeredPath); });
       if (around) continue;
       ADD_FAILURE() << id << " offers " << path << ", which touches " << layout.entry;
     }
