@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 
@@ -16,6 +17,10 @@
 
 namespace ostrel {
 namespace {
+
+// How long a test's ask waits for the fake browser's answer where one is expected: long enough
+// for a loaded machine under a sanitizer; an answer that comes ends the wait at once.
+constexpr std::chrono::milliseconds answerBound = std::chrono::minutes(2);
 
 using testing::eventually;
 using testing::FakeHttpServer;
@@ -65,7 +70,7 @@ TEST(DevToolsPort, AsksOnlyWhenTheBrowserItselfHoldsThePort) {
   const std::string port = std::to_string(service.port());
   service.answer(FakeHttpServer::reply(
       200, R"({"webSocketDebuggerUrl": "ws://127.0.0.1:)" + port + R"(/devtools/browser/b1"})"));
-  const auto found = DevToolsPort::ask(service.port(), ::getpid());
+  const auto found = DevToolsPort::ask(service.port(), ::getpid(), answerBound);
   ASSERT_TRUE(found);
   EXPECT_EQ(found->text, "ws://127.0.0.1:" + port + "/devtools/browser/b1");
   ASSERT_TRUE(eventually([&] { return service.requests().size() == 1; }));
@@ -136,7 +141,7 @@ TEST(DevToolsPort, AsksOnIPv6WhenTheIPv4PortIsAnotherProgramsOnly) {
   DevToolsPort::Listening where;
   if (up) {
     where = DevToolsPort::listening(service->port(), ::getpid());
-    found = DevToolsPort::ask(service->port(), ::getpid());
+    found = DevToolsPort::ask(service->port(), ::getpid(), answerBound);
   }
   ::close(done[1]);
   int status = 0;
