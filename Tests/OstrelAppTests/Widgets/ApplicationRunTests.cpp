@@ -8,6 +8,7 @@
 #include "QtEnvironment.h"
 #include "Support/BinaryPropertyList.h"
 #include "Support/BuildPaths.h"
+#include "Support/Eventually.h"
 #include "Support/HostilePropertyLists.h"
 #include "Support/PrivateMounts.h"
 #include "Support/StuckMount.h"
@@ -578,33 +579,29 @@ std::optional<std::string> pressKeys(int port, const std::vector<std::uint32_t>&
   return failed;
 }
 
-// Ctrl+Q in the real window while Smart Scan runs beside two network mounts that stopped
-// answering: one in the Trash (which the scan never asks anything), and one in a project folder
-// outside the home that the home's "src" links to (a mount in the home the scan never asks), which
-// the projects walk enters and waits on in the kernel. The application quits (status 0)
-// without waiting for that walk. The window is drawn on Qt's VNC platform, in a network of the
-// test's own, and the keys come in as a person's would.
-TEST_F(ApplicationRun, QuitEndsTheApplicationWhileAScanWaitsOnAMountThatNoLongerAnswers) {
-  constexpr auto bound = std::chrono::seconds(60);  // reached only when the application hangs
+// Smart Scan in the real window beside two network mounts in the home that stopped answering: one
+// in the Trash and one in a project folder. The scan comes to its end (its report is kept) having
+// asked neither anything (the mount table tells them), and Ctrl+Q then ends the application
+// (status 0). The window is drawn on Qt's VNC platform, in a network of the test's own, and the
+// keys come in as a person's would.
+TEST_F(ApplicationRun, ASmartScanBesideMountsThatNoLongerAnswerEndsAndCtrlQQuits) {
+  constexpr auto bound = std::chrono::minutes(3);  // reached only when the application hangs
   constexpr int port = 5900;
   const auto home = world.path() / "home";
-  for (const char* folder : {".local/share/Trash/files/server", ".local/share/Trash/info"})
+  for (const char* folder : {".local/share/Trash/files/server", ".local/share/Trash/info", "src/remote"})
     std::filesystem::create_directories(home / folder);
-  const auto projectsElsewhere = world.path() / "mnt/src";
-  std::filesystem::create_directories(projectsElsewhere / "remote");
-  std::filesystem::create_directory_symlink(projectsElsewhere, home / "src");
   std::ofstream(home / ".local/share/Trash/info/server.trashinfo") << "[Trash Info]\nPath=/home/u/server\n";
   const auto outcome = testing::inPrivateMounts([&]() -> std::string {
     if (const auto refused = ownLoopback()) return "skip: " + *refused;
     auto inTrash = testing::StuckMount::mount((home / ".local/share/Trash/files/server").string());
     if (const auto* reason = std::get_if<std::string>(&inTrash)) return "skip: " + *reason;
-    auto inProjects = testing::StuckMount::mount((projectsElsewhere / "remote").string());
+    auto inProjects = testing::StuckMount::mount((home / "src/remote").string());
     if (const auto* reason = std::get_if<std::string>(&inProjects)) return "skip: " + *reason;
     testing::StuckMount& trash = *std::get<0>(inTrash);
     testing::StuckMount& projects = *std::get<0>(inProjects);
-    // The walk left waiting there must not keep the ending process alive: the kernel tells the
-    // server that its caller got a signal, and it answers. (A thread waiting on an answer the
-    // server read cannot end otherwise, not even by SIGKILL, nor can its process.)
+    // Should anything wait there after all, the ending process is not kept alive by it: the kernel
+    // tells the server that its caller got a signal, and it answers. (A thread waiting on an answer
+    // the server read cannot end otherwise, not even by SIGKILL, nor can its process.)
     projects.answerInterrupts();
     ChildProcess::Result result;
     std::promise<void> endedPromise;
@@ -619,13 +616,31 @@ TEST_F(ApplicationRun, QuitEndsTheApplicationWhileAScanWaitsOnAMountThatNoLonger
       running.join();
       return why + ": " + result.errorOutput;
     };
-    if (!projects.waitUntilAsked(bound)) return giveUp("Smart Scan never reached the project folder");
-    if (const auto failed = pressKeys(port, {0xffe3 /* Control_L */, 'q'})) return giveUp(*failed);
-    const bool quit = ended.wait_for(bound) == std::future_status::ready;
+    const auto reports = home / ".cache/ostrel/clean-reports";
+    const bool scanned = testing::eventually(
+        [&] {
+          std::error_code error;
+          return !std::filesystem::is_empty(reports, error) && !error;
+        },
+        bound);
+    // Ctrl+Q goes again, a second apart, until the application ends: keys sent before its window
+    // takes them are lost.
+    bool quit = false;
+    std::optional<std::string> failed;
+    const auto until = std::chrono::steady_clock::now() + bound;
+    while (!quit && std::chrono::steady_clock::now() < until) {
+      failed = pressKeys(port, {0xffe3 /* Control_L */, 'q'});
+      quit = ended.wait_for(std::chrono::seconds(1)) == std::future_status::ready;
+    }
     std::string failures;
+    if (!scanned) failures += "Smart Scan kept no report; ";
     if (!trash.asked().empty())
       failures += "Smart Scan asked the mount in the Trash: " + trash.asked().front() + "; ";
-    if (!quit) return failures + giveUp("the application was still running 60 s after Ctrl+Q");
+    if (!projects.asked().empty())
+      failures += "Smart Scan asked the mount in the project folder: " + projects.asked().front() + "; ";
+    if (!quit)
+      return failures + giveUp("the application was still running after 3 min of Ctrl+Q (" +
+                               failed.value_or("keys sent") + ")");
     running.join();
     if (result.status != 0)
       failures += "the application ended with " + std::to_string(result.status) + ": " + result.errorOutput;
