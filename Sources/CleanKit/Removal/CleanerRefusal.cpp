@@ -48,12 +48,7 @@ std::vector<std::string> ruleStarts(const std::string& itemID, const std::string
   if (rule->files) patterns.insert(patterns.end(), rule->files->folders.begin(), rule->files->folders.end());
   std::vector<std::string> starts;
   for (const std::string& pattern : patterns) {
-    const std::string path = FS::expand(pattern, home);
-    const size_t star = path.find('*');
-    const size_t slash = star == std::string::npos ? std::string::npos : path.rfind('/', star);
-    std::string start = star == std::string::npos ? path
-                        : slash == std::string::npos || slash == 0 ? std::string("/")
-                                                                     : path.substr(0, slash);
+    std::string start = Rules::patternStart(FS::expand(pattern, home));
     if (std::find(starts.begin(), starts.end(), start) == starts.end()) starts.push_back(std::move(start));
   }
   return starts;
@@ -68,17 +63,10 @@ std::optional<std::string> crossingRefusal(const CleanItem& item, const std::str
   }
   if (start.empty() || start == PathText::parent(path)) return std::nullopt;
   const MountsBelow& mounts = guard.mounts;
-  const std::optional<std::string_view> from = mounts.relativeOf(start);
-  const std::optional<std::string_view> to = mounts.relativeOf(path);
-  bool crossed = false;
-  if (from && to) {
-    // From the table alone: a mount point at the path or above it, strictly below the start.
-    const MountsBelow::Point* around = mounts.atRelative(*to);
-    if (around == nullptr) around = mounts.around(path);
-    crossed = around != nullptr && (from->empty() || around->relative.starts_with(std::string(*from) + "/"));
-  } else {
-    crossed = MountPoints::crossed(start, path);
-  }
+  // From the table alone where both lie below its folder: a mount point at the path or above it,
+  // strictly below the start.
+  const bool crossed = mounts.relativeOf(start) && mounts.relativeOf(path) ? mounts.between(start, path)
+                                                                            : MountPoints::crossed(start, path);
   if (crossed) return tr("it lies on another file system than the folder it was found in");
   return std::nullopt;
 }

@@ -373,6 +373,13 @@ const std::vector<PathRule>& paths() {
   return rows;
 }
 
+std::string patternStart(const std::string& pattern) {
+  const size_t star = pattern.find('*');
+  if (star == std::string::npos) return pattern;
+  const size_t slash = pattern.rfind('/', star);
+  return slash == std::string::npos || slash == 0 ? std::string("/") : pattern.substr(0, slash);
+}
+
 const PathRule* rule(std::string_view id) {
   for (const PathRule& row : paths()) {
     if (row.id == id) return &row;

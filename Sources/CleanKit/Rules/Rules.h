@@ -18,6 +18,10 @@ const std::vector<PathRule>& paths();
 // The row with this id; null when none.
 const PathRule* rule(std::string_view id);
 
+// The folder an expanded pattern starts from: the pattern itself without "*", else the folder
+// above its first component with one.
+std::string patternStart(const std::string& pattern);
+
 // The nine cache patterns of a Chromium-family browser whose data folder is
 // "~/Library/Application Support/<folder>": six per profile ("<folder>/*/Code Cache", ...) and
 // three for the whole browser ("<folder>/GrShaderCache", ...).

@@ -94,26 +94,6 @@ bool oneOf(const std::string& id, std::initializer_list<std::string_view> ids) {
   return std::find(ids.begin(), ids.end(), id) != ids.end();
 }
 
-// The folder a pattern starts from: the pattern itself without "*", else the folder above its first
-// component with one.
-std::string startOf(const std::string& path) {
-  const size_t star = path.find('*');
-  if (star == std::string::npos) return path;
-  const size_t slash = path.rfind('/', star);
-  return slash == std::string::npos || slash == 0 ? std::string("/") : path.substr(0, slash);
-}
-
-// Whether a mount point lies strictly below `start` and at or above `path` (below it), told by the
-// mount table of the home alone: what a pattern matched there is another file system's.
-bool mountBetween(const std::string& start, const std::string& path, const MountsBelow& mounts) {
-  const std::optional<std::string_view> from = mounts.relativeOf(start);
-  const std::optional<std::string_view> to = mounts.relativeOf(path);
-  if (!from || !to || to->size() <= from->size()) return false;
-  if (mounts.atRelative(*to) != nullptr) return true;
-  const MountsBelow::Point* around = mounts.around(path);
-  return around != nullptr && (from->empty() || around->relative.starts_with(std::string(*from) + "/"));
-}
-
 }  // namespace
 
 bool DiskScanner::onNetworkOrFuseMount(std::string_view path, const MountsBelow& mounts) {
@@ -197,7 +177,7 @@ std::vector<std::pair<std::string, std::string>> DiskScanner::claims(const ScanC
     for (const std::string& pattern : patterns(rule, ctx)) {
       // A pattern is expanded by listing its folder: never one that may not answer.
       const std::string path = FS::expand(pattern, ctx.options.home);
-      if (onNetworkOrFuseMount(startOf(path), mounts)) {
+      if (onNetworkOrFuseMount(Rules::patternStart(path), mounts)) {
         list.emplace_back(path, rule.id);
         continue;
       }
@@ -219,10 +199,10 @@ std::optional<CleanItem> DiskScanner::evaluate(const PathRule& rule, const ScanC
   std::vector<std::string> existing;
   std::vector<std::string> unmeasured;
   for (const std::string& pattern : patterns(rule, ctx)) {
-    const std::string start = startOf(FS::expand(pattern, home));
+    const std::string start = Rules::patternStart(FS::expand(pattern, home));
     if (away(start)) continue;
     for (std::string& path : expand(pattern, ctx)) {
-      if (path != start && (mountBetween(start, path, mounts) || away(path) ||
+      if (path != start && (mounts.between(start, path) || away(path) ||
                             (!mounts.relativeOf(path) && MountPoints::crossed(start, path)))) {
         if (std::find(unmeasured.begin(), unmeasured.end(), path) == unmeasured.end())
           unmeasured.push_back(std::move(path));

@@ -147,6 +147,15 @@ bool MountsBelow::onNetworkOrFuse(std::string_view path) const {
   });
 }
 
+bool MountsBelow::between(std::string_view start, std::string_view path) const {
+  const std::optional<std::string_view> from = relativeOf(start);
+  const std::optional<std::string_view> to = relativeOf(path);
+  if (!from || !to || to->size() <= from->size()) return false;
+  if (atRelative(*to) != nullptr) return true;
+  const Point* point = around(path);
+  return point != nullptr && (from->empty() || point->relative.starts_with(std::string(*from) + "/"));
+}
+
 const MountsBelow::Point* MountsBelow::around(std::string_view path) const {
   const std::optional<std::string_view> relative = relativeOf(path);
   if (!relative || relative->empty()) return nullptr;

@@ -61,6 +61,11 @@ class MountsBelow {
   // The same for a path relative to the folder ("" is the folder itself).
   const Point* atRelative(std::string_view relative) const;
 
+  // Whether a mount point lies strictly below `start` and at or above `path`, both below the
+  // folder (as written or resolved) and `path` below `start`: what lies there is another file
+  // system's than `start`'s. Told by the table alone.
+  bool between(std::string_view start, std::string_view path) const;
+
   static Kind kindOf(std::string_view type);
   // The path below the folder for one spelled from it, as written or resolved; "" for the folder
   // itself, nothing for a path elsewhere.
