@@ -85,11 +85,9 @@ class RealChromium : public ::testing::Test {
     options.url = page(names.front());
     browser = std::make_unique<HeadlessChromium>(home.root(), options);
     ASSERT_TRUE(browser->started());
-    auto devtools = connection();
-    for (std::size_t i = 1; i < names.size(); ++i) {
-      ASSERT_TRUE(devtools->call("Target.createTarget", {{"url", page(names[i])}}).result);
-    }
-    devtools->close();
+    std::vector<std::string> others;
+    for (std::size_t i = 1; i < names.size(); ++i) others.push_back(page(names[i]));
+    ASSERT_EQ(browser->openTabs(others), "");
     waitForTitles(names.size());
   }
 

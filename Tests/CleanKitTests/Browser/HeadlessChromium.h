@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -141,6 +142,28 @@ class HeadlessChromium {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return false;
+  }
+
+  // Opens each address as a new tab of its window, in order, once the browser shows a page: a
+  // browser still bringing up its window, or one too busy to answer in time, can refuse a new tab,
+  // so the tab is asked for again until the bound; one the browser did open after a call that came
+  // back without its answer is not opened twice. Empty when every tab opened, else what the browser
+  // last said.
+  std::string openTabs(const std::vector<std::string>& addresses) const {
+    if (!waitForTitles(0)) return "the browser shows no page";
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(patience);
+    for (const auto& address : addresses) {
+      const std::size_t before = tabsAt(address);
+      for (;;) {
+        auto connection = devtools();
+        const auto reply = connection->call("Target.createTarget", {{"url", address}});
+        connection->close();
+        if (reply.result || tabsAt(address) > before) break;
+        if (std::chrono::steady_clock::now() >= until) return reply.error.value_or("no answer");
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      }
+    }
+    return "";
   }
 
   // Asks the browser to quit and waits for it (killing it after 20 s).
@@ -294,6 +317,14 @@ class HeadlessChromium {
     std::ifstream children("/proc/" + std::to_string(pid_) + "/task/" + std::to_string(pid_) + "/children");
     std::string child;
     return static_cast<bool>(children >> child);
+  }
+
+  // How many of the browser's pages show `address`.
+  std::size_t tabsAt(const std::string& address) const {
+    const auto targets = pageTargets();
+    return static_cast<std::size_t>(std::count_if(targets.begin(), targets.end(), [&](const nlohmann::json& target) {
+      return target["url"] == address;
+    }));
   }
 
   std::string log() const { return home_ + "/chromium.log"; }

@@ -109,12 +109,7 @@ class BrowserPagesWithChromium : public ::testing::Test {
 TEST_F(BrowserPagesWithChromium, MeasureTickTheHeaviestPageCloseItAndSeeTheReview) {
   browser = std::make_unique<HeadlessChromium>(home.root(), page("heavy.html"));
   ASSERT_TRUE(browser->started());
-  {
-    auto devtools = browser->devtools();
-    for (const char* name : {"light.html", "other.html"})
-      ASSERT_TRUE(devtools->call("Target.createTarget", {{"url", page(name)}}).result);
-    devtools->close();
-  }
+  ASSERT_EQ(browser->openTabs({page("light.html"), page("other.html")}), "");
   ASSERT_TRUE(browser->waitForTitles(3));
   auto pagesModel = model();
   ChromePagesView view(*pagesModel);
