@@ -12,6 +12,7 @@
 class QCheckBox;
 class QLabel;
 class QPushButton;
+class QScrollArea;
 
 namespace ostrel {
 
@@ -56,6 +57,7 @@ class ConfirmSheet : public QDialog {
   QLabel* summary_ = nullptr;
   std::vector<QLabel*> lines_;
   std::map<std::size_t, QCheckBox*> ticks_;
+  QScrollArea* scroll_ = nullptr;  // holds the lines
   std::function<void()> onConfirm_;
   std::function<void()> onCancel_;
   QPushButton* confirm_ = nullptr;

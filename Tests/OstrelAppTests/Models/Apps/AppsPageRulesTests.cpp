@@ -139,6 +139,18 @@ TEST(AppsPageRules, CardTexts) {
   }
 }
 
+// An empty installed list says what was looked for, in either language.
+TEST(AppsPageRules, AnEmptyListSaysWhatWasLookedFor) {
+  LanguageScope english(Language::english);
+  EXPECT_EQ(emptyInstalled(true, "notes"), "Looking…");
+  EXPECT_EQ(emptyInstalled(false, "  Notes 9\n"), "No app matches “Notes 9”.");
+  EXPECT_EQ(emptyInstalled(false, " "), "No installed apps found.");
+  EXPECT_EQ(emptyInstalled(false, std::string(100, 'n')), "No app matches “" + std::string(60, 'n') + "…”.");
+  LanguageScope chinese(Language::simplifiedChinese);
+  EXPECT_EQ(emptyInstalled(false, "笔记九"), "没有与“笔记九”匹配的应用。");
+  EXPECT_EQ(emptyInstalled(false, ""), "未找到已安装的应用。");
+}
+
 TEST(AppsPageRules, UninstallButtonOfACard) {
   LanguageScope english(Language::english);
   auto app = listedApp("Slack", "com.tinyspeck.slackmacgap");
