@@ -256,8 +256,10 @@ void CardStack::scrollToPlace() {
     if (!keys_.empty()) kept_.reset();
     return;
   }
+  // A page not shown yet is not laid out: what stands above the stack may still take another
+  // height. Its showing places the stack, and the place is sought then.
   QWidget* content = scroll_.widget();
-  if (content == nullptr || !content->isAncestorOf(this)) return;
+  if (content == nullptr || !content->isAncestorOf(this) || !isVisible()) return;
   QScrollBar* bar = scroll_.verticalScrollBar();
   scrolling_ = true;
   // Scrolling there makes and measures the cards around the place, which may move it: a few

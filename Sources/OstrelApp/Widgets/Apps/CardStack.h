@@ -84,10 +84,11 @@ class CardStack : public QWidget {
   };
   std::optional<Place> userPlace() const;
   // Scrolls so that the card of `place.key` stands at `place.offset` from the viewport's top, as
-  // soon as the list holds the key and is long enough for it (now, or when the scroll area's range
-  // grows); the user scrolling meanwhile, or a new order without the key (but not an empty one,
-  // a list not filled yet), gives it up. A new order keeps the place of the one before it this
-  // way: the card the user looked at stays where it was, however the cards above it changed.
+  // soon as the list holds the key, is shown and is long enough for it (now, when it is shown, or
+  // when the scroll area's range grows); the user scrolling meanwhile, or a new order without the
+  // key (but not an empty one, a list not filled yet), gives it up. A new order keeps the place of
+  // the one before it this way: the card the user looked at stays where it was, however the cards
+  // above it changed.
   void keepPlace(Place place);
 
   QSize sizeHint() const override;

@@ -171,7 +171,7 @@ ConfirmSheet::ConfirmSheet(Request request, std::function<void()> confirm, std::
     auto* row = new QHBoxLayout;
     row->setSpacing(6);
     row->addWidget(box, 0, Qt::AlignTop);
-    row->addWidget(label, 1);
+    row->addWidget(label, 1, Qt::AlignTop);  // as tall as its text, even beside a taller box
     lines->addLayout(row);
     lines_.push_back(label);
     ticks_[i] = box;
@@ -251,6 +251,28 @@ void ConfirmSheet::follow(const Request& request) {
   confirm_->setEnabled(request.confirmable);
   confirm_->setDefault(request.confirmable);
   request_ = request;
+}
+
+// A window is first sized to its hint, whose width is the one its wrapping texts would like:
+// narrower than the sheet, so the texts took more lines there than on the sheet, and the room
+// they left went to the list, taller than its lines.
+QSize ConfirmSheet::sizeHint() const {
+  QSize hint = QDialog::sizeHint();
+  hint.setWidth(minimumWidth());
+  if (layout() != nullptr && layout()->hasHeightForWidth()) hint.setHeight(layout()->totalHeightForWidth(hint.width()));
+  return hint;
+}
+
+bool ConfirmSheet::event(QEvent* event) {
+  const bool handled = QDialog::event(event);
+  // Texts that changed in place (a tick, its plan) may take fewer lines: the sheet, a window of
+  // its own that a layout only ever grows, keeps to the height they take.
+  if (event->type() == QEvent::LayoutRequest && isVisible() && layout() != nullptr &&
+      layout()->hasHeightForWidth()) {
+    const int wanted = std::max(minimumHeight(), layout()->totalHeightForWidth(width()));
+    if (wanted != height()) resize(width(), wanted);
+  }
+  return handled;
 }
 
 ConfirmSheet* ConfirmSheet::present(Request request, std::function<void()> confirmed, QWidget* parent) {

@@ -48,7 +48,11 @@ class ConfirmSheet : public QDialog {
   // only for a request the sheet can follow.
   void follow(const Request& request);
 
+  // The sheet's own width, and the height its texts wrapped at that width take.
+  QSize sizeHint() const override;
+
  protected:
+  bool event(QEvent* event) override;
   void reject() override;  // Escape: cancel, without closing
   void accept() override;  // Return: confirm, without closing
 

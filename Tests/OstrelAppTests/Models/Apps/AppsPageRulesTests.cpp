@@ -221,6 +221,12 @@ TEST(AppsPageRules, ConfirmationLinesOfAPlan) {
   EXPECT_EQ(lines(plan, home), std::vector<std::string>{"2.0 GB    /Applications/Chrome.app"});
   auto request = uninstallRequest(plan, home);
   EXPECT_EQ(request.title, "Uninstall Chrome?");
+  {
+    LanguageScope chinese(Language::simplifiedChinese);
+    UninstallPlan notes = plan;
+    notes.app.name = "笔记九";
+    EXPECT_EQ(uninstallRequest(notes, home).title, "卸载 笔记九？") << "a Chinese question ends full-width";
+  }
   EXPECT_EQ(request.summary, "Chrome goes to the Trash: 2.0 GB.");
   EXPECT_FALSE(request.destructive);
   EXPECT_TRUE(request.confirmable);
