@@ -84,7 +84,7 @@ TEST(ZhHans, HoldsEveryRowOnceWithComposedKeys) {
   UErrorCode status = U_ZERO_ERROR;
   const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
   ASSERT_TRUE(U_SUCCESS(status));
-  EXPECT_EQ(zhHans().rows().size(), 1466u);
+  EXPECT_EQ(zhHans().rows().size(), 1471u);
   std::set<std::string_view> keys;
   for (const auto& row : zhHans().rows()) {
     EXPECT_TRUE(keys.insert(row.key).second) << "twice: " << row.key;
@@ -93,6 +93,19 @@ TEST(ZhHans, HoldsEveryRowOnceWithComposedKeys) {
         icu::UnicodeString::fromUTF8(icu::StringPiece(row.key.data(), static_cast<int32_t>(row.key.size())));
     EXPECT_TRUE(nfc->isNormalized(key, status)) << "not composed: " << row.key;
   }
+}
+
+// A question in Chinese ends in the full-width "？", as every Chinese sentence takes full-width
+// punctuation: an English key's "?" is never carried over.
+TEST(ZhHans, AQuestionEndsInTheFullWidthQuestionMark) {
+  int questions = 0;
+  for (const auto& row : zhHans().rows()) {
+    if (!row.key.ends_with('?')) continue;
+    ++questions;
+    EXPECT_TRUE(row.translation.ends_with("？")) << row.key << " → " << row.translation;
+    EXPECT_EQ(row.translation.find('?'), std::string_view::npos) << row.key << " → " << row.translation;
+  }
+  EXPECT_GE(questions, 10) << "the confirmations' titles";
 }
 
 // A row that no source writes is a text the program never shows; kept, it would only hide that a

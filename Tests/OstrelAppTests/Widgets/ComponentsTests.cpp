@@ -18,11 +18,13 @@
 #include "OstrelApp/Widgets/Support/AnimatedValue.h"
 #include "OstrelApp/Widgets/Support/DisplaySettings.h"
 #include "OstrelApp/Widgets/Support/Halo.h"
+#include "OstrelApp/Widgets/Support/Paint.h"
 #include "PageGrabs.h"
 #include "QtEnvironment.h"
 
 #include <QAccessible>
 #include <QApplication>
+#include <QCheckBox>
 #include <QEnterEvent>
 #include <QHBoxLayout>
 #include <QImage>
@@ -34,6 +36,7 @@
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTest>
+#include <QTextLayout>
 
 #include <gtest/gtest.h>
 
@@ -251,6 +254,29 @@ TEST(RingGauge, AMoveOfLessThanAPixelIsNeitherAnimatedNorDrawn) {
     QCoreApplication::processEvents();
     EXPECT_EQ(gauge.drawnValue(), 0.5 + 1.5 * pixel);
     EXPECT_FALSE(recorder.regions.empty()) << "the move was drawn";
+  }
+}
+
+// The caption under the reading stands clear of the ring, whose inner edge closes in below the
+// centre: "load per core" at the overview's size and at others, in both languages, with no pixel
+// of it within two of the ring.
+TEST(RingGauge, TheCaptionStandsClearOfTheRing) {
+  for (const char* caption : {"load per core", "每核负载", "memory pressure and swap"}) {
+    for (const int size : {90, 112, 140}) {
+      SCOPED_TRACE(std::string(caption) + " at " + std::to_string(size));
+      RingGauge gauge(std::nullopt, "", std::string(caption), size, {Palette::green});
+      const QImage drawn = overBlack(gauge);
+      const double inner = size / 2.0 - size * 0.085 * 1.5;
+      int captionPixels = 0;
+      for (int y = static_cast<int>(size * 0.56); y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+          if (drawn.pixelColor(x, y).value() < 60) continue;  // the faint track, or nothing
+          ++captionPixels;
+          const double distance = std::hypot(x + 0.5 - size / 2.0, y + 0.5 - size / 2.0);
+          EXPECT_LT(distance, inner - 2) << "at " << x << "," << y;
+        }
+      EXPECT_GT(captionPixels, 20) << "the caption is drawn";
+    }
   }
 }
 
@@ -851,6 +877,67 @@ TEST(ConfirmSheet, TheKeyboardReachesEveryControlAndSeesWhereItIs) {
   EXPECT_EQ(testing::tabStops(), (std::vector<QWidget*>{shortList.confirmButton(), shortList.cancelButton()}));
 }
 
+// Ticked lines of a short list stand beside their boxes: each line's text as tall as its lines
+// (its box level with its first), one after the other at the list's spacing, the list no taller
+// than they are; the same after a tick changes their texts. Shift+Tab from the buttons into a long
+// list brings the box it reaches into view.
+TEST(ConfirmSheet, TickedLinesStandBesideTheirBoxesAndTheKeyboardSeesThem) {
+  const auto request = [](bool ticked) {
+    ConfirmSheet::Request r{"Uninstall Notes?", "Moves it to the Trash.", true, "What goes", {}, "f", "Uninstall"};
+    r.lines = {"delete · 1.2 MB · /Applications/Notes.app",
+               std::string(ticked ? "delete" : "keep  ") +
+                   " · 120 KB · ~/.config/notes-with-a-rather-long-folder-name/settings and more of it",
+               "keep   · 3 KB · ~/.local/share/notes"};
+    r.ticks = {{1, ticked}, {2, false}};
+    return r;
+  };
+  ConfirmSheet sheet(request(false), [] {}, [] {}, false);
+  sheet.show();
+  const auto compact = [&](const char* when) {
+    SCOPED_TRACE(when);
+    QCoreApplication::processEvents();
+    auto* scroll = sheet.findChild<QScrollArea*>("linesScroll");
+    ASSERT_NE(scroll, nullptr);
+    QWidget* box = scroll->widget();
+    const auto texts = box->findChildren<QLabel*>();
+    ASSERT_EQ(texts.size(), 3);
+    EXPECT_LE(scroll->viewport()->height(), box->heightForWidth(scroll->viewport()->width()) + 1)
+        << "the list is no taller than its lines";
+    for (int i = 0; i < 3; ++i) {
+      QLabel* text = texts[i];
+      EXPECT_LE(text->height(), text->heightForWidth(text->width()) + 1) << "line " << i << " takes no more room";
+      if (QCheckBox* tick = sheet.tickBox(static_cast<std::size_t>(i))) {
+        EXPECT_EQ(tick->mapTo(box, QPoint(0, 0)).y(), text->mapTo(box, QPoint(0, 0)).y()) << "line " << i;
+      }
+      if (i > 0) {
+        const int gap =
+            text->mapTo(box, QPoint(0, 0)).y() - texts[i - 1]->mapTo(box, QPoint(0, texts[i - 1]->height())).y();
+        EXPECT_LE(gap, 5) << "line " << i << " follows the one before";
+      }
+    }
+  };
+  compact("shown");
+  sheet.follow(request(true));
+  compact("ticked");
+
+  ConfirmSheet::Request longList{"Uninstall Notes?", "s", true, "h", {}, "f", "Uninstall"};
+  for (int n = 0; n < 30; ++n) {
+    longList.lines.push_back("keep · 1 KB · ~/.cache/notes/item-" + std::to_string(n));
+    longList.ticks[static_cast<std::size_t>(n)] = false;
+  }
+  ConfirmSheet tall(longList, [] {}, [] {}, false);
+  ASSERT_TRUE(testing::showActive(tall));
+  tall.cancelButton()->setFocus(Qt::TabFocusReason);
+  for (int press = 0; press < 4 && qobject_cast<QCheckBox*>(QApplication::focusWidget()) == nullptr; ++press)
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+  auto* reached = qobject_cast<QCheckBox*>(QApplication::focusWidget());
+  ASSERT_NE(reached, nullptr);
+  EXPECT_EQ(reached, tall.tickBox(29)) << "the last box";
+  QWidget* viewport = tall.findChild<QScrollArea*>("linesScroll")->viewport();
+  const QRect inView(reached->mapTo(viewport, QPoint(0, 0)), reached->size());
+  EXPECT_TRUE(viewport->rect().contains(inView)) << "scrolled into view: " << inView.y();
+}
+
 // The picture of a sheet is drawn from the widgets a user sees, the list in full: it reads on the
 // sheet in both forms, and a long list scrolls only on screen.
 TEST(ConfirmSheet, ThePictureHasTheLiveSheetsWidgetsWithTheListInFull) {
@@ -872,6 +959,68 @@ TEST(ConfirmSheet, ThePictureHasTheLiveSheetsWidgetsWithTheListInFull) {
       EXPECT_LE(scroll->height(), 220);
       EXPECT_LT(scroll->viewport()->height(), scroll->widget()->height()) << "on screen a long list scrolls";
     }
+  }
+}
+
+// A line of facts joined by " · " gives way by whole facts: what stays never reads as another
+// ("…d 37m ago" for "changed 3d 37m ago"); the first fact alone is shortened by the label's mode.
+TEST(ElidedLabel, ALineOfFactsGivesWayByWholeFacts) {
+  QWidget window;
+  auto* label = new ElidedLabel(Qt::ElideMiddle, &window);
+  label->setSeparator(QStringLiteral(" · "));
+  label->setText(QStringLiteral("2 files · changed 3d 37m ago"));
+  window.show();
+  const QFontMetrics metrics = label->fontMetrics();
+  const struct Case {
+    QString fits;
+    QString shown;
+  } cases[] = {{"2 files · changed 3d 37m ago", "2 files · changed 3d 37m ago"},
+               {"2 files · changed 3d 37m a", "2 files · …"},
+               {"2 files · …", "2 files · …"},
+               {"2 file", ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fits.toStdString());
+    label->resize(metrics.horizontalAdvance(c.fits) + label->contentsMargins().left() + label->contentsMargins().right(),
+                  label->height());
+    const QString shown = label->shownText();
+    EXPECT_LE(metrics.horizontalAdvance(shown), label->contentsRect().width());
+    if (!c.shown.isEmpty())
+      EXPECT_EQ(shown, c.shown);
+    else
+      EXPECT_TRUE(shown.contains(QStringLiteral("…")) && !shown.contains("ago")) << shown.toStdString();
+  }
+}
+
+// A path in a wrapping heading stays on one line: "(/usr)" never splits after its slash.
+TEST(Paint, APathInAWrappingTextStaysOnOneLine) {
+  const QFont font = QApplication::font();
+  const auto lines = [&](const QString& text, int width) {
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    QStringList result;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+      line.setLineWidth(width);
+      result << text.mid(line.textStart(), line.textLength()).trimmed().remove(QChar(0x2060));
+    }
+    layout.endLayout();
+    return result;
+  };
+  for (const char* heading : {"Operating system and programs (/usr)", "操作系统和程序（/usr）",
+                              "System caches and downloaded packages (/var/cache)"}) {
+    const QString plain = QString::fromUtf8(heading);
+    const QString kept = Paint::wholePaths(heading);
+    EXPECT_EQ(QString(kept).remove(QChar(0x2060)), plain) << "the same text";
+    const int whole = QFontMetrics(font).horizontalAdvance(plain);
+    bool splitBefore = false;  // the plain text did split there at some width: the case is real
+    for (int width = whole / 3; width < whole; width += 2) {
+      for (const QString& line : lines(plain, width)) splitBefore = splitBefore || line.endsWith('/');
+      for (const QString& line : lines(kept, width))
+        EXPECT_FALSE(line.endsWith('/')) << heading << " at " << width << ": " << line.toStdString();
+    }
+    EXPECT_TRUE(splitBefore) << heading;
   }
 }
 

@@ -76,7 +76,8 @@ Hero hero(const AgentScanner& scanner) {
     Hero h{"magnifyingglass",
            Palette::purple,
            tr("No agent items found"),
-           tr("Nothing to inspect yet. Configure your AI agent, then check again."),
+           tr("No hooks, tools, plugins, skills or background jobs of Claude Code, Codex, Cursor or Gemini in your "
+              "home folder. Configure your AI agent, then check again."),
            std::nullopt,
            scanner.scanning()};
     h.control = Hero::Control::checkAgain;

@@ -8,6 +8,7 @@
 #include "OstrelApp/Models/Apps/AppsOrder.h"
 #include "OstrelApp/Models/Apps/HomeRelative.h"
 #include "OstrelApp/Models/Support/ShownPaths.h"
+#include "OstrelApp/Models/Views/TextSearch.h"
 #include "OstrelL10n/L10n.h"
 #include "Platform/Text/Utf8.h"
 
@@ -339,6 +340,13 @@ std::optional<std::string> installedProgress(const AppsModel& model) {
     return tr("measuring %1$@ of %2$@", std::to_string(model.measured()),
               std::to_string(model.apps().size()));
   return std::nullopt;
+}
+
+std::string emptyInstalled(bool loading, std::string_view search) {
+  if (loading) return tr("Looking…");
+  const std::string query = TextSearch::trimmed(search);
+  if (query.empty()) return tr("No installed apps found.");
+  return tr("No app matches “%1$@”.", oneLine(query, 60));  // one line: a long search is cut
 }
 
 std::int64_t bytes(const std::vector<OrphanData>& groups) {

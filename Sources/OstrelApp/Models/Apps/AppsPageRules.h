@@ -135,6 +135,11 @@ ConfirmRequest orphansRequest(const std::vector<OrphanData>& picked, const std::
 // (the note about apps that cannot be uninstalled stands there).
 std::optional<std::string> installedProgress(const AppsModel& model);
 
+// What stands in place of an empty installed list: "Looking…" while the apps are listed, else what
+// was looked for and found nowhere: the apps matching the search (its trimmed text, on one line),
+// or any installed app at all.
+std::string emptyInstalled(bool loading, std::string_view search);
+
 // The sum of the groups' sizes.
 std::int64_t bytes(const std::vector<OrphanData>& groups);
 

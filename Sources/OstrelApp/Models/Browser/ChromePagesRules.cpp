@@ -219,6 +219,22 @@ Row row(const ChromePagesModel& model, const PageChoice& choice) {
   return row;
 }
 
+std::string noPages(std::string_view app, bool anyPage, std::string_view search, bool onlyRecommended) {
+  if (!anyPage) return tr("No open pages of %1$@ found.", std::string(app));
+  std::string query = TextSearch::trimmed(search);
+  if (query.empty())
+    return onlyRecommended ? tr("No page is recommended for closing.") : tr("No open pages of %1$@ found.", std::string(app));
+  // One line of at most 60 characters.
+  for (char& c : query)
+    if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+  if (query.size() > 60) {
+    std::size_t cut = 60;
+    while (cut > 0 && (static_cast<unsigned char>(query[cut]) & 0xC0) == 0x80) --cut;  // not inside a character
+    query = query.substr(0, cut) + "…";
+  }
+  return onlyRecommended ? tr("No recommended page matches “%1$@”.", query) : tr("No page matches “%1$@”.", query);
+}
+
 bool lacksIdentities(const std::vector<PageChoice>& pages) {
   return !pages.empty() && std::none_of(pages.begin(), pages.end(),
                                         [](const PageChoice& choice) { return choice.tab.canSelect(); });

@@ -63,6 +63,11 @@ std::vector<WorkerRow> workerRows(const ChromeInspector::Diagnosis& diagnosis);
 std::vector<ChromeInspector::PageChoice> visiblePages(const std::vector<ChromeInspector::PageChoice>& pages,
                                                       std::string_view search, bool onlyRecommended);
 
+// What stands in place of the rows when none is shown, saying what was looked for: no page of
+// the browser `app` open at all (`anyPage` false: it is not running, or has no window), none that
+// the trimmed search matches (cut to one line), none recommended, or none both.
+std::string noPages(std::string_view app, bool anyPage, std::string_view search, bool onlyRecommended);
+
 // A check or a close runs: selection and closing wait.
 bool busy(const ChromePagesModel& model);
 

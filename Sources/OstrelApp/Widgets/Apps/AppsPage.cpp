@@ -441,7 +441,7 @@ void AppsPage::refreshInstalled(CardStack::Making making) {
   appsStack_->setOrder(std::move(keys), making);
   placeholder_->setVisible(shown.empty());
   if (shown.empty())
-    setShownText(*placeholder_, model_.loading() ? ostrel::tr("Looking…") : ostrel::tr("No matching items"));
+    setShownText(*placeholder_, AppsPageRules::emptyInstalled(model_.loading(), search_->text().toStdString()));
 }
 
 void AppsPage::refreshLeftovers() {

@@ -116,7 +116,7 @@ class AppsPage : public QWidget {
   QWidget* list_;
   CardStack* appsStack_;
   CardStack* orphansStack_;
-  QLabel* placeholder_;       // "Looking…" or "No matching items" of the installed list
+  QLabel* placeholder_;       // "Looking…", or what the installed list found nowhere
   QWidget* leftoversHeader_;  // the explanation and the search's failure
   QLabel* spotlightNote_;
   QWidget* leftoversStatus_;  // "Looking…" or "No data left behind…", with its symbol

@@ -42,7 +42,11 @@ CardStack::CardStack(QScrollArea& scroll, int spacing, std::function<QWidget*(co
                      std::function<void(const std::string& key, QWidget& card)> update, QWidget* parent)
     : QWidget(parent), scroll_(scroll), spacing_(spacing), make_(std::move(make)), update_(std::move(update)) {
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-  connect(scroll_.verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { place(); });
+  QScrollBar* bar = scroll_.verticalScrollBar();
+  connect(bar, &QScrollBar::valueChanged, this, [this] { place(); });
+  // A place kept waits for the list to grow long enough; the user scrolling gives it up.
+  connect(bar, &QScrollBar::rangeChanged, this, [this] { scrollToPlace(); });
+  connect(bar, &QScrollBar::actionTriggered, this, [this] { kept_.reset(); });
   scroll_.viewport()->installEventFilter(new ViewportWatch(this, [this] { place(); }));
 }
 
@@ -112,6 +116,9 @@ QWidget* CardStack::reused(const std::string& key) {
 
 void CardStack::place() {
   if (placing_) return;
+  // The card the user looks at, where it stands now: the cards above it may take other heights,
+  // or another order come, and the view follows it so that it stays where it was.
+  const auto anchor = kept_ ? std::nullopt : userPlace();
   placing_ = true;
   // The visible part in the stack's coordinates, widened by the reach on both sides.
   QWidget* viewport = scroll_.viewport();
@@ -201,6 +208,14 @@ void CardStack::place() {
     updateGeometry();
   }
   placing_ = false;
+  if (kept_) {
+    scrollToPlace();
+  } else if (anchor && std::find(keys_.begin(), keys_.end(), anchor->key) != keys_.end()) {
+    const QWidget* moved = card(anchor->key);
+    const bool stayed = moved != nullptr && moved->isVisible() &&
+                        moved->y() + mapTo(viewport, QPoint(0, 0)).y() == anchor->offset;
+    if (!stayed) keepPlace(*anchor);
+  }
   if (more && !morePending_) {
     morePending_ = true;
     QTimer::singleShot(0, this, [this] {
@@ -208,6 +223,62 @@ void CardStack::place() {
       place();
     });
   }
+}
+
+std::optional<CardStack::Place> CardStack::userPlace() const {
+  if (kept_) return kept_;  // a place not reached yet is still where the user is
+  const QScrollBar* bar = scroll_.verticalScrollBar();
+  QWidget* viewport = scroll_.viewport();
+  if (bar->value() <= bar->minimum() || !isVisible() || !viewport->isAncestorOf(this)) return std::nullopt;
+  const int top = -mapTo(viewport, QPoint(0, 0)).y();  // the viewport's top in the stack
+  for (QWidget* card : shown_)  // in display order
+    if (card->geometry().bottom() >= top && card->y() < top + viewport->height())
+      return Place{keyOf(*card), card->y() - top};
+  return std::nullopt;
+}
+
+void CardStack::keepPlace(Place place) {
+  kept_ = std::move(place);
+  scrollToPlace();
+}
+
+int CardStack::topOf(std::size_t index) const {
+  int y = 0;
+  for (std::size_t i = 0; i < index; ++i) y += heightOf(i) + spacing_;
+  return y;
+}
+
+void CardStack::scrollToPlace() {
+  if (!kept_ || scrolling_) return;
+  const auto at = std::find(keys_.begin(), keys_.end(), kept_->key);
+  if (at == keys_.end()) {
+    // An order without the card gives its place up; an empty one is a list not filled yet.
+    if (!keys_.empty()) kept_.reset();
+    return;
+  }
+  // A page not shown yet is not laid out: what stands above the stack may still take another
+  // height. Its showing places the stack, and the place is sought then.
+  QWidget* content = scroll_.widget();
+  if (content == nullptr || !content->isAncestorOf(this) || !isVisible()) return;
+  QScrollBar* bar = scroll_.verticalScrollBar();
+  scrolling_ = true;
+  // Scrolling there makes and measures the cards around the place, which may move it: a few
+  // rounds bring it to rest.
+  bool reached = false;
+  for (int round = 0; round < 4; ++round) {
+    const int wanted = mapTo(content, QPoint(0, topOf(static_cast<std::size_t>(at - keys_.begin())))).y() -
+                       kept_->offset;
+    const int value = std::clamp(wanted, bar->minimum(), bar->maximum());
+    if (value != bar->value()) {
+      bar->setValue(value);  // places the cards there
+      continue;
+    }
+    // Short of the place, the list is not that long yet: the range growing brings it there.
+    reached = wanted <= bar->maximum();
+    break;
+  }
+  if (reached) kept_.reset();
+  scrolling_ = false;
 }
 
 QSize CardStack::sizeHint() const {

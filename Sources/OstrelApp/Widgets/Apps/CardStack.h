@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -73,6 +74,23 @@ class CardStack : public QWidget {
   // what a turn makes does not depend on the machine's speed).
   std::function<std::chrono::nanoseconds()> clock;
 
+  // Where the user is in the list: the first card in view and how far its top stands below the
+  // viewport's top (above it when negative). Nothing at the list's very top, where the user stays
+  // at the top whatever comes there, or while no card is in view.
+  struct Place {
+    std::string key;
+    int offset = 0;
+    bool operator==(const Place&) const = default;
+  };
+  std::optional<Place> userPlace() const;
+  // Scrolls so that the card of `place.key` stands at `place.offset` from the viewport's top, as
+  // soon as the list holds the key, is shown and is long enough for it (now, when it is shown, or
+  // when the scroll area's range grows); the user scrolling meanwhile, or a new order without the
+  // key (but not an empty one, a list not filled yet), gives it up. A new order keeps the place of
+  // the one before it this way: the card the user looked at stays where it was, however the cards
+  // above it changed.
+  void keepPlace(Place place);
+
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
 
@@ -87,6 +105,10 @@ class CardStack : public QWidget {
   int heightOf(std::size_t index) const;
   // A kept card of a key out of the order, handed over to `key`; nothing when there is none.
   QWidget* reused(const std::string& key);
+  // Scrolls to the place kept, when there is one and the scroll area's range reaches it.
+  void scrollToPlace();
+  // The top of the card at `index` in the stack, as the last placing left the cards.
+  int topOf(std::size_t index) const;
 
   QScrollArea& scroll_;
   int spacing_;
@@ -107,6 +129,8 @@ class CardStack : public QWidget {
   bool turnOpen_ = false;                 // this turn of the event loop has placed the stack
   std::chrono::nanoseconds turnStart_{0};
   int madeThisTurn_ = 0;
+  std::optional<Place> kept_;  // the place to scroll to once the range allows it
+  bool scrolling_ = false;     // this stack scrolls to the place kept
 };
 
 }  // namespace ostrel

@@ -232,7 +232,7 @@ QWidget* ChromePagesView::buildContent() {
   rows_.layout()->setSpacing(10);
   rows_.layout()->setContentsMargins(0, 0, 0, 0);
   section->addLayout(rows_.layout());
-  QLabel* noMatch = note(ostrel::tr("No matching pages."), Palette::secondary, "noMatch");
+  QLabel* noMatch = note("", Palette::secondary, "noMatch");
   notes_["noMatch"] = noMatch;
   section->addWidget(noMatch);
   stack->addWidget(selection);
@@ -458,6 +458,9 @@ void ChromePagesView::refreshRows() {
     rows_.at(choice.id()).setRow(Rules::row(model_, choice), choice.recommended());
   notes_["identities"]->setVisible(Rules::lacksIdentities(pages));
   notes_["noMatch"]->setVisible(visible.empty());
+  if (visible.empty())
+    showPageText(*notes_["noMatch"], Rules::noPages(model_.app(), !pages.empty(), search_->text().toStdString(),
+                                                    onlyRecommended_));
   auto recommended = model_.recommendedPages();
   auto* select = buttons_["selectRecommended"];
   select->setText(Paint::text(ostrel::tr("Select recommended (%1$@)", std::to_string(recommended.size()))));

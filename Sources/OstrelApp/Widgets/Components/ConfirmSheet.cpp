@@ -16,19 +16,32 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace ostrel {
 
 namespace {
 
 // The tick box of a line, ringed in the accent while the keyboard is on it, as every control is.
+// The keyboard coming to it from outside the list (Shift+Tab from the buttons reaches the last
+// box) scrolls the list to it: the scroll area brings into view only what Tab moves to inside it.
 class TickBox : public QCheckBox {
  public:
   using QCheckBox::QCheckBox;
 
  protected:
+  void focusInEvent(QFocusEvent* event) override {
+    QCheckBox::focusInEvent(event);
+    for (QWidget* up = parentWidget(); up != nullptr; up = up->parentWidget())
+      if (auto* scroll = qobject_cast<QScrollArea*>(up)) {
+        scroll->ensureWidgetVisible(this, 0, 10);
+        break;
+      }
+  }
   void paintEvent(QPaintEvent* event) override {
     QCheckBox::paintEvent(event);
     if (!FocusRing::shown(*this)) return;
@@ -53,6 +66,37 @@ class TickLine : public QLabel {
 
  private:
   QCheckBox& box_;
+};
+
+// The list's box: as tall as its lines at its width, up to 220 (then it scrolls). A scroll area
+// asks its content for its height at the width the content would like, which for wrapping lines
+// is narrower than the sheet: a short list got a box taller than its lines, whose room went into
+// the lines, each standing apart with its text below its tick box.
+class ListScroll : public QScrollArea {
+ public:
+  static constexpr int tallest = 220;
+  ListScroll() {
+    QSizePolicy policy = sizePolicy();
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+  }
+  bool hasHeightForWidth() const override { return widget() != nullptr && widget()->hasHeightForWidth(); }
+  int heightForWidth(int width) const override {
+    if (!hasHeightForWidth()) return QScrollArea::heightForWidth(width);
+    const int frame = 2 * frameWidth();
+    return std::min(tallest, widget()->heightForWidth(width - frame) + frame);
+  }
+  QSize sizeHint() const override {
+    QSize hint = QScrollArea::sizeHint();
+    if (hasHeightForWidth()) hint.setHeight(heightForWidth(width() > 2 * frameWidth() ? width() : hint.width()));
+    return hint;
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QScrollArea::resizeEvent(event);
+    if (event->oldSize().width() != event->size().width()) updateGeometry();  // the lines wrap anew
+  }
 };
 
 }  // namespace
@@ -106,6 +150,7 @@ ConfirmSheet::ConfirmSheet(Request request, std::function<void()> confirm, std::
     if (tick == request.ticks.end()) {
       auto* label = new QLabel(text);
       label->setWordWrap(true);
+      label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
       label->setTextInteractionFlags(Qt::TextSelectableByMouse);
       label->setStyleSheet("font-family: monospace; font-size: 11px;");
       lines->addWidget(label);
@@ -121,19 +166,22 @@ ConfirmSheet::ConfirmSheet(Request request, std::function<void()> confirm, std::
     });
     auto* label = new TickLine(text, *box);
     label->setWordWrap(true);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);  // level with its box
     label->setStyleSheet("font-family: monospace; font-size: 11px;");
     auto* row = new QHBoxLayout;
     row->setSpacing(6);
     row->addWidget(box, 0, Qt::AlignTop);
-    row->addWidget(label, 1);
+    row->addWidget(label, 1, Qt::AlignTop);  // as tall as its text, even beside a taller box
     lines->addLayout(row);
     lines_.push_back(label);
     ticks_[i] = box;
   }
+  lines->addStretch(1);  // room the lines do not need stays below them
   // The list scrolls in the same widgets whether the sheet is shown or drawn as a picture, so
   // that the picture shows what a user sees: the scroll area paints nothing of its own (the
   // sheet's dark face shows through the list's box), and the picture lays the list out in full.
-  auto* scroll = new QScrollArea;
+  auto* scroll = new ListScroll;
+  scroll_ = scroll;
   scroll->setObjectName("linesScroll");
   scroll->setWidgetResizable(true);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -145,7 +193,7 @@ ConfirmSheet::ConfirmSheet(Request request, std::function<void()> confirm, std::
     scroll->setMinimumHeight(box->hasHeightForWidth() ? box->heightForWidth(width) : box->sizeHint().height());
     scroll->setFocusPolicy(Qt::NoFocus);
   } else {
-    scroll->setMaximumHeight(220);
+    scroll->setMaximumHeight(ListScroll::tallest);
     // A list too long for its box is scrolled from the keyboard too.
     ViewParts::keyboardScrolling(*scroll);
   }
@@ -199,9 +247,32 @@ void ConfirmSheet::follow(const Request& request) {
       if (QCheckBox* box = tickBox(i)) box->setAccessibleName(Paint::text(request.lines[i]));
     }
   for (const auto& [line, ticked] : request.ticks) ticks_.at(line)->setChecked(ticked);
+  scroll_->updateGeometry();  // new texts may take other heights
   confirm_->setEnabled(request.confirmable);
   confirm_->setDefault(request.confirmable);
   request_ = request;
+}
+
+// A window is first sized to its hint, whose width is the one its wrapping texts would like:
+// narrower than the sheet, so the texts took more lines there than on the sheet, and the room
+// they left went to the list, taller than its lines.
+QSize ConfirmSheet::sizeHint() const {
+  QSize hint = QDialog::sizeHint();
+  hint.setWidth(minimumWidth());
+  if (layout() != nullptr && layout()->hasHeightForWidth()) hint.setHeight(layout()->totalHeightForWidth(hint.width()));
+  return hint;
+}
+
+bool ConfirmSheet::event(QEvent* event) {
+  const bool handled = QDialog::event(event);
+  // Texts that changed in place (a tick, its plan) may take fewer lines: the sheet, a window of
+  // its own that a layout only ever grows, keeps to the height they take.
+  if (event->type() == QEvent::LayoutRequest && isVisible() && layout() != nullptr &&
+      layout()->hasHeightForWidth()) {
+    const int wanted = std::max(minimumHeight(), layout()->totalHeightForWidth(width()));
+    if (wanted != height()) resize(width(), wanted);
+  }
+  return handled;
 }
 
 ConfirmSheet* ConfirmSheet::present(Request request, std::function<void()> confirmed, QWidget* parent) {

@@ -12,6 +12,7 @@
 class QCheckBox;
 class QLabel;
 class QPushButton;
+class QScrollArea;
 
 namespace ostrel {
 
@@ -47,7 +48,11 @@ class ConfirmSheet : public QDialog {
   // only for a request the sheet can follow.
   void follow(const Request& request);
 
+  // The sheet's own width, and the height its texts wrapped at that width take.
+  QSize sizeHint() const override;
+
  protected:
+  bool event(QEvent* event) override;
   void reject() override;  // Escape: cancel, without closing
   void accept() override;  // Return: confirm, without closing
 
@@ -56,6 +61,7 @@ class ConfirmSheet : public QDialog {
   QLabel* summary_ = nullptr;
   std::vector<QLabel*> lines_;
   std::map<std::size_t, QCheckBox*> ticks_;
+  QScrollArea* scroll_ = nullptr;  // holds the lines
   std::function<void()> onConfirm_;
   std::function<void()> onCancel_;
   QPushButton* confirm_ = nullptr;

@@ -1,6 +1,7 @@
 #include "OstrelApp/Widgets/Components/ElidedLabel.h"
 
 #include <QPainter>
+#include <QStringList>
 #include <QTextBoundaryFinder>
 
 namespace ostrel {
@@ -14,6 +15,13 @@ void ElidedLabel::setLeastShown(int characters) {
   leastShown_ = characters;
   leastWidth_.forget();
   updateGeometry();
+}
+
+void ElidedLabel::setSeparator(const QString& separator) {
+  if (separator == separator_) return;
+  separator_ = separator;
+  shown_.forget();
+  update();
 }
 
 QSize ElidedLabel::minimumSizeHint() const {
@@ -45,7 +53,18 @@ QString ElidedLabel::shownText() const {
     shownWidth_ = width;
   }
   const QString whole = text();
-  return shown_.of(whole, font(), [&] { return fontMetrics().elidedText(whole, mode_, width); });
+  return shown_.of(whole, font(), [&] { return elided(whole, width); });
+}
+
+QString ElidedLabel::elided(const QString& whole, int width) const {
+  const QFontMetrics metrics = fontMetrics();
+  if (separator_.isEmpty() || metrics.horizontalAdvance(whole) <= width) return metrics.elidedText(whole, mode_, width);
+  const QStringList parts = whole.split(separator_);
+  for (qsizetype kept = parts.size() - 1; kept >= 1; --kept) {
+    const QString shown = parts.mid(0, kept).join(separator_) + separator_ + QStringLiteral("…");
+    if (metrics.horizontalAdvance(shown) <= width) return shown;
+  }
+  return metrics.elidedText(parts.front(), mode_, width);
 }
 
 void ElidedLabel::paintEvent(QPaintEvent*) {

@@ -17,6 +17,11 @@ class ElidedLabel : public QLabel {
   // or its whole text when that is shorter: a name stays recognisable however narrow the window.
   // 0, the default, lets it shrink to a few dots.
   void setLeastShown(int characters);
+  // The text is a list of parts joined by `separator` ("2 files · changed 3d ago"): shortened, it
+  // keeps as many whole parts as fit and ends in the separator and an ellipsis ("2 files · …"),
+  // so that no part reads cut in a way that changes what it says; the first part alone is
+  // shortened by the label's mode. Empty, the default: the text is shortened as one.
+  void setSeparator(const QString& separator);
   QSize minimumSizeHint() const override;
   // The text as drawn at the label's present width.
   QString shownText() const;
@@ -27,7 +32,10 @@ class ElidedLabel : public QLabel {
  private:
   int leastWidth(const QString& whole) const;
 
+  QString elided(const QString& whole, int width) const;
+
   Qt::TextElideMode mode_;
+  QString separator_;
   int leastShown_ = 0;
   mutable KeptMeasure<int> leastWidth_;
   mutable KeptMeasure<QString> shown_;  // the text as drawn at `shownWidth_`

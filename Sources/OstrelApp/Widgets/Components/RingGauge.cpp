@@ -157,11 +157,21 @@ const RingGauge::Fit& RingGauge::fit(const QFont& font) {
   QFont small = big;
   small.setBold(false);
   small.setPixelSize(qMax(1, qRound(size * 0.095)));
+  // The caption stands below the centre, where the ring closes in: it fits between the ring's
+  // inner edges at its lower corners, a few pixels clear of them (at most two thirds of the gauge).
+  const auto room = [size](const QFont& font) {
+    const qreal inner = size / 2 - size * 0.085 * 1.5;  // the ring's inner edge, from the centre
+    const qreal below = size * 0.15 + QFontMetricsF(font).height() / 2;  // the caption's foot, from the centre
+    const qreal chord = below < inner ? 2 * std::sqrt(inner * inner - below * below) : 0;
+    return std::min(size * 0.66, chord - 8);
+  };
   while (caption_ && small.pixelSize() > 7 &&
-         QFontMetricsF(small).horizontalAdvance(Paint::text(*caption_)) > size * 0.66) {
+         QFontMetricsF(small).horizontalAdvance(Paint::text(*caption_)) > room(small)) {
     small.setPixelSize(small.pixelSize() - 1);
   }
-  fit_ = Fit{text, caption_, size, font, big, small};
+  const QString caption =
+      caption_ ? QFontMetricsF(small).elidedText(Paint::text(*caption_), Qt::ElideRight, room(small)) : QString();
+  fit_ = Fit{text, caption_, size, font, big, small, caption};
   return *fit_;
 }
 
@@ -221,7 +231,7 @@ void RingGauge::paintEvent(QPaintEvent*) {
   if (caption_) {
     painter.setFont(fitted.captionFont);
     painter.setPen(QColor::fromRgbF(1, 1, 1, 0.55f));
-    painter.drawText(square.adjusted(0, size * 0.3, 0, 0), Qt::AlignCenter, Paint::text(*caption_));
+    painter.drawText(square.adjusted(0, size * 0.3, 0, 0), Qt::AlignCenter, fitted.caption);
   }
 }
 

@@ -54,6 +54,7 @@ class RingGauge : public QWidget {
     QFont base;
     QFont textFont;
     QFont captionFont;
+    QString caption;  // the caption as drawn: shortened when even the least size leaves it too wide
   };
   const Fit& fit(const QFont& font);
 

@@ -167,7 +167,7 @@ class DiskOverviewView::Row : public QWidget {
     expanded_ = expanded;
     chevron_->setPixmap(Paint::symbol(SpaceOverviewRules::chevron(entry, expanded), 10,
                                       Paint::color(Palette::secondary), 2.0));
-    title_->setText(Paint::text(entry.title));
+    title_->setText(Paint::wholePaths(entry.title));  // "(/usr)" stays on one line
     const auto size = SpaceOverviewRules::size(entry);
     size_->setText(Paint::text(size.text));
     ViewParts::setLabelStyle(*size_, 14, size.lowerBound ? Palette::orange : Palette::white);

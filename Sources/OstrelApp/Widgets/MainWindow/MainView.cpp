@@ -13,6 +13,7 @@
 #include "OstrelApp/Widgets/Disk/DiskParts.h"
 #include "OstrelApp/Widgets/MainWindow/MainSidebar.h"
 #include "OstrelApp/Widgets/MainWindow/MainWindowState.h"
+#include "OstrelApp/Widgets/MainWindow/PagePlace.h"
 #include "OstrelApp/Widgets/MainWindow/PageFactory.h"
 #include "OstrelApp/Widgets/Support/DisplaySettings.h"
 #include "OstrelApp/Widgets/Support/Halo.h"
@@ -320,6 +321,10 @@ void MainView::showPage() {
   if (leaving_) delete leaving_.data();
   QPixmap leaving;
   QRect area;
+  // The same page built again (in another language) keeps what the user typed and where its
+  // lists stand.
+  std::optional<PagePlace> kept;
+  if (page_ && !changed) kept = PagePlace::of(*page_);
   if (page_) {
     // The picture of the page that goes fades out over the new one; the page itself goes at once,
     // so that it stops what it asked of the monitor before the next page starts.
@@ -339,6 +344,7 @@ void MainView::showPage() {
   column_->addItem(sliding_);
   column_->setStretch(column_->count() - 1, 1);
   page_->show();
+  if (kept) kept->restore(*page_);
   // Only a change of page moves; a rebuild in another language or the first page just appears.
   if (changed) animatePageIn(leaving, area);
 }

@@ -6,6 +6,7 @@
 #include "OstrelApp/Widgets/Components/PageModels.h"
 #include "OstrelApp/Widgets/MainWindow/MainView.h"
 #include "OstrelApp/Widgets/MainWindow/MainWindowState.h"
+#include "OstrelApp/Widgets/MainWindow/PagePlace.h"
 #include "OstrelApp/Widgets/MainWindow/StandardMenus.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
 #include "OstrelApp/Widgets/Support/PngFile.h"
@@ -21,6 +22,7 @@
 #include <QTimer>
 
 #include <iostream>
+#include <optional>
 
 namespace ostrel {
 namespace {
@@ -99,8 +101,11 @@ void MainWindow::followLanguage() {
   language_ = language;
   L10n::apply(language_);
   StandardMenus::install(*this);
+  std::optional<PagePlace> kept;
+  if (view_ != nullptr && view_->pageWidget() != nullptr) kept = PagePlace::of(*view_->pageWidget());
   view_ = new MainView(state(), models_);
   setCentralWidget(view_);  // deletes the view of the old language
+  if (kept && view_->pageWidget() != nullptr) kept->restore(*view_->pageWidget());
 }
 
 void MainWindow::show(PageModels& models, const std::optional<MainPage>& page,

@@ -63,7 +63,8 @@ class MainWindow : public QMainWindow {
   MainWindow(PageModels& models, bool offscreen, double width);
   void setVisibleToMonitor(bool visible);
   // A changed "language" setting applies the language, relabels the menus and builds the whole
-  // view anew, so no text of the old language stays and view-local state starts fresh.
+  // view anew, so no text of the old language stays; the page shown keeps what the user typed in
+  // it and where its lists stand.
   void followLanguage();
   void saveFrame();
 

@@ -142,6 +142,9 @@ class FolderRow::SizeBar : public QWidget {
 FolderRow::FolderRow(PageModels& models, SpaceLensModel& model) : PathRow(models, model) {
   setObjectName("folderRow");
   QHBoxLayout* row = layOut(name_, details_);
+  // The second line lists facts ("2 files · changed 3d 37m ago"): short of room, it drops whole
+  // facts from its end, never leaving a half that reads as another ("…d 37m ago").
+  details_->setSeparator(QStringLiteral(" · "));
   bar_ = new SizeBar;
   QSizePolicy keepsItsPlace = bar_->sizePolicy();
   keepsItsPlace.setRetainSizeWhenHidden(true);  // a mount's row lines up with the others

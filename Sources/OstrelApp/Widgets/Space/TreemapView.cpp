@@ -3,6 +3,7 @@
 #include "CleanKit/Format/ByteFormat.h"
 #include "OstrelApp/Models/Space/Treemap.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
+#include "OstrelApp/Widgets/Support/TooltipStyle.h"
 
 #include <QHelpEvent>
 #include <QMouseEvent>
@@ -82,7 +83,8 @@ bool TreemapView::event(QEvent* event) {
     auto* help = static_cast<QHelpEvent*>(event);
     if (const SpaceEntry* entry = entryAt(help->pos()))
       QToolTip::showText(help->globalPos(),
-                         Paint::text(entry->name + " · " + ByteFormat::string(entry->bytes)), this);
+                         TooltipStyle::shown(Paint::text(entry->name + " · " + ByteFormat::string(entry->bytes))),
+                         this);
     else
       QToolTip::hideText();
     return true;

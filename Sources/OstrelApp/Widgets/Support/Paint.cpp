@@ -53,6 +53,15 @@ QString breakable(const std::string& utf8, int longest) {
   return result;
 }
 
+QString wholePaths(const std::string& utf8) {
+  QString result = text(utf8);
+  for (qsizetype at = result.indexOf(QLatin1Char('/')); at >= 0 && at + 1 < result.size();
+       at = result.indexOf(QLatin1Char('/'), at + 1)) {
+    if (!result.at(at + 1).isSpace()) result.insert(at + 1, QChar(0x2060));
+  }
+  return result;
+}
+
 namespace {
 // The faces, shadows and symbols are drawn once and copied: room for the panels of a large window.
 // (The cache can be sized only once the application runs.)

@@ -28,6 +28,10 @@ QString text(const std::string& utf8);
 // than `longest` characters in a row offer none, so that a word as long as a command line wraps
 // instead of widening the label. Text that already breaks (words, Chinese) is left as it is.
 QString breakable(const std::string& utf8, int longest = 24);
+// The text for a label that wraps, with each path in it kept on one line: a line may break after a
+// slash, which split "(/usr)" into "(/" and "usr)"; a word joiner after every slash that a
+// character follows takes that break away (the joiner draws nothing).
+QString wholePaths(const std::string& utf8);
 
 // A theme icon for a symbol name, tinted in one colour, `size` pixels square at the given ratio.
 QPixmap symbol(const std::string& name, int size, const QColor& tint, qreal devicePixelRatio = 1.0);

@@ -9,7 +9,9 @@
 #include <QFontMetrics>
 #include <QHelpEvent>
 #include <QLabel>
+#include <QStringList>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QToolTip>
 #include <QWidget>
 
@@ -67,13 +69,34 @@ void TooltipStyle::apply(QLabel& tip) {
 
 QString TooltipStyle::shown(const QString& plain) {
   if (plain.isEmpty() || Qt::mightBeRichText(plain)) return plain;
-  // Qt lays rich text out in a tooltip at most 80 of the font's "x" wide, as here.
-  const QFontMetrics metrics(QToolTip::font());
+  // Broken into lines here, not left to Qt: a rich-text tooltip wraps only between words, so a
+  // name with a long run of letters ran past the tooltip's edge, and the label, sized before its
+  // frame and padding were known, cut its last lines off.
+  const QFont font = QToolTip::font();
+  const QFontMetrics metrics(font);
   const int measure = 80 * metrics.horizontalAdvance(QLatin1Char('x'));
-  int widest = 0;
-  for (const QString& line : plain.split(QLatin1Char('\n')))
-    widest = std::max(widest, metrics.horizontalAdvance(line));
-  return widest <= measure ? plain : Qt::convertFromPlainText(plain, Qt::WhiteSpaceNormal);
+  QStringList lines;
+  bool wrapped = false;
+  for (const QString& line : plain.split(QLatin1Char('\n'))) {
+    if (metrics.horizontalAdvance(line) <= measure) {
+      lines << line;
+      continue;
+    }
+    wrapped = true;
+    QTextLayout layout(line, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (QTextLine part = layout.createLine(); part.isValid(); part = layout.createLine()) {
+      part.setLineWidth(measure);
+      QString piece = line.mid(part.textStart(), part.textLength());
+      while (!piece.isEmpty() && piece.back().isSpace()) piece.chop(1);  // the break's own space
+      lines << piece;
+    }
+    layout.endLayout();
+  }
+  return wrapped ? lines.join(QLatin1Char('\n')) : plain;
 }
 
 // Qt makes a tooltip label (class QTipLabel) each time a tooltip appears after none was shown, and

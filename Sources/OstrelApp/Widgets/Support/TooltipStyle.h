@@ -18,7 +18,8 @@ namespace ostrel {
 //
 // A widget's tooltip that is wider than a line reads well (about 80 characters) is shown wrapped
 // at that measure, so never wider than the screen either: Qt wraps a plain-text tooltip only once
-// it is wider than the whole screen, so a long name made a line as wide as a large screen.
+// it is wider than the whole screen, so a long name made a line as wide as a large screen. A word
+// longer than the measure is broken anywhere, so the whole text shows.
 //
 // Made once, on the main thread, by the application's composition (and by tests); it watches the
 // whole application while it lives.
@@ -30,8 +31,9 @@ class TooltipStyle : public QObject {
 
   // Puts the colours on one tooltip label (what the watch does for every label Qt makes).
   static void apply(QLabel& tip);
-  // The text a widget's tooltip is shown with: `plain` itself while it fits the measure, else the
-  // same text as rich text, which Qt wraps at the measure (its line breaks kept).
+  // The text a tooltip is shown with: `plain` itself while each of its lines fits the measure (or
+  // when it is rich text), else the same text broken into lines that do, between words where it
+  // can and anywhere in a word longer than a line (its own line breaks kept).
   static QString shown(const QString& plain);
 
  protected:

@@ -139,6 +139,18 @@ TEST(AppsPageRules, CardTexts) {
   }
 }
 
+// An empty installed list says what was looked for, in either language.
+TEST(AppsPageRules, AnEmptyListSaysWhatWasLookedFor) {
+  LanguageScope english(Language::english);
+  EXPECT_EQ(emptyInstalled(true, "notes"), "Looking…");
+  EXPECT_EQ(emptyInstalled(false, "  Notes 9\n"), "No app matches “Notes 9”.");
+  EXPECT_EQ(emptyInstalled(false, " "), "No installed apps found.");
+  EXPECT_EQ(emptyInstalled(false, std::string(100, 'n')), "No app matches “" + std::string(60, 'n') + "…”.");
+  LanguageScope chinese(Language::simplifiedChinese);
+  EXPECT_EQ(emptyInstalled(false, "笔记九"), "没有与“笔记九”匹配的应用。");
+  EXPECT_EQ(emptyInstalled(false, ""), "未找到已安装的应用。");
+}
+
 TEST(AppsPageRules, UninstallButtonOfACard) {
   LanguageScope english(Language::english);
   auto app = listedApp("Slack", "com.tinyspeck.slackmacgap");
@@ -209,6 +221,12 @@ TEST(AppsPageRules, ConfirmationLinesOfAPlan) {
   EXPECT_EQ(lines(plan, home), std::vector<std::string>{"2.0 GB    /Applications/Chrome.app"});
   auto request = uninstallRequest(plan, home);
   EXPECT_EQ(request.title, "Uninstall Chrome?");
+  {
+    LanguageScope chinese(Language::simplifiedChinese);
+    UninstallPlan notes = plan;
+    notes.app.name = "笔记九";
+    EXPECT_EQ(uninstallRequest(notes, home).title, "卸载 笔记九？") << "a Chinese question ends full-width";
+  }
   EXPECT_EQ(request.summary, "Chrome goes to the Trash: 2.0 GB.");
   EXPECT_FALSE(request.destructive);
   EXPECT_TRUE(request.confirmable);

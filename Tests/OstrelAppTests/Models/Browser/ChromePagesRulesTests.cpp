@@ -185,6 +185,38 @@ TEST_F(ChromePagesRulesTest, SearchAndFilterOfTheRows) {
   EXPECT_TRUE(visiblePages(pages, "other", true).empty());
 }
 
+// No row shown says what was looked for, in either language: the browser's open pages, or those
+// the search (trimmed, on one line, cut when long) or the filter keeps.
+TEST_F(ChromePagesRulesTest, NoRowSaysWhatWasLookedFor) {
+  struct Case {
+    const char* what;
+    bool anyPage;
+    std::string search;
+    bool onlyRecommended;
+    const char* english;
+    const char* chinese;
+  } cases[] = {
+      {"no browser running", false, "", false, "No open pages of Chromium found.", "未找到 Chromium 打开的页面。"},
+      {"nothing open, searched", false, "mail", true, "No open pages of Chromium found.",
+       "未找到 Chromium 打开的页面。"},
+      {"a search", true, "  mail\n", false, "No page matches “mail”.", "没有与“mail”匹配的页面。"},
+      {"a search of recommended", true, "mail", true, "No recommended page matches “mail”.",
+       "没有与“mail”匹配的建议页面。"},
+      {"recommended", true, " ", true, "No page is recommended for closing.", "没有建议关闭的页面。"},
+      {"a long search", true, std::string(70, 'q'), false,
+       "No page matches “qqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqq…”.", nullptr},
+      {"a search over lines", true, "a\tb\nc", false, "No page matches “a b c”.", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(noPages("Chromium", c.anyPage, c.search, c.onlyRecommended), c.english);
+    if (c.chinese != nullptr) {
+      LanguageScope chinese(Language::simplifiedChinese);
+      EXPECT_EQ(noPages("Chromium", c.anyPage, c.search, c.onlyRecommended), c.chinese);
+    }
+  }
+}
+
 TEST_F(ChromePagesRulesTest, LinesOfARow) {
   Tab untitled = browserTab(7, 2, "https://news.example.org/feed", "", true);
   Tab unidentified = browserTab(0, 0, "https://x.test/", "X", std::nullopt, false);

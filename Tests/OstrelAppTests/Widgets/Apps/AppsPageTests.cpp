@@ -17,6 +17,7 @@
 #include "OstrelApp/Widgets/MainWindow/MainWindowState.h"
 #include "OstrelApp/Widgets/Support/AccessibleValue.h"
 #include "OstrelApp/Widgets/Support/TooltipStyle.h"
+#include "OstrelL10n/L10n.h"
 #include "Platform/GioTrash.h"
 #include "Platform/SystemPaths.h"
 #include "PageGrabs.h"
@@ -777,7 +778,7 @@ TEST_F(AppsPageTest, TheSearchFiltersOnlyTheAppsTabAndSurvivesASwitch) {
   ASSERT_EQ(page->cards().size(), 1u);
   EXPECT_EQ(page->cards()[0], page->appCard(arc.path));
   page->search()->setText("nothing like it");
-  EXPECT_EQ(page->findChild<QLabel*>("placeholder")->text(), "No matching items");
+  EXPECT_EQ(page->findChild<QLabel*>("placeholder")->text(), "No app matches “nothing like it”.");
   page->search()->setText("arc");
   page->tabs()->choose(1);
   EXPECT_TRUE(page->search()->isHidden());
@@ -786,6 +787,83 @@ TEST_F(AppsPageTest, TheSearchFiltersOnlyTheAppsTabAndSurvivesASwitch) {
   page->tabs()->choose(0);
   EXPECT_EQ(page->search()->text(), "arc");
   EXPECT_EQ(page->cards().size(), 1u);
+}
+
+// An empty list says what was looked for, in either language: the apps a search matches, or any
+// app at all.
+TEST_F(AppsPageTest, AnEmptyListSaysWhatWasLookedFor) {
+  for (Language language : {Language::english, Language::simplifiedChinese}) {
+    LanguageScope scope(language);
+    const bool chinese = language == Language::simplifiedChinese;
+    world.uninstaller.listed = {arc};
+    world.model = std::make_unique<AppsModel>(AppsModel::Parts{world.tasks, world.uninstaller.actions(),
+                                                               "/Users/me", [this] { return world.clock; }});
+    open();
+    loaded();
+    auto* placeholder = page->findChild<QLabel*>("placeholder");
+    page->search()->setText("  Notes 9 ");
+    EXPECT_TRUE(placeholder->isVisibleTo(page.get()));
+    EXPECT_EQ(placeholder->text(),
+              chinese ? QString::fromUtf8("没有与“Notes 9”匹配的应用。") : QString("No app matches “Notes 9”."));
+    page->search()->setText("");
+    EXPECT_FALSE(placeholder->isVisibleTo(page.get()));
+    world.uninstaller.listed = {};
+    model().load(false);
+    loaded();
+    EXPECT_EQ(placeholder->text(),
+              chinese ? QString::fromUtf8("未找到已安装的应用。") : QString("No installed apps found."));
+    page.reset();
+  }
+}
+
+// The list filled again keeps the user's place: "Scan again" lists the apps anew and measures
+// them again (cards taking other heights while unmeasured, and moving as sizes arrive), and a
+// search cleared brings back the cards it hid above the one looked at. That card stays where it
+// stood in the view.
+TEST_F(AppsPageTest, TheListKeepsTheUsersPlaceWhenItIsFilledAgain) {
+  std::vector<InstalledApp> many;
+  for (int i = 0; i < 300; ++i) many.push_back(listedApp("App " + std::to_string(1000 + i)));
+  world.uninstaller.listed = many;
+  world.uninstaller.measurements = {};
+  for (int i = 0; i < 300; ++i)
+    world.uninstaller.measurements[many[static_cast<std::size_t>(i)].path] = measuredApp(
+        many[static_cast<std::size_t>(i)], static_cast<std::int64_t>((i * 7919) % 300 + 1) * 1'000'000,
+        {{"/Users/me/Library/Caches/app-" + std::to_string(i), 1000}});
+  world.uninstaller.runningPaths = {};
+  open();
+  loaded();
+  auto* scroll = page->findChild<QScrollArea*>("list");
+  QWidget* viewport = scroll->viewport();
+  std::string looked;
+  const auto where = [&] {
+    for (int turn = 0; turn < 3; ++turn) QCoreApplication::processEvents();  // laid out, the range too
+    QWidget* card = page->appsStack()->card(looked);
+    return card != nullptr && card->isVisible() ? card->mapTo(viewport, QPoint(0, 0)).y() : -100000;
+  };
+  const auto lookAt = [&](int value) {
+    for (int turn = 0; turn < 3; ++turn) QCoreApplication::processEvents();
+    scroll->verticalScrollBar()->setValue(value);
+    QCoreApplication::processEvents();
+    const auto place = page->appsStack()->userPlace();
+    EXPECT_TRUE(place.has_value());
+    looked = place ? place->key : "";
+    return where();
+  };
+
+  const int scanned = lookAt(3000);
+  page->button("scanAgain")->click();
+  EXPECT_EQ(where(), scanned) << "scanning";
+  world.tasks->runDetached();
+  world.tasks->runMain(1);  // the list, nothing measured
+  EXPECT_EQ(where(), scanned) << "listed anew";
+  world.tasks->runMain();  // every measurement, and the end
+  EXPECT_FALSE(model().loading());
+  EXPECT_EQ(where(), scanned) << "measured again";
+
+  page->search()->setText("App 12");
+  const int searched = lookAt(400);
+  page->search()->setText("");
+  EXPECT_EQ(where(), searched) << "the search cleared";
 }
 
 TEST_F(AppsPageTest, TheLeftoversAreLookedForOnceWhenTheirTabFirstShows) {
@@ -976,6 +1054,47 @@ TEST_F(AppsInTheWindow, TheTabsAndTheSearchStayBesideTheTitlesWhenTheListArrives
             QRect(page->search()->mapTo(page, QPoint(0, 0)), page->search()->size()).top() +
                 (page->search()->height() - page->tabs()->height()) / 2)
       << "the tabs beside the search";
+}
+
+// The page built again in another language keeps the search typed and the card looked at where
+// it stood.
+TEST_F(AppsInTheWindow, ALanguageSwitchKeepsTheSearchAndThePlace) {
+  std::vector<InstalledApp> many;
+  for (int i = 0; i < 300; ++i) many.push_back(listedApp("App " + std::to_string(1000 + i)));
+  uninstaller.listed = many;
+  MainWindow::show(*models, MainPage::apps(AppsTab::installed), {"Ostrel", "--offscreen"});
+  MainWindow::window()->resize(1100, 740);
+  loop.run();
+  tasks->run();
+  QCoreApplication::processEvents();
+  auto* page = qobject_cast<AppsPage*>(MainWindow::window()->view().pageWidget());
+  ASSERT_NE(page, nullptr);
+  page->search()->setText("App 1");
+  for (int turn = 0; turn < 3; ++turn) QCoreApplication::processEvents();
+  auto* scroll = page->findChild<QScrollArea*>("list");
+  scroll->verticalScrollBar()->setValue(2500);
+  QCoreApplication::processEvents();
+  const auto place = page->appsStack()->userPlace();
+  ASSERT_TRUE(place.has_value());
+
+  struct Restore {
+    ~Restore() { L10n::apply(std::nullopt); }
+  } restore;
+  L10n::apply(std::string("zh-Hans"));
+  defaults.set(Settings::language, std::string("zh-Hans"));
+  for (int round = 0; round < 3; ++round) {
+    loop.run();
+    tasks->run();
+    QCoreApplication::processEvents();
+  }
+  auto* rebuilt = qobject_cast<AppsPage*>(MainWindow::window()->view().pageWidget());
+  ASSERT_NE(rebuilt, nullptr);
+  EXPECT_NE(rebuilt, page) << "built again in the new language";
+  EXPECT_EQ(rebuilt->search()->text(), "App 1");
+  QWidget* card = rebuilt->appsStack()->card(place->key);
+  ASSERT_NE(card, nullptr);
+  EXPECT_TRUE(card->isVisible());
+  EXPECT_EQ(card->mapTo(rebuilt->findChild<QScrollArea*>("list")->viewport(), QPoint(0, 0)).y(), place->offset);
 }
 
 TEST_F(AppsInTheWindow, SwitchingTabsKeepsThePageAndItsSearch) {

@@ -3,10 +3,12 @@
 #include <QApplication>
 #include <QLabel>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <set>
@@ -212,6 +214,83 @@ TEST(CardStack, HandsKeptCardsToNewKeysOnlyWhenAsked) {
   EXPECT_TRUE(world.viewWhole()) << "keys whose cards were handed away get cards again";
   for (const auto& key : world.inView())
     EXPECT_EQ(static_cast<QLabel*>(world.stack->card(key))->text().toStdString(), key);
+}
+
+// Turns of the event loop that lay out what changed: the stack's new height reaches the scroll
+// area's range in the second.
+void layOut() {
+  for (int turn = 0; turn < 3; ++turn) QCoreApplication::processEvents();
+}
+
+// Where the card of a key stands: its top's distance below the viewport's top.
+int topInView(const StackWorld& world, const std::string& key) {
+  QWidget* card = world.stack->card(key);
+  if (card == nullptr || !card->isVisible()) return -100000;
+  return card->mapTo(world.scroll.viewport(), QPoint(0, 0)).y();
+}
+
+// A list filled again (scanned anew, sorted otherwise, searched and cleared) keeps the card the
+// user looked at, the first in view, where it stood, whatever came above it; at the very top the
+// list stays at its top, so that what comes first is seen.
+TEST(CardStack, AListFilledAgainKeepsTheCardInViewWhereItStood) {
+  std::vector<std::string> reversed = keys(0, 300);
+  std::reverse(reversed.begin(), reversed.end());
+  std::vector<std::string> inserted = keys(1000, 1040);
+  for (const auto& key : keys(0, 300)) inserted.push_back(key);
+  std::vector<std::string> fewerAbove = keys(30, 300);
+  std::vector<std::string> moved = keys(0, 300);
+  std::rotate(moved.begin(), moved.begin() + 40, moved.begin() + 41);  // card 40 goes to the top
+  const std::pair<const char*, std::vector<std::string>> refills[] = {
+      {"cards come above it", inserted},
+      {"the order reversed", reversed},
+      {"cards above it left", fewerAbove},
+      {"it moved to the top", moved}};
+  for (const auto& [what, order] : refills) {
+    SCOPED_TRACE(what);
+    StackWorld world;
+    world.stack->setOrder(keys(0, 300));
+    layOut();
+    QScrollBar* bar = world.scroll.verticalScrollBar();
+    bar->setValue(40 * 48 + 20);  // card 40 in view, 20 px of it above the top
+    layOut();
+    const auto place = world.stack->userPlace();
+    ASSERT_TRUE(place.has_value());
+    EXPECT_EQ(place->key, "card 40");
+    EXPECT_EQ(place->offset, -20);
+    const int before = topInView(world, "card 40");
+    ASSERT_EQ(before, -20);
+
+    world.stack->setOrder(order);
+    layOut();
+    EXPECT_EQ(topInView(world, "card 40"), before);
+  }
+
+  StackWorld top;
+  top.stack->setOrder(keys(0, 300));
+  layOut();
+  EXPECT_FALSE(top.stack->userPlace().has_value()) << "at the top";
+  top.stack->setOrder(inserted);
+  layOut();
+  EXPECT_EQ(top.scroll.verticalScrollBar()->value(), 0);
+  EXPECT_EQ(topInView(top, "card 1000"), 0) << "what came first is seen";
+}
+
+// A place handed to a stack whose list is not long enough yet (a page built anew in another
+// language) is reached once the list is; the user scrolling first gives it up.
+TEST(CardStack, APlaceKeptIsReachedOnceTheListIsLongEnough) {
+  StackWorld world;
+  world.stack->keepPlace({"card 120", 30});
+  layOut();
+  world.stack->setOrder(keys(0, 300));
+  layOut();
+  EXPECT_EQ(topInView(world, "card 120"), 30);
+
+  StackWorld scrolled;
+  scrolled.stack->keepPlace({"card 120", 30});
+  scrolled.scroll.verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+  scrolled.stack->setOrder(keys(0, 300));
+  layOut();
+  EXPECT_LT(scrolled.scroll.verticalScrollBar()->value(), 120 * 48 - 600) << "left where the user scrolled";
 }
 
 }  // namespace

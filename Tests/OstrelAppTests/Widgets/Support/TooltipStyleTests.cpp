@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QHash>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QStyle>
@@ -104,6 +105,42 @@ TEST(TooltipStyle, EveryTooltipReadsOnOneBaseWhateverTheThemeAndTheStyleSheetsAr
     }
   }
   QToolTip::setPalette(before);
+}
+
+// A name of any length is read whole in its tooltip, as the pointer asks for it: broken into
+// lines no wider than a line reads well, between words where it can and anywhere in a word longer
+// than that (304 letters of one word, or words of 14), every line shown.
+TEST(TooltipStyle, ALongNameIsShownWholeInLinesThatFit) {
+  TooltipStyle style;
+  std::string words;
+  for (int n = 1; words.size() < 304; ++n) words += "Verylongword" + std::to_string(n) + " ";
+  words.resize(304);
+  std::string chinese;
+  for (int n = 0; n < 100; ++n) chinese += "笔记九";
+  const std::pair<const char*, std::string> names[] = {
+      {"words", words}, {"one word", std::string(304, 'W')}, {"Chinese", chinese}};
+  const QFontMetrics metrics(QToolTip::font());
+  const int measure = 80 * metrics.horizontalAdvance(QLatin1Char('x'));
+  QWidget window;
+  auto* asker = new QLabel("name", &window);
+  window.show();
+  for (const auto& [what, name] : names) {
+    SCOPED_TRACE(what);
+    const QString whole = QString::fromStdString(name);
+    asker->setToolTip(whole);
+    const QPoint at(2, 2);
+    QHelpEvent help(QEvent::ToolTip, at, asker->mapToGlobal(at));
+    QApplication::sendEvent(asker, &help);
+    QLabel* tip = shownTip();
+    ASSERT_NE(tip, nullptr);
+    const QStringList lines = tip->text().split(QLatin1Char('\n'));
+    EXPECT_GT(lines.size(), 1);
+    for (const QString& line : lines) EXPECT_LE(metrics.horizontalAdvance(line), measure) << line.toStdString();
+    EXPECT_EQ(lines.join(QString()).remove(QLatin1Char(' ')), QString(whole).remove(QLatin1Char(' ')))
+        << "the whole name, nothing cut";
+    EXPECT_GE(tip->height(), static_cast<int>(lines.size()) * metrics.lineSpacing()) << "every line shown";
+    delete tip;
+  }
 }
 
 }  // namespace

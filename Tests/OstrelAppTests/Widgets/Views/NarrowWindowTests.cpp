@@ -274,6 +274,7 @@ TEST_F(NarrowWindow, TheAppsPageOfARealHomeFitsInBothLanguages) {
     auto* page = qobject_cast<AppsPage*>(window.view().pageWidget());
     ASSERT_NE(page, nullptr);
     auto* scroll = page->findChild<QScrollArea*>("list");
+    scroll->verticalScrollBar()->setValue(0);  // the page built in the next language kept the place
     std::set<std::string> seen;
     for (int view = 0; view < 20; ++view) {
       settle();
