@@ -137,10 +137,12 @@ void AppsModel::load(bool ifEmpty) {
   tasks->detached(tracked([this, tasks, actions, home, token, current, alive, batch, merge] {
     auto apps = actions.installed(home);
     auto running = actions.running(apps);
-    tasks->onMain(whileModelAlive(alive, [this, apps, running, current] {
+    // The list goes to the main thread as a copy of its own, moved in there: copying two thousand
+    // records would cost that thread more than everything else it does with them.
+    tasks->onMain(whileModelAlive(alive, [this, listed = apps, running, current]() mutable {
       if (!current()) return;
-      apps_ = apps;
-      running_ = running;
+      setApps(std::move(listed));
+      running_ = std::move(running);
       publish();
     }));
     auto each = [tasks, batch, merge](const InstalledApp& measuredApp) {
@@ -168,21 +170,25 @@ void AppsModel::reword() {
     auto listed = actions.installed(home);
     tasks->onMain(whileModelAlive(alive, [this, listed = std::move(listed), current]() mutable {
       if (!current()) return;
-      apps_ = reworded(std::move(apps_), std::move(listed));
+      setApps(reworded(std::move(apps_), std::move(listed)));
       publish();
     }));
   }));
 }
 
+void AppsModel::setApps(std::vector<InstalledApp> apps) {
+  apps_ = std::move(apps);
+  positions_.clear();
+  positions_.reserve(apps_.size());
+  for (std::size_t i = 0; i < apps_.size(); ++i) positions_.emplace(apps_[i].path, i);
+}
+
 void AppsModel::mergeMeasured(std::vector<InstalledApp> measured) {
   if (measured.empty()) return;
-  std::unordered_map<std::string, std::size_t> index;
-  index.reserve(apps_.size());
-  for (std::size_t i = 0; i < apps_.size(); ++i) index.emplace(apps_[i].path, i);
   bool changed = false;
   for (auto& measuredApp : measured) {
-    auto entry = index.find(measuredApp.path);
-    if (entry == index.end()) continue;
+    auto entry = positions_.find(measuredApp.path);
+    if (entry == positions_.end()) continue;
     apps_[entry->second] = std::move(measuredApp);
     ++measured_;
     changed = true;
@@ -222,13 +228,15 @@ void AppsModel::uninstall(UninstallPlan plan) {
   tasks->detached(tracked([this, tasks, actions, plan, home = parts_.home, alive = std::weak_ptr<int>(life_)] {
     auto result = actions.uninstall(plan, home);
     // What the uninstall left of the app (its folder, what was not moved) may still be on disk
-    // while the app is gone.
-    const bool installed = actions.stillInstalled(plan.app, home);
+    // while the app is gone. Read here: the main thread waits on no file system.
+    std::error_code error;
+    const bool installed = actions.stillInstalled(plan.app, home) &&
+                           std::filesystem::exists(std::filesystem::symlink_status(plan.app.path, error));
     tasks->onMain(whileModelAlive(alive, [this, result = std::move(result), appPath = plan.app.path, installed] {
       working_ = false;
       std::set<std::string> removed(result.removed.begin(), result.removed.end());
       outcome_ = std::vector<CleanResult>{std::move(result)};
-      apps_ = afterUninstall(std::move(apps_), appPath, removed, installed);
+      setApps(afterUninstall(std::move(apps_), appPath, removed, installed));
       publish();
     }));
   }));
@@ -334,10 +342,7 @@ std::string AppsModel::summary(const std::vector<CleanResult>& results, const st
 std::vector<InstalledApp> AppsModel::afterUninstall(std::vector<InstalledApp> apps,
                                                     const std::string& appPath,
                                                     const std::set<std::string>& removed, bool installed) {
-  std::error_code error;
-  bool gone = !installed || removed.count(appPath) != 0 ||
-              !std::filesystem::exists(std::filesystem::symlink_status(appPath, error));
-  if (gone) {
+  if (!installed || removed.count(appPath) != 0) {
     std::erase_if(apps, [&](const InstalledApp& app) { return app.path == appPath; });
     return apps;
   }

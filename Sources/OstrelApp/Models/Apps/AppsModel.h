@@ -19,6 +19,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace ostrel {
@@ -135,9 +136,10 @@ class AppsModel {
   // counted, and when only that was removed it says so. When nothing moved it says so instead of
   // claiming a move of 0 B.
   static std::string summary(const std::vector<CleanResult>& results, const std::string& home);
-  // The list after an uninstall: without the app when its bundle was moved or is gone, or it is no
-  // longer `installed` (a home program whose entries went, whatever of its folder stays), else
-  // with its moved leftovers taken out.
+  // The list after an uninstall: without the app when its bundle was moved, or it is no longer
+  // `installed` (its bundle gone from the disk, or a home program whose entries went, whatever of
+  // its folder stays: the uninstall's thread found out), else with its moved leftovers taken out.
+  // Reads nothing from the disk.
   static std::vector<InstalledApp> afterUninstall(std::vector<InstalledApp> apps, const std::string& appPath,
                                                   const std::set<std::string>& removed, bool installed);
   // The list `apps` with the texts and order of a new listing `listed` in another language: each
@@ -156,6 +158,9 @@ class AppsModel {
   void reword();
   // Merges the measured apps that arrived since the last merge, then publishes once.
   void mergeMeasured(std::vector<InstalledApp> measured);
+  // Replaces the list, and the positions of its paths with it: a merge of a few measured apps
+  // finds them there rather than indexing the whole list again.
+  void setApps(std::vector<InstalledApp> apps);
 
   // `work` for a background thread, counted among the work the model waits for when it goes.
   std::function<void()> tracked(std::function<void()> work);
@@ -163,6 +168,7 @@ class AppsModel {
   Parts parts_;
   WorkInFlight flight_;
   std::vector<InstalledApp> apps_;
+  std::unordered_map<std::string, std::size_t> positions_;  // of `apps_`, by path (set with it)
   int measured_ = 0;
   bool loading_ = false;
   bool loaded_ = false;

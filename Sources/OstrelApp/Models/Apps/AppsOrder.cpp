@@ -10,9 +10,11 @@ namespace ostrel {
 
 namespace {
 
-// The app's own folder, or what lies in it.
+// The app's own folder, or what lies in it. (Asked for every leftover of every app each time the
+// list changes: it makes no string.)
 bool insideTheApp(const InstalledApp& app, const AppLeftover& leftover) {
-  return leftover.path == app.path || leftover.path.starts_with(app.path + "/");
+  const std::string& path = leftover.path;
+  return path.starts_with(app.path) && (path.size() == app.path.size() || path[app.path.size()] == '/');
 }
 
 }  // namespace

@@ -74,11 +74,16 @@ void CardStack::setOrder(std::vector<std::string> keys, Making making) {
     place();  // the cards in view may have changed their heights
     return;
   }
-  std::unordered_set<std::string> listed(keys.begin(), keys.end());
+  // The made cards whose keys stay: found from the order's side, so that a long order of few made
+  // cards is not copied into a set of its own.
+  std::unordered_set<const QWidget*> listed;
+  if (!cards_.empty())
+    for (const auto& key : keys)
+      if (auto made = cards_.find(key); made != cards_.end()) listed.insert(made->second);
   keys_ = std::move(keys);
   spare_.clear();
   for (auto it = cards_.begin(); it != cards_.end();) {
-    if (listed.count(it->first) != 0) {
+    if (listed.count(it->second) != 0) {
       ++it;
       continue;
     }

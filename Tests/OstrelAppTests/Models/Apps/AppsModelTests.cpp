@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -291,6 +292,35 @@ TEST_F(AppsModelTest, AnUninstallClosesThePlanWorksThenReportsAndKeepsARefusedAp
   EXPECT_EQ(model().apps()[0].leftovers[0].path, "/Users/me/Library/Caches/com.tinyspeck.slackmacgap");
 }
 
+// Whether an uninstalled app's bundle is still on the disk is read on the uninstall's thread: the
+// main thread's merge takes that answer and reads nothing itself (a folder gone since stays listed
+// until the next load).
+TEST_F(AppsModelTest, AnUninstallReadsTheDiskOnItsOwnThreadNotInTheMerge) {
+  TempHome temp;
+  const std::string kept = (temp.path() / "Kept.app").string();
+  const std::string vanished = (temp.path() / "Vanished.app").string();
+  std::filesystem::create_directories(kept);
+  world.uninstaller.listed = {InstalledApp(kept, "Kept"), InstalledApp(vanished, "Vanished"), zoom};
+  world.uninstaller.measurements = {};
+  model().load(false);
+  world.tasks->run();
+  world.uninstaller.uninstallResult.failed = {{"/x", "in use"}};  // nothing moved; every app still installed
+
+  for (const auto& [path, listed] : {std::pair{vanished, false}, std::pair{kept, true}}) {
+    SCOPED_TRACE(path);
+    UninstallPlan plan;
+    plan.app = InstalledApp(path, "App");
+    plan.paths = {path};
+    model().uninstall(plan);
+    world.tasks->runDetached();
+    std::filesystem::remove_all(path);  // after the uninstall's thread looked, before the merge
+    world.tasks->runMain();
+    const auto now = paths(model().apps());
+    EXPECT_EQ(std::find(now.begin(), now.end(), path) != now.end(), listed)
+        << (listed ? "there when the uninstall looked" : "gone when the uninstall looked");
+  }
+}
+
 TEST(AppsModelRules, SummaryOfRemovals) {
   LanguageScope english(Language::english);
   const std::string home = "/Users/me";
@@ -366,9 +396,6 @@ TEST(AppsModelRules, TheListAfterAnUninstall) {
 
   auto removedBundle = AppsModel::afterUninstall(apps, present, {present, "/h/a"}, true);
   EXPECT_EQ(paths(removedBundle), (std::vector<std::string>{gone, other.path}));
-
-  auto goneFromDisk = AppsModel::afterUninstall(apps, gone, {}, true);
-  EXPECT_EQ(paths(goneFromDisk), (std::vector<std::string>{present, other.path}));
 
   // Its entries moved, a home program's folder that stays is no installed app.
   auto folderStays = AppsModel::afterUninstall(apps, present, {"/h/a"}, false);

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -214,6 +216,46 @@ TEST(CardStack, HandsKeptCardsToNewKeysOnlyWhenAsked) {
   EXPECT_TRUE(world.viewWhole()) << "keys whose cards were handed away get cards again";
   for (const auto& key : world.inView())
     EXPECT_EQ(static_cast<QLabel*>(world.stack->card(key))->text().toStdString(), key);
+}
+
+// A new order keeps the cards of the keys it still holds, wherever they move, and deletes those of
+// the keys it lost, telling `dropped` first, unless the stack `keeps` them.
+TEST(CardStack, ANewOrderKeepsTheCardsOfItsKeysAndDeletesTheOthers) {
+  StackWorld world;
+  world.stack->setOrder(keys(0, 300));
+  world.settle();
+  std::map<std::string, QPointer<QWidget>> before;
+  for (const auto& [key, card] : world.stack->made()) before.emplace(key, card);
+  ASSERT_GT(before.size(), 20u);
+  std::vector<std::string> dropped;
+  world.stack->dropped = [&](const std::string& key) { dropped.push_back(key); };
+  world.stack->keeps = [](const std::string& key) { return key == "card 1"; };
+
+  // Cards 0 to 9 stay, moved below a thousand new keys; the others made leave, card 1 kept hidden.
+  std::vector<std::string> order = keys(1000, 2000);
+  for (const auto& key : keys(0, 10))
+    if (key != "card 1") order.push_back(key);
+  std::reverse(order.end() - 9, order.end());
+  world.stack->setOrder(order);
+
+  std::vector<std::string> expectedDropped;
+  for (const auto& [key, card] : before) {
+    SCOPED_TRACE(key);
+    const bool stays = std::find(order.begin(), order.end(), key) != order.end();
+    if (stays || key == "card 1") {
+      EXPECT_EQ(world.stack->card(key), card.data()) << "the same card";
+      EXPECT_FALSE(card.isNull());
+    } else {
+      expectedDropped.push_back(key);
+      EXPECT_TRUE(card.isNull()) << "deleted";
+      EXPECT_EQ(world.stack->card(key), nullptr);
+    }
+  }
+  std::sort(dropped.begin(), dropped.end());
+  EXPECT_EQ(dropped, expectedDropped);
+  ASSERT_FALSE(before["card 1"].isNull());
+  EXPECT_TRUE(before["card 1"]->isHidden()) << "kept out of sight";
+  EXPECT_EQ(world.stack->order(), order);
 }
 
 // Turns of the event loop that lay out what changed: the stack's new height reaches the scroll
