@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace ostrel {
 namespace {
@@ -29,11 +30,14 @@ constexpr double breathMs = 2400;  // one way
 constexpr double haloStep = 1.0;
 constexpr int frameMs = 16;
 
-// The halo's scale `ms` into the breath: in, out, in, ...: 2.4 s each way, eased in and out.
+// The halo's scale `ms` into the breath: in, out, in, ...: 2.4 s each way, eased in and out (a
+// sine ease, as QEasingCurve::InOutSine, worked out directly: each wake looks ahead over dozens
+// of frames for the next visible step).
 double haloAt(qint64 ms) {
   const double elapsed = std::fmod(static_cast<double>(ms), 2.0 * breathMs);
   const double progress = elapsed < breathMs ? elapsed / breathMs : 2.0 - elapsed / breathMs;
-  return 0.96 + (largestHalo - 0.96) * QEasingCurve(QEasingCurve::InOutSine).valueForProgress(progress);
+  const double eased = (1.0 - std::cos(std::numbers::pi * progress)) / 2.0;
+  return 0.96 + (largestHalo - 0.96) * eased;
 }
 
 }  // namespace
