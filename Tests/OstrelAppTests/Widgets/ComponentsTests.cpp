@@ -611,6 +611,33 @@ TEST(HeroStatus, BreathingRepaintsOnlyTheBandItsEdgeCrosses) {
   }
 }
 
+// Followed over a driven clock, a whole breath (in and out, 4.8 s) wakes the emblem and repaints
+// it only when the halo's edge has moved a whole pixel: about 19 times, not at every frame nor at
+// every half pixel, and it still goes from its smallest to its largest and back.
+TEST(HeroStatus, ABreathRepaintsOncePerPixelItsEdgeMoves) {
+  double drawn = 0.96;
+  double largest = drawn;
+  int repaints = 0;
+  int wakes = 0;
+  for (qint64 now = 0; now < 4800;) {
+    const HeroStatus::BreathStep step = HeroStatus::breathStep(now, drawn);
+    ++wakes;
+    if (step.scale) {
+      EXPECT_GE(std::abs(*step.scale - drawn) * 95, 1.0) << now;
+      drawn = *step.scale;
+      largest = std::max(largest, drawn);
+      ++repaints;
+    }
+    ASSERT_GT(step.waitMs, 0);
+    now += step.waitMs;
+  }
+  EXPECT_GE(repaints, 14);
+  EXPECT_LE(repaints, 20);
+  EXPECT_LE(wakes, repaints + 2);  // it sleeps until the next step rather than polling
+  EXPECT_GT(largest, 1.05);
+  EXPECT_LT(drawn, 0.98);
+}
+
 // The halo is copied from a picture of its disc made for its radius: it reaches that radius and
 // no further, with the centre half a pixel in on an odd width, and a repaint cut into many
 // rectangles gives the same pixels as a whole one.

@@ -147,7 +147,7 @@ TEST_F(MainWindowTest, ClickingASidebarRowOpensItsPage) {
 }
 
 // The sidebar refreshes with every sample of the sensors, but reads the memory share only at the
-// pulse's pace while the pulse runs; without the pulse, at each sample.
+// pulse's pace while the pulse runs; without the pulse, at each sample; always on a worker.
 TEST_F(MainWindowTest, TheSidebarsMemoryShareFollowsThePulseWhileItRuns) {
   DisplaySettings::Scope still({.reduceMotion = true});  // the page left goes at once
   const auto proc = home.path() / "proc";
@@ -185,6 +185,17 @@ TEST_F(MainWindowTest, TheSidebarsMemoryShareFollowsThePulseWhileItRuns) {
   used(40);
   sample();
   EXPECT_EQ(shown(), "40%") << "without the pulse, each sample reads it";
+
+  // /proc is read on a worker, not on the window's thread: until it answers the row keeps the
+  // figure it has.
+  loop.holdWorkers = true;
+  used(50);
+  sample();
+  EXPECT_EQ(shown(), "40%");
+  EXPECT_GE(loop.pendingWorkers(), 1u);
+  loop.holdWorkers = false;
+  loop.run();
+  EXPECT_EQ(shown(), "50%");
 }
 
 TEST_F(MainWindowTest, ErrorBannerOffersRetryOnlyBeforeTheFirstSample) {

@@ -95,8 +95,9 @@ std::vector<Item> items(const Inputs& inputs) {
   list.push_back(header(tr("Memory")));
   list.push_back(row(inputs, MainPage::memory(), tr("Memory usage"), "memorychip.fill", Palette::green,
                      memoryTrailing(inputs)));
-  list.push_back(row(inputs, MainPage::browser(BrowserInstall::preferredApp()), tr("Browser pages"), "rectangle.stack.fill",
-                     Palette::teal));
+  const std::string browser = inputs.browserApp ? *inputs.browserApp : BrowserInstall::preferredApp();
+  list.push_back(
+      row(inputs, MainPage::browser(browser), tr("Browser pages"), "rectangle.stack.fill", Palette::teal));
   list.push_back(header(tr("Disk Cleanup")));
   std::optional<std::string> total;
   if (inputs.disk) total = ByteFormat::string(inputs.disk->totalBytes);

@@ -41,6 +41,8 @@ struct Inputs {
   std::optional<SystemStats::Memory> memory;  // read at the redraw; used only with a snapshot
   std::optional<DiskSummary> disk;
   std::optional<AgentSummary> agents;
+  // The browser the browser pages row opens; without one it is looked up (BrowserInstall::preferredApp).
+  std::optional<std::string> browserApp;
 };
 
 struct Item {

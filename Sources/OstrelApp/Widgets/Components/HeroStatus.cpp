@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace ostrel {
 namespace {
@@ -21,18 +22,22 @@ constexpr double haloRadius = 95;     // at scale 1
 constexpr double largestHalo = 1.06;  // the breath's largest scale
 constexpr double centreY = 100;
 constexpr double breathMs = 2400;  // one way
-// The breath is repainted once the halo's edge has moved by half a pixel (some 8 times a second on
-// average, 12 at the fastest), which the faint antialiased edge still shows as continuous
-// movement. The emblem wakes only for those repaints: each time it works out, in steps of a
-// screen frame, when the edge will next have moved that far.
-constexpr double haloStep = 0.5;
+// The breath is repainted once the halo's edge has moved by a pixel (about 4 times a second on
+// average, 6 at the fastest): the edge is a faint antialiased one, at a tenth of the colour, so a
+// step of a pixel still reads as continuous movement, and each repaint costs the backdrop and the
+// halo under the band as well. The emblem wakes only for those repaints: each time it works out,
+// in steps of a screen frame, when the edge will next have moved that far.
+constexpr double haloStep = 1.0;
 constexpr int frameMs = 16;
 
-// The halo's scale `ms` into the breath: in, out, in, ...: 2.4 s each way, eased in and out.
+// The halo's scale `ms` into the breath: in, out, in, ...: 2.4 s each way, eased in and out (a
+// sine ease, as QEasingCurve::InOutSine, worked out directly: each wake looks ahead over dozens
+// of frames for the next visible step).
 double haloAt(qint64 ms) {
   const double elapsed = std::fmod(static_cast<double>(ms), 2.0 * breathMs);
   const double progress = elapsed < breathMs ? elapsed / breathMs : 2.0 - elapsed / breathMs;
-  return 0.96 + (largestHalo - 0.96) * QEasingCurve(QEasingCurve::InOutSine).valueForProgress(progress);
+  const double eased = (1.0 - std::cos(std::numbers::pi * progress)) / 2.0;
+  return 0.96 + (largestHalo - 0.96) * eased;
 }
 
 }  // namespace
@@ -226,15 +231,25 @@ void HeroStatus::followSpin() {
 // Repaints the band the halo's edge crossed since it was last drawn, once that is a visible step,
 // and sleeps until the edge will have moved a step again.
 void HeroStatus::breathe() {
-  const qint64 now = breathClock_.elapsed();
-  const double next = haloAt(now);
-  if (std::abs(next - halo_) * haloRadius >= haloStep) {
-    update(haloBand(halo_, next));
-    halo_ = next;
+  const BreathStep step = breathStep(breathClock_.elapsed(), halo_);
+  if (step.scale) {
+    update(haloBand(halo_, *step.scale));
+    halo_ = *step.scale;
+  }
+  breathing_.start(static_cast<int>(step.waitMs));
+}
+
+HeroStatus::BreathStep HeroStatus::breathStep(qint64 nowMs, double drawn) {
+  BreathStep step;
+  const double next = haloAt(nowMs);
+  if (std::abs(next - drawn) * haloRadius >= haloStep) {
+    step.scale = next;
+    drawn = next;
   }
   qint64 wait = frameMs;
-  while (wait < breathMs && std::abs(haloAt(now + wait) - halo_) * haloRadius < haloStep) wait += frameMs;
-  breathing_.start(static_cast<int>(wait));
+  while (wait < breathMs && std::abs(haloAt(nowMs + wait) - drawn) * haloRadius < haloStep) wait += frameMs;
+  step.waitMs = wait;
+  return step;
 }
 
 // The band is a stack of strips, each holding the ring's crossing of a few rows as one or two

@@ -25,7 +25,7 @@ class AnimatedValue;
 // the spinner stands still. A new progress moves the ring there over 0.4 s, at once likewise.
 // Both stop while the emblem is hidden (its page not shown, its window hidden or minimised) and go
 // on when it is shown again. A breath repaints only the band its edge crossed, once the edge has
-// moved by a visible step, and the emblem wakes only for those steps; turning repaints the halo's
+// moved by a whole pixel, and the emblem wakes only for those steps; turning repaints the halo's
 // square. The rest of the emblem is copied from a picture made once per colour and symbol.
 class HeroStatus : public QWidget {
   Q_OBJECT
@@ -52,6 +52,15 @@ class HeroStatus : public QWidget {
   // The band between the halo's edges at two scales, with their antialiasing: what a breath
   // from one to the other repaints, as a few dozen rectangles.
   QRegion haloBand(double from, double to) const;
+
+  // One step of the breath `nowMs` into it, with the halo drawn at the scale `drawn`: the scale to
+  // draw now (none while the edge has moved less than a visible step) and the milliseconds until
+  // the edge will have moved a step again.
+  struct BreathStep {
+    std::optional<double> scale;
+    qint64 waitMs = 0;
+  };
+  static BreathStep breathStep(qint64 nowMs, double drawn);
 
   // 480 wide where there is room, as narrow as 360 where there is not: the title then takes a
   // smaller size until it fits, and the subtitle wraps onto as many lines as it needs.

@@ -19,6 +19,7 @@
 #include "OstrelApp/Widgets/Support/Halo.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
 #include "OstrelL10n/L10n.h"
+#include "Platform/Browser/BrowserInstall.h"
 #include "Platform/Defaults/UserDefaults.h"
 
 #include <QDialog>
@@ -34,6 +35,11 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
 
 namespace ostrel {
 namespace {
@@ -61,7 +67,11 @@ class SlidingItem : public QWidgetItem {
 }  // namespace
 
 MainView::MainView(MainWindowState& state, PageModels& models, QWidget* parent)
-    : QWidget(parent), state_(state), models_(models) {
+    : QWidget(parent),
+      state_(state),
+      models_(models),
+      memoryRead_(models.loop(), [] { return SystemStats::memory(); }),
+      browserRead_(models.loop(), [] { return BrowserInstall::preferredApp(); }) {
   // The backdrop covers the whole view with opaque colour: the window's own background is not
   // painted under it first (that fill ran at every repaint inside the window, a gauge's frame or
   // a halo's step included).
@@ -208,13 +218,39 @@ void MainView::refreshSidebar() {
   // The memory share is read at the pulse's pace while the pulse runs (as the overview's gauge
   // is), else at each refresh: the sidebar refreshes with every sample of the sensors, each
   // second.
+  // Both are read on a worker: the row shows the last figure until the new one comes.
   if (inputs.snapshot) {
-    if (memoryDue_ || !memory_ || !models_.systemPulse().running()) {
-      memory_ = SystemStats::memory();
+    if (!memoryArrived_ && (memoryDue_ || !memory_ || !models_.systemPulse().running())) {
       memoryDue_ = false;
+      memoryRead_.request([this](std::optional<SystemStats::Memory> memory) {
+        // The row shows whole percent: a figure that rounds the same is not drawn again.
+        const auto percent = [](const std::optional<SystemStats::Memory>& figures) {
+          if (!figures) return -1L;
+          return std::lround(static_cast<double>(figures->used) /
+                             static_cast<double>(std::max<std::uint64_t>(figures->total, 1)) * 100);
+        };
+        const bool changed = percent(memory) != percent(memory_);
+        memory_ = memory;
+        if (!changed) return;
+        memoryArrived_ = true;
+        refreshSidebar();
+        memoryArrived_ = false;
+      });
     }
     inputs.memory = memory_;
   }
+  // Which browser the browser row opens follows the browsers that start and quit; looking costs a
+  // walk of the process table, so it is looked up again at most every 10 s.
+  const auto now = models_.loop().now();
+  if (!browserLooked_ || now - *browserLooked_ >= std::chrono::seconds(10)) {
+    browserLooked_ = now;
+    browserRead_.request([this](std::string app) {
+      if (app == browserApp_) return;
+      browserApp_ = std::move(app);
+      refreshSidebar();
+    });
+  }
+  inputs.browserApp = browserApp_;
   if (const auto& report = models_.disk().report()) {
     Sidebar::DiskSummary summary;
     summary.totalBytes = report->totalBytes();

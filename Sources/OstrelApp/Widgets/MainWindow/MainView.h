@@ -1,7 +1,9 @@
 #pragma once
 
 #include "OstrelApp/Models/Components/Palette.h"
+#include "OstrelApp/Models/Monitor/MonitorSeams.h"
 #include "OstrelApp/Models/Pages/MainPage.h"
+#include "OstrelApp/Models/Support/WorkerRead.h"
 #include "OstrelApp/Models/System/SystemStats.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
 
@@ -91,9 +93,15 @@ class MainView : public QWidget {
   int subscription_ = 0;
   int diskSubscription_ = 0;
   int pulseSubscription_ = 0;
-  // The sidebar's memory share as last read, and whether the pulse has read since.
+  // The sidebar's memory share as last read, and whether the pulse has read since; both it and the
+  // browser the sidebar's browser row opens are read on a worker (/proc).
   std::optional<SystemStats::Memory> memory_;
   bool memoryDue_ = false;
+  bool memoryArrived_ = false;  // the refresh that shows a read's result asks for no other
+  WorkerRead<std::optional<SystemStats::Memory>> memoryRead_;
+  std::optional<std::string> browserApp_;
+  std::optional<MonitorLoop::TimePoint> browserLooked_;  // when the last lookup was asked for
+  WorkerRead<std::string> browserRead_;
   std::optional<MainPage> savedAskedFor_;  // the disk page a saved report was last looked for
   int agentsSubscription_ = 0;
   QPointer<QDialog> batchResult_;

@@ -38,7 +38,10 @@ void open(PageModels& models, const MainPage& page) {
 
 }  // namespace
 
-OverviewPage::OverviewPage(PageModels& models, QWidget* parent) : QWidget(parent), models_(models) {
+OverviewPage::OverviewPage(PageModels& models, QWidget* parent)
+    : QWidget(parent), models_(models), figures_(models.loop(), [] {
+        return Figures{SystemStats::memory(), SystemStats::disk()};
+      }) {
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(16);
@@ -112,8 +115,6 @@ OverviewPage::OverviewPage(PageModels& models, QWidget* parent) : QWidget(parent
   connect(timer_, &QTimer::timeout, this, [this] { tick(); });
   subscription_ = models_.monitor().subscribe([this] { refresh(); });
   pulseSubscription_ = models_.systemPulse().subscribe([this] { tick(); });
-  memory_ = SystemStats::memory();
-  disk_ = SystemStats::disk();
   refresh();
 }
 
@@ -151,9 +152,11 @@ void OverviewPage::showEvent(QShowEvent* event) {
 
 void OverviewPage::tick() {
   if (!isVisible()) return;
-  memory_ = SystemStats::memory();
-  disk_ = SystemStats::disk();
-  refreshGauges();
+  figures_.request([this](Figures figures) {
+    memory_ = figures.memory;
+    disk_ = figures.disk;
+    refreshGauges();
+  });
   // While the pulse runs its readings bring the ticks; this one only stands in for a late one.
   constexpr int everyMs = 3000;
   timer_->start(models_.systemPulse().running() ? 2 * everyMs : everyMs);

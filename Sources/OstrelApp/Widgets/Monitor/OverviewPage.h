@@ -1,5 +1,6 @@
 #pragma once
 
+#include "OstrelApp/Models/Support/WorkerRead.h"
 #include "OstrelApp/Models/System/SystemStats.h"
 #include "OstrelApp/Models/Views/OverviewPageRules.h"
 
@@ -23,8 +24,9 @@ class RingGauge;
 // The overview page's content: the four ring gauges (temperature, CPU load, memory, disk), the
 // chips (fans, system power, battery), the pulse card and the ten-minute temperature chart. Gauges
 // and chips open the page with the details; the CPU load gauge scrolls to the pulse card. While the
-// page is shown the gauge row is rebuilt every 3 s, reading the memory and disk figures anew: on
-// the live pulse's readings, which come every 3 s while its card holds it, so that both share one
+// page is shown the gauge row is rebuilt every 3 s, with the memory and disk figures read anew on a
+// worker (they come from /proc and statvfs, which the window's thread does not wait on): on the
+// live pulse's readings, which come every 3 s while its card holds it, so that both share one
 // wake-up, and on a timer of its own when no reading comes. A monitor sample redraws the
 // temperature gauge, the chips and the chart with the figures last read. The cards are built once
 // and take each new reading, and the chips are built again only when one comes or goes.
@@ -45,8 +47,8 @@ class OverviewPage : public QWidget {
   void hideEvent(QHideEvent* event) override;
 
  private:
-  // The gauge row's tick: the memory and disk figures read again, the row rebuilt, and the next
-  // tick due in 3 s unless a pulse reading brings it first.
+  // The gauge row's tick: the memory and disk figures read again on a worker, the row rebuilt when
+  // they come, and the next tick due in 3 s unless a pulse reading brings it first.
   void tick();
   void refreshGauges();
   void refreshChips();
@@ -78,6 +80,11 @@ class OverviewPage : public QWidget {
   QTimer* timer_;  // the next tick, when no pulse reading comes first
   std::optional<SystemStats::Memory> memory_;
   std::optional<SystemStats::Disk> disk_;
+  struct Figures {
+    std::optional<SystemStats::Memory> memory;
+    std::optional<SystemStats::Disk> disk;
+  };
+  WorkerRead<Figures> figures_;
   int subscription_ = 0;
   int pulseSubscription_ = 0;
 };

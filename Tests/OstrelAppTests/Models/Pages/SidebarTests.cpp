@@ -143,6 +143,15 @@ TEST(Sidebar, TheBrowserRowOpensTheInstalledBrowser) {
     EXPECT_EQ(row->page, MainPage::browser(c.app));
     EXPECT_TRUE(row->selected);
     EXPECT_EQ(Sidebar::shortcut(MainPage::browser(c.app)), '4');
+
+    // The window looks the browser up on a worker and hands it in: taken as given, with no look
+    // at this machine.
+    inputs.browserApp = "Vivaldi";
+    inputs.page = MainPage::browser("Vivaldi");
+    const auto given = Sidebar::items(inputs);
+    ASSERT_NE(find(given, "Browser pages"), nullptr);
+    EXPECT_EQ(find(given, "Browser pages")->page, MainPage::browser("Vivaldi"));
+    EXPECT_TRUE(find(given, "Browser pages")->selected);
   }
 }
 

@@ -71,6 +71,49 @@ TEST_F(PagesTest, OverviewMovesTheSameRingsToANewReading) {
   EXPECT_EQ(page.gauges()->findChildren<RingGauge*>(), before);
 }
 
+// The memory and disk figures come from /proc and statvfs: the window's thread asks a worker for
+// them at each tick of the gauge row and shows them when they come back, and a hidden page asks
+// for none.
+TEST_F(PagesTest, OverviewReadsMemoryAndDiskOnAWorker) {
+  std::filesystem::create_directories(SystemPaths::root());  // statvfs of the system root answers
+  publish();
+  loop.holdWorkers = true;
+  OverviewPage page(*models);
+  page.resize(760, 700);
+  settle();
+  EXPECT_EQ(loop.pendingWorkers(), 0u) << "nothing is read for a page not shown";
+  auto rings = page.gauges()->findChildren<RingGauge*>();
+  ASSERT_EQ(rings.size(), 4);
+  RingGauge* disk = rings[3];
+
+  page.show();
+  settle();
+  ASSERT_EQ(loop.pendingWorkers(), 1u);
+  EXPECT_EQ(disk->shownText(), "—") << "nothing was read on the window's thread";
+  loop.holdWorkers = false;
+  loop.run();
+  settle();
+  EXPECT_NE(disk->shownText(), "—");
+
+  // Hidden, the page's ticks stop: the driven clock passes many of them without a read.
+  page.hide();
+  loop.holdWorkers = true;
+  loop.advance(30);
+  settle();
+  EXPECT_EQ(loop.pendingWorkers(), 0u);
+
+  // A page that goes while its read is under way takes nothing from it when it comes back.
+  {
+    OverviewPage gone(*models);
+    gone.show();
+    settle();
+    ASSERT_EQ(loop.pendingWorkers(), 1u);
+  }
+  loop.holdWorkers = false;
+  loop.run();
+  settle();
+}
+
 TEST_F(PagesTest, SensorsFilterEveryCardAndShowTheEmptyState) {
   publish();
   SensorsPage page(*models);
