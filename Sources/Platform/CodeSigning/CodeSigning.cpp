@@ -4,6 +4,7 @@
 #include "Platform/Files/AtomicFile.h"
 #include "Platform/Text/JsonText.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <nlohmann/json.hpp>
 
@@ -21,6 +22,12 @@
 
 namespace ostrel::CodeSigning {
 namespace {
+
+// A program may end while one of its threads still verifies a signature: the daemon ends at once
+// when told to, and a caller's check runs to its end on its own thread even when the caller hung
+// up. OpenSSL's handler at exit would free its tables under such a thread; the end of the process
+// frees them all the same, so OpenSSL is started, before anything else uses it, without one.
+[[maybe_unused]] const bool openSSLKeptUntilTheEnd = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
 
 constexpr std::string_view magic = "OSTRSIG1";
 constexpr size_t trailerSize = 4 + magic.size();
