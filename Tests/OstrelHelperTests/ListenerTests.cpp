@@ -704,7 +704,9 @@ TEST_F(ListenerTest, AFloodOfRequestsWaitsForItsAnswersAndRootGoesFirst) {
   testing::UnprivilegedChild user(listenerFloodingCaller, {socketPath.string(), std::to_string(flood)});
   ASSERT_EQ(user.step(0), "sent; answered 1000") << "the version waits for nothing";
   auto system = guarded(LocalSocket::connect(socketPath));
-  ASSERT_TRUE(MessageFrame::write(system.get(), R"({"id":99,"call":"policiesWithReply:"})"));
+  ASSERT_TRUE(MessageFrame::write(
+      system.get(),
+      R"({"id":99,"call":"setPolicyWithFan:policy:reply:","fan":0,"policy":"{\"fixed\":{\"rpm\":2000}}"})"));
   EXPECT_EQ(exchange(system.get(), R"({"id":100,"call":"versionWithReply:"})").id, 100u)
       << "the version waits for nothing";
   EXPECT_EQ(applied(), 0);
@@ -712,9 +714,15 @@ TEST_F(ListenerTest, AFloodOfRequestsWaitsForItsAnswersAndRootGoesFirst) {
   auto reply = readReply(system.get());
   ASSERT_TRUE(reply);
   EXPECT_EQ(HelperProtocol::decodeReply(*reply).id, 99u);
-  EXPECT_LE(applied(), 2) << "root's request waited behind the flood";
   EXPECT_EQ(user.step(1), std::to_string(flood) + " answered");
   EXPECT_EQ(applied(), flood);
+  {
+    // The log keeps the order the requests were served in, however late this thread looks.
+    std::lock_guard lock(linesMutex);
+    const auto roots = std::find(lines.begin(), lines.end(), "fan 0: fixed 2000 rpm");
+    ASSERT_NE(roots, lines.end()) << "root's policy was not applied";
+    EXPECT_LE(std::count(lines.begin(), roots, "fan 0: fixed 3000 rpm"), 2) << "root's request waited behind the flood";
+  }
 
   auto oversized = guarded(LocalSocket::connect(socketPath));
   const std::string large = R"({"id":7,"call":"versionWithReply:","pad":")" + std::string(64 << 10, 'x') + R"("})";
