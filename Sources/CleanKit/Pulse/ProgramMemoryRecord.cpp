@@ -8,11 +8,6 @@
 #include <algorithm>
 
 namespace ostrel {
-namespace {
-
-constexpr std::int64_t smallestRecordedKB = 204'800;
-
-}  // namespace
 
 ProgramMemoryRecord::ProgramMemoryRecord(Date t, std::map<std::string, std::int64_t> programs,
                                          std::map<std::string, std::string> names)
@@ -20,7 +15,7 @@ ProgramMemoryRecord::ProgramMemoryRecord(Date t, std::map<std::string, std::int6
 
 ProgramMemoryRecord::ProgramMemoryRecord(const std::vector<MachinePulse::Hog>& hogs, Date at) : t(at) {
   for (const auto& hog : hogs) {
-    if (hog.memoryKB < smallestRecordedKB) continue;
+    if (hog.memoryKB < smallestKB) continue;
     auto [found, added] = programs.try_emplace(hog.id, hog.memoryKB);
     if (!added) found->second = std::max(found->second, hog.memoryKB);
     names.try_emplace(hog.id, hog.name);

@@ -14,6 +14,9 @@ namespace ostrel {
 
 // How much memory each program of 200 MiB or more held at one moment, keyed by the program's id.
 struct ProgramMemoryRecord {
+  // The smallest program a record keeps.
+  static constexpr std::int64_t smallestKB = 204'800;
+
   Date t;
   std::map<std::string, std::int64_t> programs;  // id → KiB
   std::map<std::string, std::string> names;      // id → display name

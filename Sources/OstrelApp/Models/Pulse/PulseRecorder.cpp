@@ -100,8 +100,11 @@ void PulseRecorder::tick() {
   if (!lastProgramRecord_ ||
       secondsSince1970(current) - secondsSince1970(*lastProgramRecord_) >= programSpacing) {
     lastProgramRecord_ = current;
+    // The processes as the reading above just listed them, with the working folders of only those
+    // that can change a program the record keeps: no second walk, and no folder of every process.
     const auto programs =
-        MachinePulse::group(parts_.processes.userTable().entries, true, parts_.processes.me, std::nullopt);
+        MachinePulse::group(parts_.processes.programsTable(ProgramMemoryRecord::smallestKB).entries, true,
+                            parts_.processes.me, std::nullopt);
     programHistory_.append(ProgramMemoryRecord(programs, current), current);
   }
 

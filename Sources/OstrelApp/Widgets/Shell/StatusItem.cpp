@@ -127,7 +127,8 @@ void StatusItem::statusNotifierShown(bool shown) {
   }
   if (tray_) return;
   tray_ = std::make_unique<QSystemTrayIcon>();
-  tray_->setIcon(QIcon(QPixmap::fromImage(trayImage(lastTitle_, 64))));
+  trayIconKey_ = 0;
+  showTitleOnTray();
   connect(tray_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason) {
     QRect icon = tray_->geometry();
     togglePanel(icon.isEmpty() ? std::nullopt : std::optional<QPoint>(icon.center()));
@@ -162,7 +163,7 @@ bool StatusItem::iconCarriesTitle() const {
 void StatusItem::showTitleOnItem() {
   if (iconCarriesTitle()) {
     // The panel draws the icon alone: the number goes into it, and no label could repeat it.
-    item_->setIcon({}, titleIcons(lastTitle_));
+    item_->setIcon({}, iconsFor(lastTitle_));
     item_->setLabel({});
   } else {
     item_->setIcon(Paint::text(SymbolTable::iconName(symbolName)), symbolIcons_);
@@ -175,6 +176,25 @@ QList<QImage> StatusItem::titleIcons(const std::string& title) {
   QList<QImage> icons;
   for (int size : {16, 22, 24, 32, 48, 64}) icons << trayImage(title, size);
   return icons;
+}
+
+// The icons show only the title's number: a title that changes around the same number (another
+// unit, a fan's speed beside the temperature) keeps them, and a host is not told of a new icon.
+const QList<QImage>& StatusItem::iconsFor(const std::string& title) {
+  std::string shows = StatusTitle::iconText(title);
+  if (titleIconsShow_ != shows) {
+    titleIcons_ = titleIcons(title);
+    titleIconsShow_ = std::move(shows);
+    ++titleIconsDrawn_;
+  }
+  return titleIcons_;
+}
+
+void StatusItem::showTitleOnTray() {
+  const QImage& image = iconsFor(lastTitle_).last();
+  if (image.cacheKey() == trayIconKey_) return;
+  trayIconKey_ = image.cacheKey();
+  tray_->setIcon(QIcon(QPixmap::fromImage(image)));
 }
 
 bool StatusItem::itemVisible() const {
@@ -219,7 +239,7 @@ void StatusItem::updateTitle(const Snapshot& snapshot) {
   if (update.title) {
     lastTitle_ = *update.title;
     showTitleOnItem();
-    if (trayShown) tray_->setIcon(QIcon(QPixmap::fromImage(trayImage(lastTitle_, 64))));
+    if (trayShown) showTitleOnTray();
   }
   if (update.tooltip) lastTooltip_ = *update.tooltip;
   if (tooltipHeld_ && !popover_->isVisible() && pointerAtItem()) tooltipHeld_ = false;

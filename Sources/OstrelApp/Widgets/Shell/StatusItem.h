@@ -55,6 +55,9 @@ class StatusItem : public QObject {
   static QImage trayImage(const std::string& title, int pixels);
   // The same at each size a status notifier host may ask for.
   static QList<QImage> titleIcons(const std::string& title);
+  // How often the item drew its title icons: once for each number it came to show (a title
+  // whose text changed around the same number keeps the icons it has).
+  int titleIconsDrawn() const { return titleIconsDrawn_; }
   // The tooltip the item gives its panel now: empty while it is held back (heldTooltip).
   QString tooltip() const;
   // Where the pointer is, on the screen; the desktop's pointer unless a test says otherwise.
@@ -72,6 +75,11 @@ class StatusItem : public QObject {
   // Puts the title where the item's panel shows it: the label, or the icon.
   void showTitleOnItem();
   void updateTitle(const Snapshot& snapshot);
+  // The title icons for the title: those drawn last while they show the same number
+  // (StatusTitle::iconText), else drawn anew; the last of them is the tray's size.
+  const QList<QImage>& iconsFor(const std::string& title);
+  // Gives the tray the title's icon when it is not the one the tray has.
+  void showTitleOnTray();
   // The item's tooltip goes with the pointer. A panel draws it while the pointer rests on the
   // item, and may miss the pointer leaving while the popover holds it; told a new tooltip at the
   // next sample, such a panel draws it again where the pointer no longer is, and so on at every
@@ -88,6 +96,11 @@ class StatusItem : public QObject {
   AppModels& models_;
   std::unique_ptr<StatusNotifierItem> item_;
   QList<QImage> symbolIcons_;  // the symbol at the sizes a status notifier host may ask for
+  // The title icons last drawn, and the number they show.
+  std::optional<std::string> titleIconsShow_;
+  QList<QImage> titleIcons_;
+  int titleIconsDrawn_ = 0;
+  qint64 trayIconKey_ = 0;  // the cache key of the image the tray shows
   std::unique_ptr<QSystemTrayIcon> tray_;
   std::unique_ptr<PopoverView> popover_;
   // Where the popover last opened: the panel's point and the screen's free area.

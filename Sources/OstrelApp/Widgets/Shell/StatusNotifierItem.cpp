@@ -16,6 +16,7 @@
 #include <QtEndian>
 
 #include <atomic>
+#include <optional>
 
 // The protocol's two structured values: an icon as pixels, (width, height, ARGB32 bytes in network
 // order), and the tooltip, (icon name, icons, title, description).
@@ -121,7 +122,19 @@ class StatusNotifierInterface : public QObject {
   QString status() const { return QStringLiteral("Active"); }
   int windowId() const { return 0; }
   QString iconName() const { return item_.iconName_; }
-  StatusIconPixmaps iconPixmap() const { return pixmaps(item_.icons_); }
+  // Converted at the first ask after the icon changed: a panel asks at each of its redraws.
+  StatusIconPixmaps iconPixmap() const {
+    if (!converted_) {
+      converted_ = pixmaps(item_.icons_);
+      ++conversions_;
+    }
+    return *converted_;
+  }
+  void iconChanged() {
+    converted_.reset();
+    emit NewIcon();
+  }
+  int conversions() const { return conversions_; }
   QString empty() const { return {}; }
   StatusIconPixmaps noPixmaps() const { return {}; }
   StatusToolTip toolTip() const { return {{}, {}, item_.toolTipTitle_, item_.toolTipText_}; }
@@ -150,6 +163,8 @@ class StatusNotifierInterface : public QObject {
 
  private:
   StatusNotifierItem& item_;
+  mutable std::optional<StatusIconPixmaps> converted_;  // item_.icons_ in the protocol's pixels
+  mutable int conversions_ = 0;
 };
 
 StatusNotifierItem::StatusNotifierItem(QDBusConnection bus, QString iconName, QList<QImage> icons,
@@ -268,7 +283,11 @@ void StatusNotifierItem::setIcon(const QString& iconName, const QList<QImage>& i
   if (iconName == iconName_ && icons == icons_) return;
   iconName_ = iconName;
   icons_ = icons;
-  if (interface_) emit interface_->NewIcon();
+  if (interface_) interface_->iconChanged();
+}
+
+int StatusNotifierItem::pixmapConversions() const {
+  return interface_ ? interface_->conversions() : 0;
 }
 
 void StatusNotifierItem::setLabel(const QString& label) {

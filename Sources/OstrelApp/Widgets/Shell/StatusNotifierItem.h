@@ -45,6 +45,9 @@ class StatusNotifierItem : public QObject {
   // image per size offered.
   void setIcon(const QString& iconName, const QList<QImage>& icons);
   const QString& iconName() const { return iconName_; }
+  // How often the icons were turned into the protocol's pixels: once after each change, at the
+  // first time a host asks for them.
+  int pixmapConversions() const;
   void setLabel(const QString& label);
   // The item's name ("Ostrel"), which hosts draw as its tooltip where it gives none, and use for
   // it in their lists.

@@ -13,8 +13,11 @@
 #include "Platform/Defaults/UserDefaults.h"
 #include "Platform/DriverOverride.h"
 #include "Platform/SystemPaths.h"
+#include "CleanKit/Pulse/PulseSampler.h"
+#include "Support/OpenedFiles.h"
 #include "Support/PulseFakes.h"
 #include "Support/TempHome.h"
+#include "Support/TemporaryFolder.h"
 
 namespace ostrel {
 namespace {
@@ -58,6 +61,7 @@ struct RecorderRig {
                                bundle, [this] { return battery; }};
     parts.memory = [] { return std::optional<MemoryBreakdown>(); };
     parts.processes.userTable = [this] { return table; };
+    parts.processes.programsTable = [this](std::int64_t) { return table; };
     parts.historyURL = home.path() / "pulse-history.jsonl";
     parts.programHistoryURL = home.path() / "memory-history.jsonl";
     recorder = std::make_unique<PulseRecorder>(std::move(parts));
@@ -149,6 +153,85 @@ TEST(PulseRecorder, RecordsProgramMemoryAtMostEveryTwoHundredNinetySeconds) {
   const auto records = recorder.programHistory().records(Date{});
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(records[1].programs.at("cmd:big|"), 300'000);
+}
+
+// The readings of this machine, from the walk shared with the other readers of the processes.
+struct WalkingSource : PulseSource {
+  explicit WalkingSource(std::shared_ptr<SharedProcessWalk> walk)
+      : sampler([&] {
+          PulseSampler::Sources sources;
+          sources.shared = std::move(walk);
+          sources.sleep = [](std::chrono::microseconds) {};
+          return sources;
+        }()) {}
+  PulseSampler sampler;
+  MachinePulse sample() override { return sampler.sample(); }
+};
+
+// The program memory record comes from the processes the tick's reading has just listed, with the
+// working folders of only the processes that can change a program it keeps: the same record as a
+// listing of every process with every folder, without a second walk over the processes.
+TEST(PulseRecorder, RecordsProgramMemoryFromTheWalkOfItsReading) {
+  RecorderRig rig;
+  testing::TemporaryFolder proc;
+  proc.write("stat", "cpu  1 2 3 4\nbtime 1765000000\n");
+  proc.write("meminfo", "MemTotal:       16000000 kB\nSwapTotal:      0 kB\nSwapFree:       0 kB\n");
+  proc.write("loadavg", "0.50 0.40 0.30 1/100 999\n");
+  const std::string uid = std::to_string(realUserId());
+  std::vector<std::filesystem::path> folders;
+  const auto put = [&](std::int32_t pid, const std::string& exe, const std::string& cwd, int pages) {
+    const std::string at = std::to_string(pid) + "/";
+    const std::string name = std::filesystem::path(exe).filename().string();
+    proc.write(at + "stat", std::to_string(pid) + " (" + name + ") S 1 1 1 0 -1 0 7 0 0 0 5 0 0 0 20 0 1 0 " +
+                                std::to_string(100 + pid) + " 90000 " + std::to_string(pages) + "\n");
+    proc.write(at + "status", "Name:\t" + name + "\nUid:\t" + uid + "\t" + uid + "\t" + uid + "\t" + uid +
+                                  "\nVmRSS:\t" + std::to_string(pages * 4) + " kB\nRssAnon:\t" +
+                                  std::to_string(pages * 4) + " kB\nVmSwap:\t0 kB\n");
+    proc.write(at + "statm", "90000 " + std::to_string(pages) + " 0 100 0 5000 0\n");
+    proc.write(at + "cmdline", exe + std::string(1, '\0'));
+    std::filesystem::create_symlink(exe, proc.path() / (at + "exe"));
+    std::filesystem::create_symlink(cwd, proc.path() / (at + "cwd"));
+    folders.push_back(proc.path() / std::to_string(pid));
+  };
+  // 300 MiB of one program in one folder, 40 MiB of it in another, and small workers each in a
+  // folder of its own.
+  for (std::int32_t pid = 100; pid < 103; ++pid) put(pid, "/opt/big/big", "/srv/a", 25'600);
+  put(103, "/opt/big/big", "/srv/b", 10'240);
+  for (std::int32_t pid = 200; pid < 210; ++pid)
+    put(pid, "/opt/worker/worker", "/srv/w" + std::to_string(pid), 256);
+  SystemPaths::Scope scope({.proc = proc.path()});
+
+  ProcessAccess access;
+  PulseRecorder::Parts parts{rig.loop,
+                             testing::FakeQueue::factory(rig.loop),
+                             [walk = access.walk] { return std::make_unique<WalkingSource>(walk); },
+                             rig.defaults,
+                             rig.notifier,
+                             rig.bundle,
+                             [] { return std::optional<BatteryInfo>(); }};
+  parts.memory = [] { return std::optional<MemoryBreakdown>(); };
+  parts.processes = access;
+  parts.historyURL = rig.home.path() / "pulse-history.jsonl";
+  parts.programHistoryURL = rig.home.path() / "memory-history.jsonl";
+  PulseRecorder recorder(std::move(parts));
+  recorder.start();
+  rig.loop.advance(5 + 240);  // the first record, and the ticks without one
+  ASSERT_EQ(recorder.programHistory().records(Date{}).size(), 1u);
+
+  testing::OpenedFiles files(folders);
+  rig.loop.advance(60);
+  const auto records = recorder.programHistory().records(Date{});
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(files.opened()["stat"], 14) << "each process's stat read once, by the reading";
+
+  ProcessWalk everything(ProcFS::live());
+  const auto table = everything.table(ProcessTable::Options{.uid = realUserId(), .cpu = false});
+  const ProgramMemoryRecord listed(MachinePulse::group(table.entries, true, access.me, std::nullopt), records[1].t);
+  ASSERT_EQ(listed.programs.size(), 1u) << "the fixture's large program alone";
+  for (const auto& record : records) {
+    EXPECT_EQ(record.programs, listed.programs);
+    EXPECT_EQ(record.names, listed.names);
+  }
 }
 
 TEST(PulseRecorder, StartLoadsTheLastSixHoursAndKeepsThemBounded) {

@@ -185,6 +185,69 @@ TEST_F(StatusNotifierTest, OnPanelsThatDrawNoLabelsTheIconCarriesTheNumber) {
   }
 }
 
+// The icon shows only the title's number: a title that changes around it (the fan's speed beside
+// the temperature) keeps the icons drawn for it, and a new number draws them once. A panel asks
+// for the pixels at each of its redraws; they are converted once per change of the icon.
+TEST_F(StatusNotifierTest, TitleIconsAreDrawnPerNumberAndConvertedPerChange) {
+  startWatcher();
+  defaults.set("titleMetric", std::string("cpu"));
+  StatusItem item(*models, bus.connect("app"), false);
+  ASSERT_TRUE(testing::runUntil([&] { return item.usesStatusNotifier(); }));
+  loop.advance(2.1);
+  ASSERT_TRUE(item.iconCarriesTitle());
+  ASSERT_EQ(item.lastTitle(), " 55°");
+  const int drawn = item.titleIconsDrawn();
+  EXPECT_GE(drawn, 1);
+
+  struct Step {
+    const char* metric;
+    double cpu;
+    const char* title;
+    int newDrawings;  // since the step before
+  };
+  const Step steps[] = {
+      {"cpuAndFan", 55, " 55° · 2.4k", 0},  // the same number with the fan beside it
+      {"cpuAndFan", 55, " 55° · 2.4k", 0},  // nothing changed
+      {"cpu", 55.4, " 55°", 0},             // back, and a figure that rounds to the same
+      {"cpu", 56, " 56°", 1},
+      {"fan", 56, " 2400 rpm", 1},          // the fan's speed, shown as 2.4k
+      {"cpuAndFan", 56, " 56° · 2.4k", 1},
+  };
+  int expected = drawn;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.title);
+    defaults.set("titleMetric", std::string(step.metric));
+    cpu = step.cpu;
+    loop.advance(2.1);
+    ASSERT_EQ(item.lastTitle(), step.title);
+    expected += step.newDrawings;
+    EXPECT_EQ(item.titleIconsDrawn(), expected);
+  }
+  EXPECT_EQ(pixmapOfSize(48), StatusItem::trayImage(" 56°", 48).convertToFormat(QImage::Format_ARGB32));
+}
+
+TEST_F(StatusNotifierTest, ThePixelsAreConvertedOncePerChangeOfTheIcon) {
+  startWatcher();
+  const QList<QImage> symbol{StatusItem::trayImage("", 16), StatusItem::trayImage("", 22)};
+  StatusNotifierItem item(bus.connect("app"), QString(), symbol);
+  item.start();
+  ASSERT_TRUE(testing::runUntil([&] { return item.shown(); }));
+  EXPECT_EQ(item.pixmapConversions(), 0) << "nothing is converted before a panel asks";
+
+  for (int ask = 0; ask < 3; ++ask) EXPECT_EQ(pixmapOfSize(22), symbol[1].convertToFormat(QImage::Format_ARGB32));
+  EXPECT_EQ(item.pixmapConversions(), 1);
+
+  const QList<QImage> number{StatusItem::trayImage(" 61°", 16), StatusItem::trayImage(" 61°", 22)};
+  item.setIcon(QString(), number);
+  item.setIcon(QString(), number);  // the same icon again is no change
+  for (int ask = 0; ask < 3; ++ask) EXPECT_EQ(pixmapOfSize(16), number[0].convertToFormat(QImage::Format_ARGB32));
+  EXPECT_EQ(item.pixmapConversions(), 2);
+
+  item.setIcon(QString(), symbol);
+  EXPECT_EQ(pixmapOfSize(16), symbol[0].convertToFormat(QImage::Format_ARGB32)) << "a change is never missed";
+  EXPECT_EQ(item.pixmapConversions(), 3);
+}
+
 // Collects the item's title and tooltip signals as the panel receives them.
 class TipSignals : public QObject {
   Q_OBJECT
